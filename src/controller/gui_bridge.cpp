@@ -1,0 +1,38 @@
+// Forwarding of status, step, chart and job-end calls to the window, if any.
+#include "controller/gui_bridge.h"
+
+static _GUI_HOOKS installed_hooks = {};
+static bool hooks_present = false;
+
+void gui_install_hooks(const _GUI_HOOKS* hooks) {
+  hooks_present = hooks != nullptr;
+  installed_hooks = hooks != nullptr ? *hooks : _GUI_HOOKS{};
+}
+
+bool gui_hooks_installed() { return hooks_present; }
+
+void gui_show_status(const char* text) {
+  if (installed_hooks.show_status) installed_hooks.show_status(text);
+}
+
+void gui_show_step(int32_t step) {
+  if (installed_hooks.show_step) installed_hooks.show_step(step);
+}
+
+void gui_init_residual_chart(int32_t decades) {
+  if (installed_hooks.init_residual_chart) installed_hooks.init_residual_chart(decades);
+}
+
+void gui_update_residual_chart(int32_t count, const float* values) {
+  if (installed_hooks.update_residual_chart)
+    installed_hooks.update_residual_chart(count, values);
+}
+
+void gui_end_job(int32_t code) {
+  if (installed_hooks.end_job) installed_hooks.end_job(code);
+}
+
+void gui_end_job_with_message(int32_t code, const char* message) {
+  if (installed_hooks.end_job_with_message)
+    installed_hooks.end_job_with_message(code, message);
+}

@@ -1,0 +1,26 @@
+// The only road from solver code to a window. The windowed program installs
+// its hooks; without them (the console program, the tests) every call does
+// nothing.
+#pragma once
+
+#include <cstdint>
+
+struct _GUI_HOOKS {
+  void (*show_status)(const char* text);
+  void (*show_step)(int32_t step);
+  void (*init_residual_chart)(int32_t decades);
+  void (*update_residual_chart)(int32_t count, const float* values);
+  void (*end_job)(int32_t code);
+  void (*end_job_with_message)(int32_t code, const char* message);
+};
+
+// Installs the window's hooks (null removes them).
+void gui_install_hooks(const _GUI_HOOKS* hooks);
+bool gui_hooks_installed();
+
+void gui_show_status(const char* text);
+void gui_show_step(int32_t step);
+void gui_init_residual_chart(int32_t decades);
+void gui_update_residual_chart(int32_t count, const float* values);
+void gui_end_job(int32_t code);
+void gui_end_job_with_message(int32_t code, const char* message);

@@ -1,0 +1,146 @@
+// The job run sequence and the exit protocol.
+#include "controller/run_phases.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+
+#include "basic/blocked_array.h"
+#include "basic/clock.h"
+#include "basic/failure.h"
+#include "controller/gui_bridge.h"
+#include "controller/phase_drivers.h"
+#include "controller/run_settings.h"
+#include "io/control_input.h"
+#include "io/files.h"
+
+int32_t exit_code_of_current_exception(std::string* message) {
+  try {
+    throw;
+  } catch (const std::invalid_argument& e) {
+    *message = std::string("Invalid argument error: ") + e.what();
+    return JOB_EXIT_INVALID_ARGUMENT;
+  } catch (const std::logic_error& e) {
+    *message = std::string("Logic error: ") + e.what();
+    return JOB_EXIT_LOGIC_ERROR;
+  } catch (const std::runtime_error& e) {
+    *message = std::string("Runtime error: ") + e.what();
+    return JOB_EXIT_RUNTIME_ERROR;
+  } catch (const std::exception& e) {
+    *message = std::string("An unexpected error occurred: ") + e.what();
+    return JOB_EXIT_OTHER_EXCEPTION;
+  } catch (...) {
+    *message = "An unexpected error occurred: unknown exception";
+    return JOB_EXIT_OTHER_EXCEPTION;
+  }
+}
+
+void monitor_title(const char* text) { gui_show_status(text); }
+
+void job_start_init() { bit_word_width = 32; }
+
+void free_job_data() { free_control_input(); }
+
+void close_job_listings() {
+  if (output_file != nullptr) close_file(output_file);
+  if (check_file != nullptr) close_file(check_file);
+  if (error_stream != nullptr && error_stream != stderr) {
+    std::fclose(error_stream);
+    error_stream = nullptr;
+  }
+}
+
+static void end_job_records(int32_t code) {
+  if (code == 0) return;
+  input_card_file = delete_file(input_card_file);
+  check_file = delete_file(check_file);
+}
+
+void job_exit(int32_t code) {
+  end_job_records(code);
+  if (batch_mode == 0) {
+    gui_end_job(code);
+    return;
+  }
+  std::fflush(nullptr);
+  std::exit(code);
+}
+
+void job_exit_with_message(int32_t code, const char* message) {
+  end_job_records(code);
+  if (batch_mode == 0) {
+    gui_end_job_with_message(code, message);
+    return;
+  }
+  std::fflush(nullptr);
+  std::exit(code);
+}
+
+// Lap pair into phase_times[phase], then the completed banner and the times
+// line in "check", flushed so the listing shows a running job's progress.
+static void phase_banner(PHASE_INDEX phase, const char* completed) {
+  _PHASE_TIME& pair = phase_times[phase];
+  lap_time(&pair.utime, &pair.stime);
+  FILE* check = check_file->stream;
+  std::fprintf(check, "*******  %s is completed ********\n", completed);
+  std::fprintf(check, "          utime  %10.1f  stime  %10.1f\n", pair.utime, pair.stime);
+  std::fflush(check);
+}
+
+int run_phases(int argc, char** argv) {
+  scan_job_options(argc, argv);
+  if (open_error_stream_hook != nullptr) open_error_stream_hook();
+
+  for (_PHASE_TIME& pair : phase_times) pair = {0.0, 0.0};
+  reset_lap_time();
+  open_start_files();
+  _PHASE_TIME scratch;
+  lap_time(&scratch.utime, &scratch.stime);
+  monitor_title("Velquorant has started.");
+
+  job_start_init();
+  read_control_input_head();
+  read_control_input();
+  create_post_files(post_data_format);
+
+  monitor_title("Pre-processing");
+  pre_processing();
+  phase_banner(PHASE_PRE_PROCESSING, "Pre_processing");
+
+  monitor_title("Make system matrices");
+  make_system_matrices();
+  phase_banner(PHASE_MATRIX_MAKING, "Make_system_matrices");
+
+  monitor_title("Solve equation");
+  if (coupled_run_stops_after_matrices()) {
+    // The outside circuit simulator drives the solve; this run ends here.
+    close_job_listings();
+    return 0;
+  }
+  solve_equation();
+  phase_banner(PHASE_EQUATION_SOLVING, "Solve_equation");
+
+  monitor_title("Post-processing");
+  post_processing();
+  phase_banner(PHASE_POST_PROCESSING, "Post_processing");
+
+  monitor_title("End");
+  finish_work_files();
+  close_post_files();
+  free_job_data();
+  return 0;
+}
+
+int run_job(int argc, char** argv) {
+  batch_mode = 0;
+  try {
+    run_phases(argc, argv);
+    return 0;
+  } catch (...) {
+    std::string message;
+    const int32_t code = exit_code_of_current_exception(&message);
+    job_exit_with_message(code, message.c_str());
+    return code;
+  }
+}

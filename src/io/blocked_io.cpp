@@ -1,0 +1,67 @@
+// Piecewise binary reads and writes of work files.
+#include "io/blocked_io.h"
+
+#include <cstdio>
+#include <string>
+
+#include "basic/failure.h"
+
+static bool total_bytes(size_t size, size_t count, size_t* bytes) {
+  return !__builtin_mul_overflow(size, count, bytes);
+}
+
+int64_t blocked_fwrite(const void* data, size_t size, size_t count,
+                       _BLOCKED_FILE* record) {
+  size_t bytes = 0;
+  if (!total_bytes(size, count, &bytes) || record->stream == nullptr)
+    fail_runtime_error(std::string("write error in file ") + record->name + "\n");
+  const char* from = static_cast<const char*>(data);
+  int64_t last = 0;
+  for (size_t done = 0; done < bytes; done += BLOCKED_IO_PIECE_BYTES) {
+    const size_t piece = bytes - done < BLOCKED_IO_PIECE_BYTES ? bytes - done
+                                                               : BLOCKED_IO_PIECE_BYTES;
+    const size_t written = std::fwrite(from + done, 1, piece, record->stream);
+    if (written != piece)
+      fail_runtime_error(std::string("write error in file ") + record->name + "\n");
+    last = static_cast<int64_t>(written);
+  }
+  return last;
+}
+
+int64_t blocked_fread(void* data, size_t size, size_t count,
+                      _BLOCKED_FILE* record) {
+  size_t bytes = 0;
+  if (!total_bytes(size, count, &bytes) || record->stream == nullptr)
+    fail_runtime_error(std::string("read error in file ") + record->name + "\n");
+  if (bytes == 0) return -1;
+  char* to = static_cast<char*>(data);
+  int64_t last = 0;
+  for (size_t done = 0; done < bytes; done += BLOCKED_IO_PIECE_BYTES) {
+    const size_t piece = bytes - done < BLOCKED_IO_PIECE_BYTES ? bytes - done
+                                                               : BLOCKED_IO_PIECE_BYTES;
+    last = static_cast<int64_t>(std::fread(to + done, 1, piece, record->stream));
+  }
+  return last;
+}
+
+void blocked_fread_exact(void* data, size_t size, size_t count,
+                         _BLOCKED_FILE* record) {
+  size_t bytes = 0;
+  if (!total_bytes(size, count, &bytes) || record->stream == nullptr)
+    fail_runtime_error(std::string("read error in file ") + record->name + "\n");
+  char* to = static_cast<char*>(data);
+  size_t received = 0;
+  for (size_t done = 0; done < bytes; done += BLOCKED_IO_PIECE_BYTES) {
+    const size_t piece = bytes - done < BLOCKED_IO_PIECE_BYTES ? bytes - done
+                                                               : BLOCKED_IO_PIECE_BYTES;
+    received += std::fread(to + done, 1, piece, record->stream);
+  }
+  if (received != bytes)
+    fail_runtime_error(std::string("unexpected end of file ") + record->name + "\n");
+}
+
+int blocked_fseek(_BLOCKED_FILE* record, int64_t offset, int origin) {
+  return fseeko(record->stream, static_cast<off_t>(offset), origin);
+}
+
+void blocked_rewind(_BLOCKED_FILE* record) { std::rewind(record->stream); }

@@ -1,0 +1,299 @@
+// File records of a job and the fixed work-file and post-file sets.
+#include "io/files.h"
+
+#include <cstring>
+#include <string>
+
+#include "basic/allocation.h"
+#include "basic/clock.h"
+#include "basic/failure.h"
+#include "controller/release.h"
+#include "controller/run_settings.h"
+#include "io/blocked_io.h"
+#include "io/control_input.h"
+
+_BLOCKED_FILE* check_file = nullptr;
+_BLOCKED_FILE* two_d_to_three_d_file = nullptr;
+_BLOCKED_FILE* mesh_data_file = nullptr;
+_BLOCKED_FILE* element_h_matrices_file = nullptr;
+_BLOCKED_FILE* element_hi_matrices_file = nullptr;
+_BLOCKED_FILE* element_c_matrices_file = nullptr;
+_BLOCKED_FILE* element_e_matrices_file = nullptr;
+_BLOCKED_FILE* element_ei_matrices_file = nullptr;
+_BLOCKED_FILE* element_q_matrices_file = nullptr;
+_BLOCKED_FILE* system_matrices_file = nullptr;
+_BLOCKED_FILE* system_r_matrix_file = nullptr;
+_BLOCKED_FILE* system_t_matrix_file = nullptr;
+_BLOCKED_FILE* source_matrix_file = nullptr;
+_BLOCKED_FILE* solutions_file = nullptr;
+_BLOCKED_FILE* old_solutions_file = nullptr;
+_BLOCKED_FILE* output_file = nullptr;
+_BLOCKED_FILE* potentials_file = nullptr;
+_BLOCKED_FILE* load_vector_file = nullptr;
+_BLOCKED_FILE* flux_file = nullptr;
+_BLOCKED_FILE* current_flux_file = nullptr;
+_BLOCKED_FILE* motion_file = nullptr;
+_BLOCKED_FILE* cyclic_source_file = nullptr;
+_BLOCKED_FILE* psim_out_file = nullptr;
+
+_BLOCKED_FILE* input_card_file = nullptr;
+_BLOCKED_FILE* ce_matrix_members_file = nullptr;
+_BLOCKED_FILE* nonconformal_edge_file = nullptr;
+_BLOCKED_FILE* load_vector_sufcur_file = nullptr;
+
+_BLOCKED_FILE* post_geom_file = nullptr;
+_BLOCKED_FILE* boundary_output_file = nullptr;
+_BLOCKED_FILE* t_r_interface_file = nullptr;
+_BLOCKED_FILE* current_file = nullptr;
+_BLOCKED_FILE* magnetic_file = nullptr;
+_BLOCKED_FILE* magnetization_file = nullptr;
+_BLOCKED_FILE* force_j_b_file = nullptr;
+_BLOCKED_FILE* force_file = nullptr;
+_BLOCKED_FILE* torque_to_nodes_file = nullptr;
+_BLOCKED_FILE* disp_file = nullptr;
+_BLOCKED_FILE* elem_file = nullptr;
+_BLOCKED_FILE* surface_current_file = nullptr;
+_BLOCKED_FILE* heat_file = nullptr;
+_BLOCKED_FILE* surface_heat_file = nullptr;
+_BLOCKED_FILE* electric_file = nullptr;
+_BLOCKED_FILE* iron_loss_file = nullptr;
+_BLOCKED_FILE* coil_current_file = nullptr;
+_BLOCKED_FILE* coil_force_file = nullptr;
+_BLOCKED_FILE* b_integ_file = nullptr;
+
+char start_date[32] = "";
+char end_date[32] = "";
+
+struct FILE_SLOT {
+  const char* name;
+  int32_t binary;
+  _BLOCKED_FILE** holder;
+};
+
+static const FILE_SLOT work_file_slots[] = {
+    {"check", 0, &check_file},
+    {"2D_to_3D", 0, &two_d_to_three_d_file},
+    {"mesh_data", 1, &mesh_data_file},
+    {"element_h_matrices", 1, &element_h_matrices_file},
+    {"element_hi_matrices", 1, &element_hi_matrices_file},
+    {"element_c_matrices", 1, &element_c_matrices_file},
+    {"element_e_matrices", 1, &element_e_matrices_file},
+    {"element_ei_matrices", 1, &element_ei_matrices_file},
+    {"element_q_matrices", 1, &element_q_matrices_file},
+    {"system_matrices", 1, &system_matrices_file},
+    {"system_r_matrix", 1, &system_r_matrix_file},
+    {"system_t_matrix", 1, &system_t_matrix_file},
+    {"source_matrix", 1, &source_matrix_file},
+    {"solutions", 1, &solutions_file},
+    {"old_solutions", 1, &old_solutions_file},
+    {"output", 0, &output_file},
+    {"potentials", 1, &potentials_file},
+    {"load_vector", 1, &load_vector_file},
+    {"flux", 0, &flux_file},
+    {"current_flux", 0, &current_flux_file},
+    {"motion", 0, &motion_file},
+    {"cyclic_source", 1, &cyclic_source_file},
+    {"PSIMout", 0, &psim_out_file},
+};
+static_assert(sizeof(work_file_slots) / sizeof(work_file_slots[0]) == 23,
+              "the work-file set has 23 records");
+
+// Post records in creation order; the first name depends on the format.
+static _BLOCKED_FILE** const post_file_holders[] = {
+    &post_geom_file,       &boundary_output_file, &t_r_interface_file,
+    &current_file,         &magnetic_file,        &magnetization_file,
+    &force_j_b_file,       &force_file,           &torque_to_nodes_file,
+    &disp_file,            &elem_file,            &surface_current_file,
+    &heat_file,            &surface_heat_file,    &electric_file,
+    &iron_loss_file,       &coil_current_file,    &coil_force_file,
+    &b_integ_file,
+};
+static const char* const post_file_names[] = {
+    "post_geom",        "boundary_surface", "t_r_interface", "current",
+    "magnetic",         "magnetization",    "force_J_B",     "force",
+    "torque_to_nodes",  "disp",             "elem",          "surface_current",
+    "heat",             "surface_heat",     "electric",      "iron_loss",
+    "COIL_current",     "COIL_force",       "B_integ",
+};
+static_assert(sizeof(post_file_holders) / sizeof(post_file_holders[0]) == 19 &&
+                  sizeof(post_file_names) / sizeof(post_file_names[0]) == 19,
+              "the post-file set has 19 records");
+
+static constexpr int32_t POST_FORMAT_GID = 13;
+static constexpr int32_t MESH_FORMAT_NATIVE_CSV = 15;
+
+_BLOCKED_FILE* new_file(const char* name, int32_t binary) {
+  _BLOCKED_FILE* record = QVX_CALLOC(_BLOCKED_FILE, 1);
+  const size_t length = std::strlen(name);
+  record->name = QVX_CALLOC(char, length + 1);
+  std::memcpy(record->name, name, length);
+  record->binary = binary;
+  record->state = FILE_CLOSED;
+  return record;
+}
+
+FILE* fopen_in_workdir(const char* name, const char* mode) {
+  const std::string path = std::string(work_directory) + name;
+  return std::fopen(path.c_str(), mode);
+}
+
+// The C mode actually used: binary records get 'b' after the first
+// character, keeping at most the next character ("w+" -> "wb+").
+static void effective_mode(const _BLOCKED_FILE* record, const char* mode,
+                           char out[4]) {
+  out[0] = mode[0];
+  if (record->binary) {
+    out[1] = 'b';
+    out[2] = mode[0] != '\0' ? mode[1] : '\0';
+    out[3] = '\0';
+  } else {
+    out[1] = mode[0] != '\0' ? mode[1] : '\0';
+    out[2] = out[1] != '\0' ? mode[2] : '\0';
+    out[3] = '\0';
+  }
+}
+
+FILE* try_open_file(_BLOCKED_FILE* record, const char* mode) {
+  char wanted[4];
+  effective_mode(record, mode, wanted);
+  if (record->state != FILE_CLOSED) {
+    // Asking again for reading rewinds; any other mode must take effect,
+    // so the stream is reopened with it.
+    if (record->state == FILE_READING && std::strcmp(wanted, record->mode) == 0) {
+      blocked_rewind(record);
+      record->card_counter = 0;
+      return record->stream;
+    }
+    close_file(record);
+  }
+  FILE* stream = fopen_in_workdir(record->name, wanted);
+  if (stream == nullptr) return nullptr;
+  record->stream = stream;
+  std::memcpy(record->mode, wanted, sizeof(record->mode));
+  record->state = wanted[0] == 'r' ? FILE_READING : FILE_WRITING;
+  record->card_counter = 0;
+  return stream;
+}
+
+FILE* open_file(_BLOCKED_FILE* record, const char* mode) {
+  FILE* stream = try_open_file(record, mode);
+  if (stream == nullptr)
+    fail_logic_error(std::string("file ") + record->name + " cannot be opened.");
+  return stream;
+}
+
+int close_file(_BLOCKED_FILE* record) {
+  if (record == nullptr || record->state == FILE_CLOSED || record->stream == nullptr)
+    return 0;
+  const int result = std::fclose(record->stream);
+  record->stream = nullptr;
+  record->state = FILE_CLOSED;
+  return result;
+}
+
+_BLOCKED_FILE* delete_file(_BLOCKED_FILE* record) {
+  if (record == nullptr) return nullptr;
+  close_file(record);
+  free_and_null(&record->name);
+  std::free(record);
+  return nullptr;
+}
+
+_BLOCKED_FILE* new_mesh_file(int32_t k, int32_t input_mesh_format) {
+  std::string name = k == 0 ? "pre_geom" : k == 1 ? "rotor_mesh"
+                                                  : "rotor_mesh" + std::to_string(k);
+  if (input_mesh_format == MESH_FORMAT_NATIVE_CSV) name += ".csv";
+  return new_file(name.c_str(), 0);
+}
+
+void create_work_files() {
+  for (const FILE_SLOT& slot : work_file_slots) {
+    *slot.holder = delete_file(*slot.holder);
+    *slot.holder = new_file(slot.name, slot.binary);
+  }
+}
+
+void create_post_files(int32_t post_format) {
+  for (size_t i = 0; i < sizeof(post_file_names) / sizeof(post_file_names[0]); ++i) {
+    const char* name = post_file_names[i];
+    if (i == 0 && post_format == POST_FORMAT_GID) name = "case.post.msh";
+    *post_file_holders[i] = delete_file(*post_file_holders[i]);
+    *post_file_holders[i] = new_file(name, 0);
+  }
+}
+
+void close_post_files() {
+  for (_BLOCKED_FILE** holder : post_file_holders) {
+    if (holder == &elem_file) continue;
+    *holder = delete_file(*holder);
+  }
+}
+
+void open_start_files() {
+  date_string(start_date);
+  end_date[0] = '\0';
+  create_work_files();
+  open_file(output_file, "w");
+  open_file(check_file, "w");
+  print_title_banner(output_file->stream, start_date);
+  std::fflush(output_file->stream);
+  input_card_file = delete_file(input_card_file);
+  if (!load_json_input(input_file_name))
+    input_card_file = new_file(input_file_name.c_str(), 0);
+}
+
+static void print_time_row(FILE* stream, const char* label, double utime,
+                           double stime) {
+  std::fprintf(stream, "*                      %-33s%10.1f : %10.1f                 *\n",
+               label, utime, stime);
+}
+
+void print_cpu_time_table(FILE* stream) {
+  double total_u = 0.0;
+  double total_s = 0.0;
+  for (const _PHASE_TIME& pair : phase_times) {
+    total_u += pair.utime;
+    total_s += pair.stime;
+  }
+  const std::string stars(97, '*');
+  const std::string frame = "*" + std::string(95, ' ') + "*";
+  std::fprintf(stream, "%s\n%s\n", stars.c_str(), frame.c_str());
+  std::fputs("*                     CPU Times                               second                            *\n",
+             stream);
+  print_time_row(stream, "TOTAL", total_u, total_s);
+  static const char* const labels[PHASE_COUNT] = {
+      "Input, Pre-processing", "Matrix making", "Pre-conditioning",
+      "Equation solving", "Post-processing"};
+  for (int32_t i = 0; i < PHASE_COUNT; ++i)
+    print_time_row(stream, labels[i], phase_times[i].utime, phase_times[i].stime);
+  std::fprintf(stream, "%s\n%s\n\n", frame.c_str(), stars.c_str());
+  std::fprintf(stream, "                               **********  Start Time  **********\n\n");
+  std::fprintf(stream, "                                   %s\n", start_date);
+  std::fprintf(stream, "                               **********  End  Time  **********\n\n");
+  std::fprintf(stream, "                                   %s", end_date);
+}
+
+void finish_work_files() {
+  if (output_file != nullptr && output_file->stream != nullptr) {
+    std::fflush(output_file->stream);
+    date_string(end_date);
+    print_cpu_time_table(output_file->stream);
+  }
+  _BLOCKED_FILE** const order[] = {
+      &input_card_file,          &check_file,
+      &two_d_to_three_d_file,    &mesh_data_file,
+      &element_h_matrices_file,  &element_hi_matrices_file,
+      &element_c_matrices_file,  &element_e_matrices_file,
+      &element_ei_matrices_file, &element_q_matrices_file,
+      &system_matrices_file,     &system_r_matrix_file,
+      &system_t_matrix_file,     &source_matrix_file,
+      &solutions_file,           &old_solutions_file,
+      &output_file,              &potentials_file,
+      &load_vector_file,         &ce_matrix_members_file,
+      &nonconformal_edge_file,   &flux_file,
+      &current_flux_file,        &motion_file,
+      &cyclic_source_file,       &psim_out_file,
+      &elem_file,                &load_vector_sufcur_file,
+  };
+  for (_BLOCKED_FILE** holder : order) *holder = delete_file(*holder);
+}

@@ -1,0 +1,66 @@
+// The console program run as a separate process, as engineers run it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/job_fixture.h"
+
+namespace {
+
+class ConsoleProgramTest : public JobFolderTest {
+ protected:
+  // Runs QvexBatch in the job folder with args; returns the exit code and
+  // leaves the process's standard error in the file "console_err".
+  int run(const std::string& args) {
+    const char* program = std::getenv("QVX_BATCH");
+    EXPECT_NE(program, nullptr);
+    const std::string command = "cd '" + folder() + "' && '" + program + "' " + args +
+                                " 2> console_err";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string console_err() { return read_text_file(path("console_err")); }
+};
+
+TEST_F(ConsoleProgramTest, MissingInputEndsWithLogicError) {
+  EXPECT_EQ(run("-f missing.dat -b -m"), 2);
+  EXPECT_EQ(console_err(), "Logic error: file missing.dat cannot be opened.\n");
+  const std::string err = read_text_file(path("stderr"));
+  EXPECT_NE(err.find("file missing.dat cannot be opened."), std::string::npos);
+  EXPECT_NE(err.find("Logic error: file missing.dat cannot be opened.\n"), std::string::npos);
+  EXPECT_NE(read_text_file(path("check")).find("file missing.dat cannot be opened."),
+            std::string::npos);
+  EXPECT_NE(read_text_file(path("output")).find("has started at"), std::string::npos);
+}
+
+TEST_F(ConsoleProgramTest, NoArgumentsFailsToOpenTheEmptyName) {
+  EXPECT_EQ(run(""), 2);
+  EXPECT_EQ(console_err(), "Logic error: file  cannot be opened.\n");
+}
+
+TEST_F(ConsoleProgramTest, OptionWithoutValueIsAnInvalidArgument) {
+  EXPECT_EQ(run("-f"), 1);
+  EXPECT_EQ(console_err(), "Invalid argument error: option -f needs a value\n\n");
+}
+
+TEST_F(ConsoleProgramTest, PrefixIsUsedVerbatim) {
+  write_text_file(path("stderr"), "old run\n");
+  EXPECT_EQ(run("-d out -f x"), 2);
+  EXPECT_NE(read_text_file(path("outstderr")).find("file x cannot be opened."), std::string::npos);
+  EXPECT_NE(read_text_file(path("outcheck")).find("file x cannot be opened."), std::string::npos);
+  EXPECT_EQ(run("-f x"), 2);
+  EXPECT_EQ(read_text_file(path("stderr")).find("old run"), std::string::npos);
+}
+
+TEST_F(ConsoleProgramTest, UncreatableErrorStreamFallsBackToStandardError) {
+  EXPECT_EQ(run("-d /nonexistent/dir/ -f x"), 2);
+  const std::string err = console_err();
+  EXPECT_NE(err.find("file /nonexistent/dir/stderr cannot be created"), std::string::npos);
+  EXPECT_NE(err.find("file output cannot be opened."), std::string::npos);
+  EXPECT_NE(err.find("Logic error: file output cannot be opened.\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "controller/run_phases.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "controller/gui_bridge.h"
+#include "controller/run_settings.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+template <class Thrower>
+std::pair<int32_t, std::string> mapped(Thrower thrower) {
+  std::string message;
+  try {
+    thrower();
+  } catch (...) {
+    const int32_t code = exit_code_of_current_exception(&message);
+    return {code, message};
+  }
+  return {-1, ""};
+}
+
+TEST(ExitCodes, EachExceptionKindMapsToItsCodeAndPrefix) {
+  EXPECT_EQ(mapped([] { throw std::invalid_argument("bad card"); }),
+            std::make_pair(1, std::string("Invalid argument error: bad card")));
+  EXPECT_EQ(mapped([] { throw std::out_of_range("index"); }),
+            std::make_pair(2, std::string("Logic error: index")));
+  EXPECT_EQ(mapped([] { throw std::logic_error("file x cannot be opened."); }),
+            std::make_pair(2, std::string("Logic error: file x cannot be opened.")));
+  EXPECT_EQ(mapped([] { throw std::runtime_error("Residual has NaN"); }),
+            std::make_pair(3, std::string("Runtime error: Residual has NaN")));
+  EXPECT_EQ(mapped([] { throw std::bad_alloc(); }).first, 4);
+  EXPECT_EQ(mapped([] { throw 42; }),
+            std::make_pair(4, std::string("An unexpected error occurred: unknown exception")));
+}
+
+struct WindowSpy {
+  static int32_t code;
+  static std::string message;
+  static std::string status;
+};
+int32_t WindowSpy::code = -1;
+std::string WindowSpy::message;
+std::string WindowSpy::status;
+
+class RunJobTest : public JobFolderTest {};
+
+TEST_F(RunJobTest, WindowedJobHandsCodeAndMessageToTheWindow) {
+  _GUI_HOOKS hooks = {};
+  hooks.show_status = [](const char* text) { WindowSpy::status = text; };
+  hooks.end_job_with_message = [](int32_t code, const char* message) {
+    WindowSpy::code = code;
+    WindowSpy::message = message;
+  };
+  gui_install_hooks(&hooks);
+  const std::string dir = folder();
+  std::string a0 = "Velquorant", a1 = "-d", a2 = dir, a3 = "-f", a4 = "missing.dat";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data()};
+  EXPECT_EQ(run_job(5, argv), 2);
+  gui_install_hooks(nullptr);
+  EXPECT_EQ(WindowSpy::code, 2);
+  EXPECT_EQ(WindowSpy::message, "Logic error: file missing.dat cannot be opened.");
+  EXPECT_EQ(WindowSpy::status, "Velquorant has started.");
+  // The title banner was written before the input was read.
+  EXPECT_NE(read_text_file(path("output")).find("QVEX 2025.11.2  64bit  January 5, 2026"),
+            std::string::npos);
+  close_job_listings();
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "io/blocked_io.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <stdexcept>
+#include <vector>
+
+#include "controller/run_settings.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+class BlockedIoTest : public JobFolderTest {
+ protected:
+  _BLOCKED_FILE* record = nullptr;
+  void SetUp() override {
+    JobFolderTest::SetUp();
+    record = new_file("work", 1);
+  }
+  void TearDown() override {
+    record = delete_file(record);
+    JobFolderTest::TearDown();
+  }
+  void write_bytes(size_t n) {
+    std::vector<unsigned char> bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(i * 7);
+    open_file(record, "w");
+    blocked_fwrite(bytes.data(), 1, n, record);
+    close_file(record);
+  }
+};
+
+TEST_F(BlockedIoTest, RoundTripOfMixedRecords) {
+  std::vector<double> values(5000);
+  std::iota(values.begin(), values.end(), 0.5);
+  const int32_t header[3] = {7, -1, 5000};
+  open_file(record, "w");
+  blocked_fwrite(header, sizeof(int32_t), 3, record);
+  EXPECT_EQ(blocked_fwrite(values.data(), sizeof(double), values.size(), record),
+            static_cast<int64_t>((5000 * 8) % 1024 == 0 ? 1024 : (5000 * 8) % 1024));
+  close_file(record);
+
+  open_file(record, "r");
+  int32_t read_header[3];
+  std::vector<double> read_values(5000);
+  blocked_fread_exact(read_header, sizeof(int32_t), 3, record);
+  blocked_fread_exact(read_values.data(), sizeof(double), 5000, record);
+  EXPECT_EQ(read_header[2], 5000);
+  EXPECT_EQ(read_values, values);
+  // Past the end: the strict read refuses instead of leaving zeros.
+  double extra = 0.0;
+  EXPECT_THROW(blocked_fread_exact(&extra, sizeof(double), 1, record), std::runtime_error);
+  EXPECT_NE(check_text().find("unexpected end of file work"), std::string::npos);
+}
+
+TEST_F(BlockedIoTest, ShortReadsReportTheLastPiece) {
+  write_bytes(1500);
+  std::vector<unsigned char> buffer(3072, 0xff);
+  open_file(record, "r");
+  EXPECT_EQ(blocked_fread(buffer.data(), 1, 2048, record), 476);
+  EXPECT_EQ(buffer[1499], static_cast<unsigned char>(1499 * 7));
+  blocked_rewind(record);
+  EXPECT_EQ(blocked_fread(buffer.data(), 1, 3072, record), 0);
+  EXPECT_EQ(buffer[1000], static_cast<unsigned char>(1000 * 7));
+  EXPECT_EQ(blocked_fread(buffer.data(), 8, 0, record), -1);
+  EXPECT_EQ(blocked_fseek(record, 0, SEEK_SET), 0);
+  EXPECT_EQ(blocked_fread(buffer.data(), 1, 1024, record), 1024);
+  EXPECT_EQ(buffer[0], 0);
+}
+
+TEST_F(BlockedIoTest, WritePiecesAndFailedWrites) {
+  write_bytes(2500);
+  EXPECT_EQ(read_text_file(path("work")).size(), 2500u);
+
+  // A stream that cannot take the bytes (a read-only open) is a runtime
+  // error, never a silently truncated work file.
+  open_file(record, "r");
+  const char data[10] = {};
+  EXPECT_THROW(blocked_fwrite(data, 1, 10, record), std::runtime_error);
+  EXPECT_NE(stderr_text().find("write error in file work"), std::string::npos);
+}
+
+TEST_F(BlockedIoTest, FullDeviceIsAWriteError) {
+  _BLOCKED_FILE* full = new_file("/dev/full", 1);
+  const char* saved = work_directory;
+  work_directory = "";
+  open_file(full, "w");
+  work_directory = saved;
+  std::vector<char> data(1 << 20, 'x');
+  EXPECT_THROW(
+      {
+        blocked_fwrite(data.data(), 1, data.size(), full);
+        close_file(full);
+      },
+      std::runtime_error);
+  delete_file(full);
+}
+
+}  // namespace
