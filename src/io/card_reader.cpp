@@ -108,22 +108,23 @@ static bool decimal_real_text(const std::string& token, std::string* text) {
   return i == n;
 }
 
-bool card_parse_real(const std::string& token, double* out) {
+// A decimal real token converted by to_value; finite in its type or refused.
+template <typename T>
+static bool parse_real(const std::string& token, T (*to_value)(const char*, char**), T* out) {
   std::string text;
   if (!decimal_real_text(token, &text)) return false;
-  const double value = std::strtod(text.c_str(), nullptr);
+  const T value = to_value(text.c_str(), nullptr);
   if (!std::isfinite(value)) return false;
   *out = value;
   return true;
 }
 
+bool card_parse_real(const std::string& token, double* out) {
+  return parse_real<double>(token, std::strtod, out);
+}
+
 bool card_parse_float(const std::string& token, float* out) {
-  std::string text;
-  if (!decimal_real_text(token, &text)) return false;
-  const float value = std::strtof(text.c_str(), nullptr);
-  if (!std::isfinite(value)) return false;
-  *out = value;
-  return true;
+  return parse_real<float>(token, std::strtof, out);
 }
 
 void convert_card_value(_BLOCKED_FILE* file, _CARD_TARGET target) {

@@ -84,47 +84,49 @@ static int32_t element_int(const Json::Value& element, const std::string& key) {
   return static_cast<int32_t>(value);
 }
 
+// Appends the elements of the array member of key, each converted by read.
+template <typename T>
+static void append_array(const Json::Value& member, const std::string& key, const char* message,
+                         T (*read)(const Json::Value&, const std::string&), std::vector<T>& out) {
+  if (!member.isArray()) json_key_error(message, key);
+  for (const Json::Value& element : member) out.push_back(read(element, key));
+}
+
+// One row per element of object[key]; a scalar member has no elements.
+template <typename T>
+static void append_rows(const Json::Value& object, const std::string& key,
+                        T (*read)(const Json::Value&, const std::string&),
+                        std::vector<std::vector<T>>& out) {
+  for (const Json::Value& row : object[key]) {
+    std::vector<T> values;
+    append_array(row, key, "%s is not array.", read, values);
+    out.push_back(std::move(values));
+  }
+}
+
 std::vector<int32_t> json_int_array(const Json::Value& object, const std::string& key,
                                     std::vector<int32_t>& out) {
-  if (!object.isMember(key)) return out;
-  const Json::Value& member = object[key];
-  if (!member.isArray()) json_key_error("%s is not array.", key);
-  for (const Json::Value& element : member) out.push_back(element_int(element, key));
+  if (object.isMember(key)) append_array(object[key], key, "%s is not array.", element_int, out);
   return out;
 }
 
 std::vector<double> json_double_array(const Json::Value& object, const std::string& key,
                                       std::vector<double>& out) {
-  if (!object.isMember(key)) return out;
-  const Json::Value& member = object[key];
-  if (!member.isArray()) json_key_error(" %s is not array.", key);
-  for (const Json::Value& element : member) out.push_back(element_value(element, key));
+  if (object.isMember(key)) append_array(object[key], key, " %s is not array.", element_value, out);
   return out;
 }
 
 std::vector<std::vector<int32_t>> json_int_array_2d(const Json::Value& object,
                                                     const std::string& key,
                                                     std::vector<std::vector<int32_t>>& out) {
-  if (!object.isMember(key)) return out;
-  for (const Json::Value& row : object[key]) {
-    if (!row.isArray()) json_key_error("%s is not array.", key);
-    std::vector<int32_t> values;
-    for (const Json::Value& element : row) values.push_back(element_int(element, key));
-    out.push_back(std::move(values));
-  }
+  if (object.isMember(key)) append_rows(object, key, element_int, out);
   return out;
 }
 
 std::vector<std::vector<double>> json_double_array_2d(const Json::Value& object,
                                                       const std::string& key,
                                                       std::vector<std::vector<double>>& out) {
-  if (!object.isMember(key)) return out;
-  for (const Json::Value& row : object[key]) {
-    if (!row.isArray()) json_key_error("%s is not array.", key);
-    std::vector<double> values;
-    for (const Json::Value& element : row) values.push_back(element_value(element, key));
-    out.push_back(std::move(values));
-  }
+  if (object.isMember(key)) append_rows(object, key, element_value, out);
   return out;
 }
 

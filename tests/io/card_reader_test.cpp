@@ -6,42 +6,17 @@
 #include <stdexcept>
 #include <string>
 
-#include "io/control_input.h"
-#include "support/job_fixture.h"
+#include "support/input_fixture.h"
 
 namespace {
 
-class CardReaderTest : public JobFolderTest {
+class CardReaderTest : public ControlInputTest {
  protected:
-  void SetUp() override {
-    JobFolderTest::SetUp();
-    free_control_input();
-    set_echo_file(check_file->stream);
-  }
-  void TearDown() override {
-    cards_ = delete_file(cards_);
-    free_control_input();
-    JobFolderTest::TearDown();
-  }
-  // A card file "box.dat" holding text, opened for reading.
-  _BLOCKED_FILE* cards(const std::string& text) {
-    write_text_file(path("box.dat"), text);
-    cards_ = new_file("box.dat", 0);
-    open_file(cards_, "r");
-    return cards_;
-  }
-  // The invalid_argument text of a call that must end the job.
+  _BLOCKED_FILE* cards(const std::string& text) { return card_file("box.dat", text); }
   template <typename F>
-  std::string failure_of(F call) {
-    try {
-      call();
-    } catch (const std::invalid_argument& e) {
-      return e.what();
-    }
-    return "no failure";
+  static std::string failure_of(F call) {
+    return ControlInputTest::failure_of<std::invalid_argument>(call);
   }
-
-  _BLOCKED_FILE* cards_ = nullptr;
 };
 
 TEST_F(CardReaderTest, SkipsCommentsCountsLinesAndEchoesTheValueCard) {
@@ -110,7 +85,6 @@ TEST_F(CardReaderTest, TokensThatDoNotConvertFullyAreCardErrors) {
         read_card_values(file, c.format, &x);
     });
     EXPECT_EQ(text, "Error in card No.2 in file box.dat\n Job stops.\n") << c.card;
-    cards_ = delete_file(cards_);
   }
   // The report follows the echo of the failing card in "check".
   EXPECT_NE(check_text().find("abc 2\nError in card No.2 in file box.dat\n Job stops.\n"),

@@ -10,24 +10,11 @@
 #include "io/card_reader.h"
 #include "io/control_input.h"
 #include "io/json_input.h"
-#include "support/job_fixture.h"
+#include "support/input_fixture.h"
 
 namespace {
 
-class ConvertedJsonTest : public JobFolderTest {
- protected:
-  void SetUp() override {
-    JobFolderTest::SetUp();
-    free_control_input();
-    set_echo_file(check_file->stream);
-  }
-  void TearDown() override {
-    cards_ = delete_file(cards_);
-    free_control_input();
-    JobFolderTest::TearDown();
-  }
-  _BLOCKED_FILE* cards_ = nullptr;
-};
+class ConvertedJsonTest : public ControlInputTest {};
 
 TEST_F(ConvertedJsonTest, NameReplacesTheExtensionOfTheFileNameOnly) {
   const std::pair<const char*, const char*> cases[] = {
@@ -46,14 +33,13 @@ TEST_F(ConvertedJsonTest, NameReplacesTheExtensionOfTheFileNameOnly) {
 // read back as a JSON input: every value comes back with its type and its
 // exact value.
 TEST_F(ConvertedJsonTest, CardValuesRoundTripThroughTheConvertedDocument) {
-  write_text_file(path("job.dat"),
-                  "* BLOCK *\n3 -2147483647 0.1 0.3333333333333333 1.5D-300 6.02214076e23 "
-                  "R2025.11 1.0\n");
-  cards_ = new_file("job.dat", 0);
-  open_file(cards_, "r");
+  _BLOCKED_FILE* cards =
+      card_file("job.dat",
+                "* BLOCK *\n3 -2147483647 0.1 0.3333333333333333 1.5D-300 6.02214076e23 "
+                "R2025.11 1.0\n");
   _CARD_VALUES& v = card_values;
   std::string text;
-  read_card_values(cards_, "%d %d %lf %lf %lf %lf %s %lf", &v.ints[0], &v.ints[1], &v.reals[0],
+  read_card_values(cards, "%d %d %lf %lf %lf %lf %s %lf", &v.ints[0], &v.ints[1], &v.reals[0],
                    &v.reals[1], &v.reals[2], &v.reals[3], &text, &v.reals[4]);
   Json::Value& block = input_json["7_Block"];
   block["N"] = v.ints[0];

@@ -9,7 +9,7 @@
 #include "io/card_reader.h"
 #include "io/control_input.h"
 #include "io/json_input.h"
-#include "support/job_fixture.h"
+#include "support/input_fixture.h"
 
 namespace {
 
@@ -23,17 +23,11 @@ int32_t counting_reader() {
 bool yes() { return true; }
 bool no() { return false; }
 
-class InputDriverTest : public JobFolderTest {
+class InputDriverTest : public ControlInputTest {
  protected:
   void SetUp() override {
-    JobFolderTest::SetUp();
-    free_control_input();
+    ControlInputTest::SetUp();
     calls = 0;
-  }
-  void TearDown() override {
-    input_card_file = delete_file(input_card_file);
-    free_control_input();
-    JobFolderTest::TearDown();
   }
   // The run start's choice of form for the input name.
   void start_input(const std::string& name, const std::string& text) {

@@ -10,20 +10,12 @@
 
 #include "controller/run_settings.h"
 #include "io/control_input.h"
-#include "support/job_fixture.h"
+#include "support/input_fixture.h"
 
 namespace {
 
-class JsonInputTest : public JobFolderTest {
+class JsonInputTest : public ControlInputTest {
  protected:
-  void SetUp() override {
-    JobFolderTest::SetUp();
-    free_control_input();
-  }
-  void TearDown() override {
-    free_control_input();
-    JobFolderTest::TearDown();
-  }
   static Json::Value parse(const std::string& text) {
     Json::Value value;
     Json::CharReaderBuilder builder;
@@ -33,13 +25,8 @@ class JsonInputTest : public JobFolderTest {
     return value;
   }
   template <typename F>
-  std::string invalid_argument_of(F call) {
-    try {
-      call();
-    } catch (const std::invalid_argument& e) {
-      return e.what();
-    }
-    return "no failure";
+  static std::string invalid_argument_of(F call) {
+    return failure_of<std::invalid_argument>(call);
   }
 };
 
