@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controller/run_settings.h"
+#include "io/analysis_type.h"
 #include "io/card_reader.h"
 #include "io/control_input.h"
 #include "io/json_input.h"
@@ -131,6 +132,37 @@ TEST_F(InputDriverTest, BlocksTheInputHoldsWithoutAReaderAreNeverSkipped) {
   EXPECT_EQ(logic_error_of([] { read_control_input(); }),
             "The input step \"element sizes from NODE_ORDER\" (set_element_sizes) is not "
             "available in this build.\n");
+}
+
+// An AC job reads the frequency block and not the step blocks; any other
+// job the reverse.
+TEST_F(InputDriverTest, AnalysisFlagsChooseTheStepOrFrequencyBlocks) {
+  start_input("in.json", "{\"8_2_Calculation_Frequency\": {}, \"8_Calculation_Step\": {}}");
+  const _INPUT_STEP* frequency = nullptr;
+  const _INPUT_STEP* step = nullptr;
+  for (int32_t i = 0; i < input_block_step_count; ++i) {
+    const std::string name = input_block_steps[i].name;
+    if (name == "8_2_Calculation_Frequency") frequency = &input_block_steps[i];
+    if (name == "8_Calculation_Step") step = &input_block_steps[i];
+  }
+  ASSERT_TRUE(frequency != nullptr && step != nullptr);
+  analysis_type = _ANALYSIS_TYPE{};
+  analysis_type.analysis_ac = 1;
+  EXPECT_NE(logic_error_of([&] { run_input_step(*frequency); }).find("8_2_Calculation_Frequency"),
+            std::string::npos);
+  run_input_step(*step);
+  // The driver clears the record before block 2, keeping what block 2
+  // always writes itself.
+  analysis_type.analysis_thermal = 1;
+  analysis_type.analysis_variant = 3;
+  run_input_step(input_block_steps[0]);
+  EXPECT_EQ(analysis_type.analysis_ac, 0);
+  EXPECT_EQ(analysis_type.analysis_thermal, 1);
+  EXPECT_EQ(analysis_type.analysis_variant, 3);
+  run_input_step(*frequency);
+  EXPECT_NE(logic_error_of([&] { run_input_step(*step); }).find("8_Calculation_Step"),
+            std::string::npos);
+  analysis_type = _ANALYSIS_TYPE{};
 }
 
 TEST_F(InputDriverTest, ElementSizesFollowTheNodeOrder) {
