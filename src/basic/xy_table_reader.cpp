@@ -1,7 +1,5 @@
 // Card reader of x-y tables: one row per card, long rows continued over
 // cards of 10 numbers.
-#include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,14 +10,11 @@
 // Cards of a long row hold exactly this many numbers, all but the last.
 constexpr size_t XY_CARD_WIDTH = 10;
 
-// A C decimal real from the leading part of token; no number at all, or one
-// beyond the range of double, is a bad card.
+// A card real; a token that is not entirely a number is a bad card, as
+// everywhere in the control input.
 static double table_real(_BLOCKED_FILE* file, const std::string& token) {
-  const char* start = token.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(start, &end);
-  if (end == start || errno == ERANGE) card_error(file);
+  double value = 0.0;
+  if (!card_parse_real(token, &value)) card_error(file);
   card_values.reals[0] = value;
   return value;
 }

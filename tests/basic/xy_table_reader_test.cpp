@@ -37,14 +37,14 @@ std::string numbers(int from, int count) {
 }  // namespace
 
 TEST_F(XyTableReaderTest, ReadsRowsSkippingCommentsAndInterpolates) {
-  table_ = read_xy_table(cards("* H * B *\n0 0 1\n* mid\n1.0 2.0 1.5abc\n  3 6 2  \n"), 42, 3,
+  table_ = read_xy_table(cards("* H * B *\n0 0 1\n* mid\n1.0 2.0 1.5\n  3 6 2  \n"), 42, 3,
                          "* H * B * C *\n", 3);
   EXPECT_EQ(table_->id, 42);
   EXPECT_EQ(cards_->card_counter, 5);
   const std::string check = check_text();
-  EXPECT_NE(check.find("* H * B * C *\n0 0 1\n1.0 2.0 1.5abc\n"), std::string::npos);
+  EXPECT_NE(check.find("* H * B * C *\n0 0 1\n1.0 2.0 1.5\n"), std::string::npos);
   EXPECT_EQ(check.find("* mid"), std::string::npos);
-  EXPECT_EQ(table_->values[1][1], 1.5);  // the leading number of a token
+  EXPECT_EQ(table_->values[1][1], 1.5);
   int32_t hint = 0;
   double slope = 0.0;
   EXPECT_DOUBLE_EQ(xy_table_value(table_, &hint, 2.0, &slope, 2), 4.0);
@@ -76,6 +76,7 @@ TEST_F(XyTableReaderTest, BadTablesAreRefusedWhenRead) {
       {"blank line", "0 1\n\n2 3\n", 3, 2, 2},
       {"end of file", "0 1\n* c\n", 2, 2, 2},
       {"not a number", "0 1\nx 2\n", 2, 2, 2},
+      {"number with a tail", "0 1\n1 1.5abc\n", 2, 2, 2},
       {"out of range", "0 1\n1 1e999\n", 2, 2, 2},
       {"equal x", "0 1\n1 2\n1 3\n", 3, 2, 3},
       {"falling x", "0 1\n2 2\n1 3\n", 3, 2, 3},
