@@ -1,0 +1,63 @@
+// Fuzz target: a control input as a JSON document, loaded and read by the
+// program's own run start and input driver, then every member of every
+// block read through the value and array access of the block readers.
+#include <json/json.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "io/control_input.h"
+#include "io/json_input.h"
+
+// Each access the block readers make, on one member of a block; a failure
+// of one does not hide the others.
+static void read_member(const Json::Value& block, const std::string& block_name,
+                        const std::string& key) {
+  fuzz_outcome([&] { json_expression_value(block, key); });
+  fuzz_outcome([&] { json_text_form(block[key]); });
+  fuzz_outcome([&] {
+    std::vector<int32_t> out;
+    json_int_array(block, key, out);
+  });
+  fuzz_outcome([&] {
+    std::vector<double> out;
+    json_double_array(block, key, out);
+  });
+  fuzz_outcome([&] {
+    std::vector<std::vector<int32_t>> out;
+    json_int_array_2d(block, key, out);
+  });
+  fuzz_outcome([&] {
+    std::vector<std::vector<double>> out;
+    json_double_array_2d(block, key, out);
+  });
+  fuzz_outcome([&] { echo_json_key(block_name, key); });
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_job_folder();
+  fuzz_write_file("input.json", data, size);
+  bool loaded = false;
+  fuzz_outcome([&] {
+    fuzz_start_job("input.json");
+    loaded = is_json_input();
+    read_control_input_head();
+    read_control_input();
+  });
+  // The driver stops at the first block this build cannot read; the access
+  // functions every block reader uses still see every member.
+  const Json::Value& root = input_json;
+  if (loaded && root.isObject()) {
+    for (const std::string& block_name : root.getMemberNames()) {
+      const Json::Value& block = root[block_name];
+      fuzz_outcome([&] { echo_json_block(block_name); });
+      if (!block.isObject()) continue;
+      for (const std::string& key : block.getMemberNames()) read_member(block, block_name, key);
+    }
+  }
+  fuzz_end_job();
+  return 0;
+}
