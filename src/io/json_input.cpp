@@ -47,8 +47,15 @@ bool load_json_input(const std::string& name, Json::Value& root) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   Json::Value parsed;
-  if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors))
-    json_key_error("Failed to parse JSON: %s", errors);
+  bool parsed_ok = false;
+  try {
+    parsed_ok = reader->parse(text.data(), text.data() + text.size(), &parsed, &errors);
+  } catch (const Json::Exception& e) {
+    // The reader throws instead of reporting for a document nested deeper
+    // than its limit; that is a document that does not parse like any other.
+    errors = e.what();
+  }
+  if (!parsed_ok) json_key_error("Failed to parse JSON: %s", errors);
   root = parsed;
   json_input = true;
   return true;
