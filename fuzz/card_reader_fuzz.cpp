@@ -2,13 +2,16 @@
 // card file, with the card templates of the control-input blocks.
 //
 // The first byte of the input chooses the template, the second the order in
-// which the reader's entries take the cards; the rest is the card file.
+// which the reader's entries take the cards; the rest is the card file. The
+// same file is then read by the line readers and as an x-y table whose
+// size the two bytes give.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "basic/xy_table.h"
 #include "fuzz_support.h"
 #include "io/card_reader.h"
 #include "io/files.h"
@@ -131,6 +134,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char buffer[128];
   while (read_noncomment_line(buffer, sizeof(buffer), file->stream) != nullptr) {
   }
+  open_file(file, "r");
+  fuzz_outcome([&] {
+    _XY_TABLE* table =
+        read_xy_table(file, 1, order % 8, "* X * Y *\n", 2 + (data[0] / template_count) % 12);
+    int32_t hint = 0;
+    double slope = 0.0;
+    for (const double x : {-1.0e300, 0.0, 0.5, 1.0, 1.0e300})
+      for (int32_t column = 2; column <= table->columns; ++column)
+        xy_table_value(table, &hint, x, &slope, column);
+    free_xy_table(&table);
+  });
   delete_file(file);
   free_card_reader();
   fuzz_clear_check();
