@@ -14,6 +14,7 @@
 #include "controller/run_settings.h"
 #include "io/control_input.h"
 #include "io/files.h"
+#include "time_function/time_function.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {
   try {
@@ -40,7 +41,10 @@ void monitor_title(const char* text) { gui_show_status(text); }
 
 void job_start_init() { bit_word_width = 32; }
 
-void free_job_data() { free_control_input(); }
+void free_job_data() {
+  free_control_input();
+  free_time_functions(&time_functions.time_function_count);
+}
 
 void close_job_listings() {
   if (output_file != nullptr) close_file(output_file);
