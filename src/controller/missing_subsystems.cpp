@@ -5,8 +5,10 @@
 #include <string>
 
 #include "basic/failure.h"
+#include "controller/output_signal.h"
 #include "controller/phase_drivers.h"
 #include "io/control_input.h"
+#include "io/residual_monitor.h"
 #include "time_function/motion_services.h"
 
 int32_t post_data_format = 0;
@@ -24,6 +26,10 @@ void solve_equation() { missing("Solving the equations"); }
 void post_processing() { missing("Post-processing"); }
 
 bool coupled_run_stops_after_matrices() { return false; }
+
+double linear_solver_tolerance() { missing("The linear-solver settings"); }
+
+const int32_t* volume_material_ids(int32_t*) { missing("The material table"); }
 
 // Motion and coupling: dynamic motions and loop-current series of time functions.
 _DYNAMIC_MOTION* read_dynamic_motion(Json::Value&, Json::Value&) {
