@@ -25,8 +25,6 @@ void solve_equation() { missing("Solving the equations"); }
 
 void post_processing() { missing("Post-processing"); }
 
-bool coupled_run_stops_after_matrices() { return false; }
-
 double linear_solver_tolerance() { missing("The linear-solver settings"); }
 
 const int32_t* volume_material_ids(int32_t*) { missing("The material table"); }
