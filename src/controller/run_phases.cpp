@@ -12,6 +12,7 @@
 #include "controller/gui_bridge.h"
 #include "controller/phase_drivers.h"
 #include "controller/run_settings.h"
+#include "fem/element_library.h"
 #include "io/control_input.h"
 #include "io/files.h"
 
@@ -40,7 +41,10 @@ void monitor_title(const char* text) { gui_show_status(text); }
 
 void job_start_init() { bit_word_width = 32; }
 
-void free_job_data() { free_control_input(); }
+void free_job_data() {
+  free_control_input();
+  free_element_library();
+}
 
 void close_job_listings() {
   if (output_file != nullptr) close_file(output_file);
