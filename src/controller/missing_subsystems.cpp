@@ -5,26 +5,16 @@
 #include <string>
 
 #include "basic/failure.h"
+#include "controller/output_signal.h"
 #include "controller/phase_drivers.h"
 #include "io/control_input.h"
-#include "io/files.h"
+#include "io/residual_monitor.h"
 
 int32_t post_data_format = 0;
 
 [[noreturn]] static void missing(const char* what) {
   fail_logic_error(std::string(what) + " is not available in this build.\n");
 }
-
-bool load_json_input(const std::string&) { return false; }
-
-void read_control_input_head() {}
-
-void read_control_input() {
-  if (input_card_file != nullptr) open_file(input_card_file, "r");
-  missing("The control-input reader");
-}
-
-void free_control_input() {}
 
 void pre_processing() { missing("Pre-processing (mesh model)"); }
 
@@ -35,3 +25,7 @@ void solve_equation() { missing("Solving the equations"); }
 void post_processing() { missing("Post-processing"); }
 
 bool coupled_run_stops_after_matrices() { return false; }
+
+double linear_solver_tolerance() { missing("The linear-solver settings"); }
+
+const int32_t* volume_material_ids(int32_t*) { missing("The material table"); }

@@ -97,6 +97,8 @@ int run_phases(int argc, char** argv) {
   if (open_error_stream_hook != nullptr) open_error_stream_hook();
 
   for (_PHASE_TIME& pair : phase_times) pair = {0.0, 0.0};
+  // A job that ended by a failure never reached free_job_data.
+  free_control_input();
   reset_lap_time();
   open_start_files();
   _PHASE_TIME scratch;
