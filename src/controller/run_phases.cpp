@@ -99,6 +99,7 @@ int run_phases(int argc, char** argv) {
   for (_PHASE_TIME& pair : phase_times) pair = {0.0, 0.0};
   // A job that ended by a failure never reached free_job_data.
   free_control_input();
+  free_element_library();
   reset_lap_time();
   open_start_files();
   _PHASE_TIME scratch;
