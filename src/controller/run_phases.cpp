@@ -12,6 +12,7 @@
 #include "controller/gui_bridge.h"
 #include "controller/phase_drivers.h"
 #include "controller/run_settings.h"
+#include "fem/element_library.h"
 #include "io/control_input.h"
 #include "io/files.h"
 #include "time_function/time_function.h"
@@ -44,6 +45,7 @@ void job_start_init() { bit_word_width = 32; }
 void free_job_data() {
   free_control_input();
   free_time_functions(&time_functions.time_function_count);
+  free_element_library();
 }
 
 void close_job_listings() {
@@ -99,6 +101,7 @@ int run_phases(int argc, char** argv) {
   for (_PHASE_TIME& pair : phase_times) pair = {0.0, 0.0};
   // A job that ended by a failure never reached free_job_data.
   free_control_input();
+  free_element_library();
   reset_lap_time();
   open_start_files();
   _PHASE_TIME scratch;
