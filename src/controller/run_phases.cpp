@@ -14,6 +14,7 @@
 #include "controller/run_settings.h"
 #include "io/control_input.h"
 #include "io/files.h"
+#include "io/solver_settings.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {
   try {
@@ -40,7 +41,10 @@ void monitor_title(const char* text) { gui_show_status(text); }
 
 void job_start_init() { bit_word_width = 32; }
 
-void free_job_data() { free_control_input(); }
+void free_job_data() {
+  free_control_input();
+  free_solver_settings();
+}
 
 void close_job_listings() {
   if (output_file != nullptr) close_file(output_file);
@@ -94,7 +98,7 @@ int run_phases(int argc, char** argv) {
 
   for (_PHASE_TIME& pair : phase_times) pair = {0.0, 0.0};
   // A job that ended by a failure never reached free_job_data.
-  free_control_input();
+  free_job_data();
   reset_lap_time();
   open_start_files();
   _PHASE_TIME scratch;

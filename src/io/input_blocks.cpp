@@ -1,7 +1,9 @@
 // The order of the control input's blocks and the registration of their
 // readers: the one place where a subsystem enters its block reader.
 #include "io/analysis_type.h"
+#include "io/control_block_readers.h"
 #include "io/input_driver.h"
+#include "io/shape_function_order.h"
 
 // Block 2 always writes these three itself; every other flag starts from 0.
 static int32_t clear_analysis_type() {
@@ -13,6 +15,11 @@ static int32_t clear_analysis_type() {
   return 0;
 }
 
+static int32_t element_sizes_from_node_order() {
+  set_element_sizes(node_order);
+  return 0;
+}
+
 static bool is_ac() { return analysis_type.analysis_ac != 0; }
 static bool is_not_ac() { return analysis_type.analysis_ac == 0; }
 static bool has_motion() { return analysis_type.motion_present == 1; }
@@ -21,12 +28,17 @@ static bool is_steady_current() { return analysis_type.analysis_steady_current =
 
 // Block rows: {kind, block, reader name, reader, condition name, condition,
 // required}. Blocks 0 and 1 are mandatory in both forms.
-const _INPUT_STEP input_release_step = {
-    INPUT_STEP_BLOCK, "0_Release_Number", "read_release_number", nullptr, nullptr, nullptr, 1};
+const _INPUT_STEP input_release_step = {INPUT_STEP_BLOCK,
+                                        "0_Release_Number",
+                                        "read_release_number",
+                                        read_release_number,
+                                        nullptr,
+                                        nullptr,
+                                        1};
 const _INPUT_STEP input_execution_control_step = {INPUT_STEP_BLOCK,
                                                   "1_Execution_Control",
                                                   "read_execution_control",
-                                                  nullptr,
+                                                  read_execution_control,
                                                   nullptr,
                                                   nullptr,
                                                   1};
@@ -34,25 +46,27 @@ const _INPUT_STEP input_execution_control_step = {INPUT_STEP_BLOCK,
 const _INPUT_STEP input_block_steps[] = {
     {INPUT_STEP_ACTION, "clearing of the analysis-type record", "clear_analysis_type",
      clear_analysis_type, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "2_Analysis_Type", "read_analysis_type", nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "3_Potential_Gauge_Conditions", "read_potential_gauge_conditions", nullptr,
-     nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "4_Shape_Function_Order_Added_Features", "read_shape_function_order",
-     nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "5_Convergence_Conditions", "read_convergence_conditions", nullptr, nullptr,
+    {INPUT_STEP_BLOCK, "2_Analysis_Type", "read_analysis_type", read_analysis_type, nullptr,
      nullptr, 0},
+    {INPUT_STEP_BLOCK, "3_Potential_Gauge_Conditions", "read_potential_gauge_conditions",
+     read_potential_gauge_conditions, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "4_Shape_Function_Order_Added_Features", "read_shape_function_order",
+     read_shape_function_order, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "5_Convergence_Conditions", "read_convergence_conditions",
+     read_convergence_conditions, nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "5_2_Nonlinear_Convergence_Condition",
-     "read_nonlinear_convergence_condition", nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_ACTION, "element sizes from NODE_ORDER", "set_element_sizes", nullptr, nullptr,
-     nullptr, 1},
-    {INPUT_STEP_BLOCK, "6_Gaussian_Integral_Point", "read_gaussian_integral_point", nullptr,
-     nullptr, nullptr, 0},
+     "read_nonlinear_convergence_condition", read_nonlinear_convergence_condition, nullptr, nullptr,
+     0},
+    {INPUT_STEP_ACTION, "element sizes from NODE_ORDER", "set_element_sizes",
+     element_sizes_from_node_order, nullptr, nullptr, 1},
+    {INPUT_STEP_BLOCK, "6_Gaussian_Integral_Point", "read_gaussian_integral_point",
+     read_gaussian_integral_point, nullptr, nullptr, 0},
     {INPUT_STEP_ACTION, "integration rules", "create_gauss_integration", nullptr, nullptr, nullptr,
      1},
     {INPUT_STEP_ACTION, "volume element types", "set_v_element_types", nullptr, nullptr, nullptr,
      1},
-    {INPUT_STEP_BLOCK, "7_Initial_Conditions", "read_initial_conditions", nullptr, nullptr, nullptr,
-     0},
+    {INPUT_STEP_BLOCK, "7_Initial_Conditions", "read_initial_conditions", read_initial_conditions,
+     nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "8_2_Calculation_Frequency", "read_calculation_frequency", nullptr,
      "analysis_ac", is_ac, 0},
     {INPUT_STEP_BLOCK, "8_Calculation_Step", "read_calculation_step", nullptr, "no analysis_ac",

@@ -8,11 +8,20 @@
 #include "basic/failure.h"
 #include "controller/release.h"
 #include "controller/run_settings.h"
+#include "io/analysis_type.h"
 #include "io/card_reader.h"
 #include "io/control_input.h"
 #include "io/converted_json.h"
+#include "io/execution_control.h"
 #include "io/files.h"
+#include "io/gauss_points.h"
+#include "io/initial_conditions.h"
 #include "io/json_input.h"
+#include "io/potential_gauge.h"
+#include "io/release_number.h"
+#include "io/shape_function_order.h"
+#include "io/theta_weights.h"
+#include "io/thread_settings.h"
 
 int32_t nodes_per_face = 4;
 int32_t edges_per_face = 4;
@@ -100,4 +109,13 @@ void free_control_input() {
   free_json_input();
   free_card_reader();
   set_element_sizes(1);
+  free_release_number();
+  free_execution_control();
+  free_analysis_type();
+  free_potential_gauge();
+  free_shape_function_order();
+  free_thread_settings();
+  free_theta_weights();
+  free_gauss_points();
+  free_initial_conditions();
 }
