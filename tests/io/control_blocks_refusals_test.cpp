@@ -358,3 +358,23 @@ TEST(ThetaWeights, ModesFormTheDerivedWeights) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long release text is cut to 19 characters in the check and in the
+// converted document; a JSON number is taken by its text.
+TEST_F(BlockRefusalsTest, ReleaseTextsAreCutTo19Characters) {
+  free_records();
+  read_cards(card_document({{"0", "R9.3000000000000000000007"}}));
+  EXPECT_EQ(input_json["0_Release_Number"]["RLS_NO"].asString(), "R9.3000000000000000");
+  EXPECT_TRUE(input_json["metaData"].isMember("creationDate"));
+  EXPECT_DOUBLE_EQ(input_release_number, 9.3);
+  free_records();
+  read_json(json_document(R"({"0_Release_Number": {"RLS_NO": 2024}})"));
+  EXPECT_DOUBLE_EQ(input_release_number, 24.0);
+  EXPECT_TRUE(echo_json["0_Release_Number"]["RLS_NO"].isInt());
+  EXPECT_EQ(json_failure(R"({"0_Release_Number": {"RLS_NO": 9.3}})"),
+            "Please add release Number larger than 2024.05 at initial of input file.");
+}
+
+}  // namespace
