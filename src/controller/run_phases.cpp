@@ -12,9 +12,11 @@
 #include "controller/gui_bridge.h"
 #include "controller/phase_drivers.h"
 #include "controller/run_settings.h"
+#include "fem/element_library.h"
 #include "io/control_input.h"
 #include "io/files.h"
 #include "io/solver_settings.h"
+#include "time_function/time_function.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {
   try {
@@ -43,6 +45,8 @@ void job_start_init() { bit_word_width = 32; }
 
 void free_job_data() {
   free_control_input();
+  free_time_functions(&time_functions.time_function_count);
+  free_element_library();
   free_solver_settings();
 }
 
