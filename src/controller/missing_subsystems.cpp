@@ -45,7 +45,5 @@ double dynamic_motion_velocity(const _DYNAMIC_MOTION*) { missing("The dynamic-mo
 
 void read_iter_currents(int32_t) { missing("The loop-current series of the ITER source"); }
 
-// Release and AC-frequency records, read by OPTION 2 time functions in AC analyses.
-double input_release_number() { missing("The release-number record"); }
-
+// AC-frequency record, read by OPTION 2 time functions in AC analyses.
 double ac_angular_frequency() { missing("The AC frequency block reader"); }

@@ -1,7 +1,10 @@
 // The order of the control input's blocks and the registration of their
 // readers: the one place where a subsystem enters its block reader.
+#include "fem/element_types.h"
+#include "fem/gauss_rules.h"
 #include "io/analysis_type.h"
 #include "io/control_block_readers.h"
+#include "io/gauss_points.h"
 #include "io/input_driver.h"
 #include "io/shape_function_order.h"
 #include "parser/formula.h"
@@ -19,6 +22,16 @@ static int32_t clear_analysis_type() {
 
 static int32_t element_sizes_from_node_order() {
   set_element_sizes(node_order);
+  return 0;
+}
+
+static int32_t integration_rules_from_block_6() {
+  create_gauss_integration(points_in_1d, point_in_triangle, points_in_tetrahedron);
+  return 0;
+}
+
+static int32_t element_types_from_block_4() {
+  set_v_element_types(node_order, edge_order, edge_type);
   return 0;
 }
 
@@ -73,10 +86,10 @@ const _INPUT_STEP input_block_steps[] = {
      element_sizes_from_node_order, nullptr, nullptr, 1},
     {INPUT_STEP_BLOCK, "6_Gaussian_Integral_Point", "read_gaussian_integral_point",
      read_gaussian_integral_point, nullptr, nullptr, 0},
-    {INPUT_STEP_ACTION, "integration rules", "create_gauss_integration", nullptr, nullptr, nullptr,
-     1},
-    {INPUT_STEP_ACTION, "volume element types", "set_v_element_types", nullptr, nullptr, nullptr,
-     1},
+    {INPUT_STEP_ACTION, "integration rules", "create_gauss_integration",
+     integration_rules_from_block_6, nullptr, nullptr, 1},
+    {INPUT_STEP_ACTION, "volume element types", "set_v_element_types", element_types_from_block_4,
+     nullptr, nullptr, 1},
     {INPUT_STEP_BLOCK, "7_Initial_Conditions", "read_initial_conditions", read_initial_conditions,
      nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "8_2_Calculation_Frequency", "read_calculation_frequency", nullptr,

@@ -124,15 +124,15 @@ TEST_F(InputDriverTest, UnopenableCardInputEndsWithTheOpenFailure) {
   EXPECT_EQ(logic_error_of([] { read_control_input_head(); }), "file none.dat cannot be opened.");
 }
 
-// Blocks 2 to 6 are read and the element sizes set; the job then ends at
+// Blocks 2 to 7 are read, the element library set up; the job then ends at
 // the first step this build lacks, never passing over it.
 TEST_F(InputDriverTest, ReadingStopsAtTheFirstMissingStep) {
   start_input("in.json",
               "{\"2_Analysis_Type\": {\"STATIC\": 1},"
               " \"4_Shape_Function_Order_Added_Features\": {\"NODE_ORDER\": 2}}");
   EXPECT_EQ(logic_error_of([] { read_control_input(); }),
-            "The input step \"integration rules\" (create_gauss_integration) is not available in "
-            "this build.\n");
+            "The input step \"writer set of the post-processing format\" (install_post_writers) "
+            "is not available in this build.\n");
   EXPECT_EQ(analysis_type.analysis_static, 1);
   EXPECT_EQ(nodes_per_element, 27);
   EXPECT_NE(check_text().find("No '6_Gaussian_Integral_Point' key found"), std::string::npos);
