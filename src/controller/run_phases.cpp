@@ -14,6 +14,7 @@
 #include "controller/run_settings.h"
 #include "io/control_input.h"
 #include "io/files.h"
+#include "io/post_settings.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {
   try {

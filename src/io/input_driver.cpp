@@ -12,7 +12,12 @@
 #include "io/control_input.h"
 #include "io/converted_json.h"
 #include "io/files.h"
+#include "io/geometry_input.h"
+#include "io/input_files.h"
 #include "io/json_input.h"
+#include "io/post_settings.h"
+#include "io/print_output.h"
+#include "io/time_axis.h"
 
 int32_t nodes_per_face = 4;
 int32_t edges_per_face = 4;
@@ -97,6 +102,11 @@ void read_control_input() {
 }
 
 void free_control_input() {
+  free_time_axis();
+  free_input_files();
+  free_post_settings();
+  free_print_output();
+  free_geometry();
   free_json_input();
   free_card_reader();
   set_element_sizes(1);
