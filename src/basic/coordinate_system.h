@@ -17,7 +17,7 @@
 #include <cstdint>
 
 enum COORDINATE_TYPE : int32_t {
-  COORDINATE_GLOBAL = 0,       // every transform is the identity
+  COORDINATE_GLOBAL = 0,  // every transform is the identity
   COORDINATE_CARTESIAN = 1,
   COORDINATE_CYLINDRICAL = 2,
 };

@@ -22,8 +22,7 @@ enum : int32_t { SLOT_INITIAL_PHASE = 0, SLOT_LAST_PHASE = 1, SLOT_PHASE_INTERVA
 static bool frequency_values_valid() {
   const double f = card_values.reals[SLOT_FREQUENCY];
   const double max = card_values.reals[SLOT_MAX_FREQUENCY];
-  return f > 0.0 && (max == 0.0 || max >= f) &&
-         card_values.ints[SLOT_NO_CALCULATION_POINTS] >= 0;
+  return f > 0.0 && (max == 0.0 || max >= f) && card_values.ints[SLOT_NO_CALCULATION_POINTS] >= 0;
 }
 
 static void read_frequency_json(const Json::Value& block) {
@@ -70,7 +69,7 @@ static void read_card_form() {
   double* r = card_values.reals;
   int32_t* v = card_values.ints;
   Json::Value& out = input_json[block_name];
-  std::fputs("* FREQUENCY *\n", card_echo_file);
+  write_card_heading("* FREQUENCY *\n");
   read_card_values(input_card_file, "%lf %lf %d", &r[SLOT_FREQUENCY], &r[SLOT_MAX_FREQUENCY],
                    &v[SLOT_NO_CALCULATION_POINTS]);
   if (!frequency_values_valid()) card_error(input_card_file);
@@ -91,7 +90,7 @@ static void fill_frequency_record() {
 static void read_phase_card() {
   double* r = card_values.reals;
   Json::Value& out = input_json[block_name];
-  std::fputs("* INITIAL_PHASE * LAST_PHSE * PHASE_INTERVAL \n", card_echo_file);
+  write_card_heading("* INITIAL_PHASE * LAST_PHSE * PHASE_INTERVAL \n");
   read_card_values(input_card_file, "%lf %lf %lf", &r[SLOT_INITIAL_PHASE], &r[SLOT_LAST_PHASE],
                    &r[SLOT_PHASE_INTERVAL]);
   if (r[SLOT_LAST_PHASE] < r[SLOT_INITIAL_PHASE] || !(r[SLOT_PHASE_INTERVAL] > 0.0))

@@ -107,7 +107,8 @@ static void read_json_form() {
   for (int32_t n : no_steps)
     if (n < 1) json_fatal_error("NO_STEPS in 8_Calculation_Step has negative values.", block);
   for (double dt : delta_time)
-    if (!(dt > 0.0)) json_fatal_error("DELTA_TIME in 8_Calculation_Step has negative values.", block);
+    if (!(dt > 0.0))
+      json_fatal_error("DELTA_TIME in 8_Calculation_Step has negative values.", block);
   echo_json_key(block_name, "NO_STEPS");
   echo_json_key(block_name, "DELTA_TIME");
   echo_json_key(block_name, "INITIAL_TIME");
@@ -120,7 +121,8 @@ static void read_json_form() {
   if (block.isMember("TP_EEC")) {
     const Json::Value tp = block["TP_EEC"];
     Json::Value& echo = echo_json[block_name]["TP_EEC"];
-    if (!tp.isMember("N_CORRECT")) json_fatal_error("No N_CORRECT in 8_Calculation_Step keys found.", tp);
+    if (!tp.isMember("N_CORRECT"))
+      json_fatal_error("No N_CORRECT in 8_Calculation_Step keys found.", tp);
     card_values.ints[SLOT_N_CORRECT] = json_expression_int(tp, "N_CORRECT");
     echo["N_CORRECT"] = tp["N_CORRECT"];
     const struct {
@@ -151,10 +153,9 @@ static void read_json_form() {
 static void read_card_form() {
   int32_t* v = card_values.ints;
   double* r = card_values.reals;
-  std::fputs(
+  write_card_heading(
       "* NO_STEPS * INITIAL_TIME *  DELTA_TIME * NO_DATA * CYCLE * N_CORRECT * N_BACK * "
-      "TP_EEC_OPTION * TP_STEP * TP_STEP_OPTION * MAX_NO_CORRECTION *\n",
-      card_echo_file);
+      "TP_EEC_OPTION * TP_STEP * TP_STEP_OPTION * MAX_NO_CORRECTION *\n");
   read_card_values(input_card_file, "%d %lf %lf %d %d %d %d %d %d %d %d", &v[SLOT_NO_STEPS],
                    &r[SLOT_INITIAL_TIME], &r[SLOT_DELTA_TIME], &v[SLOT_NO_DATA], &v[SLOT_CYCLE],
                    &v[SLOT_N_CORRECT], &v[SLOT_N_BACK], &v[SLOT_TP_EEC_OPTION], &v[SLOT_TP_STEP],
@@ -187,7 +188,7 @@ static void read_card_form() {
 static void read_group_cards() {
   Json::Value& out = input_json[block_name];
   for (int32_t i = 1; i < step_group_count; ++i) {
-    std::fputs("* NO_STEPS *  DELTA_TIME * \n", card_echo_file);
+    write_card_heading("* NO_STEPS *  DELTA_TIME * \n");
     int32_t no_steps = 0;
     double delta_time = 0.0;
     read_card_values(input_card_file, "%d %lf", &no_steps, &delta_time);

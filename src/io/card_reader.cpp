@@ -181,6 +181,8 @@ bool read_single_token_card(_BLOCKED_FILE* file, const std::string& heading, std
   return true;
 }
 
+void write_card_heading(const std::string& text) { echo_text(text); }
+
 void read_card_int_list(_BLOCKED_FILE* file, int32_t count, int32_t* out) {
   int32_t filled = 0;
   while (filled < count) {

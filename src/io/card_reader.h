@@ -123,6 +123,10 @@ bool read_card(_BLOCKED_FILE* file, std::string& first_token);
 // echoes heading (when not empty), the value and a line end.
 bool read_single_token_card(_BLOCKED_FILE* file, const std::string& heading, std::string& value);
 
+// Writes a block's heading text to card_echo_file (to "check" while no echo
+// stream is set), as text, never as a format.
+void write_card_heading(const std::string& text);
+
 // Reads a list of count integers that may spread over any number of value
 // cards (several per card, one list over several cards): each card is
 // echoed raw and its tokens converted in order into out[0..count-1]. A

@@ -29,8 +29,9 @@ static void read_json_triple(const Json::Value& element, const char* key, double
 void read_coordinates_json() {
   const Json::Value& block = input_json[block_name];
   if (!block.isObject() || !block.isMember("COORDINATE")) {
-    input_message(" No 'COORDINATE' in '12_Geometry' key found in JSON. Use default parameters "
-                  "instead.");
+    input_message(
+        " No 'COORDINATE' in '12_Geometry' key found in JSON. Use default parameters "
+        "instead.");
     return;
   }
   const Json::Value list = block["COORDINATE"];
@@ -55,7 +56,8 @@ void read_coordinates_json() {
       json_block_error(ez_square > 0.0 && std::isfinite(ez_square) ? "EX_XYZ" : "EZ_XYZ");
     }
     Json::Value item(Json::objectValue);
-    for (const char* key : {"COORD_ID", "TYPE", "XYZ0", "EX_XYZ", "EZ_XYZ"}) item[key] = element[key];
+    for (const char* key : {"COORD_ID", "TYPE", "XYZ0", "EX_XYZ", "EZ_XYZ"})
+      item[key] = element[key];
     echo.append(item);
   }
   echo_json[block_name]["COORDINATE"] = echo;
@@ -73,7 +75,7 @@ void read_coordinates_text() {
   if (is_json_input()) return read_coordinates_json();
   std::string keyword;
   int32_t count = 0;
-  std::fputs("*COORDINATE * NO_COORDINATES *\n", card_echo_file);
+  write_card_heading("*COORDINATE * NO_COORDINATES *\n");
   read_card_values(input_card_file, "%s %d", &keyword, &count);
   if (!starts_with_coord(keyword) || count < 0) card_error(input_card_file);
   create_coordinate_table(count);
@@ -83,13 +85,13 @@ void read_coordinates_text() {
     _COORDINATE_SYSTEM* system = &coordinate_systems[i];
     double* o = system->origin;
     double ex[3], ez[3];
-    std::fputs("*  COORD_ID  *   TYPE      *    X0    *    Y0     *   Z0    *\n", card_echo_file);
+    write_card_heading("*  COORD_ID  *   TYPE      *    X0    *    Y0     *   Z0    *\n");
     read_card_values(input_card_file, "%d %d %lf %lf %lf", &system->coord_id, &system->type, &o[0],
                      &o[1], &o[2]);
     if (!valid_id_and_type(system->coord_id, system->type)) card_error(input_card_file);
-    std::fputs("*                           *    EX_X  *    EX_Y   *   EX_Z  *\n", card_echo_file);
+    write_card_heading("*                           *    EX_X  *    EX_Y   *   EX_Z  *\n");
     read_card_values(input_card_file, "%lf %lf %lf", &ex[0], &ex[1], &ex[2]);
-    std::fputs("*                           *    EZ_X  *    EZ_Y   *   EZ_Z  *\n", card_echo_file);
+    write_card_heading("*                           *    EZ_X  *    EZ_Y   *   EZ_Z  *\n");
     read_card_values(input_card_file, "%lf %lf %lf", &ez[0], &ez[1], &ez[2]);
     if (!set_coordinate_axes(system, ex, ez)) card_error(input_card_file);
     Json::Value item(Json::objectValue);

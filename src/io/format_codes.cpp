@@ -36,8 +36,8 @@ constexpr _FORMAT_CODE format_table[MESH_FORMAT_COUNT] = {
     {MESH_FORMAT_NORVALIKA, "NORVALIKA", MESH_INPUT_OWN_READER, POST_OUTPUT_NO_ROUTE, 0, 0},
     {MESH_FORMAT_VRN, "VRN", MESH_INPUT_OWN_READER, POST_OUTPUT_NO_ROUTE, 0, 0},
     {MESH_FORMAT_NATIVE_TOVRA, "NATIVE_TOVRA", MESH_INPUT_NO_ROUTE, POST_OUTPUT_WRITER_SET, 0, 0},
-    {MESH_FORMAT_ADVENTURE_TETMESH, "ADVENTURE_TETMESH", MESH_INPUT_CONVERTED,
-     POST_OUTPUT_NO_ROUTE, 0, 0},
+    {MESH_FORMAT_ADVENTURE_TETMESH, "ADVENTURE_TETMESH", MESH_INPUT_CONVERTED, POST_OUTPUT_NO_ROUTE,
+     0, 0},
 };
 
 static constexpr bool rows_in_code_order() {
@@ -49,12 +49,30 @@ static_assert(sizeof(format_table) / sizeof(format_table[0]) == MESH_FORMAT_COUN
               "every format code has its row");
 
 const std::unordered_map<std::string, int32_t> format_codes = {
-    {"none", 0},        {"ideas", 1},       {"native", 2},     {"nastran", 3},
-    {"dravk", 4},       {"femap", 5},       {"velmo", 6},      {"abaqus", 7},
-    {"marc", 8},        {"hyperview", 9},   {"hv", 9},         {"json", 10},
-    {"gmsh", 11},       {"hdf5", 12},       {"gid", 13},       {"gid_post", 13},
-    {"native_csv", 15}, {"nativecsv", 15},  {"prostar", 21},   {"pelux", 22},
-    {"norvalika", 23},  {"vrn", 24},        {"native_tovra", 25}, {"adventure_tetmesh", 26},
+    {"none", 0},
+    {"ideas", 1},
+    {"native", 2},
+    {"nastran", 3},
+    {"dravk", 4},
+    {"femap", 5},
+    {"velmo", 6},
+    {"abaqus", 7},
+    {"marc", 8},
+    {"hyperview", 9},
+    {"hv", 9},
+    {"json", 10},
+    {"gmsh", 11},
+    {"hdf5", 12},
+    {"gid", 13},
+    {"gid_post", 13},
+    {"native_csv", 15},
+    {"nativecsv", 15},
+    {"prostar", 21},
+    {"pelux", 22},
+    {"norvalika", 23},
+    {"vrn", 24},
+    {"native_tovra", 25},
+    {"adventure_tetmesh", 26},
 };
 
 static const _FORMAT_CODE* format_row(int32_t code) {

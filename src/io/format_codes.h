@@ -62,10 +62,10 @@ enum POST_OUTPUT_ROUTE : int32_t {
 };
 
 struct _FORMAT_CODE {
-  int32_t code;               // MESH_FORMAT, equal to the row's index
-  const char* name;           // upper-case name for messages; "" when reserved
-  int32_t mesh_input;         // MESH_INPUT_ROUTE
-  int32_t post_output;        // POST_OUTPUT_ROUTE
+  int32_t code;         // MESH_FORMAT, equal to the row's index
+  const char* name;     // upper-case name for messages; "" when reserved
+  int32_t mesh_input;   // MESH_INPUT_ROUTE
+  int32_t post_output;  // POST_OUTPUT_ROUTE
   // Registration: 1 once this build holds the mesh reader or converter (the
   // block-mesh generator for code 0), or the post writer set. Set in
   // format_codes.cpp by the unit that builds it.

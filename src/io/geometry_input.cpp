@@ -64,9 +64,8 @@ static void read_json_form() {
 static void read_card_form() {
   int32_t* v = card_values.ints;
   double* r = card_values.reals;
-  std::fputs(
-      "* GEOMETRY * DELTA_Z(m) or DELTA_THETA(deg)* NO_LAYERS * ADD_SYMMETRY * PITCH(M) *\n",
-      card_echo_file);
+  write_card_heading(
+      "* GEOMETRY * DELTA_Z(m) or DELTA_THETA(deg)* NO_LAYERS * ADD_SYMMETRY * PITCH(M) *\n");
   read_card_values(input_card_file, "%d %lf %d  %d %lf", &v[SLOT_GEOMETRY], &r[SLOT_DELTA],
                    &v[SLOT_NO_LAYERS], &v[SLOT_ADD_SYMMETRY], &r[SLOT_PITCH]);
   if (!geometry_values_valid()) card_error(input_card_file);

@@ -10,9 +10,9 @@
 // GEOMETRY: 0 the mesh is used as given; 1 translation along z; 2 and 3
 // rotation about the z axis; 4 positions of the "2D_to_3D" card file.
 extern int32_t geometry_kind;
-extern double delta_z;      // kind 1: step along z in m
-extern double delta_theta;  // kinds 2, 3: angular step in radians
-extern int32_t no_layers;   // kinds 2, 3
+extern double delta_z;        // kind 1: step along z in m
+extern double delta_theta;    // kinds 2, 3: angular step in radians
+extern int32_t no_layers;     // kinds 2, 3
 extern int32_t add_symmetry;  // 0 when ADD_SYMMETRY is -1, else 1
 extern double pitch;          // kind 1: length of one full twist; 0 none
 extern double pitch_cos;      // cos and sin of the twist per step,

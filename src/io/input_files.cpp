@@ -83,8 +83,8 @@ bool read_format_value(const Json::Value& object, const std::string& key, int32_
 
 std::string invalid_format_text(const std::string& key, const std::string& reason,
                                 bool (*accepts)(int32_t)) {
-  return "Invalid " + key + ". " + reason + " Allowed examples: " +
-         accepted_format_names(accepts) + ".";
+  return "Invalid " + key + ". " + reason + " Allowed examples: " + accepted_format_names(accepts) +
+         ".";
 }
 
 static bool no_mesh_valid(int32_t no_mesh) {
@@ -103,9 +103,8 @@ static void read_json_form() {
     echo_json_key(block_name, "MESHLESS");
   }
   std::string message;
-  const bool has_format =
-      read_format_value(block, "INPUT_MESH_FILE", v[SLOT_INPUT_MESH_FILE], is_input_mesh_format,
-                        message);
+  const bool has_format = read_format_value(block, "INPUT_MESH_FILE", v[SLOT_INPUT_MESH_FILE],
+                                            is_input_mesh_format, message);
   if (!message.empty())
     json_fatal_error(invalid_format_text("INPUT_MESH_FILE", message, is_input_mesh_format), block);
   if (has_format) echo_json_key(block_name, "INPUT_MESH_FILE");
@@ -132,13 +131,11 @@ static void read_json_form() {
 
 static void read_card_form() {
   int32_t* v = card_values.ints;
-  std::fputs("* INPUT_MESH_FILE *  UNIT  * NO_MESH *  MESHLESS * NO_MESH_SYMMETRY *\n",
-             card_echo_file);
+  write_card_heading("* INPUT_MESH_FILE *  UNIT  * NO_MESH *  MESHLESS * NO_MESH_SYMMETRY *\n");
   read_card_values(input_card_file, "%d %d %d %d %d", &v[SLOT_INPUT_MESH_FILE], &v[SLOT_UNIT],
                    &v[SLOT_NO_MESH], &v[SLOT_MESHLESS], &v[SLOT_NO_MESH_SYMMETRY]);
   if (!is_input_mesh_format(v[SLOT_INPUT_MESH_FILE]) || v[SLOT_UNIT] < 0 || v[SLOT_UNIT] > 2 ||
-      !no_mesh_valid(v[SLOT_NO_MESH]) || !is_flag(v[SLOT_MESHLESS]) ||
-      v[SLOT_NO_MESH_SYMMETRY] < 0)
+      !no_mesh_valid(v[SLOT_NO_MESH]) || !is_flag(v[SLOT_MESHLESS]) || v[SLOT_NO_MESH_SYMMETRY] < 0)
     card_error(input_card_file);
   Json::Value& out = input_json[block_name];
   out["INPUT_MESH_FILE"] = v[SLOT_INPUT_MESH_FILE];

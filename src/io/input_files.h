@@ -37,4 +37,4 @@ extern int32_t input_files_post_format;
 void free_input_files();
 
 std::string invalid_format_text(const std::string& key, const std::string& reason,
-                                 bool (*accepts)(int32_t));
+                                bool (*accepts)(int32_t));

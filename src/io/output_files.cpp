@@ -139,9 +139,9 @@ static void read_json_form() {
   const struct {
     const char* key;
     int32_t slot;
-  } keys[] = {{"ELEM_OUT", SLOT_ELEM_OUT},   {"NODE_OUT", SLOT_NODE_OUT},
-              {"AVERAGE", SLOT_AVERAGE},     {"WIDE", SLOT_WIDE},
-              {"SUF_OPTION", SLOT_SUF_OPTION}, {"POST_COORDINATE", SLOT_POST_COORDINATE},
+  } keys[] = {{"ELEM_OUT", SLOT_ELEM_OUT},      {"NODE_OUT", SLOT_NODE_OUT},
+              {"AVERAGE", SLOT_AVERAGE},        {"WIDE", SLOT_WIDE},
+              {"SUF_OPTION", SLOT_SUF_OPTION},  {"POST_COORDINATE", SLOT_POST_COORDINATE},
               {"COIL_OPTION", SLOT_COIL_OPTION}};
   bool taken[sizeof(keys) / sizeof(keys[0])] = {};
   for (size_t i = 0; i < sizeof(keys) / sizeof(keys[0]); ++i) {
@@ -159,7 +159,8 @@ static void read_json_form() {
     }
     std::vector<int32_t> ids;
     json_int_array(mats, "OUTPUT_MAT_IDS", ids);
-    if (!ids.empty()) echo_json[block_name]["OUTPUT_MATS"]["OUTPUT_MAT_IDS"] = mats["OUTPUT_MAT_IDS"];
+    if (!ids.empty())
+      echo_json[block_name]["OUTPUT_MATS"]["OUTPUT_MAT_IDS"] = mats["OUTPUT_MAT_IDS"];
     const int32_t n = static_cast<int32_t>(ids.size());
     output_mat_count = v[SLOT_OUTPUT_MATS] == -1 ? -n : n;
     output_mat_ids = int_calloc(ids.size(), __FILE__, __LINE__);
@@ -189,7 +190,7 @@ void read_mat_id_nos(int32_t count) {
   if (count == INT32_MIN) card_error(input_card_file);
   const int32_t n = count < 0 ? -count : count;
   output_mat_ids = int_calloc(static_cast<size_t>(n), __FILE__, __LINE__);
-  std::fputs("* MAT_ID_NOS *\n", card_echo_file);
+  write_card_heading("* MAT_ID_NOS *\n");
   read_card_int_list(input_card_file, n, output_mat_ids);
   for (int32_t i = 0; i < n; ++i)
     if (output_mat_ids[i] < 1) card_error(input_card_file);
@@ -202,7 +203,7 @@ static void read_fft_cards(Json::Value& out) {
   Json::Value& fft = out["POST_FFT"];
   fft["FFT_TYPE"] = post_fft;
   new_fft_output();
-  std::fputs("* FREQUENCY * NO_OUTPUT_FREQUENCY_ORDER *\n", card_echo_file);
+  write_card_heading("* FREQUENCY * NO_OUTPUT_FREQUENCY_ORDER *\n");
   read_card_values(input_card_file, "%lf %d", &r[0], &v[0]);
   // A negative order count announces no list at all.
   if (!(r[0] > 0.0) || v[0] < 0) card_error(input_card_file);
@@ -210,7 +211,7 @@ static void read_fft_cards(Json::Value& out) {
   fft_output->order_count = v[0];
   fft["FREQUENCY"] = r[0];
   if (post_average == 0) {
-    std::fputs("* INITIAL_PHASE * LAST_PHSE * PHASE_INTERVAL \n", card_echo_file);
+    write_card_heading("* INITIAL_PHASE * LAST_PHSE * PHASE_INTERVAL \n");
     read_card_values(input_card_file, "%lf %lf %lf", &r[0], &r[1], &r[2]);
     if (r[1] < r[0] || !(r[2] > 0.0)) card_error(input_card_file);
     post_initial_phase = r[0];
@@ -224,7 +225,7 @@ static void read_fft_cards(Json::Value& out) {
   if (count == 0) return;
   fft_output->orders = double_calloc(static_cast<size_t>(count), __FILE__, __LINE__);
   std::vector<int32_t> orders(static_cast<size_t>(count));
-  std::fputs("* ORDERS *\n", card_echo_file);
+  write_card_heading("* ORDERS *\n");
   read_card_int_list(input_card_file, count, orders.data());
   fft["ORDERS"] = Json::Value(Json::arrayValue);
   for (int32_t i = 0; i < count; ++i) {
@@ -236,10 +237,9 @@ static void read_fft_cards(Json::Value& out) {
 
 static void read_card_form() {
   int32_t* v = card_values.ints;
-  std::fputs(
+  write_card_heading(
       "* POST_DATA_FILE * ELEM_OUT * NODE_OUT * NUMBER_OUTPUT_MATS * AVERAGE * WIDE * SUF_OPTION "
-      "* POST_COORDINATE * COIL_OPTION * POST_FFT *\n",
-      card_echo_file);
+      "* POST_COORDINATE * COIL_OPTION * POST_FFT *\n");
   read_card_values(input_card_file, "%d %d %d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3],
                    &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]);
   bool valid = is_post_data_format(v[SLOT_POST_DATA_FILE]);

@@ -33,9 +33,9 @@ struct _POST_FILE_KEY {
   int32_t high;
 };
 static const _POST_FILE_KEY post_file_keys[] = {
-    {"MESH", 0, 1},      {"CURRENT", 0, 2},   {"MAGNETIC", -1, 3},     {"FORCE_J_B", -2, 2},
-    {"FORCE_NODAL", -2, 2}, {"DISP", -1, 1},  {"ELEM", 0, 2},          {"HEAT", 0, 2},
-    {"MAGNETIZATION", -1, 5}, {"IRON_LOSS", 0, 2}, {"E", 0, 2},        {"COIL_FORCE", 0, 1},
+    {"MESH", 0, 1},           {"CURRENT", 0, 2},   {"MAGNETIC", -1, 3}, {"FORCE_J_B", -2, 2},
+    {"FORCE_NODAL", -2, 2},   {"DISP", -1, 1},     {"ELEM", 0, 2},      {"HEAT", 0, 2},
+    {"MAGNETIZATION", -1, 5}, {"IRON_LOSS", 0, 2}, {"E", 0, 2},         {"COIL_FORCE", 0, 1},
 };
 static constexpr int32_t key_count = sizeof(post_file_keys) / sizeof(post_file_keys[0]);
 static_assert(key_count == 12, "block 10_3 has twelve switches");
@@ -76,10 +76,9 @@ static void read_json_form() {
 
 static void read_card_form() {
   int32_t* v = card_values.ints;
-  std::fputs(
+  write_card_heading(
       "* MESH * CURRENT * MAGNETIC * FORCE_J_B * FORCE_NODAL * DISP * ELEM * HEAT * "
-      "MAGNETIZATION * IRON_LOSS *   E   * COIL_FORCE *\n",
-      card_echo_file);
+      "MAGNETIZATION * IRON_LOSS *   E   * COIL_FORCE *\n");
   read_card_values(input_card_file, "%d %d %d %d %d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2],
                    &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]);
   for (int32_t i = 0; i < key_count; ++i)
@@ -101,9 +100,8 @@ int32_t read_post_files() {
   post_file_mesh = v[SLOT_MESH];
   post_file_current = v[SLOT_CURRENT];
   post_file_magnetic = v[SLOT_MAGNETIC];
-  post_file_e = (a.analysis_ac_4 != 0 || a.analysis_variant != 0 || a.analysis_electric != 0)
-                    ? v[SLOT_E]
-                    : 0;
+  post_file_e =
+      (a.analysis_ac_4 != 0 || a.analysis_variant != 0 || a.analysis_electric != 0) ? v[SLOT_E] : 0;
   post_file_coil_force = v[SLOT_COIL_FORCE];
   post_file_force_j_b = std::abs(v[SLOT_FORCE_J_B]);
   post_file_force_j_b_negative = v[SLOT_FORCE_J_B] < 0 ? 1 : 0;

@@ -23,7 +23,7 @@ extern int32_t post_coil_option;     // COIL_OPTION
 extern int32_t post_coordinate_id;   // POST_COORDINATE: a COORD_ID of block 12
 // The system post_coordinate_id names; set by block 12 (read_geometry).
 extern const _COORDINATE_SYSTEM* post_coordinate;
-extern int32_t post_fft;             // -1, 0, 1 (POST_FFT / FFT_TYPE)
+extern int32_t post_fft;  // -1, 0, 1 (POST_FFT / FFT_TYPE)
 
 // The output phase range in degrees: of block 8_2 in AC runs, of the FFT
 // output of block 10_2 otherwise.

@@ -63,9 +63,8 @@ static bool at_most(int32_t value, uint32_t high) { return static_cast<uint32_t>
 static void read_card_form() {
   int32_t* v = card_values.ints;
   Json::Value& out = input_json[block_name];
-  std::fputs("*   MESH   *   A   *   V   *   B   *   B_INTEG *    J_Q  *\n", card_echo_file);
-  read_card_values(input_card_file, "%d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4],
-                   &v[5]);
+  write_card_heading("*   MESH   *   A   *   V   *   B   *   B_INTEG *    J_Q  *\n");
+  read_card_values(input_card_file, "%d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
   if (!at_most(v[0], 1) || !at_most(v[1], 1) || !at_most(v[2], 2) || !at_most(v[3], 1) ||
       !at_most(v[4], 3) || !at_most(v[5], 1))
     card_error(input_card_file);
@@ -81,7 +80,7 @@ static void read_card_form() {
   if (v[1] != 0) out["A"] = v[1];
   if (v[2] != 0) out["V"] = v[2];
 
-  std::fputs("*  Q_AVERAGE * HEAT  *  MAG_FLUX  * CUR_FLUX *\n", card_echo_file);
+  write_card_heading("*  Q_AVERAGE * HEAT  *  MAG_FLUX  * CUR_FLUX *\n");
   read_card_values(input_card_file, "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]);
   if (!at_most(v[0], 1) || !at_most(v[1], 1) || !at_most(v[2], 1) || !at_most(v[3], 2))
     card_error(input_card_file);
@@ -92,7 +91,7 @@ static void read_card_form() {
   if (v[0] != 0) out["Q_AVERAGE"] = v[0];
   out["HEAT"] = v[1];
 
-  std::fputs("* FORCE_J_B * FORCE_NODAL * MAGNETIC_ENERGY * IRON_LOSS *\n", card_echo_file);
+  write_card_heading("* FORCE_J_B * FORCE_NODAL * MAGNETIC_ENERGY * IRON_LOSS *\n");
   read_card_values(input_card_file, "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]);
   if (!at_most(v[0], 1) || !at_most(v[1], 3) || !at_most(v[2], 1) ||
       !(at_most(v[3], 3) || v[3] == -2))

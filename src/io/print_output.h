@@ -82,7 +82,7 @@ struct _B_INTEG_POINTS {
 extern _B_INTEG_POINTS b_integ_points;
 
 struct _PERIODIC_OUTPUT_EXPANSION {
-  int32_t x_symmetry;      // -1, 0, 1
+  int32_t x_symmetry;  // -1, 0, 1
   int32_t y_symmetry;
   int32_t z_symmetry;
   int32_t rotation_count;  // at least 1 from this block

@@ -178,8 +178,7 @@ static void read_b_integ_json(const Json::Value& block) {
   print_output.b_integ = 1;
   print_output.b_integ_width = (wide > 1 ? wide : 1) - 1;
   int32_t symmetry[4] = {0, 0, 0, 0};
-  const char* symmetry_keys[4] = {"X_SYMMETRY", "Y_SYMMETRY", "Z_SYMMETRY",
-                                  "ROTATIONAL_SYMMETRY"};
+  const char* symmetry_keys[4] = {"X_SYMMETRY", "Y_SYMMETRY", "Z_SYMMETRY", "ROTATIONAL_SYMMETRY"};
   for (int32_t i = 0; i < 4; ++i) {
     if (!json_int_key(object, symmetry_keys[i], &symmetry[i])) continue;
     if (i < 3 && (symmetry[i] < -1 || symmetry[i] > 1)) json_block_error(symmetry_keys[i]);
@@ -203,8 +202,8 @@ static void read_b_integ_json(const Json::Value& block) {
     for (const std::vector<double>& p : points)
       if (p.size() < 3) json_block_error("POINTS");
     b_integ_points.point_count = static_cast<int32_t>(points.size());
-    b_integ_points.points =
-        static_cast<double(*)[3]>(checked_calloc(points.size(), sizeof(double[3]), __FILE__, __LINE__));
+    b_integ_points.points = static_cast<double(*)[3]>(
+        checked_calloc(points.size(), sizeof(double[3]), __FILE__, __LINE__));
     for (size_t i = 0; i < points.size(); ++i)
       for (int k = 0; k < 3; ++k) b_integ_points.points[i][k] = points[i][k];
     if (!points.empty()) echo["POINTS"] = object["POINTS"];
@@ -278,7 +277,7 @@ void read_print_requests_json(const Json::Value& block) {
 
 // ---- card form --------------------------------------------------------------
 
-static void heading(const char* text) { std::fputs(text, card_echo_file); }
+static void heading(const char* text) { write_card_heading(text); }
 
 static int32_t read_count_card(const char* title, int32_t minimum) {
   heading(title);
@@ -289,8 +288,7 @@ static int32_t read_count_card(const char* title, int32_t minimum) {
 }
 
 // count ids over as many cards as they take, each checked by valid.
-static std::vector<int32_t> read_id_list(const char* title, int32_t count,
-                                         bool (*valid)(int32_t)) {
+static std::vector<int32_t> read_id_list(const char* title, int32_t count, bool (*valid)(int32_t)) {
   std::vector<int32_t> ids(static_cast<size_t>(count));
   if (count == 0) return ids;
   heading(title);
@@ -376,8 +374,8 @@ void read_b_integ() {
 
   heading("* NO_POINTS * NO_MAT_IDS * NO_COIL_SERIES *   INTEG_OPT *  MESH_INPUT *\n");
   read_card_values(input_card_file, "%d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4]);
-  if (v[0] < 0 || v[1] < 0 || v[2] < 0 || static_cast<int64_t>(v[1]) + v[2] < 1 ||
-      !is_flag(v[3]) || !is_flag(v[4]))
+  if (v[0] < 0 || v[1] < 0 || v[2] < 0 || static_cast<int64_t>(v[1]) + v[2] < 1 || !is_flag(v[3]) ||
+      !is_flag(v[4]))
     card_error(input_card_file);
   const int32_t points = v[4] == 1 ? 0 : v[0], mats = v[1], series = v[2];
   b_integ_points.integ_option = v[3];

@@ -73,10 +73,10 @@ int32_t read_tp_eec();
 
 // The AC frequency record; the rest of the system reads angular_frequency.
 struct _FREQUENCY {
-  double frequency;                // FREQUENCY in Hz, greater than 0
-  double angular_frequency;        // 2 pi FREQUENCY in rad/s
-  double current_frequency;        // equal to FREQUENCY
-  double max_frequency;            // MAX_FREQUENCY: 0 or at least FREQUENCY
+  double frequency;               // FREQUENCY in Hz, greater than 0
+  double angular_frequency;       // 2 pi FREQUENCY in rad/s
+  double current_frequency;       // equal to FREQUENCY
+  double max_frequency;           // MAX_FREQUENCY: 0 or at least FREQUENCY
   int32_t no_calculation_points;  // NO_CALCULATION_POINTS, at least 0
 };
 
