@@ -5,9 +5,12 @@
 #include <string>
 
 #include "basic/failure.h"
+#include "controller/output_signal.h"
 #include "controller/phase_drivers.h"
 #include "io/geometry_input.h"
+#include "io/residual_monitor.h"
 #include "io/time_axis.h"
+#include "time_function/motion_services.h"
 
 [[noreturn]] static void missing(const char* what) {
   fail_logic_error(std::string(what) + " is not available in this build.\n");
@@ -21,16 +24,34 @@ void solve_equation() { missing("Solving the equations"); }
 
 void post_processing() { missing("Post-processing"); }
 
-bool coupled_run_stops_after_matrices() { return false; }
 
 // Block 4 (shape-function order) owns METRIC_MOD; until its reader is in the
 // build the Cartesian default 0 stands.
 int32_t metric_mod = 0;
 
-void use_cylindrical_jacobian() {
-  missing("The cylindrical element Jacobian of rotational geometries (element library)");
-}
-
 int32_t read_tp_eec() {
   missing("The further settings of TP_EEC_OPTION 3 or more, or -2 or less (read_tp_eec)");
 }
+
+double linear_solver_tolerance() { missing("The linear-solver settings"); }
+
+const int32_t* volume_material_ids(int32_t*) { missing("The material table"); }
+
+// Motion and coupling: dynamic motions and loop-current series of time functions.
+_DYNAMIC_MOTION* read_dynamic_motion(Json::Value&, Json::Value&) {
+  missing("The dynamic-motion reader (time function OPTION 3)");
+}
+
+void free_dynamic_motion(_DYNAMIC_MOTION*) { missing("The dynamic-motion records"); }
+
+// No dynamic motion can exist in this build, so the list is already empty.
+void clear_dynamic_motions() {}
+
+double dynamic_motion_position(const _DYNAMIC_MOTION*) { missing("The dynamic-motion records"); }
+
+double dynamic_motion_velocity(const _DYNAMIC_MOTION*) { missing("The dynamic-motion records"); }
+
+void read_iter_currents(int32_t) { missing("The loop-current series of the ITER source"); }
+
+// Release and AC-frequency records, read by OPTION 2 time functions in AC analyses.
+double input_release_number() { missing("The release-number record"); }

@@ -9,6 +9,7 @@
 #include "io/json_keys.h"
 #include "io/post_settings.h"
 #include "io/time_axis.h"
+#include "time_function/motion_services.h"
 
 static const char* const block_name = "8_2_Calculation_Frequency";
 
@@ -123,4 +124,10 @@ int32_t read_calculation_frequency() {
   post_last_phase = card_values.reals[SLOT_LAST_PHASE];
   post_phase_interval = card_values.reals[SLOT_PHASE_INTERVAL];
   return 0;
+}
+
+double ac_angular_frequency() {
+  // Block 8_2 is read before the time functions of every AC run.
+  QVX_CHECK(frequency != nullptr);
+  return frequency->angular_frequency;
 }

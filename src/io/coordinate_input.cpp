@@ -1,11 +1,11 @@
 // The COORDINATE list of block "12_Geometry" in JSON and card form.
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "basic/coordinate_system.h"
+#include "basic/text_helpers.h"
 #include "io/card_reader.h"
 #include "io/files.h"
 #include "io/geometry_input.h"
@@ -63,21 +63,13 @@ void read_coordinates_json() {
   echo_json[block_name]["COORDINATE"] = echo;
 }
 
-static bool starts_with_coord(const std::string& keyword) {
-  if (keyword.size() < 5) return false;
-  const char* expected = "COORD";
-  for (int k = 0; k < 5; ++k)
-    if (std::toupper(static_cast<unsigned char>(keyword[k])) != expected[k]) return false;
-  return true;
-}
-
 void read_coordinates_text() {
   if (is_json_input()) return read_coordinates_json();
   std::string keyword;
   int32_t count = 0;
   write_card_heading("*COORDINATE * NO_COORDINATES *\n");
   read_card_values(input_card_file, "%s %d", &keyword, &count);
-  if (!starts_with_coord(keyword) || count < 0) card_error(input_card_file);
+  if (!string_equal_nocase_n(keyword.c_str(), "COORD", 5) || count < 0) card_error(input_card_file);
   create_coordinate_table(count);
   if (count == 0) return;
   Json::Value list(Json::arrayValue);

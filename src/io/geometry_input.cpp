@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "basic/coordinate_system.h"
+#include "fem/element_geometry.h"
 #include "io/card_reader.h"
 #include "io/files.h"
 #include "io/json_input.h"
@@ -115,5 +116,6 @@ void free_geometry() {
   pitch_cos = 1.0;
   pitch_sin = 0.0;
   post_coordinate = nullptr;
+  use_cartesian_jacobian();
   free_coordinates();
 }

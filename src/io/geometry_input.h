@@ -37,9 +37,6 @@ void read_coordinates_json();
 // geometries. Owned by the block-4 reader.
 extern int32_t metric_mod;
 
-// Installs the cylindrical element Jacobian; provided by the element library.
-void use_cylindrical_jacobian();
-
-// Restores the start state of the geometry values and frees the table of
-// coordinate systems.
+// Restores the start state of the geometry values (with the Cartesian
+// element Jacobian) and frees the table of coordinate systems.
 void free_geometry();

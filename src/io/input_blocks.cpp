@@ -7,6 +7,8 @@
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "io/time_axis.h"
+#include "parser/formula.h"
+#include "time_function/time_function_input.h"
 
 // Block 2 always writes these three itself; every other flag starts from 0.
 static int32_t clear_analysis_type() {
@@ -15,6 +17,16 @@ static int32_t clear_analysis_type() {
   analysis_type.analysis_thermal = kept.analysis_thermal;
   analysis_type.complex_material = kept.complex_material;
   analysis_type.analysis_variant = kept.analysis_variant;
+  return 0;
+}
+
+static int32_t read_time_function_block() {
+  read_time_functions();
+  return 0;
+}
+
+static int32_t release_parser_buffer() {
+  free_parser_buffer();
   return 0;
 }
 
@@ -84,7 +96,8 @@ const _INPUT_STEP input_block_steps[] = {
      nullptr, 0},
     {INPUT_STEP_BLOCK, "16_Material_Properties", "read_mat_property", nullptr, nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "17_Field_Source", "read_field_sources", nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "18_Time_Function", "read_time_functions", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "18_Time_Function", "read_time_functions", read_time_function_block, nullptr,
+     nullptr, 0},
     {INPUT_STEP_BLOCK, "19_Motion", "read_motion_block", nullptr, "motion_present", has_motion, 0},
     // The curve counts and "20_BH_Curve" up to the temperature-dependent magnet curves.
     {INPUT_STEP_BLOCK, "20_BH_Curve", "read_magnetic_curves", nullptr, nullptr, nullptr, 0},
@@ -103,7 +116,7 @@ const _INPUT_STEP input_closing_steps[] = {
     {INPUT_STEP_ACTION, "materials of the regular steady-current meshes",
      "link_regular_mesh_materials", nullptr, "analysis_steady_current", is_steady_current, 0},
     {INPUT_STEP_ACTION, "release of the formula parser's line buffer", "free_parser_buffer",
-     nullptr, nullptr, nullptr, 0},
+     release_parser_buffer, nullptr, nullptr, 0},
 };
 const int32_t input_closing_step_count =
     static_cast<int32_t>(sizeof(input_closing_steps) / sizeof(input_closing_steps[0]));

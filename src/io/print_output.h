@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "fem/point.h"
+
 struct _PRINT_OUTPUT {
   int32_t mesh;             // 0, 1: listings of the mesh and the unknown links
   int32_t a;                // 0, 1: edge potentials
@@ -72,11 +74,11 @@ struct _B_INTEG_POINTS {
   int32_t point_count;
   int32_t mat_count;
   int32_t coil_series_count;
-  double (*points)[3];       // in metres
+  MY_POINT* points;          // in metres
   int32_t* mat_ids;          // materials whose elements contribute
   int32_t* coil_series_ids;  // coil series whose fields are added
   int32_t integ_option;      // 0, 1
-  double (*mesh_points)[3];  // the points of "B_integ_mesh", read by post-processing
+  MY_POINT* mesh_points;     // the points of "B_integ_mesh", read by post-processing
   int32_t input_mesh;        // 1: the points come from "B_integ_mesh"
 };
 extern _B_INTEG_POINTS b_integ_points;

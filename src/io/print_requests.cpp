@@ -202,10 +202,9 @@ static void read_b_integ_json(const Json::Value& block) {
     for (const std::vector<double>& p : points)
       if (p.size() < 3) json_block_error("POINTS");
     b_integ_points.point_count = static_cast<int32_t>(points.size());
-    b_integ_points.points = static_cast<double(*)[3]>(
-        checked_calloc(points.size(), sizeof(double[3]), __FILE__, __LINE__));
+    b_integ_points.points = QVX_CALLOC(MY_POINT, points.size());
     for (size_t i = 0; i < points.size(); ++i)
-      for (int k = 0; k < 3; ++k) b_integ_points.points[i][k] = points[i][k];
+      b_integ_points.points[i] = MY_POINT{points[i][0], points[i][1], points[i][2]};
     if (!points.empty()) echo["POINTS"] = object["POINTS"];
   }
   std::vector<int32_t> mats, series;
@@ -387,16 +386,17 @@ void read_b_integ() {
   out["INPUT_MESH"] = v[4];
 
   b_integ_points.point_count = points;
-  b_integ_points.points = static_cast<double(*)[3]>(
-      checked_calloc(static_cast<size_t>(points), sizeof(double[3]), __FILE__, __LINE__));
+  b_integ_points.points = QVX_CALLOC(MY_POINT, static_cast<size_t>(points));
   if (points > 0) {
     heading("*   XP(m) *    YP(m)  *      ZP(m)  *\n");
     Json::Value list(Json::arrayValue);
     for (int32_t i = 0; i < points; ++i) {
-      double* p = b_integ_points.points[i];
-      read_card_values(input_card_file, "%lf %lf %lf", &p[0], &p[1], &p[2]);
+      MY_POINT* p = &b_integ_points.points[i];
+      read_card_values(input_card_file, "%lf %lf %lf", &p->x, &p->y, &p->z);
       Json::Value point(Json::arrayValue);
-      for (int k = 0; k < 3; ++k) point.append(p[k]);
+      point.append(p->x);
+      point.append(p->y);
+      point.append(p->z);
       list.append(point);
     }
     out["POINTS"] = list;

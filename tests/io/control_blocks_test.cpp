@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "basic/coordinate_system.h"
+#include "fem/element_geometry.h"
 #include "io/analysis_type.h"
 #include "io/card_reader.h"
 #include "io/control_input.h"
@@ -88,7 +89,7 @@ std::string records() {
   const _B_INTEG_POINTS& b = b_integ_points;
   s << "\nb_integ " << b.point_count << " " << b.integ_option << " " << b.input_mesh << ":";
   for (int32_t i = 0; i < b.point_count; ++i)
-    s << " (" << b.points[i][0] << "," << b.points[i][1] << "," << b.points[i][2] << ")";
+    s << " (" << b.points[i].x << "," << b.points[i].y << "," << b.points[i].z << ")";
   for (int32_t i = 0; i < b.mat_count; ++i) s << " m" << b.mat_ids[i];
   for (int32_t i = 0; i < b.coil_series_count; ++i) s << " c" << b.coil_series_ids[i];
   const _PERIODIC_OUTPUT_EXPANSION& e = periodic_output_expansion;
@@ -391,10 +392,12 @@ TEST_F(ControlBlocksTest, GeometryAndCoordinateSystems) {
   EXPECT_EQ(coordinate_systems[0].e1[2], 0.0);  // EX (1, 0, 1) loses its part along EZ
   EXPECT_EQ(post_coordinate, &coordinate_systems[1]);
   // Rotational kinds install the cylindrical Jacobian unless METRIC_MOD is -1.
+  EXPECT_EQ(element_jacobian_routine, element_jacobian);
   metric_mod = 0;
-  EXPECT_NE(
-      failure_of<std::logic_error>([&] { read_cards(c); }).find("cylindrical element Jacobian"),
-      std::string::npos);
+  read_cards(c);
+  EXPECT_EQ(element_jacobian_routine, cylindrical_jacobian);
+  free_control_input();
+  EXPECT_EQ(element_jacobian_routine, element_jacobian);
   // JSON: an expression step, no coordinate systems; POST_COORDINATE must
   // then name the global system.
   metric_mod = -1;
