@@ -15,6 +15,7 @@
 #include "fem/element_library.h"
 #include "io/control_input.h"
 #include "io/files.h"
+#include "io/post_settings.h"
 #include "io/solver_settings.h"
 #include "time_function/time_function.h"
 

@@ -24,6 +24,3 @@ void read_control_input();
 // the start of every run and at its end, so a job never inherits another's
 // input.
 void free_control_input();
-
-// The post format code of the output block (0: no post files).
-extern int32_t post_data_format;

@@ -5,8 +5,13 @@
 #include "io/analysis_type.h"
 #include "io/control_block_readers.h"
 #include "io/gauss_points.h"
+#include "io/geometry_input.h"
 #include "io/input_driver.h"
+#include "io/input_files.h"
+#include "io/post_settings.h"
+#include "io/print_output.h"
 #include "io/shape_function_order.h"
+#include "io/time_axis.h"
 #include "parser/formula.h"
 #include "time_function/time_function_input.h"
 
@@ -92,19 +97,22 @@ const _INPUT_STEP input_block_steps[] = {
      nullptr, nullptr, 1},
     {INPUT_STEP_BLOCK, "7_Initial_Conditions", "read_initial_conditions", read_initial_conditions,
      nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "8_2_Calculation_Frequency", "read_calculation_frequency", nullptr,
-     "analysis_ac", is_ac, 0},
-    {INPUT_STEP_BLOCK, "8_Calculation_Step", "read_calculation_step", nullptr, "no analysis_ac",
-     is_not_ac, 0},
+    {INPUT_STEP_BLOCK, "8_2_Calculation_Frequency", "read_calculation_frequency",
+     read_calculation_frequency, "analysis_ac", is_ac, 0},
+    {INPUT_STEP_BLOCK, "8_Calculation_Step", "read_calculation_step", read_calculation_step,
+     "no analysis_ac", is_not_ac, 0},
     {INPUT_STEP_BLOCK, "9_Output_Step", "read_output_step", nullptr, "no analysis_ac", is_not_ac,
      0},
-    {INPUT_STEP_BLOCK, "10_1_Input_Files", "read_input_files", nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "10_2_Output_Files", "read_output_files", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "10_1_Input_Files", "read_input_files", read_input_files, nullptr, nullptr,
+     0},
+    {INPUT_STEP_BLOCK, "10_2_Output_Files", "read_output_files", read_output_files, nullptr,
+     nullptr, 0},
     {INPUT_STEP_ACTION, "writer set of the post-processing format", "install_post_writers", nullptr,
      nullptr, nullptr, 1},
-    {INPUT_STEP_BLOCK, "10_3_Post_Files", "read_post_files", nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "11_Print_Output", "read_print_output", nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "12_Geometry", "read_geometry", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "10_3_Post_Files", "read_post_files", read_post_files, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "11_Print_Output", "read_print_output", read_print_output, nullptr, nullptr,
+     0},
+    {INPUT_STEP_BLOCK, "12_Geometry", "read_geometry", read_geometry, nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "13_Boundary_Conditions", "read_boundary_conditions", nullptr, nullptr,
      nullptr, 0},
     {INPUT_STEP_BLOCK, "14_Periodic_Boundary_Conditions", "read_periodic_conditions", nullptr,

@@ -15,13 +15,18 @@
 #include "io/execution_control.h"
 #include "io/files.h"
 #include "io/gauss_points.h"
+#include "io/geometry_input.h"
 #include "io/initial_conditions.h"
+#include "io/input_files.h"
 #include "io/json_input.h"
+#include "io/post_settings.h"
 #include "io/potential_gauge.h"
+#include "io/print_output.h"
 #include "io/release_number.h"
 #include "io/shape_function_order.h"
 #include "io/theta_weights.h"
 #include "io/thread_settings.h"
+#include "io/time_axis.h"
 
 int32_t nodes_per_face = 4;
 int32_t edges_per_face = 4;
@@ -106,6 +111,11 @@ void read_control_input() {
 }
 
 void free_control_input() {
+  free_time_axis();
+  free_input_files();
+  free_post_settings();
+  free_print_output();
+  free_geometry();
   free_json_input();
   free_card_reader();
   set_element_sizes(1);

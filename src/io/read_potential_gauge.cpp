@@ -177,3 +177,7 @@ int32_t read_potential_gauge_conditions() {
   derive_matrix_form();
   return 0;
 }
+
+double linear_solver_tolerance() {
+  return cg_iteration != nullptr ? cg_iteration->iccg_conv : 0.0;
+}

@@ -57,3 +57,6 @@ void create_solver_settings();
 // Frees both records and nulls the holders (start state). The vectors the
 // records point to belong to the solvers and drivers that allocate them.
 void free_solver_settings();
+
+// ICCG_CONV of the job's linear-solver settings; 0 before block 3 is read.
+double linear_solver_tolerance();

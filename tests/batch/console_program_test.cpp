@@ -62,7 +62,7 @@ TEST_F(ConsoleProgramTest, UncreatableErrorStreamFallsBackToStandardError) {
   EXPECT_NE(err.find("Logic error: file output cannot be opened.\n"), std::string::npos);
 }
 
-// The bundled example gets as far as this build reads: blocks 0 to 7 are
+// The bundled example gets as far as this build reads: blocks 0 to 8 are
 // read and echoed, and the job ends naming the first step that is missing.
 TEST_F(ConsoleProgramTest, BundledExampleEndsNamingTheFirstMissingStep) {
   const std::string example = read_text_file(QVX_SOURCE_DIR "/examples/minimal/input.dat");
@@ -70,8 +70,8 @@ TEST_F(ConsoleProgramTest, BundledExampleEndsNamingTheFirstMissingStep) {
   write_text_file(path("input.dat"), example);
   EXPECT_EQ(run("-f input.dat"), 2);
   const std::string message =
-      "The input step \"writer set of the post-processing format\" (install_post_writers) is "
-      "not available in this build.\n";
+      "Block \"9_Output_Step\" of the control input cannot be read: its reader read_output_step "
+      "is not available in this build.\n";
   EXPECT_EQ(console_err(), "Logic error: " + message + "\n");
   const std::string check = read_text_file(path("check"));
   EXPECT_EQ(check.rfind("* File input.dat start. *\n* RLS_NO *\nR2025.11\n", 0), 0u);

@@ -124,12 +124,14 @@ TEST_F(InputDriverTest, UnopenableCardInputEndsWithTheOpenFailure) {
   EXPECT_EQ(logic_error_of([] { read_control_input_head(); }), "file none.dat cannot be opened.");
 }
 
-// Blocks 2 to 7 are read, the element library set up; the job then ends at
+// Blocks 2 to 8 are read, the element library set up; the job then ends at
 // the first step this build lacks, never passing over it.
 TEST_F(InputDriverTest, ReadingStopsAtTheFirstMissingStep) {
   start_input("in.json",
               "{\"2_Analysis_Type\": {\"STATIC\": 1},"
-              " \"4_Shape_Function_Order_Added_Features\": {\"NODE_ORDER\": 2}}");
+              " \"4_Shape_Function_Order_Added_Features\": {\"NODE_ORDER\": 2},"
+              " \"8_Calculation_Step\": {\"NO_STEPS\": [1], \"DELTA_TIME\": [1.0],"
+              " \"INITIAL_TIME\": 0}}");
   EXPECT_EQ(logic_error_of([] { read_control_input(); }),
             "The input step \"writer set of the post-processing format\" (install_post_writers) "
             "is not available in this build.\n");
