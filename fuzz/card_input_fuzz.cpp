@@ -4,16 +4,11 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "io/control_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_job_folder();
   fuzz_write_file("input.dat", data, size);
-  fuzz_outcome([] {
-    fuzz_start_job("input.dat");
-    read_control_input_head();
-    read_control_input();
-  });
+  fuzz_read_control_input("input.dat");
   fuzz_end_job();
   return 0;
 }

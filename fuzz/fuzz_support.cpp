@@ -13,7 +13,12 @@
 #include "basic/failure.h"
 #include "controller/run_phases.h"
 #include "controller/run_settings.h"
+#include "io/card_reader.h"
+#include "io/control_input.h"
+#include "io/converted_json.h"
 #include "io/files.h"
+#include "io/input_driver.h"
+#include "io/json_input.h"
 
 static std::string folder;
 
@@ -54,6 +59,37 @@ void fuzz_start_job(const std::string& name) {
   input_file_name = name;
   open_start_files();
   job_start_init();
+}
+
+// Whether every row of the driver has its routine.
+static bool driver_is_complete() {
+  for (int32_t i = 0; i < input_block_step_count; ++i)
+    if (input_block_steps[i].routine == nullptr) return false;
+  for (int32_t i = 0; i < input_closing_step_count; ++i)
+    if (input_closing_steps[i].routine == nullptr) return false;
+  return true;
+}
+
+static void run_built_rows(const _INPUT_STEP* steps, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (steps[i].routine != nullptr) run_input_step(steps[i]);
+}
+
+void fuzz_read_control_input(const std::string& name) {
+  static const bool complete = driver_is_complete();
+  fuzz_outcome([&] {
+    fuzz_start_job(name);
+    read_control_input_head();
+    if (complete) {
+      read_control_input();
+      return;
+    }
+    run_built_rows(input_block_steps, input_block_step_count);
+    write_converted_json(input_json, echo_json, input_file_name);
+    if (!is_json_input()) card_file_end(input_card_file);
+    close_file(input_card_file);
+    run_built_rows(input_closing_steps, input_closing_step_count);
+  });
 }
 
 void fuzz_end_job() {

@@ -33,6 +33,17 @@ void fuzz_write_file(const std::string& name, const uint8_t* data, size_t size);
 // job's start values (job_start_init).
 void fuzz_start_job(const std::string& name);
 
+// Reads the control input named name from a fresh job start. With every
+// row of the driver built, exactly as the program does (read_control_input_
+// head and read_control_input). While some rows still miss their routine,
+// which would end every input at the first of them, the rows that have one
+// run in the driver's order and the others are passed over (as the
+// control-input tests do), followed by the driver's closing work (the
+// converted JSON document, the end banner, the closing rows); so the
+// readers after a missing row are reached as well. The end is checked by
+// fuzz_outcome.
+void fuzz_read_control_input(const std::string& name);
+
 // The end of a job: every global table freed (free_job_data) and every file
 // record closed and freed, so the next input starts as a fresh process.
 void fuzz_end_job();

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "io/control_input.h"
 #include "io/json_input.h"
 
 // Each access the block readers make, on one member of a block; a failure
@@ -40,15 +39,14 @@ static void read_member(const Json::Value& block, const std::string& block_name,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_job_folder();
   fuzz_write_file("input.json", data, size);
+  fuzz_read_control_input("input.json");
+  // Every member also through the access functions every block reader uses,
+  // also those of blocks no reader of this build takes.
   bool loaded = false;
   fuzz_outcome([&] {
     fuzz_start_job("input.json");
     loaded = is_json_input();
-    read_control_input_head();
-    read_control_input();
   });
-  // The driver stops at the first block this build cannot read; the access
-  // functions every block reader uses still see every member.
   const Json::Value& root = input_json;
   if (loaded && root.isObject()) {
     for (const std::string& block_name : root.getMemberNames()) {
