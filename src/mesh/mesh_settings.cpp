@@ -1,0 +1,23 @@
+// The settings record of the mesh definition chain.
+#include "mesh/mesh_settings.h"
+
+#include "basic/allocation.h"
+#include "mesh/boundary_planes.h"
+
+_MESH_SETTINGS mesh_settings = {
+    0,       0,       1, 1,       0, 0, 0,       0, 1e-4,    nullptr,
+    nullptr, nullptr, 0, nullptr, 0, 0, nullptr, 0, nullptr, material_subsystem_queries()};
+
+void reset_mesh_settings() {
+  free_plane_list(&mesh_settings.bn0_planes);
+  free_plane_list(&mesh_settings.ht0_planes);
+  free_and_null(&mesh_settings.ht0_ids_of_bn0_block);
+  free_and_null(&mesh_settings.bn0_ids_of_ht0_block);
+  free_and_null(&mesh_settings.a0_lines);
+  free_and_null(&mesh_settings.periodic_conditions);
+  mesh_settings = _MESH_SETTINGS();
+  mesh_settings.node_order = 1;
+  mesh_settings.edge_order = 1;
+  mesh_settings.distance_judge = 1e-4;
+  mesh_settings.materials = material_subsystem_queries();
+}
