@@ -47,6 +47,7 @@ void date_string(char* buffer) {
   localtime_r(&now, &local);
   char text[64];
   asctime_r(&local, text);
-  std::strncpy(buffer, text, 25);
+  // asctime's form is fixed: 24 characters and the line end.
+  std::memcpy(buffer, text, 25);
   buffer[25] = '\0';
 }

@@ -23,9 +23,10 @@ void gui_init_residual_chart(int32_t decades) {
   if (installed_hooks.init_residual_chart) installed_hooks.init_residual_chart(decades);
 }
 
-void gui_update_residual_chart(int32_t count, const float* values) {
+int32_t gui_update_residual_chart(int32_t count, const float* values) {
   if (installed_hooks.update_residual_chart)
-    installed_hooks.update_residual_chart(count, values);
+    return installed_hooks.update_residual_chart(count, values);
+  return 0;
 }
 
 void gui_end_job(int32_t code) {

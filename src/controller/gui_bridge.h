@@ -9,7 +9,11 @@ struct _GUI_HOOKS {
   void (*show_status)(const char* text);
   void (*show_step)(int32_t step);
   void (*init_residual_chart)(int32_t decades);
-  void (*update_residual_chart)(int32_t count, const float* values);
+  // values is the job thread's residual history. The hook runs in the job
+  // thread and may read it during the call; a repaint in another thread
+  // reads a copy taken with monitor_copy_history (io/residual_monitor.h),
+  // never the array itself, which the job thread shifts and appends to.
+  int32_t (*update_residual_chart)(int32_t count, const float* values);
   void (*end_job)(int32_t code);
   void (*end_job_with_message)(int32_t code, const char* message);
 };
@@ -21,6 +25,7 @@ bool gui_hooks_installed();
 void gui_show_status(const char* text);
 void gui_show_step(int32_t step);
 void gui_init_residual_chart(int32_t decades);
-void gui_update_residual_chart(int32_t count, const float* values);
+// The hook's result (the window's redraw result); 0 without a window.
+int32_t gui_update_residual_chart(int32_t count, const float* values);
 void gui_end_job(int32_t code);
 void gui_end_job_with_message(int32_t code, const char* message);

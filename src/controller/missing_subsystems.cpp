@@ -5,26 +5,17 @@
 #include <string>
 
 #include "basic/failure.h"
+#include "controller/output_signal.h"
 #include "controller/phase_drivers.h"
 #include "io/control_input.h"
-#include "io/files.h"
+#include "io/residual_monitor.h"
+#include "time_function/motion_services.h"
 
 int32_t post_data_format = 0;
 
 [[noreturn]] static void missing(const char* what) {
   fail_logic_error(std::string(what) + " is not available in this build.\n");
 }
-
-bool load_json_input(const std::string&) { return false; }
-
-void read_control_input_head() {}
-
-void read_control_input() {
-  if (input_card_file != nullptr) open_file(input_card_file, "r");
-  missing("The control-input reader");
-}
-
-void free_control_input() {}
 
 void pre_processing() { missing("Pre-processing (mesh model)"); }
 
@@ -34,7 +25,30 @@ void solve_equation() { missing("Solving the equations"); }
 
 void post_processing() { missing("Post-processing"); }
 
-bool coupled_run_stops_after_matrices() { return false; }
+double linear_solver_tolerance() { missing("The linear-solver settings"); }
+
+const int32_t* volume_material_ids(int32_t*) { missing("The material table"); }
+
+// Motion and coupling: dynamic motions and loop-current series of time functions.
+_DYNAMIC_MOTION* read_dynamic_motion(Json::Value&, Json::Value&) {
+  missing("The dynamic-motion reader (time function OPTION 3)");
+}
+
+void free_dynamic_motion(_DYNAMIC_MOTION*) { missing("The dynamic-motion records"); }
+
+// No dynamic motion can exist in this build, so the list is already empty.
+void clear_dynamic_motions() {}
+
+double dynamic_motion_position(const _DYNAMIC_MOTION*) { missing("The dynamic-motion records"); }
+
+double dynamic_motion_velocity(const _DYNAMIC_MOTION*) { missing("The dynamic-motion records"); }
+
+void read_iter_currents(int32_t) { missing("The loop-current series of the ITER source"); }
+
+// Release and AC-frequency records, read by OPTION 2 time functions in AC analyses.
+double input_release_number() { missing("The release-number record"); }
+
+double ac_angular_frequency() { missing("The AC frequency block reader"); }
 
 // Mesh model: what it needs of the materials, the boundary interfaces, the
 // motions, the mesh generators and converters, and the post writers.

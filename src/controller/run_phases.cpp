@@ -12,8 +12,10 @@
 #include "controller/gui_bridge.h"
 #include "controller/phase_drivers.h"
 #include "controller/run_settings.h"
+#include "fem/element_library.h"
 #include "io/control_input.h"
 #include "io/files.h"
+#include "time_function/time_function.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {
   try {
@@ -40,7 +42,11 @@ void monitor_title(const char* text) { gui_show_status(text); }
 
 void job_start_init() { bit_word_width = 32; }
 
-void free_job_data() { free_control_input(); }
+void free_job_data() {
+  free_control_input();
+  free_time_functions(&time_functions.time_function_count);
+  free_element_library();
+}
 
 void close_job_listings() {
   if (output_file != nullptr) close_file(output_file);
@@ -93,6 +99,9 @@ int run_phases(int argc, char** argv) {
   if (open_error_stream_hook != nullptr) open_error_stream_hook();
 
   for (_PHASE_TIME& pair : phase_times) pair = {0.0, 0.0};
+  // A job that ended by a failure never reached free_job_data.
+  free_control_input();
+  free_element_library();
   reset_lap_time();
   open_start_files();
   _PHASE_TIME scratch;

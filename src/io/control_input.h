@@ -4,15 +4,23 @@
 #include <cstdint>
 #include <string>
 
-// Loads name as the JSON control-input document when it ends with ".json"
-// and parses; false otherwise (the input is then read as card text).
+// Loads name into input_json when it is a JSON document (io/json_input.h,
+// load_json_input); false when the input is card text.
 bool load_json_input(const std::string& name);
 
-// Reads the head of the control input, then every block in the fixed order.
+// Reads the control input (io/input_driver.h). The head opens the card file
+// (card mode), points the card echo at "check" and reads blocks 0 and 1
+// with the execution-module line between them; the rest reads every other
+// block in the fixed order, writes the converted JSON document (card mode)
+// or lists the echo (JSON mode) and closes the card file. Failures end the
+// job through the reports of the readers.
 void read_control_input_head();
 void read_control_input();
 
-// Releases the control-input document and the reader's state.
+// Restores the start state of the control-input reader: both JSON documents
+// and the JSON form, the card state and slots, the element sizes. Called at
+// the start of every run and at its end, so a job never inherits another's
+// input.
 void free_control_input();
 
 // The post format code of the output block (0: no post files).

@@ -100,9 +100,9 @@ union _V_MATERIAL_REF {
 struct _V_ELEMENT {
   int32_t number;
   _V_ELEMENT_TYPE* type;
-  _NODE** nodes;               // the type's node_count nodes, in its node order
-  _EDGE** edges;               // edge_count edges, or null (no edge unknowns)
-  uint32_t edge_directions[2]; // bit i: local edge i runs start -> end
+  _NODE** nodes;                // the type's node_count nodes, in its node order
+  _EDGE** edges;                // edge_count edges, or null (no edge unknowns)
+  uint32_t edge_directions[2];  // bit i: local edge i runs start -> end
   _V_MATERIAL_REF material;
   MY_POINT* center;
   void* temperature;
@@ -159,3 +159,9 @@ struct _S_REGION {
   _NODE** nodes_a;
   uint32_t faces;  // variants, face indices and rotations of the two sides
 };
+
+// The geometric coincidence tolerance in m (DISTANCE_JUDGE of the boundary
+// conditions, 1e-4 unless the input sets it). Point tests compare squared
+// distances with its square, strictly.
+extern double distance_judge;
+constexpr double DEFAULT_DISTANCE_JUDGE = 1e-4;

@@ -1,6 +1,5 @@
 // The console program run as a separate process, as engineers run it.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -17,8 +16,8 @@ class ConsoleProgramTest : public JobFolderTest {
   int run(const std::string& args) {
     const char* program = std::getenv("QVX_BATCH");
     EXPECT_NE(program, nullptr);
-    const std::string command = "cd '" + folder() + "' && '" + program + "' " + args +
-                                " 2> console_err";
+    const std::string command =
+        "cd '" + folder() + "' && '" + program + "' " + args + " 2> console_err";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -61,6 +60,29 @@ TEST_F(ConsoleProgramTest, UncreatableErrorStreamFallsBackToStandardError) {
   EXPECT_NE(err.find("file /nonexistent/dir/stderr cannot be created"), std::string::npos);
   EXPECT_NE(err.find("file output cannot be opened."), std::string::npos);
   EXPECT_NE(err.find("Logic error: file output cannot be opened.\n"), std::string::npos);
+}
+
+// The bundled example gets as far as this build reads: its card file is
+// opened and echoed, and the job ends naming the reader that is missing.
+TEST_F(ConsoleProgramTest, BundledExampleEndsNamingTheMissingBlockReader) {
+  const std::string example = read_text_file(QVX_SOURCE_DIR "/examples/minimal/input.dat");
+  ASSERT_FALSE(example.empty());
+  write_text_file(path("input.dat"), example);
+  EXPECT_EQ(run("-f input.dat"), 2);
+  const std::string message =
+      "Block \"0_Release_Number\" of the control input cannot be read: its reader "
+      "read_release_number is not available in this build.\n";
+  EXPECT_EQ(console_err(), "Logic error: " + message + "\n");
+  EXPECT_EQ(read_text_file(path("check")), "* File input.dat start. *\n" + message);
+  EXPECT_TRUE(read_text_file(path("input.json")).empty());
+}
+
+TEST_F(ConsoleProgramTest, JsonInputThatDoesNotParseIsAnInvalidArgument) {
+  write_text_file(path("job.json"), "{");
+  EXPECT_EQ(run("-f job.json"), 1);
+  EXPECT_EQ(console_err().rfind("Invalid argument error: ERROR: Failed to parse JSON: ", 0), 0u);
+  EXPECT_NE(read_text_file(path("stderr")).find("ERROR: Failed to parse JSON: "),
+            std::string::npos);
 }
 
 }  // namespace

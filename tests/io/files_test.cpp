@@ -72,8 +72,11 @@ TEST_F(FilesTest, MeshFileNames) {
     int k;
     int format;
     const char* name;
-  } cases[] = {{0, 1, "pre_geom"}, {1, 1, "rotor_mesh"}, {2, 1, "rotor_mesh2"},
-               {2, 15, "rotor_mesh2.csv"}, {12, 15, "rotor_mesh12.csv"}};
+  } cases[] = {{0, 1, "pre_geom"},
+               {1, 1, "rotor_mesh"},
+               {2, 1, "rotor_mesh2"},
+               {2, 15, "rotor_mesh2.csv"},
+               {12, 15, "rotor_mesh12.csv"}};
   for (const Case& c : cases) {
     _BLOCKED_FILE* record = new_mesh_file(c.k, c.format);
     EXPECT_STREQ(record->name, c.name);
@@ -115,9 +118,11 @@ TEST_F(FilesTest, CpuTableSumsThePhases) {
   print_cpu_time_table(stream);
   std::fclose(stream);
   const std::string text = read_text_file(path("table"));
-  EXPECT_NE(text.find("*                      TOTAL                                   5.0 :        0.0                 *\n"),
+  EXPECT_NE(text.find("*                      TOTAL                                   5.0 :        "
+                      "0.0                 *\n"),
             std::string::npos);
-  EXPECT_NE(text.find("*                      Equation solving                        3.0 :        0.0                 *\n"),
+  EXPECT_NE(text.find("*                      Equation solving                        3.0 :        "
+                      "0.0                 *\n"),
             std::string::npos);
   // Every framed line is 97 characters and the line end.
   size_t start = 0;
@@ -126,7 +131,8 @@ TEST_F(FilesTest, CpuTableSumsThePhases) {
     EXPECT_EQ(end - start, 97u) << "line " << line;
     start = end + 1;
   }
-  EXPECT_NE(text.find("                                   Thu Dec 17 10:00:05 2026\n"), std::string::npos);
+  EXPECT_NE(text.find("                                   Thu Dec 17 10:00:05 2026\n"),
+            std::string::npos);
 }
 
 }  // namespace

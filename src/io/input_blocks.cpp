@@ -1,0 +1,117 @@
+// The order of the control input's blocks and the registration of their
+// readers: the one place where a subsystem enters its block reader.
+#include "io/analysis_type.h"
+#include "io/input_driver.h"
+#include "parser/formula.h"
+#include "time_function/time_function_input.h"
+
+// Block 2 always writes these three itself; every other flag starts from 0.
+static int32_t clear_analysis_type() {
+  const _ANALYSIS_TYPE kept = analysis_type;
+  analysis_type = _ANALYSIS_TYPE{};
+  analysis_type.analysis_thermal = kept.analysis_thermal;
+  analysis_type.complex_material = kept.complex_material;
+  analysis_type.analysis_variant = kept.analysis_variant;
+  return 0;
+}
+
+static int32_t read_time_function_block() {
+  read_time_functions();
+  return 0;
+}
+
+static int32_t release_parser_buffer() {
+  free_parser_buffer();
+  return 0;
+}
+
+static bool is_ac() { return analysis_type.analysis_ac != 0; }
+static bool is_not_ac() { return analysis_type.analysis_ac == 0; }
+static bool has_motion() { return analysis_type.motion_present == 1; }
+static bool has_temperature_dependence() { return analysis_type.analysis_temp_depend != 0; }
+static bool is_steady_current() { return analysis_type.analysis_steady_current == 1; }
+
+// Block rows: {kind, block, reader name, reader, condition name, condition,
+// required}. Blocks 0 and 1 are mandatory in both forms.
+const _INPUT_STEP input_release_step = {
+    INPUT_STEP_BLOCK, "0_Release_Number", "read_release_number", nullptr, nullptr, nullptr, 1};
+const _INPUT_STEP input_execution_control_step = {INPUT_STEP_BLOCK,
+                                                  "1_Execution_Control",
+                                                  "read_execution_control",
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  1};
+
+const _INPUT_STEP input_block_steps[] = {
+    {INPUT_STEP_ACTION, "clearing of the analysis-type record", "clear_analysis_type",
+     clear_analysis_type, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "2_Analysis_Type", "read_analysis_type", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "3_Potential_Gauge_Conditions", "read_potential_gauge_conditions", nullptr,
+     nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "4_Shape_Function_Order_Added_Features", "read_shape_function_order",
+     nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "5_Convergence_Conditions", "read_convergence_conditions", nullptr, nullptr,
+     nullptr, 0},
+    {INPUT_STEP_BLOCK, "5_2_Nonlinear_Convergence_Condition",
+     "read_nonlinear_convergence_condition", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_ACTION, "element sizes from NODE_ORDER", "set_element_sizes", nullptr, nullptr,
+     nullptr, 1},
+    {INPUT_STEP_BLOCK, "6_Gaussian_Integral_Point", "read_gaussian_integral_point", nullptr,
+     nullptr, nullptr, 0},
+    {INPUT_STEP_ACTION, "integration rules", "create_gauss_integration", nullptr, nullptr, nullptr,
+     1},
+    {INPUT_STEP_ACTION, "volume element types", "set_v_element_types", nullptr, nullptr, nullptr,
+     1},
+    {INPUT_STEP_BLOCK, "7_Initial_Conditions", "read_initial_conditions", nullptr, nullptr, nullptr,
+     0},
+    {INPUT_STEP_BLOCK, "8_2_Calculation_Frequency", "read_calculation_frequency", nullptr,
+     "analysis_ac", is_ac, 0},
+    {INPUT_STEP_BLOCK, "8_Calculation_Step", "read_calculation_step", nullptr, "no analysis_ac",
+     is_not_ac, 0},
+    {INPUT_STEP_BLOCK, "9_Output_Step", "read_output_step", nullptr, "no analysis_ac", is_not_ac,
+     0},
+    {INPUT_STEP_BLOCK, "10_1_Input_Files", "read_input_files", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "10_2_Output_Files", "read_output_files", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_ACTION, "writer set of the post-processing format", "install_post_writers", nullptr,
+     nullptr, nullptr, 1},
+    {INPUT_STEP_BLOCK, "10_3_Post_Files", "read_post_files", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "11_Print_Output", "read_print_output", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "12_Geometry", "read_geometry", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "13_Boundary_Conditions", "read_boundary_conditions", nullptr, nullptr,
+     nullptr, 0},
+    {INPUT_STEP_BLOCK, "14_Periodic_Boundary_Conditions", "read_periodic_conditions", nullptr,
+     nullptr, nullptr, 0},
+    // Reads NONCONFORMAL_CONDITION of block 14; in card mode its cards follow.
+    {INPUT_STEP_BLOCK, "14_Periodic_Boundary_Conditions", "read_nonconformal_condition", nullptr,
+     nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT",
+     "read_regular_mesh_condition", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "15_Block_Mesh_Generation", "read_block_mesh_input", nullptr, nullptr,
+     nullptr, 0},
+    {INPUT_STEP_BLOCK, "16_Material_Properties", "read_mat_property", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "17_Field_Source", "read_field_sources", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "18_Time_Function", "read_time_functions", read_time_function_block, nullptr,
+     nullptr, 0},
+    {INPUT_STEP_BLOCK, "19_Motion", "read_motion_block", nullptr, "motion_present", has_motion, 0},
+    // The curve counts and "20_BH_Curve" up to the temperature-dependent magnet curves.
+    {INPUT_STEP_BLOCK, "20_BH_Curve", "read_magnetic_curves", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "21_TempDepend_Sigma_Curve", "read_sigma_temperature_curves", nullptr,
+     "analysis_temp_depend", has_temperature_dependence, 0},
+};
+const int32_t input_block_step_count =
+    static_cast<int32_t>(sizeof(input_block_steps) / sizeof(input_block_steps[0]));
+
+// After the final echo and the closing of the card file.
+const _INPUT_STEP input_closing_steps[] = {
+    {INPUT_STEP_ACTION, "play-model shape file", "read_play_model_shape_file", nullptr,
+     "play_model_used", nullptr, 0},
+    {INPUT_STEP_ACTION, "materials of the force regions", "resolve_force_region_materials", nullptr,
+     nullptr, nullptr, 0},
+    {INPUT_STEP_ACTION, "materials of the regular steady-current meshes",
+     "link_regular_mesh_materials", nullptr, "analysis_steady_current", is_steady_current, 0},
+    {INPUT_STEP_ACTION, "release of the formula parser's line buffer", "free_parser_buffer",
+     release_parser_buffer, nullptr, nullptr, 0},
+};
+const int32_t input_closing_step_count =
+    static_cast<int32_t>(sizeof(input_closing_steps) / sizeof(input_closing_steps[0]));
