@@ -80,9 +80,3 @@ void read_site_geom_data(_MESHED_MODEL*, int32_t) { missing("The site mesh reade
 void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }
-
-// Element library: the type descriptors that the mesh elements point to.
-#include "mesh/element_access.h"
-
-int32_t s_element_node_count(const _S_ELEMENT*) { missing("The element library"); }
-int32_t s_element_edge_count(const _S_ELEMENT*) { missing("The element library"); }

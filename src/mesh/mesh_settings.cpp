@@ -4,9 +4,9 @@
 #include "basic/allocation.h"
 #include "mesh/boundary_planes.h"
 
-_MESH_SETTINGS mesh_settings = {
-    0,       0,       1, 1,       0, 0, 0,       0, 1e-4,    nullptr,
-    nullptr, nullptr, 0, nullptr, 0, 0, nullptr, 0, nullptr, material_subsystem_queries()};
+_MESH_SETTINGS mesh_settings = {0,       0, 1,       1, 0,       0, 0,
+                                 0,       nullptr, nullptr, nullptr, 0, nullptr, 0,
+                                 0,       nullptr, 0,       nullptr, material_subsystem_queries()};
 
 void reset_mesh_settings() {
   free_plane_list(&mesh_settings.bn0_planes);
@@ -18,6 +18,6 @@ void reset_mesh_settings() {
   mesh_settings = _MESH_SETTINGS();
   mesh_settings.node_order = 1;
   mesh_settings.edge_order = 1;
-  mesh_settings.distance_judge = 1e-4;
+  distance_judge = DEFAULT_DISTANCE_JUDGE;
   mesh_settings.materials = material_subsystem_queries();
 }

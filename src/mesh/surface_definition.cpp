@@ -55,9 +55,16 @@ struct CORNER_KEY_HASH {
 };
 
 CORNER_KEY corner_key(_NODE* const* corners, int32_t count) {
+  QVX_CHECK(count >= 1 && count <= 4);
   CORNER_KEY key{{nullptr, nullptr, nullptr, nullptr}, count};
-  std::copy(corners, corners + count, key.corners);
-  std::sort(key.corners, key.corners + count);
+  // Insertion sort: at most four corners.
+  for (int32_t i = 0; i < count && i < 4; ++i) {
+    const _NODE* c = corners[i];
+    int32_t j = i;
+    for (; j > 0 && std::less<const _NODE*>()(c, key.corners[j - 1]); --j)
+      key.corners[j] = key.corners[j - 1];
+    key.corners[j] = c;
+  }
   return key;
 }
 
@@ -216,7 +223,7 @@ MY_POINT centre_of(const MY_POINT* points, int32_t n) {
 
 // Partner nodes and edges of the periodic pair (source v, image u).
 void pair_periodic_faces(const _PERIODIC_CONDITION* condition, const FACE* v, const FACE* u) {
-  const double dj = mesh_settings.distance_judge;
+  const double dj = distance_judge;
   const int32_t u_variant = condition->kind == 3 ? 0 : 1;
   _NODE* v_nodes[MAX_FACE_NODES];
   _NODE* u_nodes[MAX_FACE_NODES];
@@ -258,7 +265,7 @@ void pair_periodic_faces(const _PERIODIC_CONDITION* condition, const FACE* v, co
 void pair_periodic(const _PERIODIC_CONDITION* condition, std::vector<FACE>& faces,
                    std::vector<int32_t>& open_list) {
   // open_list runs newest first; position = rank in it.
-  const double h = 4.0 * mesh_settings.distance_judge;
+  const double h = 4.0 * distance_judge;
   CELL_TABLE by_centre, by_image;
   std::vector<int32_t> rank(faces.size(), -1);
   MY_POINT points[4];
@@ -309,7 +316,7 @@ void pair_periodic(const _PERIODIC_CONDITION* condition, std::vector<FACE>& face
 
 int32_t point_equal(const MY_POINT* p, const MY_POINT* q) {
   const double dx = p->x - q->x, dy = p->y - q->y, dz = p->z - q->z;
-  const double dj = mesh_settings.distance_judge;
+  const double dj = distance_judge;
   return dx * dx + dy * dy + dz * dz < dj * dj;
 }
 
