@@ -44,6 +44,8 @@ class MeshChainTest : public JobFolderTest {
     reset_mesh_settings();
     analysis_type = _ANALYSIS_TYPE();
     mesh_unit = 0;
+    input_mesh_format = 0;
+    meshless = 0;
     mesh_count = 0;
     JobFolderTest::TearDown();
   }

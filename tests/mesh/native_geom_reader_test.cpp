@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "basic/allocation.h"
 #include "mesh_chain_fixture.h"
 
 namespace {
@@ -122,6 +123,51 @@ TEST_F(NativeReaderTest, NodeGivenTwiceEndsTheJob) {
   } catch (const std::logic_error& e) {
     EXPECT_EQ(std::string(e.what()), "Node No.3 is input in double");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NativeReaderTest, InputMeshDataReadsTheGlobalModelInEitherForm) {
+  // Format 15: the comma form in "pre_geom.csv".
+  input_mesh_format = 15;
+  write_text_file(path("pre_geom.csv"),
+                  "GRID,\n1, 0, 0, 0,\n2, 1, 0, 0,\n3, 0, 1, 0,\n4, 0, 0, 1\n-1,\n"
+                  "CONC\n5, 304, 3, 1, 2,\n 3, 4,\n-1,\n");
+  input_mesh_data(meshed_models);
+  ASSERT_EQ(meshed_models->no_v_elements, 1);
+  EXPECT_EQ(meshed_models->v_elements[0].type, v_element_types[TETRA_N4E6]);
+  EXPECT_EQ(meshed_models->v_elements[0].nodes[3]->number, 4);
+  EXPECT_EQ(meshed_models->v_elements[0].material.id, 3);
+  EXPECT_NE(check_text().find("*** pre_geom.csv file has been read"), std::string::npos);
+}
+
+TEST_F(NativeReaderTest, MeshlessJobHasNoMesh) {
+  input_mesh_format = 2;
+  meshless = 1;
+  input_mesh_data(meshed_models);
+  meshless = 0;
+  EXPECT_EQ(meshed_models->no_nodes, 0);
+  EXPECT_EQ(meshed_models->nodes, nullptr);
+  EXPECT_EQ(meshed_models->no_v_elements, 0);
+}
+
+TEST_F(NativeReaderTest, TwistedPeriodicMeshIsTurnedAboutTheAxis) {
+  read_text("GRID\n1 1 0 0\n2 1 0 0.25\n3 0 2 1\n-1\n");
+  mesh_settings.periodic_condition_count = 1;
+  mesh_settings.periodic_conditions = QVX_CALLOC(_PERIODIC_CONDITION, 1);
+  mesh_settings.periodic_conditions[0].cyclic_type = 4;
+  mesh_settings.periodic_conditions[0].deform = 1;
+  mesh_settings.periodic_conditions[0].pitch = 1;
+  twist_mesh_nodes(meshed_models);
+  const _NODE* n = meshed_models->nodes;
+  // theta = 2 pi z / PITCH: a quarter turn at z = 0.25, a full turn at z = 1.
+  EXPECT_NEAR(n[0].position.x, 1, 1e-12);
+  EXPECT_NEAR(n[1].position.x, 0, 1e-12);
+  EXPECT_NEAR(n[1].position.y, 1, 1e-12);
+  EXPECT_NEAR(n[2].position.x, 0, 1e-12);
+  EXPECT_NEAR(n[2].position.y, 2, 1e-12);
 }
 
 }  // namespace
