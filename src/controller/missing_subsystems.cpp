@@ -52,6 +52,7 @@ double ac_angular_frequency() { missing("The AC frequency block reader"); }
 
 // Mesh model: what it needs of the materials, the boundary interfaces, the
 // motions, the mesh generators and converters, and the post writers.
+#include "mesh/domain_lists.h"
 #include "mesh/interface_services.h"
 #include "mesh/meshed_model.h"
 #include "mesh/mesh_settings.h"
@@ -80,3 +81,4 @@ void read_site_geom_data(_MESHED_MODEL*, int32_t) { missing("The site mesh reade
 void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }
+_MAT_PROPERTY* find_mat_property(int32_t) { missing("The material table"); }
