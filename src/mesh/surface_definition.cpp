@@ -75,10 +75,6 @@ void set_edge_int(_EDGE* edge, int32_t code) {
   edge->flags = (edge->flags & ~EDGE_INT_MASK) | (static_cast<uint32_t>(code) << EDGE_INT_SHIFT);
 }
 
-int32_t rgn_of(const _V_ELEMENT* element) {
-  return static_cast<int32_t>((element->flags & V_ELEMENT_RGN_MASK) >> V_ELEMENT_RGN_SHIFT);
-}
-
 // A generated surface element from face k of e, prepended to s_elements.
 _S_ELEMENT* add_generated_element(_V_ELEMENT* e, int32_t k, int32_t variant, int32_t code) {
   _S_ELEMENT* s = static_cast<_S_ELEMENT*>(blocked_array_alloc(mesh_pools.s_elements, 1));
@@ -198,7 +194,7 @@ FACE_KEY face_key(const FACE& f, int32_t id) {
   QVX_CHECK(f.corner_count >= 1 && f.corner_count <= 4);
   FACE_KEY key{{-1, -1, -1, -1}, f.corner_count, id};
   for (int32_t i = 0; i < f.corner_count && i < 4; ++i) {
-    const int32_t c = static_cast<int32_t>(f.corners[i] - nodes);
+    const int32_t c = view_node_index(f.corners[i]);
     int32_t k = i;
     for (; k > 0 && c < key.corners[k - 1]; --k) key.corners[k] = key.corners[k - 1];
     key.corners[k] = c;
@@ -482,7 +478,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
     _V_ELEMENT* e = visited[id].element;
     const int32_t j = visited[id].face;
     const FACE_REF& g = visited[matched_with[id]];
-    const int32_t U = rgn_of(e), S = rgn_of(g.element);
+    const int32_t U = v_element_rgn(e), S = v_element_rgn(g.element);
     if (U != S) {
       _S_ELEMENT* s = U != 0 ? add_generated_element(g.element, g.face, 1, U)
                              : add_generated_element(e, j, 1, S);
@@ -542,7 +538,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
       s->number = ++no_global_s_elements;
       s->next = global_s_elements;
       global_s_elements = s;
-    } else if (far_mode == 3 && rgn_of(f.element) == 0) {
+    } else if (far_mode == 3 && v_element_rgn(f.element) == 0) {
       mark_element_int(add_generated_element(f.element, f.face, 1, 0), 1);
     }
     mark_face(&f, set_bnd, EDGE_BND, 0);
