@@ -54,8 +54,8 @@ double ac_angular_frequency() { missing("The AC frequency block reader"); }
 // motions, the mesh generators and converters, and the post writers.
 #include "mesh/domain_lists.h"
 #include "mesh/interface_services.h"
-#include "mesh/meshed_model.h"
 #include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
 
 _MOTION* global_motion = nullptr;
 _MOTION** sliding_motions = nullptr;

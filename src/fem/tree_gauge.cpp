@@ -46,7 +46,8 @@ bool has_partner_edges(const _EDGE* edge) {
 
 // Makes the edge a tree edge when it joins two sets.
 void try_tree_edge(NODE_SETS* sets, _EDGE* edge) {
-  if (sets->unite(view_node_index(edge->start), view_node_index(edge->end))) edge->flags |= EDGE_TREE;
+  if (sets->unite(view_node_index(edge->start), view_node_index(edge->end)))
+    edge->flags |= EDGE_TREE;
 }
 
 }  // namespace
@@ -75,11 +76,13 @@ void identify_tree() {
   }
   // Fixed edges join their ends without becoming tree edges.
   for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) {
-    if (edge->flags & EDGE_BN0) sets.unite(view_node_index(edge->start), view_node_index(edge->end));
+    if (edge->flags & EDGE_BN0)
+      sets.unite(view_node_index(edge->start), view_node_index(edge->end));
   }
   if (mesh_settings.far_boundary_condition != 1) {
     for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) {
-      if (edge->flags & EDGE_BND) sets.unite(view_node_index(edge->start), view_node_index(edge->end));
+      if (edge->flags & EDGE_BND)
+        sets.unite(view_node_index(edge->start), view_node_index(edge->end));
     }
   }
   if (option == -2) {

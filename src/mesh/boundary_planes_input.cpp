@@ -31,7 +31,8 @@ _PLANE_LIST* read_boundary_planes(_BLOCKED_FILE* card_file, const char* heading,
   std::vector<_PLANE> planes;
   Json::Value rows(Json::arrayValue);
   for (int32_t p = 0; p < np; ++p) {
-    if (p == 0) echo("*     CX        *       CY        *      CZ       *      C(m)   * OPTION *\n");
+    if (p == 0)
+      echo("*     CX        *       CY        *      CZ       *      C(m)   * OPTION *\n");
     double* r = card_values.reals;
     read_card_values(card_file, "%lf %lf %lf %lf %d", &r[0], &r[1], &r[2], &r[3],
                      &card_values.ints[2]);

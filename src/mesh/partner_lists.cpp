@@ -90,8 +90,7 @@ _EDGE* get_cyclic_edge(const _EDGE* edge, const _PERIODIC_CONDITION* condition, 
   _NODE* ends[2] = {edge->start, edge->end};
   for (int k = 0; k < 2; ++k) {
     int32_t s = 1;
-    if (condition->kind == 3 && node_on_axis(ends[k]) &&
-        ends[k]->position.z < -distance_judge)
+    if (condition->kind == 3 && node_on_axis(ends[k]) && ends[k]->position.z < -distance_judge)
       s = 0;
     _NODE* image = node_find_related(ends[k], condition->index, s);
     images[k] = image != nullptr ? image : ends[k];

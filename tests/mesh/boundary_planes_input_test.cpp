@@ -78,15 +78,14 @@ TEST_F(PlaneCardTest, BadCardsEndTheJobNamingTheCard) {
     const char* text;
     int card;
   } cases[] = {
-      {"1 1\n1 0 0 0 0\n0\n", 3},     // id below 1
-      {"2 0\n1 0 0 0 0\n", 2},        // missing plane card (counter stays at the last card)
-      {"1 0\n1 0 zero 0 0\n", 2},     // not a number
-      {"1 2\n1 0 0 0 0\n4\n", 3},     // fewer ids than NI
+      {"1 1\n1 0 0 0 0\n0\n", 3},  // id below 1
+      {"2 0\n1 0 0 0 0\n", 2},     // missing plane card (counter stays at the last card)
+      {"1 0\n1 0 zero 0 0\n", 2},  // not a number
+      {"1 2\n1 0 0 0 0\n4\n", 3},  // fewer ids than NI
   };
   for (const auto& c : cases) {
-    const std::string what = failure_of<std::invalid_argument>([&] {
-      read(c.text, BN0_PLANES_HEADING);
-    });
+    const std::string what =
+        failure_of<std::invalid_argument>([&] { read(c.text, BN0_PLANES_HEADING); });
     EXPECT_EQ(what, "Error in card No." + std::to_string(c.card) + " in file bc.dat\n Job stops.\n")
         << c.text;
   }

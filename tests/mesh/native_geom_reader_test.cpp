@@ -84,7 +84,8 @@ TEST_F(NativeReaderTest, QuadraticHexahedronKeepsItsNodesWithNodeOrderOne) {
   const _V_ELEMENT_TYPE* quadratic = quadratic_types.volume[QUADRATIC_HEXAHEDRON];
   EXPECT_EQ(e.type, quadratic->linear_type);
   std::set<int32_t> seen;
-  for (int32_t i = 0; i < 20; ++i) seen.insert(e.nodes[quadratic->native_node_order[i] - 1]->number);
+  for (int32_t i = 0; i < 20; ++i)
+    seen.insert(e.nodes[quadratic->native_node_order[i] - 1]->number);
   EXPECT_EQ(seen.size(), 20u);
 }
 
@@ -97,8 +98,7 @@ TEST_F(NativeReaderTest, BadInputEndsTheJobNamingTheLineOrTheNumbers) {
   const std::vector<Case> cases = {
       {"CONC\n1 308 1 1 2 3 4 5 6 7 99\n-1\n", "Node 99 is not found for element No.1", false},
       {"CONC\n1 407 1 1 2 3 4\n-1\n", "Error in card No.13 in file pre_geom\n Job stops.\n", true},
-      {"CONC\n1 304 1 1 2 3 4x\n-1\n", "Error in card No.13 in file pre_geom\n Job stops.\n",
-       true},
+      {"CONC\n1 304 1 1 2 3 4x\n-1\n", "Error in card No.13 in file pre_geom\n Job stops.\n", true},
       {"CONC\n1 304 0 1 2 3 4\n-1\n", "mat_id is not defined in element No. 1", false},
   };
   for (const Case& c : cases) {

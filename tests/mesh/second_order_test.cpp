@@ -30,8 +30,8 @@ class SecondOrderTest : public MeshChainTest {
     for (int32_t k = 0; k < 2; ++k)
       for (int32_t j = 0; j < 2; ++j)
         for (int32_t i = 0; i < 3; ++i)
-          text += std::to_string((k * 2 + j) * 3 + i + 1 + offset) + " " + std::to_string(i) +
-                  " " + std::to_string(j) + " " + std::to_string(k) + "\n";
+          text += std::to_string((k * 2 + j) * 3 + i + 1 + offset) + " " + std::to_string(i) + " " +
+                  std::to_string(j) + " " + std::to_string(k) + "\n";
     auto element = [offset](const char* head, std::vector<int32_t> ids) {
       std::string line = head;
       for (int32_t id : ids) line += " " + std::to_string(id + offset);
@@ -89,9 +89,7 @@ TEST_F(SecondOrderTest, ConductingElementsGetSharedMidEdgeNodes) {
 }
 
 TEST_F(SecondOrderTest, MidNodesStartAboveTheNextMultipleOfAThousand) {
-  const struct {
-    int32_t largest, first_mid;
-  } cases[] = {{2500, 3001}, {3000, 3001}, {3001, 4001}};
+  const struct { int32_t largest, first_mid; } cases[] = {{2500, 3001}, {3000, 3001}, {3001, 4001}};
   for (const auto& c : cases) {
     free_meshed_models_if_any();
     meshed_models = create_meshed_models();

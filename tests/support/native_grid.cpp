@@ -19,8 +19,8 @@ bool write_native_grid(const std::string& path, int32_t nx, int32_t ny, int32_t 
   for (int32_t k = 0; k <= nz; ++k)
     for (int32_t j = 0; j <= ny; ++j)
       for (int32_t i = 0; i <= nx; ++i)
-        std::fprintf(out, "%lld %.9g %.9g %.9g\n",
-                     static_cast<long long>(node_id(nx, ny, i, j, k)), i * h, j * h, k * h);
+        std::fprintf(out, "%lld %.9g %.9g %.9g\n", static_cast<long long>(node_id(nx, ny, i, j, k)),
+                     i * h, j * h, k * h);
   std::fputs("-1\nCONC\n", out);
   // Cube corners in hexahedron order: bottom (z = 0) counter-clockwise, then top.
   static const int32_t corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
