@@ -7,11 +7,10 @@
 #include "basic/failure.h"
 #include "controller/output_signal.h"
 #include "controller/phase_drivers.h"
-#include "io/control_input.h"
+#include "io/geometry_input.h"
 #include "io/residual_monitor.h"
+#include "io/time_axis.h"
 #include "time_function/motion_services.h"
-
-int32_t post_data_format = 0;
 
 [[noreturn]] static void missing(const char* what) {
   fail_logic_error(std::string(what) + " is not available in this build.\n");
@@ -25,7 +24,9 @@ void solve_equation() { missing("Solving the equations"); }
 
 void post_processing() { missing("Post-processing"); }
 
-double linear_solver_tolerance() { missing("The linear-solver settings"); }
+int32_t read_tp_eec() {
+  missing("The further settings of TP_EEC_OPTION 3 or more, or -2 or less (read_tp_eec)");
+}
 
 const int32_t* volume_material_ids(int32_t*) { missing("The material table"); }
 
@@ -44,11 +45,6 @@ double dynamic_motion_position(const _DYNAMIC_MOTION*) { missing("The dynamic-mo
 double dynamic_motion_velocity(const _DYNAMIC_MOTION*) { missing("The dynamic-motion records"); }
 
 void read_iter_currents(int32_t) { missing("The loop-current series of the ITER source"); }
-
-// Release and AC-frequency records, read by OPTION 2 time functions in AC analyses.
-double input_release_number() { missing("The release-number record"); }
-
-double ac_angular_frequency() { missing("The AC frequency block reader"); }
 
 // Mesh model: what it needs of the materials, the boundary interfaces, the
 // motions, the mesh generators and converters, and the post writers.

@@ -9,6 +9,7 @@
 #include "fem/element_types.h"
 #include "fem/tree_gauge.h"
 #include "io/analysis_type.h"
+#include "io/post_settings.h"
 #include "io/control_input.h"
 #include "mesh/element_access.h"
 #include "mesh/interface_services.h"
