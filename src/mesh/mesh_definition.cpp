@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "io/shape_function_order.h"
+#include "io/potential_gauge.h"
 #include "basic/blocked_array.h"
 #include "basic/failure.h"
 #include "fem/element_types.h"
@@ -122,7 +124,7 @@ void define_edges() {
   adjacency.active = 1;
   for (int32_t i = 0; i < no_v_elements; ++i) {
     _V_ELEMENT& e = v_elements[i];
-    if (potential_option_b() && v_element_rgn(&e) != 0) {
+    if (potential_option_b && v_element_rgn(&e) != 0) {
       e.edges = nullptr;
       continue;
     }
@@ -206,7 +208,7 @@ void define_v_elements(_MESHED_MODEL* model) {
     uint32_t flags = e.flags & ~(V_ELEMENT_MESH_INDEX_MASK | V_ELEMENT_INT_MASK);
     flags |= index << V_ELEMENT_MESH_INDEX_SHIFT;
     const int32_t edge_count = e.edges != nullptr ? e.type->edge_count : 0;
-    if (!potential_option_b() && v_element_rgn(&e) != 0) {
+    if (!potential_option_b && v_element_rgn(&e) != 0) {
       for (int32_t k = 0; k < edge_count; ++k) {
         if (edge_int_of(e.edges[k]) != 0) {
           flags |= 1u << V_ELEMENT_INT_SHIFT;
@@ -258,7 +260,7 @@ void define_mesh(_MESHED_MODEL* models) {
     progress("end of define_edges\n");
     model->no_edges = no_edges;
     model->edges = edges;
-    if (mesh_settings.node_order == 2 && mesh_settings.edge_order == 1) {
+    if (node_order == 2 && edge_order == 1) {
       convert_to_second_order(model);
       load_mesh_view(model);
     }
@@ -267,7 +269,7 @@ void define_mesh(_MESHED_MODEL* models) {
     model->no_s_elements = no_s_elements;
     model->s_elements = s_elements;
   }
-  if (analysis_type.motion_sliding || mesh_settings.quad_tri != 0) prepare_interface_tables(models);
+  if (analysis_type.motion_sliding || quad_tri != 0) prepare_interface_tables(models);
   if (post_data_format != 0) boundary_surface_output_missing();
   for (_MESHED_MODEL* model = models; model != nullptr; model = model->next) {
     load_mesh_view(model);

@@ -229,7 +229,8 @@ TEST_F(MeshDefinitionTest, TotalRegionGrowsByOneLayerWithExtendTotal) {
 }
 
 TEST_F(MeshDefinitionTest, PotentialOptionBLeavesNonzeroRegionsWithoutEdges) {
-  mesh_settings.potential = 1;
+  potential_option_b = 1;
+  potential_without_phi = 1;
   read_grid(2, 1, 1, false);
   meshed_models->v_elements[1].flags |= 1u << V_ELEMENT_RGN_SHIFT;
   define_mesh(meshed_models);
