@@ -5,8 +5,8 @@
 #include <numeric>
 #include <vector>
 
-#include "io/potential_gauge.h"
 #include "basic/failure.h"
+#include "io/potential_gauge.h"
 #include "mesh/element_access.h"
 #include "mesh/interface_services.h"
 #include "mesh/mesh_settings.h"

@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "io/shape_function_order.h"
-#include "io/geometry_input.h"
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
+#include "io/geometry_input.h"
 #include "io/mesh_input_settings.h"
 #include "io/native_geom_scan.h"
+#include "io/shape_function_order.h"
 #include "mesh/interface_services.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
@@ -282,8 +282,7 @@ void input_mesh_data(_MESHED_MODEL* model) {
   } else {
     const bool native_like = format == FORMAT_NATIVE || format == FORMAT_NATIVE_CSV ||
                              format == FORMAT_SITE_A || format == FORMAT_SITE_B;
-    if (!native_like)
-      convert_mesh_to_native(geometry_kind != 0 ? "pre_geom2D" : "pre_geom");
+    if (!native_like) convert_mesh_to_native(geometry_kind != 0 ? "pre_geom2D" : "pre_geom");
     if (geometry_kind != 0) expand_2d_mesh("pre_geom2D", "pre_geom", 0);
     if (format == FORMAT_SITE_A || format == FORMAT_SITE_B) {
       read_site_geom_data(model, format);

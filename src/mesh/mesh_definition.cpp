@@ -4,15 +4,15 @@
 #include <cstddef>
 #include <vector>
 
-#include "io/shape_function_order.h"
-#include "io/potential_gauge.h"
 #include "basic/blocked_array.h"
 #include "basic/failure.h"
 #include "fem/element_types.h"
 #include "fem/tree_gauge.h"
 #include "io/analysis_type.h"
-#include "io/post_settings.h"
 #include "io/control_input.h"
+#include "io/post_settings.h"
+#include "io/potential_gauge.h"
+#include "io/shape_function_order.h"
 #include "mesh/element_access.h"
 #include "mesh/interface_services.h"
 #include "mesh/mesh_pools.h"

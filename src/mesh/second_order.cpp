@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "io/potential_gauge.h"
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
+#include "io/potential_gauge.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
 

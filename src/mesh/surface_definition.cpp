@@ -8,13 +8,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "io/shape_function_order.h"
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "fem/element_faces.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
 #include "io/mesh_input_settings.h"
+#include "io/shape_function_order.h"
 #include "mesh/boundary_planes.h"
 #include "mesh/element_access.h"
 #include "mesh/interface_services.h"
