@@ -251,6 +251,9 @@ void set_potential_region_on_edges() {
 
 void define_mesh(_MESHED_MODEL* models) {
   _FACE_CODE_SET property_set;
+  // The face codes of a job start at 1 also when an earlier job of the same
+  // process wrote no boundary-surface output (which would have reset them).
+  face_code_base = 0;
   for (_MESHED_MODEL* model = models; model != nullptr; model = model->next) {
     load_mesh_view(model);
     no_edges = 0;
