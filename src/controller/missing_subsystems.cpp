@@ -45,3 +45,36 @@ double dynamic_motion_position(const _DYNAMIC_MOTION*) { missing("The dynamic-mo
 double dynamic_motion_velocity(const _DYNAMIC_MOTION*) { missing("The dynamic-motion records"); }
 
 void read_iter_currents(int32_t) { missing("The loop-current series of the ITER source"); }
+
+// Mesh model: what it needs of the materials, the boundary interfaces, the
+// motions, the mesh generators and converters, and the post writers.
+#include "mesh/domain_lists.h"
+#include "mesh/interface_services.h"
+#include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
+
+_MOTION* global_motion = nullptr;
+_MOTION** sliding_motions = nullptr;
+
+static int32_t material_query_missing(_V_MATERIAL_REF) { missing("The material subsystem"); }
+
+_MESH_MATERIAL_QUERIES material_subsystem_queries() {
+  return {material_query_missing, material_query_missing, material_query_missing,
+          material_query_missing};
+}
+
+void build_sliding_tree() { missing("The sliding-surface tree gauge"); }
+int32_t interface_line_input_wish() { missing("Sliding and nonconformal line input"); }
+void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
+void interface_faces_missing() { missing("Sliding, nonconformal and impedance faces"); }
+void boundary_surface_output_missing() { missing("The boundary-surface output"); }
+void generate_block_mesh(_MESHED_MODEL*) { missing("The block-mesh generator"); }
+void convert_mesh_to_native(const char*) { missing("Mesh format conversion"); }
+void read_2d_to_3d_expansion() { missing("The two-dimensional expansion"); }
+void free_2d_to_3d_expansion() {}
+void expand_2d_mesh(const char*, const char*, int32_t) { missing("The two-dimensional expansion"); }
+void read_site_geom_data(_MESHED_MODEL*, int32_t) { missing("The site mesh readers"); }
+void prepare_deform_mesh_file() { missing("Mesh deformation"); }
+void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
+void marc_read_servo_links() { missing("The MARC servo links"); }
+_MAT_PROPERTY* find_mat_property(int32_t) { missing("The material table"); }

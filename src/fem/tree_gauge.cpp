@@ -1,0 +1,117 @@
+// The tree gauge over the edges of the current mesh view.
+#include "fem/tree_gauge.h"
+
+#include <cstddef>
+#include <numeric>
+#include <vector>
+
+#include "basic/failure.h"
+#include "io/potential_gauge.h"
+#include "mesh/element_access.h"
+#include "mesh/interface_services.h"
+#include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
+
+namespace {
+
+// Disjoint sets of node indices with path halving and union by size.
+struct NODE_SETS {
+  std::vector<int32_t> parent;
+  std::vector<int32_t> size;
+
+  explicit NODE_SETS(int32_t n) : parent(static_cast<size_t>(n)), size(static_cast<size_t>(n), 1) {
+    std::iota(parent.begin(), parent.end(), 0);
+  }
+  int32_t find(int32_t i) {
+    while (parent[i] != i) {
+      parent[i] = parent[parent[i]];
+      i = parent[i];
+    }
+    return i;
+  }
+  // Joins the sets of a and b; false when they were one set already.
+  bool unite(int32_t a, int32_t b) {
+    a = find(a);
+    b = find(b);
+    if (a == b) return false;
+    if (size[a] < size[b]) std::swap(a, b);
+    parent[b] = a;
+    size[a] += size[b];
+    return true;
+  }
+};
+
+bool has_partner_edges(const _EDGE* edge) {
+  return edge->related != nullptr && (edge->related->count & 3u) != 0;
+}
+
+// Makes the edge a tree edge when it joins two sets.
+void try_tree_edge(NODE_SETS* sets, _EDGE* edge) {
+  if (sets->unite(view_node_index(edge->start), view_node_index(edge->end)))
+    edge->flags |= EDGE_TREE;
+}
+
+}  // namespace
+
+double tree_axis_weight(double dx, double dy, double dz, int32_t axis) {
+  const double d[3] = {dx, dy, dz};
+  return d[axis] * d[axis] / (dx * dx + dy * dy + dz * dz);
+}
+
+void identify_tree() {
+  for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) edge->flags &= ~EDGE_TREE;
+  const int32_t option = tree_gauge;
+  if (option == -1) return;
+  if (option == 4) {
+    build_sliding_tree();
+    return;
+  }
+  NODE_SETS sets(no_nodes);
+  // Periodic images are one node for the gauge: a tree path between them
+  // would fix the flux through the periodic cross-section.
+  for (int32_t i = 0; i < no_nodes; ++i) {
+    const _RELATED_LIST* related = nodes[i].related;
+    if (related == nullptr) continue;
+    for (uint32_t k = 0; k < related->count; ++k)
+      sets.unite(i, view_node_index(static_cast<const _NODE*>(related->entries[k].partner)));
+  }
+  // Fixed edges join their ends without becoming tree edges.
+  for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) {
+    if (edge->flags & EDGE_BN0)
+      sets.unite(view_node_index(edge->start), view_node_index(edge->end));
+  }
+  if (mesh_settings.far_boundary_condition != 1) {
+    for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) {
+      if (edge->flags & EDGE_BND)
+        sets.unite(view_node_index(edge->start), view_node_index(edge->end));
+    }
+  }
+  if (option == -2) {
+    // Generated surface elements in table order: the chain runs from the
+    // newest, so collect it and walk it backwards.
+    std::vector<_S_ELEMENT*> table;
+    for (_S_ELEMENT* s = s_elements; s != nullptr; s = s->next) table.push_back(s);
+    for (auto it = table.rbegin(); it != table.rend(); ++it) {
+      _S_ELEMENT* s = *it;
+      if (s->edges == nullptr) continue;
+      for (int32_t k = 0; k < s_element_edge_count(s); ++k) {
+        if (!has_partner_edges(s->edges[k])) try_tree_edge(&sets, s->edges[k]);
+      }
+    }
+    return;
+  }
+  const int32_t axis = option >= 1 && option <= 3 ? option - 1 : -1;
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    const uint32_t want_cnd = pass == 0 ? EDGE_CND : 0u;
+    for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) {
+      if ((edge->flags & EDGE_CND) != want_cnd || has_partner_edges(edge)) continue;
+      if (axis >= 0) {
+        const MY_POINT& a = edge->start->position;
+        const MY_POINT& b = edge->end->position;
+        if (tree_axis_weight(b.x - a.x, b.y - a.y, b.z - a.z, axis) < TREE_AXIS_WEIGHT_MIN)
+          continue;
+      }
+      try_tree_edge(&sets, edge);
+    }
+  }
+}

@@ -1,0 +1,28 @@
+// The tree gauge: a tree of mesh edges whose potentials are fixed at zero,
+// so that the edge-element vector potential has no undetermined gradient.
+#pragma once
+
+#include <cstdint>
+
+// Marks the tree edges of the current mesh view (edges chain, nodes,
+// generated surface elements) with EDGE_TREE, as TREE_GAUGE of
+// mesh_settings asks:
+//   -1     no tree (every tree flag cleared);
+//    0     spanning tree over all edges;
+//  1,2,3   only edges within about 15 degrees of the x, y or z axis;
+//   -2     only edges of the generated surface elements;
+//    4     the sliding-surface tree of the interface subsystem.
+// Periodic partner nodes, Bn0 edges and (unless FAR_BOUNDARY_CONDITION is
+// 1) outer-boundary edges are merged before any tree edge is chosen, so no
+// tree edge is a Bn0 edge and no tree path joins two periodic images. Edges
+// with partner edges never enter the tree. Union-find keeps the work near
+// linear in the mesh size.
+void identify_tree();
+
+// The squared cosine of the angle between the edge p -> q and axis a (0 x,
+// 1 y, 2 z).
+double tree_axis_weight(double dx, double dy, double dz, int32_t axis);
+
+// Edges at least this aligned (squared cosine of about 15 degrees) may
+// enter an axis tree.
+constexpr double TREE_AXIS_WEIGHT_MIN = 0.933;

@@ -1,0 +1,310 @@
+// Mesh input: the building pass of the native reader, the node-table helpers
+// and the mesh input of the meshed models.
+#include "io/native_geom_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "basic/allocation.h"
+#include "basic/failure.h"
+#include "fem/element_types.h"
+#include "io/analysis_type.h"
+#include "io/geometry_input.h"
+#include "io/mesh_input_settings.h"
+#include "io/native_geom_scan.h"
+#include "io/shape_function_order.h"
+#include "mesh/interface_services.h"
+#include "mesh/mesh_pools.h"
+#include "mesh/mesh_settings.h"
+
+namespace {
+
+// Mesh format codes the reader dispatches on.
+constexpr int32_t FORMAT_BLOCK_MESH = 0;
+constexpr int32_t FORMAT_NATIVE = 2;
+constexpr int32_t FORMAT_NATIVE_CSV = 15;
+constexpr int32_t FORMAT_SITE_A = 23;
+constexpr int32_t FORMAT_SITE_B = 24;
+
+double unit_factor_of_input() {
+  if (mesh_unit == 1) return 0.001;
+  if (mesh_unit == 2) return 1e-6;
+  return 1.0;
+}
+
+// The slot order of a collapsed element, or false when it is not collapsed.
+// n holds the file node numbers; order receives positions into n.
+bool collapse_order(int32_t code, const int32_t* n, std::vector<int32_t>* order) {
+  auto set = [order](std::initializer_list<int32_t> list) { order->assign(list); };
+  if (code == 306) {
+    if (n[0] == n[3])
+      set({0, 1, 2, 3, 4, 5});
+    else if (n[1] == n[4])
+      set({1, 2, 0, 1, 5, 3});
+    else if (n[2] == n[5])
+      set({2, 0, 1, 2, 3, 4});
+    else
+      return false;
+    return true;
+  }
+  if (code == 308) {
+    auto eq4 = [n](int a, int b, int c, int d) {
+      return n[a] == n[b] && n[b] == n[c] && n[c] == n[d];
+    };
+    if (eq4(0, 1, 2, 3))
+      set({0, 7, 4, 0, 6, 5});
+    else if (eq4(4, 5, 6, 7))
+      set({4, 0, 3, 4, 1, 2});
+    else if (eq4(0, 1, 4, 5))
+      set({0, 3, 7, 0, 2, 6});
+    else if (eq4(1, 2, 5, 6))
+      set({1, 0, 4, 1, 3, 7});
+    else if (eq4(2, 3, 6, 7))
+      set({2, 1, 5, 2, 0, 4});
+    else if (eq4(0, 3, 4, 7))
+      set({0, 2, 6, 0, 1, 5});
+    else if (n[0] == n[3] && n[4] == n[7] && n[2] == n[6])
+      set({2, 0, 1, 2, 4, 5});
+    else
+      return false;
+    return true;
+  }
+  if (code == 315) {
+    if (n[0] == n[9])
+      set({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+    else if (n[2] == n[11])
+      set({2, 3, 4, 5, 0, 1, 7, 8, 6, 2, 12, 13, 14, 9, 10});
+    else if (n[4] == n[13])
+      set({4, 5, 0, 1, 2, 3, 8, 6, 7, 4, 14, 9, 10, 11, 12});
+    else
+      return false;
+    return true;
+  }
+  return false;
+}
+
+_V_ELEMENT_TYPE* volume_type_of(int32_t code, bool collapsed) {
+  switch (code) {
+    case 304:
+      return v_element_types[TETRA_N4E6];
+    case 305:
+      return v_element_types[PYRAMID_N5E8];
+    case 306:
+      return collapsed ? v_element_types[PYRAMID_N5E8_WEDGE] : v_element_types[PRISM_N6E9];
+    case 308:
+      return collapsed ? v_element_types[PYRAMID_N5E8_WEDGE] : v_element_types[HEXA_N8E12];
+    case 310:
+      return quadratic_types.volume[QUADRATIC_TETRAHEDRON];
+    case 313:
+      return quadratic_types.volume[QUADRATIC_PYRAMID];
+    case 315:
+      return collapsed ? quadratic_types.volume[QUADRATIC_WEDGE_PYRAMID]
+                       : quadratic_types.volume[QUADRATIC_PRISM];
+    case 320:
+      return quadratic_types.volume[QUADRATIC_HEXAHEDRON];
+    default:
+      return nullptr;
+  }
+}
+
+_S_ELEMENT_TYPE* surface_type_of(int32_t code) {
+  switch (code) {
+    case 203:
+      return s_element_types[TRIANGLE_N3E3];
+    case 204:
+      return s_element_types[QUAD_N4E4];
+    case 206:
+      return quadratic_types.surface[QUADRATIC_TRIANGLE - QUADRATIC_QUADRILATERAL];
+    case 208:
+      return quadratic_types.surface[0];
+    default:
+      return nullptr;
+  }
+}
+
+[[noreturn]] void node_not_found(int32_t node, int32_t element) {
+  fail_logic_error("Node " + std::to_string(node) + " is not found for element No." +
+                   std::to_string(element));
+}
+
+// The node pointer list of one element: file position i goes to slot
+// native_node_order[i] - 1.
+_NODE** build_node_list(_NODE* table, int32_t count, const int32_t* numbers, int32_t file_nodes,
+                        int32_t slots, const int32_t* native_order, int32_t element_number,
+                        _BLOCKED_ARRAY* pool) {
+  _NODE** list = static_cast<_NODE**>(blocked_array_alloc(pool, slots));
+  for (int32_t i = 0; i < file_nodes; ++i) {
+    const int32_t k = count > 0 ? find_node_index(table, 0, count - 1, numbers[i]) : -1;
+    if (k < 0 || table[k].number != numbers[i]) node_not_found(numbers[i], element_number);
+    const int32_t slot = native_order[i] - 1;
+    QVX_CHECK(slot >= 0 && slot < slots);
+    list[slot] = &table[k];
+  }
+  return list;
+}
+
+}  // namespace
+
+void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t line_input_wanted,
+                           int32_t nodes_only, _BLOCKED_ARRAY* pointer_pool) {
+  if (line_input_wanted) interface_faces_missing();
+  if (!nodes_only && analysis_type.motion_deform) prepare_deform_mesh_file();
+  FILE* stream = open_file(file, "r");
+  _NATIVE_MESH_LISTS lists;
+  scan_native_geom_file(stream, file->name, unit_factor_of_input(), nodes_only, nullptr, nullptr,
+                        &lists);
+
+  const int32_t node_count = static_cast<int32_t>(lists.nodes.size());
+  _NODE* table = QVX_CALLOC(_NODE, static_cast<size_t>(node_count));
+  int32_t min_node = 0, max_node = 0;
+  for (int32_t i = 0; i < node_count; ++i) {
+    const _NATIVE_NODE_ENTRY& entry = lists.nodes[i];
+    table[i].number = entry.number;
+    table[i].position = {entry.x, entry.y, entry.z};
+    if (i == 0 || entry.number < min_node) min_node = entry.number;
+    if (i == 0 || entry.number > max_node) max_node = entry.number;
+  }
+  lists.nodes = std::vector<_NATIVE_NODE_ENTRY>();
+  if (!nodes_only) {
+    try {
+      check_duplicate_nodes(table, node_count);
+    } catch (...) {
+      std::free(table);
+      throw;
+    }
+  }
+  free_and_null(&model->nodes);
+  model->nodes = table;
+  model->no_nodes = node_count;
+  model->min_node_number = min_node;
+  model->max_node_number = max_node;
+
+  if (!nodes_only) {
+    int32_t volume_count = 0, surface_count = 0;
+    for (const _NATIVE_ELEMENT_ENTRY& e : lists.elements) {
+      if (native_volume_code(e.code))
+        ++volume_count;
+      else if (native_surface_code(e.code))
+        ++surface_count;
+    }
+    free_and_null(&model->v_elements);
+    free_and_null(&model->input_s_elements);
+    model->v_elements = QVX_CALLOC(_V_ELEMENT, static_cast<size_t>(volume_count));
+    model->input_s_elements = QVX_CALLOC(_S_ELEMENT, static_cast<size_t>(surface_count));
+    model->no_v_elements = 0;
+    model->no_input_s_elements = 0;
+    int32_t min_element = 0, max_element = 0;
+    std::vector<int32_t> order, reordered;
+    for (size_t k = 0; k < lists.elements.size(); ++k) {
+      const _NATIVE_ELEMENT_ENTRY& e = lists.elements[k];
+      if (k == 0 || e.number < min_element) min_element = e.number;
+      if (k == 0 || e.number > max_element) max_element = e.number;
+      const int32_t* numbers = &lists.element_node_numbers[static_cast<size_t>(e.first_node)];
+      const int32_t file_nodes = e.code % 100;
+      if (native_volume_code(e.code)) {
+        const bool collapsed = collapse_order(e.code, numbers, &order);
+        const int32_t* slots_numbers = numbers;
+        int32_t count = file_nodes;
+        if (collapsed) {
+          reordered.resize(order.size());
+          for (size_t i = 0; i < order.size(); ++i) reordered[i] = numbers[order[i]];
+          slots_numbers = reordered.data();
+          count = static_cast<int32_t>(order.size());
+        }
+        _V_ELEMENT_TYPE* type = volume_type_of(e.code, collapsed);
+        _V_ELEMENT* element = &model->v_elements[model->no_v_elements++];
+        element->number = e.number;
+        element->material.id = e.mat_id;
+        element->nodes = build_node_list(table, node_count, slots_numbers, count, count,
+                                         type->native_node_order, e.number, pointer_pool);
+        element->type = node_order == 1 ? type->linear_type : type;
+      } else if (native_surface_code(e.code)) {
+        _S_ELEMENT_TYPE* type = surface_type_of(e.code);
+        _S_ELEMENT* element = &model->input_s_elements[model->no_input_s_elements++];
+        element->number = e.number;
+        element->kind = S_KIND_PLAIN;
+        element->material.code = e.mat_id;
+        element->nodes = build_node_list(table, node_count, numbers, file_nodes, file_nodes,
+                                         type->native_node_order, e.number, pointer_pool);
+        element->type = node_order == 1 ? type->linear_type : type;
+      }
+    }
+    model->min_element_number = min_element;
+    model->max_element_number = max_element;
+  }
+  close_file(file);
+
+  char line[160];
+  std::snprintf(line, sizeof line, "*** %s file has been read ******************\n", file->name);
+  std::string text = line;
+  if (!nodes_only) {
+    std::snprintf(line, sizeof line, "    Number of elements %d : min %d : max %d\n",
+                  static_cast<int32_t>(lists.elements.size()), model->min_element_number,
+                  model->max_element_number);
+    text += line;
+  }
+  std::snprintf(line, sizeof line, "    Number of nodes    %d : min %d : max %d\n\n", node_count,
+                min_node, max_node);
+  write_check_message(text + line);
+}
+
+static void read_model_file(_MESHED_MODEL* model, int32_t sequence, int32_t line_input_wanted) {
+  _BLOCKED_FILE* file = new_mesh_file(sequence, input_mesh_format);
+  try {
+    read_native_geom_data(model, file, line_input_wanted, 0, mesh_pools.node_lists);
+  } catch (...) {
+    delete_file(file);
+    throw;
+  }
+  delete_file(file);
+}
+
+void input_mesh_data(_MESHED_MODEL* model) {
+  create_mesh_pools();
+  int32_t line_input_wanted = 0;
+  if (analysis_type.motion_sliding || quad_tri == 2)
+    line_input_wanted = interface_line_input_wish();
+  if (geometry_kind == 4) read_2d_to_3d_expansion();
+  const int32_t format = input_mesh_format;
+  if (meshless) {
+    model->no_nodes = model->no_v_elements = model->no_input_s_elements = 0;
+    model->min_node_number = model->max_node_number = 0;
+    model->min_element_number = model->max_element_number = 0;
+    model->nodes = nullptr;
+    model->v_elements = nullptr;
+    model->input_s_elements = nullptr;
+  } else if (format == FORMAT_BLOCK_MESH) {
+    generate_block_mesh(model);
+  } else {
+    const bool native_like = format == FORMAT_NATIVE || format == FORMAT_NATIVE_CSV ||
+                             format == FORMAT_SITE_A || format == FORMAT_SITE_B;
+    if (!native_like) convert_mesh_to_native(geometry_kind != 0 ? "pre_geom2D" : "pre_geom");
+    if (geometry_kind != 0) expand_2d_mesh("pre_geom2D", "pre_geom", 0);
+    if (format == FORMAT_SITE_A || format == FORMAT_SITE_B) {
+      read_site_geom_data(model, format);
+    } else {
+      read_model_file(model, 0, line_input_wanted);
+    }
+    twist_mesh_nodes(model);
+  }
+  if (analysis_type.motion_sliding) {
+    _MESHED_MODEL* previous = model;
+    for (_MESHED_MODEL* rotor = model->next; rotor != nullptr; rotor = rotor->next) {
+      const int32_t i = static_cast<int32_t>(rotor->mesh_index);
+      const std::string suffix = i == 1 ? std::string() : std::to_string(i);
+      if (format != FORMAT_NATIVE) convert_mesh_to_native(("rotor_mesh" + suffix).c_str());
+      if (geometry_kind != 0)
+        expand_2d_mesh(("rotor_mesh2D" + suffix).c_str(), ("rotor_mesh" + suffix).c_str(), i);
+      read_model_file(rotor, i, line_input_wanted);
+      renumber_rotor_mesh(previous, rotor);
+      previous = rotor;
+    }
+  } else if (analysis_type.motion_deform) {
+    prepare_deform_mesh_file();
+  }
+  if (geometry_kind == 4) free_2d_to_3d_expansion();
+}

@@ -1,0 +1,592 @@
+// Surface definition of one meshed model: face classification, generated
+// surface elements, periodic partners, outer faces and A0 lines.
+#include "mesh/surface_definition.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "basic/allocation.h"
+#include "basic/failure.h"
+#include "fem/element_faces.h"
+#include "fem/element_types.h"
+#include "io/analysis_type.h"
+#include "io/mesh_input_settings.h"
+#include "io/shape_function_order.h"
+#include "mesh/boundary_planes.h"
+#include "mesh/element_access.h"
+#include "mesh/interface_services.h"
+#include "mesh/mesh_pools.h"
+#include "mesh/partner_lists.h"
+
+int32_t face_code_base = 0;
+
+namespace {
+
+constexpr int32_t MESH_FORMAT_MARC = 8;
+constexpr int32_t MAX_FACE_NODES = 9;
+constexpr int32_t MAX_FACE_EDGES = 12;
+
+struct FACE {
+  _NODE* corners[4];
+  int32_t corner_count;
+  _S_ELEMENT_TYPE* face_type;
+  _V_ELEMENT* element;
+  int32_t face;
+  bool open;
+};
+
+// Corner set of a face, sorted, as a hash key.
+struct CORNER_KEY {
+  const _NODE* corners[4];
+  int32_t count;
+  bool operator==(const CORNER_KEY& other) const {
+    return count == other.count && std::equal(corners, corners + count, other.corners);
+  }
+};
+struct CORNER_KEY_HASH {
+  size_t operator()(const CORNER_KEY& key) const {
+    size_t h = static_cast<size_t>(key.count);
+    for (int32_t i = 0; i < key.count; ++i)
+      h = h * 1000003u ^ std::hash<const void*>()(key.corners[i]);
+    return h;
+  }
+};
+
+CORNER_KEY corner_key(_NODE* const* corners, int32_t count) {
+  QVX_CHECK(count >= 1 && count <= 4);
+  CORNER_KEY key{{nullptr, nullptr, nullptr, nullptr}, count};
+  // Insertion sort: at most four corners.
+  for (int32_t i = 0; i < count && i < 4; ++i) {
+    const _NODE* c = corners[i];
+    int32_t j = i;
+    for (; j > 0 && std::less<const _NODE*>()(c, key.corners[j - 1]); --j)
+      key.corners[j] = key.corners[j - 1];
+    key.corners[j] = c;
+  }
+  return key;
+}
+
+void set_node_int(_NODE* node, int32_t code) {
+  node->flags = (node->flags & ~NODE_INT_MASK) | (static_cast<uint32_t>(code) << NODE_INT_SHIFT);
+}
+void set_edge_int(_EDGE* edge, int32_t code) {
+  edge->flags = (edge->flags & ~EDGE_INT_MASK) | (static_cast<uint32_t>(code) << EDGE_INT_SHIFT);
+}
+
+// A generated surface element from face k of e, prepended to s_elements.
+_S_ELEMENT* add_generated_element(_V_ELEMENT* e, int32_t k, int32_t variant, int32_t code) {
+  _S_ELEMENT* s = static_cast<_S_ELEMENT*>(blocked_array_alloc(mesh_pools.s_elements, 1));
+  s->kind = S_KIND_PLAIN;
+  s->material.code = code;
+  make_s_element_from_face(s, e, k, variant, 1);
+  s->number = ++no_s_elements;
+  s->next = s_elements;
+  s_elements = s;
+  return s;
+}
+
+void mark_element_int(_S_ELEMENT* s, int32_t code) {
+  for (int32_t i = 0; i < s->type->node_count; ++i) set_node_int(s->nodes[i], code);
+  if (s->edges == nullptr) return;
+  for (int32_t i = 0; i < s->type->edge_count; ++i) set_edge_int(s->edges[i], code);
+}
+
+// The face's corners and edges get a boundary code.
+void mark_face(FACE* f, void (*node_mark)(_NODE*, int32_t), uint32_t edge_bit, int32_t code) {
+  _NODE* face_nodes[MAX_FACE_NODES];
+  v_element_face_nodes(f->element, f->face, 0, 1, face_nodes);
+  for (int32_t i = 0; i < f->face_type->node_count; ++i) node_mark(face_nodes[i], code);
+  _EDGE* face_edges[MAX_FACE_EDGES];
+  const int32_t n = v_element_face_edges_unsigned(f->element, f->face, 1, face_edges);
+  for (int32_t i = 0; i < n; ++i) face_edges[i]->flags |= edge_bit;
+}
+
+void set_bn0(_NODE* node, int32_t code) { node->Bn0 = code; }
+void set_ht0(_NODE* node, int32_t code) { node->Ht0 = code; }
+void set_bnd(_NODE* node, int32_t) { node->flags |= NODE_BND; }
+
+// Input surface elements whose surface id is in the list, by corner set.
+std::unordered_map<CORNER_KEY, std::vector<const _S_ELEMENT*>, CORNER_KEY_HASH> listed_surfaces(
+    const int32_t* ids, int32_t id_count) {
+  std::unordered_map<CORNER_KEY, std::vector<const _S_ELEMENT*>, CORNER_KEY_HASH> table;
+  if (ids == nullptr || id_count <= 0) return table;
+  for (int32_t i = 0; i < no_input_s_elements; ++i) {
+    const _S_ELEMENT* s = &input_s_elements[i];
+    if (std::find(ids, ids + id_count, s->material.code) == ids + id_count) continue;
+    const int32_t c = s->type->corner_count;
+    table[corner_key(s->nodes, c)].push_back(s);
+  }
+  return table;
+}
+
+// 1 when the cycle equals the element's corners in either sense.
+bool corners_match_cycle(_NODE* const* element_nodes, _NODE* const* cycle, int32_t c) {
+  int32_t b = 0;
+  while (b < c && cycle[b] != element_nodes[0]) ++b;
+  if (b == c) return false;
+  bool forward = true, backward = true;
+  for (int32_t j = 1; j < c; ++j) {
+    forward = forward && element_nodes[j] == cycle[(b + j) % c];
+    backward = backward && element_nodes[j] == cycle[(b - j + c) % c];
+  }
+  return forward || backward;
+}
+
+bool face_is_listed(
+    const std::unordered_map<CORNER_KEY, std::vector<const _S_ELEMENT*>, CORNER_KEY_HASH>& table,
+    FACE* f) {
+  auto it = table.find(corner_key(f->corners, f->corner_count));
+  if (it == table.end()) return false;
+  for (const _S_ELEMENT* s : it->second) {
+    if (s->type->corner_count == f->corner_count &&
+        corners_match_cycle(s->nodes, f->corners, f->corner_count))
+      return true;
+  }
+  return false;
+}
+
+bool cyclic_reverse_match(const FACE* g, const FACE* f) {
+  const int32_t n = f->corner_count;
+  if (g->corner_count != n) return false;
+  for (int32_t k = 0; k < n; ++k) {
+    if (g->corners[k] != f->corners[0]) continue;
+    bool all = true;
+    for (int32_t i = 1; i < n && all; ++i) all = g->corners[((k - i) % n + n) % n] == f->corners[i];
+    if (all) return true;
+  }
+  return false;
+}
+
+// A face by its element and face index, until it turns out to be open.
+struct FACE_REF {
+  _V_ELEMENT* element;
+  int32_t face;
+};
+
+FACE make_face(_V_ELEMENT* e, int32_t j) {
+  FACE f{};
+  f.element = e;
+  f.face = j;
+  f.face_type = v_element_face_corners(e, j, 0, 1, f.corners);
+  f.corner_count = f.face_type->corner_count;
+  return f;
+}
+
+// Sorted node indices of a face's corners, then its visit number.
+struct FACE_KEY {
+  int32_t corners[4];
+  int32_t count;
+  int32_t id;
+  bool same_corners(const FACE_KEY& o) const {
+    return count == o.count && std::equal(corners, corners + 4, o.corners);
+  }
+  bool operator<(const FACE_KEY& o) const {
+    if (count != o.count) return count < o.count;
+    for (int32_t i = 0; i < 4; ++i)
+      if (corners[i] != o.corners[i]) return corners[i] < o.corners[i];
+    return id < o.id;
+  }
+};
+
+FACE_KEY face_key(const FACE& f, int32_t id) {
+  QVX_CHECK(f.corner_count >= 1 && f.corner_count <= 4);
+  FACE_KEY key{{-1, -1, -1, -1}, f.corner_count, id};
+  for (int32_t i = 0; i < f.corner_count && i < 4; ++i) {
+    const int32_t c = view_node_index(f.corners[i]);
+    int32_t k = i;
+    for (; k > 0 && c < key.corners[k - 1]; --k) key.corners[k] = key.corners[k - 1];
+    key.corners[k] = c;
+  }
+  return key;
+}
+
+MY_POINT transformed(const _PERIODIC_CONDITION* condition, const _NODE* node) {
+  MY_POINT p = node->position;
+  transform_periodic_point(condition, node, &p);
+  return p;
+}
+
+int32_t faces_match(const _PERIODIC_CONDITION* condition, const FACE* f, const FACE* g) {
+  if (f->face_type != g->face_type) return 0;
+  const int32_t n = f->corner_count;
+  const MY_POINT first = transformed(condition, f->corners[0]);
+  int32_t k = 0;
+  while (k < n && !point_equal(&first, &g->corners[k]->position)) ++k;
+  if (k == n) return 0;
+  for (int32_t i = 1; i < n; ++i) {
+    const int32_t m = condition->kind == 3 ? (k + i) % n : ((k - i) % n + n) % n;
+    const MY_POINT image = transformed(condition, f->corners[i]);
+    if (!point_equal(&image, &g->corners[m]->position)) return 0;
+  }
+  return 1;
+}
+
+// Spatial hash of points in cells of a few tolerances.
+struct CELL_KEY {
+  int64_t i, j, k;
+  bool operator==(const CELL_KEY& o) const { return i == o.i && j == o.j && k == o.k; }
+};
+struct CELL_KEY_HASH {
+  size_t operator()(const CELL_KEY& c) const {
+    return static_cast<size_t>(c.i * 73856093LL ^ c.j * 19349663LL ^ c.k * 83492791LL);
+  }
+};
+typedef std::unordered_map<CELL_KEY, std::vector<int32_t>, CELL_KEY_HASH> CELL_TABLE;
+
+CELL_KEY cell_of(const MY_POINT& p, double h) {
+  return {static_cast<int64_t>(std::floor(p.x / h)), static_cast<int64_t>(std::floor(p.y / h)),
+          static_cast<int64_t>(std::floor(p.z / h))};
+}
+
+void near_entries(const CELL_TABLE& table, const MY_POINT& p, double h, std::vector<int32_t>* out) {
+  const CELL_KEY c = cell_of(p, h);
+  for (int64_t di = -1; di <= 1; ++di)
+    for (int64_t dj = -1; dj <= 1; ++dj)
+      for (int64_t dk = -1; dk <= 1; ++dk) {
+        auto it = table.find({c.i + di, c.j + dj, c.k + dk});
+        if (it != table.end()) out->insert(out->end(), it->second.begin(), it->second.end());
+      }
+}
+
+MY_POINT centre_of(const MY_POINT* points, int32_t n) {
+  MY_POINT c{0, 0, 0};
+  for (int32_t i = 0; i < n; ++i) {
+    c.x += points[i].x;
+    c.y += points[i].y;
+    c.z += points[i].z;
+  }
+  return {c.x / n, c.y / n, c.z / n};
+}
+
+// Partner nodes and edges of the periodic pair (source v, image u).
+void pair_periodic_faces(const _PERIODIC_CONDITION* condition, const FACE* v, const FACE* u) {
+  const double dj = distance_judge;
+  const int32_t u_variant = condition->kind == 3 ? 0 : 1;
+  _NODE* v_nodes[MAX_FACE_NODES];
+  _NODE* u_nodes[MAX_FACE_NODES];
+  v_element_face_nodes(v->element, v->face, 0, 1, v_nodes);
+  v_element_face_nodes(u->element, u->face, 0, u_variant, u_nodes);
+  const _S_ELEMENT_TYPE* type = v->face_type;
+  const MY_POINT first = transformed(condition, v_nodes[0]);
+  int32_t I = 0;
+  while (I < type->corner_count && !point_equal(&first, &u_nodes[I]->position)) ++I;
+  QVX_CHECK(I < type->corner_count);
+  for (int32_t j = 0; j < type->node_count; ++j) {
+    _NODE* n = v_nodes[j];
+    if (condition->kind == 3 && node_on_axis(n) && n->position.z < dj) continue;
+    if (node_find_related(n, condition->index, 2) != nullptr) continue;
+    _NODE* p = u_nodes[rotation_node_order(type, I, j) - 1];
+    if (p == n) continue;
+    // The image side takes the exact image, so rounding differences
+    // between the two sides disappear.
+    p->position = transformed(condition, n);
+    node_add_related(n, p, condition, 1, 0);
+    node_add_related(p, n, condition, 0, 0);
+  }
+  _EDGE* v_edges[MAX_FACE_EDGES];
+  _EDGE* u_edges[MAX_FACE_EDGES];
+  const int32_t ne = v_element_face_edges_unsigned(v->element, v->face, 1, v_edges);
+  const int32_t nu = v_element_face_edges_unsigned(u->element, u->face, u_variant, u_edges);
+  if (ne == 0 || nu == 0) return;
+  for (int32_t j = 0; j < ne; ++j) {
+    _EDGE* e = v_edges[j];
+    if (condition->kind == 3 && node_on_axis(e->start) && node_on_axis(e->end) &&
+        (e->start->position.z < -dj || e->end->position.z < -dj))
+      continue;
+    if (get_cyclic_edge(e, condition, nullptr) != nullptr) continue;
+    _EDGE* partner = u_edges[rotation_edge_order(type, I, j) - 1];
+    if (partner != e) edge_add_related(e, partner, condition);
+  }
+}
+
+void pair_periodic(const _PERIODIC_CONDITION* condition, std::vector<FACE>& faces,
+                   std::vector<int32_t>& open_list) {
+  // open_list runs newest first; position = rank in it.
+  const double h = 4.0 * distance_judge;
+  CELL_TABLE by_centre, by_image;
+  std::vector<int32_t> rank(faces.size(), -1);
+  MY_POINT points[4];
+  for (size_t r = 0; r < open_list.size(); ++r) {
+    const FACE& f = faces[open_list[r]];
+    rank[open_list[r]] = static_cast<int32_t>(r);
+    for (int32_t i = 0; i < f.corner_count; ++i) points[i] = f.corners[i]->position;
+    by_centre[cell_of(centre_of(points, f.corner_count), h)].push_back(open_list[r]);
+    for (int32_t i = 0; i < f.corner_count; ++i) points[i] = transformed(condition, f.corners[i]);
+    by_image[cell_of(centre_of(points, f.corner_count), h)].push_back(open_list[r]);
+  }
+  std::vector<int32_t> candidates;
+  for (size_t r = 0; r < open_list.size(); ++r) {
+    FACE& f = faces[open_list[r]];
+    if (!f.open) continue;
+    candidates.clear();
+    for (int32_t i = 0; i < f.corner_count; ++i) points[i] = transformed(condition, f.corners[i]);
+    near_entries(by_centre, centre_of(points, f.corner_count), h, &candidates);
+    for (int32_t i = 0; i < f.corner_count; ++i) points[i] = f.corners[i]->position;
+    near_entries(by_image, centre_of(points, f.corner_count), h, &candidates);
+    std::sort(candidates.begin(), candidates.end(),
+              [&rank](int32_t a, int32_t b) { return rank[a] < rank[b]; });
+    for (int32_t id : candidates) {
+      FACE& g = faces[id];
+      if (rank[id] <= static_cast<int32_t>(r) || !g.open) continue;
+      const FACE *v, *u;
+      if (faces_match(condition, &f, &g)) {
+        v = &f;
+        u = &g;
+      } else if (faces_match(condition, &g, &f)) {
+        v = &g;
+        u = &f;
+      } else {
+        continue;
+      }
+      pair_periodic_faces(condition, v, u);
+      f.open = false;
+      g.open = false;
+      break;
+    }
+  }
+  open_list.erase(std::remove_if(open_list.begin(), open_list.end(),
+                                 [&faces](int32_t id) { return !faces[id].open; }),
+                  open_list.end());
+}
+
+}  // namespace
+
+int32_t point_equal(const MY_POINT* p, const MY_POINT* q) {
+  const double dx = p->x - q->x, dy = p->y - q->y, dz = p->z - q->z;
+  const double dj = distance_judge;
+  return dx * dx + dy * dy + dz * dz < dj * dj;
+}
+
+void transform_periodic_point(const _PERIODIC_CONDITION* condition, const _NODE* node,
+                              MY_POINT* point) {
+  const double x = node->position.x, y = node->position.y, z = node->position.z;
+  const double c = condition->cos_angle, s = condition->sin_angle;
+  switch (condition->kind) {
+    case 1:
+    case 5:
+      *point = {x + condition->dx, y + condition->dy, z + condition->dz};
+      break;
+    case 2:
+      if (std::fabs(condition->angle / M_PI - 1.0) < 1e-6) {
+        const double as = condition->separation_angle;
+        if (std::sin(as) * x - std::cos(as) * y > 0)
+          *point = {x * c - y * s, x * s + y * c, z};
+        else
+          *point = {x, y, z};
+      } else {
+        *point = {x * c - y * s, x * s + y * c, z};
+      }
+      break;
+    case 3:
+      *point = {x * c - y * s, x * s + y * c, -z};
+      break;
+    case 4:
+      *point = {x * c - y * s, x * s + y * c, z + condition->dz};
+      break;
+    default:
+      break;
+  }
+}
+
+void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
+  (void)property_set;
+  no_s_elements = 0;
+  s_elements = nullptr;
+  for (int32_t i = 0; i < no_nodes; ++i) {
+    _NODE& node = nodes[i];
+    node.Bn0 = node.Ht0 = node.sliding_face = node.nonconformal_face = 0;
+    node.flags &= ~(NODE_BND | NODE_INT_MASK | NODE_SURFACE_CURRENT);
+  }
+  for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) {
+    edge->flags &= ~(EDGE_BN0 | EDGE_HT0 | EDGE_BND | EDGE_INT_MASK);
+    edge->slide = edge->nonconformal_face = 0;
+  }
+  const bool variant_active = analysis_type.analysis_variant != 0;
+  if (variant_active) allocate_flagged_region_records();
+  if (analysis_type.motion_sliding || quad_tri == 2) interface_faces_missing();
+
+  const auto bn0_exempt =
+      listed_surfaces(mesh_settings.ht0_ids_of_bn0_block, mesh_settings.ht0_ids_count);
+  const auto ht0_exempt =
+      listed_surfaces(mesh_settings.bn0_ids_of_ht0_block, mesh_settings.bn0_ids_count);
+  // Faces that reach the matching step, in visit order (element order, then
+  // face order), with their corner sets sorted as keys. Sorting the keys
+  // puts the faces that share corners next to each other, so matching costs
+  // n log n however large the mesh; within a group the faces are matched in
+  // visit order, each with the newest open face that runs the other way.
+  const _MESH_MATERIAL_QUERIES& materials = mesh_settings.materials;
+  std::vector<FACE_REF> visited;
+  std::vector<FACE_KEY> keys;
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    _V_ELEMENT* e = &v_elements[i];
+    for (int32_t j = 0; j < e->type->face_count; ++j) {
+      FACE f = make_face(e, j);
+      const int32_t K = face_plane_code(f.corners, f.corner_count, mesh_settings.ht0_planes);
+      if (K != 0) {
+        if (face_is_listed(ht0_exempt, &f))
+          mark_face(&f, set_bn0, EDGE_BN0, 1);
+        else
+          mark_face(&f, set_ht0, EDGE_HT0, K);
+        continue;
+      }
+      const int32_t M = face_plane_code(f.corners, f.corner_count, mesh_settings.bn0_planes);
+      if (M != 0) {
+        if (face_is_listed(bn0_exempt, &f))
+          mark_face(&f, set_ht0, EDGE_HT0, 1);
+        else
+          mark_face(&f, set_bn0, EDGE_BN0, M);
+        continue;
+      }
+      keys.push_back(face_key(f, static_cast<int32_t>(visited.size())));
+      visited.push_back({e, j});
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  // matched_with[id]: the earlier open face that face id closes, or -1.
+  std::vector<int32_t> matched_with(visited.size(), -1);
+  std::vector<int32_t> group_open;
+  for (size_t a = 0; a < keys.size();) {
+    size_t b = a + 1;
+    while (b < keys.size() && keys[b].same_corners(keys[a])) ++b;
+    group_open.clear();
+    for (size_t k = a; k < b; ++k) {
+      const int32_t id = keys[k].id;
+      const FACE f = make_face(visited[id].element, visited[id].face);
+      int32_t found = -1;
+      for (size_t o = group_open.size(); o-- > 0;) {
+        const FACE g = make_face(visited[group_open[o]].element, visited[group_open[o]].face);
+        if (cyclic_reverse_match(&g, &f)) {
+          found = static_cast<int32_t>(o);
+          break;
+        }
+      }
+      if (found < 0) {
+        group_open.push_back(id);
+      } else {
+        matched_with[id] = group_open[found];
+        group_open.erase(group_open.begin() + found);
+      }
+    }
+    a = b;
+  }
+  keys = std::vector<FACE_KEY>();
+  std::vector<char> open(visited.size(), 1);
+  for (size_t id = 0; id < visited.size(); ++id) {
+    if (matched_with[id] < 0) continue;
+    _V_ELEMENT* e = visited[id].element;
+    const int32_t j = visited[id].face;
+    const FACE_REF& g = visited[matched_with[id]];
+    const int32_t U = v_element_rgn(e), S = v_element_rgn(g.element);
+    if (U != S) {
+      _S_ELEMENT* s = U != 0 ? add_generated_element(g.element, g.face, 1, U)
+                             : add_generated_element(e, j, 1, S);
+      mark_element_int(s, s->material.code);
+    }
+    if (variant_active) {
+      const bool ce = materials.conducting(e->material) != 0;
+      const bool cg = materials.conducting(g.element->material) != 0;
+      if (ce != cg) {
+        _S_ELEMENT* s = ce ? add_generated_element(g.element, g.face, 1, 1001)
+                           : add_generated_element(e, j, 1, 1001);
+        for (int32_t n = 0; n < s->type->node_count; ++n)
+          s->nodes[n]->surface_flags |= NODE_CONDUCTOR_SURFACE;
+      }
+    }
+    open[id] = 0;
+    open[matched_with[id]] = 0;
+  }
+  matched_with = std::vector<int32_t>();
+  // The open faces; the open list runs from the newest face to the oldest.
+  std::vector<FACE> faces;
+  std::vector<int32_t> open_list;
+  for (size_t id = visited.size(); id-- > 0;) {
+    if (!open[id]) continue;
+    FACE f = make_face(visited[id].element, visited[id].face);
+    f.open = true;
+    open_list.push_back(static_cast<int32_t>(faces.size()));
+    faces.push_back(f);
+  }
+  visited = std::vector<FACE_REF>();
+  if (no_impedance_elements > 0) interface_faces_missing();
+
+  for (int32_t i = 0; i < no_nodes; ++i) nodes[i].related = nullptr;
+  if (input_mesh_format == MESH_FORMAT_MARC && mesh_settings.periodic_condition_count > 0) {
+    marc_read_servo_links();
+  } else {
+    for (int32_t c = 0; c < mesh_settings.periodic_condition_count; ++c) {
+      const _PERIODIC_CONDITION* condition = &mesh_settings.periodic_conditions[c];
+      if (condition->mesh_no != 0 &&
+          condition->mesh_no != static_cast<int32_t>(model->mesh_index) + 1)
+        continue;
+      if (condition->index < 0 || condition->index >= MAX_PERIODIC_CONDITIONS)
+        fail_logic_error("Periodic condition index " + std::to_string(condition->index) +
+                         " is out of range 0-3.\n");
+      pair_periodic(condition, faces, open_list);
+    }
+  }
+  if (quad_tri != 0) interface_faces_missing();
+
+  const int32_t far_mode = mesh_settings.far_boundary_condition;
+  for (int32_t id : open_list) {
+    FACE& f = faces[id];
+    if (far_mode == 2) {
+      _S_ELEMENT* s = static_cast<_S_ELEMENT*>(blocked_array_alloc(mesh_pools.s_elements, 1));
+      s->kind = S_KIND_PLAIN;
+      make_s_element_from_face(s, f.element, f.face, 1, 1);
+      s->number = ++no_global_s_elements;
+      s->next = global_s_elements;
+      global_s_elements = s;
+    } else if (far_mode == 3 && v_element_rgn(f.element) == 0) {
+      mark_element_int(add_generated_element(f.element, f.face, 1, 0), 1);
+    }
+    mark_face(&f, set_bnd, EDGE_BND, 0);
+  }
+
+  for (int32_t l = 0; l < mesh_settings.a0_line_count; ++l) {
+    const double* line = &mesh_settings.a0_lines[6 * l];
+    for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) {
+      if (!node_on_line(edge->start, line, 0)) continue;
+      edge->start->Bn0 = 1;
+      if (node_on_line(edge->end, line, 0)) {
+        edge->end->Bn0 = 1;
+        edge->flags |= EDGE_BN0;
+      }
+    }
+  }
+  face_code_base += 100;
+}
+
+void set_s_region(_MESHED_MODEL* model) {
+  int32_t gaps = 0;
+  model->no_impedance_elements = model->no_thin_conductors = model->no_shell_coils = 0;
+  for (int32_t i = 0; i < model->no_input_s_elements; ++i) {
+    switch (model->input_s_elements[i].kind) {
+      case S_KIND_IMPEDANCE:
+        ++model->no_impedance_elements;
+        break;
+      case S_KIND_THIN_CONDUCTOR:
+        ++model->no_thin_conductors;
+        break;
+      case S_KIND_SHELL_COIL:
+        ++model->no_shell_coils;
+        break;
+      case S_KIND_GAP:
+        ++gaps;
+        break;
+      default:
+        break;
+    }
+  }
+  free_and_null(&model->s_regions);
+  model->no_s_regions = gaps;
+  if (gaps == 0) return;
+  model->s_regions = QVX_CALLOC(_S_REGION, static_cast<size_t>(gaps));
+  int32_t r = 0;
+  for (int32_t i = 0; i < model->no_input_s_elements; ++i) {
+    if (model->input_s_elements[i].kind == S_KIND_GAP)
+      model->s_regions[r++].surface = &model->input_s_elements[i];
+  }
+}
