@@ -1,12 +1,10 @@
 // Job folder, job start and end, and the finding rule of the fuzz targets.
 #include "fuzz_support.h"
 
-#include <json/json.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -113,11 +111,8 @@ void fuzz_clear_check() {
 
 bool fuzz_accepted_end(const std::exception& e) {
   const std::type_info& kind = typeid(e);
-  if (kind == typeid(std::invalid_argument) || kind == typeid(std::logic_error) ||
-      kind == typeid(std::runtime_error))
-    return true;
-  return dynamic_cast<const Json::LogicError*>(&e) != nullptr &&
-         std::strcmp(e.what(), "Type is not convertible to string") == 0;
+  return kind == typeid(std::invalid_argument) || kind == typeid(std::logic_error) ||
+         kind == typeid(std::runtime_error);
 }
 
 void fuzz_escaped(const std::exception* e) {

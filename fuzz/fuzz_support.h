@@ -62,11 +62,9 @@ void fuzz_clear_check();
 template <typename F>
 void fuzz_outcome(F call);
 
-// The accepted ends of a bad input: the failure protocol's three kinds
-// (exact types: a std::out_of_range or std::length_error of a library is a
-// finding), and the one library error the JSON reader lets through on
-// purpose, the JSON library's "Type is not convertible to string" for an
-// array or object where a value is read (exit code 4 of the program).
+// The accepted ends of a bad input: the failure protocol's three kinds,
+// exact types (a std::out_of_range or std::length_error of a library, or an
+// exception of the JSON library, is a finding).
 bool fuzz_accepted_end(const std::exception& e);
 
 // Reports an exception that is not an accepted end and aborts.

@@ -158,6 +158,10 @@ void json_fatal_error(const std::string& message, const Json::Value& value) {
 
 void json_block_error(const std::string& key) { json_key_error("in input json file.", key); }
 
+void json_type_error(const std::string& block, const std::string& detail) {
+  json_key_error("a member of %s is not of the JSON type its reader takes (" + detail + ").", block);
+}
+
 void echo_json_block(const std::string& block) {
   if (input_json.isObject() && input_json.isMember(block)) echo_json[block] = input_json[block];
 }
