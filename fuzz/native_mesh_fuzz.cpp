@@ -4,8 +4,8 @@
 //
 // The first byte chooses the settings of earlier blocks: bit 0 the comma
 // form ("pre_geom.csv"), bit 1 second-order elements (NODE_ORDER 2), bit 2
-// the tree gauge, bits 3-4 the unit (metre, millimetre, micrometre). The
-// rest is the mesh file.
+// the tree gauge, bits 3-4 the unit (metre, millimetre, micrometre), bits
+// 5-6 the far-boundary mode, bit 7 EXTEND_TOTAL. The rest is the mesh file.
 #include <cstddef>
 #include <cstdint>
 
@@ -76,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input_mesh_format = comma_form ? MESH_FORMAT_NATIVE_CSV : MESH_FORMAT_NATIVE;
     mesh_count = 1;
     mesh_settings.materials = {even_id, third_id, fifth_id, seventh_id};
+    mesh_settings.far_boundary_condition = (settings >> 5) & 3;
+    mesh_settings.extend_total = (settings >> 7) & 1;
     meshed_models = create_meshed_models();
     input_mesh_data(meshed_models);
     define_mesh(meshed_models);
