@@ -53,8 +53,8 @@ double ac_angular_frequency() { missing("The AC frequency block reader"); }
 // Mesh model: what it needs of the materials, the boundary interfaces, the
 // motions, the mesh generators and converters, and the post writers.
 #include "mesh/interface_services.h"
-#include "mesh/meshed_model.h"
 #include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
 
 _MOTION* global_motion = nullptr;
 _MOTION** sliding_motions = nullptr;
@@ -86,3 +86,32 @@ void marc_read_servo_links() { missing("The MARC servo links"); }
 
 int32_t s_element_node_count(const _S_ELEMENT*) { missing("The element library"); }
 int32_t s_element_edge_count(const _S_ELEMENT*) { missing("The element library"); }
+
+// Unknown lists of the field sources, power supplies and network items: no
+// such owner exists in this build, so they hold no lists.
+#include "potential/link_owner_services.h"
+
+void count_owner_link_lists(int32_t* lists, int64_t* entries) {
+  *lists = 0;
+  *entries = 0;
+}
+void write_owner_link_records(_BLOCKED_FILE*) {}
+void clear_owner_link_lists() {}
+bool read_owner_link_record(int32_t tag, _BLOCKED_FILE*, bool) {
+  switch (tag) {
+    case 2:
+    case 3:
+    case 4:
+    case 10:
+    case 11:
+      missing("The field-source lists of file potentials");
+    case 5:
+      missing("The power-supply lists of file potentials");
+    case 6:
+    case 7:
+      missing("The network lists of file potentials");
+    default:
+      return false;
+  }
+}
+int32_t source_value_count() { return 0; }

@@ -1,0 +1,213 @@
+// Writing and reading the unknown-link file "potentials".
+#include "potential/potentials_file.h"
+
+#include <cstdio>
+#include <string>
+
+#include "basic/failure.h"
+#include "io/analysis_type.h"
+#include "io/blocked_io.h"
+#include "io/files.h"
+#include "mesh/meshed_model.h"
+#include "potential/link_owner_services.h"
+
+int32_t no_unknowns = 0;
+int32_t no_unknowns_with_sliding = 0;
+int32_t no_source_values = 0;
+
+void reset_unknown_counts() {
+  no_unknowns = 0;
+  no_unknowns_with_sliding = 0;
+  no_source_values = 0;
+}
+
+namespace {
+
+constexpr int64_t LINK_BYTES = 16;  // int32 code, int32 unknown, float64 coefficient
+
+void write_int(_BLOCKED_FILE* file, int32_t value) { blocked_fwrite(&value, 4, 1, file); }
+
+int32_t read_int(_BLOCKED_FILE* file) {
+  int32_t value = 0;
+  blocked_fread_exact(&value, 4, 1, file);
+  return value;
+}
+
+[[noreturn]] void corrupt(_BLOCKED_FILE* file, const std::string& what) {
+  fail_runtime_error(std::string("file ") + file->name + " " + what + "\n");
+}
+
+void seek_forward(_BLOCKED_FILE* file, int64_t bytes) {
+  if (blocked_fseek(file, bytes, SEEK_CUR) != 0) corrupt(file, "cannot be positioned.");
+}
+
+int32_t read_count(_BLOCKED_FILE* file) {
+  const int32_t count = read_int(file);
+  if (count < 0) corrupt(file, "holds a negative list length.");
+  return count;
+}
+
+uint32_t list_count(const _UNKNOWN_LIST* list) { return list == nullptr ? 0u : list->count; }
+
+void count_list(const _UNKNOWN_LIST* list, int32_t* lists, int64_t* entries) {
+  if (list_count(list) == 0) return;
+  ++*lists;
+  *entries += list->count;
+}
+
+// Attaches a list read at a stored position to the edge or node there.
+void read_entity_record(_BLOCKED_FILE* file, int32_t tag, int32_t* records) {
+  const int32_t position = read_int(file);
+  const bool edge = tag == EDGE_LINK_RECORD;
+  const int32_t count = edge ? no_edges : no_nodes;
+  if (position < 0 || position >= count)
+    fail_logic_error(std::string(edge ? "Edge" : "Node") + " number " + std::to_string(position) +
+                     " in file potentials is greater than " + (edge ? "no_edges " : "no_nodes ") +
+                     std::to_string(count));
+  _UNKNOWN_LIST* list = read_link_list(file);
+  if (edge)
+    edges[position].unknowns = list;
+  else
+    nodes[position].unknowns = list;
+  ++*records;
+}
+
+}  // namespace
+
+void write_link_list(_BLOCKED_FILE* file, const _UNKNOWN_LIST* list) {
+  const uint32_t count = list_count(list);
+  write_int(file, static_cast<int32_t>(count));
+  for (uint32_t i = 0; i < count; ++i) {
+    const _UNKNOWN_LINK& link = list->links[i];
+    write_int(file, link.code);
+    write_int(file, link.unknown);
+    blocked_fwrite(&link.coefficient, 8, 1, file);
+  }
+}
+
+void write_potentials_file(_BLOCKED_FILE* file) {
+  int32_t lists = 0;
+  int64_t entries = 0;
+  for (int32_t i = 0; i < no_edges; ++i) count_list(edges[i].unknowns, &lists, &entries);
+  for (int32_t i = 0; i < no_nodes; ++i) count_list(nodes[i].unknowns, &lists, &entries);
+  int32_t owner_lists = 0;
+  int64_t owner_entries = 0;
+  count_owner_link_lists(&owner_lists, &owner_entries);
+  lists += owner_lists;
+  entries += owner_entries;
+  if (entries > INT32_MAX) fail_runtime_error("Too many unknown links for file potentials.\n");
+
+  write_int(file, POTENTIALS_MAGIC);
+  write_int(file, POTENTIALS_VERSION);
+  write_int(file, no_unknowns);
+  write_int(file, no_unknowns_with_sliding);
+  write_int(file, source_value_count());
+  write_int(file, lists);
+  write_int(file, static_cast<int32_t>(entries));
+  for (int32_t i = 0; i < no_edges; ++i) {
+    write_int(file, EDGE_LINK_RECORD);
+    write_int(file, i);
+    write_link_list(file, edges[i].unknowns);
+  }
+  for (int32_t i = 0; i < no_nodes; ++i) {
+    write_int(file, NODE_LINK_RECORD);
+    write_int(file, i);
+    write_link_list(file, nodes[i].unknowns);
+  }
+  write_owner_link_records(file);
+  write_int(file, END_OF_LINK_RECORDS);
+}
+
+_POTENTIALS_HEADER read_potentials_header(_BLOCKED_FILE* file) {
+  int32_t head[2] = {0, 0};
+  if (blocked_fread(head, 4, 2, file) != 8 || head[0] != POTENTIALS_MAGIC)
+    corrupt(file, "is not an unknown-link file of this program.");
+  if (head[1] != POTENTIALS_VERSION)
+    corrupt(file, "was written by another version (" + std::to_string(head[1]) + ").");
+  _POTENTIALS_HEADER header;
+  blocked_fread_exact(&header, 4, 5, file);
+  if (header.unknowns < 0 || header.unknowns_with_sliding < 0 || header.source_values < 0 ||
+      header.lists < 0 || header.entries < 0)
+    corrupt(file, "has a negative count in its header.");
+  return header;
+}
+
+_UNKNOWN_LIST* read_link_list(_BLOCKED_FILE* file) {
+  const int32_t count = read_count(file);
+  _UNKNOWN_LIST* list = next_compact_list(static_cast<uint32_t>(count), file->name);
+  for (int32_t i = 0; i < count; ++i) {
+    _UNKNOWN_LINK& link = list->links[i];
+    link.code = read_int(file);
+    link.unknown = read_int(file);
+    blocked_fread_exact(&link.coefficient, 8, 1, file);
+  }
+  return list;
+}
+
+void skip_link_list_record(_BLOCKED_FILE* file) {
+  seek_forward(file, LINK_BYTES * read_count(file));
+}
+
+void read_potentials_file(_BLOCKED_FILE* file) {
+  blocked_rewind(file);
+  const _POTENTIALS_HEADER header = read_potentials_header(file);
+  no_unknowns = header.unknowns;
+  no_unknowns_with_sliding =
+      analysis_type.motion_sliding ? header.unknowns_with_sliding : header.unknowns;
+  no_source_values = header.source_values;
+  allocate_compact_link_storage(header.lists, header.entries);
+  for (int32_t i = 0; i < no_edges; ++i) edges[i].unknowns = nullptr;
+  for (int32_t i = 0; i < no_nodes; ++i) nodes[i].unknowns = nullptr;
+  clear_owner_link_lists();
+
+  int32_t edge_records = 0;
+  int32_t node_records = 0;
+  for (;;) {
+    const int32_t tag = read_int(file);
+    if (tag == END_OF_LINK_RECORDS) break;
+    if (tag == EDGE_LINK_RECORD)
+      read_entity_record(file, tag, &edge_records);
+    else if (tag == NODE_LINK_RECORD)
+      read_entity_record(file, tag, &node_records);
+    else if (!read_owner_link_record(tag, file, false))
+      corrupt(file, "holds an unknown record tag " + std::to_string(tag) + ".");
+  }
+  // Written for exactly this mesh: one record per edge and node.
+  if (edge_records != no_edges || node_records != no_nodes)
+    corrupt(file, "holds " + std::to_string(edge_records) + " edge and " +
+                      std::to_string(node_records) + " node records, the mesh has " +
+                      std::to_string(no_edges) + " edges and " + std::to_string(no_nodes) +
+                      " nodes.");
+  int32_t lists_used = 0, lists_allocated = 0;
+  int64_t links_used = 0, links_allocated = 0;
+  compact_link_storage_use(&lists_used, &links_used, &lists_allocated, &links_allocated);
+  if (lists_used != lists_allocated || links_used != links_allocated)
+    corrupt(file, "holds fewer unknown links than its header announces.");
+}
+
+int32_t skip_potential_block(_BLOCKED_FILE* file, int32_t* first) {
+  blocked_rewind(file);
+  const _POTENTIALS_HEADER header = read_potentials_header(file);
+  *first = header.unknowns;
+  for (;;) {
+    const int32_t tag = read_int(file);
+    if (tag == END_OF_LINK_RECORDS) break;
+    if (tag == EDGE_LINK_RECORD || tag == NODE_LINK_RECORD) {
+      read_int(file);
+      skip_link_list_record(file);
+    } else if (!read_owner_link_record(tag, file, true)) {
+      corrupt(file, "holds an unknown record tag " + std::to_string(tag) + ".");
+    }
+  }
+  return header.unknowns_with_sliding;
+}
+
+void write_and_reload_potentials() {
+  open_file(potentials_file, "w");
+  write_potentials_file(potentials_file);
+  close_file(potentials_file);
+  free_unknown_list_pools();
+  open_file(potentials_file, "r");
+  read_potentials_file(potentials_file);
+  close_file(potentials_file);
+}
