@@ -53,8 +53,8 @@ double ac_angular_frequency() { missing("The AC frequency block reader"); }
 // Mesh model: what it needs of the materials, the boundary interfaces, the
 // motions, the mesh generators and converters, and the post writers.
 #include "mesh/interface_services.h"
-#include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "mesh/mesh_settings.h"
 
 _MOTION* global_motion = nullptr;
 _MOTION** sliding_motions = nullptr;
@@ -115,3 +115,22 @@ bool read_owner_link_record(int32_t tag, _BLOCKED_FILE*, bool) {
   }
 }
 int32_t source_value_count() { return 0; }
+
+// Mesh file: the material positions and the sliding-face table.
+#include "mesh/mesh_data_file.h"
+
+static int32_t no_material_count() { missing("The material table"); }
+static int32_t no_material_position(_V_MATERIAL_REF) { missing("The material table"); }
+static _V_MATERIAL_REF no_material_at(int32_t) { missing("The material table"); }
+static int32_t no_surface_position(const _SMAT_PROPERTY*) { missing("The surface-material table"); }
+static _SMAT_PROPERTY* no_surface_at(int32_t) { missing("The surface-material table"); }
+
+_MESH_FILE_MATERIALS material_table_positions() {
+  return {no_material_count, no_material_position, no_material_at, no_material_position,
+          no_material_count, no_surface_position,  no_surface_at};
+}
+
+void write_sliding_faces(_BLOCKED_FILE*) { missing("The sliding-face table of mesh_data"); }
+void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
+  missing("The sliding-face table of mesh_data");
+}
