@@ -71,7 +71,7 @@ class PotentialsFileTest : public JobFolderTest {
 
   _BLOCKED_FILE* file = nullptr;
   _EDGE edge_table[3] = {};
-  _NODE node_table[2] = {};
+  _NODE node_table[3] = {};  // the third only for a mesh that grew
 };
 
 TEST_F(PotentialsFileTest, RoundTripIsByteExactAndRestoresEveryList) {
