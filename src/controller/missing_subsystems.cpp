@@ -7,11 +7,10 @@
 #include "basic/failure.h"
 #include "controller/output_signal.h"
 #include "controller/phase_drivers.h"
-#include "io/control_input.h"
+#include "io/geometry_input.h"
 #include "io/residual_monitor.h"
+#include "io/time_axis.h"
 #include "time_function/motion_services.h"
-
-int32_t post_data_format = 0;
 
 [[noreturn]] static void missing(const char* what) {
   fail_logic_error(std::string(what) + " is not available in this build.\n");
@@ -25,7 +24,9 @@ void solve_equation() { missing("Solving the equations"); }
 
 void post_processing() { missing("Post-processing"); }
 
-double linear_solver_tolerance() { missing("The linear-solver settings"); }
+int32_t read_tp_eec() {
+  missing("The further settings of TP_EEC_OPTION 3 or more, or -2 or less (read_tp_eec)");
+}
 
 const int32_t* volume_material_ids(int32_t*) { missing("The material table"); }
 
@@ -45,16 +46,12 @@ double dynamic_motion_velocity(const _DYNAMIC_MOTION*) { missing("The dynamic-mo
 
 void read_iter_currents(int32_t) { missing("The loop-current series of the ITER source"); }
 
-// Release and AC-frequency records, read by OPTION 2 time functions in AC analyses.
-double input_release_number() { missing("The release-number record"); }
-
-double ac_angular_frequency() { missing("The AC frequency block reader"); }
-
 // Mesh model: what it needs of the materials, the boundary interfaces, the
 // motions, the mesh generators and converters, and the post writers.
+#include "mesh/domain_lists.h"
 #include "mesh/interface_services.h"
-#include "mesh/meshed_model.h"
 #include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
 
 _MOTION* global_motion = nullptr;
 _MOTION** sliding_motions = nullptr;
@@ -80,12 +77,7 @@ void read_site_geom_data(_MESHED_MODEL*, int32_t) { missing("The site mesh reade
 void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }
-
-// Element library: the type descriptors that the mesh elements point to.
-#include "mesh/element_access.h"
-
-int32_t s_element_node_count(const _S_ELEMENT*) { missing("The element library"); }
-int32_t s_element_edge_count(const _S_ELEMENT*) { missing("The element library"); }
+_MAT_PROPERTY* find_mat_property(int32_t) { missing("The material table"); }
 
 // Unknown lists of the field sources, power supplies and network items: no
 // such owner exists in this build, so they hold no lists.

@@ -15,6 +15,8 @@
 #include "fem/element_library.h"
 #include "io/control_input.h"
 #include "io/files.h"
+#include "io/post_settings.h"
+#include "io/solver_settings.h"
 #include "time_function/time_function.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {
@@ -46,6 +48,7 @@ void free_job_data() {
   free_control_input();
   free_time_functions(&time_functions.time_function_count);
   free_element_library();
+  free_solver_settings();
 }
 
 void close_job_listings() {
@@ -100,8 +103,7 @@ int run_phases(int argc, char** argv) {
 
   for (_PHASE_TIME& pair : phase_times) pair = {0.0, 0.0};
   // A job that ended by a failure never reached free_job_data.
-  free_control_input();
-  free_element_library();
+  free_job_data();
   reset_lap_time();
   open_start_files();
   _PHASE_TIME scratch;

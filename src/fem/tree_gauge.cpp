@@ -40,19 +40,14 @@ struct NODE_SETS {
   }
 };
 
-int32_t node_index(const _NODE* node) {
-  const ptrdiff_t i = node - nodes;
-  QVX_CHECK(i >= 0 && i < no_nodes);
-  return static_cast<int32_t>(i);
-}
-
 bool has_partner_edges(const _EDGE* edge) {
   return edge->related != nullptr && (edge->related->count & 3u) != 0;
 }
 
 // Makes the edge a tree edge when it joins two sets.
 void try_tree_edge(NODE_SETS* sets, _EDGE* edge) {
-  if (sets->unite(node_index(edge->start), node_index(edge->end))) edge->flags |= EDGE_TREE;
+  if (sets->unite(view_node_index(edge->start), view_node_index(edge->end)))
+    edge->flags |= EDGE_TREE;
 }
 
 }  // namespace
@@ -77,15 +72,17 @@ void identify_tree() {
     const _RELATED_LIST* related = nodes[i].related;
     if (related == nullptr) continue;
     for (uint32_t k = 0; k < related->count; ++k)
-      sets.unite(i, node_index(static_cast<const _NODE*>(related->entries[k].partner)));
+      sets.unite(i, view_node_index(static_cast<const _NODE*>(related->entries[k].partner)));
   }
   // Fixed edges join their ends without becoming tree edges.
   for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) {
-    if (edge->flags & EDGE_BN0) sets.unite(node_index(edge->start), node_index(edge->end));
+    if (edge->flags & EDGE_BN0)
+      sets.unite(view_node_index(edge->start), view_node_index(edge->end));
   }
   if (mesh_settings.far_boundary_condition != 1) {
     for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) {
-      if (edge->flags & EDGE_BND) sets.unite(node_index(edge->start), node_index(edge->end));
+      if (edge->flags & EDGE_BND)
+        sets.unite(view_node_index(edge->start), view_node_index(edge->end));
     }
   }
   if (option == -2) {

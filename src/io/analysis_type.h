@@ -3,6 +3,8 @@
 // read; written only while the control input is read.
 #pragma once
 
+#include <json/json.h>
+
 #include <cstdint>
 
 struct _ANALYSIS_TYPE {
@@ -28,3 +30,27 @@ struct _ANALYSIS_TYPE {
 };
 
 extern _ANALYSIS_TYPE analysis_type;
+
+// Resolves the combinations of static, AC and transient on the record:
+// steady current without TRANSIENT is static; a static analysis clears AC
+// and TRANSIENT (refusing TRANSIENT 1: "Velquorant does not allow
+// 'STATIC=1 and TRANSIENT=1' calculations.\n..." to "stderr" and "check",
+// then std::invalid_argument, the record left as it was); AC clears
+// TRANSIENT; with neither the job is transient. Electric analyses are
+// linear. Clears network_non_linear and motion_position_iteration and
+// copies analysis_non_linear into non_linear_any.
+void check_static_transient();
+
+// The four motion flags from a MOTION value: 1 moving coils, 2 sliding
+// mesh, 3 deformation, 4 coils and deformation, 5 sliding mesh and
+// deformation; 1 to 5 set motion_present; any other value clears all four.
+void set_motion_flags(int32_t motion);
+
+// The MOTION value of a JSON input, from the "type" of the entries of
+// "19_Motion": moving coils (COIL_MOTION, MESH_MOTION_for_COIL) before a
+// sliding mesh (SLIDE_MOTION), either combined with a deformation
+// (DEFORM_MOTION) into 4 or 5, a deformation alone 3, none 0.
+int32_t motion_value_of_document(const Json::Value& document);
+
+// Restores the start state (all flags 0).
+void free_analysis_type();

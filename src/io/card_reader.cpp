@@ -181,6 +181,20 @@ bool read_single_token_card(_BLOCKED_FILE* file, const std::string& heading, std
   return true;
 }
 
+void write_card_heading(const std::string& text) { echo_text(text); }
+
+void read_card_int_list(_BLOCKED_FILE* file, int32_t count, int32_t* out) {
+  int32_t filled = 0;
+  while (filled < count) {
+    if (!next_card(file)) card_error(file);
+    echo_text(card_line_buffer);
+    split_current_card();
+    if (card_tokens.size() > static_cast<size_t>(count - filled)) card_error(file);
+    for (const std::string& token : card_tokens)
+      if (!card_parse_int(token, &out[filled++])) card_error(file);
+  }
+}
+
 bool card_file_has_value_card(_BLOCKED_FILE* file) {
   QVX_CHECK(file != nullptr && file->stream != nullptr);
   std::fpos_t position;

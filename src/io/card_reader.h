@@ -123,6 +123,17 @@ bool read_card(_BLOCKED_FILE* file, std::string& first_token);
 // echoes heading (when not empty), the value and a line end.
 bool read_single_token_card(_BLOCKED_FILE* file, const std::string& heading, std::string& value);
 
+// Writes a block's heading text to card_echo_file (to "check" while no echo
+// stream is set), as text, never as a format.
+void write_card_heading(const std::string& text);
+
+// Reads a list of count integers that may spread over any number of value
+// cards (several per card, one list over several cards): each card is
+// echoed raw and its tokens converted in order into out[0..count-1]. A
+// token that is not an integer, more tokens than count, or the end of the
+// file before the list is full: card_error(file). count 0 reads nothing.
+void read_card_int_list(_BLOCKED_FILE* file, int32_t count, int32_t* out);
+
 // True when a value card follows in file; the stream position and the card
 // counter are left as they were.
 bool card_file_has_value_card(_BLOCKED_FILE* file);

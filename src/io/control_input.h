@@ -18,10 +18,9 @@ void read_control_input_head();
 void read_control_input();
 
 // Restores the start state of the control-input reader: both JSON documents
-// and the JSON form, the card state and slots, the element sizes. Called at
+// and the JSON form, the card state and slots, the element sizes, and the
+// control records of blocks 0 to 7 (the solver-settings records of block 3
+// are freed by free_job_data). Called at
 // the start of every run and at its end, so a job never inherits another's
 // input.
 void free_control_input();
-
-// The post format code of the output block (0: no post files).
-extern int32_t post_data_format;

@@ -11,3 +11,7 @@ int32_t mesh_unit = 0;
 int32_t mesh_count = 0;
 int32_t meshless = 0;
 double mesh_symmetry_factor = 1.0;
+
+void free_analysis_type() { analysis_type = _ANALYSIS_TYPE{}; }
+
+void free_execution_control() { execution_control = _EXECUTION_CONTROL{}; }

@@ -10,4 +10,9 @@ struct _EXECUTION_CONTROL {
   int32_t execute_post_processing;
 };
 
+// Zero at program start; filled by block 1, read by the run sequence and
+// the phase drivers.
 extern _EXECUTION_CONTROL execution_control;
+
+// Restores the start state (all switches 0).
+void free_execution_control();

@@ -11,6 +11,7 @@
 #include "controller/run_settings.h"
 #include "io/blocked_io.h"
 #include "io/control_input.h"
+#include "io/format_codes.h"
 
 _BLOCKED_FILE* check_file = nullptr;
 _BLOCKED_FILE* two_d_to_three_d_file = nullptr;
@@ -119,9 +120,6 @@ static_assert(sizeof(post_file_holders) / sizeof(post_file_holders[0]) == 19 &&
                   sizeof(post_file_names) / sizeof(post_file_names[0]) == 19,
               "the post-file set has 19 records");
 
-static constexpr int32_t POST_FORMAT_GID = 13;
-static constexpr int32_t MESH_FORMAT_NATIVE_CSV = 15;
-
 _BLOCKED_FILE* new_file(const char* name, int32_t binary) {
   _BLOCKED_FILE* record = QVX_CALLOC(_BLOCKED_FILE, 1);
   const size_t length = std::strlen(name);
@@ -216,7 +214,7 @@ void create_work_files() {
 void create_post_files(int32_t post_format) {
   for (size_t i = 0; i < sizeof(post_file_names) / sizeof(post_file_names[0]); ++i) {
     const char* name = post_file_names[i];
-    if (i == 0 && post_format == POST_FORMAT_GID) name = "case.post.msh";
+    if (i == 0 && post_format == MESH_FORMAT_GID) name = "case.post.msh";
     *post_file_holders[i] = delete_file(*post_file_holders[i]);
     *post_file_holders[i] = new_file(name, 0);
   }

@@ -1,7 +1,17 @@
 // The order of the control input's blocks and the registration of their
 // readers: the one place where a subsystem enters its block reader.
+#include "fem/element_types.h"
+#include "fem/gauss_rules.h"
 #include "io/analysis_type.h"
+#include "io/control_block_readers.h"
+#include "io/gauss_points.h"
+#include "io/geometry_input.h"
 #include "io/input_driver.h"
+#include "io/input_files.h"
+#include "io/post_settings.h"
+#include "io/print_output.h"
+#include "io/shape_function_order.h"
+#include "io/time_axis.h"
 #include "parser/formula.h"
 #include "time_function/time_function_input.h"
 
@@ -12,6 +22,21 @@ static int32_t clear_analysis_type() {
   analysis_type.analysis_thermal = kept.analysis_thermal;
   analysis_type.complex_material = kept.complex_material;
   analysis_type.analysis_variant = kept.analysis_variant;
+  return 0;
+}
+
+static int32_t element_sizes_from_node_order() {
+  set_element_sizes(node_order);
+  return 0;
+}
+
+static int32_t integration_rules_from_block_6() {
+  create_gauss_integration(points_in_1d, point_in_triangle, points_in_tetrahedron);
+  return 0;
+}
+
+static int32_t element_types_from_block_4() {
+  set_v_element_types(node_order, edge_order, edge_type);
   return 0;
 }
 
@@ -33,12 +58,17 @@ static bool is_steady_current() { return analysis_type.analysis_steady_current =
 
 // Block rows: {kind, block, reader name, reader, condition name, condition,
 // required}. Blocks 0 and 1 are mandatory in both forms.
-const _INPUT_STEP input_release_step = {
-    INPUT_STEP_BLOCK, "0_Release_Number", "read_release_number", nullptr, nullptr, nullptr, 1};
+const _INPUT_STEP input_release_step = {INPUT_STEP_BLOCK,
+                                        "0_Release_Number",
+                                        "read_release_number",
+                                        read_release_number,
+                                        nullptr,
+                                        nullptr,
+                                        1};
 const _INPUT_STEP input_execution_control_step = {INPUT_STEP_BLOCK,
                                                   "1_Execution_Control",
                                                   "read_execution_control",
-                                                  nullptr,
+                                                  read_execution_control,
                                                   nullptr,
                                                   nullptr,
                                                   1};
@@ -46,38 +76,43 @@ const _INPUT_STEP input_execution_control_step = {INPUT_STEP_BLOCK,
 const _INPUT_STEP input_block_steps[] = {
     {INPUT_STEP_ACTION, "clearing of the analysis-type record", "clear_analysis_type",
      clear_analysis_type, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "2_Analysis_Type", "read_analysis_type", nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "3_Potential_Gauge_Conditions", "read_potential_gauge_conditions", nullptr,
-     nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "4_Shape_Function_Order_Added_Features", "read_shape_function_order",
-     nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "5_Convergence_Conditions", "read_convergence_conditions", nullptr, nullptr,
+    {INPUT_STEP_BLOCK, "2_Analysis_Type", "read_analysis_type", read_analysis_type, nullptr,
      nullptr, 0},
+    {INPUT_STEP_BLOCK, "3_Potential_Gauge_Conditions", "read_potential_gauge_conditions",
+     read_potential_gauge_conditions, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "4_Shape_Function_Order_Added_Features", "read_shape_function_order",
+     read_shape_function_order, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "5_Convergence_Conditions", "read_convergence_conditions",
+     read_convergence_conditions, nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "5_2_Nonlinear_Convergence_Condition",
-     "read_nonlinear_convergence_condition", nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_ACTION, "element sizes from NODE_ORDER", "set_element_sizes", nullptr, nullptr,
-     nullptr, 1},
-    {INPUT_STEP_BLOCK, "6_Gaussian_Integral_Point", "read_gaussian_integral_point", nullptr,
-     nullptr, nullptr, 0},
-    {INPUT_STEP_ACTION, "integration rules", "create_gauss_integration", nullptr, nullptr, nullptr,
-     1},
-    {INPUT_STEP_ACTION, "volume element types", "set_v_element_types", nullptr, nullptr, nullptr,
-     1},
-    {INPUT_STEP_BLOCK, "7_Initial_Conditions", "read_initial_conditions", nullptr, nullptr, nullptr,
+     "read_nonlinear_convergence_condition", read_nonlinear_convergence_condition, nullptr, nullptr,
      0},
-    {INPUT_STEP_BLOCK, "8_2_Calculation_Frequency", "read_calculation_frequency", nullptr,
-     "analysis_ac", is_ac, 0},
-    {INPUT_STEP_BLOCK, "8_Calculation_Step", "read_calculation_step", nullptr, "no analysis_ac",
-     is_not_ac, 0},
+    {INPUT_STEP_ACTION, "element sizes from NODE_ORDER", "set_element_sizes",
+     element_sizes_from_node_order, nullptr, nullptr, 1},
+    {INPUT_STEP_BLOCK, "6_Gaussian_Integral_Point", "read_gaussian_integral_point",
+     read_gaussian_integral_point, nullptr, nullptr, 0},
+    {INPUT_STEP_ACTION, "integration rules", "create_gauss_integration",
+     integration_rules_from_block_6, nullptr, nullptr, 1},
+    {INPUT_STEP_ACTION, "volume element types", "set_v_element_types", element_types_from_block_4,
+     nullptr, nullptr, 1},
+    {INPUT_STEP_BLOCK, "7_Initial_Conditions", "read_initial_conditions", read_initial_conditions,
+     nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "8_2_Calculation_Frequency", "read_calculation_frequency",
+     read_calculation_frequency, "analysis_ac", is_ac, 0},
+    {INPUT_STEP_BLOCK, "8_Calculation_Step", "read_calculation_step", read_calculation_step,
+     "no analysis_ac", is_not_ac, 0},
     {INPUT_STEP_BLOCK, "9_Output_Step", "read_output_step", nullptr, "no analysis_ac", is_not_ac,
      0},
-    {INPUT_STEP_BLOCK, "10_1_Input_Files", "read_input_files", nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "10_2_Output_Files", "read_output_files", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "10_1_Input_Files", "read_input_files", read_input_files, nullptr, nullptr,
+     0},
+    {INPUT_STEP_BLOCK, "10_2_Output_Files", "read_output_files", read_output_files, nullptr,
+     nullptr, 0},
     {INPUT_STEP_ACTION, "writer set of the post-processing format", "install_post_writers", nullptr,
      nullptr, nullptr, 1},
-    {INPUT_STEP_BLOCK, "10_3_Post_Files", "read_post_files", nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "11_Print_Output", "read_print_output", nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "12_Geometry", "read_geometry", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "10_3_Post_Files", "read_post_files", read_post_files, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "11_Print_Output", "read_print_output", read_print_output, nullptr, nullptr,
+     0},
+    {INPUT_STEP_BLOCK, "12_Geometry", "read_geometry", read_geometry, nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "13_Boundary_Conditions", "read_boundary_conditions", nullptr, nullptr,
      nullptr, 0},
     {INPUT_STEP_BLOCK, "14_Periodic_Boundary_Conditions", "read_periodic_conditions", nullptr,

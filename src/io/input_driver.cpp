@@ -8,11 +8,25 @@
 #include "basic/failure.h"
 #include "controller/release.h"
 #include "controller/run_settings.h"
+#include "io/analysis_type.h"
 #include "io/card_reader.h"
 #include "io/control_input.h"
 #include "io/converted_json.h"
+#include "io/execution_control.h"
 #include "io/files.h"
+#include "io/gauss_points.h"
+#include "io/geometry_input.h"
+#include "io/initial_conditions.h"
+#include "io/input_files.h"
 #include "io/json_input.h"
+#include "io/post_settings.h"
+#include "io/potential_gauge.h"
+#include "io/print_output.h"
+#include "io/release_number.h"
+#include "io/shape_function_order.h"
+#include "io/theta_weights.h"
+#include "io/thread_settings.h"
+#include "io/time_axis.h"
 
 int32_t nodes_per_face = 4;
 int32_t edges_per_face = 4;
@@ -97,7 +111,21 @@ void read_control_input() {
 }
 
 void free_control_input() {
+  free_time_axis();
+  free_input_files();
+  free_post_settings();
+  free_print_output();
+  free_geometry();
   free_json_input();
   free_card_reader();
   set_element_sizes(1);
+  free_release_number();
+  free_execution_control();
+  free_analysis_type();
+  free_potential_gauge();
+  free_shape_function_order();
+  free_thread_settings();
+  free_theta_weights();
+  free_gauss_points();
+  free_initial_conditions();
 }

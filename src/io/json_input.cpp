@@ -13,6 +13,7 @@
 #include "controller/release.h"
 #include "controller/run_settings.h"
 #include "io/converted_json.h"
+#include "io/files.h"
 
 Json::Value input_json;
 Json::Value echo_json;
@@ -60,6 +61,11 @@ Json::Value& input_json_root() { return input_json; }
 
 std::string json_text_form(const Json::Value& member) {
   if (member.isNull()) return std::string();
+  if (member.type() == Json::realValue) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.*g", 15, member.asDouble());
+    return text;
+  }
   return member.asString();
 }
 
@@ -166,6 +172,13 @@ Json::Value make_meta_data() {
   meta["creationDate"] = created;
   meta["comments"] = "This file is converted from the Velquorant input data.";
   return meta;
+}
+
+void print_message(std::string message) {
+  if (check_file == nullptr || check_file->stream == nullptr) return;
+  std::fputs("MESSAGE: ", check_file->stream);
+  std::fputs(message.c_str(), check_file->stream);
+  std::fputs("\n", check_file->stream);
 }
 
 std::vector<int32_t>& rigid_material_ids() { return rigid_ids; }

@@ -48,6 +48,7 @@ bool is_json_input();
 Json::Value& input_json_root();
 
 // The text form of a member: a string as written, an integer in decimal,
+// a real with 15 significant digits ("%.15g": 2025.11 stays "2025.11"),
 // true/false, null as the empty text. Arrays and objects have none: the
 // JSON library throws its "Type is not convertible to string" error.
 std::string json_text_form(const Json::Value& member);
@@ -103,6 +104,11 @@ std::vector<std::vector<double>> json_double_array_2d(const Json::Value& object,
 // copied (no null members appear in the echo).
 void echo_json_block(const std::string& block);
 void echo_json_key(const std::string& block, const std::string& key);
+
+// "MESSAGE: " + message + a line end in "check" (not flushed), the text
+// written as it stands: the note of an optional JSON block that the input
+// lacks and whose defaults are used.
+void print_message(std::string message);
 
 // A new "metaData" object for a converted document: "VelquorantVersion"
 // ("2025.11.2"), "releaseDate", "creationDate" (local time in ctime form

@@ -28,10 +28,6 @@ constexpr int32_t FORMAT_NATIVE_CSV = 15;
 constexpr int32_t FORMAT_SITE_A = 23;
 constexpr int32_t FORMAT_SITE_B = 24;
 
-// Entries of quadratic_types.
-constexpr int QUADRATIC_HEXA = 0, QUADRATIC_PRISM = 1, QUADRATIC_TETRA = 2, QUADRATIC_PYRAMID = 3,
-              QUADRATIC_WEDGE_PYRAMID = 4, QUADRATIC_QUAD = 5, QUADRATIC_TRIANGLE = 6;
-
 double unit_factor_of_input() {
   if (mesh_unit == 1) return 0.001;
   if (mesh_unit == 2) return 1e-6;
@@ -92,22 +88,22 @@ bool collapse_order(int32_t code, const int32_t* n, std::vector<int32_t>* order)
 _V_ELEMENT_TYPE* volume_type_of(int32_t code, bool collapsed) {
   switch (code) {
     case 304:
-      return v_element_types[6];
+      return v_element_types[TETRA_N4E6];
     case 305:
-      return v_element_types[10];
+      return v_element_types[PYRAMID_N5E8];
     case 306:
-      return collapsed ? v_element_types[11] : v_element_types[4];
+      return collapsed ? v_element_types[PYRAMID_N5E8_WEDGE] : v_element_types[PRISM_N6E9];
     case 308:
-      return collapsed ? v_element_types[11] : v_element_types[0];
+      return collapsed ? v_element_types[PYRAMID_N5E8_WEDGE] : v_element_types[HEXA_N8E12];
     case 310:
-      return quadratic_types[QUADRATIC_TETRA];
+      return quadratic_types.volume[QUADRATIC_TETRAHEDRON];
     case 313:
-      return quadratic_types[QUADRATIC_PYRAMID];
+      return quadratic_types.volume[QUADRATIC_PYRAMID];
     case 315:
-      return collapsed ? quadratic_types[QUADRATIC_WEDGE_PYRAMID]
-                       : quadratic_types[QUADRATIC_PRISM];
+      return collapsed ? quadratic_types.volume[QUADRATIC_WEDGE_PYRAMID]
+                       : quadratic_types.volume[QUADRATIC_PRISM];
     case 320:
-      return quadratic_types[QUADRATIC_HEXA];
+      return quadratic_types.volume[QUADRATIC_HEXAHEDRON];
     default:
       return nullptr;
   }
@@ -116,13 +112,13 @@ _V_ELEMENT_TYPE* volume_type_of(int32_t code, bool collapsed) {
 _S_ELEMENT_TYPE* surface_type_of(int32_t code) {
   switch (code) {
     case 203:
-      return s_element_types[4];
+      return s_element_types[TRIANGLE_N3E3];
     case 204:
-      return s_element_types[0];
+      return s_element_types[QUAD_N4E4];
     case 206:
-      return quadratic_types[QUADRATIC_TRIANGLE];
+      return quadratic_types.surface[QUADRATIC_TRIANGLE - QUADRATIC_QUADRILATERAL];
     case 208:
-      return quadratic_types[QUADRATIC_QUAD];
+      return quadratic_types.surface[0];
     default:
       return nullptr;
   }

@@ -9,6 +9,7 @@
 #include "basic/allocation.h"
 #include "controller/gui_bridge.h"
 #include "controller/run_settings.h"
+#include "io/solver_settings.h"
 
 static _RESIDUAL_HISTORY* history = nullptr;
 static bool chart_initialised = false;

@@ -30,10 +30,6 @@ int32_t monitor_add(float residual);
 // solver settings.
 int32_t monitor_add_with_tolerance(float residual, double tolerance);
 
-// The convergence tolerance ICCG_CONV of the linear solver settings; defined
-// by the owner of those settings.
-double linear_solver_tolerance();
-
 // Copies the newest min(count, capacity) values, oldest first, into out and
 // returns how many were copied; a consistent snapshot, safe from any thread.
 int32_t monitor_copy_history(float* out, int32_t capacity);

@@ -31,7 +31,7 @@ void free_plane_list(_PLANE_LIST** holder) {
 int32_t node_on_plane(const _NODE* node, const _PLANE* plane) {
   const double r = plane->cx * node->position.x + plane->cy * node->position.y +
                    plane->cz * node->position.z + plane->c;
-  const double dj = mesh_settings.distance_judge;
+  const double dj = distance_judge;
   return r * r < dj * dj;
 }
 

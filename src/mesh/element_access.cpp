@@ -9,11 +9,11 @@ int32_t s_element_node_count(const _S_ELEMENT* element) { return element->type->
 int32_t s_element_edge_count(const _S_ELEMENT* element) { return element->type->edge_count; }
 
 int32_t rotation_node_order(const _S_ELEMENT_TYPE* type, int32_t r, int32_t j) {
-  return type->rotation_node_orders[r][j];
+  return type->rotation_node_orders[r * type->node_count + j];
 }
 
 int32_t rotation_edge_order(const _S_ELEMENT_TYPE* type, int32_t r, int32_t j) {
-  return type->rotation_edge_orders[r][j];
+  return type->rotation_edge_orders[r * type->edge_count + j];
 }
 
 void element_reference_center(const _V_ELEMENT* element, MY_POINT* center) {

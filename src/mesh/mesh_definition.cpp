@@ -9,6 +9,7 @@
 #include "fem/element_types.h"
 #include "fem/tree_gauge.h"
 #include "io/analysis_type.h"
+#include "io/post_settings.h"
 #include "io/control_input.h"
 #include "mesh/element_access.h"
 #include "mesh/interface_services.h"
@@ -31,16 +32,6 @@ struct EDGE_ADJACENCY {
 };
 EDGE_ADJACENCY adjacency;
 
-int32_t view_index(const _NODE* node) {
-  const ptrdiff_t i = node - nodes;
-  QVX_CHECK(i >= 0 && i < no_nodes);
-  return static_cast<int32_t>(i);
-}
-
-int32_t rgn_of(const _V_ELEMENT* element) {
-  return static_cast<int32_t>((element->flags & V_ELEMENT_RGN_MASK) >> V_ELEMENT_RGN_SHIFT);
-}
-
 int32_t edge_int_of(const _EDGE* edge) {
   return static_cast<int32_t>((edge->flags & EDGE_INT_MASK) >> EDGE_INT_SHIFT);
 }
@@ -61,7 +52,7 @@ void trim_element_region_flags() {
   if (mesh_settings.extend_total != 0) {
     for (int32_t i = 0; i < no_v_elements; ++i) {
       const _V_ELEMENT& e = v_elements[i];
-      if (rgn_of(&e) != 0) continue;
+      if (v_element_rgn(&e) != 0) continue;
       for (int32_t k = 0; k < e.type->node_count; ++k) e.nodes[k]->flags |= NODE_TOTAL;
     }
     if (no_thin_conductors > 0) mark_thin_conductors();
@@ -71,7 +62,7 @@ void trim_element_region_flags() {
   }
   for (int32_t i = 0; i < no_v_elements; ++i) {
     _V_ELEMENT& e = v_elements[i];
-    if (rgn_of(&e) == 0) continue;
+    if (v_element_rgn(&e) == 0) continue;
     for (int32_t k = 0; k < e.type->node_count; ++k) {
       if (e.nodes[k]->flags & NODE_TOTAL) {
         e.flags &= ~V_ELEMENT_RGN_MASK;
@@ -81,14 +72,14 @@ void trim_element_region_flags() {
   }
   for (int32_t i = 0; i < no_v_elements; ++i) {
     const _V_ELEMENT& e = v_elements[i];
-    if (rgn_of(&e) != 0) continue;
+    if (v_element_rgn(&e) != 0) continue;
     for (int32_t k = 0; k < e.type->node_count; ++k) e.nodes[k]->flags |= NODE_TOTAL;
   }
 }
 
 _EDGE* find_or_create_edge(_NODE* a, _NODE* b, int32_t* sign) {
   QVX_CHECK(adjacency.active);
-  const int32_t ia = view_index(a);
+  const int32_t ia = view_node_index(a);
   for (int32_t k = adjacency.head[ia]; k >= 0;) {
     _EDGE* edge = adjacency.created[k];
     if (edge->start == a && edge->end == b) {
@@ -111,7 +102,7 @@ _EDGE* find_or_create_edge(_NODE* a, _NODE* b, int32_t* sign) {
   edge->flags &= ~(EDGE_CND | EDGE_NONCONFORMAL_INSIDE);
   edge->extra_flags &= static_cast<uint8_t>(~EDGE_ELIMINATED);
   const int32_t k = static_cast<int32_t>(adjacency.created.size());
-  const int32_t ib = view_index(b);
+  const int32_t ib = view_node_index(b);
   adjacency.created.push_back(edge);
   adjacency.next_at_start.push_back(adjacency.head[ia]);
   adjacency.next_at_end.push_back(adjacency.head[ib]);
@@ -131,7 +122,7 @@ void define_edges() {
   adjacency.active = 1;
   for (int32_t i = 0; i < no_v_elements; ++i) {
     _V_ELEMENT& e = v_elements[i];
-    if (potential_option_b() && rgn_of(&e) != 0) {
+    if (potential_option_b() && v_element_rgn(&e) != 0) {
       e.edges = nullptr;
       continue;
     }
@@ -215,7 +206,7 @@ void define_v_elements(_MESHED_MODEL* model) {
     uint32_t flags = e.flags & ~(V_ELEMENT_MESH_INDEX_MASK | V_ELEMENT_INT_MASK);
     flags |= index << V_ELEMENT_MESH_INDEX_SHIFT;
     const int32_t edge_count = e.edges != nullptr ? e.type->edge_count : 0;
-    if (!potential_option_b() && rgn_of(&e) != 0) {
+    if (!potential_option_b() && v_element_rgn(&e) != 0) {
       for (int32_t k = 0; k < edge_count; ++k) {
         if (edge_int_of(e.edges[k]) != 0) {
           flags |= 1u << V_ELEMENT_INT_SHIFT;
@@ -245,7 +236,7 @@ void set_potential_region_on_edges() {
   for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) edge->flags &= ~EDGE_TOTAL;
   for (int32_t i = 0; i < no_v_elements; ++i) {
     const _V_ELEMENT& e = v_elements[i];
-    if (rgn_of(&e) != 0 || e.edges == nullptr) continue;
+    if (v_element_rgn(&e) != 0 || e.edges == nullptr) continue;
     for (int32_t k = 0; k < e.type->edge_count; ++k) e.edges[k]->flags |= EDGE_TOTAL;
   }
   for (int32_t i = 0; i < no_input_s_elements; ++i) {

@@ -4,9 +4,15 @@
 #include "basic/allocation.h"
 #include "mesh/boundary_planes.h"
 
-_MESH_SETTINGS mesh_settings = {
-    0,       0,       1, 1,       0, 0, 0,       0, 1e-4,    nullptr,
-    nullptr, nullptr, 0, nullptr, 0, 0, nullptr, 0, nullptr, material_subsystem_queries()};
+static _MESH_SETTINGS start_settings() {
+  _MESH_SETTINGS settings{};
+  settings.node_order = 1;
+  settings.edge_order = 1;
+  settings.materials = material_subsystem_queries();
+  return settings;
+}
+
+_MESH_SETTINGS mesh_settings = start_settings();
 
 void reset_mesh_settings() {
   free_plane_list(&mesh_settings.bn0_planes);
@@ -15,9 +21,6 @@ void reset_mesh_settings() {
   free_and_null(&mesh_settings.bn0_ids_of_ht0_block);
   free_and_null(&mesh_settings.a0_lines);
   free_and_null(&mesh_settings.periodic_conditions);
-  mesh_settings = _MESH_SETTINGS();
-  mesh_settings.node_order = 1;
-  mesh_settings.edge_order = 1;
-  mesh_settings.distance_judge = 1e-4;
-  mesh_settings.materials = material_subsystem_queries();
+  mesh_settings = start_settings();
+  distance_judge = DEFAULT_DISTANCE_JUDGE;
 }

@@ -50,7 +50,6 @@ struct _MESH_SETTINGS {
   int32_t geometry;      // GEOMETRY of block 12 (0 three-dimensional mesh)
   int32_t extend_total;  // EXTEND_TOTAL of the material block
   int32_t far_boundary_condition;
-  double distance_judge;  // m; coincidence when d * d < distance_judge^2
   _PLANE_LIST* bn0_planes;
   _PLANE_LIST* ht0_planes;
   int32_t* ht0_ids_of_bn0_block;  // surface ids exempted on Bn0 planes

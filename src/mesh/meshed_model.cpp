@@ -210,3 +210,9 @@ void renumber_rotor_mesh(const _MESHED_MODEL* previous, _MESHED_MODEL* rotor) {
     write_check_message(line);
   }
 }
+
+int32_t view_node_index(const _NODE* node) {
+  const ptrdiff_t i = node - nodes;
+  QVX_CHECK(i >= 0 && i < no_nodes);
+  return static_cast<int32_t>(i);
+}

@@ -110,3 +110,11 @@ inline int32_t v_element_mesh_index(const _V_ELEMENT* element) {
   return static_cast<int32_t>((element->flags & V_ELEMENT_MESH_INDEX_MASK) >>
                               V_ELEMENT_MESH_INDEX_SHIFT);
 }
+// The potential-region code (rgn) of a volume element.
+inline int32_t v_element_rgn(const _V_ELEMENT* element) {
+  return static_cast<int32_t>((element->flags & V_ELEMENT_RGN_MASK) >> V_ELEMENT_RGN_SHIFT);
+}
+
+// Index of a node of the current view's node table; a node outside it is a
+// program fault.
+int32_t view_node_index(const _NODE* node);

@@ -90,8 +90,7 @@ _EDGE* get_cyclic_edge(const _EDGE* edge, const _PERIODIC_CONDITION* condition, 
   _NODE* ends[2] = {edge->start, edge->end};
   for (int k = 0; k < 2; ++k) {
     int32_t s = 1;
-    if (condition->kind == 3 && node_on_axis(ends[k]) &&
-        ends[k]->position.z < -mesh_settings.distance_judge)
+    if (condition->kind == 3 && node_on_axis(ends[k]) && ends[k]->position.z < -distance_judge)
       s = 0;
     _NODE* image = node_find_related(ends[k], condition->index, s);
     images[k] = image != nullptr ? image : ends[k];
@@ -109,7 +108,7 @@ _EDGE* get_cyclic_edge(const _EDGE* edge, const _PERIODIC_CONDITION* condition, 
 }
 
 int32_t node_on_axis(const _NODE* node) {
-  const double dj = mesh_settings.distance_judge;
+  const double dj = distance_judge;
   return squared(node->position.x) + squared(node->position.y) < dj * dj;
 }
 
@@ -128,7 +127,7 @@ int32_t node_on_line(const _NODE* node, const double* segment, int32_t mode) {
   const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
   const double ee = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
   const double de = d[0] * e[0] + d[1] * e[1] + d[2] * e[2];
-  const double dj = mesh_settings.distance_judge;
+  const double dj = distance_judge;
   // Squared distance from the line: |d|^2 - (d.e)^2 / |e|^2.
   const double off_line = dd - de * de / ee;
   if (!(off_line < dj * dj)) return 0;

@@ -55,9 +55,16 @@ struct CORNER_KEY_HASH {
 };
 
 CORNER_KEY corner_key(_NODE* const* corners, int32_t count) {
+  QVX_CHECK(count >= 1 && count <= 4);
   CORNER_KEY key{{nullptr, nullptr, nullptr, nullptr}, count};
-  std::copy(corners, corners + count, key.corners);
-  std::sort(key.corners, key.corners + count);
+  // Insertion sort: at most four corners.
+  for (int32_t i = 0; i < count && i < 4; ++i) {
+    const _NODE* c = corners[i];
+    int32_t j = i;
+    for (; j > 0 && std::less<const _NODE*>()(c, key.corners[j - 1]); --j)
+      key.corners[j] = key.corners[j - 1];
+    key.corners[j] = c;
+  }
   return key;
 }
 
@@ -66,10 +73,6 @@ void set_node_int(_NODE* node, int32_t code) {
 }
 void set_edge_int(_EDGE* edge, int32_t code) {
   edge->flags = (edge->flags & ~EDGE_INT_MASK) | (static_cast<uint32_t>(code) << EDGE_INT_SHIFT);
-}
-
-int32_t rgn_of(const _V_ELEMENT* element) {
-  return static_cast<int32_t>((element->flags & V_ELEMENT_RGN_MASK) >> V_ELEMENT_RGN_SHIFT);
 }
 
 // A generated surface element from face k of e, prepended to s_elements.
@@ -156,6 +159,49 @@ bool cyclic_reverse_match(const FACE* g, const FACE* f) {
   return false;
 }
 
+// A face by its element and face index, until it turns out to be open.
+struct FACE_REF {
+  _V_ELEMENT* element;
+  int32_t face;
+};
+
+FACE make_face(_V_ELEMENT* e, int32_t j) {
+  FACE f{};
+  f.element = e;
+  f.face = j;
+  f.face_type = v_element_face_corners(e, j, 0, 1, f.corners);
+  f.corner_count = f.face_type->corner_count;
+  return f;
+}
+
+// Sorted node indices of a face's corners, then its visit number.
+struct FACE_KEY {
+  int32_t corners[4];
+  int32_t count;
+  int32_t id;
+  bool same_corners(const FACE_KEY& o) const {
+    return count == o.count && std::equal(corners, corners + 4, o.corners);
+  }
+  bool operator<(const FACE_KEY& o) const {
+    if (count != o.count) return count < o.count;
+    for (int32_t i = 0; i < 4; ++i)
+      if (corners[i] != o.corners[i]) return corners[i] < o.corners[i];
+    return id < o.id;
+  }
+};
+
+FACE_KEY face_key(const FACE& f, int32_t id) {
+  QVX_CHECK(f.corner_count >= 1 && f.corner_count <= 4);
+  FACE_KEY key{{-1, -1, -1, -1}, f.corner_count, id};
+  for (int32_t i = 0; i < f.corner_count && i < 4; ++i) {
+    const int32_t c = view_node_index(f.corners[i]);
+    int32_t k = i;
+    for (; k > 0 && c < key.corners[k - 1]; --k) key.corners[k] = key.corners[k - 1];
+    key.corners[k] = c;
+  }
+  return key;
+}
+
 MY_POINT transformed(const _PERIODIC_CONDITION* condition, const _NODE* node) {
   MY_POINT p = node->position;
   transform_periodic_point(condition, node, &p);
@@ -216,7 +262,7 @@ MY_POINT centre_of(const MY_POINT* points, int32_t n) {
 
 // Partner nodes and edges of the periodic pair (source v, image u).
 void pair_periodic_faces(const _PERIODIC_CONDITION* condition, const FACE* v, const FACE* u) {
-  const double dj = mesh_settings.distance_judge;
+  const double dj = distance_judge;
   const int32_t u_variant = condition->kind == 3 ? 0 : 1;
   _NODE* v_nodes[MAX_FACE_NODES];
   _NODE* u_nodes[MAX_FACE_NODES];
@@ -258,7 +304,7 @@ void pair_periodic_faces(const _PERIODIC_CONDITION* condition, const FACE* v, co
 void pair_periodic(const _PERIODIC_CONDITION* condition, std::vector<FACE>& faces,
                    std::vector<int32_t>& open_list) {
   // open_list runs newest first; position = rank in it.
-  const double h = 4.0 * mesh_settings.distance_judge;
+  const double h = 4.0 * distance_judge;
   CELL_TABLE by_centre, by_image;
   std::vector<int32_t> rank(faces.size(), -1);
   MY_POINT points[4];
@@ -309,7 +355,7 @@ void pair_periodic(const _PERIODIC_CONDITION* condition, std::vector<FACE>& face
 
 int32_t point_equal(const MY_POINT* p, const MY_POINT* q) {
   const double dx = p->x - q->x, dy = p->y - q->y, dz = p->z - q->z;
-  const double dj = mesh_settings.distance_judge;
+  const double dj = distance_judge;
   return dx * dx + dy * dy + dz * dz < dj * dj;
 }
 
@@ -365,17 +411,18 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
       listed_surfaces(mesh_settings.ht0_ids_of_bn0_block, mesh_settings.ht0_ids_count);
   const auto ht0_exempt =
       listed_surfaces(mesh_settings.bn0_ids_of_ht0_block, mesh_settings.bn0_ids_count);
-  std::vector<FACE> faces;
-  std::unordered_map<CORNER_KEY, std::vector<int32_t>, CORNER_KEY_HASH> open_by_corners;
+  // Faces that reach the matching step, in visit order (element order, then
+  // face order), with their corner sets sorted as keys. Sorting the keys
+  // puts the faces that share corners next to each other, so matching costs
+  // n log n however large the mesh; within a group the faces are matched in
+  // visit order, each with the newest open face that runs the other way.
   const _MESH_MATERIAL_QUERIES& materials = mesh_settings.materials;
+  std::vector<FACE_REF> visited;
+  std::vector<FACE_KEY> keys;
   for (int32_t i = 0; i < no_v_elements; ++i) {
     _V_ELEMENT* e = &v_elements[i];
     for (int32_t j = 0; j < e->type->face_count; ++j) {
-      FACE f{};
-      f.element = e;
-      f.face = j;
-      f.face_type = v_element_face_corners(e, j, 0, 1, f.corners);
-      f.corner_count = f.face_type->corner_count;
+      FACE f = make_face(e, j);
       const int32_t K = face_plane_code(f.corners, f.corner_count, mesh_settings.ht0_planes);
       if (K != 0) {
         if (face_is_listed(ht0_exempt, &f))
@@ -392,48 +439,76 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
           mark_face(&f, set_bn0, EDGE_BN0, M);
         continue;
       }
-      const CORNER_KEY key = corner_key(f.corners, f.corner_count);
-      std::vector<int32_t>& bucket = open_by_corners[key];
+      keys.push_back(face_key(f, static_cast<int32_t>(visited.size())));
+      visited.push_back({e, j});
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  // matched_with[id]: the earlier open face that face id closes, or -1.
+  std::vector<int32_t> matched_with(visited.size(), -1);
+  std::vector<int32_t> group_open;
+  for (size_t a = 0; a < keys.size();) {
+    size_t b = a + 1;
+    while (b < keys.size() && keys[b].same_corners(keys[a])) ++b;
+    group_open.clear();
+    for (size_t k = a; k < b; ++k) {
+      const int32_t id = keys[k].id;
+      const FACE f = make_face(visited[id].element, visited[id].face);
       int32_t found = -1;
-      for (size_t b = bucket.size(); b-- > 0;) {
-        if (cyclic_reverse_match(&faces[bucket[b]], &f)) {
-          found = static_cast<int32_t>(b);
+      for (size_t o = group_open.size(); o-- > 0;) {
+        const FACE g = make_face(visited[group_open[o]].element, visited[group_open[o]].face);
+        if (cyclic_reverse_match(&g, &f)) {
+          found = static_cast<int32_t>(o);
           break;
         }
       }
       if (found < 0) {
-        f.open = true;
-        bucket.push_back(static_cast<int32_t>(faces.size()));
-        faces.push_back(f);
-        continue;
+        group_open.push_back(id);
+      } else {
+        matched_with[id] = group_open[found];
+        group_open.erase(group_open.begin() + found);
       }
-      FACE& g = faces[bucket[found]];
-      const int32_t U = rgn_of(e), S = rgn_of(g.element);
-      if (U != S) {
-        _S_ELEMENT* s = U != 0 ? add_generated_element(g.element, g.face, 1, U)
-                               : add_generated_element(e, j, 1, S);
-        mark_element_int(s, s->material.code);
-      }
-      if (variant_active) {
-        const bool ce = materials.conducting(e->material) != 0;
-        const bool cg = materials.conducting(g.element->material) != 0;
-        if (ce != cg) {
-          _S_ELEMENT* s = ce ? add_generated_element(g.element, g.face, 1, 1001)
-                             : add_generated_element(e, j, 1, 1001);
-          for (int32_t n = 0; n < s->type->node_count; ++n)
-            s->nodes[n]->surface_flags |= NODE_CONDUCTOR_SURFACE;
-        }
-      }
-      g.open = false;
-      bucket.erase(bucket.begin() + found);
     }
+    a = b;
   }
-  open_by_corners.clear();
-  // The open list runs from the newest face to the oldest.
+  keys = std::vector<FACE_KEY>();
+  std::vector<char> open(visited.size(), 1);
+  for (size_t id = 0; id < visited.size(); ++id) {
+    if (matched_with[id] < 0) continue;
+    _V_ELEMENT* e = visited[id].element;
+    const int32_t j = visited[id].face;
+    const FACE_REF& g = visited[matched_with[id]];
+    const int32_t U = v_element_rgn(e), S = v_element_rgn(g.element);
+    if (U != S) {
+      _S_ELEMENT* s = U != 0 ? add_generated_element(g.element, g.face, 1, U)
+                             : add_generated_element(e, j, 1, S);
+      mark_element_int(s, s->material.code);
+    }
+    if (variant_active) {
+      const bool ce = materials.conducting(e->material) != 0;
+      const bool cg = materials.conducting(g.element->material) != 0;
+      if (ce != cg) {
+        _S_ELEMENT* s = ce ? add_generated_element(g.element, g.face, 1, 1001)
+                           : add_generated_element(e, j, 1, 1001);
+        for (int32_t n = 0; n < s->type->node_count; ++n)
+          s->nodes[n]->surface_flags |= NODE_CONDUCTOR_SURFACE;
+      }
+    }
+    open[id] = 0;
+    open[matched_with[id]] = 0;
+  }
+  matched_with = std::vector<int32_t>();
+  // The open faces; the open list runs from the newest face to the oldest.
+  std::vector<FACE> faces;
   std::vector<int32_t> open_list;
-  for (size_t k = faces.size(); k-- > 0;) {
-    if (faces[k].open) open_list.push_back(static_cast<int32_t>(k));
+  for (size_t id = visited.size(); id-- > 0;) {
+    if (!open[id]) continue;
+    FACE f = make_face(visited[id].element, visited[id].face);
+    f.open = true;
+    open_list.push_back(static_cast<int32_t>(faces.size()));
+    faces.push_back(f);
   }
+  visited = std::vector<FACE_REF>();
   if (no_impedance_elements > 0) interface_faces_missing();
 
   for (int32_t i = 0; i < no_nodes; ++i) nodes[i].related = nullptr;
@@ -463,7 +538,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
       s->number = ++no_global_s_elements;
       s->next = global_s_elements;
       global_s_elements = s;
-    } else if (far_mode == 3 && rgn_of(f.element) == 0) {
+    } else if (far_mode == 3 && v_element_rgn(f.element) == 0) {
       mark_element_int(add_generated_element(f.element, f.face, 1, 0), 1);
     }
     mark_face(&f, set_bnd, EDGE_BND, 0);

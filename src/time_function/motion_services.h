@@ -29,8 +29,5 @@ double dynamic_motion_velocity(const _DYNAMIC_MOTION* motion);
 // source kind, filled from the loop-current data file.
 void read_iter_currents(int32_t points);
 
-// The input's release number (the remembered release text from its second character on).
-double input_release_number();
-
 // Angular frequency (rad/s) of the AC frequency block.
 double ac_angular_frequency();

@@ -13,6 +13,7 @@
 #include "io/card_reader.h"
 #include "io/files.h"
 #include "io/json_input.h"
+#include "io/release_number.h"
 #include "parser/formula.h"
 #include "time_function/motion_services.h"
 #include "time_function/time_function.h"
@@ -190,7 +191,7 @@ void read_harmonic(_TIME_FUNCTION* f, const EntryIo& io) {
     (*io.echo)["PHASE"] = phase;
   }
   double w;
-  if (analysis_type.analysis_ac != 0 && input_release_number() >= AC_FREQUENCY_RELEASE) {
+  if (analysis_type.analysis_ac != 0 && input_release_number >= AC_FREQUENCY_RELEASE) {
     w = ac_angular_frequency();
   } else {
     // Without the AC frequency the period must be given.

@@ -107,12 +107,14 @@ TEST_F(InputDriverTest, RegisteredReadersRunOnCleanSlotsUnderTheirConditions) {
             "this build.\n");
 }
 
-TEST_F(InputDriverTest, HeadOfACardInputEchoesTheStartBannerAndNamesTheMissingReader) {
-  start_input("job.dat", "* RLS_NO *\nR2025.11\n");
-  EXPECT_EQ(logic_error_of([] { read_control_input_head(); }),
-            "Block \"0_Release_Number\" of the control input cannot be read: its reader "
-            "read_release_number is not available in this build.\n");
-  EXPECT_EQ(check_text().rfind("* File job.dat start. *\nBlock \"0_Release_Number\"", 0), 0u);
+TEST_F(InputDriverTest, HeadOfACardInputEchoesBlocksZeroAndOneAroundTheModuleLine) {
+  start_input("job.dat", "* RLS_NO *\nR2025.11\n* phases\n1 1\n0 0\n");
+  read_control_input_head();
+  EXPECT_EQ(check_text(),
+            "* File job.dat start. *\n* RLS_NO *\nR2025.11\n"
+            "**** Execution module: QVEX  2025.11.2  January 5, 2026 ****\n"
+            "* PRE_PROCESSING * MAKE_SYSTEM_MATRICES *\n1 1\n"
+            "* SOLVE_EQUATION * POST_PROCESSING *\n0 0\n");
   EXPECT_TRUE(read_text_file(path("job.json")).empty());
 }
 
@@ -122,16 +124,20 @@ TEST_F(InputDriverTest, UnopenableCardInputEndsWithTheOpenFailure) {
   EXPECT_EQ(logic_error_of([] { read_control_input_head(); }), "file none.dat cannot be opened.");
 }
 
-TEST_F(InputDriverTest, BlocksTheInputHoldsWithoutAReaderAreNeverSkipped) {
-  start_input("in.json", "{\"2_Analysis_Type\": {\"STATIC\": 1}}");
+// Blocks 2 to 8 are read, the element library set up; the job then ends at
+// the first step this build lacks, never passing over it.
+TEST_F(InputDriverTest, ReadingStopsAtTheFirstMissingStep) {
+  start_input("in.json",
+              "{\"2_Analysis_Type\": {\"STATIC\": 1},"
+              " \"4_Shape_Function_Order_Added_Features\": {\"NODE_ORDER\": 2},"
+              " \"8_Calculation_Step\": {\"NO_STEPS\": [1], \"DELTA_TIME\": [1.0],"
+              " \"INITIAL_TIME\": 0}}");
   EXPECT_EQ(logic_error_of([] { read_control_input(); }),
-            "Block \"2_Analysis_Type\" of the control input cannot be read: its reader "
-            "read_analysis_type is not available in this build.\n");
-  free_control_input();
-  start_input("empty.json", "{}");
-  EXPECT_EQ(logic_error_of([] { read_control_input(); }),
-            "The input step \"element sizes from NODE_ORDER\" (set_element_sizes) is not "
-            "available in this build.\n");
+            "The input step \"writer set of the post-processing format\" (install_post_writers) "
+            "is not available in this build.\n");
+  EXPECT_EQ(analysis_type.analysis_static, 1);
+  EXPECT_EQ(nodes_per_element, 27);
+  EXPECT_NE(check_text().find("No '6_Gaussian_Integral_Point' key found"), std::string::npos);
 }
 
 // An AC job reads the frequency block and not the step blocks; any other

@@ -1,0 +1,34 @@
+// Thread counts of the solver's parallel regions, fixed once per job from
+// PARALLEL_NO of block 4 and the processor count of the machine.
+#pragma once
+
+#include <cstdint>
+
+// T: omp_set_num_threads before the flux-density integration and the
+// meshed-coil and external-magnetization kernels.
+extern int32_t processor_count;
+// T: the thread count of the nonlinear assembly and residual, the incomplete
+// factorisations, block ICCG, ILU-BiCGSTAB and the transient set-up.
+extern int32_t parallel_threads;
+// T: row blocks of the parallel factorisations and Gauss-Seidel sweeps.
+extern int32_t parallel_blocks;
+// T: the time-periodic correction assembles in parallel from 2 on.
+extern int32_t tp_parallel_threads;
+// 1 when T is 2 or more.
+extern int32_t parallel_on;
+// Set by the transient time step around its nonlinear iteration; 0 otherwise.
+extern int32_t parallel_state;
+// 1 (PARALLEL_OPTION 1): memory priority, serial nonlinear assembly.
+extern int32_t parallel_priority_memory;
+
+// The thread count T for PARALLEL_NO on a machine of processors (at least
+// 1): -1 all processors, 2 or more that many but at most the processors,
+// anything else one thread.
+int32_t thread_count_for(int32_t parallel_no, int32_t processors);
+
+// Sets the settings above for PARALLEL_NO and PARALLEL_OPTION on a machine
+// of processors; parallel_state 0.
+void set_thread_settings(int32_t parallel_no, int32_t parallel_option, int32_t processors);
+
+// Restores the start state: one thread, parallel off, speed priority.
+void free_thread_settings();
