@@ -16,8 +16,6 @@
   fail_logic_error(std::string(what) + " is not available in this build.\n");
 }
 
-void pre_processing() { missing("Pre-processing (mesh model)"); }
-
 void make_system_matrices() { missing("Making the system matrices"); }
 
 void solve_equation() { missing("Solving the equations"); }
@@ -138,3 +136,10 @@ void print_run_summary(const _MESHED_MODEL*) {}
 void write_mesh_info_json() {
   write_check_message("The run summary and mesh_info.json are not available in this build.\n");
 }
+
+// Material binding: no material table exists in this build, so no surface
+// material of any kind can be used either.
+#include "mesh/material_services.h"
+
+void bind_materials_to_elements(_MESHED_MODEL*) { missing("Binding materials to elements"); }
+bool surface_material_kinds_used() { return false; }

@@ -15,6 +15,9 @@
 #include "fem/element_library.h"
 #include "io/control_input.h"
 #include "io/files.h"
+#include "mesh/mesh_data_file.h"
+#include "mesh/mesh_pools.h"
+#include "potential/potentials_file.h"
 #include "io/post_settings.h"
 #include "io/solver_settings.h"
 #include "time_function/time_function.h"
@@ -49,6 +52,12 @@ void free_job_data() {
   free_time_functions(&time_functions.time_function_count);
   free_element_library();
   free_solver_settings();
+  free_unknown_list_pools();
+  free_compact_link_storage();
+  reset_unknown_counts();
+  free_mesh_file_tables();
+  free_meshed_models_if_any();
+  free_mesh_pools();
 }
 
 void close_job_listings() {

@@ -1,0 +1,15 @@
+// What pre-processing asks of the material subsystem besides the material
+// queries of the definition chain (mesh/mesh_settings.h) and the positions
+// of "mesh_data" (mesh/mesh_data_file.h).
+#pragma once
+
+#include "mesh/meshed_model.h"
+
+// Every volume element's MAT_ID becomes its material record (rgn bits from
+// the material), every input surface element naming a surface material its
+// record and kind. An unknown id ends the job (std::invalid_argument).
+void bind_materials_to_elements(_MESHED_MODEL* models);
+
+// True when a surface material of the kinds surface impedance, gap element,
+// thin conductor or shell coil exists.
+bool surface_material_kinds_used();
