@@ -19,8 +19,8 @@
 #include "mesh/mesh_listing.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
-#include "mesh/surface_definition.h"
 #include "mesh/meshed_model.h"
+#include "mesh/surface_definition.h"
 
 namespace {
 
@@ -37,8 +37,9 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
   progress("end of define_mesh\n");
   if (analysis_type.motion_deform == 1) step_missing("Mesh deformation (deform_mesh)");
   if (analysis_type.analysis_temp_depend) step_missing("Element temperatures");
-  progress("Element matrices are not computed in this build: calculate_element_matrices "
-           "skipped.\n");
+  progress(
+      "Element matrices are not computed in this build: calculate_element_matrices "
+      "skipped.\n");
   if (analysis_type.motion_sliding == 1) step_missing("The sliding-mesh set-up");
   if (mesh_settings.quad_tri == 2) step_missing("The nonconformal-interface set-up");
   if (mesh_settings.quad_tri != 0) close_file(nonconformal_edge_file);
