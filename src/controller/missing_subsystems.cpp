@@ -143,3 +143,20 @@ void write_mesh_info_json() {
 
 void bind_materials_to_elements(_MESHED_MODEL*) { missing("Binding materials to elements"); }
 bool surface_material_kinds_used() { return false; }
+
+// Unknown numbering: the SUFCUR and MPOTSUF sources of the source table and
+// the nonconformal constraint. No source can be defined in this build.
+#include "potential/unknown_numbering.h"
+
+int32_t sufcur_surface_entries(_SOURCE_SURFACE_LINK** entries) {
+  *entries = nullptr;
+  return 0;
+}
+int32_t mpotsuf_sources(_SOURCE_SURFACE_LINK** entries) {
+  *entries = nullptr;
+  return 0;
+}
+int32_t constrain_nonconformal_edges(_EDGE*, int32_t) {
+  missing("The nonconformal-edge constraint");
+}
+int32_t surface_material_id(const _SMAT_PROPERTY*) { missing("The surface-material table"); }
