@@ -12,6 +12,7 @@
 #include "io/geometry_input.h"
 #include "io/native_geom_reader.h"
 #include "io/post_settings.h"
+#include "io/shape_function_order.h"
 #include "mesh/interface_services.h"
 #include "mesh/material_services.h"
 #include "mesh/mesh_data_file.h"
@@ -41,8 +42,8 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
       "Element matrices are not computed in this build: calculate_element_matrices "
       "skipped.\n");
   if (analysis_type.motion_sliding == 1) step_missing("The sliding-mesh set-up");
-  if (mesh_settings.quad_tri == 2) step_missing("The nonconformal-interface set-up");
-  if (mesh_settings.quad_tri != 0) close_file(nonconformal_edge_file);
+  if (quad_tri == 2) step_missing("The nonconformal-interface set-up");
+  if (quad_tri != 0) close_file(nonconformal_edge_file);
   output_mesh_data(models);
 }
 

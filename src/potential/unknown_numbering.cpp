@@ -10,6 +10,7 @@
 #include "mesh/meshed_model.h"
 #include "mesh/partner_lists.h"
 #include "option/thin_element.h"
+#include "potential/numbering_options.h"
 #include "potential/potentials_file.h"
 
 _FAR_BOUNDARY_TERMS far_boundary_terms = {0, 0, 0};
@@ -33,8 +34,10 @@ bool bnd(const _NODE& n) { return (n.flags & NODE_BND) != 0; }
 int32_t rgn(const _V_ELEMENT& e) {
   return static_cast<int32_t>((e.flags & V_ELEMENT_RGN_MASK) >> V_ELEMENT_RGN_SHIFT);
 }
+// POTENTIAL 1 or 3: elements of a nonzero potential region use OMEGA_NODE.
+bool option_b() { return formulation_option_b() != 0; }
 // POTENTIAL 4: no edge unknowns except those of the far boundary.
-bool potential_option_c() { return mesh_settings.potential == 4; }
+bool option_c() { return formulation_option_c() != 0; }
 
 const _PERIODIC_CONDITION* first_condition() {
   return mesh_settings.periodic_condition_count > 0 ? &mesh_settings.periodic_conditions[0]
@@ -49,7 +52,7 @@ void compute_node_marks(_NODE_MARKS* marks, bool honor_surface_current) {
   marks->charge.assign(no_nodes, 0);
   const int32_t v = variant();
   const bool electric_variant = v != 0 || analysis_type.analysis_ac_4 != 0;
-  const bool without_phi = potential_without_phi() != 0;
+  const bool without_phi = formulation_without_phi_input() != 0;
   const int32_t phi_boundary = far_boundary_terms.phi_boundary_condition == 1 ? 1 : 0;
   for (int32_t i = 0; i < no_nodes; ++i) {
     const _NODE& n = nodes[i];
@@ -147,7 +150,7 @@ int32_t number_element_edges(int32_t last, const _V_ELEMENT& element) {
     _EDGE* edge = element.edges[k];
     if (far_boundary() == 2 && (edge->flags & EDGE_BND) != 0)
       last = number_edge_unknown(last, edge, far_boundary_terms.no_be_terms);
-    else if (!potential_option_c() && edge_has_unknown(edge))
+    else if (!option_c() && edge_has_unknown(edge))
       last = number_edge(last, edge);
   }
   return last;
@@ -187,7 +190,7 @@ int32_t number_rotor_elements(int32_t last, const _NODE_MARKS* marks, bool edges
   for (int32_t e = 0; e < no_v_elements; ++e) {
     const _V_ELEMENT& element = v_elements[e];
     if (v_element_mesh_index(&element) == 0) continue;
-    if (edges_wanted && !(potential_option_b() && rgn(element) != 0))
+    if (edges_wanted && !(option_b() && rgn(element) != 0))
       last = number_element_edges(last, element);
     if (marks == nullptr) continue;
     for (int32_t k = 0; k < element.type->node_count; ++k)
@@ -250,7 +253,7 @@ void edge_pass(int32_t* last, const _NODE_MARKS* marks) {
   for (int32_t e = 0; e < no_v_elements; ++e) {
     _V_ELEMENT& element = v_elements[e];
     eliminate_higher_order_edge_functions(&element);
-    const bool omega = potential_option_b() && rgn(element) != 0;
+    const bool omega = option_b() && rgn(element) != 0;
     if (!omega) *last = number_element_edges(*last, element);
     if (marks == nullptr) continue;
     for (int32_t k = 0; k < element.type->node_count; ++k) {
@@ -285,13 +288,12 @@ bool edge_has_unknown(const _EDGE* edge) {
   if ((f & (EDGE_LAYERED | EDGE_NONCONFORMAL_INSIDE)) != 0) return false;
   if ((edge->extra_flags & EDGE_ELIMINATED) != 0) return false;
   if ((f & EDGE_TREE) != 0)
-    return steady_or_not_static() && (f & EDGE_CND) != 0 && potential_without_phi() != 0;
+    return steady_or_not_static() && (f & EDGE_CND) != 0 && formulation_without_phi() != 0;
   return true;
 }
 
 int32_t number_edge_unknown(int32_t last, _EDGE* edge, int32_t count) {
-  if (potential_option_c() || !edge_has_unknown(edge) ||
-      find_unknown_link(edge->unknowns, A_EDGE) != nullptr)
+  if (option_c() || !edge_has_unknown(edge) || find_unknown_link(edge->unknowns, A_EDGE) != nullptr)
     return last;
   const _PERIODIC_CONDITION* condition = first_condition();
   _EDGE* partner = nullptr;

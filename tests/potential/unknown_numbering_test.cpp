@@ -15,6 +15,8 @@
 #include "potential/potentials_file.h"
 #include "support/job_fixture.h"
 
+void use_node_scalar_potentials(bool on);
+
 namespace {
 
 // One tetrahedron; its edge k joins the nodes given below, all forward.
@@ -59,6 +61,7 @@ class UnknownNumberingTest : public JobFolderTest {
     free_mesh_pools();
     analysis_type = _ANALYSIS_TYPE();
     far_boundary_terms = {0, 0, 0};
+    use_node_scalar_potentials(false);
     free_v_element_types();
     free_gauss_integration();
     JobFolderTest::TearDown();
@@ -129,7 +132,7 @@ TEST_F(UnknownNumberingTest, FarBoundaryEdgeTakesOneNumberPerTerm) {
 TEST_F(UnknownNumberingTest, ConductorNodesGetScalarPotentialsAfterTheElementEdges) {
   analysis_type.analysis_static = 0;
   analysis_type.analysis_transient = 1;
-  mesh_settings.potential = 2;
+  use_node_scalar_potentials(true);
   for (_NODE& node : n) node.material_flags = NODE_CND;
   n[3].Bn0 = 1;
   EXPECT_EQ(define_unknowns(), 9);
