@@ -160,3 +160,12 @@ int32_t constrain_nonconformal_edges(_EDGE*, int32_t) {
   missing("The nonconformal-edge constraint");
 }
 int32_t surface_material_id(const _SMAT_PROPERTY*) { missing("The surface-material table"); }
+
+// Solution vectors of the analysis drivers and the kept vectors of an
+// output step: none exist before a solve is built.
+#include "potential/node_potentials.h"
+
+double* solution = nullptr;
+double* second_solution = nullptr;
+double* given_potentials = nullptr;
+_OUTPUT_STEP_VECTORS output_step_vectors = {0, nullptr};
