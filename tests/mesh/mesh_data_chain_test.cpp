@@ -130,6 +130,21 @@ TEST_F(MeshDataChainTest, PotentialsOfTheDefinedMeshRoundTrip) {
   free_compact_link_storage();
 }
 
+TEST_F(MeshDataChainTest, ExampleJobMeshGoesThroughTheFile) {
+  free_meshed_models_if_any();
+  meshed_models = create_meshed_models();
+  write_text_file(path("pre_geom"),
+                  read_text_file(std::string(QVX_SOURCE_DIR) + "/examples/minimal/pre_geom"));
+  read(meshed_models);
+  define_mesh(meshed_models);
+  output_mesh_data(meshed_models);
+  input_mesh_file(meshed_models);
+  EXPECT_EQ(no_nodes, 12);
+  EXPECT_EQ(no_v_elements, 2);
+  EXPECT_EQ(no_edges, 20);
+  EXPECT_DOUBLE_EQ(nodes[11].position.z, 0.2);
+}
+
 TEST_F(MeshDataChainTest, PreProcessingNamesTheMissingMaterialBinding) {
   free_meshed_models_if_any();
   execution_control.execute_pre_processing = 1;
