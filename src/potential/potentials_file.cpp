@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
+#include "io/initial_conditions.h"
 #include "mesh/meshed_model.h"
 #include "potential/link_owner_services.h"
 
@@ -200,6 +202,52 @@ int32_t skip_potential_block(_BLOCKED_FILE* file, int32_t* first) {
     }
   }
   return header.unknowns_with_sliding;
+}
+
+namespace {
+
+bool transferable(int32_t code, const _UNKNOWN_LIST* present, uint32_t start) {
+  if (code > CHARGE_NODE) return false;
+  if (data_type == 2 && code == PHI_NODE) return false;
+  if (code == PHI_NODE_GIVEN) return start < present->count && present->links[start].code <= 19999;
+  return code == A_EDGE || code == PHI_NODE || code == OMEGA_NODE || code == CAPACITOR_CHARGE ||
+         code == GAUGE_NODE || code == CHARGE_NODE;
+}
+
+}  // namespace
+
+int32_t transfer_link_values(_BLOCKED_FILE* file, int32_t kind, const _UNKNOWN_LIST* present,
+                             const double* old_values, double* new_values) {
+  if (present == nullptr) {
+    skip_link_list_record(file);
+    return 0;
+  }
+  const int32_t count = read_count(file);
+  std::vector<_UNKNOWN_LINK> stored(static_cast<size_t>(count));
+  for (_UNKNOWN_LINK& link : stored) {
+    link.code = read_int(file);
+    link.unknown = read_int(file);
+    blocked_fread_exact(&link.coefficient, 8, 1, file);
+  }
+  uint32_t start = 0;
+  for (const _UNKNOWN_LINK& link : stored) {
+    if (!transferable(link.code, present, start)) continue;
+    uint32_t p = start;
+    while (p < present->count && !(present->links[p].code == link.code &&
+                                   present->links[p].coefficient == link.coefficient))
+      ++p;
+    if (p >= present->count) return 2;
+    const int32_t to = present->links[p].unknown - 1;
+    const int32_t from = link.unknown - 1;
+    if (kind == 2) {
+      new_values[2 * to] = old_values[2 * from];
+      new_values[2 * to + 1] = old_values[2 * from + 1];
+    } else {
+      new_values[to] = old_values[from];
+    }
+    start = p + 1;
+  }
+  return 0;
 }
 
 void write_and_reload_potentials() {

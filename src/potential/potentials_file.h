@@ -80,6 +80,18 @@ void skip_link_list_record(_BLOCKED_FILE* file);
 // sliding-interface ones. The file then stands right after the block.
 int32_t skip_potential_block(_BLOCKED_FILE* file, int32_t* first);
 
+// Restart from an old solution: reads one stored list and copies, for each
+// stored link with a partner in present (same code, exactly the same
+// coefficient, searched forward from the previous partner), the old value
+// of the stored unknown into the new value of the present unknown (kind 1
+// real, kind 2 complex pairs). Codes above 14, code 2 with DATA_TYPE 2 and
+// codes other than 0, 2, 4, 8, 13, 14 are passed over; code 3 is taken
+// while the present entry at the search start has a code not above 19,999.
+// Returns 0, or 2 when a stored link has no partner (the caller reports).
+// A null present list skips the stored list.
+int32_t transfer_link_values(_BLOCKED_FILE* file, int32_t kind, const _UNKNOWN_LIST* present,
+                             const double* old_values, double* new_values);
+
 // Writes "potentials", frees the list pools and reads the file back.
 void write_and_reload_potentials();
 

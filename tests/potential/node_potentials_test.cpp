@@ -99,3 +99,40 @@ TEST_F(NodePotentialTest, OutputStepModeThreeAveragesTheTwoLinkSets) {
 }
 
 }  // namespace
+
+#include <cstdio>
+#include <string>
+
+#include "mesh/meshed_model.h"
+#include "potential/unknown_listing.h"
+
+namespace {
+
+TEST_F(NodePotentialTest, NodeTablesPrintNonzeroValuesFivePerLine) {
+  _NODE table[7] = {};
+  for (int i = 0; i < 7; ++i) {
+    table[i].number = i + 1;
+    if (i != 2) table[i].unknowns = add_unknown_link_entry(nullptr, PHI_NODE, 1, i + 1.0);
+    table[i].unknowns = add_unknown_link_entry(table[i].unknowns, GAUGE_NODE, 2, 1.0);
+  }
+  no_nodes = 7;
+  nodes = table;
+  analysis_type.analysis_variant = 3;
+  FILE* out = std::tmpfile();
+  print_node_potentials(out, 2);
+  std::rewind(out);
+  std::string s;
+  for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) s.push_back(static_cast<char>(c));
+  std::fclose(out);
+  reset_mesh_view();
+  // V = c x 10 from the second vector; node 3 has none and is left out.
+  EXPECT_NE(s.find("    1:  1.0000e+01     2:  2.0000e+01     4:  4.0000e+01     5:  5.0000e+01"
+                   "     6:  6.0000e+01 \n    7:  7.0000e+01 \n\n\n"),
+            std::string::npos);
+  // The gauge table starts its own count of five.
+  EXPECT_NE(s.find("    1:  2.0000e+00     2:  2.0000e+00     3:  2.0000e+00     4:  2.0000e+00"
+                   "     5:  2.0000e+00 \n    6:  2.0000e+00     7:  2.0000e+00 \n\n\n"),
+            std::string::npos);
+}
+
+}  // namespace

@@ -158,3 +158,30 @@ TEST_F(PotentialsFileTest, ForeignStaleAndInconsistentFilesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PotentialsFileTest, RestartTransfersValuesThroughMatchingLinks) {
+  _UNKNOWN_LIST* stored = add_unknown_link_entry(nullptr, A_EDGE, 3, 1.0);
+  stored = add_unknown_link_entry(stored, CONDUCTOR_REGULARIZATION_BASE, 4, 1.0);
+  stored = add_unknown_link_entry(stored, PHI_NODE, 1, -1.0);
+  open_file(file, "w");
+  write_link_list(file, stored);
+  write_link_list(file, stored);
+  close_file(file);
+  _UNKNOWN_LIST* present = add_unknown_link_entry(nullptr, A_EDGE, 7, 1.0);
+  present = add_unknown_link_entry(present, PHI_NODE, 2, -1.0);
+  const double old_values[4] = {11.0, 22.0, 33.0, 44.0};
+  double new_values[8] = {};
+  open_file(file, "r");
+  EXPECT_EQ(transfer_link_values(file, 1, present, old_values, new_values), 0);
+  EXPECT_DOUBLE_EQ(new_values[6], 33.0);
+  EXPECT_DOUBLE_EQ(new_values[1], 11.0);
+  EXPECT_DOUBLE_EQ(new_values[3], 0.0);  // the code-1000 link is passed over
+  // A stored PHI_NODE link with another coefficient has no partner.
+  present->links[1].coefficient = 1.0;
+  EXPECT_EQ(transfer_link_values(file, 1, present, old_values, new_values), 2);
+  close_file(file);
+}
+
+}  // namespace
