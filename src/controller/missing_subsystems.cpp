@@ -169,3 +169,19 @@ double* solution = nullptr;
 double* second_solution = nullptr;
 double* given_potentials = nullptr;
 _OUTPUT_STEP_VECTORS output_step_vectors = {0, nullptr};
+
+// Compact mode: the material answers and the nodal-force regions. No
+// force region can be defined in this build.
+#include "potential/compact_storage.h"
+
+static bool no_conductivity(_V_MATERIAL_REF) { missing("The material table"); }
+static int32_t no_material_kind(_V_MATERIAL_REF) { missing("The material table"); }
+_COMPACT_MATERIAL_QUERIES material_subsystem_compact_queries() {
+  return {no_conductivity, no_material_kind, no_material_kind};
+}
+int32_t force_region_elements(_V_ELEMENT*** elements) {
+  *elements = nullptr;
+  return 0;
+}
+void rebase_force_element_pointers() {}
+void restore_force_element_pointers() {}

@@ -65,6 +65,33 @@ void write_mesh_data(_BLOCKED_FILE* file, _MESHED_MODEL* models);
 // open_file.
 void input_mesh_file(_MESHED_MODEL* models);
 
+// The records the compact mode keeps: per record kind of the full view, -1
+// for a record not kept, else its compact position; and the sizes of the
+// compact tables and reference stores.
+struct _MESH_FILE_MAPS {
+  const int32_t* v_elements;
+  const int32_t* s_elements;
+  const int32_t* input_s_elements;
+  const int32_t* nodes;
+  const int32_t* edges;
+  int32_t full[5];  // full counts: volume, generated, input, nodes, edges
+  int32_t kept[5];  // kept counts in the same order
+  int32_t node_refs;
+  int32_t edge_refs;
+};
+
+// Reads the first (only) model of "mesh_data" into new compact tables and
+// stores sized by maps, records not kept being passed over by seeking:
+// nodes without partner lists, edges with mapped ends, elements with mapped
+// references and no centres, no gap regions. Model 0 owns the new tables;
+// the view shows them. A file that does not hold the mesh of the maps ends
+// the job as input_mesh_file does.
+void read_compact_mesh_file(const _MESH_FILE_MAPS& maps, _MESHED_MODEL* model);
+
+// Frees the tables and stores of model 0 (contiguous or compact) and clears
+// the view, so that "mesh_data" can be read again.
+void free_mesh_file_model(_MESHED_MODEL* model);
+
 // Frees the far-boundary table that input_mesh_file allocated.
 void free_mesh_file_tables();
 

@@ -69,6 +69,11 @@ struct _MODEL_READ {
   int32_t lists_left;
   _RELATED_ENTRY* entries;
   int32_t entries_left;
+  // Compact reading: stored positions map to the kept records (-1 none);
+  // partner lists and centres are read past.
+  const int32_t* node_map;
+  const int32_t* edge_map;
+  bool compact;
 };
 
 [[noreturn]] void store_overrun(const _MODEL_READ& r) {
@@ -102,12 +107,27 @@ _RELATED_LIST* take_related(_MODEL_READ& r, int32_t count) {
   return list;
 }
 
+int32_t mapped(const _MODEL_READ& r, const int32_t* map, int32_t position) {
+  if (map == nullptr) return position;
+  if (map[position] < 0) mesh_file_corrupt(r.file, "does not hold the mesh this run compacted.");
+  return map[position];
+}
+
 _NODE* node_at(_MODEL_READ& r) {
-  return &r.nodes[get_int_in(r.file, 0, r.no_nodes - 1, "a node position")];
+  return &r.nodes[mapped(r, r.node_map, get_int_in(r.file, 0, r.no_nodes - 1, "a node position"))];
 }
 
 _EDGE* edge_numbered(_MODEL_READ& r) {
-  return &r.edges[get_int_in(r.file, 1, r.no_edges, "an edge number") - 1];
+  return &r.edges[mapped(r, r.edge_map, get_int_in(r.file, 1, r.no_edges, "an edge number") - 1)];
+}
+
+void seek_past(_BLOCKED_FILE* file, int64_t bytes) {
+  if (blocked_fseek(file, bytes, SEEK_CUR) != 0) mesh_file_corrupt(file, "cannot be positioned.");
+}
+
+// A partner list read past: its count and 8 bytes per entry.
+void skip_related_list(_BLOCKED_FILE* file, int32_t high) {
+  seek_past(file, 8 * static_cast<int64_t>(get_int_in(file, 0, high, "a partner count")));
 }
 
 uint32_t flag_if(_BLOCKED_FILE* file, uint32_t mask) { return get_int(file) != 0 ? mask : 0u; }
@@ -134,7 +154,8 @@ void read_node(_MODEL_READ& r, _NODE& node) {
   node.flags |= shifted(file, MAX_MESHED_MODELS - 1, NODE_MESH_INDEX_SHIFT, "a model index");
   node.sliding_face = get_int(file);
   for (uint32_t b = 6; b <= 9; ++b) node.flags |= flag_if(file, 1u << b);
-  const int32_t count = get_int_in(file, 0, INT32_MAX, "a partner count");
+  const int32_t count = r.compact ? 0 : get_int_in(file, 0, INT32_MAX, "a partner count");
+  if (r.compact) skip_related_list(file, INT32_MAX / 8);
   if (count > 0) {
     node.related = take_related(r, count);
     for (int32_t k = 0; k < count; ++k) {
@@ -161,7 +182,8 @@ void read_edge(_MODEL_READ& r, _EDGE& edge) {
   edge.flags |= shifted(file, 3, EDGE_INT_SHIFT, "an interface code");
   edge.flags |= flag_if(file, EDGE_TOTAL);
   edge.flags |= flag_if(file, EDGE_TREE);
-  const int32_t count = get_int_in(file, 0, 3, "an edge partner count");
+  const int32_t count = r.compact ? 0 : get_int_in(file, 0, 3, "an edge partner count");
+  if (r.compact) skip_related_list(file, 3);
   if (count > 0) {
     edge.related = take_related(r, count);
     for (int32_t k = 0; k < count; ++k) {
@@ -193,9 +215,11 @@ void read_v_element(_MODEL_READ& r, _V_ELEMENT& element, MY_POINT* center) {
   element.flags |= shifted(file, 3, V_ELEMENT_RGN_SHIFT, "a region code");
   element.flags |= shifted(file, 3, V_ELEMENT_INT_SHIFT, "an interface code");
   element.volume = get_double(file);
-  center->x = get_double(file);
-  center->y = get_double(file);
-  center->z = get_double(file);
+  MY_POINT past;
+  MY_POINT* c = center != nullptr ? center : &past;
+  c->x = get_double(file);
+  c->y = get_double(file);
+  c->z = get_double(file);
   element.center = center;
   element.flags |= flag_if(file, V_ELEMENT_SLIDE);
   element.flags |= shifted(file, 3, V_ELEMENT_DESIGN_SHIFT, "a design flag");
@@ -433,4 +457,129 @@ void free_mesh_file_tables() {
     no_global_s_elements = 0;
   }
   free_and_null(&global_s_element_table);
+}
+
+namespace {
+
+void skip_node_record(_BLOCKED_FILE* file, bool material_bits) {
+  seek_past(file, material_bits ? 80 : 72);
+  skip_related_list(file, INT32_MAX / 8);
+  seek_past(file, 4);
+}
+
+void skip_edge_record(_BLOCKED_FILE* file) {
+  seek_past(file, 40);
+  skip_related_list(file, 3);
+  seek_past(file, 12);
+}
+
+void skip_v_element_record(_BLOCKED_FILE* file) {
+  seek_past(file, 4);
+  const _V_ELEMENT_TYPE* type =
+      find_volume_type(get_int_in(file, 0, v_element_type_count - 1, "a volume type"));
+  if (type == nullptr) mesh_file_corrupt(file, "names a volume type that is not defined.");
+  seek_past(file, 4 * static_cast<int64_t>(type->node_count));
+  if (get_int_in(file, 0, 1, "an edge-list flag") == 1)
+    seek_past(file, 4 * static_cast<int64_t>(type->edge_count) + 8);
+  seek_past(file, 56);
+}
+
+void skip_s_element_record(_BLOCKED_FILE* file) {
+  seek_past(file, 12);
+  const _S_ELEMENT_TYPE* type =
+      find_surface_type(get_int_in(file, 0, s_element_type_count - 1, "a surface type"));
+  if (type == nullptr) mesh_file_corrupt(file, "names a surface type that is not defined.");
+  seek_past(file, 4 * static_cast<int64_t>(type->node_count));
+  if (get_int_in(file, 0, 1, "an edge-list flag") == 1)
+    seek_past(file, 4 * static_cast<int64_t>(type->edge_count) + 4);
+}
+
+}  // namespace
+
+void read_compact_mesh_file(const _MESH_FILE_MAPS& maps, _MESHED_MODEL* model) {
+  _BLOCKED_FILE* file = mesh_data_file;
+  open_file(file, "r");
+  QVX_CHECK(model->next == nullptr && model->nodes == nullptr);
+  const _FILE_HEAD head = read_head(file, model);
+  seek_past(file, 32);  // the totals
+  int32_t h[MODEL_HEADER_ITEMS];
+  for (int32_t& value : h) value = get_int(file);
+  const int32_t full[5] = {h[H_V_ELEMENTS], h[H_S_ELEMENTS], h[H_INPUT_S_ELEMENTS], h[H_NODES],
+                           h[H_EDGES]};
+  for (int32_t k = 0; k < 5; ++k)
+    if (full[k] != maps.full[k])
+      mesh_file_corrupt(file, "does not hold the mesh this run compacted.");
+  model->nodes = QVX_CALLOC(_NODE, maps.kept[3]);
+  model->edges = QVX_CALLOC(_EDGE, maps.kept[4]);
+  model->v_elements = QVX_CALLOC(_V_ELEMENT, maps.kept[0]);
+  model->s_elements = QVX_CALLOC(_S_ELEMENT, maps.kept[1]);
+  model->input_s_elements = QVX_CALLOC(_S_ELEMENT, maps.kept[2]);
+  model->node_ref_store = QVX_CALLOC(_NODE*, maps.node_refs);
+  model->edge_ref_store = QVX_CALLOC(_EDGE*, maps.edge_refs);
+  _MODEL_READ r = {};
+  r.file = file;
+  r.material_bits = (head.flags & MESH_DATA_NODE_MATERIAL_BITS) != 0;
+  r.volume_materials = head.volume_materials;
+  r.surface_materials = head.surface_materials;
+  r.nodes = model->nodes;
+  r.no_nodes = h[H_NODES];
+  r.edges = model->edges;
+  r.no_edges = h[H_EDGES];
+  r.node_refs = model->node_ref_store;
+  r.node_refs_left = maps.node_refs;
+  r.edge_refs = model->edge_ref_store;
+  r.edge_refs_left = maps.edge_refs;
+  r.node_map = maps.nodes;
+  r.edge_map = maps.edges;
+  r.compact = true;
+  for (int32_t i = 0; i < h[H_NODES]; ++i)
+    if (maps.nodes[i] >= 0)
+      read_node(r, model->nodes[maps.nodes[i]]);
+    else
+      skip_node_record(file, r.material_bits);
+  for (int32_t i = 0; i < h[H_EDGES]; ++i)
+    if (maps.edges[i] >= 0)
+      read_edge(r, model->edges[maps.edges[i]]);
+    else
+      skip_edge_record(file);
+  for (int32_t i = 0; i < h[H_V_ELEMENTS]; ++i)
+    if (maps.v_elements[i] >= 0)
+      read_v_element(r, model->v_elements[maps.v_elements[i]], nullptr);
+    else
+      skip_v_element_record(file);
+  for (int32_t i = 0; i < h[H_S_ELEMENTS]; ++i)
+    if (maps.s_elements[i] >= 0)
+      read_s_element(r, model->s_elements[maps.s_elements[i]]);
+    else
+      skip_s_element_record(file);
+  for (int32_t i = 0; i < h[H_INPUT_S_ELEMENTS]; ++i)
+    if (maps.input_s_elements[i] >= 0)
+      read_s_element(r, model->input_s_elements[maps.input_s_elements[i]]);
+    else
+      skip_s_element_record(file);
+  close_file(file);
+  model->no_nodes = maps.kept[3];
+  model->no_edges = maps.kept[4];
+  model->no_v_elements = maps.kept[0];
+  model->no_s_elements = maps.kept[1];
+  model->no_input_s_elements = maps.kept[2];
+  model->no_s_regions = 0;
+  model->no_extra_nodes = 0;
+  for (int32_t i = 1; i < model->no_edges; ++i) model->edges[i - 1].next = &model->edges[i];
+  set_global_mesh_view(model);
+}
+
+void free_mesh_file_model(_MESHED_MODEL* model) {
+  free_and_null(&model->nodes);
+  free_and_null(&model->edges);
+  free_and_null(&model->v_elements);
+  free_and_null(&model->s_elements);
+  free_and_null(&model->input_s_elements);
+  free_and_null(&model->s_regions);
+  free_and_null(&model->node_ref_store);
+  free_and_null(&model->edge_ref_store);
+  free_and_null(&model->related_store);
+  free_and_null(&model->related_entry_store);
+  free_and_null(&model->center_store);
+  reset_mesh_view();
 }

@@ -57,23 +57,6 @@ void count_list(const _UNKNOWN_LIST* list, int32_t* lists, int64_t* entries) {
   *entries += list->count;
 }
 
-// Attaches a list read at a stored position to the edge or node there.
-void read_entity_record(_BLOCKED_FILE* file, int32_t tag, int32_t* records) {
-  const int32_t position = read_int(file);
-  const bool edge = tag == EDGE_LINK_RECORD;
-  const int32_t count = edge ? no_edges : no_nodes;
-  if (position < 0 || position >= count)
-    fail_logic_error(std::string(edge ? "Edge" : "Node") + " number " + std::to_string(position) +
-                     " in file potentials is greater than " + (edge ? "no_edges " : "no_nodes ") +
-                     std::to_string(count));
-  _UNKNOWN_LIST* list = read_link_list(file);
-  if (edge)
-    edges[position].unknowns = list;
-  else
-    nodes[position].unknowns = list;
-  ++*records;
-}
-
 }  // namespace
 
 void write_link_list(_BLOCKED_FILE* file, const _UNKNOWN_LIST* list) {
@@ -150,41 +133,80 @@ void skip_link_list_record(_BLOCKED_FILE* file) {
   seek_forward(file, LINK_BYTES * read_count(file));
 }
 
-void read_potentials_file(_BLOCKED_FILE* file) {
-  blocked_rewind(file);
-  const _POTENTIALS_HEADER header = read_potentials_header(file);
-  no_unknowns = header.unknowns;
-  no_unknowns_with_sliding =
-      analysis_type.motion_sliding ? header.unknowns_with_sliding : header.unknowns;
-  no_source_values = header.source_values;
-  allocate_compact_link_storage(header.lists, header.entries);
+namespace {
+
+// The records of a potentials block into the lists of the view, through
+// the position maps when given (null: identity).
+void read_link_records(_BLOCKED_FILE* file, const int32_t* edge_map, int32_t full_edges,
+                       const int32_t* node_map, int32_t full_nodes) {
   for (int32_t i = 0; i < no_edges; ++i) edges[i].unknowns = nullptr;
   for (int32_t i = 0; i < no_nodes; ++i) nodes[i].unknowns = nullptr;
   clear_owner_link_lists();
-
-  int32_t edge_records = 0;
-  int32_t node_records = 0;
+  int32_t records[2] = {0, 0};
   for (;;) {
     const int32_t tag = read_int(file);
     if (tag == END_OF_LINK_RECORDS) break;
-    if (tag == EDGE_LINK_RECORD)
-      read_entity_record(file, tag, &edge_records);
-    else if (tag == NODE_LINK_RECORD)
-      read_entity_record(file, tag, &node_records);
-    else if (!read_owner_link_record(tag, file, false))
+    if (tag == EDGE_LINK_RECORD || tag == NODE_LINK_RECORD) {
+      const bool edge = tag == EDGE_LINK_RECORD;
+      const int32_t position = read_int(file);
+      const int32_t count = edge ? full_edges : full_nodes;
+      if (position < 0 || position >= count)
+        fail_logic_error(std::string(edge ? "Edge" : "Node") + " number " +
+                         std::to_string(position) + " in file potentials is greater than " +
+                         (edge ? "no_edges " : "no_nodes ") + std::to_string(count));
+      ++records[edge ? 0 : 1];
+      const int32_t* map = edge ? edge_map : node_map;
+      const int32_t at = map == nullptr ? position : map[position];
+      if (at < 0) {
+        skip_link_list_record(file);
+        continue;
+      }
+      _UNKNOWN_LIST* list = read_link_list(file);
+      if (edge)
+        edges[at].unknowns = list;
+      else
+        nodes[at].unknowns = list;
+    } else if (!read_owner_link_record(tag, file, false)) {
       corrupt(file, "holds an unknown record tag " + std::to_string(tag) + ".");
+    }
   }
   // Written for exactly this mesh: one record per edge and node.
-  if (edge_records != no_edges || node_records != no_nodes)
-    corrupt(file, "holds " + std::to_string(edge_records) + " edge and " +
-                      std::to_string(node_records) + " node records, the mesh has " +
-                      std::to_string(no_edges) + " edges and " + std::to_string(no_nodes) +
+  if (records[0] != full_edges || records[1] != full_nodes)
+    corrupt(file, "holds " + std::to_string(records[0]) + " edge and " +
+                      std::to_string(records[1]) + " node records, the mesh has " +
+                      std::to_string(full_edges) + " edges and " + std::to_string(full_nodes) +
                       " nodes.");
   int32_t lists_used = 0, lists_allocated = 0;
   int64_t links_used = 0, links_allocated = 0;
   compact_link_storage_use(&lists_used, &links_used, &lists_allocated, &links_allocated);
   if (lists_used != lists_allocated || links_used != links_allocated)
     corrupt(file, "holds fewer unknown links than its header announces.");
+}
+
+void read_counts(const _POTENTIALS_HEADER& header) {
+  no_unknowns = header.unknowns;
+  no_unknowns_with_sliding =
+      analysis_type.motion_sliding ? header.unknowns_with_sliding : header.unknowns;
+  no_source_values = header.source_values;
+}
+
+}  // namespace
+
+void read_potentials_file(_BLOCKED_FILE* file) {
+  blocked_rewind(file);
+  const _POTENTIALS_HEADER header = read_potentials_header(file);
+  read_counts(header);
+  allocate_compact_link_storage(header.lists, header.entries);
+  read_link_records(file, nullptr, no_edges, nullptr, no_nodes);
+}
+
+void read_potentials_file_mapped(_BLOCKED_FILE* file, const int32_t* edge_map, int32_t full_edges,
+                                 const int32_t* node_map, int32_t full_nodes, int32_t lists,
+                                 int64_t entries) {
+  blocked_rewind(file);
+  read_counts(read_potentials_header(file));
+  allocate_compact_link_storage(lists, entries);
+  read_link_records(file, edge_map, full_edges, node_map, full_nodes);
 }
 
 int32_t skip_potential_block(_BLOCKED_FILE* file, int32_t* first) {

@@ -65,6 +65,13 @@ void write_link_list(_BLOCKED_FILE* file, const _UNKNOWN_LIST* list);
 // "Edge number <p> in file potentials is greater than no_edges <n>".
 void read_potentials_file(_BLOCKED_FILE* file);
 
+// read_potentials_file for the compact mode: edge and node records are
+// stored at their mapped positions (-1: the list is passed over) and the
+// compact storage holds lists and entries.
+void read_potentials_file_mapped(_BLOCKED_FILE* file, const int32_t* edge_map, int32_t full_edges,
+                                 const int32_t* node_map, int32_t full_nodes, int32_t lists,
+                                 int64_t entries);
+
 // Reads the magic and header (checks as above); the file then stands at the
 // first record.
 _POTENTIALS_HEADER read_potentials_header(_BLOCKED_FILE* file);

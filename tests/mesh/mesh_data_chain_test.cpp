@@ -8,9 +8,11 @@
 
 #include "controller/phase_drivers.h"
 #include "io/execution_control.h"
+#include "mesh/material_services.h"
 #include "mesh/mesh_chain_fixture.h"
 #include "mesh/mesh_data_file.h"
 #include "mesh/mesh_definition.h"
+#include "potential/compact_storage.h"
 #include "potential/potentials_file.h"
 
 namespace {
@@ -38,6 +40,9 @@ const char* const TWO_CUBES =
     "1 308 1 1 2 3 4 5 6 7 8\n"
     "2 308 2 5 6 7 8 9 10 11 12\n"
     "-1\n";
+
+bool conducts(_V_MATERIAL_REF m) { return m.id == 2; }
+int32_t no_kind(_V_MATERIAL_REF) { return 0; }
 
 struct EdgeImage {
   int32_t start, end;
@@ -143,6 +148,58 @@ TEST_F(MeshDataChainTest, ExampleJobMeshGoesThroughTheFile) {
   EXPECT_EQ(no_v_elements, 2);
   EXPECT_EQ(no_edges, 20);
   EXPECT_DOUBLE_EQ(nodes[11].position.z, 0.2);
+}
+
+// A transient magnetostatic model keeps its conducting element with its
+// nodes and edges, and gets the whole model back for post-processing.
+TEST_F(MeshDataChainTest, CompactModeKeepsTheConductorAndReloadsTheWhole) {
+  output_mesh_data(meshed_models);
+  input_mesh_file(meshed_models);
+  analysis_type.analysis_transient = 1;
+  compact_material_queries = {conducts, no_kind, no_kind};
+  // Edge i carries unknown i + 1; node i carries PHI_NODE 100 + i.
+  for (int32_t i = 0; i < no_edges; ++i)
+    edges[i].unknowns = add_unknown_link_entry(nullptr, A_EDGE, i + 1, 1.0);
+  for (int32_t i = 0; i < no_nodes; ++i)
+    nodes[i].unknowns = add_unknown_link_entry(nullptr, PHI_NODE, 100 + i, 1.0);
+  no_unknowns = 200;
+  write_and_reload_potentials();
+  const std::vector<EdgeImage> full = after();
+  std::vector<int32_t> full_links;
+  for (int32_t i = 0; i < no_edges; ++i) full_links.push_back(edges[i].unknowns->links[0].unknown);
+
+  reload_mesh_and_potentials();  // never compacted: nothing happens
+  EXPECT_EQ(no_edges, 20);
+
+  read_compressed_potentials();
+  EXPECT_TRUE(compact_mode_active());
+  ASSERT_EQ(no_v_elements, 1);
+  EXPECT_EQ(v_elements[0].material.id, 2);
+  ASSERT_EQ(no_nodes, 8);
+  ASSERT_EQ(no_edges, 12);
+  for (int32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(nodes[i].number, 5 + i);  // nodes 5-8 are shared with the air element
+    EXPECT_EQ(nodes[i].unknowns->links[0].unknown, 104 + i);
+    EXPECT_EQ(v_elements[0].nodes[i], &nodes[i]);
+  }
+  for (int32_t i = 0; i < no_edges; ++i) {
+    EXPECT_GE(edges[i].start->number, 5);
+    // The list of each kept edge is the one its full record had.
+    for (size_t k = 0; k < full.size(); ++k) {
+      if (full[k].start == edges[i].start->number && full[k].end == edges[i].end->number) {
+        EXPECT_EQ(edges[i].unknowns->links[0].unknown, full_links[k]);
+      }
+    }
+  }
+
+  reload_mesh_and_potentials();
+  EXPECT_EQ(no_v_elements, 2);
+  EXPECT_EQ(after(), full);
+  for (int32_t i = 0; i < no_edges; ++i)
+    EXPECT_EQ(edges[i].unknowns->links[0].unknown, full_links[i]);
+  compact_material_queries = material_subsystem_compact_queries();
+  reset_compact_mode();
+  free_compact_link_storage();
 }
 
 TEST_F(MeshDataChainTest, PreProcessingNamesTheMissingMaterialBinding) {
