@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "basic/failure.h"
+#include "io/potential_gauge.h"
 #include "mesh/element_access.h"
 #include "mesh/interface_services.h"
 #include "mesh/mesh_settings.h"
@@ -59,7 +60,7 @@ double tree_axis_weight(double dx, double dy, double dz, int32_t axis) {
 
 void identify_tree() {
   for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) edge->flags &= ~EDGE_TREE;
-  const int32_t option = mesh_settings.tree_gauge;
+  const int32_t option = tree_gauge;
   if (option == -1) return;
   if (option == 4) {
     build_sliding_tree();

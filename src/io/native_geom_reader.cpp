@@ -13,8 +13,10 @@
 #include "basic/failure.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
+#include "io/geometry_input.h"
 #include "io/mesh_input_settings.h"
 #include "io/native_geom_scan.h"
+#include "io/shape_function_order.h"
 #include "mesh/interface_services.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
@@ -219,7 +221,7 @@ void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t li
         element->material.id = e.mat_id;
         element->nodes = build_node_list(table, node_count, slots_numbers, count, count,
                                          type->native_node_order, e.number, pointer_pool);
-        element->type = mesh_settings.node_order == 1 ? type->linear_type : type;
+        element->type = node_order == 1 ? type->linear_type : type;
       } else if (native_surface_code(e.code)) {
         _S_ELEMENT_TYPE* type = surface_type_of(e.code);
         _S_ELEMENT* element = &model->input_s_elements[model->no_input_s_elements++];
@@ -228,7 +230,7 @@ void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t li
         element->material.code = e.mat_id;
         element->nodes = build_node_list(table, node_count, numbers, file_nodes, file_nodes,
                                          type->native_node_order, e.number, pointer_pool);
-        element->type = mesh_settings.node_order == 1 ? type->linear_type : type;
+        element->type = node_order == 1 ? type->linear_type : type;
       }
     }
     model->min_element_number = min_element;
@@ -264,9 +266,9 @@ static void read_model_file(_MESHED_MODEL* model, int32_t sequence, int32_t line
 void input_mesh_data(_MESHED_MODEL* model) {
   create_mesh_pools();
   int32_t line_input_wanted = 0;
-  if (analysis_type.motion_sliding || mesh_settings.quad_tri == 2)
+  if (analysis_type.motion_sliding || quad_tri == 2)
     line_input_wanted = interface_line_input_wish();
-  if (mesh_settings.geometry == 4) read_2d_to_3d_expansion();
+  if (geometry_kind == 4) read_2d_to_3d_expansion();
   const int32_t format = input_mesh_format;
   if (meshless) {
     model->no_nodes = model->no_v_elements = model->no_input_s_elements = 0;
@@ -280,9 +282,8 @@ void input_mesh_data(_MESHED_MODEL* model) {
   } else {
     const bool native_like = format == FORMAT_NATIVE || format == FORMAT_NATIVE_CSV ||
                              format == FORMAT_SITE_A || format == FORMAT_SITE_B;
-    if (!native_like)
-      convert_mesh_to_native(mesh_settings.geometry != 0 ? "pre_geom2D" : "pre_geom");
-    if (mesh_settings.geometry != 0) expand_2d_mesh("pre_geom2D", "pre_geom", 0);
+    if (!native_like) convert_mesh_to_native(geometry_kind != 0 ? "pre_geom2D" : "pre_geom");
+    if (geometry_kind != 0) expand_2d_mesh("pre_geom2D", "pre_geom", 0);
     if (format == FORMAT_SITE_A || format == FORMAT_SITE_B) {
       read_site_geom_data(model, format);
     } else {
@@ -296,7 +297,7 @@ void input_mesh_data(_MESHED_MODEL* model) {
       const int32_t i = static_cast<int32_t>(rotor->mesh_index);
       const std::string suffix = i == 1 ? std::string() : std::to_string(i);
       if (format != FORMAT_NATIVE) convert_mesh_to_native(("rotor_mesh" + suffix).c_str());
-      if (mesh_settings.geometry != 0)
+      if (geometry_kind != 0)
         expand_2d_mesh(("rotor_mesh2D" + suffix).c_str(), ("rotor_mesh" + suffix).c_str(), i);
       read_model_file(rotor, i, line_input_wanted);
       renumber_rotor_mesh(previous, rotor);
@@ -305,5 +306,5 @@ void input_mesh_data(_MESHED_MODEL* model) {
   } else if (analysis_type.motion_deform) {
     prepare_deform_mesh_file();
   }
-  if (mesh_settings.geometry == 4) free_2d_to_3d_expansion();
+  if (geometry_kind == 4) free_2d_to_3d_expansion();
 }

@@ -9,8 +9,10 @@
 #include "fem/element_types.h"
 #include "fem/tree_gauge.h"
 #include "io/analysis_type.h"
-#include "io/post_settings.h"
 #include "io/control_input.h"
+#include "io/post_settings.h"
+#include "io/potential_gauge.h"
+#include "io/shape_function_order.h"
 #include "mesh/element_access.h"
 #include "mesh/interface_services.h"
 #include "mesh/mesh_pools.h"
@@ -122,7 +124,7 @@ void define_edges() {
   adjacency.active = 1;
   for (int32_t i = 0; i < no_v_elements; ++i) {
     _V_ELEMENT& e = v_elements[i];
-    if (potential_option_b() && v_element_rgn(&e) != 0) {
+    if (potential_option_b && v_element_rgn(&e) != 0) {
       e.edges = nullptr;
       continue;
     }
@@ -206,7 +208,7 @@ void define_v_elements(_MESHED_MODEL* model) {
     uint32_t flags = e.flags & ~(V_ELEMENT_MESH_INDEX_MASK | V_ELEMENT_INT_MASK);
     flags |= index << V_ELEMENT_MESH_INDEX_SHIFT;
     const int32_t edge_count = e.edges != nullptr ? e.type->edge_count : 0;
-    if (!potential_option_b() && v_element_rgn(&e) != 0) {
+    if (!potential_option_b && v_element_rgn(&e) != 0) {
       for (int32_t k = 0; k < edge_count; ++k) {
         if (edge_int_of(e.edges[k]) != 0) {
           flags |= 1u << V_ELEMENT_INT_SHIFT;
@@ -249,6 +251,9 @@ void set_potential_region_on_edges() {
 
 void define_mesh(_MESHED_MODEL* models) {
   _FACE_CODE_SET property_set;
+  // The face codes of a job start at 1 also when an earlier job of the same
+  // process wrote no boundary-surface output (which would have reset them).
+  face_code_base = 0;
   for (_MESHED_MODEL* model = models; model != nullptr; model = model->next) {
     load_mesh_view(model);
     no_edges = 0;
@@ -258,7 +263,7 @@ void define_mesh(_MESHED_MODEL* models) {
     progress("end of define_edges\n");
     model->no_edges = no_edges;
     model->edges = edges;
-    if (mesh_settings.node_order == 2 && mesh_settings.edge_order == 1) {
+    if (node_order == 2 && edge_order == 1) {
       convert_to_second_order(model);
       load_mesh_view(model);
     }
@@ -267,7 +272,7 @@ void define_mesh(_MESHED_MODEL* models) {
     model->no_s_elements = no_s_elements;
     model->s_elements = s_elements;
   }
-  if (analysis_type.motion_sliding || mesh_settings.quad_tri != 0) prepare_interface_tables(models);
+  if (analysis_type.motion_sliding || quad_tri != 0) prepare_interface_tables(models);
   if (post_data_format != 0) boundary_surface_output_missing();
   for (_MESHED_MODEL* model = models; model != nullptr; model = model->next) {
     load_mesh_view(model);

@@ -6,8 +6,6 @@
 
 static _MESH_SETTINGS start_settings() {
   _MESH_SETTINGS settings{};
-  settings.node_order = 1;
-  settings.edge_order = 1;
   settings.materials = material_subsystem_queries();
   return settings;
 }

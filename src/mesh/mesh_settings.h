@@ -1,9 +1,9 @@
-// Settings of other input blocks that the mesh definition chain reads: the
-// gauge and shape-function options (blocks 3 and 4), the boundary planes, A0
-// lines, far-boundary mode and coincidence tolerance (block 13), the
-// periodic conditions (block 14), EXTEND_TOTAL of the material block, and
-// the material queries. The mesh model owns this record; the block readers
-// fill it while the control input is read.
+// Settings of later input blocks that the mesh definition chain reads: the
+// boundary planes, A0 lines and far-boundary mode (block 13), the periodic
+// conditions (block 14), EXTEND_TOTAL of the material block, and the
+// material queries. The mesh model owns this record; the block readers fill
+// it while the control input is read. (The gauge, shape-function and
+// geometry options come from the records of blocks 3, 4 and 12.)
 #pragma once
 
 #include <cstdint>
@@ -42,12 +42,6 @@ struct _MESH_MATERIAL_QUERIES {
 };
 
 struct _MESH_SETTINGS {
-  int32_t potential;     // POTENTIAL of block 3 (0-4)
-  int32_t tree_gauge;    // TREE_GAUGE of block 3 (-2 to 4)
-  int32_t node_order;    // NODE_ORDER of block 4
-  int32_t edge_order;    // EDGE_ORDER of block 4
-  int32_t quad_tri;      // QUAD_TRI of block 4
-  int32_t geometry;      // GEOMETRY of block 12 (0 three-dimensional mesh)
   int32_t extend_total;  // EXTEND_TOTAL of the material block
   int32_t far_boundary_condition;
   _PLANE_LIST* bn0_planes;
@@ -65,19 +59,11 @@ struct _MESH_SETTINGS {
 
 extern _MESH_SETTINGS mesh_settings;
 
-// The start state: POTENTIAL 0, TREE_GAUGE 0, NODE_ORDER 1, EDGE_ORDER 1,
-// QUAD_TRI 0, EXTEND_TOTAL 0, far boundary 0, distance_judge 1e-4 m, no
+// The start state: EXTEND_TOTAL 0, far boundary 0, distance_judge 1e-4 m, no
 // planes, lines or periodic conditions, and the material queries of the
 // material subsystem. Frees the lists the record owns (planes, ids, lines,
 // conditions).
 void reset_mesh_settings();
-
-// POTENTIAL 1 or 3: elements of nonzero potential regions carry no edges.
-inline int32_t potential_option_b() {
-  return mesh_settings.potential == 1 || mesh_settings.potential == 3;
-}
-// POTENTIAL 0 or 1: edge unknowns only.
-inline int32_t potential_without_phi() { return mesh_settings.potential <= 1; }
 
 // The material queries of the material subsystem (stand-ins until it
 // exists).

@@ -8,6 +8,7 @@
 #include "basic/failure.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
+#include "io/potential_gauge.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
 
@@ -41,7 +42,7 @@ void rebase_node_pointers(_MESHED_MODEL* model, const _NODE* old_nodes, _NODE* n
 
 void convert_to_second_order(_MESHED_MODEL* model) {
   const bool electric = analysis_type.analysis_electric != 0;
-  if (!electric && potential_without_phi()) return;
+  if (!electric && potential_without_phi) return;
   const _MESH_MATERIAL_QUERIES& materials = mesh_settings.materials;
   auto volume_selected = [&](const _V_ELEMENT& e) {
     if (e.type->quadratic_type == nullptr || e.edges == nullptr) return false;

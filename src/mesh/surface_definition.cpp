@@ -14,6 +14,7 @@
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
 #include "io/mesh_input_settings.h"
+#include "io/shape_function_order.h"
 #include "mesh/boundary_planes.h"
 #include "mesh/element_access.h"
 #include "mesh/interface_services.h"
@@ -405,7 +406,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
   }
   const bool variant_active = analysis_type.analysis_variant != 0;
   if (variant_active) allocate_flagged_region_records();
-  if (analysis_type.motion_sliding || mesh_settings.quad_tri == 2) interface_faces_missing();
+  if (analysis_type.motion_sliding || quad_tri == 2) interface_faces_missing();
 
   const auto bn0_exempt =
       listed_surfaces(mesh_settings.ht0_ids_of_bn0_block, mesh_settings.ht0_ids_count);
@@ -526,7 +527,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
       pair_periodic(condition, faces, open_list);
     }
   }
-  if (mesh_settings.quad_tri != 0) interface_faces_missing();
+  if (quad_tri != 0) interface_faces_missing();
 
   const int32_t far_mode = mesh_settings.far_boundary_condition;
   for (int32_t id : open_list) {

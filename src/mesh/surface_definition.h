@@ -14,9 +14,11 @@
 typedef std::set<int32_t> _FACE_CODE_SET;
 
 // One model, on the current view (nodes, edges chain, elements). Interior
-// faces are matched through a hash of their corner nodes and periodic faces
-// through a spatial hash of their centres, so the work is near linear in
-// the number of faces.
+// faces are matched by sorting their corner sets and periodic faces through
+// a spatial hash of their centres, so the work grows as n log n in the
+// number of faces. Sliding, nonconformal and impedance faces, the MARC
+// servo links and the analysis-variant region records end the job through
+// their stand-ins until those subsystems exist.
 void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set);
 
 // The image of the node's position under the condition (kinds 1-5; another

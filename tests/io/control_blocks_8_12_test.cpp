@@ -481,7 +481,7 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
       {&freq, nullptr, "50\n0 90 0\n", card_error_text},
       {&files, R"({"10_1_Input_Files": {"INPUT_MESH_FILE": "NASTRAN"}})", "",
        "ERROR: Invalid INPUT_MESH_FILE. Unsupported INPUT_MESH_FILE for this block. Allowed "
-       "examples: NONE."},
+       "examples: NONE, NATIVE, NATIVE_CSV."},
       {&files, R"({"10_1_Input_Files": {"INPUT_MESH_FILE": true}})", "",
        "ERROR: Invalid INPUT_MESH_FILE. INPUT_MESH_FILE must be a string or integer."},
       {&files, R"({"10_1_Input_Files": {"MESHLESS": 1, "UNIT": "1"}})", "",
@@ -490,7 +490,7 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
       {&sliding, R"({"10_1_Input_Files": {"UNIT": 1, "NO_MESH": 1}})", "", key + "NO_MESH"},
       {&files, R"({"10_1_Input_Files": {"UNIT": 1, "NO_MESH_SYMMETRY": -1}})", "",
        key + "NO_MESH_SYMMETRY"},
-      {&files, nullptr, "2 0 0 0 0\n", card_error_text},
+      {&files, nullptr, "3 0 0 0 0\n", card_error_text},
       {&files, nullptr, "0 0 0 2 0\n", card_error_text},
       {&output, R"({"10_2_Output_Files": {"POST_DATA_FILE": "gid"}})", "",
        "ERROR: Invalid POST_DATA_FILE. Unsupported POST_DATA_FILE for this block. Allowed "

@@ -13,6 +13,8 @@
 #include "io/files.h"
 #include "io/mesh_input_settings.h"
 #include "io/native_geom_reader.h"
+#include "io/potential_gauge.h"
+#include "io/shape_function_order.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
@@ -42,6 +44,8 @@ class MeshChainTest : public JobFolderTest {
     free_v_element_types();
     free_gauss_integration();
     reset_mesh_settings();
+    free_potential_gauge();
+    free_shape_function_order();
     analysis_type = _ANALYSIS_TYPE();
     mesh_unit = 0;
     input_mesh_format = 0;

@@ -229,13 +229,75 @@ TEST_F(MeshDefinitionTest, TotalRegionGrowsByOneLayerWithExtendTotal) {
 }
 
 TEST_F(MeshDefinitionTest, PotentialOptionBLeavesNonzeroRegionsWithoutEdges) {
-  mesh_settings.potential = 1;
+  potential_option_b = 1;
+  potential_without_phi = 1;
   read_grid(2, 1, 1, false);
   meshed_models->v_elements[1].flags |= 1u << V_ELEMENT_RGN_SHIFT;
   define_mesh(meshed_models);
   load_mesh_view(meshed_models);
   EXPECT_EQ(v_elements[1].edges, nullptr);
   EXPECT_EQ(no_edges, 12);
+}
+
+TEST_F(MeshDefinitionTest, FarBoundaryModesTwoAndThree) {
+  for (int32_t mode : {2, 3}) {
+    free_meshed_models_if_any();
+    meshed_models = create_meshed_models();
+    mesh_settings.far_boundary_condition = mode;
+    read_grid(2, 1, 1, false);
+    define_mesh(meshed_models);
+    load_mesh_view(meshed_models);
+    // Ten outer faces; the face between the cubes is interior.
+    if (mode == 2) {
+      EXPECT_EQ(no_s_elements, 0);
+      EXPECT_EQ(no_global_s_elements, 10);
+      int32_t chained = 0;
+      for (_S_ELEMENT* s = global_s_elements; s != nullptr; s = s->next) ++chained;
+      EXPECT_EQ(chained, 10);
+    } else {
+      EXPECT_EQ(no_s_elements, 10);
+      for (int32_t i = 0; i < no_nodes; ++i)
+        EXPECT_EQ((nodes[i].flags & NODE_INT_MASK) >> NODE_INT_SHIFT, 1u);
+    }
+    for (int32_t i = 0; i < no_nodes; ++i) EXPECT_TRUE(nodes[i].flags & NODE_BND);
+  }
+}
+
+TEST_F(MeshDefinitionTest, A0LineAndHt0PlaneWithExemptedSurface) {
+  // An A0 line given by two points on the z axis acts on the whole line.
+  mesh_settings.a0_line_count = 1;
+  mesh_settings.a0_lines = QVX_CALLOC(double, 6);
+  mesh_settings.a0_lines[5] = 0.5;  // (0, 0, 0) -> (0, 0, 0.5)
+  // Ht0 plane z = 0, except where a surface element of id 9 covers it.
+  mesh_settings.ht0_planes = add_plane(nullptr, 0, 0, 1, 0);
+  mesh_settings.bn0_ids_count = 1;
+  mesh_settings.bn0_ids_of_ht0_block = QVX_CALLOC(int32_t, 1);
+  mesh_settings.bn0_ids_of_ht0_block[0] = 9;
+  // Two cubes along x; the bottom face of the second carries surface id 9.
+  write_text_file(path("pre_geom"),
+                  "GRID\n1 0 0 0\n2 1 0 0\n3 2 0 0\n4 0 1 0\n5 1 1 0\n6 2 1 0\n"
+                  "7 0 0 1\n8 1 0 1\n9 2 0 1\n10 0 1 1\n11 1 1 1\n12 2 1 1\n-1\n"
+                  "CONC\n1 308 1 1 2 5 4 7 8 11 10\n2 308 1 2 3 6 5 8 9 12 11\n"
+                  "3 204 9 2 3 6 5\n-1\n");
+  read(meshed_models);
+  define_mesh(meshed_models);
+  load_mesh_view(meshed_models);
+  // Nodes 1 and 7 lie on the z axis; node 7 beyond the given segment.
+  EXPECT_EQ(nodes[0].Bn0, 1);
+  EXPECT_EQ(nodes[6].Bn0, 1);
+  int32_t axis_edges = 0;
+  for (_EDGE* e : chain()) {
+    const bool on_axis = e->start->position.x == 0 && e->start->position.y == 0 &&
+                         e->end->position.x == 0 && e->end->position.y == 0;
+    EXPECT_TRUE(!on_axis || (e->flags & EDGE_BN0));
+    axis_edges += on_axis;
+  }
+  EXPECT_EQ(axis_edges, 1);
+  // Bottom of the first cube: Ht0 (code 1); bottom of the second: Bn0 1.
+  EXPECT_EQ(nodes[3].Ht0, 1);   // (0, 1, 0)
+  EXPECT_EQ(nodes[2].Bn0, 1);   // (2, 0, 0)
+  EXPECT_EQ(nodes[2].Ht0, 0);
+  EXPECT_EQ(nodes[5].Bn0, 1);   // (2, 1, 0)
 }
 
 }  // namespace

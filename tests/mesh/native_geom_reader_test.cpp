@@ -78,7 +78,7 @@ TEST_F(NativeReaderTest, QuadraticHexahedronKeepsItsNodesWithNodeOrderOne) {
   text += "-1\nCONC\n1 320 1";
   for (int32_t i = 1; i <= 20; ++i) text += (i == 11 ? "\n " : " ") + std::to_string(i);
   text += "\n-1\n";
-  mesh_settings.node_order = 1;
+  node_order = 1;
   read_text(text);
   const _V_ELEMENT& e = meshed_models->v_elements[0];
   const _V_ELEMENT_TYPE* quadratic = quadratic_types.volume[QUADRATIC_HEXAHEDRON];

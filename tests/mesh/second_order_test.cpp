@@ -17,9 +17,9 @@ class SecondOrderTest : public MeshChainTest {
     MeshChainTest::SetUp();
     free_v_element_types();
     set_v_element_types(2, 1, 0);
-    mesh_settings.node_order = 2;
-    mesh_settings.edge_order = 1;
-    mesh_settings.potential = 2;
+    node_order = 2;
+    edge_order = 1;
+    potential_without_phi = 0;  // POTENTIAL 2
   }
   // Two unit cubes along x, the first conducting; node numbers are the
   // grid numbers 1-12 plus offset. Quad 21 lies on the second cube's y = 0
@@ -100,7 +100,7 @@ TEST_F(SecondOrderTest, MidNodesStartAboveTheNextMultipleOfAThousand) {
 }
 
 TEST_F(SecondOrderTest, NothingChangesWithoutNodalPotentialInConductors) {
-  mesh_settings.potential = 1;
+  potential_without_phi = 1;  // POTENTIAL 1
   read_text(two_cubes(0));
   define_mesh(meshed_models);
   EXPECT_EQ(meshed_models->no_nodes, 12);

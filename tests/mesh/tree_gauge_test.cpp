@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basic/blocked_array.h"
+#include "io/potential_gauge.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
@@ -29,6 +30,7 @@ class TreeGaugeTest : public JobFolderTest {
     reset_mesh_view();
     free_mesh_pools();
     reset_mesh_settings();
+    free_potential_gauge();
     JobFolderTest::TearDown();
   }
   int32_t id(int i, int j, int k) const { return (k * n_ + j) * n_ + i; }
@@ -92,7 +94,7 @@ TEST_F(TreeGaugeTest, SpanningTreeHasNodesMinusOneEdgesWithoutCycles) {
   EXPECT_EQ(tree_edges().size(), static_cast<size_t>(no_nodes - 1));
   const auto label = tree_components();
   for (int32_t i = 1; i < no_nodes; ++i) EXPECT_EQ(label[i], label[0]);
-  mesh_settings.tree_gauge = -1;
+  tree_gauge = -1;
   identify_tree();
   EXPECT_TRUE(tree_edges().empty());
 }
@@ -164,7 +166,7 @@ TEST_F(TreeGaugeTest, AxisTreeKeepsEdgesWithinFifteenDegrees) {
   EXPECT_LT(w20, TREE_AXIS_WEIGHT_MIN);
   build_grid(3);
   mesh_settings.far_boundary_condition = 1;
-  mesh_settings.tree_gauge = 3;
+  tree_gauge = 3;
   identify_tree();
   // Only z edges: a forest of one chain per (x, y) column.
   EXPECT_EQ(tree_edges().size(), 9u * 2u);
