@@ -5,12 +5,12 @@
 
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
+#include "io/potential_gauge.h"
 #include "io/shape_function_order.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "mesh/partner_lists.h"
 #include "option/thin_element.h"
-#include "potential/numbering_options.h"
 #include "potential/potentials_file.h"
 
 _FAR_BOUNDARY_TERMS far_boundary_terms = {0, 0, 0};
@@ -35,9 +35,9 @@ int32_t rgn(const _V_ELEMENT& e) {
   return static_cast<int32_t>((e.flags & V_ELEMENT_RGN_MASK) >> V_ELEMENT_RGN_SHIFT);
 }
 // POTENTIAL 1 or 3: elements of a nonzero potential region use OMEGA_NODE.
-bool option_b() { return formulation_option_b() != 0; }
+bool option_b() { return potential_option_b != 0; }
 // POTENTIAL 4: no edge unknowns except those of the far boundary.
-bool option_c() { return formulation_option_c() != 0; }
+bool option_c() { return potential_option_c != 0; }
 
 const _PERIODIC_CONDITION* first_condition() {
   return mesh_settings.periodic_condition_count > 0 ? &mesh_settings.periodic_conditions[0]
@@ -52,7 +52,7 @@ void compute_node_marks(_NODE_MARKS* marks, bool honor_surface_current) {
   marks->charge.assign(no_nodes, 0);
   const int32_t v = variant();
   const bool electric_variant = v != 0 || analysis_type.analysis_ac_4 != 0;
-  const bool without_phi = formulation_without_phi_input() != 0;
+  const bool without_phi = potential_without_phi_input != 0;
   const int32_t phi_boundary = far_boundary_terms.phi_boundary_condition == 1 ? 1 : 0;
   for (int32_t i = 0; i < no_nodes; ++i) {
     const _NODE& n = nodes[i];
@@ -288,7 +288,7 @@ bool edge_has_unknown(const _EDGE* edge) {
   if ((f & (EDGE_LAYERED | EDGE_NONCONFORMAL_INSIDE)) != 0) return false;
   if ((edge->extra_flags & EDGE_ELIMINATED) != 0) return false;
   if ((f & EDGE_TREE) != 0)
-    return steady_or_not_static() && (f & EDGE_CND) != 0 && formulation_without_phi() != 0;
+    return steady_or_not_static() && (f & EDGE_CND) != 0 && potential_without_phi != 0;
   return true;
 }
 

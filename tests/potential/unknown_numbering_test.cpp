@@ -7,6 +7,7 @@
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
 #include "io/analysis_type.h"
+#include "io/potential_gauge.h"
 #include "io/shape_function_order.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
@@ -15,9 +16,12 @@
 #include "potential/potentials_file.h"
 #include "support/job_fixture.h"
 
-void use_node_scalar_potentials(bool on);
-
 namespace {
+
+void use_node_scalar_potentials(bool on) {
+  potential_without_phi = on ? 0 : 1;
+  potential_without_phi_input = on ? 0 : 1;
+}
 
 // One tetrahedron; its edge k joins the nodes given below, all forward.
 class UnknownNumberingTest : public JobFolderTest {
