@@ -125,12 +125,10 @@ void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
   missing("The sliding-face table of mesh_data");
 }
 
-// Mesh listing: the print-output selection, the material table and the run
-// summary with "mesh_info.json" belong to subsystems not built yet. Without
-// the print-output reader MESH keeps its initial value, off.
+// Mesh listing: the material table and the run summary with
+// "mesh_info.json" belong to subsystems not built yet.
 #include "mesh/mesh_listing.h"
 
-int32_t mesh_listing_switch() { return 0; }
 void print_material_table() { missing("The material table listing"); }
 void print_run_summary(const _MESHED_MODEL*) {}
 void write_mesh_info_json() {

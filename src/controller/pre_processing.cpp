@@ -63,7 +63,10 @@ void pre_processing() {
       for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) set_s_region(m);
       progress("end of set_s_region\n");
     }
-    if (pre > 0) define_and_write_mesh(models);
+    if (pre > 0)
+      define_and_write_mesh(models);
+    else
+      free_pre_processing_tables(models);  // the model comes from an earlier "mesh_data"
     free_mesh_pools();
   } else if (execution_control.execute_post_processing != 0 && geometry_kind == 4) {
     read_2d_to_3d_expansion();

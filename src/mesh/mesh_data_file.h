@@ -51,6 +51,11 @@ bool node_material_bits_stored();
 // in the mesh pools and die with them.
 void output_mesh_data(_MESHED_MODEL* models);
 
+// Frees what output_mesh_data frees after writing: per model the volume,
+// input-surface and gap-region tables and the extra nodes, the far-boundary
+// chain holder and every node table; clears the view.
+void free_pre_processing_tables(_MESHED_MODEL* models);
+
 // The file image of the model chain into an open file: the pre-processing
 // chains, or the tables as input_mesh_file leaves them (their edges and
 // generated surfaces chained in table order).

@@ -326,6 +326,10 @@ void output_mesh_data(_MESHED_MODEL* models) {
   write_mesh_data(file, models);
   close_file(file);
 
+  free_pre_processing_tables(models);
+}
+
+void free_pre_processing_tables(_MESHED_MODEL* models) {
   for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) {
     free_and_null(&m->v_elements);
     free_and_null(&m->input_s_elements);

@@ -6,6 +6,7 @@
 #include "basic/blocked_array.h"
 #include "fem/element_types.h"
 #include "io/files.h"
+#include "io/print_output.h"
 #include "mesh/mesh_data_file.h"
 
 namespace {
@@ -242,7 +243,7 @@ void print_s_elements(FILE* out, const _MESHED_MODEL* model) {
 }
 
 void print_mesh(_MESHED_MODEL* models) {
-  const bool tables = mesh_listing_switch() != 0;
+  const bool tables = print_output.mesh != 0;
   for (const _MESHED_MODEL* model = models; model != nullptr; model = model->next) {
     print_run_summary(model);
     if (!tables) continue;

@@ -22,9 +22,7 @@ void print_s_elements(FILE* out, const _MESHED_MODEL* model);
 // tables into "output"; then "mesh_info.json" is written.
 void print_mesh(_MESHED_MODEL* models);
 
-// What print_mesh asks of the print-output selection, the material table
-// and the result writers.
-int32_t mesh_listing_switch();  // MESH of "11_Print_Output"
+// What print_mesh asks of the material table and the result writers.
 void print_material_table();
 void print_run_summary(const _MESHED_MODEL* model);
 void write_mesh_info_json();
