@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,10 @@
 #include "basic/failure.h"
 #include "basic/text_helpers.h"
 #include "io/files.h"
+#include "io/mesh_input_settings.h"
 #include "io/native_geom_reader.h"
+#include "io/print_output.h"
+#include "mesh/meshed_model.h"
 
 namespace {
 
@@ -305,4 +309,73 @@ void read_initial_magnetization(_BLOCKED_FILE* file, _NATIVE_NODE_TABLE* result)
 void free_native_node_table(_NATIVE_NODE_TABLE* table) {
   free_and_null(&table->nodes);
   *table = _NATIVE_NODE_TABLE();
+}
+
+void read_mesh_line_elements(const _MESHED_MODEL* models, std::vector<_MESH_LINE_ELEMENT>* lines) {
+  int32_t k = 0;
+  for (const _MESHED_MODEL* model = models; model != nullptr; model = model->next, ++k) {
+    _BLOCKED_FILE* file = new_mesh_file(k, input_mesh_format);
+    _LINE_READER reader;
+    try {
+      reader.stream = open_file(file, "r");
+    } catch (...) {
+      delete_file(file);
+      throw;
+    }
+    bool pending = reader.next();
+    while (pending) {
+      if (!reader.keyword("CONC")) {
+        pending = reader.next();
+        continue;
+      }
+      _NUMBER_STREAM numbers{&reader};
+      _MESH_LINE_ELEMENT line = {};
+      while (numbers.next(&line.number) && line.number != -1) {
+        if (!numbers.next(&line.code) || !numbers.next(&line.material)) break;
+        int32_t node = 0;
+        for (int32_t j = 0; j < line.code % 100 && numbers.next(&node); ++j)
+          if (line.code == 102) line.nodes[j] = node + model->node_number_offset;
+        if (line.code == 102) lines->push_back(line);
+      }
+      pending = !numbers.ended && reader.next();
+    }
+    delete_file(file);
+  }
+}
+
+void read_flux_loop_lines(_MAG_FLUX_LOOPS* loops, const _MESHED_MODEL* models) {
+  std::vector<_MESH_LINE_ELEMENT> lines;
+  read_mesh_line_elements(models, &lines);
+  // The edges of the view by their end node numbers, smaller first.
+  std::map<std::pair<int32_t, int32_t>, _EDGE*> by_ends;
+  for (int32_t i = 0; i < no_edges; ++i) {
+    const int32_t a = edges[i].start->number, b = edges[i].end->number;
+    by_ends.emplace(std::make_pair(std::min(a, b), std::max(a, b)), &edges[i]);
+  }
+  for (int32_t l = 0; l < loops->loop_count && loops->loops != nullptr; ++l) {
+    _FLUX_LOOP& loop = loops->loops[l];
+    int32_t count = 0;
+    for (const _MESH_LINE_ELEMENT& line : lines) count += line.material == loop.line_mat_id;
+    loop.node_count = count + 1;
+    free_and_null(&loop.loop_edges);
+    free_and_null(&loop.loop_edge_signs);
+    loop.loop_edges = QVX_CALLOC(_EDGE*, count);
+    loop.loop_edge_signs = int_calloc(count, __FILE__, __LINE__);
+    int32_t k = 0;
+    for (const _MESH_LINE_ELEMENT& line : lines) {
+      if (line.material != loop.line_mat_id) continue;
+      const int32_t a = line.nodes[0], b = line.nodes[1];
+      const auto found = by_ends.find(std::make_pair(std::min(a, b), std::max(a, b)));
+      if (found == by_ends.end()) {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "**** Line in flux loops with %d and %d nodes is omotted. ****\n", a, b);
+        write_failure_message(text);
+      } else {
+        loop.loop_edges[k] = found->second;
+        loop.loop_edge_signs[k] = found->second->start->number == a ? 1 : -1;
+      }
+      ++k;
+    }
+  }
 }

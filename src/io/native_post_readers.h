@@ -11,8 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "mesh/mesh_records.h"
+
+struct _MESHED_MODEL;
+struct _MAG_FLUX_LOOPS;
 
 struct _BLOCKED_FILE;
 
@@ -66,3 +70,22 @@ struct _NATIVE_NODE_TABLE {
 // repeated node number ends the job (check_duplicate_nodes).
 void read_initial_magnetization(_BLOCKED_FILE* file, _NATIVE_NODE_TABLE* result);
 void free_native_node_table(_NATIVE_NODE_TABLE* table);
+
+// A two-node line element (code 102) of a native mesh file.
+struct _MESH_LINE_ELEMENT {
+  int32_t number;
+  int32_t code;
+  int32_t material;
+  int32_t nodes[2];  // shifted by the model's node-number offset
+};
+
+// The line elements of the "CONC" sections (plain form) of every model's
+// native mesh file, in file order over all models.
+void read_mesh_line_elements(const _MESHED_MODEL* models, std::vector<_MESH_LINE_ELEMENT>* lines);
+
+// For each flux loop given by a line-element material: the loop's lines
+// become its edges (null where no edge of the current view joins the two
+// nodes, with the warning "**** Line in flux loops with <a> and <b> nodes is
+// omotted. ****" in "stderr" and "check") with their orientation, and its
+// point count is the line count + 1.
+void read_flux_loop_lines(_MAG_FLUX_LOOPS* loops, const _MESHED_MODEL* models);

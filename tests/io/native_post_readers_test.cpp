@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "basic/allocation.h"
 #include "io/files.h"
 #include "support/job_fixture.h"
 
@@ -98,6 +99,54 @@ TEST_F(NativePostReaderTest, InitialMagnetizationKeepsSortedNodesOnly) {
   EXPECT_DOUBLE_EQ(table.nodes[2].position.y, 2.0);
   EXPECT_NE(check_text().find("\n* Start initial_magnetization.dat file *\n"), std::string::npos);
   free_native_node_table(&table);
+}
+
+}  // namespace
+
+#include "io/mesh_input_settings.h"
+#include "io/print_output.h"
+#include "mesh/meshed_model.h"
+
+namespace {
+
+TEST_F(NativePostReaderTest, FluxLoopLinesBecomeEdgesOfTheView) {
+  write_text_file(path("pre_geom"),
+                  "GRID\n5 0 0 0\n6 1 0 0\n7 1 1 0\n-1\n"
+                  "CONC\n1 102 9 5 6\n2 304 1 5 6 7\n 5\n3 102 9 7 6\n4 102 9 5 7\n-1\n");
+  _NODE n[3] = {};
+  for (int i = 0; i < 3; ++i) n[i].number = 1005 + i;
+  _EDGE e[2] = {};
+  e[0] = {1, &n[0], &n[1], nullptr, nullptr, nullptr, 0, 0, 0, 0};
+  e[1] = {2, &n[1], &n[2], nullptr, nullptr, nullptr, 0, 0, 0, 0};
+  no_edges = 2;
+  edges = e;
+  _MESHED_MODEL model{};
+  model.node_number_offset = 1000;  // a rotor's lines 5 - 6 are 1005 - 1006
+  input_mesh_format = 2;
+  _FLUX_LOOP loop_table[2] = {};
+  loop_table[0].line_mat_id = 9;
+  loop_table[1].line_mat_id = 4;  // no line carries it
+  _MAG_FLUX_LOOPS loops{};
+  loops.loop_count = 2;
+  loops.loops = loop_table;
+  read_flux_loop_lines(&loops, &model);
+  EXPECT_EQ(loop_table[0].node_count, 4);
+  EXPECT_EQ(loop_table[0].loop_edges[0], &e[0]);
+  EXPECT_EQ(loop_table[0].loop_edge_signs[0], 1);
+  EXPECT_EQ(loop_table[0].loop_edges[1], &e[1]);
+  EXPECT_EQ(loop_table[0].loop_edge_signs[1], -1);
+  EXPECT_EQ(loop_table[0].loop_edges[2], nullptr);
+  EXPECT_NE(
+      stderr_text().find("**** Line in flux loops with 1005 and 1007 nodes is omotted. ****\n"),
+      std::string::npos);
+  EXPECT_EQ(loop_table[1].node_count, 1);
+  for (_FLUX_LOOP& loop : loop_table) {
+    free_and_null(&loop.loop_edges);
+    free_and_null(&loop.loop_edge_signs);
+  }
+  no_edges = 0;
+  edges = nullptr;
+  input_mesh_format = 0;
 }
 
 }  // namespace
