@@ -15,6 +15,7 @@
 #include "io/files.h"
 #include "io/mesh_input_settings.h"
 #include "io/native_geom_reader.h"
+#include "io/native_geom_scan.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
 
@@ -201,22 +202,6 @@ void free_time_series(_TIME_SERIES* series) {
 
 namespace {
 
-bool volume_code(int32_t code) {
-  switch (code) {
-    case 304:
-    case 305:
-    case 306:
-    case 308:
-    case 310:
-    case 313:
-    case 315:
-    case 320:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The whitespace-separated numbers of the lines of a section, as a stream.
 struct _NUMBER_STREAM {
   _LINE_READER* reader;
@@ -289,7 +274,7 @@ void read_initial_magnetization(_BLOCKED_FILE* file, _NATIVE_NODE_TABLE* result)
       int32_t element = 0, code = 0, material = 0, node = 0;
       while (numbers.next(&element) && element != -1) {
         if (!numbers.next(&code) || !numbers.next(&material)) break;
-        if (!volume_code(code)) {
+        if (native_volume_code(code) == 0) {
           numbers.cursor = nullptr;  // the rest of this element's line
           continue;
         }
