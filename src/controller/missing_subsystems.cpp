@@ -183,3 +183,9 @@ int32_t force_region_elements(_V_ELEMENT*** elements) {
 }
 void rebase_force_element_pointers() {}
 void restore_force_element_pointers() {}
+
+// Layered steady-current meshes: their block reader is not built, so no
+// region exists.
+#include "analysis/regular_mesh_region.h"
+
+_REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
