@@ -61,6 +61,7 @@ void count_list(const _UNKNOWN_LIST* list, int32_t* lists, int64_t* entries) {
 
 void write_link_list(_BLOCKED_FILE* file, const _UNKNOWN_LIST* list) {
   const uint32_t count = list_count(list);
+  QVX_CHECK(count == 0 || list->links != nullptr);  // triple lists are never stored
   write_int(file, static_cast<int32_t>(count));
   for (uint32_t i = 0; i < count; ++i) {
     const _UNKNOWN_LINK& link = list->links[i];

@@ -16,9 +16,10 @@ namespace {
 struct _LIST_POOLS {
   _BLOCKED_ARRAY* lists;
   _BLOCKED_ARRAY* links;
+  _BLOCKED_ARRAY* triples;
 };
 
-_LIST_POOLS list_pools = {nullptr, nullptr};
+_LIST_POOLS list_pools = {nullptr, nullptr, nullptr};
 
 struct _COMPACT_STORAGE {
   _UNKNOWN_LIST* lists;
@@ -39,6 +40,7 @@ void ensure_pools() {
   if (list_pools.lists != nullptr) return;
   list_pools.lists = create_pool(static_cast<int32_t>(sizeof(_UNKNOWN_LIST)));
   list_pools.links = create_pool(static_cast<int32_t>(sizeof(_UNKNOWN_LINK)));
+  list_pools.triples = create_pool(static_cast<int32_t>(sizeof(_UNKNOWN_TRIPLE)));
 }
 
 _UNKNOWN_LIST* new_pooled_list() {
@@ -57,6 +59,25 @@ _UNKNOWN_LINK* append_links(_UNKNOWN_LIST* list, int32_t n) {
   list->links = links;
   list->count = static_cast<uint32_t>(old_count + n);
   return links + old_count;
+}
+
+_UNKNOWN_TRIPLE* append_triples(_UNKNOWN_LIST* list, int32_t n) {
+  ensure_pools();
+  const int32_t old_count = static_cast<int32_t>(list->count);
+  _UNKNOWN_TRIPLE* triples =
+      static_cast<_UNKNOWN_TRIPLE*>(blocked_array_alloc(list_pools.triples, old_count + n));
+  if (old_count > 0) std::memcpy(triples, list->triples, sizeof(_UNKNOWN_TRIPLE) * old_count);
+  list->triples = triples;
+  list->count = static_cast<uint32_t>(old_count + n);
+  return triples + old_count;
+}
+
+void fill_triple(_UNKNOWN_TRIPLE* t, int32_t u, const double vector[3], int32_t code) {
+  for (int k = 0; k < 3; ++k) {
+    t->coefficient[k] = vector[k];
+    t->unknown[k] = u + k;
+  }
+  t->code = code;
 }
 
 bool anti_periodic(uint32_t condition_index) {
@@ -177,14 +198,14 @@ _UNKNOWN_LIST* add_periodic_unknown_link(const _PERIODIC_CONDITION* condition, _
 }
 
 _UNKNOWN_LINK* find_unknown_link(const _UNKNOWN_LIST* list, int32_t code) {
-  if (list == nullptr) return nullptr;
+  if (list == nullptr || list->links == nullptr) return nullptr;  // also a triple list
   for (uint32_t i = 0; i < list->count; ++i)
     if (list->links[i].code == code) return &list->links[i];
   return nullptr;
 }
 
 void clear_link_code(_UNKNOWN_LIST* list, int32_t code) {
-  if (list == nullptr) return;
+  if (list == nullptr || list->links == nullptr) return;
   for (uint32_t i = 0; i < list->count; ++i)
     if (list->links[i].code == code) list->links[i].code = FREE_SLOT;
 }
@@ -251,6 +272,101 @@ void add_links_to_vector(double* v, const _UNKNOWN_LIST* list, double x) {
 void free_unknown_list_pools() {
   free_pool(&list_pools.lists);
   free_pool(&list_pools.links);
+  free_pool(&list_pools.triples);
+}
+
+_UNKNOWN_LIST* merge_unknown_triple(_UNKNOWN_LIST* list, int32_t u, const double vector[3],
+                                    int32_t code, int32_t* added) {
+  if (list != nullptr) {
+    for (uint32_t i = 0; i < list->count; ++i) {
+      _UNKNOWN_TRIPLE& t = list->triples[i];
+      if (t.code == code && (t.unknown[0] == u || t.unknown[1] == u + 1 || t.unknown[2] == u + 2)) {
+        for (int k = 0; k < 3; ++k) t.coefficient[k] += vector[k];
+        return list;
+      }
+      if (t.code == FREE_SLOT) {
+        fill_triple(&t, u, vector, code);
+        return list;
+      }
+    }
+  } else {
+    list = new_pooled_list();
+  }
+  fill_triple(append_triples(list, 1), u, vector, code);
+  if (added != nullptr) ++*added;
+  return list;
+}
+
+_UNKNOWN_LIST* add_unknown_triple_entry(_UNKNOWN_LIST* list, int32_t code, int32_t u,
+                                        const double vector[3]) {
+  return merge_unknown_triple(list, u, vector, code, nullptr);
+}
+
+_UNKNOWN_TRIPLE* find_unknown_triple(const _UNKNOWN_LIST* list, int32_t code) {
+  if (list == nullptr || list->triples == nullptr) return nullptr;
+  for (uint32_t i = 0; i < list->count; ++i)
+    if (list->triples[i].code == code) return &list->triples[i];
+  return nullptr;
+}
+
+namespace {
+
+_UNKNOWN_TRIPLE* find_node_triple_depth(const _NODE* node, int32_t code, double sign[3],
+                                        int32_t depth) {
+  _UNKNOWN_TRIPLE* own = find_unknown_triple(node->unknowns, code);
+  if (own != nullptr || node->related == nullptr || depth >= MAX_PARTNER_DEPTH) return own;
+  for (uint32_t i = 0; i < node->related->count; ++i) {
+    const _RELATED_ENTRY& entry = node->related->entries[i];
+    if ((entry.code & RELATED_SIGN_BIT) == 0) continue;
+    double partner_sign[3] = {1, 1, 1};
+    _UNKNOWN_TRIPLE* found = find_node_triple_depth(static_cast<const _NODE*>(entry.partner), code,
+                                                    partner_sign, depth + 1);
+    if (found == nullptr) continue;
+    const double flip = anti_periodic(entry.code & RELATED_CONDITION_MASK) ? -1.0 : 1.0;
+    for (int k = 0; k < 3; ++k) sign[k] *= flip * partner_sign[k];
+    return found;
+  }
+  return nullptr;
+}
+
+void set_node_triple_depth(_NODE* node, int32_t u, const double sign[3], int32_t code,
+                           int32_t depth) {
+  if (find_unknown_triple(node->unknowns, code) == nullptr)
+    node->unknowns = merge_unknown_triple(node->unknowns, u, sign, code, nullptr);
+  if (node->related == nullptr || depth >= MAX_PARTNER_DEPTH) return;
+  for (uint32_t i = 0; i < node->related->count; ++i) {
+    const _RELATED_ENTRY& entry = node->related->entries[i];
+    if ((entry.code & RELATED_SIGN_BIT) == 0) continue;
+    const double flip = anti_periodic(entry.code & RELATED_CONDITION_MASK) ? -1.0 : 1.0;
+    const double partner_sign[3] = {flip * sign[0], flip * sign[1], flip * sign[2]};
+    set_node_triple_depth(static_cast<_NODE*>(entry.partner), u, partner_sign, code, depth + 1);
+  }
+}
+
+}  // namespace
+
+_UNKNOWN_TRIPLE* find_node_triple_via_partners(const _NODE* node, int32_t code, double sign[3]) {
+  return find_node_triple_depth(node, code, sign, 0);
+}
+
+void set_node_triple_with_partners(_NODE* node, int32_t u, const double sign[3], int32_t code) {
+  set_node_triple_depth(node, u, sign, code, 0);
+}
+
+int32_t add_unknown_triple(_NODE* node, int32_t last, int32_t code) {
+  double sign[3] = {1, 1, 1};
+  int32_t u = 0;
+  const _UNKNOWN_TRIPLE* found = find_node_triple_via_partners(node, code, sign);
+  if (found != nullptr) {
+    u = found->unknown[0];
+    for (int k = 0; k < 3; ++k) sign[k] *= found->coefficient[k];
+  } else {
+    u = ++last;
+    const double plus[3] = {1, 1, 1};
+    node->unknowns = merge_unknown_triple(node->unknowns, u, plus, code, nullptr);
+  }
+  set_node_triple_with_partners(node, u, sign, code);
+  return last;
 }
 
 void allocate_compact_link_storage(int32_t lists, int64_t links) {

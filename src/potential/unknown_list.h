@@ -115,6 +115,23 @@ void set_node_link_with_partners(_NODE* node, int32_t unknown, int32_t sign, int
 _UNKNOWN_LINK* find_edge_link_via_partners(const _EDGE* edge, int32_t code, int32_t* sign);
 void set_edge_link_with_partners(_EDGE* edge, int32_t unknown, int32_t sign, int32_t code);
 
+// The three-component twins of the deformation mesh: a triple list holds
+// _UNKNOWN_TRIPLE entries {coefficients x, y, z; unknowns u, u+1, u+2;
+// code}. An entry matches (code, u) when the code is equal and its first,
+// second or third unknown equals u, u + 1 or u + 2; a merge adds the vector
+// component by component; a new or reused (FREE_SLOT) entry takes u, u + 1,
+// u + 2.
+_UNKNOWN_LIST* merge_unknown_triple(_UNKNOWN_LIST* list, int32_t u, const double vector[3],
+                                    int32_t code, int32_t* added);
+_UNKNOWN_LIST* add_unknown_triple_entry(_UNKNOWN_LIST* list, int32_t code, int32_t u,
+                                        const double vector[3]);
+_UNKNOWN_TRIPLE* find_unknown_triple(const _UNKNOWN_LIST* list, int32_t code);
+// One new number per node (last + 1) unless the node or an image has a
+// triple of code; the sign vector is negated across anti-periodic partners.
+int32_t add_unknown_triple(_NODE* node, int32_t last, int32_t code);
+_UNKNOWN_TRIPLE* find_node_triple_via_partners(const _NODE* node, int32_t code, double sign[3]);
+void set_node_triple_with_partners(_NODE* node, int32_t u, const double sign[3], int32_t code);
+
 // v[u - 1] += x * c for every entry; nothing for a null list or x 0.
 void add_links_to_vector(double* v, const _UNKNOWN_LIST* list, double x);
 

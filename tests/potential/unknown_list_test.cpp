@@ -162,3 +162,32 @@ TEST_F(UnknownListTest, CompactStorageRefusesMoreThanAllocated) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UnknownListTest, TriplesMergeByComponentAndShareAcrossAntiPeriodicImages) {
+  const double a[3] = {1, 2, 3};
+  const double b[3] = {0.5, 0.5, 0.5};
+  _UNKNOWN_LIST* list = add_unknown_triple_entry(nullptr, DEFORM_NODE, 4, a);
+  list = add_unknown_triple_entry(list, DEFORM_NODE, 2, b);  // unknowns 2, 3, 4: a new entry
+  int32_t added = 0;
+  list = merge_unknown_triple(list, 4, b, DEFORM_NODE, &added);  // adds to the first
+  ASSERT_EQ(list->count, 2u);
+  EXPECT_EQ(added, 0);
+  EXPECT_DOUBLE_EQ(list->triples[0].coefficient[2], 3.5);
+  EXPECT_EQ(list->triples[1].unknown[2], 4);
+  EXPECT_EQ(find_unknown_link(list, DEFORM_NODE), nullptr);  // a triple list has no links
+
+  set_condition(1);
+  _NODE source{}, image{};
+  node_add_related(&source, &image, &condition, 1, 0);
+  node_add_related(&image, &source, &condition, 0, 0);
+  EXPECT_EQ(add_unknown_triple(&source, 7, DEFORM_NODE), 8);
+  const _UNKNOWN_TRIPLE* t = find_unknown_triple(image.unknowns, DEFORM_NODE);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->unknown[0], 8);
+  for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(t->coefficient[k], -1.0);
+  forget_condition();
+}
+
+}  // namespace
