@@ -16,8 +16,6 @@
   fail_logic_error(std::string(what) + " is not available in this build.\n");
 }
 
-void pre_processing() { missing("Pre-processing (mesh model)"); }
-
 void make_system_matrices() { missing("Making the system matrices"); }
 
 void solve_equation() { missing("Solving the equations"); }
@@ -78,3 +76,116 @@ void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }
 _MAT_PROPERTY* find_mat_property(int32_t) { missing("The material table"); }
+
+// Unknown lists of the field sources, power supplies and network items: no
+// such owner exists in this build, so they hold no lists.
+#include "potential/link_owner_services.h"
+
+void count_owner_link_lists(int32_t* lists, int64_t* entries) {
+  *lists = 0;
+  *entries = 0;
+}
+void write_owner_link_records(_BLOCKED_FILE*) {}
+void clear_owner_link_lists() {}
+bool read_owner_link_record(int32_t tag, _BLOCKED_FILE*, bool) {
+  switch (tag) {
+    case 2:
+    case 3:
+    case 4:
+    case 10:
+    case 11:
+      missing("The field-source lists of file potentials");
+    case 5:
+      missing("The power-supply lists of file potentials");
+    case 6:
+    case 7:
+      missing("The network lists of file potentials");
+    default:
+      return false;
+  }
+}
+int32_t source_value_count() { return 0; }
+
+// Mesh file: the material positions and the sliding-face table.
+#include "mesh/mesh_data_file.h"
+
+static int32_t no_material_count() { missing("The material table"); }
+static int32_t no_material_position(_V_MATERIAL_REF) { missing("The material table"); }
+static _V_MATERIAL_REF no_material_at(int32_t) { missing("The material table"); }
+static int32_t no_surface_position(const _SMAT_PROPERTY*) { missing("The surface-material table"); }
+static _SMAT_PROPERTY* no_surface_at(int32_t) { missing("The surface-material table"); }
+
+_MESH_FILE_MATERIALS material_table_positions() {
+  return {no_material_count, no_material_position, no_material_at, no_material_position,
+          no_material_count, no_surface_position,  no_surface_at};
+}
+
+void write_sliding_faces(_BLOCKED_FILE*) { missing("The sliding-face table of mesh_data"); }
+void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
+  missing("The sliding-face table of mesh_data");
+}
+
+// Mesh listing: the material table and the run summary with
+// "mesh_info.json" belong to subsystems not built yet.
+#include "mesh/mesh_listing.h"
+
+void print_material_table() { missing("The material table listing"); }
+void print_run_summary(const _MESHED_MODEL*) {}
+void write_mesh_info_json() {
+  write_check_message("The run summary and mesh_info.json are not available in this build.\n");
+}
+
+// Material binding: no material table exists in this build, so no surface
+// material of any kind can be used either.
+#include "mesh/material_services.h"
+
+void bind_materials_to_elements(_MESHED_MODEL*) { missing("Binding materials to elements"); }
+bool surface_material_kinds_used() { return false; }
+
+// Unknown numbering: the SUFCUR and MPOTSUF sources of the source table and
+// the nonconformal constraint. No source can be defined in this build.
+#include "potential/unknown_numbering.h"
+
+int32_t sufcur_surface_entries(_SOURCE_SURFACE_LINK** entries) {
+  *entries = nullptr;
+  return 0;
+}
+int32_t mpotsuf_sources(_SOURCE_SURFACE_LINK** entries) {
+  *entries = nullptr;
+  return 0;
+}
+int32_t constrain_nonconformal_edges(_EDGE*, int32_t) {
+  missing("The nonconformal-edge constraint");
+}
+int32_t surface_material_id(const _SMAT_PROPERTY*) { missing("The surface-material table"); }
+
+// Solution vectors of the analysis drivers and the kept vectors of an
+// output step: none exist before a solve is built.
+#include "potential/node_potentials.h"
+
+double* solution = nullptr;
+double* second_solution = nullptr;
+double* given_potentials = nullptr;
+_OUTPUT_STEP_VECTORS output_step_vectors = {0, nullptr};
+
+// Compact mode: the material answers and the nodal-force regions. No
+// force region can be defined in this build.
+#include "potential/compact_storage.h"
+
+static bool no_conductivity(_V_MATERIAL_REF) { missing("The material table"); }
+static int32_t no_material_kind(_V_MATERIAL_REF) { missing("The material table"); }
+_COMPACT_MATERIAL_QUERIES material_subsystem_compact_queries() {
+  return {no_conductivity, no_material_kind, no_material_kind};
+}
+int32_t force_region_elements(_V_ELEMENT*** elements) {
+  *elements = nullptr;
+  return 0;
+}
+void rebase_force_element_pointers() {}
+void restore_force_element_pointers() {}
+
+// Layered steady-current meshes: their block reader is not built, so no
+// region exists.
+#include "analysis/regular_mesh_region.h"
+
+_REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};

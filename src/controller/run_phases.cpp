@@ -17,6 +17,10 @@
 #include "io/files.h"
 #include "io/post_settings.h"
 #include "io/solver_settings.h"
+#include "mesh/mesh_data_file.h"
+#include "mesh/mesh_pools.h"
+#include "potential/compact_storage.h"
+#include "potential/potentials_file.h"
 #include "time_function/time_function.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {
@@ -49,6 +53,13 @@ void free_job_data() {
   free_time_functions(&time_functions.time_function_count);
   free_element_library();
   free_solver_settings();
+  free_unknown_list_pools();
+  free_compact_link_storage();
+  reset_unknown_counts();
+  reset_compact_mode();
+  free_mesh_file_tables();
+  free_meshed_models_if_any();
+  free_mesh_pools();
 }
 
 void close_job_listings() {

@@ -1,0 +1,80 @@
+// The pre-processing phase: the mesh of every meshed model is read and
+// defined and goes to "mesh_data"; every run then takes its mesh from that
+// file and lists it.
+#include <cstdio>
+#include <string>
+
+#include "basic/failure.h"
+#include "controller/phase_drivers.h"
+#include "io/analysis_type.h"
+#include "io/execution_control.h"
+#include "io/files.h"
+#include "io/geometry_input.h"
+#include "io/native_geom_reader.h"
+#include "io/post_settings.h"
+#include "io/shape_function_order.h"
+#include "mesh/interface_services.h"
+#include "mesh/material_services.h"
+#include "mesh/mesh_data_file.h"
+#include "mesh/mesh_definition.h"
+#include "mesh/mesh_listing.h"
+#include "mesh/mesh_pools.h"
+#include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
+#include "mesh/surface_definition.h"
+
+namespace {
+
+void progress(const char* line) { write_check_message(line); }
+
+// A step the input asks for whose subsystem this build does not contain.
+[[noreturn]] void step_missing(const std::string& what) {
+  fail_logic_error(what + " is not available in this build.\n");
+}
+
+// Steps 6 to 14: the mesh definition and what follows it up to "mesh_data".
+void define_and_write_mesh(_MESHED_MODEL* models) {
+  define_mesh(models);
+  progress("end of define_mesh\n");
+  if (analysis_type.motion_deform == 1) step_missing("Mesh deformation (deform_mesh)");
+  if (analysis_type.analysis_temp_depend) step_missing("Element temperatures");
+  progress(
+      "Element matrices are not computed in this build: calculate_element_matrices "
+      "skipped.\n");
+  if (analysis_type.motion_sliding == 1) step_missing("The sliding-mesh set-up");
+  if (quad_tri == 2) step_missing("The nonconformal-interface set-up");
+  if (quad_tri != 0) close_file(nonconformal_edge_file);
+  output_mesh_data(models);
+}
+
+}  // namespace
+
+void pre_processing() {
+  free_meshed_models_if_any();
+  meshed_models = create_meshed_models();
+  _MESHED_MODEL* models = meshed_models;
+  const int32_t pre = execution_control.execute_pre_processing;
+  if (pre != 0) {
+    create_mesh_pools();
+    input_mesh_data(models);
+    progress("end of input_mesh_data\n");
+    bind_materials_to_elements(models);
+    if (surface_material_kinds_used()) {
+      for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) set_s_region(m);
+      progress("end of set_s_region\n");
+    }
+    if (pre > 0)
+      define_and_write_mesh(models);
+    else
+      free_pre_processing_tables(models);  // the model comes from an earlier "mesh_data"
+    free_mesh_pools();
+  } else if (execution_control.execute_post_processing != 0 && geometry_kind == 4) {
+    read_2d_to_3d_expansion();
+    free_2d_to_3d_expansion();
+  }
+  input_mesh_file(models);
+  print_mesh(models);
+  std::fflush(check_file->stream);
+  if (post_file_elem != 0 && post_data_format != 0) step_missing("The element post file");
+  if (post_file_mesh != 0 && post_data_format != 0) step_missing("The geometry post file");
+}

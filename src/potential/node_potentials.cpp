@@ -1,0 +1,139 @@
+// Node scalar potentials from the unknown lists and the solution vectors.
+#include "potential/node_potentials.h"
+
+#include <cmath>
+
+#include "io/analysis_type.h"
+#include "io/potential_gauge.h"
+#include "io/solver_settings.h"
+#include "potential/unknown_list.h"
+
+namespace {
+
+bool separate_node_mode() { return cg_iteration != nullptr && cg_iteration->reduced_system != 0; }
+
+// Sum of c x vector[u - 1] over the links of code.
+double sum_of(const _UNKNOWN_LIST* list, int32_t code, const double* vector) {
+  double sum = 0.0;
+  if (list == nullptr) return sum;
+  for (uint32_t k = 0; k < list->count; ++k)
+    if (list->links[k].code == code)
+      sum += list->links[k].coefficient * vector[list->links[k].unknown - 1];
+  return sum;
+}
+
+double sum_over_links(const _UNKNOWN_LINK* links, uint32_t count, const double* vector) {
+  double sum = 0.0;
+  for (uint32_t k = 0; k < count; ++k)
+    if (links[k].code == PHI_NODE) sum += links[k].coefficient * vector[links[k].unknown - 1];
+  return sum;
+}
+
+}  // namespace
+
+double node_scalar_potential(const _NODE* node, double velocity) {
+  const _UNKNOWN_LIST* list = node->unknowns;
+  if (list == nullptr) return 0.0;
+  double v = 0.0;
+  if (analysis_type.analysis_steady_current != 0) {
+    const double s = phi_option != 0 ? 1.0 : std::fabs(velocity);
+    for (uint32_t k = 0; k < list->count; ++k) {
+      const _UNKNOWN_LINK& link = list->links[k];
+      const double x = solution[link.unknown - 1];
+      if (link.code == PHI_NODE) {
+        v += link.coefficient * s * x;
+        if (analysis_type.analysis_transient != 0)
+          v += link.coefficient * second_solution[link.unknown - 1];
+      } else if ((link.code == UPWIND && velocity > 0.0) ||
+                 (link.code == DOWNWIND && velocity < 0.0)) {
+        v -= link.coefficient * s * x;
+      }
+    }
+    return v;
+  }
+  if (!separate_node_mode()) v += sum_of(list, PHI_NODE, second_solution);
+  return v + sum_of(list, PHI_NODE_GIVEN, second_solution);
+}
+
+double node_potential_for_output(const _NODE* node, double velocity) {
+  if (analysis_type.analysis_steady_current != 0) return node_scalar_potential(node, velocity);
+  const _UNKNOWN_LIST* list = node->unknowns;
+  if (list == nullptr) return 0.0;
+  const _OUTPUT_STEP_VECTORS& step = output_step_vectors;
+  if (step.mode == 2) return sum_over_links(list->links, list->count, step.vectors[1]);
+  if (step.mode == 3)
+    return (sum_over_links(list->second_links, list->second_count, step.vectors[2]) +
+            sum_over_links(list->links, list->count, step.vectors[1])) /
+           2.0;
+  return 0.0;
+}
+
+double node_potential_value(const _NODE* node) {
+  const _UNKNOWN_LIST* list = node->unknowns;
+  double v = sum_of(list, PHI_NODE, solution);
+  if (list == nullptr) return v;
+  for (uint32_t k = 0; k < list->count; ++k)
+    if (list->links[k].code == PHI_NODE_GIVEN) v += given_potentials[list->links[k].unknown - 1];
+  return v;
+}
+
+void node_potential_complex(double omega, const double* vector, const _NODE* node, double* re,
+                            double* im) {
+  *re = 0.0;
+  *im = 0.0;
+  const _UNKNOWN_LIST* list = node->unknowns;
+  if (list == nullptr) return;
+  const bool given_only = separate_node_mode();
+  for (uint32_t k = 0; k < list->count; ++k) {
+    const _UNKNOWN_LINK& link = list->links[k];
+    if (!(link.code == PHI_NODE_GIVEN || (link.code == PHI_NODE && !given_only))) continue;
+    const double c = link.coefficient;
+    const int32_t u = link.unknown - 1;
+    if (vector != nullptr) {
+      const double r = vector[2 * u], i = vector[2 * u + 1];
+      if (phi_option != 0) {
+        *re += c * i;
+        *im -= c * r;
+      } else {
+        *re += c * r;
+        *im += c * i;
+      }
+    } else {
+      *re += c * solution[u];
+      *im += c * second_solution[u] / (-omega);
+    }
+  }
+}
+
+double omega_node_value(const _NODE* node) {
+  const _UNKNOWN_LINK* link = find_unknown_link(node->unknowns, OMEGA_NODE);
+  return link == nullptr ? 0.0 : link->coefficient * solution[link->unknown - 1];
+}
+
+void omega_node_value_and_rate(double omega, const double* vector, const _NODE* node, double* a,
+                               double* b) {
+  const _UNKNOWN_LIST* list = node->unknowns;
+  if (list == nullptr) return;
+  for (uint32_t k = 0; k < list->count; ++k) {
+    const _UNKNOWN_LINK& link = list->links[k];
+    if (link.code != OMEGA_NODE) continue;
+    const int32_t u = link.unknown - 1;
+    if (vector != nullptr) {
+      *a += link.coefficient * vector[2 * u];
+      *b += link.coefficient * vector[2 * u + 1];
+    } else {
+      *a += link.coefficient * solution[u];
+      *b += link.coefficient * second_solution[u] / (-omega);
+    }
+  }
+}
+
+double gauge_node_value(const _NODE* node) { return sum_of(node->unknowns, GAUGE_NODE, solution); }
+
+double gauge_node_value_2(const _NODE* node) {
+  return sum_of(node->unknowns, GAUGE_NODE, second_solution);
+}
+
+double charge_node_value(const _NODE* node) {
+  return sum_of(node->unknowns, CHARGE_NODE, solution);
+}

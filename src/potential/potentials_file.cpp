@@ -1,0 +1,284 @@
+// Writing and reading the unknown-link file "potentials".
+#include "potential/potentials_file.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "basic/failure.h"
+#include "io/analysis_type.h"
+#include "io/blocked_io.h"
+#include "io/files.h"
+#include "io/initial_conditions.h"
+#include "mesh/meshed_model.h"
+#include "potential/link_owner_services.h"
+
+int32_t no_unknowns = 0;
+int32_t no_unknowns_with_sliding = 0;
+int32_t no_source_values = 0;
+
+void reset_unknown_counts() {
+  no_unknowns = 0;
+  no_unknowns_with_sliding = 0;
+  no_source_values = 0;
+}
+
+namespace {
+
+constexpr int64_t LINK_BYTES = 16;  // int32 code, int32 unknown, float64 coefficient
+
+void write_int(_BLOCKED_FILE* file, int32_t value) { blocked_fwrite(&value, 4, 1, file); }
+
+int32_t read_int(_BLOCKED_FILE* file) {
+  int32_t value = 0;
+  blocked_fread_exact(&value, 4, 1, file);
+  return value;
+}
+
+[[noreturn]] void corrupt(_BLOCKED_FILE* file, const std::string& what) {
+  fail_runtime_error(std::string("file ") + file->name + " " + what + "\n");
+}
+
+void seek_forward(_BLOCKED_FILE* file, int64_t bytes) {
+  if (blocked_fseek(file, bytes, SEEK_CUR) != 0) corrupt(file, "cannot be positioned.");
+}
+
+int32_t read_count(_BLOCKED_FILE* file) {
+  const int32_t count = read_int(file);
+  if (count < 0) corrupt(file, "holds a negative list length.");
+  return count;
+}
+
+uint32_t list_count(const _UNKNOWN_LIST* list) { return list == nullptr ? 0u : list->count; }
+
+void count_list(const _UNKNOWN_LIST* list, int32_t* lists, int64_t* entries) {
+  if (list_count(list) == 0) return;
+  ++*lists;
+  *entries += list->count;
+}
+
+}  // namespace
+
+void write_link_list(_BLOCKED_FILE* file, const _UNKNOWN_LIST* list) {
+  const uint32_t count = list_count(list);
+  QVX_CHECK(count == 0 || list->links != nullptr);  // triple lists are never stored
+  write_int(file, static_cast<int32_t>(count));
+  for (uint32_t i = 0; i < count; ++i) {
+    const _UNKNOWN_LINK& link = list->links[i];
+    write_int(file, link.code);
+    write_int(file, link.unknown);
+    blocked_fwrite(&link.coefficient, 8, 1, file);
+  }
+}
+
+void write_potentials_file(_BLOCKED_FILE* file) {
+  int32_t lists = 0;
+  int64_t entries = 0;
+  for (int32_t i = 0; i < no_edges; ++i) count_list(edges[i].unknowns, &lists, &entries);
+  for (int32_t i = 0; i < no_nodes; ++i) count_list(nodes[i].unknowns, &lists, &entries);
+  int32_t owner_lists = 0;
+  int64_t owner_entries = 0;
+  count_owner_link_lists(&owner_lists, &owner_entries);
+  lists += owner_lists;
+  entries += owner_entries;
+  if (entries > INT32_MAX) fail_runtime_error("Too many unknown links for file potentials.\n");
+
+  write_int(file, POTENTIALS_MAGIC);
+  write_int(file, POTENTIALS_VERSION);
+  write_int(file, no_unknowns);
+  write_int(file, no_unknowns_with_sliding);
+  write_int(file, source_value_count());
+  write_int(file, lists);
+  write_int(file, static_cast<int32_t>(entries));
+  for (int32_t i = 0; i < no_edges; ++i) {
+    write_int(file, EDGE_LINK_RECORD);
+    write_int(file, i);
+    write_link_list(file, edges[i].unknowns);
+  }
+  for (int32_t i = 0; i < no_nodes; ++i) {
+    write_int(file, NODE_LINK_RECORD);
+    write_int(file, i);
+    write_link_list(file, nodes[i].unknowns);
+  }
+  write_owner_link_records(file);
+  write_int(file, END_OF_LINK_RECORDS);
+}
+
+_POTENTIALS_HEADER read_potentials_header(_BLOCKED_FILE* file) {
+  int32_t head[2] = {0, 0};
+  if (blocked_fread(head, 4, 2, file) != 8 || head[0] != POTENTIALS_MAGIC)
+    corrupt(file, "is not an unknown-link file of this program.");
+  if (head[1] != POTENTIALS_VERSION)
+    corrupt(file, "was written by another version (" + std::to_string(head[1]) + ").");
+  _POTENTIALS_HEADER header;
+  blocked_fread_exact(&header, 4, 5, file);
+  if (header.unknowns < 0 || header.unknowns_with_sliding < 0 || header.source_values < 0 ||
+      header.lists < 0 || header.entries < 0)
+    corrupt(file, "has a negative count in its header.");
+  return header;
+}
+
+_UNKNOWN_LIST* read_link_list(_BLOCKED_FILE* file) {
+  const int32_t count = read_count(file);
+  _UNKNOWN_LIST* list = next_compact_list(static_cast<uint32_t>(count), file->name);
+  for (int32_t i = 0; i < count; ++i) {
+    _UNKNOWN_LINK& link = list->links[i];
+    link.code = read_int(file);
+    link.unknown = read_int(file);
+    blocked_fread_exact(&link.coefficient, 8, 1, file);
+  }
+  return list;
+}
+
+void skip_link_list_record(_BLOCKED_FILE* file) {
+  seek_forward(file, LINK_BYTES * read_count(file));
+}
+
+namespace {
+
+// The records of a potentials block into the lists of the view, through
+// the position maps when given (null: identity).
+void read_link_records(_BLOCKED_FILE* file, const int32_t* edge_map, int32_t full_edges,
+                       const int32_t* node_map, int32_t full_nodes) {
+  for (int32_t i = 0; i < no_edges; ++i) edges[i].unknowns = nullptr;
+  for (int32_t i = 0; i < no_nodes; ++i) nodes[i].unknowns = nullptr;
+  clear_owner_link_lists();
+  int32_t records[2] = {0, 0};
+  for (;;) {
+    const int32_t tag = read_int(file);
+    if (tag == END_OF_LINK_RECORDS) break;
+    if (tag == EDGE_LINK_RECORD || tag == NODE_LINK_RECORD) {
+      const bool edge = tag == EDGE_LINK_RECORD;
+      const int32_t position = read_int(file);
+      const int32_t count = edge ? full_edges : full_nodes;
+      if (position < 0 || position >= count)
+        fail_logic_error(std::string(edge ? "Edge" : "Node") + " number " +
+                         std::to_string(position) + " in file potentials is greater than " +
+                         (edge ? "no_edges " : "no_nodes ") + std::to_string(count));
+      ++records[edge ? 0 : 1];
+      const int32_t* map = edge ? edge_map : node_map;
+      const int32_t at = map == nullptr ? position : map[position];
+      if (at < 0) {
+        skip_link_list_record(file);
+        continue;
+      }
+      _UNKNOWN_LIST* list = read_link_list(file);
+      if (edge)
+        edges[at].unknowns = list;
+      else
+        nodes[at].unknowns = list;
+    } else if (!read_owner_link_record(tag, file, false)) {
+      corrupt(file, "holds an unknown record tag " + std::to_string(tag) + ".");
+    }
+  }
+  // Written for exactly this mesh: one record per edge and node.
+  if (records[0] != full_edges || records[1] != full_nodes)
+    corrupt(file, "holds " + std::to_string(records[0]) + " edge and " +
+                      std::to_string(records[1]) + " node records, the mesh has " +
+                      std::to_string(full_edges) + " edges and " + std::to_string(full_nodes) +
+                      " nodes.");
+  int32_t lists_used = 0, lists_allocated = 0;
+  int64_t links_used = 0, links_allocated = 0;
+  compact_link_storage_use(&lists_used, &links_used, &lists_allocated, &links_allocated);
+  if (lists_used != lists_allocated || links_used != links_allocated)
+    corrupt(file, "holds fewer unknown links than its header announces.");
+}
+
+void read_counts(const _POTENTIALS_HEADER& header) {
+  no_unknowns = header.unknowns;
+  no_unknowns_with_sliding =
+      analysis_type.motion_sliding ? header.unknowns_with_sliding : header.unknowns;
+  no_source_values = header.source_values;
+}
+
+}  // namespace
+
+void read_potentials_file(_BLOCKED_FILE* file) {
+  blocked_rewind(file);
+  const _POTENTIALS_HEADER header = read_potentials_header(file);
+  read_counts(header);
+  allocate_compact_link_storage(header.lists, header.entries);
+  read_link_records(file, nullptr, no_edges, nullptr, no_nodes);
+}
+
+void read_potentials_file_mapped(_BLOCKED_FILE* file, const int32_t* edge_map, int32_t full_edges,
+                                 const int32_t* node_map, int32_t full_nodes, int32_t lists,
+                                 int64_t entries) {
+  blocked_rewind(file);
+  read_counts(read_potentials_header(file));
+  allocate_compact_link_storage(lists, entries);
+  read_link_records(file, edge_map, full_edges, node_map, full_nodes);
+}
+
+int32_t skip_potential_block(_BLOCKED_FILE* file, int32_t* first) {
+  blocked_rewind(file);
+  const _POTENTIALS_HEADER header = read_potentials_header(file);
+  *first = header.unknowns;
+  for (;;) {
+    const int32_t tag = read_int(file);
+    if (tag == END_OF_LINK_RECORDS) break;
+    if (tag == EDGE_LINK_RECORD || tag == NODE_LINK_RECORD) {
+      read_int(file);
+      skip_link_list_record(file);
+    } else if (!read_owner_link_record(tag, file, true)) {
+      corrupt(file, "holds an unknown record tag " + std::to_string(tag) + ".");
+    }
+  }
+  return header.unknowns_with_sliding;
+}
+
+namespace {
+
+bool transferable(int32_t code, const _UNKNOWN_LIST* present, uint32_t start) {
+  if (code > CHARGE_NODE) return false;
+  if (data_type == 2 && code == PHI_NODE) return false;
+  if (code == PHI_NODE_GIVEN) return start < present->count && present->links[start].code <= 19999;
+  return code == A_EDGE || code == PHI_NODE || code == OMEGA_NODE || code == CAPACITOR_CHARGE ||
+         code == GAUGE_NODE || code == CHARGE_NODE;
+}
+
+}  // namespace
+
+int32_t transfer_link_values(_BLOCKED_FILE* file, int32_t kind, const _UNKNOWN_LIST* present,
+                             const double* old_values, double* new_values) {
+  if (present == nullptr) {
+    skip_link_list_record(file);
+    return 0;
+  }
+  const int32_t count = read_count(file);
+  std::vector<_UNKNOWN_LINK> stored(static_cast<size_t>(count));
+  for (_UNKNOWN_LINK& link : stored) {
+    link.code = read_int(file);
+    link.unknown = read_int(file);
+    blocked_fread_exact(&link.coefficient, 8, 1, file);
+  }
+  uint32_t start = 0;
+  for (const _UNKNOWN_LINK& link : stored) {
+    if (!transferable(link.code, present, start)) continue;
+    uint32_t p = start;
+    while (p < present->count && !(present->links[p].code == link.code &&
+                                   present->links[p].coefficient == link.coefficient))
+      ++p;
+    if (p >= present->count) return 2;
+    const int32_t to = present->links[p].unknown - 1;
+    const int32_t from = link.unknown - 1;
+    if (kind == 2) {
+      new_values[2 * to] = old_values[2 * from];
+      new_values[2 * to + 1] = old_values[2 * from + 1];
+    } else {
+      new_values[to] = old_values[from];
+    }
+    start = p + 1;
+  }
+  return 0;
+}
+
+void write_and_reload_potentials() {
+  open_file(potentials_file, "w");
+  write_potentials_file(potentials_file);
+  close_file(potentials_file);
+  free_unknown_list_pools();
+  open_file(potentials_file, "r");
+  read_potentials_file(potentials_file);
+  close_file(potentials_file);
+}

@@ -1,0 +1,218 @@
+// The mesh file with meshes built by the definition chain, and the
+// pre-processing phase that writes and rereads it.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "controller/phase_drivers.h"
+#include "io/execution_control.h"
+#include "mesh/material_services.h"
+#include "mesh/mesh_chain_fixture.h"
+#include "mesh/mesh_data_file.h"
+#include "mesh/mesh_definition.h"
+#include "potential/compact_storage.h"
+#include "potential/potentials_file.h"
+
+namespace {
+
+// Unbound elements carry their MAT_ID: ids 1 and 2 at positions 0 and 1.
+int32_t two_materials() { return 2; }
+int32_t no_surface_materials() { return 0; }
+int32_t id_position(_V_MATERIAL_REF m) { return m.id >= 1 && m.id <= 2 ? m.id - 1 : -1; }
+_V_MATERIAL_REF id_at(int32_t position) {
+  _V_MATERIAL_REF m;
+  m.id = position + 1;
+  return m;
+}
+int32_t id_of(_V_MATERIAL_REF m) { return m.id; }
+int32_t no_surface_position(const _SMAT_PROPERTY*) { return -1; }
+_SMAT_PROPERTY* no_surface_at(int32_t) { return nullptr; }
+
+// Two unit cubes stacked along z; the upper one conducts.
+const char* const TWO_CUBES =
+    "GRID\n"
+    "1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n"
+    "9 0 0 2\n10 1 0 2\n11 1 1 2\n12 0 1 2\n"
+    "-1\n"
+    "CONC\n"
+    "1 308 1 1 2 3 4 5 6 7 8\n"
+    "2 308 2 5 6 7 8 9 10 11 12\n"
+    "-1\n";
+
+bool conducts(_V_MATERIAL_REF m) { return m.id == 2; }
+int32_t no_kind(_V_MATERIAL_REF) { return 0; }
+
+struct EdgeImage {
+  int32_t start, end;
+  uint32_t flags;
+  bool operator==(const EdgeImage& o) const {
+    return start == o.start && end == o.end && flags == o.flags;
+  }
+};
+
+class MeshDataChainTest : public MeshChainTest {
+ protected:
+  void SetUp() override {
+    MeshChainTest::SetUp();
+    mesh_file_materials = {two_materials,        id_position,         id_at,        id_of,
+                           no_surface_materials, no_surface_position, no_surface_at};
+    mesh_data_file = new_file("mesh_data", 1);
+    potentials_file = new_file("potentials", 1);
+    write_text_file(path("pre_geom"), TWO_CUBES);
+    read(meshed_models);
+    define_mesh(meshed_models);
+    for (const _EDGE* e = meshed_models->edges; e != nullptr; e = e->next)
+      before.push_back({e->start->number, e->end->number, e->flags});
+  }
+  void TearDown() override {
+    free_mesh_file_tables();
+    mesh_data_file = delete_file(mesh_data_file);
+    potentials_file = delete_file(potentials_file);
+    mesh_file_materials = material_table_positions();
+    execution_control = _EXECUTION_CONTROL();
+    MeshChainTest::TearDown();
+  }
+  std::vector<EdgeImage> after() const {
+    std::vector<EdgeImage> images;
+    for (int32_t i = 0; i < no_edges; ++i)
+      images.push_back({edges[i].start->number, edges[i].end->number, edges[i].flags});
+    return images;
+  }
+  std::vector<EdgeImage> before;
+};
+
+TEST_F(MeshDataChainTest, DefinedMeshComesBackWithEveryEdgeAndElement) {
+  ASSERT_EQ(before.size(), 20u);  // 12 + 12 edges, 4 shared
+  output_mesh_data(meshed_models);
+  input_mesh_file(meshed_models);
+  EXPECT_EQ(after(), before);
+  ASSERT_EQ(no_v_elements, 2);
+  for (int32_t e = 0; e < 2; ++e) {
+    ASSERT_NE(v_elements[e].edges, nullptr);
+    for (int32_t k = 0; k < 12; ++k) {
+      // Each local edge joins the nodes of the element's own edge table.
+      const _EDGE* edge = v_elements[e].edges[k];
+      EXPECT_GE(edge - edges, 0);
+      EXPECT_LT(edge - edges, no_edges);
+    }
+  }
+  EXPECT_EQ(v_elements[1].material.id, 2);
+  EXPECT_EQ(v_elements[0].nodes[4], v_elements[1].nodes[0]);
+}
+
+TEST_F(MeshDataChainTest, RunWithoutPreProcessingTakesTheMeshFromTheFile) {
+  output_mesh_data(meshed_models);
+  free_meshed_models_if_any();
+  execution_control.execute_pre_processing = 0;
+  execution_control.execute_post_processing = 1;
+  pre_processing();
+  ASSERT_NE(meshed_models, nullptr);
+  EXPECT_EQ(no_nodes, 12);
+  EXPECT_EQ(after(), before);
+  EXPECT_EQ(check_text().find("end of input_mesh_data"), std::string::npos);
+  EXPECT_NE(check_text().find("mesh_info.json are not available in this build"), std::string::npos);
+}
+
+TEST_F(MeshDataChainTest, PotentialsOfTheDefinedMeshRoundTrip) {
+  output_mesh_data(meshed_models);
+  input_mesh_file(meshed_models);
+  int32_t last = 0;
+  for (int32_t i = 0; i < no_edges; ++i)
+    if ((edges[i].flags & EDGE_TREE) == 0)
+      edges[i].unknowns = add_unknown_link_entry(nullptr, A_EDGE, ++last, 1.0);
+  no_unknowns = last;
+  write_and_reload_potentials();
+  int32_t linked = 0;
+  for (int32_t i = 0; i < no_edges; ++i) {
+    if (edges[i].unknowns == nullptr) continue;
+    ++linked;
+    EXPECT_EQ(edges[i].unknowns->links[0].unknown, linked);
+  }
+  EXPECT_EQ(linked, last);
+  EXPECT_EQ(no_unknowns, last);
+  free_compact_link_storage();
+}
+
+TEST_F(MeshDataChainTest, ExampleJobMeshGoesThroughTheFile) {
+  free_meshed_models_if_any();
+  meshed_models = create_meshed_models();
+  write_text_file(path("pre_geom"),
+                  read_text_file(std::string(QVX_SOURCE_DIR) + "/examples/minimal/pre_geom"));
+  read(meshed_models);
+  define_mesh(meshed_models);
+  output_mesh_data(meshed_models);
+  input_mesh_file(meshed_models);
+  EXPECT_EQ(no_nodes, 12);
+  EXPECT_EQ(no_v_elements, 2);
+  EXPECT_EQ(no_edges, 20);
+  EXPECT_DOUBLE_EQ(nodes[11].position.z, 0.2);
+}
+
+// A transient magnetostatic model keeps its conducting element with its
+// nodes and edges, and gets the whole model back for post-processing.
+TEST_F(MeshDataChainTest, CompactModeKeepsTheConductorAndReloadsTheWhole) {
+  output_mesh_data(meshed_models);
+  input_mesh_file(meshed_models);
+  analysis_type.analysis_transient = 1;
+  compact_material_queries = {conducts, no_kind, no_kind};
+  // Edge i carries unknown i + 1; node i carries PHI_NODE 100 + i.
+  for (int32_t i = 0; i < no_edges; ++i)
+    edges[i].unknowns = add_unknown_link_entry(nullptr, A_EDGE, i + 1, 1.0);
+  for (int32_t i = 0; i < no_nodes; ++i)
+    nodes[i].unknowns = add_unknown_link_entry(nullptr, PHI_NODE, 100 + i, 1.0);
+  no_unknowns = 200;
+  write_and_reload_potentials();
+  const std::vector<EdgeImage> full = after();
+  std::vector<int32_t> full_links;
+  for (int32_t i = 0; i < no_edges; ++i) full_links.push_back(edges[i].unknowns->links[0].unknown);
+
+  reload_mesh_and_potentials();  // never compacted: nothing happens
+  EXPECT_EQ(no_edges, 20);
+
+  read_compressed_potentials();
+  EXPECT_TRUE(compact_mode_active());
+  ASSERT_EQ(no_v_elements, 1);
+  EXPECT_EQ(v_elements[0].material.id, 2);
+  ASSERT_EQ(no_nodes, 8);
+  ASSERT_EQ(no_edges, 12);
+  for (int32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(nodes[i].number, 5 + i);  // nodes 5-8 are shared with the air element
+    EXPECT_EQ(nodes[i].unknowns->links[0].unknown, 104 + i);
+    EXPECT_EQ(v_elements[0].nodes[i], &nodes[i]);
+  }
+  for (int32_t i = 0; i < no_edges; ++i) {
+    EXPECT_GE(edges[i].start->number, 5);
+    // The list of each kept edge is the one its full record had.
+    for (size_t k = 0; k < full.size(); ++k) {
+      if (full[k].start == edges[i].start->number && full[k].end == edges[i].end->number) {
+        EXPECT_EQ(edges[i].unknowns->links[0].unknown, full_links[k]);
+      }
+    }
+  }
+
+  reload_mesh_and_potentials();
+  EXPECT_EQ(no_v_elements, 2);
+  EXPECT_EQ(after(), full);
+  for (int32_t i = 0; i < no_edges; ++i)
+    EXPECT_EQ(edges[i].unknowns->links[0].unknown, full_links[i]);
+  compact_material_queries = material_subsystem_compact_queries();
+  reset_compact_mode();
+  free_compact_link_storage();
+}
+
+TEST_F(MeshDataChainTest, PreProcessingNamesTheMissingMaterialBinding) {
+  free_meshed_models_if_any();
+  execution_control.execute_pre_processing = 1;
+  input_mesh_format = 2;
+  try {
+    pre_processing();
+    FAIL();
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "Binding materials to elements is not available in this build.\n");
+  }
+  EXPECT_NE(check_text().find("end of input_mesh_data\n"), std::string::npos);
+}
+
+}  // namespace
