@@ -84,7 +84,15 @@ void run_input_step(const _INPUT_STEP& step) {
   // A block starts from clean slots: values an earlier block left are
   // never taken for this one's.
   if (step.kind == INPUT_STEP_BLOCK) clear_card_values();
-  step.routine();
+  try {
+    step.routine();
+  } catch (const Json::Exception& e) {
+    // The JSON library throws its own exception when a reader meets a member
+    // of another type than it takes (a number where the block's object
+    // stands, an array where a value stands): bad input like any other,
+    // reported naming the block rather than ending as an unknown failure.
+    json_type_error(step.name, e.what());
+  }
 }
 
 bool load_json_input(const std::string& name) { return load_json_input(name, input_json); }

@@ -49,7 +49,9 @@ extern const int32_t input_block_step_count;
 extern const _INPUT_STEP input_closing_steps[];
 extern const int32_t input_closing_step_count;
 
-// Runs one row by the rules above.
+// Runs one row by the rules above. An exception of the JSON library that
+// leaves the row's routine (a member of another JSON type than the reader
+// takes) ends the job through json_type_error with the row's name.
 void run_input_step(const _INPUT_STEP& step);
 
 // Node and edge counts of a face and of a volume element at the element

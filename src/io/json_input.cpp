@@ -48,8 +48,15 @@ bool load_json_input(const std::string& name, Json::Value& root) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   Json::Value parsed;
-  if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors))
-    json_key_error("Failed to parse JSON: %s", errors);
+  bool parsed_ok = false;
+  try {
+    parsed_ok = reader->parse(text.data(), text.data() + text.size(), &parsed, &errors);
+  } catch (const Json::Exception& e) {
+    // The reader throws instead of reporting for a document nested deeper
+    // than its limit; that is a document that does not parse like any other.
+    errors = e.what();
+  }
+  if (!parsed_ok) json_key_error("Failed to parse JSON: %s", errors);
   root = parsed;
   json_input = true;
   return true;
@@ -150,6 +157,10 @@ void json_fatal_error(const std::string& message, const Json::Value& value) {
 }
 
 void json_block_error(const std::string& key) { json_key_error("in input json file.", key); }
+
+void json_type_error(const std::string& block, const std::string& detail) {
+  json_key_error("a member of %s is not of the JSON type its reader takes (" + detail + ").", block);
+}
 
 void echo_json_block(const std::string& block) {
   if (input_json.isObject() && input_json.isMember(block)) echo_json[block] = input_json[block];

@@ -50,7 +50,8 @@ Json::Value& input_json_root();
 // The text form of a member: a string as written, an integer in decimal,
 // a real with 15 significant digits ("%.15g": 2025.11 stays "2025.11"),
 // true/false, null as the empty text. Arrays and objects have none: the
-// JSON library throws its "Type is not convertible to string" error.
+// JSON library throws its "Type is not convertible to string" error, which
+// the input driver reports through json_type_error naming the block.
 std::string json_text_form(const Json::Value& member);
 
 // The number that object[key] stands for: a JSON number is taken exactly as
@@ -95,9 +96,17 @@ std::vector<std::vector<double>> json_double_array_2d(const Json::Value& object,
 //                     text of value + "\n".
 //   json_block_error: json_key_error("in input json file.", key); the report
 //                     of a value outside its allowed range.
+//   json_type_error:  json_key_error with the message "a member of %s is not
+//                     of the JSON type its reader takes (" + detail + ")."
+//                     and block as the key; the report of the JSON library's
+//                     own exception (detail: its text) met while a block is
+//                     read: an object where a number stands, a number where
+//                     the block's object stands, a document that is no
+//                     object.
 [[noreturn]] void json_key_error(const std::string& message, const std::string& key);
 [[noreturn]] void json_fatal_error(const std::string& message, const Json::Value& value);
 [[noreturn]] void json_block_error(const std::string& key);
+[[noreturn]] void json_type_error(const std::string& block, const std::string& detail);
 
 // Echo helpers of the JSON path: echo_json[block] = input_json[block], and
 // echo_json[block][key] = input_json[block][key]. Absent members are not

@@ -183,13 +183,27 @@ _MOTION* node_other_model_data(const _NODE* node) {
   return motion_of_index(node_mesh_index(node) == 0 ? 1 : 0);
 }
 
-// b = 1000 (m div 1000) + 1000: the shift keeps the last three digits.
-static int32_t thousand_shift(int32_t m) { return 1000 * (m / 1000) + 1000; }
+// b = 1000 (m div 1000) + 1000: the shift keeps the last three digits. Taken in 64 bits: the
+// numbers of two files may lie anywhere in the 32-bit range.
+static int64_t thousand_shift(int64_t m) { return 1000 * (m / 1000) + 1000; }
+
+// The shift of a rotor's numbers above the previous model's; numbers, or a shift summed in the
+// offset, that would leave the 32-bit range end the job.
+static int32_t rotor_shift(int32_t previous_max, int32_t rotor_min, int32_t rotor_max,
+                           int32_t offset, const char* what, const _MESHED_MODEL* rotor) {
+  const int64_t b = thousand_shift(static_cast<int64_t>(previous_max) - rotor_min);
+  if (rotor_max + b > INT32_MAX || offset + b > INT32_MAX)
+    fail_runtime_error(std::string(what) + " numbers of rotor mesh " +
+                       std::to_string(rotor->mesh_index) +
+                       " overflow when shifted above the mesh before it.\n");
+  return static_cast<int32_t>(b);
+}
 
 void renumber_rotor_mesh(const _MESHED_MODEL* previous, _MESHED_MODEL* rotor) {
   char line[128];
   if (previous->max_node_number >= rotor->min_node_number) {
-    const int32_t b = thousand_shift(previous->max_node_number - rotor->min_node_number);
+    const int32_t b = rotor_shift(previous->max_node_number, rotor->min_node_number,
+                                  rotor->max_node_number, rotor->node_number_offset, "Node", rotor);
     for (int32_t i = 0; i < rotor->no_nodes; ++i) rotor->nodes[i].number += b;
     rotor->node_number_offset += b;
     rotor->min_node_number += b;
@@ -199,7 +213,9 @@ void renumber_rotor_mesh(const _MESHED_MODEL* previous, _MESHED_MODEL* rotor) {
     write_check_message(line);
   }
   if (previous->max_element_number >= rotor->min_element_number) {
-    const int32_t b = thousand_shift(previous->max_element_number - rotor->min_element_number);
+    const int32_t b =
+        rotor_shift(previous->max_element_number, rotor->min_element_number,
+                    rotor->max_element_number, rotor->element_number_offset, "Element", rotor);
     for (int32_t i = 0; i < rotor->no_v_elements; ++i) rotor->v_elements[i].number += b;
     for (int32_t i = 0; i < rotor->no_input_s_elements; ++i) rotor->input_s_elements[i].number += b;
     rotor->element_number_offset += b;

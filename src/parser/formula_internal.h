@@ -25,6 +25,11 @@ extern int32_t parser_call_depth;
 // definitions meaningful, so recursion is allowed up to this depth and stops the job beyond it
 // instead of exhausting the native stack.
 constexpr int32_t PARSER_CALL_DEPTH_LIMIT = 1000;
+// User-function calls one evaluation may make in all. A function that calls itself twice at each
+// level within its depth limit needs 2**depth calls, which no job could wait for; a hundred
+// thousand calls take milliseconds.
+extern int32_t parser_call_count;
+constexpr int32_t PARSER_CALL_COUNT_LIMIT = 100000;
 constexpr double PARSER_PI = 3.141592653589793;
 
 // ---- Compiler state (valid during one compile) ----

@@ -64,6 +64,11 @@ void run_body(const _USER_FUNCTION* f, const char* name) {
     parser_error({"*** Parser error: Error in evaluating parsed function definition:", "\n\t\t\t",
                   text_or_empty(evaluation_text), "\n",
                   "Too many nested function calls (function calling itself without end ?)"});
+  if (++parser_call_count > PARSER_CALL_COUNT_LIMIT)
+    parser_error({"*** Parser error: Error in evaluating parsed function definition:", "\n\t\t\t",
+                  text_or_empty(evaluation_text), "\n",
+                  "Too many function calls (function calling itself more than once at each "
+                  "level ?)"});
   execute_action_list(f->body, name);
   --parser_call_depth;
 }
@@ -381,6 +386,7 @@ bool evaluate_constant_expression(_ACTION_LIST* list, _PARSER_VALUE* value) {
     parser_undefined = 0;
     parser_stack_top = -1;
     parser_call_depth = 0;
+    parser_call_count = 0;
     execute_action_list(list, nullptr);
     defined = parser_undefined == 0;
     if (defined) {
@@ -425,6 +431,7 @@ double evaluate_function_set(_PARSED_FUNCTIONS* set, const char* derivative_name
   }
   parser_stack_top = -1;
   parser_call_depth = 0;
+  parser_call_count = 0;
   execute_action_list(main->body, derivative_name);
   double value = 0.0;
   double slope = 0.0;

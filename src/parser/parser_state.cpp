@@ -18,6 +18,7 @@ _USER_FUNCTION* first_user_function = nullptr;
 _USER_VARIABLE* first_user_variable = nullptr;
 int32_t parser_compiling = 0;
 int32_t parser_call_depth = 0;
+int32_t parser_call_count = 0;
 
 _PARSER_LINE* parser_line = nullptr;
 int32_t token_index = 0;

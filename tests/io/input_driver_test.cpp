@@ -140,6 +140,50 @@ TEST_F(InputDriverTest, ReadingStopsAtTheFirstMissingStep) {
   EXPECT_NE(check_text().find("No '6_Gaussian_Integral_Point' key found"), std::string::npos);
 }
 
+// A member of another JSON type than its reader takes makes the JSON
+// library throw; the job ends as an input error naming the block, never as
+// an unknown failure.
+TEST_F(InputDriverTest, MembersOfAnotherJsonTypeEndAsInputErrorsNamingTheBlock) {
+  const std::string prefix = "invalid argument: ERROR: a member of ";
+  struct Case {
+    const char* document;
+    const char* block;
+    bool head;  // read by read_control_input_head, else by read_control_input
+  };
+  const Case cases[] = {
+      {"0;", "0_Release_Number", true},
+      {"[{\"0_Release_Number\": {\"RLS_NO\": \"R2025.11\"}}]", "0_Release_Number", true},
+      {"{\"2_Analysis_Type\": 5}", "2_Analysis_Type", false},
+      {"{\"2_Analysis_Type\": {\"STATIC\": 1}, \"8_Calculation_Step\": {\"NO_STEPS\": [[1]],"
+       " \"DELTA_TIME\": [1.0], \"INITIAL_TIME\": 0}}",
+       "8_Calculation_Step", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    free_control_input();
+    start_input("in.json", c.document);
+    const std::string message =
+        logic_error_of([&] { c.head ? read_control_input_head() : read_control_input(); });
+    const std::string start = prefix + c.block + " is not of the JSON type its reader takes (";
+    const std::string end = std::string(").\n check key ") + c.block;
+    EXPECT_EQ(message.rfind(start, 0), 0u) << message;
+    ASSERT_GT(message.size(), end.size());
+    EXPECT_EQ(message.substr(message.size() - end.size()), end) << message;
+    EXPECT_NE(stderr_text().find(message.substr(std::string("invalid argument: ").size())),
+              std::string::npos);
+  }
+  // The library's text is kept in the report.
+  free_control_input();
+  start_input("in.json", "{\"9_X\": {\"A\": [[1]]}}");
+  const _INPUT_STEP step = block("9_X", [] {
+    json_text_form(input_json["9_X"]["A"]);
+    return int32_t{0};
+  });
+  EXPECT_EQ(logic_error_of([&] { run_input_step(step); }),
+            prefix + "9_X is not of the JSON type its reader takes (Type is not convertible to "
+                     "string).\n check key 9_X");
+}
+
 // An AC job reads the frequency block and not the step blocks; any other
 // job the reverse.
 TEST_F(InputDriverTest, AnalysisFlagsChooseTheStepOrFrequencyBlocks) {

@@ -61,7 +61,9 @@ TEST_F(JsonInputTest, UnopenableDocumentFallsBackToCardsWithAMessage) {
 }
 
 TEST_F(JsonInputTest, DocumentThatDoesNotParseStopsTheJob) {
-  for (const char* text : {"", "{"}) {
+  // Nesting beyond the reader's depth limit fails like any other document.
+  const std::string deep = std::string(1100, '[') + std::string(1100, ']');
+  for (const std::string& text : {std::string(), std::string("{"), deep}) {
     write_text_file(path("bad.json"), text);
     Json::Value root;
     const std::string message = invalid_argument_of([&] { load_json_input("bad.json", root); });

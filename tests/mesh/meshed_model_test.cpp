@@ -81,6 +81,30 @@ TEST_F(MeshedModelTest, RotorNumbersShiftByWholeThousands) {
             "*** 4000 is added to element numbers of rotor mesh 2 ***\n");
 }
 
+// Numbers of two files may lie anywhere in the 32-bit range: a shift that would carry the rotor
+// out of it ends the job instead of wrapping around.
+TEST_F(MeshedModelTest, RotorShiftBeyondTheIntegerRangeEndsTheJob) {
+  analysis_type.motion_sliding = 1;
+  mesh_count = 2;
+  meshed_models = create_meshed_models();
+  fill(&meshed_models[0], 1999999999, 2000000000);
+  fill(&meshed_models[1], -2000000000, -1999999999);
+  try {
+    renumber_rotor_mesh(&meshed_models[0], &meshed_models[1]);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Node numbers of rotor mesh 1 overflow when shifted above the mesh before it.\n");
+  }
+  EXPECT_EQ(meshed_models[1].nodes[0].number, -2000000000);
+  // A shift that fits still applies.
+  free_and_null(&meshed_models[1].nodes);
+  free_and_null(&meshed_models[1].v_elements);
+  fill(&meshed_models[1], -1000, 5000);
+  renumber_rotor_mesh(&meshed_models[0], &meshed_models[1]);
+  EXPECT_EQ(meshed_models[1].min_node_number, 2000001000);
+}
+
 TEST_F(MeshedModelTest, RenumberingCases) {
   struct CASE {
     int32_t previous_last, rotor_first, rotor_last, shifted_first;

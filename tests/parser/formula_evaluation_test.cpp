@@ -229,6 +229,23 @@ TEST_F(FormulaTest, StackHoldsOneHundredWaitingValues) {
             std::string::npos);
 }
 
+// Two calls at each level double the work with every level: the machine stops after a hundred
+// thousand calls instead of running for ever.
+TEST_F(FormulaTest, CallsOfOneEvaluationAreBounded) {
+  compile("[0 < t] g(t) = g(t - 1)*0 + g(t - 1) + 1; f(t) = g(t);;");
+  EXPECT_EQ(value_at(15), 15.0);  // 2**16 - 1 calls
+  EXPECT_NE(logic_error_of([&] { value_at(20); })
+                .find("Too many function calls (function calling itself more than once at each "
+                      "level ?)"),
+            std::string::npos);
+  // The count starts again with every evaluation.
+  EXPECT_EQ(value_at(15), 15.0);
+  // The input the fuzzer found: without the bound it ran for hours.
+  compile("[0 < t] g(t) = g(t * 9)!+ g(t * 9)!+ 1; f(t) = g(t);;");
+  EXPECT_NE(logic_error_of([&] { value_at(0.5); }).find("Too many function calls"),
+            std::string::npos);
+}
+
 TEST_F(FormulaTest, DerivativeWithRespectToEachVariableOfASet) {
   compile("f(x, y, z) = x*y**2 + sin(z);;", "x", "y", "z");
   const double x = 2, y = 3, z = 0.5;

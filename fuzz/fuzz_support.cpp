@@ -1,0 +1,125 @@
+// Job folder, job start and end, and the finding rule of the fuzz targets.
+#include "fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <typeinfo>
+
+#include "basic/failure.h"
+#include "controller/run_phases.h"
+#include "controller/run_settings.h"
+#include "io/card_reader.h"
+#include "io/control_input.h"
+#include "io/converted_json.h"
+#include "io/files.h"
+#include "io/input_driver.h"
+#include "io/json_input.h"
+
+static std::string folder;
+
+void fuzz_job_folder() {
+  if (!folder.empty()) return;
+  // A memory file system where there is one: every input writes and
+  // truncates several files, which on a disk file system waits for the disk.
+  const char* base = std::getenv("TMPDIR");
+  if (base == nullptr || base[0] == '\0')
+    base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(base) + "/qvx_fuzz_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("qvx fuzz: mkdtemp");
+    std::abort();
+  }
+  folder = pattern + "/";
+  reset_run_settings();
+  work_directory = folder.c_str();
+  error_stream = std::fopen("/dev/null", "w");
+}
+
+const std::string& fuzz_folder() { return folder; }
+
+void fuzz_write_file(const std::string& name, const uint8_t* data, size_t size) {
+  FILE* out = std::fopen((folder + name).c_str(), "wb");
+  if (out == nullptr || (size > 0 && std::fwrite(data, 1, size, out) != size) ||
+      std::fclose(out) != 0) {
+    std::perror("qvx fuzz: writing the input file");
+    std::abort();
+  }
+}
+
+void fuzz_start_job(const std::string& name) {
+  fuzz_job_folder();
+  fuzz_end_job();
+  reset_run_settings();
+  work_directory = folder.c_str();
+  input_file_name = name;
+  open_start_files();
+  job_start_init();
+}
+
+// Whether every row of the driver has its routine.
+static bool driver_is_complete() {
+  for (int32_t i = 0; i < input_block_step_count; ++i)
+    if (input_block_steps[i].routine == nullptr) return false;
+  for (int32_t i = 0; i < input_closing_step_count; ++i)
+    if (input_closing_steps[i].routine == nullptr) return false;
+  return true;
+}
+
+static void run_built_rows(const _INPUT_STEP* steps, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (steps[i].routine != nullptr) run_input_step(steps[i]);
+}
+
+void fuzz_read_control_input(const std::string& name) {
+  static const bool complete = driver_is_complete();
+  fuzz_outcome([&] {
+    fuzz_start_job(name);
+    read_control_input_head();
+    if (complete) {
+      read_control_input();
+      return;
+    }
+    run_built_rows(input_block_steps, input_block_step_count);
+    write_converted_json(input_json, echo_json, input_file_name);
+    if (!is_json_input()) card_file_end(input_card_file);
+    close_file(input_card_file);
+    run_built_rows(input_closing_steps, input_closing_step_count);
+  });
+}
+
+void fuzz_end_job() {
+  free_job_data();
+  finish_work_files();
+  close_post_files();
+}
+
+void fuzz_open_check() {
+  fuzz_job_folder();
+  if (check_file == nullptr) check_file = new_file("check", 0);
+  if (check_file->state != FILE_WRITING) open_file(check_file, "w");
+}
+
+void fuzz_clear_check() {
+  if (check_file == nullptr || check_file->stream == nullptr) return;
+  std::fflush(check_file->stream);
+  if (ftruncate(fileno(check_file->stream), 0) != 0) std::perror("qvx fuzz: ftruncate");
+  std::rewind(check_file->stream);
+}
+
+bool fuzz_accepted_end(const std::exception& e) {
+  const std::type_info& kind = typeid(e);
+  return kind == typeid(std::invalid_argument) || kind == typeid(std::logic_error) ||
+         kind == typeid(std::runtime_error);
+}
+
+void fuzz_escaped(const std::exception* e) {
+  if (e != nullptr)
+    std::fprintf(stderr, "qvx fuzz: exception of kind %s escaped the failure protocol: %s\n",
+                 typeid(*e).name(), e->what());
+  else
+    std::fprintf(stderr, "qvx fuzz: an exception of no standard kind escaped\n");
+  std::abort();
+}

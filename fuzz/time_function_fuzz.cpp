@@ -1,0 +1,59 @@
+// Fuzz target: the time-function block of the control input, read through
+// the driver's row of the block as the program reads it (JSON document or
+// card text), then every function read evaluated with its derivative.
+//
+// The first byte chooses the form (bit 0: JSON); the rest is the document or
+// the card file, starting at the block.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz_support.h"
+#include "io/card_reader.h"
+#include "io/files.h"
+#include "io/input_driver.h"
+#include "time_function/time_function.h"
+
+namespace {
+
+const _INPUT_STEP& time_function_row() {
+  for (int32_t i = 0; i < input_block_step_count; ++i)
+    if (std::strcmp(input_block_steps[i].name, "18_Time_Function") == 0)
+      return input_block_steps[i];
+  fuzz_escaped(nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  fuzz_job_folder();
+  const bool json = (data[0] & 1) != 0;
+  const std::string name = json ? "input.json" : "input.dat";
+  fuzz_write_file(name, data + 1, size - 1);
+  bool read = false;
+  fuzz_outcome([&] {
+    fuzz_start_job(name);
+    // What read_control_input_head does before the first block.
+    if (!json) {
+      open_file(input_card_file, "r");
+      card_file_begin(input_card_file);
+    }
+    set_echo_file(check_file->stream);
+    run_input_step(time_function_row());
+    read = true;
+  });
+  if (read) {
+    for (int32_t i = 0; i < time_functions.time_function_count; ++i) {
+      const _TIME_FUNCTION* f = &time_functions.functions[i];
+      for (const double t : {0.0, 0.01, 1.0, -1.0, 1.0e9})
+        fuzz_outcome([&] {
+          for (int32_t side = -1; side <= 1; ++side) time_function_value(t, f, side);
+          time_function_derivative(t, f);
+        });
+    }
+  }
+  fuzz_end_job();
+  return 0;
+}
