@@ -72,3 +72,39 @@ TEST_F(RunJobTest, WindowedJobHandsCodeAndMessageToTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The windowed program runs several jobs in one process: a second run of the
+// same job must see none of the first one's state and list the same.
+TEST_F(RunJobTest, SecondJobInTheSameProcessListsTheSame) {
+  const struct {
+    const char* name;
+    std::string text;
+  } inputs[] = {
+      {"input.dat", read_text_file(QVX_SOURCE_DIR "/examples/minimal/input.dat")},
+      {"input.json",
+       R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+            "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 0,
+                                    "SOLVE_EQUATION": 0, "POST_PROCESSING": 0},
+            "2_Analysis_Type": {"STATIC": 1},
+            "8_Calculation_Step": {"NO_STEPS": [1], "DELTA_TIME": [1.0], "INITIAL_TIME": 0},
+            "10_1_Input_Files": {"INPUT_MESH_FILE": "NATIVE", "UNIT": 0}})"},
+  };
+  for (const auto& input : inputs) {
+    write_text_file(path(input.name), input.text);
+    const std::string dir = folder();
+    std::string a0 = "Velquorant", a1 = "-d", a2 = dir, a3 = "-f", a4 = input.name;
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data()};
+    std::string listings[2];
+    for (std::string& listing : listings) {
+      EXPECT_EQ(run_job(5, argv), 2) << input.name;
+      listing = read_text_file(path("check"));
+    }
+    EXPECT_FALSE(listings[0].empty());
+    EXPECT_EQ(listings[0], listings[1]) << input.name;
+  }
+  close_job_listings();
+}
+
+}  // namespace
