@@ -42,8 +42,11 @@ for target in "${targets[@]}"; do
   log="$build/logs/$target.log"
   if "$program" "${options[@]}" "$build/corpus/$target" "$top/fuzz/corpus/$target" >"$log" 2>&1
   then
-    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
-    coverage=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -1)
+    # A single process reports its total in the final stats; fork mode only in
+    # its progress lines ("#<inputs>: cov: ...").
+    runs=$({ grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" || true; } | grep -o '[0-9]*$' | tail -1 || true)
+    [ -n "$runs" ] || runs=$({ grep -oE '^#[0-9]+' "$log" || true; } | tail -1 | tr -d '#')
+    coverage=$({ grep -o 'cov: [0-9]* ft: [0-9]*' "$log" || true; } | tail -1)
     echo "fuzz_$target: ${runs:-?} inputs, ${coverage:-no coverage line}, no finding"
   else
     echo "fuzz_$target: FINDING, see $log and $build/artifacts/$target/" >&2
