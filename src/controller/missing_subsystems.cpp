@@ -239,3 +239,36 @@ void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY* property) {
 void subtract_magnet_magnetization(const _V_ELEMENT*, double, double, double, double*) {
   missing("The magnetization of MAGNET sources");
 }
+
+// Readers of other subsystems that the material and curve blocks call.
+void read_electric_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
+  missing("The materials of the electric analyses (read_electric_property)");
+}
+void read_thermal_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
+  missing("The materials of the thermal analysis (read_thermal_property)");
+}
+void read_iron_loss_property(_MAGNETIC_PROPERTY*, int32_t, const Json::Value&, Json::Value&) {
+  missing("The iron-loss coefficients (read_iron_loss_property)");
+}
+void read_bh_curve_section(int32_t, const Json::Value&, Json::Value&) {
+  missing("The B-H curve reader (read_bh_curves)");
+}
+void read_temperature_dependent_bh_curves(int32_t, const Json::Value&, Json::Value&) {
+  missing("The temperature-dependent B-H curve reader (read_temperature_dependent_bh_curves)");
+}
+void read_bh_curves_2d(int32_t, Json::Value&, Json::Value&) {
+  missing("The two-dimensional B-H curve reader (read_bh_curves_2d)");
+}
+void read_magnet_bh_curves(int32_t, Json::Value&, Json::Value&) {
+  missing("The magnet B-H curve reader (read_magnet_bh_curves)");
+}
+void read_temperature_dependent_magnet_curves(int32_t, const Json::Value&, Json::Value&) {
+  missing("The temperature-dependent magnet curve reader");
+}
+void read_magnetization_curves(Json::Value&, Json::Value&) {
+  missing("The magnetization curve reader (read_magnetization_curves)");
+}
+void resolve_temperature_dependent_bh_curve(_TDEP_BH_REF*) {
+  missing("The temperature-dependent B-H curve sets");
+}
+void update_nonlinear_impedances(double) { missing("The nonlinear surface impedances"); }

@@ -6,7 +6,11 @@
 // by row. Every evaluation is re-entrant and allocates nothing.
 #pragma once
 
+#include <json/json.h>
+
 #include <cstdint>
+
+#include "property/magnetic_property.h"
 
 struct _BH_CURVE;
 struct _BH_CURVE_2D;
@@ -40,3 +44,22 @@ void bh_curve_h_and_coenergy_of_b2(double B2, const _BH_CURVE* curve, double* h,
 // Releases the curve tables of the job (B-H, vector and conductivity
 // curves); called by free_material_tables.
 void free_curve_tables();
+
+// The curve sections of block 20, each reading count curves from its JSON
+// member (input, echo) or, in card input, from the next cards: B-H curves
+// into the table of find_bh_curve, temperature-dependent sets, vector
+// curves, magnet curves, temperature-dependent magnet sets; magnetization
+// curves with their own count.
+void read_bh_curve_section(int32_t count, const Json::Value& input, Json::Value& echo);
+void read_temperature_dependent_bh_curves(int32_t count, const Json::Value& input,
+                                          Json::Value& echo);
+void read_bh_curves_2d(int32_t count, Json::Value& input_document, Json::Value& echo_document);
+void read_magnet_bh_curves(int32_t count, Json::Value& input_document,
+                           Json::Value& echo_document);
+void read_temperature_dependent_magnet_curves(int32_t count, const Json::Value& input,
+                                              Json::Value& echo);
+void read_magnetization_curves(Json::Value& input_document, Json::Value& echo_document);
+
+// Curve-id resolution of the kinds whose curves other subsystems own.
+void resolve_temperature_dependent_bh_curve(_TDEP_BH_REF* reference);
+void update_nonlinear_impedances(double angular_frequency);
