@@ -126,8 +126,7 @@ double coenergy_at(const _BH_CURVE* c, const SegmentValues& v, double x) {
 double first_chord(const _BH_CURVE* c) { return c->h[1] / c->b[1]; }
 
 // T = nu I + (nu_d - nu) v v^T / |v|^2 for a vector v of length beta > 0.
-void isotropic_tensor(double nu, double nu_d, const MY_POINT* v, double beta, double t[9]) {
-  const double comp[3] = {v->x, v->y, v->z};
+void isotropic_tensor(double nu, double nu_d, const double comp[3], double beta, double t[9]) {
   const double f = (nu_d - nu) / (beta * beta);
   for (int j = 0; j < 3; ++j) {
     for (int k = 0; k < 3; ++k) {
@@ -141,13 +140,13 @@ void diagonal_tensor(double nu, double t[9]) {
   t[0] = t[4] = t[8] = nu;
 }
 
-double magnitude(const MY_POINT* p) { return std::sqrt(p->x * p->x + p->y * p->y + p->z * p->z); }
+double magnitude(const double p[3]) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]); }
 
-void scale(const MY_POINT* p, double f, MY_POINT* out) {
-  out->x = f * p->x;
-  out->y = f * p->y;
-  out->z = f * p->z;
+void scale(const double p[3], double f, double out[3]) {
+  for (int j = 0; j < 3; ++j) out[j] = f * p[j];
 }
+
+void set_zero(double v[3]) { v[0] = v[1] = v[2] = 0.0; }
 
 }  // namespace
 
@@ -176,12 +175,12 @@ void bh_curve_scalar_h_and_coenergy(const _BH_CURVE* curve, double b, double* h,
   *w = coenergy_at(curve, v, x);
 }
 
-void bh_curve_h_and_tensor(const _BH_CURVE* curve, const MY_POINT* b, MY_POINT* h,
+void bh_curve_h_and_tensor(const _BH_CURVE* curve, const double b[3], double h[3],
                            double tensor[9]) {
   const double beta = magnitude(b);
   const SegmentValues v = segment_at(curve, beta);
   if (beta == 0.0) {
-    *h = {0.0, 0.0, 0.0};
+    set_zero(h);
     diagonal_tensor(v.nu_d, tensor);
     return;
   }
@@ -190,13 +189,13 @@ void bh_curve_h_and_tensor(const _BH_CURVE* curve, const MY_POINT* b, MY_POINT* 
   isotropic_tensor(nu, v.nu_d, b, beta, tensor);
 }
 
-void bh_curve_h_and_reluctivity(const _BH_CURVE* curve, const MY_POINT* b, MY_POINT* h,
+void bh_curve_h_and_reluctivity(const _BH_CURVE* curve, const double b[3], double h[3],
                                 double nu[3]) {
   const double beta = magnitude(b);
   double chord = 0.0;
   if (beta == 0.0) {
     chord = first_chord(curve);
-    *h = {0.0, 0.0, 0.0};
+    set_zero(h);
   } else {
     chord = segment_at(curve, beta).h / beta;
     scale(b, chord, h);
@@ -204,30 +203,30 @@ void bh_curve_h_and_reluctivity(const _BH_CURVE* curve, const MY_POINT* b, MY_PO
   nu[0] = nu[1] = nu[2] = chord;
 }
 
-void bh_curve_h_and_differential_reluctivity(const _BH_CURVE* curve, const MY_POINT* b,
-                                             MY_POINT* h, double nu_d[3]) {
+void bh_curve_h_and_differential_reluctivity(const _BH_CURVE* curve, const double b[3],
+                                             double h[3], double nu_d[3]) {
   const double beta = magnitude(b);
   const SegmentValues v = segment_at(curve, beta);
   if (beta == 0.0) {
-    *h = {0.0, 0.0, 0.0};
+    set_zero(h);
   } else {
     scale(b, v.h / beta, h);
   }
   nu_d[0] = nu_d[1] = nu_d[2] = v.nu_d;
 }
 
-void bh_curve_h_and_coenergy(const _BH_CURVE* curve, const MY_POINT* b, MY_POINT* h, double* w) {
+void bh_curve_h_and_coenergy(const _BH_CURVE* curve, const double b[3], double h[3], double* w) {
   const double beta = magnitude(b);
   const SegmentValues v = segment_at(curve, beta);
   if (beta == 0.0) {
-    *h = {0.0, 0.0, 0.0};
+    set_zero(h);
   } else {
     scale(b, v.h / beta, h);
   }
   *w = coenergy_at(curve, v, beta);
 }
 
-void bh_curve_b_and_reluctivity_tensor(const _BH_CURVE* curve, const MY_POINT* h, MY_POINT* b,
+void bh_curve_b_and_reluctivity_tensor(const _BH_CURVE* curve, const double h[3], double b[3],
                                        double tensor[9]) {
   const double eta = magnitude(h);
   const int32_t i = find_table_interval(curve->count, curve->h, eta);
@@ -235,7 +234,7 @@ void bh_curve_b_and_reluctivity_tensor(const _BH_CURVE* curve, const MY_POINT* h
   const double s = (curve->b[i] - curve->b[i - 1]) / (curve->h[i] - curve->h[i - 1]);
   const double nu_d = 1.0 / s;
   if (eta == 0.0) {
-    *b = {0.0, 0.0, 0.0};
+    set_zero(b);
     diagonal_tensor(nu_d, tensor);
     return;
   }

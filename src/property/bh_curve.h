@@ -11,6 +11,7 @@
 // slope by it; H itself always follows the unclamped segment.
 //
 // Units: B in T, H in A/m, reluctivities in A/m per T, co-energy in J/m^3.
+// Vectors are three doubles {x, y, z}.
 // A tensor is nine doubles row by row, T[i][j] = dH_i/dB_j; every tensor
 // returned here is symmetric.
 //
@@ -22,7 +23,6 @@
 
 #include <cstdint>
 
-#include "fem/point.h"
 
 // mu0 = 4e-7 pi, and its reciprocal: the vacuum reluctivity that caps every
 // clamped differential reluctivity.
@@ -97,17 +97,17 @@ void bh_curve_scalar_h_and_coenergy(const _BH_CURVE* curve, double b, double* h,
 //   bh_curve_h_and_differential_reluctivity: H and nu_d(beta) in each
 //     component.
 //   bh_curve_h_and_coenergy: H and W(beta).
-void bh_curve_h_and_tensor(const _BH_CURVE* curve, const MY_POINT* b, MY_POINT* h,
+void bh_curve_h_and_tensor(const _BH_CURVE* curve, const double b[3], double h[3],
                            double tensor[9]);
-void bh_curve_h_and_reluctivity(const _BH_CURVE* curve, const MY_POINT* b, MY_POINT* h,
+void bh_curve_h_and_reluctivity(const _BH_CURVE* curve, const double b[3], double h[3],
                                 double nu[3]);
-void bh_curve_h_and_differential_reluctivity(const _BH_CURVE* curve, const MY_POINT* b,
-                                             MY_POINT* h, double nu_d[3]);
-void bh_curve_h_and_coenergy(const _BH_CURVE* curve, const MY_POINT* b, MY_POINT* h, double* w);
+void bh_curve_h_and_differential_reluctivity(const _BH_CURVE* curve, const double b[3],
+                                             double h[3], double nu_d[3]);
+void bh_curve_h_and_coenergy(const _BH_CURVE* curve, const double b[3], double h[3], double* w);
 
 // The inverse: B for a field strength H and the tensor dH/dB there (nu_d
 // not clamped), for the fixed-point mapping of the nonlinear iteration.
-void bh_curve_b_and_reluctivity_tensor(const _BH_CURVE* curve, const MY_POINT* h, MY_POINT* b,
+void bh_curve_b_and_reluctivity_tensor(const _BH_CURVE* curve, const double h[3], double b[3],
                                        double tensor[9]);
 
 // Forms in q = B^2 for laminated cores:

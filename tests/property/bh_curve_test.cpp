@@ -89,26 +89,25 @@ TEST_F(BhCurveTest, HIsMonotoneAndContinuousAcrossPoints) {
 // and in directions off the axes.
 TEST_F(BhCurveTest, TensorMatchesFiniteDifferencesOfH) {
   const _BH_CURVE* c = curve_.get();
-  const MY_POINT dirs[] = {{1, 0, 0}, {0.6, 0.8, 0}, {-0.3, 0.5, 0.81}, {0.2, -0.9, -0.4}};
-  for (const MY_POINT& d0 : dirs) {
-    const double len = std::sqrt(d0.x * d0.x + d0.y * d0.y + d0.z * d0.z);
+  const double dirs[][3] = {{1, 0, 0}, {0.6, 0.8, 0}, {-0.3, 0.5, 0.81}, {0.2, -0.9, -0.4}};
+  for (const auto& d0 : dirs) {
+    const double len = std::sqrt(d0[0] * d0[0] + d0[1] * d0[1] + d0[2] * d0[2]);
     for (double beta : {0.3, 0.7, 1.2, 1.6, 2.1}) {
-      const MY_POINT b = {beta * d0.x / len, beta * d0.y / len, beta * d0.z / len};
-      MY_POINT h;
+      const double b[3] = {beta * d0[0] / len, beta * d0[1] / len, beta * d0[2] / len};
+      double h[3];
       double t[9];
-      bh_curve_h_and_tensor(c, &b, &h, t);
+      bh_curve_h_and_tensor(c, b, h, t);
       for (int j = 0; j < 3; ++j) {
         EXPECT_DOUBLE_EQ(t[3 * j + (j + 1) % 3], t[3 * ((j + 1) % 3) + j]);
         const double e = 1e-7;
-        MY_POINT bp = b, bm = b;
-        (&bp.x)[j] += e;
-        (&bm.x)[j] -= e;
-        MY_POINT hp, hm;
-        double tt[9];
-        bh_curve_h_and_tensor(c, &bp, &hp, tt);
-        bh_curve_h_and_tensor(c, &bm, &hm, tt);
+        double bp[3] = {b[0], b[1], b[2]}, bm[3] = {b[0], b[1], b[2]};
+        bp[j] += e;
+        bm[j] -= e;
+        double hp[3], hm[3], tt[9];
+        bh_curve_h_and_tensor(c, bp, hp, tt);
+        bh_curve_h_and_tensor(c, bm, hm, tt);
         for (int i = 0; i < 3; ++i) {
-          const double fd = ((&hp.x)[i] - (&hm.x)[i]) / (2 * e);
+          const double fd = (hp[i] - hm[i]) / (2 * e);
           EXPECT_NEAR(t[3 * i + j], fd, 1e-4 * (std::fabs(t[3 * i + j]) + 100)) << beta;
         }
       }
@@ -118,50 +117,50 @@ TEST_F(BhCurveTest, TensorMatchesFiniteDifferencesOfH) {
 
 TEST_F(BhCurveTest, VectorFormsAtZeroAndAlongAnAxis) {
   const _BH_CURVE* c = curve_.get();
-  const MY_POINT zero = {0, 0, 0};
-  MY_POINT h;
+  const double zero[3] = {0, 0, 0};
+  double h[3];
   double t[9], nu[3], w = -1;
-  bh_curve_h_and_tensor(c, &zero, &h, t);
-  EXPECT_EQ(h.x, 0.0);
+  bh_curve_h_and_tensor(c, zero, h, t);
+  EXPECT_EQ(h[0], 0.0);
   EXPECT_EQ(t[0], 100.0);
   EXPECT_EQ(t[4], 100.0);
   EXPECT_EQ(t[1], 0.0);
-  bh_curve_h_and_reluctivity(c, &zero, &h, nu);
+  bh_curve_h_and_reluctivity(c, zero, h, nu);
   EXPECT_EQ(nu[2], 100.0);
-  bh_curve_h_and_coenergy(c, &zero, &h, &w);
+  bh_curve_h_and_coenergy(c, zero, h, &w);
   EXPECT_EQ(w, 0.0);
 
-  const MY_POINT bx = {1.2, 0, 0};
-  bh_curve_h_and_tensor(c, &bx, &h, t);
-  EXPECT_DOUBLE_EQ(h.x, 100 + 0.2 * 1800);
+  const double bx[3] = {1.2, 0, 0};
+  bh_curve_h_and_tensor(c, bx, h, t);
+  EXPECT_DOUBLE_EQ(h[0], 100 + 0.2 * 1800);
   EXPECT_DOUBLE_EQ(t[0], 1800.0);
-  EXPECT_DOUBLE_EQ(t[4], h.x / 1.2);
-  EXPECT_DOUBLE_EQ(t[8], h.x / 1.2);
+  EXPECT_DOUBLE_EQ(t[4], h[0] / 1.2);
+  EXPECT_DOUBLE_EQ(t[8], h[0] / 1.2);
   EXPECT_EQ(t[1], 0.0);
-  bh_curve_h_and_differential_reluctivity(c, &bx, &h, nu);
+  bh_curve_h_and_differential_reluctivity(c, bx, h, nu);
   EXPECT_DOUBLE_EQ(nu[1], 1800.0);
 }
 
 TEST_F(BhCurveTest, InverseReturnsTheTablePointAndTheSegmentSlope) {
   const _BH_CURVE* c = curve_.get();
-  const MY_POINT h = {0, 1000, 0};
-  MY_POINT b;
+  const double h[3] = {0, 1000, 0};
+  double b[3];
   double t[9];
-  bh_curve_b_and_reluctivity_tensor(c, &h, &b, t);
-  EXPECT_NEAR(b.y, 1.5, 1e-12);
+  bh_curve_b_and_reluctivity_tensor(c, h, b, t);
+  EXPECT_NEAR(b[1], 1.5, 1e-12);
   EXPECT_NEAR(t[4], 30000.0, 1e-6);
-  const MY_POINT zero = {0, 0, 0};
-  bh_curve_b_and_reluctivity_tensor(c, &zero, &b, t);
-  EXPECT_EQ(b.x, 0.0);
+  const double zero[3] = {0, 0, 0};
+  bh_curve_b_and_reluctivity_tensor(c, zero, b, t);
+  EXPECT_EQ(b[0], 0.0);
   EXPECT_DOUBLE_EQ(t[0], 100.0);
   // The forward map of the returned B gives back H.
-  const MY_POINT h2 = {300, -200, 50};
-  bh_curve_b_and_reluctivity_tensor(c, &h2, &b, t);
-  MY_POINT back;
+  const double h2[3] = {300, -200, 50};
+  bh_curve_b_and_reluctivity_tensor(c, h2, b, t);
+  double back[3];
   double t2[9];
-  bh_curve_h_and_tensor(c, &b, &back, t2);
-  EXPECT_NEAR(back.x, 300, 1e-9);
-  EXPECT_NEAR(back.y, -200, 1e-9);
+  bh_curve_h_and_tensor(c, b, back, t2);
+  EXPECT_NEAR(back[0], 300, 1e-9);
+  EXPECT_NEAR(back[1], -200, 1e-9);
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(t[i], t2[i], 1e-9 * (1 + std::fabs(t[i])));
 }
 
@@ -172,9 +171,9 @@ TEST(BhCurveClamps, SteepAndFlatSegmentsClampOnlyTheDifferential) {
   bh_curve_scalar_h(steep.get(), 1.805, &h, &d);
   EXPECT_NEAR(h, 15000.0, 1e-6);
   EXPECT_EQ(d, BH_VACUUM_RELUCTIVITY);
-  MY_POINT b = {0, 0, 1.805}, hv;
-  double t[9];
-  bh_curve_h_and_tensor(steep.get(), &b, &hv, t);
+  const double b[3] = {0, 0, 1.805};
+  double hv[3], t[9];
+  bh_curve_h_and_tensor(steep.get(), b, hv, t);
   EXPECT_DOUBLE_EQ(t[8], BH_VACUUM_RELUCTIVITY);
 }
 
