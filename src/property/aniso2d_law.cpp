@@ -55,8 +55,8 @@ const _COORDINATE_SYSTEM* frame_of(const _ANISO2D_PARAMETERS* p) {
 
 // H_z and its differential reluctivity along the sheet normal.
 void normal_axis(const _ANISO2D_PARAMETERS* p, double bz, double* hz, double* nu_z) {
-  if (p->curve_z != nullptr) {
-    bh_curve_scalar_h(p->curve_z, bz, hz, nu_z);
+  if (p->curve_z.curve != nullptr) {
+    bh_curve_scalar_h(p->curve_z.curve, bz, hz, nu_z);
   } else {
     *nu_z = 1.0 / p->mu_z;
     *hz = bz * *nu_z;
@@ -131,26 +131,22 @@ void aniso2d_h_and_reluctivity_at(const _ANISO2D_PARAMETERS* p, const double b[3
   vector_to_local(frame, b, bl, point);
   const InPlane v = in_plane(p->curve_2d, bl[0], bl[1]);
   double hl[3] = {v.hx, v.hy, 0.0};
-  double local[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  double local[3] = {0, 0, 0};
   if (v.zero) {
     local[0] = p->curve_2d->nu_rolling_zero;
-    local[4] = p->curve_2d->nu_transverse_zero;
+    local[1] = p->curve_2d->nu_transverse_zero;
   } else {
     // An axis without a B component has no ratio of its own (0/0, common
     // on symmetry planes): it takes the chord of the in-plane magnitudes.
     const double chord = std::sqrt(v.hx * v.hx + v.hy * v.hy) / v.b;
     local[0] = bl[0] != 0.0 ? v.hx / bl[0] : chord;
-    local[4] = bl[1] != 0.0 ? v.hy / bl[1] : chord;
+    local[1] = bl[1] != 0.0 ? v.hy / bl[1] : chord;
   }
-  normal_axis(p, bl[2], &hl[2], &local[8]);
+  normal_axis(p, bl[2], &hl[2], &local[2]);
   vector_to_global(frame, hl, h, point);
-  // Reluctivities are a tensor, not a vector: R^T diag(nu) R, of which the
-  // callers take the diagonal.
-  double global[9];
-  tensor_to_global(frame, local, global, point);
-  nu[0] = global[0];
-  nu[1] = global[4];
-  nu[2] = global[8];
+  // Reluctivities are a tensor, not a vector: the diagonal of
+  // R^T diag(nu) R, positive whatever the frame.
+  rotated_reluctivity_diagonal(frame, local, point, nu);
 }
 
 void aniso2d_h_and_coenergy_at(const _ANISO2D_PARAMETERS* p, const double b[3],
@@ -160,12 +156,53 @@ void aniso2d_h_and_coenergy_at(const _ANISO2D_PARAMETERS* p, const double b[3],
   vector_to_local(frame, b, bl, point);
   const InPlane v = in_plane(p->curve_2d, bl[0], bl[1]);
   double hl[3] = {v.hx, v.hy, 0.0};
-  if (p->curve_z != nullptr) {
+  if (p->curve_z.curve != nullptr) {
     double w = 0.0;
-    bh_curve_scalar_h_and_coenergy(p->curve_z, bl[2], &hl[2], &w);
+    bh_curve_scalar_h_and_coenergy(p->curve_z.curve, bl[2], &hl[2], &w);
   } else {
     hl[2] = bl[2] / p->mu_z;
   }
   vector_to_global(frame, hl, h, point);
   *coenergy = 0.0;
+}
+
+namespace {
+
+// The payload of the element's law and, for a cylindrical system, the
+// global point of (u, v, w) it needs (null otherwise).
+const _ANISO2D_PARAMETERS* law_at(const _V_ELEMENT* element, double u, double v, double w,
+                                  double p[3], const double** point) {
+  const auto* law = static_cast<const _ANISO2D_PARAMETERS*>(magnetic_payload(element));
+  *point = nullptr;
+  if (law->coordinate != nullptr && law->coordinate->type == COORDINATE_CYLINDRICAL) {
+    magnetic_law_point(element, u, v, w, p);
+    *point = p;
+  }
+  return law;
+}
+
+}  // namespace
+
+void aniso2d_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u, double v,
+                          double w, double H[3], double* tensor) {
+  double p[3];
+  const double* point;
+  const _ANISO2D_PARAMETERS* law = law_at(element, u, v, w, p, &point);
+  aniso2d_h_and_tensor_at(law, B, point, H, tensor);
+}
+
+void aniso2d_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double u, double v,
+                               double w, double H[3], double* nu) {
+  double p[3];
+  const double* point;
+  const _ANISO2D_PARAMETERS* law = law_at(element, u, v, w, p, &point);
+  aniso2d_h_and_reluctivity_at(law, B, point, H, nu);
+}
+
+void aniso2d_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u, double v,
+                            double w, double H[3], double* coenergy) {
+  double p[3];
+  const double* point;
+  const _ANISO2D_PARAMETERS* law = law_at(element, u, v, w, p, &point);
+  aniso2d_h_and_coenergy_at(law, B, point, H, coenergy);
 }

@@ -19,17 +19,14 @@
 #include "basic/coordinate_system.h"
 #include "property/bh_curve.h"
 #include "property/bh_curve_2d.h"
+#include "property/magnetic_property.h"
 
-// The kind-4 payload, filled by the material reader and completed when the
-// curve ids of the materials are resolved.
-struct _ANISO2D_PARAMETERS {
-  const _COORDINATE_SYSTEM* coordinate;  // axis 1 rolling, 2 transverse, 3 normal
-  int32_t curve_2d_id;                   // BH_2D_ID of the in-plane curve, as read
-  _BH_CURVE_2D* curve_2d;                // the in-plane curve
-  int32_t curve_z_id;                    // BH_CURVE_ID of the normal axis, 0: none
-  _BH_CURVE* curve_z;                    // the normal-axis curve, or null
-  double mu_z;                           // permeability of the normal axis without a curve, H/m
-};
+// The kind-4 payload (property/magnetic_property.h), filled by the material
+// reader and completed when the curve ids are resolved: the coordinate
+// system (axis 1 rolling, 2 transverse, 3 the sheet normal), the in-plane
+// curve, the normal-axis curve (null: none) and the normal permeability
+// mu_z (H/m) used without it.
+typedef _VECTOR_BH _ANISO2D_PARAMETERS;
 
 // Results of bh_curve_2d_interpolate, in this order.
 enum BH_2D_RESULT : int32_t {
@@ -70,3 +67,13 @@ void aniso2d_h_and_reluctivity_at(const _ANISO2D_PARAMETERS* p, const double b[3
 // H, and a co-energy density that is always 0 (the law keeps none).
 void aniso2d_h_and_coenergy_at(const _ANISO2D_PARAMETERS* p, const double b[3],
                                const double* point, double h[3], double* coenergy);
+
+// The kind-4 callbacks of the material law (MAGNETIC_LAW): the payload of
+// the element's material, the global point of (u, v, w) for a cylindrical
+// system, then the evaluations above. No b_and_tensor: the slot is empty.
+void aniso2d_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u, double v,
+                          double w, double H[3], double* tensor);
+void aniso2d_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double u, double v,
+                               double w, double H[3], double* nu);
+void aniso2d_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u, double v,
+                            double w, double H[3], double* coenergy);

@@ -6,6 +6,8 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "property/bh_curve_2d.h"
+#include "property/curve_services.h"
 
 int32_t bh_curve_count = 0;
 _BH_CURVE* bh_curves = nullptr;
@@ -27,6 +29,11 @@ void free_bh_curve_table() {
   }
   free_and_null(&bh_curves);
   bh_curve_count = 0;
+}
+
+void free_curve_tables() {
+  free_bh_curve_table();
+  free_bh_curve_2d_table();
 }
 
 _BH_CURVE* find_bh_curve(int32_t id) {

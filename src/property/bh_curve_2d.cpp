@@ -10,6 +10,18 @@
 
 int32_t no_2d_b_h = 0;
 _BH_CURVE_2D* bh_curves_2d = nullptr;
+// The records the table holds; the release counts on this alone, whatever
+// the count of the block says.
+static int32_t records_held = 0;
+
+void append_bh_curve_2d_record() {
+  bh_curves_2d = static_cast<_BH_CURVE_2D*>(checked_realloc(
+      bh_curves_2d, sizeof(_BH_CURVE_2D) * (static_cast<size_t>(records_held) + 1), __FILE__,
+      __LINE__));
+  bh_curves_2d[records_held] = _BH_CURVE_2D{};
+  ++records_held;
+  no_2d_b_h = records_held;
+}
 
 _BH_CURVE_2D* find_bh_curve_2d(int32_t id) {
   for (int32_t i = 0; i < no_2d_b_h; ++i) {
@@ -41,7 +53,7 @@ void print_bh_curve_2d(const _BH_CURVE_2D* curve) {
 }
 
 void free_bh_curve_2d_table() {
-  for (int32_t i = 0; i < no_2d_b_h && bh_curves_2d != nullptr; ++i) {
+  for (int32_t i = 0; i < records_held && bh_curves_2d != nullptr; ++i) {
     _BH_CURVE_2D* c = &bh_curves_2d[i];
     for (int32_t k = 0; k < c->NO_ANGLE_DATA; ++k) {
       if (c->hr_table != nullptr) free_and_null(&c->hr_table[k]);
@@ -52,5 +64,6 @@ void free_bh_curve_2d_table() {
     free_and_null(&c->b_values);
   }
   free_and_null(&bh_curves_2d);
+  records_held = 0;
   no_2d_b_h = 0;
 }

@@ -53,6 +53,11 @@ _BH_CURVE_2D* find_bh_curve_2d(int32_t id);
 // same for ht_table, to "check".
 void print_bh_curve_2d(const _BH_CURVE_2D* curve);
 
+// Appends one zero-filled record (no_2d_b_h grows by one); the reader's
+// way to grow the table with the curves actually read. Records may move
+// until the block is read.
+void append_bh_curve_2d_record();
+
 // Releases every record's arrays and the table; the count becomes 0. A
 // second call does nothing. The start state of a new job.
 void free_bh_curve_2d_table();

@@ -228,8 +228,7 @@ void build_record(const CurveInput& c, _BH_CURVE_2D* r) {
 void read_bh_curves_2d(int32_t count, Json::Value& input_root, Json::Value& echo_root) {
   free_bh_curve_2d_table();
   // The table grows curve by curve, so that its size follows the curves
-  // actually present, not a count on a card; nothing points into it before
-  // the whole block is read.
+  // actually present, not a count on a card.
   for (int32_t i = 0; i < count; ++i) {
     CurveInput c;
     const Json::ArrayIndex at = static_cast<Json::ArrayIndex>(i);
@@ -238,11 +237,7 @@ void read_bh_curves_2d(int32_t count, Json::Value& input_root, Json::Value& echo
     } else {
       read_card_curve(&c, input_root[BLOCK][at]);
     }
-    bh_curves_2d = static_cast<_BH_CURVE_2D*>(
-        checked_realloc(bh_curves_2d, sizeof(_BH_CURVE_2D) * (static_cast<size_t>(i) + 1),
-                        __FILE__, __LINE__));
-    bh_curves_2d[i] = _BH_CURVE_2D{};
-    no_2d_b_h = i + 1;
+    append_bh_curve_2d_record();
     build_record(c, &bh_curves_2d[i]);
     write_check_message("**** Input B-Hr, Ht relations ********************\n");
     print_bh_curve_2d(&bh_curves_2d[i]);

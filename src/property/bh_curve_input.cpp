@@ -12,6 +12,7 @@
 #include "io/files.h"
 #include "io/json_input.h"
 #include "property/bh_table_crypto.h"
+#include "property/curve_services.h"
 
 namespace {
 
@@ -156,4 +157,20 @@ void read_bh_curves(_BH_CURVE* curve, Json::Value& input_curve, Json::Value& ech
     curve->b[k] = b[k];
   }
   bh_curve_coenergy_table(curve);
+}
+
+void read_bh_curve_section(int32_t count, const Json::Value& input, Json::Value& echo) {
+  create_bh_curve_table(count);
+  for (int32_t i = 0; i < count; ++i) {
+    const Json::ArrayIndex at = static_cast<Json::ArrayIndex>(i);
+    if (is_json_input()) {
+      Json::Value curve = input.isArray() ? input[at] : Json::Value();
+      read_bh_curves(&bh_curves[i], curve, echo[at]);
+    } else {
+      // Card input: the curve's image goes into the control-input document;
+      // there is no echo.
+      Json::Value no_echo;
+      read_bh_curves(&bh_curves[i], input_json["20_BH_Curve"][at], no_echo);
+    }
+  }
 }
