@@ -160,56 +160,10 @@ void restore_force_element_pointers() {}
 
 _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 
-// The curve tables of the B-H curve subsystem and the material laws of the
-// vector-curve, temperature, hysteresis and magnet subsystems.
+// The material laws of the temperature, hysteresis and magnet subsystems.
 #include "property/curve_services.h"
 #include "property/material_law_services.h"
 
-_BH_CURVE* find_bh_curve(int32_t) { missing("The B-H curve table (read_bh_curves, find_bh_curve)"); }
-_BH_CURVE_2D* find_bh_curve_2d(int32_t) {
-  missing("The two-dimensional B-H curve table (read_bh_curves_2d, find_bh_curve_2d)");
-}
-[[noreturn]] static void no_curve_evaluation() { missing("The B-H curve evaluations"); }
-void bh_curve_scalar_h(const _BH_CURVE*, double, double*, double*) { no_curve_evaluation(); }
-void bh_curve_scalar_reluctivity(const _BH_CURVE*, double, double*, double*) {
-  no_curve_evaluation();
-}
-void bh_curve_scalar_h_and_coenergy(const _BH_CURVE*, double, double*, double*) {
-  no_curve_evaluation();
-}
-void bh_curve_h_and_tensor(const _BH_CURVE*, const double*, double*, double*) {
-  no_curve_evaluation();
-}
-void bh_curve_h_and_reluctivity(const _BH_CURVE*, const double*, double*, double*) {
-  no_curve_evaluation();
-}
-void bh_curve_h_and_coenergy(const _BH_CURVE*, const double*, double*, double*) {
-  no_curve_evaluation();
-}
-bool bh_curve_b_and_reluctivity_tensor(const _BH_CURVE*, const double*, double*, double*) {
-  no_curve_evaluation();
-}
-void bh_curve_reluctivity_of_b2(double, const _BH_CURVE*, double*, double*) {
-  no_curve_evaluation();
-}
-void bh_curve_h_and_coenergy_of_b2(double, const _BH_CURVE*, double*, double*) {
-  no_curve_evaluation();
-}
-// No curve table can exist in this build, so there is nothing to release.
-void free_curve_tables() {}
-
-void aniso2d_h_and_tensor(const double*, const _V_ELEMENT*, double, double, double, double*,
-                          double*) {
-  missing("The two-dimensional vector B-H law (kind 4)");
-}
-void aniso2d_h_and_reluctivity(const double*, const _V_ELEMENT*, double, double, double, double*,
-                               double*) {
-  missing("The two-dimensional vector B-H law (kind 4)");
-}
-void aniso2d_h_and_coenergy(const double*, const _V_ELEMENT*, double, double, double, double*,
-                            double*) {
-  missing("The two-dimensional vector B-H law (kind 4)");
-}
 void tdep_bh_h_and_tensor(const double*, const _V_ELEMENT*, double, double, double, double*,
                           double*) {
   missing("The temperature-dependent B-H law (kind 5)");
@@ -250,14 +204,8 @@ void read_thermal_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
 void read_iron_loss_property(_MAGNETIC_PROPERTY*, int32_t, const Json::Value&, Json::Value&) {
   missing("The iron-loss coefficients (read_iron_loss_property)");
 }
-void read_bh_curve_section(int32_t, const Json::Value&, Json::Value&) {
-  missing("The B-H curve reader (read_bh_curves)");
-}
 void read_temperature_dependent_bh_curves(int32_t, const Json::Value&, Json::Value&) {
   missing("The temperature-dependent B-H curve reader (read_temperature_dependent_bh_curves)");
-}
-void read_bh_curves_2d(int32_t, Json::Value&, Json::Value&) {
-  missing("The two-dimensional B-H curve reader (read_bh_curves_2d)");
 }
 void read_magnet_bh_curves(int32_t, Json::Value&, Json::Value&) {
   missing("The magnet B-H curve reader (read_magnet_bh_curves)");

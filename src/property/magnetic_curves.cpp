@@ -75,7 +75,6 @@ const Json::Value& member_or_null(const char* name) {
 
 int32_t no_curves = 0;
 int32_t no_t_depend_curves = 0;
-int32_t no_2d_b_h = 0;
 int32_t no_b_h_magnet_curves = 0;
 int32_t no_t_depend_b_h_magnet_curves = 0;
 
