@@ -10,6 +10,7 @@
 #include "io/converted_json.h"
 #include "io/files.h"
 #include "io/json_input.h"
+#include "mesh/mesh_listing.h"
 #include "option/thin_element.h"
 #include "material_input_support.h"
 #include "property/material_input.h"
@@ -230,4 +231,38 @@ TEST_F(MaterialInputTest, JsonEditHelpersFindEntriesById) {
   EXPECT_FALSE(set_json_surface_material_value("is_RIGID", 1, 1));
   EXPECT_THROW(find_mat_property(9), std::invalid_argument);
   EXPECT_EQ(find_smat_property(1), nullptr);
+}
+
+// The listing of a hand-checked table: air, a per-axis conductor with an
+// isotropic permeability of 1000, laminated iron and an orthotropic law.
+TEST_F(MaterialInputTest, ListingShowsRegionsConductivityAndPermeability) {
+  non_linear_ = 1;
+  reset_tables();
+  read_cards(NONLINEAR_CARDS);
+  _BLOCKED_FILE* saved = output_file;
+  output_file = new_file("output", 0);
+  open_file(output_file, "w");
+  print_material_table();
+  close_file(output_file);
+  output_file = delete_file(output_file);
+  output_file = saved;
+  const std::string rule(97, '*');
+  const std::string blank = "*" + std::string(95, ' ') + "*";
+  const std::string expected =
+      rule + "\n" + blank + "\n" +
+      "*                     Material properties           no_mat_propertie =     4                    *\n" +
+      blank + "\n" + rule + "\n\n" +
+      "                           Potential            Electric                Relative \n"
+      "             No.           Region No            conductivity            permeability \n"
+      // Row pieces: number and region (32 characters), conductivity (27),
+      // permeability or curve; the axis rows start one column earlier.
+      "              1:" + "               0" + std::string(27, ' ') + "            " +
+      " 1.00000e+00\n" + "              2:" + "               1" + "               " +
+      " 5.80000e+07" + "            " + " 1.00000e+03\n" + std::string(31, ' ') +
+      "               " + " 2.90000e+07\n" + std::string(31, ' ') + "               " +
+      " 1.45000e+07\n" + "              3:" + "               0" + std::string(27, ' ') +
+      "           Pack B_H    7\n" + "              4:" + "               2" +
+      std::string(27, ' ') + "\n" +
+      "\n\n";
+  EXPECT_EQ(read_text_file(path("output")), expected);
 }
