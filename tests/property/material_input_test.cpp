@@ -237,15 +237,22 @@ TEST_F(MaterialInputTest, JsonEditHelpersFindEntriesById) {
 // isotropic permeability of 1000, laminated iron and an orthotropic law.
 TEST_F(MaterialInputTest, ListingShowsRegionsConductivityAndPermeability) {
   non_linear_ = 1;
+  auto listing = [this] {
+    _BLOCKED_FILE* saved = output_file;
+    output_file = new_file("output", 0);
+    open_file(output_file, "w");
+    print_material_table();
+    close_file(output_file);
+    output_file = delete_file(output_file);
+    output_file = saved;
+    return read_text_file(path("output"));
+  };
+  reset_tables();
+  read_json(NONLINEAR_JSON);
+  const std::string from_json = listing();
   reset_tables();
   read_cards(NONLINEAR_CARDS);
-  _BLOCKED_FILE* saved = output_file;
-  output_file = new_file("output", 0);
-  open_file(output_file, "w");
-  print_material_table();
-  close_file(output_file);
-  output_file = delete_file(output_file);
-  output_file = saved;
+  EXPECT_EQ(listing(), from_json);
   const std::string rule(97, '*');
   const std::string blank = "*" + std::string(95, ' ') + "*";
   const std::string expected =
