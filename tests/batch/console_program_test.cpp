@@ -62,7 +62,7 @@ TEST_F(ConsoleProgramTest, UncreatableErrorStreamFallsBackToStandardError) {
   EXPECT_NE(err.find("Logic error: file output cannot be opened.\n"), std::string::npos);
 }
 
-// The bundled example gets as far as this build reads: blocks 0 to 8 are
+// The bundled example gets as far as this build reads: blocks 0 to 12 are
 // read and echoed, and the job ends naming the first step that is missing.
 TEST_F(ConsoleProgramTest, BundledExampleEndsNamingTheFirstMissingStep) {
   const std::string example = read_text_file(QVX_SOURCE_DIR "/examples/minimal/input.dat");
@@ -70,14 +70,18 @@ TEST_F(ConsoleProgramTest, BundledExampleEndsNamingTheFirstMissingStep) {
   write_text_file(path("input.dat"), example);
   EXPECT_EQ(run("-f input.dat"), 2);
   const std::string message =
-      "Block \"9_Output_Step\" of the control input cannot be read: its reader read_output_step "
-      "is not available in this build.\n";
+      "Block \"13_Boundary_Conditions\" of the control input cannot be read: its reader "
+      "read_boundary_conditions is not available in this build.\n";
   EXPECT_EQ(console_err(), "Logic error: " + message + "\n");
   const std::string check = read_text_file(path("check"));
   EXPECT_EQ(check.rfind("* File input.dat start. *\n* RLS_NO *\nR2025.11\n", 0), 0u);
   EXPECT_NE(check.find("**** Number of parallel threads: 1 ****\n"), std::string::npos);
   EXPECT_NE(check.find("* POINTS_IN_1D * POINT_IN_TRIANGLE * MAT_POINTS * \n3 7 1\n"),
             std::string::npos);
+  EXPECT_NE(check.find("* INITIAL_STEP * LAST_STEP * STEP_INTERVAL * TIME_DIFF * "
+                       "RESTART_FILE_OPTION * ALL_STEP_OUTPUT * CONT *\n1 1 1 0 0 0 0\n"),
+            std::string::npos);
+  EXPECT_NE(check.find("*COORDINATE * NO_COORDINATES *\nCOORD 0\n"), std::string::npos);
   EXPECT_NE(check.find(message), std::string::npos);
   EXPECT_TRUE(read_text_file(path("input.json")).empty());
 }
