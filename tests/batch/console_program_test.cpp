@@ -27,9 +27,10 @@ class ConsoleProgramTest : public JobFolderTest {
 TEST_F(ConsoleProgramTest, MissingInputEndsWithLogicError) {
   EXPECT_EQ(run("-f missing.dat -b -m"), 2);
   EXPECT_EQ(console_err(), "Logic error: file missing.dat cannot be opened.\n");
-  const std::string err = read_text_file(path("stderr"));
-  EXPECT_NE(err.find("file missing.dat cannot be opened."), std::string::npos);
-  EXPECT_NE(err.find("Logic error: file missing.dat cannot be opened.\n"), std::string::npos);
+  // Each report on its own line: the summary never runs on from the report.
+  EXPECT_EQ(read_text_file(path("stderr")),
+            "file missing.dat cannot be opened.\n"
+            "Logic error: file missing.dat cannot be opened.\n");
   EXPECT_NE(read_text_file(path("check")).find("file missing.dat cannot be opened."),
             std::string::npos);
   EXPECT_NE(read_text_file(path("output")).find("has started at"), std::string::npos);
