@@ -33,7 +33,8 @@ bool load_json_input(const std::string& name, Json::Value& root) {
   if (!ends_with_json(name)) return false;
   const std::string path = std::string(work_directory) + name;
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // A folder opens as a stream but holds no document.
+  if (!in || is_folder_in_workdir(name)) {
     const std::string text = "Error opening file: " + path + " \n";
     std::FILE* stream = error_stream != nullptr ? error_stream : stderr;
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -172,6 +173,9 @@ void echo_json_key(const std::string& block, const std::string& key) {
   if (object.isObject() && object.isMember(key)) echo_json[block][key] = object[key];
 }
 
+const char* const converted_document_comment =
+    "This file is converted from the Velquorant input data.";
+
 Json::Value make_meta_data() {
   const std::time_t now = std::time(nullptr);
   std::string created = std::ctime(&now);
@@ -181,7 +185,7 @@ Json::Value make_meta_data() {
       std::string(RELEASE_VERSION) + "." + std::to_string(RELEASE_BUILD_NUMBER);
   meta["releaseDate"] = RELEASE_DATE;
   meta["creationDate"] = created;
-  meta["comments"] = "This file is converted from the Velquorant input data.";
+  meta["comments"] = converted_document_comment;
   return meta;
 }
 

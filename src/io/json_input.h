@@ -123,6 +123,7 @@ void print_message(std::string message);
 // ("2025.11.2"), "releaseDate", "creationDate" (local time in ctime form
 // without its newline) and "comments".
 Json::Value make_meta_data();
+extern const char* const converted_document_comment;
 
 // MAT_IDs of the JSON material entries marked "is_RIGID", "is_DEFORM" and
 // "add_FORCE_for_DYNAMIC_MOTION"; filled by the material reader.

@@ -87,6 +87,49 @@ TEST_F(ConsoleProgramTest, BundledExampleEndsNamingTheFirstMissingStep) {
   EXPECT_TRUE(read_text_file(path("input.json")).empty());
 }
 
+// An input named as one of the files the job writes is refused before
+// anything is opened for writing: the user's file stays as it was.
+TEST_F(ConsoleProgramTest, InputNamedAsAFileOfTheJobIsRefusedAndKept) {
+  const std::string example = read_text_file(QVX_SOURCE_DIR "/examples/minimal/input.dat");
+  for (const char* name : {"output", "check", "stderr", "mesh_data", "./output"}) {
+    SCOPED_TRACE(name);
+    const std::string file = std::string(name).substr(std::string(name).rfind('/') + 1);
+    write_text_file(path(file), example);
+    EXPECT_EQ(run(std::string("-f ") + name), 1);
+    EXPECT_EQ(read_text_file(path(file)), example);
+    EXPECT_NE(console_err().find("Invalid argument error: The control input " + std::string(name) +
+                                 " is the job's own file"),
+              std::string::npos)
+        << console_err();
+  }
+}
+
+// The converted document of a card input "job" is "job.json": it replaces an
+// earlier conversion, never a JSON input of the user's own.
+TEST_F(ConsoleProgramTest, ConvertedDocumentNeverReplacesTheUsersJson) {
+  const std::string example = read_text_file(QVX_SOURCE_DIR "/examples/minimal/input.dat");
+  write_text_file(path("job"), example);
+  const std::string own = R"({"0_Release_Number": {"RLS_NO": "R2025.11"}})";
+  write_text_file(path("job.json"), own);
+  EXPECT_EQ(run("-f job"), 1);
+  EXPECT_EQ(read_text_file(path("job.json")), own);
+  EXPECT_NE(console_err().find("The converted document job.json of the control input job"),
+            std::string::npos);
+  // An earlier conversion may be replaced: the job reads on.
+  write_text_file(path("job.json"),
+                  R"({"metaData": {"comments": "This file is converted from the Velquorant input data."}})");
+  EXPECT_EQ(run("-f job"), 2);
+}
+
+// A folder is no control input: it cannot be opened, in either form.
+TEST_F(ConsoleProgramTest, FolderAsInputCannotBeOpened) {
+  for (const char* name : {"in.dat", "in.json"}) {
+    ASSERT_EQ(std::system(("mkdir -p '" + path(name) + "'").c_str()), 0);
+    EXPECT_EQ(run(std::string("-f ") + name), 2) << name;
+    EXPECT_EQ(console_err(), "Logic error: file " + std::string(name) + " cannot be opened.\n");
+  }
+}
+
 TEST_F(ConsoleProgramTest, JsonInputThatDoesNotParseIsAnInvalidArgument) {
   write_text_file(path("job.json"), "{");
   EXPECT_EQ(run("-f job.json"), 1);
