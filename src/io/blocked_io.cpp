@@ -61,7 +61,13 @@ void blocked_fread_exact(void* data, size_t size, size_t count,
 }
 
 int blocked_fseek(_BLOCKED_FILE* record, int64_t offset, int origin) {
+  if (record == nullptr || record->stream == nullptr) return -1;
   return fseeko(record->stream, static_cast<off_t>(offset), origin);
 }
 
-void blocked_rewind(_BLOCKED_FILE* record) { std::rewind(record->stream); }
+void blocked_rewind(_BLOCKED_FILE* record) {
+  if (record == nullptr || record->stream == nullptr)
+    fail_runtime_error(std::string("rewind of the closed file ") +
+                       (record != nullptr ? record->name : "(none)") + "\n");
+  std::rewind(record->stream);
+}
