@@ -77,13 +77,15 @@ std::string json_text_form(const Json::Value& member) {
   return member.asString();
 }
 
-// The number an element stands for; NaN is refused with the key.
+// The number an element stands for; NaN and the infinities (an expression
+// such as "1e308*10") are refused with the key, as cards refuse them.
 static double element_value(const Json::Value& element, const std::string& key) {
   // Numbers are taken as parsed: a text detour would round them.
   const double value = element.isNumeric() && !element.isBool()
                            ? element.asDouble()
                            : evaluate_expression(json_text_form(element));
   if (std::isnan(value)) json_key_error("%s is not a number.", key);
+  if (!std::isfinite(value)) json_key_error("%s is not a finite number.", key);
   return value;
 }
 

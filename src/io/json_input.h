@@ -68,9 +68,9 @@ double json_expression_value(const Json::Value& object, const std::string& key);
 // An absent key leaves out unchanged and reports nothing. A member that is
 // not an array: json_key_error with "%s is not array." (json_double_array:
 // " %s is not array.") and key. json_int_array truncates toward zero and
-// refuses a value outside the int32 range or NaN through json_key_error
-// ("%s holds a value outside the integer range."); json_double_array
-// refuses NaN.
+// refuses a value outside the int32 range through json_key_error
+// ("%s holds a value outside the integer range."); both refuse NaN and the
+// infinities as json_expression_value does.
 std::vector<int32_t> json_int_array(const Json::Value& object, const std::string& key,
                                     std::vector<int32_t>& out);
 std::vector<double> json_double_array(const Json::Value& object, const std::string& key,

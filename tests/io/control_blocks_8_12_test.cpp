@@ -302,6 +302,18 @@ TEST_F(LaterControlBlocksTest, StepGroupsAddUpAndTheCorrectionKeepsItsSign) {
   EXPECT_FALSE(echo_json["8_Calculation_Step"]["TP_EEC"].isMember("TP_EEC_OPTION"));
 }
 
+// Cards refuse an infinite time; so does the JSON form, whatever expression
+// gives it.
+TEST_F(LaterControlBlocksTest, InfiniteTimesAreRefusedInJson) {
+  const BlockCase c = round_trip_cases()[0];
+  for (const char* json :
+       {R"({"8_Calculation_Step": {"INITIAL_TIME": "1e308*10", "NO_STEPS": [1], "DELTA_TIME": [1]}})",
+        R"({"8_Calculation_Step": {"INITIAL_TIME": 0, "NO_STEPS": [1], "DELTA_TIME": ["1e308*10"]}})"})
+    EXPECT_NE(invalid_argument_of([&] { read_json_text(c, json); }).find("is not a finite number."),
+              std::string::npos)
+        << json;
+}
+
 TEST_F(LaterControlBlocksTest, AnAcRunHasOneEmptyGroupAndTheAngularFrequency) {
   const BlockCase c = round_trip_cases()[2];
   read_cards(c);
