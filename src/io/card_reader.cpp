@@ -1,6 +1,8 @@
 // Card reader of the control input's text form and card-file text helpers.
 #include "io/card_reader.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -208,6 +210,16 @@ void read_card_int_list(_BLOCKED_FILE* file, int32_t count, int32_t* out) {
     for (const std::string& token : card_tokens)
       if (!card_parse_int(token, &out[filled++])) card_error(file);
   }
+}
+
+void refuse_count_beyond_input(_BLOCKED_FILE* file, int64_t count) {
+  QVX_CHECK(file != nullptr && file->stream != nullptr);
+  struct stat status;
+  const off_t position = ftello(file->stream);
+  if (fstat(fileno(file->stream), &status) != 0 || !S_ISREG(status.st_mode) || position < 0)
+    return;
+  const int64_t left = static_cast<int64_t>(status.st_size) - static_cast<int64_t>(position);
+  if (count > left / 2) card_error(file);
 }
 
 bool card_file_has_value_card(_BLOCKED_FILE* file) {

@@ -185,6 +185,7 @@ void read_mat_id_nos(int32_t count) {
   // The most negative int32 has no absolute value: no such list exists.
   if (count == INT32_MIN) card_error(input_card_file);
   const int32_t n = count < 0 ? -count : count;
+  refuse_count_beyond_input(input_card_file, n);
   output_mat_ids = int_calloc(static_cast<size_t>(n), __FILE__, __LINE__);
   write_card_heading("* MAT_ID_NOS *\n");
   read_card_int_list(input_card_file, n, output_mat_ids);
@@ -219,6 +220,7 @@ static void read_fft_cards(Json::Value& out) {
   }
   const int32_t count = fft_output->order_count;
   if (count == 0) return;
+  refuse_count_beyond_input(input_card_file, count);
   fft_output->orders = double_calloc(static_cast<size_t>(count), __FILE__, __LINE__);
   std::vector<int32_t> orders(static_cast<size_t>(count));
   write_card_heading("* ORDERS *\n");

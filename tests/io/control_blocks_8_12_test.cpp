@@ -481,6 +481,12 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
       {&step, nullptr, "10 0 1e-3 2 36\n5 1e-3\n", card_error_text},
       {&step, nullptr, "10 0 1e-3 1 0 4 0 2\n", card_error_text},
       {&step, nullptr, "10 0 1e-3 2\n0 1e-3\n", card_error_text},
+      // Counts the rest of the input cannot hold size nothing: card errors.
+      {&step, nullptr, "10 0 1e-3 2000000000\n5 1e-3\n", "Error in card No.1 "},
+      {&print, nullptr, "0 0 0 0 0 0\n0 0 1 0\n0 0 0 0\n2000000000 0\n1\n",
+       "Error in card No.4 "},
+      {&output, nullptr, "0 1 1 -2000000000\n1 2\n", "Error in card No.1 "},
+      {&geometry, nullptr, "4\nCOORDINATE 2000000000\n1 1 0 0 0\n", "Error in card No.2 "},
       {&freq, R"({"8_2_Calculation_Frequency": {"FREQUENCY": 50, "LAST_PHSE": 90}})", "",
        "ERROR: No PHASE_INTERVAL in 8_2_Calculation_Frequency keys found."},
       {&freq, R"({"8_2_Calculation_Frequency": {"FREQUENCY": 50, "LAST_PHSE": "90"}})", "",
