@@ -1,6 +1,9 @@
 // Piecewise binary reads and writes of work files.
 #include "io/blocked_io.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -58,6 +61,16 @@ void blocked_fread_exact(void* data, size_t size, size_t count,
   }
   if (received != bytes)
     fail_runtime_error(std::string("unexpected end of file ") + record->name + "\n");
+}
+
+int64_t blocked_bytes_left(_BLOCKED_FILE* record) {
+  QVX_CHECK(record != nullptr && record->stream != nullptr);
+  struct stat status;
+  const off_t position = ftello(record->stream);
+  if (fstat(fileno(record->stream), &status) != 0 || !S_ISREG(status.st_mode) || position < 0)
+    return INT64_MAX;
+  const int64_t left = static_cast<int64_t>(status.st_size) - static_cast<int64_t>(position);
+  return left < 0 ? 0 : left;
 }
 
 int blocked_fseek(_BLOCKED_FILE* record, int64_t offset, int origin) {

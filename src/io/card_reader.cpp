@@ -1,7 +1,7 @@
 // Card reader of the control input's text form and card-file text helpers.
 #include "io/card_reader.h"
 
-#include <sys/stat.h>
+#include "io/blocked_io.h"
 
 #include <cctype>
 #include <cerrno>
@@ -213,13 +213,7 @@ void read_card_int_list(_BLOCKED_FILE* file, int32_t count, int32_t* out) {
 }
 
 void refuse_count_beyond_input(_BLOCKED_FILE* file, int64_t count) {
-  QVX_CHECK(file != nullptr && file->stream != nullptr);
-  struct stat status;
-  const off_t position = ftello(file->stream);
-  if (fstat(fileno(file->stream), &status) != 0 || !S_ISREG(status.st_mode) || position < 0)
-    return;
-  const int64_t left = static_cast<int64_t>(status.st_size) - static_cast<int64_t>(position);
-  if (count > left / 2) card_error(file);
+  if (count > blocked_bytes_left(file) / 2) card_error(file);
 }
 
 bool card_file_has_value_card(_BLOCKED_FILE* file) {
