@@ -130,6 +130,19 @@ TEST_F(ConsoleProgramTest, FolderAsInputCannotBeOpened) {
   }
 }
 
+// The JSON form of the example binds its two materials to the two cubes,
+// defines the mesh and ends at the first phase that is not built.
+TEST_F(ConsoleProgramTest, BundledJsonExamplePassesMaterialBinding) {
+  for (const char* name : {"input.json", "pre_geom"})
+    write_text_file(path(name), read_text_file(std::string(QVX_SOURCE_DIR "/examples/minimal/") +
+                                               name));
+  EXPECT_EQ(run("-f input.json"), 2);
+  EXPECT_EQ(console_err(), "Logic error: Making the system matrices is not available in this build.\n\n");
+  const std::string check = read_text_file(path("check"));
+  EXPECT_NE(check.find("end of input_mesh_data\n"), std::string::npos);
+  EXPECT_NE(check.find("end of define_mesh\n"), std::string::npos);
+}
+
 TEST_F(ConsoleProgramTest, JsonInputThatDoesNotParseIsAnInvalidArgument) {
   write_text_file(path("job.json"), "{");
   EXPECT_EQ(run("-f job.json"), 1);
