@@ -142,18 +142,9 @@ void write_mesh_info_json() {
 void bind_materials_to_elements(_MESHED_MODEL*) { missing("Binding materials to elements"); }
 bool surface_material_kinds_used() { return false; }
 
-// Unknown numbering: the SUFCUR and MPOTSUF sources of the source table and
-// the nonconformal constraint. No source can be defined in this build.
+// Unknown numbering: the nonconformal constraint.
 #include "potential/unknown_numbering.h"
 
-int32_t sufcur_surface_entries(_SOURCE_SURFACE_LINK** entries) {
-  *entries = nullptr;
-  return 0;
-}
-int32_t mpotsuf_sources(_SOURCE_SURFACE_LINK** entries) {
-  *entries = nullptr;
-  return 0;
-}
 int32_t constrain_nonconformal_edges(_EDGE*, int32_t) {
   missing("The nonconformal-edge constraint");
 }
@@ -189,3 +180,116 @@ void restore_force_element_pointers() {}
 #include "analysis/regular_mesh_region.h"
 
 _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
+
+// Field sources: the kind readers, routines and kind data of the coil,
+// conductor, magnet, scalar-potential, waveguide, circuit and network
+// subsystems.
+#include "source/source_services.h"
+#include "source/sparse_vector_services.h"
+
+void read_coil_source(int32_t*, Json::Value&, Json::Value&) {
+  missing("The COIL source reader (read_coil_elements)");
+}
+void read_magnet_entry(int32_t*, Json::Value&, Json::Value&) {
+  missing("The MAGNET source reader (read_magnet_source)");
+}
+void read_elmcur(_FIELD_SOURCE*, int32_t, int32_t, Json::Value&, Json::Value&) {
+  missing("The ELMCUR part reader (read_elmcur)");
+}
+void read_sdefcoil(_FIELD_SOURCE*, int32_t, int32_t*, Json::Value&, Json::Value&) {
+  missing("The SDEFCOIL part reader (read_sdefcoil)");
+}
+void read_phicoil(_FIELD_SOURCE*, int32_t, int32_t*, Json::Value&, Json::Value&) {
+  missing("The PHICOIL part reader (read_phicoil)");
+}
+void read_dccurr(_FIELD_SOURCE*, int32_t, int32_t, int32_t*, Json::Value&, Json::Value&) {
+  missing("The DCCURR part reader (read_dccurr)");
+}
+void read_sufcur(_FIELD_SOURCE*, int32_t, Json::Value&, Json::Value&) {
+  missing("The SUFCUR2 part reader (read_sufcur)");
+}
+void read_EPOTSUF(const std::string&, int32_t*, Json::Value&, Json::Value&) {
+  missing("The EPOTSUF reader of the electro-static analysis (read_EPOTSUF)");
+}
+void read_EPOTVOL(const std::string&, int32_t*, Json::Value&, Json::Value&) {
+  missing("The EPOTVOL reader of the electro-static analysis (read_EPOTVOL)");
+}
+void read_POTNODE(const std::string&, int32_t*, Json::Value&, Json::Value&) {
+  missing("The POTNODE reader of the electro-static analysis (read_POTNODE)");
+}
+void read_TEMPSUF(const std::string&, int32_t*, Json::Value&, Json::Value&) {
+  missing("The TEMPSUF reader of the thermal analysis (read_TEMPSUF)");
+}
+void read_HEATVOL(const std::string&, int32_t*, Json::Value&, Json::Value&) {
+  missing("The HEATVOL reader of the thermal analysis (read_HEATVOL)");
+}
+void read_waveguide_port(_FIELD_SOURCE*, int32_t, int32_t, int32_t, int32_t, Json::Value&,
+                         Json::Value&) {
+  missing("The WGMODE port reader (read_waveguide_port)");
+}
+void read_circuit_json(Json::Value&, Json::Value&) { missing("The CIRCUIT reader (read_circuit_json)"); }
+void read_circuit(Json::Value&) { missing("The CIRCUIT reader (read_circuit)"); }
+void read_network_json(Json::Value&, Json::Value&) {
+  missing("The NETWORK reader (read_network_json)");
+}
+void read_network(Json::Value&) { missing("The NETWORK reader (read_network)"); }
+void read_iter_loops(const std::string&, int32_t*) {
+  missing("The ITER loop-file reader (read_iter_loops)");
+}
+void set_coil_line_approx_limit(double) {
+  missing("The coil line-approximation limit (set_coil_line_approx_limit)");
+}
+double coil_line_approx_limit() {
+  missing("The coil line-approximation limit (coil_line_approx_limit)");
+}
+void read_meshed_coils() { missing("The meshed-coil reader (read_meshed_coils)"); }
+void convert_coils_to_meshed() { missing("The meshed-coil conversion (convert_coils_to_meshed)"); }
+void conductor_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
+  missing("The conductor element routine (conductor_element_load)");
+}
+void magnet_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
+  missing("The magnet element routine (magnet_element_load)");
+}
+void elmcur_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double, double,
+                          double, const double*, double*, double*, int32_t) {
+  missing("The ELMCUR current density (elmcur_point_current)");
+}
+void sdefcoil_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double,
+                            double, double, const double*, double*, double*, int32_t) {
+  missing("The SDEFCOIL current density (sdefcoil_point_current)");
+}
+void phicoil_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double, double,
+                           double, const double*, double*, double*, int32_t) {
+  missing("The PHICOIL current density (phicoil_point_current)");
+}
+void dccurr_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double, double,
+                          double, const double*, double*, double*, int32_t) {
+  missing("The DCCURR current density (dccurr_point_current)");
+}
+void free_coil_kind_data(_FIELD_SOURCE*) { missing("The COIL source records"); }
+void free_conductor_kind_data(_FIELD_SOURCE*) { missing("The conductor source records"); }
+void free_scalar_kind_data(_FIELD_SOURCE*) { missing("The scalar-potential source records"); }
+void free_waveguide_kind_data(_FIELD_SOURCE*) { missing("The WGMODE port records"); }
+void set_scalar_source_values(_FIELD_SOURCE*) {
+  missing("The given values of the scalar-potential sources");
+}
+
+// No CIRCUIT or NETWORK can be read in this build.
+int32_t circuit_present = 0;
+int32_t network_present = 0;
+int32_t coil_inductance_coupling = 0;
+
+// Sparse vectors of the matrix subsystem; no load vector exists before it.
+int free_sparse_vector(_SPARSE_VECTOR* vector) {
+  if (vector != nullptr) missing("The sparse vectors (free_sparse_vector)");
+  return 0;
+}
+_SPARSE_VECTOR* sparse_vector_from_dense(int32_t, const double*) {
+  missing("The sparse vectors (sparse_vector_from_dense)");
+}
+void write_sparse_vector(const _SPARSE_VECTOR*, _BLOCKED_FILE*) {
+  missing("The sparse vectors (write_sparse_vector)");
+}
+_SPARSE_VECTOR* read_sparse_vector(_BLOCKED_FILE*) {
+  missing("The sparse vectors (read_sparse_vector)");
+}

@@ -21,6 +21,7 @@
 #include "mesh/mesh_pools.h"
 #include "potential/compact_storage.h"
 #include "potential/potentials_file.h"
+#include "source/field_sources.h"
 #include "time_function/time_function.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {
@@ -51,6 +52,7 @@ void job_start_init() { bit_word_width = 32; }
 void free_job_data() {
   free_control_input();
   free_time_functions(&time_functions.time_function_count);
+  free_field_sources();
   free_element_library();
   free_solver_settings();
   free_unknown_list_pools();
