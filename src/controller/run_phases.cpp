@@ -22,6 +22,7 @@
 #include "potential/compact_storage.h"
 #include "potential/potentials_file.h"
 #include "source/field_sources.h"
+#include "property/mat_property.h"
 #include "time_function/time_function.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {
@@ -50,6 +51,7 @@ void monitor_title(const char* text) { gui_show_status(text); }
 void job_start_init() { bit_word_width = 32; }
 
 void free_job_data() {
+  free_material_tables();
   free_control_input();
   free_time_functions(&time_functions.time_function_count);
   free_field_sources();
