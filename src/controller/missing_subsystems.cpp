@@ -194,12 +194,18 @@ _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 // the circuits.
 #include "matrix/matrix_services.h"
 
-static void reluctivity_missing(const _V_ELEMENT*, double*) { missing("The material tensors"); }
+static int32_t material_id_missing(const _V_ELEMENT*) { missing("The material tables"); }
+static bool tensor_missing(const _V_ELEMENT*, double*) { missing("The material tensors"); }
+static bool tensor_pair_missing(const _V_ELEMENT*, double*, double*) {
+  missing("The material tensors");
+}
+static bool deforming_missing(const _V_ELEMENT*) { missing("The material tables"); }
 
 _MATRIX_MATERIAL_QUERIES matrix_material_queries = material_subsystem_matrix_queries();
 
 _MATRIX_MATERIAL_QUERIES material_subsystem_matrix_queries() {
-  return {reluctivity_missing, reluctivity_missing};
+  return {material_id_missing, tensor_pair_missing, tensor_missing, tensor_pair_missing,
+          deforming_missing};
 }
 
 // No circuit or network block can be read in this build.
