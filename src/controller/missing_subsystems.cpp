@@ -155,7 +155,6 @@ _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 // conductor, magnet, scalar-potential, waveguide, circuit and network
 // subsystems.
 #include "source/source_services.h"
-#include "source/sparse_vector_services.h"
 
 void read_coil_source(int32_t*, Json::Value&, Json::Value&) {
   missing("The COIL source reader (read_coil_elements)");
@@ -249,21 +248,6 @@ int32_t circuit_present = 0;
 int32_t network_present = 0;
 int32_t coil_inductance_coupling = 0;
 
-// Sparse vectors of the matrix subsystem; no load vector exists before it.
-int free_sparse_vector(_SPARSE_VECTOR* vector) {
-  if (vector != nullptr) missing("The sparse vectors (free_sparse_vector)");
-  return 0;
-}
-_SPARSE_VECTOR* sparse_vector_from_dense(int32_t, const double*) {
-  missing("The sparse vectors (sparse_vector_from_dense)");
-}
-void write_sparse_vector(const _SPARSE_VECTOR*, _BLOCKED_FILE*) {
-  missing("The sparse vectors (write_sparse_vector)");
-}
-_SPARSE_VECTOR* read_sparse_vector(_BLOCKED_FILE*) {
-  missing("The sparse vectors (read_sparse_vector)");
-}
-
 // The curve tables of the B-H curve subsystem and the material laws of the
 // vector-curve, temperature, hysteresis and magnet subsystems.
 #include "property/curve_services.h"
@@ -342,4 +326,29 @@ void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY* property) {
 }
 void subtract_magnet_magnetization(const _V_ELEMENT*, double, double, double, double*) {
   missing("The magnetization of MAGNET sources");
+}
+
+// Matrix subsystem: what it needs of the materials, the analysis drivers and
+// the circuits.
+#include "matrix/matrix_services.h"
+
+static int32_t material_id_missing(const _V_ELEMENT*) { missing("The material tables"); }
+static bool tensor_missing(const _V_ELEMENT*, double*) { missing("The material tensors"); }
+static bool tensor_pair_missing(const _V_ELEMENT*, double*, double*) {
+  missing("The material tensors");
+}
+static bool deforming_missing(const _V_ELEMENT*) { missing("The material tables"); }
+
+_MATRIX_MATERIAL_QUERIES matrix_material_queries = material_subsystem_matrix_queries();
+
+_MATRIX_MATERIAL_QUERIES material_subsystem_matrix_queries() {
+  return {material_id_missing, tensor_pair_missing, tensor_missing, tensor_pair_missing,
+          deforming_missing};
+}
+
+// No circuit or network block can be read in this build.
+bool circuit_or_network_present() { return false; }
+
+double element_layer_shift_rate(const _V_ELEMENT*) {
+  missing("The layer-shift rate of steady-current analyses");
 }

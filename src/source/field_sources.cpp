@@ -8,7 +8,7 @@
 #include "potential/node_potentials.h"
 #include "potential/unknown_list.h"
 #include "source/source_services.h"
-#include "source/sparse_vector_services.h"
+#include "matrix/sparse_vector.h"
 #include "source/surface_sources.h"
 #include "time_function/time_function.h"
 
