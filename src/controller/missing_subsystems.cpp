@@ -213,9 +213,6 @@ double coil_line_approx_limit() {
 }
 void read_meshed_coils() { missing("The meshed-coil reader (read_meshed_coils)"); }
 void convert_coils_to_meshed() { missing("The meshed-coil conversion (convert_coils_to_meshed)"); }
-void conductor_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
-  missing("The conductor element routine (conductor_element_load)");
-}
 void magnet_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
   missing("The magnet element routine (magnet_element_load)");
 }
@@ -242,6 +239,60 @@ void free_waveguide_kind_data(_FIELD_SOURCE*) { missing("The WGMODE port records
 void set_scalar_source_values(_FIELD_SOURCE*) {
   missing("The given values of the scalar-potential sources");
 }
+
+int32_t coil_source_edge_count() { missing("The COIL source edges (no_source_edges)"); }
+double** coil_edge_values_slot(_FIELD_SOURCE*) { missing("The COIL source records"); }
+void build_coil_source_vector(_FIELD_SOURCE*, int32_t, double*) {
+  missing("The COIL load vectors (make_coil_source_vector, load_source_edge_matrix)");
+}
+void finish_coil_source_vectors() { missing("The source-edge matrix (free_source_edge_matrix)"); }
+int32_t conductor_part_count(const _FIELD_SOURCE*) { missing("The conductor source parts"); }
+const void* conductor_part(const _FIELD_SOURCE*, int32_t) { missing("The conductor source parts"); }
+int32_t conductor_part_material_id(const _FIELD_SOURCE*, int32_t) {
+  missing("The conductor source parts");
+}
+double conductor_part_joule_switch(const _FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*) {
+  missing("The conductor source parts (SIGMA, elmcur_edge_current_density)");
+}
+void add_phi_coil_volume_element(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*,
+                                 double*) {
+  missing("The PHICOIL load vector (add_phi_coil_volume_element)");
+}
+void add_phi_coil_surface_elements(_FIELD_SOURCE*, double*, double*) {
+  missing("The PHICOIL load vector (add_phi_coil_surface_elements)");
+}
+void add_dccurr_volume_element(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
+  missing("The DCCURR load vector (add_dccurr_volume_element)");
+}
+void restore_dccurr_electrode_values(_FIELD_SOURCE*) {
+  missing("The DCCURR electrodes (restore_dccurr_electrode_values)");
+}
+void clear_dccurr_electrode_values(_FIELD_SOURCE*) {
+  missing("The DCCURR electrodes (clear_dccurr_electrode_values)");
+}
+void regularize_conductor_source_vector(_FIELD_SOURCE*, double*, int32_t) {
+  missing("The source regularization (regularize_conductor_source_vector)");
+}
+void clear_regularization_links() {
+  missing("The source regularization (clear_regularization_links)");
+}
+void mark_deforming_magnet(const _V_ELEMENT*) { missing("The deformation sets of magnets"); }
+_SPARSE_VECTOR* waveguide_port_load_vector(_FIELD_SOURCE*, int32_t, double*) {
+  missing("The WGMODE port load vector");
+}
+void calculate_coil_inductances(double*) { missing("The coil inductances (calculate_coil_inductances)"); }
+void calculate_mutual_coil_inductances(double*) {
+  missing("The coil inductances (calculate_mutual_coil_inductances)");
+}
+void subtract_edge_flux_from_inductances(int32_t, double*) {
+  missing("The coil inductances (subtract_edge_flux_from_inductances)");
+}
+void write_coil_inductances(const double*) { missing("The coil inductance file (write_coil_inductances)"); }
+void write_circuit_matrices(_BLOCKED_FILE*) { missing("The circuit matrices of load_vector"); }
+void read_circuit_matrices(_BLOCKED_FILE*) { missing("The circuit matrices of load_vector"); }
+// No scalar-potential source can be read in this build, so no potential
+// conductor exists.
+int32_t potential_conductor_count() { return 0; }
 
 // No CIRCUIT or NETWORK can be read in this build.
 int32_t circuit_present = 0;

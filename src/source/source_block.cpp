@@ -16,6 +16,7 @@
 #include "source/source_input_internal.h"
 #include "source/source_services.h"
 #include "source/source_values.h"
+#include "source/source_vectors.h"
 
 _SOURCE_OPS elmcur_source_ops = {};
 _SOURCE_OPS sdefcoil_source_ops = {};
@@ -55,10 +56,10 @@ const char* const entry_keys[KEY_COUNT] = {
 static_assert(sizeof(entry_keys) / sizeof(entry_keys[0]) == KEY_COUNT, "one text per keyword");
 
 void install_source_ops() {
-  elmcur_source_ops = {conductor_element_load, elmcur_point_current};
-  sdefcoil_source_ops = {conductor_element_load, sdefcoil_point_current};
-  phi_coil_source_ops = {conductor_element_load, phicoil_point_current};
-  dccurr_source_ops = {conductor_element_load, dccurr_point_current};
+  elmcur_source_ops = {conductor_element_vector, elmcur_point_current};
+  sdefcoil_source_ops = {conductor_element_vector, sdefcoil_point_current};
+  phi_coil_source_ops = {conductor_element_vector, phicoil_point_current};
+  dccurr_source_ops = {conductor_element_vector, dccurr_point_current};
   magnet_source_ops = {magnet_element_load, nullptr};
 }
 

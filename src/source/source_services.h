@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <string>
 
+#include "io/files.h"
+
 struct _FIELD_SOURCE;
+struct _SPARSE_VECTOR;
 struct _V_ELEMENT;
 
 // ---- Kind readers (JSON mode: the entry's object and its echo object; card
@@ -73,8 +76,6 @@ void read_meshed_coils();
 void convert_coils_to_meshed();
 
 // ---- Routines of the conductor kinds (their _SOURCE_OPS rows).
-void conductor_element_load(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,
-                            double* element_values, double* joule);
 void magnet_element_load(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,
                          double* element_values, double* joule);
 void elmcur_point_current(_FIELD_SOURCE* source, const void* part, double scale,
@@ -115,3 +116,60 @@ extern double region_parallel_inverse;
 // Prescribed values of the scalar-potential kinds (EPOTSUF, POTNODE,
 // TEMPSUF) at the present amplitude, into given_potentials.
 void set_scalar_source_values(_FIELD_SOURCE* source);
+
+// ---- What the load vectors of the system-matrix phase need.
+
+// COIL sources: the number of source edges, the holder of a source's
+// edge-value array (no_source_edges doubles, owned by its kind data), and
+// the unit load vector with its edge values (coil subsystem, with the
+// source-edge matrix and the regularization behind it) into dense[0..n-1].
+int32_t coil_source_edge_count();
+double** coil_edge_values_slot(_FIELD_SOURCE* source);
+void build_coil_source_vector(_FIELD_SOURCE* source, int32_t n, double* dense);
+// Releases the source-edge matrix once every coil vector is built.
+void finish_coil_source_vectors();
+
+// Conductor sources (ELMCUR, MAGNET, SDEFCOIL, PHICOIL, DCCURR): the parts
+// of the kind data in input order, each with its conductor material (by
+// MAT_ID) and, for the Joule power, its conductivity switch g (0: the part
+// has no Joule power). The ELMCUR routine fills edge_values of the element
+// first (elmcur_edge_current_density).
+int32_t conductor_part_count(const _FIELD_SOURCE* source);
+const void* conductor_part(const _FIELD_SOURCE* source, int32_t k);
+int32_t conductor_part_material_id(const _FIELD_SOURCE* source, int32_t k);
+double conductor_part_joule_switch(const _FIELD_SOURCE* source, const void* part,
+                                   const _V_ELEMENT* element, double* edge_values);
+// The PHICOIL and DCCURR element contributions and the PHICOIL shell parts.
+void add_phi_coil_volume_element(_FIELD_SOURCE* source, const void* part,
+                                 const _V_ELEMENT* element, double* dense, double* joule);
+void add_phi_coil_surface_elements(_FIELD_SOURCE* source, double* dense, double* joule);
+void add_dccurr_volume_element(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,
+                               double* dense, double* joule);
+void restore_dccurr_electrode_values(_FIELD_SOURCE* source);
+void clear_dccurr_electrode_values(_FIELD_SOURCE* source);
+// The source regularization of ELMCUR and SDEFCOIL vectors, and the release
+// of the regularization links once every vector is built.
+void regularize_conductor_source_vector(_FIELD_SOURCE* source, double* dense, int32_t n);
+void clear_regularization_links();
+// A magnet material marked for deformation (flag bits 6 and 7 = binary 10)
+// sets the magnet flag of the first deformation set.
+void mark_deforming_magnet(const _V_ELEMENT* element);
+
+// The load vector of a waveguide port.
+_SPARSE_VECTOR* waveguide_port_load_vector(_FIELD_SOURCE* source, int32_t n, double* dense);
+
+// Coil inductances of circuit-driven coils (coil subsystem).
+void calculate_coil_inductances(double* matrix);
+void calculate_mutual_coil_inductances(double* matrix);
+void subtract_edge_flux_from_inductances(int32_t n, double* matrix);
+void write_coil_inductances(const double* matrix);
+
+// The four circuit matrices of "load_vector" (series resistance and
+// inductance, supply resistance and inductance), written and read in that
+// order; the reader fails as its caller does on a short file.
+void write_circuit_matrices(_BLOCKED_FILE* file);
+void read_circuit_matrices(_BLOCKED_FILE* file);
+
+// Scalar-potential runs: the number of potential conductors k, whose k x k
+// matrix stands in the resistance slot of the table.
+int32_t potential_conductor_count();
