@@ -8,6 +8,7 @@
 #include <json/json.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "io/files.h"
@@ -173,3 +174,31 @@ void read_circuit_matrices(_BLOCKED_FILE* file);
 // Scalar-potential runs: the number of potential conductors k, whose k x k
 // matrix stands in the resistance slot of the table.
 int32_t potential_conductor_count();
+
+// ---- What the source reports need.
+struct _AC_SOLUTION_DATA;
+struct _S_ELEMENT;
+// Rows of "output.json" (result writers).
+void json_add_source_circuit_value(int32_t row, const _FIELD_SOURCE* source);
+void json_add_source_heat(int32_t row, int32_t id, double loss);
+// The Power Sources rows of a CIRCUIT: listing lines and their JSON rows.
+void print_power_supply_rows(FILE* listing, int32_t wide);
+void json_add_power_supply_rows();
+// The sub-regions of a DCCURR source's first part: count, id, loss slot.
+int32_t dccurr_region_count(const _FIELD_SOURCE* source);
+int32_t dccurr_region_id(const _FIELD_SOURCE* source, int32_t k);
+double* dccurr_region_loss(_FIELD_SOURCE* source, int32_t k);
+// Current density and Joule density of the sources covering element at a
+// point (post-processing); adds w x det J x density to each covering
+// source's joule_loss; true when a source covers the element.
+bool source_current_density_at_point(const _V_ELEMENT* element, double a, double b, double c,
+                                     double w, double* current_density, double* joule_density);
+// Cycle averages of an AC solution: at a point of a volume element, and for
+// a shell-coil surface element.
+double source_current_density(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a,
+                              double b, double c, double w);
+double source_current_density_phi(const _S_ELEMENT* element, const _AC_SOLUTION_DATA* ac);
+// Shell coils of PHICOIL sources.
+void phi_coil_joule_heat_in_surface(const _S_ELEMENT* element);
+void phi_coil_joule_heat_at(const _S_ELEMENT* element, double u, double v, double area,
+                            double* current_density, double* joule_density);
