@@ -323,6 +323,13 @@ void phi_coil_joule_heat_at(const _S_ELEMENT*, double, double, double, double*, 
   missing("The PHICOIL shell losses (phi_coil_joule_heat_at)");
 }
 
+void resolve_coil_motion(_FIELD_SOURCE*) { missing("The motions of COIL sources (find_motion)"); }
+void resolve_power_supply_time_functions() { missing("The power supplies of a CIRCUIT"); }
+void resolve_network_time_functions() {
+  missing("The NETWORK time functions (resolve_network_time_functions)");
+}
+void free_meshed_coil_model() { missing("The meshed-coil mesh model"); }
+
 // No CIRCUIT or NETWORK can be read in this build.
 int32_t circuit_present = 0;
 int32_t network_present = 0;

@@ -66,7 +66,10 @@ void resolve_source_time_functions() {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_sources.sources[i];
     s->time_function = ignores_time_function(s->kind) ? nullptr : find_time_function(s->time_id);
+    if (s->kind == SOURCE_COIL) resolve_coil_motion(s);
   }
+  if (circuit_present != 0) resolve_power_supply_time_functions();
+  if (network_present != 0) resolve_network_time_functions();
 }
 
 void set_source_amplitudes(double t) {
@@ -154,6 +157,7 @@ void free_field_source(_FIELD_SOURCE* source) {
 void free_field_sources() {
   _FIELD_SOURCES& t = field_sources;
   free_surface_source_links();
+  if (t.meshed_coil_present != 0) free_meshed_coil_model();
   for (int32_t i = 0; i < t.count; ++i) {
     free_field_source(t.sources[i]);
     free_and_null(&t.sources[i]);

@@ -103,6 +103,14 @@ void free_conductor_kind_data(_FIELD_SOURCE* source);  // ELMCUR, MAGNET, SDEFCO
 void free_scalar_kind_data(_FIELD_SOURCE* source);     // EPOTSUF to HEATVOL but WGMODE
 void free_waveguide_kind_data(_FIELD_SOURCE* source);
 
+// Binding after the input: the motion of a COIL source (find_motion), the
+// supplies of a CIRCUIT and the elements of a NETWORK to their time
+// functions; and the release of the meshed-coil mesh model.
+void resolve_coil_motion(_FIELD_SOURCE* source);
+void resolve_power_supply_time_functions();
+void resolve_network_time_functions();
+void free_meshed_coil_model();
+
 // ---- State of the circuits and networks read by the sources.
 extern int32_t circuit_present;  // 1 once a CIRCUIT was read
 extern int32_t network_present;  // 1 once a NETWORK was read
