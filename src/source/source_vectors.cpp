@@ -77,13 +77,12 @@ void symmetrise_from_lower(double* matrix, int32_t s) {
 
 }  // namespace
 
-void conductor_element_vector(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,
-                              double* element_values, double* joule) {
+void integrate_conductor_element(_FIELD_SOURCE* source, const void* part,
+                                 const _V_ELEMENT* element, const double* edge_values, double g,
+                                 double* element_values, double* joule) {
   const _V_ELEMENT_TYPE* type = element->type;
   const int32_t m = type->edge_count;
   const _GAUSS_RULE* rule = *type->gauss_rule;
-  double edge_values[MAX_ELEMENT_EDGES] = {};
-  const double g = conductor_part_joule_switch(source, part, element, edge_values);
   for (int32_t k = 0; k < m; ++k) element_values[k] = 0.0;
   _ELEMENT_POINT_DATA point;
   for (int32_t p = 0; p < rule->point_count; ++p) {
@@ -101,6 +100,13 @@ void conductor_element_vector(_FIELD_SOURCE* source, const void* part, const _V_
     }
     if (g != 0.0 && joule != nullptr) *joule += w * d * q;
   }
+}
+
+void conductor_element_vector(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,
+                              double* element_values, double* joule) {
+  double edge_values[MAX_ELEMENT_EDGES] = {};
+  const double g = conductor_part_joule_switch(source, part, element, edge_values);
+  integrate_conductor_element(source, part, element, edge_values, g, element_values, joule);
 }
 
 _SPARSE_VECTOR* make_conductor_source_vector(_FIELD_SOURCE* source, int32_t n, double* dense,

@@ -45,6 +45,12 @@ _SPARSE_VECTOR* make_conductor_source_vector(_FIELD_SOURCE* source, int32_t n, d
 void conductor_element_vector(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,
                               double* element_values, double* joule);
 
+// The integration of conductor_element_vector for a part whose edge
+// values and conductivity switch g (0: no Joule power) are known.
+void integrate_conductor_element(_FIELD_SOURCE* source, const void* part,
+                                 const _V_ELEMENT* element, const double* edge_values, double g,
+                                 double* element_values, double* joule);
+
 // Per time step with moving coils driven by a circuit or network: the coil
 // inductance matrix for the present coil positions.
 void update_coil_inductance_matrix();
