@@ -52,13 +52,13 @@ TEST_F(ConductorElementTest, UniformCurrentDensityGivesTheVolumeIntegralOfItsPro
       volume += rule->weights[p] * element_jacobian_det(&te.element, rule->coordinates[0][p],
                                                         rule->coordinates[1][p],
                                                         rule->coordinates[2][p], &point);
+    // edge_nodes are 1-based local node numbers.
     double sum = 0.0;
     for (int k = 0; k < type->edge_count; ++k) {
       const MY_POINT& a = te.nodes[type->edge_nodes[k][0] - 1].position;
       const MY_POINT& b = te.nodes[type->edge_nodes[k][1] - 1].position;
       sum += (v.x * (b.x - a.x) + v.y * (b.y - a.y) + v.z * (b.z - a.z)) * f[k];
     }
-    // edge_nodes are 1-based local node numbers.
     const double expected = volume * (v.x * kJ[0] + v.y * kJ[1] + v.z * kJ[2]);
     EXPECT_NEAR(sum, expected, 1e-12 * std::fabs(volume) * 10);
     EXPECT_NEAR(joule, kQ * volume, 1e-12 * std::fabs(volume) * 10);

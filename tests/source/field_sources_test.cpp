@@ -88,12 +88,14 @@ TEST_F(FieldSourcesTest, AmplitudesFollowTheTimeFunctionsAtTheStepTime) {
       {"SUFCUR": {"SERIES_ID": 1, "TIME_ID": 3, "SMAT_ID": 5}},
       {"MPOTSUF": {"SERIES_ID": 2, "SMAT_ID": 6, "TIME_ID": 3}},
       {"SUFCUR": {"SERIES_ID": 4, "SMAT_ID": 5}},
-      {"MPOTSUF": {"SERIES_ID": 5, "SMAT_ID": 6, "TIME_ID": 3}}],
+      {"MPOTSUF": {"SERIES_ID": 5, "SMAT_ID": 6, "TIME_ID": 3}},
+      {"MPOTSUF": {"SERIES_ID": 6, "SMAT_ID": 7, "TIME_ID": 0}}],
     "18_Time_Function": [{"TIME_ID": 3, "OPTION": 0, "C0": 2, "C1": 10, "TEXP": 0}]})");
   ASSERT_TRUE(load_json_input("in.json"));
   read_field_sources();
   read_time_functions();
   _FIELD_SOURCE* elmcur = add(10, SOURCE_ELMCUR, 3);
+  EXPECT_EQ(elmcur->index, 5);
   field_source_at(3)->circuit_driven = 1;
   resolve_source_time_functions();
   EXPECT_EQ(elmcur->time_function, nullptr);
@@ -102,9 +104,11 @@ TEST_F(FieldSourcesTest, AmplitudesFollowTheTimeFunctionsAtTheStepTime) {
 
   // The numbering gives the given source given unknown 2.
   _SOURCE_SURFACE_LINK* entries = nullptr;
-  ASSERT_EQ(mpotsuf_sources(&entries), 2);
+  ASSERT_EQ(mpotsuf_sources(&entries), 3);
   entries[0].links = merge_unknown_link(nullptr, 2, 1.0, A_EDGE_GIVEN, nullptr);
   entries[1].links = merge_unknown_link(nullptr, 1, 1.0, A_EDGE_GIVEN, nullptr);
+  // A source without TIME_ID shares the given unknown before it.
+  entries[2].links = merge_unknown_link(nullptr, 2, 1.0, A_EDGE_GIVEN, nullptr);
   double given[2] = {-1.0, -1.0};
   given_potentials = given;
 
@@ -114,6 +118,7 @@ TEST_F(FieldSourcesTest, AmplitudesFollowTheTimeFunctionsAtTheStepTime) {
   EXPECT_EQ(field_source_at(2)->amplitude, 0.0);
   EXPECT_EQ(field_source_at(3)->amplitude, 0.0);
   EXPECT_EQ(elmcur->amplitude, 0.0);
+  // ... and leaves its value to that source.
   EXPECT_DOUBLE_EQ(given[1], 7.0);
   // A circuit-driven source leaves its given value alone.
   EXPECT_EQ(given[0], -1.0);
