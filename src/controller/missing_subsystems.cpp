@@ -107,11 +107,10 @@ void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
   missing("The sliding-face table of mesh_data");
 }
 
-// Mesh listing: the material table and the run summary with
+// Mesh listing: the run summary with
 // "mesh_info.json" belong to subsystems not built yet.
 #include "mesh/mesh_listing.h"
 
-void print_material_table() { missing("The material table listing"); }
 void print_run_summary(const _MESHED_MODEL*) {}
 void write_mesh_info_json() {
   write_check_message("The run summary and mesh_info.json are not available in this build.\n");
@@ -335,56 +334,10 @@ int32_t circuit_present = 0;
 int32_t network_present = 0;
 int32_t coil_inductance_coupling = 0;
 
-// The curve tables of the B-H curve subsystem and the material laws of the
-// vector-curve, temperature, hysteresis and magnet subsystems.
+// The material laws of the temperature, hysteresis and magnet subsystems.
 #include "property/curve_services.h"
 #include "property/material_law_services.h"
 
-_BH_CURVE* find_bh_curve(int32_t) { missing("The B-H curve table (read_bh_curves, find_bh_curve)"); }
-_BH_CURVE_2D* find_bh_curve_2d(int32_t) {
-  missing("The two-dimensional B-H curve table (read_bh_curves_2d, find_bh_curve_2d)");
-}
-[[noreturn]] static void no_curve_evaluation() { missing("The B-H curve evaluations"); }
-void bh_curve_scalar_h(const _BH_CURVE*, double, double*, double*) { no_curve_evaluation(); }
-void bh_curve_scalar_reluctivity(const _BH_CURVE*, double, double*, double*) {
-  no_curve_evaluation();
-}
-void bh_curve_scalar_h_and_coenergy(const _BH_CURVE*, double, double*, double*) {
-  no_curve_evaluation();
-}
-void bh_curve_h_and_tensor(const _BH_CURVE*, const double*, double*, double*) {
-  no_curve_evaluation();
-}
-void bh_curve_h_and_reluctivity(const _BH_CURVE*, const double*, double*, double*) {
-  no_curve_evaluation();
-}
-void bh_curve_h_and_coenergy(const _BH_CURVE*, const double*, double*, double*) {
-  no_curve_evaluation();
-}
-bool bh_curve_b_and_reluctivity_tensor(const _BH_CURVE*, const double*, double*, double*) {
-  no_curve_evaluation();
-}
-void bh_curve_reluctivity_of_b2(double, const _BH_CURVE*, double*, double*) {
-  no_curve_evaluation();
-}
-void bh_curve_h_and_coenergy_of_b2(double, const _BH_CURVE*, double*, double*) {
-  no_curve_evaluation();
-}
-// No curve table can exist in this build, so there is nothing to release.
-void free_curve_tables() {}
-
-void aniso2d_h_and_tensor(const double*, const _V_ELEMENT*, double, double, double, double*,
-                          double*) {
-  missing("The two-dimensional vector B-H law (kind 4)");
-}
-void aniso2d_h_and_reluctivity(const double*, const _V_ELEMENT*, double, double, double, double*,
-                               double*) {
-  missing("The two-dimensional vector B-H law (kind 4)");
-}
-void aniso2d_h_and_coenergy(const double*, const _V_ELEMENT*, double, double, double, double*,
-                            double*) {
-  missing("The two-dimensional vector B-H law (kind 4)");
-}
 void tdep_bh_h_and_tensor(const double*, const _V_ELEMENT*, double, double, double, double*,
                           double*) {
   missing("The temperature-dependent B-H law (kind 5)");
@@ -439,3 +392,30 @@ bool circuit_or_network_present() { return false; }
 double element_layer_shift_rate(const _V_ELEMENT*) {
   missing("The layer-shift rate of steady-current analyses");
 }
+
+// Readers of other subsystems that the material and curve blocks call.
+void read_electric_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
+  missing("The materials of the electric analyses (read_electric_property)");
+}
+void read_thermal_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
+  missing("The materials of the thermal analysis (read_thermal_property)");
+}
+void read_iron_loss_property(_MAGNETIC_PROPERTY*, int32_t, const Json::Value&, Json::Value&) {
+  missing("The iron-loss coefficients (read_iron_loss_property)");
+}
+void read_temperature_dependent_bh_curves(int32_t, const Json::Value&, Json::Value&) {
+  missing("The temperature-dependent B-H curve reader (read_temperature_dependent_bh_curves)");
+}
+void read_magnet_bh_curves(int32_t, Json::Value&, Json::Value&) {
+  missing("The magnet B-H curve reader (read_magnet_bh_curves)");
+}
+void read_temperature_dependent_magnet_curves(int32_t, const Json::Value&, Json::Value&) {
+  missing("The temperature-dependent magnet curve reader");
+}
+void read_magnetization_curves(Json::Value&, Json::Value&) {
+  missing("The magnetization curve reader (read_magnetization_curves)");
+}
+void resolve_temperature_dependent_bh_curve(_TDEP_BH_REF*) {
+  missing("The temperature-dependent B-H curve sets");
+}
+void update_nonlinear_impedances(double) { missing("The nonlinear surface impedances"); }

@@ -6,37 +6,34 @@
 // by row. Every evaluation is re-entrant and allocates nothing.
 #pragma once
 
+#include <json/json.h>
+
 #include <cstdint>
 
-struct _BH_CURVE;
-struct _BH_CURVE_2D;
-
-// The curve with that id; none ends the job (std::invalid_argument).
-_BH_CURVE* find_bh_curve(int32_t id);
-_BH_CURVE_2D* find_bh_curve_2d(int32_t id);
-
-// Scalar forms, odd in b: h = H(|b|) sign(b) with dh = dH/dB clamped to
-// (0, 1/mu0], the chord reluctivity nu = H/B, or the co-energy w.
-void bh_curve_scalar_h(const _BH_CURVE* curve, double b, double* h, double* dh);
-void bh_curve_scalar_reluctivity(const _BH_CURVE* curve, double b, double* h, double* nu);
-void bh_curve_scalar_h_and_coenergy(const _BH_CURVE* curve, double b, double* h, double* w);
-
-// Vector forms: H = H(|B|) B/|B| with the differential tensor dH/dB, the
-// chord reluctivity in each component, or the co-energy density; and the
-// inverse B(H) with the tensor dH/dB at that B.
-void bh_curve_h_and_tensor(const _BH_CURVE* curve, const double B[3], double H[3],
-                           double T[9]);
-void bh_curve_h_and_reluctivity(const _BH_CURVE* curve, const double B[3], double H[3],
-                                double nu[3]);
-void bh_curve_h_and_coenergy(const _BH_CURVE* curve, const double B[3], double H[3], double* w);
-bool bh_curve_b_and_reluctivity_tensor(const _BH_CURVE* curve, const double H[3], double B[3],
-                                       double T[9]);
-
-// nu(B^2) = H/B at B = sqrt(B2) with dnu = d nu / d(B2); and H with the
-// co-energy density at B = sqrt(B2).
-void bh_curve_reluctivity_of_b2(double B2, const _BH_CURVE* curve, double* nu, double* dnu);
-void bh_curve_h_and_coenergy_of_b2(double B2, const _BH_CURVE* curve, double* h, double* w);
+// The B-H and vector curve tables with their look-ups and evaluations.
+#include "property/bh_curve.h"
+#include "property/bh_curve_2d.h"
+#include "property/magnetic_property.h"
 
 // Releases the curve tables of the job (B-H, vector and conductivity
 // curves); called by free_material_tables.
 void free_curve_tables();
+
+// The curve sections of block 20, each reading count curves from its JSON
+// member (input, echo) or, in card input, from the next cards: B-H curves
+// into the table of find_bh_curve, temperature-dependent sets, vector
+// curves, magnet curves, temperature-dependent magnet sets; magnetization
+// curves with their own count.
+void read_bh_curve_section(int32_t count, const Json::Value& input, Json::Value& echo);
+void read_temperature_dependent_bh_curves(int32_t count, const Json::Value& input,
+                                          Json::Value& echo);
+void read_bh_curves_2d(int32_t count, Json::Value& input_document, Json::Value& echo_document);
+void read_magnet_bh_curves(int32_t count, Json::Value& input_document,
+                           Json::Value& echo_document);
+void read_temperature_dependent_magnet_curves(int32_t count, const Json::Value& input,
+                                              Json::Value& echo);
+void read_magnetization_curves(Json::Value& input_document, Json::Value& echo_document);
+
+// Curve-id resolution of the kinds whose curves other subsystems own.
+void resolve_temperature_dependent_bh_curve(_TDEP_BH_REF* reference);
+void update_nonlinear_impedances(double angular_frequency);

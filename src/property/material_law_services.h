@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include <json/json.h>
+
 #include "property/magnetic_property.h"
 
 void aniso2d_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u, double v,
@@ -31,3 +33,11 @@ void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY* property);
 // source entry bound to the element's material, in global components.
 void subtract_magnet_magnetization(const _V_ELEMENT* element, double u, double v, double w,
                                    double Bp[3]);
+
+// Readers of other subsystems that the material block calls: a whole
+// material of an electric or thermal analysis, and the iron-loss
+// coefficients of a magnetic one (code 1 or 2 per axis set).
+void read_electric_property(_MAT_PROPERTY* material, const Json::Value& input, Json::Value& echo);
+void read_thermal_property(_MAT_PROPERTY* material, const Json::Value& input, Json::Value& echo);
+void read_iron_loss_property(_MAGNETIC_PROPERTY* property, int32_t code, const Json::Value& input,
+                             Json::Value& echo);
