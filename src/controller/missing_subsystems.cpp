@@ -214,3 +214,11 @@ bool circuit_or_network_present() { return false; }
 double element_layer_shift_rate(const _V_ELEMENT*) {
   missing("The layer-shift rate of steady-current analyses");
 }
+
+double element_slip(const _V_ELEMENT* element) {
+  if (v_element_model_data(element) == nullptr) return 1.0;
+  missing("The slip of moving models in AC analyses");
+}
+
+// No gap material can be read in this build.
+bool gap_elements_used() { return false; }
