@@ -40,7 +40,8 @@ void assemble_element_section(_BLOCKED_FILE* file, int32_t last, int32_t capacit
                               std::vector<_GIVEN_CONTRIBUTION>* given) {
   if (threads < 1) threads = 1;
   const int32_t ranges = targets->nnz > 0 ? threads : 1;
-  std::vector<double> values(static_cast<size_t>(BATCH_VALUES + capacity));
+  // Grows to one batch at most; small files never take the full batch.
+  std::vector<double> values;
   std::vector<Record> records;
   records.reserve(BATCH_RECORDS);
   std::vector<std::vector<_ASSEMBLY_CONTRIBUTION>> buckets(static_cast<size_t>(threads) * ranges);
@@ -51,6 +52,8 @@ void assemble_element_section(_BLOCKED_FILE* file, int32_t last, int32_t capacit
     int64_t used = 0;
     while (used < BATCH_VALUES && static_cast<int32_t>(records.size()) < BATCH_RECORDS) {
       Record r{0, 0, used};
+      if (values.size() < static_cast<size_t>(used + capacity))
+        values.resize(std::max(values.size() * 2, static_cast<size_t>(used + capacity)));
       if (!read_element_matrix_record(file, last, values.data() + used, capacity, &r.number, &r.count)) {
         more = false;
         break;
