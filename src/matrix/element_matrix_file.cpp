@@ -36,6 +36,12 @@ void read_element_matrix_head(_BLOCKED_FILE* file, int32_t kind, int32_t element
     fail_corrupt_work_file(file, "was written for another mesh (its element count differs).");
 }
 
+void check_element_matrix_record(const _BLOCKED_FILE* file, int32_t number, int32_t count, int32_t last,
+                                 int32_t capacity) {
+  if (number < 1 || number > last) fail_corrupt_work_file(file, "holds a record of an unknown element.");
+  if (count < 0 || count > capacity) fail_corrupt_work_file(file, "holds an element matrix of an invalid size.");
+}
+
 bool read_element_matrix_record(_BLOCKED_FILE* file, int32_t last, double* buffer, int32_t capacity,
                                 int32_t* number, int32_t* count) {
   int32_t head[2] = {0, 0};
@@ -43,7 +49,7 @@ bool read_element_matrix_record(_BLOCKED_FILE* file, int32_t last, double* buffe
   if (head[0] == -1) return false;
   if (head[0] < 1 || head[0] > last) fail_corrupt_work_file(file, "holds a record of an unknown element.");
   blocked_fread_exact(head + 1, 4, 1, file);
-  if (head[1] < 0 || head[1] > capacity) fail_corrupt_work_file(file, "holds an element matrix of an invalid size.");
+  check_element_matrix_record(file, head[0], head[1], last, capacity);
   blocked_fread_exact(buffer, 8, static_cast<size_t>(head[1]), file);
   *number = head[0];
   *count = head[1];

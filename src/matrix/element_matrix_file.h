@@ -30,6 +30,10 @@ void write_element_matrix_section_end(_BLOCKED_FILE* file);
 
 // Checks the head against the kind and the element count of this job.
 void read_element_matrix_head(_BLOCKED_FILE* file, int32_t kind, int32_t elements);
+// Refuses a record numbered outside 1..last or longer than capacity.
+void check_element_matrix_record(const _BLOCKED_FILE* file, int32_t number, int32_t count, int32_t last,
+                                 int32_t capacity);
+
 // The next record of a section into buffer (capacity values): false at the
 // section end. number must lie in 1..last.
 bool read_element_matrix_record(_BLOCKED_FILE* file, int32_t last, double* buffer, int32_t capacity,

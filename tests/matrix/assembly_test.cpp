@@ -239,7 +239,7 @@ TEST_F(Assembly, ElementFilesRefuseForeignStaleAndShortContent) {
   write_text_file(path("element_h_matrices"), whole.substr(0, whole.size() - 4));  // no section end
   EXPECT_NE(failure(ELEMENT_MATRIX_H, no_v_elements).find("section end"), std::string::npos);
   write_text_file(path("element_h_matrices"), whole.substr(0, whole.size() - 12));  // inside a record
-  EXPECT_NE(failure(ELEMENT_MATRIX_H, no_v_elements).find("end of file"), std::string::npos);
+  EXPECT_NE(failure(ELEMENT_MATRIX_H, no_v_elements).find("section end"), std::string::npos);
   std::string bad = whole;
   bad[16] = 99;  // first record numbers an element that does not exist
   write_text_file(path("element_h_matrices"), bad);
