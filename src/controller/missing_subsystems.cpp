@@ -26,7 +26,6 @@ int32_t read_tp_eec() {
   missing("The further settings of TP_EEC_OPTION 3 or more, or -2 or less (read_tp_eec)");
 }
 
-const int32_t* volume_material_ids(int32_t*) { missing("The material table"); }
 
 // Motion and coupling: dynamic motions and loop-current series of time functions.
 _DYNAMIC_MOTION* read_dynamic_motion(Json::Value&, Json::Value&) {
@@ -54,12 +53,7 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 _MOTION* global_motion = nullptr;
 _MOTION** sliding_motions = nullptr;
 
-static int32_t material_query_missing(_V_MATERIAL_REF) { missing("The material subsystem"); }
 
-_MESH_MATERIAL_QUERIES material_subsystem_queries() {
-  return {material_query_missing, material_query_missing, material_query_missing,
-          material_query_missing};
-}
 
 void build_sliding_tree() { missing("The sliding-surface tree gauge"); }
 int32_t interface_line_input_wish() { missing("Sliding and nonconformal line input"); }
@@ -75,7 +69,6 @@ void read_site_geom_data(_MESHED_MODEL*, int32_t) { missing("The site mesh reade
 void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }
-_MAT_PROPERTY* find_mat_property(int32_t) { missing("The material table"); }
 
 // Unknown lists of the field sources, power supplies and network items: no
 // such owner exists in this build, so they hold no lists.
@@ -106,41 +99,23 @@ bool read_owner_link_record(int32_t tag, _BLOCKED_FILE*, bool) {
 }
 int32_t source_value_count() { return 0; }
 
-// Mesh file: the material positions and the sliding-face table.
+// Mesh file: the sliding-face table.
 #include "mesh/mesh_data_file.h"
-
-static int32_t no_material_count() { missing("The material table"); }
-static int32_t no_material_position(_V_MATERIAL_REF) { missing("The material table"); }
-static _V_MATERIAL_REF no_material_at(int32_t) { missing("The material table"); }
-static int32_t no_surface_position(const _SMAT_PROPERTY*) { missing("The surface-material table"); }
-static _SMAT_PROPERTY* no_surface_at(int32_t) { missing("The surface-material table"); }
-
-_MESH_FILE_MATERIALS material_table_positions() {
-  return {no_material_count, no_material_position, no_material_at, no_material_position,
-          no_material_count, no_surface_position,  no_surface_at};
-}
 
 void write_sliding_faces(_BLOCKED_FILE*) { missing("The sliding-face table of mesh_data"); }
 void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
   missing("The sliding-face table of mesh_data");
 }
 
-// Mesh listing: the material table and the run summary with
+// Mesh listing: the run summary with
 // "mesh_info.json" belong to subsystems not built yet.
 #include "mesh/mesh_listing.h"
 
-void print_material_table() { missing("The material table listing"); }
 void print_run_summary(const _MESHED_MODEL*) {}
 void write_mesh_info_json() {
   write_check_message("The run summary and mesh_info.json are not available in this build.\n");
 }
 
-// Material binding: no material table exists in this build, so no surface
-// material of any kind can be used either.
-#include "mesh/material_services.h"
-
-void bind_materials_to_elements(_MESHED_MODEL*) { missing("Binding materials to elements"); }
-bool surface_material_kinds_used() { return false; }
 
 // Unknown numbering: the SUFCUR and MPOTSUF sources of the source table and
 // the nonconformal constraint. No source can be defined in this build.
@@ -157,7 +132,6 @@ int32_t mpotsuf_sources(_SOURCE_SURFACE_LINK** entries) {
 int32_t constrain_nonconformal_edges(_EDGE*, int32_t) {
   missing("The nonconformal-edge constraint");
 }
-int32_t surface_material_id(const _SMAT_PROPERTY*) { missing("The surface-material table"); }
 
 // Solution vectors of the analysis drivers and the kept vectors of an
 // output step: none exist before a solve is built.
@@ -168,15 +142,10 @@ double* second_solution = nullptr;
 double* given_potentials = nullptr;
 _OUTPUT_STEP_VECTORS output_step_vectors = {0, nullptr};
 
-// Compact mode: the material answers and the nodal-force regions. No
+// Compact mode: the nodal-force regions. No
 // force region can be defined in this build.
 #include "potential/compact_storage.h"
 
-static bool no_conductivity(_V_MATERIAL_REF) { missing("The material table"); }
-static int32_t no_material_kind(_V_MATERIAL_REF) { missing("The material table"); }
-_COMPACT_MATERIAL_QUERIES material_subsystem_compact_queries() {
-  return {no_conductivity, no_material_kind, no_material_kind};
-}
 int32_t force_region_elements(_V_ELEMENT*** elements) {
   *elements = nullptr;
   return 0;
@@ -194,20 +163,6 @@ _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 // the circuits.
 #include "matrix/matrix_services.h"
 
-static int32_t material_id_missing(const _V_ELEMENT*) { missing("The material tables"); }
-static bool tensor_missing(const _V_ELEMENT*, double*) { missing("The material tensors"); }
-static bool tensor_pair_missing(const _V_ELEMENT*, double*, double*) {
-  missing("The material tensors");
-}
-static bool deforming_missing(const _V_ELEMENT*) { missing("The material tables"); }
-
-_MATRIX_MATERIAL_QUERIES matrix_material_queries = material_subsystem_matrix_queries();
-
-_MATRIX_MATERIAL_QUERIES material_subsystem_matrix_queries() {
-  return {material_id_missing, tensor_pair_missing, tensor_missing, tensor_pair_missing,
-          deforming_missing};
-}
-
 // No circuit or network block can be read in this build.
 bool circuit_or_network_present() { return false; }
 
@@ -222,3 +177,64 @@ double element_slip(const _V_ELEMENT* element) {
 
 // No gap material can be read in this build.
 bool gap_elements_used() { return false; }
+
+// The material laws of the temperature, hysteresis and magnet subsystems.
+#include "property/curve_services.h"
+#include "property/material_law_services.h"
+
+void tdep_bh_h_and_tensor(const double*, const _V_ELEMENT*, double, double, double, double*,
+                          double*) {
+  missing("The temperature-dependent B-H law (kind 5)");
+}
+void tdep_bh_h_and_coenergy(const double*, const _V_ELEMENT*, double, double, double, double*,
+                            double*) {
+  missing("The temperature-dependent B-H law (kind 5)");
+}
+size_t hysteresis_or_magnet_payload_size(int32_t kind) {
+  switch (kind) {
+    case 6:
+      missing("Jiles-Atherton hysteresis (magnetic law kind 6)");
+    case 7:
+      missing("Play-model hysteresis (magnetic law kind 7)");
+    case 8:
+      missing("Nonlinear permanent magnets (magnetic law kind 8)");
+    default:
+      missing("Temperature-dependent permanent magnets (magnetic law kind 9)");
+  }
+}
+void hysteresis_or_magnet_callbacks(int32_t kind, _MAGNETIC_PROPERTY*) {
+  hysteresis_or_magnet_payload_size(kind);
+}
+void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY* property) {
+  hysteresis_or_magnet_payload_size(property->kind);
+}
+void subtract_magnet_magnetization(const _V_ELEMENT*, double, double, double, double*) {
+  missing("The magnetization of MAGNET sources");
+}
+
+// Readers of other subsystems that the material and curve blocks call.
+void read_electric_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
+  missing("The materials of the electric analyses (read_electric_property)");
+}
+void read_thermal_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
+  missing("The materials of the thermal analysis (read_thermal_property)");
+}
+void read_iron_loss_property(_MAGNETIC_PROPERTY*, int32_t, const Json::Value&, Json::Value&) {
+  missing("The iron-loss coefficients (read_iron_loss_property)");
+}
+void read_temperature_dependent_bh_curves(int32_t, const Json::Value&, Json::Value&) {
+  missing("The temperature-dependent B-H curve reader (read_temperature_dependent_bh_curves)");
+}
+void read_magnet_bh_curves(int32_t, Json::Value&, Json::Value&) {
+  missing("The magnet B-H curve reader (read_magnet_bh_curves)");
+}
+void read_temperature_dependent_magnet_curves(int32_t, const Json::Value&, Json::Value&) {
+  missing("The temperature-dependent magnet curve reader");
+}
+void read_magnetization_curves(Json::Value&, Json::Value&) {
+  missing("The magnetization curve reader (read_magnetization_curves)");
+}
+void resolve_temperature_dependent_bh_curve(_TDEP_BH_REF*) {
+  missing("The temperature-dependent B-H curve sets");
+}
+void update_nonlinear_impedances(double) { missing("The nonlinear surface impedances"); }

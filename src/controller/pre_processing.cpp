@@ -24,6 +24,7 @@
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "mesh/surface_definition.h"
+#include "property/mat_property.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ void pre_processing() {
     create_mesh_pools();
     input_mesh_data(models);
     progress("end of input_mesh_data\n");
+    attach_user_defined_magnetic_properties();
     bind_materials_to_elements(models);
     if (surface_material_kinds_used()) {
       for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) set_s_region(m);
