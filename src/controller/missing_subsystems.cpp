@@ -334,6 +334,25 @@ int32_t circuit_present = 0;
 int32_t network_present = 0;
 int32_t coil_inductance_coupling = 0;
 
+// Matrix subsystem: what it needs of the materials, the analysis drivers and
+// the circuits.
+#include "matrix/matrix_services.h"
+
+// No circuit or network block can be read in this build.
+bool circuit_or_network_present() { return false; }
+
+double element_layer_shift_rate(const _V_ELEMENT*) {
+  missing("The layer-shift rate of steady-current analyses");
+}
+
+double element_slip(const _V_ELEMENT* element) {
+  if (v_element_model_data(element) == nullptr) return 1.0;
+  missing("The slip of moving models in AC analyses");
+}
+
+// No gap material can be read in this build.
+bool gap_elements_used() { return false; }
+
 // The material laws of the temperature, hysteresis and magnet subsystems.
 #include "property/curve_services.h"
 #include "property/material_law_services.h"
@@ -366,31 +385,6 @@ void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY* property) {
 }
 void subtract_magnet_magnetization(const _V_ELEMENT*, double, double, double, double*) {
   missing("The magnetization of MAGNET sources");
-}
-
-// Matrix subsystem: what it needs of the materials, the analysis drivers and
-// the circuits.
-#include "matrix/matrix_services.h"
-
-static int32_t material_id_missing(const _V_ELEMENT*) { missing("The material tables"); }
-static bool tensor_missing(const _V_ELEMENT*, double*) { missing("The material tensors"); }
-static bool tensor_pair_missing(const _V_ELEMENT*, double*, double*) {
-  missing("The material tensors");
-}
-static bool deforming_missing(const _V_ELEMENT*) { missing("The material tables"); }
-
-_MATRIX_MATERIAL_QUERIES matrix_material_queries = material_subsystem_matrix_queries();
-
-_MATRIX_MATERIAL_QUERIES material_subsystem_matrix_queries() {
-  return {material_id_missing, tensor_pair_missing, tensor_missing, tensor_pair_missing,
-          deforming_missing};
-}
-
-// No circuit or network block can be read in this build.
-bool circuit_or_network_present() { return false; }
-
-double element_layer_shift_rate(const _V_ELEMENT*) {
-  missing("The layer-shift rate of steady-current analyses");
 }
 
 // Readers of other subsystems that the material and curve blocks call.

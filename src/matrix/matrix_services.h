@@ -33,3 +33,10 @@ bool circuit_or_network_present();
 // Layer-shift rate of a conducting element in a steady-current analysis;
 // its sign selects the up-wind or down-wind links.
 double element_layer_shift_rate(const _V_ELEMENT* element);
+
+// The slip of the moving model that owns the element, in AC analyses (1
+// when the model has no motion).
+double element_slip(const _V_ELEMENT* element);
+
+// True when the job has gap elements (a section 2 in "element_h_matrices").
+bool gap_elements_used();
