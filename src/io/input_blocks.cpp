@@ -16,6 +16,7 @@
 #include "post/output_step.h"
 #include "post/post_writers.h"
 #include "property/material_input.h"
+#include "source/source_input.h"
 #include "time_function/time_function_input.h"
 
 // Block 2 always writes these three itself; every other flag starts from 0.
@@ -130,7 +131,8 @@ const _INPUT_STEP input_block_steps[] = {
      nullptr, 0},
     {INPUT_STEP_BLOCK, "16_Material_Properties", "read_mat_property", read_mat_property, nullptr,
      nullptr, 0},
-    {INPUT_STEP_BLOCK, "17_Field_Source", "read_field_sources", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "17_Field_Source", "read_field_sources", read_field_sources, nullptr,
+     nullptr, 0},
     {INPUT_STEP_BLOCK, "18_Time_Function", "read_time_functions", read_time_function_block, nullptr,
      nullptr, 0},
     {INPUT_STEP_BLOCK, "19_Motion", "read_motion_block", nullptr, "motion_present", has_motion, 0},
