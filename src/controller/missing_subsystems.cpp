@@ -413,3 +413,8 @@ void resolve_temperature_dependent_bh_curve(_TDEP_BH_REF*) {
   missing("The temperature-dependent B-H curve sets");
 }
 void update_nonlinear_impedances(double) { missing("The nonlinear surface impedances"); }
+
+// Permanent magnets: no magnet input can be read in this build.
+#include "property/material_sources.h"
+
+void bind_magnet_input(void*, _MAT_PROPERTY*) { missing("The permanent-magnet inputs"); }
