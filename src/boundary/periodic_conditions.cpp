@@ -6,6 +6,7 @@
 #include <string>
 
 #include "basic/allocation.h"
+#include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/card_reader.h"
 #include "io/files.h"
@@ -190,7 +191,13 @@ void set_sector_symmetry() {
   const _PERIODIC_CONDITION& first = mesh_settings.periodic_conditions[0];
   if (first.kind != 2 && first.kind != 3) return;
   _PERIODIC_OUTPUT_EXPANSION& e = periodic_output_expansion;
-  const int32_t sectors = static_cast<int32_t>(2.0 * pi / first.angle + 0.1);
+  const double count = 2.0 * pi / first.angle + 0.1;
+  // A sliver of an angle gives more sectors than a count can hold.
+  if (!(count < 2147483647.0))
+    fail_invalid_argument("The rotation of the first periodic condition (" +
+                          std::to_string(first.angle * 180.0 / pi) +
+                          " degrees) is too small to count its sectors.\n");
+  const int32_t sectors = static_cast<int32_t>(count);
   e.rotation_count = first.symmetry == 1 ? -sectors : sectors;
   e.x_symmetry = e.y_symmetry = 0;
   if (first.kind == 3) {

@@ -33,7 +33,10 @@
 // than the table holds, a negative N_CYCLIC, further conditions announced
 // after a first card of kind 0, FITNESS outside [0, 0.5), and the transform
 // errors of read_periodic_transform. A JSON condition without CYCLIC:
-// json_fatal_error. A condition with a sliding face ends the job with the
+// json_fatal_error. A rotation too small to count its sectors ends the job
+// (invalid argument) when the sector count is asked for.
+// The MESH_NO of a further card is recorded as "MESH_NO" of its condition,
+// and a JSON condition may restrict itself to one meshed model with it. A condition with a sliding face ends the job with the
 // logic error of the sliding conditions, which this build does not contain.
 int32_t read_periodic_conditions();
 
