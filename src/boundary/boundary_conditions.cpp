@@ -118,8 +118,8 @@ void read_card_form() {
     if (i == 0)
       write_card_heading(
           "*    SX(m) *    SY(m)  *    SZ(m)  *    EX(m)  *    EY(m)  *    EZ(m)  *\n");
-    read_card_values(input_card_file, "%lf %lf %lf %lf %lf %lf", &r[4], &r[5], &r[6], &r[7],
-                     &r[8], &r[9]);
+    read_card_values(input_card_file, "%lf %lf %lf %lf %lf %lf", &r[4], &r[5], &r[6], &r[7], &r[8],
+                     &r[9]);
     if (!a0_line_valid(&r[4])) card_error(input_card_file);
     lines.insert(lines.end(), &r[4], &r[10]);
   }

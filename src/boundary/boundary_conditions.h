@@ -27,7 +27,7 @@ struct _PAIR_SURFACES {
 };
 
 struct _BOUNDARY_CONDITIONS {
-  MY_POINT be_center;                        // origin of the far-boundary expansion (m)
+  MY_POINT be_center;                       // origin of the far-boundary expansion (m)
   _PAIR_SURFACES* pair_surfaces_condition;  // null when not given
 };
 extern _BOUNDARY_CONDITIONS boundary_conditions;

@@ -129,13 +129,13 @@ void read_json_slide_condition(const Json::Value& element, _PERIODIC_CONDITION* 
     fitness = json_expression_value(first, "FITNESS");
     if (!fitness_valid(fitness)) json_block_error("FITNESS");
   }
-  read_slide_conditions(slide_mat_id, slide_ndiv, fitness, entry, slide_option, slide, echo_element);
+  read_slide_conditions(slide_mat_id, slide_ndiv, fitness, entry, slide_option, slide,
+                        echo_element);
 }
 
 void read_json_form() {
   const Json::Value& root = input_json;
-  const bool given = root.isObject() && root.isMember(block_name) &&
-                     root[block_name].isObject() &&
+  const bool given = root.isObject() && root.isMember(block_name) && root[block_name].isObject() &&
                      root[block_name].isMember("PERIODIC_CONDITION");
   const Json::Value none(Json::arrayValue);
   const Json::Value& conditions = given ? root[block_name]["PERIODIC_CONDITION"] : none;
@@ -177,7 +177,8 @@ void read_json_form() {
     }
     _PERIODIC_CONDITION* entry = &mesh_settings.periodic_conditions[s + k];
     read_periodic_transform(s + k, cyclic, entry, symmetry, mesh_no, element, echo_element);
-    if (element.isMember("SLIDE_CONDITION")) read_json_slide_condition(element, entry, echo_element);
+    if (element.isMember("SLIDE_CONDITION"))
+      read_json_slide_condition(element, entry, echo_element);
     echo_list.append(echo_element);
   }
   echo_json[block_name]["PERIODIC_CONDITION"] = echo_list;

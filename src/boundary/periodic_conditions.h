@@ -36,8 +36,9 @@
 // json_fatal_error. A rotation too small to count its sectors ends the job
 // (invalid argument) when the sector count is asked for.
 // The MESH_NO of a further card is recorded as "MESH_NO" of its condition,
-// and a JSON condition may restrict itself to one meshed model with it. A condition with a sliding face ends the job with the
-// logic error of the sliding conditions, which this build does not contain.
+// and a JSON condition may restrict itself to one meshed model with it. A condition with a sliding
+// face ends the job with the logic error of the sliding conditions, which this build does not
+// contain.
 int32_t read_periodic_conditions();
 
 // Allocates the table for count conditions (none when first_cyclic is 0)

@@ -146,9 +146,9 @@ void read_periodic_transform(int32_t index, int32_t cyclic, _PERIODIC_CONDITION*
         if (input_release_number < 11.1)
           print_message("* SEPERATE_ANGLE(deg) : use default 90deg *");
         else
-          separate = json ? json_angle(c, "SEPERATE_ANGLE", false)
-                          : card_angle("* SEPERATE_ANGLE(deg) *\n", "SEPERATE_ANGLE", false,
-                                       element);
+          separate =
+              json ? json_angle(c, "SEPERATE_ANGLE", false)
+                   : card_angle("* SEPERATE_ANGLE(deg) *\n", "SEPERATE_ANGLE", false, element);
       }
       entry->separation_angle = separate * pi / 180.0;
       break;

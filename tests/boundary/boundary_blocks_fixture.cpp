@@ -117,8 +117,8 @@ std::string BoundaryBlocksTest::records() {
     const _PERIODIC_CONDITION& c = m.periodic_conditions[i];
     s << "periodic " << c.index << " kind " << c.kind << "/" << c.cyclic_type << " sym "
       << c.symmetry << " d " << c.dx << "," << c.dy << "," << c.dz << " angle " << c.angle << " "
-      << c.cos_angle << " " << c.sin_angle << " sep " << c.separation_angle << " pitch "
-      << c.pitch << " deform " << c.deform << " mesh " << c.mesh_no << " axis " << c.axis << "\n";
+      << c.cos_angle << " " << c.sin_angle << " sep " << c.separation_angle << " pitch " << c.pitch
+      << " deform " << c.deform << " mesh " << c.mesh_no << " axis " << c.axis << "\n";
   }
   const _PERIODIC_OUTPUT_EXPANSION& e = periodic_output_expansion;
   s << "expansion " << e.x_symmetry << e.y_symmetry << e.z_symmetry << " " << e.rotation_count

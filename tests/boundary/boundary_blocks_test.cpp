@@ -59,13 +59,12 @@ MODEL_SETTING with_b_integ() {
 
 std::vector<TWIN_CASE> twin_cases() {
   return {
-      {"planes, ids, lines and pairs with a translated strip", full_13 + "1 0 0 0 0 0 0 0\n0.05 0 0\n",
-       MODEL_SETTING{}},
+      {"planes, ids, lines and pairs with a translated strip",
+       full_13 + "1 0 0 0 0 0 0 0\n0.05 0 0\n", MODEL_SETTING{}},
       {"rotated quarter with antiperiodic sides", "1 1 0\n1e-4\n0 0\n0 0\n0\n2 1 0 0 0 0 1 0\n90\n",
        MODEL_SETTING{}},
       {"mirrored rotation, screw and a translation of the second mesh",
-       plain_13 + "3 0 0 0 0 0 3 0\n45\n4 0 0\n0 0 0.01 0.1 1\n1 1 2\n0.2 0 0\n",
-       MODEL_SETTING{}},
+       plain_13 + "3 0 0 0 0 0 3 0\n45\n4 0 0\n0 0 0.01 0.1 1\n1 1 2\n0.2 0 0\n", MODEL_SETTING{}},
       {"half turn with its separating line", plain_13 + "2 0 0 0 0 0 0 0\n180\n30\n",
        MODEL_SETTING{}},
       {"translation of two vectors", plain_13 + "5 1 0 0 0 0 1 0\n0.1 0 0\n0 0.02 0\n",
@@ -78,8 +77,7 @@ std::vector<TWIN_CASE> twin_cases() {
        layers(2, pi / 6, 0)},
       {"pair flag without pairs", "0 0 1\n1e-4\n0 0\n0 0\n0\n0\n0 0 0 0 0 0 0 0\n",
        MODEL_SETTING{}},
-      {"sector count of the evaluation points", plain_13 + "2 1 0 0 0 0 1 0\n90\n",
-       with_b_integ()},
+      {"sector count of the evaluation points", plain_13 + "2 1 0 0 0 0 1 0\n90\n", with_b_integ()},
   };
 }
 
@@ -170,8 +168,9 @@ TEST_F(BoundaryBlocksTest, FarBoundaryTermsAreReadThenTheMissingFarBoundaryIsNam
   const auto logic = [&](const std::function<void()>& call) {
     return failure_of<std::logic_error>(call);
   };
-  EXPECT_NE(logic([&] { read_cards("2 0 0\n10 0.5 0 -1 -1\n1e-4\n0 0\n0 0\n0\n"); })
-                .find("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)"),
+  EXPECT_NE(logic([&] {
+              read_cards("2 0 0\n10 0.5 0 -1 -1\n1e-4\n0 0\n0 0\n0\n");
+            }).find("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)"),
             std::string::npos);
   EXPECT_EQ(far_boundary_terms.no_be_terms, 10);
   EXPECT_EQ(far_boundary_terms.be_normal, 0);
@@ -255,6 +254,11 @@ TEST_F(BoundaryBlocksTest, SectorSymmetryFollowsAFirstRotation) {
   EXPECT_EQ(periodic_output_expansion.rotation_count, 1);
   read_cards(rotation);
   EXPECT_EQ(periodic_output_expansion.rotation_count, 1);
+  // A sliver of a rotation has more sectors than a count holds.
+  EXPECT_NE(failure_of<std::invalid_argument>([&] {
+              read_cards(plain_13 + "2 0 0 0 0 0 1 0\n1e-300\n", with_b_integ());
+            }).find("too small to count its sectors"),
+            std::string::npos);
 }
 
 // A second reading in the same process starts from the state of the first.

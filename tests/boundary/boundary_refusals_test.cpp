@@ -56,8 +56,7 @@ TEST_F(BoundaryBlocksTest, CardValuesOutsideTheirRangesNameTheirCard) {
   };
   for (const CARD_REFUSAL& row : rows) {
     SCOPED_TRACE(row.what);
-    const std::string report =
-        failure_of<std::invalid_argument>([&] { read_cards(row.cards); });
+    const std::string report = failure_of<std::invalid_argument>([&] { read_cards(row.cards); });
     EXPECT_EQ(report, "Error in card No." + std::to_string(row.card_no) +
                           " in file job.dat\n Job stops.\n");
   }
@@ -70,9 +69,10 @@ TEST_F(BoundaryBlocksTest, CardValuesOutsideTheirRangesNameTheirCard) {
               read_cards(plain_13 + "1 0 0 0 0 0 4 0\n", layered);
             }).find("Error in card No.6"),
             std::string::npos);
-  EXPECT_EQ(failure_of<std::invalid_argument>(
-                [&] { read_cards(plain_13 + "1 0 0 0 0 0 3 0\n1 0 0\n1 0 0\n0 1 0\n1 0 0\n0 0 1\n",
-                                 layered); }),
+  EXPECT_EQ(failure_of<std::invalid_argument>([&] {
+              read_cards(plain_13 + "1 0 0 0 0 0 3 0\n1 0 0\n1 0 0\n0 1 0\n1 0 0\n0 0 1\n",
+                         layered);
+            }),
             "no failure");
 }
 
@@ -106,12 +106,14 @@ TEST_F(BoundaryBlocksTest, JsonValuesOutsideTheirRangesNameTheirKey) {
   const std::string point = far0 + R"(, "A0_LINES": [0, 0, 1, 0, 0, "1+1e-5"])";
   const std::string pair = far0 + R"(, "PAIR_SURFACES_CONDITION": [[1, 2, 3]])";
   const JSON_REFUSAL rows[] = {
-      {"FAR 4", R"("FAR_BOUNDARY_CONDITION": 4, "DISTANCE_JUDGE": 1e-4)", "", "check key FAR_BOUNDARY_CONDITION"},
+      {"FAR 4", R"("FAR_BOUNDARY_CONDITION": 4, "DISTANCE_JUDGE": 1e-4)", "",
+       "check key FAR_BOUNDARY_CONDITION"},
       {"PHI 5, as on cards", phi5.c_str(), "", "check key PHI_BOUNDARY_CONDITION"},
       {"NO_BE_TERMS 11", terms11.c_str(), "", "check key NO_BE_TERMS"},
       {"NORMAL 1", normal1.c_str(), "", "check key NORMAL"},
       {"BE_CENTER of two values", centre2.c_str(), "", "check key BE_CENTER"},
-      {"DISTANCE_JUDGE 0", R"("FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 0)", "", "check key DISTANCE_JUDGE"},
+      {"DISTANCE_JUDGE 0", R"("FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 0)", "",
+       "check key DISTANCE_JUDGE"},
       {"plane without a normal", zero_normal.c_str(), "", "check key CXYZ"},
       {"plane row of four values", short_row.c_str(), "", "check key CXYZ"},
       {"A0_LINES not in sixes", seven.c_str(), "", "check key A0_LINES"},
@@ -120,24 +122,33 @@ TEST_F(BoundaryBlocksTest, JsonValuesOutsideTheirRangesNameTheirKey) {
       {"no FAR", R"("DISTANCE_JUDGE": 1e-4)", "", "No FAR_BOUNDARY_CONDITION keys found."},
       {"no DISTANCE_JUDGE", R"("FAR_BOUNDARY_CONDITION": 0)", "", "No DISTANCE_JUDGE keys found."},
       {"CYCLIC 6", b13.c_str(), R"([{"CYCLIC": 6}])", "check key CYCLIC"},
-      {"SYMMETRY 2", b13.c_str(), R"([{"CYCLIC": 1, "SYMMETRY": 2, "DXYZ": [1, 0, 0]}])", "check key SYMMETRY"},
+      {"SYMMETRY 2", b13.c_str(), R"([{"CYCLIC": 1, "SYMMETRY": 2, "DXYZ": [1, 0, 0]}])",
+       "check key SYMMETRY"},
       {"no CYCLIC", b13.c_str(), R"([{"SYMMETRY": 0}])", "No CYCLIC keys found."},
       {"five conditions", b13.c_str(),
        R"([{"CYCLIC": 2, "ANGLE": 90}, {"CYCLIC": 2, "ANGLE": 90}, {"CYCLIC": 2, "ANGLE": 90},
            {"CYCLIC": 2, "ANGLE": 90}, {"CYCLIC": 2, "ANGLE": 90}])",
        "check key PERIODIC_CONDITION"},
-      {"screw without DEFORM", b13.c_str(), R"([{"CYCLIC": 4, "DXYZ": [0, 0, 1], "PITCH": 2}])", "No DEFORM keys found."},
-      {"screw without PITCH", b13.c_str(), R"([{"CYCLIC": 4, "DXYZ": [0, 0, 1], "DEFORM": 1}])", "No PITCH keys found."},
-      {"screw without either", b13.c_str(), R"([{"CYCLIC": 4, "DXYZ": [0, 0, 1]}])", "No PITCH or DEFORM keys found."},
-      {"screw PITCH 0", b13.c_str(), R"([{"CYCLIC": 4, "DXYZ": [0, 0, 1], "PITCH": 0, "DEFORM": 0}])", "check key PITCH"},
+      {"screw without DEFORM", b13.c_str(), R"([{"CYCLIC": 4, "DXYZ": [0, 0, 1], "PITCH": 2}])",
+       "No DEFORM keys found."},
+      {"screw without PITCH", b13.c_str(), R"([{"CYCLIC": 4, "DXYZ": [0, 0, 1], "DEFORM": 1}])",
+       "No PITCH keys found."},
+      {"screw without either", b13.c_str(), R"([{"CYCLIC": 4, "DXYZ": [0, 0, 1]}])",
+       "No PITCH or DEFORM keys found."},
+      {"screw PITCH 0", b13.c_str(),
+       R"([{"CYCLIC": 4, "DXYZ": [0, 0, 1], "PITCH": 0, "DEFORM": 0}])", "check key PITCH"},
       {"DXYZ of two values", b13.c_str(), R"([{"CYCLIC": 1, "DXYZ": [1, 0]}])", "check key DXYZ"},
       {"no DXYZ", b13.c_str(), R"([{"CYCLIC": 1}])", "No DXYZ keys found."},
       {"zero translation", b13.c_str(), R"([{"CYCLIC": 1, "DXYZ": [0, 0, 0]}])", "check key DXYZ"},
-      {"zero PXYZ", b13.c_str(), R"([{"CYCLIC": 5, "DXYZ": [1, 0, 0], "PXYZ": [0, 0, 0]}])", "check key PXYZ"},
+      {"zero PXYZ", b13.c_str(), R"([{"CYCLIC": 5, "DXYZ": [1, 0, 0], "PXYZ": [0, 0, 0]}])",
+       "check key PXYZ"},
       {"ANGLE 0", b13.c_str(), R"([{"CYCLIC": 2, "ANGLE": 0}])", "check key ANGLE"},
       {"ANGLE 360.5", b13.c_str(), R"([{"CYCLIC": 3, "ANGLE": "360 + 0.5"}])", "check key ANGLE"},
-      {"half turn without its line", b13.c_str(), R"([{"CYCLIC": 2, "ANGLE": 180}])", "No SEPERATE_ANGLE keys found."},
-      {"FITNESS 0.5", b13.c_str(), R"([{"CYCLIC": 2, "ANGLE": 90, "SLIDE_CONDITION": [{"FITNESS": 0.5}]}])", "check key FITNESS"},
+      {"half turn without its line", b13.c_str(), R"([{"CYCLIC": 2, "ANGLE": 180}])",
+       "No SEPERATE_ANGLE keys found."},
+      {"FITNESS 0.5", b13.c_str(),
+       R"([{"CYCLIC": 2, "ANGLE": 90, "SLIDE_CONDITION": [{"FITNESS": 0.5}]}])",
+       "check key FITNESS"},
   };
   for (const JSON_REFUSAL& row : rows) {
     SCOPED_TRACE(row.what);
@@ -146,13 +157,14 @@ TEST_F(BoundaryBlocksTest, JsonValuesOutsideTheirRangesNameTheirKey) {
     EXPECT_NE(report.find(row.report), std::string::npos) << report;
   }
   // A missing block.
-  EXPECT_NE(failure_of<std::invalid_argument>([&] { read_json_text("{}"); })
-                .find("No '13_Boundary_Conditions' key found in JSON."),
+  EXPECT_NE(failure_of<std::invalid_argument>([&] {
+              read_json_text("{}");
+            }).find("No '13_Boundary_Conditions' key found in JSON."),
             std::string::npos);
   // The same vectors off the axes are accepted in JSON.
   EXPECT_EQ(failure_of<std::invalid_argument>([&] {
-              read_json_text(document({"", b13.c_str(),
-                                       R"([{"CYCLIC": 1, "DXYZ": [-0.05, 0.05, 0]}])", ""}));
+              read_json_text(
+                  document({"", b13.c_str(), R"([{"CYCLIC": 1, "DXYZ": [-0.05, 0.05, 0]}])", ""}));
             }),
             "no failure");
 }
@@ -161,9 +173,9 @@ TEST_F(BoundaryBlocksTest, UnbuiltConditionsAreNamed) {
   const std::string sliding = R"({"13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0,
     "DISTANCE_JUDGE": 1e-4}, "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [
     {"CYCLIC": 2, "ANGLE": 90, "SLIDE_CONDITION": [{"SLIDE_MAT_ID": 3, "SLIDE_NDIV": 90}]}]}})";
-  EXPECT_NE(failure_of<std::logic_error>([&] { read_json_text(sliding); })
-                .find("Sliding conditions"),
-            std::string::npos);
+  EXPECT_NE(
+      failure_of<std::logic_error>([&] { read_json_text(sliding); }).find("Sliding conditions"),
+      std::string::npos);
   MODEL_SETTING motion;
   motion.analysis.motion_sliding = 1;
   EXPECT_NE(failure_of<std::logic_error>([&] {

@@ -123,11 +123,11 @@ TEST_F(PeriodicPartnersTest, TranslatedStripWithPlanes) {
   _EDGE* e = edge_between(node_at(0, 0, 0), node_at(0, 1, 0));
   EXPECT_EQ(get_cyclic_edge(e, &mesh_settings.periodic_conditions[0], nullptr),
             edge_between(node_at(3, 0, 0), node_at(3, 1, 0)));
-  EXPECT_EQ(edge_link_sign(e), (e->start->position.y < e->end->position.y) ==
-                                       (edge_between(node_at(3, 0, 0), node_at(3, 1, 0))
-                                            ->start->position.y < 0.5)
-                                   ? 1
-                                   : -1);
+  EXPECT_EQ(edge_link_sign(e),
+            (e->start->position.y < e->end->position.y) ==
+                    (edge_between(node_at(3, 0, 0), node_at(3, 1, 0))->start->position.y < 0.5)
+                ? 1
+                : -1);
   for (int32_t i = 0; i < no_nodes; ++i) {
     const _NODE& n = nodes[i];
     SCOPED_TRACE(n.number);
