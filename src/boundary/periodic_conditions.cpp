@@ -135,8 +135,10 @@ void read_json_slide_condition(const Json::Value& element, _PERIODIC_CONDITION* 
 
 void read_json_form() {
   const Json::Value& root = input_json;
-  const bool given = root.isObject() && root.isMember(block_name) && root[block_name].isObject() &&
-                     root[block_name].isMember("PERIODIC_CONDITION");
+  const bool block_given = root.isObject() && root.isMember(block_name);
+  if (block_given && !root[block_name].isObject())
+    json_type_error(block_name, "the block is not an object");
+  const bool given = block_given && root[block_name].isMember("PERIODIC_CONDITION");
   const Json::Value none(Json::arrayValue);
   const Json::Value& conditions = given ? root[block_name]["PERIODIC_CONDITION"] : none;
   if (!conditions.isArray() && !conditions.isNull()) json_block_error("PERIODIC_CONDITION");

@@ -156,6 +156,12 @@ TEST_F(BoundaryBlocksTest, JsonValuesOutsideTheirRangesNameTheirKey) {
         failure_of<std::invalid_argument>([&] { read_json_text(document(row)); });
     EXPECT_NE(report.find(row.report), std::string::npos) << report;
   }
+  // A block 14 that is no object.
+  EXPECT_NE(failure_of<std::invalid_argument>([&] {
+              read_json_text(R"({"13_Boundary_Conditions": {)" + b13 +
+                             R"(}, "14_Periodic_Boundary_Conditions": [1]})");
+            }).find("check key 14_Periodic_Boundary_Conditions"),
+            std::string::npos);
   // A missing block.
   EXPECT_NE(failure_of<std::invalid_argument>([&] {
               read_json_text("{}");

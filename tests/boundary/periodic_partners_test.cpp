@@ -120,14 +120,13 @@ TEST_F(PeriodicPartnersTest, TranslatedStripWithPlanes) {
   for (double y : {0.0, 1.0})
     for (double z : {0.0, 1.0}) expect_pair({0, y, z}, {3, y, z});
   EXPECT_EQ(count_partnered_nodes(), 4);
+  // Periodic: the link keeps its sign when both edges run the same way.
   _EDGE* e = edge_between(node_at(0, 0, 0), node_at(0, 1, 0));
-  EXPECT_EQ(get_cyclic_edge(e, &mesh_settings.periodic_conditions[0], nullptr),
-            edge_between(node_at(3, 0, 0), node_at(3, 1, 0)));
-  EXPECT_EQ(edge_link_sign(e),
-            (e->start->position.y < e->end->position.y) ==
-                    (edge_between(node_at(3, 0, 0), node_at(3, 1, 0))->start->position.y < 0.5)
-                ? 1
-                : -1);
+  _EDGE* p = edge_between(node_at(3, 0, 0), node_at(3, 1, 0));
+  EXPECT_EQ(get_cyclic_edge(e, &mesh_settings.periodic_conditions[0], nullptr), p);
+  const int32_t same_way = (e->start->position.y < e->end->position.y ? 1 : -1) *
+                           (p->start->position.y < p->end->position.y ? 1 : -1);
+  EXPECT_EQ(edge_link_sign(e), same_way);
   for (int32_t i = 0; i < no_nodes; ++i) {
     const _NODE& n = nodes[i];
     SCOPED_TRACE(n.number);
