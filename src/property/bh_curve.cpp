@@ -43,6 +43,13 @@ _BH_CURVE* find_bh_curve(int32_t id) {
   fail_invalid_argument("BH_Curve ID " + std::to_string(id) + " is not found.");
 }
 
+bool bh_segment_is_sound(double h0, double b0, double h1, double b1) {
+  const double dh = h1 - h0, db = b1 - b0;
+  // Both slopes must be positive numbers the evaluations can divide by.
+  return dh > 0.0 && db > 0.0 && std::isfinite(dh / db) && std::isfinite(db / dh) &&
+         db / dh > 0.0 && dh / db > 0.0;
+}
+
 const char* bh_table_fault(int32_t n, const double* h, const double* b, int32_t* point) {
   *point = 0;
   if (n < 2) return "a curve needs at least two points";
@@ -58,6 +65,8 @@ const char* bh_table_fault(int32_t n, const double* h, const double* b, int32_t*
     // number.
     if (!(h[k] > h[k - 1])) return "H does not rise above the point before";
     if (!(b[k] > b[k - 1])) return "B does not rise above the point before";
+    if (!bh_segment_is_sound(h[k - 1], b[k - 1], h[k], b[k]))
+      return "the segment to this point is too steep or too flat to evaluate";
   }
   *point = 0;
   return "";

@@ -65,6 +65,10 @@ _BH_CURVE* find_bh_curve(int32_t id);
 // report. h and b hold n values each.
 const char* bh_table_fault(int32_t n, const double* h, const double* b, int32_t* point);
 
+// True when the segment from (h0, b0) to (h1, b1) rises in H and B and
+// both of its slopes, dH/dB and dB/dH, are finite and positive.
+bool bh_segment_is_sound(double h0, double b0, double h1, double b1);
+
 // coenergy[i] = coenergy[i-1] + (h[i] - h[i-1]) (b[i] + b[i-1]) / 2, 0 where
 // b[i] = 0: the trapezoidal integral of B dH from the origin to h[i].
 void bh_curve_coenergy_table(_BH_CURVE* curve);

@@ -22,7 +22,7 @@ namespace {
 bool card_point_is_sound(int32_t k, double h, double b, const std::vector<double>& hs,
                          const std::vector<double>& bs) {
   if (k == 0) return h == 0.0 && b == 0.0;
-  return h > 0.0 && b > 0.0 && h > hs.back() && b > bs.back();
+  return h > 0.0 && b > 0.0 && bh_segment_is_sound(hs.back(), bs.back(), h, b);
 }
 
 void read_card_points(int32_t n, std::vector<double>* h, std::vector<double>* b) {

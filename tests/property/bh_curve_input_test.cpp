@@ -86,7 +86,7 @@ TEST_F(BhCurveInputTest, CardTablesMustRiseFromTheOrigin) {
       {"1 3\n0 0\n0 0.5\n100 1\n", 3},   {"1 2\n0 0\n\n", 3},
       {"1 3\n0 0\n100 1\n100 1.5\n", 4}, {"1 3\n0 0\n100 1\n200 1\n", 4},
       {"1 3\n0 0\n100 1\n200 0.5\n", 4}, {"1 3\n0 0\n100 1\n", 3},  // the file ends
-      {"1 2\n0 0\n100 x\n", 3},
+      {"1 2\n0 0\n100 x\n", 3},        {"1 3\n0 0\n1e300 1e-300\n2e300 2e-300\n", 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(card_failure(c.text),
