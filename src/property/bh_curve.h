@@ -24,9 +24,8 @@
 #include <cstdint>
 
 
-// mu0 = 4e-7 pi, and its reciprocal: the vacuum reluctivity that caps every
-// clamped differential reluctivity.
-constexpr double BH_MU0 = 4.0e-7 * 3.141592653589793;
+// 1/mu0 (mu0 = 4e-7 pi): the vacuum reluctivity that caps every clamped
+// differential reluctivity.
 constexpr double BH_VACUUM_RELUCTIVITY = 795774.7154594767;
 
 struct _BH_CURVE {

@@ -13,6 +13,7 @@
 #include "io/json_input.h"
 #include "property/bh_table_crypto.h"
 #include "property/curve_services.h"
+#include "property/property_tensor.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ void read_bh_curves(_BH_CURVE* curve, Json::Value& input_curve, Json::Value& ech
   const int32_t n = static_cast<int32_t>(h.size());
   for (int32_t k = 1; k < n; ++k) {
     // Relative differential permeability of the segment, (dB/dH) / mu0.
-    if ((b[k] - b[k - 1]) / (h[k] - h[k - 1]) / BH_MU0 < 1.0) {
+    if ((b[k] - b[k - 1]) / (h[k] - h[k - 1]) / MU0 < 1.0) {
       write_check_message("Warning:Differential relative permeability is less than 1.\n");
     }
   }

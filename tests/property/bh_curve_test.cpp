@@ -231,6 +231,13 @@ TEST_F(BhCurveTableTest, FindReturnsTheFirstAndReportsAMissingId) {
     EXPECT_STREQ(e.what(), "BH_Curve ID 7 is not found.");
   }
   EXPECT_NE(stderr_text().find("BH_Curve ID 7 is not found."), std::string::npos);
+  // The surface-impedance levels are made once, at set-up, and freed with
+  // the table.
+  bh_curves[1].count = 3;
+  double* levels = allocate_surface_impedance_table(&bh_curves[1]);
+  ASSERT_NE(levels, nullptr);
+  EXPECT_EQ(allocate_surface_impedance_table(&bh_curves[1]), levels);
+  EXPECT_EQ(levels[2], 0.0);
   free_bh_curve_table();
   free_bh_curve_table();
   EXPECT_EQ(bh_curve_count, 0);
