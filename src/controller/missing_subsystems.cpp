@@ -107,11 +107,10 @@ void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
   missing("The sliding-face table of mesh_data");
 }
 
-// Mesh listing: the material table and the run summary with
+// Mesh listing: the run summary with
 // "mesh_info.json" belong to subsystems not built yet.
 #include "mesh/mesh_listing.h"
 
-void print_material_table() { missing("The material table listing"); }
 void print_run_summary(const _MESHED_MODEL*) {}
 void write_mesh_info_json() {
   write_check_message("The run summary and mesh_info.json are not available in this build.\n");

@@ -206,7 +206,7 @@ void build_material(_MAT_PROPERTY* m, const _MATERIAL_VALUES& v, const Json::Val
     read_property_tensor(m->conductivity, v.sigma, electric["conductivity"], "SIGMA_XYZ",
                          echo["ElectricProperty"]["conductivity"]);
   }
-  m->magnetic = read_magnetic_law(v, input["MagneticProperty"], echo["MagneticProperty"]);
+  read_magnetic_law(v, input["MagneticProperty"], echo["MagneticProperty"], &m->magnetic);
   if (v.sigma != 0.0)
     m->flags |= MAT_CONDUCTOR | MAT_EDDY_CURRENT;
   else

@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "bh_curve_fixture.h"
 #include "fem/element_fixture.h"
+#include "property/packing.h"
 #include "property/mat_property.h"
 
 namespace {
@@ -25,7 +27,7 @@ void expect_symmetric_positive(const double T[9]) {
 
 // dH_i/dB_j by central differences against column j of the tensor.
 void expect_tensor_is_derivative(MAGNETIC_LAW law, const _V_ELEMENT* e, double u, double v,
-                                 double w, const double B[3]) {
+                                 double w, const double B[3], double tolerance = 1e-6) {
   double H[3], T[9];
   law(B, e, u, v, w, H, T);
   expect_symmetric_positive(T);
@@ -38,7 +40,7 @@ void expect_tensor_is_derivative(MAGNETIC_LAW law, const _V_ELEMENT* e, double u
     law(Bp, e, u, v, w, Hp, scratch);
     law(Bm, e, u, v, w, Hm, scratch);
     for (int i = 0; i < 3; ++i)
-      EXPECT_NEAR((Hp[i] - Hm[i]) / (2 * h), T[3 * i + j], 1e-6 * std::fabs(T[0]) + 1e-6)
+      EXPECT_NEAR((Hp[i] - Hm[i]) / (2 * h), T[3 * i + j], tolerance * std::fabs(T[0]) + 1e-6)
           << "dH" << i << "/dB" << j;
   }
 }
@@ -169,4 +171,93 @@ TEST_F(MaterialLaw, ReluctivityMinusTermIsHMinusNuB) {
   EXPECT_EQ(out[0], 9.0);
   EXPECT_EQ(out[1], 6.0);
   EXPECT_EQ(out[2], 1.0);
+}
+
+namespace {
+
+// A saturating curve: B at points strictly inside segments keeps the finite
+// differences away from the kinks of the piecewise-linear H(B).
+void iron(TestCurve* curve, int32_t id) {
+  curve->set({0, 100, 200, 400, 1000, 5000, 20000}, {0, 0.8, 1.2, 1.45, 1.6, 1.8, 2.0}, id);
+}
+
+const double FLUX[][3] = {{0.3, 0.2, -0.1}, {0.9, -0.5, 0.4}, {0.2, 1.1, 0.9}, {1.2, 0.6, 0.7}};
+
+}  // namespace
+
+TEST_F(MaterialLaw, IsotropicCurveLawAgreesWithFiniteDifferences) {
+  TestCurve curve;
+  iron(&curve, 3);
+  material_.magnetic = create_magnetic_property(MAGNETIC_BH_CURVE);
+  static_cast<_CURVE_REF*>(material_.magnetic->payload)->curve = curve.get();
+  for (const auto& B : FLUX) {
+    expect_tensor_is_derivative(material_.magnetic->h_and_tensor, e(), 0, 0, 0, B);
+    double H[3], T[9], B2[3];
+    material_.magnetic->h_and_tensor(B, e(), 0, 0, 0, H, T);
+    // The inverse law gives B back.
+    material_.magnetic->b_and_tensor(H, e(), 0, 0, 0, B2, T);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(B2[i], B[i], 1e-12);
+  }
+}
+
+TEST_F(MaterialLaw, OrthotropicAxisCurveAgreesWithFiniteDifferencesInARotatedFrame) {
+  TestCurve curve;
+  iron(&curve, 5);
+  const double ex[3] = {1.0, 2.0, 0.5};
+  const double ez[3] = {-0.3, 0.4, 1.0};
+  _COORDINATE_SYSTEM c{};
+  c.type = COORDINATE_CARTESIAN;
+  ASSERT_TRUE(set_coordinate_axes(&c, ex, ez));
+  _ORTHOTROPIC_BH* law = orthotropic(&c, 1.0, 50.0, 2.0);
+  law->curve_x = {5, curve.get()};
+  for (const auto& B : FLUX) {
+    expect_tensor_is_derivative(material_.magnetic->h_and_tensor, e(), 0, 0, 0, B);
+    double H[3], w;
+    material_.magnetic->h_and_coenergy(B, e(), 0, 0, 0, H, &w);
+    EXPECT_GT(w, 0.0);
+  }
+}
+
+// Laminated iron: the effective law is consistent with its tensor in a
+// tilted sheet frame and in a cylindrical one whose normal is radial
+// (also at the axis, where the radial direction is e1).
+TEST_F(MaterialLaw, PackingLawAgreesWithFiniteDifferences) {
+  TestCurve curve;
+  iron(&curve, 7);
+  material_.magnetic = create_magnetic_property(MAGNETIC_PACKING);
+  auto* P = static_cast<_PACKING*>(material_.magnetic->payload);
+  P->factor = 0.95;
+  P->curve = {7, curve.get()};
+  double normal[3] = {1.0, 1.0, 1.0};
+  const double norm = std::sqrt(3.0);
+  for (double& x : normal) x /= norm;
+  for (int i = 0; i < 3; ++i) P->direction[i] = normal[i];
+  P->coordinate = frame_for_direction(&global_coordinate, normal);
+  P->owns_coordinate = 1;
+  for (const auto& B : FLUX)
+    expect_tensor_is_derivative(material_.magnetic->h_and_tensor, e(), 0, 0, 0, B, 1e-4);
+  free_packing(P);
+
+  const double ex[3] = {1.0, 0.0, 0.0};
+  const double ez[3] = {0.0, 0.0, 1.0};
+  _COORDINATE_SYSTEM c{};
+  c.type = COORDINATE_CYLINDRICAL;
+  ASSERT_TRUE(set_coordinate_axes(&c, ex, ez));
+  P->coordinate = &c;
+  P->direction[0] = 1.0;
+  P->direction[1] = P->direction[2] = 0.0;
+  const double points[][3] = {{0, 0, 0}, {0.6, 0.2, 0}, {-0.5, 0.7, 0.1}};
+  for (const auto& uvw : points)
+    for (const auto& B : FLUX)
+      expect_tensor_is_derivative(material_.magnetic->h_and_tensor, e(), uvw[0], uvw[1], uvw[2],
+                                  B, 1e-4);
+  // d = 1: the sheets are solid iron, the law is the curve's.
+  P->factor = 1.0;
+  double H[3], nu[3];
+  const double B[3] = {0.0, 0.0, 1.0};
+  material_.magnetic->h_and_reluctivity(B, e(), 0.6, 0.2, 0, H, nu);
+  double h = 0.0, chord = 0.0;
+  bh_curve_scalar_reluctivity(curve.get(), 1.0, &h, &chord);
+  EXPECT_NEAR(H[2], h, 1e-9 * h);
+  P->coordinate = nullptr;
 }
