@@ -60,8 +60,15 @@ void BM_VectorTensor(benchmark::State& state) {
     hr_rows.push_back(hr[k].data());
     ht_rows.push_back(ht[k].data());
   }
-  _BH_CURVE_2D curve{1, n_b, n_theta, 1.5707963267948966 / (n_theta - 1), hr_rows.data(),
-                     ht_rows.data(), b.data(), hr[0][1] / b[1], hr[n_theta - 1][1] / b[1]};
+  _BH_CURVE_2D curve{1,
+                     n_b,
+                     n_theta,
+                     1.5707963267948966 / (n_theta - 1),
+                     hr_rows.data(),
+                     ht_rows.data(),
+                     b.data(),
+                     hr[0][1] / b[1],
+                     hr[n_theta - 1][1] / b[1]};
   _ANISO2D_PARAMETERS law{};
   law.coordinate = &global_coordinate;
   law.curve_2d = &curve;

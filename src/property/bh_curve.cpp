@@ -87,8 +87,8 @@ void bh_curve_coenergy_table(_BH_CURVE* curve) {
 
 double* allocate_surface_impedance_table(_BH_CURVE* curve) {
   if (curve->surface_impedance_table == nullptr) {
-    curve->surface_impedance_table = double_calloc(static_cast<size_t>(curve->count), __FILE__,
-                                                   __LINE__);
+    curve->surface_impedance_table =
+        double_calloc(static_cast<size_t>(curve->count), __FILE__, __LINE__);
   }
   return curve->surface_impedance_table;
 }
@@ -219,8 +219,8 @@ void bh_curve_h_and_reluctivity(const _BH_CURVE* curve, const double b[3], doubl
   nu[0] = nu[1] = nu[2] = chord;
 }
 
-void bh_curve_h_and_differential_reluctivity(const _BH_CURVE* curve, const double b[3],
-                                             double h[3], double nu_d[3]) {
+void bh_curve_h_and_differential_reluctivity(const _BH_CURVE* curve, const double b[3], double h[3],
+                                             double nu_d[3]) {
   const double beta = magnitude(b);
   const SegmentValues v = segment_at(curve, beta);
   if (beta == 0.0) {

@@ -23,7 +23,6 @@
 
 #include <cstdint>
 
-
 // 1/mu0 (mu0 = 4e-7 pi): the vacuum reluctivity that caps every clamped
 // differential reluctivity.
 constexpr double BH_VACUUM_RELUCTIVITY = 795774.7154594767;
@@ -104,8 +103,8 @@ void bh_curve_h_and_tensor(const _BH_CURVE* curve, const double b[3], double h[3
                            double tensor[9]);
 void bh_curve_h_and_reluctivity(const _BH_CURVE* curve, const double b[3], double h[3],
                                 double nu[3]);
-void bh_curve_h_and_differential_reluctivity(const _BH_CURVE* curve, const double b[3],
-                                             double h[3], double nu_d[3]);
+void bh_curve_h_and_differential_reluctivity(const _BH_CURVE* curve, const double b[3], double h[3],
+                                             double nu_d[3]);
 void bh_curve_h_and_coenergy(const _BH_CURVE* curve, const double b[3], double h[3], double* w);
 
 // The inverse: B for a field strength H and the tensor dH/dB there (nu_d

@@ -55,14 +55,15 @@ int32_t read_card_curve(Json::Value& input_curve, std::vector<double>* h, std::v
   return id;
 }
 
-void read_plain_json_table(const Json::Value& data, Json::Value& echo_curve,
-                           std::vector<double>* h, std::vector<double>* b) {
+void read_plain_json_table(const Json::Value& data, Json::Value& echo_curve, std::vector<double>* h,
+                           std::vector<double>* b) {
   if (!data.isObject()) json_fatal_error("No H & B or H_B key found.", data);
   json_double_array(data, "H", *h);
   json_double_array(data, "B", *b);
   if (!h->empty() && !b->empty()) {
     // Unequal lengths would leave points without a value.
-    if (h->size() != b->size()) json_fatal_error("The H and B arrays of data differ in length.", data);
+    if (h->size() != b->size())
+      json_fatal_error("The H and B arrays of data differ in length.", data);
     echo_curve["data"]["H"] = data["H"];
     echo_curve["data"]["B"] = data["B"];
     return;

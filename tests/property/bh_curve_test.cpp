@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "support/job_fixture.h"
 #include "property/bh_curve_fixture.h"
+#include "support/job_fixture.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ TEST_F(BhCurveTest, ScalarValuesMatchTheTableAndExtendTheLastSegment) {
   struct Case {
     double b, h, dh_db;
   } cases[] = {
-      {-0.5, -50.0, 100.0}, {0.0, 0.0, 100.0},      {1.0, 100.0, 1800.0},
-      {1.5, 1000.0, 30000}, {1.8, 10000.0, 30000},  {2.0, 16000.0, 30000.0},
+      {-0.5, -50.0, 100.0}, {0.0, 0.0, 100.0},     {1.0, 100.0, 1800.0},
+      {1.5, 1000.0, 30000}, {1.8, 10000.0, 30000}, {2.0, 16000.0, 30000.0},
   };
   for (const Case& c : cases) {
     double h = 0, d = 0;
@@ -202,10 +202,14 @@ TEST(BhTableFault, NamesTheFirstBadPoint) {
     std::vector<double> h, b;
     int32_t point;
   } cases[] = {
-      {{0, 100, 1000}, {0, 1, 1.5}, 0},  {{0}, {0}, 0},
-      {{1, 100}, {0, 1}, 1},             {{0, 100, 100}, {0, 1, 1.5}, 3},
-      {{0, 100, 200}, {0, 1, 1}, 3},     {{0, 100, 200}, {0, 1, 0.5}, 3},
-      {{0, NAN, 200}, {0, 1, 1.5}, 2},   {{0, 100, 200}, {0, 1, INFINITY}, 3},
+      {{0, 100, 1000}, {0, 1, 1.5}, 0},
+      {{0}, {0}, 0},
+      {{1, 100}, {0, 1}, 1},
+      {{0, 100, 100}, {0, 1, 1.5}, 3},
+      {{0, 100, 200}, {0, 1, 1}, 3},
+      {{0, 100, 200}, {0, 1, 0.5}, 3},
+      {{0, NAN, 200}, {0, 1, 1.5}, 2},
+      {{0, 100, 200}, {0, 1, INFINITY}, 3},
       {{0, 1e308, 1.7e308}, {0, 1e-308, 2e-308}, 2},
   };
   for (const Case& c : cases) {

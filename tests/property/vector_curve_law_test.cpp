@@ -26,7 +26,8 @@ class TestCurve2d {
  public:
   TestCurve2d(std::vector<double> b, int32_t n_theta,
               const std::function<void(double, double, double*, double*)>& model)
-      : b_(std::move(b)), hr_(n_theta, std::vector<double>(b_.size())),
+      : b_(std::move(b)),
+        hr_(n_theta, std::vector<double>(b_.size())),
         ht_(n_theta, std::vector<double>(b_.size())) {
     const double step = HALF_PI / (n_theta - 1);
     for (int32_t k = 0; k < n_theta; ++k) {
