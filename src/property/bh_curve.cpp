@@ -19,6 +19,15 @@ void create_bh_curve_table(int32_t count) {
   bh_curve_count = count;
 }
 
+_BH_CURVE* append_bh_curve_record() {
+  const size_t n = static_cast<size_t>(bh_curve_count) + 1;
+  bh_curves = static_cast<_BH_CURVE*>(
+      checked_realloc(bh_curves, n * sizeof(_BH_CURVE), __FILE__, __LINE__));
+  bh_curves[n - 1] = _BH_CURVE{};
+  bh_curve_count = static_cast<int32_t>(n);
+  return &bh_curves[n - 1];
+}
+
 void free_bh_curve_table() {
   for (int32_t i = 0; i < bh_curve_count && bh_curves != nullptr; ++i) {
     _BH_CURVE* c = &bh_curves[i];

@@ -44,9 +44,13 @@ extern int32_t bh_curve_count;
 extern _BH_CURVE* bh_curves;
 
 // A zero-filled table of count records (count 0: none); an earlier table is
-// freed first. The magnetic-curve reader calls it and then read_bh_curves
-// for each record.
+// freed first.
 void create_bh_curve_table(int32_t count);
+
+// Appends one zero-filled record (bh_curve_count grows by one) and returns
+// it: the section reader grows the table with the curves actually read, not
+// with a count from a card. Records may move until the section is read.
+_BH_CURVE* append_bh_curve_record();
 
 // Releases every record's arrays and the table; the count becomes 0. A
 // second call does nothing. The start state of a new job.

@@ -162,17 +162,21 @@ void read_bh_curves(_BH_CURVE* curve, Json::Value& input_curve, Json::Value& ech
 }
 
 void read_bh_curve_section(int32_t count, const Json::Value& input, Json::Value& echo) {
-  create_bh_curve_table(count);
+  free_bh_curve_table();
   for (int32_t i = 0; i < count; ++i) {
     const Json::ArrayIndex at = static_cast<Json::ArrayIndex>(i);
+    // A curve is read into its own record first, so that the table holds
+    // only curves that were read whole.
+    _BH_CURVE curve{};
     if (is_json_input()) {
-      Json::Value curve = input.isArray() ? input[at] : Json::Value();
-      read_bh_curves(&bh_curves[i], curve, echo[at]);
+      Json::Value object = input.isArray() ? input[at] : Json::Value();
+      read_bh_curves(&curve, object, echo[at]);
     } else {
       // Card input: the curve's image goes into the control-input document;
       // there is no echo.
       Json::Value no_echo;
-      read_bh_curves(&bh_curves[i], input_json["20_BH_Curve"][at], no_echo);
+      read_bh_curves(&curve, input_json["20_BH_Curve"][at], no_echo);
     }
+    *append_bh_curve_record() = curve;
   }
 }

@@ -107,4 +107,17 @@ TEST_F(CurveSectionTest, CardSectionReadsBothKindsInOrderAndEntersTheConvertedDo
                echo_json["20_BH_Curve"][0].isMember("data"));
 }
 
+// A count on a card sizes nothing: a section that ends early is a bad card,
+// whatever count it announced.
+TEST_F(CurveSectionTest, AnAnnouncedCountBeyondTheCurvesIsABadCard) {
+  reset_tables();
+  write_text_file(path("in.dat"), "2000000000 0 2000000000 0 0\n5 2\n0 0\n100 1.0\n");
+  input_card_file = delete_file(input_card_file);
+  input_card_file = new_file("in.dat", 0);
+  open_file(input_card_file, "r");
+  EXPECT_EQ(failure_of<std::invalid_argument>([] { read_magnetic_curves(); }),
+            "Error in card No.4 in file in.dat\n Job stops.\n");
+  EXPECT_EQ(bh_curve_count, 1);
+}
+
 }  // namespace
