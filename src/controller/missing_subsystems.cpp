@@ -16,8 +16,6 @@
   fail_logic_error(std::string(what) + " is not available in this build.\n");
 }
 
-void make_system_matrices() { missing("Making the system matrices"); }
-
 void solve_equation() { missing("Solving the equations"); }
 
 void post_processing() { missing("Post-processing"); }
@@ -238,3 +236,9 @@ void resolve_temperature_dependent_bh_curve(_TDEP_BH_REF*) {
   missing("The temperature-dependent B-H curve sets");
 }
 void update_nonlinear_impedances(double) { missing("The nonlinear surface impedances"); }
+
+// No field-source block can be read in this build.
+bool field_sources_present() { return false; }
+
+// No circuit or network block can be read in this build, so no REGION_FACTOR.
+double region_factor() { return 1.0; }
