@@ -242,3 +242,5 @@ bool field_sources_present() { return false; }
 
 // No circuit or network block can be read in this build, so no REGION_FACTOR.
 double region_factor() { return 1.0; }
+
+int32_t iron_loss_one_d_type(const void*) { missing("The iron-loss record (1D_TYPE)"); }

@@ -51,3 +51,6 @@ double region_factor();
 // The unknowns numbered before the folded node unknowns of the reduced
 // system; 0 without it. Set by the matrix phase.
 extern int32_t no_edge_unknowns;
+
+// 1D_TYPE of a material's IRON_LOSS record.
+int32_t iron_loss_one_d_type(const void* iron_loss);
