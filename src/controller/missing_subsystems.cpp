@@ -244,3 +244,17 @@ bool field_sources_present() { return false; }
 double region_factor() { return 1.0; }
 
 int32_t iron_loss_one_d_type(const void*) { missing("The iron-loss record (1D_TYPE)"); }
+
+// Boundary conditions: the sliding faces of a periodic condition and the
+// boundary-element far boundary.
+#include "boundary/boundary_conditions.h"
+#include "boundary/periodic_conditions.h"
+
+void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32_t, Json::Value&,
+                           Json::Value&) {
+  missing("Sliding conditions (SLIDE_CONDITION of a periodic condition, read_slide_conditions)");
+}
+
+void boundary_element_far_boundary_missing() {
+  missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
+}
