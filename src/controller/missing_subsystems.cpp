@@ -189,3 +189,22 @@ void restore_force_element_pointers() {}
 #include "analysis/regular_mesh_region.h"
 
 _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
+
+// Matrix subsystem: what it needs of the materials, the analysis drivers and
+// the circuits.
+#include "matrix/matrix_services.h"
+
+static void reluctivity_missing(const _V_ELEMENT*, double*) { missing("The material tensors"); }
+
+_MATRIX_MATERIAL_QUERIES matrix_material_queries = material_subsystem_matrix_queries();
+
+_MATRIX_MATERIAL_QUERIES material_subsystem_matrix_queries() {
+  return {reluctivity_missing, reluctivity_missing};
+}
+
+// No circuit or network block can be read in this build.
+bool circuit_or_network_present() { return false; }
+
+double element_layer_shift_rate(const _V_ELEMENT*) {
+  missing("The layer-shift rate of steady-current analyses");
+}
