@@ -208,3 +208,21 @@ bool circuit_or_network_present() { return false; }
 double element_layer_shift_rate(const _V_ELEMENT*) {
   missing("The layer-shift rate of steady-current analyses");
 }
+
+// Linear solvers: what they need of the sliding interfaces, the drivers and
+// the network.
+#include "solver/solver_services.h"
+
+void sliding_extension_counts(int32_t*, int32_t*) {
+  missing("The sliding-interface extension of the system equation");
+}
+
+// No driver of this build asks for forced reloads, and no network block can
+// be read.
+bool matrix_reload_requested() { return false; }
+
+bool network_flags_set() { return false; }
+
+// No field source or power supply can be read in this build, so no list
+// holds unknown numbers to renumber.
+void renumber_source_unknowns(const int32_t*, int32_t) {}

@@ -259,3 +259,82 @@ void scale_asymmetric_matrix_diagonal_complex(int32_t n, const int32_t* cols,
                                               double* upper_values, double* scale) {
   scale_asymmetric(n, cols, counts, values, upper_values, scale, 2);
 }
+
+namespace {
+
+struct Complex {
+  double re, im;
+};
+inline Complex mul(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+inline Complex inverse(Complex a) {
+  const double norm = a.re * a.re + a.im * a.im;
+  return {a.re / norm, -a.im / norm};
+}
+inline Complex at(const double* v, int64_t k) { return {v[2 * k], v[2 * k + 1]}; }
+
+}  // namespace
+
+_IC_OUTCOME incomplete_cholesky_complex_arrays(int32_t n, const int32_t* rowptr,
+                                               const int32_t* counts, const int32_t* cols,
+                                               const double* values, double* factor,
+                                               double* inverse_pivots, double* alpha,
+                                               int32_t fixed, int32_t variant) {
+  _IC_OUTCOME outcome{};
+  double shift = std::max(*alpha, 1.0);
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t start = rowptr[j], diag = start + counts[j];
+    for (int32_t k = start; k < diag; ++k) {
+      const int32_t c = cols[k] - 1;
+      Complex v = at(values, k);
+      int32_t p = start, q = rowptr[c];
+      const int32_t q_end = q + counts[c];
+      while (p < k && q < q_end) {
+        if (cols[p] < cols[q]) {
+          ++p;
+        } else if (cols[p] > cols[q]) {
+          ++q;
+        } else {
+          // l(j, m) d(m) l(c, m), d(m) = 1 / inverse pivot
+          const Complex t = mul(mul(at(factor, p), at(factor, q)), inverse(at(inverse_pivots, cols[p] - 1)));
+          v.re -= t.re;
+          v.im -= t.im;
+          ++p;
+          ++q;
+        }
+      }
+      const Complex l = mul(v, at(inverse_pivots, c));
+      factor[2 * k] = l.re;
+      factor[2 * k + 1] = l.im;
+    }
+    const double o = values[2 * diag], t = values[2 * diag + 1];
+    double w = (o < 0.0 || variant != 0) ? o + 0.001 : o;
+    double v = t;
+    if (o > 0.0) {
+      w *= shift;
+      v = t * shift;
+    }
+    for (int32_t k = start; k < diag; ++k) {
+      const Complex s = mul(mul(at(factor, k), at(factor, k)), inverse(at(inverse_pivots, cols[k] - 1)));
+      w -= s.re;
+      v -= s.im;
+    }
+    if (!fixed && shift < kShiftLimit &&
+        ((variant != 0 && t * o > 0.0 && w < 0.1 * o) ||
+         (variant == 0 && w < kPivotThreshold && o > 0.0 && w < 0.2 * o))) {
+      shift += kShiftStep;
+      j = -1;
+      continue;
+    }
+    const double norm = w * w + v * v;
+    if (norm == 0.0 || !std::isfinite(norm)) {
+      outcome.zero_pivot_row = j + 1;
+      break;
+    }
+    inverse_pivots[2 * j] = w / norm;
+    inverse_pivots[2 * j + 1] = -v / norm;
+    factor[2 * diag] = 1.0;
+    factor[2 * diag + 1] = 0.0;
+  }
+  *alpha = shift;
+  return outcome;
+}

@@ -61,3 +61,12 @@ void scale_asymmetric_matrix_diagonal(int32_t n, const int32_t* cols, const int3
 void scale_asymmetric_matrix_diagonal_complex(int32_t n, const int32_t* cols,
                                               const int32_t* counts, double* values,
                                               double* upper_values, double* scale);
+
+// Complex symmetric twin of incomplete_cholesky_arrays (products without
+// conjugation, complex inverse pivots). variant is the analysis variant: it
+// selects the restart rule of the real part of the pivot.
+_IC_OUTCOME incomplete_cholesky_complex_arrays(int32_t n, const int32_t* rowptr,
+                                               const int32_t* counts, const int32_t* cols,
+                                               const double* values, double* factor,
+                                               double* inverse_pivots, double* alpha,
+                                               int32_t fixed, int32_t variant);

@@ -10,6 +10,7 @@
 
 #include "basic/failure.h"
 #include "io/residual_monitor.h"
+#include "io/thread_settings.h"
 #include "solver/gauss_seidel.h"
 #include "solver/solver_kernels.h"
 #include "solver/thread_blocks.h"
@@ -194,4 +195,9 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
     });
   settings->final_residual = best;
   settings->iterations = best_iteration;
+}
+
+void Block_ICCG_real_openmp(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x,
+                            double* w, _CG_ITERATION* settings) {
+  block_iccg_real_system(symmetric_system_of(n, matrix), b, x, w, settings, parallel_threads);
 }

@@ -17,3 +17,10 @@
 // entry and freed at return. A team smaller than asked is a logic error.
 void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, double* w,
                             _CG_ITERATION* settings, int32_t threads);
+
+struct _SPARSE_MATRIX;
+
+// block_iccg_real_system on the first n rows of a system matrix with
+// parallel_threads blocks (the factor of icdcmp_openmp).
+void Block_ICCG_real_openmp(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x,
+                            double* w, _CG_ITERATION* settings);

@@ -11,6 +11,7 @@
 #include "io/initial_conditions.h"
 #include "io/residual_monitor.h"
 #include "io/thread_settings.h"
+#include "matrix/sparse_matrix.h"
 #include "solver/gauss_seidel.h"
 #include "solver/solver_kernels.h"
 #include "solver/triangular_solves.h"
@@ -269,4 +270,24 @@ void iccr_real_code12_system(const _SYMMETRIC_SYSTEM& a, const double* b, double
   std::memcpy(x, best_x, sizeof(double) * static_cast<size_t>(n));
   settings->final_residual = best;
   settings->iterations = best_iteration;
+}
+
+_SYMMETRIC_SYSTEM symmetric_system_of(int32_t n, const _SPARSE_MATRIX* m) {
+  const _MATRIX_PROFILE* p = m->profile;
+  return {n, p->row_start, p->row_counts, p->columns, m->values, m->factor, m->inverse_pivots};
+}
+
+void iccg_real(int32_t n, _SPARSE_MATRIX* m, const double* b, double* x, double* w,
+               _CG_ITERATION* settings) {
+  iccg_real_system(symmetric_system_of(n, m), b, x, w, settings);
+}
+
+void iccg_real_code18(int32_t n, _SPARSE_MATRIX* m, const double* b, double* x, double* w,
+                      _CG_ITERATION* settings) {
+  iccg_real_code18_system(symmetric_system_of(n, m), b, x, w, settings);
+}
+
+void iccr_real_code12(int32_t n, _SPARSE_MATRIX* m, const double* b, double* x, double* w,
+                      _CG_ITERATION* settings) {
+  iccr_real_code12_system(symmetric_system_of(n, m), b, x, w, settings);
 }

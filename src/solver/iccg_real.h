@@ -70,3 +70,16 @@ int32_t iteration_limit(const _CG_ITERATION* settings, int32_t n);
 // "     %5d  %12.5e\n" with k and res to "check", and to "output" (flushed)
 // when to_output is set.
 void write_iteration_line(int32_t k, double res, bool to_output);
+
+struct _SPARSE_MATRIX;
+
+// The solvers on the first n rows of a system matrix (lower values, profile
+// with off-diagonal counts, factor and inverse pivots); W is the system's
+// solver work.
+_SYMMETRIC_SYSTEM symmetric_system_of(int32_t n, const _SPARSE_MATRIX* matrix);
+void iccg_real(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x, double* w,
+               _CG_ITERATION* settings);
+void iccg_real_code18(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x, double* w,
+                      _CG_ITERATION* settings);
+void iccr_real_code12(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x, double* w,
+                      _CG_ITERATION* settings);
