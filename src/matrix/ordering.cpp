@@ -32,6 +32,13 @@ void warn_disconnected(int32_t connections) {
 
 void connectivity_ordering(int32_t n, const int32_t* full_row_start, const int32_t* full_columns,
                            int32_t* permutation, int32_t* connections, int32_t* work) {
+  connectivity_ordering_limited(n, full_row_start, full_columns, permutation, connections, work,
+                                kHubDegree);
+}
+
+void connectivity_ordering_limited(int32_t n, const int32_t* full_row_start,
+                                   const int32_t* full_columns, int32_t* permutation,
+                                   int32_t* connections, int32_t* work, int32_t hub_degree) {
   int32_t* level = work;
   int32_t* queue = work + n;
   int32_t* degree = work + 2 * n;
@@ -42,11 +49,13 @@ void connectivity_ordering(int32_t n, const int32_t* full_row_start, const int32
   *connections = 0;
   int32_t L = 0, top_level = -1;
   for (;;) {
-    // Start node: the smallest degree of at least 1 and below 10,000 among
-    // the nodes without a level, the first in index order among equals.
+    // Start node: the smallest degree of at least 1 and below the hub degree
+    // among the nodes without a level, the first in index order among
+    // equals. When only hubs are left, they are numbered with the nodes
+    // without neighbours below, so the ordering always ends.
     int32_t start = -1;
     for (int32_t k = 0; k < n; ++k)
-      if (level[k] < 0 && degree[k] >= 1 && degree[k] < kHubDegree &&
+      if (level[k] < 0 && degree[k] >= 1 && degree[k] < hub_degree &&
           (start < 0 || degree[k] < degree[start]))
         start = k;
     if (start < 0) break;

@@ -21,6 +21,11 @@
 // before the numbering is reversed. work holds 3 n integers.
 void connectivity_ordering(int32_t n, const int32_t* full_row_start, const int32_t* full_columns,
                            int32_t* permutation, int32_t* connections, int32_t* work);
+// The same with the degree from which a node never starts a part given
+// (connectivity_ordering uses 10,000).
+void connectivity_ordering_limited(int32_t n, const int32_t* full_row_start,
+                                   const int32_t* full_columns, int32_t* permutation,
+                                   int32_t* connections, int32_t* work, int32_t hub_degree);
 
 // SuiteSparse AMD on the full pattern (columns shifted to 0-based for the
 // call and back). connections: 1 on success; -1 on failure, with the
