@@ -194,12 +194,18 @@ _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 // the circuits.
 #include "matrix/matrix_services.h"
 
-static void reluctivity_missing(const _V_ELEMENT*, double*) { missing("The material tensors"); }
+static int32_t material_id_missing(const _V_ELEMENT*) { missing("The material tables"); }
+static bool tensor_missing(const _V_ELEMENT*, double*) { missing("The material tensors"); }
+static bool tensor_pair_missing(const _V_ELEMENT*, double*, double*) {
+  missing("The material tensors");
+}
+static bool deforming_missing(const _V_ELEMENT*) { missing("The material tables"); }
 
 _MATRIX_MATERIAL_QUERIES matrix_material_queries = material_subsystem_matrix_queries();
 
 _MATRIX_MATERIAL_QUERIES material_subsystem_matrix_queries() {
-  return {reluctivity_missing, reluctivity_missing};
+  return {material_id_missing, tensor_pair_missing, tensor_missing, tensor_pair_missing,
+          deforming_missing};
 }
 
 // No circuit or network block can be read in this build.
@@ -208,6 +214,14 @@ bool circuit_or_network_present() { return false; }
 double element_layer_shift_rate(const _V_ELEMENT*) {
   missing("The layer-shift rate of steady-current analyses");
 }
+
+double element_slip(const _V_ELEMENT* element) {
+  if (v_element_model_data(element) == nullptr) return 1.0;
+  missing("The slip of moving models in AC analyses");
+}
+
+// No gap material can be read in this build.
+bool gap_elements_used() { return false; }
 
 // Linear solvers: what they need of the sliding interfaces, the drivers and
 // the network.
