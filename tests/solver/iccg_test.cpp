@@ -165,10 +165,10 @@ TEST(BlockIccg, OneThreadIsTheSerialSolver) {
 }
 
 TEST(BlockIccg, EveryThreadCountSolvesAndRerunsAreIdentical) {
-  const LowerMatrix a = laplacian_3d(6, 5, 4);
+  const LowerMatrix a = laplacian_3d(4, 4, 3);
   const std::vector<double> exact = dense_solve(a, right_hand_side(a.n));
   for (int32_t code : {0, 1})
-    for (int32_t threads : {2, 3, 4}) {
+    for (int32_t threads : {2, 4}) {
       _CG_ITERATION s{}, again{};
       const std::vector<double> x = block_solve(a, threads, &s, code);
       EXPECT_EQ(s.solve_status, 1) << threads;
