@@ -240,3 +240,11 @@ bool network_flags_set() { return false; }
 // No field source or power supply can be read in this build, so no list
 // holds unknown numbers to renumber.
 void renumber_source_unknowns(const int32_t*, int32_t) {}
+
+int32_t current_step_number() { missing("The time-step loop"); }
+
+// The time-periodic correction (TP_EEC) cannot be set up in this build, so
+// neither its record nor its mask exists.
+const double* tp_correction_vector() { return nullptr; }
+
+const unsigned char* tp_unknown_mask() { return nullptr; }
