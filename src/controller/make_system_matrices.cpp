@@ -19,6 +19,7 @@
 #include "matrix/element_matrix_file.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
+#include "matrix/ordering.h"
 #include "matrix/system_matrix_layout.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
@@ -58,8 +59,20 @@ void number_unknowns(bool reduced) {
     step_missing("The matrix phase of electric and thermal analyses");
   if (a.analysis_steady_current) step_missing("The regular meshes of steady-current analyses");
   no_unknowns = reduced ? define_unknowns_separate() : define_unknowns();
-  if (cg_iteration != nullptr && cg_iteration->ordering != 0 && !a.motion_sliding && quad_tri != 2)
-    step_missing("The ordering of the unknowns (RENUMBERING)");
+  if (cg_iteration != nullptr && cg_iteration->ordering != 0 && !a.motion_sliding && quad_tri != 2 &&
+      no_unknowns > 0) {
+    // The unknowns are renumbered on the mirrored pattern before the real
+    // one is built.
+    _MATRIX_PROFILE* full = create_matrix_profile(no_unknowns);
+    full->kind = PROFILE_FULL_SYMMETRIC;
+    build_matrix_profile(full);
+    int32_t* permutation = int_calloc(static_cast<size_t>(no_unknowns), __FILE__, __LINE__);
+    int32_t* work = int_calloc(4 * static_cast<size_t>(no_unknowns), __FILE__, __LINE__);
+    order_matrix_profile(full, cg_iteration->ordering, permutation, work);
+    free_and_null(&permutation);
+    free_and_null(&work);
+    free_matrix_profile(&full);
+  }
   if (cg_iteration != nullptr && cg_iteration->regularization != 0)
     step_missing("The regularization of conductor sources");
   if (circuit_or_network_present()) step_missing("The unknowns of circuits and networks");
