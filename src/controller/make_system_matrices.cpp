@@ -24,6 +24,8 @@
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/potentials_file.h"
+#include "source/source_services.h"
+#include "source/source_vectors.h"
 #include "potential/unknown_listing.h"
 #include "potential/unknown_numbering.h"
 
@@ -102,8 +104,8 @@ void make_system_matrices() {
   open_file(system_matrices_file, "w");
   write_matrix_profile(system_matrices_file, profile, reduced ? 1 : 0);
   write_system_layout_head(system_matrices_file, flags);
-  if (field_sources_present()) step_missing("The source vectors (make_source_vectors)");
-  const double factor = region_factor();
+  if (flags.magnetic) make_source_vectors(no_unknowns);
+  const double factor = region_factor;
   const int32_t nnz = profile->nnz;
   double* values = nullptr;
   double* upper = nullptr;
@@ -147,5 +149,6 @@ void make_system_matrices() {
   close_file(system_matrices_file);
   if (ce_matrix_members_file != nullptr) close_file(ce_matrix_members_file);
   free_matrix_profile(&profile);
+  if (flags.magnetic) write_source_vectors(no_unknowns);
   if (flags.magnetic) step_missing("The system T matrix (init_system_t_matrix)");
 }

@@ -41,13 +41,6 @@ double element_slip(const _V_ELEMENT* element);
 // True when the job has gap elements (a section 2 in "element_h_matrices").
 bool gap_elements_used();
 
-// True when the job has field sources (their vectors are written by the
-// matrix phase).
-bool field_sources_present();
-
-// REGION_FACTOR of the circuit or network block (1 when none is given).
-double region_factor();
-
 // The unknowns numbered before the folded node unknowns of the reduced
 // system; 0 without it. Set by the matrix phase.
 extern int32_t no_edge_unknowns;

@@ -190,14 +190,14 @@ void check_linear_tensor(const _PROPERTY_TENSOR* mu, const char* key) {
 
 }  // namespace
 
-_MAGNETIC_PROPERTY* read_magnetic_law(const _MATERIAL_VALUES& values, const Json::Value& input,
-                                      Json::Value& echo) {
+void read_magnetic_law(const _MATERIAL_VALUES& values, const Json::Value& input, Json::Value& echo,
+                       _MAGNETIC_PROPERTY** out) {
   const int32_t nl = analysis_type.analysis_non_linear;
   const bool bh_capable = nl == 1 || nl == 3 || nl == -3;
   const int32_t aniso = values.anisotropy;
   const double packing = values.packing == 0.0 ? 1.0 : values.packing;
   const bool json = is_json_input();
-  _MAGNETIC_PROPERTY* property = nullptr;
+  _MAGNETIC_PROPERTY*& property = *out;
   if (bh_capable && values.bh_curve_id != 0 && aniso == 2) {
     property = create_magnetic_property(MAGNETIC_TDEP_BH);
     static_cast<_TDEP_BH_REF*>(property->payload)->id = values.bh_curve_id;
@@ -239,5 +239,4 @@ _MAGNETIC_PROPERTY* read_magnetic_law(const _MATERIAL_VALUES& values, const Json
     read_property_tensor(mu, values.mu * MU0, input, "MU_XYZ", echo);
     check_linear_tensor(mu, "MU");
   }
-  return property;
 }

@@ -206,7 +206,7 @@ void build_material(_MAT_PROPERTY* m, const _MATERIAL_VALUES& v, const Json::Val
     read_property_tensor(m->conductivity, v.sigma, electric["conductivity"], "SIGMA_XYZ",
                          echo["ElectricProperty"]["conductivity"]);
   }
-  m->magnetic = read_magnetic_law(v, input["MagneticProperty"], echo["MagneticProperty"]);
+  read_magnetic_law(v, input["MagneticProperty"], echo["MagneticProperty"], &m->magnetic);
   if (v.sigma != 0.0)
     m->flags |= MAT_CONDUCTOR | MAT_EDDY_CURRENT;
   else
@@ -292,9 +292,7 @@ int32_t read_mat_property() {
   Json::Value surface_input(Json::arrayValue);
   const _HEADER header = json ? read_json_header(volume_input, surface_input) : read_card_header();
   mesh_settings.extend_total = header.extend_total;
-  no_smat_ids = 0;
   create_material_table(header.volume_count);
-  no_smat_ids = header.surface_count;
   Json::Value volume_echo(Json::arrayValue);
   std::vector<int32_t> thin_ids;
   for (int32_t i = 0; i < header.volume_count; ++i) {
@@ -329,7 +327,6 @@ int32_t read_mat_property() {
     if (json) read_membership_keys(input, values.mat_id, echo, thin_ids);
   }
   if (json && header.volume_count > 0) echo_json[BLOCK][VOLUME] = volume_echo;
-  no_smat_ids = 0;
   create_surface_material_table(header.surface_count);
   Json::Value surface_echo(Json::arrayValue);
   read_surface_materials(surface_input, surface_echo);

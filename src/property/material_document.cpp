@@ -2,6 +2,7 @@
 // arrays of the control-input document that motion and deformation make.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "basic/allocation.h"
 #include "io/card_reader.h"
@@ -10,17 +11,17 @@
 #include "property/mat_property.h"
 
 _ID_LIST* read_mat_ids_list(int32_t n) {
+  std::vector<int32_t> ids(static_cast<size_t>(n > 0 ? n : 0));
+  if (n > 0) {
+    write_card_heading("* MAT_IDS *\n");
+    read_card_int_list(input_card_file, n, ids.data());
+    for (int32_t id : ids)
+      if (id < 1) card_error(input_card_file);
+  }
   _ID_LIST* list = QVX_CALLOC(_ID_LIST, 1);
   list->count = n;
-  if (n <= 0) return list;
-  list->ids = int_calloc(static_cast<size_t>(n), __FILE__, __LINE__);
-  write_card_heading("* MAT_IDS *\n");
-  read_card_int_list(input_card_file, n, list->ids);
-  for (int32_t i = 0; i < n; ++i)
-    if (list->ids[i] < 1) {
-      free_id_list(&list);
-      card_error(input_card_file);
-    }
+  list->ids = int_calloc(ids.size(), __FILE__, __LINE__);
+  for (size_t k = 0; k < ids.size(); ++k) list->ids[k] = ids[k];
   return list;
 }
 

@@ -49,8 +49,10 @@ struct _MATERIAL_VALUES {
   int32_t is_design_domain;
   int32_t eps_selector;  // 0 real, 11 / 12 complex permittivity
 };
-_MAGNETIC_PROPERTY* read_magnetic_law(const _MATERIAL_VALUES& values, const Json::Value& input,
-                                      Json::Value& echo);
+// The property goes into *out as soon as it is created, so that a failure
+// while its option data are read leaves it to the material's release.
+void read_magnetic_law(const _MATERIAL_VALUES& values, const Json::Value& input, Json::Value& echo,
+                       _MAGNETIC_PROPERTY** out);
 
 // JSON options of "MagneticProperty" and "permittivity" into ANISOTROPY,
 // BH_CURVE_ID and the permittivity selector; sets complex_material.

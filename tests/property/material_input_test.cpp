@@ -10,6 +10,7 @@
 #include "io/converted_json.h"
 #include "io/files.h"
 #include "io/json_input.h"
+#include "mesh/material_services.h"
 #include "mesh/mesh_listing.h"
 #include "option/thin_element.h"
 #include "material_input_support.h"
@@ -237,15 +238,22 @@ TEST_F(MaterialInputTest, JsonEditHelpersFindEntriesById) {
 // isotropic permeability of 1000, laminated iron and an orthotropic law.
 TEST_F(MaterialInputTest, ListingShowsRegionsConductivityAndPermeability) {
   non_linear_ = 1;
+  auto listing = [this] {
+    _BLOCKED_FILE* saved = output_file;
+    output_file = new_file("output", 0);
+    open_file(output_file, "w");
+    print_material_table();
+    close_file(output_file);
+    output_file = delete_file(output_file);
+    output_file = saved;
+    return read_text_file(path("output"));
+  };
+  reset_tables();
+  read_json(NONLINEAR_JSON);
+  const std::string from_json = listing();
   reset_tables();
   read_cards(NONLINEAR_CARDS);
-  _BLOCKED_FILE* saved = output_file;
-  output_file = new_file("output", 0);
-  open_file(output_file, "w");
-  print_material_table();
-  close_file(output_file);
-  output_file = delete_file(output_file);
-  output_file = saved;
+  EXPECT_EQ(listing(), from_json);
   const std::string rule(97, '*');
   const std::string blank = "*" + std::string(95, ' ') + "*";
   const std::string expected =
@@ -265,4 +273,14 @@ TEST_F(MaterialInputTest, ListingShowsRegionsConductivityAndPermeability) {
       std::string(27, ' ') + "\n" +
       "\n\n";
   EXPECT_EQ(read_text_file(path("output")), expected);
+}
+
+// A surface impedance without MU is non-magnetic (mu0), not mu = 0.
+TEST_F(MaterialInputTest, SurfaceImpedanceWithoutMuIsNonMagnetic) {
+  read_json(R"({"16_Material_Properties": {"16_1_3D_Element_Properties": [],
+    "16_2_2D_Element_Properties": [{"SMAT_ID": 2, "SURFACE_IMPEDANCE": {"SIGMA": 1e6}}]}})");
+  ASSERT_EQ(smat_properties[0].type, SMAT_LINEAR_IMPEDANCE);
+  EXPECT_DOUBLE_EQ(static_cast<_LINEAR_IMPEDANCE*>(smat_properties[0].data)->mu,
+                   4e-07 * 3.141592653589793);
+  EXPECT_TRUE(surface_material_kinds_used());
 }
