@@ -117,18 +117,9 @@ void write_mesh_info_json() {
 }
 
 
-// Unknown numbering: the SUFCUR and MPOTSUF sources of the source table and
-// the nonconformal constraint. No source can be defined in this build.
+// Unknown numbering: the nonconformal constraint.
 #include "potential/unknown_numbering.h"
 
-int32_t sufcur_surface_entries(_SOURCE_SURFACE_LINK** entries) {
-  *entries = nullptr;
-  return 0;
-}
-int32_t mpotsuf_sources(_SOURCE_SURFACE_LINK** entries) {
-  *entries = nullptr;
-  return 0;
-}
 int32_t constrain_nonconformal_edges(_EDGE*, int32_t) {
   missing("The nonconformal-edge constraint");
 }
@@ -158,6 +149,209 @@ void restore_force_element_pointers() {}
 #include "analysis/regular_mesh_region.h"
 
 _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
+
+// Field sources: the kind readers, routines and kind data of the coil,
+// conductor, magnet, scalar-potential, waveguide, circuit and network
+// subsystems.
+#include "source/source_services.h"
+
+void read_coil_source(int32_t*, Json::Value&, Json::Value&) {
+  missing("The COIL source reader (read_coil_elements)");
+}
+void read_magnet_entry(int32_t*, Json::Value&, Json::Value&) {
+  missing("The MAGNET source reader (read_magnet_source)");
+}
+void read_elmcur(_FIELD_SOURCE*, int32_t, int32_t, Json::Value&, Json::Value&) {
+  missing("The ELMCUR part reader (read_elmcur)");
+}
+void read_sdefcoil(_FIELD_SOURCE*, int32_t, int32_t*, Json::Value&, Json::Value&) {
+  missing("The SDEFCOIL part reader (read_sdefcoil)");
+}
+void read_phicoil(_FIELD_SOURCE*, int32_t, int32_t*, Json::Value&, Json::Value&) {
+  missing("The PHICOIL part reader (read_phicoil)");
+}
+void read_dccurr(_FIELD_SOURCE*, int32_t, int32_t, int32_t*, Json::Value&, Json::Value&) {
+  missing("The DCCURR part reader (read_dccurr)");
+}
+void read_sufcur(_FIELD_SOURCE*, int32_t, Json::Value&, Json::Value&) {
+  missing("The SUFCUR2 part reader (read_sufcur)");
+}
+void read_EPOTSUF(const std::string&, int32_t*, Json::Value&, Json::Value&) {
+  missing("The EPOTSUF reader of the electro-static analysis (read_EPOTSUF)");
+}
+void read_EPOTVOL(const std::string&, int32_t*, Json::Value&, Json::Value&) {
+  missing("The EPOTVOL reader of the electro-static analysis (read_EPOTVOL)");
+}
+void read_POTNODE(const std::string&, int32_t*, Json::Value&, Json::Value&) {
+  missing("The POTNODE reader of the electro-static analysis (read_POTNODE)");
+}
+void read_TEMPSUF(const std::string&, int32_t*, Json::Value&, Json::Value&) {
+  missing("The TEMPSUF reader of the thermal analysis (read_TEMPSUF)");
+}
+void read_HEATVOL(const std::string&, int32_t*, Json::Value&, Json::Value&) {
+  missing("The HEATVOL reader of the thermal analysis (read_HEATVOL)");
+}
+void read_waveguide_port(_FIELD_SOURCE*, int32_t, int32_t, int32_t, int32_t, Json::Value&,
+                         Json::Value&) {
+  missing("The WGMODE port reader (read_waveguide_port)");
+}
+void read_circuit_json(Json::Value&, Json::Value&) { missing("The CIRCUIT reader (read_circuit_json)"); }
+void read_circuit(Json::Value&) { missing("The CIRCUIT reader (read_circuit)"); }
+void read_network_json(Json::Value&, Json::Value&) {
+  missing("The NETWORK reader (read_network_json)");
+}
+void read_network(Json::Value&) { missing("The NETWORK reader (read_network)"); }
+void read_iter_loops(const std::string&, int32_t*) {
+  missing("The ITER loop-file reader (read_iter_loops)");
+}
+void set_coil_line_approx_limit(double) {
+  missing("The coil line-approximation limit (set_coil_line_approx_limit)");
+}
+double coil_line_approx_limit() {
+  missing("The coil line-approximation limit (coil_line_approx_limit)");
+}
+void read_meshed_coils() { missing("The meshed-coil reader (read_meshed_coils)"); }
+void convert_coils_to_meshed() { missing("The meshed-coil conversion (convert_coils_to_meshed)"); }
+void magnet_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
+  missing("The magnet element routine (magnet_element_load)");
+}
+void elmcur_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double, double,
+                          double, const double*, double*, double*, int32_t) {
+  missing("The ELMCUR current density (elmcur_point_current)");
+}
+void sdefcoil_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double,
+                            double, double, const double*, double*, double*, int32_t) {
+  missing("The SDEFCOIL current density (sdefcoil_point_current)");
+}
+void phicoil_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double, double,
+                           double, const double*, double*, double*, int32_t) {
+  missing("The PHICOIL current density (phicoil_point_current)");
+}
+void dccurr_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double, double,
+                          double, const double*, double*, double*, int32_t) {
+  missing("The DCCURR current density (dccurr_point_current)");
+}
+void free_coil_kind_data(_FIELD_SOURCE*) { missing("The COIL source records"); }
+void free_conductor_kind_data(_FIELD_SOURCE*) { missing("The conductor source records"); }
+void free_scalar_kind_data(_FIELD_SOURCE*) { missing("The scalar-potential source records"); }
+void free_waveguide_kind_data(_FIELD_SOURCE*) { missing("The WGMODE port records"); }
+void set_scalar_source_values(_FIELD_SOURCE*) {
+  missing("The given values of the scalar-potential sources");
+}
+
+int32_t coil_source_edge_count() { missing("The COIL source edges (no_source_edges)"); }
+double** coil_edge_values_slot(_FIELD_SOURCE*) { missing("The COIL source records"); }
+void build_coil_source_vector(_FIELD_SOURCE*, int32_t, double*) {
+  missing("The COIL load vectors (make_coil_source_vector, load_source_edge_matrix)");
+}
+void finish_coil_source_vectors() { missing("The source-edge matrix (free_source_edge_matrix)"); }
+int32_t conductor_part_count(const _FIELD_SOURCE*) { missing("The conductor source parts"); }
+const void* conductor_part(const _FIELD_SOURCE*, int32_t) { missing("The conductor source parts"); }
+int32_t conductor_part_material_id(const _FIELD_SOURCE*, int32_t) {
+  missing("The conductor source parts");
+}
+double conductor_part_joule_switch(const _FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*) {
+  missing("The conductor source parts (SIGMA, elmcur_edge_current_density)");
+}
+void add_phi_coil_volume_element(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*,
+                                 double*) {
+  missing("The PHICOIL load vector (add_phi_coil_volume_element)");
+}
+void add_phi_coil_surface_elements(_FIELD_SOURCE*, double*, double*) {
+  missing("The PHICOIL load vector (add_phi_coil_surface_elements)");
+}
+void add_dccurr_volume_element(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
+  missing("The DCCURR load vector (add_dccurr_volume_element)");
+}
+void restore_dccurr_electrode_values(_FIELD_SOURCE*) {
+  missing("The DCCURR electrodes (restore_dccurr_electrode_values)");
+}
+void clear_dccurr_electrode_values(_FIELD_SOURCE*) {
+  missing("The DCCURR electrodes (clear_dccurr_electrode_values)");
+}
+void regularize_conductor_source_vector(_FIELD_SOURCE*, double*, int32_t) {
+  missing("The source regularization (regularize_conductor_source_vector)");
+}
+void clear_regularization_links() {
+  missing("The source regularization (clear_regularization_links)");
+}
+void mark_deforming_magnet(const _V_ELEMENT*) { missing("The deformation sets of magnets"); }
+_SPARSE_VECTOR* waveguide_port_load_vector(_FIELD_SOURCE*, int32_t, double*) {
+  missing("The WGMODE port load vector");
+}
+void calculate_coil_inductances(double*) { missing("The coil inductances (calculate_coil_inductances)"); }
+void calculate_mutual_coil_inductances(double*) {
+  missing("The coil inductances (calculate_mutual_coil_inductances)");
+}
+void subtract_edge_flux_from_inductances(int32_t, double*) {
+  missing("The coil inductances (subtract_edge_flux_from_inductances)");
+}
+void write_coil_inductances(const double*) { missing("The coil inductance file (write_coil_inductances)"); }
+void write_circuit_matrices(_BLOCKED_FILE*) { missing("The circuit matrices of load_vector"); }
+void read_circuit_matrices(_BLOCKED_FILE*) { missing("The circuit matrices of load_vector"); }
+// No scalar-potential source can be read in this build, so no potential
+// conductor exists.
+int32_t potential_conductor_count() { return 0; }
+
+void json_add_source_circuit_value(int32_t, const _FIELD_SOURCE*) {
+  missing("The source rows of output.json (json_add_source_circuit_value)");
+}
+void json_add_source_heat(int32_t, int32_t, double) {
+  missing("The source rows of output.json (json_add_source_heat)");
+}
+void print_power_supply_rows(FILE*, int32_t) { missing("The power supplies of a CIRCUIT"); }
+void json_add_power_supply_rows() { missing("The power supplies of a CIRCUIT"); }
+int32_t dccurr_region_count(const _FIELD_SOURCE*) { missing("The DCCURR sub-regions"); }
+int32_t dccurr_region_id(const _FIELD_SOURCE*, int32_t) { missing("The DCCURR sub-regions"); }
+double* dccurr_region_loss(_FIELD_SOURCE*, int32_t) { missing("The DCCURR sub-regions"); }
+bool source_current_density_at_point(const _V_ELEMENT*, double, double, double, double, double*,
+                                     double*) {
+  missing("The source current densities of post-processing (source_current_density_at_point)");
+}
+double source_current_density(const _V_ELEMENT*, const _AC_SOLUTION_DATA*, double, double, double,
+                              double) {
+  missing("The source current densities of post-processing (source_current_density)");
+}
+double source_current_density_phi(const _S_ELEMENT*, const _AC_SOLUTION_DATA*) {
+  missing("The source current densities of post-processing (source_current_density_phi)");
+}
+void phi_coil_joule_heat_in_surface(const _S_ELEMENT*) {
+  missing("The PHICOIL shell losses (phi_coil_joule_heat_in_surface)");
+}
+void phi_coil_joule_heat_at(const _S_ELEMENT*, double, double, double, double*, double*) {
+  missing("The PHICOIL shell losses (phi_coil_joule_heat_at)");
+}
+
+void resolve_coil_motion(_FIELD_SOURCE*) { missing("The motions of COIL sources (find_motion)"); }
+void resolve_power_supply_time_functions() { missing("The power supplies of a CIRCUIT"); }
+void resolve_network_time_functions() {
+  missing("The NETWORK time functions (resolve_network_time_functions)");
+}
+void free_meshed_coil_model() { missing("The meshed-coil mesh model"); }
+
+// No CIRCUIT or NETWORK can be read in this build.
+int32_t circuit_present = 0;
+int32_t network_present = 0;
+int32_t coil_inductance_coupling = 0;
+
+// Matrix subsystem: what it needs of the materials, the analysis drivers and
+// the circuits.
+#include "matrix/matrix_services.h"
+
+// No circuit or network block can be read in this build.
+bool circuit_or_network_present() { return false; }
+
+double element_layer_shift_rate(const _V_ELEMENT*) {
+  missing("The layer-shift rate of steady-current analyses");
+}
+
+double element_slip(const _V_ELEMENT* element) {
+  if (v_element_model_data(element) == nullptr) return 1.0;
+  missing("The slip of moving models in AC analyses");
+}
+
+// No gap material can be read in this build.
+bool gap_elements_used() { return false; }
 
 // The material laws of the temperature, hysteresis and magnet subsystems.
 #include "property/curve_services.h"
