@@ -38,15 +38,6 @@ void apply(const _ASSEMBLY_CONTRIBUTION& c, _ASSEMBLY_TARGETS* t) {
 
 }  // namespace
 
-// Bytes from the current position to the end of the file.
-static int64_t bytes_left(_BLOCKED_FILE* file) {
-  const int64_t here = ftello(file->stream);
-  if (here < 0 || blocked_fseek(file, 0, SEEK_END) != 0) fail_corrupt_work_file(file, "cannot be positioned.");
-  const int64_t end = ftello(file->stream);
-  if (blocked_fseek(file, here, SEEK_SET) != 0) fail_corrupt_work_file(file, "cannot be positioned.");
-  return end - here;
-}
-
 void assemble_element_section(_BLOCKED_FILE* file, int32_t last, int32_t capacity, RECORD_SCATTER scatter,
                               const void* context, _ASSEMBLY_TARGETS* targets, int32_t threads,
                               std::vector<_GIVEN_CONTRIBUTION>* given) {
@@ -57,7 +48,7 @@ void assemble_element_section(_BLOCKED_FILE* file, int32_t last, int32_t capacit
   // The section is read in large pieces and parsed in memory: records are
   // 8-byte aligned from the head on (a record head is two int32, its values
   // float64), so the values are used where they lie.
-  int64_t left = bytes_left(file);
+  int64_t left = work_file_bytes_left(file);
   const int64_t chunk = std::min<int64_t>(8 * BATCH_VALUES, left);
   std::vector<double> raw(static_cast<size_t>((chunk + 7) / 8 + 1));
   int64_t filled = 0, cursor = 0;  // bytes in raw; parse position
