@@ -248,3 +248,17 @@ int32_t current_step_number() { missing("The time-step loop"); }
 const double* tp_correction_vector() { return nullptr; }
 
 const unsigned char* tp_unknown_mask() { return nullptr; }
+
+// Boundary conditions: the sliding faces of a periodic condition and the
+// boundary-element far boundary.
+#include "boundary/boundary_conditions.h"
+#include "boundary/periodic_conditions.h"
+
+void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32_t, Json::Value&,
+                           Json::Value&) {
+  missing("Sliding conditions (SLIDE_CONDITION of a periodic condition, read_slide_conditions)");
+}
+
+void boundary_element_far_boundary_missing() {
+  missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
+}
