@@ -8,6 +8,22 @@
 #include "matrix/sparse_matrix.h"
 #include "solver/thread_blocks.h"
 
+// z = D^-1 z and the backward sweep L^T over rows [first, end), entries
+// with columns (0-based) at least low.
+static void scale_backward(const int32_t* rowptr, const int32_t* cols, const int32_t* counts,
+                           const double* factor, const double* inverse_pivots, double* z,
+                           int32_t first, int32_t end, int32_t low) {
+  for (int32_t i = first; i < end; ++i) z[i] *= inverse_pivots[i];
+  for (int32_t i = end - 1; i >= first; --i) {
+    const double zi = z[i];
+    const int32_t start = rowptr[i], diag = start + counts[i];
+    for (int32_t k = start; k < diag; ++k) {
+      const int32_t j = cols[k] - 1;
+      if (j >= low) z[j] -= factor[k] * zi;
+    }
+  }
+}
+
 // Forward L y = r, scaling z = D^-1 y and backward L^T z over rows [first,
 // end), using only entries whose column (0-based) is at least low.
 static void block_solve(const int32_t* rowptr, const int32_t* cols, const int32_t* counts,
@@ -22,15 +38,13 @@ static void block_solve(const int32_t* rowptr, const int32_t* cols, const int32_
     }
     z[i] = s;
   }
-  for (int32_t i = first; i < end; ++i) z[i] *= inverse_pivots[i];
-  for (int32_t i = end - 1; i >= first; --i) {
-    const double zi = z[i];
-    const int32_t start = rowptr[i], diag = start + counts[i];
-    for (int32_t k = start; k < diag; ++k) {
-      const int32_t j = cols[k] - 1;
-      if (j >= low) z[j] -= factor[k] * zi;
-    }
-  }
+  scale_backward(rowptr, cols, counts, factor, inverse_pivots, z, first, end, low);
+}
+
+void ic_block_scale_backward(const int32_t* rowptr, const int32_t* cols, const int32_t* counts,
+                             const double* factor, const double* inverse_pivots, double* z,
+                             int32_t first, int32_t end) {
+  scale_backward(rowptr, cols, counts, factor, inverse_pivots, z, first, end, first);
 }
 
 void ic_solve(int32_t n, const int32_t* rowptr, const int32_t* cols, const int32_t* counts,

@@ -26,6 +26,13 @@ void icsolv_block_openmp(const int32_t* rowptr, const int32_t* cols, const int32
                          const double* factor, const double* inverse_pivots, const double* r,
                          double* z, int32_t first, int32_t end);
 
+// The second half of the block-restricted solve over [first, end): z =
+// D^-1 z, then the backward sweep L^T (block-local entries only). With a
+// forward sweep of the caller's own it forms icsolv_block_openmp.
+void ic_block_scale_backward(const int32_t* rowptr, const int32_t* cols, const int32_t* counts,
+                             const double* factor, const double* inverse_pivots, double* z,
+                             int32_t first, int32_t end);
+
 // Solve with the scaling taken from the factor's diagonal positions.
 void ic_solve_scaled(int32_t n, const int32_t* rowptr, const int32_t* cols, const int32_t* counts,
                      const double* factor, const double* r, double* z);
