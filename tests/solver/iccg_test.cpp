@@ -131,6 +131,36 @@ TEST(Iccg, SpecialStartsReportTruthfully) {
   }
 }
 
+TEST(Iccg, NonlinearModeNeedsNoIterationBelowTheToleranceAndRelaxesIt) {
+  create_solver_settings();
+  LowerMatrix a = laplacian_3d(4, 4, 4);
+  factorise(a);
+  const std::vector<double> b = right_hand_side(a.n);
+  const std::vector<double> exact = dense_solve(a, b);
+  std::vector<double> w(8 * static_cast<size_t>(a.n));
+  // A start within ICCG_CONV: status -1, no iteration, x kept.
+  std::vector<double> x(exact);
+  x[0] += 1e-9;
+  _CG_ITERATION s = solve_settings(1e-6, 0);
+  s.nonlinear_tolerance_mode = 1;
+  nonlinear_iteration->iccg_conv_ratio = 0.01;
+  iccg_real_system(a.system(), b.data(), x.data(), w.data(), &s);
+  EXPECT_EQ(s.solve_status, -1);
+  EXPECT_EQ(s.iterations, 0);
+  EXPECT_EQ(s.total_iterations, 0);
+  // From zero the tolerance is min(0.01 res0, 0.2 res0) = 0.01 (res0 = 1),
+  // looser than ICCG_CONV = 1e-12 only with CHECK_B negative.
+  nonlinear_iteration->check_b_negative = 1;
+  std::vector<double> zero(static_cast<size_t>(a.n), 0.0);
+  _CG_ITERATION loose = solve_settings(1e-12, 0);
+  loose.nonlinear_tolerance_mode = 1;
+  iccg_real_system(a.system(), b.data(), zero.data(), w.data(), &loose);
+  EXPECT_EQ(loose.solve_status, 1);
+  EXPECT_LT(loose.final_residual, 0.01);
+  EXPECT_GT(loose.final_residual, 1e-6);
+  free_solver_settings();
+}
+
 TEST(Iccg, IterationLimitReturnsTheBestIterate) {
   LowerMatrix a = laplacian_3d(6, 6, 6);
   factorise(a);
