@@ -96,8 +96,8 @@ void asymmetric_matrix_vector_add(int32_t n, const int32_t* cols, const int32_t*
 }
 
 void asymmetric_matrix_vector_add_complex(int32_t n, const int32_t* cols, const int32_t* counts,
-                                          const double* lower, const double* upper,
-                                          const double* x, double* y, double c) {
+                                          const double* lower, const double* upper, const double* x,
+                                          double* y, double c) {
   int32_t start = 0;
   for (int32_t i = 0; i < n; ++i) {
     const double er = c * x[2 * i], ei = c * x[2 * i + 1];
@@ -141,8 +141,8 @@ _BLOCK_PRODUCT_WORK* create_block_product_work(int32_t n, const int32_t* rowptr,
     work->halo_offset[t + 1] = work->halo_offset[t] + (block.first - low);
   }
   const int64_t values = work->halo_offset[threads] * (complex_values ? 2 : 1);
-  work->partial = values > 0 ? double_calloc(static_cast<size_t>(values), __FILE__, __LINE__)
-                             : nullptr;
+  work->partial =
+      values > 0 ? double_calloc(static_cast<size_t>(values), __FILE__, __LINE__) : nullptr;
   return work;
 }
 
