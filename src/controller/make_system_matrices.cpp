@@ -24,6 +24,7 @@
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/potentials_file.h"
+#include "source/conductor_sources.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
 #include "potential/unknown_listing.h"
@@ -75,6 +76,11 @@ void number_unknowns(bool reduced) {
     free_and_null(&work);
     free_matrix_profile(&full);
   }
+  // The coil potentials and conduction potentials live in the node links,
+  // which the potentials file keeps for the later phases.
+  setup_sdefcoil_sources();
+  solve_phi_coil_sources();
+  solve_dccurr_sources();
   if (cg_iteration != nullptr && cg_iteration->regularization != 0)
     step_missing("The regularization of conductor sources");
   if (circuit_or_network_present()) step_missing("The unknowns of circuits and networks");
