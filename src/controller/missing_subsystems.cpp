@@ -427,3 +427,15 @@ void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32
 void boundary_element_far_boundary_missing() {
   missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
 }
+
+// Solution files: the sliding link records of a stored step and the states
+// of temperature-dependent nonlinear magnets.
+#include "post/solution_services.h"
+
+int32_t nonlinear_magnet_mode = 0;
+void read_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
+void skip_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
+void read_magnet_states() { missing("The magnet states of file old_demagnetization_solution"); }
+void skip_magnet_states() { missing("The magnet states of file old_demagnetization_solution"); }
+void open_old_magnet_states() { missing("The file old_demagnetization_solution"); }
+void close_old_magnet_states() { missing("The file old_demagnetization_solution"); }

@@ -1,0 +1,25 @@
+// What the solution files and the initial state ask of the subsystems that
+// own the sliding-interface links and the nonlinear-magnet states. Until
+// those subsystems exist each of these ends the job with a logic error
+// naming what is missing (controller/missing_subsystems.cpp).
+#pragma once
+
+#include <cstdint>
+
+struct _BLOCKED_FILE;
+
+// The sliding link records of one stored step: read into the sliding-face
+// tables, or passed over.
+void read_sliding_links(_BLOCKED_FILE* file);
+void skip_sliding_links(_BLOCKED_FILE* file);
+
+// 2 when nonlinear magnets depend on temperature: their states of a stored
+// step are kept in "demagnetization_solution"; 0 otherwise.
+extern int32_t nonlinear_magnet_mode;
+
+// The magnet states of the next stored step of "old_demagnetization_solution":
+// read into the magnets, or passed over.
+void read_magnet_states();
+void skip_magnet_states();
+void open_old_magnet_states();
+void close_old_magnet_states();
