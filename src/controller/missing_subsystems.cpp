@@ -439,3 +439,4 @@ void read_magnet_states() { missing("The magnet states of file old_demagnetizati
 void skip_magnet_states() { missing("The magnet states of file old_demagnetization_solution"); }
 void open_old_magnet_states() { missing("The file old_demagnetization_solution"); }
 void close_old_magnet_states() { missing("The file old_demagnetization_solution"); }
+void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }

@@ -23,3 +23,7 @@ void read_magnet_states();
 void skip_magnet_states();
 void open_old_magnet_states();
 void close_old_magnet_states();
+
+// Flux loops over the surfaces of a material (MAG_FLUX READ_OPTION 2, the
+// "flux" file).
+[[noreturn]] void flux_surface_loops_missing();
