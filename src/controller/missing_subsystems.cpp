@@ -440,3 +440,9 @@ void skip_magnet_states() { missing("The magnet states of file old_demagnetizati
 void open_old_magnet_states() { missing("The file old_demagnetization_solution"); }
 void close_old_magnet_states() { missing("The file old_demagnetization_solution"); }
 void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }
+void apply_circuit_initial_values(double*) {
+  missing("The initial values of circuits and networks (apply_network_initial_values)");
+}
+void read_regular_mesh_potentials(double*) {
+  missing("The potentials of the regular-mesh file (DATA_TYPE 2 with MULTI)");
+}

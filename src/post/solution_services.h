@@ -27,3 +27,11 @@ void close_old_magnet_states();
 // Flux loops over the surfaces of a material (MAG_FLUX READ_OPTION 2, the
 // "flux" file).
 [[noreturn]] void flux_surface_loops_missing();
+
+// The start of a transient run from the circuit and network subsystems:
+// the INITIAL_CURRENT of voltage-driven supplies, the network's initial
+// values. Called only when a circuit or network exists.
+void apply_circuit_initial_values(double* x);
+
+// DATA_TYPE 2 with MULTI: the potentials of the regular-mesh file.
+void read_regular_mesh_potentials(double* x);
