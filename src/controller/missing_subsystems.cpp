@@ -20,7 +20,6 @@ void make_system_matrices() { missing("Making the system matrices"); }
 
 void solve_equation() { missing("Solving the equations"); }
 
-void post_processing() { missing("Post-processing"); }
 
 int32_t read_tp_eec() {
   missing("The further settings of TP_EEC_OPTION 3 or more, or -2 or less (read_tp_eec)");
@@ -446,3 +445,21 @@ void apply_circuit_initial_values(double*) {
 void read_regular_mesh_potentials(double*) {
   missing("The potentials of the regular-mesh file (DATA_TYPE 2 with MULTI)");
 }
+
+// Post-processing: the pieces of later work that a selected output needs.
+#include "post/post_services.h"
+
+void post_records_missing() {
+  missing("The result records of the post files (BMAG, CURR, HEAT, ...; the result writers)");
+}
+void b_integ_missing() { missing("The flux density at evaluation points (B_INTEG)"); }
+void forces_missing() { missing("The J x B and nodal forces (FORCE_J_B, FORCE_NODAL)"); }
+void iron_loss_missing() { missing("The iron losses (IRON_LOSS)"); }
+void thin_conductor_heat_missing() { missing("The Joule heat of thin conductors"); }
+void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
+void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }
+void phi_mask_missing() { missing("The unknown mask of PHI_OPTION in the AC post-processing"); }
+void electric_terms_missing() {
+  missing("The electric-field quantities of the analysis variants in the post-processing");
+}
+void post_fft_missing() { missing("The FFT post-processing (POST_FFT)"); }
