@@ -458,7 +458,6 @@ void iron_loss_missing() { missing("The iron losses (IRON_LOSS)"); }
 void thin_conductor_heat_missing() { missing("The Joule heat of thin conductors"); }
 void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
 void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }
-void phi_mask_missing() { missing("The unknown mask of PHI_OPTION in the AC post-processing"); }
 void electric_terms_missing() {
   missing("The electric-field quantities of the analysis variants in the post-processing");
 }

@@ -227,7 +227,19 @@ void AC_output_control() {
   if (analysis_type.motion_sliding != 0) read_sliding_links(solutions_file);
   close_file(solutions_file);
   if (no_source_values > 0) post_sources_missing();
-  if (phi_option != 0 && analysis_type.analysis_steady_current == 0) phi_mask_missing();
+  // Node scalar potentials of PHI_OPTION take the real field in place of a
+  // time derivative.
+  std::vector<uint8_t> mask;
+  if (phi_option != 0 && analysis_type.analysis_steady_current == 0) {
+    mask.assign(size_t(n > 0 ? n : 1), 1);
+    for (int32_t i = 0; i < no_nodes; ++i) {
+      const _UNKNOWN_LIST* list = nodes[i].unknowns;
+      for (uint32_t k = 0; list != nullptr && k < list->count; ++k)
+        if (list->links[k].code == PHI_NODE && list->links[k].unknown >= 1 &&
+            list->links[k].unknown <= n)
+          mask[static_cast<size_t>(list->links[k].unknown - 1)] = 0;
+    }
+  }
   if (electric_field_terms()) electric_terms_missing();
   open_result_files();
   if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
@@ -246,7 +258,8 @@ void AC_output_control() {
     const double interval = post_phase_interval * M_PI / 180.0;
     int32_t step = 1;
     while (phase_in_range(phi, last)) {
-      ac_phase_fields(n, x.data(), phi, omega, nullptr, real_field.data(), rate.data());
+      ac_phase_fields(n, x.data(), phi, omega, mask.empty() ? nullptr : mask.data(),
+                      real_field.data(), rate.data());
       const double time = phi / omega;
       result_calculation(output_step_no + step, time, dt);
       output_result_files(output_step_no + step, time, dt);

@@ -11,6 +11,5 @@
 [[noreturn]] void thin_conductor_heat_missing();  // Joule heat of thin conductors
 [[noreturn]] void post_motion_missing();          // motions in the post pass
 [[noreturn]] void post_sources_missing();         // coil-source values of a post step
-[[noreturn]] void phi_mask_missing();             // PHI_OPTION unknown mask
 [[noreturn]] void electric_terms_missing();       // electric-field quantities
 [[noreturn]] void post_fft_missing();             // the FFT post pass
