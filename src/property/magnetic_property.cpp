@@ -110,16 +110,40 @@ void magnetic_law_point(const _V_ELEMENT* element, double u, double v, double w,
   p[2] = point.z;
 }
 
+namespace {
+
+// The global images a_k of the frame's three unit axes at point.
+void frame_axes(const _COORDINATE_SYSTEM* frame, const double* point, double a[3][3]) {
+  for (int k = 0; k < 3; ++k) {
+    const double unit[3] = {k == 0 ? 1.0 : 0.0, k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0};
+    vector_to_global(frame, unit, a[k], point);
+  }
+}
+
+}  // namespace
+
+// R^T diag(d) R = sum_k d_k a_k a_k^T: 27 products in place of the 81 of a
+// general tensor rotation.
+void diagonal_tensor_to_global(const _COORDINATE_SYSTEM* frame, const double d[3],
+                               const double* point, double out[9]) {
+  double a[3][3];
+  frame_axes(frame, point, a);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      out[3 * i + j] = d[0] * a[0][i] * a[0][j] + d[1] * a[1][i] * a[1][j] + d[2] * a[2][i] * a[2][j];
+}
+
 void rotated_reluctivity_diagonal(const _COORDINATE_SYSTEM* frame, const double nu_local[3],
                                   const double* point, double nu[3]) {
   if (frame == nullptr || frame->type == COORDINATE_GLOBAL) {
     for (int i = 0; i < 3; ++i) nu[i] = nu_local[i];
     return;
   }
-  const double local[9] = {nu_local[0], 0, 0, 0, nu_local[1], 0, 0, 0, nu_local[2]};
-  double global[9];
-  tensor_to_global(frame, local, global, point);
-  for (int i = 0; i < 3; ++i) nu[i] = global[4 * i];
+  double a[3][3];
+  frame_axes(frame, point, a);
+  for (int i = 0; i < 3; ++i)
+    nu[i] = nu_local[0] * a[0][i] * a[0][i] + nu_local[1] * a[1][i] * a[1][i] +
+            nu_local[2] * a[2][i] * a[2][i];
 }
 
 // Kind 0: H = mu^-1 (B - M) with the magnetization M of bound MAGNET
@@ -217,8 +241,7 @@ void orthotropic_h_and_tensor(const double B[3], const _V_ELEMENT* element, doub
   const _ORTHOTROPIC_BH* law = orthotropic_start(B, element, u, v, w, b, p, &point);
   orthotropic_axes(law, AXIS_DIFFERENTIAL, b, h, d);
   vector_to_global(law->coordinate, h, H, point);
-  const double local[9] = {d[0], 0, 0, 0, d[1], 0, 0, 0, d[2]};
-  tensor_to_global(law->coordinate, local, tensor, point);
+  diagonal_tensor_to_global(law->coordinate, d, point, tensor);
 }
 
 void orthotropic_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double u,

@@ -133,6 +133,11 @@ void orthotropic_h_and_coenergy(const double B[3], const _V_ELEMENT* element, do
 void rotated_reluctivity_diagonal(const _COORDINATE_SYSTEM* frame, const double nu_local[3],
                                   const double* point, double nu[3]);
 
+// R^T diag(d) R in global components, row by row (tensor_to_global of a
+// diagonal tensor).
+void diagonal_tensor_to_global(const _COORDINATE_SYSTEM* frame, const double d[3],
+                               const double* point, double out[9]);
+
 // The global point of element at (u, v, w); re-entrant.
 void magnetic_law_point(const _V_ELEMENT* element, double u, double v, double w, double p[3]);
 

@@ -292,9 +292,7 @@ int32_t read_mat_property() {
   Json::Value surface_input(Json::arrayValue);
   const _HEADER header = json ? read_json_header(volume_input, surface_input) : read_card_header();
   mesh_settings.extend_total = header.extend_total;
-  no_smat_ids = 0;
   create_material_table(header.volume_count);
-  no_smat_ids = header.surface_count;
   Json::Value volume_echo(Json::arrayValue);
   std::vector<int32_t> thin_ids;
   for (int32_t i = 0; i < header.volume_count; ++i) {
@@ -329,7 +327,6 @@ int32_t read_mat_property() {
     if (json) read_membership_keys(input, values.mat_id, echo, thin_ids);
   }
   if (json && header.volume_count > 0) echo_json[BLOCK][VOLUME] = volume_echo;
-  no_smat_ids = 0;
   create_surface_material_table(header.surface_count);
   Json::Value surface_echo(Json::arrayValue);
   read_surface_materials(surface_input, surface_echo);

@@ -125,7 +125,7 @@ TEST_F(InputDriverTest, UnopenableCardInputEndsWithTheOpenFailure) {
   EXPECT_EQ(logic_error_of([] { read_control_input_head(); }), "file none.dat cannot be opened.");
 }
 
-// Blocks 2 to 8 are read, the element library set up; the job then ends at
+// Blocks 2 to 14 are read, the element library set up; the job then ends at
 // the first step this build lacks, never passing over it.
 TEST_F(InputDriverTest, ReadingStopsAtTheFirstMissingStep) {
   start_input("in.json",

@@ -10,6 +10,7 @@
 #include "io/converted_json.h"
 #include "io/files.h"
 #include "io/json_input.h"
+#include "mesh/material_services.h"
 #include "mesh/mesh_listing.h"
 #include "option/thin_element.h"
 #include "material_input_support.h"
@@ -272,4 +273,14 @@ TEST_F(MaterialInputTest, ListingShowsRegionsConductivityAndPermeability) {
       std::string(27, ' ') + "\n" +
       "\n\n";
   EXPECT_EQ(read_text_file(path("output")), expected);
+}
+
+// A surface impedance without MU is non-magnetic (mu0), not mu = 0.
+TEST_F(MaterialInputTest, SurfaceImpedanceWithoutMuIsNonMagnetic) {
+  read_json(R"({"16_Material_Properties": {"16_1_3D_Element_Properties": [],
+    "16_2_2D_Element_Properties": [{"SMAT_ID": 2, "SURFACE_IMPEDANCE": {"SIGMA": 1e6}}]}})");
+  ASSERT_EQ(smat_properties[0].type, SMAT_LINEAR_IMPEDANCE);
+  EXPECT_DOUBLE_EQ(static_cast<_LINEAR_IMPEDANCE*>(smat_properties[0].data)->mu,
+                   4e-07 * 3.141592653589793);
+  EXPECT_TRUE(surface_material_kinds_used());
 }
