@@ -10,13 +10,15 @@
 //              block ICCG); ratio = time / bound of one product plus the
 //              two triangular solves
 //   solve      iterations and seconds to a relative residual of 1e-8, with
-//              and without AMD ordering and diagonal scaling (16 threads)
+//              and without AMD ordering and diagonal scaling (block ICCG on
+//              16 threads, serial ICCG on 1)
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -205,10 +207,22 @@ double triad_bandwidth(int threads) {
   return bandwidth[threads] = best;
 }
 
+// The machine's one-minute load average, so that a figure taken on a busy
+// machine shows it.
+double load_average() {
+  double load = -1.0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1.0;
+    std::fclose(f);
+  }
+  return load;
+}
+
 void BM_Triad(benchmark::State& state) {
   assemble();
   const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) state.counters["GB_per_s"] = triad_bandwidth(threads) / 1e9;
+  state.counters["load_avg"] = load_average();
 }
 
 void BM_MatVec(benchmark::State& state) {
@@ -331,7 +345,7 @@ BENCHMARK(BM_MatVec)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kM
 BENCHMARK(BM_IccgIteration)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Solve)
     ->ArgNames({"amd", "scaling", "threads"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {16}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {16, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -155,7 +155,7 @@ _SYSTEM_EQUATION* create_system_equation_for(_SPARSE_MATRIX* matrix, int32_t sol
   s->complex_values = matrix->complex_values;
   s->capacity = matrix->nnz;
   s->matrix = matrix;
-  s->shared_storage = -1;  // marks a borrowed matrix
+  s->borrowed_matrices = 1;
   const int64_t f = s->complex_values ? 2 : 1;
   s->x = doubles(s->n * f);
   s->b = doubles(s->n * f);
@@ -246,7 +246,7 @@ void free_system_equation(_SYSTEM_EQUATION** holder) {
   free_and_null(&s->mask);
   free_and_null(&s->extra);
   free_and_null(&s->rhs_work);
-  if (s->shared_storage != -1 && s->matrix != nullptr) {
+  if (!s->borrowed_matrices && s->matrix != nullptr) {
     if (s->temperature_matrix != nullptr && s->r_matrix != nullptr)
       free_copy(&s->temperature_matrix, s->r_matrix);
     free_copy(&s->r_matrix, s->matrix);

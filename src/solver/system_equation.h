@@ -28,6 +28,7 @@ struct _SYSTEM_EQUATION {
   double* extra;                // one per unknown of the whole system, or null
   double* rhs_work;             // the solve dispatcher's copies of b and the
                                 // reference vector: 2 n values (pairs when complex)
+  int32_t borrowed_matrices;    // 1: the matrices belong to the caller
 };
 
 // The global record of the static and transient drivers.
