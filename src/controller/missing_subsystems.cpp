@@ -203,3 +203,54 @@ void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32
 void boundary_element_far_boundary_missing() {
   missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
 }
+
+// Matrix subsystem: what it needs of the materials, the analysis drivers and
+// the circuits.
+#include "matrix/matrix_services.h"
+
+static int32_t material_id_missing(const _V_ELEMENT*) { missing("The material tables"); }
+static bool tensor_missing(const _V_ELEMENT*, double*) { missing("The material tensors"); }
+static bool tensor_pair_missing(const _V_ELEMENT*, double*, double*) {
+  missing("The material tensors");
+}
+static bool deforming_missing(const _V_ELEMENT*) { missing("The material tables"); }
+
+_MATRIX_MATERIAL_QUERIES matrix_material_queries = material_subsystem_matrix_queries();
+
+_MATRIX_MATERIAL_QUERIES material_subsystem_matrix_queries() {
+  return {material_id_missing, tensor_pair_missing, tensor_missing, tensor_pair_missing,
+          deforming_missing};
+}
+
+// No circuit or network block can be read in this build.
+bool circuit_or_network_present() { return false; }
+
+double element_layer_shift_rate(const _V_ELEMENT*) {
+  missing("The layer-shift rate of steady-current analyses");
+}
+
+double element_slip(const _V_ELEMENT* element) {
+  if (v_element_model_data(element) == nullptr) return 1.0;
+  missing("The slip of moving models in AC analyses");
+}
+
+// No gap material can be read in this build.
+bool gap_elements_used() { return false; }
+
+// Linear solvers: what they need of the sliding interfaces, the drivers and
+// the network.
+#include "solver/solver_services.h"
+
+void sliding_extension_counts(int32_t*, int32_t*) {
+  missing("The sliding-interface extension of the system equation");
+}
+
+// No driver of this build asks for forced reloads, and no network block can
+// be read.
+bool matrix_reload_requested() { return false; }
+
+bool network_flags_set() { return false; }
+
+// No field source or power supply can be read in this build, so no list
+// holds unknown numbers to renumber.
+void renumber_source_unknowns(const int32_t*, int32_t) {}
