@@ -190,20 +190,6 @@ void restore_force_element_pointers() {}
 
 _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 
-// Boundary conditions: the sliding faces of a periodic condition and the
-// boundary-element far boundary.
-#include "boundary/boundary_conditions.h"
-#include "boundary/periodic_conditions.h"
-
-void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32_t, Json::Value&,
-                           Json::Value&) {
-  missing("Sliding conditions (SLIDE_CONDITION of a periodic condition, read_slide_conditions)");
-}
-
-void boundary_element_far_boundary_missing() {
-  missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
-}
-
 // Matrix subsystem: what it needs of the materials, the analysis drivers and
 // the circuits.
 #include "matrix/matrix_services.h"
@@ -254,3 +240,25 @@ bool network_flags_set() { return false; }
 // No field source or power supply can be read in this build, so no list
 // holds unknown numbers to renumber.
 void renumber_source_unknowns(const int32_t*, int32_t) {}
+
+int32_t current_step_number() { missing("The time-step loop"); }
+
+// The time-periodic correction (TP_EEC) cannot be set up in this build, so
+// neither its record nor its mask exists.
+const double* tp_correction_vector() { return nullptr; }
+
+const unsigned char* tp_unknown_mask() { return nullptr; }
+
+// Boundary conditions: the sliding faces of a periodic condition and the
+// boundary-element far boundary.
+#include "boundary/boundary_conditions.h"
+#include "boundary/periodic_conditions.h"
+
+void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32_t, Json::Value&,
+                           Json::Value&) {
+  missing("Sliding conditions (SLIDE_CONDITION of a periodic condition, read_slide_conditions)");
+}
+
+void boundary_element_far_boundary_missing() {
+  missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
+}

@@ -86,7 +86,7 @@ int32_t icdcmp_openmp(int32_t n, _SPARSE_MATRIX* m, _CG_ITERATION* settings) {
       settings->accel_factor_fixed, parallel_threads);
   settings->accel_factor = alpha;
   if (FILE* f = check_stream()) {
-    std::fprintf(f, "No. of dropping elements =%lld\n", static_cast<long long>(outcome.dropped));
+    std::fprintf(f, "No. of dropping elements =%d\n", static_cast<int>(outcome.dropped));
     std::fflush(f);
   }
   return outcome.zero_pivot_row;

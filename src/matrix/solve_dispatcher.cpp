@@ -1,13 +1,16 @@
 // The solve dispatcher and the MatrixMarket dumps.
 #include "matrix/solve_dispatcher.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "basic/failure.h"
+#include "io/analysis_type.h"
 #include "io/files.h"
+#include "io/time_axis.h"
 #include "io/thread_settings.h"
 #include "matrix/ordering.h"
 #include "matrix/preconditioner.h"
@@ -18,6 +21,7 @@
 #include "solver/ilu_gmres.h"
 #include "solver/ilu_krylov.h"
 #include "solver/solver_kernels.h"
+#include "solver/solver_services.h"
 #include "solver/symmetric_krylov.h"
 #include "solver/system_equation.h"
 
@@ -302,4 +306,36 @@ void write_matrix_market_rhs(int32_t n, const double* b, int32_t complex_values)
   }
   std::fputc('\n', f);
   std::fclose(f);
+}
+
+void set_periodic_initial_value(_SPARSE_MATRIX* m, const double* b, double* x, double* x0,
+                                _SYSTEM_EQUATION* system, _CG_ITERATION* settings) {
+  const int32_t n = system->n;
+  allocate_solver_work(system);
+  double* r = system->rhs_work;
+  std::memcpy(r, b, sizeof(double) * static_cast<size_t>(n));
+  const bool scaled = !system->complex_values && m->scaling && m->scaled && m->scale != nullptr;
+  if (scaled)
+    for (int32_t i = 0; i < n; ++i) r[i] *= m->scale[i];
+  const double b2 = reference_norm_squared(settings, n, r);
+  if (b2 < 1e-20) return;
+  std::vector<double> work(2 * static_cast<size_t>(n));
+  const double r_x = std::sqrt(residual_norm_squared(m, b, x, n, work.data()) / b2);
+  if (r_x > 100000.0) std::memset(x, 0, sizeof(double) * static_cast<size_t>(n));
+  if (tp_step == 0 || settings->periodic_start_vector == nullptr ||
+      current_step_number() <= tp_step * tp_step_option)
+    return;
+  if (const double* correction = tp_correction_vector())
+    for (int32_t i = 0; i < n; ++i) x0[i] += correction[i];
+  const double g = tp_step_sign < 0 ? -1.0 : 1.0;
+  const unsigned char* mask = analysis_type.motion_sliding ? tp_unknown_mask() : nullptr;
+  for (int32_t i = 0; i < n; ++i)
+    if (!(g < 0 && mask != nullptr && mask[i])) x0[i] *= g;
+  const double r_x0 = std::sqrt(residual_norm_squared(m, b, x0, n, work.data()) / b2);
+  if (FILE* f = stream_of(check_file))
+    std::fprintf(f, "   r_x = %e, r_x0 = %e, b2 = %e\n", r_x, r_x0, b2);
+  if (r_x0 != 1.0 && r_x0 < 0.5 * r_x) {
+    if (FILE* f = stream_of(output_file)) std::fputs("*** set periodic initial value ***\n", f);
+    std::memcpy(x, x0, sizeof(double) * static_cast<size_t>(n));
+  }
 }

@@ -60,3 +60,10 @@ void write_matrix_market_rhs(int32_t n, const double* b, int32_t complex_values)
 
 // Forgets that the dump files were written (a new job starts them afresh).
 void reset_matrix_market_dumps();
+
+// Replaces the start vector x by the candidate x0 (time-periodic start
+// value) when that halves the relative residual; x is cleared first when its
+// own relative residual exceeds 100,000. Nothing happens for a right-hand
+// side below 1e-20. x0 is changed (correction added, sign applied).
+void set_periodic_initial_value(_SPARSE_MATRIX* matrix, const double* b, double* x, double* x0,
+                                _SYSTEM_EQUATION* system, _CG_ITERATION* settings);

@@ -23,7 +23,8 @@ struct _COMPLEX_VARIANT {
   // residual stagnates (improves on the best by less than tol / DIV_FACTOR)
   // more often than DIV_ITERATIONS allows.
   bool stagnation_stop;
-  bool small_system_limit;  // limit x 10 for n <= 9
+  bool small_system_limit;      // limit x 10 for n <= 9
+  bool reduced_preconditioner;  // two blocks with the reduced-system flag
 };
 
 struct _COMPLEX_SYSTEM {
@@ -35,6 +36,10 @@ struct _COMPLEX_SYSTEM {
   const double* factor;
   const double* inverse_pivots;
   const _KRYLOV_TEAM* team;
+  // COCG on the folded AC system (reduced-system flag): the two-block
+  // preconditioner over the whole matrix, with its work.
+  const _SPARSE_MATRIX* reduced;
+  cplx* block_work;
 };
 
 void product(const _COMPLEX_SYSTEM& a, const cplx* x, cplx* y) {
@@ -42,6 +47,11 @@ void product(const _COMPLEX_SYSTEM& a, const cplx* x, cplx* y) {
 }
 
 void precondition(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z) {
+  if (a.reduced != nullptr) {
+    ic_solve_complex_block(a.n, a.reduced->n - a.n, a.reduced, reinterpret_cast<const double*>(r),
+                           reinterpret_cast<double*>(z), reinterpret_cast<double*>(a.block_work));
+    return;
+  }
   ic_solve_complex(a.n, a.rowptr, a.cols, a.counts, a.factor, a.inverse_pivots,
                    reinterpret_cast<const double*>(r), reinterpret_cast<double*>(z));
 }
@@ -60,13 +70,15 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
   const _MATRIX_PROFILE* p = m->profile;
   KrylovTeamHolder holder{
       create_krylov_team(n, p->row_start, p->row_counts, p->columns, 1, krylov_threads())};
-  const _COMPLEX_SYSTEM a{n,         p->row_start, p->row_counts,     p->columns,
-                          m->values, m->factor,    m->inverse_pivots, holder.team};
-  const _KRYLOV_TEAM* team = holder.team;
   const cplx* b = as_complex(b_in);
   cplx* x = as_complex(x_in);
   cplx* base = as_complex(w);
   const size_t nn = static_cast<size_t>(n);
+  const bool two_blocks = v.reduced_preconditioner && settings->reduced_system != 0;
+  const _COMPLEX_SYSTEM a{n,         p->row_start, p->row_counts,     p->columns,
+                          m->values, m->factor,    m->inverse_pivots, holder.team,
+                          two_blocks ? m : nullptr, base + 5 * nn};
+  const _KRYLOV_TEAM* team = holder.team;
   cplx *r = base, *pv = base + nn, *z = base + 2 * nn, *q = base + 3 * nn;
   // COCR keeps u = M^-1 q, then w = A z, in one vector; smoothing keeps the
   // correction d and the smoothed residual s.
@@ -181,20 +193,20 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
 
 void iccg_complex(int32_t n, _SPARSE_MATRIX* m, const double* b, double* x, double* w,
                   _CG_ITERATION* settings) {
-  solve({Method::kCocg, false, false, true}, n, m, b, x, w, settings);
+  solve({Method::kCocg, false, false, true, true}, n, m, b, x, w, settings);
 }
 
 void ic_cocr_complex_code12(int32_t n, _SPARSE_MATRIX* m, const double* b, double* x, double* w,
                             _CG_ITERATION* settings) {
-  solve({Method::kCocr, false, true, true}, n, m, b, x, w, settings);
+  solve({Method::kCocr, false, true, true, false}, n, m, b, x, w, settings);
 }
 
 void iccg_complex_code13(int32_t n, _SPARSE_MATRIX* m, const double* b, double* x, double* w,
                          _CG_ITERATION* settings) {
-  solve({Method::kCocg, true, false, false}, n, m, b, x, w, settings);
+  solve({Method::kCocg, true, false, false, false}, n, m, b, x, w, settings);
 }
 
 void ic_cocr_smoothed_complex_code14(int32_t n, _SPARSE_MATRIX* m, const double* b, double* x,
                                      double* w, _CG_ITERATION* settings) {
-  solve({Method::kCocr, true, true, false}, n, m, b, x, w, settings);
+  solve({Method::kCocr, true, true, false, false}, n, m, b, x, w, settings);
 }

@@ -156,7 +156,7 @@ void bicgstab(const _ILU_OPERATOR& a, const T* b, T* x, T* w, _CG_ITERATION* set
     rho_old = rho;
   }
   if (!complex_values) converged = stopped && res < tol;
-  if (!converged) {
+  if (!complex_values || !converged) {
     final_residual = watch.best;
     returned_iteration = watch.best_iteration;
   }

@@ -97,7 +97,7 @@ void bicg(const _ILU_OPERATOR& a, const T* b, T* x, T* w, _CG_ITERATION* setting
     // r~ -= alpha M^-T A^T p~
     team_for(team, [=](int32_t k) { q[k] = 0.0; });
     operator_product_add(a, ps, q, 1.0, true);
-    operator_precondition(a, q, mp, true);
+    operator_precondition_transposed(a, q, mp);
     team_for(team, [=](int32_t k) { rs[k] -= alpha * mp[k]; });
     const T rho_new = team_dot(team, r, rs);
     const T beta = rho_new / rho;

@@ -20,3 +20,12 @@ bool network_flags_set();
 // supplies after an ordering: u -> permutation[u - 1], except links of codes
 // 1 and 12, and of code 3 when keep_code_3 is set.
 void renumber_source_unknowns(const int32_t* permutation, int32_t keep_code_3);
+
+// The number of the current time step of the time loop.
+int32_t current_step_number();
+
+// The correction vector of the time-periodic correction record, or null
+// when no such record exists; and its per-unknown mask of moving-part
+// unknowns, or null.
+const double* tp_correction_vector();
+const unsigned char* tp_unknown_mask();

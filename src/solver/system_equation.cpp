@@ -13,6 +13,7 @@
 #include "io/files.h"
 #include "io/potential_gauge.h"
 #include "io/shape_function_order.h"
+#include "io/theta_weights.h"
 #include "io/solver_settings.h"
 #include "matrix/matrix_profile.h"
 #include "solver/solver_services.h"
@@ -154,7 +155,7 @@ _SYSTEM_EQUATION* create_system_equation_for(_SPARSE_MATRIX* matrix, int32_t sol
   s->complex_values = matrix->complex_values;
   s->capacity = matrix->nnz;
   s->matrix = matrix;
-  s->shared_storage = -1;  // marks a borrowed matrix
+  s->borrowed_matrices = 1;
   const int64_t f = s->complex_values ? 2 : 1;
   s->x = doubles(s->n * f);
   s->b = doubles(s->n * f);
@@ -245,7 +246,7 @@ void free_system_equation(_SYSTEM_EQUATION** holder) {
   free_and_null(&s->mask);
   free_and_null(&s->extra);
   free_and_null(&s->rhs_work);
-  if (s->shared_storage != -1 && s->matrix != nullptr) {
+  if (!s->borrowed_matrices && s->matrix != nullptr) {
     if (s->temperature_matrix != nullptr && s->r_matrix != nullptr)
       free_copy(&s->temperature_matrix, s->r_matrix);
     free_copy(&s->r_matrix, s->matrix);
@@ -273,4 +274,93 @@ void print_iteration_totals() {
     std::fprintf(output_file->stream, "**** Total number of nonlinear interations: %d *********\n",
                  nonlinear_iteration->total_iterations);
   std::fputc('\n', output_file->stream);
+}
+
+void subtract_sliding_block(_SPARSE_MATRIX* a, _SPARSE_MATRIX* b) {
+  if (b == nullptr || b->sliding_view == nullptr || a->sliding_view == nullptr) return;
+  const _SPARSE_MATRIX* vb = b->sliding_view;
+  if (vb->applied_factor == -1.0) return;
+  _SPARSE_MATRIX* va = a->sliding_view;
+  const int64_t count = static_cast<int64_t>(vb->nnz) * (a->complex_values ? 2 : 1);
+  for (int64_t k = 0; k < count; ++k) va->values[k] -= vb->values[k];
+  if (a->asymmetric)
+    for (int64_t k = 0; k < count; ++k) va->upper_values[k] -= vb->upper_values[k];
+}
+
+void add_theta_complement_sliding_block(_SPARSE_MATRIX* a, _SPARSE_MATRIX* b) {
+  _SPARSE_MATRIX* va = a->sliding_view;
+  if (va == nullptr) return;
+  const double f = -(1.0 - theta);
+  if (va->applied_factor == f) return;
+  const double r = f / va->applied_factor;
+  va->applied_factor = f;
+  if (b == nullptr || b->sliding_view == nullptr) return;
+  _SPARSE_MATRIX* vb = b->sliding_view;
+  const int64_t count = static_cast<int64_t>(va->nnz) * (a->complex_values ? 2 : 1);
+  for (int64_t k = 0; k < count; ++k) vb->values[k] += r * va->values[k];
+  if (a->asymmetric)
+    for (int64_t k = 0; k < count; ++k) vb->upper_values[k] += r * va->upper_values[k];
+}
+
+void theta_combine_sliding_blocks(_SPARSE_MATRIX* a, _SPARSE_MATRIX* b) {
+  _SPARSE_MATRIX* va = a->sliding_view;
+  if (va == nullptr) return;
+  const int64_t width = a->complex_values ? 2 : 1;
+  const int64_t count = static_cast<int64_t>(va->nnz) * width;
+  if (va->applied_factor != theta) {
+    va->applied_factor = theta;
+    for (int64_t k = 0; k < count; ++k) va->values[k] *= theta;
+    if (a->asymmetric)
+      for (int64_t k = 0; k < count; ++k) va->upper_values[k] *= theta;
+  }
+  if (b == nullptr || b->sliding_view == nullptr) return;
+  _SPARSE_MATRIX* vb = b->sliding_view;
+  vb->applied_factor = theta;
+  const int64_t b_count = static_cast<int64_t>(vb->nnz) * width;
+  for (int64_t k = 0; k < b_count; ++k) va->values[k] += vb->values[k];
+  if (a->asymmetric)
+    for (int64_t k = 0; k < b_count; ++k) va->upper_values[k] += vb->upper_values[k];
+}
+
+// Rows 0 .. rows - 1 of the parent's arrays (the sliding rows follow the
+// main rows in every array); lower and upper are the same array for a
+// symmetric matrix.
+static void product_rows(const _SPARSE_MATRIX* a, int32_t rows, const double* lower,
+                         const double* upper, const double* x, double* y,
+                         const unsigned char* mask) {
+  const int32_t* start = a->profile->row_start;
+  const int32_t* cols = a->profile->columns;
+  auto m = [&](int32_t i) { return mask != nullptr ? static_cast<double>(mask[i]) : 1.0; };
+  for (int32_t i = 0; i < rows; ++i) {
+    const int32_t diag = start[i + 1] - 1;
+    double s = 0.0;
+    for (int32_t k = start[i]; k < diag; ++k) {
+      const int32_t c = cols[k] - 1;
+      s += lower[k] * x[c] * m(c);
+      y[c] += upper[k] * x[i] * m(i);
+    }
+    y[i] += s + upper[diag] * x[i] * m(i);
+  }
+}
+
+static void product_with_sliding(const _SPARSE_MATRIX* a, const double* upper, const double* x,
+                                 double* y, const unsigned char* mask, int32_t clear) {
+  const int32_t n = a->n;
+  const int32_t extra = a->sliding_view != nullptr ? a->sliding_view->n : 0;
+  if (clear)
+    for (int32_t i = 0; i < n + extra; ++i) y[i] = 0.0;
+  if (a->sliding_view != nullptr && check_file != nullptr && check_file->stream != nullptr)
+    std::fprintf(check_file->stream, "no_unknowns_on_slide=%d\n", extra);
+  product_rows(a, n + extra, a->values, upper, x, y, mask);
+}
+
+void matrix_vector_product_with_sliding(const _SPARSE_MATRIX* a, const double* x, double* y,
+                                        const unsigned char* mask, int32_t clear) {
+  product_with_sliding(a, a->values, x, y, mask, clear);
+}
+
+void asymmetric_matrix_vector_product_with_sliding(const _SPARSE_MATRIX* a, const double* x,
+                                                   double* y, const unsigned char* mask,
+                                                   int32_t clear) {
+  product_with_sliding(a, a->upper_values, x, y, mask, clear);
 }

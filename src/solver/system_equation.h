@@ -28,6 +28,7 @@ struct _SYSTEM_EQUATION {
   double* extra;                // one per unknown of the whole system, or null
   double* rhs_work;             // the solve dispatcher's copies of b and the
                                 // reference vector: 2 n values (pairs when complex)
+  int32_t borrowed_matrices;    // 1: the matrices belong to the caller
 };
 
 // The global record of the static and transient drivers.
@@ -79,3 +80,23 @@ void copy_doubles(int32_t n, const double* src, double* dst);
 // "**** Total number of ICCG interations: ..." (and the nonlinear total in
 // nonlinear runs) to "output".
 void print_iteration_totals();
+
+// Operations on the sliding views of two matrices (upper values only when a
+// is asymmetric):
+// lower_a -= lower_b over b's view, unless b has no view or its applied
+// factor is -1.
+void subtract_sliding_block(_SPARSE_MATRIX* a, _SPARSE_MATRIX* b);
+// f = -(1 - THETA): unless a's view already carries f, b's view gains
+// (f / applied factor of a) times a's view, and a's view records f.
+void add_theta_complement_sliding_block(_SPARSE_MATRIX* a, _SPARSE_MATRIX* b);
+// a's view scaled to THETA (once), then b's view added into it.
+void theta_combine_sliding_blocks(_SPARSE_MATRIX* a, _SPARSE_MATRIX* b);
+
+// y = A x (clear set) or y += A x over the main rows and the sliding rows;
+// with a mask each term is multiplied by the mask byte of the x it uses.
+// Writes "no_unknowns_on_slide=%d" to "check" when A has a sliding view.
+void matrix_vector_product_with_sliding(const _SPARSE_MATRIX* a, const double* x, double* y,
+                                        const unsigned char* mask, int32_t clear);
+void asymmetric_matrix_vector_product_with_sliding(const _SPARSE_MATRIX* a, const double* x,
+                                                   double* y, const unsigned char* mask,
+                                                   int32_t clear);

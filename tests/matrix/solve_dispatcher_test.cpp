@@ -161,4 +161,19 @@ TEST_F(DispatcherTest, DumpsAppendOneBlockPerCall) {
             "      3     1.000000000000000e+00\n\n");
 }
 
+TEST_F(DispatcherTest, PeriodicStartValueGuards) {
+  const LowerMatrix a = tridiagonal(3, 2.0, -1.0);
+  make(a, 0, 0);
+  std::vector<double> zero(3, 0.0), x = {1.0, 2.0, 3.0}, x0 = {9.0, 9.0, 9.0};
+  set_periodic_initial_value(matrix_, zero.data(), x.data(), x0.data(), system_, cg_iteration);
+  EXPECT_EQ(x, (std::vector<double>{1.0, 2.0, 3.0}));  // b = 0: nothing happens
+  // A start whose residual is 1e6 times b is cleared (no periodic start in
+  // force, so x0 is not considered).
+  const std::vector<double> b = {1e-6, 0.0, 1e-6};
+  x = {1.0, 1.0, 1.0 + 1.0};
+  set_periodic_initial_value(matrix_, b.data(), x.data(), x0.data(), system_, cg_iteration);
+  EXPECT_EQ(x, zero);
+  EXPECT_EQ(x0, (std::vector<double>{9.0, 9.0, 9.0}));
+}
+
 }  // namespace

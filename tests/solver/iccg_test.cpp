@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <omp.h>
+#include <stdexcept>
 #include <vector>
 
 #include "matrix/incomplete_cholesky.h"
@@ -180,6 +182,32 @@ TEST(BlockIccg, EveryThreadCountSolvesAndRerunsAreIdentical) {
   const LowerMatrix small = tridiagonal(10, 3.0, -1.0);
   _CG_ITERATION s{};
   EXPECT_LT(max_difference(block_solve(small, 16, &s), dense_solve(small, right_hand_side(10))), 1e-9);
+}
+
+TEST(BlockIccg, ATeamSmallerThanTheBlocksIsRefused) {
+  LowerMatrix a = laplacian_3d(3, 3, 2);
+  factorise(a, 4);
+  const std::vector<double> b = right_hand_side(a.n);
+  std::vector<double> x(static_cast<size_t>(a.n), 0.0), w(8 * static_cast<size_t>(a.n));
+  _CG_ITERATION s = solve_settings(1e-8, 0);
+  const int levels = omp_get_max_active_levels();
+  omp_set_max_active_levels(1);
+  bool refused = false;
+#pragma omp parallel num_threads(2)
+  {
+#pragma omp single
+    {
+      testing::internal::CaptureStderr();
+      try {
+        block_iccg_real_system(a.system(), b.data(), x.data(), w.data(), &s, 4);
+      } catch (const std::logic_error&) {
+        refused = true;
+      }
+      testing::internal::GetCapturedStderr();
+    }
+  }
+  omp_set_max_active_levels(levels);
+  EXPECT_TRUE(refused);
 }
 
 TEST(BlockIccg, ZeroRightHandSideKeepsTheRunTotal) {

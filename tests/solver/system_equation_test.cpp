@@ -53,3 +53,70 @@ TEST(SystemEquation, RecordAroundAMatrixAllocatesOnceAndFreesClean) {
 }
 
 }  // namespace
+
+#include <algorithm>
+
+#include "io/theta_weights.h"
+#include "solver/sparse_fixture.h"
+
+namespace {
+
+_SPARSE_MATRIX* matrix_of(const LowerMatrix& a, int32_t extra_entries) {
+  _SPARSE_MATRIX* m = create_sparse_matrix(a.n, static_cast<int32_t>(a.values.size()) + extra_entries, 0, 0);
+  m->nnz = static_cast<int32_t>(a.values.size());
+  std::copy(a.rowptr.begin(), a.rowptr.end(), m->profile->row_start);
+  std::copy(a.cols.begin(), a.cols.end(), m->profile->columns);
+  std::copy(a.counts.begin(), a.counts.end(), m->profile->row_counts);
+  std::copy(a.values.begin(), a.values.end(), m->values);
+  return m;
+}
+
+TEST(SlidingProducts, WithoutAViewTheMaskedProductOfTheMatrix) {
+  create_solver_settings();
+  const LowerMatrix a = laplacian_3d(3, 2, 2);
+  _SPARSE_MATRIX* m = matrix_of(a, 0);
+  std::vector<double> x(static_cast<size_t>(a.n)), y(x.size(), 5.0);
+  std::vector<unsigned char> mask(x.size());
+  for (int32_t i = 0; i < a.n; ++i) x[static_cast<size_t>(i)] = 1.0 + i, mask[static_cast<size_t>(i)] = i % 2;
+  std::vector<double> masked(x);
+  for (size_t i = 0; i < x.size(); ++i) masked[i] *= mask[i];
+  matrix_vector_product_with_sliding(m, x.data(), y.data(), mask.data(), 1);
+  EXPECT_LT(max_difference(y, dense_product(a, masked)), 1e-13);
+  // Accumulating form on the non-symmetric path with equal triangles.
+  m->upper_values = m->values;
+  asymmetric_matrix_vector_product_with_sliding(m, x.data(), y.data(), nullptr, 0);
+  std::vector<double> twice = dense_product(a, masked), ax = dense_product(a, x);
+  for (size_t i = 0; i < x.size(); ++i) twice[i] += ax[i];
+  EXPECT_LT(max_difference(y, twice), 1e-12);
+  m->upper_values = nullptr;
+  free_sparse_matrix(&m);
+  free_solver_settings();
+}
+
+TEST(SlidingBlocks, ThetaComplementIsAddedOnce) {
+  create_solver_settings();
+  const LowerMatrix a = tridiagonal(3, 2.0, -1.0);
+  _SPARSE_MATRIX* ma = matrix_of(a, 2);
+  _SPARSE_MATRIX* mb = matrix_of(a, 2);
+  for (_SPARSE_MATRIX* m : {ma, mb}) {
+    _SPARSE_MATRIX* v = create_sparse_sub_matrix(m, m->nnz + 2, 0, 1, 1);
+    v->nnz = 2;
+    v->values[0] = 1.0, v->values[1] = 2.0;
+    v->applied_factor = 1.0;
+  }
+  const double saved = theta;
+  theta = 0.75;
+  add_theta_complement_sliding_block(ma, mb);
+  add_theta_complement_sliding_block(ma, mb);
+  EXPECT_DOUBLE_EQ(mb->sliding_view->values[0], 1.0 - 0.25 * 1.0);
+  EXPECT_DOUBLE_EQ(mb->sliding_view->values[1], 2.0 - 0.25 * 2.0);
+  EXPECT_EQ(ma->sliding_view->values[0], 1.0);  // a's own values stay
+  theta_combine_sliding_blocks(ma, mb);
+  EXPECT_DOUBLE_EQ(ma->sliding_view->values[0], 0.75 + 0.75);
+  theta = saved;
+  free_sparse_matrix(&ma);
+  free_sparse_matrix(&mb);
+  free_solver_settings();
+}
+
+}  // namespace
