@@ -16,7 +16,6 @@
   fail_logic_error(std::string(what) + " is not available in this build.\n");
 }
 
-void solve_equation() { missing("Solving the equations"); }
 
 void post_processing() { missing("Post-processing"); }
 
@@ -122,13 +121,10 @@ int32_t constrain_nonconformal_edges(_EDGE*, int32_t) {
   missing("The nonconformal-edge constraint");
 }
 
-// Solution vectors of the analysis drivers and the kept vectors of an
-// output step: none exist before a solve is built.
+// The kept vectors of an output step: none exist before post-processing is
+// built.
 #include "potential/node_potentials.h"
 
-double* solution = nullptr;
-double* second_solution = nullptr;
-double* given_potentials = nullptr;
 _OUTPUT_STEP_VECTORS output_step_vectors = {0, nullptr};
 
 // Compact mode: the nodal-force regions. No
@@ -450,7 +446,6 @@ bool network_flags_set() { return false; }
 // holds unknown numbers to renumber.
 void renumber_source_unknowns(const int32_t*, int32_t) {}
 
-int32_t current_step_number() { missing("The time-step loop"); }
 
 // The time-periodic correction (TP_EEC) cannot be set up in this build, so
 // neither its record nor its mask exists.
@@ -458,3 +453,50 @@ const double* tp_correction_vector() { return nullptr; }
 
 const unsigned char* tp_unknown_mask() { return nullptr; }
 
+
+// Analysis drivers: what they need of the load vectors, the R and T
+// matrices and the right-hand side of a step, of the initial state from
+// stored solutions, and the nonlinear iterations.
+#include "analysis/driver_services.h"
+#include "analysis/nonlinear_iteration.h"
+#include "post/solutions_file.h"
+
+static void prepare_load_vectors_missing(int32_t) { missing("The load vectors of the run (prepare_load_vectors)"); }
+static void free_load_vectors_missing() { missing("The load vectors of the run (free_load_vectors)"); }
+static void load_vector_at_time_missing(double, int32_t, double*) {
+  missing("The source term of a step (load_vector_at_time)");
+}
+static void circuit_load_vector_complex_missing(double, int32_t, double*) {
+  missing("The AC source term (circuit_load_vector_complex)");
+}
+static void make_r_t_matrices_missing(_BLOCKED_FILE*, _MATRIX_PROFILE*, double*, double*, double) {
+  missing("The transient R and T matrices (make_r_t_matrices)");
+}
+static void update_rhs_vector_missing(int32_t, const double*, double*, double, double, double,
+                                      _SYSTEM_EQUATION*, int32_t) {
+  missing("The right-hand side of a time step (update_rhs_vector)");
+}
+
+_DRIVER_MATRIX_OPERATIONS matrix_subsystem_driver_operations() {
+  return {prepare_load_vectors_missing, free_load_vectors_missing, load_vector_at_time_missing,
+          circuit_load_vector_complex_missing, make_r_t_matrices_missing, update_rhs_vector_missing};
+}
+
+_DRIVER_MATRIX_OPERATIONS driver_matrix_operations = matrix_subsystem_driver_operations();
+
+int32_t read_initial_state(int32_t, double*, double*) {
+  missing("The initial state from old_solutions (INITIAL_STEP, set_initial_solution)");
+}
+
+void allocate_non_linear_work(int32_t) { missing("The nonlinear iteration (loop_of_non_linear_iteration)"); }
+// Nothing to release: the allocation above never succeeds in this build.
+void free_non_linear_work() {}
+void loop_of_non_linear_iteration(int32_t, int32_t, double*, double*, double*, double*, double,
+                                  _SYSTEM_EQUATION*, double*, _CONVERGENCE_LISTS*) {
+  missing("The nonlinear iteration (loop_of_non_linear_iteration)");
+}
+double* loop_of_non_linear_AC_iteration(double, double*, double*, _SYSTEM_EQUATION*) {
+  missing("The nonlinear AC iteration (loop_of_non_linear_AC_iteration)");
+}
+// Nothing to release: the AC iteration above never runs in this build.
+void free_non_linear_ac_work() {}

@@ -1,0 +1,36 @@
+// What the analysis drivers ask of the matrix subsystem at each step: the
+// load-vector work of the run, the source term at an instant or a
+// frequency, the R and T matrices of a step length and the right-hand side
+// of a theta step. The drivers reach them through this table, so a test can
+// install the matrices of a small system; the matrix subsystem fills it.
+#pragma once
+
+#include <cstdint>
+
+struct _BLOCKED_FILE;
+struct _MATRIX_PROFILE;
+struct _SYSTEM_EQUATION;
+
+struct _DRIVER_MATRIX_OPERATIONS {
+  // Reads the source vectors of the run and creates the per-run work.
+  void (*prepare_load_vectors)(int32_t n);
+  void (*free_load_vectors)();
+  // rhs (n values) = the source term at time t.
+  void (*load_vector_at_time)(double t, int32_t n, double* rhs);
+  // rhs (n complex values) = the source term at angular frequency w.
+  void (*circuit_load_vector_complex)(double w, int32_t n, double* rhs);
+  // R = -(1 - THETA) H + C / dt into "system_r_matrix" and
+  // T = THETA H + C / dt into "system_t_matrix", from the blocks of
+  // "system_matrices" (file), over the profile; values and second are
+  // work arrays of the main matrix's size.
+  void (*make_r_t_matrices)(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile, double* values,
+                            double* second, double dt);
+  // b = R x_prev plus the nonlinear, potential, circuit and network terms,
+  // plus the source terms at t unless source_flag is 1.
+  void (*update_rhs_vector)(int32_t n, const double* x_prev, double* b, double t, double dt,
+                            double dt_prev, _SYSTEM_EQUATION* system, int32_t source_flag);
+};
+
+extern _DRIVER_MATRIX_OPERATIONS driver_matrix_operations;
+// The matrix subsystem's own operations (the table's start state).
+_DRIVER_MATRIX_OPERATIONS matrix_subsystem_driver_operations();

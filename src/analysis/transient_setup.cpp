@@ -1,0 +1,124 @@
+// The set-up and release of a static or transient run: the system equation,
+// the stopwatches and the run-wide vectors that the time loop and the step
+// work in.
+#include <cstdio>
+#include <string>
+
+#include "analysis/driver_services.h"
+#include "analysis/nonlinear_iteration.h"
+#include "analysis/transient_driver.h"
+#include "basic/allocation.h"
+#include "basic/clock.h"
+#include "basic/failure.h"
+#include "io/analysis_type.h"
+#include "io/blocked_io.h"
+#include "io/files.h"
+#include "io/potential_gauge.h"
+#include "io/solver_settings.h"
+#include "io/thread_settings.h"
+#include "io/time_axis.h"
+#include "matrix/matrix_profile.h"
+#include "matrix/matrix_services.h"
+#include "potential/node_potentials.h"
+#include "potential/potentials_file.h"
+#include "potential/unknown_numbering.h"
+#include "solver/system_equation.h"
+
+int32_t no_total_unknowns = 0;
+double* solution = nullptr;
+double* second_solution = nullptr;
+double* given_potentials = nullptr;
+double* load_buffer = nullptr;
+_CLOCK* iteration_clocks[ITERATION_CLOCK_COUNT] = {};
+double* thread_partial_vectors[4] = {};
+int64_t thread_partial_nnz = 0;
+
+namespace {
+
+[[noreturn]] void unbuilt(const std::string& what) {
+  fail_logic_error(what + " is not available in this build.\n");
+}
+
+// What this build's drivers cannot serve ends the job before anything is
+// made, naming it.
+void refuse_unbuilt_requests() {
+  const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.analysis_electric || a.analysis_thermal) unbuilt("The solve phase of electric and thermal analyses");
+  if (a.analysis_steady_current)
+    unbuilt("The regular meshes of steady-current runs (build_regular_mesh, write_regular_mesh_pot)");
+  if (a.motion_present || a.motion_coil || a.motion_sliding || a.motion_deform ||
+      a.dynamic_motion_on || a.motion_position_iteration)
+    unbuilt("Motion in the solve phase (update_motions, dynamic_motion_step)");
+  if (tp_step != 0 || tp_eec != nullptr)
+    unbuilt("The time-periodic correction (TP_STEP, N_CORRECT: tp_eec_correct)");
+  if (a.analysis_temp_depend) unbuilt("Temperature dependence in the solve phase (update_c_matrix)");
+  if (a.analysis_variant != 0) unbuilt("The analysis variants in the solve phase");
+  if (circuit_or_network_present()) unbuilt("Circuits and networks in the solve phase");
+  if (phi_option != 0) unbuilt("The unknown mask of PHI_OPTION (non_phi_unknown_mask)");
+}
+
+double* run_vector(int64_t count) {
+  return count > 0 ? double_calloc(static_cast<size_t>(count), __FILE__, __LINE__) : nullptr;
+}
+
+}  // namespace
+
+void transient_initial() {
+  refuse_unbuilt_requests();
+  for (_CLOCK*& clock : iteration_clocks) clock = create_clock();
+
+  open_file(system_matrices_file, "r");
+  int32_t nnz = 0, reduced[2];
+  read_matrix_profile_counts(system_matrices_file, 0, &no_unknowns, &nnz, reduced);
+  no_total_unknowns = no_unknowns;
+
+  driver_matrix_operations.prepare_load_vectors(no_unknowns);
+  system_equation = create_system_equation(no_unknowns, nnz);
+
+  const int32_t threads = parallel_threads;
+  if (threads >= 2) {
+    // Slices t - 1 for the threads 1 .. T - 1 of the parallel assembly; the
+    // zero fill of the allocation clears them.
+    const int64_t slices = threads - 1;
+    thread_partial_nnz = nnz;
+    thread_partial_vectors[0] = run_vector(slices * no_total_unknowns);
+    if (analysis_type.analysis_non_linear == 1 && parallel_priority_memory == 0) {
+      thread_partial_vectors[1] = run_vector(slices * nnz);
+      if (matrix_asymmetric) {
+        thread_partial_vectors[2] = run_vector(slices * nnz);
+        thread_partial_vectors[3] = run_vector(slices * nnz);
+      }
+    }
+  }
+  load_buffer = run_vector(no_total_unknowns);
+  if (analysis_type.non_linear_any || analysis_type.motion_position_iteration)
+    allocate_non_linear_work(no_total_unknowns);
+  if (given_potentials == nullptr) given_potentials = run_vector(no_given_potentials);
+  system_equation->mask = nullptr;
+}
+
+void transient_finish() {
+  free_system_equation(&system_equation);
+  close_file(system_t_matrix_file);
+  close_file(system_r_matrix_file);
+  free_and_null(&load_buffer);
+  free_and_null(&step_vector);
+  previous_solution = nullptr;
+  if (analysis_type.non_linear_any || analysis_type.motion_position_iteration) free_non_linear_work();
+  free_and_null(&second_solution);
+  free_and_null(&given_potentials);
+  if (iteration_clocks[0] != nullptr) {
+    std::fprintf(check_file->stream,
+                 "********** ICCG:%d: %15.5e, PRE_COND:%d: %15.5e, MATRIX :%d:%15.5e, ELEM_MATRIX "
+                 ":%d:%15.5e, LINE_SERACH:%d: %15.5e\n",
+                 iteration_clocks[0]->stops, clock_elapsed(iteration_clocks[0]), iteration_clocks[1]->stops,
+                 clock_elapsed(iteration_clocks[1]), iteration_clocks[2]->stops,
+                 clock_elapsed(iteration_clocks[2]), iteration_clocks[3]->stops,
+                 clock_elapsed(iteration_clocks[3]), iteration_clocks[4]->stops,
+                 clock_elapsed(iteration_clocks[4]));
+    std::fflush(check_file->stream);
+  }
+  for (_CLOCK*& clock : iteration_clocks) free_and_null(&clock);
+  for (double*& partial : thread_partial_vectors) free_and_null(&partial);
+  thread_partial_nnz = 0;
+}
