@@ -52,9 +52,9 @@ void refuse_unbuilt_requests() {
   if (tp_step != 0 || tp_eec != nullptr)
     unbuilt("The time-periodic correction (TP_STEP, N_CORRECT: tp_eec_correct)");
   if (a.analysis_temp_depend) unbuilt("Temperature dependence in the solve phase (update_c_matrix)");
-  if (a.analysis_variant != 0) unbuilt("The analysis variants in the solve phase");
+  // PHI_OPTION outside steady-current runs comes only with a variant.
+  if (a.analysis_variant != 0) unbuilt("The analysis variants in the solve phase (non_phi_unknown_mask)");
   if (circuit_or_network_present()) unbuilt("Circuits and networks in the solve phase");
-  if (phi_option != 0) unbuilt("The unknown mask of PHI_OPTION (non_phi_unknown_mask)");
 }
 
 double* run_vector(int64_t count) {
