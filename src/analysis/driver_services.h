@@ -9,7 +9,17 @@
 
 struct _BLOCKED_FILE;
 struct _MATRIX_PROFILE;
+struct _SPARSE_MATRIX;
 struct _SYSTEM_EQUATION;
+
+// One form of the nonlinear assembly: adds the material terms of the
+// nonlinear elements at the iterate x to A and b with the weights w (matrix)
+// and w_rhs (right-hand side): the Newton tangent for methods 0 and 2, the
+// secant for method 1, the fixed-point mapping for method 3.
+using NONLINEAR_ASSEMBLY = void (*)(_SPARSE_MATRIX* a, double* b, const double* x, double w,
+                                    double w_rhs);
+// r += the nonlinear residual terms at x.
+using NONLINEAR_RESIDUAL = void (*)(const double* x, double* r);
 
 struct _DRIVER_MATRIX_OPERATIONS {
   // Reads the source vectors of the run and creates the per-run work.
@@ -29,8 +39,27 @@ struct _DRIVER_MATRIX_OPERATIONS {
   // plus the source terms at t unless source_flag is 1.
   void (*update_rhs_vector)(int32_t n, const double* x_prev, double* b, double t, double dt,
                             double dt_prev, _SYSTEM_EQUATION* system, int32_t source_flag);
+  // The nonlinear assembly: serial, secant (method 1, always serial),
+  // parallel on the per-thread partial arrays, and the two asymmetric forms.
+  NONLINEAR_ASSEMBLY assemble_non_linear_matrix;
+  NONLINEAR_ASSEMBLY assemble_non_linear_matrix_2;
+  NONLINEAR_ASSEMBLY assemble_non_linear_matrix_openmp;
+  NONLINEAR_ASSEMBLY assemble_non_linear_asymmetric_matrix;
+  NONLINEAR_ASSEMBLY assemble_non_linear_asymmetric_matrix_openmp;
+  NONLINEAR_RESIDUAL non_linear_residual;
+  NONLINEAR_RESIDUAL non_linear_residual_openmp;
+  // The per-point store of the fixed-point mapping (method 3).
+  void (*alloc_fix_point_store)();
+  void (*reset_fix_point_cursor)();
+  void (*free_fix_point_storage)();
 };
 
 extern _DRIVER_MATRIX_OPERATIONS driver_matrix_operations;
 // The matrix subsystem's own operations (the table's start state).
 _DRIVER_MATRIX_OPERATIONS matrix_subsystem_driver_operations();
+
+// The largest change of flux density that tau d makes at the centres of the
+// nonlinear elements (*max_b), its element and the count of elements at or
+// above check_b; writes the "Max delta B" line to "output".
+void max_delta_B(const double* d, double tau, double check_b, double* max_b, int32_t* element,
+                 int32_t* unsatisfied);

@@ -23,6 +23,7 @@ int32_t current_step = 0;
 int32_t group_step = 0;
 double* step_vector = nullptr;
 double* previous_solution = nullptr;
+double* step_solution = nullptr;
 _CLOCK* phase_timers[PHASE_TIMER_COUNT] = {};
 
 int32_t current_step_number() { return current_step; }
@@ -45,6 +46,7 @@ void transient_first_step() {
   double* x = system_equation->x;
   copy_vector(step_vector, x);
   previous_solution = step_vector;
+  step_solution = step_vector;
   if (no_total_unknowns > 0) std::memset(load_buffer, 0, sizeof(double) * static_cast<size_t>(no_total_unknowns));
 
   set_source_amplitudes(current_time);

@@ -31,6 +31,9 @@ extern int32_t group_step;
 extern double* step_vector;
 extern double* previous_solution;
 extern double* load_buffer;
+// The solution of the previous step as the field routines of a nonlinear
+// step read it (the time derivative of the iterate).
+extern double* step_solution;
 
 // The five stopwatches of the nonlinear iteration (ICCG, PRE_COND, MATRIX,
 // ELEM_MATRIX, LINE_SERACH) and the twelve of the time loop; null outside a

@@ -54,6 +54,13 @@ void refuse_unbuilt_requests() {
   if (a.analysis_temp_depend) unbuilt("Temperature dependence in the solve phase (update_c_matrix)");
   // PHI_OPTION outside steady-current runs comes only with a variant.
   if (a.analysis_variant != 0) unbuilt("The analysis variants in the solve phase (non_phi_unknown_mask)");
+  // The second solve of method 2 has no right-hand side of its own, so its
+  // line search would compute nothing; the method is refused rather than
+  // run as method 0 under another name.
+  if ((a.non_linear_any || a.analysis_non_linear != 0) && nonlinear_iteration != nullptr &&
+      nonlinear_iteration->method == 2)
+    fail_invalid_argument(
+        "NON_LINEAR_METHOD 2 is not available: use 0 (Newton-Raphson), 1 (secant) or 3 (fixed point).\n");
   if (circuit_or_network_present()) unbuilt("Circuits and networks in the solve phase");
 }
 
@@ -104,6 +111,8 @@ void transient_finish() {
   free_and_null(&load_buffer);
   free_and_null(&step_vector);
   previous_solution = nullptr;
+  step_solution = nullptr;
+  solution = nullptr;
   if (analysis_type.non_linear_any || analysis_type.motion_position_iteration) free_non_linear_work();
   free_and_null(&second_solution);
   free_and_null(&given_potentials);

@@ -477,9 +477,23 @@ static void update_rhs_vector_missing(int32_t, const double*, double*, double, d
   missing("The right-hand side of a time step (update_rhs_vector)");
 }
 
+static void assembly_missing(_SPARSE_MATRIX*, double*, const double*, double, double) {
+  missing("The nonlinear assembly (assemble_non_linear_matrix)");
+}
+static void residual_missing(const double*, double*) {
+  missing("The nonlinear residual (non_linear_residual)");
+}
+static void fix_point_missing() { missing("The fixed-point store of NON_LINEAR_METHOD 3 (alloc_fix_point_store)"); }
+
 _DRIVER_MATRIX_OPERATIONS matrix_subsystem_driver_operations() {
   return {prepare_load_vectors_missing, free_load_vectors_missing, load_vector_at_time_missing,
-          circuit_load_vector_complex_missing, make_r_t_matrices_missing, update_rhs_vector_missing};
+          circuit_load_vector_complex_missing, make_r_t_matrices_missing, update_rhs_vector_missing,
+          assembly_missing, assembly_missing, assembly_missing, assembly_missing, assembly_missing,
+          residual_missing, residual_missing, fix_point_missing, fix_point_missing, fix_point_missing};
+}
+
+void max_delta_B(const double*, double, double, double*, int32_t*, int32_t*) {
+  missing("The flux-density change of CHECK_B (max_delta_B)");
 }
 
 _DRIVER_MATRIX_OPERATIONS driver_matrix_operations = matrix_subsystem_driver_operations();
@@ -488,13 +502,6 @@ int32_t read_initial_state(int32_t, double*, double*) {
   missing("The initial state from old_solutions (INITIAL_STEP, set_initial_solution)");
 }
 
-void allocate_non_linear_work(int32_t) { missing("The nonlinear iteration (loop_of_non_linear_iteration)"); }
-// Nothing to release: the allocation above never succeeds in this build.
-void free_non_linear_work() {}
-void loop_of_non_linear_iteration(int32_t, int32_t, double*, double*, double*, double*, double,
-                                  _SYSTEM_EQUATION*, double*, _CONVERGENCE_LISTS*) {
-  missing("The nonlinear iteration (loop_of_non_linear_iteration)");
-}
 double* loop_of_non_linear_AC_iteration(double, double*, double*, _SYSTEM_EQUATION*) {
   missing("The nonlinear AC iteration (loop_of_non_linear_AC_iteration)");
 }

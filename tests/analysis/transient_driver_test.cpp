@@ -98,7 +98,12 @@ class SolvePhase : public JobFolderTest {
     JobFolderTest::SetUp();
     seen = Seen{};
     saved_ = driver_matrix_operations;
-    driver_matrix_operations = {prepare, release, load_at, complex_load, make_r_t, rhs};
+    driver_matrix_operations.prepare_load_vectors = prepare;
+    driver_matrix_operations.free_load_vectors = release;
+    driver_matrix_operations.load_vector_at_time = load_at;
+    driver_matrix_operations.circuit_load_vector_complex = complex_load;
+    driver_matrix_operations.make_r_t_matrices = make_r_t;
+    driver_matrix_operations.update_rhs_vector = rhs;
     create_work_files();  // a fresh "check" record among them
     open_file(check_file, "w");
     open_file(output_file, "w");
