@@ -149,8 +149,10 @@ void team_symmetric_product(const _KRYLOV_TEAM* team, const int32_t* rowptr,
     symmetric_rows(rowptr, counts, cols, ac, x, y, y, 0, team->n);
     return;
   }
-  team_for(team, [=](int32_t i) { y[i] = 0.0; });
+  // A thread writes y only in its own rows before the barrier, so it
+  // clears them itself.
   threaded_product(team, y, [=](int32_t first, int32_t end, cplx* slice) {
+    std::fill(y + first, y + end, cplx(0.0));
     symmetric_rows(rowptr, counts, cols, ac, x, y, slice, first, end);
   });
 }
@@ -178,5 +180,53 @@ void team_asymmetric_product_add(const _KRYLOV_TEAM* team, const int32_t* rowptr
   }
   threaded_product(team, y, [=](int32_t first, int32_t end, double* slice) {
     asymmetric_rows(rowptr, counts, cols, lower, upper, x, y, slice, c, first, end);
+  });
+}
+
+void team_ic_solve_blocks(const _KRYLOV_TEAM* team, const int32_t* rowptr, const int32_t* counts,
+                          const int32_t* cols, const double* factor, const double* inverse_pivots,
+                          const cplx* r, cplx* z) {
+  const cplx* f = as_complex(factor);
+  const cplx* d = as_complex(inverse_pivots);
+  team_blocks(team, [=](int32_t first, int32_t end) {
+    // L restricted to the block, then D, then L^T restricted to the block.
+    for (int32_t i = first; i < end; ++i) {
+      cplx s = r[i];
+      for (int32_t k = rowptr[i], diag = rowptr[i] + counts[i]; k < diag; ++k) {
+        const int32_t j = cols[k] - 1;
+        if (j >= first) s -= f[k] * z[j];
+      }
+      z[i] = s;
+    }
+    for (int32_t i = first; i < end; ++i) z[i] *= d[i];
+    for (int32_t i = end - 1; i >= first; --i) {
+      const cplx zi = z[i];
+      for (int32_t k = rowptr[i], diag = rowptr[i] + counts[i]; k < diag; ++k) {
+        const int32_t j = cols[k] - 1;
+        if (j >= first) z[j] -= f[k] * zi;
+      }
+    }
+  });
+}
+
+void team_ldu_solve_blocks(const _KRYLOV_TEAM* team, const int32_t* rowptr, const int32_t* counts,
+                           const int32_t* cols, const double* lower_factor,
+                           const double* upper_factor, const cplx* r, cplx* z) {
+  const cplx* L = as_complex(lower_factor);
+  const cplx* U = as_complex(upper_factor);
+  team_blocks(team, [=](int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i) {
+      cplx s = r[i];
+      for (int32_t k = rowptr[i], diag = rowptr[i] + counts[i]; k < diag; ++k)
+        if (cols[k] >= first) s -= L[k] * z[cols[k]];
+      z[i] = s;
+    }
+    for (int32_t i = end - 1; i >= first; --i) {
+      const int32_t diag = rowptr[i] + counts[i];
+      const cplx zi = z[i] * U[diag];
+      z[i] = zi;
+      for (int32_t k = rowptr[i]; k < diag; ++k)
+        if (cols[k] >= first) z[cols[k]] -= U[k] * zi;
+    }
   });
 }

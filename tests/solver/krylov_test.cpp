@@ -323,25 +323,26 @@ TEST(KrylovStagnation, StagnationAboveTheToleranceIsNotConvergence) {
   }
 }
 
-// The threaded kernels give the serial iteration up to round-off, and the
-// per-thread-block BiCGSTAB solves with its block-diagonal factors.
-TEST(KrylovThreads, ThreadedSolvesAgreeWithSerialOnes) {
+// On several threads the complex solvers split their kernels and solve the
+// preconditioner's diagonal blocks, one per thread: they still reach the
+// dense solution, and a given thread count repeats itself bit for bit.
+TEST(KrylovThreads, ThreadedSolvesReachTheSolutionAndRepeatThemselves) {
   const int32_t saved_on = parallel_on, saved_threads = parallel_threads;
-  for (int32_t code : {0, 12, 6}) {
+  for (int32_t code : {0, 12, 13, 14, 5, 6}) {
     KrylovSystem s = ac_edge_system();
     const std::vector<double> b = right_hand_side(s);
-    std::vector<double> serial(b.size(), 0.0), threaded(b.size(), 0.0);
-    _CG_ITERATION one = solve_settings(1e-10, code), three = one;
-    parallel_on = 0;
-    run(code, s, b, serial, &one);
+    std::vector<double> first(b.size(), 0.0), second(b.size(), 0.0);
+    _CG_ITERATION one = solve_settings(1e-10, code), two = one;
     parallel_on = 1;
     parallel_threads = 3;
-    run(code, s, b, threaded, &three);
+    run(code, s, b, first, &one);
+    run(code, s, b, second, &two);
     parallel_on = saved_on;
     parallel_threads = saved_threads;
-    EXPECT_EQ(three.solve_status, 1) << "code " << code;
-    EXPECT_NEAR(three.iterations, one.iterations, 1) << "code " << code;
-    EXPECT_LT(max_difference(serial, threaded), 1e-8) << "code " << code;
+    EXPECT_EQ(one.solve_status, 1) << "code " << code;
+    EXPECT_LT(true_residual(s, b, first), 1e-9) << "code " << code;
+    EXPECT_EQ(one.iterations, two.iterations) << "code " << code;
+    EXPECT_EQ(first, second) << "code " << code;
   }
   KrylovSystem s = nonsymmetric_real();
   double accel = 1.0;
