@@ -306,8 +306,8 @@ TEST(KrylovStagnation, StagnationAboveTheToleranceIsNotConvergence) {
     int32_t code;
     Kind kind;
     int32_t restart;
-  } rows[] = {{12, Kind::kComplex, 0}, {14, Kind::kComplex, 0}, {8, Kind::kNonsymmetric, 0},
-              {16, Kind::kNonsymmetric, 1}, {3, Kind::kSymmetric, 0}};
+  } rows[] = {{12, Kind::kComplex, 0},      {14, Kind::kComplex, 0}, {8, Kind::kNonsymmetric, 0},
+              {16, Kind::kNonsymmetric, 1}, {3, Kind::kSymmetric, 0},  {12, Kind::kSymmetric, 0}};
   for (const auto& row : rows) {
     KrylovSystem s = system_of(row.kind);
     const std::vector<double> b = right_hand_side(s);
