@@ -157,6 +157,12 @@ void solve_sparse_system(_SPARSE_MATRIX* m, const double* b, double* x, _SYSTEM_
     fail_logic_error("No linear solver for the internal solver code " +
                      std::to_string(system->solver_code) + " of a " +
                      (complex_values ? "complex" : "real") + " system.\n");
+  // The solvers of non-symmetric systems read both triangles and the LDU
+  // factors, which a symmetric system does not have.
+  if (entry.ilu != nullptr && !m->asymmetric)
+    fail_invalid_argument("SOLVER code " + std::to_string(system->solver_code) +
+                          " solves non-symmetric systems only; this system is symmetric.\n"
+                          "Set SOLVER to 0, 1, 2, 3 or 4.\n");
   allocate_solver_work(system);
   const int32_t width = complex_values ? 2 : 1;
   const size_t values = static_cast<size_t>(n) * width;
