@@ -83,7 +83,8 @@ TEST_F(DispatcherTest, ScaledSolveLeavesTheCallersVectorsAsGiven) {
   EXPECT_EQ(reference, reference_before);
   EXPECT_EQ(cg_iteration->reference_vector, reference.data());
   const std::vector<double> exact = dense_solve(a, b);
-  for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(x[i], exact[i], 1e-7 * (1.0 + std::fabs(exact[i])));
+  for (size_t i = 0; i < x.size(); ++i)
+    EXPECT_NEAR(x[i], exact[i], 1e-7 * (1.0 + std::fabs(exact[i])));
   EXPECT_EQ(matrix_->scaled, 1);
   EXPECT_EQ(matrix_->factor_done, 1);
   const std::string check = check_text();
@@ -112,8 +113,9 @@ TEST_F(DispatcherTest, CodeWithoutSolverIsAnError) {
   const std::vector<double> b = load(4);
   EXPECT_THROW(solve_sparse_system(matrix_, b.data(), x.data(), system_, cg_iteration, nullptr),
                std::logic_error);
-  EXPECT_NE(check_text().find("No linear solver for the internal solver code 10 of a real system.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      check_text().find("No linear solver for the internal solver code 10 of a real system.\n"),
+      std::string::npos);
 }
 
 TEST_F(DispatcherTest, EmptySystemReturnsWithoutListing) {
@@ -152,8 +154,10 @@ TEST_F(DispatcherTest, DumpsAppendOneBlockPerCall) {
   const size_t first = matrix.find(header);
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(matrix.find(header, first + 1), std::string::npos);
-  EXPECT_NE(matrix.find("     2       1   -1.000000000000000e+00\n     1       2   -1.000000000000000e+00\n"),
-            std::string::npos);
+  EXPECT_NE(
+      matrix.find(
+          "     2       1   -1.000000000000000e+00\n     1       2   -1.000000000000000e+00\n"),
+      std::string::npos);
   const std::string rhs = read_text_file(path("RHS_mm.mtx"));
   EXPECT_EQ(rhs.substr(0, rhs.size() / 2),
             "%%MatrixMarket vector coordinate real general\n3\n"
