@@ -272,6 +272,28 @@ TEST_P(KrylovSolvers, ZeroRightHandSideGivesZero) {
   for (double v : x) EXPECT_EQ(v, 0.0);
 }
 
+// A start that already meets the tolerance returns it unchanged as
+// converged, without an iteration (an exact start would otherwise divide
+// zero by zero).
+TEST_P(KrylovSolvers, ExactStartConvergesWithoutIterating) {
+  std::vector<double> x(b.size());
+  const std::vector<cplx> exact = dense_solution(s, b);
+  for (size_t i = 0; i < exact.size(); ++i) {
+    if (s.width == 2) {
+      x[2 * i] = exact[i].real();
+      x[2 * i + 1] = exact[i].imag();
+    } else {
+      x[i] = exact[i].real();
+    }
+  }
+  const std::vector<double> start = x;
+  settings.iccg_conv = 1e-6;
+  run(GetParam().code, s, b, x, &settings);
+  EXPECT_EQ(settings.solve_status, 1);
+  EXPECT_EQ(settings.iterations, 0);
+  EXPECT_EQ(x, start);
+}
+
 // A NaN in the right-hand side is never reported as convergence.
 TEST_P(KrylovSolvers, NotANumberIsNotConvergence) {
   b[1] = std::numeric_limits<double>::quiet_NaN();
