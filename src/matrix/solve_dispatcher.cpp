@@ -10,8 +10,8 @@
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
-#include "io/time_axis.h"
 #include "io/thread_settings.h"
+#include "io/time_axis.h"
 #include "matrix/ordering.h"
 #include "matrix/preconditioner.h"
 #include "solver/block_iccg.h"
@@ -125,8 +125,9 @@ void report(const _CG_ITERATION* settings, _SOLVE_RESULT* result) {
       std::fprintf(f, "     %5d  %12.5e\n\n", settings->iterations, settings->final_residual);
       std::fflush(f);
     }
-    if (result != nullptr) *result = {settings->iterations, settings->final_residual,
-                                      static_cast<uint8_t>(status == 1 ? 1 : 0)};
+    if (result != nullptr)
+      *result = {settings->iterations, settings->final_residual,
+                 static_cast<uint8_t>(status == 1 ? 1 : 0)};
   } else if (status == -1) {
     write_both("*** No ICCG iteration ***\n", "*** No ICCG iteration ***\n\n");
     if (result != nullptr) *result = {0, settings->final_residual, 1};
@@ -150,13 +151,20 @@ void solve_sparse_system(_SPARSE_MATRIX* m, const double* b, double* x, _SYSTEM_
   if (settings->reduced_system) n = m->reduced_n;
   const bool complex_values = system->complex_values != 0;
   const bool parallel = parallel_on == 1 && parallel_state != 0;
-  const _SOLVER_ENTRY entry = solver_for_code(system->solver_code, complex_values ? 1 : 0, parallel);
+  const _SOLVER_ENTRY entry =
+      solver_for_code(system->solver_code, complex_values ? 1 : 0, parallel);
   // A code without a solver would leave x as it came and report an earlier
   // outcome as this solve's.
   if (entry.symmetric == nullptr && entry.ilu == nullptr)
     fail_logic_error("No linear solver for the internal solver code " +
                      std::to_string(system->solver_code) + " of a " +
                      (complex_values ? "complex" : "real") + " system.\n");
+  // The solvers of non-symmetric systems read both triangles and the LDU
+  // factors, which a symmetric system does not have.
+  if (entry.ilu != nullptr && !m->asymmetric)
+    fail_invalid_argument("SOLVER code " + std::to_string(system->solver_code) +
+                          " solves non-symmetric systems only; this system is symmetric.\n"
+                          "Set SOLVER to 0, 1, 2, 3 or 4.\n");
   allocate_solver_work(system);
   const int32_t width = complex_values ? 2 : 1;
   const size_t values = static_cast<size_t>(n) * width;
@@ -187,8 +195,10 @@ void solve_sparse_system(_SPARSE_MATRIX* m, const double* b, double* x, _SYSTEM_
     std::memcpy(reference, scratch, sizeof(double) * values);
   }
   prepare_preconditioner(m, system, settings);
-  if (FILE* f = stream_of(check_file)) std::fputs("*** ICCG iteration **\n       No.       Error\n", f);
-  if (FILE* f = stream_of(output_file)) std::fputs("*** ICCG iteration ***\n       No.       Error\n", f);
+  if (FILE* f = stream_of(check_file))
+    std::fputs("*** ICCG iteration **\n       No.       Error\n", f);
+  if (FILE* f = stream_of(output_file))
+    std::fputs("*** ICCG iteration ***\n       No.       Error\n", f);
 
   const double* s = m->scale;
   const bool scaled = m->scaling && s != nullptr;
@@ -286,7 +296,8 @@ void write_matrix_market_matrix(int32_t n, const _SPARSE_MATRIX* m) {
       } else {
         const double a = m->values[k];
         std::fprintf(f, "%6d  %6d  %23.15e\n", r, c, a);
-        if (c != r) std::fprintf(f, "%6d  %6d  %23.15e\n", c, r, m->asymmetric ? m->upper_values[k] : a);
+        if (c != r)
+          std::fprintf(f, "%6d  %6d  %23.15e\n", c, r, m->asymmetric ? m->upper_values[k] : a);
       }
     }
   std::fputc('\n', f);

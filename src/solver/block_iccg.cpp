@@ -35,8 +35,8 @@ void precondition_block(const _BLOCK_SOLVE& s, const double* r, double* z, _ROW_
     symmetricGaussSeidelPreConditioning_openmp(a.rowptr, a.cols, a.counts, a.values, r, z,
                                                block.first, block.end);
   else
-    icsolv_block_openmp(a.rowptr, a.cols, a.counts, a.factor, a.inverse_pivots, r, z,
-                        block.first, block.end);
+    icsolv_block_openmp(a.rowptr, a.cols, a.counts, a.factor, a.inverse_pivots, r, z, block.first,
+                        block.end);
 }
 
 // Rows of the block: x += alpha p, r -= alpha q, then z = M^-1 r with the
@@ -44,8 +44,7 @@ void precondition_block(const _BLOCK_SOLVE& s, const double* r, double* z, _ROW_
 // read once. Returns r . r over the block (ascending rows, as the serial
 // solver sums it).
 double update_and_precondition(const _BLOCK_SOLVE& s, double alpha, const double* p,
-                               const double* q, double* x, double* r, double* z,
-                               _ROW_BLOCK block) {
+                               const double* q, double* x, double* r, double* z, _ROW_BLOCK block) {
   const _SYMMETRIC_SYSTEM& a = *s.a;
   double rr = 0.0;
   if (s.code == 1) {

@@ -52,8 +52,9 @@ void precondition(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z) {
                            reinterpret_cast<double*>(z), reinterpret_cast<double*>(a.block_work));
     return;
   }
-  ic_solve_complex(a.n, a.rowptr, a.cols, a.counts, a.factor, a.inverse_pivots,
-                   reinterpret_cast<const double*>(r), reinterpret_cast<double*>(z));
+  // Several threads solve the factor's diagonal blocks, one each: the
+  // serial sweep would bound every thread count to the speed of one.
+  team_ic_solve_blocks(a.team, a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z);
 }
 
 void copy(int32_t n, const cplx* from, cplx* to) {
@@ -118,23 +119,30 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
   bool stopped = false;
   for (k = 1; k <= limit; ++k) {
     cplx alpha, rho_new;
+    double rr = 0.0;  // |r|^2, or |s|^2 with smoothing
     if (v.method == Method::kCocg) {
       // q = A p; alpha = rho / p^T q
       product(a, pv, q);
       alpha = rho / team_dot(team, pv, q);
-      if (!v.smoothing) team_for(team, [=](int32_t i) { x[i] += alpha * pv[i]; });
-      team_for(team, [=](int32_t i) { r[i] -= alpha * q[i]; });
+      const bool update_x = !v.smoothing;
+      rr = team_sum<double>(team, [=](int32_t i) {
+        if (update_x) x[i] += alpha * pv[i];
+        r[i] -= alpha * q[i];
+        return std::norm(r[i]);
+      });
       precondition(a, r, z);
       rho_new = team_dot(team, r, z);
     } else {
       // u = M^-1 q; alpha = rho / q^T u; z -= alpha u; w = A z
       precondition(a, q, u);
       alpha = rho / team_dot(team, q, u);
-      team_for(team, [=](int32_t i) {
+      const bool update_x = !v.smoothing;
+      rr = team_sum<double>(team, [=](int32_t i) {
+        if (update_x) x[i] += alpha * pv[i];
         r[i] -= alpha * q[i];
         z[i] -= alpha * u[i];
+        return std::norm(r[i]);
       });
-      if (!v.smoothing) team_for(team, [=](int32_t i) { x[i] += alpha * pv[i]; });
       product(a, z, u);
       rho_new = team_dot(team, z, u);
     }
@@ -145,14 +153,15 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
       const cplx eta = 1.0 / (1.0 + c);
       tau = tau * c * eta;
       const cplx dc = eta * c_prev, pc = eta * alpha;
-      team_for(team, [=](int32_t i) {
+      rr = team_sum<double>(team, [=](int32_t i) {
         d[i] = dc * d[i] + pc * pv[i];
         x[i] += d[i];
         s[i] = eta * r[i] + (1.0 - eta) * s[i];
+        return std::norm(s[i]);
       });
       c_prev = c;
     }
-    res = std::sqrt(team_norm_squared(team, v.smoothing ? s : r) / ref);
+    res = std::sqrt(rr / ref);
     write_iteration_line(k, res, k % 50 == 0);
     monitor_add(static_cast<float>(res));
     bool stop;

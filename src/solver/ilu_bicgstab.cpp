@@ -121,11 +121,12 @@ void bicgstab(const _ILU_OPERATOR& a, const T* b, T* x, T* w, _CG_ITERATION* set
     }
     omega = tr / tt;
     const T w_ = omega;
-    team_for(team, [=](int32_t k) {
+    const double rr_new = team_sum<double>(team, [=](int32_t k) {
       x[k] += w_ * sh[k];
       r[k] -= w_ * t[k];
+      return std::norm(r[k]);
     });
-    res = std::sqrt(team_norm_squared(team, r) / ref);
+    res = std::sqrt(rr_new / ref);
     write_iteration_line(i, res, i % 50 == 0);
     monitor_add(static_cast<float>(res));
     if (watch_residual(&watch, res, i, settings->div_factor)) copy_vector(n, x, best_x);
@@ -199,6 +200,7 @@ void ilubcgstab_complex(int32_t n, int32_t, const int32_t* cols, const int32_t* 
                         const double* lf, const double* uf, double* x, const double* b,
                         double* w, _CG_ITERATION* settings) {
   KrylovTeamHolder holder{create_krylov_team(n, rowptr, counts, cols, 0, krylov_threads())};
-  bicgstab(operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team, false),
-           as_complex(b), as_complex(x), as_complex(w), settings, false);
+  _ILU_OPERATOR a = operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team, false);
+  a.split_solves = true;
+  bicgstab(a, as_complex(b), as_complex(x), as_complex(w), settings, false);
 }

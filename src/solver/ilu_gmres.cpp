@@ -21,7 +21,9 @@ struct Hessenberg {
 
 void gmres(int32_t n, const _ILU_OPERATOR& a, const double* b, double* x, double* w,
            _CG_ITERATION* settings) {
-  const int32_t m = settings->restart > 0 ? settings->restart : 60;
+  // The work was sized for the restart length in force; without one a
+  // cycle holds a single step.
+  const int32_t m = settings->restart > 0 ? settings->restart : 1;
   const double ref = reference_norm_squared(settings, n, b);
   if (!(ref >= kZeroReferenceNorm) && !std::isnan(ref)) {
     krylov_zero_right_hand_side(n, x, settings);

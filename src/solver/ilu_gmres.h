@@ -5,7 +5,7 @@
 // without a new matrix product.
 //
 // Arguments are the dispatcher's ILU solver form (see ilu_bicgstab.h); the
-// restart length m is the settings' restart field (60 when 0). The work
+// restart length m is the settings' restart field (1 when 0). The work
 // holds the best iterate, g (m + 1), the correction, z and the basis of
 // m + 1 vectors: (m + 4) n + m + 1 doubles. A per-call array holds the
 // Hessenberg matrix and the rotations. x is the start vector on entry and

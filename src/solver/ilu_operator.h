@@ -21,6 +21,9 @@ struct _ILU_OPERATOR {
   const double* upper_factor;
   const _KRYLOV_TEAM* team;
   bool block_factors;  // factors of the per-thread-block factorisation
+  // Complex solves of the factors' diagonal blocks, one per thread, when
+  // the team has several (never for a method that also needs M^-T).
+  bool split_solves = false;
 };
 
 // y += c A x (transposed: the roles of the two value arrays exchanged).
@@ -72,6 +75,12 @@ inline void operator_precondition(const _ILU_OPERATOR& a, const double* r, doubl
 }
 
 inline void operator_precondition(const _ILU_OPERATOR& a, const cplx* r, cplx* z) {
+  // Several threads solve the factors' diagonal blocks, one each.
+  if (a.split_solves && a.team->threads > 1) {
+    team_ldu_solve_blocks(a.team, a.rowptr, a.counts, a.cols, a.lower_factor, a.upper_factor, r,
+                          z);
+    return;
+  }
   ilu_solve_complex(a.n, a.rowptr, a.cols, a.counts, a.lower_factor, a.upper_factor,
                     reinterpret_cast<const double*>(r), reinterpret_cast<double*>(z));
 }

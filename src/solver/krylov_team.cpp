@@ -56,11 +56,12 @@ double team_norm_squared(const _KRYLOV_TEAM* team, const double* v) {
 
 namespace {
 
-// Slice of thread t: the entries its rows scatter into rows [low, first).
-// The team's scratch is sized for complex values, so real slices fit too.
+// Slice of thread t: entry c - low holds what its rows scatter into row c,
+// low <= c < first. The team's scratch is sized for complex values, so real
+// slices fit too.
 template <typename T>
 T* slice_of(const _BLOCK_PRODUCT_WORK* work, int32_t t) {
-  return reinterpret_cast<T*>(work->partial) + work->halo_offset[t] - work->halo_first[t];
+  return reinterpret_cast<T*>(work->partial) + work->halo_offset[t];
 }
 
 template <typename T>
@@ -71,15 +72,15 @@ void add_later_slices(const _BLOCK_PRODUCT_WORK* work, T* y, int32_t t, int32_t 
     const int32_t high = thread_row_block(work->n, work->threads, u).first;
     const int32_t from = std::max(low, first), to = std::min(high, end);
     const T* slice = slice_of<T>(work, u);
-    for (int32_t i = from; i < to; ++i) y[i] += slice[i];
+    for (int32_t i = from; i < to; ++i) y[i] += slice[i - low];
   }
 }
 
 // Rows [first, end) of y = A x (symmetric) or y += c A x (non-symmetric):
 // entries that scatter below first go to the thread's slice.
 void symmetric_rows(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
-                    const cplx* a, const cplx* x, cplx* y, cplx* slice, int32_t first,
-                    int32_t end) {
+                    const cplx* a, const cplx* x, cplx* y, cplx* slice, int32_t low,
+                    int32_t first, int32_t end) {
   for (int32_t i = first; i < end; ++i) {
     const cplx xi = x[i];
     const int32_t start = rowptr[i], diag = rowptr[i] + counts[i];
@@ -89,7 +90,7 @@ void symmetric_rows(const int32_t* rowptr, const int32_t* counts, const int32_t*
       if (c >= first)
         y[c] += a[k] * xi;
       else
-        slice[c] += a[k] * xi;
+        slice[c - low] += a[k] * xi;
       s += a[k] * x[c];
     }
     y[i] += s;
@@ -98,8 +99,8 @@ void symmetric_rows(const int32_t* rowptr, const int32_t* counts, const int32_t*
 
 template <typename T>
 void asymmetric_rows(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
-                     const T* lower, const T* upper, const T* x, T* y, T* slice, double c,
-                     int32_t first, int32_t end) {
+                     const T* lower, const T* upper, const T* x, T* y, T* slice, int32_t low,
+                     double c, int32_t first, int32_t end) {
   for (int32_t i = first; i < end; ++i) {
     const T e = c * x[i];
     const int32_t start = rowptr[i], diag = rowptr[i] + counts[i];
@@ -109,14 +110,15 @@ void asymmetric_rows(const int32_t* rowptr, const int32_t* counts, const int32_t
       if (j >= first)
         y[j] += upper[k] * e;
       else
-        slice[j] += upper[k] * e;
+        slice[j - low] += upper[k] * e;
       s += lower[k] * x[j];
     }
     y[i] += c * s + upper[diag] * e;
   }
 }
 
-// Runs rows(thread, first, end, slice) in the team, then adds the slices.
+// Runs rows(first, end, slice, low) for every block of the team, then adds
+// the slices.
 template <typename T, typename Rows>
 void threaded_product(const _KRYLOV_TEAM* team, T* y, Rows rows) {
   const _BLOCK_PRODUCT_WORK* work = team->product;
@@ -127,8 +129,9 @@ void threaded_product(const _KRYLOV_TEAM* team, T* y, Rows rows) {
     for (int32_t u = t; u < threads; u += team_size) {
       const _ROW_BLOCK block = thread_row_block(team->n, threads, u);
       T* slice = slice_of<T>(work, u);
-      for (int32_t i = work->halo_first[u]; i < block.first; ++i) slice[i] = 0.0;
-      rows(block.first, block.end, slice);
+      const int32_t low = work->halo_first[u];
+      std::fill(slice, slice + (block.first - low), T(0.0));
+      rows(block.first, block.end, slice, low);
     }
 #pragma omp barrier
     for (int32_t u = t; u < threads; u += team_size) {
@@ -146,12 +149,14 @@ void team_symmetric_product(const _KRYLOV_TEAM* team, const int32_t* rowptr,
   const cplx* ac = as_complex(a);
   if (team->threads <= 1) {
     std::fill(y, y + team->n, cplx(0.0));
-    symmetric_rows(rowptr, counts, cols, ac, x, y, y, 0, team->n);
+    symmetric_rows(rowptr, counts, cols, ac, x, y, y, 0, 0, team->n);
     return;
   }
-  team_for(team, [=](int32_t i) { y[i] = 0.0; });
-  threaded_product(team, y, [=](int32_t first, int32_t end, cplx* slice) {
-    symmetric_rows(rowptr, counts, cols, ac, x, y, slice, first, end);
+  // A thread writes y only in its own rows before the barrier, so it
+  // clears them itself.
+  threaded_product(team, y, [=](int32_t first, int32_t end, cplx* slice, int32_t low) {
+    std::fill(y + first, y + end, cplx(0.0));
+    symmetric_rows(rowptr, counts, cols, ac, x, y, slice, low, first, end);
   });
 }
 
@@ -161,11 +166,11 @@ void team_asymmetric_product_add(const _KRYLOV_TEAM* team, const int32_t* rowptr
   const cplx* lc = as_complex(lower);
   const cplx* uc = as_complex(upper);
   if (team->threads <= 1) {
-    asymmetric_rows(rowptr, counts, cols, lc, uc, x, y, y, c, 0, team->n);
+    asymmetric_rows(rowptr, counts, cols, lc, uc, x, y, y, 0, c, 0, team->n);
     return;
   }
-  threaded_product(team, y, [=](int32_t first, int32_t end, cplx* slice) {
-    asymmetric_rows(rowptr, counts, cols, lc, uc, x, y, slice, c, first, end);
+  threaded_product(team, y, [=](int32_t first, int32_t end, cplx* slice, int32_t low) {
+    asymmetric_rows(rowptr, counts, cols, lc, uc, x, y, slice, low, c, first, end);
   });
 }
 
@@ -173,10 +178,58 @@ void team_asymmetric_product_add(const _KRYLOV_TEAM* team, const int32_t* rowptr
                                  const int32_t* counts, const int32_t* cols, const double* lower,
                                  const double* upper, const double* x, double* y, double c) {
   if (team->threads <= 1) {
-    asymmetric_rows(rowptr, counts, cols, lower, upper, x, y, y, c, 0, team->n);
+    asymmetric_rows(rowptr, counts, cols, lower, upper, x, y, y, 0, c, 0, team->n);
     return;
   }
-  threaded_product(team, y, [=](int32_t first, int32_t end, double* slice) {
-    asymmetric_rows(rowptr, counts, cols, lower, upper, x, y, slice, c, first, end);
+  threaded_product(team, y, [=](int32_t first, int32_t end, double* slice, int32_t low) {
+    asymmetric_rows(rowptr, counts, cols, lower, upper, x, y, slice, low, c, first, end);
+  });
+}
+
+void team_ic_solve_blocks(const _KRYLOV_TEAM* team, const int32_t* rowptr, const int32_t* counts,
+                          const int32_t* cols, const double* factor, const double* inverse_pivots,
+                          const cplx* r, cplx* z) {
+  const cplx* f = as_complex(factor);
+  const cplx* d = as_complex(inverse_pivots);
+  team_blocks(team, [=](int32_t first, int32_t end) {
+    // L restricted to the block, then D, then L^T restricted to the block.
+    for (int32_t i = first; i < end; ++i) {
+      cplx s = r[i];
+      for (int32_t k = rowptr[i], diag = rowptr[i] + counts[i]; k < diag; ++k) {
+        const int32_t j = cols[k] - 1;
+        if (j >= first) s -= f[k] * z[j];
+      }
+      z[i] = s;
+    }
+    for (int32_t i = first; i < end; ++i) z[i] *= d[i];
+    for (int32_t i = end - 1; i >= first; --i) {
+      const cplx zi = z[i];
+      for (int32_t k = rowptr[i], diag = rowptr[i] + counts[i]; k < diag; ++k) {
+        const int32_t j = cols[k] - 1;
+        if (j >= first) z[j] -= f[k] * zi;
+      }
+    }
+  });
+}
+
+void team_ldu_solve_blocks(const _KRYLOV_TEAM* team, const int32_t* rowptr, const int32_t* counts,
+                           const int32_t* cols, const double* lower_factor,
+                           const double* upper_factor, const cplx* r, cplx* z) {
+  const cplx* L = as_complex(lower_factor);
+  const cplx* U = as_complex(upper_factor);
+  team_blocks(team, [=](int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i) {
+      cplx s = r[i];
+      for (int32_t k = rowptr[i], diag = rowptr[i] + counts[i]; k < diag; ++k)
+        if (cols[k] >= first) s -= L[k] * z[cols[k]];
+      z[i] = s;
+    }
+    for (int32_t i = end - 1; i >= first; --i) {
+      const int32_t diag = rowptr[i] + counts[i];
+      const cplx zi = z[i] * U[diag];
+      z[i] = zi;
+      for (int32_t k = rowptr[i]; k < diag; ++k)
+        if (cols[k] >= first) z[cols[k]] -= U[k] * zi;
+    }
   });
 }

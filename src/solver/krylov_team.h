@@ -66,6 +66,24 @@ void team_for(const _KRYLOV_TEAM* team, Body body) {
   }
 }
 
+// Runs body(first, end) once for every row block of the team.
+template <typename Body>
+void team_blocks(const _KRYLOV_TEAM* team, Body body) {
+  const int32_t n = team->n, threads = team->threads;
+  if (threads <= 1) {
+    body(0, n);
+    return;
+  }
+#pragma omp parallel num_threads(threads)
+  {
+    const int32_t t = omp_get_thread_num(), team_size = omp_get_num_threads();
+    for (int32_t u = t; u < threads; u += team_size) {
+      const _ROW_BLOCK block = thread_row_block(n, threads, u);
+      body(block.first, block.end);
+    }
+  }
+}
+
 inline cplx to_slot(double s) { return cplx(s, 0.0); }
 inline cplx to_slot(cplx s) { return s; }
 template <typename T>
@@ -122,3 +140,14 @@ void team_asymmetric_product_add(const _KRYLOV_TEAM* team, const int32_t* rowptr
 void team_asymmetric_product_add(const _KRYLOV_TEAM* team, const int32_t* rowptr,
                                  const int32_t* counts, const int32_t* cols, const double* lower,
                                  const double* upper, const double* x, double* y, double c);
+
+// Preconditioner solves restricted to the team's row blocks (couplings to
+// other blocks dropped), the blocks solved at once: the complex symmetric
+// incomplete-Cholesky solve (1-based columns) and the complex LDU solve
+// (0-based columns). With one thread they are the whole-matrix solves.
+void team_ic_solve_blocks(const _KRYLOV_TEAM* team, const int32_t* rowptr, const int32_t* counts,
+                          const int32_t* cols, const double* factor, const double* inverse_pivots,
+                          const cplx* r, cplx* z);
+void team_ldu_solve_blocks(const _KRYLOV_TEAM* team, const int32_t* rowptr, const int32_t* counts,
+                           const int32_t* cols, const double* lower_factor,
+                           const double* upper_factor, const cplx* r, cplx* z);

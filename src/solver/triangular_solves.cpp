@@ -53,10 +53,9 @@ void ic_solve(int32_t n, const int32_t* rowptr, const int32_t* cols, const int32
   block_solve(rowptr, cols, counts, factor, inverse_pivots, r, z, 0, n, 0);
 }
 
-void ic_solve_parallel(int32_t n, const int32_t* rowptr, const int32_t* cols,
-                       const int32_t* counts, const double* factor,
-                       const double* inverse_pivots, const double* r, double* z,
-                       int32_t blocks) {
+void ic_solve_parallel(int32_t n, const int32_t* rowptr, const int32_t* cols, const int32_t* counts,
+                       const double* factor, const double* inverse_pivots, const double* r,
+                       double* z, int32_t blocks) {
   for (int32_t t = 0; t < blocks; ++t) {
     const _ROW_BLOCK block = thread_row_block(n, blocks, t);
     block_solve(rowptr, cols, counts, factor, inverse_pivots, r, z, block.first, block.end,
@@ -117,9 +116,9 @@ void ic_forward_scale_complex(int32_t n, const int32_t* rowptr, const int32_t* c
   scale_by_inverse_pivots(inverse_pivots, z, 0, n);
 }
 
-void ic_solve_complex(int32_t n, const int32_t* rowptr, const int32_t* cols,
-                      const int32_t* counts, const double* factor, const double* inverse_pivots,
-                      const double* r, double* z) {
+void ic_solve_complex(int32_t n, const int32_t* rowptr, const int32_t* cols, const int32_t* counts,
+                      const double* factor, const double* inverse_pivots, const double* r,
+                      double* z) {
   ic_forward_scale_complex(n, rowptr, cols, counts, factor, inverse_pivots, r, z);
   for (int32_t i = n - 1; i >= 0; --i) {
     const double zr = z[2 * i], zi = z[2 * i + 1];
@@ -136,9 +135,8 @@ void ic_solve_complex(int32_t n, const int32_t* rowptr, const int32_t* cols,
 // Complex symmetric solve over rows [first, end) with the entries whose
 // column (0-based) is at least low.
 static void complex_block_solve(const int32_t* rowptr, const int32_t* cols, const int32_t* counts,
-                                const double* factor, const double* inverse_pivots,
-                                const double* r, double* z, int32_t first, int32_t end,
-                                int32_t low) {
+                                const double* factor, const double* inverse_pivots, const double* r,
+                                double* z, int32_t first, int32_t end, int32_t low) {
   for (int32_t i = first; i < end; ++i) {
     double sr = r[2 * i], si = r[2 * i + 1];
     const int32_t start = rowptr[i], diag = start + counts[i];

@@ -13,10 +13,9 @@ void ic_solve(int32_t n, const int32_t* rowptr, const int32_t* cols, const int32
 
 // The solve restricted to the blocks row blocks of thread_row_block (only
 // entries whose column lies in the row's block are used), run serially.
-void ic_solve_parallel(int32_t n, const int32_t* rowptr, const int32_t* cols,
-                       const int32_t* counts, const double* factor,
-                       const double* inverse_pivots, const double* r, double* z,
-                       int32_t blocks);
+void ic_solve_parallel(int32_t n, const int32_t* rowptr, const int32_t* cols, const int32_t* counts,
+                       const double* factor, const double* inverse_pivots, const double* r,
+                       double* z, int32_t blocks);
 
 // The same block-restricted solve for one block [first, end): every thread
 // of a parallel region calls it with its own block. It reads and writes only
@@ -39,9 +38,9 @@ void ic_solve_scaled(int32_t n, const int32_t* rowptr, const int32_t* cols, cons
 
 // Complex symmetric solve (no conjugation), complex factor and inverse
 // pivots; and its forward sweep with the scaling only, z = D^-1 L^-1 r.
-void ic_solve_complex(int32_t n, const int32_t* rowptr, const int32_t* cols,
-                      const int32_t* counts, const double* factor, const double* inverse_pivots,
-                      const double* r, double* z);
+void ic_solve_complex(int32_t n, const int32_t* rowptr, const int32_t* cols, const int32_t* counts,
+                      const double* factor, const double* inverse_pivots, const double* r,
+                      double* z);
 void ic_forward_scale_complex(int32_t n, const int32_t* rowptr, const int32_t* cols,
                               const int32_t* counts, const double* factor,
                               const double* inverse_pivots, const double* r, double* z);

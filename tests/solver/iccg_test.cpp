@@ -1,17 +1,16 @@
 // ICCG, its conjugate-residual and silent variants and block ICCG against
 // dense solutions, with the truthful outcomes of the special starts.
-#include "solver/iccg_real.h"
-
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <limits>
-#include <omp.h>
 #include <stdexcept>
 #include <vector>
 
 #include "matrix/incomplete_cholesky.h"
 #include "solver/block_iccg.h"
+#include "solver/iccg_real.h"
 #include "solver/sparse_fixture.h"
 
 namespace {
@@ -20,7 +19,8 @@ void factorise(LowerMatrix& a, int32_t blocks = 0) {
   double alpha = 1.0;
   if (blocks == 0)
     incomplete_cholesky_arrays(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(),
-                               a.values.data(), a.factor.data(), a.inverse_pivots.data(), &alpha, 0);
+                               a.values.data(), a.factor.data(), a.inverse_pivots.data(), &alpha,
+                               0);
   else
     incomplete_cholesky_blocks_arrays(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(),
                                       a.values.data(), a.factor.data(), a.inverse_pivots.data(),
@@ -57,7 +57,8 @@ TEST_P(SerialSolvers, AgreeWithTheDenseSolution) {
     EXPECT_GT(s.iterations, 0);
     EXPECT_EQ(s.total_iterations, s.iterations);
     const std::vector<double> exact = dense_solve(a, b);
-    EXPECT_LT(max_difference(x, exact), 1e-9 * (1.0 + max_difference(exact, std::vector<double>(exact.size(), 0.0))));
+    EXPECT_LT(max_difference(x, exact),
+              1e-9 * (1.0 + max_difference(exact, std::vector<double>(exact.size(), 0.0))));
   }
 }
 
@@ -66,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(Codes, SerialSolvers,
                                            Case{"gauss_seidel", iccg_real_system, 1},
                                            Case{"silent", iccg_real_code18_system, 18},
                                            Case{"residual", iccr_real_code12_system, 12}),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.name;
+                         });
 
 TEST(Iccg, SingularCurlCurlWithoutGaugeConvergesOnAConsistentRightHandSide) {
   // Without the tree gauge the gradients are the kernel; a right-hand side
@@ -175,7 +178,8 @@ TEST(Iccg, IterationLimitReturnsTheBestIterate) {
   EXPECT_LT(s.final_residual, s.initial_residual);
 }
 
-std::vector<double> block_solve(LowerMatrix a, int32_t threads, _CG_ITERATION* s, int32_t code = 0) {
+std::vector<double> block_solve(LowerMatrix a, int32_t threads, _CG_ITERATION* s,
+                                int32_t code = 0) {
   if (code == 0) factorise(a, threads);
   const std::vector<double> b = right_hand_side(a.n);
   std::vector<double> x(static_cast<size_t>(a.n), 0.0), w(8 * static_cast<size_t>(a.n));
@@ -211,7 +215,8 @@ TEST(BlockIccg, EveryThreadCountSolvesAndRerunsAreIdentical) {
   // More threads than rows: the blocks past the end are empty.
   const LowerMatrix small = tridiagonal(10, 3.0, -1.0);
   _CG_ITERATION s{};
-  EXPECT_LT(max_difference(block_solve(small, 16, &s), dense_solve(small, right_hand_side(10))), 1e-9);
+  EXPECT_LT(max_difference(block_solve(small, 16, &s), dense_solve(small, right_hand_side(10))),
+            1e-9);
 }
 
 TEST(BlockIccg, ATeamSmallerThanTheBlocksIsRefused) {

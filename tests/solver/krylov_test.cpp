@@ -272,6 +272,28 @@ TEST_P(KrylovSolvers, ZeroRightHandSideGivesZero) {
   for (double v : x) EXPECT_EQ(v, 0.0);
 }
 
+// A start that already meets the tolerance returns it unchanged as
+// converged, without an iteration (an exact start would otherwise divide
+// zero by zero).
+TEST_P(KrylovSolvers, ExactStartConvergesWithoutIterating) {
+  std::vector<double> x(b.size());
+  const std::vector<cplx> exact = dense_solution(s, b);
+  for (size_t i = 0; i < exact.size(); ++i) {
+    if (s.width == 2) {
+      x[2 * i] = exact[i].real();
+      x[2 * i + 1] = exact[i].imag();
+    } else {
+      x[i] = exact[i].real();
+    }
+  }
+  const std::vector<double> start = x;
+  settings.iccg_conv = 1e-6;
+  run(GetParam().code, s, b, x, &settings);
+  EXPECT_EQ(settings.solve_status, 1);
+  EXPECT_EQ(settings.iterations, 0);
+  EXPECT_EQ(x, start);
+}
+
 // A NaN in the right-hand side is never reported as convergence.
 TEST_P(KrylovSolvers, NotANumberIsNotConvergence) {
   b[1] = std::numeric_limits<double>::quiet_NaN();
@@ -306,8 +328,8 @@ TEST(KrylovStagnation, StagnationAboveTheToleranceIsNotConvergence) {
     int32_t code;
     Kind kind;
     int32_t restart;
-  } rows[] = {{12, Kind::kComplex, 0}, {14, Kind::kComplex, 0}, {8, Kind::kNonsymmetric, 0},
-              {16, Kind::kNonsymmetric, 1}, {3, Kind::kSymmetric, 0}};
+  } rows[] = {{12, Kind::kComplex, 0},      {14, Kind::kComplex, 0}, {8, Kind::kNonsymmetric, 0},
+              {16, Kind::kNonsymmetric, 1}, {3, Kind::kSymmetric, 0},  {12, Kind::kSymmetric, 0}};
   for (const auto& row : rows) {
     KrylovSystem s = system_of(row.kind);
     const std::vector<double> b = right_hand_side(s);
@@ -323,25 +345,26 @@ TEST(KrylovStagnation, StagnationAboveTheToleranceIsNotConvergence) {
   }
 }
 
-// The threaded kernels give the serial iteration up to round-off, and the
-// per-thread-block BiCGSTAB solves with its block-diagonal factors.
-TEST(KrylovThreads, ThreadedSolvesAgreeWithSerialOnes) {
+// On several threads the complex solvers split their kernels and solve the
+// preconditioner's diagonal blocks, one per thread: they still reach the
+// dense solution, and a given thread count repeats itself bit for bit.
+TEST(KrylovThreads, ThreadedSolvesReachTheSolutionAndRepeatThemselves) {
   const int32_t saved_on = parallel_on, saved_threads = parallel_threads;
-  for (int32_t code : {0, 12, 6}) {
+  for (int32_t code : {0, 12, 13, 14, 5, 6}) {
     KrylovSystem s = ac_edge_system();
     const std::vector<double> b = right_hand_side(s);
-    std::vector<double> serial(b.size(), 0.0), threaded(b.size(), 0.0);
-    _CG_ITERATION one = solve_settings(1e-10, code), three = one;
-    parallel_on = 0;
-    run(code, s, b, serial, &one);
+    std::vector<double> first(b.size(), 0.0), second(b.size(), 0.0);
+    _CG_ITERATION one = solve_settings(1e-10, code), two = one;
     parallel_on = 1;
     parallel_threads = 3;
-    run(code, s, b, threaded, &three);
+    run(code, s, b, first, &one);
+    run(code, s, b, second, &two);
     parallel_on = saved_on;
     parallel_threads = saved_threads;
-    EXPECT_EQ(three.solve_status, 1) << "code " << code;
-    EXPECT_NEAR(three.iterations, one.iterations, 1) << "code " << code;
-    EXPECT_LT(max_difference(serial, threaded), 1e-8) << "code " << code;
+    EXPECT_EQ(one.solve_status, 1) << "code " << code;
+    EXPECT_LT(true_residual(s, b, first), 1e-9) << "code " << code;
+    EXPECT_EQ(one.iterations, two.iterations) << "code " << code;
+    EXPECT_EQ(first, second) << "code " << code;
   }
   KrylovSystem s = nonsymmetric_real();
   double accel = 1.0;

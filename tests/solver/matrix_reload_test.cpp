@@ -54,7 +54,9 @@ class MatrixReloadTest : public JobFolderTest {
     std::free(*m);
     *m = nullptr;
   }
-  std::vector<double> values() const { return {matrix_->values[0], matrix_->values[1], matrix_->values[2]}; }
+  std::vector<double> values() const {
+    return {matrix_->values[0], matrix_->values[1], matrix_->values[2]};
+  }
 
   _ANALYSIS_TYPE saved_{};
   _SPARSE_MATRIX* matrix_ = nullptr;
