@@ -192,10 +192,9 @@ void combine_matrix_values_pair(int32_t nnz, const double* v, const double* v_up
 
 void init_system_t_matrix() {
   const _ANALYSIS_TYPE& a = analysis_type;
-  _MATRIX_PROFILE* profile = create_matrix_profile(0);
   open_file(system_matrices_file, "r");
   blocked_rewind(system_matrices_file);
-  read_matrix_profile(system_matrices_file, profile, reduced_flag());
+  _MATRIX_PROFILE* profile = read_matrix_profile(system_matrices_file, nullptr, reduced_flag());
   const int32_t nnz = profile->nnz;
   free_matrix_profile(&profile);
   if (a.analysis_ac) {
