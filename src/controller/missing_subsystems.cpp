@@ -503,7 +503,14 @@ void make_coil_source_vector(int32_t, _FIELD_SOURCE*, double*, int32_t*) {
 }
 void free_coil_work_array(_FIELD_SOURCE*) { missing("The COIL source records"); }
 bool coil_source_moves(const _FIELD_SOURCE*) { missing("The motions of COIL sources"); }
-bool coil_induced_voltages_requested() { missing("The induced voltages of moving coils (CALC_IND)"); }
+void clear_regularization_potential() { missing("The regularization of coil vectors (source_regularization)"); }
+void calculate_regularization_potential(int32_t, double*) {
+  missing("The regularization of coil vectors (calculate_regularization_potential)");
+}
+double epotsuf_static_scale(const _FIELD_SOURCE*) { missing("The EPOTSUF source data"); }
+bool tempsuf_is_constant(const _FIELD_SOURCE*) { missing("The TEMPSUF source data"); }
+double first_sliding_motion_slip() { missing("The sliding motions (SUBERI)"); }
+bool circuit_feeds_rotor_coils() { missing("The CIRCUIT power supplies"); }
 void append_solution_values(const double*, int32_t) {
   missing("The solution file of moving-coil runs (append_solution_values)");
 }

@@ -11,10 +11,14 @@
 
 #include <cstdint>
 
+#include "io/files.h"
+
 // The vector of source values of moving-coil runs (no_source_values values;
 // null otherwise), appended to the solution file with each stored step.
 extern double* source_values;
-extern int32_t no_source_values;
+
+// "coil_inductances": the coil load vectors of each step (null: not open).
+extern _BLOCKED_FILE* coil_inductances_file;
 
 // rhs (n) = sum over the sources that are not circuit driven of amplitude(t)
 // x load vector; in static runs also the currents of the power supplies or

@@ -47,8 +47,20 @@ void make_coil_source_vector(int32_t n, _FIELD_SOURCE* source, double* q, int32_
 void free_coil_work_array(_FIELD_SOURCE* source);
 // True when a COIL source's coil moves (its motion pointer is set).
 bool coil_source_moves(const _FIELD_SOURCE* source);
-// CALC_IND of the run: induced voltages of moving coils are computed.
-bool coil_induced_voltages_requested();
+// The regularization of coil vectors (REGULARIZATION): its potential
+// vector cleared, and the correction of a coil vector q.
+void clear_regularization_potential();
+void calculate_regularization_potential(int32_t n, double* q);
+
+// ---- Scalar-potential sources: the EPOTSUF scale of electro-static runs
+// (1 when it does not apply) and the constant flag of a TEMPSUF source.
+double epotsuf_static_scale(const _FIELD_SOURCE* source);
+bool tempsuf_is_constant(const _FIELD_SOURCE* source);
+
+// ---- Motion: SUBERI of the first sliding motion, and whether a CIRCUIT
+// supply feeds coils in the rotor.
+double first_sliding_motion_slip();
+bool circuit_feeds_rotor_coils();
 
 // ---- Result files: appends values to the solution file.
 void append_solution_values(const double* values, int32_t count);
