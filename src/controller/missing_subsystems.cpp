@@ -144,6 +144,7 @@ void restore_force_element_pointers() {}
 
 _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 
+
 // Field sources: the kind readers, routines and kind data of the coil,
 // conductor, magnet, scalar-potential, waveguide, circuit and network
 // subsystems.
@@ -428,6 +429,7 @@ void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32
 void boundary_element_far_boundary_missing() {
   missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
 }
+
 // Linear solvers: what they need of the sliding interfaces, the drivers and
 // the network.
 #include "solver/solver_services.h"
@@ -507,3 +509,76 @@ double* loop_of_non_linear_AC_iteration(double, double*, double*, _SYSTEM_EQUATI
 }
 // Nothing to release: the AC iteration above never runs in this build.
 void free_non_linear_ac_work() {}
+// Time-step matrices, load vectors and right-hand sides: what they need of
+// the circuits and networks, the coils, the sliding interfaces, the
+// time-periodic correction, the temperature dependence, mesh deformation
+// and the result files.
+#include "matrix/step_services.h"
+
+void add_circuit_coupling_to_matrix(double*, const _MATRIX_PROFILE*, double) {
+  missing("The circuit terms of the step matrix (add_circuit_coupling_to_matrix)");
+}
+void add_network_terms_to_r_t_matrix(double*, const _MATRIX_PROFILE*, double) {
+  missing("The network terms of the step matrix (add_network_terms_to_r_t_matrix)");
+}
+void add_static_circuit_currents(double, double*) {
+  missing("The static circuit solution (solve_static_circuit, add_circuit_coil_row)");
+}
+void add_static_network_currents(double, double*) { missing("The static network solution (solve_network_dc)"); }
+void add_circuit_supplies_complex(double, double, int32_t, double*) {
+  missing("The AC terms of the CIRCUIT supplies (add_circuit_coil_row_complex)");
+}
+void network_ac_sources(int32_t, double*, double, double) { missing("The AC network sources (network_ac_sources)"); }
+void add_circuit_driven_sufcur_complex(const _FIELD_SOURCE*, double, double*) {
+  missing("The circuit-driven surface currents of AC runs");
+}
+void circuit_rhs_from_solution(int32_t, double*, const double*, double, double) {
+  missing("The circuit terms of the step right-hand side (circuit_rhs_from_solution)");
+}
+void network_rhs_from_solution(int32_t, double*, const double*, double, double) {
+  missing("The network terms of the step right-hand side (network_rhs_from_solution)");
+}
+void add_circuit_supply_rhs(double*, double, double) {
+  missing("The circuit supplies of the step right-hand side (add_circuit_supply_rhs)");
+}
+void network_rhs_update(int32_t, double*, double, double) {
+  missing("The network supplies of the step right-hand side (network_rhs_update)");
+}
+void load_source_edge_matrix(int32_t) { missing("The source-edge matrix (load_source_edge_matrix)"); }
+void free_source_edge_matrix() { missing("The source-edge matrix (free_source_edge_matrix)"); }
+void make_coil_source_vector(int32_t, _FIELD_SOURCE*, double*, int32_t*) {
+  missing("The COIL load vectors of moving coils (make_coil_source_vector)");
+}
+void free_coil_work_array(_FIELD_SOURCE*) { missing("The COIL source records"); }
+bool coil_source_moves(const _FIELD_SOURCE*) { missing("The motions of COIL sources"); }
+void clear_regularization_potential() { missing("The regularization of coil vectors (source_regularization)"); }
+void calculate_regularization_potential(int32_t, double*) {
+  missing("The regularization of coil vectors (calculate_regularization_potential)");
+}
+double epotsuf_static_scale(const _FIELD_SOURCE*) { missing("The EPOTSUF source data"); }
+bool tempsuf_is_constant(const _FIELD_SOURCE*) { missing("The TEMPSUF source data"); }
+double first_sliding_motion_slip() { missing("The sliding motions (SUBERI)"); }
+bool circuit_feeds_rotor_coils() { missing("The CIRCUIT power supplies"); }
+void append_solution_values(const double*, int32_t) {
+  missing("The solution file of moving-coil runs (append_solution_values)");
+}
+void assemble_sliding_r_blocks(_SPARSE_MATRIX*, double) {
+  missing("The sliding-interface matrices (assemble_sliding_r_blocks)");
+}
+void reset_sliding_r_matrix(_SPARSE_MATRIX*, double) {
+  missing("The sliding-interface matrices (reset_sliding_r_matrix)");
+}
+void assemble_sliding_r2_blocks(_SPARSE_MATRIX*, double) {
+  missing("The sliding-interface matrices (assemble_sliding_r2_blocks)");
+}
+bool sliding_restart_step(double*) { missing("The restart of a dynamic motion (old_motion)"); }
+void tp_eec_set_matrix_values(const double*, double) {
+  missing("The time-periodic correction matrices (tp_eec_set_matrix_values)");
+}
+void tp_eec_add_matrix_values(double*) {
+  missing("The time-periodic correction matrices (tp_eec_add_matrix_values)");
+}
+void update_temperature_dependent_sigma(const _V_ELEMENT*) {
+  missing("Temperature-dependent conductivities (update_temperature_dependent_sigma)");
+}
+bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }

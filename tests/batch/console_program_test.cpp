@@ -139,7 +139,7 @@ TEST_F(ConsoleProgramTest, BundledJsonExampleRunsItsMatrixPhase) {
                                                name));
   EXPECT_EQ(run("-f input.json"), 2);
   EXPECT_EQ(console_err(),
-            "Logic error: The system T matrix (init_system_t_matrix) is not available in this build.\n\n");
+            "Logic error: Solving the equations is not available in this build.\n\n");
   const std::string check = read_text_file(path("check"));
   EXPECT_NE(check.find("end of input_mesh_data\n"), std::string::npos);
   EXPECT_NE(check.find("end of define_mesh\n"), std::string::npos);

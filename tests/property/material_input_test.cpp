@@ -1,5 +1,7 @@
 // The material block: card decks, their JSON twins and converted documents
 // give the same tables; the refusals name the card or key.
+#include "property/material_input.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,11 +12,10 @@
 #include "io/converted_json.h"
 #include "io/files.h"
 #include "io/json_input.h"
+#include "material_input_support.h"
 #include "mesh/material_services.h"
 #include "mesh/mesh_listing.h"
 #include "option/thin_element.h"
-#include "material_input_support.h"
-#include "property/material_input.h"
 #include "property/surface_material.h"
 
 namespace {
@@ -190,8 +191,7 @@ const Refusal REFUSALS[] = {
     {"json_no_block", 0, R"({"1_Execution_Control": {}})", "No 16_Element_Properties key found."},
 };
 
-class MaterialRefusal : public MaterialInputTest,
-                        public ::testing::WithParamInterface<Refusal> {};
+class MaterialRefusal : public MaterialInputTest, public ::testing::WithParamInterface<Refusal> {};
 
 }  // namespace
 
@@ -258,20 +258,21 @@ TEST_F(MaterialInputTest, ListingShowsRegionsConductivityAndPermeability) {
   const std::string blank = "*" + std::string(95, ' ') + "*";
   const std::string expected =
       rule + "\n" + blank + "\n" +
-      "*                     Material properties           no_mat_propertie =     4                    *\n" +
+      "*                     Material properties           no_mat_propertie =     4                "
+      "    *\n" +
       blank + "\n" + rule + "\n\n" +
       "                           Potential            Electric                Relative \n"
       "             No.           Region No            conductivity            permeability \n"
       // Row pieces: number and region (32 characters), conductivity (27),
       // permeability or curve; the axis rows start one column earlier.
-      "              1:" + "               0" + std::string(27, ' ') + "            " +
-      " 1.00000e+00\n" + "              2:" + "               1" + "               " +
-      " 5.80000e+07" + "            " + " 1.00000e+03\n" + std::string(31, ' ') +
-      "               " + " 2.90000e+07\n" + std::string(31, ' ') + "               " +
-      " 1.45000e+07\n" + "              3:" + "               0" + std::string(27, ' ') +
+      "              1:" +
+      "               0" + std::string(27, ' ') + "            " + " 1.00000e+00\n" +
+      "              2:" + "               1" + "               " + " 5.80000e+07" +
+      "            " + " 1.00000e+03\n" + std::string(31, ' ') + "               " +
+      " 2.90000e+07\n" + std::string(31, ' ') + "               " + " 1.45000e+07\n" +
+      "              3:" + "               0" + std::string(27, ' ') +
       "           Pack B_H    7\n" + "              4:" + "               2" +
-      std::string(27, ' ') + "\n" +
-      "\n\n";
+      std::string(27, ' ') + "\n" + "\n\n";
   EXPECT_EQ(read_text_file(path("output")), expected);
 }
 
