@@ -13,13 +13,13 @@ struct _SPARSE_MATRIX;
 struct _SYSTEM_EQUATION;
 
 // One form of the nonlinear assembly: adds the material terms of the
-// nonlinear elements at the iterate x to A and b with the weights w (matrix)
-// and w_rhs (right-hand side): the Newton tangent for methods 0 and 2, the
-// secant for method 1, the fixed-point mapping for method 3.
-using NONLINEAR_ASSEMBLY = void (*)(_SPARSE_MATRIX* a, double* b, const double* x, double w,
-                                    double w_rhs);
-// r += the nonlinear residual terms at x.
-using NONLINEAR_RESIDUAL = void (*)(const double* x, double* r);
+// nonlinear elements at the iterate (`solution`) to A and b with the
+// weights w (matrix) and w_rhs (right-hand side): the Newton tangent for
+// methods 0 and 2, the secant for method 1, the fixed-point mapping for
+// method 3. work is the iteration's increment vector.
+using NONLINEAR_ASSEMBLY = void (*)(_SPARSE_MATRIX* a, double* b, double* work, double w, double w_rhs);
+// r -= theta times the nonlinear element vectors at the iterate.
+using NONLINEAR_RESIDUAL = void (*)(double* work, double* r);
 
 struct _DRIVER_MATRIX_OPERATIONS {
   // Reads the source vectors of the run and creates the per-run work.
@@ -33,7 +33,7 @@ struct _DRIVER_MATRIX_OPERATIONS {
   // T = THETA H + C / dt into "system_t_matrix", from the blocks of
   // "system_matrices" (file), over the profile; values and second are
   // work arrays of the main matrix's size.
-  void (*make_r_t_matrices)(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile, double* values,
+  void (*make_r_t_matrices)(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
                             double* second, double dt);
   // b = R x_prev plus the nonlinear, potential, circuit and network terms,
   // plus the source terms at t unless source_flag is 1.
@@ -52,6 +52,10 @@ struct _DRIVER_MATRIX_OPERATIONS {
   void (*alloc_fix_point_store)();
   void (*reset_fix_point_cursor)();
   void (*free_fix_point_storage)();
+  // The per-thread partial arrays of the parallel assembly.
+  void (*alloc_thread_partial_arrays)(int32_t threads, int32_t unknowns, int32_t entries,
+                                      int32_t with_values, int32_t asymmetric);
+  void (*free_thread_partial_arrays)();
 };
 
 extern _DRIVER_MATRIX_OPERATIONS driver_matrix_operations;

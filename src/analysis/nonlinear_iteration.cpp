@@ -68,19 +68,19 @@ NONLINEAR_ASSEMBLY assembly_form(int32_t method) {
 
 // residual = b0 - A x (Newton forms) + the nonlinear terms at x; returns
 // residual . d.
-double residual_along(_SPARSE_MATRIX* a, int32_t n, int32_t method, const double* x, const double* d) {
+double residual_along(_SPARSE_MATRIX* a, int32_t n, int32_t method, const double* x, double* d) {
   std::memcpy(work.trial, work.saved_rhs, sizeof(double) * static_cast<size_t>(n));
   if (newton_form(method)) subtract_matrix_vector_product(n, a, x, work.trial);
   if (analysis_type.analysis_non_linear == 1) {
     const bool parallel = parallel_on == 1 && parallel_state != 0;
     (parallel ? driver_matrix_operations.non_linear_residual_openmp : driver_matrix_operations.non_linear_residual)(
-        x, work.trial);
+        d, work.trial);
   }
   return dot(n, work.trial, d);
 }
 
 // Three-point line search along d from x_k (work.start): x = x_k + tau d.
-double line_search(_SYSTEM_EQUATION* s, int32_t n, int32_t method, double* x, const double* d) {
+double line_search(_SYSTEM_EQUATION* s, int32_t n, int32_t method, double* x, double* d) {
   FILE* check = check_file->stream;
   for (int32_t i = 0; i < n; ++i) x[i] = work.start[i] + d[i];
   _SPARSE_MATRIX* a = load_system_matrix(s);
@@ -190,7 +190,7 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
     if (non_linear == 1 || non_linear == 3 || non_linear == -3) {
       if (method == 3) driver_matrix_operations.reset_fix_point_cursor();
       clock_start(phase_timers[1]);
-      assembly_form(method)(a, rhs, x, theta, -theta);
+      assembly_form(method)(a, rhs, d, theta, -theta);
       clock_stop(phase_timers[1]);
     }
     if (it.line_search != 0) std::memcpy(work.search_residual, rhs, bytes);

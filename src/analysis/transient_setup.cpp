@@ -30,8 +30,11 @@ double* second_solution = nullptr;
 double* given_potentials = nullptr;
 double* load_buffer = nullptr;
 _CLOCK* iteration_clocks[ITERATION_CLOCK_COUNT] = {};
-double* thread_partial_vectors[4] = {};
-int64_t thread_partial_nnz = 0;
+
+namespace {
+// 1 while the per-thread arrays of the parallel assembly are held.
+bool partial_arrays_held = false;
+}  // namespace
 
 namespace {
 
@@ -82,20 +85,13 @@ void transient_initial() {
   driver_matrix_operations.prepare_load_vectors(no_unknowns);
   system_equation = create_system_equation(no_unknowns, nnz);
 
-  const int32_t threads = parallel_threads;
-  if (threads >= 2) {
-    // Slices t - 1 for the threads 1 .. T - 1 of the parallel assembly; the
-    // zero fill of the allocation clears them.
-    const int64_t slices = threads - 1;
-    thread_partial_nnz = nnz;
-    thread_partial_vectors[0] = run_vector(slices * no_total_unknowns);
-    if (analysis_type.analysis_non_linear == 1 && parallel_priority_memory == 0) {
-      thread_partial_vectors[1] = run_vector(slices * nnz);
-      if (matrix_asymmetric) {
-        thread_partial_vectors[2] = run_vector(slices * nnz);
-        thread_partial_vectors[3] = run_vector(slices * nnz);
-      }
-    }
+  // Only the nonlinear assembly works on per-thread slices; the linear
+  // kernels keep their own.
+  if (parallel_threads >= 2 && analysis_type.non_linear_any) {
+    driver_matrix_operations.alloc_thread_partial_arrays(
+        parallel_threads, system_equation->n, system_equation->capacity,
+        analysis_type.analysis_non_linear == 1 && parallel_priority_memory == 0 ? 1 : 0, matrix_asymmetric);
+    partial_arrays_held = true;
   }
   load_buffer = run_vector(no_total_unknowns);
   if (analysis_type.non_linear_any || analysis_type.motion_position_iteration)
@@ -128,6 +124,6 @@ void transient_finish() {
     std::fflush(check_file->stream);
   }
   for (_CLOCK*& clock : iteration_clocks) free_and_null(&clock);
-  for (double*& partial : thread_partial_vectors) free_and_null(&partial);
-  thread_partial_nnz = 0;
+  if (partial_arrays_held) driver_matrix_operations.free_thread_partial_arrays();
+  partial_arrays_held = false;
 }

@@ -463,42 +463,11 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 #include "analysis/nonlinear_iteration.h"
 #include "post/solutions_file.h"
 
-static void prepare_load_vectors_missing(int32_t) { missing("The load vectors of the run (prepare_load_vectors)"); }
-static void free_load_vectors_missing() { missing("The load vectors of the run (free_load_vectors)"); }
-static void load_vector_at_time_missing(double, int32_t, double*) {
-  missing("The source term of a step (load_vector_at_time)");
-}
-static void circuit_load_vector_complex_missing(double, int32_t, double*) {
-  missing("The AC source term (circuit_load_vector_complex)");
-}
-static void make_r_t_matrices_missing(_BLOCKED_FILE*, _MATRIX_PROFILE*, double*, double*, double) {
-  missing("The transient R and T matrices (make_r_t_matrices)");
-}
-static void update_rhs_vector_missing(int32_t, const double*, double*, double, double, double,
-                                      _SYSTEM_EQUATION*, int32_t) {
-  missing("The right-hand side of a time step (update_rhs_vector)");
-}
-
-static void assembly_missing(_SPARSE_MATRIX*, double*, const double*, double, double) {
-  missing("The nonlinear assembly (assemble_non_linear_matrix)");
-}
-static void residual_missing(const double*, double*) {
-  missing("The nonlinear residual (non_linear_residual)");
-}
-static void fix_point_missing() { missing("The fixed-point store of NON_LINEAR_METHOD 3 (alloc_fix_point_store)"); }
-
-_DRIVER_MATRIX_OPERATIONS matrix_subsystem_driver_operations() {
-  return {prepare_load_vectors_missing, free_load_vectors_missing, load_vector_at_time_missing,
-          circuit_load_vector_complex_missing, make_r_t_matrices_missing, update_rhs_vector_missing,
-          assembly_missing, assembly_missing, assembly_missing, assembly_missing, assembly_missing,
-          residual_missing, residual_missing, fix_point_missing, fix_point_missing, fix_point_missing};
-}
-
 void max_delta_B(const double*, double, double, double*, int32_t*, int32_t*) {
   missing("The flux-density change of CHECK_B (max_delta_B)");
 }
 
-_DRIVER_MATRIX_OPERATIONS driver_matrix_operations = matrix_subsystem_driver_operations();
+
 
 int32_t read_initial_state(int32_t, double*, double*) {
   missing("The initial state from old_solutions (INITIAL_STEP, set_initial_solution)");
