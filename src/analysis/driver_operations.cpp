@@ -1,29 +1,27 @@
 // The drivers' table of matrix operations as the matrix subsystem provides
-// them. What that subsystem has not built yet is a stand-in naming it.
-#include <string>
-
+// them.
 #include "analysis/driver_services.h"
-#include "basic/failure.h"
+#include "matrix/assemble_non_linear_matrix.h"
 #include "matrix/calculate_load_vector.h"
 #include "matrix/make_r_t_matrices.h"
 #include "matrix/update_rhs_vector.h"
+#include "mesh/meshed_model.h"
+#include "option/fix_point.h"
 
 namespace {
 
-[[noreturn]] void missing(const char* what) {
-  fail_logic_error(std::string(what) + " is not available in this build.\n");
+// The parallel forms work on the per-thread slices of the run.
+void assemble_openmp(_SPARSE_MATRIX* a, double* b, double* work, double w, double w_rhs) {
+  assemble_non_linear_matrix_openmp(a, b, work, w, w_rhs, thread_partial_vectors.rhs, thread_partial_vectors.unknowns,
+                                    thread_partial_vectors.values, thread_partial_vectors.entries);
 }
-
-void assembly_missing(_SPARSE_MATRIX*, double*, double*, double, double) {
-  missing("The nonlinear assembly (assemble_non_linear_matrix)");
+void assemble_asymmetric_openmp(_SPARSE_MATRIX* a, double* b, double* work, double w, double w_rhs) {
+  assemble_non_linear_asymmetric_matrix_openmp(a, b, work, w, w_rhs, thread_partial_vectors.rhs,
+                                               thread_partial_vectors.unknowns, thread_partial_asymmetric_values.lower,
+                                               thread_partial_asymmetric_values.upper, thread_partial_vectors.entries);
 }
-void residual_missing(double*, double*) { missing("The nonlinear residual (non_linear_residual)"); }
-void fix_point_missing() { missing("The fixed-point store of NON_LINEAR_METHOD 3 (alloc_fix_point_store)"); }
-void partial_arrays_missing(int32_t, int32_t, int32_t, int32_t, int32_t) {
-  missing("The per-thread arrays of the nonlinear assembly (alloc_thread_partial_arrays)");
-}
-// Nothing to release: the allocation above never succeeds in this build.
-void partial_arrays_release() {}
+// The store holds one slot per integration point of the run's elements.
+void alloc_fix_point_store_of_run() { alloc_fix_point_store(no_v_elements, v_elements); }
 
 }  // namespace
 
@@ -35,18 +33,18 @@ _DRIVER_MATRIX_OPERATIONS matrix_subsystem_driver_operations() {
   ops.circuit_load_vector_complex = circuit_load_vector_complex;
   ops.make_r_t_matrices = make_r_t_matrices;
   ops.update_rhs_vector = update_rhs_vector;
-  ops.assemble_non_linear_matrix = assembly_missing;
-  ops.assemble_non_linear_matrix_2 = assembly_missing;
-  ops.assemble_non_linear_matrix_openmp = assembly_missing;
-  ops.assemble_non_linear_asymmetric_matrix = assembly_missing;
-  ops.assemble_non_linear_asymmetric_matrix_openmp = assembly_missing;
-  ops.non_linear_residual = residual_missing;
-  ops.non_linear_residual_openmp = residual_missing;
-  ops.alloc_fix_point_store = fix_point_missing;
-  ops.reset_fix_point_cursor = fix_point_missing;
-  ops.free_fix_point_storage = fix_point_missing;
-  ops.alloc_thread_partial_arrays = partial_arrays_missing;
-  ops.free_thread_partial_arrays = partial_arrays_release;
+  ops.assemble_non_linear_matrix = assemble_non_linear_matrix;
+  ops.assemble_non_linear_matrix_2 = assemble_non_linear_matrix_2;
+  ops.assemble_non_linear_matrix_openmp = assemble_openmp;
+  ops.assemble_non_linear_asymmetric_matrix = assemble_non_linear_asymmetric_matrix;
+  ops.assemble_non_linear_asymmetric_matrix_openmp = assemble_asymmetric_openmp;
+  ops.non_linear_residual = non_linear_residual;
+  ops.non_linear_residual_openmp = non_linear_residual_openmp;
+  ops.alloc_fix_point_store = alloc_fix_point_store_of_run;
+  ops.reset_fix_point_cursor = reset_fix_point_cursor;
+  ops.free_fix_point_storage = free_fix_point_storage;
+  ops.alloc_thread_partial_arrays = alloc_thread_partial_arrays;
+  ops.free_thread_partial_arrays = free_thread_partial_arrays;
   return ops;
 }
 

@@ -136,7 +136,6 @@ void allocate_non_linear_work(int32_t n) {
   }
   if (matrix_asymmetric) work.best = vector_of(n);
   nonlinear_iteration->work_vector = work.increment;
-  if (it.method == 3) driver_matrix_operations.alloc_fix_point_store();
 }
 
 void free_non_linear_work() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/driver_services.h"
 #include "analysis/transient_driver.h"
 #include "basic/allocation.h"
 #include "basic/clock.h"
@@ -59,6 +60,10 @@ void transient_first_step() {
   } else {
     open_file(system_t_matrix_file, "r");
   }
+  // The fixed-point store follows the elements of the compact view.
+  if ((a.non_linear_any || a.motion_position_iteration) && nonlinear_iteration != nullptr &&
+      nonlinear_iteration->method == 3)
+    driver_matrix_operations.alloc_fix_point_store();
 }
 
 // Closes the documents and files of the run.

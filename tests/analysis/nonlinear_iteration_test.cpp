@@ -29,6 +29,7 @@
 #include "mesh/meshed_model.h"
 #include "post/convergence_history.h"
 #include "post/solutions_file.h"
+#include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "support/job_fixture.h"
 
@@ -54,18 +55,22 @@ void load_at(double, int32_t n, double* rhs) {
 // Diagonal entries of the 2 x 2 lower profile: positions 0 and 2.
 constexpr int32_t DIAGONAL[2] = {0, 2};
 double law(double x) { return nan_law ? std::nan("") : CUBIC * x * x * x; }
-// Newton: the tangent 3 c x^2 into A, the law's value into b.
-void newton(_SPARSE_MATRIX* a, double* b, const double* x, double w, double w_rhs) {
+// Newton: the tangent 3 c x^2 into A, the law's value into b; the iterate
+// is the one the field routines read.
+void newton(_SPARSE_MATRIX* a, double* b, double*, double w, double w_rhs) {
+  const double* x = solution;
   for (int i = 0; i < 2; ++i) {
     a->values[DIAGONAL[i]] += w * 3.0 * CUBIC * x[i] * x[i];
     b[i] += w_rhs * law(x[i]);
   }
 }
 // Secant: c x^2 into A; the right-hand side stays the full one.
-void secant(_SPARSE_MATRIX* a, double*, const double* x, double w, double) {
+void secant(_SPARSE_MATRIX* a, double*, double*, double w, double) {
+  const double* x = solution;
   for (int i = 0; i < 2; ++i) a->values[DIAGONAL[i]] += w * CUBIC * x[i] * x[i];
 }
-void residual(const double* x, double* r) {
+void residual(double*, double* r) {
+  const double* x = solution;
   for (int i = 0; i < 2; ++i) r[i] -= law(x[i]);
 }
 

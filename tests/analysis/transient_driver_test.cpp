@@ -61,7 +61,7 @@ void load_at(double t, int32_t n, double* rhs) {
   for (int32_t i = 0; i < n; ++i) rhs[i] = t >= seen.nan_from_time ? std::nan("") : source_at(t, i);
 }
 void complex_load(double, int32_t, double*) { FAIL() << "no AC source in a time-domain run"; }
-void make_r_t(_BLOCKED_FILE*, _MATRIX_PROFILE*, double*, double*, double dt) {
+void make_r_t(_BLOCKED_FILE*, const _MATRIX_PROFILE*, double*, double*, double dt) {
   seen.rebuild_lengths.push_back(dt);
   double r[2][2], t[2][2];
   for (int i = 0; i < 2; ++i)
