@@ -20,6 +20,7 @@
 #include "matrix/solve_dispatcher.h"
 #include "io/shape_function_order.h"
 #include "post/convergence_history.h"
+#include "post/initial_solution.h"
 #include "post/solutions_file.h"
 #include "potential/compact_storage.h"
 #include "potential/potentials_file.h"

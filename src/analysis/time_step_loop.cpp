@@ -14,6 +14,7 @@
 #include "io/solver_settings.h"
 #include "io/time_axis.h"
 #include "post/convergence_history.h"
+#include "post/initial_solution.h"
 #include "post/solutions_file.h"
 #include "potential/compact_storage.h"
 #include "solver/system_equation.h"

@@ -461,7 +461,6 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 // stored solutions, and the nonlinear iterations.
 #include "analysis/driver_services.h"
 #include "analysis/nonlinear_iteration.h"
-#include "post/solutions_file.h"
 
 void max_delta_B(const double*, double, double, double*, int32_t*, int32_t*) {
   missing("The flux-density change of CHECK_B (max_delta_B)");
@@ -469,9 +468,6 @@ void max_delta_B(const double*, double, double, double*, int32_t*, int32_t*) {
 
 
 
-int32_t read_initial_state(int32_t, double*, double*) {
-  missing("The initial state from old_solutions (INITIAL_STEP, set_initial_solution)");
-}
 
 double* loop_of_non_linear_AC_iteration(double, double*, double*, _SYSTEM_EQUATION*) {
   missing("The nonlinear AC iteration (loop_of_non_linear_AC_iteration)");
@@ -528,9 +524,6 @@ double epotsuf_static_scale(const _FIELD_SOURCE*) { missing("The EPOTSUF source 
 bool tempsuf_is_constant(const _FIELD_SOURCE*) { missing("The TEMPSUF source data"); }
 double first_sliding_motion_slip() { missing("The sliding motions (SUBERI)"); }
 bool circuit_feeds_rotor_coils() { missing("The CIRCUIT power supplies"); }
-void append_solution_values(const double*, int32_t) {
-  missing("The solution file of moving-coil runs (append_solution_values)");
-}
 void assemble_sliding_r_blocks(_SPARSE_MATRIX*, double) {
   missing("The sliding-interface matrices (assemble_sliding_r_blocks)");
 }
@@ -551,3 +544,21 @@ void update_temperature_dependent_sigma(const _V_ELEMENT*) {
   missing("Temperature-dependent conductivities (update_temperature_dependent_sigma)");
 }
 bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
+// Solution files: the sliding link records of a stored step and the states
+// of temperature-dependent nonlinear magnets.
+#include "post/solution_services.h"
+
+int32_t nonlinear_magnet_mode = 0;
+void read_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
+void skip_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
+void read_magnet_states() { missing("The magnet states of file old_demagnetization_solution"); }
+void skip_magnet_states() { missing("The magnet states of file old_demagnetization_solution"); }
+void open_old_magnet_states() { missing("The file old_demagnetization_solution"); }
+void close_old_magnet_states() { missing("The file old_demagnetization_solution"); }
+void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }
+void apply_circuit_initial_values(double*) {
+  missing("The initial values of circuits and networks (apply_network_initial_values)");
+}
+void read_regular_mesh_potentials(double*) {
+  missing("The potentials of the regular-mesh file (DATA_TYPE 2 with MULTI)");
+}

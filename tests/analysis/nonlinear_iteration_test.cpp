@@ -148,8 +148,7 @@ class NonlinearStep : public JobFolderTest {
     open_file(file, "r");
     int32_t first = 0;
     skip_potential_block(file, &first);
-    int32_t header[2];
-    blocked_fread_exact(header, 4, 2, file);
+    read_solution_header(file);
     int32_t step = -1;
     double time = 0.0;
     std::vector<double> x(2, 0.0);

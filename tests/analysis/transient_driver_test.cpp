@@ -166,8 +166,7 @@ class SolvePhase : public JobFolderTest {
     open_file(file, "r");
     int32_t first = 0;
     skip_potential_block(file, &first);
-    int32_t header[2];
-    blocked_fread_exact(header, 4, 2, file);
+    read_solution_header(file);
     std::vector<Record> out;
     Record r{};
     while (read_solution_record(&r.step, &r.time, 2, r.x, file) == 1) out.push_back(r);
