@@ -31,7 +31,7 @@
 #include "post/solutions_file.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
-#include "support/job_fixture.h"
+#include "analysis/driver_fixture.h"
 
 namespace {
 
@@ -39,13 +39,6 @@ constexpr double K[2][2] = {{4.0, -1.0}, {-1.0, 3.0}};
 constexpr double F[2] = {10.0, 6.0};
 constexpr double CUBIC = 0.5;
 bool nan_law = false;
-
-void write_values(_BLOCKED_FILE* file, const double m[2][2]) {
-  const double v[3] = {m[0][0], m[1][0], m[1][1]};
-  open_file(file, "w");
-  blocked_fwrite(v, sizeof(double), 3, file);
-  close_file(file);
-}
 
 void prepare(int32_t) {}
 void release() {}
@@ -74,12 +67,11 @@ void residual(double*, double* r) {
   for (int i = 0; i < 2; ++i) r[i] -= law(x[i]);
 }
 
-class NonlinearStep : public JobFolderTest {
+class NonlinearStep : public DriverTest {
  protected:
   void SetUp() override {
-    JobFolderTest::SetUp();
+    DriverTest::SetUp();
     nan_law = false;
-    saved_ = driver_matrix_operations;
     _DRIVER_MATRIX_OPERATIONS& ops = driver_matrix_operations;
     ops.prepare_load_vectors = prepare;
     ops.free_load_vectors = release;
@@ -89,19 +81,12 @@ class NonlinearStep : public JobFolderTest {
     ops.assemble_non_linear_matrix_2 = secant;
     ops.non_linear_residual = residual;
     ops.non_linear_residual_openmp = residual;
-    create_work_files();
-    open_file(check_file, "w");
-    open_file(output_file, "w");
-    create_solver_settings();
     cg_iteration->iccg_conv = 1e-12;
-    cg_iteration->div_factor = 10.0;
-    cg_iteration->div_iterations = 1000;
-    cg_iteration->accel_factor = 1.0;
+    cg_iteration->max_iterations = 0;
     nonlinear_iteration->non_linear_conv = 1e-9;
     nonlinear_iteration->iccg_conv_ratio = 1e-6;
     nonlinear_iteration->no_iterations = 300;  // the secant method gains about 0.8 per iteration here
     nonlinear_iteration->relaxation = 1.0;
-    execution_control.execute_solve_equation = 1;
     analysis_type.analysis_static = 1;
     analysis_type.analysis_non_linear = 1;
     analysis_type.non_linear_any = 1;
@@ -110,54 +95,18 @@ class NonlinearStep : public JobFolderTest {
     create_step_groups(1);
     step_groups[0] = {1, 1.0};
     total_steps = 1;
-    meshed_models = create_meshed_models();
-    open_file(mesh_data_file, "w");
-    write_mesh_data(mesh_data_file, meshed_models);
-    close_file(mesh_data_file);
-    no_unknowns = no_unknowns_with_sliding = 2;
-    open_file(potentials_file, "w");
-    write_potentials_file(potentials_file);
-    close_file(potentials_file);
-    _MATRIX_PROFILE* profile = create_matrix_profile(2);
-    const int32_t row_start[3] = {0, 1, 3};
-    const int32_t columns[3] = {1, 1, 2};
-    profile->columns = static_cast<int32_t*>(std::calloc(3, sizeof(int32_t)));
-    std::memcpy(profile->row_start, row_start, sizeof row_start);
-    std::memcpy(profile->columns, columns, sizeof columns);
-    profile->nnz = 3;
-    open_file(system_matrices_file, "w");
-    write_matrix_profile(system_matrices_file, profile, 0);
-    close_file(system_matrices_file);
-    free_matrix_profile(&profile);
-    write_values(system_t_matrix_file, K);
-  }
-  void TearDown() override {
-    driver_matrix_operations = saved_;
-    free_time_axis();
-    free_analysis_type();
-    free_solver_settings();
-    free_meshed_models(&meshed_models);
-    clear_convergence_history();
-    reset_unknown_counts();
-    theta = 0.0;
-    JobFolderTest::TearDown();
+    open_file(system_t_matrix_file, "w");
+    write_profile_values(system_t_matrix_file, K);
+    close_file(system_t_matrix_file);
   }
   // The solution of step 1 in "solutions".
   std::vector<double> solved() {
-    _BLOCKED_FILE* file = new_file("solutions", 1);
-    open_file(file, "r");
-    int32_t first = 0;
-    skip_potential_block(file, &first);
-    read_solution_header(file);
-    int32_t step = -1;
-    double time = 0.0;
-    std::vector<double> x(2, 0.0);
-    EXPECT_EQ(read_solution_record(&step, &time, 2, x.data(), file), 1);
-    EXPECT_EQ(step, 1);
-    delete_file(file);
-    return x;
+    const std::vector<DriverRecord> got = records();
+    EXPECT_EQ(got.size(), 1u);
+    if (got.empty()) return {0.0, 0.0};
+    EXPECT_EQ(got[0].step, 1);
+    return {got[0].x[0], got[0].x[1]};
   }
-  _DRIVER_MATRIX_OPERATIONS saved_{};
 };
 
 double law_residual(const std::vector<double>& x) {

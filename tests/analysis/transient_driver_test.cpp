@@ -31,7 +31,7 @@
 #include "post/solutions_file.h"
 #include "potential/potentials_file.h"
 #include "solver/system_equation.h"
-#include "support/job_fixture.h"
+#include "analysis/driver_fixture.h"
 
 namespace {
 
@@ -47,14 +47,6 @@ struct Seen {
   double nan_from_time = std::numeric_limits<double>::infinity();
 } seen;
 
-// Profile order of a full 2 x 2 lower triangle: (0,0); (1,0), (1,1).
-void write_profile_values(_BLOCKED_FILE* file, const double m[2][2]) {
-  const double v[3] = {m[0][0], m[1][0], m[1][1]};
-  blocked_rewind(file);
-  blocked_fwrite(v, sizeof(double), 3, file);
-  std::fflush(file->stream);
-}
-
 void prepare(int32_t) { ++seen.prepared; }
 void release() {}
 void load_at(double t, int32_t n, double* rhs) {
@@ -69,8 +61,8 @@ void make_r_t(_BLOCKED_FILE*, const _MATRIX_PROFILE*, double*, double*, double d
       r[i][j] = -(1.0 - theta) * H[i][j] + C[i][j] / dt;
       t[i][j] = theta * H[i][j] + C[i][j] / dt;
     }
-  write_profile_values(system_r_matrix_file, r);
-  write_profile_values(system_t_matrix_file, t);
+  DriverTest::write_profile_values(system_r_matrix_file, r);
+  DriverTest::write_profile_values(system_t_matrix_file, t);
 }
 void rhs(int32_t n, const double* x_prev, double* b, double t, double dt, double, _SYSTEM_EQUATION* s,
          int32_t) {
@@ -86,70 +78,17 @@ void solve2(const double m[2][2], const double b[2], double x[2]) {
   x[1] = (m[0][0] * b[1] - m[1][0] * b[0]) / det;
 }
 
-struct Record {
-  int32_t step;
-  double time;
-  double x[2];
-};
-
-class SolvePhase : public JobFolderTest {
+class SolvePhase : public DriverTest {
  protected:
   void SetUp() override {
-    JobFolderTest::SetUp();
+    DriverTest::SetUp();
     seen = Seen{};
-    saved_ = driver_matrix_operations;
     driver_matrix_operations.prepare_load_vectors = prepare;
     driver_matrix_operations.free_load_vectors = release;
     driver_matrix_operations.load_vector_at_time = load_at;
     driver_matrix_operations.circuit_load_vector_complex = complex_load;
     driver_matrix_operations.make_r_t_matrices = make_r_t;
     driver_matrix_operations.update_rhs_vector = rhs;
-    create_work_files();  // a fresh "check" record among them
-    open_file(check_file, "w");
-    open_file(output_file, "w");
-    create_solver_settings();
-    cg_iteration->iccg_conv = 1e-13;
-    cg_iteration->div_factor = 10.0;
-    cg_iteration->div_iterations = 1000;
-    cg_iteration->accel_factor = 1.0;
-    cg_iteration->max_iterations = 50;
-    execution_control.execute_solve_equation = 1;
-    meshed_models = create_meshed_models();
-    // The empty mesh and unknown lists that the step 0 reloads compactly.
-    open_file(mesh_data_file, "w");
-    write_mesh_data(mesh_data_file, meshed_models);
-    close_file(mesh_data_file);
-    no_unknowns = no_unknowns_with_sliding = 2;
-    open_file(potentials_file, "w");
-    write_potentials_file(potentials_file);
-    close_file(potentials_file);
-    write_pattern();
-  }
-  void TearDown() override {
-    driver_matrix_operations = saved_;
-    free_time_axis();
-    free_analysis_type();
-    free_solver_settings();
-    free_meshed_models(&meshed_models);
-    clear_convergence_history();
-    reset_unknown_counts();
-    theta = 0.0;
-    JobFolderTest::TearDown();
-  }
-  // "system_matrices" as the matrix phase leaves it: the pattern of the
-  // two unknowns (the blocks are the installed operations' business).
-  static void write_pattern() {
-    _MATRIX_PROFILE* profile = create_matrix_profile(2);
-    const int32_t row_start[3] = {0, 1, 3};
-    const int32_t columns[3] = {1, 1, 2};
-    profile->columns = static_cast<int32_t*>(std::calloc(3, sizeof(int32_t)));
-    std::memcpy(profile->row_start, row_start, sizeof row_start);
-    std::memcpy(profile->columns, columns, sizeof columns);
-    profile->nnz = 3;
-    open_file(system_matrices_file, "w");
-    write_matrix_profile(system_matrices_file, profile, 0);
-    close_file(system_matrices_file);
-    free_matrix_profile(&profile);
   }
   static void groups(std::initializer_list<std::pair<int32_t, double>> list) {
     create_step_groups(static_cast<int32_t>(list.size()));
@@ -160,20 +99,6 @@ class SolvePhase : public JobFolderTest {
       total_steps += group.first;
     }
   }
-  // The records of "solutions" after its unknown-link section and header.
-  std::vector<Record> records() {
-    _BLOCKED_FILE* file = new_file("solutions", 1);
-    open_file(file, "r");
-    int32_t first = 0;
-    skip_potential_block(file, &first);
-    read_solution_header(file);
-    std::vector<Record> out;
-    Record r{};
-    while (read_solution_record(&r.step, &r.time, 2, r.x, file) == 1) out.push_back(r);
-    delete_file(file);
-    return out;
-  }
-  _DRIVER_MATRIX_OPERATIONS saved_{};
 };
 
 TEST_F(SolvePhase, TransientRecordsFollowTheThetaRecurrenceAcrossGroups) {
@@ -186,7 +111,7 @@ TEST_F(SolvePhase, TransientRecordsFollowTheThetaRecurrenceAcrossGroups) {
   // R and T are formed in the first step of each group, for its length.
   EXPECT_EQ(seen.rebuild_lengths, (std::vector<double>{0.1, 0.25}));
   EXPECT_EQ(seen.prepared, 1);
-  const std::vector<Record> got = records();
+  const std::vector<DriverRecord> got = records();
   ASSERT_EQ(got.size(), 6u);
   double x[2] = {0.0, 0.0}, t = initial_time;
   EXPECT_EQ(got[0].step, 0);
@@ -225,7 +150,7 @@ TEST_F(SolvePhase, StaticRunSolvesTheStoredSystemWithTheSourcesOfEachStep) {
   solve_equation();
 
   EXPECT_TRUE(seen.rebuild_lengths.empty());
-  const std::vector<Record> got = records();
+  const std::vector<DriverRecord> got = records();
   ASSERT_EQ(got.size(), 2u);  // no record of step 0 in a static run
   for (size_t k = 0; k < got.size(); ++k) {
     const double t = static_cast<double>(k + 1);
@@ -252,7 +177,7 @@ TEST_F(SolvePhase, ResidualThatIsNotANumberEndsTheRunWithExitCodeThree) {
   }
   EXPECT_EQ(code, 3);
   EXPECT_NE(message.find("Residual has NaN"), std::string::npos) << message;
-  const std::vector<Record> got = records();
+  const std::vector<DriverRecord> got = records();
   ASSERT_EQ(got.size(), 3u);  // steps 0, 1 and 2; step 3 writes nothing
   EXPECT_EQ(got.back().step, 2);
   // The run's records are released: a second job starts clean.
