@@ -2,11 +2,13 @@
 // with their step lengths, and the end of the run's files and timings.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "analysis/driver_services.h"
 #include "analysis/transient_driver.h"
 #include "basic/allocation.h"
 #include "basic/clock.h"
+#include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/initial_conditions.h"
@@ -17,6 +19,7 @@
 #include "post/initial_solution.h"
 #include "post/solutions_file.h"
 #include "potential/compact_storage.h"
+#include "potential/potentials_file.h"
 #include "solver/system_equation.h"
 #include "source/field_sources.h"
 
@@ -71,7 +74,46 @@ void transient_first_step() {
 void transient_end() {
   write_convergence_history_json();
   close_file(solutions_file);
+  close_file(old_solutions_file);
   close_file(system_matrices_file);
+}
+
+// A run that continues a stored run step by step (DATA_TYPE 3 with
+// INITIAL_STEP) takes each step's start value from "old_solutions".
+struct _RESTART {
+  bool on = false;
+  int32_t counter = 0;  // the stored step of the run's step 0
+  int32_t offset = 0;   // -1 for a static run, whose stored steps start at 1
+};
+
+_RESTART open_restart() {
+  _RESTART r;
+  if (data_type != 3 || initial_step == -1) return r;
+  open_file(old_solutions_file, "r");
+  int32_t first = 0;
+  const int32_t stored = skip_potential_block(old_solutions_file, &first);
+  const _SOLUTION_HEADER header = read_solution_header(old_solutions_file);
+  if (header.moving_coils)
+    fail_logic_error("A restart from the solutions of a run with moving coils is not available in this build.\n");
+  if (stored != no_total_unknowns)
+    fail_runtime_error("File old_solutions holds " + std::to_string(stored) + " unknowns, this run " +
+                       std::to_string(no_total_unknowns) + ".\n");
+  r.on = true;
+  r.counter = initial_step;
+  r.offset = analysis_type.analysis_static ? -1 : 0;
+  return r;
+}
+
+// The stored step that continues the run into x. A missing or short record
+// ends the job: going on would solve the step from a stale start value.
+void read_restart_step(_RESTART* r, double* x) {
+  const int32_t wanted = r->counter + r->offset + 1;
+  int32_t step = -1;
+  double time = 0.0;
+  read_previous_solution(wanted, &step, &time, no_total_unknowns, x, 0, 0, old_solutions_file);
+  if (step != wanted)
+    fail_runtime_error("Step " + std::to_string(wanted) + " of file old_solutions cannot be read.\n");
+  r->counter += 1;
 }
 
 void print_phase_timings() {
@@ -104,6 +146,7 @@ void transient_calculation() {
   transient_first_step();
   if (cg_iteration != nullptr) cg_iteration->periodic_start_vector = nullptr;
 
+  _RESTART restart = open_restart();
   double* x = system_equation->x;
   for (int32_t g = 0; g < step_group_count; ++g) {
     _TIME_STEP_GROUP& group = step_groups[g];
@@ -121,6 +164,7 @@ void transient_calculation() {
       }
       current_step += 1;
       current_time += group.delta_time;
+      if (restart.on) read_restart_step(&restart, x);
       transient_time_step(current_step, &current_time, &group.delta_time, dt_prev, x, &previous_solution,
                           load_buffer, system_equation, first_step);
       group_step += 1;

@@ -21,6 +21,7 @@
 #include "io/blocked_io.h"
 #include "io/execution_control.h"
 #include "io/files.h"
+#include "io/initial_conditions.h"
 #include "io/solver_settings.h"
 #include "io/theta_weights.h"
 #include "io/time_axis.h"
@@ -183,6 +184,43 @@ TEST_F(SolvePhase, ResidualThatIsNotANumberEndsTheRunWithExitCodeThree) {
   // The run's records are released: a second job starts clean.
   EXPECT_EQ(system_equation, nullptr);
   EXPECT_EQ(load_buffer, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A run that continues stored steps (DATA_TYPE 3) takes each start value
+// from "old_solutions"; a step that file does not hold ends the job instead
+// of solving from a stale start.
+TEST_F(SolvePhase, ContinuationStopsAtAStepThatOldSolutionsDoesNotHold) {
+  analysis_type.analysis_transient = 1;
+  theta = 0.5;
+  initial_time = 0.0;
+  groups({{2, 0.1}});
+  solve_equation();  // stores steps 0, 1 and 2
+  write_text_file(path("old_solutions"), read_text_file(path("solutions")));
+
+  struct Restore {
+    ~Restore() {
+      data_type = 0;
+      initial_step = -1;
+    }
+  } restore;
+  data_type = 3;
+  initial_step = 0;
+  solve_equation();  // steps 1 and 2 start from stored steps 1 and 2
+  EXPECT_EQ(records().size(), 3u);
+
+  initial_step = 1;
+  groups({{2, 0.1}});
+  std::string message;
+  try {
+    solve_equation();  // step 1 starts from stored step 2; stored step 3 is missing
+  } catch (const std::runtime_error& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message, "Step 3 of file old_solutions cannot be read.\n");
 }
 
 }  // namespace
