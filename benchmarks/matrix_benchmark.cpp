@@ -71,9 +71,10 @@ struct Case {
   std::string folder;
   TetraMesh mesh;
   double element_file_bytes = 0;
-  std::map<int, double> profile_1, assembly_1;
 };
 std::unique_ptr<Case> current;
+// One-thread times per size, for the speed-ups of the later runs.
+std::map<int, double> profile_1, assembly_1;
 
 void set_up(int32_t n) {
   if (current && current->n == n) return;
@@ -124,8 +125,8 @@ void BM_ProfileAndAssembly(benchmark::State& state) {
     free_matrix_profile(&profile);
   }
   if (threads == 1) {
-    current->profile_1[n] = profile_s;
-    current->assembly_1[n] = assembly_s;
+    profile_1[n] = profile_s;
+    assembly_1[n] = assembly_s;
   }
   static std::map<int, double> bandwidth;
   if (!bandwidth.count(threads)) bandwidth[threads] = stream_bandwidth(threads);
@@ -135,9 +136,9 @@ void BM_ProfileAndAssembly(benchmark::State& state) {
   state.counters["profile_s"] = profile_s;
   state.counters["assembly_s"] = assembly_s;
   state.counters["bytes_per_nnz"] = bytes_per_nnz;
-  if (current->profile_1.count(n)) {
-    state.counters["profile_speedup"] = current->profile_1[n] / profile_s;
-    state.counters["assembly_speedup"] = current->assembly_1[n] / assembly_s;
+  if (profile_1.count(n)) {
+    state.counters["profile_speedup"] = profile_1[n] / profile_s;
+    state.counters["assembly_speedup"] = assembly_1[n] / assembly_s;
   }
   state.counters["bound_ratio"] = assembly_s / bound;
 }
@@ -153,8 +154,12 @@ void setup_job() {
 
 }  // namespace
 
+// Sizes outermost, so that each grid is built once and its one-thread run
+// comes first.
 BENCHMARK(BM_ProfileAndAssembly)
-    ->ArgsProduct({{26, 55, 87}, {1, 4, 16}})
+    ->Args({26, 1})->Args({26, 4})->Args({26, 16})
+    ->Args({55, 1})->Args({55, 4})->Args({55, 16})
+    ->Args({87, 1})->Args({87, 4})->Args({87, 16})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

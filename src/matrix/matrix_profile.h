@@ -106,8 +106,16 @@ void write_matrix_profile(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, i
 _MATRIX_PROFILE* read_matrix_profile(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile,
                                      int32_t reduced_system);
 void skip_matrix_profile(_BLOCKED_FILE* file, int32_t reduced_system);
+// Only the head: n and nnz, and with reduced_system the reduced pair
+// (zeros otherwise); checked as by read_matrix_profile.
+void read_matrix_profile_counts(_BLOCKED_FILE* file, int32_t reduced_system, int32_t* n, int32_t* nnz,
+                                int32_t reduced[2]);
 
 void print_matrix_profile(FILE* stream, int32_t n, const _MATRIX_PROFILE* profile);
+
+// Bytes from the current position of an open file to its end; readers
+// compare stored sizes with it before they allocate.
+int64_t work_file_bytes_left(_BLOCKED_FILE* file);
 
 // Ends the job: "<file> <what>" as a runtime error (work-file corruption).
 [[noreturn]] void fail_corrupt_work_file(const _BLOCKED_FILE* file, const char* what);
