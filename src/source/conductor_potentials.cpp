@@ -182,7 +182,12 @@ void read_dccurr(_FIELD_SOURCE* source, int32_t series_id, int32_t parts, int32_
   std::vector<double> sigmas;
   int32_t electrode = 0, cal_je = 0;
   double current = 0.0;
-  (void)series_id;
+  // The potential's link code 30000 + SERIES_ID must stay below the codes
+  // of mesh deformation.
+  if (series_id > 9999) {
+    if (json) json_block_error("SERIES_ID");
+    card_error(input_card_file);
+  }
   if (json) {
     json_int_array(entry, "MAT_IDS", ids);
     if (ids.empty()) json_fatal_error(" No MAT_IDS keys found.", entry);

@@ -133,8 +133,10 @@ void add_potential_links(_NODE* node, int32_t code_u) {
   if (link_of(node, code_u) != nullptr) return;
   node->unknowns = grow_unknown_list(node->unknowns, 2);
   _UNKNOWN_LINK* l = &node->unknowns->links[node->unknowns->count - 2];
-  l[0] = {UNSET, 0, code_u};
-  l[1] = {UNSET, 0, code_u + 1};
+  // The unknown number of a potential link is never used; 1 keeps the
+  // link a valid entry of the potentials file.
+  l[0] = {UNSET, 1, code_u};
+  l[1] = {UNSET, 1, code_u + 1};
 }
 
 void setup_part(const _CONDUCTOR_SOURCE* data, int32_t k) {
