@@ -60,7 +60,7 @@ struct SectionReader {
 // the file, and parses the whole records in it.
 void read_piece(SectionReader* in, const Piece& previous, Piece* next) {
   const int64_t tail = previous.filled - previous.cursor;
-  const int64_t room = 8 * static_cast<int64_t>(BATCH_VALUES);
+  const int64_t room = std::min<int64_t>(8 * static_cast<int64_t>(BATCH_VALUES), in->left);
   if (next->raw.size() < static_cast<size_t>((tail + room) / 8 + 1))
     next->raw.resize(static_cast<size_t>((tail + room) / 8 + 1));
   char* bytes = reinterpret_cast<char*>(next->raw.data());
