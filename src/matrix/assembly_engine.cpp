@@ -165,6 +165,19 @@ void assemble_element_section(_BLOCKED_FILE* file, int32_t last, int32_t capacit
     fail_corrupt_work_file(file, "cannot be positioned.");
 }
 
+void zero_assembly_targets(_ASSEMBLY_TARGETS* targets, int32_t threads) {
+  if (threads < 1) threads = 1;
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int32_t r = 0; r < threads; ++r) {
+    const int64_t a = static_cast<int64_t>(targets->nnz) * r / threads;
+    const int64_t b = static_cast<int64_t>(targets->nnz) * (r + 1) / threads;
+    std::memset(targets->values + a, 0, sizeof(double) * static_cast<size_t>(b - a));
+    if (targets->upper != nullptr) std::memset(targets->upper + a, 0, sizeof(double) * static_cast<size_t>(b - a));
+    if (targets->members != nullptr)
+      std::memset(targets->members + a, 0, sizeof(int32_t) * static_cast<size_t>(b - a));
+  }
+}
+
 std::vector<_SPARSE_VECTOR*> given_columns(int32_t given_count, std::vector<_GIVEN_CONTRIBUTION>* c) {
   std::stable_sort(c->begin(), c->end(), [](const _GIVEN_CONTRIBUTION& a, const _GIVEN_CONTRIBUTION& b) {
     return a.given != b.given ? a.given < b.given : a.unknown < b.unknown;
