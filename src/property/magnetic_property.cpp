@@ -51,8 +51,8 @@ _MAGNETIC_PROPERTY* create_magnetic_property(int32_t kind) {
   if (kind < 0 || kind >= MAGNETIC_KIND_COUNT - 1)
     fail_invalid_argument("MagneticProperty type " + std::to_string(kind) + " is not allowed\n");
   const _KIND_ROW& row = KIND_TABLE[kind];
-  const size_t size = row.payload_size != 0 ? row.payload_size
-                                            : hysteresis_or_magnet_payload_size(kind);
+  const size_t size =
+      row.payload_size != 0 ? row.payload_size : hysteresis_or_magnet_payload_size(kind);
   _MAGNETIC_PROPERTY* property = QVX_CALLOC(_MAGNETIC_PROPERTY, 1);
   property->kind = kind;
   property->payload = checked_calloc(1, size, __FILE__, __LINE__);
@@ -92,8 +92,8 @@ void user_defined_magnetic_property(_MAT_PROPERTY* material) {
   property->payload = law;
 }
 
-void h_minus_reluctivity_times_b(int32_t, const double B[3], const double H[3],
-                                 const double nu[3], double out[3]) {
+void h_minus_reluctivity_times_b(int32_t, const double B[3], const double H[3], const double nu[3],
+                                 double out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = H[i] - nu[i] * B[i];
 }
 
@@ -130,7 +130,8 @@ void diagonal_tensor_to_global(const _COORDINATE_SYSTEM* frame, const double d[3
   frame_axes(frame, point, a);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      out[3 * i + j] = d[0] * a[0][i] * a[0][j] + d[1] * a[1][i] * a[1][j] + d[2] * a[2][i] * a[2][j];
+      out[3 * i + j] =
+          d[0] * a[0][i] * a[0][j] + d[1] * a[1][i] * a[1][j] + d[2] * a[2][i] * a[2][j];
 }
 
 void rotated_reluctivity_diagonal(const _COORDINATE_SYSTEM* frame, const double nu_local[3],
@@ -171,8 +172,8 @@ void iso_bh_h_and_tensor(const double B[3], const _V_ELEMENT* element, double, d
   bh_curve_h_and_tensor(iso_curve(element), B, H, tensor);
 }
 
-void iso_bh_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double, double,
-                              double, double H[3], double* nu) {
+void iso_bh_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double, double, double,
+                              double H[3], double* nu) {
   bh_curve_h_and_reluctivity(iso_curve(element), B, H, nu);
 }
 
@@ -244,8 +245,8 @@ void orthotropic_h_and_tensor(const double B[3], const _V_ELEMENT* element, doub
   diagonal_tensor_to_global(law->coordinate, d, point, tensor);
 }
 
-void orthotropic_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double u,
-                                   double v, double w, double H[3], double* nu) {
+void orthotropic_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double u, double v,
+                                   double w, double H[3], double* nu) {
   double b[3], p[3], h[3], d[3];
   const double* point;
   const _ORTHOTROPIC_BH* law = orthotropic_start(B, element, u, v, w, b, p, &point);

@@ -111,18 +111,18 @@ void h_minus_reluctivity_times_b(int32_t kind, const double B[3], const double H
 // The callbacks of the kinds built here.
 void linear_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u, double v,
                            double w, double H[3], double* coenergy);
-void iso_bh_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u, double v,
-                         double w, double H[3], double* tensor);
+void iso_bh_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u, double v, double w,
+                         double H[3], double* tensor);
 void iso_bh_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double u, double v,
                               double w, double H[3], double* nu);
-void iso_bh_b_and_tensor(const double H[3], const _V_ELEMENT* element, double u, double v,
-                         double w, double B[3], double* tensor);
+void iso_bh_b_and_tensor(const double H[3], const _V_ELEMENT* element, double u, double v, double w,
+                         double B[3], double* tensor);
 void iso_bh_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u, double v,
                            double w, double H[3], double* coenergy);
 void orthotropic_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u, double v,
                               double w, double H[3], double* tensor);
-void orthotropic_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double u,
-                                   double v, double w, double H[3], double* nu);
+void orthotropic_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double u, double v,
+                                   double w, double H[3], double* nu);
 void orthotropic_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u, double v,
                                 double w, double H[3], double* coenergy);
 

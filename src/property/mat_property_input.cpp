@@ -87,9 +87,9 @@ void read_card_material(_MATERIAL_VALUES* v, Json::Value& entry) {
   write_card_heading(
       "* MAT_ID  *  POTENTIAL * BH_CURVE_ID * SIGMA * MU  * PACKING *  ANISOTROPY * IRON_LOSS * "
       "SIGMA_DEPEND_ID * EPS *\n");
-  read_card_values(input_card_file, "%d %d %d %lf %lf %lf %d %d %d %lf", &v->mat_id,
-                   &v->potential, &v->bh_curve_id, &v->sigma, &v->mu, &v->packing,
-                   &v->anisotropy, &v->iron_loss, &v->sigma_depend_id, &v->eps);
+  read_card_values(input_card_file, "%d %d %d %lf %lf %lf %d %d %d %lf", &v->mat_id, &v->potential,
+                   &v->bh_curve_id, &v->sigma, &v->mu, &v->packing, &v->anisotropy, &v->iron_loss,
+                   &v->sigma_depend_id, &v->eps);
   if (v->mat_id < 1 || v->potential < 0 || (v->bh_curve_id < 1 && v->mu == 0.0) ||
       v->anisotropy < 0 || v->anisotropy > 5 || v->iron_loss < -2 || v->iron_loss > 2 ||
       v->sigma_depend_id < 0)

@@ -1,5 +1,7 @@
 // Binding of materials to conductor and magnet sources: first claim in
 // table order, flags added, every magnet entry bound.
+#include "property/material_sources.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "mesh/domain_lists.h"
-#include "property/material_sources.h"
 #include "source/field_sources.h"
 #include "support/job_fixture.h"
 
@@ -74,7 +75,8 @@ TEST_F(MaterialSources, MagnetEntriesAreBoundAlsoBehindAnEarlierClaim) {
     link_materials_to_sources();
     FAIL();
   } catch (const std::logic_error& e) {
-    EXPECT_EQ(std::string(e.what()), "The permanent-magnet inputs is not available in this build.\n");
+    EXPECT_EQ(std::string(e.what()),
+              "The permanent-magnet inputs is not available in this build.\n");
   }
   EXPECT_EQ(mat_properties[0].source_kind, MATERIAL_SOURCE_NONE);
   EXPECT_EQ(mat_properties[0].flags, MAT_EDDY_CURRENT | MAT_ACTIVE);
