@@ -166,6 +166,7 @@ void assemble_element_section(_BLOCKED_FILE* file, int32_t last, int32_t capacit
 }
 
 void zero_assembly_targets(_ASSEMBLY_TARGETS* targets, int32_t threads) {
+  if (targets->nnz <= 0) return;  // an empty system has no arrays
   if (threads < 1) threads = 1;
 #pragma omp parallel for num_threads(threads) schedule(static)
   for (int32_t r = 0; r < threads; ++r) {
