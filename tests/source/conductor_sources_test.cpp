@@ -155,6 +155,20 @@ TEST_F(ConductorSourceTest, DcBarHasALinearPotentialItsConductanceAndCarriesItsC
   EXPECT_NEAR(q, J[0] * J[0] / sigma, 1e-6 * q);
 }
 
+TEST_F(ConductorSourceTest, DcMaterialGetsItsOwnConductivityBackAfterTheLoadVector) {
+  _PROPERTY_TENSOR* own = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
+  own->value = 3.0;
+  conductor()->conductivity = own;
+  _FIELD_SOURCE* s = new_source(SOURCE_DCCURR, 1, 1);
+  _PROPERTY_TENSOR* P = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
+  P->value = 7.0;
+  conductor_source(s)->dccurr[0] = {1, conductor(), 5, 1.0, P, nullptr};
+  restore_dccurr_electrode_values(s);
+  EXPECT_EQ(conductor()->conductivity, P);
+  clear_dccurr_electrode_values(s);
+  EXPECT_EQ(conductor()->conductivity, own);
+}
+
 TEST_F(ConductorSourceTest, DcBarWithoutGroundOrElectrodeIsRefused) {
   // An electrode id that no surface carries.
   {
