@@ -219,6 +219,42 @@ _CG_ITERATION auxiliary_settings() {
 
 }  // namespace
 
+double solve_node_problem(const _CONDUCTION_PROBLEM& p, int32_t n, double* rhs, double* x,
+                          const char* what) {
+  double g_ee = 0.0;
+  if (n == 0) {
+    _MATRIX_PROFILE none{};
+    assemble(p, &none, nullptr, nullptr, &g_ee);
+    return g_ee;
+  }
+  int32_t nnz = 0;
+  const std::vector<std::vector<int32_t>> rows = collect_rows(p, n, &nnz);
+  _SPARSE_MATRIX* matrix = create_sparse_matrix(n, nnz, 0, 0);
+  _SYSTEM_EQUATION* system = nullptr;
+  try {
+    fill_profile(rows, nnz, matrix->profile);
+    assemble(p, matrix->profile, matrix->values, rhs, &g_ee);
+    system = create_system_equation_for(matrix, 0);
+    _CG_ITERATION settings = auxiliary_settings();
+    _SOLVE_RESULT result{};
+    solve_sparse_system(matrix, rhs, x, system, &settings, &result);
+    if (result.converged == 0) {
+      const std::string text = " *** warning *** " + p.name + ": " + what + " did not converge (" +
+                               std::to_string(result.iterations) + " iterations, relative residual " +
+                               std::to_string(result.residual) + ").\n";
+      write_check_message(text);
+      if (output_file != nullptr && output_file->stream != nullptr) std::fputs(text.c_str(), output_file->stream);
+    }
+  } catch (...) {
+    free_system_equation(&system);
+    free_sparse_matrix(&matrix);
+    throw;
+  }
+  free_system_equation(&system);
+  free_sparse_matrix(&matrix);
+  return g_ee;
+}
+
 double conductor_node_potential(const _NODE* node, int32_t tag) {
   double phi = 0.0;
   const _UNKNOWN_LIST* list = node->unknowns;
@@ -239,36 +275,7 @@ _CONDUCTION_RESULT solve_conduction_problem(const _CONDUCTION_PROBLEM& p) {
 
   std::vector<double> x(static_cast<size_t>(n), 0.0), rhs(static_cast<size_t>(n), 0.0);
   double g_ee = 0.0;
-  if (n > 0) {
-    int32_t nnz = 0;
-    const std::vector<std::vector<int32_t>> rows = collect_rows(p, n, &nnz);
-    _SPARSE_MATRIX* matrix = create_sparse_matrix(n, nnz, 0, 0);
-    _SYSTEM_EQUATION* system = nullptr;
-    try {
-      fill_profile(rows, nnz, matrix->profile);
-      assemble(p, matrix->profile, matrix->values, rhs.data(), &g_ee);
-      system = create_system_equation_for(matrix, 0);
-      _CG_ITERATION settings = auxiliary_settings();
-      _SOLVE_RESULT result{};
-      solve_sparse_system(matrix, rhs.data(), x.data(), system, &settings, &result);
-      if (result.converged == 0) {
-        const std::string text = " *** warning *** " + p.name + ": the conduction potential did not converge (" +
-                                 std::to_string(result.iterations) + " iterations, relative residual " +
-                                 std::to_string(result.residual) + ").\n";
-        write_check_message(text);
-        if (output_file != nullptr && output_file->stream != nullptr) std::fputs(text.c_str(), output_file->stream);
-      }
-    } catch (...) {
-      free_system_equation(&system);
-      free_sparse_matrix(&matrix);
-      throw;
-    }
-    free_system_equation(&system);
-    free_sparse_matrix(&matrix);
-  } else {
-    _MATRIX_PROFILE none{};
-    assemble(p, &none, nullptr, nullptr, &g_ee);
-  }
+  g_ee = solve_node_problem(p, n, rhs.data(), x.data(), "the conduction potential");
   // G = K_ee + K_eu x, the current through the electrode at unit potential.
   double G = g_ee;
   for (int32_t i = 0; i < n; ++i) G -= rhs[static_cast<size_t>(i)] * x[static_cast<size_t>(i)];

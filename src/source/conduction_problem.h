@@ -42,5 +42,13 @@ struct _CONDUCTION_RESULT {
 // solve that does not converge is reported to "check" and used.
 _CONDUCTION_RESULT solve_conduction_problem(const _CONDUCTION_PROBLEM& problem);
 
+// Assembles the node matrix of p's elements (sigma per element, null: 1)
+// over the links of p.tag, unknowns 1..n, and solves K x = rhs. rhs holds
+// the caller's right-hand side on entry and gains -K_ue for the electrode
+// links (code ELECTRODE_LINK); returns K_ee. A solve that does not converge
+// is reported ("<name>: <what> did not converge") and its result used.
+double solve_node_problem(const _CONDUCTION_PROBLEM& p, int32_t n, double* rhs, double* x,
+                          const char* what);
+
 // The potential of node for a conductor code: the sum of its links' coefficients.
 double conductor_node_potential(const _NODE* node, int32_t tag);
