@@ -210,12 +210,6 @@ void build_coil_source_vector(_FIELD_SOURCE*, int32_t, double*) {
   missing("The COIL load vectors (make_coil_source_vector, load_source_edge_matrix)");
 }
 void finish_coil_source_vectors() { missing("The source-edge matrix (free_source_edge_matrix)"); }
-void regularize_conductor_source_vector(_FIELD_SOURCE*, double*, int32_t) {
-  missing("The source regularization (regularize_conductor_source_vector)");
-}
-void clear_regularization_links() {
-  missing("The source regularization (clear_regularization_links)");
-}
 void mark_deforming_magnet(const _V_ELEMENT*) { missing("The deformation sets of magnets"); }
 _SPARSE_VECTOR* waveguide_port_load_vector(_FIELD_SOURCE*, int32_t, double*) {
   missing("The WGMODE port load vector");

@@ -100,6 +100,15 @@ void setup_sdefcoil_sources();
 double distance_to_triangle(const MY_POINT& a, const MY_POINT& b, const MY_POINT& c,
                             const MY_POINT& p, double tolerance);
 
+// ---- Regularization of ELMCUR and SDEFCOIL current densities (link code
+// 1000 + the source's index, numbered per source).
+// Numbers the regularization unknowns of every such source (matrix phase,
+// with REGULARIZATION on); a conductor without a held node holds its first.
+void count_conductor_regularization_unknowns();
+// J -= scale x grad psi at the point when element belongs to the source.
+void subtract_regularization_gradient(const _FIELD_SOURCE* source, const _V_ELEMENT* element, double a,
+                                      double b, double c, double scale, double J[3]);
+
 // ---- Conduction problems (PHICOIL, DCCURR): every part, every source.
 void solve_phi_coil_sources();
 void solve_dccurr_sources();

@@ -135,11 +135,10 @@ void elmcur_point_current(_FIELD_SOURCE* source, const void* part_record, double
   }
   for (double& x : J) x *= scale;
   if (regularize != 0 && cg_iteration != nullptr && cg_iteration->regularization != 0)
-    fail_logic_error("The regularization of conductor sources is not available in this build.\n");
+    subtract_regularization_gradient(source, element, a, b, c, scale, J);
   for (int i = 0; i < 3; ++i) current_density[i] = J[i];
   *joule_density =
       part->sigma != 0.0 ? (J[0] * J[0] + J[1] * J[1] + J[2] * J[2]) / part->sigma : 0.0;
-  (void)source;
 }
 
 void read_elmcur(_FIELD_SOURCE* source, int32_t parts, int32_t option, Json::Value& data,

@@ -266,14 +266,12 @@ void sdefcoil_point_current(_FIELD_SOURCE* source, const void* part_record, doub
     if (u != nullptr) gu = add(gu, scaled(gradients[i], u->coefficient));
     if (v != nullptr) gv = add(gv, scaled(gradients[i], v->coefficient));
   }
-  const MY_POINT J = scaled(cross(gv, gu), scale);
+  const MY_POINT j = scaled(cross(gv, gu), scale);
+  double J[3] = {j.x, j.y, j.z};
   if (regularize != 0 && cg_iteration != nullptr && cg_iteration->regularization != 0)
-    fail_logic_error("The regularization of conductor sources is not available in this build.\n");
-  current_density[0] = J.x;
-  current_density[1] = J.y;
-  current_density[2] = J.z;
-  *joule_density = part->sigma != 0.0 ? dot(J, J) / part->sigma : 0.0;
-  (void)source;
+    subtract_regularization_gradient(source, element, a, b, c, scale, J);
+  for (int i = 0; i < 3; ++i) current_density[i] = J[i];
+  *joule_density = part->sigma != 0.0 ? (J[0] * J[0] + J[1] * J[1] + J[2] * J[2]) / part->sigma : 0.0;
 }
 
 void read_sdefcoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, Json::Value& data,

@@ -23,6 +23,7 @@
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "mesh/meshed_model.h"
+#include "potential/unknown_list.h"
 
 namespace {
 
@@ -364,6 +365,105 @@ TEST_F(ConductorSourceTest, FacePairTablesCarryOneAmpereFromFaceToFace) {
   EXPECT_NE(failure_of<std::logic_error>([&] { elmcur_edge_current_density(&part, &tet.element, 1.0, v); })
                 .find("fewer faces"),
             std::string::npos);
+}
+
+// J = (x, 0, 0): div J = 1, so the regularization has work to do.
+void divergent_current(_FIELD_SOURCE*, const void*, double scale, const _V_ELEMENT* element, double a,
+                       double b, double c, const double*, double* J, double* q, int32_t) {
+  MY_POINT x;
+  element_local_to_global(element, a, b, c, &x);
+  J[0] = scale * x.x;
+  J[1] = J[2] = 0.0;
+  *q = 0.0;
+}
+
+// Integral of grad N_k . (J - grad psi) at every node with a
+// regularization unknown, against the size of its terms.
+void expect_weakly_divergence_free(_FIELD_SOURCE* s, const void* part) {
+  for (int32_t n = 0; n < no_nodes; ++n) {
+    const _NODE* node = &nodes[n];
+    if (node->unknowns == nullptr || node->unknowns->count == 0) continue;
+    double r = 0.0, size = 0.0;
+    for (int32_t e = 0; e < no_v_elements; ++e) {
+      const _V_ELEMENT* element = &v_elements[e];
+      int32_t local = -1;
+      for (int32_t m = 0; m < 8; ++m)
+        if (element->nodes[m] == node) local = m;
+      if (local < 0 || element->material.property != &mat_properties[0]) continue;
+      const _GAUSS_RULE* rule = *element->type->gauss_rule;
+      for (int32_t p = 0; p < rule->point_count; ++p) {
+        const double a = rule->coordinates[0][p], b = rule->coordinates[1][p], c = rule->coordinates[2][p];
+        MY_POINT grad[MAX_ELEMENT_NODES];
+        const double f = element_global_gradients(element, a, b, c, grad) * rule->weights[p];
+        double J[3], q;
+        s->ops->point(s, part, 1.0, element, a, b, c, nullptr, J, &q, 0);
+        subtract_regularization_gradient(s, element, a, b, c, 1.0, J);
+        const double t = f * (grad[local].x * J[0] + grad[local].y * J[1] + grad[local].z * J[2]);
+        r += t;
+        size += std::fabs(f * std::hypot(grad[local].x, grad[local].y, grad[local].z) * std::hypot(J[0], J[1], J[2]));
+      }
+    }
+    EXPECT_NEAR(r, 0.0, 1e-6 * size) << n;
+  }
+}
+
+TEST_F(ConductorSourceTest, RegularizationMakesTheCurrentWeaklyDivergenceFree) {
+  // All conductor: the outer nodes hold psi = 0.
+  ConductorGrid grid(4, 3, 3, 0.01, 0.01, 0.01, [](int32_t, int32_t, int32_t) { return &mat_properties[0]; });
+  grid.install();
+  _FIELD_SOURCE* s = new_source(SOURCE_ELMCUR, 1, 1);
+  s->index = 3;
+  _SOURCE_OPS ops = {nullptr, divergent_current};
+  s->ops = &ops;
+  conductor_source(s)->elmcur[0] = {1, 2, 1.0, 0.0, 0};
+  count_conductor_regularization_unknowns();
+  EXPECT_EQ(s->regularization_unknowns, 3u * 2u * 2u);
+  EXPECT_NE(find_unknown_link(grid.node(1, 1, 1)->unknowns, 1003), nullptr);
+  EXPECT_EQ(grid.node(0, 1, 1)->unknowns, nullptr);
+  double dummy = 0.0;
+  regularize_conductor_source_vector(s, &dummy, 0);
+  expect_weakly_divergence_free(s, &conductor_source(s)->elmcur[0]);
+}
+
+TEST_F(ConductorSourceTest, RegularizationHoldsOneNodeOfAConductorWithoutHeldNodes) {
+  // A conductor inside the air: none of its nodes lies on the boundary.
+  ConductorGrid grid(4, 4, 4, 0.01, 0.01, 0.01, [](int32_t i, int32_t j, int32_t k) {
+    return i >= 1 && i <= 2 && j >= 1 && j <= 2 && k >= 1 && k <= 2 ? &mat_properties[0] : &mat_properties[1];
+  });
+  grid.install();
+  _FIELD_SOURCE* s = new_source(SOURCE_ELMCUR, 1, 1);
+  _SOURCE_OPS ops = {nullptr, divergent_current};
+  s->ops = &ops;
+  conductor_source(s)->elmcur[0] = {1, 2, 1.0, 0.0, 0};
+  count_conductor_regularization_unknowns();
+  EXPECT_EQ(s->regularization_unknowns, 27u - 1u);
+  double dummy = 0.0;
+  regularize_conductor_source_vector(s, &dummy, 0);
+  for (int32_t n = 0; n < no_nodes; ++n)
+    if (nodes[n].unknowns != nullptr)
+      for (uint32_t j = 0; j < nodes[n].unknowns->count; ++j) EXPECT_TRUE(std::isfinite(nodes[n].unknowns->links[j].coefficient));
+  expect_weakly_divergence_free(s, &conductor_source(s)->elmcur[0]);
+}
+
+TEST_F(ConductorSourceTest, RegularizationLeavesADivergenceFreeCoilCurrentAlone) {
+  CoilModel coil(true);
+  _FIELD_SOURCE* s = new_source(SOURCE_SDEFCOIL, 4, 1);
+  _SOURCE_OPS ops = ops_of(SOURCE_SDEFCOIL);
+  s->ops = &ops;
+  _SDEFCOIL_PART& part = conductor_source(s)->sdefcoil[0];
+  part = {1, {11, 12, 13, 14}, 100.0, 0.0};
+  setup_sdefcoil_sources();
+  count_conductor_regularization_unknowns();
+  ASSERT_GT(s->regularization_unknowns, 0u);
+  double dummy = 0.0;
+  regularize_conductor_source_vector(s, &dummy, 0);
+  double J0[3], J1[3], q;
+  const _V_ELEMENT* e = coil.grid.element(1, 1, 0);
+  sdefcoil_point_current(s, &part, 1.0, e, 0.2, 0.1, -0.3, nullptr, J0, &q, 0);
+  cg_iteration->regularization = 1;
+  sdefcoil_point_current(s, &part, 1.0, e, 0.2, 0.1, -0.3, nullptr, J1, &q, 1);
+  cg_iteration->regularization = 0;
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(J1[i], J0[i], 1e-6 * std::hypot(J0[0], J0[1], J0[2]));
 }
 
 }  // namespace
