@@ -57,11 +57,13 @@ std::string bar_mesh() {
   return out.str();
 }
 
-std::string job(const std::string& source) {
+std::string job(const std::string& source, int32_t regularization) {
   return R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
                             "POST_PROCESSING": 0},
     "2_Analysis_Type": {"STATIC": 1},
+    "3_Potential_Gauge_Conditions": {"REGULARIZATION": )" +
+         std::to_string(regularization) + R"(},
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
@@ -93,26 +95,33 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
     const char* name;
     const char* source;
     const char* resistance;
+    int32_t regularization;
   } rows[] = {
       {"DCCURR",
        R"({"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})",
        // L / (sigma A) = 0.04 / (2e6 x 1e-4)
-       "**** DC_current resistance (calculated from conductance ) of source series ID 1 is  2.00000e-04"},
+       "**** DC_current resistance (calculated from conductance ) of source series ID 1 is  2.00000e-04", 0},
       {"PHICOIL",
        R"({"PHICOIL": {"SERIES_ID": 2, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 1, "SIGMA": 2e6}]}})",
        // Joule power at 1 A: the resistance.
-       "**** Phi_coil resistance (calculated from conductance ) of source series ID 2 is  2.00000e-04"},
+       "**** Phi_coil resistance (calculated from conductance ) of source series ID 2 is  2.00000e-04", 0},
       {"ELMCUR",
        R"({"ELMCUR": {"SERIES_ID": 3, "data": [{"MAT_ID": 1, "IN_SURFACE": 6, "OUT_SURFACE": 4, "CURRENT": 1, "SIGMA": 2e6}]}})",
-       "**** Internal resistance (calculated from conductance ) of source series ID 3 is  2.00000e-04"},
+       "**** Internal resistance (calculated from conductance ) of source series ID 3 is  2.00000e-04", 0},
+      {"ELMCUR regularized",
+       R"({"ELMCUR": {"SERIES_ID": 3, "data": [{"MAT_ID": 1, "IN_SURFACE": 6, "OUT_SURFACE": 4, "CURRENT": 1, "SIGMA": 2e6}]}})",
+       "**** Internal resistance (calculated from conductance ) of source series ID 3 is  2.00000e-04", 1},
       {"SDEFCOIL",
        R"({"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14], "CURRENT": -1, "SIGMA": 2e6}]}})",
-       "**** S_def_coil resistance (calculated from conductance ) of source series ID 4 is  2.00000e-04"},
+       "**** S_def_coil resistance (calculated from conductance ) of source series ID 4 is  2.00000e-04", 0},
+      {"SDEFCOIL regularized",
+       R"({"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14], "CURRENT": -1, "SIGMA": 2e6}]}})",
+       "**** S_def_coil resistance (calculated from conductance ) of source series ID 4 is  2.00000e-04", 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     write_text_file(path("pre_geom"), bar_mesh());
-    write_text_file(path("input.json"), job(row.source));
+    write_text_file(path("input.json"), job(row.source, row.regularization));
     const int code = run();
     // The rows of "output.json" that the step listing writes belong to the
     // result files, not in this build: the job then ends there, after its
@@ -128,6 +137,8 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
     ASSERT_NE(step, std::string::npos) << output;
     EXPECT_NE(output.find("*** ICCG converges ***", step), std::string::npos) << output;
     EXPECT_EQ(read_text_file(path("check")).find("RHS of equation=0"), std::string::npos);
+    EXPECT_EQ(output.find("--- Calculation of regularization potential -----") != std::string::npos,
+              row.regularization != 0);
   }
 }
 
