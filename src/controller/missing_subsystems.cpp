@@ -66,7 +66,6 @@ int32_t interface_line_input_wish() { missing("Sliding and nonconformal line inp
 void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
 void interface_faces_missing() { missing("Sliding, nonconformal and impedance faces"); }
 void boundary_surface_output_missing() { missing("The boundary-surface output"); }
-void generate_block_mesh(_MESHED_MODEL*) { missing("The block-mesh generator"); }
 void read_2d_to_3d_expansion() { missing("The two-dimensional expansion"); }
 void free_2d_to_3d_expansion() {}
 void expand_2d_mesh(const char*, const char*, int32_t) { missing("The two-dimensional expansion"); }

@@ -12,6 +12,7 @@
 #include "io/print_output.h"
 #include "io/shape_function_order.h"
 #include "io/time_axis.h"
+#include "mesh/block_mesh.h"
 #include "parser/formula.h"
 #include "time_function/time_function_input.h"
 
@@ -122,8 +123,8 @@ const _INPUT_STEP input_block_steps[] = {
      nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT",
      "read_regular_mesh_condition", nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "15_Block_Mesh_Generation", "read_block_mesh_input", nullptr, nullptr,
-     nullptr, 0},
+    {INPUT_STEP_BLOCK, "15_Block_Mesh_Generation", "read_block_mesh_input", read_block_mesh_input,
+     nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "16_Material_Properties", "read_mat_property", nullptr, nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "17_Field_Source", "read_field_sources", nullptr, nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "18_Time_Function", "read_time_functions", read_time_function_block, nullptr,

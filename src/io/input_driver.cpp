@@ -27,6 +27,7 @@
 #include "io/theta_weights.h"
 #include "io/thread_settings.h"
 #include "io/time_axis.h"
+#include "mesh/block_mesh.h"
 
 int32_t nodes_per_face = 4;
 int32_t edges_per_face = 4;
@@ -124,6 +125,7 @@ void free_control_input() {
   free_post_settings();
   free_print_output();
   free_geometry();
+  reset_block_mesh_input();
   free_json_input();
   free_card_reader();
   set_element_sizes(1);
