@@ -74,7 +74,9 @@ inline void expect_valid_box_mesh(const _MESHED_MODEL* model, const BOX& box) {
           if (!mid) continue;
           found = true;
           for (int32_t d = 0; d < 3; ++d)
-            if (std::fabs(0.5 * (coordinate(e->nodes[a], d) + coordinate(e->nodes[b], d)) - coordinate(e->nodes[k], d)) > 1e-12)
+            // The native text keeps 9 significant digits.
+            if (std::fabs(0.5 * (coordinate(e->nodes[a], d) + coordinate(e->nodes[b], d)) -
+                          coordinate(e->nodes[k], d)) > 1e-7)
               ++bad_mid;
         }
       if (!found) ++bad_mid;
