@@ -110,6 +110,7 @@ static void phase_banner(PHASE_INDEX phase, const char* completed) {
 
 int run_phases(int argc, char** argv) {
   scan_job_options(argc, argv);
+  refuse_input_clashing_with_job_files();
   if (open_error_stream_hook != nullptr) open_error_stream_hook();
 
   for (_PHASE_TIME& pair : phase_times) pair = {0.0, 0.0};

@@ -14,6 +14,8 @@
 #include "io/time_axis.h"
 #include "mesh/block_mesh.h"
 #include "parser/formula.h"
+#include "post/output_step.h"
+#include "post/post_writers.h"
 #include "time_function/time_function_input.h"
 
 // Block 2 always writes these three itself; every other flag starts from 0.
@@ -102,13 +104,14 @@ const _INPUT_STEP input_block_steps[] = {
      read_calculation_frequency, "analysis_ac", is_ac, 0},
     {INPUT_STEP_BLOCK, "8_Calculation_Step", "read_calculation_step", read_calculation_step,
      "no analysis_ac", is_not_ac, 0},
-    {INPUT_STEP_BLOCK, "9_Output_Step", "read_output_step", nullptr, "no analysis_ac", is_not_ac,
+    {INPUT_STEP_BLOCK, "9_Output_Step", "read_output_step", read_output_step, "no analysis_ac", is_not_ac,
      0},
     {INPUT_STEP_BLOCK, "10_1_Input_Files", "read_input_files", read_input_files, nullptr, nullptr,
      0},
     {INPUT_STEP_BLOCK, "10_2_Output_Files", "read_output_files", read_output_files, nullptr,
      nullptr, 0},
-    {INPUT_STEP_ACTION, "writer set of the post-processing format", "install_post_writers", nullptr,
+    {INPUT_STEP_ACTION, "writer set of the post-processing format", "install_post_writers",
+     install_post_writers,
      nullptr, nullptr, 1},
     {INPUT_STEP_BLOCK, "10_3_Post_Files", "read_post_files", read_post_files, nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "11_Print_Output", "read_print_output", read_print_output, nullptr, nullptr,

@@ -58,8 +58,8 @@ TEST_F(FilesTest, FailedOpenIsALogicErrorInBothListings) {
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "file absent cannot be opened.");
   }
-  EXPECT_EQ(check_text(), "file absent cannot be opened.");
-  EXPECT_EQ(stderr_text(), "file absent cannot be opened.");
+  EXPECT_EQ(check_text(), "file absent cannot be opened.\n");
+  EXPECT_EQ(stderr_text(), "file absent cannot be opened.\n");
   EXPECT_EQ(record->state, FILE_CLOSED);
   EXPECT_EQ(close_file(record), 0);
   EXPECT_EQ(close_file(nullptr), 0);
