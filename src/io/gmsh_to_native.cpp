@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "basic/failure.h"
 #include "io/card_reader.h"
@@ -212,31 +213,27 @@ void GmshReader::read_nodes() {
   const int32_t blocks = count_field("number of node blocks");
   count_field("number of nodes");
   write_native_node_header_wide(out_);
-  std::string tags;
-  std::unique_ptr<int32_t[]> block_tags;
-  size_t block_capacity = 0;
+  // The tags of one block, as many as the file holds: a block header cannot
+  // size anything by its count alone.
+  std::vector<int32_t> block_tags;
   for (int32_t b = 0; b < blocks; ++b) {
     require_line("$Nodes");
     int64_t header[4];
     for (int64_t& v : header) v = int64_field("node block header");
     const int64_t n = header[3];
     if (n < 0 || n > INT32_MAX) fail("node count of a block out of range");
-    const size_t count = static_cast<size_t>(n);
-    if (count > block_capacity) {
-      block_tags.reset(new int32_t[count]);
-      block_capacity = count;
-    }
-    for (size_t i = 0; i < count; ++i) {
+    block_tags.clear();
+    for (int64_t i = 0; i < n; ++i) {
       require_line("$Nodes");
-      block_tags[i] = positive_tag_field("node tag");
+      block_tags.push_back(positive_tag_field("node tag"));
     }
-    for (size_t i = 0; i < count; ++i) {
+    for (int32_t tag : block_tags) {
       require_line("$Nodes");
       MY_POINT p;
       p.x = real_field("node x");
       p.y = real_field("node y");
       p.z = real_field("node z");
-      write_native_node_wide(out_, block_tags[i], &p);
+      write_native_node_wide(out_, tag, &p);
     }
   }
   write_native_section_end(out_);

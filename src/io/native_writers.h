@@ -56,3 +56,8 @@ void write_native_disp_header(FILE* out, int32_t n);
 
 // The id, then count values on one line, then a line end.
 void write_native_values(FILE* out, int32_t id, int32_t count, const double* values);
+
+// Fills slots 2-17 of the output-writer table (post/post_writers.h) with
+// the option-driven writers; install_post_writers calls it for post formats
+// 2, 15 and 25.
+void install_native_writers();

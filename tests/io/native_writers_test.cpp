@@ -9,7 +9,9 @@
 #include <random>
 #include <string>
 
+#include "fem/element_types.h"
 #include "io/post_settings.h"
+#include "post/post_writers.h"
 
 namespace {
 
@@ -106,6 +108,31 @@ TEST_F(NativeWritersTest, WideElementEqualsItsFormattedForm) {
     EXPECT_EQ(written([&](FILE* f) { write_native_element_wide(f, id, code, ids, mat); }),
               expected);
   }
+}
+
+// The post formats native, native_csv and native_tovra write through the
+// table; the table's own record writers follow the format in force.
+TEST_F(NativeWritersTest, InstalledForTheNativePostFormats) {
+  const MY_POINT p = {1.0, 2.0, 3.0};
+  const int32_t ids[4] = {1, 2, 3, 4};
+  static const int32_t order[4] = {1, 2, 3, 4};
+  _V_ELEMENT_TYPE tetra{};
+  tetra.file_node_count = 4;
+  tetra.native_node_order = order;
+  for (int32_t format : {2, 15, 25}) {
+    post_data_format = format;
+    install_post_writers();
+    const std::string node = written([&](FILE* f) { post_writers.write_node(f, 5, p); });
+    EXPECT_EQ(node, written([&](FILE* f) { write_native_node(f, 5, &p); })) << format;
+    const std::string element = written([&](FILE* f) {
+      post_writers.write_solid_element(f, 8, &tetra, ids, 2, 0.5);
+    });
+    EXPECT_EQ(element.find(format == 15 ? "8, 304, 2," : "       8     304       2"), 0u)
+        << element;
+    EXPECT_EQ(written([&](FILE* f) { post_writers.begin_element_results(f, 3, 0, 0.0, "", 1); }),
+              format == 15 ? "EVAL, 3,\n" : "EVAL   3(I8,6E13.0)\n");
+  }
+  free_post_writers();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "mesh/interface_services.h"
 #include "mesh_chain_fixture.h"
 #include "mesh_validity.h"
+#include "post/post_writers.h"
 
 namespace {
 
@@ -76,8 +77,14 @@ class GmshConverterTest : public MeshChainTest {
  protected:
   void TearDown() override {
     reset_block_mesh_input();
+    free_post_writers();
     node_order = 1;
     MeshChainTest::TearDown();
+  }
+  // INPUT_MESH_FILE gmsh, with the conversion settings the input installs.
+  static void use_gmsh_input() {
+    input_mesh_format = 11;
+    install_post_writers();
   }
   void use_node_order(int32_t order) {
     node_order = order;
@@ -93,7 +100,7 @@ class GmshConverterTest : public MeshChainTest {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   void convert_and_read() {
-    input_mesh_format = 11;
+    use_gmsh_input();
     convert_mesh_to_native("pre_geom");
     read(meshed_models);
   }
@@ -105,7 +112,7 @@ class GmshConverterTest : public MeshChainTest {
   }
   std::string refusal_of(const std::string& text) {
     write_text_file(path("pre_geom.msh"), text);
-    input_mesh_format = 11;
+    use_gmsh_input();
     try {
       convert_mesh_to_native("pre_geom");
     } catch (const std::invalid_argument& e) {
@@ -185,7 +192,7 @@ TEST_F(GmshConverterTest, TetrahedraPyramidsAndPrismsOfBothOrders) {
 TEST_F(GmshConverterTest, ElementTypesWithoutAnElementOfTheirOwnAreRefused) {
   if (!gmsh_available()) GTEST_SKIP() << "gmsh is not installed";
   mesh_with_gmsh(HEX_BOX, 2, false);  // 9-node quadrangles, 27-node hexahedra
-  input_mesh_format = 11;
+  use_gmsh_input();
   std::string what;
   try {
     convert_mesh_to_native("pre_geom");
@@ -238,6 +245,9 @@ TEST_F(GmshConverterTest, HandWrittenFilesAndTheirRefusals) {
       {std::string(HEAD) + NODES + elements + "4294967297 1 2 3 4\n$EndElements\n",
        "element tag 4294967297 is not a tag"},
       {std::string(HEAD) + "$Nodes\n1 1 1 1\n3 1 0 -1\n", "node count of a block out of range"},
+      // A count the file does not hold sizes nothing.
+      {std::string(HEAD) + "$Nodes\n1 1 1 1\n3 1 0 2000000000\n1\n",
+       "the file ends inside section $Nodes"},
       {std::string(HEAD) + "$Nodes\n1 1 1 1\n3 1 0 1\n1\n0 0\n", "expected a number (node z)"},
   };
   for (const CASE& c : cases) {
