@@ -46,7 +46,8 @@ double status_mb(const char* key) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.compare(0, std::strlen(key), key) == 0) return std::atof(line.c_str() + std::strlen(key) + 1) / 1024.0;
+    if (line.compare(0, std::strlen(key), key) == 0)
+      return std::atof(line.c_str() + std::strlen(key) + 1) / 1024.0;
   return 0.0;
 }
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -79,7 +80,8 @@ std::vector<std::string>& gmsh_files() {
     std::string all = list;
     for (size_t start = 0; start <= all.size();) {
       const size_t end = all.find(':', start);
-      const std::string one = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      const std::string one =
+          all.substr(start, end == std::string::npos ? std::string::npos : end - start);
       if (!one.empty()) files.push_back(one);
       if (end == std::string::npos) break;
       start = end + 1;
@@ -119,7 +121,10 @@ double read_bound_seconds(const std::string& path) {
   std::vector<char> buffer(1 << 20);
   size_t lines = 0, n = 0;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
-    for (const char* p = buffer.data(); (p = static_cast<const char*>(std::memchr(p, '\n', buffer.data() + n - p))) != nullptr; ++p) ++lines;
+    for (const char* p = buffer.data();
+         (p = static_cast<const char*>(std::memchr(p, '\n', buffer.data() + n - p))) != nullptr;
+         ++p)
+      ++lines;
   std::fclose(f);
   benchmark::DoNotOptimize(lines);
   return seconds_since(start);
@@ -248,8 +253,16 @@ void BM_BlockMesh(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GmshToNative)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_GmshMeshInput)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GmshToNative)
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_GmshMeshInput)
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 // About a million elements each: hexahedra, five and six tetrahedra per
 // cell, pyramids, twenty-node hexahedra; and a smaller grid for linearity.
 BENCHMARK(BM_BlockMesh)

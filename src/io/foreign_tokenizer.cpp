@@ -14,7 +14,7 @@ struct _TOKEN_STATE {
   FILE* input = nullptr;
   char* line = nullptr;  // malloc'ed by read_line; holds the whole line
   size_t capacity = 0;
-  size_t length = 0;     // characters of the current line
+  size_t length = 0;  // characters of the current line
   size_t position = 0;
   int32_t line_counter = 0;
   std::string token;

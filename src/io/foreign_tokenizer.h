@@ -36,8 +36,8 @@ const char* read_token_line();
 // character. At the end of the file: the empty token. The text is valid
 // until the next call.
 const char* next_token();
-int32_t next_token_int();     // atol of next_token
-double next_token_real();     // atof of next_token
+int32_t next_token_int();  // atol of next_token
+double next_token_real();  // atof of next_token
 const char* next_token_string();
 
 // The next token of the current line only (never reads); empty when the

@@ -22,8 +22,8 @@ namespace {
 // derived by matching reference coordinates of both numberings.
 const int32_t identity_map[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 const int32_t tetra10_map[10] = {0, 4, 1, 5, 2, 6, 7, 9, 8, 3};
-const int32_t hexa20_map[20] = {0, 8, 1, 11, 2, 13, 3, 9, 10, 12,
-                                14, 15, 4, 16, 5, 18, 6, 19, 7, 17};
+const int32_t hexa20_map[20] = {0,  8,  1, 11, 2, 13, 3, 9,  10, 12,
+                                14, 15, 4, 16, 5, 18, 6, 19, 7,  17};
 const int32_t prism15_map[15] = {0, 6, 1, 9, 2, 7, 8, 10, 11, 3, 12, 4, 14, 5, 13};
 const int32_t pyramid13_map[13] = {4, 9, 1, 5, 0, 7, 8, 6, 11, 2, 10, 3, 12};
 const int32_t quad8_map[8] = {0, 4, 1, 5, 2, 6, 3, 7};
@@ -37,20 +37,13 @@ struct GMSH_TYPE_ROW {
 };
 
 const GMSH_TYPE_ROW gmsh_types[] = {
-    {1, 102, identity_map, "2-node line"},
-    {2, 203, identity_map, "3-node triangle"},
-    {3, 204, identity_map, "4-node quadrangle"},
-    {4, 304, identity_map, "4-node tetrahedron"},
-    {5, 308, identity_map, "8-node hexahedron"},
-    {6, 306, identity_map, "6-node prism"},
-    {7, 305, identity_map, "5-node pyramid"},
-    {9, 206, triangle6_map, "6-node triangle"},
-    {11, 310, tetra10_map, "10-node tetrahedron"},
-    {15, 101, identity_map, "1-node point"},
-    {16, 208, quad8_map, "8-node quadrangle"},
-    {17, 320, hexa20_map, "20-node hexahedron"},
-    {18, 315, prism15_map, "15-node prism"},
-    {19, 313, pyramid13_map, "13-node pyramid"},
+    {1, 102, identity_map, "2-node line"},         {2, 203, identity_map, "3-node triangle"},
+    {3, 204, identity_map, "4-node quadrangle"},   {4, 304, identity_map, "4-node tetrahedron"},
+    {5, 308, identity_map, "8-node hexahedron"},   {6, 306, identity_map, "6-node prism"},
+    {7, 305, identity_map, "5-node pyramid"},      {9, 206, triangle6_map, "6-node triangle"},
+    {11, 310, tetra10_map, "10-node tetrahedron"}, {15, 101, identity_map, "1-node point"},
+    {16, 208, quad8_map, "8-node quadrangle"},     {17, 320, hexa20_map, "20-node hexahedron"},
+    {18, 315, prism15_map, "15-node prism"},       {19, 313, pyramid13_map, "13-node pyramid"},
 };
 
 const GMSH_TYPE_ROW* type_row(int32_t gmsh_type) {
@@ -173,8 +166,7 @@ void GmshReader::read_format() {
   // 4.0 lays out entities and nodes differently: read as 4.1 it would give
   // a wrong mesh without any error.
   const bool supported = version.compare(0, 2, "4.") == 0 && std::strtod(word, nullptr) >= 4.1;
-  if (!supported)
-    fail("only Gmsh format 4.1 is supported (found version: " + version + ")");
+  if (!supported) fail("only Gmsh format 4.1 is supported (found version: " + version + ")");
   cursor_ = line_;
   while (*cursor_ == ' ' || *cursor_ == '\t') ++cursor_;
   while (*cursor_ != '\0' && *cursor_ != ' ' && *cursor_ != '\t') ++cursor_;

@@ -19,8 +19,7 @@
 // that the system has not, a truncated or malformed section, a tag outside
 // the 32-bit range. An unopenable file is a logic error (files.h rule).
 // line is the caller's 112-character buffer; this converter does not use it.
-void GMSH_to_NATIVE(const char* foreign_path, const char* native_path, int32_t* error,
-                    char* line);
+void GMSH_to_NATIVE(const char* foreign_path, const char* native_path, int32_t* error, char* line);
 
 // The native node position of each node of a Gmsh element type: native file
 // position p takes the element's Gmsh node map[p]. Null for a type not

@@ -27,7 +27,8 @@ void convert_mesh_to_native(const char* base_name) {
   const std::string native_path = std::string(work_directory) + base_name;
   const std::string foreign_path = native_path + mesh_file_extension;
   free_and_null(&converted_mesh_path);
-  converted_mesh_path = static_cast<char*>(checked_calloc(foreign_path.size() + 1, 1, __FILE__, __LINE__));
+  converted_mesh_path =
+      static_cast<char*>(checked_calloc(foreign_path.size() + 1, 1, __FILE__, __LINE__));
   std::memcpy(converted_mesh_path, foreign_path.c_str(), foreign_path.size());
   int32_t error = 0;
   char line[112];
@@ -35,8 +36,8 @@ void convert_mesh_to_native(const char* base_name) {
   mesh_converter(foreign_path.c_str(), native_path.c_str(), &error, line);
   if (error != 0) {
     line[sizeof line - 1] = '\0';
-    const std::string text = std::string("**** Error in File ") + base_name +
-                             " near data ****\n** CARD ** " + line;
+    const std::string text =
+        std::string("**** Error in File ") + base_name + " near data ****\n** CARD ** " + line;
     fail_runtime_error(text);
   }
 }

@@ -43,8 +43,7 @@ void write_native_solid_element(FILE* out, int32_t id, const _V_ELEMENT_TYPE* ty
                                 const int32_t* node_ids, int32_t material_id, double value);
 void write_native_surface_element(FILE* out, int32_t id, const _S_ELEMENT_TYPE* type,
                                   const int32_t* node_ids, int32_t material_id);
-void write_native_line_element(FILE* out, int32_t id, const int32_t* node_ids,
-                               int32_t material_id);
+void write_native_line_element(FILE* out, int32_t id, const int32_t* node_ids, int32_t material_id);
 
 // Step header into the record's stream: step, the constant 1 and time;
 // result_kind is not written.

@@ -24,8 +24,10 @@ const int32_t corner_offset[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
 
 // Node lists of the cell patterns, corners 1-based as c1..c8.
 const int32_t prism_cells[2][6] = {{1, 3, 4, 5, 7, 8}, {1, 2, 3, 5, 6, 7}};
-const int32_t five_even[5][4] = {{1, 2, 4, 5}, {3, 4, 2, 7}, {8, 7, 5, 4}, {6, 5, 7, 2}, {5, 7, 2, 4}};
-const int32_t five_odd[5][4] = {{4, 1, 3, 8}, {2, 3, 1, 6}, {5, 8, 6, 1}, {7, 6, 8, 3}, {3, 1, 6, 8}};
+const int32_t five_even[5][4] = {
+    {1, 2, 4, 5}, {3, 4, 2, 7}, {8, 7, 5, 4}, {6, 5, 7, 2}, {5, 7, 2, 4}};
+const int32_t five_odd[5][4] = {
+    {4, 1, 3, 8}, {2, 3, 1, 6}, {5, 8, 6, 1}, {7, 6, 8, 3}, {3, 1, 6, 8}};
 const int32_t six_one[6][4] = {{1, 2, 4, 6}, {1, 4, 5, 6}, {5, 4, 8, 6},
                                {2, 3, 4, 6}, {7, 3, 6, 4}, {8, 4, 7, 6}};
 const int32_t six_even[6][4] = {{1, 2, 4, 5}, {2, 6, 4, 5}, {4, 6, 7, 5},
@@ -46,10 +48,10 @@ int32_t abs_count(int32_t* count) {
 }
 
 struct GRID {
-  int32_t n[3];      // cells per axis
-  int32_t a[3];      // first material cell per axis
-  int32_t m[3];      // material cells per axis
-  double* c[3];      // grid coordinates, n + 1 each
+  int32_t n[3];  // cells per axis
+  int32_t a[3];  // first material cell per axis
+  int32_t m[3];  // material cells per axis
+  double* c[3];  // grid coordinates, n + 1 each
   int64_t cells() const { return static_cast<int64_t>(n[0]) * n[1] * n[2]; }
   int64_t material_cells() const { return static_cast<int64_t>(m[0]) * m[1] * m[2]; }
   bool material(int32_t i, int32_t j, int32_t k) const {
@@ -163,8 +165,8 @@ void quadratic_hexahedra(const GRID& g, _NODE* nodes, ELEMENT_SINK* sink) {
       }
       if (j < g.n[1])
         for (int32_t i = 0; i <= g.n[0]; ++i) {
-          set_block_node(&nodes[number], number + 1, g.c[0][i],
-                         0.5 * (g.c[1][j] + g.c[1][j + 1]), g.c[2][k]);
+          set_block_node(&nodes[number], number + 1, g.c[0][i], 0.5 * (g.c[1][j] + g.c[1][j + 1]),
+                         g.c[2][k]);
           ++number;
         }
     }
@@ -204,7 +206,14 @@ void quadratic_hexahedra(const GRID& g, _NODE* nodes, ELEMENT_SINK* sink) {
       }
 }
 
-enum CELL_KIND : int32_t { CELL_HEXA, CELL_PRISMS, CELL_FIVE, CELL_SIX, CELL_SIX_ALT, CELL_PYRAMIDS };
+enum CELL_KIND : int32_t {
+  CELL_HEXA,
+  CELL_PRISMS,
+  CELL_FIVE,
+  CELL_SIX,
+  CELL_SIX_ALT,
+  CELL_PYRAMIDS
+};
 
 CELL_KIND general_kind() {
   const _BLOCK_MESH_INPUT& b = block_mesh_input;
@@ -356,14 +365,17 @@ void generate_block_mesh_Q_tetra(_MESHED_MODEL* model) {
   const int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2];
   // Seven node groups, each x fastest: corners, x-, y-, z-edge midpoints,
   // centres of the faces normal to x, y, z.
-  const int64_t size[7] = {(nx + 1) * (ny + 1) * (nz + 1), nx * (ny + 1) * (nz + 1),
-                           (nx + 1) * ny * (nz + 1),       (nx + 1) * (ny + 1) * nz,
-                           (nx + 1) * ny * nz,             nx * (ny + 1) * nz,
+  const int64_t size[7] = {(nx + 1) * (ny + 1) * (nz + 1),
+                           nx * (ny + 1) * (nz + 1),
+                           (nx + 1) * ny * (nz + 1),
+                           (nx + 1) * (ny + 1) * nz,
+                           (nx + 1) * ny * nz,
+                           nx * (ny + 1) * nz,
                            nx * ny * (nz + 1)};
   // Per group: extent along each axis (grid points or cells).
-  const int64_t extent[7][3] = {{nx + 1, ny + 1, nz + 1}, {nx, ny + 1, nz + 1}, {nx + 1, ny, nz + 1},
-                                {nx + 1, ny + 1, nz},     {nx + 1, ny, nz},     {nx, ny + 1, nz},
-                                {nx, ny, nz + 1}};
+  const int64_t extent[7][3] = {
+      {nx + 1, ny + 1, nz + 1}, {nx, ny + 1, nz + 1}, {nx + 1, ny, nz + 1}, {nx + 1, ny + 1, nz},
+      {nx + 1, ny, nz},         {nx, ny + 1, nz},     {nx, ny, nz + 1}};
   int64_t first[7];
   int64_t node_count = 0;
   for (int32_t s = 0; s < 7; ++s) {

@@ -199,8 +199,7 @@ void check_mesh_size() {
                            std::llabs(static_cast<int64_t>(b.Y.DIV_MAT)) *
                            std::llabs(static_cast<int64_t>(b.Z.DIV_MAT));
   const int64_t cells = nx * ny * nz;
-  if (b.HYBRID == 1 && b.ELEMENT_TYPE != 1 && !quadratic_path && material > 0 &&
-      material < cells)
+  if (b.HYBRID == 1 && b.ELEMENT_TYPE != 1 && !quadratic_path && material > 0 && material < cells)
     fail_invalid_argument(
         "HYBRID 1 of 15_Block_Mesh_Generation joins each hexahedron face of the material box "
         "to two triangles of the air cells, which edge elements cannot join. Use HYBRID 0 "
@@ -303,7 +302,8 @@ int32_t read_block_mesh_input() {
   check_mesh_size();
   for (int32_t a = 0; a < 3; ++a) {
     _BLOCK_MESH_AXIS* axis = axis_record(a);
-    axis->DIV_AIR_LOWER_DIVISION = read_division_ratios(axis->DIV_AIR_LOWER, axis_keys[a].ratios[0], block);
+    axis->DIV_AIR_LOWER_DIVISION =
+        read_division_ratios(axis->DIV_AIR_LOWER, axis_keys[a].ratios[0], block);
     axis->DIV_MAT_DIVISION = read_division_ratios(axis->DIV_MAT, axis_keys[a].ratios[1], block);
     axis->DIV_AIR_UPPER_DIVISION =
         read_division_ratios(axis->DIV_AIR_UPPER, axis_keys[a].ratios[2], block);

@@ -124,9 +124,8 @@ TEST_F(NativeWritersTest, InstalledForTheNativePostFormats) {
     install_post_writers();
     const std::string node = written([&](FILE* f) { post_writers.write_node(f, 5, p); });
     EXPECT_EQ(node, written([&](FILE* f) { write_native_node(f, 5, &p); })) << format;
-    const std::string element = written([&](FILE* f) {
-      post_writers.write_solid_element(f, 8, &tetra, ids, 2, 0.5);
-    });
+    const std::string element =
+        written([&](FILE* f) { post_writers.write_solid_element(f, 8, &tetra, ids, 2, 0.5); });
     EXPECT_EQ(element.find(format == 15 ? "8, 304, 2," : "       8     304       2"), 0u)
         << element;
     EXPECT_EQ(written([&](FILE* f) { post_writers.begin_element_results(f, 3, 0, 0.0, "", 1); }),

@@ -97,9 +97,9 @@ TEST_F(BlockMeshGeneratorTest, EveryKindFillsTheBoxConformingly) {
     int32_t material_element;  // number of one element of the centre cell
   };
   const CASE cases[] = {
-      {0, 0, 1, 27, 64, 14},   {1, 0, 1, 54, 64, 27},  {2, 0, 1, 135, 64, 66},
-      {2, 1, 1, 162, 64, 79},  {2, 2, 1, 162, 64, 79}, {3, 0, 1, 108, 64, 53},
-      {0, 0, 2, 27, 208, 14},  {2, 0, 2, 135, 316, 66},
+      {0, 0, 1, 27, 64, 14},  {1, 0, 1, 54, 64, 27},   {2, 0, 1, 135, 64, 66},
+      {2, 1, 1, 162, 64, 79}, {2, 2, 1, 162, 64, 79},  {3, 0, 1, 108, 64, 53},
+      {0, 0, 2, 27, 208, 14}, {2, 0, 2, 135, 316, 66},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE("ELEMENT_TYPE " + std::to_string(c.element_type) + " DIVISION_TYPE " +
@@ -142,8 +142,8 @@ TEST_F(BlockMeshGeneratorTest, SecondOrderOneCellNodeLists) {
     if (type == 0) {
       EXPECT_EQ(m->no_nodes, 20);
       EXPECT_EQ(numbers_of(m->v_elements[0]),
-                (std::vector<int32_t>{1, 3, 8, 6, 13, 15, 20, 18, 2, 7, 19, 14, 4, 16, 17, 5, 9,
-                                      10, 12, 11}));
+                (std::vector<int32_t>{1,  3,  8, 6,  13, 15, 20, 18, 2,  7,
+                                      19, 14, 4, 16, 17, 5,  9,  10, 12, 11}));
     } else {
       EXPECT_EQ(m->no_nodes, 26);
       EXPECT_EQ(numbers_of(m->v_elements[0]),

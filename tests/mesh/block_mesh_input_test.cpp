@@ -1,7 +1,6 @@
 // Block "15_Block_Mesh_Generation" in card and JSON form: the record, the
 // ratio arrays, the converted document, and the refused descriptions.
 #include <gtest/gtest.h>
-
 #include <json/json.h>
 
 #include <sstream>
@@ -157,7 +156,7 @@ TEST_F(BlockMeshInputTest, RefusedDescriptions) {
   const std::string key = "ERROR: in input json file.\n check key ";
   const std::string wrong = "ERROR: Wrong 15_Block_Mesh_Generation key found.";
   struct CASE {
-    std::string json;   // empty: cards
+    std::string json;  // empty: cards
     std::string cards;
     std::string report;  // start of the message; "card" for a card error
   };

@@ -63,8 +63,8 @@ std::vector<SIGNATURE> signatures(const _MESHED_MODEL* m) {
     SIGNATURE s;
     for (int32_t k = 0; k < e.type->node_count; ++k) {
       const MY_POINT& p = e.nodes[k]->position;
-      s.push_back({std::round(p.x * 1e9) / 1e9, std::round(p.y * 1e9) / 1e9,
-                   std::round(p.z * 1e9) / 1e9});
+      s.push_back(
+          {std::round(p.x * 1e9) / 1e9, std::round(p.y * 1e9) / 1e9, std::round(p.z * 1e9) / 1e9});
     }
     std::sort(s.begin(), s.end());
     all.push_back(s);
@@ -93,7 +93,8 @@ class GmshConverterTest : public MeshChainTest {
   }
   // gmsh meshes geo into pre_geom.msh (format 4.1, ASCII).
   void mesh_with_gmsh(const std::string& geo, int32_t order, bool incomplete = true) {
-    write_text_file(path("model.geo"), geo + (incomplete ? "Mesh.SecondOrderIncomplete = 1;\n" : ""));
+    write_text_file(path("model.geo"),
+                    geo + (incomplete ? "Mesh.SecondOrderIncomplete = 1;\n" : ""));
     const std::string command = "gmsh '" + path("model.geo") + "' -3 -order " +
                                 std::to_string(order) + " -format msh41 -v 0 -o '" +
                                 path("pre_geom.msh") + "' >/dev/null 2>&1";
@@ -238,7 +239,8 @@ TEST_F(GmshConverterTest, HandWrittenFilesAndTheirRefusals) {
       {"$MeshFormat\n4 0 8\n$EndMeshFormat\n", "found version: 4)"},
       {"$MeshFormat\n4.0 0 8\n$EndMeshFormat\n", "found version: 4.0)"},
       {"$MeshFormat\n4.1 1 8\n$EndMeshFormat\n", "binary Gmsh files are not supported"},
-      {std::string(HEAD) + NODES + "$Elements\n1 1 1 1\n3 1 13 1\n", "element type 13 is not supported"},
+      {std::string(HEAD) + NODES + "$Elements\n1 1 1 1\n3 1 13 1\n",
+       "element type 13 is not supported"},
       {std::string(HEAD) + NODES + elements + "1 1 2\n", "expected an integer (element node tag)"},
       {std::string(HEAD) + NODES + elements, "the file ends inside section $Elements"},
       {std::string(HEAD) + NODES + elements + "1 1 2 3 4\n", "no $EndElements line"},

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <utility>
 #include <array>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
@@ -35,13 +35,16 @@ inline double face_fan_volume(const _V_ELEMENT* e) {
     const int32_t corners = t->face_types[f]->corner_count;
     double c[3] = {0, 0, 0};
     for (int32_t k = 0; k < corners; ++k)
-      for (int32_t d = 0; d < 3; ++d) c[d] += coordinate(e->nodes[t->face_nodes[f][k] - 1], d) / corners;
+      for (int32_t d = 0; d < 3; ++d)
+        c[d] += coordinate(e->nodes[t->face_nodes[f][k] - 1], d) / corners;
     for (int32_t k = 0; k < corners; ++k) {
       const _NODE* a = e->nodes[t->face_nodes[f][k] - 1];
       const _NODE* b = e->nodes[t->face_nodes[f][(k + 1) % corners] - 1];
       const double ax = a->position.x, ay = a->position.y, az = a->position.z;
       const double bx = b->position.x, by = b->position.y, bz = b->position.z;
-      volume += (c[0] * (ay * bz - az * by) + c[1] * (az * bx - ax * bz) + c[2] * (ax * by - ay * bx)) / 6.0;
+      volume +=
+          (c[0] * (ay * bz - az * by) + c[1] * (az * bx - ax * bz) + c[2] * (ax * by - ay * bx)) /
+          6.0;
     }
   }
   return volume;
@@ -60,7 +63,8 @@ inline void expect_valid_box_mesh(const _MESHED_MODEL* model, const BOX& box) {
     // itself is singular).
     for (int32_t k = 0; k < t->node_count; ++k) {
       double p[3];
-      for (int32_t d = 0; d < 3; ++d) p[d] = t->center[d] + 0.9 * (t->node_coords[k][d] - t->center[d]);
+      for (int32_t d = 0; d < 3; ++d)
+        p[d] = t->center[d] + 0.9 * (t->node_coords[k][d] - t->center[d]);
       if (!(element_jacobian_det(e, p[0], p[1], p[2], &rec) > 0.0)) ++bad_det;
     }
     const int32_t corners = t->linear_type != nullptr ? t->linear_type->node_count : t->node_count;
@@ -70,7 +74,8 @@ inline void expect_valid_box_mesh(const _MESHED_MODEL* model, const BOX& box) {
         for (int32_t b = a + 1; b < corners && !found; ++b) {
           bool mid = true;
           for (int32_t d = 0; d < 3; ++d)
-            mid = mid && std::fabs(0.5 * (t->node_coords[a][d] + t->node_coords[b][d]) - t->node_coords[k][d]) < 1e-12;
+            mid = mid && std::fabs(0.5 * (t->node_coords[a][d] + t->node_coords[b][d]) -
+                                   t->node_coords[k][d]) < 1e-12;
           if (!mid) continue;
           found = true;
           for (int32_t d = 0; d < 3; ++d)
