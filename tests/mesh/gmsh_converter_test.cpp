@@ -144,7 +144,9 @@ TEST_F(GmshConverterTest, HexahedraMatchTheirBlockMeshTwinWithPerDimensionEntiti
     }
     expect_valid_box_mesh(m, {{0, -1, 0}, {3, 2, 1.5}});
 
-    _MESHED_MODEL* twin = create_meshed_models();
+    // The model tables are one chain per job: the twin replaces the mesh.
+    const std::vector<SIGNATURE> converted = signatures(m);
+    meshed_models = (free_meshed_models_if_any(), create_meshed_models());
     block_mesh_input.ELEMENT_TYPE = 0;
     _BLOCK_MESH_AXIS* axes[3] = {&block_mesh_input.X, &block_mesh_input.Y, &block_mesh_input.Z};
     const double lo[3] = {0, -1, 0}, hi[3] = {3, 2, 1.5};
@@ -155,9 +157,8 @@ TEST_F(GmshConverterTest, HexahedraMatchTheirBlockMeshTwinWithPerDimensionEntiti
       axes[d]->DIV_MAT_DIVISION = static_cast<double*>(std::calloc(2, sizeof(double)));
       axes[d]->DIV_MAT_DIVISION[0] = axes[d]->DIV_MAT_DIVISION[1] = 1.0;
     }
-    generate_block_mesh(twin);
-    EXPECT_EQ(signatures(twin), signatures(m));
-    free_meshed_models(&twin);
+    generate_block_mesh(meshed_models);
+    EXPECT_EQ(signatures(meshed_models), converted);
   }
 }
 
