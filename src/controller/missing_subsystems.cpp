@@ -187,3 +187,17 @@ void restore_force_element_pointers() {}
 #include "analysis/regular_mesh_region.h"
 
 _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
+
+// Boundary conditions: the sliding faces of a periodic condition and the
+// boundary-element far boundary.
+#include "boundary/boundary_conditions.h"
+#include "boundary/periodic_conditions.h"
+
+void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32_t, Json::Value&,
+                           Json::Value&) {
+  missing("Sliding conditions (SLIDE_CONDITION of a periodic condition, read_slide_conditions)");
+}
+
+void boundary_element_far_boundary_missing() {
+  missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
+}

@@ -1,5 +1,7 @@
 // The order of the control input's blocks and the registration of their
 // readers: the one place where a subsystem enters its block reader.
+#include "boundary/boundary_conditions.h"
+#include "boundary/periodic_conditions.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
 #include "io/analysis_type.h"
@@ -117,10 +119,10 @@ const _INPUT_STEP input_block_steps[] = {
     {INPUT_STEP_BLOCK, "11_Print_Output", "read_print_output", read_print_output, nullptr, nullptr,
      0},
     {INPUT_STEP_BLOCK, "12_Geometry", "read_geometry", read_geometry, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "13_Boundary_Conditions", "read_boundary_conditions", nullptr, nullptr,
-     nullptr, 0},
-    {INPUT_STEP_BLOCK, "14_Periodic_Boundary_Conditions", "read_periodic_conditions", nullptr,
-     nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "13_Boundary_Conditions", "read_boundary_conditions",
+     read_boundary_conditions, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "14_Periodic_Boundary_Conditions", "read_periodic_conditions",
+     read_periodic_conditions, nullptr, nullptr, 0},
     // Reads NONCONFORMAL_CONDITION of block 14; in card mode its cards follow.
     {INPUT_STEP_BLOCK, "14_Periodic_Boundary_Conditions", "read_nonconformal_condition", nullptr,
      nullptr, nullptr, 0},

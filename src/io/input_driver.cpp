@@ -6,6 +6,7 @@
 #include <string>
 
 #include "basic/failure.h"
+#include "boundary/boundary_conditions.h"
 #include "controller/release.h"
 #include "controller/run_settings.h"
 #include "io/analysis_type.h"
@@ -128,6 +129,7 @@ void free_control_input() {
   free_input_files();
   free_post_settings();
   free_print_output();
+  free_boundary_conditions();
   free_geometry();
   reset_block_mesh_input();
   free_json_input();

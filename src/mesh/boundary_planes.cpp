@@ -22,6 +22,11 @@ _PLANE normalized_plane(double cx, double cy, double cz, double c, int32_t optio
   return {cx / n, cy / n, cz / n, -c / n, option};
 }
 
+bool plane_normal_valid(double cx, double cy, double cz) {
+  const double n = std::sqrt(cx * cx + cy * cy + cz * cz);
+  return std::isfinite(n) && n > 0.0;
+}
+
 void free_plane_list(_PLANE_LIST** holder) {
   if (*holder == nullptr) return;
   free_and_null(&(*holder)->planes);

@@ -24,8 +24,12 @@ _PLANE_LIST* add_plane(_PLANE_LIST* list, double cx, double cy, double cz, doubl
 
 // A plane of the input (CX, CY, CZ, C, OPTION) stored normalised:
 // (CX/n, CY/n, CZ/n, -C/n) with n = |(CX, CY, CZ)|. A zero normal gives a
-// plane of non-numbers that holds no point.
+// plane of non-numbers that holds no point: readers refuse such rows first
+// (plane_normal_valid).
 _PLANE normalized_plane(double cx, double cy, double cz, double c, int32_t option);
+
+// Whether (cx, cy, cz) can be normalised: its length is finite and above 0.
+bool plane_normal_valid(double cx, double cy, double cz);
 
 // Frees the list and its planes; clears the holder.
 void free_plane_list(_PLANE_LIST** holder);

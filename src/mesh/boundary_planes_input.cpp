@@ -36,6 +36,8 @@ _PLANE_LIST* read_boundary_planes(_BLOCKED_FILE* card_file, const char* heading,
     double* r = card_values.reals;
     read_card_values(card_file, "%lf %lf %lf %lf %d", &r[0], &r[1], &r[2], &r[3],
                      &card_values.ints[2]);
+    // A plane without a normal would hold no point: the row is a slip.
+    if (!plane_normal_valid(r[0], r[1], r[2])) card_error(card_file);
     Json::Value row(Json::arrayValue);
     for (int32_t k = 0; k < 4; ++k) row.append(r[k]);
     row.append(card_values.ints[2]);

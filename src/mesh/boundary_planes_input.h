@@ -21,8 +21,9 @@ constexpr const char* HT0_PLANES_HEADING = "* NO_HT0_PLANES *\n";
 // the caller (free_plane_list). When NI is nonzero the exempted-id list of
 // mesh_settings is replaced: the Ht0 ids of the Bn0 block for the Bn0
 // heading, the Bn0 ids of the Ht0 block for the Ht0 heading.
-// Failures: a missing card, a value that is not a number, NP or NI below 0
-// and an id below 1 end the job with the card error naming the card
-// (std::invalid_argument); nothing is allocated then.
+// Failures: a missing card, a value that is not a number, NP or NI below 0,
+// a plane row whose normal (CX, CY, CZ) is zero and an id below 1 end the
+// job with the card error naming the card (std::invalid_argument); nothing
+// is allocated then.
 _PLANE_LIST* read_boundary_planes(_BLOCKED_FILE* card_file, const char* heading,
                                   Json::Value& json_block);

@@ -26,6 +26,7 @@ struct _PERIODIC_CONDITION {
   double pitch;
   double deform;
   int32_t mesh_no;  // 0 all models, else the model index + 1
+  int32_t axis;     // kind 5: axis of the PX, PY, PZ part, 0 x, 1 y, 2 z
 };
 
 // Highest number of periodic conditions: a partner entry keeps the
@@ -64,6 +65,11 @@ extern _MESH_SETTINGS mesh_settings;
 // material subsystem. Frees the lists the record owns (planes, ids, lines,
 // conditions).
 void reset_mesh_settings();
+
+// Frees and clears what the boundary and periodic blocks put into the record
+// (far boundary, planes, exempted ids, A0 lines, periodic conditions) and
+// restores distance_judge; the rest of the record is kept.
+void free_boundary_settings();
 
 // The material queries of the material subsystem (stand-ins until it
 // exists).

@@ -13,7 +13,7 @@
 #include "option/thin_element.h"
 #include "potential/potentials_file.h"
 
-_FAR_BOUNDARY_TERMS far_boundary_terms = {0, 0, 0};
+_FAR_BOUNDARY_TERMS far_boundary_terms = {0, 3, 1};
 int32_t no_given_potentials = 0;
 
 namespace {
