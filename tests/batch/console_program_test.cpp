@@ -63,7 +63,7 @@ TEST_F(ConsoleProgramTest, UncreatableErrorStreamFallsBackToStandardError) {
   EXPECT_NE(err.find("Logic error: file output cannot be opened.\n"), std::string::npos);
 }
 
-// The bundled example gets as far as this build reads: blocks 0 to 12 are
+// The bundled example gets as far as this build reads: blocks 0 to 14 are
 // read and echoed, and the job ends naming the first step that is missing.
 TEST_F(ConsoleProgramTest, BundledExampleEndsNamingTheFirstMissingStep) {
   const std::string example = read_text_file(QVX_SOURCE_DIR "/examples/minimal/input.dat");
@@ -71,8 +71,8 @@ TEST_F(ConsoleProgramTest, BundledExampleEndsNamingTheFirstMissingStep) {
   write_text_file(path("input.dat"), example);
   EXPECT_EQ(run("-f input.dat"), 2);
   const std::string message =
-      "Block \"13_Boundary_Conditions\" of the control input cannot be read: its reader "
-      "read_boundary_conditions is not available in this build.\n";
+      "Block \"14_Periodic_Boundary_Conditions\" of the control input cannot be read: its reader "
+      "read_nonconformal_condition is not available in this build.\n";
   EXPECT_EQ(console_err(), "Logic error: " + message + "\n");
   const std::string check = read_text_file(path("check"));
   EXPECT_EQ(check.rfind("* File input.dat start. *\n* RLS_NO *\nR2025.11\n", 0), 0u);
