@@ -21,6 +21,7 @@
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "post/post_writers.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ void free_mesh_job() {
   mesh_unit = 0;
   mesh_count = 0;
   meshless = 0;
+  free_post_writers();
 }
 
 }  // namespace
@@ -67,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tree_gauge = (settings & 2) != 0 ? 1 : 0;
     mesh_unit = (settings >> 2) % 3;
     input_mesh_format = MESH_FORMAT_GMSH;
+    install_post_writers();  // the converter of the mesh-input format
     mesh_count = 1;
     mesh_settings.materials = {even_id, third_id, never, never};
     meshed_models = create_meshed_models();
