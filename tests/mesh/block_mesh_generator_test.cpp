@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mesh/block_mesh.h"
+#include "mesh/mesh_definition.h"
 #include "mesh_chain_fixture.h"
 #include "mesh_validity.h"
 
@@ -164,6 +165,24 @@ TEST_F(BlockMeshGeneratorTest, HybridWithoutAirCellsIsHexahedra) {
   ASSERT_EQ(meshed_models->no_v_elements, 8);
   EXPECT_EQ(meshed_models->v_elements[7].type, v_element_types[HEXA_N8E12]);
   expect_valid_box_mesh(meshed_models, {{0, 0, 0}, {1, 1, 1}});
+}
+
+// The definition chain takes a generated mesh as it takes a read one: one
+// edge per grid edge, plus one per face diagonal of the five-tetrahedra
+// split (which has no diagonal through a cell).
+TEST_F(BlockMeshGeneratorTest, DefinitionChainCountsTheGridEdges) {
+  use_node_order(1);
+  for (int32_t type : {0, 2}) {
+    meshed_models = (free_meshed_models_if_any(), create_meshed_models());
+    cube(type, 0, 0, {1, 1, 1});
+    input_mesh_format = 0;  // no mesh file: the mesh input generates it
+    input_mesh_data(meshed_models);
+    define_mesh(meshed_models);
+    const int32_t grid_edges = 3 * (3 * 4 * 4);
+    const int32_t face_diagonals = 3 * (3 * 3 * 4);
+    EXPECT_EQ(meshed_models->no_edges, type == 0 ? grid_edges : grid_edges + face_diagonals);
+    reset_block_mesh_input();
+  }
 }
 
 TEST(BlockMeshAxis, CoordinatesContinueFromTheLastPoint) {
