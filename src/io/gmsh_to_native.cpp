@@ -60,229 +60,218 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // One conversion: the input lines, the entity table and the output.
-class GmshReader {
- public:
-  GmshReader(const char* path, FILE* in, FILE* out) : path_(path), in_(in), out_(out) {}
-  ~GmshReader() { std::free(line_); }
-  GmshReader(const GmshReader&) = delete;
-  GmshReader& operator=(const GmshReader&) = delete;
-
-  void convert();
-
- private:
-  [[noreturn]] void fail(const std::string& what) const {
-    fail_invalid_argument("GMSH_to_NATIVE: " + what + " (file " + path_ + ", line " +
-                          std::to_string(line_number_) + ")\n");
-  }
-  // The next line, or false at the end of the file.
-  bool next_line() {
-    const std::ptrdiff_t n = read_line(&line_, &capacity_, in_);
-    if (n < 0) return false;
-    ++line_number_;
-    cursor_ = line_;
-    return true;
-  }
-  void require_line(const char* section) {
-    if (!next_line()) fail(std::string("the file ends inside section ") + section);
-  }
-  bool starts_with(const char* head) const {
-    return std::strncmp(line_, head, std::strlen(head)) == 0;
-  }
-  void skip_through(const char* end_marker) {
-    for (;;) {
-      if (!next_line()) fail(std::string("no ") + end_marker + " line");
-      if (starts_with(end_marker)) return;
-    }
-  }
-  // Numbers of the current line, taken left to right.
-  bool try_int64(int64_t* value) {
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(cursor_, &end, 10);
-    if (end == cursor_ || errno == ERANGE) return false;
-    cursor_ = end;
-    *value = v;
-    return true;
-  }
-  int64_t int64_field(const char* what) {
-    int64_t v = 0;
-    if (!try_int64(&v)) fail(std::string("expected an integer (") + what + ")");
-    return v;
-  }
-  int32_t count_field(const char* what) {
-    const int64_t v = int64_field(what);
-    if (v < 0 || v > INT32_MAX) fail(std::string("count out of range (") + what + ")");
-    return static_cast<int32_t>(v);
-  }
-  int32_t tag_field(const char* what) {
-    const int64_t v = int64_field(what);
-    if (v < INT32_MIN || v > INT32_MAX) fail(std::string(what) + " outside the 32-bit range");
-    return static_cast<int32_t>(v);
-  }
-  int32_t positive_tag_field(const char* what) {
-    const int64_t v = int64_field(what);
-    if (v <= 0 || v > INT32_MAX)
-      fail(std::string(what) + " " + std::to_string(v) + " is not a tag from 1 to 2147483647");
-    return static_cast<int32_t>(v);
-  }
-  double real_field(const char* what) {
-    char* end = nullptr;
-    const double v = std::strtod(cursor_, &end);
-    if (end == cursor_) fail(std::string("expected a number (") + what + ")");
-    cursor_ = end;
-    return v;
-  }
-
-  void read_format();
-  void read_physical_names();
-  void read_entities();
-  void read_nodes();
-  void read_elements();
-
-  std::string path_;
-  FILE* in_;
-  FILE* out_;
-  char* line_ = nullptr;
-  size_t capacity_ = 0;
-  char* cursor_ = nullptr;
-  int64_t line_number_ = 0;
+struct GMSH_READING {
+  std::string path;
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+  char* line = nullptr;  // the current line, malloc'ed by read_line
+  size_t capacity = 0;
+  char* cursor = nullptr;  // the next field of the current line
+  int64_t line_number = 0;
   // Gmsh numbers entities per dimension: surface 1 and volume 1 are two
   // entities, so the key is (dimension, tag).
-  std::map<std::pair<int32_t, int32_t>, int32_t> entity_physical_;
+  std::map<std::pair<int32_t, int32_t>, int32_t> entity_physical;
 };
 
-void GmshReader::read_format() {
+[[noreturn]] void fail(const GMSH_READING& r, const std::string& what) {
+  fail_invalid_argument("GMSH_to_NATIVE: " + what + " (file " + r.path + ", line " +
+                        std::to_string(r.line_number) + ")\n");
+}
+
+// The next line, or false at the end of the file.
+bool next_line(GMSH_READING& r) {
+  const std::ptrdiff_t n = read_line(&r.line, &r.capacity, r.in);
+  if (n < 0) return false;
+  ++r.line_number;
+  r.cursor = r.line;
+  return true;
+}
+
+void require_line(GMSH_READING& r, const char* section) {
+  if (!next_line(r)) fail(r, std::string("the file ends inside section ") + section);
+}
+
+bool starts_with(const GMSH_READING& r, const char* head) {
+  return std::strncmp(r.line, head, std::strlen(head)) == 0;
+}
+
+void skip_through(GMSH_READING& r, const char* end_marker) {
   for (;;) {
-    if (!next_line()) {
-      line_number_ = 0;
-      fail("$MeshFormat section not found");
-    }
-    if (starts_with("$MeshFormat")) break;
+    if (!next_line(r)) fail(r, std::string("no ") + end_marker + " line");
+    if (starts_with(r, end_marker)) return;
   }
-  require_line("$MeshFormat");
+}
+
+// Numbers of the current line, taken left to right.
+int64_t int64_field(GMSH_READING& r, const char* what) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(r.cursor, &end, 10);
+  if (end == r.cursor || errno == ERANGE)
+    fail(r, std::string("expected an integer (") + what + ")");
+  r.cursor = end;
+  return v;
+}
+
+int32_t count_field(GMSH_READING& r, const char* what) {
+  const int64_t v = int64_field(r, what);
+  if (v < 0 || v > INT32_MAX) fail(r, std::string("count out of range (") + what + ")");
+  return static_cast<int32_t>(v);
+}
+
+int32_t tag_field(GMSH_READING& r, const char* what) {
+  const int64_t v = int64_field(r, what);
+  if (v < INT32_MIN || v > INT32_MAX) fail(r, std::string(what) + " outside the 32-bit range");
+  return static_cast<int32_t>(v);
+}
+
+int32_t positive_tag_field(GMSH_READING& r, const char* what) {
+  const int64_t v = int64_field(r, what);
+  if (v <= 0 || v > INT32_MAX)
+    fail(r, std::string(what) + " " + std::to_string(v) + " is not a tag from 1 to 2147483647");
+  return static_cast<int32_t>(v);
+}
+
+double real_field(GMSH_READING& r, const char* what) {
+  char* end = nullptr;
+  const double v = std::strtod(r.cursor, &end);
+  if (end == r.cursor) fail(r, std::string("expected a number (") + what + ")");
+  r.cursor = end;
+  return v;
+}
+
+void read_format(GMSH_READING& r) {
+  for (;;) {
+    if (!next_line(r)) {
+      r.line_number = 0;
+      fail(r, "$MeshFormat section not found");
+    }
+    if (starts_with(r, "$MeshFormat")) break;
+  }
+  require_line(r, "$MeshFormat");
   char word[16] = {0};
-  if (std::sscanf(line_, "%15s", word) != 1) fail("no version in $MeshFormat");
+  if (std::sscanf(r.line, "%15s", word) != 1) fail(r, "no version in $MeshFormat");
   const std::string version = word;
   // 4.0 lays out entities and nodes differently: read as 4.1 it would give
   // a wrong mesh without any error.
   const bool supported = version.compare(0, 2, "4.") == 0 && std::strtod(word, nullptr) >= 4.1;
-  if (!supported) fail("only Gmsh format 4.1 is supported (found version: " + version + ")");
-  cursor_ = line_;
-  while (*cursor_ == ' ' || *cursor_ == '\t') ++cursor_;
-  while (*cursor_ != '\0' && *cursor_ != ' ' && *cursor_ != '\t') ++cursor_;
-  const int64_t file_type = int64_field("file type");
-  if (file_type != 0) fail("binary Gmsh files are not supported; save the mesh as ASCII");
-  skip_through("$EndMeshFormat");
+  if (!supported) fail(r, "only Gmsh format 4.1 is supported (found version: " + version + ")");
+  r.cursor = r.line;
+  while (*r.cursor == ' ' || *r.cursor == '\t') ++r.cursor;
+  while (*r.cursor != '\0' && *r.cursor != ' ' && *r.cursor != '\t') ++r.cursor;
+  const int64_t file_type = int64_field(r, "file type");
+  if (file_type != 0) fail(r, "binary Gmsh files are not supported; save the mesh as ASCII");
+  skip_through(r, "$EndMeshFormat");
 }
 
-void GmshReader::read_physical_names() {
+void read_physical_names(GMSH_READING& r) {
   // A physical name names its tag; the tag itself is the material id.
-  require_line("$PhysicalNames");
-  const int32_t count = count_field("number of physical names");
-  for (int32_t i = 0; i < count; ++i) require_line("$PhysicalNames");
-  skip_through("$EndPhysicalNames");
+  require_line(r, "$PhysicalNames");
+  const int32_t count = count_field(r, "number of physical names");
+  for (int32_t i = 0; i < count; ++i) require_line(r, "$PhysicalNames");
+  skip_through(r, "$EndPhysicalNames");
 }
 
-void GmshReader::read_entities() {
-  require_line("$Entities");
+void read_entities(GMSH_READING& r) {
+  require_line(r, "$Entities");
   int32_t counts[4];
-  for (int32_t d = 0; d < 4; ++d) counts[d] = count_field("number of entities");
+  for (int32_t d = 0; d < 4; ++d) counts[d] = count_field(r, "number of entities");
   for (int32_t dim = 0; dim < 4; ++dim) {
     for (int32_t i = 0; i < counts[dim]; ++i) {
-      require_line("$Entities");
-      const int32_t tag = tag_field("entity tag");
+      require_line(r, "$Entities");
+      const int32_t tag = tag_field(r, "entity tag");
       const int32_t box_values = dim == 0 ? 3 : 6;
-      for (int32_t k = 0; k < box_values; ++k) real_field("entity bounds");
-      const int32_t physical_count = count_field("number of physical tags");
-      if (physical_count > 0) entity_physical_[{dim, tag}] = tag_field("physical tag");
+      for (int32_t k = 0; k < box_values; ++k) real_field(r, "entity bounds");
+      const int32_t physical_count = count_field(r, "number of physical tags");
+      if (physical_count > 0) r.entity_physical[{dim, tag}] = tag_field(r, "physical tag");
     }
   }
-  skip_through("$EndEntities");
+  skip_through(r, "$EndEntities");
 }
 
-void GmshReader::read_nodes() {
-  require_line("$Nodes");
-  const int32_t blocks = count_field("number of node blocks");
-  count_field("number of nodes");
-  write_native_node_header_wide(out_);
+void read_nodes(GMSH_READING& r) {
+  require_line(r, "$Nodes");
+  const int32_t blocks = count_field(r, "number of node blocks");
+  count_field(r, "number of nodes");
+  write_native_node_header_wide(r.out);
   // The tags of one block, as many as the file holds: a block header cannot
   // size anything by its count alone.
   std::vector<int32_t> block_tags;
   for (int32_t b = 0; b < blocks; ++b) {
-    require_line("$Nodes");
+    require_line(r, "$Nodes");
     int64_t header[4];
-    for (int64_t& v : header) v = int64_field("node block header");
+    for (int64_t& v : header) v = int64_field(r, "node block header");
     const int64_t n = header[3];
-    if (n < 0 || n > INT32_MAX) fail("node count of a block out of range");
+    if (n < 0 || n > INT32_MAX) fail(r, "node count of a block out of range");
     block_tags.clear();
     for (int64_t i = 0; i < n; ++i) {
-      require_line("$Nodes");
-      block_tags.push_back(positive_tag_field("node tag"));
+      require_line(r, "$Nodes");
+      block_tags.push_back(positive_tag_field(r, "node tag"));
     }
     for (int32_t tag : block_tags) {
-      require_line("$Nodes");
+      require_line(r, "$Nodes");
       MY_POINT p;
-      p.x = real_field("node x");
-      p.y = real_field("node y");
-      p.z = real_field("node z");
-      write_native_node_wide(out_, tag, &p);
+      p.x = real_field(r, "node x");
+      p.y = real_field(r, "node y");
+      p.z = real_field(r, "node z");
+      write_native_node_wide(r.out, tag, &p);
     }
   }
-  write_native_section_end(out_);
-  skip_through("$EndNodes");
+  write_native_section_end(r.out);
+  skip_through(r, "$EndNodes");
 }
 
-void GmshReader::read_elements() {
-  require_line("$Elements");
-  const int32_t blocks = count_field("number of element blocks");
-  count_field("number of elements");
-  write_native_element_header_wide(out_);
+void read_elements(GMSH_READING& r) {
+  require_line(r, "$Elements");
+  const int32_t blocks = count_field(r, "number of element blocks");
+  count_field(r, "number of elements");
+  write_native_element_header_wide(r.out);
   for (int32_t b = 0; b < blocks; ++b) {
-    require_line("$Elements");
-    const int32_t dim = tag_field("entity dimension");
-    const int32_t entity = tag_field("entity tag");
-    const int32_t type = tag_field("element type");
-    const int32_t count = count_field("number of elements in the block");
+    require_line(r, "$Elements");
+    const int32_t dim = tag_field(r, "entity dimension");
+    const int32_t entity = tag_field(r, "entity tag");
+    const int32_t type = tag_field(r, "element type");
+    const int32_t count = count_field(r, "number of elements in the block");
     const GMSH_TYPE_ROW* row = type_row(type);
     if (row == nullptr && dim >= 2)
-      fail("element type " + std::to_string(type) + " is not supported");
-    const auto found = entity_physical_.find({dim, entity});
-    const int32_t material = found != entity_physical_.end() ? found->second : 1;
+      fail(r, "element type " + std::to_string(type) + " is not supported");
+    const auto found = r.entity_physical.find({dim, entity});
+    const int32_t material = found != r.entity_physical.end() ? found->second : 1;
     const int32_t nodes = row != nullptr ? row->code % 100 : 0;
     int32_t tags[20];
     int32_t native[20];
     for (int32_t i = 0; i < count; ++i) {
-      require_line("$Elements");
+      require_line(r, "$Elements");
       if (row == nullptr) continue;
-      const int32_t element = positive_tag_field("element tag");
-      for (int32_t k = 0; k < nodes; ++k) tags[k] = positive_tag_field("element node tag");
+      const int32_t element = positive_tag_field(r, "element tag");
+      for (int32_t k = 0; k < nodes; ++k) tags[k] = positive_tag_field(r, "element node tag");
       for (int32_t k = 0; k < nodes; ++k) native[k] = tags[row->map[k]];
-      write_native_element_wide(out_, element, row->code, native, material);
+      write_native_element_wide(r.out, element, row->code, native, material);
     }
   }
-  write_native_section_end(out_);
-  skip_through("$EndElements");
+  write_native_section_end(r.out);
+  skip_through(r, "$EndElements");
 }
 
-void GmshReader::convert() {
-  read_format();
+void convert(GMSH_READING& r) {
+  read_format(r);
   bool nodes_done = false;
   while (!nodes_done) {
-    if (!next_line()) return;
-    if (starts_with("$PhysicalNames")) {
-      read_physical_names();
-    } else if (starts_with("$Entities")) {
-      read_entities();
-    } else if (starts_with("$Nodes")) {
-      read_nodes();
+    if (!next_line(r)) return;
+    if (starts_with(r, "$PhysicalNames")) {
+      read_physical_names(r);
+    } else if (starts_with(r, "$Entities")) {
+      read_entities(r);
+    } else if (starts_with(r, "$Nodes")) {
+      read_nodes(r);
       nodes_done = true;
     }
   }
   for (;;) {
-    if (!next_line()) return;
-    if (starts_with("$Elements")) break;
+    if (!next_line(r)) return;
+    if (starts_with(r, "$Elements")) break;
   }
-  read_elements();
+  read_elements(r);
 }
 
 }  // namespace
@@ -301,14 +290,19 @@ void GMSH_to_NATIVE(const char* foreign_path, const char* native_path, int32_t* 
   if (!out) fail_logic_error(std::string("file ") + native_path + " cannot be opened.\n");
   static char out_buffer[1 << 16];
   std::setvbuf(out.get(), out_buffer, _IOFBF, sizeof out_buffer);
+  GMSH_READING reading;
+  reading.path = foreign_path;
+  reading.in = in.get();
+  reading.out = out.get();
   try {
-    GmshReader reader(foreign_path, in.get(), out.get());
-    reader.convert();
+    convert(reading);
   } catch (...) {
+    std::free(reading.line);
     *error = 1;
     out.reset();
     throw;
   }
+  std::free(reading.line);
   if (std::ferror(out.get()) != 0 || std::fclose(out.release()) != 0)
     fail_runtime_error(std::string("GMSH_to_NATIVE: writing ") + native_path + " failed.\n");
 }
