@@ -230,6 +230,38 @@ FILE* open_file(_BLOCKED_FILE* record, const char* mode) {
   return stream;
 }
 
+static std::string replacement_name(const _BLOCKED_FILE* record) {
+  return std::string(record->name) + ".part";
+}
+
+FILE* open_file_replacing(_BLOCKED_FILE* record) {
+  close_file(record);
+  char wanted[4];
+  effective_mode(record, "w", wanted);
+  const std::string part = replacement_name(record);
+  FILE* stream = fopen_in_workdir(part.c_str(), wanted);
+  if (stream == nullptr) fail_logic_error("file " + part + " cannot be opened.");
+  record->stream = stream;
+  std::memcpy(record->mode, wanted, sizeof(record->mode));
+  record->state = FILE_WRITING;
+  record->card_counter = 0;
+  return stream;
+}
+
+void close_file_replacing(_BLOCKED_FILE* record) {
+  QVX_CHECK(record != nullptr && record->stream != nullptr && record->state == FILE_WRITING);
+  const std::string folder = work_directory;
+  const std::string part = folder + replacement_name(record);
+  // The last flush happens here: its failure is a write error now, not an
+  // "unexpected end of file" when a later phase reads the file back.
+  const bool flushed = std::fflush(record->stream) == 0 && std::ferror(record->stream) == 0;
+  const bool closed = close_file(record) == 0;
+  if (!flushed || !closed || std::rename(part.c_str(), (folder + record->name).c_str()) != 0) {
+    std::remove(part.c_str());
+    fail_runtime_error(std::string("write error in file ") + record->name + "\n");
+  }
+}
+
 int close_file(_BLOCKED_FILE* record) {
   if (record == nullptr || record->state == FILE_CLOSED || record->stream == nullptr)
     return 0;

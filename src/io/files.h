@@ -111,6 +111,16 @@ void close_post_files();
 extern char start_date[32];
 extern char end_date[32];
 
+// Writing a work file that replaces an earlier one only once it is whole:
+// open_file_replacing opens name + ".part" for writing through the record
+// (its name stays the base name); close_file_replacing flushes and closes
+// it, checking both, and renames it onto the name. A failing flush, close
+// or rename removes the part file, keeps the earlier file and ends the job:
+// "write error in file <name>" (std::runtime_error). An open failure:
+// "file <name>.part cannot be opened." (std::logic_error).
+FILE* open_file_replacing(_BLOCKED_FILE* record);
+void close_file_replacing(_BLOCKED_FILE* record);
+
 // True when name is a folder in the job folder. fopen_in_workdir refuses
 // folders (null), so a folder given as an input "cannot be opened".
 bool is_folder_in_workdir(const std::string& name);

@@ -1,0 +1,169 @@
+// Benchmark: profile and assembly of the curl-curl system matrix on
+// first-order tetrahedral grids of n x n x n cubes cut into six tetrahedra
+// (about 0.1, 1 and 4 million elements), at 1, 4 and 16 threads.
+//
+// Reported per run: profile_s (build_matrix_profile), assembly_s (reading
+// "element_h_matrices" and scattering it), bytes_per_nnz (pattern and
+// values), speedup (against one thread, same size, same run) and
+// bound_ratio: assembly time over the time to stream the element file and
+// the value array once at the memory bandwidth measured in this run.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controller/run_settings.h"
+#include "fem/element_types.h"
+#include "fem/gauss_rules.h"
+#include "io/files.h"
+#include "io/potential_gauge.h"
+#include "io/thread_settings.h"
+#include "matrix/assemble_matrices.h"
+#include "matrix/calculate_element_matrices.h"
+#include "matrix/element_matrix_file.h"
+#include "matrix/matrix_profile.h"
+#include "matrix/matrix_services.h"
+#include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
+#include "potential/unknown_list.h"
+#include "support/tetra_mesh.h"
+
+namespace {
+
+int32_t material_id(const _V_ELEMENT*) { return 1; }
+bool linear(const _V_ELEMENT*, double nu[9], double nu_imag[9]) {
+  for (int k = 0; k < 9; ++k) nu[k] = (k % 4 == 0) ? 795774.7 : 0.0, nu_imag[k] = 0.0;
+  return true;
+}
+bool none(const _V_ELEMENT*, double*) { return false; }
+bool none2(const _V_ELEMENT*, double*, double*) { return false; }
+bool rigid(const _V_ELEMENT*) { return false; }
+int32_t no(_V_MATERIAL_REF) { return 0; }
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Copy bandwidth (bytes read + written per second) with the given team.
+double stream_bandwidth(int threads) {
+  const size_t n = size_t{1} << 26;  // 512 MiB per array
+  std::vector<double> a(n, 1.0), b(n, 0.0);
+  double best = 0.0;
+  for (int pass = 0; pass < 3; ++pass) {
+    const auto start = std::chrono::steady_clock::now();
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (size_t i = 0; i < n; ++i) b[i] = a[i];
+    best = std::max(best, 2.0 * 8.0 * n / seconds_since(start));
+  }
+  benchmark::DoNotOptimize(b.data());
+  return best;
+}
+
+struct Case {
+  int32_t n = 0;
+  std::string folder;
+  TetraMesh mesh;
+  double element_file_bytes = 0;
+  std::map<int, double> profile_1, assembly_1;
+};
+std::unique_ptr<Case> current;
+
+void set_up(int32_t n) {
+  if (current && current->n == n) return;
+  if (current) {
+    clear_tetra_mesh_view();
+    free_unknown_list_pools();
+    std::filesystem::remove_all(current->folder);
+  }
+  current = std::make_unique<Case>();
+  current->n = n;
+  char pattern[] = "/tmp/qvx_matrix_bench_XXXXXX";
+  current->folder = std::string(mkdtemp(pattern)) + "/";
+  work_directory = current->folder.c_str();
+  build_tetra_mesh(&current->mesh, n, n, n, 1e-3);
+  element_h_matrices_file = new_file("element_h_matrices", 1);
+  element_c_matrices_file = new_file("element_c_matrices", 1);
+  _MESHED_MODEL model{};
+  model.no_v_elements = no_v_elements;
+  model.v_elements = v_elements;
+  calculate_element_matrices(&model);
+  current->element_file_bytes =
+      static_cast<double>(std::filesystem::file_size(current->folder + "element_h_matrices"));
+}
+
+void BM_ProfileAndAssembly(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  set_up(n);
+  parallel_threads = threads;
+  double profile_s = 0, assembly_s = 0, bytes_per_nnz = 0;
+  int64_t nnz = 0;
+  for (auto _ : state) {
+    _MATRIX_PROFILE* profile = create_matrix_profile(no_edges);
+    profile->kind = PROFILE_LOWER;
+    auto start = std::chrono::steady_clock::now();
+    build_matrix_profile(profile);
+    profile_s = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    open_file(element_h_matrices_file, "r");
+    read_element_matrix_head(element_h_matrices_file, ELEMENT_MATRIX_H, no_v_elements);
+    double* values = assemble_h_matrix_from(element_h_matrices_file, profile, threads, nullptr);
+    close_file(element_h_matrices_file);
+    assembly_s = seconds_since(start);
+    nnz = profile->nnz;
+    bytes_per_nnz = (12.0 * profile->nnz + 12.0 * (profile->n + 1)) / profile->nnz;
+    benchmark::DoNotOptimize(values);
+    std::free(values);
+    free_matrix_profile(&profile);
+  }
+  if (threads == 1) {
+    current->profile_1[n] = profile_s;
+    current->assembly_1[n] = assembly_s;
+  }
+  static std::map<int, double> bandwidth;
+  if (!bandwidth.count(threads)) bandwidth[threads] = stream_bandwidth(threads);
+  const double bound = (current->element_file_bytes + 8.0 * nnz) / bandwidth[threads];
+  state.counters["elements"] = no_v_elements;
+  state.counters["nnz"] = static_cast<double>(nnz);
+  state.counters["profile_s"] = profile_s;
+  state.counters["assembly_s"] = assembly_s;
+  state.counters["bytes_per_nnz"] = bytes_per_nnz;
+  if (current->profile_1.count(n)) {
+    state.counters["profile_speedup"] = current->profile_1[n] / profile_s;
+    state.counters["assembly_speedup"] = current->assembly_1[n] / assembly_s;
+  }
+  state.counters["bound_ratio"] = assembly_s / bound;
+}
+
+void setup_job() {
+  create_gauss_integration(3, 7, 5);
+  set_v_element_types(1, 1, 0);
+  matrix_material_queries = {material_id, linear, none, none2, rigid};
+  mesh_settings.materials.has_conductivity = no;
+  mesh_settings.materials.has_permittivity = no;
+  potential_without_phi = 1;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ProfileAndAssembly)
+    ->ArgsProduct({{26, 55, 87}, {1, 4, 16}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+int main(int argc, char** argv) {
+  setup_job();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (current) std::filesystem::remove_all(current->folder);
+  return 0;
+}

@@ -1,0 +1,202 @@
+// Assembly of H and C from the element-matrix files.
+#include "matrix/assemble_matrices.h"
+
+#include "basic/allocation.h"
+#include "basic/failure.h"
+#include "fem/element_geometry.h"
+#include "fem/element_types.h"
+#include "io/analysis_type.h"
+#include "io/files.h"
+#include "io/potential_gauge.h"
+#include "io/solver_settings.h"
+#include "io/thread_settings.h"
+#include "matrix/assembly_engine.h"
+#include "matrix/element_matrix_file.h"
+#include "matrix/element_walk.h"
+#include "matrix/matrix_services.h"
+#include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
+#include "potential/unknown_numbering.h"
+
+namespace {
+
+struct Context {
+  const _MATRIX_PROFILE* profile;
+  bool asymmetric;
+};
+
+// The unknown lists of an element's edges and nodes.
+struct ElementLists {
+  const _UNKNOWN_LIST* edges[MAX_ELEMENT_EDGES];
+  const _UNKNOWN_LIST* nodes[MAX_ELEMENT_NODES];
+  _ELEMENT_DOFS dofs;
+  explicit ElementLists(const _V_ELEMENT* e) {
+    const int32_t ne = e->edges != nullptr ? e->type->edge_count : 0, nn = e->type->node_count;
+    for (int32_t i = 0; i < ne; ++i) edges[i] = e->edges[i]->unknowns;
+    for (int32_t k = 0; k < nn; ++k) nodes[k] = e->nodes[k]->unknowns;
+    dofs = {edges, nodes, e->edge_directions, ne, nn};
+  }
+};
+
+int32_t position(const Context& c, int32_t i, int32_t j) {
+  return locate_matrix_entry(i, j, c.profile->row_start, c.profile->columns);
+}
+
+void require_count(int32_t count, int64_t expected) {
+  if (count != expected)
+    fail_runtime_error("An element matrix does not fit its element (" + std::to_string(count) + " values for " +
+                       std::to_string(expected) + ").\n");
+}
+
+void scatter_h(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink, const void* context) {
+  if (count == 0) return;
+  const Context& c = *static_cast<const Context*>(context);
+  const _V_ELEMENT* e = &v_elements[number - 1];
+  const ElementLists lists(e);
+  if (potential_option_b && v_element_rgn(e) != 0) {
+    // Nodal matrix of a magnetic scalar potential element: OMEGA links only.
+    require_count(count, packed_size(lists.dofs.nn));
+    _ELEMENT_DOFS nodal = lists.dofs;
+    nodal.ne = 0;
+    auto omega = [](int32_t, bool, int32_t code) { return code == OMEGA_NODE; };
+    walk_element_matrix(K, nodal, true, omega, omega,
+                        [&](int32_t, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+                          sink_add(sink, position(c, a.unknown, b.unknown), TARGET_VALUES, 0, x * d);
+                        });
+    return;
+  }
+  require_count(count, packed_size(lists.dofs.ne));
+  auto edge = [](int32_t, bool, int32_t code) { return code == A_EDGE || code == A_EDGE_GIVEN; };
+  walk_element_matrix(K, lists.dofs, false, edge, edge,
+                      [&](int32_t, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+                        // A given potential moves its column to the right-hand side.
+                        if (a.code == A_EDGE && b.code == A_EDGE)
+                          sink_add(sink, position(c, a.unknown, b.unknown), TARGET_VALUES, 0, x * d);
+                        else if (a.code == A_EDGE_GIVEN && b.code == A_EDGE)
+                          sink_add_given(sink, a.unknown - 1, b.unknown - 1, -x);
+                        else if (a.code == A_EDGE && b.code == A_EDGE_GIVEN)
+                          sink_add_given(sink, b.unknown - 1, a.unknown - 1, -x);
+                      });
+}
+
+double conductivity_factor(const _V_ELEMENT* e) {
+  if (!analysis_type.analysis_ac) return 1.0;
+  return element_slip(e);
+}
+
+void scatter_c(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink, const void* context) {
+  const Context& c = *static_cast<const Context*>(context);
+  const _V_ELEMENT* e = &v_elements[number - 1];
+  if (!mesh_settings.materials.has_conductivity(e->material)) return;
+  const ElementLists lists(e);
+  const bool node_rows = potential_without_phi == 0;
+  require_count(count, packed_size(lists.dofs.ne + (node_rows ? lists.dofs.nn : 0)));
+  const double factor = conductivity_factor(e);
+  const int8_t both = c.asymmetric ? TARGET_BOTH : TARGET_VALUES;
+  const bool reduced = cg_iteration != nullptr && cg_iteration->reduced_system != 0;
+  auto row_ok = [](int32_t block, bool node, int32_t code) {
+    if (block != BLOCK_NODE_NODE && potential_option_c) return false;
+    return node ? (code == PHI_NODE || code == PHI_NODE_GIVEN) : code == A_EDGE;
+  };
+  walk_element_matrix(K, lists.dofs, node_rows, row_ok, row_ok,
+                      [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+                        const int32_t p = position(c, a.unknown, b.unknown);
+                        if (block == BLOCK_EDGE_EDGE) {
+                          sink_add(sink, p, both, 0, x * d * factor);
+                        } else if (block == BLOCK_NODE_EDGE) {
+                          int8_t member = 2;
+                          if (c.asymmetric) member = a.unknown > b.unknown ? 2 : (a.unknown < b.unknown ? -2 : 0);
+                          sink_add(sink, p, both, member, x * factor);
+                        } else if (!reduced || a.code == b.code) {
+                          sink_add(sink, p, both, 1, x * d * factor);
+                        }
+                      });
+}
+
+int32_t element_rows_capacity() { return ELEMENT_C_BUFFER; }
+
+}  // namespace
+
+double* assemble_h_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, int32_t threads,
+                               std::vector<_SPARSE_VECTOR*>* given_columns_out) {
+  double* values = double_calloc(static_cast<size_t>(profile->nnz), __FILE__, __LINE__);
+  _ASSEMBLY_TARGETS targets{profile->nnz, values, nullptr, nullptr};
+  const Context context{profile, false};
+  std::vector<_GIVEN_CONTRIBUTION> given;
+  try {
+    assemble_element_section(file, no_v_elements, ELEMENT_H_BUFFER, scatter_h, &context, &targets, threads, &given);
+  } catch (...) {
+    free_and_null(&values);
+    throw;
+  }
+  if (given_columns_out != nullptr) *given_columns_out = given_columns(no_given_potentials, &given);
+  else if (!given.empty())
+    fail_logic_error("Given edge potentials need a receiver of their columns.\n");
+  return values;
+}
+
+void assemble_c_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values, double* upper,
+                            int32_t* members, int32_t threads) {
+  for (int32_t p = 0; p < profile->nnz; ++p) {
+    values[p] = 0.0;
+    if (upper != nullptr) upper[p] = 0.0;
+    if (members != nullptr) members[p] = 0;
+  }
+  _ASSEMBLY_TARGETS targets{profile->nnz, values, upper, members};
+  const Context context{profile, upper != nullptr};
+  assemble_element_section(file, no_v_elements, element_rows_capacity(), scatter_c, &context, &targets, threads,
+                           nullptr);
+}
+
+// Section 3 of "element_h_matrices": record k couples the edges of
+// generated surface element k (signed by its own bits) to its nodes' OMEGA
+// links. Surface elements are few; this runs on the job thread.
+static void add_surface_couplings(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values) {
+  double M[MAX_ELEMENT_EDGES * MAX_ELEMENT_NODES];
+  int32_t number = 0, count = 0;
+  while (read_element_matrix_record(file, no_s_elements, M, MAX_ELEMENT_EDGES * MAX_ELEMENT_NODES, &number, &count)) {
+    const _S_ELEMENT* s = &s_elements[number - 1];
+    const int32_t ne = s->edges != nullptr ? s->type->edge_count : 0, nn = s->type->node_count;
+    require_count(count, static_cast<int64_t>(ne) * nn);
+    for (int32_t i = 0; i < ne; ++i) {
+      const _UNKNOWN_LIST* el = s->edges[i]->unknowns;
+      if (!list_present(el)) continue;
+      const double si = edge_sign(&s->edge_directions, i);
+      for (int32_t j = 0; j < nn; ++j) {
+        const _UNKNOWN_LIST* nl = s->nodes[j]->unknowns;
+        if (!list_present(nl)) continue;
+        for (uint32_t a = 0; a < el->count; ++a) {
+          if (el->links[a].code != A_EDGE) continue;
+          for (uint32_t b = 0; b < nl->count; ++b)
+            if (nl->links[b].code == OMEGA_NODE)
+              values[locate_matrix_entry(el->links[a].unknown, nl->links[b].unknown, profile->row_start,
+                                         profile->columns)] +=
+                  M[i * nn + j] * si * el->links[a].coefficient * nl->links[b].coefficient;
+        }
+      }
+    }
+  }
+}
+
+static _BLOCKED_FILE* open_element_file(_BLOCKED_FILE* file, int32_t kind) {
+  open_file(file, "r");
+  read_element_matrix_head(file, kind, no_v_elements);
+  return file;
+}
+
+double* assemble_h_matrix(const _MATRIX_PROFILE* profile, int32_t kind,
+                          std::vector<_SPARSE_VECTOR*>* given_columns_out) {
+  if (gap_elements_used()) fail_logic_error("The assembly of gap elements is not available in this build.\n");
+  _BLOCKED_FILE* file =
+      open_element_file(kind == ELEMENT_MATRIX_HI ? element_hi_matrices_file : element_h_matrices_file, kind);
+  double* values = assemble_h_matrix_from(file, profile, parallel_threads, given_columns_out);
+  if (potential_option_b && kind == ELEMENT_MATRIX_H) add_surface_couplings(file, profile, values);
+  close_file(file);
+  return values;
+}
+
+void assemble_c_matrix(const _MATRIX_PROFILE* profile, double* values, double* upper, int32_t* members) {
+  _BLOCKED_FILE* file = open_element_file(element_c_matrices_file, ELEMENT_MATRIX_C);
+  assemble_c_matrix_from(file, profile, values, upper, members, parallel_threads);
+  close_file(file);
+}

@@ -1,0 +1,30 @@
+// Assembly of the linear system matrices from the element-matrix files:
+// the curl-curl matrix H (or HI) and the conductivity matrix C.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "matrix/matrix_profile.h"
+#include "matrix/sparse_vector.h"
+
+// A new array of nnz values (caller frees) of the curl-curl matrix from
+// "element_h_matrices" (kind ELEMENT_MATRIX_H) or "element_hi_matrices"
+// (ELEMENT_MATRIX_HI); magnetic scalar potential elements add their nodal
+// matrices, generated surface elements their coupling (POTENTIAL 1, 3).
+// The columns of given edge potentials come back as one sparse vector per
+// given potential (minus the column; the caller owns them) when wanted.
+double* assemble_h_matrix(const _MATRIX_PROFILE* profile, int32_t kind,
+                          std::vector<_SPARSE_VECTOR*>* given_columns_out);
+
+// Fills values (and upper, members when given) from "element_c_matrices":
+// edge-edge, edge-node (member 2, or +-2 by side when asymmetric) and
+// node-node (member 1) conductivity couplings of conductor elements.
+void assemble_c_matrix(const _MATRIX_PROFILE* profile, double* values, double* upper, int32_t* members);
+
+// The same frame over an already open element-matrix file, for tests and
+// benchmarks that hold their own files; threads is the team size.
+double* assemble_h_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, int32_t threads,
+                               std::vector<_SPARSE_VECTOR*>* given_columns_out);
+void assemble_c_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values, double* upper,
+                            int32_t* members, int32_t threads);

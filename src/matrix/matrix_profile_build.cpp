@@ -1,0 +1,170 @@
+// The pattern of the magnetic system over the current mesh view: one clique
+// per volume element and per coupled surface element.
+#include <cstdlib>
+
+#include "basic/failure.h"
+#include "fem/element_types.h"
+#include "io/analysis_type.h"
+#include "io/potential_gauge.h"
+#include "io/thread_settings.h"
+#include "matrix/matrix_profile.h"
+#include "matrix/matrix_services.h"
+#include "mesh/meshed_model.h"
+#include "mesh/mesh_settings.h"
+#include "potential/potentials_file.h"
+#include "potential/unknown_list.h"
+#include "potential/unknown_numbering.h"
+
+namespace {
+
+// Cliques in order: volume elements, generated surface elements (POTENTIAL
+// 1 or 3), impedance and thin-conductor surfaces, far-boundary surfaces.
+struct CliqueTable {
+  int64_t volume, generated, impedance, far;
+  _S_ELEMENT** generated_elements;
+  _S_ELEMENT** impedance_elements;
+  _S_ELEMENT** far_elements;
+  bool reduced;  // the counting walk of the folded system
+};
+
+void add_node_codes(_NODE* const* element_nodes, int32_t count, int32_t code, _INT_LIST* list) {
+  for (int32_t k = 0; k < count; ++k) int_list_add_unknowns(element_nodes[k]->unknowns, code, list);
+}
+
+void add_edge_codes(_EDGE* const* element_edges, int32_t count, int32_t code, _INT_LIST* list) {
+  if (element_edges == nullptr) return;
+  for (int32_t k = 0; k < count; ++k) int_list_add_unknowns(element_edges[k]->unknowns, code, list);
+}
+
+void collect_volume(const _V_ELEMENT* e, const CliqueTable& table, _INT_LIST* list) {
+  const int32_t node_count = e->type->node_count;
+  const int32_t edge_count = e->type->edge_count;
+  add_edge_codes(e->edges, edge_count, A_EDGE, list);
+  const _MESH_MATERIAL_QUERIES& materials = mesh_settings.materials;
+  if (materials.has_conductivity(e->material) || materials.has_permittivity(e->material)) {
+    if (!table.reduced) {
+      add_node_codes(e->nodes, node_count, PHI_NODE, list);
+      add_node_codes(e->nodes, node_count, GAUGE_NODE, list);
+      add_node_codes(e->nodes, node_count, CHARGE_NODE, list);
+    }
+    add_node_codes(e->nodes, node_count, PHI_NODE_GIVEN, list);
+  }
+  if (analysis_type.analysis_steady_current && materials.has_conductivity(e->material)) {
+    const double rate = element_layer_shift_rate(e);
+    if (rate != 0.0) {
+      const int32_t code = rate > 0.0 ? UPWIND : DOWNWIND;
+      add_edge_codes(e->edges, edge_count, code, list);
+      if (!table.reduced) add_node_codes(e->nodes, node_count, code, list);
+    }
+  }
+  if (!table.reduced && potential_option_b && v_element_rgn(e) != 0)
+    add_node_codes(e->nodes, node_count, OMEGA_NODE, list);
+}
+
+void collect_clique(int64_t c, _INT_LIST* list, const void* context) {
+  const CliqueTable& table = *static_cast<const CliqueTable*>(context);
+  if (c < table.volume) return collect_volume(&v_elements[c], table, list);
+  c -= table.volume;
+  if (c < table.generated) {
+    const _S_ELEMENT* s = table.generated_elements[c];
+    add_edge_codes(s->edges, s->type->edge_count, A_EDGE, list);
+    if (!table.reduced) add_node_codes(s->nodes, s->type->node_count, OMEGA_NODE, list);
+    return;
+  }
+  c -= table.generated;
+  if (c < table.impedance) {
+    const _S_ELEMENT* s = table.impedance_elements[c];
+    add_edge_codes(s->edges, s->type->edge_count, A_EDGE, list);
+    if (!table.reduced) add_node_codes(s->nodes, s->type->node_count, PHI_NODE, list);
+    add_node_codes(s->nodes, s->type->node_count, PHI_NODE_GIVEN, list);
+    return;
+  }
+  c -= table.impedance;
+  const _S_ELEMENT* s = table.far_elements[c];
+  add_edge_codes(s->edges, s->type->edge_count, A_EDGE, list);
+  add_node_codes(s->nodes, s->type->node_count, A_EDGE, list);
+}
+
+_S_ELEMENT** chain_array(_S_ELEMENT* head, int64_t* count, bool (*take)(const _S_ELEMENT*)) {
+  *count = 0;
+  for (_S_ELEMENT* s = head; s != nullptr; s = s->next)
+    if (take(s)) ++*count;
+  _S_ELEMENT** array = static_cast<_S_ELEMENT**>(std::calloc(static_cast<size_t>(*count) + 1, sizeof(_S_ELEMENT*)));
+  if (array == nullptr) fail_runtime_error("Out of memory for the surface cliques.\n");
+  int64_t k = 0;
+  for (_S_ELEMENT* s = head; s != nullptr; s = s->next)
+    if (take(s)) array[k++] = s;
+  return array;
+}
+
+bool any_element(const _S_ELEMENT*) { return true; }
+bool impedance_or_thin(const _S_ELEMENT* s) {
+  return s->kind == S_KIND_IMPEDANCE || s->kind == S_KIND_THIN_CONDUCTOR;
+}
+
+// Surface tables after "mesh_data" are arrays; while pre-processing they are
+// chains. Both are walked by index here through a pointer array.
+_S_ELEMENT** table_array(_S_ELEMENT* table, int32_t count, int64_t* taken, bool (*take)(const _S_ELEMENT*)) {
+  *taken = 0;
+  _S_ELEMENT** array = static_cast<_S_ELEMENT**>(std::calloc(static_cast<size_t>(count) + 1, sizeof(_S_ELEMENT*)));
+  if (array == nullptr) fail_runtime_error("Out of memory for the surface cliques.\n");
+  for (int32_t k = 0; k < count; ++k)
+    if (take(&table[k])) array[(*taken)++] = &table[k];
+  return array;
+}
+
+CliqueTable make_clique_table(bool reduced) {
+  if (circuit_or_network_present())
+    fail_logic_error("The matrix profile of circuits and networks is not available in this build.\n");
+  CliqueTable table{};
+  table.reduced = reduced;
+  table.volume = no_v_elements;
+  table.generated_elements = table_array(s_elements, potential_option_b ? no_s_elements : 0,
+                                         &table.generated, any_element);
+  const bool impedance = (no_impedance_elements != 0 || no_thin_conductors != 0) && potential_without_phi == 0;
+  table.impedance_elements =
+      table_array(input_s_elements, impedance ? no_input_s_elements : 0, &table.impedance, impedance_or_thin);
+  const bool far = mesh_settings.far_boundary_condition == 2 && far_boundary_terms.be_normal != 0;
+  table.far_elements = chain_array(far ? global_s_elements : nullptr, &table.far, any_element);
+  return table;
+}
+
+void free_clique_table(CliqueTable* table) {
+  std::free(table->generated_elements);
+  std::free(table->impedance_elements);
+  std::free(table->far_elements);
+}
+
+}  // namespace
+
+void build_matrix_profile(_MATRIX_PROFILE* profile) {
+  CliqueTable table = make_clique_table(false);
+  const int64_t cliques = table.volume + table.generated + table.impedance + table.far;
+  try {
+    fill_profile_from_cliques(profile, cliques, collect_clique, &table, parallel_threads);
+  } catch (...) {
+    free_clique_table(&table);
+    throw;
+  }
+  free_clique_table(&table);
+}
+
+void build_matrix_profile_alternative(_MATRIX_PROFILE* profile, int32_t edge_unknowns) {
+  // The folded system's count comes from a pattern of the reduced walk,
+  // built on a scratch profile and dropped.
+  CliqueTable table = make_clique_table(true);
+  const int64_t cliques = table.volume + table.generated + table.impedance + table.far;
+  _MATRIX_PROFILE* scratch = create_matrix_profile(profile->n);
+  scratch->kind = profile->kind;
+  try {
+    fill_profile_from_cliques(scratch, cliques, collect_clique, &table, parallel_threads);
+  } catch (...) {
+    free_clique_table(&table);
+    free_matrix_profile(&scratch);
+    throw;
+  }
+  free_clique_table(&table);
+  profile->reduced_n = edge_unknowns;
+  profile->reduced_nnz = scratch->nnz + profile->reduced_n - profile->n;
+  free_matrix_profile(&scratch);
+}
