@@ -32,13 +32,21 @@ class MeshSourcesJobTest : public JobFolderTest {
            mesh_file + R"(", "UNIT": 1},
       "12_Geometry": {"GEOMETRY": 0},
       "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6},
+      "16_Material_Properties": {"16_1_3D_Element_Properties": [
+        {"MAT_ID": 1, "POTENTIAL": 0}, {"MAT_ID": 2, "POTENTIAL": 0},
+        {"MAT_ID": 9, "POTENTIAL": 0}]},
+      "17_Field_Source": [],
       "18_Time_Function": [])" +
            extra + "}";
   }
-  // The job ends where this build ends: the material table.
+  // The job goes through pre-processing and ends at the first step this
+  // build lacks.
   void expect_mesh_read(const std::string& summary) {
-    EXPECT_EQ(read_text_file(path("console_err")),
-              "Logic error: Binding materials to elements is not available in this build.\n\n");
+    const std::string err = read_text_file(path("console_err"));
+    EXPECT_EQ(err.rfind("Logic error: ", 0), 0u) << err;
+    EXPECT_NE(err.find("is not available in this build."), std::string::npos) << err;
+    EXPECT_FALSE(read_text_file(path("mesh_data")).empty());
+    EXPECT_NE(read_text_file(path("check")).find("Pre_processing is completed"), std::string::npos);
     EXPECT_NE(read_text_file(path("check")).find(summary), std::string::npos)
         << read_text_file(path("check"));
   }

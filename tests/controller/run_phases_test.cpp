@@ -92,7 +92,7 @@ TEST_F(RunJobTest, SecondJobInTheSameProcessListsTheSame) {
             "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
             "12_Geometry": {"GEOMETRY": 0},
             "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-4},
-            "15_Block_Mesh_Generation": {},
+            "14_Periodic_Boundary_Conditions": {},
             "10_1_Input_Files": {"INPUT_MESH_FILE": "NATIVE", "UNIT": 0}})"},
   };
   for (const auto& input : inputs) {
