@@ -232,13 +232,14 @@ void BM_BlockMesh(benchmark::State& state) {
     free_meshed_models_if_any();
     reset_mesh_view();
     free_mesh_pools();
-    // The bound: the same bytes allocated and written once.
+    // The bound: the same bytes allocated and written once (their release
+    // is not timed, as the generator's is not).
     const auto fill = std::chrono::steady_clock::now();
     char* block = static_cast<char*>(std::malloc(table_bytes));
     std::memset(block, 1, table_bytes);
     benchmark::DoNotOptimize(block);
-    std::free(block);
     bound += seconds_since(fill);
+    std::free(block);
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["elements"] = elements;
