@@ -16,9 +16,9 @@ constexpr double WEAK_FIELD_B = 0.05;
 
 // The in-plane state of one evaluation, in the material's local axes.
 struct InPlane {
-  bool zero;     // B_x = B_y = 0
-  double c, s;   // cos and sin of the unfolded direction of B
-  double b;      // |B_xy|
+  bool zero;                // B_x = B_y = 0
+  double c, s;              // cos and sin of the unfolded direction of B
+  double b;                 // |B_xy|
   double r[BH_2D_RESULTS];  // Hr, Ht and derivatives after sign restoration
   double hx, hy;
 };
@@ -90,8 +90,8 @@ void bh_curve_2d_interpolate(const _BH_CURVE_2D* curve, double b, double theta,
   }
 }
 
-void aniso2d_h_and_tensor_at(const _ANISO2D_PARAMETERS* p, const double b[3],
-                             const double* point, double h[3], double tensor[9]) {
+void aniso2d_h_and_tensor_at(const _ANISO2D_PARAMETERS* p, const double b[3], const double* point,
+                             double h[3], double tensor[9]) {
   const _COORDINATE_SYSTEM* frame = frame_of(p);
   double bl[3];
   vector_to_local(frame, b, bl, point);
@@ -149,8 +149,8 @@ void aniso2d_h_and_reluctivity_at(const _ANISO2D_PARAMETERS* p, const double b[3
   rotated_reluctivity_diagonal(frame, local, point, nu);
 }
 
-void aniso2d_h_and_coenergy_at(const _ANISO2D_PARAMETERS* p, const double b[3],
-                               const double* point, double h[3], double* coenergy) {
+void aniso2d_h_and_coenergy_at(const _ANISO2D_PARAMETERS* p, const double b[3], const double* point,
+                               double h[3], double* coenergy) {
   const _COORDINATE_SYSTEM* frame = frame_of(p);
   double bl[3];
   vector_to_local(frame, b, bl, point);

@@ -52,8 +52,8 @@ void bh_curve_2d_interpolate(const _BH_CURVE_2D* curve, double b, double theta,
 // in-plane block is diag(nu_rolling_zero, nu_transverse_zero); with a
 // symmetric system matrix the in-plane off-diagonal terms are replaced by
 // their mean. The local tensor is turned to global axes as R^T T R.
-void aniso2d_h_and_tensor_at(const _ANISO2D_PARAMETERS* p, const double b[3],
-                             const double* point, double h[3], double tensor[9]);
+void aniso2d_h_and_tensor_at(const _ANISO2D_PARAMETERS* p, const double b[3], const double* point,
+                             double h[3], double tensor[9]);
 
 // H and three reluctivities: the diagonal, in global axes, of the tensor
 // R^T diag(nu_x, nu_y, nu_z) R (always positive for positive local
@@ -65,8 +65,8 @@ void aniso2d_h_and_reluctivity_at(const _ANISO2D_PARAMETERS* p, const double b[3
                                   const double* point, double h[3], double nu[3]);
 
 // H, and a co-energy density that is always 0 (the law keeps none).
-void aniso2d_h_and_coenergy_at(const _ANISO2D_PARAMETERS* p, const double b[3],
-                               const double* point, double h[3], double* coenergy);
+void aniso2d_h_and_coenergy_at(const _ANISO2D_PARAMETERS* p, const double b[3], const double* point,
+                               double h[3], double* coenergy);
 
 // The kind-4 callbacks of the material law (MAGNETIC_LAW): the payload of
 // the element's material, the global point of (u, v, w) for a cylindrical

@@ -19,6 +19,15 @@ void create_bh_curve_table(int32_t count) {
   bh_curve_count = count;
 }
 
+_BH_CURVE* append_bh_curve_record() {
+  const size_t n = static_cast<size_t>(bh_curve_count) + 1;
+  bh_curves = static_cast<_BH_CURVE*>(
+      checked_realloc(bh_curves, n * sizeof(_BH_CURVE), __FILE__, __LINE__));
+  bh_curves[n - 1] = _BH_CURVE{};
+  bh_curve_count = static_cast<int32_t>(n);
+  return &bh_curves[n - 1];
+}
+
 void free_bh_curve_table() {
   for (int32_t i = 0; i < bh_curve_count && bh_curves != nullptr; ++i) {
     _BH_CURVE* c = &bh_curves[i];
@@ -43,6 +52,13 @@ _BH_CURVE* find_bh_curve(int32_t id) {
   fail_invalid_argument("BH_Curve ID " + std::to_string(id) + " is not found.");
 }
 
+bool bh_segment_is_sound(double h0, double b0, double h1, double b1) {
+  const double dh = h1 - h0, db = b1 - b0;
+  // Both slopes must be positive numbers the evaluations can divide by.
+  return dh > 0.0 && db > 0.0 && std::isfinite(dh / db) && std::isfinite(db / dh) &&
+         db / dh > 0.0 && dh / db > 0.0;
+}
+
 const char* bh_table_fault(int32_t n, const double* h, const double* b, int32_t* point) {
   *point = 0;
   if (n < 2) return "a curve needs at least two points";
@@ -58,6 +74,8 @@ const char* bh_table_fault(int32_t n, const double* h, const double* b, int32_t*
     // number.
     if (!(h[k] > h[k - 1])) return "H does not rise above the point before";
     if (!(b[k] > b[k - 1])) return "B does not rise above the point before";
+    if (!bh_segment_is_sound(h[k - 1], b[k - 1], h[k], b[k]))
+      return "the segment to this point is too steep or too flat to evaluate";
   }
   *point = 0;
   return "";
@@ -78,8 +96,8 @@ void bh_curve_coenergy_table(_BH_CURVE* curve) {
 
 double* allocate_surface_impedance_table(_BH_CURVE* curve) {
   if (curve->surface_impedance_table == nullptr) {
-    curve->surface_impedance_table = double_calloc(static_cast<size_t>(curve->count), __FILE__,
-                                                   __LINE__);
+    curve->surface_impedance_table =
+        double_calloc(static_cast<size_t>(curve->count), __FILE__, __LINE__);
   }
   return curve->surface_impedance_table;
 }
@@ -210,8 +228,8 @@ void bh_curve_h_and_reluctivity(const _BH_CURVE* curve, const double b[3], doubl
   nu[0] = nu[1] = nu[2] = chord;
 }
 
-void bh_curve_h_and_differential_reluctivity(const _BH_CURVE* curve, const double b[3],
-                                             double h[3], double nu_d[3]) {
+void bh_curve_h_and_differential_reluctivity(const _BH_CURVE* curve, const double b[3], double h[3],
+                                             double nu_d[3]) {
   const double beta = magnitude(b);
   const SegmentValues v = segment_at(curve, beta);
   if (beta == 0.0) {

@@ -23,10 +23,8 @@
 
 #include <cstdint>
 
-
-// mu0 = 4e-7 pi, and its reciprocal: the vacuum reluctivity that caps every
-// clamped differential reluctivity.
-constexpr double BH_MU0 = 4.0e-7 * 3.141592653589793;
+// 1/mu0 (mu0 = 4e-7 pi): the vacuum reluctivity that caps every clamped
+// differential reluctivity.
 constexpr double BH_VACUUM_RELUCTIVITY = 795774.7154594767;
 
 struct _BH_CURVE {
@@ -46,9 +44,13 @@ extern int32_t bh_curve_count;
 extern _BH_CURVE* bh_curves;
 
 // A zero-filled table of count records (count 0: none); an earlier table is
-// freed first. The magnetic-curve reader calls it and then read_bh_curves
-// for each record.
+// freed first.
 void create_bh_curve_table(int32_t count);
+
+// Appends one zero-filled record (bh_curve_count grows by one) and returns
+// it: the section reader grows the table with the curves actually read, not
+// with a count from a card. Records may move until the section is read.
+_BH_CURVE* append_bh_curve_record();
 
 // Releases every record's arrays and the table; the count becomes 0. A
 // second call does nothing. The start state of a new job.
@@ -64,6 +66,10 @@ _BH_CURVE* find_bh_curve(int32_t id);
 // ("point 3: B does not rise above the point before"), for the reader's
 // report. h and b hold n values each.
 const char* bh_table_fault(int32_t n, const double* h, const double* b, int32_t* point);
+
+// True when the segment from (h0, b0) to (h1, b1) rises in H and B and
+// both of its slopes, dH/dB and dB/dH, are finite and positive.
+bool bh_segment_is_sound(double h0, double b0, double h1, double b1);
 
 // coenergy[i] = coenergy[i-1] + (h[i] - h[i-1]) (b[i] + b[i-1]) / 2, 0 where
 // b[i] = 0: the trapezoidal integral of B dH from the origin to h[i].
@@ -101,8 +107,8 @@ void bh_curve_h_and_tensor(const _BH_CURVE* curve, const double b[3], double h[3
                            double tensor[9]);
 void bh_curve_h_and_reluctivity(const _BH_CURVE* curve, const double b[3], double h[3],
                                 double nu[3]);
-void bh_curve_h_and_differential_reluctivity(const _BH_CURVE* curve, const double b[3],
-                                             double h[3], double nu_d[3]);
+void bh_curve_h_and_differential_reluctivity(const _BH_CURVE* curve, const double b[3], double h[3],
+                                             double nu_d[3]);
 void bh_curve_h_and_coenergy(const _BH_CURVE* curve, const double b[3], double h[3], double* w);
 
 // The inverse: B for a field strength H and the tensor dH/dB there (nu_d

@@ -15,9 +15,9 @@ _BH_CURVE_2D* bh_curves_2d = nullptr;
 static int32_t records_held = 0;
 
 void append_bh_curve_2d_record() {
-  bh_curves_2d = static_cast<_BH_CURVE_2D*>(checked_realloc(
-      bh_curves_2d, sizeof(_BH_CURVE_2D) * (static_cast<size_t>(records_held) + 1), __FILE__,
-      __LINE__));
+  bh_curves_2d = static_cast<_BH_CURVE_2D*>(
+      checked_realloc(bh_curves_2d, sizeof(_BH_CURVE_2D) * (static_cast<size_t>(records_held) + 1),
+                      __FILE__, __LINE__));
   bh_curves_2d[records_held] = _BH_CURVE_2D{};
   ++records_held;
   no_2d_b_h = records_held;

@@ -20,13 +20,13 @@
 #include <cstdint>
 
 struct _BH_CURVE_2D {
-  int32_t BH_2D_ID;       // curve id, at least 1 (JSON "BH_CURVE_ID")
-  int32_t NO_B_DATA;      // n_B flux densities, at least 2
-  int32_t NO_ANGLE_DATA;  // n_theta directions, at least 2
-  double angle_step;      // (pi/2) / (n_theta - 1), radians
-  double** hr_table;      // [n_theta][n_B]: H parallel to B, A/m
-  double** ht_table;      // [n_theta][n_B]: H perpendicular to B, A/m
-  double* b_values;       // n_B flux densities in T: 0 first, strictly ascending
+  int32_t BH_2D_ID;           // curve id, at least 1 (JSON "BH_CURVE_ID")
+  int32_t NO_B_DATA;          // n_B flux densities, at least 2
+  int32_t NO_ANGLE_DATA;      // n_theta directions, at least 2
+  double angle_step;          // (pi/2) / (n_theta - 1), radians
+  double** hr_table;          // [n_theta][n_B]: H parallel to B, A/m
+  double** ht_table;          // [n_theta][n_B]: H perpendicular to B, A/m
+  double* b_values;           // n_B flux densities in T: 0 first, strictly ascending
   double nu_rolling_zero;     // hr_table[0][1] / b_values[1], used at B = 0
   double nu_transverse_zero;  // hr_table[n_theta-1][1] / b_values[1]
 };

@@ -54,8 +54,8 @@ void read_row_tokens(size_t n, std::vector<std::string>* row) {
 bool card_value_is_sound(int32_t type, int32_t table, int32_t row, double v) {
   if (table == 1 && type == 1) return row == 0 || (v >= 0.0 && v <= 90.0);  // H_ANGLE
   if (row == 0) return v == 0.0;
-  if (table == 1) return true;                // H_TRANSVERSE
-  return type == 0 ? v >= 0.0 : v > 0.0;      // H_ROLLING, H_ABS
+  if (table == 1) return true;            // H_TRANSVERSE
+  return type == 0 ? v >= 0.0 : v > 0.0;  // H_ROLLING, H_ABS
 }
 
 void read_card_table(CurveInput* c, int32_t table) {
@@ -85,7 +85,8 @@ Json::Value direction_arrays(const CurveInput& c, const std::vector<double>& val
   Json::Value table(Json::arrayValue);
   for (int32_t k = 0; k < c.n_theta; ++k) {
     Json::Value direction(Json::arrayValue);
-    for (int32_t j = 0; j < c.n_b; ++j) direction.append(values[static_cast<size_t>(j) * c.n_theta + k]);
+    for (int32_t j = 0; j < c.n_b; ++j)
+      direction.append(values[static_cast<size_t>(j) * c.n_theta + k]);
     table.append(direction);
   }
   return table;
@@ -118,8 +119,7 @@ void check_json_shape(const CurveInput& c, const std::vector<std::vector<double>
     if (!(c.b[j] > c.b[j - 1]) || !std::isfinite(c.b[j]))
       json_fatal_error("B must rise strictly from one value to the next.", data);
   }
-  const std::string keys =
-      std::string(TABLE_KEYS[c.type][0]) + " and " + TABLE_KEYS[c.type][1];
+  const std::string keys = std::string(TABLE_KEYS[c.type][0]) + " and " + TABLE_KEYS[c.type][1];
   if (c.n_theta < 2 || second.size() != first.size()) {
     json_fatal_error(keys + " must hold the same number of directions, at least two.", data);
   }

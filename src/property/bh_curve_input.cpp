@@ -13,6 +13,7 @@
 #include "io/json_input.h"
 #include "property/bh_table_crypto.h"
 #include "property/curve_services.h"
+#include "property/property_tensor.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ namespace {
 bool card_point_is_sound(int32_t k, double h, double b, const std::vector<double>& hs,
                          const std::vector<double>& bs) {
   if (k == 0) return h == 0.0 && b == 0.0;
-  return h > 0.0 && b > 0.0 && h > hs.back() && b > bs.back();
+  return h > 0.0 && b > 0.0 && bh_segment_is_sound(hs.back(), bs.back(), h, b);
 }
 
 void read_card_points(int32_t n, std::vector<double>* h, std::vector<double>* b) {
@@ -54,14 +55,15 @@ int32_t read_card_curve(Json::Value& input_curve, std::vector<double>* h, std::v
   return id;
 }
 
-void read_plain_json_table(const Json::Value& data, Json::Value& echo_curve,
-                           std::vector<double>* h, std::vector<double>* b) {
+void read_plain_json_table(const Json::Value& data, Json::Value& echo_curve, std::vector<double>* h,
+                           std::vector<double>* b) {
   if (!data.isObject()) json_fatal_error("No H & B or H_B key found.", data);
   json_double_array(data, "H", *h);
   json_double_array(data, "B", *b);
   if (!h->empty() && !b->empty()) {
     // Unequal lengths would leave points without a value.
-    if (h->size() != b->size()) json_fatal_error("The H and B arrays of data differ in length.", data);
+    if (h->size() != b->size())
+      json_fatal_error("The H and B arrays of data differ in length.", data);
     echo_curve["data"]["H"] = data["H"];
     echo_curve["data"]["B"] = data["B"];
     return;
@@ -142,7 +144,7 @@ void read_bh_curves(_BH_CURVE* curve, Json::Value& input_curve, Json::Value& ech
   const int32_t n = static_cast<int32_t>(h.size());
   for (int32_t k = 1; k < n; ++k) {
     // Relative differential permeability of the segment, (dB/dH) / mu0.
-    if ((b[k] - b[k - 1]) / (h[k] - h[k - 1]) / BH_MU0 < 1.0) {
+    if ((b[k] - b[k - 1]) / (h[k] - h[k - 1]) / MU0 < 1.0) {
       write_check_message("Warning:Differential relative permeability is less than 1.\n");
     }
   }
@@ -160,17 +162,21 @@ void read_bh_curves(_BH_CURVE* curve, Json::Value& input_curve, Json::Value& ech
 }
 
 void read_bh_curve_section(int32_t count, const Json::Value& input, Json::Value& echo) {
-  create_bh_curve_table(count);
+  free_bh_curve_table();
   for (int32_t i = 0; i < count; ++i) {
     const Json::ArrayIndex at = static_cast<Json::ArrayIndex>(i);
+    // A curve is read into its own record first, so that the table holds
+    // only curves that were read whole.
+    _BH_CURVE curve{};
     if (is_json_input()) {
-      Json::Value curve = input.isArray() ? input[at] : Json::Value();
-      read_bh_curves(&bh_curves[i], curve, echo[at]);
+      Json::Value object = input.isArray() ? input[at] : Json::Value();
+      read_bh_curves(&curve, object, echo[at]);
     } else {
       // Card input: the curve's image goes into the control-input document;
       // there is no echo.
       Json::Value no_echo;
-      read_bh_curves(&bh_curves[i], input_json["20_BH_Curve"][at], no_echo);
+      read_bh_curves(&curve, input_json["20_BH_Curve"][at], no_echo);
     }
+    *append_bh_curve_record() = curve;
   }
 }

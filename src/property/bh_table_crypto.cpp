@@ -84,8 +84,8 @@ std::vector<unsigned char> derive_bh_table_key(const std::string& pass_phrase,
   }
   std::vector<unsigned char> key(static_cast<size_t>(key_length));
   if (PKCS5_PBKDF2_HMAC(pass_phrase.data(), static_cast<int>(pass_phrase.size()), data.data(),
-                        static_cast<int>(SALT_BYTES), PBKDF2_ITERATIONS, EVP_sha256(),
-                        key_length, key.data()) != 1) {
+                        static_cast<int>(SALT_BYTES), PBKDF2_ITERATIONS, EVP_sha256(), key_length,
+                        key.data()) != 1) {
     OPENSSL_cleanse(key.data(), key.size());
     throw std::runtime_error("Key derivation failed");
   }
@@ -109,8 +109,8 @@ std::vector<unsigned char> decrypt_bh_table(const unsigned char* ciphertext, siz
   int first = 0;
   // EVP_DecryptUpdate wants a non-null input even for an empty ciphertext.
   static const unsigned char nothing = 0;
-  if (EVP_DecryptUpdate(ctx.get(), plain.bytes.data(), &first,
-                        length > 0 ? ciphertext : &nothing, static_cast<int>(length)) != 1) {
+  if (EVP_DecryptUpdate(ctx.get(), plain.bytes.data(), &first, length > 0 ? ciphertext : &nothing,
+                        static_cast<int>(length)) != 1) {
     throw std::runtime_error("EVP_DecryptUpdate failed");
   }
   int last = 0;
@@ -168,9 +168,9 @@ void read_bh_table_json(const Json::Value& value, std::vector<double>& h, std::v
     WipedBytes key;
     key.bytes = derive_bh_table_key(phrase, data, KEY_BYTES);
     WipedBytes plain;
-    plain.bytes = decrypt_bh_table(data.data() + SALT_BYTES + IV_BYTES,
-                                   data.size() - SALT_BYTES - IV_BYTES, key.bytes,
-                                   data.data() + SALT_BYTES);
+    plain.bytes =
+        decrypt_bh_table(data.data() + SALT_BYTES + IV_BYTES, data.size() - SALT_BYTES - IV_BYTES,
+                         key.bytes, data.data() + SALT_BYTES);
     std::string text(plain.bytes.begin(), plain.bytes.end());
     try {
       parse_bh_table_text(text, h, b);

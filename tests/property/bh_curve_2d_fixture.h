@@ -38,8 +38,7 @@ class BhCurve2dTest : public ControlInputTest {
     return failure_of<std::invalid_argument>([&] { read_cards(text); });
   }
   std::string json_failure(const std::string& curves) {
-    const std::string message =
-        failure_of<std::invalid_argument>([&] { read_json(curves); });
+    const std::string message = failure_of<std::invalid_argument>([&] { read_json(curves); });
     free_json_input();
     return message;
   }

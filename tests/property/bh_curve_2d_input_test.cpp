@@ -56,9 +56,10 @@ TEST_F(BhCurve2dTest, CardCurveConvertsTheAxesAndReadsBackFromItsImage) {
             std::string::npos);
   EXPECT_NE(check.find("*  B(T)     * H_TRANSVERSE(0deg)(A/m) **** H_TRANSVERSE(90deg) *\n"),
             std::string::npos);
-  EXPECT_NE(check.find("**** Input B-Hr, Ht relations ********************\nHr\n\t0.0e+00\t9.0e+01\t\n"
-                       "    0.00000e+00\t    0.00000e+00\t    0.00000e+00\t\n"),
-            std::string::npos);
+  EXPECT_NE(
+      check.find("**** Input B-Hr, Ht relations ********************\nHr\n\t0.0e+00\t9.0e+01\t\n"
+                 "    0.00000e+00\t    0.00000e+00\t    0.00000e+00\t\n"),
+      std::string::npos);
   EXPECT_NE(check.find("Htheta\n"), std::string::npos);
 
   const Json::Value image = input_json["20_3_Anisotropy2D_BH_Curve"][0];
@@ -71,7 +72,8 @@ TEST_F(BhCurve2dTest, CardCurveConvertsTheAxesAndReadsBackFromItsImage) {
   Json::StreamWriterBuilder w;
   read_json("[" + Json::writeString(w, image) + "]");
   EXPECT_EQ(row_of(bh_curves_2d[0].hr_table, 2, 1), hr1);
-  EXPECT_EQ(echo_json["20_3_Anisotropy2D_BH_Curve"][0]["data"]["H_ROLLING"], image["data"]["H_ROLLING"]);
+  EXPECT_EQ(echo_json["20_3_Anisotropy2D_BH_Curve"][0]["data"]["H_ROLLING"],
+            image["data"]["H_ROLLING"]);
 }
 
 TEST_F(BhCurve2dTest, MagnitudeAndAngleBecomeComponentsInTheFrameOfB) {
@@ -96,8 +98,8 @@ TEST_F(BhCurve2dTest, LongRowsContinueOnCardsOfTenValues) {
   EXPECT_EQ(bh_curves_2d[0].NO_ANGLE_DATA, 19);
   EXPECT_DOUBLE_EQ(bh_curves_2d[0].hr_table[0][1], 100.0);
   free_bh_curve_2d_table();
-  for (const auto& split : {std::vector<int>{11, 10}, std::vector<int>{10, 10},
-                            std::vector<int>{5, 15}}) {
+  for (const auto& split :
+       {std::vector<int>{11, 10}, std::vector<int>{10, 10}, std::vector<int>{5, 15}}) {
     EXPECT_EQ(card_failure(text(split)).rfind("Error in card No.", 0), 0u) << split[0];
   }
   EXPECT_EQ(card_failure(text({11, 9}, "\n")), "Error in card No.3 in file in.dat\n Job stops.\n");
@@ -110,13 +112,19 @@ TEST_F(BhCurve2dTest, CardTablesAreCheckedRowByRow) {
     const char* text;
     int line;
   } cases[] = {
-      {"0 2 2 0\n", 1},                                  {"1 1 2 0\n", 1},
-      {"1 2 1 0\n", 1},                                  {"1 2 2 2\n", 1},
-      {"1 2 2 0\n0.1 0 0\n", 2},                         {"1 2 2 0\n0 1 0\n", 2},
-      {"1 2 2 0\n0 0 0\n0 1 1\n", 3},                    {"1 2 2 0\n0 0 0\n1 -1 1\n", 3},
+      {"0 2 2 0\n", 1},
+      {"1 1 2 0\n", 1},
+      {"1 2 1 0\n", 1},
+      {"1 2 2 2\n", 1},
+      {"1 2 2 0\n0.1 0 0\n", 2},
+      {"1 2 2 0\n0 1 0\n", 2},
+      {"1 2 2 0\n0 0 0\n0 1 1\n", 3},
+      {"1 2 2 0\n0 0 0\n1 -1 1\n", 3},
       {"1 3 2 0\n0 0 0\n1 1 1\n1 2 2\n0 0 0\n1 1 1\n1 2 2\n", 4},  // fine but for B below
-      {"1 2 2 1\n0 0 0\n1 0 1\n", 3},                    {"1 2 2 1\n0 0 0\n1 1 1\n0 7 7\n1 0 91\n", 5},
-      {"1 2 2 0\n0 0 0\n1 x 1\n", 3},                    {"1 2 2 0\n0 0 0\n1 1 1\n", 3},
+      {"1 2 2 1\n0 0 0\n1 0 1\n", 3},
+      {"1 2 2 1\n0 0 0\n1 1 1\n0 7 7\n1 0 91\n", 5},
+      {"1 2 2 0\n0 0 0\n1 x 1\n", 3},
+      {"1 2 2 0\n0 0 0\n1 1 1\n", 3},
       {"1 3 2 0\n0 0 0\n1 1 1\n1 2 2\n", 4},
   };
   // The ninth case is sound: drop its check by making its B fall.
@@ -164,15 +172,20 @@ TEST_F(BhCurve2dTest, JsonFaultsNameWhatIsWrong) {
       {R"([{"BH_CURVE_ID": 1, "data": {"B": [0, 1], "H_ROLLING": [[0, 1]]}}])",
        "No H_ROLLING or H_TRANSVERSE key found."},
       {R"([{"BH_CURVE_ID": 1, "data": {"B": [0, 1], "H_ROLLING": [[0, 1], [0]],
-           "H_TRANSVERSE": [[0, 1], [0, 1]]}}])", "one value per B"},
+           "H_TRANSVERSE": [[0, 1], [0, 1]]}}])",
+       "one value per B"},
       {R"([{"BH_CURVE_ID": 1, "data": {"B": [0, 1], "H_ROLLING": [[0, 1], [0, 1]],
-           "H_TRANSVERSE": [[0, 1]]}}])", "same number of directions"},
+           "H_TRANSVERSE": [[0, 1]]}}])",
+       "same number of directions"},
       {R"([{"BH_CURVE_ID": 1, "data": {"B": [0, 1], "H_ROLLING": [[0, 1]],
-           "H_TRANSVERSE": [[0, 1]]}}])", "same number of directions, at least two"},
+           "H_TRANSVERSE": [[0, 1]]}}])",
+       "same number of directions, at least two"},
       {R"([{"BH_CURVE_ID": 1, "data": {"B": [0.1, 1], "H_ROLLING": [[0, 1], [0, 1]],
-           "H_TRANSVERSE": [[0, 1], [0, 1]]}}])", "B must start at 0"},
+           "H_TRANSVERSE": [[0, 1], [0, 1]]}}])",
+       "B must start at 0"},
       {R"([{"BH_CURVE_ID": 1, "data": {"B": [0, 1, 1], "H_ROLLING": [[0, 1, 2], [0, 1, 2]],
-           "H_TRANSVERSE": [[0, 1, 2], [0, 1, 2]]}}])", "B must rise strictly"},
+           "H_TRANSVERSE": [[0, 1, 2], [0, 1, 2]]}}])",
+       "B must rise strictly"},
   };
   for (const Case& c : cases) {
     const std::string message = json_failure(c.curves);

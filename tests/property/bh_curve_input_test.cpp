@@ -86,7 +86,7 @@ TEST_F(BhCurveInputTest, CardTablesMustRiseFromTheOrigin) {
       {"1 3\n0 0\n0 0.5\n100 1\n", 3},   {"1 2\n0 0\n\n", 3},
       {"1 3\n0 0\n100 1\n100 1.5\n", 4}, {"1 3\n0 0\n100 1\n200 1\n", 4},
       {"1 3\n0 0\n100 1\n200 0.5\n", 4}, {"1 3\n0 0\n100 1\n", 3},  // the file ends
-      {"1 2\n0 0\n100 x\n", 3},
+      {"1 2\n0 0\n100 x\n", 3},          {"1 3\n0 0\n1e300 1e-300\n2e300 2e-300\n", 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(card_failure(c.text),
@@ -157,8 +157,8 @@ TEST_F(BhCurveInputTest, JsonFaultsEndTheJobWithTheirKey) {
 
 TEST_F(BhCurveInputTest, EncryptedCurveIsBuiltAndNeverEchoedInClear) {
   PassPhraseGuard phrase(TEST_PASS_PHRASE);
-  const std::string secret = encrypt_bh_table("[[0, 0], [100, 1.0], [1000, 1.5]]",
-                                              TEST_PASS_PHRASE);
+  const std::string secret =
+      encrypt_bh_table("[[0, 0], [100, 1.0], [1000, 1.5]]", TEST_PASS_PHRASE);
   read_json_curve(R"({"BH_CURVE_ID": 9, "encrypted_data": ")" + secret + "\"}");
   EXPECT_EQ(column(bh_curves[0].h), H3);
   EXPECT_EQ(column(bh_curves[0].b), B3);
@@ -171,8 +171,8 @@ TEST_F(BhCurveInputTest, EncryptedCurveIsBuiltAndNeverEchoedInClear) {
 TEST_F(BhCurveInputTest, EncryptedFaultsNameTheCurveButNoValues) {
   PassPhraseGuard phrase(TEST_PASS_PHRASE);
   // A table with a repeated point, and one under a missing phrase.
-  const std::string bad = encrypt_bh_table("[[0, 0], [123.25, 1.0], [123.25, 1.5]]",
-                                           TEST_PASS_PHRASE);
+  const std::string bad =
+      encrypt_bh_table("[[0, 0], [123.25, 1.0], [123.25, 1.5]]", TEST_PASS_PHRASE);
   std::string message = json_failure(R"({"BH_CURVE_ID": 9, "encrypted_data": ")" + bad + "\"}");
   EXPECT_NE(message.find("H does not rise above the point before (point 3)"), std::string::npos);
   EXPECT_NE(message.find("BH_CURVE_ID 9"), std::string::npos);

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "support/job_fixture.h"
 #include "property/bh_curve_fixture.h"
+#include "support/job_fixture.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ TEST_F(BhCurveTest, ScalarValuesMatchTheTableAndExtendTheLastSegment) {
   struct Case {
     double b, h, dh_db;
   } cases[] = {
-      {-0.5, -50.0, 100.0}, {0.0, 0.0, 100.0},      {1.0, 100.0, 1800.0},
-      {1.5, 1000.0, 30000}, {1.8, 10000.0, 30000},  {2.0, 16000.0, 30000.0},
+      {-0.5, -50.0, 100.0}, {0.0, 0.0, 100.0},     {1.0, 100.0, 1800.0},
+      {1.5, 1000.0, 30000}, {1.8, 10000.0, 30000}, {2.0, 16000.0, 30000.0},
   };
   for (const Case& c : cases) {
     double h = 0, d = 0;
@@ -202,10 +202,15 @@ TEST(BhTableFault, NamesTheFirstBadPoint) {
     std::vector<double> h, b;
     int32_t point;
   } cases[] = {
-      {{0, 100, 1000}, {0, 1, 1.5}, 0},  {{0}, {0}, 0},
-      {{1, 100}, {0, 1}, 1},             {{0, 100, 100}, {0, 1, 1.5}, 3},
-      {{0, 100, 200}, {0, 1, 1}, 3},     {{0, 100, 200}, {0, 1, 0.5}, 3},
-      {{0, NAN, 200}, {0, 1, 1.5}, 2},   {{0, 100, 200}, {0, 1, INFINITY}, 3},
+      {{0, 100, 1000}, {0, 1, 1.5}, 0},
+      {{0}, {0}, 0},
+      {{1, 100}, {0, 1}, 1},
+      {{0, 100, 100}, {0, 1, 1.5}, 3},
+      {{0, 100, 200}, {0, 1, 1}, 3},
+      {{0, 100, 200}, {0, 1, 0.5}, 3},
+      {{0, NAN, 200}, {0, 1, 1.5}, 2},
+      {{0, 100, 200}, {0, 1, INFINITY}, 3},
+      {{0, 1e308, 1.7e308}, {0, 1e-308, 2e-308}, 2},
   };
   for (const Case& c : cases) {
     int32_t point = -1;
@@ -230,6 +235,13 @@ TEST_F(BhCurveTableTest, FindReturnsTheFirstAndReportsAMissingId) {
     EXPECT_STREQ(e.what(), "BH_Curve ID 7 is not found.");
   }
   EXPECT_NE(stderr_text().find("BH_Curve ID 7 is not found."), std::string::npos);
+  // The surface-impedance levels are made once, at set-up, and freed with
+  // the table.
+  bh_curves[1].count = 3;
+  double* levels = allocate_surface_impedance_table(&bh_curves[1]);
+  ASSERT_NE(levels, nullptr);
+  EXPECT_EQ(allocate_surface_impedance_table(&bh_curves[1]), levels);
+  EXPECT_EQ(levels[2], 0.0);
   free_bh_curve_table();
   free_bh_curve_table();
   EXPECT_EQ(bh_curve_count, 0);

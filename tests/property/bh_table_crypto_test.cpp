@@ -23,13 +23,12 @@ std::string failure(const Json::Value& value) {
 TEST(BhTableCrypto, RoundTripOfBothPointForms) {
   PassPhraseGuard phrase(TEST_PASS_PHRASE);
   std::vector<double> h = {7}, b;
-  read_bh_table_json(encrypt_bh_table("[[0, 0], [100, 1.0], [1000, 1.5]]", TEST_PASS_PHRASE), h,
-                     b);
+  read_bh_table_json(encrypt_bh_table("[[0, 0], [100, 1.0], [1000, 1.5]]", TEST_PASS_PHRASE), h, b);
   EXPECT_EQ(h, (std::vector<double>{0, 100, 1000}));
   EXPECT_EQ(b, (std::vector<double>{0, 1.0, 1.5}));
-  read_bh_table_json(
-      encrypt_bh_table(R"([{"H": 0, "B": 0}, [100, 1.0, 8], {"B": 2, "H": 500}])", TEST_PASS_PHRASE),
-      h, b);
+  read_bh_table_json(encrypt_bh_table(R"([{"H": 0, "B": 0}, [100, 1.0, 8], {"B": 2, "H": 500}])",
+                                      TEST_PASS_PHRASE),
+                     h, b);
   EXPECT_EQ(h, (std::vector<double>{0, 100, 500}));
   EXPECT_EQ(b, (std::vector<double>{0, 1.0, 2}));
   // Base64 written over several lines decodes the same.
@@ -49,7 +48,7 @@ TEST(BhTableCrypto, EveryFailureEndsWithItsOwnMessage) {
   } cases[] = {
       {Json::Value(12), "encrypted_data must be a base64 string"},
       {Json::Value("abc$%^=="), "[!] Error: Base64 decode failed"},
-      {Json::Value("QUJD"), "[!] Error: Invalid encrypted data"},     // 3 bytes
+      {Json::Value("QUJD"), "[!] Error: Invalid encrypted data"},  // 3 bytes
       {Json::Value(base64_of(std::string(31, 'a'))), "[!] Error: Invalid encrypted data"},
       {Json::Value(base64_of(std::string(32, 'a'))), "[!] Error: EVP_DecryptFinal_ex failed"},
       // a group cut short

@@ -1,0 +1,306 @@
+// Level-set and AMD orderings, the permuted patterns and the solve-time
+// reordering of a sliding run's system.
+#include "matrix/ordering.h"
+
+#include <suitesparse/amd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "io/analysis_type.h"
+#include "io/files.h"
+#include "solver/solver_services.h"
+#include "mesh/meshed_model.h"
+#include "potential/unknown_list.h"
+
+namespace {
+
+FILE* check_stream() { return check_file != nullptr ? check_file->stream : nullptr; }
+
+constexpr int32_t kHubDegree = 10000;
+
+void warn_disconnected(int32_t connections) {
+  if (connections == 1) return;
+  if (FILE* f = check_stream())
+    std::fprintf(f, "*** Warning: System matrix is disconnected. Number of connections =%d\n",
+                 connections);
+}
+
+}  // namespace
+
+void connectivity_ordering(int32_t n, const int32_t* full_row_start, const int32_t* full_columns,
+                           int32_t* permutation, int32_t* connections, int32_t* work) {
+  connectivity_ordering_limited(n, full_row_start, full_columns, permutation, connections, work,
+                                kHubDegree);
+}
+
+void connectivity_ordering_limited(int32_t n, const int32_t* full_row_start,
+                                   const int32_t* full_columns, int32_t* permutation,
+                                   int32_t* connections, int32_t* work, int32_t hub_degree) {
+  int32_t* level = work;
+  int32_t* queue = work + n;
+  int32_t* degree = work + 2 * n;
+  for (int32_t k = 0; k < n; ++k) {
+    level[k] = -1;
+    degree[k] = full_row_start[k + 1] - full_row_start[k] - 1;
+  }
+  *connections = 0;
+  int32_t L = 0, top_level = -1;
+  for (;;) {
+    // Start node: the smallest degree of at least 1 and below the hub degree
+    // among the nodes without a level, the first in index order among
+    // equals. When only hubs are left, they are numbered with the nodes
+    // without neighbours below, so the ordering always ends.
+    int32_t start = -1;
+    for (int32_t k = 0; k < n; ++k)
+      if (level[k] < 0 && degree[k] >= 1 && degree[k] < hub_degree &&
+          (start < 0 || degree[k] < degree[start]))
+        start = k;
+    if (start < 0) break;
+    // Breadth-first sweep: the levels equal those of sweeping all nodes of
+    // level L for neighbours without a level.
+    int32_t head = 0, tail = 0;
+    level[start] = L;
+    queue[tail++] = start;
+    int32_t last = L;
+    while (head < tail) {
+      const int32_t v = queue[head++];
+      for (int32_t k = full_row_start[v]; k < full_row_start[v + 1]; ++k) {
+        const int32_t u = full_columns[k] - 1;
+        if (u != v && level[u] < 0) {
+          level[u] = level[v] + 1;
+          last = std::max(last, level[u]);
+          queue[tail++] = u;
+        }
+      }
+    }
+    ++*connections;
+    top_level = last;
+    L = last + 2;
+  }
+  if (FILE* f = check_stream()) std::fprintf(f, "scaling connect=%d\n", *connections);
+  // Levelled nodes level by level, in index order within a level.
+  std::vector<int32_t> first_of_level(static_cast<size_t>(top_level + 2), 0);
+  for (int32_t k = 0; k < n; ++k)
+    if (level[k] >= 0) ++first_of_level[static_cast<size_t>(level[k] + 1)];
+  for (size_t l = 1; l < first_of_level.size(); ++l) first_of_level[l] += first_of_level[l - 1];
+  int32_t numbered = 0;
+  for (int32_t k = 0; k < n; ++k)
+    if (level[k] >= 0) {
+      permutation[k] = ++first_of_level[static_cast<size_t>(level[k])];
+      ++numbered;
+    }
+  if (numbered < n) {
+    if (FILE* f = check_stream()) std::fprintf(f, "no_independent variables = %d\n", n - numbered);
+    int32_t next = numbered;
+    for (int32_t k = 0; k < n; ++k)
+      if (level[k] < 0) permutation[k] = ++next;
+  }
+  for (int32_t k = 0; k < n; ++k) permutation[k] = n + 1 - permutation[k];
+}
+
+void amd_ordering(int32_t n, int32_t entries, const int32_t* full_row_start,
+                  int32_t* full_columns, int32_t* permutation, int32_t* connections) {
+  for (int32_t k = 0; k < entries; ++k) --full_columns[k];
+  std::vector<int32_t> order(static_cast<size_t>(std::max(n, 1)));
+  const int status = amd_order(n, full_row_start, full_columns, order.data(), nullptr, nullptr);
+  FILE* f = check_stream();
+  if (f) std::fprintf(f, "finish AMD ordering=%d :AMD_OK=%d\n", status, AMD_OK);
+  if (status == AMD_OK) {
+    *connections = 1;
+    for (int32_t k = 0; k < n; ++k) permutation[order[static_cast<size_t>(k)]] = k + 1;
+  } else {
+    if (f) std::fputs("AMD failed!\n", f);
+    *connections = -1;
+    for (int32_t k = 0; k < n; ++k) permutation[k] = k + 1;
+  }
+  if (f) std::fflush(f);
+  for (int32_t k = 0; k < entries; ++k) ++full_columns[k];
+}
+
+void permute_vector(int32_t n, const int32_t* permutation, const double* source,
+                    double* destination, int32_t width) {
+  for (int32_t k = 0; k < n; ++k)
+    for (int32_t w = 0; w < width; ++w)
+      destination[width * (permutation[k] - 1) + w] = source[width * k + w];
+}
+
+void build_full_pattern(int32_t n, int32_t* columns, const int32_t* row_start,
+                        int32_t* full_row_start, int32_t* counts) {
+  for (int32_t r = 0; r < n; ++r) counts[r] = row_start[r + 1] - row_start[r];
+  for (int32_t r = 0; r < n; ++r)
+    for (int32_t k = row_start[r]; k < row_start[r + 1] - 1; ++k) ++counts[columns[k] - 1];
+  full_row_start[0] = 0;
+  for (int32_t r = 0; r < n; ++r) full_row_start[r + 1] = full_row_start[r] + counts[r];
+  // Own entries to their new starts, last row first: a row only moves
+  // towards the end, past rows that have moved already.
+  for (int32_t r = n - 1; r >= 0; --r) {
+    const int32_t own = row_start[r + 1] - row_start[r];
+    std::memmove(columns + full_row_start[r], columns + row_start[r], sizeof(int32_t) * static_cast<size_t>(own));
+    counts[r] = full_row_start[r] + own;  // cursor behind the own entries
+  }
+  for (int32_t r = 0; r < n; ++r) {
+    const int32_t own_end = full_row_start[r] + (row_start[r + 1] - row_start[r]) - 1;
+    for (int32_t k = full_row_start[r]; k < own_end; ++k) columns[counts[columns[k] - 1]++] = r + 1;
+  }
+}
+
+void build_permuted_profile(int32_t n, const int32_t* permutation, const int32_t* columns,
+                            const int32_t* row_start, int32_t* new_columns,
+                            int32_t* new_row_start, int32_t* counts) {
+  std::fill(counts, counts + n, 0);
+  for (int32_t r = 0; r < n; ++r)
+    for (int32_t k = row_start[r]; k < row_start[r + 1]; ++k)
+      ++counts[std::max(permutation[r], permutation[columns[k] - 1]) - 1];
+  new_row_start[0] = 0;
+  for (int32_t r = 0; r < n; ++r) {
+    new_row_start[r + 1] = new_row_start[r] + counts[r];
+    counts[r] = new_row_start[r];
+  }
+  for (int32_t r = 0; r < n; ++r)
+    for (int32_t k = row_start[r]; k < row_start[r + 1]; ++k) {
+      const int32_t a = permutation[r], b = permutation[columns[k] - 1];
+      const int32_t row = std::max(a, b) - 1, column = std::min(a, b);
+      // Sorted insertion; the diagonal (the largest column) ends last.
+      int32_t p = counts[row]++;
+      while (p > new_row_start[row] && new_columns[p - 1] > column) {
+        new_columns[p] = new_columns[p - 1];
+        --p;
+      }
+      new_columns[p] = column;
+    }
+}
+
+// Renumbers unknown u of every link of list to permutation[u - 1], except
+// the kept codes.
+static void renumber_links(_UNKNOWN_LIST* list, const int32_t* permutation, bool keep_code_3) {
+  if (list == nullptr) return;
+  for (uint32_t k = 0; k < list->count; ++k) {
+    _UNKNOWN_LINK& link = list->links[k];
+    if (link.code == 1 || link.code == 12 || (keep_code_3 && link.code == 3)) continue;
+    if (link.unknown >= 1) link.unknown = permutation[link.unknown - 1];
+  }
+}
+
+void order_matrix_profile(_MATRIX_PROFILE* profile, int32_t option, int32_t* permutation,
+                          int32_t* work) {
+  const int32_t n = profile->n;
+  int32_t connections = 0;
+  if (option == 1)
+    connectivity_ordering(n, profile->row_start, profile->columns, permutation, &connections, work);
+  else
+    amd_ordering(n, profile->nnz, profile->row_start, profile->columns, permutation, &connections);
+  warn_disconnected(connections);
+  const bool keep_code_3 = analysis_type.analysis_electric != 0;
+  for (int32_t e = 0; e < no_edges; ++e) renumber_links(edges[e].unknowns, permutation, keep_code_3);
+  for (int32_t v = 0; v < no_nodes; ++v) renumber_links(nodes[v].unknowns, permutation, keep_code_3);
+  renumber_source_unknowns(permutation, keep_code_3 ? 1 : 0);
+}
+
+namespace {
+
+int32_t entry_count(const _SPARSE_MATRIX* m) {
+  return m->nnz + (m->sliding_view != nullptr ? m->sliding_view->nnz : 0);
+}
+
+// The pattern in force is always the first half of the profile's arrays;
+// the other one waits in the second half (row starts from n + 1, columns
+// from the entry count). Exchanging the halves switches between the
+// initial and the permuted pattern.
+void exchange_halves(int32_t n, int32_t entries, _MATRIX_PROFILE* p) {
+  std::swap_ranges(p->row_start, p->row_start + n + 1, p->row_start + n + 1);
+  std::swap_ranges(p->columns, p->columns + entries, p->columns + entries);
+  for (int32_t i = 0; i < n; ++i) p->row_counts[i] = p->row_start[i + 1] - p->row_start[i] - 1;
+}
+
+// Moves the values between the initial pattern (from_start / from_cols) and
+// the permuted one (to_start / to_cols); forward: initial -> permuted.
+void move_values(int32_t n, _SPARSE_MATRIX* m, const int32_t* initial_start,
+                 const int32_t* initial_cols, const int32_t* permuted_start,
+                 const int32_t* permuted_cols, bool forward) {
+  const int32_t width = m->complex_values ? 2 : 1;
+  const int32_t* perm = m->permutation;
+  const int32_t entries = entry_count(m);
+  for (int32_t k = 0; k < n; ++k)
+    for (int32_t e = initial_start[k]; e < initial_start[k + 1]; ++e) {
+      const int32_t a = perm[k], b = perm[initial_cols[e] - 1];
+      const int32_t p = locate_matrix_entry(a, b, permuted_start, permuted_cols);
+      // Lower and upper exchange sides when the pair changes triangle.
+      const bool same_side = a >= b;
+      const int32_t from = forward ? e : p, to = forward ? p : e;
+      for (int32_t w = 0; w < width; ++w) {
+        if (m->asymmetric) {
+          const double lower = m->values[width * from + w], upper = m->upper_values[width * from + w];
+          m->factor[width * to + w] = same_side ? lower : upper;
+          m->upper_factor[width * to + w] = same_side ? upper : lower;
+        } else {
+          m->factor[width * to + w] = m->values[width * from + w];
+        }
+      }
+    }
+  std::memcpy(m->values, m->factor, sizeof(double) * static_cast<size_t>(entries) * width);
+  if (m->asymmetric)
+    std::memcpy(m->upper_values, m->upper_factor, sizeof(double) * static_cast<size_t>(entries) * width);
+}
+
+}  // namespace
+
+void reorder_system(int32_t n, _SPARSE_MATRIX* m, double* b, double* x, double* work) {
+  if (m->ordering == 0) return;
+  const int32_t width = m->complex_values ? 2 : 1;
+  _MATRIX_PROFILE* p = m->profile;
+  const int32_t entries = entry_count(m);
+  if (m->static_pattern == 0) {
+    if (m->modified) {
+      std::vector<int32_t> counts(static_cast<size_t>(3 * n + 1));
+      int32_t* full_start = p->row_start + n + 1;
+      build_full_pattern(n, p->columns, p->row_start, full_start, counts.data());
+      int32_t connections = 0;
+      if (m->ordering == 1)
+        connectivity_ordering(n, full_start, p->columns, m->permutation, &connections, counts.data());
+      else
+        amd_ordering(n, full_start[n], full_start, p->columns, m->permutation, &connections);
+      warn_disconnected(connections);
+      // Own entries back to their initial places, first row first.
+      for (int32_t r = 0; r < n; ++r)
+        std::memmove(p->columns + p->row_start[r], p->columns + full_start[r],
+                     sizeof(int32_t) * static_cast<size_t>(p->row_start[r + 1] - p->row_start[r]));
+      build_permuted_profile(n, m->permutation, p->columns, p->row_start, p->columns + entries,
+                             full_start, counts.data());
+      m->modified = 0;
+    }
+    exchange_halves(n, entries, p);  // the permuted pattern is now in force
+    move_values(n, m, p->row_start + n + 1, p->columns + entries, p->row_start, p->columns, true);
+    if (m->scaled && m->scale != nullptr) {
+      permute_vector(n, m->permutation, m->scale, work, 1);
+      std::memcpy(m->scale, work, sizeof(double) * static_cast<size_t>(n));
+    }
+    m->static_pattern = 1;
+  }
+  permute_vector(n, m->permutation, b, work, width);
+  std::memcpy(b, work, sizeof(double) * static_cast<size_t>(n) * width);
+  permute_vector(n, m->permutation, x, work, width);
+  std::memcpy(x, work, sizeof(double) * static_cast<size_t>(n) * width);
+}
+
+void restore_system_order(int32_t n, _SPARSE_MATRIX* m, double* x, double* work) {
+  if (m->ordering == 0) return;
+  const int32_t width = m->complex_values ? 2 : 1;
+  _MATRIX_PROFILE* p = m->profile;
+  const int32_t entries = entry_count(m);
+  const int32_t* perm = m->permutation;
+  if (m->static_pattern == 1) {
+    exchange_halves(n, entries, p);  // the initial pattern is in force again
+    move_values(n, m, p->row_start, p->columns, p->row_start + n + 1, p->columns + entries, false);
+    if (m->scaled && m->scale != nullptr) {
+      for (int32_t k = 0; k < n; ++k) work[k] = m->scale[perm[k] - 1];
+      std::memcpy(m->scale, work, sizeof(double) * static_cast<size_t>(n));
+    }
+    m->static_pattern = 0;
+  }
+  for (int32_t k = 0; k < n; ++k)
+    for (int32_t w = 0; w < width; ++w) work[width * k + w] = x[width * (perm[k] - 1) + w];
+  std::memcpy(x, work, sizeof(double) * static_cast<size_t>(n) * width);
+}

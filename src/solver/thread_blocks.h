@@ -1,0 +1,20 @@
+// Contiguous row blocks of the parallel solver kernels: one block per thread.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+struct _ROW_BLOCK {
+  int32_t first;  // first row of the block
+  int32_t end;    // one past its last row; first == end for an empty block
+};
+
+// Block t of blocks row blocks over n rows: B = ceil(n / blocks) rows each,
+// every bound clipped to n, so blocks that start at or past n are empty.
+inline _ROW_BLOCK thread_row_block(int32_t n, int32_t blocks, int32_t t) {
+  if (n <= 0 || blocks <= 0) return {0, 0};
+  const int64_t size = (static_cast<int64_t>(n) + blocks - 1) / blocks;
+  const int64_t first = std::min<int64_t>(static_cast<int64_t>(t) * size, n);
+  const int64_t end = std::min<int64_t>(static_cast<int64_t>(t + 1) * size, n);
+  return {static_cast<int32_t>(first), static_cast<int32_t>(end)};
+}
