@@ -185,6 +185,24 @@ TEST_F(BlockMeshGeneratorTest, DefinitionChainCountsTheGridEdges) {
   }
 }
 
+// Under NODE_ORDER 2 the prisms, pyramids and six-tetrahedra cells are
+// stored first order; the definition chain takes them on from there.
+TEST_F(BlockMeshGeneratorTest, SecondOrderRunsTakeEveryKind) {
+  use_node_order(2);
+  const int32_t kinds[][2] = {{1, 0}, {2, 1}, {2, 2}, {3, 0}, {0, 0}, {2, 0}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(std::to_string(kind[0]) + " " + std::to_string(kind[1]));
+    meshed_models = (free_meshed_models_if_any(), create_meshed_models());
+    cube(kind[0], kind[1], 0, {1, 1, 1});
+    input_mesh_format = 0;
+    input_mesh_data(meshed_models);
+    expect_valid_box_mesh(meshed_models, cube_box);
+    EXPECT_NO_THROW(define_mesh(meshed_models));
+    EXPECT_GT(meshed_models->no_edges, 0);
+    reset_block_mesh_input();
+  }
+}
+
 TEST(BlockMeshAxis, CoordinatesContinueFromTheLastPoint) {
   struct CASE {
     std::vector<double> bounds;
