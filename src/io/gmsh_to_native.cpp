@@ -1,7 +1,8 @@
 // The Gmsh 4.1 ASCII converter.
 #include "io/gmsh_to_native.h"
 
-#include <cerrno>
+#include <stdio.h>  // getline
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "basic/failure.h"
-#include "io/card_reader.h"
 #include "io/native_writers.h"
 
 namespace {
@@ -64,7 +64,7 @@ struct GMSH_READING {
   std::string path;
   FILE* in = nullptr;
   FILE* out = nullptr;
-  char* line = nullptr;  // the current line, malloc'ed by read_line
+  char* line = nullptr;  // the current line, malloc'ed by getline
   size_t capacity = 0;
   char* cursor = nullptr;  // the next field of the current line
   int64_t line_number = 0;
@@ -80,7 +80,7 @@ struct GMSH_READING {
 
 // The next line, or false at the end of the file.
 bool next_line(GMSH_READING& r) {
-  const std::ptrdiff_t n = read_line(&r.line, &r.capacity, r.in);
+  const ssize_t n = ::getline(&r.line, &r.capacity, r.in);
   if (n < 0) return false;
   ++r.line_number;
   r.cursor = r.line;
@@ -103,14 +103,24 @@ void skip_through(GMSH_READING& r, const char* end_marker) {
 }
 
 // Numbers of the current line, taken left to right.
+// Integers are read by hand, as strtoll reads them (leading white space,
+// a sign, decimal digits): strtoll was a fifth of the conversion time.
 int64_t int64_field(GMSH_READING& r, const char* what) {
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(r.cursor, &end, 10);
-  if (end == r.cursor || errno == ERANGE)
-    fail(r, std::string("expected an integer (") + what + ")");
-  r.cursor = end;
-  return v;
+  const char* p = r.cursor;
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  if (*p < '0' || *p > '9') fail(r, std::string("expected an integer (") + what + ")");
+  uint64_t v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    const uint64_t digit = static_cast<uint64_t>(*p - '0');
+    if (v > (static_cast<uint64_t>(INT64_MAX) - digit) / 10)
+      fail(r, std::string("integer outside the 64-bit range (") + what + ")");
+    v = v * 10 + digit;
+  }
+  r.cursor = const_cast<char*>(p);
+  const int64_t value = static_cast<int64_t>(v);
+  return negative ? -value : value;
 }
 
 int32_t count_field(GMSH_READING& r, const char* what) {

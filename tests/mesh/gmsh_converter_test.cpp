@@ -247,6 +247,10 @@ TEST_F(GmshConverterTest, HandWrittenFilesAndTheirRefusals) {
       {std::string(HEAD) + NODES + elements + "1 1 2 3 4\n", "no $EndElements line"},
       {std::string(HEAD) + NODES + elements + "4294967297 1 2 3 4\n$EndElements\n",
        "element tag 4294967297 is not a tag"},
+      {std::string(HEAD) + NODES + elements + "99999999999999999999 1 2 3 4\n$EndElements\n",
+       "integer outside the 64-bit range (element tag)"},
+      {std::string(HEAD) + NODES + elements + "+2 1 -2 3 4\n$EndElements\n",
+       "element node tag -2 is not a tag"},
       {std::string(HEAD) + "$Nodes\n1 1 1 1\n3 1 0 -1\n", "node count of a block out of range"},
       // A count the file does not hold sizes nothing.
       {std::string(HEAD) + "$Nodes\n1 1 1 1\n3 1 0 2000000000\n1\n",
