@@ -38,9 +38,18 @@ for target in "${targets[@]}"; do
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$build/artifacts/$target/")
   [ -f "$top/fuzz/dict/$target.dict" ] && options+=(-dict="$top/fuzz/dict/$target.dict")
-  [ -n "${QVX_FUZZ_FORK:-}" ] && options+=(-fork="$QVX_FUZZ_FORK" -ignore_crashes=0)
+  # A forked run otherwise passes over out-of-memory inputs and timeouts.
+  [ -n "${QVX_FUZZ_FORK:-}" ] &&
+    options+=(-fork="$QVX_FUZZ_FORK" -ignore_crashes=0 -ignore_ooms=0 -ignore_timeouts=0)
   log="$build/logs/$target.log"
-  if "$program" "${options[@]}" "$build/corpus/$target" "$top/fuzz/corpus/$target" >"$log" 2>&1
+  # Every input the run leaves as an artifact is a finding, whatever the
+  # fuzzer's exit code says.
+  before=$(find "$build/artifacts/$target" -type f | wc -l)
+  status=0
+  "$program" "${options[@]}" "$build/corpus/$target" "$top/fuzz/corpus/$target" >"$log" 2>&1 ||
+    status=$?
+  after=$(find "$build/artifacts/$target" -type f | wc -l)
+  if [ "$status" -eq 0 ] && [ "$after" -eq "$before" ]
   then
     # A single process reports its total in the final stats; fork mode only in
     # its progress lines ("#<inputs>: cov: ...").
@@ -49,7 +58,8 @@ for target in "${targets[@]}"; do
     coverage=$({ grep -o 'cov: [0-9]* ft: [0-9]*' "$log" || true; } | tail -1)
     echo "fuzz_$target: ${runs:-?} inputs, ${coverage:-no coverage line}, no finding"
   else
-    echo "fuzz_$target: FINDING, see $log and $build/artifacts/$target/" >&2
+    echo "fuzz_$target: FINDING (exit $status, $((after - before)) new artifacts), see $log and" \
+      "$build/artifacts/$target/" >&2
     tail -n 40 "$log" >&2
     failed+=("$target")
   fi

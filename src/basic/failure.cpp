@@ -20,8 +20,12 @@ void write_check_message(const std::string& text) {
 }
 
 void write_failure_message(const std::string& text) {
-  write_verbatim(error_stream != nullptr ? error_stream : stderr, text);
-  write_check_message(text);
+  // Every report ends its line, so that the next one (the job's summary
+  // line) never runs on from it; the exception keeps the text as it is.
+  const bool ends_line = !text.empty() && text.back() == '\n';
+  const std::string line = ends_line ? text : text + "\n";
+  write_verbatim(error_stream != nullptr ? error_stream : stderr, line);
+  write_check_message(line);
 }
 
 void fail_invalid_argument(const std::string& text) {

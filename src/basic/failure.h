@@ -14,7 +14,8 @@
 extern FILE* error_stream;
 
 // Writes text verbatim (never as a format) to the error stream and, when the
-// check listing is open, to "check"; flushes both.
+// check listing is open, to "check", with a line end added when the text
+// lacks one; flushes both.
 void write_failure_message(const std::string& text);
 
 // Writes text verbatim to the check listing alone (when open) and flushes it.

@@ -16,8 +16,6 @@
   fail_logic_error(std::string(what) + " is not available in this build.\n");
 }
 
-void make_system_matrices() { missing("Making the system matrices"); }
-
 void solve_equation() { missing("Solving the equations"); }
 
 void post_processing() { missing("Post-processing"); }
@@ -26,7 +24,6 @@ int32_t read_tp_eec() {
   missing("The further settings of TP_EEC_OPTION 3 or more, or -2 or less (read_tp_eec)");
 }
 
-const int32_t* volume_material_ids(int32_t*) { missing("The material table"); }
 
 // Motion and coupling: dynamic motions and loop-current series of time functions.
 _DYNAMIC_MOTION* read_dynamic_motion(Json::Value&, Json::Value&) {
@@ -54,12 +51,7 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 _MOTION* global_motion = nullptr;
 _MOTION** sliding_motions = nullptr;
 
-static int32_t material_query_missing(_V_MATERIAL_REF) { missing("The material subsystem"); }
 
-_MESH_MATERIAL_QUERIES material_subsystem_queries() {
-  return {material_query_missing, material_query_missing, material_query_missing,
-          material_query_missing};
-}
 
 void build_sliding_tree() { missing("The sliding-surface tree gauge"); }
 int32_t interface_line_input_wish() { missing("Sliding and nonconformal line input"); }
@@ -75,7 +67,6 @@ void read_site_geom_data(_MESHED_MODEL*, int32_t) { missing("The site mesh reade
 void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }
-_MAT_PROPERTY* find_mat_property(int32_t) { missing("The material table"); }
 
 // Unknown lists of the field sources, power supplies and network items: no
 // such owner exists in this build, so they hold no lists.
@@ -106,58 +97,30 @@ bool read_owner_link_record(int32_t tag, _BLOCKED_FILE*, bool) {
 }
 int32_t source_value_count() { return 0; }
 
-// Mesh file: the material positions and the sliding-face table.
+// Mesh file: the sliding-face table.
 #include "mesh/mesh_data_file.h"
-
-static int32_t no_material_count() { missing("The material table"); }
-static int32_t no_material_position(_V_MATERIAL_REF) { missing("The material table"); }
-static _V_MATERIAL_REF no_material_at(int32_t) { missing("The material table"); }
-static int32_t no_surface_position(const _SMAT_PROPERTY*) { missing("The surface-material table"); }
-static _SMAT_PROPERTY* no_surface_at(int32_t) { missing("The surface-material table"); }
-
-_MESH_FILE_MATERIALS material_table_positions() {
-  return {no_material_count, no_material_position, no_material_at, no_material_position,
-          no_material_count, no_surface_position,  no_surface_at};
-}
 
 void write_sliding_faces(_BLOCKED_FILE*) { missing("The sliding-face table of mesh_data"); }
 void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
   missing("The sliding-face table of mesh_data");
 }
 
-// Mesh listing: the material table and the run summary with
+// Mesh listing: the run summary with
 // "mesh_info.json" belong to subsystems not built yet.
 #include "mesh/mesh_listing.h"
 
-void print_material_table() { missing("The material table listing"); }
 void print_run_summary(const _MESHED_MODEL*) {}
 void write_mesh_info_json() {
   write_check_message("The run summary and mesh_info.json are not available in this build.\n");
 }
 
-// Material binding: no material table exists in this build, so no surface
-// material of any kind can be used either.
-#include "mesh/material_services.h"
 
-void bind_materials_to_elements(_MESHED_MODEL*) { missing("Binding materials to elements"); }
-bool surface_material_kinds_used() { return false; }
-
-// Unknown numbering: the SUFCUR and MPOTSUF sources of the source table and
-// the nonconformal constraint. No source can be defined in this build.
+// Unknown numbering: the nonconformal constraint.
 #include "potential/unknown_numbering.h"
 
-int32_t sufcur_surface_entries(_SOURCE_SURFACE_LINK** entries) {
-  *entries = nullptr;
-  return 0;
-}
-int32_t mpotsuf_sources(_SOURCE_SURFACE_LINK** entries) {
-  *entries = nullptr;
-  return 0;
-}
 int32_t constrain_nonconformal_edges(_EDGE*, int32_t) {
   missing("The nonconformal-edge constraint");
 }
-int32_t surface_material_id(const _SMAT_PROPERTY*) { missing("The surface-material table"); }
 
 // Solution vectors of the analysis drivers and the kept vectors of an
 // output step: none exist before a solve is built.
@@ -168,15 +131,10 @@ double* second_solution = nullptr;
 double* given_potentials = nullptr;
 _OUTPUT_STEP_VECTORS output_step_vectors = {0, nullptr};
 
-// Compact mode: the material answers and the nodal-force regions. No
+// Compact mode: the nodal-force regions. No
 // force region can be defined in this build.
 #include "potential/compact_storage.h"
 
-static bool no_conductivity(_V_MATERIAL_REF) { missing("The material table"); }
-static int32_t no_material_kind(_V_MATERIAL_REF) { missing("The material table"); }
-_COMPACT_MATERIAL_QUERIES material_subsystem_compact_queries() {
-  return {no_conductivity, no_material_kind, no_material_kind};
-}
 int32_t force_region_elements(_V_ELEMENT*** elements) {
   *elements = nullptr;
   return 0;
@@ -190,23 +148,194 @@ void restore_force_element_pointers() {}
 
 _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 
+
+// Field sources: the kind readers, routines and kind data of the coil,
+// conductor, magnet, scalar-potential, waveguide, circuit and network
+// subsystems.
+#include "source/source_services.h"
+
+void read_coil_source(int32_t*, Json::Value&, Json::Value&) {
+  missing("The COIL source reader (read_coil_elements)");
+}
+void read_magnet_entry(int32_t*, Json::Value&, Json::Value&) {
+  missing("The MAGNET source reader (read_magnet_source)");
+}
+void read_elmcur(_FIELD_SOURCE*, int32_t, int32_t, Json::Value&, Json::Value&) {
+  missing("The ELMCUR part reader (read_elmcur)");
+}
+void read_sdefcoil(_FIELD_SOURCE*, int32_t, int32_t*, Json::Value&, Json::Value&) {
+  missing("The SDEFCOIL part reader (read_sdefcoil)");
+}
+void read_phicoil(_FIELD_SOURCE*, int32_t, int32_t*, Json::Value&, Json::Value&) {
+  missing("The PHICOIL part reader (read_phicoil)");
+}
+void read_dccurr(_FIELD_SOURCE*, int32_t, int32_t, int32_t*, Json::Value&, Json::Value&) {
+  missing("The DCCURR part reader (read_dccurr)");
+}
+void read_sufcur(_FIELD_SOURCE*, int32_t, Json::Value&, Json::Value&) {
+  missing("The SUFCUR2 part reader (read_sufcur)");
+}
+void read_EPOTSUF(const std::string&, int32_t*, Json::Value&, Json::Value&) {
+  missing("The EPOTSUF reader of the electro-static analysis (read_EPOTSUF)");
+}
+void read_EPOTVOL(const std::string&, int32_t*, Json::Value&, Json::Value&) {
+  missing("The EPOTVOL reader of the electro-static analysis (read_EPOTVOL)");
+}
+void read_POTNODE(const std::string&, int32_t*, Json::Value&, Json::Value&) {
+  missing("The POTNODE reader of the electro-static analysis (read_POTNODE)");
+}
+void read_TEMPSUF(const std::string&, int32_t*, Json::Value&, Json::Value&) {
+  missing("The TEMPSUF reader of the thermal analysis (read_TEMPSUF)");
+}
+void read_HEATVOL(const std::string&, int32_t*, Json::Value&, Json::Value&) {
+  missing("The HEATVOL reader of the thermal analysis (read_HEATVOL)");
+}
+void read_waveguide_port(_FIELD_SOURCE*, int32_t, int32_t, int32_t, int32_t, Json::Value&,
+                         Json::Value&) {
+  missing("The WGMODE port reader (read_waveguide_port)");
+}
+void read_circuit_json(Json::Value&, Json::Value&) { missing("The CIRCUIT reader (read_circuit_json)"); }
+void read_circuit(Json::Value&) { missing("The CIRCUIT reader (read_circuit)"); }
+void read_network_json(Json::Value&, Json::Value&) {
+  missing("The NETWORK reader (read_network_json)");
+}
+void read_network(Json::Value&) { missing("The NETWORK reader (read_network)"); }
+void read_iter_loops(const std::string&, int32_t*) {
+  missing("The ITER loop-file reader (read_iter_loops)");
+}
+void set_coil_line_approx_limit(double) {
+  missing("The coil line-approximation limit (set_coil_line_approx_limit)");
+}
+double coil_line_approx_limit() {
+  missing("The coil line-approximation limit (coil_line_approx_limit)");
+}
+void read_meshed_coils() { missing("The meshed-coil reader (read_meshed_coils)"); }
+void convert_coils_to_meshed() { missing("The meshed-coil conversion (convert_coils_to_meshed)"); }
+void magnet_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
+  missing("The magnet element routine (magnet_element_load)");
+}
+void elmcur_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double, double,
+                          double, const double*, double*, double*, int32_t) {
+  missing("The ELMCUR current density (elmcur_point_current)");
+}
+void sdefcoil_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double,
+                            double, double, const double*, double*, double*, int32_t) {
+  missing("The SDEFCOIL current density (sdefcoil_point_current)");
+}
+void phicoil_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double, double,
+                           double, const double*, double*, double*, int32_t) {
+  missing("The PHICOIL current density (phicoil_point_current)");
+}
+void dccurr_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double, double,
+                          double, const double*, double*, double*, int32_t) {
+  missing("The DCCURR current density (dccurr_point_current)");
+}
+void free_coil_kind_data(_FIELD_SOURCE*) { missing("The COIL source records"); }
+void free_conductor_kind_data(_FIELD_SOURCE*) { missing("The conductor source records"); }
+void free_scalar_kind_data(_FIELD_SOURCE*) { missing("The scalar-potential source records"); }
+void free_waveguide_kind_data(_FIELD_SOURCE*) { missing("The WGMODE port records"); }
+void set_scalar_source_values(_FIELD_SOURCE*) {
+  missing("The given values of the scalar-potential sources");
+}
+
+int32_t coil_source_edge_count() { missing("The COIL source edges (no_source_edges)"); }
+double** coil_edge_values_slot(_FIELD_SOURCE*) { missing("The COIL source records"); }
+void build_coil_source_vector(_FIELD_SOURCE*, int32_t, double*) {
+  missing("The COIL load vectors (make_coil_source_vector, load_source_edge_matrix)");
+}
+void finish_coil_source_vectors() { missing("The source-edge matrix (free_source_edge_matrix)"); }
+int32_t conductor_part_count(const _FIELD_SOURCE*) { missing("The conductor source parts"); }
+const void* conductor_part(const _FIELD_SOURCE*, int32_t) { missing("The conductor source parts"); }
+int32_t conductor_part_material_id(const _FIELD_SOURCE*, int32_t) {
+  missing("The conductor source parts");
+}
+double conductor_part_joule_switch(const _FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*) {
+  missing("The conductor source parts (SIGMA, elmcur_edge_current_density)");
+}
+void add_phi_coil_volume_element(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*,
+                                 double*) {
+  missing("The PHICOIL load vector (add_phi_coil_volume_element)");
+}
+void add_phi_coil_surface_elements(_FIELD_SOURCE*, double*, double*) {
+  missing("The PHICOIL load vector (add_phi_coil_surface_elements)");
+}
+void add_dccurr_volume_element(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
+  missing("The DCCURR load vector (add_dccurr_volume_element)");
+}
+void restore_dccurr_electrode_values(_FIELD_SOURCE*) {
+  missing("The DCCURR electrodes (restore_dccurr_electrode_values)");
+}
+void clear_dccurr_electrode_values(_FIELD_SOURCE*) {
+  missing("The DCCURR electrodes (clear_dccurr_electrode_values)");
+}
+void regularize_conductor_source_vector(_FIELD_SOURCE*, double*, int32_t) {
+  missing("The source regularization (regularize_conductor_source_vector)");
+}
+void clear_regularization_links() {
+  missing("The source regularization (clear_regularization_links)");
+}
+void mark_deforming_magnet(const _V_ELEMENT*) { missing("The deformation sets of magnets"); }
+_SPARSE_VECTOR* waveguide_port_load_vector(_FIELD_SOURCE*, int32_t, double*) {
+  missing("The WGMODE port load vector");
+}
+void calculate_coil_inductances(double*) { missing("The coil inductances (calculate_coil_inductances)"); }
+void calculate_mutual_coil_inductances(double*) {
+  missing("The coil inductances (calculate_mutual_coil_inductances)");
+}
+void subtract_edge_flux_from_inductances(int32_t, double*) {
+  missing("The coil inductances (subtract_edge_flux_from_inductances)");
+}
+void write_coil_inductances(const double*) { missing("The coil inductance file (write_coil_inductances)"); }
+void write_circuit_matrices(_BLOCKED_FILE*) { missing("The circuit matrices of load_vector"); }
+void read_circuit_matrices(_BLOCKED_FILE*) { missing("The circuit matrices of load_vector"); }
+// No scalar-potential source can be read in this build, so no potential
+// conductor exists.
+int32_t potential_conductor_count() { return 0; }
+
+void json_add_source_circuit_value(int32_t, const _FIELD_SOURCE*) {
+  missing("The source rows of output.json (json_add_source_circuit_value)");
+}
+void json_add_source_heat(int32_t, int32_t, double) {
+  missing("The source rows of output.json (json_add_source_heat)");
+}
+void print_power_supply_rows(FILE*, int32_t) { missing("The power supplies of a CIRCUIT"); }
+void json_add_power_supply_rows() { missing("The power supplies of a CIRCUIT"); }
+int32_t dccurr_region_count(const _FIELD_SOURCE*) { missing("The DCCURR sub-regions"); }
+int32_t dccurr_region_id(const _FIELD_SOURCE*, int32_t) { missing("The DCCURR sub-regions"); }
+double* dccurr_region_loss(_FIELD_SOURCE*, int32_t) { missing("The DCCURR sub-regions"); }
+bool source_current_density_at_point(const _V_ELEMENT*, double, double, double, double, double*,
+                                     double*) {
+  missing("The source current densities of post-processing (source_current_density_at_point)");
+}
+double source_current_density(const _V_ELEMENT*, const _AC_SOLUTION_DATA*, double, double, double,
+                              double) {
+  missing("The source current densities of post-processing (source_current_density)");
+}
+double source_current_density_phi(const _S_ELEMENT*, const _AC_SOLUTION_DATA*) {
+  missing("The source current densities of post-processing (source_current_density_phi)");
+}
+void phi_coil_joule_heat_in_surface(const _S_ELEMENT*) {
+  missing("The PHICOIL shell losses (phi_coil_joule_heat_in_surface)");
+}
+void phi_coil_joule_heat_at(const _S_ELEMENT*, double, double, double, double*, double*) {
+  missing("The PHICOIL shell losses (phi_coil_joule_heat_at)");
+}
+
+void resolve_coil_motion(_FIELD_SOURCE*) { missing("The motions of COIL sources (find_motion)"); }
+void resolve_power_supply_time_functions() { missing("The power supplies of a CIRCUIT"); }
+void resolve_network_time_functions() {
+  missing("The NETWORK time functions (resolve_network_time_functions)");
+}
+void free_meshed_coil_model() { missing("The meshed-coil mesh model"); }
+
+// No CIRCUIT or NETWORK can be read in this build.
+int32_t circuit_present = 0;
+int32_t network_present = 0;
+int32_t coil_inductance_coupling = 0;
+
 // Matrix subsystem: what it needs of the materials, the analysis drivers and
 // the circuits.
 #include "matrix/matrix_services.h"
-
-static int32_t material_id_missing(const _V_ELEMENT*) { missing("The material tables"); }
-static bool tensor_missing(const _V_ELEMENT*, double*) { missing("The material tensors"); }
-static bool tensor_pair_missing(const _V_ELEMENT*, double*, double*) {
-  missing("The material tensors");
-}
-static bool deforming_missing(const _V_ELEMENT*) { missing("The material tables"); }
-
-_MATRIX_MATERIAL_QUERIES matrix_material_queries = material_subsystem_matrix_queries();
-
-_MATRIX_MATERIAL_QUERIES material_subsystem_matrix_queries() {
-  return {material_id_missing, tensor_pair_missing, tensor_missing, tensor_pair_missing,
-          deforming_missing};
-}
 
 // No circuit or network block can be read in this build.
 bool circuit_or_network_present() { return false; }
@@ -222,6 +351,88 @@ double element_slip(const _V_ELEMENT* element) {
 
 // No gap material can be read in this build.
 bool gap_elements_used() { return false; }
+
+// The material laws of the temperature, hysteresis and magnet subsystems.
+#include "property/curve_services.h"
+#include "property/material_law_services.h"
+
+void tdep_bh_h_and_tensor(const double*, const _V_ELEMENT*, double, double, double, double*,
+                          double*) {
+  missing("The temperature-dependent B-H law (kind 5)");
+}
+void tdep_bh_h_and_coenergy(const double*, const _V_ELEMENT*, double, double, double, double*,
+                            double*) {
+  missing("The temperature-dependent B-H law (kind 5)");
+}
+size_t hysteresis_or_magnet_payload_size(int32_t kind) {
+  switch (kind) {
+    case 6:
+      missing("Jiles-Atherton hysteresis (magnetic law kind 6)");
+    case 7:
+      missing("Play-model hysteresis (magnetic law kind 7)");
+    case 8:
+      missing("Nonlinear permanent magnets (magnetic law kind 8)");
+    default:
+      missing("Temperature-dependent permanent magnets (magnetic law kind 9)");
+  }
+}
+void hysteresis_or_magnet_callbacks(int32_t kind, _MAGNETIC_PROPERTY*) {
+  hysteresis_or_magnet_payload_size(kind);
+}
+void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY* property) {
+  hysteresis_or_magnet_payload_size(property->kind);
+}
+void subtract_magnet_magnetization(const _V_ELEMENT*, double, double, double, double*) {
+  missing("The magnetization of MAGNET sources");
+}
+
+// Readers of other subsystems that the material and curve blocks call.
+void read_electric_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
+  missing("The materials of the electric analyses (read_electric_property)");
+}
+void read_thermal_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
+  missing("The materials of the thermal analysis (read_thermal_property)");
+}
+void read_iron_loss_property(_MAGNETIC_PROPERTY*, int32_t, const Json::Value&, Json::Value&) {
+  missing("The iron-loss coefficients (read_iron_loss_property)");
+}
+void read_temperature_dependent_bh_curves(int32_t, const Json::Value&, Json::Value&) {
+  missing("The temperature-dependent B-H curve reader (read_temperature_dependent_bh_curves)");
+}
+void read_magnet_bh_curves(int32_t, Json::Value&, Json::Value&) {
+  missing("The magnet B-H curve reader (read_magnet_bh_curves)");
+}
+void read_temperature_dependent_magnet_curves(int32_t, const Json::Value&, Json::Value&) {
+  missing("The temperature-dependent magnet curve reader");
+}
+void read_magnetization_curves(Json::Value&, Json::Value&) {
+  missing("The magnetization curve reader (read_magnetization_curves)");
+}
+void resolve_temperature_dependent_bh_curve(_TDEP_BH_REF*) {
+  missing("The temperature-dependent B-H curve sets");
+}
+void update_nonlinear_impedances(double) { missing("The nonlinear surface impedances"); }
+
+int32_t iron_loss_one_d_type(const void*) { missing("The iron-loss record (1D_TYPE)"); }
+
+
+// Permanent magnets: no magnet input can be read in this build.
+#include "property/material_sources.h"
+
+void bind_magnet_input(void*, _MAT_PROPERTY*) { missing("The permanent-magnet inputs"); }
+// Boundary conditions: the sliding faces of a periodic condition and the
+// boundary-element far boundary.
+#include "boundary/boundary_conditions.h"
+#include "boundary/periodic_conditions.h"
+
+void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32_t, Json::Value&,
+                           Json::Value&) {
+  missing("Sliding conditions (SLIDE_CONDITION of a periodic condition, read_slide_conditions)");
+}
+
+void boundary_element_far_boundary_missing() {
+  missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
+}
 
 // Linear solvers: what they need of the sliding interfaces, the drivers and
 // the network.
@@ -249,16 +460,3 @@ const double* tp_correction_vector() { return nullptr; }
 
 const unsigned char* tp_unknown_mask() { return nullptr; }
 
-// Boundary conditions: the sliding faces of a periodic condition and the
-// boundary-element far boundary.
-#include "boundary/boundary_conditions.h"
-#include "boundary/periodic_conditions.h"
-
-void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32_t, Json::Value&,
-                           Json::Value&) {
-  missing("Sliding conditions (SLIDE_CONDITION of a periodic condition, read_slide_conditions)");
-}
-
-void boundary_element_far_boundary_missing() {
-  missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
-}

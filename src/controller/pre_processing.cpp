@@ -2,6 +2,7 @@
 // defined and goes to "mesh_data"; every run then takes its mesh from that
 // file and lists it.
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "basic/failure.h"
@@ -13,6 +14,7 @@
 #include "io/native_geom_reader.h"
 #include "io/post_settings.h"
 #include "io/shape_function_order.h"
+#include "matrix/calculate_element_matrices.h"
 #include "mesh/interface_services.h"
 #include "mesh/material_services.h"
 #include "mesh/mesh_data_file.h"
@@ -22,6 +24,7 @@
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "mesh/surface_definition.h"
+#include "property/mat_property.h"
 
 namespace {
 
@@ -38,9 +41,14 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
   progress("end of define_mesh\n");
   if (analysis_type.motion_deform == 1) step_missing("Mesh deformation (deform_mesh)");
   if (analysis_type.analysis_temp_depend) step_missing("Element temperatures");
-  progress(
-      "Element matrices are not computed in this build: calculate_element_matrices "
-      "skipped.\n");
+  if (calculate_element_matrices(models) == 0) {
+    // Every bad element has been reported; the job stops here.
+    if (post_file_mesh != 0 && post_data_format != 0) step_missing("The geometry post file");
+    const std::string text = "error in calculate_element_matrices\n";
+    write_failure_message(text);
+    throw std::logic_error(text);
+  }
+  progress("end of calculate_element_matrices\n");
   if (analysis_type.motion_sliding == 1) step_missing("The sliding-mesh set-up");
   if (quad_tri == 2) step_missing("The nonconformal-interface set-up");
   if (quad_tri != 0) close_file(nonconformal_edge_file);
@@ -58,6 +66,7 @@ void pre_processing() {
     create_mesh_pools();
     input_mesh_data(models);
     progress("end of input_mesh_data\n");
+    attach_user_defined_magnetic_properties();
     bind_materials_to_elements(models);
     if (surface_material_kinds_used()) {
       for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) set_s_region(m);

@@ -21,6 +21,9 @@
 #include "mesh/mesh_pools.h"
 #include "potential/compact_storage.h"
 #include "potential/potentials_file.h"
+#include "source/field_sources.h"
+#include "property/mat_property.h"
+#include "property/material_input.h"
 #include "time_function/time_function.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {
@@ -49,8 +52,11 @@ void monitor_title(const char* text) { gui_show_status(text); }
 void job_start_init() { bit_word_width = 32; }
 
 void free_job_data() {
+  free_material_tables();
+  reset_material_input();
   free_control_input();
   free_time_functions(&time_functions.time_function_count);
+  free_field_sources();
   free_element_library();
   free_solver_settings();
   free_unknown_list_pools();
@@ -110,6 +116,7 @@ static void phase_banner(PHASE_INDEX phase, const char* completed) {
 
 int run_phases(int argc, char** argv) {
   scan_job_options(argc, argv);
+  refuse_input_clashing_with_job_files();
   if (open_error_stream_hook != nullptr) open_error_stream_hook();
 
   for (_PHASE_TIME& pair : phase_times) pair = {0.0, 0.0};

@@ -53,9 +53,13 @@ void gauss_integral_box(int32_t m, POINT_FUNCTION f, const MY_POINT* lo, const M
 // Patterson's scheme on the reference interval, shared by both adaptive
 // integrators. sample(t, out) evaluates at the reference abscissa t in
 // [-1, 1]; the work layout is scratch (m), R_prev (m), R (m), F0 (m), then the
-// pair sums (up to 127 m). Returns the last level; R holds its sums.
+// pair sums (up to 127 m). A level is accepted when |R - R_prev| <= tol |R| +
+// floor, where floor is relative_floor times the largest |R| of the first
+// level: the integrand's own scale, so that an integrand of size 1e-12 (coil
+// kernels in SI units) is integrated as accurately as one of size 1. Returns
+// the last level; R holds its sums.
 template <class SAMPLE>
-static int32_t patterson_levels(int32_t m, SAMPLE sample, double tol, double absolute,
+static int32_t patterson_levels(int32_t m, SAMPLE sample, double tol, double relative_floor,
                                 int32_t max_levels, double* work, double** sums_out) {
   double* scratch = work;
   double* prev = work + m;
@@ -69,6 +73,7 @@ static int32_t patterson_levels(int32_t m, SAMPLE sample, double tol, double abs
   }
   const double* p = patterson_table;
   int32_t stored = 0;  // pair sums stored so far
+  double absolute = 0.0;
   int32_t k = 1;
   for (;; k++) {
     if (k >= 2) {
@@ -93,9 +98,14 @@ static int32_t patterson_levels(int32_t m, SAMPLE sample, double tol, double abs
     }
     stored += new_pairs;
     const double w0 = *p++;
+    for (int32_t i = 0; i < m; i++) R[i] += w0 * F0[i];
+    if (k == 1) {
+      double scale = 0.0;
+      for (int32_t i = 0; i < m; i++) scale = std::fmax(scale, std::fabs(R[i]));
+      absolute = relative_floor * scale;
+    }
     bool converged = true;
     for (int32_t i = 0; i < m; i++) {
-      R[i] += w0 * F0[i];
       if (std::fabs(R[i] - prev[i]) > tol * std::fabs(R[i]) + absolute) converged = false;
     }
     if (converged || k >= max_levels) break;

@@ -32,7 +32,9 @@ void gauss_integral_box(int32_t m, POINT_FUNCTION f, const MY_POINT* lo, const M
 
 // result[m] := integral of f over [a, b] by Patterson's nested 3, 7, ..., 255
 // point rules, stopping at the first level whose sums agree with the previous
-// level's within tol |R| + 1e-12 per component; work holds at least 131 m
+// level's within tol |R| + 1e-12 S per component, S the largest |R| of the
+// first (3-point) level, so the test does not depend on the integrand's
+// units; work holds at least 131 m
 // doubles. Returns the last level computed (1 .. 7).
 int32_t adaptive_patterson_integral(int32_t m, LINE_FUNCTION f, double a, double b, double tol,
                                     double* result, double* work, void* data);

@@ -3,10 +3,14 @@
 
 #include <cstddef>
 #include <numeric>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "basic/failure.h"
+#include "fem/element_types.h"
 #include "io/potential_gauge.h"
+#include "io/shape_function_order.h"
 #include "mesh/element_access.h"
 #include "mesh/interface_services.h"
 #include "mesh/mesh_settings.h"
@@ -45,6 +49,49 @@ bool has_partner_edges(const _EDGE* edge) {
   return edge->related != nullptr && (edge->related->count & 3u) != 0;
 }
 
+// The first face line of the second-order tetrahedral sets, or -1. A face
+// line (from one mid-edge node to another) carries a genuine curl function,
+// never part of a gradient: in the 24-edge set the gradients of the ten
+// nodal functions are sums over the half edges alone, in the 18-edge set
+// those of the four corner functions sums over the corner edges alone. A
+// face line in the tree would fix a curl unknown; the face elimination
+// removes one face line per face afterwards, so such a tree edge would even
+// leave a gradient free.
+int32_t first_face_line(const _V_ELEMENT_TYPE* type) {
+  if (type->index == TETRA_N10E24) return 12;
+  if (type->index == TETRA_N10E18) return 6;
+  return -1;
+}
+
+// Edges that may not enter the tree: the face lines of the view's elements.
+std::unordered_set<const _EDGE*> face_lines_of_elements() {
+  std::unordered_set<const _EDGE*> lines;
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& element = v_elements[i];
+    const int32_t first = element.edges == nullptr ? -1 : first_face_line(element.type);
+    if (first < 0) continue;
+    for (int32_t k = first; k < element.type->edge_count; ++k) lines.insert(element.edges[k]);
+  }
+  return lines;
+}
+
+// The elimination of BIRO_STYLE keeps one half-edge function per element
+// edge, chosen by node numbers: what remains holds no gradient basis that a
+// tree of edges could take away, so the gauge is refused rather than left to
+// fix genuine unknowns.
+void refuse_tree_with_numbered_elimination() {
+  if (biro_style == 0) return;
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const int32_t type = v_elements[i].type->index;
+    if (type != TETRA_N10E24 && type != HEXA_N20E36) continue;
+    fail_invalid_argument("TREE_GAUGE " + std::to_string(tree_gauge) +
+                          " cannot be used with BIRO_STYLE and the edge set " +
+                          v_elements[i].type->name +
+                          ": that elimination leaves no gradient basis for a tree. Use "
+                          "TREE_GAUGE -1 or no BIRO_STYLE.\n");
+  }
+}
+
 // Makes the edge a tree edge when it joins two sets.
 void try_tree_edge(NODE_SETS* sets, _EDGE* edge) {
   if (sets->unite(view_node_index(edge->start), view_node_index(edge->end)))
@@ -66,6 +113,8 @@ void identify_tree() {
     build_sliding_tree();
     return;
   }
+  refuse_tree_with_numbered_elimination();
+  const std::unordered_set<const _EDGE*> face_lines = face_lines_of_elements();
   NODE_SETS sets(no_nodes);
   // Periodic images are one node for the gauge: a tree path between them
   // would fix the flux through the periodic cross-section.
@@ -95,7 +144,8 @@ void identify_tree() {
       _S_ELEMENT* s = *it;
       if (s->edges == nullptr) continue;
       for (int32_t k = 0; k < s_element_edge_count(s); ++k) {
-        if (!has_partner_edges(s->edges[k])) try_tree_edge(&sets, s->edges[k]);
+        if (!has_partner_edges(s->edges[k]) && face_lines.count(s->edges[k]) == 0)
+          try_tree_edge(&sets, s->edges[k]);
       }
     }
     return;
@@ -104,7 +154,9 @@ void identify_tree() {
   for (int32_t pass = 0; pass < 2; ++pass) {
     const uint32_t want_cnd = pass == 0 ? EDGE_CND : 0u;
     for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) {
-      if ((edge->flags & EDGE_CND) != want_cnd || has_partner_edges(edge)) continue;
+      if ((edge->flags & EDGE_CND) != want_cnd || has_partner_edges(edge) ||
+          face_lines.count(edge) != 0)
+        continue;
       if (axis >= 0) {
         const MY_POINT& a = edge->start->position;
         const MY_POINT& b = edge->end->position;

@@ -15,8 +15,12 @@
 // Periodic partner nodes, Bn0 edges and (unless FAR_BOUNDARY_CONDITION is
 // 1) outer-boundary edges are merged before any tree edge is chosen, so no
 // tree edge is a Bn0 edge and no tree path joins two periodic images. Edges
-// with partner edges never enter the tree. Union-find keeps the work near
-// linear in the mesh size.
+// with partner edges never enter the tree, nor do the face lines of the
+// second-order tetrahedral edge sets (18 and 24 edges), which hold no
+// gradient. BIRO_STYLE with the 24-edge tetrahedra or the 36-edge hexahedra
+// ends the job (std::invalid_argument naming TREE_GAUGE): its elimination
+// leaves no gradient basis for a tree. Union-find keeps the work near linear
+// in the mesh size.
 void identify_tree();
 
 // The squared cosine of the angle between the edge p -> q and axis a (0 x,

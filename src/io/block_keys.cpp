@@ -1,6 +1,8 @@
 // Key tables of the control blocks: JSON reading, card checks and entries.
 #include "io/block_keys.h"
 
+#include <cmath>
+
 #include "basic/failure.h"
 #include "io/card_reader.h"
 #include "io/json_input.h"
@@ -40,6 +42,8 @@ static bool take_key(const Json::Value& block, const _BLOCK_KEY& key) {
     case BLOCK_KEY_NUMBER:
       if (!member.isDouble()) return false;
       *real_slot(key) = member.asDouble();
+      // A number beyond the double range: refused, as cards refuse it.
+      if (!std::isfinite(*real_slot(key))) json_key_error("%s is not a finite number.", key.key);
       return true;
     case BLOCK_KEY_EXPRESSION:
       *real_slot(key) = json_expression_value(block, key.key);

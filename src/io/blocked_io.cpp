@@ -1,6 +1,9 @@
 // Piecewise binary reads and writes of work files.
 #include "io/blocked_io.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -60,8 +63,24 @@ void blocked_fread_exact(void* data, size_t size, size_t count,
     fail_runtime_error(std::string("unexpected end of file ") + record->name + "\n");
 }
 
+int64_t blocked_bytes_left(_BLOCKED_FILE* record) {
+  QVX_CHECK(record != nullptr && record->stream != nullptr);
+  struct stat status;
+  const off_t position = ftello(record->stream);
+  if (fstat(fileno(record->stream), &status) != 0 || !S_ISREG(status.st_mode) || position < 0)
+    return INT64_MAX;
+  const int64_t left = static_cast<int64_t>(status.st_size) - static_cast<int64_t>(position);
+  return left < 0 ? 0 : left;
+}
+
 int blocked_fseek(_BLOCKED_FILE* record, int64_t offset, int origin) {
+  if (record == nullptr || record->stream == nullptr) return -1;
   return fseeko(record->stream, static_cast<off_t>(offset), origin);
 }
 
-void blocked_rewind(_BLOCKED_FILE* record) { std::rewind(record->stream); }
+void blocked_rewind(_BLOCKED_FILE* record) {
+  if (record == nullptr || record->stream == nullptr)
+    fail_runtime_error(std::string("rewind of the closed file ") +
+                       (record != nullptr ? record->name : "(none)") + "\n");
+  std::rewind(record->stream);
+}

@@ -29,7 +29,16 @@ int64_t blocked_fread(void* data, size_t size, size_t count,
 void blocked_fread_exact(void* data, size_t size, size_t count,
                          _BLOCKED_FILE* record);
 
-// 64-bit seek (origin SEEK_SET, SEEK_CUR or SEEK_END); 0 on success.
+// Bytes from the current position to the end of an open regular file;
+// INT64_MAX when that is unknown (a pipe, a device). Used to refuse a count
+// read from a file that the rest of the file cannot hold, before the count
+// sizes an allocation.
+int64_t blocked_bytes_left(_BLOCKED_FILE* record);
+
+// 64-bit seek (origin SEEK_SET, SEEK_CUR or SEEK_END); 0 on success, -1
+// when the record is closed (or none).
 int blocked_fseek(_BLOCKED_FILE* record, int64_t offset, int origin);
 
+// Back to the start of an open record; a closed one ends the job: "rewind of
+// the closed file <name>" and std::runtime_error.
 void blocked_rewind(_BLOCKED_FILE* record);

@@ -164,6 +164,7 @@ static void read_card_form() {
     card_error(input_card_file);
   check_main_values(v[SLOT_NO_DATA], [](const char*) { card_error(input_card_file); });
   const int32_t groups = v[SLOT_NO_DATA] == 0 ? 1 : v[SLOT_NO_DATA];
+  refuse_count_beyond_input(input_card_file, groups - 1);  // one card per further group
 
   Json::Value& out = input_json[block_name];
   out["NO_STEPS"] = Json::Value(Json::arrayValue);

@@ -1,6 +1,8 @@
 // Card reader of the control input's text form and card-file text helpers.
 #include "io/card_reader.h"
 
+#include "io/blocked_io.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -52,18 +54,33 @@ void set_card_format(const std::string& format) {
   }
 }
 
+// As fgets into card_line_buffer, but gives the length read, so that a NUL
+// byte inside the line is seen rather than ending the text there.
+static size_t read_raw_line(FILE* stream) {
+  size_t length = 0;
+  int c = 0;
+  while (length < static_cast<size_t>(CARD_LENGTH) && (c = std::getc(stream)) != EOF) {
+    card_line_buffer[length++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  card_line_buffer[length] = '\0';
+  return length;
+}
+
 // The next line of file into the card state; false at the end of the file.
+// A value card holding a NUL byte is a card error: the values after it
+// would otherwise go unread and count as 0.
 static bool next_card(_BLOCKED_FILE* file) {
   QVX_CHECK(file != nullptr && file->stream != nullptr);
   for (;;) {
-    if (std::fgets(card_line_buffer, sizeof(card_line_buffer), file->stream) == nullptr) {
-      card_line_buffer[0] = '\0';
-      return false;
-    }
+    const size_t length = read_raw_line(file->stream);
+    if (length == 0) return false;
     ++file->card_counter;
-    card_line = card_line_buffer;
+    card_line.assign(card_line_buffer, length);
     if (!card_line.empty() && card_line.back() == '\n') card_line.pop_back();
-    if (card_line.empty() || card_line[0] != '*') return true;
+    if (!card_line.empty() && card_line[0] == '*') continue;
+    if (card_line.find('\0') != std::string::npos) card_error(file);
+    return true;
   }
 }
 
@@ -193,6 +210,10 @@ void read_card_int_list(_BLOCKED_FILE* file, int32_t count, int32_t* out) {
     for (const std::string& token : card_tokens)
       if (!card_parse_int(token, &out[filled++])) card_error(file);
   }
+}
+
+void refuse_count_beyond_input(_BLOCKED_FILE* file, int64_t count) {
+  if (count > blocked_bytes_left(file) / 2) card_error(file);
 }
 
 bool card_file_has_value_card(_BLOCKED_FILE* file) {

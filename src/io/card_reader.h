@@ -134,6 +134,13 @@ void write_card_heading(const std::string& text);
 // file before the list is full: card_error(file). count 0 reads nothing.
 void read_card_int_list(_BLOCKED_FILE* file, int32_t count, int32_t* out);
 
+// Refuses (card_error) a count read from file that the rest of the file
+// cannot hold: every item takes at least two bytes (a digit and a
+// separator). Called before the count sizes anything, so that a corrupt
+// count is a card error rather than a giant allocation. A stream whose size
+// is unknown (a pipe) bounds nothing.
+void refuse_count_beyond_input(_BLOCKED_FILE* file, int64_t count);
+
 // True when a value card follows in file; the stream position and the card
 // counter are left as they were.
 bool card_file_has_value_card(_BLOCKED_FILE* file);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "basic/failure.h"
 #include "controller/run_settings.h"
@@ -29,6 +30,14 @@ std::string converted_json_name(const std::string& input_name) {
   const size_t dot = input_name.rfind('.');
   const bool has_extension = dot != std::string::npos && dot >= base_start;
   return (has_extension ? input_name.substr(0, dot) : input_name) + ".json";
+}
+
+bool is_foreign_document(const std::string& name) {
+  std::ifstream in(std::string(work_directory) + name, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  return whole.str().find(converted_document_comment) == std::string::npos;
 }
 
 static void write_document(const Json::Value& document, const std::string& name) {

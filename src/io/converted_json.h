@@ -16,6 +16,11 @@ void print_json(const Json::Value& value);
 // "run.1/job" -> "run.1/job.json"; '/' and '\\' separate folders).
 std::string converted_json_name(const std::string& input_name);
 
+// True when name exists in the job folder and is not a converted document
+// (it lacks the comment that make_meta_data writes into every one): a file
+// of the user's own that write_converted_json must not replace.
+bool is_foreign_document(const std::string& name);
+
 // JSON input (is_json_input): prints echo to "check". Card input: writes
 // document to work_directory + converted_json_name(input_name), replacing
 // an earlier one, with reals in as many significant digits as give the same

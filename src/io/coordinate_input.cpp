@@ -70,6 +70,7 @@ void read_coordinates_text() {
   write_card_heading("*COORDINATE * NO_COORDINATES *\n");
   read_card_values(input_card_file, "%s %d", &keyword, &count);
   if (!string_equal_nocase_n(keyword.c_str(), "COORD", 5) || count < 0) card_error(input_card_file);
+  refuse_count_beyond_input(input_card_file, count);
   create_coordinate_table(count);
   if (count == 0) return;
   Json::Value list(Json::arrayValue);

@@ -1,8 +1,11 @@
 // File records of a job and the fixed work-file and post-file sets.
 #include "io/files.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "basic/allocation.h"
 #include "basic/clock.h"
@@ -11,6 +14,7 @@
 #include "controller/run_settings.h"
 #include "io/blocked_io.h"
 #include "io/control_input.h"
+#include "io/converted_json.h"
 #include "io/format_codes.h"
 
 _BLOCKED_FILE* check_file = nullptr;
@@ -132,7 +136,53 @@ _BLOCKED_FILE* new_file(const char* name, int32_t binary) {
 
 FILE* fopen_in_workdir(const char* name, const char* mode) {
   const std::string path = std::string(work_directory) + name;
-  return std::fopen(path.c_str(), mode);
+  FILE* stream = std::fopen(path.c_str(), mode);
+  // A folder opens for reading but holds no data: it is no file to read.
+  struct stat status;
+  if (stream != nullptr && fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+bool is_folder_in_workdir(const std::string& name) {
+  struct stat status;
+  const std::string path = std::string(work_directory) + name;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Whether two names in the job folder are one existing file, or the same
+// name.
+static bool same_job_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa, sb;
+  const std::string folder = work_directory;
+  return stat((folder + a).c_str(), &sa) == 0 && stat((folder + b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void refuse_input_clashing_with_job_files() {
+  std::vector<std::string> own = {"stderr", "case.post.msh"};
+  for (const FILE_SLOT& slot : work_file_slots) own.push_back(slot.name);
+  for (const char* name : post_file_names) own.push_back(name);
+  for (const std::string& name : own)
+    if (same_job_file(input_file_name, name))
+      fail_invalid_argument("The control input " + input_file_name + " is the job's own file \"" +
+                            name + "\", which the job writes; give the input another name.\n");
+  const std::string suffix = ".json";
+  const std::string& input = input_file_name;
+  if (input.size() > suffix.size() &&
+      input.compare(input.size() - suffix.size(), suffix.size(), suffix) == 0)
+    return;
+  // The converted document of a card input replaces an earlier conversion,
+  // never a JSON input of the user's own.
+  const std::string converted = converted_json_name(input_file_name);
+  if (same_job_file(input_file_name, converted) || is_foreign_document(converted))
+    fail_invalid_argument("The converted document " + converted + " of the control input " +
+                          input_file_name +
+                          " would replace a JSON file that is no converted document; give the "
+                          "input another name.\n");
 }
 
 // The C mode actually used: binary records get 'b' after the first
@@ -178,6 +228,38 @@ FILE* open_file(_BLOCKED_FILE* record, const char* mode) {
   if (stream == nullptr)
     fail_logic_error(std::string("file ") + record->name + " cannot be opened.");
   return stream;
+}
+
+static std::string replacement_name(const _BLOCKED_FILE* record) {
+  return std::string(record->name) + ".part";
+}
+
+FILE* open_file_replacing(_BLOCKED_FILE* record) {
+  close_file(record);
+  char wanted[4];
+  effective_mode(record, "w", wanted);
+  const std::string part = replacement_name(record);
+  FILE* stream = fopen_in_workdir(part.c_str(), wanted);
+  if (stream == nullptr) fail_logic_error("file " + part + " cannot be opened.");
+  record->stream = stream;
+  std::memcpy(record->mode, wanted, sizeof(record->mode));
+  record->state = FILE_WRITING;
+  record->card_counter = 0;
+  return stream;
+}
+
+void close_file_replacing(_BLOCKED_FILE* record) {
+  QVX_CHECK(record != nullptr && record->stream != nullptr && record->state == FILE_WRITING);
+  const std::string folder = work_directory;
+  const std::string part = folder + replacement_name(record);
+  // The last flush happens here: its failure is a write error now, not an
+  // "unexpected end of file" when a later phase reads the file back.
+  const bool flushed = std::fflush(record->stream) == 0 && std::ferror(record->stream) == 0;
+  const bool closed = close_file(record) == 0;
+  if (!flushed || !closed || std::rename(part.c_str(), (folder + record->name).c_str()) != 0) {
+    std::remove(part.c_str());
+    fail_runtime_error(std::string("write error in file ") + record->name + "\n");
+  }
 }
 
 int close_file(_BLOCKED_FILE* record) {

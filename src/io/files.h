@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 enum FILE_STATE : int32_t { FILE_CLOSED = 0, FILE_READING = 1, FILE_WRITING = 2 };
 
@@ -109,6 +110,27 @@ void close_post_files();
 // Run dates as asctime writes them (24 characters and a line end).
 extern char start_date[32];
 extern char end_date[32];
+
+// Writing a work file that replaces an earlier one only once it is whole:
+// open_file_replacing opens name + ".part" for writing through the record
+// (its name stays the base name); close_file_replacing flushes and closes
+// it, checking both, and renames it onto the name. A failing flush, close
+// or rename removes the part file, keeps the earlier file and ends the job:
+// "write error in file <name>" (std::runtime_error). An open failure:
+// "file <name>.part cannot be opened." (std::logic_error).
+FILE* open_file_replacing(_BLOCKED_FILE* record);
+void close_file_replacing(_BLOCKED_FILE* record);
+
+// True when name is a folder in the job folder. fopen_in_workdir refuses
+// folders (null), so a folder given as an input "cannot be opened".
+bool is_folder_in_workdir(const std::string& name);
+
+// Refuses (std::invalid_argument, before any file is opened for writing) a
+// control input that is one of the files the job writes ("output",
+// "check", "stderr", the work and post files; by name or as the same file),
+// and a card input whose converted document would replace a JSON file that
+// is not an earlier conversion.
+void refuse_input_clashing_with_job_files();
 
 // The start of a run: start date, work records, "output" and "check" opened
 // for writing, the title banner in "output", and the control input loaded

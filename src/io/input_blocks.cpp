@@ -15,6 +15,10 @@
 #include "io/shape_function_order.h"
 #include "io/time_axis.h"
 #include "parser/formula.h"
+#include "post/output_step.h"
+#include "post/post_writers.h"
+#include "property/material_input.h"
+#include "source/source_input.h"
 #include "time_function/time_function_input.h"
 
 // Block 2 always writes these three itself; every other flag starts from 0.
@@ -103,13 +107,14 @@ const _INPUT_STEP input_block_steps[] = {
      read_calculation_frequency, "analysis_ac", is_ac, 0},
     {INPUT_STEP_BLOCK, "8_Calculation_Step", "read_calculation_step", read_calculation_step,
      "no analysis_ac", is_not_ac, 0},
-    {INPUT_STEP_BLOCK, "9_Output_Step", "read_output_step", nullptr, "no analysis_ac", is_not_ac,
+    {INPUT_STEP_BLOCK, "9_Output_Step", "read_output_step", read_output_step, "no analysis_ac", is_not_ac,
      0},
     {INPUT_STEP_BLOCK, "10_1_Input_Files", "read_input_files", read_input_files, nullptr, nullptr,
      0},
     {INPUT_STEP_BLOCK, "10_2_Output_Files", "read_output_files", read_output_files, nullptr,
      nullptr, 0},
-    {INPUT_STEP_ACTION, "writer set of the post-processing format", "install_post_writers", nullptr,
+    {INPUT_STEP_ACTION, "writer set of the post-processing format", "install_post_writers",
+     install_post_writers,
      nullptr, nullptr, 1},
     {INPUT_STEP_BLOCK, "10_3_Post_Files", "read_post_files", read_post_files, nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "11_Print_Output", "read_print_output", read_print_output, nullptr, nullptr,
@@ -126,13 +131,16 @@ const _INPUT_STEP input_block_steps[] = {
      "read_regular_mesh_condition", nullptr, nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "15_Block_Mesh_Generation", "read_block_mesh_input", nullptr, nullptr,
      nullptr, 0},
-    {INPUT_STEP_BLOCK, "16_Material_Properties", "read_mat_property", nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "17_Field_Source", "read_field_sources", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "16_Material_Properties", "read_mat_property", read_mat_property, nullptr,
+     nullptr, 0},
+    {INPUT_STEP_BLOCK, "17_Field_Source", "read_field_sources", read_field_sources, nullptr,
+     nullptr, 0},
     {INPUT_STEP_BLOCK, "18_Time_Function", "read_time_functions", read_time_function_block, nullptr,
      nullptr, 0},
     {INPUT_STEP_BLOCK, "19_Motion", "read_motion_block", nullptr, "motion_present", has_motion, 0},
     // The curve counts and "20_BH_Curve" up to the temperature-dependent magnet curves.
-    {INPUT_STEP_BLOCK, "20_BH_Curve", "read_magnetic_curves", nullptr, nullptr, nullptr, 0},
+    {INPUT_STEP_BLOCK, "20_BH_Curve", "read_magnetic_curves", read_magnetic_curves, nullptr, nullptr,
+     0},
     {INPUT_STEP_BLOCK, "21_TempDepend_Sigma_Curve", "read_sigma_temperature_curves", nullptr,
      "analysis_temp_depend", has_temperature_dependence, 0},
 };

@@ -28,6 +28,8 @@
 #include "io/theta_weights.h"
 #include "io/thread_settings.h"
 #include "io/time_axis.h"
+#include "post/output_step.h"
+#include "post/post_writers.h"
 
 int32_t nodes_per_face = 4;
 int32_t edges_per_face = 4;
@@ -121,6 +123,8 @@ void read_control_input() {
 
 void free_control_input() {
   free_time_axis();
+  free_output_steps();
+  free_post_writers();
   free_input_files();
   free_post_settings();
   free_print_output();

@@ -33,7 +33,8 @@ bool load_json_input(const std::string& name, Json::Value& root) {
   if (!ends_with_json(name)) return false;
   const std::string path = std::string(work_directory) + name;
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // A folder opens as a stream but holds no document.
+  if (!in || is_folder_in_workdir(name)) {
     const std::string text = "Error opening file: " + path + " \n";
     std::FILE* stream = error_stream != nullptr ? error_stream : stderr;
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -76,13 +77,15 @@ std::string json_text_form(const Json::Value& member) {
   return member.asString();
 }
 
-// The number an element stands for; NaN is refused with the key.
+// The number an element stands for; NaN and the infinities (an expression
+// such as "1e308*10") are refused with the key, as cards refuse them.
 static double element_value(const Json::Value& element, const std::string& key) {
   // Numbers are taken as parsed: a text detour would round them.
   const double value = element.isNumeric() && !element.isBool()
                            ? element.asDouble()
                            : evaluate_expression(json_text_form(element));
   if (std::isnan(value)) json_key_error("%s is not a number.", key);
+  if (!std::isfinite(value)) json_key_error("%s is not a finite number.", key);
   return value;
 }
 
@@ -172,6 +175,9 @@ void echo_json_key(const std::string& block, const std::string& key) {
   if (object.isObject() && object.isMember(key)) echo_json[block][key] = object[key];
 }
 
+const char* const converted_document_comment =
+    "This file is converted from the Velquorant input data.";
+
 Json::Value make_meta_data() {
   const std::time_t now = std::time(nullptr);
   std::string created = std::ctime(&now);
@@ -181,7 +187,7 @@ Json::Value make_meta_data() {
       std::string(RELEASE_VERSION) + "." + std::to_string(RELEASE_BUILD_NUMBER);
   meta["releaseDate"] = RELEASE_DATE;
   meta["creationDate"] = created;
-  meta["comments"] = "This file is converted from the Velquorant input data.";
+  meta["comments"] = converted_document_comment;
   return meta;
 }
 

@@ -68,9 +68,9 @@ double json_expression_value(const Json::Value& object, const std::string& key);
 // An absent key leaves out unchanged and reports nothing. A member that is
 // not an array: json_key_error with "%s is not array." (json_double_array:
 // " %s is not array.") and key. json_int_array truncates toward zero and
-// refuses a value outside the int32 range or NaN through json_key_error
-// ("%s holds a value outside the integer range."); json_double_array
-// refuses NaN.
+// refuses a value outside the int32 range through json_key_error
+// ("%s holds a value outside the integer range."); both refuse NaN and the
+// infinities as json_expression_value does.
 std::vector<int32_t> json_int_array(const Json::Value& object, const std::string& key,
                                     std::vector<int32_t>& out);
 std::vector<double> json_double_array(const Json::Value& object, const std::string& key,
@@ -123,6 +123,7 @@ void print_message(std::string message);
 // ("2025.11.2"), "releaseDate", "creationDate" (local time in ctime form
 // without its newline) and "comments".
 Json::Value make_meta_data();
+extern const char* const converted_document_comment;
 
 // MAT_IDs of the JSON material entries marked "is_RIGID", "is_DEFORM" and
 // "add_FORCE_for_DYNAMIC_MOTION"; filled by the material reader.

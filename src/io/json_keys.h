@@ -22,12 +22,14 @@ inline bool json_int_key(const Json::Value& object, const char* key, int32_t* ou
   return true;
 }
 
-// A number key: a JSON integer or real (not a text, not a boolean).
+// A number key: a JSON integer or real (not a text, not a boolean). A
+// number beyond the double range is refused as cards refuse it.
 inline bool json_number_key(const Json::Value& object, const char* key, double* out) {
   if (!object.isObject() || !object.isMember(key)) return false;
   const Json::Value& member = object[key];
   if (!member.isNumeric() || member.isBool()) return false;
   *out = member.asDouble();
+  if (!std::isfinite(*out)) json_key_error("%s is not a finite number.", key);
   return true;
 }
 

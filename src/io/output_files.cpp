@@ -13,6 +13,7 @@
 #include "io/json_input.h"
 #include "io/json_keys.h"
 #include "io/post_settings.h"
+#include "post/output_step.h"
 
 int32_t post_data_format = 0;
 int32_t elem_out = 0;
@@ -30,7 +31,6 @@ double post_initial_phase = 0.0;
 double post_last_phase = 0.0;
 double post_phase_interval = 0.0;
 _FFT_OUTPUT* fft_output = nullptr;
-int32_t (*first_output_step_interval)() = nullptr;
 
 static const char* const block_name = "10_2_Output_Files";
 
@@ -81,10 +81,6 @@ static void new_fft_output() {
 // The FFT output takes its samples per period from the first output step
 // set: fewer than 3 (or no set at all) cannot be transformed.
 static bool too_few_fft_samples() {
-  if (first_output_step_interval == nullptr)
-    fail_logic_error(
-        "FFT output needs the output step sets of block \"9_Output_Step\", whose reader "
-        "read_output_step is not available in this build.\n");
   return first_output_step_interval() < 3;
 }
 
@@ -189,6 +185,7 @@ void read_mat_id_nos(int32_t count) {
   // The most negative int32 has no absolute value: no such list exists.
   if (count == INT32_MIN) card_error(input_card_file);
   const int32_t n = count < 0 ? -count : count;
+  refuse_count_beyond_input(input_card_file, n);
   output_mat_ids = int_calloc(static_cast<size_t>(n), __FILE__, __LINE__);
   write_card_heading("* MAT_ID_NOS *\n");
   read_card_int_list(input_card_file, n, output_mat_ids);
@@ -223,6 +220,7 @@ static void read_fft_cards(Json::Value& out) {
   }
   const int32_t count = fft_output->order_count;
   if (count == 0) return;
+  refuse_count_beyond_input(input_card_file, count);
   fft_output->orders = double_calloc(static_cast<size_t>(count), __FILE__, __LINE__);
   std::vector<int32_t> orders(static_cast<size_t>(count));
   write_card_heading("* ORDERS *\n");

@@ -38,12 +38,6 @@ struct _FFT_OUTPUT {
 };
 extern _FFT_OUTPUT* fft_output;  // null unless FFT settings were read
 
-// STEP_INTERVAL of the first output step set of block "9_Output_Step", or
-// 0 when there is no set. Installed by the reader of block 9; the FFT
-// output needs at least 3 samples per period, and while no reader is
-// installed FFT settings end the job with a logic error naming it.
-extern int32_t (*first_output_step_interval)();
-
 // Block 10_3: switches of the native result files.
 extern int32_t post_file_mesh;
 extern int32_t post_file_elem;

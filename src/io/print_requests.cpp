@@ -283,6 +283,7 @@ static int32_t read_count_card(const char* title, int32_t minimum) {
   int32_t count = 0;
   read_card_values(input_card_file, "%d", &count);
   if (count < minimum) card_error(input_card_file);
+  refuse_count_beyond_input(input_card_file, count);
   return count;
 }
 
@@ -311,6 +312,7 @@ void read_flux_loops() {
   heading("* NO_LOOPS *  READ_OPTION *\n");
   read_card_values(input_card_file, "%d %d", &v[0], &v[1]);
   if (v[0] < 0 || v[1] < 0 || v[1] > 2) card_error(input_card_file);
+  refuse_count_beyond_input(input_card_file, v[0]);
   if (v[0] == 0) {
     mag_flux_loops.present = 0;
     return;
@@ -376,6 +378,7 @@ void read_b_integ() {
   if (v[0] < 0 || v[1] < 0 || v[2] < 0 || static_cast<int64_t>(v[1]) + v[2] < 1 || !is_flag(v[3]) ||
       !is_flag(v[4]))
     card_error(input_card_file);
+  refuse_count_beyond_input(input_card_file, static_cast<int64_t>(v[4] == 1 ? 0 : v[0]) + v[1] + v[2]);
   const int32_t points = v[4] == 1 ? 0 : v[0], mats = v[1], series = v[2];
   b_integ_points.integ_option = v[3];
   b_integ_points.input_mesh = v[4];

@@ -105,7 +105,8 @@ void assemble_element_section(_BLOCKED_FILE* file, int32_t last, int32_t capacit
       const int32_t team = omp_get_num_threads();
       const int32_t t = omp_get_thread_num();
       try {
-        _ASSEMBLY_SINK sink{&buckets[static_cast<size_t>(t) * ranges], ranges, targets->nnz, &given_parts[t]};
+        _ASSEMBLY_SINK sink{&buckets[static_cast<size_t>(t) * ranges], ranges,
+                            targets->nnz > 0 ? static_cast<double>(ranges) / targets->nnz : 0.0, &given_parts[t]};
         const int64_t per = (count + team - 1) / team;
         const int64_t first = std::min<int64_t>(t * per, count), end = std::min<int64_t>((t + 1) * per, count);
         for (int64_t k = first; k < end; ++k)

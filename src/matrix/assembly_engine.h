@@ -34,12 +34,13 @@ struct _GIVEN_CONTRIBUTION {
 struct _ASSEMBLY_SINK {
   std::vector<_ASSEMBLY_CONTRIBUTION>* ranges;  // one per position range
   int32_t range_count;
-  int64_t nnz;
+  double range_scale;  // range_count / nnz: a multiplication, not a division, per entry
   std::vector<_GIVEN_CONTRIBUTION>* given;
 };
 
 inline void sink_add(_ASSEMBLY_SINK* sink, int32_t position, int8_t target, int8_t member, double value) {
-  const int64_t r = static_cast<int64_t>(position) * sink->range_count / sink->nnz;
+  int32_t r = static_cast<int32_t>(position * sink->range_scale);
+  if (r >= sink->range_count) r = sink->range_count - 1;
   sink->ranges[r].push_back({position, target, member, value});
 }
 

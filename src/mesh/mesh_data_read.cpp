@@ -339,19 +339,20 @@ void input_mesh_file(_MESHED_MODEL* models) {
   const _FILE_HEAD head = read_head(file, models);
   int32_t totals[8];
   for (int32_t& t : totals) t = get_int_in(file, 0, INT32_MAX, "a total");
-  _NODE* node_table = QVX_CALLOC(_NODE, totals[0]);
-  _EDGE* edge_table = QVX_CALLOC(_EDGE, totals[1]);
-  _V_ELEMENT* v_table = QVX_CALLOC(_V_ELEMENT, totals[2]);
-  _S_ELEMENT* s_table = QVX_CALLOC(_S_ELEMENT, totals[3]);
-  _S_ELEMENT* input_table = QVX_CALLOC(_S_ELEMENT, totals[4]);
-  _S_REGION* region_table = QVX_CALLOC(_S_REGION, totals[7]);
-  // Model 0 owns the tables from here on, so a failure below frees them.
-  models->nodes = node_table;
-  models->edges = edge_table;
-  models->v_elements = v_table;
-  models->s_elements = s_table;
-  models->input_s_elements = input_table;
-  models->s_regions = region_table;
+  // Every record takes at least one stored int: a total the rest of the file
+  // cannot hold is corrupt, and never sizes a table.
+  int64_t records = 0;
+  for (int32_t t : totals) records += t;
+  if (records > blocked_bytes_left(file) / 4)
+    mesh_file_corrupt(file, "holds totals larger than the file.");
+  // Model 0 owns each table as soon as it exists, so a failure below (a
+  // later allocation included) frees every one made before it.
+  _NODE* node_table = models->nodes = QVX_CALLOC(_NODE, totals[0]);
+  _EDGE* edge_table = models->edges = QVX_CALLOC(_EDGE, totals[1]);
+  _V_ELEMENT* v_table = models->v_elements = QVX_CALLOC(_V_ELEMENT, totals[2]);
+  _S_ELEMENT* s_table = models->s_elements = QVX_CALLOC(_S_ELEMENT, totals[3]);
+  _S_ELEMENT* input_table = models->input_s_elements = QVX_CALLOC(_S_ELEMENT, totals[4]);
+  _S_REGION* region_table = models->s_regions = QVX_CALLOC(_S_REGION, totals[7]);
   set_global_mesh_view(models);
   int32_t cursor[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
@@ -386,6 +387,11 @@ void input_mesh_file(_MESHED_MODEL* models) {
     model->max_node_number = h[H_MAX_NODE];
     model->min_element_number = h[H_MIN_ELEMENT];
     model->max_element_number = h[H_MAX_ELEMENT];
+    // Each reference and partner entry is stored as at least one int.
+    const int64_t stored = static_cast<int64_t>(h[H_NODE_REFS]) + h[H_EDGE_REFS] +
+                           h[H_RELATED_LISTS] + h[H_RELATED_ENTRIES];
+    if (stored > blocked_bytes_left(file) / 4)
+      mesh_file_corrupt(file, "holds a model header larger than the file.");
     model->node_ref_store = QVX_CALLOC(_NODE*, h[H_NODE_REFS]);
     model->edge_ref_store = QVX_CALLOC(_EDGE*, h[H_EDGE_REFS]);
     model->related_store = QVX_CALLOC(_RELATED_LIST, h[H_RELATED_LISTS]);
@@ -412,6 +418,8 @@ void input_mesh_file(_MESHED_MODEL* models) {
     for (int32_t i = 1; i < h[H_S_ELEMENTS]; ++i) generated[i - 1].next = &generated[i];
     if (model == models) {
       const int32_t count = get_int_in(file, 0, INT32_MAX, "a far-boundary count");
+      if (count > blocked_bytes_left(file) / 4)
+        mesh_file_corrupt(file, "holds a far-boundary count larger than the file.");
       if (count > 0) {
         free_and_null(&global_s_element_table);
         global_s_element_table = QVX_CALLOC(_S_ELEMENT, count);

@@ -322,9 +322,10 @@ void write_mesh_data(_BLOCKED_FILE* file, _MESHED_MODEL* models) {
 
 void output_mesh_data(_MESHED_MODEL* models) {
   _BLOCKED_FILE* file = mesh_data_file;
-  open_file(file, "w");
+  // A failed re-run keeps the previous good file.
+  open_file_replacing(file);
   write_mesh_data(file, models);
-  close_file(file);
+  close_file_replacing(file);
 
   free_pre_processing_tables(models);
 }

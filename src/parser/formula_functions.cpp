@@ -1,6 +1,7 @@
 // Built-in functions of the formula language with their forward derivatives: elementary
 // functions of a complex argument and special functions of real arguments.
 #include <cmath>
+#include <complex>
 
 #include "parser/formula_internal.h"
 #include "parser/special_functions.h"
@@ -32,12 +33,20 @@ void alpha_beta(double x, double y, double* alpha, double* beta) {
   *beta = (p - q) / 2.0;
 }
 
-// Special functions: the first argument's derivative passes, marked as not a true derivative.
-void pass_derivative(_PARSER_VALUE* r, const char* name, const _PARSER_VALUE& first,
-                     bool any_derivative) {
-  if (name == nullptr) return;
-  r->derivative = first.derivative;
-  if (any_derivative) derivative_unavailable = 1;
+// Off the real axis the principal branches of the standard library hold in
+// every quadrant; the hand-written alpha/beta forms lost the sign of the
+// imaginary part there.
+_PARSER_VALUE from_complex(std::complex<double> z) { return make_complex_value(z.real(), z.imag()); }
+
+// The derivative d(f(a)) = f'(x) a' of a real argument x, or an undefined
+// derivative where f' does not exist.
+void set_derivative(_PARSER_VALUE* r, const char* name, const _PARSER_VALUE& a, bool exists,
+                    double slope) {
+  if (!wants(name, a)) return;
+  if (exists && std::isfinite(slope))
+    r->derivative = slope * a.derivative;
+  else
+    derivative_undefined = 1;
 }
 
 void require_real_bessel_argument(const _PARSER_VALUE& a) {
@@ -102,8 +111,8 @@ void builtin_asin(const _PARSER_ACTION*, const char* name) {
   const bool real_domain = y == 0.0 && std::fabs(x) <= 1.0;
   if (real_domain) {
     r = make_complex_value(std::asin(x), 0.0);
-  } else if (x == 0.0) {
-    r = make_complex_value(0.0, std::log(y + std::sqrt(y * y + 1.0)));
+  } else if (y != 0.0) {
+    r = from_complex(std::asin(std::complex<double>(x, y)));
   } else {
     double alpha, beta;
     alpha_beta(x, y, &alpha, &beta);
@@ -126,6 +135,8 @@ void builtin_acos(const _PARSER_ACTION*, const char* name) {
   const bool real_domain = y == 0.0 && std::fabs(x) <= 1.0;
   if (real_domain) {
     r = make_complex_value(std::acos(x), 0.0);
+  } else if (y != 0.0) {
+    r = from_complex(std::acos(std::complex<double>(x, y)));
   } else {
     double alpha, beta;
     alpha_beta(x, y, &alpha, &beta);
@@ -229,11 +240,7 @@ void builtin_asinh(const _PARSER_ACTION*, const char* name) {
   } else if (x == 0.0) {
     r = undefined_complex();
   } else {
-    const double p = std::sqrt(x * x + (1.0 - y) * (1.0 - y));
-    const double q = std::sqrt(x * x + (1.0 + y) * (1.0 + y));
-    const double alpha = (p + q) / 2.0;
-    const double beta = (p - q) / 2.0;
-    r = make_complex_value(std::log(alpha + std::sqrt(alpha * alpha - 1.0)), -std::asin(beta));
+    r = from_complex(std::asinh(std::complex<double>(x, y)));
   }
   if (wants(name, a)) {
     if (y == 0.0)
@@ -256,10 +263,7 @@ void builtin_acosh(const _PARSER_ACTION*, const char* name) {
     // ln(x + sqrt(x^2 - 1)) is not a number for x < -1.
     r = undefined_complex();
   } else {
-    double alpha, beta;
-    alpha_beta(x, y, &alpha, &beta);
-    if (beta > 1.0) beta = 1.0;
-    r = make_complex_value(std::log(alpha + std::sqrt(alpha * alpha - 1.0)), std::acos(beta));
+    r = from_complex(std::acosh(std::complex<double>(x, y)));
   }
   if (wants(name, a)) derivative_undefined = 1;
   push_value(r);
@@ -412,16 +416,19 @@ void builtin_ceil(const _PARSER_ACTION*, const char* name) {
 void builtin_besj0(const _PARSER_ACTION*, const char* name) {
   const _PARSER_VALUE a = pop_value();
   require_real_bessel_argument(a);
-  _PARSER_VALUE r = make_complex_value(bessel_j0(real(a)), 0.0);
-  pass_derivative(&r, name, a, a.derivative != 0.0);
+  const double x = real(a);
+  _PARSER_VALUE r = make_complex_value(bessel_j0(x), 0.0);
+  set_derivative(&r, name, a, true, -bessel_j1(x));  // J0' = -J1
   push_value(r);
 }
 
 void builtin_besj1(const _PARSER_ACTION*, const char* name) {
   const _PARSER_VALUE a = pop_value();
   require_real_bessel_argument(a);
-  _PARSER_VALUE r = make_complex_value(bessel_j1(real(a)), 0.0);
-  pass_derivative(&r, name, a, a.derivative != 0.0);
+  const double x = real(a);
+  _PARSER_VALUE r = make_complex_value(bessel_j1(x), 0.0);
+  // J1' = J0 - J1/x, with the limit 1/2 at 0.
+  set_derivative(&r, name, a, true, x == 0.0 ? 0.5 : bessel_j0(x) - bessel_j1(x) / x);
   push_value(r);
 }
 
@@ -430,7 +437,7 @@ void builtin_besy0(const _PARSER_ACTION*, const char* name) {
   require_real_bessel_argument(a);
   const double x = real(a);
   _PARSER_VALUE r = x > 0.0 ? make_complex_value(bessel_y0(x), 0.0) : undefined_complex();
-  pass_derivative(&r, name, a, a.derivative != 0.0);
+  set_derivative(&r, name, a, x > 0.0, x > 0.0 ? -bessel_y1(x) : 0.0);  // Y0' = -Y1
   push_value(r);
 }
 
@@ -439,7 +446,7 @@ void builtin_besy1(const _PARSER_ACTION*, const char* name) {
   require_real_bessel_argument(a);
   const double x = real(a);
   _PARSER_VALUE r = x > 0.0 ? make_complex_value(bessel_y1(x), 0.0) : undefined_complex();
-  pass_derivative(&r, name, a, a.derivative != 0.0);
+  set_derivative(&r, name, a, x > 0.0, x > 0.0 ? bessel_y0(x) - bessel_y1(x) / x : 0.0);
   push_value(r);
 }
 
@@ -448,7 +455,7 @@ void builtin_erf(const _PARSER_ACTION*, const char* name) {
   const double x = real(a);
   const double p = incomplete_gamma(0.5, x * x);
   _PARSER_VALUE r = p < 0.0 ? undefined_complex() : make_complex_value(x >= 0.0 ? p : -p, 0.0);
-  pass_derivative(&r, name, a, a.derivative != 0.0);
+  set_derivative(&r, name, a, true, 2.0 / std::sqrt(PARSER_PI) * std::exp(-x * x));
   push_value(r);
 }
 
@@ -458,7 +465,7 @@ void builtin_erfc(const _PARSER_ACTION*, const char* name) {
   const double p = incomplete_gamma(0.5, x * x);
   _PARSER_VALUE r =
       p < 0.0 ? undefined_complex() : make_complex_value(x >= 0.0 ? 1.0 - p : 1.0 + p, 0.0);
-  pass_derivative(&r, name, a, a.derivative != 0.0);
+  set_derivative(&r, name, a, true, -2.0 / std::sqrt(PARSER_PI) * std::exp(-x * x));
   push_value(r);
 }
 
@@ -468,7 +475,8 @@ void builtin_gamma(const _PARSER_ACTION*, const char* name) {
   const double l = log_gamma(real(a), &sign);
   _PARSER_VALUE r =
       l > 88.0 || std::isnan(l) ? undefined_integer() : make_complex_value(sign * std::exp(l), 0.0);
-  pass_derivative(&r, name, a, a.derivative != 0.0);
+  // The digamma function is not part of the language.
+  set_derivative(&r, name, a, false, 0.0);
   push_value(r);
 }
 
@@ -476,7 +484,7 @@ void builtin_lgamma(const _PARSER_ACTION*, const char* name) {
   const _PARSER_VALUE a = pop_value();
   int sign = 1;
   _PARSER_VALUE r = make_complex_value(log_gamma(real(a), &sign), 0.0);
-  pass_derivative(&r, name, a, a.derivative != 0.0);
+  set_derivative(&r, name, a, false, 0.0);
   push_value(r);
 }
 
@@ -499,23 +507,41 @@ void builtin_ibeta(const _PARSER_ACTION*, const char* name) {
     else
       r = make_complex_value(reflect ? 1.0 - fraction : fraction, 0.0);
   }
-  pass_derivative(&r, name, va,
-                  va.derivative != 0.0 || vb.derivative != 0.0 || vx.derivative != 0.0);
+  // d/dx I_x(a, b) = x^(a-1) (1-x)^(b-1) / B(a, b); none in a or b.
+  if (name != nullptr && (va.derivative != 0.0 || vb.derivative != 0.0)) {
+    derivative_undefined = 1;
+  } else if (wants(name, vx)) {
+    int sign = 1;
+    const bool inside = a > 0.0 && b > 0.0 && x > 0.0 && x < 1.0;
+    const double log_slope = inside ? (a - 1.0) * std::log(x) + (b - 1.0) * std::log1p(-x) +
+                                          log_gamma(a + b, &sign) - log_gamma(a, &sign) -
+                                          log_gamma(b, &sign)
+                                    : 0.0;
+    set_derivative(&r, name, vx, inside, std::exp(log_slope));
+  }
   push_value(r);
 }
 
 void builtin_igamma(const _PARSER_ACTION*, const char* name) {
   const _PARSER_VALUE vx = pop_value();
   const _PARSER_VALUE va = pop_value();
-  const double p = incomplete_gamma(real(va), real(vx));
+  const double a = real(va), x = real(vx);
+  const double p = incomplete_gamma(a, x);
   _PARSER_VALUE r = p < 0.0 ? undefined_integer() : make_complex_value(p, 0.0);
-  pass_derivative(&r, name, va, va.derivative != 0.0 || vx.derivative != 0.0);
+  // d/dx P(a, x) = x^(a-1) e^-x / Gamma(a); none in a.
+  if (name != nullptr && va.derivative != 0.0) {
+    derivative_undefined = 1;
+  } else if (wants(name, vx)) {
+    int sign = 1;
+    const bool inside = a > 0.0 && x > 0.0;
+    const double log_slope = inside ? (a - 1.0) * std::log(x) - x - log_gamma(a, &sign) : 0.0;
+    set_derivative(&r, name, vx, inside, std::exp(log_slope));
+  }
   push_value(r);
 }
 
-void builtin_rand(const _PARSER_ACTION*, const char* name) {
-  const _PARSER_VALUE a = pop_value();
-  _PARSER_VALUE r = make_complex_value(477723698 * 4.656613057e-10, 0.0);
-  pass_derivative(&r, name, a, a.derivative != 0.0);
-  push_value(r);
+void builtin_rand(const _PARSER_ACTION*, const char*) {
+  pop_value();
+  // A constant whatever the argument: its derivative is 0.
+  push_value(make_complex_value(477723698 * 4.656613057e-10, 0.0));
 }

@@ -217,10 +217,8 @@ void op_mod(const _PARSER_ACTION*, const char* name) {
     const int32_t ib = static_cast<int32_t>(tb);
     r.re = ib == -1 ? 0.0 : static_cast<double>(ia % ib);
   }
-  if (wants_derivative(name, a, b)) {
-    r.derivative = a.derivative;
-    derivative_unavailable = 1;
-  }
+  // Of the truncated operands: constant between integers, with jumps at them.
+  if (wants_derivative(name, a, b)) derivative_undefined = 1;
   push_value(r);
 }
 
@@ -236,10 +234,8 @@ void op_factorial(const _PARSER_ACTION*, const char* name) {
     const double k = std::trunc(x);
     for (double i = 2.0; i <= k; i += 1.0) r.re *= i;
   }
-  if (name != nullptr && a.derivative != 0.0) {
-    r.derivative = a.derivative;
-    derivative_unavailable = 1;
-  }
+  // Of the truncated operand: constant between integers, with jumps at them.
+  if (name != nullptr && a.derivative != 0.0) derivative_undefined = 1;
   push_value(r);
 }
 
@@ -323,7 +319,11 @@ void op_power(const _PARSER_ACTION*, const char* name) {
       else
         r.derivative = std::exp(xb * std::log(xa)) * std::log(xa) * b.derivative;
     } else if (da && db) {
-      derivative_unavailable = 1;
+      // d(u^v) = u^v (v' ln u + v u'/u), for a positive real base.
+      if (xa <= 0.0 || imaginary(a) != 0.0 || imaginary(b) != 0.0)
+        derivative_undefined = 1;
+      else
+        r.derivative = real(r) * (b.derivative * std::log(xa) + xb * a.derivative / xa);
     }
   }
   push_value(r);

@@ -1,6 +1,8 @@
 // Writing and reading the unknown-link file "potentials".
 #include "potential/potentials_file.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,7 +19,13 @@ int32_t no_unknowns = 0;
 int32_t no_unknowns_with_sliding = 0;
 int32_t no_source_values = 0;
 
+// The highest system unknown number of the block whose header was read
+// last: links of the numbered codes must lie in 1 .. this, since later
+// phases use them as indices. No header read yet: no upper bound.
+static int32_t link_unknown_bound = INT32_MAX;
+
 void reset_unknown_counts() {
+  link_unknown_bound = INT32_MAX;
   no_unknowns = 0;
   no_unknowns_with_sliding = 0;
   no_source_values = 0;
@@ -50,6 +58,34 @@ int32_t read_count(_BLOCKED_FILE* file) {
 }
 
 uint32_t list_count(const _UNKNOWN_LIST* list) { return list == nullptr ? 0u : list->count; }
+
+
+bool is_link_code(int32_t code) {
+  return (code >= A_EDGE && code <= CHARGE_NODE) ||
+         (code >= CONDUCTOR_REGULARIZATION_BASE && code <= 19999) || code == DEFORM_GIVEN_NODE ||
+         code == DEFORM_NODE;
+}
+
+// Codes whose unknown is a system unknown number (the others count given
+// values or sources of their own).
+bool numbers_a_system_unknown(int32_t code) {
+  return code == A_EDGE || code == PHI_NODE || code == PHI_NODE_GIVEN || code == OMEGA_NODE ||
+         code == UPWIND || code == DOWNWIND || code == GAUGE_NODE || code == CHARGE_NODE ||
+         code == THIN_EDGE_CLASS;
+}
+
+void read_link(_BLOCKED_FILE* file, _UNKNOWN_LINK* link) {
+  link->code = read_int(file);
+  link->unknown = read_int(file);
+  blocked_fread_exact(&link->coefficient, 8, 1, file);
+  if (!is_link_code(link->code))
+    corrupt(file, "holds an unknown link code " + std::to_string(link->code) + ".");
+  const int32_t high = numbers_a_system_unknown(link->code) ? link_unknown_bound : INT32_MAX;
+  if (link->unknown < 1 || link->unknown > high)
+    corrupt(file, "holds an unknown number " + std::to_string(link->unknown) + " outside 1 .. " +
+                      std::to_string(high) + ".");
+  if (!std::isfinite(link->coefficient)) corrupt(file, "holds a coefficient that is not finite.");
+}
 
 void count_list(const _UNKNOWN_LIST* list, int32_t* lists, int64_t* entries) {
   if (list_count(list) == 0) return;
@@ -115,18 +151,14 @@ _POTENTIALS_HEADER read_potentials_header(_BLOCKED_FILE* file) {
   if (header.unknowns < 0 || header.unknowns_with_sliding < 0 || header.source_values < 0 ||
       header.lists < 0 || header.entries < 0)
     corrupt(file, "has a negative count in its header.");
+  link_unknown_bound = std::max(header.unknowns, header.unknowns_with_sliding);
   return header;
 }
 
 _UNKNOWN_LIST* read_link_list(_BLOCKED_FILE* file) {
   const int32_t count = read_count(file);
   _UNKNOWN_LIST* list = next_compact_list(static_cast<uint32_t>(count), file->name);
-  for (int32_t i = 0; i < count; ++i) {
-    _UNKNOWN_LINK& link = list->links[i];
-    link.code = read_int(file);
-    link.unknown = read_int(file);
-    blocked_fread_exact(&link.coefficient, 8, 1, file);
-  }
+  for (int32_t i = 0; i < count; ++i) read_link(file, &list->links[i]);
   return list;
 }
 
@@ -247,11 +279,7 @@ int32_t transfer_link_values(_BLOCKED_FILE* file, int32_t kind, const _UNKNOWN_L
   }
   const int32_t count = read_count(file);
   std::vector<_UNKNOWN_LINK> stored(static_cast<size_t>(count));
-  for (_UNKNOWN_LINK& link : stored) {
-    link.code = read_int(file);
-    link.unknown = read_int(file);
-    blocked_fread_exact(&link.coefficient, 8, 1, file);
-  }
+  for (_UNKNOWN_LINK& link : stored) read_link(file, &link);
   uint32_t start = 0;
   for (const _UNKNOWN_LINK& link : stored) {
     if (!transferable(link.code, present, start)) continue;
@@ -274,9 +302,10 @@ int32_t transfer_link_values(_BLOCKED_FILE* file, int32_t kind, const _UNKNOWN_L
 }
 
 void write_and_reload_potentials() {
-  open_file(potentials_file, "w");
+  // A failed re-run keeps the previous good file.
+  open_file_replacing(potentials_file);
   write_potentials_file(potentials_file);
-  close_file(potentials_file);
+  close_file_replacing(potentials_file);
   free_unknown_list_pools();
   open_file(potentials_file, "r");
   read_potentials_file(potentials_file);

@@ -137,8 +137,9 @@ TEST_F(CoordinateSystemTest, LookUpByIdWithTheGlobalSystemAsZero) {
     what = e.what();
   }
   EXPECT_EQ(what, "Coordinate ID 7 is not found.");
-  EXPECT_EQ(stderr_text(), what);
-  EXPECT_EQ(check_text(), what);
+  // The reports end their line; the exception keeps the text.
+  EXPECT_EQ(stderr_text(), what + "\n");
+  EXPECT_EQ(check_text(), what + "\n");
 }
 
 TEST_F(CoordinateSystemTest, FrameFromAxisIsOrthonormalForAnyLength) {

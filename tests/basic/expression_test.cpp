@@ -46,10 +46,11 @@ TEST_F(ExpressionTest, RefusedTextsEndWithTheLogicError) {
       EXPECT_EQ(dynamic_cast<const std::invalid_argument*>(&e), nullptr);
       EXPECT_EQ(std::string(e.what()), message);
     }
+    const std::string line = message + "\n";
     const std::string check = check_text();
-    EXPECT_EQ(check.substr(check.size() - message.size()), message);
+    EXPECT_EQ(check.substr(check.size() - line.size()), line);
     const std::string err = stderr_text();
-    EXPECT_EQ(err.substr(err.size() - message.size()), message);
+    EXPECT_EQ(err.substr(err.size() - line.size()), line);
   }
 }
 

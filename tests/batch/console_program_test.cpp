@@ -27,9 +27,10 @@ class ConsoleProgramTest : public JobFolderTest {
 TEST_F(ConsoleProgramTest, MissingInputEndsWithLogicError) {
   EXPECT_EQ(run("-f missing.dat -b -m"), 2);
   EXPECT_EQ(console_err(), "Logic error: file missing.dat cannot be opened.\n");
-  const std::string err = read_text_file(path("stderr"));
-  EXPECT_NE(err.find("file missing.dat cannot be opened."), std::string::npos);
-  EXPECT_NE(err.find("Logic error: file missing.dat cannot be opened.\n"), std::string::npos);
+  // Each report on its own line: the summary never runs on from the report.
+  EXPECT_EQ(read_text_file(path("stderr")),
+            "file missing.dat cannot be opened.\n"
+            "Logic error: file missing.dat cannot be opened.\n");
   EXPECT_NE(read_text_file(path("check")).find("file missing.dat cannot be opened."),
             std::string::npos);
   EXPECT_NE(read_text_file(path("output")).find("has started at"), std::string::npos);
@@ -62,7 +63,7 @@ TEST_F(ConsoleProgramTest, UncreatableErrorStreamFallsBackToStandardError) {
   EXPECT_NE(err.find("Logic error: file output cannot be opened.\n"), std::string::npos);
 }
 
-// The bundled example gets as far as this build reads: blocks 0 to 8 are
+// The bundled example gets as far as this build reads: blocks 0 to 14 are
 // read and echoed, and the job ends naming the first step that is missing.
 TEST_F(ConsoleProgramTest, BundledExampleEndsNamingTheFirstMissingStep) {
   const std::string example = read_text_file(QVX_SOURCE_DIR "/examples/minimal/input.dat");
@@ -70,16 +71,83 @@ TEST_F(ConsoleProgramTest, BundledExampleEndsNamingTheFirstMissingStep) {
   write_text_file(path("input.dat"), example);
   EXPECT_EQ(run("-f input.dat"), 2);
   const std::string message =
-      "Block \"9_Output_Step\" of the control input cannot be read: its reader read_output_step "
-      "is not available in this build.\n";
+      "Block \"14_Periodic_Boundary_Conditions\" of the control input cannot be read: its reader "
+      "read_nonconformal_condition is not available in this build.\n";
   EXPECT_EQ(console_err(), "Logic error: " + message + "\n");
   const std::string check = read_text_file(path("check"));
   EXPECT_EQ(check.rfind("* File input.dat start. *\n* RLS_NO *\nR2025.11\n", 0), 0u);
   EXPECT_NE(check.find("**** Number of parallel threads: 1 ****\n"), std::string::npos);
   EXPECT_NE(check.find("* POINTS_IN_1D * POINT_IN_TRIANGLE * MAT_POINTS * \n3 7 1\n"),
             std::string::npos);
+  EXPECT_NE(check.find("* INITIAL_STEP * LAST_STEP * STEP_INTERVAL * TIME_DIFF * "
+                       "RESTART_FILE_OPTION * ALL_STEP_OUTPUT * CONT *\n1 1 1 0 0 0 0\n"),
+            std::string::npos);
+  EXPECT_NE(check.find("*COORDINATE * NO_COORDINATES *\nCOORD 0\n"), std::string::npos);
   EXPECT_NE(check.find(message), std::string::npos);
   EXPECT_TRUE(read_text_file(path("input.json")).empty());
+}
+
+// An input named as one of the files the job writes is refused before
+// anything is opened for writing: the user's file stays as it was.
+TEST_F(ConsoleProgramTest, InputNamedAsAFileOfTheJobIsRefusedAndKept) {
+  const std::string example = read_text_file(QVX_SOURCE_DIR "/examples/minimal/input.dat");
+  for (const char* name : {"output", "check", "stderr", "mesh_data", "./output"}) {
+    SCOPED_TRACE(name);
+    const std::string file = std::string(name).substr(std::string(name).rfind('/') + 1);
+    write_text_file(path(file), example);
+    EXPECT_EQ(run(std::string("-f ") + name), 1);
+    EXPECT_EQ(read_text_file(path(file)), example);
+    EXPECT_NE(console_err().find("Invalid argument error: The control input " + std::string(name) +
+                                 " is the job's own file"),
+              std::string::npos)
+        << console_err();
+  }
+}
+
+// The converted document of a card input "job" is "job.json": it replaces an
+// earlier conversion, never a JSON input of the user's own.
+TEST_F(ConsoleProgramTest, ConvertedDocumentNeverReplacesTheUsersJson) {
+  const std::string example = read_text_file(QVX_SOURCE_DIR "/examples/minimal/input.dat");
+  write_text_file(path("job"), example);
+  const std::string own = R"({"0_Release_Number": {"RLS_NO": "R2025.11"}})";
+  write_text_file(path("job.json"), own);
+  EXPECT_EQ(run("-f job"), 1);
+  EXPECT_EQ(read_text_file(path("job.json")), own);
+  EXPECT_NE(console_err().find("The converted document job.json of the control input job"),
+            std::string::npos);
+  // An earlier conversion may be replaced: the job reads on.
+  write_text_file(path("job.json"),
+                  R"({"metaData": {"comments": "This file is converted from the Velquorant input data."}})");
+  EXPECT_EQ(run("-f job"), 2);
+}
+
+// A folder is no control input: it cannot be opened, in either form.
+TEST_F(ConsoleProgramTest, FolderAsInputCannotBeOpened) {
+  for (const char* name : {"in.dat", "in.json"}) {
+    ASSERT_EQ(std::system(("mkdir -p '" + path(name) + "'").c_str()), 0);
+    EXPECT_EQ(run(std::string("-f ") + name), 2) << name;
+    EXPECT_EQ(console_err(), "Logic error: file " + std::string(name) + " cannot be opened.\n");
+  }
+}
+
+// The JSON form of the example binds its two materials to the two cubes,
+// defines the mesh, computes the element matrices, runs the matrix phase
+// and ends at the first part that is not built.
+TEST_F(ConsoleProgramTest, BundledJsonExampleRunsItsMatrixPhase) {
+  for (const char* name : {"input.json", "pre_geom"})
+    write_text_file(path(name), read_text_file(std::string(QVX_SOURCE_DIR "/examples/minimal/") +
+                                               name));
+  EXPECT_EQ(run("-f input.json"), 2);
+  EXPECT_EQ(console_err(),
+            "Logic error: The system T matrix (init_system_t_matrix) is not available in this build.\n\n");
+  const std::string check = read_text_file(path("check"));
+  EXPECT_NE(check.find("end of input_mesh_data\n"), std::string::npos);
+  EXPECT_NE(check.find("end of define_mesh\n"), std::string::npos);
+  EXPECT_NE(check.find("end of calculate_element_matrices\n"), std::string::npos);
+  // The matrix phase ran: its report and its work file.
+  EXPECT_NE(read_text_file(path("output")).find("*****************  System matrix    *****************"),
+            std::string::npos);
+  EXPECT_FALSE(read_text_file(path("system_matrices")).empty());
 }
 
 TEST_F(ConsoleProgramTest, JsonInputThatDoesNotParseIsAnInvalidArgument) {

@@ -32,11 +32,26 @@ TEST(AdaptiveIntegral, PattersonLevelsAndValues) {
   EXPECT_NEAR(r[1], std::sin(3.0), 1e-12);
 }
 
+// The accuracy does not depend on the integrand's units: 1/(1 + 100 t^2) on
+// [-1, 1] scaled from 1 down to 1e-20 keeps the same relative error.
+TEST(AdaptiveIntegral, SmallIntegrandsAreIntegratedAsAccuratelyAsLargeOnes) {
+  static double scale = 1.0;
+  auto peak = [](double t, double* out, void*) { out[0] = scale / (1 + 100 * t * t); };
+  std::vector<double> work(131);
+  const double exact = 2 * std::atan(10.0) / 10;
+  for (double s : {1.0, 1e-9, 1e-12, 1e-15, 1e-20}) {
+    scale = s;
+    double r = 0;
+    adaptive_patterson_integral(1, peak, -1, 1, 1e-10, &r, work.data(), nullptr);
+    EXPECT_NEAR(r / s, exact, 1e-9 * exact) << s;
+  }
+}
+
 TEST(AdaptiveIntegral, EveryPattersonLevelIsExactToItsDegree) {
   // Level k (2^(k+1) - 1 points) integrates t^d exactly for d <= 3 2^k - 2.
-  // With tol 0 and values scaled far above the absolute term 1e-12 a level
-  // stops only once it reproduces the previous one, so high degrees run up to
-  // the last level and check the whole table (level 7 to degree 382).
+  // With tol 0 a level stops only once it reproduces the previous one within
+  // 1e-12 of the first level's size, so high degrees run up to the last level
+  // and check the whole table (level 7 to degree 382).
   static int degree = 0;
   auto power = [](double t, double* out, void*) { out[0] = 1e40 * std::pow(t, degree); };
   std::vector<double> work(131);

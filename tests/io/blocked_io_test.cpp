@@ -81,6 +81,18 @@ TEST_F(BlockedIoTest, WritePiecesAndFailedWrites) {
   EXPECT_NE(stderr_text().find("write error in file work"), std::string::npos);
 }
 
+// A closed record has no stream: seeking fails, rewinding ends the job, and
+// neither touches a null stream.
+TEST_F(BlockedIoTest, SeekAndRewindOfAClosedRecordFailCleanly) {
+  write_bytes(10);
+  EXPECT_EQ(blocked_fseek(record, 0, SEEK_SET), -1);
+  EXPECT_THROW(blocked_rewind(record), std::runtime_error);
+  EXPECT_NE(stderr_text().find("rewind of the closed file work\n"), std::string::npos);
+  open_file(record, "r");
+  EXPECT_EQ(blocked_fseek(record, 4, SEEK_SET), 0);
+  blocked_rewind(record);
+}
+
 TEST_F(BlockedIoTest, FullDeviceIsAWriteError) {
   _BLOCKED_FILE* full = new_file("/dev/full", 1);
   const char* saved = work_directory;

@@ -91,6 +91,19 @@ TEST_F(CardReaderTest, TokensThatDoNotConvertFullyAreCardErrors) {
             std::string::npos);
 }
 
+// A NUL byte would cut the card short and the values after it would read
+// as 0: a value card holding one is a card error. A comment may hold one.
+TEST_F(CardReaderTest, ValueCardWithANulByteIsACardError) {
+  for (const std::string& text : {std::string("1 2\0 3\n", 7), std::string("\0\n", 2),
+                                 std::string("1 2 3\0\n", 7)}) {
+    _BLOCKED_FILE* file = cards(std::string("* h\0eading\n", 11) + text);
+    int32_t a = 0, b = 0, c = 0;
+    EXPECT_EQ(failure_of([&] { read_card_values(file, "%d %d %d", &a, &b, &c); }),
+              "Error in card No.2 in file box.dat\n Job stops.\n")
+        << text.size();
+  }
+}
+
 TEST_F(CardReaderTest, RealTokensAcceptDecimalAndFortranExponents) {
   const std::pair<const char*, double> cases[] = {
       {"1.5D+03", 1500.0}, {"2d-1", 0.2}, {"-.5", -0.5}, {"7.", 7.0},

@@ -22,13 +22,16 @@
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "io/time_axis.h"
+#include "post/output_step.h"
 #include "support/input_fixture.h"
 
 namespace {
 
-int32_t interval_4() { return 4; }
-int32_t interval_2() { return 2; }
-int32_t no_step_set() { return 0; }
+// One output step set of the given interval, or none for 0.
+void output_steps_with_interval(int32_t interval) {
+  create_output_step_sets(interval == 0 ? 0 : 1);
+  if (interval != 0) output_step_sets.sets[0] = {1, 100, interval};
+}
 
 // Every record the readers fill, as text, so that two readings compare whole.
 std::string records() {
@@ -163,16 +166,16 @@ _ANALYSIS_TYPE static_electric() {
 class LaterControlBlocksTest : public ControlInputTest {
  protected:
   int32_t metric_for_cards = -1;
+  int32_t output_step_interval = 4;  // of the sets block 9 would have read
   void SetUp() override {
     ControlInputTest::SetUp();
     analysis_type = _ANALYSIS_TYPE{};
-    first_output_step_interval = interval_4;
     metric_mod = -1;
     current_flux_file = new_file("current_flux", 0);
   }
   void TearDown() override {
     current_flux_file = delete_file(current_flux_file);
-    first_output_step_interval = nullptr;
+    free_output_steps();
     metric_mod = 0;
     analysis_type = _ANALYSIS_TYPE{};
     ControlInputTest::TearDown();
@@ -180,6 +183,7 @@ class LaterControlBlocksTest : public ControlInputTest {
   // Reads cards with the readers of c; returns the records.
   std::string read_cards(const BlockCase& c) {
     free_control_input();
+    output_steps_with_interval(output_step_interval);
     metric_mod = metric_for_cards;  // block 4's value, which the job would have read
     analysis_type = c.analysis;
     input_card_file = delete_file(input_card_file);
@@ -196,6 +200,7 @@ class LaterControlBlocksTest : public ControlInputTest {
   // Reads document as the JSON input with the readers of c.
   std::string read_json(const BlockCase& c, const Json::Value& document) {
     free_control_input();
+    output_steps_with_interval(output_step_interval);
     analysis_type = c.analysis;
     write_text_file(path("job.json"), document.toStyledString());
     EXPECT_TRUE(load_json_input("job.json", input_json));
@@ -295,6 +300,18 @@ TEST_F(LaterControlBlocksTest, StepGroupsAddUpAndTheCorrectionKeepsItsSign) {
   EXPECT_EQ(tp_eec, nullptr);
   EXPECT_EQ(tp_step, 4);
   EXPECT_FALSE(echo_json["8_Calculation_Step"]["TP_EEC"].isMember("TP_EEC_OPTION"));
+}
+
+// Cards refuse an infinite time; so does the JSON form, whatever expression
+// gives it.
+TEST_F(LaterControlBlocksTest, InfiniteTimesAreRefusedInJson) {
+  const BlockCase c = round_trip_cases()[0];
+  for (const char* json :
+       {R"({"8_Calculation_Step": {"INITIAL_TIME": "1e308*10", "NO_STEPS": [1], "DELTA_TIME": [1]}})",
+        R"({"8_Calculation_Step": {"INITIAL_TIME": 0, "NO_STEPS": [1], "DELTA_TIME": ["1e308*10"]}})"})
+    EXPECT_NE(invalid_argument_of([&] { read_json_text(c, json); }).find("is not a finite number."),
+              std::string::npos)
+        << json;
 }
 
 TEST_F(LaterControlBlocksTest, AnAcRunHasOneEmptyGroupAndTheAngularFrequency) {
@@ -464,6 +481,12 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
       {&step, nullptr, "10 0 1e-3 2 36\n5 1e-3\n", card_error_text},
       {&step, nullptr, "10 0 1e-3 1 0 4 0 2\n", card_error_text},
       {&step, nullptr, "10 0 1e-3 2\n0 1e-3\n", card_error_text},
+      // Counts the rest of the input cannot hold size nothing: card errors.
+      {&step, nullptr, "10 0 1e-3 2000000000\n5 1e-3\n", "Error in card No.1 "},
+      {&print, nullptr, "0 0 0 0 0 0\n0 0 1 0\n0 0 0 0\n2000000000 0\n1\n",
+       "Error in card No.4 "},
+      {&output, nullptr, "0 1 1 -2000000000\n1 2\n", "Error in card No.1 "},
+      {&geometry, nullptr, "4\nCOORDINATE 2000000000\n1 1 0 0 0\n", "Error in card No.2 "},
       {&freq, R"({"8_2_Calculation_Frequency": {"FREQUENCY": 50, "LAST_PHSE": 90}})", "",
        "ERROR: No PHASE_INTERVAL in 8_2_Calculation_Frequency keys found."},
       {&freq, R"({"8_2_Calculation_Frequency": {"FREQUENCY": 50, "LAST_PHSE": "90"}})", "",
@@ -557,8 +580,8 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
 TEST_F(LaterControlBlocksTest, FftOutputNeedsThreeSamplesPerPeriod) {
   const BlockCase output = {"10_2", transient(), {read_output_files}, "0 1 1 0 0 0 0 0 0 1\n"};
   const char* json = R"({"10_2_Output_Files": {"POST_FFT": {"FFT_TYPE": 0}}})";
-  for (int32_t (*hook)() : {interval_2, no_step_set}) {
-    first_output_step_interval = hook;
+  for (int32_t interval : {2, 0}) {
+    output_step_interval = interval;
     EXPECT_EQ(invalid_argument_of([&] { read_cards(output); }),
               " Too few STEP_INTERVAL to convert FFT!\n");
     input_card_file = delete_file(input_card_file);
@@ -567,11 +590,6 @@ TEST_F(LaterControlBlocksTest, FftOutputNeedsThreeSamplesPerPeriod) {
               }).rfind("ERROR:  Too few STEP_INTERVAL to convert FFT!\n", 0),
               0u);
   }
-  first_output_step_interval = nullptr;
-  EXPECT_NE(failure_of<std::logic_error>([&] {
-              read_json_text(output, json);
-            }).find("read_output_step is not available"),
-            std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -58,12 +60,37 @@ TEST_F(FilesTest, FailedOpenIsALogicErrorInBothListings) {
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "file absent cannot be opened.");
   }
-  EXPECT_EQ(check_text(), "file absent cannot be opened.");
-  EXPECT_EQ(stderr_text(), "file absent cannot be opened.");
+  EXPECT_EQ(check_text(), "file absent cannot be opened.\n");
+  EXPECT_EQ(stderr_text(), "file absent cannot be opened.\n");
   EXPECT_EQ(record->state, FILE_CLOSED);
   EXPECT_EQ(close_file(record), 0);
   EXPECT_EQ(close_file(nullptr), 0);
   EXPECT_EQ(delete_file(nullptr), nullptr);
+  delete_file(record);
+}
+
+// A work file is replaced only once it is whole: a failed re-run keeps the
+// previous good file, and a failing last flush is a write error at once.
+TEST_F(FilesTest, ReplacingWriteKeepsThePreviousFileUntilTheNewOneIsWhole) {
+  write_text_file(path("work"), "old");
+  _BLOCKED_FILE* record = new_file("work", 1);
+  std::fputs("new", open_file_replacing(record));
+  EXPECT_EQ(read_text_file(path("work")), "old");
+  close_file_replacing(record);
+  EXPECT_EQ(read_text_file(path("work")), "new");
+  EXPECT_NE(::access(path("work.part").c_str(), F_OK), 0);
+  EXPECT_EQ(record->state, FILE_CLOSED);
+  open_file(record, "r");  // read back under its own name
+  close_file(record);
+
+  // The buffered bytes cannot go out: the descriptor is gone.
+  FILE* stream = open_file_replacing(record);
+  std::fputs("lost", stream);
+  ::close(fileno(stream));
+  EXPECT_THROW(close_file_replacing(record), std::runtime_error);
+  EXPECT_NE(stderr_text().find("write error in file work\n"), std::string::npos);
+  EXPECT_EQ(read_text_file(path("work")), "new");
+  EXPECT_NE(::access(path("work.part").c_str(), F_OK), 0);
   delete_file(record);
 }
 

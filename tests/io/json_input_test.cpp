@@ -106,7 +106,7 @@ TEST_F(JsonInputTest, BadArraysEndTheJobNamingTheKey) {
   echo_json["0_Release_Number"]["RLS_NO"] = "R2025";
   const Json::Value block = parse(
       "{\"X\": 5, \"N\": [[1, 2], 3], \"BIG\": [3000000000], \"NAN\": [\"sqrt(-1)\"],"
-      " \"NEG\": [-2147483649.5]}");
+      " \"NEG\": [-2147483649.5], \"INF\": [1, \"1e308*10\"], \"T\": \"-1e308*10\"}");
   std::vector<int32_t> ints;
   std::vector<double> reals;
   std::vector<std::vector<int32_t>> rows;
@@ -122,6 +122,11 @@ TEST_F(JsonInputTest, BadArraysEndTheJobNamingTheKey) {
             "ERROR: NEG holds a value outside the integer range.\n check key NEG");
   EXPECT_EQ(invalid_argument_of([&] { json_double_array(block, "NAN", reals); }),
             "ERROR: NAN is not a number.\n check key NAN");
+  // Infinities are refused as cards refuse them.
+  EXPECT_EQ(invalid_argument_of([&] { json_double_array(block, "INF", reals); }),
+            "ERROR: INF is not a finite number.\n check key INF");
+  EXPECT_EQ(invalid_argument_of([&] { json_expression_value(block, "T"); }),
+            "ERROR: T is not a finite number.\n check key T");
   // Each report lists the echo so far in "check" before its text.
   const std::string check = check_text();
   const std::string report = "ERROR:  X is not array.\n check key X";

@@ -202,15 +202,18 @@ TEST_F(MeshDataChainTest, CompactModeKeepsTheConductorAndReloadsTheWhole) {
   free_compact_link_storage();
 }
 
-TEST_F(MeshDataChainTest, PreProcessingNamesTheMissingMaterialBinding) {
+// Without a material table the first volume element's MAT_ID is unknown.
+TEST_F(MeshDataChainTest, PreProcessingStopsAtAnElementWithoutMaterial) {
   free_meshed_models_if_any();
   execution_control.execute_pre_processing = 1;
   input_mesh_format = 2;
   try {
     pre_processing();
     FAIL();
-  } catch (const std::logic_error& e) {
-    EXPECT_STREQ(e.what(), "Binding materials to elements is not available in this build.\n");
+  } catch (const std::invalid_argument& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("mat_property ", 0), 0u) << text;
+    EXPECT_NE(text.find(" is not found  to v_element "), std::string::npos) << text;
   }
   EXPECT_NE(check_text().find("end of input_mesh_data\n"), std::string::npos);
 }

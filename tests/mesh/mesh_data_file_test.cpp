@@ -309,7 +309,10 @@ TEST_F(MeshDataFileTest, DamagedForeignAndStaleFilesAreRefused) {
   for (size_t cut : {size_t{0}, size_t{5}, size_t{30}, size_t{100}, size_t{400}, bytes.size() / 2,
                      bytes.size() - 4}) {
     const std::string text = failure_of<std::runtime_error>(bytes.substr(0, cut));
-    EXPECT_TRUE(text == eof || text == "file mesh_data is not a mesh file of this program.\n")
+    // A cut file ends early, or announces more than it still holds.
+    EXPECT_TRUE(text == eof || text == "file mesh_data is not a mesh file of this program.\n" ||
+                text == "file mesh_data holds totals larger than the file.\n" ||
+                text == "file mesh_data holds a model header larger than the file.\n")
         << "cut " << cut << ": " << text;
   }
   struct Patch {
@@ -328,6 +331,10 @@ TEST_F(MeshDataFileTest, DamagedForeignAndStaleFilesAreRefused) {
       {8, 2, "file mesh_data holds sliding faces; this run has no sliding mesh.\n"},
       {24, 14, "file mesh_data holds totals that disagree with its model headers.\n"},
       {28, 11, "file mesh_data holds more records than its totals announce.\n"},
+      // Totals and model counts far beyond the file size no table.
+      {24, 2000000000, "file mesh_data holds totals larger than the file.\n"},
+      {40, 0x7fffffff, "file mesh_data holds totals larger than the file.\n"},
+      {56 + 4 * 20, 2000000000, "file mesh_data holds a model header larger than the file.\n"},
       {56 + 4 * 17, 3, "file mesh_data holds more references than its model header announces.\n"},
       {140 + 32, 5, "file mesh_data holds a Bn0 code 5 outside 0 .. 2.\n"},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 
 #include "parser/formula_fixture.h"
@@ -69,7 +70,9 @@ const Case kCases[] = {
     {"f(t) = {0, 1}**2;;", 0, -1.0, nullptr, kUnchecked, nullptr, 1e-15},
     {"f(t) = t**3;;", 2, 8.0, nullptr, 12.0, nullptr, 0},
     {"f(t) = 2**t;;", 3, 8.0, nullptr, 8.0 * std::log(2.0), nullptr, 1e-14},
-    {"f(t) = t**t;;", 2, 4.0, nullptr, 0.0, nullptr, 1e-15},
+    // d(u^v) = u^v (v' ln u + v u'/u).
+    {"f(t) = t**t;;", 2, 4.0, nullptr, 4 * (std::log(2.0) + 1), nullptr, 1e-15},
+    {"f(t) = (-t)**t;;", 2, 4.0, nullptr, kUnchecked, kUndefinedResult, 1e-14},
     // Complex values; the result is the real part.
     {"f(x) = {1, 2} * {1, -2};;", 0, 5.0, nullptr, kUnchecked, nullptr, 0},
     {"f(t) = {1, 2} / {1, 2};;", 0, 1.0, nullptr, kUnchecked, nullptr, 1e-15},
@@ -174,7 +177,27 @@ const Case kCases[] = {
     {"f(t) = ibeta(2, 3, 1);;", 0, 1.0, nullptr, kUnchecked, nullptr, 0},
     {"f(t) = ibeta(2, 3, 1.5);;", 0, kUndefined, kUndefinedResult, kUnchecked, nullptr, 0},
     {"f(t) = rand(t);;", 5, 0.22245744097451248, nullptr, kUnchecked, nullptr, 1e-15},
-    {"f(t) = besj0(t);;", 0, 1.0, nullptr, 1.0, nullptr, 0},
+    // Analytic derivatives of the special functions, or an error where none exists.
+    {"f(t) = besj0(t);;", 0, 1.0, nullptr, 0.0, nullptr, 0},
+    {"f(t) = besj0(t);;", 2, 0.22389077914123567, nullptr, -0.5767248077568734, nullptr, 1e-14},
+    {"f(t) = besj1(t);;", 2, 0.5767248077568734, nullptr, 0.22389077914123567 - 0.5767248077568734 / 2,
+     nullptr, 1e-14},
+    {"f(t) = besj1(t);;", 0, 0.0, nullptr, 0.5, nullptr, 0},
+    {"f(t) = besy0(t);;", 1, 0.08825696421567697, nullptr, 0.7812128213002887, nullptr, 1e-14},
+    {"f(t) = besy1(t);;", 1, -0.7812128213002887, nullptr, 0.08825696421567697 + 0.7812128213002887,
+     nullptr, 1e-14},
+    {"f(t) = erf(2*t);;", 0.5, 0.8427007929497149, nullptr, 4 / std::sqrt(kPi) * std::exp(-1.0),
+     nullptr, 1e-8},
+    {"f(t) = erfc(t);;", 1, 0.15729920705028513, nullptr, -2 / std::sqrt(kPi) * std::exp(-1.0),
+     nullptr, 1e-8},
+    {"f(t) = igamma(1, t);;", 2, 1 - std::exp(-2.0), nullptr, std::exp(-2.0), nullptr, 1e-8},
+    {"f(t) = ibeta(2, 3, t);;", 0.4, 0.5248, nullptr, 1.728, nullptr, 1e-8},
+    {"f(t) = ibeta(t, 3, 0.4);;", 2, 0.5248, nullptr, kUnchecked, kUndefinedResult, 1e-8},
+    {"f(t) = gamma(t);;", 5, 24.0, nullptr, kUnchecked, kUndefinedResult, 1e-12},
+    {"f(t) = lgamma(t);;", 5, std::log(24.0), nullptr, kUnchecked, kUndefinedResult, 1e-12},
+    {"f(t) = rand(t);;", 5, 0.22245744097451248, nullptr, 0.0, nullptr, 1e-15},
+    {"f(t) = t % 3;;", 7.5, 1.0, nullptr, kUnchecked, kUndefinedResult, 0},
+    {"f(t) = t!;;", 3.5, 6.0, nullptr, kUnchecked, kUndefinedResult, 0},
 };
 
 TEST_F(FormulaTest, TableOfValuesDerivativesAndErrors) {
@@ -193,6 +216,31 @@ TEST_F(FormulaTest, TableOfValuesDerivativesAndErrors) {
     } else if (!std::isnan(c.derivative)) {
       EXPECT_NEAR(derivative_at(c.t), c.derivative,
                   c.tolerance * std::fmax(1.0, std::fabs(c.derivative)));
+    }
+  }
+}
+
+// The inverse functions of a complex argument against the standard library's
+// principal branches, in all four quadrants: real part from f(z), imaginary
+// part from f(z) * {0, -1}.
+TEST_F(FormulaTest, ComplexInverseFunctionsMatchTheStandardBranchesInEveryQuadrant) {
+  using C = std::complex<double>;
+  const struct {
+    const char* name;
+    C (*reference)(const C&);
+  } functions[] = {{"asin", std::asin}, {"acos", std::acos}, {"asinh", std::asinh},
+                   {"acosh", std::acosh}};
+  for (const auto& f : functions) {
+    for (const C z : {C(0.6, 0.8), C(-0.6, 0.8), C(-0.6, -0.8), C(0.6, -0.8), C(2.5, 0.3),
+                      C(-2.5, 0.3), C(-2.5, -0.3), C(2.5, -0.3), C(0.25, 3), C(-0.25, -3)}) {
+      const std::string call = std::string(f.name) + "({" + std::to_string(z.real()) + ", " +
+                               std::to_string(z.imag()) + "})";
+      SCOPED_TRACE(call);
+      const C expected = f.reference(z);
+      compile("f(t) = " + call + ";;");
+      EXPECT_NEAR(value_at(0), expected.real(), 1e-14);
+      compile("f(t) = " + call + " * {0, -1};;");
+      EXPECT_NEAR(value_at(0), expected.imag(), 1e-14);
     }
   }
 }

@@ -147,6 +147,26 @@ TEST_F(PotentialsFileTest, ForeignStaleAndInconsistentFilesAreRefused) {
   bad_tag.replace(bytes.size() - 4, 4, int_bytes(42));
   EXPECT_EQ(failure_of<std::runtime_error>(bad_tag),
             "file potentials holds an unknown record tag 42.\n");
+  // Link codes and unknown numbers that later phases would use as indices:
+  // the first link of edge 0 has its code at byte 40, its unknown at 44 and
+  // its coefficient at 48; the header allows unknowns 1 .. 5.
+  const struct {
+    size_t offset;
+    std::string value;
+    const char* message;
+  } links[] = {
+      {40, int_bytes(99), "file potentials holds an unknown link code 99.\n"},
+      {40, int_bytes(-1), "file potentials holds an unknown link code -1.\n"},
+      {44, int_bytes(6), "file potentials holds an unknown number 6 outside 1 .. 5.\n"},
+      {44, int_bytes(0), "file potentials holds an unknown number 0 outside 1 .. 5.\n"},
+      {48, std::string("\0\0\0\0\0\0\xf8\x7f", 8),
+       "file potentials holds a coefficient that is not finite.\n"},
+  };
+  for (const auto& l : links) {
+    std::string damaged = bytes;
+    damaged.replace(l.offset, l.value.size(), l.value);
+    EXPECT_EQ(failure_of<std::runtime_error>(damaged), l.message) << l.offset;
+  }
   // Written for a mesh with one edge more than the present one.
   show(2, 2);
   EXPECT_EQ(failure_of<std::logic_error>(bytes),

@@ -166,7 +166,7 @@ TEST_F(TimeFunctionTest, LookupByIdFindsTheFirstAndReportsUnknownIds) {
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "Time Evolution ID 9 is not found.");
   }
-  EXPECT_EQ(check_text(), "Time Evolution ID 9 is not found.");
+  EXPECT_EQ(check_text(), "Time Evolution ID 9 is not found.\n");
 }
 
 TEST_F(TimeFunctionTest, GrownRecordsStartZeroed) {

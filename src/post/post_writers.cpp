@@ -1,0 +1,107 @@
+// The output-writer table, its installation for the job's post format, and
+// the value-line writer that every format shares.
+#include "post/post_writers.h"
+
+#include <cstring>
+#include <string>
+
+#include "basic/allocation.h"
+#include "basic/failure.h"
+#include "io/format_codes.h"
+#include "io/mesh_input_settings.h"
+#include "io/post_settings.h"
+
+// The empty operations: one per slot signature.
+static void no_header(FILE*, int32_t) {}
+static void no_mark(FILE*) {}
+static void no_node(FILE*, int32_t, MY_POINT) {}
+static void no_solid(FILE*, int32_t, const _V_ELEMENT_TYPE*, const int32_t*, int32_t, double) {}
+static void no_surface(FILE*, int32_t, const _S_ELEMENT_TYPE*, const int32_t*, int32_t) {}
+static void no_line(FILE*, int32_t, const int32_t*, int32_t) {}
+static void no_begin_step(_BLOCKED_FILE*, int32_t, int32_t, double) {}
+static void no_heading(FILE*, int32_t, int32_t, double, const char*, int32_t) {}
+static void no_values(FILE*, int32_t, int32_t, const double*) {}
+static void no_values_with_property(FILE*, int32_t, int32_t, const double*, int32_t) {}
+static void no_finish(_BLOCKED_FILE*) {}
+static void no_write_step(_BLOCKED_FILE*, int32_t, const char*, int32_t, int32_t, double) {}
+static void no_buffers(int32_t, int32_t, int32_t, int32_t) {}
+
+static _POST_WRITERS empty_writers() {
+  return {no_header,  no_mark,      no_mark,       no_mark,   no_mark,
+          no_node,    no_mark,      no_solid,      no_surface, no_line,
+          no_begin_step, no_heading, no_heading,   no_heading, no_values,
+          no_values_with_property,  no_node,       no_finish, no_write_step,
+          no_buffers, nullptr};
+}
+
+_POST_WRITERS post_writers = empty_writers();
+int32_t mesh_unit_copy = 0;
+MESH_CONVERTER mesh_converter = nullptr;
+char mesh_file_extension[5] = "";
+int32_t mesh_dir_prefix = 0;
+char* converted_mesh_path = nullptr;
+
+void write_value_line(FILE* stream, int32_t first_id, int32_t second_id, int32_t count,
+                      const double* values, int32_t comma) {
+  bool all_zero = true;
+  for (int32_t i = 0; i < count && all_zero; ++i)
+    if (!(values[i] == 0.0)) all_zero = false;
+  if (count <= 0 || all_zero) return;
+  const char* ids = post_wide == 2 ? (comma ? "%12d, %12d," : "%12d %12d")
+                                   : (comma ? "%8d, %8d," : "%8d %8d");
+  const char* value = post_wide == 0 ? (comma ? "%14.5e," : "%14.5e")
+                                     : (comma ? "%17.8e," : "%17.8e");
+  std::fprintf(stream, ids, first_id, second_id);
+  for (int32_t i = 0; i < count; ++i) std::fprintf(stream, value, values[i]);
+  std::fputc('\n', stream);
+}
+
+// The installer of each post format that has a writer set; null while this
+// build lacks the set.
+static void (*const writer_installers[MESH_FORMAT_COUNT])() = {};
+
+// Extension and folder rule of each mesh-input format that is converted.
+struct _MESH_CONVERSION {
+  int32_t format;
+  const char* extension;
+  int32_t dir_prefix;
+};
+static const _MESH_CONVERSION mesh_conversions[] = {
+    {MESH_FORMAT_IDEAS, ".unv", 0},     {MESH_FORMAT_NASTRAN, ".nas", 0},
+    {MESH_FORMAT_DRAVK, ".dvk", 1},     {MESH_FORMAT_FEMAP, ".neu", 0},
+    {MESH_FORMAT_VELMO, ".vlm", 0},     {MESH_FORMAT_ABAQUS, ".inp", 0},
+    {MESH_FORMAT_MARC, ".dat", 0},      {MESH_FORMAT_HYPERVIEW, ".nas", 0},
+    {MESH_FORMAT_GMSH, ".msh", 0},      {MESH_FORMAT_NATIVE_CSV, ".csv", 0},
+    {MESH_FORMAT_PELUX, ".msh", 0},     {MESH_FORMAT_ADVENTURE_TETMESH, ".msh", 0},
+};
+
+int32_t install_post_writers() {
+  post_writers = empty_writers();
+  post_writers.write_value_line = write_value_line;
+  const int32_t format = post_data_format;
+  if (format > 0 && format < MESH_FORMAT_COUNT &&
+      format_table[format].post_output == POST_OUTPUT_WRITER_SET) {
+    if (writer_installers[format] == nullptr)
+      fail_logic_error(std::string("The writer set of post format ") + format_table[format].name +
+                       " is not available in this build.\n");
+    writer_installers[format]();
+  }
+  mesh_unit_copy = mesh_unit;
+  // The converters themselves are not part of this build: their formats
+  // are refused as mesh input, and convert_mesh_to_native reports them.
+  for (const _MESH_CONVERSION& c : mesh_conversions) {
+    if (c.format != input_mesh_format) continue;
+    std::snprintf(mesh_file_extension, sizeof mesh_file_extension, "%s", c.extension);
+    mesh_dir_prefix = c.dir_prefix;
+  }
+  return 0;
+}
+
+void free_post_writers() {
+  post_writers = empty_writers();
+  mesh_unit_copy = 0;
+  mesh_converter = nullptr;
+  mesh_file_extension[0] = '\0';
+  mesh_dir_prefix = 0;
+  free_and_null(&converted_mesh_path);
+}

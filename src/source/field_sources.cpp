@@ -1,0 +1,174 @@
+// The field-source table: records, look-up, time amplitudes and release.
+#include "source/field_sources.h"
+
+#include <string>
+
+#include "basic/allocation.h"
+#include "basic/failure.h"
+#include "potential/node_potentials.h"
+#include "potential/unknown_list.h"
+#include "source/source_services.h"
+#include "matrix/sparse_vector.h"
+#include "source/surface_sources.h"
+#include "time_function/time_function.h"
+
+_FIELD_SOURCES field_sources = {};
+int32_t total_coil_elements = 0;
+double region_factor = 1.0;
+double region_parallel_inverse = 1.0;
+
+const char* source_kind_name(int32_t kind) {
+  static const char* const names[SOURCE_KIND_COUNT] = {
+      "COIL",    "ELMCUR",  "MAGNET",  "SUFCUR", "SDEFCOIL", "PHICOIL", "DCCURR",
+      "EPOTSUF", "EPOTVOL", "POTNODE", "WGMODE", "TEMPSUF",  "HEATVOL", "MPOTSUF"};
+  static_assert(sizeof(names) / sizeof(names[0]) == SOURCE_KIND_COUNT, "one name per kind");
+  return kind >= 0 && kind < SOURCE_KIND_COUNT ? names[kind] : "?";
+}
+
+_FIELD_SOURCE* add_field_source() {
+  _FIELD_SOURCES& t = field_sources;
+  if (t.sources == nullptr) t.count = 0, t.capacity = 0;
+  if (t.count == t.capacity) {
+    // Only the pointer array moves; the records themselves never do.
+    const int32_t capacity = t.capacity == 0 ? 8 : 2 * t.capacity;
+    t.sources = static_cast<_FIELD_SOURCE**>(checked_realloc(
+        t.sources, sizeof(_FIELD_SOURCE*) * static_cast<size_t>(capacity), __FILE__, __LINE__));
+    for (int32_t i = t.capacity; i < capacity; ++i) t.sources[i] = nullptr;
+    t.capacity = capacity;
+  }
+  _FIELD_SOURCE* source = QVX_CALLOC(_FIELD_SOURCE, 1);
+  t.sources[t.count++] = source;
+  return source;
+}
+
+_FIELD_SOURCE* lookup_field_source(uint32_t series_id) {
+  for (int32_t i = 0; i < field_sources.count; ++i)
+    if (field_sources.sources[i]->series_id == series_id) return field_sources.sources[i];
+  return nullptr;
+}
+
+_FIELD_SOURCE* find_field_source(uint32_t series_id) {
+  _FIELD_SOURCE* source = lookup_field_source(series_id);
+  if (source == nullptr)
+    fail_invalid_argument("Field source data series_no " + std::to_string(series_id) +
+                          " is not found.\n");
+  return source;
+}
+
+// Kinds whose current is given per part or by a circuit, never by a series
+// time function.
+static bool ignores_time_function(int32_t kind) {
+  return kind == SOURCE_ELMCUR || kind == SOURCE_SDEFCOIL || kind == SOURCE_PHICOIL ||
+         kind == SOURCE_DCCURR || kind == SOURCE_WGMODE;
+}
+
+void resolve_source_time_functions() {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* s = field_sources.sources[i];
+    s->time_function = ignores_time_function(s->kind) ? nullptr : find_time_function(s->time_id);
+    if (s->kind == SOURCE_COIL) resolve_coil_motion(s);
+  }
+  if (circuit_present != 0) resolve_power_supply_time_functions();
+  if (network_present != 0) resolve_network_time_functions();
+}
+
+void set_source_amplitudes(double t) {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* s = field_sources.sources[i];
+    if (s->circuit_driven != 0) {
+      s->amplitude = 0.0;
+      continue;
+    }
+    s->amplitude = s->time_function == nullptr ? 0.0 : time_function_value(t, s->time_function, 0);
+    switch (s->kind) {
+      case SOURCE_EPOTSUF:
+      case SOURCE_POTNODE:
+      case SOURCE_TEMPSUF:
+        set_scalar_source_values(s);
+        break;
+      case SOURCE_MPOTSUF: {
+        // Only a source with its own given unknown writes it: one without
+        // shares the unknown of the source before it and must not overwrite
+        // that source's value.
+        const auto* data = static_cast<const _SURFACE_POTENTIAL_SOURCE*>(s->kind_data);
+        const _SOURCE_SURFACE_LINK* entry = surface_potential_link(s);
+        if (data == nullptr || data->given == 0 || entry == nullptr || entry->links == nullptr ||
+            entry->links->count == 0 || given_potentials == nullptr)
+          break;
+        given_potentials[entry->links->links[0].unknown - 1] = s->amplitude;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+int32_t has_free_coil_source() {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_sources.sources[i];
+    if (s->kind == SOURCE_COIL && s->circuit_driven == 0) return 1;
+  }
+  return 0;
+}
+
+int32_t count_current_sources() {
+  int32_t n = 0;
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const int32_t kind = field_sources.sources[i]->kind;
+    if (kind != SOURCE_MAGNET && kind != SOURCE_MPOTSUF) ++n;
+  }
+  return n;
+}
+
+void free_field_source(_FIELD_SOURCE* source) {
+  if (source == nullptr) return;
+  free_sparse_vector(source->load_vector);
+  source->load_vector = nullptr;
+  free_and_null(&source->state);
+  if (source->kind_data == nullptr) return;
+  switch (source->kind) {
+    case SOURCE_COIL:
+      free_coil_kind_data(source);
+      break;
+    case SOURCE_ELMCUR:
+    case SOURCE_MAGNET:
+    case SOURCE_SDEFCOIL:
+    case SOURCE_PHICOIL:
+    case SOURCE_DCCURR:
+      free_conductor_kind_data(source);
+      break;
+    case SOURCE_SUFCUR:
+      free_surface_current_source(static_cast<_SURFACE_CURRENT_SOURCE*>(source->kind_data));
+      break;
+    case SOURCE_WGMODE:
+      free_waveguide_kind_data(source);
+      break;
+    case SOURCE_MPOTSUF:
+      std::free(source->kind_data);
+      break;
+    default:
+      free_scalar_kind_data(source);
+      break;
+  }
+  source->kind_data = nullptr;
+}
+
+void free_field_sources() {
+  _FIELD_SOURCES& t = field_sources;
+  free_surface_source_links();
+  if (t.meshed_coil_present != 0) free_meshed_coil_model();
+  for (int32_t i = 0; i < t.count; ++i) {
+    free_field_source(t.sources[i]);
+    free_and_null(&t.sources[i]);
+  }
+  free_and_null(&t.sources);
+  free_and_null(&t.source_resistance);
+  free_and_null(&t.coil_inductance);
+  free_and_null(&t.coil_inductance_previous);
+  free_and_null(&t.coil_inductance_static);
+  t = _FIELD_SOURCES{};
+  total_coil_elements = 0;
+  region_factor = 1.0;
+  region_parallel_inverse = 1.0;
+}

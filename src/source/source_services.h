@@ -1,0 +1,212 @@
+// What the field-source table and its block reader need of the subsystems
+// around them: the readers of the source kinds that belong to coils,
+// conductor sources, magnets, scalar-potential analyses, waveguide ports,
+// circuits and networks, the coil-mesh steps after the block, and the
+// release of their kind data. Each is defined by its own subsystem.
+#pragma once
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "io/files.h"
+
+struct _FIELD_SOURCE;
+struct _SPARSE_VECTOR;
+struct _V_ELEMENT;
+
+// ---- Kind readers (JSON mode: the entry's object and its echo object; card
+// mode: the converted block's object and a scratch object; the keyword card
+// has just been read). Every failure ends the job.
+
+// COIL (card keyword already read in card mode); creates and registers the
+// source with the next running index.
+void read_coil_source(int32_t* running_index, Json::Value& entry, Json::Value& echo);
+// MAGNET; same contract.
+void read_magnet_entry(int32_t* running_index, Json::Value& entry, Json::Value& echo);
+
+// Conductor part readers: the parts of a source whose record is set up;
+// they set its kind data.
+void read_elmcur(_FIELD_SOURCE* source, int32_t parts, int32_t option, Json::Value& data,
+                 Json::Value& echo);
+void read_sdefcoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, Json::Value& data,
+                   Json::Value& echo);
+void read_phicoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, Json::Value& data,
+                  Json::Value& echo);
+void read_dccurr(_FIELD_SOURCE* source, int32_t series_id, int32_t parts, int32_t* part_counter,
+                 Json::Value& entry, Json::Value& echo);
+// The parts of a SUFCUR2 source.
+void read_sufcur(_FIELD_SOURCE* source, int32_t parts, Json::Value& data, Json::Value& echo);
+
+// Scalar-potential entries: each creates its own source with the running
+// index and advances it. keyword: the card's keyword (card mode).
+void read_EPOTSUF(const std::string& keyword, int32_t* running_index, Json::Value& entry,
+                  Json::Value& echo);
+void read_EPOTVOL(const std::string& keyword, int32_t* running_index, Json::Value& entry,
+                  Json::Value& echo);
+void read_POTNODE(const std::string& keyword, int32_t* running_index, Json::Value& entry,
+                  Json::Value& echo);
+void read_TEMPSUF(const std::string& keyword, int32_t* running_index, Json::Value& entry,
+                  Json::Value& echo);
+void read_HEATVOL(const std::string& keyword, int32_t* running_index, Json::Value& entry,
+                  Json::Value& echo);
+
+// The modes of a waveguide port; sets the source's kind data.
+void read_waveguide_port(_FIELD_SOURCE* source, int32_t surface_id, int32_t coord_id,
+                         int32_t type, int32_t matching, Json::Value& entry, Json::Value& echo);
+
+// Circuits and networks (they mark the series they drive circuit_driven).
+void read_circuit_json(Json::Value& entry, Json::Value& echo);
+void read_circuit(Json::Value& entry);
+void read_network_json(Json::Value& data, Json::Value& echo);
+void read_network(Json::Value& data);
+
+// The loop sources listed in an ITER loop file (path: the file's path in
+// the job folder), created as COIL sources with the running index.
+void read_iter_loops(const std::string& path, int32_t* running_index);
+
+// The coil line-approximation limit: set (0 keeps the previous one) and read.
+void set_coil_line_approx_limit(double limit);
+double coil_line_approx_limit();
+
+// After the block: the coil mesh of meshed coils and the coils converted to
+// meshed coils.
+void read_meshed_coils();
+void convert_coils_to_meshed();
+
+// ---- Routines of the conductor kinds (their _SOURCE_OPS rows).
+void magnet_element_load(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,
+                         double* element_values, double* joule);
+void elmcur_point_current(_FIELD_SOURCE* source, const void* part, double scale,
+                          const _V_ELEMENT* element, double a, double b, double c,
+                          const double* edge_values, double* current_density,
+                          double* joule_density, int32_t regularize);
+void sdefcoil_point_current(_FIELD_SOURCE* source, const void* part, double scale,
+                            const _V_ELEMENT* element, double a, double b, double c,
+                            const double* edge_values, double* current_density,
+                            double* joule_density, int32_t regularize);
+void phicoil_point_current(_FIELD_SOURCE* source, const void* part, double scale,
+                           const _V_ELEMENT* element, double a, double b, double c,
+                           const double* edge_values, double* current_density,
+                           double* joule_density, int32_t regularize);
+void dccurr_point_current(_FIELD_SOURCE* source, const void* part, double scale,
+                          const _V_ELEMENT* element, double a, double b, double c,
+                          const double* edge_values, double* current_density,
+                          double* joule_density, int32_t regularize);
+
+// ---- Release of kind data this unit does not own (called only for a
+// record whose kind_data is set).
+void free_coil_kind_data(_FIELD_SOURCE* source);
+void free_conductor_kind_data(_FIELD_SOURCE* source);  // ELMCUR, MAGNET, SDEFCOIL, PHICOIL, DCCURR
+void free_scalar_kind_data(_FIELD_SOURCE* source);     // EPOTSUF to HEATVOL but WGMODE
+void free_waveguide_kind_data(_FIELD_SOURCE* source);
+
+// Binding after the input: the motion of a COIL source (find_motion), the
+// supplies of a CIRCUIT and the elements of a NETWORK to their time
+// functions; and the release of the meshed-coil mesh model.
+void resolve_coil_motion(_FIELD_SOURCE* source);
+void resolve_power_supply_time_functions();
+void resolve_network_time_functions();
+void free_meshed_coil_model();
+
+// ---- State of the circuits and networks read by the sources.
+extern int32_t circuit_present;  // 1 once a CIRCUIT was read
+extern int32_t network_present;  // 1 once a NETWORK was read
+// 1 when a circuit or network drives a COIL source.
+extern int32_t coil_inductance_coupling;
+// REGION_FACTOR / REGION_PARALLEL and 1 / REGION_PARALLEL of the last
+// CIRCUIT or NETWORK (1 without one); they scale load vectors, resistances
+// and circuit terms.
+extern double region_factor;
+extern double region_parallel_inverse;
+
+// Prescribed values of the scalar-potential kinds (EPOTSUF, POTNODE,
+// TEMPSUF) at the present amplitude, into given_potentials.
+void set_scalar_source_values(_FIELD_SOURCE* source);
+
+// ---- What the load vectors of the system-matrix phase need.
+
+// COIL sources: the number of source edges, the holder of a source's
+// edge-value array (no_source_edges doubles, owned by its kind data), and
+// the unit load vector with its edge values (coil subsystem, with the
+// source-edge matrix and the regularization behind it) into dense[0..n-1].
+int32_t coil_source_edge_count();
+double** coil_edge_values_slot(_FIELD_SOURCE* source);
+void build_coil_source_vector(_FIELD_SOURCE* source, int32_t n, double* dense);
+// Releases the source-edge matrix once every coil vector is built.
+void finish_coil_source_vectors();
+
+// Conductor sources (ELMCUR, MAGNET, SDEFCOIL, PHICOIL, DCCURR): the parts
+// of the kind data in input order, each with its conductor material (by
+// MAT_ID) and, for the Joule power, its conductivity switch g (0: the part
+// has no Joule power). The ELMCUR routine fills edge_values of the element
+// first (elmcur_edge_current_density).
+int32_t conductor_part_count(const _FIELD_SOURCE* source);
+const void* conductor_part(const _FIELD_SOURCE* source, int32_t k);
+int32_t conductor_part_material_id(const _FIELD_SOURCE* source, int32_t k);
+double conductor_part_joule_switch(const _FIELD_SOURCE* source, const void* part,
+                                   const _V_ELEMENT* element, double* edge_values);
+// The PHICOIL and DCCURR element contributions and the PHICOIL shell parts.
+void add_phi_coil_volume_element(_FIELD_SOURCE* source, const void* part,
+                                 const _V_ELEMENT* element, double* dense, double* joule);
+void add_phi_coil_surface_elements(_FIELD_SOURCE* source, double* dense, double* joule);
+void add_dccurr_volume_element(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,
+                               double* dense, double* joule);
+void restore_dccurr_electrode_values(_FIELD_SOURCE* source);
+void clear_dccurr_electrode_values(_FIELD_SOURCE* source);
+// The source regularization of ELMCUR and SDEFCOIL vectors, and the release
+// of the regularization links once every vector is built.
+void regularize_conductor_source_vector(_FIELD_SOURCE* source, double* dense, int32_t n);
+void clear_regularization_links();
+// A magnet material marked for deformation (flag bits 6 and 7 = binary 10)
+// sets the magnet flag of the first deformation set.
+void mark_deforming_magnet(const _V_ELEMENT* element);
+
+// The load vector of a waveguide port.
+_SPARSE_VECTOR* waveguide_port_load_vector(_FIELD_SOURCE* source, int32_t n, double* dense);
+
+// Coil inductances of circuit-driven coils (coil subsystem).
+void calculate_coil_inductances(double* matrix);
+void calculate_mutual_coil_inductances(double* matrix);
+void subtract_edge_flux_from_inductances(int32_t n, double* matrix);
+void write_coil_inductances(const double* matrix);
+
+// The four circuit matrices of "load_vector" (series resistance and
+// inductance, supply resistance and inductance), written and read in that
+// order; the reader fails as its caller does on a short file.
+void write_circuit_matrices(_BLOCKED_FILE* file);
+void read_circuit_matrices(_BLOCKED_FILE* file);
+
+// Scalar-potential runs: the number of potential conductors k, whose k x k
+// matrix stands in the resistance slot of the table.
+int32_t potential_conductor_count();
+
+// ---- What the source reports need.
+struct _AC_SOLUTION_DATA;
+struct _S_ELEMENT;
+// Rows of "output.json" (result writers).
+void json_add_source_circuit_value(int32_t row, const _FIELD_SOURCE* source);
+void json_add_source_heat(int32_t row, int32_t id, double loss);
+// The Power Sources rows of a CIRCUIT: listing lines and their JSON rows.
+void print_power_supply_rows(FILE* listing, int32_t wide);
+void json_add_power_supply_rows();
+// The sub-regions of a DCCURR source's first part: count, id, loss slot.
+int32_t dccurr_region_count(const _FIELD_SOURCE* source);
+int32_t dccurr_region_id(const _FIELD_SOURCE* source, int32_t k);
+double* dccurr_region_loss(_FIELD_SOURCE* source, int32_t k);
+// Current density and Joule density of the sources covering element at a
+// point (post-processing); adds w x det J x density to each covering
+// source's joule_loss; true when a source covers the element.
+bool source_current_density_at_point(const _V_ELEMENT* element, double a, double b, double c,
+                                     double w, double* current_density, double* joule_density);
+// Cycle averages of an AC solution: at a point of a volume element, and for
+// a shell-coil surface element.
+double source_current_density(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a,
+                              double b, double c, double w);
+double source_current_density_phi(const _S_ELEMENT* element, const _AC_SOLUTION_DATA* ac);
+// Shell coils of PHICOIL sources.
+void phi_coil_joule_heat_in_surface(const _S_ELEMENT* element);
+void phi_coil_joule_heat_at(const _S_ELEMENT* element, double u, double v, double area,
+                            double* current_density, double* joule_density);

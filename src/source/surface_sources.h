@@ -1,0 +1,49 @@
+// Kind data of the surface sources of the field-source table: surface
+// currents (SUFCUR and SUFCUR2) and given magnetic vector potentials on a
+// surface (MPOTSUF), and the surface entries that the unknown numbering links.
+#pragma once
+
+#include <cstdint>
+
+#include "potential/unknown_numbering.h"
+
+struct _FIELD_SOURCE;
+
+struct _SURFACE_CURRENT_PART {
+  int32_t surface_id;  // SMAT_ID through which the current enters
+  double current;      // A
+  // Conductor materials through which the current spreads; both empty for a
+  // pure surface current. Owned.
+  int32_t volume_id_count;
+  int32_t* volume_ids;
+  int32_t surface_id_count;
+  int32_t* surface_ids;
+};
+
+struct _SURFACE_CURRENT_SOURCE {
+  int32_t part_count;
+  _SURFACE_CURRENT_PART* parts;  // owned
+  double* part_values;           // one per part, 0 when read; owned
+};
+
+struct _SURFACE_POTENTIAL_SOURCE {
+  int32_t surface_id;  // SMAT_ID whose edges carry the given potential
+  // 1 when TIME_ID is not 0: the source has a given-potential unknown of its
+  // own, whose value follows the amplitude.
+  int32_t given;
+};
+
+// A surface-current source of part_count zero-filled parts.
+_SURFACE_CURRENT_SOURCE* create_surface_current_source(int32_t part_count);
+void free_surface_current_source(_SURFACE_CURRENT_SOURCE* data);
+
+// The numbering entry of part k of SUFCUR source s, and of MPOTSUF source
+// s (its links' first entry names the given potential); null while the
+// entries are not built or the source is not of that kind.
+_SOURCE_SURFACE_LINK* surface_current_link(const _FIELD_SOURCE* source, int32_t part);
+_SOURCE_SURFACE_LINK* surface_potential_link(const _FIELD_SOURCE* source);
+
+// The entries of every SUFCUR part and every MPOTSUF source in table order,
+// built from the table on the first call after the input and kept (with
+// the links the numbering stores in them) until free_surface_source_links.
+void free_surface_source_links();
