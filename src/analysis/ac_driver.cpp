@@ -23,6 +23,7 @@
 #include "post/initial_solution.h"
 #include "post/solutions_file.h"
 #include "potential/compact_storage.h"
+#include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "solver/system_equation.h"
 
@@ -63,7 +64,12 @@ void AC_calculation() {
     json_start_convergence_history(a.analysis_non_linear != 0);
     _CONVERGENCE_LISTS lists;
     if (a.non_linear_any) {
-      s->x = loop_of_non_linear_AC_iteration(w, s->b, s->x, s);
+      // The iteration returns its own array; it becomes the solution.
+      double* iterate = loop_of_non_linear_AC_iteration(w, s->b, s->x, s);
+      if (iterate != s->x) {
+        free_and_null(&s->x);
+        s->x = iterate;
+      }
     } else {
       _SOLVE_RESULT result{0, 0.0, 0};
       solve_sparse_system(s->matrix, s->b, s->x, s, cg_iteration, &result);
@@ -84,9 +90,12 @@ void AC_calculation() {
     close_file(solutions_file);
     free_system_equation(&s);
     if (a.non_linear_any) free_non_linear_ac_work();
+    solution = nullptr;
   } catch (...) {
     free_and_null(&x0);
     free_system_equation(&s);
+    free_non_linear_ac_work();
+    solution = nullptr;
     throw;
   }
 }

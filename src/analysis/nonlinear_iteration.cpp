@@ -26,6 +26,8 @@
 #include "io/thread_settings.h"
 #include "matrix/solve_dispatcher.h"
 #include "matrix/sparse_matrix.h"
+#include "mesh/meshed_model.h"
+#include "post/field_values.h"
 #include "post/convergence_history.h"
 #include "potential/node_potentials.h"
 #include "solver/system_equation.h"
@@ -87,10 +89,11 @@ double line_search(_SYSTEM_EQUATION* s, int32_t n, int32_t method, double* x, do
   a->factor_done = 0;
   a->scaled = 0;
   solution = x;
-  double r0 = dot(n, work.search_residual, d);
+  const double r0 = dot(n, work.search_residual, d);
   std::fprintf(check, "tau= %12.4e  residual= %12.4e\n", 0.0, r0);
-  // A residual already orthogonal to the step: the full step stays.
-  if (r0 == 0.0) return 0.0;
+  // A residual already orthogonal to the step: the full step stays, and the
+  // flux-density test sees the step that was taken.
+  if (r0 == 0.0) return 1.0;
   double r[2];
   const double taus[2] = {0.5, 1.0};
   for (int k = 0; k < 2; ++k) {
@@ -98,21 +101,7 @@ double line_search(_SYSTEM_EQUATION* s, int32_t n, int32_t method, double* x, do
     r[k] = residual_along(a, n, method, x, d);
     std::fprintf(check, "tau= %12.4e  residual= %12.4e\n", taus[k], r[k]);
   }
-  if (r0 < 0.0) {
-    r0 = -r0;
-    r[0] = -r[0];
-    r[1] = -r[1];
-  }
-  double tau = 1.0;
-  if (r[0] >= 0.0) {
-    // Zero of the line through the points at 0.5 and 1.
-    if (r[0] < r0 && r[1] < r[0]) tau = 0.5 - 0.5 * r[0] / (r[1] - r[0]);
-  } else if (r[0] >= -10.0 * r0) {
-    // Zero of the line through the points at 0 and 0.5.
-    tau = -0.5 * r0 / (r[0] - r0);
-  }
-  if (tau < 0.1) tau = 0.1;
-  if (tau > 2.0) tau = 2.0;
+  const double tau = line_search_tau(r0, r[0], r[1]);
   for (int32_t i = 0; i < n; ++i) x[i] = work.start[i] + tau * d[i];
   std::fprintf(check, "searched tau= %12.4e\n\n", tau);
   std::fprintf(output_file->stream, "searched tau= %12.4e\n", tau);
@@ -120,6 +109,25 @@ double line_search(_SYSTEM_EQUATION* s, int32_t n, int32_t method, double* x, do
 }
 
 }  // namespace
+
+double line_search_tau(double r0, double r05, double r1) {
+  if (r0 < 0.0) {
+    r0 = -r0;
+    r05 = -r05;
+    r1 = -r1;
+  }
+  double tau = 1.0;
+  if (r05 >= 0.0) {
+    // Zero of the line through the points at 0.5 and 1.
+    if (r05 < r0 && r1 < r05) tau = 0.5 - 0.5 * r05 / (r1 - r05);
+  } else if (r05 >= -10.0 * r0) {
+    // Zero of the line through the points at 0 and 0.5.
+    tau = -0.5 * r0 / (r05 - r0);
+  }
+  if (tau < 0.1) tau = 0.1;
+  if (tau > 2.0) tau = 2.0;
+  return tau;
+}
 
 void allocate_non_linear_work(int32_t n) {
   QVX_CHECK(nonlinear_iteration != nullptr);
@@ -251,13 +259,16 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
 
     if (non_linear == 1 && it.check_b != 0.0) {
       int32_t element = 0, unsatisfied = 0;
-      max_delta_B(d, tau, it.check_b, &max_b, &element, &unsatisfied);
+      max_delta_B(v_elements, no_v_elements, d, tau, it.check_b, &unsatisfied, &max_b, &element);
+      print_max_delta_B(out, unsatisfied, max_b, element);
+      // A first step that changes B by more than 2.2 T is damped once.
       if (k == 0 && it.line_search != 0 && max_b > 2.2 && it.relaxation < 1.0) {
         for (int32_t i = 0; i < n; ++i) {
           x[i] += (it.relaxation - 1.0) * d[i];
           d[i] *= it.relaxation;
         }
-        max_delta_B(d, tau, it.check_b, &max_b, &element, &unsatisfied);
+        max_delta_B(v_elements, no_v_elements, d, tau, it.check_b, &unsatisfied, &max_b, &element);
+        print_max_delta_B(out, unsatisfied, max_b, element);
       }
     }
     const double error = it.check_b_negative ? max_b : r0;

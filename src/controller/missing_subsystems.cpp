@@ -462,18 +462,10 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 #include "analysis/driver_services.h"
 #include "analysis/nonlinear_iteration.h"
 
-void max_delta_B(const double*, double, double, double*, int32_t*, int32_t*) {
-  missing("The flux-density change of CHECK_B (max_delta_B)");
-}
 
 
 
 
-double* loop_of_non_linear_AC_iteration(double, double*, double*, _SYSTEM_EQUATION*) {
-  missing("The nonlinear AC iteration (loop_of_non_linear_AC_iteration)");
-}
-// Nothing to release: the AC iteration above never runs in this build.
-void free_non_linear_ac_work() {}
 // Time-step matrices, load vectors and right-hand sides: what they need of
 // the circuits and networks, the coils, the sliding interfaces, the
 // time-periodic correction, the temperature dependence, mesh deformation
