@@ -456,16 +456,6 @@ const double* tp_correction_vector() { return nullptr; }
 const unsigned char* tp_unknown_mask() { return nullptr; }
 
 
-// Analysis drivers: what they need of the load vectors, the R and T
-// matrices and the right-hand side of a step, of the initial state from
-// stored solutions, and the nonlinear iterations.
-#include "analysis/driver_services.h"
-#include "analysis/nonlinear_iteration.h"
-
-
-
-
-
 // Time-step matrices, load vectors and right-hand sides: what they need of
 // the circuits and networks, the coils, the sliding interfaces, the
 // time-periodic correction, the temperature dependence, mesh deformation
