@@ -1,7 +1,7 @@
 // The drivers' table of matrix operations as the matrix subsystem provides
 // them.
 #include "analysis/driver_services.h"
-#include "basic/failure.h"
+#include "matrix/ac_non_linear_matrix.h"
 #include "matrix/assemble_non_linear_matrix.h"
 #include "matrix/calculate_load_vector.h"
 #include "matrix/make_r_t_matrices.h"
@@ -24,16 +24,6 @@ void assemble_asymmetric_openmp(_SPARSE_MATRIX* a, double* b, double* work, doub
 // The store holds one slot per integration point of the run's elements.
 void alloc_fix_point_store_of_run() { alloc_fix_point_store(no_v_elements, v_elements); }
 
-[[noreturn]] void ac_assembly_missing() {
-  fail_logic_error("The nonlinear AC element matrices (assemble_non_linear_ac_matrix) are not available in this "
-                   "build.\n");
-}
-void ac_matrix_missing(double, _SPARSE_MATRIX*, double*) { ac_assembly_missing(); }
-void ac_residual_missing(double, double*, double*) { ac_assembly_missing(); }
-void ac_harmonics_missing(int32_t) { ac_assembly_missing(); }
-// Nothing to release: the preparation above never succeeds in this build.
-void ac_harmonics_release() {}
-
 }  // namespace
 
 _DRIVER_MATRIX_OPERATIONS matrix_subsystem_driver_operations() {
@@ -54,10 +44,10 @@ _DRIVER_MATRIX_OPERATIONS matrix_subsystem_driver_operations() {
   ops.alloc_fix_point_store = alloc_fix_point_store_of_run;
   ops.reset_fix_point_cursor = reset_fix_point_cursor;
   ops.free_fix_point_storage = free_fix_point_storage;
-  ops.assemble_non_linear_ac_matrix = ac_matrix_missing;
-  ops.non_linear_ac_residual = ac_residual_missing;
-  ops.prepare_ac_harmonics = ac_harmonics_missing;
-  ops.release_ac_harmonics = ac_harmonics_release;
+  ops.assemble_non_linear_ac_matrix = assemble_non_linear_ac_matrix;
+  ops.non_linear_ac_residual = non_linear_ac_residual;
+  ops.prepare_ac_harmonics = prepare_ac_harmonics;
+  ops.release_ac_harmonics = release_ac_harmonics;
   ops.alloc_thread_partial_arrays = alloc_thread_partial_arrays;
   ops.free_thread_partial_arrays = free_thread_partial_arrays;
   return ops;
