@@ -93,7 +93,9 @@ void transient_initial() {
         analysis_type.analysis_non_linear == 1 && parallel_priority_memory == 0 ? 1 : 0, matrix_asymmetric);
     partial_arrays_held = true;
   }
-  load_buffer = run_vector(no_total_unknowns);
+  // One value at least: the load routines take the buffer even for a system
+  // without unknowns.
+  load_buffer = run_vector(no_total_unknowns > 0 ? no_total_unknowns : 1);
   if (analysis_type.non_linear_any || analysis_type.motion_position_iteration)
     allocate_non_linear_work(no_total_unknowns);
   if (given_potentials == nullptr) given_potentials = run_vector(no_given_potentials);
