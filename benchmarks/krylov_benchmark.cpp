@@ -11,11 +11,11 @@
 //   bound_ms      the bytes one iteration must move (matrix, factor and
 //                 vector passes, counted below) over the triad bandwidth;
 //   ratio         iteration_ms / bound_ms;
-//   precond_ms    one preconditioner solve, which runs serially: with T
-//                 threads the iteration cannot drop below it (the
-//                 sequential bound; ratio_seq = iteration_ms / (precond_ms
-//                 + (bound_ms - precond bytes share) ));
+//   precond_ms    one whole-matrix preconditioner solve on one thread
+//                 (with several threads each solves its diagonal block);
 //   iterations / solve_s  the solve to a relative residual of 1e-8.
+// Every row also gives the load average of the machine when it ran
+// (load_1min), since a shared machine bends the thread scaling.
 // QVX_KRYLOV_BENCH_CUBES overrides n (a quick check).
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -288,6 +288,11 @@ double run(int32_t code, int32_t threads, _CG_ITERATION* c) {
   return seconds;
 }
 
+double load_average() {
+  double load[1] = {0.0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1.0;
+}
+
 double preconditioner_seconds(int32_t code) {
   AcSystem& s = *ac;
   std::vector<double> z(s.b.size());
@@ -334,17 +339,11 @@ void BM_Iteration(benchmark::State& state) {
   }
   const double bound = iteration_bytes(code) / triad_bandwidth(threads);
   const double precond = preconditioner_seconds(code);
-  const double precond_bytes = code == 6 ? 2.0 * ilu_solve_bytes() : ic_solve_bytes();
-  // The serial preconditioner at one-thread speed plus the rest at the
-  // team's bandwidth.
-  const double sequential_bound =
-      (code == 6 ? 2.0 : 1.0) * precond +
-      (iteration_bytes(code) - precond_bytes) / triad_bandwidth(threads);
   state.counters["iteration_ms"] = 1e3 * per_iteration;
   state.counters["bound_ms"] = 1e3 * bound;
   state.counters["ratio"] = per_iteration / bound;
   state.counters["precond_ms"] = 1e3 * precond;
-  state.counters["ratio_seq"] = per_iteration / sequential_bound;
+  state.counters["load_1min"] = load_average();
 }
 
 // The solve to 1e-8 from x = 0.
@@ -364,6 +363,7 @@ void BM_Solve(benchmark::State& state) {
   state.counters["converged"] = c.solve_status;
   state.counters["solve_s"] = seconds;
   state.counters["iteration_ms"] = 1e3 * seconds / std::max(1, c.total_iterations);
+  state.counters["load_1min"] = load_average();
 }
 
 }  // namespace
