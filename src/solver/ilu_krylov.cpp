@@ -219,6 +219,12 @@ void minimal_residual(const _ILU_OPERATOR& a, const double* b, double* x, double
       const double det = lk * e - nk * nk;
       alpha = e * mk / det;
       beta = -nk * mk / det;
+      // At the round-off floor det vanishes: the step is undefined, and x
+      // (the only iterate kept) must not take it.
+      if (!std::isfinite(alpha) || !std::isfinite(beta) || alpha == 0.0) {
+        stopped = true;
+        break;
+      }
       const double f = (alpha_prev / alpha) * beta;
       team_for(team, [=](int32_t i) { p[i] = z[i] + f * p[i]; });
     }

@@ -318,6 +318,23 @@ TEST_P(KrylovSolvers, CutShortReportsNotConvergedWithTheReturnedIteratesResidual
   EXPECT_NEAR(settings.final_residual, actual, 1e-8 + 1e-6 * actual);
 }
 
+// With DIV_FACTOR 1 and DIV_ITERATIONS 0 the first residual that is not a
+// new best ends the solve (the solvers that watch stagnation instead run on
+// to the round-off floor and their limit): the iterate returned is finite
+// with the residual reported.
+TEST_P(KrylovSolvers, ResidualFloorEndsNotConvergedWithTheReturnedIteratesResidual) {
+  settings.iccg_conv = 1e-300;
+  settings.div_factor = 1.0;
+  settings.div_iterations = 0;
+  settings.max_iterations = 400;
+  std::vector<double> x(b.size(), 0.0);
+  run(GetParam().code, s, b, x, &settings);
+  // (A recursive residual may still fall below any tolerance: the status
+  // follows the residual reported.)
+  EXPECT_EQ(settings.solve_status, settings.final_residual < 1e-300 ? 1 : 0);
+  EXPECT_NEAR(settings.final_residual, true_residual(s, b, x), 1e-8);
+}
+
 INSTANTIATE_TEST_SUITE_P(Codes, KrylovSolvers, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
