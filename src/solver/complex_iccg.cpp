@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "basic/failure.h"
 #include "io/residual_monitor.h"
 #include "matrix/sparse_matrix.h"
 #include "solver/krylov_team.h"
@@ -55,6 +57,77 @@ void precondition(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z) {
   // Several threads solve the factor's diagonal blocks, one each: the
   // serial sweep would bound every thread count to the speed of one.
   team_ic_solve_blocks(a.team, a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z);
+}
+
+// True when a parallel region of the given size gets all its threads.
+bool full_team(int32_t threads) {
+  int32_t size = 0;
+#pragma omp parallel num_threads(threads)
+  {
+#pragma omp single
+    size = omp_get_num_threads();
+  }
+  return size == threads;
+}
+
+// One COCG iteration in one region of the team (every thread on its row
+// block): p = z + beta p (after the first), q = A p, alpha = rho / p^T q,
+// x += alpha p, r -= alpha q, z = M^-1 r on the block; the sums p^T q, r^T z
+// and |r|^2 per thread, added in thread order. Three barriers instead of a
+// region per kernel.
+void cocg_team_iteration(const _COMPLEX_SYSTEM& a, bool update_p, cplx beta, cplx rho, cplx* p,
+                         cplx* q, cplx* x, cplx* r, cplx* z, cplx* alpha_out, cplx* rho_new,
+                         double* rr_out) {
+  const _KRYLOV_TEAM* team = a.team;
+  const int32_t threads = team->threads, n = a.n;
+  cplx* slots = team->partial;  // 4 per thread: p^T q, r^T z, |r|^2
+  int32_t mismatch = 0;
+#pragma omp parallel num_threads(threads)
+  {
+    if (omp_get_num_threads() != threads) {
+#pragma omp single
+      mismatch = 1;
+    } else {
+      const int32_t t = omp_get_thread_num();
+      const _ROW_BLOCK block = thread_row_block(n, threads, t);
+      if (update_p)
+        for (int32_t i = block.first; i < block.end; ++i) p[i] = z[i] + beta * p[i];
+#pragma omp barrier
+      team_symmetric_product_block(team, a.rowptr, a.counts, a.cols, a.values, p, q, t);
+      cplx pq = 0.0;
+      for (int32_t i = block.first; i < block.end; ++i) pq += p[i] * q[i];
+      slots[4 * t] = pq;
+#pragma omp barrier
+      cplx sum = 0.0;
+      for (int32_t u = 0; u < threads; ++u) sum += slots[4 * u];
+      const cplx alpha = rho / sum;
+      double rr = 0.0;
+      for (int32_t i = block.first; i < block.end; ++i) {
+        x[i] += alpha * p[i];
+        r[i] -= alpha * q[i];
+        rr += std::norm(r[i]);
+      }
+      ic_solve_block(a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z, block.first,
+                     block.end);
+      cplx rz = 0.0;
+      for (int32_t i = block.first; i < block.end; ++i) rz += r[i] * z[i];
+      slots[4 * t + 1] = rz;
+      slots[4 * t + 2] = rr;
+    }
+  }
+  if (mismatch)
+    fail_logic_error("COCG: the parallel team is smaller than the " + std::to_string(threads) +
+                     " threads of its row blocks.\n");
+  cplx pq = 0.0, rz = 0.0;
+  double rr = 0.0;
+  for (int32_t u = 0; u < threads; ++u) {
+    pq += slots[4 * u];
+    rz += slots[4 * u + 1];
+    rr += slots[4 * u + 2].real();
+  }
+  *alpha_out = rho / pq;
+  *rho_new = rz;
+  *rr_out = rr;
 }
 
 void copy(int32_t n, const cplx* from, cplx* to) {
@@ -117,10 +190,16 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
   double res = res0;
   int32_t k = 0;
   bool stopped = false;
+  // COCG on several threads runs each iteration in one parallel region.
+  const bool fused = v.method == Method::kCocg && !v.smoothing && a.reduced == nullptr &&
+                     team->threads > 1 && full_team(team->threads);
+  cplx beta = 0.0;
   for (k = 1; k <= limit; ++k) {
     cplx alpha, rho_new;
     double rr = 0.0;  // |r|^2, or |s|^2 with smoothing
-    if (v.method == Method::kCocg) {
+    if (fused) {
+      cocg_team_iteration(a, k > 1, beta, rho, pv, q, x, r, z, &alpha, &rho_new, &rr);
+    } else if (v.method == Method::kCocg) {
       // q = A p; alpha = rho / p^T q
       product(a, pv, q);
       alpha = rho / team_dot(team, pv, q);
@@ -182,13 +261,16 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
       break;
     }
     // beta = rho_new / rho; p = z + beta p (COCR: q = w + beta q)
-    const cplx beta = rho_new / rho;
-    if (v.method == Method::kCocg)
-      team_for(team, [=](int32_t i) { pv[i] = z[i] + beta * pv[i]; });
+    beta = rho_new / rho;
+    const cplx bt = beta;
+    if (fused)
+      ;  // p = z + beta p opens the next iteration's region
+    else if (v.method == Method::kCocg)
+      team_for(team, [=](int32_t i) { pv[i] = z[i] + bt * pv[i]; });
     else
       team_for(team, [=](int32_t i) {
-        pv[i] = z[i] + beta * pv[i];
-        q[i] = u[i] + beta * q[i];
+        pv[i] = z[i] + bt * pv[i];
+        q[i] = u[i] + bt * q[i];
       });
     rho = rho_new;
   }

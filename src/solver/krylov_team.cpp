@@ -186,30 +186,50 @@ void team_asymmetric_product_add(const _KRYLOV_TEAM* team, const int32_t* rowptr
   });
 }
 
+void ic_solve_block(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
+                    const double* factor, const double* inverse_pivots, const cplx* r, cplx* z,
+                    int32_t first, int32_t end) {
+  const cplx* f = as_complex(factor);
+  const cplx* d = as_complex(inverse_pivots);
+  // L restricted to the block, then D, then L^T restricted to the block.
+  for (int32_t i = first; i < end; ++i) {
+    cplx s = r[i];
+    for (int32_t k = rowptr[i], diag = rowptr[i] + counts[i]; k < diag; ++k) {
+      const int32_t j = cols[k] - 1;
+      if (j >= first) s -= f[k] * z[j];
+    }
+    z[i] = s;
+  }
+  for (int32_t i = first; i < end; ++i) z[i] *= d[i];
+  for (int32_t i = end - 1; i >= first; --i) {
+    const cplx zi = z[i];
+    for (int32_t k = rowptr[i], diag = rowptr[i] + counts[i]; k < diag; ++k) {
+      const int32_t j = cols[k] - 1;
+      if (j >= first) z[j] -= f[k] * zi;
+    }
+  }
+}
+
 void team_ic_solve_blocks(const _KRYLOV_TEAM* team, const int32_t* rowptr, const int32_t* counts,
                           const int32_t* cols, const double* factor, const double* inverse_pivots,
                           const cplx* r, cplx* z) {
-  const cplx* f = as_complex(factor);
-  const cplx* d = as_complex(inverse_pivots);
   team_blocks(team, [=](int32_t first, int32_t end) {
-    // L restricted to the block, then D, then L^T restricted to the block.
-    for (int32_t i = first; i < end; ++i) {
-      cplx s = r[i];
-      for (int32_t k = rowptr[i], diag = rowptr[i] + counts[i]; k < diag; ++k) {
-        const int32_t j = cols[k] - 1;
-        if (j >= first) s -= f[k] * z[j];
-      }
-      z[i] = s;
-    }
-    for (int32_t i = first; i < end; ++i) z[i] *= d[i];
-    for (int32_t i = end - 1; i >= first; --i) {
-      const cplx zi = z[i];
-      for (int32_t k = rowptr[i], diag = rowptr[i] + counts[i]; k < diag; ++k) {
-        const int32_t j = cols[k] - 1;
-        if (j >= first) z[j] -= f[k] * zi;
-      }
-    }
+    ic_solve_block(rowptr, counts, cols, factor, inverse_pivots, r, z, first, end);
   });
+}
+
+void team_symmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
+                                  const int32_t* counts, const int32_t* cols, const double* a,
+                                  const cplx* x, cplx* y, int32_t t) {
+  const _BLOCK_PRODUCT_WORK* work = team->product;
+  const _ROW_BLOCK block = thread_row_block(team->n, team->threads, t);
+  cplx* slice = slice_of<cplx>(work, t);
+  const int32_t low = work->halo_first[t];
+  std::fill(slice, slice + (block.first - low), cplx(0.0));
+  std::fill(y + block.first, y + block.end, cplx(0.0));
+  symmetric_rows(rowptr, counts, cols, as_complex(a), x, y, slice, low, block.first, block.end);
+#pragma omp barrier
+  add_later_slices(work, y, t, block.first, block.end);
 }
 
 void team_ldu_solve_blocks(const _KRYLOV_TEAM* team, const int32_t* rowptr, const int32_t* counts,

@@ -151,3 +151,15 @@ void team_ic_solve_blocks(const _KRYLOV_TEAM* team, const int32_t* rowptr, const
 void team_ldu_solve_blocks(const _KRYLOV_TEAM* team, const int32_t* rowptr, const int32_t* counts,
                            const int32_t* cols, const double* lower_factor,
                            const double* upper_factor, const cplx* r, cplx* z);
+
+// For a team whose every thread runs inside one parallel region: thread t's
+// rows of y = A x (symmetric storage, 1-based columns); one barrier inside,
+// so every thread of the region must call it. y is complete in t's rows on
+// return; a thread's slice stays in use until the region's next barrier.
+void team_symmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
+                                  const int32_t* counts, const int32_t* cols, const double* a,
+                                  const cplx* x, cplx* y, int32_t t);
+// The complex incomplete-Cholesky solve restricted to rows [first, end).
+void ic_solve_block(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
+                    const double* factor, const double* inverse_pivots, const cplx* r, cplx* z,
+                    int32_t first, int32_t end);
