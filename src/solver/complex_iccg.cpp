@@ -130,6 +130,69 @@ void cocg_team_iteration(const _COMPLEX_SYSTEM& a, bool update_p, cplx beta, cpl
   *rr_out = rr;
 }
 
+// One COCR iteration in one region of the team: p = z + beta p and
+// q = w + beta q (after the first), u = M^-1 q on the block, alpha = rho /
+// q^T u, x += alpha p, r -= alpha q, z -= alpha u, w = A z (into u), with
+// the sums q^T u, z^T w and |r|^2 per thread, added in thread order.
+void cocr_team_iteration(const _COMPLEX_SYSTEM& a, bool update_pq, cplx beta, cplx rho, cplx* p,
+                         cplx* q, cplx* u, cplx* x, cplx* r, cplx* z, cplx* alpha_out,
+                         cplx* rho_new, double* rr_out) {
+  const _KRYLOV_TEAM* team = a.team;
+  const int32_t threads = team->threads, n = a.n;
+  cplx* slots = team->partial;  // 4 per thread: q^T u, z^T w, |r|^2
+  int32_t mismatch = 0;
+#pragma omp parallel num_threads(threads)
+  {
+    if (omp_get_num_threads() != threads) {
+#pragma omp single
+      mismatch = 1;
+    } else {
+      const int32_t t = omp_get_thread_num();
+      const _ROW_BLOCK block = thread_row_block(n, threads, t);
+      if (update_pq)
+        for (int32_t i = block.first; i < block.end; ++i) {
+          p[i] = z[i] + beta * p[i];
+          q[i] = u[i] + beta * q[i];
+        }
+      ic_solve_block(a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, q, u, block.first,
+                     block.end);
+      cplx qu = 0.0;
+      for (int32_t i = block.first; i < block.end; ++i) qu += q[i] * u[i];
+      slots[4 * t] = qu;
+#pragma omp barrier
+      cplx sum = 0.0;
+      for (int32_t v = 0; v < threads; ++v) sum += slots[4 * v];
+      const cplx alpha = rho / sum;
+      double rr = 0.0;
+      for (int32_t i = block.first; i < block.end; ++i) {
+        x[i] += alpha * p[i];
+        r[i] -= alpha * q[i];
+        z[i] -= alpha * u[i];
+        rr += std::norm(r[i]);
+      }
+      slots[4 * t + 2] = rr;
+#pragma omp barrier
+      team_symmetric_product_block(team, a.rowptr, a.counts, a.cols, a.values, z, u, t);
+      cplx zw = 0.0;
+      for (int32_t i = block.first; i < block.end; ++i) zw += z[i] * u[i];
+      slots[4 * t + 1] = zw;
+    }
+  }
+  if (mismatch)
+    fail_logic_error("COCR: the parallel team is smaller than the " + std::to_string(threads) +
+                     " threads of its row blocks.\n");
+  cplx qu = 0.0, zw = 0.0;
+  double rr = 0.0;
+  for (int32_t v = 0; v < threads; ++v) {
+    qu += slots[4 * v];
+    zw += slots[4 * v + 1];
+    rr += slots[4 * v + 2].real();
+  }
+  *alpha_out = rho / qu;
+  *rho_new = zw;
+  *rr_out = rr;
+}
+
 void copy(int32_t n, const cplx* from, cplx* to) {
   std::memcpy(static_cast<void*>(to), from, sizeof(cplx) * static_cast<size_t>(n));
 }
@@ -190,15 +253,18 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
   double res = res0;
   int32_t k = 0;
   bool stopped = false;
-  // COCG on several threads runs each iteration in one parallel region.
-  const bool fused = v.method == Method::kCocg && !v.smoothing && a.reduced == nullptr &&
-                     team->threads > 1 && full_team(team->threads);
+  // COCG and COCR on several threads run each iteration in one parallel
+  // region.
+  const bool fused =
+      !v.smoothing && a.reduced == nullptr && team->threads > 1 && full_team(team->threads);
   cplx beta = 0.0;
   for (k = 1; k <= limit; ++k) {
     cplx alpha, rho_new;
     double rr = 0.0;  // |r|^2, or |s|^2 with smoothing
-    if (fused) {
+    if (fused && v.method == Method::kCocg) {
       cocg_team_iteration(a, k > 1, beta, rho, pv, q, x, r, z, &alpha, &rho_new, &rr);
+    } else if (fused) {
+      cocr_team_iteration(a, k > 1, beta, rho, pv, q, u, x, r, z, &alpha, &rho_new, &rr);
     } else if (v.method == Method::kCocg) {
       // q = A p; alpha = rho / p^T q
       product(a, pv, q);
@@ -260,19 +326,19 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
       stopped = true;
       break;
     }
-    // beta = rho_new / rho; p = z + beta p (COCR: q = w + beta q)
+    // beta = rho_new / rho; p = z + beta p (COCR: q = w + beta q). The
+    // threaded region of the next iteration opens with these updates.
     beta = rho_new / rho;
+    rho = rho_new;
+    if (fused) continue;
     const cplx bt = beta;
-    if (fused)
-      ;  // p = z + beta p opens the next iteration's region
-    else if (v.method == Method::kCocg)
+    if (v.method == Method::kCocg)
       team_for(team, [=](int32_t i) { pv[i] = z[i] + bt * pv[i]; });
     else
       team_for(team, [=](int32_t i) {
         pv[i] = z[i] + bt * pv[i];
         q[i] = u[i] + bt * q[i];
       });
-    rho = rho_new;
   }
   copy(n, best_x, x);
   // A stagnating residual still above the tolerance is not convergence.
