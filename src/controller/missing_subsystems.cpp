@@ -16,8 +16,6 @@
   fail_logic_error(std::string(what) + " is not available in this build.\n");
 }
 
-void make_system_matrices() { missing("Making the system matrices"); }
-
 void solve_equation() { missing("Solving the equations"); }
 
 void post_processing() { missing("Post-processing"); }
@@ -149,6 +147,7 @@ void restore_force_element_pointers() {}
 #include "analysis/regular_mesh_region.h"
 
 _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
+
 
 // Field sources: the kind readers, routines and kind data of the coil,
 // conductor, magnet, scalar-potential, waveguide, circuit and network
@@ -353,32 +352,6 @@ double element_slip(const _V_ELEMENT* element) {
 // No gap material can be read in this build.
 bool gap_elements_used() { return false; }
 
-// Linear solvers: what they need of the sliding interfaces, the drivers and
-// the network.
-#include "solver/solver_services.h"
-
-void sliding_extension_counts(int32_t*, int32_t*) {
-  missing("The sliding-interface extension of the system equation");
-}
-
-// No driver of this build asks for forced reloads, and no network block can
-// be read.
-bool matrix_reload_requested() { return false; }
-
-bool network_flags_set() { return false; }
-
-// No field source or power supply can be read in this build, so no list
-// holds unknown numbers to renumber.
-void renumber_source_unknowns(const int32_t*, int32_t) {}
-
-int32_t current_step_number() { missing("The time-step loop"); }
-
-// The time-periodic correction (TP_EEC) cannot be set up in this build, so
-// neither its record nor its mask exists.
-const double* tp_correction_vector() { return nullptr; }
-
-const unsigned char* tp_unknown_mask() { return nullptr; }
-
 // The material laws of the temperature, hysteresis and magnet subsystems.
 #include "property/curve_services.h"
 #include "property/material_law_services.h"
@@ -440,6 +413,13 @@ void resolve_temperature_dependent_bh_curve(_TDEP_BH_REF*) {
 }
 void update_nonlinear_impedances(double) { missing("The nonlinear surface impedances"); }
 
+int32_t iron_loss_one_d_type(const void*) { missing("The iron-loss record (1D_TYPE)"); }
+
+
+// Permanent magnets: no magnet input can be read in this build.
+#include "property/material_sources.h"
+
+void bind_magnet_input(void*, _MAT_PROPERTY*) { missing("The permanent-magnet inputs"); }
 // Boundary conditions: the sliding faces of a periodic condition and the
 // boundary-element far boundary.
 #include "boundary/boundary_conditions.h"
@@ -453,3 +433,33 @@ void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32
 void boundary_element_far_boundary_missing() {
   missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
 }
+
+// Linear solvers: what they need of the sliding interfaces, the drivers and
+// the network.
+#include "solver/solver_services.h"
+
+void sliding_extension_counts(int32_t*, int32_t*) {
+  missing("The sliding-interface extension of the system equation");
+}
+
+// No driver of this build asks for forced reloads, and no network block can
+// be read.
+bool matrix_reload_requested() { return false; }
+
+bool network_flags_set() { return false; }
+
+void renumber_potential_source_unknowns(_FIELD_SOURCE*, const int32_t*, int32_t) {
+  missing("The unknown lists of the surface-potential sources (EPOTSUF, TEMPSUF)");
+}
+
+// No power supply can be read in this build, so none holds unknown numbers.
+void renumber_power_supply_unknowns(const int32_t*, int32_t) {}
+
+int32_t current_step_number() { missing("The time-step loop"); }
+
+// The time-periodic correction (TP_EEC) cannot be set up in this build, so
+// neither its record nor its mask exists.
+const double* tp_correction_vector() { return nullptr; }
+
+const unsigned char* tp_unknown_mask() { return nullptr; }
+

@@ -184,26 +184,7 @@ static void read_profile_head(_BLOCKED_FILE* file, int32_t reduced_system, int32
   if (reduced_system) blocked_fread_exact(reduced, 4, 2, file);
 }
 
-static void read_profile_body(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile, int32_t n, int32_t nnz);
-
-_MATRIX_PROFILE* read_matrix_profile(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile,
-                                     int32_t reduced_system) {
-  int32_t n = 0, nnz = 0, reduced[2];
-  read_profile_head(file, reduced_system, &n, &nnz, reduced);
-  _MATRIX_PROFILE* created = nullptr;
-  if (profile == nullptr) profile = created = create_matrix_profile(n);
-  else if (profile->n != n || (profile->columns != nullptr && profile->nnz != nnz))
-    fail_corrupt_work_file(file, "holds a matrix pattern of another size.");
-  try {
-    read_profile_body(file, profile, n, nnz);
-  } catch (...) {
-    free_matrix_profile(&created);  // a record made here does not outlive the failure
-    throw;
-  }
-  return profile;
-}
-
-static void read_profile_body(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile, int32_t n, int32_t nnz) {
+static void read_profile_arrays(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile, int32_t n, int32_t nnz) {
   if (profile->row_counts == nullptr) profile->row_counts = int_calloc(static_cast<size_t>(n), __FILE__, __LINE__);
   if (profile->row_start == nullptr)
     profile->row_start = int_calloc(static_cast<size_t>(n) + 1, __FILE__, __LINE__);
@@ -216,8 +197,25 @@ static void read_profile_body(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile, int
   for (int32_t i = 0; sound && i < n; ++i) sound = profile->row_start[i] <= profile->row_start[i + 1];
   for (int32_t p = 0; sound && p < nnz; ++p) sound = profile->columns[p] >= 1;
   if (!sound) fail_corrupt_work_file(file, "holds a malformed matrix pattern.");
+}
+
+_MATRIX_PROFILE* read_matrix_profile(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile,
+                                     int32_t reduced_system) {
+  int32_t n = 0, nnz = 0, reduced[2];
+  read_profile_head(file, reduced_system, &n, &nnz, reduced);
+  if (profile != nullptr && (profile->n != n || (profile->columns != nullptr && profile->nnz != nnz)))
+    fail_corrupt_work_file(file, "holds a matrix pattern of another size.");
+  _MATRIX_PROFILE* created = profile == nullptr ? create_matrix_profile(n) : nullptr;
+  if (created != nullptr) profile = created;
+  try {
+    read_profile_arrays(file, profile, n, nnz);
+  } catch (...) {
+    free_matrix_profile(&created);
+    throw;
+  }
   profile->n = n;
   profile->nnz = nnz;
+  return profile;
 }
 
 void skip_matrix_profile(_BLOCKED_FILE* file, int32_t reduced_system) {

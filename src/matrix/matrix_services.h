@@ -40,3 +40,10 @@ double element_slip(const _V_ELEMENT* element);
 
 // True when the job has gap elements (a section 2 in "element_h_matrices").
 bool gap_elements_used();
+
+// The unknowns numbered before the folded node unknowns of the reduced
+// system; 0 without it. Set by the matrix phase.
+extern int32_t no_edge_unknowns;
+
+// 1D_TYPE of a material's IRON_LOSS record.
+int32_t iron_loss_one_d_type(const void* iron_loss);

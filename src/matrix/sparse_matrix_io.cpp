@@ -26,6 +26,8 @@ bool is_flag(int32_t v) { return v == 0 || v == 1; }
 
 }  // namespace
 
+static void read_matrix_body(_BLOCKED_FILE* file, _SPARSE_MATRIX* m, const int32_t* f, int32_t n, int32_t nnz);
+
 void write_sparse_matrix(_BLOCKED_FILE* file, const _SPARSE_MATRIX* m) {
   QVX_CHECK(!m->complex_values);
   const int32_t head[2] = {MATRIX_MAGIC, MATRIX_VERSION};
@@ -62,7 +64,18 @@ _SPARSE_MATRIX* read_sparse_matrix(_BLOCKED_FILE* file, _SPARSE_MATRIX* m) {
   // would run past them.
   if (m != nullptr && (m->n != n || m->nnz != nnz || m->complex_values))
     fail_corrupt_work_file(file, "holds a sparse matrix of another size.");
-  if (m == nullptr) m = QVX_CALLOC(_SPARSE_MATRIX, 1);
+  _SPARSE_MATRIX* created = m == nullptr ? QVX_CALLOC(_SPARSE_MATRIX, 1) : nullptr;
+  if (created != nullptr) m = created;
+  try {
+    read_matrix_body(file, m, f, n, nnz);
+  } catch (...) {
+    free_sparse_matrix(&created);
+    throw;
+  }
+  return m;
+}
+
+static void read_matrix_body(_BLOCKED_FILE* file, _SPARSE_MATRIX* m, const int32_t* f, int32_t n, int32_t nnz) {
   m->capacity = f[2];
   m->asymmetric = f[3];
   m->scaling = f[4];
@@ -88,7 +101,6 @@ _SPARSE_MATRIX* read_sparse_matrix(_BLOCKED_FILE* file, _SPARSE_MATRIX* m) {
   }
   m->n = n;
   m->nnz = nnz;
-  return m;
 }
 
 void print_matrix_values(FILE* stream, int32_t n, const _GRADIENT_MATRIX* g) {

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "basic/failure.h"
-
 #include "io/analysis_type.h"
 #include "io/card_reader.h"
 #include "io/files.h"
@@ -86,7 +85,8 @@ int32_t read_magnetic_curves() {
     n = {member_size(MEMBERS[0]), member_size(MEMBERS[1]), member_size(MEMBERS[2]),
          member_size(MEMBERS[3]), member_size(MEMBERS[4])};
     present = n.curves + n.t_depend_curves + n.vector_curves + n.magnet_curves +
-                  n.t_depend_magnet_curves > 0;
+                  n.t_depend_magnet_curves >
+              0;
   } else if (input_card_file == nullptr || input_card_file->stream == nullptr ||
              !card_file_has_value_card(input_card_file)) {
     present = false;
@@ -124,8 +124,8 @@ int32_t read_magnetic_curves() {
       if (n.vector_curves > 0) read_bh_curves_2d(n.vector_curves, input_json, echo_json);
       if (n.magnet_curves > 0) read_magnet_bh_curves(n.magnet_curves, input_json, echo_json);
       if (temperature && n.t_depend_magnet_curves > 0)
-        read_temperature_dependent_magnet_curves(
-            n.t_depend_magnet_curves, member_or_null(MEMBERS[4]), echo_json[MEMBERS[4]]);
+        read_temperature_dependent_magnet_curves(n.t_depend_magnet_curves,
+                                                 member_or_null(MEMBERS[4]), echo_json[MEMBERS[4]]);
       if (!temperature && !json && n.t_depend_magnet_curves > 0) refuse_unread_card_sections(n);
       if (json && input_json.isMember("20_6_Magnetization_BH_Curve"))
         read_magnetization_curves(input_json, echo_json);

@@ -72,7 +72,8 @@ void read_orthotropic(_ORTHOTROPIC_BH* law, const Json::Value& magnetic, Json::V
   std::vector<int32_t> ids;
   std::vector<double> mu;
   if (is_json_input()) {
-    if (!magnetic.isMember("BH_CURVE_XYZ")) json_fatal_error("No BH_CURVE_XYZ key found.", magnetic);
+    if (!magnetic.isMember("BH_CURVE_XYZ"))
+      json_fatal_error("No BH_CURVE_XYZ key found.", magnetic);
     const Json::Value& member = magnetic["BH_CURVE_XYZ"];
     if (!member.isObject() || !member["COORD_ID"].isInt())
       json_fatal_error("No BH_CURVE_XYZ key found.", member);
@@ -91,16 +92,14 @@ void read_orthotropic(_ORTHOTROPIC_BH* law, const Json::Value& magnetic, Json::V
     out["BH_XYZ_ID"] = member["BH_XYZ_ID"];
     out["MU_XYZ"] = member["MU_XYZ"];
   } else {
-    write_card_heading(
-        "* COORD_ID  * B_H_x(r) * B_H_y(t) * B_H_z * MU_x(r)  * MU_y(t) * MU_z *\n");
+    write_card_heading("* COORD_ID  * B_H_x(r) * B_H_y(t) * B_H_z * MU_x(r)  * MU_y(t) * MU_z *\n");
     ids.assign(3, 0);
     mu.assign(3, 0.0);
     read_card_values(input_card_file, "%d %d %d %d %lf %lf %lf", &coord_id, &ids[0], &ids[1],
                      &ids[2], &mu[0], &mu[1], &mu[2]);
     if (coord_id < 0) card_error(input_card_file);
     for (int i = 0; i < 3; ++i)
-      if (ids[i] < 0 || mu[i] < 0 || (ids[i] == 0 && !positive(mu[i])))
-        card_error(input_card_file);
+      if (ids[i] < 0 || mu[i] < 0 || (ids[i] == 0 && !positive(mu[i]))) card_error(input_card_file);
     Json::Value& out = echo["BH_CURVE_XYZ"];
     out["comment"] = "ANISOTROPY=1";
     out["COORD_ID"] = coord_id;

@@ -51,8 +51,8 @@ _MAGNETIC_PROPERTY* create_magnetic_property(int32_t kind) {
   if (kind < 0 || kind >= MAGNETIC_KIND_COUNT - 1)
     fail_invalid_argument("MagneticProperty type " + std::to_string(kind) + " is not allowed\n");
   const _KIND_ROW& row = KIND_TABLE[kind];
-  const size_t size = row.payload_size != 0 ? row.payload_size
-                                            : hysteresis_or_magnet_payload_size(kind);
+  const size_t size =
+      row.payload_size != 0 ? row.payload_size : hysteresis_or_magnet_payload_size(kind);
   _MAGNETIC_PROPERTY* property = QVX_CALLOC(_MAGNETIC_PROPERTY, 1);
   property->kind = kind;
   property->payload = checked_calloc(1, size, __FILE__, __LINE__);
@@ -92,8 +92,8 @@ void user_defined_magnetic_property(_MAT_PROPERTY* material) {
   property->payload = law;
 }
 
-void h_minus_reluctivity_times_b(int32_t, const double B[3], const double H[3],
-                                 const double nu[3], double out[3]) {
+void h_minus_reluctivity_times_b(int32_t, const double B[3], const double H[3], const double nu[3],
+                                 double out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = H[i] - nu[i] * B[i];
 }
 
@@ -110,16 +110,41 @@ void magnetic_law_point(const _V_ELEMENT* element, double u, double v, double w,
   p[2] = point.z;
 }
 
+namespace {
+
+// The global images a_k of the frame's three unit axes at point.
+void frame_axes(const _COORDINATE_SYSTEM* frame, const double* point, double a[3][3]) {
+  for (int k = 0; k < 3; ++k) {
+    const double unit[3] = {k == 0 ? 1.0 : 0.0, k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0};
+    vector_to_global(frame, unit, a[k], point);
+  }
+}
+
+}  // namespace
+
+// R^T diag(d) R = sum_k d_k a_k a_k^T: 27 products in place of the 81 of a
+// general tensor rotation.
+void diagonal_tensor_to_global(const _COORDINATE_SYSTEM* frame, const double d[3],
+                               const double* point, double out[9]) {
+  double a[3][3];
+  frame_axes(frame, point, a);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      out[3 * i + j] =
+          d[0] * a[0][i] * a[0][j] + d[1] * a[1][i] * a[1][j] + d[2] * a[2][i] * a[2][j];
+}
+
 void rotated_reluctivity_diagonal(const _COORDINATE_SYSTEM* frame, const double nu_local[3],
                                   const double* point, double nu[3]) {
   if (frame == nullptr || frame->type == COORDINATE_GLOBAL) {
     for (int i = 0; i < 3; ++i) nu[i] = nu_local[i];
     return;
   }
-  const double local[9] = {nu_local[0], 0, 0, 0, nu_local[1], 0, 0, 0, nu_local[2]};
-  double global[9];
-  tensor_to_global(frame, local, global, point);
-  for (int i = 0; i < 3; ++i) nu[i] = global[4 * i];
+  double a[3][3];
+  frame_axes(frame, point, a);
+  for (int i = 0; i < 3; ++i)
+    nu[i] = nu_local[0] * a[0][i] * a[0][i] + nu_local[1] * a[1][i] * a[1][i] +
+            nu_local[2] * a[2][i] * a[2][i];
 }
 
 // Kind 0: H = mu^-1 (B - M) with the magnetization M of bound MAGNET
@@ -147,8 +172,8 @@ void iso_bh_h_and_tensor(const double B[3], const _V_ELEMENT* element, double, d
   bh_curve_h_and_tensor(iso_curve(element), B, H, tensor);
 }
 
-void iso_bh_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double, double,
-                              double, double H[3], double* nu) {
+void iso_bh_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double, double, double,
+                              double H[3], double* nu) {
   bh_curve_h_and_reluctivity(iso_curve(element), B, H, nu);
 }
 
@@ -217,12 +242,11 @@ void orthotropic_h_and_tensor(const double B[3], const _V_ELEMENT* element, doub
   const _ORTHOTROPIC_BH* law = orthotropic_start(B, element, u, v, w, b, p, &point);
   orthotropic_axes(law, AXIS_DIFFERENTIAL, b, h, d);
   vector_to_global(law->coordinate, h, H, point);
-  const double local[9] = {d[0], 0, 0, 0, d[1], 0, 0, 0, d[2]};
-  tensor_to_global(law->coordinate, local, tensor, point);
+  diagonal_tensor_to_global(law->coordinate, d, point, tensor);
 }
 
-void orthotropic_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double u,
-                                   double v, double w, double H[3], double* nu) {
+void orthotropic_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double u, double v,
+                                   double w, double H[3], double* nu) {
   double b[3], p[3], h[3], d[3];
   const double* point;
   const _ORTHOTROPIC_BH* law = orthotropic_start(B, element, u, v, w, b, p, &point);

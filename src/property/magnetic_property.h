@@ -111,18 +111,18 @@ void h_minus_reluctivity_times_b(int32_t kind, const double B[3], const double H
 // The callbacks of the kinds built here.
 void linear_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u, double v,
                            double w, double H[3], double* coenergy);
-void iso_bh_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u, double v,
-                         double w, double H[3], double* tensor);
+void iso_bh_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u, double v, double w,
+                         double H[3], double* tensor);
 void iso_bh_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double u, double v,
                               double w, double H[3], double* nu);
-void iso_bh_b_and_tensor(const double H[3], const _V_ELEMENT* element, double u, double v,
-                         double w, double B[3], double* tensor);
+void iso_bh_b_and_tensor(const double H[3], const _V_ELEMENT* element, double u, double v, double w,
+                         double B[3], double* tensor);
 void iso_bh_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u, double v,
                            double w, double H[3], double* coenergy);
 void orthotropic_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u, double v,
                               double w, double H[3], double* tensor);
-void orthotropic_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double u,
-                                   double v, double w, double H[3], double* nu);
+void orthotropic_h_and_reluctivity(const double B[3], const _V_ELEMENT* element, double u, double v,
+                                   double w, double H[3], double* nu);
 void orthotropic_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u, double v,
                                 double w, double H[3], double* coenergy);
 
@@ -132,6 +132,11 @@ void orthotropic_h_and_coenergy(const double B[3], const _V_ELEMENT* element, do
 // gives (2, 2, 1)). point as for vector_to_global.
 void rotated_reluctivity_diagonal(const _COORDINATE_SYSTEM* frame, const double nu_local[3],
                                   const double* point, double nu[3]);
+
+// R^T diag(d) R in global components, row by row (tensor_to_global of a
+// diagonal tensor).
+void diagonal_tensor_to_global(const _COORDINATE_SYSTEM* frame, const double d[3],
+                               const double* point, double out[9]);
 
 // The global point of element at (u, v, w); re-entrant.
 void magnetic_law_point(const _V_ELEMENT* element, double u, double v, double w, double p[3]);

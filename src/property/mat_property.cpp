@@ -60,8 +60,7 @@ void check_duplicates(const RECORD* records, int32_t count, ID_OF id_of, const c
 
 void check_duplicate_material_ids() {
   check_duplicates(
-      mat_properties, no_mat_ids, [](const _MAT_PROPERTY& m) { return m.mat_id; },
-      "mat_property");
+      mat_properties, no_mat_ids, [](const _MAT_PROPERTY& m) { return m.mat_id; }, "mat_property");
   check_duplicates(
       smat_properties, no_smat_ids, [](const _SMAT_PROPERTY& m) { return m.smat_id; },
       "smat_property");
@@ -109,8 +108,8 @@ void bind_materials_to_elements(_MESHED_MODEL* models) {
       for (int32_t i = 0; i < no_mat_ids && material == nullptr; ++i)
         if (mat_properties[i].mat_id == id) material = &mat_properties[i];
       if (material == nullptr)
-        fail_invalid_argument("mat_property " + std::to_string(id) + " is not found  to v_element " +
-                              std::to_string(element.number));
+        fail_invalid_argument("mat_property " + std::to_string(id) +
+                              " is not found  to v_element " + std::to_string(element.number));
       element.material.property = material;
       const uint32_t rgn = (material->flags & MAT_POTENTIAL_MASK) >> MAT_POTENTIAL_SHIFT;
       element.flags = (element.flags & ~V_ELEMENT_RGN_MASK) | (rgn << V_ELEMENT_RGN_SHIFT);

@@ -87,9 +87,9 @@ void read_card_material(_MATERIAL_VALUES* v, Json::Value& entry) {
   write_card_heading(
       "* MAT_ID  *  POTENTIAL * BH_CURVE_ID * SIGMA * MU  * PACKING *  ANISOTROPY * IRON_LOSS * "
       "SIGMA_DEPEND_ID * EPS *\n");
-  read_card_values(input_card_file, "%d %d %d %lf %lf %lf %d %d %d %lf", &v->mat_id,
-                   &v->potential, &v->bh_curve_id, &v->sigma, &v->mu, &v->packing,
-                   &v->anisotropy, &v->iron_loss, &v->sigma_depend_id, &v->eps);
+  read_card_values(input_card_file, "%d %d %d %lf %lf %lf %d %d %d %lf", &v->mat_id, &v->potential,
+                   &v->bh_curve_id, &v->sigma, &v->mu, &v->packing, &v->anisotropy, &v->iron_loss,
+                   &v->sigma_depend_id, &v->eps);
   if (v->mat_id < 1 || v->potential < 0 || (v->bh_curve_id < 1 && v->mu == 0.0) ||
       v->anisotropy < 0 || v->anisotropy > 5 || v->iron_loss < -2 || v->iron_loss > 2 ||
       v->sigma_depend_id < 0)
@@ -292,9 +292,7 @@ int32_t read_mat_property() {
   Json::Value surface_input(Json::arrayValue);
   const _HEADER header = json ? read_json_header(volume_input, surface_input) : read_card_header();
   mesh_settings.extend_total = header.extend_total;
-  no_smat_ids = 0;
   create_material_table(header.volume_count);
-  no_smat_ids = header.surface_count;
   Json::Value volume_echo(Json::arrayValue);
   std::vector<int32_t> thin_ids;
   for (int32_t i = 0; i < header.volume_count; ++i) {
@@ -329,7 +327,6 @@ int32_t read_mat_property() {
     if (json) read_membership_keys(input, values.mat_id, echo, thin_ids);
   }
   if (json && header.volume_count > 0) echo_json[BLOCK][VOLUME] = volume_echo;
-  no_smat_ids = 0;
   create_surface_material_table(header.surface_count);
   Json::Value surface_echo(Json::arrayValue);
   read_surface_materials(surface_input, surface_echo);

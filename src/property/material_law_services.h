@@ -4,9 +4,9 @@
 // is the one of MAGNETIC_LAW (property/magnetic_property.h).
 #pragma once
 
-#include <cstdint>
-
 #include <json/json.h>
+
+#include <cstdint>
 
 #include "property/magnetic_property.h"
 

@@ -5,14 +5,15 @@
 
 #include "io/files.h"
 #include "mesh/mesh_listing.h"
-#include "property/mat_property.h"
 #include "property/bh_curve.h"
+#include "property/mat_property.h"
 #include "property/packing.h"
 
 namespace {
 
 const char* const BANNER_RULE =
-    "*************************************************************************************************\n";
+    "**********************************************************************************************"
+    "***\n";
 
 // The real value of axis k (0 isotropic or x, 1 y, 2 z) of a tensor.
 double axis_value(const _PROPERTY_TENSOR* P, int k) {
@@ -55,8 +56,7 @@ void print_magnetic_column(FILE* out, const _MAT_PROPERTY& m) {
                    curve_id(static_cast<const _PACKING*>(payload)->curve));
       break;
     case MAGNETIC_TDEP_BH:
-      std::fprintf(out, "       T depend B_H %4d\n",
-                   static_cast<const _TDEP_BH_REF*>(payload)->id);
+      std::fprintf(out, "       T depend B_H %4d\n", static_cast<const _TDEP_BH_REF*>(payload)->id);
       break;
     default:
       std::fputs("\n", out);

@@ -56,7 +56,7 @@ _MESH_MATERIAL_QUERIES material_subsystem_queries() {
 }
 
 _MESH_FILE_MATERIALS material_table_positions() {
-  return {volume_count, volume_position, volume_at,       volume_id,
+  return {volume_count,  volume_position,  volume_at, volume_id,
           surface_count, surface_position, surface_at};
 }
 

@@ -70,8 +70,8 @@ void free_packing(_PACKING* P) {
 
 // Newton on nu = nu_iron(k^2 bt^2 + bn^2), k = nu_t(nu) / nu: the iron
 // carries bn unchanged and the in-plane flux concentrated by k.
-void packing_effective_reluctivity(const _PACKING* P, double bt, double bn, double* nu,
-                                   double* dnu, double* nu_n, double* nu_t) {
+void packing_effective_reluctivity(const _PACKING* P, double bt, double bn, double* nu, double* dnu,
+                                   double* nu_n, double* nu_t) {
   const double d = P->factor;
   const _BH_CURVE* curve = P->curve.curve;
   double x = 0.0;
@@ -143,9 +143,10 @@ void packing_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u
   const double k2 = k * k;
   const double k4 = k2 * k2;
   const double b1 = s.b[0], b2 = s.b[1], bn = s.bn;
-  const double local[9] = {s.nu_t + g * k4 * b1 * b1, g * k4 * b1 * b2, g * k2 * b1 * bn,
-                           g * k4 * b1 * b2, s.nu_t + g * k4 * b2 * b2, g * k2 * b2 * bn,
-                           g * k2 * b1 * bn, g * k2 * b2 * bn, s.nu_n + g * bn * bn};
+  const double local[9] = {
+      s.nu_t + g * k4 * b1 * b1, g * k4 * b1 * b2,          g * k2 * b1 * bn,
+      g * k4 * b1 * b2,          s.nu_t + g * k4 * b2 * b2, g * k2 * b2 * bn,
+      g * k2 * b1 * bn,          g * k2 * b2 * bn,          s.nu_n + g * bn * bn};
   tensor_to_global(s.frame, local, tensor, nullptr);
 }
 

@@ -11,11 +11,11 @@
 #include "property/magnetic_property.h"
 
 struct _PACKING {
-  double factor;                          // d, 0 < d <= 1
-  const _COORDINATE_SYSTEM* coordinate;   // cylindrical: the input's; else derived, owned
-  double direction[3];                    // unit normal in the input system's components
-  _CURVE_REF curve;                       // the iron
-  int32_t owns_coordinate;                // coordinate is the derived frame
+  double factor;                         // d, 0 < d <= 1
+  const _COORDINATE_SYSTEM* coordinate;  // cylindrical: the input's; else derived, owned
+  double direction[3];                   // unit normal in the input system's components
+  _CURVE_REF curve;                      // the iron
+  int32_t owns_coordinate;               // coordinate is the derived frame
 };
 
 // Newton iterations of the operating point at most; each costs one curve
@@ -36,8 +36,8 @@ void free_packing(_PACKING* P);
 // For an average flux density with in-plane magnitude bt and normal part
 // bn: the iron reluctivity nu at its operating point, dnu = d nu / d(B^2)
 // from the last curve evaluation, and the effective nu_n, nu_t.
-void packing_effective_reluctivity(const _PACKING* P, double bt, double bn, double* nu,
-                                   double* dnu, double* nu_n, double* nu_t);
+void packing_effective_reluctivity(const _PACKING* P, double bt, double bn, double* nu, double* dnu,
+                                   double* nu_n, double* nu_t);
 
 void packing_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u, double v,
                           double w, double H[3], double* tensor);

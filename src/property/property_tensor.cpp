@@ -73,8 +73,8 @@ void apply_material_tensor(const _PROPERTY_TENSOR* P, const double v[3], const d
   apply_product(P, PRODUCT_REAL, v, point, out);
 }
 
-void apply_material_tensor_imag(const _PROPERTY_TENSOR* P, const double v[3],
-                                const double point[3], double out[3]) {
+void apply_material_tensor_imag(const _PROPERTY_TENSOR* P, const double v[3], const double point[3],
+                                double out[3]) {
   apply_product(P, PRODUCT_IMAG, v, point, out);
 }
 

@@ -55,8 +55,8 @@ struct _PROPERTY_TENSOR {
 // then be given. Every component of out is written; out may not alias v.
 void apply_material_tensor(const _PROPERTY_TENSOR* P, const double v[3], const double point[3],
                            double out[3]);
-void apply_material_tensor_imag(const _PROPERTY_TENSOR* P, const double v[3],
-                                const double point[3], double out[3]);
+void apply_material_tensor_imag(const _PROPERTY_TENSOR* P, const double v[3], const double point[3],
+                                double out[3]);
 void apply_material_tensor_inverse(const _PROPERTY_TENSOR* P, const double v[3],
                                    const double point[3], double out[3]);
 void apply_material_tensor_inverse_imag(const _PROPERTY_TENSOR* P, const double v[3],

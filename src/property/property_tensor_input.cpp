@@ -91,8 +91,7 @@ const _COMPLEX_KEYS EPS_KEYS = {"EPS_Re", "EPS_Im", "EPS_Re_XYZ", "EPS_Im_XYZ", 
 }
 
 void read_complex_isotropic(_PROPERTY_TENSOR* P, const _COMPLEX_KEYS& keys,
-                            const Json::Value& object, const std::string& key,
-                            Json::Value& echo) {
+                            const Json::Value& object, const std::string& key, Json::Value& echo) {
   double re = 0.0;
   double im = 0.0;
   if (is_json_input()) {

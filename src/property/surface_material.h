@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "property/mat_property.h"
 #include "property/magnetic_property.h"
+#include "property/mat_property.h"
 
 struct _LINEAR_IMPEDANCE {
   double sigma;
@@ -35,8 +35,8 @@ struct _THIN_CONDUCTOR_PROPERTY {
   double mu;
   _PROPERTY_TENSOR* sigma;  // owned
   double thickness;
-  int32_t flags;                    // THIN_CONDUCTOR_TEMPERATURE
-  _SIGMA_CURVE_LINK* temperature;   // owned, when the flag is set
+  int32_t flags;                   // THIN_CONDUCTOR_TEMPERATURE
+  _SIGMA_CURVE_LINK* temperature;  // owned, when the flag is set
 };
 
 struct _SHELL_COIL_PROPERTY {

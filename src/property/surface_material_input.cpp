@@ -110,8 +110,8 @@ void read_card_surface(_SURFACE_VALUES* v, Json::Value& entry) {
                      &v->mu, &v->thickness, &v->sigma_depend);
   } else {
     write_card_heading("* SMAT_ID * TYPE*  SIGMA  *  MU   *IMP_TYPE or THICK *\n");
-    read_card_values(input_card_file, "%d %d %lf %lf %lf", &v->smat_id, &v->type, &v->sigma,
-                     &v->mu, &v->thickness);
+    read_card_values(input_card_file, "%d %d %lf %lf %lf", &v->smat_id, &v->type, &v->sigma, &v->mu,
+                     &v->thickness);
   }
   bool ok = v->smat_id >= 1 && v->type >= 1 && v->type <= 4 && v->sigma_depend >= 0;
   switch (v->type) {

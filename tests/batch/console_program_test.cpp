@@ -130,6 +130,26 @@ TEST_F(ConsoleProgramTest, FolderAsInputCannotBeOpened) {
   }
 }
 
+// The JSON form of the example binds its two materials to the two cubes,
+// defines the mesh, computes the element matrices, runs the matrix phase
+// and ends at the first part that is not built.
+TEST_F(ConsoleProgramTest, BundledJsonExampleRunsItsMatrixPhase) {
+  for (const char* name : {"input.json", "pre_geom"})
+    write_text_file(path(name), read_text_file(std::string(QVX_SOURCE_DIR "/examples/minimal/") +
+                                               name));
+  EXPECT_EQ(run("-f input.json"), 2);
+  EXPECT_EQ(console_err(),
+            "Logic error: The system T matrix (init_system_t_matrix) is not available in this build.\n\n");
+  const std::string check = read_text_file(path("check"));
+  EXPECT_NE(check.find("end of input_mesh_data\n"), std::string::npos);
+  EXPECT_NE(check.find("end of define_mesh\n"), std::string::npos);
+  EXPECT_NE(check.find("end of calculate_element_matrices\n"), std::string::npos);
+  // The matrix phase ran: its report and its work file.
+  EXPECT_NE(read_text_file(path("output")).find("*****************  System matrix    *****************"),
+            std::string::npos);
+  EXPECT_FALSE(read_text_file(path("system_matrices")).empty());
+}
+
 TEST_F(ConsoleProgramTest, JsonInputThatDoesNotParseIsAnInvalidArgument) {
   write_text_file(path("job.json"), "{");
   EXPECT_EQ(run("-f job.json"), 1);

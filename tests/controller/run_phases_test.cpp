@@ -92,7 +92,10 @@ TEST_F(RunJobTest, SecondJobInTheSameProcessListsTheSame) {
             "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
             "12_Geometry": {"GEOMETRY": 0},
             "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-4},
-            "15_Block_Mesh_Generation": {},
+            "16_Material_Properties": {"16_1_3D_Element_Properties": [
+              {"MAT_ID": 1, "MagneticProperty": {"MU": 1000}}]},
+            "17_Field_Source": [],
+            "18_Time_Function": [],
             "10_1_Input_Files": {"INPUT_MESH_FILE": "NATIVE", "UNIT": 0}})"},
   };
   for (const auto& input : inputs) {

@@ -86,8 +86,8 @@ std::string tensor(const _PROPERTY_TENSOR* P) {
   if (P->value_type == PROPERTY_COMPLEX) {
     const _AXIS_PROPERTY_COMPLEX* a = P->axes_complex;
     return s + " coord " + std::to_string(a->coordinate->coord_id) + " " + number(a->x_re) + " " +
-           number(a->x_im) + " " + number(a->y_re) + " " + number(a->y_im) + " " +
-           number(a->z_re) + " " + number(a->z_im);
+           number(a->x_im) + " " + number(a->y_re) + " " + number(a->y_im) + " " + number(a->z_re) +
+           " " + number(a->z_im);
   }
   const _AXIS_PROPERTY* a = P->axes;
   return s + " coord " + std::to_string(a->coordinate->coord_id) + " cyl " +

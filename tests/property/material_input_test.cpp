@@ -1,5 +1,7 @@
 // The material block: card decks, their JSON twins and converted documents
 // give the same tables; the refusals name the card or key.
+#include "property/material_input.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,13 +9,15 @@
 #include <string>
 
 #include "io/analysis_type.h"
+#include "io/card_reader.h"
 #include "io/converted_json.h"
 #include "io/files.h"
 #include "io/json_input.h"
+#include "material_input_support.h"
+#include "mesh/material_services.h"
 #include "mesh/mesh_listing.h"
 #include "option/thin_element.h"
-#include "material_input_support.h"
-#include "property/material_input.h"
+#include "property/bh_curve.h"
 #include "property/surface_material.h"
 
 namespace {
@@ -189,8 +193,7 @@ const Refusal REFUSALS[] = {
     {"json_no_block", 0, R"({"1_Execution_Control": {}})", "No 16_Element_Properties key found."},
 };
 
-class MaterialRefusal : public MaterialInputTest,
-                        public ::testing::WithParamInterface<Refusal> {};
+class MaterialRefusal : public MaterialInputTest, public ::testing::WithParamInterface<Refusal> {};
 
 }  // namespace
 
@@ -257,19 +260,65 @@ TEST_F(MaterialInputTest, ListingShowsRegionsConductivityAndPermeability) {
   const std::string blank = "*" + std::string(95, ' ') + "*";
   const std::string expected =
       rule + "\n" + blank + "\n" +
-      "*                     Material properties           no_mat_propertie =     4                    *\n" +
+      "*                     Material properties           no_mat_propertie =     4                "
+      "    *\n" +
       blank + "\n" + rule + "\n\n" +
       "                           Potential            Electric                Relative \n"
       "             No.           Region No            conductivity            permeability \n"
       // Row pieces: number and region (32 characters), conductivity (27),
       // permeability or curve; the axis rows start one column earlier.
-      "              1:" + "               0" + std::string(27, ' ') + "            " +
-      " 1.00000e+00\n" + "              2:" + "               1" + "               " +
-      " 5.80000e+07" + "            " + " 1.00000e+03\n" + std::string(31, ' ') +
-      "               " + " 2.90000e+07\n" + std::string(31, ' ') + "               " +
-      " 1.45000e+07\n" + "              3:" + "               0" + std::string(27, ' ') +
+      "              1:" +
+      "               0" + std::string(27, ' ') + "            " + " 1.00000e+00\n" +
+      "              2:" + "               1" + "               " + " 5.80000e+07" +
+      "            " + " 1.00000e+03\n" + std::string(31, ' ') + "               " +
+      " 2.90000e+07\n" + std::string(31, ' ') + "               " + " 1.45000e+07\n" +
+      "              3:" + "               0" + std::string(27, ' ') +
       "           Pack B_H    7\n" + "              4:" + "               2" +
-      std::string(27, ' ') + "\n" +
-      "\n\n";
+      std::string(27, ' ') + "\n" + "\n\n";
   EXPECT_EQ(read_text_file(path("output")), expected);
+}
+
+// A surface impedance without MU is non-magnetic (mu0), not mu = 0.
+TEST_F(MaterialInputTest, SurfaceImpedanceWithoutMuIsNonMagnetic) {
+  read_json(R"({"16_Material_Properties": {"16_1_3D_Element_Properties": [],
+    "16_2_2D_Element_Properties": [{"SMAT_ID": 2, "SURFACE_IMPEDANCE": {"SIGMA": 1e6}}]}})");
+  ASSERT_EQ(smat_properties[0].type, SMAT_LINEAR_IMPEDANCE);
+  EXPECT_DOUBLE_EQ(static_cast<_LINEAR_IMPEDANCE*>(smat_properties[0].data)->mu,
+                   4e-07 * 3.141592653589793);
+  EXPECT_TRUE(surface_material_kinds_used());
+}
+
+// Block 20 after the materials: the curves a nonlinear run names are read
+// and bound; a missing one is reported, also when no curve block exists.
+TEST_F(MaterialInputTest, CurveIdsAreResolvedOrReported) {
+  non_linear_ = 1;
+  reset_tables();
+  read_json(R"({"16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"BH_CURVE_ID": 9}}]},
+    "20_BH_Curve": [{"BH_CURVE_ID": 9, "data": {"H": [0, 100, 1000], "B": [0, 1.0, 1.5]}}]})");
+  read_magnetic_curves();
+  const auto* reference = static_cast<const _CURVE_REF*>(mat_properties[0].magnetic->payload);
+  ASSERT_NE(reference->curve, nullptr);
+  EXPECT_EQ(reference->curve->id, 9);
+
+  reset_tables();
+  read_json(R"({"16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"BH_CURVE_ID": 9}}]}})");
+  EXPECT_EQ(failure_of<std::invalid_argument>([] { read_magnetic_curves(); }),
+            "BH_Curve ID 9 is not found.");
+}
+
+// A linear card run passes over the B-H curve cards by their counts, so
+// the cards after them are not taken for curves.
+TEST_F(MaterialInputTest, LinearCardRunPassesOverTheCurveCards) {
+  reset_tables();
+  read_cards(
+      "1 0 0\n1 0 9 0 1000 0 0 0 0 0\n"
+      "1 0 0 0 0\n9 3\n0 0\n100 1.0\n1000 1.5\n"
+      "* next block\n7 7\n");
+  read_magnetic_curves();
+  EXPECT_EQ(no_curves, 1);
+  std::string first;
+  read_card(input_card_file, first);
+  EXPECT_EQ(first, "7");
 }

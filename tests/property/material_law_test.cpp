@@ -9,8 +9,8 @@
 
 #include "bh_curve_fixture.h"
 #include "fem/element_fixture.h"
-#include "property/packing.h"
 #include "property/mat_property.h"
+#include "property/packing.h"
 
 namespace {
 
@@ -150,8 +150,7 @@ TEST_F(MaterialLaw, OrthotropicLawInACylindricalFrameStaysSymmetricPositiveOnThe
   // lie at several angles around it.
   const double points[][3] = {{0, 0, 0}, {0.6, 0.2, 0}, {-0.5, 0.7, 0.1}, {0.0, -0.9, -0.4}};
   for (const auto& uvw : points) {
-    expect_tensor_is_derivative(material_.magnetic->h_and_tensor, e(), uvw[0], uvw[1], uvw[2],
-                                B);
+    expect_tensor_is_derivative(material_.magnetic->h_and_tensor, e(), uvw[0], uvw[1], uvw[2], B);
     double H[3], nu[3];
     material_.magnetic->h_and_reluctivity(B, e(), uvw[0], uvw[1], uvw[2], H, nu);
     for (double x : nu) EXPECT_GT(x, 0.0);
@@ -249,8 +248,8 @@ TEST_F(MaterialLaw, PackingLawAgreesWithFiniteDifferences) {
   const double points[][3] = {{0, 0, 0}, {0.6, 0.2, 0}, {-0.5, 0.7, 0.1}};
   for (const auto& uvw : points)
     for (const auto& B : FLUX)
-      expect_tensor_is_derivative(material_.magnetic->h_and_tensor, e(), uvw[0], uvw[1], uvw[2],
-                                  B, 1e-4);
+      expect_tensor_is_derivative(material_.magnetic->h_and_tensor, e(), uvw[0], uvw[1], uvw[2], B,
+                                  1e-4);
   // d = 1: the sheets are solid iron, the law is the curve's.
   P->factor = 1.0;
   double H[3], nu[3];

@@ -1,10 +1,10 @@
 // Products of property tensors: isotropic, per axis in rotated and
 // cylindrical frames, real and complex.
+#include "property/property_tensor.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "property/property_tensor.h"
 
 namespace {
 

@@ -1,0 +1,154 @@
+// The matrix phase: the unknowns are numbered, the pattern of the system is
+// built and written to "system_matrices" with the value blocks the later
+// phases need, and the "System matrix" report goes to "output".
+#include <cstdio>
+#include <string>
+
+#include "basic/allocation.h"
+#include "basic/failure.h"
+#include "controller/phase_drivers.h"
+#include "io/analysis_type.h"
+#include "io/blocked_io.h"
+#include "io/execution_control.h"
+#include "io/files.h"
+#include "io/potential_gauge.h"
+#include "io/print_output.h"
+#include "io/shape_function_order.h"
+#include "io/solver_settings.h"
+#include "matrix/assemble_matrices.h"
+#include "matrix/element_matrix_file.h"
+#include "matrix/matrix_profile.h"
+#include "matrix/matrix_services.h"
+#include "matrix/ordering.h"
+#include "matrix/system_matrix_layout.h"
+#include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
+#include "potential/potentials_file.h"
+#include "source/source_services.h"
+#include "source/source_vectors.h"
+#include "potential/unknown_listing.h"
+#include "potential/unknown_numbering.h"
+
+namespace {
+
+[[noreturn]] void step_missing(const std::string& what) {
+  fail_logic_error(what + " is not available in this build.\n");
+}
+
+void report(const _MATRIX_PROFILE* profile, bool reduced) {
+  FILE* out = output_file->stream;
+  std::fprintf(out, "                      *****************  System matrix    ***************** \n\n");
+  if (reduced) {
+    std::fprintf(out, "                         Number of unknowns                      = %9d\n", profile->reduced_n);
+    std::fprintf(out, "                         Number of non_zero elements             = %9d\n", profile->reduced_nnz);
+    std::fprintf(out, "\n");
+    std::fprintf(out, "                         Number of folded unknowns               = %9d\n",
+                 profile->n - profile->reduced_n);
+    std::fprintf(out, "                         Number of folded non_zeros              = %9d\n",
+                 profile->nnz - profile->reduced_nnz);
+  } else {
+    std::fprintf(out, "                         Number of unknowns                      = %9d\n", no_unknowns);
+    std::fprintf(out, "                         Number of non_zero elements             = %9d\n", profile->nnz);
+  }
+  std::fprintf(out, "%s\n\n\n", std::string(97, '*').c_str());
+  std::fflush(out);
+}
+
+// Numbers the unknowns of the magnetic formulation (steps 4 to 10).
+void number_unknowns(bool reduced) {
+  const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.analysis_electric || a.analysis_thermal)
+    step_missing("The matrix phase of electric and thermal analyses");
+  if (a.analysis_steady_current) step_missing("The regular meshes of steady-current analyses");
+  no_unknowns = reduced ? define_unknowns_separate() : define_unknowns();
+  if (cg_iteration != nullptr && cg_iteration->ordering != 0 && !a.motion_sliding && quad_tri != 2 &&
+      no_unknowns > 0) {
+    // The unknowns are renumbered on the mirrored pattern before the real
+    // one is built.
+    _MATRIX_PROFILE* full = create_matrix_profile(no_unknowns);
+    full->kind = PROFILE_FULL_SYMMETRIC;
+    build_matrix_profile(full);
+    int32_t* permutation = int_calloc(static_cast<size_t>(no_unknowns), __FILE__, __LINE__);
+    int32_t* work = int_calloc(4 * static_cast<size_t>(no_unknowns), __FILE__, __LINE__);
+    order_matrix_profile(full, cg_iteration->ordering, permutation, work);
+    free_and_null(&permutation);
+    free_and_null(&work);
+    free_matrix_profile(&full);
+  }
+  if (cg_iteration != nullptr && cg_iteration->regularization != 0)
+    step_missing("The regularization of conductor sources");
+  if (circuit_or_network_present()) step_missing("The unknowns of circuits and networks");
+  no_edge_unknowns = reduced ? no_unknowns : 0;
+  if (reduced) no_unknowns = define_node_unknowns(no_unknowns);
+  if (print_output.mesh) print_unknown_links(check_file->stream);
+}
+
+}  // namespace
+
+int32_t no_edge_unknowns = 0;
+
+void make_system_matrices() {
+  if (!execution_control.execute_make_system_matrices) return;
+  const bool reduced = cg_iteration != nullptr && cg_iteration->reduced_system != 0;
+  number_unknowns(reduced);
+
+  _MATRIX_PROFILE* profile = create_matrix_profile(no_unknowns);
+  profile->kind = PROFILE_LOWER;
+  if (reduced) build_matrix_profile_alternative(profile, no_edge_unknowns);
+  build_matrix_profile(profile);
+  write_and_reload_potentials();
+  report(profile, reduced);
+
+  const _SYSTEM_LAYOUT_FLAGS flags = current_system_layout_flags();
+  const std::vector<_SYSTEM_BLOCK_ENTRY> layout = system_matrix_layout(flags);
+  open_file(system_matrices_file, "w");
+  write_matrix_profile(system_matrices_file, profile, reduced ? 1 : 0);
+  write_system_layout_head(system_matrices_file, flags);
+  if (flags.magnetic) make_source_vectors(no_unknowns);
+  const double factor = region_factor;
+  const int32_t nnz = profile->nnz;
+  double* values = nullptr;
+  double* upper = nullptr;
+  int32_t* members = nullptr;
+  for (const _SYSTEM_BLOCK_ENTRY& entry : layout) {
+    switch (entry.block) {
+      case BLOCK_H:
+      case BLOCK_HI: {
+        if (mesh_settings.far_boundary_condition == 2 && entry.block == BLOCK_H)
+          step_missing("The far-boundary matrix (make_boundary_matrix)");
+        std::vector<_SPARSE_VECTOR*> given;
+        double* h = assemble_h_matrix(profile, entry.block == BLOCK_H ? ELEMENT_MATRIX_H : ELEMENT_MATRIX_HI, &given);
+        for (_SPARSE_VECTOR* v : given)
+          if (v->n != 0) step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
+        for (_SPARSE_VECTOR* v : given) free_sparse_vector(v);
+        write_system_block(system_matrices_file, entry, nnz, h, nullptr, factor);
+        std::free(h);
+        break;
+      }
+      case BLOCK_C: {
+        values = double_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
+        if (flags.asymmetric) upper = double_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
+        if (entry.members) members = int_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
+        assemble_c_matrix(profile, values, upper, members);
+        if (no_thin_conductors != 0) step_missing("The thin-conductor matrices");
+        write_system_block(system_matrices_file, entry, nnz, values, upper, factor);
+        if (entry.members) {
+          ce_matrix_members_file = new_file("ce_matrix_members", 1);
+          open_file(ce_matrix_members_file, "w");
+          blocked_fwrite(members, 4, static_cast<size_t>(nnz), ce_matrix_members_file);
+        }
+        break;
+      }
+      default:
+        step_missing(std::string("The assembly of the ") + system_block_name(entry.block) + " block");
+    }
+  }
+  free_and_null(&values);
+  free_and_null(&upper);
+  free_and_null(&members);
+  close_file(system_matrices_file);
+  if (ce_matrix_members_file != nullptr) close_file(ce_matrix_members_file);
+  free_matrix_profile(&profile);
+  if (flags.magnetic) write_source_vectors(no_unknowns);
+  if (flags.magnetic) step_missing("The system T matrix (init_system_t_matrix)");
+}

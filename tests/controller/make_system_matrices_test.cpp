@@ -1,0 +1,94 @@
+// The matrix phase on a small tetrahedral grid: it numbers the unknowns,
+// reports the system size, and writes the pattern, the layout head and the
+// H block that equals the assembly of the element file; it then stops at
+// the first part this build lacks, naming it.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "controller/phase_drivers.h"
+#include "fem/element_fixture.h"
+#include "io/analysis_type.h"
+#include "io/execution_control.h"
+#include "io/files.h"
+#include "io/potential_gauge.h"
+#include "matrix/assemble_matrices.h"
+#include "matrix/calculate_element_matrices.h"
+#include "matrix/element_matrix_file.h"
+#include "matrix/matrix_services.h"
+#include "matrix/system_matrix_layout.h"
+#include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
+#include "potential/potentials_file.h"
+#include "potential/unknown_list.h"
+#include "support/tetra_mesh.h"
+
+namespace {
+int32_t material_id(const _V_ELEMENT*) { return 7; }
+bool linear(const _V_ELEMENT*, double nu[9], double nu_imag[9]) {
+  for (int k = 0; k < 9; ++k) nu[k] = k % 4 == 0 ? 2.0 : 0.0, nu_imag[k] = 0.0;
+  return true;
+}
+bool none(const _V_ELEMENT*, double*) { return false; }
+bool none2(const _V_ELEMENT*, double*, double*) { return false; }
+bool rigid(const _V_ELEMENT*) { return false; }
+int32_t no(_V_MATERIAL_REF) { return 0; }
+}  // namespace
+
+class MatrixPhase : public ElementLibraryTest {};
+
+TEST_F(MatrixPhase, WritesPatternAndCurlCurlBlock) {
+  const _MATRIX_MATERIAL_QUERIES saved = matrix_material_queries;
+  const _MESH_MATERIAL_QUERIES saved_mesh = mesh_settings.materials;
+  matrix_material_queries = {material_id, linear, none, none2, rigid};
+  mesh_settings.materials.has_conductivity = no;
+  mesh_settings.materials.has_permittivity = no;
+  potential_without_phi = 1;
+  analysis_type.analysis_static = 1;
+  execution_control.execute_make_system_matrices = 1;
+  create_work_files();
+  open_file(output_file, "w");
+  TetraMesh mesh;
+  build_tetra_mesh(&mesh, 2, 2, 2, 0.25);
+  for (_EDGE& e : mesh.edges) e.unknowns = nullptr;  // numbered by the phase
+  _MESHED_MODEL model{};
+  model.no_v_elements = no_v_elements;
+  model.v_elements = v_elements;
+  ASSERT_EQ(calculate_element_matrices(&model), 1);
+
+  std::string message;
+  try {
+    make_system_matrices();
+  } catch (const std::logic_error& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("init_system_t_matrix"), std::string::npos) << message;
+  EXPECT_GT(no_unknowns, 0);
+  std::fflush(output_file->stream);
+  EXPECT_NE(read_text_file(path("output")).find("Number of unknowns                      = "), std::string::npos);
+
+  open_file(system_matrices_file, "r");
+  _MATRIX_PROFILE* profile = read_matrix_profile(system_matrices_file, nullptr, 0);
+  EXPECT_EQ(profile->n, no_unknowns);
+  const _SYSTEM_LAYOUT_FLAGS flags = current_system_layout_flags();
+  read_system_layout_head(system_matrices_file, flags);
+  const std::vector<_SYSTEM_BLOCK_ENTRY> layout = system_matrix_layout(flags);
+  ASSERT_EQ(layout.size(), 1u);
+  std::vector<double> h(profile->nnz);
+  read_system_block(system_matrices_file, layout[0], profile->nnz, h.data(), nullptr);
+  close_file(system_matrices_file);
+  double* reference = assemble_h_matrix(profile, ELEMENT_MATRIX_H, nullptr);
+  for (int32_t k = 0; k < profile->nnz; ++k) EXPECT_EQ(h[k], reference[k]);
+  std::free(reference);
+  free_matrix_profile(&profile);
+
+  finish_work_files();
+  clear_tetra_mesh_view();
+  free_unknown_list_pools();
+  matrix_material_queries = saved;
+  mesh_settings.materials = saved_mesh;
+  potential_without_phi = 0;
+  free_analysis_type();
+  execution_control.execute_make_system_matrices = 0;
+}
