@@ -85,6 +85,18 @@ inline void operator_precondition(const _ILU_OPERATOR& a, const cplx* r, cplx* z
                     reinterpret_cast<const double*>(r), reinterpret_cast<double*>(z));
 }
 
+// z = M^-1 r on rows [first, end) only, inside a region of the team: the
+// block factors (real), or the diagonal block of the factors (complex).
+inline void operator_precondition_block(const _ILU_OPERATOR& a, const double* r, double* z,
+                                        int32_t first, int32_t end) {
+  inverse_LDU_vector_openmp(a.rowptr, a.cols, a.counts, a.lower_factor, a.upper_factor, r, z,
+                            first, end);
+}
+inline void operator_precondition_block(const _ILU_OPERATOR& a, const cplx* r, cplx* z,
+                                        int32_t first, int32_t end) {
+  ldu_solve_block(a.rowptr, a.counts, a.cols, a.lower_factor, a.upper_factor, r, z, first, end);
+}
+
 template <typename T>
 void copy_vector(int32_t n, const T* from, T* to) {
   std::copy(from, from + n, to);

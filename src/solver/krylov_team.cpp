@@ -232,24 +232,65 @@ void team_symmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowpt
   add_later_slices(work, y, t, block.first, block.end);
 }
 
+void ldu_solve_block(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
+                     const double* lower_factor, const double* upper_factor, const cplx* r,
+                     cplx* z, int32_t first, int32_t end) {
+  const cplx* L = as_complex(lower_factor);
+  const cplx* U = as_complex(upper_factor);
+  for (int32_t i = first; i < end; ++i) {
+    cplx s = r[i];
+    for (int32_t k = rowptr[i], diag = rowptr[i] + counts[i]; k < diag; ++k)
+      if (cols[k] >= first) s -= L[k] * z[cols[k]];
+    z[i] = s;
+  }
+  for (int32_t i = end - 1; i >= first; --i) {
+    const int32_t diag = rowptr[i] + counts[i];
+    const cplx zi = z[i] * U[diag];
+    z[i] = zi;
+    for (int32_t k = rowptr[i]; k < diag; ++k)
+      if (cols[k] >= first) z[cols[k]] -= U[k] * zi;
+  }
+}
+
 void team_ldu_solve_blocks(const _KRYLOV_TEAM* team, const int32_t* rowptr, const int32_t* counts,
                            const int32_t* cols, const double* lower_factor,
                            const double* upper_factor, const cplx* r, cplx* z) {
-  const cplx* L = as_complex(lower_factor);
-  const cplx* U = as_complex(upper_factor);
   team_blocks(team, [=](int32_t first, int32_t end) {
-    for (int32_t i = first; i < end; ++i) {
-      cplx s = r[i];
-      for (int32_t k = rowptr[i], diag = rowptr[i] + counts[i]; k < diag; ++k)
-        if (cols[k] >= first) s -= L[k] * z[cols[k]];
-      z[i] = s;
-    }
-    for (int32_t i = end - 1; i >= first; --i) {
-      const int32_t diag = rowptr[i] + counts[i];
-      const cplx zi = z[i] * U[diag];
-      z[i] = zi;
-      for (int32_t k = rowptr[i]; k < diag; ++k)
-        if (cols[k] >= first) z[cols[k]] -= U[k] * zi;
-    }
+    ldu_solve_block(rowptr, counts, cols, lower_factor, upper_factor, r, z, first, end);
   });
+}
+
+namespace {
+
+template <typename T>
+void asymmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
+                              const int32_t* counts, const int32_t* cols, const T* lower,
+                              const T* upper, const T* x, T* y, int32_t t) {
+  const _BLOCK_PRODUCT_WORK* work = team->product;
+  const _ROW_BLOCK block = thread_row_block(team->n, team->threads, t);
+  T* slice = slice_of<T>(work, t);
+  const int32_t low = work->halo_first[t];
+  std::fill(slice, slice + (block.first - low), T(0.0));
+  std::fill(y + block.first, y + block.end, T(0.0));
+  asymmetric_rows(rowptr, counts, cols, lower, upper, x, y, slice, low, 1.0, block.first,
+                  block.end);
+#pragma omp barrier
+  add_later_slices(work, y, t, block.first, block.end);
+}
+
+}  // namespace
+
+void team_asymmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
+                                   const int32_t* counts, const int32_t* cols,
+                                   const double* lower, const double* upper, const cplx* x,
+                                   cplx* y, int32_t t) {
+  asymmetric_product_block(team, rowptr, counts, cols, as_complex(lower), as_complex(upper), x, y,
+                           t);
+}
+
+void team_asymmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
+                                   const int32_t* counts, const int32_t* cols,
+                                   const double* lower, const double* upper, const double* x,
+                                   double* y, int32_t t) {
+  asymmetric_product_block(team, rowptr, counts, cols, lower, upper, x, y, t);
 }

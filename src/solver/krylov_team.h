@@ -163,3 +163,17 @@ void team_symmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowpt
 void ic_solve_block(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
                     const double* factor, const double* inverse_pivots, const cplx* r, cplx* z,
                     int32_t first, int32_t end);
+// Thread t's rows of y = A x for the non-symmetric storage (0-based
+// columns), called like team_symmetric_product_block.
+void team_asymmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
+                                   const int32_t* counts, const int32_t* cols,
+                                   const double* lower, const double* upper, const cplx* x,
+                                   cplx* y, int32_t t);
+void team_asymmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
+                                   const int32_t* counts, const int32_t* cols,
+                                   const double* lower, const double* upper, const double* x,
+                                   double* y, int32_t t);
+// The complex LDU solve restricted to rows [first, end) (0-based columns).
+void ldu_solve_block(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
+                     const double* lower_factor, const double* upper_factor, const cplx* r,
+                     cplx* z, int32_t first, int32_t end);
