@@ -4,9 +4,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <string>
 
-#include "basic/failure.h"
 #include "io/residual_monitor.h"
 #include "matrix/sparse_matrix.h"
 #include "solver/krylov_team.h"
@@ -59,17 +57,6 @@ void precondition(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z) {
   team_ic_solve_blocks(a.team, a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z);
 }
 
-// True when a parallel region of the given size gets all its threads.
-bool full_team(int32_t threads) {
-  int32_t size = 0;
-#pragma omp parallel num_threads(threads)
-  {
-#pragma omp single
-    size = omp_get_num_threads();
-  }
-  return size == threads;
-}
-
 // One COCG iteration in one region of the team (every thread on its row
 // block): p = z + beta p (after the first), q = A p, alpha = rho / p^T q,
 // x += alpha p, r -= alpha q, z = M^-1 r on the block; the sums p^T q, r^T z
@@ -115,9 +102,7 @@ void cocg_team_iteration(const _COMPLEX_SYSTEM& a, bool update_p, cplx beta, cpl
       slots[4 * t + 2] = rr;
     }
   }
-  if (mismatch)
-    fail_logic_error("COCG: the parallel team is smaller than the " + std::to_string(threads) +
-                     " threads of its row blocks.\n");
+  refuse_small_team(mismatch, "COCG", threads);
   cplx pq = 0.0, rz = 0.0;
   double rr = 0.0;
   for (int32_t u = 0; u < threads; ++u) {
@@ -178,9 +163,7 @@ void cocr_team_iteration(const _COMPLEX_SYSTEM& a, bool update_pq, cplx beta, cp
       slots[4 * t + 1] = zw;
     }
   }
-  if (mismatch)
-    fail_logic_error("COCR: the parallel team is smaller than the " + std::to_string(threads) +
-                     " threads of its row blocks.\n");
+  refuse_small_team(mismatch, "COCR", threads);
   cplx qu = 0.0, zw = 0.0;
   double rr = 0.0;
   for (int32_t v = 0; v < threads; ++v) {

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string>
 
 #include "basic/failure.h"
 #include "io/files.h"
@@ -37,23 +36,6 @@ void write_start_details(double res0, double rr, double ref, bool to_output) {
 
 double conj_of(double v) { return v; }
 cplx conj_of(cplx v) { return std::conj(v); }
-
-// True when a parallel region of the given size gets all its threads.
-bool full_team(int32_t threads) {
-  int32_t size = 0;
-#pragma omp parallel num_threads(threads)
-  {
-#pragma omp single
-    size = omp_get_num_threads();
-  }
-  return size == threads;
-}
-
-void refuse_small_team(int32_t mismatch, int32_t threads) {
-  if (mismatch)
-    fail_logic_error("BiCGSTAB: the parallel team is smaller than the " +
-                     std::to_string(threads) + " threads of its row blocks.\n");
-}
 
 // The threaded BiCGSTAB iteration up to omega, in one region of the team
 // (every thread on its row block, the preconditioner solved per block):
@@ -103,7 +85,7 @@ void bicgstab_team_first_half(const _ILU_OPERATOR& a, T beta, T omega, T rho, co
       slots[4 * u + 2] = to_slot(tt);
     }
   }
-  refuse_small_team(mismatch, threads);
+  refuse_small_team(mismatch, "BiCGSTAB", threads);
   T rv = 0.0, tr = 0.0, tt = 0.0;
   for (int32_t w = 0; w < threads; ++w) {
     rv += from_slot<T>(slots[4 * w]);
@@ -144,7 +126,7 @@ void bicgstab_team_second_half(const _ILU_OPERATOR& a, T omega, const T* rh, T* 
       slots[4 * u + 1] = to_slot(rho);
     }
   }
-  refuse_small_team(mismatch, threads);
+  refuse_small_team(mismatch, "BiCGSTAB", threads);
   double rr = 0.0;
   T rho = 0.0;
   for (int32_t w = 0; w < threads; ++w) {

@@ -4,9 +4,27 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "basic/allocation.h"
+#include "basic/failure.h"
 #include "io/thread_settings.h"
+
+bool full_team(int32_t threads) {
+  int32_t size = 0;
+#pragma omp parallel num_threads(threads)
+  {
+#pragma omp single
+    size = omp_get_num_threads();
+  }
+  return size == threads;
+}
+
+void refuse_small_team(int32_t mismatch, const char* solver, int32_t threads) {
+  if (mismatch)
+    fail_logic_error(std::string(solver) + ": the parallel team is smaller than the " +
+                     std::to_string(threads) + " threads of its row blocks.\n");
+}
 
 int32_t krylov_threads() { return parallel_on == 1 && parallel_threads > 1 ? parallel_threads : 1; }
 

@@ -47,6 +47,15 @@ struct KrylovTeamHolder {
   ~KrylovTeamHolder() { free_krylov_team(&team); }
 };
 
+// True when a parallel region of threads threads gets all of them: the
+// solvers that run an iteration in one region with barriers need the whole
+// team, one thread per row block.
+bool full_team(int32_t threads);
+
+// Ends the job with a logic error naming the solver when a region of such a
+// solver found its team smaller than its row blocks (mismatch non-zero).
+void refuse_small_team(int32_t mismatch, const char* solver, int32_t threads);
+
 // Runs body(i) for every row i, split over the team's row blocks.
 template <typename Body>
 void team_for(const _KRYLOV_TEAM* team, Body body) {
