@@ -275,12 +275,16 @@ double run(int32_t code, int32_t threads, _CG_ITERATION* c) {
   std::vector<double> x(2 * static_cast<size_t>(s.n), 0.0), w(18 * static_cast<size_t>(s.n));
   const auto start = std::chrono::steady_clock::now();
   switch (code) {
-    case 0: iccg_complex(s.n, &s.matrix, s.b.data(), x.data(), w.data(), c); break;
-    case 12: ic_cocr_complex_code12(s.n, &s.matrix, s.b.data(), x.data(), w.data(), c); break;
+    case 0:
+      iccg_complex(s.n, &s.matrix, s.b.data(), x.data(), w.data(), c);
+      break;
+    case 12:
+      ic_cocr_complex_code12(s.n, &s.matrix, s.b.data(), x.data(), w.data(), c);
+      break;
     default:
       ilubcgstab_complex(s.n, static_cast<int32_t>(s.nnz()), s.cols0.data(), s.counts.data(),
-                         s.rowptr.data(), s.values.data(), s.values.data(), s.L.data(),
-                         s.U.data(), x.data(), s.b.data(), w.data(), c);
+                         s.rowptr.data(), s.values.data(), s.values.data(), s.L.data(), s.U.data(),
+                         x.data(), s.b.data(), w.data(), c);
   }
   const double seconds = seconds_since(start);
   parallel_on = 0;

@@ -7,9 +7,9 @@
 
 #include "io/residual_monitor.h"
 #include "matrix/sparse_matrix.h"
-#include "solver/krylov_team.h"
 #include "solver/iccg_real.h"
 #include "solver/krylov_common.h"
+#include "solver/krylov_team.h"
 #include "solver/triangular_solves.h"
 
 namespace {
@@ -195,9 +195,16 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
   cplx* base = as_complex(w);
   const size_t nn = static_cast<size_t>(n);
   const bool two_blocks = v.reduced_preconditioner && settings->reduced_system != 0;
-  const _COMPLEX_SYSTEM a{n,         p->row_start, p->row_counts,     p->columns,
-                          m->values, m->factor,    m->inverse_pivots, holder.team,
-                          two_blocks ? m : nullptr, base + 5 * nn};
+  const _COMPLEX_SYSTEM a{n,
+                          p->row_start,
+                          p->row_counts,
+                          p->columns,
+                          m->values,
+                          m->factor,
+                          m->inverse_pivots,
+                          holder.team,
+                          two_blocks ? m : nullptr,
+                          base + 5 * nn};
   const _KRYLOV_TEAM* team = holder.team;
   cplx *r = base, *pv = base + nn, *z = base + 2 * nn, *q = base + 3 * nn;
   // COCR keeps u = M^-1 q, then w = A z, in one vector; smoothing keeps the
@@ -220,12 +227,15 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
     product(a, z, q);  // q = A p
     rho = team_dot(team, z, q);
   }
-  if (v.smoothing) team_for(team, [=](int32_t i) { s[i] = r[i]; d[i] = 0.0; });
+  if (v.smoothing)
+    team_for(team, [=](int32_t i) {
+      s[i] = r[i];
+      d[i] = 0.0;
+    });
   const double res0 = std::sqrt(team_norm_squared(team, r) / ref);
   settings->initial_residual = res0;
   double tol = settings->iccg_conv;
-  if (!iccg_start_tests(res0, x_in, reinterpret_cast<double*>(best_x), 2 * n, settings, true,
-                        &tol))
+  if (!iccg_start_tests(res0, x_in, reinterpret_cast<double*>(best_x), 2 * n, settings, true, &tol))
     return;
 
   int32_t limit = iteration_limit(settings, n);

@@ -22,8 +22,7 @@ void write_start_details(double res0, double rr, double ref, bool to_output) {
   char line[160];
   std::snprintf(line, sizeof line, "[residual]     %5d  %12.5e  %12.5e  %12.5e\n", 0, res0, rr,
                 ref);
-  if (check_file != nullptr && check_file->stream != nullptr)
-    std::fputs(line, check_file->stream);
+  if (check_file != nullptr && check_file->stream != nullptr) std::fputs(line, check_file->stream);
   if (to_output) {
     std::snprintf(line, sizeof line, "     %5d  %12.5e  %12.5e  %12.5e\n", 0, res0, rr, ref);
     if (output_file != nullptr && output_file->stream != nullptr) {
@@ -44,8 +43,7 @@ cplx conj_of(cplx v) { return std::conj(v); }
 // t^H s and t^H t per thread in thread order. p^ and t share storage.
 template <typename T>
 void bicgstab_team_first_half(const _ILU_OPERATOR& a, T beta, T omega, T rho, const T* rh, T* r,
-                              T* p, T* v, T* x, T* sh, T* t, T* alpha_out, T* tr_out,
-                              T* tt_out) {
+                              T* p, T* v, T* x, T* sh, T* t, T* alpha_out, T* tr_out, T* tt_out) {
   const _KRYLOV_TEAM* team = a.team;
   const int32_t threads = team->threads;
   cplx* slots = team->partial;
@@ -298,8 +296,8 @@ void ilubcgstab_real(int32_t n, int32_t, const int32_t* cols, const int32_t* cou
                      const double* lf, const double* uf, double* x, const double* b, double* w,
                      _CG_ITERATION* settings) {
   KrylovTeamHolder holder{create_krylov_team(n, rowptr, counts, cols, 0, 1)};
-  bicgstab(operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team, false), b, x,
-           w, settings, true);
+  bicgstab(operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team, false), b, x, w,
+           settings, true);
 }
 
 void ILUBCGSTAB_real_openmp(int32_t n, int32_t, const int32_t* cols, const int32_t* counts,
@@ -308,14 +306,14 @@ void ILUBCGSTAB_real_openmp(int32_t n, int32_t, const int32_t* cols, const int32
                             double* w, _CG_ITERATION* settings) {
   const int32_t threads = parallel_threads > 1 ? parallel_threads : 1;
   KrylovTeamHolder holder{create_krylov_team(n, rowptr, counts, cols, 0, threads)};
-  bicgstab(operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team, true), b, x,
-           w, settings, false);
+  bicgstab(operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team, true), b, x, w,
+           settings, false);
 }
 
 void ilubcgstab_complex(int32_t n, int32_t, const int32_t* cols, const int32_t* counts,
                         const int32_t* rowptr, const double* lower, const double* upper,
-                        const double* lf, const double* uf, double* x, const double* b,
-                        double* w, _CG_ITERATION* settings) {
+                        const double* lf, const double* uf, double* x, const double* b, double* w,
+                        _CG_ITERATION* settings) {
   KrylovTeamHolder holder{create_krylov_team(n, rowptr, counts, cols, 0, krylov_threads())};
   _ILU_OPERATOR a = operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team, false);
   a.split_solves = true;

@@ -266,8 +266,7 @@ void ilu_krylov_real_code5(int32_t n, int32_t, const int32_t* cols, const int32_
                            const double* lf, const double* uf, double* x, const double* b,
                            double* w, _CG_ITERATION* settings) {
   KrylovTeamHolder holder{create_krylov_team(n, rowptr, counts, cols, 0, 1)};
-  bicg(operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team), b, x, w,
-       settings);
+  bicg(operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team), b, x, w, settings);
 }
 
 void ilu_krylov_complex_code5(int32_t n, int32_t, const int32_t* cols, const int32_t* counts,
@@ -293,6 +292,6 @@ void ilu_krylov_real_code8(int32_t n, int32_t, const int32_t* cols, const int32_
                            const double* lf, const double* uf, double* x, const double* b,
                            double* w, _CG_ITERATION* settings) {
   KrylovTeamHolder holder{create_krylov_team(n, rowptr, counts, cols, 0, 1)};
-  minimal_residual(operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team), b, x,
-                   w, settings);
+  minimal_residual(operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team), b, x, w,
+                   settings);
 }

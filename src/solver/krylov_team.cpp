@@ -29,7 +29,7 @@ void refuse_small_team(int32_t mismatch, const char* solver, int32_t threads) {
 int32_t krylov_threads() { return parallel_on == 1 && parallel_threads > 1 ? parallel_threads : 1; }
 
 _KRYLOV_TEAM* create_krylov_team(int32_t n, const int32_t* rowptr, const int32_t* counts,
-                                   const int32_t* cols, int32_t column_base, int32_t threads) {
+                                 const int32_t* cols, int32_t column_base, int32_t threads) {
   _KRYLOV_TEAM* team = QVX_CALLOC(_KRYLOV_TEAM, 1);
   team->n = n;
   team->threads = threads < 1 ? 1 : threads;
@@ -68,9 +68,7 @@ double team_dot_conjugated(const _KRYLOV_TEAM* team, const double* u, const doub
   return team_dot(team, u, v);
 }
 
-double team_norm_squared(const _KRYLOV_TEAM* team, const double* v) {
-  return team_dot(team, v, v);
-}
+double team_norm_squared(const _KRYLOV_TEAM* team, const double* v) { return team_dot(team, v, v); }
 
 namespace {
 
@@ -97,8 +95,8 @@ void add_later_slices(const _BLOCK_PRODUCT_WORK* work, T* y, int32_t t, int32_t 
 // Rows [first, end) of y = A x (symmetric) or y += c A x (non-symmetric):
 // entries that scatter below first go to the thread's slice.
 void symmetric_rows(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
-                    const cplx* a, const cplx* x, cplx* y, cplx* slice, int32_t low,
-                    int32_t first, int32_t end) {
+                    const cplx* a, const cplx* x, cplx* y, cplx* slice, int32_t low, int32_t first,
+                    int32_t end) {
   for (int32_t i = first; i < end; ++i) {
     const cplx xi = x[i];
     const int32_t start = rowptr[i], diag = rowptr[i] + counts[i];
@@ -161,9 +159,8 @@ void threaded_product(const _KRYLOV_TEAM* team, T* y, Rows rows) {
 
 }  // namespace
 
-void team_symmetric_product(const _KRYLOV_TEAM* team, const int32_t* rowptr,
-                            const int32_t* counts, const int32_t* cols, const double* a,
-                            const cplx* x, cplx* y) {
+void team_symmetric_product(const _KRYLOV_TEAM* team, const int32_t* rowptr, const int32_t* counts,
+                            const int32_t* cols, const double* a, const cplx* x, cplx* y) {
   const cplx* ac = as_complex(a);
   if (team->threads <= 1) {
     std::fill(y, y + team->n, cplx(0.0));
@@ -251,8 +248,8 @@ void team_symmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowpt
 }
 
 void ldu_solve_block(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
-                     const double* lower_factor, const double* upper_factor, const cplx* r,
-                     cplx* z, int32_t first, int32_t end) {
+                     const double* lower_factor, const double* upper_factor, const cplx* r, cplx* z,
+                     int32_t first, int32_t end) {
   const cplx* L = as_complex(lower_factor);
   const cplx* U = as_complex(upper_factor);
   for (int32_t i = first; i < end; ++i) {
@@ -299,16 +296,14 @@ void asymmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
 }  // namespace
 
 void team_asymmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
-                                   const int32_t* counts, const int32_t* cols,
-                                   const double* lower, const double* upper, const cplx* x,
-                                   cplx* y, int32_t t) {
+                                   const int32_t* counts, const int32_t* cols, const double* lower,
+                                   const double* upper, const cplx* x, cplx* y, int32_t t) {
   asymmetric_product_block(team, rowptr, counts, cols, as_complex(lower), as_complex(upper), x, y,
                            t);
 }
 
 void team_asymmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
-                                   const int32_t* counts, const int32_t* cols,
-                                   const double* lower, const double* upper, const double* x,
-                                   double* y, int32_t t) {
+                                   const int32_t* counts, const int32_t* cols, const double* lower,
+                                   const double* upper, const double* x, double* y, int32_t t) {
   asymmetric_product_block(team, rowptr, counts, cols, lower, upper, x, y, t);
 }
