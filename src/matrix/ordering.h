@@ -40,6 +40,12 @@ void amd_ordering(int32_t n, int32_t entries, const int32_t* full_row_start, int
 void order_matrix_profile(_MATRIX_PROFILE* profile, int32_t option, int32_t* permutation,
                           int32_t* work);
 
+// The same renumbering in the lists of the field-source table: the
+// coupling lists of the current-carrying sources, the surface entries of
+// SUFCUR sources, the lists of surface-potential sources, and the power
+// supplies.
+void renumber_source_unknowns(const int32_t* permutation, int32_t keep_code_3);
+
 // destination[permutation[k] - 1] = source[k]; width 2 for complex values.
 void permute_vector(int32_t n, const int32_t* permutation, const double* source,
                     double* destination, int32_t width);
