@@ -61,6 +61,7 @@ class TimeStepMatrices : public JobFolderTest {
     create_work_files();
     analysis_type = _ANALYSIS_TYPE{};
     analysis_type.analysis_transient = 1;
+    phi_option = 0;
   }
   void TearDown() override {
     free_matrix_profile(&profile_);
