@@ -77,6 +77,8 @@ class NonLinearAssembly : public ElementLibraryTest {
     free_solver_settings();
     analysis_type = _ANALYSIS_TYPE{};
     mat_points = 0;
+    matrix_asymmetric = 0;
+    theta = 0.0;
     parallel_threads = 1;
     solution = nullptr;
     for (_MAT_PROPERTY* m : {&iron_, &air_}) {

@@ -68,7 +68,8 @@ class TimeStepMatrices : public JobFolderTest {
     free_field_sources();
     free_cyclic_source_buffer();
     analysis_type = _ANALYSIS_TYPE{};
-    phi_option = 0;
+    phi_option = 1;
+    theta = 0.0;
     calc_ind = 0;
     potential_option_c = 0;
     if (ce_matrix_members_file != nullptr) ce_matrix_members_file = delete_file(ce_matrix_members_file);
