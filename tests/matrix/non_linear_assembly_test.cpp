@@ -18,6 +18,9 @@
 #include "io/theta_weights.h"
 #include "io/thread_settings.h"
 #include "matrix/assemble_non_linear_matrix.h"
+#include "matrix/conductivity_update.h"
+#include "matrix/lamination_matrices.h"
+#include "matrix/scatter_kernels.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
 #include "matrix/non_linear_element_matrix.h"
@@ -389,4 +392,56 @@ TEST_F(NonLinearAssembly, MethodWithoutItsCallbackIsRefused) {
   nonlinear_iteration->method = 0;
   mat_properties = saved_table;
   no_mat_ids = saved_count;
+}
+
+// Conductivity exchange of a time step: the store T carries exactly the
+// part last added to S, so two updates leave S = S0 + K_c / dt, T = K_c /
+// dt, and M gains K_c / dt each time; without changing conductors S keeps
+// its values.
+TEST_F(NonLinearAssembly, ConductivityUpdateReplacesTheStoredPart) {
+  build(1, 1000);
+  const int32_t saved_phi = potential_without_phi;
+  potential_without_phi = 1;
+  _PROPERTY_TENSOR sigma{};
+  sigma.value_type = PROPERTY_REAL;
+  sigma.value = 2.5e6;
+  _MAT_PROPERTY copper{};
+  copper.mat_id = 5;
+  copper.magnetic = air_.magnetic;
+  copper.conductivity = &sigma;
+  std::vector<double> s_values, t_values, m_values;
+  _SPARSE_MATRIX S = matrix(&s_values, nullptr), T = matrix(&t_values, nullptr), M = matrix(&m_values, nullptr);
+  for (int32_t p = 0; p < profile_->nnz; ++p) {
+    s_values[p] = 1.0 + p;
+    m_values[p] = 2.0 * p;
+  }
+  const std::vector<double> s0 = s_values, m0 = m_values;
+  const double dt = 1e-3;
+  update_c_matrix(&M, &S, &T, dt);
+  for (int32_t p = 0; p < profile_->nnz; ++p) {
+    EXPECT_EQ(s_values[p], s0[p]);
+    EXPECT_EQ(t_values[p], 0.0);
+  }
+
+  copper.flags = 2u << MAT_MOTION_SHIFT;  // deforming conductor
+  v_elements[1].material.property = &copper;
+  update_c_matrix(&M, &S, &T, dt);
+  update_c_matrix(&M, &S, &T, dt);
+  std::vector<double> reference(profile_->nnz, 0.0);
+  double K[3321];
+  conductivity_element_matrix(&v_elements[1], &sigma, K, 3321);
+  const _UNKNOWN_LIST* lists[6];
+  for (int k = 0; k < 6; ++k) lists[k] = v_elements[1].edges[k]->unknowns;
+  scatter_element_matrix(K, reference.data(), profile_->row_start, profile_->columns, lists, nullptr,
+                         v_elements[1].edge_directions, 6, 0, A_EDGE, PHI_NODE);
+  double top = 0.0;
+  for (double r : reference) top = std::max(top, std::fabs(r));
+  ASSERT_GT(top, 0.0);
+  for (int32_t p = 0; p < profile_->nnz; ++p) {
+    const double kc = reference[p] / dt;
+    EXPECT_NEAR(t_values[p], kc, 1e-12 * top / dt);
+    EXPECT_NEAR(s_values[p], s0[p] + kc, 1e-12 * top / dt);
+    EXPECT_NEAR(m_values[p], m0[p] + 2 * kc, 1e-12 * top / dt);
+  }
+  potential_without_phi = saved_phi;
 }
