@@ -9,6 +9,7 @@
 #include <string>
 
 #include "io/analysis_type.h"
+#include "io/card_reader.h"
 #include "io/converted_json.h"
 #include "io/files.h"
 #include "io/json_input.h"
@@ -16,6 +17,7 @@
 #include "mesh/material_services.h"
 #include "mesh/mesh_listing.h"
 #include "option/thin_element.h"
+#include "property/bh_curve.h"
 #include "property/surface_material.h"
 
 namespace {
@@ -284,4 +286,39 @@ TEST_F(MaterialInputTest, SurfaceImpedanceWithoutMuIsNonMagnetic) {
   EXPECT_DOUBLE_EQ(static_cast<_LINEAR_IMPEDANCE*>(smat_properties[0].data)->mu,
                    4e-07 * 3.141592653589793);
   EXPECT_TRUE(surface_material_kinds_used());
+}
+
+// Block 20 after the materials: the curves a nonlinear run names are read
+// and bound; a missing one is reported, also when no curve block exists.
+TEST_F(MaterialInputTest, CurveIdsAreResolvedOrReported) {
+  non_linear_ = 1;
+  reset_tables();
+  read_json(R"({"16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"BH_CURVE_ID": 9}}]},
+    "20_BH_Curve": [{"BH_CURVE_ID": 9, "data": {"H": [0, 100, 1000], "B": [0, 1.0, 1.5]}}]})");
+  read_magnetic_curves();
+  const auto* reference = static_cast<const _CURVE_REF*>(mat_properties[0].magnetic->payload);
+  ASSERT_NE(reference->curve, nullptr);
+  EXPECT_EQ(reference->curve->id, 9);
+
+  reset_tables();
+  read_json(R"({"16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"BH_CURVE_ID": 9}}]}})");
+  EXPECT_EQ(failure_of<std::invalid_argument>([] { read_magnetic_curves(); }),
+            "BH_Curve ID 9 is not found.");
+}
+
+// A linear card run passes over the B-H curve cards by their counts, so
+// the cards after them are not taken for curves.
+TEST_F(MaterialInputTest, LinearCardRunPassesOverTheCurveCards) {
+  reset_tables();
+  read_cards(
+      "1 0 0\n1 0 9 0 1000 0 0 0 0 0\n"
+      "1 0 0 0 0\n9 3\n0 0\n100 1.0\n1000 1.5\n"
+      "* next block\n7 7\n");
+  read_magnetic_curves();
+  EXPECT_EQ(no_curves, 1);
+  std::string first;
+  read_card(input_card_file, first);
+  EXPECT_EQ(first, "7");
 }
