@@ -15,6 +15,7 @@
 #include "io/potential_gauge.h"
 #include "io/shape_function_order.h"
 #include "io/theta_weights.h"
+#include "io/time_axis.h"
 #include "matrix/calculate_load_vector.h"
 #include "matrix/make_r_t_matrices.h"
 #include "matrix/matrix_profile.h"
@@ -296,4 +297,58 @@ TEST(NonPhiMask, MasksNodeScalarPotentials) {
   for (int k = 0; k < 5; ++k) EXPECT_EQ(mask[k], expected[k]) << k;
   std::free(mask);
   free_unknown_list_pools();
+}
+
+// AC: every free source needs its amplitude and phase; one without a time
+// function that no circuit drives ends the job naming its series.
+TEST_F(TimeStepMatrices, AcSourceWithoutTimeFunctionIsRefused) {
+  analysis_type.analysis_transient = 0;
+  analysis_type.analysis_ac = 1;
+  _TIME_FUNCTION f{};
+  f.amplitude = 2.0;
+  f.phase = 0.5;
+  _FIELD_SOURCE* s = add_field_source();
+  s->kind = SOURCE_COIL;
+  s->time_function = &f;
+  s->load_vector = sparse_vector_single(1, 3.0);
+  std::vector<double> rhs(4, 9.0);
+  circuit_load_vector_complex(100.0, 2, rhs.data());
+  EXPECT_DOUBLE_EQ(rhs[0], 0.0);
+  EXPECT_DOUBLE_EQ(rhs[2], 6.0 * std::cos(0.5));
+  EXPECT_DOUBLE_EQ(rhs[3], 6.0 * std::sin(0.5));
+  _FIELD_SOURCE* bare = add_field_source();
+  bare->kind = SOURCE_MAGNET;
+  bare->series_id = 7;
+  try {
+    circuit_load_vector_complex(100.0, 2, rhs.data());
+    ADD_FAILURE() << "accepted";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "No set Field_sources in CIRCUIT or NETWORK, id=7\n");
+  }
+}
+
+// CYCLE 2: the first cycle stores the source sums, later steps replay them
+// from "cyclic_source" (step 3 rewinds to the sum of step 1).
+TEST_F(TimeStepMatrices, CyclicSourcesReplayTheFirstCycle) {
+  _TIME_ANALYTIC ramp{};
+  ramp.C1 = 1.0;
+  ramp.TCYCLE = 1.0;
+  _TIME_FUNCTION f{};
+  f.kind = TIME_ANALYTIC;
+  f.parameters.analytic = &ramp;
+  _FIELD_SOURCE* s = add_field_source();
+  s->kind = SOURCE_COIL;
+  s->time_function = &f;
+  s->load_vector = sparse_vector_single(0, 1.0);
+  const int32_t saved_cycle = cycle;
+  cycle = 2;
+  open_file(cyclic_source_file, "w+");
+  const double expected[] = {1.0, 2.0, 1.0, 2.0, 1.0};
+  for (int32_t k = 1; k <= 5; ++k) {
+    std::vector<double> b(2, 0.0);
+    add_cyclic_source_rhs(2, b.data(), k, 10.0 * k, 0.5, 1);
+    EXPECT_DOUBLE_EQ(b[0], 0.5 * (k <= 2 ? 10.0 * k : 10.0 * expected[k - 1])) << k;
+  }
+  close_file(cyclic_source_file);
+  cycle = saved_cycle;
 }
