@@ -283,6 +283,10 @@ TEST_F(TimeStepMatrices, CoilVectorHistoryRotates) {
   shift_coil_vector_history(1);
   EXPECT_EQ(coil->coil_vectors[0], v[2]);
   EXPECT_EQ(coil->coil_vectors[1], v[1]);
+  // The history ends with the run; an aliased slot is released once.
+  coil->coil_vectors[3] = coil->coil_vectors[1];
+  free_load_vectors();
+  for (_SPARSE_VECTOR* slot : coil->coil_vectors) EXPECT_EQ(slot, nullptr);
 }
 
 // Scalar potentials of nodes (codes 2, 3, 13) are masked; what only edges
