@@ -445,3 +445,29 @@ TEST_F(NonLinearAssembly, ConductivityUpdateReplacesTheStoredPart) {
   }
   potential_without_phi = saved_phi;
 }
+
+// A location error inside a worker thread reaches the caller as the
+// runtime error it is, and the thread slices are left zero for the next
+// assembly.
+TEST_F(NonLinearAssembly, ErrorInAWorkerThreadReachesTheCaller) {
+  build(2, 1);
+  _MATRIX_PROFILE* full = profile_;
+  profile_ = create_matrix_profile(n_);  // the diagonal only: every coupling is missing
+  profile_->kind = PROFILE_LOWER;
+  profile_->nnz = n_;
+  profile_->columns = static_cast<int32_t*>(std::calloc(n_, sizeof(int32_t)));
+  for (int32_t i = 0; i < n_; ++i) {
+    profile_->columns[i] = i + 1;
+    profile_->row_start[i + 1] = i + 1;
+  }
+  parallel_threads = 4;
+  alloc_thread_partial_arrays(4, n_, full->nnz, 1, 0);
+  std::vector<double> lower, rhs(n_, 0.0);
+  _SPARSE_MATRIX m = matrix(&lower, nullptr);
+  EXPECT_THROW(assemble_non_linear_matrix_openmp(&m, rhs.data(), nullptr, 1.0, 1.0, thread_partial_vectors.rhs, n_,
+                                                 thread_partial_vectors.values, full->nnz),
+               std::runtime_error);
+  for (int32_t k = 0; k < 3 * full->nnz; ++k) ASSERT_EQ(thread_partial_vectors.values[k], 0.0) << k;
+  for (int32_t k = 0; k < 3 * n_; ++k) ASSERT_EQ(thread_partial_vectors.rhs[k], 0.0) << k;
+  free_matrix_profile(&full);
+}

@@ -356,3 +356,37 @@ TEST_F(TimeStepMatrices, CyclicSourcesReplayTheFirstCycle) {
   close_file(cyclic_source_file);
   cycle = saved_cycle;
 }
+
+// R x uses both triangles when R holds them (steady current), and a run
+// without R (POTENTIAL 4) is told so instead of reading a null matrix.
+TEST_F(TimeStepMatrices, RightHandSideTakesWhatRHolds) {
+  profile_ = full_lower(2);
+  std::vector<double> lower{2.0, -1.0, 3.0}, upper{2.0, 4.0, 3.0};
+  _SPARSE_MATRIX r{}, t{};
+  r.n = t.n = 2;
+  r.nnz = t.nnz = 3;
+  r.profile = t.profile = profile_;
+  r.values = lower.data();
+  r.upper_values = upper.data();
+  r.asymmetric = 1;
+  r.loaded = 1;
+  t.values = lower.data();
+  _SYSTEM_EQUATION* system = create_system_equation_for(&t, 0);
+  system->r_matrix = &r;
+  analysis_type.analysis_steady_current = 1;
+  theta = 1.0;
+  std::vector<double> x{1.0, 2.0}, b(2);
+  // The R file is read again on every load: it holds R of both triangles.
+  open_file(system_r_matrix_file, "w+");
+  blocked_fwrite(lower.data(), 8, 3, system_r_matrix_file);
+  blocked_fwrite(upper.data(), 8, 3, system_r_matrix_file);
+  std::fflush(system_r_matrix_file->stream);
+  update_rhs_vector(2, x.data(), b.data(), 1.0, 0.1, 0.1, system, 1);
+  EXPECT_DOUBLE_EQ(b[0], 2.0 * 1.0 + 4.0 * 2.0);
+  EXPECT_DOUBLE_EQ(b[1], -1.0 * 1.0 + 3.0 * 2.0);
+  analysis_type.analysis_steady_current = 0;
+  potential_option_c = 1;
+  EXPECT_THROW(update_rhs_vector(2, x.data(), b.data(), 1.0, 0.1, 0.1, system, 1), std::logic_error);
+  system->r_matrix = nullptr;
+  free_system_equation(&system);
+}
