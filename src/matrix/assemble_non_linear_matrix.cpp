@@ -202,8 +202,10 @@ void serial_pass(const _PASS& pass, _PASS_TARGETS t) {
 // they are read (entries outside a span are zero, so the sums are those of
 // the whole slices). Errors inside the team are carried out and rethrown
 // here, after the slices have been cleared again.
+// entries is the length of a value slice; the matrix itself may be
+// smaller (matrix_entries).
 void parallel_pass(const _PASS& pass, _PASS_TARGETS t, double* partial_vector, int32_t unknowns,
-                   double* partial_lower, double* partial_upper, int32_t entries) {
+                   double* partial_lower, double* partial_upper, int32_t entries, int32_t matrix_entries) {
   const int32_t requested = parallel_threads > 0 ? parallel_threads : 1;
   const int32_t count = no_v_elements;
   const bool fixed_point = non_linear_field_method() == 3;
@@ -241,16 +243,17 @@ void parallel_pass(const _PASS& pass, _PASS_TARGETS t, double* partial_vector, i
       errors[static_cast<size_t>(id)] = std::current_exception();
       // What this thread may have written anywhere in its slices.
       mine.value_lo = mine.vector_lo = 0;
-      mine.value_hi = entries - 1;
+      mine.value_hi = matrix_entries - 1;
       mine.vector_hi = unknowns - 1;
     }
   }
   if (fixed_point) fix_point_cursor.slot = base + fix_point_first_slot(v_elements, count);
   const bool matrix = pass.form != FORM_RESIDUAL && pass.form != FORM_RHS_RESIDUAL;
   const bool failed = std::any_of(errors.begin(), errors.end(), [](const std::exception_ptr& e) { return bool(e); });
-  if (team >= 2 && matrix && entries > 0) {
+  if (team >= 2 && matrix && matrix_entries > 0 && partial_lower != nullptr &&
+      (!pass.both || partial_upper != nullptr)) {
 #pragma omp parallel for schedule(static) num_threads(requested)
-    for (int32_t p = 0; p < entries; ++p) {
+    for (int32_t p = 0; p < matrix_entries; ++p) {
       double lower = t.values[p], upper = pass.both ? t.upper[p] : 0.0;
       for (int32_t k = 1; k < team; ++k) {
         const _PASS_TARGETS& span = spans[static_cast<size_t>(k)];
@@ -269,7 +272,7 @@ void parallel_pass(const _PASS& pass, _PASS_TARGETS t, double* partial_vector, i
       }
     }
   }
-  if (team >= 2 && with_vector && unknowns > 0) {
+  if (team >= 2 && with_vector && unknowns > 0 && partial_vector != nullptr) {
 #pragma omp parallel for schedule(static) num_threads(requested)
     for (int32_t u = 0; u < unknowns; ++u) {
       double sum = t.vector[u];
@@ -358,7 +361,8 @@ void assemble_non_linear_matrix_openmp(_SPARSE_MATRIX* matrix, double* rhs, doub
                                        double* partial_values, int32_t entries) {
   check_slices(matrix, partial_values, entries);
   parallel_pass(jacobian_pass(matrix, FORM_NEWTON, matrix_factor, vector_factor, false),
-                {matrix->values, nullptr, rhs}, partial_rhs, unknowns, partial_values, nullptr, entries);
+                {matrix->values, nullptr, rhs}, partial_rhs, unknowns, partial_values, nullptr, entries,
+                matrix->profile->nnz);
 }
 
 void assemble_non_linear_asymmetric_matrix(_SPARSE_MATRIX* matrix, double* rhs, double*, double matrix_factor,
@@ -377,7 +381,7 @@ void assemble_non_linear_asymmetric_matrix_openmp(_SPARSE_MATRIX* matrix, double
   QVX_CHECK(parallel_threads <= 1 || partial_upper != nullptr);
   parallel_pass(jacobian_pass(matrix, FORM_FULL, matrix_factor, vector_factor, true),
                 {matrix->values, matrix->upper_values, rhs}, partial_rhs, unknowns, partial_lower, partial_upper,
-                entries);
+                entries, matrix->profile->nnz);
 }
 
 void assemble_non_linear_matrix_periodic(_SPARSE_MATRIX* matrix, double factor, const unsigned char* row_mask) {
@@ -396,7 +400,7 @@ void non_linear_residual(double*, double* residual) {
 void non_linear_residual_openmp(double*, double* residual) {
   if (non_linear_field_method() == 3) reset_fix_point_cursor();
   parallel_pass(residual_pass(FORM_RESIDUAL, -theta), {nullptr, nullptr, residual}, thread_partial_vectors.rhs,
-                thread_partial_vectors.unknowns, nullptr, nullptr, 0);
+                thread_partial_vectors.unknowns, nullptr, nullptr, 0, 0);
 }
 
 void non_linear_residual_for_rhs(double* rhs, double* previous_solution) {
