@@ -66,9 +66,26 @@ bool amplitude_at(const _FIELD_SOURCE* s, double t, double* amplitude) {
 
 bool is_coil(const _FIELD_SOURCE* s) { return s->kind == SOURCE_COIL; }
 
-void free_vector(_SPARSE_VECTOR** holder) {
-  free_sparse_vector(*holder);
-  *holder = nullptr;
+// Empties history slot k; the vector is freed unless another slot or the
+// load vector still names it (scheme 3 makes slot 3 name slot k-1).
+void release_slot(_FIELD_SOURCE* s, int32_t k) {
+  _SPARSE_VECTOR* v = s->coil_vectors[k];
+  s->coil_vectors[k] = nullptr;
+  if (v == nullptr || v == s->load_vector) return;
+  for (_SPARSE_VECTOR* other : s->coil_vectors)
+    if (other == v) return;
+  free_sparse_vector(v);
+}
+
+// The load vector becomes v; the one it replaces is freed unless a history
+// slot still names it.
+void set_load_vector(_FIELD_SOURCE* s, _SPARSE_VECTOR* v) {
+  _SPARSE_VECTOR* old = s->load_vector;
+  s->load_vector = v;
+  if (old == nullptr || old == v) return;
+  for (_SPARSE_VECTOR* slot : s->coil_vectors)
+    if (slot == old) return;
+  free_sparse_vector(old);
 }
 
 }  // namespace
@@ -126,13 +143,16 @@ void calculate_load_vector(int32_t n) {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_source_at(i);
     if (!is_coil(s)) continue;
-    if (keep_history) {
-      free_vector(&s->coil_vectors[3]);
-      s->coil_vectors[3] = s->load_vector;
-    } else {
-      free_sparse_vector(s->load_vector);
-    }
+    _SPARSE_VECTOR* old = s->load_vector;
     s->load_vector = nullptr;
+    if (keep_history) {
+      release_slot(s, 3);
+      s->coil_vectors[3] = old;
+    } else {
+      bool in_history = false;
+      for (_SPARSE_VECTOR* v : s->coil_vectors) in_history = in_history || v == old;
+      if (!in_history) free_sparse_vector(old);
+    }
     if (regularize) clear_regularization_potential();
     std::memset(q, 0, sizeof(double) * static_cast<size_t>(n));
     make_coil_source_vector(n, s, q, edge_work);
@@ -154,7 +174,7 @@ void read_coil_vectors(int32_t k) {
     _FIELD_SOURCE* s = field_source_at(i);
     if (!is_coil(s)) continue;
     if (s->load_vector == s->coil_vectors[k]) s->load_vector = nullptr;
-    free_vector(&s->coil_vectors[k]);
+    release_slot(s, k);
     s->coil_vectors[k] = read_sparse_vector(coil_inductances_file, no_unknowns);
   }
 }
@@ -217,22 +237,23 @@ void select_coil_vectors(int32_t scheme, int32_t k) {
     _FIELD_SOURCE* s = field_source_at(i);
     if (!is_coil(s)) continue;
     if (!file_open || !coil_source_moves(s)) {
-      s->load_vector = s->coil_vectors[k];
+      set_load_vector(s, s->coil_vectors[k]);
     } else if (scheme == 2 && k >= 1) {
       // The coil moved between the two steps, so the two vectors need not
       // share a pattern: merged by unknown.
       _SPARSE_VECTOR* mean = sparse_vector_mean(s->coil_vectors[k - 1], s->coil_vectors[k]);
-      free_sparse_vector(s->coil_vectors[k]);
+      if (s->load_vector == s->coil_vectors[k]) s->load_vector = nullptr;
+      release_slot(s, k);
       s->coil_vectors[k] = mean;
-      s->load_vector = mean;
+      set_load_vector(s, mean);
     } else if (scheme == 3 && k >= 1) {
-      s->load_vector = s->coil_vectors[k];
+      set_load_vector(s, s->coil_vectors[k]);
       if (s->coil_vectors[3] != s->coil_vectors[k - 1]) {
-        free_vector(&s->coil_vectors[3]);
+        release_slot(s, 3);
         s->coil_vectors[3] = s->coil_vectors[k - 1];
       }
     } else {
-      s->load_vector = s->coil_vectors[0];
+      set_load_vector(s, s->coil_vectors[0]);
     }
   }
 }
@@ -282,6 +303,13 @@ void free_load_vectors() {
     for (int32_t i = 0; i < field_sources.count; ++i)
       if (is_coil(field_source_at(i)) && field_source_at(i)->kind_data != nullptr)
         free_coil_work_array(field_source_at(i));
+  }
+  // The history slots end with the run; the load vector stays with its
+  // source.
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* s = field_source_at(i);
+    if (!is_coil(s)) continue;
+    for (int32_t k = 0; k < 4; ++k) release_slot(s, k);
   }
   source_edge_matrix_loaded = false;
   free_and_null(&edge_work);

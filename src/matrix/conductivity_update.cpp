@@ -73,7 +73,7 @@ void update_c_matrix(_SPARSE_MATRIX* M, _SPARSE_MATRIX* S, _SPARSE_MATRIX* T, do
     const _V_ELEMENT* e = &v_elements[i];
     const _PROPERTY_TENSOR* sigma = changing_conductivity(e);
     if (sigma == nullptr) continue;
-    conductivity_element_matrix(e, sigma, K, 1);
+    conductivity_element_matrix(e, sigma, K, ELEMENT_C_BUFFER);
     const int32_t ne = e->edges != nullptr ? e->type->edge_count : 0, nn = e->type->node_count;
     // Sliding-face dofs keep the terms the sliding interface assembles.
     for (int32_t k = 0; k < ne; ++k) edge_lists[k] = on_slide_edge(e, k) ? nullptr : e->edges[k]->unknowns;
