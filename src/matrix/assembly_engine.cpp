@@ -60,7 +60,7 @@ struct SectionReader {
 // the file, and parses the whole records in it.
 void read_piece(SectionReader* in, const Piece& previous, Piece* next) {
   const int64_t tail = previous.filled - previous.cursor;
-  const int64_t room = 8 * static_cast<int64_t>(BATCH_VALUES);
+  const int64_t room = std::min<int64_t>(8 * static_cast<int64_t>(BATCH_VALUES), in->left);
   if (next->raw.size() < static_cast<size_t>((tail + room) / 8 + 1))
     next->raw.resize(static_cast<size_t>((tail + room) / 8 + 1));
   char* bytes = reinterpret_cast<char*>(next->raw.data());
@@ -163,6 +163,20 @@ void assemble_element_section(_BLOCKED_FILE* file, int32_t last, int32_t capacit
   const Piece& end = pieces[current];
   if (end.filled > end.cursor && blocked_fseek(file, -(end.filled - end.cursor), SEEK_CUR) != 0)
     fail_corrupt_work_file(file, "cannot be positioned.");
+}
+
+void zero_assembly_targets(_ASSEMBLY_TARGETS* targets, int32_t threads) {
+  if (targets->nnz <= 0) return;  // an empty system has no arrays
+  if (threads < 1) threads = 1;
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int32_t r = 0; r < threads; ++r) {
+    const int64_t a = static_cast<int64_t>(targets->nnz) * r / threads;
+    const int64_t b = static_cast<int64_t>(targets->nnz) * (r + 1) / threads;
+    std::memset(targets->values + a, 0, sizeof(double) * static_cast<size_t>(b - a));
+    if (targets->upper != nullptr) std::memset(targets->upper + a, 0, sizeof(double) * static_cast<size_t>(b - a));
+    if (targets->members != nullptr)
+      std::memset(targets->members + a, 0, sizeof(int32_t) * static_cast<size_t>(b - a));
+  }
 }
 
 std::vector<_SPARSE_VECTOR*> given_columns(int32_t given_count, std::vector<_GIVEN_CONTRIBUTION>* c) {
