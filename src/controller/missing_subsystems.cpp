@@ -17,7 +17,6 @@
 }
 
 
-void post_processing() { missing("Post-processing"); }
 
 int32_t read_tp_eec() {
   missing("The further settings of TP_EEC_OPTION 3 or more, or -2 or less (read_tp_eec)");
@@ -430,6 +429,42 @@ void boundary_element_far_boundary_missing() {
   missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
 }
 
+// Solution files: the sliding link records of a stored step and the states
+// of temperature-dependent nonlinear magnets.
+#include "post/solution_services.h"
+
+int32_t nonlinear_magnet_mode = 0;
+void read_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
+void skip_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
+void read_magnet_states() { missing("The magnet states of file old_demagnetization_solution"); }
+void skip_magnet_states() { missing("The magnet states of file old_demagnetization_solution"); }
+void open_old_magnet_states() { missing("The file old_demagnetization_solution"); }
+void close_old_magnet_states() { missing("The file old_demagnetization_solution"); }
+void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }
+void apply_circuit_initial_values(double*) {
+  missing("The initial values of circuits and networks (apply_network_initial_values)");
+}
+void read_regular_mesh_potentials(double*) {
+  missing("The potentials of the regular-mesh file (DATA_TYPE 2 with MULTI)");
+}
+
+// Post-processing: the pieces of later work that a selected output needs.
+#include "post/post_services.h"
+
+void post_records_missing() {
+  missing("The result records of the post files (BMAG, CURR, HEAT, ...; the result writers)");
+}
+void b_integ_missing() { missing("The flux density at evaluation points (B_INTEG)"); }
+void forces_missing() { missing("The J x B and nodal forces (FORCE_J_B, FORCE_NODAL)"); }
+void iron_loss_missing() { missing("The iron losses (IRON_LOSS)"); }
+void thin_conductor_heat_missing() { missing("The Joule heat of thin conductors"); }
+void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
+void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }
+void electric_terms_missing() {
+  missing("The electric-field quantities of the analysis variants in the post-processing");
+}
+void post_fft_missing() { missing("The FFT post-processing (POST_FFT)"); }
+
 // Linear solvers: what they need of the sliding interfaces, the drivers and
 // the network.
 #include "solver/solver_services.h"
@@ -529,21 +564,3 @@ void update_temperature_dependent_sigma(const _V_ELEMENT*) {
   missing("Temperature-dependent conductivities (update_temperature_dependent_sigma)");
 }
 bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
-// Solution files: the sliding link records of a stored step and the states
-// of temperature-dependent nonlinear magnets.
-#include "post/solution_services.h"
-
-int32_t nonlinear_magnet_mode = 0;
-void read_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
-void skip_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
-void read_magnet_states() { missing("The magnet states of file old_demagnetization_solution"); }
-void skip_magnet_states() { missing("The magnet states of file old_demagnetization_solution"); }
-void open_old_magnet_states() { missing("The file old_demagnetization_solution"); }
-void close_old_magnet_states() { missing("The file old_demagnetization_solution"); }
-void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }
-void apply_circuit_initial_values(double*) {
-  missing("The initial values of circuits and networks (apply_network_initial_values)");
-}
-void read_regular_mesh_potentials(double*) {
-  missing("The potentials of the regular-mesh file (DATA_TYPE 2 with MULTI)");
-}

@@ -91,7 +91,7 @@ void set_load_vector(_FIELD_SOURCE* s, _SPARSE_VECTOR* v) {
 }  // namespace
 
 void load_vector_at_time(double t, int32_t n, double* rhs) {
-  std::memset(rhs, 0, sizeof(double) * static_cast<size_t>(n));
+  if (n > 0) std::memset(rhs, 0, sizeof(double) * static_cast<size_t>(n));
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
     double amplitude = 0.0;

@@ -9,7 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/driver_services.h"
 #include "fem/element_geometry.h"
+#include "io/files.h"
+#include "mesh/meshed_model.h"
 #include "fem/element_types.h"
 #include "potential/node_potentials.h"
 #include "potential/unknown_list.h"
@@ -318,4 +321,11 @@ void print_max_delta_B(FILE* stream, int32_t count, double max, int32_t element)
   }
   std::fprintf(stream, "Max delta B = %11.2e, Element No.= %d, Number of unsatisfied elements= %d\n",
                max, element, count);
+}
+
+void max_delta_B(const double* d, double tau, double check_b, double* max_b, int32_t* element,
+                 int32_t* unsatisfied) {
+  max_delta_B(v_elements, no_v_elements, d, tau, check_b, unsatisfied, max_b, element);
+  if (output_file != nullptr && output_file->stream != nullptr)
+    print_max_delta_B(output_file->stream, *unsatisfied, *max_b, *element);
 }

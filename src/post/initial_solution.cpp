@@ -89,7 +89,13 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
       int32_t first = 0;
       skip_potential_block(file, &first);
       const bool complex_values = data_type == 1 || (data_type == 3 && ac);
-      const int32_t stored = complex_values ? 2 * n_old : n_old;
+      // The counts size allocations: a file that cannot hold one stored
+      // vector of them is refused before anything is allocated.
+      const int64_t stored64 = (complex_values ? 2 : 1) * static_cast<int64_t>(n_old);
+      if (n_old < 0 || extra < 0 || 8 * stored64 > blocked_bytes_left(file))
+        fail_runtime_error("file old_solutions is truncated: it cannot hold a solution of " +
+                           std::to_string(n_old) + " unknowns.");
+      const int32_t stored = static_cast<int32_t>(stored64);
       if (nonlinear_magnet_mode == 2) open_old_magnet_states();
       // Room for the larger of the two counts, so that neither the stored
       // vector nor a copy of n values runs past it.

@@ -119,6 +119,24 @@ TEST_F(InitialSolutionTest, OldFileWithMoreNodesIsRefused) {
             std::string::npos);
 }
 
+TEST_F(InitialSolutionTest, CountsTheFileCannotHoldAreRefusedBeforeAllocating) {
+  write_old(12);
+  // The second count of the link block (unknowns with the sliding ones).
+  std::FILE* f = std::fopen(path("old_solutions").c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  const int32_t huge = 1 << 30;
+  std::fseek(f, 12, SEEK_SET);
+  std::fwrite(&huge, 4, 1, f);
+  std::fclose(f);
+  initial_step = 1;
+  data_type = 0;
+  std::vector<double> x(12, 0.0);
+  double time = 0.0;
+  EXPECT_THROW(set_initial_solution(12, &time, x.data()), std::runtime_error);
+  EXPECT_NE(check_text().find("file old_solutions is truncated: it cannot hold a solution of 1073741824 unknowns."),
+            std::string::npos);
+}
+
 TEST(SolutionDifferences, SchemesAndKeptValues) {
   const double t[3] = {0, 1, 3};
   double v0[1] = {0}, v1[1] = {1}, v2[1] = {5};
