@@ -12,13 +12,13 @@
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
+#include "io/shape_function_order.h"
 #include "io/solver_settings.h"
 #include "io/time_axis.h"
 #include "matrix/ac_system_matrix.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
 #include "matrix/solve_dispatcher.h"
-#include "io/shape_function_order.h"
 #include "post/convergence_history.h"
 #include "post/initial_solution.h"
 #include "post/solutions_file.h"
@@ -33,10 +33,12 @@ void AC_calculation() {
   if (cg_iteration->reduced_system != 0)
     fail_logic_error("The reduced AC system (gradient_matrix) is not available in this build.\n");
   if (a.motion_present || a.motion_sliding)
-    fail_logic_error("Motion in the AC solve (update_sliding_interface) is not available in this build.\n");
+    fail_logic_error(
+        "Motion in the AC solve (update_sliding_interface) is not available in this build.\n");
   if (quad_tri == 2)
-    fail_logic_error("Nonconformal faces in the solve (set_disconnected_variables) are not available in this "
-                     "build.\n");
+    fail_logic_error(
+        "Nonconformal faces in the solve (set_disconnected_variables) are not available in this "
+        "build.\n");
   if (circuit_or_network_present())
     fail_logic_error("Circuits and networks in the AC solve are not available in this build.\n");
   const double w = frequency->angular_frequency;

@@ -13,13 +13,16 @@ namespace {
 
 // The parallel forms work on the per-thread slices of the run.
 void assemble_openmp(_SPARSE_MATRIX* a, double* b, double* work, double w, double w_rhs) {
-  assemble_non_linear_matrix_openmp(a, b, work, w, w_rhs, thread_partial_vectors.rhs, thread_partial_vectors.unknowns,
-                                    thread_partial_vectors.values, thread_partial_vectors.entries);
+  assemble_non_linear_matrix_openmp(a, b, work, w, w_rhs, thread_partial_vectors.rhs,
+                                    thread_partial_vectors.unknowns, thread_partial_vectors.values,
+                                    thread_partial_vectors.entries);
 }
-void assemble_asymmetric_openmp(_SPARSE_MATRIX* a, double* b, double* work, double w, double w_rhs) {
-  assemble_non_linear_asymmetric_matrix_openmp(a, b, work, w, w_rhs, thread_partial_vectors.rhs,
-                                               thread_partial_vectors.unknowns, thread_partial_asymmetric_values.lower,
-                                               thread_partial_asymmetric_values.upper, thread_partial_vectors.entries);
+void assemble_asymmetric_openmp(_SPARSE_MATRIX* a, double* b, double* work, double w,
+                                double w_rhs) {
+  assemble_non_linear_asymmetric_matrix_openmp(
+      a, b, work, w, w_rhs, thread_partial_vectors.rhs, thread_partial_vectors.unknowns,
+      thread_partial_asymmetric_values.lower, thread_partial_asymmetric_values.upper,
+      thread_partial_vectors.entries);
 }
 // The store holds one slot per integration point of the run's elements.
 void alloc_fix_point_store_of_run() { alloc_fix_point_store(no_v_elements, v_elements); }

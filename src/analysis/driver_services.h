@@ -17,7 +17,8 @@ struct _SYSTEM_EQUATION;
 // weights w (matrix) and w_rhs (right-hand side): the Newton tangent for
 // methods 0 and 2, the secant for method 1, the fixed-point mapping for
 // method 3. work is the iteration's increment vector.
-using NONLINEAR_ASSEMBLY = void (*)(_SPARSE_MATRIX* a, double* b, double* work, double w, double w_rhs);
+using NONLINEAR_ASSEMBLY = void (*)(_SPARSE_MATRIX* a, double* b, double* work, double w,
+                                    double w_rhs);
 // r -= theta times the nonlinear element vectors at the iterate.
 using NONLINEAR_RESIDUAL = void (*)(double* work, double* r);
 
@@ -69,4 +70,3 @@ struct _DRIVER_MATRIX_OPERATIONS {
 extern _DRIVER_MATRIX_OPERATIONS driver_matrix_operations;
 // The matrix subsystem's own operations (the table's start state).
 _DRIVER_MATRIX_OPERATIONS matrix_subsystem_driver_operations();
-

@@ -40,11 +40,13 @@ _AC_WORK ac_work;
 // 360 degrees exactly, so any other range is refused.
 int32_t phase_samples() {
   const double span = post_last_phase - post_initial_phase;
-  const int32_t samples =
-      post_phase_interval > 0.0 ? static_cast<int32_t>(std::floor(span / post_phase_interval + 1e-9)) : 0;
+  const int32_t samples = post_phase_interval > 0.0
+                              ? static_cast<int32_t>(std::floor(span / post_phase_interval + 1e-9))
+                              : 0;
   if (samples < 2 || std::fabs(samples * post_phase_interval - 360.0) > 1e-9 * 360.0)
     fail_invalid_argument(
-        "The output phases of block \"8_2_Calculation_Frequency\" (INITIAL_PHASE, LAST_PHSE, PHASE_INTERVAL) must "
+        "The output phases of block \"8_2_Calculation_Frequency\" (INITIAL_PHASE, LAST_PHSE, "
+        "PHASE_INTERVAL) must "
         "cover one period of 360 degrees in at least two steps for a nonlinear AC analysis.\n");
   return samples;
 }
@@ -60,7 +62,8 @@ double residual_product(double w, int32_t n, const double* iterate, double* d, _
   return sum;
 }
 
-double ac_line_search(double w, _SYSTEM_EQUATION* s, int32_t n, double* iterate, double* d, double r0) {
+double ac_line_search(double w, _SYSTEM_EQUATION* s, int32_t n, double* iterate, double* d,
+                      double r0) {
   FILE* check = check_file->stream;
   const size_t count = 2 * static_cast<size_t>(n);
   std::memcpy(ac_work.start, iterate, sizeof(double) * count);
@@ -93,13 +96,15 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
   _CG_ITERATION& cg = *cg_iteration;
   const int32_t non_linear = analysis_type.analysis_non_linear;
   if (non_linear != 1)
-    fail_logic_error("The nonlinear AC iteration of surface impedances and networks is not available in this "
-                     "build.\n");
+    fail_logic_error(
+        "The nonlinear AC iteration of surface impedances and networks is not available in this "
+        "build.\n");
   // Only the Newton form updates the iterate from its increment; the other
   // methods would leave the start value unchanged and report it as a result.
   if (it.method != 0)
-    fail_invalid_argument("NON_LINEAR_METHOD " + std::to_string(it.method) +
-                          " is not available in a nonlinear AC analysis: use 0 (Newton-Raphson).\n");
+    fail_invalid_argument(
+        "NON_LINEAR_METHOD " + std::to_string(it.method) +
+        " is not available in a nonlinear AC analysis: use 0 (Newton-Raphson).\n");
   const int32_t n = s->n;
   const size_t count = 2 * static_cast<size_t>(n);
   const size_t bytes = sizeof(double) * count;
@@ -157,14 +162,16 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
       std::fprintf(out, "Non_linear iteration No.%5d   error = %13.5e \n", k + 1, r0);
       if (it.check_b != 0.0) {
         int32_t unsatisfied = 0, element = 0;
-        max_delta_B_complex(v_elements, no_v_elements, w, x, tau, it.check_b, &unsatisfied, &max_b, &element);
+        max_delta_B_complex(v_elements, no_v_elements, w, x, tau, it.check_b, &unsatisfied, &max_b,
+                            &element);
         print_max_delta_B(out, unsatisfied, max_b, element);
       }
       std::fflush(out);
       values.push_back(it.check_b_negative ? max_b : r0);
       iterations = k + 1;
 
-      const bool criterion = it.check_b_negative ? it.check_b * tau > max_b : r0 < it.non_linear_conv;
+      const bool criterion =
+          it.check_b_negative ? it.check_b * tau > max_b : r0 < it.non_linear_conv;
       const bool solve_short = cg.solve_status == 1 && result.residual >= cg.iccg_conv;
       const bool solver_done = cg.solve_status == 1 || cg.solve_status == -1;
       converged = (criterion && !solve_short) || (solver_done && r0 == result.residual);
@@ -181,7 +188,8 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
   if (!converged) {
     std::fputs("Max non_linear iteration.\n", out);
     std::fflush(out);
-    std::fprintf(check_file->stream, "Non_linear AC iteration did not converge in %d iterations.\n", iterations);
+    std::fprintf(check_file->stream, "Non_linear AC iteration did not converge in %d iterations.\n",
+                 iterations);
     std::fflush(check_file->stream);
   }
   json_add_convergence_flag(1, converged, iterations);

@@ -27,8 +27,8 @@
 #include "matrix/solve_dispatcher.h"
 #include "matrix/sparse_matrix.h"
 #include "mesh/meshed_model.h"
-#include "post/field_values.h"
 #include "post/convergence_history.h"
+#include "post/field_values.h"
 #include "potential/node_potentials.h"
 #include "solver/system_equation.h"
 
@@ -54,7 +54,9 @@ double dot(int32_t n, const double* a, const double* b) {
   return s;
 }
 
-double* vector_of(int32_t n) { return double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__); }
+double* vector_of(int32_t n) {
+  return double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
+}
 
 bool newton_form(int32_t method) { return method == 0 || method == 2; }
 
@@ -62,8 +64,9 @@ bool newton_form(int32_t method) { return method == 0 || method == 2; }
 NONLINEAR_ASSEMBLY assembly_form(int32_t method) {
   const _DRIVER_MATRIX_OPERATIONS& ops = driver_matrix_operations;
   const bool parallel = parallel_on == 1 && parallel_priority_memory == 0 && parallel_state != 0;
-  if (matrix_asymmetric) return parallel ? ops.assemble_non_linear_asymmetric_matrix_openmp
-                                         : ops.assemble_non_linear_asymmetric_matrix;
+  if (matrix_asymmetric)
+    return parallel ? ops.assemble_non_linear_asymmetric_matrix_openmp
+                    : ops.assemble_non_linear_asymmetric_matrix;
   if (method == 1) return ops.assemble_non_linear_matrix_2;
   return parallel ? ops.assemble_non_linear_matrix_openmp : ops.assemble_non_linear_matrix;
 }
@@ -75,8 +78,8 @@ double residual_along(_SPARSE_MATRIX* a, int32_t n, int32_t method, const double
   if (newton_form(method)) subtract_matrix_vector_product(n, a, x, work.trial);
   if (analysis_type.analysis_non_linear == 1) {
     const bool parallel = parallel_on == 1 && parallel_state != 0;
-    (parallel ? driver_matrix_operations.non_linear_residual_openmp : driver_matrix_operations.non_linear_residual)(
-        d, work.trial);
+    (parallel ? driver_matrix_operations.non_linear_residual_openmp
+              : driver_matrix_operations.non_linear_residual)(d, work.trial);
   }
   return dot(n, work.trial, d);
 }
@@ -147,18 +150,19 @@ void allocate_non_linear_work(int32_t n) {
 }
 
 void free_non_linear_work() {
-  if (work.increment != nullptr && nonlinear_iteration != nullptr && nonlinear_iteration->method == 3)
+  if (work.increment != nullptr && nonlinear_iteration != nullptr &&
+      nonlinear_iteration->method == 3)
     driver_matrix_operations.free_fix_point_storage();
-  for (double** v : {&work.increment, &work.saved_rhs, &work.reference, &work.search_residual, &work.best,
-                     &work.start, &work.trial})
+  for (double** v : {&work.increment, &work.saved_rhs, &work.reference, &work.search_residual,
+                     &work.best, &work.start, &work.trial})
     free_and_null(v);
   if (nonlinear_iteration != nullptr) nonlinear_iteration->work_vector = nullptr;
   work = _NONLINEAR_WORK{};
 }
 
-void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rhs, double* x, double* t,
-                                  double* dt, double, _SYSTEM_EQUATION* s, double* x_prev,
-                                  _CONVERGENCE_LISTS* lists) {
+void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rhs, double* x,
+                                  double* t, double* dt, double, _SYSTEM_EQUATION* s,
+                                  double* x_prev, _CONVERGENCE_LISTS* lists) {
   (void)no_unknowns_arg;
   (void)t;
   (void)dt;
@@ -205,10 +209,13 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
 
     // Newton forms solve for the increment from zero; the others for the
     // new solution from the present one.
-    if (newton_form(method)) std::memset(d, 0, bytes);
-    else std::memcpy(d, x, bytes);
+    if (newton_form(method))
+      std::memset(d, 0, bytes);
+    else
+      std::memcpy(d, x, bytes);
     if (k == 0) {
-      if (it.delta_a == 0 && dot(n, work.reference, work.reference) == 0.0) std::memcpy(work.reference, rhs, bytes);
+      if (it.delta_a == 0 && dot(n, work.reference, work.reference) == 0.0)
+        std::memcpy(work.reference, rhs, bytes);
       cg.recompute_reference_norm = 1;
       cg.reference_vector = it.delta_a == 0 ? work.reference : nullptr;
     } else {
@@ -252,8 +259,9 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
     }
 
     if (method == 1)
-      std::fprintf(out, "Non_linear iteration No.%5d   error = %13.5e   Fixed-Point error = %13.5e \n", k + 1, r0,
-                   fixed_point_error);
+      std::fprintf(out,
+                   "Non_linear iteration No.%5d   error = %13.5e   Fixed-Point error = %13.5e \n",
+                   k + 1, r0, fixed_point_error);
     else
       std::fprintf(out, "Non_linear iteration No.%5d   error = %13.5e \n", k + 1, r0);
 
@@ -301,16 +309,19 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
       std::fputs("Max non_linear iteration.\n", out);
       if (work.best != nullptr && have_best) {
         if (it.check_b_negative)
-          std::fprintf(out, "Non_linear iteration No.%5d   Max delta B = %11.2e\n", best_iteration, best_error);
+          std::fprintf(out, "Non_linear iteration No.%5d   Max delta B = %11.2e\n", best_iteration,
+                       best_error);
         else
-          std::fprintf(out, "Non_linear iteration No.%5d   error = %13.5e \n", best_iteration, best_error);
+          std::fprintf(out, "Non_linear iteration No.%5d   error = %13.5e \n", best_iteration,
+                       best_error);
         std::memcpy(x, work.best, bytes);
       }
       std::fflush(out);
     }
   }
   if (!converged) {
-    std::fprintf(check_file->stream, "Non_linear iteration did not converge in %d iterations.\n", count);
+    std::fprintf(check_file->stream, "Non_linear iteration did not converge in %d iterations.\n",
+                 count);
     std::fflush(check_file->stream);
   }
   json_add_convergence_flag(current_step, converged, count);

@@ -38,7 +38,9 @@ _AC_HARMONICS harmonics;
 
 constexpr double DEGREE = M_PI / 180.0;
 
-inline double dot3(const double* a, const MY_POINT& b) { return a[0] * b.x + a[1] * b.y + a[2] * b.z; }
+inline double dot3(const double* a, const MY_POINT& b) {
+  return a[0] * b.x + a[1] * b.y + a[2] * b.z;
+}
 
 // The instantaneous edge values at sample s: Re((re + j im) e^(j theta)).
 void edge_values_at(int32_t n, const double* re, const double* im, int32_t s, double* a) {
@@ -79,7 +81,8 @@ void prepare_ac_harmonics(int32_t samples) {
 
 void release_ac_harmonics() { harmonics = _AC_HARMONICS{}; }
 
-void non_linear_ac_element_matrix(double w, const _V_ELEMENT* e, double* Ke, double* fe, int32_t* size) {
+void non_linear_ac_element_matrix(double w, const _V_ELEMENT* e, double* Ke, double* fe,
+                                  int32_t* size) {
   QVX_CHECK(harmonics.samples >= 2);
   const _MAGNETIC_PROPERTY* law = e->material.property->magnetic;
   const int32_t n = e->type->edge_count;
@@ -110,7 +113,8 @@ void non_linear_ac_element_matrix(double w, const _V_ELEMENT* e, double* Ke, dou
   }
   const _GAUSS_RULE* rule = *e->type->gauss_rule;
   for (int32_t p = 0; p < rule->point_count; ++p) {
-    const double u = rule->coordinates[0][p], v = rule->coordinates[1][p], q = rule->coordinates[2][p];
+    const double u = rule->coordinates[0][p], v = rule->coordinates[1][p],
+                 q = rule->coordinates[2][p];
     const double f = element_edge_curls_ws(e, u, v, q, c) * rule->weights[p];
     // Over one period at this point: H1 = (2/S) sum H(s) e^(-j theta_s),
     // the phasor of the fundamental of H; T0 = (1/S) sum T(s), the mean
@@ -129,7 +133,8 @@ void non_linear_ac_element_matrix(double w, const _V_ELEMENT* e, double* Ke, dou
         const double* Hc = &harmonics.centre_H[3 * s];
         const double* Tc = &harmonics.centre_T[9 * s];
         for (int r = 0; r < 3; ++r)
-          H[r] = Hc[r] + Tc[3 * r] * (B[0] - Bc[0]) + Tc[3 * r + 1] * (B[1] - Bc[1]) + Tc[3 * r + 2] * (B[2] - Bc[2]);
+          H[r] = Hc[r] + Tc[3 * r] * (B[0] - Bc[0]) + Tc[3 * r + 1] * (B[1] - Bc[1]) +
+                 Tc[3 * r + 2] * (B[2] - Bc[2]);
         for (int k = 0; k < 9; ++k) T[k] = Tc[k];
       }
       const cplx turn(harmonics.cos_theta[s], -harmonics.sin_theta[s]);
@@ -189,12 +194,14 @@ void assemble_non_linear_ac_matrix(double w, _SPARSE_MATRIX* matrix, double* rhs
     const _UNKNOWN_LIST* lists[MAX_ELEMENT_EDGES];
     for (int32_t i = 0; i < n; ++i) lists[i] = e->edges[i]->unknowns;
     const _ELEMENT_DOFS dofs{lists, nullptr, e->edge_directions, n, 0};
-    walk_element_matrix(harmonics.Ke.data(), dofs, false, code_a_edge, code_a_edge,
-                        [&](int32_t, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
-                          const int32_t p = locate_matrix_entry(a.unknown, b.unknown, row_start, columns);
-                          matrix->values[2 * static_cast<size_t>(p)] += x * d * region_factor;
-                          if (matrix->asymmetric) matrix->upper_values[2 * static_cast<size_t>(p)] += x * d * region_factor;
-                        });
+    walk_element_matrix(
+        harmonics.Ke.data(), dofs, false, code_a_edge, code_a_edge,
+        [&](int32_t, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+          const int32_t p = locate_matrix_entry(a.unknown, b.unknown, row_start, columns);
+          matrix->values[2 * static_cast<size_t>(p)] += x * d * region_factor;
+          if (matrix->asymmetric)
+            matrix->upper_values[2 * static_cast<size_t>(p)] += x * d * region_factor;
+        });
   }
 }
 

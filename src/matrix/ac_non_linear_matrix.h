@@ -20,7 +20,8 @@ void release_ac_harmonics();
 // of dH/dB over the period between the edge curls) and vector fe (n complex
 // pairs: the fundamental of H against the edge curls), at the complex
 // potentials in `solution` for angular frequency w.
-void non_linear_ac_element_matrix(double w, const _V_ELEMENT* element, double* Ke, double* fe, int32_t* size);
+void non_linear_ac_element_matrix(double w, const _V_ELEMENT* element, double* Ke, double* fe,
+                                  int32_t* size);
 
 // values (real parts) += the element Jacobians; rhs -= the element vectors
 // (real and imaginary parts), over the elements with a nonlinear law.

@@ -19,11 +19,11 @@
 #include "io/files.h"
 #include "io/post_settings.h"
 #include "io/potential_gauge.h"
-#include "matrix/sparse_matrix.h"
 #include "io/solver_settings.h"
-#include "potential/node_potentials.h"
 #include "io/time_axis.h"
+#include "matrix/sparse_matrix.h"
 #include "matrix/system_matrix_layout.h"
+#include "potential/node_potentials.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ class AcRun : public DriverTest {
     write_system_layout_head(system_matrices_file, flags);
     const double h[3] = {H[0][0], H[1][0], H[1][1]}, c[3] = {C[0][0], C[1][0], C[1][1]};
     for (const _SYSTEM_BLOCK_ENTRY& entry : system_matrix_layout(flags))
-      write_system_block(system_matrices_file, entry, 3, entry.block == BLOCK_H ? h : c, nullptr, 1.0);
+      write_system_block(system_matrices_file, entry, 3, entry.block == BLOCK_H ? h : c, nullptr,
+                         1.0);
     close_file(system_matrices_file);
   }
   void TearDown() override {
@@ -81,7 +82,8 @@ TEST_F(AcRun, WritesTheSolutionOfTheComplexSystemAsItsOnlyRecord) {
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 2; ++j) a[i][j] = cplx(H[i][j], w * C[i][j]);
   const cplx det = a[0][0] * a[1][1] - a[0][1] * a[1][0];
-  const cplx x[2] = {(a[1][1] * F[0] - a[0][1] * F[1]) / det, (a[0][0] * F[1] - a[1][0] * F[0]) / det};
+  const cplx x[2] = {(a[1][1] * F[0] - a[0][1] * F[1]) / det,
+                     (a[0][0] * F[1] - a[1][0] * F[0]) / det};
 
   const std::vector<DriverRecord> got = records(4);
   ASSERT_EQ(got.size(), 1u);
@@ -93,7 +95,8 @@ TEST_F(AcRun, WritesTheSolutionOfTheComplexSystemAsItsOnlyRecord) {
   }
   EXPECT_EQ(no_total_unknowns, 2);
   const std::string history = read_text_file(path("convergence_history.json"));
-  EXPECT_NE(history.find("[ true ]", history.find("\"convergence\"")), std::string::npos) << history;
+  EXPECT_NE(history.find("[ true ]", history.find("\"convergence\"")), std::string::npos)
+      << history;
 }
 
 TEST_F(AcRun, SourceThatIsNotANumberEndsTheRunWithCodeThreeAndWritesNothing) {
@@ -216,7 +219,8 @@ TEST_F(NonlinearAcRun, LimitIsReportedAndOtherMethodsPhasesAndNaNAreRefused) {
   solve_equation();
   EXPECT_GT(law_residual(), 1e-3);
   EXPECT_NE(read_text_file(path("output")).find("Max non_linear iteration.\n"), std::string::npos);
-  EXPECT_NE(read_text_file(path("check")).find("Non_linear AC iteration did not converge in 2 iterations."),
+  EXPECT_NE(read_text_file(path("check"))
+                .find("Non_linear AC iteration did not converge in 2 iterations."),
             std::string::npos);
   const std::string history = read_text_file(path("convergence_history.json"));
   EXPECT_NE(history.find("false", history.find("\"NR\"")), std::string::npos) << history;

@@ -30,7 +30,8 @@ void law(const double B[3], const _V_ELEMENT*, double, double, double, double H[
   const double g = NU * (1.0 + saturation * b2);
   for (int r = 0; r < 3; ++r) {
     H[r] = g * B[r];
-    for (int c = 0; c < 3; ++c) T[3 * r + c] = (r == c ? g : 0.0) + 2.0 * NU * saturation * B[r] * B[c];
+    for (int c = 0; c < 3; ++c)
+      T[3 * r + c] = (r == c ? g : 0.0) + 2.0 * NU * saturation * B[r] * B[c];
   }
 }
 
@@ -122,12 +123,14 @@ TEST_F(AcNonLinearMatrix, SaturatingLawStiffensTheJacobian) {
   mat_points = 1;
   phases(0.0, 10.0);
   const _V_ELEMENT& e = mesh_.elements[0];
-  double linear[NON_LINEAR_PACKED_BUFFER], Ke[NON_LINEAR_PACKED_BUFFER], fe[2 * NON_LINEAR_EDGE_LIMIT];
+  double linear[NON_LINEAR_PACKED_BUFFER], Ke[NON_LINEAR_PACKED_BUFFER],
+      fe[2 * NON_LINEAR_EDGE_LIMIT];
   int32_t size = 0;
   non_linear_ac_element_matrix(w, &e, linear, fe, &size);
   saturation = 1e4;  // |B| about 0.1 T here: the law is far from linear
   non_linear_ac_element_matrix(w, &e, Ke, fe, &size);
-  for (int32_t j = 0; j < e.type->edge_count; ++j) EXPECT_GT(packed(Ke, j, j), 1.5 * packed(linear, j, j)) << j;
+  for (int32_t j = 0; j < e.type->edge_count; ++j)
+    EXPECT_GT(packed(Ke, j, j), 1.5 * packed(linear, j, j)) << j;
 }
 
 }  // namespace
