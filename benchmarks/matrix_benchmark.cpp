@@ -1,6 +1,7 @@
 // Benchmark: profile and assembly of the curl-curl system matrix on
 // first-order tetrahedral grids of n x n x n cubes cut into six tetrahedra
-// (about 0.1, 1 and 4 million elements), at 1, 4 and 16 threads.
+// (about 0.1, 1 and 4 million elements), at 1, 4 and 16 threads, and 2
+// million at 1 and 16 threads.
 //
 // Reported per run: profile_s (build_matrix_profile), assembly_s (reading
 // "element_h_matrices" and scattering it), bytes_per_nnz (pattern and
@@ -71,9 +72,10 @@ struct Case {
   std::string folder;
   TetraMesh mesh;
   double element_file_bytes = 0;
-  std::map<int, double> profile_1, assembly_1;
 };
 std::unique_ptr<Case> current;
+// One-thread times per size, for the speed-ups of the later runs.
+std::map<int, double> profile_1, assembly_1;
 
 void set_up(int32_t n) {
   if (current && current->n == n) return;
@@ -124,8 +126,8 @@ void BM_ProfileAndAssembly(benchmark::State& state) {
     free_matrix_profile(&profile);
   }
   if (threads == 1) {
-    current->profile_1[n] = profile_s;
-    current->assembly_1[n] = assembly_s;
+    profile_1[n] = profile_s;
+    assembly_1[n] = assembly_s;
   }
   static std::map<int, double> bandwidth;
   if (!bandwidth.count(threads)) bandwidth[threads] = stream_bandwidth(threads);
@@ -135,9 +137,9 @@ void BM_ProfileAndAssembly(benchmark::State& state) {
   state.counters["profile_s"] = profile_s;
   state.counters["assembly_s"] = assembly_s;
   state.counters["bytes_per_nnz"] = bytes_per_nnz;
-  if (current->profile_1.count(n)) {
-    state.counters["profile_speedup"] = current->profile_1[n] / profile_s;
-    state.counters["assembly_speedup"] = current->assembly_1[n] / assembly_s;
+  if (profile_1.count(n)) {
+    state.counters["profile_speedup"] = profile_1[n] / profile_s;
+    state.counters["assembly_speedup"] = assembly_1[n] / assembly_s;
   }
   state.counters["bound_ratio"] = assembly_s / bound;
 }
@@ -153,8 +155,13 @@ void setup_job() {
 
 }  // namespace
 
+// Sizes outermost, so that each grid is built once and its one-thread run
+// comes first.
 BENCHMARK(BM_ProfileAndAssembly)
-    ->ArgsProduct({{26, 55, 87}, {1, 4, 16}})
+    ->Args({26, 1})->Args({26, 4})->Args({26, 16})
+    ->Args({55, 1})->Args({55, 4})->Args({55, 16})
+    ->Args({69, 1})->Args({69, 16})  // about 2 million: the aim of 2 s on 16 cores
+    ->Args({87, 1})->Args({87, 4})->Args({87, 16})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -317,6 +317,9 @@ void reorder_system(int32_t n, _SPARSE_MATRIX* m, double* b, double* x, double* 
       std::memcpy(m->scale, work, sizeof(double) * static_cast<size_t>(n));
     }
     m->static_pattern = 1;
+    // The factor arrays served as scratch: the preconditioner is built again.
+    m->factor_done = 0;
+    if (m->sliding_view != nullptr) m->sliding_view->factor_done = 0;
   }
   permute_vector(n, m->permutation, b, work, width);
   std::memcpy(b, work, sizeof(double) * static_cast<size_t>(n) * width);

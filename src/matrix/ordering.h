@@ -65,6 +65,8 @@ void build_permuted_profile(int32_t n, const int32_t* permutation, const int32_t
 // The solve-time pair: nothing happens when the matrix's ordering is 0.
 // reorder_system brings pattern, values, scale factors, b and x into the
 // new order; restore_system_order brings pattern, values, scale factors and
-// x back (b stays permuted). work holds n values (2 n when complex).
+// x back (b stays permuted). Both move the values through the factor
+// arrays, so reorder_system clears factor_done. work holds n values (2 n
+// when complex).
 void reorder_system(int32_t n, _SPARSE_MATRIX* matrix, double* b, double* x, double* work);
 void restore_system_order(int32_t n, _SPARSE_MATRIX* matrix, double* x, double* work);

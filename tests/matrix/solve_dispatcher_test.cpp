@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "io/analysis_type.h"
 #include "io/solver_settings.h"
 #include "io/thread_settings.h"
 #include "solver/sparse_fixture.h"
@@ -163,6 +164,36 @@ TEST_F(DispatcherTest, DumpsAppendOneBlockPerCall) {
             "%%MatrixMarket vector coordinate real general\n3\n"
             "      1     1.000000000000000e+00\n      2     0.000000000000000e+00\n"
             "      3     1.000000000000000e+00\n\n");
+}
+
+TEST_F(DispatcherTest, OrderedSolvesAgreeAndLeaveThePatternAsItWas) {
+  // A sliding run with AMD: every solve permutes the system and maps it back.
+  const LowerMatrix a = badly_scaled(laplacian_3d(4, 3, 3));
+  cg_iteration->ordering = 2;
+  analysis_type.motion_sliding = 1;
+  make(a, 0, 1);
+  analysis_type.motion_sliding = 0;
+  matrix_->modified = 1;
+  const std::vector<double> exact = dense_solve(a, load(a.n));
+  _SOLVE_RESULT first{};
+  for (int k = 0; k < 2; ++k) {
+    _SOLVE_RESULT result{};
+    const std::vector<double> x = solve(load(a.n), &result);
+    EXPECT_EQ(result.converged, 1) << k;
+    // The second solve gets the same preconditioner, not the scratch left in
+    // the factor arrays by the value moves.
+    if (k == 0) first = result;
+    EXPECT_EQ(result.iterations, first.iterations);
+    EXPECT_EQ(result.residual, first.residual);
+    for (size_t i = 0; i < x.size(); ++i)
+      EXPECT_NEAR(x[i], exact[i], 1e-7 * (1.0 + std::fabs(exact[i]))) << k;
+    EXPECT_EQ(matrix_->static_pattern, 0);
+    EXPECT_EQ(
+        std::vector<int32_t>(matrix_->profile->columns, matrix_->profile->columns + a.cols.size()),
+        a.cols);
+    // Unscaled values back in their places: the first row's diagonal.
+    EXPECT_DOUBLE_EQ(matrix_->values[0] / (matrix_->scale[0] * matrix_->scale[0]), a.values[0]);
+  }
 }
 
 TEST_F(DispatcherTest, PeriodicStartValueGuards) {
