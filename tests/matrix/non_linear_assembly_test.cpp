@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "basic/allocation.h"
 #include "fem/element_fixture.h"
 #include "fem/element_geometry.h"
 #include "io/analysis_type.h"
@@ -30,6 +31,7 @@
 #include "property/bh_curve.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
+#include "solver/system_equation.h"
 #include "support/tetra_mesh.h"
 
 namespace {
@@ -485,4 +487,40 @@ TEST_F(NonLinearAssembly, ErrorInAWorkerThreadReachesTheCaller) {
   for (int32_t k = 0; k < 3 * full->nnz; ++k) ASSERT_EQ(thread_partial_vectors.values[k], 0.0) << k;
   for (int32_t k = 0; k < 3 * n_; ++k) ASSERT_EQ(thread_partial_vectors.rhs[k], 0.0) << k;
   free_matrix_profile(&full);
+}
+
+// The discrete gradient maps node potentials to edge values: G phi is
+// phi(end) - phi(start) on every edge, so a linear phi gives the edge's
+// projection on the gradient, and each row holds -1 and +1 once.
+TEST_F(NonLinearAssembly, GradientMatrixIsTheNodeToEdgeIncidence) {
+  build(2, 1000);
+  for (int32_t i = 0; i < no_nodes; ++i)
+    nodes[i].unknowns = add_unknown_link_entry(nullptr, PHI_NODE, n_ + 1 + i, 1.0);
+  _SPARSE_MATRIX main_matrix{};
+  main_matrix.reduced_n = n_;
+  _SYSTEM_EQUATION system{};
+  system.matrix = &main_matrix;
+  _GRADIENT_MATRIX* g = gradient_matrix(0, &system);
+  ASSERT_EQ(main_matrix.gradient_matrix, g);
+  ASSERT_EQ(g->nnz, 2 * n_);
+  std::vector<double> phi(no_nodes);
+  for (int32_t i = 0; i < no_nodes; ++i)
+    phi[i] = 3.0 * nodes[i].position.x - 2.0 * nodes[i].position.z;
+  for (int32_t r = 0; r < n_; ++r) {
+    double sum = 0.0, value = 0.0;
+    for (int32_t p = g->profile->row_start[r]; p < g->profile->row_start[r + 1]; ++p) {
+      sum += g->values[p];
+      value += g->values[p] * phi[g->profile->columns[p] - 1];
+    }
+    const _EDGE& e = edges[r];
+    EXPECT_EQ(sum, 0.0);
+    EXPECT_NEAR(value,
+                3.0 * (e.end->position.x - e.start->position.x) -
+                    2.0 * (e.end->position.z - e.start->position.z),
+                1e-12);
+  }
+  free_and_null(&g->values);
+  free_matrix_profile(&g->profile);
+  std::free(g);
+  for (int32_t i = 0; i < no_nodes; ++i) nodes[i].unknowns = nullptr;
 }
