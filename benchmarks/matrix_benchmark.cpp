@@ -1,6 +1,7 @@
 // Benchmark: profile and assembly of the curl-curl system matrix on
 // first-order tetrahedral grids of n x n x n cubes cut into six tetrahedra
-// (about 0.1, 1 and 4 million elements), at 1, 4 and 16 threads.
+// (about 0.1, 1 and 4 million elements), at 1, 4 and 16 threads, and 2
+// million at 1 and 16 threads.
 //
 // Reported per run: profile_s (build_matrix_profile), assembly_s (reading
 // "element_h_matrices" and scattering it), bytes_per_nnz (pattern and
@@ -236,6 +237,7 @@ void setup_job() {
 BENCHMARK(BM_ProfileAndAssembly)
     ->Args({26, 1})->Args({26, 4})->Args({26, 16})
     ->Args({55, 1})->Args({55, 4})->Args({55, 16})
+    ->Args({69, 1})->Args({69, 16})  // about 2 million: the aim of 2 s on 16 cores
     ->Args({87, 1})->Args({87, 4})->Args({87, 16})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)

@@ -10,7 +10,7 @@ struct _CG_ITERATION {
   double initial_residual;           // relative residual at the start of the last solve
   double final_residual;             // relative residual at its end
   int32_t iterations;                // of the last solve
-  int32_t solve_status;              // 0 converged, 1 not, -1 start already met the tolerance
+  int32_t solve_status;              // 1 converged, 0 not, -1 no iteration needed (nonlinear mode)
   double accel_factor;               // |ACCEL_FACTOR|; the factorisations may raise it
   int32_t accel_factor_fixed;        // 1: ACCEL_FACTOR was negative, keep it fixed
   double div_factor;                 // DIV_FACTOR

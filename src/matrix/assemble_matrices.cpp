@@ -121,6 +121,7 @@ double* assemble_h_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profi
                                std::vector<_SPARSE_VECTOR*>* given_columns_out) {
   double* values = double_calloc(static_cast<size_t>(profile->nnz), __FILE__, __LINE__);
   _ASSEMBLY_TARGETS targets{profile->nnz, values, nullptr, nullptr};
+  zero_assembly_targets(&targets, threads);
   const Context context{profile, false};
   std::vector<_GIVEN_CONTRIBUTION> given;
   try {
@@ -137,12 +138,8 @@ double* assemble_h_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profi
 
 void assemble_c_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values, double* upper,
                             int32_t* members, int32_t threads) {
-  for (int32_t p = 0; p < profile->nnz; ++p) {
-    values[p] = 0.0;
-    if (upper != nullptr) upper[p] = 0.0;
-    if (members != nullptr) members[p] = 0;
-  }
   _ASSEMBLY_TARGETS targets{profile->nnz, values, upper, members};
+  zero_assembly_targets(&targets, threads);
   const Context context{profile, upper != nullptr};
   assemble_element_section(file, no_v_elements, element_rows_capacity(), scatter_c, &context, &targets, threads,
                            nullptr);

@@ -67,6 +67,12 @@ void assemble_element_section(_BLOCKED_FILE* file, int32_t last, int32_t capacit
                               const void* context, _ASSEMBLY_TARGETS* targets, int32_t threads,
                               std::vector<_GIVEN_CONTRIBUTION>* given);
 
+// Zeroes the target arrays, each thread its own contiguous part. Besides
+// clearing, this is the first touch of freshly allocated arrays: faulting
+// their pages in while the owners add at scattered positions costs several
+// times the whole assembly on a many-core machine.
+void zero_assembly_targets(_ASSEMBLY_TARGETS* targets, int32_t threads);
+
 // The given columns as sparse vectors (one per given potential, summed
 // entries, ascending unknowns); memory follows the contributions, not the
 // number of unknowns times the number of given potentials.

@@ -156,6 +156,14 @@ void fail_corrupt_work_file(const _BLOCKED_FILE* file, const char* what) {
                      "\n");
 }
 
+int64_t work_file_bytes_left(_BLOCKED_FILE* file) {
+  const int64_t here = ftello(file->stream);
+  if (here < 0 || blocked_fseek(file, 0, SEEK_END) != 0) fail_corrupt_work_file(file, "cannot be positioned.");
+  const int64_t end = ftello(file->stream);
+  if (blocked_fseek(file, here, SEEK_SET) != 0) fail_corrupt_work_file(file, "cannot be positioned.");
+  return end - here;
+}
+
 void write_matrix_profile(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, int32_t reduced_system) {
   const int32_t head[5] = {PROFILE_MAGIC, PROFILE_VERSION, reduced_system ? PROFILE_FLAG_REDUCED : 0,
                            profile->n, profile->nnz};
@@ -205,6 +213,8 @@ _MATRIX_PROFILE* read_matrix_profile(_BLOCKED_FILE* file, _MATRIX_PROFILE* profi
   read_profile_head(file, reduced_system, &n, &nnz, reduced);
   if (profile != nullptr && (profile->n != n || (profile->columns != nullptr && profile->nnz != nnz)))
     fail_corrupt_work_file(file, "holds a matrix pattern of another size.");
+  if ((static_cast<int64_t>(n) + 1 + nnz) * 4 > work_file_bytes_left(file))
+    fail_corrupt_work_file(file, "ends inside its matrix pattern.");
   _MATRIX_PROFILE* created = profile == nullptr ? create_matrix_profile(n) : nullptr;
   if (created != nullptr) profile = created;
   try {

@@ -109,5 +109,9 @@ void skip_matrix_profile(_BLOCKED_FILE* file, int32_t reduced_system);
 
 void print_matrix_profile(FILE* stream, int32_t n, const _MATRIX_PROFILE* profile);
 
+// Bytes from the current position of an open file to its end; readers
+// compare stored sizes with it before they allocate.
+int64_t work_file_bytes_left(_BLOCKED_FILE* file);
+
 // Ends the job: "<file> <what>" as a runtime error (work-file corruption).
 [[noreturn]] void fail_corrupt_work_file(const _BLOCKED_FILE* file, const char* what);

@@ -11,9 +11,11 @@
 
 #include "io/analysis_type.h"
 #include "io/files.h"
-#include "solver/solver_services.h"
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
+#include "solver/solver_services.h"
+#include "source/field_sources.h"
+#include "source/surface_sources.h"
 
 namespace {
 
@@ -101,8 +103,8 @@ void connectivity_ordering_limited(int32_t n, const int32_t* full_row_start,
   for (int32_t k = 0; k < n; ++k) permutation[k] = n + 1 - permutation[k];
 }
 
-void amd_ordering(int32_t n, int32_t entries, const int32_t* full_row_start,
-                  int32_t* full_columns, int32_t* permutation, int32_t* connections) {
+void amd_ordering(int32_t n, int32_t entries, const int32_t* full_row_start, int32_t* full_columns,
+                  int32_t* permutation, int32_t* connections) {
   for (int32_t k = 0; k < entries; ++k) --full_columns[k];
   std::vector<int32_t> order(static_cast<size_t>(std::max(n, 1)));
   const int status = amd_order(n, full_row_start, full_columns, order.data(), nullptr, nullptr);
@@ -138,7 +140,8 @@ void build_full_pattern(int32_t n, int32_t* columns, const int32_t* row_start,
   // towards the end, past rows that have moved already.
   for (int32_t r = n - 1; r >= 0; --r) {
     const int32_t own = row_start[r + 1] - row_start[r];
-    std::memmove(columns + full_row_start[r], columns + row_start[r], sizeof(int32_t) * static_cast<size_t>(own));
+    std::memmove(columns + full_row_start[r], columns + row_start[r],
+                 sizeof(int32_t) * static_cast<size_t>(own));
     counts[r] = full_row_start[r] + own;  // cursor behind the own entries
   }
   for (int32_t r = 0; r < n; ++r) {
@@ -148,8 +151,8 @@ void build_full_pattern(int32_t n, int32_t* columns, const int32_t* row_start,
 }
 
 void build_permuted_profile(int32_t n, const int32_t* permutation, const int32_t* columns,
-                            const int32_t* row_start, int32_t* new_columns,
-                            int32_t* new_row_start, int32_t* counts) {
+                            const int32_t* row_start, int32_t* new_columns, int32_t* new_row_start,
+                            int32_t* counts) {
   std::fill(counts, counts + n, 0);
   for (int32_t r = 0; r < n; ++r)
     for (int32_t k = row_start[r]; k < row_start[r + 1]; ++k)
@@ -175,13 +178,44 @@ void build_permuted_profile(int32_t n, const int32_t* permutation, const int32_t
 
 // Renumbers unknown u of every link of list to permutation[u - 1], except
 // the kept codes.
-static void renumber_links(_UNKNOWN_LIST* list, const int32_t* permutation, bool keep_code_3) {
+static void renumber_links(_UNKNOWN_LIST* list, const int32_t* permutation, int32_t keep_code_3) {
   if (list == nullptr) return;
   for (uint32_t k = 0; k < list->count; ++k) {
     _UNKNOWN_LINK& link = list->links[k];
     if (link.code == 1 || link.code == 12 || (keep_code_3 && link.code == 3)) continue;
     if (link.unknown >= 1) link.unknown = permutation[link.unknown - 1];
   }
+}
+
+void renumber_source_unknowns(const int32_t* permutation, int32_t keep_code_3) {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* source = field_source_at(i);
+    switch (source->kind) {
+      case SOURCE_COIL:
+      case SOURCE_ELMCUR:
+      case SOURCE_SDEFCOIL:
+      case SOURCE_PHICOIL:
+      case SOURCE_DCCURR:
+      case SOURCE_WGMODE:
+        if (source->state != nullptr)
+          renumber_links(source->state->coupling, permutation, keep_code_3);
+        break;
+      case SOURCE_SUFCUR: {
+        const auto* data = static_cast<const _SURFACE_CURRENT_SOURCE*>(source->kind_data);
+        for (int32_t part = 0; data != nullptr && part < data->part_count; ++part)
+          if (_SOURCE_SURFACE_LINK* link = surface_current_link(source, part))
+            renumber_links(link->links, permutation, keep_code_3);
+        break;
+      }
+      case SOURCE_EPOTSUF:
+      case SOURCE_TEMPSUF:
+        renumber_potential_source_unknowns(source, permutation, keep_code_3);
+        break;
+      default:
+        break;
+    }
+  }
+  renumber_power_supply_unknowns(permutation, keep_code_3);
 }
 
 void order_matrix_profile(_MATRIX_PROFILE* profile, int32_t option, int32_t* permutation,
@@ -194,8 +228,10 @@ void order_matrix_profile(_MATRIX_PROFILE* profile, int32_t option, int32_t* per
     amd_ordering(n, profile->nnz, profile->row_start, profile->columns, permutation, &connections);
   warn_disconnected(connections);
   const bool keep_code_3 = analysis_type.analysis_electric != 0;
-  for (int32_t e = 0; e < no_edges; ++e) renumber_links(edges[e].unknowns, permutation, keep_code_3);
-  for (int32_t v = 0; v < no_nodes; ++v) renumber_links(nodes[v].unknowns, permutation, keep_code_3);
+  for (int32_t e = 0; e < no_edges; ++e)
+    renumber_links(edges[e].unknowns, permutation, keep_code_3);
+  for (int32_t v = 0; v < no_nodes; ++v)
+    renumber_links(nodes[v].unknowns, permutation, keep_code_3);
   renumber_source_unknowns(permutation, keep_code_3 ? 1 : 0);
 }
 
@@ -232,7 +268,8 @@ void move_values(int32_t n, _SPARSE_MATRIX* m, const int32_t* initial_start,
       const int32_t from = forward ? e : p, to = forward ? p : e;
       for (int32_t w = 0; w < width; ++w) {
         if (m->asymmetric) {
-          const double lower = m->values[width * from + w], upper = m->upper_values[width * from + w];
+          const double lower = m->values[width * from + w],
+                       upper = m->upper_values[width * from + w];
           m->factor[width * to + w] = same_side ? lower : upper;
           m->upper_factor[width * to + w] = same_side ? upper : lower;
         } else {
@@ -242,7 +279,8 @@ void move_values(int32_t n, _SPARSE_MATRIX* m, const int32_t* initial_start,
     }
   std::memcpy(m->values, m->factor, sizeof(double) * static_cast<size_t>(entries) * width);
   if (m->asymmetric)
-    std::memcpy(m->upper_values, m->upper_factor, sizeof(double) * static_cast<size_t>(entries) * width);
+    std::memcpy(m->upper_values, m->upper_factor,
+                sizeof(double) * static_cast<size_t>(entries) * width);
 }
 
 }  // namespace
@@ -259,7 +297,8 @@ void reorder_system(int32_t n, _SPARSE_MATRIX* m, double* b, double* x, double* 
       build_full_pattern(n, p->columns, p->row_start, full_start, counts.data());
       int32_t connections = 0;
       if (m->ordering == 1)
-        connectivity_ordering(n, full_start, p->columns, m->permutation, &connections, counts.data());
+        connectivity_ordering(n, full_start, p->columns, m->permutation, &connections,
+                              counts.data());
       else
         amd_ordering(n, full_start[n], full_start, p->columns, m->permutation, &connections);
       warn_disconnected(connections);
@@ -278,6 +317,9 @@ void reorder_system(int32_t n, _SPARSE_MATRIX* m, double* b, double* x, double* 
       std::memcpy(m->scale, work, sizeof(double) * static_cast<size_t>(n));
     }
     m->static_pattern = 1;
+    // The factor arrays served as scratch: the preconditioner is built again.
+    m->factor_done = 0;
+    if (m->sliding_view != nullptr) m->sliding_view->factor_done = 0;
   }
   permute_vector(n, m->permutation, b, work, width);
   std::memcpy(b, work, sizeof(double) * static_cast<size_t>(n) * width);

@@ -30,8 +30,8 @@ void connectivity_ordering_limited(int32_t n, const int32_t* full_row_start,
 // SuiteSparse AMD on the full pattern (columns shifted to 0-based for the
 // call and back). connections: 1 on success; -1 on failure, with the
 // identity permutation and "AMD failed!" in "check".
-void amd_ordering(int32_t n, int32_t entries, const int32_t* full_row_start,
-                  int32_t* full_columns, int32_t* permutation, int32_t* connections);
+void amd_ordering(int32_t n, int32_t entries, const int32_t* full_row_start, int32_t* full_columns,
+                  int32_t* permutation, int32_t* connections);
 
 // Ordering of a kind-2 profile by the option (1 level-set, else AMD), with
 // the disconnected warning; then the unknown numbers of every edge and node
@@ -39,6 +39,12 @@ void amd_ordering(int32_t n, int32_t entries, const int32_t* full_row_start,
 // codes 1 and 12, and 3 in electric analyses). work holds 3 n integers.
 void order_matrix_profile(_MATRIX_PROFILE* profile, int32_t option, int32_t* permutation,
                           int32_t* work);
+
+// The same renumbering in the lists of the field-source table: the
+// coupling lists of the current-carrying sources, the surface entries of
+// SUFCUR sources, the lists of surface-potential sources, and the power
+// supplies.
+void renumber_source_unknowns(const int32_t* permutation, int32_t keep_code_3);
 
 // destination[permutation[k] - 1] = source[k]; width 2 for complex values.
 void permute_vector(int32_t n, const int32_t* permutation, const double* source,
@@ -53,12 +59,14 @@ void build_full_pattern(int32_t n, int32_t* columns, const int32_t* row_start,
 // The lower pattern of the permuted matrix into new_columns / new_row_start.
 // counts holds n + 1 integers of work.
 void build_permuted_profile(int32_t n, const int32_t* permutation, const int32_t* columns,
-                            const int32_t* row_start, int32_t* new_columns,
-                            int32_t* new_row_start, int32_t* counts);
+                            const int32_t* row_start, int32_t* new_columns, int32_t* new_row_start,
+                            int32_t* counts);
 
 // The solve-time pair: nothing happens when the matrix's ordering is 0.
 // reorder_system brings pattern, values, scale factors, b and x into the
 // new order; restore_system_order brings pattern, values, scale factors and
-// x back (b stays permuted). work holds n values (2 n when complex).
+// x back (b stays permuted). Both move the values through the factor
+// arrays, so reorder_system clears factor_done. work holds n values (2 n
+// when complex).
 void reorder_system(int32_t n, _SPARSE_MATRIX* matrix, double* b, double* x, double* work);
 void restore_system_order(int32_t n, _SPARSE_MATRIX* matrix, double* x, double* work);

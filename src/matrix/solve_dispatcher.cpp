@@ -10,8 +10,8 @@
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
-#include "io/time_axis.h"
 #include "io/thread_settings.h"
+#include "io/time_axis.h"
 #include "matrix/ordering.h"
 #include "matrix/preconditioner.h"
 #include "solver/block_iccg.h"
@@ -99,8 +99,9 @@ void report(const _CG_ITERATION* settings, _SOLVE_RESULT* result) {
       std::fprintf(f, "     %5d  %12.5e\n\n", settings->iterations, settings->final_residual);
       std::fflush(f);
     }
-    if (result != nullptr) *result = {settings->iterations, settings->final_residual,
-                                      static_cast<uint8_t>(status == 1 ? 1 : 0)};
+    if (result != nullptr)
+      *result = {settings->iterations, settings->final_residual,
+                 static_cast<uint8_t>(status == 1 ? 1 : 0)};
   } else if (status == -1) {
     write_both("*** No ICCG iteration ***\n", "*** No ICCG iteration ***\n\n");
     if (result != nullptr) *result = {0, settings->final_residual, 1};
@@ -123,7 +124,8 @@ void solve_sparse_system(_SPARSE_MATRIX* m, const double* b, double* x, _SYSTEM_
   if (settings->reduced_system) n = m->reduced_n;
   const bool complex_values = system->complex_values != 0;
   const bool parallel = parallel_on == 1 && parallel_state != 0;
-  const _SOLVER_ENTRY entry = solver_for_code(system->solver_code, complex_values ? 1 : 0, parallel);
+  const _SOLVER_ENTRY entry =
+      solver_for_code(system->solver_code, complex_values ? 1 : 0, parallel);
   // A code without a solver would leave x as it came and report an earlier
   // outcome as this solve's.
   if (entry.symmetric == nullptr && entry.ilu == nullptr)
@@ -160,8 +162,10 @@ void solve_sparse_system(_SPARSE_MATRIX* m, const double* b, double* x, _SYSTEM_
     std::memcpy(reference, scratch, sizeof(double) * values);
   }
   prepare_preconditioner(m, system, settings);
-  if (FILE* f = stream_of(check_file)) std::fputs("*** ICCG iteration **\n       No.       Error\n", f);
-  if (FILE* f = stream_of(output_file)) std::fputs("*** ICCG iteration ***\n       No.       Error\n", f);
+  if (FILE* f = stream_of(check_file))
+    std::fputs("*** ICCG iteration **\n       No.       Error\n", f);
+  if (FILE* f = stream_of(output_file))
+    std::fputs("*** ICCG iteration ***\n       No.       Error\n", f);
 
   const double* s = m->scale;
   const bool scaled = m->scaling && s != nullptr;
@@ -259,7 +263,8 @@ void write_matrix_market_matrix(int32_t n, const _SPARSE_MATRIX* m) {
       } else {
         const double a = m->values[k];
         std::fprintf(f, "%6d  %6d  %23.15e\n", r, c, a);
-        if (c != r) std::fprintf(f, "%6d  %6d  %23.15e\n", c, r, m->asymmetric ? m->upper_values[k] : a);
+        if (c != r)
+          std::fprintf(f, "%6d  %6d  %23.15e\n", c, r, m->asymmetric ? m->upper_values[k] : a);
       }
     }
   std::fputc('\n', f);

@@ -60,6 +60,10 @@ _SPARSE_MATRIX* read_sparse_matrix(_BLOCKED_FILE* file, _SPARSE_MATRIX* m) {
   for (int k = 3; k < FLAG_COUNT; ++k)
     if (k != 9) sound = sound && is_flag(f[k]);
   if (!sound) fail_corrupt_work_file(file, "has an invalid sparse-matrix head.");
+  // Values alone take 8 nnz bytes: a head promising more than the file holds
+  // is refused before anything is allocated.
+  if (8 * static_cast<int64_t>(nnz) + 4 * (static_cast<int64_t>(n) + nnz) > work_file_bytes_left(file))
+    fail_corrupt_work_file(file, "ends inside its sparse matrix.");
   // Arrays the record already has must be of the size stored, or the read
   // would run past them.
   if (m != nullptr && (m->n != n || m->nnz != nnz || m->complex_values))

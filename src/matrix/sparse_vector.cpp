@@ -147,6 +147,8 @@ _SPARSE_VECTOR* read_sparse_vector(_BLOCKED_FILE* file, int32_t bound) {
   int32_t n = 0;
   blocked_fread_exact(&n, 4, 1, file);
   if (n < 0) fail_corrupt_work_file(file, "holds a sparse vector of an invalid length.");
+  if (12 * static_cast<int64_t>(n) > work_file_bytes_left(file))
+    fail_corrupt_work_file(file, "ends inside a sparse vector.");
   _SPARSE_VECTOR* v = create_sparse_vector(n);
   try {
     blocked_fread_exact(v->index, 4, static_cast<size_t>(n), file);

@@ -9,6 +9,7 @@
 #include "fem/element_fixture.h"
 #include "fem/element_geometry.h"
 #include "matrix/element_matrices.h"
+#include "matrix/matrix_services.h"
 
 namespace {
 
@@ -229,4 +230,48 @@ TEST_F(ElementMatrices, TenNodeTetrahedronNodalMatrixIsIntegrated) {
   for (int k = 0; k < 10; ++k) energy += phi[k] * Mphi[k];
   // int_T 4 x^2 over the unit tetrahedron = 4 / 60.
   EXPECT_NEAR(energy, -(4.0 / 60.0) / (4e-07 * 3.141592653589793), 1e-6 * std::fabs(energy));
+}
+
+namespace {
+int32_t material_seven(const _V_ELEMENT*) { return 7; }
+bool linear_nu(const _V_ELEMENT*, double nu[9], double nu_imag[9]) {
+  for (int k = 0; k < 9; ++k) nu[k] = NU[k], nu_imag[k] = 0.0;
+  return true;
+}
+bool no_tensor(const _V_ELEMENT*, double*) { return false; }
+bool no_tensor_pair(const _V_ELEMENT*, double*, double*) { return false; }
+bool not_deforming(const _V_ELEMENT*) { return false; }
+}  // namespace
+
+// A collapsed, inverted or undefined element is reported with its number and
+// material; only a non-zero volume lists the nodes. The routine returns 0.
+TEST_F(ElementMatrices, BadVolumesAreReportedAndRefused) {
+  const _MATRIX_MATERIAL_QUERIES saved = matrix_material_queries;
+  matrix_material_queries = {material_seven, linear_nu, no_tensor, no_tensor_pair, not_deforming};
+  const double nan = std::nan("");
+  struct Case {
+    double scale;
+    const char* word;
+    bool nodes;
+  };
+  for (const Case& c : {Case{0.0, "zero", false}, Case{-1.0, "negative", true}, Case{nan, "not a number", true}}) {
+    _V_ELEMENT_TYPE* type = v_element_types[TETRA_N4E6];
+    TestElement te(type, [&](const double* r) { return MY_POINT{c.scale * r[0], r[1], r[2]}; });
+    MY_POINT centre{0.1, 0.2, 0.3};
+    te.element.number = 12;
+    te.element.center = &centre;
+    std::vector<double> H(ELEMENT_C_BUFFER), C(ELEMENT_C_BUFFER), E(ELEMENT_C_BUFFER), Q(ELEMENT_C_BUFFER),
+        HI(ELEMENT_C_BUFFER), EI(ELEMENT_C_BUFFER);
+    int32_t nH, nC, nE, nQ, nHI, nEI;
+    EXPECT_EQ(v_element_matrices(&te.element, H.data(), C.data(), E.data(), Q.data(), HI.data(), EI.data(), &nH,
+                                 &nC, &nE, &nQ, &nHI, &nEI),
+              0)
+        << c.word;
+    const std::string expected = std::string("**** Volume of the element No. 12:(0.100000, 0.200000, 0.300000) is ") +
+                                 c.word + " in Material ID = 7. ****\n";
+    const std::string check = check_text();
+    EXPECT_NE(check.find(expected), std::string::npos) << check;
+    EXPECT_EQ(check.find(expected + " Node IDs =   1   2   3   4\n") != std::string::npos, c.nodes) << c.word;
+  }
+  matrix_material_queries = saved;
 }

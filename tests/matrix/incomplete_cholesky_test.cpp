@@ -35,7 +35,8 @@ TEST(IncompleteCholesky, ExactOnATridiagonalMatrix) {
   EXPECT_LT(max_difference(z, x), 1e-13);
   // The scaled form (L L^T with unit diagonal) is the same solve only when
   // every pivot is 1: check it on the identity-like case instead.
-  for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(a.factor[static_cast<size_t>(a.rowptr[i] + a.counts[i])], 1.0);
+  for (int32_t i = 0; i < 7; ++i)
+    EXPECT_EQ(a.factor[static_cast<size_t>(a.rowptr[i] + a.counts[i])], 1.0);
 }
 
 TEST(IncompleteCholesky, ShiftRulesOfTheAccelerationFactor) {
@@ -125,10 +126,10 @@ TEST(IncompleteCholeskyBlocks, SmallerTeamStillFactorsEveryBlock) {
 }
 
 TEST(DiagonalScaling, UnitDiagonalAndFiniteScaleForEmptyRows) {
-  std::vector<double> d = {4.0, -2.0, 0.0, 0.0,  //
-                           -2.0, 9.0, 0.0, 0.0,   //
-                           0.0, 0.0, -16.0, 0.0,  //
-                           0.0, 0.0, 0.0, 0.0};
+  std::vector<double> d = {4.0,  -2.0, 0.0,   0.0,  //
+                           -2.0, 9.0,  0.0,   0.0,  //
+                           0.0,  0.0,  -16.0, 0.0,  //
+                           0.0,  0.0,  0.0,   0.0};
   LowerMatrix a = lower_from_dense(4, d);
   std::vector<double> scale(4);
   scale_symmetric_arrays(4, a.rowptr.data(), a.counts.data(), a.cols.data(), a.values.data(),
@@ -139,6 +140,42 @@ TEST(DiagonalScaling, UnitDiagonalAndFiniteScaleForEmptyRows) {
   EXPECT_EQ(a.values[3], -1.0);
   EXPECT_EQ(scale[3], 1.0);  // neither diagonal nor couplings: unscaled
   for (double s : scale) EXPECT_TRUE(std::isfinite(s));
+}
+
+}  // namespace
+
+#include "io/solver_settings.h"
+#include "matrix/preconditioner.h"
+
+namespace {
+
+TEST(SlidingScaling, ExtensionRowsReturnToUnscaledFormOnce) {
+  // Two regular rows and one extension row (entries 3..5 of the arrays).
+  create_solver_settings();
+  cg_iteration->diagonal_scaling = 1;
+  _SPARSE_MATRIX* m = create_sparse_matrix(3, 6, 0, 0);
+  const int32_t starts[] = {0, 1, 3, 6}, cols[] = {1, 1, 2, 1, 2, 3};
+  std::copy(starts, starts + 4, m->profile->row_start);
+  std::copy(cols, cols + 6, m->profile->columns);
+  m->n = 2;
+  m->nnz = 3;
+  for (int k = 0; k < 6; ++k) m->values[k] = 12.0;
+  m->scale[0] = 2.0, m->scale[1] = 3.0, m->scale[2] = 0.5;
+  _SPARSE_MATRIX* view = create_sparse_sub_matrix(m, 6, 0, 0, 1);
+  view->nnz = 3;
+  unscale_sliding_block(m);  // not marked scaled: nothing changes
+  EXPECT_EQ(m->values[3], 12.0);
+  view->scaled = 1;
+  unscale_sliding_block(m);
+  EXPECT_EQ(view->scaled, 0);
+  EXPECT_DOUBLE_EQ(m->values[3], 12.0 / (0.5 * 2.0));
+  EXPECT_DOUBLE_EQ(m->values[4], 12.0 / (0.5 * 3.0));
+  EXPECT_DOUBLE_EQ(m->values[5], 12.0 / (0.5 * 0.5));
+  EXPECT_EQ(m->values[0], 12.0);  // regular rows untouched
+  unscale_sliding_block(m);
+  EXPECT_DOUBLE_EQ(m->values[5], 48.0);
+  free_sparse_matrix(&m);
+  free_solver_settings();
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST_F(MatrixProfileFileTest, RefusesShortForeignStaleAndMismatchedFiles) {
   free_matrix_profile(&other);
   const std::string whole = read_text_file(path("pattern"));
   write_text_file(path("pattern"), whole.substr(0, whole.size() - 4));
-  EXPECT_NE(read_failure(nullptr, 0).find("unexpected end"), std::string::npos);
+  EXPECT_NE(read_failure(nullptr, 0).find("ends inside its matrix pattern"), std::string::npos);
   write_text_file(path("pattern"), "");
   EXPECT_NE(read_failure(nullptr, 0).find("does not hold"), std::string::npos);
   std::string stale = whole;

@@ -10,8 +10,10 @@
 
 #include "io/analysis_type.h"
 #include "io/solver_settings.h"
-#include "support/job_fixture.h"
+#include "potential/unknown_list.h"
 #include "solver/sparse_fixture.h"
+#include "source/field_sources.h"
+#include "support/job_fixture.h"
 
 namespace {
 
@@ -86,7 +88,8 @@ TEST_F(OrderingTest, AmdGivesAPermutationOrTheIdentityOnFailure) {
   Full f = full_of(a);
   std::vector<int32_t> perm(static_cast<size_t>(a.n));
   int32_t connections = 0;
-  amd_ordering(a.n, f.start[static_cast<size_t>(a.n)], f.start.data(), f.columns.data(), perm.data(), &connections);
+  amd_ordering(a.n, f.start[static_cast<size_t>(a.n)], f.start.data(), f.columns.data(),
+               perm.data(), &connections);
   EXPECT_EQ(connections, 1);
   EXPECT_EQ(f.columns, full_of(a).columns);  // shifted back to 1-based
   std::vector<int32_t> sorted(perm);
@@ -95,7 +98,8 @@ TEST_F(OrderingTest, AmdGivesAPermutationOrTheIdentityOnFailure) {
   EXPECT_EQ(sorted.back(), a.n);
   EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
   f.start[0] = 1;  // not a valid pattern
-  amd_ordering(a.n, f.start[static_cast<size_t>(a.n)], f.start.data(), f.columns.data(), perm.data(), &connections);
+  amd_ordering(a.n, f.start[static_cast<size_t>(a.n)], f.start.data(), f.columns.data(),
+               perm.data(), &connections);
   EXPECT_EQ(connections, -1);
   for (int32_t k = 0; k < a.n; ++k) EXPECT_EQ(perm[static_cast<size_t>(k)], k + 1);
   EXPECT_NE(check_text().find("AMD failed!\n"), std::string::npos);
@@ -118,7 +122,8 @@ TEST_F(OrderingTest, ReorderAndRestoreRoundTrip) {
   m->scaled = 1;
   m->modified = 1;
   std::vector<double> b(static_cast<size_t>(a.n)), x(b), work(b);
-  for (int32_t i = 0; i < a.n; ++i) b[static_cast<size_t>(i)] = i, x[static_cast<size_t>(i)] = 2.0 * i;
+  for (int32_t i = 0; i < a.n; ++i)
+    b[static_cast<size_t>(i)] = i, x[static_cast<size_t>(i)] = 2.0 * i;
   const std::vector<double> x0 = x, scale0(m->scale, m->scale + a.n);
   reorder_system(a.n, m, b.data(), x.data(), work.data());
   EXPECT_EQ(m->static_pattern, 1);
@@ -134,11 +139,13 @@ TEST_F(OrderingTest, ReorderAndRestoreRoundTrip) {
     permuted.values.assign(m->values, m->values + a.values.size());
     std::vector<double> d(static_cast<size_t>(a.n) * a.n, 0.0);
     for (int32_t i = 0; i < a.n; ++i) {
-      EXPECT_EQ(permuted.cols[static_cast<size_t>(permuted.rowptr[i + 1] - 1)], i + 1);  // diagonal last
+      EXPECT_EQ(permuted.cols[static_cast<size_t>(permuted.rowptr[i + 1] - 1)],
+                i + 1);  // diagonal last
       EXPECT_EQ(m->profile->row_counts[i], permuted.rowptr[i + 1] - permuted.rowptr[i] - 1);
       for (int32_t k = permuted.rowptr[i]; k < permuted.rowptr[i + 1]; ++k) {
         const int32_t j = permuted.cols[static_cast<size_t>(k)] - 1;
-        d[static_cast<size_t>(i) * a.n + j] = d[static_cast<size_t>(j) * a.n + i] = permuted.values[static_cast<size_t>(k)];
+        d[static_cast<size_t>(i) * a.n + j] = d[static_cast<size_t>(j) * a.n + i] =
+            permuted.values[static_cast<size_t>(k)];
       }
     }
     permuted.dense = d;
@@ -157,6 +164,24 @@ TEST_F(OrderingTest, ReorderAndRestoreRoundTrip) {
   EXPECT_EQ(x, x0);
   free_sparse_matrix(&m);
   free_solver_settings();
+}
+
+TEST_F(OrderingTest, SourceCouplingListsAreRenumberedExceptKeptCodes) {
+  _UNKNOWN_LINK links[3] = {{1.0, 1, 7}, {1.0, 2, 1}, {1.0, 3, 12}};
+  _UNKNOWN_LIST list{};
+  list.count = 3;
+  list.links = links;
+  _FIELD_SOURCE* coil = add_field_source();
+  coil->kind = SOURCE_COIL;
+  coil->state = static_cast<_SOURCE_STATE*>(std::calloc(1, sizeof(_SOURCE_STATE)));
+  coil->state->coupling = &list;
+  const int32_t permutation[3] = {3, 1, 2};
+  renumber_source_unknowns(permutation, 0);
+  EXPECT_EQ(links[0].unknown, 3);  // a source-current link follows the ordering
+  EXPECT_EQ(links[1].unknown, 2);  // codes 1 and 12 keep their numbers
+  EXPECT_EQ(links[2].unknown, 3);
+  coil->state->coupling = nullptr;
+  free_field_sources();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "io/analysis_type.h"
 #include "io/solver_settings.h"
 #include "io/thread_settings.h"
 #include "solver/sparse_fixture.h"
@@ -83,7 +84,8 @@ TEST_F(DispatcherTest, ScaledSolveLeavesTheCallersVectorsAsGiven) {
   EXPECT_EQ(reference, reference_before);
   EXPECT_EQ(cg_iteration->reference_vector, reference.data());
   const std::vector<double> exact = dense_solve(a, b);
-  for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(x[i], exact[i], 1e-7 * (1.0 + std::fabs(exact[i])));
+  for (size_t i = 0; i < x.size(); ++i)
+    EXPECT_NEAR(x[i], exact[i], 1e-7 * (1.0 + std::fabs(exact[i])));
   EXPECT_EQ(matrix_->scaled, 1);
   EXPECT_EQ(matrix_->factor_done, 1);
   const std::string check = check_text();
@@ -112,8 +114,9 @@ TEST_F(DispatcherTest, CodeWithoutSolverIsAnError) {
   const std::vector<double> b = load(4);
   EXPECT_THROW(solve_sparse_system(matrix_, b.data(), x.data(), system_, cg_iteration, nullptr),
                std::logic_error);
-  EXPECT_NE(check_text().find("No linear solver for the internal solver code 10 of a real system.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      check_text().find("No linear solver for the internal solver code 10 of a real system.\n"),
+      std::string::npos);
 }
 
 TEST_F(DispatcherTest, EmptySystemReturnsWithoutListing) {
@@ -152,13 +155,45 @@ TEST_F(DispatcherTest, DumpsAppendOneBlockPerCall) {
   const size_t first = matrix.find(header);
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(matrix.find(header, first + 1), std::string::npos);
-  EXPECT_NE(matrix.find("     2       1   -1.000000000000000e+00\n     1       2   -1.000000000000000e+00\n"),
-            std::string::npos);
+  EXPECT_NE(
+      matrix.find(
+          "     2       1   -1.000000000000000e+00\n     1       2   -1.000000000000000e+00\n"),
+      std::string::npos);
   const std::string rhs = read_text_file(path("RHS_mm.mtx"));
   EXPECT_EQ(rhs.substr(0, rhs.size() / 2),
             "%%MatrixMarket vector coordinate real general\n3\n"
             "      1     1.000000000000000e+00\n      2     0.000000000000000e+00\n"
             "      3     1.000000000000000e+00\n\n");
+}
+
+TEST_F(DispatcherTest, OrderedSolvesAgreeAndLeaveThePatternAsItWas) {
+  // A sliding run with AMD: every solve permutes the system and maps it back.
+  const LowerMatrix a = badly_scaled(laplacian_3d(4, 3, 3));
+  cg_iteration->ordering = 2;
+  analysis_type.motion_sliding = 1;
+  make(a, 0, 1);
+  analysis_type.motion_sliding = 0;
+  matrix_->modified = 1;
+  const std::vector<double> exact = dense_solve(a, load(a.n));
+  _SOLVE_RESULT first{};
+  for (int k = 0; k < 2; ++k) {
+    _SOLVE_RESULT result{};
+    const std::vector<double> x = solve(load(a.n), &result);
+    EXPECT_EQ(result.converged, 1) << k;
+    // The second solve gets the same preconditioner, not the scratch left in
+    // the factor arrays by the value moves.
+    if (k == 0) first = result;
+    EXPECT_EQ(result.iterations, first.iterations);
+    EXPECT_EQ(result.residual, first.residual);
+    for (size_t i = 0; i < x.size(); ++i)
+      EXPECT_NEAR(x[i], exact[i], 1e-7 * (1.0 + std::fabs(exact[i]))) << k;
+    EXPECT_EQ(matrix_->static_pattern, 0);
+    EXPECT_EQ(
+        std::vector<int32_t>(matrix_->profile->columns, matrix_->profile->columns + a.cols.size()),
+        a.cols);
+    // Unscaled values back in their places: the first row's diagonal.
+    EXPECT_DOUBLE_EQ(matrix_->values[0] / (matrix_->scale[0] * matrix_->scale[0]), a.values[0]);
+  }
 }
 
 TEST_F(DispatcherTest, PeriodicStartValueGuards) {

@@ -1,0 +1,63 @@
+// Fuzz target: the matrix work files a later phase reads back (they may come
+// from an earlier run in the job folder). The first byte picks the reader:
+// 0 a matrix pattern, 1 a sparse matrix, 2 an element-matrix file of 8
+// elements assembled into a pattern of 10 entries, 3 a sparse vector over
+// 16 unknowns; the rest of the input is the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "fuzz_support.h"
+#include "io/files.h"
+#include "matrix/assembly_engine.h"
+#include "matrix/element_matrix_file.h"
+#include "matrix/matrix_profile.h"
+#include "matrix/sparse_matrix.h"
+#include "matrix/sparse_vector.h"
+
+namespace {
+
+// Adds every record value to entry (number - 1) mod 10.
+void scatter_sum(int32_t number, int32_t count, const double* values, _ASSEMBLY_SINK* sink, const void*) {
+  for (int32_t k = 0; k < count; ++k) sink_add(sink, (number - 1) % 10, TARGET_VALUES, 0, values[k]);
+}
+
+void read_one(uint8_t selector, _BLOCKED_FILE* file) {
+  switch (selector % 4) {
+    case 0: {
+      _MATRIX_PROFILE* p = read_matrix_profile(file, nullptr, selector & 4 ? 1 : 0);
+      free_matrix_profile(&p);
+      break;
+    }
+    case 1: {
+      _SPARSE_MATRIX* m = read_sparse_matrix(file, nullptr);
+      free_sparse_matrix(&m);
+      break;
+    }
+    case 2: {
+      read_element_matrix_head(file, ELEMENT_MATRIX_H, 8);
+      double values[10] = {};
+      _ASSEMBLY_TARGETS targets{10, values, nullptr, nullptr};
+      assemble_element_section(file, 8, 1485, scatter_sum, nullptr, &targets, 2, nullptr);
+      break;
+    }
+    default:
+      free_sparse_vector(read_sparse_vector(file, 16));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  fuzz_job_folder();
+  fuzz_open_check();
+  fuzz_write_file("matrix_file", data + 1, size - 1);
+  _BLOCKED_FILE* file = new_file("matrix_file", 1);
+  open_file(file, "r");
+  const uint8_t selector = data[0];
+  fuzz_outcome([&] { read_one(selector, file); });
+  delete_file(file);
+  fuzz_clear_check();
+  return 0;
+}
