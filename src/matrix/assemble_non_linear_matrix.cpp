@@ -33,7 +33,13 @@ int32_t thread_partial_nnz = 0;
 
 namespace {
 
-enum ELEMENT_FORM : int32_t { FORM_NEWTON, FORM_RELUCTIVITY, FORM_FULL, FORM_RESIDUAL, FORM_RHS_RESIDUAL };
+enum ELEMENT_FORM : int32_t {
+  FORM_NEWTON,
+  FORM_RELUCTIVITY,
+  FORM_FULL,
+  FORM_RESIDUAL,
+  FORM_RHS_RESIDUAL
+};
 
 // What one pass computes and how it scatters.
 struct _PASS {
@@ -94,16 +100,17 @@ void scatter_packed(const _V_ELEMENT* e, const double* Ke, const _PASS& pass, _P
   const _UNKNOWN_LIST* lists[MAX_ELEMENT_EDGES];
   for (int32_t i = 0; i < n; ++i) lists[i] = e->edges[i]->unknowns;
   const _ELEMENT_DOFS dofs{lists, nullptr, e->edge_directions, n, 0};
-  walk_element_matrix(Ke, dofs, false, code_a_edge, code_a_edge,
-                      [&](int32_t, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
-                        double m = pass.matrix_factor;
-                        if (pass.periodic && pass.row_mask != nullptr && pass.row_mask[a.unknown - 1] != 0) m = 1.0;
-                        const double v = x * m * d * region_factor;
-                        const int32_t p = locate_matrix_entry(a.unknown, b.unknown, pass.row_start, pass.columns);
-                        t.values[p] += v;
-                        if (pass.both) t.upper[p] += v;
-                        t.touch_value(p);
-                      });
+  walk_element_matrix(
+      Ke, dofs, false, code_a_edge, code_a_edge,
+      [&](int32_t, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+        double m = pass.matrix_factor;
+        if (pass.periodic && pass.row_mask != nullptr && pass.row_mask[a.unknown - 1] != 0) m = 1.0;
+        const double v = x * m * d * region_factor;
+        const int32_t p = locate_matrix_entry(a.unknown, b.unknown, pass.row_start, pass.columns);
+        t.values[p] += v;
+        if (pass.both) t.upper[p] += v;
+        t.touch_value(p);
+      });
 }
 
 // Full n x n element matrix: (row link k, column link l) lands in the
@@ -122,7 +129,8 @@ void scatter_full(const _V_ELEMENT* e, const double* Ke, const _PASS& pass, _PAS
       for (int32_t j = 0; j < n; ++j) {
         const _UNKNOWN_LIST* rj = e->edges[j]->unknowns;
         if (!list_present(rj)) continue;
-        const double x = Ke[i * n + j] * m * si * edge_sign(e->edge_directions, j) * a.coefficient * region_factor;
+        const double x = Ke[i * n + j] * m * si * edge_sign(e->edge_directions, j) * a.coefficient *
+                         region_factor;
         for (uint32_t l = 0; l < rj->count; ++l) {
           const _UNKNOWN_LINK& b = rj->links[l];
           if (b.code != A_EDGE) continue;
@@ -137,7 +145,8 @@ void scatter_full(const _V_ELEMENT* e, const double* Ke, const _PASS& pass, _PAS
   }
 }
 
-void element_pass(const _PASS& pass, int32_t begin, int32_t end, _PASS_TARGETS& t, _FIX_POINT_CURSOR* cursor) {
+void element_pass(const _PASS& pass, int32_t begin, int32_t end, _PASS_TARGETS& t,
+                  _FIX_POINT_CURSOR* cursor) {
   _ELEMENT_BUFFERS buffers;
   double* Ke = buffers.Ke;
   double* fe = buffers.fe;
@@ -205,7 +214,8 @@ void serial_pass(const _PASS& pass, _PASS_TARGETS t) {
 // entries is the length of a value slice; the matrix itself may be
 // smaller (matrix_entries).
 void parallel_pass(const _PASS& pass, _PASS_TARGETS t, double* partial_vector, int32_t unknowns,
-                   double* partial_lower, double* partial_upper, int32_t entries, int32_t matrix_entries) {
+                   double* partial_lower, double* partial_upper, int32_t entries,
+                   int32_t matrix_entries) {
   const int32_t requested = parallel_threads > 0 ? parallel_threads : 1;
   const int32_t count = no_v_elements;
   const bool fixed_point = non_linear_field_method() == 3;
@@ -226,8 +236,10 @@ void parallel_pass(const _PASS& pass, _PASS_TARGETS t, double* partial_vector, i
       if (id > 0) {
         QVX_CHECK(id < requested);
         const size_t k = static_cast<size_t>(id - 1);
-        mine.values = partial_lower != nullptr ? partial_lower + k * static_cast<size_t>(entries) : nullptr;
-        mine.upper = partial_upper != nullptr ? partial_upper + k * static_cast<size_t>(entries) : nullptr;
+        mine.values =
+            partial_lower != nullptr ? partial_lower + k * static_cast<size_t>(entries) : nullptr;
+        mine.upper =
+            partial_upper != nullptr ? partial_upper + k * static_cast<size_t>(entries) : nullptr;
         mine.vector = nullptr;
         if (with_vector) {
           QVX_CHECK(partial_vector != nullptr && unknowns > 0);
@@ -249,7 +261,8 @@ void parallel_pass(const _PASS& pass, _PASS_TARGETS t, double* partial_vector, i
   }
   if (fixed_point) fix_point_cursor.slot = base + fix_point_first_slot(v_elements, count);
   const bool matrix = pass.form != FORM_RESIDUAL && pass.form != FORM_RHS_RESIDUAL;
-  const bool failed = std::any_of(errors.begin(), errors.end(), [](const std::exception_ptr& e) { return bool(e); });
+  const bool failed = std::any_of(errors.begin(), errors.end(),
+                                  [](const std::exception_ptr& e) { return bool(e); });
   if (team >= 2 && matrix && matrix_entries > 0 && partial_lower != nullptr &&
       (!pass.both || partial_upper != nullptr)) {
 #pragma omp parallel for schedule(static) num_threads(requested)
@@ -258,7 +271,8 @@ void parallel_pass(const _PASS& pass, _PASS_TARGETS t, double* partial_vector, i
       for (int32_t k = 1; k < team; ++k) {
         const _PASS_TARGETS& span = spans[static_cast<size_t>(k)];
         if (p < span.value_lo || p > span.value_hi) continue;
-        const size_t q = static_cast<size_t>(k - 1) * static_cast<size_t>(entries) + static_cast<size_t>(p);
+        const size_t q =
+            static_cast<size_t>(k - 1) * static_cast<size_t>(entries) + static_cast<size_t>(p);
         lower += partial_lower[q];
         partial_lower[q] = 0.0;
         if (pass.both) {
@@ -279,7 +293,8 @@ void parallel_pass(const _PASS& pass, _PASS_TARGETS t, double* partial_vector, i
       for (int32_t k = 1; k < team; ++k) {
         const _PASS_TARGETS& span = spans[static_cast<size_t>(k)];
         if (u < span.vector_lo || u > span.vector_hi) continue;
-        const size_t q = static_cast<size_t>(k - 1) * static_cast<size_t>(unknowns) + static_cast<size_t>(u);
+        const size_t q =
+            static_cast<size_t>(k - 1) * static_cast<size_t>(unknowns) + static_cast<size_t>(u);
         sum += partial_vector[q];
         partial_vector[q] = 0.0;
       }
@@ -297,8 +312,9 @@ _PASS jacobian_pass(const _SPARSE_MATRIX* matrix, int32_t form, double m, double
 // The partial arrays handed in must cover the matrix.
 void check_slices(const _SPARSE_MATRIX* matrix, double* values, int32_t entries) {
   if ((parallel_threads > 1) && values == nullptr)
-    fail_logic_error("The parallel nonlinear assembly has no per-thread matrix slices (memory priority uses the "
-                     "serial assembly).\n");
+    fail_logic_error(
+        "The parallel nonlinear assembly has no per-thread matrix slices (memory priority uses the "
+        "serial assembly).\n");
   QVX_CHECK(parallel_threads <= 1 || matrix->profile->nnz <= entries);
 }
 
@@ -315,8 +331,8 @@ void element_chunk(int32_t count, int32_t team, int32_t t, int32_t* begin, int32
   *end = static_cast<int32_t>(e < count ? e : count);
 }
 
-void alloc_thread_partial_arrays(int32_t threads, int32_t unknowns, int32_t entries, int32_t with_values,
-                                 int32_t asymmetric) {
+void alloc_thread_partial_arrays(int32_t threads, int32_t unknowns, int32_t entries,
+                                 int32_t with_values, int32_t asymmetric) {
   free_thread_partial_arrays();
   if (threads < 2) return;
   const size_t slices = static_cast<size_t>(threads - 1);
@@ -324,8 +340,8 @@ void alloc_thread_partial_arrays(int32_t threads, int32_t unknowns, int32_t entr
   thread_partial_vectors.unknowns = unknowns;
   thread_partial_vectors.entries = entries;
   thread_partial_nnz = entries;
-  thread_partial_vectors.rhs = double_calloc(slices * static_cast<size_t>(unknowns > 0 ? unknowns : 1), __FILE__,
-                                             __LINE__);
+  thread_partial_vectors.rhs =
+      double_calloc(slices * static_cast<size_t>(unknowns > 0 ? unknowns : 1), __FILE__, __LINE__);
   if (!with_values) return;
   const size_t n = slices * static_cast<size_t>(entries > 0 ? entries : 1);
   thread_partial_vectors.values = double_calloc(n, __FILE__, __LINE__);
@@ -350,23 +366,24 @@ void assemble_non_linear_matrix(_SPARSE_MATRIX* matrix, double* rhs, double*, do
               {matrix->values, nullptr, rhs});
 }
 
-void assemble_non_linear_matrix_2(_SPARSE_MATRIX* matrix, double* rhs, double*, double matrix_factor,
-                                  double vector_factor) {
+void assemble_non_linear_matrix_2(_SPARSE_MATRIX* matrix, double* rhs, double*,
+                                  double matrix_factor, double vector_factor) {
   serial_pass(jacobian_pass(matrix, FORM_RELUCTIVITY, matrix_factor, vector_factor, false),
               {matrix->values, nullptr, rhs});
 }
 
-void assemble_non_linear_matrix_openmp(_SPARSE_MATRIX* matrix, double* rhs, double*, double matrix_factor,
-                                       double vector_factor, double* partial_rhs, int32_t unknowns,
+void assemble_non_linear_matrix_openmp(_SPARSE_MATRIX* matrix, double* rhs, double*,
+                                       double matrix_factor, double vector_factor,
+                                       double* partial_rhs, int32_t unknowns,
                                        double* partial_values, int32_t entries) {
   check_slices(matrix, partial_values, entries);
   parallel_pass(jacobian_pass(matrix, FORM_NEWTON, matrix_factor, vector_factor, false),
-                {matrix->values, nullptr, rhs}, partial_rhs, unknowns, partial_values, nullptr, entries,
-                matrix->profile->nnz);
+                {matrix->values, nullptr, rhs}, partial_rhs, unknowns, partial_values, nullptr,
+                entries, matrix->profile->nnz);
 }
 
-void assemble_non_linear_asymmetric_matrix(_SPARSE_MATRIX* matrix, double* rhs, double*, double matrix_factor,
-                                           double vector_factor) {
+void assemble_non_linear_asymmetric_matrix(_SPARSE_MATRIX* matrix, double* rhs, double*,
+                                           double matrix_factor, double vector_factor) {
   QVX_CHECK(matrix->upper_values != nullptr);
   serial_pass(jacobian_pass(matrix, FORM_FULL, matrix_factor, vector_factor, true),
               {matrix->values, matrix->upper_values, rhs});
@@ -374,19 +391,22 @@ void assemble_non_linear_asymmetric_matrix(_SPARSE_MATRIX* matrix, double* rhs, 
 
 void assemble_non_linear_asymmetric_matrix_openmp(_SPARSE_MATRIX* matrix, double* rhs, double*,
                                                   double matrix_factor, double vector_factor,
-                                                  double* partial_rhs, int32_t unknowns, double* partial_lower,
-                                                  double* partial_upper, int32_t entries) {
+                                                  double* partial_rhs, int32_t unknowns,
+                                                  double* partial_lower, double* partial_upper,
+                                                  int32_t entries) {
   QVX_CHECK(matrix->upper_values != nullptr);
   check_slices(matrix, partial_lower, entries);
   QVX_CHECK(parallel_threads <= 1 || partial_upper != nullptr);
   parallel_pass(jacobian_pass(matrix, FORM_FULL, matrix_factor, vector_factor, true),
-                {matrix->values, matrix->upper_values, rhs}, partial_rhs, unknowns, partial_lower, partial_upper,
-                entries, matrix->profile->nnz);
+                {matrix->values, matrix->upper_values, rhs}, partial_rhs, unknowns, partial_lower,
+                partial_upper, entries, matrix->profile->nnz);
 }
 
-void assemble_non_linear_matrix_periodic(_SPARSE_MATRIX* matrix, double factor, const unsigned char* row_mask) {
+void assemble_non_linear_matrix_periodic(_SPARSE_MATRIX* matrix, double factor,
+                                         const unsigned char* row_mask) {
   QVX_CHECK(matrix->upper_values != nullptr);
-  _PASS pass = jacobian_pass(matrix, matrix_asymmetric != 0 ? FORM_FULL : FORM_NEWTON, factor, 0.0, true);
+  _PASS pass =
+      jacobian_pass(matrix, matrix_asymmetric != 0 ? FORM_FULL : FORM_NEWTON, factor, 0.0, true);
   pass.periodic = true;
   pass.row_mask = row_mask;
   serial_pass(pass, {matrix->values, matrix->upper_values, nullptr});
@@ -399,8 +419,9 @@ void non_linear_residual(double*, double* residual) {
 
 void non_linear_residual_openmp(double*, double* residual) {
   if (non_linear_field_method() == 3) reset_fix_point_cursor();
-  parallel_pass(residual_pass(FORM_RESIDUAL, -theta), {nullptr, nullptr, residual}, thread_partial_vectors.rhs,
-                thread_partial_vectors.unknowns, nullptr, nullptr, 0, 0);
+  parallel_pass(residual_pass(FORM_RESIDUAL, -theta), {nullptr, nullptr, residual},
+                thread_partial_vectors.rhs, thread_partial_vectors.unknowns, nullptr, nullptr, 0,
+                0);
 }
 
 void non_linear_residual_for_rhs(double* rhs, double* previous_solution) {

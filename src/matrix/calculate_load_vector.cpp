@@ -45,7 +45,8 @@ bool amplitude_at(const _FIELD_SOURCE* s, double t, double* amplitude) {
     case SOURCE_MPOTSUF:
       // POTENTIAL 4 carries the source as a rate.
       if (potential_option_c != 0 && analysis_type.motion_coil == 0)
-        *amplitude = s->time_function != nullptr ? time_function_derivative(t, s->time_function) : 0.0;
+        *amplitude =
+            s->time_function != nullptr ? time_function_derivative(t, s->time_function) : 0.0;
       else
         *amplitude = value_at(s, t);
       return true;
@@ -107,15 +108,17 @@ void load_vector_at_time(double t, int32_t n, double* rhs) {
 }
 
 void circuit_load_vector_complex(double w, int32_t n, double* rhs) {
-  const double s = analysis_type.analysis_ac && analysis_type.motion_sliding == 1 ? first_sliding_motion_slip() : 1.0;
+  const double s = analysis_type.analysis_ac && analysis_type.motion_sliding == 1
+                       ? first_sliding_motion_slip()
+                       : 1.0;
   std::memset(rhs, 0, 2 * sizeof(double) * static_cast<size_t>(n));
   int32_t sufcur_driven = 0;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* source = field_source_at(i);
     if (!source->circuit_driven) {
       if (source->time_function == nullptr)
-        fail_logic_error("No set Field_sources in CIRCUIT or NETWORK, id=" + std::to_string(source->series_id) +
-                         "\n");
+        fail_logic_error("No set Field_sources in CIRCUIT or NETWORK, id=" +
+                         std::to_string(source->series_id) + "\n");
       const double A = source->time_function->amplitude;
       const double p = source->time_function->phase;
       if (source->load_vector != nullptr)
@@ -130,7 +133,8 @@ void circuit_load_vector_complex(double w, int32_t n, double* rhs) {
     // A / (w s scale) and R / (w s) have no value there.
     if (s == 0.0 && circuit_feeds_rotor_coils())
       fail_invalid_argument(
-          "SUBERI=0 leaves the CIRCUIT supplies of the rotor coils without frequency; give a non-zero slip.\n");
+          "SUBERI=0 leaves the CIRCUIT supplies of the rotor coils without frequency; give a "
+          "non-zero slip.\n");
     add_circuit_supplies_complex(w, s, sufcur_driven, rhs);
   }
   if (network_present) network_ac_sources(n, rhs, w, s);
@@ -163,7 +167,8 @@ void calculate_load_vector(int32_t n) {
   std::free(q);
   if (coil_inductances_file != nullptr && coil_inductances_file->stream != nullptr)
     for (int32_t i = 0; i < field_sources.count; ++i)
-      if (is_coil(field_source_at(i))) write_sparse_vector(field_source_at(i)->load_vector, coil_inductances_file);
+      if (is_coil(field_source_at(i)))
+        write_sparse_vector(field_source_at(i)->load_vector, coil_inductances_file);
 }
 
 void append_source_values_to_solution() { append_solution_values(source_values, no_source_values); }
@@ -232,7 +237,8 @@ _SPARSE_VECTOR* sparse_vector_mean(const _SPARSE_VECTOR* a, const _SPARSE_VECTOR
 }
 
 void select_coil_vectors(int32_t scheme, int32_t k) {
-  const bool file_open = coil_inductances_file != nullptr && coil_inductances_file->stream != nullptr;
+  const bool file_open =
+      coil_inductances_file != nullptr && coil_inductances_file->stream != nullptr;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_source_at(i);
     if (!is_coil(s)) continue;
@@ -258,7 +264,8 @@ void select_coil_vectors(int32_t scheme, int32_t k) {
   }
 }
 
-void coil_induced_voltages(int32_t scheme, const double* t, const double* const* x, const double* const* dx) {
+void coil_induced_voltages(int32_t scheme, const double* t, const double* const* x,
+                           const double* const* dx) {
   if (analysis_type.motion_coil == 0 || calc_ind == 0) return;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_source_at(i);
@@ -292,7 +299,8 @@ void prepare_load_vectors(int32_t n) {
     if (no_source_values == 0) return;
   }
   edge_work = int_calloc(no_edges > 0 ? static_cast<size_t>(no_edges) : 1, __FILE__, __LINE__);
-  if (a.motion_coil) source_values = double_calloc(static_cast<size_t>(no_source_values), __FILE__, __LINE__);
+  if (a.motion_coil)
+    source_values = double_calloc(static_cast<size_t>(no_source_values), __FILE__, __LINE__);
 }
 
 void free_load_vectors() {

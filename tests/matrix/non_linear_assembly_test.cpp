@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "basic/allocation.h"
 #include "fem/element_fixture.h"
 #include "fem/element_geometry.h"
 #include "io/analysis_type.h"
@@ -20,16 +21,17 @@
 #include "matrix/assemble_non_linear_matrix.h"
 #include "matrix/conductivity_update.h"
 #include "matrix/lamination_matrices.h"
-#include "matrix/scatter_kernels.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
 #include "matrix/non_linear_element_matrix.h"
+#include "matrix/scatter_kernels.h"
 #include "mesh/meshed_model.h"
 #include "potential/node_potentials.h"
 #include "potential/unknown_list.h"
 #include "property/bh_curve.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
+#include "solver/system_equation.h"
 #include "support/tetra_mesh.h"
 
 namespace {
@@ -103,7 +105,8 @@ class NonLinearAssembly : public ElementLibraryTest {
       v_elements[e].material.property = e % every == 0 ? &iron_ : &air_;
     n_ = no_edges;
     x_.resize(n_);
-    for (int32_t u = 0; u < n_; ++u) x_[u] = 0.02 * std::sin(0.37 * u + 0.1) + 0.01 * std::cos(1.3 * u);
+    for (int32_t u = 0; u < n_; ++u)
+      x_[u] = 0.02 * std::sin(0.37 * u + 0.1) + 0.01 * std::cos(1.3 * u);
     solution = x_.data();
     profile_ = create_matrix_profile(n_);
     profile_->kind = PROFILE_LOWER;
@@ -147,7 +150,8 @@ class NonLinearAssembly : public ElementLibraryTest {
       const int32_t n = element_edge_values(&v_elements[e], a);
       element_edge_curls_ws(&v_elements[e], 0.25, 0.25, 0.25, c);
       double B[3] = {0, 0, 0};
-      for (int32_t i = 0; i < n; ++i) B[0] += a[i] * c[i].x, B[1] += a[i] * c[i].y, B[2] += a[i] * c[i].z;
+      for (int32_t i = 0; i < n; ++i)
+        B[0] += a[i] * c[i].x, B[1] += a[i] * c[i].y, B[2] += a[i] * c[i].z;
       top = std::max(top, std::sqrt(B[0] * B[0] + B[1] * B[1] + B[2] * B[2]));
     }
     return top;
@@ -224,13 +228,15 @@ TEST_F(NonLinearAssembly, ParallelEqualsSerialForEveryThreadCount) {
       for (int repeat = 0; repeat < 2; ++repeat) {
         std::vector<double> lower, upper, rhs(n_, 1.0), res(n_, 0.5);
         _SPARSE_MATRIX m = matrix(&lower, nullptr);
-        assemble_non_linear_matrix_openmp(&m, rhs.data(), nullptr, 0.5, -0.5, thread_partial_vectors.rhs, n_,
+        assemble_non_linear_matrix_openmp(&m, rhs.data(), nullptr, 0.5, -0.5,
+                                          thread_partial_vectors.rhs, n_,
                                           thread_partial_vectors.values, profile_->nnz);
         std::vector<double> a_rhs(n_, 1.0);
         _SPARSE_MATRIX a = matrix(&asym_lower, &asym_upper);
         assemble_non_linear_asymmetric_matrix_openmp(
             &a, a_rhs.data(), nullptr, 0.5, -0.5, thread_partial_vectors.rhs, n_,
-            thread_partial_asymmetric_values.lower, thread_partial_asymmetric_values.upper, profile_->nnz);
+            thread_partial_asymmetric_values.lower, thread_partial_asymmetric_values.upper,
+            profile_->nnz);
         non_linear_residual_openmp(nullptr, res.data());
         std::vector<double> check_lower, check_upper;
         _SPARSE_MATRIX serial_asym = matrix(&check_lower, &check_upper);
@@ -238,12 +244,15 @@ TEST_F(NonLinearAssembly, ParallelEqualsSerialForEveryThreadCount) {
         assemble_non_linear_asymmetric_matrix(&serial_asym, serial_rhs.data(), nullptr, 0.5, -0.5);
         for (int32_t p = 0; p < profile_->nnz; ++p) {
           EXPECT_NEAR(lower[p], ref_lower[p], 1e-9 * (1 + std::fabs(ref_lower[p]))) << threads;
-          EXPECT_NEAR(asym_lower[p], check_lower[p], 1e-9 * (1 + std::fabs(check_lower[p]))) << threads;
-          EXPECT_NEAR(asym_upper[p], check_upper[p], 1e-9 * (1 + std::fabs(check_upper[p]))) << threads;
+          EXPECT_NEAR(asym_lower[p], check_lower[p], 1e-9 * (1 + std::fabs(check_lower[p])))
+              << threads;
+          EXPECT_NEAR(asym_upper[p], check_upper[p], 1e-9 * (1 + std::fabs(check_upper[p])))
+              << threads;
         }
         for (int32_t u = 0; u < n_; ++u) {
           EXPECT_NEAR(rhs[u], ref_rhs[u], 1e-9 * (1 + std::fabs(ref_rhs[u]))) << threads;
-          EXPECT_NEAR(a_rhs[u], ref_asym_rhs[u], 1e-9 * (1 + std::fabs(ref_asym_rhs[u]))) << threads;
+          EXPECT_NEAR(a_rhs[u], ref_asym_rhs[u], 1e-9 * (1 + std::fabs(ref_asym_rhs[u])))
+              << threads;
           EXPECT_NEAR(res[u], ref_res[u], 1e-9 * (1 + std::fabs(ref_res[u]))) << threads;
         }
       }
@@ -281,11 +290,13 @@ TEST_F(NonLinearAssembly, FixedPointStoreIsWalkedPerThread) {
   std::vector<double> lower, res(n_, 0.0);
   _SPARSE_MATRIX m = matrix(&lower, nullptr);
   reset_fix_point_cursor();
-  assemble_non_linear_matrix_openmp(&m, nullptr, nullptr, 1.0, 0.0, nullptr, 0, thread_partial_vectors.values,
-                                    profile_->nnz);
+  assemble_non_linear_matrix_openmp(&m, nullptr, nullptr, 1.0, 0.0, nullptr, 0,
+                                    thread_partial_vectors.values, profile_->nnz);
   non_linear_residual_openmp(nullptr, res.data());
-  for (int32_t p = 0; p < profile_->nnz; ++p) EXPECT_NEAR(lower[p], serial_lower[p], 1e-9 * (1 + std::fabs(serial_lower[p])));
-  for (int32_t u = 0; u < n_; ++u) EXPECT_NEAR(res[u], serial_res[u], 1e-9 * (1 + std::fabs(serial_res[u])));
+  for (int32_t p = 0; p < profile_->nnz; ++p)
+    EXPECT_NEAR(lower[p], serial_lower[p], 1e-9 * (1 + std::fabs(serial_lower[p])));
+  for (int32_t u = 0; u < n_; ++u)
+    EXPECT_NEAR(res[u], serial_res[u], 1e-9 * (1 + std::fabs(serial_res[u])));
 
   // The stored H of an element is one relaxed step from 0: 0.7 T(0) B.
   double a[54], B[3] = {0, 0, 0}, H[3], T[9], B0[3];
@@ -293,13 +304,15 @@ TEST_F(NonLinearAssembly, FixedPointStoreIsWalkedPerThread) {
   const _V_ELEMENT* e = &v_elements[0];
   const int32_t ne = element_edge_values(e, a);
   element_edge_curls_ws(e, 0.25, 0.25, 0.25, c);
-  for (int32_t i = 0; i < ne; ++i) B[0] += a[i] * c[i].x, B[1] += a[i] * c[i].y, B[2] += a[i] * c[i].z;
+  for (int32_t i = 0; i < ne; ++i)
+    B[0] += a[i] * c[i].x, B[1] += a[i] * c[i].y, B[2] += a[i] * c[i].z;
   _FIX_POINT_CURSOR first{0};
   fix_point_map(iron_.magnetic, e, B0, H, T, &first);
   double zero[3] = {0, 0, 0}, T0[9], Bz[3];
   iron_.magnetic->b_and_tensor(zero, e, 0, 0, 0, Bz, T0);
   for (int r = 0; r < 3; ++r)
-    EXPECT_NEAR(H[r], 0.7 * (T0[3 * r] * B[0] + T0[3 * r + 1] * B[1] + T0[3 * r + 2] * B[2]), 1e-6 * (1 + std::fabs(H[r])));
+    EXPECT_NEAR(H[r], 0.7 * (T0[3 * r] * B[0] + T0[3 * r + 1] * B[1] + T0[3 * r + 2] * B[2]),
+                1e-6 * (1 + std::fabs(H[r])));
   nonlinear_iteration->method = 0;
 }
 
@@ -329,7 +342,8 @@ TEST_F(NonLinearAssembly, LinearLawThroughTheNewtonRoutineIsTheCurlCurlMatrix) {
     for (int32_t k = 0; k < size; ++k) EXPECT_NEAR(K[k], L[k], 1e-6 * std::fabs(L[0]));
     for (int32_t j = 0; j < n; ++j) {
       double La = 0.0;
-      for (int32_t k = 0; k < n; ++k) La += L[j >= k ? j * (j + 1) / 2 + k : k * (k + 1) / 2 + j] * a[k];
+      for (int32_t k = 0; k < n; ++k)
+        La += L[j >= k ? j * (j + 1) / 2 + k : k * (k + 1) / 2 + j] * a[k];
       EXPECT_NEAR(f[j], La, 1e-6 * (1 + std::fabs(La)));
       EXPECT_NEAR(g[j], La, 1e-9 * (1 + std::fabs(La)));
     }
@@ -382,7 +396,8 @@ TEST_F(NonLinearAssembly, MethodWithoutItsCallbackIsRefused) {
     ADD_FAILURE() << "accepted";
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(),
-                 "NON_LINEAR_METHOD=1 cannot be used with the magnetic law of MAT_ID=2 (MagneticProperty type 1).\n");
+                 "NON_LINEAR_METHOD=1 cannot be used with the magnetic law of MAT_ID=2 "
+                 "(MagneticProperty type 1).\n");
   }
   iron_.magnetic->h_and_reluctivity = saved_law;
   iron_.magnetic->kind = MAGNETIC_ORTHOTROPIC;
@@ -410,7 +425,8 @@ TEST_F(NonLinearAssembly, ConductivityUpdateReplacesTheStoredPart) {
   copper.magnetic = air_.magnetic;
   copper.conductivity = &sigma;
   std::vector<double> s_values, t_values, m_values;
-  _SPARSE_MATRIX S = matrix(&s_values, nullptr), T = matrix(&t_values, nullptr), M = matrix(&m_values, nullptr);
+  _SPARSE_MATRIX S = matrix(&s_values, nullptr), T = matrix(&t_values, nullptr),
+                 M = matrix(&m_values, nullptr);
   for (int32_t p = 0; p < profile_->nnz; ++p) {
     s_values[p] = 1.0 + p;
     m_values[p] = 2.0 * p;
@@ -432,8 +448,8 @@ TEST_F(NonLinearAssembly, ConductivityUpdateReplacesTheStoredPart) {
   conductivity_element_matrix(&v_elements[1], &sigma, K, 3321);
   const _UNKNOWN_LIST* lists[6];
   for (int k = 0; k < 6; ++k) lists[k] = v_elements[1].edges[k]->unknowns;
-  scatter_element_matrix(K, reference.data(), profile_->row_start, profile_->columns, lists, nullptr,
-                         v_elements[1].edge_directions, 6, 0, A_EDGE, PHI_NODE);
+  scatter_element_matrix(K, reference.data(), profile_->row_start, profile_->columns, lists,
+                         nullptr, v_elements[1].edge_directions, 6, 0, A_EDGE, PHI_NODE);
   double top = 0.0;
   for (double r : reference) top = std::max(top, std::fabs(r));
   ASSERT_GT(top, 0.0);
@@ -464,10 +480,47 @@ TEST_F(NonLinearAssembly, ErrorInAWorkerThreadReachesTheCaller) {
   alloc_thread_partial_arrays(4, n_, full->nnz, 1, 0);
   std::vector<double> lower, rhs(n_, 0.0);
   _SPARSE_MATRIX m = matrix(&lower, nullptr);
-  EXPECT_THROW(assemble_non_linear_matrix_openmp(&m, rhs.data(), nullptr, 1.0, 1.0, thread_partial_vectors.rhs, n_,
+  EXPECT_THROW(assemble_non_linear_matrix_openmp(&m, rhs.data(), nullptr, 1.0, 1.0,
+                                                 thread_partial_vectors.rhs, n_,
                                                  thread_partial_vectors.values, full->nnz),
                std::runtime_error);
   for (int32_t k = 0; k < 3 * full->nnz; ++k) ASSERT_EQ(thread_partial_vectors.values[k], 0.0) << k;
   for (int32_t k = 0; k < 3 * n_; ++k) ASSERT_EQ(thread_partial_vectors.rhs[k], 0.0) << k;
   free_matrix_profile(&full);
+}
+
+// The discrete gradient maps node potentials to edge values: G phi is
+// phi(end) - phi(start) on every edge, so a linear phi gives the edge's
+// projection on the gradient, and each row holds -1 and +1 once.
+TEST_F(NonLinearAssembly, GradientMatrixIsTheNodeToEdgeIncidence) {
+  build(2, 1000);
+  for (int32_t i = 0; i < no_nodes; ++i)
+    nodes[i].unknowns = add_unknown_link_entry(nullptr, PHI_NODE, n_ + 1 + i, 1.0);
+  _SPARSE_MATRIX main_matrix{};
+  main_matrix.reduced_n = n_;
+  _SYSTEM_EQUATION system{};
+  system.matrix = &main_matrix;
+  _GRADIENT_MATRIX* g = gradient_matrix(0, &system);
+  ASSERT_EQ(main_matrix.gradient_matrix, g);
+  ASSERT_EQ(g->nnz, 2 * n_);
+  std::vector<double> phi(no_nodes);
+  for (int32_t i = 0; i < no_nodes; ++i)
+    phi[i] = 3.0 * nodes[i].position.x - 2.0 * nodes[i].position.z;
+  for (int32_t r = 0; r < n_; ++r) {
+    double sum = 0.0, value = 0.0;
+    for (int32_t p = g->profile->row_start[r]; p < g->profile->row_start[r + 1]; ++p) {
+      sum += g->values[p];
+      value += g->values[p] * phi[g->profile->columns[p] - 1];
+    }
+    const _EDGE& e = edges[r];
+    EXPECT_EQ(sum, 0.0);
+    EXPECT_NEAR(value,
+                3.0 * (e.end->position.x - e.start->position.x) -
+                    2.0 * (e.end->position.z - e.start->position.z),
+                1e-12);
+  }
+  free_and_null(&g->values);
+  free_matrix_profile(&g->profile);
+  std::free(g);
+  for (int32_t i = 0; i < no_nodes; ++i) nodes[i].unknowns = nullptr;
 }

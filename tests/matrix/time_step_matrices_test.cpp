@@ -73,14 +73,15 @@ class TimeStepMatrices : public JobFolderTest {
     theta = 0.0;
     calc_ind = 0;
     potential_option_c = 0;
-    if (ce_matrix_members_file != nullptr) ce_matrix_members_file = delete_file(ce_matrix_members_file);
+    if (ce_matrix_members_file != nullptr)
+      ce_matrix_members_file = delete_file(ce_matrix_members_file);
     finish_work_files();
     JobFolderTest::TearDown();
   }
   // "system_matrices" with H and C (and "ce_matrix_members" with codes),
   // as the matrix phase writes them; drop values short of the end.
-  void write_system(const std::vector<double>& H, const std::vector<double>& C, const std::vector<int32_t>& codes,
-                    int32_t drop = 0) {
+  void write_system(const std::vector<double>& H, const std::vector<double>& C,
+                    const std::vector<int32_t>& codes, int32_t drop = 0) {
     const _SYSTEM_LAYOUT_FLAGS flags = current_system_layout_flags();
     const std::vector<_SYSTEM_BLOCK_ENTRY> layout = system_matrix_layout(flags);
     ASSERT_EQ(layout.size(), 2u);
@@ -88,7 +89,8 @@ class TimeStepMatrices : public JobFolderTest {
     write_matrix_profile(system_matrices_file, profile_, 0);
     write_system_layout_head(system_matrices_file, flags);
     write_system_block(system_matrices_file, layout[0], profile_->nnz, H.data(), nullptr, 1.0);
-    write_system_block(system_matrices_file, layout[1], profile_->nnz - drop, C.data(), nullptr, 1.0);
+    write_system_block(system_matrices_file, layout[1], profile_->nnz - drop, C.data(), nullptr,
+                       1.0);
     close_file(system_matrices_file);
     if (layout[1].members) {
       ce_matrix_members_file = new_file("ce_matrix_members", 1);
@@ -111,25 +113,30 @@ TEST_F(TimeStepMatrices, RAndTFollowTheThetaFormulaPerMemberCode) {
     double theta, dt;
     std::vector<int32_t> codes;
   };
-  const Case cases[] = {{1, 0.6, 0.01, {0, 2, 1, -2, 2, 1}}, {0, 2.0 / 3.0, 0.2, {}}, {1, 1.0, 1.0, {0, 0, 0, 0, 0, 0}}};
+  const Case cases[] = {{1, 0.6, 0.01, {0, 2, 1, -2, 2, 1}},
+                        {0, 2.0 / 3.0, 0.2, {}},
+                        {1, 1.0, 1.0, {0, 0, 0, 0, 0, 0}}};
   for (const Case& c : cases) {
     phi_option = c.phi;
     theta = c.theta;
     write_system(H, C, c.codes);
     std::vector<double> p(6), q(6);
     make_r_t_matrices(system_matrices_file, profile_, p.data(), q.data(), c.dt);
-    const std::vector<double> R = read_doubles(system_r_matrix_file, 6), T = read_doubles(system_t_matrix_file, 6);
+    const std::vector<double> R = read_doubles(system_r_matrix_file, 6),
+                              T = read_doubles(system_t_matrix_file, 6);
     for (int k = 0; k < 6; ++k) {
       const int32_t code = c.codes.empty() ? 0 : std::abs(c.codes[k]);
       const double cc = code == 1 ? c.dt * C[k] : (code == 2 ? C[k] : C[k] / c.dt);
       EXPECT_DOUBLE_EQ(R[k], -(1.0 - c.theta) * H[k] + cc) << k;
       EXPECT_DOUBLE_EQ(T[k], c.theta * H[k] + cc) << k;
     }
-    if (ce_matrix_members_file != nullptr) ce_matrix_members_file = delete_file(ce_matrix_members_file);
+    if (ce_matrix_members_file != nullptr)
+      ce_matrix_members_file = delete_file(ce_matrix_members_file);
   }
   // The edge case of the formula: THETA 1 and dt 1 give R = C, T = H + C.
   {
-    const std::vector<double> R = read_doubles(system_r_matrix_file, 6), T = read_doubles(system_t_matrix_file, 6);
+    const std::vector<double> R = read_doubles(system_r_matrix_file, 6),
+                              T = read_doubles(system_t_matrix_file, 6);
     for (int k = 0; k < 6; ++k) {
       EXPECT_DOUBLE_EQ(R[k], C[k]);
       EXPECT_DOUBLE_EQ(T[k], H[k] + C[k]);
@@ -145,7 +152,8 @@ TEST_F(TimeStepMatrices, ShortOrStaleSystemFileIsRefused) {
   const std::vector<double> H(6, 1.0), C(6, 2.0);
   std::vector<double> p(6), q(6);
   write_system(H, C, {}, 2);
-  EXPECT_THROW(make_r_t_matrices(system_matrices_file, profile_, p.data(), q.data(), 0.1), std::runtime_error);
+  EXPECT_THROW(make_r_t_matrices(system_matrices_file, profile_, p.data(), q.data(), 0.1),
+               std::runtime_error);
   close_file(system_matrices_file);
   write_system(H, C, {});
   analysis_type.analysis_transient = 0;
@@ -386,7 +394,8 @@ TEST_F(TimeStepMatrices, RightHandSideTakesWhatRHolds) {
   EXPECT_DOUBLE_EQ(b[1], -1.0 * 1.0 + 3.0 * 2.0);
   analysis_type.analysis_steady_current = 0;
   potential_option_c = 1;
-  EXPECT_THROW(update_rhs_vector(2, x.data(), b.data(), 1.0, 0.1, 0.1, system, 1), std::logic_error);
+  EXPECT_THROW(update_rhs_vector(2, x.data(), b.data(), 1.0, 0.1, 0.1, system, 1),
+               std::logic_error);
   system->r_matrix = nullptr;
   free_system_equation(&system);
 }
