@@ -103,13 +103,12 @@ void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
   missing("The sliding-face table of mesh_data");
 }
 
-// Mesh listing: the run summary with
-// "mesh_info.json" belong to subsystems not built yet.
+// Mesh listing: "mesh_info.json" belongs to the result documents, not built
+// yet.
 #include "mesh/mesh_listing.h"
 
-void print_run_summary(const _MESHED_MODEL*) {}
 void write_mesh_info_json() {
-  write_check_message("The run summary and mesh_info.json are not available in this build.\n");
+  write_check_message("mesh_info.json is not available in this build.\n");
 }
 
 
