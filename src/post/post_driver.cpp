@@ -18,6 +18,7 @@
 #include "io/time_axis.h"
 #include "mesh/meshed_model.h"
 #include "post/element_energy.h"
+#include "post/field_records.h"
 #include "post/field_values.h"
 #include "post/flux_quantities.h"
 #include "post/output_step.h"
@@ -179,9 +180,15 @@ void result_calculation(int32_t step, double time, double dt) {
   std::fflush(out);
 }
 
-void output_result_files(int32_t, double, double) {
+void output_result_files(int32_t step, double time, double) {
   if (post_data_format == 0) return;
-  post_records_missing();
+  if (post_data_format == 6 || post_data_format == 10 || post_data_format == 12 ||
+      post_file_disp != 0 || post_file_e != 0 || post_file_magnetization != 0 ||
+      post_file_heat != 0 || post_file_force_j_b != 0 || post_file_force_nodal != 0 ||
+      post_file_coil_force != 0)
+    post_records_missing();
+  if (post_file_magnetic != 0) write_flux_density_record(magnetic_file, step, time);
+  if (post_file_current != 0) write_current_density_record(current_file, step, time);
 }
 
 void free_result_calculation() {
