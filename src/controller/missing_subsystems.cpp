@@ -103,13 +103,12 @@ void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
   missing("The sliding-face table of mesh_data");
 }
 
-// Mesh listing: the run summary with
-// "mesh_info.json" belong to subsystems not built yet.
+// Mesh listing: "mesh_info.json" belongs to the result documents, not built
+// yet.
 #include "mesh/mesh_listing.h"
 
-void print_run_summary(const _MESHED_MODEL*) {}
 void write_mesh_info_json() {
-  write_check_message("The run summary and mesh_info.json are not available in this build.\n");
+  write_check_message("mesh_info.json is not available in this build.\n");
 }
 
 
@@ -564,3 +563,12 @@ void update_temperature_dependent_sigma(const _V_ELEMENT*) {
   missing("Temperature-dependent conductivities (update_temperature_dependent_sigma)");
 }
 bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
+void coil_source_field_missing() { missing("The field of COIL sources at output points"); }
+void conductor_source_current_missing() {
+  missing("The current densities of conductor sources (ELMCUR, SDEFCOIL, PHICOIL, DCCURR)");
+}
+void gap_element_output_missing() { missing("The flux density of gap elements"); }
+void dravk_blocks_missing() { missing("The result blocks of post format 4 (DRAVK)"); }
+void electric_records_missing() {
+  missing("The current densities of electro-static and conduction analyses");
+}
