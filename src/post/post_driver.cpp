@@ -18,9 +18,11 @@
 #include "io/time_axis.h"
 #include "mesh/meshed_model.h"
 #include "post/element_energy.h"
+#include "post/field_records.h"
 #include "post/field_values.h"
 #include "post/flux_quantities.h"
 #include "post/output_step.h"
+#include "post/post_files.h"
 #include "post/post_services.h"
 #include "post/solution_services.h"
 #include "post/solutions_file.h"
@@ -117,11 +119,6 @@ bool phase_in_range(double phi, double last) {
   return std::fabs(phi) < 1e-20;
 }
 
-// The post files of a pass: with post format 0 none exist.
-void open_result_files() {
-  if (post_data_format != 0) post_records_missing();
-}
-void close_result_files() {}
 
 }  // namespace
 
@@ -140,6 +137,10 @@ void setup_result_calculation() {
   if (cur_flux_surfaces.write_option != 0) setup_current_flux_surfaces();
   if (print_output.b_integ != 0) b_integ_missing();
   if (force_selected()) forces_missing();
+  if (post_data_format != 0 && (post_file_disp != 0 || post_file_e != 0 ||
+                                post_file_magnetization != 0 || post_file_heat != 0 ||
+                                post_file_coil_force != 0))
+    post_records_missing();
   if (heat_selected()) {
     free_and_null(&element_heat);
     free_and_null(&material_heat);
@@ -179,9 +180,13 @@ void result_calculation(int32_t step, double time, double dt) {
   std::fflush(out);
 }
 
-void output_result_files(int32_t, double, double) {
+void output_result_files(int32_t step, double time, double) {
   if (post_data_format == 0) return;
-  post_records_missing();
+  // The step frames of formats 6, 10 and 12 belong to their writer sets.
+  if (post_data_format == 6 || post_data_format == 10 || post_data_format == 12)
+    post_records_missing();
+  if (post_file_magnetic != 0) write_flux_density_record(magnetic_file, step, time);
+  if (post_file_current != 0) write_current_density_record(current_file, step, time);
 }
 
 void free_result_calculation() {
@@ -281,7 +286,7 @@ void AC_output_control() {
     if (print_output.magnetic_energy != 0) print_average_magnetic_energy(out, omega, x.data());
     std::fflush(out);
   }
-  close_result_files();
+  end_result_files();
   free_result_calculation();
   solution = nullptr;
   second_solution = nullptr;
@@ -321,8 +326,7 @@ void transient_output_control() {
     have_previous = true;
     // The next record is read into the vector the kernels point at.
   }
-  close_file(solutions_file);
-  close_result_files();
+  end_result_files();
   free_result_calculation();
   solution = nullptr;
   second_solution = nullptr;
@@ -338,4 +342,5 @@ void post_processing() {
   } else {
     transient_output_control();
   }
+  close_result_files();
 }
