@@ -81,7 +81,9 @@ void integrate(const MY_POINT* points, int32_t n, double* out) {
   const int32_t count = static_cast<int32_t>(list.size());
   const int32_t max_threads = omp_get_max_threads();
   const size_t width = 3 * static_cast<size_t>(n);
-  std::vector<double> slots(static_cast<size_t>(max_threads) * width, 0.0);
+  // Slots on cache lines of their own (written at every Gauss point).
+  const size_t stride = (width + 7) / 8 * 8;
+  std::vector<double> slots(static_cast<size_t>(max_threads) * stride, 0.0);
   std::exception_ptr failure = nullptr;
 #pragma omp parallel
   {
@@ -91,7 +93,7 @@ void integrate(const MY_POINT* points, int32_t n, double* out) {
     const int32_t begin = std::min(t * chunk, count), end = std::min((t + 1) * chunk, count);
     try {
       for (int32_t i = begin; i < end; ++i)
-        add_element_field(list[static_cast<size_t>(i)], points, n, slots.data() + static_cast<size_t>(t) * width);
+        add_element_field(list[static_cast<size_t>(i)], points, n, slots.data() + static_cast<size_t>(t) * stride);
     } catch (...) {
 #pragma omp critical(b_integration_failure)
       if (!failure) failure = std::current_exception();
@@ -100,7 +102,7 @@ void integrate(const MY_POINT* points, int32_t n, double* out) {
   if (failure) std::rethrow_exception(failure);
   for (size_t k = 0; k < width; ++k) out[k] = 0.0;
   for (int32_t t = 0; t < max_threads; ++t)
-    for (size_t k = 0; k < width; ++k) out[k] += slots[static_cast<size_t>(t) * width + k];
+    for (size_t k = 0; k < width; ++k) out[k] += slots[static_cast<size_t>(t) * stride + k];
 }
 
 }  // namespace
