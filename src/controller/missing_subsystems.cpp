@@ -56,8 +56,6 @@ int32_t interface_line_input_wish() { missing("Sliding and nonconformal line inp
 void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
 void interface_faces_missing() { missing("Sliding, nonconformal and impedance faces"); }
 void boundary_surface_output_missing() { missing("The boundary-surface output"); }
-void generate_block_mesh(_MESHED_MODEL*) { missing("The block-mesh generator"); }
-void convert_mesh_to_native(const char*) { missing("Mesh format conversion"); }
 void read_2d_to_3d_expansion() { missing("The two-dimensional expansion"); }
 void free_2d_to_3d_expansion() {}
 void expand_2d_mesh(const char*, const char*, int32_t) { missing("The two-dimensional expansion"); }
@@ -478,9 +476,12 @@ bool matrix_reload_requested() { return false; }
 
 bool network_flags_set() { return false; }
 
-// No field source or power supply can be read in this build, so no list
-// holds unknown numbers to renumber.
-void renumber_source_unknowns(const int32_t*, int32_t) {}
+void renumber_potential_source_unknowns(_FIELD_SOURCE*, const int32_t*, int32_t) {
+  missing("The unknown lists of the surface-potential sources (EPOTSUF, TEMPSUF)");
+}
+
+// No power supply can be read in this build, so none holds unknown numbers.
+void renumber_power_supply_unknowns(const int32_t*, int32_t) {}
 
 
 // The time-periodic correction (TP_EEC) cannot be set up in this build, so
@@ -490,21 +491,6 @@ const double* tp_correction_vector() { return nullptr; }
 const unsigned char* tp_unknown_mask() { return nullptr; }
 
 
-// Analysis drivers: what they need of the load vectors, the R and T
-// matrices and the right-hand side of a step, of the initial state from
-// stored solutions, and the nonlinear iterations.
-#include "analysis/driver_services.h"
-#include "analysis/nonlinear_iteration.h"
-
-
-
-
-
-double* loop_of_non_linear_AC_iteration(double, double*, double*, _SYSTEM_EQUATION*) {
-  missing("The nonlinear AC iteration (loop_of_non_linear_AC_iteration)");
-}
-// Nothing to release: the AC iteration above never runs in this build.
-void free_non_linear_ac_work() {}
 // Time-step matrices, load vectors and right-hand sides: what they need of
 // the circuits and networks, the coils, the sliding interfaces, the
 // time-periodic correction, the temperature dependence, mesh deformation

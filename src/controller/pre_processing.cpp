@@ -14,6 +14,7 @@
 #include "io/native_geom_reader.h"
 #include "io/post_settings.h"
 #include "io/shape_function_order.h"
+#include "mesh/block_mesh.h"
 #include "matrix/calculate_element_matrices.h"
 #include "mesh/interface_services.h"
 #include "mesh/material_services.h"
@@ -79,9 +80,12 @@ void pre_processing() {
     else
       free_pre_processing_tables(models);  // the model comes from an earlier "mesh_data"
     free_mesh_pools();
-  } else if (execution_control.execute_post_processing != 0 && geometry_kind == 4) {
-    read_2d_to_3d_expansion();
-    free_2d_to_3d_expansion();
+  } else if (execution_control.execute_post_processing != 0) {
+    free_block_mesh_input();
+    if (geometry_kind == 4) {
+      read_2d_to_3d_expansion();
+      free_2d_to_3d_expansion();
+    }
   }
   input_mesh_file(models);
   print_mesh(models);

@@ -131,8 +131,8 @@ TEST_F(ConsoleProgramTest, FolderAsInputCannotBeOpened) {
 }
 
 // The JSON form of the example binds its two materials to the two cubes,
-// defines the mesh, computes the element matrices, runs the matrix phase
-// and ends at the first part that is not built.
+// defines the mesh, computes the element matrices, runs the matrix, solve
+// and post-processing phases and ends normally.
 TEST_F(ConsoleProgramTest, BundledJsonExampleRunsThroughPostProcessing) {
   for (const char* name : {"input.json", "pre_geom"})
     write_text_file(path(name), read_text_file(std::string(QVX_SOURCE_DIR "/examples/minimal/") +
