@@ -10,13 +10,15 @@
 //              block ICCG); ratio = time / bound of one product plus the
 //              two triangular solves
 //   solve      iterations and seconds to a relative residual of 1e-8, with
-//              and without AMD ordering and diagonal scaling (16 threads)
+//              and without AMD ordering and diagonal scaling (block ICCG on
+//              16 threads, serial ICCG on 1)
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -88,7 +90,12 @@ struct System {
   std::vector<int32_t> rowptr, counts, cols;
   std::vector<double> values, factor, inverse_pivots, b;
   _SYMMETRIC_SYSTEM view() const {
-    return {n, rowptr.data(), counts.data(), cols.data(), values.data(), factor.data(),
+    return {n,
+            rowptr.data(),
+            counts.data(),
+            cols.data(),
+            values.data(),
+            factor.data(),
             inverse_pivots.data()};
   }
   int64_t nnz() const { return static_cast<int64_t>(values.size()); }
@@ -137,7 +144,8 @@ void assemble() {
   free_matrix_profile(&profile);
   // b = A y: consistent with the singular (ungauged) matrix.
   std::vector<double> y(static_cast<size_t>(s.n));
-  for (int32_t i = 0; i < s.n; ++i) y[static_cast<size_t>(i)] = std::sin(0.001 * i) + 0.5 * std::cos(0.37 * i);
+  for (int32_t i = 0; i < s.n; ++i)
+    y[static_cast<size_t>(i)] = std::sin(0.001 * i) + 0.5 * std::cos(0.37 * i);
   s.b.resize(static_cast<size_t>(s.n));
   symmetric_matrix_vector_product(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(),
                                   s.values.data(), y.data(), s.b.data());
@@ -153,7 +161,8 @@ std::unique_ptr<System> amd_ordered() {
   std::copy(s.cols.begin(), s.cols.end(), full.begin());
   build_full_pattern(s.n, full.data(), s.rowptr.data(), full_start.data(), counts.data());
   int32_t connections = 0;
-  amd_ordering(s.n, full_start[static_cast<size_t>(s.n)], full_start.data(), full.data(), perm.data(), &connections);
+  amd_ordering(s.n, full_start[static_cast<size_t>(s.n)], full_start.data(), full.data(),
+               perm.data(), &connections);
   auto o = std::make_unique<System>();
   o->n = s.n;
   o->cols.resize(s.cols.size());
@@ -161,11 +170,14 @@ std::unique_ptr<System> amd_ordered() {
   build_permuted_profile(s.n, perm.data(), s.cols.data(), s.rowptr.data(), o->cols.data(),
                          o->rowptr.data(), counts.data());
   o->counts.resize(static_cast<size_t>(s.n));
-  for (int32_t i = 0; i < s.n; ++i) o->counts[static_cast<size_t>(i)] = o->rowptr[i + 1] - o->rowptr[i] - 1;
+  for (int32_t i = 0; i < s.n; ++i)
+    o->counts[static_cast<size_t>(i)] = o->rowptr[i + 1] - o->rowptr[i] - 1;
   o->values.assign(s.values.size(), 0.0);
   for (int32_t r = 0; r < s.n; ++r)
     for (int32_t k = s.rowptr[r]; k < s.rowptr[r + 1]; ++k)
-      o->values[static_cast<size_t>(locate_matrix_entry(perm[static_cast<size_t>(r)], perm[static_cast<size_t>(s.cols[k] - 1)], o->rowptr.data(), o->cols.data()))] = s.values[static_cast<size_t>(k)];
+      o->values[static_cast<size_t>(locate_matrix_entry(
+          perm[static_cast<size_t>(r)], perm[static_cast<size_t>(s.cols[k] - 1)], o->rowptr.data(),
+          o->cols.data()))] = s.values[static_cast<size_t>(k)];
   o->b.resize(s.b.size());
   permute_vector(s.n, perm.data(), s.b.data(), o->b.data(), 1);
   o->factor.assign(o->values.size(), 0.0);
@@ -205,18 +217,30 @@ double triad_bandwidth(int threads) {
   return bandwidth[threads] = best;
 }
 
+// The machine's one-minute load average, so that a figure taken on a busy
+// machine shows it.
+double load_average() {
+  double load = -1.0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1.0;
+    std::fclose(f);
+  }
+  return load;
+}
+
 void BM_Triad(benchmark::State& state) {
   assemble();
   const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) state.counters["GB_per_s"] = triad_bandwidth(threads) / 1e9;
+  state.counters["load_avg"] = load_average();
 }
 
 void BM_MatVec(benchmark::State& state) {
   assemble();
   const System& s = *natural;
   const int32_t threads = static_cast<int32_t>(state.range(0));
-  _BLOCK_PRODUCT_WORK* work =
-      create_block_product_work(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(), 1, threads, 0);
+  _BLOCK_PRODUCT_WORK* work = create_block_product_work(s.n, s.rowptr.data(), s.counts.data(),
+                                                        s.cols.data(), 1, threads, 0);
   std::vector<double> x(s.b), y(static_cast<size_t>(s.n));
   double best = 1e30;
   for (auto _ : state) {
@@ -226,8 +250,8 @@ void BM_MatVec(benchmark::State& state) {
       {
         const int32_t t = omp_get_thread_num();
         const _ROW_BLOCK b = thread_row_block(s.n, threads, t);
-        product_axpy_openmp(work, s.rowptr.data(), s.counts.data(), s.cols.data(),
-                            s.values.data(), x.data(), y.data(), t, b.first, b.end);
+        product_axpy_openmp(work, s.rowptr.data(), s.counts.data(), s.cols.data(), s.values.data(),
+                            x.data(), y.data(), t, b.first, b.end);
       }
       best = std::min(best, seconds_since(start));
     }
@@ -257,8 +281,8 @@ void factorise(System& s, int32_t blocks, double* seconds, double* alpha) {
   *alpha = 1.0;
   const auto start = std::chrono::steady_clock::now();
   if (blocks == 1)
-    incomplete_cholesky_arrays(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(), s.values.data(),
-                               s.factor.data(), s.inverse_pivots.data(), alpha, 0);
+    incomplete_cholesky_arrays(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(),
+                               s.values.data(), s.factor.data(), s.inverse_pivots.data(), alpha, 0);
   else
     incomplete_cholesky_blocks_arrays(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(),
                                       s.values.data(), s.factor.data(), s.inverse_pivots.data(),
@@ -327,11 +351,23 @@ void BM_Solve(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Triad)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_MatVec)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_IccgIteration)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MatVec)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_IccgIteration)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK(BM_Solve)
     ->ArgNames({"amd", "scaling", "threads"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {16}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {16, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

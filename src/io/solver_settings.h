@@ -10,7 +10,7 @@ struct _CG_ITERATION {
   double initial_residual;           // relative residual at the start of the last solve
   double final_residual;             // relative residual at its end
   int32_t iterations;                // of the last solve
-  int32_t solve_status;              // 0 converged, 1 not, -1 start already met the tolerance
+  int32_t solve_status;              // 1 converged, 0 not, -1 no iteration needed (nonlinear mode)
   double accel_factor;               // |ACCEL_FACTOR|; the factorisations may raise it
   int32_t accel_factor_fixed;        // 1: ACCEL_FACTOR was negative, keep it fixed
   double div_factor;                 // DIV_FACTOR
@@ -33,7 +33,7 @@ struct _NONLINEAR_ITERATION {
   double non_linear_conv;    // NON_LINEAR_CONV
   double relaxation;         // RELAXATION
   int32_t no_iterations;     // NO_ITERATIONS
-  int32_t method;            // 0 Newton-Raphson, 1 fixed point, 2 Newton variant
+  int32_t method;            // 0 Newton, 1 reluctivity form, 2 Newton variant, 3 fixed point
   int32_t total_iterations;  // of the run
   int32_t init_option;       // INIT_OPTION
   double iccg_conv_ratio;    // relative linear tolerance inside the iteration

@@ -89,8 +89,7 @@ _IC_OUTCOME incomplete_cholesky_arrays(int32_t n, const int32_t* rowptr, const i
 static bool factorise_block(_ROW_BLOCK block, const int32_t* rowptr, const int32_t* counts,
                             const int32_t* cols, const double* values, double* factor,
                             double* inverse_pivots, double shift, int32_t fixed,
-                            const std::atomic<int>& restart, int64_t* dropped,
-                            int32_t* bad_row) {
+                            const std::atomic<int>& restart, int64_t* dropped, int32_t* bad_row) {
   for (int32_t i = block.first; i < block.end; ++i) {
     if (restart.load(std::memory_order_relaxed)) return true;
     const int32_t start = rowptr[i], diag = start + counts[i];
@@ -104,14 +103,15 @@ static bool factorise_block(_ROW_BLOCK block, const int32_t* rowptr, const int32
         g += kDropCompensation;
         continue;
       }
-      const double v = eliminated_value(k, start, c, rowptr, counts, cols, values, factor,
-                                        inverse_pivots, true);
+      const double v =
+          eliminated_value(k, start, c, rowptr, counts, cols, values, factor, inverse_pivots, true);
       factor[k] = inverse_pivots[c] == 0.0 ? v : v * inverse_pivots[c];
     }
     if (g > 0.0) g *= shift;
     for (int32_t k = start; k < diag; ++k) {
       const int32_t c = cols[k] - 1;
-      if (c >= block.first && inverse_pivots[c] != 0.0) g -= factor[k] * factor[k] / inverse_pivots[c];
+      if (c >= block.first && inverse_pivots[c] != 0.0)
+        g -= factor[k] * factor[k] / inverse_pivots[c];
     }
     if (g == 0.0) g = -kDropCompensation * shift;
     if (!fixed && g < kPivotThreshold && f > 0.0 && shift < kShiftLimit) return false;
@@ -125,8 +125,8 @@ static bool factorise_block(_ROW_BLOCK block, const int32_t* rowptr, const int32
 _IC_OUTCOME incomplete_cholesky_blocks_arrays(int32_t n, const int32_t* rowptr,
                                               const int32_t* counts, const int32_t* cols,
                                               const double* values, double* factor,
-                                              double* inverse_pivots, double* alpha,
-                                              int32_t fixed, int32_t blocks) {
+                                              double* inverse_pivots, double* alpha, int32_t fixed,
+                                              int32_t blocks) {
   if (blocks < 1) blocks = 1;
   _IC_OUTCOME outcome{};
   double shift = std::max(*alpha, 1.0);
@@ -206,7 +206,8 @@ int32_t scale_symmetric_arrays_complex(int32_t n, const int32_t* rowptr, const i
     if (modulus == 0.0) {
       if (zero_rows++ == 0 && first_zero_position != nullptr) *first_zero_position = diag;
       for (int32_t k = start; k < diag; ++k)
-        largest = std::max(largest, std::hypot(values[2 * k], values[2 * k + 1]) * scale[cols[k] - 1]);
+        largest =
+            std::max(largest, std::hypot(values[2 * k], values[2 * k + 1]) * scale[cols[k] - 1]);
     }
     const double s = row_scale(modulus, largest);
     scale[i] = s;
@@ -254,9 +255,8 @@ void scale_asymmetric_matrix_diagonal(int32_t n, const int32_t* cols, const int3
   scale_asymmetric(n, cols, counts, values, upper_values, scale, 1);
 }
 
-void scale_asymmetric_matrix_diagonal_complex(int32_t n, const int32_t* cols,
-                                              const int32_t* counts, double* values,
-                                              double* upper_values, double* scale) {
+void scale_asymmetric_matrix_diagonal_complex(int32_t n, const int32_t* cols, const int32_t* counts,
+                                              double* values, double* upper_values, double* scale) {
   scale_asymmetric(n, cols, counts, values, upper_values, scale, 2);
 }
 
@@ -265,7 +265,9 @@ namespace {
 struct Complex {
   double re, im;
 };
-inline Complex mul(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+inline Complex mul(Complex a, Complex b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
 inline Complex inverse(Complex a) {
   const double norm = a.re * a.re + a.im * a.im;
   return {a.re / norm, -a.im / norm};
@@ -277,8 +279,8 @@ inline Complex at(const double* v, int64_t k) { return {v[2 * k], v[2 * k + 1]};
 _IC_OUTCOME incomplete_cholesky_complex_arrays(int32_t n, const int32_t* rowptr,
                                                const int32_t* counts, const int32_t* cols,
                                                const double* values, double* factor,
-                                               double* inverse_pivots, double* alpha,
-                                               int32_t fixed, int32_t variant) {
+                                               double* inverse_pivots, double* alpha, int32_t fixed,
+                                               int32_t variant) {
   _IC_OUTCOME outcome{};
   double shift = std::max(*alpha, 1.0);
   for (int32_t j = 0; j < n; ++j) {
@@ -295,7 +297,8 @@ _IC_OUTCOME incomplete_cholesky_complex_arrays(int32_t n, const int32_t* rowptr,
           ++q;
         } else {
           // l(j, m) d(m) l(c, m), d(m) = 1 / inverse pivot
-          const Complex t = mul(mul(at(factor, p), at(factor, q)), inverse(at(inverse_pivots, cols[p] - 1)));
+          const Complex t =
+              mul(mul(at(factor, p), at(factor, q)), inverse(at(inverse_pivots, cols[p] - 1)));
           v.re -= t.re;
           v.im -= t.im;
           ++p;
@@ -314,7 +317,8 @@ _IC_OUTCOME incomplete_cholesky_complex_arrays(int32_t n, const int32_t* rowptr,
       v = t * shift;
     }
     for (int32_t k = start; k < diag; ++k) {
-      const Complex s = mul(mul(at(factor, k), at(factor, k)), inverse(at(inverse_pivots, cols[k] - 1)));
+      const Complex s =
+          mul(mul(at(factor, k), at(factor, k)), inverse(at(inverse_pivots, cols[k] - 1)));
       w -= s.re;
       v -= s.im;
     }

@@ -36,8 +36,8 @@ _IC_OUTCOME incomplete_cholesky_arrays(int32_t n, const int32_t* rowptr, const i
 _IC_OUTCOME incomplete_cholesky_blocks_arrays(int32_t n, const int32_t* rowptr,
                                               const int32_t* counts, const int32_t* cols,
                                               const double* values, double* factor,
-                                              double* inverse_pivots, double* alpha,
-                                              int32_t fixed, int32_t blocks);
+                                              double* inverse_pivots, double* alpha, int32_t fixed,
+                                              int32_t blocks);
 
 // Symmetric diagonal scaling D^-1/2 A D^-1/2, D = |diag A|, in place: after
 // it every diagonal value is +1 or -1. A zero diagonal falls back to the
@@ -58,9 +58,8 @@ int32_t scale_symmetric_arrays_complex(int32_t n, const int32_t* rowptr, const i
 // above).
 void scale_asymmetric_matrix_diagonal(int32_t n, const int32_t* cols, const int32_t* counts,
                                       double* values, double* upper_values, double* scale);
-void scale_asymmetric_matrix_diagonal_complex(int32_t n, const int32_t* cols,
-                                              const int32_t* counts, double* values,
-                                              double* upper_values, double* scale);
+void scale_asymmetric_matrix_diagonal_complex(int32_t n, const int32_t* cols, const int32_t* counts,
+                                              double* values, double* upper_values, double* scale);
 
 // Complex symmetric twin of incomplete_cholesky_arrays (products without
 // conjugation, complex inverse pivots). variant is the analysis variant: it
@@ -68,5 +67,5 @@ void scale_asymmetric_matrix_diagonal_complex(int32_t n, const int32_t* cols,
 _IC_OUTCOME incomplete_cholesky_complex_arrays(int32_t n, const int32_t* rowptr,
                                                const int32_t* counts, const int32_t* cols,
                                                const double* values, double* factor,
-                                               double* inverse_pivots, double* alpha,
-                                               int32_t fixed, int32_t variant);
+                                               double* inverse_pivots, double* alpha, int32_t fixed,
+                                               int32_t variant);

@@ -11,9 +11,9 @@
 
 #include "io/analysis_type.h"
 #include "io/files.h"
-#include "solver/solver_services.h"
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
+#include "solver/solver_services.h"
 
 namespace {
 
@@ -101,8 +101,8 @@ void connectivity_ordering_limited(int32_t n, const int32_t* full_row_start,
   for (int32_t k = 0; k < n; ++k) permutation[k] = n + 1 - permutation[k];
 }
 
-void amd_ordering(int32_t n, int32_t entries, const int32_t* full_row_start,
-                  int32_t* full_columns, int32_t* permutation, int32_t* connections) {
+void amd_ordering(int32_t n, int32_t entries, const int32_t* full_row_start, int32_t* full_columns,
+                  int32_t* permutation, int32_t* connections) {
   for (int32_t k = 0; k < entries; ++k) --full_columns[k];
   std::vector<int32_t> order(static_cast<size_t>(std::max(n, 1)));
   const int status = amd_order(n, full_row_start, full_columns, order.data(), nullptr, nullptr);
@@ -138,7 +138,8 @@ void build_full_pattern(int32_t n, int32_t* columns, const int32_t* row_start,
   // towards the end, past rows that have moved already.
   for (int32_t r = n - 1; r >= 0; --r) {
     const int32_t own = row_start[r + 1] - row_start[r];
-    std::memmove(columns + full_row_start[r], columns + row_start[r], sizeof(int32_t) * static_cast<size_t>(own));
+    std::memmove(columns + full_row_start[r], columns + row_start[r],
+                 sizeof(int32_t) * static_cast<size_t>(own));
     counts[r] = full_row_start[r] + own;  // cursor behind the own entries
   }
   for (int32_t r = 0; r < n; ++r) {
@@ -148,8 +149,8 @@ void build_full_pattern(int32_t n, int32_t* columns, const int32_t* row_start,
 }
 
 void build_permuted_profile(int32_t n, const int32_t* permutation, const int32_t* columns,
-                            const int32_t* row_start, int32_t* new_columns,
-                            int32_t* new_row_start, int32_t* counts) {
+                            const int32_t* row_start, int32_t* new_columns, int32_t* new_row_start,
+                            int32_t* counts) {
   std::fill(counts, counts + n, 0);
   for (int32_t r = 0; r < n; ++r)
     for (int32_t k = row_start[r]; k < row_start[r + 1]; ++k)
@@ -194,8 +195,10 @@ void order_matrix_profile(_MATRIX_PROFILE* profile, int32_t option, int32_t* per
     amd_ordering(n, profile->nnz, profile->row_start, profile->columns, permutation, &connections);
   warn_disconnected(connections);
   const bool keep_code_3 = analysis_type.analysis_electric != 0;
-  for (int32_t e = 0; e < no_edges; ++e) renumber_links(edges[e].unknowns, permutation, keep_code_3);
-  for (int32_t v = 0; v < no_nodes; ++v) renumber_links(nodes[v].unknowns, permutation, keep_code_3);
+  for (int32_t e = 0; e < no_edges; ++e)
+    renumber_links(edges[e].unknowns, permutation, keep_code_3);
+  for (int32_t v = 0; v < no_nodes; ++v)
+    renumber_links(nodes[v].unknowns, permutation, keep_code_3);
   renumber_source_unknowns(permutation, keep_code_3 ? 1 : 0);
 }
 
@@ -232,7 +235,8 @@ void move_values(int32_t n, _SPARSE_MATRIX* m, const int32_t* initial_start,
       const int32_t from = forward ? e : p, to = forward ? p : e;
       for (int32_t w = 0; w < width; ++w) {
         if (m->asymmetric) {
-          const double lower = m->values[width * from + w], upper = m->upper_values[width * from + w];
+          const double lower = m->values[width * from + w],
+                       upper = m->upper_values[width * from + w];
           m->factor[width * to + w] = same_side ? lower : upper;
           m->upper_factor[width * to + w] = same_side ? upper : lower;
         } else {
@@ -242,7 +246,8 @@ void move_values(int32_t n, _SPARSE_MATRIX* m, const int32_t* initial_start,
     }
   std::memcpy(m->values, m->factor, sizeof(double) * static_cast<size_t>(entries) * width);
   if (m->asymmetric)
-    std::memcpy(m->upper_values, m->upper_factor, sizeof(double) * static_cast<size_t>(entries) * width);
+    std::memcpy(m->upper_values, m->upper_factor,
+                sizeof(double) * static_cast<size_t>(entries) * width);
 }
 
 }  // namespace
@@ -259,7 +264,8 @@ void reorder_system(int32_t n, _SPARSE_MATRIX* m, double* b, double* x, double* 
       build_full_pattern(n, p->columns, p->row_start, full_start, counts.data());
       int32_t connections = 0;
       if (m->ordering == 1)
-        connectivity_ordering(n, full_start, p->columns, m->permutation, &connections, counts.data());
+        connectivity_ordering(n, full_start, p->columns, m->permutation, &connections,
+                              counts.data());
       else
         amd_ordering(n, full_start[n], full_start, p->columns, m->permutation, &connections);
       warn_disconnected(connections);

@@ -30,8 +30,8 @@ void connectivity_ordering_limited(int32_t n, const int32_t* full_row_start,
 // SuiteSparse AMD on the full pattern (columns shifted to 0-based for the
 // call and back). connections: 1 on success; -1 on failure, with the
 // identity permutation and "AMD failed!" in "check".
-void amd_ordering(int32_t n, int32_t entries, const int32_t* full_row_start,
-                  int32_t* full_columns, int32_t* permutation, int32_t* connections);
+void amd_ordering(int32_t n, int32_t entries, const int32_t* full_row_start, int32_t* full_columns,
+                  int32_t* permutation, int32_t* connections);
 
 // Ordering of a kind-2 profile by the option (1 level-set, else AMD), with
 // the disconnected warning; then the unknown numbers of every edge and node
@@ -53,8 +53,8 @@ void build_full_pattern(int32_t n, int32_t* columns, const int32_t* row_start,
 // The lower pattern of the permuted matrix into new_columns / new_row_start.
 // counts holds n + 1 integers of work.
 void build_permuted_profile(int32_t n, const int32_t* permutation, const int32_t* columns,
-                            const int32_t* row_start, int32_t* new_columns,
-                            int32_t* new_row_start, int32_t* counts);
+                            const int32_t* row_start, int32_t* new_columns, int32_t* new_row_start,
+                            int32_t* counts);
 
 // The solve-time pair: nothing happens when the matrix's ordering is 0.
 // reorder_system brings pattern, values, scale factors, b and x into the

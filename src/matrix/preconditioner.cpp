@@ -86,7 +86,7 @@ int32_t icdcmp_openmp(int32_t n, _SPARSE_MATRIX* m, _CG_ITERATION* settings) {
       settings->accel_factor_fixed, parallel_threads);
   settings->accel_factor = alpha;
   if (FILE* f = check_stream()) {
-    std::fprintf(f, "No. of dropping elements =%lld\n", static_cast<long long>(outcome.dropped));
+    std::fprintf(f, "No. of dropping elements =%d\n", static_cast<int>(outcome.dropped));
     std::fflush(f);
   }
   return outcome.zero_pivot_row;
@@ -128,8 +128,7 @@ void unscale_sliding_block(_SPARSE_MATRIX* m) {
   m->sliding_view->scaled = 0;
 }
 
-void prepare_preconditioner(_SPARSE_MATRIX* m, _SYSTEM_EQUATION* system,
-                            _CG_ITERATION* settings) {
+void prepare_preconditioner(_SPARSE_MATRIX* m, _SYSTEM_EQUATION* system, _CG_ITERATION* settings) {
   if (m->factor_done) return;
   const int32_t n = system->n;
   const double accel_before = settings->accel_factor;
@@ -142,8 +141,8 @@ void prepare_preconditioner(_SPARSE_MATRIX* m, _SYSTEM_EQUATION* system,
         scale_asymmetric_matrix_diagonal_complex(n, p->columns, p->row_counts, m->values,
                                                  m->upper_values, m->scale);
       else
-        scale_asymmetric_matrix_diagonal(n, p->columns, p->row_counts, m->values,
-                                         m->upper_values, m->scale);
+        scale_asymmetric_matrix_diagonal(n, p->columns, p->row_counts, m->values, m->upper_values,
+                                         m->scale);
       mark(m, &_SPARSE_MATRIX::scaled);
     }
     const int32_t count = entry_count(m);
@@ -152,10 +151,9 @@ void prepare_preconditioner(_SPARSE_MATRIX* m, _SYSTEM_EQUATION* system,
                              m->upper_values, m->factor, m->upper_factor, &settings->accel_factor,
                              settings->accel_factor_fixed);
     else if (parallel && system->solver_code == 6)
-      incomplete_ldu_real_blocks(n, count, p->row_start, p->row_counts, p->columns, m->values,
-                                 m->upper_values, m->factor, m->upper_factor,
-                                 &settings->accel_factor, settings->accel_factor_fixed,
-                                 parallel_threads);
+      incomplete_ldu_real_blocks(
+          n, count, p->row_start, p->row_counts, p->columns, m->values, m->upper_values, m->factor,
+          m->upper_factor, &settings->accel_factor, settings->accel_factor_fixed, parallel_threads);
     else
       incomplete_ldu_real(n, count, p->row_start, p->row_counts, p->columns, m->values,
                           m->upper_values, m->factor, m->upper_factor, &settings->accel_factor,
@@ -171,7 +169,8 @@ void prepare_preconditioner(_SPARSE_MATRIX* m, _SYSTEM_EQUATION* system,
       mark(m, &_SPARSE_MATRIX::scaled);
     }
     if (settings->solver == 1 && m->inverse_pivots != nullptr)
-      for (int32_t i = 0; i < n; ++i) m->inverse_pivots[i] = m->values[p->row_start[i] + p->row_counts[i]];
+      for (int32_t i = 0; i < n; ++i)
+        m->inverse_pivots[i] = m->values[p->row_start[i] + p->row_counts[i]];
     if (m->needs_factor) {
       int32_t failed = 0;
       if (system->complex_values)

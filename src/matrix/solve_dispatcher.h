@@ -45,8 +45,7 @@ _SOLVER_ENTRY solver_for_code(int32_t code, int32_t complex_values, bool paralle
 // zero ends the job (" RHS of equation=0, No source term is given. Job
 // stops! "), as does an internal code without a solver (logic error).
 void solve_sparse_system(_SPARSE_MATRIX* matrix, const double* b, double* x,
-                         _SYSTEM_EQUATION* system, _CG_ITERATION* settings,
-                         _SOLVE_RESULT* result);
+                         _SYSTEM_EQUATION* system, _CG_ITERATION* settings, _SOLVE_RESULT* result);
 
 // Writes "matrix_mm.mtx" and "RHS_mm.mtx", prepares the preconditioner and
 // solves a real system with code 0, 12 or 18 (any other code: no solve).

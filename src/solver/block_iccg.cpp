@@ -35,8 +35,43 @@ void precondition_block(const _BLOCK_SOLVE& s, const double* r, double* z, _ROW_
     symmetricGaussSeidelPreConditioning_openmp(a.rowptr, a.cols, a.counts, a.values, r, z,
                                                block.first, block.end);
   else
-    icsolv_block_openmp(a.rowptr, a.cols, a.counts, a.factor, a.inverse_pivots, r, z,
-                        block.first, block.end);
+    icsolv_block_openmp(a.rowptr, a.cols, a.counts, a.factor, a.inverse_pivots, r, z, block.first,
+                        block.end);
+}
+
+// Rows of the block: x += alpha p, r -= alpha q, then z = M^-1 r with the
+// block-local factor, the update folded into the forward sweep so r is
+// read once. Returns r . r over the block (ascending rows, as the serial
+// solver sums it).
+double update_and_precondition(const _BLOCK_SOLVE& s, double alpha, const double* p,
+                               const double* q, double* x, double* r, double* z, _ROW_BLOCK block) {
+  const _SYMMETRIC_SYSTEM& a = *s.a;
+  double rr = 0.0;
+  if (s.code == 1) {
+    for (int32_t i = block.first; i < block.end; ++i) {
+      x[i] += alpha * p[i];
+      r[i] -= alpha * q[i];
+      rr += r[i] * r[i];
+    }
+    precondition_block(s, r, z, block);
+    return rr;
+  }
+  for (int32_t i = block.first; i < block.end; ++i) {
+    x[i] += alpha * p[i];
+    const double ri = r[i] - alpha * q[i];
+    r[i] = ri;
+    rr += ri * ri;
+    double sum = ri;
+    const int32_t start = a.rowptr[i], diag = start + a.counts[i];
+    for (int32_t k = start; k < diag; ++k) {
+      const int32_t j = a.cols[k] - 1;
+      if (j >= block.first) sum -= a.factor[k] * z[j];
+    }
+    z[i] = sum;
+  }
+  ic_block_scale_backward(a.rowptr, a.cols, a.counts, a.factor, a.inverse_pivots, z, block.first,
+                          block.end);
+  return rr;
 }
 
 // Sum of slot `slot` over the threads, in thread order.
@@ -143,16 +178,9 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
 #pragma omp barrier
       // Every thread forms the same alpha from the sums in thread order.
       const double alpha = rho / ordered_sum(s, 0);
-      for (int32_t i = block.first; i < block.end; ++i) {
-        x[i] += alpha * p[i];
-        r[i] -= alpha * q[i];
-      }
-      precondition_block(s, r, z, block);
-      double rz = 0.0, rr = 0.0;
-      for (int32_t i = block.first; i < block.end; ++i) {
-        rz += r[i] * z[i];
-        rr += r[i] * r[i];
-      }
+      const double rr = update_and_precondition(s, alpha, p, q, x, r, z, block);
+      double rz = 0.0;
+      for (int32_t i = block.first; i < block.end; ++i) rz += r[i] * z[i];
       s.partial[static_cast<size_t>(t * kStride + 1)] = rz;
       s.partial[static_cast<size_t>(t * kStride + 2)] = rr;
     });

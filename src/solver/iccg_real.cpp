@@ -91,7 +91,7 @@ double iccg_precondition_system(const _SYMMETRIC_SYSTEM& a, const double* b, dou
 // below the tolerance without iterating. Returns false when the solve is
 // over; else the tolerance to iterate to.
 bool iccg_start_tests(double res0, const double* x, double* best, int32_t n,
-                        _CG_ITERATION* settings, bool listing, double* tolerance) {
+                      _CG_ITERATION* settings, bool listing, double* tolerance) {
   if (!std::isfinite(res0)) {
     if (listing) write_iteration_line(0, res0, true);
     settings->final_residual = res0;
@@ -260,7 +260,8 @@ void iccr_real_code12_system(const _SYMMETRIC_SYSTEM& a, const double* b, double
     rho = rho_new;
   }
   if (finished) {
-    settings->solve_status = res < tol || stagnated ? 1 : 0;
+    // A stagnating residual still above the tolerance is not convergence.
+    settings->solve_status = res < tol ? 1 : 0;
     if (settings->solve_status == 0) write_iteration_line(k, res, true);
     settings->total_iterations += k;
   } else {

@@ -212,9 +212,8 @@ void ilu_solve(int32_t n, const int32_t* rowptr, const int32_t* cols, const int3
   ldu_solve_rows<1>(rowptr, cols, counts, L, U, r, z, 0, n, 0);
 }
 
-void ilu_solve_complex(int32_t n, const int32_t* rowptr, const int32_t* cols,
-                       const int32_t* counts, const double* L, const double* U, const double* r,
-                       double* z) {
+void ilu_solve_complex(int32_t n, const int32_t* rowptr, const int32_t* cols, const int32_t* counts,
+                       const double* L, const double* U, const double* r, double* z) {
   ldu_solve_rows<2>(rowptr, cols, counts, L, U, r, z, 0, n, 0);
 }
 

@@ -33,9 +33,8 @@ void incomplete_ldu_complex(int32_t n, int32_t nnz, const int32_t* rowptr, const
 // z = (L U)^-1 r, serial.
 void ilu_solve(int32_t n, const int32_t* rowptr, const int32_t* cols, const int32_t* counts,
                const double* L, const double* U, const double* r, double* z);
-void ilu_solve_complex(int32_t n, const int32_t* rowptr, const int32_t* cols,
-                       const int32_t* counts, const double* L, const double* U, const double* r,
-                       double* z);
+void ilu_solve_complex(int32_t n, const int32_t* rowptr, const int32_t* cols, const int32_t* counts,
+                       const double* L, const double* U, const double* r, double* z);
 
 // The block-restricted solve of one block [first, end), called by every
 // thread of a parallel region with its own block; needs no barrier.

@@ -96,8 +96,8 @@ void asymmetric_matrix_vector_add(int32_t n, const int32_t* cols, const int32_t*
 }
 
 void asymmetric_matrix_vector_add_complex(int32_t n, const int32_t* cols, const int32_t* counts,
-                                          const double* lower, const double* upper,
-                                          const double* x, double* y, double c) {
+                                          const double* lower, const double* upper, const double* x,
+                                          double* y, double c) {
   int32_t start = 0;
   for (int32_t i = 0; i < n; ++i) {
     const double er = c * x[2 * i], ei = c * x[2 * i + 1];
@@ -141,8 +141,8 @@ _BLOCK_PRODUCT_WORK* create_block_product_work(int32_t n, const int32_t* rowptr,
     work->halo_offset[t + 1] = work->halo_offset[t] + (block.first - low);
   }
   const int64_t values = work->halo_offset[threads] * (complex_values ? 2 : 1);
-  work->partial = values > 0 ? double_calloc(static_cast<size_t>(values), __FILE__, __LINE__)
-                             : nullptr;
+  work->partial =
+      values > 0 ? double_calloc(static_cast<size_t>(values), __FILE__, __LINE__) : nullptr;
   return work;
 }
 
@@ -162,17 +162,18 @@ static void add_later_slices(const _BLOCK_PRODUCT_WORK* work, double* y, int32_t
     const int32_t low = work->halo_first[u];
     const int32_t high = thread_row_block(work->n, work->threads, u).first;
     const int32_t from = std::max(low, first), to = std::min(high, end);
-    const double* slice = work->partial + work->halo_offset[u] - low;
-    for (int32_t i = from; i < to; ++i) y[i] += slice[i];
+    const double* slice = work->partial + work->halo_offset[u];
+    for (int32_t i = from; i < to; ++i) y[i] += slice[i - low];
   }
 }
 
 void product_axpy_openmp(const _BLOCK_PRODUCT_WORK* work, const int32_t* rowptr,
                          const int32_t* counts, const int32_t* cols, const double* a,
                          const double* x, double* y, int32_t thread, int32_t first, int32_t end) {
+  // Slice entry c - low holds column c, low <= c < first.
   const int32_t low = work->halo_first[thread];
-  double* slice = work->partial + work->halo_offset[thread] - low;
-  for (int32_t i = low; i < first; ++i) slice[i] = 0.0;
+  double* slice = work->partial + work->halo_offset[thread];
+  for (int32_t i = 0; i < first - low; ++i) slice[i] = 0.0;
   for (int32_t i = first; i < end; ++i) y[i] = 0.0;
   for (int32_t i = first; i < end; ++i) {
     const double xi = x[i];
@@ -183,7 +184,7 @@ void product_axpy_openmp(const _BLOCK_PRODUCT_WORK* work, const int32_t* rowptr,
       if (c >= first)
         y[c] += a[k] * xi;
       else
-        slice[c] += a[k] * xi;
+        slice[c - low] += a[k] * xi;
       s += x[c] * a[k];
     }
     y[i] += s;
@@ -198,8 +199,8 @@ void multi_matrix_vector_openmp(const _BLOCK_PRODUCT_WORK* work, const int32_t* 
                                 const double* upper, const double* x, double* y, double c,
                                 int32_t thread, int32_t first, int32_t end) {
   const int32_t low = work->halo_first[thread];
-  double* slice = work->partial + work->halo_offset[thread] - low;
-  for (int32_t i = low; i < first; ++i) slice[i] = 0.0;
+  double* slice = work->partial + work->halo_offset[thread];
+  for (int32_t i = 0; i < first - low; ++i) slice[i] = 0.0;
   for (int32_t i = first; i < end; ++i) {
     const double e = c * x[i];
     const int32_t start = rowptr[i], diag = rowptr[i] + counts[i];
@@ -209,7 +210,7 @@ void multi_matrix_vector_openmp(const _BLOCK_PRODUCT_WORK* work, const int32_t* 
       if (j >= first)
         y[j] += upper[k] * e;
       else
-        slice[j] += upper[k] * e;
+        slice[j - low] += upper[k] * e;
       s += x[j] * lower[k];
     }
     y[i] += c * s + e * upper[diag];

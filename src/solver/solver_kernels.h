@@ -40,8 +40,8 @@ void asymmetric_matrix_vector_add(int32_t n, const int32_t* cols, const int32_t*
                                   double* y, double c);
 // The same with complex values and vectors (c real).
 void asymmetric_matrix_vector_add_complex(int32_t n, const int32_t* cols, const int32_t* counts,
-                                          const double* lower, const double* upper,
-                                          const double* x, double* y, double c);
+                                          const double* lower, const double* upper, const double* x,
+                                          double* y, double c);
 
 // Scratch of the products run by the threads of a parallel region over the
 // row blocks of thread_row_block. A thread writes its own rows of y, and the
@@ -52,9 +52,9 @@ void asymmetric_matrix_vector_add_complex(int32_t n, const int32_t* cols, const 
 struct _BLOCK_PRODUCT_WORK {
   int32_t n;
   int32_t threads;
-  int32_t* halo_first;    // [threads]
-  int64_t* halo_offset;   // [threads + 1], start of each slice in partial
-  double* partial;        // halo_offset[threads] values (pairs when complex)
+  int32_t* halo_first;   // [threads]
+  int64_t* halo_offset;  // [threads + 1], start of each slice in partial
+  double* partial;       // halo_offset[threads] values (pairs when complex)
 };
 
 // Builds the scratch for the pattern (columns counted from column_base, 1

@@ -13,8 +13,8 @@
 #include "io/files.h"
 #include "io/potential_gauge.h"
 #include "io/shape_function_order.h"
-#include "io/theta_weights.h"
 #include "io/solver_settings.h"
+#include "io/theta_weights.h"
 #include "matrix/matrix_profile.h"
 #include "solver/solver_services.h"
 
@@ -24,42 +24,68 @@ int32_t internal_solver_code(int32_t input, int32_t asymmetric, int32_t complex_
                              int32_t* restart, int32_t* reduced) {
   if (asymmetric) {
     switch (input) {
-      case 1: return 5;
-      case 2: return 7;
-      case 3: return 8;
+      case 1:
+        return 5;
+      case 2:
+        return 7;
+      case 3:
+        return 8;
       case 4:
         *restart = 60;
         return 16;
-      default: return 6;
+      default:
+        return 6;
     }
   }
   if (!complex_values) return input == 1 ? 12 : input;
   switch (input) {
-    case 0: return 0;
-    case 1: return 12;
-    case 3: return 13;
-    case 4: return 14;
+    case 0:
+      return 0;
+    case 1:
+      return 12;
+    case 3:
+      return 13;
+    case 4:
+      return 14;
     case 10:
       *reduced = 1;
       return 0;
     case 11:
       *reduced = 1;
       return 12;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
 int64_t solver_work_size(int32_t code, int32_t n, int32_t m, int32_t complex_values) {
   const int64_t f = complex_values ? 2 : 1, nn = n;
   switch (code) {
-    case 0: case 1: case 6: case 12: case 13: case 18: return 8 * nn * f;
-    case 2: case 8: return 5 * nn * f;
-    case 3: case 4: case 5: return 7 * nn * f;
-    case 7: return 14 * nn * f;
-    case 9: return (2 * static_cast<int64_t>(m) + 3) * nn * f;
-    case 14: return 9 * nn * f;
-    case 16: case 17: return m + (2 * static_cast<int64_t>(m) + 6) * nn * f + 1;
-    default: return 0;
+    case 0:
+    case 1:
+    case 6:
+    case 12:
+    case 13:
+    case 18:
+      return 8 * nn * f;
+    case 2:
+    case 8:
+      return 5 * nn * f;
+    case 3:
+    case 4:
+    case 5:
+      return 7 * nn * f;
+    case 7:
+      return 14 * nn * f;
+    case 9:
+      return (2 * static_cast<int64_t>(m) + 3) * nn * f;
+    case 14:
+      return 9 * nn * f;
+    case 16:
+    case 17:
+      return m + (2 * static_cast<int64_t>(m) + 6) * nn * f + 1;
+    default:
+      return 0;
   }
 }
 
@@ -90,14 +116,16 @@ static _SPARSE_MATRIX* value_copy(_SYSTEM_EQUATION* s, const _SPARSE_MATRIX* fro
   copy->gradient_matrix = nullptr;
   copy->loaded = 0;
   const size_t count = static_cast<size_t>(from->capacity) * (s->complex_values ? 2 : 1);
-  copy->values = static_cast<double*>(calloc_or_null(count ? count : 1, sizeof(double), __FILE__, __LINE__));
+  copy->values =
+      static_cast<double*>(calloc_or_null(count ? count : 1, sizeof(double), __FILE__, __LINE__));
   if (copy->values == nullptr) {
     copy->values = from->values;
     s->shared_storage = 1;
   }
   copy->upper_values = nullptr;
   if (from->asymmetric) {
-    copy->upper_values = static_cast<double*>(calloc_or_null(count ? count : 1, sizeof(double), __FILE__, __LINE__));
+    copy->upper_values =
+        static_cast<double*>(calloc_or_null(count ? count : 1, sizeof(double), __FILE__, __LINE__));
     if (copy->upper_values == nullptr) {
       copy->upper_values = from->upper_values;
       s->shared_storage = 1;
@@ -113,9 +141,9 @@ _SYSTEM_EQUATION* create_system_equation(int32_t n, int32_t nnz) {
   s->complex_values = analysis_type.analysis_ac != 0 ? 1 : 0;
   // AC symmetric codes were mapped by the block reader already.
   if (!(s->complex_values && !s->asymmetric))
-    cg_iteration->solver = internal_solver_code(cg_iteration->solver, s->asymmetric,
-                                                s->complex_values, &cg_iteration->restart,
-                                                &cg_iteration->reduced_system);
+    cg_iteration->solver =
+        internal_solver_code(cg_iteration->solver, s->asymmetric, s->complex_values,
+                             &cg_iteration->restart, &cg_iteration->reduced_system);
   s->solver_code = cg_iteration->solver;
   if (analysis_type.motion_sliding) sliding_extension_counts(&n, &nnz);
   s->matrix = create_sparse_matrix(n, nnz, s->asymmetric, s->complex_values);
@@ -155,7 +183,7 @@ _SYSTEM_EQUATION* create_system_equation_for(_SPARSE_MATRIX* matrix, int32_t sol
   s->complex_values = matrix->complex_values;
   s->capacity = matrix->nnz;
   s->matrix = matrix;
-  s->shared_storage = -1;  // marks a borrowed matrix
+  s->borrowed_matrices = 1;
   const int64_t f = s->complex_values ? 2 : 1;
   s->x = doubles(s->n * f);
   s->b = doubles(s->n * f);
@@ -212,9 +240,11 @@ static _SPARSE_MATRIX* load_r(_SYSTEM_EQUATION* s, bool from_start) {
   const int64_t count = static_cast<int64_t>(r->nnz) * (s->complex_values ? 2 : 1);
   if (from_start) blocked_rewind(system_r_matrix_file);
   read_values(system_r_matrix_file, r->values, count);
-  const bool upper = from_start ? (a.analysis_steady_current || (a.analysis_variant && matrix_asymmetric))
-                                : matrix_asymmetric != 0;
-  if (upper && r->upper_values != nullptr) read_values(system_r_matrix_file, r->upper_values, count);
+  const bool upper = from_start
+                         ? (a.analysis_steady_current || (a.analysis_variant && matrix_asymmetric))
+                         : matrix_asymmetric != 0;
+  if (upper && r->upper_values != nullptr)
+    read_values(system_r_matrix_file, r->upper_values, count);
   r->loaded = 1;
   // Shared storage: R now sits in the main matrix's arrays.
   if (s->shared_storage == 1) {
@@ -246,7 +276,7 @@ void free_system_equation(_SYSTEM_EQUATION** holder) {
   free_and_null(&s->mask);
   free_and_null(&s->extra);
   free_and_null(&s->rhs_work);
-  if (s->shared_storage != -1 && s->matrix != nullptr) {
+  if (!s->borrowed_matrices && s->matrix != nullptr) {
     if (s->temperature_matrix != nullptr && s->r_matrix != nullptr)
       free_copy(&s->temperature_matrix, s->r_matrix);
     free_copy(&s->r_matrix, s->matrix);

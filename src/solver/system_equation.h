@@ -9,25 +9,26 @@
 #include "matrix/sparse_matrix.h"
 
 struct _SYSTEM_EQUATION {
-  int32_t n;                    // equations: unknowns plus the sliding extension
-  int32_t full_unknowns;        // AC: unknowns of the whole system; 0 otherwise
-  int32_t solver_code;          // internal SOLVER code
-  int32_t asymmetric;           // 1: both triangles stored
-  int32_t complex_values;       // 1: AC, interleaved pairs
-  int32_t shared_storage;       // 1: a copy shares the values of the matrix it came from
-  int32_t capacity;             // stored non-zeros, sliding extension included
-  _SPARSE_MATRIX* matrix;       // T, the static matrix or the AC matrix
-  _SPARSE_MATRIX* r_matrix;     // R of transient runs, or null
+  int32_t n;                 // equations: unknowns plus the sliding extension
+  int32_t full_unknowns;     // AC: unknowns of the whole system; 0 otherwise
+  int32_t solver_code;       // internal SOLVER code
+  int32_t asymmetric;        // 1: both triangles stored
+  int32_t complex_values;    // 1: AC, interleaved pairs
+  int32_t shared_storage;    // 1: a copy shares the values of the matrix it came from
+  int32_t capacity;          // stored non-zeros, sliding extension included
+  _SPARSE_MATRIX* matrix;    // T, the static matrix or the AC matrix
+  _SPARSE_MATRIX* r_matrix;  // R of transient runs, or null
   _SPARSE_MATRIX* nonlinear_matrix;
   _SPARSE_MATRIX* temperature_matrix;
-  double* x;                    // n values (pairs when complex)
-  double* b;                    // n values, zeroed at creation
-  double* work;                 // solver work, sized by solver_work_size
-  unsigned char* mask;          // one byte per unknown, or null
-  int32_t* integer_work;        // (n + 1) x factor integers
-  double* extra;                // one per unknown of the whole system, or null
-  double* rhs_work;             // the solve dispatcher's copies of b and the
-                                // reference vector: 2 n values (pairs when complex)
+  double* x;                  // n values (pairs when complex)
+  double* b;                  // n values, zeroed at creation
+  double* work;               // solver work, sized by solver_work_size
+  unsigned char* mask;        // one byte per unknown, or null
+  int32_t* integer_work;      // (n + 1) x factor integers
+  double* extra;              // one per unknown of the whole system, or null
+  double* rhs_work;           // the solve dispatcher's copies of b and the
+                              // reference vector: 2 n values (pairs when complex)
+  int32_t borrowed_matrices;  // 1: the matrices belong to the caller
 };
 
 // The global record of the static and transient drivers.

@@ -35,7 +35,8 @@ TEST(IncompleteCholesky, ExactOnATridiagonalMatrix) {
   EXPECT_LT(max_difference(z, x), 1e-13);
   // The scaled form (L L^T with unit diagonal) is the same solve only when
   // every pivot is 1: check it on the identity-like case instead.
-  for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(a.factor[static_cast<size_t>(a.rowptr[i] + a.counts[i])], 1.0);
+  for (int32_t i = 0; i < 7; ++i)
+    EXPECT_EQ(a.factor[static_cast<size_t>(a.rowptr[i] + a.counts[i])], 1.0);
 }
 
 TEST(IncompleteCholesky, ShiftRulesOfTheAccelerationFactor) {
@@ -125,10 +126,10 @@ TEST(IncompleteCholeskyBlocks, SmallerTeamStillFactorsEveryBlock) {
 }
 
 TEST(DiagonalScaling, UnitDiagonalAndFiniteScaleForEmptyRows) {
-  std::vector<double> d = {4.0, -2.0, 0.0, 0.0,  //
-                           -2.0, 9.0, 0.0, 0.0,   //
-                           0.0, 0.0, -16.0, 0.0,  //
-                           0.0, 0.0, 0.0, 0.0};
+  std::vector<double> d = {4.0,  -2.0, 0.0,   0.0,  //
+                           -2.0, 9.0,  0.0,   0.0,  //
+                           0.0,  0.0,  -16.0, 0.0,  //
+                           0.0,  0.0,  0.0,   0.0};
   LowerMatrix a = lower_from_dense(4, d);
   std::vector<double> scale(4);
   scale_symmetric_arrays(4, a.rowptr.data(), a.counts.data(), a.cols.data(), a.values.data(),

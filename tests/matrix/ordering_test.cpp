@@ -10,8 +10,8 @@
 
 #include "io/analysis_type.h"
 #include "io/solver_settings.h"
-#include "support/job_fixture.h"
 #include "solver/sparse_fixture.h"
+#include "support/job_fixture.h"
 
 namespace {
 
@@ -86,7 +86,8 @@ TEST_F(OrderingTest, AmdGivesAPermutationOrTheIdentityOnFailure) {
   Full f = full_of(a);
   std::vector<int32_t> perm(static_cast<size_t>(a.n));
   int32_t connections = 0;
-  amd_ordering(a.n, f.start[static_cast<size_t>(a.n)], f.start.data(), f.columns.data(), perm.data(), &connections);
+  amd_ordering(a.n, f.start[static_cast<size_t>(a.n)], f.start.data(), f.columns.data(),
+               perm.data(), &connections);
   EXPECT_EQ(connections, 1);
   EXPECT_EQ(f.columns, full_of(a).columns);  // shifted back to 1-based
   std::vector<int32_t> sorted(perm);
@@ -95,7 +96,8 @@ TEST_F(OrderingTest, AmdGivesAPermutationOrTheIdentityOnFailure) {
   EXPECT_EQ(sorted.back(), a.n);
   EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
   f.start[0] = 1;  // not a valid pattern
-  amd_ordering(a.n, f.start[static_cast<size_t>(a.n)], f.start.data(), f.columns.data(), perm.data(), &connections);
+  amd_ordering(a.n, f.start[static_cast<size_t>(a.n)], f.start.data(), f.columns.data(),
+               perm.data(), &connections);
   EXPECT_EQ(connections, -1);
   for (int32_t k = 0; k < a.n; ++k) EXPECT_EQ(perm[static_cast<size_t>(k)], k + 1);
   EXPECT_NE(check_text().find("AMD failed!\n"), std::string::npos);
@@ -118,7 +120,8 @@ TEST_F(OrderingTest, ReorderAndRestoreRoundTrip) {
   m->scaled = 1;
   m->modified = 1;
   std::vector<double> b(static_cast<size_t>(a.n)), x(b), work(b);
-  for (int32_t i = 0; i < a.n; ++i) b[static_cast<size_t>(i)] = i, x[static_cast<size_t>(i)] = 2.0 * i;
+  for (int32_t i = 0; i < a.n; ++i)
+    b[static_cast<size_t>(i)] = i, x[static_cast<size_t>(i)] = 2.0 * i;
   const std::vector<double> x0 = x, scale0(m->scale, m->scale + a.n);
   reorder_system(a.n, m, b.data(), x.data(), work.data());
   EXPECT_EQ(m->static_pattern, 1);
@@ -134,11 +137,13 @@ TEST_F(OrderingTest, ReorderAndRestoreRoundTrip) {
     permuted.values.assign(m->values, m->values + a.values.size());
     std::vector<double> d(static_cast<size_t>(a.n) * a.n, 0.0);
     for (int32_t i = 0; i < a.n; ++i) {
-      EXPECT_EQ(permuted.cols[static_cast<size_t>(permuted.rowptr[i + 1] - 1)], i + 1);  // diagonal last
+      EXPECT_EQ(permuted.cols[static_cast<size_t>(permuted.rowptr[i + 1] - 1)],
+                i + 1);  // diagonal last
       EXPECT_EQ(m->profile->row_counts[i], permuted.rowptr[i + 1] - permuted.rowptr[i] - 1);
       for (int32_t k = permuted.rowptr[i]; k < permuted.rowptr[i + 1]; ++k) {
         const int32_t j = permuted.cols[static_cast<size_t>(k)] - 1;
-        d[static_cast<size_t>(i) * a.n + j] = d[static_cast<size_t>(j) * a.n + i] = permuted.values[static_cast<size_t>(k)];
+        d[static_cast<size_t>(i) * a.n + j] = d[static_cast<size_t>(j) * a.n + i] =
+            permuted.values[static_cast<size_t>(k)];
       }
     }
     permuted.dense = d;

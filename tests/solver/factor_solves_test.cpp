@@ -6,6 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "io/solver_settings.h"
+#include "matrix/incomplete_cholesky.h"
+#include "matrix/sparse_matrix.h"
 #include "solver/gauss_seidel.h"
 #include "solver/incomplete_ldu.h"
 #include "solver/sparse_fixture.h"
@@ -49,8 +52,8 @@ TEST(IncompleteLdu, ExactOnATridiagonalMatrixAndDiagonalOnADiagonalOne) {
 
   Asymmetric d = asymmetric(tridiagonal(3, 4.0, 0.0), 0.0);
   accel = 2.0;
-  incomplete_ldu_real(3, 3, d.a.rowptr.data(), d.a.counts.data(), d.cols0.data(),
-                      d.a.values.data(), d.upper.data(), d.L.data(), d.U.data(), &accel, 1);
+  incomplete_ldu_real(3, 3, d.a.rowptr.data(), d.a.counts.data(), d.cols0.data(), d.a.values.data(),
+                      d.upper.data(), d.L.data(), d.U.data(), &accel, 1);
   const std::vector<double> r = {8.0, 4.0, 2.0};
   ilu_solve(3, d.a.rowptr.data(), d.cols0.data(), d.a.counts.data(), d.L.data(), d.U.data(),
             r.data(), z.data());
@@ -80,9 +83,9 @@ TEST(IncompleteLdu, BlocksDropTheCouplingBetweenHalvesAndSolveByBlock) {
 TEST(IncompleteLdu, ComplexFactorOfARealMatrixMatchesTheRealOne) {
   Asymmetric m = asymmetric(laplacian_3d(3, 2, 2), 0.3);
   double accel = 1.0;
-  incomplete_ldu_real(m.a.n, static_cast<int32_t>(m.L.size()), m.a.rowptr.data(),
-                      m.a.counts.data(), m.cols0.data(), m.a.values.data(), m.upper.data(),
-                      m.L.data(), m.U.data(), &accel, 0);
+  incomplete_ldu_real(m.a.n, static_cast<int32_t>(m.L.size()), m.a.rowptr.data(), m.a.counts.data(),
+                      m.cols0.data(), m.a.values.data(), m.upper.data(), m.L.data(), m.U.data(),
+                      &accel, 0);
   std::vector<double> lc(2 * m.L.size(), 0.0), uc(lc), Lc(lc), Uc(lc);
   for (size_t k = 0; k < m.L.size(); ++k) lc[2 * k] = m.a.values[k], uc[2 * k] = m.upper[k];
   double accel_c = 1.0;
@@ -120,15 +123,65 @@ TEST(TriangularSolves, BlockFormsAgreeAndOneBlockIsTheWholeSolve) {
   EXPECT_EQ(parallel, serial);
 }
 
+TEST(ComplexIncompleteCholesky, RealMatrixGivesTheRealFactorAndTheBlockSolveSplits) {
+  LowerMatrix a = laplacian_3d(3, 3, 2);
+  double alpha = 1.0;
+  incomplete_cholesky_arrays(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(), a.values.data(),
+                             a.factor.data(), a.inverse_pivots.data(), &alpha, 0);
+  create_solver_settings();
+  _SPARSE_MATRIX* m = create_sparse_matrix(a.n, static_cast<int32_t>(a.values.size()), 0, 1);
+  std::copy(a.rowptr.begin(), a.rowptr.end(), m->profile->row_start);
+  std::copy(a.cols.begin(), a.cols.end(), m->profile->columns);
+  std::copy(a.counts.begin(), a.counts.end(), m->profile->row_counts);
+  for (size_t k = 0; k < a.values.size(); ++k) m->values[2 * k] = a.values[k];
+  double alpha_c = 1.0;
+  const _IC_OUTCOME outcome =
+      incomplete_cholesky_complex_arrays(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(),
+                                         m->values, m->factor, m->inverse_pivots, &alpha_c, 0, 0);
+  EXPECT_EQ(outcome.zero_pivot_row, 0);
+  for (size_t k = 0; k < a.values.size(); ++k) {
+    EXPECT_NEAR(m->factor[2 * k], a.factor[k], 1e-14);
+    EXPECT_EQ(m->factor[2 * k + 1], 0.0);
+  }
+  for (int32_t i = 0; i < a.n; ++i)
+    EXPECT_NEAR(m->inverse_pivots[2 * i], a.inverse_pivots[static_cast<size_t>(i)], 1e-14);
+  // r = (1 + i) e: the complex solves give (1 + i) times the real one.
+  std::vector<double> r(2 * static_cast<size_t>(a.n)), whole(r.size()), block(r.size()),
+      work(r.size()), real_r(static_cast<size_t>(a.n)), real_z(real_r.size());
+  for (int32_t i = 0; i < a.n; ++i)
+    r[2 * i] = r[2 * i + 1] = real_r[static_cast<size_t>(i)] = 1.0 + i;
+  ic_solve(a.n, a.rowptr.data(), a.cols.data(), a.counts.data(), a.factor.data(),
+           a.inverse_pivots.data(), real_r.data(), real_z.data());
+  ic_solve_complex(a.n, a.rowptr.data(), a.cols.data(), a.counts.data(), m->factor,
+                   m->inverse_pivots, r.data(), whole.data());
+  for (int32_t i = 0; i < a.n; ++i) {
+    EXPECT_NEAR(whole[2 * i], real_z[static_cast<size_t>(i)], 1e-13);
+    EXPECT_NEAR(whole[2 * i + 1], real_z[static_cast<size_t>(i)], 1e-13);
+  }
+  ic_solve_complex_block(a.n, 0, m, r.data(), block.data(), work.data());
+  EXPECT_LT(max_difference(block, whole), 1e-15);
+  // Trailing block of 4 rows: its rows see no leading columns.
+  ic_solve_complex_block(a.n, 4, m, r.data(), block.data(), work.data());
+  std::vector<double> lead(r.size());
+  ic_solve_complex(a.n - 4, a.rowptr.data(), a.cols.data(), a.counts.data(), m->factor,
+                   m->inverse_pivots, r.data(), lead.data());
+  for (int32_t i = 0; i < 2 * (a.n - 4); ++i)
+    EXPECT_EQ(block[static_cast<size_t>(i)], lead[static_cast<size_t>(i)]);
+  free_sparse_matrix(&m);
+  free_solver_settings();
+}
+
 TEST(GaussSeidel, DiagonalMatrixDividesAndOneBlockIsTheWholeSweep) {
   const LowerMatrix d = tridiagonal(4, 2.0, 0.0);
   const std::vector<double> v = {2.0, 4.0, 6.0, 8.0};
   std::vector<double> z(4);
-  sgs_sweep(4, d.rowptr.data(), d.cols.data(), d.counts.data(), d.values.data(), v.data(), z.data());
+  sgs_sweep(4, d.rowptr.data(), d.cols.data(), d.counts.data(), d.values.data(), v.data(),
+            z.data());
   EXPECT_EQ(z, (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
   const LowerMatrix a = laplacian_3d(10, 1, 1);
   std::vector<double> r(10, 1.0), whole(10), blocks(10), threads(10);
-  sgs_sweep(10, a.rowptr.data(), a.cols.data(), a.counts.data(), a.values.data(), r.data(), whole.data());
+  sgs_sweep(10, a.rowptr.data(), a.cols.data(), a.counts.data(), a.values.data(), r.data(),
+            whole.data());
   sgs_sweep_parallel(10, a.rowptr.data(), a.cols.data(), a.counts.data(), a.values.data(), r.data(),
                      blocks.data(), 1);
   EXPECT_EQ(blocks, whole);

@@ -1,15 +1,16 @@
 // ICCG, its conjugate-residual and silent variants and block ICCG against
 // dense solutions, with the truthful outcomes of the special starts.
-#include "solver/iccg_real.h"
-
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "matrix/incomplete_cholesky.h"
 #include "solver/block_iccg.h"
+#include "solver/iccg_real.h"
 #include "solver/sparse_fixture.h"
 
 namespace {
@@ -18,7 +19,8 @@ void factorise(LowerMatrix& a, int32_t blocks = 0) {
   double alpha = 1.0;
   if (blocks == 0)
     incomplete_cholesky_arrays(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(),
-                               a.values.data(), a.factor.data(), a.inverse_pivots.data(), &alpha, 0);
+                               a.values.data(), a.factor.data(), a.inverse_pivots.data(), &alpha,
+                               0);
   else
     incomplete_cholesky_blocks_arrays(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(),
                                       a.values.data(), a.factor.data(), a.inverse_pivots.data(),
@@ -55,7 +57,8 @@ TEST_P(SerialSolvers, AgreeWithTheDenseSolution) {
     EXPECT_GT(s.iterations, 0);
     EXPECT_EQ(s.total_iterations, s.iterations);
     const std::vector<double> exact = dense_solve(a, b);
-    EXPECT_LT(max_difference(x, exact), 1e-9 * (1.0 + max_difference(exact, std::vector<double>(exact.size(), 0.0))));
+    EXPECT_LT(max_difference(x, exact),
+              1e-9 * (1.0 + max_difference(exact, std::vector<double>(exact.size(), 0.0))));
   }
 }
 
@@ -64,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(Codes, SerialSolvers,
                                            Case{"gauss_seidel", iccg_real_system, 1},
                                            Case{"silent", iccg_real_code18_system, 18},
                                            Case{"residual", iccr_real_code12_system, 12}),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.name;
+                         });
 
 TEST(Iccg, SingularCurlCurlWithoutGaugeConvergesOnAConsistentRightHandSide) {
   // Without the tree gauge the gradients are the kernel; a right-hand side
@@ -129,6 +134,36 @@ TEST(Iccg, SpecialStartsReportTruthfully) {
   }
 }
 
+TEST(Iccg, NonlinearModeNeedsNoIterationBelowTheToleranceAndRelaxesIt) {
+  create_solver_settings();
+  LowerMatrix a = laplacian_3d(4, 4, 4);
+  factorise(a);
+  const std::vector<double> b = right_hand_side(a.n);
+  const std::vector<double> exact = dense_solve(a, b);
+  std::vector<double> w(8 * static_cast<size_t>(a.n));
+  // A start within ICCG_CONV: status -1, no iteration, x kept.
+  std::vector<double> x(exact);
+  x[0] += 1e-9;
+  _CG_ITERATION s = solve_settings(1e-6, 0);
+  s.nonlinear_tolerance_mode = 1;
+  nonlinear_iteration->iccg_conv_ratio = 0.01;
+  iccg_real_system(a.system(), b.data(), x.data(), w.data(), &s);
+  EXPECT_EQ(s.solve_status, -1);
+  EXPECT_EQ(s.iterations, 0);
+  EXPECT_EQ(s.total_iterations, 0);
+  // From zero the tolerance is min(0.01 res0, 0.2 res0) = 0.01 (res0 = 1),
+  // looser than ICCG_CONV = 1e-12 only with CHECK_B negative.
+  nonlinear_iteration->check_b_negative = 1;
+  std::vector<double> zero(static_cast<size_t>(a.n), 0.0);
+  _CG_ITERATION loose = solve_settings(1e-12, 0);
+  loose.nonlinear_tolerance_mode = 1;
+  iccg_real_system(a.system(), b.data(), zero.data(), w.data(), &loose);
+  EXPECT_EQ(loose.solve_status, 1);
+  EXPECT_LT(loose.final_residual, 0.01);
+  EXPECT_GT(loose.final_residual, 1e-6);
+  free_solver_settings();
+}
+
 TEST(Iccg, IterationLimitReturnsTheBestIterate) {
   LowerMatrix a = laplacian_3d(6, 6, 6);
   factorise(a);
@@ -143,7 +178,8 @@ TEST(Iccg, IterationLimitReturnsTheBestIterate) {
   EXPECT_LT(s.final_residual, s.initial_residual);
 }
 
-std::vector<double> block_solve(LowerMatrix a, int32_t threads, _CG_ITERATION* s, int32_t code = 0) {
+std::vector<double> block_solve(LowerMatrix a, int32_t threads, _CG_ITERATION* s,
+                                int32_t code = 0) {
   if (code == 0) factorise(a, threads);
   const std::vector<double> b = right_hand_side(a.n);
   std::vector<double> x(static_cast<size_t>(a.n), 0.0), w(8 * static_cast<size_t>(a.n));
@@ -179,7 +215,34 @@ TEST(BlockIccg, EveryThreadCountSolvesAndRerunsAreIdentical) {
   // More threads than rows: the blocks past the end are empty.
   const LowerMatrix small = tridiagonal(10, 3.0, -1.0);
   _CG_ITERATION s{};
-  EXPECT_LT(max_difference(block_solve(small, 16, &s), dense_solve(small, right_hand_side(10))), 1e-9);
+  EXPECT_LT(max_difference(block_solve(small, 16, &s), dense_solve(small, right_hand_side(10))),
+            1e-9);
+}
+
+TEST(BlockIccg, ATeamSmallerThanTheBlocksIsRefused) {
+  LowerMatrix a = laplacian_3d(3, 3, 2);
+  factorise(a, 4);
+  const std::vector<double> b = right_hand_side(a.n);
+  std::vector<double> x(static_cast<size_t>(a.n), 0.0), w(8 * static_cast<size_t>(a.n));
+  _CG_ITERATION s = solve_settings(1e-8, 0);
+  const int levels = omp_get_max_active_levels();
+  omp_set_max_active_levels(1);
+  bool refused = false;
+#pragma omp parallel num_threads(2)
+  {
+#pragma omp single
+    {
+      testing::internal::CaptureStderr();
+      try {
+        block_iccg_real_system(a.system(), b.data(), x.data(), w.data(), &s, 4);
+      } catch (const std::logic_error&) {
+        refused = true;
+      }
+      testing::internal::GetCapturedStderr();
+    }
+  }
+  omp_set_max_active_levels(levels);
+  EXPECT_TRUE(refused);
 }
 
 TEST(BlockIccg, ZeroRightHandSideKeepsTheRunTotal) {

@@ -1,12 +1,13 @@
 // The products against the dense matrix, the parallel forms against the
 // serial ones, the row blocks and the reference norm.
+#include "solver/solver_kernels.h"
+
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <cmath>
 #include <vector>
 
-#include "solver/solver_kernels.h"
 #include "solver/sparse_fixture.h"
 #include "solver/thread_blocks.h"
 
@@ -106,7 +107,9 @@ TEST(BlockProduct, EqualsTheSerialProductForEveryThreadCount) {
   }
   // More threads than rows: the blocks past the end are empty.
   const LowerMatrix small = tridiagonal(3, 2.0, -1.0);
-  EXPECT_LT(max_difference(block_product(small, {1.0, 2.0, 3.0}, 5), dense_product(small, {1.0, 2.0, 3.0})), 1e-15);
+  EXPECT_LT(max_difference(block_product(small, {1.0, 2.0, 3.0}, 5),
+                           dense_product(small, {1.0, 2.0, 3.0})),
+            1e-15);
 }
 
 TEST(BlockProduct, AsymmetricFormAddsLikeTheSerialOne) {
@@ -120,8 +123,8 @@ TEST(BlockProduct, AsymmetricFormAddsLikeTheSerialOne) {
   asymmetric_matrix_vector_add(a.n, cols0.data(), a.counts.data(), a.values.data(), upper.data(),
                                x.data(), serial.data(), 3.0);
   const int32_t threads = 4;
-  _BLOCK_PRODUCT_WORK* work = create_block_product_work(a.n, a.rowptr.data(), a.counts.data(),
-                                                        cols0.data(), 0, threads, 0);
+  _BLOCK_PRODUCT_WORK* work =
+      create_block_product_work(a.n, a.rowptr.data(), a.counts.data(), cols0.data(), 0, threads, 0);
 #pragma omp parallel num_threads(threads)
   {
     const int32_t t = omp_get_thread_num();

@@ -51,7 +51,8 @@ LowerMatrix laplacian_3d(int32_t nx, int32_t ny, int32_t nz) {
                                   {j + 1 < ny ? id(i, j + 1, k) : -1, 0},
                                   {k + 1 < nz ? id(i, j, k + 1) : -1, 0}};
         for (const auto& e : nb)
-          if (e[0] >= 0) d[static_cast<size_t>(r) * n + e[0]] = d[static_cast<size_t>(e[0]) * n + r] = -1.0;
+          if (e[0] >= 0)
+            d[static_cast<size_t>(r) * n + e[0]] = d[static_cast<size_t>(e[0]) * n + r] = -1.0;
       }
   return lower_from_dense(n, d);
 }
@@ -113,7 +114,8 @@ LowerMatrix edge_curl_curl(int32_t nx, int32_t ny, int32_t nz, bool gauge, doubl
   for (const auto& f : faces)
     for (const auto& a : f)
       for (const auto& b : f) {
-        const int32_t ua = unknown[static_cast<size_t>(a.first)], ub = unknown[static_cast<size_t>(b.first)];
+        const int32_t ua = unknown[static_cast<size_t>(a.first)],
+                      ub = unknown[static_cast<size_t>(b.first)];
         if (ua >= 0 && ub >= 0) d[static_cast<size_t>(ua) * n + ub] += a.second * b.second;
       }
   for (int32_t i = 0; i < n; ++i) d[static_cast<size_t>(i) * n + i] += mass;
@@ -123,7 +125,9 @@ LowerMatrix edge_curl_curl(int32_t nx, int32_t ny, int32_t nz, bool gauge, doubl
 std::vector<double> dense_product(const LowerMatrix& a, const std::vector<double>& x) {
   std::vector<double> y(static_cast<size_t>(a.n), 0.0);
   for (int32_t i = 0; i < a.n; ++i)
-    for (int32_t j = 0; j < a.n; ++j) y[static_cast<size_t>(i)] += a.dense[static_cast<size_t>(i) * a.n + j] * x[static_cast<size_t>(j)];
+    for (int32_t j = 0; j < a.n; ++j)
+      y[static_cast<size_t>(i)] +=
+          a.dense[static_cast<size_t>(i) * a.n + j] * x[static_cast<size_t>(j)];
   return y;
 }
 
@@ -133,18 +137,23 @@ std::vector<double> dense_solve(const LowerMatrix& a, std::vector<double> b) {
   for (int32_t c = 0; c < n; ++c) {
     int32_t p = c;
     for (int32_t r = c + 1; r < n; ++r)
-      if (std::fabs(m[static_cast<size_t>(r) * n + c]) > std::fabs(m[static_cast<size_t>(p) * n + c])) p = r;
-    for (int32_t k = 0; k < n; ++k) std::swap(m[static_cast<size_t>(c) * n + k], m[static_cast<size_t>(p) * n + k]);
+      if (std::fabs(m[static_cast<size_t>(r) * n + c]) >
+          std::fabs(m[static_cast<size_t>(p) * n + c]))
+        p = r;
+    for (int32_t k = 0; k < n; ++k)
+      std::swap(m[static_cast<size_t>(c) * n + k], m[static_cast<size_t>(p) * n + k]);
     std::swap(b[static_cast<size_t>(c)], b[static_cast<size_t>(p)]);
     for (int32_t r = c + 1; r < n; ++r) {
       const double f = m[static_cast<size_t>(r) * n + c] / m[static_cast<size_t>(c) * n + c];
-      for (int32_t k = c; k < n; ++k) m[static_cast<size_t>(r) * n + k] -= f * m[static_cast<size_t>(c) * n + k];
+      for (int32_t k = c; k < n; ++k)
+        m[static_cast<size_t>(r) * n + k] -= f * m[static_cast<size_t>(c) * n + k];
       b[static_cast<size_t>(r)] -= f * b[static_cast<size_t>(c)];
     }
   }
   for (int32_t r = n - 1; r >= 0; --r) {
     double s = b[static_cast<size_t>(r)];
-    for (int32_t k = r + 1; k < n; ++k) s -= m[static_cast<size_t>(r) * n + k] * b[static_cast<size_t>(k)];
+    for (int32_t k = r + 1; k < n; ++k)
+      s -= m[static_cast<size_t>(r) * n + k] * b[static_cast<size_t>(k)];
     b[static_cast<size_t>(r)] = s / m[static_cast<size_t>(r) * n + r];
   }
   return b;

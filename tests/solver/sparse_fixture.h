@@ -14,7 +14,12 @@ struct LowerMatrix {
   std::vector<double> factor, inverse_pivots;  // sized like values / n
   std::vector<double> dense;                   // n x n, row-major
   _SYMMETRIC_SYSTEM system() const {
-    return {n, rowptr.data(), counts.data(), cols.data(), values.data(), factor.data(),
+    return {n,
+            rowptr.data(),
+            counts.data(),
+            cols.data(),
+            values.data(),
+            factor.data(),
             inverse_pivots.data()};
   }
 };

@@ -12,14 +12,15 @@ TEST(SolverCodes, InputToInternalCode) {
     int32_t input, asymmetric, complex_values, code, restart, reduced;
   };
   const Row rows[] = {
-      {1, 0, 0, 12, 0, 0}, {0, 0, 0, 0, 0, 0},  {3, 0, 0, 3, 0, 0},   {1, 1, 0, 5, 0, 0},
-      {2, 1, 0, 7, 0, 0},  {3, 1, 0, 8, 0, 0},  {4, 1, 0, 16, 60, 0}, {0, 1, 0, 6, 0, 0},
-      {9, 1, 1, 6, 0, 0},  {2, 0, 1, 0, 0, 0},  {3, 0, 1, 13, 0, 0},  {10, 0, 1, 0, 0, 1},
+      {1, 0, 0, 12, 0, 0},  {0, 0, 0, 0, 0, 0},  {3, 0, 0, 3, 0, 0},   {1, 1, 0, 5, 0, 0},
+      {2, 1, 0, 7, 0, 0},   {3, 1, 0, 8, 0, 0},  {4, 1, 0, 16, 60, 0}, {0, 1, 0, 6, 0, 0},
+      {9, 1, 1, 6, 0, 0},   {2, 0, 1, 0, 0, 0},  {3, 0, 1, 13, 0, 0},  {10, 0, 1, 0, 0, 1},
       {11, 0, 1, 12, 0, 1}, {-3, 0, 1, 0, 0, 0},
   };
   for (const Row& r : rows) {
     int32_t restart = 0, reduced = 0;
-    EXPECT_EQ(internal_solver_code(r.input, r.asymmetric, r.complex_values, &restart, &reduced), r.code)
+    EXPECT_EQ(internal_solver_code(r.input, r.asymmetric, r.complex_values, &restart, &reduced),
+              r.code)
         << r.input << " " << r.asymmetric << " " << r.complex_values;
     EXPECT_EQ(restart, r.restart);
     EXPECT_EQ(reduced, r.reduced);
@@ -62,7 +63,8 @@ TEST(SystemEquation, RecordAroundAMatrixAllocatesOnceAndFreesClean) {
 namespace {
 
 _SPARSE_MATRIX* matrix_of(const LowerMatrix& a, int32_t extra_entries) {
-  _SPARSE_MATRIX* m = create_sparse_matrix(a.n, static_cast<int32_t>(a.values.size()) + extra_entries, 0, 0);
+  _SPARSE_MATRIX* m =
+      create_sparse_matrix(a.n, static_cast<int32_t>(a.values.size()) + extra_entries, 0, 0);
   m->nnz = static_cast<int32_t>(a.values.size());
   std::copy(a.rowptr.begin(), a.rowptr.end(), m->profile->row_start);
   std::copy(a.cols.begin(), a.cols.end(), m->profile->columns);
@@ -77,7 +79,8 @@ TEST(SlidingProducts, WithoutAViewTheMaskedProductOfTheMatrix) {
   _SPARSE_MATRIX* m = matrix_of(a, 0);
   std::vector<double> x(static_cast<size_t>(a.n)), y(x.size(), 5.0);
   std::vector<unsigned char> mask(x.size());
-  for (int32_t i = 0; i < a.n; ++i) x[static_cast<size_t>(i)] = 1.0 + i, mask[static_cast<size_t>(i)] = i % 2;
+  for (int32_t i = 0; i < a.n; ++i)
+    x[static_cast<size_t>(i)] = 1.0 + i, mask[static_cast<size_t>(i)] = i % 2;
   std::vector<double> masked(x);
   for (size_t i = 0; i < x.size(); ++i) masked[i] *= mask[i];
   matrix_vector_product_with_sliding(m, x.data(), y.data(), mask.data(), 1);
