@@ -10,6 +10,8 @@
 #include "io/format_codes.h"
 #include "io/mesh_input_settings.h"
 #include "io/post_settings.h"
+#include "post/gmsh_writer.h"
+#include "post/h5_writer.h"
 
 // The empty operations: one per slot signature.
 static void no_header(FILE*, int32_t) {}
@@ -58,7 +60,11 @@ void write_value_line(FILE* stream, int32_t first_id, int32_t second_id, int32_t
 
 // The installer of each post format that has a writer set; null while this
 // build lacks the set.
-static void (*const writer_installers[MESH_FORMAT_COUNT])() = {};
+static void (*const writer_installers[MESH_FORMAT_COUNT])() = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, install_gmsh_writer,
+    install_hdf5_writer,
+};
 
 // Extension and folder rule of each mesh-input format that is converted.
 struct _MESH_CONVERSION {
