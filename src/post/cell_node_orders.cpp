@@ -32,7 +32,9 @@ const CELL_LAYOUT gmsh_hex27 = {8, {0, 1, 2, 3, 4, 5, 6, 7}, 12,
     {{0, 3, 2, 1}, {0, 1, 5, 4}, {0, 4, 7, 3}, {1, 2, 6, 5}, {2, 3, 7, 6}, {4, 5, 6, 7}}, 1};
 const CELL_LAYOUT gmsh_prism15 = {6, {0, 1, 2, 3, 4, 5}, 9,
     {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 4}, {2, 5}, {3, 4}, {3, 5}, {4, 5}}, 0, {}, 0};
-const CELL_LAYOUT gmsh_pyramid13 = {5, {0, 1, 2, 3, 4}, 8,
+// The library's pyramid lists its apex first; both formats list it last.
+const CELL_LAYOUT pyramid5 = {5, {1, 2, 3, 4, 0}, 0, {}, 0, {}, 0};
+const CELL_LAYOUT gmsh_pyramid13 = {5, {1, 2, 3, 4, 0}, 8,
     {{0, 1}, {0, 3}, {0, 4}, {1, 2}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}, 0, {}, 0};
 // XDMF cells are VTK cells: the wedge's first triangle faces away from the
 // second one, the reverse of the library's (and Gmsh's) prism.
@@ -45,7 +47,7 @@ const CELL_LAYOUT xdmf_hex27 = {8, {0, 1, 2, 3, 4, 5, 6, 7}, 12,
 const CELL_LAYOUT xdmf_prism6 = {6, {0, 2, 1, 3, 5, 4}, 0, {}, 0, {}, 0};
 const CELL_LAYOUT xdmf_prism15 = {6, {0, 2, 1, 3, 5, 4}, 9,
     {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {0, 3}, {1, 4}, {2, 5}}, 0, {}, 0};
-const CELL_LAYOUT xdmf_pyramid13 = {5, {0, 1, 2, 3, 4}, 8,
+const CELL_LAYOUT xdmf_pyramid13 = {5, {1, 2, 3, 4, 0}, 8,
     {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 4}, {1, 4}, {2, 4}, {3, 4}}, 0, {}, 0};
 // Surface cells: the same edge order in both formats.
 const CELL_LAYOUT tri6 = {3, {0, 1, 2}, 3, {{0, 1}, {1, 2}, {2, 0}}, 0, {}, 0};
@@ -68,10 +70,11 @@ const CELL_LAYOUT* volume_layout(int32_t nodes, CELL_CONVENTION c, CELL_LAYOUT* 
     case 27: return g ? &gmsh_hex27 : &xdmf_hex27;
     case 15: return g ? &gmsh_prism15 : &xdmf_prism15;
     case 13: return g ? &gmsh_pyramid13 : &xdmf_pyramid13;
+    case 5: return &pyramid5;
     case 6:
       if (!g) return &xdmf_prism6;
       [[fallthrough]];
-    case 4: case 5: case 8:
+    case 4: case 8:
       *scratch = corners_only(nodes);
       return scratch;
     default: return nullptr;

@@ -179,7 +179,7 @@ void xdmf_write_time_series(int32_t step, double time) {
   if (first) {
     head(out);
     if (surfaces) {
-      line(out, 4, "<Grid GridType=\"Collection\" CollectionType=\"Special\">");
+      line(out, 4, "<Grid GridType=\"Collection\" CollectionType=\"Spatial\">");
       s.xdmf_surface_series.clear();
       line(s.xdmf_surface_series, 4, "<Grid Name=\"TimeSeries\" GridType=\"Collection\" CollectionType=\"Temporal\">");
     }
