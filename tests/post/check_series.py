@@ -10,7 +10,8 @@ from paraview import servermanager
 from paraview.simple import OpenDataFile, UpdatePipeline
 
 reader = OpenDataFile(sys.argv[1])
-times = [float(t) for t in reader.TimestepValues]
+steps = reader.TimestepValues  # a single step comes as a number
+times = [float(t) for t in steps] if hasattr(steps, "__iter__") else ([float(steps)] if steps is not None else [])
 print("READER", reader.GetXMLName())
 for t in times:
     print("STEP %.17g" % t)

@@ -163,7 +163,7 @@ TEST_F(ResultFilesTest, XdmfMeshesOfEveryElementTypeHaveSoundCellsInMeshio) {
 // times (a small one kept apart from zero), and in every step the cell
 // arrays of the mesh and of B with one tuple per element.
 TEST_F(ResultFilesTest, ParaviewReadsEveryStepAndArrayOfTheTimeSeries) {
-  const std::string paraview = paraview_runner();
+  const std::string paraview = paraview_runner(false);
   if (paraview.empty()) GTEST_SKIP() << "ParaView is not installed (Debian package paraview: pvpython/pvbatch)";
   install(MESH_FORMAT_HDF5);
   const auto elements = h5_mesh("post_geom", true, true);
@@ -189,6 +189,29 @@ TEST_F(ResultFilesTest, ParaviewReadsEveryStepAndArrayOfTheTimeSeries) {
     for (size_t at = out.find(line + "\n"); at != std::string::npos; at = out.find(line + "\n", at + 1)) ++count;
     EXPECT_EQ(count, 2u) << line << "\n" << out;
   }
+}
+
+// The rendering script of the README draws |B| of a written series.
+TEST_F(ResultFilesTest, RenderingScriptDrawsTheCutPlane) {
+  const std::string paraview = paraview_runner(true);
+  if (paraview.empty())
+    GTEST_SKIP() << "ParaView or, without a display, xvfb-run is not installed (Debian packages "
+                    "python3-paraview, xvfb)";
+  install(MESH_FORMAT_HDF5);
+  const auto elements = h5_mesh("post_geom", true, false);
+  h5_create_post_file("magnetic");
+  send_bmag(elements, 1, 1.0, nullptr);
+  xdmf_write_time_series(1, 1.0);
+  xdmf_close();
+  std::string out;
+  ASSERT_EQ(run_tool(paraview + " " + QVX_SOURCE_DIR + "/scripts/render-b-cut.py " + path("post.xmf") + " " +
+                         path("b.png") + " --normal 0 1 0 --size 320 240",
+                     &out),
+            0)
+      << out;
+  const std::string png = read_text_file(path("b.png"));
+  ASSERT_GT(png.size(), 1000u) << out;
+  EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
 TEST_F(ResultFilesTest, StepDatasetsPlaceRowsOnTheAnalysisMesh) {

@@ -60,10 +60,16 @@ int run_tool(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string paraview_runner() {
-  std::string out;
-  if (run_tool("command -v pvpython", &out) == 0) return "pvpython --force-offscreen-rendering";
-  if (run_tool("command -v pvbatch", &out) == 0) return "pvbatch --force-offscreen-rendering";
+std::string paraview_runner(bool rendering) {
+  std::string out, display;
+  // Debian's ParaView renders through X even offscreen: without a display a
+  // virtual one is started for the run.
+  if (rendering && std::getenv("DISPLAY") == nullptr) {
+    if (run_tool("command -v xvfb-run", &out) != 0) return "";
+    display = "xvfb-run -a ";
+  }
+  if (run_tool("command -v pvpython", &out) == 0) return display + "pvpython --force-offscreen-rendering";
+  if (run_tool("command -v pvbatch", &out) == 0) return display + "pvbatch --force-offscreen-rendering";
   return "";
 }
 
