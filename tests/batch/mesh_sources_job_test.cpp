@@ -44,7 +44,11 @@ class MeshSourcesJobTest : public JobFolderTest {
   void expect_mesh_read(const std::string& summary) {
     const std::string err = read_text_file(path("console_err"));
     EXPECT_EQ(err.rfind("Logic error: ", 0), 0u) << err;
-    EXPECT_NE(err.find("is not available in this build."), std::string::npos) << err;
+    // With the solve phase switched off, post-processing ends the job on
+    // the missing "solutions"; a build without it stops at its stand-in.
+    EXPECT_TRUE(err.find("is not available in this build.") != std::string::npos ||
+                err.find("file solutions cannot be opened.") != std::string::npos)
+        << err;
     EXPECT_FALSE(read_text_file(path("mesh_data")).empty());
     EXPECT_NE(read_text_file(path("check")).find("Pre_processing is completed"), std::string::npos);
     EXPECT_NE(read_text_file(path("check")).find(summary), std::string::npos)
