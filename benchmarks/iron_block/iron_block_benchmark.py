@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""Whole-job benchmark: the iron block in a square coil.
+
+Meshes the case with Debian's gmsh at three sizes (about 50k, 400k and 2M
+tetrahedra) into a scratch folder, and runs QvexBatch on the magnetostatic
+job (block of linear iron, mu_r 1000) and on the 50 Hz AC job (block of
+aluminium) at each size. Each job converts its mesh with the program's own
+Gmsh converter (INPUT_MESH_FILE "GMSH"). Per phase it prints the wall time
+and the peak memory, and per job the magnetic energy, the Joule loss and the
+iteration count.
+
+    benchmarks/iron_block/iron_block_benchmark.py --qvex build/batch/QvexBatch \
+        [--scratch DIR] [--sizes s,m,l] [--jobs static,ac] [--threads 16]
+
+The meshes stay in the scratch folder (default $TMPDIR/qvex-iron-block) and
+are made once; a mesh already there is reused.
+"""
+import argparse
+import json
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CASE = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "cases", "iron-block"))
+if not os.path.isdir(CASE):
+    CASE = "/work/shared/cases/iron-block"
+
+# gmsh -clscale of each size (see the case README).
+SIZES = {"s": 1.0, "m": 0.48, "l": 0.28}
+
+COIL_LEGS = (11, 12, 13, 14)      # +x, +y, -x, -y legs
+COIL_FACES = (111, 112, 113, 114)  # inner, outer, bottom, top
+AMPERE_TURNS = 2500.0
+SIGMA_ALUMINIUM = 3.526e7
+FREQUENCY = 50.0
+
+
+def leg_face_tag(leg, face):
+    """Surface id of one coil face set restricted to one leg: 1111..1414."""
+    return 100 * leg + (face - 100)
+
+
+def leg_of(cx, cy):
+    """The coil leg whose side holds the point (x, y)."""
+    if abs(cx) >= abs(cy):
+        return 11 if cx > 0 else 13
+    return 12 if cy > 0 else 14
+
+
+def split_coil_faces(src, dst):
+    """Copies a Gmsh 4.1 mesh, giving each coil face its leg's own surface
+    id. The case tags the inner, outer, bottom and top faces of all four legs
+    together; a surface-defined coil part is one leg (one material), and its
+    four face sets must be faces of that leg. Only the $Entities section
+    changes: the physical tag of each coil surface entity, chosen from the
+    centre of its bounding box."""
+    with open(src, "r") as fin, open(dst, "w") as fout:
+        line = fin.readline()
+        while line and not line.startswith("$Entities"):
+            fout.write(line)
+            line = fin.readline()
+        fout.write(line)
+        counts = fin.readline()
+        fout.write(counts)
+        n_points, n_curves, n_surfaces, n_volumes = (int(v) for v in counts.split())
+        for _ in range(n_points + n_curves):
+            fout.write(fin.readline())
+        for _ in range(n_surfaces):
+            fields = fin.readline().split()
+            n_phys = int(fields[7])
+            phys = [int(v) for v in fields[8:8 + n_phys]]
+            if n_phys == 1 and phys[0] in COIL_FACES:
+                cx = 0.5 * (float(fields[1]) + float(fields[4]))
+                cy = 0.5 * (float(fields[2]) + float(fields[5]))
+                fields[8] = str(leg_face_tag(leg_of(cx, cy), phys[0]))
+            fout.write(" ".join(fields) + "\n")
+        shutil.copyfileobj(fin, fout, 1 << 24)
+
+
+def make_mesh(scratch, size):
+    path = os.path.join(scratch, "mesh_%s.msh" % size)
+    if not os.path.exists(path):
+        geo = os.path.join(CASE, "iron_block.geo")
+        log = open(path + ".log", "w")
+        subprocess.run(["gmsh", geo, "-3", "-clscale", str(SIZES[size]), "-format", "msh41",
+                        "-o", path], check=True, stdout=log, stderr=subprocess.STDOUT)
+    legs = os.path.join(scratch, "mesh_%s_legs.msh" % size)
+    if not os.path.exists(legs):
+        split_coil_faces(path, legs + ".tmp")
+        os.replace(legs + ".tmp", legs)
+    return legs
+
+
+def job_document(kind):
+    """The control input of the magnetostatic ("static") or AC ("ac") job."""
+    if kind == "static":
+        block = {"MAT_ID": 1, "MagneticProperty": {"MU": 1000}}
+        analysis = {"STATIC": 1}
+    else:
+        block = {"MAT_ID": 1, "MagneticProperty": {"MU": 1},
+                 "ElectricProperty": {"conductivity": {"SIGMA": SIGMA_ALUMINIUM}}}
+        analysis = {"AC": 1}
+    materials = [block, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}}]
+    materials += [{"MAT_ID": leg, "MagneticProperty": {"MU": 1}} for leg in COIL_LEGS]
+    # u runs from the inner (face 1) to the outer face (face 3), v from the
+    # bottom (face 4) to the top (face 2): J along z x r_out, counter-clockwise
+    # seen from +z for a positive current.
+    parts = [{"MAT_ID": leg,
+              "SMAT_IDS": [leg_face_tag(leg, 111), leg_face_tag(leg, 114),
+                           leg_face_tag(leg, 112), leg_face_tag(leg, 113)],
+              "CURRENT": AMPERE_TURNS} for leg in COIL_LEGS]
+    doc = {
+        "0_Release_Number": {"RLS_NO": "R2025.11"},
+        "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                                "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+        "2_Analysis_Type": analysis,
+        # The coil's discrete current density is made divergence-free, so
+        # that the curl-curl system without a gauge has a consistent
+        # right-hand side.
+        "3_Potential_Gauge_Conditions": {"REGULARIZATION": 1},
+        "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
+        "10_1_Input_Files": {"INPUT_MESH_FILE": "GMSH", "UNIT": 1},
+        "12_Geometry": {"GEOMETRY": 0},
+        # FAR_BOUNDARY_CONDITION 0: n x A = 0, so B.n = 0 on the air box.
+        "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6},
+        "16_Material_Properties": {"16_1_3D_Element_Properties": materials},
+        "17_Field_Source": [{"SDEFCOIL": {"SERIES_ID": 1, "data": parts}}],
+        "18_Time_Function": [],
+    }
+    if kind == "static":
+        doc["8_Calculation_Step"] = {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]}
+    else:
+        doc["8_2_Calculation_Frequency"] = {"FREQUENCY": FREQUENCY}
+    return doc
+
+
+# Phase banners of "output", in run order, and the names the table shows.
+PHASES = [("pre", "mesh input and definition"), ("matrix", "matrices"),
+          ("solve", "solve"), ("post", "post-processing"), ("files", "result files")]
+
+
+def run_job(qvex, folder, mesh, kind, threads):
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(folder):
+        p = os.path.join(folder, name)
+        if os.path.isfile(p) or os.path.islink(p):
+            os.remove(p)
+    os.symlink(os.path.abspath(mesh), os.path.join(folder, "pre_geom.msh"))
+    with open(os.path.join(folder, "job.json"), "w") as f:
+        json.dump(job_document(kind), f, indent=1)
+    env = dict(os.environ, OMP_NUM_THREADS=str(threads))
+    start = time.monotonic()
+    with open(os.path.join(folder, "console_out"), "w") as out, \
+            open(os.path.join(folder, "console_err"), "w") as err:
+        proc = subprocess.Popen([os.path.abspath(qvex), "-f", "job.json"], cwd=folder, env=env,
+                                stdout=out, stderr=err)
+        _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.monotonic() - start
+    code = os.waitstatus_to_exitcode(status)
+    return code, wall, usage.ru_maxrss / 1024.0
+
+
+def read_text(path):
+    try:
+        with open(path, "r", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def job_figures(folder):
+    """Phase wall times and peak memory, energy, Joule loss and iteration
+    count, from what the job wrote to "output"."""
+    output = read_text(os.path.join(folder, "output"))
+    figures = {"phases": {}}
+    for m in re.finditer(r"--- (\w+) phase: wall ([0-9.]+) s, peak memory ([0-9.]+) MB", output):
+        figures["phases"][m.group(1)] = (float(m.group(2)), float(m.group(3)))
+    m = re.findall(r"[Ii]teration[s]?\s*(?:count)?\s*[=:]?\s*(\d+)", output)
+    figures["iterations"] = m[-1] if m else "-"
+    m = re.findall(r"[Mm]agnetic energy[^=\n]*=\s*([-+0-9.eE]+)", output)
+    figures["energy"] = m[-1] if m else "-"
+    m = re.findall(r"[Jj]oule loss[^=\n]*=\s*([-+0-9.eE]+)", output)
+    figures["joule"] = m[-1] if m else "-"
+    return figures
+
+
+def tetra_count(mesh):
+    with open(mesh + ".count", "a+") as f:
+        f.seek(0)
+        text = f.read().strip()
+        if text:
+            return int(text)
+    count = 0
+    with open(mesh, "r") as f:
+        for line in f:
+            if line.startswith("$Elements"):
+                break
+        f.readline()
+        for line in f:
+            if line.startswith("$EndElements"):
+                break
+            dim, _, etype, n = (int(v) for v in line.split())
+            if etype == 4:
+                count += n
+            for _ in range(n):
+                f.readline()
+    with open(mesh + ".count", "w") as f:
+        f.write(str(count))
+    return count
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--qvex", default="build/batch/QvexBatch")
+    parser.add_argument("--scratch", default=os.path.join(os.environ.get("TMPDIR", "/tmp"),
+                                                          "qvex-iron-block"))
+    parser.add_argument("--sizes", default="s,m,l")
+    parser.add_argument("--jobs", default="static,ac")
+    parser.add_argument("--threads", type=int, default=os.cpu_count())
+    args = parser.parse_args()
+    if shutil.which("gmsh") is None:
+        sys.exit("gmsh is not installed: apt-get install gmsh")
+    os.makedirs(args.scratch, exist_ok=True)
+    rows = []
+    for size in args.sizes.split(","):
+        mesh = make_mesh(args.scratch, size)
+        tets = tetra_count(mesh)
+        for kind in args.jobs.split(","):
+            folder = os.path.join(args.scratch, "%s_%s" % (kind, size))
+            code, wall, peak = run_job(args.qvex, folder, mesh, kind, args.threads)
+            fig = job_figures(folder)
+            row = {"size": size, "tets": tets, "job": kind, "exit": code, "wall": wall,
+                   "peak_mb": peak, **fig}
+            rows.append(row)
+            print_row(row, folder)
+            sys.stdout.flush()
+    print_table(rows)
+
+
+def print_row(row, folder):
+    print("== %s job, mesh %s (%d tetrahedra): exit %d, wall %.2f s, peak %.0f MB"
+          % (row["job"], row["size"], row["tets"], row["exit"], row["wall"], row["peak_mb"]))
+    for key, name in PHASES:
+        if key in row["phases"]:
+            w, m = row["phases"][key]
+            print("   %-28s %8.2f s %8.0f MB" % (name, w, m))
+    print("   iterations %s, magnetic energy %s J, Joule loss %s W"
+          % (row["iterations"], row["energy"], row["joule"]))
+    if row["exit"] != 0:
+        err = read_text(os.path.join(folder, "console_err")).strip().splitlines()
+        print("   failed: " + (" | ".join(err[:4]) if err else "(no message)"))
+
+
+def print_table(rows):
+    print()
+    head = "| job | mesh | tetrahedra | " + " | ".join(n + " (s / MB)" for _, n in PHASES) + \
+        " | wall (s) | peak (MB) | iterations | energy (J) | Joule loss (W) | exit |"
+    print(head)
+    print("|" + "---|" * (head.count("|") - 1))
+    for r in rows:
+        cells = []
+        for key, _ in PHASES:
+            cells.append("%.2f / %.0f" % r["phases"][key] if key in r["phases"] else "-")
+        print("| %s | %s | %d | %s | %.2f | %.0f | %s | %s | %s | %d |"
+              % (r["job"], r["size"], r["tets"], " | ".join(cells), r["wall"], r["peak_mb"],
+                 r["iterations"], r["energy"], r["joule"], r["exit"]))
+
+
+if __name__ == "__main__":
+    main()
