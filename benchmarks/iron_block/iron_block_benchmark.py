@@ -139,9 +139,12 @@ def job_document(kind):
     return doc
 
 
-# Phase banners of "output", in run order, and the names the table shows.
-PHASES = [("pre", "mesh input and definition"), ("matrix", "matrices"),
-          ("solve", "solve"), ("post", "post-processing"), ("files", "result files")]
+# Phase banners of "check", in run order, and the names the table shows.
+PHASES = [("Pre_processing is completed", "mesh input and definition"),
+          ("Make_system_matrices is completed", "matrices"),
+          ("Solve_equation is completed", "solve"),
+          ("Post_processing is completed", "post-processing"),
+          ("Result files are closed", "result files")]
 
 
 def run_job(qvex, folder, mesh, kind, threads):
@@ -173,19 +176,38 @@ def read_text(path):
         return ""
 
 
+def last_total(text, heading):
+    """The "Total" value of the last table under the heading."""
+    at = text.rfind(heading)
+    if at < 0:
+        return "-"
+    m = re.search(r"Total\s+([-+0-9.eE]+)", text[at:])
+    return m.group(1) if m else "-"
+
+
 def job_figures(folder):
-    """Phase wall times and peak memory, energy, Joule loss and iteration
-    count, from what the job wrote to "output"."""
+    """Phase wall times and peak memory from the banners of "check"; energy,
+    Joule loss and iteration counts from "output"."""
+    check = read_text(os.path.join(folder, "check"))
     output = read_text(os.path.join(folder, "output"))
     figures = {"phases": {}}
-    for m in re.finditer(r"--- (\w+) phase: wall ([0-9.]+) s, peak memory ([0-9.]+) MB", output):
-        figures["phases"][m.group(1)] = (float(m.group(2)), float(m.group(3)))
-    m = re.findall(r"[Ii]teration[s]?\s*(?:count)?\s*[=:]?\s*(\d+)", output)
-    figures["iterations"] = m[-1] if m else "-"
-    m = re.findall(r"[Mm]agnetic energy[^=\n]*=\s*([-+0-9.eE]+)", output)
-    figures["energy"] = m[-1] if m else "-"
-    m = re.findall(r"[Jj]oule loss[^=\n]*=\s*([-+0-9.eE]+)", output)
-    figures["joule"] = m[-1] if m else "-"
+    for banner, _ in PHASES:
+        m = re.search(re.escape(banner) + r"[^\n]*\n[^\n]*\n\s*wall\s+([0-9.]+)\s+peak memory\s+([0-9.]+)",
+                      check)
+        if m:
+            figures["phases"][banner] = (float(m.group(1)), float(m.group(2)))
+    counts = re.findall(r"Total number of \w+ interations:\s*(\d+)", output)
+    counts += re.findall(r"Total number of \w+ iterations:\s*(\d+)", output)
+    figures["iterations"] = "+".join(counts) if counts else "-"
+    figures["converged"] = "doesn't converge" not in output and "does not converge" not in output
+    energy = last_total(output, "Average magnetic energy in regions")
+    if energy == "-":
+        energy = last_total(output, "Total magnetic energy in regions")
+    figures["energy"] = energy
+    joule = last_total(output, "Total Joule heatin loss ( 1 cycle average )")
+    if joule == "-":
+        joule = last_total(output, "Total Joule heatin loss in regions")
+    figures["joule"] = joule
     return figures
 
 
@@ -249,8 +271,9 @@ def print_row(row, folder):
         if key in row["phases"]:
             w, m = row["phases"][key]
             print("   %-28s %8.2f s %8.0f MB" % (name, w, m))
-    print("   iterations %s, magnetic energy %s J, Joule loss %s W"
-          % (row["iterations"], row["energy"], row["joule"]))
+    print("   iterations %s%s, magnetic energy %s J, Joule loss %s W"
+          % (row["iterations"], "" if row["converged"] else " (NOT CONVERGED)", row["energy"],
+             row["joule"]))
     if row["exit"] != 0:
         err = read_text(os.path.join(folder, "console_err")).strip().splitlines()
         print("   failed: " + (" | ".join(err[:4]) if err else "(no message)"))
@@ -268,7 +291,7 @@ def print_table(rows):
             cells.append("%.2f / %.0f" % r["phases"][key] if key in r["phases"] else "-")
         print("| %s | %s | %d | %s | %.2f | %.0f | %s | %s | %s | %d |"
               % (r["job"], r["size"], r["tets"], " | ".join(cells), r["wall"], r["peak_mb"],
-                 r["iterations"], r["energy"], r["joule"], r["exit"]))
+                 r["iterations"] + ("" if r["converged"] else " (not converged)"), r["energy"], r["joule"], r["exit"]))
 
 
 if __name__ == "__main__":

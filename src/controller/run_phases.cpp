@@ -1,6 +1,9 @@
 // The job run sequence and the exit protocol.
 #include "controller/run_phases.h"
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -105,14 +108,31 @@ void job_exit_with_message(int32_t code, const char* message) {
   std::exit(code);
 }
 
+// Start of the phase now running, for its wall time: with many threads the
+// CPU times say little about how long a phase took.
+static std::chrono::steady_clock::time_point phase_start;
+
+// The wall time since the previous banner and the process's peak memory so
+// far, in "check".
+static void phase_wall_line(FILE* check) {
+  const auto now = std::chrono::steady_clock::now();
+  const double wall = std::chrono::duration<double>(now - phase_start).count();
+  phase_start = now;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::fprintf(check, "          wall   %10.2f  peak memory %10.1f MB\n", wall,
+               static_cast<double>(usage.ru_maxrss) / 1024.0);
+}
+
 // Lap pair into phase_times[phase], then the completed banner and the times
-// line in "check", flushed so the listing shows a running job's progress.
+// lines in "check", flushed so the listing shows a running job's progress.
 static void phase_banner(PHASE_INDEX phase, const char* completed) {
   _PHASE_TIME& pair = phase_times[phase];
   lap_time(&pair.utime, &pair.stime);
   FILE* check = check_file->stream;
   std::fprintf(check, "*******  %s is completed ********\n", completed);
   std::fprintf(check, "          utime  %10.1f  stime  %10.1f\n", pair.utime, pair.stime);
+  phase_wall_line(check);
   std::fflush(check);
 }
 
@@ -125,6 +145,7 @@ int run_phases(int argc, char** argv) {
   // A job that ended by a failure never reached free_job_data.
   free_job_data();
   reset_lap_time();
+  phase_start = std::chrono::steady_clock::now();
   open_start_files();
   _PHASE_TIME scratch;
   lap_time(&scratch.utime, &scratch.stime);
@@ -159,6 +180,8 @@ int run_phases(int argc, char** argv) {
   monitor_title("End");
   finish_work_files();
   close_post_files();
+  std::fprintf(check_file->stream, "*******  Result files are closed ********\n");
+  phase_wall_line(check_file->stream);
   free_job_data();
   return 0;
 }
