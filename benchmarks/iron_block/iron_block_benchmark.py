@@ -123,6 +123,11 @@ def job_document(kind):
         # that the curl-curl system without a gauge has a consistent
         # right-hand side.
         "3_Potential_Gauge_Conditions": {"REGULARIZATION": 1},
+        # Without a gauge the residual of the curl-curl system first grows by
+        # orders of magnitude before it falls: the divergence guard must not
+        # stop it there.
+        "5_Convergence_Conditions": {"ICCG_CONV": 1e-6, "DIV_FACTOR": 1e8,
+                                     "DIV_ITERATIONS": 2000},
         "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
         "10_1_Input_Files": {"INPUT_MESH_FILE": "GMSH", "UNIT": 1},
         "12_Geometry": {"GEOMETRY": 0},
@@ -135,7 +140,10 @@ def job_document(kind):
     if kind == "static":
         doc["8_Calculation_Step"] = {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]}
     else:
-        doc["8_2_Calculation_Frequency"] = {"FREQUENCY": FREQUENCY}
+        # Peak phasors written at 0 and 90 degrees: the real and the
+        # imaginary part.
+        doc["8_2_Calculation_Frequency"] = {"FREQUENCY": FREQUENCY, "INITIAL_PHASE": 0,
+                                            "LAST_PHSE": 90, "PHASE_INTERVAL": 90}
     return doc
 
 
