@@ -127,7 +127,7 @@ def job_document(kind):
         # orders of magnitude before it falls: the divergence guard must not
         # stop it there.
         "5_Convergence_Conditions": {"ICCG_CONV": 1e-6, "DIV_FACTOR": 1e8,
-                                     "DIV_ITERATIONS": 2000},
+                                     "DIV_ITERATIONS": 200},
         "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
         "10_1_Input_Files": {"INPUT_MESH_FILE": "GMSH", "UNIT": 1},
         "12_Geometry": {"GEOMETRY": 0},
