@@ -10,6 +10,7 @@
 #include "basic/failure.h"
 #include "fem/element_geometry.h"
 #include "io/analysis_type.h"
+#include "io/execution_control.h"
 #include "io/files.h"
 #include "io/initial_conditions.h"
 #include "io/post_settings.h"
@@ -29,9 +30,13 @@
 #include "post/solutions_file.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
+#include "potential/compact_storage.h"
 #include "potential/unknown_numbering.h"
 #include "property/mat_property.h"
+#include "property/material_sources.h"
 #include "source/field_sources.h"
+#include "source/source_services.h"
+#include "source/source_vectors.h"
 #include "source/source_reports.h"
 
 double* element_heat = nullptr;
@@ -216,6 +221,19 @@ void ac_phase_fields(int32_t n, const double* x, double phi, double omega, const
     rate[i] = mask != nullptr && mask[i] == 0 ? real_field[i] : -omega * (a * s + b * c);
   }
 }
+// The field kernels read the run's solution pointers; during a pass they point
+// into vectors owned by the pass. The guard puts them back on every way out,
+// so a job that fails in its post-processing leaves no pointer into freed
+// storage for the next job of the same process to free again.
+struct BorrowedSolutionPointers {
+  bool owns_given = false;
+  ~BorrowedSolutionPointers() {
+    solution = nullptr;
+    second_solution = nullptr;
+    if (owns_given) given_potentials = nullptr;
+  }
+};
+
 
 void AC_output_control() {
   if (frequency == nullptr) fail_logic_error("The AC post-processing has no frequency.");
@@ -259,9 +277,11 @@ void AC_output_control() {
   open_result_files();
   if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
   std::vector<double> given;
+  BorrowedSolutionPointers borrowed;
   if (given_potentials == nullptr && no_given_potentials > 0) {
     given.assign(static_cast<size_t>(no_given_potentials), 0.0);
     given_potentials = given.data();
+    borrowed.owns_given = true;
   }
   solution = real_field.data();
   second_solution = rate.data();
@@ -298,9 +318,6 @@ void AC_output_control() {
   }
   end_result_files();
   free_result_calculation();
-  solution = nullptr;
-  second_solution = nullptr;
-  if (!given.empty()) given_potentials = nullptr;
 }
 
 void transient_output_control() {
@@ -313,6 +330,7 @@ void transient_output_control() {
   if (analysis_type.motion_sliding != 0 || analysis_type.motion_coil != 0) post_motion_missing();
   const size_t size = static_cast<size_t>(n > 0 ? n : 1);
   std::vector<double> present(size, 0.0), previous(size, 0.0), rate(size, 0.0);
+  BorrowedSolutionPointers borrowed;
   solution = present.data();
   second_solution = rate.data();
   open_result_files();
@@ -338,11 +356,34 @@ void transient_output_control() {
   }
   end_result_files();
   free_result_calculation();
-  solution = nullptr;
-  second_solution = nullptr;
+}
+
+// What the post-processing needs when earlier phases were switched off.
+void prepare_post_processing() {
+  const _EXECUTION_CONTROL& run = execution_control;
+  if (run.execute_solve_equation == 0) {
+    if (run.execute_make_system_matrices == 0) {
+      open_file(potentials_file, "r");
+      read_potentials_file(potentials_file);
+      close_file(potentials_file);
+      read_source_vectors(no_unknowns);
+    }
+    link_materials_to_sources();
+  } else if ((analysis_type.analysis_ac != 0 || analysis_type.motion_coil != 0) &&
+             field_sources.count > 0) {
+    read_source_vectors(no_unknowns);
+  }
+  reload_mesh_and_potentials();
+  mark_output_materials();
+  if (analysis_type.analysis_temp_depend != 0) post_temperatures_missing();
+  if (post_data_format == 21) post_records_missing();
+  for (int32_t i = 0; i < field_sources.count; ++i)
+    if (field_source_at(i)->kind == SOURCE_DCCURR) restore_dccurr_electrode_values(field_source_at(i));
 }
 
 void post_processing() {
+  if (execution_control.execute_post_processing == 0) return;
+  prepare_post_processing();
   setup_result_calculation();
   if (analysis_type.analysis_ac != 0) {
     AC_output_control();

@@ -13,12 +13,14 @@
 
 #include "field_fixture.h"
 #include "io/analysis_type.h"
+#include "io/execution_control.h"
 #include "io/files.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "io/time_axis.h"
 #include "mesh/meshed_model.h"
 #include "post/solutions_file.h"
+#include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "property/property_tensor.h"
 
@@ -53,6 +55,8 @@ class PostDriverTest : public ElementLibraryTest {
     ElementLibraryTest::SetUp();
     solutions_file = new_file("solutions", 1);
     output_file = new_file("output", 0);
+    execution_control.execute_solve_equation = 1;
+    execution_control.execute_post_processing = 1;
     open_file(output_file, "w");
     brick_ = new FieldElement(v_element_types[HEXA_N8E12], brick);
     nodes = brick_->nodes.data(), no_nodes = 8;
@@ -68,6 +72,7 @@ class PostDriverTest : public ElementLibraryTest {
     output_file = delete_file(output_file);
     mag_flux_loops = {};
     print_output = {};
+    execution_control = {};
     delete brick_;
     nodes = nullptr, edges = nullptr, v_elements = nullptr;
     no_nodes = no_edges = no_v_elements = 0;
@@ -155,6 +160,19 @@ TEST_F(PostDriverTest, StaticPassListsEnergyAndFlux) {
   EXPECT_NE(text.find("*** Total magnetic energy in regions"), std::string::npos) << text;
   EXPECT_NE(text.find(energy), std::string::npos) << text;
   EXPECT_NEAR(flux_, loop_flux(B0), 1e-15);
+}
+
+// A pass that fails part-way must not leave the run's solution pointers on
+// its own vectors: the next job in the process would free them again.
+TEST_F(PostDriverTest, FailedPassLeavesNoSolutionPointerBehind) {
+  analysis_type.analysis_static = 1;
+  write_solutions(brick_->x);
+  const std::string name = path("solutions");
+  const std::string whole = read_text_file(name);
+  write_text_file(name, whole.substr(0, whole.size() - 8));
+  EXPECT_ANY_THROW(post_processing());
+  EXPECT_EQ(solution, nullptr);
+  EXPECT_EQ(second_solution, nullptr);
 }
 
 }  // namespace
