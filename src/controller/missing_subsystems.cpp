@@ -103,13 +103,12 @@ void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
   missing("The sliding-face table of mesh_data");
 }
 
-// Mesh listing: the run summary with
-// "mesh_info.json" belong to subsystems not built yet.
+// Mesh listing: the run summary belongs to a subsystem not built yet.
 #include "mesh/mesh_listing.h"
 
-void print_run_summary(const _MESHED_MODEL*) {}
-void write_mesh_info_json() {
-  write_check_message("The run summary and mesh_info.json are not available in this build.\n");
+// mesh_info.json is written, with no model, until the summary fills it.
+void print_run_summary(const _MESHED_MODEL*) {
+  write_check_message("The run summary and the counts of mesh_info.json are not available in this build.\n");
 }
 
 
@@ -289,9 +288,6 @@ int32_t potential_conductor_count() { return 0; }
 
 void json_add_source_circuit_value(int32_t, const _FIELD_SOURCE*) {
   missing("The source rows of output.json (json_add_source_circuit_value)");
-}
-void json_add_source_heat(int32_t, int32_t, double) {
-  missing("The source rows of output.json (json_add_source_heat)");
 }
 void print_power_supply_rows(FILE*, int32_t) { missing("The power supplies of a CIRCUIT"); }
 void json_add_power_supply_rows() { missing("The power supplies of a CIRCUIT"); }
