@@ -58,8 +58,8 @@ Model& model() {
   return m;
 }
 
-void send_mesh(const TetraMesh& m) {
-  post_writers.write_header(nullptr, 0);
+void send_mesh(const TetraMesh& m, FILE* stream = nullptr) {
+  post_writers.write_header(stream, 0);
   for (const _NODE& n : m.nodes) post_writers.write_node(nullptr, n.number, n.position);
   post_writers.begin_elements(nullptr);
   int32_t ids[4];
@@ -97,6 +97,7 @@ void report(benchmark::State& state, size_t bytes, double seconds_each) {
   const double raw = raw_seconds(bytes);
   state.counters["elements"] = static_cast<double>(model().mesh.elements.size());
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["write_s"] = seconds_each;  // the timed write alone, without set-up
   state.counters["raw_s"] = raw;
   state.counters["ratio_to_raw"] = seconds_each / raw;
 }
@@ -163,7 +164,7 @@ void BM_GmshMesh(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     FILE* f = std::fopen(name.c_str(), "w");
-    send_mesh(m.mesh);
+    send_mesh(m.mesh, f);
     gmsh_write_names_entities(f, {{1, 3}});
     gmsh_write_nodes_elements(f);
     bytes = static_cast<size_t>(std::ftell(f));
