@@ -20,6 +20,7 @@
 #include "post/element_energy.h"
 #include "post/field_values.h"
 #include "post/flux_quantities.h"
+#include "post/output_json.h"
 #include "post/output_step.h"
 #include "post/post_services.h"
 #include "post/solution_services.h"
@@ -121,7 +122,7 @@ bool phase_in_range(double phi, double last) {
 void open_result_files() {
   if (post_data_format != 0) post_records_missing();
 }
-void close_result_files() {}
+void close_result_files() { write_output_json(); }
 
 }  // namespace
 
@@ -136,6 +137,7 @@ void print_step_banner(FILE* out, int32_t step, double time) {
 }
 
 void setup_result_calculation() {
+  json_set_post_data_list();
   if (mag_flux_loops.present != 0) setup_flux_loops();
   if (cur_flux_surfaces.write_option != 0) setup_current_flux_surfaces();
   if (print_output.b_integ != 0) b_integ_missing();
@@ -155,6 +157,7 @@ void result_calculation(int32_t step, double time, double dt) {
   FILE* out = listing();
   if (out == nullptr) return;
   print_step_banner(out, step, time);
+  json_add_step_time(step, time);
   if (post_fft == 0) {
     if (analysis_type.analysis_thermal == 0) {
       print_sources_table();
