@@ -5,10 +5,13 @@
 //
 // In one run it measures the triad bandwidth of 1, 4 and 16 threads over as
 // many bytes as the kernels move, and reports against it:
-//   matvec     one symmetric product; ratio = time / (bytes / bandwidth)
+//   matvec     one symmetric product (best of 10 passes); ratio = time /
+//              (bytes / bandwidth)
 //   iteration  one ICCG iteration (1 thread: the serial solver; 4 and 16:
-//              block ICCG); ratio = time / bound of one product plus the
-//              two triangular solves
+//              block ICCG; best of 4 solves of 15 iterations); ratio = time
+//              / bound of one product plus the two triangular solves
+// The bandwidth is the best triad pass of the team size, the triad passes
+// interleaved with the kernels' passes.
 //   solve      iterations and seconds to a relative residual of 1e-8, with
 //              and without AMD ordering and diagonal scaling (block ICCG on
 //              16 threads, serial ICCG on 1)
@@ -193,28 +196,40 @@ double product_bytes(const System& s) { return 12.0 * s.nnz() + 8.0 * s.n + 16.0
 double sweep_bytes(const System& s) { return 12.0 * s.nnz() + 8.0 * s.n + 24.0 * s.n; }
 
 // Triad a = b + s c with the team over as many bytes as one product moves
-// (three arrays); bytes per second, best of five.
+// (three arrays), one timed pass; the largest bandwidth seen for a team
+// size is kept. The kernels interleave their passes with triad passes and
+// keep their best pass too, so that both figures come from the quietest
+// moments of a shared machine.
 std::map<int, double> bandwidth;
-double triad_bandwidth(int threads) {
-  if (bandwidth.count(threads)) return bandwidth[threads];
-  const size_t n = static_cast<size_t>(product_bytes(*natural) / 24.0);
-  double* a = static_cast<double*>(std::aligned_alloc(64, n * 8));
-  double* b = static_cast<double*>(std::aligned_alloc(64, n * 8));
-  double* c = static_cast<double*>(std::aligned_alloc(64, n * 8));
+struct TriadArrays {
+  size_t n = 0;
+  double *a = nullptr, *b = nullptr, *c = nullptr;
+} triad_arrays;
+
+double triad_pass(int threads) {
+  TriadArrays& t = triad_arrays;
+  if (t.a == nullptr) {
+    t.n = static_cast<size_t>(product_bytes(*natural) / 24.0);
+    t.a = static_cast<double*>(std::aligned_alloc(64, t.n * 8 + 64));
+    t.b = static_cast<double*>(std::aligned_alloc(64, t.n * 8 + 64));
+    t.c = static_cast<double*>(std::aligned_alloc(64, t.n * 8 + 64));
+  }
+  double *a = t.a, *b = t.b, *c = t.c;
+  const size_t n = t.n;
 #pragma omp parallel for num_threads(threads) schedule(static)
   for (size_t i = 0; i < n; ++i) a[i] = 0.0, b[i] = 1.0, c[i] = 2.0;
-  double best = 0.0;
-  for (int pass = 0; pass < 5; ++pass) {
-    const auto start = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
 #pragma omp parallel for num_threads(threads) schedule(static)
-    for (size_t i = 0; i < n; ++i) a[i] = b[i] + 0.5 * c[i];
-    best = std::max(best, 24.0 * n / seconds_since(start));
-    benchmark::DoNotOptimize(a);
-  }
-  std::free(a);
-  std::free(b);
-  std::free(c);
-  return bandwidth[threads] = best;
+  for (size_t i = 0; i < n; ++i) a[i] = b[i] + 0.5 * c[i];
+  const double rate = 24.0 * n / seconds_since(start);
+  benchmark::DoNotOptimize(a);
+  bandwidth[threads] = std::max(bandwidth[threads], rate);
+  return bandwidth[threads];
+}
+
+double triad_bandwidth(int threads) {
+  for (int pass = 0; pass < 5; ++pass) triad_pass(threads);
+  return bandwidth[threads];
 }
 
 // The machine's one-minute load average, so that a figure taken on a busy
@@ -245,6 +260,7 @@ void BM_MatVec(benchmark::State& state) {
   double best = 1e30;
   for (auto _ : state) {
     for (int pass = 0; pass < 10; ++pass) {
+      triad_pass(threads);
       const auto start = std::chrono::steady_clock::now();
 #pragma omp parallel num_threads(threads)
       {
@@ -257,7 +273,7 @@ void BM_MatVec(benchmark::State& state) {
     }
   }
   free_block_product_work(&work);
-  const double bound = product_bytes(s) / triad_bandwidth(threads);
+  const double bound = product_bytes(s) / bandwidth[threads];
   state.counters["unknowns"] = s.n;
   state.counters["nnz_lower"] = static_cast<double>(s.nnz());
   state.counters["matvec_ms"] = 1e3 * best;
@@ -307,12 +323,16 @@ void BM_IccgIteration(benchmark::State& state) {
   const int32_t threads = static_cast<int32_t>(state.range(0));
   double factor_s = 0, alpha = 1, per_iteration = 0;
   factorise(s, threads, &factor_s, &alpha);
+  per_iteration = 1e30;
   for (auto _ : state) {
-    _CG_ITERATION c = settings_for(1e-30, 40);
-    const double t = run_solve(s, threads, &c);
-    per_iteration = t / c.total_iterations;
+    for (int round = 0; round < 4; ++round) {
+      triad_pass(threads);
+      _CG_ITERATION c = settings_for(1e-30, 15);
+      const double t = run_solve(s, threads, &c);
+      per_iteration = std::min(per_iteration, t / c.total_iterations);
+    }
   }
-  const double bound = (product_bytes(s) + 2.0 * sweep_bytes(s)) / triad_bandwidth(threads);
+  const double bound = (product_bytes(s) + 2.0 * sweep_bytes(s)) / bandwidth[threads];
   state.counters["factor_s"] = factor_s;
   state.counters["shift"] = alpha;
   state.counters["iteration_ms"] = 1e3 * per_iteration;

@@ -56,8 +56,6 @@ int32_t interface_line_input_wish() { missing("Sliding and nonconformal line inp
 void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
 void interface_faces_missing() { missing("Sliding, nonconformal and impedance faces"); }
 void boundary_surface_output_missing() { missing("The boundary-surface output"); }
-void generate_block_mesh(_MESHED_MODEL*) { missing("The block-mesh generator"); }
-void convert_mesh_to_native(const char*) { missing("Mesh format conversion"); }
 void read_2d_to_3d_expansion() { missing("The two-dimensional expansion"); }
 void free_2d_to_3d_expansion() {}
 void expand_2d_mesh(const char*, const char*, int32_t) { missing("The two-dimensional expansion"); }
@@ -101,14 +99,6 @@ int32_t source_value_count() { return 0; }
 void write_sliding_faces(_BLOCKED_FILE*) { missing("The sliding-face table of mesh_data"); }
 void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
   missing("The sliding-face table of mesh_data");
-}
-
-// Mesh listing: the run summary belongs to a subsystem not built yet.
-#include "mesh/mesh_listing.h"
-
-// mesh_info.json is written, with no model, until the summary fills it.
-void print_run_summary(const _MESHED_MODEL*) {
-  write_check_message("The run summary and the counts of mesh_info.json are not available in this build.\n");
 }
 
 
@@ -460,6 +450,7 @@ void electric_terms_missing() {
   missing("The electric-field quantities of the analysis variants in the post-processing");
 }
 void post_fft_missing() { missing("The FFT post-processing (POST_FFT)"); }
+void post_temperatures_missing() { missing("The element temperatures of the post-processing"); }
 
 // Linear solvers: what they need of the sliding interfaces, the drivers and
 // the network.
@@ -475,9 +466,12 @@ bool matrix_reload_requested() { return false; }
 
 bool network_flags_set() { return false; }
 
-// No field source or power supply can be read in this build, so no list
-// holds unknown numbers to renumber.
-void renumber_source_unknowns(const int32_t*, int32_t) {}
+void renumber_potential_source_unknowns(_FIELD_SOURCE*, const int32_t*, int32_t) {
+  missing("The unknown lists of the surface-potential sources (EPOTSUF, TEMPSUF)");
+}
+
+// No power supply can be read in this build, so none holds unknown numbers.
+void renumber_power_supply_unknowns(const int32_t*, int32_t) {}
 
 
 // The time-periodic correction (TP_EEC) cannot be set up in this build, so
@@ -487,21 +481,6 @@ const double* tp_correction_vector() { return nullptr; }
 const unsigned char* tp_unknown_mask() { return nullptr; }
 
 
-// Analysis drivers: what they need of the load vectors, the R and T
-// matrices and the right-hand side of a step, of the initial state from
-// stored solutions, and the nonlinear iterations.
-#include "analysis/driver_services.h"
-#include "analysis/nonlinear_iteration.h"
-
-
-
-
-
-double* loop_of_non_linear_AC_iteration(double, double*, double*, _SYSTEM_EQUATION*) {
-  missing("The nonlinear AC iteration (loop_of_non_linear_AC_iteration)");
-}
-// Nothing to release: the AC iteration above never runs in this build.
-void free_non_linear_ac_work() {}
 // Time-step matrices, load vectors and right-hand sides: what they need of
 // the circuits and networks, the coils, the sliding interfaces, the
 // time-periodic correction, the temperature dependence, mesh deformation
@@ -572,3 +551,12 @@ void update_temperature_dependent_sigma(const _V_ELEMENT*) {
   missing("Temperature-dependent conductivities (update_temperature_dependent_sigma)");
 }
 bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
+void coil_source_field_missing() { missing("The field of COIL sources at output points"); }
+void conductor_source_current_missing() {
+  missing("The current densities of conductor sources (ELMCUR, SDEFCOIL, PHICOIL, DCCURR)");
+}
+void gap_element_output_missing() { missing("The flux density of gap elements"); }
+void dravk_blocks_missing() { missing("The result blocks of post format 4 (DRAVK)"); }
+void electric_records_missing() {
+  missing("The current densities of electro-static and conduction analyses");
+}

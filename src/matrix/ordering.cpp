@@ -14,6 +14,8 @@
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
 #include "solver/solver_services.h"
+#include "source/field_sources.h"
+#include "source/surface_sources.h"
 
 namespace {
 
@@ -176,13 +178,44 @@ void build_permuted_profile(int32_t n, const int32_t* permutation, const int32_t
 
 // Renumbers unknown u of every link of list to permutation[u - 1], except
 // the kept codes.
-static void renumber_links(_UNKNOWN_LIST* list, const int32_t* permutation, bool keep_code_3) {
+static void renumber_links(_UNKNOWN_LIST* list, const int32_t* permutation, int32_t keep_code_3) {
   if (list == nullptr) return;
   for (uint32_t k = 0; k < list->count; ++k) {
     _UNKNOWN_LINK& link = list->links[k];
     if (link.code == 1 || link.code == 12 || (keep_code_3 && link.code == 3)) continue;
     if (link.unknown >= 1) link.unknown = permutation[link.unknown - 1];
   }
+}
+
+void renumber_source_unknowns(const int32_t* permutation, int32_t keep_code_3) {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* source = field_source_at(i);
+    switch (source->kind) {
+      case SOURCE_COIL:
+      case SOURCE_ELMCUR:
+      case SOURCE_SDEFCOIL:
+      case SOURCE_PHICOIL:
+      case SOURCE_DCCURR:
+      case SOURCE_WGMODE:
+        if (source->state != nullptr)
+          renumber_links(source->state->coupling, permutation, keep_code_3);
+        break;
+      case SOURCE_SUFCUR: {
+        const auto* data = static_cast<const _SURFACE_CURRENT_SOURCE*>(source->kind_data);
+        for (int32_t part = 0; data != nullptr && part < data->part_count; ++part)
+          if (_SOURCE_SURFACE_LINK* link = surface_current_link(source, part))
+            renumber_links(link->links, permutation, keep_code_3);
+        break;
+      }
+      case SOURCE_EPOTSUF:
+      case SOURCE_TEMPSUF:
+        renumber_potential_source_unknowns(source, permutation, keep_code_3);
+        break;
+      default:
+        break;
+    }
+  }
+  renumber_power_supply_unknowns(permutation, keep_code_3);
 }
 
 void order_matrix_profile(_MATRIX_PROFILE* profile, int32_t option, int32_t* permutation,
@@ -284,6 +317,9 @@ void reorder_system(int32_t n, _SPARSE_MATRIX* m, double* b, double* x, double* 
       std::memcpy(m->scale, work, sizeof(double) * static_cast<size_t>(n));
     }
     m->static_pattern = 1;
+    // The factor arrays served as scratch: the preconditioner is built again.
+    m->factor_done = 0;
+    if (m->sliding_view != nullptr) m->sliding_view->factor_done = 0;
   }
   permute_vector(n, m->permutation, b, work, width);
   std::memcpy(b, work, sizeof(double) * static_cast<size_t>(n) * width);

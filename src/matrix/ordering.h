@@ -40,6 +40,12 @@ void amd_ordering(int32_t n, int32_t entries, const int32_t* full_row_start, int
 void order_matrix_profile(_MATRIX_PROFILE* profile, int32_t option, int32_t* permutation,
                           int32_t* work);
 
+// The same renumbering in the lists of the field-source table: the
+// coupling lists of the current-carrying sources, the surface entries of
+// SUFCUR sources, the lists of surface-potential sources, and the power
+// supplies.
+void renumber_source_unknowns(const int32_t* permutation, int32_t keep_code_3);
+
 // destination[permutation[k] - 1] = source[k]; width 2 for complex values.
 void permute_vector(int32_t n, const int32_t* permutation, const double* source,
                     double* destination, int32_t width);
@@ -59,6 +65,8 @@ void build_permuted_profile(int32_t n, const int32_t* permutation, const int32_t
 // The solve-time pair: nothing happens when the matrix's ordering is 0.
 // reorder_system brings pattern, values, scale factors, b and x into the
 // new order; restore_system_order brings pattern, values, scale factors and
-// x back (b stays permuted). work holds n values (2 n when complex).
+// x back (b stays permuted). Both move the values through the factor
+// arrays, so reorder_system clears factor_done. work holds n values (2 n
+// when complex).
 void reorder_system(int32_t n, _SPARSE_MATRIX* matrix, double* b, double* x, double* work);
 void restore_system_order(int32_t n, _SPARSE_MATRIX* matrix, double* x, double* work);

@@ -13,3 +13,11 @@
 [[noreturn]] void post_sources_missing();         // coil-source values of a post step
 [[noreturn]] void electric_terms_missing();       // electric-field quantities
 [[noreturn]] void post_fft_missing();             // the FFT post pass
+[[noreturn]] void post_temperatures_missing();    // element temperatures of the post pass
+
+// The record pieces of sources and formats this build lacks.
+[[noreturn]] void coil_source_field_missing();     // field of COIL sources at points
+[[noreturn]] void conductor_source_current_missing();  // ELMCUR, SDEFCOIL, PHICOIL, DCCURR
+[[noreturn]] void gap_element_output_missing();    // B of gap elements
+[[noreturn]] void dravk_blocks_missing();          // result blocks of post format 4
+[[noreturn]] void electric_records_missing();      // densities of electric analyses

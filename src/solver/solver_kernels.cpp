@@ -191,7 +191,6 @@ void product_axpy_openmp(const _BLOCK_PRODUCT_WORK* work, const int32_t* rowptr,
   }
 #pragma omp barrier
   add_later_slices(work, y, thread, first, end);
-#pragma omp barrier
 }
 
 void multi_matrix_vector_openmp(const _BLOCK_PRODUCT_WORK* work, const int32_t* rowptr,
@@ -217,7 +216,6 @@ void multi_matrix_vector_openmp(const _BLOCK_PRODUCT_WORK* work, const int32_t* 
   }
 #pragma omp barrier
   add_later_slices(work, y, thread, first, end);
-#pragma omp barrier
 }
 
 double reference_norm_squared(_CG_ITERATION* settings, int32_t n, const double* b) {

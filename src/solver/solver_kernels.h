@@ -68,10 +68,12 @@ void free_block_product_work(_BLOCK_PRODUCT_WORK** work);
 
 // y = A x for the symmetric storage (1-based columns), called by every
 // thread t of a parallel region of work->threads threads with its block
-// [first, end). Contains two barriers (the second keeps a thread from
-// clearing its slice for the next product while another still reads it);
-// the sums are formed in thread order,
-// so a given thread count gives bit-identical results.
+// [first, end). Contains one barrier; y is complete for the thread's rows
+// when it returns, for all rows after the next barrier. Two calls with the
+// same work must be separated by a barrier (the end of a region is one), so
+// that no thread clears its slice while another still reads it. The sums
+// are formed in thread order: a given thread count gives bit-identical
+// results.
 void product_axpy_openmp(const _BLOCK_PRODUCT_WORK* work, const int32_t* rowptr,
                          const int32_t* counts, const int32_t* cols, const double* a,
                          const double* x, double* y, int32_t thread, int32_t first, int32_t end);

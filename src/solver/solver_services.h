@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct _FIELD_SOURCE;
+
 // Adds the unknowns and non-zeros of the sliding extension to n and nnz
 // (non-zeros as the system equation counts them for the run's kind).
 void sliding_extension_counts(int32_t* n, int32_t* nnz);
@@ -15,11 +17,14 @@ bool matrix_reload_requested();
 // True when the network's flag word forces a reload of the matrices.
 bool network_flags_set();
 
-// Renumbers the unknown numbers held by the field sources (coupling lists,
-// surface entries, surface-potential lists) and by the voltage-driven power
-// supplies after an ordering: u -> permutation[u - 1], except links of codes
-// 1 and 12, and of code 3 when keep_code_3 is set.
-void renumber_source_unknowns(const int32_t* permutation, int32_t keep_code_3);
+// After an ordering, u -> permutation[u - 1] in the unknown lists held by
+// the kind data of a surface-potential source (EPOTSUF, TEMPSUF) that
+// carries unknowns, and in the coupling lists of the voltage-driven power
+// supplies; links of codes 1 and 12 (and 3 when keep_code_3 is set) keep
+// their numbers.
+void renumber_potential_source_unknowns(_FIELD_SOURCE* source, const int32_t* permutation,
+                                        int32_t keep_code_3);
+void renumber_power_supply_unknowns(const int32_t* permutation, int32_t keep_code_3);
 
 // The number of the current time step of the time loop.
 int32_t current_step_number();

@@ -135,10 +135,10 @@ TEST_F(InputDriverTest, ReadingStopsAtTheFirstMissingStep) {
               " \"INITIAL_TIME\": 0}, \"9_Output_Step\": {\"OUTPUT_STEP_SET\": [[1, 1, 1]]},"
               " \"12_Geometry\": {\"GEOMETRY\": 0}, \"13_Boundary_Conditions\":"
               " {\"FAR_BOUNDARY_CONDITION\": 0, \"DISTANCE_JUDGE\": 1e-4},"
-              " \"15_Block_Mesh_Generation\": {}}");
+              " \"14_2_Regular_Mesh_Condition_for_STEADY_CURRENT\": {}}");
   EXPECT_EQ(logic_error_of([] { read_control_input(); }),
-            "Block \"15_Block_Mesh_Generation\" of the control input cannot be read: its reader "
-            "read_block_mesh_input is not available in this build.\n");
+            "Block \"14_2_Regular_Mesh_Condition_for_STEADY_CURRENT\" of the control input cannot be "
+            "read: its reader read_regular_mesh_condition is not available in this build.\n");
   EXPECT_EQ(output_count, 1);
   EXPECT_EQ(analysis_type.analysis_static, 1);
   EXPECT_EQ(nodes_per_element, 27);

@@ -143,3 +143,39 @@ TEST(DiagonalScaling, UnitDiagonalAndFiniteScaleForEmptyRows) {
 }
 
 }  // namespace
+
+#include "io/solver_settings.h"
+#include "matrix/preconditioner.h"
+
+namespace {
+
+TEST(SlidingScaling, ExtensionRowsReturnToUnscaledFormOnce) {
+  // Two regular rows and one extension row (entries 3..5 of the arrays).
+  create_solver_settings();
+  cg_iteration->diagonal_scaling = 1;
+  _SPARSE_MATRIX* m = create_sparse_matrix(3, 6, 0, 0);
+  const int32_t starts[] = {0, 1, 3, 6}, cols[] = {1, 1, 2, 1, 2, 3};
+  std::copy(starts, starts + 4, m->profile->row_start);
+  std::copy(cols, cols + 6, m->profile->columns);
+  m->n = 2;
+  m->nnz = 3;
+  for (int k = 0; k < 6; ++k) m->values[k] = 12.0;
+  m->scale[0] = 2.0, m->scale[1] = 3.0, m->scale[2] = 0.5;
+  _SPARSE_MATRIX* view = create_sparse_sub_matrix(m, 6, 0, 0, 1);
+  view->nnz = 3;
+  unscale_sliding_block(m);  // not marked scaled: nothing changes
+  EXPECT_EQ(m->values[3], 12.0);
+  view->scaled = 1;
+  unscale_sliding_block(m);
+  EXPECT_EQ(view->scaled, 0);
+  EXPECT_DOUBLE_EQ(m->values[3], 12.0 / (0.5 * 2.0));
+  EXPECT_DOUBLE_EQ(m->values[4], 12.0 / (0.5 * 3.0));
+  EXPECT_DOUBLE_EQ(m->values[5], 12.0 / (0.5 * 0.5));
+  EXPECT_EQ(m->values[0], 12.0);  // regular rows untouched
+  unscale_sliding_block(m);
+  EXPECT_DOUBLE_EQ(m->values[5], 48.0);
+  free_sparse_matrix(&m);
+  free_solver_settings();
+}
+
+}  // namespace

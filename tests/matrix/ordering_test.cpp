@@ -10,7 +10,9 @@
 
 #include "io/analysis_type.h"
 #include "io/solver_settings.h"
+#include "potential/unknown_list.h"
 #include "solver/sparse_fixture.h"
+#include "source/field_sources.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -162,6 +164,24 @@ TEST_F(OrderingTest, ReorderAndRestoreRoundTrip) {
   EXPECT_EQ(x, x0);
   free_sparse_matrix(&m);
   free_solver_settings();
+}
+
+TEST_F(OrderingTest, SourceCouplingListsAreRenumberedExceptKeptCodes) {
+  _UNKNOWN_LINK links[3] = {{1.0, 1, 7}, {1.0, 2, 1}, {1.0, 3, 12}};
+  _UNKNOWN_LIST list{};
+  list.count = 3;
+  list.links = links;
+  _FIELD_SOURCE* coil = add_field_source();
+  coil->kind = SOURCE_COIL;
+  coil->state = static_cast<_SOURCE_STATE*>(std::calloc(1, sizeof(_SOURCE_STATE)));
+  coil->state->coupling = &list;
+  const int32_t permutation[3] = {3, 1, 2};
+  renumber_source_unknowns(permutation, 0);
+  EXPECT_EQ(links[0].unknown, 3);  // a source-current link follows the ordering
+  EXPECT_EQ(links[1].unknown, 2);  // codes 1 and 12 keep their numbers
+  EXPECT_EQ(links[2].unknown, 3);
+  coil->state->coupling = nullptr;
+  free_field_sources();
 }
 
 }  // namespace

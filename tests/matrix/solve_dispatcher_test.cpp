@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "io/analysis_type.h"
 #include "io/solver_settings.h"
 #include "io/thread_settings.h"
 #include "solver/sparse_fixture.h"
@@ -165,6 +166,36 @@ TEST_F(DispatcherTest, DumpsAppendOneBlockPerCall) {
             "      3     1.000000000000000e+00\n\n");
 }
 
+TEST_F(DispatcherTest, OrderedSolvesAgreeAndLeaveThePatternAsItWas) {
+  // A sliding run with AMD: every solve permutes the system and maps it back.
+  const LowerMatrix a = badly_scaled(laplacian_3d(4, 3, 3));
+  cg_iteration->ordering = 2;
+  analysis_type.motion_sliding = 1;
+  make(a, 0, 1);
+  analysis_type.motion_sliding = 0;
+  matrix_->modified = 1;
+  const std::vector<double> exact = dense_solve(a, load(a.n));
+  _SOLVE_RESULT first{};
+  for (int k = 0; k < 2; ++k) {
+    _SOLVE_RESULT result{};
+    const std::vector<double> x = solve(load(a.n), &result);
+    EXPECT_EQ(result.converged, 1) << k;
+    // The second solve gets the same preconditioner, not the scratch left in
+    // the factor arrays by the value moves.
+    if (k == 0) first = result;
+    EXPECT_EQ(result.iterations, first.iterations);
+    EXPECT_EQ(result.residual, first.residual);
+    for (size_t i = 0; i < x.size(); ++i)
+      EXPECT_NEAR(x[i], exact[i], 1e-7 * (1.0 + std::fabs(exact[i]))) << k;
+    EXPECT_EQ(matrix_->static_pattern, 0);
+    EXPECT_EQ(
+        std::vector<int32_t>(matrix_->profile->columns, matrix_->profile->columns + a.cols.size()),
+        a.cols);
+    // Unscaled values back in their places: the first row's diagonal.
+    EXPECT_DOUBLE_EQ(matrix_->values[0] / (matrix_->scale[0] * matrix_->scale[0]), a.values[0]);
+  }
+}
+
 TEST_F(DispatcherTest, PeriodicStartValueGuards) {
   const LowerMatrix a = tridiagonal(3, 2.0, -1.0);
   make(a, 0, 0);
@@ -234,6 +265,66 @@ TEST_F(DispatcherTest, SymmetricKrylovCodesSolveThroughTheDispatcher) {
     const std::vector<double> x = solve(load(a.n), &result);
     EXPECT_EQ(result.converged, 1) << "code " << code;
     EXPECT_LT(max_difference(x, dense_solve(a, load(a.n))), 1e-7) << "code " << code;
+    free_system_equation(&system_);
+    free_sparse_matrix(&matrix_);
+  }
+}
+
+// A complex symmetric AC system (the gauged curl-curl plus j x 2.5 on the
+// conducting half of the edges) through the whole solve path with diagonal
+// scaling: each complex code against the dense complex solution.
+TEST_F(DispatcherTest, ComplexCodesSolveTheAcSystem) {
+  const LowerMatrix k = edge_curl_curl(3, 2, 2, true, 0.0);
+  const int32_t n = k.n, conducting = k.n / 2;
+  for (int32_t code : {0, 12, 13, 14, 5, 6}) {
+    const int32_t asymmetric = code == 5 || code == 6 ? 1 : 0;
+    cg_iteration->solver = code;
+    cg_iteration->diagonal_scaling = 1;
+    matrix_ = create_sparse_matrix(n, static_cast<int32_t>(k.values.size()), asymmetric, 1);
+    std::copy(k.rowptr.begin(), k.rowptr.end(), matrix_->profile->row_start);
+    std::copy(k.cols.begin(), k.cols.end(), matrix_->profile->columns);
+    std::copy(k.counts.begin(), k.counts.end(), matrix_->profile->row_counts);
+    // Dense complex system as a real 2n x 2n block [[A, -B], [B, A]] for
+    // the reference only.
+    LowerMatrix dense_pair;
+    dense_pair.n = 2 * n;
+    dense_pair.dense.assign(static_cast<size_t>(4 * n * n), 0.0);
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t e = k.rowptr[i]; e < k.rowptr[i + 1]; ++e) {
+        const int32_t j = k.cols[static_cast<size_t>(e)] - 1;
+        const double re = k.values[static_cast<size_t>(e)];
+        const double im = i == j && i < conducting ? 2.5 : 0.0;
+        for (double* v : {matrix_->values, asymmetric ? matrix_->upper_values : nullptr}) {
+          if (v == nullptr) continue;
+          v[2 * e] = re;
+          v[2 * e + 1] = im;
+        }
+        for (auto [r, c] : {std::pair<int32_t, int32_t>{i, j}, {j, i}}) {
+          auto at = [&](int32_t row, int32_t col) -> double& {
+            return dense_pair.dense[static_cast<size_t>(row) * 2 * n + col];
+          };
+          at(r, c) = re;
+          at(r + n, c + n) = re;
+          at(r, c + n) = -im;
+          at(r + n, c) = im;
+        }
+      }
+    system_ = create_system_equation_for(matrix_, code);
+    std::vector<double> b(2 * static_cast<size_t>(n)), pair_b(b.size());
+    for (int32_t i = 0; i < n; ++i) {
+      b[2 * i] = 10.0 * std::sin(0.3 * i + 0.1);
+      b[2 * i + 1] = std::cos(0.7 * i);
+      pair_b[static_cast<size_t>(i)] = b[2 * i];
+      pair_b[static_cast<size_t>(i + n)] = b[2 * i + 1];
+    }
+    _SOLVE_RESULT result{};
+    const std::vector<double> x = solve(b, &result);
+    const std::vector<double> exact = dense_solve(dense_pair, pair_b);
+    EXPECT_EQ(result.converged, 1) << "code " << code;
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_NEAR(x[2 * i], exact[static_cast<size_t>(i)], 1e-7) << "code " << code;
+      EXPECT_NEAR(x[2 * i + 1], exact[static_cast<size_t>(i + n)], 1e-7) << "code " << code;
+    }
     free_system_equation(&system_);
     free_sparse_matrix(&matrix_);
   }
