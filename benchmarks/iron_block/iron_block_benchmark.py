@@ -196,7 +196,9 @@ def last_total(text, heading):
 def job_figures(folder):
     """Phase wall times and peak memory from the banners of "check"; energy,
     Joule loss and iteration counts from "output"."""
-    check = read_text(os.path.join(folder, "check"))
+    # The closing of the result files is reported on the console, "check"
+    # being closed by then.
+    check = read_text(os.path.join(folder, "check")) + read_text(os.path.join(folder, "console_out"))
     output = read_text(os.path.join(folder, "output"))
     figures = {"phases": {}}
     for banner, _ in PHASES:

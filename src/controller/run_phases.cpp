@@ -188,8 +188,10 @@ int run_phases(int argc, char** argv) {
   monitor_title("End");
   finish_work_files();
   close_post_files();
-  std::fprintf(check_file->stream, "*******  Result files are closed ********\n");
-  phase_wall_line(check_file->stream);
+  // "check" is closed by now: the closing of the result files goes to the
+  // console.
+  std::printf("*******  Result files are closed ********\n");
+  phase_wall_line(stdout);
   free_job_data();
   return 0;
 }
