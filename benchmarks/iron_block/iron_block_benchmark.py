@@ -285,8 +285,9 @@ def print_row(row, folder):
           % (row["iterations"], "" if row["converged"] else " (NOT CONVERGED)", row["energy"],
              row["joule"]))
     if row["exit"] != 0:
+        stopped = next((name for key, name in PHASES if key not in row["phases"]), "-")
         err = read_text(os.path.join(folder, "console_err")).strip().splitlines()
-        print("   failed: " + (" | ".join(err[:4]) if err else "(no message)"))
+        print("   failed in phase \"%s\": %s" % (stopped, " | ".join(err[:4]) if err else "(no message)"))
 
 
 def print_table(rows):
