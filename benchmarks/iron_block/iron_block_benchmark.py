@@ -96,7 +96,7 @@ def make_mesh(scratch, size):
     return legs
 
 
-def job_document(kind):
+def job_document(kind, threads, max_iterations=0):
     """The control input of the magnetostatic ("static") or AC ("ac") job."""
     if kind == "static":
         block = {"MAT_ID": 1, "MagneticProperty": {"MU": 1000}}
@@ -123,11 +123,13 @@ def job_document(kind):
         # that the curl-curl system without a gauge has a consistent
         # right-hand side.
         "3_Potential_Gauge_Conditions": {"REGULARIZATION": 1},
+        # The job's thread count is its input's, not the environment's.
+        "4_Shape_Function_Order_Added_Features": {"PARALLEL_NO": threads},
         # Without a gauge the residual of the curl-curl system first grows by
         # orders of magnitude before it falls: the divergence guard must not
         # stop it there.
         "5_Convergence_Conditions": {"ICCG_CONV": 1e-6, "DIV_FACTOR": 1e8,
-                                     "DIV_ITERATIONS": 200},
+                                     "DIV_ITERATIONS": 200, "MAX_ITERATIONS": max_iterations},
         "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
         "10_1_Input_Files": {"INPUT_MESH_FILE": "GMSH", "UNIT": 1},
         "12_Geometry": {"GEOMETRY": 0},
@@ -155,7 +157,7 @@ PHASES = [("Pre_processing is completed", "mesh input and definition"),
           ("Result files are closed", "result files")]
 
 
-def run_job(qvex, folder, mesh, kind, threads):
+def run_job(qvex, folder, mesh, kind, threads, max_iterations):
     os.makedirs(folder, exist_ok=True)
     for name in os.listdir(folder):
         p = os.path.join(folder, name)
@@ -163,7 +165,7 @@ def run_job(qvex, folder, mesh, kind, threads):
             os.remove(p)
     os.symlink(os.path.abspath(mesh), os.path.join(folder, "pre_geom.msh"))
     with open(os.path.join(folder, "job.json"), "w") as f:
-        json.dump(job_document(kind), f, indent=1)
+        json.dump(job_document(kind, threads, max_iterations), f, indent=1)
     env = dict(os.environ, OMP_NUM_THREADS=str(threads))
     start = time.monotonic()
     with open(os.path.join(folder, "console_out"), "w") as out, \
@@ -254,6 +256,8 @@ def main():
     parser.add_argument("--sizes", default="s,m,l")
     parser.add_argument("--jobs", default="static,ac")
     parser.add_argument("--threads", type=int, default=os.cpu_count())
+    parser.add_argument("--max-iterations", type=int, default=0,
+                        help="iteration limit of the solver (0: the program's own)")
     args = parser.parse_args()
     if shutil.which("gmsh") is None:
         sys.exit("gmsh is not installed: apt-get install gmsh")
@@ -264,7 +268,8 @@ def main():
         tets = tetra_count(mesh)
         for kind in args.jobs.split(","):
             folder = os.path.join(args.scratch, "%s_%s" % (kind, size))
-            code, wall, peak = run_job(args.qvex, folder, mesh, kind, args.threads)
+            code, wall, peak = run_job(args.qvex, folder, mesh, kind, args.threads,
+                                       args.max_iterations)
             fig = job_figures(folder)
             row = {"size": size, "tets": tets, "job": kind, "exit": code, "wall": wall,
                    "peak_mb": peak, **fig}
