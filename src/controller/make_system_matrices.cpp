@@ -18,6 +18,7 @@
 #include "matrix/assemble_matrices.h"
 #include "matrix/element_matrix_file.h"
 #include "matrix/matrix_profile.h"
+#include "matrix/make_r_t_matrices.h"
 #include "matrix/matrix_services.h"
 #include "matrix/ordering.h"
 #include "matrix/system_matrix_layout.h"
@@ -150,5 +151,5 @@ void make_system_matrices() {
   if (ce_matrix_members_file != nullptr) close_file(ce_matrix_members_file);
   free_matrix_profile(&profile);
   if (flags.magnetic) write_source_vectors(no_unknowns);
-  if (flags.magnetic) step_missing("The system T matrix (init_system_t_matrix)");
+  if (flags.magnetic) init_system_t_matrix();
 }

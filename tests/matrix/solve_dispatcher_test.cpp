@@ -212,3 +212,76 @@ TEST_F(DispatcherTest, PeriodicStartValueGuards) {
 }
 
 }  // namespace
+
+namespace {
+
+// A non-symmetric system through the whole solve path: its triangles skewed
+// by 30 %, diagonal scaling and the incomplete LDU factors prepared by the
+// dispatcher, each non-symmetric code against the dense solution.
+class NonsymmetricDispatcherTest : public DispatcherTest {
+ protected:
+  std::vector<double> solve_skewed(int32_t code, const LowerMatrix& a, _SOLVE_RESULT* result) {
+    cg_iteration->solver = code;
+    cg_iteration->restart = code == 16 ? 60 : 0;
+    cg_iteration->diagonal_scaling = 1;
+    matrix_ = create_sparse_matrix(a.n, static_cast<int32_t>(a.values.size()), 1, 0);
+    std::copy(a.rowptr.begin(), a.rowptr.end(), matrix_->profile->row_start);
+    std::copy(a.cols.begin(), a.cols.end(), matrix_->profile->columns);
+    std::copy(a.counts.begin(), a.counts.end(), matrix_->profile->row_counts);
+    dense_ = a.dense;
+    for (int32_t i = 0; i < a.n; ++i)
+      for (int32_t k = a.rowptr[i]; k < a.rowptr[i + 1]; ++k) {
+        const int32_t j = a.cols[static_cast<size_t>(k)] - 1;
+        const double v = a.values[static_cast<size_t>(k)];
+        matrix_->values[k] = i == j ? v : 1.3 * v;
+        matrix_->upper_values[k] = i == j ? v : 0.7 * v;
+        dense_[static_cast<size_t>(i) * a.n + j] = matrix_->values[k];
+        dense_[static_cast<size_t>(j) * a.n + i] = matrix_->upper_values[k];
+      }
+    system_ = create_system_equation_for(matrix_, code);
+    return solve(load(a.n), result);
+  }
+  std::vector<double> dense_;
+};
+
+TEST_F(NonsymmetricDispatcherTest, EveryNonsymmetricCodeSolvesTheSkewedSystem) {
+  for (int32_t code : {5, 6, 7, 8, 16}) {
+    LowerMatrix a = laplacian_3d(4, 4, 3);
+    _SOLVE_RESULT result{};
+    const std::vector<double> x = solve_skewed(code, a, &result);
+    a.dense = dense_;
+    EXPECT_EQ(result.converged, 1) << "code " << code;
+    EXPECT_LT(max_difference(x, dense_solve(a, load(a.n))), 1e-7) << "code " << code;
+    free_system_equation(&system_);
+    free_sparse_matrix(&matrix_);
+  }
+}
+
+TEST_F(DispatcherTest, SymmetricKrylovCodesSolveThroughTheDispatcher) {
+  for (int32_t code : {2, 3, 4}) {
+    const LowerMatrix a = laplacian_3d(4, 4, 3);
+    make(a, code, 1);
+    _SOLVE_RESULT result{};
+    const std::vector<double> x = solve(load(a.n), &result);
+    EXPECT_EQ(result.converged, 1) << "code " << code;
+    EXPECT_LT(max_difference(x, dense_solve(a, load(a.n))), 1e-7) << "code " << code;
+    free_system_equation(&system_);
+    free_sparse_matrix(&matrix_);
+  }
+}
+
+// A symmetric system has neither the upper triangle nor the LDU factors
+// that the non-symmetric solvers read.
+TEST_F(DispatcherTest, NonsymmetricCodeOnASymmetricSystemIsRefused) {
+  const LowerMatrix a = tridiagonal(4, 2.0, -1.0);
+  make(a, 6, 0);
+  std::vector<double> x(4, 0.0);
+  const std::vector<double> b = load(4);
+  EXPECT_THROW(solve_sparse_system(matrix_, b.data(), x.data(), system_, cg_iteration, nullptr),
+               std::invalid_argument);
+  EXPECT_NE(check_text().find("SOLVER code 6 solves non-symmetric systems only; this system is "
+                              "symmetric.\nSet SOLVER to 0, 1, 2, 3 or 4.\n"),
+            std::string::npos);
+}
+
+}  // namespace
