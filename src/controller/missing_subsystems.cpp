@@ -478,9 +478,12 @@ bool matrix_reload_requested() { return false; }
 
 bool network_flags_set() { return false; }
 
-// No field source or power supply can be read in this build, so no list
-// holds unknown numbers to renumber.
-void renumber_source_unknowns(const int32_t*, int32_t) {}
+void renumber_potential_source_unknowns(_FIELD_SOURCE*, const int32_t*, int32_t) {
+  missing("The unknown lists of the surface-potential sources (EPOTSUF, TEMPSUF)");
+}
+
+// No power supply can be read in this build, so none holds unknown numbers.
+void renumber_power_supply_unknowns(const int32_t*, int32_t) {}
 
 
 // The time-periodic correction (TP_EEC) cannot be set up in this build, so
