@@ -11,11 +11,11 @@
 //   bound_ms      the bytes one iteration must move (matrix, factor and
 //                 vector passes, counted below) over the triad bandwidth;
 //   ratio         iteration_ms / bound_ms;
-//   precond_ms    one preconditioner solve, which runs serially: with T
-//                 threads the iteration cannot drop below it (the
-//                 sequential bound; ratio_seq = iteration_ms / (precond_ms
-//                 + (bound_ms - precond bytes share) ));
+//   precond_ms    one whole-matrix preconditioner solve on one thread
+//                 (with several threads each solves its diagonal block);
 //   iterations / solve_s  the solve to a relative residual of 1e-8.
+// Every row also gives the load average of the machine when it ran
+// (load_1min), since a shared machine bends the thread scaling.
 // QVX_KRYLOV_BENCH_CUBES overrides n (a quick check).
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -275,17 +275,26 @@ double run(int32_t code, int32_t threads, _CG_ITERATION* c) {
   std::vector<double> x(2 * static_cast<size_t>(s.n), 0.0), w(18 * static_cast<size_t>(s.n));
   const auto start = std::chrono::steady_clock::now();
   switch (code) {
-    case 0: iccg_complex(s.n, &s.matrix, s.b.data(), x.data(), w.data(), c); break;
-    case 12: ic_cocr_complex_code12(s.n, &s.matrix, s.b.data(), x.data(), w.data(), c); break;
+    case 0:
+      iccg_complex(s.n, &s.matrix, s.b.data(), x.data(), w.data(), c);
+      break;
+    case 12:
+      ic_cocr_complex_code12(s.n, &s.matrix, s.b.data(), x.data(), w.data(), c);
+      break;
     default:
       ilubcgstab_complex(s.n, static_cast<int32_t>(s.nnz()), s.cols0.data(), s.counts.data(),
-                         s.rowptr.data(), s.values.data(), s.values.data(), s.L.data(),
-                         s.U.data(), x.data(), s.b.data(), w.data(), c);
+                         s.rowptr.data(), s.values.data(), s.values.data(), s.L.data(), s.U.data(),
+                         x.data(), s.b.data(), w.data(), c);
   }
   const double seconds = seconds_since(start);
   parallel_on = 0;
   parallel_threads = 1;
   return seconds;
+}
+
+double load_average() {
+  double load[1] = {0.0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1.0;
 }
 
 double preconditioner_seconds(int32_t code) {
@@ -334,17 +343,11 @@ void BM_Iteration(benchmark::State& state) {
   }
   const double bound = iteration_bytes(code) / triad_bandwidth(threads);
   const double precond = preconditioner_seconds(code);
-  const double precond_bytes = code == 6 ? 2.0 * ilu_solve_bytes() : ic_solve_bytes();
-  // The serial preconditioner at one-thread speed plus the rest at the
-  // team's bandwidth.
-  const double sequential_bound =
-      (code == 6 ? 2.0 : 1.0) * precond +
-      (iteration_bytes(code) - precond_bytes) / triad_bandwidth(threads);
   state.counters["iteration_ms"] = 1e3 * per_iteration;
   state.counters["bound_ms"] = 1e3 * bound;
   state.counters["ratio"] = per_iteration / bound;
   state.counters["precond_ms"] = 1e3 * precond;
-  state.counters["ratio_seq"] = per_iteration / sequential_bound;
+  state.counters["load_1min"] = load_average();
 }
 
 // The solve to 1e-8 from x = 0.
@@ -364,6 +367,7 @@ void BM_Solve(benchmark::State& state) {
   state.counters["converged"] = c.solve_status;
   state.counters["solve_s"] = seconds;
   state.counters["iteration_ms"] = 1e3 * seconds / std::max(1, c.total_iterations);
+  state.counters["load_1min"] = load_average();
 }
 
 }  // namespace

@@ -12,17 +12,18 @@
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
+#include "io/shape_function_order.h"
 #include "io/solver_settings.h"
 #include "io/time_axis.h"
 #include "matrix/ac_system_matrix.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
 #include "matrix/solve_dispatcher.h"
-#include "io/shape_function_order.h"
 #include "post/convergence_history.h"
 #include "post/initial_solution.h"
 #include "post/solutions_file.h"
 #include "potential/compact_storage.h"
+#include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "solver/system_equation.h"
 
@@ -32,10 +33,12 @@ void AC_calculation() {
   if (cg_iteration->reduced_system != 0)
     fail_logic_error("The reduced AC system (gradient_matrix) is not available in this build.\n");
   if (a.motion_present || a.motion_sliding)
-    fail_logic_error("Motion in the AC solve (update_sliding_interface) is not available in this build.\n");
+    fail_logic_error(
+        "Motion in the AC solve (update_sliding_interface) is not available in this build.\n");
   if (quad_tri == 2)
-    fail_logic_error("Nonconformal faces in the solve (set_disconnected_variables) are not available in this "
-                     "build.\n");
+    fail_logic_error(
+        "Nonconformal faces in the solve (set_disconnected_variables) are not available in this "
+        "build.\n");
   if (circuit_or_network_present())
     fail_logic_error("Circuits and networks in the AC solve are not available in this build.\n");
   const double w = frequency->angular_frequency;
@@ -63,7 +66,12 @@ void AC_calculation() {
     json_start_convergence_history(a.analysis_non_linear != 0);
     _CONVERGENCE_LISTS lists;
     if (a.non_linear_any) {
-      s->x = loop_of_non_linear_AC_iteration(w, s->b, s->x, s);
+      // The iteration returns its own array; it becomes the solution.
+      double* iterate = loop_of_non_linear_AC_iteration(w, s->b, s->x, s);
+      if (iterate != s->x) {
+        free_and_null(&s->x);
+        s->x = iterate;
+      }
     } else {
       _SOLVE_RESULT result{0, 0.0, 0};
       solve_sparse_system(s->matrix, s->b, s->x, s, cg_iteration, &result);
@@ -84,9 +92,12 @@ void AC_calculation() {
     close_file(solutions_file);
     free_system_equation(&s);
     if (a.non_linear_any) free_non_linear_ac_work();
+    solution = nullptr;
   } catch (...) {
     free_and_null(&x0);
     free_system_equation(&s);
+    free_non_linear_ac_work();
+    solution = nullptr;
     throw;
   }
 }

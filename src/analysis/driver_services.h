@@ -17,7 +17,8 @@ struct _SYSTEM_EQUATION;
 // weights w (matrix) and w_rhs (right-hand side): the Newton tangent for
 // methods 0 and 2, the secant for method 1, the fixed-point mapping for
 // method 3. work is the iteration's increment vector.
-using NONLINEAR_ASSEMBLY = void (*)(_SPARSE_MATRIX* a, double* b, double* work, double w, double w_rhs);
+using NONLINEAR_ASSEMBLY = void (*)(_SPARSE_MATRIX* a, double* b, double* work, double w,
+                                    double w_rhs);
 // r -= theta times the nonlinear element vectors at the iterate.
 using NONLINEAR_RESIDUAL = void (*)(double* work, double* r);
 
@@ -52,6 +53,14 @@ struct _DRIVER_MATRIX_OPERATIONS {
   void (*alloc_fix_point_store)();
   void (*reset_fix_point_cursor)();
   void (*free_fix_point_storage)();
+  // The nonlinear AC terms at the complex iterate (`solution`) at angular
+  // frequency w: the Jacobian into the complex matrix, the element vectors
+  // out of the complex right-hand side; the residual terms; the harmonic
+  // transform of `samples` phase points that both use.
+  void (*assemble_non_linear_ac_matrix)(double w, _SPARSE_MATRIX* a, double* rhs);
+  void (*non_linear_ac_residual)(double w, double* work, double* r);
+  void (*prepare_ac_harmonics)(int32_t samples);
+  void (*release_ac_harmonics)();
   // The per-thread partial arrays of the parallel assembly.
   void (*alloc_thread_partial_arrays)(int32_t threads, int32_t unknowns, int32_t entries,
                                       int32_t with_values, int32_t asymmetric);
@@ -61,9 +70,3 @@ struct _DRIVER_MATRIX_OPERATIONS {
 extern _DRIVER_MATRIX_OPERATIONS driver_matrix_operations;
 // The matrix subsystem's own operations (the table's start state).
 _DRIVER_MATRIX_OPERATIONS matrix_subsystem_driver_operations();
-
-// The largest change of flux density that tau d makes at the centres of the
-// nonlinear elements (*max_b), its element and the count of elements at or
-// above check_b; writes the "Max delta B" line to "output".
-void max_delta_B(const double* d, double tau, double check_b, double* max_b, int32_t* element,
-                 int32_t* unsatisfied);

@@ -26,7 +26,9 @@
 #include "io/thread_settings.h"
 #include "matrix/solve_dispatcher.h"
 #include "matrix/sparse_matrix.h"
+#include "mesh/meshed_model.h"
 #include "post/convergence_history.h"
+#include "post/field_values.h"
 #include "potential/node_potentials.h"
 #include "solver/system_equation.h"
 
@@ -52,7 +54,9 @@ double dot(int32_t n, const double* a, const double* b) {
   return s;
 }
 
-double* vector_of(int32_t n) { return double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__); }
+double* vector_of(int32_t n) {
+  return double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
+}
 
 bool newton_form(int32_t method) { return method == 0 || method == 2; }
 
@@ -60,8 +64,9 @@ bool newton_form(int32_t method) { return method == 0 || method == 2; }
 NONLINEAR_ASSEMBLY assembly_form(int32_t method) {
   const _DRIVER_MATRIX_OPERATIONS& ops = driver_matrix_operations;
   const bool parallel = parallel_on == 1 && parallel_priority_memory == 0 && parallel_state != 0;
-  if (matrix_asymmetric) return parallel ? ops.assemble_non_linear_asymmetric_matrix_openmp
-                                         : ops.assemble_non_linear_asymmetric_matrix;
+  if (matrix_asymmetric)
+    return parallel ? ops.assemble_non_linear_asymmetric_matrix_openmp
+                    : ops.assemble_non_linear_asymmetric_matrix;
   if (method == 1) return ops.assemble_non_linear_matrix_2;
   return parallel ? ops.assemble_non_linear_matrix_openmp : ops.assemble_non_linear_matrix;
 }
@@ -73,8 +78,8 @@ double residual_along(_SPARSE_MATRIX* a, int32_t n, int32_t method, const double
   if (newton_form(method)) subtract_matrix_vector_product(n, a, x, work.trial);
   if (analysis_type.analysis_non_linear == 1) {
     const bool parallel = parallel_on == 1 && parallel_state != 0;
-    (parallel ? driver_matrix_operations.non_linear_residual_openmp : driver_matrix_operations.non_linear_residual)(
-        d, work.trial);
+    (parallel ? driver_matrix_operations.non_linear_residual_openmp
+              : driver_matrix_operations.non_linear_residual)(d, work.trial);
   }
   return dot(n, work.trial, d);
 }
@@ -87,10 +92,11 @@ double line_search(_SYSTEM_EQUATION* s, int32_t n, int32_t method, double* x, do
   a->factor_done = 0;
   a->scaled = 0;
   solution = x;
-  double r0 = dot(n, work.search_residual, d);
+  const double r0 = dot(n, work.search_residual, d);
   std::fprintf(check, "tau= %12.4e  residual= %12.4e\n", 0.0, r0);
-  // A residual already orthogonal to the step: the full step stays.
-  if (r0 == 0.0) return 0.0;
+  // A residual already orthogonal to the step: the full step stays, and the
+  // flux-density test sees the step that was taken.
+  if (r0 == 0.0) return 1.0;
   double r[2];
   const double taus[2] = {0.5, 1.0};
   for (int k = 0; k < 2; ++k) {
@@ -98,21 +104,7 @@ double line_search(_SYSTEM_EQUATION* s, int32_t n, int32_t method, double* x, do
     r[k] = residual_along(a, n, method, x, d);
     std::fprintf(check, "tau= %12.4e  residual= %12.4e\n", taus[k], r[k]);
   }
-  if (r0 < 0.0) {
-    r0 = -r0;
-    r[0] = -r[0];
-    r[1] = -r[1];
-  }
-  double tau = 1.0;
-  if (r[0] >= 0.0) {
-    // Zero of the line through the points at 0.5 and 1.
-    if (r[0] < r0 && r[1] < r[0]) tau = 0.5 - 0.5 * r[0] / (r[1] - r[0]);
-  } else if (r[0] >= -10.0 * r0) {
-    // Zero of the line through the points at 0 and 0.5.
-    tau = -0.5 * r0 / (r[0] - r0);
-  }
-  if (tau < 0.1) tau = 0.1;
-  if (tau > 2.0) tau = 2.0;
+  const double tau = line_search_tau(r0, r[0], r[1]);
   for (int32_t i = 0; i < n; ++i) x[i] = work.start[i] + tau * d[i];
   std::fprintf(check, "searched tau= %12.4e\n\n", tau);
   std::fprintf(output_file->stream, "searched tau= %12.4e\n", tau);
@@ -120,6 +112,25 @@ double line_search(_SYSTEM_EQUATION* s, int32_t n, int32_t method, double* x, do
 }
 
 }  // namespace
+
+double line_search_tau(double r0, double r05, double r1) {
+  if (r0 < 0.0) {
+    r0 = -r0;
+    r05 = -r05;
+    r1 = -r1;
+  }
+  double tau = 1.0;
+  if (r05 >= 0.0) {
+    // Zero of the line through the points at 0.5 and 1.
+    if (r05 < r0 && r1 < r05) tau = 0.5 - 0.5 * r05 / (r1 - r05);
+  } else if (r05 >= -10.0 * r0) {
+    // Zero of the line through the points at 0 and 0.5.
+    tau = -0.5 * r0 / (r05 - r0);
+  }
+  if (tau < 0.1) tau = 0.1;
+  if (tau > 2.0) tau = 2.0;
+  return tau;
+}
 
 void allocate_non_linear_work(int32_t n) {
   QVX_CHECK(nonlinear_iteration != nullptr);
@@ -139,18 +150,19 @@ void allocate_non_linear_work(int32_t n) {
 }
 
 void free_non_linear_work() {
-  if (work.increment != nullptr && nonlinear_iteration != nullptr && nonlinear_iteration->method == 3)
+  if (work.increment != nullptr && nonlinear_iteration != nullptr &&
+      nonlinear_iteration->method == 3)
     driver_matrix_operations.free_fix_point_storage();
-  for (double** v : {&work.increment, &work.saved_rhs, &work.reference, &work.search_residual, &work.best,
-                     &work.start, &work.trial})
+  for (double** v : {&work.increment, &work.saved_rhs, &work.reference, &work.search_residual,
+                     &work.best, &work.start, &work.trial})
     free_and_null(v);
   if (nonlinear_iteration != nullptr) nonlinear_iteration->work_vector = nullptr;
   work = _NONLINEAR_WORK{};
 }
 
-void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rhs, double* x, double* t,
-                                  double* dt, double, _SYSTEM_EQUATION* s, double* x_prev,
-                                  _CONVERGENCE_LISTS* lists) {
+void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rhs, double* x,
+                                  double* t, double* dt, double, _SYSTEM_EQUATION* s,
+                                  double* x_prev, _CONVERGENCE_LISTS* lists) {
   (void)no_unknowns_arg;
   (void)t;
   (void)dt;
@@ -197,10 +209,13 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
 
     // Newton forms solve for the increment from zero; the others for the
     // new solution from the present one.
-    if (newton_form(method)) std::memset(d, 0, bytes);
-    else std::memcpy(d, x, bytes);
+    if (newton_form(method))
+      std::memset(d, 0, bytes);
+    else
+      std::memcpy(d, x, bytes);
     if (k == 0) {
-      if (it.delta_a == 0 && dot(n, work.reference, work.reference) == 0.0) std::memcpy(work.reference, rhs, bytes);
+      if (it.delta_a == 0 && dot(n, work.reference, work.reference) == 0.0)
+        std::memcpy(work.reference, rhs, bytes);
       cg.recompute_reference_norm = 1;
       cg.reference_vector = it.delta_a == 0 ? work.reference : nullptr;
     } else {
@@ -244,20 +259,24 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
     }
 
     if (method == 1)
-      std::fprintf(out, "Non_linear iteration No.%5d   error = %13.5e   Fixed-Point error = %13.5e \n", k + 1, r0,
-                   fixed_point_error);
+      std::fprintf(out,
+                   "Non_linear iteration No.%5d   error = %13.5e   Fixed-Point error = %13.5e \n",
+                   k + 1, r0, fixed_point_error);
     else
       std::fprintf(out, "Non_linear iteration No.%5d   error = %13.5e \n", k + 1, r0);
 
     if (non_linear == 1 && it.check_b != 0.0) {
       int32_t element = 0, unsatisfied = 0;
-      max_delta_B(d, tau, it.check_b, &max_b, &element, &unsatisfied);
+      max_delta_B(v_elements, no_v_elements, d, tau, it.check_b, &unsatisfied, &max_b, &element);
+      print_max_delta_B(out, unsatisfied, max_b, element);
+      // A first step that changes B by more than 2.2 T is damped once.
       if (k == 0 && it.line_search != 0 && max_b > 2.2 && it.relaxation < 1.0) {
         for (int32_t i = 0; i < n; ++i) {
           x[i] += (it.relaxation - 1.0) * d[i];
           d[i] *= it.relaxation;
         }
-        max_delta_B(d, tau, it.check_b, &max_b, &element, &unsatisfied);
+        max_delta_B(v_elements, no_v_elements, d, tau, it.check_b, &unsatisfied, &max_b, &element);
+        print_max_delta_B(out, unsatisfied, max_b, element);
       }
     }
     const double error = it.check_b_negative ? max_b : r0;
@@ -290,16 +309,19 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
       std::fputs("Max non_linear iteration.\n", out);
       if (work.best != nullptr && have_best) {
         if (it.check_b_negative)
-          std::fprintf(out, "Non_linear iteration No.%5d   Max delta B = %11.2e\n", best_iteration, best_error);
+          std::fprintf(out, "Non_linear iteration No.%5d   Max delta B = %11.2e\n", best_iteration,
+                       best_error);
         else
-          std::fprintf(out, "Non_linear iteration No.%5d   error = %13.5e \n", best_iteration, best_error);
+          std::fprintf(out, "Non_linear iteration No.%5d   error = %13.5e \n", best_iteration,
+                       best_error);
         std::memcpy(x, work.best, bytes);
       }
       std::fflush(out);
     }
   }
   if (!converged) {
-    std::fprintf(check_file->stream, "Non_linear iteration did not converge in %d iterations.\n", count);
+    std::fprintf(check_file->stream, "Non_linear iteration did not converge in %d iterations.\n",
+                 count);
     std::fflush(check_file->stream);
   }
   json_add_convergence_flag(current_step, converged, count);

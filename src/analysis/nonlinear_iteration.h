@@ -29,3 +29,9 @@ void loop_of_non_linear_iteration(int32_t n, int32_t total, double* b, double* x
 double* loop_of_non_linear_AC_iteration(double w, double* b, double* x, _SYSTEM_EQUATION* system);
 // Releases the work of the AC iteration.
 void free_non_linear_ac_work();
+
+// The step factor of the three-point line search from the residual
+// products r0, r05 and r1 at tau = 0, 0.5 and 1 (r0 not 0): the zero of the
+// line through two of the points, 1 when neither applies, clamped to
+// [0.1, 2].
+double line_search_tau(double r0, double r05, double r1);

@@ -50,7 +50,8 @@ void static_right_hand_side(double t, double* b, double* load) {
 
 void linear_solve(_SYSTEM_EQUATION* s, double* x, _CONVERGENCE_LISTS* lists) {
   _SPARSE_MATRIX* a = load_system_matrix(s);
-  if (nonlinear_iteration != nullptr && nonlinear_iteration->init_option == 1 && no_total_unknowns > 0)
+  if (nonlinear_iteration != nullptr && nonlinear_iteration->init_option == 1 &&
+      no_total_unknowns > 0)
     std::memset(x, 0, sizeof(double) * static_cast<size_t>(no_total_unknowns));
   parallel_state = 1;
   _SOLVE_RESULT result{0, 0.0, 0};
@@ -73,8 +74,8 @@ void linear_solve(_SYSTEM_EQUATION* s, double* x, _CONVERGENCE_LISTS* lists) {
 
 }  // namespace
 
-void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, double* x, double** x_prev,
-                         double* load, _SYSTEM_EQUATION* s, int16_t first_step) {
+void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, double* x,
+                         double** x_prev, double* load, _SYSTEM_EQUATION* s, int16_t first_step) {
   const _ANALYSIS_TYPE& a = analysis_type;
   // Without motion R and T change only with the step length, i.e. in the
   // first step of a group.
@@ -89,8 +90,9 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
   if (a.analysis_transient && potential_option_c == 0) {
     matrix_reload_flag = 0;
     if (rebuild) {
-      driver_matrix_operations.make_r_t_matrices(system_matrices_file, s->matrix->profile, s->matrix->values,
-                                                 s->r_matrix != nullptr ? s->r_matrix->values : nullptr, *dt);
+      driver_matrix_operations.make_r_t_matrices(
+          system_matrices_file, s->matrix->profile, s->matrix->values,
+          s->r_matrix != nullptr ? s->r_matrix->values : nullptr, *dt);
       matrix_reload_flag = 1;
       // Fresh R and T: the loaded values and the factor belong to the old
       // step length.
@@ -106,13 +108,14 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
 
   _CONVERGENCE_LISTS lists;
   if (a.non_linear_any || a.motion_position_iteration) {
-    if (nonlinear_iteration != nullptr && nonlinear_iteration->init_option == 1 && a.analysis_non_linear != 3 &&
-        no_total_unknowns > 0)
+    if (nonlinear_iteration != nullptr && nonlinear_iteration->init_option == 1 &&
+        a.analysis_non_linear != 3 && no_total_unknowns > 0)
       std::memset(x, 0, sizeof(double) * static_cast<size_t>(no_total_unknowns));
     set_source_amplitudes(*t);
     parallel_state = 1;
     try {
-      loop_of_non_linear_iteration(no_unknowns, no_total_unknowns, b, x, t, dt, dt_prev, s, *x_prev, &lists);
+      loop_of_non_linear_iteration(no_unknowns, no_total_unknowns, b, x, t, dt, dt_prev, s, *x_prev,
+                                   &lists);
     } catch (...) {
       parallel_state = 0;
       throw;
@@ -126,6 +129,8 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
   set_source_amplitudes(*t);
   if (step_writes_record(n)) write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
   if (second_solution != nullptr && a.analysis_transient)
-    for (int32_t i = 0; i < no_total_unknowns; ++i) second_solution[i] = (x[i] - (*x_prev)[i]) / *dt;
-  if (no_total_unknowns > 0) std::memcpy(*x_prev, x, sizeof(double) * static_cast<size_t>(no_total_unknowns));
+    for (int32_t i = 0; i < no_total_unknowns; ++i)
+      second_solution[i] = (x[i] - (*x_prev)[i]) / *dt;
+  if (no_total_unknowns > 0)
+    std::memcpy(*x_prev, x, sizeof(double) * static_cast<size_t>(no_total_unknowns));
 }

@@ -36,14 +36,15 @@ int32_t current_step_number() { return current_step; }
 namespace {
 
 void copy_vector(const double* from, double* to) {
-  if (no_total_unknowns > 0) std::memcpy(to, from, sizeof(double) * static_cast<size_t>(no_total_unknowns));
+  if (no_total_unknowns > 0)
+    std::memcpy(to, from, sizeof(double) * static_cast<size_t>(no_total_unknowns));
 }
 
 // Step 0: the initial state, the start of "solutions" and the matrix files
 // of the steps.
 void transient_first_step() {
-  step_vector = double_calloc(static_cast<size_t>(no_total_unknowns > 0 ? no_total_unknowns : 1), __FILE__,
-                              __LINE__);
+  step_vector = double_calloc(static_cast<size_t>(no_total_unknowns > 0 ? no_total_unknowns : 1),
+                              __FILE__, __LINE__);
   double stored_time = current_time;
   set_initial_solution(no_total_unknowns, &stored_time, step_vector);
   read_compressed_potentials();
@@ -52,7 +53,8 @@ void transient_first_step() {
   copy_vector(step_vector, x);
   previous_solution = step_vector;
   step_solution = step_vector;
-  if (no_total_unknowns > 0) std::memset(load_buffer, 0, sizeof(double) * static_cast<size_t>(no_total_unknowns));
+  if (no_total_unknowns > 0)
+    std::memset(load_buffer, 0, sizeof(double) * static_cast<size_t>(no_total_unknowns));
 
   set_source_amplitudes(current_time);
   const _ANALYSIS_TYPE& a = analysis_type;
@@ -94,10 +96,12 @@ _RESTART open_restart() {
   const int32_t stored = skip_potential_block(old_solutions_file, &first);
   const _SOLUTION_HEADER header = read_solution_header(old_solutions_file);
   if (header.moving_coils)
-    fail_logic_error("A restart from the solutions of a run with moving coils is not available in this build.\n");
+    fail_logic_error(
+        "A restart from the solutions of a run with moving coils is not available in this "
+        "build.\n");
   if (stored != no_total_unknowns)
-    fail_runtime_error("File old_solutions holds " + std::to_string(stored) + " unknowns, this run " +
-                       std::to_string(no_total_unknowns) + ".\n");
+    fail_runtime_error("File old_solutions holds " + std::to_string(stored) +
+                       " unknowns, this run " + std::to_string(no_total_unknowns) + ".\n");
   r.on = true;
   r.counter = initial_step;
   r.offset = analysis_type.analysis_static ? -1 : 0;
@@ -112,7 +116,8 @@ void read_restart_step(_RESTART* r, double* x) {
   double time = 0.0;
   read_previous_solution(wanted, &step, &time, no_total_unknowns, x, 0, 0, old_solutions_file);
   if (step != wanted)
-    fail_runtime_error("Step " + std::to_string(wanted) + " of file old_solutions cannot be read.\n");
+    fail_runtime_error("Step " + std::to_string(wanted) +
+                       " of file old_solutions cannot be read.\n");
   r->counter += 1;
 }
 
@@ -130,7 +135,8 @@ void print_phase_timings() {
       {10, "*** Time for scaling  %10.3f (sec)\n"},
       {11, "*** Time for assemble nonlinear matrix of network  %10.3f (sec)\n"},
   };
-  for (const auto& entry : lines) std::fprintf(check_file->stream, entry.line, clock_elapsed(phase_timers[entry.slot]));
+  for (const auto& entry : lines)
+    std::fprintf(check_file->stream, entry.line, clock_elapsed(phase_timers[entry.slot]));
   std::fflush(check_file->stream);
 }
 
@@ -165,8 +171,8 @@ void transient_calculation() {
       current_step += 1;
       current_time += group.delta_time;
       if (restart.on) read_restart_step(&restart, x);
-      transient_time_step(current_step, &current_time, &group.delta_time, dt_prev, x, &previous_solution,
-                          load_buffer, system_equation, first_step);
+      transient_time_step(current_step, &current_time, &group.delta_time, dt_prev, x,
+                          &previous_solution, load_buffer, system_equation, first_step);
       group_step += 1;
       first_step = 0;
     }

@@ -46,24 +46,29 @@ namespace {
 // made, naming it.
 void refuse_unbuilt_requests() {
   const _ANALYSIS_TYPE& a = analysis_type;
-  if (a.analysis_electric || a.analysis_thermal) unbuilt("The solve phase of electric and thermal analyses");
+  if (a.analysis_electric || a.analysis_thermal)
+    unbuilt("The solve phase of electric and thermal analyses");
   if (a.analysis_steady_current)
-    unbuilt("The regular meshes of steady-current runs (build_regular_mesh, write_regular_mesh_pot)");
+    unbuilt(
+        "The regular meshes of steady-current runs (build_regular_mesh, write_regular_mesh_pot)");
   if (a.motion_present || a.motion_coil || a.motion_sliding || a.motion_deform ||
       a.dynamic_motion_on || a.motion_position_iteration)
     unbuilt("Motion in the solve phase (update_motions, dynamic_motion_step)");
   if (tp_step != 0 || tp_eec != nullptr)
     unbuilt("The time-periodic correction (TP_STEP, N_CORRECT: tp_eec_correct)");
-  if (a.analysis_temp_depend) unbuilt("Temperature dependence in the solve phase (update_c_matrix)");
+  if (a.analysis_temp_depend)
+    unbuilt("Temperature dependence in the solve phase (update_c_matrix)");
   // PHI_OPTION outside steady-current runs comes only with a variant.
-  if (a.analysis_variant != 0) unbuilt("The analysis variants in the solve phase (non_phi_unknown_mask)");
+  if (a.analysis_variant != 0)
+    unbuilt("The analysis variants in the solve phase (non_phi_unknown_mask)");
   // The second solve of method 2 has no right-hand side of its own, so its
   // line search would compute nothing; the method is refused rather than
   // run as method 0 under another name.
   if ((a.non_linear_any || a.analysis_non_linear != 0) && nonlinear_iteration != nullptr &&
       nonlinear_iteration->method == 2)
     fail_invalid_argument(
-        "NON_LINEAR_METHOD 2 is not available: use 0 (Newton-Raphson), 1 (secant) or 3 (fixed point).\n");
+        "NON_LINEAR_METHOD 2 is not available: use 0 (Newton-Raphson), 1 (secant) or 3 (fixed "
+        "point).\n");
   if (circuit_or_network_present()) unbuilt("Circuits and networks in the solve phase");
 }
 
@@ -90,10 +95,13 @@ void transient_initial() {
   if (parallel_threads >= 2 && analysis_type.non_linear_any) {
     driver_matrix_operations.alloc_thread_partial_arrays(
         parallel_threads, system_equation->n, system_equation->capacity,
-        analysis_type.analysis_non_linear == 1 && parallel_priority_memory == 0 ? 1 : 0, matrix_asymmetric);
+        analysis_type.analysis_non_linear == 1 && parallel_priority_memory == 0 ? 1 : 0,
+        matrix_asymmetric);
     partial_arrays_held = true;
   }
-  load_buffer = run_vector(no_total_unknowns);
+  // One value at least: the load routines take the buffer even for a system
+  // without unknowns.
+  load_buffer = run_vector(no_total_unknowns > 0 ? no_total_unknowns : 1);
   if (analysis_type.non_linear_any || analysis_type.motion_position_iteration)
     allocate_non_linear_work(no_total_unknowns);
   if (given_potentials == nullptr) given_potentials = run_vector(no_given_potentials);
@@ -109,18 +117,19 @@ void transient_finish() {
   previous_solution = nullptr;
   step_solution = nullptr;
   solution = nullptr;
-  if (analysis_type.non_linear_any || analysis_type.motion_position_iteration) free_non_linear_work();
+  if (analysis_type.non_linear_any || analysis_type.motion_position_iteration)
+    free_non_linear_work();
   free_and_null(&second_solution);
   free_and_null(&given_potentials);
   if (iteration_clocks[0] != nullptr) {
     std::fprintf(check_file->stream,
                  "********** ICCG:%d: %15.5e, PRE_COND:%d: %15.5e, MATRIX :%d:%15.5e, ELEM_MATRIX "
                  ":%d:%15.5e, LINE_SERACH:%d: %15.5e\n",
-                 iteration_clocks[0]->stops, clock_elapsed(iteration_clocks[0]), iteration_clocks[1]->stops,
-                 clock_elapsed(iteration_clocks[1]), iteration_clocks[2]->stops,
-                 clock_elapsed(iteration_clocks[2]), iteration_clocks[3]->stops,
-                 clock_elapsed(iteration_clocks[3]), iteration_clocks[4]->stops,
-                 clock_elapsed(iteration_clocks[4]));
+                 iteration_clocks[0]->stops, clock_elapsed(iteration_clocks[0]),
+                 iteration_clocks[1]->stops, clock_elapsed(iteration_clocks[1]),
+                 iteration_clocks[2]->stops, clock_elapsed(iteration_clocks[2]),
+                 iteration_clocks[3]->stops, clock_elapsed(iteration_clocks[3]),
+                 iteration_clocks[4]->stops, clock_elapsed(iteration_clocks[4]));
     std::fflush(check_file->stream);
   }
   for (_CLOCK*& clock : iteration_clocks) free_and_null(&clock);

@@ -56,8 +56,6 @@ int32_t interface_line_input_wish() { missing("Sliding and nonconformal line inp
 void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
 void interface_faces_missing() { missing("Sliding, nonconformal and impedance faces"); }
 void boundary_surface_output_missing() { missing("The boundary-surface output"); }
-void generate_block_mesh(_MESHED_MODEL*) { missing("The block-mesh generator"); }
-void convert_mesh_to_native(const char*) { missing("Mesh format conversion"); }
 void read_2d_to_3d_expansion() { missing("The two-dimensional expansion"); }
 void free_2d_to_3d_expansion() {}
 void expand_2d_mesh(const char*, const char*, int32_t) { missing("The two-dimensional expansion"); }
@@ -462,6 +460,7 @@ void electric_terms_missing() {
   missing("The electric-field quantities of the analysis variants in the post-processing");
 }
 void post_fft_missing() { missing("The FFT post-processing (POST_FFT)"); }
+void post_temperatures_missing() { missing("The element temperatures of the post-processing"); }
 
 // Linear solvers: what they need of the sliding interfaces, the drivers and
 // the network.
@@ -492,21 +491,6 @@ const double* tp_correction_vector() { return nullptr; }
 const unsigned char* tp_unknown_mask() { return nullptr; }
 
 
-// Analysis drivers: what they need of the load vectors, the R and T
-// matrices and the right-hand side of a step, of the initial state from
-// stored solutions, and the nonlinear iterations.
-#include "analysis/driver_services.h"
-#include "analysis/nonlinear_iteration.h"
-
-
-
-
-
-double* loop_of_non_linear_AC_iteration(double, double*, double*, _SYSTEM_EQUATION*) {
-  missing("The nonlinear AC iteration (loop_of_non_linear_AC_iteration)");
-}
-// Nothing to release: the AC iteration above never runs in this build.
-void free_non_linear_ac_work() {}
 // Time-step matrices, load vectors and right-hand sides: what they need of
 // the circuits and networks, the coils, the sliding interfaces, the
 // time-periodic correction, the temperature dependence, mesh deformation

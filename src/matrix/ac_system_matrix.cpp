@@ -23,14 +23,17 @@ struct _AC_BLOCK {
   std::vector<int32_t> members;
 };
 
-void read_block(_BLOCKED_FILE* file, const _SYSTEM_BLOCK_ENTRY& entry, int32_t nnz, _AC_BLOCK* block) {
+void read_block(_BLOCKED_FILE* file, const _SYSTEM_BLOCK_ENTRY& entry, int32_t nnz,
+                _AC_BLOCK* block) {
   block->lower.assign(static_cast<size_t>(nnz), 0.0);
   block->upper.assign(static_cast<size_t>(nnz), 0.0);
-  read_system_block(file, entry, nnz, block->lower.data(), entry.pair ? block->upper.data() : nullptr);
+  read_system_block(file, entry, nnz, block->lower.data(),
+                    entry.pair ? block->upper.data() : nullptr);
   if (!entry.pair) block->upper = block->lower;
   block->members.assign(static_cast<size_t>(nnz), 0);
   if (entry.members) {
-    if (ce_matrix_members_file == nullptr) ce_matrix_members_file = new_file("ce_matrix_members", 1);
+    if (ce_matrix_members_file == nullptr)
+      ce_matrix_members_file = new_file("ce_matrix_members", 1);
     blocked_fread_exact(block->members.data(), 4, static_cast<size_t>(nnz), ce_matrix_members_file);
   }
 }
@@ -77,7 +80,8 @@ void add_c_block(const _AC_BLOCK& c, double w, int32_t nnz, bool asym, double* l
 }
 
 // The full-wave block of AC 4: - w^2 E, or by member code.
-void add_full_wave_block(const _AC_BLOCK& e, double w, int32_t nnz, bool asym, double* lo, double* up) {
+void add_full_wave_block(const _AC_BLOCK& e, double w, int32_t nnz, bool asym, double* lo,
+                         double* up) {
   for (int32_t k = 0; k < nnz; ++k) {
     const double v = e.lower[k], v2 = e.upper[k];
     const int32_t code = phi_option != 0 ? e.members[k] : 0;
@@ -111,7 +115,8 @@ void make_ac_system_matrix(_BLOCKED_FILE* file, double w, _SPARSE_MATRIX* matrix
   std::memset(lo, 0, sizeof(double) * 2 * static_cast<size_t>(nnz));
   if (asym) std::memset(up, 0, sizeof(double) * 2 * static_cast<size_t>(nnz));
   if (phi_option != 0) {
-    if (ce_matrix_members_file == nullptr) ce_matrix_members_file = new_file("ce_matrix_members", 1);
+    if (ce_matrix_members_file == nullptr)
+      ce_matrix_members_file = new_file("ce_matrix_members", 1);
     open_file(ce_matrix_members_file, "r");
   }
 
@@ -145,7 +150,8 @@ void make_ac_system_matrix(_BLOCKED_FILE* file, double w, _SPARSE_MATRIX* matrix
   if (a.analysis_non_linear != 0) {
     open_file(system_t_matrix_file, "w");
     blocked_fwrite(lo, sizeof(double), 2 * static_cast<size_t>(nnz), system_t_matrix_file);
-    if (asym) blocked_fwrite(up, sizeof(double), 2 * static_cast<size_t>(nnz), system_t_matrix_file);
+    if (asym)
+      blocked_fwrite(up, sizeof(double), 2 * static_cast<size_t>(nnz), system_t_matrix_file);
     close_file(system_t_matrix_file);
   }
   matrix->loaded = 1;

@@ -44,20 +44,21 @@ extern int32_t thread_partial_nnz;
 // included); the value slices only with NON_LINEAR and without memory
 // priority, the asymmetric pair only for systems with both triangles.
 // Frees what an earlier call left. Allocation failure ends the job.
-void alloc_thread_partial_arrays(int32_t threads, int32_t unknowns, int32_t entries, int32_t with_values,
-                                 int32_t asymmetric);
+void alloc_thread_partial_arrays(int32_t threads, int32_t unknowns, int32_t entries,
+                                 int32_t with_values, int32_t asymmetric);
 // Releases every slice and clears the holders (start state).
 void free_thread_partial_arrays();
 
 // Symmetric Jacobian: values += m K_e, rhs += f f_e (rhs untouched when f is
 // 0, when it may be null). work is not read.
-void assemble_non_linear_matrix(_SPARSE_MATRIX* matrix, double* rhs, double* work, double matrix_factor,
-                                double vector_factor);
+void assemble_non_linear_matrix(_SPARSE_MATRIX* matrix, double* rhs, double* work,
+                                double matrix_factor, double vector_factor);
 // The reluctivity form (method 1), serial only.
-void assemble_non_linear_matrix_2(_SPARSE_MATRIX* matrix, double* rhs, double* work, double matrix_factor,
-                                  double vector_factor);
-void assemble_non_linear_matrix_openmp(_SPARSE_MATRIX* matrix, double* rhs, double* work, double matrix_factor,
-                                       double vector_factor, double* partial_rhs, int32_t unknowns,
+void assemble_non_linear_matrix_2(_SPARSE_MATRIX* matrix, double* rhs, double* work,
+                                  double matrix_factor, double vector_factor);
+void assemble_non_linear_matrix_openmp(_SPARSE_MATRIX* matrix, double* rhs, double* work,
+                                       double matrix_factor, double vector_factor,
+                                       double* partial_rhs, int32_t unknowns,
                                        double* partial_values, int32_t entries);
 
 // Both triangles (upper_values at the position of the mirrored lower entry).
@@ -65,13 +66,15 @@ void assemble_non_linear_asymmetric_matrix(_SPARSE_MATRIX* matrix, double* rhs, 
                                            double matrix_factor, double vector_factor);
 void assemble_non_linear_asymmetric_matrix_openmp(_SPARSE_MATRIX* matrix, double* rhs, double* work,
                                                   double matrix_factor, double vector_factor,
-                                                  double* partial_rhs, int32_t unknowns, double* partial_lower,
-                                                  double* partial_upper, int32_t entries);
+                                                  double* partial_rhs, int32_t unknowns,
+                                                  double* partial_lower, double* partial_upper,
+                                                  int32_t entries);
 
 // Correction matrix of the time-periodic correction: both triangles, no
 // vector, no theta; a contribution whose element-row unknown is marked in
 // row_mask (null: none marked) is added without factor.
-void assemble_non_linear_matrix_periodic(_SPARSE_MATRIX* matrix, double factor, const unsigned char* row_mask);
+void assemble_non_linear_matrix_periodic(_SPARSE_MATRIX* matrix, double factor,
+                                         const unsigned char* row_mask);
 
 // residual -= theta f_e over the nonlinear and design-domain elements at
 // the potentials in `solution`. work is not read.

@@ -45,7 +45,8 @@ bool amplitude_at(const _FIELD_SOURCE* s, double t, double* amplitude) {
     case SOURCE_MPOTSUF:
       // POTENTIAL 4 carries the source as a rate.
       if (potential_option_c != 0 && analysis_type.motion_coil == 0)
-        *amplitude = s->time_function != nullptr ? time_function_derivative(t, s->time_function) : 0.0;
+        *amplitude =
+            s->time_function != nullptr ? time_function_derivative(t, s->time_function) : 0.0;
       else
         *amplitude = value_at(s, t);
       return true;
@@ -66,9 +67,26 @@ bool amplitude_at(const _FIELD_SOURCE* s, double t, double* amplitude) {
 
 bool is_coil(const _FIELD_SOURCE* s) { return s->kind == SOURCE_COIL; }
 
-void free_vector(_SPARSE_VECTOR** holder) {
-  free_sparse_vector(*holder);
-  *holder = nullptr;
+// Empties history slot k; the vector is freed unless another slot or the
+// load vector still names it (scheme 3 makes slot 3 name slot k-1).
+void release_slot(_FIELD_SOURCE* s, int32_t k) {
+  _SPARSE_VECTOR* v = s->coil_vectors[k];
+  s->coil_vectors[k] = nullptr;
+  if (v == nullptr || v == s->load_vector) return;
+  for (_SPARSE_VECTOR* other : s->coil_vectors)
+    if (other == v) return;
+  free_sparse_vector(v);
+}
+
+// The load vector becomes v; the one it replaces is freed unless a history
+// slot still names it.
+void set_load_vector(_FIELD_SOURCE* s, _SPARSE_VECTOR* v) {
+  _SPARSE_VECTOR* old = s->load_vector;
+  s->load_vector = v;
+  if (old == nullptr || old == v) return;
+  for (_SPARSE_VECTOR* slot : s->coil_vectors)
+    if (slot == old) return;
+  free_sparse_vector(old);
 }
 
 }  // namespace
@@ -90,15 +108,17 @@ void load_vector_at_time(double t, int32_t n, double* rhs) {
 }
 
 void circuit_load_vector_complex(double w, int32_t n, double* rhs) {
-  const double s = analysis_type.analysis_ac && analysis_type.motion_sliding == 1 ? first_sliding_motion_slip() : 1.0;
+  const double s = analysis_type.analysis_ac && analysis_type.motion_sliding == 1
+                       ? first_sliding_motion_slip()
+                       : 1.0;
   std::memset(rhs, 0, 2 * sizeof(double) * static_cast<size_t>(n));
   int32_t sufcur_driven = 0;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* source = field_source_at(i);
     if (!source->circuit_driven) {
       if (source->time_function == nullptr)
-        fail_logic_error("No set Field_sources in CIRCUIT or NETWORK, id=" + std::to_string(source->series_id) +
-                         "\n");
+        fail_logic_error("No set Field_sources in CIRCUIT or NETWORK, id=" +
+                         std::to_string(source->series_id) + "\n");
       const double A = source->time_function->amplitude;
       const double p = source->time_function->phase;
       if (source->load_vector != nullptr)
@@ -113,7 +133,8 @@ void circuit_load_vector_complex(double w, int32_t n, double* rhs) {
     // A / (w s scale) and R / (w s) have no value there.
     if (s == 0.0 && circuit_feeds_rotor_coils())
       fail_invalid_argument(
-          "SUBERI=0 leaves the CIRCUIT supplies of the rotor coils without frequency; give a non-zero slip.\n");
+          "SUBERI=0 leaves the CIRCUIT supplies of the rotor coils without frequency; give a "
+          "non-zero slip.\n");
     add_circuit_supplies_complex(w, s, sufcur_driven, rhs);
   }
   if (network_present) network_ac_sources(n, rhs, w, s);
@@ -126,13 +147,16 @@ void calculate_load_vector(int32_t n) {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_source_at(i);
     if (!is_coil(s)) continue;
-    if (keep_history) {
-      free_vector(&s->coil_vectors[3]);
-      s->coil_vectors[3] = s->load_vector;
-    } else {
-      free_sparse_vector(s->load_vector);
-    }
+    _SPARSE_VECTOR* old = s->load_vector;
     s->load_vector = nullptr;
+    if (keep_history) {
+      release_slot(s, 3);
+      s->coil_vectors[3] = old;
+    } else {
+      bool in_history = false;
+      for (_SPARSE_VECTOR* v : s->coil_vectors) in_history = in_history || v == old;
+      if (!in_history) free_sparse_vector(old);
+    }
     if (regularize) clear_regularization_potential();
     std::memset(q, 0, sizeof(double) * static_cast<size_t>(n));
     make_coil_source_vector(n, s, q, edge_work);
@@ -143,7 +167,8 @@ void calculate_load_vector(int32_t n) {
   std::free(q);
   if (coil_inductances_file != nullptr && coil_inductances_file->stream != nullptr)
     for (int32_t i = 0; i < field_sources.count; ++i)
-      if (is_coil(field_source_at(i))) write_sparse_vector(field_source_at(i)->load_vector, coil_inductances_file);
+      if (is_coil(field_source_at(i)))
+        write_sparse_vector(field_source_at(i)->load_vector, coil_inductances_file);
 }
 
 void append_source_values_to_solution() { append_solution_values(source_values, no_source_values); }
@@ -154,7 +179,7 @@ void read_coil_vectors(int32_t k) {
     _FIELD_SOURCE* s = field_source_at(i);
     if (!is_coil(s)) continue;
     if (s->load_vector == s->coil_vectors[k]) s->load_vector = nullptr;
-    free_vector(&s->coil_vectors[k]);
+    release_slot(s, k);
     s->coil_vectors[k] = read_sparse_vector(coil_inductances_file, no_unknowns);
   }
 }
@@ -212,32 +237,35 @@ _SPARSE_VECTOR* sparse_vector_mean(const _SPARSE_VECTOR* a, const _SPARSE_VECTOR
 }
 
 void select_coil_vectors(int32_t scheme, int32_t k) {
-  const bool file_open = coil_inductances_file != nullptr && coil_inductances_file->stream != nullptr;
+  const bool file_open =
+      coil_inductances_file != nullptr && coil_inductances_file->stream != nullptr;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_source_at(i);
     if (!is_coil(s)) continue;
     if (!file_open || !coil_source_moves(s)) {
-      s->load_vector = s->coil_vectors[k];
+      set_load_vector(s, s->coil_vectors[k]);
     } else if (scheme == 2 && k >= 1) {
       // The coil moved between the two steps, so the two vectors need not
       // share a pattern: merged by unknown.
       _SPARSE_VECTOR* mean = sparse_vector_mean(s->coil_vectors[k - 1], s->coil_vectors[k]);
-      free_sparse_vector(s->coil_vectors[k]);
+      if (s->load_vector == s->coil_vectors[k]) s->load_vector = nullptr;
+      release_slot(s, k);
       s->coil_vectors[k] = mean;
-      s->load_vector = mean;
+      set_load_vector(s, mean);
     } else if (scheme == 3 && k >= 1) {
-      s->load_vector = s->coil_vectors[k];
+      set_load_vector(s, s->coil_vectors[k]);
       if (s->coil_vectors[3] != s->coil_vectors[k - 1]) {
-        free_vector(&s->coil_vectors[3]);
+        release_slot(s, 3);
         s->coil_vectors[3] = s->coil_vectors[k - 1];
       }
     } else {
-      s->load_vector = s->coil_vectors[0];
+      set_load_vector(s, s->coil_vectors[0]);
     }
   }
 }
 
-void coil_induced_voltages(int32_t scheme, const double* t, const double* const* x, const double* const* dx) {
+void coil_induced_voltages(int32_t scheme, const double* t, const double* const* x,
+                           const double* const* dx) {
   if (analysis_type.motion_coil == 0 || calc_ind == 0) return;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_source_at(i);
@@ -271,7 +299,8 @@ void prepare_load_vectors(int32_t n) {
     if (no_source_values == 0) return;
   }
   edge_work = int_calloc(no_edges > 0 ? static_cast<size_t>(no_edges) : 1, __FILE__, __LINE__);
-  if (a.motion_coil) source_values = double_calloc(static_cast<size_t>(no_source_values), __FILE__, __LINE__);
+  if (a.motion_coil)
+    source_values = double_calloc(static_cast<size_t>(no_source_values), __FILE__, __LINE__);
 }
 
 void free_load_vectors() {
@@ -282,6 +311,13 @@ void free_load_vectors() {
     for (int32_t i = 0; i < field_sources.count; ++i)
       if (is_coil(field_source_at(i)) && field_source_at(i)->kind_data != nullptr)
         free_coil_work_array(field_source_at(i));
+  }
+  // The history slots end with the run; the load vector stays with its
+  // source.
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* s = field_source_at(i);
+    if (!is_coil(s)) continue;
+    for (int32_t k = 0; k < 4; ++k) release_slot(s, k);
   }
   source_edge_matrix_loaded = false;
   free_and_null(&edge_work);

@@ -54,7 +54,8 @@ void select_coil_vectors(int32_t scheme, int32_t k);
 // Induced voltage of every moving COIL source from the history slots, the
 // times t[0..2], the solutions x[0..2] and their derivatives dx[1..2]
 // (dx[0] unused).
-void coil_induced_voltages(int32_t scheme, const double* t, const double* const* x, const double* const* dx);
+void coil_induced_voltages(int32_t scheme, const double* t, const double* const* x,
+                           const double* const* dx);
 
 // Reads the run's source vectors back and creates the work data.
 void prepare_load_vectors(int32_t n);

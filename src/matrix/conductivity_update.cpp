@@ -73,36 +73,40 @@ void update_c_matrix(_SPARSE_MATRIX* M, _SPARSE_MATRIX* S, _SPARSE_MATRIX* T, do
     const _V_ELEMENT* e = &v_elements[i];
     const _PROPERTY_TENSOR* sigma = changing_conductivity(e);
     if (sigma == nullptr) continue;
-    conductivity_element_matrix(e, sigma, K, 1);
+    conductivity_element_matrix(e, sigma, K, ELEMENT_C_BUFFER);
     const int32_t ne = e->edges != nullptr ? e->type->edge_count : 0, nn = e->type->node_count;
     // Sliding-face dofs keep the terms the sliding interface assembles.
-    for (int32_t k = 0; k < ne; ++k) edge_lists[k] = on_slide_edge(e, k) ? nullptr : e->edges[k]->unknowns;
-    for (int32_t k = 0; k < nn; ++k) node_lists[k] = on_slide_node(e, k) ? nullptr : e->nodes[k]->unknowns;
+    for (int32_t k = 0; k < ne; ++k)
+      edge_lists[k] = on_slide_edge(e, k) ? nullptr : e->edges[k]->unknowns;
+    for (int32_t k = 0; k < nn; ++k)
+      node_lists[k] = on_slide_node(e, k) ? nullptr : e->nodes[k]->unknowns;
     const _ELEMENT_DOFS dofs{edge_lists, node_lists, e->edge_directions, ne, nn};
     auto ok = [](int32_t block, bool node, int32_t code) {
       if (block != BLOCK_NODE_NODE && potential_option_c) return false;
       return node ? (code == PHI_NODE || code == PHI_NODE_GIVEN) : code == A_EDGE;
     };
-    walk_element_matrix(K, dofs, node_rows, ok, ok,
-                        [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
-                          if (block == BLOCK_NODE_NODE && reduced && a.code != b.code) return;
-                          const double f = block == BLOCK_EDGE_EDGE ? edge_edge * d
-                                           : block == BLOCK_NODE_EDGE ? node_edge
-                                                                      : node_node * d;
-                          const double v = x * f * region_factor;
-                          const int32_t p = locate_matrix_entry(a.unknown, b.unknown, profile->row_start,
-                                                                profile->columns);
-                          S->values[p] += v;
-                          T->values[p] += v;
-                          M->values[p] += v;
-                          if (M->asymmetric && M->upper_values != nullptr) M->upper_values[p] += v;
-                          if (S->asymmetric && S->upper_values != nullptr) S->upper_values[p] += v;
-                        });
+    walk_element_matrix(
+        K, dofs, node_rows, ok, ok,
+        [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+          if (block == BLOCK_NODE_NODE && reduced && a.code != b.code) return;
+          const double f = block == BLOCK_EDGE_EDGE   ? edge_edge * d
+                           : block == BLOCK_NODE_EDGE ? node_edge
+                                                      : node_node * d;
+          const double v = x * f * region_factor;
+          const int32_t p =
+              locate_matrix_entry(a.unknown, b.unknown, profile->row_start, profile->columns);
+          S->values[p] += v;
+          T->values[p] += v;
+          M->values[p] += v;
+          if (M->asymmetric && M->upper_values != nullptr) M->upper_values[p] += v;
+          if (S->asymmetric && S->upper_values != nullptr) S->upper_values[p] += v;
+        });
   }
 }
 
 double* gradient_matrix_values(const _MATRIX_PROFILE* profile, int32_t row_count) {
-  double* values = double_calloc(profile->nnz > 0 ? static_cast<size_t>(profile->nnz) : 1, __FILE__, __LINE__);
+  double* values =
+      double_calloc(profile->nnz > 0 ? static_cast<size_t>(profile->nnz) : 1, __FILE__, __LINE__);
   FILE* check = check_file != nullptr ? check_file->stream : nullptr;
   for (int32_t i = 0; i < no_edges; ++i) {
     const _EDGE* edge = &edges[i];
@@ -110,7 +114,8 @@ double* gradient_matrix_values(const _MATRIX_PROFILE* profile, int32_t row_count
     if (edge->start->unknowns != nullptr)
       set_source_matrix_entries(-1.0, values, profile->row_start, profile->columns, edge->unknowns,
                                 edge->start->unknowns, A_EDGE, PHI_NODE, row_count);
-    if (edge->end->number < edge->start->number && check != nullptr) std::fputs("wrong edge direction!\n", check);
+    if (edge->end->number < edge->start->number && check != nullptr)
+      std::fputs("wrong edge direction!\n", check);
     if (edge->end->unknowns != nullptr)
       set_source_matrix_entries(1.0, values, profile->row_start, profile->columns, edge->unknowns,
                                 edge->end->unknowns, A_EDGE, PHI_NODE, row_count);

@@ -24,7 +24,9 @@ namespace {
 
 constexpr int32_t PIECE = 2048;
 
-int32_t reduced_flag() { return cg_iteration != nullptr && cg_iteration->reduced_system != 0 ? 1 : 0; }
+int32_t reduced_flag() {
+  return cg_iteration != nullptr && cg_iteration->reduced_system != 0 ? 1 : 0;
+}
 
 // The value blocks of the open "system_matrices" and the member codes of
 // "ce_matrix_members", read in file order. Both files are checked against
@@ -57,7 +59,8 @@ _BLOCK_STREAM open_block_stream(_BLOCKED_FILE* matrices, int32_t nnz) {
     fail_corrupt_work_file(matrices, "does not match the system pattern.");
   const int64_t member_bytes = block_bytes(s.layout, nnz, true);
   if (member_bytes > 0) {
-    if (ce_matrix_members_file == nullptr) ce_matrix_members_file = new_file("ce_matrix_members", 1);
+    if (ce_matrix_members_file == nullptr)
+      ce_matrix_members_file = new_file("ce_matrix_members", 1);
     open_file(ce_matrix_members_file, "r");
     blocked_rewind(ce_matrix_members_file);
     if (blocked_bytes_left(ce_matrix_members_file) != member_bytes &&
@@ -95,10 +98,11 @@ void stream_block(_BLOCK_STREAM& s, Visit visit) {
 }
 
 void read_plain_block(_BLOCK_STREAM& s, double* x, double* y) {
-  stream_block(s, [&](int32_t first, int32_t count, const double* v, const double* vu, const int32_t*) {
-    std::memcpy(x + first, v, sizeof(double) * static_cast<size_t>(count));
-    if (y != nullptr) std::memcpy(y + first, vu, sizeof(double) * static_cast<size_t>(count));
-  });
+  stream_block(
+      s, [&](int32_t first, int32_t count, const double* v, const double* vu, const int32_t*) {
+        std::memcpy(x + first, v, sizeof(double) * static_cast<size_t>(count));
+        if (y != nullptr) std::memcpy(y + first, vu, sizeof(double) * static_cast<size_t>(count));
+      });
 }
 
 // The linear block the theta method starts from: H, or nothing with
@@ -126,14 +130,15 @@ void skip_block(_BLOCK_STREAM& s) {
 // nothing; sign -1 subtracts.
 void add_variant_block(_BLOCK_STREAM& s, double dt, double sign, double* x, double* y) {
   const double d = 1.0 / dt;
-  stream_block(s, [&](int32_t first, int32_t count, const double* v, const double* vu, const int32_t* m) {
-    for (int32_t k = 0; k < count; ++k) {
-      const int32_t code = m != nullptr ? m[k] : 0;
-      const double f = code == 1 ? 1.0 : (code == 2 ? d : 0.0);
-      x[first + k] += sign * f * v[k];
-      if (y != nullptr) y[first + k] += sign * f * vu[k];
-    }
-  });
+  stream_block(
+      s, [&](int32_t first, int32_t count, const double* v, const double* vu, const int32_t* m) {
+        for (int32_t k = 0; k < count; ++k) {
+          const int32_t code = m != nullptr ? m[k] : 0;
+          const double f = code == 1 ? 1.0 : (code == 2 ? d : 0.0);
+          x[first + k] += sign * f * v[k];
+          if (y != nullptr) y[first + k] += sign * f * vu[k];
+        }
+      });
 }
 
 void write_values(_BLOCKED_FILE* file, const double* values, int32_t nnz) {
@@ -157,7 +162,8 @@ void circuit_terms(double* values, const _MATRIX_PROFILE* profile, double dt) {
 
 }  // namespace
 
-void combine_matrix_values(int32_t nnz, const double* v, const int32_t* members, double c, double dt, double* x) {
+void combine_matrix_values(int32_t nnz, const double* v, const int32_t* members, double c,
+                           double dt, double* x) {
   const double d = 1.0 / dt;
   for (int32_t k = 0; k < nnz; ++k) {
     // The side sign of an edge-node coupling (asymmetric storage) does not
@@ -172,8 +178,8 @@ void combine_matrix_values(int32_t nnz, const double* v, const int32_t* members,
   }
 }
 
-void combine_matrix_values_pair(int32_t nnz, const double* v, const double* v_upper, const int32_t* members,
-                                double c, double dt, double* x, double* y) {
+void combine_matrix_values_pair(int32_t nnz, const double* v, const double* v_upper,
+                                const int32_t* members, double c, double dt, double* x, double* y) {
   const double d = 1.0 / dt;
   for (int32_t k = 0; k < nnz; ++k) {
     const int32_t m = members != nullptr ? std::abs(members[k]) : 0;
@@ -220,7 +226,8 @@ void init_system_t_matrix() {
 
 // R = -(1 - THETA) H + C / dt and T = THETA H + C / dt (by member code),
 // one streamed pass each.
-void make_r_t_matrices(_BLOCKED_FILE* matrices, const _MATRIX_PROFILE* profile, double* p, double* q, double dt) {
+void make_r_t_matrices(_BLOCKED_FILE* matrices, const _MATRIX_PROFILE* profile, double* p,
+                       double* q, double dt) {
   const _ANALYSIS_TYPE& a = analysis_type;
   const int32_t nnz = profile->nnz;
   const double complement = 1.0 - theta;
@@ -239,18 +246,19 @@ void make_r_t_matrices(_BLOCKED_FILE* matrices, const _MATRIX_PROFILE* profile, 
     if (variant_pairs) std::memcpy(q, p, sizeof(double) * static_cast<size_t>(nnz));
     QVX_CHECK(peek(s) != nullptr && peek(s)->block == BLOCK_C);
     const bool pairs = steady || variant_pairs;
-    stream_block(s, [&](int32_t first, int32_t count, const double* v, const double* vu, const int32_t* m) {
-      if (steady) {
-        // The steady-current C carries no member codes.
-        combine_matrix_values(count, v, nullptr, c, dt, p + first);
-        combine_matrix_values(count, vu, nullptr, c, dt, q + first);
-      } else if (variant_pairs && r_pass) {
-        combine_matrix_values_pair(count, v, vu, m, c, dt, p + first, q + first);
-      } else {
-        combine_matrix_values(count, v, m, c, dt, p + first);
-        if (variant_pairs) combine_matrix_values(count, vu, m, c, dt, q + first);
-      }
-    });
+    stream_block(
+        s, [&](int32_t first, int32_t count, const double* v, const double* vu, const int32_t* m) {
+          if (steady) {
+            // The steady-current C carries no member codes.
+            combine_matrix_values(count, v, nullptr, c, dt, p + first);
+            combine_matrix_values(count, vu, nullptr, c, dt, q + first);
+          } else if (variant_pairs && r_pass) {
+            combine_matrix_values_pair(count, v, vu, m, c, dt, p + first, q + first);
+          } else {
+            combine_matrix_values(count, v, m, c, dt, p + first);
+            if (variant_pairs) combine_matrix_values(count, vu, m, c, dt, q + first);
+          }
+        });
     if (peek(s) != nullptr && peek(s)->block == BLOCK_C3) skip_block(s);
     if (!r_pass) {
       if (variant != 0) {
@@ -286,16 +294,16 @@ void make_r_t_matrices(_BLOCKED_FILE* matrices, const _MATRIX_PROFILE* profile, 
 }
 
 unsigned char* non_phi_unknown_mask(int32_t n, int32_t count, const _NODE* nodes) {
-  unsigned char* mask =
-      static_cast<unsigned char*>(checked_calloc(n > 0 ? static_cast<size_t>(n) : 1, 1, __FILE__, __LINE__));
+  unsigned char* mask = static_cast<unsigned char*>(
+      checked_calloc(n > 0 ? static_cast<size_t>(n) : 1, 1, __FILE__, __LINE__));
   if (n > 0) std::memset(mask, 1, static_cast<size_t>(n));
   for (int32_t i = 0; i < count; ++i) {
     const _UNKNOWN_LIST* list = nodes[i].unknowns;
     if (list == nullptr || list->links == nullptr) continue;
     for (uint32_t k = 0; k < list->count; ++k) {
       const _UNKNOWN_LINK& link = list->links[k];
-      if ((link.code == PHI_NODE || link.code == PHI_NODE_GIVEN || link.code == GAUGE_NODE) && link.unknown >= 1 &&
-          link.unknown <= n)
+      if ((link.code == PHI_NODE || link.code == PHI_NODE_GIVEN || link.code == GAUGE_NODE) &&
+          link.unknown >= 1 && link.unknown <= n)
         mask[link.unknown - 1] = 0;
     }
   }

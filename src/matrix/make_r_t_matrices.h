@@ -22,16 +22,18 @@ void init_system_t_matrix();
 // the open "system_matrices" (rewound here) and the system pattern; p and q
 // are work arrays of nnz doubles. A file of another analysis or a short
 // file ends the job (runtime error naming it).
-void make_r_t_matrices(_BLOCKED_FILE* matrices, const _MATRIX_PROFILE* profile, double* p, double* q, double dt);
+void make_r_t_matrices(_BLOCKED_FILE* matrices, const _MATRIX_PROFILE* profile, double* p,
+                       double* q, double dt);
 
 // Per-entry rules (m the member code, 0 without member codes; v the
 // streamed value):
 //   m = 1: x = dt v + c x;  m = 2: x = v + c x;  else x = v / dt + c x.
-void combine_matrix_values(int32_t nnz, const double* v, const int32_t* members, double c, double dt, double* x);
+void combine_matrix_values(int32_t nnz, const double* v, const int32_t* members, double c,
+                           double dt, double* x);
 // Pair blocks (lower x, upper y) of the R pass: m = 1: x = c x, y = c y;
 // m = 2: x = c x + v, y = c y + v'; else x = v / dt + c x, y = v' / dt + c y.
-void combine_matrix_values_pair(int32_t nnz, const double* v, const double* v_upper, const int32_t* members,
-                                double c, double dt, double* x, double* y);
+void combine_matrix_values_pair(int32_t nnz, const double* v, const double* v_upper,
+                                const int32_t* members, double c, double dt, double* x, double* y);
 
 // One byte per unknown: 1, except 0 for the unknowns of node links of codes
 // PHI_NODE, PHI_NODE_GIVEN and GAUGE_NODE of the count nodes. The caller

@@ -32,12 +32,20 @@ int32_t edge_count(const _V_ELEMENT* e) { return e->edges != nullptr ? e->type->
 
 const _GAUSS_RULE* rule_of(const _V_ELEMENT* e) { return *e->type->gauss_rule; }
 
-bool vacuum_reluctivity() { return nonlinear_iteration != nullptr && nonlinear_iteration->method_negative != 0; }
+bool vacuum_reluctivity() {
+  return nonlinear_iteration != nullptr && nonlinear_iteration->method_negative != 0;
+}
 
-_FIX_POINT_CURSOR* cursor_or_job(_FIX_POINT_CURSOR* cursor) { return cursor != nullptr ? cursor : &fix_point_cursor; }
+_FIX_POINT_CURSOR* cursor_or_job(_FIX_POINT_CURSOR* cursor) {
+  return cursor != nullptr ? cursor : &fix_point_cursor;
+}
 
-inline double dot3(const double* a, const MY_POINT& b) { return a[0] * b.x + a[1] * b.y + a[2] * b.z; }
-inline double dot3(const MY_POINT& a, const MY_POINT& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline double dot3(const double* a, const MY_POINT& b) {
+  return a[0] * b.x + a[1] * b.y + a[2] * b.z;
+}
+inline double dot3(const MY_POINT& a, const MY_POINT& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 inline void flux_density(int32_t n, const double* a, const MY_POINT* c, double B[3]) {
   B[0] = B[1] = B[2] = 0.0;
@@ -58,8 +66,9 @@ inline void tensor_times(const double T[9], const MY_POINT& v, MY_POINT* out) {
 // methods 0 and 2 give H and T = dH/dB; method 3 maps B through the
 // fixed-point store (relaxed step when store is set) and gives the residual
 // field H - T B with the tensor at the curve point.
-void newton_law(int32_t method, const _MAGNETIC_PROPERTY* law, const _V_ELEMENT* e, double B[3], double u, double v,
-                double w, double H[3], double T[9], bool store, _FIX_POINT_CURSOR* cursor) {
+void newton_law(int32_t method, const _MAGNETIC_PROPERTY* law, const _V_ELEMENT* e, double B[3],
+                double u, double v, double w, double H[3], double T[9], bool store,
+                _FIX_POINT_CURSOR* cursor) {
   if (method == 3) {
     if (store)
       fix_point_map_store(law, e, B, H, T, cursor);
@@ -80,7 +89,8 @@ void centre_flux(const _V_ELEMENT* e, int32_t n, const double* a, double B[3]) {
 }
 
 // Ke(j, k) += f (c_j . T c_k), k <= j, packed.
-inline void add_packed_tensor_form(int32_t n, const MY_POINT* c, const double T[9], double f, double* Ke) {
+inline void add_packed_tensor_form(int32_t n, const MY_POINT* c, const double T[9], double f,
+                                   double* Ke) {
   MY_POINT tc[MAX_ELEMENT_EDGES];
   for (int32_t k = 0; k < n; ++k) tensor_times(T, c[k], &tc[k]);
   double* row = Ke;
@@ -96,13 +106,14 @@ inline void add_vector_form(int32_t n, const MY_POINT* c, const double H[3], dou
 
 // The reluctivity law of method 1 at B: H and nu (nu0 everywhere with
 // NON_LINEAR_METHOD -1).
-void reluctivity_law(const _MAGNETIC_PROPERTY* law, const _V_ELEMENT* e, const double B[3], double u, double v,
-                     double w, double H[3], double nu[3]) {
+void reluctivity_law(const _MAGNETIC_PROPERTY* law, const _V_ELEMENT* e, const double B[3],
+                     double u, double v, double w, double H[3], double nu[3]) {
   law->h_and_reluctivity(B, e, u, v, w, H, nu);
   if (vacuum_reluctivity()) nu[0] = nu[1] = nu[2] = NU0;
 }
 
-void reluctivity_matrix(const _V_ELEMENT* e, double* Ke, double* fe, bool full, double vector_factor) {
+void reluctivity_matrix(const _V_ELEMENT* e, double* Ke, double* fe, bool full,
+                        double vector_factor) {
   const _MAGNETIC_PROPERTY* law = law_of(e);
   const int32_t n = edge_count(e);
   double a[MAX_ELEMENT_EDGES];
@@ -121,7 +132,8 @@ void reluctivity_matrix(const _V_ELEMENT* e, double* Ke, double* fe, bool full, 
     for (int32_t k = 0; k < n; ++k) fe[k] = 0.0;
   MY_POINT c[MAX_ELEMENT_EDGES];
   for (int32_t p = 0; p < rule->point_count; ++p) {
-    const double u = rule->coordinates[0][p], v = rule->coordinates[1][p], w = rule->coordinates[2][p];
+    const double u = rule->coordinates[0][p], v = rule->coordinates[1][p],
+                 w = rule->coordinates[2][p];
     const double f = element_edge_curls_ws(e, u, v, w, c) * rule->weights[p];
     double nu[3], R[3];
     if (mat_points != 0) {
@@ -134,7 +146,8 @@ void reluctivity_matrix(const _V_ELEMENT* e, double* Ke, double* fe, bool full, 
     }
     for (int32_t j = 0; j < n; ++j)
       for (int32_t k = 0; k < (full ? n : j + 1); ++k) {
-        const double x = f * (nu[0] * c[j].x * c[k].x + nu[1] * c[j].y * c[k].y + nu[2] * c[j].z * c[k].z);
+        const double x =
+            f * (nu[0] * c[j].x * c[k].x + nu[1] * c[j].y * c[k].y + nu[2] * c[j].z * c[k].z);
         Ke[full ? j * n + k : j * (j + 1) / 2 + k] += x;
       }
     if (vector_factor != 0.0) add_vector_form(n, c, R, f, fe);
@@ -143,7 +156,9 @@ void reluctivity_matrix(const _V_ELEMENT* e, double* Ke, double* fe, bool full, 
 
 }  // namespace
 
-int32_t non_linear_field_method() { return nonlinear_iteration != nullptr ? nonlinear_iteration->method : 0; }
+int32_t non_linear_field_method() {
+  return nonlinear_iteration != nullptr ? nonlinear_iteration->method : 0;
+}
 
 bool element_is_non_linear(const _V_ELEMENT* e) {
   const _MAGNETIC_PROPERTY* law = law_of(e);
@@ -172,8 +187,8 @@ int32_t element_edge_values(const _V_ELEMENT* e, double* a) {
   return n;
 }
 
-void non_linear_element_matrix(const _V_ELEMENT* e, double* Ke, double* fe, int32_t* size, double vector_factor,
-                               _FIX_POINT_CURSOR* cursor) {
+void non_linear_element_matrix(const _V_ELEMENT* e, double* Ke, double* fe, int32_t* size,
+                               double vector_factor, _FIX_POINT_CURSOR* cursor) {
   const int32_t method = non_linear_field_method();
   const _MAGNETIC_PROPERTY* law = law_of(e);
   cursor = cursor_or_job(cursor);
@@ -193,7 +208,8 @@ void non_linear_element_matrix(const _V_ELEMENT* e, double* Ke, double* fe, int3
     for (int32_t k = 0; k < n; ++k) fe[k] = 0.0;
   MY_POINT c[MAX_ELEMENT_EDGES];
   for (int32_t p = 0; p < rule->point_count; ++p) {
-    const double u = rule->coordinates[0][p], v = rule->coordinates[1][p], w = rule->coordinates[2][p];
+    const double u = rule->coordinates[0][p], v = rule->coordinates[1][p],
+                 w = rule->coordinates[2][p];
     const double f = element_edge_curls_ws(e, u, v, w, c) * rule->weights[p];
     double B[3], H[3];
     flux_density(n, a, c, B);
@@ -204,22 +220,25 @@ void non_linear_element_matrix(const _V_ELEMENT* e, double* Ke, double* fe, int3
     } else {
       // First-order expansion about the centre: H_p = H_c + T (B_p - B_c).
       for (int r = 0; r < 3; ++r)
-        H[r] = Hc[r] + T[3 * r] * (B[0] - Bc[0]) + T[3 * r + 1] * (B[1] - Bc[1]) + T[3 * r + 2] * (B[2] - Bc[2]);
+        H[r] = Hc[r] + T[3 * r] * (B[0] - Bc[0]) + T[3 * r + 1] * (B[1] - Bc[1]) +
+               T[3 * r + 2] * (B[2] - Bc[2]);
     }
     add_packed_tensor_form(n, c, T, f, Ke);
     if (vector_factor != 0.0) add_vector_form(n, c, H, f, fe);
   }
 }
 
-void non_linear_reluctivity_element_matrix(const _V_ELEMENT* e, double* Ke, double* fe, int32_t* size,
-                                           double vector_factor, _FIX_POINT_CURSOR*) {
+void non_linear_reluctivity_element_matrix(const _V_ELEMENT* e, double* Ke, double* fe,
+                                           int32_t* size, double vector_factor,
+                                           _FIX_POINT_CURSOR*) {
   const int32_t n = edge_count(e);
   *size = n * (n + 1) / 2;
   reluctivity_matrix(e, Ke, fe, false, vector_factor);
 }
 
-void non_linear_asymmetric_element_matrix(const _V_ELEMENT* e, double* Ke, double* fe, int32_t* size,
-                                          double vector_factor, _FIX_POINT_CURSOR* cursor) {
+void non_linear_asymmetric_element_matrix(const _V_ELEMENT* e, double* Ke, double* fe,
+                                          int32_t* size, double vector_factor,
+                                          _FIX_POINT_CURSOR* cursor) {
   const int32_t method = non_linear_field_method();
   const int32_t n = edge_count(e);
   *size = n * n;
@@ -243,7 +262,8 @@ void non_linear_asymmetric_element_matrix(const _V_ELEMENT* e, double* Ke, doubl
   for (int32_t k = 0; k < n; ++k) fe[k] = 0.0;
   MY_POINT c[MAX_ELEMENT_EDGES], tc[MAX_ELEMENT_EDGES];
   for (int32_t p = 0; p < rule->point_count; ++p) {
-    const double u = rule->coordinates[0][p], v = rule->coordinates[1][p], w = rule->coordinates[2][p];
+    const double u = rule->coordinates[0][p], v = rule->coordinates[1][p],
+                 w = rule->coordinates[2][p];
     const double f = element_edge_curls_ws(e, u, v, w, c) * rule->weights[p];
     double H[3] = {Hc[0], Hc[1], Hc[2]};
     if (mat_points != 0) {
@@ -285,7 +305,8 @@ void non_linear_element_residual(const _V_ELEMENT* e, double* fe, _FIX_POINT_CUR
   for (int32_t k = 0; k < n; ++k) fe[k] = 0.0;
   MY_POINT c[MAX_ELEMENT_EDGES];
   for (int32_t p = 0; p < rule->point_count; ++p) {
-    const double u = rule->coordinates[0][p], v = rule->coordinates[1][p], w = rule->coordinates[2][p];
+    const double u = rule->coordinates[0][p], v = rule->coordinates[1][p],
+                 w = rule->coordinates[2][p];
     const double f = element_edge_curls_ws(e, u, v, w, c) * rule->weights[p];
     double H[3] = {Hc[0], Hc[1], Hc[2]};
     if (mat_points != 0) {
@@ -329,7 +350,8 @@ void curl_curl_element_vector(const _V_ELEMENT* e, double* fe) {
     double B[3];
     flux_density(n, a, c, B);
     // (nu c_k) . B = c_k . (nu^T B)
-    const MY_POINT nuB{nu[0] * B[0] + nu[3] * B[1] + nu[6] * B[2], nu[1] * B[0] + nu[4] * B[1] + nu[7] * B[2],
+    const MY_POINT nuB{nu[0] * B[0] + nu[3] * B[1] + nu[6] * B[2],
+                       nu[1] * B[0] + nu[4] * B[1] + nu[7] * B[2],
                        nu[2] * B[0] + nu[5] * B[1] + nu[8] * B[2]};
     for (int32_t k = 0; k < n; ++k) fe[k] += f * dot3(c[k], nuB);
   }

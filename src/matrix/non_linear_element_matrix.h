@@ -48,14 +48,16 @@ void non_linear_element_matrix(const _V_ELEMENT* element, double* Ke, double* fe
 
 // Method 1: Ke = int nu_x c_jx c_kx + nu_y ... , fe = int c_j . (H - nu B)
 // (nu0 for every component with NON_LINEAR_METHOD -1).
-void non_linear_reluctivity_element_matrix(const _V_ELEMENT* element, double* Ke, double* fe, int32_t* size,
-                                           double vector_factor, _FIX_POINT_CURSOR* cursor);
+void non_linear_reluctivity_element_matrix(const _V_ELEMENT* element, double* Ke, double* fe,
+                                           int32_t* size, double vector_factor,
+                                           _FIX_POINT_CURSOR* cursor);
 
 // Methods 0, 2 and 3 without symmetry: Ke full n x n, size = n^2; Ke and fe
 // are always cleared, fe filled only when vector_factor is not 0. Method 1
 // takes the reluctivity matrix, mirrored into both triangles.
-void non_linear_asymmetric_element_matrix(const _V_ELEMENT* element, double* Ke, double* fe, int32_t* size,
-                                          double vector_factor, _FIX_POINT_CURSOR* cursor);
+void non_linear_asymmetric_element_matrix(const _V_ELEMENT* element, double* Ke, double* fe,
+                                          int32_t* size, double vector_factor,
+                                          _FIX_POINT_CURSOR* cursor);
 
 // fe = int curl N_j . H at the present potentials, every method (method 3
 // at the stored state of the fixed-point store).

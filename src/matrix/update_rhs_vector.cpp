@@ -55,10 +55,12 @@ void rebuild_magnet_vector(_FIELD_SOURCE* s, int32_t n) {
 // when R holds them) with x.
 void r_times_x(_SPARSE_MATRIX* r, const double* x, double* b, const unsigned char* mask) {
   const _ANALYSIS_TYPE& a = analysis_type;
-  const bool both = r->asymmetric && r->upper_values != nullptr &&
-                    (a.analysis_steady_current != 0 || (a.analysis_variant != 0 && matrix_asymmetric != 0));
+  const bool both =
+      r->asymmetric && r->upper_values != nullptr &&
+      (a.analysis_steady_current != 0 || (a.analysis_variant != 0 && matrix_asymmetric != 0));
   if (both)
-    asymmetric_matrix_vector_product_with_sliding(r, x, b, a.analysis_variant != 0 ? nullptr : mask, 1);
+    asymmetric_matrix_vector_product_with_sliding(r, x, b, a.analysis_variant != 0 ? nullptr : mask,
+                                                  1);
   else
     matrix_vector_product_with_sliding(r, x, b, mask, 1);
 }
@@ -70,13 +72,15 @@ void add_source_vectors_to_rhs(double* b, double t, double weight) {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_source_at(i);
     if (s->circuit_driven) continue;
-    if (s->kind == SOURCE_MAGNET && (s->design_domain || s->rebuild_load_vector)) rebuild_magnet_vector(s, no_unknowns);
+    if (s->kind == SOURCE_MAGNET && (s->design_domain || s->rebuild_load_vector))
+      rebuild_magnet_vector(s, no_unknowns);
     if (!takes_source_term(s)) continue;
     sparse_vector_axpy(s->load_vector, weight * amplitude(s, t), b);
   }
 }
 
-void add_cyclic_source_rhs(int32_t n, double* b, int32_t k, double t, double weight, int32_t store) {
+void add_cyclic_source_rhs(int32_t n, double* b, int32_t k, double t, double weight,
+                           int32_t store) {
   if (cyclic_buffer == nullptr) {
     cyclic_buffer = double_calloc(n > 0 ? static_cast<size_t>(n) : 1, __FILE__, __LINE__);
     cyclic_buffer_n = n;
@@ -102,9 +106,11 @@ void free_cyclic_source_buffer() {
   cyclic_buffer_n = 0;
 }
 
-void add_potential_rhs_terms(int32_t n, const double* x, double* b, _SYSTEM_EQUATION* system, double dt) {
+void add_potential_rhs_terms(int32_t n, const double* x, double* b, _SYSTEM_EQUATION* system,
+                             double dt) {
   _SPARSE_MATRIX* r2 = load_next_r_matrix(system, dt);
-  if (r2 == nullptr) fail_logic_error("The R2 matrix of the analysis variant is missing from system_r_matrix.\n");
+  if (r2 == nullptr)
+    fail_logic_error("The R2 matrix of the analysis variant is missing from system_r_matrix.\n");
   if (analysis_type.motion_sliding) assemble_sliding_r2_blocks(r2, dt);
   const bool both = r2->asymmetric && r2->upper_values != nullptr && matrix_asymmetric != 0;
   if (both)
@@ -130,8 +136,9 @@ void update_rhs_vector(int32_t n, const double* x, double* b, double t, double d
   const double t0 = t - dt;
   _SPARSE_MATRIX* r = load_r_matrix(system, dt);
   if (r == nullptr)
-    fail_logic_error("The right-hand side of a time step needs the R matrix, which this run does not have "
-                     "(POTENTIAL 4 forms its right-hand side without it).\n");
+    fail_logic_error(
+        "The right-hand side of a time step needs the R matrix, which this run does not have "
+        "(POTENTIAL 4 forms its right-hand side without it).\n");
   add_stored_c_values(r, system->temperature_matrix);
 
   if (a.motion_sliding) {

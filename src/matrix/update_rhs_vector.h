@@ -18,7 +18,8 @@ void update_rhs_vector(int32_t n, const double* x, double* b, double t, double d
                        _SYSTEM_EQUATION* system, int32_t without_sources);
 
 // b += R2 x - w_old + w_new, w the masked R2 product kept in system->extra.
-void add_potential_rhs_terms(int32_t n, const double* x, double* b, _SYSTEM_EQUATION* system, double dt);
+void add_potential_rhs_terms(int32_t n, const double* x, double* b, _SYSTEM_EQUATION* system,
+                             double dt);
 
 // b += weight f(t) load vector for the COIL, SUFCUR, MPOTSUF and MAGNET
 // sources that are not circuit driven (a MAGNET vector rebuilt first when

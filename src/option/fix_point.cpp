@@ -31,7 +31,9 @@ double* take_slot(_FIX_POINT_CURSOR* cursor) {
   return store + 3 * cursor->slot++;
 }
 
-double relaxation() { return nonlinear_iteration != nullptr ? nonlinear_iteration->relaxation : 1.0; }
+double relaxation() {
+  return nonlinear_iteration != nullptr ? nonlinear_iteration->relaxation : 1.0;
+}
 
 }  // namespace
 
@@ -41,8 +43,8 @@ void alloc_fix_point_store(int32_t count, const _V_ELEMENT* elements) {
   for (int32_t i = 0; i < count; ++i)
     if (bh_curve_law(&elements[i])) slots += (*elements[i].type->gauss_rule)->point_count;
   slot_count = slots;
-  store = static_cast<double*>(checked_calloc(static_cast<size_t>(slots > 0 ? slots : 1), 3 * sizeof(double),
-                                              __FILE__, __LINE__));
+  store = static_cast<double*>(checked_calloc(static_cast<size_t>(slots > 0 ? slots : 1),
+                                              3 * sizeof(double), __FILE__, __LINE__));
   fix_point_cursor.slot = 0;
 }
 
@@ -63,20 +65,21 @@ void reset_fix_point_cursor() { fix_point_cursor.slot = 0; }
 
 // H = H_s + RELAXATION T(H_s) (B - B(H_s)), then (B, T) at H; the slot
 // keeps H.
-void fix_point_map_store(const _MAGNETIC_PROPERTY* property, const _V_ELEMENT* element, double B[3], double H[3],
-                         double T[9], _FIX_POINT_CURSOR* cursor) {
+void fix_point_map_store(const _MAGNETIC_PROPERTY* property, const _V_ELEMENT* element, double B[3],
+                         double H[3], double T[9], _FIX_POINT_CURSOR* cursor) {
   double* slot = take_slot(cursor);
   double Bs[3];
   property->b_and_tensor(slot, element, 0.0, 0.0, 0.0, Bs, T);
   const double r = relaxation();
   const double d[3] = {B[0] - Bs[0], B[1] - Bs[1], B[2] - Bs[2]};
-  for (int k = 0; k < 3; ++k) H[k] = slot[k] + r * (T[3 * k] * d[0] + T[3 * k + 1] * d[1] + T[3 * k + 2] * d[2]);
+  for (int k = 0; k < 3; ++k)
+    H[k] = slot[k] + r * (T[3 * k] * d[0] + T[3 * k + 1] * d[1] + T[3 * k + 2] * d[2]);
   property->b_and_tensor(H, element, 0.0, 0.0, 0.0, B, T);
   for (int k = 0; k < 3; ++k) slot[k] = H[k];
 }
 
-void fix_point_map(const _MAGNETIC_PROPERTY* property, const _V_ELEMENT* element, double B[3], double H[3],
-                   double T[9], _FIX_POINT_CURSOR* cursor) {
+void fix_point_map(const _MAGNETIC_PROPERTY* property, const _V_ELEMENT* element, double B[3],
+                   double H[3], double T[9], _FIX_POINT_CURSOR* cursor) {
   const double* slot = take_slot(cursor);
   for (int k = 0; k < 3; ++k) H[k] = slot[k];
   property->b_and_tensor(H, element, 0.0, 0.0, 0.0, B, T);

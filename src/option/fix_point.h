@@ -53,8 +53,8 @@ void fix_point_map_store(const _MAGNETIC_PROPERTY* property, const _V_ELEMENT* e
 
 // The mapping at the stored state without writing it: H = H_s and
 // (B, T) = b_and_tensor(H_s); the cursor advances.
-void fix_point_map(const _MAGNETIC_PROPERTY* property, const _V_ELEMENT* element, double B[3], double H[3],
-                   double T[9], _FIX_POINT_CURSOR* cursor);
+void fix_point_map(const _MAGNETIC_PROPERTY* property, const _V_ELEMENT* element, double B[3],
+                   double H[3], double T[9], _FIX_POINT_CURSOR* cursor);
 
 // Releases the store and clears its holder and the job cursor.
 void free_fix_point_storage();

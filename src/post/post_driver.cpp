@@ -10,6 +10,7 @@
 #include "basic/failure.h"
 #include "fem/element_geometry.h"
 #include "io/analysis_type.h"
+#include "io/execution_control.h"
 #include "io/files.h"
 #include "io/initial_conditions.h"
 #include "io/post_settings.h"
@@ -17,6 +18,7 @@
 #include "io/print_output.h"
 #include "io/time_axis.h"
 #include "mesh/meshed_model.h"
+#include "post/b_integration.h"
 #include "post/element_energy.h"
 #include "post/field_records.h"
 #include "post/field_values.h"
@@ -30,12 +32,17 @@
 #include "post/solutions_file.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
+#include "potential/compact_storage.h"
 #include "potential/unknown_numbering.h"
 #include "property/mat_property.h"
+#include "property/material_sources.h"
 #include "source/field_sources.h"
+#include "source/source_services.h"
+#include "source/source_vectors.h"
 #include "source/source_reports.h"
 
 double* element_heat = nullptr;
+double* b_integ_values = nullptr;
 double* material_heat = nullptr;
 double total_heat = 0.0;
 
@@ -137,7 +144,12 @@ void print_step_banner(FILE* out, int32_t step, double time) {
 void setup_result_calculation() {
   if (mag_flux_loops.present != 0) setup_flux_loops();
   if (cur_flux_surfaces.write_option != 0) setup_current_flux_surfaces();
-  if (print_output.b_integ != 0) b_integ_missing();
+  if (print_output.b_integ != 0) {
+    if (b_integ_points.input_mesh != 0) b_integ_missing();
+    free_and_null(&b_integ_values);
+    const int32_t n = b_integ_points.point_count;
+    b_integ_values = double_calloc(3 * static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
+  }
   if (force_selected()) {
     // The LFOR and NFOR records of the post files are not built yet.
     if (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0))
@@ -175,6 +187,8 @@ void result_calculation(int32_t step, double time, double dt) {
   if (print_output.v != 0 && analysis_type.analysis_static == 0) print_node_potentials(out);
   if (mag_flux_loops.present != 0) calculate_flux_loops(time);
   if (cur_flux_surfaces.write_option != 0) calculate_current_fluxes(time);
+  if (print_output.b_integ != 0 && b_integ_values != nullptr)
+    B_by_v_element_integration(b_integ_values);
   if (heat_selected()) {
     total_heat = average_joule_heat_in_elements(v_elements, no_v_elements, element_heat,
                                                 material_heat, dt);
@@ -210,6 +224,7 @@ void output_result_files(int32_t step, double time, double) {
 void free_result_calculation() {
   if (mag_flux_loops.present != 0) free_flux_loops();
   free_current_flux_data();
+  free_and_null(&b_integ_values);
   free_and_null(&element_heat);
   free_and_null(&material_heat);
   free_magnetic_energy();
@@ -365,7 +380,32 @@ void transient_output_control() {
   second_solution = nullptr;
 }
 
+// What the post-processing needs when earlier phases were switched off.
+void prepare_post_processing() {
+  const _EXECUTION_CONTROL& run = execution_control;
+  if (run.execute_solve_equation == 0) {
+    if (run.execute_make_system_matrices == 0) {
+      open_file(potentials_file, "r");
+      read_potentials_file(potentials_file);
+      close_file(potentials_file);
+      read_source_vectors(no_unknowns);
+    }
+    link_materials_to_sources();
+  } else if ((analysis_type.analysis_ac != 0 || analysis_type.motion_coil != 0) &&
+             field_sources.count > 0) {
+    read_source_vectors(no_unknowns);
+  }
+  reload_mesh_and_potentials();
+  mark_output_materials();
+  if (analysis_type.analysis_temp_depend != 0) post_temperatures_missing();
+  if (post_data_format == 21) post_records_missing();
+  for (int32_t i = 0; i < field_sources.count; ++i)
+    if (field_source_at(i)->kind == SOURCE_DCCURR) restore_dccurr_electrode_values(field_source_at(i));
+}
+
 void post_processing() {
+  if (execution_control.execute_post_processing == 0) return;
+  prepare_post_processing();
   setup_result_calculation();
   if (analysis_type.analysis_ac != 0) {
     AC_output_control();

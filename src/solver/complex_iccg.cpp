@@ -7,9 +7,9 @@
 
 #include "io/residual_monitor.h"
 #include "matrix/sparse_matrix.h"
-#include "solver/krylov_team.h"
 #include "solver/iccg_real.h"
 #include "solver/krylov_common.h"
+#include "solver/krylov_team.h"
 #include "solver/triangular_solves.h"
 
 namespace {
@@ -57,6 +57,125 @@ void precondition(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z) {
   team_ic_solve_blocks(a.team, a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z);
 }
 
+// One COCG iteration in one region of the team (every thread on its row
+// block): p = z + beta p (after the first), q = A p, alpha = rho / p^T q,
+// x += alpha p, r -= alpha q, z = M^-1 r on the block; the sums p^T q, r^T z
+// and |r|^2 per thread, added in thread order. Three barriers instead of a
+// region per kernel.
+void cocg_team_iteration(const _COMPLEX_SYSTEM& a, bool update_p, cplx beta, cplx rho, cplx* p,
+                         cplx* q, cplx* x, cplx* r, cplx* z, cplx* alpha_out, cplx* rho_new,
+                         double* rr_out) {
+  const _KRYLOV_TEAM* team = a.team;
+  const int32_t threads = team->threads, n = a.n;
+  cplx* slots = team->partial;  // 4 per thread: p^T q, r^T z, |r|^2
+  int32_t mismatch = 0;
+#pragma omp parallel num_threads(threads)
+  {
+    if (omp_get_num_threads() != threads) {
+#pragma omp single
+      mismatch = 1;
+    } else {
+      const int32_t t = omp_get_thread_num();
+      const _ROW_BLOCK block = thread_row_block(n, threads, t);
+      if (update_p)
+        for (int32_t i = block.first; i < block.end; ++i) p[i] = z[i] + beta * p[i];
+#pragma omp barrier
+      team_symmetric_product_block(team, a.rowptr, a.counts, a.cols, a.values, p, q, t);
+      cplx pq = 0.0;
+      for (int32_t i = block.first; i < block.end; ++i) pq += p[i] * q[i];
+      slots[4 * t] = pq;
+#pragma omp barrier
+      cplx sum = 0.0;
+      for (int32_t u = 0; u < threads; ++u) sum += slots[4 * u];
+      const cplx alpha = rho / sum;
+      double rr = 0.0;
+      for (int32_t i = block.first; i < block.end; ++i) {
+        x[i] += alpha * p[i];
+        r[i] -= alpha * q[i];
+        rr += std::norm(r[i]);
+      }
+      ic_solve_block(a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z, block.first,
+                     block.end);
+      cplx rz = 0.0;
+      for (int32_t i = block.first; i < block.end; ++i) rz += r[i] * z[i];
+      slots[4 * t + 1] = rz;
+      slots[4 * t + 2] = rr;
+    }
+  }
+  refuse_small_team(mismatch, "COCG", threads);
+  cplx pq = 0.0, rz = 0.0;
+  double rr = 0.0;
+  for (int32_t u = 0; u < threads; ++u) {
+    pq += slots[4 * u];
+    rz += slots[4 * u + 1];
+    rr += slots[4 * u + 2].real();
+  }
+  *alpha_out = rho / pq;
+  *rho_new = rz;
+  *rr_out = rr;
+}
+
+// One COCR iteration in one region of the team: p = z + beta p and
+// q = w + beta q (after the first), u = M^-1 q on the block, alpha = rho /
+// q^T u, x += alpha p, r -= alpha q, z -= alpha u, w = A z (into u), with
+// the sums q^T u, z^T w and |r|^2 per thread, added in thread order.
+void cocr_team_iteration(const _COMPLEX_SYSTEM& a, bool update_pq, cplx beta, cplx rho, cplx* p,
+                         cplx* q, cplx* u, cplx* x, cplx* r, cplx* z, cplx* alpha_out,
+                         cplx* rho_new, double* rr_out) {
+  const _KRYLOV_TEAM* team = a.team;
+  const int32_t threads = team->threads, n = a.n;
+  cplx* slots = team->partial;  // 4 per thread: q^T u, z^T w, |r|^2
+  int32_t mismatch = 0;
+#pragma omp parallel num_threads(threads)
+  {
+    if (omp_get_num_threads() != threads) {
+#pragma omp single
+      mismatch = 1;
+    } else {
+      const int32_t t = omp_get_thread_num();
+      const _ROW_BLOCK block = thread_row_block(n, threads, t);
+      if (update_pq)
+        for (int32_t i = block.first; i < block.end; ++i) {
+          p[i] = z[i] + beta * p[i];
+          q[i] = u[i] + beta * q[i];
+        }
+      ic_solve_block(a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, q, u, block.first,
+                     block.end);
+      cplx qu = 0.0;
+      for (int32_t i = block.first; i < block.end; ++i) qu += q[i] * u[i];
+      slots[4 * t] = qu;
+#pragma omp barrier
+      cplx sum = 0.0;
+      for (int32_t v = 0; v < threads; ++v) sum += slots[4 * v];
+      const cplx alpha = rho / sum;
+      double rr = 0.0;
+      for (int32_t i = block.first; i < block.end; ++i) {
+        x[i] += alpha * p[i];
+        r[i] -= alpha * q[i];
+        z[i] -= alpha * u[i];
+        rr += std::norm(r[i]);
+      }
+      slots[4 * t + 2] = rr;
+#pragma omp barrier
+      team_symmetric_product_block(team, a.rowptr, a.counts, a.cols, a.values, z, u, t);
+      cplx zw = 0.0;
+      for (int32_t i = block.first; i < block.end; ++i) zw += z[i] * u[i];
+      slots[4 * t + 1] = zw;
+    }
+  }
+  refuse_small_team(mismatch, "COCR", threads);
+  cplx qu = 0.0, zw = 0.0;
+  double rr = 0.0;
+  for (int32_t v = 0; v < threads; ++v) {
+    qu += slots[4 * v];
+    zw += slots[4 * v + 1];
+    rr += slots[4 * v + 2].real();
+  }
+  *alpha_out = rho / qu;
+  *rho_new = zw;
+  *rr_out = rr;
+}
+
 void copy(int32_t n, const cplx* from, cplx* to) {
   std::memcpy(static_cast<void*>(to), from, sizeof(cplx) * static_cast<size_t>(n));
 }
@@ -76,9 +195,16 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
   cplx* base = as_complex(w);
   const size_t nn = static_cast<size_t>(n);
   const bool two_blocks = v.reduced_preconditioner && settings->reduced_system != 0;
-  const _COMPLEX_SYSTEM a{n,         p->row_start, p->row_counts,     p->columns,
-                          m->values, m->factor,    m->inverse_pivots, holder.team,
-                          two_blocks ? m : nullptr, base + 5 * nn};
+  const _COMPLEX_SYSTEM a{n,
+                          p->row_start,
+                          p->row_counts,
+                          p->columns,
+                          m->values,
+                          m->factor,
+                          m->inverse_pivots,
+                          holder.team,
+                          two_blocks ? m : nullptr,
+                          base + 5 * nn};
   const _KRYLOV_TEAM* team = holder.team;
   cplx *r = base, *pv = base + nn, *z = base + 2 * nn, *q = base + 3 * nn;
   // COCR keeps u = M^-1 q, then w = A z, in one vector; smoothing keeps the
@@ -101,12 +227,15 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
     product(a, z, q);  // q = A p
     rho = team_dot(team, z, q);
   }
-  if (v.smoothing) team_for(team, [=](int32_t i) { s[i] = r[i]; d[i] = 0.0; });
+  if (v.smoothing)
+    team_for(team, [=](int32_t i) {
+      s[i] = r[i];
+      d[i] = 0.0;
+    });
   const double res0 = std::sqrt(team_norm_squared(team, r) / ref);
   settings->initial_residual = res0;
   double tol = settings->iccg_conv;
-  if (!iccg_start_tests(res0, x_in, reinterpret_cast<double*>(best_x), 2 * n, settings, true,
-                        &tol))
+  if (!iccg_start_tests(res0, x_in, reinterpret_cast<double*>(best_x), 2 * n, settings, true, &tol))
     return;
 
   int32_t limit = iteration_limit(settings, n);
@@ -117,10 +246,19 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
   double res = res0;
   int32_t k = 0;
   bool stopped = false;
+  // COCG and COCR on several threads run each iteration in one parallel
+  // region.
+  const bool fused =
+      !v.smoothing && a.reduced == nullptr && team->threads > 1 && full_team(team->threads);
+  cplx beta = 0.0;
   for (k = 1; k <= limit; ++k) {
     cplx alpha, rho_new;
     double rr = 0.0;  // |r|^2, or |s|^2 with smoothing
-    if (v.method == Method::kCocg) {
+    if (fused && v.method == Method::kCocg) {
+      cocg_team_iteration(a, k > 1, beta, rho, pv, q, x, r, z, &alpha, &rho_new, &rr);
+    } else if (fused) {
+      cocr_team_iteration(a, k > 1, beta, rho, pv, q, u, x, r, z, &alpha, &rho_new, &rr);
+    } else if (v.method == Method::kCocg) {
       // q = A p; alpha = rho / p^T q
       product(a, pv, q);
       alpha = rho / team_dot(team, pv, q);
@@ -181,16 +319,19 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
       stopped = true;
       break;
     }
-    // beta = rho_new / rho; p = z + beta p (COCR: q = w + beta q)
-    const cplx beta = rho_new / rho;
+    // beta = rho_new / rho; p = z + beta p (COCR: q = w + beta q). The
+    // threaded region of the next iteration opens with these updates.
+    beta = rho_new / rho;
+    rho = rho_new;
+    if (fused) continue;
+    const cplx bt = beta;
     if (v.method == Method::kCocg)
-      team_for(team, [=](int32_t i) { pv[i] = z[i] + beta * pv[i]; });
+      team_for(team, [=](int32_t i) { pv[i] = z[i] + bt * pv[i]; });
     else
       team_for(team, [=](int32_t i) {
-        pv[i] = z[i] + beta * pv[i];
-        q[i] = u[i] + beta * q[i];
+        pv[i] = z[i] + bt * pv[i];
+        q[i] = u[i] + bt * q[i];
       });
-    rho = rho_new;
   }
   copy(n, best_x, x);
   // A stagnating residual still above the tolerance is not convergence.

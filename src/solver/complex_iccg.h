@@ -25,7 +25,7 @@ void iccg_complex(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x,
                   _CG_ITERATION* settings);
 void ic_cocr_complex_code12(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x,
                             double* w, _CG_ITERATION* settings);
-void iccg_complex_code13(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x,
-                         double* w, _CG_ITERATION* settings);
-void ic_cocr_smoothed_complex_code14(int32_t n, _SPARSE_MATRIX* matrix, const double* b,
-                                     double* x, double* w, _CG_ITERATION* settings);
+void iccg_complex_code13(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x, double* w,
+                         _CG_ITERATION* settings);
+void ic_cocr_smoothed_complex_code14(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x,
+                                     double* w, _CG_ITERATION* settings);

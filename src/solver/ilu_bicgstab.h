@@ -21,11 +21,10 @@ void ilubcgstab_real(int32_t n, int32_t entries, const int32_t* cols, const int3
                      const double* b, double* work, _CG_ITERATION* settings);
 // The same on parallel_threads threads; the factors are those of the
 // per-thread-block factorisation, solved block by block.
-void ILUBCGSTAB_real_openmp(int32_t n, int32_t entries, const int32_t* cols,
-                            const int32_t* counts, const int32_t* rowptr, const double* lower,
-                            const double* upper, const double* lower_factor,
-                            const double* upper_factor, double* x, const double* b, double* work,
-                            _CG_ITERATION* settings);
+void ILUBCGSTAB_real_openmp(int32_t n, int32_t entries, const int32_t* cols, const int32_t* counts,
+                            const int32_t* rowptr, const double* lower, const double* upper,
+                            const double* lower_factor, const double* upper_factor, double* x,
+                            const double* b, double* work, _CG_ITERATION* settings);
 // Complex values and vectors (interleaved pairs); the kernels run on
 // krylov_threads() threads, the preconditioner solve serially. The solve
 // converges only when the true residual b - A x meets the tolerance.

@@ -154,13 +154,12 @@ void ilugmres_real(int32_t n, int32_t, const int32_t* cols, const int32_t* count
                    const double* lf, const double* uf, double* x, const double* b, double* w,
                    _CG_ITERATION* settings) {
   KrylovTeamHolder holder{create_krylov_team(n, rowptr, counts, cols, 0, 1)};
-  gmres(n, {n, cols, counts, rowptr, lower, upper, lf, uf, holder.team, false}, b, x, w,
-        settings);
+  gmres(n, {n, cols, counts, rowptr, lower, upper, lf, uf, holder.team, false}, b, x, w, settings);
 }
 
 void ilugmres_real_code17(int32_t n, int32_t entries, const int32_t* cols, const int32_t* counts,
                           const int32_t* rowptr, const double* lower, const double* upper,
-                          const double* lf, const double* uf, double* x, const double* b,
-                          double* w, _CG_ITERATION* settings) {
+                          const double* lf, const double* uf, double* x, const double* b, double* w,
+                          _CG_ITERATION* settings) {
   ilugmres_real(n, entries, cols, counts, rowptr, lower, upper, lf, uf, x, b, w, settings);
 }

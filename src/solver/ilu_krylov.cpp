@@ -219,6 +219,12 @@ void minimal_residual(const _ILU_OPERATOR& a, const double* b, double* x, double
       const double det = lk * e - nk * nk;
       alpha = e * mk / det;
       beta = -nk * mk / det;
+      // At the round-off floor det vanishes: the step is undefined, and x
+      // (the only iterate kept) must not take it.
+      if (!std::isfinite(alpha) || !std::isfinite(beta) || alpha == 0.0) {
+        stopped = true;
+        break;
+      }
       const double f = (alpha_prev / alpha) * beta;
       team_for(team, [=](int32_t i) { p[i] = z[i] + f * p[i]; });
     }
@@ -260,8 +266,7 @@ void ilu_krylov_real_code5(int32_t n, int32_t, const int32_t* cols, const int32_
                            const double* lf, const double* uf, double* x, const double* b,
                            double* w, _CG_ITERATION* settings) {
   KrylovTeamHolder holder{create_krylov_team(n, rowptr, counts, cols, 0, 1)};
-  bicg(operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team), b, x, w,
-       settings);
+  bicg(operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team), b, x, w, settings);
 }
 
 void ilu_krylov_complex_code5(int32_t n, int32_t, const int32_t* cols, const int32_t* counts,
@@ -287,6 +292,6 @@ void ilu_krylov_real_code8(int32_t n, int32_t, const int32_t* cols, const int32_
                            const double* lf, const double* uf, double* x, const double* b,
                            double* w, _CG_ITERATION* settings) {
   KrylovTeamHolder holder{create_krylov_team(n, rowptr, counts, cols, 0, 1)};
-  minimal_residual(operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team), b, x,
-                   w, settings);
+  minimal_residual(operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team), b, x, w,
+                   settings);
 }

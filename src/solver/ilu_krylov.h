@@ -14,23 +14,20 @@
 
 #include "io/solver_settings.h"
 
-void ilu_krylov_real_code5(int32_t n, int32_t entries, const int32_t* cols,
-                           const int32_t* counts, const int32_t* rowptr, const double* lower,
-                           const double* upper, const double* lower_factor,
-                           const double* upper_factor, double* x, const double* b, double* work,
-                           _CG_ITERATION* settings);
+void ilu_krylov_real_code5(int32_t n, int32_t entries, const int32_t* cols, const int32_t* counts,
+                           const int32_t* rowptr, const double* lower, const double* upper,
+                           const double* lower_factor, const double* upper_factor, double* x,
+                           const double* b, double* work, _CG_ITERATION* settings);
 void ilu_krylov_complex_code5(int32_t n, int32_t entries, const int32_t* cols,
                               const int32_t* counts, const int32_t* rowptr, const double* lower,
                               const double* upper, const double* lower_factor,
-                              const double* upper_factor, double* x, const double* b,
-                              double* work, _CG_ITERATION* settings);
-void ilu_krylov_real_code7(int32_t n, int32_t entries, const int32_t* cols,
-                           const int32_t* counts, const int32_t* rowptr, const double* lower,
-                           const double* upper, const double* lower_factor,
-                           const double* upper_factor, double* x, const double* b, double* work,
-                           _CG_ITERATION* settings);
-void ilu_krylov_real_code8(int32_t n, int32_t entries, const int32_t* cols,
-                           const int32_t* counts, const int32_t* rowptr, const double* lower,
-                           const double* upper, const double* lower_factor,
-                           const double* upper_factor, double* x, const double* b, double* work,
-                           _CG_ITERATION* settings);
+                              const double* upper_factor, double* x, const double* b, double* work,
+                              _CG_ITERATION* settings);
+void ilu_krylov_real_code7(int32_t n, int32_t entries, const int32_t* cols, const int32_t* counts,
+                           const int32_t* rowptr, const double* lower, const double* upper,
+                           const double* lower_factor, const double* upper_factor, double* x,
+                           const double* b, double* work, _CG_ITERATION* settings);
+void ilu_krylov_real_code8(int32_t n, int32_t entries, const int32_t* cols, const int32_t* counts,
+                           const int32_t* rowptr, const double* lower, const double* upper,
+                           const double* lower_factor, const double* upper_factor, double* x,
+                           const double* b, double* work, _CG_ITERATION* settings);

@@ -30,9 +30,8 @@ struct _ILU_OPERATOR {
 template <typename T>
 void operator_product_add(const _ILU_OPERATOR& a, const T* x, T* y, double c,
                           bool transposed = false) {
-  team_asymmetric_product_add(a.team, a.rowptr, a.counts, a.cols,
-                              transposed ? a.upper : a.lower, transposed ? a.lower : a.upper, x,
-                              y, c);
+  team_asymmetric_product_add(a.team, a.rowptr, a.counts, a.cols, transposed ? a.upper : a.lower,
+                              transposed ? a.lower : a.upper, x, y, c);
 }
 
 // z = M^-T r = L^-T U^-T r: forward through U^T (whose rows are the
@@ -77,12 +76,23 @@ inline void operator_precondition(const _ILU_OPERATOR& a, const double* r, doubl
 inline void operator_precondition(const _ILU_OPERATOR& a, const cplx* r, cplx* z) {
   // Several threads solve the factors' diagonal blocks, one each.
   if (a.split_solves && a.team->threads > 1) {
-    team_ldu_solve_blocks(a.team, a.rowptr, a.counts, a.cols, a.lower_factor, a.upper_factor, r,
-                          z);
+    team_ldu_solve_blocks(a.team, a.rowptr, a.counts, a.cols, a.lower_factor, a.upper_factor, r, z);
     return;
   }
   ilu_solve_complex(a.n, a.rowptr, a.cols, a.counts, a.lower_factor, a.upper_factor,
                     reinterpret_cast<const double*>(r), reinterpret_cast<double*>(z));
+}
+
+// z = M^-1 r on rows [first, end) only, inside a region of the team: the
+// block factors (real), or the diagonal block of the factors (complex).
+inline void operator_precondition_block(const _ILU_OPERATOR& a, const double* r, double* z,
+                                        int32_t first, int32_t end) {
+  inverse_LDU_vector_openmp(a.rowptr, a.cols, a.counts, a.lower_factor, a.upper_factor, r, z, first,
+                            end);
+}
+inline void operator_precondition_block(const _ILU_OPERATOR& a, const cplx* r, cplx* z,
+                                        int32_t first, int32_t end) {
+  ldu_solve_block(a.rowptr, a.counts, a.cols, a.lower_factor, a.upper_factor, r, z, first, end);
 }
 
 template <typename T>

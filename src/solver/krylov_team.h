@@ -38,7 +38,7 @@ int32_t krylov_threads();
 // of n rows; allocation failures end the job. Freed with free_krylov_team
 // (null accepted).
 _KRYLOV_TEAM* create_krylov_team(int32_t n, const int32_t* rowptr, const int32_t* counts,
-                                   const int32_t* cols, int32_t column_base, int32_t threads);
+                                 const int32_t* cols, int32_t column_base, int32_t threads);
 void free_krylov_team(_KRYLOV_TEAM** team);
 
 // Owns a team for the lifetime of a solve.
@@ -46,6 +46,15 @@ struct KrylovTeamHolder {
   _KRYLOV_TEAM* team;
   ~KrylovTeamHolder() { free_krylov_team(&team); }
 };
+
+// True when a parallel region of threads threads gets all of them: the
+// solvers that run an iteration in one region with barriers need the whole
+// team, one thread per row block.
+bool full_team(int32_t threads);
+
+// Ends the job with a logic error naming the solver when a region of such a
+// solver found its team smaller than its row blocks (mismatch non-zero).
+void refuse_small_team(int32_t mismatch, const char* solver, int32_t threads);
 
 // Runs body(i) for every row i, split over the team's row blocks.
 template <typename Body>
@@ -89,9 +98,13 @@ inline cplx to_slot(cplx s) { return s; }
 template <typename T>
 T from_slot(cplx s);
 template <>
-inline double from_slot<double>(cplx s) { return s.real(); }
+inline double from_slot<double>(cplx s) {
+  return s.real();
+}
 template <>
-inline cplx from_slot<cplx>(cplx s) { return s; }
+inline cplx from_slot<cplx>(cplx s) {
+  return s;
+}
 
 // Sum over the rows of term(i) (double or cplx), per thread and then in
 // thread order.
@@ -128,9 +141,8 @@ double team_dot_conjugated(const _KRYLOV_TEAM* team, const double* u, const doub
 double team_norm_squared(const _KRYLOV_TEAM* team, const double* v);
 
 // y = A x for the symmetric storage (1-based columns), complex values.
-void team_symmetric_product(const _KRYLOV_TEAM* team, const int32_t* rowptr,
-                            const int32_t* counts, const int32_t* cols, const double* a,
-                            const cplx* x, cplx* y);
+void team_symmetric_product(const _KRYLOV_TEAM* team, const int32_t* rowptr, const int32_t* counts,
+                            const int32_t* cols, const double* a, const cplx* x, cplx* y);
 
 // y += c A x for the non-symmetric storage (0-based columns, team built
 // with column_base 0), complex and real values.
@@ -151,3 +163,27 @@ void team_ic_solve_blocks(const _KRYLOV_TEAM* team, const int32_t* rowptr, const
 void team_ldu_solve_blocks(const _KRYLOV_TEAM* team, const int32_t* rowptr, const int32_t* counts,
                            const int32_t* cols, const double* lower_factor,
                            const double* upper_factor, const cplx* r, cplx* z);
+
+// For a team whose every thread runs inside one parallel region: thread t's
+// rows of y = A x (symmetric storage, 1-based columns); one barrier inside,
+// so every thread of the region must call it. y is complete in t's rows on
+// return; a thread's slice stays in use until the region's next barrier.
+void team_symmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
+                                  const int32_t* counts, const int32_t* cols, const double* a,
+                                  const cplx* x, cplx* y, int32_t t);
+// The complex incomplete-Cholesky solve restricted to rows [first, end).
+void ic_solve_block(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
+                    const double* factor, const double* inverse_pivots, const cplx* r, cplx* z,
+                    int32_t first, int32_t end);
+// Thread t's rows of y = A x for the non-symmetric storage (0-based
+// columns), called like team_symmetric_product_block.
+void team_asymmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
+                                   const int32_t* counts, const int32_t* cols, const double* lower,
+                                   const double* upper, const cplx* x, cplx* y, int32_t t);
+void team_asymmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
+                                   const int32_t* counts, const int32_t* cols, const double* lower,
+                                   const double* upper, const double* x, double* y, int32_t t);
+// The complex LDU solve restricted to rows [first, end) (0-based columns).
+void ldu_solve_block(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
+                     const double* lower_factor, const double* upper_factor, const cplx* r, cplx* z,
+                     int32_t first, int32_t end);

@@ -48,9 +48,8 @@ void precondition(const _SYMMETRIC_SYSTEM& a, const double* r, double* z) {
 
 // Start of codes 2 and 4: headings, r = b - A x, the 0 line, the
 // tolerance; false when the solve is over.
-bool start_listed(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, double* r,
-                  double* best_x, _CG_ITERATION* settings, bool check_b, double* ref,
-                  double* res0, double* tol) {
+bool start_listed(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, double* r, double* best_x,
+                  _CG_ITERATION* settings, bool check_b, double* ref, double* res0, double* tol) {
   const int32_t n = a.n;
   *ref = reference_norm_squared(settings, n, b);
   if (!(*ref >= kZeroReferenceNorm) && !std::isnan(*ref)) {
@@ -77,8 +76,7 @@ bool start_listed(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, double
       settings->iterations = 0;
       return false;
     }
-    const double g =
-        std::fmin(*res0 * conv / nonlinear_iteration->non_linear_conv, 0.01 * *res0);
+    const double g = std::fmin(*res0 * conv / nonlinear_iteration->non_linear_conv, 0.01 * *res0);
     if (g >= conv || (check_b && nonlinear_iteration->check_b_negative != 0)) *tol = g;
   }
   if (!std::isfinite(*res0) || *res0 < *tol) {
@@ -91,15 +89,13 @@ bool start_listed(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, double
 // End of codes 2 and 4: x becomes the best iterate in every case, so the
 // residual and iteration reported belong to the returned x.
 void finish_listed(_CG_ITERATION* settings, int32_t n, double* x, const double* best_x,
-                   const _DIVERGENCE_WATCH& watch, bool stopped, bool converged,
-                   bool list_best) {
+                   const _DIVERGENCE_WATCH& watch, bool stopped, bool converged, bool list_best) {
   if (stopped) {
     if (list_best) {
       if (converged) put(check_stream(), "*** ICCG converged ***\n");
       write_compact_line(watch.best_iteration, watch.best, true);
     }
-    put(check_stream(),
-        converged ? "*** ICCG converges ***\n" : "*** ICCG does not converge***\n");
+    put(check_stream(), converged ? "*** ICCG converges ***\n" : "*** ICCG does not converge***\n");
   } else {
     put(check_stream(), "*** ICCG not converged ***\n");
     write_compact_line(watch.best_iteration, watch.best, true);
@@ -287,8 +283,8 @@ void cg_real_code2(int32_t n, _SPARSE_MATRIX* m, const double* b, double* x, dou
   cg(symmetric_system_of(n, m), b, x, w, settings);
 }
 
-void ic_min_residual_real_code3(int32_t n, _SPARSE_MATRIX* m, const double* b, double* x,
-                                double* w, _CG_ITERATION* settings) {
+void ic_min_residual_real_code3(int32_t n, _SPARSE_MATRIX* m, const double* b, double* x, double* w,
+                                _CG_ITERATION* settings) {
   min_residual(symmetric_system_of(n, m), b, x, w, settings);
 }
 

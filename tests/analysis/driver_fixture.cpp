@@ -81,7 +81,8 @@ std::vector<DriverRecord> DriverTest::records(int32_t values_per_record) {
   read_solution_header(file);
   std::vector<DriverRecord> out;
   DriverRecord r{};
-  while (read_solution_record(&r.step, &r.time, values_per_record, r.x, file) == 1) out.push_back(r);
+  while (read_solution_record(&r.step, &r.time, values_per_record, r.x, file) == 1)
+    out.push_back(r);
   delete_file(file);
   return out;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/driver_fixture.h"
 #include "analysis/driver_services.h"
 #include "analysis/transient_driver.h"
 #include "controller/phase_drivers.h"
@@ -31,7 +32,6 @@
 #include "post/solutions_file.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
-#include "analysis/driver_fixture.h"
 
 namespace {
 
@@ -85,7 +85,8 @@ class NonlinearStep : public DriverTest {
     cg_iteration->max_iterations = 0;
     nonlinear_iteration->non_linear_conv = 1e-9;
     nonlinear_iteration->iccg_conv_ratio = 1e-6;
-    nonlinear_iteration->no_iterations = 300;  // the secant method gains about 0.8 per iteration here
+    nonlinear_iteration->no_iterations =
+        300;  // the secant method gains about 0.8 per iteration here
     nonlinear_iteration->relaxation = 1.0;
     analysis_type.analysis_static = 1;
     analysis_type.analysis_non_linear = 1;
@@ -112,7 +113,8 @@ class NonlinearStep : public DriverTest {
 double law_residual(const std::vector<double>& x) {
   double worst = 0.0;
   for (int i = 0; i < 2; ++i)
-    worst = std::fmax(worst, std::fabs(K[i][0] * x[0] + K[i][1] * x[1] + CUBIC * x[i] * x[i] * x[i] - F[i]));
+    worst = std::fmax(
+        worst, std::fabs(K[i][0] * x[0] + K[i][1] * x[1] + CUBIC * x[i] * x[i] * x[i] - F[i]));
   return worst;
 }
 
@@ -145,8 +147,9 @@ TEST_F(NonlinearStep, IterationLimitIsReportedAndNeverClaimsConvergence) {
   solve_equation();
   EXPECT_GT(law_residual(solved()), 1e-3);
   EXPECT_NE(read_text_file(path("output")).find("Max non_linear iteration.\n"), std::string::npos);
-  EXPECT_NE(read_text_file(path("check")).find("Non_linear iteration did not converge in 2 iterations."),
-            std::string::npos);
+  EXPECT_NE(
+      read_text_file(path("check")).find("Non_linear iteration did not converge in 2 iterations."),
+      std::string::npos);
   const std::string history = read_text_file(path("convergence_history.json"));
   const size_t nr = history.find("\"NR\"");
   ASSERT_NE(nr, std::string::npos);

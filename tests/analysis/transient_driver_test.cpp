@@ -4,6 +4,8 @@
 // different lengths, a static run solves K x = f(t) at every step, and a
 // residual that is not a number ends the run with exit code 3 before the
 // step writes anything.
+#include "analysis/transient_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/driver_fixture.h"
 #include "analysis/driver_services.h"
-#include "analysis/transient_driver.h"
 #include "controller/phase_drivers.h"
 #include "controller/run_phases.h"
 #include "io/analysis_type.h"
@@ -32,7 +34,6 @@
 #include "post/solutions_file.h"
 #include "potential/potentials_file.h"
 #include "solver/system_equation.h"
-#include "analysis/driver_fixture.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ void make_r_t(_BLOCKED_FILE*, const _MATRIX_PROFILE*, double*, double*, double d
   DriverTest::write_profile_values(system_r_matrix_file, r);
   DriverTest::write_profile_values(system_t_matrix_file, t);
 }
-void rhs(int32_t n, const double* x_prev, double* b, double t, double dt, double, _SYSTEM_EQUATION* s,
-         int32_t) {
+void rhs(int32_t n, const double* x_prev, double* b, double t, double dt, double,
+         _SYSTEM_EQUATION* s, int32_t) {
   _SPARSE_MATRIX* r = load_r_matrix(s, dt);
   matrix_vector_product_with_sliding(r, x_prev, b, nullptr, 1);
   for (int32_t i = 0; i < n; ++i) b[i] += t >= seen.nan_from_time ? std::nan("") : source_at(t, i);
@@ -131,7 +132,8 @@ TEST_F(SolvePhase, TransientRecordsFollowTheThetaRecurrenceAcrossGroups) {
     solve2(tm, b, x);
     EXPECT_EQ(got[k].step, static_cast<int32_t>(k));
     EXPECT_NEAR(got[k].time, t, 1e-14);
-    for (int i = 0; i < 2; ++i) EXPECT_NEAR(got[k].x[i], x[i], 1e-10 * (1.0 + std::fabs(x[i]))) << k;
+    for (int i = 0; i < 2; ++i)
+      EXPECT_NEAR(got[k].x[i], x[i], 1e-10 * (1.0 + std::fabs(x[i]))) << k;
   }
   const std::string history = read_text_file(path("convergence_history.json"));
   EXPECT_NE(history.find("\"convergence\""), std::string::npos);

@@ -270,6 +270,66 @@ TEST_F(DispatcherTest, SymmetricKrylovCodesSolveThroughTheDispatcher) {
   }
 }
 
+// A complex symmetric AC system (the gauged curl-curl plus j x 2.5 on the
+// conducting half of the edges) through the whole solve path with diagonal
+// scaling: each complex code against the dense complex solution.
+TEST_F(DispatcherTest, ComplexCodesSolveTheAcSystem) {
+  const LowerMatrix k = edge_curl_curl(3, 2, 2, true, 0.0);
+  const int32_t n = k.n, conducting = k.n / 2;
+  for (int32_t code : {0, 12, 13, 14, 5, 6}) {
+    const int32_t asymmetric = code == 5 || code == 6 ? 1 : 0;
+    cg_iteration->solver = code;
+    cg_iteration->diagonal_scaling = 1;
+    matrix_ = create_sparse_matrix(n, static_cast<int32_t>(k.values.size()), asymmetric, 1);
+    std::copy(k.rowptr.begin(), k.rowptr.end(), matrix_->profile->row_start);
+    std::copy(k.cols.begin(), k.cols.end(), matrix_->profile->columns);
+    std::copy(k.counts.begin(), k.counts.end(), matrix_->profile->row_counts);
+    // Dense complex system as a real 2n x 2n block [[A, -B], [B, A]] for
+    // the reference only.
+    LowerMatrix dense_pair;
+    dense_pair.n = 2 * n;
+    dense_pair.dense.assign(static_cast<size_t>(4 * n * n), 0.0);
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t e = k.rowptr[i]; e < k.rowptr[i + 1]; ++e) {
+        const int32_t j = k.cols[static_cast<size_t>(e)] - 1;
+        const double re = k.values[static_cast<size_t>(e)];
+        const double im = i == j && i < conducting ? 2.5 : 0.0;
+        for (double* v : {matrix_->values, asymmetric ? matrix_->upper_values : nullptr}) {
+          if (v == nullptr) continue;
+          v[2 * e] = re;
+          v[2 * e + 1] = im;
+        }
+        for (auto [r, c] : {std::pair<int32_t, int32_t>{i, j}, {j, i}}) {
+          auto at = [&](int32_t row, int32_t col) -> double& {
+            return dense_pair.dense[static_cast<size_t>(row) * 2 * n + col];
+          };
+          at(r, c) = re;
+          at(r + n, c + n) = re;
+          at(r, c + n) = -im;
+          at(r + n, c) = im;
+        }
+      }
+    system_ = create_system_equation_for(matrix_, code);
+    std::vector<double> b(2 * static_cast<size_t>(n)), pair_b(b.size());
+    for (int32_t i = 0; i < n; ++i) {
+      b[2 * i] = 10.0 * std::sin(0.3 * i + 0.1);
+      b[2 * i + 1] = std::cos(0.7 * i);
+      pair_b[static_cast<size_t>(i)] = b[2 * i];
+      pair_b[static_cast<size_t>(i + n)] = b[2 * i + 1];
+    }
+    _SOLVE_RESULT result{};
+    const std::vector<double> x = solve(b, &result);
+    const std::vector<double> exact = dense_solve(dense_pair, pair_b);
+    EXPECT_EQ(result.converged, 1) << "code " << code;
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_NEAR(x[2 * i], exact[static_cast<size_t>(i)], 1e-7) << "code " << code;
+      EXPECT_NEAR(x[2 * i + 1], exact[static_cast<size_t>(i + n)], 1e-7) << "code " << code;
+    }
+    free_system_equation(&system_);
+    free_sparse_matrix(&matrix_);
+  }
+}
+
 // A symmetric system has neither the upper triangle nor the LDU factors
 // that the non-symmetric solvers read.
 TEST_F(DispatcherTest, NonsymmetricCodeOnASymmetricSystemIsRefused) {

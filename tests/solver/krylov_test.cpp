@@ -90,9 +90,8 @@ KrylovSystem build(const LowerMatrix& a, int32_t width, Lower lower_of, Upper up
   } else {
     incomplete_ldu_real(s.n, entries, s.rowptr.data(), s.counts.data(), s.cols0.data(),
                         s.lower.data(), s.upper.data(), s.L.data(), s.U.data(), &accel, 0);
-    incomplete_cholesky_arrays(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(),
-                               s.lower.data(), s.factor.data(), s.inverse_pivots.data(),
-                               &ic_accel, 0);
+    incomplete_cholesky_arrays(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(), s.lower.data(),
+                               s.factor.data(), s.inverse_pivots.data(), &ic_accel, 0);
   }
   s.link();
   return s;
@@ -178,8 +177,8 @@ void run(int32_t code, KrylovSystem& s, const std::vector<double>& b, std::vecto
   const _SOLVER_ENTRY entry = solver_for_code(code, s.width == 2, parallel);
   ASSERT_TRUE(entry.symmetric != nullptr || entry.ilu != nullptr) << "code " << code;
   const int32_t m = settings->restart;
-  std::vector<double> work(
-      static_cast<size_t>(solver_work_size(code, s.n, m, s.width == 2)) + 1, 0.0);
+  std::vector<double> work(static_cast<size_t>(solver_work_size(code, s.n, m, s.width == 2)) + 1,
+                           0.0);
   if (entry.symmetric != nullptr)
     entry.symmetric(s.n, &s.matrix, b.data(), x.data(), work.data(), settings);
   else
@@ -192,9 +191,12 @@ enum class Kind { kNonsymmetric, kSymmetric, kComplex };
 
 KrylovSystem system_of(Kind kind) {
   switch (kind) {
-    case Kind::kNonsymmetric: return nonsymmetric_real();
-    case Kind::kSymmetric: return symmetric_real();
-    default: return ac_edge_system();
+    case Kind::kNonsymmetric:
+      return nonsymmetric_real();
+    case Kind::kSymmetric:
+      return symmetric_real();
+    default:
+      return ac_edge_system();
   }
 }
 
@@ -318,8 +320,27 @@ TEST_P(KrylovSolvers, CutShortReportsNotConvergedWithTheReturnedIteratesResidual
   EXPECT_NEAR(settings.final_residual, actual, 1e-8 + 1e-6 * actual);
 }
 
+// With DIV_FACTOR 1 and DIV_ITERATIONS 0 the first residual that is not a
+// new best ends the solve (the solvers that watch stagnation instead run on
+// to the round-off floor and their limit): the iterate returned is finite
+// with the residual reported.
+TEST_P(KrylovSolvers, ResidualFloorEndsNotConvergedWithTheReturnedIteratesResidual) {
+  settings.iccg_conv = 1e-300;
+  settings.div_factor = 1.0;
+  settings.div_iterations = 0;
+  settings.max_iterations = 400;
+  std::vector<double> x(b.size(), 0.0);
+  run(GetParam().code, s, b, x, &settings);
+  // (A recursive residual may still fall below any tolerance: the status
+  // follows the residual reported.)
+  EXPECT_EQ(settings.solve_status, settings.final_residual < 1e-300 ? 1 : 0);
+  EXPECT_NEAR(settings.final_residual, true_residual(s, b, x), 1e-8);
+}
+
 INSTANTIATE_TEST_SUITE_P(Codes, KrylovSolvers, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.name;
+                         });
 
 // A residual that stops improving by more than tol / DIV_FACTOR ends the
 // stagnation-watching solvers, but as "not converged".
@@ -328,8 +349,8 @@ TEST(KrylovStagnation, StagnationAboveTheToleranceIsNotConvergence) {
     int32_t code;
     Kind kind;
     int32_t restart;
-  } rows[] = {{12, Kind::kComplex, 0},      {14, Kind::kComplex, 0}, {8, Kind::kNonsymmetric, 0},
-              {16, Kind::kNonsymmetric, 1}, {3, Kind::kSymmetric, 0},  {12, Kind::kSymmetric, 0}};
+  } rows[] = {{12, Kind::kComplex, 0},      {14, Kind::kComplex, 0},  {8, Kind::kNonsymmetric, 0},
+              {16, Kind::kNonsymmetric, 1}, {3, Kind::kSymmetric, 0}, {12, Kind::kSymmetric, 0}};
   for (const auto& row : rows) {
     KrylovSystem s = system_of(row.kind);
     const std::vector<double> b = right_hand_side(s);
