@@ -16,6 +16,7 @@
 
 #include "basic/allocation.h"
 #include "basic/blocked_array.h"
+#include "basic/coordinate_system.h"
 #include "fem/element_fixture.h"
 #include "io/mesh_input_settings.h"
 #include "io/post_settings.h"
@@ -240,6 +241,18 @@ TEST_F(ForcesTest, IronBlocksAcrossAGapAttractWithTheMaxwellPressure) {
   EXPECT_NEAR(region_force[8], pressure * area, 1e-9 * pressure * area);
   for (int s : {0, 1, 6, 7}) EXPECT_NEAR(region_force[s], 0.0, 1e-9 * pressure);
   EXPECT_NEAR(force_total[2], 0.0, 1e-9 * pressure);
+
+  // In a post coordinate system with axes y, z, x the pull is the second
+  // component, and the torque is taken about the system's origin.
+  _COORDINATE_SYSTEM turned{7, COORDINATE_CARTESIAN, {0.5, 1.0, 0.0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
+  post_coordinate = &turned;
+  post_coordinate_id = 7;
+  calculate_nodal_forces(node_nodal_force, element_nodal_force, nullptr, nullptr);
+  post_coordinate = nullptr;
+  post_coordinate_id = 0;
+  EXPECT_NEAR(region_force[1], -pressure * area, 1e-9 * pressure * area);
+  // The block is centred on the origin's line x = 0.5, y = 1: no torque.
+  for (int s : {3, 4, 5}) EXPECT_NEAR(region_force[s], 0.0, 1e-9 * pressure * area) << s;
 
   // The listing of the region forces: the symmetry factor multiplies every
   // value of a half model.
