@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "io/files.h"
 #include "io/print_output.h"
 #include "mesh/mesh_records.h"
 
@@ -75,6 +76,25 @@ void element_nodal_force_terms(const _V_ELEMENT* element, const double* values, 
 // and per force region. thin and shell are zeroed (no face forces yet).
 void calculate_nodal_forces(double* node_forces, double* element_forces, double* thin,
                             double* shell);
+
+// From given node forces (a harmonic order or phase of the force FFT):
+// the element shares, the whole-model total, the per-material and the
+// per-region sums. Serial.
+void nodal_force_sums(const double* node_forces, double* element_forces);
+
+// The record "solutions_force" of the force FFT; its owner opens it before
+// the steps and closes it after them.
+extern _BLOCKED_FILE* solutions_force_file;
+// The nodal forces of the present solution appended to it: one (x, y, z)
+// float64 triple per node.
+void nodal_forces_to_file(double* node_forces);
+// The J x B forces of the present solution appended to it: a triple per
+// thin-conductor face, per volume element and, with NODE_OUT, per node.
+void force_J_B_to_file(double* element_forces, double* thin, double* shell, double* node_forces);
+// The nodal-force tables of "output" and the region forces from given node
+// forces.
+void print_nodal_forces_from_file(const double* node_forces, double* element_forces, double* thin,
+                                  double* shell);
 
 // J x B forces: element_forces[3 e] = int J x B dV (J the eddy and source
 // current density), node_forces the element forces shared equally among

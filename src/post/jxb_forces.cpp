@@ -9,6 +9,8 @@
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
+#include "basic/failure.h"
+#include "io/blocked_io.h"
 #include "io/mesh_input_settings.h"
 #include "io/post_settings.h"
 #include "mesh/meshed_model.h"
@@ -152,6 +154,16 @@ void calculate_force_J_B(double* element_forces, double* thin, double* shell, do
     vector_to_local(system, sums.data() + 6 * static_cast<size_t>(m) + 3,
                     material_jxb_force + 6 * static_cast<size_t>(m) + 3, nullptr);
   }
+}
+
+void force_J_B_to_file(double* element_forces, double* thin, double* shell, double* node_forces) {
+  if (solutions_force_file == nullptr) fail_logic_error("The force record of the step has no open file.");
+  calculate_force_J_B(element_forces, thin, shell, node_forces);
+  blocked_fwrite(thin, sizeof(double), 3 * static_cast<size_t>(std::max(no_thin_conductors, 0)), solutions_force_file);
+  blocked_fwrite(element_forces, sizeof(double), 3 * static_cast<size_t>(std::max(no_v_elements, 0)),
+                 solutions_force_file);
+  if (node_out != 0)
+    blocked_fwrite(node_forces, sizeof(double), 3 * static_cast<size_t>(std::max(no_nodes, 0)), solutions_force_file);
 }
 
 void print_total_jb_forces(FILE* stream) {

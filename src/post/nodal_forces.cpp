@@ -14,6 +14,8 @@
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
+#include "io/blocked_io.h"
+#include "io/files.h"
 #include "io/mesh_input_settings.h"
 #include "io/potential_gauge.h"
 #include "io/post_settings.h"
@@ -35,6 +37,7 @@ double force_total[3] = {0.0, 0.0, 0.0};
 double* region_force = nullptr;
 double* material_nodal_force = nullptr;
 double* material_jxb_force = nullptr;
+_BLOCKED_FILE* solutions_force_file = nullptr;
 
 namespace {
 
@@ -49,6 +52,13 @@ int32_t region_count() {
 }
 
 size_t slots(int64_t n) { return static_cast<size_t>(n > 0 ? n : 1); }
+
+// Element shares when the caller keeps no element array.
+std::vector<double> element_share_scratch;
+double* element_terms_scratch() {
+  element_share_scratch.resize(slots(3 * static_cast<int64_t>(no_v_elements)));
+  return element_share_scratch.data();
+}
 
 }  // namespace
 
@@ -154,6 +164,7 @@ void free_nodal_force_data(int32_t flag) {
   force_total[0] = force_total[1] = force_total[2] = 0.0;
   std::vector<double>().swap(element_terms);
   std::vector<int32_t>().swap(node_shares);
+  std::vector<double>().swap(element_share_scratch);
   if (flag != 0)
     for (int32_t r = 0; r < region_count(); ++r)
       free_force_region_lists(&force_regions.region_list->region_table[r], 0);
@@ -287,6 +298,18 @@ void calculate_nodal_forces(double* node_forces, double* element_forces, double*
       node_shares[n] += 1;
     }
   }
+  nodal_force_sums(node_forces, element_forces);
+  if (thin != nullptr) std::fill(thin, thin + 3 * static_cast<size_t>(std::max(no_thin_conductors, 0)), 0.0);
+  if (shell != nullptr) std::fill(shell, shell + 3 * static_cast<size_t>(std::max(no_shell_coils, 0)), 0.0);
+}
+
+void nodal_force_sums(const double* node_forces, double* element_forces) {
+  const int32_t count = no_v_elements;
+  if (static_cast<int64_t>(node_shares.size()) < no_nodes) {
+    node_shares.assign(slots(no_nodes), 0);
+    for (int32_t i = 0; i < count; ++i)
+      for (int32_t k = 0; k < v_elements[i].type->node_count; ++k) node_shares[static_cast<size_t>(v_elements[i].nodes[k] - nodes)] += 1;
+  }
   for (int32_t i = 0; i < count; ++i) {
     const _V_ELEMENT& e = v_elements[i];
     double* f = element_forces + 3 * static_cast<size_t>(i);
@@ -296,13 +319,13 @@ void calculate_nodal_forces(double* node_forces, double* element_forces, double*
       for (int32_t s = 0; s < 3; ++s) f[s] += node_forces[3 * n + s] / node_shares[n];
     }
   }
-  if (thin != nullptr) std::fill(thin, thin + 3 * static_cast<size_t>(std::max(no_thin_conductors, 0)), 0.0);
-  if (shell != nullptr) std::fill(shell, shell + 3 * static_cast<size_t>(std::max(no_shell_coils, 0)), 0.0);
   double whole[6];
   force_and_torque_of_nodes(nullptr, no_nodes, node_forces, whole);
   const double f = mesh_symmetry_factor != 0.0 ? mesh_symmetry_factor : 1.0;
   for (int32_t s = 0; s < 3; ++s) force_total[s] = f * whole[s];
   if (material_nodal_force != nullptr) sum_per_material(node_forces, material_nodal_force);
+  if (region_force == nullptr && region_count() > 0)
+    region_force = double_calloc(slots(6 * static_cast<int64_t>(region_count())), __FILE__, __LINE__);
   for (int32_t r = 0; r < region_count(); ++r) {
     _FORCE_REGION* region = &force_regions.region_list->region_table[r];
     setup_nodal_force_marks(region);
@@ -310,4 +333,22 @@ void calculate_nodal_forces(double* node_forces, double* element_forces, double*
     force_and_torque_of_nodes(region->node_list, region->node_count, node_forces, out);
     for (int32_t s = 0; s < 6; ++s) out[s] *= f;
   }
+}
+
+void nodal_forces_to_file(double* node_forces) {
+  if (solutions_force_file == nullptr) fail_logic_error("The force record of the step has no open file.");
+  calculate_nodal_forces(node_forces, element_nodal_force != nullptr ? element_nodal_force : element_terms_scratch(),
+                         nullptr, nullptr);
+  blocked_fwrite(node_forces, sizeof(double), 3 * static_cast<size_t>(std::max(no_nodes, 0)), solutions_force_file);
+}
+
+void print_nodal_forces_from_file(const double* node_forces, double* element_forces, double* thin,
+                                  double* shell) {
+  nodal_force_sums(node_forces, element_forces);
+  if (thin != nullptr) std::fill(thin, thin + 3 * static_cast<size_t>(std::max(no_thin_conductors, 0)), 0.0);
+  if (shell != nullptr) std::fill(shell, shell + 3 * static_cast<size_t>(std::max(no_shell_coils, 0)), 0.0);
+  FILE* out = output_file != nullptr ? output_file->stream : nullptr;
+  if (out == nullptr) return;
+  print_total_nodal_forces(out);
+  if (force_regions.region_list != nullptr) print_region_forces(out);
 }

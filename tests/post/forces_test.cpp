@@ -18,6 +18,8 @@
 #include "basic/blocked_array.h"
 #include "basic/coordinate_system.h"
 #include "fem/element_fixture.h"
+#include "io/blocked_io.h"
+#include "io/files.h"
 #include "io/mesh_input_settings.h"
 #include "io/post_settings.h"
 #include "io/potential_gauge.h"
@@ -308,6 +310,27 @@ TEST_F(ForcesTest, CurrentSheetInAUniformFieldGivesILxB) {
   for (int32_t n = 0; n < no_nodes; ++n)
     for (int s = 0; s < 3; ++s) sum[s] += node_jxb_force[3 * n + s];
   for (int s = 0; s < 3; ++s) EXPECT_NEAR(sum[s], expected[s], 1e-9 * scale);
+
+  // The force record of a step: the J x B triples of the elements (no thin
+  // conductors, no node rows without NODE_OUT), then the nodal triples; the
+  // tables printed from the record's node forces are those of the step.
+  const double region_z = region_force[2];
+  solutions_force_file = new_file("solutions_force", 1);
+  open_file(solutions_force_file, "w");
+  force_J_B_to_file(element_force, thin_conductor_force, shell_coil_force, node_jxb_force);
+  nodal_forces_to_file(node_nodal_force);
+  close_file(solutions_force_file);
+  open_file(solutions_force_file, "r");
+  std::vector<double> jxb(3 * static_cast<size_t>(no_v_elements)), nodal(3 * static_cast<size_t>(no_nodes));
+  blocked_fread_exact(jxb.data(), sizeof(double), jxb.size(), solutions_force_file);
+  blocked_fread_exact(nodal.data(), sizeof(double), nodal.size(), solutions_force_file);
+  EXPECT_EQ(blocked_fread(jxb.data(), 1, 1, solutions_force_file), 0);  // nothing more
+  close_file(solutions_force_file);
+  solutions_force_file = delete_file(solutions_force_file);
+  for (int32_t i = 0; i < 3 * no_v_elements; ++i) EXPECT_EQ(jxb[static_cast<size_t>(i)], element_force[i]);
+  std::fill(region_force, region_force + 6, 0.0);
+  print_nodal_forces_from_file(nodal.data(), element_nodal_force, nullptr, nullptr);
+  EXPECT_EQ(region_force[2], region_z);
 
   // The parallel pass gives the same forces on one thread and on four.
   const std::vector<double> many(node_nodal_force, node_nodal_force + 3 * no_nodes);
