@@ -453,6 +453,7 @@ void post_records_missing() {
 void b_integ_missing() { missing("The flux density at evaluation points (B_INTEG)"); }
 void forces_missing() { missing("The J x B and nodal forces (FORCE_J_B, FORCE_NODAL)"); }
 void iron_loss_missing() { missing("The iron losses (IRON_LOSS)"); }
+void heat_averaging_missing() { missing("The averages over a period of stored steps (heat_averaging)"); }
 void thin_conductor_heat_missing() { missing("The Joule heat of thin conductors"); }
 void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
 void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }

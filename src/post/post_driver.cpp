@@ -349,6 +349,8 @@ void transient_output_control() {
   // Iron losses of stored steps come from the FFT pass or the heat
   // averaging, neither of which this build holds.
   if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
+  // AVERAGE replaces the per-step listing by the averages over a period.
+  if (post_average != 0) heat_averaging_missing();
   const size_t size = static_cast<size_t>(n > 0 ? n : 1);
   std::vector<double> present(size, 0.0), previous(size, 0.0), rate(size, 0.0);
   solution = present.data();
