@@ -128,6 +128,7 @@ void BM_Forces(benchmark::State& state) {
   model();
   if (force_regions.region_list == nullptr) {
     // One force region: the iron.
+    model().iron.mat_id = 1;
     force_regions.region_list = QVX_CALLOC(_FORCE_REGION_LIST, 1);
     force_regions.region_list->region_count = 1;
     force_regions.region_list->region_table = QVX_CALLOC(_FORCE_REGION, 1);
