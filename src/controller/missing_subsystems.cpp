@@ -392,8 +392,10 @@ void post_records_missing() {
   missing("The result records of the post files (BMAG, CURR, HEAT, ...; the result writers)");
 }
 void b_integ_missing() { missing("The flux density at evaluation points (B_INTEG)"); }
-void forces_missing() { missing("The J x B and nodal forces (FORCE_J_B, FORCE_NODAL)"); }
-void iron_loss_missing() { missing("The iron losses (IRON_LOSS)"); }
+void forces_missing() { missing("The force records of the post files (LFOR, NFOR)"); }
+void iron_loss_missing() {
+  missing("The iron losses of stored steps, of IRON_LOSS types other than 1 and the iron_loss post records");
+}
 void heat_averaging_missing() { missing("The averages over a period of stored steps (heat_averaging)"); }
 void thin_conductor_heat_missing() { missing("The Joule heat of thin conductors"); }
 void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
