@@ -114,12 +114,16 @@ void BM_PostStep(benchmark::State& state) {
 
 std::map<int, double> force_seconds_of;
 
+double jxb_seconds = 0.0;
+
 double force_step() {
   const auto start = std::chrono::steady_clock::now();
   calculate_force_J_B(element_force, thin_conductor_force, shell_coil_force, node_jxb_force);
+  const auto middle = std::chrono::steady_clock::now();
   calculate_nodal_forces(node_nodal_force, element_nodal_force, thin_conductor_nodal_force,
                          shell_coil_nodal_force);
   benchmark::DoNotOptimize(region_force[0]);
+  jxb_seconds = std::chrono::duration<double>(middle - start).count();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -142,8 +146,14 @@ void BM_Forces(benchmark::State& state) {
   }
   omp_set_num_threads(threads);
   double best = 1e300;
-  for (auto _ : state) best = std::min(best, force_step());
+  double jxb = 0.0;
+  for (auto _ : state) {
+    const double t = force_step();
+    if (t < best) best = t, jxb = jxb_seconds;
+  }
   force_seconds_of[threads] = best;
+  state.counters["jxb_s"] = jxb;
+  state.counters["nodal_s"] = best - jxb;
   state.counters["elements"] = no_v_elements;
   state.counters["step_s"] = best;
   state.counters["ns_per_element"] = 1e9 * best / no_v_elements;

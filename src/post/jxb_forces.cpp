@@ -29,7 +29,8 @@ void element_jxb(const _V_ELEMENT* element, bool with_sources, double F[3]) {
   const bool eddy = m != nullptr && m->conductivity != nullptr;
   if (!eddy && !with_sources) return;
   const _GAUSS_RULE& rule = **element->type->gauss_rule;
-  _ELEMENT_POINT_DATA rec;
+  double values[MAX_ELEMENT_EDGES];
+  element_edge_values(element, 0, values);
   for (int32_t g = 0; g < rule.point_count; ++g) {
     const double a = rule.coordinates[0][g], b = rule.coordinates[1][g], c = rule.coordinates[2][g];
     double J[3] = {0.0, 0.0, 0.0}, Q;
@@ -42,8 +43,7 @@ void element_jxb(const _V_ELEMENT* element, bool with_sources, double F[3]) {
     }
     if (J[0] == 0.0 && J[1] == 0.0 && J[2] == 0.0) continue;
     double B[3];
-    element_B_at_local_point(element, a, b, c, B);
-    const double dv = rule.weights[g] * std::fabs(element_jacobian_det(element, a, b, c, &rec));
+    const double dv = rule.weights[g] * std::fabs(element_B_from_values_at(element, values, a, b, c, B));
     F[0] += (J[1] * B[2] - J[2] * B[1]) * dv;
     F[1] += (J[2] * B[0] - J[0] * B[2]) * dv;
     F[2] += (J[0] * B[1] - J[1] * B[0]) * dv;
