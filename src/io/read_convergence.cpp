@@ -100,11 +100,12 @@ static void set_solver(int32_t solver) {
       case 11:
         cg.solver = 12, cg.reduced_system = 1;
         break;
-      case 20: {
-        const std::string text = "PARDISO needs to link Intel MKL library!\n";
-        write_check_message(text);
-        throw std::invalid_argument(text);
-      }
+      case 20:
+        // The direct solver this code once named is not part of the system.
+        fail_invalid_argument(
+            "SOLVER 20 asks for a direct solver that this program does not have.\n"
+            "Set SOLVER to 0 (COCG), 1 (COCR), 3 (smoothed COCG), 4 (smoothed COCR), "
+            "10 or 11.\n");
     }
     return;
   }
@@ -115,7 +116,7 @@ static void set_solver(int32_t solver) {
   if (ac && matrix_asymmetric != 0 && solver >= 2 && solver <= 4)
     fail_invalid_argument("SOLVER " + std::to_string(solver) +
                           " has no solver for the complex non-symmetric system of this "
-                          "analysis.\nSet SOLVER to 0, 1, 10, 11 or 20.\n");
+                          "analysis.\nSet SOLVER to 0, 1, 10 or 11.\n");
   cg.solver = solver;
 }
 

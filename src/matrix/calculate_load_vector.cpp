@@ -60,6 +60,14 @@ bool amplitude_at(const _FIELD_SOURCE* s, double t, double* amplitude) {
     case SOURCE_TEMPSUF:
       *amplitude = tempsuf_is_constant(s) ? 1.0 : value_at(s, t);
       return true;
+    case SOURCE_ELMCUR:
+    case SOURCE_SDEFCOIL:
+    case SOURCE_PHICOIL:
+    case SOURCE_DCCURR:
+      // Their vectors carry the part currents as given; without a circuit
+      // they drive the field with those currents.
+      *amplitude = 1.0;
+      return true;
     default:
       return false;
   }
@@ -92,7 +100,7 @@ void set_load_vector(_FIELD_SOURCE* s, _SPARSE_VECTOR* v) {
 }  // namespace
 
 void load_vector_at_time(double t, int32_t n, double* rhs) {
-  std::memset(rhs, 0, sizeof(double) * static_cast<size_t>(n));
+  if (n > 0) std::memset(rhs, 0, sizeof(double) * static_cast<size_t>(n));
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
     double amplitude = 0.0;

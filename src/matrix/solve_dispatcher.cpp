@@ -15,41 +15,67 @@
 #include "matrix/ordering.h"
 #include "matrix/preconditioner.h"
 #include "solver/block_iccg.h"
+#include "solver/complex_iccg.h"
 #include "solver/iccg_real.h"
+#include "solver/ilu_bicgstab.h"
+#include "solver/ilu_gmres.h"
+#include "solver/ilu_krylov.h"
 #include "solver/solver_kernels.h"
 #include "solver/solver_services.h"
+#include "solver/symmetric_krylov.h"
 #include "solver/system_equation.h"
 
 namespace {
 
-// Real systems; codes 0 and 1 take the block solver in parallel solves.
-// Codes of the non-symmetric and further symmetric Krylov solvers join
-// these tables with their solvers.
+// Real systems; codes 0 and 1 take the block solver, code 6 the solver
+// over per-thread blocks, in parallel solves.
 const _SOLVER_ENTRY kRealSolvers[SOLVER_CODE_COUNT] = {
-    {iccg_real, nullptr, 1},         // 0
-    {iccg_real, nullptr, 1},         // 1: symmetric Gauss-Seidel preconditioner
-    {nullptr, nullptr, 1},           // 2
-    {nullptr, nullptr, 1},           // 3
-    {nullptr, nullptr, 1},           // 4
-    {nullptr, nullptr, 1},           // 5
-    {nullptr, nullptr, 1},           // 6
-    {nullptr, nullptr, 1},           // 7
-    {nullptr, nullptr, 1},           // 8
-    {nullptr, nullptr, 0},           // 9
-    {nullptr, nullptr, 0},           // 10
-    {nullptr, nullptr, 0},           // 11
-    {iccr_real_code12, nullptr, 1},  // 12
-    {nullptr, nullptr, 0},           // 13
-    {nullptr, nullptr, 0},           // 14
-    {nullptr, nullptr, 0},           // 15
-    {nullptr, nullptr, 0},           // 16
-    {nullptr, nullptr, 0},           // 17
-    {iccg_real_code18, nullptr, 0},  // 18
+    {iccg_real, nullptr, 1},                // 0
+    {iccg_real, nullptr, 1},                // 1: symmetric Gauss-Seidel preconditioner
+    {cg_real_code2, nullptr, 1},            // 2
+    {ic_min_residual_real_code3, nullptr, 1},  // 3
+    {ic_bicgstab_real_code4, nullptr, 1},   // 4
+    {nullptr, ilu_krylov_real_code5, 1},    // 5
+    {nullptr, ilubcgstab_real, 1},          // 6
+    {nullptr, ilu_krylov_real_code7, 1},    // 7
+    {nullptr, ilu_krylov_real_code8, 1},    // 8
+    {nullptr, nullptr, 0},                  // 9
+    {nullptr, nullptr, 0},                  // 10
+    {nullptr, nullptr, 0},                  // 11
+    {iccr_real_code12, nullptr, 1},         // 12
+    {nullptr, nullptr, 0},                  // 13
+    {nullptr, nullptr, 0},                  // 14
+    {nullptr, nullptr, 0},                  // 15
+    {nullptr, ilugmres_real, 1},            // 16
+    {nullptr, ilugmres_real_code17, 1},     // 17
+    {iccg_real_code18, nullptr, 0},         // 18
 };
 static_assert(sizeof(kRealSolvers) / sizeof(kRealSolvers[0]) == SOLVER_CODE_COUNT,
               "one entry per internal solver code");
 
-const _SOLVER_ENTRY kComplexSolvers[SOLVER_CODE_COUNT] = {};
+const _SOLVER_ENTRY kComplexSolvers[SOLVER_CODE_COUNT] = {
+    {iccg_complex, nullptr, 1},                     // 0
+    {nullptr, nullptr, 0},                          // 1
+    {nullptr, nullptr, 0},                          // 2
+    {nullptr, nullptr, 0},                          // 3
+    {nullptr, nullptr, 0},                          // 4
+    {nullptr, ilu_krylov_complex_code5, 1},         // 5
+    {nullptr, ilubcgstab_complex, 1},               // 6
+    {nullptr, nullptr, 0},                          // 7
+    {nullptr, nullptr, 0},                          // 8
+    {nullptr, nullptr, 0},                          // 9
+    {nullptr, nullptr, 0},                          // 10
+    {nullptr, nullptr, 0},                          // 11
+    {ic_cocr_complex_code12, nullptr, 1},           // 12
+    {iccg_complex_code13, nullptr, 1},              // 13
+    {ic_cocr_smoothed_complex_code14, nullptr, 1},  // 14
+    {nullptr, nullptr, 0},                          // 15
+    {nullptr, nullptr, 0},                          // 16
+    {nullptr, nullptr, 0},                          // 17
+    {nullptr, nullptr, 0},                          // 18
+};
+static_assert(sizeof(kComplexSolvers) / sizeof(kComplexSolvers[0]) == SOLVER_CODE_COUNT,
+              "one entry per internal solver code");
 
 FILE* stream_of(_BLOCKED_FILE* file) { return file != nullptr ? file->stream : nullptr; }
 
@@ -114,6 +140,7 @@ _SOLVER_ENTRY solver_for_code(int32_t code, int32_t complex_values, bool paralle
   if (code < 0 || code >= SOLVER_CODE_COUNT) return {nullptr, nullptr, 0};
   if (complex_values) return kComplexSolvers[code];
   if (parallel && (code == 0 || code == 1)) return {Block_ICCG_real_openmp, nullptr, 1};
+  if (parallel && code == 6) return {nullptr, ILUBCGSTAB_real_openmp, 1};
   return kRealSolvers[code];
 }
 
@@ -132,6 +159,12 @@ void solve_sparse_system(_SPARSE_MATRIX* m, const double* b, double* x, _SYSTEM_
     fail_logic_error("No linear solver for the internal solver code " +
                      std::to_string(system->solver_code) + " of a " +
                      (complex_values ? "complex" : "real") + " system.\n");
+  // The solvers of non-symmetric systems read both triangles and the LDU
+  // factors, which a symmetric system does not have.
+  if (entry.ilu != nullptr && !m->asymmetric)
+    fail_invalid_argument("SOLVER code " + std::to_string(system->solver_code) +
+                          " solves non-symmetric systems only; this system is symmetric.\n"
+                          "Set SOLVER to 0, 1, 2, 3 or 4.\n");
   allocate_solver_work(system);
   const int32_t width = complex_values ? 2 : 1;
   const size_t values = static_cast<size_t>(n) * width;

@@ -260,7 +260,8 @@ void iccr_real_code12_system(const _SYMMETRIC_SYSTEM& a, const double* b, double
     rho = rho_new;
   }
   if (finished) {
-    settings->solve_status = res < tol || stagnated ? 1 : 0;
+    // A stagnating residual still above the tolerance is not convergence.
+    settings->solve_status = res < tol ? 1 : 0;
     if (settings->solve_status == 0) write_iteration_line(k, res, true);
     settings->total_iterations += k;
   } else {

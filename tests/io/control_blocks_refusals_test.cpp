@@ -123,7 +123,7 @@ TEST_F(BlockRefusalsTest, ValuesOutsideTheirSetsAreRefusedInBothForms) {
 }
 
 // The reports of the combinations no analysis can run, in both forms, go to
-// "stderr" and "check" (the PARDISO refusal to "check" alone).
+// "stderr" and "check".
 TEST_F(BlockRefusalsTest, ForbiddenCombinationsEndTheJobWithTheirMessages) {
   const std::string static_transient =
       "Velquorant does not allow 'STATIC=1 and TRANSIENT=1' calculations.\n"
@@ -136,10 +136,12 @@ TEST_F(BlockRefusalsTest, ForbiddenCombinationsEndTheJobWithTheirMessages) {
       "Set SOLVER to 0, 1, 2, 3 or 4.\n";
   const std::string complex_solver =
       " has no solver for the complex non-symmetric system of this analysis.\n"
-      "Set SOLVER to 0, 1, 10, 11 or 20.\n";
+      "Set SOLVER to 0, 1, 10 or 11.\n";
   const std::string cycle =
       "CYCLE_AC is needed >0. value for TRANSIENT & DIELECTRIC_CONDUCTIVITY calculation\n";
-  const std::string pardiso = "PARDISO needs to link Intel MKL library!\n";
+  const std::string direct_solver =
+      "SOLVER 20 asks for a direct solver that this program does not have.\n"
+      "Set SOLVER to 0 (COCG), 1 (COCR), 3 (smoothed COCG), 4 (smoothed COCR), 10 or 11.\n";
   const struct {
     CARD_OVERRIDES cards;
     const char* json;
@@ -170,7 +172,7 @@ TEST_F(BlockRefusalsTest, ForbiddenCombinationsEndTheJobWithTheirMessages) {
       {{{"2", "0 0 1"}, {"5", "1e-6 1.02 10 10 20"}},
        R"({"2_Analysis_Type": {"AC": 1, "TRANSIENT": 0},
            "5_Convergence_Conditions": {"SOLVER": 20}})",
-       pardiso},
+       direct_solver},
       {{{"2", "0 0 0 5"}, {"7", "0 1 0 0 0 -0.02"}},
        R"({"2_Analysis_Type": {"TRANSIENT": 5},
            "7_Initial_Conditions": {"INITIAL_STEP": 0, "DATA_TYPE": 1, "CYCLE_AC": "-1/50"}})",
@@ -180,7 +182,6 @@ TEST_F(BlockRefusalsTest, ForbiddenCombinationsEndTheJobWithTheirMessages) {
     EXPECT_EQ(card_failure(row.cards), row.message);
     EXPECT_EQ(json_failure(row.json), row.message);
     EXPECT_NE(check_text().find(row.message), std::string::npos);
-    EXPECT_EQ(stderr_text().find(pardiso), std::string::npos);
   }
   EXPECT_NE(stderr_text().find(static_transient + steady_potential), std::string::npos);
   // Where these codes do reach a solver they are taken.

@@ -212,3 +212,136 @@ TEST_F(DispatcherTest, PeriodicStartValueGuards) {
 }
 
 }  // namespace
+
+namespace {
+
+// A non-symmetric system through the whole solve path: its triangles skewed
+// by 30 %, diagonal scaling and the incomplete LDU factors prepared by the
+// dispatcher, each non-symmetric code against the dense solution.
+class NonsymmetricDispatcherTest : public DispatcherTest {
+ protected:
+  std::vector<double> solve_skewed(int32_t code, const LowerMatrix& a, _SOLVE_RESULT* result) {
+    cg_iteration->solver = code;
+    cg_iteration->restart = code == 16 ? 60 : 0;
+    cg_iteration->diagonal_scaling = 1;
+    matrix_ = create_sparse_matrix(a.n, static_cast<int32_t>(a.values.size()), 1, 0);
+    std::copy(a.rowptr.begin(), a.rowptr.end(), matrix_->profile->row_start);
+    std::copy(a.cols.begin(), a.cols.end(), matrix_->profile->columns);
+    std::copy(a.counts.begin(), a.counts.end(), matrix_->profile->row_counts);
+    dense_ = a.dense;
+    for (int32_t i = 0; i < a.n; ++i)
+      for (int32_t k = a.rowptr[i]; k < a.rowptr[i + 1]; ++k) {
+        const int32_t j = a.cols[static_cast<size_t>(k)] - 1;
+        const double v = a.values[static_cast<size_t>(k)];
+        matrix_->values[k] = i == j ? v : 1.3 * v;
+        matrix_->upper_values[k] = i == j ? v : 0.7 * v;
+        dense_[static_cast<size_t>(i) * a.n + j] = matrix_->values[k];
+        dense_[static_cast<size_t>(j) * a.n + i] = matrix_->upper_values[k];
+      }
+    system_ = create_system_equation_for(matrix_, code);
+    return solve(load(a.n), result);
+  }
+  std::vector<double> dense_;
+};
+
+TEST_F(NonsymmetricDispatcherTest, EveryNonsymmetricCodeSolvesTheSkewedSystem) {
+  for (int32_t code : {5, 6, 7, 8, 16}) {
+    LowerMatrix a = laplacian_3d(4, 4, 3);
+    _SOLVE_RESULT result{};
+    const std::vector<double> x = solve_skewed(code, a, &result);
+    a.dense = dense_;
+    EXPECT_EQ(result.converged, 1) << "code " << code;
+    EXPECT_LT(max_difference(x, dense_solve(a, load(a.n))), 1e-7) << "code " << code;
+    free_system_equation(&system_);
+    free_sparse_matrix(&matrix_);
+  }
+}
+
+TEST_F(DispatcherTest, SymmetricKrylovCodesSolveThroughTheDispatcher) {
+  for (int32_t code : {2, 3, 4}) {
+    const LowerMatrix a = laplacian_3d(4, 4, 3);
+    make(a, code, 1);
+    _SOLVE_RESULT result{};
+    const std::vector<double> x = solve(load(a.n), &result);
+    EXPECT_EQ(result.converged, 1) << "code " << code;
+    EXPECT_LT(max_difference(x, dense_solve(a, load(a.n))), 1e-7) << "code " << code;
+    free_system_equation(&system_);
+    free_sparse_matrix(&matrix_);
+  }
+}
+
+// A complex symmetric AC system (the gauged curl-curl plus j x 2.5 on the
+// conducting half of the edges) through the whole solve path with diagonal
+// scaling: each complex code against the dense complex solution.
+TEST_F(DispatcherTest, ComplexCodesSolveTheAcSystem) {
+  const LowerMatrix k = edge_curl_curl(3, 2, 2, true, 0.0);
+  const int32_t n = k.n, conducting = k.n / 2;
+  for (int32_t code : {0, 12, 13, 14, 5, 6}) {
+    const int32_t asymmetric = code == 5 || code == 6 ? 1 : 0;
+    cg_iteration->solver = code;
+    cg_iteration->diagonal_scaling = 1;
+    matrix_ = create_sparse_matrix(n, static_cast<int32_t>(k.values.size()), asymmetric, 1);
+    std::copy(k.rowptr.begin(), k.rowptr.end(), matrix_->profile->row_start);
+    std::copy(k.cols.begin(), k.cols.end(), matrix_->profile->columns);
+    std::copy(k.counts.begin(), k.counts.end(), matrix_->profile->row_counts);
+    // Dense complex system as a real 2n x 2n block [[A, -B], [B, A]] for
+    // the reference only.
+    LowerMatrix dense_pair;
+    dense_pair.n = 2 * n;
+    dense_pair.dense.assign(static_cast<size_t>(4 * n * n), 0.0);
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t e = k.rowptr[i]; e < k.rowptr[i + 1]; ++e) {
+        const int32_t j = k.cols[static_cast<size_t>(e)] - 1;
+        const double re = k.values[static_cast<size_t>(e)];
+        const double im = i == j && i < conducting ? 2.5 : 0.0;
+        for (double* v : {matrix_->values, asymmetric ? matrix_->upper_values : nullptr}) {
+          if (v == nullptr) continue;
+          v[2 * e] = re;
+          v[2 * e + 1] = im;
+        }
+        for (auto [r, c] : {std::pair<int32_t, int32_t>{i, j}, {j, i}}) {
+          auto at = [&](int32_t row, int32_t col) -> double& {
+            return dense_pair.dense[static_cast<size_t>(row) * 2 * n + col];
+          };
+          at(r, c) = re;
+          at(r + n, c + n) = re;
+          at(r, c + n) = -im;
+          at(r + n, c) = im;
+        }
+      }
+    system_ = create_system_equation_for(matrix_, code);
+    std::vector<double> b(2 * static_cast<size_t>(n)), pair_b(b.size());
+    for (int32_t i = 0; i < n; ++i) {
+      b[2 * i] = 10.0 * std::sin(0.3 * i + 0.1);
+      b[2 * i + 1] = std::cos(0.7 * i);
+      pair_b[static_cast<size_t>(i)] = b[2 * i];
+      pair_b[static_cast<size_t>(i + n)] = b[2 * i + 1];
+    }
+    _SOLVE_RESULT result{};
+    const std::vector<double> x = solve(b, &result);
+    const std::vector<double> exact = dense_solve(dense_pair, pair_b);
+    EXPECT_EQ(result.converged, 1) << "code " << code;
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_NEAR(x[2 * i], exact[static_cast<size_t>(i)], 1e-7) << "code " << code;
+      EXPECT_NEAR(x[2 * i + 1], exact[static_cast<size_t>(i + n)], 1e-7) << "code " << code;
+    }
+    free_system_equation(&system_);
+    free_sparse_matrix(&matrix_);
+  }
+}
+
+// A symmetric system has neither the upper triangle nor the LDU factors
+// that the non-symmetric solvers read.
+TEST_F(DispatcherTest, NonsymmetricCodeOnASymmetricSystemIsRefused) {
+  const LowerMatrix a = tridiagonal(4, 2.0, -1.0);
+  make(a, 6, 0);
+  std::vector<double> x(4, 0.0);
+  const std::vector<double> b = load(4);
+  EXPECT_THROW(solve_sparse_system(matrix_, b.data(), x.data(), system_, cg_iteration, nullptr),
+               std::invalid_argument);
+  EXPECT_NE(check_text().find("SOLVER code 6 solves non-symmetric systems only; this system is "
+                              "symmetric.\nSet SOLVER to 0, 1, 2, 3 or 4.\n"),
+            std::string::npos);
+}
+
+}  // namespace
