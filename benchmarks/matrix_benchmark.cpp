@@ -8,10 +8,18 @@
 // values), speedup (against one thread, same size, same run) and
 // bound_ratio: assembly time over the time to stream the element file and
 // the value array once at the memory bandwidth measured in this run.
+//
+// Nonlinear assembly (Newton Jacobian and its vector, as every iteration of
+// the nonlinear loop forms them) with iron in every tenth element, about
+// 0.1 and 2 million elements at 1, 4 and 16 threads: nonlinear_s, ns per
+// element (constant when the time is linear in the elements), speedup
+// against one thread of the same size and ratio_to_linear = speedup /
+// threads (1 is the bound).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,13 +35,18 @@
 #include "io/potential_gauge.h"
 #include "io/thread_settings.h"
 #include "matrix/assemble_matrices.h"
+#include "matrix/assemble_non_linear_matrix.h"
 #include "matrix/calculate_element_matrices.h"
 #include "matrix/element_matrix_file.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "potential/node_potentials.h"
 #include "potential/unknown_list.h"
+#include "property/bh_curve.h"
+#include "property/magnetic_property.h"
+#include "property/mat_property.h"
 #include "support/tetra_mesh.h"
 
 namespace {
@@ -144,6 +157,70 @@ void BM_ProfileAndAssembly(benchmark::State& state) {
   state.counters["bound_ratio"] = assembly_s / bound;
 }
 
+std::map<int, double> non_linear_1;
+
+// Iron of an isotropic B-H curve, bound to every tenth element.
+struct Iron {
+  std::vector<double> h{0, 100, 200, 400, 1000, 5000, 20000};
+  std::vector<double> b{0, 0.8, 1.2, 1.45, 1.6, 1.8, 2.0};
+  std::vector<double> w = std::vector<double>(7, 0.0);
+  _BH_CURVE curve{};
+  _MAT_PROPERTY material{};
+  Iron() {
+    curve = {1, 7, h.data(), b.data(), nullptr, w.data()};
+    bh_curve_coenergy_table(&curve);
+    material.mat_id = 2;
+    material.magnetic = create_magnetic_property(MAGNETIC_BH_CURVE);
+    static_cast<_CURVE_REF*>(material.magnetic->payload)->curve = &curve;
+  }
+  ~Iron() {
+    free_magnetic_property(material.magnetic);
+    std::free(material.magnetic);
+  }
+};
+
+void BM_NonLinearAssembly(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  set_up(n);
+  static Iron iron;
+  for (int32_t e = 0; e < no_v_elements; ++e) v_elements[e].material.property = e % 10 == 0 ? &iron.material : nullptr;
+  std::vector<double> x(no_edges);
+  for (int32_t u = 0; u < no_edges; ++u) x[u] = 2e-3 * std::sin(0.37 * u + 0.1);
+  solution = x.data();
+  _MATRIX_PROFILE* profile = create_matrix_profile(no_edges);
+  profile->kind = PROFILE_LOWER;
+  build_matrix_profile(profile);
+  std::vector<double> values(profile->nnz, 0.0), rhs(no_edges, 0.0);
+  _SPARSE_MATRIX matrix{};
+  matrix.n = no_edges;
+  matrix.nnz = profile->nnz;
+  matrix.profile = profile;
+  matrix.values = values.data();
+  parallel_threads = threads;
+  alloc_thread_partial_arrays(threads, no_edges, profile->nnz, 1, 0);
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    assemble_non_linear_matrix_openmp(&matrix, rhs.data(), nullptr, 0.5, -0.5, thread_partial_vectors.rhs, no_edges,
+                                      thread_partial_vectors.values, profile->nnz);
+    seconds = seconds_since(start);
+    benchmark::DoNotOptimize(values.data());
+  }
+  free_thread_partial_arrays();
+  free_matrix_profile(&profile);
+  solution = nullptr;
+  for (int32_t e = 0; e < no_v_elements; ++e) v_elements[e].material.property = nullptr;
+  if (threads == 1) non_linear_1[n] = seconds;
+  state.counters["elements"] = no_v_elements;
+  state.counters["nonlinear_s"] = seconds;
+  state.counters["ns_per_element"] = 1e9 * seconds / no_v_elements;
+  if (non_linear_1.count(n)) {
+    state.counters["speedup"] = non_linear_1[n] / seconds;
+    state.counters["ratio_to_linear"] = non_linear_1[n] / seconds / threads;
+  }
+}
+
 void setup_job() {
   create_gauss_integration(3, 7, 5);
   set_v_element_types(1, 1, 0);
@@ -163,6 +240,13 @@ BENCHMARK(BM_ProfileAndAssembly)
     ->Args({69, 1})->Args({69, 16})  // about 2 million: the aim of 2 s on 16 cores
     ->Args({87, 1})->Args({87, 4})->Args({87, 16})
     ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_NonLinearAssembly)
+    ->Args({26, 1})->Args({26, 4})->Args({26, 16})
+    ->Args({69, 1})->Args({69, 4})->Args({69, 16})
+    ->Iterations(3)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 

@@ -18,12 +18,15 @@
 #include "matrix/assemble_matrices.h"
 #include "matrix/element_matrix_file.h"
 #include "matrix/matrix_profile.h"
+#include "matrix/make_r_t_matrices.h"
 #include "matrix/matrix_services.h"
 #include "matrix/ordering.h"
 #include "matrix/system_matrix_layout.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/potentials_file.h"
+#include "source/conductor_sources.h"
+#include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
 #include "potential/unknown_listing.h"
@@ -75,8 +78,15 @@ void number_unknowns(bool reduced) {
     free_and_null(&work);
     free_matrix_profile(&full);
   }
-  if (cg_iteration != nullptr && cg_iteration->regularization != 0)
-    step_missing("The regularization of conductor sources");
+  // The coil potentials and conduction potentials live in the node links,
+  // which the potentials file keeps for the later phases.
+  setup_sdefcoil_sources();
+  solve_phi_coil_sources();
+  solve_dccurr_sources();
+  if (cg_iteration != nullptr && cg_iteration->regularization != 0) {
+    count_conductor_regularization_unknowns();
+    if (field_sources.coil_source_present != 0) step_missing("The regularization of coil sources");
+  }
   if (circuit_or_network_present()) step_missing("The unknowns of circuits and networks");
   no_edge_unknowns = reduced ? no_unknowns : 0;
   if (reduced) no_unknowns = define_node_unknowns(no_unknowns);
@@ -150,5 +160,5 @@ void make_system_matrices() {
   if (ce_matrix_members_file != nullptr) close_file(ce_matrix_members_file);
   free_matrix_profile(&profile);
   if (flags.magnetic) write_source_vectors(no_unknowns);
-  if (flags.magnetic) step_missing("The system T matrix (init_system_t_matrix)");
+  if (flags.magnetic) init_system_t_matrix();
 }

@@ -16,9 +16,7 @@
   fail_logic_error(std::string(what) + " is not available in this build.\n");
 }
 
-void solve_equation() { missing("Solving the equations"); }
 
-void post_processing() { missing("Post-processing"); }
 
 int32_t read_tp_eec() {
   missing("The further settings of TP_EEC_OPTION 3 or more, or -2 or less (read_tp_eec)");
@@ -58,8 +56,6 @@ int32_t interface_line_input_wish() { missing("Sliding and nonconformal line inp
 void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
 void interface_faces_missing() { missing("Sliding, nonconformal and impedance faces"); }
 void boundary_surface_output_missing() { missing("The boundary-surface output"); }
-void generate_block_mesh(_MESHED_MODEL*) { missing("The block-mesh generator"); }
-void convert_mesh_to_native(const char*) { missing("Mesh format conversion"); }
 void read_2d_to_3d_expansion() { missing("The two-dimensional expansion"); }
 void free_2d_to_3d_expansion() {}
 void expand_2d_mesh(const char*, const char*, int32_t) { missing("The two-dimensional expansion"); }
@@ -105,13 +101,12 @@ void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
   missing("The sliding-face table of mesh_data");
 }
 
-// Mesh listing: the run summary with
-// "mesh_info.json" belong to subsystems not built yet.
+// Mesh listing: "mesh_info.json" belongs to the result documents, not built
+// yet.
 #include "mesh/mesh_listing.h"
 
-void print_run_summary(const _MESHED_MODEL*) {}
 void write_mesh_info_json() {
-  write_check_message("The run summary and mesh_info.json are not available in this build.\n");
+  write_check_message("mesh_info.json is not available in this build.\n");
 }
 
 
@@ -122,13 +117,10 @@ int32_t constrain_nonconformal_edges(_EDGE*, int32_t) {
   missing("The nonconformal-edge constraint");
 }
 
-// Solution vectors of the analysis drivers and the kept vectors of an
-// output step: none exist before a solve is built.
+// The kept vectors of an output step: none exist before post-processing is
+// built.
 #include "potential/node_potentials.h"
 
-double* solution = nullptr;
-double* second_solution = nullptr;
-double* given_potentials = nullptr;
 _OUTPUT_STEP_VECTORS output_step_vectors = {0, nullptr};
 
 // Compact mode: the nodal-force regions. No
@@ -159,18 +151,6 @@ void read_coil_source(int32_t*, Json::Value&, Json::Value&) {
 }
 void read_magnet_entry(int32_t*, Json::Value&, Json::Value&) {
   missing("The MAGNET source reader (read_magnet_source)");
-}
-void read_elmcur(_FIELD_SOURCE*, int32_t, int32_t, Json::Value&, Json::Value&) {
-  missing("The ELMCUR part reader (read_elmcur)");
-}
-void read_sdefcoil(_FIELD_SOURCE*, int32_t, int32_t*, Json::Value&, Json::Value&) {
-  missing("The SDEFCOIL part reader (read_sdefcoil)");
-}
-void read_phicoil(_FIELD_SOURCE*, int32_t, int32_t*, Json::Value&, Json::Value&) {
-  missing("The PHICOIL part reader (read_phicoil)");
-}
-void read_dccurr(_FIELD_SOURCE*, int32_t, int32_t, int32_t*, Json::Value&, Json::Value&) {
-  missing("The DCCURR part reader (read_dccurr)");
 }
 void read_sufcur(_FIELD_SOURCE*, int32_t, Json::Value&, Json::Value&) {
   missing("The SUFCUR2 part reader (read_sufcur)");
@@ -214,24 +194,7 @@ void convert_coils_to_meshed() { missing("The meshed-coil conversion (convert_co
 void magnet_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
   missing("The magnet element routine (magnet_element_load)");
 }
-void elmcur_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double, double,
-                          double, const double*, double*, double*, int32_t) {
-  missing("The ELMCUR current density (elmcur_point_current)");
-}
-void sdefcoil_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double,
-                            double, double, const double*, double*, double*, int32_t) {
-  missing("The SDEFCOIL current density (sdefcoil_point_current)");
-}
-void phicoil_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double, double,
-                           double, const double*, double*, double*, int32_t) {
-  missing("The PHICOIL current density (phicoil_point_current)");
-}
-void dccurr_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double, double,
-                          double, const double*, double*, double*, int32_t) {
-  missing("The DCCURR current density (dccurr_point_current)");
-}
 void free_coil_kind_data(_FIELD_SOURCE*) { missing("The COIL source records"); }
-void free_conductor_kind_data(_FIELD_SOURCE*) { missing("The conductor source records"); }
 void free_scalar_kind_data(_FIELD_SOURCE*) { missing("The scalar-potential source records"); }
 void free_waveguide_kind_data(_FIELD_SOURCE*) { missing("The WGMODE port records"); }
 void set_scalar_source_values(_FIELD_SOURCE*) {
@@ -244,36 +207,6 @@ void build_coil_source_vector(_FIELD_SOURCE*, int32_t, double*) {
   missing("The COIL load vectors (make_coil_source_vector, load_source_edge_matrix)");
 }
 void finish_coil_source_vectors() { missing("The source-edge matrix (free_source_edge_matrix)"); }
-int32_t conductor_part_count(const _FIELD_SOURCE*) { missing("The conductor source parts"); }
-const void* conductor_part(const _FIELD_SOURCE*, int32_t) { missing("The conductor source parts"); }
-int32_t conductor_part_material_id(const _FIELD_SOURCE*, int32_t) {
-  missing("The conductor source parts");
-}
-double conductor_part_joule_switch(const _FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*) {
-  missing("The conductor source parts (SIGMA, elmcur_edge_current_density)");
-}
-void add_phi_coil_volume_element(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*,
-                                 double*) {
-  missing("The PHICOIL load vector (add_phi_coil_volume_element)");
-}
-void add_phi_coil_surface_elements(_FIELD_SOURCE*, double*, double*) {
-  missing("The PHICOIL load vector (add_phi_coil_surface_elements)");
-}
-void add_dccurr_volume_element(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
-  missing("The DCCURR load vector (add_dccurr_volume_element)");
-}
-void restore_dccurr_electrode_values(_FIELD_SOURCE*) {
-  missing("The DCCURR electrodes (restore_dccurr_electrode_values)");
-}
-void clear_dccurr_electrode_values(_FIELD_SOURCE*) {
-  missing("The DCCURR electrodes (clear_dccurr_electrode_values)");
-}
-void regularize_conductor_source_vector(_FIELD_SOURCE*, double*, int32_t) {
-  missing("The source regularization (regularize_conductor_source_vector)");
-}
-void clear_regularization_links() {
-  missing("The source regularization (clear_regularization_links)");
-}
 void mark_deforming_magnet(const _V_ELEMENT*) { missing("The deformation sets of magnets"); }
 _SPARSE_VECTOR* waveguide_port_load_vector(_FIELD_SOURCE*, int32_t, double*) {
   missing("The WGMODE port load vector");
@@ -434,6 +367,43 @@ void boundary_element_far_boundary_missing() {
   missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
 }
 
+// Solution files: the sliding link records of a stored step and the states
+// of temperature-dependent nonlinear magnets.
+#include "post/solution_services.h"
+
+int32_t nonlinear_magnet_mode = 0;
+void read_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
+void skip_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
+void read_magnet_states() { missing("The magnet states of file old_demagnetization_solution"); }
+void skip_magnet_states() { missing("The magnet states of file old_demagnetization_solution"); }
+void open_old_magnet_states() { missing("The file old_demagnetization_solution"); }
+void close_old_magnet_states() { missing("The file old_demagnetization_solution"); }
+void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }
+void apply_circuit_initial_values(double*) {
+  missing("The initial values of circuits and networks (apply_network_initial_values)");
+}
+void read_regular_mesh_potentials(double*) {
+  missing("The potentials of the regular-mesh file (DATA_TYPE 2 with MULTI)");
+}
+
+// Post-processing: the pieces of later work that a selected output needs.
+#include "post/post_services.h"
+
+void post_records_missing() {
+  missing("The result records of the post files (BMAG, CURR, HEAT, ...; the result writers)");
+}
+void b_integ_missing() { missing("The flux density at evaluation points (B_INTEG)"); }
+void forces_missing() { missing("The J x B and nodal forces (FORCE_J_B, FORCE_NODAL)"); }
+void iron_loss_missing() { missing("The iron losses (IRON_LOSS)"); }
+void thin_conductor_heat_missing() { missing("The Joule heat of thin conductors"); }
+void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
+void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }
+void electric_terms_missing() {
+  missing("The electric-field quantities of the analysis variants in the post-processing");
+}
+void post_fft_missing() { missing("The FFT post-processing (POST_FFT)"); }
+void post_temperatures_missing() { missing("The element temperatures of the post-processing"); }
+
 // Linear solvers: what they need of the sliding interfaces, the drivers and
 // the network.
 #include "solver/solver_services.h"
@@ -455,7 +425,6 @@ void renumber_potential_source_unknowns(_FIELD_SOURCE*, const int32_t*, int32_t)
 // No power supply can be read in this build, so none holds unknown numbers.
 void renumber_power_supply_unknowns(const int32_t*, int32_t) {}
 
-int32_t current_step_number() { missing("The time-step loop"); }
 
 // The time-periodic correction (TP_EEC) cannot be set up in this build, so
 // neither its record nor its mask exists.
@@ -463,3 +432,83 @@ const double* tp_correction_vector() { return nullptr; }
 
 const unsigned char* tp_unknown_mask() { return nullptr; }
 
+
+// Time-step matrices, load vectors and right-hand sides: what they need of
+// the circuits and networks, the coils, the sliding interfaces, the
+// time-periodic correction, the temperature dependence, mesh deformation
+// and the result files.
+#include "matrix/step_services.h"
+
+void add_circuit_coupling_to_matrix(double*, const _MATRIX_PROFILE*, double) {
+  missing("The circuit terms of the step matrix (add_circuit_coupling_to_matrix)");
+}
+void add_network_terms_to_r_t_matrix(double*, const _MATRIX_PROFILE*, double) {
+  missing("The network terms of the step matrix (add_network_terms_to_r_t_matrix)");
+}
+void add_static_circuit_currents(double, double*) {
+  missing("The static circuit solution (solve_static_circuit, add_circuit_coil_row)");
+}
+void add_static_network_currents(double, double*) { missing("The static network solution (solve_network_dc)"); }
+void add_circuit_supplies_complex(double, double, int32_t, double*) {
+  missing("The AC terms of the CIRCUIT supplies (add_circuit_coil_row_complex)");
+}
+void network_ac_sources(int32_t, double*, double, double) { missing("The AC network sources (network_ac_sources)"); }
+void add_circuit_driven_sufcur_complex(const _FIELD_SOURCE*, double, double*) {
+  missing("The circuit-driven surface currents of AC runs");
+}
+void circuit_rhs_from_solution(int32_t, double*, const double*, double, double) {
+  missing("The circuit terms of the step right-hand side (circuit_rhs_from_solution)");
+}
+void network_rhs_from_solution(int32_t, double*, const double*, double, double) {
+  missing("The network terms of the step right-hand side (network_rhs_from_solution)");
+}
+void add_circuit_supply_rhs(double*, double, double) {
+  missing("The circuit supplies of the step right-hand side (add_circuit_supply_rhs)");
+}
+void network_rhs_update(int32_t, double*, double, double) {
+  missing("The network supplies of the step right-hand side (network_rhs_update)");
+}
+void load_source_edge_matrix(int32_t) { missing("The source-edge matrix (load_source_edge_matrix)"); }
+void free_source_edge_matrix() { missing("The source-edge matrix (free_source_edge_matrix)"); }
+void make_coil_source_vector(int32_t, _FIELD_SOURCE*, double*, int32_t*) {
+  missing("The COIL load vectors of moving coils (make_coil_source_vector)");
+}
+void free_coil_work_array(_FIELD_SOURCE*) { missing("The COIL source records"); }
+bool coil_source_moves(const _FIELD_SOURCE*) { missing("The motions of COIL sources"); }
+void clear_regularization_potential() { missing("The regularization of coil vectors (source_regularization)"); }
+void calculate_regularization_potential(int32_t, double*) {
+  missing("The regularization of coil vectors (calculate_regularization_potential)");
+}
+double epotsuf_static_scale(const _FIELD_SOURCE*) { missing("The EPOTSUF source data"); }
+bool tempsuf_is_constant(const _FIELD_SOURCE*) { missing("The TEMPSUF source data"); }
+double first_sliding_motion_slip() { missing("The sliding motions (SUBERI)"); }
+bool circuit_feeds_rotor_coils() { missing("The CIRCUIT power supplies"); }
+void assemble_sliding_r_blocks(_SPARSE_MATRIX*, double) {
+  missing("The sliding-interface matrices (assemble_sliding_r_blocks)");
+}
+void reset_sliding_r_matrix(_SPARSE_MATRIX*, double) {
+  missing("The sliding-interface matrices (reset_sliding_r_matrix)");
+}
+void assemble_sliding_r2_blocks(_SPARSE_MATRIX*, double) {
+  missing("The sliding-interface matrices (assemble_sliding_r2_blocks)");
+}
+bool sliding_restart_step(double*) { missing("The restart of a dynamic motion (old_motion)"); }
+void tp_eec_set_matrix_values(const double*, double) {
+  missing("The time-periodic correction matrices (tp_eec_set_matrix_values)");
+}
+void tp_eec_add_matrix_values(double*) {
+  missing("The time-periodic correction matrices (tp_eec_add_matrix_values)");
+}
+void update_temperature_dependent_sigma(const _V_ELEMENT*) {
+  missing("Temperature-dependent conductivities (update_temperature_dependent_sigma)");
+}
+bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
+void coil_source_field_missing() { missing("The field of COIL sources at output points"); }
+void conductor_source_current_missing() {
+  missing("The current densities of conductor sources (ELMCUR, SDEFCOIL, PHICOIL, DCCURR)");
+}
+void gap_element_output_missing() { missing("The flux density of gap elements"); }
+void dravk_blocks_missing() { missing("The result blocks of post format 4 (DRAVK)"); }
+void electric_records_missing() {
+  missing("The current densities of electro-static and conduction analyses");
+}

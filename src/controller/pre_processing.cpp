@@ -14,6 +14,7 @@
 #include "io/native_geom_reader.h"
 #include "io/post_settings.h"
 #include "io/shape_function_order.h"
+#include "mesh/block_mesh.h"
 #include "matrix/calculate_element_matrices.h"
 #include "mesh/interface_services.h"
 #include "mesh/material_services.h"
@@ -24,6 +25,8 @@
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "mesh/surface_definition.h"
+#include "post/post_geometry.h"
+#include "post/post_writers.h"
 #include "property/mat_property.h"
 
 namespace {
@@ -77,13 +80,23 @@ void pre_processing() {
     else
       free_pre_processing_tables(models);  // the model comes from an earlier "mesh_data"
     free_mesh_pools();
-  } else if (execution_control.execute_post_processing != 0 && geometry_kind == 4) {
-    read_2d_to_3d_expansion();
-    free_2d_to_3d_expansion();
+  } else if (execution_control.execute_post_processing != 0) {
+    free_block_mesh_input();
+    if (geometry_kind == 4) {
+      read_2d_to_3d_expansion();
+      free_2d_to_3d_expansion();
+    }
   }
   input_mesh_file(models);
   print_mesh(models);
   std::fflush(check_file->stream);
-  if (post_file_elem != 0 && post_data_format != 0) step_missing("The element post file");
-  if (post_file_mesh != 0 && post_data_format != 0) step_missing("The geometry post file");
+  if (post_file_mesh != 0 && post_data_format != 0) {
+    mark_output_materials();
+    output_geom_file(models, post_writers);
+    progress("finish output_geom_file\n");
+  }
+  if (post_file_elem != 0 && post_data_format != 0) {
+    mark_output_materials();
+    write_element_volumes(models);
+  }
 }

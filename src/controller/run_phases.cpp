@@ -22,6 +22,7 @@
 #include "potential/compact_storage.h"
 #include "potential/potentials_file.h"
 #include "source/field_sources.h"
+#include "post/convergence_history.h"
 #include "property/mat_property.h"
 #include "property/material_input.h"
 #include "time_function/time_function.h"
@@ -66,6 +67,7 @@ void free_job_data() {
   free_mesh_file_tables();
   free_meshed_models_if_any();
   free_mesh_pools();
+  clear_convergence_history();
 }
 
 void close_job_listings() {

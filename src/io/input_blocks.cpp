@@ -14,6 +14,7 @@
 #include "io/print_output.h"
 #include "io/shape_function_order.h"
 #include "io/time_axis.h"
+#include "mesh/block_mesh.h"
 #include "parser/formula.h"
 #include "post/output_step.h"
 #include "post/post_writers.h"
@@ -129,8 +130,8 @@ const _INPUT_STEP input_block_steps[] = {
      nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT",
      "read_regular_mesh_condition", nullptr, nullptr, nullptr, 0},
-    {INPUT_STEP_BLOCK, "15_Block_Mesh_Generation", "read_block_mesh_input", nullptr, nullptr,
-     nullptr, 0},
+    {INPUT_STEP_BLOCK, "15_Block_Mesh_Generation", "read_block_mesh_input", read_block_mesh_input,
+     nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "16_Material_Properties", "read_mat_property", read_mat_property, nullptr,
      nullptr, 0},
     {INPUT_STEP_BLOCK, "17_Field_Source", "read_field_sources", read_field_sources, nullptr,

@@ -28,6 +28,7 @@
 #include "io/theta_weights.h"
 #include "io/thread_settings.h"
 #include "io/time_axis.h"
+#include "mesh/block_mesh.h"
 #include "post/output_step.h"
 #include "post/post_writers.h"
 
@@ -130,6 +131,7 @@ void free_control_input() {
   free_print_output();
   free_boundary_conditions();
   free_geometry();
+  reset_block_mesh_input();
   free_json_input();
   free_card_reader();
   set_element_sizes(1);

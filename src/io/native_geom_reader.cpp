@@ -17,6 +17,7 @@
 #include "io/mesh_input_settings.h"
 #include "io/native_geom_scan.h"
 #include "io/shape_function_order.h"
+#include "mesh/block_mesh.h"
 #include "mesh/interface_services.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"

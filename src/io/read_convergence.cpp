@@ -175,7 +175,7 @@ static const _BLOCK_KEY NONLINEAR_KEYS[] = {
     {"ICCG_CONV_RATIO", BLOCK_KEY_NUMBER, 3, 0.0, non_negative},
     {"CHECK_B", BLOCK_KEY_NUMBER, 2, 0.0, nullptr},
     {"DELTA_A", BLOCK_KEY_INT, 2, 0, value_between<0, 1>},
-    {"NON_LINEAR_METHOD", BLOCK_KEY_INT, 3, 0, value_between<-1, 2>},
+    {"NON_LINEAR_METHOD", BLOCK_KEY_INT, 3, 0, value_between<-1, 3>},
 };
 
 int32_t read_nonlinear_convergence_condition() {

@@ -33,7 +33,7 @@ struct _NONLINEAR_ITERATION {
   double non_linear_conv;    // NON_LINEAR_CONV
   double relaxation;         // RELAXATION
   int32_t no_iterations;     // NO_ITERATIONS
-  int32_t method;            // 0 Newton-Raphson, 1 fixed point, 2 Newton variant
+  int32_t method;            // 0 Newton, 1 reluctivity form, 2 Newton variant, 3 fixed point
   int32_t total_iterations;  // of the run
   int32_t init_option;       // INIT_OPTION
   double iccg_conv_ratio;    // relative linear tolerance inside the iteration

@@ -228,6 +228,11 @@ _MATRIX_PROFILE* read_matrix_profile(_BLOCKED_FILE* file, _MATRIX_PROFILE* profi
   return profile;
 }
 
+void read_matrix_profile_counts(_BLOCKED_FILE* file, int32_t reduced_system, int32_t* n, int32_t* nnz,
+                                int32_t reduced[2]) {
+  read_profile_head(file, reduced_system, n, nnz, reduced);
+}
+
 void skip_matrix_profile(_BLOCKED_FILE* file, int32_t reduced_system) {
   int32_t n = 0, nnz = 0, reduced[2];
   read_profile_head(file, reduced_system, &n, &nnz, reduced);

@@ -106,6 +106,10 @@ void write_matrix_profile(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, i
 _MATRIX_PROFILE* read_matrix_profile(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile,
                                      int32_t reduced_system);
 void skip_matrix_profile(_BLOCKED_FILE* file, int32_t reduced_system);
+// Only the head: n and nnz, and with reduced_system the reduced pair
+// (zeros otherwise); checked as by read_matrix_profile.
+void read_matrix_profile_counts(_BLOCKED_FILE* file, int32_t reduced_system, int32_t* n, int32_t* nnz,
+                                int32_t reduced[2]);
 
 void print_matrix_profile(FILE* stream, int32_t n, const _MATRIX_PROFILE* profile);
 

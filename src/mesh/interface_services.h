@@ -29,7 +29,6 @@ void prepare_interface_tables(_MESHED_MODEL* models);
 // Mesh sources other than the native reader (mesh generation and format
 // conversion, the two-dimensional expansion, the site readers) and the
 // deformation sets of mesh motion.
-void generate_block_mesh(_MESHED_MODEL* model);
 void convert_mesh_to_native(const char* base_name);
 void read_2d_to_3d_expansion();
 void free_2d_to_3d_expansion();

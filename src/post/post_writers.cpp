@@ -8,7 +8,9 @@
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "io/format_codes.h"
+#include "io/gmsh_to_native.h"
 #include "io/mesh_input_settings.h"
+#include "io/native_writers.h"
 #include "io/post_settings.h"
 
 // The empty operations: one per slot signature.
@@ -58,21 +60,33 @@ void write_value_line(FILE* stream, int32_t first_id, int32_t second_id, int32_t
 
 // The installer of each post format that has a writer set; null while this
 // build lacks the set.
-static void (*const writer_installers[MESH_FORMAT_COUNT])() = {};
+static void (*const writer_installers[MESH_FORMAT_COUNT])() = {
+    nullptr, nullptr, install_native_writers, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    install_native_writers, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, install_native_writers, nullptr};
 
 // Extension and folder rule of each mesh-input format that is converted.
+// The converter is null while this build lacks it.
 struct _MESH_CONVERSION {
   int32_t format;
   const char* extension;
   int32_t dir_prefix;
+  MESH_CONVERTER converter;
 };
 static const _MESH_CONVERSION mesh_conversions[] = {
-    {MESH_FORMAT_IDEAS, ".unv", 0},     {MESH_FORMAT_NASTRAN, ".nas", 0},
-    {MESH_FORMAT_DRAVK, ".dvk", 1},     {MESH_FORMAT_FEMAP, ".neu", 0},
-    {MESH_FORMAT_VELMO, ".vlm", 0},     {MESH_FORMAT_ABAQUS, ".inp", 0},
-    {MESH_FORMAT_MARC, ".dat", 0},      {MESH_FORMAT_HYPERVIEW, ".nas", 0},
-    {MESH_FORMAT_GMSH, ".msh", 0},      {MESH_FORMAT_NATIVE_CSV, ".csv", 0},
-    {MESH_FORMAT_PELUX, ".msh", 0},     {MESH_FORMAT_ADVENTURE_TETMESH, ".msh", 0},
+    {MESH_FORMAT_IDEAS, ".unv", 0, nullptr},
+    {MESH_FORMAT_NASTRAN, ".nas", 0, nullptr},
+    {MESH_FORMAT_DRAVK, ".dvk", 1, nullptr},
+    {MESH_FORMAT_FEMAP, ".neu", 0, nullptr},
+    {MESH_FORMAT_VELMO, ".vlm", 0, nullptr},
+    {MESH_FORMAT_ABAQUS, ".inp", 0, nullptr},
+    {MESH_FORMAT_MARC, ".dat", 0, nullptr},
+    {MESH_FORMAT_HYPERVIEW, ".nas", 0, nullptr},
+    {MESH_FORMAT_GMSH, ".msh", 0, GMSH_to_NATIVE},
+    {MESH_FORMAT_NATIVE_CSV, ".csv", 0, nullptr},
+    {MESH_FORMAT_PELUX, ".msh", 0, nullptr},
+    {MESH_FORMAT_ADVENTURE_TETMESH, ".msh", 0, nullptr},
 };
 
 int32_t install_post_writers() {
@@ -87,12 +101,13 @@ int32_t install_post_writers() {
     writer_installers[format]();
   }
   mesh_unit_copy = mesh_unit;
-  // The converters themselves are not part of this build: their formats
-  // are refused as mesh input, and convert_mesh_to_native reports them.
+  // A converter this build lacks stays null: its format is refused as mesh
+  // input, and convert_mesh_to_native reports it.
   for (const _MESH_CONVERSION& c : mesh_conversions) {
     if (c.format != input_mesh_format) continue;
     std::snprintf(mesh_file_extension, sizeof mesh_file_extension, "%s", c.extension);
     mesh_dir_prefix = c.dir_prefix;
+    mesh_converter = c.converter;
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "io/json_input.h"
 #include "io/potential_gauge.h"
 #include "io/time_axis.h"
+#include "matrix/non_linear_element_matrix.h"
 #include "property/curve_services.h"
 #include "property/material_input.h"
 #include "property/packing.h"
@@ -138,6 +139,8 @@ int32_t read_magnetic_curves() {
   // Every curve id is resolved, also without a curve block: a material
   // that names a curve that does not exist is reported here.
   resolve_material_curve_ids();
+  // The field method of block 5 and the laws are both known now.
+  check_non_linear_method_laws();
   return 0;
 }
 

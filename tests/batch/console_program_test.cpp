@@ -131,23 +131,36 @@ TEST_F(ConsoleProgramTest, FolderAsInputCannotBeOpened) {
 }
 
 // The JSON form of the example binds its two materials to the two cubes,
-// defines the mesh, computes the element matrices, runs the matrix phase
-// and ends at the first part that is not built.
-TEST_F(ConsoleProgramTest, BundledJsonExampleRunsItsMatrixPhase) {
-  for (const char* name : {"input.json", "pre_geom"})
-    write_text_file(path(name), read_text_file(std::string(QVX_SOURCE_DIR "/examples/minimal/") +
-                                               name));
-  EXPECT_EQ(run("-f input.json"), 2);
-  EXPECT_EQ(console_err(),
-            "Logic error: The system T matrix (init_system_t_matrix) is not available in this build.\n\n");
+// defines the mesh, computes the element matrices, runs the matrix, solve
+// and post-processing phases and ends normally.
+TEST_F(ConsoleProgramTest, BundledJsonExampleRunsThroughPostProcessing) {
+  write_text_file(path("pre_geom"),
+                  read_text_file(std::string(QVX_SOURCE_DIR "/examples/minimal/pre_geom")));
+  // The example keeps its post-processing switched off; switched on, the
+  // stored step is read back and listed.
+  std::string input = read_text_file(std::string(QVX_SOURCE_DIR "/examples/minimal/input.json"));
+  const size_t at = input.find("\"POST_PROCESSING\": 0");
+  ASSERT_NE(at, std::string::npos);
+  input.replace(at, 20, "\"POST_PROCESSING\": 1");
+  write_text_file(path("input.json"), input);
+  EXPECT_EQ(run("-f input.json"), 0);
+  EXPECT_EQ(console_err(), "");
   const std::string check = read_text_file(path("check"));
   EXPECT_NE(check.find("end of input_mesh_data\n"), std::string::npos);
   EXPECT_NE(check.find("end of define_mesh\n"), std::string::npos);
   EXPECT_NE(check.find("end of calculate_element_matrices\n"), std::string::npos);
   // The matrix phase ran: its report and its work file.
-  EXPECT_NE(read_text_file(path("output")).find("*****************  System matrix    *****************"),
-            std::string::npos);
+  const std::string output = read_text_file(path("output"));
+  EXPECT_NE(output.find("*****************  System matrix    *****************"), std::string::npos);
   EXPECT_FALSE(read_text_file(path("system_matrices")).empty());
+  // The solve phase ran its one static step and wrote its record.
+  EXPECT_NE(output.find("----- Time step     1  Time   1.00000e+00 ------- \n"), std::string::npos);
+  EXPECT_NE(output.find("**** Total number of ICCG interations:"), std::string::npos);
+  EXPECT_FALSE(read_text_file(path("solutions")).empty());
+  EXPECT_FALSE(read_text_file(path("convergence_history.json")).empty());
+  // The post-processing read the stored step back and listed it.
+  EXPECT_NE(output.find("*                            Step No.     1    Time   1.0000000000e+00 sec"),
+            std::string::npos);
 }
 
 TEST_F(ConsoleProgramTest, JsonInputThatDoesNotParseIsAnInvalidArgument) {

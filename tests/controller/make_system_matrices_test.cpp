@@ -57,13 +57,7 @@ TEST_F(MatrixPhase, WritesPatternAndCurlCurlBlock) {
   model.v_elements = v_elements;
   ASSERT_EQ(calculate_element_matrices(&model), 1);
 
-  std::string message;
-  try {
-    make_system_matrices();
-  } catch (const std::logic_error& e) {
-    message = e.what();
-  }
-  EXPECT_NE(message.find("init_system_t_matrix"), std::string::npos) << message;
+  make_system_matrices();
   EXPECT_GT(no_unknowns, 0);
   std::fflush(output_file->stream);
   EXPECT_NE(read_text_file(path("output")).find("Number of unknowns                      = "), std::string::npos);
@@ -80,6 +74,12 @@ TEST_F(MatrixPhase, WritesPatternAndCurlCurlBlock) {
   close_file(system_matrices_file);
   double* reference = assemble_h_matrix(profile, ELEMENT_MATRIX_H, nullptr);
   for (int32_t k = 0; k < profile->nnz; ++k) EXPECT_EQ(h[k], reference[k]);
+  // A static run solves with H itself: "system_t_matrix" holds a copy.
+  std::vector<double> t(profile->nnz + 1);
+  open_file(system_t_matrix_file, "r");
+  EXPECT_EQ(std::fread(t.data(), 8, t.size(), system_t_matrix_file->stream), static_cast<size_t>(profile->nnz));
+  close_file(system_t_matrix_file);
+  for (int32_t k = 0; k < profile->nnz; ++k) EXPECT_EQ(t[k], reference[k]);
   std::free(reference);
   free_matrix_profile(&profile);
 

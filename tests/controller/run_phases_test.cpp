@@ -96,6 +96,7 @@ TEST_F(RunJobTest, SecondJobInTheSameProcessListsTheSame) {
               {"MAT_ID": 1, "MagneticProperty": {"MU": 1000}}]},
             "17_Field_Source": [],
             "18_Time_Function": [],
+            "15_Block_Mesh_Generation": {},
             "10_1_Input_Files": {"INPUT_MESH_FILE": "NATIVE", "UNIT": 0}})"},
   };
   for (const auto& input : inputs) {

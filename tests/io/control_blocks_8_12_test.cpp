@@ -504,7 +504,7 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
       {&freq, nullptr, "50\n0 90 0\n", card_error_text},
       {&files, R"({"10_1_Input_Files": {"INPUT_MESH_FILE": "NASTRAN"}})", "",
        "ERROR: Invalid INPUT_MESH_FILE. Unsupported INPUT_MESH_FILE for this block. Allowed "
-       "examples: NONE, NATIVE, NATIVE_CSV."},
+       "examples: NONE, NATIVE, GMSH, NATIVE_CSV."},
       {&files, R"({"10_1_Input_Files": {"INPUT_MESH_FILE": true}})", "",
        "ERROR: Invalid INPUT_MESH_FILE. INPUT_MESH_FILE must be a string or integer."},
       {&files, R"({"10_1_Input_Files": {"MESHLESS": 1, "UNIT": "1"}})", "",
@@ -517,7 +517,7 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
       {&files, nullptr, "0 0 0 2 0\n", card_error_text},
       {&output, R"({"10_2_Output_Files": {"POST_DATA_FILE": "gid"}})", "",
        "ERROR: Invalid POST_DATA_FILE. Unsupported POST_DATA_FILE for this block. Allowed "
-       "examples: NONE."},
+       "examples: NONE, NATIVE, NATIVE_CSV, NATIVE_TOVRA."},
       {&output, R"({"10_2_Output_Files": {"OUTPUT_MATS": {"TYPE": 1, "OUTPUT_MAT_IDS": [3]}}})", "",
        key + "TYPE"},
       {&output, R"({"10_2_Output_Files": {"POST_FFT": {"FFT_TYPE": 1, "FREQUENCY": 50}}})", "",

@@ -1,0 +1,103 @@
+// The AC driver: one complex system at the run's angular frequency, solved
+// once (or by the nonlinear AC iteration), written as the single record of
+// "solutions".
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "analysis/driver_services.h"
+#include "analysis/nonlinear_iteration.h"
+#include "analysis/transient_driver.h"
+#include "basic/allocation.h"
+#include "basic/failure.h"
+#include "io/analysis_type.h"
+#include "io/files.h"
+#include "io/shape_function_order.h"
+#include "io/solver_settings.h"
+#include "io/time_axis.h"
+#include "matrix/ac_system_matrix.h"
+#include "matrix/matrix_profile.h"
+#include "matrix/matrix_services.h"
+#include "matrix/solve_dispatcher.h"
+#include "post/convergence_history.h"
+#include "post/initial_solution.h"
+#include "post/solutions_file.h"
+#include "potential/compact_storage.h"
+#include "potential/node_potentials.h"
+#include "potential/potentials_file.h"
+#include "solver/system_equation.h"
+
+void AC_calculation() {
+  const _ANALYSIS_TYPE& a = analysis_type;
+  QVX_CHECK(frequency != nullptr && cg_iteration != nullptr);
+  if (cg_iteration->reduced_system != 0)
+    fail_logic_error("The reduced AC system (gradient_matrix) is not available in this build.\n");
+  if (a.motion_present || a.motion_sliding)
+    fail_logic_error(
+        "Motion in the AC solve (update_sliding_interface) is not available in this build.\n");
+  if (quad_tri == 2)
+    fail_logic_error(
+        "Nonconformal faces in the solve (set_disconnected_variables) are not available in this "
+        "build.\n");
+  if (circuit_or_network_present())
+    fail_logic_error("Circuits and networks in the AC solve are not available in this build.\n");
+  const double w = frequency->angular_frequency;
+
+  open_file(system_matrices_file, "r");
+  int32_t nnz = 0, reduced[2];
+  read_matrix_profile_counts(system_matrices_file, 0, &no_unknowns, &nnz, reduced);
+  no_total_unknowns = no_unknowns;
+  const size_t pairs = 2 * static_cast<size_t>(no_total_unknowns);
+
+  double* x0 = double_calloc(pairs > 0 ? pairs : 1, __FILE__, __LINE__);
+  _SYSTEM_EQUATION* s = nullptr;
+  try {
+    double stored_time = 0.0;
+    set_initial_solution(no_total_unknowns, &stored_time, x0);
+    read_compressed_potentials();
+    driver_matrix_operations.prepare_load_vectors(no_total_unknowns);
+    s = create_system_equation(no_unknowns, nnz);
+    if (pairs > 0) std::memcpy(s->x, x0, sizeof(double) * pairs);
+    driver_matrix_operations.circuit_load_vector_complex(w, no_total_unknowns, s->b);
+    driver_matrix_operations.free_load_vectors();
+    make_ac_system_matrix(system_matrices_file, w, s->matrix);
+    close_file(system_matrices_file);
+
+    json_start_convergence_history(a.analysis_non_linear != 0);
+    _CONVERGENCE_LISTS lists;
+    if (a.non_linear_any) {
+      // The iteration returns its own array; it becomes the solution.
+      double* iterate = loop_of_non_linear_AC_iteration(w, s->b, s->x, s);
+      if (iterate != s->x) {
+        free_and_null(&s->x);
+        s->x = iterate;
+      }
+    } else {
+      _SOLVE_RESULT result{0, 0.0, 0};
+      solve_sparse_system(s->matrix, s->b, s->x, s, cg_iteration, &result);
+      const bool finite = std::isfinite(result.residual);
+      lists.converged.push_back(result.converged != 0);
+      lists.iterations.push_back(result.iterations);
+      lists.residuals.push_back(finite ? result.residual : 0.0);
+      // The top level reports it ("Runtime error: ...") and ends with exit
+      // code 3; nothing of the run is written.
+      if (!finite) throw std::runtime_error("Residual has NaN");
+    }
+    json_add_convergence_step(1, 0.0);
+    json_add_convergence_record(&lists);
+    write_convergence_history_json();
+
+    free_and_null(&x0);
+    write_solution_record(0, 0.0, static_cast<int32_t>(pairs), s->x, solutions_file);
+    close_file(solutions_file);
+    free_system_equation(&s);
+    if (a.non_linear_any) free_non_linear_ac_work();
+    solution = nullptr;
+  } catch (...) {
+    free_and_null(&x0);
+    free_system_equation(&s);
+    free_non_linear_ac_work();
+    solution = nullptr;
+    throw;
+  }
+}

@@ -1,0 +1,60 @@
+// The DC work vector of the POTENTIAL 4 formulation.
+#include "analysis/dc_work_vector.h"
+
+#include <cstring>
+
+#include "basic/allocation.h"
+#include "source/field_sources.h"
+#include "source/source_services.h"
+#include "time_function/time_function.h"
+
+double* dc_work_vector = nullptr;
+
+namespace {
+
+int32_t dc_work_length = 0;
+
+// The work vector of n values, zeroed. A later call for another length
+// makes it anew: a vector kept at its first length would be read and
+// written past its end.
+double* work_vector(int32_t n) {
+  if (dc_work_vector != nullptr && dc_work_length != n) free_dc_work_vector();
+  if (dc_work_vector == nullptr) {
+    dc_work_vector = double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
+    dc_work_length = n;
+  } else if (n > 0) {
+    std::memset(dc_work_vector, 0, sizeof(double) * static_cast<size_t>(n));
+  }
+  return dc_work_vector;
+}
+
+}  // namespace
+
+void dc_source_derivative_vector(double t, int32_t n) {
+  for (int32_t k = 0; k < field_sources.count; ++k) {
+    _FIELD_SOURCE* source = field_sources.sources[k];
+    source->amplitude_derivative = source->circuit_driven != 0 || source->time_function == nullptr
+                                       ? 0.0
+                                       : time_function_derivative(t, source->time_function);
+  }
+  double* v = work_vector(n);
+  for (int32_t k = 0; k < field_sources.count; ++k) {
+    _FIELD_SOURCE* source = field_sources.sources[k];
+    if (source->kind != SOURCE_COIL) continue;
+    const double* edge_values = *coil_edge_values_slot(source);
+    if (edge_values == nullptr) continue;
+    // The coil keeps values of its source edges only.
+    const int32_t count = n < coil_source_edge_count() ? n : coil_source_edge_count();
+    for (int32_t e = 0; e < count; ++e) v[e] += source->amplitude_derivative * edge_values[e];
+  }
+}
+
+void dc_time_derivative(double* const pair[2], double dt, int32_t n) {
+  double* v = work_vector(n);
+  for (int32_t i = 0; i < n; ++i) v[i] = (pair[1][i] - pair[0][i]) / dt;
+}
+
+void free_dc_work_vector() {
+  free_and_null(&dc_work_vector);
+  dc_work_length = 0;
+}

@@ -1,0 +1,24 @@
+// The DC work vector of the POTENTIAL 4 formulation: one value per mesh
+// edge (by its position in the edge table) holding dA_s/dt, the time
+// derivative of the source vector potential that drives the eddy currents,
+// built from the time-function derivatives of the sources or from two
+// stored vectors. Post-processing builds and reads it; its final release
+// frees it.
+#pragma once
+
+#include <cstdint>
+
+// The work vector, null until built.
+extern double* dc_work_vector;
+
+// Sets every field source's amplitude derivative (0 for a circuit-driven
+// source or one without time function, else the time function's derivative
+// at t), then dc_work_vector[e] = the sum over the COIL sources of the
+// derivative times the source's value on edge e, for e < n.
+void dc_source_derivative_vector(double t, int32_t n);
+
+// dc_work_vector[i] = (pair[1][i] - pair[0][i]) / dt for i < n.
+void dc_time_derivative(double* const pair[2], double dt, int32_t n);
+
+// Releases the work vector (start state).
+void free_dc_work_vector();

@@ -1,0 +1,206 @@
+// The nonlinear AC iteration: the complex twin of the time-domain loop on
+// the fundamental harmonic of the field. Per iteration the complex system
+// is reloaded, the nonlinear terms at the iterate are assembled, one solve
+// gives the Newton increment, which the line search (or RELAXATION) scales;
+// the relative residual of the solve's start decides convergence.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "analysis/driver_services.h"
+#include "analysis/nonlinear_iteration.h"
+#include "basic/allocation.h"
+#include "basic/failure.h"
+#include "io/analysis_type.h"
+#include "io/files.h"
+#include "io/post_settings.h"
+#include "io/solver_settings.h"
+#include "matrix/solve_dispatcher.h"
+#include "matrix/sparse_matrix.h"
+#include "mesh/meshed_model.h"
+#include "post/convergence_history.h"
+#include "post/field_values.h"
+#include "potential/node_potentials.h"
+#include "solver/system_equation.h"
+
+namespace {
+
+struct _AC_WORK {
+  double* saved_rhs = nullptr;  // b0
+  double* residual = nullptr;   // at the iterate and at the trial points
+  double* start = nullptr;      // the iterate before a line search
+  bool harmonics = false;       // the transform of the phase samples is prepared
+};
+_AC_WORK ac_work;
+
+// Output phases of block 8_2 that sample one period: their count. The
+// fundamental taken from the samples is the field's only when they cover
+// 360 degrees exactly, so any other range is refused.
+int32_t phase_samples() {
+  const double span = post_last_phase - post_initial_phase;
+  const int32_t samples = post_phase_interval > 0.0
+                              ? static_cast<int32_t>(std::floor(span / post_phase_interval + 1e-9))
+                              : 0;
+  if (samples < 2 || std::fabs(samples * post_phase_interval - 360.0) > 1e-9 * 360.0)
+    fail_invalid_argument(
+        "The output phases of block \"8_2_Calculation_Frequency\" (INITIAL_PHASE, LAST_PHSE, "
+        "PHASE_INTERVAL) must "
+        "cover one period of 360 degrees in at least two steps for a nonlinear AC analysis.\n");
+  return samples;
+}
+
+// residual = b0 - A iterate + the nonlinear terms at the iterate; returns
+// Re(conj(residual) . d) over the 2 n stored doubles.
+double residual_product(double w, int32_t n, const double* iterate, double* d, _SPARSE_MATRIX* a) {
+  std::memcpy(ac_work.residual, ac_work.saved_rhs, sizeof(double) * 2 * static_cast<size_t>(n));
+  subtract_matrix_vector_product_complex(n, a, iterate, ac_work.residual);
+  driver_matrix_operations.non_linear_ac_residual(w, d, ac_work.residual);
+  double sum = 0.0;
+  for (int32_t i = 0; i < 2 * n; ++i) sum += ac_work.residual[i] * d[i];
+  return sum;
+}
+
+double ac_line_search(double w, _SYSTEM_EQUATION* s, int32_t n, double* iterate, double* d,
+                      double r0) {
+  FILE* check = check_file->stream;
+  const size_t count = 2 * static_cast<size_t>(n);
+  std::memcpy(ac_work.start, iterate, sizeof(double) * count);
+  for (size_t i = 0; i < count; ++i) iterate[i] = ac_work.start[i] + d[i];
+  _SPARSE_MATRIX* a = load_system_matrix(s);
+  a->factor_done = 0;
+  a->scaled = 0;
+  solution = iterate;
+  std::fprintf(check, "tau= %12.4e  residual= %12.4e\n", 0.0, r0);
+  if (r0 == 0.0) return 1.0;  // the full step stays
+  double r[2];
+  const double taus[2] = {0.5, 1.0};
+  for (int k = 0; k < 2; ++k) {
+    for (size_t i = 0; i < count; ++i) iterate[i] = ac_work.start[i] + taus[k] * d[i];
+    r[k] = residual_product(w, n, iterate, d, a);
+    std::fprintf(check, "tau= %12.4e  residual= %12.4e\n", taus[k], r[k]);
+  }
+  const double tau = line_search_tau(r0, r[0], r[1]);
+  for (size_t i = 0; i < count; ++i) iterate[i] = ac_work.start[i] + tau * d[i];
+  std::fprintf(check, "searched tau= %12.4e\n\n", tau);
+  std::fprintf(output_file->stream, "searched tau= %12.4e\n", tau);
+  return tau;
+}
+
+}  // namespace
+
+double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTEM_EQUATION* s) {
+  QVX_CHECK(nonlinear_iteration != nullptr && cg_iteration != nullptr);
+  _NONLINEAR_ITERATION& it = *nonlinear_iteration;
+  _CG_ITERATION& cg = *cg_iteration;
+  const int32_t non_linear = analysis_type.analysis_non_linear;
+  if (non_linear != 1)
+    fail_logic_error(
+        "The nonlinear AC iteration of surface impedances and networks is not available in this "
+        "build.\n");
+  // Only the Newton form updates the iterate from its increment; the other
+  // methods would leave the start value unchanged and report it as a result.
+  if (it.method != 0)
+    fail_invalid_argument(
+        "NON_LINEAR_METHOD " + std::to_string(it.method) +
+        " is not available in a nonlinear AC analysis: use 0 (Newton-Raphson).\n");
+  const int32_t n = s->n;
+  const size_t count = 2 * static_cast<size_t>(n);
+  const size_t bytes = sizeof(double) * count;
+  FILE* out = output_file->stream;
+
+  free_non_linear_ac_work();
+  driver_matrix_operations.prepare_ac_harmonics(phase_samples());
+  ac_work.harmonics = true;
+  open_file(system_t_matrix_file, "r");
+  cg.nonlinear_tolerance_mode = 1;
+  double* iterate = double_calloc(count > 0 ? count : 1, __FILE__, __LINE__);
+  solution = iterate;
+  ac_work.saved_rhs = double_calloc(count > 0 ? count : 1, __FILE__, __LINE__);
+  ac_work.residual = double_calloc(count > 0 ? count : 1, __FILE__, __LINE__);
+  if (it.line_search != 0) ac_work.start = double_calloc(count > 0 ? count : 1, __FILE__, __LINE__);
+  std::memcpy(ac_work.saved_rhs, rhs, bytes);
+  std::memcpy(iterate, x, bytes);
+
+  std::vector<double> values;
+  bool converged = false;
+  int32_t iterations = 0;
+  double max_b = 0.0;
+  try {
+    for (int32_t k = 0; k < it.no_iterations; ++k) {
+      it.total_iterations += 1;
+      _SPARSE_MATRIX* a = load_system_matrix(s);
+      a->factor_done = 0;
+      a->scaled = 0;
+      std::memcpy(rhs, ac_work.saved_rhs, bytes);
+      subtract_matrix_vector_product_complex(n, a, iterate, rhs);  // rhs = b0 - A iterate
+      driver_matrix_operations.assemble_non_linear_ac_matrix(w, a, rhs);
+      std::memset(x, 0, bytes);  // the increment starts from zero
+      cg.recompute_reference_norm = k == 0 ? 1 : 0;
+      _SOLVE_RESULT result{0, 0.0, 0};
+      solve_sparse_system(a, rhs, x, s, &cg, &result);
+      if (!std::isfinite(result.residual) || !std::isfinite(cg.initial_residual))
+        throw std::runtime_error("Residual has NaN");
+      const double r0 = cg.initial_residual;
+
+      double tau = it.relaxation;
+      if (it.line_search != 0) {
+        // r(0) is the residual at the iterate, which the assembled right-hand
+        // side still holds (b0 - A iterate - the nonlinear terms); the
+        // matrix now also holds the Jacobian, so it cannot give it again.
+        double product = 0.0;
+        for (size_t i = 0; i < count; ++i) product += rhs[i] * x[i];
+        tau = ac_line_search(w, s, n, iterate, x, product);
+        if (it.relaxation != 1.0) {
+          for (size_t i = 0; i < count; ++i) iterate[i] += (it.relaxation - 1.0) * tau * x[i];
+          tau *= it.relaxation;
+        }
+      } else {
+        for (size_t i = 0; i < count; ++i) iterate[i] += it.relaxation * x[i];
+      }
+      std::fprintf(out, "Non_linear iteration No.%5d   error = %13.5e \n", k + 1, r0);
+      if (it.check_b != 0.0) {
+        int32_t unsatisfied = 0, element = 0;
+        max_delta_B_complex(v_elements, no_v_elements, w, x, tau, it.check_b, &unsatisfied, &max_b,
+                            &element);
+        print_max_delta_B(out, unsatisfied, max_b, element);
+      }
+      std::fflush(out);
+      values.push_back(it.check_b_negative ? max_b : r0);
+      iterations = k + 1;
+
+      const bool criterion =
+          it.check_b_negative ? it.check_b * tau > max_b : r0 < it.non_linear_conv;
+      const bool solve_short = cg.solve_status == 1 && result.residual >= cg.iccg_conv;
+      const bool solver_done = cg.solve_status == 1 || cg.solve_status == -1;
+      converged = (criterion && !solve_short) || (solver_done && r0 == result.residual);
+      // The first iteration only starts the harmonic balance: it never ends
+      // the loop.
+      if (converged && k >= 1) break;
+      converged = false;
+    }
+  } catch (...) {
+    free_and_null(&iterate);
+    solution = nullptr;
+    throw;
+  }
+  if (!converged) {
+    std::fputs("Max non_linear iteration.\n", out);
+    std::fflush(out);
+    std::fprintf(check_file->stream, "Non_linear AC iteration did not converge in %d iterations.\n",
+                 iterations);
+    std::fflush(check_file->stream);
+  }
+  json_add_convergence_flag(1, converged, iterations);
+  json_add_convergence_values(1, &values);
+  return iterate;
+}
+
+void free_non_linear_ac_work() {
+  free_and_null(&ac_work.saved_rhs);
+  free_and_null(&ac_work.residual);
+  free_and_null(&ac_work.start);
+  if (ac_work.harmonics) driver_matrix_operations.release_ac_harmonics();
+  ac_work = _AC_WORK{};
+}

@@ -1,0 +1,136 @@
+// One step of a static or transient run: the right-hand side of the step,
+// the solve (one linear solve or the nonlinear iteration) and the records
+// the step leaves for post-processing and the next step.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "analysis/driver_services.h"
+#include "analysis/nonlinear_iteration.h"
+#include "analysis/transient_driver.h"
+#include "basic/clock.h"
+#include "basic/failure.h"
+#include "io/analysis_type.h"
+#include "io/files.h"
+#include "io/potential_gauge.h"
+#include "io/solver_settings.h"
+#include "io/thread_settings.h"
+#include "matrix/solve_dispatcher.h"
+#include "post/convergence_history.h"
+#include "post/output_step.h"
+#include "post/solutions_file.h"
+#include "potential/node_potentials.h"
+#include "potential/potentials_file.h"
+#include "solver/system_equation.h"
+#include "source/field_sources.h"
+
+int32_t matrix_reload_flag = 0;
+
+namespace {
+
+// The step writes its record unless RESTART_FILE_OPTION 1 keeps only the
+// steps near an output step (h steps either side, h = TIME_DIFF / 2 in
+// transient runs of the vector-potential formulations).
+bool step_writes_record(int32_t n) {
+  if (output_step_sets.restart_file_option != 1) return true;
+  const int32_t h = analysis_type.analysis_transient && potential_option_c == 0 ? time_diff / 2 : 0;
+  for (int32_t k = n - h; k <= n + h; ++k)
+    if (is_output_step(k)) return true;
+  return false;
+}
+
+// A static run (and POTENTIAL 4): b = the sources at t on the system rows,
+// 0 on the sliding rows.
+void static_right_hand_side(double t, double* b, double* load) {
+  driver_matrix_operations.load_vector_at_time(t, no_unknowns, load);
+  for (int32_t i = 0; i < no_unknowns; ++i) b[i] = load[i];
+  for (int32_t i = no_unknowns; i < no_total_unknowns; ++i) b[i] = 0.0;
+}
+
+void linear_solve(_SYSTEM_EQUATION* s, double* x, _CONVERGENCE_LISTS* lists) {
+  _SPARSE_MATRIX* a = load_system_matrix(s);
+  if (nonlinear_iteration != nullptr && nonlinear_iteration->init_option == 1 &&
+      no_total_unknowns > 0)
+    std::memset(x, 0, sizeof(double) * static_cast<size_t>(no_total_unknowns));
+  parallel_state = 1;
+  _SOLVE_RESULT result{0, 0.0, 0};
+  clock_start(phase_timers[0]);
+  try {
+    solve_sparse_system(a, s->b, x, s, cg_iteration, &result);
+  } catch (...) {
+    parallel_state = 0;
+    throw;
+  }
+  clock_stop(phase_timers[0]);
+  parallel_state = 0;
+  const bool finite = std::isfinite(result.residual);
+  lists->converged.push_back(result.converged != 0);
+  lists->iterations.push_back(result.iterations);
+  lists->residuals.push_back(finite ? result.residual : 0.0);
+  // The top level reports it ("Runtime error: ...") and ends with exit code 3.
+  if (!finite) throw std::runtime_error("Residual has NaN");
+}
+
+}  // namespace
+
+void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, double* x,
+                         double** x_prev, double* load, _SYSTEM_EQUATION* s, int16_t first_step) {
+  const _ANALYSIS_TYPE& a = analysis_type;
+  // Without motion R and T change only with the step length, i.e. in the
+  // first step of a group.
+  const int32_t rebuild = first_step;
+
+  std::fprintf(output_file->stream, "----- Time step %5d  Time %13.5e ------- \n", n, *t);
+  std::fprintf(check_file->stream, "----- Time step %5d  Time %13.5e ------- \n", n, *t);
+  std::fflush(check_file->stream);
+  json_add_convergence_step(n, *t);
+
+  double* b = s->b;
+  if (a.analysis_transient && potential_option_c == 0) {
+    matrix_reload_flag = 0;
+    if (rebuild) {
+      driver_matrix_operations.make_r_t_matrices(
+          system_matrices_file, s->matrix->profile, s->matrix->values,
+          s->r_matrix != nullptr ? s->r_matrix->values : nullptr, *dt);
+      matrix_reload_flag = 1;
+      // Fresh R and T: the loaded values and the factor belong to the old
+      // step length.
+      s->matrix->loaded = 0;
+      if (s->r_matrix != nullptr) s->r_matrix->loaded = 0;
+    }
+    driver_matrix_operations.update_rhs_vector(no_unknowns, *x_prev, b, *t, *dt, dt_prev, s, 0);
+  } else {
+    static_right_hand_side(*t, b, load);
+  }
+  std::fputs("end of free_sliding_edge_potentials\n", check_file->stream);
+  std::fflush(check_file->stream);
+
+  _CONVERGENCE_LISTS lists;
+  if (a.non_linear_any || a.motion_position_iteration) {
+    if (nonlinear_iteration != nullptr && nonlinear_iteration->init_option == 1 &&
+        a.analysis_non_linear != 3 && no_total_unknowns > 0)
+      std::memset(x, 0, sizeof(double) * static_cast<size_t>(no_total_unknowns));
+    set_source_amplitudes(*t);
+    parallel_state = 1;
+    try {
+      loop_of_non_linear_iteration(no_unknowns, no_total_unknowns, b, x, t, dt, dt_prev, s, *x_prev,
+                                   &lists);
+    } catch (...) {
+      parallel_state = 0;
+      throw;
+    }
+    parallel_state = 0;
+  } else {
+    linear_solve(s, x, &lists);
+  }
+  json_add_convergence_record(&lists);
+
+  set_source_amplitudes(*t);
+  if (step_writes_record(n)) write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
+  if (second_solution != nullptr && a.analysis_transient)
+    for (int32_t i = 0; i < no_total_unknowns; ++i)
+      second_solution[i] = (x[i] - (*x_prev)[i]) / *dt;
+  if (no_total_unknowns > 0)
+    std::memcpy(*x_prev, x, sizeof(double) * static_cast<size_t>(no_total_unknowns));
+}

@@ -1,0 +1,183 @@
+// The time-step loop of static and transient runs: step 0, the step groups
+// with their step lengths, and the end of the run's files and timings.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "analysis/driver_services.h"
+#include "analysis/transient_driver.h"
+#include "basic/allocation.h"
+#include "basic/clock.h"
+#include "basic/failure.h"
+#include "io/analysis_type.h"
+#include "io/files.h"
+#include "io/initial_conditions.h"
+#include "io/potential_gauge.h"
+#include "io/solver_settings.h"
+#include "io/time_axis.h"
+#include "post/convergence_history.h"
+#include "post/initial_solution.h"
+#include "post/solutions_file.h"
+#include "potential/compact_storage.h"
+#include "potential/potentials_file.h"
+#include "solver/system_equation.h"
+#include "source/field_sources.h"
+
+double current_time = 0.0;
+int32_t current_step = 0;
+int32_t group_step = 0;
+double* step_vector = nullptr;
+double* previous_solution = nullptr;
+double* step_solution = nullptr;
+_CLOCK* phase_timers[PHASE_TIMER_COUNT] = {};
+
+int32_t current_step_number() { return current_step; }
+
+namespace {
+
+void copy_vector(const double* from, double* to) {
+  if (no_total_unknowns > 0)
+    std::memcpy(to, from, sizeof(double) * static_cast<size_t>(no_total_unknowns));
+}
+
+// Step 0: the initial state, the start of "solutions" and the matrix files
+// of the steps.
+void transient_first_step() {
+  step_vector = double_calloc(static_cast<size_t>(no_total_unknowns > 0 ? no_total_unknowns : 1),
+                              __FILE__, __LINE__);
+  double stored_time = current_time;
+  set_initial_solution(no_total_unknowns, &stored_time, step_vector);
+  read_compressed_potentials();
+
+  double* x = system_equation->x;
+  copy_vector(step_vector, x);
+  previous_solution = step_vector;
+  step_solution = step_vector;
+  if (no_total_unknowns > 0)
+    std::memset(load_buffer, 0, sizeof(double) * static_cast<size_t>(no_total_unknowns));
+
+  set_source_amplitudes(current_time);
+  const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.analysis_transient && potential_option_c == 0) {
+    write_solution_record(0, current_time, no_total_unknowns, step_vector, solutions_file);
+    // Each formation of R and T rewrites them.
+    open_file(system_t_matrix_file, "w+");
+    open_file(system_r_matrix_file, "w+");
+  } else {
+    open_file(system_t_matrix_file, "r");
+  }
+  // The fixed-point store follows the elements of the compact view.
+  if ((a.non_linear_any || a.motion_position_iteration) && nonlinear_iteration != nullptr &&
+      nonlinear_iteration->method == 3)
+    driver_matrix_operations.alloc_fix_point_store();
+}
+
+// Closes the documents and files of the run.
+void transient_end() {
+  write_convergence_history_json();
+  close_file(solutions_file);
+  close_file(old_solutions_file);
+  close_file(system_matrices_file);
+}
+
+// A run that continues a stored run step by step (DATA_TYPE 3 with
+// INITIAL_STEP) takes each step's start value from "old_solutions".
+struct _RESTART {
+  bool on = false;
+  int32_t counter = 0;  // the stored step of the run's step 0
+  int32_t offset = 0;   // -1 for a static run, whose stored steps start at 1
+};
+
+_RESTART open_restart() {
+  _RESTART r;
+  if (data_type != 3 || initial_step == -1) return r;
+  open_file(old_solutions_file, "r");
+  int32_t first = 0;
+  const int32_t stored = skip_potential_block(old_solutions_file, &first);
+  const _SOLUTION_HEADER header = read_solution_header(old_solutions_file);
+  if (header.moving_coils)
+    fail_logic_error(
+        "A restart from the solutions of a run with moving coils is not available in this "
+        "build.\n");
+  if (stored != no_total_unknowns)
+    fail_runtime_error("File old_solutions holds " + std::to_string(stored) +
+                       " unknowns, this run " + std::to_string(no_total_unknowns) + ".\n");
+  r.on = true;
+  r.counter = initial_step;
+  r.offset = analysis_type.analysis_static ? -1 : 0;
+  return r;
+}
+
+// The stored step that continues the run into x. A missing or short record
+// ends the job: going on would solve the step from a stale start value.
+void read_restart_step(_RESTART* r, double* x) {
+  const int32_t wanted = r->counter + r->offset + 1;
+  int32_t step = -1;
+  double time = 0.0;
+  read_previous_solution(wanted, &step, &time, no_total_unknowns, x, 0, 0, old_solutions_file);
+  if (step != wanted)
+    fail_runtime_error("Step " + std::to_string(wanted) +
+                       " of file old_solutions cannot be read.\n");
+  r->counter += 1;
+}
+
+void print_phase_timings() {
+  static const struct {
+    int32_t slot;
+    const char* line;
+  } lines[] = {
+      {0, "*** Time for Block_ICCG_real_openmp  %10.3f (sec)\n"},
+      {1, "*** Time for assemble  %10.3f (sec)\n"},
+      {2, "*** Time for sparse_matrix_preconditioning  %10.3f (sec)\n"},
+      {3, "*** Time for sparse_matrix_solver  %10.3f (sec)\n"},
+      {4, "*** Time for line_search  %10.3f (sec)\n"},
+      {9, "*** Time for renumbering  %10.3f (sec)\n"},
+      {10, "*** Time for scaling  %10.3f (sec)\n"},
+      {11, "*** Time for assemble nonlinear matrix of network  %10.3f (sec)\n"},
+  };
+  for (const auto& entry : lines)
+    std::fprintf(check_file->stream, entry.line, clock_elapsed(phase_timers[entry.slot]));
+  std::fflush(check_file->stream);
+}
+
+}  // namespace
+
+void transient_calculation() {
+  for (_CLOCK*& clock : phase_timers) clock = create_clock();
+  current_time = initial_time;
+  current_step = 0;
+  json_start_convergence_history(analysis_type.analysis_non_linear != 0);
+  open_file(system_matrices_file, "r");
+
+  transient_first_step();
+  if (cg_iteration != nullptr) cg_iteration->periodic_start_vector = nullptr;
+
+  _RESTART restart = open_restart();
+  double* x = system_equation->x;
+  for (int32_t g = 0; g < step_group_count; ++g) {
+    _TIME_STEP_GROUP& group = step_groups[g];
+    if (group.no_steps <= 0) continue;
+    group_step = 1;
+    int16_t first_step = 1;
+    for (int32_t k = 0; k < group.no_steps; ++k) {
+      // The first step of a later group gets the length of the group of the
+      // step before it: that step's terms are weighed with the length it had.
+      double dt_prev = group.delta_time;
+      if (g > 0 && k == 0) {
+        int32_t previous = g - 1;
+        while (previous > 0 && step_groups[previous].no_steps <= 0) --previous;
+        dt_prev = step_groups[previous].delta_time;
+      }
+      current_step += 1;
+      current_time += group.delta_time;
+      if (restart.on) read_restart_step(&restart, x);
+      transient_time_step(current_step, &current_time, &group.delta_time, dt_prev, x,
+                          &previous_solution, load_buffer, system_equation, first_step);
+      group_step += 1;
+      first_step = 0;
+    }
+  }
+  transient_end();
+  print_phase_timings();
+  for (_CLOCK*& clock : phase_timers) free_and_null(&clock);
+}

@@ -1,0 +1,138 @@
+// The set-up and release of a static or transient run: the system equation,
+// the stopwatches and the run-wide vectors that the time loop and the step
+// work in.
+#include <cstdio>
+#include <string>
+
+#include "analysis/driver_services.h"
+#include "analysis/nonlinear_iteration.h"
+#include "analysis/transient_driver.h"
+#include "basic/allocation.h"
+#include "basic/clock.h"
+#include "basic/failure.h"
+#include "io/analysis_type.h"
+#include "io/blocked_io.h"
+#include "io/files.h"
+#include "io/potential_gauge.h"
+#include "io/solver_settings.h"
+#include "io/thread_settings.h"
+#include "io/time_axis.h"
+#include "matrix/matrix_profile.h"
+#include "matrix/matrix_services.h"
+#include "potential/node_potentials.h"
+#include "potential/potentials_file.h"
+#include "potential/unknown_numbering.h"
+#include "solver/system_equation.h"
+
+int32_t no_total_unknowns = 0;
+double* solution = nullptr;
+double* second_solution = nullptr;
+double* given_potentials = nullptr;
+double* load_buffer = nullptr;
+_CLOCK* iteration_clocks[ITERATION_CLOCK_COUNT] = {};
+
+namespace {
+// 1 while the per-thread arrays of the parallel assembly are held.
+bool partial_arrays_held = false;
+}  // namespace
+
+namespace {
+
+[[noreturn]] void unbuilt(const std::string& what) {
+  fail_logic_error(what + " is not available in this build.\n");
+}
+
+// What this build's drivers cannot serve ends the job before anything is
+// made, naming it.
+void refuse_unbuilt_requests() {
+  const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.analysis_electric || a.analysis_thermal)
+    unbuilt("The solve phase of electric and thermal analyses");
+  if (a.analysis_steady_current)
+    unbuilt(
+        "The regular meshes of steady-current runs (build_regular_mesh, write_regular_mesh_pot)");
+  if (a.motion_present || a.motion_coil || a.motion_sliding || a.motion_deform ||
+      a.dynamic_motion_on || a.motion_position_iteration)
+    unbuilt("Motion in the solve phase (update_motions, dynamic_motion_step)");
+  if (tp_step != 0 || tp_eec != nullptr)
+    unbuilt("The time-periodic correction (TP_STEP, N_CORRECT: tp_eec_correct)");
+  if (a.analysis_temp_depend)
+    unbuilt("Temperature dependence in the solve phase (update_c_matrix)");
+  // PHI_OPTION outside steady-current runs comes only with a variant.
+  if (a.analysis_variant != 0)
+    unbuilt("The analysis variants in the solve phase (non_phi_unknown_mask)");
+  // The second solve of method 2 has no right-hand side of its own, so its
+  // line search would compute nothing; the method is refused rather than
+  // run as method 0 under another name.
+  if ((a.non_linear_any || a.analysis_non_linear != 0) && nonlinear_iteration != nullptr &&
+      nonlinear_iteration->method == 2)
+    fail_invalid_argument(
+        "NON_LINEAR_METHOD 2 is not available: use 0 (Newton-Raphson), 1 (secant) or 3 (fixed "
+        "point).\n");
+  if (circuit_or_network_present()) unbuilt("Circuits and networks in the solve phase");
+}
+
+double* run_vector(int64_t count) {
+  return count > 0 ? double_calloc(static_cast<size_t>(count), __FILE__, __LINE__) : nullptr;
+}
+
+}  // namespace
+
+void transient_initial() {
+  refuse_unbuilt_requests();
+  for (_CLOCK*& clock : iteration_clocks) clock = create_clock();
+
+  open_file(system_matrices_file, "r");
+  int32_t nnz = 0, reduced[2];
+  read_matrix_profile_counts(system_matrices_file, 0, &no_unknowns, &nnz, reduced);
+  no_total_unknowns = no_unknowns;
+
+  driver_matrix_operations.prepare_load_vectors(no_unknowns);
+  system_equation = create_system_equation(no_unknowns, nnz);
+
+  // Only the nonlinear assembly works on per-thread slices; the linear
+  // kernels keep their own.
+  if (parallel_threads >= 2 && analysis_type.non_linear_any) {
+    driver_matrix_operations.alloc_thread_partial_arrays(
+        parallel_threads, system_equation->n, system_equation->capacity,
+        analysis_type.analysis_non_linear == 1 && parallel_priority_memory == 0 ? 1 : 0,
+        matrix_asymmetric);
+    partial_arrays_held = true;
+  }
+  // One value at least: the load routines take the buffer even for a system
+  // without unknowns.
+  load_buffer = run_vector(no_total_unknowns > 0 ? no_total_unknowns : 1);
+  if (analysis_type.non_linear_any || analysis_type.motion_position_iteration)
+    allocate_non_linear_work(no_total_unknowns);
+  if (given_potentials == nullptr) given_potentials = run_vector(no_given_potentials);
+  system_equation->mask = nullptr;
+}
+
+void transient_finish() {
+  free_system_equation(&system_equation);
+  close_file(system_t_matrix_file);
+  close_file(system_r_matrix_file);
+  free_and_null(&load_buffer);
+  free_and_null(&step_vector);
+  previous_solution = nullptr;
+  step_solution = nullptr;
+  solution = nullptr;
+  if (analysis_type.non_linear_any || analysis_type.motion_position_iteration)
+    free_non_linear_work();
+  free_and_null(&second_solution);
+  free_and_null(&given_potentials);
+  if (iteration_clocks[0] != nullptr) {
+    std::fprintf(check_file->stream,
+                 "********** ICCG:%d: %15.5e, PRE_COND:%d: %15.5e, MATRIX :%d:%15.5e, ELEM_MATRIX "
+                 ":%d:%15.5e, LINE_SERACH:%d: %15.5e\n",
+                 iteration_clocks[0]->stops, clock_elapsed(iteration_clocks[0]),
+                 iteration_clocks[1]->stops, clock_elapsed(iteration_clocks[1]),
+                 iteration_clocks[2]->stops, clock_elapsed(iteration_clocks[2]),
+                 iteration_clocks[3]->stops, clock_elapsed(iteration_clocks[3]),
+                 iteration_clocks[4]->stops, clock_elapsed(iteration_clocks[4]));
+    std::fflush(check_file->stream);
+  }
+  for (_CLOCK*& clock : iteration_clocks) free_and_null(&clock);
+  if (partial_arrays_held) driver_matrix_operations.free_thread_partial_arrays();
+  partial_arrays_held = false;
+}

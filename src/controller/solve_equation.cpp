@@ -1,0 +1,29 @@
+// The solve phase: the static and transient drivers, or the AC driver, and
+// the iteration totals of the run.
+#include "analysis/transient_driver.h"
+#include "controller/phase_drivers.h"
+#include "io/analysis_type.h"
+#include "io/execution_control.h"
+#include "io/solver_settings.h"
+#include "solver/system_equation.h"
+
+void solve_equation() {
+  if (!execution_control.execute_solve_equation) return;
+  if (cg_iteration != nullptr) cg_iteration->total_iterations = 0;
+  if (nonlinear_iteration != nullptr) nonlinear_iteration->total_iterations = 0;
+  const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.analysis_transient || a.analysis_static) {
+    try {
+      transient_initial();
+      transient_calculation();
+    } catch (...) {
+      // A second job in the same process starts without this run's records.
+      transient_finish();
+      throw;
+    }
+    transient_finish();
+  } else if (a.analysis_ac) {
+    AC_calculation();
+  }
+  print_iteration_totals();
+}

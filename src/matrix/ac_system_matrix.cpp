@@ -1,0 +1,160 @@
+// Combination of the stored real blocks into the complex AC system.
+#include "matrix/ac_system_matrix.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basic/failure.h"
+#include "io/analysis_type.h"
+#include "io/blocked_io.h"
+#include "io/potential_gauge.h"
+#include "matrix/system_matrix_layout.h"
+
+namespace {
+
+// Real and imaginary part of entry k of an interleaved array.
+inline double& re(double* v, int32_t k) { return v[2 * k]; }
+inline double& im(double* v, int32_t k) { return v[2 * k + 1]; }
+
+struct _AC_BLOCK {
+  std::vector<double> lower;
+  std::vector<double> upper;  // the pair's second value, or a copy of lower
+  std::vector<int32_t> members;
+};
+
+void read_block(_BLOCKED_FILE* file, const _SYSTEM_BLOCK_ENTRY& entry, int32_t nnz,
+                _AC_BLOCK* block) {
+  block->lower.assign(static_cast<size_t>(nnz), 0.0);
+  block->upper.assign(static_cast<size_t>(nnz), 0.0);
+  read_system_block(file, entry, nnz, block->lower.data(),
+                    entry.pair ? block->upper.data() : nullptr);
+  if (!entry.pair) block->upper = block->lower;
+  block->members.assign(static_cast<size_t>(nnz), 0);
+  if (entry.members) {
+    if (ce_matrix_members_file == nullptr)
+      ce_matrix_members_file = new_file("ce_matrix_members", 1);
+    blocked_fread_exact(block->members.data(), 4, static_cast<size_t>(nnz), ce_matrix_members_file);
+  }
+}
+
+// The C block: j w C, or by member code with PHI_OPTION.
+void add_c_block(const _AC_BLOCK& c, double w, int32_t nnz, bool asym, double* lo, double* up) {
+  for (int32_t k = 0; k < nnz; ++k) {
+    const double v = c.lower[k], v2 = c.upper[k];
+    if (phi_option == 0) {
+      im(lo, k) += w * v;
+      if (asym) im(up, k) += w * v2;
+      continue;
+    }
+    switch (c.members[k]) {
+      case 1:
+        if (asym) {
+          re(lo, k) += v;
+          re(up, k) += v;
+        } else {
+          im(lo, k) -= v / w;
+        }
+        break;
+      case 2:
+        if (asym) {
+          re(up, k) += v;
+          im(lo, k) += w * v;
+        } else {
+          re(lo, k) += v;
+        }
+        break;
+      case -2:
+        if (asym) {
+          im(up, k) += w * v;
+          re(lo, k) += v;
+        } else {
+          re(lo, k) += v;
+        }
+        break;
+      default:
+        im(lo, k) += w * v;
+        if (asym) im(up, k) += w * v;
+    }
+  }
+}
+
+// The full-wave block of AC 4: - w^2 E, or by member code.
+void add_full_wave_block(const _AC_BLOCK& e, double w, int32_t nnz, bool asym, double* lo,
+                         double* up) {
+  for (int32_t k = 0; k < nnz; ++k) {
+    const double v = e.lower[k], v2 = e.upper[k];
+    const int32_t code = phi_option != 0 ? e.members[k] : 0;
+    if (code == 2) {
+      im(lo, k) += w * v;
+      if (asym) im(up, k) += w * v2;
+    } else if (code == 1) {
+      re(lo, k) += v;
+      if (asym) re(up, k) += v2;
+    } else {
+      re(lo, k) -= w * w * v;
+      if (asym) re(up, k) -= w * w * v2;
+    }
+  }
+}
+
+}  // namespace
+
+void make_ac_system_matrix(_BLOCKED_FILE* file, double w, _SPARSE_MATRIX* matrix) {
+  const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.analysis_variant != 0)
+    fail_logic_error("The AC system of the analysis variants is not available in this build.\n");
+  if (a.analysis_electric || a.analysis_thermal)
+    fail_logic_error("The AC system of electric analyses is not available in this build.\n");
+  const _SYSTEM_LAYOUT_FLAGS flags = current_system_layout_flags();
+  read_system_layout_head(file, flags);
+  const int32_t nnz = matrix->nnz;
+  const bool asym = matrix->asymmetric != 0;
+  double* lo = matrix->values;
+  double* up = asym ? matrix->upper_values : nullptr;
+  std::memset(lo, 0, sizeof(double) * 2 * static_cast<size_t>(nnz));
+  if (asym) std::memset(up, 0, sizeof(double) * 2 * static_cast<size_t>(nnz));
+  if (phi_option != 0) {
+    if (ce_matrix_members_file == nullptr)
+      ce_matrix_members_file = new_file("ce_matrix_members", 1);
+    open_file(ce_matrix_members_file, "r");
+  }
+
+  _AC_BLOCK block;
+  for (const _SYSTEM_BLOCK_ENTRY& entry : system_matrix_layout(flags)) {
+    read_block(file, entry, nnz, &block);
+    switch (entry.block) {
+      case BLOCK_H:
+        for (int32_t k = 0; k < nnz; ++k) {
+          re(lo, k) += block.lower[k];
+          if (asym) re(up, k) += block.lower[k];
+        }
+        break;
+      case BLOCK_HI:
+        for (int32_t k = 0; k < nnz; ++k) {
+          im(lo, k) += block.lower[k];
+          if (asym) im(up, k) += block.lower[k];
+        }
+        break;
+      case BLOCK_C:
+        add_c_block(block, w, nnz, asym, lo, up);
+        break;
+      case BLOCK_E:
+        if (flags.ac_4) add_full_wave_block(block, w, nnz, asym, lo, up);
+        break;
+      default:
+        break;  // the companion blocks of AC 4 with complex materials add nothing here
+    }
+  }
+  if (phi_option != 0) close_file(ce_matrix_members_file);
+  if (a.analysis_non_linear != 0) {
+    open_file(system_t_matrix_file, "w");
+    blocked_fwrite(lo, sizeof(double), 2 * static_cast<size_t>(nnz), system_t_matrix_file);
+    if (asym)
+      blocked_fwrite(up, sizeof(double), 2 * static_cast<size_t>(nnz), system_t_matrix_file);
+    close_file(system_t_matrix_file);
+  }
+  matrix->loaded = 1;
+  matrix->factor_done = 0;
+  matrix->scaled = 0;
+}

@@ -1,0 +1,184 @@
+// The right-hand side of a time step of the theta method.
+#include "matrix/update_rhs_vector.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "basic/allocation.h"
+#include "basic/failure.h"
+#include "io/analysis_type.h"
+#include "io/blocked_io.h"
+#include "io/potential_gauge.h"
+#include "io/theta_weights.h"
+#include "io/time_axis.h"
+#include "matrix/assemble_non_linear_matrix.h"
+#include "matrix/calculate_load_vector.h"
+#include "matrix/conductivity_update.h"
+#include "matrix/preconditioner.h"
+#include "matrix/sparse_vector.h"
+#include "matrix/step_services.h"
+#include "potential/potentials_file.h"
+#include "solver/solver_services.h"
+#include "solver/system_equation.h"
+#include "source/field_sources.h"
+#include "source/source_services.h"
+#include "source/source_vectors.h"
+#include "time_function/time_function.h"
+
+namespace {
+
+double* cyclic_buffer = nullptr;
+int32_t cyclic_buffer_n = 0;
+
+bool takes_source_term(const _FIELD_SOURCE* s) {
+  return !s->circuit_driven && s->load_vector != nullptr &&
+         (s->kind == SOURCE_COIL || s->kind == SOURCE_MAGNET || s->kind == SOURCE_SUFCUR ||
+          s->kind == SOURCE_MPOTSUF);
+}
+
+double amplitude(const _FIELD_SOURCE* s, double t) {
+  return s->time_function != nullptr ? time_function_value(t, s->time_function, 0) : 0.0;
+}
+
+// A MAGNET in the design domain or in a deforming material changes its
+// vector with the geometry: rebuilt before it is used.
+void rebuild_magnet_vector(_FIELD_SOURCE* s, int32_t n) {
+  double* dense = double_calloc(n > 0 ? static_cast<size_t>(n) : 1, __FILE__, __LINE__);
+  free_sparse_vector(s->load_vector);
+  s->load_vector = nullptr;
+  make_conductor_source_vector(s, n, dense, nullptr);
+  s->load_vector = sparse_vector_from_dense(n, dense);
+  std::free(dense);
+}
+
+// The product of R (read from its lower triangle, or from both triangles
+// when R holds them) with x.
+void r_times_x(_SPARSE_MATRIX* r, const double* x, double* b, const unsigned char* mask) {
+  const _ANALYSIS_TYPE& a = analysis_type;
+  const bool both =
+      r->asymmetric && r->upper_values != nullptr &&
+      (a.analysis_steady_current != 0 || (a.analysis_variant != 0 && matrix_asymmetric != 0));
+  if (both)
+    asymmetric_matrix_vector_product_with_sliding(r, x, b, a.analysis_variant != 0 ? nullptr : mask,
+                                                  1);
+  else
+    matrix_vector_product_with_sliding(r, x, b, mask, 1);
+}
+
+}  // namespace
+
+void add_source_vectors_to_rhs(double* b, double t, double weight) {
+  if (weight == 0.0) return;
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* s = field_source_at(i);
+    if (s->circuit_driven) continue;
+    if (s->kind == SOURCE_MAGNET && (s->design_domain || s->rebuild_load_vector))
+      rebuild_magnet_vector(s, no_unknowns);
+    if (!takes_source_term(s)) continue;
+    sparse_vector_axpy(s->load_vector, weight * amplitude(s, t), b);
+  }
+}
+
+void add_cyclic_source_rhs(int32_t n, double* b, int32_t k, double t, double weight,
+                           int32_t store) {
+  if (cyclic_buffer == nullptr) {
+    cyclic_buffer = double_calloc(n > 0 ? static_cast<size_t>(n) : 1, __FILE__, __LINE__);
+    cyclic_buffer_n = n;
+  }
+  QVX_CHECK(cyclic_buffer_n == n);
+  if (k <= cycle) {
+    std::memset(cyclic_buffer, 0, sizeof(double) * static_cast<size_t>(n));
+    for (int32_t i = 0; i < field_sources.count; ++i) {
+      const _FIELD_SOURCE* s = field_source_at(i);
+      if (takes_source_term(s)) sparse_vector_axpy(s->load_vector, amplitude(s, t), cyclic_buffer);
+    }
+    if (store) blocked_fwrite(cyclic_buffer, 8, static_cast<size_t>(n), cyclic_source_file);
+  } else if (store) {
+    if ((k - 1) % cycle == 0) blocked_rewind(cyclic_source_file);
+    blocked_fread_exact(cyclic_buffer, 8, static_cast<size_t>(n), cyclic_source_file);
+  }
+  for (int32_t i = 0; i < n; ++i) b[i] += weight * cyclic_buffer[i];
+  if (step_groups != nullptr && k == step_groups[0].no_steps) free_cyclic_source_buffer();
+}
+
+void free_cyclic_source_buffer() {
+  free_and_null(&cyclic_buffer);
+  cyclic_buffer_n = 0;
+}
+
+void add_potential_rhs_terms(int32_t n, const double* x, double* b, _SYSTEM_EQUATION* system,
+                             double dt) {
+  _SPARSE_MATRIX* r2 = load_next_r_matrix(system, dt);
+  if (r2 == nullptr)
+    fail_logic_error("The R2 matrix of the analysis variant is missing from system_r_matrix.\n");
+  if (analysis_type.motion_sliding) assemble_sliding_r2_blocks(r2, dt);
+  const bool both = r2->asymmetric && r2->upper_values != nullptr && matrix_asymmetric != 0;
+  if (both)
+    asymmetric_matrix_vector_product_with_sliding(r2, x, b, nullptr, 0);
+  else
+    matrix_vector_product_with_sliding(r2, x, b, nullptr, 0);
+  double* w = system->extra;
+  QVX_CHECK(w != nullptr);
+  for (int32_t i = 0; i < n; ++i) b[i] -= w[i];
+  if (both)
+    asymmetric_matrix_vector_product_with_sliding(r2, x, w, system->mask, 1);
+  else
+    matrix_vector_product_with_sliding(r2, x, w, system->mask, 1);
+  for (int32_t i = 0; i < n; ++i) b[i] += w[i];
+}
+
+// b = R x(n-1) + the nonlinear, potential, circuit and network terms
+//     + (1 - THETA) f(t - dt) + THETA f(t).
+void update_rhs_vector(int32_t n, const double* x, double* b, double t, double dt, double dt_prev,
+                       _SYSTEM_EQUATION* system, int32_t without_sources) {
+  const _ANALYSIS_TYPE& a = analysis_type;
+  if (!a.analysis_transient) return;
+  const double t0 = t - dt;
+  _SPARSE_MATRIX* r = load_r_matrix(system, dt);
+  if (r == nullptr)
+    fail_logic_error(
+        "The right-hand side of a time step needs the R matrix, which this run does not have "
+        "(POTENTIAL 4 forms its right-hand side without it).\n");
+  add_stored_c_values(r, system->temperature_matrix);
+
+  if (a.motion_sliding) {
+    _SPARSE_MATRIX* t_matrix = system->matrix;
+    unscale_sliding_block(t_matrix);
+    double step = dt;
+    double restart = 0.0;
+    if (a.dynamic_motion_on && sliding_restart_step(&restart)) step = restart;
+    subtract_sliding_block(t_matrix, r);
+    if (step != dt_prev || a.analysis_temp_depend) assemble_sliding_r_blocks(r, step);
+    add_theta_complement_sliding_block(t_matrix, r);
+    reset_sliding_r_matrix(r, step);
+  }
+  update_coil_inductance_matrix();
+  r_times_x(r, x, b, system->mask);
+
+  if ((a.analysis_non_linear == 1 || a.motion_deform) && theta != 1.0)
+    non_linear_residual_for_rhs(b, const_cast<double*>(x));
+  if (a.analysis_variant != 0) add_potential_rhs_terms(n, x, b, system, dt);
+  if (circuit_present)
+    circuit_rhs_from_solution(n, b, x, t0, dt);
+  else if (network_present)
+    network_rhs_from_solution(n, b, x, t0, dt);
+  if (without_sources) return;
+
+  const int32_t k = cycle > 0 ? current_step_number() : 0;
+  if (cycle > 0)
+    add_cyclic_source_rhs(n, b, k, t0, 1.0 - theta, 0);
+  else
+    add_source_vectors_to_rhs(b, t0, 1.0 - theta);
+  if (a.motion_coil && a.motion_position_iteration) return;
+  if (cycle > 0) {
+    if (a.motion_coil && k <= cycle) calculate_load_vector(n);
+    add_cyclic_source_rhs(n, b, k, t, theta, 1);
+  } else {
+    if (a.motion_coil) calculate_load_vector(n);
+    add_source_vectors_to_rhs(b, t, theta);
+  }
+  if (circuit_present)
+    add_circuit_supply_rhs(b, t, dt);
+  else if (network_present)
+    network_rhs_update(n, b, t, dt);
+}

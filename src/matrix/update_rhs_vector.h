@@ -1,0 +1,35 @@
+// The right-hand side b of a time step T x(n) = b: the R matrix of the step
+// times the previous solution, the nonlinear and potential terms, and the
+// sources weighted (1 - THETA) at the previous time and THETA at the new
+// one.
+#pragma once
+
+#include <cstdint>
+
+struct _SYSTEM_EQUATION;
+
+// b = the step's right-hand side for the new time t and step dt (previous
+// step dt_prev) from the previous solution x; without_sources stops before
+// the source terms (the homogeneous step of the time-periodic correction).
+// Nothing outside transient analyses. A run without an R matrix
+// (POTENTIAL 4) forms its right-hand side elsewhere: calling this for it is
+// an internal error.
+void update_rhs_vector(int32_t n, const double* x, double* b, double t, double dt, double dt_prev,
+                       _SYSTEM_EQUATION* system, int32_t without_sources);
+
+// b += R2 x - w_old + w_new, w the masked R2 product kept in system->extra.
+void add_potential_rhs_terms(int32_t n, const double* x, double* b, _SYSTEM_EQUATION* system,
+                             double dt);
+
+// b += weight f(t) load vector for the COIL, SUFCUR, MPOTSUF and MAGNET
+// sources that are not circuit driven (a MAGNET vector rebuilt first when
+// marked); nothing when weight is 0.
+void add_source_vectors_to_rhs(double* b, double t, double weight);
+
+// The cyclic variant (CYCLE steps): within the first cycle the source sum
+// is formed (and appended to "cyclic_source" when store is set); later
+// steps replay it. b += weight s.
+void add_cyclic_source_rhs(int32_t n, double* b, int32_t k, double t, double weight, int32_t store);
+
+// Releases the cyclic buffer (start state).
+void free_cyclic_source_buffer();

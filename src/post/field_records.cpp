@@ -1,0 +1,315 @@
+// BMAG and CURR records through the output-writer table.
+#include "post/field_records.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "basic/coordinate_system.h"
+#include "fem/element_geometry.h"
+#include "fem/element_types.h"
+#include "io/analysis_type.h"
+#include "io/files.h"
+#include "io/geometry_input.h"
+#include "io/post_settings.h"
+#include "io/potential_gauge.h"
+#include "mesh/boundary_planes.h"
+#include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
+#include "post/element_energy.h"
+#include "post/field_values.h"
+#include "post/post_services.h"
+#include "post/post_writers.h"
+#include "potential/node_potentials.h"
+#include "property/mat_property.h"
+#include "source/field_sources.h"
+
+namespace {
+
+bool output_material(const _V_ELEMENT& e) {
+  const _MAT_PROPERTY* m = e.material.property;
+  return m != nullptr && (m->flags & MAT_OUTPUT) != 0;
+}
+
+int32_t region_code(const _V_ELEMENT& e) {
+  return static_cast<int32_t>((e.flags & V_ELEMENT_RGN_MASK) >> V_ELEMENT_RGN_SHIFT);
+}
+
+bool two_dimensional() {
+  return geometry_kind == 1 || geometry_kind == 2 || (geometry_kind == 4 && no_layers == 1);
+}
+
+double magnitude(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// Vectors of moving parts would be turned into the fixed frame here.
+void check_motion() {
+  if (analysis_type.motion_present != 0 && post_fft == 0) post_motion_missing();
+}
+
+void to_output_system(double v[3], const MY_POINT& p) {
+  if (post_coordinate == nullptr || post_coordinate_id == 0) return;
+  const double point[3] = {p.x, p.y, p.z};
+  double out[3];
+  vector_to_local(post_coordinate, v, out, point);
+  v[0] = out[0], v[1] = out[1], v[2] = out[2];
+}
+
+MY_POINT centre_point(const _V_ELEMENT& e) {
+  MY_POINT p;
+  _ELEMENT_POINT_DATA rec;
+  const double* c = e.type->center;
+  element_local_to_global_ws(&e, c[0], c[1], c[2], &p, &rec);
+  return p;
+}
+
+// B . n n for each Ht = 0 plane through the node, n made a unit vector
+// (planes need not be stored normalised).
+void project_on_ht0_planes(const _NODE& node, double B[3]) {
+  const _PLANE_LIST* planes = mesh_settings.ht0_planes;
+  if (node.Ht0 == 0 || planes == nullptr) return;
+  for (int32_t i = 0; i < planes->count; ++i) {
+    const _PLANE& p = planes->planes[i];
+    if (node_on_plane(&node, &p) == 0) continue;
+    const double length = std::sqrt(p.cx * p.cx + p.cy * p.cy + p.cz * p.cz);
+    if (!(length > 0.0)) continue;
+    const double n[3] = {p.cx / length, p.cy / length, p.cz / length};
+    const double bn = B[0] * n[0] + B[1] * n[1] + B[2] * n[2];
+    for (int32_t k = 0; k < 3; ++k) B[k] = bn * n[k];
+  }
+}
+
+bool coil_sources_exist() {
+  for (int32_t i = 0; i < field_sources.count; ++i)
+    if (field_source_at(i)->kind == SOURCE_COIL) return true;
+  return false;
+}
+
+bool conductor_sources_exist() {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const int32_t k = field_source_at(i)->kind;
+    if (k == SOURCE_ELMCUR || k == SOURCE_SDEFCOIL || k == SOURCE_PHICOIL || k == SOURCE_DCCURR)
+      return true;
+  }
+  return false;
+}
+
+// Node sums and counts of one record.
+struct NodeSums {
+  std::vector<double> sum;
+  std::vector<int32_t> count;
+  explicit NodeSums(int32_t width)
+      : sum(static_cast<size_t>(no_nodes) * static_cast<size_t>(width), 0.0),
+        count(static_cast<size_t>(no_nodes), 0) {}
+  size_t index(const _NODE* node) const { return static_cast<size_t>(node - nodes); }
+};
+
+// The total, reaction or source field of the element at a reference point.
+void element_field(double time, const _V_ELEMENT& e, const double* local, int32_t magnetic,
+                   double B[3]) {
+  double S[3] = {0, 0, 0};
+  if (magnetic == 2) {
+    source_field_at_element(time, &e, B, 2);
+    return;
+  }
+  element_B_at_local_point(&e, local[0], local[1], local[2], B);
+  if (magnetic != -1 && region_code(e) != 0) {
+    source_field_at_element(time, &e, S, 0);
+    for (int32_t k = 0; k < 3; ++k) B[k] += S[k];
+  } else if (magnetic == -1) {
+    source_field_at_element(time, &e, S, 1);
+    for (int32_t k = 0; k < 3; ++k) B[k] -= S[k];
+  }
+}
+
+}  // namespace
+
+void source_field_at_element(double, const _V_ELEMENT*, double B[3], int32_t) {
+  B[0] = B[1] = B[2] = 0.0;
+  if (coil_sources_exist()) coil_source_field_missing();
+}
+
+void source_field_at_node(double, const _NODE*, double B[3], int32_t, int32_t) {
+  B[0] = B[1] = B[2] = 0.0;
+  if (coil_sources_exist()) coil_source_field_missing();
+}
+
+void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
+  const int32_t magnetic = post_file_magnetic;
+  if (magnetic == 0) return;
+  check_motion();
+  if (post_data_format == 4 && magnetic != 3) dravk_blocks_missing();
+  if (no_s_regions > 0 && magnetic != 3 && elem_out == 1) gap_element_output_missing();
+  FILE* S = file->stream;
+  const bool csv = magnetic == 3;
+  const bool flat = two_dimensional();
+  const int32_t ce = magnetic == 11 ? 5 : 4, cn = flat ? 5 : 4;
+  const _POST_WRITERS& w = post_writers;
+  if (!csv) w.alloc_step_buffers(no_v_elements + no_s_regions, ce, no_nodes, cn);
+  if (csv) {
+    std::fprintf(S, "Time, %12.5e\n", time);
+    std::fprintf(S, "No,Prop.No,X(m),Y(m),Z(m),Bx(T),By(T),Bz(T),|B|(T),\n");
+  } else {
+    w.begin_step(file, step, 3, time);
+  }
+  if (elem_out == 1) {
+    if (!csv) w.begin_element_results(S, step, 3, time, "ELEMENT - BX, BY, BZ, |B|", ce);
+    for (int32_t i = 0; i < no_v_elements; ++i) {
+      const _V_ELEMENT& e = v_elements[i];
+      if (!output_material(e)) continue;
+      double B[3];
+      element_field(time, e, e.type->center, magnetic, B);
+      to_output_system(B, centre_point(e));
+      double row[7];
+      if (csv) {
+        const MY_POINT c = e.center != nullptr ? *e.center : centre_point(e);
+        const double line[7] = {c.x, c.y, c.z, B[0], B[1], B[2], magnitude(B)};
+        write_value_line(S, e.number, e.material.property->mat_id, 7, line, 1);
+        continue;
+      }
+      row[0] = B[0], row[1] = B[1], row[2] = B[2], row[3] = magnitude(B);
+      if (magnetic == 11) {
+        double W, Wc;
+        element_magnetic_energy(&e, &W, &Wc);
+        row[4] = e.volume > 0.0 ? W / e.volume : 0.0;
+      }
+      w.write_values_with_property(S, e.number, ce, row, e.type->native_code);
+    }
+    if (csv)
+      std::fputc('\n', S);
+    else
+      w.end_result_block(S);
+  }
+  if (node_out == 1 && !csv) {
+    std::vector<double> flux;
+    if (flat) {
+      // FLUX: the value of A along the edges at each node (a later edge
+      // overwrites an earlier one).
+      flux.assign(static_cast<size_t>(no_nodes), 0.0);
+      for (int32_t i = 0; i < no_edges; ++i) {
+        if ((edges[i].flags & EDGE_BN0) != 0) continue;
+        const double v = edge_unknown_value(0, &edges[i]);
+        flux[static_cast<size_t>(edges[i].start - nodes)] = v;
+        flux[static_cast<size_t>(edges[i].end - nodes)] = v;
+      }
+    }
+    NodeSums sums(3);
+    for (int32_t i = 0; i < no_v_elements; ++i) {
+      const _V_ELEMENT& e = v_elements[i];
+      if (!output_material(e)) continue;
+      for (int32_t j = 0; j < e.type->node_count; ++j) {
+        const _NODE* node = e.nodes[j];
+        double B[3] = {0, 0, 0}, S3[3];
+        if (magnetic == 2) {
+          source_field_at_node(time, node, B, region_code(e), 2);
+        } else {
+          element_B_at_local_point(&e, e.type->node_coords[j][0], e.type->node_coords[j][1],
+                                   e.type->node_coords[j][2], B);
+          if (magnetic != -1 && region_code(e) != 0) {
+            source_field_at_node(time, node, S3, region_code(e), 0);
+            for (int32_t k = 0; k < 3; ++k) B[k] += S3[k];
+          } else if (magnetic == -1 && region_code(e) == 0) {
+            source_field_at_node(time, node, S3, 0, 1);
+            for (int32_t k = 0; k < 3; ++k) B[k] -= S3[k];
+          }
+        }
+        const size_t n = sums.index(node);
+        for (int32_t k = 0; k < 3; ++k) sums.sum[3 * n + static_cast<size_t>(k)] += B[k];
+        ++sums.count[n];
+      }
+    }
+    w.begin_node_results(S, step, 4, time, "NODE - BX, BY, BZ, |B|, FLUX", cn);
+    for (int32_t i = 0; i < no_nodes; ++i) {
+      const size_t n = static_cast<size_t>(i);
+      if (sums.count[n] == 0) continue;
+      double B[3];
+      for (int32_t k = 0; k < 3; ++k) B[k] = sums.sum[3 * n + static_cast<size_t>(k)] / sums.count[n];
+      project_on_ht0_planes(nodes[i], B);
+      to_output_system(B, nodes[i].position);
+      const double row[5] = {B[0], B[1], B[2], magnitude(B), flat ? flux[n] : 0.0};
+      w.write_values(S, nodes[i].number, cn, row);
+    }
+    w.end_result_block(S);
+  }
+  if (!csv) w.write_step(file, step, "BMAG", 30, 2, time);
+  std::fflush(S);
+}
+
+int32_t element_current_density(const _V_ELEMENT* element, double a, double b, double c,
+                                double J[3], double* Q) {
+  J[0] = J[1] = J[2] = 0.0;
+  *Q = 0.0;
+  if (conductor_sources_exist()) conductor_source_current_missing();
+  if (analysis_type.analysis_electric == 2 ||
+      (analysis_type.analysis_electric == 1 && analysis_type.analysis_ac != 0))
+    electric_records_missing();
+  const _MAT_PROPERTY* m = element->material.property;
+  if (m == nullptr || m->conductivity == nullptr) return 0;
+  if (analysis_type.analysis_static != 0 && analysis_type.analysis_steady_current == 0) return 0;
+  element_J_at_point(element, a, b, c, J, Q);
+  return 1;
+}
+
+void write_current_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
+  check_motion();
+  if (post_data_format == 4) dravk_blocks_missing();
+  const bool not_static = analysis_type.analysis_static == 0;
+  if ((not_static && no_thin_conductors > 0) || no_shell_coils > 0) thin_conductor_heat_missing();
+  FILE* S = file->stream;
+  const bool with_potential = analysis_type.analysis_steady_current != 0 && phi_option != 0;
+  const int32_t cn = with_potential ? 6 : 5;
+  const bool every_row = post_data_format == 12;
+  const _POST_WRITERS& w = post_writers;
+  w.alloc_step_buffers(no_v_elements + no_thin_conductors + no_shell_coils, 5, no_nodes, cn);
+  NodeSums sums(4);
+  w.begin_step(file, step, 1, time);
+  if (elem_out == 1) w.begin_element_results(S, step, 1, time, "ELEMENT - JX, JY, JZ, |J|, Q", 5);
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    if (!output_material(e)) continue;
+    if (elem_out == 1) {
+      double J[3], Q;
+      const double* p = e.type->center;
+      if (element_current_density(&e, p[0], p[1], p[2], J, &Q) != 0) {
+        to_output_system(J, centre_point(e));
+        const double row[5] = {J[0], J[1], J[2], magnitude(J), Q};
+        w.write_values_with_property(S, e.number, 5, row, e.type->native_code);
+      } else if (every_row) {
+        const double row[5] = {0, 0, 0, 0, 0};
+        w.write_values_with_property(S, e.number, 5, row, e.type->native_code);
+      }
+    }
+    if (node_out == 1) {
+      for (int32_t j = 0; j < e.type->node_count; ++j) {
+        double J[3], Q;
+        const double* p = e.type->node_coords[j];
+        if (element_current_density(&e, p[0], p[1], p[2], J, &Q) == 0) continue;
+        to_output_system(J, e.nodes[j]->position);
+        const size_t n = sums.index(e.nodes[j]);
+        for (int32_t k = 0; k < 3; ++k) sums.sum[4 * n + static_cast<size_t>(k)] += J[k];
+        sums.sum[4 * n + 3] += Q;
+        ++sums.count[n];
+      }
+    }
+  }
+  if (elem_out == 1) w.end_result_block(S);
+  if (node_out == 1) {
+    w.begin_node_results(S, step, 2, time, "NODE - JX, JY, JZ, |J|, Q", cn);
+    for (int32_t i = 0; i < no_nodes; ++i) {
+      const size_t n = static_cast<size_t>(i);
+      double row[6] = {0, 0, 0, 0, 0, 0};
+      if (sums.count[n] == 0) {
+        if (every_row) w.write_values(S, nodes[i].number, cn, row);
+        continue;
+      }
+      double J[3];
+      for (int32_t k = 0; k < 3; ++k) J[k] = sums.sum[4 * n + static_cast<size_t>(k)] / sums.count[n];
+      row[0] = J[0], row[1] = J[1], row[2] = J[2], row[3] = magnitude(J);
+      row[4] = sums.sum[4 * n + 3] / sums.count[n];
+      if (with_potential) row[5] = node_scalar_potential(&nodes[i], 0.0);
+      w.write_values(S, nodes[i].number, cn, row);
+    }
+    w.end_result_block(S);
+  }
+  w.write_step(file, step, "CURR", 10, 2, time);
+  std::fflush(S);
+}

@@ -1,0 +1,397 @@
+// The post-processing phase: set-up, the per-step driver, and the passes
+// over the stored steps of static, transient and AC runs.
+#include "post/post_driver.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "basic/allocation.h"
+#include "basic/failure.h"
+#include "fem/element_geometry.h"
+#include "io/analysis_type.h"
+#include "io/execution_control.h"
+#include "io/files.h"
+#include "io/initial_conditions.h"
+#include "io/post_settings.h"
+#include "io/potential_gauge.h"
+#include "io/print_output.h"
+#include "io/time_axis.h"
+#include "mesh/meshed_model.h"
+#include "post/b_integration.h"
+#include "post/element_energy.h"
+#include "post/field_records.h"
+#include "post/field_values.h"
+#include "post/flux_quantities.h"
+#include "post/output_step.h"
+#include "post/post_files.h"
+#include "post/post_services.h"
+#include "post/solution_services.h"
+#include "post/solutions_file.h"
+#include "potential/node_potentials.h"
+#include "potential/potentials_file.h"
+#include "potential/compact_storage.h"
+#include "potential/unknown_numbering.h"
+#include "property/mat_property.h"
+#include "property/material_sources.h"
+#include "source/field_sources.h"
+#include "source/source_services.h"
+#include "source/source_vectors.h"
+#include "source/source_reports.h"
+
+double* element_heat = nullptr;
+double* b_integ_values = nullptr;
+double* material_heat = nullptr;
+double total_heat = 0.0;
+
+namespace {
+
+FILE* listing() { return output_file != nullptr ? output_file->stream : nullptr; }
+
+bool heat_selected() {
+  return print_output.heat != 0 || (post_file_heat != 0 && post_data_format != 0);
+}
+
+bool force_selected() {
+  return print_output.force_j_b != 0 || print_output.force_nodal != 0 ||
+         (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0));
+}
+
+bool electric_field_terms() {
+  return analysis_type.analysis_variant != 0 || analysis_type.analysis_ac == 4 ||
+         analysis_type.analysis_ac_4 != 0;
+}
+
+const char* value_format() { return post_wide != 0 ? "%16.8e" : "%11.4e"; }
+
+void print_edge_potentials(FILE* out) {
+  std::fprintf(out, "\n*** Edge potentials  **********************\n");
+  for (int32_t i = 0; i < no_edges; ++i)
+    std::fprintf(out, "  %8d  %14.5e\n", edges[i].number, edge_unknown_value(0, &edges[i]));
+}
+
+void print_node_potentials(FILE* out) {
+  std::fprintf(out, "\n*** Node potentials  **********************\n");
+  for (int32_t i = 0; i < no_nodes; ++i)
+    std::fprintf(out, "  %8d  %14.5e\n", nodes[i].number, node_scalar_potential(&nodes[i], 0.0));
+}
+
+// Cycle averages of an AC solution.
+void print_average_joule_loss(FILE* out, double total, const double* per_material) {
+  if (total == 0.0) return;
+  const std::string rule(92, '*');
+  std::fprintf(out, "\n\n\n%s\n", rule.c_str());
+  std::fprintf(out, "***      Total Joule heatin loss ( 1 cycle average ) in regions       **********************\n");
+  std::fprintf(out, "%s\n", rule.c_str());
+  std::fprintf(out, "        MAT No.       Q (W)\n");
+  for (int32_t k = 0; k < no_mat_ids; ++k) {
+    if (mat_properties[k].conductivity == nullptr) continue;
+    std::fprintf(out, "         %4d      ", mat_properties[k].mat_id);
+    std::fprintf(out, value_format(), per_material[k]);
+    std::fputc('\n', out);
+  }
+  std::fprintf(out, "        Total      ");
+  std::fprintf(out, value_format(), total);
+  std::fprintf(out, "\n\n\n\n\n");
+}
+
+// Time average of the magnetic energy of a phasor field: for a linear law
+// 1/4 nu (|B_re|^2 + |B_im|^2) V, the mean of the energies of the real and
+// the imaginary field.
+void print_average_magnetic_energy(FILE* out, double omega, const double* x) {
+  std::vector<double> per_material(static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 1), 0.0);
+  double total = 0.0;
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT* e = &v_elements[i];
+    double re[MAX_ELEMENT_EDGES], im[MAX_ELEMENT_EDGES], Wr, Wi, c;
+    element_edge_values_complex(e, omega, x, re, im);
+    element_magnetic_energy_of(e, re, &Wr, &c);
+    element_magnetic_energy_of(e, im, &Wi, &c);
+    const double W = 0.5 * (Wr + Wi);
+    total += W;
+    const _MAT_PROPERTY* m = e->material.property;
+    if (m != nullptr && mat_properties != nullptr) per_material[static_cast<size_t>(m - mat_properties)] += W;
+  }
+  std::fprintf(out, "*** Average magnetic energy in regions  **********************\n");
+  std::fprintf(out, "        MAT No.       energy (J) \n");
+  for (int32_t k = 0; k < no_mat_ids; ++k)
+    std::fprintf(out, "         %4d      %11.4e\n", mat_properties[k].mat_id, per_material[static_cast<size_t>(k)]);
+  std::fprintf(out, "         Total     %11.4e\n\n", total);
+}
+
+// The output phases: the loop test by which the output phases are counted.
+bool phase_in_range(double phi, double last) {
+  if (phi <= last) return true;
+  if (last != 0.0) return std::fabs(phi / last - 1.0) < 1e-6;
+  return std::fabs(phi) < 1e-20;
+}
+
+
+}  // namespace
+
+void print_step_banner(FILE* out, int32_t step, double time) {
+  const std::string stars(104, '*');
+  std::fprintf(out, "%s\n", stars.c_str());
+  std::fprintf(out,
+               "*                            Step No. %5d    Time %18.10e sec                    "
+               "         *\n",
+               step, time);
+  std::fprintf(out, "%s\n\n", stars.c_str());
+}
+
+void setup_result_calculation() {
+  if (mag_flux_loops.present != 0) setup_flux_loops();
+  if (cur_flux_surfaces.write_option != 0) setup_current_flux_surfaces();
+  if (print_output.b_integ != 0) {
+    if (b_integ_points.input_mesh != 0) b_integ_missing();
+    free_and_null(&b_integ_values);
+    const int32_t n = b_integ_points.point_count;
+    b_integ_values = double_calloc(3 * static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
+  }
+  if (force_selected()) forces_missing();
+  if (post_data_format != 0 && (post_file_disp != 0 || post_file_e != 0 ||
+                                post_file_magnetization != 0 || post_file_heat != 0 ||
+                                post_file_coil_force != 0))
+    post_records_missing();
+  if (heat_selected()) {
+    free_and_null(&element_heat);
+    free_and_null(&material_heat);
+    const int64_t elements = static_cast<int64_t>(no_v_elements) + no_thin_conductors + no_shell_coils;
+    element_heat = double_calloc(static_cast<size_t>(elements > 0 ? elements : 1), __FILE__, __LINE__);
+    const int64_t materials = static_cast<int64_t>(no_mat_ids) + no_smat_ids;
+    material_heat = double_calloc(static_cast<size_t>(materials > 0 ? materials : 1), __FILE__, __LINE__);
+  }
+  if (print_output.magnetic_energy != 0) alloc_magnetic_energy();
+}
+
+void result_calculation(int32_t step, double time, double dt) {
+  FILE* out = listing();
+  if (out == nullptr) return;
+  print_step_banner(out, step, time);
+  if (post_fft == 0) {
+    if (analysis_type.analysis_thermal == 0) {
+      print_sources_table();
+      print_source_joule_loss();
+    }
+    if (analysis_type.motion_present != 0) post_motion_missing();
+  }
+  if (print_output.a != 0) print_edge_potentials(out);
+  if (print_output.v != 0 && analysis_type.analysis_static == 0) print_node_potentials(out);
+  if (mag_flux_loops.present != 0) calculate_flux_loops(time);
+  if (cur_flux_surfaces.write_option != 0) calculate_current_fluxes(time);
+  if (print_output.b_integ != 0 && b_integ_values != nullptr)
+    B_by_v_element_integration(b_integ_values);
+  if (heat_selected()) {
+    total_heat = average_joule_heat_in_elements(v_elements, no_v_elements, element_heat,
+                                                material_heat, dt);
+    if (no_thin_conductors > 0) thin_conductor_heat_missing();
+    print_total_joule_loss(out, total_heat, material_heat);
+  }
+  if (print_output.magnetic_energy != 0) {
+    const double total = calculate_magnetic_energy(v_elements, no_v_elements);
+    print_total_magnetic_energy(out, total);
+  }
+  std::fflush(out);
+}
+
+void output_result_files(int32_t step, double time, double) {
+  if (post_data_format == 0) return;
+  // The step frames of formats 6, 10 and 12 belong to their writer sets.
+  if (post_data_format == 6 || post_data_format == 10 || post_data_format == 12)
+    post_records_missing();
+  if (post_file_magnetic != 0) write_flux_density_record(magnetic_file, step, time);
+  if (post_file_current != 0) write_current_density_record(current_file, step, time);
+}
+
+void free_result_calculation() {
+  if (mag_flux_loops.present != 0) free_flux_loops();
+  free_current_flux_data();
+  free_and_null(&b_integ_values);
+  free_and_null(&element_heat);
+  free_and_null(&material_heat);
+  free_magnetic_energy();
+}
+
+void ac_phase_fields(int32_t n, const double* x, double phi, double omega, const uint8_t* mask,
+                     double* real_field, double* rate) {
+  const double c = std::cos(phi), s = std::sin(phi);
+  for (int32_t i = 0; i < n; ++i) {
+    const double a = x[2 * static_cast<size_t>(i)], b = x[2 * static_cast<size_t>(i) + 1];
+    real_field[i] = a * c - b * s;
+    rate[i] = mask != nullptr && mask[i] == 0 ? real_field[i] : -omega * (a * s + b * c);
+  }
+}
+// The field kernels read the run's solution pointers; during a pass they point
+// into vectors owned by the pass. The guard puts them back on every way out,
+// so a job that fails in its post-processing leaves no pointer into freed
+// storage for the next job of the same process to free again.
+struct BorrowedSolutionPointers {
+  bool owns_given = false;
+  ~BorrowedSolutionPointers() {
+    solution = nullptr;
+    second_solution = nullptr;
+    if (owns_given) given_potentials = nullptr;
+  }
+};
+
+
+void AC_output_control() {
+  if (frequency == nullptr) fail_logic_error("The AC post-processing has no frequency.");
+  const double omega = frequency->angular_frequency;
+  open_file(solutions_file, "r");
+  int32_t first = 0;
+  if (analysis_type.motion_sliding != 0) {
+    read_potentials_file(solutions_file);
+  } else {
+    no_unknowns_with_sliding = skip_potential_block(solutions_file, &first);
+    no_unknowns = first;
+  }
+  const int32_t n = no_unknowns_with_sliding;
+  read_solution_header(solutions_file);
+  std::vector<double> x(2 * static_cast<size_t>(n > 0 ? n : 1), 0.0);
+  std::vector<double> real_field(static_cast<size_t>(n > 0 ? n : 1), 0.0);
+  std::vector<double> rate(real_field.size(), 0.0);
+  int32_t stored_step = 0;
+  double stored_time = 0.0;
+  // A zero field post-processed as if it were the solution would be a
+  // plainly wrong result: a missing record ends the job.
+  if (read_solution_record(&stored_step, &stored_time, 2 * n, x.data(), solutions_file) == 0)
+    fail_runtime_error("file solutions holds no AC solution.");
+  if (analysis_type.motion_sliding != 0) read_sliding_links(solutions_file);
+  close_file(solutions_file);
+  if (no_source_values > 0) post_sources_missing();
+  // Node scalar potentials of PHI_OPTION take the real field in place of a
+  // time derivative.
+  std::vector<uint8_t> mask;
+  if (phi_option != 0 && analysis_type.analysis_steady_current == 0) {
+    mask.assign(size_t(n > 0 ? n : 1), 1);
+    for (int32_t i = 0; i < no_nodes; ++i) {
+      const _UNKNOWN_LIST* list = nodes[i].unknowns;
+      for (uint32_t k = 0; list != nullptr && k < list->count; ++k)
+        if (list->links[k].code == PHI_NODE && list->links[k].unknown >= 1 &&
+            list->links[k].unknown <= n)
+          mask[static_cast<size_t>(list->links[k].unknown - 1)] = 0;
+    }
+  }
+  if (electric_field_terms()) electric_terms_missing();
+  open_result_files();
+  if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
+  std::vector<double> given;
+  BorrowedSolutionPointers borrowed;
+  if (given_potentials == nullptr && no_given_potentials > 0) {
+    given.assign(static_cast<size_t>(no_given_potentials), 0.0);
+    given_potentials = given.data();
+    borrowed.owns_given = true;
+  }
+  solution = real_field.data();
+  second_solution = rate.data();
+  const double dt = step_groups != nullptr ? step_groups[0].delta_time : 0.0;
+  FILE* out = listing();
+  if (post_average == 0) {
+    double phi = post_initial_phase * M_PI / 180.0;
+    const double last = post_last_phase * M_PI / 180.0;
+    const double interval = post_phase_interval * M_PI / 180.0;
+    int32_t step = 1;
+    while (phase_in_range(phi, last)) {
+      ac_phase_fields(n, x.data(), phi, omega, mask.empty() ? nullptr : mask.data(),
+                      real_field.data(), rate.data());
+      const double time = phi / omega;
+      result_calculation(output_step_no + step, time, dt);
+      output_result_files(output_step_no + step, time, dt);
+      // A phase interval that does not advance would never leave the loop.
+      if (!(interval > 0.0)) break;
+      phi += interval;
+      ++step;
+    }
+  } else if (out != nullptr && heat_selected()) {
+    const double period = 2.0 * M_PI / omega;
+    print_step_banner(out, output_step_no + 1, period);
+    std::vector<double> per_material(static_cast<size_t>(no_mat_ids + no_smat_ids + 1), 0.0);
+    std::vector<double> per_element(static_cast<size_t>(no_v_elements + no_thin_conductors + no_shell_coils + 1), 0.0);
+    const double total = element_joule_heat_ac(v_elements, no_v_elements, omega, x.data(),
+                                               per_material.data(), per_element.data());
+    if (no_thin_conductors > 0) thin_conductor_heat_missing();
+    print_average_joule_loss(out, total, per_material.data());
+    if (post_file_heat != 0 && post_data_format != 0) post_records_missing();
+    if (print_output.magnetic_energy != 0) print_average_magnetic_energy(out, omega, x.data());
+    std::fflush(out);
+  }
+  end_result_files();
+  free_result_calculation();
+}
+
+void transient_output_control() {
+  open_file(solutions_file, "r");
+  int32_t first = 0;
+  no_unknowns_with_sliding = skip_potential_block(solutions_file, &first);
+  no_unknowns = first;
+  const int32_t n = no_unknowns_with_sliding;
+  read_solution_header(solutions_file);
+  if (analysis_type.motion_sliding != 0 || analysis_type.motion_coil != 0) post_motion_missing();
+  const size_t size = static_cast<size_t>(n > 0 ? n : 1);
+  std::vector<double> present(size, 0.0), previous(size, 0.0), rate(size, 0.0);
+  BorrowedSolutionPointers borrowed;
+  solution = present.data();
+  second_solution = rate.data();
+  open_result_files();
+  int32_t step = 0;
+  double time = 0.0, previous_time = 0.0;
+  bool have_previous = false;
+  while (read_stored_step_extra(no_source_values, nullptr) == 1 &&
+         read_stored_step(&step, &time, n, present.data()) == 1) {
+    const double dt = have_previous ? time - previous_time : 0.0;
+    // dA/dt by the backward difference of the stored steps.
+    for (size_t k = 0; k < size; ++k)
+      rate[k] = have_previous && dt != 0.0 ? (present[k] - previous[k]) / dt : 0.0;
+    if (analysis_type.analysis_static != 0 || is_output_step(step) != 0) {
+      if (field_sources.count > 0) set_source_amplitudes(time);
+      result_calculation(output_step_no + step, time, dt);
+      output_result_files(output_step_no + step, time, dt);
+    }
+    previous.swap(present);
+    solution = present.data();
+    previous_time = time;
+    have_previous = true;
+    // The next record is read into the vector the kernels point at.
+  }
+  end_result_files();
+  free_result_calculation();
+}
+
+// What the post-processing needs when earlier phases were switched off.
+void prepare_post_processing() {
+  const _EXECUTION_CONTROL& run = execution_control;
+  if (run.execute_solve_equation == 0) {
+    if (run.execute_make_system_matrices == 0) {
+      open_file(potentials_file, "r");
+      read_potentials_file(potentials_file);
+      close_file(potentials_file);
+      read_source_vectors(no_unknowns);
+    }
+    link_materials_to_sources();
+  } else if ((analysis_type.analysis_ac != 0 || analysis_type.motion_coil != 0) &&
+             field_sources.count > 0) {
+    read_source_vectors(no_unknowns);
+  }
+  reload_mesh_and_potentials();
+  mark_output_materials();
+  if (analysis_type.analysis_temp_depend != 0) post_temperatures_missing();
+  if (post_data_format == 21) post_records_missing();
+  for (int32_t i = 0; i < field_sources.count; ++i)
+    if (field_source_at(i)->kind == SOURCE_DCCURR) restore_dccurr_electrode_values(field_source_at(i));
+}
+
+void post_processing() {
+  if (execution_control.execute_post_processing == 0) return;
+  prepare_post_processing();
+  setup_result_calculation();
+  if (analysis_type.analysis_ac != 0) {
+    AC_output_control();
+  } else if (post_fft != 0) {
+    free_result_calculation();
+    post_fft_missing();
+  } else {
+    transient_output_control();
+  }
+  close_result_files();
+}

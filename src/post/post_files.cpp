@@ -1,0 +1,138 @@
+// The record files of a post pass.
+#include "post/post_files.h"
+
+#include <cstdio>
+
+#include "io/analysis_type.h"
+#include "io/files.h"
+#include "io/format_codes.h"
+#include "io/post_settings.h"
+#include "io/print_output.h"
+#include "mesh/meshed_model.h"
+#include "post/post_services.h"
+#include "post/post_writers.h"
+
+namespace {
+
+// The one result file of formats 6, 9 and 13, while a pass runs.
+_BLOCKED_FILE* single_result_file = nullptr;
+
+// The records that stand for the single result file, in release order.
+_BLOCKED_FILE** const single_kinds[] = {
+    &current_file,          &magnetic_file, &magnetization_file, &force_j_b_file,
+    &force_file,            &disp_file,     &surface_current_file, &heat_file,
+    &surface_heat_file,     &electric_file, &coil_force_file,
+};
+
+bool single_file_format() {
+  return post_data_format == MESH_FORMAT_VELMO || post_data_format == MESH_FORMAT_HYPERVIEW ||
+         post_data_format == MESH_FORMAT_GID;
+}
+
+const char* single_file_name() {
+  switch (post_data_format) {
+    case MESH_FORMAT_VELMO:
+      return "post.vlm";
+    case MESH_FORMAT_HYPERVIEW:
+      return "post.hwascii";
+    default:
+      return "case.post.res";
+  }
+}
+
+bool impedance_surfaces() { return no_impedance_elements > 0; }
+
+// A record of the pass: with its header, or (MAGNETIC 3, HEAT 2) without.
+void open_record(_BLOCKED_FILE* file, int32_t kind, bool header) {
+  if (file == nullptr) return;
+  if (header)
+    open_post_file(file, kind);
+  else
+    open_file(file, "w");
+}
+
+}  // namespace
+
+void open_post_file(_BLOCKED_FILE* file, int32_t file_kind) {
+  if (post_data_format == MESH_FORMAT_VELMO || post_data_format == MESH_FORMAT_HYPERVIEW) return;
+  FILE* stream = open_file(file, "w");
+  post_writers.write_header(stream, file_kind);
+}
+
+_BLOCKED_FILE* close_post_file(_BLOCKED_FILE* file) {
+  if (file == nullptr) return nullptr;
+  if ((post_data_format == MESH_FORMAT_NASTRAN || post_data_format == MESH_FORMAT_DRAVK) &&
+      file->stream != nullptr)
+    post_writers.finish_file(file);
+  return delete_file(file);
+}
+
+void open_result_files() {
+  if (print_output.b_integ != 0 && b_integ_points.input_mesh != 0) b_integ_missing();
+  if (post_data_format == 0) return;
+  // The JSON and HDF5 post files and the format-specific reopenings of the
+  // geometry file belong to their writer sets.
+  if (post_data_format == MESH_FORMAT_JSON || post_data_format == MESH_FORMAT_HDF5 ||
+      post_data_format == MESH_FORMAT_IDEAS || post_data_format == MESH_FORMAT_NASTRAN)
+    post_records_missing();
+  if (single_file_format()) {
+    single_result_file = delete_file(single_result_file);
+    single_result_file = new_file(single_file_name(), 0);
+    open_file(single_result_file, "w");
+    if (post_data_format == MESH_FORMAT_HYPERVIEW) post_records_missing();
+    for (_BLOCKED_FILE** holder : single_kinds) {
+      *holder = close_post_file(*holder);
+      *holder = single_result_file;
+    }
+  }
+  if (analysis_type.motion_present != 0 && post_file_disp != 0) open_record(disp_file, 108, true);
+  if (post_file_magnetic != 0) open_record(magnetic_file, 101, post_file_magnetic != 3);
+  if (post_file_e != 0) open_record(electric_file, 103, true);
+  if (post_file_magnetization != 0) open_record(magnetization_file, 110, true);
+  if (post_file_current != 0) {
+    open_record(current_file, 102, true);
+    if (impedance_surfaces()) open_record(surface_current_file, 112, true);
+  }
+  if (post_file_heat != 0) open_record(heat_file, 109, post_file_heat != 2);
+  if (post_file_coil_force != 0) {
+    open_file(coil_force_file, "w");
+    if (post_data_format != MESH_FORMAT_VELMO) post_writers.write_header(coil_force_file->stream, 105);
+  }
+  if (post_file_force_nodal != 0) open_record(force_file, 113, true);
+  if (post_file_force_j_b != 0) open_record(force_j_b_file, 114, true);
+}
+
+void end_result_files() {
+  if (output_file != nullptr && output_file->stream != nullptr) std::fflush(output_file->stream);
+  close_file(solutions_file);
+  if (post_data_format == MESH_FORMAT_VELMO || post_data_format == MESH_FORMAT_HYPERVIEW) {
+    close_file(single_result_file);
+    for (_BLOCKED_FILE** holder : single_kinds) *holder = nullptr;
+  }
+  if (mag_flux_loops.present != 0 && mag_flux_loops.read_option == 2) close_file(flux_file);
+  if (cur_flux_surfaces.write_option == 2) close_file(current_flux_file);
+  close_file(b_integ_file);
+  if (post_data_format == 0) return;
+  _BLOCKED_FILE* const ends[] = {disp_file,    magnetic_file,        electric_file,
+                                 magnetization_file, current_file, surface_current_file,
+                                 heat_file,    coil_force_file,      force_file,
+                                 force_j_b_file};
+  for (_BLOCKED_FILE* file : ends) close_file(file);
+}
+
+void close_result_files() {
+  if (single_file_format() && single_result_file != nullptr) {
+    single_result_file = delete_file(single_result_file);
+    for (_BLOCKED_FILE** holder : single_kinds) *holder = nullptr;
+  }
+  if (mag_flux_loops.present != 0 && mag_flux_loops.read_option == 2)
+    flux_file = delete_file(flux_file);
+  if (cur_flux_surfaces.write_option == 2) current_flux_file = delete_file(current_flux_file);
+  b_integ_file = delete_file(b_integ_file);
+  if (post_data_format == 0) return;
+  _BLOCKED_FILE** const releases[] = {&disp_file,    &magnetic_file,        &electric_file,
+                                      &magnetization_file, &current_file, &surface_current_file,
+                                      &heat_file,    &coil_force_file,      &force_file,
+                                      &force_j_b_file};
+  for (_BLOCKED_FILE** holder : releases) *holder = close_post_file(*holder);
+}

@@ -1,0 +1,29 @@
+// The record files of a post pass: opening one post file with its header,
+// closing it, and the set of record files that a pass opens, ends and
+// finally destroys. Formats 6, 9 and 13 write every record into one result
+// file, for which the records of the single kinds then stand.
+//
+// Job thread only.
+#pragma once
+
+#include <cstdint>
+
+struct _BLOCKED_FILE;
+
+// Opens the record for writing and writes the format's header of the file
+// kind; nothing for formats 6 and 9 (their one result file is opened by
+// the pass).
+void open_post_file(_BLOCKED_FILE* file, int32_t file_kind);
+
+// Formats 3 and 4 end an open record through the writer table first; then
+// the record is closed and freed. Returns null (store it back). Null in,
+// null out.
+_BLOCKED_FILE* close_post_file(_BLOCKED_FILE* file);
+
+// Before the first output step of a pass: the record files the post files
+// selection asks for, opened with their headers.
+void open_result_files();
+// After the last output step: streams closed, records kept.
+void end_result_files();
+// Once after the pass: the records destroyed (their holders cleared).
+void close_result_files();

@@ -1,0 +1,23 @@
+// What the post-processing driver asks of pieces this build does not hold
+// yet. Each ends the job with a logic error naming what is missing
+// (controller/missing_subsystems.cpp), so no selected result is silently
+// left out.
+#pragma once
+
+[[noreturn]] void post_records_missing();         // field records of the post files
+[[noreturn]] void b_integ_missing();              // B at evaluation points
+[[noreturn]] void forces_missing();               // J x B and nodal forces
+[[noreturn]] void iron_loss_missing();            // iron losses
+[[noreturn]] void thin_conductor_heat_missing();  // Joule heat of thin conductors
+[[noreturn]] void post_motion_missing();          // motions in the post pass
+[[noreturn]] void post_sources_missing();         // coil-source values of a post step
+[[noreturn]] void electric_terms_missing();       // electric-field quantities
+[[noreturn]] void post_fft_missing();             // the FFT post pass
+[[noreturn]] void post_temperatures_missing();    // element temperatures of the post pass
+
+// The record pieces of sources and formats this build lacks.
+[[noreturn]] void coil_source_field_missing();     // field of COIL sources at points
+[[noreturn]] void conductor_source_current_missing();  // ELMCUR, SDEFCOIL, PHICOIL, DCCURR
+[[noreturn]] void gap_element_output_missing();    // B of gap elements
+[[noreturn]] void dravk_blocks_missing();          // result blocks of post format 4
+[[noreturn]] void electric_records_missing();      // densities of electric analyses

@@ -1,0 +1,135 @@
+// The run header and the "Summary of mesh" block of one meshed model in the
+// listing "output". The counts for the mesh-information document are the
+// same; that document is written by the result-document code.
+#include <cstdio>
+
+#include "fem/element_types.h"
+#include "io/analysis_type.h"
+#include "io/files.h"
+#include "io/shape_function_order.h"
+#include "io/thread_settings.h"
+#include "mesh/mesh_listing.h"
+#include "mesh/meshed_model.h"
+#include "property/mat_property.h"
+
+namespace {
+
+void count_line(FILE* out, const char* label, int32_t value) {
+  std::fprintf(out, "                         %-40s= %6d\n", label, value);
+}
+
+int32_t related_count(const _RELATED_LIST* list, uint32_t limit) {
+  if (list == nullptr) return 0;
+  int32_t n = 0;
+  const uint32_t count = list->count < limit ? list->count : limit;
+  for (uint32_t i = 0; i < count; ++i)
+    if (list->entries[i].partner != nullptr) ++n;
+  return n;
+}
+
+}  // namespace
+
+void print_run_summary(const _MESHED_MODEL* model) {
+  if (output_file == nullptr || output_file->stream == nullptr) return;
+  FILE* out = output_file->stream;
+  const bool electric = analysis_type.analysis_electric != 0;
+  const bool sliding = analysis_type.motion_sliding != 0;
+
+  int32_t bn0 = 0, ht0 = 0, far = 0, periodic = 0, conductor = 0, dielectric = 0, slide = 0,
+          nonconformal = 0;
+  for (int32_t i = 0; i < model->no_nodes; ++i) {
+    const _NODE& n = model->nodes[i];
+    bn0 += n.Bn0 != 0;
+    ht0 += n.Ht0 != 0;
+    far += (n.flags & NODE_BND) != 0;
+    periodic += related_count(n.related, UINT32_MAX);
+    conductor += (n.material_flags & NODE_CND) != 0;
+    dielectric += (n.material_flags & NODE_DIELECTRIC) != 0;
+    slide += n.sliding_face != 0;
+    nonconformal += n.nonconformal_face != 0;
+  }
+
+  int32_t in_conductor = 0, in_magnetic = 0, in_nonlinear = 0, in_air = 0, in_total = 0;
+  if (!electric && analysis_type.analysis_thermal == 0) {
+    for (int32_t i = 0; i < model->no_v_elements; ++i) {
+      const _V_ELEMENT& e = model->v_elements[i];
+      const _MAT_PROPERTY* m = e.material.property;
+      const bool cnd = m != nullptr && (m->flags & MAT_CONDUCTOR) != 0;
+      const bool mag = m != nullptr && (m->flags & MAT_MAGNETIC) != 0;
+      const bool nonlinear =
+          m != nullptr && m->magnetic != nullptr && m->magnetic->kind != MAGNETIC_LINEAR;
+      in_conductor += cnd;
+      in_magnetic += mag || nonlinear;
+      in_nonlinear += nonlinear;
+      in_air += !cnd && !mag;
+      in_total += (e.flags & V_ELEMENT_RGN_MASK) == 0;
+    }
+  }
+
+  int32_t e_bn0 = 0, e_ht0 = 0, e_far = 0, e_periodic = 0, e_conductor = 0, e_interface = 0,
+          e_slide = 0, e_nonconformal = 0, e_tree = 0;
+  for (int32_t i = 0; i < model->no_edges; ++i) {
+    const _EDGE& e = model->edges[i];
+    e_bn0 += (e.flags & EDGE_BN0) != 0;
+    e_ht0 += (e.flags & EDGE_HT0) != 0;
+    e_far += (e.flags & EDGE_BND) != 0;
+    e_periodic += related_count(e.related, 3u);
+    e_conductor += (e.flags & EDGE_CND) != 0;
+    e_interface += (e.flags & EDGE_INT_MASK) != 0;
+    e_slide += e.slide != 0;
+    e_nonconformal += (e.flags & EDGE_NONCONFORMAL_INSIDE) != 0 || e.nonconformal_face != 0;
+    e_tree += (e.flags & EDGE_TREE) != 0;
+  }
+  count_volume_types(model->no_v_elements, model->v_elements);
+  count_surface_types(model->no_input_s_elements, model->input_s_elements);
+
+  std::fprintf(out, "      No. of Parallel = %d, No. of Parallel Solver = %d\n\n\n\n", processor_count,
+               parallel_threads);
+  std::fprintf(out,
+               "*************************************** %s ***************************************** \n\n",
+               model->name != nullptr ? model->name : "");
+  std::fprintf(out, "                      *****************  Summary of mesh  ***************** \n\n");
+  count_line(out, "total number of nodes", model->no_nodes);
+  count_line(out, "total number of volume elements", model->no_v_elements);
+  count_line(out, "total number of surface elements", model->no_input_s_elements);
+  count_line(out, "total number of edges", model->no_edges);
+  std::fprintf(out, "\n\n");
+  std::fprintf(out, "                      **********************  Nodes  ********************** \n\n");
+  count_line(out, "on Bn = 0 planes", bn0);
+  count_line(out, "on Ht = 0 planes", ht0);
+  count_line(out, "on far boundaries", far);
+  count_line(out, "on periodic face", periodic);
+  count_line(out, "on conductors", conductor);
+  if (electric) count_line(out, "on dielectric", dielectric);
+  if (sliding) count_line(out, "on sliding_face", slide);
+  if (quad_tri == 2) count_line(out, "on nonconformal_face", nonconformal);
+  std::fprintf(out, "\n\n                      *****************  Volume elements  ***************** \n\n");
+  for (int32_t t = 0; t < v_element_type_count; ++t)
+    if (v_element_types[t] != nullptr && v_element_types[t]->element_count != 0)
+      count_line(out, v_element_types[t]->name, v_element_types[t]->element_count);
+  count_line(out, "in conductors", in_conductor);
+  count_line(out, "in magnetic regions", in_magnetic);
+  count_line(out, "in non_linear magnetic regions", in_nonlinear);
+  count_line(out, "in air regions", in_air);
+  count_line(out, "in total potential regions", in_total);
+  count_line(out, "in reduced potential regions", model->no_v_elements - in_total);
+  std::fprintf(out, "\n\n                      *****************  Surface elements ***************** \n\n");
+  for (int32_t t = 0; t < s_element_type_count; ++t)
+    if (s_element_types[t] != nullptr && s_element_types[t]->element_count != 0)
+      count_line(out, s_element_types[t]->name, s_element_types[t]->element_count);
+  count_line(out, "in surface conductors", model->no_thin_conductors);
+  count_line(out, "in surface impedance regions", model->no_impedance_elements);
+  count_line(out, "in surface gap regions", model->no_s_regions);
+  std::fprintf(out, "\n\n                      **********************  Edges  ********************** \n\n");
+  count_line(out, "on Bn = 0 planes", e_bn0);
+  count_line(out, "on Ht = 0 planes", e_ht0);
+  count_line(out, "on far boundaries", e_far);
+  count_line(out, "on periodic face", e_periodic);
+  count_line(out, "on conductors", e_conductor);
+  count_line(out, "on interface of potential regions", e_interface);
+  if (sliding) count_line(out, "on sliding_face", e_slide);
+  if (quad_tri != 0) count_line(out, "on nonconformal_face", e_nonconformal);
+  count_line(out, "number of tree edges", e_tree);
+  std::fprintf(out, "\n\n");
+  std::fflush(out);
+}

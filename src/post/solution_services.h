@@ -1,0 +1,37 @@
+// What the solution files and the initial state ask of the subsystems that
+// own the sliding-interface links and the nonlinear-magnet states. Until
+// those subsystems exist each of these ends the job with a logic error
+// naming what is missing (controller/missing_subsystems.cpp).
+#pragma once
+
+#include <cstdint>
+
+struct _BLOCKED_FILE;
+
+// The sliding link records of one stored step: read into the sliding-face
+// tables, or passed over.
+void read_sliding_links(_BLOCKED_FILE* file);
+void skip_sliding_links(_BLOCKED_FILE* file);
+
+// 2 when nonlinear magnets depend on temperature: their states of a stored
+// step are kept in "demagnetization_solution"; 0 otherwise.
+extern int32_t nonlinear_magnet_mode;
+
+// The magnet states of the next stored step of "old_demagnetization_solution":
+// read into the magnets, or passed over.
+void read_magnet_states();
+void skip_magnet_states();
+void open_old_magnet_states();
+void close_old_magnet_states();
+
+// Flux loops over the surfaces of a material (MAG_FLUX READ_OPTION 2, the
+// "flux" file).
+[[noreturn]] void flux_surface_loops_missing();
+
+// The start of a transient run from the circuit and network subsystems:
+// the INITIAL_CURRENT of voltage-driven supplies, the network's initial
+// values. Called only when a circuit or network exists.
+void apply_circuit_initial_values(double* x);
+
+// DATA_TYPE 2 with MULTI: the potentials of the regular-mesh file.
+void read_regular_mesh_potentials(double* x);

@@ -1,0 +1,178 @@
+// The post passes over stored solutions on one brick: the AC phase mode
+// gives the real part of the phasor at 0 degrees and minus its imaginary
+// part at 90; the static pass lists the energy 1/2 B0^2/mu0 V and the flux
+// of a loop; a missing AC record ends the job.
+#include "post/post_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "field_fixture.h"
+#include "io/analysis_type.h"
+#include "io/execution_control.h"
+#include "io/files.h"
+#include "io/post_settings.h"
+#include "io/print_output.h"
+#include "io/time_axis.h"
+#include "mesh/meshed_model.h"
+#include "post/solutions_file.h"
+#include "potential/node_potentials.h"
+#include "potential/potentials_file.h"
+#include "property/property_tensor.h"
+
+namespace {
+
+using namespace field_fixture;
+
+MY_POINT brick(const double* x) {
+  return {0.01 * (x[0] + 1), 0.02 * (x[1] + 1), 0.015 * (x[2] + 1)};
+}
+
+TEST(AcPhaseFields, PhasorAtZeroAndNinetyDegrees) {
+  const double x[4] = {2.0, 3.0, -1.0, 0.5};
+  double field[2], rate[2];
+  const double omega = 100.0;
+  ac_phase_fields(2, x, 0.0, omega, nullptr, field, rate);
+  EXPECT_DOUBLE_EQ(field[0], 2.0);
+  EXPECT_DOUBLE_EQ(field[1], -1.0);
+  EXPECT_DOUBLE_EQ(rate[0], -omega * 3.0);
+  ac_phase_fields(2, x, M_PI / 2, omega, nullptr, field, rate);
+  EXPECT_NEAR(field[0], -3.0, 1e-15);
+  EXPECT_NEAR(field[1], -0.5, 1e-15);
+  EXPECT_NEAR(rate[0], -omega * 2.0, 1e-12);
+  const uint8_t mask[2] = {1, 0};  // unknown 2 is a node scalar potential
+  ac_phase_fields(2, x, 0.0, omega, mask, field, rate);
+  EXPECT_DOUBLE_EQ(rate[1], -1.0);
+}
+
+class PostDriverTest : public ElementLibraryTest {
+ protected:
+  void SetUp() override {
+    ElementLibraryTest::SetUp();
+    solutions_file = new_file("solutions", 1);
+    output_file = new_file("output", 0);
+    execution_control.execute_solve_equation = 1;
+    execution_control.execute_post_processing = 1;
+    open_file(output_file, "w");
+    brick_ = new FieldElement(v_element_types[HEXA_N8E12], brick);
+    nodes = brick_->nodes.data(), no_nodes = 8;
+    edges = brick_->edges.data(), no_edges = 12;
+    v_elements = &brick_->element, no_v_elements = 1;
+    no_unknowns = no_unknowns_with_sliding = 12;
+    ids_ = {5, 6, 7, 8, 5};
+    loop_ = _FLUX_LOOP{0, 5, ids_.data(), loop_edges_, signs_};
+    mag_flux_loops = {1, 0, 1, &loop_, nullptr, &flux_};
+  }
+  void TearDown() override {
+    solutions_file = delete_file(solutions_file);
+    output_file = delete_file(output_file);
+    mag_flux_loops = {};
+    print_output = {};
+    execution_control = {};
+    delete brick_;
+    nodes = nullptr, edges = nullptr, v_elements = nullptr;
+    no_nodes = no_edges = no_v_elements = 0;
+    reset_unknown_counts();
+    free_analysis_type();
+    post_initial_phase = post_last_phase = post_phase_interval = 0.0;
+    std::free(frequency);
+    frequency = nullptr;
+    free_unknown_list_pools();
+    ElementLibraryTest::TearDown();
+  }
+  void write_solutions(const std::vector<double>& values, bool with_record = true) {
+    open_file(solutions_file, "w");
+    write_potentials_file(solutions_file);
+    write_solution_header();
+    if (with_record)
+      write_solution_record(1, 0.0, static_cast<int32_t>(values.size()), values.data(),
+                            solutions_file);
+    close_file(solutions_file);
+  }
+  std::string listing() {
+    std::fflush(output_file->stream);
+    return read_text_file(path("output"));
+  }
+  double loop_flux(const double* b) {
+    const MY_POINT p5 = brick_->nodes[4].position, p7 = brick_->nodes[6].position;
+    const double area = (p7.x - p5.x) * (p7.y - p5.y);  // the top face, normal +z
+    return b[2] * area;
+  }
+  FieldElement* brick_ = nullptr;
+  std::vector<int32_t> ids_;
+  _FLUX_LOOP loop_{};
+  _EDGE* loop_edges_[4] = {};
+  int32_t signs_[4] = {};
+  double flux_ = 0.0;
+};
+
+std::string formatted(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%13.5e", v);
+  return text;
+}
+
+TEST_F(PostDriverTest, AcPhaseModeGivesRealAndMinusImaginaryPart) {
+  analysis_type.analysis_ac = 1;
+  frequency = static_cast<_FREQUENCY*>(std::calloc(1, sizeof(_FREQUENCY)));
+  frequency->angular_frequency = 2 * M_PI * 50;
+  post_initial_phase = 0.0, post_last_phase = 90.0, post_phase_interval = 90.0;
+  // Real part: the moments of B0; imaginary part: those of -3 B0.
+  std::vector<double> x(24);
+  for (int k = 0; k < 12; k++) x[2 * k] = brick_->x[k], x[2 * k + 1] = -3.0 * brick_->x[k];
+  write_solutions(x);
+  post_processing();
+  const std::string text = listing();
+  const double b_im[3] = {-3 * B0[0], -3 * B0[1], -3 * B0[2]};
+  const size_t first = text.find(formatted(std::fabs(loop_flux(B0))));
+  const size_t second = text.find(formatted(-loop_flux(b_im)).substr(1));
+  EXPECT_NE(text.find("Step No.     1"), std::string::npos);
+  EXPECT_NE(text.find("Step No.     2"), std::string::npos);
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second);
+  EXPECT_NEAR(flux_, -loop_flux(b_im), 1e-12);  // the last phase, 90 degrees
+}
+
+TEST_F(PostDriverTest, MissingAcRecordEndsTheJob) {
+  analysis_type.analysis_ac = 1;
+  frequency = static_cast<_FREQUENCY*>(std::calloc(1, sizeof(_FREQUENCY)));
+  frequency->angular_frequency = 1.0;
+  write_solutions({}, false);
+  EXPECT_THROW(post_processing(), std::runtime_error);
+  EXPECT_NE(check_text().find("file solutions holds no AC solution."), std::string::npos);
+}
+
+TEST_F(PostDriverTest, StaticPassListsEnergyAndFlux) {
+  analysis_type.analysis_static = 1;
+  print_output.magnetic_energy = 1;
+  write_solutions(brick_->x);
+  post_processing();
+  const std::string text = listing();
+  const double b2 = B0[0] * B0[0] + B0[1] * B0[1] + B0[2] * B0[2];
+  const double volume = 0.02 * 0.04 * 0.03;
+  char energy[32];
+  std::snprintf(energy, sizeof energy, "Total     %11.4e", 0.5 * b2 / MU0 * volume);
+  EXPECT_NE(text.find("*** Total magnetic energy in regions"), std::string::npos) << text;
+  EXPECT_NE(text.find(energy), std::string::npos) << text;
+  EXPECT_NEAR(flux_, loop_flux(B0), 1e-15);
+}
+
+// A pass that fails part-way must not leave the run's solution pointers on
+// its own vectors: the next job in the process would free them again.
+TEST_F(PostDriverTest, FailedPassLeavesNoSolutionPointerBehind) {
+  analysis_type.analysis_static = 1;
+  write_solutions(brick_->x);
+  const std::string name = path("solutions");
+  const std::string whole = read_text_file(name);
+  write_text_file(name, whole.substr(0, whole.size() - 8));
+  EXPECT_ANY_THROW(post_processing());
+  EXPECT_EQ(solution, nullptr);
+  EXPECT_EQ(second_solution, nullptr);
+}
+
+}  // namespace
