@@ -131,7 +131,8 @@ def job_document(kind, threads, max_iterations=0):
         "5_Convergence_Conditions": {"ICCG_CONV": 1e-6, "DIV_FACTOR": 1e8,
                                      "DIV_ITERATIONS": 200, "MAX_ITERATIONS": max_iterations},
         "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
-        "10_1_Input_Files": {"INPUT_MESH_FILE": "GMSH", "UNIT": 1},
+        # The case is in metres (UNIT 0; 1 would read it as millimetres).
+        "10_1_Input_Files": {"INPUT_MESH_FILE": "GMSH", "UNIT": 0},
         "12_Geometry": {"GEOMETRY": 0},
         # FAR_BOUNDARY_CONDITION 0: n x A = 0, so B.n = 0 on the air box.
         "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6},
