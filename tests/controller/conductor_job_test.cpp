@@ -123,13 +123,7 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
     write_text_file(path("pre_geom"), bar_mesh());
     write_text_file(path("input.json"), job(row.source, row.regularization));
     const int code = run();
-    // The rows of "output.json" that the step listing writes belong to the
-    // result files, not in this build: the job then ends there, after its
-    // field solve.
-    const std::string err = read_text_file(path("console_err"));
-    if (code != 0)
-      EXPECT_TRUE(code == 2 && err.find("json_add_source_circuit_value") != std::string::npos)
-          << code << " " << err;
+    EXPECT_EQ(code, 0) << read_text_file(path("console_err"));
     const std::string output = read_text_file(path("output"));
     EXPECT_NE(output.find(row.resistance), std::string::npos) << output;
     // The field solve has a source term and converges.
