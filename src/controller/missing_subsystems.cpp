@@ -55,7 +55,9 @@ void build_sliding_tree() { missing("The sliding-surface tree gauge"); }
 int32_t interface_line_input_wish() { missing("Sliding and nonconformal line input"); }
 void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
 void interface_faces_missing() { missing("Sliding, nonconformal and impedance faces"); }
-void boundary_surface_output_missing() { missing("The boundary-surface output"); }
+void boundary_surface_output_missing(const char* format) {
+  missing((std::string("The boundary-surface output of post format ") + format).c_str());
+}
 void read_2d_to_3d_expansion() { missing("The two-dimensional expansion"); }
 void free_2d_to_3d_expansion() {}
 void expand_2d_mesh(const char*, const char*, int32_t) { missing("The two-dimensional expansion"); }

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 
+#include "post/result_mesh.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -57,16 +58,22 @@ std::string bar_mesh() {
   return out.str();
 }
 
-std::string job(const std::string& source, int32_t regularization) {
+// post_format: "" for a job without post-processing, else the
+// POST_DATA_FILE name of a job that post-processes its step.
+std::string job(const std::string& source, int32_t regularization, const std::string& post_format = "") {
+  const std::string post = post_format.empty() ? "0" : "1";
+  const std::string output_files =
+      post_format.empty() ? "" : R"("10_2_Output_Files": {"POST_DATA_FILE": ")" + post_format +
+                                     R"("}, "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1},)";
   return R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
-                            "POST_PROCESSING": 0},
+                            "POST_PROCESSING": )" + post + R"(},
     "2_Analysis_Type": {"STATIC": 1},
     "3_Potential_Gauge_Conditions": {"REGULARIZATION": )" +
          std::to_string(regularization) + R"(},
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
-    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},)" + output_files + R"(
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 0.0001},
     "16_Material_Properties": {"16_1_3D_Element_Properties": [
@@ -133,6 +140,48 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
     EXPECT_EQ(read_text_file(path("check")).find("RHS of equation=0"), std::string::npos);
     EXPECT_EQ(output.find("--- Calculation of regularization potential -----") != std::string::npos,
               row.regularization != 0);
+  }
+}
+
+// A DC bar of 1 cm^2 section, 4 cm long, sigma 2e6, carrying 100 A,
+// post-processed in each post format: the mesh, boundary-surface and flux
+// density files open in the tools users open them with (66 outer faces of
+// the 4 x 3 x 3 box, 36 cells).
+TEST_F(ConductorJobTest, PostProcessedJobWritesResultFilesThatToolsOpen) {
+  const char* source = "";
+  const std::string scripts = std::string(QVX_SOURCE_DIR) + "/tests/post/";
+  for (const char* format : {"hdf5", "gmsh", "native"}) {
+    SCOPED_TRACE(format);
+    std::string out;
+    run_tool("rm -rf '" + folder() + "'/*", &out);
+    write_text_file(path("pre_geom"), bar_mesh());
+    write_text_file(path("input.json"), job(source, 0, format));
+    ASSERT_EQ(run(), 0) << read_text_file(path("console_err"));
+    const std::string check = read_text_file(path("check"));
+    EXPECT_NE(check.find("end of end_output_boundary_surfaces"), std::string::npos) << check;
+    if (std::string(format) == "hdf5") {
+      if (!python_has("meshio, h5py")) {
+        ADD_FAILURE() << "meshio with h5py is not installed (python3-meshio, python3-h5py)";
+        continue;
+      }
+      ASSERT_EQ(run_tool("/usr/bin/python3 " + scripts + "check_cells.py " + path("boundary_surface.xmf") + " -1", &out), 0) << out;
+      EXPECT_NE(out.find("quad 66"), std::string::npos) << out;
+      ASSERT_EQ(run_tool("/usr/bin/python3 " + scripts + "check_cells.py " + path("post_geom.xmf") + " -1", &out), 0) << out;
+      EXPECT_NE(out.find("hexahedron 36"), std::string::npos) << out;
+      const std::string paraview = paraview_runner(false);
+      if (paraview.empty()) continue;
+      ASSERT_EQ(run_tool(paraview + " " + scripts + "check_series.py " + path("post.xmf"), &out), 0) << out;
+      EXPECT_NE(out.find("ARRAY cell magnetic_vector 3 36"), std::string::npos) << out;
+    } else if (std::string(format) == "gmsh") {
+      if (run_tool("command -v gmsh", &out) != 0) continue;
+      // A result file is a view on the mesh file that precedes it.
+      for (const std::string files : {path("boundary_surface"), path("post_geom") + " " + path("magnetic")})
+        EXPECT_EQ(run_tool("gmsh -v 2 -check " + files, &out), 0) << files << "\n" << out;
+      const std::string surfaces = read_text_file(path("boundary_surface"));
+      EXPECT_NE(surfaces.find("$PhysicalNames\n1\n2 3 \"Surface3\"\n"), std::string::npos) << surfaces;
+    } else {
+      EXPECT_NE(read_text_file(path("boundary_surface")).size(), 0u);
+    }
   }
 }
 
