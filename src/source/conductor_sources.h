@@ -51,6 +51,7 @@ struct _DCCURR_PART {
   double current;            // the first part's CURRENT, copied into every part
   _PROPERTY_TENSOR* conductivity;  // isotropic SIGMA, owned
   _PROPERTY_TENSOR* own_conductivity;  // the material's own, kept while SIGMA is lent
+  double loss;               // Joule loss in its material, W, accumulated by the post-processing
 };
 
 struct _CONDUCTOR_SOURCE {
@@ -112,5 +113,7 @@ void subtract_regularization_gradient(const _FIELD_SOURCE* source, const _V_ELEM
 // ---- Conduction problems (PHICOIL, DCCURR): every part, every source.
 void solve_phi_coil_sources();
 void solve_dccurr_sources();
+// Whether a PHICOIL part's MAT_IDS hold the element's material.
+bool phi_coil_claims(const _PHI_COIL_PART* part, const _V_ELEMENT* element);
 // CURRENT of a DCCURR source (0 without parts).
 double dccurr_source_current(const _FIELD_SOURCE* source);

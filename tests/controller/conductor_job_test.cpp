@@ -5,6 +5,7 @@
 // and a converged field solve.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -64,7 +65,7 @@ std::string job(const std::string& source, int32_t regularization, const std::st
   const std::string post = post_format.empty() ? "0" : "1";
   const std::string output_files =
       post_format.empty() ? "" : R"("10_2_Output_Files": {"POST_DATA_FILE": ")" + post_format +
-                                     R"("}, "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1},)";
+                                     R"("}, "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1, "CURRENT": 1},)";
   return R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
                             "POST_PROCESSING": )" + post + R"(},
@@ -80,7 +81,7 @@ std::string job(const std::string& source, int32_t regularization, const std::st
       {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}}]},
     "17_Field_Source": [)" +
          source + R"(],
-    "18_Time_Function": []})";
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0}]})";
 }
 
 class ConductorJobTest : public JobFolderTest {
@@ -144,11 +145,13 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
 }
 
 // A DC bar of 1 cm^2 section, 4 cm long, sigma 2e6, carrying 100 A,
-// post-processed in each post format: the mesh, boundary-surface and flux
-// density files open in the tools users open them with (66 outer faces of
-// the 4 x 3 x 3 box, 36 cells).
-TEST_F(ConductorJobTest, PostProcessedJobWritesResultFilesThatToolsOpen) {
-  const char* source = "";
+// post-processed in each post format: its Joule loss I^2 L / (sigma A) =
+// 2 W, its current density I / A = 1e6 A/m2 with Q = J^2 / sigma, and the
+// mesh, boundary-surface and result files open in the tools users open
+// them with (66 outer faces of the 4 x 3 x 3 box, 36 cells).
+TEST_F(ConductorJobTest, PostProcessedDcBarListsJouleLossAndWritesResultFiles) {
+  const char* source =
+      R"({"DCCURR": {"SERIES_ID": 1, "TIME_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})";
   const std::string scripts = std::string(QVX_SOURCE_DIR) + "/tests/post/";
   for (const char* format : {"hdf5", "gmsh", "native"}) {
     SCOPED_TRACE(format);
@@ -181,6 +184,30 @@ TEST_F(ConductorJobTest, PostProcessedJobWritesResultFilesThatToolsOpen) {
       EXPECT_NE(surfaces.find("$PhysicalNames\n1\n2 3 \"Surface3\"\n"), std::string::npos) << surfaces;
     } else {
       EXPECT_NE(read_text_file(path("boundary_surface")).size(), 0u);
+      const std::string output = read_text_file(path("output"));
+      EXPECT_NE(output.find("*** Joule loss in sources  **********************\n"
+                            "        ID No.       Q (W)\n"
+                            "            1       2.0000e+00\n"
+                            "       (    1 )     2.0000e+00\n"),
+                std::string::npos)
+          << output;
+      // The element rows of the bar (the conductor's four cells): id, Jx,
+      // Jy, Jz, |J|, Q.
+      std::istringstream current(read_text_file(path("current")));
+      std::string line;
+      while (std::getline(current, line) && line.rfind("EVAL", 0) != 0) {
+      }
+      int32_t rows = 0;
+      for (int32_t id; std::getline(current, line) && (std::istringstream(line) >> id) && id > 0;) {
+        std::istringstream row(line);
+        double J[3], magnitude, Q;
+        row >> id >> J[0] >> J[1] >> J[2] >> magnitude >> Q;
+        EXPECT_NEAR(magnitude, 1e6, 1e-6 * 1e6) << line;
+        EXPECT_NEAR(std::fabs(J[0]), 1e6, 1e-6 * 1e6) << line;
+        EXPECT_NEAR(Q, 1e12 / 2e6, 1e-6 * 5e5) << line;
+        ++rows;
+      }
+      EXPECT_EQ(rows, 4);
     }
   }
 }
