@@ -25,6 +25,8 @@
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "mesh/surface_definition.h"
+#include "post/post_geometry.h"
+#include "post/post_writers.h"
 #include "property/mat_property.h"
 
 namespace {
@@ -88,6 +90,13 @@ void pre_processing() {
   input_mesh_file(models);
   print_mesh(models);
   std::fflush(check_file->stream);
-  if (post_file_elem != 0 && post_data_format != 0) step_missing("The element post file");
-  if (post_file_mesh != 0 && post_data_format != 0) step_missing("The geometry post file");
+  if (post_file_mesh != 0 && post_data_format != 0) {
+    mark_output_materials();
+    output_geom_file(models, post_writers);
+    progress("finish output_geom_file\n");
+  }
+  if (post_file_elem != 0 && post_data_format != 0) {
+    mark_output_materials();
+    write_element_volumes(models);
+  }
 }

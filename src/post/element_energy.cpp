@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <vector>
 
@@ -38,7 +39,12 @@ const _GAUSS_RULE& element_rule(const _V_ELEMENT* element) { return **element->t
 template <class BODY>
 void per_material_pass(int32_t count, int32_t width, double* out, BODY body) {
   const int32_t max_threads = omp_get_max_threads();
-  std::vector<double> slots(static_cast<size_t>(max_threads) * static_cast<size_t>(width), 0.0);
+  // Each thread's slot starts on its own cache line: the slots are written
+  // at every element, and shared lines would bounce between the cores.
+  const size_t stride = (static_cast<size_t>(width) + 7) / 8 * 8;
+  std::vector<double> slots(static_cast<size_t>(max_threads) * stride + 8, 0.0);
+  double* base = slots.data();
+  while (reinterpret_cast<uintptr_t>(base) % 64 != 0) ++base;
   std::exception_ptr failure = nullptr;
 #pragma omp parallel
   {
@@ -46,7 +52,7 @@ void per_material_pass(int32_t count, int32_t width, double* out, BODY body) {
     const int32_t threads = omp_get_num_threads();
     const int32_t chunk = (count + threads - 1) / threads;
     const int32_t begin = std::min(t * chunk, count), end = std::min((t + 1) * chunk, count);
-    double* slot = slots.data() + static_cast<size_t>(t) * static_cast<size_t>(width);
+    double* slot = base + static_cast<size_t>(t) * stride;
     try {
       for (int32_t i = begin; i < end; ++i) body(i, slot);
     } catch (...) {
@@ -57,7 +63,7 @@ void per_material_pass(int32_t count, int32_t width, double* out, BODY body) {
   if (failure) std::rethrow_exception(failure);
   for (int32_t t = 0; t < max_threads; ++t)
     for (int32_t k = 0; k < width; ++k)
-      out[k] += slots[static_cast<size_t>(t) * static_cast<size_t>(width) + static_cast<size_t>(k)];
+      out[k] += base[static_cast<size_t>(t) * stride + static_cast<size_t>(k)];
 }
 
 const char* value_format() { return post_wide != 0 ? "%16.8e" : "%11.4e"; }

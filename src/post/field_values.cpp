@@ -47,8 +47,8 @@ uint64_t node_pair_key(const _NODE* p, const _NODE* q) {
   return a << 32 | b;
 }
 
-// One thread's best of a max_delta_B pass.
-struct DeltaB {
+// One thread's best of a max_delta_B pass, on a cache line of its own.
+struct alignas(64) DeltaB {
   double max = 0.0;
   int32_t element = 0;
   int32_t position = -1;  // table position, for a thread-independent tie break

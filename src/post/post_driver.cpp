@@ -17,6 +17,7 @@
 #include "io/print_output.h"
 #include "io/time_axis.h"
 #include "mesh/meshed_model.h"
+#include "post/b_integration.h"
 #include "post/element_energy.h"
 #include "post/field_records.h"
 #include "post/field_values.h"
@@ -34,6 +35,7 @@
 #include "source/source_reports.h"
 
 double* element_heat = nullptr;
+double* b_integ_values = nullptr;
 double* material_heat = nullptr;
 double total_heat = 0.0;
 
@@ -135,7 +137,12 @@ void print_step_banner(FILE* out, int32_t step, double time) {
 void setup_result_calculation() {
   if (mag_flux_loops.present != 0) setup_flux_loops();
   if (cur_flux_surfaces.write_option != 0) setup_current_flux_surfaces();
-  if (print_output.b_integ != 0) b_integ_missing();
+  if (print_output.b_integ != 0) {
+    if (b_integ_points.input_mesh != 0) b_integ_missing();
+    free_and_null(&b_integ_values);
+    const int32_t n = b_integ_points.point_count;
+    b_integ_values = double_calloc(3 * static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
+  }
   if (force_selected()) forces_missing();
   if (post_data_format != 0 && (post_file_disp != 0 || post_file_e != 0 ||
                                 post_file_magnetization != 0 || post_file_heat != 0 ||
@@ -167,6 +174,8 @@ void result_calculation(int32_t step, double time, double dt) {
   if (print_output.v != 0 && analysis_type.analysis_static == 0) print_node_potentials(out);
   if (mag_flux_loops.present != 0) calculate_flux_loops(time);
   if (cur_flux_surfaces.write_option != 0) calculate_current_fluxes(time);
+  if (print_output.b_integ != 0 && b_integ_values != nullptr)
+    B_by_v_element_integration(b_integ_values);
   if (heat_selected()) {
     total_heat = average_joule_heat_in_elements(v_elements, no_v_elements, element_heat,
                                                 material_heat, dt);
@@ -192,6 +201,7 @@ void output_result_files(int32_t step, double time, double) {
 void free_result_calculation() {
   if (mag_flux_loops.present != 0) free_flux_loops();
   free_current_flux_data();
+  free_and_null(&b_integ_values);
   free_and_null(&element_heat);
   free_and_null(&material_heat);
   free_magnetic_energy();

@@ -16,6 +16,8 @@
 extern double* element_heat;
 extern double* material_heat;
 extern double total_heat;
+// The flux density at the B_INTEG points (three per point).
+extern double* b_integ_values;
 
 void setup_result_calculation();
 // The listing results of one output step (step already offset by

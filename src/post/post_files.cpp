@@ -68,7 +68,7 @@ _BLOCKED_FILE* close_post_file(_BLOCKED_FILE* file) {
 }
 
 void open_result_files() {
-  if (print_output.b_integ != 0) b_integ_missing();
+  if (print_output.b_integ != 0 && b_integ_points.input_mesh != 0) b_integ_missing();
   if (post_data_format == 0) return;
   // The JSON and HDF5 post files and the format-specific reopenings of the
   // geometry file belong to their writer sets.

@@ -1,0 +1,143 @@
+// Flux density at evaluation points by integration over the volume elements.
+#include "post/b_integration.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "fem/element_geometry.h"
+#include "fem/element_types.h"
+#include "fem/gauss_rules.h"
+#include "io/files.h"
+#include "io/print_output.h"
+#include "io/thread_settings.h"
+#include "mesh/meshed_model.h"
+#include "post/field_values.h"
+#include "post/post_services.h"
+#include "property/mat_property.h"
+#include "property/property_tensor.h"
+
+namespace {
+
+// The contributing elements: magnetic materials of the B_INTEG list.
+std::vector<const _V_ELEMENT*> listed_elements() {
+  std::vector<const _V_ELEMENT*> list;
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _MAT_PROPERTY* m = v_elements[i].material.property;
+    if (m == nullptr || m->magnetic == nullptr || (m->flags & MAT_MAGNETIC) == 0) continue;
+    for (int32_t k = 0; k < b_integ_points.mat_count; ++k)
+      if (b_integ_points.mat_ids[k] == m->mat_id) {
+        list.push_back(&v_elements[i]);
+        break;
+      }
+  }
+  return list;
+}
+
+void check_requests() {
+  const _PERIODIC_OUTPUT_EXPANSION& s = periodic_output_expansion;
+  if (s.x_symmetry != 0 || s.y_symmetry != 0 || s.z_symmetry != 0 ||
+      std::abs(s.rotation_count) > 1)
+    b_integ_missing();
+  if (b_integ_points.coil_series_count > 0) coil_source_field_missing();
+}
+
+// Adds the dipole field of one element's Gauss points at n points.
+void add_element_field(const _V_ELEMENT* e, const MY_POINT* points, int32_t n, double* out) {
+  const _GAUSS_RULE& rule = **e->type->gauss_rule;
+  const _MAGNETIC_PROPERTY* law = e->material.property->magnetic;
+  double values[MAX_ELEMENT_EDGES];
+  element_edge_values(e, 0, values);
+  for (int32_t g = 0; g < rule.point_count; ++g) {
+    const double a = rule.coordinates[0][g], b = rule.coordinates[1][g], c = rule.coordinates[2][g];
+    double B[3], H[3], w;
+    const double det = element_B_from_values_at(e, values, a, b, c, B);
+    if (law->h_and_coenergy == nullptr) continue;
+    law->h_and_coenergy(B, e, a, b, c, H, &w);
+    const double dv = rule.weights[g] * std::fabs(det) / (4.0 * M_PI);
+    const double P[3] = {(B[0] - MU0 * H[0]) * dv, (B[1] - MU0 * H[1]) * dv, (B[2] - MU0 * H[2]) * dv};
+    MY_POINT q;
+    _ELEMENT_POINT_DATA rec;
+    element_local_to_global_ws(e, a, b, c, &q, &rec);
+    for (int32_t k = 0; k < n; ++k) {
+      const double R[3] = {points[k].x - q.x, points[k].y - q.y, points[k].z - q.z};
+      const double r2 = R[0] * R[0] + R[1] * R[1] + R[2] * R[2];
+      if (!(r2 > 1e-30)) continue;
+      const double r = std::sqrt(r2), r3 = r2 * r, r5 = r3 * r2;
+      const double pr = P[0] * R[0] + P[1] * R[1] + P[2] * R[2];
+      for (int32_t s = 0; s < 3; ++s) out[3 * k + s] += 3.0 * pr * R[s] / r5 - P[s] / r3;
+    }
+  }
+}
+
+// Parallel over the elements: per-thread sums of every point, then one
+// reduction in thread order.
+void integrate(const MY_POINT* points, int32_t n, double* out) {
+  const std::vector<const _V_ELEMENT*> list = listed_elements();
+  const int32_t count = static_cast<int32_t>(list.size());
+  const int32_t max_threads = omp_get_max_threads();
+  const size_t width = 3 * static_cast<size_t>(n);
+  // Slots on cache lines of their own (written at every Gauss point).
+  const size_t stride = (width + 7) / 8 * 8;
+  std::vector<double> slots(static_cast<size_t>(max_threads) * stride, 0.0);
+  std::exception_ptr failure = nullptr;
+#pragma omp parallel
+  {
+    const int32_t t = omp_get_thread_num();
+    const int32_t threads = omp_get_num_threads();
+    const int32_t chunk = (count + threads - 1) / threads;
+    const int32_t begin = std::min(t * chunk, count), end = std::min((t + 1) * chunk, count);
+    try {
+      for (int32_t i = begin; i < end; ++i)
+        add_element_field(list[static_cast<size_t>(i)], points, n, slots.data() + static_cast<size_t>(t) * stride);
+    } catch (...) {
+#pragma omp critical(b_integration_failure)
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  for (size_t k = 0; k < width; ++k) out[k] = 0.0;
+  for (int32_t t = 0; t < max_threads; ++t)
+    for (size_t k = 0; k < width; ++k) out[k] += slots[static_cast<size_t>(t) * stride + k];
+}
+
+}  // namespace
+
+void B_integration_by_v_elements(int32_t, const MY_POINT& point, double B[3]) {
+  check_requests();
+  integrate(&point, 1, B);
+}
+
+void B_by_v_element_integration(double* values) {
+  check_requests();
+  if (b_integ_points.input_mesh != 0) b_integ_missing();
+  const int32_t n = b_integ_points.point_count;
+  if (n <= 0) return;
+  if (processor_count > 0) omp_set_num_threads(processor_count);
+  integrate(b_integ_points.points, n, values);
+  if (output_file == nullptr || output_file->stream == nullptr) return;
+  FILE* out = output_file->stream;
+  const char* format = print_output.b_integ_width == 2   ? "%23.15e"
+                       : print_output.b_integ_width == 1 ? "%16.8e"
+                                                         : "%13.5e";
+  std::fprintf(out, "\n*** B by v_element integration (T)  **********************\n");
+  std::fprintf(out, "     No.          X(m)          Y(m)          Z(m)            BX            BY            BZ           |B|\n");
+  for (int32_t k = 0; k < n; ++k) {
+    const MY_POINT& p = b_integ_points.points[k];
+    const double* B = values + 3 * k;
+    const double row[7] = {p.x, p.y, p.z, B[0], B[1], B[2],
+                           std::sqrt(B[0] * B[0] + B[1] * B[1] + B[2] * B[2])};
+    std::fprintf(out, "  %6d", k + 1);
+    for (double v : row) {
+      std::fputc(' ', out);
+      std::fprintf(out, format, v);
+    }
+    std::fputc('\n', out);
+  }
+  std::fputc('\n', out);
+  std::fflush(out);
+}

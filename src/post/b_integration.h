@@ -1,0 +1,19 @@
+// The flux density at the B_INTEG evaluation points (block
+// "11_Print_Output"), integrated over the volume elements: each magnetic
+// element of the listed materials contributes the field of its
+// polarization P = B - mu0 H as a volume of dipoles,
+//   B(p) = 1/(4 pi) int [3 (P . R) R / |R|^5 - P / |R|^3] dV,  R = p - q,
+// with the active Gauss rules, plus the field of the listed coil series.
+#pragma once
+
+#include <cstdint>
+
+#include "fem/point.h"
+
+// B at one global point (mode 1: the finite-element part of the coil
+// forces; the same integral). Parallel over the elements.
+void B_integration_by_v_elements(int32_t mode, const MY_POINT& point, double B[3]);
+
+// B at every B_INTEG point into values (three per point), and the table
+// "B by v_element integration (T)" in "output".
+void B_by_v_element_integration(double* values);

@@ -1,0 +1,158 @@
+// The post geometry file and the element volume list.
+#include "post/post_geometry.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "fem/element_geometry.h"
+#include "fem/element_types.h"
+#include "io/files.h"
+#include "io/format_codes.h"
+#include "io/post_settings.h"
+#include "io/print_output.h"
+#include "mesh/meshed_model.h"
+#include "post/post_services.h"
+#include "property/mat_property.h"
+#include "source/field_sources.h"
+
+namespace {
+
+bool output_volume(const _V_ELEMENT& e) {
+  return e.material.property != nullptr && (e.material.property->flags & MAT_OUTPUT) != 0;
+}
+
+bool material_surface(const _S_ELEMENT& s) {
+  return s.kind == S_KIND_IMPEDANCE || s.kind == S_KIND_GAP || s.kind == S_KIND_THIN_CONDUCTOR ||
+         s.kind == S_KIND_SHELL_COIL;
+}
+
+bool output_surface(const _S_ELEMENT& s) {
+  if (post_surface_option != 0) return true;
+  return material_surface(s) && s.material.property != nullptr &&
+         (s.material.property->flags & SMAT_OUTPUT) != 0;
+}
+
+int32_t surface_id(const _S_ELEMENT& s) {
+  return material_surface(s) && s.material.property != nullptr ? s.material.property->smat_id
+                                                               : s.material.code;
+}
+
+// The elements and nodes to write of one model: all, or those of the output
+// materials.
+struct Selection {
+  std::vector<char> node, volume, surface;
+};
+
+Selection select(const _MESHED_MODEL& m, bool restricted) {
+  Selection s;
+  s.node.assign(static_cast<size_t>(m.no_nodes), restricted ? 0 : 1);
+  s.volume.assign(static_cast<size_t>(m.no_v_elements), restricted ? 0 : 1);
+  s.surface.assign(static_cast<size_t>(m.no_input_s_elements), 0);
+  auto mark_nodes = [&](_NODE* const* nodes_of, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+      const int64_t n = nodes_of[k] - m.nodes;
+      if (n >= 0 && n < m.no_nodes) s.node[static_cast<size_t>(n)] = 1;
+    }
+  };
+  for (int32_t i = 0; i < m.no_v_elements; ++i) {
+    const _V_ELEMENT& e = m.v_elements[i];
+    if (restricted && output_volume(e)) {
+      s.volume[static_cast<size_t>(i)] = 1;
+      mark_nodes(e.nodes, e.type->node_count);
+    }
+  }
+  for (int32_t i = 0; i < m.no_input_s_elements; ++i) {
+    const _S_ELEMENT& e = m.input_s_elements[i];
+    const bool wanted = restricted ? output_surface(e)
+                                   : (material_surface(e) || post_surface_option != 0);
+    if (!wanted) continue;
+    s.surface[static_cast<size_t>(i)] = 1;
+    if (restricted) mark_nodes(e.nodes, e.type->node_count);
+  }
+  return s;
+}
+
+void write_elements(FILE* out, const _MESHED_MODEL& m, const Selection& s, const _POST_WRITERS& w) {
+  std::vector<int32_t> numbers(MAX_ELEMENT_NODES);
+  w.begin_elements(out);
+  for (int32_t i = 0; i < m.no_v_elements; ++i) {
+    if (s.volume[static_cast<size_t>(i)] == 0) continue;
+    const _V_ELEMENT& e = m.v_elements[i];
+    for (int32_t k = 0; k < e.type->node_count; ++k) numbers[static_cast<size_t>(k)] = e.nodes[k]->number;
+    const int32_t mat = e.material.property != nullptr ? e.material.property->mat_id : e.material.id;
+    w.write_solid_element(out, e.number, e.type, numbers.data(), mat, e.volume);
+  }
+  for (int32_t i = 0; i < m.no_input_s_elements; ++i) {
+    if (s.surface[static_cast<size_t>(i)] == 0) continue;
+    const _S_ELEMENT& e = m.input_s_elements[i];
+    for (int32_t k = 0; k < e.type->node_count; ++k) numbers[static_cast<size_t>(k)] = e.nodes[k]->number;
+    w.write_surface_element(out, e.number, e.type, numbers.data(), surface_id(e));
+  }
+  w.end_block(out);
+}
+
+bool coil_bricks_wanted() {
+  if (post_coil_option != 0) return false;
+  for (int32_t i = 0; i < field_sources.count; ++i)
+    if (field_source_at(i)->kind == SOURCE_COIL) return true;
+  return false;
+}
+
+}  // namespace
+
+void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
+  // The formats whose geometry needs more than the slots (a header record
+  // with the totals, property lists, collected meshes) belong to their
+  // writer sets, and so do the coil bricks.
+  const int32_t f = post_data_format;
+  if (f == MESH_FORMAT_VELMO || f == MESH_FORMAT_FEMAP || f == MESH_FORMAT_NASTRAN ||
+      f == MESH_FORMAT_JSON || f == MESH_FORMAT_GMSH || f == MESH_FORMAT_HDF5 ||
+      f == MESH_FORMAT_GID || coil_bricks_wanted())
+    post_records_missing();
+  FILE* out = open_file(post_geom_file, "w");
+  w.write_header(out, 1);
+  const bool restricted = output_mat_count != 0;
+  for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) {
+    const Selection s = select(*m, restricted);
+    w.begin_nodes(out);
+    for (int32_t i = 0; i < m->no_nodes; ++i)
+      if (s.node[static_cast<size_t>(i)] != 0) w.write_node(out, m->nodes[i].number, m->nodes[i].position);
+    w.end_block(out);
+    write_elements(out, *m, s, w);
+  }
+  w.finish_file(post_geom_file);
+  close_file(post_geom_file);
+}
+
+void write_element_volumes(_MESHED_MODEL* models) {
+  FILE* out = open_file(elem_file, "w");
+  const bool plain = post_file_elem == 1;
+  std::fputs(plain ? "      No  Volume(m**3)    X(m)         Y(m)        Z(m)\n"
+                   : "      No   Prop.No  Volume(m**3)    X(m)         Y(m)        Z(m)\n",
+             out);
+  const bool csv = post_data_format == MESH_FORMAT_NATIVE_CSV;
+  const char* id_format = csv ? "%d, " : post_wide == 2 ? "%12d" : "%8d";
+  const char* value_format = csv ? "%16.8e, " : post_wide != 0 ? "%16.8e" : "%13.5e";
+  for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) {
+    for (int32_t i = 0; i < m->no_v_elements; ++i) {
+      const _V_ELEMENT& e = m->v_elements[i];
+      if (!output_volume(e)) continue;
+      MY_POINT c = {0, 0, 0};
+      if (e.center != nullptr) {
+        c = *e.center;
+      } else {
+        _ELEMENT_POINT_DATA rec;
+        element_local_to_global_ws(&e, e.type->center[0], e.type->center[1], e.type->center[2], &c, &rec);
+      }
+      const double values[4] = {e.volume, c.x, c.y, c.z};
+      if (plain) {
+        std::fprintf(out, id_format, e.number);
+        for (double v : values) std::fprintf(out, value_format, v);
+        std::fputc('\n', out);
+      } else {
+        write_value_line(out, e.number, e.material.property->mat_id, 4, values, 0);
+      }
+    }
+  }
+  close_file(elem_file);
+}
