@@ -25,6 +25,8 @@
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/potentials_file.h"
+#include "source/conductor_sources.h"
+#include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
 #include "potential/unknown_listing.h"
@@ -76,8 +78,15 @@ void number_unknowns(bool reduced) {
     free_and_null(&work);
     free_matrix_profile(&full);
   }
-  if (cg_iteration != nullptr && cg_iteration->regularization != 0)
-    step_missing("The regularization of conductor sources");
+  // The coil potentials and conduction potentials live in the node links,
+  // which the potentials file keeps for the later phases.
+  setup_sdefcoil_sources();
+  solve_phi_coil_sources();
+  solve_dccurr_sources();
+  if (cg_iteration != nullptr && cg_iteration->regularization != 0) {
+    count_conductor_regularization_unknowns();
+    if (field_sources.coil_source_present != 0) step_missing("The regularization of coil sources");
+  }
   if (circuit_or_network_present()) step_missing("The unknowns of circuits and networks");
   no_edge_unknowns = reduced ? no_unknowns : 0;
   if (reduced) no_unknowns = define_node_unknowns(no_unknowns);

@@ -152,18 +152,6 @@ void read_coil_source(int32_t*, Json::Value&, Json::Value&) {
 void read_magnet_entry(int32_t*, Json::Value&, Json::Value&) {
   missing("The MAGNET source reader (read_magnet_source)");
 }
-void read_elmcur(_FIELD_SOURCE*, int32_t, int32_t, Json::Value&, Json::Value&) {
-  missing("The ELMCUR part reader (read_elmcur)");
-}
-void read_sdefcoil(_FIELD_SOURCE*, int32_t, int32_t*, Json::Value&, Json::Value&) {
-  missing("The SDEFCOIL part reader (read_sdefcoil)");
-}
-void read_phicoil(_FIELD_SOURCE*, int32_t, int32_t*, Json::Value&, Json::Value&) {
-  missing("The PHICOIL part reader (read_phicoil)");
-}
-void read_dccurr(_FIELD_SOURCE*, int32_t, int32_t, int32_t*, Json::Value&, Json::Value&) {
-  missing("The DCCURR part reader (read_dccurr)");
-}
 void read_sufcur(_FIELD_SOURCE*, int32_t, Json::Value&, Json::Value&) {
   missing("The SUFCUR2 part reader (read_sufcur)");
 }
@@ -206,24 +194,7 @@ void convert_coils_to_meshed() { missing("The meshed-coil conversion (convert_co
 void magnet_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
   missing("The magnet element routine (magnet_element_load)");
 }
-void elmcur_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double, double,
-                          double, const double*, double*, double*, int32_t) {
-  missing("The ELMCUR current density (elmcur_point_current)");
-}
-void sdefcoil_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double,
-                            double, double, const double*, double*, double*, int32_t) {
-  missing("The SDEFCOIL current density (sdefcoil_point_current)");
-}
-void phicoil_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double, double,
-                           double, const double*, double*, double*, int32_t) {
-  missing("The PHICOIL current density (phicoil_point_current)");
-}
-void dccurr_point_current(_FIELD_SOURCE*, const void*, double, const _V_ELEMENT*, double, double,
-                          double, const double*, double*, double*, int32_t) {
-  missing("The DCCURR current density (dccurr_point_current)");
-}
 void free_coil_kind_data(_FIELD_SOURCE*) { missing("The COIL source records"); }
-void free_conductor_kind_data(_FIELD_SOURCE*) { missing("The conductor source records"); }
 void free_scalar_kind_data(_FIELD_SOURCE*) { missing("The scalar-potential source records"); }
 void free_waveguide_kind_data(_FIELD_SOURCE*) { missing("The WGMODE port records"); }
 void set_scalar_source_values(_FIELD_SOURCE*) {
@@ -236,36 +207,6 @@ void build_coil_source_vector(_FIELD_SOURCE*, int32_t, double*) {
   missing("The COIL load vectors (make_coil_source_vector, load_source_edge_matrix)");
 }
 void finish_coil_source_vectors() { missing("The source-edge matrix (free_source_edge_matrix)"); }
-int32_t conductor_part_count(const _FIELD_SOURCE*) { missing("The conductor source parts"); }
-const void* conductor_part(const _FIELD_SOURCE*, int32_t) { missing("The conductor source parts"); }
-int32_t conductor_part_material_id(const _FIELD_SOURCE*, int32_t) {
-  missing("The conductor source parts");
-}
-double conductor_part_joule_switch(const _FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*) {
-  missing("The conductor source parts (SIGMA, elmcur_edge_current_density)");
-}
-void add_phi_coil_volume_element(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*,
-                                 double*) {
-  missing("The PHICOIL load vector (add_phi_coil_volume_element)");
-}
-void add_phi_coil_surface_elements(_FIELD_SOURCE*, double*, double*) {
-  missing("The PHICOIL load vector (add_phi_coil_surface_elements)");
-}
-void add_dccurr_volume_element(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
-  missing("The DCCURR load vector (add_dccurr_volume_element)");
-}
-void restore_dccurr_electrode_values(_FIELD_SOURCE*) {
-  missing("The DCCURR electrodes (restore_dccurr_electrode_values)");
-}
-void clear_dccurr_electrode_values(_FIELD_SOURCE*) {
-  missing("The DCCURR electrodes (clear_dccurr_electrode_values)");
-}
-void regularize_conductor_source_vector(_FIELD_SOURCE*, double*, int32_t) {
-  missing("The source regularization (regularize_conductor_source_vector)");
-}
-void clear_regularization_links() {
-  missing("The source regularization (clear_regularization_links)");
-}
 void mark_deforming_magnet(const _V_ELEMENT*) { missing("The deformation sets of magnets"); }
 _SPARSE_VECTOR* waveguide_port_load_vector(_FIELD_SOURCE*, int32_t, double*) {
   missing("The WGMODE port load vector");

@@ -60,6 +60,14 @@ bool amplitude_at(const _FIELD_SOURCE* s, double t, double* amplitude) {
     case SOURCE_TEMPSUF:
       *amplitude = tempsuf_is_constant(s) ? 1.0 : value_at(s, t);
       return true;
+    case SOURCE_ELMCUR:
+    case SOURCE_SDEFCOIL:
+    case SOURCE_PHICOIL:
+    case SOURCE_DCCURR:
+      // Their vectors carry the part currents as given; without a circuit
+      // they drive the field with those currents.
+      *amplitude = 1.0;
+      return true;
     default:
       return false;
   }

@@ -62,7 +62,8 @@ uint32_t list_count(const _UNKNOWN_LIST* list) { return list == nullptr ? 0u : l
 
 bool is_link_code(int32_t code) {
   return (code >= A_EDGE && code <= CHARGE_NODE) ||
-         (code >= CONDUCTOR_REGULARIZATION_BASE && code <= 19999) || code == DEFORM_GIVEN_NODE ||
+         (code >= CONDUCTOR_REGULARIZATION_BASE && code <= CONDUCTOR_POTENTIAL_LAST) ||
+         code == DEFORM_GIVEN_NODE ||
          code == DEFORM_NODE;
 }
 

@@ -34,6 +34,9 @@ enum LINK_CODE : int32_t {
   GAUGE_NODE = 13,
   CHARGE_NODE = 14,
   CONDUCTOR_REGULARIZATION_BASE = 1000,
+  // Conductor potentials: 2k + 9998 and 2k + 9999 the coil potentials of
+  // SDEFCOIL part k, 20000 + k PHICOIL part k, 30000 + SERIES_ID DCCURR.
+  CONDUCTOR_POTENTIAL_LAST = 39999,
   DEFORM_GIVEN_NODE = 40000,
   DEFORM_NODE = 40001,
 };

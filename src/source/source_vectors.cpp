@@ -22,6 +22,7 @@
 #include "potential/unknown_list.h"
 #include "property/mat_property.h"
 #include "source/field_sources.h"
+#include "source/conductor_sources.h"
 #include "source/source_services.h"
 #include "source/surface_sources.h"
 
@@ -34,23 +35,6 @@ void print_resistance(const char* what, const _FIELD_SOURCE* source, double r) {
                "\n**** %s resistance (calculated from conductance ) of source series ID %d is "
                "%12.5e ******\n",
                what, static_cast<int32_t>(source->series_id), r);
-}
-
-// dense[unknown - 1] += s_k x values[k] x coefficient over the A_EDGE links
-// of every edge k, s_k the orientation of the edge in the element.
-void scatter_element_vector(const _V_ELEMENT* element, const double* values, double* dense) {
-  const int32_t m = element->type->edge_count;
-  for (int32_t k = 0; k < m; ++k) {
-    const bool forward = (element->edge_directions[k / 32] >> (k % 32) & 1u) != 0;
-    const double sign = forward ? 1.0 : -1.0;
-    const _UNKNOWN_LIST* list = element->edges[k]->unknowns;
-    if (list == nullptr) continue;
-    for (uint32_t j = 0; j < list->count; ++j) {
-      const _UNKNOWN_LINK& link = list->links[j];
-      if (link.code != A_EDGE) continue;
-      dense[link.unknown - 1] += sign * values[k] * link.coefficient;
-    }
-  }
 }
 
 // One value per source of the surface-current kind: the part's current on
@@ -76,6 +60,23 @@ void symmetrise_from_lower(double* matrix, int32_t s) {
 }
 
 }  // namespace
+
+// dense[unknown - 1] += s_k x values[k] x coefficient over the A_EDGE links
+// of every edge k, s_k the orientation of the edge in the element.
+void scatter_conductor_element_vector(const _V_ELEMENT* element, const double* values, double* dense) {
+  const int32_t m = element->type->edge_count;
+  for (int32_t k = 0; k < m; ++k) {
+    const bool forward = (element->edge_directions[k / 32] >> (k % 32) & 1u) != 0;
+    const double sign = forward ? 1.0 : -1.0;
+    const _UNKNOWN_LIST* list = element->edges[k]->unknowns;
+    if (list == nullptr) continue;
+    for (uint32_t j = 0; j < list->count; ++j) {
+      const _UNKNOWN_LINK& link = list->links[j];
+      if (link.code != A_EDGE) continue;
+      dense[link.unknown - 1] += sign * values[k] * link.coefficient;
+    }
+  }
+}
 
 void integrate_conductor_element(_FIELD_SOURCE* source, const void* part,
                                  const _V_ELEMENT* element, const double* edge_values, double g,
@@ -132,7 +133,7 @@ _SPARSE_VECTOR* make_conductor_source_vector(_FIELD_SOURCE* source, int32_t n, d
         continue;
       if (source->kind == SOURCE_MAGNET) mark_deforming_magnet(element);
       source->ops->element(source, part, element, values, &P);
-      scatter_element_vector(element, values, dense);
+      scatter_conductor_element_vector(element, values, dense);
     }
   }
   if (source->kind == SOURCE_PHICOIL) add_phi_coil_surface_elements(source, dense, &P);
@@ -180,6 +181,9 @@ void make_source_vectors(int32_t n) {
       case SOURCE_DCCURR:
         restore_dccurr_electrode_values(source);
         source->load_vector = make_conductor_source_vector(source, n, dense, &r);
+        // The loss at CURRENT is I^2 R.
+        if (dccurr_source_current(source) != 0.0)
+          r /= dccurr_source_current(source) * dccurr_source_current(source);
         print_resistance("DC_current", source, r);
         clear_dccurr_electrode_values(source);
         break;

@@ -51,6 +51,10 @@ void integrate_conductor_element(_FIELD_SOURCE* source, const void* part,
                                  const _V_ELEMENT* element, const double* edge_values, double g,
                                  double* element_values, double* joule);
 
+// dense[unknown - 1] += s_k x values[k] x coefficient over the A_EDGE links
+// of every edge k of element, s_k the edge's orientation in the element.
+void scatter_conductor_element_vector(const _V_ELEMENT* element, const double* values, double* dense);
+
 // Per time step with moving coils driven by a circuit or network: the coil
 // inductance matrix for the present coil positions.
 void update_coil_inductance_matrix();

@@ -321,12 +321,6 @@ TEST_F(SourceInputTest, EntriesOfOtherSubsystemsReachTheirReaders) {
     const char* json;
     const char* reader;
   } rows[] = {
-      {TRANSIENT, "ELMCUR 1 2 1 1\n", R"([{"ELMCUR": {"SERIES_ID": 1, "OPTION": 1}}])",
-       "read_elmcur"},
-      {TRANSIENT, "SDEFCOIL 1 2 0\n", R"([{"SDEFCOIL": {"SERIES_ID": 1}}])", "read_sdefcoil"},
-      {TRANSIENT, "PHICOIL 5 2 1\n", R"([{"PHICOIL": {"SERIES_ID": 5, "data": [{}]}}])",
-       "read_phicoil"},
-      {TRANSIENT, "DCCURR 1 1 0\n", R"([{"DCCURR": {"SERIES_ID": 1}}])", "read_dccurr"},
       {TRANSIENT, "SUFCUR2 1 2 5\n", R"([{"SUFCUR2": {"SERIES_ID": 1, "IN_ROTOR": 1}}])",
        "read_sufcur"},
       {TRANSIENT, "COIL 1 0 1 0 0 0 0\n", R"([{"COIL": {"SERIES_ID": 1}}])",

@@ -1,0 +1,301 @@
+// The conduction problem of one meshed conductor with one electrode.
+#include "source/conduction_problem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "basic/failure.h"
+#include "fem/element_geometry.h"
+#include "fem/element_types.h"
+#include "io/files.h"
+#include "property/mat_property.h"
+#include "io/solver_settings.h"
+#include "matrix/element_matrices.h"
+#include "matrix/matrix_profile.h"
+#include "matrix/scatter_kernels.h"
+#include "matrix/solve_dispatcher.h"
+#include "matrix/sparse_matrix.h"
+#include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
+#include "potential/unknown_list.h"
+#include "property/property_tensor.h"
+#include "solver/system_equation.h"
+
+namespace {
+
+bool plain_surface_kind(int32_t kind) {
+  return kind != S_KIND_IMPEDANCE && kind != S_KIND_GAP && kind != S_KIND_THIN_CONDUCTOR &&
+         kind != S_KIND_SHELL_COIL;
+}
+
+size_t node_index(const _NODE* node) {
+  const ptrdiff_t i = node - nodes;
+  QVX_CHECK(i >= 0 && i < no_nodes);
+  return static_cast<size_t>(i);
+}
+
+bool has_link(const _NODE* node, int32_t code) { return find_unknown_link(node->unknowns, code) != nullptr; }
+
+int32_t region_surface_id(const _S_REGION& region) {
+  const _S_ELEMENT* s = region.surface;
+  if (s == nullptr) return 0;
+  if (plain_surface_kind(s->kind)) return s->material.code;
+  return s->material.property != nullptr ? s->material.property->smat_id : 0;
+}
+
+void add_electrode_link(_NODE* node, int32_t e) {
+  node->unknowns = add_unknown_link_entry(node->unknowns, ELECTRODE_LINK, e, 1.0);
+}
+
+// Links the electrode and numbers the free nodes 1..n; returns n.
+int32_t number_unknowns(const _CONDUCTION_PROBLEM& p, const std::vector<_NODE*>& conductor,
+                        std::vector<unsigned char>& mark) {
+  int32_t last = 0;
+  bool found = false;
+  // Two-sided electrode interfaces: the side-A nodes are unknowns of the
+  // conductor, the side-B nodes their potential plus the unit step.
+  for (int32_t r = 0; r < no_s_regions; ++r) {
+    const _S_REGION& region = s_regions[r];
+    if (region_surface_id(region) != p.electrode) continue;
+    found = true;
+    if (region.element_a == nullptr || region.element_b == nullptr) continue;
+    for (int32_t j = 0; j < region.surface->type->node_count; ++j)
+      if (mark[node_index(region.nodes_b[j])]) last = add_unknown_link(region.nodes_a[j], last, p.tag);
+  }
+  const int32_t e = last + 1;
+  for (int32_t r = 0; r < no_s_regions; ++r) {
+    const _S_REGION& region = s_regions[r];
+    if (region_surface_id(region) != p.electrode) continue;
+    const int32_t count = region.surface->type->node_count;
+    if (region.element_a != nullptr) {
+      for (int32_t j = 0; j < count; ++j) {
+        _NODE* b = region.nodes_b[j];
+        if (!mark[node_index(b)]) continue;
+        if (region.element_b != nullptr) {
+          const _UNKNOWN_LINK* a = find_unknown_link(region.nodes_a[j]->unknowns, p.tag);
+          if (a != nullptr) b->unknowns = merge_unknown_link(b->unknowns, a->unknown, a->coefficient, p.tag, nullptr);
+        }
+        add_electrode_link(b, e);
+        mark[node_index(b)] = 0;
+      }
+    } else if (region.element_b != nullptr) {
+      for (int32_t j = 0; j < count; ++j) {
+        _NODE* a = region.nodes_a[j];
+        if (!mark[node_index(a)]) continue;
+        add_electrode_link(a, e);
+        mark[node_index(a)] = 0;
+      }
+    }
+  }
+  for (int32_t i = 0; i < no_input_s_elements; ++i) {
+    const _S_ELEMENT& s = input_s_elements[i];
+    if (!plain_surface_kind(s.kind) || s.material.code != p.electrode) continue;
+    found = true;
+    for (int32_t j = 0; j < s.type->node_count; ++j) {
+      _NODE* node = s.nodes[j];
+      if (!mark[node_index(node)]) continue;
+      add_electrode_link(node, e);
+      mark[node_index(node)] = 0;
+    }
+  }
+  if (!found) fail_logic_error(p.name + ": SMAT is not found!\n");
+  const bool far = mesh_settings.far_boundary_condition != 0;
+  for (_NODE* node : conductor) {
+    if (node->Bn0 != 0 || (node->flags & NODE_GAP) != 0) continue;
+    if ((node->flags & NODE_BND) != 0 && !far) continue;
+    // An electrode node keeps the electrode's value: a free unknown of its
+    // own would let it float. Side-B nodes of a two-sided electrode already
+    // hold their side-A unknown, which add_unknown_link would only reuse.
+    if (has_link(node, ELECTRODE_LINK)) continue;
+    last = add_unknown_link(node, last, p.tag);
+  }
+  return last;
+}
+
+// The columns left of the diagonal of every row of the conduction matrix.
+std::vector<std::vector<int32_t>> collect_rows(const _CONDUCTION_PROBLEM& p, int32_t n, int32_t* nnz) {
+  std::vector<std::vector<int32_t>> rows(static_cast<size_t>(n));
+  std::vector<int32_t> clique;
+  clique.reserve(64);
+  for (const _V_ELEMENT* element : p.elements) {
+    clique.clear();
+    for (int32_t k = 0; k < element->type->node_count; ++k) {
+      const _UNKNOWN_LIST* list = element->nodes[k]->unknowns;
+      if (list == nullptr) continue;
+      for (uint32_t j = 0; j < list->count; ++j)
+        if (list->links[j].code == p.tag) clique.push_back(list->links[j].unknown);
+    }
+    for (int32_t a : clique)
+      for (int32_t b : clique)
+        if (b < a) rows[static_cast<size_t>(a - 1)].push_back(b);
+  }
+  *nnz = 0;
+  for (auto& row : rows) {
+    std::sort(row.begin(), row.end());
+    row.erase(std::unique(row.begin(), row.end()), row.end());
+    *nnz += static_cast<int32_t>(row.size()) + 1;
+  }
+  return rows;
+}
+
+// Lower pattern with the diagonal last in each row, 1-based columns; the
+// row counts count the entries left of the diagonal, as the solvers read them.
+void fill_profile(const std::vector<std::vector<int32_t>>& rows, int32_t nnz, _MATRIX_PROFILE* profile) {
+  const int32_t n = static_cast<int32_t>(rows.size());
+  profile->kind = PROFILE_LOWER;
+  profile->n = n;
+  profile->nnz = nnz;
+  int32_t at = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    profile->row_start[i] = at;
+    for (int32_t c : rows[static_cast<size_t>(i)]) profile->columns[at++] = c;
+    profile->columns[at++] = i + 1;
+    profile->row_counts[i] = static_cast<int32_t>(rows[static_cast<size_t>(i)].size());
+  }
+  profile->row_start[n] = at;
+}
+
+// K_uu into values, -K_ue 1 into rhs, K_ee into *g_ee.
+void assemble(const _CONDUCTION_PROBLEM& p, const _MATRIX_PROFILE* profile, double* values,
+              double* rhs, double* g_ee) {
+  double K[MAX_ELEMENT_NODES * (MAX_ELEMENT_NODES + 1) / 2];
+  *g_ee = 0.0;
+  for (size_t e = 0; e < p.elements.size(); ++e) {
+    const _V_ELEMENT* element = p.elements[e];
+    double volume = 0.0;
+    const int32_t m = gradient_element_matrix(element, K, &volume);
+    const double sigma = p.sigma[e] != nullptr ? p.sigma[e]->value : 1.0;
+    for (int32_t k = 0; k < m; ++k) K[k] *= sigma;
+    const int32_t nn = element->type->node_count;
+    for (int32_t i = 0; i < nn; ++i) {
+      const _UNKNOWN_LIST* li = element->nodes[i]->unknowns;
+      if (li == nullptr) continue;
+      for (int32_t j = 0; j <= i; ++j) {
+        const _UNKNOWN_LIST* lj = element->nodes[j]->unknowns;
+        if (lj == nullptr) continue;
+        const double kij = K[packed_index(i, j)];
+        for (uint32_t x = 0; x < li->count; ++x) {
+          const _UNKNOWN_LINK& a = li->links[x];
+          if (a.code != p.tag && a.code != ELECTRODE_LINK) continue;
+          const uint32_t y_end = i == j ? x + 1 : lj->count;
+          for (uint32_t y = 0; y < y_end; ++y) {
+            const _UNKNOWN_LINK& b = lj->links[y];
+            if (b.code != p.tag && b.code != ELECTRODE_LINK) continue;
+            const double v = kij * a.coefficient * b.coefficient;
+            // Two distinct links of one unknown meet on the diagonal twice.
+            const double w = (i == j && x != y && a.unknown == b.unknown && a.code == b.code) ? 2.0 : 1.0;
+            if (a.code == p.tag && b.code == p.tag) {
+              const double mult = (i != j && a.unknown == b.unknown) ? 2.0 : w;
+              values[locate_matrix_entry(a.unknown, b.unknown, profile->row_start, profile->columns)] += v * mult;
+            } else if (a.code == p.tag) {
+              rhs[a.unknown - 1] -= v;
+            } else if (b.code == p.tag) {
+              rhs[b.unknown - 1] -= v;
+            } else {
+              *g_ee += v * ((i != j) ? 2.0 : w);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+_CG_ITERATION auxiliary_settings() {
+  _CG_ITERATION s{};
+  const double conv = cg_iteration != nullptr ? cg_iteration->iccg_conv : 1e-6;
+  s.iccg_conv = 0.01 * conv;
+  s.accel_factor = 1.0;
+  s.div_factor = 10.0;
+  s.div_iterations = 10;
+  s.solver = 0;
+  s.recompute_reference_norm = 1;
+  s.diagonal_scaling = cg_iteration != nullptr ? cg_iteration->diagonal_scaling : 0;
+  return s;
+}
+
+}  // namespace
+
+double solve_node_problem(const _CONDUCTION_PROBLEM& p, int32_t n, double* rhs, double* x,
+                          const char* what) {
+  double g_ee = 0.0;
+  if (n == 0) {
+    _MATRIX_PROFILE none{};
+    assemble(p, &none, nullptr, nullptr, &g_ee);
+    return g_ee;
+  }
+  int32_t nnz = 0;
+  const std::vector<std::vector<int32_t>> rows = collect_rows(p, n, &nnz);
+  _SPARSE_MATRIX* matrix = create_sparse_matrix(n, nnz, 0, 0);
+  _SYSTEM_EQUATION* system = nullptr;
+  try {
+    fill_profile(rows, nnz, matrix->profile);
+    assemble(p, matrix->profile, matrix->values, rhs, &g_ee);
+    system = create_system_equation_for(matrix, 0);
+    _CG_ITERATION settings = auxiliary_settings();
+    _SOLVE_RESULT result{};
+    solve_sparse_system(matrix, rhs, x, system, &settings, &result);
+    if (result.converged == 0) {
+      const std::string text = " *** warning *** " + p.name + ": " + what + " did not converge (" +
+                               std::to_string(result.iterations) + " iterations, relative residual " +
+                               std::to_string(result.residual) + ").\n";
+      write_check_message(text);
+      if (output_file != nullptr && output_file->stream != nullptr) std::fputs(text.c_str(), output_file->stream);
+    }
+  } catch (...) {
+    free_system_equation(&system);
+    free_sparse_matrix(&matrix);
+    throw;
+  }
+  free_system_equation(&system);
+  free_sparse_matrix(&matrix);
+  return g_ee;
+}
+
+double conductor_node_potential(const _NODE* node, int32_t tag) {
+  double phi = 0.0;
+  const _UNKNOWN_LIST* list = node->unknowns;
+  if (list == nullptr) return 0.0;
+  for (uint32_t j = 0; j < list->count; ++j)
+    if (list->links[j].code == tag) phi += list->links[j].coefficient;
+  return phi;
+}
+
+_CONDUCTION_RESULT solve_conduction_problem(const _CONDUCTION_PROBLEM& p) {
+  std::vector<unsigned char> mark(static_cast<size_t>(no_nodes > 0 ? no_nodes : 0), 0);
+  for (const _V_ELEMENT* element : p.elements)
+    for (int32_t k = 0; k < element->type->node_count; ++k) mark[node_index(element->nodes[k])] = 1;
+  std::vector<_NODE*> conductor;
+  for (int32_t i = 0; i < no_nodes; ++i)
+    if (mark[static_cast<size_t>(i)]) conductor.push_back(&nodes[i]);
+  const int32_t n = number_unknowns(p, conductor, mark);
+
+  std::vector<double> x(static_cast<size_t>(n), 0.0), rhs(static_cast<size_t>(n), 0.0);
+  double g_ee = 0.0;
+  g_ee = solve_node_problem(p, n, rhs.data(), x.data(), "the conduction potential");
+  // G = K_ee + K_eu x, the current through the electrode at unit potential.
+  double G = g_ee;
+  for (int32_t i = 0; i < n; ++i) G -= rhs[static_cast<size_t>(i)] * x[static_cast<size_t>(i)];
+  if (!std::isfinite(G) || !(G > 1e-300))
+    fail_logic_error(p.name + ": the conductance between the electrode (SMAT " + std::to_string(p.electrode) +
+                     ") and the grounded nodes is not positive (" + std::to_string(G) +
+                     "); the conductor needs a grounded node and a positive SIGMA.\n");
+  const double s = p.current / G;
+  for (_NODE* node : conductor) {
+    _UNKNOWN_LIST* list = node->unknowns;
+    if (list == nullptr) continue;
+    for (uint32_t j = 0; j < list->count; ++j) {
+      _UNKNOWN_LINK& link = list->links[j];
+      if (link.code == ELECTRODE_LINK) {
+        link.code = p.tag;
+        link.coefficient = s;
+      } else if (link.code == p.tag && link.unknown >= 1 && link.unknown <= n) {
+        link.coefficient = x[static_cast<size_t>(link.unknown - 1)] * link.coefficient * s;
+      }
+    }
+  }
+  return {n, G, s};
+}

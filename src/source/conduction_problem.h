@@ -1,0 +1,54 @@
+// The scalar conduction problem of a meshed conductor with one electrode:
+// div(sigma grad phi) = 0 over the conductor's elements, a unit potential on
+// the electrode (or a unit step across a two-sided electrode interface),
+// grounded nodes at 0. Its conductance G scales the potential so that the
+// conductor carries its current; the scaled potential is left in the node
+// links of the conductor's code. Shared by PHICOIL (unit conductivity) and
+// DCCURR (each part's SIGMA). Job thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mesh/mesh_records.h"
+
+struct _PROPERTY_TENSOR;
+
+// Electrode links carry this code while the problem is solved.
+constexpr int32_t ELECTRODE_LINK = -2;
+
+struct _CONDUCTION_PROBLEM {
+  std::string name;      // "DCCURR" or "PHICOIL", in reports
+  int32_t tag;           // link code of the conductor potential
+  int32_t electrode;     // surface-material id of the electrode
+  double current;        // A carried through the electrode
+  // The conductor's elements (an element may appear once per part that
+  // claims it) with their conductivity; null: unit conductivity.
+  std::vector<const _V_ELEMENT*> elements;
+  std::vector<const _PROPERTY_TENSOR*> sigma;
+};
+
+struct _CONDUCTION_RESULT {
+  int32_t unknowns;
+  double conductance;  // G of the unit problem
+  double scale;        // current / G
+};
+
+// Numbers the unknowns, assembles, solves and writes the scaled potential
+// into the conductor's node links. Failures: no electrode ("<name>: SMAT is
+// not found!"), a conductance that is not a positive finite number (no
+// grounded node reachable from the electrode), both std::logic_error. A
+// solve that does not converge is reported to "check" and used.
+_CONDUCTION_RESULT solve_conduction_problem(const _CONDUCTION_PROBLEM& problem);
+
+// Assembles the node matrix of p's elements (sigma per element, null: 1)
+// over the links of p.tag, unknowns 1..n, and solves K x = rhs. rhs holds
+// the caller's right-hand side on entry and gains -K_ue for the electrode
+// links (code ELECTRODE_LINK); returns K_ee. A solve that does not converge
+// is reported ("<name>: <what> did not converge") and its result used.
+double solve_node_problem(const _CONDUCTION_PROBLEM& p, int32_t n, double* rhs, double* x,
+                          const char* what);
+
+// The potential of node for a conductor code: the sum of its links' coefficients.
+double conductor_node_potential(const _NODE* node, int32_t tag);

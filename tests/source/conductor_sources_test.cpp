@@ -1,0 +1,469 @@
+// The meshed-conductor sources against known answers: the DC bar between
+// two electrodes (linear potential, conductance sigma A / L, CURRENT
+// through every section), the surface-defined coil of rectangular section
+// (flux of J through every section = CURRENT, discretely divergence-free,
+// faces in either orientation), the element current of a hexahedral bar,
+// the PHICOIL part, and the geometric test of a coil face.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "fem/element_fixture.h"
+#include "fem/element_geometry.h"
+#include "fem/gauss_rules.h"
+#include "io/solver_settings.h"
+#include "io/thread_settings.h"
+#include "mesh/mesh_records.h"
+#include "property/mat_property.h"
+#include "source/conduction_problem.h"
+#include "source/conductor_mesh.h"
+#include "source/conductor_sources.h"
+#include "source/field_sources.h"
+#include "source/source_services.h"
+#include "mesh/meshed_model.h"
+#include "potential/unknown_list.h"
+
+namespace {
+
+// The what() of the exception of kind E that call throws.
+template <typename E, typename F>
+std::string failure_of(F call) {
+  try {
+    call();
+  } catch (const E& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+class ConductorSourceTest : public ElementLibraryTest {
+ protected:
+  void SetUp() override {
+    ElementLibraryTest::SetUp();
+    create_solver_settings();
+    cg_iteration->iccg_conv = 1e-8;
+    cg_iteration->accel_factor = 1.0;
+    cg_iteration->div_factor = 10.0;
+    cg_iteration->div_iterations = 100;
+    free_field_sources();
+    create_material_table(2);
+    mat_properties[0].mat_id = 1;  // conductor
+    mat_properties[1].mat_id = 2;  // air
+    distance_judge = DEFAULT_DISTANCE_JUDGE;
+  }
+  void TearDown() override {
+    free_field_sources();
+    free_material_tables();
+    free_solver_settings();
+    free_thread_settings();
+    ElementLibraryTest::TearDown();
+  }
+  _MAT_PROPERTY* conductor() { return &mat_properties[0]; }
+  _MAT_PROPERTY* air() { return &mat_properties[1]; }
+
+  _FIELD_SOURCE* new_source(int32_t kind, int32_t series, int32_t parts) {
+    _FIELD_SOURCE* s = add_field_source();
+    s->kind = kind;
+    s->series_id = static_cast<uint32_t>(series);
+    create_conductor_source(s, parts);
+    conductor_source(s)->list.entries[0].key_material = conductor();
+    return s;
+  }
+
+  // Flux of the source's J through the face a = -1 of element (i, j, k)
+  // of a box grid, along -x when reverse: sum over Gauss points of J_x dy dz.
+  static double section_flux(_FIELD_SOURCE* source, const void* part, ConductorGrid& g, int32_t i,
+                             const double* edge_values_of(int32_t, int32_t)) {
+    (void)edge_values_of;
+    double flux = 0.0;
+    const double r = 1.0 / std::sqrt(3.0);
+    for (int32_t j = 0; j < g.ny; ++j)
+      for (int32_t k = 0; k < g.nz; ++k) {
+        _V_ELEMENT* e = g.element(i, j, k);
+        if (e->material.property != &mat_properties[0]) continue;
+        const double dy = e->nodes[3]->position.y - e->nodes[0]->position.y;
+        const double dz = e->nodes[4]->position.z - e->nodes[0]->position.z;
+        double values[MAX_ELEMENT_EDGES] = {};
+        conductor_part_joule_switch(source, part, e, values);
+        for (double b : {-r, r})
+          for (double c : {-r, r}) {
+            double J[3], q = 0.0;
+            source->ops->point(source, part, 1.0, e, -1.0, b, c, values, J, &q, 0);
+            flux += J[0] * dy * dz / 4.0;
+          }
+      }
+    return flux;
+  }
+};
+
+_SOURCE_OPS ops_of(int32_t kind) {
+  switch (kind) {
+    case SOURCE_ELMCUR:
+      return {nullptr, elmcur_point_current};
+    case SOURCE_SDEFCOIL:
+      return {nullptr, sdefcoil_point_current};
+    case SOURCE_PHICOIL:
+      return {nullptr, phicoil_point_current};
+    default:
+      return {nullptr, dccurr_point_current};
+  }
+}
+
+// A bar of 4 x 1 x 1 cells (h = 0.01 m) in air, its x = 0 end on the outer
+// boundary (grounded), its electrode the quads of its x = 4 h face.
+struct BarModel {
+  explicit BarModel(ConductorSourceTest*)
+      : grid(5, 3, 3, h, h, h, [](int32_t i, int32_t j, int32_t k) {
+          return i < 4 && j == 1 && k == 1 ? &mat_properties[0] : &mat_properties[1];
+        }) {
+    grid.add_quad(0, 4, 1, 1, 7, false);
+    grid.install();
+  }
+  static constexpr double h = 0.01;
+  ConductorGrid grid;
+};
+
+TEST_F(ConductorSourceTest, DcBarHasALinearPotentialItsConductanceAndCarriesItsCurrent) {
+  BarModel bar(this);
+  const double sigma = 5.8e7, I = 120.0;
+  _FIELD_SOURCE* s = new_source(SOURCE_DCCURR, 3, 1);
+  _SOURCE_OPS ops = ops_of(SOURCE_DCCURR);
+  s->ops = &ops;
+  _CONDUCTOR_SOURCE* data = conductor_source(s);
+  _PROPERTY_TENSOR* P = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
+  P->value_type = PROPERTY_REAL;
+  P->value = sigma;
+  data->dccurr[0] = {1, conductor(), 7, I, P, nullptr};
+  solve_dccurr_sources();
+  const double L = 4 * BarModel::h, A = BarModel::h * BarModel::h;
+  const double G = sigma * A / L;
+  const double top = I / G;
+  for (int32_t i = 0; i <= 4; ++i)
+    for (int32_t j = 1; j <= 2; ++j)
+      for (int32_t k = 1; k <= 2; ++k)
+        EXPECT_NEAR(conductor_node_potential(bar.grid.node(i, j, k), 30003), top * i / 4.0, 1e-6 * top)
+            << i << " " << j << " " << k;
+  // The air keeps no potential.
+  EXPECT_EQ(conductor_node_potential(bar.grid.node(5, 0, 0), 30003), 0.0);
+  // J = sigma E along -x... the current flows from the electrode to ground.
+  for (int32_t i = 0; i < 4; ++i) EXPECT_NEAR(-section_flux(s, &data->dccurr[0], bar.grid, i, nullptr), I, 1e-6 * I);
+  double J[3], q;
+  dccurr_point_current(s, &data->dccurr[0], 2.0, bar.grid.element(2, 1, 1), 0.3, -0.2, 0.1, nullptr, J, &q, 0);
+  EXPECT_NEAR(J[0], -2.0 * I / A, 1e-6 * I / A);
+  EXPECT_NEAR(J[1], 0.0, 1e-6 * I / A);
+  EXPECT_NEAR(q, J[0] * J[0] / sigma, 1e-6 * q);
+}
+
+TEST_F(ConductorSourceTest, DcMaterialGetsItsOwnConductivityBackAfterTheLoadVector) {
+  _PROPERTY_TENSOR* own = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
+  own->value = 3.0;
+  conductor()->conductivity = own;
+  _FIELD_SOURCE* s = new_source(SOURCE_DCCURR, 1, 1);
+  _PROPERTY_TENSOR* P = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
+  P->value = 7.0;
+  conductor_source(s)->dccurr[0] = {1, conductor(), 5, 1.0, P, nullptr};
+  restore_dccurr_electrode_values(s);
+  EXPECT_EQ(conductor()->conductivity, P);
+  clear_dccurr_electrode_values(s);
+  EXPECT_EQ(conductor()->conductivity, own);
+}
+
+TEST_F(ConductorSourceTest, DcBarWithoutGroundOrElectrodeIsRefused) {
+  // An electrode id that no surface carries.
+  {
+    BarModel bar(this);
+    _FIELD_SOURCE* s = new_source(SOURCE_DCCURR, 1, 1);
+    _PROPERTY_TENSOR* P = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
+    P->value = 1.0;
+    conductor_source(s)->dccurr[0] = {1, conductor(), 9, 1.0, P, nullptr};
+    EXPECT_EQ(failure_of<std::logic_error>([] { solve_dccurr_sources(); }), "DCCURR: SMAT is not found!\n");
+  }
+  free_field_sources();
+  // A conductor that touches no grounded node has no conductance.
+  {
+    ConductorGrid grid(3, 3, 3, 1.0, 1.0, 1.0, [](int32_t i, int32_t j, int32_t k) {
+      return i == 1 && j == 1 && k == 1 ? &mat_properties[0] : &mat_properties[1];
+    });
+    grid.add_quad(0, 2, 1, 1, 7, false);
+    grid.install();
+    _FIELD_SOURCE* s = new_source(SOURCE_DCCURR, 1, 1);
+    _PROPERTY_TENSOR* P = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
+    P->value = 1.0;
+    conductor_source(s)->dccurr[0] = {1, conductor(), 7, 1.0, P, nullptr};
+    EXPECT_NE(failure_of<std::logic_error>([] { solve_dccurr_sources(); }).find("conductance"),
+              std::string::npos);
+  }
+}
+
+TEST_F(ConductorSourceTest, PhiCoilPartCarriesItsCurrent) {
+  BarModel bar(this);
+  _FIELD_SOURCE* s = new_source(SOURCE_PHICOIL, 1, 1);
+  _SOURCE_OPS ops = ops_of(SOURCE_PHICOIL);
+  s->ops = &ops;
+  _PHI_COIL_PART& part = conductor_source(s)->phi_coil[0];
+  part = {2, 7, -30.0, 0.0, conductor(), new std::vector<int32_t>{1}};
+  solve_phi_coil_sources();
+  // Unit conductivity: phi(electrode) = I L / A.
+  const double top = -30.0 * 4 * BarModel::h / (BarModel::h * BarModel::h);
+  EXPECT_NEAR(conductor_node_potential(bar.grid.node(4, 1, 2), 20002), top, 1e-6 * std::fabs(top));
+  EXPECT_NEAR(conductor_node_potential(bar.grid.node(2, 2, 1), 20002), top / 2, 1e-6 * std::fabs(top));
+  for (int32_t i = 0; i < 4; ++i) EXPECT_NEAR(-section_flux(s, &part, bar.grid, i, nullptr), -30.0, 1e-6 * 30.0);
+}
+
+// A coil of rectangular section along x: face 1 at y = 0, face 3 at y = W,
+// face 4 at z = 0, face 2 at z = H; some quads turned over as a mesher may
+// write them.
+struct CoilModel {
+  explicit CoilModel(bool mixed)
+      : grid(3, 2, 2, 0.02, 0.005, 0.004, [](int32_t, int32_t, int32_t) { return &mat_properties[0]; }) {
+    for (int32_t a = 0; a < 3; ++a)
+      for (int32_t b = 0; b < 2; ++b) {
+        const bool flip = mixed && (a + b) % 2 == 1;
+        // axis 1 (y): cells over (z, x); axis 2 (z): cells over (x, y).
+        grid.add_quad(1, 0, b, a, 11, flip);
+        grid.add_quad(1, 2, b, a, 13, !flip);
+        grid.add_quad(2, 0, a, b, 14, flip);
+        grid.add_quad(2, 2, a, b, 12, !flip);
+      }
+    grid.install();
+  }
+  ConductorGrid grid;
+};
+
+TEST_F(ConductorSourceTest, SurfaceCoilCarriesItsCurrentThroughEverySectionInEitherFaceOrientation) {
+  for (bool mixed : {false, true})
+    for (double I : {250.0, -40.0}) {
+      SCOPED_TRACE(std::to_string(mixed) + " " + std::to_string(I));
+      free_field_sources();
+      CoilModel coil(mixed);
+      _FIELD_SOURCE* s = new_source(SOURCE_SDEFCOIL, 4, 1);
+      _SOURCE_OPS ops = ops_of(SOURCE_SDEFCOIL);
+      s->ops = &ops;
+      _SDEFCOIL_PART& part = conductor_source(s)->sdefcoil[0];
+      part = {1, {11, 12, 13, 14}, I, 0.0};
+      setup_sdefcoil_sources();
+      // The current runs along (face 4 -> 2) x (face 1 -> 3) = z x y = -x.
+      for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(-section_flux(s, &part, coil.grid, i, nullptr), I, 1e-9 * std::fabs(I));
+      // Discretely divergence-free: integral of grad N_k . J vanishes at
+      // every node but those of the two open ends.
+      for (int32_t n = 0; n < no_nodes; ++n) {
+        const _NODE* node = &nodes[n];
+        if (node->position.x < 1e-9 || node->position.x > 0.06 - 1e-9) continue;
+        double r = 0.0, scale = 0.0;
+        for (int32_t e = 0; e < no_v_elements; ++e) {
+          const _V_ELEMENT* element = &v_elements[e];
+          int32_t local = -1;
+          for (int32_t m = 0; m < 8; ++m)
+            if (element->nodes[m] == node) local = m;
+          if (local < 0) continue;
+          const _GAUSS_RULE* rule = *element->type->gauss_rule;
+          for (int32_t p = 0; p < rule->point_count; ++p) {
+            const double a = rule->coordinates[0][p], b = rule->coordinates[1][p], c = rule->coordinates[2][p];
+            MY_POINT grad[MAX_ELEMENT_NODES];
+            const double det = element_global_gradients(element, a, b, c, grad);
+            double J[3], q;
+            sdefcoil_point_current(s, &part, 1.0, element, a, b, c, nullptr, J, &q, 0);
+            const double term = det * rule->weights[p] *
+                                (grad[local].x * J[0] + grad[local].y * J[1] + grad[local].z * J[2]);
+            r += term;
+            scale += std::fabs(det * rule->weights[p] * std::hypot(J[0], J[1], J[2]) * 100.0);
+          }
+        }
+        EXPECT_NEAR(r, 0.0, 1e-12 * scale) << n;
+      }
+    }
+}
+
+TEST_F(ConductorSourceTest, SurfaceCoilRefusesMissingAndStrayFaces) {
+  {
+    CoilModel coil(false);
+    _FIELD_SOURCE* s = new_source(SOURCE_SDEFCOIL, 4, 1);
+    conductor_source(s)->sdefcoil[0] = {1, {21, 22, 23, 24}, 1.0, 0.0};
+    EXPECT_EQ(failure_of<std::logic_error>([] { setup_sdefcoil_sources(); }), "SDEFCOIL: SMATs are not found!\n");
+  }
+  free_field_sources();
+  {
+    // Face 2 names a set that lies inside the coil's plane y = 0 only
+    // partly... here a quad of another body: the x = 3 end, no coil cell.
+    ConductorGrid grid(4, 2, 2, 1.0, 1.0, 1.0, [](int32_t i, int32_t, int32_t) {
+      return i < 3 ? &mat_properties[0] : &mat_properties[1];
+    });
+    for (int32_t a = 0; a < 3; ++a)
+      for (int32_t b = 0; b < 2; ++b) {
+        grid.add_quad(1, 0, b, a, 11, false);
+        grid.add_quad(1, 2, b, a, 13, false);
+        grid.add_quad(2, 0, a, b, 14, false);
+      }
+    grid.add_quad(0, 4, 0, 0, 12, false);
+    grid.install();
+    _FIELD_SOURCE* s = new_source(SOURCE_SDEFCOIL, 4, 1);
+    conductor_source(s)->sdefcoil[0] = {1, {11, 12, 13, 14}, 1.0, 0.0};
+    const std::string text = failure_of<std::logic_error>([] { setup_sdefcoil_sources(); });
+    EXPECT_NE(text.find("4-th series, 1-th part, 2-th face"), std::string::npos) << text;
+    EXPECT_NE(text.find("bounds no element of the coil"), std::string::npos) << text;
+  }
+}
+
+TEST_F(ConductorSourceTest, DistanceToTriangleJudgesBehindByLength) {
+  // A triangle 0.1 m wide: a point 0.5 mm behind it is behind it, whatever
+  // the triangle's size (the tolerance is 0.1 mm).
+  const MY_POINT a = {0, 0, 0}, b = {0.1, 0, 0}, c = {0, 0.1, 0};
+  EXPECT_EQ(distance_to_triangle(a, b, c, {0.02, 0.02, -5e-4}, 1e-4), -999999.0);
+  EXPECT_NEAR(distance_to_triangle(a, b, c, {0.02, 0.02, -5e-5}, 1e-4), 5e-5, 1e-15);
+  EXPECT_NEAR(distance_to_triangle(a, b, c, {0.02, 0.02, 0.3}, 1e-4), 0.3, 1e-15);
+  // Beyond a corner and beyond an edge.
+  EXPECT_NEAR(distance_to_triangle(a, b, c, {0.2, 0.0, 0.0}, 1e-4), 0.1, 1e-15);
+  EXPECT_NEAR(distance_to_triangle(a, b, c, {0.1, 0.1, 0.0}, 1e-4), std::sqrt(0.005), 1e-15);
+  EXPECT_NEAR(distance_to_triangle(a, b, c, {0.05, -0.03, 0.04}, 1e-4), 0.05, 1e-15);
+}
+
+TEST_F(ConductorSourceTest, ElementCurrentCarriesCurrentOnEverySection) {
+  ConductorGrid grid(3, 2, 1, 0.01, 0.004, 0.003, [](int32_t, int32_t, int32_t) { return &mat_properties[0]; });
+  grid.install();
+  for (int32_t option : {0, 1}) {
+    SCOPED_TRACE(option);
+    free_field_sources();
+    _FIELD_SOURCE* s = new_source(SOURCE_ELMCUR, 2, 1);
+    _SOURCE_OPS ops = ops_of(SOURCE_ELMCUR);
+    s->ops = &ops;
+    _ELMCUR_PART& part = conductor_source(s)->elmcur[0];
+    // IN face 6 (a = -1), OUT face 4 (a = +1): along +x.
+    part = {6, 4, 7.5, 0.0, option};
+    const double per_element = option == 1 ? 7.5 * 0.004 * 0.003 : 7.5;
+    for (int32_t i = 0; i < 3; ++i)
+      EXPECT_NEAR(section_flux(s, &part, grid, i, nullptr), 2 * per_element, 1e-9 * per_element);
+    // Reversed faces reverse the current; equal faces carry none.
+    part = {4, 6, 7.5, 0.0, option};
+    EXPECT_NEAR(section_flux(s, &part, grid, 1, nullptr), -2 * per_element, 1e-9 * per_element);
+    part = {4, 4, 7.5, 0.0, option};
+    EXPECT_EQ(section_flux(s, &part, grid, 1, nullptr), 0.0);
+  }
+}
+
+TEST_F(ConductorSourceTest, FacePairTablesCarryOneAmpereFromFaceToFace) {
+  // Circulation of e_out - e_in around face 1 and face k, outward: the
+  // flux out of each face.
+  double v[MAX_ELEMENT_EDGES];
+  ASSERT_TRUE(face_pair_current(HEXA_N8E12, 1, 2, v));
+  EXPECT_EQ(v[0], 1.0);
+  EXPECT_EQ(v[3], 1.0);
+  ASSERT_TRUE(face_pair_current(HEXA_N8E12, 2, 1, v));
+  EXPECT_EQ(v[0], -1.0);
+  EXPECT_FALSE(face_pair_current(HEXA_N27E54, 1, 2, v));
+  EXPECT_FALSE(face_pair_current(TETRA_N10E6, 1, 2, v));
+  // An element of a type without a table cannot carry the part.
+  TestElement te(v_element_types[HEXA_N27E54], [](const double* r) { return MY_POINT{r[0], r[1], r[2]}; });
+  te.element.number = 12;
+  _ELMCUR_PART part = {1, 2, 1.0, 0.0, 0};
+  EXPECT_NE(failure_of<std::logic_error>([&] { elmcur_edge_current_density(&part, &te.element, 1.0, v); })
+                .find("no face-pair current table"),
+            std::string::npos);
+  TestElement tet(v_element_types[TETRA_N4E6], [](const double* r) { return MY_POINT{r[0], r[1], r[2]}; });
+  part = {1, 6, 1.0, 0.0, 0};
+  EXPECT_NE(failure_of<std::logic_error>([&] { elmcur_edge_current_density(&part, &tet.element, 1.0, v); })
+                .find("fewer faces"),
+            std::string::npos);
+}
+
+// J = (x, 0, 0): div J = 1, so the regularization has work to do.
+void divergent_current(_FIELD_SOURCE*, const void*, double scale, const _V_ELEMENT* element, double a,
+                       double b, double c, const double*, double* J, double* q, int32_t) {
+  MY_POINT x;
+  element_local_to_global(element, a, b, c, &x);
+  J[0] = scale * x.x;
+  J[1] = J[2] = 0.0;
+  *q = 0.0;
+}
+
+// Integral of grad N_k . (J - grad psi) at every node with a
+// regularization unknown, against the size of its terms.
+void expect_weakly_divergence_free(_FIELD_SOURCE* s, const void* part) {
+  for (int32_t n = 0; n < no_nodes; ++n) {
+    const _NODE* node = &nodes[n];
+    if (node->unknowns == nullptr || node->unknowns->count == 0) continue;
+    double r = 0.0, size = 0.0;
+    for (int32_t e = 0; e < no_v_elements; ++e) {
+      const _V_ELEMENT* element = &v_elements[e];
+      int32_t local = -1;
+      for (int32_t m = 0; m < 8; ++m)
+        if (element->nodes[m] == node) local = m;
+      if (local < 0 || element->material.property != &mat_properties[0]) continue;
+      const _GAUSS_RULE* rule = *element->type->gauss_rule;
+      for (int32_t p = 0; p < rule->point_count; ++p) {
+        const double a = rule->coordinates[0][p], b = rule->coordinates[1][p], c = rule->coordinates[2][p];
+        MY_POINT grad[MAX_ELEMENT_NODES];
+        const double f = element_global_gradients(element, a, b, c, grad) * rule->weights[p];
+        double J[3], q;
+        s->ops->point(s, part, 1.0, element, a, b, c, nullptr, J, &q, 0);
+        subtract_regularization_gradient(s, element, a, b, c, 1.0, J);
+        const double t = f * (grad[local].x * J[0] + grad[local].y * J[1] + grad[local].z * J[2]);
+        r += t;
+        size += std::fabs(f * std::hypot(grad[local].x, grad[local].y, grad[local].z) * std::hypot(J[0], J[1], J[2]));
+      }
+    }
+    EXPECT_NEAR(r, 0.0, 1e-6 * size) << n;
+  }
+}
+
+TEST_F(ConductorSourceTest, RegularizationMakesTheCurrentWeaklyDivergenceFree) {
+  // All conductor: the outer nodes hold psi = 0.
+  ConductorGrid grid(4, 3, 3, 0.01, 0.01, 0.01, [](int32_t, int32_t, int32_t) { return &mat_properties[0]; });
+  grid.install();
+  _FIELD_SOURCE* s = new_source(SOURCE_ELMCUR, 1, 1);
+  s->index = 3;
+  _SOURCE_OPS ops = {nullptr, divergent_current};
+  s->ops = &ops;
+  conductor_source(s)->elmcur[0] = {1, 2, 1.0, 0.0, 0};
+  count_conductor_regularization_unknowns();
+  EXPECT_EQ(s->regularization_unknowns, 3u * 2u * 2u);
+  EXPECT_NE(find_unknown_link(grid.node(1, 1, 1)->unknowns, 1003), nullptr);
+  EXPECT_EQ(grid.node(0, 1, 1)->unknowns, nullptr);
+  double dummy = 0.0;
+  regularize_conductor_source_vector(s, &dummy, 0);
+  expect_weakly_divergence_free(s, &conductor_source(s)->elmcur[0]);
+}
+
+TEST_F(ConductorSourceTest, RegularizationHoldsOneNodeOfAConductorWithoutHeldNodes) {
+  // A conductor inside the air: none of its nodes lies on the boundary.
+  ConductorGrid grid(4, 4, 4, 0.01, 0.01, 0.01, [](int32_t i, int32_t j, int32_t k) {
+    return i >= 1 && i <= 2 && j >= 1 && j <= 2 && k >= 1 && k <= 2 ? &mat_properties[0] : &mat_properties[1];
+  });
+  grid.install();
+  _FIELD_SOURCE* s = new_source(SOURCE_ELMCUR, 1, 1);
+  _SOURCE_OPS ops = {nullptr, divergent_current};
+  s->ops = &ops;
+  conductor_source(s)->elmcur[0] = {1, 2, 1.0, 0.0, 0};
+  count_conductor_regularization_unknowns();
+  EXPECT_EQ(s->regularization_unknowns, 27u - 1u);
+  double dummy = 0.0;
+  regularize_conductor_source_vector(s, &dummy, 0);
+  for (int32_t n = 0; n < no_nodes; ++n)
+    if (nodes[n].unknowns != nullptr)
+      for (uint32_t j = 0; j < nodes[n].unknowns->count; ++j) EXPECT_TRUE(std::isfinite(nodes[n].unknowns->links[j].coefficient));
+  expect_weakly_divergence_free(s, &conductor_source(s)->elmcur[0]);
+}
+
+TEST_F(ConductorSourceTest, RegularizationLeavesADivergenceFreeCoilCurrentAlone) {
+  CoilModel coil(true);
+  _FIELD_SOURCE* s = new_source(SOURCE_SDEFCOIL, 4, 1);
+  _SOURCE_OPS ops = ops_of(SOURCE_SDEFCOIL);
+  s->ops = &ops;
+  _SDEFCOIL_PART& part = conductor_source(s)->sdefcoil[0];
+  part = {1, {11, 12, 13, 14}, 100.0, 0.0};
+  setup_sdefcoil_sources();
+  count_conductor_regularization_unknowns();
+  ASSERT_GT(s->regularization_unknowns, 0u);
+  double dummy = 0.0;
+  regularize_conductor_source_vector(s, &dummy, 0);
+  double J0[3], J1[3], q;
+  const _V_ELEMENT* e = coil.grid.element(1, 1, 0);
+  sdefcoil_point_current(s, &part, 1.0, e, 0.2, 0.1, -0.3, nullptr, J0, &q, 0);
+  cg_iteration->regularization = 1;
+  sdefcoil_point_current(s, &part, 1.0, e, 0.2, 0.1, -0.3, nullptr, J1, &q, 1);
+  cg_iteration->regularization = 0;
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(J1[i], J0[i], 1e-6 * std::hypot(J0[0], J0[1], J0[2]));
+}
+
+}  // namespace
