@@ -402,6 +402,7 @@ void electric_terms_missing() {
   missing("The electric-field quantities of the analysis variants in the post-processing");
 }
 void post_fft_missing() { missing("The FFT post-processing (POST_FFT)"); }
+void post_temperatures_missing() { missing("The element temperatures of the post-processing"); }
 
 // Linear solvers: what they need of the sliding interfaces, the drivers and
 // the network.

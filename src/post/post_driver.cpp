@@ -10,6 +10,7 @@
 #include "basic/failure.h"
 #include "fem/element_geometry.h"
 #include "io/analysis_type.h"
+#include "io/execution_control.h"
 #include "io/files.h"
 #include "io/initial_conditions.h"
 #include "io/post_settings.h"
@@ -29,9 +30,13 @@
 #include "post/solutions_file.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
+#include "potential/compact_storage.h"
 #include "potential/unknown_numbering.h"
 #include "property/mat_property.h"
+#include "property/material_sources.h"
 #include "source/field_sources.h"
+#include "source/source_services.h"
+#include "source/source_vectors.h"
 #include "source/source_reports.h"
 
 double* element_heat = nullptr;
@@ -342,7 +347,32 @@ void transient_output_control() {
   second_solution = nullptr;
 }
 
+// What the post-processing needs when earlier phases were switched off.
+void prepare_post_processing() {
+  const _EXECUTION_CONTROL& run = execution_control;
+  if (run.execute_solve_equation == 0) {
+    if (run.execute_make_system_matrices == 0) {
+      open_file(potentials_file, "r");
+      read_potentials_file(potentials_file);
+      close_file(potentials_file);
+      read_source_vectors(no_unknowns);
+    }
+    link_materials_to_sources();
+  } else if ((analysis_type.analysis_ac != 0 || analysis_type.motion_coil != 0) &&
+             field_sources.count > 0) {
+    read_source_vectors(no_unknowns);
+  }
+  reload_mesh_and_potentials();
+  mark_output_materials();
+  if (analysis_type.analysis_temp_depend != 0) post_temperatures_missing();
+  if (post_data_format == 21) post_records_missing();
+  for (int32_t i = 0; i < field_sources.count; ++i)
+    if (field_source_at(i)->kind == SOURCE_DCCURR) restore_dccurr_electrode_values(field_source_at(i));
+}
+
 void post_processing() {
+  if (execution_control.execute_post_processing == 0) return;
+  prepare_post_processing();
   setup_result_calculation();
   if (analysis_type.analysis_ac != 0) {
     AC_output_control();

@@ -134,9 +134,15 @@ TEST_F(ConsoleProgramTest, FolderAsInputCannotBeOpened) {
 // defines the mesh, computes the element matrices, runs the matrix, solve
 // and post-processing phases and ends normally.
 TEST_F(ConsoleProgramTest, BundledJsonExampleRunsThroughPostProcessing) {
-  for (const char* name : {"input.json", "pre_geom"})
-    write_text_file(path(name), read_text_file(std::string(QVX_SOURCE_DIR "/examples/minimal/") +
-                                               name));
+  write_text_file(path("pre_geom"),
+                  read_text_file(std::string(QVX_SOURCE_DIR "/examples/minimal/pre_geom")));
+  // The example keeps its post-processing switched off; switched on, the
+  // stored step is read back and listed.
+  std::string input = read_text_file(std::string(QVX_SOURCE_DIR "/examples/minimal/input.json"));
+  const size_t at = input.find("\"POST_PROCESSING\": 0");
+  ASSERT_NE(at, std::string::npos);
+  input.replace(at, 20, "\"POST_PROCESSING\": 1");
+  write_text_file(path("input.json"), input);
   EXPECT_EQ(run("-f input.json"), 0);
   EXPECT_EQ(console_err(), "");
   const std::string check = read_text_file(path("check"));

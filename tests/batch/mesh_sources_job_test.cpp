@@ -1,6 +1,6 @@
 // A whole job whose mesh comes from a Gmsh file or from the block mesher,
 // run by the console program: the mesh input converts or generates the mesh,
-// reads it, and the job goes on to the first step this build lacks.
+// reads it; the later phases of these jobs are switched off.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -39,12 +39,10 @@ class MeshSourcesJobTest : public JobFolderTest {
       "18_Time_Function": [])" +
            extra + "}";
   }
-  // The job goes through pre-processing and ends at the first step this
-  // build lacks.
+  // The job goes through pre-processing; every later phase is switched off.
   void expect_mesh_read(const std::string& summary) {
     const std::string err = read_text_file(path("console_err"));
-    EXPECT_EQ(err.rfind("Logic error: ", 0), 0u) << err;
-    EXPECT_NE(err.find("is not available in this build."), std::string::npos) << err;
+    EXPECT_EQ(err, "");
     EXPECT_FALSE(read_text_file(path("mesh_data")).empty());
     EXPECT_NE(read_text_file(path("check")).find("Pre_processing is completed"), std::string::npos);
     EXPECT_NE(read_text_file(path("check")).find(summary), std::string::npos)
@@ -60,7 +58,7 @@ TEST_F(MeshSourcesJobTest, GmshFileIsConvertedAndRead) {
                   "$Nodes\n1 5 1 5\n3 1 0 5\n1\n2\n3\n4\n5\n"
                   "0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 1 1\n$EndNodes\n"
                   "$Elements\n1 2 1 2\n3 1 4 2\n1 1 2 3 4\n2 2 5 3 4\n$EndElements\n");
-  EXPECT_EQ(run("-f job.json"), 2);
+  EXPECT_EQ(run("-f job.json"), 0);
   expect_mesh_read(
       "*** pre_geom file has been read ******************\n"
       "    Number of elements 2 : min 1 : max 2\n"
@@ -76,7 +74,7 @@ TEST_F(MeshSourcesJobTest, BlockMeshIsGenerated) {
       "XDIV_AIR_LOWER": 1, "XDIV_MAT": 2, "XDIV_AIR_UPPER": 1,
       "YDIV_AIR_LOWER": 1, "YDIV_MAT": 2, "YDIV_AIR_UPPER": 1,
       "ZDIV_AIR_LOWER": 1, "ZDIV_MAT": 2, "ZDIV_AIR_UPPER": 1})"));
-  EXPECT_EQ(run("-f job.json"), 2);
+  EXPECT_EQ(run("-f job.json"), 0);
   expect_mesh_read("");
   EXPECT_NE(read_text_file(path("check")).find("\"ZDIV_AIR_UPPER\" : 1"), std::string::npos);
 }

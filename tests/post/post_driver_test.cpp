@@ -13,6 +13,7 @@
 
 #include "field_fixture.h"
 #include "io/analysis_type.h"
+#include "io/execution_control.h"
 #include "io/files.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
@@ -53,6 +54,8 @@ class PostDriverTest : public ElementLibraryTest {
     ElementLibraryTest::SetUp();
     solutions_file = new_file("solutions", 1);
     output_file = new_file("output", 0);
+    execution_control.execute_solve_equation = 1;
+    execution_control.execute_post_processing = 1;
     open_file(output_file, "w");
     brick_ = new FieldElement(v_element_types[HEXA_N8E12], brick);
     nodes = brick_->nodes.data(), no_nodes = 8;
@@ -68,6 +71,7 @@ class PostDriverTest : public ElementLibraryTest {
     output_file = delete_file(output_file);
     mag_flux_loops = {};
     print_output = {};
+    execution_control = {};
     delete brick_;
     nodes = nullptr, edges = nullptr, v_elements = nullptr;
     no_nodes = no_edges = no_v_elements = 0;
