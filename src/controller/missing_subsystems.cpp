@@ -101,12 +101,12 @@ void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
   missing("The sliding-face table of mesh_data");
 }
 
-// Mesh listing: "mesh_info.json" belongs to the result documents, not built
-// yet.
+// Mesh listing: the run summary belongs to a subsystem not built yet.
 #include "mesh/mesh_listing.h"
 
-void write_mesh_info_json() {
-  write_check_message("mesh_info.json is not available in this build.\n");
+// mesh_info.json is written, with no model, until the summary fills it.
+void print_run_summary(const _MESHED_MODEL*) {
+  write_check_message("The run summary and the counts of mesh_info.json are not available in this build.\n");
 }
 
 
@@ -227,9 +227,6 @@ int32_t potential_conductor_count() { return 0; }
 
 void json_add_source_circuit_value(int32_t, const _FIELD_SOURCE*) {
   missing("The source rows of output.json (json_add_source_circuit_value)");
-}
-void json_add_source_heat(int32_t, int32_t, double) {
-  missing("The source rows of output.json (json_add_source_heat)");
 }
 void print_power_supply_rows(FILE*, int32_t) { missing("The power supplies of a CIRCUIT"); }
 void json_add_power_supply_rows() { missing("The power supplies of a CIRCUIT"); }

@@ -122,17 +122,23 @@ void write_column(hid_t file, const std::string& group, size_t rows, const std::
 
 // One element section: the rows of the buffer placed on the mesh's
 // elements, zeros for an element without a row.
+// With first_row >= 0 element i has row first_row + i; otherwise its row
+// comes from row_of.
 void write_element_section(hid_t file, const std::string& group, const std::vector<int32_t>& elements,
-                           const std::unordered_map<int32_t, int32_t>& row_of, const std::string& code,
-                           bool surface) {
+                           const std::unordered_map<int32_t, int32_t>& row_of, int64_t first_row,
+                           const std::string& code, bool surface) {
   if (elements.empty()) return;
   const _H5_VALUE_BUFFER& b = h5_writer_state.element_values;
   const size_t n = elements.size();
   std::vector<const double*> source(n, nullptr);
+  const size_t width = static_cast<size_t>(b.columns);
   for (size_t i = 0; i < n; ++i) {
+    if (first_row >= 0) {
+      source[i] = b.values.data() + (static_cast<size_t>(first_row) + i) * width;
+      continue;
+    }
     const auto at = row_of.find(elements[i]);
-    if (at != row_of.end())
-      source[i] = b.values.data() + static_cast<size_t>(at->second) * static_cast<size_t>(b.columns);
+    if (at != row_of.end()) source[i] = b.values.data() + static_cast<size_t>(at->second) * width;
   }
   h5_write_ints(file, group + "/elementID", elements.data(), n);
   QUANTITY q;
@@ -172,6 +178,18 @@ void write_node_section(hid_t file, const std::string& group, const std::string&
   }
 }
 
+// 1: the buffer's rows are exactly the solid then the surface elements of
+// the mesh, in order; 0 otherwise.
+size_t rows_in_mesh_order(const _H5_VALUE_BUFFER& b, const _H5_MESH_SNAPSHOT& mesh) {
+  const size_t solids = mesh.solid_ids.size(), surfaces = mesh.surface_ids.size();
+  if (static_cast<size_t>(b.count) != solids + surfaces) return 0;
+  for (size_t i = 0; i < solids; ++i)
+    if (b.ids[i] != mesh.solid_ids[i]) return 0;
+  for (size_t i = 0; i < surfaces; ++i)
+    if (b.ids[solids + i] != mesh.surface_ids[i]) return 0;
+  return 1;
+}
+
 void write_step(int32_t step, const std::string& code, double time) {
   std::string base = h5_post_file_for_record(code.c_str());
   if (base.empty()) {
@@ -192,11 +210,18 @@ void write_step(int32_t step, const std::string& code, double time) {
     if (!mesh.present)
       throw std::runtime_error("the element results of " + code +
                                " need the analysis mesh (post_geom), which was not written");
+    // The rows normally come in the mesh's own order: then no map is built.
     std::unordered_map<int32_t, int32_t> row_of;
-    row_of.reserve(static_cast<size_t>(e.count));
-    for (int32_t r = 0; r < e.count; ++r) row_of[e.ids[static_cast<size_t>(r)]] = r;
-    write_element_section(file.get(), group + "/elementalData", mesh.solid_ids, row_of, code, false);
-    write_element_section(file.get(), group + "/elementalData2D", mesh.surface_ids, row_of, code, true);
+    const size_t in_order = rows_in_mesh_order(e, mesh);
+    if (in_order == 0) {
+      row_of.reserve(static_cast<size_t>(e.count));
+      for (int32_t r = 0; r < e.count; ++r) row_of[e.ids[static_cast<size_t>(r)]] = r;
+    }
+    const int64_t solid_row = in_order != 0 ? 0 : -1;
+    const int64_t surface_row = in_order != 0 ? static_cast<int64_t>(mesh.solid_ids.size()) : -1;
+    write_element_section(file.get(), group + "/elementalData", mesh.solid_ids, row_of, solid_row, code, false);
+    write_element_section(file.get(), group + "/elementalData2D", mesh.surface_ids, row_of, surface_row, code,
+                          true);
   }
   if (h5_writer_state.node_values.count >= 1) write_node_section(file.get(), group + "/nodalData", code);
 }
