@@ -101,13 +101,6 @@ void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
   missing("The sliding-face table of mesh_data");
 }
 
-// Mesh listing: the run summary belongs to a subsystem not built yet.
-#include "mesh/mesh_listing.h"
-
-// mesh_info.json is written, with no model, until the summary fills it.
-void print_run_summary(const _MESHED_MODEL*) {
-  write_check_message("The run summary and the counts of mesh_info.json are not available in this build.\n");
-}
 
 
 // Unknown numbering: the nonconformal constraint.
