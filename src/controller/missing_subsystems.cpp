@@ -218,18 +218,11 @@ void read_circuit_matrices(_BLOCKED_FILE*) { missing("The circuit matrices of lo
 // conductor exists.
 int32_t potential_conductor_count() { return 0; }
 
-void json_add_source_circuit_value(int32_t, const _FIELD_SOURCE*) {
-  missing("The source rows of output.json (json_add_source_circuit_value)");
-}
 void print_power_supply_rows(FILE*, int32_t) { missing("The power supplies of a CIRCUIT"); }
 void json_add_power_supply_rows() { missing("The power supplies of a CIRCUIT"); }
 int32_t dccurr_region_count(const _FIELD_SOURCE*) { missing("The DCCURR sub-regions"); }
 int32_t dccurr_region_id(const _FIELD_SOURCE*, int32_t) { missing("The DCCURR sub-regions"); }
 double* dccurr_region_loss(_FIELD_SOURCE*, int32_t) { missing("The DCCURR sub-regions"); }
-bool source_current_density_at_point(const _V_ELEMENT*, double, double, double, double, double*,
-                                     double*) {
-  missing("The source current densities of post-processing (source_current_density_at_point)");
-}
 double source_current_density(const _V_ELEMENT*, const _AC_SOLUTION_DATA*, double, double, double,
                               double) {
   missing("The source current densities of post-processing (source_current_density)");

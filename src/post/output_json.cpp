@@ -10,6 +10,7 @@
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "post/result_json.h"
+#include "source/field_sources.h"
 
 namespace {
 
@@ -37,13 +38,14 @@ enum JSON_LIST : int32_t {
   LIST_ELECTRIC_ENERGY,
   LIST_IRON_LOSS,
   LIST_COIL_FORCE,
+  LIST_CIRCUIT_SOURCES,
   LIST_COUNT
 };
 
 const char* const list_names[LIST_COUNT] = {
     "electro-static sources", "B_INTEG points", "flux loops", "current-flux surfaces", "source heat",
     "heat", "J x B forces", "nodal forces", "nodal forces per mesh", "force regions", "magnetic energy",
-    "electric energy", "iron loss", "coil forces"};
+    "electric energy", "iron loss", "coil forces", "circuit sources"};
 
 struct JSON_LIST_STATE {
   bool exists = false;
@@ -405,6 +407,16 @@ void json_add_source_heat(int32_t row, int32_t source_id, double heat) {
   JSON_RECORD& r = row_of(LIST_SOURCE_HEAT, row, true);
   r.number = source_id;
   r.values["heat"].push_back(heat);
+}
+
+void json_add_source_circuit_value(int32_t row, const _FIELD_SOURCE* source) {
+  JSON_RECORD& r = row_of(LIST_CIRCUIT_SOURCES, row, true);
+  r.number = source->series_id;
+  r.flag = source->kind;
+  if (source->state == nullptr) return;
+  r.values["current"].push_back(source->state->current);
+  r.values["voltage"].push_back(source->state->voltage);
+  if (source->kind != SOURCE_SUFCUR) r.values["flux"].push_back(source->state->flux);
 }
 
 void json_add_heat(int32_t row, int32_t property, double heat) {
