@@ -58,12 +58,8 @@ class SourceReportsTest : public ControlInputTest {
   }
 };
 
-// The listing is complete before its rows go to "output.json", whose writer
-// is not built yet and names itself.
 TEST_F(SourceReportsTest, SourcesTableListsStateOrAmplitude) {
-  EXPECT_NE(failure_of<std::logic_error>([] { print_sources_table(); })
-                .find("json_add_source_circuit_value"),
-            std::string::npos);
+  print_sources_table();
   EXPECT_EQ(output_text(),
             "***  Sources   *********************************************************\n"
             "       ID No.      Amplitude(Current)    Voltage              Flux \n"
