@@ -221,7 +221,8 @@ TEST_F(TimeStepMatrices, RlSystemFollowsItsAnalyticTransient) {
 }
 
 // Static and transient source terms: amplitude x load vector for the free
-// sources, nothing for a circuit-driven one, the rate with POTENTIAL 4.
+// sources, nothing for a circuit-driven one, the rate with POTENTIAL 4; a
+// meshed-conductor source adds its vector as built (its part currents).
 TEST_F(TimeStepMatrices, LoadVectorAtTimeSumsTheFreeSources) {
   _TIME_ANALYTIC ramp{};
   ramp.C0 = 1.0;
@@ -238,19 +239,19 @@ TEST_F(TimeStepMatrices, LoadVectorAtTimeSumsTheFreeSources) {
     s->circuit_driven = driven;
     s->load_vector = sparse_vector_from_dense(3, dense);
   }
-  _FIELD_SOURCE* other = add_field_source();  // ELMCUR: enters through its conductor, not here
+  _FIELD_SOURCE* other = add_field_source();  // ELMCUR: amplitude 1, whatever its time function
   other->kind = SOURCE_ELMCUR;
   other->time_function = &f;
   other->load_vector = sparse_vector_from_dense(3, dense);
   std::vector<double> rhs(3, 7.0);
   load_vector_at_time(2.0, 3, rhs.data());
-  EXPECT_DOUBLE_EQ(rhs[0], 5.0);
+  EXPECT_DOUBLE_EQ(rhs[0], 5.0 + 1.0);
   EXPECT_DOUBLE_EQ(rhs[1], 0.0);
-  EXPECT_DOUBLE_EQ(rhs[2], 10.0);
+  EXPECT_DOUBLE_EQ(rhs[2], 10.0 + 2.0);
   potential_option_c = 1;
   load_vector_at_time(2.0, 3, rhs.data());
-  EXPECT_DOUBLE_EQ(rhs[0], 2.0);
-  EXPECT_DOUBLE_EQ(rhs[2], 4.0);
+  EXPECT_DOUBLE_EQ(rhs[0], 2.0 + 1.0);
+  EXPECT_DOUBLE_EQ(rhs[2], 4.0 + 2.0);
 }
 
 // A moving coil's two vectors need not share a pattern: their mean is

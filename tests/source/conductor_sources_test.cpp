@@ -156,6 +156,19 @@ TEST_F(ConductorSourceTest, DcBarHasALinearPotentialItsConductanceAndCarriesItsC
   EXPECT_NEAR(q, J[0] * J[0] / sigma, 1e-6 * q);
 }
 
+TEST_F(ConductorSourceTest, ConductionSolveThatDoesNotConvergeIsReported) {
+  BarModel bar(this);
+  _FIELD_SOURCE* s = new_source(SOURCE_DCCURR, 3, 1);
+  _PROPERTY_TENSOR* P = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
+  P->value = 1.0;
+  conductor_source(s)->dccurr[0] = {1, conductor(), 7, 1.0, P, nullptr};
+  cg_iteration->iccg_conv = 1e-300;  // out of reach
+  solve_dccurr_sources();
+  EXPECT_NE(check_text().find(" *** warning *** DCCURR: the conduction potential did not converge"),
+            std::string::npos)
+      << check_text();
+}
+
 TEST_F(ConductorSourceTest, DcMaterialGetsItsOwnConductivityBackAfterTheLoadVector) {
   _PROPERTY_TENSOR* own = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
   own->value = 3.0;
