@@ -221,6 +221,19 @@ void ac_phase_fields(int32_t n, const double* x, double phi, double omega, const
     rate[i] = mask != nullptr && mask[i] == 0 ? real_field[i] : -omega * (a * s + b * c);
   }
 }
+// The field kernels read the run's solution pointers; during a pass they point
+// into vectors owned by the pass. The guard puts them back on every way out,
+// so a job that fails in its post-processing leaves no pointer into freed
+// storage for the next job of the same process to free again.
+struct BorrowedSolutionPointers {
+  bool owns_given = false;
+  ~BorrowedSolutionPointers() {
+    solution = nullptr;
+    second_solution = nullptr;
+    if (owns_given) given_potentials = nullptr;
+  }
+};
+
 
 void AC_output_control() {
   if (frequency == nullptr) fail_logic_error("The AC post-processing has no frequency.");
@@ -264,9 +277,11 @@ void AC_output_control() {
   open_result_files();
   if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
   std::vector<double> given;
+  BorrowedSolutionPointers borrowed;
   if (given_potentials == nullptr && no_given_potentials > 0) {
     given.assign(static_cast<size_t>(no_given_potentials), 0.0);
     given_potentials = given.data();
+    borrowed.owns_given = true;
   }
   solution = real_field.data();
   second_solution = rate.data();
@@ -303,9 +318,6 @@ void AC_output_control() {
   }
   end_result_files();
   free_result_calculation();
-  solution = nullptr;
-  second_solution = nullptr;
-  if (!given.empty()) given_potentials = nullptr;
 }
 
 void transient_output_control() {
@@ -318,6 +330,7 @@ void transient_output_control() {
   if (analysis_type.motion_sliding != 0 || analysis_type.motion_coil != 0) post_motion_missing();
   const size_t size = static_cast<size_t>(n > 0 ? n : 1);
   std::vector<double> present(size, 0.0), previous(size, 0.0), rate(size, 0.0);
+  BorrowedSolutionPointers borrowed;
   solution = present.data();
   second_solution = rate.data();
   open_result_files();
@@ -343,8 +356,6 @@ void transient_output_control() {
   }
   end_result_files();
   free_result_calculation();
-  solution = nullptr;
-  second_solution = nullptr;
 }
 
 // What the post-processing needs when earlier phases were switched off.

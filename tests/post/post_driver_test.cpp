@@ -20,6 +20,7 @@
 #include "io/time_axis.h"
 #include "mesh/meshed_model.h"
 #include "post/solutions_file.h"
+#include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "property/property_tensor.h"
 
@@ -159,6 +160,19 @@ TEST_F(PostDriverTest, StaticPassListsEnergyAndFlux) {
   EXPECT_NE(text.find("*** Total magnetic energy in regions"), std::string::npos) << text;
   EXPECT_NE(text.find(energy), std::string::npos) << text;
   EXPECT_NEAR(flux_, loop_flux(B0), 1e-15);
+}
+
+// A pass that fails part-way must not leave the run's solution pointers on
+// its own vectors: the next job in the process would free them again.
+TEST_F(PostDriverTest, FailedPassLeavesNoSolutionPointerBehind) {
+  analysis_type.analysis_static = 1;
+  write_solutions(brick_->x);
+  const std::string name = path("solutions");
+  const std::string whole = read_text_file(name);
+  write_text_file(name, whole.substr(0, whole.size() - 8));
+  EXPECT_ANY_THROW(post_processing());
+  EXPECT_EQ(solution, nullptr);
+  EXPECT_EQ(second_solution, nullptr);
 }
 
 }  // namespace
