@@ -10,6 +10,7 @@ normal; the picture shows the last output step unless --time names another.
 The colour is the cell array "magnetic_magnitude" (|B| in T) that the HDF5
 writer records for every step of the magnetic flux density."""
 import argparse
+import os
 import sys
 
 from paraview.simple import (ColorBy, GetActiveViewOrCreate, GetColorTransferFunction, OpenDataFile,
@@ -25,7 +26,9 @@ parser.add_argument("--array", default="magnetic_magnitude")
 parser.add_argument("--size", type=int, nargs=2, default=[1200, 900])
 args = parser.parse_args()
 
-reader = OpenDataFile(args.series)
+# The XDMF reader finds the HDF5 files beside the description only through
+# a path that has a folder part.
+reader = OpenDataFile(os.path.abspath(args.series))
 if reader is None:
     sys.exit(f"cannot open {args.series}")
 steps = reader.TimestepValues  # a single step comes as a number

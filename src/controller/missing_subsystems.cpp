@@ -102,7 +102,6 @@ void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
 }
 
 
-
 // Unknown numbering: the nonconformal constraint.
 #include "potential/unknown_numbering.h"
 

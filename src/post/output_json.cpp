@@ -371,7 +371,7 @@ void json_add_step_time(int32_t step, double value) {
 }
 
 void json_add_electrostatic_value(int32_t number, int32_t source_id, double potential, double second) {
-  JSON_RECORD& r = row_of(LIST_ELECTROSTATIC, number - 1);
+  JSON_RECORD& r = row_of(LIST_ELECTROSTATIC, number - 1, true);
   r.number = source_id;
   r.values["potential"].push_back(potential);
   r.values["second"].push_back(second);
@@ -420,19 +420,19 @@ void json_add_source_circuit_value(int32_t row, const _FIELD_SOURCE* source) {
 }
 
 void json_add_heat(int32_t row, int32_t property, double heat) {
-  JSON_RECORD& r = row_of(LIST_HEAT, row);
+  JSON_RECORD& r = row_of(LIST_HEAT, row, true);
   r.number = property;
   r.values["heat"].push_back(heat);
 }
 
 void json_add_force_jb(int32_t row, int32_t property, const double v[6]) {
-  JSON_RECORD& r = row_of(LIST_FORCE_JB, row);
+  JSON_RECORD& r = row_of(LIST_FORCE_JB, row, true);
   r.number = property;
   add_six(r, v);
 }
 
 void json_add_nodal_force(int32_t row, int32_t property, const double v[6]) {
-  JSON_RECORD& r = row_of(LIST_NODAL_FORCE, row);
+  JSON_RECORD& r = row_of(LIST_NODAL_FORCE, row, true);
   r.number = property;
   add_six(r, v);
 }
@@ -450,7 +450,7 @@ void json_add_region_force(int32_t row, const double v[6]) {
 }
 
 void json_add_magnetic_energy(int32_t row, int32_t property, const std::vector<double>& values) {
-  JSON_RECORD& r = row_of(LIST_MAGNETIC_ENERGY, row);
+  JSON_RECORD& r = row_of(LIST_MAGNETIC_ENERGY, row, true);
   r.number = property;
   if (!values.empty()) r.values["energy"].push_back(values[0]);
   if (values.size() >= 2) r.values["coenergy"].push_back(values[1]);
@@ -465,7 +465,7 @@ void json_add_electric_energy(int32_t row, int32_t property, const std::vector<d
 }
 
 void json_add_iron_loss(int32_t row, int32_t property, const std::vector<double>& values) {
-  JSON_RECORD& r = row_of(LIST_IRON_LOSS, row);
+  JSON_RECORD& r = row_of(LIST_IRON_LOSS, row, true);
   r.number = property;
   if (!values.empty()) r.values["jouleLoss"].push_back(values[0]);
   if (values.size() >= 2) r.values["hysteresisLoss"].push_back(values[1]);
@@ -473,7 +473,7 @@ void json_add_iron_loss(int32_t row, int32_t property, const std::vector<double>
 
 void json_add_coil_force(int32_t row, int32_t series, const std::string& coil_type, int32_t division,
                          const double force[3]) {
-  JSON_RECORD& r = row_of(LIST_COIL_FORCE, row);
+  JSON_RECORD& r = row_of(LIST_COIL_FORCE, row, true);
   r.number = series;
   r.text = coil_type;
   r.flag = division;

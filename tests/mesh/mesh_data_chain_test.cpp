@@ -112,7 +112,7 @@ TEST_F(MeshDataChainTest, RunWithoutPreProcessingTakesTheMeshFromTheFile) {
   EXPECT_EQ(no_nodes, 12);
   EXPECT_EQ(after(), before);
   EXPECT_EQ(check_text().find("end of input_mesh_data"), std::string::npos);
-  EXPECT_EQ(check_text().find("not available in this build"), std::string::npos);
+  EXPECT_NE(read_text_file(path("mesh_info.json")).find("\"meshInfo\""), std::string::npos);
 }
 
 TEST_F(MeshDataChainTest, PotentialsOfTheDefinedMeshRoundTrip) {
