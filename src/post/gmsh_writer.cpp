@@ -164,8 +164,6 @@ void gmsh_write_step(_BLOCKED_FILE* file, int32_t step, const char* record, int3
   gmsh_element_buffer = GMSH_ROWS{};
 }
 
-void no_values_with_property(FILE*, int32_t, int32_t, const double*, int32_t) {}
-
 }  // namespace
 
 int32_t gmsh_volume_type(int32_t nodes) {
@@ -216,7 +214,6 @@ void install_gmsh_writer() {
   post_writers.finish_file = gmsh_finish_file;
   post_writers.write_step = gmsh_write_step;
   post_writers.alloc_step_buffers = gmsh_alloc_step_buffers;
-  (void)no_values_with_property;
 }
 
 void gmsh_write_names_entities(FILE* out, const GMSH_PROPERTY_MAP& properties) {

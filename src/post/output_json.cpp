@@ -390,7 +390,7 @@ void json_add_binteg_points(const std::vector<JSON_POINT_B>& points) {
 }
 
 void json_add_flux_loop(int32_t average_b, int32_t row, int32_t loop, double flux, double mean_b) {
-  JSON_RECORD& r = row_of(LIST_FLUX_LOOP, row);
+  JSON_RECORD& r = row_of(LIST_FLUX_LOOP, row, true);
   r.number = loop;
   r.flag = average_b;
   r.values["flux"].push_back(flux);
@@ -398,7 +398,7 @@ void json_add_flux_loop(int32_t average_b, int32_t row, int32_t loop, double flu
 }
 
 void json_add_current_flux(int32_t row, int32_t surface_id, double current) {
-  JSON_RECORD& r = row_of(LIST_CUR_FLUX, row);
+  JSON_RECORD& r = row_of(LIST_CUR_FLUX, row, true);
   r.number = surface_id;
   r.values["current"].push_back(current);
 }

@@ -23,9 +23,9 @@ void json_set_post_data_list();
 void json_add_step_time(int32_t step, double value);
 
 // Appenders: row is the 0-based row of the caller's table, the same row at
-// every output step. A growing list is created by its first row; a row more
-// than one past its end, or beyond the fixed rows of the B_INTEG, flux-loop
-// and current-flux lists, is a program fault (logic error).
+// every output step. A list is created by its first row when the set-up did
+// not create it; a row more than one past its end, or beyond the fixed rows
+// of the B_INTEG list, is a program fault (logic error).
 void json_add_electrostatic_value(int32_t number, int32_t source_id, double potential, double second);
 struct JSON_POINT_B {
   double x, y, z, bx, by, bz, b;

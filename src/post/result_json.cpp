@@ -97,9 +97,9 @@ Json::Value json_time_step_block(const JsonOutputData& data) {
 
 namespace {
 
-// jsoncpp's "exponential" precision type is not in every release: reals are
-// written in "%.17e" form by hand after the document is laid out with
-// "%.17g" (a unique placeholder is not needed: the real is re-parsed).
+// jsoncpp's "exponential" precision type is not in every release: the
+// document is laid out with 17 significant digits, then every real outside
+// a string is printed again in "%.17e" form (integers stay as they are).
 std::string exponential_reals(const std::string& text) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);

@@ -84,6 +84,34 @@ TEST_F(ResultJsonTest, OutputDocumentHoldsOneValuePerStepInItsKeyTree) {
   EXPECT_NE(text.find("\n\t\"analysisCondition\" : \n\t{"), std::string::npos) << text.substr(0, 200);
 }
 
+// Flux loops (set up with two loops) and current fluxes (created by their
+// first row) over two steps.
+TEST_F(ResultJsonTest, FluxBlocksListEveryLoopAndSurface) {
+  mag_flux_loops.present = 1;
+  mag_flux_loops.loop_count = 2;
+  json_set_post_data_list();
+  for (int32_t step = 1; step <= 2; ++step) {
+    json_add_step_time(step, step);
+    json_add_flux_loop(0, 0, 1, 1e-3 * step, 0.0);
+    json_add_flux_loop(0, 1, 2, 2e-3 * step, 0.0);
+    json_add_current_flux(0, 7, 10.0);
+  }
+  EXPECT_THROW(json_add_flux_loop(0, 2, 3, 0.0, 0.0), std::logic_error);
+  write_output_json();
+  mag_flux_loops.present = 0;
+  mag_flux_loops.loop_count = 0;
+  const Json::Value data = read("output.json")["postData"];
+  EXPECT_EQ(data["magFlux"]["fluxUnit"].size(), 1u);
+  EXPECT_EQ(data["magFlux"]["fluxUnit"][0].asString(), "Wb");
+  EXPECT_EQ(data["magFlux"]["numLoops"].asInt(), 2);
+  EXPECT_EQ(data["magFlux"]["fluxData"][1]["loopNum"].asInt(), 2);
+  EXPECT_EQ(data["magFlux"]["fluxData"][1]["flux"][1].asDouble(), 4e-3);
+  EXPECT_FALSE(data["magFlux"]["fluxData"][0].isMember("absB"));
+  EXPECT_EQ(data["curFlux"]["currentData"][0]["surfaceNum"].asInt(), 7);
+  EXPECT_EQ(data["curFlux"]["currentData"][0]["current"].size(), 2u);
+  EXPECT_EQ(data["curFlux"]["currentUnit"][0].asString(), "A");
+}
+
 TEST_F(ResultJsonTest, RunWithoutSelectionsHasNoPostData) {
   json_set_post_data_list();
   write_output_json();
