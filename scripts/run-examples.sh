@@ -7,6 +7,8 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-"$top/build/batch/QvexBatch"}
 [ -x "$program" ] || { echo "run-examples: no program $program (build first)"; exit 1; }
+# The jobs run in their own folders.
+program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 out="$top/build/examples-run"
 rm -rf "$out"
 mkdir -p "$out"
