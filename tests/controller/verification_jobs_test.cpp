@@ -1,7 +1,9 @@
 // Whole jobs through the console program checked against answers known
 // without the solver: the resistance of a bar between electrodes, the
-// static limit of a transient run after a current step, and a B-H curve
-// that is a straight line against the linear material it describes.
+// magnetic energy of that bar in its box against the series solution at two
+// mesh sizes, the static limit of a transient run after a current step, and
+// a B-H curve that is a straight line against the linear material it
+// describes.
 //
 // The geometry is the busbar of examples/: a box of cells of h metres, a
 // conductor (material 1) through it along x, fed through its end faces
@@ -203,6 +205,48 @@ TEST_F(VerificationJobTest, BarBetweenElectrodesHasResistanceLOverSigmaA) {
     ASSERT_EQ(loss.size(), 1u);
     EXPECT_NEAR(loss[0] / exact, 1.0, 1e-4);
   }
+}
+
+// The field of the bar of the resistance case, 3 x 3 cm box, 1 x 1 cm bar
+// in its middle, 1 A: the walls hold A_x = 0 and the current is uniform and
+// along x, so A = A_x(y, z) solves the two-dimensional Poisson problem of a
+// rectangle. Its energy per length, (1/2) int A J dS, is the double sine
+// series below. The edge elements' energy error falls as h^2: halving h
+// divides it by four.
+double rectangle_bar_energy_per_length(double width, double a, double b, double current) {
+  const double mu0 = 4e-7 * M_PI;
+  const double J = current / ((b - a) * (b - a));
+  double sum = 0.0;
+  for (int32_t m = 1; m < 600; ++m) {
+    const double km = m * M_PI / width;
+    const double sm = (std::cos(km * a) - std::cos(km * b)) / km;
+    if (std::fabs(sm) < 1e-300) continue;
+    for (int32_t n = 1; n < 600; ++n) {
+      const double kn = n * M_PI / width;
+      const double sn = (std::cos(kn * a) - std::cos(kn * b)) / kn;
+      const double j_mn = 4.0 / (width * width) * J * sm * sn;
+      sum += mu0 * j_mn * j_mn / (km * km + kn * kn);
+    }
+  }
+  return 0.5 * sum * width * width / 4.0;
+}
+
+TEST_F(VerificationJobTest, BarFieldEnergyConvergesAtSecondOrder) {
+  const double unit = 0.01;
+  const double exact = unit * rectangle_bar_energy_per_length(3 * unit, unit, 2 * unit, 1.0);
+  std::vector<double> errors;
+  for (int32_t m : {4, 8}) {
+    SCOPED_TRACE(m);
+    BOX_GRID grid{m, 3 * m, 3 * m, unit / m, [m](int32_t j, int32_t k) {
+                    return j / m == 1 && k / m == 1 ? 1 : 2;
+                  }};
+    errors.push_back(std::fabs(total_energy(run(grid, JOB_SETTINGS{})) / exact - 1.0));
+  }
+  // h = 2.5 mm: 1.8 %; h = 1.25 mm: 0.44 %.
+  EXPECT_LT(errors[0], 0.025);
+  const double ratio = errors[0] / errors[1];
+  EXPECT_GT(ratio, 3.5) << errors[0] << " " << errors[1];
+  EXPECT_LT(ratio, 4.5) << errors[0] << " " << errors[1];
 }
 
 // The busbar cross-section: conductor at j = 1, k = 1..2; plate at j = 4,
