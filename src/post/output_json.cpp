@@ -39,7 +39,7 @@ enum JSON_LIST : int32_t {
   LIST_ELECTRIC_ENERGY,
   LIST_IRON_LOSS,
   LIST_COIL_FORCE,
-  LIST_CIRCUIT_SOURCE,
+  LIST_CIRCUIT_SOURCES,
   LIST_COUNT
 };
 
@@ -220,10 +220,10 @@ Json::Value heat_block() {
 
 // Only a circuit gives the source rows meaning; averaged output lists none.
 Json::Value circuit_block() {
-  if (circuit_present == 0 || post_average != 0 || !exists(LIST_CIRCUIT_SOURCE)) return Json::Value();
+  if (circuit_present == 0 || post_average != 0 || !exists(LIST_CIRCUIT_SOURCES)) return Json::Value();
   Json::Value b;
   b["circuitUnit"] = strings({"A", "V", "Wb"});
-  b["sourceData"] = data_array(LIST_CIRCUIT_SOURCE, [](const JSON_RECORD& r) {
+  b["sourceData"] = data_array(LIST_CIRCUIT_SOURCES, [](const JSON_RECORD& r) {
     Json::Value o;
     o["serialNum"] = r.number;
     o["current"] = values_of(r, "current");
@@ -342,7 +342,7 @@ void json_set_post_data_list() {
   }
   if (analysis_type.analysis_thermal == 0 && post_average == 0 && circuit_present != 0) {
     names.append("CIRCUIT");
-    create(LIST_CIRCUIT_SOURCE, static_cast<size_t>(std::max(field_sources.count, 0)));
+    create(LIST_CIRCUIT_SOURCES, static_cast<size_t>(std::max(field_sources.count, 0)));
   }
   if (print_output.b_integ != 0) {
     names.append("B_INTEG");
@@ -432,7 +432,7 @@ void json_add_source_heat(int32_t row, int32_t source_id, double heat) {
 }
 
 void json_add_source_circuit_value(int32_t row, const _FIELD_SOURCE* source) {
-  JSON_RECORD& r = row_of(LIST_CIRCUIT_SOURCE, row, true);
+  JSON_RECORD& r = row_of(LIST_CIRCUIT_SOURCES, row, true);
   r.number = static_cast<int32_t>(source->series_id);
   r.flag = source->kind;
   if (source->state == nullptr) return;

@@ -113,7 +113,5 @@ void subtract_regularization_gradient(const _FIELD_SOURCE* source, const _V_ELEM
 // ---- Conduction problems (PHICOIL, DCCURR): every part, every source.
 void solve_phi_coil_sources();
 void solve_dccurr_sources();
-// Whether a PHICOIL part's MAT_IDS hold the element's material.
-bool phi_coil_claims(const _PHI_COIL_PART* part, const _V_ELEMENT* element);
 // CURRENT of a DCCURR source (0 without parts).
 double dccurr_source_current(const _FIELD_SOURCE* source);
