@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "basic/coordinate_system.h"
+#include "basic/failure.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
@@ -23,6 +24,7 @@
 #include "potential/node_potentials.h"
 #include "property/mat_property.h"
 #include "source/field_sources.h"
+#include "source/source_services.h"
 
 namespace {
 
@@ -84,15 +86,6 @@ bool coil_sources_exist() {
   return false;
 }
 
-bool conductor_sources_exist() {
-  for (int32_t i = 0; i < field_sources.count; ++i) {
-    const int32_t k = field_source_at(i)->kind;
-    if (k == SOURCE_ELMCUR || k == SOURCE_SDEFCOIL || k == SOURCE_PHICOIL || k == SOURCE_DCCURR)
-      return true;
-  }
-  return false;
-}
-
 // Node sums and counts of one record.
 struct NodeSums {
   std::vector<double> sum;
@@ -141,6 +134,11 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
   if (no_s_regions > 0 && magnetic != 3 && elem_out == 1) gap_element_output_missing();
   FILE* S = file->stream;
   const bool csv = magnetic == 3;
+  // The comma-separated form is a text table; a result file kept by a binary
+  // writer has no text stream to take it.
+  if (csv && S == nullptr)
+    fail_invalid_argument("MAGNETIC 3 (comma-separated flux density) cannot be written to the "
+                          "result files of this post format.\nChoose another MAGNETIC value.\n");
   const bool flat = two_dimensional();
   const int32_t ce = magnetic == 11 ? 5 : 4, cn = flat ? 5 : 4;
   const _POST_WRITERS& w = post_writers;
@@ -238,10 +236,11 @@ int32_t element_current_density(const _V_ELEMENT* element, double a, double b, d
                                 double J[3], double* Q) {
   J[0] = J[1] = J[2] = 0.0;
   *Q = 0.0;
-  if (conductor_sources_exist()) conductor_source_current_missing();
-  if (analysis_type.analysis_electric == 2 ||
+  const int32_t r = source_current_density_at_point(element, a, b, c, 0.0, J, Q);
+  if ((r == 0 && analysis_type.analysis_electric == 2) ||
       (analysis_type.analysis_electric == 1 && analysis_type.analysis_ac != 0))
     electric_records_missing();
+  if (r != 0) return r;
   const _MAT_PROPERTY* m = element->material.property;
   if (m == nullptr || m->conductivity == nullptr) return 0;
   if (analysis_type.analysis_static != 0 && analysis_type.analysis_steady_current == 0) return 0;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct _FIELD_SOURCE;
+
 // Lists and the step record from the job's print and post-file settings;
 // "metaData" and "analysisCondition" filled.
 void json_set_post_data_list();
@@ -31,6 +33,9 @@ struct JSON_POINT_B {
 void json_add_binteg_points(const std::vector<JSON_POINT_B>& points);
 void json_add_flux_loop(int32_t average_b, int32_t row, int32_t loop, double flux, double mean_b);
 void json_add_current_flux(int32_t row, int32_t surface_id, double current);
+// The row of a field source in the circuit-source list: id, kind and, when
+// the source has a state, its current, voltage and (not for SUFCUR) flux.
+void json_add_source_circuit_value(int32_t row, const _FIELD_SOURCE* source);
 void json_add_source_heat(int32_t row, int32_t source_id, double heat);
 void json_add_heat(int32_t row, int32_t property, double heat);
 void json_add_force_jb(int32_t row, int32_t property, const double force_moment[6]);

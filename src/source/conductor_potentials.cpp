@@ -61,6 +61,21 @@ bool phi_coil_claims(const _PHI_COIL_PART* part, const _V_ELEMENT* element) {
 
 }  // namespace
 
+bool conductor_part_covers(const _FIELD_SOURCE* source, int32_t k, const _V_ELEMENT* element) {
+  switch (source->kind) {
+    case SOURCE_PHICOIL:
+      return phi_coil_claims(&conductor_source(source)->phi_coil[k], element);
+    case SOURCE_DCCURR:
+      return element->material.property == conductor_source(source)->dccurr[k].material;
+    case SOURCE_ELMCUR:
+    case SOURCE_SDEFCOIL:
+      return element->material.property != nullptr &&
+             element->material.property->mat_id == conductor_part_material_id(source, k);
+    default:
+      return false;
+  }
+}
+
 // ---- PHICOIL.
 
 void read_phicoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, Json::Value& data,
@@ -286,6 +301,20 @@ void add_dccurr_volume_element(_FIELD_SOURCE* source, const void* part, const _V
   conductor_element_vector(source, part, element, values, joule);
   scatter_conductor_element_vector(element, values, dense);
 }
+
+// Each part holds one conductor material: the sub-regions of the source's
+// first part are that material alone.
+int32_t dccurr_region_count(const _FIELD_SOURCE* source) {
+  const _CONDUCTOR_SOURCE* data = conductor_source(source);
+  return data == nullptr || data->part_count == 0 ? 0 : 1;
+}
+
+int32_t dccurr_region_id(const _FIELD_SOURCE* source, int32_t) {
+  const _MAT_PROPERTY* material = conductor_source(source)->dccurr[0].material;
+  return material == nullptr ? 0 : material->mat_id;
+}
+
+double* dccurr_region_loss(_FIELD_SOURCE* source, int32_t) { return &conductor_source(source)->dccurr[0].loss; }
 
 // The conductivity slot of a DCCURR material holds the part's SIGMA while
 // the load vector is built; the material's own conductivity (kept under

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <stdexcept>
 #include <vector>
 
 #include "field_fixture.h"
@@ -154,6 +155,16 @@ TEST_F(FieldRecordsTest, FluxDensityRecordInTheHdf5ResultFile) {
       << series;
   EXPECT_NE(series.find("magnetic.h5:/postData/step_3/elementalData/magnitude"), std::string::npos);
   free_h5_writer();
+}
+
+// The comma-separated table needs a text stream; the binary writers keep
+// none, and writing to it would crash the job after its solve.
+TEST_F(FieldRecordsTest, CommaSeparatedFluxDensityNeedsATextResultFile) {
+  post_file_magnetic = 3;
+  _BLOCKED_FILE* binary = new_file("binary", 1);
+  EXPECT_THROW(write_flux_density_record(binary, 1, 0.0), std::invalid_argument);
+  delete_file(binary);
+  EXPECT_NE(check_text().find("MAGNETIC 3"), std::string::npos);
 }
 
 TEST_F(FieldRecordsTest, CurrentDensityRecordOfAUniformField) {

@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include <unistd.h>
 
 #include "fem/element_types.h"
 #include "post/post_writers.h"
@@ -66,7 +69,9 @@ std::string paraview_runner(bool rendering) {
   // virtual one is started for the run.
   if (rendering && std::getenv("DISPLAY") == nullptr) {
     if (run_tool("command -v xvfb-run", &out) != 0) return "";
-    display = "xvfb-run -a ";
+    // Two runs that both start their search at the same server number can
+    // race for it; each test process starts its search at its own number.
+    display = "xvfb-run -a -n " + std::to_string(100 + getpid() % 5000) + " ";
   }
   if (run_tool("command -v pvpython", &out) == 0) return display + "pvpython --force-offscreen-rendering";
   if (run_tool("command -v pvbatch", &out) == 0) return display + "pvbatch --force-offscreen-rendering";
