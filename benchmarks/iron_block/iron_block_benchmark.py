@@ -125,11 +125,11 @@ def job_document(kind, threads, max_iterations=0):
         "3_Potential_Gauge_Conditions": {"REGULARIZATION": 1},
         # The job's thread count is its input's, not the environment's.
         "4_Shape_Function_Order_Added_Features": {"PARALLEL_NO": threads},
-        # Without a gauge the residual of the curl-curl system first grows by
-        # orders of magnitude before it falls: the divergence guard must not
-        # stop it there.
-        "5_Convergence_Conditions": {"ICCG_CONV": 1e-6, "DIV_FACTOR": 1e8,
-                                     "DIV_ITERATIONS": 200, "MAX_ITERATIONS": max_iterations},
+        # Without a gauge the residual first rises (to about 4.5 times its start
+        # on these meshes) before it falls; the guard stops a solve only when it
+        # stays far above its best.
+        "5_Convergence_Conditions": {"ICCG_CONV": 1e-6, "DIV_FACTOR": 1e3,
+                                     "DIV_ITERATIONS": 50, "MAX_ITERATIONS": max_iterations},
         "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
         # The case is in metres (UNIT 0; 1 would read it as millimetres).
         "10_1_Input_Files": {"INPUT_MESH_FILE": "GMSH", "UNIT": 0},
