@@ -131,6 +131,8 @@ def job_document(kind, threads, max_iterations=0):
         "5_Convergence_Conditions": {"ICCG_CONV": 1e-6, "DIV_FACTOR": 1e3,
                                      "DIV_ITERATIONS": 50, "MAX_ITERATIONS": max_iterations},
         "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
+        # The energy and Joule-loss tables of "output".
+        "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1},
         # The case is in metres (UNIT 0; 1 would read it as millimetres).
         "10_1_Input_Files": {"INPUT_MESH_FILE": "GMSH", "UNIT": 0},
         "12_Geometry": {"GEOMETRY": 0},
@@ -205,7 +207,7 @@ def job_figures(folder):
     output = read_text(os.path.join(folder, "output"))
     figures = {"phases": {}}
     for banner, _ in PHASES:
-        m = re.search(re.escape(banner) + r"[^\n]*\n[^\n]*\n\s*wall\s+([0-9.]+)\s+peak memory\s+([0-9.]+)",
+        m = re.search(re.escape(banner) + r"[^\n]*\n(?:[^\n]*utime[^\n]*\n)?\s*wall\s+([0-9.]+)\s+peak memory\s+([0-9.]+)",
                       check)
         if m:
             figures["phases"][banner] = (float(m.group(1)), float(m.group(2)))
