@@ -13,6 +13,7 @@
 #include "io/thread_settings.h"
 #include "matrix/sparse_matrix.h"
 #include "solver/gauss_seidel.h"
+#include "solver/krylov_common.h"
 #include "solver/solver_kernels.h"
 #include "solver/triangular_solves.h"
 
@@ -111,9 +112,7 @@ bool iccg_start_tests(double res0, const double* x, double* best, int32_t n,
     monitor_add(static_cast<float>(res0));
   }
   if (!iccg_tolerance(settings, res0, tolerance)) {
-    settings->solve_status = -1;
-    settings->final_residual = res0;
-    settings->iterations = 0;
+    krylov_no_iteration(settings, res0);
     return false;
   }
   if (res0 < *tolerance) {
