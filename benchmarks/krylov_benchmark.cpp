@@ -54,6 +54,7 @@
 #include "solver/solver_kernels.h"
 #include "solver/triangular_solves.h"
 #include "support/tetra_mesh.h"
+#include "benchmark_support.h"
 
 namespace {
 
@@ -65,10 +66,6 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kMu0 = 4e-07 * kPi;
 constexpr double kOmega = 2.0 * kPi * 50.0;
 constexpr double kCell = 1e-2;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 double box_edge = 1.0, block_sigma = 0.0;
 
@@ -133,8 +130,7 @@ void assemble() {
   mesh_settings.materials.has_conductivity = no;
   mesh_settings.materials.has_permittivity = no;
   potential_without_phi = 1;
-  char pattern[] = "/tmp/qvx_krylov_bench_XXXXXX";
-  folder = std::string(mkdtemp(pattern)) + "/";
+  folder = make_work_folder("qvx_krylov_bench_");
   work_directory = folder.c_str();
   static TetraMesh mesh;
   const int32_t n = cubes();
@@ -142,20 +138,9 @@ void assemble() {
   // Skin depth delta = sqrt(2 / (omega mu0 sigma)) = side / 10.
   const double delta = box_edge / 3.0 / 10.0;
   block_sigma = 2.0 / (kOmega * kMu0 * delta * delta);
-  build_tetra_mesh(&mesh, n, n, n, kCell);
-  element_h_matrices_file = new_file("element_h_matrices", 1);
-  element_c_matrices_file = new_file("element_c_matrices", 1);
-  _MESHED_MODEL model{};
-  model.no_v_elements = no_v_elements;
-  model.v_elements = v_elements;
-  calculate_element_matrices(&model);
-  _MATRIX_PROFILE* profile = create_matrix_profile(no_edges);
-  profile->kind = PROFILE_LOWER;
-  build_matrix_profile(profile);
-  open_file(element_h_matrices_file, "r");
-  read_element_matrix_head(element_h_matrices_file, ELEMENT_MATRIX_H, no_v_elements);
-  double* h = assemble_h_matrix_from(element_h_matrices_file, profile, 16, nullptr);
-  close_file(element_h_matrices_file);
+  write_cube_element_matrices(&mesh, n, kCell);
+  _MATRIX_PROFILE* profile = nullptr;
+  double* h = assemble_lower_h_matrix(&profile);
   std::vector<double> c(static_cast<size_t>(profile->nnz), 0.0);
   open_file(element_c_matrices_file, "r");
   read_element_matrix_head(element_c_matrices_file, ELEMENT_MATRIX_C, no_v_elements);
@@ -232,27 +217,15 @@ double iteration_bytes(int32_t code) {
   }
 }
 
-std::map<int, double> bandwidth;
+// Best of five triad passes over as many bytes as one product moves, taken
+// once per team size; the arrays are freed again before the solvers run.
+TriadMeter triad;
 double triad_bandwidth(int threads) {
-  if (bandwidth.count(threads)) return bandwidth[threads];
+  if (triad.best.count(threads)) return triad.best[threads];
   const size_t n = static_cast<size_t>(product_bytes() / 24.0);
-  double* a = static_cast<double*>(std::aligned_alloc(64, n * 8 + 64));
-  double* b = static_cast<double*>(std::aligned_alloc(64, n * 8 + 64));
-  double* c = static_cast<double*>(std::aligned_alloc(64, n * 8 + 64));
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (size_t i = 0; i < n; ++i) a[i] = 0.0, b[i] = 1.0, c[i] = 2.0;
-  double best = 0.0;
-  for (int pass = 0; pass < 5; ++pass) {
-    const auto start = std::chrono::steady_clock::now();
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (size_t i = 0; i < n; ++i) a[i] = b[i] + 0.5 * c[i];
-    best = std::max(best, 24.0 * n / seconds_since(start));
-    benchmark::DoNotOptimize(a);
-  }
-  std::free(a);
-  std::free(b);
-  std::free(c);
-  return bandwidth[threads] = best;
+  for (int pass = 0; pass < 5; ++pass) triad_pass(&triad, n, threads);
+  release_triad_arrays(&triad);
+  return triad.best[threads];
 }
 
 _CG_ITERATION settings_for(int32_t code, double tol, int32_t max_iterations) {
@@ -290,11 +263,6 @@ double run(int32_t code, int32_t threads, _CG_ITERATION* c) {
   parallel_on = 0;
   parallel_threads = 1;
   return seconds;
-}
-
-double load_average() {
-  double load[1] = {0.0};
-  return getloadavg(load, 1) == 1 ? load[0] : -1.0;
 }
 
 double preconditioner_seconds(int32_t code) {

@@ -48,6 +48,7 @@
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
 #include "support/tetra_mesh.h"
+#include "benchmark_support.h"
 
 namespace {
 
@@ -60,10 +61,6 @@ bool none(const _V_ELEMENT*, double*) { return false; }
 bool none2(const _V_ELEMENT*, double*, double*) { return false; }
 bool rigid(const _V_ELEMENT*) { return false; }
 int32_t no(_V_MATERIAL_REF) { return 0; }
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Copy bandwidth (bytes read + written per second) with the given team.
 double stream_bandwidth(int threads) {
@@ -99,16 +96,9 @@ void set_up(int32_t n) {
   }
   current = std::make_unique<Case>();
   current->n = n;
-  char pattern[] = "/tmp/qvx_matrix_bench_XXXXXX";
-  current->folder = std::string(mkdtemp(pattern)) + "/";
+  current->folder = make_work_folder("qvx_matrix_bench_");
   work_directory = current->folder.c_str();
-  build_tetra_mesh(&current->mesh, n, n, n, 1e-3);
-  element_h_matrices_file = new_file("element_h_matrices", 1);
-  element_c_matrices_file = new_file("element_c_matrices", 1);
-  _MESHED_MODEL model{};
-  model.no_v_elements = no_v_elements;
-  model.v_elements = v_elements;
-  calculate_element_matrices(&model);
+  write_cube_element_matrices(&current->mesh, n, 1e-3);
   current->element_file_bytes =
       static_cast<double>(std::filesystem::file_size(current->folder + "element_h_matrices"));
 }

@@ -52,6 +52,7 @@
 #include "solver/thread_blocks.h"
 #include "solver/triangular_solves.h"
 #include "support/tetra_mesh.h"
+#include "benchmark_support.h"
 
 namespace {
 
@@ -61,10 +62,6 @@ int32_t cubes() {
   return text != nullptr ? std::max(2, std::atoi(text)) : 67;
 }
 constexpr double kMu0 = 4e-07 * 3.141592653589793;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Iron in the middle third of the box, air elsewhere.
 double box_edge = 1.0;
@@ -115,26 +112,14 @@ void assemble() {
   mesh_settings.materials.has_conductivity = no;
   mesh_settings.materials.has_permittivity = no;
   potential_without_phi = 1;
-  char pattern[] = "/tmp/qvx_solver_bench_XXXXXX";
-  folder = std::string(mkdtemp(pattern)) + "/";
+  folder = make_work_folder("qvx_solver_bench_");
   work_directory = folder.c_str();
   static TetraMesh mesh;
   const int32_t n = cubes();
   box_edge = 1e-2 * n;
-  build_tetra_mesh(&mesh, n, n, n, 1e-2);
-  element_h_matrices_file = new_file("element_h_matrices", 1);
-  element_c_matrices_file = new_file("element_c_matrices", 1);
-  _MESHED_MODEL model{};
-  model.no_v_elements = no_v_elements;
-  model.v_elements = v_elements;
-  calculate_element_matrices(&model);
-  _MATRIX_PROFILE* profile = create_matrix_profile(no_edges);
-  profile->kind = PROFILE_LOWER;
-  build_matrix_profile(profile);
-  open_file(element_h_matrices_file, "r");
-  read_element_matrix_head(element_h_matrices_file, ELEMENT_MATRIX_H, no_v_elements);
-  double* values = assemble_h_matrix_from(element_h_matrices_file, profile, 16, nullptr);
-  close_file(element_h_matrices_file);
+  write_cube_element_matrices(&mesh, n, 1e-2);
+  _MATRIX_PROFILE* profile = nullptr;
+  double* values = assemble_lower_h_matrix(&profile);
   set_profile_offdiagonal_counts(profile);
   natural = std::make_unique<System>();
   System& s = *natural;
@@ -200,47 +185,15 @@ double sweep_bytes(const System& s) { return 12.0 * s.nnz() + 8.0 * s.n + 24.0 *
 // size is kept. The kernels interleave their passes with triad passes and
 // keep their best pass too, so that both figures come from the quietest
 // moments of a shared machine.
-std::map<int, double> bandwidth;
-struct TriadArrays {
-  size_t n = 0;
-  double *a = nullptr, *b = nullptr, *c = nullptr;
-} triad_arrays;
+TriadMeter triad;
 
 double triad_pass(int threads) {
-  TriadArrays& t = triad_arrays;
-  if (t.a == nullptr) {
-    t.n = static_cast<size_t>(product_bytes(*natural) / 24.0);
-    t.a = static_cast<double*>(std::aligned_alloc(64, t.n * 8 + 64));
-    t.b = static_cast<double*>(std::aligned_alloc(64, t.n * 8 + 64));
-    t.c = static_cast<double*>(std::aligned_alloc(64, t.n * 8 + 64));
-  }
-  double *a = t.a, *b = t.b, *c = t.c;
-  const size_t n = t.n;
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (size_t i = 0; i < n; ++i) a[i] = 0.0, b[i] = 1.0, c[i] = 2.0;
-  const auto start = std::chrono::steady_clock::now();
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (size_t i = 0; i < n; ++i) a[i] = b[i] + 0.5 * c[i];
-  const double rate = 24.0 * n / seconds_since(start);
-  benchmark::DoNotOptimize(a);
-  bandwidth[threads] = std::max(bandwidth[threads], rate);
-  return bandwidth[threads];
+  return ::triad_pass(&triad, static_cast<size_t>(product_bytes(*natural) / 24.0), threads);
 }
 
 double triad_bandwidth(int threads) {
   for (int pass = 0; pass < 5; ++pass) triad_pass(threads);
-  return bandwidth[threads];
-}
-
-// The machine's one-minute load average, so that a figure taken on a busy
-// machine shows it.
-double load_average() {
-  double load = -1.0;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = -1.0;
-    std::fclose(f);
-  }
-  return load;
+  return triad.best[threads];
 }
 
 void BM_Triad(benchmark::State& state) {
@@ -273,7 +226,7 @@ void BM_MatVec(benchmark::State& state) {
     }
   }
   free_block_product_work(&work);
-  const double bound = product_bytes(s) / bandwidth[threads];
+  const double bound = product_bytes(s) / triad.best[threads];
   state.counters["unknowns"] = s.n;
   state.counters["nnz_lower"] = static_cast<double>(s.nnz());
   state.counters["matvec_ms"] = 1e3 * best;
@@ -332,7 +285,7 @@ void BM_IccgIteration(benchmark::State& state) {
       per_iteration = std::min(per_iteration, t / c.total_iterations);
     }
   }
-  const double bound = (product_bytes(s) + 2.0 * sweep_bytes(s)) / bandwidth[threads];
+  const double bound = (product_bytes(s) + 2.0 * sweep_bytes(s)) / triad.best[threads];
   state.counters["factor_s"] = factor_s;
   state.counters["shift"] = alpha;
   state.counters["iteration_ms"] = 1e3 * per_iteration;

@@ -1,4 +1,5 @@
-// Job folder, job start and end, and the finding rule of the fuzz targets.
+// Job folder, job start and end (the mesh-input job too), and the finding
+// rule of the fuzz targets.
 #include "fuzz_support.h"
 
 #include <unistd.h>
@@ -11,12 +12,22 @@
 #include "basic/failure.h"
 #include "controller/run_phases.h"
 #include "controller/run_settings.h"
+#include "fem/element_types.h"
+#include "fem/gauss_rules.h"
+#include "io/analysis_type.h"
 #include "io/card_reader.h"
 #include "io/control_input.h"
 #include "io/converted_json.h"
 #include "io/files.h"
+#include "io/format_codes.h"
 #include "io/input_driver.h"
 #include "io/json_input.h"
+#include "io/mesh_input_settings.h"
+#include "io/potential_gauge.h"
+#include "io/shape_function_order.h"
+#include "mesh/mesh_pools.h"
+#include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
 
 static std::string folder;
 
@@ -122,4 +133,28 @@ void fuzz_escaped(const std::exception* e) {
   else
     std::fprintf(stderr, "qvx fuzz: an exception of no standard kind escaped\n");
   std::abort();
+}
+
+void fuzz_element_library_for(int32_t order) {
+  static int32_t built_order = 0;
+  if (built_order == order) return;
+  free_v_element_types();
+  free_gauss_integration();
+  create_gauss_integration(3, 7, 5);
+  set_v_element_types(order, 1, 0);
+  built_order = order;
+}
+
+void fuzz_free_mesh_job() {
+  free_meshed_models_if_any();
+  reset_mesh_view();
+  free_mesh_pools();
+  reset_mesh_settings();
+  free_potential_gauge();
+  free_shape_function_order();
+  analysis_type = _ANALYSIS_TYPE();
+  input_mesh_format = 0;
+  mesh_unit = 0;
+  mesh_count = 0;
+  meshless = 0;
 }

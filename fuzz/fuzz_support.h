@@ -48,6 +48,15 @@ void fuzz_read_control_input(const std::string& name);
 // record closed and freed, so the next input starts as a fresh process.
 void fuzz_end_job();
 
+// The element library for the node order (first-order edges, the Gauss
+// rules of the mesh chain); built again only when the order changes, since
+// no input byte reaches it otherwise.
+void fuzz_element_library_for(int32_t order);
+
+// The end of a mesh-input job: the meshed models, mesh view and pools, and
+// the mesh, gauge, shape-order and analysis settings back at their start.
+void fuzz_free_mesh_job();
+
 // Opens "check" for writing when it is not open (truncating it), so the
 // failure protocol has its listing; used by targets that do not start a job.
 void fuzz_open_check();

@@ -29,28 +29,9 @@ int32_t even_id(_V_MATERIAL_REF m) { return m.id % 2 == 0; }
 int32_t third_id(_V_MATERIAL_REF m) { return m.id % 3 == 0; }
 int32_t never(_V_MATERIAL_REF) { return 0; }
 
-void element_library_for(int32_t order) {
-  static int32_t built_order = 0;
-  if (built_order == order) return;
-  free_v_element_types();
-  free_gauss_integration();
-  create_gauss_integration(3, 7, 5);
-  set_v_element_types(order, 1, 0);
-  built_order = order;
-}
-
+// The mesh job's reset, and the converter this target installs.
 void free_mesh_job() {
-  free_meshed_models_if_any();
-  reset_mesh_view();
-  free_mesh_pools();
-  reset_mesh_settings();
-  free_potential_gauge();
-  free_shape_function_order();
-  analysis_type = _ANALYSIS_TYPE();
-  input_mesh_format = 0;
-  mesh_unit = 0;
-  mesh_count = 0;
-  meshless = 0;
+  fuzz_free_mesh_job();
   free_post_writers();
 }
 
@@ -65,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_outcome([&] {
     node_order = (settings & 1) != 0 ? 2 : 1;
     edge_order = 1;
-    element_library_for(node_order);
+    fuzz_element_library_for(node_order);
     tree_gauge = (settings & 2) != 0 ? 1 : 0;
     mesh_unit = (settings >> 2) % 3;
     input_mesh_format = MESH_FORMAT_GMSH;

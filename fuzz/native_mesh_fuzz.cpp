@@ -32,32 +32,6 @@ int32_t third_id(_V_MATERIAL_REF m) { return m.id % 3 == 0; }
 int32_t fifth_id(_V_MATERIAL_REF m) { return m.id % 5 == 0; }
 int32_t seventh_id(_V_MATERIAL_REF m) { return m.id % 7 == 0; }
 
-// The element library of block 6 for the node order; built again only when
-// the order changes, since no input byte reaches it otherwise.
-void element_library_for(int32_t order) {
-  static int32_t built_order = 0;
-  if (built_order == order) return;
-  free_v_element_types();
-  free_gauss_integration();
-  create_gauss_integration(3, 7, 5);
-  set_v_element_types(order, 1, 0);
-  built_order = order;
-}
-
-void free_mesh_job() {
-  free_meshed_models_if_any();
-  reset_mesh_view();
-  free_mesh_pools();
-  reset_mesh_settings();
-  free_potential_gauge();
-  free_shape_function_order();
-  analysis_type = _ANALYSIS_TYPE();
-  input_mesh_format = 0;
-  mesh_unit = 0;
-  mesh_count = 0;
-  meshless = 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t settings = data[0];
   const bool comma_form = (settings & 1) != 0;
   fuzz_write_file(comma_form ? "pre_geom.csv" : "pre_geom", data + 1, size - 1);
-  free_mesh_job();
+  fuzz_free_mesh_job();
   fuzz_outcome([&] {
     node_order = (settings & 2) != 0 ? 2 : 1;
     edge_order = 1;
-    element_library_for(node_order);
+    fuzz_element_library_for(node_order);
     tree_gauge = (settings & 4) != 0 ? 1 : 0;
     mesh_unit = (settings >> 3) % 3;
     input_mesh_format = comma_form ? MESH_FORMAT_NATIVE_CSV : MESH_FORMAT_NATIVE;
@@ -82,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input_mesh_data(meshed_models);
     define_mesh(meshed_models);
   });
-  free_mesh_job();
+  fuzz_free_mesh_job();
   fuzz_clear_check();
   return 0;
 }

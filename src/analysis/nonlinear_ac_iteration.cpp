@@ -64,7 +64,6 @@ double residual_product(double w, int32_t n, const double* iterate, double* d, _
 
 double ac_line_search(double w, _SYSTEM_EQUATION* s, int32_t n, double* iterate, double* d,
                       double r0) {
-  FILE* check = check_file->stream;
   const size_t count = 2 * static_cast<size_t>(n);
   std::memcpy(ac_work.start, iterate, sizeof(double) * count);
   for (size_t i = 0; i < count; ++i) iterate[i] = ac_work.start[i] + d[i];
@@ -72,20 +71,8 @@ double ac_line_search(double w, _SYSTEM_EQUATION* s, int32_t n, double* iterate,
   a->factor_done = 0;
   a->scaled = 0;
   solution = iterate;
-  std::fprintf(check, "tau= %12.4e  residual= %12.4e\n", 0.0, r0);
-  if (r0 == 0.0) return 1.0;  // the full step stays
-  double r[2];
-  const double taus[2] = {0.5, 1.0};
-  for (int k = 0; k < 2; ++k) {
-    for (size_t i = 0; i < count; ++i) iterate[i] = ac_work.start[i] + taus[k] * d[i];
-    r[k] = residual_product(w, n, iterate, d, a);
-    std::fprintf(check, "tau= %12.4e  residual= %12.4e\n", taus[k], r[k]);
-  }
-  const double tau = line_search_tau(r0, r[0], r[1]);
-  for (size_t i = 0; i < count; ++i) iterate[i] = ac_work.start[i] + tau * d[i];
-  std::fprintf(check, "searched tau= %12.4e\n\n", tau);
-  std::fprintf(output_file->stream, "searched tau= %12.4e\n", tau);
-  return tau;
+  return search_along_step(r0, count, ac_work.start, d, iterate,
+                           [&] { return residual_product(w, n, iterate, d, a); });
 }
 
 }  // namespace

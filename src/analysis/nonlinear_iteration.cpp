@@ -86,29 +86,14 @@ double residual_along(_SPARSE_MATRIX* a, int32_t n, int32_t method, const double
 
 // Three-point line search along d from x_k (work.start): x = x_k + tau d.
 double line_search(_SYSTEM_EQUATION* s, int32_t n, int32_t method, double* x, double* d) {
-  FILE* check = check_file->stream;
   for (int32_t i = 0; i < n; ++i) x[i] = work.start[i] + d[i];
   _SPARSE_MATRIX* a = load_system_matrix(s);
   a->factor_done = 0;
   a->scaled = 0;
   solution = x;
   const double r0 = dot(n, work.search_residual, d);
-  std::fprintf(check, "tau= %12.4e  residual= %12.4e\n", 0.0, r0);
-  // A residual already orthogonal to the step: the full step stays, and the
-  // flux-density test sees the step that was taken.
-  if (r0 == 0.0) return 1.0;
-  double r[2];
-  const double taus[2] = {0.5, 1.0};
-  for (int k = 0; k < 2; ++k) {
-    for (int32_t i = 0; i < n; ++i) x[i] = work.start[i] + taus[k] * d[i];
-    r[k] = residual_along(a, n, method, x, d);
-    std::fprintf(check, "tau= %12.4e  residual= %12.4e\n", taus[k], r[k]);
-  }
-  const double tau = line_search_tau(r0, r[0], r[1]);
-  for (int32_t i = 0; i < n; ++i) x[i] = work.start[i] + tau * d[i];
-  std::fprintf(check, "searched tau= %12.4e\n\n", tau);
-  std::fprintf(output_file->stream, "searched tau= %12.4e\n", tau);
-  return tau;
+  return search_along_step(r0, static_cast<size_t>(n), work.start, d, x,
+                           [&] { return residual_along(a, n, method, x, d); });
 }
 
 }  // namespace
@@ -129,6 +114,27 @@ double line_search_tau(double r0, double r05, double r1) {
   }
   if (tau < 0.1) tau = 0.1;
   if (tau > 2.0) tau = 2.0;
+  return tau;
+}
+
+double search_along_step(double r0, size_t count, const double* start, const double* d,
+                         double* x, const std::function<double()>& residual) {
+  FILE* check = check_file->stream;
+  std::fprintf(check, "tau= %12.4e  residual= %12.4e\n", 0.0, r0);
+  // A residual already orthogonal to the step: the full step stays, and the
+  // flux-density test sees the step that was taken.
+  if (r0 == 0.0) return 1.0;
+  double r[2];
+  const double taus[2] = {0.5, 1.0};
+  for (int k = 0; k < 2; ++k) {
+    for (size_t i = 0; i < count; ++i) x[i] = start[i] + taus[k] * d[i];
+    r[k] = residual();
+    std::fprintf(check, "tau= %12.4e  residual= %12.4e\n", taus[k], r[k]);
+  }
+  const double tau = line_search_tau(r0, r[0], r[1]);
+  for (size_t i = 0; i < count; ++i) x[i] = start[i] + tau * d[i];
+  std::fprintf(check, "searched tau= %12.4e\n\n", tau);
+  std::fprintf(output_file->stream, "searched tau= %12.4e\n", tau);
   return tau;
 }
 

@@ -3,7 +3,9 @@
 // fundamental harmonic of the field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct _CONVERGENCE_LISTS;
 struct _SYSTEM_EQUATION;
@@ -35,3 +37,12 @@ void free_non_linear_ac_work();
 // line through two of the points, 1 when neither applies, clamped to
 // [0.1, 2].
 double line_search_tau(double r0, double r05, double r1);
+
+// The three-point line search along d from start (count doubles each), with
+// the residual product r0 at tau = 0 given and x = start + d already set:
+// residual() is taken at x = start + tau d for tau = 0.5 and 1, tau comes
+// from line_search_tau, and x = start + tau d on return. Each residual goes
+// to "check", the chosen tau to "check" and "output". A zero r0 keeps the
+// full step and returns 1.
+double search_along_step(double r0, size_t count, const double* start, const double* d,
+                         double* x, const std::function<double()>& residual);

@@ -12,6 +12,7 @@
 #include "io/residual_monitor.h"
 #include "io/thread_settings.h"
 #include "solver/gauss_seidel.h"
+#include "solver/krylov_common.h"
 #include "solver/solver_kernels.h"
 #include "solver/thread_blocks.h"
 #include "solver/triangular_solves.h"
@@ -155,8 +156,9 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
   double tol = settings->iccg_conv;
   if (!iccg_start_tests(res0, x, best_x, n, settings, true, &tol)) return;
 
-  double best = res0, res = res0, beta = 0.0;
-  int32_t best_iteration = 0, counter = 0, k = 0;
+  _DIVERGENCE_WATCH watch{res0, 0, 0};
+  double res = res0, beta = 0.0;
+  int32_t k = 0;
   bool finished = false, copy_best = false;
   const int32_t limit = iteration_limit(settings, n);
   for (k = 1; k <= limit; ++k) {
@@ -188,18 +190,8 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
     res = std::sqrt(ordered_sum(s, 2) / ref);
     write_iteration_line(k, res, k % 50 == 0);
     monitor_add(static_cast<float>(res));
-    copy_best = false;
-    if (res < best) {
-      best = res;
-      copy_best = true;
-      best_iteration = k;
-      counter = 0;
-    } else if (res < best * settings->div_factor) {
-      counter = 0;
-    } else {
-      ++counter;
-    }
-    if (res < tol || counter > settings->div_iterations || !std::isfinite(res)) {
+    copy_best = watch_residual(&watch, res, k, settings->div_factor);
+    if (watch_stops(watch, res, tol, settings->div_iterations)) {
       finished = true;
       break;
     }
@@ -216,13 +208,13 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
   }
   // x holds the last iterate; it is the best one unless a later iterate
   // was worse.
-  if (best_iteration != (finished ? k : limit))
+  if (watch.best_iteration != (finished ? k : limit))
     run_team(s, n, [&](int32_t, _ROW_BLOCK block) {
       std::memcpy(x + block.first, best_x + block.first,
                   sizeof(double) * static_cast<size_t>(block.end - block.first));
     });
-  settings->final_residual = best;
-  settings->iterations = best_iteration;
+  settings->final_residual = watch.best;
+  settings->iterations = watch.best_iteration;
 }
 
 void Block_ICCG_real_openmp(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x,

@@ -13,6 +13,7 @@
 #include "io/thread_settings.h"
 #include "matrix/sparse_matrix.h"
 #include "solver/gauss_seidel.h"
+#include "solver/krylov_common.h"
 #include "solver/solver_kernels.h"
 #include "solver/triangular_solves.h"
 
@@ -111,9 +112,7 @@ bool iccg_start_tests(double res0, const double* x, double* best, int32_t n,
     monitor_add(static_cast<float>(res0));
   }
   if (!iccg_tolerance(settings, res0, tolerance)) {
-    settings->solve_status = -1;
-    settings->final_residual = res0;
-    settings->iterations = 0;
+    krylov_no_iteration(settings, res0);
     return false;
   }
   if (res0 < *tolerance) {
@@ -139,8 +138,9 @@ static void run_iccg(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, dou
   double tol = settings->iccg_conv;
   if (!iccg_start_tests(res0, x, best_x, n, settings, listing, &tol)) return;
 
-  double best = res0, res = res0;
-  int32_t best_iteration = 0, counter = 0, k = 0;
+  _DIVERGENCE_WATCH watch{res0, 0, 0};
+  double res = res0;
+  int32_t k = 0;
   const int32_t limit = iteration_limit(settings, n);
   bool finished = false;
   for (k = 1; k <= limit; ++k) {
@@ -158,17 +158,9 @@ static void run_iccg(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, dou
       write_iteration_line(k, res, k % 50 == 0);
       monitor_add(static_cast<float>(res));
     }
-    if (res < best) {
-      best = res;
+    if (watch_residual(&watch, res, k, settings->div_factor))
       std::memcpy(best_x, x, sizeof(double) * static_cast<size_t>(n));
-      best_iteration = k;
-      counter = 0;
-    } else if (res < best * settings->div_factor) {
-      counter = 0;
-    } else {
-      ++counter;
-    }
-    if (res < tol || counter > settings->div_iterations || !std::isfinite(res)) {
+    if (watch_stops(watch, res, tol, settings->div_iterations)) {
       finished = true;
       break;
     }
@@ -186,8 +178,8 @@ static void run_iccg(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, dou
     settings->total_iterations += limit;
   }
   std::memcpy(x, best_x, sizeof(double) * static_cast<size_t>(n));
-  settings->final_residual = best;
-  settings->iterations = best_iteration;
+  settings->final_residual = watch.best;
+  settings->iterations = watch.best_iteration;
 }
 
 void iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, double* w,

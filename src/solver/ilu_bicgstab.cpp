@@ -174,9 +174,7 @@ void bicgstab(const _ILU_OPERATOR& a, const T* b, T* x, T* w, _CG_ITERATION* set
   copy_vector(n, x, best_x);
   double tol = settings->iccg_conv;
   if (!krylov_tolerance(settings, res0, 0.2, true, &tol)) {
-    settings->solve_status = -1;
-    settings->final_residual = res0;
-    settings->iterations = 0;
+    krylov_no_iteration(settings, res0);
     return;
   }
   if (res0 < tol) {

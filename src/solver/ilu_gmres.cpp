@@ -52,9 +52,7 @@ void gmres(int32_t n, const _ILU_OPERATOR& a, const double* b, double* x, double
   copy_vector(n, x, best_x);
   double tol = settings->iccg_conv;
   if (!krylov_tolerance(settings, res0, 0.2, true, &tol)) {
-    settings->solve_status = -1;
-    settings->final_residual = res0;
-    settings->iterations = 0;
+    krylov_no_iteration(settings, res0);
     return;
   }
   if (!std::isfinite(res0) || res0 < tol) {

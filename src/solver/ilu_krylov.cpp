@@ -37,9 +37,7 @@ bool start(const _ILU_OPERATOR& a, const T* b, T* x, T* r, T* best_x, _CG_ITERAT
   settings->initial_residual = *res0;
   if (best_x != nullptr) copy_vector(n, x, best_x);
   if (!krylov_tolerance(settings, *res0, 0.01, false, tol)) {
-    settings->solve_status = -1;
-    settings->final_residual = *res0;
-    settings->iterations = 0;
+    krylov_no_iteration(settings, *res0);
     return false;
   }
   if (!std::isfinite(*res0) || *res0 < *tol) {

@@ -32,6 +32,12 @@ bool krylov_tolerance(const _CG_ITERATION* settings, double res0, double ratio_c
   return true;
 }
 
+void krylov_no_iteration(_CG_ITERATION* settings, double res0) {
+  settings->solve_status = -1;
+  settings->final_residual = res0;
+  settings->iterations = 0;
+}
+
 bool watch_residual(_DIVERGENCE_WATCH* watch, double res, int32_t k, double div_factor) {
   if (res < watch->best) {
     watch->best = res;

@@ -1,6 +1,6 @@
-// Bookkeeping shared by the Krylov solvers of non-symmetric and complex
-// systems: the zero right-hand side, the nonlinear-mode tolerance, the
-// best-iterate divergence watch and the results written to the settings.
+// Bookkeeping shared by the Krylov solvers: the zero right-hand side, the
+// nonlinear-mode tolerance and its no-iteration outcome, the best-iterate
+// divergence watch and the results written to the settings.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,10 @@ void krylov_zero_right_hand_side(int64_t values, double* x, _CG_ITERATION* setti
 // without, the tolerance is max(ICCG_CONV, g).
 bool krylov_tolerance(const _CG_ITERATION* settings, double res0, double ratio_cap,
                       bool use_check_b, double* tolerance);
+
+// The outcome of a nonlinear-mode solve whose start residual res0 is already
+// below ICCG_CONV: status -1, final residual res0, iteration 0.
+void krylov_no_iteration(_CG_ITERATION* settings, double res0);
 
 // The divergence watch: the lowest residual so far, its iteration, and the
 // count of iterations in a row whose residual was not below best x

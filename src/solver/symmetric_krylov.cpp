@@ -71,9 +71,7 @@ bool start_listed(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, double
     if (*res0 < conv) {
       put(check_stream(), "*** No ICCG iteration ***\n");
       put(output_stream(), "*** No ICCG iteration ***\n\n");
-      settings->solve_status = -1;
-      settings->final_residual = *res0;
-      settings->iterations = 0;
+      krylov_no_iteration(settings, *res0);
       return false;
     }
     const double g = std::fmin(*res0 * conv / nonlinear_iteration->non_linear_conv, 0.01 * *res0);
@@ -209,9 +207,7 @@ void min_residual(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, double
   if (settings->nonlinear_tolerance_mode != 0 && nonlinear_iteration != nullptr) {
     const bool check_b_negative = nonlinear_iteration->check_b_negative != 0;
     if (res0 < conv && !check_b_negative) {
-      settings->solve_status = -1;
-      settings->final_residual = res0;
-      settings->iterations = 0;
+      krylov_no_iteration(settings, res0);
       return;
     }
     const double g = std::fmin(nonlinear_iteration->iccg_conv_ratio * res0, 0.2 * res0);

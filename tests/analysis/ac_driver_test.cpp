@@ -101,13 +101,8 @@ TEST_F(AcRun, WritesTheSolutionOfTheComplexSystemAsItsOnlyRecord) {
 
 TEST_F(AcRun, SourceThatIsNotANumberEndsTheRunWithCodeThreeAndWritesNothing) {
   nan_source = true;
-  int32_t code = 0;
   std::string message;
-  try {
-    solve_equation();
-  } catch (...) {
-    code = exit_code_of_current_exception(&message);
-  }
+  const int32_t code = exit_code_of_solve(&message);
   EXPECT_EQ(code, 3);
   EXPECT_NE(message.find("Residual has NaN"), std::string::npos) << message;
   EXPECT_TRUE(records(4).empty());
@@ -232,13 +227,8 @@ TEST_F(NonlinearAcRun, LimitIsReportedAndOtherMethodsPhasesAndNaNAreRefused) {
   EXPECT_THROW(solve_equation(), std::invalid_argument);
   post_phase_interval = 30.0;
   nan_law = true;
-  int32_t code = 0;
   std::string message;
-  try {
-    solve_equation();
-  } catch (...) {
-    code = exit_code_of_current_exception(&message);
-  }
+  const int32_t code = exit_code_of_solve(&message);
   EXPECT_EQ(code, 3);
   EXPECT_NE(message.find("Residual has NaN"), std::string::npos) << message;
 }

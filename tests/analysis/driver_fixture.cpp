@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controller/phase_drivers.h"
+#include "controller/run_phases.h"
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
 #include "io/execution_control.h"
@@ -85,4 +87,13 @@ std::vector<DriverRecord> DriverTest::records(int32_t values_per_record) {
     out.push_back(r);
   delete_file(file);
   return out;
+}
+
+int32_t DriverTest::exit_code_of_solve(std::string* message) {
+  try {
+    solve_equation();
+  } catch (...) {
+    return exit_code_of_current_exception(message);
+  }
+  return 0;
 }

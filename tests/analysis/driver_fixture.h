@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "analysis/driver_services.h"
@@ -32,6 +33,10 @@ class DriverTest : public JobFolderTest {
   // The records of "solutions" after its unknown-link block and header;
   // values_per_record is 2, or 4 in AC runs.
   std::vector<DriverRecord> records(int32_t values_per_record = 2);
+
+  // Runs solve_equation; returns the exit code the console program would end
+  // with (0 when it returns) and the failure message in message.
+  static int32_t exit_code_of_solve(std::string* message);
 
   // The matrix operations as the test installs them; restored afterwards.
   _DRIVER_MATRIX_OPERATIONS saved_operations_{};

@@ -161,13 +161,8 @@ TEST_F(NonlinearStep, MethodTwoIsRefusedAndANaNLawEndsTheJobWithCodeThree) {
   EXPECT_THROW(solve_equation(), std::invalid_argument);
   nonlinear_iteration->method = 0;
   nan_law = true;
-  int32_t code = 0;
   std::string message;
-  try {
-    solve_equation();
-  } catch (...) {
-    code = exit_code_of_current_exception(&message);
-  }
+  const int32_t code = exit_code_of_solve(&message);
   EXPECT_EQ(code, 3);
   EXPECT_NE(message.find("Residual has NaN"), std::string::npos) << message;
 }

@@ -171,13 +171,8 @@ TEST_F(SolvePhase, ResidualThatIsNotANumberEndsTheRunWithExitCodeThree) {
   initial_time = 0.0;
   groups({{4, 0.1}});
   seen.nan_from_time = 0.25;  // the source of step 3 is not a number
-  int32_t code = 0;
   std::string message;
-  try {
-    solve_equation();
-  } catch (...) {
-    code = exit_code_of_current_exception(&message);
-  }
+  const int32_t code = exit_code_of_solve(&message);
   EXPECT_EQ(code, 3);
   EXPECT_NE(message.find("Residual has NaN"), std::string::npos) << message;
   const std::vector<DriverRecord> got = records();
