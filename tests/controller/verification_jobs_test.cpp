@@ -350,6 +350,9 @@ TEST_F(VerificationJobTest, StraightBHCurveSolvedByNewtonIsTheLinearMaterial) {
 struct SOLENOID_GRID {
   int32_t m;  // cells per unit
   double unit;
+  // Every other cell lists its nodes turned a quarter about z, so that its
+  // elements run half their edges against the global edge directions.
+  bool turned = false;
   int32_t cells() const { return 8 * m; }
   int32_t node(int32_t i, int32_t j, int32_t k) const {
     return (k * (cells() + 1) + j) * (cells() + 1) + i + 1;
@@ -377,11 +380,15 @@ std::string solenoid_mesh(const SOLENOID_GRID& g) {
   auto node = [&g](int32_t i, int32_t j, int32_t k) { return g.node(i, j, k); };
   for (int32_t k = 0; k < g.m; ++k)
     for (int32_t j = 0; j < n; ++j)
-      for (int32_t i = 0; i < n; ++i)
-        out << ++e << " 308 " << g.material(i, j) << " " << node(i, j, k) << " "
-            << node(i + 1, j, k) << " " << node(i + 1, j + 1, k) << " " << node(i, j + 1, k)
-            << " " << node(i, j, k + 1) << " " << node(i + 1, j, k + 1) << " "
-            << node(i + 1, j + 1, k + 1) << " " << node(i, j + 1, k + 1) << "\n";
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t ci[4] = {i, i + 1, i + 1, i}, cj[4] = {j, j, j + 1, j + 1};
+        const int32_t r = g.turned && (i + j + k) % 2 == 1 ? 1 : 0;
+        out << ++e << " 308 " << g.material(i, j);
+        for (int32_t layer = 0; layer < 2; ++layer)
+          for (int32_t c = 0; c < 4; ++c)
+            out << " " << node(ci[(c + r) % 4], cj[(c + r) % 4], k + layer);
+        out << "\n";
+      }
   // The winding's faces, their nodes in the order whose (B - A) x (C - A)
   // points into the winding.
   auto face = [&](int32_t id, int32_t a, int32_t b, int32_t c, int32_t d) {
@@ -518,25 +525,26 @@ TEST_F(SolenoidJobTest, AirSolenoidHasMu0NIInsideAndNoFieldOutside) {
     const std::vector<double> flux = loop_fluxes(output);
     ASSERT_EQ(flux.size(), 2u) << output;
     const double inside = flux[0] / (4 * unit * unit);
-    // The listing holds six figures. The sign is checked apart, below.
-    EXPECT_NEAR(std::fabs(inside) / b0, 1.0, 2e-5) << output;
+    // The listing holds six figures.
+    EXPECT_NEAR(inside / b0, 1.0, 2e-5) << output;
     EXPECT_LT(std::fabs(flux[1] / (unit * unit)), 1e-6 * b0) << output;
   }
 }
 
 
-// The winding runs along (face 4 to face 2) x (face 1 to face 3), here
-// z x r: anticlockwise seen from +z, so B in the rod points along +z and
-// the anticlockwise loop round it holds a positive flux.
-TEST_F(SolenoidJobTest, AnticlockwiseWindingDrivesFluxAlongPlusZ) {
-  GTEST_SKIP() << "The rod's flux comes out along -z (-mu0 I / H exactly) for this "
-                  "anticlockwise winding; the coil's current density, its load vector, the "
-                  "stiffness matrix and the loop's edge signs each read right, and the "
-                  "inversion is not located yet.";
-  const SOLENOID_GRID g{1, 0.01};
-  const std::vector<double> flux = loop_fluxes(run_solenoid(g, SOLENOID_SETTINGS{}));
+// The coil's load vector and the element fields take each local edge's
+// direction from the element: with half the elements running their edges
+// against the global ones the field is the same, mu0 I / H along +z.
+TEST_F(SolenoidJobTest, ElementsWithReversedEdgesGiveTheSameField) {
+  const double unit = 0.01, current = 100.0;
+  SOLENOID_GRID g{2, unit};
+  g.turned = true;
+  SOLENOID_SETTINGS s;
+  s.current = current;
+  const std::vector<double> flux = loop_fluxes(run_solenoid(g, s));
   ASSERT_EQ(flux.size(), 2u);
-  EXPECT_GT(flux[0], 0.0);
+  EXPECT_NEAR(flux[0] / (4 * unit * unit) / (4e-7 * M_PI * current / unit), 1.0, 2e-5);
+  EXPECT_LT(std::fabs(flux[1]), 1e-6 * std::fabs(flux[0]));
 }
 
 // The same with an iron rod on a B-H curve, solved by Newton iterations:
@@ -559,7 +567,7 @@ TEST_F(SolenoidJobTest, IronRodOnBHCurveHasTheCurvesBAtHEqualNI) {
     const std::string output = run_solenoid(g, s);
     const std::vector<double> flux = loop_fluxes(output);
     ASSERT_EQ(flux.size(), 2u) << output;
-    EXPECT_NEAR(std::fabs(flux[0]) / (4 * unit * unit) / 1.7, 1.0, 2e-5) << output;
+    EXPECT_NEAR(flux[0] / (4 * unit * unit) / 1.7, 1.0, 2e-5) << output;
     EXPECT_LT(std::fabs(flux[1] / (unit * unit)), 1e-5) << output;
   }
 }
