@@ -4,7 +4,8 @@
 // mesh sizes, the static limit of a transient run after a current step, and
 // a B-H curve that is a straight line against the linear material it
 // describes, and the infinitely long solenoid, air-cored and with an iron
-// rod on a B-H curve.
+// rod on a B-H curve, and the field diffusing into a conducting rod after a
+// current step.
 //
 // The geometry is the busbar of examples/: a box of cells of h metres, a
 // conductor (material 1) through it along x, fed through its end faces
@@ -440,6 +441,8 @@ std::string square_loop(const SOLENOID_GRID& g, int32_t a, int32_t b) {
 
 struct SOLENOID_SETTINGS {
   std::string analysis = R"("STATIC": 1)";
+  std::string steps = R"("NO_STEPS": [1], "DELTA_TIME": [1.0])";
+  std::string output_steps = "[[1, 1, 1]]";
   std::string convergence;
   std::string rod = R"("MagneticProperty": {"MU": 1})";
   std::string extra;
@@ -455,8 +458,9 @@ std::string solenoid_job(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
     "2_Analysis_Type": {)"
       << s.analysis << "},\n";
   if (!s.convergence.empty()) out << R"("5_Convergence_Conditions": {)" << s.convergence << "},\n";
-  out << R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
-    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
+  out << R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, )" << s.steps << R"(},
+    "9_Output_Step": {"OUTPUT_STEP_SET": )"
+      << s.output_steps << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
     "11_Print_Output": {"MAG_FLUX": {"LOOP_NODES": [)"
@@ -475,12 +479,13 @@ std::string solenoid_job(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
   return out.str();
 }
 
-// The rows of the first flux-loop table.
-std::vector<double> loop_fluxes(const std::string& output) {
+// The rows of the flux-loop table of the given step (0: the first).
+std::vector<double> loop_fluxes(const std::string& output, int32_t step = 0) {
   std::vector<double> values;
-  const size_t at = output.find("flux (Wb)");
+  size_t at = output.find("flux (Wb)");
+  for (int32_t n = 0; n < step && at != std::string::npos; ++n) at = output.find("flux (Wb)", at + 1);
   if (at == std::string::npos) return values;
-  std::istringstream rows(output.substr(output.find('\n', at) + 1));
+  std::istringstream rows(output.substr(output.find('\n', at) + 1, 4096));
   std::string line;
   int32_t number = 0;
   double value = 0.0;
@@ -570,6 +575,63 @@ TEST_F(SolenoidJobTest, IronRodOnBHCurveHasTheCurvesBAtHEqualNI) {
     EXPECT_NEAR(flux[0] / (4 * unit * unit) / 1.7, 1.0, 2e-5) << output;
     EXPECT_LT(std::fabs(flux[1] / (unit * unit)), 1e-5) << output;
   }
+}
+
+
+// After a current step the field diffuses into a conducting rod of side L
+// from its surface, where B is mu0 I / H at once. Its flux is the double
+// sine series of the square, each mode decaying at
+// lambda = pi^2 (m^2 + n^2) / (mu0 sigma L^2); backward Euler takes each mode
+// by (1 + lambda dt)^-k, so against that discrete series the error left is
+// the mesh's, and it shrinks as h does.
+double square_rod_flux_ratio(double L, double sigma, double dt, int32_t steps) {
+  const double mu0 = 4e-7 * M_PI;
+  double sum = 0.0;
+  for (int32_t m = 1; m < 400; m += 2)
+    for (int32_t n = 1; n < 400; n += 2) {
+      const double lambda = M_PI * M_PI * (m * m + n * n) / (mu0 * sigma * L * L);
+      sum += 64.0 / (std::pow(M_PI, 4) * m * m * n * n) * std::pow(1.0 + lambda * dt, -steps);
+    }
+  return 1.0 - sum;
+}
+
+TEST_F(SolenoidJobTest, FluxDiffusesIntoAConductingRodAsTheSquaresSeries) {
+  const double unit = 0.01, current = 100.0, sigma = 1e6, L = 2 * unit;
+  const double b0 = 4e-7 * M_PI * current / unit;
+  const double tau = 4e-7 * M_PI * sigma * L * L / (2 * M_PI * M_PI);  // slowest mode
+  const double dt = tau / 5;
+  // Flux over the steady flux minus the series, per step (h = 5 mm, then
+  // 2.5 mm): -0.064 -0.043 -0.029 -0.021 -0.015, then -0.020 -0.010 -0.0065
+  // -0.0046 -0.0034; steep at the first step, second order by the fifth.
+  std::vector<std::vector<double>> errors;
+  for (int32_t m : {2, 4}) {
+    SCOPED_TRACE(m);
+    const SOLENOID_GRID g{m, unit};
+    SOLENOID_SETTINGS s;
+    s.current = current;
+    s.analysis = R"("TRANSIENT": 1)";
+    s.convergence = R"("THETA": 1)";
+    std::ostringstream steps;
+    steps.precision(17);
+    steps << R"("NO_STEPS": [5], "DELTA_TIME": [)" << dt << "]";
+    s.steps = steps.str();
+    s.output_steps = "[[1, 5, 1]]";
+    std::ostringstream rod;
+    rod << R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )"
+        << sigma << "}}";
+    s.rod = rod.str();
+    const std::string output = run_solenoid(g, s);
+    errors.emplace_back();
+    for (int32_t k = 1; k <= 5; ++k) {
+      const std::vector<double> flux = loop_fluxes(output, k - 1);
+      ASSERT_EQ(flux.size(), 2u) << output;
+      errors.back().push_back(
+          std::fabs(flux[0] / (L * L * b0) - square_rod_flux_ratio(L, sigma, dt, k)));
+    }
+  }
+  for (size_t k = 0; k < 5; ++k) EXPECT_LT(errors[1][k], 0.5 * errors[0][k]) << k;
+  EXPECT_LT(errors[1][4], 0.005);
+  EXPECT_GT(errors[0][4] / errors[1][4], 3.5);
 }
 
 }  // namespace
