@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/driver_services.h"
+#include "basic/blocked_array.h"
 #include "fem/element_geometry.h"
 #include "io/files.h"
 #include "mesh/meshed_model.h"
@@ -21,7 +22,7 @@
 namespace {
 
 bool edge_forward(const _V_ELEMENT* element, int32_t k) {
-  return (element->edge_directions[k / 32] >> (k % 32) & 1u) != 0;
+  return bit_test(element->edge_directions, k) != 0;
 }
 
 template <class VALUE>

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "basic/blocked_array.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
@@ -107,7 +108,7 @@ void subtract_gradient_load(const std::vector<CLAIM>& claims, int32_t tag, const
       for (int32_t k = 0; k < type->edge_count; ++k) {
         const _UNKNOWN_LIST* list = element->edges[k]->unknowns;
         if (list == nullptr) continue;
-        const bool forward = (element->edge_directions[k / 32] >> (k % 32) & 1u) != 0;
+        const bool forward = bit_test(element->edge_directions, k) != 0;
         const MY_POINT& E = point.edge_basis_values[k];
         const double value = (forward ? 1.0 : -1.0) * f * (E.x * G[0] + E.y * G[1] + E.z * G[2]);
         for (uint32_t j = 0; j < list->count; ++j)

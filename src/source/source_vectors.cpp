@@ -6,6 +6,7 @@
 #include <string>
 
 #include "basic/allocation.h"
+#include "basic/blocked_array.h"
 #include "basic/failure.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
@@ -66,7 +67,7 @@ void symmetrise_from_lower(double* matrix, int32_t s) {
 void scatter_conductor_element_vector(const _V_ELEMENT* element, const double* values, double* dense) {
   const int32_t m = element->type->edge_count;
   for (int32_t k = 0; k < m; ++k) {
-    const bool forward = (element->edge_directions[k / 32] >> (k % 32) & 1u) != 0;
+    const bool forward = bit_test(element->edge_directions, k) != 0;
     const double sign = forward ? 1.0 : -1.0;
     const _UNKNOWN_LIST* list = element->edges[k]->unknowns;
     if (list == nullptr) continue;

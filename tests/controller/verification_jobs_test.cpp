@@ -3,7 +3,9 @@
 // magnetic energy of that bar in its box against the series solution at two
 // mesh sizes, the static limit of a transient run after a current step, and
 // a B-H curve that is a straight line against the linear material it
-// describes.
+// describes, and the infinitely long solenoid, air-cored and with an iron
+// rod on a B-H curve, and the field diffusing into a conducting rod after a
+// current step.
 //
 // The geometry is the busbar of examples/: a box of cells of h metres, a
 // conductor (material 1) through it along x, fed through its end faces
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -332,6 +335,303 @@ TEST_F(VerificationJobTest, StraightBHCurveSolvedByNewtonIsTheLinearMaterial) {
   const double iterations = number_ending(output, "Total number of nonlinear interations:");
   EXPECT_GE(iterations, 2.0) << output;
   EXPECT_LT(iterations, 10.0) << output;
+}
+
+
+// The infinitely long solenoid. A square box of 8 x 8 units in the cross-
+// section and one unit high, with a winding (material 1) one unit thick
+// between the squares [2, 6] and [3, 5] around a rod (material 3) and air
+// (material 2) inside and outside. The winding is a surface-defined coil:
+// u = 0 on its inner faces (surface 11) and s on its outer faces (13), v = 0
+// at z = 0 (14) and K at the top (12), so J = grad v x grad u circulates
+// about z and carries the coil's current I once round per height H. Every
+// outer face is natural (H.t = 0), which holds both the z planes of the
+// infinite solenoid and the far walls outside it, where B is zero, so B in
+// the rod is mu0 I / H.
+struct SOLENOID_GRID {
+  int32_t m;  // cells per unit
+  double unit;
+  // Every other cell lists its nodes turned a quarter about z, so that its
+  // elements run half their edges against the global edge directions.
+  bool turned = false;
+  int32_t cells() const { return 8 * m; }
+  int32_t node(int32_t i, int32_t j, int32_t k) const {
+    return (k * (cells() + 1) + j) * (cells() + 1) + i + 1;
+  }
+  // 1 winding, 2 air, 3 rod, by cell.
+  int32_t material(int32_t i, int32_t j) const {
+    const int32_t ring = std::max(std::abs(2 * i + 1 - cells()), std::abs(2 * j + 1 - cells()));
+    if (ring < 2 * m) return 3;
+    return ring < 4 * m ? 1 : 2;
+  }
+};
+
+std::string solenoid_mesh(const SOLENOID_GRID& g) {
+  std::ostringstream out;
+  out.precision(17);
+  const int32_t n = g.cells();
+  const double h = g.unit / g.m;
+  out << "GRID\n";
+  for (int32_t k = 0; k <= g.m; ++k)
+    for (int32_t j = 0; j <= n; ++j)
+      for (int32_t i = 0; i <= n; ++i)
+        out << g.node(i, j, k) << " " << i * h << " " << j * h << " " << k * h << "\n";
+  out << "-1\nCONC\n";
+  int32_t e = 0;
+  auto node = [&g](int32_t i, int32_t j, int32_t k) { return g.node(i, j, k); };
+  for (int32_t k = 0; k < g.m; ++k)
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t ci[4] = {i, i + 1, i + 1, i}, cj[4] = {j, j, j + 1, j + 1};
+        const int32_t r = g.turned && (i + j + k) % 2 == 1 ? 1 : 0;
+        out << ++e << " 308 " << g.material(i, j);
+        for (int32_t layer = 0; layer < 2; ++layer)
+          for (int32_t c = 0; c < 4; ++c)
+            out << " " << node(ci[(c + r) % 4], cj[(c + r) % 4], k + layer);
+        out << "\n";
+      }
+  // The winding's faces, their nodes in the order whose (B - A) x (C - A)
+  // points into the winding.
+  auto face = [&](int32_t id, int32_t a, int32_t b, int32_t c, int32_t d) {
+    out << ++e << " 204 " << id << " " << a << " " << b << " " << c << " " << d << "\n";
+  };
+  auto side_id = [&g, n](int32_t i, int32_t j) {
+    if (i < 0 || j < 0 || i >= n || j >= n) return 0;
+    const int32_t mat = g.material(i, j);
+    return mat == 3 ? 11 : mat == 2 ? 13 : 0;
+  };
+  for (int32_t k = 0; k < g.m; ++k)
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i) {
+        if (g.material(i, j) != 1) continue;
+        if (int32_t id = side_id(i - 1, j))
+          face(id, node(i, j, k), node(i, j + 1, k), node(i, j + 1, k + 1), node(i, j, k + 1));
+        if (int32_t id = side_id(i + 1, j))
+          face(id, node(i + 1, j, k), node(i + 1, j, k + 1), node(i + 1, j + 1, k + 1),
+               node(i + 1, j + 1, k));
+        if (int32_t id = side_id(i, j - 1))
+          face(id, node(i, j, k), node(i, j, k + 1), node(i + 1, j, k + 1), node(i + 1, j, k));
+        if (int32_t id = side_id(i, j + 1))
+          face(id, node(i, j + 1, k), node(i + 1, j + 1, k), node(i + 1, j + 1, k + 1),
+               node(i, j + 1, k + 1));
+        if (k == 0)
+          face(14, node(i, j, 0), node(i + 1, j, 0), node(i + 1, j + 1, 0), node(i, j + 1, 0));
+        if (k == g.m - 1)
+          face(12, node(i, j, g.m), node(i, j + 1, g.m), node(i + 1, j + 1, g.m),
+               node(i + 1, j, g.m));
+      }
+  out << "-1\n";
+  return out.str();
+}
+
+// The nodes round the square [a, b]^2 (in units) at z = 0, anticlockwise,
+// closed by the first node.
+std::string square_loop(const SOLENOID_GRID& g, int32_t a, int32_t b) {
+  std::ostringstream out;
+  const int32_t lo = a * g.m, hi = b * g.m;
+  out << "[";
+  auto put = [&](int32_t i, int32_t j) { out << (out.tellp() > 1 ? ", " : "") << g.node(i, j, 0); };
+  for (int32_t i = lo; i < hi; ++i) put(i, lo);
+  for (int32_t j = lo; j < hi; ++j) put(hi, j);
+  for (int32_t i = hi; i > lo; --i) put(i, hi);
+  for (int32_t j = hi; j >= lo; --j) put(lo, j);  // back to the first node
+  out << "]";
+  return out.str();
+}
+
+struct SOLENOID_SETTINGS {
+  std::string analysis = R"("STATIC": 1)";
+  std::string steps = R"("NO_STEPS": [1], "DELTA_TIME": [1.0])";
+  std::string output_steps = "[[1, 1, 1]]";
+  std::string convergence;
+  std::string rod = R"("MagneticProperty": {"MU": 1})";
+  std::string extra;
+  double current = 1.0;
+};
+
+std::string solenoid_job(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {)"
+      << s.analysis << "},\n";
+  if (!s.convergence.empty()) out << R"("5_Convergence_Conditions": {)" << s.convergence << "},\n";
+  out << R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, )" << s.steps << R"(},
+    "9_Output_Step": {"OUTPUT_STEP_SET": )"
+      << s.output_steps << R"(},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "11_Print_Output": {"MAG_FLUX": {"LOOP_NODES": [)"
+      << square_loop(g, 3, 5) << ", " << square_loop(g, 0, 1) << R"(]}},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 1, "DISTANCE_JUDGE": 1e-6},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 3, )"
+      << s.rod << R"(}]},
+    "17_Field_Source": [{"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1,
+      "SMAT_IDS": [11, 12, 13, 14], "CURRENT": )"
+      << s.current << R"(}]}}],
+    "18_Time_Function": [])"
+      << s.extra << "}";
+  return out.str();
+}
+
+// The rows of the flux-loop table of the given step (0: the first).
+std::vector<double> loop_fluxes(const std::string& output, int32_t step = 0) {
+  std::vector<double> values;
+  size_t at = output.find("flux (Wb)");
+  for (int32_t n = 0; n < step && at != std::string::npos; ++n) at = output.find("flux (Wb)", at + 1);
+  if (at == std::string::npos) return values;
+  std::istringstream rows(output.substr(output.find('\n', at) + 1, 4096));
+  std::string line;
+  int32_t number = 0;
+  double value = 0.0;
+  while (std::getline(rows, line)) {
+    std::istringstream row(line);
+    if (!(row >> number >> value)) break;
+    values.push_back(value);
+  }
+  return values;
+}
+
+class SolenoidJobTest : public VerificationJobTest {
+ protected:
+  std::string run_solenoid(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
+    write_text_file(path("pre_geom"), solenoid_mesh(g));
+    write_text_file(path("job.json"), solenoid_job(g, s));
+    const char* program = std::getenv("QVX_BATCH");
+    EXPECT_NE(program, nullptr);
+    if (program == nullptr) return "";
+    const std::string command =
+        "cd '" + folder() + "' && '" + program + "' -f job.json > console 2> console_err";
+    const int status = std::system(command.c_str());
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    EXPECT_EQ(code, 0) << read_text_file(path("console_err"));
+    return read_text_file(path("output"));
+  }
+};
+
+// The current per height is the same at any cut of the winding, and the
+// field it drives in the rod and the air outside is uniform, which the
+// elements hold: B in the rod is mu0 I / H to the solver's tolerance at both
+// mesh sizes, and no flux passes outside.
+TEST_F(SolenoidJobTest, AirSolenoidHasMu0NIInsideAndNoFieldOutside) {
+  const double unit = 0.01, current = 100.0;
+  const double b0 = 4e-7 * M_PI * current / unit;
+  for (int32_t m : {1, 2}) {
+    SCOPED_TRACE(m);
+    const SOLENOID_GRID g{m, unit};
+    SOLENOID_SETTINGS s;
+    s.current = current;
+    const std::string output = run_solenoid(g, s);
+    const std::vector<double> flux = loop_fluxes(output);
+    ASSERT_EQ(flux.size(), 2u) << output;
+    const double inside = flux[0] / (4 * unit * unit);
+    // The listing holds six figures.
+    EXPECT_NEAR(inside / b0, 1.0, 2e-5) << output;
+    EXPECT_LT(std::fabs(flux[1] / (unit * unit)), 1e-6 * b0) << output;
+  }
+}
+
+
+// The coil's load vector and the element fields take each local edge's
+// direction from the element: with half the elements running their edges
+// against the global ones the field is the same, mu0 I / H along +z.
+TEST_F(SolenoidJobTest, ElementsWithReversedEdgesGiveTheSameField) {
+  const double unit = 0.01, current = 100.0;
+  SOLENOID_GRID g{2, unit};
+  g.turned = true;
+  SOLENOID_SETTINGS s;
+  s.current = current;
+  const std::vector<double> flux = loop_fluxes(run_solenoid(g, s));
+  ASSERT_EQ(flux.size(), 2u);
+  EXPECT_NEAR(flux[0] / (4 * unit * unit) / (4e-7 * M_PI * current / unit), 1.0, 2e-5);
+  EXPECT_LT(std::fabs(flux[1]), 1e-6 * std::fabs(flux[0]));
+}
+
+// The same with an iron rod on a B-H curve, solved by Newton iterations:
+// H in the rod is still I / H, whatever the iron, so B there is the curve's
+// B at that H. 100 A over 1 cm is 10^4 A/m, a point of the table, where
+// every interpolation of the curve gives the tabled 1.7 T.
+TEST_F(SolenoidJobTest, IronRodOnBHCurveHasTheCurvesBAtHEqualNI) {
+  const double unit = 0.01;
+  for (int32_t m : {1, 2}) {
+    SCOPED_TRACE(m);
+    const SOLENOID_GRID g{m, unit};
+    SOLENOID_SETTINGS s;
+    s.current = 100.0;
+    s.analysis = R"("STATIC": 1, "NON_LINEAR": 1)";
+    s.convergence = R"("5_2_Nonlinear_Convergence_Condition": {"NON_LINEAR_CONV": 1e-8,
+        "NO_ITERATIONS": 30, "NON_LINEAR_METHOD": 0})";
+    s.rod = R"("MagneticProperty": {"BH_CURVE_ID": 1})";
+    s.extra = R"(, "20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {
+        "H": [0, 200, 1000, 10000, 100000], "B": [0, 1.0, 1.4, 1.7, 1.9]}}])";
+    const std::string output = run_solenoid(g, s);
+    const std::vector<double> flux = loop_fluxes(output);
+    ASSERT_EQ(flux.size(), 2u) << output;
+    EXPECT_NEAR(flux[0] / (4 * unit * unit) / 1.7, 1.0, 2e-5) << output;
+    EXPECT_LT(std::fabs(flux[1] / (unit * unit)), 1e-5) << output;
+  }
+}
+
+
+// After a current step the field diffuses into a conducting rod of side L
+// from its surface, where B is mu0 I / H at once. Its flux is the double
+// sine series of the square, each mode decaying at
+// lambda = pi^2 (m^2 + n^2) / (mu0 sigma L^2); backward Euler takes each mode
+// by (1 + lambda dt)^-k, so against that discrete series the error left is
+// the mesh's, and it shrinks as h does.
+double square_rod_flux_ratio(double L, double sigma, double dt, int32_t steps) {
+  const double mu0 = 4e-7 * M_PI;
+  double sum = 0.0;
+  for (int32_t m = 1; m < 400; m += 2)
+    for (int32_t n = 1; n < 400; n += 2) {
+      const double lambda = M_PI * M_PI * (m * m + n * n) / (mu0 * sigma * L * L);
+      sum += 64.0 / (std::pow(M_PI, 4) * m * m * n * n) * std::pow(1.0 + lambda * dt, -steps);
+    }
+  return 1.0 - sum;
+}
+
+TEST_F(SolenoidJobTest, FluxDiffusesIntoAConductingRodAsTheSquaresSeries) {
+  const double unit = 0.01, current = 100.0, sigma = 1e6, L = 2 * unit;
+  const double b0 = 4e-7 * M_PI * current / unit;
+  const double tau = 4e-7 * M_PI * sigma * L * L / (2 * M_PI * M_PI);  // slowest mode
+  const double dt = tau / 5;
+  // Flux over the steady flux minus the series, per step (h = 5 mm, then
+  // 2.5 mm): -0.064 -0.043 -0.029 -0.021 -0.015, then -0.020 -0.010 -0.0065
+  // -0.0046 -0.0034; steep at the first step, second order by the fifth.
+  std::vector<std::vector<double>> errors;
+  for (int32_t m : {2, 4}) {
+    SCOPED_TRACE(m);
+    const SOLENOID_GRID g{m, unit};
+    SOLENOID_SETTINGS s;
+    s.current = current;
+    s.analysis = R"("TRANSIENT": 1)";
+    s.convergence = R"("THETA": 1)";
+    std::ostringstream steps;
+    steps.precision(17);
+    steps << R"("NO_STEPS": [5], "DELTA_TIME": [)" << dt << "]";
+    s.steps = steps.str();
+    s.output_steps = "[[1, 5, 1]]";
+    std::ostringstream rod;
+    rod << R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )"
+        << sigma << "}}";
+    s.rod = rod.str();
+    const std::string output = run_solenoid(g, s);
+    errors.emplace_back();
+    for (int32_t k = 1; k <= 5; ++k) {
+      const std::vector<double> flux = loop_fluxes(output, k - 1);
+      ASSERT_EQ(flux.size(), 2u) << output;
+      errors.back().push_back(
+          std::fabs(flux[0] / (L * L * b0) - square_rod_flux_ratio(L, sigma, dt, k)));
+    }
+  }
+  for (size_t k = 0; k < 5; ++k) EXPECT_LT(errors[1][k], 0.5 * errors[0][k]) << k;
+  EXPECT_LT(errors[1][4], 0.005);
+  EXPECT_GT(errors[0][4] / errors[1][4], 3.5);
 }
 
 }  // namespace

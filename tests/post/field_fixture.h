@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "basic/blocked_array.h"
 #include "fem/element_fixture.h"
 #include "fem/gauss_tables.h"
 #include "potential/unknown_list.h"
@@ -68,7 +69,7 @@ struct FieldElement : TestElement {
       edges[k].unknowns = new_unknown_list(1);
       edges[k].unknowns->links[0] = {1.0, k + 1, A_EDGE};
       edge_ptrs[k] = &edges[k];
-      element.edge_directions[k / 32] |= 1u << (k % 32);
+      bit_set(element.edge_directions, k, 1);  // every local edge runs start -> end
     }
     element.edges = edge_ptrs.data();
     set_uniform_field();
