@@ -10,7 +10,8 @@ and the peak memory, and per job the magnetic energy, the Joule loss and the
 iteration count.
 
     benchmarks/iron_block/iron_block_benchmark.py --qvex build/batch/QvexBatch \
-        [--scratch DIR] [--sizes s,m,l] [--jobs static,ac] [--threads 16]
+        [--case DIR] [--scratch DIR] [--sizes s,m,l] [--jobs static,ac] \
+        [--threads 16] [--max-iterations N]
 
 The meshes stay in the scratch folder (default $TMPDIR/qvex-iron-block) and
 are made once; a mesh already there is reused.
@@ -19,16 +20,14 @@ import argparse
 import json
 import os
 import re
-import resource
 import shutil
 import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The case lives beside the repository: ../shared/cases/iron-block.
 CASE = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "cases", "iron-block"))
-if not os.path.isdir(CASE):
-    CASE = "/work/shared/cases/iron-block"
 
 # gmsh -clscale of each size (see the case README).
 SIZES = {"s": 1.0, "m": 0.48, "l": 0.28}
@@ -82,10 +81,10 @@ def split_coil_faces(src, dst):
         shutil.copyfileobj(fin, fout, 1 << 24)
 
 
-def make_mesh(scratch, size):
+def make_mesh(case, scratch, size):
     path = os.path.join(scratch, "mesh_%s.msh" % size)
     if not os.path.exists(path):
-        geo = os.path.join(CASE, "iron_block.geo")
+        geo = os.path.join(case, "iron_block.geo")
         log = open(path + ".log", "w")
         subprocess.run(["gmsh", geo, "-3", "-clscale", str(SIZES[size]), "-format", "msh41",
                         "-o", path], check=True, stdout=log, stderr=subprocess.STDOUT)
@@ -254,6 +253,7 @@ def tetra_count(mesh):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--qvex", default="build/batch/QvexBatch")
+    parser.add_argument("--case", default=CASE, help="folder of iron_block.geo")
     parser.add_argument("--scratch", default=os.path.join(os.environ.get("TMPDIR", "/tmp"),
                                                           "qvex-iron-block"))
     parser.add_argument("--sizes", default="s,m,l")
@@ -264,10 +264,12 @@ def main():
     args = parser.parse_args()
     if shutil.which("gmsh") is None:
         sys.exit("gmsh is not installed: apt-get install gmsh")
+    if not os.path.isfile(os.path.join(args.case, "iron_block.geo")):
+        sys.exit("no iron_block.geo in %s: give the case folder with --case" % args.case)
     os.makedirs(args.scratch, exist_ok=True)
     rows = []
     for size in args.sizes.split(","):
-        mesh = make_mesh(args.scratch, size)
+        mesh = make_mesh(args.case, args.scratch, size)
         tets = tetra_count(mesh)
         for kind in args.jobs.split(","):
             folder = os.path.join(args.scratch, "%s_%s" % (kind, size))
