@@ -44,7 +44,13 @@ class MeshSourcesJobTest : public JobFolderTest {
     const std::string err = read_text_file(path("console_err"));
     EXPECT_EQ(err, "");
     EXPECT_FALSE(read_text_file(path("mesh_data")).empty());
-    EXPECT_NE(read_text_file(path("check")).find("Pre_processing is completed"), std::string::npos);
+    const std::string check = read_text_file(path("check"));
+    const size_t banner = check.find("Pre_processing is completed");
+    EXPECT_NE(banner, std::string::npos);
+    // The banner's last line: the phase's wall time and the peak memory so far.
+    const size_t wall = check.find("\n          wall ", banner);
+    EXPECT_NE(wall, std::string::npos);
+    EXPECT_NE(check.find(" MB\n", wall), std::string::npos);
     EXPECT_NE(read_text_file(path("check")).find(summary), std::string::npos)
         << read_text_file(path("check"));
   }
