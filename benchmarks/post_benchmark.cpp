@@ -6,6 +6,12 @@
 // held to is linear scaling: ratio = time x threads / time of one thread
 // (1.0 is perfect), measured in the same run. QVX_POST_BENCH_CUBES
 // overrides n.
+//
+// BM_Forces: the force pass of one output step on the same model (J x B of
+// every element, the virtual-work nodal forces with their serial scatter to
+// the nodes, the sums of one force region), with the same ratio. Its cost
+// against the solve: compare step_s with solve_s of solver_benchmark at the
+// same n.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -16,11 +22,14 @@
 #include <map>
 #include <vector>
 
+#include "basic/allocation.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
 #include "mesh/meshed_model.h"
 #include "post/element_energy.h"
 #include "post/field_values.h"
+#include "post/forces.h"
+#include "io/print_output.h"
 #include "potential/node_potentials.h"
 #include "potential/unknown_list.h"
 #include "property/magnetic_property.h"
@@ -103,6 +112,56 @@ void BM_PostStep(benchmark::State& state) {
 
 }  // namespace
 
+std::map<int, double> force_seconds_of;
+
+double jxb_seconds = 0.0;
+
+double force_step() {
+  const auto start = std::chrono::steady_clock::now();
+  calculate_force_J_B(element_force, thin_conductor_force, shell_coil_force, node_jxb_force);
+  const auto middle = std::chrono::steady_clock::now();
+  calculate_nodal_forces(node_nodal_force, element_nodal_force, thin_conductor_nodal_force,
+                         shell_coil_nodal_force);
+  benchmark::DoNotOptimize(region_force[0]);
+  jxb_seconds = std::chrono::duration<double>(middle - start).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_Forces(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  model();
+  if (force_regions.region_list == nullptr) {
+    // One force region: the iron.
+    model().iron.mat_id = 1;
+    force_regions.region_list = QVX_CALLOC(_FORCE_REGION_LIST, 1);
+    force_regions.region_list->region_count = 1;
+    force_regions.region_list->region_table = QVX_CALLOC(_FORCE_REGION, 1);
+    force_regions.region_list->region_table[0].member_count = 1;
+    force_regions.region_list->region_table[0].members = QVX_CALLOC(_FORCE_REGION_MEMBER, 1);
+    force_regions.region_list->region_table[0].members[0].mat_id = 1;
+    resolve_force_region_materials();
+    bind_force_signals();
+    alloc_force_arrays();
+    force_step();  // the region's lists are built on first use
+  }
+  omp_set_num_threads(threads);
+  double best = 1e300;
+  double jxb = 0.0;
+  for (auto _ : state) {
+    const double t = force_step();
+    if (t < best) best = t, jxb = jxb_seconds;
+  }
+  force_seconds_of[threads] = best;
+  state.counters["jxb_s"] = jxb;
+  state.counters["nodal_s"] = best - jxb;
+  state.counters["elements"] = no_v_elements;
+  state.counters["step_s"] = best;
+  state.counters["ns_per_element"] = 1e9 * best / no_v_elements;
+  if (force_seconds_of.count(1)) state.counters["ratio"] = best * threads / force_seconds_of[1];
+}
+
 BENCHMARK(BM_PostStep)->Arg(1)->Arg(4)->Arg(16)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
+BENCHMARK(BM_Forces)->Arg(1)->Arg(4)->Arg(16)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -123,12 +123,15 @@ int32_t constrain_nonconformal_edges(_EDGE*, int32_t) {
 
 _OUTPUT_STEP_VECTORS output_step_vectors = {0, nullptr};
 
-// Compact mode: the nodal-force regions. No
-// force region can be defined in this build.
+// Compact mode: the nodal-force regions would keep their elements through
+// the compact reload; this build cannot carry them across it.
+#include "io/print_output.h"
 #include "potential/compact_storage.h"
 
 int32_t force_region_elements(_V_ELEMENT*** elements) {
   *elements = nullptr;
+  if (force_regions.region_list != nullptr && force_regions.region_list->region_count > 0)
+    missing("The nodal-force regions of compact mode (force_region_elements)");
   return 0;
 }
 void rebase_force_element_pointers() {}
@@ -326,9 +329,6 @@ void read_electric_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
 void read_thermal_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
   missing("The materials of the thermal analysis (read_thermal_property)");
 }
-void read_iron_loss_property(_MAGNETIC_PROPERTY*, int32_t, const Json::Value&, Json::Value&) {
-  missing("The iron-loss coefficients (read_iron_loss_property)");
-}
 void read_temperature_dependent_bh_curves(int32_t, const Json::Value&, Json::Value&) {
   missing("The temperature-dependent B-H curve reader (read_temperature_dependent_bh_curves)");
 }
@@ -346,7 +346,6 @@ void resolve_temperature_dependent_bh_curve(_TDEP_BH_REF*) {
 }
 void update_nonlinear_impedances(double) { missing("The nonlinear surface impedances"); }
 
-int32_t iron_loss_one_d_type(const void*) { missing("The iron-loss record (1D_TYPE)"); }
 
 
 // Permanent magnets: no magnet input can be read in this build.
@@ -393,8 +392,11 @@ void post_records_missing() {
   missing("The result records of the post files (BMAG, CURR, HEAT, ...; the result writers)");
 }
 void b_integ_missing() { missing("The flux density at evaluation points (B_INTEG)"); }
-void forces_missing() { missing("The J x B and nodal forces (FORCE_J_B, FORCE_NODAL)"); }
-void iron_loss_missing() { missing("The iron losses (IRON_LOSS)"); }
+void forces_missing() { missing("The force records of the post files (LFOR, NFOR)"); }
+void iron_loss_missing() {
+  missing("The iron losses of stored steps, of IRON_LOSS types other than 1 and the iron_loss post records");
+}
+void heat_averaging_missing() { missing("The averages over a period of stored steps (heat_averaging)"); }
 void thin_conductor_heat_missing() { missing("The Joule heat of thin conductors"); }
 void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
 void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }

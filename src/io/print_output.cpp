@@ -144,7 +144,11 @@ void free_print_output() {
   b_integ_points = _B_INTEG_POINTS{};
   periodic_output_expansion = _PERIODIC_OUTPUT_EXPANSION{};
   if (_FORCE_REGION_LIST* list = force_regions.region_list) {
-    for (int32_t i = 0; i < list->region_count; ++i) free_and_null(&list->region_table[i].members);
+    for (int32_t i = 0; i < list->region_count; ++i) {
+      free_and_null(&list->region_table[i].members);
+      free_and_null(&list->region_table[i].element_list);
+      free_and_null(&list->region_table[i].node_list);
+    }
     free_and_null(&list->region_table);
     free_and_null(&force_regions.region_list);
   }

@@ -99,9 +99,15 @@ union _FORCE_REGION_MEMBER {
   _MAT_PROPERTY* material;
 };
 
+// The element and node lists are positions in v_elements and nodes, built
+// by setup_nodal_force_marks on first use (post/forces.h); null until then.
 struct _FORCE_REGION {
   int32_t member_count;
   _FORCE_REGION_MEMBER* members;
+  int32_t element_count;
+  int32_t* element_list;
+  int32_t node_count;
+  int32_t* node_list;
 };
 
 struct _FORCE_REGION_LIST {

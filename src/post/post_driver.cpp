@@ -23,6 +23,8 @@
 #include "post/field_records.h"
 #include "post/field_values.h"
 #include "post/flux_quantities.h"
+#include "post/forces.h"
+#include "post/iron_loss.h"
 #include "post/output_step.h"
 #include "post/post_files.h"
 #include "post/post_services.h"
@@ -148,7 +150,13 @@ void setup_result_calculation() {
     const int32_t n = b_integ_points.point_count;
     b_integ_values = double_calloc(3 * static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
   }
-  if (force_selected()) forces_missing();
+  if (force_selected()) {
+    // The LFOR and NFOR records of the post files are not built yet.
+    if (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0))
+      forces_missing();
+    bind_force_signals();
+    alloc_force_arrays();
+  }
   if (post_data_format != 0 && (post_file_disp != 0 || post_file_e != 0 ||
                                 post_file_magnetization != 0 || post_file_heat != 0 ||
                                 post_file_coil_force != 0))
@@ -191,6 +199,16 @@ void result_calculation(int32_t step, double time, double dt) {
     const double total = calculate_magnetic_energy(v_elements, no_v_elements);
     print_total_magnetic_energy(out, total);
   }
+  if (print_output.force_j_b != 0) {
+    calculate_force_J_B(element_force, thin_conductor_force, shell_coil_force, node_jxb_force);
+    print_total_jb_forces(out);
+  }
+  if (print_output.force_nodal != 0) {
+    calculate_nodal_forces(node_nodal_force, element_nodal_force, thin_conductor_nodal_force,
+                           shell_coil_nodal_force);
+    print_total_nodal_forces(out);
+    if (force_regions.region_list != nullptr) print_region_forces(out);
+  }
   std::fflush(out);
 }
 
@@ -210,6 +228,8 @@ void free_result_calculation() {
   free_and_null(&element_heat);
   free_and_null(&material_heat);
   free_magnetic_energy();
+  free_nodal_force_data(1);
+  close_iron_loss_output();
 }
 
 void ac_phase_fields(int32_t n, const double* x, double phi, double omega, const uint8_t* mask,
@@ -275,7 +295,11 @@ void AC_output_control() {
   }
   if (electric_field_terms()) electric_terms_missing();
   open_result_files();
-  if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
+  // Only the Steinmetz-type listing of IRON_LOSS 1 is built: the other
+  // loss types and the "iron_loss" post records end the job here.
+  const bool iron_loss = print_output.iron_loss != 0 || post_file_iron_loss != 0;
+  if (iron_loss && (print_output.iron_loss != 1 || (post_file_iron_loss != 0 && post_data_format != 0)))
+    iron_loss_missing();
   std::vector<double> given;
   BorrowedSolutionPointers borrowed;
   if (given_potentials == nullptr && no_given_potentials > 0) {
@@ -316,6 +340,12 @@ void AC_output_control() {
     if (print_output.magnetic_energy != 0) print_average_magnetic_energy(out, omega, x.data());
     std::fflush(out);
   }
+  if (iron_loss) {
+    const double f = iron_loss_settings.loss_frequency > 0.0 ? iron_loss_settings.loss_frequency
+                                                              : omega / (2.0 * M_PI);
+    open_iron_loss_output(1);
+    ac_iron_loss(1, f, x.data());
+  }
   end_result_files();
   free_result_calculation();
 }
@@ -328,6 +358,11 @@ void transient_output_control() {
   const int32_t n = no_unknowns_with_sliding;
   read_solution_header(solutions_file);
   if (analysis_type.motion_sliding != 0 || analysis_type.motion_coil != 0) post_motion_missing();
+  // Iron losses of stored steps come from the FFT pass or the heat
+  // averaging, neither of which this build holds.
+  if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
+  // AVERAGE replaces the per-step listing by the averages over a period.
+  if (post_average != 0) heat_averaging_missing();
   const size_t size = static_cast<size_t>(n > 0 ? n : 1);
   std::vector<double> present(size, 0.0), previous(size, 0.0), rate(size, 0.0);
   BorrowedSolutionPointers borrowed;

@@ -22,6 +22,9 @@
 #include "post/solutions_file.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
+#include "post/iron_loss.h"
+#include "property/magnetic_property.h"
+#include "property/mat_property.h"
 #include "property/property_tensor.h"
 
 namespace {
@@ -173,6 +176,75 @@ TEST_F(PostDriverTest, FailedPassLeavesNoSolutionPointerBehind) {
   EXPECT_ANY_THROW(post_processing());
   EXPECT_EQ(solution, nullptr);
   EXPECT_EQ(second_solution, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The force tables of a static step: a single element in a uniform field
+// pulls on nothing (its shape functions sum to one), so the totals are 0.
+TEST_F(PostDriverTest, StaticPassListsTheForceTables) {
+  analysis_type.analysis_static = 1;
+  print_output.force_j_b = 1;
+  print_output.force_nodal = 1;
+  write_solutions(brick_->x);
+  post_processing();
+  const std::string text = listing();
+  EXPECT_NE(text.find("*** J x B force and torque in regions"), std::string::npos) << text;
+  EXPECT_NE(text.find("*** Nodal force and torque in regions"), std::string::npos) << text;
+  EXPECT_NE(text.find("        Total     0.0000e+00   0.0000e+00   0.0000e+00"), std::string::npos) << text;
+}
+
+// Force records of the post files are not built: selecting one ends the job
+// instead of leaving the file without them.
+TEST_F(PostDriverTest, ForceRecordsOfPostFilesEndTheJob) {
+  analysis_type.analysis_static = 1;
+  post_data_format = 2;
+  post_file_force_nodal = 1;
+  write_solutions(brick_->x);
+  EXPECT_THROW(post_processing(), std::logic_error);
+  post_data_format = 0;
+  post_file_force_nodal = 0;
+}
+
+// AC iron loss of IRON_LOSS 1: the cycle-average table of the brick, whose
+// field B0 cos(wt) has the amplitude |B0|.
+TEST_F(PostDriverTest, AcIronLossTable) {
+  _MAT_PROPERTY iron{};
+  iron.mat_id = 3;
+  iron.magnetic = create_magnetic_property(MAGNETIC_LINEAR);
+  static_cast<_PROPERTY_TENSOR*>(iron.magnetic->payload)->value = 1000 * MU0;
+  Json::Value input, echo;
+  input["IRON_LOSS"]["KE"] = 0.02;
+  input["IRON_LOSS"]["KH"] = 30.0;
+  read_iron_loss_property(iron.magnetic, 1, input, echo);
+  mat_properties = &iron;
+  no_mat_ids = 1;
+  brick_->element.material.property = &iron;
+  print_output.iron_loss = 1;
+  iron_loss_settings = {50.0, 2.0, 2.0, 2.0};
+  analysis_type.analysis_ac = 1;
+  frequency = static_cast<_FREQUENCY*>(std::calloc(1, sizeof(_FREQUENCY)));
+  frequency->angular_frequency = 2 * M_PI * 50;
+  std::vector<double> x(24, 0.0);
+  for (int k = 0; k < 12; k++) x[2 * k] = brick_->x[k];
+  write_solutions(x);
+  post_processing();
+  const std::string text = listing();
+  const double b2 = B0[0] * B0[0] + B0[1] * B0[1] + B0[2] * B0[2];
+  const double volume = 0.02 * 0.04 * 0.03;
+  const double q = (0.02 * 2500 * b2 + 30.0 * 50 * b2) * volume;
+  char total[64];
+  std::snprintf(total, sizeof total, "        Total      %11.4e\n", q);
+  EXPECT_NE(text.find("***      Total iron loss  in regions  ( 1 cycle average )"), std::string::npos) << text;
+  EXPECT_NE(text.find(total), std::string::npos) << text << total;
+  brick_->element.material.property = nullptr;
+  mat_properties = nullptr;
+  no_mat_ids = 0;
+  iron_loss_settings = {};
+  free_magnetic_property(iron.magnetic);
+  std::free(iron.magnetic);
 }
 
 }  // namespace

@@ -277,8 +277,9 @@ TEST_F(SourceInputTest, RefusalsHoldInBothForms) {
       const std::string text = card_failure<std::invalid_argument>(row.analysis, row.card);
       EXPECT_EQ(text.rfind(kCardError, 0), 0u) << text;
       EXPECT_NE(text.find("in file in.dat"), std::string::npos) << text;
-      if (row.card_text[0] != '\0')
+      if (row.card_text[0] != '\0') {
         EXPECT_NE(check_text().find(std::string(row.card_text) + kCardError), std::string::npos);
+      }
     }
     if (row.json[0] != '\0') {
       const std::string text = json_failure<std::invalid_argument>(row.analysis, row.json);
@@ -337,9 +338,10 @@ TEST_F(SourceInputTest, EntriesOfOtherSubsystemsReachTheirReaders) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.reader);
-    if (row.card[0] != '\0')
+    if (row.card[0] != '\0') {
       EXPECT_NE(card_failure<std::logic_error>(row.analysis, row.card).find(row.reader),
                 std::string::npos);
+    }
     EXPECT_NE(json_failure<std::logic_error>(row.analysis, row.json).find(row.reader),
               std::string::npos);
   }

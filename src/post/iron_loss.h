@@ -1,0 +1,72 @@
+// Iron losses: the coefficients of a material's IRON_LOSS record, the
+// Steinmetz-type loss of each element at a frequency, their sums per
+// material and the loss tables of "output".
+//
+// Loss density of an element with flux-density amplitude Bm (the largest
+// |B(t)| of the element's field B_re cos(wt) - B_im sin(wt)) at frequency f,
+// with the exponents ALPHA, BETA, GAMMA of the IRON_LOSS request:
+//   eddy-current part  q_e = KE f^ALPHA Bm^BETA   (W/m^3)
+//   hysteresis part    q_h = KH f Bm^GAMMA        (W/m^3)
+// With the default exponents 2 these are the classical eddy-current loss
+// (f Bm)^2 and a hysteresis loss of one loop per cycle. An orthotropic
+// record (KE_XY) takes the amplitudes of the components along the axes of
+// its coordinate system, each with the coefficient of its axis.
+#pragma once
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "basic/coordinate_system.h"
+#include "mesh/mesh_records.h"
+#include "property/magnetic_property.h"
+
+struct _IRON_LOSS {
+  const _COORDINATE_SYSTEM* coordinate;  // axes of the KE_XY coefficients
+  int32_t code;                          // 1 KE/KH, 2 KE_XY/KH_XY
+  double ke[3];                          // per axis; code 1 the same three
+  double kh[3];
+  double thickness;    // m; 0 for a solid material
+  int32_t one_d_type;  // 1D_TYPE: the sheet model, set when THICKNESS is given
+};
+
+// Reads "IRON_LOSS" of the material's "MagneticProperty" object into a new
+// record in property->iron_loss (an earlier one is freed). Code 1: "KE" and
+// "KH" (default 0), code 2: "KE_XY" and "KH_XY" ([x, y] or [x, y, z]) with
+// "COORDINATE" (a COORD_ID, default 0); "THICKNESS" (> 0) and "1D_TYPE".
+// Negative coefficients or thickness end the job with the key error.
+void read_iron_loss_property(_MAGNETIC_PROPERTY* property, int32_t code, const Json::Value& input,
+                             Json::Value& echo);
+int32_t iron_loss_one_d_type(const void* iron_loss);
+
+// Loss of one element (W): eddy-current and hysteresis parts at frequency f
+// from the real and imaginary edge values. Re-entrant.
+void element_iron_loss(const _V_ELEMENT* element, const _IRON_LOSS* loss, double f,
+                       const double* re, const double* im, double* eddy, double* hysteresis);
+
+// Per element (2 values: eddy, hysteresis) and per material (2 values).
+extern double* element_iron_loss_values;
+extern double* material_iron_loss;
+extern int32_t iron_loss_element_count;  // elements with an iron-loss record
+
+// Counts the iron-loss elements and allocates the arrays (orders: the
+// number of harmonic orders the arrays are summed over, at least 1).
+void open_iron_loss_output(int32_t orders);
+void close_iron_loss_output();
+
+// Adds the loss of every iron-loss element for the complex vector x ((re,
+// im) pairs; null: solution and second_solution) at frequency f into the
+// arrays; returns the total (W). Parallel over the elements.
+double accumulate_iron_loss(double f, const double* x);
+
+// AC: zeroes the arrays, accumulates at f and prints the cycle-average table
+// "Total iron loss in regions"; returns the total. The order index is 1.
+double ac_iron_loss(int32_t order_index, double f, const double* x);
+// One harmonic order of the FFT pass: accumulates at f (the arrays are
+// zeroed by open_iron_loss_output and hold the sum over the orders).
+double fft_iron_loss(int32_t order_index, double f, const double* x);
+
+// "Total iron loss" table: Q_current and Q_hysteresis per material and
+// their total, each times mesh_symmetry_factor.
+void print_total_iron_loss(FILE* stream);

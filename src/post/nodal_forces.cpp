@@ -1,0 +1,354 @@
+// Nodal forces by virtual work, force regions and the force arrays of a step.
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "basic/allocation.h"
+#include "basic/coordinate_system.h"
+#include "basic/failure.h"
+#include "controller/output_signal.h"
+#include "fem/element_geometry.h"
+#include "fem/element_types.h"
+#include "fem/gauss_rules.h"
+#include "io/blocked_io.h"
+#include "io/files.h"
+#include "io/mesh_input_settings.h"
+#include "io/potential_gauge.h"
+#include "io/post_settings.h"
+#include "mesh/meshed_model.h"
+#include "post/field_values.h"
+#include "post/forces.h"
+#include "property/magnetic_property.h"
+#include "property/mat_property.h"
+
+double* element_force = nullptr;
+double* element_nodal_force = nullptr;
+double* node_jxb_force = nullptr;
+double* node_nodal_force = nullptr;
+double* thin_conductor_force = nullptr;
+double* shell_coil_force = nullptr;
+double* thin_conductor_nodal_force = nullptr;
+double* shell_coil_nodal_force = nullptr;
+double force_total[3] = {0.0, 0.0, 0.0};
+double* region_force = nullptr;
+double* material_nodal_force = nullptr;
+double* material_jxb_force = nullptr;
+_BLOCKED_FILE* solutions_force_file = nullptr;
+
+namespace {
+
+// Per element and local node the three components of its term; sized once
+// for the mesh so the element pass allocates nothing.
+std::vector<double> element_terms;
+// Number of nodal-force elements holding each node (element shares).
+std::vector<int32_t> node_shares;
+
+int32_t region_count() {
+  return force_regions.region_list != nullptr ? force_regions.region_list->region_count : 0;
+}
+
+size_t slots(int64_t n) { return static_cast<size_t>(n > 0 ? n : 1); }
+
+// Element shares when the caller keeps no element array.
+std::vector<double> element_share_scratch;
+double* element_terms_scratch() {
+  element_share_scratch.resize(slots(3 * static_cast<int64_t>(no_v_elements)));
+  return element_share_scratch.data();
+}
+
+}  // namespace
+
+void resolve_force_region_materials() {
+  const int32_t regions = region_count();
+  for (int32_t r = 0; r < regions; ++r) {
+    _FORCE_REGION& region = force_regions.region_list->region_table[r];
+    for (int32_t k = 0; k < region.member_count; ++k) {
+      const int32_t id = region.members[k].mat_id;
+      _MAT_PROPERTY* found = nullptr;
+      for (int32_t m = 0; m < no_mat_ids && found == nullptr; ++m)
+        if (mat_properties[m].mat_id == id) found = &mat_properties[m];
+      if (found == nullptr)
+        fail_invalid_argument("Material ID " + std::to_string(id) + " of FORCE_REGIONS is not found.");
+      region.members[k].material = found;
+    }
+  }
+}
+
+void setup_nodal_force_marks(_FORCE_REGION* region) {
+  if (region->element_list != nullptr) return;
+  std::vector<uint8_t> node_mark(slots(no_nodes), 0);
+  std::vector<int32_t> chosen;
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _MAT_PROPERTY* m = v_elements[i].material.property;
+    bool member = false;
+    for (int32_t k = 0; k < region->member_count && !member; ++k) member = region->members[k].material == m;
+    if (!member || m == nullptr) continue;
+    chosen.push_back(i);
+    const _V_ELEMENT& e = v_elements[i];
+    for (int32_t k = 0; k < e.type->node_count; ++k) node_mark[static_cast<size_t>(e.nodes[k] - nodes)] = 1;
+  }
+  region->element_count = static_cast<int32_t>(chosen.size());
+  region->element_list = int_calloc(slots(region->element_count), __FILE__, __LINE__);
+  std::copy(chosen.begin(), chosen.end(), region->element_list);
+  int32_t count = 0;
+  for (int32_t n = 0; n < no_nodes; ++n) count += node_mark[static_cast<size_t>(n)];
+  region->node_count = count;
+  region->node_list = int_calloc(slots(count), __FILE__, __LINE__);
+  count = 0;
+  for (int32_t n = 0; n < no_nodes; ++n)
+    if (node_mark[static_cast<size_t>(n)] != 0) region->node_list[count++] = n;
+}
+
+void free_force_region_lists(_FORCE_REGION* region, int32_t flag) {
+  free_and_null(&region->element_list);
+  free_and_null(&region->node_list);
+  region->element_count = region->node_count = 0;
+  if (flag != 0) {
+    free_and_null(&region->members);
+    region->member_count = 0;
+  }
+}
+
+void alloc_force_arrays() {
+  const size_t e3 = slots(3 * static_cast<int64_t>(no_v_elements));
+  const size_t n3 = slots(3 * static_cast<int64_t>(no_nodes));
+  const size_t m6 = slots(6 * static_cast<int64_t>(no_mat_ids));
+  free_and_null(&element_force);
+  free_and_null(&element_nodal_force);
+  free_and_null(&node_jxb_force);
+  free_and_null(&node_nodal_force);
+  free_and_null(&thin_conductor_force);
+  free_and_null(&shell_coil_force);
+  free_and_null(&thin_conductor_nodal_force);
+  free_and_null(&shell_coil_nodal_force);
+  free_and_null(&material_nodal_force);
+  free_and_null(&material_jxb_force);
+  element_force = double_calloc(e3, __FILE__, __LINE__);
+  element_nodal_force = double_calloc(e3, __FILE__, __LINE__);
+  node_jxb_force = double_calloc(n3, __FILE__, __LINE__);
+  node_nodal_force = double_calloc(n3, __FILE__, __LINE__);
+  thin_conductor_force = double_calloc(slots(3 * static_cast<int64_t>(no_thin_conductors)), __FILE__, __LINE__);
+  shell_coil_force = double_calloc(slots(3 * static_cast<int64_t>(no_shell_coils)), __FILE__, __LINE__);
+  thin_conductor_nodal_force =
+      double_calloc(slots(3 * static_cast<int64_t>(no_thin_conductors)), __FILE__, __LINE__);
+  shell_coil_nodal_force = double_calloc(slots(3 * static_cast<int64_t>(no_shell_coils)), __FILE__, __LINE__);
+  material_nodal_force = double_calloc(m6, __FILE__, __LINE__);
+  material_jxb_force = double_calloc(m6, __FILE__, __LINE__);
+  if (region_force == nullptr) region_force = double_calloc(slots(6 * static_cast<int64_t>(region_count())), __FILE__, __LINE__);
+}
+
+void bind_force_signals() {
+  free_and_null(&region_force);
+  region_force = double_calloc(slots(6 * static_cast<int64_t>(region_count())), __FILE__, __LINE__);
+  force_total[0] = force_total[1] = force_total[2] = 0.0;
+  bind_output_signal(force_total, "FORCT");
+  bind_output_signal(region_force, "FORC");
+}
+
+void free_nodal_force_data(int32_t flag) {
+  free_and_null(&element_force);
+  free_and_null(&element_nodal_force);
+  free_and_null(&node_jxb_force);
+  free_and_null(&node_nodal_force);
+  free_and_null(&thin_conductor_force);
+  free_and_null(&shell_coil_force);
+  free_and_null(&thin_conductor_nodal_force);
+  free_and_null(&shell_coil_nodal_force);
+  free_and_null(&material_nodal_force);
+  free_and_null(&material_jxb_force);
+  free_and_null(&region_force);
+  force_total[0] = force_total[1] = force_total[2] = 0.0;
+  std::vector<double>().swap(element_terms);
+  std::vector<int32_t>().swap(node_shares);
+  std::vector<double>().swap(element_share_scratch);
+  if (flag != 0)
+    for (int32_t r = 0; r < region_count(); ++r)
+      free_force_region_lists(&force_regions.region_list->region_table[r], 0);
+}
+
+bool nodal_force_element(const _V_ELEMENT* element) {
+  if (nodal_force_option == 0) return true;
+  if (nodal_force_option != 1) return false;
+  const _MAT_PROPERTY* m = element->material.property;
+  return m == nullptr || m->magnetic == nullptr || m->magnetic->kind != MAGNETIC_PACKING;
+}
+
+void element_nodal_force_terms(const _V_ELEMENT* element, const double* values, double* out) {
+  const _V_ELEMENT_TYPE* type = element->type;
+  const int32_t n = type->node_count;
+  std::fill(out, out + 3 * n, 0.0);
+  const _GAUSS_RULE& rule = **type->gauss_rule;
+  const _MAT_PROPERTY* m = element->material.property;
+  const _MAGNETIC_PROPERTY* law = m != nullptr ? m->magnetic : nullptr;
+  _ELEMENT_POINT_DATA rec;
+  MY_POINT grad[MAX_ELEMENT_NODES];
+  for (int32_t g = 0; g < rule.point_count; ++g) {
+    const double a = rule.coordinates[0][g], b = rule.coordinates[1][g], c = rule.coordinates[2][g];
+    double B[3];
+    element_B_from_values_at(element, values, a, b, c, B);
+    double H[3], w_co;
+    if (law != nullptr && law->h_and_coenergy != nullptr) {
+      law->h_and_coenergy(B, element, a, b, c, H, &w_co);
+    } else {
+      for (int32_t s = 0; s < 3; ++s) H[s] = B[s] / MU0;
+      w_co = 0.5 * (B[0] * H[0] + B[1] * H[1] + B[2] * H[2]);
+    }
+    const double det = element_jacobian_det(element, a, b, c, &rec);
+    transform_vectors(n, reinterpret_cast<const MY_POINT*>(rec.shape_derivatives), rec.inverse_jacobian, grad);
+    const double dv = rule.weights[g] * std::fabs(det);
+    // T = H (x) B - w' I; F_k -= T grad N_k dV.
+    double T[9];
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t s = 0; s < 3; ++s) T[3 * r + s] = H[r] * B[s] - (r == s ? w_co : 0.0);
+    for (int32_t k = 0; k < n; ++k) {
+      const double gk[3] = {grad[k].x, grad[k].y, grad[k].z};
+      for (int32_t r = 0; r < 3; ++r)
+        out[3 * k + r] -= (T[3 * r] * gk[0] + T[3 * r + 1] * gk[1] + T[3 * r + 2] * gk[2]) * dv;
+    }
+  }
+}
+
+void force_and_torque_of_nodes(const int32_t* node_positions, int32_t count,
+                               const double* node_forces, double out[6]) {
+  const _COORDINATE_SYSTEM* system = post_coordinate != nullptr ? post_coordinate : &global_coordinate;
+  double F[3] = {0.0, 0.0, 0.0}, T[3] = {0.0, 0.0, 0.0};
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t n = node_positions != nullptr ? node_positions[i] : i;
+    const double* f = node_forces + 3 * static_cast<size_t>(n);
+    const MY_POINT& p = nodes[n].position;
+    const double r[3] = {p.x - system->origin[0], p.y - system->origin[1], p.z - system->origin[2]};
+    for (int32_t s = 0; s < 3; ++s) F[s] += f[s];
+    T[0] += r[1] * f[2] - r[2] * f[1];
+    T[1] += r[2] * f[0] - r[0] * f[2];
+    T[2] += r[0] * f[1] - r[1] * f[0];
+  }
+  // The sums are turned into the system's axes (not point by point: a
+  // cylindrical system's radial direction has no meaning for a total).
+  vector_to_local(system, F, out, nullptr);
+  vector_to_local(system, T, out + 3, nullptr);
+}
+
+namespace {
+
+// Sums per material: each material's nodes once, forces and torques.
+void sum_per_material(const double* node_forces, double* per_material) {
+  std::vector<uint8_t> mark(slots(no_nodes));
+  std::vector<int32_t> list;
+  for (int32_t m = 0; m < no_mat_ids; ++m) {
+    std::fill(mark.begin(), mark.end(), 0);
+    list.clear();
+    for (int32_t i = 0; i < no_v_elements; ++i) {
+      const _V_ELEMENT& e = v_elements[i];
+      if (e.material.property != &mat_properties[m]) continue;
+      for (int32_t k = 0; k < e.type->node_count; ++k) {
+        const int32_t n = static_cast<int32_t>(e.nodes[k] - nodes);
+        if (mark[static_cast<size_t>(n)] == 0) mark[static_cast<size_t>(n)] = 1, list.push_back(n);
+      }
+    }
+    force_and_torque_of_nodes(list.data(), static_cast<int32_t>(list.size()), node_forces,
+                              per_material + 6 * static_cast<size_t>(m));
+  }
+}
+
+}  // namespace
+
+void calculate_nodal_forces(double* node_forces, double* element_forces, double* thin,
+                            double* shell) {
+  const int32_t count = no_v_elements;
+  const size_t width = 3 * MAX_ELEMENT_NODES;
+  element_terms.resize(slots(count) * width);
+  std::exception_ptr failure = nullptr;
+#pragma omp parallel
+  {
+    const int32_t t = omp_get_thread_num();
+    const int32_t threads = omp_get_num_threads();
+    const int32_t chunk = (count + threads - 1) / threads;
+    const int32_t begin = std::min(t * chunk, count), end = std::min((t + 1) * chunk, count);
+    double values[MAX_ELEMENT_EDGES];
+    try {
+      for (int32_t i = begin; i < end; ++i) {
+        double* out = element_terms.data() + static_cast<size_t>(i) * width;
+        if (!nodal_force_element(&v_elements[i]) || v_elements[i].edges == nullptr) {
+          std::fill(out, out + width, 0.0);
+          continue;
+        }
+        element_edge_values(&v_elements[i], 0, values);
+        element_nodal_force_terms(&v_elements[i], values, out);
+      }
+    } catch (...) {
+#pragma omp critical(nodal_force_failure)
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  // One serial scatter in element order: the sums do not depend on the
+  // number of threads.
+  std::fill(node_forces, node_forces + 3 * static_cast<size_t>(no_nodes), 0.0);
+  node_shares.assign(slots(no_nodes), 0);
+  for (int32_t i = 0; i < count; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    const double* terms = element_terms.data() + static_cast<size_t>(i) * width;
+    for (int32_t k = 0; k < e.type->node_count; ++k) {
+      const size_t n = static_cast<size_t>(e.nodes[k] - nodes);
+      for (int32_t s = 0; s < 3; ++s) node_forces[3 * n + s] += terms[3 * k + s];
+      node_shares[n] += 1;
+    }
+  }
+  nodal_force_sums(node_forces, element_forces);
+  if (thin != nullptr) std::fill(thin, thin + 3 * static_cast<size_t>(std::max(no_thin_conductors, 0)), 0.0);
+  if (shell != nullptr) std::fill(shell, shell + 3 * static_cast<size_t>(std::max(no_shell_coils, 0)), 0.0);
+}
+
+void nodal_force_sums(const double* node_forces, double* element_forces) {
+  const int32_t count = no_v_elements;
+  if (static_cast<int64_t>(node_shares.size()) < no_nodes) {
+    node_shares.assign(slots(no_nodes), 0);
+    for (int32_t i = 0; i < count; ++i)
+      for (int32_t k = 0; k < v_elements[i].type->node_count; ++k) node_shares[static_cast<size_t>(v_elements[i].nodes[k] - nodes)] += 1;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    double* f = element_forces + 3 * static_cast<size_t>(i);
+    f[0] = f[1] = f[2] = 0.0;
+    for (int32_t k = 0; k < e.type->node_count; ++k) {
+      const size_t n = static_cast<size_t>(e.nodes[k] - nodes);
+      for (int32_t s = 0; s < 3; ++s) f[s] += node_forces[3 * n + s] / node_shares[n];
+    }
+  }
+  double whole[6];
+  force_and_torque_of_nodes(nullptr, no_nodes, node_forces, whole);
+  const double f = mesh_symmetry_factor != 0.0 ? mesh_symmetry_factor : 1.0;
+  for (int32_t s = 0; s < 3; ++s) force_total[s] = f * whole[s];
+  if (material_nodal_force != nullptr) sum_per_material(node_forces, material_nodal_force);
+  if (region_force == nullptr && region_count() > 0)
+    region_force = double_calloc(slots(6 * static_cast<int64_t>(region_count())), __FILE__, __LINE__);
+  for (int32_t r = 0; r < region_count(); ++r) {
+    _FORCE_REGION* region = &force_regions.region_list->region_table[r];
+    setup_nodal_force_marks(region);
+    double* out = region_force + 6 * static_cast<size_t>(r);
+    force_and_torque_of_nodes(region->node_list, region->node_count, node_forces, out);
+    for (int32_t s = 0; s < 6; ++s) out[s] *= f;
+  }
+}
+
+void nodal_forces_to_file(double* node_forces) {
+  if (solutions_force_file == nullptr) fail_logic_error("The force record of the step has no open file.");
+  calculate_nodal_forces(node_forces, element_nodal_force != nullptr ? element_nodal_force : element_terms_scratch(),
+                         nullptr, nullptr);
+  blocked_fwrite(node_forces, sizeof(double), 3 * static_cast<size_t>(std::max(no_nodes, 0)), solutions_force_file);
+}
+
+void print_nodal_forces_from_file(const double* node_forces, double* element_forces, double* thin,
+                                  double* shell) {
+  nodal_force_sums(node_forces, element_forces);
+  if (thin != nullptr) std::fill(thin, thin + 3 * static_cast<size_t>(std::max(no_thin_conductors, 0)), 0.0);
+  if (shell != nullptr) std::fill(shell, shell + 3 * static_cast<size_t>(std::max(no_shell_coils, 0)), 0.0);
+  FILE* out = output_file != nullptr ? output_file->stream : nullptr;
+  if (out == nullptr) return;
+  print_total_nodal_forces(out);
+  if (force_regions.region_list != nullptr) print_region_forces(out);
+}
