@@ -101,14 +101,6 @@ void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
   missing("The sliding-face table of mesh_data");
 }
 
-// Mesh listing: "mesh_info.json" belongs to the result documents, not built
-// yet.
-#include "mesh/mesh_listing.h"
-
-void write_mesh_info_json() {
-  write_check_message("mesh_info.json is not available in this build.\n");
-}
-
 
 // Unknown numbering: the nonconformal constraint.
 #include "potential/unknown_numbering.h"
@@ -228,21 +220,11 @@ void read_circuit_matrices(_BLOCKED_FILE*) { missing("The circuit matrices of lo
 // conductor exists.
 int32_t potential_conductor_count() { return 0; }
 
-void json_add_source_circuit_value(int32_t, const _FIELD_SOURCE*) {
-  missing("The source rows of output.json (json_add_source_circuit_value)");
-}
-void json_add_source_heat(int32_t, int32_t, double) {
-  missing("The source rows of output.json (json_add_source_heat)");
-}
 void print_power_supply_rows(FILE*, int32_t) { missing("The power supplies of a CIRCUIT"); }
 void json_add_power_supply_rows() { missing("The power supplies of a CIRCUIT"); }
 int32_t dccurr_region_count(const _FIELD_SOURCE*) { missing("The DCCURR sub-regions"); }
 int32_t dccurr_region_id(const _FIELD_SOURCE*, int32_t) { missing("The DCCURR sub-regions"); }
 double* dccurr_region_loss(_FIELD_SOURCE*, int32_t) { missing("The DCCURR sub-regions"); }
-bool source_current_density_at_point(const _V_ELEMENT*, double, double, double, double, double*,
-                                     double*) {
-  missing("The source current densities of post-processing (source_current_density_at_point)");
-}
 double source_current_density(const _V_ELEMENT*, const _AC_SOLUTION_DATA*, double, double, double,
                               double) {
   missing("The source current densities of post-processing (source_current_density)");

@@ -23,6 +23,10 @@
 #include "potential/potentials_file.h"
 #include "source/field_sources.h"
 #include "post/convergence_history.h"
+#include "post/gmsh_writer.h"
+#include "post/h5_writer.h"
+#include "post/mesh_info_json.h"
+#include "post/output_json.h"
 #include "property/mat_property.h"
 #include "property/material_input.h"
 #include "time_function/time_function.h"
@@ -68,6 +72,10 @@ void free_job_data() {
   free_meshed_models_if_any();
   free_mesh_pools();
   clear_convergence_history();
+  clear_result_json();
+  free_mesh_info_json();
+  free_h5_writer();
+  free_gmsh_writer();
 }
 
 void close_job_listings() {

@@ -263,10 +263,19 @@ void parallel_pass(const _PASS& pass, _PASS_TARGETS t, double* partial_vector, i
   const bool matrix = pass.form != FORM_RESIDUAL && pass.form != FORM_RHS_RESIDUAL;
   const bool failed = std::any_of(errors.begin(), errors.end(),
                                   [](const std::exception_ptr& e) { return bool(e); });
-  if (team >= 2 && matrix && matrix_entries > 0 && partial_lower != nullptr &&
+  // Outside the union of the spans every slice is zero.
+  int32_t value_lo = INT32_MAX, value_hi = -1, vector_lo = INT32_MAX, vector_hi = -1;
+  for (int32_t k = 1; k < team; ++k) {
+    const _PASS_TARGETS& span = spans[static_cast<size_t>(k)];
+    value_lo = std::min(value_lo, span.value_lo);
+    value_hi = std::max(value_hi, std::min(span.value_hi, matrix_entries - 1));
+    vector_lo = std::min(vector_lo, span.vector_lo);
+    vector_hi = std::max(vector_hi, std::min(span.vector_hi, unknowns - 1));
+  }
+  if (team >= 2 && matrix && value_lo <= value_hi && partial_lower != nullptr &&
       (!pass.both || partial_upper != nullptr)) {
 #pragma omp parallel for schedule(static) num_threads(requested)
-    for (int32_t p = 0; p < matrix_entries; ++p) {
+    for (int32_t p = value_lo; p <= value_hi; ++p) {
       double lower = t.values[p], upper = pass.both ? t.upper[p] : 0.0;
       for (int32_t k = 1; k < team; ++k) {
         const _PASS_TARGETS& span = spans[static_cast<size_t>(k)];
@@ -286,9 +295,9 @@ void parallel_pass(const _PASS& pass, _PASS_TARGETS t, double* partial_vector, i
       }
     }
   }
-  if (team >= 2 && with_vector && unknowns > 0 && partial_vector != nullptr) {
+  if (team >= 2 && with_vector && vector_lo <= vector_hi && partial_vector != nullptr) {
 #pragma omp parallel for schedule(static) num_threads(requested)
-    for (int32_t u = 0; u < unknowns; ++u) {
+    for (int32_t u = vector_lo; u <= vector_hi; ++u) {
       double sum = t.vector[u];
       for (int32_t k = 1; k < team; ++k) {
         const _PASS_TARGETS& span = spans[static_cast<size_t>(k)];

@@ -30,13 +30,22 @@ namespace {
 double* cyclic_buffer = nullptr;
 int32_t cyclic_buffer_n = 0;
 
+// Meshed conductors without a circuit: their vectors carry the part
+// currents as given, as in a static step, so a transient run sees the
+// currents switched on at its start.
+bool conductor_at_given_current(const _FIELD_SOURCE* s) {
+  return s->kind == SOURCE_ELMCUR || s->kind == SOURCE_SDEFCOIL || s->kind == SOURCE_PHICOIL ||
+         s->kind == SOURCE_DCCURR;
+}
+
 bool takes_source_term(const _FIELD_SOURCE* s) {
   return !s->circuit_driven && s->load_vector != nullptr &&
          (s->kind == SOURCE_COIL || s->kind == SOURCE_MAGNET || s->kind == SOURCE_SUFCUR ||
-          s->kind == SOURCE_MPOTSUF);
+          s->kind == SOURCE_MPOTSUF || conductor_at_given_current(s));
 }
 
 double amplitude(const _FIELD_SOURCE* s, double t) {
+  if (conductor_at_given_current(s)) return 1.0;
   return s->time_function != nullptr ? time_function_value(t, s->time_function, 0) : 0.0;
 }
 

@@ -24,6 +24,8 @@ struct _COMPACT_MATERIAL_QUERIES {
   bool (*conducts)(_V_MATERIAL_REF material);
   int32_t (*bound_source_kind)(_V_MATERIAL_REF material);
   int32_t (*deform_kind)(_V_MATERIAL_REF material);
+  // A magnetic law other than the linear one (a B-H curve and its kin).
+  bool (*non_linear)(_V_MATERIAL_REF material);
 };
 extern _COMPACT_MATERIAL_QUERIES compact_material_queries;
 _COMPACT_MATERIAL_QUERIES material_subsystem_compact_queries();

@@ -16,6 +16,7 @@
 #include "io/mesh_input_settings.h"
 #include "io/post_settings.h"
 #include "post/field_values.h"
+#include "post/output_json.h"
 #include "potential/node_potentials.h"
 #include "property/mat_property.h"
 
@@ -144,12 +145,15 @@ void print_total_magnetic_energy(FILE* stream, double total) {
   const double f = mesh_symmetry_factor != 0.0 ? mesh_symmetry_factor : 1.0;
   std::fprintf(stream, "\n*** Total magnetic energy in regions  **********************\n");
   std::fprintf(stream, "        MAT No.       energy (J) \n");
+  int32_t row = 0;
   for (int32_t k = 0; k < no_mat_ids && magnetic_energy_per_material != nullptr; ++k) {
     if (magnetic_energy_per_material[k] == 0.0) continue;
     std::fprintf(stream, "         %4d      ", mat_properties[k].mat_id);
     std::fprintf(stream, value_format(), f * magnetic_energy_per_material[k]);
     std::fputc('\n', stream);
+    json_add_magnetic_energy(row++, mat_properties[k].mat_id, {f * magnetic_energy_per_material[k]});
   }
+  json_add_magnetic_energy(row, 0, {f * total});
   std::fprintf(stream, "         Total     ");
   std::fprintf(stream, value_format(), f * total);
   std::fprintf(stream, "\n\n");
@@ -256,12 +260,15 @@ void print_total_joule_loss(FILE* stream, double total, const double* per_materi
   const double f = mesh_symmetry_factor != 0.0 ? mesh_symmetry_factor : 1.0;
   std::fprintf(stream, "\n*** Total Joule heatin loss in regions  **********************\n");
   std::fprintf(stream, "        MAT No.       Q (W)\n");
+  int32_t row = 0;
   for (int32_t k = 0; k < no_mat_ids && per_material != nullptr; ++k) {
     if (mat_properties[k].conductivity == nullptr) continue;
     std::fprintf(stream, "         %4d      ", mat_properties[k].mat_id);
     std::fprintf(stream, value_format(), f * per_material[k]);
     std::fputc('\n', stream);
+    json_add_heat(row++, mat_properties[k].mat_id, f * per_material[k]);
   }
+  json_add_heat(row, 0, f * total);
   std::fprintf(stream, "        Total      ");
   std::fprintf(stream, value_format(), f * total);
   std::fprintf(stream, "\n\n");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "basic/coordinate_system.h"
+#include "basic/failure.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
@@ -141,6 +142,11 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
   if (no_s_regions > 0 && magnetic != 3 && elem_out == 1) gap_element_output_missing();
   FILE* S = file->stream;
   const bool csv = magnetic == 3;
+  // The comma-separated form is a text table; a result file kept by a binary
+  // writer has no text stream to take it.
+  if (csv && S == nullptr)
+    fail_invalid_argument("MAGNETIC 3 (comma-separated flux density) cannot be written to the "
+                          "result files of this post format.\nChoose another MAGNETIC value.\n");
   const bool flat = two_dimensional();
   const int32_t ce = magnetic == 11 ? 5 : 4, cn = flat ? 5 : 4;
   const _POST_WRITERS& w = post_writers;

@@ -15,6 +15,7 @@
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
 #include "post/field_values.h"
+#include "post/output_json.h"
 #include "post/solution_services.h"
 #include "property/mat_property.h"
 
@@ -124,6 +125,7 @@ void calculate_flux_loops(double) {
         flux += loop.loop_edge_signs[i] * edge_unknown_value(0, loop.loop_edges[i]);
     mag_flux_loops.loop_fluxes[k] = flux;
     if (out != nullptr) std::fprintf(out, "         %4d      %13.5e\n", k + 1, flux);
+    json_add_flux_loop(0, k, k + 1, flux, 0.0);
   }
   if (out != nullptr) {
     std::fputc('\n', out);
@@ -193,6 +195,7 @@ void calculate_current_fluxes(double time) {
     s.current = current;
     if (cur_flux_surfaces.surface_currents != nullptr) cur_flux_surfaces.surface_currents[k] = current;
     if (out != nullptr) std::fprintf(out, "         %4d      %13.5e\n", s.mat_id, current);
+    json_add_current_flux(k, s.mat_id, current);
     if (rows != nullptr) std::fprintf(rows, "%14.5e %8d %14.5e\n", time, s.mat_id, current);
   }
   if (out != nullptr) {

@@ -25,6 +25,8 @@
 #include "post/flux_quantities.h"
 #include "post/forces.h"
 #include "post/iron_loss.h"
+#include "post/h5_writer.h"
+#include "post/output_json.h"
 #include "post/output_step.h"
 #include "post/post_files.h"
 #include "post/post_services.h"
@@ -142,6 +144,7 @@ void print_step_banner(FILE* out, int32_t step, double time) {
 }
 
 void setup_result_calculation() {
+  json_set_post_data_list();
   if (mag_flux_loops.present != 0) setup_flux_loops();
   if (cur_flux_surfaces.write_option != 0) setup_current_flux_surfaces();
   if (print_output.b_integ != 0) {
@@ -176,6 +179,7 @@ void result_calculation(int32_t step, double time, double dt) {
   FILE* out = listing();
   if (out == nullptr) return;
   print_step_banner(out, step, time);
+  json_add_step_time(step, time);
   if (post_fft == 0) {
     if (analysis_type.analysis_thermal == 0) {
       print_sources_table();
@@ -214,11 +218,11 @@ void result_calculation(int32_t step, double time, double dt) {
 
 void output_result_files(int32_t step, double time, double) {
   if (post_data_format == 0) return;
-  // The step frames of formats 6, 10 and 12 belong to their writer sets.
-  if (post_data_format == 6 || post_data_format == 10 || post_data_format == 12)
-    post_records_missing();
+  // The step frames of formats 6 and 10 belong to their writer sets.
+  if (post_data_format == 6 || post_data_format == 10) post_records_missing();
   if (post_file_magnetic != 0) write_flux_density_record(magnetic_file, step, time);
   if (post_file_current != 0) write_current_density_record(current_file, step, time);
+  xdmf_write_time_series(step, time);
 }
 
 void free_result_calculation() {

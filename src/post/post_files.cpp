@@ -9,6 +9,8 @@
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
+#include "post/h5_writer.h"
+#include "post/output_json.h"
 #include "post/post_services.h"
 #include "post/post_writers.h"
 
@@ -45,6 +47,11 @@ bool impedance_surfaces() { return no_impedance_elements > 0; }
 // A record of the pass: with its header, or (MAGNETIC 3, HEAT 2) without.
 void open_record(_BLOCKED_FILE* file, int32_t kind, bool header) {
   if (file == nullptr) return;
+  // HDF5 result files are created by name and written by the step writer.
+  if (post_data_format == MESH_FORMAT_HDF5) {
+    h5_create_post_file(file->name);
+    return;
+  }
   if (header)
     open_post_file(file, kind);
   else
@@ -72,8 +79,7 @@ void open_result_files() {
   if (post_data_format == 0) return;
   // The JSON and HDF5 post files and the format-specific reopenings of the
   // geometry file belong to their writer sets.
-  if (post_data_format == MESH_FORMAT_JSON || post_data_format == MESH_FORMAT_HDF5 ||
-      post_data_format == MESH_FORMAT_IDEAS || post_data_format == MESH_FORMAT_NASTRAN)
+  if (post_data_format == MESH_FORMAT_JSON || post_data_format == MESH_FORMAT_IDEAS || post_data_format == MESH_FORMAT_NASTRAN)
     post_records_missing();
   if (single_file_format()) {
     single_result_file = delete_file(single_result_file);
@@ -103,6 +109,8 @@ void open_result_files() {
 }
 
 void end_result_files() {
+  write_output_json();
+  xdmf_close();
   if (output_file != nullptr && output_file->stream != nullptr) std::fflush(output_file->stream);
   close_file(solutions_file);
   if (post_data_format == MESH_FORMAT_VELMO || post_data_format == MESH_FORMAT_HYPERVIEW) {

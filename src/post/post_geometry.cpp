@@ -11,6 +11,8 @@
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
+#include "post/gmsh_writer.h"
+#include "post/h5_writer.h"
 #include "post/post_services.h"
 #include "property/mat_property.h"
 #include "source/field_sources.h"
@@ -91,6 +93,18 @@ void write_elements(FILE* out, const _MESHED_MODEL& m, const Selection& s, const
   w.end_block(out);
 }
 
+// The property of every written element with its dimension: the Gmsh
+// physical groups.
+void add_properties(const _MESHED_MODEL& m, const Selection& s, GMSH_PROPERTY_MAP* properties) {
+  for (int32_t i = 0; i < m.no_v_elements; ++i) {
+    if (s.volume[static_cast<size_t>(i)] == 0) continue;
+    const _V_ELEMENT& e = m.v_elements[i];
+    (*properties)[e.material.property != nullptr ? e.material.property->mat_id : e.material.id] = 3;
+  }
+  for (int32_t i = 0; i < m.no_input_s_elements; ++i)
+    if (s.surface[static_cast<size_t>(i)] != 0) (*properties)[surface_id(m.input_s_elements[i])] = 2;
+}
+
 bool coil_bricks_wanted() {
   if (post_coil_option != 0) return false;
   for (int32_t i = 0; i < field_sources.count; ++i)
@@ -106,12 +120,15 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
   // writer sets, and so do the coil bricks.
   const int32_t f = post_data_format;
   if (f == MESH_FORMAT_VELMO || f == MESH_FORMAT_FEMAP || f == MESH_FORMAT_NASTRAN ||
-      f == MESH_FORMAT_JSON || f == MESH_FORMAT_GMSH || f == MESH_FORMAT_HDF5 ||
-      f == MESH_FORMAT_GID || coil_bricks_wanted())
+      f == MESH_FORMAT_JSON || f == MESH_FORMAT_GID || coil_bricks_wanted())
     post_records_missing();
-  FILE* out = open_file(post_geom_file, "w");
+  // HDF5 collects the mesh through the slots and writes "post_geom.h5".
+  const bool hdf5 = f == MESH_FORMAT_HDF5;
+  if (hdf5) h5_set_case_name("post_geom");
+  FILE* out = hdf5 ? nullptr : open_file(post_geom_file, "w");
   w.write_header(out, 1);
   const bool restricted = output_mat_count != 0;
+  GMSH_PROPERTY_MAP properties;
   for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) {
     const Selection s = select(*m, restricted);
     w.begin_nodes(out);
@@ -119,7 +136,14 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
       if (s.node[static_cast<size_t>(i)] != 0) w.write_node(out, m->nodes[i].number, m->nodes[i].position);
     w.end_block(out);
     write_elements(out, *m, s, w);
+    if (f == MESH_FORMAT_GMSH) add_properties(*m, s, &properties);
   }
+  if (hdf5) {
+    h5_write_mesh();
+    return;
+  }
+  gmsh_write_names_entities(out, properties);
+  gmsh_write_nodes_elements(out);
   w.finish_file(post_geom_file);
   close_file(post_geom_file);
 }

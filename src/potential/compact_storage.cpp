@@ -59,6 +59,9 @@ bool keep_volume_element(const _V_ELEMENT& e) {
   if (compact_material_queries.conducts(e.material)) return true;
   if ((e.flags & V_ELEMENT_DESIGN_MASK) != 0) return true;
   if (compact_material_queries.bound_source_kind(e.material) != 0) return true;
+  // The iterations of a nonlinear run assemble the iron elements again at
+  // every step, conducting or not.
+  if (a.analysis_non_linear != 0 && compact_material_queries.non_linear(e.material)) return true;
   if (a.motion_coil != 0 && (e.flags & V_ELEMENT_INT_MASK) != 0) return true;
   if (a.motion_sliding != 0 && (e.flags & V_ELEMENT_SLIDE) != 0) return true;
   return a.motion_deform != 0 && compact_material_queries.deform_kind(e.material) == 2;

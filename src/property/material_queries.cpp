@@ -47,6 +47,10 @@ int32_t deform_kind(_V_MATERIAL_REF m) {
   return static_cast<int32_t>((m.property->flags & MAT_MOTION_MASK) >> MAT_MOTION_SHIFT);
 }
 
+bool non_linear(_V_MATERIAL_REF m) {
+  return m.property->magnetic != nullptr && m.property->magnetic->kind != MAGNETIC_LINEAR;
+}
+
 std::vector<int32_t> material_id_column;
 
 }  // namespace
@@ -61,7 +65,7 @@ _MESH_FILE_MATERIALS material_table_positions() {
 }
 
 _COMPACT_MATERIAL_QUERIES material_subsystem_compact_queries() {
-  return {conducts, bound_source_kind, deform_kind};
+  return {conducts, bound_source_kind, deform_kind, non_linear};
 }
 
 const int32_t* volume_material_ids(int32_t* count) {

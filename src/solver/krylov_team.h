@@ -1,8 +1,8 @@
 // Vector and matrix kernels of the Krylov solvers, real and complex, run by
 // a team of threads over the row blocks of thread_row_block: unconjugated
 // and conjugated dot products, norms, element-wise updates, and the
-// products with the symmetric and the non-symmetric storage. With one thread they
-// run on the calling thread without a parallel region.
+// products with the symmetric and the non-symmetric storage. With one
+// thread they run on the calling thread without a parallel region.
 //
 // Dot products are summed per thread and then in thread order, so a given
 // thread count gives bit-identical results. Vectors are arrays of
@@ -27,7 +27,7 @@ struct _KRYLOV_TEAM {
   int32_t n;
   int32_t threads;
   _BLOCK_PRODUCT_WORK* product;  // null for one thread
-  cplx* partial;                 // one slot per thread, a cache line apart
+  cplx* partial;                 // four sums per thread: one cache line each
 };
 
 // Number of threads the Krylov solvers use: parallel_threads when the run

@@ -61,6 +61,21 @@ bool phi_coil_claims(const _PHI_COIL_PART* part, const _V_ELEMENT* element) {
 
 }  // namespace
 
+bool conductor_part_covers(const _FIELD_SOURCE* source, int32_t k, const _V_ELEMENT* element) {
+  switch (source->kind) {
+    case SOURCE_PHICOIL:
+      return phi_coil_claims(&conductor_source(source)->phi_coil[k], element);
+    case SOURCE_DCCURR:
+      return element->material.property == conductor_source(source)->dccurr[k].material;
+    case SOURCE_ELMCUR:
+    case SOURCE_SDEFCOIL:
+      return element->material.property != nullptr &&
+             element->material.property->mat_id == conductor_part_material_id(source, k);
+    default:
+      return false;
+  }
+}
+
 // ---- PHICOIL.
 
 void read_phicoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, Json::Value& data,

@@ -148,6 +148,9 @@ const void* conductor_part(const _FIELD_SOURCE* source, int32_t k);
 int32_t conductor_part_material_id(const _FIELD_SOURCE* source, int32_t k);
 double conductor_part_joule_switch(const _FIELD_SOURCE* source, const void* part,
                                    const _V_ELEMENT* element, double* edge_values);
+// 1 when part k of a conductor source covers the element: its material for
+// ELMCUR, SDEFCOIL and DCCURR, one of its MAT_IDS for PHICOIL.
+bool conductor_part_covers(const _FIELD_SOURCE* source, int32_t k, const _V_ELEMENT* element);
 // The PHICOIL and DCCURR element contributions and the PHICOIL shell parts.
 void add_phi_coil_volume_element(_FIELD_SOURCE* source, const void* part,
                                  const _V_ELEMENT* element, double* dense, double* joule);

@@ -517,7 +517,7 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
       {&files, nullptr, "0 0 0 2 0\n", card_error_text},
       {&output, R"({"10_2_Output_Files": {"POST_DATA_FILE": "gid"}})", "",
        "ERROR: Invalid POST_DATA_FILE. Unsupported POST_DATA_FILE for this block. Allowed "
-       "examples: NONE, NATIVE, NATIVE_CSV, NATIVE_TOVRA."},
+       "examples: NONE, NATIVE, GMSH, HDF5, NATIVE_CSV, NATIVE_TOVRA."},
       {&output, R"({"10_2_Output_Files": {"OUTPUT_MATS": {"TYPE": 1, "OUTPUT_MAT_IDS": [3]}}})", "",
        key + "TYPE"},
       {&output, R"({"10_2_Output_Files": {"POST_FFT": {"FFT_TYPE": 1, "FREQUENCY": 50}}})", "",

@@ -400,3 +400,64 @@ TEST_F(TimeStepMatrices, RightHandSideTakesWhatRHolds) {
   system->r_matrix = nullptr;
   free_system_equation(&system);
 }
+
+// A 1-D diffusion slab (u_t = u_xx on [0, 1], u = 0 at both ends, N
+// interior nodes, stiffness H and lumped mass C = h I): the mode sin(pi x)
+// is an eigenvector of the discrete system, so each theta step multiplies
+// it by g = (1 - (1 - THETA) lambda dt) / (1 + THETA lambda dt) exactly,
+// and its amplitude follows exp(-pi^2 t) to the accuracy of the mesh.
+TEST_F(TimeStepMatrices, DiffusionSlabFollowsItsAnalyticDecay) {
+  const int32_t N = 20;
+  const double h = 1.0 / (N + 1), dt = 1e-3;
+  theta = 0.5;
+  profile_ = full_lower(N);
+  std::vector<double> H(profile_->nnz, 0.0), C(profile_->nnz, 0.0);
+  for (int32_t i = 0; i < N; ++i) {
+    const int32_t diagonal = profile_->row_start[i + 1] - 1;
+    H[diagonal] = 2.0 / h;
+    C[diagonal] = h;
+    if (i > 0) H[diagonal - 1] = -1.0 / h;
+  }
+  write_system(H, C, {});
+  std::vector<double> p(profile_->nnz), q(profile_->nnz);
+  make_r_t_matrices(system_matrices_file, profile_, p.data(), q.data(), dt);
+  const std::vector<double> T = read_doubles(system_t_matrix_file, profile_->nnz);
+  _SPARSE_MATRIX t_matrix{}, r_matrix{};
+  std::vector<double> r_values(profile_->nnz);
+  t_matrix.n = r_matrix.n = N;
+  t_matrix.nnz = r_matrix.nnz = profile_->nnz;
+  t_matrix.profile = r_matrix.profile = profile_;
+  t_matrix.values = const_cast<double*>(T.data());
+  r_matrix.values = r_values.data();
+  _SYSTEM_EQUATION* system = create_system_equation_for(&t_matrix, 0);
+  system->r_matrix = &r_matrix;
+  const double pi = 3.141592653589793;
+  std::vector<double> x(N), b(N), mode(N);
+  for (int32_t i = 0; i < N; ++i) x[i] = mode[i] = std::sin(pi * (i + 1) * h);
+  const int32_t steps = 100;
+  for (int32_t step = 1; step <= steps; ++step) {
+    update_rhs_vector(N, x.data(), b.data(), step * dt, dt, dt, system, 0);
+    // Tridiagonal T x = b (Thomas).
+    std::vector<double> diag(N), lower(N), rhs = b;
+    for (int32_t i = 0; i < N; ++i) {
+      diag[i] = T[profile_->row_start[i + 1] - 1];
+      lower[i] = i > 0 ? T[profile_->row_start[i + 1] - 2] : 0.0;
+    }
+    for (int32_t i = 1; i < N; ++i) {
+      const double m = lower[i] / diag[i - 1];
+      diag[i] -= m * lower[i];
+      rhs[i] -= m * rhs[i - 1];
+    }
+    x[N - 1] = rhs[N - 1] / diag[N - 1];
+    for (int32_t i = N - 2; i >= 0; --i) x[i] = (rhs[i] - lower[i + 1] * x[i + 1]) / diag[i];
+  }
+  const double lambda = 2.0 / (h * h) * (1.0 - std::cos(pi * h));
+  const double g = (1.0 - (1.0 - theta) * lambda * dt) / (1.0 + theta * lambda * dt);
+  const double t = steps * dt;
+  for (int32_t i = 0; i < N; ++i) {
+    EXPECT_NEAR(x[i], std::pow(g, steps) * mode[i], 1e-12) << i;
+    EXPECT_NEAR(x[i], std::exp(-pi * pi * t) * mode[i], 2e-3 * mode[i]) << i;
+  }
+  system->r_matrix = nullptr;
+  free_system_equation(&system);
+}

@@ -112,7 +112,7 @@ TEST_F(MeshDataChainTest, RunWithoutPreProcessingTakesTheMeshFromTheFile) {
   EXPECT_EQ(no_nodes, 12);
   EXPECT_EQ(after(), before);
   EXPECT_EQ(check_text().find("end of input_mesh_data"), std::string::npos);
-  EXPECT_NE(check_text().find("mesh_info.json is not available in this build"), std::string::npos);
+  EXPECT_NE(read_text_file(path("mesh_info.json")).find("\"meshInfo\""), std::string::npos);
 }
 
 TEST_F(MeshDataChainTest, PotentialsOfTheDefinedMeshRoundTrip) {
@@ -156,7 +156,7 @@ TEST_F(MeshDataChainTest, CompactModeKeepsTheConductorAndReloadsTheWhole) {
   output_mesh_data(meshed_models);
   input_mesh_file(meshed_models);
   analysis_type.analysis_transient = 1;
-  compact_material_queries = {conducts, no_kind, no_kind};
+  compact_material_queries = {conducts, no_kind, no_kind, [](_V_MATERIAL_REF) { return false; }};
   // Edge i carries unknown i + 1; node i carries PHI_NODE 100 + i.
   for (int32_t i = 0; i < no_edges; ++i)
     edges[i].unknowns = add_unknown_link_entry(nullptr, A_EDGE, i + 1, 1.0);

@@ -6,15 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <stdexcept>
 #include <vector>
 
 #include "field_fixture.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
+#include "io/format_codes.h"
 #include "io/post_settings.h"
 #include "mesh/boundary_planes.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "post/h5_file.h"
+#include "post/h5_writer.h"
 #include "post/post_writers.h"
 #include "potential/node_potentials.h"
 #include "property/mat_property.h"
@@ -114,6 +118,53 @@ TEST_F(FieldRecordsTest, FluxDensityRecordOfAUniformField) {
   EXPECT_TRUE(element_rows.empty());
   EXPECT_TRUE(node_rows.empty());
   EXPECT_EQ(step_name, "BMAG");
+}
+
+// The record of a uniform field through the HDF5 writer set: the brick's
+// B and every node's B in "magnetic.h5", named and with units, and the step
+// in "post.xmf".
+TEST_F(FieldRecordsTest, FluxDensityRecordInTheHdf5ResultFile) {
+  post_file_magnetic = 1;
+  post_data_format = MESH_FORMAT_HDF5;
+  install_post_writers();
+  h5_set_case_name("post_geom");
+  post_writers.write_header(nullptr, 1);
+  for (int32_t i = 0; i < no_nodes; ++i) post_writers.write_node(nullptr, nodes[i].number, nodes[i].position);
+  post_writers.begin_elements(nullptr);
+  std::vector<int32_t> numbers;
+  for (int32_t k = 0; k < 8; ++k) numbers.push_back(brick_->element.nodes[k]->number);
+  post_writers.write_solid_element(nullptr, brick_->element.number, brick_->element.type, numbers.data(), 1, 1.0);
+  h5_write_mesh();
+  h5_create_post_file("magnetic");
+  write_flux_density_record(file_, 3, 0.5);
+  xdmf_write_time_series(3, 0.5);
+  xdmf_close();
+  H5Id file = h5_open_file(path("magnetic.h5"), false);
+  double b[3] = {0, 0, 0}, nodal[8][3] = {};
+  H5Id set(H5Dopen2(file.get(), "/postData/step_3/elementalData/vector", H5P_DEFAULT));
+  ASSERT_GE(H5Dread(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, b), 0);
+  for (int k = 0; k < 3; k++) EXPECT_NEAR(b[k], B0[k], 1e-10);
+  H5Id node_set(H5Dopen2(file.get(), "/postData/step_3/nodalData/vector", H5P_DEFAULT));
+  ASSERT_EQ(h5_dataset_rows(file.get(), "/postData/step_3/nodalData/vector"), 8);
+  ASSERT_GE(H5Dread(node_set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, nodal), 0);
+  for (const auto& v : nodal)
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(v[k], B0[k], 1e-10);
+  const std::string series = read_text_file(path("post.xmf"));
+  EXPECT_NE(series.find("<Attribute Name=\"magnetic_nodal_vector\" AttributeType=\"Vector\" Center=\"Node\">"),
+            std::string::npos)
+      << series;
+  EXPECT_NE(series.find("magnetic.h5:/postData/step_3/elementalData/magnitude"), std::string::npos);
+  free_h5_writer();
+}
+
+// The comma-separated table needs a text stream; the binary writers keep
+// none, and writing to it would crash the job after its solve.
+TEST_F(FieldRecordsTest, CommaSeparatedFluxDensityNeedsATextResultFile) {
+  post_file_magnetic = 3;
+  _BLOCKED_FILE* binary = new_file("binary", 1);
+  EXPECT_THROW(write_flux_density_record(binary, 1, 0.0), std::invalid_argument);
+  delete_file(binary);
+  EXPECT_NE(check_text().find("MAGNETIC 3"), std::string::npos);
 }
 
 TEST_F(FieldRecordsTest, CurrentDensityRecordOfAUniformField) {

@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "field_fixture.h"
 #include "io/files.h"
+#include "io/format_codes.h"
 #include "io/post_settings.h"
 #include "mesh/meshed_model.h"
+#include "post/gmsh_writer.h"
+#include "post/h5_file.h"
+#include "post/h5_writer.h"
+#include "post/post_writers.h"
 #include "property/mat_property.h"
 
 namespace {
@@ -85,6 +91,36 @@ TEST_F(PostGeometryTest, OutputMaterialsRestrictElementsAndNodes) {
   EXPECT_EQ(written_solids, (std::vector<int32_t>{1}));
   EXPECT_EQ(written_nodes, (std::vector<int32_t>{1, 2, 3, 4}));
   output_mat_count = 0;
+}
+
+// Gmsh writes the geometry with one physical group per material; HDF5
+// writes "post_geom.h5" with its description and no text file.
+TEST_F(PostGeometryTest, GmshAndHdf5GeometryThroughTheirWriterSets) {
+  post_data_format = MESH_FORMAT_GMSH;
+  install_post_writers();
+  output_geom_file(&model_, post_writers);
+  const std::string gmsh = read_text_file(path("post_geom"));
+  EXPECT_EQ(gmsh.rfind("$MeshFormat\n4.1 0 8\n$EndMeshFormat\n$PhysicalNames\n2\n3 3 \"Volume3\"\n"
+                       "3 4 \"Volume4\"\n",
+                       0),
+            0u)
+      << gmsh;
+  EXPECT_NE(gmsh.find("$Nodes\n1 8 1 8\n3 1 0 8\n"), std::string::npos) << gmsh;
+  EXPECT_NE(gmsh.find("$Elements\n2 2 1 2\n3 3 4 1\n1 1 2 3 4\n3 4 4 1\n2 5 6 7 8\n$EndElements\n"),
+            std::string::npos)
+      << gmsh;
+  std::remove(path("post_geom").c_str());
+  post_data_format = MESH_FORMAT_HDF5;
+  install_post_writers();
+  output_geom_file(&model_, post_writers);
+  EXPECT_EQ(read_text_file(path("post_geom")), "");
+  EXPECT_NE(read_text_file(path("post_geom.xmf")).find("<Grid Name=\"Vol3D\""), std::string::npos);
+  H5Id file = h5_open_file(path("post_geom.h5"), false);
+  EXPECT_EQ(h5_dataset_rows(file.get(), "/Mesh/Elements/Mixed3D/Connectivity"), 10);
+  EXPECT_EQ(h5_dataset_rows(file.get(), "/Mesh/Nodes/Coordinates"), 8);
+  free_post_writers();
+  free_gmsh_writer();
+  free_h5_writer();
 }
 
 TEST_F(PostGeometryTest, ElementVolumeListOfTheOutputMaterials) {

@@ -12,6 +12,7 @@
 #include "io/files.h"
 #include "io/json_input.h"
 #include "io/post_settings.h"
+#include "post/output_json.h"
 #include "source/field_sources.h"
 #include "source/source_input.h"
 #include "support/input_fixture.h"
@@ -57,12 +58,8 @@ class SourceReportsTest : public ControlInputTest {
   }
 };
 
-// The listing is complete before its rows go to "output.json", whose writer
-// is not built yet and names itself.
 TEST_F(SourceReportsTest, SourcesTableListsStateOrAmplitude) {
-  EXPECT_NE(failure_of<std::logic_error>([] { print_sources_table(); })
-                .find("json_add_source_circuit_value"),
-            std::string::npos);
+  print_sources_table();
   EXPECT_EQ(output_text(),
             "***  Sources   *********************************************************\n"
             "       ID No.      Amplitude(Current)    Voltage              Flux \n"
@@ -93,9 +90,8 @@ TEST_F(SourceReportsTest, ScaledLossesListTheResistiveSourcesWithALoss) {
   resistive(21, SOURCE_ELMCUR, 2.5);
   resistive(22, SOURCE_PHICOIL, 0.0);
   field_source_at(0)->joule_loss = 9.0;  // not a resistive kind
-  EXPECT_NE(failure_of<std::logic_error>([] { print_source_joule_loss_scaled(0.5); })
-                .find("json_add_source_heat"),
-            std::string::npos);
+  print_source_joule_loss_scaled(0.5);
+  clear_result_json();
   EXPECT_EQ(output_text(),
             "*** Joule loss in sources  **********************\n"
             "        ID No.       Q (W)\n"

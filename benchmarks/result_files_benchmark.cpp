@@ -1,0 +1,181 @@
+// Benchmark: writing the results of a job on n x n x n cubes cut into six
+// tetrahedra (n = 70: about 2.06 million elements, 357 911 nodes) through
+// the output-writer table:
+//   Hdf5Mesh   the analysis mesh: "post_geom.h5" and its description
+//   Hdf5Step   one output step of B (4 values per element, a vector per
+//              node) into "magnetic.h5" and its "post.xmf" entry
+//   GmshMesh   the same mesh as Gmsh 4.1 text, for comparison
+// The bound is writing the same number of bytes raw (one fwrite of a
+// buffer of the size of the datasets, flushed): ratio = time / raw time,
+// measured in the same run. Files go to QVX_RESULT_BENCH_DIR (default
+// /tmp). QVX_RESULT_BENCH_CUBES overrides n.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "controller/run_settings.h"
+#include "fem/element_types.h"
+#include "fem/gauss_rules.h"
+#include "io/format_codes.h"
+#include "io/post_settings.h"
+#include "mesh/meshed_model.h"
+#include "post/gmsh_writer.h"
+#include "post/h5_writer.h"
+#include "post/post_writers.h"
+#include "support/tetra_mesh.h"
+
+namespace {
+
+int32_t cubes() {
+  const char* text = std::getenv("QVX_RESULT_BENCH_CUBES");
+  return text != nullptr ? std::max(2, std::atoi(text)) : 70;
+}
+
+std::string folder() {
+  const char* text = std::getenv("QVX_RESULT_BENCH_DIR");
+  return std::string(text != nullptr ? text : "/tmp") + "/";
+}
+
+struct Model {
+  TetraMesh mesh;
+  std::string dir = folder();
+  Model() {
+    create_gauss_integration(3, 7, 5);
+    set_v_element_types(1, 1, 0);
+    const int32_t n = cubes();
+    build_tetra_mesh(&mesh, n, n, n, 1.0 / n);
+    work_directory = dir.c_str();
+  }
+};
+
+Model& model() {
+  static Model m;
+  return m;
+}
+
+void send_mesh(const TetraMesh& m, FILE* stream = nullptr) {
+  post_writers.write_header(stream, 0);
+  for (const _NODE& n : m.nodes) post_writers.write_node(nullptr, n.number, n.position);
+  post_writers.begin_elements(nullptr);
+  int32_t ids[4];
+  for (const _V_ELEMENT& e : m.elements) {
+    for (int32_t k = 0; k < 4; ++k) ids[k] = e.nodes[k]->number;
+    post_writers.write_solid_element(nullptr, e.number, e.type, ids, 1, 0.0);
+  }
+}
+
+void send_step(const TetraMesh& m, int32_t step) {
+  post_writers.alloc_step_buffers(static_cast<int32_t>(m.elements.size()), 4,
+                                  static_cast<int32_t>(m.nodes.size()), 3);
+  for (const _V_ELEMENT& e : m.elements) {
+    const double v[4] = {0.1, 0.2, 1.0 + 1e-7 * e.number, 1.02};
+    post_writers.write_values_with_property(nullptr, e.number, 4, v, 1);
+  }
+  for (const _NODE& n : m.nodes) post_writers.write_node_vector(nullptr, n.number, {0.0, 0.1, n.position.z});
+}
+
+// Seconds to write bytes raw to a file of the folder.
+double raw_seconds(size_t bytes) {
+  std::vector<char> buffer(bytes, 1);
+  const std::string name = folder() + "raw.bin";
+  const auto start = std::chrono::steady_clock::now();
+  FILE* f = std::fopen(name.c_str(), "wb");
+  std::fwrite(buffer.data(), 1, buffer.size(), f);
+  std::fflush(f);
+  std::fclose(f);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::remove(name.c_str());
+  return s;
+}
+
+void report(benchmark::State& state, size_t bytes, double seconds_each) {
+  const double raw = raw_seconds(bytes);
+  state.counters["elements"] = static_cast<double>(model().mesh.elements.size());
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["write_s"] = seconds_each;  // the timed write alone, without set-up
+  state.counters["raw_s"] = raw;
+  state.counters["ratio_to_raw"] = seconds_each / raw;
+}
+
+void BM_Hdf5Mesh(benchmark::State& state) {
+  Model& m = model();
+  post_data_format = MESH_FORMAT_HDF5;
+  install_post_writers();
+  double total = 0.0;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    h5_set_case_name("post_geom");
+    send_mesh(m.mesh);
+    h5_write_mesh();
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs;
+  }
+  // Node ids and coordinates, per element id, connectivity and property.
+  const size_t bytes = m.mesh.nodes.size() * 28 + m.mesh.elements.size() * (4 * 4 + 4 * 4 + 4 * 4);
+  report(state, bytes, total / static_cast<double>(runs));
+}
+BENCHMARK(BM_Hdf5Mesh)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_Hdf5Step(benchmark::State& state) {
+  Model& m = model();
+  post_data_format = MESH_FORMAT_HDF5;
+  install_post_writers();
+  h5_set_case_name("post_geom");
+  send_mesh(m.mesh);
+  h5_write_mesh();
+  double total = 0.0;
+  int64_t runs = 0;
+  int32_t step = 0;
+  for (auto _ : state) {
+    free_h5_writer();  // a fresh result file per run: a step is written once
+    install_post_writers();
+    h5_set_case_name("post_geom");
+    send_mesh(m.mesh);
+    h5_write_mesh();
+    h5_create_post_file("magnetic");
+    const auto start = std::chrono::steady_clock::now();
+    send_step(m.mesh, ++step);
+    post_writers.write_step(nullptr, step, "BMAG", 20, 2, 1e-3 * step);
+    xdmf_write_time_series(step, 1e-3 * step);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs;
+  }
+  xdmf_close();
+  // element id, vector, magnitude; node id, vector, magnitude
+  const size_t bytes = m.mesh.elements.size() * (4 + 24 + 8) + m.mesh.nodes.size() * (4 + 24 + 8);
+  report(state, bytes, total / static_cast<double>(runs));
+}
+BENCHMARK(BM_Hdf5Step)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_GmshMesh(benchmark::State& state) {
+  Model& m = model();
+  post_data_format = MESH_FORMAT_GMSH;
+  install_post_writers();
+  const std::string name = m.dir + "post_geom.msh";
+  double total = 0.0;
+  int64_t runs = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    FILE* f = std::fopen(name.c_str(), "w");
+    send_mesh(m.mesh, f);
+    gmsh_write_names_entities(f, {{1, 3}});
+    gmsh_write_nodes_elements(f);
+    bytes = static_cast<size_t>(std::ftell(f));
+    std::fclose(f);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs;
+  }
+  report(state, bytes, total / static_cast<double>(runs));
+}
+BENCHMARK(BM_GmshMesh)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,30 @@
+// Test support: one element of every registered type of the element
+// library, sent through the output-writer table as a mesh output does, and
+// the outside tools (meshio, ParaView, gmsh) that read what was written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RESULT_MESH_ELEMENT {
+  int32_t id;
+  bool solid;
+};
+
+// Sends nodes (ids from 1001) and then one element per type through slots
+// 5-9: solids (MAT_ID 1 or 2) when solids is set, surfaces (SMAT_ID 10)
+// when surfaces is set, each an affine image of its reference element.
+// Returns the elements in the order sent.
+std::vector<RESULT_MESH_ELEMENT> send_result_mesh(bool solids, bool surfaces);
+
+// Runs a shell command; its output (stdout and stderr) in *output. Returns
+// the exit status.
+int run_tool(const std::string& command, std::string* output);
+
+// The ParaView Python runner (pvpython, else pvbatch, offscreen); for
+// rendering without a display under xvfb-run. Empty when what it needs is
+// not installed.
+std::string paraview_runner(bool rendering);
+// True when /usr/bin/python3 imports every module of the list.
+bool python_has(const std::string& modules);
