@@ -55,7 +55,9 @@ void build_sliding_tree() { missing("The sliding-surface tree gauge"); }
 int32_t interface_line_input_wish() { missing("Sliding and nonconformal line input"); }
 void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
 void interface_faces_missing() { missing("Sliding, nonconformal and impedance faces"); }
-void boundary_surface_output_missing() { missing("The boundary-surface output"); }
+void boundary_surface_output_missing(const char* format) {
+  missing((std::string("The boundary-surface output of post format ") + format).c_str());
+}
 void read_2d_to_3d_expansion() { missing("The two-dimensional expansion"); }
 void free_2d_to_3d_expansion() {}
 void expand_2d_mesh(const char*, const char*, int32_t) { missing("The two-dimensional expansion"); }
@@ -222,15 +224,12 @@ int32_t potential_conductor_count() { return 0; }
 
 void print_power_supply_rows(FILE*, int32_t) { missing("The power supplies of a CIRCUIT"); }
 void json_add_power_supply_rows() { missing("The power supplies of a CIRCUIT"); }
-int32_t dccurr_region_count(const _FIELD_SOURCE*) { missing("The DCCURR sub-regions"); }
-int32_t dccurr_region_id(const _FIELD_SOURCE*, int32_t) { missing("The DCCURR sub-regions"); }
-double* dccurr_region_loss(_FIELD_SOURCE*, int32_t) { missing("The DCCURR sub-regions"); }
 double source_current_density(const _V_ELEMENT*, const _AC_SOLUTION_DATA*, double, double, double,
                               double) {
-  missing("The source current densities of post-processing (source_current_density)");
+  missing("The cycle-average source current densities of AC post-processing (source_current_density)");
 }
 double source_current_density_phi(const _S_ELEMENT*, const _AC_SOLUTION_DATA*) {
-  missing("The source current densities of post-processing (source_current_density_phi)");
+  missing("The cycle-average source current densities of AC post-processing (source_current_density_phi)");
 }
 void phi_coil_joule_heat_in_surface(const _S_ELEMENT*) {
   missing("The PHICOIL shell losses (phi_coil_joule_heat_in_surface)");
@@ -488,9 +487,6 @@ void update_temperature_dependent_sigma(const _V_ELEMENT*) {
 }
 bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
 void coil_source_field_missing() { missing("The field of COIL sources at output points"); }
-void conductor_source_current_missing() {
-  missing("The current densities of conductor sources (ELMCUR, SDEFCOIL, PHICOIL, DCCURR)");
-}
 void gap_element_output_missing() { missing("The flux density of gap elements"); }
 void dravk_blocks_missing() { missing("The result blocks of post format 4 (DRAVK)"); }
 void electric_records_missing() {

@@ -9,10 +9,12 @@
 #include "fem/element_types.h"
 #include "fem/tree_gauge.h"
 #include "io/analysis_type.h"
+#include "io/format_codes.h"
 #include "io/control_input.h"
 #include "io/post_settings.h"
 #include "io/potential_gauge.h"
 #include "io/shape_function_order.h"
+#include "mesh/boundary_surface_output.h"
 #include "mesh/element_access.h"
 #include "mesh/interface_services.h"
 #include "mesh/mesh_pools.h"
@@ -273,7 +275,10 @@ void define_mesh(_MESHED_MODEL* models) {
     model->s_elements = s_elements;
   }
   if (analysis_type.motion_sliding || quad_tri != 0) prepare_interface_tables(models);
-  if (post_data_format != 0) boundary_surface_output_missing();
+  if (post_data_format != 0) {
+    prepare_output_boundary_surfaces();
+    progress("end of prepare_output_boundary_surfaces\n");
+  }
   for (_MESHED_MODEL* model = models; model != nullptr; model = model->next) {
     load_mesh_view(model);
     define_surface(model, &property_set);
@@ -284,5 +289,11 @@ void define_mesh(_MESHED_MODEL* models) {
     progress("end of set_potential_region_on_edges\n");
     identify_tree();
     store_mesh_view(model);
+  }
+  if (post_data_format != 0) {
+    if (post_data_format == MESH_FORMAT_FEMAP) write_boundary_surfaces_set(property_set);
+    write_boundary_surfaces_gmsh(property_set);
+    end_output_boundary_surfaces();
+    progress("end of end_output_boundary_surfaces\n");
   }
 }

@@ -14,8 +14,10 @@
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
 #include "io/mesh_input_settings.h"
+#include "io/post_settings.h"
 #include "io/shape_function_order.h"
 #include "mesh/boundary_planes.h"
+#include "mesh/boundary_surface_output.h"
 #include "mesh/element_access.h"
 #include "mesh/interface_services.h"
 #include "mesh/mesh_pools.h"
@@ -92,6 +94,17 @@ void mark_element_int(_S_ELEMENT* s, int32_t code) {
   for (int32_t i = 0; i < s->type->node_count; ++i) set_node_int(s->nodes[i], code);
   if (s->edges == nullptr) return;
   for (int32_t i = 0; i < s->type->edge_count; ++i) set_edge_int(s->edges[i], code);
+}
+
+// The faces of the boundary-surface output, in the order they were found;
+// empty when no post format is selected.
+std::vector<_BOUNDARY_FACE> boundary_faces;
+
+void add_boundary_face(const FACE& f, int32_t code) {
+  if (post_data_format == 0) return;
+  _BOUNDARY_FACE b{{nullptr, nullptr, nullptr, nullptr}, f.corner_count, code};
+  std::copy(f.corners, f.corners + f.corner_count, b.corners);
+  boundary_faces.push_back(b);
 }
 
 // The face's corners and edges get a boundary code.
@@ -341,6 +354,8 @@ void pair_periodic(const _PERIODIC_CONDITION* condition, std::vector<FACE>& face
       } else {
         continue;
       }
+      add_boundary_face(*v, face_code_base + 21);
+      add_boundary_face(*u, face_code_base + 22);
       pair_periodic_faces(condition, v, u);
       f.open = false;
       g.open = false;
@@ -392,7 +407,7 @@ void transform_periodic_point(const _PERIODIC_CONDITION* condition, const _NODE*
 }
 
 void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
-  (void)property_set;
+  boundary_faces.clear();
   no_s_elements = 0;
   s_elements = nullptr;
   for (int32_t i = 0; i < no_nodes; ++i) {
@@ -426,18 +441,24 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
       FACE f = make_face(e, j);
       const int32_t K = face_plane_code(f.corners, f.corner_count, mesh_settings.ht0_planes);
       if (K != 0) {
-        if (face_is_listed(ht0_exempt, &f))
+        if (face_is_listed(ht0_exempt, &f)) {
           mark_face(&f, set_bn0, EDGE_BN0, 1);
-        else
+          add_boundary_face(f, face_code_base + 2);
+        } else {
           mark_face(&f, set_ht0, EDGE_HT0, K);
+          add_boundary_face(f, face_code_base + 1);
+        }
         continue;
       }
       const int32_t M = face_plane_code(f.corners, f.corner_count, mesh_settings.bn0_planes);
       if (M != 0) {
-        if (face_is_listed(bn0_exempt, &f))
+        if (face_is_listed(bn0_exempt, &f)) {
           mark_face(&f, set_ht0, EDGE_HT0, 1);
-        else
+          add_boundary_face(f, face_code_base + 1);
+        } else {
           mark_face(&f, set_bn0, EDGE_BN0, M);
+          add_boundary_face(f, face_code_base + 2);
+        }
         continue;
       }
       keys.push_back(face_key(f, static_cast<int32_t>(visited.size())));
@@ -491,6 +512,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
       if (ce != cg) {
         _S_ELEMENT* s = ce ? add_generated_element(g.element, g.face, 1, 1001)
                            : add_generated_element(e, j, 1, 1001);
+        add_boundary_face(ce ? make_face(g.element, g.face) : make_face(e, j), 1001);
         for (int32_t n = 0; n < s->type->node_count; ++n)
           s->nodes[n]->surface_flags |= NODE_CONDUCTOR_SURFACE;
       }
@@ -532,6 +554,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
   const int32_t far_mode = mesh_settings.far_boundary_condition;
   for (int32_t id : open_list) {
     FACE& f = faces[id];
+    add_boundary_face(f, face_code_base + (far_mode == 2 ? 5 : 3));
     if (far_mode == 2) {
       _S_ELEMENT* s = static_cast<_S_ELEMENT*>(blocked_array_alloc(mesh_pools.s_elements, 1));
       s->kind = S_KIND_PLAIN;
@@ -556,6 +579,8 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
       }
     }
   }
+  if (post_data_format != 0) output_boundary_faces(boundary_faces, property_set);
+  boundary_faces = std::vector<_BOUNDARY_FACE>();
   face_code_base += 100;
 }
 

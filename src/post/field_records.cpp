@@ -24,6 +24,7 @@
 #include "potential/node_potentials.h"
 #include "property/mat_property.h"
 #include "source/field_sources.h"
+#include "source/source_services.h"
 
 namespace {
 
@@ -82,15 +83,6 @@ void project_on_ht0_planes(const _NODE& node, double B[3]) {
 bool coil_sources_exist() {
   for (int32_t i = 0; i < field_sources.count; ++i)
     if (field_source_at(i)->kind == SOURCE_COIL) return true;
-  return false;
-}
-
-bool conductor_sources_exist() {
-  for (int32_t i = 0; i < field_sources.count; ++i) {
-    const int32_t k = field_source_at(i)->kind;
-    if (k == SOURCE_ELMCUR || k == SOURCE_SDEFCOIL || k == SOURCE_PHICOIL || k == SOURCE_DCCURR)
-      return true;
-  }
   return false;
 }
 
@@ -244,10 +236,11 @@ int32_t element_current_density(const _V_ELEMENT* element, double a, double b, d
                                 double J[3], double* Q) {
   J[0] = J[1] = J[2] = 0.0;
   *Q = 0.0;
-  if (conductor_sources_exist()) conductor_source_current_missing();
-  if (analysis_type.analysis_electric == 2 ||
+  const int32_t r = source_current_density_at_point(element, a, b, c, 0.0, J, Q);
+  if ((r == 0 && analysis_type.analysis_electric == 2) ||
       (analysis_type.analysis_electric == 1 && analysis_type.analysis_ac != 0))
     electric_records_missing();
+  if (r != 0) return r;
   const _MAT_PROPERTY* m = element->material.property;
   if (m == nullptr || m->conductivity == nullptr) return 0;
   if (analysis_type.analysis_static != 0 && analysis_type.analysis_steady_current == 0) return 0;

@@ -11,6 +11,7 @@
 #include "io/print_output.h"
 #include "post/result_json.h"
 #include "source/field_sources.h"
+#include "source/source_services.h"
 
 namespace {
 
@@ -217,6 +218,23 @@ Json::Value heat_block() {
   return b;
 }
 
+// Only a circuit gives the source rows meaning; averaged output lists none.
+Json::Value circuit_block() {
+  if (circuit_present == 0 || post_average != 0 || !exists(LIST_CIRCUIT_SOURCES)) return Json::Value();
+  Json::Value b;
+  b["circuitUnit"] = strings({"A", "V", "Wb"});
+  b["sourceData"] = data_array(LIST_CIRCUIT_SOURCES, [](const JSON_RECORD& r) {
+    Json::Value o;
+    o["serialNum"] = r.number;
+    o["current"] = values_of(r, "current");
+    o["voltage"] = values_of(r, "voltage");
+    if (r.flag != SOURCE_SUFCUR) o["flux"] = values_of(r, "flux");
+    return o;
+  });
+  b["powerSourceData"] = Json::Value(Json::arrayValue);
+  return b;
+}
+
 Json::Value six_of(const JSON_RECORD& r, Json::Value number) {
   Json::Value o;
   o["propertyNum"] = number;
@@ -322,6 +340,10 @@ void json_set_post_data_list() {
     names.append("ELECTRICAL_POTENTIAL");
     create(LIST_ELECTROSTATIC, 0);
   }
+  if (analysis_type.analysis_thermal == 0 && post_average == 0 && circuit_present != 0) {
+    names.append("CIRCUIT");
+    create(LIST_CIRCUIT_SOURCES, static_cast<size_t>(std::max(field_sources.count, 0)));
+  }
   if (print_output.b_integ != 0) {
     names.append("B_INTEG");
     create(LIST_BINTEG, static_cast<size_t>(std::max(b_integ_points.point_count, 0)));
@@ -411,7 +433,7 @@ void json_add_source_heat(int32_t row, int32_t source_id, double heat) {
 
 void json_add_source_circuit_value(int32_t row, const _FIELD_SOURCE* source) {
   JSON_RECORD& r = row_of(LIST_CIRCUIT_SOURCES, row, true);
-  r.number = source->series_id;
+  r.number = static_cast<int32_t>(source->series_id);
   r.flag = source->kind;
   if (source->state == nullptr) return;
   r.values["current"].push_back(source->state->current);
@@ -490,7 +512,8 @@ void write_output_json() {
   root["timeStep"] = json_time_step_block(result_json.steps);
   Json::Value post_data;
   const std::pair<const char*, Json::Value> blocks[] = {
-      {"electrostatic", electrostatic_block()}, {"binteg", binteg_block()},
+      {"electrostatic", electrostatic_block()}, {"circuit", circuit_block()},
+      {"binteg", binteg_block()},
       {"magFlux", mag_flux_block()},           {"curFlux", cur_flux_block()},
       {"heat", heat_block()},                  {"forceJB", force_jb_block()},
       {"forceNodal", force_nodal_block()},     {"magneticEnergy", magnetic_energy_block()},

@@ -433,4 +433,8 @@ void post_processing() {
     transient_output_control();
   }
   close_result_files();
+  // The DCCURR materials give back the SIGMA lent for the pass: both the
+  // material and the source would otherwise release it at the end of the job.
+  for (int32_t i = 0; i < field_sources.count; ++i)
+    if (field_source_at(i)->kind == SOURCE_DCCURR) clear_dccurr_electrode_values(field_source_at(i));
 }

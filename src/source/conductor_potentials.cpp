@@ -302,6 +302,20 @@ void add_dccurr_volume_element(_FIELD_SOURCE* source, const void* part, const _V
   scatter_conductor_element_vector(element, values, dense);
 }
 
+// Each part holds one conductor material: the sub-regions of the source's
+// first part are that material alone.
+int32_t dccurr_region_count(const _FIELD_SOURCE* source) {
+  const _CONDUCTOR_SOURCE* data = conductor_source(source);
+  return data == nullptr || data->part_count == 0 ? 0 : 1;
+}
+
+int32_t dccurr_region_id(const _FIELD_SOURCE* source, int32_t) {
+  const _MAT_PROPERTY* material = conductor_source(source)->dccurr[0].material;
+  return material == nullptr ? 0 : material->mat_id;
+}
+
+double* dccurr_region_loss(_FIELD_SOURCE* source, int32_t) { return &conductor_source(source)->dccurr[0].loss; }
+
 // The conductivity slot of a DCCURR material holds the part's SIGMA while
 // the load vector is built; the material's own conductivity (kept under
 // CAL_Je 1) is put back afterwards.

@@ -51,6 +51,7 @@ struct _DCCURR_PART {
   double current;            // the first part's CURRENT, copied into every part
   _PROPERTY_TENSOR* conductivity;  // isotropic SIGMA, owned
   _PROPERTY_TENSOR* own_conductivity;  // the material's own, kept while SIGMA is lent
+  double loss;               // Joule loss in its material, W, accumulated by the post-processing
 };
 
 struct _CONDUCTOR_SOURCE {

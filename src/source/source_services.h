@@ -199,10 +199,12 @@ void json_add_power_supply_rows();
 int32_t dccurr_region_count(const _FIELD_SOURCE* source);
 int32_t dccurr_region_id(const _FIELD_SOURCE* source, int32_t k);
 double* dccurr_region_loss(_FIELD_SOURCE* source, int32_t k);
-// Current density and Joule density of the sources covering element at a
-// point (post-processing); adds w x det J x density to each covering
-// source's joule_loss; true when a source covers the element.
-bool source_current_density_at_point(const _V_ELEMENT* element, double a, double b, double c,
+// Current density and Joule density (sums over the sources covering element)
+// at a point (post-processing), each source at its amplitude; adds w x det J
+// x density to each covering source's joule_loss (w 0: nothing added).
+// Returns 0 when no source covers the element, else the code of the last
+// covering source: 2 ELMCUR, 3 SDEFCOIL or PHICOIL, 4 DCCURR.
+int32_t source_current_density_at_point(const _V_ELEMENT* element, double a, double b, double c,
                                      double w, double* current_density, double* joule_density);
 // Cycle averages of an AC solution: at a point of a volume element, and for
 // a shell-coil surface element.

@@ -5,6 +5,7 @@
 // and a converged field solve.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 
+#include "post/result_mesh.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -57,23 +59,29 @@ std::string bar_mesh() {
   return out.str();
 }
 
-std::string job(const std::string& source, int32_t regularization) {
+// post_format: "" for a job without post-processing, else the
+// POST_DATA_FILE name of a job that post-processes its step.
+std::string job(const std::string& source, int32_t regularization, const std::string& post_format = "") {
+  const std::string post = post_format.empty() ? "0" : "1";
+  const std::string output_files =
+      post_format.empty() ? "" : R"("10_2_Output_Files": {"POST_DATA_FILE": ")" + post_format +
+                                     R"("}, "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1, "CURRENT": 1},)";
   return R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
-                            "POST_PROCESSING": 0},
+                            "POST_PROCESSING": )" + post + R"(},
     "2_Analysis_Type": {"STATIC": 1},
     "3_Potential_Gauge_Conditions": {"REGULARIZATION": )" +
          std::to_string(regularization) + R"(},
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
-    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},)" + output_files + R"(
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 0.0001},
     "16_Material_Properties": {"16_1_3D_Element_Properties": [
       {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}}]},
     "17_Field_Source": [)" +
          source + R"(],
-    "18_Time_Function": []})";
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0}]})";
 }
 
 class ConductorJobTest : public JobFolderTest {
@@ -123,13 +131,7 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
     write_text_file(path("pre_geom"), bar_mesh());
     write_text_file(path("input.json"), job(row.source, row.regularization));
     const int code = run();
-    // The rows of "output.json" that the step listing writes belong to the
-    // result files, not in this build: the job then ends there, after its
-    // field solve.
-    const std::string err = read_text_file(path("console_err"));
-    if (code != 0)
-      EXPECT_TRUE(code == 2 && err.find("json_add_source_circuit_value") != std::string::npos)
-          << code << " " << err;
+    EXPECT_EQ(code, 0) << read_text_file(path("console_err"));
     const std::string output = read_text_file(path("output"));
     EXPECT_NE(output.find(row.resistance), std::string::npos) << output;
     // The field solve has a source term and converges.
@@ -139,6 +141,74 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
     EXPECT_EQ(read_text_file(path("check")).find("RHS of equation=0"), std::string::npos);
     EXPECT_EQ(output.find("--- Calculation of regularization potential -----") != std::string::npos,
               row.regularization != 0);
+  }
+}
+
+// A DC bar of 1 cm^2 section, 4 cm long, sigma 2e6, carrying 100 A,
+// post-processed in each post format: its Joule loss I^2 L / (sigma A) =
+// 2 W, its current density I / A = 1e6 A/m2 with Q = J^2 / sigma, and the
+// mesh, boundary-surface and result files open in the tools users open
+// them with (66 outer faces of the 4 x 3 x 3 box, 36 cells).
+TEST_F(ConductorJobTest, PostProcessedDcBarListsJouleLossAndWritesResultFiles) {
+  const char* source =
+      R"({"DCCURR": {"SERIES_ID": 1, "TIME_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})";
+  const std::string scripts = std::string(QVX_SOURCE_DIR) + "/tests/post/";
+  for (const char* format : {"hdf5", "gmsh", "native"}) {
+    SCOPED_TRACE(format);
+    std::string out;
+    run_tool("rm -rf '" + folder() + "'/*", &out);
+    write_text_file(path("pre_geom"), bar_mesh());
+    write_text_file(path("input.json"), job(source, 0, format));
+    ASSERT_EQ(run(), 0) << read_text_file(path("console_err"));
+    const std::string check = read_text_file(path("check"));
+    EXPECT_NE(check.find("end of end_output_boundary_surfaces"), std::string::npos) << check;
+    if (std::string(format) == "hdf5") {
+      if (!python_has("meshio, h5py")) {
+        ADD_FAILURE() << "meshio with h5py is not installed (python3-meshio, python3-h5py)";
+        continue;
+      }
+      ASSERT_EQ(run_tool("/usr/bin/python3 " + scripts + "check_cells.py " + path("boundary_surface.xmf") + " -1", &out), 0) << out;
+      EXPECT_NE(out.find("quad 66"), std::string::npos) << out;
+      ASSERT_EQ(run_tool("/usr/bin/python3 " + scripts + "check_cells.py " + path("post_geom.xmf") + " -1", &out), 0) << out;
+      EXPECT_NE(out.find("hexahedron 36"), std::string::npos) << out;
+      const std::string paraview = paraview_runner(false);
+      if (paraview.empty()) continue;
+      ASSERT_EQ(run_tool(paraview + " " + scripts + "check_series.py " + path("post.xmf"), &out), 0) << out;
+      EXPECT_NE(out.find("ARRAY cell magnetic_vector 3 36"), std::string::npos) << out;
+    } else if (std::string(format) == "gmsh") {
+      if (run_tool("command -v gmsh", &out) != 0) continue;
+      // A result file is a view on the mesh file that precedes it.
+      for (const std::string files : {path("boundary_surface"), path("post_geom") + " " + path("magnetic")})
+        EXPECT_EQ(run_tool("gmsh -v 2 -check " + files, &out), 0) << files << "\n" << out;
+      const std::string surfaces = read_text_file(path("boundary_surface"));
+      EXPECT_NE(surfaces.find("$PhysicalNames\n1\n2 3 \"Surface3\"\n"), std::string::npos) << surfaces;
+    } else {
+      EXPECT_NE(read_text_file(path("boundary_surface")).size(), 0u);
+      const std::string output = read_text_file(path("output"));
+      EXPECT_NE(output.find("*** Joule loss in sources  **********************\n"
+                            "        ID No.       Q (W)\n"
+                            "            1       2.0000e+00\n"
+                            "       (    1 )     2.0000e+00\n"),
+                std::string::npos)
+          << output;
+      // The element rows of the bar (the conductor's four cells): id, Jx,
+      // Jy, Jz, |J|, Q.
+      std::istringstream current(read_text_file(path("current")));
+      std::string line;
+      while (std::getline(current, line) && line.rfind("EVAL", 0) != 0) {
+      }
+      int32_t rows = 0;
+      for (int32_t id; std::getline(current, line) && (std::istringstream(line) >> id) && id > 0;) {
+        std::istringstream row(line);
+        double J[3], magnitude, Q;
+        row >> id >> J[0] >> J[1] >> J[2] >> magnitude >> Q;
+        EXPECT_NEAR(magnitude, 1e6, 1e-6 * 1e6) << line;
+        EXPECT_NEAR(std::fabs(J[0]), 1e6, 1e-6 * 1e6) << line;
+        EXPECT_NEAR(Q, 1e12 / 2e6, 1e-6 * 5e5) << line;
+        ++rows;
+      }
+      EXPECT_EQ(rows, 4);
+    }
   }
 }
 

@@ -13,6 +13,8 @@
 #include "post/mesh_info_json.h"
 #include "post/output_json.h"
 #include "post/result_json.h"
+#include "source/field_sources.h"
+#include "source/source_services.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -25,6 +27,8 @@ class ResultJsonTest : public JobFolderTest {
     analysis_type = _ANALYSIS_TYPE{};
     print_output = decltype(print_output){};
     post_average = 0;
+    circuit_present = 0;
+    free_field_sources();
     JobFolderTest::TearDown();
   }
   Json::Value read(const std::string& name) {
@@ -86,6 +90,41 @@ TEST_F(ResultJsonTest, OutputDocumentHoldsOneValuePerStepInItsKeyTree) {
 
 // Flux loops (set up with two loops) and current fluxes (created by their
 // first row) over two steps.
+// A circuit-driven SUFCUR has no flux of its own; a source without a
+// circuit state keeps its row with empty lists.
+TEST_F(ResultJsonTest, CircuitBlockListsEverySourceRowPerStep) {
+  _SOURCE_STATE states[2] = {};
+  const int32_t kinds[3] = {SOURCE_SUFCUR, SOURCE_ELMCUR, SOURCE_MPOTSUF};
+  for (int32_t i = 0; i < 3; ++i) {
+    _FIELD_SOURCE* s = add_field_source();
+    s->series_id = static_cast<uint32_t>(10 + i);
+    s->kind = kinds[i];
+    if (i < 2) s->state = &states[i];
+  }
+  circuit_present = 1;
+  json_set_post_data_list();
+  for (int32_t step = 1; step <= 2; ++step) {
+    json_add_step_time(step, 0.1 * step);
+    for (int32_t i = 0; i < 2; ++i) states[i] = {nullptr, 0.5 * step, -1.0 * step, 2.0 * step + i, 0.0};
+    for (int32_t i = 0; i < 3; ++i) json_add_source_circuit_value(i, field_source_at(i));
+  }
+  for (int32_t i = 0; i < 2; ++i) field_source_at(i)->state = nullptr;
+  write_output_json();
+  const Json::Value root = read("output.json");
+  EXPECT_EQ(root["postDataList"]["dataList"][0].asString(), "CIRCUIT");
+  const Json::Value& data = root["postData"]["circuit"]["sourceData"];
+  ASSERT_EQ(data.size(), 3u);
+  EXPECT_EQ(data[0]["serialNum"].asInt(), 10);
+  EXPECT_FALSE(data[0].isMember("flux"));
+  EXPECT_EQ(data[0]["current"][1].asDouble(), 4.0);
+  EXPECT_EQ(data[1]["flux"][0].asDouble(), 0.5);
+  EXPECT_EQ(data[1]["voltage"][1].asDouble(), -2.0);
+  EXPECT_EQ(data[2]["current"].size(), 0u);
+  EXPECT_EQ(root["postData"]["circuit"]["circuitUnit"][2].asString(), "Wb");
+  circuit_present = 0;
+  EXPECT_THROW(json_add_source_circuit_value(3, field_source_at(0)), std::logic_error);
+}
+
 TEST_F(ResultJsonTest, FluxBlocksListEveryLoopAndSurface) {
   mag_flux_loops.present = 1;
   mag_flux_loops.loop_count = 2;

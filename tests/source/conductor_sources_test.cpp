@@ -135,7 +135,7 @@ TEST_F(ConductorSourceTest, DcBarHasALinearPotentialItsConductanceAndCarriesItsC
   _PROPERTY_TENSOR* P = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
   P->value_type = PROPERTY_REAL;
   P->value = sigma;
-  data->dccurr[0] = {1, conductor(), 7, I, P, nullptr};
+  data->dccurr[0] = {1, conductor(), 7, I, P, nullptr, 0.0};
   solve_dccurr_sources();
   const double L = 4 * BarModel::h, A = BarModel::h * BarModel::h;
   const double G = sigma * A / L;
@@ -161,7 +161,7 @@ TEST_F(ConductorSourceTest, ConductionSolveThatDoesNotConvergeIsReported) {
   _FIELD_SOURCE* s = new_source(SOURCE_DCCURR, 3, 1);
   _PROPERTY_TENSOR* P = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
   P->value = 1.0;
-  conductor_source(s)->dccurr[0] = {1, conductor(), 7, 1.0, P, nullptr};
+  conductor_source(s)->dccurr[0] = {1, conductor(), 7, 1.0, P, nullptr, 0.0};
   cg_iteration->iccg_conv = 1e-300;  // out of reach
   solve_dccurr_sources();
   EXPECT_NE(check_text().find(" *** warning *** DCCURR: the conduction potential did not converge"),
@@ -176,7 +176,7 @@ TEST_F(ConductorSourceTest, DcMaterialGetsItsOwnConductivityBackAfterTheLoadVect
   _FIELD_SOURCE* s = new_source(SOURCE_DCCURR, 1, 1);
   _PROPERTY_TENSOR* P = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
   P->value = 7.0;
-  conductor_source(s)->dccurr[0] = {1, conductor(), 5, 1.0, P, nullptr};
+  conductor_source(s)->dccurr[0] = {1, conductor(), 5, 1.0, P, nullptr, 0.0};
   restore_dccurr_electrode_values(s);
   EXPECT_EQ(conductor()->conductivity, P);
   clear_dccurr_electrode_values(s);
@@ -190,7 +190,7 @@ TEST_F(ConductorSourceTest, DcBarWithoutGroundOrElectrodeIsRefused) {
     _FIELD_SOURCE* s = new_source(SOURCE_DCCURR, 1, 1);
     _PROPERTY_TENSOR* P = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
     P->value = 1.0;
-    conductor_source(s)->dccurr[0] = {1, conductor(), 9, 1.0, P, nullptr};
+    conductor_source(s)->dccurr[0] = {1, conductor(), 9, 1.0, P, nullptr, 0.0};
     EXPECT_EQ(failure_of<std::logic_error>([] { solve_dccurr_sources(); }), "DCCURR: SMAT is not found!\n");
   }
   free_field_sources();
@@ -204,7 +204,7 @@ TEST_F(ConductorSourceTest, DcBarWithoutGroundOrElectrodeIsRefused) {
     _FIELD_SOURCE* s = new_source(SOURCE_DCCURR, 1, 1);
     _PROPERTY_TENSOR* P = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
     P->value = 1.0;
-    conductor_source(s)->dccurr[0] = {1, conductor(), 7, 1.0, P, nullptr};
+    conductor_source(s)->dccurr[0] = {1, conductor(), 7, 1.0, P, nullptr, 0.0};
     EXPECT_NE(failure_of<std::logic_error>([] { solve_dccurr_sources(); }).find("conductance"),
               std::string::npos);
   }

@@ -59,7 +59,9 @@ class SourceReportsTest : public ControlInputTest {
 };
 
 TEST_F(SourceReportsTest, SourcesTableListsStateOrAmplitude) {
+  json_set_post_data_list();
   print_sources_table();
+  clear_result_json();
   EXPECT_EQ(output_text(),
             "***  Sources   *********************************************************\n"
             "       ID No.      Amplitude(Current)    Voltage              Flux \n"
@@ -70,7 +72,8 @@ TEST_F(SourceReportsTest, SourcesTableListsStateOrAmplitude) {
 
 TEST_F(SourceReportsTest, WideSourcesTable) {
   post_wide = 1;
-  failure_of<std::logic_error>([] { print_sources_table(); });
+  print_sources_table();
+  clear_result_json();
   const std::string text = output_text();
   EXPECT_NE(text.find("           3         2.00000000e+00       -1.50000000e+00        "
                       "2.50000000e-01\n"),

@@ -1,0 +1,81 @@
+// The boundary-surface output through the post-writer table.
+#include "mesh/boundary_surface_output.h"
+
+#include "fem/element_types.h"
+#include "io/files.h"
+#include "io/format_codes.h"
+#include "io/post_settings.h"
+#include "mesh/interface_services.h"
+#include "mesh/meshed_model.h"
+#include "post/gmsh_writer.h"
+#include "post/h5_writer.h"
+#include "post/post_writers.h"
+
+namespace {
+
+int32_t boundary_face_counter = 0;
+
+bool hdf5_output() { return post_data_format == MESH_FORMAT_HDF5; }
+
+// HDF5 collects the mesh in the writer; no text file is opened.
+FILE* boundary_stream() { return hdf5_output() ? nullptr : boundary_output_file->stream; }
+
+}  // namespace
+
+void prepare_output_boundary_surfaces() {
+  const int32_t f = post_data_format;
+  // These formats need more than the writer slots (a header record with
+  // the totals, property blocks, a mesh document) for their boundary faces.
+  if (f == MESH_FORMAT_FEMAP || f == MESH_FORMAT_VELMO || f == MESH_FORMAT_JSON)
+    boundary_surface_output_missing(format_table[f].name);
+  boundary_face_counter = 0;
+  if (!hdf5_output()) open_file(boundary_output_file, "w");
+  post_writers.write_header(boundary_stream(), 3);
+}
+
+void output_boundary_faces(const std::vector<_BOUNDARY_FACE>& faces, _FACE_CODE_SET* property_set) {
+  if (hdf5_output()) h5_set_case_name("boundary_surface");
+  FILE* out = boundary_stream();
+  const _POST_WRITERS& w = post_writers;
+  std::vector<char> marked(static_cast<size_t>(no_nodes), 0);
+  for (const _BOUNDARY_FACE& f : faces)
+    for (int32_t k = 0; k < f.corner_count; ++k) marked[static_cast<size_t>(f.corners[k] - nodes)] = 1;
+  w.begin_nodes(out);
+  for (int32_t i = 0; i < no_nodes; ++i)
+    if (marked[static_cast<size_t>(i)] != 0) w.write_node(out, nodes[i].number, nodes[i].position);
+  w.end_block(out);
+  const _S_ELEMENT_TYPE* triangle = find_surface_type(TRIANGLE_N3E3);
+  const _S_ELEMENT_TYPE* quadrilateral = find_surface_type(QUAD_N4E4);
+  int32_t numbers[4];
+  w.begin_elements(out);
+  for (size_t r = faces.size(); r-- > 0;) {
+    const _BOUNDARY_FACE& f = faces[r];
+    for (int32_t k = 0; k < f.corner_count; ++k) numbers[k] = f.corners[k]->number;
+    w.write_surface_element(out, ++boundary_face_counter, f.corner_count == 3 ? triangle : quadrilateral,
+                            numbers, f.code);
+    property_set->insert(f.code);
+  }
+  w.end_block(out);
+  h5_write_mesh();
+}
+
+void write_boundary_surfaces_set(const _FACE_CODE_SET&) {
+  boundary_surface_output_missing(format_table[MESH_FORMAT_FEMAP].name);
+}
+
+void write_boundary_surfaces_gmsh(const _FACE_CODE_SET& property_set) {
+  if (post_data_format != MESH_FORMAT_GMSH) return;
+  GMSH_PROPERTY_MAP properties;
+  for (int32_t code : property_set) properties[code] = 2;
+  gmsh_write_names_entities(boundary_output_file->stream, properties);
+  gmsh_write_nodes_elements(boundary_output_file->stream);
+}
+
+void end_output_boundary_surfaces() {
+  if (!hdf5_output()) {
+    post_writers.finish_file(boundary_output_file);
+    close_file(boundary_output_file);
+  }
+  face_code_base = 0;
+  boundary_face_counter = 0;
+}
