@@ -420,9 +420,23 @@ void prepare_post_processing() {
     if (field_source_at(i)->kind == SOURCE_DCCURR) restore_dccurr_electrode_values(field_source_at(i));
 }
 
+// The DCCURR materials give back the SIGMA lent for the pass on every way
+// out of it: both the material and the source would otherwise release it at
+// the end of the job, also of a job whose post-processing failed.
+struct LentDccurrConductivities {
+  bool lent = false;  // set once the preparation has lent them
+  ~LentDccurrConductivities() {
+    if (!lent) return;
+    for (int32_t i = 0; i < field_sources.count; ++i)
+      if (field_source_at(i)->kind == SOURCE_DCCURR) clear_dccurr_electrode_values(field_source_at(i));
+  }
+};
+
 void post_processing() {
   if (execution_control.execute_post_processing == 0) return;
+  LentDccurrConductivities dccurr;
   prepare_post_processing();
+  dccurr.lent = true;
   setup_result_calculation();
   if (analysis_type.analysis_ac != 0) {
     AC_output_control();
@@ -433,8 +447,4 @@ void post_processing() {
     transient_output_control();
   }
   close_result_files();
-  // The DCCURR materials give back the SIGMA lent for the pass: both the
-  // material and the source would otherwise release it at the end of the job.
-  for (int32_t i = 0; i < field_sources.count; ++i)
-    if (field_source_at(i)->kind == SOURCE_DCCURR) clear_dccurr_electrode_values(field_source_at(i));
 }

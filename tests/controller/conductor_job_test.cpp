@@ -172,11 +172,17 @@ TEST_F(ConductorJobTest, PostProcessedDcBarListsJouleLossAndWritesResultFiles) {
       ASSERT_EQ(run_tool("/usr/bin/python3 " + scripts + "check_cells.py " + path("post_geom.xmf") + " -1", &out), 0) << out;
       EXPECT_NE(out.find("hexahedron 36"), std::string::npos) << out;
       const std::string paraview = paraview_runner(false);
-      if (paraview.empty()) continue;
+      if (paraview.empty()) {
+        std::printf("ParaView is not installed: the post.xmf check is skipped\n");
+        continue;
+      }
       ASSERT_EQ(run_tool(paraview + " " + scripts + "check_series.py " + path("post.xmf"), &out), 0) << out;
       EXPECT_NE(out.find("ARRAY cell magnetic_vector 3 36"), std::string::npos) << out;
     } else if (std::string(format) == "gmsh") {
-      if (run_tool("command -v gmsh", &out) != 0) continue;
+      if (run_tool("command -v gmsh", &out) != 0) {
+        std::printf("gmsh is not installed: the gmsh checks are skipped\n");
+        continue;
+      }
       // A result file is a view on the mesh file that precedes it.
       for (const std::string files : {path("boundary_surface"), path("post_geom") + " " + path("magnetic")})
         EXPECT_EQ(run_tool("gmsh -v 2 -check " + files, &out), 0) << files << "\n" << out;
@@ -210,6 +216,24 @@ TEST_F(ConductorJobTest, PostProcessedDcBarListsJouleLossAndWritesResultFiles) {
       EXPECT_EQ(rows, 4);
     }
   }
+}
+
+// A DCCURR job whose post-processing stops part-way still ends through the
+// failure protocol: the conductivity its post pass lent to the material is
+// given back, so the end of the job does not release it twice (the sanitizer
+// build sees the second release).
+TEST_F(ConductorJobTest, DcBarWhosePostProcessingStopsEndsCleanly) {
+  const char* source =
+      R"({"DCCURR": {"SERIES_ID": 1, "TIME_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})";
+  std::string input = job(source, 0, "native");
+  const std::string files = R"("CURRENT": 1})";
+  input.replace(input.find(files), files.size(), R"("CURRENT": 1, "IRON_LOSS": 1})");
+  write_text_file(path("pre_geom"), bar_mesh());
+  write_text_file(path("input.json"), input);
+  EXPECT_EQ(run(), 2) << read_text_file(path("console_err"));
+  EXPECT_EQ(read_text_file(path("console_err")).rfind("Logic error: ", 0), 0u)
+      << read_text_file(path("console_err"));
+  EXPECT_NE(read_text_file(path("check")).find("*** ICCG converges ***"), std::string::npos);
 }
 
 }  // namespace
