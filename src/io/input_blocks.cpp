@@ -8,6 +8,7 @@
 #include "io/control_block_readers.h"
 #include "io/gauss_points.h"
 #include "io/geometry_input.h"
+#include "io/initial_conditions.h"
 #include "io/input_driver.h"
 #include "io/input_files.h"
 #include "io/post_settings.h"
@@ -62,6 +63,10 @@ static bool is_not_ac() { return analysis_type.analysis_ac == 0; }
 static bool has_motion() { return analysis_type.motion_present == 1; }
 static bool has_temperature_dependence() { return analysis_type.analysis_temp_depend != 0; }
 static bool is_steady_current() { return analysis_type.analysis_steady_current == 1; }
+static bool has_nonconformal_faces() { return quad_tri == 2; }
+static bool uses_regular_meshes() {
+  return analysis_type.analysis_steady_current == 1 || (data_type == 2 && multi != 0);
+}
 
 // Block rows: {kind, block, reader name, reader, condition name, condition,
 // required}. Blocks 0 and 1 are mandatory in both forms.
@@ -125,11 +130,13 @@ const _INPUT_STEP input_block_steps[] = {
      read_boundary_conditions, nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "14_Periodic_Boundary_Conditions", "read_periodic_conditions",
      read_periodic_conditions, nullptr, nullptr, 0},
-    // Reads NONCONFORMAL_CONDITION of block 14; in card mode its cards follow.
+    // Reads NONCONFORMAL_CONDITION of block 14 when the faces of QUAD_TRI 2 are
+    // on; in card mode its cards follow those of the periodic conditions.
     {INPUT_STEP_BLOCK, "14_Periodic_Boundary_Conditions", "read_nonconformal_condition", nullptr,
-     nullptr, nullptr, 0},
+     "QUAD_TRI 2", has_nonconformal_faces, 0},
     {INPUT_STEP_BLOCK, "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT",
-     "read_regular_mesh_condition", nullptr, nullptr, nullptr, 0},
+     "read_regular_mesh_condition", nullptr, "STEADY_CURRENT or regular-mesh start",
+     uses_regular_meshes, 0},
     {INPUT_STEP_BLOCK, "15_Block_Mesh_Generation", "read_block_mesh_input", read_block_mesh_input,
      nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "16_Material_Properties", "read_mat_property", read_mat_property, nullptr,

@@ -9,6 +9,7 @@
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
+#include "matrix/matrix_profile.h"
 #include "matrix/sparse_vector.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
@@ -77,9 +78,13 @@ void read_group(_BLOCKED_FILE* file, int32_t bound, PendingGroup& group) {
     if (static_cast<uint32_t>(id) != source->series_id || (p.has_vector != 0 && p.has_vector != 1))
       incorrect_file();
     if (p.has_vector == 0) continue;
-    // A vector made from a dense one holds each position once.
+    // A vector made from a dense one holds each position once. The bound of
+    // a per-step group is itself read from the file, so the length is also
+    // held to what the file still holds (an index and a value per entry)
+    // before anything of that length is allocated.
     const int32_t m = read_int(file);
-    if (m < 0 || m > bound) incorrect_file();
+    if (m < 0 || m > bound || 12 * static_cast<int64_t>(m) > work_file_bytes_left(file))
+      incorrect_file();
     p.index.assign(static_cast<size_t>(m), 0);
     if (!read_all(p.index.data(), sizeof(int32_t), p.index.size(), file)) incorrect_file();
     for (int32_t k : p.index)

@@ -65,15 +65,15 @@ TEST_F(ConsoleProgramTest, UncreatableErrorStreamFallsBackToStandardError) {
 
 // The bundled example gets as far as this build reads: blocks 0 to 14 are
 // read and echoed, and the job ends naming the first step that is missing.
-TEST_F(ConsoleProgramTest, BundledExampleEndsNamingTheFirstMissingStep) {
+// The card form of the bundled example reads every block, writes its
+// converted JSON and runs its pre-processing and matrix phases.
+TEST_F(ConsoleProgramTest, BundledCardExampleRunsItsPhases) {
   const std::string example = read_text_file(QVX_SOURCE_DIR "/examples/minimal/input.dat");
   ASSERT_FALSE(example.empty());
   write_text_file(path("input.dat"), example);
-  EXPECT_EQ(run("-f input.dat"), 2);
-  const std::string message =
-      "Block \"14_Periodic_Boundary_Conditions\" of the control input cannot be read: its reader "
-      "read_nonconformal_condition is not available in this build.\n";
-  EXPECT_EQ(console_err(), "Logic error: " + message + "\n");
+  write_text_file(path("pre_geom"), read_text_file(QVX_SOURCE_DIR "/examples/minimal/pre_geom"));
+  EXPECT_EQ(run("-f input.dat"), 0) << console_err();
+  EXPECT_EQ(console_err(), "");
   const std::string check = read_text_file(path("check"));
   EXPECT_EQ(check.rfind("* File input.dat start. *\n* RLS_NO *\nR2025.11\n", 0), 0u);
   EXPECT_NE(check.find("**** Number of parallel threads: 1 ****\n"), std::string::npos);
@@ -83,8 +83,8 @@ TEST_F(ConsoleProgramTest, BundledExampleEndsNamingTheFirstMissingStep) {
                        "RESTART_FILE_OPTION * ALL_STEP_OUTPUT * CONT *\n1 1 1 0 0 0 0\n"),
             std::string::npos);
   EXPECT_NE(check.find("*COORDINATE * NO_COORDINATES *\nCOORD 0\n"), std::string::npos);
-  EXPECT_NE(check.find(message), std::string::npos);
-  EXPECT_TRUE(read_text_file(path("input.json")).empty());
+  EXPECT_NE(check.find("*******  Make_system_matrices is completed ********"), std::string::npos);
+  EXPECT_NE(read_text_file(path("input.json")).find("\"16_Material_Properties\""), std::string::npos);
 }
 
 // An input named as one of the files the job writes is refused before

@@ -184,7 +184,7 @@ TEST_F(ConductorJobTest, PostProcessedDcBarListsJouleLossAndWritesResultFiles) {
         continue;
       }
       // A result file is a view on the mesh file that precedes it.
-      for (const std::string files : {path("boundary_surface"), path("post_geom") + " " + path("magnetic")})
+      for (const std::string& files : {path("boundary_surface"), path("post_geom") + " " + path("magnetic")})
         EXPECT_EQ(run_tool("gmsh -v 2 -check " + files, &out), 0) << files << "\n" << out;
       const std::string surfaces = read_text_file(path("boundary_surface"));
       EXPECT_NE(surfaces.find("$PhysicalNames\n1\n2 3 \"Surface3\"\n"), std::string::npos) << surfaces;

@@ -291,7 +291,9 @@ TEST_F(VerificationJobTest, FieldAfterCurrentStepSettlesAtTheStaticField) {
   ASSERT_EQ(loss.size(), 20u) << output;
   EXPECT_GT(loss[0], 0.0);
   for (size_t n = 1; n < loss.size(); ++n)
-    if (loss[n - 1] > 1e-6 * loss[0]) EXPECT_LT(loss[n], loss[n - 1]) << n;
+    if (loss[n - 1] > 1e-6 * loss[0]) {
+      EXPECT_LT(loss[n], loss[n - 1]) << n;
+    }
   EXPECT_LT(loss.back(), 1e-6 * loss[0]);
   ASSERT_EQ(energy.size(), 20u) << output;
   EXPECT_LT(energy[0], 0.99 * static_energy);

@@ -204,11 +204,14 @@ TEST_F(ResultFilesTest, RenderingScriptDrawsTheCutPlane) {
   xdmf_write_time_series(1, 1.0);
   xdmf_close();
   std::string out;
-  ASSERT_EQ(run_tool(paraview + " " + QVX_SOURCE_DIR + "/scripts/render-b-cut.py " + path("post.xmf") + " " +
-                         path("b.png") + " --normal 0 1 0 --size 320 240",
-                     &out),
-            0)
-      << out;
+  const std::string command = paraview + " " + QVX_SOURCE_DIR + "/scripts/render-b-cut.py " +
+                              path("post.xmf") + " " + path("b.png") + " --normal 0 1 0 --size 320 240";
+  // The virtual display of a loaded machine now and then drops ParaView's
+  // connection before it draws; a second start tells that apart from a fault
+  // of the script or the files, which fails every time.
+  int status = run_tool(command, &out);
+  if (status != 0) status = run_tool(command, &out);
+  ASSERT_EQ(status, 0) << out;
   const std::string png = read_text_file(path("b.png"));
   ASSERT_GT(png.size(), 1000u) << out;
   EXPECT_EQ(png.substr(1, 3), "PNG");

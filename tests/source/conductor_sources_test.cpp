@@ -452,9 +452,11 @@ TEST_F(ConductorSourceTest, RegularizationHoldsOneNodeOfAConductorWithoutHeldNod
   EXPECT_EQ(s->regularization_unknowns, 27u - 1u);
   double dummy = 0.0;
   regularize_conductor_source_vector(s, &dummy, 0);
-  for (int32_t n = 0; n < no_nodes; ++n)
-    if (nodes[n].unknowns != nullptr)
-      for (uint32_t j = 0; j < nodes[n].unknowns->count; ++j) EXPECT_TRUE(std::isfinite(nodes[n].unknowns->links[j].coefficient));
+  for (int32_t n = 0; n < no_nodes; ++n) {
+    if (nodes[n].unknowns == nullptr) continue;
+    for (uint32_t j = 0; j < nodes[n].unknowns->count; ++j)
+      EXPECT_TRUE(std::isfinite(nodes[n].unknowns->links[j].coefficient));
+  }
   expect_weakly_divergence_free(s, &conductor_source(s)->elmcur[0]);
 }
 

@@ -4,7 +4,10 @@
 #include "source/source_vectors.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -168,6 +171,42 @@ TEST_F(SourceVectorsTest, MismatchedOrTruncatedFilesReplaceNothing) {
   EXPECT_EQ(read_failure(10), incorrect);
   EXPECT_EQ(field_source_at(0)->load_vector, nullptr);
   EXPECT_EQ(field_source_at(1)->load_vector->n, 0);
+}
+
+// The per-step groups carry their own unknown count: a vector length that
+// count allows but the file cannot hold is refused before anything of that
+// length is allocated. Outside the sanitizer build the address space is
+// capped, so an allocation by the length read ends the test in bad_alloc.
+TEST_F(SourceVectorsTest, StepGroupLongerThanTheFileIsRefusedWithoutAllocating) {
+  read_sources({5, 7, 6});
+  analysis_type.analysis_electric = 2;
+  analysis_type.analysis_temp_depend = 1;
+  const int32_t words[] = {2, INT32_MAX, 5, 1, INT32_MAX - 15, 0, 0, 0};
+  std::string bytes(sizeof words, '\0');
+  std::memcpy(&bytes[0], words, sizeof words);
+  rewrite(bytes);
+  open_file(load_vector_file, "r");
+#if !defined(__SANITIZE_ADDRESS__)
+  rlimit kept{};
+  getrlimit(RLIMIT_AS, &kept);
+  rlimit capped = kept;
+  capped.rlim_cur = rlim_t{4} << 30;
+  if (kept.rlim_cur != RLIM_INFINITY && kept.rlim_cur < capped.rlim_cur) capped.rlim_cur = kept.rlim_cur;
+  setrlimit(RLIMIT_AS, &capped);
+#endif
+  std::string failure;
+  try {
+    failure = failure_of<std::logic_error>([] { read_source_vectors_for_step(2); });
+  } catch (const std::bad_alloc&) {
+    failure = "bad_alloc";
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  setrlimit(RLIMIT_AS, &kept);
+#endif
+  close_file(load_vector_file);
+  analysis_type = {};
+  EXPECT_EQ(failure, "File load_vector is incorrect.");
+  EXPECT_EQ(field_source_at(0)->load_vector, nullptr);
 }
 
 // SUFCUR: one entry per part on its surface-current unknown, current times
