@@ -26,8 +26,12 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# The case lives beside the repository: ../shared/cases/iron-block.
-CASE = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "cases", "iron-block"))
+# The case lives beside the repository (../shared/cases/iron-block), or one
+# level further up for a worktree kept in a folder of worktrees.
+CASE = next((c for c in (os.path.normpath(os.path.join(HERE, *[".."] * up, "shared", "cases",
+                                                        "iron-block")) for up in (3, 4))
+             if os.path.isdir(c)),
+            os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "cases", "iron-block")))
 
 # gmsh -clscale of each size (see the case README).
 SIZES = {"s": 1.0, "m": 0.48, "l": 0.28}
