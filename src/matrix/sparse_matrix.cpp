@@ -21,6 +21,12 @@ double* values_of(int64_t count) { return double_calloc(static_cast<size_t>(coun
 }  // namespace
 
 _SPARSE_MATRIX* create_sparse_matrix(int32_t n, int32_t nnz, int32_t asymmetric, int32_t complex_values) {
+  return create_sparse_matrix_for(n, nnz, asymmetric, complex_values,
+                                  cg_iteration != nullptr ? cg_iteration->solver : 0);
+}
+
+_SPARSE_MATRIX* create_sparse_matrix_for(int32_t n, int32_t nnz, int32_t asymmetric,
+                                         int32_t complex_values, int32_t solver_code) {
   QVX_CHECK(n >= 0 && nnz >= 0);
   const int64_t c = complex_values ? 2 : 1;
   const bool sliding = sliding_run();
@@ -30,7 +36,7 @@ _SPARSE_MATRIX* create_sparse_matrix(int32_t n, int32_t nnz, int32_t asymmetric,
   m->capacity = nnz;
   m->asymmetric = asymmetric ? 1 : 0;
   m->complex_values = complex_values ? 1 : 0;
-  m->solver_code = cg_iteration != nullptr ? cg_iteration->solver : 0;
+  m->solver_code = solver_code;
   m->scaling = cg_iteration != nullptr ? cg_iteration->diagonal_scaling : 0;
   m->needs_factor = needs_factor_for(m->solver_code);
   m->reserved_flag = 1;

@@ -60,6 +60,11 @@ struct _SPARSE_MATRIX {
 // profile has row_counts and row_start (and columns) allocated; the caller
 // reads the pattern into it.
 _SPARSE_MATRIX* create_sparse_matrix(int32_t n, int32_t nnz, int32_t asymmetric, int32_t complex_values);
+// The same for a solve whose internal solver code is not the run's (the
+// auxiliary conduction and regularization solves run ICCG, code 0, whatever
+// SOLVER the field solve takes).
+_SPARSE_MATRIX* create_sparse_matrix_for(int32_t n, int32_t nnz, int32_t asymmetric,
+                                         int32_t complex_values, int32_t solver_code);
 
 // Hangs a view of the rows behind the parent's into sliding_view; its arrays
 // point into the parent's, which must hold total_entries entries.

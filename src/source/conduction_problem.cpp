@@ -229,7 +229,8 @@ double solve_node_problem(const _CONDUCTION_PROBLEM& p, int32_t n, double* rhs, 
   }
   int32_t nnz = 0;
   const std::vector<std::vector<int32_t>> rows = collect_rows(p, n, &nnz);
-  _SPARSE_MATRIX* matrix = create_sparse_matrix(n, nnz, 0, 0);
+  // The auxiliary solve runs ICCG whatever SOLVER the field solve takes.
+  _SPARSE_MATRIX* matrix = create_sparse_matrix_for(n, nnz, 0, 0, 0);
   _SYSTEM_EQUATION* system = nullptr;
   try {
     fill_profile(rows, nnz, matrix->profile);

@@ -236,4 +236,22 @@ TEST_F(ConductorJobTest, DcBarWhosePostProcessingStopsEndsCleanly) {
   EXPECT_NE(read_text_file(path("check")).find("*** ICCG converges ***"), std::string::npos);
 }
 
+// The conduction problem of a PHICOIL source is solved by ICCG whatever
+// SOLVER the field solve takes; a code whose matrix carries no incomplete
+// factor crashed it.
+TEST_F(ConductorJobTest, ConductionSolveRunsWithEverySymmetricSolverCode) {
+  const char* source =
+      R"({"PHICOIL": {"SERIES_ID": 2, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 1, "SIGMA": 2e6}]}})";
+  for (const char* solver : {"0", "1", "2", "3", "4"}) {
+    SCOPED_TRACE(solver);
+    std::string input = job(source, 0);
+    const std::string steps = R"("8_Calculation_Step")";
+    input.replace(input.find(steps), steps.size(),
+                  std::string(R"("5_Convergence_Conditions": {"SOLVER": )") + solver + "},\n    " + steps);
+    write_text_file(path("pre_geom"), bar_mesh());
+    write_text_file(path("input.json"), input);
+    EXPECT_EQ(run(), 0) << read_text_file(path("console_err"));
+  }
+}
+
 }  // namespace
