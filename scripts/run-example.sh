@@ -25,7 +25,6 @@ output="$job/output"
 # The listing's own lines, then the mean flux density through the 1 x 1 cm
 # loop between bar and plate (flux / 1e-4 m^2).
 grep -m1 "Total number of ICCG" "$output"
-grep -m1 "resistance" "$output"
 awk '/Total magnetic energy in regions/ {on = 1; next} on && $1 == "Total" {print "Magnetic energy (J): " $2; exit}' "$output"
 awk '/Magnetic fluxes of flux loops/ {on = 1; next} on && $1 == 1 {
        printf "Flux through the loop (Wb): %s   mean Bz over its 1 cm^2 (T): %.5e\n", $2, $2 / 1e-4; exit}' "$output"
