@@ -101,6 +101,32 @@ void setup_sdefcoil_sources();
 double distance_to_triangle(const MY_POINT& a, const MY_POINT& b, const MY_POINT& c,
                             const MY_POINT& p, double tolerance);
 
+// The triangles of a coil face: (1, 2, 3) and (1, 3, 4) of a quadrilateral,
+// turned over (second and third corners swapped) for a reversed face.
+struct COIL_TRIANGLE {
+  MY_POINT a, b, c;
+};
+void append_face_triangles(const _S_ELEMENT* face, bool reversed, std::vector<COIL_TRIANGLE>& out);
+
+// The smallest positive distance_to_triangle from a point to a triangle set,
+// through a uniform grid of cubic cells so that a query meets O(1)
+// triangles: built once per face set, queried once per coil node.
+class COIL_TRIANGLE_GRID {
+ public:
+  COIL_TRIANGLE_GRID(std::vector<COIL_TRIANGLE> triangles, double tolerance);
+  // 999999 when no triangle gives a positive distance (p behind them all).
+  double nearest(const MY_POINT& p) const;
+
+ private:
+  std::vector<COIL_TRIANGLE> triangles_;
+  std::vector<int32_t> cell_start_;  // cell c holds items_[cell_start_[c] .. cell_start_[c + 1])
+  std::vector<int32_t> items_;
+  MY_POINT origin_ = {0.0, 0.0, 0.0};
+  double cell_ = 1.0;
+  int32_t n_[3] = {1, 1, 1};
+  double tolerance_;
+};
+
 // ---- Regularization of ELMCUR and SDEFCOIL current densities (link code
 // 1000 + the source's index, numbered per source).
 // Numbers the regularization unknowns of every such source (matrix phase,

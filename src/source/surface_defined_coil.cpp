@@ -2,9 +2,12 @@
 // sets. Two nodal coil potentials u and v, fixed on the faces and spread
 // through the conductor by distance interpolation, give J = grad v x grad u,
 // which is divergence-free and carries CURRENT through every cross-section.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "basic/failure.h"
@@ -54,23 +57,6 @@ int32_t corner_count(const _S_ELEMENT* s) { return s->type->index == TRIANGLE_N3
                                                        s->type->index == TRIANGLE_N6E9
                                                    ? 3
                                                    : 4; }
-
-double distance_to_face_set(const std::vector<FACE>& faces, const MY_POINT& p) {
-  double a = FAR;
-  for (const FACE& f : faces) {
-    _NODE* const* n = f.element->nodes;
-    const int32_t corners = corner_count(f.element);
-    for (int32_t t = 0; t + 2 <= corners - 1; ++t) {
-      // Triangles (1, 2, 3) and (1, 3, 4), turned over for a reversed face.
-      const MY_POINT& A = n[0]->position;
-      const MY_POINT& B = f.reversed ? n[t + 2]->position : n[t + 1]->position;
-      const MY_POINT& C = f.reversed ? n[t + 1]->position : n[t + 2]->position;
-      const double d = distance_to_triangle(A, B, C, p, distance_judge);
-      if (d > 0.0 && d < a) a = d;
-    }
-  }
-  return a;
-}
 
 [[noreturn]] void report_face(const _CONDUCTOR_SOURCE* data, const _SDEFCOIL_PART& part,
                               int32_t face, const std::string& why) {
@@ -158,8 +144,15 @@ void setup_part(const _CONDUCTOR_SOURCE* data, int32_t k) {
     free_domain_nodes(entry);
     fail_logic_error("SDEFCOIL: SMATs are not found!\n");
   }
+  std::vector<COIL_TRIANGLE_GRID> grids;
   try {
     orient_faces(data, part, entry->key_material, sets);
+    grids.reserve(4);
+    for (const std::vector<FACE>& set : sets) {
+      std::vector<COIL_TRIANGLE> triangles;
+      for (const FACE& f : set) append_face_triangles(f.element, f.reversed, triangles);
+      grids.emplace_back(std::move(triangles), distance_judge);
+    }
   } catch (...) {
     free_domain_nodes(entry);
     throw;
@@ -187,8 +180,8 @@ void setup_part(const _CONDUCTOR_SOURCE* data, int32_t k) {
       if (link.coefficient != UNSET || (link.code != code_u && link.code != code_v)) continue;
       const bool is_u = link.code == code_u;
       const int32_t zero_face = is_u ? 1 : 4, top_face = is_u ? 3 : 2;
-      const double d0 = distance_to_face_set(sets[zero_face - 1], node->position);
-      const double d1 = distance_to_face_set(sets[top_face - 1], node->position);
+      const double d0 = grids[zero_face - 1].nearest(node->position);
+      const double d1 = grids[top_face - 1].nearest(node->position);
       if (d0 == FAR || d1 == FAR) {
         free_domain_nodes(entry);
         report_face(data, part, d0 == FAR ? zero_face : top_face, "Possibly, the face is inverted.");
@@ -239,6 +232,139 @@ double distance_to_triangle(const MY_POINT& a, const MY_POINT& b, const MY_POINT
   }
   const MY_POINT r = sub(p, q);
   return std::sqrt(dot(r, r));
+}
+
+void append_face_triangles(const _S_ELEMENT* face, bool reversed, std::vector<COIL_TRIANGLE>& out) {
+  _NODE* const* n = face->nodes;
+  const int32_t corners = corner_count(face);
+  for (int32_t t = 0; t + 2 <= corners - 1; ++t) {
+    const MY_POINT& B = n[t + 1]->position;
+    const MY_POINT& C = n[t + 2]->position;
+    out.push_back(reversed ? COIL_TRIANGLE{n[0]->position, C, B}
+                           : COIL_TRIANGLE{n[0]->position, B, C});
+  }
+}
+
+namespace {
+
+// floor((x - origin) / cell) clamped to the grid; monotone in x, so a
+// triangle filed by its bounding box is filed in the cell of each of its points.
+int32_t cell_index(double x, double origin, double cell, int32_t count) {
+  const double t = std::floor((x - origin) / cell);
+  if (!(t > 0.0)) return 0;
+  if (t >= static_cast<double>(count - 1)) return count - 1;
+  return static_cast<int32_t>(t);
+}
+
+double component(const MY_POINT& p, int32_t axis) {
+  return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+}
+
+}  // namespace
+
+COIL_TRIANGLE_GRID::COIL_TRIANGLE_GRID(std::vector<COIL_TRIANGLE> triangles, double tolerance)
+    : triangles_(std::move(triangles)), tolerance_(tolerance) {
+  cell_start_.assign(2, 0);
+  if (triangles_.empty()) return;
+  double lo[3], hi[3], size_sum = 0.0;
+  for (int32_t i = 0; i < 3; ++i) lo[i] = hi[i] = component(triangles_[0].a, i);
+  for (const COIL_TRIANGLE& t : triangles_) {
+    double size = 0.0;
+    for (int32_t i = 0; i < 3; ++i) {
+      const double u = component(t.a, i), v = component(t.b, i), w = component(t.c, i);
+      const double tlo = std::min({u, v, w}), thi = std::max({u, v, w});
+      lo[i] = std::min(lo[i], tlo);
+      hi[i] = std::max(hi[i], thi);
+      size = std::max(size, thi - tlo);
+    }
+    size_sum += size;
+  }
+  const double count = static_cast<double>(triangles_.size());
+  double largest = 0.0;
+  for (int32_t i = 0; i < 3; ++i) largest = std::max(largest, hi[i] - lo[i]);
+  // Cells as large as a mean triangle hold O(1) triangles each.
+  double h = size_sum / count;
+  if (!(h > 0.0)) h = largest > 0.0 ? largest : 1.0;
+  // A few small triangles in a wide set would ask for a huge, nearly empty
+  // grid: at most about eight cells per triangle.
+  const double cap = 8.0 * count + 64.0;
+  for (;;) {
+    double cells = 1.0;
+    for (int32_t i = 0; i < 3; ++i) cells *= std::floor((hi[i] - lo[i]) / h) + 1.0;
+    if (cells <= cap) break;
+    h *= std::max(1.1, std::cbrt(cells / cap));
+  }
+  cell_ = h;
+  origin_ = {lo[0], lo[1], lo[2]};
+  for (int32_t i = 0; i < 3; ++i) n_[i] = static_cast<int32_t>(std::floor((hi[i] - lo[i]) / h)) + 1;
+  const size_t cells = static_cast<size_t>(n_[0]) * n_[1] * n_[2];
+  // Two passes over the bounding-box cell ranges: counts, then places.
+  cell_start_.assign(cells + 1, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t k = 0; k < triangles_.size(); ++k) {
+      const COIL_TRIANGLE& t = triangles_[k];
+      int32_t from[3], to[3];
+      for (int32_t i = 0; i < 3; ++i) {
+        const double u = component(t.a, i), v = component(t.b, i), w = component(t.c, i);
+        from[i] = cell_index(std::min({u, v, w}), component(origin_, i), h, n_[i]);
+        to[i] = cell_index(std::max({u, v, w}), component(origin_, i), h, n_[i]);
+      }
+      for (int32_t x = from[0]; x <= to[0]; ++x)
+        for (int32_t y = from[1]; y <= to[1]; ++y)
+          for (int32_t z = from[2]; z <= to[2]; ++z) {
+            const size_t c = (static_cast<size_t>(x) * n_[1] + y) * n_[2] + z;
+            if (pass == 0)
+              ++cell_start_[c + 1];
+            else
+              items_[static_cast<size_t>(cell_start_[c]++)] = static_cast<int32_t>(k);
+          }
+    }
+    if (pass == 0) {
+      for (size_t c = 0; c < cells; ++c) cell_start_[c + 1] += cell_start_[c];
+      items_.resize(static_cast<size_t>(cell_start_[cells]));
+    } else {
+      // The placing pass advanced every start to the next cell's start.
+      for (size_t c = cells; c > 0; --c) cell_start_[c] = cell_start_[c - 1];
+      cell_start_[0] = 0;
+    }
+  }
+}
+
+double COIL_TRIANGLE_GRID::nearest(const MY_POINT& p) const {
+  double best = FAR;
+  if (triangles_.empty()) return best;
+  int32_t c[3], reach = 0;
+  for (int32_t i = 0; i < 3; ++i) {
+    c[i] = cell_index(component(p, i), component(origin_, i), cell_, n_[i]);
+    reach = std::max({reach, c[i], n_[i] - 1 - c[i]});
+  }
+  const auto visit = [&](int32_t x, int32_t y, int32_t z) {
+    const size_t cell = (static_cast<size_t>(x) * n_[1] + y) * n_[2] + z;
+    for (int32_t k = cell_start_[cell]; k < cell_start_[cell + 1]; ++k) {
+      const COIL_TRIANGLE& t = triangles_[static_cast<size_t>(items_[static_cast<size_t>(k)])];
+      const double d = distance_to_triangle(t.a, t.b, t.c, p, tolerance_);
+      if (d > 0.0 && d < best) best = d;
+    }
+  };
+  for (int32_t r = 0; r <= reach; ++r) {
+    // A point of a cell r rings out lies at least (r - 1) cells from p
+    // (further still when p is outside the grid); the small margin covers
+    // the rounding of the cell indices, so the minimum stays exact.
+    if (best <= (r - 1.001) * cell_) break;
+    const int32_t x0 = std::max(0, c[0] - r), x1 = std::min(n_[0] - 1, c[0] + r);
+    const int32_t y0 = std::max(0, c[1] - r), y1 = std::min(n_[1] - 1, c[1] + r);
+    const int32_t z0 = std::max(0, c[2] - r), z1 = std::min(n_[2] - 1, c[2] + r);
+    for (int32_t x = x0; x <= x1; ++x)
+      for (int32_t y = y0; y <= y1; ++y) {
+        if (std::abs(x - c[0]) == r || std::abs(y - c[1]) == r) {
+          for (int32_t z = z0; z <= z1; ++z) visit(x, y, z);
+        } else {
+          if (c[2] - r >= 0) visit(x, y, c[2] - r);
+          if (c[2] + r < n_[2]) visit(x, y, c[2] + r);
+        }
+      }
+  }
+  return best;
 }
 
 void setup_sdefcoil_sources() {

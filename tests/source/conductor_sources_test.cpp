@@ -2,11 +2,13 @@
 // two electrodes (linear potential, conductance sigma A / L, CURRENT
 // through every section), the surface-defined coil of rectangular section
 // (flux of J through every section = CURRENT, discretely divergence-free,
-// faces in either orientation), the element current of a hexahedral bar,
+// faces in either orientation; the grid search of the nearest face against
+// a scan of every triangle), the element current of a hexahedral bar,
 // the PHICOIL part, and the geometric test of a coil face.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -330,6 +332,119 @@ TEST_F(ConductorSourceTest, DistanceToTriangleJudgesBehindByLength) {
   EXPECT_NEAR(distance_to_triangle(a, b, c, {0.2, 0.0, 0.0}, 1e-4), 0.1, 1e-15);
   EXPECT_NEAR(distance_to_triangle(a, b, c, {0.1, 0.1, 0.0}, 1e-4), std::sqrt(0.005), 1e-15);
   EXPECT_NEAR(distance_to_triangle(a, b, c, {0.05, -0.03, 0.04}, 1e-4), 0.05, 1e-15);
+}
+
+// Smallest positive distance over every triangle, as the set-up once scanned.
+double scanned_distance(const std::vector<COIL_TRIANGLE>& triangles, const MY_POINT& p) {
+  double best = 999999.0;
+  for (const COIL_TRIANGLE& t : triangles) {
+    const double d = distance_to_triangle(t.a, t.b, t.c, p, distance_judge);
+    if (d > 0.0 && d < best) best = d;
+  }
+  return best;
+}
+
+TEST_F(ConductorSourceTest, TriangleGridFindsExactlyTheNearestFaceOfAScanOfEveryTriangle) {
+  ConductorGrid grid(8, 6, 5, 0.01, 0.01, 0.01,
+                     [](int32_t, int32_t, int32_t) { return &mat_properties[0]; });
+  std::mt19937 random(20261218);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  // Moved nodes give warped quadrilaterals and triangles of every slant;
+  // the z = 0 plane stays flat so that points under it are behind it all.
+  for (int32_t i = 0; i <= 8; ++i)
+    for (int32_t j = 0; j <= 6; ++j)
+      for (int32_t k = 0; k <= 5; ++k) {
+        MY_POINT& q = grid.node(i, j, k)->position;
+        q.x += 0.004 * (unit(random) - 0.5);
+        q.y += 0.004 * (unit(random) - 0.5);
+        if (k > 0) q.z += 0.004 * (unit(random) - 0.5);
+      }
+  for (int32_t a = 0; a < 8; ++a)
+    for (int32_t b = 0; b < 6; ++b) grid.add_quad(2, 0, a, b, 21, false);
+  // Three walls, each quadrilateral in a random orientation: many points
+  // are behind the nearest wall and must find a farther one.
+  for (int32_t a = 0; a < 6; ++a)
+    for (int32_t b = 0; b < 5; ++b) grid.add_quad(0, 8, a, b, 22, unit(random) < 0.5);
+  for (int32_t a = 0; a < 5; ++a)
+    for (int32_t b = 0; b < 8; ++b) grid.add_quad(1, 0, a, b, 22, unit(random) < 0.5);
+  for (int32_t a = 0; a < 8; ++a)
+    for (int32_t b = 0; b < 6; ++b) grid.add_quad(2, 5, a, b, 22, unit(random) < 0.5);
+  grid.install();
+
+  // Corners (1, 2, 3), (1, 3, 4), and turned over.
+  {
+    const _S_ELEMENT* quad = &input_s_elements[0];
+    std::vector<COIL_TRIANGLE> t;
+    append_face_triangles(quad, false, t);
+    append_face_triangles(quad, true, t);
+    ASSERT_EQ(t.size(), 4u);
+    const MY_POINT* n[4];
+    for (int32_t k = 0; k < 4; ++k) n[k] = &quad->nodes[k]->position;
+    const MY_POINT* expected[4][3] = {
+        {n[0], n[1], n[2]}, {n[0], n[2], n[3]}, {n[0], n[2], n[1]}, {n[0], n[3], n[2]}};
+    for (int32_t i = 0; i < 4; ++i) {
+      const MY_POINT* got[3] = {&t[i].a, &t[i].b, &t[i].c};
+      for (int32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(got[k]->x, expected[i][k]->x) << i << " " << k;
+        EXPECT_EQ(got[k]->y, expected[i][k]->y) << i << " " << k;
+        EXPECT_EQ(got[k]->z, expected[i][k]->z) << i << " " << k;
+      }
+    }
+  }
+
+  std::vector<COIL_TRIANGLE> floor_set, wall_set;
+  for (int32_t i = 0; i < no_input_s_elements; ++i) {
+    const _S_ELEMENT* s = &input_s_elements[i];
+    if (s->material.code == 21) append_face_triangles(s, false, floor_set);
+    if (s->material.code == 22) append_face_triangles(s, unit(random) < 0.5, wall_set);
+  }
+  ASSERT_EQ(floor_set.size(), 96u);
+  ASSERT_EQ(wall_set.size(), 236u);
+  // The side of the floor its triangles face away from.
+  const MY_POINT& fa = floor_set[0].a;
+  const double up = (floor_set[0].b.x - fa.x) * (floor_set[0].c.y - fa.y) -
+                    (floor_set[0].b.y - fa.y) * (floor_set[0].c.x - fa.x);
+  const double behind = up > 0.0 ? -1.0 : 1.0;
+
+  std::vector<MY_POINT> points;
+  // Around and inside the box, half its size beyond every side.
+  for (int32_t i = 0; i < 3000; ++i)
+    points.push_back(
+        {-0.04 + 0.16 * unit(random), -0.03 + 0.12 * unit(random), -0.025 + 0.1 * unit(random)});
+  // Far outside, up to 100 m away.
+  for (int32_t i = 0; i < 300; ++i) {
+    const double r = std::pow(10.0, 2.0 * unit(random)), phi = 6.283185307179586 * unit(random);
+    const double cz = 2.0 * unit(random) - 1.0, sz = std::sqrt(1.0 - cz * cz);
+    points.push_back(
+        {0.04 + r * sz * std::cos(phi), 0.03 + r * sz * std::sin(phi), 0.025 + r * cz});
+  }
+  // Behind every floor triangle, near and far.
+  const size_t first_behind = points.size();
+  for (int32_t i = 0; i < 300; ++i)
+    points.push_back({0.08 * unit(random), 0.06 * unit(random),
+                      behind * (0.001 + (i % 2 == 0 ? 0.05 : 50.0) * unit(random))});
+
+  const COIL_TRIANGLE_GRID floor_grid(floor_set, distance_judge),
+      wall_grid(wall_set, distance_judge);
+  int32_t far_hits = 0, walls_beyond = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const MY_POINT& p = points[i];
+    const double floor_scan = scanned_distance(floor_set, p),
+                 wall_scan = scanned_distance(wall_set, p);
+    ASSERT_EQ(floor_grid.nearest(p), floor_scan)
+        << i << " (" << p.x << ", " << p.y << ", " << p.z << ")";
+    ASSERT_EQ(wall_grid.nearest(p), wall_scan)
+        << i << " (" << p.x << ", " << p.y << ", " << p.z << ")";
+    if (i >= first_behind) {
+      EXPECT_EQ(floor_scan, 999999.0) << i;
+    }
+    if (floor_scan == 999999.0) ++far_hits;
+    if (wall_scan > 0.05 && wall_scan < 999999.0) ++walls_beyond;
+  }
+  // The points do reach the cases they are meant for.
+  EXPECT_GE(far_hits, 300);
+  EXPECT_GT(walls_beyond, 100);
+  EXPECT_EQ(COIL_TRIANGLE_GRID({}, distance_judge).nearest({0.0, 0.0, 0.0}), 999999.0);
 }
 
 TEST_F(ConductorSourceTest, ElementCurrentCarriesCurrentOnEverySection) {
