@@ -121,6 +121,8 @@ class COIL_TRIANGLE_GRID {
   std::vector<COIL_TRIANGLE> triangles_;
   std::vector<int32_t> cell_start_;  // cell c holds items_[cell_start_[c] .. cell_start_[c + 1])
   std::vector<int32_t> items_;
+  std::vector<MY_POINT> box_lo_, box_hi_;  // bounding box of each triangle
+  double magnitude_ = 0.0;                 // largest |coordinate| of the triangles
   MY_POINT origin_ = {0.0, 0.0, 0.0};
   double cell_ = 1.0;
   int32_t n_[3] = {1, 1, 1};

@@ -269,14 +269,18 @@ COIL_TRIANGLE_GRID::COIL_TRIANGLE_GRID(std::vector<COIL_TRIANGLE> triangles, dou
   double lo[3], hi[3], size_sum = 0.0;
   for (int32_t i = 0; i < 3; ++i) lo[i] = hi[i] = component(triangles_[0].a, i);
   for (const COIL_TRIANGLE& t : triangles_) {
-    double size = 0.0;
+    double size = 0.0, tlo[3], thi[3];
     for (int32_t i = 0; i < 3; ++i) {
       const double u = component(t.a, i), v = component(t.b, i), w = component(t.c, i);
-      const double tlo = std::min({u, v, w}), thi = std::max({u, v, w});
-      lo[i] = std::min(lo[i], tlo);
-      hi[i] = std::max(hi[i], thi);
-      size = std::max(size, thi - tlo);
+      tlo[i] = std::min({u, v, w});
+      thi[i] = std::max({u, v, w});
+      lo[i] = std::min(lo[i], tlo[i]);
+      hi[i] = std::max(hi[i], thi[i]);
+      size = std::max(size, thi[i] - tlo[i]);
+      magnitude_ = std::max({magnitude_, std::fabs(tlo[i]), std::fabs(thi[i])});
     }
+    box_lo_.push_back({tlo[0], tlo[1], tlo[2]});
+    box_hi_.push_back({thi[0], thi[1], thi[2]});
     size_sum += size;
   }
   const double count = static_cast<double>(triangles_.size());
@@ -338,10 +342,23 @@ double COIL_TRIANGLE_GRID::nearest(const MY_POINT& p) const {
     c[i] = cell_index(component(p, i), component(origin_, i), cell_, n_[i]);
     reach = std::max({reach, c[i], n_[i] - 1 - c[i]});
   }
+  // A triangle whose bounding box is farther than the best distance cannot
+  // improve it; the slack, far above the rounding of a computed distance,
+  // keeps the skip from changing the minimum.
+  const double slack =
+      1e-9 * (magnitude_ + std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}));
   const auto visit = [&](int32_t x, int32_t y, int32_t z) {
     const size_t cell = (static_cast<size_t>(x) * n_[1] + y) * n_[2] + z;
+    const double limit = best + slack;
     for (int32_t k = cell_start_[cell]; k < cell_start_[cell + 1]; ++k) {
-      const COIL_TRIANGLE& t = triangles_[static_cast<size_t>(items_[static_cast<size_t>(k)])];
+      const size_t index = static_cast<size_t>(items_[static_cast<size_t>(k)]);
+      const MY_POINT& bl = box_lo_[index];
+      const MY_POINT& bh = box_hi_[index];
+      const double gx = std::max({bl.x - p.x, 0.0, p.x - bh.x});
+      const double gy = std::max({bl.y - p.y, 0.0, p.y - bh.y});
+      const double gz = std::max({bl.z - p.z, 0.0, p.z - bh.z});
+      if (gx * gx + gy * gy + gz * gz > limit * limit) continue;
+      const COIL_TRIANGLE& t = triangles_[index];
       const double d = distance_to_triangle(t.a, t.b, t.c, p, tolerance_);
       if (d > 0.0 && d < best) best = d;
     }
