@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "basic/failure.h"
 #include "io/blocked_io.h"
@@ -11,6 +13,34 @@
 
 inline void put_int(_BLOCKED_FILE* file, int32_t value) { blocked_fwrite(&value, 4, 1, file); }
 inline void put_double(_BLOCKED_FILE* file, double value) { blocked_fwrite(&value, 8, 1, file); }
+
+// Values gathered in memory and handed to the file in large pieces: the
+// writer of "mesh_data" puts a hundred million values, one stream call each
+// would cost more than the rest of the writing. The bytes are the same as
+// value-by-value writing. flush_values before anything else writes to the
+// file, and at the end.
+struct _VALUE_WRITER {
+  _BLOCKED_FILE* file;
+  std::vector<char> buffer;
+  size_t used = 0;
+  explicit _VALUE_WRITER(_BLOCKED_FILE* f) : file(f), buffer(size_t{1} << 20) {}
+};
+
+inline void flush_values(_VALUE_WRITER* w) {
+  if (w->used > 0) blocked_fwrite(w->buffer.data(), 1, w->used, w->file);
+  w->used = 0;
+}
+inline void put_bytes(_VALUE_WRITER* w, const void* data, size_t n) {
+  if (w->used + n > w->buffer.size()) flush_values(w);
+  if (n > w->buffer.size()) {
+    blocked_fwrite(data, 1, n, w->file);
+    return;
+  }
+  std::memcpy(w->buffer.data() + w->used, data, n);
+  w->used += n;
+}
+inline void put_int(_VALUE_WRITER* w, int32_t value) { put_bytes(w, &value, 4); }
+inline void put_double(_VALUE_WRITER* w, double value) { put_bytes(w, &value, 8); }
 
 inline int32_t get_int(_BLOCKED_FILE* file) {
   int32_t value = 0;

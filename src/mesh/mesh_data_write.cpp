@@ -101,7 +101,7 @@ int32_t field(uint32_t word, uint32_t mask, uint32_t shift) {
   return static_cast<int32_t>((word & mask) >> shift);
 }
 
-void write_node(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _NODE& node,
+void write_node(_VALUE_WRITER* file, const _MESHED_MODEL* model, const _NODE& node,
                 bool material_bits) {
   put_int(file, node.number);
   put_double(file, node.position.x);
@@ -130,7 +130,7 @@ void write_node(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _NODE& no
   put_int(file, node.nonconformal_face);
 }
 
-void write_edge(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _EDGE& edge) {
+void write_edge(_VALUE_WRITER* file, const _MESHED_MODEL* model, const _EDGE& edge) {
   put_int(file, edge.number);
   put_int(file, node_position(model, edge.start));
   put_int(file, node_position(model, edge.end));
@@ -152,7 +152,7 @@ void write_edge(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _EDGE& ed
   put_int(file, edge.slide);
 }
 
-void write_v_element(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _V_ELEMENT& element) {
+void write_v_element(_VALUE_WRITER* file, const _MESHED_MODEL* model, const _V_ELEMENT& element) {
   put_int(file, element.number);
   put_int(file, element.type->index);
   for (int32_t k = 0; k < element.type->node_count; ++k)
@@ -181,7 +181,7 @@ void write_v_element(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _V_E
 }  // namespace
 
 // The surface record; generated elements are stored with kind 1.
-void write_s_element_record(_BLOCKED_FILE* file, const _MESHED_MODEL* model,
+void write_s_element_record(_VALUE_WRITER* file, const _MESHED_MODEL* model,
                             const _S_ELEMENT& element, int32_t kind) {
   put_int(file, element.number);
   put_int(file, kind);
@@ -204,7 +204,7 @@ void write_s_element_record(_BLOCKED_FILE* file, const _MESHED_MODEL* model,
 
 namespace {
 
-void write_region_side(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _S_REGION& region,
+void write_region_side(_VALUE_WRITER* file, const _MESHED_MODEL* model, const _S_REGION& region,
                        const _V_ELEMENT* element, int32_t face, int32_t rotation, int32_t variant) {
   put_int(file, face);
   put_int(file, rotation);
@@ -216,7 +216,7 @@ void write_region_side(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _S
   for (int32_t k = 0; k < count; ++k) put_int(file, node_position(model, face_nodes[k]));
 }
 
-void write_region(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _S_REGION& region) {
+void write_region(_VALUE_WRITER* file, const _MESHED_MODEL* model, const _S_REGION& region) {
   put_int(file, static_cast<int32_t>(region.surface - model->input_s_elements));
   put_int(file, region.element_a != nullptr
                     ? static_cast<int32_t>(region.element_a - model->v_elements)
@@ -233,7 +233,7 @@ void write_region(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _S_REGI
                       field(f, 3u << 10, 10), bit(f, 2u));
 }
 
-void write_model(_BLOCKED_FILE* file, _MESHED_MODEL* model, bool first, bool material_bits) {
+void write_model(_VALUE_WRITER* file, _MESHED_MODEL* model, bool first, bool material_bits) {
   const _STORE_SIZES sizes = store_sizes(model, first);
   QVX_CHECK(sizes.node_refs <= INT32_MAX && sizes.edge_refs <= INT32_MAX &&
             sizes.related_entries <= INT32_MAX);
@@ -258,7 +258,7 @@ void write_model(_BLOCKED_FILE* file, _MESHED_MODEL* model, bool first, bool mat
                               static_cast<int32_t>(sizes.edge_refs),
                               static_cast<int32_t>(sizes.related_lists),
                               static_cast<int32_t>(sizes.related_entries)};
-  blocked_fwrite(header, 4, 21, file);
+  put_bytes(file, header, sizeof header);
   for (int32_t i = 0; i < main_node_count(model); ++i)
     write_node(file, model, model->nodes[i], material_bits);
   for (int32_t i = 0; i < model->no_extra_nodes; ++i)
@@ -313,10 +313,12 @@ void write_mesh_data(_BLOCKED_FILE* file, _MESHED_MODEL* models) {
                            model_count,
                            mesh_file_materials.volume_count(),
                            mesh_file_materials.surface_count()};
-  blocked_fwrite(head, 4, 6, file);
-  blocked_fwrite(totals, 4, 8, file);
+  _VALUE_WRITER writer(file);
+  put_bytes(&writer, head, sizeof head);
+  put_bytes(&writer, totals, sizeof totals);
   for (_MESHED_MODEL* m = models; m != nullptr; m = m->next)
-    write_model(file, m, m == models, material_bits);
+    write_model(&writer, m, m == models, material_bits);
+  flush_values(&writer);
   if (analysis_type.motion_sliding) write_sliding_faces(file);
 }
 
