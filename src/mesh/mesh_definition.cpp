@@ -1,6 +1,8 @@
 // The mesh definition chain over the meshed models.
 #include "mesh/mesh_definition.h"
 
+#include <omp.h>
+
 #include <cstddef>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "io/potential_gauge.h"
 #include "io/shape_function_order.h"
 #include "mesh/boundary_surface_output.h"
+#include "mesh/edge_numbering.h"
 #include "mesh/element_access.h"
 #include "mesh/interface_services.h"
 #include "mesh/mesh_pools.h"
@@ -185,6 +188,10 @@ _EDGE* find_or_create_edge(_NODE* a, _NODE* b, int32_t* sign) {
 }
 
 void define_edges() {
+  if (omp_get_max_threads() > 1) {
+    define_edges_in_parallel();
+    return;
+  }
   QVX_CHECK(mesh_pools.edges != nullptr && mesh_pools.edge_lists != nullptr);
   no_edges = 0;
   edges = nullptr;

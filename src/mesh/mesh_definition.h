@@ -18,7 +18,8 @@ void define_mesh(_MESHED_MODEL* models);
 // region-0 element) join region 0; NODE_TOTAL marks region-0 nodes.
 void trim_element_region_flags();
 
-// Creates and numbers the edges of the current view (the edge created last
+// Creates and numbers the edges of the current view, with the job's threads
+// when it has more than one (mesh/edge_numbering.h) (the edge created last
 // is number 1), the element edge lists and direction bits, EDGE_FORWARD and
 // EDGE_CND. Linear in the number of element edges.
 void define_edges();
