@@ -2,6 +2,7 @@
 // "mesh_data".
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,6 +20,8 @@ inline void put_double(_BLOCKED_FILE* file, double value) { blocked_fwrite(&valu
 // would cost more than the rest of the writing. The bytes are the same as
 // value-by-value writing. flush_values before anything else writes to the
 // file, and at the end.
+// A writer without a file only gathers (its buffer grows), so that threads
+// can format records side by side and hand them over in order.
 struct _VALUE_WRITER {
   _BLOCKED_FILE* file;
   std::vector<char> buffer;
@@ -27,14 +30,20 @@ struct _VALUE_WRITER {
 };
 
 inline void flush_values(_VALUE_WRITER* w) {
-  if (w->used > 0) blocked_fwrite(w->buffer.data(), 1, w->used, w->file);
-  w->used = 0;
+  if (w->used > 0 && w->file != nullptr) blocked_fwrite(w->buffer.data(), 1, w->used, w->file);
+  if (w->file != nullptr) w->used = 0;
 }
 inline void put_bytes(_VALUE_WRITER* w, const void* data, size_t n) {
-  if (w->used + n > w->buffer.size()) flush_values(w);
-  if (n > w->buffer.size()) {
-    blocked_fwrite(data, 1, n, w->file);
-    return;
+  if (w->used + n > w->buffer.size()) {
+    if (w->file == nullptr) {
+      w->buffer.resize(std::max(2 * w->buffer.size(), w->used + n));
+    } else {
+      flush_values(w);
+      if (n > w->buffer.size()) {
+        blocked_fwrite(data, 1, n, w->file);
+        return;
+      }
+    }
   }
   std::memcpy(w->buffer.data() + w->used, data, n);
   w->used += n;

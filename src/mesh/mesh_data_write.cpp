@@ -1,5 +1,10 @@
 // Writing the binary mesh file "mesh_data" at the end of pre-processing.
+#include <omp.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <vector>
 
 #include "basic/allocation.h"
 #include "fem/element_faces.h"
@@ -178,6 +183,35 @@ void write_v_element(_VALUE_WRITER* file, const _MESHED_MODEL* model, const _V_E
   put_int(file, field(element.flags, V_ELEMENT_MESH_INDEX_MASK, V_ELEMENT_MESH_INDEX_SHIFT));
 }
 
+// The volume-element records, formatted by the threads in rounds of
+// consecutive pieces and written in element order: a record reads the
+// numbers of its edges, which lie anywhere in memory.
+void write_v_elements(_VALUE_WRITER* file, const _MESHED_MODEL* model) {
+  constexpr int32_t PIECE = 8192;
+  const int32_t count = model->no_v_elements;
+  const int32_t pieces = omp_get_max_threads();
+  std::vector<_VALUE_WRITER> formatted;
+  for (int32_t p = 0; p < pieces; ++p) formatted.emplace_back(nullptr);
+  for (int64_t round = 0; round < count; round += int64_t{PIECE} * pieces) {
+    std::exception_ptr failure = nullptr;
+#pragma omp parallel for schedule(static, 1)
+    for (int32_t p = 0; p < pieces; ++p) {
+      try {
+        _VALUE_WRITER& out = formatted[static_cast<size_t>(p)];
+        out.used = 0;
+        const int64_t from = std::min<int64_t>(count, round + int64_t{PIECE} * p);
+        const int64_t to = std::min<int64_t>(count, from + PIECE);
+        for (int64_t i = from; i < to; ++i) write_v_element(&out, model, model->v_elements[i]);
+      } catch (...) {
+#pragma omp critical(mesh_data_write_failure)
+        if (failure == nullptr) failure = std::current_exception();
+      }
+    }
+    if (failure != nullptr) std::rethrow_exception(failure);
+    for (const _VALUE_WRITER& out : formatted) put_bytes(file, out.buffer.data(), out.used);
+  }
+}
+
 }  // namespace
 
 // The surface record; generated elements are stored with kind 1.
@@ -270,8 +304,7 @@ void write_model(_VALUE_WRITER* file, _MESHED_MODEL* model, bool first, bool mat
     write_edge(file, model, *e);
   }
   QVX_CHECK(number == model->no_edges);
-  for (int32_t i = 0; i < model->no_v_elements; ++i)
-    write_v_element(file, model, model->v_elements[i]);
+  write_v_elements(file, model);
   int32_t generated = 0;
   for (const _S_ELEMENT* s = model->s_elements; s != nullptr; s = s->next, ++generated)
     write_s_element_record(file, model, *s, S_KIND_GENERATED);
