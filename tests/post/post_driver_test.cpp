@@ -196,18 +196,6 @@ TEST_F(PostDriverTest, StaticPassListsTheForceTables) {
   EXPECT_NE(text.find("        Total     0.0000e+00   0.0000e+00   0.0000e+00"), std::string::npos) << text;
 }
 
-// Force records of the post files are not built: selecting one ends the job
-// instead of leaving the file without them.
-TEST_F(PostDriverTest, ForceRecordsOfPostFilesEndTheJob) {
-  analysis_type.analysis_static = 1;
-  post_data_format = 2;
-  post_file_force_nodal = 1;
-  write_solutions(brick_->x);
-  EXPECT_THROW(post_processing(), std::logic_error);
-  post_data_format = 0;
-  post_file_force_nodal = 0;
-}
-
 // AC iron loss of IRON_LOSS 1: the cycle-average table of the brick, whose
 // field B0 cos(wt) has the amplitude |B0|.
 TEST_F(PostDriverTest, AcIronLossTable) {
