@@ -379,4 +379,136 @@ TEST_F(ForceRecordsTest, GmshNodalForceViewsHoldTheBlockPull) {
   EXPECT_EQ(out.find("Error"), std::string::npos) << out;
 }
 
+// Three thin-conductor faces on the bottom of the two-block grid, the
+// first of a surface material that is not written: the face arrays hold
+// one entry per face of the list.
+class ForceFaceRowsTest : public ForceRecordsTest {
+ protected:
+  std::vector<_SMAT_PROPERTY> surface_materials;
+  _THIN_CONDUCTOR_PROPERTY sheet{};
+  std::vector<_S_ELEMENT> faces;
+  std::vector<_NODE*> face_nodes;
+  std::vector<double> node_forces, element_forces, thin;
+
+  void SetUp() override {
+    ForceRecordsTest::SetUp();
+    two_blocks();
+    sheet.thickness = 0.01;
+    // 11 not written, 12 written.
+    surface_materials = {{11, SMAT_THIN_CONDUCTOR, &sheet, 0}, {12, SMAT_THIN_CONDUCTOR, &sheet, SMAT_OUTPUT}};
+    for (_MAT_PROPERTY& m : materials) m.flags |= MAT_OUTPUT;
+    faces.assign(3, _S_ELEMENT{});
+    face_nodes.assign(12, nullptr);
+    // The bottom cells: x in [0, 0.5] / [0.5, 1], y in [0, 2/3] / [2/3, 4/3].
+    const int32_t corners[3][4] = {{0, 1, 4, 3}, {1, 2, 5, 4}, {3, 4, 7, 6}};
+    for (int32_t f = 0; f < 3; ++f) {
+      _S_ELEMENT& face = faces[static_cast<size_t>(f)];
+      face.number = 101 + f;
+      face.kind = S_KIND_THIN_CONDUCTOR;
+      face.type = find_surface_type(QUAD_N4E4);
+      face.material.property = &surface_materials[f == 0 ? 0 : 1];
+      face.nodes = &face_nodes[4 * static_cast<size_t>(f)];
+      for (int32_t k = 0; k < 4; ++k) face.nodes[k] = &grid.nodes[static_cast<size_t>(corners[f][k])];
+      face.area = 0.5 * 2.0 / 3.0;
+    }
+    input_s_elements = faces.data();
+    no_input_s_elements = 3;
+    no_thin_conductors = 3;
+    node_forces.assign(3 * grid.nodes.size(), 0.0);
+    element_forces.assign(3 * grid.elements.size(), 0.0);
+    node_forces[3 * 4 + 2] = 7.0;  // node 5, inside the bottom face
+    thin = {1.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 3.0};
+  }
+  void TearDown() override {
+    force_regions.surface_force = nullptr;
+    free_surface_force_marks();
+    close_surface_force_file();
+    input_s_elements = nullptr;
+    no_input_s_elements = no_thin_conductors = 0;
+    ForceRecordsTest::TearDown();
+  }
+  // The element block of one NFOR record written to "force".
+  Rows nodal_record_faces() {
+    force_file = new_file("force", 0);
+    open_file(force_file, "w");
+    write_nodal_force_record(force_file, 1, 0.0, node_forces.data(), element_forces.data(), thin.data(), nullptr);
+    close_file(force_file);
+    const auto blocks = native_blocks(read_text_file(path("force")));
+    return blocks.empty() ? Rows{} : blocks[0].second;
+  }
+};
+
+// Each written face gets its own entry: face 102 the second, 103 the third
+// (an index that counted only written faces gave 102 the first face's
+// force); densities divide by area times THICKNESS; a static run writes no
+// thin-conductor faces; LFOR writes every face of its list.
+TEST_F(ForceFaceRowsTest, FaceRowsReadTheirOwnEntryOfTheFaceList) {
+  install(MESH_FORMAT_NATIVE);
+  analysis_type.analysis_ac = 1;
+  post_file_force_nodal = 1;
+  Rows rows = nodal_record_faces();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[102], (std::vector<double>{0.0, 2.0, 0.0, 2.0}));
+  EXPECT_EQ(rows[103], (std::vector<double>{0.0, 0.0, 3.0, 3.0}));
+
+  post_file_force_nodal = 2;
+  rows = nodal_record_faces();
+  const double divisor = faces[1].area * sheet.thickness;
+  EXPECT_NEAR(rows[102][1], 2.0 / divisor, 1e-5 * 2.0 / divisor);
+
+  analysis_type.analysis_static = 1;
+  analysis_type.analysis_ac = 0;
+  EXPECT_TRUE(nodal_record_faces().empty());
+  analysis_type.analysis_static = 0;
+
+  post_file_force_j_b = 1;
+  force_j_b_file = new_file("force_J_B", 0);
+  open_file(force_j_b_file, "w");
+  write_lorentz_force_record(force_j_b_file, 1, 0.0, element_forces.data(), thin.data(), nullptr,
+                             node_forces.data());
+  close_file(force_j_b_file);
+  const auto lorentz = native_blocks(read_text_file(path("force_J_B")));
+  ASSERT_EQ(lorentz.size(), 2u);
+  EXPECT_EQ(lorentz[0].second.size(), 3u);
+  EXPECT_EQ(lorentz[0].second.at(101), (std::vector<double>{1.0, 0.0, 0.0, 1.0}));
+}
+
+// The surface-force file of a buffered format (Gmsh): the nodes and faces
+// of the SURFACE_FORCE material, then at every NFOR record a view of the
+// forces of its nodes only. Without a write_step of their own those rows
+// stayed in the buffers and the file had no view.
+TEST_F(ForceFaceRowsTest, SurfaceForceFileOfABufferedFormatGetsItsRows) {
+  install(MESH_FORMAT_GMSH);
+  analysis_type.analysis_ac = 1;
+  post_file_force_nodal = 1;
+  _SMAT_ID_LIST list{1, nullptr};
+  int32_t ids[1] = {12};
+  list.smat_ids = ids;
+  force_regions.surface_force = &list;
+  node_forces[3 * 0 + 0] = 5.0;  // node 1: on face 101 only (material 11)
+  mark_nodal_force_output_nodes();
+  open_surface_force_file(post_writers);
+  ASSERT_NE(surface_force_file, nullptr);
+  nodal_record_faces();
+  close_surface_force_file();
+  const std::string text = read_text_file(path("surface_force"));
+  // Faces 102 and 103 with their 7 nodes; node 5 is one of them, node 1 not.
+  EXPECT_NE(text.find("$Nodes\n1 7 2 8\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n2 12 3 2\n102 "), std::string::npos) << text;
+  const size_t view = text.find("\"NFOR-nodal-vector\"");
+  ASSERT_NE(view, std::string::npos) << text;
+  EXPECT_NE(text.find("\n1\n         5   0.00000e+00   0.00000e+00   7.00000e+00\n$EndNodeData", view),
+            std::string::npos)
+      << text;
+  // The force record itself keeps both nodes.
+  const std::string force = read_text_file(path("force"));
+  EXPECT_NE(force.find("\n2\n         1   5.00000e+00"), std::string::npos) << force;
+  std::string out;
+  if (run_tool("command -v gmsh", &out) != 0) GTEST_SKIP() << "gmsh is not installed (Debian package gmsh)";
+  write_text_file(path("surface_force.msh"), text);
+  ASSERT_EQ(run_tool("gmsh -v 4 -check " + path("surface_force.msh"), &out), 0) << out;
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+}
+
 }  // namespace
