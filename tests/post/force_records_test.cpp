@@ -90,6 +90,21 @@ std::vector<double> row_sum(const Rows& rows, const std::vector<int32_t>& ids = 
   return sum;
 }
 
+// Parses the lines of h5_rows.py.
+Rows parse_rows(const std::string& text) {
+  Rows rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    int32_t id;
+    if (!(fields >> id)) continue;
+    double v;
+    while (fields >> v) rows[id].push_back(v);
+  }
+  return rows;
+}
+
 class ForceRecordsTest : public ElementLibraryTest {
  protected:
   std::vector<_MAT_PROPERTY> materials;
@@ -163,6 +178,22 @@ class ForceRecordsTest : public ElementLibraryTest {
       const MY_POINT p = e.nodes[0]->position, q = e.nodes[6]->position;
       e.volume = std::fabs((q.x - p.x) * (q.y - p.y) * (q.z - p.z));
     }
+  }
+
+  // The grid through the mesh slots of the writer table, as the post
+  // geometry pass sends it.
+  void send_grid_mesh(FILE* stream) {
+    post_writers.write_header(stream, 1);
+    post_writers.begin_nodes(stream);
+    for (const _NODE& n : grid.nodes) post_writers.write_node(stream, n.number, n.position);
+    post_writers.end_block(stream);
+    post_writers.begin_elements(stream);
+    for (const _V_ELEMENT& e : grid.elements) {
+      int32_t numbers[8];
+      for (int32_t k = 0; k < 8; ++k) numbers[k] = e.nodes[k]->number;
+      post_writers.write_solid_element(stream, e.number, e.type, numbers, e.material.property->mat_id, e.volume);
+    }
+    post_writers.end_block(stream);
   }
 
   // Post format, then the writer set.
@@ -361,13 +392,7 @@ TEST_F(ForceRecordsTest, GmshNodalForceViewsHoldTheBlockPull) {
   char* data = nullptr;
   size_t size = 0;
   FILE* mesh = open_memstream(&data, &size);
-  post_writers.write_header(mesh, 1);
-  for (const _NODE& n : grid.nodes) post_writers.write_node(mesh, n.number, n.position);
-  for (const _V_ELEMENT& e : grid.elements) {
-    int32_t numbers[8];
-    for (int32_t k = 0; k < 8; ++k) numbers[k] = e.nodes[k]->number;
-    post_writers.write_solid_element(mesh, e.number, e.type, numbers, e.material.property->mat_id, e.volume);
-  }
+  send_grid_mesh(mesh);
   gmsh_write_names_entities(mesh, {{1, 3}, {2, 3}, {3, 3}});
   gmsh_write_nodes_elements(mesh);
   std::fclose(mesh);
@@ -377,6 +402,65 @@ TEST_F(ForceRecordsTest, GmshNodalForceViewsHoldTheBlockPull) {
   ASSERT_EQ(run_tool("gmsh -v 4 -check " + path("all.msh"), &out), 0) << out;
   EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
   EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+}
+
+// The HDF5 result files of the current sheet and the iron blocks, read with
+// h5py: the LFOR element vectors add up to I L x B0, the NFOR node vectors
+// of a block to its pull, and the IRON_LOSS densities are the Steinmetz
+// values.
+TEST_F(ForceRecordsTest, Hdf5RecordsHoldTheForcesAndLosses) {
+  if (!python_has("h5py")) GTEST_SKIP() << "h5py is not installed (Debian package python3-h5py)";
+  const std::string rows = "/usr/bin/python3 " + scripts + "h5_rows.py ";
+  std::string out;
+  install(MESH_FORMAT_HDF5);
+  auto write_mesh = [&] {
+    h5_set_case_name("post_geom");
+    send_grid_mesh(nullptr);
+    h5_write_mesh();
+  };
+
+  current_sheet();
+  write_mesh();
+  post_file_force_j_b = 1;
+  run_pass();
+  ASSERT_EQ(run_tool(rows + path("force_J_B.h5") + " /postData/step_1/elementalData vector", &out), 0) << out;
+  const Rows lorentz = parse_rows(out);
+  EXPECT_EQ(lorentz.size(), grid.elements.size());  // every element of the mesh, zeros where no row
+  const std::vector<double> expected = sheet_force(), sum = row_sum(lorentz);
+  for (size_t s = 0; s < 3; ++s) EXPECT_NEAR(sum[s], expected[s], 1e-9 * sheet_j0 * sheet_d) << s;
+  post_file_force_j_b = 0;
+  free_h5_writer();
+  a_imaginary.clear();
+
+  install(MESH_FORMAT_HDF5);
+  two_blocks();
+  write_mesh();
+  post_file_force_nodal = 1;
+  post_file_iron_loss = 1;
+  print_output.iron_loss = 2;  // the densities per volume
+  iron_loss_settings = {50.0, 2.0, 2.0, 2.0};
+  // Only the loss type 1 is built.
+  EXPECT_THROW(run_pass(), std::logic_error);
+  print_output.iron_loss = 1;
+  run_pass();
+  ASSERT_EQ(run_tool(rows + path("force.h5") + " /postData/step_1/nodalData vector", &out), 0) << out;
+  const Rows nodal = parse_rows(out);
+  EXPECT_NEAR(row_sum(nodal, node_numbers_of(3))[2], -pull(), 1e-9 * pull());
+  EXPECT_NEAR(row_sum(nodal, node_numbers_of(2))[2], pull(), 1e-9 * pull());
+  ASSERT_EQ(run_tool(rows + path("iron_loss.h5") +
+                         " /postData/step_1/elementalData scalar/EddyCurrentLossPerKg scalar/HysteresisLoss",
+                     &out),
+            0)
+      << out;
+  const Rows loss = parse_rows(out);
+  ASSERT_EQ(loss.size(), grid.elements.size());
+  for (const _V_ELEMENT& e : grid.elements) {
+    const int32_t m = e.material.property->mat_id;
+    const std::vector<double>& v = loss.at(e.number);
+    const double qe = m == 1 ? 0.0 : 0.02 * (m - 1) * 2500 * 0.64, qh = m == 1 ? 0.0 : 30.0 * 50 * 0.64;
+    EXPECT_NEAR(v[0], qe, 1e-12 * (qe + 1)) << e.number;
+    EXPECT_NEAR(v[1], qh * e.volume, 1e-12 * (qh + 1)) << e.number;
+  }
 }
 
 // Three thin-conductor faces on the bottom of the two-block grid, the
