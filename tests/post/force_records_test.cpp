@@ -513,7 +513,7 @@ class ForceFaceRowsTest : public ForceRecordsTest {
   }
   // The element block of one NFOR record written to "force".
   Rows nodal_record_faces() {
-    force_file = new_file("force", 0);
+    if (force_file == nullptr) force_file = new_file("force", 0);
     open_file(force_file, "w");
     write_nodal_force_record(force_file, 1, 0.0, node_forces.data(), element_forces.data(), thin.data(), nullptr);
     close_file(force_file);
@@ -546,7 +546,7 @@ TEST_F(ForceFaceRowsTest, FaceRowsReadTheirOwnEntryOfTheFaceList) {
   analysis_type.analysis_static = 0;
 
   post_file_force_j_b = 1;
-  force_j_b_file = new_file("force_J_B", 0);
+  if (force_j_b_file == nullptr) force_j_b_file = new_file("force_J_B", 0);
   open_file(force_j_b_file, "w");
   write_lorentz_force_record(force_j_b_file, 1, 0.0, element_forces.data(), thin.data(), nullptr,
                              node_forces.data());
