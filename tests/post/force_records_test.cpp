@@ -595,4 +595,67 @@ TEST_F(ForceFaceRowsTest, SurfaceForceFileOfABufferedFormatGetsItsRows) {
   EXPECT_EQ(out.find("Error"), std::string::npos) << out;
 }
 
+// The records of the force FFT: NFOR order records give their vectors in
+// the post coordinate system, amplitude records one value per row (the
+// first of the entry's three, a density by the same rule), and LFOR order
+// records mark no vector, so Gmsh gets scalar views only.
+TEST_F(ForceFaceRowsTest, ForceFftRecordsTurnVectorsAndKeepFirstValues) {
+  install(MESH_FORMAT_NATIVE);
+  analysis_type.analysis_ac = 1;
+  post_file_force_nodal = 2;
+  element_forces[0] = 1.0, element_forces[1] = 2.0, element_forces[2] = 3.0;
+  node_forces[0] = 5.0;  // node 1
+  if (force_file == nullptr) force_file = new_file("force", 0);
+  auto record = [&](auto writer) {
+    open_file(force_file, "w");
+    writer();
+    close_file(force_file);
+    return native_blocks(read_text_file(path("force")));
+  };
+  // Axes y, z, x: (Fx, Fy, Fz) -> (Fy, Fz, Fx).
+  _COORDINATE_SYSTEM turned{7, COORDINATE_CARTESIAN, {0.0, 0.0, 0.0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
+  post_coordinate = &turned;
+  post_coordinate_id = 7;
+  auto order = record([&] {
+    write_nodal_force_order_record(force_file, 3, 0.25, node_forces.data(), element_forces.data(), thin.data(),
+                                   nullptr);
+  });
+  post_coordinate = nullptr;
+  post_coordinate_id = 0;
+  ASSERT_EQ(order.size(), 2u);
+  const double volume = grid.elements[0].volume;
+  const std::vector<double>& e1 = order[0].second.at(1);
+  EXPECT_NEAR(e1[0], 2.0 / volume, 1e-5 * 2.0 / volume);
+  EXPECT_NEAR(e1[2], 1.0 / volume, 1e-5 * 1.0 / volume);
+  EXPECT_NEAR(e1[3], std::sqrt(14.0) / volume, 1e-5 * 4.0 / volume);
+  EXPECT_EQ(order[1].second.at(5), (std::vector<double>{0.0, 7.0, 0.0, 7.0}));
+  EXPECT_EQ(order[1].second.at(1), (std::vector<double>{0.0, 0.0, 5.0, 5.0}));
+
+  auto amplitude = record([&] {
+    write_nodal_force_amplitude_record(force_file, 3, 150.0, element_forces.data(), thin.data(), nullptr,
+                                       node_forces.data());
+  });
+  ASSERT_EQ(amplitude.size(), 2u);
+  EXPECT_EQ(amplitude[0].second.size(), 1u);  // faces 102, 103 have a first value of 0
+  EXPECT_NEAR(amplitude[0].second.at(1).at(0), 1.0 / volume, 1e-5 / volume);
+  EXPECT_EQ(amplitude[1].second, (Rows{{1, {5.0}}}));
+
+  free_post_writers();
+  free_gmsh_writer();
+  install(MESH_FORMAT_GMSH);
+  post_file_force_j_b = 1;
+  if (force_j_b_file == nullptr) force_j_b_file = new_file("force_J_B", 0);
+  open_file(force_j_b_file, "w");
+  write_lorentz_force_order_record(force_j_b_file, 3, 0.25, node_forces.data(), element_forces.data(),
+                                   thin.data(), nullptr);
+  write_nodal_force_amplitude_record(force_j_b_file, 3, 150.0, element_forces.data(), thin.data(), nullptr,
+                                     node_forces.data());
+  close_file(force_j_b_file);
+  const std::string views = read_text_file(path("force_J_B"));
+  EXPECT_EQ(views.find("\"LFOR-elemental-vector\""), std::string::npos) << views;
+  EXPECT_NE(views.find("\"LFOR-elemental-scalar-1\""), std::string::npos) << views;
+  EXPECT_NE(views.find("\"LFOR-nodal-scalar-4\""), std::string::npos) << views;
+  EXPECT_NE(views.find("\"NFOR-nodal-vector\""), std::string::npos) << views;
+}
+
 }  // namespace
