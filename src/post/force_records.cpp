@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "basic/allocation.h"
-#include "basic/failure.h"
 #include "basic/coordinate_system.h"
+#include "basic/failure.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
@@ -60,8 +60,10 @@ size_t node_index(const _NODE* node) { return static_cast<size_t>(node - nodes);
 double face_thickness(const _S_ELEMENT& s) {
   const _SMAT_PROPERTY* m = s.material.property;
   if (m == nullptr || m->data == nullptr) return 0.0;
-  if (m->type == SMAT_THIN_CONDUCTOR) return static_cast<const _THIN_CONDUCTOR_PROPERTY*>(m->data)->thickness;
-  if (m->type == SMAT_SHELL_COIL) return static_cast<const _SHELL_COIL_PROPERTY*>(m->data)->thickness;
+  if (m->type == SMAT_THIN_CONDUCTOR)
+    return static_cast<const _THIN_CONDUCTOR_PROPERTY*>(m->data)->thickness;
+  if (m->type == SMAT_SHELL_COIL)
+    return static_cast<const _SHELL_COIL_PROPERTY*>(m->data)->thickness;
   return 0.0;
 }
 
@@ -79,13 +81,31 @@ struct FORCE_RECORD {
 };
 
 FORCE_RECORD lorentz_record(bool amplitude) {
-  return {6, 7, "ELEMENT - FX, FY, FZ, |F| _ JXB", "NODE - FX, FY, FZ, |F| _ JXB", "LFOR", 60,
-          amplitude ? 0 : 2, false, post_file_force_j_b == 2, amplitude, false};
+  return {6,
+          7,
+          "ELEMENT - FX, FY, FZ, |F| _ JXB",
+          "NODE - FX, FY, FZ, |F| _ JXB",
+          "LFOR",
+          60,
+          amplitude ? 0 : 2,
+          false,
+          post_file_force_j_b == 2,
+          amplitude,
+          false};
 }
 
 FORCE_RECORD nodal_record(bool amplitude, bool turned) {
-  return {8, 9, "ELEMENT - FX, FY, FZ, |F| - NODAL", "NODE - FX, FY, FZ, |F| - NODAL", "NFOR", 80, 2, true,
-          post_file_force_nodal == 2, amplitude, turned};
+  return {8,
+          9,
+          "ELEMENT - FX, FY, FZ, |F| - NODAL",
+          "NODE - FX, FY, FZ, |F| - NODAL",
+          "NFOR",
+          80,
+          2,
+          true,
+          post_file_force_nodal == 2,
+          amplitude,
+          turned};
 }
 
 MY_POINT element_centre(const _V_ELEMENT& e) {
@@ -150,18 +170,23 @@ void write_face_rows(FILE* S, const FORCE_RECORD& r, int32_t kind, int32_t face_
     if (r.nodal && !output_surface_material(s)) continue;
     const double divisor = r.densities ? s.area * face_thickness(s) : 1.0;
     double row[4];
-    if (!force_row(r, f, divisor, [&s] { return face_centre(s); }, row)) continue;
+    if (!force_row(
+            r, f, divisor, [&s] { return face_centre(s); }, row))
+      continue;
     post_writers.write_values_with_property(S, s.number, columns(r), row, s.type->native_code);
   }
 }
 
 // Node rows of the marked nodes (every node when marks is null).
-void write_node_rows(FILE* S, const FORCE_RECORD& r, const double* node_forces, const int32_t* marks) {
+void write_node_rows(FILE* S, const FORCE_RECORD& r, const double* node_forces,
+                     const int32_t* marks) {
   for (int32_t i = 0; i < no_nodes; ++i) {
     if (marks != nullptr && marks[i] == 0) continue;
     double row[4];
     const _NODE& node = nodes[i];
-    if (!force_row(r, node_forces + 3 * static_cast<size_t>(i), 1.0, [&node] { return node.position; }, row))
+    if (!force_row(
+            r, node_forces + 3 * static_cast<size_t>(i), 1.0, [&node] { return node.position; },
+            row))
       continue;
     post_writers.write_values(S, node.number, columns(r), row);
   }
@@ -190,12 +215,14 @@ void write_force_record(_BLOCKED_FILE* file, const FORCE_RECORD& r, int32_t step
       const _V_ELEMENT& e = v_elements[i];
       if (!(r.nodal ? output_material(e) : conducting_output_material(e))) continue;
       double row[4];
-      if (!force_row(r, element_forces + 3 * static_cast<size_t>(i), r.densities ? e.volume : 1.0,
-                     [&e] { return element_centre(e); }, row))
+      if (!force_row(
+              r, element_forces + 3 * static_cast<size_t>(i), r.densities ? e.volume : 1.0,
+              [&e] { return element_centre(e); }, row))
         continue;
       w.write_values_with_property(S, e.number, c, row, e.type->native_code);
     }
-    if (thin_conductor_faces()) write_face_rows(S, r, S_KIND_THIN_CONDUCTOR, no_thin_conductors, thin);
+    if (thin_conductor_faces())
+      write_face_rows(S, r, S_KIND_THIN_CONDUCTOR, no_thin_conductors, thin);
     if (shell_coil_faces()) write_face_rows(S, r, S_KIND_SHELL_COIL, no_shell_coils, shell);
     w.end_result_block(S);
   }
@@ -234,7 +261,8 @@ void mark_surface_force_nodes() {
   for (int32_t i = 0; i < no_input_s_elements; ++i) {
     const _S_ELEMENT& s = input_s_elements[i];
     if (!in_surface_force_list(s)) continue;
-    for (int32_t k = 0; k < s.type->node_count; ++k) surface_force_node_marks[node_index(s.nodes[k])] = 1;
+    for (int32_t k = 0; k < s.type->node_count; ++k)
+      surface_force_node_marks[node_index(s.nodes[k])] = 1;
   }
 }
 
@@ -269,13 +297,15 @@ void free_surface_force_marks() {
 void write_lorentz_force_record(_BLOCKED_FILE* file, int32_t step, double time,
                                 const double* element_forces, const double* thin,
                                 const double* shell, const double* node_forces) {
-  write_force_record(file, lorentz_record(false), step, time, element_forces, thin, shell, node_forces);
+  write_force_record(file, lorentz_record(false), step, time, element_forces, thin, shell,
+                     node_forces);
 }
 
 void write_nodal_force_record(_BLOCKED_FILE* file, int32_t step, double time,
                               const double* node_forces, const double* element_forces,
                               const double* thin, const double* shell) {
-  write_force_record(file, nodal_record(false, false), step, time, element_forces, thin, shell, node_forces);
+  write_force_record(file, nodal_record(false, false), step, time, element_forces, thin, shell,
+                     node_forces);
   write_surface_force_rows(step, time, node_forces);
 }
 
@@ -290,14 +320,15 @@ void write_lorentz_force_order_record(_BLOCKED_FILE* file, int32_t order, double
 void write_lorentz_force_amplitude_record(_BLOCKED_FILE* file, int32_t order, double frequency,
                                           const double* element_forces, const double* thin,
                                           const double* shell, const double* node_forces) {
-  write_force_record(file, lorentz_record(true), order, frequency, element_forces, thin, shell, node_forces);
+  write_force_record(file, lorentz_record(true), order, frequency, element_forces, thin, shell,
+                     node_forces);
 }
 
 void write_nodal_force_order_record(_BLOCKED_FILE* file, int32_t order, double phase_time,
                                     const double* node_forces, const double* element_forces,
                                     const double* thin, const double* shell) {
-  write_force_record(file, nodal_record(false, true), order, phase_time, element_forces, thin, shell,
-                     node_forces);
+  write_force_record(file, nodal_record(false, true), order, phase_time, element_forces, thin,
+                     shell, node_forces);
 }
 
 void write_nodal_force_amplitude_record(_BLOCKED_FILE* file, int32_t order, double frequency,
@@ -339,8 +370,9 @@ void write_surface_force_nodes(_POST_WRITERS T) {
 void open_surface_force_file(_POST_WRITERS writers) {
   if (force_regions.surface_force == nullptr || post_data_format == 0) return;
   if (post_data_format == MESH_FORMAT_HDF5)
-    fail_logic_error("The surface-force file (SURFACE_FORCE of FORCE_NODAL) is not available in the "
-                     "hdf5 post format.\n");
+    fail_logic_error(
+        "The surface-force file (SURFACE_FORCE of FORCE_NODAL) is not available in the "
+        "hdf5 post format.\n");
   close_surface_force_file();
   surface_force_file = new_file("surface_force", 0);
   FILE* stream = open_file(surface_force_file, "w");

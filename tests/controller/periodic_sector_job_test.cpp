@@ -53,7 +53,8 @@ std::string sector_mesh(bool whole) {
   for (int32_t k = 0; k <= 1; ++k)
     for (int32_t j = 0; j < side; ++j)
       for (int32_t i = 0; i < side; ++i)
-        out << node(i, j, k) << " " << (first + i - n) * h << " " << (first + j - n) * h << " " << k * h << "\n";
+        out << node(i, j, k) << " " << (first + i - n) * h << " " << (first + j - n) * h << " "
+            << k * h << "\n";
   out << "-1\nCONC\n";
   int32_t e = 0;
   for (int32_t j = 0; j < cells; ++j)
@@ -67,8 +68,8 @@ std::string sector_mesh(bool whole) {
   for (int32_t j = 0; j < cells; ++j)
     for (int32_t i = 0; i < cells; ++i)
       if (cell_material(first + i, first + j) == 1)
-        out << ++e << " 204 7 " << node(i, j, 1) << " " << node(i + 1, j, 1) << " " << node(i + 1, j + 1, 1)
-            << " " << node(i, j + 1, 1) << "\n";
+        out << ++e << " 204 7 " << node(i, j, 1) << " " << node(i + 1, j, 1) << " "
+            << node(i + 1, j + 1, 1) << " " << node(i, j + 1, 1) << "\n";
   out << "-1\n";
   return out.str();
 }
@@ -87,7 +88,8 @@ std::string job_text(bool whole) {
     "11_Print_Output": {"FORCE_NODAL": {"TYPE": 2, "FORCE_REGIONS": [[3]]}},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6},)";
-  if (!whole) out << R"("14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 90}]},)";
+  if (!whole)
+    out << R"("14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 90}]},)";
   out << R"("16_Material_Properties": {"16_1_3D_Element_Properties": [
       {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 3, "MagneticProperty": {"MU": 1000}}]},
@@ -124,7 +126,8 @@ class PeriodicSectorJobTest : public JobFolderTest {
     const char* program = std::getenv("QVX_BATCH");
     EXPECT_NE(program, nullptr);
     if (program == nullptr) return "";
-    const std::string command = "cd '" + folder() + "' && '" + program + "' -f job.json > console 2> console_err";
+    const std::string command =
+        "cd '" + folder() + "' && '" + program + "' -f job.json > console 2> console_err";
     const int status = std::system(command.c_str());
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     EXPECT_EQ(code, 0) << read_text_file(path("console_err"));
