@@ -84,7 +84,8 @@ std::string job_text(bool whole) {
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2, "NO_MESH_SYMMETRY": )"
       << (whole ? 1 : 4) << R"(},
-    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NATIVE"},
+    "10_3_Post_Files": {"MESH": 1, "FORCE_NODAL": 1},
     "11_Print_Output": {"FORCE_NODAL": {"TYPE": 2, "FORCE_REGIONS": [[3]]}},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6},)";
@@ -118,6 +119,35 @@ std::vector<double> region_row(const std::string& output) {
   return {};
 }
 
+// Tz about the origin of the NFOR node rows ("STRE" block of the native
+// record file) of the nodes of the iron cells.
+double record_torque(const std::string& record, bool whole) {
+  const int32_t first = whole ? 0 : n, cells = whole ? 2 * n : n, side = cells + 1;
+  std::vector<bool> iron_node(static_cast<size_t>(2 * side * side + 1), false);
+  for (int32_t j = 0; j < cells; ++j)
+    for (int32_t i = 0; i < cells; ++i)
+      if (cell_material(first + i, first + j) == 3)
+        for (int32_t k = 0; k <= 1; ++k)
+          for (int32_t dj = 0; dj <= 1; ++dj)
+            for (int32_t di = 0; di <= 1; ++di)
+              iron_node[static_cast<size_t>((k * side + j + dj) * side + i + di + 1)] = true;
+  std::istringstream in(record.substr(record.find("STRE")));
+  std::string line;
+  std::getline(in, line);
+  double torque = 0.0;
+  while (std::getline(in, line) && line != "      -1") {
+    std::istringstream row(line);
+    int32_t id;
+    double f[3];
+    row >> id >> f[0] >> f[1] >> f[2];
+    if (!iron_node[static_cast<size_t>(id)]) continue;
+    const int32_t i = (id - 1) % side, j = (id - 1) / side % side;
+    const double x = (first + i - n) * h, y = (first + j - n) * h;
+    torque += x * f[1] - y * f[0];
+  }
+  return torque;
+}
+
 class PeriodicSectorJobTest : public JobFolderTest {
  protected:
   std::string run(bool whole) {
@@ -139,6 +169,8 @@ TEST_F(PeriodicSectorJobTest, QuarterWithPeriodicCutPlanesHasTheTorqueOfTheWhole
   const std::string whole_output = run(true);
   const std::vector<double> whole = region_row(whole_output);
   ASSERT_EQ(whole.size(), 6u) << whole_output;
+  EXPECT_NEAR(record_torque(read_text_file(path("force")), true), whole[5],
+              1e-4 * std::fabs(whole[5]));
   const std::string quarter_output = run(false);
   const std::vector<double> quarter = region_row(quarter_output);
   ASSERT_EQ(quarter.size(), 6u) << quarter_output;
@@ -147,6 +179,10 @@ TEST_F(PeriodicSectorJobTest, QuarterWithPeriodicCutPlanesHasTheTorqueOfTheWhole
   EXPECT_GT(std::fabs(torque), 1e-7) << whole_output;
   EXPECT_NEAR(whole[0], 0.0, 1e-6 * std::fabs(torque) / h);
   EXPECT_NEAR(whole[1], 0.0, 1e-6 * std::fabs(torque) / h);
+  // The node rows of the NFOR record give the listed torque (the quarter's
+  // rows are its own forces, the listing multiplies them by 4).
+  EXPECT_NEAR(record_torque(read_text_file(path("force")), false) * 4, quarter[5],
+              1e-4 * std::fabs(torque));
   // The listing prints five digits. (Without the periodic condition the
   // quarter's cut planes are walls, and its torque even changes sign.)
   EXPECT_NEAR(quarter[5], torque, 2e-4 * std::fabs(torque)) << whole_output << quarter_output;
