@@ -32,6 +32,8 @@
 #include "post/post_services.h"
 #include "post/solution_services.h"
 #include "post/solutions_file.h"
+#include "post/stored_steps.h"
+#include "post/heat_averaging.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "potential/compact_storage.h"
@@ -355,44 +357,28 @@ void AC_output_control() {
 }
 
 void transient_output_control() {
-  open_file(solutions_file, "r");
-  int32_t first = 0;
-  no_unknowns_with_sliding = skip_potential_block(solutions_file, &first);
-  no_unknowns = first;
-  const int32_t n = no_unknowns_with_sliding;
-  read_solution_header(solutions_file);
   if (analysis_type.motion_sliding != 0 || analysis_type.motion_coil != 0) post_motion_missing();
-  // Iron losses of stored steps come from the FFT pass or the heat
-  // averaging, neither of which this build holds.
-  if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
   // AVERAGE replaces the per-step listing by the averages over a period.
-  if (post_average != 0) heat_averaging_missing();
-  const size_t size = static_cast<size_t>(n > 0 ? n : 1);
-  std::vector<double> present(size, 0.0), previous(size, 0.0), rate(size, 0.0);
-  BorrowedSolutionPointers borrowed;
-  solution = present.data();
-  second_solution = rate.data();
-  open_result_files();
-  int32_t step = 0;
-  double time = 0.0, previous_time = 0.0;
-  bool have_previous = false;
-  while (read_stored_step_extra(no_source_values, nullptr) == 1 &&
-         read_stored_step(&step, &time, n, present.data()) == 1) {
-    const double dt = have_previous ? time - previous_time : 0.0;
-    // dA/dt by the backward difference of the stored steps.
-    for (size_t k = 0; k < size; ++k)
-      rate[k] = have_previous && dt != 0.0 ? (present[k] - previous[k]) / dt : 0.0;
-    if (analysis_type.analysis_static != 0 || is_output_step(step) != 0) {
-      if (field_sources.count > 0) set_source_amplitudes(time);
-      result_calculation(output_step_no + step, time, dt);
-      output_result_files(output_step_no + step, time, dt);
-    }
-    previous.swap(present);
-    solution = present.data();
-    previous_time = time;
-    have_previous = true;
-    // The next record is read into the vector the kernels point at.
+  if (post_average != 0) {
+    heat_averaging();
+    write_output_json();
+    free_result_calculation();
+    return;
   }
+  // Iron losses of stored steps come from the FFT pass or the heat
+  // averaging.
+  if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
+  _STORED_STEPS steps;
+  open_stored_steps(&steps);
+  open_result_files();
+  while (next_stored_step(&steps) == 1) {
+    if (analysis_type.analysis_static != 0 || is_output_step(steps.step) != 0) {
+      if (field_sources.count > 0) set_source_amplitudes(steps.time);
+      result_calculation(output_step_no + steps.step, steps.time, steps.dt);
+      output_result_files(output_step_no + steps.step, steps.time, steps.dt);
+    }
+  }
+  close_stored_steps(&steps);
   end_result_files();
   free_result_calculation();
 }

@@ -1,0 +1,200 @@
+// Averages of Joule heat, source losses and magnetic energy over the
+// stored steps of a period.
+#include "post/heat_averaging.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "basic/failure.h"
+#include "io/analysis_type.h"
+#include "io/files.h"
+#include "io/initial_conditions.h"
+#include "io/post_settings.h"
+#include "io/print_output.h"
+#include "mesh/meshed_model.h"
+#include "post/element_energy.h"
+#include "post/output_json.h"
+#include "post/output_step.h"
+#include "post/post_services.h"
+#include "post/solution_services.h"
+#include "post/stored_steps.h"
+#include "property/mat_property.h"
+#include "property/material_input.h"
+#include "source/field_sources.h"
+#include "source/source_reports.h"
+#include "source/source_services.h"
+
+namespace {
+
+// Q_AVERAGE asks for the averaged Joule-heat table; HEAT does too.
+bool heat_selected() {
+  return print_output.q_average != 0 || print_output.heat != 0 ||
+         (post_file_heat != 0 && post_data_format != 0);
+}
+
+bool electric_field_terms() {
+  return analysis_type.analysis_variant != 0 || analysis_type.analysis_ac == 4 ||
+         analysis_type.analysis_ac_4 != 0;
+}
+
+// What the averaging cannot evaluate in this build ends the job before any
+// step is read.
+void refuse_missing_pieces() {
+  if (jiles_atherton_used != 0) heat_averaging_missing("the Jiles-Atherton hysteresis states");
+  if (play_model_used != 0) heat_averaging_missing("the play-model hysteresis states");
+  if (nonlinear_magnet_mode == 2) heat_averaging_missing("the states of temperature-dependent magnets");
+  if (post_data_format != 0 && post_file_magnetization == 2)
+    heat_averaging_missing("the magnetization extremes of magnets");
+  if (print_output.iron_loss != 0 || post_file_iron_loss != 0) heat_averaging_missing("the iron losses");
+  if (post_data_format != 0 && post_file_heat != 0) heat_averaging_missing("the HEAT records");
+  if (print_output.magnetic_energy != 0 && electric_field_terms())
+    heat_averaging_missing("the electric energies");
+  if (heat_selected() && no_thin_conductors > 0) thin_conductor_heat_missing();
+}
+
+bool any_source_loss() {
+  for (int32_t i = 0; i < field_sources.count; ++i)
+    if (field_source_at(i)->joule_loss != 0.0) return true;
+  return false;
+}
+
+void print_interval_banner(FILE* out, int32_t first, int32_t last, double span) {
+  const std::string stars(104, '*');
+  char text[160];
+  std::snprintf(text, sizeof text, "*              Averages over steps %5d to %5d    Period %18.10e sec",
+                first, last, span);
+  std::string line(text);
+  line.resize(103, ' ');
+  std::fprintf(out, "%s\n%s*\n%s\n\n", stars.c_str(), line.c_str(), stars.c_str());
+}
+
+// Sums of one interval.
+struct _INTERVAL_SUMS {
+  int32_t steps = 0;
+  int32_t first_step = 0;
+  double start_time = 0.0;  // time of the stored step before the first
+  double heat = 0.0, energy = 0.0;
+  std::vector<double> material_heat, material_energy;
+  std::vector<double> step_material_heat, element_scratch;
+};
+
+void clear_sums(_INTERVAL_SUMS* s) {
+  s->steps = 0;
+  s->heat = s->energy = 0.0;
+  std::fill(s->material_heat.begin(), s->material_heat.end(), 0.0);
+  std::fill(s->material_energy.begin(), s->material_energy.end(), 0.0);
+  clear_source_joule_loss();
+}
+
+void add_step(_INTERVAL_SUMS* s, double dt) {
+  const size_t materials = static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 0);
+  if (heat_selected()) {
+    s->heat += average_joule_heat_in_elements(v_elements, no_v_elements, nullptr,
+                                              s->step_material_heat.data(), dt);
+    for (size_t k = 0; k < materials; ++k) s->material_heat[k] += s->step_material_heat[k];
+  }
+  if (analysis_type.analysis_thermal == 0) add_source_joule_heat(s->element_scratch.data());
+  if (print_output.magnetic_energy != 0) {
+    s->energy += calculate_magnetic_energy(v_elements, no_v_elements);
+    for (size_t k = 0; k < materials; ++k) s->material_energy[k] += magnetic_energy_per_material[k];
+  }
+  ++s->steps;
+}
+
+void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_time) {
+  const double factor = 1.0 / s->steps;
+  const double span = end_time - s->start_time;
+  print_interval_banner(out, output_step_no + s->first_step, output_step_no + last_step, span);
+  json_add_step_time(output_step_no + last_step, span);
+  const size_t materials = static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 0);
+  if (heat_selected()) {
+    for (size_t k = 0; k < materials; ++k) s->step_material_heat[k] = factor * s->material_heat[k];
+    print_total_joule_loss(out, factor * s->heat, s->step_material_heat.data());
+  }
+  if (analysis_type.analysis_thermal == 0 && any_source_loss()) print_source_joule_loss_scaled(factor);
+  if (print_output.magnetic_energy != 0) {
+    for (size_t k = 0; k < materials; ++k) magnetic_energy_per_material[k] = factor * s->material_energy[k];
+    print_total_magnetic_energy(out, factor * s->energy);
+  }
+  std::fflush(out);
+}
+
+}  // namespace
+
+_AVERAGING_INTERVALS averaging_intervals(int32_t average) {
+  QVX_CHECK(output_step_sets.set_count > 0 && output_step_sets.sets != nullptr);
+  const _OUTPUT_STEP_SET& set = output_step_sets.sets[0];
+  _AVERAGING_INTERVALS r;
+  r.first_step = set.initial_step;
+  r.period = std::max(1, set.step_interval);
+  r.length = average == -1 ? std::max(1, r.period / 2) : r.period;
+  r.count = 1;
+  while (static_cast<int64_t>(r.first_step) + static_cast<int64_t>(r.count) * r.period + r.length - 1 <=
+         set.last_step)
+    ++r.count;
+  return r;
+}
+
+int32_t averaging_interval_of(const _AVERAGING_INTERVALS& r, int32_t step) {
+  if (step < r.first_step) return -1;
+  const int64_t offset = static_cast<int64_t>(step) - r.first_step;
+  const int64_t k = offset / r.period;
+  if (k >= r.count || offset % r.period >= r.length) return -1;
+  return static_cast<int32_t>(k);
+}
+
+void heat_averaging() {
+  refuse_missing_pieces();
+  FILE* out = output_file != nullptr ? output_file->stream : nullptr;
+  if (out == nullptr) return;
+  const _AVERAGING_INTERVALS intervals = averaging_intervals(post_average);
+  _INTERVAL_SUMS sums;
+  const size_t materials = static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 1);
+  sums.material_heat.assign(materials, 0.0);
+  sums.material_energy.assign(materials, 0.0);
+  sums.step_material_heat.assign(materials, 0.0);
+  const int64_t elements = static_cast<int64_t>(no_v_elements) + no_thin_conductors + no_shell_coils;
+  sums.element_scratch.assign(static_cast<size_t>(elements > 0 ? elements : 1), 0.0);
+  if (print_output.magnetic_energy != 0 && magnetic_energy_per_material == nullptr) alloc_magnetic_energy();
+  clear_source_joule_loss();
+
+  // The reader turns AVERAGE -2 into -1 on its first entry; the setting
+  // itself comes back afterwards.
+  const int32_t average = post_average;
+  post_average = -2;
+  _STORED_STEPS steps;
+  open_stored_steps(&steps);
+  int32_t listed = 0, open_interval = -1, last_read = -1;
+  while (next_stored_step(&steps) == 1) {
+    const int32_t k = averaging_interval_of(intervals, steps.step);
+    if (k >= 0) {
+      if (k != open_interval) {
+        clear_sums(&sums);
+        open_interval = k;
+        sums.first_step = steps.step;
+        sums.start_time = steps.time - steps.dt;
+      }
+      if (field_sources.count > 0) set_source_amplitudes(steps.time);
+      add_step(&sums, steps.dt);
+      const int32_t last = intervals.first_step + k * intervals.period + intervals.length - 1;
+      if (steps.step == last) {
+        print_interval(out, &sums, last, steps.time);
+        ++listed;
+        open_interval = -1;
+      }
+    }
+    last_read = steps.step;
+    if (listed == intervals.count) break;
+  }
+  close_stored_steps(&steps);
+  const bool read_any = post_average == -1;
+  post_average = average;
+  if (listed < intervals.count) {
+    const int32_t missing_step = read_any && last_read >= 0 ? last_read + 1 : intervals.first_step;
+    std::fprintf(out, "\n****  time step %d cannot be read from file_solutions ****\n", missing_step);
+    std::fflush(out);
+  }
+  clear_source_joule_loss();
+}
