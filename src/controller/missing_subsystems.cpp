@@ -343,6 +343,12 @@ void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32
   missing("Sliding conditions (SLIDE_CONDITION of a periodic condition, read_slide_conditions)");
 }
 
+#include "boundary/impedance_losses.h"
+
+double surface_impedance_losses(double, const double*, double*, double*, double*) {
+  missing("The losses of surface-impedance faces (surface_impedance_losses)");
+}
+
 void boundary_element_far_boundary_missing() {
   missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
 }

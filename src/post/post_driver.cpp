@@ -18,6 +18,7 @@
 #include "io/print_output.h"
 #include "io/time_axis.h"
 #include "mesh/meshed_model.h"
+#include "post/ac_averages.h"
 #include "post/b_integration.h"
 #include "post/element_energy.h"
 #include "post/field_records.h"
@@ -68,7 +69,6 @@ bool electric_field_terms() {
          analysis_type.analysis_ac_4 != 0;
 }
 
-const char* value_format() { return post_wide != 0 ? "%16.8e" : "%11.4e"; }
 
 void print_edge_potentials(FILE* out) {
   std::fprintf(out, "\n*** Edge potentials  **********************\n");
@@ -80,49 +80,6 @@ void print_node_potentials(FILE* out) {
   std::fprintf(out, "\n*** Node potentials  **********************\n");
   for (int32_t i = 0; i < no_nodes; ++i)
     std::fprintf(out, "  %8d  %14.5e\n", nodes[i].number, node_scalar_potential(&nodes[i], 0.0));
-}
-
-// Cycle averages of an AC solution.
-void print_average_joule_loss(FILE* out, double total, const double* per_material) {
-  if (total == 0.0) return;
-  const std::string rule(92, '*');
-  std::fprintf(out, "\n\n\n%s\n", rule.c_str());
-  std::fprintf(out, "***      Total Joule heatin loss ( 1 cycle average ) in regions       **********************\n");
-  std::fprintf(out, "%s\n", rule.c_str());
-  std::fprintf(out, "        MAT No.       Q (W)\n");
-  for (int32_t k = 0; k < no_mat_ids; ++k) {
-    if (mat_properties[k].conductivity == nullptr) continue;
-    std::fprintf(out, "         %4d      ", mat_properties[k].mat_id);
-    std::fprintf(out, value_format(), per_material[k]);
-    std::fputc('\n', out);
-  }
-  std::fprintf(out, "        Total      ");
-  std::fprintf(out, value_format(), total);
-  std::fprintf(out, "\n\n\n\n\n");
-}
-
-// Time average of the magnetic energy of a phasor field: for a linear law
-// 1/4 nu (|B_re|^2 + |B_im|^2) V, the mean of the energies of the real and
-// the imaginary field.
-void print_average_magnetic_energy(FILE* out, double omega, const double* x) {
-  std::vector<double> per_material(static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 1), 0.0);
-  double total = 0.0;
-  for (int32_t i = 0; i < no_v_elements; ++i) {
-    const _V_ELEMENT* e = &v_elements[i];
-    double re[MAX_ELEMENT_EDGES], im[MAX_ELEMENT_EDGES], Wr, Wi, c;
-    element_edge_values_complex(e, omega, x, re, im);
-    element_magnetic_energy_of(e, re, &Wr, &c);
-    element_magnetic_energy_of(e, im, &Wi, &c);
-    const double W = 0.5 * (Wr + Wi);
-    total += W;
-    const _MAT_PROPERTY* m = e->material.property;
-    if (m != nullptr && mat_properties != nullptr) per_material[static_cast<size_t>(m - mat_properties)] += W;
-  }
-  std::fprintf(out, "*** Average magnetic energy in regions  **********************\n");
-  std::fprintf(out, "        MAT No.       energy (J) \n");
-  for (int32_t k = 0; k < no_mat_ids; ++k)
-    std::fprintf(out, "         %4d      %11.4e\n", mat_properties[k].mat_id, per_material[static_cast<size_t>(k)]);
-  std::fprintf(out, "         Total     %11.4e\n\n", total);
 }
 
 // The output phases: the loop test by which the output phases are counted.
@@ -299,7 +256,12 @@ void AC_output_control() {
           mask[static_cast<size_t>(list->links[k].unknown - 1)] = 0;
     }
   }
-  if (electric_field_terms()) electric_terms_missing();
+  // An electric-variant run lists its integral averages first; the other
+  // electric-field quantities of the pass are not built.
+  if (electric_field_terms()) {
+    integral_average_quantities(omega, x.data());
+    electric_terms_missing();
+  }
   open_result_files();
   // Only the Steinmetz-type listing of IRON_LOSS 1 is built: the other
   // loss types and the "iron_loss" post records end the job here.
@@ -343,7 +305,10 @@ void AC_output_control() {
     if (no_thin_conductors > 0) thin_conductor_heat_missing();
     print_average_joule_loss(out, total, per_material.data());
     if (post_file_heat != 0 && post_data_format != 0) post_records_missing();
-    if (print_output.magnetic_energy != 0) print_average_magnetic_energy(out, omega, x.data());
+    if (print_output.magnetic_energy != 0) {
+      print_average_magnetic_energy(out, omega, x.data());
+      if (electric_field_terms()) print_average_electric_energy(out, omega, x.data());
+    }
     std::fflush(out);
   }
   if (iron_loss) {

@@ -1,7 +1,8 @@
 // The post passes over stored solutions on one brick: the AC phase mode
 // gives the real part of the phasor at 0 degrees and minus its imaginary
 // part at 90; the static pass lists the energy 1/2 B0^2/mu0 V and the flux
-// of a loop; a missing AC record ends the job.
+// of a loop; a missing AC record ends the job; the integral averages of a
+// phasor field against their closed forms.
 #include "post/post_driver.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "post/solutions_file.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
+#include "post/ac_averages.h"
 #include "post/iron_loss.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
@@ -245,6 +247,85 @@ TEST_F(PostDriverTest, AcIronLossTable) {
   iron_loss_settings = {};
   free_magnetic_property(iron.magnetic);
   std::free(iron.magnetic);
+}
+
+// Integral averages of the phasor A = (1 - 3j) 1/2 B0 x r in a brick of
+// linear, conducting, dielectric material: with E = -j omega A the cycle
+// averages are W_m = 1/4 nu |B0|^2 |1 - 3j|^2 V, Q = 1/2 sigma omega^2
+// |1 - 3j|^2 int |A0|^2 dV and W_e = 1/4 eps omega^2 |1 - 3j|^2 int |A0|^2
+// dV, the last two exact under the brick's rule (|A0|^2 is quadratic).
+TEST_F(PostDriverTest, IntegralAveragesOfAPhasorFieldInABrick) {
+  const double mu = 2 * MU0, sigma = 5e6, eps = 3 * EPS0, omega = 2 * M_PI * 50;
+  _MAT_PROPERTY block{};
+  block.mat_id = 4;
+  block.magnetic = create_magnetic_property(MAGNETIC_LINEAR);
+  static_cast<_PROPERTY_TENSOR*>(block.magnetic->payload)->value = mu;
+  _PROPERTY_TENSOR conductivity{}, permittivity{};
+  conductivity.value_type = permittivity.value_type = PROPERTY_REAL;
+  conductivity.value = sigma;
+  permittivity.value = eps;
+  block.conductivity = &conductivity;
+  block.permittivity = &permittivity;
+  mat_properties = &block;
+  no_mat_ids = 1;
+  brick_->element.material.property = &block;
+  std::vector<double> x(24);
+  for (int k = 0; k < 12; k++) x[2 * k] = brick_->x[k], x[2 * k + 1] = -3.0 * brick_->x[k];
+
+  // int |B0 x r|^2 dV = sum_ij (|B0|^2 d_ij - B0_i B0_j) int r_i r_j dV over
+  // [0, 0.02] x [0, 0.04] x [0, 0.03].
+  const double L[3] = {0.02, 0.04, 0.03}, volume = L[0] * L[1] * L[2];
+  const double b2 = B0[0] * B0[0] + B0[1] * B0[1] + B0[2] * B0[2];
+  double cross2 = 0.0;
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) {
+      const double moment = volume * L[i] * L[j] / (i == j ? 3.0 : 4.0);
+      cross2 += ((i == j ? b2 : 0.0) - B0[i] * B0[j]) * moment;
+    }
+  const double a2 = 10.0 * 0.25 * cross2;  // int (|A_re|^2 + |A_im|^2) dV
+  const double wm = 0.25 * b2 * 10.0 * volume / mu;
+  const double q = 0.5 * sigma * omega * omega * a2;
+  const double we = 0.25 * eps * omega * omega * a2;
+
+  integral_average_quantities(omega, x.data());
+  std::string text = listing();
+  EXPECT_NE(text.find("\n*** Integral average quantities in regions  **********************\n"
+                      "        MAT No.  magnetic energy (J)   electric_energy(J)   Joule loss(W)\n"),
+            std::string::npos)
+      << text;
+  int id = 0;
+  double row[3] = {}, total[3] = {};
+  const size_t at = text.find("MAT No.");
+  ASSERT_EQ(std::sscanf(text.c_str() + text.find('\n', at) + 1, "%d %le %le %le", &id, &row[0], &row[1], &row[2]), 4);
+  ASSERT_EQ(std::sscanf(text.c_str() + text.find("Total", at), "Total %le %le %le", &total[0], &total[1], &total[2]), 3);
+  EXPECT_EQ(id, 4);
+  const double want[3] = {wm, we, q};
+  for (int k = 0; k < 3; k++) {
+    EXPECT_NEAR(row[k], want[k], 1e-5 * want[k]) << k;
+    EXPECT_NEAR(total[k], want[k], 1e-5 * want[k]) << k;
+  }
+
+  // The AC pass of an electric-variant run lists them before it ends at
+  // the electric quantities it does not hold; impedance faces end the job
+  // before any row.
+  analysis_type.analysis_ac = 1;
+  analysis_type.analysis_variant = 3;
+  frequency = static_cast<_FREQUENCY*>(std::calloc(1, sizeof(_FREQUENCY)));
+  frequency->angular_frequency = omega;
+  write_solutions(x);
+  EXPECT_THROW(post_processing(), std::logic_error);
+  text = listing();
+  EXPECT_NE(text.find("Integral average quantities", text.find("Integral average quantities") + 1),
+            std::string::npos);
+  no_impedance_elements = 1;
+  EXPECT_THROW(integral_average_quantities(omega, x.data()), std::logic_error);
+  EXPECT_NE(check_text().find("surface_impedance_losses"), std::string::npos);
+  no_impedance_elements = 0;
+  brick_->element.material.property = nullptr;
+  mat_properties = nullptr;
+  no_mat_ids = 0;
+  free_magnetic_property(block.magnetic);
+  std::free(block.magnetic);
 }
 
 }  // namespace
