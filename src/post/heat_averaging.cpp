@@ -3,6 +3,7 @@
 #include "post/heat_averaging.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
 #include "post/element_energy.h"
+#include "post/iron_loss.h"
 #include "post/output_json.h"
 #include "post/output_step.h"
 #include "post/post_services.h"
@@ -39,6 +41,8 @@ bool electric_field_terms() {
          analysis_type.analysis_ac_4 != 0;
 }
 
+bool iron_loss_selected() { return print_output.iron_loss != 0 || post_file_iron_loss != 0; }
+
 // What the averaging cannot evaluate in this build ends the job before any
 // step is read.
 void refuse_missing_pieces() {
@@ -47,7 +51,9 @@ void refuse_missing_pieces() {
   if (nonlinear_magnet_mode == 2) heat_averaging_missing("the states of temperature-dependent magnets");
   if (post_data_format != 0 && post_file_magnetization == 2)
     heat_averaging_missing("the magnetization extremes of magnets");
-  if (print_output.iron_loss != 0 || post_file_iron_loss != 0) heat_averaging_missing("the iron losses");
+  if (iron_loss_selected() && print_output.iron_loss != 1)
+    heat_averaging_missing("the iron losses of IRON_LOSS types other than 1");
+  if (post_data_format != 0 && post_file_iron_loss != 0) heat_averaging_missing("the iron_loss records");
   if (post_data_format != 0 && post_file_heat != 0) heat_averaging_missing("the HEAT records");
   if (print_output.magnetic_energy != 0 && electric_field_terms())
     heat_averaging_missing("the electric energies");
@@ -78,17 +84,23 @@ struct _INTERVAL_SUMS {
   double heat = 0.0, energy = 0.0;
   std::vector<double> material_heat, material_energy;
   std::vector<double> step_material_heat, element_scratch;
+  // The stored vectors of the interval and their times, for the iron loss.
+  std::vector<double> samples, sample_times;
+  bool half = false;  // AVERAGE -1: the first half of a period
 };
 
 void clear_sums(_INTERVAL_SUMS* s) {
   s->steps = 0;
   s->heat = s->energy = 0.0;
+  s->samples.clear();
+  s->sample_times.clear();
   std::fill(s->material_heat.begin(), s->material_heat.end(), 0.0);
   std::fill(s->material_energy.begin(), s->material_energy.end(), 0.0);
   clear_source_joule_loss();
 }
 
-void add_step(_INTERVAL_SUMS* s, double dt) {
+void add_step(_INTERVAL_SUMS* s, const _STORED_STEPS& step) {
+  const double dt = step.dt;
   const size_t materials = static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 0);
   if (heat_selected()) {
     s->heat += average_joule_heat_in_elements(v_elements, no_v_elements, nullptr,
@@ -100,10 +112,50 @@ void add_step(_INTERVAL_SUMS* s, double dt) {
     s->energy += calculate_magnetic_energy(v_elements, no_v_elements);
     for (size_t k = 0; k < materials; ++k) s->material_energy[k] += magnetic_energy_per_material[k];
   }
+  if (iron_loss_selected()) {
+    s->samples.insert(s->samples.end(), step.present.begin(), step.present.begin() + step.unknowns);
+    s->sample_times.push_back(step.time);
+  }
   ++s->steps;
 }
 
-void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_time) {
+// Iron loss of the interval as the sum of the Steinmetz-type losses of its
+// harmonics. The L stored vectors x_n at times t_n of a period T starting
+// at t_0 give the phasor of order k (x = Re(V e^{j k w t}), w = 2 pi / T)
+//   V_k = (2 / L) sum_n x_n e^{-j k w (t_n - t_0)},
+// halved at k = L/2. Over the first half of a period (AVERAGE -1) T is
+// twice the interval and the field is taken as half-wave symmetric,
+// x(t + T/2) = -x(t): the even orders vanish and the odd ones take the
+// same sum over the half.
+void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknowns, bool half) {
+  const int32_t L = s.steps;
+  const double T = (half ? 2.0 : 1.0) * (s.sample_times.back() - s.start_time);
+  const int32_t orders = half ? L : L / 2;
+  open_iron_loss_output(orders);
+  if (T > 0.0) {
+    std::vector<double> V(2 * static_cast<size_t>(unknowns > 0 ? unknowns : 1), 0.0);
+    for (int32_t k = 1; k <= orders; ++k) {
+      if (half && k % 2 == 0) continue;
+      if (half && k == L) continue;  // beyond the orders that 2L samples resolve
+      const double scale = !half && 2 * k == L ? 1.0 / L : 2.0 / L;
+      std::fill(V.begin(), V.end(), 0.0);
+      for (int32_t n = 0; n < L; ++n) {
+        const double theta = 2.0 * M_PI * k * (s.sample_times[static_cast<size_t>(n)] - s.start_time) / T;
+        const double c = scale * std::cos(theta), sn = scale * std::sin(theta);
+        const double* x = s.samples.data() + static_cast<size_t>(n) * static_cast<size_t>(unknowns);
+        for (int32_t i = 0; i < unknowns; ++i) {
+          V[2 * static_cast<size_t>(i)] += c * x[i];
+          V[2 * static_cast<size_t>(i) + 1] -= sn * x[i];
+        }
+      }
+      fft_iron_loss(k, k / T, V.data());
+    }
+  }
+  print_total_iron_loss(out);
+  close_iron_loss_output();
+}
+
+void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_time, int32_t unknowns) {
   const double factor = 1.0 / s->steps;
   const double span = end_time - s->start_time;
   print_interval_banner(out, output_step_no + s->first_step, output_step_no + last_step, span);
@@ -118,6 +170,7 @@ void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_
     for (size_t k = 0; k < materials; ++k) magnetic_energy_per_material[k] = factor * s->material_energy[k];
     print_total_magnetic_energy(out, factor * s->energy);
   }
+  if (iron_loss_selected()) print_interval_iron_loss(out, *s, unknowns, s->half);
   std::fflush(out);
 }
 
@@ -151,6 +204,7 @@ void heat_averaging() {
   if (out == nullptr) return;
   const _AVERAGING_INTERVALS intervals = averaging_intervals(post_average);
   _INTERVAL_SUMS sums;
+  sums.half = post_average == -1;
   const size_t materials = static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 1);
   sums.material_heat.assign(materials, 0.0);
   sums.material_energy.assign(materials, 0.0);
@@ -161,8 +215,11 @@ void heat_averaging() {
   clear_source_joule_loss();
 
   // The reader turns AVERAGE -2 into -1 on its first entry; the setting
-  // itself comes back afterwards.
-  const int32_t average = post_average;
+  // itself comes back afterwards, also when the pass fails.
+  struct RestoredSetting {
+    int32_t value = post_average;
+    ~RestoredSetting() { post_average = value; }
+  } average;
   post_average = -2;
   _STORED_STEPS steps;
   open_stored_steps(&steps);
@@ -177,10 +234,10 @@ void heat_averaging() {
         sums.start_time = steps.time - steps.dt;
       }
       if (field_sources.count > 0) set_source_amplitudes(steps.time);
-      add_step(&sums, steps.dt);
+      add_step(&sums, steps);
       const int32_t last = intervals.first_step + k * intervals.period + intervals.length - 1;
       if (steps.step == last) {
-        print_interval(out, &sums, last, steps.time);
+        print_interval(out, &sums, last, steps.time, steps.unknowns);
         ++listed;
         open_interval = -1;
       }
@@ -190,7 +247,6 @@ void heat_averaging() {
   }
   close_stored_steps(&steps);
   const bool read_any = post_average == -1;
-  post_average = average;
   if (listed < intervals.count) {
     const int32_t missing_step = read_any && last_read >= 0 ? last_read + 1 : intervals.first_step;
     std::fprintf(out, "\n****  time step %d cannot be read from file_solutions ****\n", missing_step);

@@ -2,7 +2,8 @@
 // "10_2_Output_Files"): in place of the per-step listing of a static or
 // transient run, the Joule heat per material, the Joule losses of the
 // conductor sources and the magnetic energy per material, each the mean
-// over the stored steps of an averaging interval.
+// over the stored steps of an averaging interval, and the iron loss of the
+// interval's field (the sum of the losses of its harmonics).
 //
 // The intervals come from the first output step set {INITIAL_STEP,
 // LAST_STEP, STEP_INTERVAL = P}: interval k takes the stored steps
@@ -37,9 +38,10 @@ int32_t averaging_interval_of(const _AVERAGING_INTERVALS& intervals, int32_t ste
 // averages of the selected quantities: Q_AVERAGE or HEAT (the Joule-heat
 // table),
 // the conductor sources' Joule losses (unless the analysis is thermal) and
-// MAGNETIC_ENERGY (the energy table), and adds the interval to the result
-// document. An interval that "solutions" ends inside is not listed; the
+// MAGNETIC_ENERGY (the energy table), IRON_LOSS 1 (the iron-loss table),
+// and adds the interval to the result document. An interval that "solutions" ends inside is not listed; the
 // listing says which step could not be read. Quantities whose pieces this
-// build lacks (hysteresis and magnet states, iron losses, electric
-// energies, heat records) end the job naming them.
+// build lacks (hysteresis and magnet states, other iron-loss types, electric
+// energies, heat and iron-loss records) end the job naming them. The
+// interval's vectors are kept for the iron loss (steps x unknowns values).
 void heat_averaging();

@@ -25,6 +25,7 @@
 #include "potential/potentials_file.h"
 #include "post/ac_averages.h"
 #include "post/iron_loss.h"
+#include "post/output_step.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
@@ -326,6 +327,72 @@ TEST_F(PostDriverTest, IntegralAveragesOfAPhasorFieldInABrick) {
   no_mat_ids = 0;
   free_magnetic_property(block.magnetic);
   std::free(block.magnetic);
+}
+
+// Iron loss averaged over the stored steps of a period: the field of the
+// brick is B0 (cos wt - 1/2 sin wt) + 1/5 B0 cos 3wt, sampled 8 times a
+// period; its loss is that of the two harmonics, each by the Steinmetz-type
+// formula at its frequency and amplitude (sqrt(5)/2 |B0| and |B0|/5). The
+// field is half-wave symmetric, so its first half gives the same loss.
+TEST_F(PostDriverTest, IronLossAveragedOverAPeriodIsTheSumOverItsHarmonics) {
+  _MAT_PROPERTY iron{};
+  iron.mat_id = 3;
+  iron.magnetic = create_magnetic_property(MAGNETIC_LINEAR);
+  static_cast<_PROPERTY_TENSOR*>(iron.magnetic->payload)->value = 1000 * MU0;
+  Json::Value input, echo;
+  input["IRON_LOSS"]["KE"] = 0.02;
+  input["IRON_LOSS"]["KH"] = 30.0;
+  read_iron_loss_property(iron.magnetic, 1, input, echo);
+  mat_properties = &iron;
+  no_mat_ids = 1;
+  brick_->element.material.property = &iron;
+  print_output.iron_loss = 1;
+  const double alpha = 1.5, beta = 2.2, gamma = 1.8, f = 50.0, period = 1.0 / f;
+  iron_loss_settings = {0.0, alpha, beta, gamma};
+  post_wide = 1;
+  const int32_t samples = 8;
+  open_file(solutions_file, "w");
+  write_potentials_file(solutions_file);
+  write_solution_header();
+  for (int32_t n = 0; n <= samples; ++n) {
+    const double t = n * period / samples, w = 2 * M_PI * f;
+    const double scale = std::cos(w * t) - 0.5 * std::sin(w * t) + 0.2 * std::cos(3 * w * t);
+    std::vector<double> x(12);
+    for (int k = 0; k < 12; k++) x[k] = scale * brick_->x[k];
+    write_solution_record(n, t, 12, x.data(), solutions_file);
+  }
+  close_file(solutions_file);
+  const double b0 = std::sqrt(B0[0] * B0[0] + B0[1] * B0[1] + B0[2] * B0[2]);
+  const double volume = 0.02 * 0.04 * 0.03;
+  auto steinmetz = [&](double fk, double bm) {
+    return (0.02 * std::pow(fk, alpha) * std::pow(bm, beta) + 30.0 * fk * std::pow(bm, gamma)) * volume;
+  };
+  const double want = steinmetz(f, std::sqrt(1.25) * b0) + steinmetz(3 * f, 0.2 * b0);
+  for (int32_t average : {1, -1}) {
+    SCOPED_TRACE(average);
+    create_output_step_sets(1);
+    output_step_sets.sets[0] = {1, samples, samples};
+    post_average = average;
+    std::fclose(std::fopen(path("output").c_str(), "w"));
+    open_file(output_file, "w");
+    post_processing();
+    const std::string text = listing();
+    const size_t table = text.find("*** Total iron loss in regions");
+    ASSERT_NE(table, std::string::npos) << text;
+    double q = 0.0;
+    ASSERT_EQ(std::sscanf(text.c_str() + text.find("Q (W)", table), "Q (W) %le", &q), 1) << text;
+    EXPECT_NEAR(q, want, 1e-7 * want);
+    EXPECT_NE(text.find(average == 1 ? "steps     1 to     8" : "steps     1 to     4"), std::string::npos);
+  }
+  post_average = 0;
+  post_wide = 0;
+  free_output_steps();
+  brick_->element.material.property = nullptr;
+  mat_properties = nullptr;
+  no_mat_ids = 0;
+  iron_loss_settings = {};
+  free_magnetic_property(iron.magnetic);
+  std::free(iron.magnetic);
 }
 
 }  // namespace
