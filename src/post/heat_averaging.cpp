@@ -41,7 +41,9 @@ bool electric_field_terms() {
          analysis_type.analysis_ac_4 != 0;
 }
 
-bool iron_loss_selected() { return print_output.iron_loss != 0 || post_file_iron_loss != 0; }
+bool iron_loss_selected() {
+  return print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0);
+}
 
 // What the averaging cannot evaluate in this build ends the job before any
 // step is read.
@@ -53,7 +55,6 @@ void refuse_missing_pieces() {
     heat_averaging_missing("the magnetization extremes of magnets");
   if (iron_loss_selected() && print_output.iron_loss != 1)
     heat_averaging_missing("the iron losses of IRON_LOSS types other than 1");
-  if (post_data_format != 0 && post_file_iron_loss != 0) heat_averaging_missing("the iron_loss records");
   if (post_data_format != 0 && post_file_heat != 0) heat_averaging_missing("the HEAT records");
   if (print_output.magnetic_energy != 0 && electric_field_terms())
     heat_averaging_missing("the electric energies");
@@ -127,11 +128,14 @@ void add_step(_INTERVAL_SUMS* s, const _STORED_STEPS& step) {
 // twice the interval and the field is taken as half-wave symmetric,
 // x(t + T/2) = -x(t): the even orders vanish and the odd ones take the
 // same sum over the half.
-void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknowns, bool half) {
+void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknowns, bool half,
+                              int32_t step) {
   const int32_t L = s.steps;
-  const double T = (half ? 2.0 : 1.0) * (s.sample_times.back() - s.start_time);
+  const double span = s.sample_times.back() - s.start_time;
+  const double T = (half ? 2.0 : 1.0) * span;
   const int32_t orders = half ? L : L / 2;
-  open_iron_loss_output(orders);
+  std::fill(element_iron_loss_values, element_iron_loss_values + 2 * static_cast<size_t>(std::max(no_v_elements, 1)), 0.0);
+  std::fill(material_iron_loss, material_iron_loss + 2 * static_cast<size_t>(std::max(no_mat_ids, 1)), 0.0);
   if (T > 0.0) {
     std::vector<double> V(2 * static_cast<size_t>(unknowns > 0 ? unknowns : 1), 0.0);
     for (int32_t k = 1; k <= orders; ++k) {
@@ -152,7 +156,7 @@ void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknow
     }
   }
   print_total_iron_loss(out);
-  close_iron_loss_output();
+  if (post_file_iron_loss != 0 && post_data_format != 0) write_iron_loss_record(iron_loss_file, step, span);
 }
 
 void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_time, int32_t unknowns) {
@@ -170,7 +174,7 @@ void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_
     for (size_t k = 0; k < materials; ++k) magnetic_energy_per_material[k] = factor * s->material_energy[k];
     print_total_magnetic_energy(out, factor * s->energy);
   }
-  if (iron_loss_selected()) print_interval_iron_loss(out, *s, unknowns, s->half);
+  if (iron_loss_selected()) print_interval_iron_loss(out, *s, unknowns, s->half, output_step_no + last_step);
   std::fflush(out);
 }
 
@@ -213,6 +217,9 @@ void heat_averaging() {
   sums.element_scratch.assign(static_cast<size_t>(elements > 0 ? elements : 1), 0.0);
   if (print_output.magnetic_energy != 0 && magnetic_energy_per_material == nullptr) alloc_magnetic_energy();
   clear_source_joule_loss();
+  // The loss arrays, and the "iron_loss" file when selected, serve every
+  // interval.
+  if (iron_loss_selected()) open_iron_loss_output(1);
 
   // The reader turns AVERAGE -2 into -1 on its first entry; the setting
   // itself comes back afterwards, also when the pass fails.
@@ -253,4 +260,5 @@ void heat_averaging() {
     std::fflush(out);
   }
   clear_source_joule_loss();
+  if (iron_loss_selected()) close_iron_loss_output();
 }

@@ -22,6 +22,7 @@
 #include "mesh/meshed_model.h"
 #include "post/field_values.h"
 #include "post/forces.h"
+#include "post/force_records.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
 
@@ -145,6 +146,7 @@ void bind_force_signals() {
   free_and_null(&region_force);
   region_force = double_calloc(slots(6 * static_cast<int64_t>(region_count())), __FILE__, __LINE__);
   force_total[0] = force_total[1] = force_total[2] = 0.0;
+  free_surface_force_marks();
   bind_output_signal(force_total, "FORCT");
   bind_output_signal(region_force, "FORC");
 }
@@ -162,6 +164,7 @@ void free_nodal_force_data(int32_t flag) {
   free_and_null(&material_jxb_force);
   free_and_null(&region_force);
   force_total[0] = force_total[1] = force_total[2] = 0.0;
+  free_surface_force_marks();
   std::vector<double>().swap(element_terms);
   std::vector<int32_t>().swap(node_shares);
   std::vector<double>().swap(element_share_scratch);

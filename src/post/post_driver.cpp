@@ -24,6 +24,7 @@
 #include "post/field_records.h"
 #include "post/field_values.h"
 #include "post/flux_quantities.h"
+#include "post/force_records.h"
 #include "post/forces.h"
 #include "post/iron_loss.h"
 #include "post/h5_writer.h"
@@ -31,6 +32,7 @@
 #include "post/output_step.h"
 #include "post/post_files.h"
 #include "post/post_services.h"
+#include "post/post_writers.h"
 #include "post/solution_services.h"
 #include "post/solutions_file.h"
 #include "post/stored_steps.h"
@@ -62,6 +64,12 @@ bool heat_selected() {
 bool force_selected() {
   return print_output.force_j_b != 0 || print_output.force_nodal != 0 ||
          (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0));
+}
+
+// POST_FFT -1 keeps the force records out of the per-step files.
+bool jxb_records_selected() { return post_data_format != 0 && post_file_force_j_b != 0 && post_fft != -1; }
+bool nodal_force_records_selected() {
+  return post_data_format != 0 && post_file_force_nodal != 0 && post_fft != -1;
 }
 
 bool electric_field_terms() {
@@ -112,13 +120,15 @@ void setup_result_calculation() {
     const int32_t n = b_integ_points.point_count;
     b_integ_values = double_calloc(3 * static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
   }
+  if (post_data_format != 0 && post_file_force_nodal != 0) mark_nodal_force_output_nodes();
   if (force_selected()) {
-    // The LFOR and NFOR records of the post files are not built yet.
-    if (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0))
-      forces_missing();
     bind_force_signals();
     alloc_force_arrays();
   }
+  // The surface-force file gets the geometry once and the rows of every
+  // output step of the NFOR record.
+  if (post_data_format != 0 && post_file_force_nodal != 0 && force_regions.surface_force != nullptr)
+    open_surface_force_file(post_writers);
   if (post_data_format != 0 && (post_file_disp != 0 || post_file_e != 0 ||
                                 post_file_magnetization != 0 || post_file_heat != 0 ||
                                 post_file_coil_force != 0))
@@ -162,15 +172,18 @@ void result_calculation(int32_t step, double time, double dt) {
     const double total = calculate_magnetic_energy(v_elements, no_v_elements);
     print_total_magnetic_energy(out, total);
   }
-  if (print_output.force_j_b != 0) {
+  // The force records of the post files take the forces of this step too.
+  if (print_output.force_j_b != 0 || jxb_records_selected()) {
     calculate_force_J_B(element_force, thin_conductor_force, shell_coil_force, node_jxb_force);
-    print_total_jb_forces(out);
+    if (print_output.force_j_b != 0) print_total_jb_forces(out);
   }
-  if (print_output.force_nodal != 0) {
+  if (print_output.force_nodal != 0 || nodal_force_records_selected()) {
     calculate_nodal_forces(node_nodal_force, element_nodal_force, thin_conductor_nodal_force,
                            shell_coil_nodal_force);
-    print_total_nodal_forces(out);
-    if (force_regions.region_list != nullptr) print_region_forces(out);
+    if (print_output.force_nodal != 0) {
+      print_total_nodal_forces(out);
+      if (force_regions.region_list != nullptr) print_region_forces(out);
+    }
   }
   std::fflush(out);
 }
@@ -181,6 +194,12 @@ void output_result_files(int32_t step, double time, double) {
   if (post_data_format == 6 || post_data_format == 10) post_records_missing();
   if (post_file_magnetic != 0) write_flux_density_record(magnetic_file, step, time);
   if (post_file_current != 0) write_current_density_record(current_file, step, time);
+  if (jxb_records_selected())
+    write_lorentz_force_record(force_j_b_file, step, time, element_force, thin_conductor_force,
+                               shell_coil_force, node_jxb_force);
+  if (nodal_force_records_selected())
+    write_nodal_force_record(force_file, step, time, node_nodal_force, element_nodal_force,
+                             thin_conductor_nodal_force, shell_coil_nodal_force);
   xdmf_write_time_series(step, time);
 }
 
@@ -192,6 +211,7 @@ void free_result_calculation() {
   free_and_null(&material_heat);
   free_magnetic_energy();
   free_nodal_force_data(1);
+  close_surface_force_file();
   close_iron_loss_output();
 }
 
@@ -263,11 +283,10 @@ void AC_output_control() {
     electric_terms_missing();
   }
   open_result_files();
-  // Only the Steinmetz-type listing of IRON_LOSS 1 is built: the other
-  // loss types and the "iron_loss" post records end the job here.
-  const bool iron_loss = print_output.iron_loss != 0 || post_file_iron_loss != 0;
-  if (iron_loss && (print_output.iron_loss != 1 || (post_file_iron_loss != 0 && post_data_format != 0)))
-    iron_loss_missing();
+  // Only the Steinmetz-type loss of IRON_LOSS 1 is built: the other loss
+  // types, and the post records without a loss type, end the job here.
+  const bool iron_loss = print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0);
+  if (iron_loss && print_output.iron_loss != 1) iron_loss_missing();
   std::vector<double> given;
   BorrowedSolutionPointers borrowed;
   if (given_potentials == nullptr && no_given_potentials > 0) {

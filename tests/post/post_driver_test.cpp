@@ -26,6 +26,8 @@
 #include "post/ac_averages.h"
 #include "post/iron_loss.h"
 #include "post/output_step.h"
+#include "post/post_writers.h"
+#include "io/format_codes.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
@@ -199,18 +201,6 @@ TEST_F(PostDriverTest, StaticPassListsTheForceTables) {
   EXPECT_NE(text.find("        Total     0.0000e+00   0.0000e+00   0.0000e+00"), std::string::npos) << text;
 }
 
-// Force records of the post files are not built: selecting one ends the job
-// instead of leaving the file without them.
-TEST_F(PostDriverTest, ForceRecordsOfPostFilesEndTheJob) {
-  analysis_type.analysis_static = 1;
-  post_data_format = 2;
-  post_file_force_nodal = 1;
-  write_solutions(brick_->x);
-  EXPECT_THROW(post_processing(), std::logic_error);
-  post_data_format = 0;
-  post_file_force_nodal = 0;
-}
-
 // AC iron loss of IRON_LOSS 1: the cycle-average table of the brick, whose
 // field B0 cos(wt) has the amplitude |B0|.
 TEST_F(PostDriverTest, AcIronLossTable) {
@@ -333,7 +323,8 @@ TEST_F(PostDriverTest, IntegralAveragesOfAPhasorFieldInABrick) {
 // brick is B0 (cos wt - 1/2 sin wt) + 1/5 B0 cos 3wt, sampled 8 times a
 // period; its loss is that of the two harmonics, each by the Steinmetz-type
 // formula at its frequency and amplitude (sqrt(5)/2 |B0| and |B0|/5). The
-// field is half-wave symmetric, so its first half gives the same loss.
+// field is half-wave symmetric, so its first half gives the same loss. The
+// IRON_LOSS record of the period holds the same loss.
 TEST_F(PostDriverTest, IronLossAveragedOverAPeriodIsTheSumOverItsHarmonics) {
   _MAT_PROPERTY iron{};
   iron.mat_id = 3;
@@ -370,6 +361,15 @@ TEST_F(PostDriverTest, IronLossAveragedOverAPeriodIsTheSumOverItsHarmonics) {
   const double want = steinmetz(f, std::sqrt(1.25) * b0) + steinmetz(3 * f, 0.2 * b0);
   for (int32_t average : {1, -1}) {
     SCOPED_TRACE(average);
+    // The first pass also writes the IRON_LOSS record of its interval.
+    if (average == 1) {
+      post_data_format = MESH_FORMAT_NATIVE;
+      install_post_writers();
+      post_file_iron_loss = 1;
+      iron_loss_file = new_file("iron_loss", 0);
+      iron.flags |= MAT_OUTPUT;
+      brick_->element.volume = 0.02 * 0.04 * 0.03;
+    }
     create_output_step_sets(1);
     output_step_sets.sets[0] = {1, samples, samples};
     post_average = average;
@@ -383,6 +383,28 @@ TEST_F(PostDriverTest, IronLossAveragedOverAPeriodIsTheSumOverItsHarmonics) {
     ASSERT_EQ(std::sscanf(text.c_str() + text.find("Q (W)", table), "Q (W) %le", &q), 1) << text;
     EXPECT_NEAR(q, want, 1e-7 * want);
     EXPECT_NE(text.find(average == 1 ? "steps     1 to     8" : "steps     1 to     4"), std::string::npos);
+    if (average == 1) {
+      EXPECT_EQ(iron_loss_file, nullptr);  // released at the end of the pass
+      // Step: the interval's last; time: its length; the row {q_e, Q_e, q_h,
+      // Q_h} of the brick.
+      const std::string record = read_text_file(path("iron_loss"));
+      int32_t step = 0, kind = 0, id = -1;
+      double time = 0.0, row[4] = {};
+      const size_t head = record.find("STEP"), values = record.find("EVAL");
+      ASSERT_TRUE(head != std::string::npos && values != std::string::npos) << record;
+      ASSERT_EQ(std::sscanf(record.c_str() + record.find('\n', head) + 1, "%d %d %le", &step, &kind, &time), 3);
+      ASSERT_EQ(std::sscanf(record.c_str() + record.find('\n', values) + 1, "%d %le %le %le %le", &id, &row[0],
+                            &row[1], &row[2], &row[3]),
+                5)
+          << record;
+      EXPECT_EQ(step, samples);
+      EXPECT_NEAR(time, period, 1e-12);
+      EXPECT_NEAR(row[1] + row[3], want, 1e-7 * want);
+      EXPECT_NEAR(row[0] * volume, row[1], 1e-7 * row[1]);
+      post_file_iron_loss = 0;
+      post_data_format = 0;
+      free_post_writers();
+    }
   }
   post_average = 0;
   post_wide = 0;
