@@ -1,6 +1,8 @@
-// Averages of Joule heat, source losses and magnetic energy over the
-// stored steps of a period.
+// Averages of Joule heat, source losses, magnetic energy and iron loss over
+// the stored steps of a period.
 #include "post/heat_averaging.h"
+
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -138,18 +140,31 @@ void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknow
   std::fill(material_iron_loss, material_iron_loss + 2 * static_cast<size_t>(std::max(no_mat_ids, 1)), 0.0);
   if (T > 0.0) {
     std::vector<double> V(2 * static_cast<size_t>(unknowns > 0 ? unknowns : 1), 0.0);
+    std::vector<double> weights(2 * static_cast<size_t>(L), 0.0);
     for (int32_t k = 1; k <= orders; ++k) {
       if (half && k % 2 == 0) continue;
       if (half && k == L) continue;  // beyond the orders that 2L samples resolve
       const double scale = !half && 2 * k == L ? 1.0 / L : 2.0 / L;
-      std::fill(V.begin(), V.end(), 0.0);
       for (int32_t n = 0; n < L; ++n) {
         const double theta = 2.0 * M_PI * k * (s.sample_times[static_cast<size_t>(n)] - s.start_time) / T;
-        const double c = scale * std::cos(theta), sn = scale * std::sin(theta);
-        const double* x = s.samples.data() + static_cast<size_t>(n) * static_cast<size_t>(unknowns);
-        for (int32_t i = 0; i < unknowns; ++i) {
-          V[2 * static_cast<size_t>(i)] += c * x[i];
-          V[2 * static_cast<size_t>(i) + 1] -= sn * x[i];
+        weights[2 * static_cast<size_t>(n)] = scale * std::cos(theta);
+        weights[2 * static_cast<size_t>(n) + 1] = -scale * std::sin(theta);
+      }
+      // Each thread sums the samples of its own unknowns, in sample order.
+#pragma omp parallel
+      {
+        const int32_t threads = omp_get_num_threads(), t = omp_get_thread_num();
+        const int32_t chunk = (unknowns + threads - 1) / threads;
+        const int32_t begin = std::min(t * chunk, unknowns), end = std::min((t + 1) * chunk, unknowns);
+        for (int32_t i = begin; i < end; ++i) {
+          double re = 0.0, im = 0.0;
+          for (int32_t n = 0; n < L; ++n) {
+            const double x = s.samples[static_cast<size_t>(n) * static_cast<size_t>(unknowns) + static_cast<size_t>(i)];
+            re += weights[2 * static_cast<size_t>(n)] * x;
+            im += weights[2 * static_cast<size_t>(n) + 1] * x;
+          }
+          V[2 * static_cast<size_t>(i)] = re;
+          V[2 * static_cast<size_t>(i) + 1] = im;
         }
       }
       fft_iron_loss(k, k / T, V.data());
