@@ -117,19 +117,6 @@ int32_t constrain_nonconformal_edges(_EDGE*, int32_t) {
 
 _OUTPUT_STEP_VECTORS output_step_vectors = {0, nullptr};
 
-// Compact mode: the nodal-force regions would keep their elements through
-// the compact reload; this build cannot carry them across it.
-#include "io/print_output.h"
-#include "potential/compact_storage.h"
-
-int32_t force_region_elements(_V_ELEMENT*** elements) {
-  *elements = nullptr;
-  if (force_regions.region_list != nullptr && force_regions.region_list->region_count > 0)
-    missing("The nodal-force regions of compact mode (force_region_elements)");
-  return 0;
-}
-void rebase_force_element_pointers() {}
-void restore_force_element_pointers() {}
 
 // Layered steady-current meshes: their block reader is not built, so no
 // region exists.

@@ -56,6 +56,27 @@ void write_nodal_force_record(_BLOCKED_FILE* file, int32_t step, double time,
                               const double* node_forces, const double* element_forces,
                               const double* thin, const double* shell);
 
+// The records of the force FFT, one per harmonic order and output phase
+// (order records) or per order (amplitude records), the order standing for
+// the step and the phase time or the frequency for the time; rows and
+// selection as in the records above. LFOR order records mark no vector
+// (vector kind 0). NFOR order records give their vectors in the post
+// coordinate system, turned at the element centre, face centre or node.
+// Amplitude records have one value per row: the first of the entry's
+// three, a density by the same rule.
+void write_lorentz_force_order_record(_BLOCKED_FILE* file, int32_t order, double phase_time,
+                                      const double* node_forces, const double* element_forces,
+                                      const double* thin, const double* shell);
+void write_lorentz_force_amplitude_record(_BLOCKED_FILE* file, int32_t order, double frequency,
+                                          const double* element_forces, const double* thin,
+                                          const double* shell, const double* node_forces);
+void write_nodal_force_order_record(_BLOCKED_FILE* file, int32_t order, double phase_time,
+                                    const double* node_forces, const double* element_forces,
+                                    const double* thin, const double* shell);
+void write_nodal_force_amplitude_record(_BLOCKED_FILE* file, int32_t order, double frequency,
+                                        const double* element_forces, const double* thin,
+                                        const double* shell, const double* node_forces);
+
 // Creates and opens "surface_force" with its header (file kind 113) and
 // its geometry (write_surface_force_nodes through writers, the caller's
 // copy of the table). Needs the marks. The HDF5 format has no place for

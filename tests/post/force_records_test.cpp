@@ -4,6 +4,8 @@
 // blocks, the force I L x B on a current sheet, and the Steinmetz loss of a
 // uniform field; then the face rows of thin conductors, and the
 // surface-force file of a buffered format.
+#include "post/force_records.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,7 +28,6 @@
 #include "io/print_output.h"
 #include "io/time_axis.h"
 #include "mesh/meshed_model.h"
-#include "post/force_records.h"
 #include "post/forces.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
@@ -144,7 +145,8 @@ class ForceRecordsTest : public ElementLibraryTest {
     elem_out = node_out = 1;
   }
   void TearDown() override {
-    for (_BLOCKED_FILE** f : {&solutions_file, &output_file, &force_file, &force_j_b_file, &iron_loss_file})
+    for (_BLOCKED_FILE** f :
+         {&solutions_file, &output_file, &force_file, &force_j_b_file, &iron_loss_file})
       *f = delete_file(*f);
     free_print_output();
     free_post_writers();
@@ -191,7 +193,8 @@ class ForceRecordsTest : public ElementLibraryTest {
     for (const _V_ELEMENT& e : grid.elements) {
       int32_t numbers[8];
       for (int32_t k = 0; k < 8; ++k) numbers[k] = e.nodes[k]->number;
-      post_writers.write_solid_element(stream, e.number, e.type, numbers, e.material.property->mat_id, e.volume);
+      post_writers.write_solid_element(stream, e.number, e.type, numbers,
+                                       e.material.property->mat_id, e.volume);
     }
     post_writers.end_block(stream);
   }
@@ -228,15 +231,17 @@ class ForceRecordsTest : public ElementLibraryTest {
     for (const _V_ELEMENT& e : grid.elements)
       if (e.material.property->mat_id == mat_id)
         for (int32_t k = 0; k < 8; ++k)
-          if (std::find(ids.begin(), ids.end(), e.nodes[k]->number) == ids.end()) ids.push_back(e.nodes[k]->number);
+          if (std::find(ids.begin(), ids.end(), e.nodes[k]->number) == ids.end())
+            ids.push_back(e.nodes[k]->number);
     return ids;
   }
 
   // Two iron blocks across a gap of 0.1 in a uniform B along z.
   void two_blocks() {
-    grid.build(planes(0, 1, 2), planes(0, 2, 3), {0.0, 0.25, 0.5, 0.6, 0.85, 1.1}, [&](const MY_POINT& c) {
-      return c.z < 0.5 ? material(2) : c.z > 0.6 ? material(3) : material(1);
-    });
+    grid.build(planes(0, 1, 2), planes(0, 2, 3), {0.0, 0.25, 0.5, 0.6, 0.85, 1.1},
+               [&](const MY_POINT& c) {
+                 return c.z < 0.5 ? material(2) : c.z > 0.6 ? material(3) : material(1);
+               });
     set_volumes();
     a = grid.line_integrals(uniform(block_field));
   }
@@ -244,13 +249,16 @@ class ForceRecordsTest : public ElementLibraryTest {
   // A current sheet |z| < d/2 with J = J0 x in B0 plus its own field.
   void current_sheet() {
     grid.build(planes(0, 1, 2), planes(0, 0.5, 1), {-0.6, -0.35, -0.1, 0.1, 0.35, 0.6},
-               [&](const MY_POINT& c) { return std::fabs(c.z) < sheet_d / 2 ? material(4) : material(1); });
+               [&](const MY_POINT& c) {
+                 return std::fabs(c.z) < sheet_d / 2 ? material(4) : material(1);
+               });
     set_volumes();
     const VectorField applied = uniform(sheet_b0);
     a = grid.line_integrals([&](const MY_POINT& r, double A[3]) {
       applied(r, A);
       const double z = std::fabs(r.z), d = sheet_d;
-      A[0] += z < d / 2 ? -MU0 * sheet_j0 * r.z * r.z / 2 : -MU0 * sheet_j0 * (d * d / 8 + d / 2 * (z - d / 2));
+      A[0] += z < d / 2 ? -MU0 * sheet_j0 * r.z * r.z / 2
+                        : -MU0 * sheet_j0 * (d * d / 8 + d / 2 * (z - d / 2));
     });
     // dA/dt = -E = -J0/sigma x, as -omega a_imaginary.
     a_imaginary = grid.line_integrals([&](const MY_POINT&, double A[3]) {
@@ -387,7 +395,8 @@ TEST_F(ForceRecordsTest, GmshNodalForceViewsHoldTheBlockPull) {
   EXPECT_NEAR(row_sum(rows, node_numbers_of(2))[2], scale, 1e-4 * scale);
 
   std::string out;
-  if (run_tool("command -v gmsh", &out) != 0) GTEST_SKIP() << "gmsh is not installed (Debian package gmsh)";
+  if (run_tool("command -v gmsh", &out) != 0)
+    GTEST_SKIP() << "gmsh is not installed (Debian package gmsh)";
   // The mesh part as the post geometry pass writes it.
   char* data = nullptr;
   size_t size = 0;
@@ -423,7 +432,9 @@ TEST_F(ForceRecordsTest, Hdf5RecordsHoldTheForcesAndLosses) {
   write_mesh();
   post_file_force_j_b = 1;
   run_pass();
-  ASSERT_EQ(run_tool(rows + path("force_J_B.h5") + " /postData/step_1/elementalData vector", &out), 0) << out;
+  ASSERT_EQ(run_tool(rows + path("force_J_B.h5") + " /postData/step_1/elementalData vector", &out),
+            0)
+      << out;
   const Rows lorentz = parse_rows(out);
   EXPECT_EQ(lorentz.size(), grid.elements.size());  // every element of the mesh, zeros where no row
   const std::vector<double> expected = sheet_force(), sum = row_sum(lorentz);
@@ -443,21 +454,25 @@ TEST_F(ForceRecordsTest, Hdf5RecordsHoldTheForcesAndLosses) {
   EXPECT_THROW(run_pass(), std::logic_error);
   print_output.iron_loss = 1;
   run_pass();
-  ASSERT_EQ(run_tool(rows + path("force.h5") + " /postData/step_1/nodalData vector", &out), 0) << out;
+  ASSERT_EQ(run_tool(rows + path("force.h5") + " /postData/step_1/nodalData vector", &out), 0)
+      << out;
   const Rows nodal = parse_rows(out);
   EXPECT_NEAR(row_sum(nodal, node_numbers_of(3))[2], -pull(), 1e-9 * pull());
   EXPECT_NEAR(row_sum(nodal, node_numbers_of(2))[2], pull(), 1e-9 * pull());
-  ASSERT_EQ(run_tool(rows + path("iron_loss.h5") +
-                         " /postData/step_1/elementalData scalar/EddyCurrentLossPerKg scalar/HysteresisLoss",
-                     &out),
-            0)
+  ASSERT_EQ(
+      run_tool(
+          rows + path("iron_loss.h5") +
+              " /postData/step_1/elementalData scalar/EddyCurrentLossPerKg scalar/HysteresisLoss",
+          &out),
+      0)
       << out;
   const Rows loss = parse_rows(out);
   ASSERT_EQ(loss.size(), grid.elements.size());
   for (const _V_ELEMENT& e : grid.elements) {
     const int32_t m = e.material.property->mat_id;
     const std::vector<double>& v = loss.at(e.number);
-    const double qe = m == 1 ? 0.0 : 0.02 * (m - 1) * 2500 * 0.64, qh = m == 1 ? 0.0 : 30.0 * 50 * 0.64;
+    const double qe = m == 1 ? 0.0 : 0.02 * (m - 1) * 2500 * 0.64,
+                 qh = m == 1 ? 0.0 : 30.0 * 50 * 0.64;
     EXPECT_NEAR(v[0], qe, 1e-12 * (qe + 1)) << e.number;
     EXPECT_NEAR(v[1], qh * e.volume, 1e-12 * (qh + 1)) << e.number;
   }
@@ -479,7 +494,8 @@ class ForceFaceRowsTest : public ForceRecordsTest {
     two_blocks();
     sheet.thickness = 0.01;
     // 11 not written, 12 written.
-    surface_materials = {{11, SMAT_THIN_CONDUCTOR, &sheet, 0}, {12, SMAT_THIN_CONDUCTOR, &sheet, SMAT_OUTPUT}};
+    surface_materials = {{11, SMAT_THIN_CONDUCTOR, &sheet, 0},
+                         {12, SMAT_THIN_CONDUCTOR, &sheet, SMAT_OUTPUT}};
     for (_MAT_PROPERTY& m : materials) m.flags |= MAT_OUTPUT;
     faces.assign(3, _S_ELEMENT{});
     face_nodes.assign(12, nullptr);
@@ -492,7 +508,8 @@ class ForceFaceRowsTest : public ForceRecordsTest {
       face.type = find_surface_type(QUAD_N4E4);
       face.material.property = &surface_materials[f == 0 ? 0 : 1];
       face.nodes = &face_nodes[4 * static_cast<size_t>(f)];
-      for (int32_t k = 0; k < 4; ++k) face.nodes[k] = &grid.nodes[static_cast<size_t>(corners[f][k])];
+      for (int32_t k = 0; k < 4; ++k)
+        face.nodes[k] = &grid.nodes[static_cast<size_t>(corners[f][k])];
       face.area = 0.5 * 2.0 / 3.0;
     }
     input_s_elements = faces.data();
@@ -515,7 +532,8 @@ class ForceFaceRowsTest : public ForceRecordsTest {
   Rows nodal_record_faces() {
     if (force_file == nullptr) force_file = new_file("force", 0);
     open_file(force_file, "w");
-    write_nodal_force_record(force_file, 1, 0.0, node_forces.data(), element_forces.data(), thin.data(), nullptr);
+    write_nodal_force_record(force_file, 1, 0.0, node_forces.data(), element_forces.data(),
+                             thin.data(), nullptr);
     close_file(force_file);
     const auto blocks = native_blocks(read_text_file(path("force")));
     return blocks.empty() ? Rows{} : blocks[0].second;
@@ -581,18 +599,84 @@ TEST_F(ForceFaceRowsTest, SurfaceForceFileOfABufferedFormatGetsItsRows) {
   EXPECT_NE(text.find("\n2 12 3 2\n102 "), std::string::npos) << text;
   const size_t view = text.find("\"NFOR-nodal-vector\"");
   ASSERT_NE(view, std::string::npos) << text;
-  EXPECT_NE(text.find("\n1\n         5   0.00000e+00   0.00000e+00   7.00000e+00\n$EndNodeData", view),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("\n1\n         5   0.00000e+00   0.00000e+00   7.00000e+00\n$EndNodeData", view),
+      std::string::npos)
       << text;
   // The force record itself keeps both nodes.
   const std::string force = read_text_file(path("force"));
   EXPECT_NE(force.find("\n2\n         1   5.00000e+00"), std::string::npos) << force;
   std::string out;
-  if (run_tool("command -v gmsh", &out) != 0) GTEST_SKIP() << "gmsh is not installed (Debian package gmsh)";
+  if (run_tool("command -v gmsh", &out) != 0)
+    GTEST_SKIP() << "gmsh is not installed (Debian package gmsh)";
   write_text_file(path("surface_force.msh"), text);
   ASSERT_EQ(run_tool("gmsh -v 4 -check " + path("surface_force.msh"), &out), 0) << out;
   EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
   EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+}
+
+// The records of the force FFT: NFOR order records give their vectors in
+// the post coordinate system, amplitude records one value per row (the
+// first of the entry's three, a density by the same rule), and LFOR order
+// records mark no vector, so Gmsh gets scalar views only.
+TEST_F(ForceFaceRowsTest, ForceFftRecordsTurnVectorsAndKeepFirstValues) {
+  install(MESH_FORMAT_NATIVE);
+  analysis_type.analysis_ac = 1;
+  post_file_force_nodal = 2;
+  element_forces[0] = 1.0, element_forces[1] = 2.0, element_forces[2] = 3.0;
+  node_forces[0] = 5.0;  // node 1
+  if (force_file == nullptr) force_file = new_file("force", 0);
+  auto record = [&](auto writer) {
+    open_file(force_file, "w");
+    writer();
+    close_file(force_file);
+    return native_blocks(read_text_file(path("force")));
+  };
+  // Axes y, z, x: (Fx, Fy, Fz) -> (Fy, Fz, Fx).
+  _COORDINATE_SYSTEM turned{7,        COORDINATE_CARTESIAN, {0.0, 0.0, 0.0}, {0, 1, 0}, {0, 0, 1},
+                            {1, 0, 0}};
+  post_coordinate = &turned;
+  post_coordinate_id = 7;
+  auto order = record([&] {
+    write_nodal_force_order_record(force_file, 3, 0.25, node_forces.data(), element_forces.data(),
+                                   thin.data(), nullptr);
+  });
+  post_coordinate = nullptr;
+  post_coordinate_id = 0;
+  ASSERT_EQ(order.size(), 2u);
+  const double volume = grid.elements[0].volume;
+  const std::vector<double>& e1 = order[0].second.at(1);
+  EXPECT_NEAR(e1[0], 2.0 / volume, 1e-5 * 2.0 / volume);
+  EXPECT_NEAR(e1[2], 1.0 / volume, 1e-5 * 1.0 / volume);
+  EXPECT_NEAR(e1[3], std::sqrt(14.0) / volume, 1e-5 * 4.0 / volume);
+  EXPECT_EQ(order[1].second.at(5), (std::vector<double>{0.0, 7.0, 0.0, 7.0}));
+  EXPECT_EQ(order[1].second.at(1), (std::vector<double>{0.0, 0.0, 5.0, 5.0}));
+
+  auto amplitude = record([&] {
+    write_nodal_force_amplitude_record(force_file, 3, 150.0, element_forces.data(), thin.data(),
+                                       nullptr, node_forces.data());
+  });
+  ASSERT_EQ(amplitude.size(), 2u);
+  EXPECT_EQ(amplitude[0].second.size(), 1u);  // faces 102, 103 have a first value of 0
+  EXPECT_NEAR(amplitude[0].second.at(1).at(0), 1.0 / volume, 1e-5 / volume);
+  EXPECT_EQ(amplitude[1].second, (Rows{{1, {5.0}}}));
+
+  free_post_writers();
+  free_gmsh_writer();
+  install(MESH_FORMAT_GMSH);
+  post_file_force_j_b = 1;
+  if (force_j_b_file == nullptr) force_j_b_file = new_file("force_J_B", 0);
+  open_file(force_j_b_file, "w");
+  write_lorentz_force_order_record(force_j_b_file, 3, 0.25, node_forces.data(),
+                                   element_forces.data(), thin.data(), nullptr);
+  write_nodal_force_amplitude_record(force_j_b_file, 3, 150.0, element_forces.data(), thin.data(),
+                                     nullptr, node_forces.data());
+  close_file(force_j_b_file);
+  const std::string views = read_text_file(path("force_J_B"));
+  EXPECT_EQ(views.find("\"LFOR-elemental-vector\""), std::string::npos) << views;
+  EXPECT_NE(views.find("\"LFOR-elemental-scalar-1\""), std::string::npos) << views;
+  EXPECT_NE(views.find("\"LFOR-nodal-scalar-4\""), std::string::npos) << views;
+  EXPECT_NE(views.find("\"NFOR-nodal-vector\""), std::string::npos) << views;
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ struct HexGrid {
   std::vector<_EDGE*> edge_refs;
 
   void build(const std::vector<double>& xs, const std::vector<double>& ys,
-             const std::vector<double>& zs, const std::function<_MAT_PROPERTY*(const MY_POINT&)>& material) {
+             const std::vector<double>& zs,
+             const std::function<_MAT_PROPERTY*(const MY_POINT&)>& material) {
     _V_ELEMENT_TYPE* type = v_element_types[HEXA_N8E12];
     const size_t px = xs.size(), py = ys.size(), pz = zs.size();
     auto index = [&](size_t i, size_t j, size_t k) { return (k * py + j) * px + i; };
@@ -69,7 +70,8 @@ struct HexGrid {
           }
           el.material.property = material(c);
           for (int32_t l = 0; l < 12; ++l) {
-            const size_t a = local[type->edge_nodes[l][0] - 1], b = local[type->edge_nodes[l][1] - 1];
+            const size_t a = local[type->edge_nodes[l][0] - 1],
+                         b = local[type->edge_nodes[l][1] - 1];
             const auto key = std::make_pair(std::min(a, b), std::max(a, b));
             auto found = edge_of.find(key);
             if (found == edge_of.end()) {
