@@ -189,6 +189,11 @@ void write_v_element(_VALUE_WRITER* file, const _MESHED_MODEL* model, const _V_E
 void write_v_elements(_VALUE_WRITER* file, const _MESHED_MODEL* model) {
   constexpr int32_t PIECE = 8192;
   const int32_t count = model->no_v_elements;
+  // A small mesh is written on one thread: a team costs more than it saves.
+  if (count < 12 * PIECE || omp_get_max_threads() < 2) {
+    for (int32_t i = 0; i < count; ++i) write_v_element(file, model, model->v_elements[i]);
+    return;
+  }
   const int32_t pieces = omp_get_max_threads();
   std::vector<_VALUE_WRITER> formatted;
   for (int32_t p = 0; p < pieces; ++p) formatted.emplace_back(nullptr);

@@ -11,8 +11,8 @@
 #include "fem/element_types.h"
 #include "fem/tree_gauge.h"
 #include "io/analysis_type.h"
-#include "io/format_codes.h"
 #include "io/control_input.h"
+#include "io/format_codes.h"
 #include "io/post_settings.h"
 #include "io/potential_gauge.h"
 #include "io/shape_function_order.h"
@@ -129,7 +129,7 @@ int32_t edge_index_of(_NODE* a, _NODE* b, int32_t ia, int32_t ib, int32_t* sign)
 void size_edge_rows() {
   std::vector<size_t>& start = edge_rows.start;
   start.assign(static_cast<size_t>(no_nodes) + 1, 0);
-  auto count = [&start](_NODE* const* element_nodes, const int32_t (*edge_nodes)[2],
+  auto count = [&start](_NODE* const* element_nodes, const int32_t(*edge_nodes)[2],
                         int32_t edge_count) {
     for (int32_t k = 0; k < edge_count; ++k) {
       const int32_t ia = view_node_index(element_nodes[edge_nodes[k][0] - 1]);
@@ -188,7 +188,10 @@ _EDGE* find_or_create_edge(_NODE* a, _NODE* b, int32_t* sign) {
 }
 
 void define_edges() {
-  if (omp_get_max_threads() > 1) {
+  // A team costs more than it saves on a small mesh (and its waiting
+  // threads take cores from the rest of a loaded machine).
+  constexpr int32_t PARALLEL_FROM_ELEMENTS = 100000;
+  if (omp_get_max_threads() > 1 && no_v_elements >= PARALLEL_FROM_ELEMENTS) {
     define_edges_in_parallel();
     return;
   }

@@ -2,14 +2,14 @@
 // surface elements, periodic partners, outer faces and A0 lines.
 #include "mesh/surface_definition.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <unordered_map>
 #include <vector>
-
-#include <omp.h>
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
@@ -33,6 +33,9 @@ namespace {
 constexpr int32_t MESH_FORMAT_MARC = 8;
 constexpr int32_t MAX_FACE_NODES = 9;
 constexpr int32_t MAX_FACE_EDGES = 12;
+// Below this many elements the passes run on one thread: a team costs more
+// than it saves (and its waiting threads take cores from a loaded machine).
+constexpr int32_t PARALLEL_FROM_ELEMENTS = 100000;
 
 struct FACE {
   _NODE* corners[4];
@@ -244,7 +247,7 @@ FACE_KEY face_key(const FACE& f, int32_t id) {
 void sort_face_keys(std::vector<FACE_KEY>* keys) {
   const size_t n = keys->size();
   const int32_t threads = omp_get_max_threads();
-  if (threads < 2 || n < 100000) {
+  if (threads < 2 || n < 4 * static_cast<size_t>(PARALLEL_FROM_ELEMENTS)) {
     std::sort(keys->begin(), keys->end());
     return;
   }
@@ -496,11 +499,12 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
     // Without boundary planes every face reaches the matching step and the
     // keys are a data-parallel pass over the elements.
     std::vector<int32_t> first(static_cast<size_t>(no_v_elements) + 1, 0);
-    for (int32_t i = 0; i < no_v_elements; ++i) first[i + 1] = first[i] + v_elements[i].type->face_count;
+    for (int32_t i = 0; i < no_v_elements; ++i)
+      first[i + 1] = first[i] + v_elements[i].type->face_count;
     visited.resize(static_cast<size_t>(first.back()));
     keys.resize(static_cast<size_t>(first.back()));
     std::exception_ptr failure = nullptr;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (no_v_elements >= PARALLEL_FROM_ELEMENTS)
     for (int32_t i = 0; i < no_v_elements; ++i) {
       try {
         _V_ELEMENT* e = &v_elements[i];

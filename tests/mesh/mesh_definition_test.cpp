@@ -13,6 +13,7 @@
 #include "basic/allocation.h"
 #include "basic/blocked_array.h"
 #include "mesh/boundary_planes.h"
+#include "mesh/edge_numbering.h"
 #include "mesh/partner_lists.h"
 #include "mesh_chain_fixture.h"
 #include "support/native_grid.h"
@@ -167,7 +168,11 @@ TEST_F(MeshDefinitionTest, EdgeNumberingMatchesAPairMapWalkedInElementOrder) {
   for (int32_t threads : {1, 3}) {
     SCOPED_TRACE(threads);
     omp_set_num_threads(threads);
-    define_edges();
+    // A mesh this small takes the serial walk in define_edges.
+    if (threads == 1)
+      define_edges();
+    else
+      define_edges_in_parallel();
     ASSERT_EQ(no_edges, int32_t(reference.size()));
     EXPECT_EQ(no_edges, grid_edge_count(nx, ny, nz, true));
     for (const auto& entry : reference) {
