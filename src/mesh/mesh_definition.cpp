@@ -46,6 +46,10 @@ struct EDGE_ROWS {
 };
 EDGE_ROWS edge_rows;
 
+// Below this many elements the passes run on one thread: a team costs more
+// than it saves (and its waiting threads take cores from a loaded machine).
+constexpr int32_t PARALLEL_FROM_ELEMENTS = 100000;
+
 int32_t edge_int_of(const _EDGE* edge) {
   return static_cast<int32_t>((edge->flags & EDGE_INT_MASK) >> EDGE_INT_SHIFT);
 }
@@ -188,9 +192,6 @@ _EDGE* find_or_create_edge(_NODE* a, _NODE* b, int32_t* sign) {
 }
 
 void define_edges() {
-  // A team costs more than it saves on a small mesh (and its waiting
-  // threads take cores from the rest of a loaded machine).
-  constexpr int32_t PARALLEL_FROM_ELEMENTS = 100000;
   if (omp_get_max_threads() > 1 && no_v_elements >= PARALLEL_FROM_ELEMENTS) {
     define_edges_in_parallel();
     return;
@@ -276,7 +277,15 @@ void define_nodes(_MESHED_MODEL* model) {
 void define_v_elements(_MESHED_MODEL* model) {
   QVX_CHECK(mesh_pools.centers != nullptr);
   const uint32_t index = model->mesh_index;
-  for (int32_t i = 0; i < model->no_v_elements; ++i) {
+  const int32_t count = model->no_v_elements;
+  // The centres in one piece of the pool, so that the elements are a
+  // data-parallel pass.
+  MY_POINT* centers =
+      count > 0 ? static_cast<MY_POINT*>(blocked_array_alloc(mesh_pools.centers, count)) : nullptr;
+  const _MESH_MATERIAL_QUERIES& materials = mesh_settings.materials;
+  const bool sliding = analysis_type.motion_sliding != 0;
+#pragma omp parallel for schedule(static) if (count >= PARALLEL_FROM_ELEMENTS)
+  for (int32_t i = 0; i < count; ++i) {
     _V_ELEMENT& e = model->v_elements[i];
     uint32_t flags = e.flags & ~(V_ELEMENT_MESH_INDEX_MASK | V_ELEMENT_INT_MASK);
     flags |= index << V_ELEMENT_MESH_INDEX_SHIFT;
@@ -290,7 +299,7 @@ void define_v_elements(_MESHED_MODEL* model) {
       }
     }
     flags &= ~V_ELEMENT_SLIDE;
-    if (analysis_type.motion_sliding) {
+    if (sliding) {
       for (int32_t k = 0; k < edge_count; ++k) {
         if (e.edges[k]->slide != 0) {
           flags |= V_ELEMENT_SLIDE;
@@ -299,10 +308,9 @@ void define_v_elements(_MESHED_MODEL* model) {
       }
     }
     flags &= ~V_ELEMENT_DESIGN_MASK;
-    if (mesh_settings.materials.design_domain(e.material) != 0)
-      flags |= 1u << V_ELEMENT_DESIGN_SHIFT;
+    if (materials.design_domain(e.material) != 0) flags |= 1u << V_ELEMENT_DESIGN_SHIFT;
     e.flags = flags;
-    e.center = static_cast<MY_POINT*>(blocked_array_alloc(mesh_pools.centers, 1));
+    e.center = &centers[i];
     element_reference_center(&e, e.center);
   }
 }
