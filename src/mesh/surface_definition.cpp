@@ -425,6 +425,50 @@ void pair_periodic(const _PERIODIC_CONDITION* condition, std::vector<FACE>& face
                   open_list.end());
 }
 
+// Matches the faces of keys[from, to), whole groups of equal corners:
+// within a group, in visit order, each face closes the newest open face
+// that runs the other way.
+template <class FACE_OF>
+void match_groups(const std::vector<FACE_KEY>& keys, size_t from, size_t to, FACE_OF face_of,
+                  std::vector<int32_t>* matched_with) {
+  std::vector<int32_t> group_open;  // positions in keys
+  for (size_t a = from; a < to;) {
+    size_t b = a + 1;
+    while (b < to && keys[b].same_corners(keys[a])) ++b;
+    group_open.clear();
+    for (size_t k = a; k < b; ++k) {
+      int32_t found = -1;
+      if (keys[k].turn >= 0) {
+        // Distinct corners: back to back when turned the other way.
+        for (size_t o = group_open.size(); o-- > 0;) {
+          if (keys[group_open[o]].turn != keys[k].turn) {
+            found = static_cast<int32_t>(o);
+            break;
+          }
+        }
+      } else {
+        const FACE_REF fr = face_of(keys[k].id);
+        const FACE f = make_face(fr.element, fr.face);
+        for (size_t o = group_open.size(); o-- > 0;) {
+          const FACE_REF gr = face_of(keys[group_open[o]].id);
+          const FACE g = make_face(gr.element, gr.face);
+          if (cyclic_reverse_match(&g, &f)) {
+            found = static_cast<int32_t>(o);
+            break;
+          }
+        }
+      }
+      if (found < 0) {
+        group_open.push_back(static_cast<int32_t>(k));
+      } else {
+        (*matched_with)[keys[k].id] = keys[group_open[found]].id;
+        group_open.erase(group_open.begin() + found);
+      }
+    }
+    a = b;
+  }
+}
+
 }  // namespace
 
 int32_t point_equal(const MY_POINT* p, const MY_POINT* q) {
@@ -558,49 +602,53 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
   // same whatever the thread count.
   sort_face_keys(&keys);
   // matched_with[id]: the earlier open face that face id closes, or -1.
+  // Groups of equal corners are independent: the threads take runs of
+  // whole groups.
   std::vector<int32_t> matched_with(visited.size(), -1);
-  std::vector<int32_t> group_open;
-  for (size_t a = 0; a < keys.size();) {
-    size_t b = a + 1;
-    while (b < keys.size() && keys[b].same_corners(keys[a])) ++b;
-    group_open.clear();
-    for (size_t k = a; k < b; ++k) {
-      const int32_t id = keys[k].id;
-      int32_t found = -1;
-      if (keys[k].turn >= 0) {
-        // Distinct corners: back to back when turned the other way.
-        for (size_t o = group_open.size(); o-- > 0;) {
-          if (keys[group_open[o]].turn != keys[k].turn) {
-            found = static_cast<int32_t>(o);
-            break;
-          }
-        }
-      } else {
-        const FACE_REF fr = face_of(id);
-        const FACE f = make_face(fr.element, fr.face);
-        for (size_t o = group_open.size(); o-- > 0;) {
-          const FACE_REF gr = face_of(keys[group_open[o]].id);
-          const FACE g = make_face(gr.element, gr.face);
-          if (cyclic_reverse_match(&g, &f)) {
-            found = static_cast<int32_t>(o);
-            break;
-          }
-        }
-      }
-      // group_open holds positions in keys.
-      if (found < 0) {
-        group_open.push_back(static_cast<int32_t>(k));
-      } else {
-        matched_with[id] = keys[group_open[found]].id;
-        group_open.erase(group_open.begin() + found);
-      }
+  const bool threaded = no_v_elements >= PARALLEL_FROM_ELEMENTS;
+  std::exception_ptr failure = nullptr;
+#pragma omp parallel if (threaded)
+  {
+    try {
+      const size_t n = keys.size();
+      const size_t threads = static_cast<size_t>(omp_get_num_threads());
+      const size_t t = static_cast<size_t>(omp_get_thread_num());
+      // A run starts at the first group that begins at or after its share.
+      auto group_start = [&keys, n](size_t k) {
+        while (k > 0 && k < n && keys[k].same_corners(keys[k - 1])) ++k;
+        return std::min(k, n);
+      };
+      const size_t from = group_start(n / threads * t);
+      const size_t to = t + 1 == threads ? n : group_start(n / threads * (t + 1));
+      match_groups(keys, from, to, face_of, &matched_with);
+    } catch (...) {
+#pragma omp critical(surface_match_failure)
+      if (failure == nullptr) failure = std::current_exception();
     }
-    a = b;
   }
+  if (failure != nullptr) std::rethrow_exception(failure);
   keys = std::vector<FACE_KEY>();
+  // open[id] is cleared for both faces of a pair; acts[id] marks the pairs
+  // that make a surface element (a region or, with a variant, a conductor
+  // boundary between them), which are then made in face order.
+  const int32_t face_total = static_cast<int32_t>(visited.size());
   std::vector<char> open(visited.size(), 1);
-  for (size_t id = 0; id < visited.size(); ++id) {
+  std::vector<char> acts(visited.size(), 0);
+#pragma omp parallel for schedule(static) if (threaded)
+  for (int32_t id = 0; id < face_total; ++id) {
     if (matched_with[id] < 0) continue;
+    const FACE_REF fr = face_of(id);
+    const FACE_REF g = face_of(matched_with[id]);
+    bool makes = v_element_rgn(fr.element) != v_element_rgn(g.element);
+    if (variant_active)
+      makes = makes || (materials.conducting(fr.element->material) != 0) !=
+                           (materials.conducting(g.element->material) != 0);
+    acts[id] = makes ? 1 : 0;
+    open[id] = 0;
+    open[matched_with[id]] = 0;
+  }
+  for (size_t id = 0; id < visited.size(); ++id) {
+    if (!acts[id]) continue;
     const FACE_REF fr = face_of(static_cast<int32_t>(id));
     _V_ELEMENT* e = fr.element;
     const int32_t j = fr.face;
@@ -622,10 +670,9 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
           s->nodes[n]->surface_flags |= NODE_CONDUCTOR_SURFACE;
       }
     }
-    open[id] = 0;
-    open[matched_with[id]] = 0;
   }
   matched_with = std::vector<int32_t>();
+  acts = std::vector<char>();
   // The open faces; the open list runs from the newest face to the oldest.
   std::vector<FACE> faces;
   std::vector<int32_t> open_list;
