@@ -364,6 +364,11 @@ void output_mesh_data(_MESHED_MODEL* models) {
   _BLOCKED_FILE* file = mesh_data_file;
   // A failed re-run keeps the previous good file.
   open_file_replacing(file);
+  // A few hundred megabytes go out in pieces of a megabyte, not of the
+  // library's few kilobytes. The buffer outlives every stream of this file:
+  // open_file_replacing closes an earlier one before it opens the next.
+  static char stream_buffer[1 << 20];
+  std::setvbuf(file->stream, stream_buffer, _IOFBF, sizeof stream_buffer);
   write_mesh_data(file, models);
   close_file_replacing(file);
 
