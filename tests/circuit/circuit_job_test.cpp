@@ -180,4 +180,33 @@ TEST_F(CircuitJobTest, CurrentDrivenSupplyGivesTheFieldOfItsCurrent) {
   EXPECT_NEAR(energy[0] / reference[0], 1.0, printed) << output;
 }
 
+// Without conductors the field follows the current at every instant: a
+// supply current ramping 100 A per step gives at step n the energy of the
+// static field at n x 100 A, whatever THETA weighs the steps by.
+TEST_F(CircuitJobTest, TransientFieldFollowsTheSupplyCurrent) {
+  CIRCUIT_JOB plain;
+  plain.part_current = 100.0;
+  const std::vector<double> reference = total_energies(run(plain));
+  ASSERT_EQ(reference.size(), 1u);
+
+  for (const char* theta : {"0.5", "1"}) {
+    SCOPED_TRACE(theta);
+    CIRCUIT_JOB ramp;
+    ramp.analysis = R"("TRANSIENT": 1)";
+    ramp.convergence = std::string(R"("THETA": )") + theta;
+    ramp.steps = R"("NO_STEPS": [3], "DELTA_TIME": [0.001])";
+    ramp.output_steps = "[[1, 3, 1]]";
+    ramp.circuit = one_supply(0, 1);
+    ramp.time_functions = R"({"TIME_ID": 1, "OPTION": 0, "C0": 0, "C1": 1e5, "TEXP": 0})";
+    const std::string output = run(ramp);
+    const std::vector<double> energy = total_energies(output);
+    ASSERT_EQ(energy.size(), 3u) << output;
+    for (int32_t n = 1; n <= 3; ++n)
+      EXPECT_NEAR(energy[n - 1] / reference[0], double(n * n), n * n * printed) << n;
+    const std::vector<double> current = supply_currents(output);
+    ASSERT_EQ(current.size(), 3u);
+    EXPECT_NEAR(current[2], 300.0, 1e-9);
+  }
+}
+
 }  // namespace
