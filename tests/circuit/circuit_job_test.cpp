@@ -209,4 +209,101 @@ TEST_F(CircuitJobTest, TransientFieldFollowsTheSupplyCurrent) {
   }
 }
 
+// The Power Sources voltage of every table, in step order.
+std::vector<double> supply_voltages(const std::string& output) {
+  const std::string heading = "***  Power Sources";
+  std::vector<double> values;
+  for (size_t at = output.find(heading); at != std::string::npos;
+       at = output.find(heading, at + heading.size())) {
+    std::istringstream rows(output.substr(at));
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(rows, line);
+    std::istringstream row(line);
+    int32_t id = 0;
+    double current = NAN, voltage = NAN;
+    if (row >> id >> current >> voltage) values.push_back(voltage);
+  }
+  return values;
+}
+
+// A static voltage-driven supply sees the resistance alone: the bar's own
+// (printed by the source set-up) plus the external one, I = V / R.
+TEST_F(CircuitJobTest, StaticVoltageDrivenSupplyCarriesVOverR) {
+  CIRCUIT_JOB job;
+  job.circuit = one_supply(1, 1, "1e-4");
+  job.time_functions = R"({"TIME_ID": 1, "OPTION": 0, "C0": 0.03, "TEXP": 0})";
+  const std::string output = run(job);
+  const std::vector<double> current = supply_currents(output);
+  ASSERT_EQ(current.size(), 1u) << output;
+  EXPECT_NEAR(current[0] / (0.03 / (bar_resistance + 1e-4)), 1.0, 1e-5);
+  EXPECT_NEAR(supply_voltages(output)[0], 0.03, 1e-12);
+  // It then drives the field as that current does.
+  CIRCUIT_JOB plain;
+  plain.part_current = 100.0;
+  const std::vector<double> reference = total_energies(run(plain));
+  const std::vector<double> energy = total_energies(output);
+  ASSERT_EQ(energy.size(), 1u);
+  ASSERT_EQ(reference.size(), 1u);
+  EXPECT_NEAR(energy[0] / reference[0], 1.0, printed);
+}
+
+// At AC the supply sees R + j w L, L = 2 W / I^2 of the static field: its
+// current at phase 0 is Re(V / Z), at phase 90 degrees -Im(V / Z).
+TEST_F(CircuitJobTest, AcVoltageDrivenSupplySeesTheWindingImpedance) {
+  CIRCUIT_JOB plain;
+  plain.part_current = 100.0;
+  const std::vector<double> reference = total_energies(run(plain));
+  ASSERT_EQ(reference.size(), 1u);
+  const double inductance = 2.0 * reference[0] / (100.0 * 100.0);
+  const double w = 2.0 * pi * 5000.0;
+  const double resistance = bar_resistance + 1e-4;
+
+  CIRCUIT_JOB ac;
+  ac.analysis = R"("AC": 1)";
+  ac.extra_blocks =
+      R"("8_2_Calculation_Frequency": {"FREQUENCY": 5000, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
+                                       "PHASE_INTERVAL": 90},)";
+  ac.circuit = one_supply(1, 1, "1e-4");
+  ac.time_functions = R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 0.01, "PHASE": 0})";
+  const std::string output = run(ac);
+  const std::vector<double> current = supply_currents(output);
+  ASSERT_EQ(current.size(), 2u) << output;
+  const std::complex<double> expected = 0.01 / std::complex<double>(resistance, w * inductance);
+  EXPECT_NEAR(current[0] / expected.real(), 1.0, printed);
+  EXPECT_NEAR(current[1] / -expected.imag(), 1.0, printed);
+}
+
+// A voltage step on the winding: with THETA = THETA_NETWORK = 1 each step is
+// backward Euler on L dI/dt + R I = V, so the currents follow
+// I_n = (L I_(n-1) + dt V) / (L + dt R) up to the solver's tolerance.
+TEST_F(CircuitJobTest, TransientVoltageStepFollowsTheRlRecurrence) {
+  CIRCUIT_JOB plain;
+  plain.part_current = 100.0;
+  const std::vector<double> reference = total_energies(run(plain));
+  ASSERT_EQ(reference.size(), 1u);
+  const double inductance = 2.0 * reference[0] / (100.0 * 100.0) + 2e-8;
+  const double resistance = bar_resistance + 1e-4;
+  const double dt = 2e-5;
+
+  CIRCUIT_JOB step;
+  step.analysis = R"("TRANSIENT": 1)";
+  step.convergence = R"("THETA": 1, "THETA_NETWORK": 1)";
+  step.steps = R"("NO_STEPS": [4], "DELTA_TIME": [2e-5])";
+  step.output_steps = "[[1, 4, 1]]";
+  step.circuit =
+      R"({"SERIES_IDS": [4], "CONNECTION_MATRIX": {"IN_CON": 1},
+          "INDUCTANCE_MATRIX": {"IN_IND": 1, "MATRIX": [2e-8]},
+          "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [1e-4]},
+          "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]})";
+  step.time_functions = R"({"TIME_ID": 1, "OPTION": 0, "C0": 0.03, "TEXP": 0})";
+  const std::string output = run(step);
+  const std::vector<double> current = supply_currents(output);
+  ASSERT_EQ(current.size(), 4u) << output;
+  double expected = 0.0;
+  for (int32_t n = 0; n < 4; ++n) {
+    expected = (inductance * expected + dt * 0.03) / (inductance + dt * resistance);
+    EXPECT_NEAR(current[n] / expected, 1.0, printed) << n;
+  }
+}
+
 }  // namespace
