@@ -6,6 +6,7 @@
 
 #include "basic/failure.h"
 #include "circuit/circuit_data.h"
+#include "io/analysis_type.h"
 #include "io/blocked_io.h"
 #include "potential/link_owner_services.h"
 #include "potential/potentials_file.h"
@@ -36,21 +37,27 @@ void for_each_coupled_source(F f) {
   }
 }
 
-void count(const _UNKNOWN_LIST* list, int32_t* lists, int64_t* entries) {
-  if (list == nullptr || list->count == 0) return;
-  ++*lists;
-  *entries += list->count;
-}
-
 }  // namespace
 
+// Counted from the circuit itself, not from the list pointers: a later
+// phase counts before it has read the lists back. Every voltage-driven
+// supply of a non-static run holds one link, and every series one link per
+// voltage-driven supply that feeds it (number_circuit_current_unknowns).
 void count_owner_link_lists(int32_t* lists, int64_t* entries) {
   *lists = 0;
   *entries = 0;
-  for_each_coupled_source([&](_FIELD_SOURCE* s) { count(s->state->coupling, lists, entries); });
-  if (circuit_present == 0) return;
-  for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
-    count(circuit.power_supplies[k].coupling, lists, entries);
+  if (circuit_present == 0 || analysis_type.analysis_static != 0) return;
+  const _CIRCUIT& c = circuit;
+  for (int32_t k = 0; k < c.no_power_supplies; ++k)
+    if (c.power_supplies[k].type == SUPPLY_VOLTAGE_DRIVEN) ++*lists, ++*entries;
+  for (uint32_t j = 0; j < c.no_series; ++j) {
+    if (c.series_sources[j]->state == nullptr) continue;
+    int64_t links = 0;
+    for (int32_t k = 0; k < c.no_power_supplies; ++k)
+      if (c.power_supplies[k].type == SUPPLY_VOLTAGE_DRIVEN && connection_coefficient(j, k) != 0.0)
+        ++links;
+    if (links > 0) ++*lists, *entries += links;
+  }
 }
 
 void write_owner_link_records(_BLOCKED_FILE* file) {
