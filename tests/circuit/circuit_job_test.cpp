@@ -6,6 +6,7 @@
 // current at every instant, and the supply equations are those of an R-L
 // circuit with the winding's own resistance and inductance.
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -271,6 +272,14 @@ TEST_F(CircuitJobTest, AcVoltageDrivenSupplySeesTheWindingImpedance) {
   const std::complex<double> expected = 0.01 / std::complex<double>(resistance, w * inductance);
   EXPECT_NEAR(current[0] / expected.real(), 1.0, printed);
   EXPECT_NEAR(current[1] / -expected.imag(), 1.0, printed);
+  // "output.json" carries the supply rows; the winding's own voltage
+  // (R I + j w L I through its flux) is the supply voltage.
+  Json::Value document;
+  std::istringstream text(read_text_file(path("output.json")));
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &document, nullptr));
+  const Json::Value& block = document["postData"]["circuit"];
+  EXPECT_NEAR(block["powerSourceData"][0]["current"][1].asDouble() / current[1], 1.0, 1e-5);
+  EXPECT_NEAR(block["sourceData"][0]["voltage"][0].asDouble(), 0.01, 1e-6 * 0.01);
 }
 
 // A voltage step on the winding: with THETA = THETA_NETWORK = 1 each step is
