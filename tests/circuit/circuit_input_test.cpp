@@ -311,6 +311,23 @@ TEST_F(CircuitInputTest, CommentLinesCountInTheCardNumber) {
   EXPECT_NE(what.find("Error in card No.10 "), std::string::npos) << what;
 }
 
+// The release restores the start state, and a second reading after it
+// gives the first circuit again.
+TEST_F(CircuitInputTest, ReleaseRestoresTheStartState) {
+  read_cards(circuit_cards);
+  const std::string first = circuit_dump();
+  free_circuit();
+  EXPECT_EQ(circuit_present, 0);
+  EXPECT_EQ(region_factor, 1.0);
+  EXPECT_EQ(region_parallel_inverse, 1.0);
+  EXPECT_EQ(coil_inductance_coupling, 0);
+  EXPECT_EQ(circuit.power_supplies, nullptr);
+  EXPECT_EQ(circuit.no_series, 0u);
+  restart();
+  read_cards(circuit_cards);
+  EXPECT_EQ(circuit_dump(), first);
+}
+
 // A CIRCUIT card followed by its END card reads no circuit.
 TEST_F(CircuitInputTest, EmptyCardEntryLeavesNoCircuit) {
   read_cards("CIRCUIT\nEND\n");
