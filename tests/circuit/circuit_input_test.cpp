@@ -181,6 +181,9 @@ TEST_F(CircuitInputTest, JsonRefusalsNameTheKey) {
        "Field source is not found for Field_source ID 9"},
       {R"({"SERIES_IDS": [0], "CONNECTION_MATRIX": {"IN_CON": 1}, "POWER_SUPPLIES": [{"PS_ID": 1}]})",
        "Field source is not found for Field_source ID 0"},
+      {R"({"SERIES_IDS": [5, 5], "CONNECTION_MATRIX": {"IN_CON": 1},
+           "POWER_SUPPLIES": [{"PS_ID": 1}, {"PS_ID": 2}]})",
+       "Field source 5 is named twice in SERIES_IDS"},
       {R"({"SERIES_IDS": [5, 6], "CONNECTION_MATRIX": {"IN_CON": 1}, "POWER_SUPPLIES": [{"PS_ID": 1}]})",
        "one power supply per series"},
       // IN_CON absent reads 0: a full connection, whose matrix is missing.
