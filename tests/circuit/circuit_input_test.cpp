@@ -186,6 +186,8 @@ TEST_F(CircuitInputTest, JsonRefusalsNameTheKey) {
        "Field source 5 is named twice in SERIES_IDS"},
       {R"({"SERIES_IDS": [5, 6], "CONNECTION_MATRIX": {"IN_CON": 1}, "POWER_SUPPLIES": [{"PS_ID": 1}]})",
        "one power supply per series"},
+      {R"({"SERIES_IDS": [5], "CONNECTION_MATRIX": 3, "POWER_SUPPLIES": [{"PS_ID": 1}]})",
+       "MATRIX of CONNECTION_MATRIX holds fewer values"},
       // IN_CON absent reads 0: a full connection, whose matrix is missing.
       {R"({"SERIES_IDS": [5], "POWER_SUPPLIES": [{"PS_ID": 1}]})",
        "MATRIX of CONNECTION_MATRIX holds fewer values"},
