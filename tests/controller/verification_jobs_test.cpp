@@ -448,6 +448,8 @@ struct SOLENOID_SETTINGS {
   std::string convergence;
   std::string rod = R"("MagneticProperty": {"MU": 1})";
   std::string extra;
+  std::string output_files = R"("POST_DATA_FILE": "NONE")";
+  std::string print;  // more keys of "11_Print_Output"
   double current = 1.0;
 };
 
@@ -464,8 +466,10 @@ std::string solenoid_job(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
     "9_Output_Step": {"OUTPUT_STEP_SET": )"
       << s.output_steps << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
-    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
-    "11_Print_Output": {"MAG_FLUX": {"LOOP_NODES": [)"
+    "10_2_Output_Files": {)"
+      << s.output_files << R"(},
+    "11_Print_Output": {)"
+      << s.print << R"("MAG_FLUX": {"LOOP_NODES": [)"
       << square_loop(g, 3, 5) << ", " << square_loop(g, 0, 1) << R"(]}},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 1, "DISTANCE_JUDGE": 1e-6},
@@ -634,6 +638,90 @@ TEST_F(SolenoidJobTest, FluxDiffusesIntoAConductingRodAsTheSquaresSeries) {
   for (size_t k = 0; k < 5; ++k) EXPECT_LT(errors[1][k], 0.5 * errors[0][k]) << k;
   EXPECT_LT(errors[1][4], 0.005);
   EXPECT_GT(errors[0][4] / errors[1][4], 3.5);
+}
+
+// The "Total" rows of every table under heading, in the order listed.
+std::vector<double> table_totals(const std::string& output, const std::string& heading) {
+  std::vector<double> totals;
+  for (size_t at = output.find(heading); at != std::string::npos; at = output.find(heading, at + 1)) {
+    const size_t row = output.find("Total", at + heading.size());
+    if (row == std::string::npos) break;
+    totals.push_back(std::stod(output.substr(row + 5, 40)));
+  }
+  return totals;
+}
+
+// A current step into the conducting rod, listed step by step and then
+// averaged over stored steps: every average is the mean of the per-step
+// values of its interval, for whole periods (AVERAGE 1: steps 1-4 and 5-8
+// of the set {1, 8, 4}) and first halves (AVERAGE -1: steps 1-2 and 5-6).
+// The Joule loss falls while the flux diffuses in and the energy rises, so
+// a wrong interval or a missing step would move the means.
+TEST_F(SolenoidJobTest, AveragesOverStoredStepsAreTheMeansOfThePerStepValues) {
+  const double unit = 0.01, sigma = 1e6, L = 2 * unit;
+  const double tau = 4e-7 * M_PI * sigma * L * L / (2 * M_PI * M_PI);
+  const SOLENOID_GRID g{2, unit};
+  SOLENOID_SETTINGS s;
+  s.current = 100.0;
+  s.analysis = R"("TRANSIENT": 1)";
+  s.convergence = R"("THETA": 1)";
+  std::ostringstream steps;
+  steps.precision(17);
+  steps << R"("NO_STEPS": [8], "DELTA_TIME": [)" << tau / 5 << "]";
+  s.steps = steps.str();
+  std::ostringstream rod;
+  rod << R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )" << sigma
+      << "}}";
+  s.rod = rod.str();
+  s.print = R"("HEAT": 1, "MAGNETIC_ENERGY": 1, )";
+  const std::string heat = "Total Joule heatin loss in regions";
+  const std::string energy = "Total magnetic energy in regions";
+
+  s.output_files = R"("POST_DATA_FILE": "NONE", "WIDE": 1)";
+  s.output_steps = "[[1, 8, 1]]";
+  const std::string per_step = run_solenoid(g, s);
+  const std::vector<double> q = table_totals(per_step, heat), w = table_totals(per_step, energy);
+  ASSERT_EQ(q.size(), 8u) << per_step;
+  ASSERT_EQ(w.size(), 8u);
+  EXPECT_GT(q[0], 2 * q[7]);
+  EXPECT_GT(w[7], w[0]);
+
+  // The set {1, 12, 4} asks for a third period, steps 9-12, that the run
+  // did not store: the listing says so after the two it could average.
+  const struct {
+    int32_t average;
+    const char* set;
+    int32_t first[2], length;
+    bool short_of_steps;
+  } cases[] = {{1, "[[1, 8, 4]]", {1, 5}, 4, false},
+               {-1, "[[1, 8, 4]]", {1, 5}, 2, false},
+               {1, "[[1, 12, 4]]", {1, 5}, 4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    SCOPED_TRACE(c.average);
+    s.output_files = R"("POST_DATA_FILE": "NONE", "WIDE": 1, "AVERAGE": )" + std::to_string(c.average);
+    s.output_steps = c.set;
+    const std::string averaged = run_solenoid(g, s);
+    const std::vector<double> qa = table_totals(averaged, heat), wa = table_totals(averaged, energy);
+    ASSERT_EQ(qa.size(), 2u) << averaged;
+    ASSERT_EQ(wa.size(), 2u);
+    EXPECT_EQ(averaged.find("Step No."), std::string::npos);
+    for (int32_t k = 0; k < 2; ++k) {
+      double qm = 0.0, wm = 0.0;
+      for (int32_t n = 0; n < c.length; ++n) {
+        qm += q[static_cast<size_t>(c.first[k] - 1 + n)] / c.length;
+        wm += w[static_cast<size_t>(c.first[k] - 1 + n)] / c.length;
+      }
+      EXPECT_NEAR(qa[static_cast<size_t>(k)], qm, 1e-7 * qm) << k;
+      EXPECT_NEAR(wa[static_cast<size_t>(k)], wm, 1e-7 * wm) << k;
+      char banner[80];
+      std::snprintf(banner, sizeof banner, "Averages over steps %5d to %5d", c.first[k],
+                    c.first[k] + c.length - 1);
+      EXPECT_NE(averaged.find(banner), std::string::npos) << banner;
+    }
+    EXPECT_EQ(averaged.find("time step 9 cannot be read from file_solutions") != std::string::npos,
+              c.short_of_steps);
+  }
 }
 
 }  // namespace
