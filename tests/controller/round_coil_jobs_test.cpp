@@ -1,0 +1,199 @@
+// Whole jobs on round geometry (quarter-cylinder O-grid meshes) checked
+// against closed forms: the field on the axis of a finite thick solenoid in
+// air.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
+#include "support/ogrid_mesh.h"
+
+namespace {
+
+using complex = std::complex<double>;
+constexpr double mu0 = 4e-7 * M_PI;
+
+// Gauss-Legendre points and weights on [lo, hi], by Newton's iteration on
+// P_n from the usual first guesses.
+void gauss_legendre(int32_t n, double lo, double hi, std::vector<double>& x,
+                    std::vector<double>& w) {
+  x.assign(static_cast<size_t>(n), 0.0);
+  w.assign(static_cast<size_t>(n), 0.0);
+  for (int32_t i = 0; i < n; ++i) {
+    double t = std::cos(M_PI * (i + 0.75) / (n + 0.5)), derivative = 1.0;
+    for (int32_t iteration = 0; iteration < 100; ++iteration) {
+      double p0 = 1.0, p1 = t;
+      for (int32_t k = 2; k <= n; ++k) {
+        const double p2 = ((2 * k - 1) * t * p1 - (k - 1) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      derivative = n * (t * p1 - p0) / (t * t - 1.0);
+      const double step = p1 / derivative;
+      t -= step;
+      if (std::fabs(step) < 1e-15) break;
+    }
+    x[static_cast<size_t>(i)] = 0.5 * (lo + hi) + 0.5 * (hi - lo) * t;
+    w[static_cast<size_t>(i)] = (hi - lo) / ((1.0 - t * t) * derivative * derivative);
+  }
+}
+
+// ---- The finite thick solenoid ------------------------------------------
+//
+// Current density J (anticlockwise seen from +z) between the radii a and b
+// and the heights z1 and z2. On the axis, summing the loops' fields
+// mu0 I r^2 / (2 (r^2 + u^2)^(3/2)) over r and over z, with
+// int_a^b dr / sqrt(r^2 + u^2) = ln((b + sqrt(b^2 + u^2)) / (a + sqrt(a^2 + u^2))):
+//   Bz(z) = mu0 J / 2 [F(z - z1) - F(z - z2)],  F(u) = u ln(...)
+// F is odd and grows with u, so Bz > 0 between the ends and tends, for a thin
+// winding (b - a) J = K, to the sheet's mu0 K / 2 [cos + cos].
+struct THICK_SOLENOID {
+  double a, b, z1, z2, J;
+};
+
+complex axis_term(const THICK_SOLENOID& s, complex u) {
+  return u * std::log((s.b + std::sqrt(s.b * s.b + u * u)) / (s.a + std::sqrt(s.a * s.a + u * u)));
+}
+
+// Bz on the axis at z, continued to complex z.
+complex axis_field(const THICK_SOLENOID& s, complex z) {
+  return 0.5 * mu0 * s.J * (axis_term(s, z - s.z1) - axis_term(s, z - s.z2));
+}
+
+// Bz off the axis inside the bore, where it is an axisymmetric harmonic
+// function: Whittaker's integral of its axis values,
+//   Bz(r, z) = 1/pi int_0^pi Bz(0, z + i r cos t) dt,
+// by the midpoint rule, exponentially accurate for the periodic integrand;
+// the continuation has no branch point while r < a.
+double bore_field(const THICK_SOLENOID& s, double r, double z) {
+  constexpr int32_t n = 64;
+  double sum = 0.0;
+  for (int32_t k = 0; k < n; ++k)
+    sum += axis_field(s, complex(z, r * std::cos(M_PI * (k + 0.5) / n))).real();
+  return sum / n;
+}
+
+// The flux of Bz through the square [0, c]^2 at height z.
+double square_flux(const THICK_SOLENOID& s, double c, double z) {
+  std::vector<double> x, w;
+  gauss_legendre(12, 0.0, c, x, w);
+  double flux = 0.0;
+  for (size_t i = 0; i < x.size(); ++i)
+    for (size_t j = 0; j < x.size(); ++j)
+      flux += w[i] * w[j] * bore_field(s, std::hypot(x[i], x[j]), z);
+  return flux;
+}
+
+// The winding (material 1) between radii 1 and 2 units and heights -2 and 2
+// in air (material 2); unit 1 cm. One eighth of it is meshed (x, y, z >= 0):
+// B.n = 0 on the planes x = 0 and y = 0 and far outside (FAR_BOUNDARY_CONDITION
+// 0), H.t = 0 on the plane z = 0 (a Neumann plane). The winding's faces are
+// surface-defined coil faces, u = 0 on its inner face (11) and s on its outer
+// (13), v = 0 on z = 0 (14) and K on z = 2 (12), so J = grad v x grad u
+// circulates about z with the coil's current through every cut of half the
+// winding. The air reaches 60 units, in cells that grow away from the
+// winding: at 60 units the boundary's own error is about 2e-5 (it falls as
+// the distance cubed, as a dipole's). Node layers and rings of the coarse
+// mesh split in m.
+struct FINITE_SOLENOID_MESH {
+  OGRID grid;
+  std::vector<int32_t> loop_layers;  // the layers at z = 0, 1, 2, 3 units
+};
+
+FINITE_SOLENOID_MESH finite_solenoid_mesh(int32_t m, double unit) {
+  const std::vector<double> far = {2, 2.5, 3, 4, 5.5, 7.5, 10.5, 15, 21, 30, 42, 60};
+  FINITE_SOLENOID_MESH mesh;
+  OGRID& g = mesh.grid;
+  g.core = 0.5 * unit;
+  g.core_cells = 4 * m;
+  g.blend_cells = 2 * m;
+  std::vector<double> radii = subdivided({1, 2}, 4 * m), outside = subdivided(far, m);
+  radii.insert(radii.end(), outside.begin() + 1, outside.end());
+  std::vector<double> heights = subdivided({0, 2}, 8 * m);
+  heights.insert(heights.end(), outside.begin() + 1, outside.end());
+  for (double& r : radii) r *= unit;
+  for (double& z : heights) z *= unit;
+  g.radii = radii;
+  g.heights = heights;
+  g.material = [unit](double r, double z) {
+    return r > unit && r < 2 * unit && z < 2 * unit ? 1 : 2;
+  };
+  mesh.loop_layers = {0, 4 * m, 8 * m, 10 * m};
+  return mesh;
+}
+
+std::string finite_solenoid_job(const FINITE_SOLENOID_MESH& mesh, double current) {
+  std::ostringstream loops;
+  for (size_t i = 0; i < mesh.loop_layers.size(); ++i)
+    loops << (i > 0 ? ", " : "") << ogrid_core_loop(mesh.grid, mesh.loop_layers[i]);
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {"STATIC": 1},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "11_Print_Output": {"MAG_FLUX": {"LOOP_NODES": [)"
+      << loops.str() << R"(]}},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6,
+      "NEUMANN_PLANE": {"CXYZ": [[0, 0, 1, 0, 0]]}},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}}]},
+    "17_Field_Source": [{"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1,
+      "SMAT_IDS": [11, 12, 13, 14], "CURRENT": )"
+      << current << R"(}]}}],
+    "18_Time_Function": []})";
+  return out.str();
+}
+
+class RoundCoilJobTest : public JobFolderTest {
+ protected:
+  std::string run(const std::string& mesh, const std::string& job) {
+    write_text_file(path("pre_geom"), mesh);
+    write_text_file(path("job.json"), job);
+    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+    return read_text_file(path("output"));
+  }
+};
+
+TEST_F(RoundCoilJobTest, FiniteThickSolenoidHasTheClosedFormFieldOnItsAxis) {
+  const double unit = 0.01, J = 1e6;
+  const THICK_SOLENOID exact{unit, 2 * unit, -2 * unit, 2 * unit, J};
+  // Half the winding's section carries the coil's current.
+  const double current = J * unit * 2 * unit;
+  const double side = 0.5 * unit, heights[4] = {0, unit, 2 * unit, 3 * unit};
+  std::vector<std::vector<double>> errors;
+  for (int32_t m : {1, 2}) {
+    SCOPED_TRACE(m);
+    const FINITE_SOLENOID_MESH mesh = finite_solenoid_mesh(m, unit);
+    const std::string output =
+        run(ogrid_mesh_text(mesh.grid, {{1, 11, 12, 13, 14}}), finite_solenoid_job(mesh, current));
+    const std::vector<double> flux = flux_loop_table(output);
+    ASSERT_EQ(flux.size(), 4u) << output;
+    errors.emplace_back();
+    for (size_t i = 0; i < 4; ++i) {
+      const double reference = square_flux(exact, side, heights[i]);
+      errors.back().push_back(std::fabs(flux[i] / reference - 1.0));
+    }
+  }
+  // Relative errors at z = 0, 1, 2, 3 units: h = 2.5 mm in the winding,
+  // 1.4e-3 6.8e-4 2.0e-3 3.4e-2; h = 1.25 mm, 3.1e-4 1.4e-4 5.4e-4 8.8e-3
+  // (ratios 4.4 4.9 3.6 3.9: second order). The far boundary at 60 units
+  // adds about 2e-5 (1.5e-4 at 30 units; it falls as the distance cubed).
+  const double bounds[4] = {5e-4, 5e-4, 1e-3, 1.2e-2};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_LT(errors[1][i], bounds[i]) << heights[i];
+    EXPECT_GT(errors[0][i] / errors[1][i], 3.0) << heights[i];
+  }
+}
+
+}  // namespace
