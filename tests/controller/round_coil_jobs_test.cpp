@@ -1,6 +1,7 @@
 // Whole jobs on round geometry (quarter-cylinder O-grid meshes) checked
 // against closed forms: the field on the axis of a finite thick solenoid in
-// air.
+// air; a conducting rod in an infinitely long solenoid, the field diffusing
+// into it after a current step, and its field and Joule loss at AC.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -193,6 +194,145 @@ TEST_F(RoundCoilJobTest, FiniteThickSolenoidHasTheClosedFormFieldOnItsAxis) {
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_LT(errors[1][i], bounds[i]) << heights[i];
     EXPECT_GT(errors[0][i] / errors[1][i], 3.0) << heights[i];
+  }
+}
+
+// ---- The conducting rod in an infinitely long solenoid ------------------
+//
+// A rod of radius a (material 3) in a winding (material 1) between radii r1
+// and r2, air (material 2) between them and outside to r3; one layer of
+// height H. H.t = 0 on the layer's planes makes the solenoid infinite, and on
+// the outer cylinder, where B is zero; B.n = 0 on the planes of symmetry
+// x = 0 and y = 0 (DIRICHLET_PLANE). The winding carries its current I once
+// round per height H, so B = mu0 I / H between rod and winding.
+struct ROD_IN_SOLENOID {
+  double unit;  // a = 1, r1 = 1.5, r2 = 2, r3 = 2.5 units
+  int32_t m;    // the coarse mesh's cells split in m
+};
+
+// Rings of the mesh at the rod's surface and in the gap (1.25 units).
+constexpr int32_t rod_ring(int32_t m) { return 2 * m; }
+constexpr int32_t gap_ring(int32_t m) { return 3 * m; }
+
+OGRID rod_mesh(const ROD_IN_SOLENOID& r) {
+  OGRID g;
+  const double u = r.unit;
+  g.core = 0.5 * u;
+  g.core_cells = 4 * r.m;
+  g.blend_cells = 2 * r.m;
+  g.radii = subdivided({u, 1.5 * u, 2 * u, 2.5 * u}, 2 * r.m);
+  g.heights = {0.0, 0.125 * u / r.m};
+  g.material = [u](double radius, double) {
+    return radius < u ? 3 : radius > 1.5 * u && radius < 2 * u ? 1 : 2;
+  };
+  return g;
+}
+
+struct ROD_JOB {
+  std::string analysis = R"("STATIC": 1)";
+  // The blocks of the run's time axis.
+  std::string steps =
+      R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]})";
+  std::string rod = R"("MagneticProperty": {"MU": 1})";
+  std::string sources;  // the "17_Field_Source" list after the winding, with its leading comma
+  std::string time_functions;
+  std::string print = "";  // further "11_Print_Output" members, each with its leading comma
+  std::string output_files = R"("POST_DATA_FILE": "NONE")";
+  std::string output_steps = "[[1, 1, 1]]";
+  double current = 1.0;
+};
+
+std::string rod_job(const OGRID& g, const ROD_JOB& s) {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {)"
+      << s.analysis << "},\n"
+      << s.steps << R"(,
+    "9_Output_Step": {"OUTPUT_STEP_SET": )"
+      << s.output_steps << R"(},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_2_Output_Files": {)"
+      << s.output_files << R"(},
+    "11_Print_Output": {"MAG_FLUX": {"LOOP_NODES": [)"
+      << ogrid_core_loop(g, 0) << ", " << ogrid_ring_loop(g, rod_ring(g.core_cells / 4), 0) << ", "
+      << ogrid_ring_loop(g, gap_ring(g.core_cells / 4), 0) << "]}" << s.print << R"(},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 1, "DISTANCE_JUDGE": 1e-7,
+      "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 3, )"
+      << s.rod << R"(}]},
+    "17_Field_Source": [{"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1,
+      "SMAT_IDS": [11, 12, 13, 14], "CURRENT": )"
+      << s.current << "}]}}" << s.sources << R"(],
+    "18_Time_Function": [)"
+      << s.time_functions << "]}";
+  return out.str();
+}
+
+// After a current step the field diffuses into the rod from its surface,
+// where B is B0 at once: B / B0 = 1 - sum 2 J0(alpha_n r / a) / (alpha_n J1(alpha_n))
+// exp(-lambda_n t), alpha_n the zeros of J0, lambda_n = alpha_n^2 / (mu0 sigma a^2),
+// and the flux through the rod over B0 pi a^2 is 1 - sum 4 / alpha_n^2 exp(-lambda_n t).
+// Backward Euler takes each mode by (1 + lambda_n dt)^-k in place of the
+// exponential, so against that discrete series only the mesh's error is left.
+double rod_step_flux_ratio(double a, double sigma, double dt, int32_t steps) {
+  double sum = 0.0;
+  for (int32_t n = 1; n <= 4000; ++n) {
+    // McMahon's first terms, then Newton's steps on J0 (J0' = -J1).
+    const double beta = (n - 0.25) * M_PI;
+    double alpha = beta + 1.0 / (8.0 * beta);
+    for (int32_t i = 0; i < 3; ++i)
+      alpha += std::cyl_bessel_j(0.0, alpha) / std::cyl_bessel_j(1.0, alpha);
+    const double lambda = alpha * alpha / (mu0 * sigma * a * a);
+    sum += 4.0 / (alpha * alpha) * std::pow(1.0 + lambda * dt, -steps);
+  }
+  return 1.0 - sum;
+}
+
+TEST_F(RoundCoilJobTest, FluxDiffusesIntoARoundRodAsTheBesselSeries) {
+  const double unit = 0.01, current = 100.0, sigma = 1e6;
+  const double tau = mu0 * sigma * unit * unit / (2.404825557695773 * 2.404825557695773);
+  const double dt = tau / 5;
+  std::vector<std::vector<double>> errors;
+  for (int32_t m : {1, 2}) {
+    SCOPED_TRACE(m);
+    const OGRID g = rod_mesh({unit, m});
+    ROD_JOB s;
+    s.current = current;
+    s.analysis = R"("TRANSIENT": 1)";
+    std::ostringstream steps;
+    steps.precision(17);
+    steps << R"("5_Convergence_Conditions": {"THETA": 1},
+      "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [5], "DELTA_TIME": [)"
+          << dt << "]}";
+    s.steps = steps.str();
+    s.output_steps = "[[1, 5, 1]]";
+    std::ostringstream rod;
+    rod << R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )"
+        << sigma << "}}";
+    s.rod = rod.str();
+    const double b0 = mu0 * current / g.heights[1];
+    const std::string output = run(ogrid_mesh_text(g, {{1, 11, 12, 13, 14}}), rod_job(g, s));
+    errors.emplace_back();
+    for (int32_t k = 1; k <= 5; ++k) {
+      const std::vector<double> flux = flux_loop_table(output, k - 1);
+      ASSERT_EQ(flux.size(), 3u) << output;
+      const double ratio = flux[1] / (b0 * M_PI * unit * unit / 4);
+      errors.back().push_back(std::fabs(ratio - rod_step_flux_ratio(unit, sigma, dt, k)));
+    }
+  }
+  // Flux over its final value minus the series, per step: h = 1.25 mm,
+  // -0.024 -0.016 -0.014 -0.012 -0.011; h = 0.625 mm, -0.0063 -0.0040 -0.0034
+  // -0.0030 -0.0028 (ratios 3.7 4.1 4.1 4.0 4.0: second order). The later
+  // steps' error is mostly the static one of the polygonal rod.
+  for (size_t k = 0; k < 5; ++k) {
+    EXPECT_LT(errors[1][k], 0.01) << k;
+    EXPECT_GT(errors[0][k] / errors[1][k], 3.3) << k;
   }
 }
 
