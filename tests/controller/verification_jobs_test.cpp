@@ -106,25 +106,6 @@ std::string job_text(const JOB_SETTINGS& s) {
   return out.str();
 }
 
-// Every number that follows a line holding marker, in the listing's order.
-std::vector<double> values_after(const std::string& text, const std::string& marker,
-                                 int32_t skip_lines) {
-  std::vector<double> values;
-  size_t at = 0;
-  while ((at = text.find(marker, at)) != std::string::npos) {
-    size_t line = at;
-    for (int32_t i = 0; i <= skip_lines && line != std::string::npos; ++i)
-      line = text.find('\n', line + 1);
-    at += marker.size();
-    if (line == std::string::npos) break;
-    std::istringstream row(text.substr(line + 1, text.find('\n', line + 1) - line - 1));
-    std::string first;
-    double value = 0.0;
-    if (row >> first >> value) values.push_back(value);
-  }
-  return values;
-}
-
 // The last number on the line that holds marker (first such line).
 double number_ending(const std::string& text, const std::string& marker) {
   const size_t at = text.find(marker);

@@ -32,3 +32,21 @@ std::vector<double> flux_loop_table(const std::string& output, int32_t step) {
   }
   return values;
 }
+
+std::vector<double> values_after(const std::string& text, const std::string& marker,
+                                 int32_t skip_lines) {
+  std::vector<double> values;
+  size_t at = 0;
+  while ((at = text.find(marker, at)) != std::string::npos) {
+    size_t line = at;
+    for (int32_t i = 0; i <= skip_lines && line != std::string::npos; ++i)
+      line = text.find('\n', line + 1);
+    at += marker.size();
+    if (line == std::string::npos) break;
+    std::istringstream row(text.substr(line + 1, text.find('\n', line + 1) - line - 1));
+    std::string first;
+    double value = 0.0;
+    if (row >> first >> value) values.push_back(value);
+  }
+  return values;
+}
