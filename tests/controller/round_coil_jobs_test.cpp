@@ -200,7 +200,8 @@ TEST_F(RoundCoilJobTest, FiniteThickSolenoidHasTheClosedFormFieldOnItsAxis) {
 // ---- The conducting rod in an infinitely long solenoid ------------------
 //
 // A rod of radius a (material 3) in a winding (material 1) between radii r1
-// and r2, air (material 2) between them and outside to r3; one layer of
+// and r2, air (material 2) between them and outside to r3; the rod's surface
+// is the first circle of nodes, so that ring g.blend_cells. One layer of
 // height H. H.t = 0 on the layer's planes makes the solenoid infinite, and on
 // the outer cylinder, where B is zero; B.n = 0 on the planes of symmetry
 // x = 0 and y = 0 (DIRICHLET_PLANE). The winding carries its current I once
@@ -209,10 +210,6 @@ struct ROD_IN_SOLENOID {
   double unit;  // a = 1, r1 = 1.5, r2 = 2, r3 = 2.5 units
   int32_t m;    // the coarse mesh's cells split in m
 };
-
-// Rings of the mesh at the rod's surface and in the gap (1.25 units).
-constexpr int32_t rod_ring(int32_t m) { return 2 * m; }
-constexpr int32_t gap_ring(int32_t m) { return 3 * m; }
 
 OGRID rod_mesh(const ROD_IN_SOLENOID& r) {
   OGRID g;
@@ -236,7 +233,7 @@ struct ROD_JOB {
   std::string rod = R"("MagneticProperty": {"MU": 1})";
   std::string sources;  // the "17_Field_Source" list after the winding, with its leading comma
   std::string time_functions;
-  std::string print = "";  // further "11_Print_Output" members, each with its leading comma
+  std::string print;  // further "11_Print_Output" members, each with its leading comma
   std::string output_files = R"("POST_DATA_FILE": "NONE")";
   std::string output_steps = "[[1, 1, 1]]";
   double current = 1.0;
@@ -257,8 +254,8 @@ std::string rod_job(const OGRID& g, const ROD_JOB& s) {
     "10_2_Output_Files": {)"
       << s.output_files << R"(},
     "11_Print_Output": {"MAG_FLUX": {"LOOP_NODES": [)"
-      << ogrid_core_loop(g, 0) << ", " << ogrid_ring_loop(g, rod_ring(g.core_cells / 4), 0) << ", "
-      << ogrid_ring_loop(g, gap_ring(g.core_cells / 4), 0) << "]}" << s.print << R"(},
+      << ogrid_core_loop(g, 0) << ", " << ogrid_ring_loop(g, g.blend_cells, 0) << "]}" << s.print
+      << R"(},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 1, "DISTANCE_JUDGE": 1e-7,
       "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}},
@@ -321,7 +318,7 @@ TEST_F(RoundCoilJobTest, FluxDiffusesIntoARoundRodAsTheBesselSeries) {
     errors.emplace_back();
     for (int32_t k = 1; k <= 5; ++k) {
       const std::vector<double> flux = flux_loop_table(output, k - 1);
-      ASSERT_EQ(flux.size(), 3u) << output;
+      ASSERT_EQ(flux.size(), 2u) << output;
       const double ratio = flux[1] / (b0 * M_PI * unit * unit / 4);
       errors.back().push_back(std::fabs(ratio - rod_step_flux_ratio(unit, sigma, dt, k)));
     }
@@ -333,6 +330,128 @@ TEST_F(RoundCoilJobTest, FluxDiffusesIntoARoundRodAsTheBesselSeries) {
   for (size_t k = 0; k < 5; ++k) {
     EXPECT_LT(errors[1][k], 0.01) << k;
     EXPECT_GT(errors[0][k] / errors[1][k], 3.3) << k;
+  }
+}
+
+// J0 and J1 of a complex argument by their power series,
+//   J0(z) = sum (-1)^k (z/2)^2k / (k!)^2,  J1(z) = sum (-1)^k (z/2)^(2k+1) / (k! (k+1)!),
+// summed until the terms no longer change the sum (|z| of a few units here).
+void bessel_j0_j1(complex z, complex* j0, complex* j1) {
+  const complex q = -0.25 * z * z;
+  complex t0 = 1.0, t1 = 0.5 * z;
+  *j0 = t0;
+  *j1 = t1;
+  for (int32_t k = 1; k < 200; ++k) {
+    t0 *= q / static_cast<double>(k * k);
+    t1 *= q / static_cast<double>(k * (k + 1));
+    *j0 += t0;
+    *j1 += t1;
+    if (std::abs(t0) < 1e-17 * std::abs(*j0) && std::abs(t1) < 1e-17 * std::abs(*j1)) break;
+  }
+}
+
+// The phasor field in a rod of radius a and conductivity sigma whose surface
+// field is B0 (e^{j w t}): Bz'' + Bz' / r = j w mu0 sigma Bz, so
+// Bz(r) = B0 J0(k r) / J0(k a) with k^2 = -j w mu0 sigma, k = (1 - j) / delta,
+// delta = sqrt(2 / (w mu0 sigma)).
+struct AC_ROD {
+  double a, sigma, omega;
+  complex k() const { return complex(1.0, -1.0) / std::sqrt(2.0 / (omega * mu0 * sigma)); }
+};
+
+// Flux through the disc of radius rho <= a over B0: with
+// int_0^x t J0(t) dt = x J1(x), 2 pi rho J1(k rho) / (k J0(k a)).
+complex rod_flux_ratio(const AC_ROD& rod, double rho) {
+  complex j0a, j1a, j0, j1;
+  bessel_j0_j1(rod.k() * rod.a, &j0a, &j1a);
+  bessel_j0_j1(rod.k() * rho, &j0, &j1);
+  return 2.0 * M_PI * rho * j1 / (rod.k() * j0a);
+}
+
+// Flux through the square [0, c]^2 over B0, c < a: Gauss rule of B / B0.
+complex rod_square_flux_ratio(const AC_ROD& rod, double c) {
+  std::vector<double> x, w;
+  gauss_legendre(16, 0.0, c, x, w);
+  complex j0a, j1a, j0, j1;
+  bessel_j0_j1(rod.k() * rod.a, &j0a, &j1a);
+  complex flux = 0.0;
+  for (size_t i = 0; i < x.size(); ++i)
+    for (size_t j = 0; j < x.size(); ++j) {
+      bessel_j0_j1(rod.k() * std::hypot(x[i], x[j]), &j0, &j1);
+      flux += w[i] * w[j] * j0 / j0a;
+    }
+  return flux;
+}
+
+// Cycle-average Joule loss per unit length for |B0| = 1: the current density
+// is J = -(1/mu0) dBz/dr = B0 k J1(k r) / (mu0 J0(k a)) along phi, and the
+// power that flows in through the surface, -Re(E_phi H_z*) / 2 times 2 pi a,
+// with E_phi = J / sigma at r = a and H_z = B0 / mu0, is
+//   P' = -pi a |B0|^2 / (sigma mu0^2) Re(k J1(k a) / J0(k a)).
+// At low frequency (J1/J0 = x/2 + x^3/16) this is pi sigma w^2 B0^2 a^4 / 16,
+// the loss of the induced E = w B0 r / 2.
+double rod_loss_per_length(const AC_ROD& rod) {
+  complex j0a, j1a;
+  bessel_j0_j1(rod.k() * rod.a, &j0a, &j1a);
+  return -M_PI * rod.a / (rod.sigma * mu0 * mu0) * (rod.k() * j1a / j0a).real();
+}
+
+// A rod of aluminium-like sigma at 200 Hz (delta = 6.0 mm, a / delta = 1.66)
+// in the winding, driven through a CIRCUIT by a current-driven supply of
+// amplitude I and phase 0 (time function OPTION 2 at the AC frequency): B0 =
+// mu0 I / H at the rod's surface. The phasor is read from the fields the
+// post-processing writes at the phases 0 and 90 degrees, Re(x e^{j phi}):
+// x = F(0) - j F(90). The instantaneous loss is its mean plus a term in
+// cos(2 w t + p), which takes opposite values at phases 90 degrees apart: the
+// losses at the two phases average to the cycle's mean.
+TEST_F(RoundCoilJobTest, ConductingRodAtACHasTheBesselFieldAndJouleLoss) {
+  const double unit = 0.01, current = 100.0, sigma = 3.5e7, f = 200.0;
+  const AC_ROD exact{unit, sigma, 2 * M_PI * f};
+  std::vector<std::vector<double>> errors;
+  for (int32_t m : {1, 2}) {
+    SCOPED_TRACE(m);
+    const OGRID g = rod_mesh({unit, m});
+    ROD_JOB s;
+    s.current = 1.0;
+    s.analysis = R"("AC": 1)";
+    std::ostringstream steps;
+    steps.precision(17);
+    steps << R"("8_2_Calculation_Frequency": {"FREQUENCY": )" << f
+          << R"(, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90})";
+    s.steps = steps.str();
+    s.output_steps = "[[1, 2, 1]]";
+    std::ostringstream rod;
+    rod << R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )"
+        << sigma << "}}";
+    s.rod = rod.str();
+    s.sources = R"(, {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
+        "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
+        "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})";
+    std::ostringstream supply;
+    supply.precision(17);
+    supply << R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": )" << current << R"(, "PHASE": 0})";
+    s.time_functions = supply.str();
+    s.print = R"(, "HEAT": 1)";
+    const double height = g.heights[1], b0 = mu0 * current / height;
+    const std::string output = run(ogrid_mesh_text(g, {{1, 11, 12, 13, 14}}), rod_job(g, s));
+    const std::vector<double> at0 = flux_loop_table(output, 0), at90 = flux_loop_table(output, 1);
+    ASSERT_EQ(at0.size(), 2u) << output;
+    ASSERT_EQ(at90.size(), 2u) << output;
+    const complex square(at0[0], -at90[0]), rod_flux(at0[1], -at90[1]);
+    const complex square_exact = b0 * rod_square_flux_ratio(exact, g.core);
+    const complex rod_exact = 0.25 * b0 * rod_flux_ratio(exact, unit);
+    const std::vector<double> loss = values_after(output, "Total Joule heatin loss in regions", 1);
+    ASSERT_EQ(loss.size(), 2u) << output;
+    const double loss_exact = 0.25 * height * b0 * b0 * rod_loss_per_length(exact);
+    errors.push_back({std::abs(square / square_exact - 1.0), std::abs(rod_flux / rod_exact - 1.0),
+                      std::fabs(0.5 * (loss[0] + loss[1]) / loss_exact - 1.0)});
+  }
+  // Relative errors of the core square's flux, the rod's flux and the loss:
+  // h = 1.25 mm, 1.6e-2 1.5e-2 1.6e-2; h = 0.625 mm, 3.9e-3 3.8e-3 4.0e-3
+  // (ratios 4.0 4.0 3.9: second order).
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_LT(errors[1][i], 6e-3) << i;
+    EXPECT_GT(errors[0][i] / errors[1][i], 3.3) << i;
   }
 }
 
