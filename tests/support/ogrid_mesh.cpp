@@ -53,8 +53,6 @@ int32_t ogrid_ring_count(const OGRID& g) {
   return g.blend_cells + static_cast<int32_t>(g.radii.size());
 }
 
-int32_t ogrid_ring_nodes(const OGRID& g) { return 2 * g.core_cells + 1; }
-
 int32_t ogrid_core_node(const OGRID& g, int32_t i, int32_t j, int32_t k) {
   return k * nodes_per_layer(g) + j * (g.core_cells + 1) + i + 1;
 }

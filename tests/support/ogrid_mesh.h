@@ -21,9 +21,9 @@ struct OGRID {
   std::function<int32_t(double r, double z)> material;
 };
 
-// The faces of one material's cells toward any other material or the outside,
-// as surface elements by side: rings inward and outward, layers downward and
-// upward (0: none). Each face's nodes run so that (B - A) x (C - A) points
+// The faces of one material's ring cells (not the core's) toward any other
+// material or the outside, as surface elements by side: rings inward and
+// outward, layers downward and upward (id 0: none). Each face's nodes run so that (B - A) x (C - A) points
 // into the material.
 struct OGRID_FACES {
   int32_t material = 0;
@@ -32,11 +32,10 @@ struct OGRID_FACES {
 
 // Node rings: ring 0 is the core's edge, the last is radii.back().
 int32_t ogrid_ring_count(const OGRID& g);
-// Nodes along a ring: t = 0 on the x axis to 2 core_cells on the y axis.
-int32_t ogrid_ring_nodes(const OGRID& g);
 
 // Node numbers (from 1): core node (i, j), 0 <= i, j <= core_cells, and ring
-// node (q, t) (ring 0 is the core's edge), in layer k.
+// node (q, t) in layer k; t runs from 0 on the x axis to 2 core_cells on the
+// y axis, and ring 0 is the core's edge.
 int32_t ogrid_core_node(const OGRID& g, int32_t i, int32_t j, int32_t k);
 int32_t ogrid_ring_node(const OGRID& g, int32_t q, int32_t t, int32_t k);
 
