@@ -23,8 +23,8 @@ struct OGRID {
 
 // The faces of one material's ring cells (not the core's) toward any other
 // material or the outside, as surface elements by side: rings inward and
-// outward, layers downward and upward (id 0: none). Each face's nodes run so that (B - A) x (C - A) points
-// into the material.
+// outward, layers downward and upward (id 0: none). Each face's nodes run so
+// that (B - A) x (C - A) points into the material.
 struct OGRID_FACES {
   int32_t material = 0;
   int32_t inner = 0, top = 0, outer = 0, bottom = 0;
