@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "basic/failure.h"
+#include "circuit/circuit_rhs.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/initial_conditions.h"
@@ -256,6 +257,8 @@ void heat_averaging() {
         sums.start_time = steps.time - steps.dt;
       }
       if (field_sources.count > 0) set_source_amplitudes(steps.time);
+      // Circuit series carry the supply currents of the step.
+      update_circuit_currents(steps.time, steps.present.data());
       add_step(&sums, steps);
       const int32_t last = intervals.first_step + k * intervals.period + intervals.length - 1;
       if (steps.step == last) {

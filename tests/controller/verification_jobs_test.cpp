@@ -12,7 +12,6 @@
 // (surface 7 at x = L; the current enters at x = 0), air (material 2) and a
 // plate (material 3) parallel to the conductor.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/batch_job.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -54,8 +54,8 @@ std::string box_mesh(const BOX_GRID& g) {
       for (int32_t i = 0; i < g.nx; ++i)
         out << ++n << " 308 " << g.material(j, k) << " " << node(i, j, k) << " "
             << node(i + 1, j, k) << " " << node(i + 1, j + 1, k) << " " << node(i, j + 1, k) << " "
-            << node(i, j, k + 1) << " " << node(i + 1, j, k + 1) << " "
-            << node(i + 1, j + 1, k + 1) << " " << node(i, j + 1, k + 1) << "\n";
+            << node(i, j, k + 1) << " " << node(i + 1, j, k + 1) << " " << node(i + 1, j + 1, k + 1)
+            << " " << node(i, j + 1, k + 1) << "\n";
   for (int32_t k = 0; k < g.nz; ++k)
     for (int32_t j = 0; j < g.ny; ++j)
       if (g.material(j, k) == 1)
@@ -104,25 +104,6 @@ std::string job_text(const JOB_SETTINGS& s) {
     "18_Time_Function": [])"
       << s.extra << "}";
   return out.str();
-}
-
-// Every number that follows a line holding marker, in the listing's order.
-std::vector<double> values_after(const std::string& text, const std::string& marker,
-                                 int32_t skip_lines) {
-  std::vector<double> values;
-  size_t at = 0;
-  while ((at = text.find(marker, at)) != std::string::npos) {
-    size_t line = at;
-    for (int32_t i = 0; i <= skip_lines && line != std::string::npos; ++i)
-      line = text.find('\n', line + 1);
-    at += marker.size();
-    if (line == std::string::npos) break;
-    std::istringstream row(text.substr(line + 1, text.find('\n', line + 1) - line - 1));
-    std::string first;
-    double value = 0.0;
-    if (row >> first >> value) values.push_back(value);
-  }
-  return values;
 }
 
 // The last number on the line that holds marker (first such line).
@@ -174,14 +155,7 @@ class VerificationJobTest : public JobFolderTest {
   std::string run(const BOX_GRID& grid, const JOB_SETTINGS& settings) {
     write_text_file(path("pre_geom"), box_mesh(grid));
     write_text_file(path("job.json"), job_text(settings));
-    const char* program = std::getenv("QVX_BATCH");
-    EXPECT_NE(program, nullptr);
-    if (program == nullptr) return "";
-    const std::string command =
-        "cd '" + folder() + "' && '" + program + "' -f job.json > console 2> console_err";
-    const int status = std::system(command.c_str());
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    EXPECT_EQ(code, 0) << read_text_file(path("console_err"));
+    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
     return read_text_file(path("output"));
   }
 };
@@ -196,9 +170,8 @@ TEST_F(VerificationJobTest, BarBetweenElectrodesHasResistanceLOverSigmaA) {
   const double unit = 0.01;
   for (int32_t m : {1, 2}) {
     SCOPED_TRACE(m);
-    BOX_GRID grid{4 * m, 3 * m, 3 * m, unit / m, [m](int32_t j, int32_t k) {
-                    return j / m == 1 && k / m == 1 ? 1 : 2;
-                  }};
+    BOX_GRID grid{4 * m, 3 * m, 3 * m, unit / m,
+                  [m](int32_t j, int32_t k) { return j / m == 1 && k / m == 1 ? 1 : 2; }};
     const std::string output = run(grid, JOB_SETTINGS{});
     const double r = number_ending(output, "Phi_coil resistance (calculated from conductance )");
     const double exact = (4 * unit) / (sigma_bar * unit * unit);
@@ -240,9 +213,8 @@ TEST_F(VerificationJobTest, BarFieldEnergyConvergesAtSecondOrder) {
   std::vector<double> errors;
   for (int32_t m : {4, 8}) {
     SCOPED_TRACE(m);
-    BOX_GRID grid{m, 3 * m, 3 * m, unit / m, [m](int32_t j, int32_t k) {
-                    return j / m == 1 && k / m == 1 ? 1 : 2;
-                  }};
+    BOX_GRID grid{m, 3 * m, 3 * m, unit / m,
+                  [m](int32_t j, int32_t k) { return j / m == 1 && k / m == 1 ? 1 : 2; }};
     errors.push_back(std::fabs(total_energy(run(grid, JOB_SETTINGS{})) / exact - 1.0));
   }
   // h = 2.5 mm: 1.8 %; h = 1.25 mm: 0.44 %.
@@ -338,7 +310,6 @@ TEST_F(VerificationJobTest, StraightBHCurveSolvedByNewtonIsTheLinearMaterial) {
   EXPECT_GE(iterations, 2.0) << output;
   EXPECT_LT(iterations, 10.0) << output;
 }
-
 
 // The infinitely long solenoid. A square box of 8 x 8 units in the cross-
 // section and one unit high, with a winding (material 1) one unit thick
@@ -485,37 +456,12 @@ std::string solenoid_job(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
   return out.str();
 }
 
-// The rows of the flux-loop table of the given step (0: the first).
-std::vector<double> loop_fluxes(const std::string& output, int32_t step = 0) {
-  std::vector<double> values;
-  size_t at = output.find("flux (Wb)");
-  for (int32_t n = 0; n < step && at != std::string::npos; ++n) at = output.find("flux (Wb)", at + 1);
-  if (at == std::string::npos) return values;
-  std::istringstream rows(output.substr(output.find('\n', at) + 1, 4096));
-  std::string line;
-  int32_t number = 0;
-  double value = 0.0;
-  while (std::getline(rows, line)) {
-    std::istringstream row(line);
-    if (!(row >> number >> value)) break;
-    values.push_back(value);
-  }
-  return values;
-}
-
 class SolenoidJobTest : public VerificationJobTest {
  protected:
   std::string run_solenoid(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
     write_text_file(path("pre_geom"), solenoid_mesh(g));
     write_text_file(path("job.json"), solenoid_job(g, s));
-    const char* program = std::getenv("QVX_BATCH");
-    EXPECT_NE(program, nullptr);
-    if (program == nullptr) return "";
-    const std::string command =
-        "cd '" + folder() + "' && '" + program + "' -f job.json > console 2> console_err";
-    const int status = std::system(command.c_str());
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    EXPECT_EQ(code, 0) << read_text_file(path("console_err"));
+    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
     return read_text_file(path("output"));
   }
 };
@@ -533,7 +479,7 @@ TEST_F(SolenoidJobTest, AirSolenoidHasMu0NIInsideAndNoFieldOutside) {
     SOLENOID_SETTINGS s;
     s.current = current;
     const std::string output = run_solenoid(g, s);
-    const std::vector<double> flux = loop_fluxes(output);
+    const std::vector<double> flux = flux_loop_table(output);
     ASSERT_EQ(flux.size(), 2u) << output;
     const double inside = flux[0] / (4 * unit * unit);
     // The listing holds six figures.
@@ -541,7 +487,6 @@ TEST_F(SolenoidJobTest, AirSolenoidHasMu0NIInsideAndNoFieldOutside) {
     EXPECT_LT(std::fabs(flux[1] / (unit * unit)), 1e-6 * b0) << output;
   }
 }
-
 
 // The coil's load vector and the element fields take each local edge's
 // direction from the element: with half the elements running their edges
@@ -552,7 +497,7 @@ TEST_F(SolenoidJobTest, ElementsWithReversedEdgesGiveTheSameField) {
   g.turned = true;
   SOLENOID_SETTINGS s;
   s.current = current;
-  const std::vector<double> flux = loop_fluxes(run_solenoid(g, s));
+  const std::vector<double> flux = flux_loop_table(run_solenoid(g, s));
   ASSERT_EQ(flux.size(), 2u);
   EXPECT_NEAR(flux[0] / (4 * unit * unit) / (4e-7 * M_PI * current / unit), 1.0, 2e-5);
   EXPECT_LT(std::fabs(flux[1]), 1e-6 * std::fabs(flux[0]));
@@ -576,13 +521,12 @@ TEST_F(SolenoidJobTest, IronRodOnBHCurveHasTheCurvesBAtHEqualNI) {
     s.extra = R"(, "20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {
         "H": [0, 200, 1000, 10000, 100000], "B": [0, 1.0, 1.4, 1.7, 1.9]}}])";
     const std::string output = run_solenoid(g, s);
-    const std::vector<double> flux = loop_fluxes(output);
+    const std::vector<double> flux = flux_loop_table(output);
     ASSERT_EQ(flux.size(), 2u) << output;
     EXPECT_NEAR(flux[0] / (4 * unit * unit) / 1.7, 1.0, 2e-5) << output;
     EXPECT_LT(std::fabs(flux[1] / (unit * unit)), 1e-5) << output;
   }
 }
-
 
 // After a current step the field diffuses into a conducting rod of side L
 // from its surface, where B is mu0 I / H at once. Its flux is the double
@@ -629,7 +573,7 @@ TEST_F(SolenoidJobTest, FluxDiffusesIntoAConductingRodAsTheSquaresSeries) {
     const std::string output = run_solenoid(g, s);
     errors.emplace_back();
     for (int32_t k = 1; k <= 5; ++k) {
-      const std::vector<double> flux = loop_fluxes(output, k - 1);
+      const std::vector<double> flux = flux_loop_table(output, k - 1);
       ASSERT_EQ(flux.size(), 2u) << output;
       errors.back().push_back(
           std::fabs(flux[0] / (L * L * b0) - square_rod_flux_ratio(L, sigma, dt, k)));
