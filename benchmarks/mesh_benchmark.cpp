@@ -238,9 +238,8 @@ double read_lines_seconds(const std::string& path) {
   std::vector<char> buffer(size_t{1} << 22);
   int64_t lines = 0;
   for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) {
-    for (const char* p = buffer.data(); (p = static_cast<const char*>(
-                                             std::memchr(p, '\n', buffer.data() + got - p)));
-         ++p)
+    for (const char* p = buffer.data();
+         (p = static_cast<const char*>(std::memchr(p, '\n', buffer.data() + got - p))); ++p)
       ++lines;
   }
   std::fclose(in);
@@ -276,7 +275,12 @@ void BM_GmshConversion(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DefineEdgesScatteredNodes)->Arg(28)->Arg(56)->Arg(70)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DefineEdgesScatteredNodes)
+    ->Arg(28)
+    ->Arg(56)
+    ->Arg(70)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_GmshConversion)->Arg(28)->Arg(56)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // 6 n^3 tetrahedra: 48,000 to 1,053,696.

@@ -153,7 +153,8 @@ void build_node_lookup(const _NODE* table, int32_t count, NODE_LOOKUP* lookup) {
   if (range > 4 * static_cast<int64_t>(count) + 1024) return;
   lookup->first = first;
   lookup->index.assign(static_cast<size_t>(range), -1);
-  for (int32_t i = 0; i < count; ++i) lookup->index[static_cast<size_t>(table[i].number - first)] = i;
+  for (int32_t i = 0; i < count; ++i)
+    lookup->index[static_cast<size_t>(table[i].number - first)] = i;
 }
 
 // The table index of the node numbered number, or -1.

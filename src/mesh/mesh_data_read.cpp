@@ -344,8 +344,7 @@ void input_mesh_file(_MESHED_MODEL* models) {
   // cannot hold is corrupt, and never sizes a table.
   int64_t records = 0;
   for (int32_t t : totals) records += t;
-  if (records > bytes_left(file) / 4)
-    mesh_file_corrupt(file, "holds totals larger than the file.");
+  if (records > bytes_left(file) / 4) mesh_file_corrupt(file, "holds totals larger than the file.");
   // Model 0 owns each table as soon as it exists, so a failure below (a
   // later allocation included) frees every one made before it.
   _NODE* node_table = models->nodes = QVX_CALLOC(_NODE, totals[0]);

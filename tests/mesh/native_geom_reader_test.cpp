@@ -191,8 +191,8 @@ TEST_F(NativeReaderTest, NodesAreFoundByNumberInDenseAndSparseNumbering) {
     std::string grid = "GRID\n";
     // Written out of order: the reader sorts the table first.
     for (int32_t i = 4; i >= 0; --i)
-      grid += std::to_string(c.numbers[i]) + " " + std::to_string(i) + " " +
-              std::to_string(i % 2) + " " + std::to_string(i / 2) + "\n";
+      grid += std::to_string(c.numbers[i]) + " " + std::to_string(i) + " " + std::to_string(i % 2) +
+              " " + std::to_string(i / 2) + "\n";
     grid += "-1\n";
     const std::string tetra = "CONC\n1 304 1 " + std::to_string(c.numbers[4]) + " " +
                               std::to_string(c.numbers[0]) + " " + std::to_string(c.numbers[2]) +
@@ -203,8 +203,8 @@ TEST_F(NativeReaderTest, NodesAreFoundByNumberInDenseAndSparseNumbering) {
     for (int32_t k = 0; k < 4; ++k) {
       found.insert(e.nodes[k]->number);
       // The pointer is the node of that number, with its own position.
-      const int32_t i = static_cast<int32_t>(std::find(c.numbers, c.numbers + 5, e.nodes[k]->number) -
-                                             c.numbers);
+      const int32_t i =
+          static_cast<int32_t>(std::find(c.numbers, c.numbers + 5, e.nodes[k]->number) - c.numbers);
       ASSERT_LT(i, 5);
       EXPECT_EQ(e.nodes[k]->position.x, i);
     }
