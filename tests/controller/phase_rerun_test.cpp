@@ -130,18 +130,18 @@ TEST_F(PhaseRerunTest, EveryExampleJobListsTheWholeRunsResults) {
   }
 }
 
-// The conductor bar's surface-defined winding driven by a voltage supply
-// at AC: the supply's coupling lists and circuit unknowns pass through
+// The conductor bar's surface-defined winding driven by a voltage supply:
+// the supply's coupling list and the circuit matrices pass through
 // "potentials" and "load_vector" as well.
-TEST_F(PhaseRerunTest, AcCircuitJobListsTheWholeRunsResults) {
-  write_text_file(path("pre_geom"), conductor_bar_mesh());
-  std::istringstream text(R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+std::string circuit_job(const std::string& analysis, const std::string& steps,
+                        const std::string& inductance, const std::string& time_function) {
+  return R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"POST_PROCESSING": 1},
-    "2_Analysis_Type": {"AC": 1},
+    "2_Analysis_Type": {)" + analysis + R"(},
     "8_2_Calculation_Frequency": {"FREQUENCY": 5000, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
                                   "PHASE_INTERVAL": 90},
-    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
-    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, )" + steps + R"(},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 4, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
     "11_Print_Output": {"MAGNETIC_ENERGY": 1},
@@ -152,12 +152,33 @@ TEST_F(PhaseRerunTest, AcCircuitJobListsTheWholeRunsResults) {
     "17_Field_Source": [
       {"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14],
                     "CURRENT": 1, "SIGMA": 2e6}]}},
-      {"CIRCUIT": {"SERIES_IDS": [4], "CONNECTION_MATRIX": {"IN_CON": 1},
+      {"CIRCUIT": {"SERIES_IDS": [4], "CONNECTION_MATRIX": {"IN_CON": 1},)" + inductance + R"(
                    "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [1e-4]},
                    "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]}}],
-    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 0.01, "PHASE": 0}]})");
-  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
-  check_reruns();
+    "18_Time_Function": [)" + time_function + "]}";
+}
+
+TEST_F(PhaseRerunTest, CircuitJobsListTheWholeRunsResults) {
+  const char* const steady = R"({"TIME_ID": 1, "OPTION": 0, "C0": 0.03, "TEXP": 0})";
+  const struct {
+    const char* name;
+    std::string control;
+  } jobs[] = {
+      {"AC", circuit_job(R"("AC": 1)", R"("NO_STEPS": [1], "DELTA_TIME": [1.0])", "",
+                         R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 0.01, "PHASE": 0})")},
+      {"static", circuit_job(R"("STATIC": 1)", R"("NO_STEPS": [1], "DELTA_TIME": [1.0])", "",
+                             steady)},
+      {"transient", circuit_job(R"("TRANSIENT": 1)", R"("NO_STEPS": [4], "DELTA_TIME": [2e-5])",
+                                R"("INDUCTANCE_MATRIX": {"IN_IND": 1, "MATRIX": [2e-8]},)",
+                                steady)},
+  };
+  write_text_file(path("pre_geom"), conductor_bar_mesh());
+  for (const auto& circuit : jobs) {
+    SCOPED_TRACE(circuit.name);
+    std::istringstream text(circuit.control);
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
+    check_reruns();
+  }
 }
 
 }  // namespace
