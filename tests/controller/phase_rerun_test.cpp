@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ struct PHASE_MODE {
 
 // The split modes an engineer reruns after a whole run.
 const PHASE_MODE modes[] = {
+    {"matrices, solve and post", 0, 1, 1},
     {"solve and post", 0, 0, 1},
     {"post only", 0, 0, 0},
 };
@@ -70,6 +72,9 @@ struct JOB_CASE {
   std::vector<std::string> files;  // copied from examples/<name>/
   const char* control;             // the control input among them
 };
+
+// Names the example in the test's listing.
+void PrintTo(const JOB_CASE& job_case, std::ostream* out) { *out << job_case.name; }
 
 class PhaseRerunTest : public JobFolderTest {
  protected:
@@ -109,26 +114,35 @@ class PhaseRerunTest : public JobFolderTest {
   }
 };
 
-TEST_F(PhaseRerunTest, EveryExampleJobListsTheWholeRunsResults) {
-  const JOB_CASE examples[] = {
-      {"ac-rod", {"job.json", "pre_geom"}, "job.json"},
-      {"busbar", {"job.json", "pre_geom"}, "job.json"},
-      {"busbar-bh", {"job.json", "pre_geom"}, "job.json"},
-      {"dc-conductor", {"job.json", "pre_geom"}, "job.json"},
-      {"gmsh-busbar", {"job.json", "pre_geom.msh"}, "job.json"},
-      {"minimal", {"input.json", "pre_geom"}, "input.json"},
-      {"transient-step", {"job.json", "pre_geom"}, "job.json"},
-  };
-  for (const JOB_CASE& example : examples) {
-    SCOPED_TRACE(example.name);
-    const std::string from = std::string(QVX_SOURCE_DIR "/examples/") + example.name + "/";
-    for (const std::string& file : example.files)
-      write_text_file(path(file), read_text_file(from + file));
-    std::istringstream text(read_text_file(from + example.control));
-    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
-    check_reruns();
-  }
+class ExampleRerunTest : public PhaseRerunTest,
+                         public ::testing::WithParamInterface<JOB_CASE> {};
+
+TEST_P(ExampleRerunTest, ListsTheWholeRunsResults) {
+  const JOB_CASE& example = GetParam();
+  const std::string from = std::string(QVX_SOURCE_DIR "/examples/") + example.name + "/";
+  for (const std::string& file : example.files)
+    write_text_file(path(file), read_text_file(from + file));
+  std::istringstream text(read_text_file(from + example.control));
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
+  check_reruns();
 }
+
+// Every job of examples/.
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ExampleRerunTest,
+    ::testing::Values(JOB_CASE{"ac-rod", {"job.json", "pre_geom"}, "job.json"},
+                      JOB_CASE{"busbar", {"job.json", "pre_geom"}, "job.json"},
+                      JOB_CASE{"busbar-bh", {"job.json", "pre_geom"}, "job.json"},
+                      JOB_CASE{"dc-conductor", {"job.json", "pre_geom"}, "job.json"},
+                      JOB_CASE{"gmsh-busbar", {"job.json", "pre_geom.msh"}, "job.json"},
+                      JOB_CASE{"minimal", {"input.json", "pre_geom"}, "input.json"},
+                      JOB_CASE{"transient-step", {"job.json", "pre_geom"}, "job.json"}),
+    [](const ::testing::TestParamInfo<JOB_CASE>& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (c == '-') c = '_';
+      return name;
+    });
 
 // The conductor bar's surface-defined winding driven by a voltage supply:
 // the supply's coupling list and the circuit matrices pass through
