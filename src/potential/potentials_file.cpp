@@ -12,6 +12,7 @@
 #include "io/blocked_io.h"
 #include "io/files.h"
 #include "io/initial_conditions.h"
+#include "mesh/mesh_data_io.h"
 #include "mesh/meshed_model.h"
 #include "potential/link_owner_services.h"
 
@@ -37,21 +38,27 @@ constexpr int64_t LINK_BYTES = 16;  // int32 code, int32 unknown, float64 coeffi
 
 void write_int(_BLOCKED_FILE* file, int32_t value) { blocked_fwrite(&value, 4, 1, file); }
 
-int32_t read_int(_BLOCKED_FILE* file) {
-  int32_t value = 0;
-  blocked_fread_exact(&value, 4, 1, file);
-  return value;
-}
+// The records go through a read-ahead buffer (_VALUE_READER) on the long
+// passes and straight to the file elsewhere; both give the same values.
+int32_t read_int(_BLOCKED_FILE* file) { return get_int(file); }
+int32_t read_int(_VALUE_READER* r) { return get_int(r); }
+void read_double(_BLOCKED_FILE* file, double* value) { blocked_fread_exact(value, 8, 1, file); }
+void read_double(_VALUE_READER* r, double* value) { get_bytes(r, value, 8); }
 
 [[noreturn]] void corrupt(_BLOCKED_FILE* file, const std::string& what) {
   fail_runtime_error(std::string("file ") + file->name + " " + what + "\n");
 }
+[[noreturn]] void corrupt(_VALUE_READER* r, const std::string& what) { corrupt(r->file, what); }
 
 void seek_forward(_BLOCKED_FILE* file, int64_t bytes) {
   if (blocked_fseek(file, bytes, SEEK_CUR) != 0) corrupt(file, "cannot be positioned.");
 }
+void seek_forward(_VALUE_READER* r, int64_t bytes) {
+  if (skip_bytes(r, bytes) != 0) corrupt(r, "cannot be positioned.");
+}
 
-int32_t read_count(_BLOCKED_FILE* file) {
+template <class SOURCE>
+int32_t read_count(SOURCE* file) {
   const int32_t count = read_int(file);
   if (count < 0) corrupt(file, "holds a negative list length.");
   return count;
@@ -75,10 +82,11 @@ bool numbers_a_system_unknown(int32_t code) {
          code == THIN_EDGE_CLASS;
 }
 
-void read_link(_BLOCKED_FILE* file, _UNKNOWN_LINK* link) {
+template <class SOURCE>
+void read_link(SOURCE* file, _UNKNOWN_LINK* link) {
   link->code = read_int(file);
   link->unknown = read_int(file);
-  blocked_fread_exact(&link->coefficient, 8, 1, file);
+  read_double(file, &link->coefficient);
   if (!is_link_code(link->code))
     corrupt(file, "holds an unknown link code " + std::to_string(link->code) + ".");
   const int32_t high = numbers_a_system_unknown(link->code) ? link_unknown_bound : INT32_MAX;
@@ -94,19 +102,22 @@ void count_list(const _UNKNOWN_LIST* list, int32_t* lists, int64_t* entries) {
   *entries += list->count;
 }
 
-}  // namespace
-
-void write_link_list(_BLOCKED_FILE* file, const _UNKNOWN_LIST* list) {
+template <class SINK>
+void put_link_list(SINK* file, const _UNKNOWN_LIST* list) {
   const uint32_t count = list_count(list);
   QVX_CHECK(count == 0 || list->links != nullptr);  // triple lists are never stored
-  write_int(file, static_cast<int32_t>(count));
+  put_int(file, static_cast<int32_t>(count));
   for (uint32_t i = 0; i < count; ++i) {
     const _UNKNOWN_LINK& link = list->links[i];
-    write_int(file, link.code);
-    write_int(file, link.unknown);
-    blocked_fwrite(&link.coefficient, 8, 1, file);
+    put_int(file, link.code);
+    put_int(file, link.unknown);
+    put_double(file, link.coefficient);
   }
 }
+
+}  // namespace
+
+void write_link_list(_BLOCKED_FILE* file, const _UNKNOWN_LIST* list) { put_link_list(file, list); }
 
 void write_potentials_file(_BLOCKED_FILE* file) {
   int32_t lists = 0;
@@ -120,23 +131,27 @@ void write_potentials_file(_BLOCKED_FILE* file) {
   entries += owner_entries;
   if (entries > INT32_MAX) fail_runtime_error("Too many unknown links for file potentials.\n");
 
-  write_int(file, POTENTIALS_MAGIC);
-  write_int(file, POTENTIALS_VERSION);
-  write_int(file, no_unknowns);
-  write_int(file, no_unknowns_with_sliding);
-  write_int(file, source_value_count());
-  write_int(file, lists);
-  write_int(file, static_cast<int32_t>(entries));
+  // The records go out through one large buffer; the owners' records are
+  // written to the file itself after it.
+  _VALUE_WRITER out(file);
+  put_int(&out, POTENTIALS_MAGIC);
+  put_int(&out, POTENTIALS_VERSION);
+  put_int(&out, no_unknowns);
+  put_int(&out, no_unknowns_with_sliding);
+  put_int(&out, source_value_count());
+  put_int(&out, lists);
+  put_int(&out, static_cast<int32_t>(entries));
   for (int32_t i = 0; i < no_edges; ++i) {
-    write_int(file, EDGE_LINK_RECORD);
-    write_int(file, i);
-    write_link_list(file, edges[i].unknowns);
+    put_int(&out, EDGE_LINK_RECORD);
+    put_int(&out, i);
+    put_link_list(&out, edges[i].unknowns);
   }
   for (int32_t i = 0; i < no_nodes; ++i) {
-    write_int(file, NODE_LINK_RECORD);
-    write_int(file, i);
-    write_link_list(file, nodes[i].unknowns);
+    put_int(&out, NODE_LINK_RECORD);
+    put_int(&out, i);
+    put_link_list(&out, nodes[i].unknowns);
   }
+  flush_values(&out);
   write_owner_link_records(file);
   write_int(file, END_OF_LINK_RECORDS);
 }
@@ -156,23 +171,42 @@ _POTENTIALS_HEADER read_potentials_header(_BLOCKED_FILE* file) {
   return header;
 }
 
-_UNKNOWN_LIST* read_link_list(_BLOCKED_FILE* file) {
+namespace {
+
+template <class SOURCE>
+_UNKNOWN_LIST* take_link_list(SOURCE* file, const char* name) {
   const int32_t count = read_count(file);
-  _UNKNOWN_LIST* list = next_compact_list(static_cast<uint32_t>(count), file->name);
+  _UNKNOWN_LIST* list = next_compact_list(static_cast<uint32_t>(count), name);
   for (int32_t i = 0; i < count; ++i) read_link(file, &list->links[i]);
   return list;
 }
 
-void skip_link_list_record(_BLOCKED_FILE* file) {
+template <class SOURCE>
+void skip_link_list(SOURCE* file) {
   seek_forward(file, LINK_BYTES * read_count(file));
 }
 
+}  // namespace
+
+_UNKNOWN_LIST* read_link_list(_BLOCKED_FILE* file) { return take_link_list(file, file->name); }
+
+void skip_link_list_record(_BLOCKED_FILE* file) { skip_link_list(file); }
+
 namespace {
+
+// An owner's record is read from the file itself: the read-ahead hands the
+// file position back first and refills after it.
+bool read_owner_record(int32_t tag, _VALUE_READER* in, bool skip) {
+  release_values(in);
+  return read_owner_link_record(tag, in->file, skip);
+}
 
 // The records of a potentials block into the lists of the view, through
 // the position maps when given (null: identity).
-void read_link_records(_BLOCKED_FILE* file, const int32_t* edge_map, int32_t full_edges,
+void read_link_records(_BLOCKED_FILE* blocked, const int32_t* edge_map, int32_t full_edges,
                        const int32_t* node_map, int32_t full_nodes) {
+  _VALUE_READER reader(blocked);
+  _VALUE_READER* file = &reader;
   for (int32_t i = 0; i < no_edges; ++i) edges[i].unknowns = nullptr;
   for (int32_t i = 0; i < no_nodes; ++i) nodes[i].unknowns = nullptr;
   clear_owner_link_lists();
@@ -192,18 +226,19 @@ void read_link_records(_BLOCKED_FILE* file, const int32_t* edge_map, int32_t ful
       const int32_t* map = edge ? edge_map : node_map;
       const int32_t at = map == nullptr ? position : map[position];
       if (at < 0) {
-        skip_link_list_record(file);
+        skip_link_list(file);
         continue;
       }
-      _UNKNOWN_LIST* list = read_link_list(file);
+      _UNKNOWN_LIST* list = take_link_list(file, blocked->name);
       if (edge)
         edges[at].unknowns = list;
       else
         nodes[at].unknowns = list;
-    } else if (!read_owner_link_record(tag, file, false)) {
+    } else if (!read_owner_record(tag, file, false)) {
       corrupt(file, "holds an unknown record tag " + std::to_string(tag) + ".");
     }
   }
+  release_values(file);
   // Written for exactly this mesh: one record per edge and node.
   if (records[0] != full_edges || records[1] != full_nodes)
     corrupt(file, "holds " + std::to_string(records[0]) + " edge and " +
@@ -243,20 +278,24 @@ void read_potentials_file_mapped(_BLOCKED_FILE* file, const int32_t* edge_map, i
   read_link_records(file, edge_map, full_edges, node_map, full_nodes);
 }
 
-int32_t skip_potential_block(_BLOCKED_FILE* file, int32_t* first) {
-  blocked_rewind(file);
-  const _POTENTIALS_HEADER header = read_potentials_header(file);
+int32_t skip_potential_block(_BLOCKED_FILE* blocked, int32_t* first) {
+  blocked_rewind(blocked);
+  const _POTENTIALS_HEADER header = read_potentials_header(blocked);
   *first = header.unknowns;
+  _VALUE_READER reader(blocked);
+  _VALUE_READER* file = &reader;
   for (;;) {
     const int32_t tag = read_int(file);
     if (tag == END_OF_LINK_RECORDS) break;
     if (tag == EDGE_LINK_RECORD || tag == NODE_LINK_RECORD) {
       read_int(file);
-      skip_link_list_record(file);
-    } else if (!read_owner_link_record(tag, file, true)) {
+      skip_link_list(file);
+    } else if (!read_owner_record(tag, file, true)) {
       corrupt(file, "holds an unknown record tag " + std::to_string(tag) + ".");
     }
   }
+  // The solution vectors that follow the block are read from the file.
+  release_values(file);
   return header.unknowns_with_sliding;
 }
 
