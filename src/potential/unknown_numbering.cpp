@@ -143,15 +143,23 @@ int32_t number_edge(int32_t last, _EDGE* edge) {
   return last;
 }
 
-// Steps b and c for one element: its edges.
-int32_t number_element_edges(int32_t last, const _V_ELEMENT& element) {
+// Steps b and c for one element: its edges. settled (indexed by edge, may
+// be null) marks the edges whose A_EDGE link is in place; they are skipped.
+int32_t number_element_edges(int32_t last, const _V_ELEMENT& element,
+                             std::vector<char>* settled = nullptr) {
   if (element.edges == nullptr) return last;
   for (int32_t k = 0; k < element.type->edge_count; ++k) {
     _EDGE* edge = element.edges[k];
+    const size_t index = static_cast<size_t>(edge - edges);
+    if (settled != nullptr && (*settled)[index] != 0) continue;
     if (far_boundary() == 2 && (edge->flags & EDGE_BND) != 0)
       last = number_edge_unknown(last, edge, far_boundary_terms.no_be_terms);
     else if (!option_c() && edge_has_unknown(edge))
       last = number_edge(last, edge);
+    else
+      continue;
+    if (settled != nullptr && find_unknown_link(edge->unknowns, A_EDGE) != nullptr)
+      (*settled)[index] = 1;
   }
   return last;
 }
@@ -250,11 +258,16 @@ int32_t share_far_boundary_links(int32_t last, ENTITY* self, ENTITY* partner, in
 }
 
 void edge_pass(int32_t* last, const _NODE_MARKS* marks) {
+  // An edge that holds its A_EDGE link after one visit is settled: a later
+  // visit finds that link and changes nothing, so it is passed over from a
+  // dense mark instead of a walk to the edge's list (a cache miss each, and
+  // every edge is visited by some six elements).
+  std::vector<char> settled(static_cast<size_t>(no_edges), 0);
   for (int32_t e = 0; e < no_v_elements; ++e) {
     _V_ELEMENT& element = v_elements[e];
     eliminate_higher_order_edge_functions(&element);
     const bool omega = option_b() && rgn(element) != 0;
-    if (!omega) *last = number_element_edges(*last, element);
+    if (!omega) *last = number_element_edges(*last, element, &settled);
     if (marks == nullptr) continue;
     for (int32_t k = 0; k < element.type->node_count; ++k) {
       _NODE* node = element.nodes[k];
@@ -425,13 +438,19 @@ void number_given_edge_links() {
 void eliminate_higher_order_edge_functions(_V_ELEMENT* element) {
   if (element->edges == nullptr) return;
   const int32_t type = element->type->index;
+  // Most elements have no function to eliminate: decided before their edges
+  // are looked at, which would cost a cache miss per edge.
+  const bool paired = biro_style != 0 && (type == TETRA_N10E24 || type == HEXA_N20E36);
+  const bool faced =
+      eliminate_higher_order_edges != 0 && (type == TETRA_N10E18 || type == TETRA_N10E24);
+  if (!paired && !faced) return;
   for (int32_t k = 0; k < element->type->edge_count; ++k)
     if ((element->edges[k]->flags & EDGE_INT_MASK) != 0) return;
   auto number = [element](int32_t position) { return element->nodes[position - 1]->number; };
   auto eliminate = [element](int32_t function) {
     element->edges[function - 1]->extra_flags |= EDGE_ELIMINATED;
   };
-  if (biro_style != 0 && (type == TETRA_N10E24 || type == HEXA_N20E36)) {
+  if (paired) {
     // {node a, node b, function 1, function 2} per element edge.
     static const int32_t tetra[6][4] = {{1, 2, 1, 2}, {1, 3, 3, 4},  {1, 4, 5, 6},
                                         {2, 3, 7, 8}, {3, 4, 9, 10}, {4, 2, 11, 12}};
@@ -446,7 +465,7 @@ void eliminate_higher_order_edge_functions(_V_ELEMENT* element) {
       if (number(pairs[p][1]) > number(pairs[p][0])) eliminate(pairs[p][3]);
     }
   }
-  if (eliminate_higher_order_edges != 0 && (type == TETRA_N10E18 || type == TETRA_N10E24)) {
+  if (faced) {
     static const int32_t faces[4][3] = {{5, 6, 8}, {6, 7, 9}, {7, 5, 10}, {10, 8, 9}};
     const int32_t first = type == TETRA_N10E18 ? 7 : 13;
     for (int32_t f = 0; f < 4; ++f) {
