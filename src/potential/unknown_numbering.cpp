@@ -150,16 +150,17 @@ int32_t number_element_edges(int32_t last, const _V_ELEMENT& element,
   if (element.edges == nullptr) return last;
   for (int32_t k = 0; k < element.type->edge_count; ++k) {
     _EDGE* edge = element.edges[k];
+    // An edge outside the view's table (none in a read mesh) is never marked.
     const size_t index = static_cast<size_t>(edge - edges);
-    if (settled != nullptr && (*settled)[index] != 0) continue;
+    const bool tracked = settled != nullptr && index < settled->size();
+    if (tracked && (*settled)[index] != 0) continue;
     if (far_boundary() == 2 && (edge->flags & EDGE_BND) != 0)
       last = number_edge_unknown(last, edge, far_boundary_terms.no_be_terms);
     else if (!option_c() && edge_has_unknown(edge))
       last = number_edge(last, edge);
     else
       continue;
-    if (settled != nullptr && find_unknown_link(edge->unknowns, A_EDGE) != nullptr)
-      (*settled)[index] = 1;
+    if (tracked && find_unknown_link(edge->unknowns, A_EDGE) != nullptr) (*settled)[index] = 1;
   }
   return last;
 }

@@ -133,6 +133,67 @@ TEST_F(UnknownNumberingTest, FarBoundaryEdgeTakesOneNumberPerTerm) {
   EXPECT_EQ(links(e[1].unknowns, A_EDGE), (Links{{4, 1.0}}));
 }
 
+// A second element visits the same edges in the opposite order: every edge
+// keeps the number of its first visit, held once with coefficient 1 (a
+// revisit that merged again would double it or add a term).
+TEST_F(UnknownNumberingTest, RevisitedEdgesKeepTheirFirstLinksUnchanged) {
+  _EDGE* reversed[6];
+  for (int k = 0; k < 6; ++k) reversed[k] = &e[5 - k];
+  _V_ELEMENT pair[2] = {element, element};
+  pair[1].edges = reversed;
+  struct Case {
+    const char* name;
+    void (*setup)(_EDGE* e, _NODE* n);
+    int32_t total;
+    Links first_edge;
+  };
+  const Case cases[] = {
+      {"tree edge without unknown", [](_EDGE* e, _NODE*) { e[2].flags |= EDGE_TREE; }, 5, {{1, 1.0}}},
+      {"far-boundary edge of three terms",
+       [](_EDGE* e, _NODE*) {
+         mesh_settings.far_boundary_condition = 2;
+         far_boundary_terms.no_be_terms = 3;
+         e[0].flags |= EDGE_BND;
+       },
+       8,
+       {{1, 1.0}, {2, 1.0}, {3, 1.0}}},
+      {"conductor nodes after the edges",
+       [](_EDGE*, _NODE* n) {
+         analysis_type.analysis_static = 0;
+         analysis_type.analysis_transient = 1;
+         use_node_scalar_potentials(true);
+         for (int i = 0; i < 4; ++i) n[i].material_flags = NODE_CND;
+       },
+       10,
+       {{1, 1.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (_EDGE& edge : e) edge.flags = 0;
+    for (_NODE& node : n) node.material_flags = 0;
+    mesh_settings.far_boundary_condition = 1;
+    far_boundary_terms = {0, 0, 0};
+    analysis_type = _ANALYSIS_TYPE();
+    analysis_type.analysis_static = 1;
+    use_node_scalar_potentials(false);
+    c.setup(e, n);
+    v_elements = pair;
+    no_v_elements = 2;
+    EXPECT_EQ(define_unknowns(), c.total);
+    EXPECT_EQ(links(e[0].unknowns, A_EDGE), c.first_edge);
+    int32_t next = static_cast<int32_t>(c.first_edge.size());
+    for (int k = 1; k < 6; ++k) {
+      if ((e[k].flags & EDGE_TREE) != 0) {
+        EXPECT_EQ(e[k].unknowns, nullptr) << k;
+        continue;
+      }
+      EXPECT_EQ(links(e[k].unknowns, A_EDGE), (Links{{++next, 1.0}})) << k;
+    }
+    for (int i = 0; i < 4 && c.total == 10; ++i)
+      EXPECT_EQ(links(n[i].unknowns, PHI_NODE), (Links{{7 + i, 1.0}})) << i;
+  }
+}
+
 TEST_F(UnknownNumberingTest, ConductorNodesGetScalarPotentialsAfterTheElementEdges) {
   analysis_type.analysis_static = 0;
   analysis_type.analysis_transient = 1;
