@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
@@ -110,6 +111,51 @@ TEST_F(PotentialsFileTest, SkippingTheBlockLeavesTheFileRightAfterIt) {
   EXPECT_EQ(first, 2);
   EXPECT_EQ(std::ftell(file->stream), static_cast<long>(bytes.size()));
   close_file(file);
+}
+
+// A file of some megabytes: records straddle the pieces the file is read
+// and written in. Every list comes back, the rewrite is byte-exact, and a
+// skipped block leaves the file right after it.
+TEST_F(PotentialsFileTest, LargeFilesRoundTripAcrossBufferPieces) {
+  const int32_t count = 150000;
+  std::vector<_EDGE> many_edges(count);
+  std::vector<_NODE> many_nodes(count / 3);
+  for (int32_t i = 0; i < count; ++i)
+    for (int32_t k = 0; k <= i % 3; ++k)
+      many_edges[i].unknowns = add_unknown_link_entry(many_edges[i].unknowns, A_EDGE,
+                                                      1 + (7 * i + k) % count, 1.0 - 2.0 * (k % 2));
+  for (size_t i = 0; i < many_nodes.size(); i += 2)
+    many_nodes[i].unknowns = add_unknown_link_entry(nullptr, PHI_NODE, 1 + int32_t(i), 0.5);
+  no_edges = count;
+  edges = many_edges.data();
+  no_nodes = static_cast<int32_t>(many_nodes.size());
+  nodes = many_nodes.data();
+  no_unknowns = count;
+  no_unknowns_with_sliding = count;
+  const std::string bytes = write_file();
+  ASSERT_GT(bytes.size(), size_t{3} << 20);
+  free_unknown_list_pools();
+  for (auto& e : many_edges) e.unknowns = nullptr;
+  for (auto& n : many_nodes) n.unknowns = nullptr;
+  read_file();
+  for (int32_t i = 0; i < count; i += 997) {
+    ASSERT_NE(many_edges[i].unknowns, nullptr) << i;
+    ASSERT_EQ(many_edges[i].unknowns->count, uint32_t(1 + i % 3)) << i;
+    const _UNKNOWN_LINK& last = many_edges[i].unknowns->links[i % 3];
+    EXPECT_EQ(last.unknown, 1 + (7 * i + i % 3) % count) << i;
+    EXPECT_EQ(last.coefficient, 1.0 - 2.0 * (i % 3 % 2)) << i;
+  }
+  EXPECT_EQ(many_nodes[1].unknowns, nullptr);
+  EXPECT_EQ(many_nodes[4].unknowns->links[0].unknown, 5);
+  EXPECT_EQ(write_file(), bytes);
+
+  write_text_file(path("potentials"), bytes + "tail");
+  open_file(file, "r");
+  int32_t first = 0;
+  EXPECT_EQ(skip_potential_block(file, &first), count);
+  EXPECT_EQ(std::ftell(file->stream), static_cast<long>(bytes.size()));
+  close_file(file);
+  reset_mesh_view();
 }
 
 TEST_F(PotentialsFileTest, TruncatedFilesAreRefusedAtEveryCut) {
