@@ -9,7 +9,14 @@
 //       run (ratio_to_bound = edge numbering time / sort time);
 //   BM_GmshConversion  the Gmsh 4.1 converter on a generated .msh file,
 //       against the bound of reading the file's bytes and finding its lines
-//       (ratio_to_bound = conversion time / that time).
+//       (ratio_to_bound = conversion time / that time);
+//   BM_UnknownsAndPotentialsFile  reading "mesh_data" back, against reading
+//       its bytes (mesh_read_ratio); the unknown numbering of a magnetostatic
+//       run over the elements in a random order (as a mesh generator leaves
+//       them), against one pass over the element edges into a dense mark
+//       (number_ratio); writing the unknown-link file "potentials" and
+//       reading it back, against writing and reading the same bytes in
+//       large pieces (write_ratio, read_ratio).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,14 +33,19 @@
 #include "controller/run_settings.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
+#include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/gmsh_to_native.h"
 #include "io/mesh_input_settings.h"
 #include "io/native_geom_reader.h"
+#include "mesh/mesh_data_file.h"
 #include "mesh/mesh_definition.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "potential/potentials_file.h"
+#include "potential/unknown_list.h"
+#include "potential/unknown_numbering.h"
 #include "support/native_grid.h"
 
 namespace {
@@ -273,6 +285,140 @@ void BM_GmshConversion(benchmark::State& state) {
   state.counters["ratio_to_bound"] = convert_s / bound_s;
 }
 
+// The grid's one material (MAT_ID 1) as "mesh_data" stores it; no surface
+// materials.
+int32_t one_material() { return 1; }
+int32_t first_position(_V_MATERIAL_REF) { return 0; }
+_V_MATERIAL_REF id_one(int32_t) {
+  _V_MATERIAL_REF m;
+  m.id = 1;
+  return m;
+}
+int32_t id_of(_V_MATERIAL_REF m) { return m.id; }
+int32_t no_surface_materials() { return 0; }
+int32_t no_surface_position(const _SMAT_PROPERTY*) { return -1; }
+_SMAT_PROPERTY* no_surface_at(int32_t) { return nullptr; }
+
+// The element table in a random order (fixed seed).
+void shuffle_elements(_MESHED_MODEL* model) {
+  std::shuffle(model->v_elements, model->v_elements + model->no_v_elements, std::mt19937(2468));
+}
+
+// The bound of the numbering: every element edge looked up in a dense mark.
+double edge_mark_pass_seconds() {
+  std::vector<char> mark(static_cast<size_t>(no_edges), 0);
+  const auto start = std::chrono::steady_clock::now();
+  int32_t first = 0;
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    for (int32_t k = 0; k < e.type->edge_count; ++k) {
+      char& m = mark[static_cast<size_t>(e.edges[k] - edges)];
+      first += m == 0;
+      m = 1;
+    }
+  }
+  benchmark::DoNotOptimize(first);
+  return seconds_since(start);
+}
+
+// The bounds of the file: its bytes written from memory and read back into
+// memory, in pieces of 4 MB.
+void file_bytes_seconds(const std::string& path, double* write_s, double* read_s) {
+  const size_t size = std::filesystem::file_size(path);
+  std::vector<char> bytes(size, 1);
+  const std::string copy = path + ".bytes";
+  auto start = std::chrono::steady_clock::now();
+  FILE* out = std::fopen(copy.c_str(), "wb");
+  for (size_t at = 0; out != nullptr && at < size; at += size_t{1} << 22)
+    std::fwrite(bytes.data() + at, 1, std::min(size - at, size_t{1} << 22), out);
+  if (out != nullptr) std::fclose(out);
+  *write_s += seconds_since(start);
+  start = std::chrono::steady_clock::now();
+  FILE* in = std::fopen(path.c_str(), "rb");
+  for (size_t at = 0; in != nullptr && at < size; at += size_t{1} << 22)
+    benchmark::DoNotOptimize(std::fread(bytes.data() + at, 1, std::min(size - at, size_t{1} << 22), in));
+  if (in != nullptr) std::fclose(in);
+  *read_s += seconds_since(start);
+  std::filesystem::remove(copy);
+}
+
+void BM_UnknownsAndPotentialsFile(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  BENCH_JOB job;
+  if (!job.ok || !write_native_grid(job.folder + "pre_geom", n, n, n, true)) {
+    state.SkipWithError("mesh file not written");
+    return;
+  }
+  create_mesh_pools();
+  meshed_models = create_meshed_models();
+  _BLOCKED_FILE* file = new_file("pre_geom", 0);
+  read_native_geom_data(meshed_models, file, 0, 0, mesh_pools.node_lists);
+  delete_file(file);
+  define_mesh(meshed_models);
+  mesh_data_file = new_file("mesh_data", 1);
+  const _MESH_FILE_MATERIALS saved_materials = mesh_file_materials;
+  mesh_file_materials = {one_material, first_position, id_one, id_of, no_surface_materials,
+                         no_surface_position, no_surface_at};
+  output_mesh_data(meshed_models);
+  free_mesh_pools();
+  analysis_type.analysis_static = 1;
+  _BLOCKED_FILE* potentials = new_file("potentials", 1);
+  double mesh_s = 0, mesh_bound_s = 0, unused_s = 0;
+  double number_s = 0, write_s = 0, read_s = 0, mark_s = 0, bytes_write_s = 0, bytes_read_s = 0;
+  for (auto _ : state) {
+    free_mesh_file_model(meshed_models);
+    auto start = std::chrono::steady_clock::now();
+    input_mesh_file(meshed_models);
+    mesh_s += seconds_since(start);
+    state.PauseTiming();
+    file_bytes_seconds(job.folder + "mesh_data", &unused_s, &mesh_bound_s);
+    shuffle_elements(meshed_models);
+    state.ResumeTiming();
+    start = std::chrono::steady_clock::now();
+    no_unknowns = define_unknowns();
+    number_s += seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    open_file(potentials, "w");
+    write_potentials_file(potentials);
+    close_file(potentials);
+    write_s += seconds_since(start);
+    free_unknown_list_pools();
+    start = std::chrono::steady_clock::now();
+    open_file(potentials, "r");
+    read_potentials_file(potentials);
+    close_file(potentials);
+    read_s += seconds_since(start);
+    state.PauseTiming();
+    mark_s += edge_mark_pass_seconds();
+    file_bytes_seconds(job.folder + "potentials", &bytes_write_s, &bytes_read_s);
+    free_compact_link_storage();
+    state.ResumeTiming();
+  }
+  state.counters["edges"] = no_edges;
+  state.counters["mesh_data_MB"] =
+      static_cast<double>(std::filesystem::file_size(job.folder + "mesh_data")) / 1e6;
+  state.counters["mesh_read_ms"] = 1e3 * mesh_s / state.iterations();
+  state.counters["mesh_read_ratio"] = mesh_s / mesh_bound_s;
+  state.counters["MB"] =
+      static_cast<double>(std::filesystem::file_size(job.folder + "potentials")) / 1e6;
+  state.counters["number_ms"] = 1e3 * number_s / state.iterations();
+  state.counters["write_ms"] = 1e3 * write_s / state.iterations();
+  state.counters["read_ms"] = 1e3 * read_s / state.iterations();
+  state.counters["number_ratio"] = number_s / mark_s;
+  state.counters["write_ratio"] = write_s / bytes_write_s;
+  state.counters["read_ratio"] = read_s / bytes_read_s;
+  delete_file(potentials);
+  free_unknown_list_pools();
+  reset_unknown_counts();
+  analysis_type = _ANALYSIS_TYPE();
+  free_mesh_file_model(meshed_models);
+  free_mesh_file_tables();
+  mesh_data_file = delete_file(mesh_data_file);
+  mesh_file_materials = saved_materials;
+  free_meshed_models_if_any();
+  reset_mesh_view();
+}
+
 }  // namespace
 
 BENCHMARK(BM_DefineEdgesScatteredNodes)
@@ -282,6 +428,12 @@ BENCHMARK(BM_DefineEdgesScatteredNodes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_GmshConversion)->Arg(28)->Arg(56)->Unit(benchmark::kMillisecond)->Iterations(2);
+// 6 n^3 tetrahedra: 131,712 to 1,053,696.
+BENCHMARK(BM_UnknownsAndPotentialsFile)
+    ->Arg(28)
+    ->Arg(56)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // 6 n^3 tetrahedra: 48,000 to 1,053,696.
 BENCHMARK(BM_ReadAndDefineTetrahedralMesh)
