@@ -116,7 +116,7 @@ def job_document(kind, threads, max_iterations=0):
     parts = [{"MAT_ID": leg,
               "SMAT_IDS": [leg_face_tag(leg, 111), leg_face_tag(leg, 114),
                            leg_face_tag(leg, 112), leg_face_tag(leg, 113)],
-              "CURRENT": AMPERE_TURNS} for leg in COIL_LEGS]
+              "CURRENT": AMPERE_TURNS if kind == "static" else 1.0} for leg in COIL_LEGS]
     doc = {
         "0_Release_Number": {"RLS_NO": "R2025.11"},
         "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
@@ -152,6 +152,16 @@ def job_document(kind, threads, max_iterations=0):
         # imaginary part.
         doc["8_2_Calculation_Frequency"] = {"FREQUENCY": FREQUENCY, "INITIAL_PHASE": 0,
                                             "LAST_PHSE": 90, "PHASE_INTERVAL": 90}
+        # At AC a surface-defined coil is driven through a circuit: one
+        # current-driven supply (TYPE 0) feeding series 1, its current the
+        # sine time function of 2500 A peak at 50 Hz; the parts then carry one
+        # turn each.
+        doc["17_Field_Source"].append({"CIRCUIT": {
+            "SERIES_IDS": [1],
+            "CONNECTION_MATRIX": {"IN_CON": 1},
+            "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})
+        doc["18_Time_Function"] = [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": AMPERE_TURNS,
+                                    "TCYCLE": 1.0 / FREQUENCY, "PHASE": 0.0}]
     return doc
 
 
