@@ -26,6 +26,7 @@
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "solver/system_equation.h"
+#include "source/source_services.h"
 
 void AC_calculation() {
   const _ANALYSIS_TYPE& a = analysis_type;
@@ -39,8 +40,8 @@ void AC_calculation() {
     fail_logic_error(
         "Nonconformal faces in the solve (set_disconnected_variables) are not available in this "
         "build.\n");
-  if (circuit_or_network_present())
-    fail_logic_error("Circuits and networks in the AC solve are not available in this build.\n");
+  if (network_present != 0)
+    fail_logic_error("Networks in the AC solve are not available in this build.\n");
   const double w = frequency->angular_frequency;
 
   open_file(system_matrices_file, "r");

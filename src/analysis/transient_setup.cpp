@@ -10,6 +10,7 @@
 #include "basic/allocation.h"
 #include "basic/clock.h"
 #include "basic/failure.h"
+#include "circuit/circuit_rhs.h"
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
@@ -23,6 +24,7 @@
 #include "potential/potentials_file.h"
 #include "potential/unknown_numbering.h"
 #include "solver/system_equation.h"
+#include "source/source_services.h"
 
 int32_t no_total_unknowns = 0;
 double* solution = nullptr;
@@ -69,7 +71,7 @@ void refuse_unbuilt_requests() {
     fail_invalid_argument(
         "NON_LINEAR_METHOD 2 is not available: use 0 (Newton-Raphson), 1 (secant) or 3 (fixed "
         "point).\n");
-  if (circuit_or_network_present()) unbuilt("Circuits and networks in the solve phase");
+  if (network_present != 0) unbuilt("Networks in the solve phase");
 }
 
 double* run_vector(int64_t count) {
@@ -88,6 +90,7 @@ void transient_initial() {
   no_total_unknowns = no_unknowns;
 
   driver_matrix_operations.prepare_load_vectors(no_unknowns);
+  if (analysis_type.analysis_static != 0 && circuit_present != 0) setup_static_circuit();
   system_equation = create_system_equation(no_unknowns, nnz);
 
   // Only the nonlinear assembly works on per-thread slices; the linear

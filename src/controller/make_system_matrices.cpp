@@ -6,6 +6,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "circuit/circuit_coupling.h"
 #include "controller/phase_drivers.h"
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
@@ -36,6 +37,19 @@ namespace {
 
 [[noreturn]] void step_missing(const std::string& what) {
   fail_logic_error(what + " is not available in this build.\n");
+}
+
+// A voltage-driven supply couples its unknown to the field through the
+// rows of its series; only conductor series have theirs in this build.
+void refuse_unbuilt_circuit_series() {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (s->state == nullptr || s->state->coupling == nullptr) continue;
+    if (s->kind == SOURCE_COIL)
+      step_missing("The coupling rows of circuit-driven COIL sources (add_coil_source_matrix_profile)");
+    if (s->kind == SOURCE_SUFCUR || s->kind == SOURCE_WGMODE)
+      step_missing("The coupling rows of voltage-driven SUFCUR and WGMODE series");
+  }
 }
 
 void report(const _MATRIX_PROFILE* profile, bool reduced) {
@@ -87,7 +101,14 @@ void number_unknowns(bool reduced) {
     count_conductor_regularization_unknowns();
     if (field_sources.coil_source_present != 0) step_missing("The regularization of coil sources");
   }
-  if (circuit_or_network_present()) step_missing("The unknowns of circuits and networks");
+  if (network_present != 0) step_missing("The unknowns of networks");
+  const int32_t before_circuit = no_unknowns;
+  no_unknowns = number_circuit_current_unknowns(no_unknowns);
+  circuit_unknown_count = no_unknowns - before_circuit;
+  if (circuit_unknown_count != 0) {
+    if (reduced) step_missing("Voltage-driven power supplies in the reduced system");
+    refuse_unbuilt_circuit_series();
+  }
   no_edge_unknowns = reduced ? no_unknowns : 0;
   if (reduced) no_unknowns = define_node_unknowns(no_unknowns);
   if (print_output.mesh) print_unknown_links(check_file->stream);
@@ -114,7 +135,10 @@ void make_system_matrices() {
   open_file(system_matrices_file, "w");
   write_matrix_profile(system_matrices_file, profile, reduced ? 1 : 0);
   write_system_layout_head(system_matrices_file, flags);
-  if (flags.magnetic) make_source_vectors(no_unknowns);
+  if (flags.magnetic) {
+    make_source_vectors(no_unknowns);
+    assemble_circuit_impedance();
+  }
   const double factor = region_factor;
   const int32_t nnz = profile->nnz;
   double* values = nullptr;

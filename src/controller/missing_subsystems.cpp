@@ -66,33 +66,14 @@ void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }
 
-// Unknown lists of the field sources, power supplies and network items: no
-// such owner exists in this build, so they hold no lists.
+// Unknown lists of the surface-current and surface-potential sources and of
+// the network items in file "potentials".
 #include "potential/link_owner_services.h"
 
-void count_owner_link_lists(int32_t* lists, int64_t* entries) {
-  *lists = 0;
-  *entries = 0;
+void source_link_records_missing() {
+  missing("The surface-current and surface-potential lists of file potentials");
 }
-void write_owner_link_records(_BLOCKED_FILE*) {}
-void clear_owner_link_lists() {}
-bool read_owner_link_record(int32_t tag, _BLOCKED_FILE*, bool) {
-  switch (tag) {
-    case 2:
-    case 3:
-    case 4:
-    case 10:
-    case 11:
-      missing("The field-source lists of file potentials");
-    case 5:
-      missing("The power-supply lists of file potentials");
-    case 6:
-    case 7:
-      missing("The network lists of file potentials");
-    default:
-      return false;
-  }
-}
+void network_link_records_missing() { missing("The network lists of file potentials"); }
 int32_t source_value_count() { return 0; }
 
 // Mesh file: the sliding-face table.
@@ -171,8 +152,6 @@ void read_waveguide_port(_FIELD_SOURCE*, int32_t, int32_t, int32_t, int32_t, Jso
                          Json::Value&) {
   missing("The WGMODE port reader (read_waveguide_port)");
 }
-void read_circuit_json(Json::Value&, Json::Value&) { missing("The CIRCUIT reader (read_circuit_json)"); }
-void read_circuit(Json::Value&) { missing("The CIRCUIT reader (read_circuit)"); }
 void read_network_json(Json::Value&, Json::Value&) {
   missing("The NETWORK reader (read_network_json)");
 }
@@ -216,14 +195,10 @@ void subtract_edge_flux_from_inductances(int32_t, double*) {
   missing("The coil inductances (subtract_edge_flux_from_inductances)");
 }
 void write_coil_inductances(const double*) { missing("The coil inductance file (write_coil_inductances)"); }
-void write_circuit_matrices(_BLOCKED_FILE*) { missing("The circuit matrices of load_vector"); }
-void read_circuit_matrices(_BLOCKED_FILE*) { missing("The circuit matrices of load_vector"); }
 // No scalar-potential source can be read in this build, so no potential
 // conductor exists.
 int32_t potential_conductor_count() { return 0; }
 
-void print_power_supply_rows(FILE*, int32_t) { missing("The power supplies of a CIRCUIT"); }
-void json_add_power_supply_rows() { missing("The power supplies of a CIRCUIT"); }
 double source_current_density(const _V_ELEMENT*, const _AC_SOLUTION_DATA*, double, double, double,
                               double) {
   missing("The cycle-average source current densities of AC post-processing (source_current_density)");
@@ -239,23 +214,18 @@ void phi_coil_joule_heat_at(const _S_ELEMENT*, double, double, double, double*, 
 }
 
 void resolve_coil_motion(_FIELD_SOURCE*) { missing("The motions of COIL sources (find_motion)"); }
-void resolve_power_supply_time_functions() { missing("The power supplies of a CIRCUIT"); }
 void resolve_network_time_functions() {
   missing("The NETWORK time functions (resolve_network_time_functions)");
 }
 void free_meshed_coil_model() { missing("The meshed-coil mesh model"); }
 
-// No CIRCUIT or NETWORK can be read in this build.
-int32_t circuit_present = 0;
+// No NETWORK can be read in this build.
 int32_t network_present = 0;
-int32_t coil_inductance_coupling = 0;
 
 // Matrix subsystem: what it needs of the materials, the analysis drivers and
 // the circuits.
 #include "matrix/matrix_services.h"
 
-// No circuit or network block can be read in this build.
-bool circuit_or_network_present() { return false; }
 
 double element_layer_shift_rate(const _V_ELEMENT*) {
   missing("The layer-shift rate of steady-current analyses");
@@ -359,8 +329,9 @@ void skip_magnet_states() { missing("The magnet states of file old_demagnetizati
 void open_old_magnet_states() { missing("The file old_demagnetization_solution"); }
 void close_old_magnet_states() { missing("The file old_demagnetization_solution"); }
 void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }
+// A coil circuit has no initial values of its own; a network has.
 void apply_circuit_initial_values(double*) {
-  missing("The initial values of circuits and networks (apply_network_initial_values)");
+  if (network_present != 0) missing("The initial values of networks (apply_network_initial_values)");
 }
 void read_regular_mesh_potentials(double*) {
   missing("The potentials of the regular-mesh file (DATA_TYPE 2 with MULTI)");
@@ -405,8 +376,6 @@ void renumber_potential_source_unknowns(_FIELD_SOURCE*, const int32_t*, int32_t)
   missing("The unknown lists of the surface-potential sources (EPOTSUF, TEMPSUF)");
 }
 
-// No power supply can be read in this build, so none holds unknown numbers.
-void renumber_power_supply_unknowns(const int32_t*, int32_t) {}
 
 
 // The time-periodic correction (TP_EEC) cannot be set up in this build, so
@@ -422,31 +391,16 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 // and the result files.
 #include "matrix/step_services.h"
 
-void add_circuit_coupling_to_matrix(double*, const _MATRIX_PROFILE*, double) {
-  missing("The circuit terms of the step matrix (add_circuit_coupling_to_matrix)");
-}
 void add_network_terms_to_r_t_matrix(double*, const _MATRIX_PROFILE*, double) {
   missing("The network terms of the step matrix (add_network_terms_to_r_t_matrix)");
 }
-void add_static_circuit_currents(double, double*) {
-  missing("The static circuit solution (solve_static_circuit, add_circuit_coil_row)");
-}
 void add_static_network_currents(double, double*) { missing("The static network solution (solve_network_dc)"); }
-void add_circuit_supplies_complex(double, double, int32_t, double*) {
-  missing("The AC terms of the CIRCUIT supplies (add_circuit_coil_row_complex)");
-}
 void network_ac_sources(int32_t, double*, double, double) { missing("The AC network sources (network_ac_sources)"); }
 void add_circuit_driven_sufcur_complex(const _FIELD_SOURCE*, double, double*) {
   missing("The circuit-driven surface currents of AC runs");
 }
-void circuit_rhs_from_solution(int32_t, double*, const double*, double, double) {
-  missing("The circuit terms of the step right-hand side (circuit_rhs_from_solution)");
-}
 void network_rhs_from_solution(int32_t, double*, const double*, double, double) {
   missing("The network terms of the step right-hand side (network_rhs_from_solution)");
-}
-void add_circuit_supply_rhs(double*, double, double) {
-  missing("The circuit supplies of the step right-hand side (add_circuit_supply_rhs)");
 }
 void network_rhs_update(int32_t, double*, double, double) {
   missing("The network supplies of the step right-hand side (network_rhs_update)");
@@ -465,7 +419,6 @@ void calculate_regularization_potential(int32_t, double*) {
 double epotsuf_static_scale(const _FIELD_SOURCE*) { missing("The EPOTSUF source data"); }
 bool tempsuf_is_constant(const _FIELD_SOURCE*) { missing("The TEMPSUF source data"); }
 double first_sliding_motion_slip() { missing("The sliding motions (SUBERI)"); }
-bool circuit_feeds_rotor_coils() { missing("The CIRCUIT power supplies"); }
 void assemble_sliding_r_blocks(_SPARSE_MATRIX*, double) {
   missing("The sliding-interface matrices (assemble_sliding_r_blocks)");
 }
@@ -491,4 +444,11 @@ void gap_element_output_missing() { missing("The flux density of gap elements");
 void dravk_blocks_missing() { missing("The result blocks of post format 4 (DRAVK)"); }
 void electric_records_missing() {
   missing("The current densities of electro-static and conduction analyses");
+}
+
+// The surface-current series of a circuit.
+#include "circuit/circuit_services.h"
+
+double sufcur_load_vector_dot(const _FIELD_SOURCE*, const double*) {
+  missing("The flux linkage of surface-current series (sufcur_load_vector_dot)");
 }

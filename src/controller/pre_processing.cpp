@@ -28,6 +28,7 @@
 #include "post/post_geometry.h"
 #include "post/post_writers.h"
 #include "property/mat_property.h"
+#include "source/field_sources.h"
 
 namespace {
 
@@ -61,6 +62,9 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
 }  // namespace
 
 void pre_processing() {
+  // Sources and circuit supplies name their time functions by TIME_ID until
+  // here; every later phase reads the functions themselves.
+  resolve_source_time_functions();
   free_meshed_models_if_any();
   meshed_models = create_meshed_models();
   _MESHED_MODEL* models = meshed_models;

@@ -12,6 +12,7 @@
 #include "basic/blocked_array.h"
 #include "basic/clock.h"
 #include "basic/failure.h"
+#include "circuit/circuit_data.h"
 #include "controller/gui_bridge.h"
 #include "controller/phase_drivers.h"
 #include "controller/run_settings.h"
@@ -64,6 +65,7 @@ void free_job_data() {
   reset_material_input();
   free_control_input();
   free_time_functions(&time_functions.time_function_count);
+  free_circuit();
   free_field_sources();
   free_element_library();
   free_solver_settings();

@@ -9,7 +9,10 @@
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
 #include "io/potential_gauge.h"
+#include "matrix/step_services.h"
 #include "matrix/system_matrix_layout.h"
+#include "circuit/circuit_coupling.h"
+#include "source/source_services.h"
 
 namespace {
 
@@ -147,6 +150,12 @@ void make_ac_system_matrix(_BLOCKED_FILE* file, double w, _SPARSE_MATRIX* matrix
     }
   }
   if (phi_option != 0) close_file(ce_matrix_members_file);
+  if (circuit_present != 0) {
+    // A rotor supply runs at the slip frequency of the first sliding motion.
+    const double rotor = a.motion_sliding == 1 ? first_sliding_motion_slip() : 1.0;
+    add_circuit_terms_to_ac_matrix(lo, matrix->profile, w, rotor);
+    if (asym) add_circuit_terms_to_ac_matrix(up, matrix->profile, w, rotor);
+  }
   if (a.analysis_non_linear != 0) {
     open_file(system_t_matrix_file, "w");
     blocked_fwrite(lo, sizeof(double), 2 * static_cast<size_t>(nnz), system_t_matrix_file);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "basic/failure.h"
+#include "circuit/circuit_coupling.h"
+#include "circuit/circuit_data.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
 #include "io/potential_gauge.h"
@@ -14,6 +16,8 @@
 #include "potential/potentials_file.h"
 #include "potential/unknown_list.h"
 #include "potential/unknown_numbering.h"
+#include "source/field_sources.h"
+#include "source/source_services.h"
 
 namespace {
 
@@ -21,6 +25,10 @@ namespace {
 // 1 or 3), impedance and thin-conductor surfaces, far-boundary surfaces.
 struct CliqueTable {
   int64_t volume, generated, impedance, far;
+  int64_t circuit;  // 1: the dense block of the power-supply unknowns
+  // Conductor sources with a current-unknown coupling list (circuit series).
+  _FIELD_SOURCE** coupled;
+  int32_t coupled_count;
   _S_ELEMENT** generated_elements;
   _S_ELEMENT** impedance_elements;
   _S_ELEMENT** far_elements;
@@ -59,6 +67,17 @@ void collect_volume(const _V_ELEMENT* e, const CliqueTable& table, _INT_LIST* li
   }
   if (!table.reduced && potential_option_b && v_element_rgn(e) != 0)
     add_node_codes(e->nodes, node_count, OMEGA_NODE, list);
+  // The current unknowns of the series whose conductor holds the element
+  // couple to its edges through the series' load vector.
+  for (int32_t i = 0; i < table.coupled_count; ++i) {
+    const _FIELD_SOURCE* s = table.coupled[i];
+    const int32_t parts = conductor_part_count(s);
+    for (int32_t k = 0; k < parts; ++k) {
+      if (!conductor_part_covers(s, k, e)) continue;
+      int_list_add_unknowns(s->state->coupling, CIRCUIT_CURRENT, list);
+      break;
+    }
+  }
 }
 
 void collect_clique(int64_t c, _INT_LIST* list, const void* context) {
@@ -80,6 +99,7 @@ void collect_clique(int64_t c, _INT_LIST* list, const void* context) {
     return;
   }
   c -= table.impedance;
+  if (c >= table.far) return add_circuit_matrix_profile_clique(list);
   const _S_ELEMENT* s = table.far_elements[c];
   add_edge_codes(s->edges, s->type->edge_count, A_EDGE, list);
   add_node_codes(s->nodes, s->type->node_count, A_EDGE, list);
@@ -114,9 +134,19 @@ _S_ELEMENT** table_array(_S_ELEMENT* table, int32_t count, int64_t* taken, bool 
 }
 
 CliqueTable make_clique_table(bool reduced) {
-  if (circuit_or_network_present())
-    fail_logic_error("The matrix profile of circuits and networks is not available in this build.\n");
+  if (network_present != 0)
+    fail_logic_error("The matrix profile of networks is not available in this build.\n");
   CliqueTable table{};
+  table.coupled = static_cast<_FIELD_SOURCE**>(std::calloc(static_cast<size_t>(field_sources.count) + 1, sizeof(_FIELD_SOURCE*)));
+  if (table.coupled == nullptr) fail_runtime_error("Out of memory for the surface cliques.\n");
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* s = field_source_at(i);
+    const bool conductor = s->kind == SOURCE_ELMCUR || s->kind == SOURCE_SDEFCOIL ||
+                           s->kind == SOURCE_PHICOIL || s->kind == SOURCE_DCCURR;
+    if (conductor && s->state != nullptr && s->state->coupling != nullptr) table.coupled[table.coupled_count++] = s;
+  }
+  for (int32_t k = 0; k < circuit.no_power_supplies && circuit_present != 0; ++k)
+    if (circuit.power_supplies[k].coupling != nullptr) table.circuit = 1;
   table.reduced = reduced;
   table.volume = no_v_elements;
   table.generated_elements = table_array(s_elements, potential_option_b ? no_s_elements : 0,
@@ -133,13 +163,14 @@ void free_clique_table(CliqueTable* table) {
   std::free(table->generated_elements);
   std::free(table->impedance_elements);
   std::free(table->far_elements);
+  std::free(table->coupled);
 }
 
 }  // namespace
 
 void build_matrix_profile(_MATRIX_PROFILE* profile) {
   CliqueTable table = make_clique_table(false);
-  const int64_t cliques = table.volume + table.generated + table.impedance + table.far;
+  const int64_t cliques = table.volume + table.generated + table.impedance + table.far + table.circuit;
   try {
     fill_profile_from_cliques(profile, cliques, collect_clique, &table, parallel_threads);
   } catch (...) {
@@ -153,7 +184,7 @@ void build_matrix_profile_alternative(_MATRIX_PROFILE* profile, int32_t edge_unk
   // The folded system's count comes from a pattern of the reduced walk,
   // built on a scratch profile and dropped.
   CliqueTable table = make_clique_table(true);
-  const int64_t cliques = table.volume + table.generated + table.impedance + table.far;
+  const int64_t cliques = table.volume + table.generated + table.impedance + table.far + table.circuit;
   _MATRIX_PROFILE* scratch = create_matrix_profile(profile->n);
   scratch->kind = profile->kind;
   try {

@@ -40,13 +40,15 @@ enum JSON_LIST : int32_t {
   LIST_IRON_LOSS,
   LIST_COIL_FORCE,
   LIST_CIRCUIT_SOURCES,
+  LIST_POWER_SUPPLIES,
   LIST_COUNT
 };
 
 const char* const list_names[LIST_COUNT] = {
     "electro-static sources", "B_INTEG points", "flux loops", "current-flux surfaces", "source heat",
     "heat", "J x B forces", "nodal forces", "nodal forces per mesh", "force regions", "magnetic energy",
-    "electric energy", "iron loss", "coil forces", "circuit sources"};
+    "electric energy", "iron loss", "coil forces", "circuit sources",
+    "power supplies"};
 
 struct JSON_LIST_STATE {
   bool exists = false;
@@ -231,7 +233,13 @@ Json::Value circuit_block() {
     if (r.flag != SOURCE_SUFCUR) o["flux"] = values_of(r, "flux");
     return o;
   });
-  b["powerSourceData"] = Json::Value(Json::arrayValue);
+  b["powerSourceData"] = data_array(LIST_POWER_SUPPLIES, [](const JSON_RECORD& r) {
+    Json::Value o;
+    o["serialNum"] = r.number;
+    o["current"] = values_of(r, "current");
+    o["voltage"] = values_of(r, "voltage");
+    return o;
+  });
   return b;
 }
 
@@ -343,6 +351,7 @@ void json_set_post_data_list() {
   if (analysis_type.analysis_thermal == 0 && post_average == 0 && circuit_present != 0) {
     names.append("CIRCUIT");
     create(LIST_CIRCUIT_SOURCES, static_cast<size_t>(std::max(field_sources.count, 0)));
+    create(LIST_POWER_SUPPLIES, 0);
   }
   if (print_output.b_integ != 0) {
     names.append("B_INTEG");
@@ -439,6 +448,13 @@ void json_add_source_circuit_value(int32_t row, const _FIELD_SOURCE* source) {
   r.values["current"].push_back(source->state->current);
   r.values["voltage"].push_back(source->state->voltage);
   if (source->kind != SOURCE_SUFCUR) r.values["flux"].push_back(source->state->flux);
+}
+
+void json_add_power_supply_value(int32_t row, int32_t ps_id, double current, double voltage) {
+  JSON_RECORD& r = row_of(LIST_POWER_SUPPLIES, row, true);
+  r.number = ps_id;
+  r.values["current"].push_back(current);
+  r.values["voltage"].push_back(voltage);
 }
 
 void json_add_heat(int32_t row, int32_t property, double heat) {

@@ -36,6 +36,8 @@ void json_add_current_flux(int32_t row, int32_t surface_id, double current);
 // The row of a field source in the circuit-source list: id, kind and, when
 // the source has a state, its current, voltage and (not for SUFCUR) flux.
 void json_add_source_circuit_value(int32_t row, const _FIELD_SOURCE* source);
+// The row of a power supply: its PS_ID, and its current and voltage appended.
+void json_add_power_supply_value(int32_t row, int32_t ps_id, double current, double voltage);
 void json_add_source_heat(int32_t row, int32_t source_id, double heat);
 void json_add_heat(int32_t row, int32_t property, double heat);
 void json_add_force_jb(int32_t row, int32_t property, const double force_moment[6]);

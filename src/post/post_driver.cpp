@@ -8,6 +8,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "circuit/circuit_rhs.h"
 #include "fem/element_geometry.h"
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
@@ -324,6 +325,12 @@ void AC_output_control() {
       ac_phase_fields(n, x.data(), phi, omega, mask.empty() ? nullptr : mask.data(),
                       real_field.data(), rate.data());
       const double time = phi / omega;
+      if (circuit_present != 0) {
+        // The supplies at the phase: a sine time function gives its value at phi / omega.
+        set_source_amplitudes(time);
+        update_circuit_currents(time, real_field.data());
+        circuit_transient_step(time, real_field.data(), rate.data());
+      }
       result_calculation(output_step_no + step, time, dt);
       output_result_files(output_step_no + step, time, dt);
       // A phase interval that does not advance would never leave the loop.
@@ -384,6 +391,10 @@ void transient_output_control() {
       rate[k] = have_previous && dt != 0.0 ? (present[k] - previous[k]) / dt : 0.0;
     if (analysis_type.analysis_static != 0 || is_output_step(step) != 0) {
       if (field_sources.count > 0) set_source_amplitudes(time);
+      if (circuit_present != 0) {
+        update_circuit_currents(time, present.data());
+        circuit_transient_step(time, present.data(), rate.data());
+      }
       result_calculation(output_step_no + step, time, dt);
       output_result_files(output_step_no + step, time, dt);
     }

@@ -7,6 +7,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "circuit/circuit_data.h"
 #include "io/card_reader.h"
 #include "io/files.h"
 #include "io/job_folder_names.h"
@@ -65,7 +66,7 @@ void install_source_ops() {
 
 void start_block(_SOURCE_BLOCK_STATE& block) {
   block = _SOURCE_BLOCK_STATE{};
-  circuit_present = 0;
+  free_circuit();
   field_sources.coil_source_present = 0;
   total_coil_elements = 0;
 }

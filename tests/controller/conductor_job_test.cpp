@@ -15,49 +15,10 @@
 #include <cstdlib>
 
 #include "post/result_mesh.h"
+#include "support/conductor_bar.h"
 #include "support/job_fixture.h"
 
 namespace {
-
-constexpr int32_t nx = 4, ny = 3, nz = 3;
-constexpr double h = 0.01;
-
-int32_t node_id(int32_t i, int32_t j, int32_t k) { return (k * (ny + 1) + j) * (nx + 1) + i + 1; }
-
-// Bar cells (j = k = 1) of material 1, air of material 2; quads with
-// surface ids: 7 the bar's x = L end, 11 / 13 its y sides, 14 / 12 its z
-// sides (the last two written turned over).
-std::string bar_mesh() {
-  std::ostringstream out;
-  out << "GRID\n";
-  for (int32_t k = 0; k <= nz; ++k)
-    for (int32_t j = 0; j <= ny; ++j)
-      for (int32_t i = 0; i <= nx; ++i)
-        out << node_id(i, j, k) << " " << i * h << " " << j * h << " " << k * h << "\n";
-  out << "-1\nCONC\n";
-  int32_t n = 0;
-  for (int32_t k = 0; k < nz; ++k)
-    for (int32_t j = 0; j < ny; ++j)
-      for (int32_t i = 0; i < nx; ++i)
-        out << ++n << " 308 " << (j == 1 && k == 1 ? 1 : 2) << " " << node_id(i, j, k) << " "
-            << node_id(i + 1, j, k) << " " << node_id(i + 1, j + 1, k) << " " << node_id(i, j + 1, k)
-            << " " << node_id(i, j, k + 1) << " " << node_id(i + 1, j, k + 1) << " "
-            << node_id(i + 1, j + 1, k + 1) << " " << node_id(i, j + 1, k + 1) << "\n";
-  out << ++n << " 204 7 " << node_id(4, 1, 1) << " " << node_id(4, 2, 1) << " " << node_id(4, 2, 2)
-      << " " << node_id(4, 1, 2) << "\n";
-  for (int32_t i = 0; i < nx; ++i) {
-    out << ++n << " 204 11 " << node_id(i, 1, 1) << " " << node_id(i + 1, 1, 1) << " "
-        << node_id(i + 1, 1, 2) << " " << node_id(i, 1, 2) << "\n";
-    out << ++n << " 204 13 " << node_id(i, 2, 1) << " " << node_id(i + 1, 2, 1) << " "
-        << node_id(i + 1, 2, 2) << " " << node_id(i, 2, 2) << "\n";
-    out << ++n << " 204 14 " << node_id(i, 1, 1) << " " << node_id(i, 2, 1) << " "
-        << node_id(i + 1, 2, 1) << " " << node_id(i + 1, 1, 1) << "\n";
-    out << ++n << " 204 12 " << node_id(i, 1, 2) << " " << node_id(i, 2, 2) << " "
-        << node_id(i + 1, 2, 2) << " " << node_id(i + 1, 1, 2) << "\n";
-  }
-  out << "-1\n";
-  return out.str();
-}
 
 // post_format: "" for a job without post-processing, else the
 // POST_DATA_FILE name of a job that post-processes its step.
@@ -128,7 +89,7 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    write_text_file(path("pre_geom"), bar_mesh());
+    write_text_file(path("pre_geom"), conductor_bar_mesh());
     write_text_file(path("input.json"), job(row.source, row.regularization));
     const int code = run();
     EXPECT_EQ(code, 0) << read_text_file(path("console_err"));
@@ -162,7 +123,7 @@ TEST_F(ConductorJobTest, PostProcessedDcBarListsJouleLossAndWritesResultFiles) {
     SCOPED_TRACE(format);
     std::string out;
     run_tool("rm -rf '" + folder() + "'/*", &out);
-    write_text_file(path("pre_geom"), bar_mesh());
+    write_text_file(path("pre_geom"), conductor_bar_mesh());
     write_text_file(path("input.json"), job(source, 0, format));
     ASSERT_EQ(run(), 0) << read_text_file(path("console_err"));
     const std::string check = read_text_file(path("check"));
@@ -233,7 +194,7 @@ TEST_F(ConductorJobTest, DcBarWhosePostProcessingStopsEndsCleanly) {
   std::string input = job(source, 0, "native");
   const std::string files = R"("CURRENT": 1})";
   input.replace(input.find(files), files.size(), R"("CURRENT": 1, "IRON_LOSS": 1})");
-  write_text_file(path("pre_geom"), bar_mesh());
+  write_text_file(path("pre_geom"), conductor_bar_mesh());
   write_text_file(path("input.json"), input);
   EXPECT_EQ(run(), 2) << read_text_file(path("console_err"));
   EXPECT_EQ(read_text_file(path("console_err")).rfind("Logic error: ", 0), 0u)
@@ -253,7 +214,7 @@ TEST_F(ConductorJobTest, ConductionSolveRunsWithEverySymmetricSolverCode) {
     const std::string steps = R"("8_Calculation_Step")";
     input.replace(input.find(steps), steps.size(),
                   std::string(R"("5_Convergence_Conditions": {"SOLVER": )") + solver + "},\n    " + steps);
-    write_text_file(path("pre_geom"), bar_mesh());
+    write_text_file(path("pre_geom"), conductor_bar_mesh());
     write_text_file(path("input.json"), input);
     EXPECT_EQ(run(), 0) << read_text_file(path("console_err"));
   }

@@ -331,7 +331,6 @@ TEST_F(SourceInputTest, EntriesOfOtherSubsystemsReachTheirReaders) {
       {THERMAL, "TEMPSUF 1\n", R"([{"TEMPSUF": {}}])", "read_TEMPSUF"},
       {FULL_WAVE_AC, "WGMODE 1 1 0 0 1\n", R"([{"WGMODE": {"SERIES_ID": 1}}])",
        "read_waveguide_port"},
-      {TRANSIENT, "CIRCUIT\n", R"([{"CIRCUIT": {}}])", "read_circuit"},
       {TRANSIENT, "NETWORK 0 0\n", R"([{"NETWORK": {"REGION_FACTOR": 2, "REGION_PARALLEL": 4}}])",
        "read_network"},
       {TRANSIENT, "", R"([{"COIL_LINE_APPROX_LIMIT": 0.01}])", "set_coil_line_approx_limit"},

@@ -1,0 +1,134 @@
+// The unknown lists that the circuit owns in file "potentials": the
+// coupling list of every circuit series (tag 4) and of every power supply
+// (tag 5). The other owners' records (surface currents, surface
+// potentials, the network) are stand-ins until their subsystems exist.
+#include <string>
+
+#include "basic/failure.h"
+#include "circuit/circuit_data.h"
+#include "io/analysis_type.h"
+#include "io/blocked_io.h"
+#include "potential/link_owner_services.h"
+#include "potential/potentials_file.h"
+#include "potential/unknown_list.h"
+#include "solver/solver_services.h"
+#include "source/field_sources.h"
+#include "source/source_services.h"
+
+namespace {
+
+void write_int(_BLOCKED_FILE* file, int32_t value) {
+  blocked_fwrite(&value, sizeof value, 1, file);
+}
+
+int32_t read_int(_BLOCKED_FILE* file) {
+  int32_t value = 0;
+  blocked_fread_exact(&value, sizeof value, 1, file);
+  return value;
+}
+
+// Only a circuit gives a source a coupling list; a source without one
+// writes no record.
+template <typename F>
+void for_each_coupled_source(F f) {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* s = field_source_at(i);
+    if (s->state != nullptr && s->state->coupling != nullptr && s->state->coupling->count > 0) f(s);
+  }
+}
+
+}  // namespace
+
+// Counted from the circuit itself, not from the list pointers: a later
+// phase counts before it has read the lists back. Every voltage-driven
+// supply of a non-static run holds one link, and every series one link per
+// voltage-driven supply that feeds it (number_circuit_current_unknowns).
+void count_owner_link_lists(int32_t* lists, int64_t* entries) {
+  *lists = 0;
+  *entries = 0;
+  if (circuit_present == 0 || analysis_type.analysis_static != 0) return;
+  const _CIRCUIT& c = circuit;
+  for (int32_t k = 0; k < c.no_power_supplies; ++k)
+    if (c.power_supplies[k].type == SUPPLY_VOLTAGE_DRIVEN) ++*lists, ++*entries;
+  for (uint32_t j = 0; j < c.no_series; ++j) {
+    if (c.series_sources[j]->state == nullptr) continue;
+    int64_t links = 0;
+    for (int32_t k = 0; k < c.no_power_supplies; ++k)
+      if (c.power_supplies[k].type == SUPPLY_VOLTAGE_DRIVEN && connection_coefficient(j, k) != 0.0)
+        ++links;
+    if (links > 0) ++*lists, *entries += links;
+  }
+}
+
+void write_owner_link_records(_BLOCKED_FILE* file) {
+  for_each_coupled_source([&](_FIELD_SOURCE* s) {
+    write_int(file, SOURCE_COUPLING_RECORD);
+    write_int(file, static_cast<int32_t>(s->series_id));
+    write_link_list(file, s->state->coupling);
+  });
+  if (circuit_present == 0) return;
+  for (int32_t k = 0; k < circuit.no_power_supplies; ++k) {
+    write_int(file, POWER_SUPPLY_LINK_RECORD);
+    write_int(file, circuit.power_supplies[k].ps_id);
+    write_link_list(file, circuit.power_supplies[k].coupling);
+  }
+}
+
+void clear_owner_link_lists() {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* s = field_source_at(i);
+    if (s->state != nullptr) s->state->coupling = nullptr;
+  }
+  for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
+    circuit.power_supplies[k].coupling = nullptr;
+}
+
+bool read_owner_link_record(int32_t tag, _BLOCKED_FILE* file, bool skip) {
+  switch (tag) {
+    case SOURCE_COUPLING_RECORD: {
+      const int32_t id = read_int(file);
+      if (skip) {
+        skip_link_list_record(file);
+        return true;
+      }
+      _FIELD_SOURCE* source = find_field_source(static_cast<uint32_t>(id));
+      _UNKNOWN_LIST* list = read_link_list(file);
+      if (source->state == nullptr)
+        fail_logic_error("File potentials gives a coupling list to field source " +
+                         std::to_string(id) + ", which carries no current.");
+      source->state->coupling = list;
+      return true;
+    }
+    case POWER_SUPPLY_LINK_RECORD: {
+      const int32_t id = read_int(file);
+      if (skip) {
+        skip_link_list_record(file);
+        return true;
+      }
+      _POWER_SUPPLY* supply = find_power_supply(id);
+      if (supply == nullptr)
+        fail_logic_error("File potentials names power supply " + std::to_string(id) +
+                         ", which the CIRCUIT does not have.");
+      supply->coupling = read_link_list(file);
+      return true;
+    }
+    case SUFCUR_LINK_RECORD:
+    case POTENTIAL_SOURCE_LINK_RECORD:
+    case TEMPSUF_LINK_RECORD:
+    case MPOTSUF_LINK_RECORD:
+      source_link_records_missing();
+    case NETWORK_LINK_RECORD:
+    case NETWORK_ITEM_LINK_RECORD:
+      network_link_records_missing();
+    default:
+      return false;
+  }
+}
+
+// Supplies are numbered after the ordering, so only lists that exist are
+// renumbered; unknowns beyond the ordered ones keep their numbers.
+void renumber_power_supply_unknowns(const int32_t* permutation, int32_t) {
+  (void)permutation;
+  for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
+    QVX_CHECK(circuit.power_supplies[k].coupling == nullptr);
+}

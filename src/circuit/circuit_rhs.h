@@ -1,0 +1,52 @@
+// The circuit in time: the right-hand-side terms of the supplies in
+// transient steps, their AC excitation, the static circuit solve, and the
+// supply and series currents, flux linkages and voltages after a solve.
+//
+// Notation: b_k is the excitation of supply k (the load vector of series k
+// with the diagonal connection, else sum over series j of C[j][k] times the
+// load vector of series j); r_k the unknown of a voltage-driven supply; L,
+// R the supply inductance and resistance; V_k(t), I_k(t) its time function.
+// Vectors are indexed by unknown - 1; complex vectors hold real and
+// imaginary parts side by side. Every operation returns at once without a
+// circuit. Job thread only.
+#pragma once
+
+#include <cstdint>
+
+// y += value x b_k; y += (re + j im) x b_k.
+void add_circuit_coil_row(int32_t k, double value, double* y);
+void add_circuit_coil_row_complex(int32_t k, double re, double im, double* y);
+
+// Phi_k = b_k . x (a SUFCUR series contributes 0 with PHI_OPTION).
+double supply_flux_linkage(int32_t k, const double* x);
+
+// Transient steps: the supply terms at the step's end t (voltages with the
+// value before a jump at t) ...
+void add_circuit_supply_rhs(double* rhs, double t, double dt);
+// ... and the terms of the previous solution x_prev at t0 = t - dt.
+void circuit_rhs_from_solution(int32_t n, double* rhs, const double* x_prev, double t0, double dt);
+
+// AC load vector: the supplies at angular frequency w; s is the rotor
+// frequency factor of supplies feeding rotor series, sufcur_driven 1 when
+// a circuit-driven surface current exists.
+void add_circuit_supplies_complex(double w, double s, int32_t sufcur_driven, double* rhs);
+
+// Static runs. setup_static_circuit inverts the resistance block of the
+// voltage-driven supplies (a singular block ends the job, std::logic_error);
+// solve_static_circuit sets every supply's voltage and current at t;
+// add_static_circuit_currents solves and adds current x
+// region_parallel_inverse x b_k of every supply to rhs; free_circuit_work
+// releases the static work arrays.
+void setup_static_circuit();
+void solve_static_circuit(double t);
+void add_static_circuit_currents(double t, double* rhs);
+void free_circuit_work();
+
+// After a solve (x the solution; null in an AC phase pass keeps voltage-
+// driven currents): supply currents, then every series' current in its
+// source state, added to the source's amplitude.
+void update_circuit_currents(double t, const double* x);
+
+// Output of a step after update_circuit_currents: current derivatives,
+// flux linkages and voltages of every series and supply.
+void circuit_transient_step(double t, const double* x, const double* x_dot);
