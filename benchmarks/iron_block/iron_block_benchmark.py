@@ -7,7 +7,9 @@ job (block of linear iron, mu_r 1000) and on the 50 Hz AC job (block of
 aluminium) at each size. Each job converts its mesh with the program's own
 Gmsh converter (INPUT_MESH_FILE "GMSH"). Per phase it prints the wall time
 and the peak memory, and per job the magnetic energy, the Joule loss and the
-iteration count.
+iteration count. The AC job drives the coil through a circuit (a
+current-driven supply of 2500 A peak); its energy and loss are the cycle
+averages, with the instantaneous values at 0 and 90 degrees beside them.
 
     benchmarks/iron_block/iron_block_benchmark.py --qvex build/batch/QvexBatch \
         [--case DIR] [--scratch DIR] [--sizes s,m,l] [--jobs static,ac] \
@@ -211,6 +213,29 @@ def last_total(text, heading):
     return m.group(1) if m else "-"
 
 
+def all_totals(text, heading):
+    """The "Total" values of every table under the heading, in order."""
+    values = []
+    at = text.find(heading)
+    while at >= 0:
+        m = re.search(r"Total\s+([-+0-9.eE]+)", text[at:])
+        if m:
+            values.append(float(m.group(1)))
+        at = text.find(heading, at + len(heading))
+    return values
+
+
+def phase_mean(text, heading):
+    """An AC job prints the instantaneous tables at its phases, 0 and 90
+    degrees: a quantity quadratic in the field, a + b cos(2 w t + c), has the
+    cycle average a, the mean of two phases 90 degrees apart. Shown as
+    "mean (value at 0, value at 90)"."""
+    values = all_totals(text, heading)
+    if len(values) != 2:
+        return last_total(text, heading)
+    return "%.4e (%.4e, %.4e)" % (0.5 * (values[0] + values[1]), values[0], values[1])
+
+
 def job_figures(folder):
     """Phase wall times and peak memory from the banners of "check"; energy,
     Joule loss and iteration counts from "output"."""
@@ -230,11 +255,11 @@ def job_figures(folder):
     figures["converged"] = "doesn't converge" not in output and "does not converge" not in output
     energy = last_total(output, "Average magnetic energy in regions")
     if energy == "-":
-        energy = last_total(output, "Total magnetic energy in regions")
+        energy = phase_mean(output, "Total magnetic energy in regions")
     figures["energy"] = energy
     joule = last_total(output, "Total Joule heatin loss ( 1 cycle average )")
     if joule == "-":
-        joule = last_total(output, "Total Joule heatin loss in regions")
+        joule = phase_mean(output, "Total Joule heatin loss in regions")
     figures["joule"] = joule
     return figures
 
