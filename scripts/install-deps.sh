@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   libjsoncpp-dev libhdf5-dev libssl-dev libsuitesparse-dev libmuparser-dev
   qt6-base-dev
-  gmsh
+  gmsh python3-meshio python3-h5py
 )
 
 missing=()

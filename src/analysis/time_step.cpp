@@ -11,6 +11,7 @@
 #include "analysis/transient_driver.h"
 #include "basic/clock.h"
 #include "basic/failure.h"
+#include "circuit/circuit_rhs.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
@@ -127,6 +128,7 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
   json_add_convergence_record(&lists);
 
   set_source_amplitudes(*t);
+  update_circuit_currents(*t, x);
   if (step_writes_record(n)) write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
   if (second_solution != nullptr && a.analysis_transient)
     for (int32_t i = 0; i < no_total_unknowns; ++i)

@@ -9,6 +9,7 @@
 #include "basic/allocation.h"
 #include "basic/clock.h"
 #include "basic/failure.h"
+#include "circuit/circuit_rhs.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/initial_conditions.h"
@@ -57,6 +58,7 @@ void transient_first_step() {
     std::memset(load_buffer, 0, sizeof(double) * static_cast<size_t>(no_total_unknowns));
 
   set_source_amplitudes(current_time);
+  update_circuit_currents(current_time, step_vector);
   const _ANALYSIS_TYPE& a = analysis_type;
   if (a.analysis_transient && potential_option_c == 0) {
     write_solution_record(0, current_time, no_total_unknowns, step_vector, solutions_file);

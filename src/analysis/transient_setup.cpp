@@ -10,7 +10,7 @@
 #include "basic/allocation.h"
 #include "basic/clock.h"
 #include "basic/failure.h"
-#include "circuit/circuit_rhs.h"
+#include "circuit/circuit_static.h"
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
 #include "io/files.h"

@@ -83,6 +83,12 @@ void resolve_circuit_series() {
     _FIELD_SOURCE* source = lookup_field_source(static_cast<uint32_t>(id));
     if (source == nullptr)
       fail_invalid_argument("Field source is not found for Field_source ID " + std::to_string(id));
+    // One source is one series: its coupling list and its row of the
+    // series matrices cannot stand for two.
+    for (uint32_t i = 0; i < j; ++i)
+      if (circuit.series_sources[i] == source)
+        fail_invalid_argument("Field source " + std::to_string(id) +
+                              " is named twice in SERIES_IDS of the CIRCUIT.");
     circuit.series_sources[j] = source;
     source->circuit_driven = 1;
     if (source->kind == SOURCE_COIL) coil_inductance_coupling = 1;

@@ -73,7 +73,8 @@ void mirror_lower_triangle(double* matrix, uint32_t n);
 // Both readers after the supplies: every series id becomes its field
 // source (marked circuit driven; coil_inductance_coupling 1 for a COIL
 // series). An id that no source has: "Field source is not found for
-// Field_source ID <id>" (std::invalid_argument).
+// Field_source ID <id>" (std::invalid_argument); an id named twice: "Field
+// source <id> is named twice in SERIES_IDS of the CIRCUIT." (the same).
 void resolve_circuit_series();
 
 // Both readers at the end of the entry: the rotor check of an AC run with

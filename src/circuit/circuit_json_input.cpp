@@ -68,6 +68,7 @@ void read_connection(const Json::Value& entry, Json::Value& echo, int32_t form) 
   c.connection_matrix_given = 0;
   if (form != 0) return;
   const Json::Value& object = entry["CONNECTION_MATRIX"];
+  if (!object.isObject()) too_short("CONNECTION_MATRIX", object);
   const size_t p = static_cast<size_t>(c.no_power_supplies);
   c.connection_matrix_given = 1;
   c.connection_matrix = double_calloc(c.no_series * (p > 0 ? p : 1), __FILE__, __LINE__);
@@ -103,7 +104,10 @@ void read_supplies(const Json::Value& list, Json::Value& echo) {
 
 }  // namespace
 
-void read_circuit_json(Json::Value& entry, Json::Value& echo) {
+void read_circuit_json(Json::Value& input, Json::Value& echo) {
+  // Read through a const view: an absent key must not become a null member
+  // of the input document.
+  const Json::Value& entry = input;
   if (!entry.isObject()) json_fatal_error("CIRCUIT is not an object.", entry);
   double factor = 1.0, parallel = 1.0;
   if (has_scalar(entry, "REGION_FACTOR")) {

@@ -6,6 +6,7 @@
 
 #include "circuit/circuit_data.h"
 #include "circuit/circuit_services.h"
+#include "circuit/circuit_static.h"
 #include "io/analysis_type.h"
 #include "io/potential_gauge.h"
 #include "io/theta_weights.h"

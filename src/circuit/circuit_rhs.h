@@ -1,6 +1,7 @@
 // The circuit in time: the right-hand-side terms of the supplies in
-// transient steps, their AC excitation, the static circuit solve, and the
-// supply and series currents, flux linkages and voltages after a solve.
+// transient steps, their AC excitation, and the supply and series currents,
+// flux linkages and voltages after a solve. The static circuit solve is in
+// circuit_static.h.
 //
 // Notation: b_k is the excitation of supply k (the load vector of series k
 // with the diagonal connection, else sum over series j of C[j][k] times the
@@ -30,17 +31,6 @@ void circuit_rhs_from_solution(int32_t n, double* rhs, const double* x_prev, dou
 // frequency factor of supplies feeding rotor series, sufcur_driven 1 when
 // a circuit-driven surface current exists.
 void add_circuit_supplies_complex(double w, double s, int32_t sufcur_driven, double* rhs);
-
-// Static runs. setup_static_circuit inverts the resistance block of the
-// voltage-driven supplies (a singular block ends the job, std::logic_error);
-// solve_static_circuit sets every supply's voltage and current at t;
-// add_static_circuit_currents solves and adds current x
-// region_parallel_inverse x b_k of every supply to rhs; free_circuit_work
-// releases the static work arrays.
-void setup_static_circuit();
-void solve_static_circuit(double t);
-void add_static_circuit_currents(double t, double* rhs);
-void free_circuit_work();
 
 // After a solve (x the solution; null in an AC phase pass keeps voltage-
 // driven currents): supply currents, then every series' current in its

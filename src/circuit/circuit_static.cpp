@@ -1,6 +1,6 @@
-// The circuit of a static run, solved by itself: the voltage-driven
-// supplies see only the supply resistance, and every supply current then
-// drives the field as a known source current.
+// The circuit of a static run, solved by itself.
+#include "circuit/circuit_static.h"
+
 #include <string>
 #include <vector>
 

@@ -98,19 +98,6 @@ int32_t constrain_nonconformal_edges(_EDGE*, int32_t) {
 
 _OUTPUT_STEP_VECTORS output_step_vectors = {0, nullptr};
 
-// Compact mode: the nodal-force regions would keep their elements through
-// the compact reload; this build cannot carry them across it.
-#include "io/print_output.h"
-#include "potential/compact_storage.h"
-
-int32_t force_region_elements(_V_ELEMENT*** elements) {
-  *elements = nullptr;
-  if (force_regions.region_list != nullptr && force_regions.region_list->region_count > 0)
-    missing("The nodal-force regions of compact mode (force_region_elements)");
-  return 0;
-}
-void rebase_force_element_pointers() {}
-void restore_force_element_pointers() {}
 
 // Layered steady-current meshes: their block reader is not built, so no
 // region exists.
@@ -313,6 +300,12 @@ void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32
   missing("Sliding conditions (SLIDE_CONDITION of a periodic condition, read_slide_conditions)");
 }
 
+#include "boundary/impedance_losses.h"
+
+double surface_impedance_losses(double, const double*, double*, double*, double*) {
+  missing("The losses of surface-impedance faces (surface_impedance_losses)");
+}
+
 void boundary_element_far_boundary_missing() {
   missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
 }
@@ -348,7 +341,9 @@ void forces_missing() { missing("The force records of the post files (LFOR, NFOR
 void iron_loss_missing() {
   missing("The iron losses of stored steps, of IRON_LOSS types other than 1 and the iron_loss post records");
 }
-void heat_averaging_missing() { missing("The averages over a period of stored steps (heat_averaging)"); }
+void heat_averaging_missing(const char* what) {
+  missing(("The averages over a period of stored steps of " + std::string(what)).c_str());
+}
 void thin_conductor_heat_missing() { missing("The Joule heat of thin conductors"); }
 void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
 void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }

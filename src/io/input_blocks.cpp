@@ -17,6 +17,7 @@
 #include "io/time_axis.h"
 #include "mesh/block_mesh.h"
 #include "parser/formula.h"
+#include "post/forces.h"
 #include "post/output_step.h"
 #include "post/post_writers.h"
 #include "property/material_input.h"
@@ -50,6 +51,13 @@ static int32_t element_types_from_block_4() {
 
 static int32_t read_time_function_block() {
   read_time_functions();
+  return 0;
+}
+
+// FORCE_REGIONS name materials by MAT_ID; once every material is read the
+// members become the material records that the force pass compares.
+static int32_t resolve_force_regions() {
+  resolve_force_region_materials();
   return 0;
 }
 
@@ -159,8 +167,8 @@ const int32_t input_block_step_count =
 const _INPUT_STEP input_closing_steps[] = {
     {INPUT_STEP_ACTION, "play-model shape file", "read_play_model_shape_file", nullptr,
      "play_model_used", nullptr, 0},
-    {INPUT_STEP_ACTION, "materials of the force regions", "resolve_force_region_materials", nullptr,
-     nullptr, nullptr, 0},
+    {INPUT_STEP_ACTION, "materials of the force regions", "resolve_force_region_materials",
+     resolve_force_regions, nullptr, nullptr, 0},
     {INPUT_STEP_ACTION, "materials of the regular steady-current meshes",
      "link_regular_mesh_materials", nullptr, "analysis_steady_current", is_steady_current, 0},
     {INPUT_STEP_ACTION, "release of the formula parser's line buffer", "free_parser_buffer",

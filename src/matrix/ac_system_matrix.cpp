@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "basic/failure.h"
+#include "circuit/circuit_coupling.h"
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
 #include "io/potential_gauge.h"
 #include "matrix/step_services.h"
 #include "matrix/system_matrix_layout.h"
-#include "circuit/circuit_coupling.h"
 #include "source/source_services.h"
 
 namespace {

@@ -14,7 +14,7 @@ struct _SPARSE_VECTOR;
 struct _FIELD_SOURCE;
 struct _V_ELEMENT;
 
-// ---- Circuits and networks.
+// ---- Circuits (defined in circuit/) and networks (stand-ins).
 // T gains the circuit (network) couplings for step dt.
 void add_circuit_coupling_to_matrix(double* values, const _MATRIX_PROFILE* profile, double dt);
 void add_network_terms_to_r_t_matrix(double* values, const _MATRIX_PROFILE* profile, double dt);

@@ -190,15 +190,23 @@ double average_joule_heat_in_elements(const _V_ELEMENT* elements, int32_t count,
   return total;
 }
 
-double element_joule_heat_ac(const _V_ELEMENT* elements, int32_t count, double omega,
-                             const double* x, double* per_material, double* per_element) {
+namespace {
+
+// 1/2 omega^2 int (T P_re . P_re + T P_im . P_im) dV per element, P = A +
+// grad V of the phasor x and T the tensor the selector takes from the
+// element's material (elements without it give 0); per element and per
+// material as the public passes; returns the total.
+template <class TENSOR>
+double ac_tensor_integral(const _V_ELEMENT* elements, int32_t count, double omega, const double* x,
+                          TENSOR tensor_of, double* per_material, double* per_element) {
   const int32_t materials = no_mat_ids > 0 ? no_mat_ids : 0;
   std::vector<double> sums(static_cast<size_t>(materials + 1), 0.0);
   per_material_pass(count, materials + 1, sums.data(), [&](int32_t i, double* slot) {
     const _V_ELEMENT* e = &elements[i];
     const _MAT_PROPERTY* m = e->material.property;
+    const _PROPERTY_TENSOR* T = m != nullptr ? tensor_of(m) : nullptr;
     double q = 0.0;
-    if (m != nullptr && m->conductivity != nullptr && e->edges != nullptr) {
+    if (T != nullptr && e->edges != nullptr) {
       const _V_ELEMENT_TYPE* type = e->type;
       double re[MAX_ELEMENT_EDGES], im[MAX_ELEMENT_EDGES], vr[MAX_ELEMENT_NODES],
           vi[MAX_ELEMENT_NODES];
@@ -231,14 +239,14 @@ double element_joule_heat_ac(const _V_ELEMENT* elements, int32_t count, double o
           Pi[0] += vi[n] * G.x, Pi[1] += vi[n] * G.y, Pi[2] += vi[n] * G.z;
         }
         double point[3] = {0, 0, 0};
-        if (m->conductivity->cylindrical != 0) {
+        if (T->cylindrical != 0) {
           MY_POINT p;
           element_local_to_global_ws(e, a, b, c, &p, &rec);
           point[0] = p.x, point[1] = p.y, point[2] = p.z;
         }
         double Jr[3], Ji[3];
-        apply_material_tensor(m->conductivity, Pr, point, Jr);
-        apply_material_tensor(m->conductivity, Pi, point, Ji);
+        apply_material_tensor(T, Pr, point, Jr);
+        apply_material_tensor(T, Pi, point, Ji);
         const double density = 0.5 * omega * omega *
                                (Jr[0] * Pr[0] + Jr[1] * Pr[1] + Jr[2] * Pr[2] + Ji[0] * Pi[0] +
                                 Ji[1] * Pi[1] + Ji[2] * Pi[2]);
@@ -248,6 +256,45 @@ double element_joule_heat_ac(const _V_ELEMENT* elements, int32_t count, double o
     if (per_element != nullptr) per_element[i] = q;
     const int32_t k = material_position(*e);
     slot[k < 0 ? materials : k] += q;
+  });
+  double total = 0.0;
+  for (int32_t k = 0; k <= materials; ++k) total += sums[static_cast<size_t>(k)];
+  if (per_material != nullptr)
+    for (int32_t k = 0; k < materials; ++k) per_material[k] = sums[static_cast<size_t>(k)];
+  return total;
+}
+
+}  // namespace
+
+double element_joule_heat_ac(const _V_ELEMENT* elements, int32_t count, double omega,
+                             const double* x, double* per_material, double* per_element) {
+  return ac_tensor_integral(
+      elements, count, omega, x, [](const _MAT_PROPERTY* m) { return m->conductivity; },
+      per_material, per_element);
+}
+
+double element_electric_energy_ac(const _V_ELEMENT* elements, int32_t count, double omega,
+                                  const double* x, double* per_material) {
+  // 1/4 int eps |E|^2 dV, half the integral of the Joule-heat form.
+  const double total = ac_tensor_integral(
+      elements, count, omega, x, [](const _MAT_PROPERTY* m) { return m->permittivity; },
+      per_material, nullptr);
+  for (int32_t k = 0; per_material != nullptr && k < no_mat_ids; ++k) per_material[k] *= 0.5;
+  return 0.5 * total;
+}
+
+double element_magnetic_energy_ac(const _V_ELEMENT* elements, int32_t count, double omega,
+                                  const double* x, double* per_material) {
+  const int32_t materials = no_mat_ids > 0 ? no_mat_ids : 0;
+  std::vector<double> sums(static_cast<size_t>(materials + 1), 0.0);
+  per_material_pass(count, materials + 1, sums.data(), [&](int32_t i, double* slot) {
+    const _V_ELEMENT* e = &elements[i];
+    double re[MAX_ELEMENT_EDGES], im[MAX_ELEMENT_EDGES], Wr, Wi, c;
+    element_edge_values_complex(e, omega, x, re, im);
+    element_magnetic_energy_of(e, re, &Wr, &c);
+    element_magnetic_energy_of(e, im, &Wi, &c);
+    const int32_t k = material_position(*e);
+    slot[k < 0 ? materials : k] += 0.5 * (Wr + Wi);
   });
   double total = 0.0;
   for (int32_t k = 0; k <= materials; ++k) total += sums[static_cast<size_t>(k)];

@@ -54,6 +54,18 @@ double average_joule_heat_in_elements(const _V_ELEMENT* elements, int32_t count,
 double element_joule_heat_ac(const _V_ELEMENT* elements, int32_t count, double omega,
                              const double* x, double* per_material, double* per_element);
 
+// Time averages over one cycle of an AC solution x ((re, im) pairs; null:
+// solution and second_solution), per material as above; each returns the
+// total (J):
+// electric energy 1/4 int eps |E|^2 dV, E = -j omega (A + grad V), from the
+// permittivity of the material (0 without one);
+double element_electric_energy_ac(const _V_ELEMENT* elements, int32_t count, double omega,
+                                  const double* x, double* per_material);
+// magnetic energy, the mean of the energies of the real and the imaginary
+// field (for a linear law 1/4 int nu |B|^2 dV).
+double element_magnetic_energy_ac(const _V_ELEMENT* elements, int32_t count, double omega,
+                                  const double* x, double* per_material);
+
 // "*** Total Joule heatin loss in regions" in "output": per material with a
 // conductivity, then the total, each times mesh_symmetry_factor.
 void print_total_joule_loss(FILE* stream, double total, const double* per_material);

@@ -20,7 +20,13 @@
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
+#include "io/format_codes.h"
+#include "io/initial_conditions.h"
 #include "post/field_values.h"
+#include "post/h5_writer.h"
+#include "post/post_files.h"
+#include "post/post_services.h"
+#include "post/post_writers.h"
 #include "property/mat_property.h"
 
 double* element_iron_loss_values = nullptr;
@@ -138,9 +144,47 @@ void element_iron_loss(const _V_ELEMENT* element, const _IRON_LOSS* loss, double
   }
 }
 
+bool iron_loss_records_selected() { return post_file_iron_loss != 0 && post_data_format != 0; }
+
+void write_iron_loss_record(_BLOCKED_FILE* file, int32_t step, double time) {
+  if (file == nullptr || element_iron_loss_values == nullptr) return;
+  if (post_data_format == MESH_FORMAT_DRAVK) dravk_blocks_missing();
+  FILE* S = file->stream;
+  const bool hysteresis_only = post_file_iron_loss == 3;
+  const int32_t columns = hysteresis_only ? 2 : 4;
+  const double sf = symmetry_factor();
+  const _POST_WRITERS& w = post_writers;
+  w.alloc_step_buffers(no_v_elements, columns, 0, 0);
+  w.begin_step(file, step, 19, time);
+  w.begin_element_results(S, step, 19, time, "IRON_LOSS - Q-J, Q-H, DENS(Q-J), DENS(Q-H)", columns);
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    const _MAT_PROPERTY* m = e.material.property;
+    if (loss_of(e) == nullptr || (m->flags & MAT_OUTPUT) == 0 || !(e.volume > 0.0)) continue;
+    // Losses of the modelled part, as the listing: times the symmetry
+    // factor; the densities are the element's own.
+    const double eddy = element_iron_loss_values[2 * static_cast<size_t>(i)];
+    const double hysteresis = element_iron_loss_values[2 * static_cast<size_t>(i) + 1];
+    if (eddy == 0.0 && hysteresis == 0.0) continue;
+    const double all[4] = {eddy / e.volume, sf * eddy, hysteresis / e.volume, sf * hysteresis};
+    w.write_values_with_property(S, e.number, columns, hysteresis_only ? all + 2 : all, e.type->native_code);
+  }
+  w.end_result_block(S);
+  w.write_step(file, step, "IRON_LOSS", 190, 0, time);
+  std::fflush(S);
+}
+
 void open_iron_loss_output(int32_t orders) {
   (void)orders;
-  close_iron_loss_output();
+  free_iron_loss_arrays();
+  if (iron_loss_records_selected() && iron_loss_file != nullptr) {
+    // The HDF5 result files are created by name and written by the step
+    // writer; every other format opens the record with its header.
+    if (post_data_format == MESH_FORMAT_HDF5)
+      h5_create_post_file(iron_loss_file->name);
+    else
+      open_post_file(iron_loss_file, 107);
+  }
   iron_loss_element_count = 0;
   for (int32_t i = 0; i < no_v_elements; ++i) {
     const _IRON_LOSS* loss = loss_of(v_elements[i]);
@@ -157,6 +201,12 @@ void open_iron_loss_output(int32_t orders) {
 }
 
 void close_iron_loss_output() {
+  // The record is released with its stream, so no reference to it is left.
+  if (iron_loss_records_selected()) iron_loss_file = close_post_file(iron_loss_file);
+  free_iron_loss_arrays();
+}
+
+void free_iron_loss_arrays() {
   free_and_null(&element_iron_loss_values);
   free_and_null(&material_iron_loss);
   iron_loss_element_count = 0;
@@ -207,10 +257,12 @@ double accumulate_iron_loss(double f, const double* x) {
 }
 
 double ac_iron_loss(int32_t order_index, double f, const double* x) {
-  (void)order_index;
   if (element_iron_loss_values == nullptr) open_iron_loss_output(1);
   std::fill(element_iron_loss_values, element_iron_loss_values + 2 * static_cast<size_t>(std::max(no_v_elements, 1)), 0.0);
   const double total = accumulate_iron_loss(f, x);
+  // One cycle: the record's step is the order's, its time the period.
+  if (iron_loss_records_selected() && f > 0.0)
+    write_iron_loss_record(iron_loss_file, output_step_no + order_index, 1.0 / f);
   FILE* out = output_file != nullptr ? output_file->stream : nullptr;
   if (out == nullptr) return total;
   const double sf = symmetry_factor();

@@ -22,6 +22,8 @@
 #include "mesh/mesh_records.h"
 #include "property/magnetic_property.h"
 
+struct _BLOCKED_FILE;
+
 struct _IRON_LOSS {
   const _COORDINATE_SYSTEM* coordinate;  // axes of the KE_XY coefficients
   int32_t code;                          // 1 KE/KH, 2 KE_XY/KH_XY
@@ -51,17 +53,31 @@ extern double* material_iron_loss;
 extern int32_t iron_loss_element_count;  // elements with an iron-loss record
 
 // Counts the iron-loss elements and allocates the arrays (orders: the
-// number of harmonic orders the arrays are summed over, at least 1).
+// number of harmonic orders the arrays are summed over, at least 1); with
+// the IRON_LOSS post file selected also opens "iron_loss" with its header
+// (file kind 107).
 void open_iron_loss_output(int32_t orders);
+// Releases the "iron_loss" record (when the post file is selected; the
+// reference is cleared) and frees the arrays.
 void close_iron_loss_output();
+// Frees the arrays only.
+void free_iron_loss_arrays();
+
+// The IRON_LOSS record of the present arrays: one row per output-material
+// element with an iron-loss record and a non-zero loss, {q_e, Q_e, q_h,
+// Q_h} (q the element's density in W/m^3, Q its loss in W times the mesh
+// symmetry factor); with IRON_LOSS 3 of the post files only {q_h, Q_h}.
+void write_iron_loss_record(_BLOCKED_FILE* file, int32_t step, double time);
 
 // Adds the loss of every iron-loss element for the complex vector x ((re,
 // im) pairs; null: solution and second_solution) at frequency f into the
 // arrays; returns the total (W). Parallel over the elements.
 double accumulate_iron_loss(double f, const double* x);
 
-// AC: zeroes the arrays, accumulates at f and prints the cycle-average table
-// "Total iron loss in regions"; returns the total. The order index is 1.
+// AC: zeroes the arrays, accumulates at f, writes the IRON_LOSS record when
+// the post file is selected (step OUTPUT_STEP_NO + order_index, time 1/f)
+// and prints the cycle-average table "Total iron loss in regions"; returns
+// the total. The order index is 1.
 double ac_iron_loss(int32_t order_index, double f, const double* x);
 // One harmonic order of the FFT pass: accumulates at f (the arrays are
 // zeroed by open_iron_loss_output and hold the sum over the orders).

@@ -22,6 +22,8 @@
 #include "mesh/meshed_model.h"
 #include "post/field_values.h"
 #include "post/forces.h"
+#include "post/force_records.h"
+#include "potential/compact_storage.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
 
@@ -103,6 +105,56 @@ void setup_nodal_force_marks(_FORCE_REGION* region) {
     if (node_mark[static_cast<size_t>(n)] != 0) region->node_list[count++] = n;
 }
 
+namespace {
+
+// The elements that the compact reload keeps for the force regions.
+std::vector<_V_ELEMENT*> compact_region_elements;
+
+bool region_member(const _FORCE_REGION& region, const _MAT_PROPERTY* m) {
+  if (m == nullptr) return false;
+  for (int32_t k = 0; k < region.member_count; ++k)
+    if (region.members[k].material == m) return true;
+  return false;
+}
+
+}  // namespace
+
+// The force on a region's nodes takes the terms of every element at those
+// nodes: the region's own elements and the layer around them are kept.
+int32_t force_region_elements(_V_ELEMENT*** elements) {
+  compact_region_elements.clear();
+  *elements = nullptr;
+  const int32_t regions = region_count();
+  if (regions == 0) return 0;
+  std::vector<uint8_t> node_mark(slots(no_nodes), 0);
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    bool member = false;
+    for (int32_t r = 0; r < regions && !member; ++r)
+      member = region_member(force_regions.region_list->region_table[r], e.material.property);
+    if (!member) continue;
+    for (int32_t k = 0; k < e.type->node_count; ++k) node_mark[static_cast<size_t>(e.nodes[k] - nodes)] = 1;
+  }
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    _V_ELEMENT& e = v_elements[i];
+    for (int32_t k = 0; k < e.type->node_count; ++k)
+      if (node_mark[static_cast<size_t>(e.nodes[k] - nodes)] != 0) {
+        compact_region_elements.push_back(&e);
+        break;
+      }
+  }
+  *elements = compact_region_elements.data();
+  return static_cast<int32_t>(compact_region_elements.size());
+}
+
+// The region lists hold table positions: lists made on the table before the
+// reload are dropped and made again on first use.
+void rebase_force_element_pointers() {
+  for (int32_t r = 0; r < region_count(); ++r) free_force_region_lists(&force_regions.region_list->region_table[r], 0);
+  std::vector<_V_ELEMENT*>().swap(compact_region_elements);
+}
+void restore_force_element_pointers() {}
+
 void free_force_region_lists(_FORCE_REGION* region, int32_t flag) {
   free_and_null(&region->element_list);
   free_and_null(&region->node_list);
@@ -145,6 +197,7 @@ void bind_force_signals() {
   free_and_null(&region_force);
   region_force = double_calloc(slots(6 * static_cast<int64_t>(region_count())), __FILE__, __LINE__);
   force_total[0] = force_total[1] = force_total[2] = 0.0;
+  free_surface_force_marks();
   bind_output_signal(force_total, "FORCT");
   bind_output_signal(region_force, "FORC");
 }
@@ -162,9 +215,11 @@ void free_nodal_force_data(int32_t flag) {
   free_and_null(&material_jxb_force);
   free_and_null(&region_force);
   force_total[0] = force_total[1] = force_total[2] = 0.0;
+  free_surface_force_marks();
   std::vector<double>().swap(element_terms);
   std::vector<int32_t>().swap(node_shares);
   std::vector<double>().swap(element_share_scratch);
+  std::vector<_V_ELEMENT*>().swap(compact_region_elements);
   if (flag != 0)
     for (int32_t r = 0; r < region_count(); ++r)
       free_force_region_lists(&force_regions.region_list->region_table[r], 0);

@@ -19,11 +19,13 @@
 #include "io/print_output.h"
 #include "io/time_axis.h"
 #include "mesh/meshed_model.h"
+#include "post/ac_averages.h"
 #include "post/b_integration.h"
 #include "post/element_energy.h"
 #include "post/field_records.h"
 #include "post/field_values.h"
 #include "post/flux_quantities.h"
+#include "post/force_records.h"
 #include "post/forces.h"
 #include "post/iron_loss.h"
 #include "post/h5_writer.h"
@@ -31,8 +33,11 @@
 #include "post/output_step.h"
 #include "post/post_files.h"
 #include "post/post_services.h"
+#include "post/post_writers.h"
 #include "post/solution_services.h"
 #include "post/solutions_file.h"
+#include "post/stored_steps.h"
+#include "post/heat_averaging.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "potential/compact_storage.h"
@@ -62,12 +67,17 @@ bool force_selected() {
          (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0));
 }
 
+// POST_FFT -1 keeps the force records out of the per-step files.
+bool jxb_records_selected() { return post_data_format != 0 && post_file_force_j_b != 0 && post_fft != -1; }
+bool nodal_force_records_selected() {
+  return post_data_format != 0 && post_file_force_nodal != 0 && post_fft != -1;
+}
+
 bool electric_field_terms() {
   return analysis_type.analysis_variant != 0 || analysis_type.analysis_ac == 4 ||
          analysis_type.analysis_ac_4 != 0;
 }
 
-const char* value_format() { return post_wide != 0 ? "%16.8e" : "%11.4e"; }
 
 void print_edge_potentials(FILE* out) {
   std::fprintf(out, "\n*** Edge potentials  **********************\n");
@@ -79,49 +89,6 @@ void print_node_potentials(FILE* out) {
   std::fprintf(out, "\n*** Node potentials  **********************\n");
   for (int32_t i = 0; i < no_nodes; ++i)
     std::fprintf(out, "  %8d  %14.5e\n", nodes[i].number, node_scalar_potential(&nodes[i], 0.0));
-}
-
-// Cycle averages of an AC solution.
-void print_average_joule_loss(FILE* out, double total, const double* per_material) {
-  if (total == 0.0) return;
-  const std::string rule(92, '*');
-  std::fprintf(out, "\n\n\n%s\n", rule.c_str());
-  std::fprintf(out, "***      Total Joule heatin loss ( 1 cycle average ) in regions       **********************\n");
-  std::fprintf(out, "%s\n", rule.c_str());
-  std::fprintf(out, "        MAT No.       Q (W)\n");
-  for (int32_t k = 0; k < no_mat_ids; ++k) {
-    if (mat_properties[k].conductivity == nullptr) continue;
-    std::fprintf(out, "         %4d      ", mat_properties[k].mat_id);
-    std::fprintf(out, value_format(), per_material[k]);
-    std::fputc('\n', out);
-  }
-  std::fprintf(out, "        Total      ");
-  std::fprintf(out, value_format(), total);
-  std::fprintf(out, "\n\n\n\n\n");
-}
-
-// Time average of the magnetic energy of a phasor field: for a linear law
-// 1/4 nu (|B_re|^2 + |B_im|^2) V, the mean of the energies of the real and
-// the imaginary field.
-void print_average_magnetic_energy(FILE* out, double omega, const double* x) {
-  std::vector<double> per_material(static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 1), 0.0);
-  double total = 0.0;
-  for (int32_t i = 0; i < no_v_elements; ++i) {
-    const _V_ELEMENT* e = &v_elements[i];
-    double re[MAX_ELEMENT_EDGES], im[MAX_ELEMENT_EDGES], Wr, Wi, c;
-    element_edge_values_complex(e, omega, x, re, im);
-    element_magnetic_energy_of(e, re, &Wr, &c);
-    element_magnetic_energy_of(e, im, &Wi, &c);
-    const double W = 0.5 * (Wr + Wi);
-    total += W;
-    const _MAT_PROPERTY* m = e->material.property;
-    if (m != nullptr && mat_properties != nullptr) per_material[static_cast<size_t>(m - mat_properties)] += W;
-  }
-  std::fprintf(out, "*** Average magnetic energy in regions  **********************\n");
-  std::fprintf(out, "        MAT No.       energy (J) \n");
-  for (int32_t k = 0; k < no_mat_ids; ++k)
-    std::fprintf(out, "         %4d      %11.4e\n", mat_properties[k].mat_id, per_material[static_cast<size_t>(k)]);
-  std::fprintf(out, "         Total     %11.4e\n\n", total);
 }
 
 // The output phases: the loop test by which the output phases are counted.
@@ -154,13 +121,15 @@ void setup_result_calculation() {
     const int32_t n = b_integ_points.point_count;
     b_integ_values = double_calloc(3 * static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
   }
+  if (post_data_format != 0 && post_file_force_nodal != 0) mark_nodal_force_output_nodes();
   if (force_selected()) {
-    // The LFOR and NFOR records of the post files are not built yet.
-    if (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0))
-      forces_missing();
     bind_force_signals();
     alloc_force_arrays();
   }
+  // The surface-force file gets the geometry once and the rows of every
+  // output step of the NFOR record.
+  if (post_data_format != 0 && post_file_force_nodal != 0 && force_regions.surface_force != nullptr)
+    open_surface_force_file(post_writers);
   if (post_data_format != 0 && (post_file_disp != 0 || post_file_e != 0 ||
                                 post_file_magnetization != 0 || post_file_heat != 0 ||
                                 post_file_coil_force != 0))
@@ -204,15 +173,18 @@ void result_calculation(int32_t step, double time, double dt) {
     const double total = calculate_magnetic_energy(v_elements, no_v_elements);
     print_total_magnetic_energy(out, total);
   }
-  if (print_output.force_j_b != 0) {
+  // The force records of the post files take the forces of this step too.
+  if (print_output.force_j_b != 0 || jxb_records_selected()) {
     calculate_force_J_B(element_force, thin_conductor_force, shell_coil_force, node_jxb_force);
-    print_total_jb_forces(out);
+    if (print_output.force_j_b != 0) print_total_jb_forces(out);
   }
-  if (print_output.force_nodal != 0) {
+  if (print_output.force_nodal != 0 || nodal_force_records_selected()) {
     calculate_nodal_forces(node_nodal_force, element_nodal_force, thin_conductor_nodal_force,
                            shell_coil_nodal_force);
-    print_total_nodal_forces(out);
-    if (force_regions.region_list != nullptr) print_region_forces(out);
+    if (print_output.force_nodal != 0) {
+      print_total_nodal_forces(out);
+      if (force_regions.region_list != nullptr) print_region_forces(out);
+    }
   }
   std::fflush(out);
 }
@@ -223,6 +195,12 @@ void output_result_files(int32_t step, double time, double) {
   if (post_data_format == 6 || post_data_format == 10) post_records_missing();
   if (post_file_magnetic != 0) write_flux_density_record(magnetic_file, step, time);
   if (post_file_current != 0) write_current_density_record(current_file, step, time);
+  if (jxb_records_selected())
+    write_lorentz_force_record(force_j_b_file, step, time, element_force, thin_conductor_force,
+                               shell_coil_force, node_jxb_force);
+  if (nodal_force_records_selected())
+    write_nodal_force_record(force_file, step, time, node_nodal_force, element_nodal_force,
+                             thin_conductor_nodal_force, shell_coil_nodal_force);
   xdmf_write_time_series(step, time);
 }
 
@@ -234,6 +212,7 @@ void free_result_calculation() {
   free_and_null(&material_heat);
   free_magnetic_energy();
   free_nodal_force_data(1);
+  close_surface_force_file();
   close_iron_loss_output();
 }
 
@@ -298,13 +277,17 @@ void AC_output_control() {
           mask[static_cast<size_t>(list->links[k].unknown - 1)] = 0;
     }
   }
-  if (electric_field_terms()) electric_terms_missing();
+  // An electric-variant run lists its integral averages first; the other
+  // electric-field quantities of the pass are not built.
+  if (electric_field_terms()) {
+    integral_average_quantities(omega, x.data());
+    electric_terms_missing();
+  }
   open_result_files();
-  // Only the Steinmetz-type listing of IRON_LOSS 1 is built: the other
-  // loss types and the "iron_loss" post records end the job here.
-  const bool iron_loss = print_output.iron_loss != 0 || post_file_iron_loss != 0;
-  if (iron_loss && (print_output.iron_loss != 1 || (post_file_iron_loss != 0 && post_data_format != 0)))
-    iron_loss_missing();
+  // Only the Steinmetz-type loss of IRON_LOSS 1 is built: the other loss
+  // types, and the post records without a loss type, end the job here.
+  const bool iron_loss = print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0);
+  if (iron_loss && print_output.iron_loss != 1) iron_loss_missing();
   std::vector<double> given;
   BorrowedSolutionPointers borrowed;
   if (given_potentials == nullptr && no_given_potentials > 0) {
@@ -348,7 +331,10 @@ void AC_output_control() {
     if (no_thin_conductors > 0) thin_conductor_heat_missing();
     print_average_joule_loss(out, total, per_material.data());
     if (post_file_heat != 0 && post_data_format != 0) post_records_missing();
-    if (print_output.magnetic_energy != 0) print_average_magnetic_energy(out, omega, x.data());
+    if (print_output.magnetic_energy != 0) {
+      print_average_magnetic_energy(out, omega, x.data());
+      if (electric_field_terms()) print_average_electric_energy(out, omega, x.data());
+    }
     std::fflush(out);
   }
   if (iron_loss) {
@@ -362,48 +348,32 @@ void AC_output_control() {
 }
 
 void transient_output_control() {
-  open_file(solutions_file, "r");
-  int32_t first = 0;
-  no_unknowns_with_sliding = skip_potential_block(solutions_file, &first);
-  no_unknowns = first;
-  const int32_t n = no_unknowns_with_sliding;
-  read_solution_header(solutions_file);
   if (analysis_type.motion_sliding != 0 || analysis_type.motion_coil != 0) post_motion_missing();
-  // Iron losses of stored steps come from the FFT pass or the heat
-  // averaging, neither of which this build holds.
-  if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
   // AVERAGE replaces the per-step listing by the averages over a period.
-  if (post_average != 0) heat_averaging_missing();
-  const size_t size = static_cast<size_t>(n > 0 ? n : 1);
-  std::vector<double> present(size, 0.0), previous(size, 0.0), rate(size, 0.0);
-  BorrowedSolutionPointers borrowed;
-  solution = present.data();
-  second_solution = rate.data();
-  open_result_files();
-  int32_t step = 0;
-  double time = 0.0, previous_time = 0.0;
-  bool have_previous = false;
-  while (read_stored_step_extra(no_source_values, nullptr) == 1 &&
-         read_stored_step(&step, &time, n, present.data()) == 1) {
-    const double dt = have_previous ? time - previous_time : 0.0;
-    // dA/dt by the backward difference of the stored steps.
-    for (size_t k = 0; k < size; ++k)
-      rate[k] = have_previous && dt != 0.0 ? (present[k] - previous[k]) / dt : 0.0;
-    if (analysis_type.analysis_static != 0 || is_output_step(step) != 0) {
-      if (field_sources.count > 0) set_source_amplitudes(time);
-      if (circuit_present != 0) {
-        update_circuit_currents(time, present.data());
-        circuit_transient_step(time, present.data(), rate.data());
-      }
-      result_calculation(output_step_no + step, time, dt);
-      output_result_files(output_step_no + step, time, dt);
-    }
-    previous.swap(present);
-    solution = present.data();
-    previous_time = time;
-    have_previous = true;
-    // The next record is read into the vector the kernels point at.
+  if (post_average != 0) {
+    heat_averaging();
+    write_output_json();
+    free_result_calculation();
+    return;
   }
+  // Iron losses of stored steps come from the FFT pass or the heat
+  // averaging.
+  if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
+  _STORED_STEPS steps;
+  open_stored_steps(&steps);
+  open_result_files();
+  while (next_stored_step(&steps) == 1) {
+    if (analysis_type.analysis_static != 0 || is_output_step(steps.step) != 0) {
+      if (field_sources.count > 0) set_source_amplitudes(steps.time);
+      if (circuit_present != 0) {
+        update_circuit_currents(steps.time, steps.present.data());
+        circuit_transient_step(steps.time, steps.present.data(), steps.rate.data());
+      }
+      result_calculation(output_step_no + steps.step, steps.time, steps.dt);
+      output_result_files(output_step_no + steps.step, steps.time, steps.dt);
+    }
+  }
+  close_stored_steps(&steps);
   end_result_files();
   free_result_calculation();
 }

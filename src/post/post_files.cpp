@@ -44,6 +44,14 @@ const char* single_file_name() {
 
 bool impedance_surfaces() { return no_impedance_elements > 0; }
 
+// The iron-loss output may let "iron_loss" stand for the single result file
+// as well; only such a stand-in is cleared with the other kinds. A record of
+// its own stays for the iron-loss output and the end of the job to release:
+// clearing it would leak the record and leave its stream unflushed.
+void clear_iron_loss_stand_in() {
+  if (iron_loss_file != nullptr && iron_loss_file == single_result_file) iron_loss_file = nullptr;
+}
+
 // A record of the pass: with its header, or (MAGNETIC 3, HEAT 2) without.
 void open_record(_BLOCKED_FILE* file, int32_t kind, bool header) {
   if (file == nullptr) return;
@@ -116,6 +124,7 @@ void end_result_files() {
   if (post_data_format == MESH_FORMAT_VELMO || post_data_format == MESH_FORMAT_HYPERVIEW) {
     close_file(single_result_file);
     for (_BLOCKED_FILE** holder : single_kinds) *holder = nullptr;
+    clear_iron_loss_stand_in();
   }
   if (mag_flux_loops.present != 0 && mag_flux_loops.read_option == 2) close_file(flux_file);
   if (cur_flux_surfaces.write_option == 2) close_file(current_flux_file);
@@ -130,6 +139,7 @@ void end_result_files() {
 
 void close_result_files() {
   if (single_file_format() && single_result_file != nullptr) {
+    clear_iron_loss_stand_in();
     single_result_file = delete_file(single_result_file);
     for (_BLOCKED_FILE** holder : single_kinds) *holder = nullptr;
   }

@@ -12,6 +12,7 @@
 
 #include "circuit/circuit_data.h"
 #include "circuit/circuit_rhs.h"
+#include "circuit/circuit_static.h"
 #include "io/analysis_type.h"
 #include "io/theta_weights.h"
 #include "matrix/matrix_profile.h"

@@ -181,8 +181,13 @@ TEST_F(CircuitInputTest, JsonRefusalsNameTheKey) {
        "Field source is not found for Field_source ID 9"},
       {R"({"SERIES_IDS": [0], "CONNECTION_MATRIX": {"IN_CON": 1}, "POWER_SUPPLIES": [{"PS_ID": 1}]})",
        "Field source is not found for Field_source ID 0"},
+      {R"({"SERIES_IDS": [5, 5], "CONNECTION_MATRIX": {"IN_CON": 1},
+           "POWER_SUPPLIES": [{"PS_ID": 1}, {"PS_ID": 2}]})",
+       "Field source 5 is named twice in SERIES_IDS"},
       {R"({"SERIES_IDS": [5, 6], "CONNECTION_MATRIX": {"IN_CON": 1}, "POWER_SUPPLIES": [{"PS_ID": 1}]})",
        "one power supply per series"},
+      {R"({"SERIES_IDS": [5], "CONNECTION_MATRIX": 3, "POWER_SUPPLIES": [{"PS_ID": 1}]})",
+       "MATRIX of CONNECTION_MATRIX holds fewer values"},
       // IN_CON absent reads 0: a full connection, whose matrix is missing.
       {R"({"SERIES_IDS": [5], "POWER_SUPPLIES": [{"PS_ID": 1}]})",
        "MATRIX of CONNECTION_MATRIX holds fewer values"},
@@ -309,6 +314,23 @@ TEST_F(CircuitInputTest, CommentLinesCountInTheCardNumber) {
   const std::string what =
       card_failure<std::invalid_argument>("CIRCUIT\n2 2 1 0 2 1 1\n5 6\n1\n* comment\n2 3 4\n");
   EXPECT_NE(what.find("Error in card No.10 "), std::string::npos) << what;
+}
+
+// The release restores the start state, and a second reading after it
+// gives the first circuit again.
+TEST_F(CircuitInputTest, ReleaseRestoresTheStartState) {
+  read_cards(circuit_cards);
+  const std::string first = circuit_dump();
+  free_circuit();
+  EXPECT_EQ(circuit_present, 0);
+  EXPECT_EQ(region_factor, 1.0);
+  EXPECT_EQ(region_parallel_inverse, 1.0);
+  EXPECT_EQ(coil_inductance_coupling, 0);
+  EXPECT_EQ(circuit.power_supplies, nullptr);
+  EXPECT_EQ(circuit.no_series, 0u);
+  restart();
+  read_cards(circuit_cards);
+  EXPECT_EQ(circuit_dump(), first);
 }
 
 // A CIRCUIT card followed by its END card reads no circuit.

@@ -6,6 +6,7 @@
 // current at every instant, and the supply equations are those of an R-L
 // circuit with the winding's own resistance and inductance.
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -271,11 +272,22 @@ TEST_F(CircuitJobTest, AcVoltageDrivenSupplySeesTheWindingImpedance) {
   const std::complex<double> expected = 0.01 / std::complex<double>(resistance, w * inductance);
   EXPECT_NEAR(current[0] / expected.real(), 1.0, printed);
   EXPECT_NEAR(current[1] / -expected.imag(), 1.0, printed);
+  // "output.json" carries the supply rows; the winding's own voltage
+  // (R I + j w L I through its flux) is the supply voltage.
+  Json::Value document;
+  std::istringstream text(read_text_file(path("output.json")));
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &document, nullptr));
+  const Json::Value& block = document["postData"]["circuit"];
+  EXPECT_NEAR(block["powerSourceData"][0]["current"][1].asDouble() / current[1], 1.0, 1e-5);
+  EXPECT_NEAR(block["sourceData"][0]["voltage"][0].asDouble(), 0.01, 1e-6 * 0.01);
 }
 
-// A voltage step on the winding: with THETA = THETA_NETWORK = 1 each step is
-// backward Euler on L dI/dt + R I = V, so the currents follow
-// I_n = (L I_(n-1) + dt V) / (L + dt R) up to the solver's tolerance.
+// A voltage step on the winding. Without conductors the field holds
+// Phi = L_w I at every step, whatever THETA, so the circuit rows are the
+// theta rule of weight THETA_NETWORK on L dI/dt + R I = V:
+// I_n = ((L - (1 - tn) dt R) I_(n-1) + dt V) / (L + tn dt R), backward Euler
+// for tn = 1 and the trapezoidal rule for tn = 0.5, up to the solver's
+// tolerance.
 TEST_F(CircuitJobTest, TransientVoltageStepFollowsTheRlRecurrence) {
   CIRCUIT_JOB plain;
   plain.part_current = 100.0;
@@ -285,24 +297,35 @@ TEST_F(CircuitJobTest, TransientVoltageStepFollowsTheRlRecurrence) {
   const double resistance = bar_resistance + 1e-4;
   const double dt = 2e-5;
 
-  CIRCUIT_JOB step;
-  step.analysis = R"("TRANSIENT": 1)";
-  step.convergence = R"("THETA": 1, "THETA_NETWORK": 1)";
-  step.steps = R"("NO_STEPS": [4], "DELTA_TIME": [2e-5])";
-  step.output_steps = "[[1, 4, 1]]";
-  step.circuit =
-      R"({"SERIES_IDS": [4], "CONNECTION_MATRIX": {"IN_CON": 1},
-          "INDUCTANCE_MATRIX": {"IN_IND": 1, "MATRIX": [2e-8]},
-          "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [1e-4]},
-          "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]})";
-  step.time_functions = R"({"TIME_ID": 1, "OPTION": 0, "C0": 0.03, "TEXP": 0})";
-  const std::string output = run(step);
-  const std::vector<double> current = supply_currents(output);
-  ASSERT_EQ(current.size(), 4u) << output;
-  double expected = 0.0;
-  for (int32_t n = 0; n < 4; ++n) {
-    expected = (inductance * expected + dt * 0.03) / (inductance + dt * resistance);
-    EXPECT_NEAR(current[n] / expected, 1.0, printed) << n;
+  const struct {
+    const char* convergence;
+    double theta_network;
+  } rows[] = {{R"("THETA": 1, "THETA_NETWORK": 1)", 1.0},
+              {R"("THETA": 0.5, "THETA_NETWORK": 0.5)", 0.5},
+              {R"("THETA": 1, "THETA_NETWORK": 0.5)", 0.5}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.convergence);
+    CIRCUIT_JOB step;
+    step.analysis = R"("TRANSIENT": 1)";
+    step.convergence = row.convergence;
+    step.steps = R"("NO_STEPS": [4], "DELTA_TIME": [2e-5])";
+    step.output_steps = "[[1, 4, 1]]";
+    step.circuit =
+        R"({"SERIES_IDS": [4], "CONNECTION_MATRIX": {"IN_CON": 1},
+            "INDUCTANCE_MATRIX": {"IN_IND": 1, "MATRIX": [2e-8]},
+            "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [1e-4]},
+            "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]})";
+    step.time_functions = R"({"TIME_ID": 1, "OPTION": 0, "C0": 0.03, "TEXP": 0})";
+    const std::string output = run(step);
+    const std::vector<double> current = supply_currents(output);
+    ASSERT_EQ(current.size(), 4u) << output;
+    const double tn = row.theta_network;
+    double expected = 0.0;
+    for (int32_t n = 0; n < 4; ++n) {
+      expected = ((inductance - (1.0 - tn) * dt * resistance) * expected + dt * 0.03) /
+                 (inductance + tn * dt * resistance);
+      EXPECT_NEAR(current[n] / expected, 1.0, printed) << n;
+    }
   }
 }
 

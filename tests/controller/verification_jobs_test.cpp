@@ -12,7 +12,6 @@
 // (surface 7 at x = L; the current enters at x = 0), air (material 2) and a
 // plate (material 3) parallel to the conductor.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/batch_job.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -54,8 +54,8 @@ std::string box_mesh(const BOX_GRID& g) {
       for (int32_t i = 0; i < g.nx; ++i)
         out << ++n << " 308 " << g.material(j, k) << " " << node(i, j, k) << " "
             << node(i + 1, j, k) << " " << node(i + 1, j + 1, k) << " " << node(i, j + 1, k) << " "
-            << node(i, j, k + 1) << " " << node(i + 1, j, k + 1) << " "
-            << node(i + 1, j + 1, k + 1) << " " << node(i, j + 1, k + 1) << "\n";
+            << node(i, j, k + 1) << " " << node(i + 1, j, k + 1) << " " << node(i + 1, j + 1, k + 1)
+            << " " << node(i, j + 1, k + 1) << "\n";
   for (int32_t k = 0; k < g.nz; ++k)
     for (int32_t j = 0; j < g.ny; ++j)
       if (g.material(j, k) == 1)
@@ -104,25 +104,6 @@ std::string job_text(const JOB_SETTINGS& s) {
     "18_Time_Function": [])"
       << s.extra << "}";
   return out.str();
-}
-
-// Every number that follows a line holding marker, in the listing's order.
-std::vector<double> values_after(const std::string& text, const std::string& marker,
-                                 int32_t skip_lines) {
-  std::vector<double> values;
-  size_t at = 0;
-  while ((at = text.find(marker, at)) != std::string::npos) {
-    size_t line = at;
-    for (int32_t i = 0; i <= skip_lines && line != std::string::npos; ++i)
-      line = text.find('\n', line + 1);
-    at += marker.size();
-    if (line == std::string::npos) break;
-    std::istringstream row(text.substr(line + 1, text.find('\n', line + 1) - line - 1));
-    std::string first;
-    double value = 0.0;
-    if (row >> first >> value) values.push_back(value);
-  }
-  return values;
 }
 
 // The last number on the line that holds marker (first such line).
@@ -174,14 +155,7 @@ class VerificationJobTest : public JobFolderTest {
   std::string run(const BOX_GRID& grid, const JOB_SETTINGS& settings) {
     write_text_file(path("pre_geom"), box_mesh(grid));
     write_text_file(path("job.json"), job_text(settings));
-    const char* program = std::getenv("QVX_BATCH");
-    EXPECT_NE(program, nullptr);
-    if (program == nullptr) return "";
-    const std::string command =
-        "cd '" + folder() + "' && '" + program + "' -f job.json > console 2> console_err";
-    const int status = std::system(command.c_str());
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    EXPECT_EQ(code, 0) << read_text_file(path("console_err"));
+    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
     return read_text_file(path("output"));
   }
 };
@@ -196,9 +170,8 @@ TEST_F(VerificationJobTest, BarBetweenElectrodesHasResistanceLOverSigmaA) {
   const double unit = 0.01;
   for (int32_t m : {1, 2}) {
     SCOPED_TRACE(m);
-    BOX_GRID grid{4 * m, 3 * m, 3 * m, unit / m, [m](int32_t j, int32_t k) {
-                    return j / m == 1 && k / m == 1 ? 1 : 2;
-                  }};
+    BOX_GRID grid{4 * m, 3 * m, 3 * m, unit / m,
+                  [m](int32_t j, int32_t k) { return j / m == 1 && k / m == 1 ? 1 : 2; }};
     const std::string output = run(grid, JOB_SETTINGS{});
     const double r = number_ending(output, "Phi_coil resistance (calculated from conductance )");
     const double exact = (4 * unit) / (sigma_bar * unit * unit);
@@ -240,9 +213,8 @@ TEST_F(VerificationJobTest, BarFieldEnergyConvergesAtSecondOrder) {
   std::vector<double> errors;
   for (int32_t m : {4, 8}) {
     SCOPED_TRACE(m);
-    BOX_GRID grid{m, 3 * m, 3 * m, unit / m, [m](int32_t j, int32_t k) {
-                    return j / m == 1 && k / m == 1 ? 1 : 2;
-                  }};
+    BOX_GRID grid{m, 3 * m, 3 * m, unit / m,
+                  [m](int32_t j, int32_t k) { return j / m == 1 && k / m == 1 ? 1 : 2; }};
     errors.push_back(std::fabs(total_energy(run(grid, JOB_SETTINGS{})) / exact - 1.0));
   }
   // h = 2.5 mm: 1.8 %; h = 1.25 mm: 0.44 %.
@@ -338,7 +310,6 @@ TEST_F(VerificationJobTest, StraightBHCurveSolvedByNewtonIsTheLinearMaterial) {
   EXPECT_GE(iterations, 2.0) << output;
   EXPECT_LT(iterations, 10.0) << output;
 }
-
 
 // The infinitely long solenoid. A square box of 8 x 8 units in the cross-
 // section and one unit high, with a winding (material 1) one unit thick
@@ -448,6 +419,8 @@ struct SOLENOID_SETTINGS {
   std::string convergence;
   std::string rod = R"("MagneticProperty": {"MU": 1})";
   std::string extra;
+  std::string output_files = R"("POST_DATA_FILE": "NONE")";
+  std::string print;  // more keys of "11_Print_Output"
   double current = 1.0;
 };
 
@@ -464,8 +437,10 @@ std::string solenoid_job(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
     "9_Output_Step": {"OUTPUT_STEP_SET": )"
       << s.output_steps << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
-    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
-    "11_Print_Output": {"MAG_FLUX": {"LOOP_NODES": [)"
+    "10_2_Output_Files": {)"
+      << s.output_files << R"(},
+    "11_Print_Output": {)"
+      << s.print << R"("MAG_FLUX": {"LOOP_NODES": [)"
       << square_loop(g, 3, 5) << ", " << square_loop(g, 0, 1) << R"(]}},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 1, "DISTANCE_JUDGE": 1e-6},
@@ -481,37 +456,12 @@ std::string solenoid_job(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
   return out.str();
 }
 
-// The rows of the flux-loop table of the given step (0: the first).
-std::vector<double> loop_fluxes(const std::string& output, int32_t step = 0) {
-  std::vector<double> values;
-  size_t at = output.find("flux (Wb)");
-  for (int32_t n = 0; n < step && at != std::string::npos; ++n) at = output.find("flux (Wb)", at + 1);
-  if (at == std::string::npos) return values;
-  std::istringstream rows(output.substr(output.find('\n', at) + 1, 4096));
-  std::string line;
-  int32_t number = 0;
-  double value = 0.0;
-  while (std::getline(rows, line)) {
-    std::istringstream row(line);
-    if (!(row >> number >> value)) break;
-    values.push_back(value);
-  }
-  return values;
-}
-
 class SolenoidJobTest : public VerificationJobTest {
  protected:
   std::string run_solenoid(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
     write_text_file(path("pre_geom"), solenoid_mesh(g));
     write_text_file(path("job.json"), solenoid_job(g, s));
-    const char* program = std::getenv("QVX_BATCH");
-    EXPECT_NE(program, nullptr);
-    if (program == nullptr) return "";
-    const std::string command =
-        "cd '" + folder() + "' && '" + program + "' -f job.json > console 2> console_err";
-    const int status = std::system(command.c_str());
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    EXPECT_EQ(code, 0) << read_text_file(path("console_err"));
+    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
     return read_text_file(path("output"));
   }
 };
@@ -529,7 +479,7 @@ TEST_F(SolenoidJobTest, AirSolenoidHasMu0NIInsideAndNoFieldOutside) {
     SOLENOID_SETTINGS s;
     s.current = current;
     const std::string output = run_solenoid(g, s);
-    const std::vector<double> flux = loop_fluxes(output);
+    const std::vector<double> flux = flux_loop_table(output);
     ASSERT_EQ(flux.size(), 2u) << output;
     const double inside = flux[0] / (4 * unit * unit);
     // The listing holds six figures.
@@ -537,7 +487,6 @@ TEST_F(SolenoidJobTest, AirSolenoidHasMu0NIInsideAndNoFieldOutside) {
     EXPECT_LT(std::fabs(flux[1] / (unit * unit)), 1e-6 * b0) << output;
   }
 }
-
 
 // The coil's load vector and the element fields take each local edge's
 // direction from the element: with half the elements running their edges
@@ -548,7 +497,7 @@ TEST_F(SolenoidJobTest, ElementsWithReversedEdgesGiveTheSameField) {
   g.turned = true;
   SOLENOID_SETTINGS s;
   s.current = current;
-  const std::vector<double> flux = loop_fluxes(run_solenoid(g, s));
+  const std::vector<double> flux = flux_loop_table(run_solenoid(g, s));
   ASSERT_EQ(flux.size(), 2u);
   EXPECT_NEAR(flux[0] / (4 * unit * unit) / (4e-7 * M_PI * current / unit), 1.0, 2e-5);
   EXPECT_LT(std::fabs(flux[1]), 1e-6 * std::fabs(flux[0]));
@@ -572,13 +521,12 @@ TEST_F(SolenoidJobTest, IronRodOnBHCurveHasTheCurvesBAtHEqualNI) {
     s.extra = R"(, "20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {
         "H": [0, 200, 1000, 10000, 100000], "B": [0, 1.0, 1.4, 1.7, 1.9]}}])";
     const std::string output = run_solenoid(g, s);
-    const std::vector<double> flux = loop_fluxes(output);
+    const std::vector<double> flux = flux_loop_table(output);
     ASSERT_EQ(flux.size(), 2u) << output;
     EXPECT_NEAR(flux[0] / (4 * unit * unit) / 1.7, 1.0, 2e-5) << output;
     EXPECT_LT(std::fabs(flux[1] / (unit * unit)), 1e-5) << output;
   }
 }
-
 
 // After a current step the field diffuses into a conducting rod of side L
 // from its surface, where B is mu0 I / H at once. Its flux is the double
@@ -625,7 +573,7 @@ TEST_F(SolenoidJobTest, FluxDiffusesIntoAConductingRodAsTheSquaresSeries) {
     const std::string output = run_solenoid(g, s);
     errors.emplace_back();
     for (int32_t k = 1; k <= 5; ++k) {
-      const std::vector<double> flux = loop_fluxes(output, k - 1);
+      const std::vector<double> flux = flux_loop_table(output, k - 1);
       ASSERT_EQ(flux.size(), 2u) << output;
       errors.back().push_back(
           std::fabs(flux[0] / (L * L * b0) - square_rod_flux_ratio(L, sigma, dt, k)));
@@ -634,6 +582,90 @@ TEST_F(SolenoidJobTest, FluxDiffusesIntoAConductingRodAsTheSquaresSeries) {
   for (size_t k = 0; k < 5; ++k) EXPECT_LT(errors[1][k], 0.5 * errors[0][k]) << k;
   EXPECT_LT(errors[1][4], 0.005);
   EXPECT_GT(errors[0][4] / errors[1][4], 3.5);
+}
+
+// The "Total" rows of every table under heading, in the order listed.
+std::vector<double> table_totals(const std::string& output, const std::string& heading) {
+  std::vector<double> totals;
+  for (size_t at = output.find(heading); at != std::string::npos; at = output.find(heading, at + 1)) {
+    const size_t row = output.find("Total", at + heading.size());
+    if (row == std::string::npos) break;
+    totals.push_back(std::stod(output.substr(row + 5, 40)));
+  }
+  return totals;
+}
+
+// A current step into the conducting rod, listed step by step and then
+// averaged over stored steps: every average is the mean of the per-step
+// values of its interval, for whole periods (AVERAGE 1: steps 1-4 and 5-8
+// of the set {1, 8, 4}) and first halves (AVERAGE -1: steps 1-2 and 5-6).
+// The Joule loss falls while the flux diffuses in and the energy rises, so
+// a wrong interval or a missing step would move the means.
+TEST_F(SolenoidJobTest, AveragesOverStoredStepsAreTheMeansOfThePerStepValues) {
+  const double unit = 0.01, sigma = 1e6, L = 2 * unit;
+  const double tau = 4e-7 * M_PI * sigma * L * L / (2 * M_PI * M_PI);
+  const SOLENOID_GRID g{2, unit};
+  SOLENOID_SETTINGS s;
+  s.current = 100.0;
+  s.analysis = R"("TRANSIENT": 1)";
+  s.convergence = R"("THETA": 1)";
+  std::ostringstream steps;
+  steps.precision(17);
+  steps << R"("NO_STEPS": [8], "DELTA_TIME": [)" << tau / 5 << "]";
+  s.steps = steps.str();
+  std::ostringstream rod;
+  rod << R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )" << sigma
+      << "}}";
+  s.rod = rod.str();
+  s.print = R"("HEAT": 1, "MAGNETIC_ENERGY": 1, )";
+  const std::string heat = "Total Joule heatin loss in regions";
+  const std::string energy = "Total magnetic energy in regions";
+
+  s.output_files = R"("POST_DATA_FILE": "NONE", "WIDE": 1)";
+  s.output_steps = "[[1, 8, 1]]";
+  const std::string per_step = run_solenoid(g, s);
+  const std::vector<double> q = table_totals(per_step, heat), w = table_totals(per_step, energy);
+  ASSERT_EQ(q.size(), 8u) << per_step;
+  ASSERT_EQ(w.size(), 8u);
+  EXPECT_GT(q[0], 2 * q[7]);
+  EXPECT_GT(w[7], w[0]);
+
+  // The set {1, 12, 4} asks for a third period, steps 9-12, that the run
+  // did not store: the listing says so after the two it could average.
+  const struct {
+    int32_t average;
+    const char* set;
+    int32_t first[2], length;
+    bool short_of_steps;
+  } cases[] = {{1, "[[1, 8, 4]]", {1, 5}, 4, false},
+               {-1, "[[1, 8, 4]]", {1, 5}, 2, false},
+               {1, "[[1, 12, 4]]", {1, 5}, 4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    SCOPED_TRACE(c.average);
+    s.output_files = R"("POST_DATA_FILE": "NONE", "WIDE": 1, "AVERAGE": )" + std::to_string(c.average);
+    s.output_steps = c.set;
+    const std::string averaged = run_solenoid(g, s);
+    const std::vector<double> qa = table_totals(averaged, heat), wa = table_totals(averaged, energy);
+    ASSERT_EQ(qa.size(), 2u) << averaged;
+    ASSERT_EQ(wa.size(), 2u);
+    EXPECT_EQ(averaged.find("Step No."), std::string::npos);
+    for (int32_t k = 0; k < 2; ++k) {
+      double qm = 0.0, wm = 0.0;
+      for (int32_t n = 0; n < c.length; ++n) {
+        qm += q[static_cast<size_t>(c.first[k] - 1 + n)] / c.length;
+        wm += w[static_cast<size_t>(c.first[k] - 1 + n)] / c.length;
+      }
+      EXPECT_NEAR(qa[static_cast<size_t>(k)], qm, 1e-7 * qm) << k;
+      EXPECT_NEAR(wa[static_cast<size_t>(k)], wm, 1e-7 * wm) << k;
+      char banner[80];
+      std::snprintf(banner, sizeof banner, "Averages over steps %5d to %5d", c.first[k],
+                    c.first[k] + c.length - 1);
+      EXPECT_NE(averaged.find(banner), std::string::npos) << banner;
+    }
+    EXPECT_EQ(averaged.find("time step 9 cannot be read from file_solutions") != std::string::npos,
+              c.short_of_steps);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The post passes over stored solutions on one brick: the AC phase mode
 // gives the real part of the phasor at 0 degrees and minus its imaginary
 // part at 90; the static pass lists the energy 1/2 B0^2/mu0 V and the flux
-// of a loop; a missing AC record ends the job.
+// of a loop; a missing AC record ends the job; the integral averages of a
+// phasor field against their closed forms.
 #include "post/post_driver.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,11 @@
 #include "post/solutions_file.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
+#include "post/ac_averages.h"
 #include "post/iron_loss.h"
+#include "post/output_step.h"
+#include "post/post_writers.h"
+#include "io/format_codes.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
@@ -196,18 +201,6 @@ TEST_F(PostDriverTest, StaticPassListsTheForceTables) {
   EXPECT_NE(text.find("        Total     0.0000e+00   0.0000e+00   0.0000e+00"), std::string::npos) << text;
 }
 
-// Force records of the post files are not built: selecting one ends the job
-// instead of leaving the file without them.
-TEST_F(PostDriverTest, ForceRecordsOfPostFilesEndTheJob) {
-  analysis_type.analysis_static = 1;
-  post_data_format = 2;
-  post_file_force_nodal = 1;
-  write_solutions(brick_->x);
-  EXPECT_THROW(post_processing(), std::logic_error);
-  post_data_format = 0;
-  post_file_force_nodal = 0;
-}
-
 // AC iron loss of IRON_LOSS 1: the cycle-average table of the brick, whose
 // field B0 cos(wt) has the amplitude |B0|.
 TEST_F(PostDriverTest, AcIronLossTable) {
@@ -239,6 +232,183 @@ TEST_F(PostDriverTest, AcIronLossTable) {
   std::snprintf(total, sizeof total, "        Total      %11.4e\n", q);
   EXPECT_NE(text.find("***      Total iron loss  in regions  ( 1 cycle average )"), std::string::npos) << text;
   EXPECT_NE(text.find(total), std::string::npos) << text << total;
+  brick_->element.material.property = nullptr;
+  mat_properties = nullptr;
+  no_mat_ids = 0;
+  iron_loss_settings = {};
+  free_magnetic_property(iron.magnetic);
+  std::free(iron.magnetic);
+}
+
+// Integral averages of the phasor A = (1 - 3j) 1/2 B0 x r in a brick of
+// linear, conducting, dielectric material: with E = -j omega A the cycle
+// averages are W_m = 1/4 nu |B0|^2 |1 - 3j|^2 V, Q = 1/2 sigma omega^2
+// |1 - 3j|^2 int |A0|^2 dV and W_e = 1/4 eps omega^2 |1 - 3j|^2 int |A0|^2
+// dV, the last two exact under the brick's rule (|A0|^2 is quadratic).
+TEST_F(PostDriverTest, IntegralAveragesOfAPhasorFieldInABrick) {
+  const double mu = 2 * MU0, sigma = 5e6, eps = 3 * EPS0, omega = 2 * M_PI * 50;
+  _MAT_PROPERTY block{};
+  block.mat_id = 4;
+  block.magnetic = create_magnetic_property(MAGNETIC_LINEAR);
+  static_cast<_PROPERTY_TENSOR*>(block.magnetic->payload)->value = mu;
+  _PROPERTY_TENSOR conductivity{}, permittivity{};
+  conductivity.value_type = permittivity.value_type = PROPERTY_REAL;
+  conductivity.value = sigma;
+  permittivity.value = eps;
+  block.conductivity = &conductivity;
+  block.permittivity = &permittivity;
+  mat_properties = &block;
+  no_mat_ids = 1;
+  brick_->element.material.property = &block;
+  std::vector<double> x(24);
+  for (int k = 0; k < 12; k++) x[2 * k] = brick_->x[k], x[2 * k + 1] = -3.0 * brick_->x[k];
+
+  // int |B0 x r|^2 dV = sum_ij (|B0|^2 d_ij - B0_i B0_j) int r_i r_j dV over
+  // [0, 0.02] x [0, 0.04] x [0, 0.03].
+  const double L[3] = {0.02, 0.04, 0.03}, volume = L[0] * L[1] * L[2];
+  const double b2 = B0[0] * B0[0] + B0[1] * B0[1] + B0[2] * B0[2];
+  double cross2 = 0.0;
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) {
+      const double moment = volume * L[i] * L[j] / (i == j ? 3.0 : 4.0);
+      cross2 += ((i == j ? b2 : 0.0) - B0[i] * B0[j]) * moment;
+    }
+  const double a2 = 10.0 * 0.25 * cross2;  // int (|A_re|^2 + |A_im|^2) dV
+  const double wm = 0.25 * b2 * 10.0 * volume / mu;
+  const double q = 0.5 * sigma * omega * omega * a2;
+  const double we = 0.25 * eps * omega * omega * a2;
+
+  integral_average_quantities(omega, x.data());
+  std::string text = listing();
+  EXPECT_NE(text.find("\n*** Integral average quantities in regions  **********************\n"
+                      "        MAT No.  magnetic energy (J)   electric_energy(J)   Joule loss(W)\n"),
+            std::string::npos)
+      << text;
+  int id = 0;
+  double row[3] = {}, total[3] = {};
+  const size_t at = text.find("MAT No.");
+  ASSERT_EQ(std::sscanf(text.c_str() + text.find('\n', at) + 1, "%d %le %le %le", &id, &row[0], &row[1], &row[2]), 4);
+  ASSERT_EQ(std::sscanf(text.c_str() + text.find("Total", at), "Total %le %le %le", &total[0], &total[1], &total[2]), 3);
+  EXPECT_EQ(id, 4);
+  const double want[3] = {wm, we, q};
+  for (int k = 0; k < 3; k++) {
+    EXPECT_NEAR(row[k], want[k], 1e-5 * want[k]) << k;
+    EXPECT_NEAR(total[k], want[k], 1e-5 * want[k]) << k;
+  }
+
+  // The AC pass of an electric-variant run lists them before it ends at
+  // the electric quantities it does not hold; impedance faces end the job
+  // before any row.
+  analysis_type.analysis_ac = 1;
+  analysis_type.analysis_variant = 3;
+  frequency = static_cast<_FREQUENCY*>(std::calloc(1, sizeof(_FREQUENCY)));
+  frequency->angular_frequency = omega;
+  write_solutions(x);
+  EXPECT_THROW(post_processing(), std::logic_error);
+  text = listing();
+  EXPECT_NE(text.find("Integral average quantities", text.find("Integral average quantities") + 1),
+            std::string::npos);
+  no_impedance_elements = 1;
+  EXPECT_THROW(integral_average_quantities(omega, x.data()), std::logic_error);
+  EXPECT_NE(check_text().find("surface_impedance_losses"), std::string::npos);
+  no_impedance_elements = 0;
+  brick_->element.material.property = nullptr;
+  mat_properties = nullptr;
+  no_mat_ids = 0;
+  free_magnetic_property(block.magnetic);
+  std::free(block.magnetic);
+}
+
+// Iron loss averaged over the stored steps of a period: the field of the
+// brick is B0 (cos wt - 1/2 sin wt) + 1/5 B0 cos 3wt, sampled 8 times a
+// period; its loss is that of the two harmonics, each by the Steinmetz-type
+// formula at its frequency and amplitude (sqrt(5)/2 |B0| and |B0|/5). The
+// field is half-wave symmetric, so its first half gives the same loss. The
+// IRON_LOSS record of the period holds the same loss.
+TEST_F(PostDriverTest, IronLossAveragedOverAPeriodIsTheSumOverItsHarmonics) {
+  _MAT_PROPERTY iron{};
+  iron.mat_id = 3;
+  iron.magnetic = create_magnetic_property(MAGNETIC_LINEAR);
+  static_cast<_PROPERTY_TENSOR*>(iron.magnetic->payload)->value = 1000 * MU0;
+  Json::Value input, echo;
+  input["IRON_LOSS"]["KE"] = 0.02;
+  input["IRON_LOSS"]["KH"] = 30.0;
+  read_iron_loss_property(iron.magnetic, 1, input, echo);
+  mat_properties = &iron;
+  no_mat_ids = 1;
+  brick_->element.material.property = &iron;
+  print_output.iron_loss = 1;
+  const double alpha = 1.5, beta = 2.2, gamma = 1.8, f = 50.0, period = 1.0 / f;
+  iron_loss_settings = {0.0, alpha, beta, gamma};
+  post_wide = 1;
+  const int32_t samples = 8;
+  open_file(solutions_file, "w");
+  write_potentials_file(solutions_file);
+  write_solution_header();
+  for (int32_t n = 0; n <= samples; ++n) {
+    const double t = n * period / samples, w = 2 * M_PI * f;
+    const double scale = std::cos(w * t) - 0.5 * std::sin(w * t) + 0.2 * std::cos(3 * w * t);
+    std::vector<double> x(12);
+    for (int k = 0; k < 12; k++) x[k] = scale * brick_->x[k];
+    write_solution_record(n, t, 12, x.data(), solutions_file);
+  }
+  close_file(solutions_file);
+  const double b0 = std::sqrt(B0[0] * B0[0] + B0[1] * B0[1] + B0[2] * B0[2]);
+  const double volume = 0.02 * 0.04 * 0.03;
+  auto steinmetz = [&](double fk, double bm) {
+    return (0.02 * std::pow(fk, alpha) * std::pow(bm, beta) + 30.0 * fk * std::pow(bm, gamma)) * volume;
+  };
+  const double want = steinmetz(f, std::sqrt(1.25) * b0) + steinmetz(3 * f, 0.2 * b0);
+  for (int32_t average : {1, -1}) {
+    SCOPED_TRACE(average);
+    // The first pass also writes the IRON_LOSS record of its interval.
+    if (average == 1) {
+      post_data_format = MESH_FORMAT_NATIVE;
+      install_post_writers();
+      post_file_iron_loss = 1;
+      iron_loss_file = new_file("iron_loss", 0);
+      iron.flags |= MAT_OUTPUT;
+      brick_->element.volume = 0.02 * 0.04 * 0.03;
+    }
+    create_output_step_sets(1);
+    output_step_sets.sets[0] = {1, samples, samples};
+    post_average = average;
+    std::fclose(std::fopen(path("output").c_str(), "w"));
+    open_file(output_file, "w");
+    post_processing();
+    const std::string text = listing();
+    const size_t table = text.find("*** Total iron loss in regions");
+    ASSERT_NE(table, std::string::npos) << text;
+    double q = 0.0;
+    ASSERT_EQ(std::sscanf(text.c_str() + text.find("Q (W)", table), "Q (W) %le", &q), 1) << text;
+    EXPECT_NEAR(q, want, 1e-7 * want);
+    EXPECT_NE(text.find(average == 1 ? "steps     1 to     8" : "steps     1 to     4"), std::string::npos);
+    if (average == 1) {
+      EXPECT_EQ(iron_loss_file, nullptr);  // released at the end of the pass
+      // Step: the interval's last; time: its length; the row {q_e, Q_e, q_h,
+      // Q_h} of the brick.
+      const std::string record = read_text_file(path("iron_loss"));
+      int32_t step = 0, kind = 0, id = -1;
+      double time = 0.0, row[4] = {};
+      const size_t head = record.find("STEP"), values = record.find("EVAL");
+      ASSERT_TRUE(head != std::string::npos && values != std::string::npos) << record;
+      ASSERT_EQ(std::sscanf(record.c_str() + record.find('\n', head) + 1, "%d %d %le", &step, &kind, &time), 3);
+      ASSERT_EQ(std::sscanf(record.c_str() + record.find('\n', values) + 1, "%d %le %le %le %le", &id, &row[0],
+                            &row[1], &row[2], &row[3]),
+                5)
+          << record;
+      EXPECT_EQ(step, samples);
+      EXPECT_NEAR(time, period, 1e-12);
+      EXPECT_NEAR(row[1] + row[3], want, 1e-7 * want);
+      EXPECT_NEAR(row[0] * volume, row[1], 1e-7 * row[1]);
+      post_file_iron_loss = 0;
+      post_data_format = 0;
+      free_post_writers();
+    }
+  }
+  post_average = 0;
+  post_wide = 0;
+  free_output_steps();
   brick_->element.material.property = nullptr;
   mat_properties = nullptr;
   no_mat_ids = 0;

@@ -71,4 +71,34 @@ TEST_F(PostFilesTest, GidWritesEveryKindIntoOneResultFile) {
   EXPECT_FALSE(std::filesystem::exists(path("magnetic")));
 }
 
+// "iron_loss" is not one of the kinds the single result file replaces. When
+// the iron-loss output lets it stand for that file, the end of the pass
+// clears it with the others, so the end of the job does not free the file
+// a second time; a record of its own is left to be released with its data.
+TEST_F(PostFilesTest, IronLossReferenceIsClearedOnlyWhenItStandsForTheResultFile) {
+  post_data_format = 6;
+  create_post_files(post_data_format);
+  post_file_magnetic = 1;
+  post_file_iron_loss = 1;
+  open_result_files();
+  iron_loss_file = close_post_file(iron_loss_file);
+  iron_loss_file = magnetic_file;
+  end_result_files();
+  EXPECT_EQ(iron_loss_file, nullptr);
+  close_result_files();
+  EXPECT_EQ(iron_loss_file, nullptr);
+  close_post_files();
+
+  create_post_files(post_data_format);
+  open_result_files();
+  ASSERT_NE(iron_loss_file, nullptr);
+  ASSERT_NE(iron_loss_file, magnetic_file);
+  std::fputs("iron loss rows\n", open_file(iron_loss_file, "w"));
+  end_result_files();
+  close_result_files();
+  ASSERT_NE(iron_loss_file, nullptr);
+  iron_loss_file = close_post_file(iron_loss_file);
+  EXPECT_EQ(read_text_file(path("iron_loss")), "iron loss rows\n");
+}
+
 }  // namespace

@@ -1,0 +1,282 @@
+// Averages of Joule heat, source losses, magnetic energy and iron loss over
+// the stored steps of a period.
+#include "post/heat_averaging.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "basic/failure.h"
+#include "circuit/circuit_rhs.h"
+#include "io/analysis_type.h"
+#include "io/files.h"
+#include "io/initial_conditions.h"
+#include "io/post_settings.h"
+#include "io/print_output.h"
+#include "mesh/meshed_model.h"
+#include "post/element_energy.h"
+#include "post/iron_loss.h"
+#include "post/output_json.h"
+#include "post/output_step.h"
+#include "post/post_services.h"
+#include "post/solution_services.h"
+#include "post/stored_steps.h"
+#include "property/mat_property.h"
+#include "property/material_input.h"
+#include "source/field_sources.h"
+#include "source/source_reports.h"
+#include "source/source_services.h"
+
+namespace {
+
+// Q_AVERAGE asks for the averaged Joule-heat table; HEAT does too.
+bool heat_selected() {
+  return print_output.q_average != 0 || print_output.heat != 0 ||
+         (post_file_heat != 0 && post_data_format != 0);
+}
+
+bool electric_field_terms() {
+  return analysis_type.analysis_variant != 0 || analysis_type.analysis_ac == 4 ||
+         analysis_type.analysis_ac_4 != 0;
+}
+
+bool iron_loss_selected() {
+  return print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0);
+}
+
+// What the averaging cannot evaluate in this build ends the job before any
+// step is read.
+void refuse_missing_pieces() {
+  if (jiles_atherton_used != 0) heat_averaging_missing("the Jiles-Atherton hysteresis states");
+  if (play_model_used != 0) heat_averaging_missing("the play-model hysteresis states");
+  if (nonlinear_magnet_mode == 2) heat_averaging_missing("the states of temperature-dependent magnets");
+  if (post_data_format != 0 && post_file_magnetization == 2)
+    heat_averaging_missing("the magnetization extremes of magnets");
+  if (iron_loss_selected() && print_output.iron_loss != 1)
+    heat_averaging_missing("the iron losses of IRON_LOSS types other than 1");
+  if (post_data_format != 0 && post_file_heat != 0) heat_averaging_missing("the HEAT records");
+  if (print_output.magnetic_energy != 0 && electric_field_terms())
+    heat_averaging_missing("the electric energies");
+  if (heat_selected() && no_thin_conductors > 0) thin_conductor_heat_missing();
+}
+
+bool any_source_loss() {
+  for (int32_t i = 0; i < field_sources.count; ++i)
+    if (field_source_at(i)->joule_loss != 0.0) return true;
+  return false;
+}
+
+void print_interval_banner(FILE* out, int32_t first, int32_t last, double span) {
+  const std::string stars(104, '*');
+  char text[160];
+  std::snprintf(text, sizeof text, "*              Averages over steps %5d to %5d    Period %18.10e sec",
+                first, last, span);
+  std::string line(text);
+  line.resize(103, ' ');
+  std::fprintf(out, "%s\n%s*\n%s\n\n", stars.c_str(), line.c_str(), stars.c_str());
+}
+
+// Sums of one interval.
+struct _INTERVAL_SUMS {
+  int32_t steps = 0;
+  int32_t first_step = 0;
+  double start_time = 0.0;  // time of the stored step before the first
+  double heat = 0.0, energy = 0.0;
+  std::vector<double> material_heat, material_energy;
+  std::vector<double> step_material_heat, element_scratch;
+  // The stored vectors of the interval and their times, for the iron loss.
+  std::vector<double> samples, sample_times;
+  bool half = false;  // AVERAGE -1: the first half of a period
+};
+
+void clear_sums(_INTERVAL_SUMS* s) {
+  s->steps = 0;
+  s->heat = s->energy = 0.0;
+  s->samples.clear();
+  s->sample_times.clear();
+  std::fill(s->material_heat.begin(), s->material_heat.end(), 0.0);
+  std::fill(s->material_energy.begin(), s->material_energy.end(), 0.0);
+  clear_source_joule_loss();
+}
+
+void add_step(_INTERVAL_SUMS* s, const _STORED_STEPS& step) {
+  const double dt = step.dt;
+  const size_t materials = static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 0);
+  if (heat_selected()) {
+    s->heat += average_joule_heat_in_elements(v_elements, no_v_elements, nullptr,
+                                              s->step_material_heat.data(), dt);
+    for (size_t k = 0; k < materials; ++k) s->material_heat[k] += s->step_material_heat[k];
+  }
+  if (analysis_type.analysis_thermal == 0) add_source_joule_heat(s->element_scratch.data());
+  if (print_output.magnetic_energy != 0) {
+    s->energy += calculate_magnetic_energy(v_elements, no_v_elements);
+    for (size_t k = 0; k < materials; ++k) s->material_energy[k] += magnetic_energy_per_material[k];
+  }
+  if (iron_loss_selected()) {
+    s->samples.insert(s->samples.end(), step.present.begin(), step.present.begin() + step.unknowns);
+    s->sample_times.push_back(step.time);
+  }
+  ++s->steps;
+}
+
+// Iron loss of the interval as the sum of the Steinmetz-type losses of its
+// harmonics. The L stored vectors x_n at times t_n of a period T starting
+// at t_0 give the phasor of order k (x = Re(V e^{j k w t}), w = 2 pi / T)
+//   V_k = (2 / L) sum_n x_n e^{-j k w (t_n - t_0)},
+// halved at k = L/2. Over the first half of a period (AVERAGE -1) T is
+// twice the interval and the field is taken as half-wave symmetric,
+// x(t + T/2) = -x(t): the even orders vanish and the odd ones take the
+// same sum over the half.
+void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknowns, bool half,
+                              int32_t step) {
+  const int32_t L = s.steps;
+  const double span = s.sample_times.back() - s.start_time;
+  const double T = (half ? 2.0 : 1.0) * span;
+  const int32_t orders = half ? L : L / 2;
+  std::fill(element_iron_loss_values, element_iron_loss_values + 2 * static_cast<size_t>(std::max(no_v_elements, 1)), 0.0);
+  std::fill(material_iron_loss, material_iron_loss + 2 * static_cast<size_t>(std::max(no_mat_ids, 1)), 0.0);
+  if (T > 0.0) {
+    std::vector<double> V(2 * static_cast<size_t>(unknowns > 0 ? unknowns : 1), 0.0);
+    std::vector<double> weights(2 * static_cast<size_t>(L), 0.0);
+    for (int32_t k = 1; k <= orders; ++k) {
+      if (half && k % 2 == 0) continue;
+      if (half && k == L) continue;  // beyond the orders that 2L samples resolve
+      const double scale = !half && 2 * k == L ? 1.0 / L : 2.0 / L;
+      for (int32_t n = 0; n < L; ++n) {
+        const double theta = 2.0 * M_PI * k * (s.sample_times[static_cast<size_t>(n)] - s.start_time) / T;
+        weights[2 * static_cast<size_t>(n)] = scale * std::cos(theta);
+        weights[2 * static_cast<size_t>(n) + 1] = -scale * std::sin(theta);
+      }
+      // Each thread sums the samples of its own unknowns, in sample order.
+#pragma omp parallel
+      {
+        const int32_t threads = omp_get_num_threads(), t = omp_get_thread_num();
+        const int32_t chunk = (unknowns + threads - 1) / threads;
+        const int32_t begin = std::min(t * chunk, unknowns), end = std::min((t + 1) * chunk, unknowns);
+        for (int32_t i = begin; i < end; ++i) {
+          double re = 0.0, im = 0.0;
+          for (int32_t n = 0; n < L; ++n) {
+            const double x = s.samples[static_cast<size_t>(n) * static_cast<size_t>(unknowns) + static_cast<size_t>(i)];
+            re += weights[2 * static_cast<size_t>(n)] * x;
+            im += weights[2 * static_cast<size_t>(n) + 1] * x;
+          }
+          V[2 * static_cast<size_t>(i)] = re;
+          V[2 * static_cast<size_t>(i) + 1] = im;
+        }
+      }
+      fft_iron_loss(k, k / T, V.data());
+    }
+  }
+  print_total_iron_loss(out);
+  if (post_file_iron_loss != 0 && post_data_format != 0) write_iron_loss_record(iron_loss_file, step, span);
+}
+
+void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_time, int32_t unknowns) {
+  const double factor = 1.0 / s->steps;
+  const double span = end_time - s->start_time;
+  print_interval_banner(out, output_step_no + s->first_step, output_step_no + last_step, span);
+  json_add_step_time(output_step_no + last_step, span);
+  const size_t materials = static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 0);
+  if (heat_selected()) {
+    for (size_t k = 0; k < materials; ++k) s->step_material_heat[k] = factor * s->material_heat[k];
+    print_total_joule_loss(out, factor * s->heat, s->step_material_heat.data());
+  }
+  if (analysis_type.analysis_thermal == 0 && any_source_loss()) print_source_joule_loss_scaled(factor);
+  if (print_output.magnetic_energy != 0) {
+    for (size_t k = 0; k < materials; ++k) magnetic_energy_per_material[k] = factor * s->material_energy[k];
+    print_total_magnetic_energy(out, factor * s->energy);
+  }
+  if (iron_loss_selected()) print_interval_iron_loss(out, *s, unknowns, s->half, output_step_no + last_step);
+  std::fflush(out);
+}
+
+}  // namespace
+
+_AVERAGING_INTERVALS averaging_intervals(int32_t average) {
+  QVX_CHECK(output_step_sets.set_count > 0 && output_step_sets.sets != nullptr);
+  const _OUTPUT_STEP_SET& set = output_step_sets.sets[0];
+  _AVERAGING_INTERVALS r;
+  r.first_step = set.initial_step;
+  r.period = std::max(1, set.step_interval);
+  r.length = average == -1 ? std::max(1, r.period / 2) : r.period;
+  r.count = 1;
+  while (static_cast<int64_t>(r.first_step) + static_cast<int64_t>(r.count) * r.period + r.length - 1 <=
+         set.last_step)
+    ++r.count;
+  return r;
+}
+
+int32_t averaging_interval_of(const _AVERAGING_INTERVALS& r, int32_t step) {
+  if (step < r.first_step) return -1;
+  const int64_t offset = static_cast<int64_t>(step) - r.first_step;
+  const int64_t k = offset / r.period;
+  if (k >= r.count || offset % r.period >= r.length) return -1;
+  return static_cast<int32_t>(k);
+}
+
+void heat_averaging() {
+  refuse_missing_pieces();
+  FILE* out = output_file != nullptr ? output_file->stream : nullptr;
+  if (out == nullptr) return;
+  const _AVERAGING_INTERVALS intervals = averaging_intervals(post_average);
+  _INTERVAL_SUMS sums;
+  sums.half = post_average == -1;
+  const size_t materials = static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 1);
+  sums.material_heat.assign(materials, 0.0);
+  sums.material_energy.assign(materials, 0.0);
+  sums.step_material_heat.assign(materials, 0.0);
+  const int64_t elements = static_cast<int64_t>(no_v_elements) + no_thin_conductors + no_shell_coils;
+  sums.element_scratch.assign(static_cast<size_t>(elements > 0 ? elements : 1), 0.0);
+  if (print_output.magnetic_energy != 0 && magnetic_energy_per_material == nullptr) alloc_magnetic_energy();
+  clear_source_joule_loss();
+  // The loss arrays, and the "iron_loss" file when selected, serve every
+  // interval.
+  if (iron_loss_selected()) open_iron_loss_output(1);
+
+  // The reader turns AVERAGE -2 into -1 on its first entry; the setting
+  // itself comes back afterwards, also when the pass fails.
+  struct RestoredSetting {
+    int32_t value = post_average;
+    ~RestoredSetting() { post_average = value; }
+  } average;
+  post_average = -2;
+  _STORED_STEPS steps;
+  open_stored_steps(&steps);
+  int32_t listed = 0, open_interval = -1, last_read = -1;
+  while (next_stored_step(&steps) == 1) {
+    const int32_t k = averaging_interval_of(intervals, steps.step);
+    if (k >= 0) {
+      if (k != open_interval) {
+        clear_sums(&sums);
+        open_interval = k;
+        sums.first_step = steps.step;
+        sums.start_time = steps.time - steps.dt;
+      }
+      if (field_sources.count > 0) set_source_amplitudes(steps.time);
+      // Circuit series carry the supply currents of the step.
+      update_circuit_currents(steps.time, steps.present.data());
+      add_step(&sums, steps);
+      const int32_t last = intervals.first_step + k * intervals.period + intervals.length - 1;
+      if (steps.step == last) {
+        print_interval(out, &sums, last, steps.time, steps.unknowns);
+        ++listed;
+        open_interval = -1;
+      }
+    }
+    last_read = steps.step;
+    if (listed == intervals.count) break;
+  }
+  close_stored_steps(&steps);
+  const bool read_any = post_average == -1;
+  if (listed < intervals.count) {
+    const int32_t missing_step = read_any && last_read >= 0 ? last_read + 1 : intervals.first_step;
+    std::fprintf(out, "\n****  time step %d cannot be read from file_solutions ****\n", missing_step);
+    std::fflush(out);
+  }
+  clear_source_joule_loss();
+  if (iron_loss_selected()) close_iron_loss_output();
+}

@@ -1,0 +1,191 @@
+// A model with fourfold rotational symmetry about z, solved whole and as
+// one quarter whose cut planes x = 0 and y = 0 are joined by a periodic
+// condition (rotation by 90 degrees): the nodal-force torque on the iron
+// pieces of the quarter, times the mesh symmetry factor 4, is the torque of
+// the whole model. Four conductors along z carry the current, the iron
+// pieces sit off their symmetry lines so that they are pulled round.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/job_fixture.h"
+
+namespace {
+
+// Cells of h on [-n h, n h]^2 (whole) or [0, n h]^2 (quarter), one layer
+// of height h along z.
+constexpr int32_t n = 6;
+constexpr double h = 0.01;
+
+// Material of a cell of the first quadrant by its indices (0 .. n-1):
+// 1 conductor, 3 iron, 2 air.
+int32_t quadrant_material(int32_t i, int32_t j) {
+  if (i == 1 && j == 3) return 1;
+  if (i == 4 && (j == 1 || j == 2)) return 3;
+  return 2;
+}
+
+// Any cell: turned into the first quadrant by quarter turns (x, y) ->
+// (y, -x), which keep the pattern of a fourfold symmetric model.
+int32_t cell_material(int32_t i, int32_t j) {
+  // Cell (i, j) of the whole grid has its centre at ((i - n + 0.5) h, ...).
+  int32_t a = i - n, b = j - n;  // lower-left corner in cells
+  for (int32_t turn = 0; turn < 4 && !(a >= 0 && b >= 0); ++turn) {
+    // (x, y) -> (y, -x) on the cell whose lower-left corner is (a, b).
+    const int32_t na = b, nb = -a - 1;
+    a = na, b = nb;
+  }
+  return quadrant_material(a, b);
+}
+
+std::string sector_mesh(bool whole) {
+  const int32_t first = whole ? 0 : n, cells = whole ? 2 * n : n;
+  const int32_t side = cells + 1;
+  auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * side + j) * side + i + 1; };
+  std::ostringstream out;
+  out.precision(17);
+  out << "GRID\n";
+  for (int32_t k = 0; k <= 1; ++k)
+    for (int32_t j = 0; j < side; ++j)
+      for (int32_t i = 0; i < side; ++i)
+        out << node(i, j, k) << " " << (first + i - n) * h << " " << (first + j - n) * h << " "
+            << k * h << "\n";
+  out << "-1\nCONC\n";
+  int32_t e = 0;
+  for (int32_t j = 0; j < cells; ++j)
+    for (int32_t i = 0; i < cells; ++i)
+      out << ++e << " 308 " << cell_material(first + i, first + j) << " " << node(i, j, 0) << " "
+          << node(i + 1, j, 0) << " " << node(i + 1, j + 1, 0) << " " << node(i, j + 1, 0) << " "
+          << node(i, j, 1) << " " << node(i + 1, j, 1) << " " << node(i + 1, j + 1, 1) << " "
+          << node(i, j + 1, 1) << "\n";
+  // The conductors' top faces: the electrode (the current leaves through
+  // the bottom faces, which lie on the outer boundary).
+  for (int32_t j = 0; j < cells; ++j)
+    for (int32_t i = 0; i < cells; ++i)
+      if (cell_material(first + i, first + j) == 1)
+        out << ++e << " 204 7 " << node(i, j, 1) << " " << node(i + 1, j, 1) << " "
+            << node(i + 1, j + 1, 1) << " " << node(i, j + 1, 1) << "\n";
+  out << "-1\n";
+  return out.str();
+}
+
+std::string job_text(bool whole) {
+  std::ostringstream out;
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {"STATIC": 1},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2, "NO_MESH_SYMMETRY": )"
+      << (whole ? 1 : 4) << R"(},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NATIVE"},
+    "10_3_Post_Files": {"MESH": 1, "FORCE_NODAL": 1},
+    "11_Print_Output": {"FORCE_NODAL": {"TYPE": 2, "FORCE_REGIONS": [[3]]}},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6},)";
+  if (!whole)
+    out << R"("14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 90}]},)";
+  out << R"("16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": 1000}}]},
+    "17_Field_Source": [{"PHICOIL": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1], "SMAT_ID": 7,
+      "CURRENT": )"
+      << (whole ? 400.0 : 100.0) << R"(, "SIGMA": 5.8e7}]}}],
+    "18_Time_Function": []})";
+  return out.str();
+}
+
+// Fx .. Tz of region 1 in the region-force table.
+std::vector<double> region_row(const std::string& output) {
+  const size_t table = output.find("*** Nodal force and torque of force regions");
+  if (table == std::string::npos) return {};
+  std::istringstream rows(output.substr(table));
+  std::string line;
+  while (std::getline(rows, line)) {
+    std::istringstream row(line);
+    int32_t region = 0;
+    std::vector<double> values;
+    double v;
+    if (!(row >> region) || region != 1) continue;
+    while (row >> v) values.push_back(v);
+    if (values.size() == 6) return values;
+  }
+  return {};
+}
+
+// Tz about the origin of the NFOR node rows ("STRE" block of the native
+// record file) of the nodes of the iron cells.
+double record_torque(const std::string& record, bool whole) {
+  const int32_t first = whole ? 0 : n, cells = whole ? 2 * n : n, side = cells + 1;
+  std::vector<bool> iron_node(static_cast<size_t>(2 * side * side + 1), false);
+  for (int32_t j = 0; j < cells; ++j)
+    for (int32_t i = 0; i < cells; ++i)
+      if (cell_material(first + i, first + j) == 3)
+        for (int32_t k = 0; k <= 1; ++k)
+          for (int32_t dj = 0; dj <= 1; ++dj)
+            for (int32_t di = 0; di <= 1; ++di)
+              iron_node[static_cast<size_t>((k * side + j + dj) * side + i + di + 1)] = true;
+  std::istringstream in(record.substr(record.find("STRE")));
+  std::string line;
+  std::getline(in, line);
+  double torque = 0.0;
+  while (std::getline(in, line) && line != "      -1") {
+    std::istringstream row(line);
+    int32_t id;
+    double f[3];
+    row >> id >> f[0] >> f[1] >> f[2];
+    if (!iron_node[static_cast<size_t>(id)]) continue;
+    const int32_t i = (id - 1) % side, j = (id - 1) / side % side;
+    const double x = (first + i - n) * h, y = (first + j - n) * h;
+    torque += x * f[1] - y * f[0];
+  }
+  return torque;
+}
+
+class PeriodicSectorJobTest : public JobFolderTest {
+ protected:
+  std::string run(bool whole) {
+    write_text_file(path("pre_geom"), sector_mesh(whole));
+    write_text_file(path("job.json"), job_text(whole));
+    const char* program = std::getenv("QVX_BATCH");
+    EXPECT_NE(program, nullptr);
+    if (program == nullptr) return "";
+    const std::string command =
+        "cd '" + folder() + "' && '" + program + "' -f job.json > console 2> console_err";
+    const int status = std::system(command.c_str());
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    EXPECT_EQ(code, 0) << read_text_file(path("console_err"));
+    return read_text_file(path("output"));
+  }
+};
+
+TEST_F(PeriodicSectorJobTest, QuarterWithPeriodicCutPlanesHasTheTorqueOfTheWholeModel) {
+  const std::string whole_output = run(true);
+  const std::vector<double> whole = region_row(whole_output);
+  ASSERT_EQ(whole.size(), 6u) << whole_output;
+  EXPECT_NEAR(record_torque(read_text_file(path("force")), true), whole[5],
+              1e-4 * std::fabs(whole[5]));
+  const std::string quarter_output = run(false);
+  const std::vector<double> quarter = region_row(quarter_output);
+  ASSERT_EQ(quarter.size(), 6u) << quarter_output;
+  // The whole model pulls its four pieces round; their forces cancel.
+  const double torque = whole[5];
+  EXPECT_GT(std::fabs(torque), 1e-7) << whole_output;
+  EXPECT_NEAR(whole[0], 0.0, 1e-6 * std::fabs(torque) / h);
+  EXPECT_NEAR(whole[1], 0.0, 1e-6 * std::fabs(torque) / h);
+  // The node rows of the NFOR record give the listed torque (the quarter's
+  // rows are its own forces, the listing multiplies them by 4).
+  EXPECT_NEAR(record_torque(read_text_file(path("force")), false) * 4, quarter[5],
+              1e-4 * std::fabs(torque));
+  // The listing prints five digits. (Without the periodic condition the
+  // quarter's cut planes are walls, and its torque even changes sign.)
+  EXPECT_NEAR(quarter[5], torque, 2e-4 * std::fabs(torque)) << whole_output << quarter_output;
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Whole jobs run by the console program, and their flux-loop tables.
+#include "support/batch_job.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <sstream>
+
+int32_t run_batch_job(const std::string& folder) {
+  const char* program = std::getenv("QVX_BATCH");
+  if (program == nullptr) return -1;
+  const std::string command =
+      "cd '" + folder + "' && '" + program + "' -f job.json > console 2> console_err";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<double> flux_loop_table(const std::string& output, int32_t step) {
+  std::vector<double> values;
+  size_t at = output.find("flux (Wb)");
+  for (int32_t n = 0; n < step && at != std::string::npos; ++n)
+    at = output.find("flux (Wb)", at + 1);
+  if (at == std::string::npos) return values;
+  std::istringstream rows(output.substr(output.find('\n', at) + 1));
+  std::string line;
+  int32_t number = 0;
+  double value = 0.0;
+  while (std::getline(rows, line)) {
+    std::istringstream row(line);
+    if (!(row >> number >> value)) break;
+    values.push_back(value);
+  }
+  return values;
+}
+
+std::vector<double> values_after(const std::string& text, const std::string& marker,
+                                 int32_t skip_lines) {
+  std::vector<double> values;
+  size_t at = 0;
+  while ((at = text.find(marker, at)) != std::string::npos) {
+    size_t line = at;
+    for (int32_t i = 0; i <= skip_lines && line != std::string::npos; ++i)
+      line = text.find('\n', line + 1);
+    at += marker.size();
+    if (line == std::string::npos) break;
+    std::istringstream row(text.substr(line + 1, text.find('\n', line + 1) - line - 1));
+    std::string first;
+    double value = 0.0;
+    if (row >> first >> value) values.push_back(value);
+  }
+  return values;
+}

@@ -1,0 +1,22 @@
+// Test support: whole jobs run by the console program (QvexBatch, whose
+// path the test environment gives in QVX_BATCH) and the tables read back
+// from their "output".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Runs "QvexBatch -f job.json" in folder (ending with '/'), its console in
+// "console" and "console_err" there; returns the exit code, -1 when the
+// program is not given or did not exit.
+int32_t run_batch_job(const std::string& folder);
+
+// The rows of the magnetic flux-loop table ("flux (Wb)") of the given
+// printed step (0: the first), in loop order.
+std::vector<double> flux_loop_table(const std::string& output, int32_t step = 0);
+
+// The second field of the line skip_lines below every line that holds
+// marker, in the listing's order (a table's row "name value").
+std::vector<double> values_after(const std::string& text, const std::string& marker,
+                                 int32_t skip_lines);
