@@ -1,17 +1,33 @@
-// Benchmark: reading a native mesh file of n x n x n cubes cut into six
-// tetrahedra each and running the definition chain over it (edges, nodes,
-// surfaces, element flags, tree gauge). The time per tetrahedron should stay
-// near constant as n grows.
+// Benchmarks of the mesh input and definition phase on n x n x n cubes cut
+// into six tetrahedra each:
+//   BM_ReadAndDefineTetrahedralMesh  reading the native file and the whole
+//       definition chain (edges, nodes, surfaces, element flags, tree
+//       gauge); the time per tetrahedron should stay near constant;
+//   BM_DefineEdgesScatteredNodes  edge numbering alone over a node table in
+//       random order (as a mesh generator numbers its nodes), against the
+//       bound of one sort of the element edges' node-pair keys in the same
+//       run (ratio_to_bound = edge numbering time / sort time);
+//   BM_GmshConversion  the Gmsh 4.1 converter on a generated .msh file,
+//       against the bound of reading the file's bytes and finding its lines
+//       (ratio_to_bound = conversion time / that time).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <numeric>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "controller/run_settings.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
 #include "io/files.h"
+#include "io/gmsh_to_native.h"
 #include "io/mesh_input_settings.h"
 #include "io/native_geom_reader.h"
 #include "mesh/mesh_definition.h"
@@ -66,7 +82,206 @@ void BM_ReadAndDefineTetrahedralMesh(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 
+// A temporary job folder with "check" open and the element library ready.
+struct BENCH_JOB {
+  std::string folder;
+  bool ok = false;
+  BENCH_JOB() {
+    char pattern[] = "/tmp/qvx_mesh_bench_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) return;
+    folder = std::string(made) + "/";
+    work_directory = folder.c_str();
+    check_file = new_file("check", 0);
+    open_file(check_file, "w");
+    create_gauss_integration(3, 7, 5);
+    set_v_element_types(1, 1, 0);
+    reset_mesh_settings();
+    mesh_settings.materials = {never, never, never, never};
+    mesh_count = 1;
+    ok = true;
+  }
+  ~BENCH_JOB() {
+    if (!ok) return;
+    free_v_element_types();
+    free_gauss_integration();
+    reset_mesh_settings();
+    check_file = delete_file(check_file);
+    std::filesystem::remove_all(folder);
+  }
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Moves the model's nodes to a random order of the table (fixed seed),
+// keeping every element's nodes.
+void scatter_nodes(_MESHED_MODEL* model) {
+  const int32_t n = model->no_nodes;
+  std::vector<int32_t> place(static_cast<size_t>(n));
+  std::iota(place.begin(), place.end(), 0);
+  std::shuffle(place.begin(), place.end(), std::mt19937(12345));
+  _NODE* moved = static_cast<_NODE*>(std::calloc(static_cast<size_t>(n), sizeof(_NODE)));
+  for (int32_t i = 0; i < n; ++i) moved[place[i]] = model->nodes[i];
+  for (int32_t i = 0; i < model->no_v_elements; ++i) {
+    _V_ELEMENT& e = model->v_elements[i];
+    for (int32_t k = 0; k < e.type->node_count; ++k)
+      e.nodes[k] = &moved[place[e.nodes[k] - model->nodes]];
+  }
+  std::free(model->nodes);
+  model->nodes = moved;
+}
+
+// The bound: the node-pair keys of every element edge, sorted once.
+double edge_key_sort_seconds() {
+  std::vector<uint64_t> keys;
+  const auto start = std::chrono::steady_clock::now();
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    for (int32_t k = 0; k < e.type->edge_count; ++k) {
+      const uint64_t a = static_cast<uint64_t>(e.nodes[e.type->edge_nodes[k][0] - 1] - nodes);
+      const uint64_t b = static_cast<uint64_t>(e.nodes[e.type->edge_nodes[k][1] - 1] - nodes);
+      keys.push_back(a < b ? a << 32 | b : b << 32 | a);
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  benchmark::DoNotOptimize(keys.data());
+  return seconds_since(start);
+}
+
+void BM_DefineEdgesScatteredNodes(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  BENCH_JOB job;
+  if (!job.ok || !write_native_grid(job.folder + "pre_geom", n, n, n, true)) {
+    state.SkipWithError("mesh file not written");
+    return;
+  }
+  create_mesh_pools();
+  meshed_models = create_meshed_models();
+  _BLOCKED_FILE* file = new_file("pre_geom", 0);
+  read_native_geom_data(meshed_models, file, 0, 0, mesh_pools.node_lists);
+  delete_file(file);
+  scatter_nodes(meshed_models);
+  load_mesh_view(meshed_models);
+  double edges_s = 0, bound_s = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    define_edges();
+    edges_s += seconds_since(start);
+    benchmark::DoNotOptimize(no_edges);
+    state.PauseTiming();
+    bound_s += edge_key_sort_seconds();
+    free_blocked_array(&mesh_pools.edges);
+    free_blocked_array(&mesh_pools.edge_lists);
+    create_mesh_pools();
+    state.ResumeTiming();
+  }
+  state.counters["tetrahedra"] = 6.0 * n * n * n;
+  state.counters["edges_ms"] = 1e3 * edges_s / state.iterations();
+  state.counters["bound_ms"] = 1e3 * bound_s / state.iterations();
+  state.counters["ratio_to_bound"] = edges_s / bound_s;
+  free_meshed_models_if_any();
+  reset_mesh_view();
+  free_mesh_pools();
+}
+
+// A Gmsh 4.1 file of the tetrahedral grid: one volume entity (physical 1),
+// nodes numbered in a random order as a mesh generator leaves them.
+bool write_gmsh_grid(const std::string& path, int32_t n) {
+  FILE* out = std::fopen(path.c_str(), "w");
+  if (out == nullptr) return false;
+  const int32_t m = n + 1;
+  const int32_t count = m * m * m;
+  std::vector<int32_t> tag(static_cast<size_t>(count));
+  std::iota(tag.begin(), tag.end(), 1);
+  std::shuffle(tag.begin(), tag.end(), std::mt19937(4321));
+  auto id = [&](int32_t i, int32_t j, int32_t k) { return tag[(k * m + j) * m + i]; };
+  std::fprintf(out, "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n$Entities\n0 0 0 1\n");
+  std::fprintf(out, "1 0 0 0 %d %d %d 1 1 0\n$EndEntities\n", n, n, n);
+  std::fprintf(out, "$Nodes\n1 %d 1 %d\n3 1 0 %d\n", count, count, count);
+  std::vector<int32_t> order(static_cast<size_t>(count));
+  for (int32_t p = 0; p < count; ++p) order[tag[p] - 1] = p;
+  for (int32_t t = 1; t <= count; ++t) std::fprintf(out, "%d\n", t);
+  for (int32_t t = 1; t <= count; ++t) {
+    const int32_t p = order[t - 1];
+    std::fprintf(out, "%.16g %.16g %.16g\n", 0.1 * (p % m), 0.1 * (p / m % m), 0.1 * (p / m / m));
+  }
+  const int32_t tets = 6 * n * n * n;
+  std::fprintf(out, "$EndNodes\n$Elements\n1 %d 1 %d\n3 1 4 %d\n", tets, tets, tets);
+  static const int32_t axes[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1},
+                                     {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+  int32_t number = 0;
+  for (int32_t k = 0; k < n; ++k)
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i)
+        for (int32_t t = 0; t < 6; ++t) {
+          int32_t p1[3] = {0, 0, 0};
+          p1[axes[t][0]] = 1;
+          int32_t p2[3] = {p1[0], p1[1], p1[2]};
+          p2[axes[t][1]] = 1;
+          const int32_t a = id(i + p1[0], j + p1[1], k + p1[2]);
+          const int32_t b = id(i + p2[0], j + p2[1], k + p2[2]);
+          const bool odd = t >= 3;
+          std::fprintf(out, "%d %d %d %d %d\n", ++number, id(i, j, k), odd ? b : a, odd ? a : b,
+                       id(i + 1, j + 1, k + 1));
+        }
+  std::fprintf(out, "$EndElements\n");
+  return std::fclose(out) == 0;
+}
+
+// The bound: the file's bytes read into memory and its lines found.
+double read_lines_seconds(const std::string& path) {
+  const auto start = std::chrono::steady_clock::now();
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return 0;
+  std::vector<char> buffer(size_t{1} << 22);
+  int64_t lines = 0;
+  for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) {
+    for (const char* p = buffer.data();
+         (p = static_cast<const char*>(std::memchr(p, '\n', buffer.data() + got - p))); ++p)
+      ++lines;
+  }
+  std::fclose(in);
+  benchmark::DoNotOptimize(lines);
+  return seconds_since(start);
+}
+
+void BM_GmshConversion(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  BENCH_JOB job;
+  const std::string foreign = job.folder + "pre_geom.msh", native = job.folder + "pre_geom";
+  if (!job.ok || !write_gmsh_grid(foreign, n)) {
+    state.SkipWithError("mesh file not written");
+    return;
+  }
+  double convert_s = 0, bound_s = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    int32_t error = 0;
+    char line[112] = {0};
+    GMSH_to_NATIVE(foreign.c_str(), native.c_str(), &error, line);
+    convert_s += seconds_since(start);
+    state.PauseTiming();
+    bound_s += read_lines_seconds(foreign);
+    state.ResumeTiming();
+  }
+  state.counters["tetrahedra"] = 6.0 * n * n * n;
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(foreign)) / 1e6;
+  state.counters["convert_ms"] = 1e3 * convert_s / state.iterations();
+  state.counters["bound_ms"] = 1e3 * bound_s / state.iterations();
+  state.counters["ratio_to_bound"] = convert_s / bound_s;
+}
+
 }  // namespace
+
+BENCHMARK(BM_DefineEdgesScatteredNodes)
+    ->Arg(28)
+    ->Arg(56)
+    ->Arg(70)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_GmshConversion)->Arg(28)->Arg(56)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // 6 n^3 tetrahedra: 48,000 to 1,053,696.
 BENCHMARK(BM_ReadAndDefineTetrahedralMesh)

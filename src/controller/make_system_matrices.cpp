@@ -138,6 +138,9 @@ void make_system_matrices() {
   if (flags.magnetic) {
     make_source_vectors(no_unknowns);
     assemble_circuit_impedance();
+    // The conductor regularization potentials are link values set by the
+    // source vectors; every later reader of the lists reads the file.
+    if (cg_iteration != nullptr && cg_iteration->regularization != 0) rewrite_potentials_file();
   }
   const double factor = region_factor;
   const int32_t nnz = profile->nnz;

@@ -4,11 +4,22 @@
 #include "controller/phase_drivers.h"
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
+#include "io/files.h"
 #include "io/solver_settings.h"
+#include "potential/potentials_file.h"
+#include "property/material_sources.h"
 #include "solver/system_equation.h"
 
 void solve_equation() {
   if (!execution_control.execute_solve_equation) return;
+  // Without the matrix phase the unknown lists, and the counts the solve is
+  // sized by, come from the "potentials" an earlier run wrote.
+  if (!execution_control.execute_make_system_matrices) {
+    open_file(potentials_file, "r");
+    read_potentials_file(potentials_file);
+    close_file(potentials_file);
+  }
+  link_materials_to_sources();
   if (cg_iteration != nullptr) cg_iteration->total_iterations = 0;
   if (nonlinear_iteration != nullptr) nonlinear_iteration->total_iterations = 0;
   const _ANALYSIS_TYPE& a = analysis_type;

@@ -132,15 +132,52 @@ _S_ELEMENT_TYPE* surface_type_of(int32_t code) {
                    std::to_string(element));
 }
 
+// Index of a node number in the table sorted by number. Mesh files number
+// their nodes nearly densely, so a direct table over the number range
+// replaces the binary search whenever it costs at most a few entries per
+// node; sparse numbers keep the search.
+struct NODE_LOOKUP {
+  const _NODE* table = nullptr;
+  int32_t count = 0;
+  int64_t first = 0;
+  std::vector<int32_t> index;  // number - first -> table index, -1 for a gap
+};
+
+void build_node_lookup(const _NODE* table, int32_t count, NODE_LOOKUP* lookup) {
+  lookup->table = table;
+  lookup->count = count;
+  lookup->index.clear();
+  if (count == 0) return;
+  const int64_t first = table[0].number;
+  const int64_t range = static_cast<int64_t>(table[count - 1].number) - first + 1;
+  if (range > 4 * static_cast<int64_t>(count) + 1024) return;
+  lookup->first = first;
+  lookup->index.assign(static_cast<size_t>(range), -1);
+  for (int32_t i = 0; i < count; ++i)
+    lookup->index[static_cast<size_t>(table[i].number - first)] = i;
+}
+
+// The table index of the node numbered number, or -1.
+int32_t node_index_of(const NODE_LOOKUP& lookup, int32_t number) {
+  if (!lookup.index.empty()) {
+    const int64_t at = static_cast<int64_t>(number) - lookup.first;
+    if (at < 0 || at >= static_cast<int64_t>(lookup.index.size())) return -1;
+    return lookup.index[static_cast<size_t>(at)];
+  }
+  if (lookup.count == 0) return -1;
+  const int32_t k = find_node_index(lookup.table, 0, lookup.count - 1, number);
+  return k >= 0 && lookup.table[k].number == number ? k : -1;
+}
+
 // The node pointer list of one element: file position i goes to slot
 // native_node_order[i] - 1.
-_NODE** build_node_list(_NODE* table, int32_t count, const int32_t* numbers, int32_t file_nodes,
-                        int32_t slots, const int32_t* native_order, int32_t element_number,
-                        _BLOCKED_ARRAY* pool) {
+_NODE** build_node_list(const NODE_LOOKUP& lookup, _NODE* table, const int32_t* numbers,
+                        int32_t file_nodes, int32_t slots, const int32_t* native_order,
+                        int32_t element_number, _BLOCKED_ARRAY* pool) {
   _NODE** list = static_cast<_NODE**>(blocked_array_alloc(pool, slots));
   for (int32_t i = 0; i < file_nodes; ++i) {
-    const int32_t k = count > 0 ? find_node_index(table, 0, count - 1, numbers[i]) : -1;
-    if (k < 0 || table[k].number != numbers[i]) node_not_found(numbers[i], element_number);
+    const int32_t k = node_index_of(lookup, numbers[i]);
+    if (k < 0) node_not_found(numbers[i], element_number);
     const int32_t slot = native_order[i] - 1;
     QVX_CHECK(slot >= 0 && slot < slots);
     list[slot] = &table[k];
@@ -200,6 +237,8 @@ void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t li
     model->no_input_s_elements = 0;
     int32_t min_element = 0, max_element = 0;
     std::vector<int32_t> order, reordered;
+    NODE_LOOKUP lookup;
+    build_node_lookup(table, node_count, &lookup);
     for (size_t k = 0; k < lists.elements.size(); ++k) {
       const _NATIVE_ELEMENT_ENTRY& e = lists.elements[k];
       if (k == 0 || e.number < min_element) min_element = e.number;
@@ -220,7 +259,7 @@ void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t li
         _V_ELEMENT* element = &model->v_elements[model->no_v_elements++];
         element->number = e.number;
         element->material.id = e.mat_id;
-        element->nodes = build_node_list(table, node_count, slots_numbers, count, count,
+        element->nodes = build_node_list(lookup, table, slots_numbers, count, count,
                                          type->native_node_order, e.number, pointer_pool);
         element->type = node_order == 1 ? type->linear_type : type;
       } else if (native_surface_code(e.code)) {
@@ -229,7 +268,7 @@ void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t li
         element->number = e.number;
         element->kind = S_KIND_PLAIN;
         element->material.code = e.mat_id;
-        element->nodes = build_node_list(table, node_count, numbers, file_nodes, file_nodes,
+        element->nodes = build_node_list(lookup, table, numbers, file_nodes, file_nodes,
                                          type->native_node_order, e.number, pointer_pool);
         element->type = node_order == 1 ? type->linear_type : type;
       }

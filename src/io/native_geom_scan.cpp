@@ -77,11 +77,21 @@ bool next_stream_token(LINE_READER* reader, const char** begin, const char** end
 
 void skip_rest_of_line(LINE_READER* reader) { reader->position = reader->line.size(); }
 
+// A token of an optional sign and decimal digits, in the int32 range (what
+// strtol takes whole); by hand, as the element section holds millions.
 int32_t parse_int(const LINE_READER* reader, const char* begin, const char* end) {
-  char* stop = nullptr;
-  errno = 0;
-  long value = std::strtol(begin, &stop, 10);
-  if (stop != end || errno != 0 || value < INT32_MIN || value > INT32_MAX)
+  const char* p = begin;
+  const bool negative = p < end && *p == '-';
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  if (p == end) mesh_card_error(reader->line_number, reader->file_name);
+  int64_t value = 0;
+  for (; p < end; ++p) {
+    if (*p < '0' || *p > '9' || value > INT32_MAX)
+      mesh_card_error(reader->line_number, reader->file_name);
+    value = 10 * value + (*p - '0');
+  }
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX)
     mesh_card_error(reader->line_number, reader->file_name);
   return static_cast<int32_t>(value);
 }

@@ -49,7 +49,7 @@ struct _FILE_HEAD {
 // One model's slices of the tables and its stores, with the cursors of the
 // stores.
 struct _MODEL_READ {
-  _BLOCKED_FILE* file;
+  _VALUE_READER* file;
   bool material_bits;
   int32_t volume_materials;
   int32_t surface_materials;
@@ -121,23 +121,23 @@ _EDGE* edge_numbered(_MODEL_READ& r) {
   return &r.edges[mapped(r, r.edge_map, get_int_in(r.file, 1, r.no_edges, "an edge number") - 1)];
 }
 
-void seek_past(_BLOCKED_FILE* file, int64_t bytes) {
-  if (blocked_fseek(file, bytes, SEEK_CUR) != 0) mesh_file_corrupt(file, "cannot be positioned.");
+void seek_past(_VALUE_READER* file, int64_t bytes) {
+  if (skip_bytes(file, bytes) != 0) mesh_file_corrupt(file, "cannot be positioned.");
 }
 
 // A partner list read past: its count and 8 bytes per entry.
-void skip_related_list(_BLOCKED_FILE* file, int32_t high) {
+void skip_related_list(_VALUE_READER* file, int32_t high) {
   seek_past(file, 8 * static_cast<int64_t>(get_int_in(file, 0, high, "a partner count")));
 }
 
-uint32_t flag_if(_BLOCKED_FILE* file, uint32_t mask) { return get_int(file) != 0 ? mask : 0u; }
+uint32_t flag_if(_VALUE_READER* file, uint32_t mask) { return get_int(file) != 0 ? mask : 0u; }
 
-uint32_t shifted(_BLOCKED_FILE* file, int32_t high, uint32_t shift, const char* what) {
+uint32_t shifted(_VALUE_READER* file, int32_t high, uint32_t shift, const char* what) {
   return static_cast<uint32_t>(get_int_in(file, 0, high, what)) << shift;
 }
 
 void read_node(_MODEL_READ& r, _NODE& node) {
-  _BLOCKED_FILE* file = r.file;
+  _VALUE_READER* file = r.file;
   node.number = get_int(file);
   node.position.x = get_double(file);
   node.position.y = get_double(file);
@@ -171,7 +171,7 @@ void read_node(_MODEL_READ& r, _NODE& node) {
 }
 
 void read_edge(_MODEL_READ& r, _EDGE& edge) {
-  _BLOCKED_FILE* file = r.file;
+  _VALUE_READER* file = r.file;
   edge.number = get_int(file);
   edge.start = node_at(r);
   edge.end = node_at(r);
@@ -198,7 +198,7 @@ void read_edge(_MODEL_READ& r, _EDGE& edge) {
 }
 
 void read_v_element(_MODEL_READ& r, _V_ELEMENT& element, MY_POINT* center) {
-  _BLOCKED_FILE* file = r.file;
+  _VALUE_READER* file = r.file;
   element.number = get_int(file);
   element.type = find_volume_type(get_int_in(file, 0, v_element_type_count - 1, "a volume type"));
   if (element.type == nullptr) mesh_file_corrupt(file, "names a volume type that is not defined.");
@@ -235,7 +235,7 @@ bool surface_material_is_record(int32_t kind) {
 // Kind-4 surfaces take their node and edge references from the counts of
 // their gap region; they are read into the same stores.
 void read_s_element(_MODEL_READ& r, _S_ELEMENT& element) {
-  _BLOCKED_FILE* file = r.file;
+  _VALUE_READER* file = r.file;
   element.number = get_int(file);
   element.kind = get_int(file);
   if (surface_material_is_record(element.kind))
@@ -256,7 +256,7 @@ void read_s_element(_MODEL_READ& r, _S_ELEMENT& element) {
 
 _NODE** read_region_side(_MODEL_READ& r, const _S_REGION& region, uint32_t* faces,
                          uint32_t face_shift, uint32_t rotation_shift) {
-  _BLOCKED_FILE* file = r.file;
+  _VALUE_READER* file = r.file;
   *faces |= static_cast<uint32_t>(get_int_in(file, 0, 7, "a face index")) << face_shift;
   *faces |= static_cast<uint32_t>(get_int_in(file, 0, 3, "a face rotation")) << rotation_shift;
   const int32_t count = region.surface->type->node_count;
@@ -267,7 +267,7 @@ _NODE** read_region_side(_MODEL_READ& r, const _S_REGION& region, uint32_t* face
 }
 
 void read_region(_MODEL_READ& r, _S_REGION& region) {
-  _BLOCKED_FILE* file = r.file;
+  _VALUE_READER* file = r.file;
   region.surface =
       &r.input_s_elements[get_int_in(file, 0, r.no_input_s_elements - 1, "a gap surface")];
   const int32_t a = get_int_in(file, -1, r.no_v_elements - 1, "a gap element");
@@ -287,13 +287,13 @@ void read_region(_MODEL_READ& r, _S_REGION& region) {
   }
 }
 
-_FILE_HEAD read_head(_BLOCKED_FILE* file, const _MESHED_MODEL* models) {
+_FILE_HEAD read_head(_VALUE_READER* file, const _MESHED_MODEL* models) {
   int32_t head[6] = {0, 0, 0, 0, 0, 0};
-  if (blocked_fread(head, 4, 2, file) != 8 || head[0] != MESH_DATA_MAGIC)
+  if (take_bytes(file, head, 8) != 8 || head[0] != MESH_DATA_MAGIC)
     mesh_file_corrupt(file, "is not a mesh file of this program.");
   if (head[1] != MESH_DATA_VERSION)
     mesh_file_corrupt(file, "was written by another version (" + std::to_string(head[1]) + ").");
-  blocked_fread_exact(head + 2, 4, 4, file);
+  get_bytes(file, head + 2, 16);
   _FILE_HEAD h = {head[2], head[3], head[4], head[5]};
   int32_t model_count = 0;
   for (const _MESHED_MODEL* m = models; m != nullptr; m = m->next) ++model_count;
@@ -317,14 +317,14 @@ _FILE_HEAD read_head(_BLOCKED_FILE* file, const _MESHED_MODEL* models) {
 
 // A slice of count records of a table whose cursor is advanced; a slice
 // beyond the table's total is refused.
-void advance(_BLOCKED_FILE* file, int32_t total, int32_t* cursor, int32_t count) {
+void advance(_VALUE_READER* file, int32_t total, int32_t* cursor, int32_t count) {
   if (count > total - *cursor)
     mesh_file_corrupt(file, "holds more records than its totals announce.");
   *cursor += count;
 }
 
 template <class T>
-T* slice(_BLOCKED_FILE* file, T* table, int32_t total, int32_t* cursor, int32_t count) {
+T* slice(_VALUE_READER* file, T* table, int32_t total, int32_t* cursor, int32_t count) {
   const int32_t first = *cursor;
   advance(file, total, cursor, count);
   return table == nullptr ? nullptr : table + first;
@@ -333,8 +333,9 @@ T* slice(_BLOCKED_FILE* file, T* table, int32_t total, int32_t* cursor, int32_t 
 }  // namespace
 
 void input_mesh_file(_MESHED_MODEL* models) {
-  _BLOCKED_FILE* file = mesh_data_file;
-  open_file(file, "r");
+  open_file(mesh_data_file, "r");
+  _VALUE_READER reader(mesh_data_file);
+  _VALUE_READER* file = &reader;
   QVX_CHECK(models->nodes == nullptr && models->v_elements == nullptr);
   const _FILE_HEAD head = read_head(file, models);
   int32_t totals[8];
@@ -343,8 +344,7 @@ void input_mesh_file(_MESHED_MODEL* models) {
   // cannot hold is corrupt, and never sizes a table.
   int64_t records = 0;
   for (int32_t t : totals) records += t;
-  if (records > blocked_bytes_left(file) / 4)
-    mesh_file_corrupt(file, "holds totals larger than the file.");
+  if (records > bytes_left(file) / 4) mesh_file_corrupt(file, "holds totals larger than the file.");
   // Model 0 owns each table as soon as it exists, so a failure below (a
   // later allocation included) frees every one made before it.
   _NODE* node_table = models->nodes = QVX_CALLOC(_NODE, totals[0]);
@@ -390,7 +390,7 @@ void input_mesh_file(_MESHED_MODEL* models) {
     // Each reference and partner entry is stored as at least one int.
     const int64_t stored = static_cast<int64_t>(h[H_NODE_REFS]) + h[H_EDGE_REFS] +
                            h[H_RELATED_LISTS] + h[H_RELATED_ENTRIES];
-    if (stored > blocked_bytes_left(file) / 4)
+    if (stored > bytes_left(file) / 4)
       mesh_file_corrupt(file, "holds a model header larger than the file.");
     model->node_ref_store = QVX_CALLOC(_NODE*, h[H_NODE_REFS]);
     model->edge_ref_store = QVX_CALLOC(_EDGE*, h[H_EDGE_REFS]);
@@ -418,7 +418,7 @@ void input_mesh_file(_MESHED_MODEL* models) {
     for (int32_t i = 1; i < h[H_S_ELEMENTS]; ++i) generated[i - 1].next = &generated[i];
     if (model == models) {
       const int32_t count = get_int_in(file, 0, INT32_MAX, "a far-boundary count");
-      if (count > blocked_bytes_left(file) / 4)
+      if (count > bytes_left(file) / 4)
         mesh_file_corrupt(file, "holds a far-boundary count larger than the file.");
       if (count > 0) {
         free_and_null(&global_s_element_table);
@@ -454,9 +454,11 @@ void input_mesh_file(_MESHED_MODEL* models) {
     if (cursor[k] != totals[k])
       mesh_file_corrupt(file, "holds totals that disagree with its model headers.");
   set_global_mesh_view(models);
-  if (analysis_type.motion_sliding) read_sliding_faces(file, models);
-  if (std::fgetc(file->stream) != EOF) mesh_file_corrupt(file, "runs on past its last record.");
-  close_file(file);
+  release_values(file);
+  if (analysis_type.motion_sliding) read_sliding_faces(mesh_data_file, models);
+  if (std::fgetc(mesh_data_file->stream) != EOF)
+    mesh_file_corrupt(file, "runs on past its last record.");
+  close_file(mesh_data_file);
 }
 
 void free_mesh_file_tables() {
@@ -469,19 +471,19 @@ void free_mesh_file_tables() {
 
 namespace {
 
-void skip_node_record(_BLOCKED_FILE* file, bool material_bits) {
+void skip_node_record(_VALUE_READER* file, bool material_bits) {
   seek_past(file, material_bits ? 80 : 72);
   skip_related_list(file, INT32_MAX / 8);
   seek_past(file, 4);
 }
 
-void skip_edge_record(_BLOCKED_FILE* file) {
+void skip_edge_record(_VALUE_READER* file) {
   seek_past(file, 40);
   skip_related_list(file, 3);
   seek_past(file, 12);
 }
 
-void skip_v_element_record(_BLOCKED_FILE* file) {
+void skip_v_element_record(_VALUE_READER* file) {
   seek_past(file, 4);
   const _V_ELEMENT_TYPE* type =
       find_volume_type(get_int_in(file, 0, v_element_type_count - 1, "a volume type"));
@@ -492,7 +494,7 @@ void skip_v_element_record(_BLOCKED_FILE* file) {
   seek_past(file, 56);
 }
 
-void skip_s_element_record(_BLOCKED_FILE* file) {
+void skip_s_element_record(_VALUE_READER* file) {
   seek_past(file, 12);
   const _S_ELEMENT_TYPE* type =
       find_surface_type(get_int_in(file, 0, s_element_type_count - 1, "a surface type"));
@@ -505,8 +507,9 @@ void skip_s_element_record(_BLOCKED_FILE* file) {
 }  // namespace
 
 void read_compact_mesh_file(const _MESH_FILE_MAPS& maps, _MESHED_MODEL* model) {
-  _BLOCKED_FILE* file = mesh_data_file;
-  open_file(file, "r");
+  open_file(mesh_data_file, "r");
+  _VALUE_READER reader(mesh_data_file);
+  _VALUE_READER* file = &reader;
   QVX_CHECK(model->next == nullptr && model->nodes == nullptr);
   const _FILE_HEAD head = read_head(file, model);
   seek_past(file, 32);  // the totals
@@ -565,7 +568,7 @@ void read_compact_mesh_file(const _MESH_FILE_MAPS& maps, _MESHED_MODEL* model) {
       read_s_element(r, model->input_s_elements[maps.input_s_elements[i]]);
     else
       skip_s_element_record(file);
-  close_file(file);
+  close_file(mesh_data_file);
   model->no_nodes = maps.kept[3];
   model->no_edges = maps.kept[4];
   model->no_v_elements = maps.kept[0];

@@ -1,5 +1,10 @@
 // Writing the binary mesh file "mesh_data" at the end of pre-processing.
+#include <omp.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <vector>
 
 #include "basic/allocation.h"
 #include "fem/element_faces.h"
@@ -101,7 +106,7 @@ int32_t field(uint32_t word, uint32_t mask, uint32_t shift) {
   return static_cast<int32_t>((word & mask) >> shift);
 }
 
-void write_node(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _NODE& node,
+void write_node(_VALUE_WRITER* file, const _MESHED_MODEL* model, const _NODE& node,
                 bool material_bits) {
   put_int(file, node.number);
   put_double(file, node.position.x);
@@ -130,7 +135,7 @@ void write_node(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _NODE& no
   put_int(file, node.nonconformal_face);
 }
 
-void write_edge(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _EDGE& edge) {
+void write_edge(_VALUE_WRITER* file, const _MESHED_MODEL* model, const _EDGE& edge) {
   put_int(file, edge.number);
   put_int(file, node_position(model, edge.start));
   put_int(file, node_position(model, edge.end));
@@ -152,7 +157,7 @@ void write_edge(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _EDGE& ed
   put_int(file, edge.slide);
 }
 
-void write_v_element(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _V_ELEMENT& element) {
+void write_v_element(_VALUE_WRITER* file, const _MESHED_MODEL* model, const _V_ELEMENT& element) {
   put_int(file, element.number);
   put_int(file, element.type->index);
   for (int32_t k = 0; k < element.type->node_count; ++k)
@@ -178,10 +183,44 @@ void write_v_element(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _V_E
   put_int(file, field(element.flags, V_ELEMENT_MESH_INDEX_MASK, V_ELEMENT_MESH_INDEX_SHIFT));
 }
 
+// The volume-element records, formatted by the threads in rounds of
+// consecutive pieces and written in element order: a record reads the
+// numbers of its edges, which lie anywhere in memory.
+void write_v_elements(_VALUE_WRITER* file, const _MESHED_MODEL* model) {
+  constexpr int32_t PIECE = 8192;
+  const int32_t count = model->no_v_elements;
+  // A small mesh is written on one thread: a team costs more than it saves.
+  if (count < 12 * PIECE || omp_get_max_threads() < 2) {
+    for (int32_t i = 0; i < count; ++i) write_v_element(file, model, model->v_elements[i]);
+    return;
+  }
+  const int32_t pieces = omp_get_max_threads();
+  std::vector<_VALUE_WRITER> formatted;
+  for (int32_t p = 0; p < pieces; ++p) formatted.emplace_back(nullptr);
+  for (int64_t round = 0; round < count; round += int64_t{PIECE} * pieces) {
+    std::exception_ptr failure = nullptr;
+#pragma omp parallel for schedule(static, 1)
+    for (int32_t p = 0; p < pieces; ++p) {
+      try {
+        _VALUE_WRITER& out = formatted[static_cast<size_t>(p)];
+        out.used = 0;
+        const int64_t from = std::min<int64_t>(count, round + int64_t{PIECE} * p);
+        const int64_t to = std::min<int64_t>(count, from + PIECE);
+        for (int64_t i = from; i < to; ++i) write_v_element(&out, model, model->v_elements[i]);
+      } catch (...) {
+#pragma omp critical(mesh_data_write_failure)
+        if (failure == nullptr) failure = std::current_exception();
+      }
+    }
+    if (failure != nullptr) std::rethrow_exception(failure);
+    for (const _VALUE_WRITER& out : formatted) put_bytes(file, out.buffer.data(), out.used);
+  }
+}
+
 }  // namespace
 
 // The surface record; generated elements are stored with kind 1.
-void write_s_element_record(_BLOCKED_FILE* file, const _MESHED_MODEL* model,
+void write_s_element_record(_VALUE_WRITER* file, const _MESHED_MODEL* model,
                             const _S_ELEMENT& element, int32_t kind) {
   put_int(file, element.number);
   put_int(file, kind);
@@ -204,7 +243,7 @@ void write_s_element_record(_BLOCKED_FILE* file, const _MESHED_MODEL* model,
 
 namespace {
 
-void write_region_side(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _S_REGION& region,
+void write_region_side(_VALUE_WRITER* file, const _MESHED_MODEL* model, const _S_REGION& region,
                        const _V_ELEMENT* element, int32_t face, int32_t rotation, int32_t variant) {
   put_int(file, face);
   put_int(file, rotation);
@@ -216,7 +255,7 @@ void write_region_side(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _S
   for (int32_t k = 0; k < count; ++k) put_int(file, node_position(model, face_nodes[k]));
 }
 
-void write_region(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _S_REGION& region) {
+void write_region(_VALUE_WRITER* file, const _MESHED_MODEL* model, const _S_REGION& region) {
   put_int(file, static_cast<int32_t>(region.surface - model->input_s_elements));
   put_int(file, region.element_a != nullptr
                     ? static_cast<int32_t>(region.element_a - model->v_elements)
@@ -233,7 +272,7 @@ void write_region(_BLOCKED_FILE* file, const _MESHED_MODEL* model, const _S_REGI
                       field(f, 3u << 10, 10), bit(f, 2u));
 }
 
-void write_model(_BLOCKED_FILE* file, _MESHED_MODEL* model, bool first, bool material_bits) {
+void write_model(_VALUE_WRITER* file, _MESHED_MODEL* model, bool first, bool material_bits) {
   const _STORE_SIZES sizes = store_sizes(model, first);
   QVX_CHECK(sizes.node_refs <= INT32_MAX && sizes.edge_refs <= INT32_MAX &&
             sizes.related_entries <= INT32_MAX);
@@ -258,7 +297,7 @@ void write_model(_BLOCKED_FILE* file, _MESHED_MODEL* model, bool first, bool mat
                               static_cast<int32_t>(sizes.edge_refs),
                               static_cast<int32_t>(sizes.related_lists),
                               static_cast<int32_t>(sizes.related_entries)};
-  blocked_fwrite(header, 4, 21, file);
+  put_bytes(file, header, sizeof header);
   for (int32_t i = 0; i < main_node_count(model); ++i)
     write_node(file, model, model->nodes[i], material_bits);
   for (int32_t i = 0; i < model->no_extra_nodes; ++i)
@@ -270,8 +309,7 @@ void write_model(_BLOCKED_FILE* file, _MESHED_MODEL* model, bool first, bool mat
     write_edge(file, model, *e);
   }
   QVX_CHECK(number == model->no_edges);
-  for (int32_t i = 0; i < model->no_v_elements; ++i)
-    write_v_element(file, model, model->v_elements[i]);
+  write_v_elements(file, model);
   int32_t generated = 0;
   for (const _S_ELEMENT* s = model->s_elements; s != nullptr; s = s->next, ++generated)
     write_s_element_record(file, model, *s, S_KIND_GENERATED);
@@ -313,10 +351,12 @@ void write_mesh_data(_BLOCKED_FILE* file, _MESHED_MODEL* models) {
                            model_count,
                            mesh_file_materials.volume_count(),
                            mesh_file_materials.surface_count()};
-  blocked_fwrite(head, 4, 6, file);
-  blocked_fwrite(totals, 4, 8, file);
+  _VALUE_WRITER writer(file);
+  put_bytes(&writer, head, sizeof head);
+  put_bytes(&writer, totals, sizeof totals);
   for (_MESHED_MODEL* m = models; m != nullptr; m = m->next)
-    write_model(file, m, m == models, material_bits);
+    write_model(&writer, m, m == models, material_bits);
+  flush_values(&writer);
   if (analysis_type.motion_sliding) write_sliding_faces(file);
 }
 
@@ -324,6 +364,11 @@ void output_mesh_data(_MESHED_MODEL* models) {
   _BLOCKED_FILE* file = mesh_data_file;
   // A failed re-run keeps the previous good file.
   open_file_replacing(file);
+  // A few hundred megabytes go out in pieces of a megabyte, not of the
+  // library's few kilobytes. The buffer outlives every stream of this file:
+  // open_file_replacing closes an earlier one before it opens the next.
+  static char stream_buffer[1 << 20];
+  std::setvbuf(file->stream, stream_buffer, _IOFBF, sizeof stream_buffer);
   write_mesh_data(file, models);
   close_file_replacing(file);
 

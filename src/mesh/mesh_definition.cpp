@@ -1,6 +1,8 @@
 // The mesh definition chain over the meshed models.
 #include "mesh/mesh_definition.h"
 
+#include <omp.h>
+
 #include <cstddef>
 #include <vector>
 
@@ -9,12 +11,13 @@
 #include "fem/element_types.h"
 #include "fem/tree_gauge.h"
 #include "io/analysis_type.h"
-#include "io/format_codes.h"
 #include "io/control_input.h"
+#include "io/format_codes.h"
 #include "io/post_settings.h"
 #include "io/potential_gauge.h"
 #include "io/shape_function_order.h"
 #include "mesh/boundary_surface_output.h"
+#include "mesh/edge_numbering.h"
 #include "mesh/element_access.h"
 #include "mesh/interface_services.h"
 #include "mesh/mesh_pools.h"
@@ -24,17 +27,28 @@
 
 namespace {
 
-// Per-node adjacency of the edges being created: head[node] is the newest
-// edge at the node, and every edge links on to the next one at its start
-// and at its end.
-struct EDGE_ADJACENCY {
-  std::vector<int32_t> head;
-  std::vector<_EDGE*> created;
-  std::vector<int32_t> next_at_start;
-  std::vector<int32_t> next_at_end;
+// The edges being created, found by their lower-indexed end node: row n
+// holds, for every edge whose lower end index is n, the other end's index
+// and the edge's creation index (times two, plus one when the edge starts at
+// the higher end). A row is sized beforehand by the element edges that meet
+// there, so a look-up scans a few adjacent entries instead of chasing edge
+// records through the node's list.
+struct EDGE_ROW_ENTRY {
+  int32_t other;
+  int32_t code;
+};
+struct EDGE_ROWS {
+  std::vector<size_t> start;  // no_nodes + 1 row offsets into entries
+  std::vector<int32_t> used;  // entries taken in each row
+  std::vector<EDGE_ROW_ENTRY> entries;
+  std::vector<_EDGE*> created;  // by creation index
   int32_t active = 0;
 };
-EDGE_ADJACENCY adjacency;
+EDGE_ROWS edge_rows;
+
+// Below this many elements the passes run on one thread: a team costs more
+// than it saves (and its waiting threads take cores from a loaded machine).
+constexpr int32_t PARALLEL_FROM_ELEMENTS = 100000;
 
 int32_t edge_int_of(const _EDGE* edge) {
   return static_cast<int32_t>((edge->flags & EDGE_INT_MASK) >> EDGE_INT_SHIFT);
@@ -81,21 +95,23 @@ void trim_element_region_flags() {
   }
 }
 
-_EDGE* find_or_create_edge(_NODE* a, _NODE* b, int32_t* sign) {
-  QVX_CHECK(adjacency.active);
-  const int32_t ia = view_node_index(a);
-  for (int32_t k = adjacency.head[ia]; k >= 0;) {
-    _EDGE* edge = adjacency.created[k];
-    if (edge->start == a && edge->end == b) {
-      *sign = 1;
-      return edge;
-    }
-    if (edge->start == b && edge->end == a) {
-      *sign = -1;
-      return edge;
-    }
-    k = edge->start == a ? adjacency.next_at_start[k] : adjacency.next_at_end[k];
+namespace {
+
+// The creation index of the edge joining a (index ia) and b (index ib), a
+// new edge a -> b when there is none; *sign as find_or_create_edge gives it.
+int32_t edge_index_of(_NODE* a, _NODE* b, int32_t ia, int32_t ib, int32_t* sign) {
+  const int32_t lo = ia < ib ? ia : ib;
+  const int32_t hi = ia < ib ? ib : ia;
+  EDGE_ROW_ENTRY* row = edge_rows.entries.data() + edge_rows.start[lo];
+  const int32_t used = edge_rows.used[lo];
+  for (int32_t k = 0; k < used; ++k) {
+    if (row[k].other != hi) continue;
+    const bool starts_at_lo = (row[k].code & 1) == 0;
+    *sign = starts_at_lo == (ia == lo) ? 1 : -1;
+    return row[k].code >> 1;
   }
+  QVX_CHECK(edge_rows.start[lo] + static_cast<size_t>(used) < edge_rows.start[lo + 1]);
+  QVX_CHECK(edge_rows.created.size() < static_cast<size_t>(INT32_MAX / 2));
   *sign = 1;
   _EDGE* edge = static_cast<_EDGE*>(blocked_array_alloc(mesh_pools.edges, 1));
   edge->start = a;
@@ -105,25 +121,87 @@ _EDGE* find_or_create_edge(_NODE* a, _NODE* b, int32_t* sign) {
   edge->number = ++no_edges;
   edge->flags &= ~(EDGE_CND | EDGE_NONCONFORMAL_INSIDE);
   edge->extra_flags &= static_cast<uint8_t>(~EDGE_ELIMINATED);
-  const int32_t k = static_cast<int32_t>(adjacency.created.size());
-  const int32_t ib = view_node_index(b);
-  adjacency.created.push_back(edge);
-  adjacency.next_at_start.push_back(adjacency.head[ia]);
-  adjacency.next_at_end.push_back(adjacency.head[ib]);
-  adjacency.head[ia] = k;
-  adjacency.head[ib] = k;
-  return edge;
+  const int32_t index = static_cast<int32_t>(edge_rows.created.size());
+  row[used] = {hi, 2 * index + (ia == lo ? 0 : 1)};
+  edge_rows.used[lo] = used + 1;
+  edge_rows.created.push_back(edge);
+  return index;
+}
+
+// Sizes the look-up rows: one entry per element edge at its lower end, a
+// bound on the distinct edges met there.
+void size_edge_rows() {
+  std::vector<size_t>& start = edge_rows.start;
+  start.assign(static_cast<size_t>(no_nodes) + 1, 0);
+  auto count = [&start](_NODE* const* element_nodes, const int32_t(*edge_nodes)[2],
+                        int32_t edge_count) {
+    for (int32_t k = 0; k < edge_count; ++k) {
+      const int32_t ia = view_node_index(element_nodes[edge_nodes[k][0] - 1]);
+      const int32_t ib = view_node_index(element_nodes[edge_nodes[k][1] - 1]);
+      ++start[static_cast<size_t>(ia < ib ? ia : ib) + 1];
+    }
+  };
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    if (potential_option_b && v_element_rgn(&e) != 0) continue;
+    count(e.nodes, e.type->edge_nodes, e.type->edge_count);
+  }
+  for (int32_t i = 0; i < no_input_s_elements; ++i) {
+    const _S_ELEMENT& s = input_s_elements[i];
+    count(s.nodes, s.type->edge_nodes, s.type->edge_count);
+  }
+  for (size_t n = 1; n < start.size(); ++n) start[n] += start[n - 1];
+  edge_rows.used.assign(static_cast<size_t>(no_nodes), 0);
+  edge_rows.entries.resize(start.back());
+  edge_rows.created.clear();
+}
+
+// Flag bits gathered per edge while the elements are walked, set on the
+// edge records in one pass afterwards (the walk then reads no edge record).
+constexpr uint8_t GATHERED_CND = 1;
+constexpr uint8_t GATHERED_IN_VOLUME = 2;  // some volume element gave it a direction
+constexpr uint8_t GATHERED_FORWARD = 4;    // the direction the last one gave
+
+// The edges of one element: slots, direction bits and gathered flags.
+void element_edges(_NODE* const* element_nodes, const int32_t (*edge_nodes)[2], int32_t edge_count,
+                   _EDGE** slots, uint32_t* directions, uint8_t set, bool in_volume,
+                   std::vector<uint8_t>* gathered) {
+  for (int32_t k = 0; k < edge_count; ++k) {
+    _NODE* a = element_nodes[edge_nodes[k][0] - 1];
+    _NODE* b = element_nodes[edge_nodes[k][1] - 1];
+    int32_t sign = 0;
+    const int32_t index = edge_index_of(a, b, view_node_index(a), view_node_index(b), &sign);
+    if (static_cast<size_t>(index) >= gathered->size()) gathered->push_back(0);
+    slots[k] = edge_rows.created[static_cast<size_t>(index)];
+    const int32_t direction = sign > 0 ? 1 : 0;
+    bit_set(directions, k, direction);
+    uint8_t& bits = (*gathered)[static_cast<size_t>(index)];
+    bits |= set;
+    if (in_volume)
+      bits = static_cast<uint8_t>((bits & ~GATHERED_FORWARD) | GATHERED_IN_VOLUME |
+                                  (direction ? GATHERED_FORWARD : 0));
+  }
+}
+
+}  // namespace
+
+_EDGE* find_or_create_edge(_NODE* a, _NODE* b, int32_t* sign) {
+  QVX_CHECK(edge_rows.active);
+  return edge_rows.created[static_cast<size_t>(
+      edge_index_of(a, b, view_node_index(a), view_node_index(b), sign))];
 }
 
 void define_edges() {
+  if (omp_get_max_threads() > 1 && no_v_elements >= PARALLEL_FROM_ELEMENTS) {
+    define_edges_in_parallel();
+    return;
+  }
   QVX_CHECK(mesh_pools.edges != nullptr && mesh_pools.edge_lists != nullptr);
   no_edges = 0;
   edges = nullptr;
-  adjacency.head.assign(static_cast<size_t>(no_nodes), -1);
-  adjacency.created.clear();
-  adjacency.next_at_start.clear();
-  adjacency.next_at_end.clear();
-  adjacency.active = 1;
+  size_edge_rows();
+  edge_rows.active = 1;
+  std::vector<uint8_t> gathered;
   for (int32_t i = 0; i < no_v_elements; ++i) {
     _V_ELEMENT& e = v_elements[i];
     if (potential_option_b && v_element_rgn(&e) != 0) {
@@ -133,20 +211,9 @@ void define_edges() {
     const _V_ELEMENT_TYPE* type = e.type;
     QVX_CHECK(type->edge_count <= 64);
     e.edges = static_cast<_EDGE**>(blocked_array_alloc(mesh_pools.edge_lists, type->edge_count));
-    const bool conducting = mesh_settings.materials.conducting(e.material) != 0;
-    for (int32_t k = 0; k < type->edge_count; ++k) {
-      int32_t sign = 0;
-      _EDGE* edge = find_or_create_edge(e.nodes[type->edge_nodes[k][0] - 1],
-                                        e.nodes[type->edge_nodes[k][1] - 1], &sign);
-      e.edges[k] = edge;
-      const int32_t direction = sign > 0 ? 1 : 0;
-      if (conducting) edge->flags |= EDGE_CND;
-      bit_set(e.edge_directions, k, direction);
-      if (direction)
-        edge->flags |= EDGE_FORWARD;
-      else
-        edge->flags &= ~EDGE_FORWARD;
-    }
+    const uint8_t cnd = mesh_settings.materials.conducting(e.material) != 0 ? GATHERED_CND : 0;
+    element_edges(e.nodes, type->edge_nodes, type->edge_count, e.edges, e.edge_directions, cnd,
+                  true, &gathered);
   }
   for (int32_t i = 0; i < no_input_s_elements; ++i) {
     _S_ELEMENT& s = input_s_elements[i];
@@ -154,19 +221,24 @@ void define_edges() {
     QVX_CHECK(type->edge_count <= 32);
     s.edges = static_cast<_EDGE**>(blocked_array_alloc(mesh_pools.edge_lists, type->edge_count));
     const bool conducting = s.kind == S_KIND_IMPEDANCE || s.kind == S_KIND_THIN_CONDUCTOR;
-    for (int32_t k = 0; k < type->edge_count; ++k) {
-      int32_t sign = 0;
-      _EDGE* edge = find_or_create_edge(s.nodes[type->edge_nodes[k][0] - 1],
-                                        s.nodes[type->edge_nodes[k][1] - 1], &sign);
-      s.edges[k] = edge;
-      if (conducting) edge->flags |= EDGE_CND;
-      bit_set(&s.edge_directions, k, sign > 0 ? 1 : 0);
+    element_edges(s.nodes, type->edge_nodes, type->edge_count, s.edges, &s.edge_directions,
+                  conducting ? GATHERED_CND : 0, false, &gathered);
+  }
+  for (size_t k = 0; k < edge_rows.created.size(); ++k) {
+    _EDGE* edge = edge_rows.created[k];
+    const uint8_t bits = gathered[k];
+    if (bits & GATHERED_CND) edge->flags |= EDGE_CND;
+    if (bits & GATHERED_IN_VOLUME) {
+      if (bits & GATHERED_FORWARD)
+        edge->flags |= EDGE_FORWARD;
+      else
+        edge->flags &= ~EDGE_FORWARD;
     }
   }
   // Numbered from the head of the chain: the edge created last is 1.
   int32_t number = 0;
   for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) edge->number = ++number;
-  adjacency = EDGE_ADJACENCY();
+  edge_rows = EDGE_ROWS();
 }
 
 void define_nodes(_MESHED_MODEL* model) {
@@ -205,7 +277,15 @@ void define_nodes(_MESHED_MODEL* model) {
 void define_v_elements(_MESHED_MODEL* model) {
   QVX_CHECK(mesh_pools.centers != nullptr);
   const uint32_t index = model->mesh_index;
-  for (int32_t i = 0; i < model->no_v_elements; ++i) {
+  const int32_t count = model->no_v_elements;
+  // The centres in one piece of the pool, so that the elements are a
+  // data-parallel pass.
+  MY_POINT* centers =
+      count > 0 ? static_cast<MY_POINT*>(blocked_array_alloc(mesh_pools.centers, count)) : nullptr;
+  const _MESH_MATERIAL_QUERIES& materials = mesh_settings.materials;
+  const bool sliding = analysis_type.motion_sliding != 0;
+#pragma omp parallel for schedule(static) if (count >= PARALLEL_FROM_ELEMENTS)
+  for (int32_t i = 0; i < count; ++i) {
     _V_ELEMENT& e = model->v_elements[i];
     uint32_t flags = e.flags & ~(V_ELEMENT_MESH_INDEX_MASK | V_ELEMENT_INT_MASK);
     flags |= index << V_ELEMENT_MESH_INDEX_SHIFT;
@@ -219,7 +299,7 @@ void define_v_elements(_MESHED_MODEL* model) {
       }
     }
     flags &= ~V_ELEMENT_SLIDE;
-    if (analysis_type.motion_sliding) {
+    if (sliding) {
       for (int32_t k = 0; k < edge_count; ++k) {
         if (e.edges[k]->slide != 0) {
           flags |= V_ELEMENT_SLIDE;
@@ -228,10 +308,9 @@ void define_v_elements(_MESHED_MODEL* model) {
       }
     }
     flags &= ~V_ELEMENT_DESIGN_MASK;
-    if (mesh_settings.materials.design_domain(e.material) != 0)
-      flags |= 1u << V_ELEMENT_DESIGN_SHIFT;
+    if (materials.design_domain(e.material) != 0) flags |= 1u << V_ELEMENT_DESIGN_SHIFT;
     e.flags = flags;
-    e.center = static_cast<MY_POINT*>(blocked_array_alloc(mesh_pools.centers, 1));
+    e.center = &centers[i];
     element_reference_center(&e, e.center);
   }
 }

@@ -20,7 +20,9 @@ void trim_element_region_flags();
 
 // Creates and numbers the edges of the current view (the edge created last
 // is number 1), the element edge lists and direction bits, EDGE_FORWARD and
-// EDGE_CND. Linear in the number of element edges.
+// EDGE_CND. Linear in the number of element edges. From 100,000 volume
+// elements on, with more than one thread, the job's threads do it
+// (mesh/edge_numbering.h), with the same result.
 void define_edges();
 
 // While define_edges runs: the edge joining nodes a and b, *sign = +1 when

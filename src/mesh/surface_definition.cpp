@@ -2,9 +2,12 @@
 // surface elements, periodic partners, outer faces and A0 lines.
 #include "mesh/surface_definition.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +33,9 @@ namespace {
 constexpr int32_t MESH_FORMAT_MARC = 8;
 constexpr int32_t MAX_FACE_NODES = 9;
 constexpr int32_t MAX_FACE_EDGES = 12;
+// Below this many elements the passes run on one thread: a team costs more
+// than it saves (and its waiting threads take cores from a loaded machine).
+constexpr int32_t PARALLEL_FROM_ELEMENTS = 100000;
 
 struct FACE {
   _NODE* corners[4];
@@ -188,10 +194,15 @@ FACE make_face(_V_ELEMENT* e, int32_t j) {
   return f;
 }
 
-// Sorted node indices of a face's corners, then its visit number.
+// A face's corner cycle as node indices, then its visit number. The cycle
+// is written from its lowest corner and turned so that its second corner is
+// below its last: two faces with distinct corners meet back to back exactly
+// when their cycles are equal and one of them was turned. A face whose
+// corners repeat keeps them sorted and is matched by its nodes.
 struct FACE_KEY {
   int32_t corners[4];
-  int32_t count;
+  int16_t count;
+  int16_t turn;  // 1 turned, 0 not, -1 repeated corners
   int32_t id;
   bool same_corners(const FACE_KEY& o) const {
     return count == o.count && std::equal(corners, corners + 4, o.corners);
@@ -206,14 +217,61 @@ struct FACE_KEY {
 
 FACE_KEY face_key(const FACE& f, int32_t id) {
   QVX_CHECK(f.corner_count >= 1 && f.corner_count <= 4);
-  FACE_KEY key{{-1, -1, -1, -1}, f.corner_count, id};
-  for (int32_t i = 0; i < f.corner_count && i < 4; ++i) {
-    const int32_t c = view_node_index(f.corners[i]);
-    int32_t k = i;
-    for (; k > 0 && c < key.corners[k - 1]; --k) key.corners[k] = key.corners[k - 1];
-    key.corners[k] = c;
+  const int32_t n = f.corner_count;
+  FACE_KEY key{{-1, -1, -1, -1}, static_cast<int16_t>(n), 0, id};
+  int32_t c[4];
+  int32_t low = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    c[i] = view_node_index(f.corners[i]);
+    if (c[i] < c[low]) low = i;
   }
+  bool distinct = n >= 3;
+  for (int32_t i = 0; i < n && distinct; ++i)
+    for (int32_t j = i + 1; j < n && distinct; ++j) distinct = c[i] != c[j];
+  if (!distinct) {
+    key.turn = -1;
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t k = i;
+      for (; k > 0 && c[i] < key.corners[k - 1]; --k) key.corners[k] = key.corners[k - 1];
+      key.corners[k] = c[i];
+    }
+    return key;
+  }
+  const bool turned = c[(low + 1) % n] > c[(low + n - 1) % n];
+  key.turn = turned ? 1 : 0;
+  for (int32_t i = 0; i < n; ++i) key.corners[i] = c[(low + (turned ? n - i : i)) % n];
   return key;
+}
+
+// Sorts the keys with the job's threads: sorted runs, then merged pairwise.
+void sort_face_keys(std::vector<FACE_KEY>* keys) {
+  const size_t n = keys->size();
+  const int32_t threads = omp_get_max_threads();
+  if (threads < 2 || n < 4 * static_cast<size_t>(PARALLEL_FROM_ELEMENTS)) {
+    std::sort(keys->begin(), keys->end());
+    return;
+  }
+  std::vector<size_t> bounds;
+  for (int32_t t = 0; t <= threads; ++t) bounds.push_back(t == threads ? n : n / threads * t);
+#pragma omp parallel for schedule(static, 1)
+  for (int32_t t = 0; t < threads; ++t)
+    std::sort(keys->begin() + bounds[t], keys->begin() + bounds[t + 1]);
+  std::vector<FACE_KEY> other(n);
+  std::vector<FACE_KEY>* from = keys;
+  std::vector<FACE_KEY>* to = &other;
+  for (size_t width = 1; width < bounds.size() - 1; width *= 2) {
+    const int32_t runs = static_cast<int32_t>(bounds.size() - 1);
+#pragma omp parallel for schedule(static, 1)
+    for (int32_t r = 0; r < runs; r += static_cast<int32_t>(2 * width)) {
+      const size_t lo = bounds[r];
+      const size_t mid = bounds[std::min<size_t>(r + width, runs)];
+      const size_t hi = bounds[std::min<size_t>(r + 2 * width, runs)];
+      std::merge(from->begin() + lo, from->begin() + mid, from->begin() + mid, from->begin() + hi,
+                 to->begin() + lo);
+    }
+    std::swap(from, to);
+  }
+  if (from != keys) keys->swap(other);
 }
 
 MY_POINT transformed(const _PERIODIC_CONDITION* condition, const _NODE* node) {
@@ -367,6 +425,50 @@ void pair_periodic(const _PERIODIC_CONDITION* condition, std::vector<FACE>& face
                   open_list.end());
 }
 
+// Matches the faces of keys[from, to), whole groups of equal corners:
+// within a group, in visit order, each face closes the newest open face
+// that runs the other way.
+template <class FACE_OF>
+void match_groups(const std::vector<FACE_KEY>& keys, size_t from, size_t to, FACE_OF face_of,
+                  std::vector<int32_t>* matched_with) {
+  std::vector<int32_t> group_open;  // positions in keys
+  for (size_t a = from; a < to;) {
+    size_t b = a + 1;
+    while (b < to && keys[b].same_corners(keys[a])) ++b;
+    group_open.clear();
+    for (size_t k = a; k < b; ++k) {
+      int32_t found = -1;
+      if (keys[k].turn >= 0) {
+        // Distinct corners: back to back when turned the other way.
+        for (size_t o = group_open.size(); o-- > 0;) {
+          if (keys[group_open[o]].turn != keys[k].turn) {
+            found = static_cast<int32_t>(o);
+            break;
+          }
+        }
+      } else {
+        const FACE_REF fr = face_of(keys[k].id);
+        const FACE f = make_face(fr.element, fr.face);
+        for (size_t o = group_open.size(); o-- > 0;) {
+          const FACE_REF gr = face_of(keys[group_open[o]].id);
+          const FACE g = make_face(gr.element, gr.face);
+          if (cyclic_reverse_match(&g, &f)) {
+            found = static_cast<int32_t>(o);
+            break;
+          }
+        }
+      }
+      if (found < 0) {
+        group_open.push_back(static_cast<int32_t>(k));
+      } else {
+        (*matched_with)[keys[k].id] = keys[group_open[found]].id;
+        group_open.erase(group_open.begin() + found);
+      }
+    }
+    a = b;
+  }
+}
+
 }  // namespace
 
 int32_t point_equal(const MY_POINT* p, const MY_POINT* q) {
@@ -433,73 +535,124 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
   // n log n however large the mesh; within a group the faces are matched in
   // visit order, each with the newest open face that runs the other way.
   const _MESH_MATERIAL_QUERIES& materials = mesh_settings.materials;
-  std::vector<FACE_REF> visited;
+  // visited[id]: element index times 8 plus face index of face id.
+  QVX_CHECK(no_v_elements < INT32_MAX / 8);
+  std::vector<int32_t> visited;
   std::vector<FACE_KEY> keys;
-  for (int32_t i = 0; i < no_v_elements; ++i) {
-    _V_ELEMENT* e = &v_elements[i];
-    for (int32_t j = 0; j < e->type->face_count; ++j) {
-      FACE f = make_face(e, j);
-      const int32_t K = face_plane_code(f.corners, f.corner_count, mesh_settings.ht0_planes);
-      if (K != 0) {
-        if (face_is_listed(ht0_exempt, &f)) {
-          mark_face(&f, set_bn0, EDGE_BN0, 1);
-          add_boundary_face(f, face_code_base + 2);
-        } else {
-          mark_face(&f, set_ht0, EDGE_HT0, K);
-          add_boundary_face(f, face_code_base + 1);
+  if (mesh_settings.ht0_planes == nullptr && mesh_settings.bn0_planes == nullptr) {
+    // Without boundary planes every face reaches the matching step and the
+    // keys are a data-parallel pass over the elements.
+    std::vector<int32_t> first(static_cast<size_t>(no_v_elements) + 1, 0);
+    for (int32_t i = 0; i < no_v_elements; ++i)
+      first[i + 1] = first[i] + v_elements[i].type->face_count;
+    visited.resize(static_cast<size_t>(first.back()));
+    keys.resize(static_cast<size_t>(first.back()));
+    std::exception_ptr failure = nullptr;
+#pragma omp parallel for schedule(static) if (no_v_elements >= PARALLEL_FROM_ELEMENTS)
+    for (int32_t i = 0; i < no_v_elements; ++i) {
+      try {
+        _V_ELEMENT* e = &v_elements[i];
+        for (int32_t j = 0; j < e->type->face_count; ++j) {
+          const int32_t id = first[i] + j;
+          keys[id] = face_key(make_face(e, j), id);
+          visited[id] = 8 * i + j;
         }
-        continue;
+      } catch (...) {
+#pragma omp critical(surface_keys_failure)
+        if (failure == nullptr) failure = std::current_exception();
       }
-      const int32_t M = face_plane_code(f.corners, f.corner_count, mesh_settings.bn0_planes);
-      if (M != 0) {
-        if (face_is_listed(bn0_exempt, &f)) {
-          mark_face(&f, set_ht0, EDGE_HT0, 1);
-          add_boundary_face(f, face_code_base + 1);
-        } else {
-          mark_face(&f, set_bn0, EDGE_BN0, M);
-          add_boundary_face(f, face_code_base + 2);
+    }
+    if (failure != nullptr) std::rethrow_exception(failure);
+  } else {
+    for (int32_t i = 0; i < no_v_elements; ++i) {
+      _V_ELEMENT* e = &v_elements[i];
+      for (int32_t j = 0; j < e->type->face_count; ++j) {
+        FACE f = make_face(e, j);
+        const int32_t K = face_plane_code(f.corners, f.corner_count, mesh_settings.ht0_planes);
+        if (K != 0) {
+          if (face_is_listed(ht0_exempt, &f)) {
+            mark_face(&f, set_bn0, EDGE_BN0, 1);
+            add_boundary_face(f, face_code_base + 2);
+          } else {
+            mark_face(&f, set_ht0, EDGE_HT0, K);
+            add_boundary_face(f, face_code_base + 1);
+          }
+          continue;
         }
-        continue;
+        const int32_t M = face_plane_code(f.corners, f.corner_count, mesh_settings.bn0_planes);
+        if (M != 0) {
+          if (face_is_listed(bn0_exempt, &f)) {
+            mark_face(&f, set_ht0, EDGE_HT0, 1);
+            add_boundary_face(f, face_code_base + 1);
+          } else {
+            mark_face(&f, set_bn0, EDGE_BN0, M);
+            add_boundary_face(f, face_code_base + 2);
+          }
+          continue;
+        }
+        keys.push_back(face_key(f, static_cast<int32_t>(visited.size())));
+        visited.push_back(8 * i + j);
       }
-      keys.push_back(face_key(f, static_cast<int32_t>(visited.size())));
-      visited.push_back({e, j});
     }
   }
-  std::sort(keys.begin(), keys.end());
+  auto face_of = [&visited](int32_t id) {
+    return FACE_REF{&v_elements[visited[id] >> 3], visited[id] & 7};
+  };
+  // The keys are distinct (the visit number ends each), so the order is the
+  // same whatever the thread count.
+  sort_face_keys(&keys);
   // matched_with[id]: the earlier open face that face id closes, or -1.
+  // Groups of equal corners are independent: the threads take runs of
+  // whole groups.
   std::vector<int32_t> matched_with(visited.size(), -1);
-  std::vector<int32_t> group_open;
-  for (size_t a = 0; a < keys.size();) {
-    size_t b = a + 1;
-    while (b < keys.size() && keys[b].same_corners(keys[a])) ++b;
-    group_open.clear();
-    for (size_t k = a; k < b; ++k) {
-      const int32_t id = keys[k].id;
-      const FACE f = make_face(visited[id].element, visited[id].face);
-      int32_t found = -1;
-      for (size_t o = group_open.size(); o-- > 0;) {
-        const FACE g = make_face(visited[group_open[o]].element, visited[group_open[o]].face);
-        if (cyclic_reverse_match(&g, &f)) {
-          found = static_cast<int32_t>(o);
-          break;
-        }
-      }
-      if (found < 0) {
-        group_open.push_back(id);
-      } else {
-        matched_with[id] = group_open[found];
-        group_open.erase(group_open.begin() + found);
-      }
+  const bool threaded = no_v_elements >= PARALLEL_FROM_ELEMENTS;
+  std::exception_ptr failure = nullptr;
+#pragma omp parallel if (threaded)
+  {
+    try {
+      const size_t n = keys.size();
+      const size_t threads = static_cast<size_t>(omp_get_num_threads());
+      const size_t t = static_cast<size_t>(omp_get_thread_num());
+      // A run starts at the first group that begins at or after its share.
+      auto group_start = [&keys, n](size_t k) {
+        while (k > 0 && k < n && keys[k].same_corners(keys[k - 1])) ++k;
+        return std::min(k, n);
+      };
+      const size_t from = group_start(n / threads * t);
+      const size_t to = t + 1 == threads ? n : group_start(n / threads * (t + 1));
+      match_groups(keys, from, to, face_of, &matched_with);
+    } catch (...) {
+#pragma omp critical(surface_match_failure)
+      if (failure == nullptr) failure = std::current_exception();
     }
-    a = b;
   }
+  if (failure != nullptr) std::rethrow_exception(failure);
   keys = std::vector<FACE_KEY>();
+  // open[id] is cleared for both faces of a pair; acts[id] marks the pairs
+  // that make a surface element (a region or, with a variant, a conductor
+  // boundary between them), which are then made in face order.
+  const int32_t face_total = static_cast<int32_t>(visited.size());
   std::vector<char> open(visited.size(), 1);
-  for (size_t id = 0; id < visited.size(); ++id) {
+  std::vector<char> acts(visited.size(), 0);
+#pragma omp parallel for schedule(static) if (threaded)
+  for (int32_t id = 0; id < face_total; ++id) {
     if (matched_with[id] < 0) continue;
-    _V_ELEMENT* e = visited[id].element;
-    const int32_t j = visited[id].face;
-    const FACE_REF& g = visited[matched_with[id]];
+    const FACE_REF fr = face_of(id);
+    const FACE_REF g = face_of(matched_with[id]);
+    bool makes = v_element_rgn(fr.element) != v_element_rgn(g.element);
+    if (variant_active)
+      makes = makes || (materials.conducting(fr.element->material) != 0) !=
+                           (materials.conducting(g.element->material) != 0);
+    acts[id] = makes ? 1 : 0;
+    open[id] = 0;
+    open[matched_with[id]] = 0;
+  }
+  for (size_t id = 0; id < visited.size(); ++id) {
+    if (!acts[id]) continue;
+    const FACE_REF fr = face_of(static_cast<int32_t>(id));
+    _V_ELEMENT* e = fr.element;
+    const int32_t j = fr.face;
+    const FACE_REF g = face_of(matched_with[id]);
     const int32_t U = v_element_rgn(e), S = v_element_rgn(g.element);
     if (U != S) {
       _S_ELEMENT* s = U != 0 ? add_generated_element(g.element, g.face, 1, U)
@@ -517,21 +670,21 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
           s->nodes[n]->surface_flags |= NODE_CONDUCTOR_SURFACE;
       }
     }
-    open[id] = 0;
-    open[matched_with[id]] = 0;
   }
   matched_with = std::vector<int32_t>();
+  acts = std::vector<char>();
   // The open faces; the open list runs from the newest face to the oldest.
   std::vector<FACE> faces;
   std::vector<int32_t> open_list;
   for (size_t id = visited.size(); id-- > 0;) {
     if (!open[id]) continue;
-    FACE f = make_face(visited[id].element, visited[id].face);
+    const FACE_REF fr = face_of(static_cast<int32_t>(id));
+    FACE f = make_face(fr.element, fr.face);
     f.open = true;
     open_list.push_back(static_cast<int32_t>(faces.size()));
     faces.push_back(f);
   }
-  visited = std::vector<FACE_REF>();
+  visited = std::vector<int32_t>();
   if (no_impedance_elements > 0) interface_faces_missing();
 
   for (int32_t i = 0; i < no_nodes; ++i) nodes[i].related = nullptr;

@@ -39,7 +39,8 @@ int32_t read_int(_BLOCKED_FILE* file) {
 
 // Moves the stored values (old numbering) into x through the link records
 // of the unknown-link block; the file stands at its first record.
-void transfer_stored_values(_BLOCKED_FILE* file, const double* old_values, int32_t kind, double* x) {
+void transfer_stored_values(_BLOCKED_FILE* file, const double* old_values, int32_t kind,
+                            double* x) {
   const bool sliding = analysis_type.motion_sliding != 0;
   for (;;) {
     const int32_t tag = read_int(file);
@@ -50,7 +51,8 @@ void transfer_stored_values(_BLOCKED_FILE* file, const double* old_values, int32
       const int32_t limit = edge ? no_edges : no_nodes;
       if (position < 0 || position >= limit)
         fail_logic_error(std::string(edge ? "Edge number " : "Node number ") +
-                         std::to_string(position + 1) + " in file old_solutions is greater than " +
+                         std::to_string(int64_t{position} + 1) +
+                         " in file old_solutions is greater than " +
                          (edge ? "no_edges " : "no_nodes ") + std::to_string(limit));
       if (edge && sliding && edges[position].slide != 0) {
         skip_link_list_record(file);
@@ -105,12 +107,15 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
       int32_t positioned = 0;
       if (transient && analysis_type.analysis_variant != 0 && data_type == 0) {
         free_previous_step_solution();
-        previous_step_solution = double_calloc(static_cast<size_t>(n_old > 0 ? n_old : 1), __FILE__, __LINE__);
+        previous_step_solution =
+            double_calloc(static_cast<size_t>(n_old > 0 ? n_old : 1), __FILE__, __LINE__);
         previous_step_solution_count = n_old;
-        read_initial_solution(initial_step - 1, &step, time, n_old, previous_step_solution, extra, 0);
+        read_initial_solution(initial_step - 1, &step, time, n_old, previous_step_solution, extra,
+                              0);
         positioned = 1;
       }
-      read_initial_solution(initial_step, &step, time, stored, old_values.data(), extra, positioned);
+      read_initial_solution(initial_step, &step, time, stored, old_values.data(), extra,
+                            positioned);
       close_file(file);
       if (nonlinear_magnet_mode == 2) close_old_magnet_states();
       if (!ac && data_type == 1) {
@@ -121,16 +126,16 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
           const double dt = step_groups != nullptr ? step_groups[0].delta_time : 0.0;
           const double p = initial_phase - 2.0 * M_PI * dt / cycle;
           free_previous_step_solution();
-          previous_step_solution = double_calloc(static_cast<size_t>(n_old > 0 ? n_old : 1), __FILE__, __LINE__);
+          previous_step_solution =
+              double_calloc(static_cast<size_t>(n_old > 0 ? n_old : 1), __FILE__, __LINE__);
           previous_step_solution_count = n_old;
           for (int32_t i = 0; i < n_old; ++i)
-            previous_step_solution[i] =
-                old_values[2 * static_cast<size_t>(i)] * std::cos(p) -
-                old_values[2 * static_cast<size_t>(i) + 1] * std::sin(p);
+            previous_step_solution[i] = old_values[2 * static_cast<size_t>(i)] * std::cos(p) -
+                                        old_values[2 * static_cast<size_t>(i) + 1] * std::sin(p);
         }
         for (int32_t i = 0; i < n_old; ++i)
-          old_values[static_cast<size_t>(i)] =
-              old_values[2 * static_cast<size_t>(i)] * c - old_values[2 * static_cast<size_t>(i) + 1] * s;
+          old_values[static_cast<size_t>(i)] = old_values[2 * static_cast<size_t>(i)] * c -
+                                               old_values[2 * static_cast<size_t>(i) + 1] * s;
       }
       if (data_type == 3) {
         // Same unknowns as stored: a stored vector of another length does
@@ -138,7 +143,8 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
         if (n_old != n)
           fail_logic_error("The stored solution of old_solutions has " + std::to_string(n_old) +
                            " unknowns, this model " + std::to_string(n) + ".");
-        for (int64_t i = 0; i < static_cast<int64_t>(width) * n; ++i) x[i] = old_values[static_cast<size_t>(i)];
+        for (int64_t i = 0; i < static_cast<int64_t>(width) * n; ++i)
+          x[i] = old_values[static_cast<size_t>(i)];
       } else {
         open_file(file, "r");
         read_potentials_header(file);
@@ -170,8 +176,8 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
   return result;
 }
 
-void solution_value_and_derivative(int32_t scheme, int32_t n, const double* t,
-                                   double* const* v, double* out, const char* keep) {
+void solution_value_and_derivative(int32_t scheme, int32_t n, const double* t, double* const* v,
+                                   double* out, const char* keep) {
   if (scheme == 1 || scheme == 2) {
     const double dt = t[1] - t[0];
     for (int32_t k = 0; k < n; ++k)

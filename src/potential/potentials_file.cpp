@@ -302,11 +302,15 @@ int32_t transfer_link_values(_BLOCKED_FILE* file, int32_t kind, const _UNKNOWN_L
   return 0;
 }
 
-void write_and_reload_potentials() {
+void rewrite_potentials_file() {
   // A failed re-run keeps the previous good file.
   open_file_replacing(potentials_file);
   write_potentials_file(potentials_file);
   close_file_replacing(potentials_file);
+}
+
+void write_and_reload_potentials() {
+  rewrite_potentials_file();
   free_unknown_list_pools();
   open_file(potentials_file, "r");
   read_potentials_file(potentials_file);

@@ -102,5 +102,9 @@ int32_t transfer_link_values(_BLOCKED_FILE* file, int32_t kind, const _UNKNOWN_L
 // Writes "potentials", frees the list pools and reads the file back.
 void write_and_reload_potentials();
 
+// Writes "potentials" again from the lists as they stand, for values that
+// the matrix phase stores in link coefficients after the first write.
+void rewrite_potentials_file();
+
 // The start state of the counts above.
 void reset_unknown_counts();

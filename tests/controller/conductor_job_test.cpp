@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -180,6 +181,51 @@ TEST_F(ConductorJobTest, PostProcessedDcBarListsJouleLossAndWritesResultFiles) {
         ++rows;
       }
       EXPECT_EQ(rows, 4);
+    }
+  }
+}
+
+// The current density of the bar's four cells ("current", native rows: id,
+// Jx, Jy, Jz, |J|, Q), one value per row.
+std::vector<double> bar_current_magnitudes(const std::string& text) {
+  std::istringstream current(text);
+  std::string line;
+  while (std::getline(current, line) && line.rfind("EVAL", 0) != 0) {
+  }
+  std::vector<double> magnitudes;
+  for (int32_t id; std::getline(current, line) && (std::istringstream(line) >> id) && id > 0;) {
+    std::istringstream row(line);
+    double J[3], magnitude;
+    row >> id >> J[0] >> J[1] >> J[2] >> magnitude;
+    magnitudes.push_back(magnitude);
+  }
+  return magnitudes;
+}
+
+// A straight bar's coil current is already free of divergence: its
+// regularization potential is zero and leaves J = I / A = 1e4 A/m2 in every
+// cell, in the whole run and in a rerun of the post-processing alone, both
+// of which take the potential back from "potentials".
+TEST_F(ConductorJobTest, RegularizedBarKeepsItsUniformCurrentDensity) {
+  const char* const sources[] = {
+      R"({"ELMCUR": {"SERIES_ID": 3, "data": [{"MAT_ID": 1, "IN_SURFACE": 6, "OUT_SURFACE": 4, "CURRENT": 1, "SIGMA": 2e6}]}})",
+      R"({"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14], "CURRENT": -1, "SIGMA": 2e6}]}})",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    write_text_file(path("pre_geom"), conductor_bar_mesh());
+    const std::string whole = job(source, 1, "native");
+    const std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1)";
+    std::string post_only = whole;
+    post_only.replace(post_only.find(phases), phases.size(),
+                      R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 0)");
+    for (const std::string& input : {whole, post_only}) {
+      SCOPED_TRACE(input == whole ? "whole run" : "post only");
+      write_text_file(path("input.json"), input);
+      ASSERT_EQ(run(), 0) << read_text_file(path("console_err"));
+      const std::vector<double> magnitudes = bar_current_magnitudes(read_text_file(path("current")));
+      EXPECT_EQ(magnitudes.size(), 4u);
+      for (double magnitude : magnitudes) EXPECT_NEAR(magnitude, 1e4, 1e-5 * 1e4);
     }
   }
 }

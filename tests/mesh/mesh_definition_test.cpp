@@ -1,8 +1,11 @@
 #include "mesh/mesh_definition.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "basic/allocation.h"
 #include "basic/blocked_array.h"
 #include "mesh/boundary_planes.h"
+#include "mesh/edge_numbering.h"
 #include "mesh/partner_lists.h"
 #include "mesh_chain_fixture.h"
 #include "support/native_grid.h"
@@ -99,6 +103,118 @@ TEST_F(MeshDefinitionTest, HexahedralGridEdgesDirectionsAndTree) {
        {"end of define_edges\n", "end of define_nodes\n", "end of define_surface\n",
         "end of define_v_elements\n", "end of set_potential_region_on_edges\n"})
     EXPECT_NE(check.find(line), std::string::npos) << line;
+}
+
+// The edge numbering against a plain reference: a map from node pairs walked
+// in the same order (volume elements, then input surface elements), giving
+// each new pair the next edge, oriented as first met. The last edge made is
+// number 1; cnd comes from any conducting element; forward is the direction
+// the last volume element gave. With one thread and with several.
+TEST_F(MeshDefinitionTest, EdgeNumberingMatchesAPairMapWalkedInElementOrder) {
+  const int32_t nx = 3, ny = 2, nz = 2;
+  ASSERT_TRUE(write_native_grid(path("pre_geom"), nx, ny, nz, true));
+  // A triangle on the bottom face, of a conducting (thin-conductor) kind,
+  // over nodes also used by the tetrahedra.
+  std::string text = read_text_file(path("pre_geom"));
+  text.insert(text.rfind("-1"), "9999 203 5 1 2 6\n");
+  write_text_file(path("pre_geom"), text);
+  read(meshed_models);
+  load_mesh_view(meshed_models);
+  // Every third tetrahedron conducts; the triangle is a thin conductor.
+  for (int32_t i = 0; i < no_v_elements; i += 3) v_elements[i].material.id = CONDUCTING_MAT_ID;
+  input_s_elements[0].kind = S_KIND_THIN_CONDUCTOR;
+  // The node table in a scattered order, as a mesh generator leaves it.
+  std::vector<_NODE> moved(nodes, nodes + no_nodes);
+  std::vector<int32_t> place(static_cast<size_t>(no_nodes));
+  for (int32_t i = 0; i < no_nodes; ++i) place[i] = (i * 7) % no_nodes;  // 7 is prime to 36
+  for (int32_t i = 0; i < no_nodes; ++i) moved[place[i]] = nodes[i];
+  auto remap = [&](_NODE** list, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) list[k] = &nodes[place[list[k] - nodes]];
+  };
+  std::copy(moved.begin(), moved.end(), nodes);
+  for (int32_t i = 0; i < no_v_elements; ++i)
+    remap(v_elements[i].nodes, v_elements[i].type->node_count);
+  remap(input_s_elements[0].nodes, input_s_elements[0].type->node_count);
+
+  struct REF_EDGE {
+    _NODE* start;
+    _NODE* end;
+    int32_t created;
+    bool cnd;
+    bool forward;
+  };
+  std::map<std::pair<_NODE*, _NODE*>, REF_EDGE> reference;
+  auto visit = [&](_NODE* a, _NODE* b, bool cnd, bool volume) {
+    auto key = std::make_pair(std::min(a, b), std::max(a, b));
+    auto it = reference.find(key);
+    if (it == reference.end())
+      it = reference.emplace(key, REF_EDGE{a, b, int32_t(reference.size()), false, false}).first;
+    it->second.cnd = it->second.cnd || cnd;
+    if (volume) it->second.forward = it->second.start == a;
+  };
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    for (int32_t k = 0; k < e.type->edge_count; ++k)
+      visit(e.nodes[e.type->edge_nodes[k][0] - 1], e.nodes[e.type->edge_nodes[k][1] - 1],
+            e.material.id == CONDUCTING_MAT_ID, true);
+  }
+  const _S_ELEMENT& s = input_s_elements[0];
+  for (int32_t k = 0; k < s.type->edge_count; ++k)
+    visit(s.nodes[s.type->edge_nodes[k][0] - 1], s.nodes[s.type->edge_nodes[k][1] - 1], true,
+          false);
+
+  // The serial walk and the threaded one give the same edges.
+  const int32_t threads_before = omp_get_max_threads();
+  for (int32_t threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    omp_set_num_threads(threads);
+    // A mesh this small takes the serial walk in define_edges.
+    if (threads == 1)
+      define_edges();
+    else
+      define_edges_in_parallel();
+    ASSERT_EQ(no_edges, int32_t(reference.size()));
+    EXPECT_EQ(no_edges, grid_edge_count(nx, ny, nz, true));
+    for (const auto& entry : reference) {
+      const REF_EDGE& r = entry.second;
+      _EDGE* edge = nullptr;
+      // The element lists hold the edge; find it through a volume element or
+      // the triangle that has both nodes.
+      auto search = [&](_NODE* const* list, _EDGE* const* edge_list, const auto* type) {
+        for (int32_t k = 0; k < type->edge_count; ++k) {
+          _NODE* a = list[type->edge_nodes[k][0] - 1];
+          _NODE* b = list[type->edge_nodes[k][1] - 1];
+          if (std::min(a, b) == entry.first.first && std::max(a, b) == entry.first.second) {
+            edge = edge_list[k];
+          }
+        }
+      };
+      for (int32_t i = 0; i < no_v_elements && edge == nullptr; ++i)
+        search(v_elements[i].nodes, v_elements[i].edges, v_elements[i].type);
+      if (edge == nullptr) search(s.nodes, s.edges, s.type);
+      ASSERT_NE(edge, nullptr);
+      EXPECT_EQ(edge->start, r.start);
+      EXPECT_EQ(edge->end, r.end);
+      EXPECT_EQ(edge->number, no_edges - r.created);
+      EXPECT_EQ((edge->flags & EDGE_CND) != 0, r.cnd);
+      EXPECT_EQ((edge->flags & EDGE_FORWARD) != 0, r.forward);
+    }
+    // Direction bits of every element: set where the element runs along the edge.
+    for (int32_t i = 0; i < no_v_elements; ++i) {
+      const _V_ELEMENT& e = v_elements[i];
+      for (int32_t k = 0; k < e.type->edge_count; ++k)
+        ASSERT_EQ(bit_test(e.edge_directions, k) != 0,
+                  e.edges[k]->start == e.nodes[e.type->edge_nodes[k][0] - 1]);
+    }
+    for (int32_t k = 0; k < s.type->edge_count; ++k)
+      EXPECT_EQ(bit_test(&s.edge_directions, k) != 0,
+                s.edges[k]->start == s.nodes[s.type->edge_nodes[k][0] - 1]);
+    // The chain runs from number 1 up.
+    int32_t number = 0;
+    for (_EDGE* e : chain()) ASSERT_EQ(e->number, ++number);
+    EXPECT_EQ(number, no_edges);
+  }
+  omp_set_num_threads(threads_before);
 }
 
 TEST_F(MeshDefinitionTest, TetrahedralGridSpanningTreeWithFarBoundary) {
@@ -294,10 +410,10 @@ TEST_F(MeshDefinitionTest, A0LineAndHt0PlaneWithExemptedSurface) {
   }
   EXPECT_EQ(axis_edges, 1);
   // Bottom of the first cube: Ht0 (code 1); bottom of the second: Bn0 1.
-  EXPECT_EQ(nodes[3].Ht0, 1);   // (0, 1, 0)
-  EXPECT_EQ(nodes[2].Bn0, 1);   // (2, 0, 0)
+  EXPECT_EQ(nodes[3].Ht0, 1);  // (0, 1, 0)
+  EXPECT_EQ(nodes[2].Bn0, 1);  // (2, 0, 0)
   EXPECT_EQ(nodes[2].Ht0, 0);
-  EXPECT_EQ(nodes[5].Bn0, 1);   // (2, 1, 0)
+  EXPECT_EQ(nodes[5].Bn0, 1);  // (2, 1, 0)
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -168,6 +169,59 @@ TEST_F(NativeReaderTest, TwistedPeriodicMeshIsTurnedAboutTheAxis) {
   EXPECT_NEAR(n[1].position.y, 1, 1e-12);
   EXPECT_NEAR(n[2].position.x, 0, 1e-12);
   EXPECT_NEAR(n[2].position.y, 2, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// Elements find their nodes whether the numbers are dense (a direct table)
+// or far apart (a search), and a number between or beyond the nodes is
+// reported in both cases.
+TEST_F(NativeReaderTest, NodesAreFoundByNumberInDenseAndSparseNumbering) {
+  struct Case {
+    int32_t numbers[5];
+    int32_t missing[3];  // between two nodes, below the first, above the last
+  };
+  const Case cases[] = {
+      {{3, 4, 6, 7, 8}, {5, 1, 9}},
+      {{10, 2000000, 30000000, 400000000, 2000000000}, {2000001, 9, 2000000001}},
+  };
+  for (const Case& c : cases) {
+    std::string grid = "GRID\n";
+    // Written out of order: the reader sorts the table first.
+    for (int32_t i = 4; i >= 0; --i)
+      grid += std::to_string(c.numbers[i]) + " " + std::to_string(i) + " " + std::to_string(i % 2) +
+              " " + std::to_string(i / 2) + "\n";
+    grid += "-1\n";
+    const std::string tetra = "CONC\n1 304 1 " + std::to_string(c.numbers[4]) + " " +
+                              std::to_string(c.numbers[0]) + " " + std::to_string(c.numbers[2]) +
+                              " " + std::to_string(c.numbers[1]) + "\n";
+    read_text(grid + tetra + "-1\n");
+    const _V_ELEMENT& e = meshed_models->v_elements[0];
+    std::set<int32_t> found;
+    for (int32_t k = 0; k < 4; ++k) {
+      found.insert(e.nodes[k]->number);
+      // The pointer is the node of that number, with its own position.
+      const int32_t i =
+          static_cast<int32_t>(std::find(c.numbers, c.numbers + 5, e.nodes[k]->number) - c.numbers);
+      ASSERT_LT(i, 5);
+      EXPECT_EQ(e.nodes[k]->position.x, i);
+    }
+    EXPECT_EQ(found, (std::set<int32_t>{c.numbers[0], c.numbers[1], c.numbers[2], c.numbers[4]}));
+    for (int32_t missing : c.missing) {
+      const std::string bad = "CONC\n7 304 1 " + std::to_string(c.numbers[0]) + " " +
+                              std::to_string(c.numbers[1]) + " " + std::to_string(missing) + " " +
+                              std::to_string(c.numbers[3]) + "\n-1\n";
+      try {
+        read_text(grid + bad);
+        ADD_FAILURE() << "no failure for node " << missing;
+      } catch (const std::logic_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Node " + std::to_string(missing) + " is not found for element No.7");
+      }
+    }
+  }
 }
 
 }  // namespace

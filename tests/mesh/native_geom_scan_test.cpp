@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "io/native_geom_reader.h"
 #include "support/job_fixture.h"
@@ -104,6 +105,24 @@ TEST_F(NativeScanTest, MalformedLinesNameTheLine) {
   expect_card_error("GRID\n1 0.0 0.0 0.0\n-1\nCONC\n1 304 1 1 1\n", 5);
   expect_card_error("GRID\n1 0.0 0.0 0.0,\n-1\n", 2);
   expect_card_error("GRID\n1.5 0.0 0.0 0.0\n-1\n", 2);
+}
+
+// Whole-number fields take what strtol takes whole: a sign, then decimal
+// digits, within the 32-bit range.
+TEST_F(NativeScanTest, WholeNumbersTakeASignAndDigitsInTheIntRange) {
+  const std::pair<const char*, int32_t> accepted[] = {{"+7", 7},
+                                                      {"-0", 0},
+                                                      {"0000000000007", 7},
+                                                      {"2147483647", INT32_MAX},
+                                                      {"-2147483648", INT32_MIN}};
+  for (const auto& c : accepted) {
+    const _NATIVE_MESH_LISTS lists = scan(std::string("GRID\n") + c.first + " 0 0 0\n-1\n");
+    ASSERT_EQ(lists.nodes.size(), 1u) << c.first;
+    EXPECT_EQ(lists.nodes[0].number, c.second) << c.first;
+  }
+  for (const char* bad :
+       {"+", "-", "2147483648", "-2147483649", "99999999999999999999", "7x", "0x7", "--7"})
+    expect_card_error(std::string("GRID\n") + bad + " 0 0 0\n-1\n", 2);
 }
 
 TEST_F(NativeScanTest, KeptElementNeedsMaterial) {
