@@ -13,7 +13,7 @@ averages, with the instantaneous values at 0 and 90 degrees beside them.
 
     benchmarks/iron_block/iron_block_benchmark.py --qvex build/batch/QvexBatch \
         [--case DIR] [--scratch DIR] [--sizes s,m,l] [--jobs static,ac] \
-        [--threads 16] [--max-iterations N]
+        [--threads 16] [--max-iterations N] [--wait-policy passive]
 
 The meshes stay in the scratch folder (default $TMPDIR/qvex-iron-block) and
 are made once; a mesh already there is reused.
@@ -300,7 +300,15 @@ def main():
     parser.add_argument("--threads", type=int, default=os.cpu_count())
     parser.add_argument("--max-iterations", type=int, default=0,
                         help="iteration limit of the solver (0: the program's own)")
+    # The parallel solvers meet at several barriers per iteration. On a
+    # machine shared with other work, threads spinning at a barrier take the
+    # cores that the descheduled threads they wait for need; waiting asleep
+    # ("passive") then costs far less. A dedicated machine wants the default.
+    parser.add_argument("--wait-policy", choices=("passive", "active"),
+                        help="OMP_WAIT_POLICY of the jobs (default: the environment's)")
     args = parser.parse_args()
+    if args.wait_policy:
+        os.environ["OMP_WAIT_POLICY"] = args.wait_policy.upper()
     if shutil.which("gmsh") is None:
         sys.exit("gmsh is not installed: apt-get install gmsh")
     if not os.path.isfile(os.path.join(args.case, "iron_block.geo")):
