@@ -7,11 +7,13 @@ job (block of linear iron, mu_r 1000) and on the 50 Hz AC job (block of
 aluminium) at each size. Each job converts its mesh with the program's own
 Gmsh converter (INPUT_MESH_FILE "GMSH"). Per phase it prints the wall time
 and the peak memory, and per job the magnetic energy, the Joule loss and the
-iteration count.
+iteration count. The AC job drives the coil through a circuit (a
+current-driven supply of 2500 A peak); its energy and loss are the cycle
+averages, with the instantaneous values at 0 and 90 degrees beside them.
 
     benchmarks/iron_block/iron_block_benchmark.py --qvex build/batch/QvexBatch \
         [--case DIR] [--scratch DIR] [--sizes s,m,l] [--jobs static,ac] \
-        [--threads 16] [--max-iterations N]
+        [--threads 16] [--max-iterations N] [--wait-policy passive]
 
 The meshes stay in the scratch folder (default $TMPDIR/qvex-iron-block) and
 are made once; a mesh already there is reused.
@@ -116,7 +118,7 @@ def job_document(kind, threads, max_iterations=0):
     parts = [{"MAT_ID": leg,
               "SMAT_IDS": [leg_face_tag(leg, 111), leg_face_tag(leg, 114),
                            leg_face_tag(leg, 112), leg_face_tag(leg, 113)],
-              "CURRENT": AMPERE_TURNS} for leg in COIL_LEGS]
+              "CURRENT": AMPERE_TURNS if kind == "static" else 1.0} for leg in COIL_LEGS]
     doc = {
         "0_Release_Number": {"RLS_NO": "R2025.11"},
         "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
@@ -152,6 +154,16 @@ def job_document(kind, threads, max_iterations=0):
         # imaginary part.
         doc["8_2_Calculation_Frequency"] = {"FREQUENCY": FREQUENCY, "INITIAL_PHASE": 0,
                                             "LAST_PHSE": 90, "PHASE_INTERVAL": 90}
+        # At AC a surface-defined coil is driven through a circuit: one
+        # current-driven supply (TYPE 0) feeding series 1, its current the
+        # sine time function of 2500 A peak at 50 Hz; the parts then carry one
+        # turn each.
+        doc["17_Field_Source"].append({"CIRCUIT": {
+            "SERIES_IDS": [1],
+            "CONNECTION_MATRIX": {"IN_CON": 1},
+            "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})
+        doc["18_Time_Function"] = [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": AMPERE_TURNS,
+                                    "TCYCLE": 1.0 / FREQUENCY, "PHASE": 0.0}]
     return doc
 
 
@@ -201,6 +213,29 @@ def last_total(text, heading):
     return m.group(1) if m else "-"
 
 
+def all_totals(text, heading):
+    """The "Total" values of every table under the heading, in order."""
+    values = []
+    at = text.find(heading)
+    while at >= 0:
+        m = re.search(r"Total\s+([-+0-9.eE]+)", text[at:])
+        if m:
+            values.append(float(m.group(1)))
+        at = text.find(heading, at + len(heading))
+    return values
+
+
+def phase_mean(text, heading):
+    """An AC job prints the instantaneous tables at its phases, 0 and 90
+    degrees: a quantity quadratic in the field, a + b cos(2 w t + c), has the
+    cycle average a, the mean of two phases 90 degrees apart. Shown as
+    "mean (value at 0, value at 90)"."""
+    values = all_totals(text, heading)
+    if len(values) != 2:
+        return last_total(text, heading)
+    return "%.4e (%.4e, %.4e)" % (0.5 * (values[0] + values[1]), values[0], values[1])
+
+
 def job_figures(folder):
     """Phase wall times and peak memory from the banners of "check"; energy,
     Joule loss and iteration counts from "output"."""
@@ -220,11 +255,11 @@ def job_figures(folder):
     figures["converged"] = "doesn't converge" not in output and "does not converge" not in output
     energy = last_total(output, "Average magnetic energy in regions")
     if energy == "-":
-        energy = last_total(output, "Total magnetic energy in regions")
+        energy = phase_mean(output, "Total magnetic energy in regions")
     figures["energy"] = energy
     joule = last_total(output, "Total Joule heatin loss ( 1 cycle average )")
     if joule == "-":
-        joule = last_total(output, "Total Joule heatin loss in regions")
+        joule = phase_mean(output, "Total Joule heatin loss in regions")
     figures["joule"] = joule
     return figures
 
@@ -265,7 +300,15 @@ def main():
     parser.add_argument("--threads", type=int, default=os.cpu_count())
     parser.add_argument("--max-iterations", type=int, default=0,
                         help="iteration limit of the solver (0: the program's own)")
+    # The parallel solvers meet at several barriers per iteration. On a
+    # machine shared with other work, threads spinning at a barrier take the
+    # cores that the descheduled threads they wait for need; waiting asleep
+    # ("passive") then costs far less. A dedicated machine wants the default.
+    parser.add_argument("--wait-policy", choices=("passive", "active"),
+                        help="OMP_WAIT_POLICY of the jobs (default: the environment's)")
     args = parser.parse_args()
+    if args.wait_policy:
+        os.environ["OMP_WAIT_POLICY"] = args.wait_policy.upper()
     if shutil.which("gmsh") is None:
         sys.exit("gmsh is not installed: apt-get install gmsh")
     if not os.path.isfile(os.path.join(args.case, "iron_block.geo")):

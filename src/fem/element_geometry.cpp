@@ -123,6 +123,15 @@ double element_global_gradients(const _V_ELEMENT* e, double a, double b, double 
   return det;
 }
 
+double element_global_gradients_ws(const _V_ELEMENT* e, double a, double b, double c,
+                                   MY_POINT* out) {
+  double dN[3 * MAX_ELEMENT_NODES], K[9];
+  e->type->shape_derivatives(a, b, c, dN);
+  const double det = jacobian_inverse(e, a, b, c, dN, K);
+  gradients(e->type->node_count, dN, K, out);
+  return det;
+}
+
 double element_edge_curls(const _V_ELEMENT* e, double a, double b, double c, MY_POINT* out) {
   double* dN = &element_scratch.shape_derivatives[0][0];
   e->type->shape_derivatives(a, b, c, dN);

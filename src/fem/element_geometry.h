@@ -78,7 +78,10 @@ double element_inverse_jacobian_cached(const _V_ELEMENT* e, double a, double b, 
                                        _ELEMENT_POINT_DATA* rec);
 
 // Global gradients of the node_count shape functions into out; returns det.
+// _ws: re-entrant, everything in its own frame.
 double element_global_gradients(const _V_ELEMENT* e, double a, double b, double c, MY_POINT* out);
+double element_global_gradients_ws(const _V_ELEMENT* e, double a, double b, double c,
+                                   MY_POINT* out);
 
 // Curls of all edge functions in global components into out (edge_count
 // entries); returns det. _ws: re-entrant, everything in its own frame.

@@ -15,6 +15,7 @@
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
+#include "source/claim_team.h"
 #include "source/conduction_problem.h"
 #include "source/conductor_sources.h"
 #include "source/field_sources.h"
@@ -50,70 +51,105 @@ bool held(const _NODE* node) {
   return node->Bn0 != 0 || ((node->flags & NODE_BND) != 0 && mesh_settings.far_boundary_condition == 0);
 }
 
-// rhs[u - 1] += c x integral grad N_k . J over the conductor.
+// Where each claim's slots start: one per node (or edge) of its element.
+std::vector<size_t> slot_offsets(const std::vector<CLAIM>& claims, bool edges) {
+  std::vector<size_t> at(claims.size() + 1, 0);
+  for (size_t i = 0; i < claims.size(); ++i) {
+    const _V_ELEMENT_TYPE* type = claims[i].element->type;
+    at[i + 1] = at[i] + static_cast<size_t>(edges ? type->edge_count : type->node_count);
+  }
+  return at;
+}
+
+// rhs[u - 1] += c x integral grad N_k . J over the conductor. The team
+// integrates every claim into its own node slots; the slots are added in
+// claim order.
 void regularization_rhs(_FIELD_SOURCE* source, const std::vector<CLAIM>& claims, int32_t tag,
                         double* rhs) {
-  double edge_values[MAX_ELEMENT_EDGES];
-  MY_POINT gradients[MAX_ELEMENT_NODES];
-  for (const CLAIM& claim : claims) {
+  const std::vector<size_t> at = slot_offsets(claims, false);
+  std::vector<double> slots(at.back(), 0.0);
+  // The element current's face areas use shared scratch: it stays serial.
+  const bool team = source->kind == SOURCE_SDEFCOIL;
+  for_each_item_in_team(static_cast<int64_t>(claims.size()), team, [&](int64_t i) {
+    const CLAIM& claim = claims[static_cast<size_t>(i)];
     const _V_ELEMENT* element = claim.element;
     const void* part = conductor_part(source, claim.part);
+    double edge_values[MAX_ELEMENT_EDGES];
+    MY_POINT gradients[MAX_ELEMENT_NODES];
+    double* node_sums = &slots[at[static_cast<size_t>(i)]];
     conductor_part_joule_switch(source, part, element, edge_values);
     const _GAUSS_RULE* rule = *element->type->gauss_rule;
     for (int32_t p = 0; p < rule->point_count; ++p) {
       const double a = rule->coordinates[0][p], b = rule->coordinates[1][p], c = rule->coordinates[2][p];
       double J[3], q = 0.0;
       source->ops->point(source, part, 1.0, element, a, b, c, edge_values, J, &q, 0);
-      const double f = element_global_gradients(element, a, b, c, gradients) * rule->weights[p];
-      for (int32_t i = 0; i < element->type->node_count; ++i) {
-        const _UNKNOWN_LIST* list = element->nodes[i]->unknowns;
-        if (list == nullptr) continue;
-        const double g = f * (gradients[i].x * J[0] + gradients[i].y * J[1] + gradients[i].z * J[2]);
-        for (uint32_t j = 0; j < list->count; ++j)
-          if (list->links[j].code == tag) rhs[list->links[j].unknown - 1] += list->links[j].coefficient * g;
-      }
+      const double f = element_global_gradients_ws(element, a, b, c, gradients) * rule->weights[p];
+      for (int32_t k = 0; k < element->type->node_count; ++k)
+        node_sums[k] += f * (gradients[k].x * J[0] + gradients[k].y * J[1] + gradients[k].z * J[2]);
+    }
+  });
+  for (size_t i = 0; i < claims.size(); ++i) {
+    const _V_ELEMENT* element = claims[i].element;
+    const double* node_sums = &slots[at[i]];
+    for (int32_t k = 0; k < element->type->node_count; ++k) {
+      const _UNKNOWN_LIST* list = element->nodes[k]->unknowns;
+      if (list == nullptr) continue;
+      for (uint32_t j = 0; j < list->count; ++j)
+        if (list->links[j].code == tag) rhs[list->links[j].unknown - 1] += list->links[j].coefficient * node_sums[k];
     }
   }
 }
 
 // load[edge unknown - 1] -= s_j c_e c_k psi_k integral E_j . grad N_k: the
-// load of -grad psi (the coupling between edge and node unknowns).
+// load of -grad psi (the coupling between edge and node unknowns). The team
+// integrates every claim into its own edge slots; the slots are scattered in
+// claim order.
 void subtract_gradient_load(const std::vector<CLAIM>& claims, int32_t tag, const double* psi,
                             double* load) {
-  MY_POINT gradients[MAX_ELEMENT_NODES];
-  _ELEMENT_POINT_DATA point;
-  for (const CLAIM& claim : claims) {
-    const _V_ELEMENT* element = claim.element;
+  const std::vector<size_t> at = slot_offsets(claims, true);
+  std::vector<double> slots(at.back(), 0.0);
+  for_each_item_in_team(static_cast<int64_t>(claims.size()), true, [&](int64_t i) {
+    const _V_ELEMENT* element = claims[static_cast<size_t>(i)].element;
     const _V_ELEMENT_TYPE* type = element->type;
-    if (element->edges == nullptr) continue;
+    if (element->edges == nullptr) return;
+    MY_POINT gradients[MAX_ELEMENT_NODES];
+    _ELEMENT_POINT_DATA point;
+    double* edge_sums = &slots[at[static_cast<size_t>(i)]];
     const _GAUSS_RULE* rule = *type->gauss_rule;
     for (int32_t p = 0; p < rule->point_count; ++p) {
       const double a = rule->coordinates[0][p], b = rule->coordinates[1][p], c = rule->coordinates[2][p];
       const double f = element_jacobian_det(element, a, b, c, &point) * rule->weights[p];
       type->edge_basis(a, b, c, point.inverse_jacobian, point.edge_basis_values);
-      element_global_gradients(element, a, b, c, gradients);
+      element_global_gradients_ws(element, a, b, c, gradients);
       // grad psi at the point
       double G[3] = {0.0, 0.0, 0.0};
-      for (int32_t i = 0; i < type->node_count; ++i) {
-        const _UNKNOWN_LIST* list = element->nodes[i]->unknowns;
+      for (int32_t k = 0; k < type->node_count; ++k) {
+        const _UNKNOWN_LIST* list = element->nodes[k]->unknowns;
         if (list == nullptr) continue;
         for (uint32_t j = 0; j < list->count; ++j)
           if (list->links[j].code == tag) {
             const double v = list->links[j].coefficient * psi[list->links[j].unknown - 1];
-            G[0] += v * gradients[i].x;
-            G[1] += v * gradients[i].y;
-            G[2] += v * gradients[i].z;
+            G[0] += v * gradients[k].x;
+            G[1] += v * gradients[k].y;
+            G[2] += v * gradients[k].z;
           }
       }
       for (int32_t k = 0; k < type->edge_count; ++k) {
-        const _UNKNOWN_LIST* list = element->edges[k]->unknowns;
-        if (list == nullptr) continue;
-        const bool forward = bit_test(element->edge_directions, k) != 0;
         const MY_POINT& E = point.edge_basis_values[k];
-        const double value = (forward ? 1.0 : -1.0) * f * (E.x * G[0] + E.y * G[1] + E.z * G[2]);
-        for (uint32_t j = 0; j < list->count; ++j)
-          if (list->links[j].code == A_EDGE) load[list->links[j].unknown - 1] -= value * list->links[j].coefficient;
+        edge_sums[k] += f * (E.x * G[0] + E.y * G[1] + E.z * G[2]);
       }
+    }
+  });
+  for (size_t i = 0; i < claims.size(); ++i) {
+    const _V_ELEMENT* element = claims[i].element;
+    if (element->edges == nullptr) continue;
+    const double* edge_sums = &slots[at[i]];
+    for (int32_t k = 0; k < element->type->edge_count; ++k) {
+      const _UNKNOWN_LIST* list = element->edges[k]->unknowns;
+      if (list == nullptr) continue;
+      const double value = (bit_test(element->edge_directions, k) != 0 ? 1.0 : -1.0) * edge_sums[k];
+      for (uint32_t j = 0; j < list->count; ++j)
+        if (list->links[j].code == A_EDGE) load[list->links[j].unknown - 1] -= value * list->links[j].coefficient;
     }
   }
 }
@@ -183,7 +219,7 @@ void subtract_regularization_gradient(const _FIELD_SOURCE* source, const _V_ELEM
   for (int32_t k = 0; k < data->part_count; ++k) {
     if (element->material.property != data->list.entries[k].key_material) continue;
     MY_POINT gradients[MAX_ELEMENT_NODES];
-    element_global_gradients(element, a, b, c, gradients);
+    element_global_gradients_ws(element, a, b, c, gradients);
     for (int32_t i = 0; i < element->type->node_count; ++i) {
       const _UNKNOWN_LIST* list = element->nodes[i]->unknowns;
       if (list == nullptr) continue;

@@ -126,7 +126,7 @@ void elmcur_point_current(_FIELD_SOURCE* source, const void* part_record, double
                           double* joule_density, int32_t regularize) {
   const auto* part = static_cast<const _ELMCUR_PART*>(part_record);
   MY_POINT curls[MAX_ELEMENT_EDGES];
-  element_edge_curls(element, a, b, c, curls);
+  element_edge_curls_ws(element, a, b, c, curls);
   double J[3] = {0.0, 0.0, 0.0};
   for (int32_t k = 0; k < element->type->edge_count; ++k) {
     J[0] += edge_values[k] * curls[k].x;

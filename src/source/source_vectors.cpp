@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "basic/allocation.h"
 #include "basic/blocked_array.h"
@@ -23,6 +24,7 @@
 #include "potential/unknown_list.h"
 #include "property/mat_property.h"
 #include "source/field_sources.h"
+#include "source/claim_team.h"
 #include "source/conductor_sources.h"
 #include "source/source_services.h"
 #include "source/surface_sources.h"
@@ -58,6 +60,39 @@ _SPARSE_VECTOR* surface_current_vector(const _FIELD_SOURCE* source) {
 void symmetrise_from_lower(double* matrix, int32_t s) {
   for (int32_t i = 0; i < s; ++i)
     for (int32_t j = 0; j < i; ++j) matrix[j * s + i] = matrix[i * s + j];
+}
+
+// The element vectors of a surface-defined coil's parts (its current density
+// is re-entrant): every (element, part) pair of a part's material, computed
+// by the team into its own slots, then scattered and its loss summed in
+// element order.
+void add_part_element_vectors(_FIELD_SOURCE* source, int32_t parts, double* dense, double* P) {
+  std::vector<const _V_ELEMENT*> elements;
+  std::vector<int32_t> part_of;
+  std::vector<int64_t> offset(1, 0);
+  for (int32_t e = 0; e < no_v_elements; ++e) {
+    const _V_ELEMENT* element = &v_elements[e];
+    if (element->material.property == nullptr) continue;
+    for (int32_t k = 0; k < parts; ++k) {
+      if (element->material.property->mat_id != conductor_part_material_id(source, k)) continue;
+      elements.push_back(element);
+      part_of.push_back(k);
+      offset.push_back(offset.back() + element->type->edge_count);
+    }
+  }
+  const int64_t count = static_cast<int64_t>(elements.size());
+  std::vector<double> values(static_cast<size_t>(offset.back())), joule(static_cast<size_t>(count), 0.0);
+  for_each_item_in_team(count, true, [&](int64_t i) {
+    const size_t at = static_cast<size_t>(i);
+    double local[MAX_ELEMENT_EDGES];
+    source->ops->element(source, conductor_part(source, part_of[at]), elements[at], local, &joule[at]);
+    for (int32_t k = 0; k < elements[at]->type->edge_count; ++k)
+      values[static_cast<size_t>(offset[at]) + static_cast<size_t>(k)] = local[k];
+  });
+  for (size_t i = 0; i < elements.size(); ++i) {
+    *P += joule[i];
+    scatter_conductor_element_vector(elements[i], &values[static_cast<size_t>(offset[i])], dense);
+  }
 }
 
 }  // namespace
@@ -117,24 +152,28 @@ _SPARSE_VECTOR* make_conductor_source_vector(_FIELD_SOURCE* source, int32_t n, d
   double P = 0.0;
   double values[MAX_ELEMENT_EDGES];
   const int32_t parts = conductor_part_count(source);
-  for (int32_t e = 0; e < no_v_elements; ++e) {
-    const _V_ELEMENT* element = &v_elements[e];
-    for (int32_t k = 0; k < parts; ++k) {
-      const void* part = conductor_part(source, k);
-      if (source->kind == SOURCE_PHICOIL) {
-        add_phi_coil_volume_element(source, part, element, dense, &P);
-        continue;
+  if (source->kind == SOURCE_SDEFCOIL) {
+    add_part_element_vectors(source, parts, dense, &P);
+  } else {
+    for (int32_t e = 0; e < no_v_elements; ++e) {
+      const _V_ELEMENT* element = &v_elements[e];
+      for (int32_t k = 0; k < parts; ++k) {
+        const void* part = conductor_part(source, k);
+        if (source->kind == SOURCE_PHICOIL) {
+          add_phi_coil_volume_element(source, part, element, dense, &P);
+          continue;
+        }
+        if (source->kind == SOURCE_DCCURR) {
+          add_dccurr_volume_element(source, part, element, dense, &P);
+          continue;
+        }
+        if (element->material.property == nullptr ||
+            element->material.property->mat_id != conductor_part_material_id(source, k))
+          continue;
+        if (source->kind == SOURCE_MAGNET) mark_deforming_magnet(element);
+        source->ops->element(source, part, element, values, &P);
+        scatter_conductor_element_vector(element, values, dense);
       }
-      if (source->kind == SOURCE_DCCURR) {
-        add_dccurr_volume_element(source, part, element, dense, &P);
-        continue;
-      }
-      if (element->material.property == nullptr ||
-          element->material.property->mat_id != conductor_part_material_id(source, k))
-        continue;
-      if (source->kind == SOURCE_MAGNET) mark_deforming_magnet(element);
-      source->ops->element(source, part, element, values, &P);
-      scatter_conductor_element_vector(element, values, dense);
     }
   }
   if (source->kind == SOURCE_PHICOIL) add_phi_coil_surface_elements(source, dense, &P);

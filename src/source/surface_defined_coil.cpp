@@ -17,6 +17,7 @@
 #include "io/files.h"
 #include "io/json_input.h"
 #include "io/solver_settings.h"
+#include "io/thread_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
 #include "property/mat_property.h"
@@ -173,7 +174,12 @@ void setup_part(const _CONDUCTOR_SOURCE* data, int32_t k) {
         for (uint32_t m = 0; m < node->unknowns->count; ++m)
           if (node->unknowns->links[m].code == codes[n]) node->unknowns->links[m].coefficient = values[n];
       }
-  for (int32_t i = 0; i < list->count; ++i) {
+  // Each node is its own: the threads share only the read-only grids. The
+  // first face found unreachable (lowest node) is reported after the loop.
+  const int32_t count = list->count;
+  int32_t far_node = count, far_face = 0;
+#pragma omp parallel for schedule(dynamic, 256) num_threads(parallel_threads > 0 ? parallel_threads : 1)
+  for (int32_t i = 0; i < count; ++i) {
     _NODE* node = list->nodes[i];
     for (uint32_t m = 0; m < node->unknowns->count; ++m) {
       _UNKNOWN_LINK& link = node->unknowns->links[m];
@@ -183,13 +189,18 @@ void setup_part(const _CONDUCTOR_SOURCE* data, int32_t k) {
       const double d0 = grids[zero_face - 1].nearest(node->position);
       const double d1 = grids[top_face - 1].nearest(node->position);
       if (d0 == FAR || d1 == FAR) {
-        free_domain_nodes(entry);
-        report_face(data, part, d0 == FAR ? zero_face : top_face, "Possibly, the face is inverted.");
+#pragma omp critical(qvx_sdefcoil_far_face)
+        if (i < far_node) {
+          far_node = i;
+          far_face = d0 == FAR ? zero_face : top_face;
+        }
+        break;
       }
       link.coefficient = d0 / (d1 + d0) * (is_u ? s : K);
     }
   }
   free_domain_nodes(entry);
+  if (far_node < count) report_face(data, part, far_face, "Possibly, the face is inverted.");
 }
 
 }  // namespace
@@ -401,7 +412,7 @@ void sdefcoil_point_current(_FIELD_SOURCE* source, const void* part_record, doub
   const auto* part = static_cast<const _SDEFCOIL_PART*>(part_record);
   const int32_t code_u = 2 * part->part_number + 9998, code_v = code_u + 1;
   MY_POINT gradients[MAX_ELEMENT_NODES];
-  element_global_gradients(element, a, b, c, gradients);
+  element_global_gradients_ws(element, a, b, c, gradients);
   MY_POINT gu = {0.0, 0.0, 0.0}, gv = {0.0, 0.0, 0.0};
   for (int32_t i = 0; i < element->type->node_count; ++i) {
     const _UNKNOWN_LINK* u = link_of(element->nodes[i], code_u);

@@ -100,7 +100,12 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
     const size_t step = output.find("----- Time step     1");
     ASSERT_NE(step, std::string::npos) << output;
     EXPECT_NE(output.find("*** ICCG converges ***", step), std::string::npos) << output;
-    EXPECT_EQ(read_text_file(path("check")).find("RHS of equation=0"), std::string::npos);
+    // Only the field solve counts: the regularization of a current that is
+    // already divergence-free may well have a zero right-hand side.
+    const std::string check = read_text_file(path("check"));
+    const size_t field_step = check.find("----- Time step     1");
+    ASSERT_NE(field_step, std::string::npos);
+    EXPECT_EQ(check.find("RHS of equation=0", field_step), std::string::npos);
     EXPECT_EQ(output.find("--- Calculation of regularization potential -----") != std::string::npos,
               row.regularization != 0);
   }

@@ -248,9 +248,13 @@ struct CoilModel {
 };
 
 TEST_F(ConductorSourceTest, SurfaceCoilCarriesItsCurrentThroughEverySectionInEitherFaceOrientation) {
+  const int32_t threads_before = parallel_threads;
   for (bool mixed : {false, true})
     for (double I : {250.0, -40.0}) {
       SCOPED_TRACE(std::to_string(mixed) + " " + std::to_string(I));
+      // The node potentials are set by a team of threads: the result must
+      // not depend on it.
+      parallel_threads = I > 0.0 ? 1 : 4;
       free_field_sources();
       CoilModel coil(mixed);
       _FIELD_SOURCE* s = new_source(SOURCE_SDEFCOIL, 4, 1);
@@ -289,6 +293,7 @@ TEST_F(ConductorSourceTest, SurfaceCoilCarriesItsCurrentThroughEverySectionInEit
         EXPECT_NEAR(r, 0.0, 1e-12 * scale) << n;
       }
     }
+  parallel_threads = threads_before;
 }
 
 TEST_F(ConductorSourceTest, SurfaceCoilRefusesMissingAndStrayFaces) {
@@ -576,24 +581,33 @@ TEST_F(ConductorSourceTest, RegularizationHoldsOneNodeOfAConductorWithoutHeldNod
 }
 
 TEST_F(ConductorSourceTest, RegularizationLeavesADivergenceFreeCoilCurrentAlone) {
-  CoilModel coil(true);
-  _FIELD_SOURCE* s = new_source(SOURCE_SDEFCOIL, 4, 1);
-  _SOURCE_OPS ops = ops_of(SOURCE_SDEFCOIL);
-  s->ops = &ops;
-  _SDEFCOIL_PART& part = conductor_source(s)->sdefcoil[0];
-  part = {1, {11, 12, 13, 14}, 100.0, 0.0};
-  setup_sdefcoil_sources();
-  count_conductor_regularization_unknowns();
-  ASSERT_GT(s->regularization_unknowns, 0u);
-  double dummy = 0.0;
-  regularize_conductor_source_vector(s, &dummy, 0);
-  double J0[3], J1[3], q;
-  const _V_ELEMENT* e = coil.grid.element(1, 1, 0);
-  sdefcoil_point_current(s, &part, 1.0, e, 0.2, 0.1, -0.3, nullptr, J0, &q, 0);
-  cg_iteration->regularization = 1;
-  sdefcoil_point_current(s, &part, 1.0, e, 0.2, 0.1, -0.3, nullptr, J1, &q, 1);
-  cg_iteration->regularization = 0;
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(J1[i], J0[i], 1e-6 * std::hypot(J0[0], J0[1], J0[2]));
+  // The right-hand side of psi is integrated by a team of threads: with one
+  // or four the divergence-free coil current must come back unchanged.
+  const int32_t threads_before = parallel_threads;
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    parallel_threads = threads;
+    free_field_sources();
+    CoilModel coil(true);
+    _FIELD_SOURCE* s = new_source(SOURCE_SDEFCOIL, 4, 1);
+    _SOURCE_OPS ops = ops_of(SOURCE_SDEFCOIL);
+    s->ops = &ops;
+    _SDEFCOIL_PART& part = conductor_source(s)->sdefcoil[0];
+    part = {1, {11, 12, 13, 14}, 100.0, 0.0};
+    setup_sdefcoil_sources();
+    count_conductor_regularization_unknowns();
+    ASSERT_GT(s->regularization_unknowns, 0u);
+    double dummy = 0.0;
+    regularize_conductor_source_vector(s, &dummy, 0);
+    double J0[3], J1[3], q;
+    const _V_ELEMENT* e = coil.grid.element(1, 1, 0);
+    sdefcoil_point_current(s, &part, 1.0, e, 0.2, 0.1, -0.3, nullptr, J0, &q, 0);
+    cg_iteration->regularization = 1;
+    sdefcoil_point_current(s, &part, 1.0, e, 0.2, 0.1, -0.3, nullptr, J1, &q, 1);
+    cg_iteration->regularization = 0;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(J1[i], J0[i], 1e-6 * std::hypot(J0[0], J0[1], J0[2]));
+  }
+  parallel_threads = threads_before;
 }
 
 }  // namespace
