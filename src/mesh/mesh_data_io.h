@@ -116,13 +116,21 @@ void release_values(_VALUE_READER* r);
   mesh_file_corrupt(r->file, what);
 }
 
+// The failure of get_int_in, kept out of line so that the check inlines
+// into the readers' loops.
+template <class SOURCE>
+[[noreturn]] __attribute__((noinline, cold)) void value_out_of_range(SOURCE* file, int32_t value,
+                                                                     int32_t low, int32_t high,
+                                                                     const char* what) {
+  mesh_file_corrupt(file, std::string("holds ") + what + " " + std::to_string(value) +
+                              " outside " + std::to_string(low) + " .. " + std::to_string(high) +
+                              ".");
+}
+
 // An int32 in [low, high], else the job ends naming what it is.
 template <class SOURCE>
 int32_t get_int_in(SOURCE* file, int32_t low, int32_t high, const char* what) {
   const int32_t value = get_int(file);
-  if (value < low || value > high)
-    mesh_file_corrupt(file, std::string("holds ") + what + " " + std::to_string(value) +
-                                " outside " + std::to_string(low) + " .. " + std::to_string(high) +
-                                ".");
+  if (value < low || value > high) value_out_of_range(file, value, low, high, what);
   return value;
 }
