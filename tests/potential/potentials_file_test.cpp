@@ -1,7 +1,9 @@
 #include "potential/potentials_file.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -114,10 +116,11 @@ TEST_F(PotentialsFileTest, SkippingTheBlockLeavesTheFileRightAfterIt) {
 }
 
 // A file of some megabytes: records straddle the pieces the file is read
-// and written in. Every list comes back, the rewrite is byte-exact, and a
-// skipped block leaves the file right after it.
+// and written in, and the threads format them. Every list comes back, the
+// bytes are those of one thread, the rewrite is byte-exact, and a skipped
+// block leaves the file right after it.
 TEST_F(PotentialsFileTest, LargeFilesRoundTripAcrossBufferPieces) {
-  const int32_t count = 150000;
+  const int32_t count = 300000;
   std::vector<_EDGE> many_edges(count);
   std::vector<_NODE> many_nodes(count / 3);
   for (int32_t i = 0; i < count; ++i)
@@ -132,8 +135,13 @@ TEST_F(PotentialsFileTest, LargeFilesRoundTripAcrossBufferPieces) {
   nodes = many_nodes.data();
   no_unknowns = count;
   no_unknowns_with_sliding = count;
+  const int team = omp_get_max_threads();
+  omp_set_num_threads(1);
   const std::string bytes = write_file();
-  ASSERT_GT(bytes.size(), size_t{3} << 20);
+  omp_set_num_threads(std::max(team, 4));
+  EXPECT_EQ(write_file(), bytes);
+  omp_set_num_threads(team);
+  ASSERT_GT(bytes.size(), size_t{6} << 20);
   free_unknown_list_pools();
   for (auto& e : many_edges) e.unknowns = nullptr;
   for (auto& n : many_nodes) n.unknowns = nullptr;
