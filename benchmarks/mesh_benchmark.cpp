@@ -336,7 +336,8 @@ void file_bytes_seconds(const std::string& path, double* write_s, double* read_s
   start = std::chrono::steady_clock::now();
   FILE* in = std::fopen(path.c_str(), "rb");
   for (size_t at = 0; in != nullptr && at < size; at += size_t{1} << 22)
-    benchmark::DoNotOptimize(std::fread(bytes.data() + at, 1, std::min(size - at, size_t{1} << 22), in));
+    benchmark::DoNotOptimize(
+        std::fread(bytes.data() + at, 1, std::min(size - at, size_t{1} << 22), in));
   if (in != nullptr) std::fclose(in);
   *read_s += seconds_since(start);
   std::filesystem::remove(copy);
@@ -357,8 +358,8 @@ void BM_UnknownsAndPotentialsFile(benchmark::State& state) {
   define_mesh(meshed_models);
   mesh_data_file = new_file("mesh_data", 1);
   const _MESH_FILE_MATERIALS saved_materials = mesh_file_materials;
-  mesh_file_materials = {one_material, first_position, id_one, id_of, no_surface_materials,
-                         no_surface_position, no_surface_at};
+  mesh_file_materials = {one_material,         first_position,      id_one,       id_of,
+                         no_surface_materials, no_surface_position, no_surface_at};
   output_mesh_data(meshed_models);
   free_mesh_pools();
   analysis_type.analysis_static = 1;

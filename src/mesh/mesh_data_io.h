@@ -122,9 +122,8 @@ template <class SOURCE>
 [[noreturn]] __attribute__((noinline, cold)) void value_out_of_range(SOURCE* file, int32_t value,
                                                                      int32_t low, int32_t high,
                                                                      const char* what) {
-  mesh_file_corrupt(file, std::string("holds ") + what + " " + std::to_string(value) +
-                              " outside " + std::to_string(low) + " .. " + std::to_string(high) +
-                              ".");
+  mesh_file_corrupt(file, std::string("holds ") + what + " " + std::to_string(value) + " outside " +
+                              std::to_string(low) + " .. " + std::to_string(high) + ".");
 }
 
 // An int32 in [low, high], else the job ends naming what it is.

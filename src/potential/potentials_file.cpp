@@ -1,9 +1,9 @@
 // Writing and reading the unknown-link file "potentials".
 #include "potential/potentials_file.h"
 
-#include <algorithm>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -69,12 +69,10 @@ int32_t read_count(SOURCE* file) {
 
 uint32_t list_count(const _UNKNOWN_LIST* list) { return list == nullptr ? 0u : list->count; }
 
-
 bool is_link_code(int32_t code) {
   return (code >= A_EDGE && code <= CHARGE_NODE) ||
          (code >= CONDUCTOR_REGULARIZATION_BASE && code <= CONDUCTOR_POTENTIAL_LAST) ||
-         code == DEFORM_GIVEN_NODE ||
-         code == DEFORM_NODE;
+         code == DEFORM_GIVEN_NODE || code == DEFORM_NODE;
 }
 
 // Codes whose unknown is a system unknown number (the others count given

@@ -148,7 +148,10 @@ TEST_F(UnknownNumberingTest, RevisitedEdgesKeepTheirFirstLinksUnchanged) {
     Links first_edge;
   };
   const Case cases[] = {
-      {"tree edge without unknown", [](_EDGE* e, _NODE*) { e[2].flags |= EDGE_TREE; }, 5, {{1, 1.0}}},
+      {"tree edge without unknown",
+       [](_EDGE* e, _NODE*) { e[2].flags |= EDGE_TREE; },
+       5,
+       {{1, 1.0}}},
       {"far-boundary edge of three terms",
        [](_EDGE* e, _NODE*) {
          mesh_settings.far_boundary_condition = 2;
