@@ -2,9 +2,12 @@
 // "mesh_data".
 #pragma once
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,41 @@ inline void put_bytes(_VALUE_WRITER* w, const void* data, size_t n) {
 }
 inline void put_int(_VALUE_WRITER* w, int32_t value) { put_bytes(w, &value, 4); }
 inline void put_double(_VALUE_WRITER* w, double value) { put_bytes(w, &value, 8); }
+
+// The records of count entities, formatted by the threads in rounds of
+// consecutive pieces of `piece` records and handed on in order, so the bytes
+// are those of one thread: each record reads data that lies anywhere in
+// memory. Below `min_pieces` pieces one thread writes them all (a team costs
+// more than it saves).
+template <class PUT>
+void put_records_in_threads(_VALUE_WRITER* out, int32_t count, int32_t piece, int32_t min_pieces,
+                            PUT put_record) {
+  if (count < int64_t{min_pieces} * piece || omp_get_max_threads() < 2) {
+    for (int32_t i = 0; i < count; ++i) put_record(out, i);
+    return;
+  }
+  const int32_t pieces = omp_get_max_threads();
+  std::vector<_VALUE_WRITER> formatted;
+  for (int32_t p = 0; p < pieces; ++p) formatted.emplace_back(nullptr);
+  for (int64_t round = 0; round < count; round += int64_t{piece} * pieces) {
+    std::exception_ptr failure = nullptr;
+#pragma omp parallel for schedule(static, 1)
+    for (int32_t p = 0; p < pieces; ++p) {
+      try {
+        _VALUE_WRITER& part = formatted[static_cast<size_t>(p)];
+        part.used = 0;
+        const int64_t from = std::min<int64_t>(count, round + int64_t{piece} * p);
+        const int64_t to = std::min<int64_t>(count, from + piece);
+        for (int64_t i = from; i < to; ++i) put_record(&part, static_cast<int32_t>(i));
+      } catch (...) {
+#pragma omp critical(put_records_in_threads_failure)
+        if (failure == nullptr) failure = std::current_exception();
+      }
+    }
+    if (failure != nullptr) std::rethrow_exception(failure);
+    for (const _VALUE_WRITER& part : formatted) put_bytes(out, part.buffer.data(), part.used);
+  }
+}
 
 inline int32_t get_int(_BLOCKED_FILE* file) {
   int32_t value = 0;

@@ -183,38 +183,14 @@ void write_v_element(_VALUE_WRITER* file, const _MESHED_MODEL* model, const _V_E
   put_int(file, field(element.flags, V_ELEMENT_MESH_INDEX_MASK, V_ELEMENT_MESH_INDEX_SHIFT));
 }
 
-// The volume-element records, formatted by the threads in rounds of
-// consecutive pieces and written in element order: a record reads the
-// numbers of its edges, which lie anywhere in memory.
+// The volume-element records, formatted by the threads and written in
+// element order: a record reads the numbers of its edges, which lie anywhere
+// in memory.
 void write_v_elements(_VALUE_WRITER* file, const _MESHED_MODEL* model) {
-  constexpr int32_t PIECE = 8192;
-  const int32_t count = model->no_v_elements;
-  // A small mesh is written on one thread: a team costs more than it saves.
-  if (count < 12 * PIECE || omp_get_max_threads() < 2) {
-    for (int32_t i = 0; i < count; ++i) write_v_element(file, model, model->v_elements[i]);
-    return;
-  }
-  const int32_t pieces = omp_get_max_threads();
-  std::vector<_VALUE_WRITER> formatted;
-  for (int32_t p = 0; p < pieces; ++p) formatted.emplace_back(nullptr);
-  for (int64_t round = 0; round < count; round += int64_t{PIECE} * pieces) {
-    std::exception_ptr failure = nullptr;
-#pragma omp parallel for schedule(static, 1)
-    for (int32_t p = 0; p < pieces; ++p) {
-      try {
-        _VALUE_WRITER& out = formatted[static_cast<size_t>(p)];
-        out.used = 0;
-        const int64_t from = std::min<int64_t>(count, round + int64_t{PIECE} * p);
-        const int64_t to = std::min<int64_t>(count, from + PIECE);
-        for (int64_t i = from; i < to; ++i) write_v_element(&out, model, model->v_elements[i]);
-      } catch (...) {
-#pragma omp critical(mesh_data_write_failure)
-        if (failure == nullptr) failure = std::current_exception();
-      }
-    }
-    if (failure != nullptr) std::rethrow_exception(failure);
-    for (const _VALUE_WRITER& out : formatted) put_bytes(file, out.buffer.data(), out.used);
-  }
+  put_records_in_threads(file, model->no_v_elements, 8192, 12,
+                         [model](_VALUE_WRITER* out, int32_t i) {
+                           write_v_element(out, model, model->v_elements[i]);
+                         });
 }
 
 }  // namespace

@@ -120,44 +120,6 @@ void put_link_list(SINK* file, const _UNKNOWN_LIST* list) {
 
 void write_link_list(_BLOCKED_FILE* file, const _UNKNOWN_LIST* list) { put_link_list(file, list); }
 
-namespace {
-
-// The records of count entities, formatted by the threads in rounds of
-// consecutive pieces and handed on in order (the bytes are those of one
-// thread): each record reads a list that lies anywhere in memory.
-template <class PUT>
-void put_records(_VALUE_WRITER* out, int32_t count, PUT put_record) {
-  constexpr int32_t PIECE = 16384;
-  // A small table is written on one thread: a team costs more than it saves.
-  if (count < 16 * PIECE || omp_get_max_threads() < 2) {
-    for (int32_t i = 0; i < count; ++i) put_record(out, i);
-    return;
-  }
-  const int32_t pieces = omp_get_max_threads();
-  std::vector<_VALUE_WRITER> formatted;
-  for (int32_t p = 0; p < pieces; ++p) formatted.emplace_back(nullptr);
-  for (int64_t round = 0; round < count; round += int64_t{PIECE} * pieces) {
-    std::exception_ptr failure = nullptr;
-#pragma omp parallel for schedule(static, 1)
-    for (int32_t p = 0; p < pieces; ++p) {
-      try {
-        _VALUE_WRITER& piece = formatted[static_cast<size_t>(p)];
-        piece.used = 0;
-        const int64_t from = std::min<int64_t>(count, round + int64_t{PIECE} * p);
-        const int64_t to = std::min<int64_t>(count, from + PIECE);
-        for (int64_t i = from; i < to; ++i) put_record(&piece, static_cast<int32_t>(i));
-      } catch (...) {
-#pragma omp critical(potentials_write_failure)
-        if (failure == nullptr) failure = std::current_exception();
-      }
-    }
-    if (failure != nullptr) std::rethrow_exception(failure);
-    for (const _VALUE_WRITER& piece : formatted) put_bytes(out, piece.buffer.data(), piece.used);
-  }
-}
-
-}  // namespace
-
 void write_potentials_file(_BLOCKED_FILE* file) {
   int32_t lists = 0;
   int64_t entries = 0;
@@ -183,12 +145,12 @@ void write_potentials_file(_BLOCKED_FILE* file) {
   put_int(&out, source_value_count());
   put_int(&out, lists);
   put_int(&out, static_cast<int32_t>(entries));
-  put_records(&out, no_edges, [](_VALUE_WRITER* to, int32_t i) {
+  put_records_in_threads(&out, no_edges, 16384, 16, [](_VALUE_WRITER* to, int32_t i) {
     put_int(to, EDGE_LINK_RECORD);
     put_int(to, i);
     put_link_list(to, edges[i].unknowns);
   });
-  put_records(&out, no_nodes, [](_VALUE_WRITER* to, int32_t i) {
+  put_records_in_threads(&out, no_nodes, 16384, 16, [](_VALUE_WRITER* to, int32_t i) {
     put_int(to, NODE_LINK_RECORD);
     put_int(to, i);
     put_link_list(to, nodes[i].unknowns);

@@ -4,9 +4,11 @@
 // "post.xmf").
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "fem/element_types.h"
 #include "io/files.h"
@@ -207,10 +209,13 @@ TEST_F(ResultFilesTest, RenderingScriptDrawsTheCutPlane) {
   const std::string command = paraview + " " + QVX_SOURCE_DIR + "/scripts/render-b-cut.py " +
                               path("post.xmf") + " " + path("b.png") + " --normal 0 1 0 --size 320 240";
   // The virtual display of a loaded machine now and then drops ParaView's
-  // connection before it draws; a second start tells that apart from a fault
+  // connection before it draws; further starts tell that apart from a fault
   // of the script or the files, which fails every time.
   int status = run_tool(command, &out);
-  if (status != 0) status = run_tool(command, &out);
+  for (int retry = 0; retry < 2 && status != 0; ++retry) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    status = run_tool(command, &out);
+  }
   ASSERT_EQ(status, 0) << out;
   const std::string png = read_text_file(path("b.png"));
   ASSERT_GT(png.size(), 1000u) << out;
