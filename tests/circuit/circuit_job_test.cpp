@@ -7,7 +7,6 @@
 // circuit with the winding's own resistance and inductance.
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <complex>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/batch_job.h"
 #include "support/conductor_bar.h"
 #include "support/job_fixture.h"
 
@@ -86,27 +86,6 @@ std::string one_supply(int32_t type, int32_t time_id, const std::string& resista
   return out.str();
 }
 
-// The "Total" row of every magnetic-energy table, in step order.
-std::vector<double> total_energies(const std::string& output) {
-  const std::string heading = "*** Total magnetic energy in regions";
-  std::vector<double> values;
-  for (size_t at = output.find(heading); at != std::string::npos;
-       at = output.find(heading, at + heading.size())) {
-    std::istringstream rows(output.substr(at + heading.size()));
-    std::string line;
-    while (std::getline(rows, line)) {
-      std::istringstream row(line);
-      std::string first;
-      double value = 0.0;
-      if (row >> first >> value && first == "Total") {
-        values.push_back(value);
-        break;
-      }
-    }
-  }
-  return values;
-}
-
 // The supply current of every Power Sources table, in step order.
 std::vector<double> supply_currents(const std::string& output) {
   const std::string heading = "***  Power Sources";
@@ -133,14 +112,8 @@ class CircuitJobTest : public JobFolderTest {
   std::string run(const CIRCUIT_JOB& job) {
     write_text_file(path("pre_geom"), conductor_bar_mesh());
     write_text_file(path("job.json"), job_text(job));
-    const char* program = std::getenv("QVX_BATCH");
-    EXPECT_NE(program, nullptr);
-    if (program == nullptr) return "";
-    const std::string command =
-        "cd '" + folder() + "' && '" + program + "' -f job.json > console 2> console_err";
-    const int status = std::system(command.c_str());
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    EXPECT_EQ(code, 0) << read_text_file(path("console_err"));
+    EXPECT_NE(std::getenv("QVX_BATCH"), nullptr);
+    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
     return read_text_file(path("output"));
   }
 };

@@ -5,7 +5,6 @@
 // the whole model. Four conductors along z carry the current, the iron
 // pieces sit off their symmetry lines so that they are pulled round.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/batch_job.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -153,14 +153,8 @@ class PeriodicSectorJobTest : public JobFolderTest {
   std::string run(bool whole) {
     write_text_file(path("pre_geom"), sector_mesh(whole));
     write_text_file(path("job.json"), job_text(whole));
-    const char* program = std::getenv("QVX_BATCH");
-    EXPECT_NE(program, nullptr);
-    if (program == nullptr) return "";
-    const std::string command =
-        "cd '" + folder() + "' && '" + program + "' -f job.json > console 2> console_err";
-    const int status = std::system(command.c_str());
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    EXPECT_EQ(code, 0) << read_text_file(path("console_err"));
+    EXPECT_NE(std::getenv("QVX_BATCH"), nullptr);
+    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
     return read_text_file(path("output"));
   }
 };

@@ -122,27 +122,6 @@ double number_ending(const std::string& text, const std::string& marker) {
   return value;
 }
 
-// The "Total" row of every magnetic-energy table, in step order.
-std::vector<double> total_energies(const std::string& output) {
-  const std::string heading = "*** Total magnetic energy in regions";
-  std::vector<double> values;
-  for (size_t at = output.find(heading); at != std::string::npos;
-       at = output.find(heading, at + heading.size())) {
-    std::istringstream rows(output.substr(at + heading.size()));
-    std::string line;
-    while (std::getline(rows, line)) {
-      std::istringstream row(line);
-      std::string first;
-      double value = 0.0;
-      if (row >> first >> value && first == "Total") {
-        values.push_back(value);
-        break;
-      }
-    }
-  }
-  return values;
-}
-
 double total_energy(const std::string& output) {
   const std::vector<double> values = total_energies(output);
   return values.empty() ? NAN : values.front();

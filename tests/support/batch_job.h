@@ -20,3 +20,6 @@ std::vector<double> flux_loop_table(const std::string& output, int32_t step = 0)
 // marker, in the listing's order (a table's row "name value").
 std::vector<double> values_after(const std::string& text, const std::string& marker,
                                  int32_t skip_lines);
+
+// The "Total" row of every magnetic-energy table, in step order.
+std::vector<double> total_energies(const std::string& output);
