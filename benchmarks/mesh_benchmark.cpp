@@ -162,18 +162,25 @@ double edge_key_sort_seconds() {
   return seconds_since(start);
 }
 
-void BM_DefineEdgesScatteredNodes(benchmark::State& state) {
-  const int32_t n = static_cast<int32_t>(state.range(0));
-  BENCH_JOB job;
+// Writes the n x n x n grid of tetrahedra into the job's folder and reads it
+// into fresh meshed models; false (the benchmark skipped) when it cannot.
+bool read_grid_models(const BENCH_JOB& job, int32_t n, benchmark::State& state) {
   if (!job.ok || !write_native_grid(job.folder + "pre_geom", n, n, n, true)) {
     state.SkipWithError("mesh file not written");
-    return;
+    return false;
   }
   create_mesh_pools();
   meshed_models = create_meshed_models();
   _BLOCKED_FILE* file = new_file("pre_geom", 0);
   read_native_geom_data(meshed_models, file, 0, 0, mesh_pools.node_lists);
   delete_file(file);
+  return true;
+}
+
+void BM_DefineEdgesScatteredNodes(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  BENCH_JOB job;
+  if (!read_grid_models(job, n, state)) return;
   scatter_nodes(meshed_models);
   load_mesh_view(meshed_models);
   double edges_s = 0, bound_s = 0;
@@ -346,15 +353,7 @@ void file_bytes_seconds(const std::string& path, double* write_s, double* read_s
 void BM_UnknownsAndPotentialsFile(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   BENCH_JOB job;
-  if (!job.ok || !write_native_grid(job.folder + "pre_geom", n, n, n, true)) {
-    state.SkipWithError("mesh file not written");
-    return;
-  }
-  create_mesh_pools();
-  meshed_models = create_meshed_models();
-  _BLOCKED_FILE* file = new_file("pre_geom", 0);
-  read_native_geom_data(meshed_models, file, 0, 0, mesh_pools.node_lists);
-  delete_file(file);
+  if (!read_grid_models(job, n, state)) return;
   define_mesh(meshed_models);
   mesh_data_file = new_file("mesh_data", 1);
   const _MESH_FILE_MATERIALS saved_materials = mesh_file_materials;
