@@ -165,10 +165,10 @@ void free_force_region_lists(_FORCE_REGION* region, int32_t flag) {
   }
 }
 
-void alloc_force_arrays() {
-  const size_t e3 = slots(3 * static_cast<int64_t>(no_v_elements));
-  const size_t n3 = slots(3 * static_cast<int64_t>(no_nodes));
-  const size_t m6 = slots(6 * static_cast<int64_t>(no_mat_ids));
+namespace {
+
+// The per-step force arrays; the region forces and their signals stay.
+void free_step_force_arrays() {
   free_and_null(&element_force);
   free_and_null(&element_nodal_force);
   free_and_null(&node_jxb_force);
@@ -179,6 +179,15 @@ void alloc_force_arrays() {
   free_and_null(&shell_coil_nodal_force);
   free_and_null(&material_nodal_force);
   free_and_null(&material_jxb_force);
+}
+
+}  // namespace
+
+void alloc_force_arrays() {
+  const size_t e3 = slots(3 * static_cast<int64_t>(no_v_elements));
+  const size_t n3 = slots(3 * static_cast<int64_t>(no_nodes));
+  const size_t m6 = slots(6 * static_cast<int64_t>(no_mat_ids));
+  free_step_force_arrays();
   element_force = double_calloc(e3, __FILE__, __LINE__);
   element_nodal_force = double_calloc(e3, __FILE__, __LINE__);
   node_jxb_force = double_calloc(n3, __FILE__, __LINE__);
@@ -203,16 +212,7 @@ void bind_force_signals() {
 }
 
 void free_nodal_force_data(int32_t flag) {
-  free_and_null(&element_force);
-  free_and_null(&element_nodal_force);
-  free_and_null(&node_jxb_force);
-  free_and_null(&node_nodal_force);
-  free_and_null(&thin_conductor_force);
-  free_and_null(&shell_coil_force);
-  free_and_null(&thin_conductor_nodal_force);
-  free_and_null(&shell_coil_nodal_force);
-  free_and_null(&material_nodal_force);
-  free_and_null(&material_jxb_force);
+  free_step_force_arrays();
   free_and_null(&region_force);
   force_total[0] = force_total[1] = force_total[2] = 0.0;
   free_surface_force_marks();
