@@ -26,6 +26,7 @@
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "solver/system_equation.h"
+#include "solver/unconverged_solve.h"
 #include "source/source_services.h"
 
 void AC_calculation() {
@@ -83,6 +84,9 @@ void AC_calculation() {
       // The top level reports it ("Runtime error: ...") and ends with exit
       // code 3; nothing of the run is written.
       if (!finite) throw std::runtime_error("Residual has NaN");
+      if (result.converged == 0)
+        note_unconverged_solve("The linear AC solve", "residual", result.residual,
+                               result.iterations, cg_iteration->iccg_conv, kLinearSolveAdvice);
     }
     json_add_convergence_step(1, 0.0);
     json_add_convergence_record(&lists);

@@ -24,6 +24,7 @@
 #include "post/field_values.h"
 #include "potential/node_potentials.h"
 #include "solver/system_equation.h"
+#include "solver/unconverged_solve.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ struct _AC_WORK {
   double* saved_rhs = nullptr;  // b0
   double* residual = nullptr;   // at the iterate and at the trial points
   double* start = nullptr;      // the iterate before a line search
+  double* best = nullptr;       // the iterate of the lowest error so far
   bool harmonics = false;       // the transform of the phase samples is prepared
 };
 _AC_WORK ac_work;
@@ -107,13 +109,14 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
   ac_work.saved_rhs = double_calloc(count > 0 ? count : 1, __FILE__, __LINE__);
   ac_work.residual = double_calloc(count > 0 ? count : 1, __FILE__, __LINE__);
   if (it.line_search != 0) ac_work.start = double_calloc(count > 0 ? count : 1, __FILE__, __LINE__);
+  ac_work.best = double_calloc(count > 0 ? count : 1, __FILE__, __LINE__);
   std::memcpy(ac_work.saved_rhs, rhs, bytes);
   std::memcpy(iterate, x, bytes);
 
   std::vector<double> values;
   bool converged = false;
-  int32_t iterations = 0;
-  double max_b = 0.0;
+  int32_t iterations = 0, best_iteration = 0;
+  double max_b = 0.0, best_error = 0.0;
   try {
     for (int32_t k = 0; k < it.no_iterations; ++k) {
       it.total_iterations += 1;
@@ -154,8 +157,16 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
         print_max_delta_B(out, unsatisfied, max_b, element);
       }
       std::fflush(out);
-      values.push_back(it.check_b_negative ? max_b : r0);
+      const double error = it.check_b_negative ? max_b : r0;
+      values.push_back(error);
       iterations = k + 1;
+      // The iterate of the lowest error is what a limit hands back, never
+      // the start value.
+      if (k == 0 || error < best_error) {
+        best_error = error;
+        best_iteration = k + 1;
+        std::memcpy(ac_work.best, iterate, bytes);
+      }
 
       const bool criterion =
           it.check_b_negative ? it.check_b * tau > max_b : r0 < it.non_linear_conv;
@@ -174,10 +185,21 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
   }
   if (!converged) {
     std::fputs("Max non_linear iteration.\n", out);
+    if (iterations > 0) {
+      std::fprintf(out, "Non_linear iteration No.%5d   error = %13.5e \n", best_iteration,
+                   best_error);
+      std::memcpy(iterate, ac_work.best, bytes);
+    }
     std::fflush(out);
     std::fprintf(check_file->stream, "Non_linear AC iteration did not converge in %d iterations.\n",
                  iterations);
     std::fflush(check_file->stream);
+    if (it.check_b_negative)
+      note_unconverged_solve("The nonlinear AC iteration", "max delta B (T)", best_error,
+                             iterations, it.check_b, kNonlinearIterationAdvice);
+    else
+      note_unconverged_solve("The nonlinear AC iteration", "residual", best_error, iterations,
+                             it.non_linear_conv, kNonlinearIterationAdvice);
   }
   json_add_convergence_flag(1, converged, iterations);
   json_add_convergence_values(1, &values);
@@ -188,6 +210,7 @@ void free_non_linear_ac_work() {
   free_and_null(&ac_work.saved_rhs);
   free_and_null(&ac_work.residual);
   free_and_null(&ac_work.start);
+  free_and_null(&ac_work.best);
   if (ac_work.harmonics) driver_matrix_operations.release_ac_harmonics();
   ac_work = _AC_WORK{};
 }

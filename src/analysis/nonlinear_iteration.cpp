@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "analysis/driver_services.h"
@@ -31,6 +32,7 @@
 #include "post/field_values.h"
 #include "potential/node_potentials.h"
 #include "solver/system_equation.h"
+#include "solver/unconverged_solve.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ struct _NONLINEAR_WORK {
   double* saved_rhs = nullptr;        // b0, the step's right-hand side
   double* reference = nullptr;        // DELTA_A 0: the first right-hand side
   double* search_residual = nullptr;  // LINE_SEARCH: residual at the iterate
-  double* best = nullptr;             // asymmetric systems: the best iterate
+  double* best = nullptr;             // the iterate of the lowest error so far
   double* start = nullptr;            // line search: the iterate before the update
   double* trial = nullptr;            // line search: residual at a trial point
 };
@@ -94,6 +96,30 @@ double line_search(_SYSTEM_EQUATION* s, int32_t n, int32_t method, double* x, do
   const double r0 = dot(n, work.search_residual, d);
   return search_along_step(r0, static_cast<size_t>(n), work.start, d, x,
                            [&] { return residual_along(a, n, method, x, d); });
+}
+
+// The reference of the step's relative residual (DELTA_A 0): the step's
+// right-hand side b0, or the field's own term b0 - r (A x plus the nonlinear
+// terms, r the residual at the start value) when the source is numerically
+// zero beside it, as for a sine source at its zero crossing. Measured
+// against a vanishing b0 the start value would look either exact (the
+// previous step's field kept) or hopelessly far off. Forms other than
+// Newton's solve for the solution itself and take r when b0 is exactly 0.
+void judge_against_the_field(int32_t n, bool newton, const double* r) {
+  double* reference = work.reference;
+  const double source = dot(n, reference, reference);
+  if (!newton) {
+    if (source == 0.0) std::memcpy(reference, r, sizeof(double) * static_cast<size_t>(n));
+    return;
+  }
+  double field = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double term = reference[i] - r[i];
+    field += term * term;
+  }
+  // |b0| below 1e-6 |A x + N(x)|.
+  if (source > 1e-12 * field) return;
+  for (int32_t i = 0; i < n; ++i) reference[i] -= r[i];
 }
 
 }  // namespace
@@ -151,7 +177,7 @@ void allocate_non_linear_work(int32_t n) {
     work.start = vector_of(n);
     work.trial = vector_of(n);
   }
-  if (matrix_asymmetric) work.best = vector_of(n);
+  work.best = vector_of(n);
   nonlinear_iteration->work_vector = work.increment;
 }
 
@@ -220,8 +246,7 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
     else
       std::memcpy(d, x, bytes);
     if (k == 0) {
-      if (it.delta_a == 0 && dot(n, work.reference, work.reference) == 0.0)
-        std::memcpy(work.reference, rhs, bytes);
+      if (it.delta_a == 0) judge_against_the_field(n, newton_form(method) && non_linear == 1, rhs);
       cg.recompute_reference_norm = 1;
       cg.reference_vector = it.delta_a == 0 ? work.reference : nullptr;
     } else {
@@ -289,7 +314,7 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
     values.push_back(error);
     // The best iterate starts as the first one, so the limit never hands
     // back zeros or an earlier step's solution.
-    if (work.best != nullptr && (!have_best || error < best_error)) {
+    if (!have_best || error < best_error) {
       have_best = true;
       best_error = error;
       best_iteration = k + 1;
@@ -313,7 +338,7 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
     if (converged) break;
     if (k + 1 == it.no_iterations) {
       std::fputs("Max non_linear iteration.\n", out);
-      if (work.best != nullptr && have_best) {
+      if (have_best) {
         if (it.check_b_negative)
           std::fprintf(out, "Non_linear iteration No.%5d   Max delta B = %11.2e\n", best_iteration,
                        best_error);
@@ -329,6 +354,14 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
     std::fprintf(check_file->stream, "Non_linear iteration did not converge in %d iterations.\n",
                  count);
     std::fflush(check_file->stream);
+    if (it.check_b_negative)
+      note_unconverged_solve("The nonlinear iteration of step " + std::to_string(current_step),
+                             "max delta B (T)", best_error, count, it.check_b,
+                             kNonlinearIterationAdvice);
+    else
+      note_unconverged_solve("The nonlinear iteration of step " + std::to_string(current_step),
+                             "residual", best_error, count, it.non_linear_conv,
+                             kNonlinearIterationAdvice);
   }
   json_add_convergence_flag(current_step, converged, count);
   json_add_convergence_values(current_step, &values);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "analysis/driver_services.h"
 #include "analysis/nonlinear_iteration.h"
@@ -24,6 +25,7 @@
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "solver/system_equation.h"
+#include "solver/unconverged_solve.h"
 #include "source/field_sources.h"
 
 int32_t matrix_reload_flag = 0;
@@ -49,7 +51,7 @@ void static_right_hand_side(double t, double* b, double* load) {
   for (int32_t i = no_unknowns; i < no_total_unknowns; ++i) b[i] = 0.0;
 }
 
-void linear_solve(_SYSTEM_EQUATION* s, double* x, _CONVERGENCE_LISTS* lists) {
+void linear_solve(int32_t step, _SYSTEM_EQUATION* s, double* x, _CONVERGENCE_LISTS* lists) {
   _SPARSE_MATRIX* a = load_system_matrix(s);
   if (nonlinear_iteration != nullptr && nonlinear_iteration->init_option == 1 &&
       no_total_unknowns > 0)
@@ -71,6 +73,10 @@ void linear_solve(_SYSTEM_EQUATION* s, double* x, _CONVERGENCE_LISTS* lists) {
   lists->residuals.push_back(finite ? result.residual : 0.0);
   // The top level reports it ("Runtime error: ...") and ends with exit code 3.
   if (!finite) throw std::runtime_error("Residual has NaN");
+  if (result.converged == 0)
+    note_unconverged_solve("The linear solve of step " + std::to_string(step), "residual",
+                           result.residual, result.iterations, cg_iteration->iccg_conv,
+                           kLinearSolveAdvice);
 }
 
 }  // namespace
@@ -123,7 +129,7 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
     }
     parallel_state = 0;
   } else {
-    linear_solve(s, x, &lists);
+    linear_solve(n, s, x, &lists);
   }
   json_add_convergence_record(&lists);
 

@@ -22,6 +22,7 @@
 #include "potential/compact_storage.h"
 #include "potential/potentials_file.h"
 #include "solver/system_equation.h"
+#include "solver/unconverged_solve.h"
 #include "source/field_sources.h"
 
 double current_time = 0.0;
@@ -156,7 +157,13 @@ void transient_calculation() {
 
   _RESTART restart = open_restart();
   double* x = system_equation->x;
-  for (int32_t g = 0; g < step_group_count; ++g) {
+  // A step that did not converge ends the stepping: the steps after it
+  // would start from a field that is not the solution and cannot be right
+  // either. The steps up to it are kept for post-processing, and the job
+  // then ends as a failure.
+  const bool noted_before = unconverged_solve_noted();
+  bool step_failed = false;
+  for (int32_t g = 0; g < step_group_count && !step_failed; ++g) {
     _TIME_STEP_GROUP& group = step_groups[g];
     if (group.no_steps <= 0) continue;
     group_step = 1;
@@ -177,6 +184,8 @@ void transient_calculation() {
                           &previous_solution, load_buffer, system_equation, first_step);
       group_step += 1;
       first_step = 0;
+      step_failed = !noted_before && unconverged_solve_noted();
+      if (step_failed) break;
     }
   }
   transient_end();

@@ -32,6 +32,7 @@
 #include "post/mesh_info_json.h"
 #include "post/output_json.h"
 #include "property/mat_property.h"
+#include "solver/unconverged_solve.h"
 #include "property/material_input.h"
 #include "time_function/time_function.h"
 
@@ -77,6 +78,7 @@ void free_job_data() {
   free_meshed_models_if_any();
   free_mesh_pools();
   clear_convergence_history();
+  clear_unconverged_solve();
   clear_result_json();
   free_mesh_info_json();
   free_h5_writer();
@@ -186,6 +188,9 @@ int run_phases(int argc, char** argv) {
   monitor_title("Post-processing");
   post_processing();
   phase_banner(PHASE_POST_PROCESSING, "Post_processing");
+  // A solve that did not converge left its best iterate, which the
+  // post-processing has shown; the job still ends as a failure.
+  end_job_if_a_solve_did_not_converge();
 
   monitor_title("End");
   finish_work_files();

@@ -147,7 +147,11 @@ _SOLVER_ENTRY solver_for_code(int32_t code, int32_t complex_values, bool paralle
 void solve_sparse_system(_SPARSE_MATRIX* m, const double* b, double* x, _SYSTEM_EQUATION* system,
                          _CG_ITERATION* settings, _SOLVE_RESULT* result) {
   int32_t n = system->n;
-  if (n == 0) return;
+  // Nothing to solve is no failure to converge.
+  if (n == 0) {
+    if (result != nullptr) *result = {0, 0.0, 1};
+    return;
+  }
   if (settings->reduced_system) n = m->reduced_n;
   const bool complex_values = system->complex_values != 0;
   const bool parallel = parallel_on == 1 && parallel_state != 0;

@@ -119,13 +119,16 @@ TEST_F(DispatcherTest, CodeWithoutSolverIsAnError) {
       std::string::npos);
 }
 
-TEST_F(DispatcherTest, EmptySystemReturnsWithoutListing) {
+// Nothing to solve: converged without an iteration, and nothing listed.
+TEST_F(DispatcherTest, EmptySystemIsConvergedWithoutListing) {
   const LowerMatrix a = tridiagonal(2, 2.0, -1.0);
   make(a, 0, 0);
   system_->n = 0;
   _SOLVE_RESULT result{7, 1.0, 0};
   solve_sparse_system(matrix_, nullptr, nullptr, system_, cg_iteration, &result);
-  EXPECT_EQ(result.iterations, 7);
+  EXPECT_EQ(result.iterations, 0);
+  EXPECT_EQ(result.residual, 0.0);
+  EXPECT_EQ(result.converged, 1);
   EXPECT_EQ(check_text().find("ICCG"), std::string::npos);
 }
 

@@ -1,0 +1,57 @@
+// The record of a solve that did not converge.
+#include "solver/unconverged_solve.h"
+
+#include <cstdio>
+
+#include "basic/failure.h"
+#include "io/files.h"
+
+namespace {
+
+struct _UNCONVERGED_SOLVE {
+  bool noted = false;
+  std::string text;
+};
+_UNCONVERGED_SOLVE unconverged;
+
+void write_to(_BLOCKED_FILE* file, const std::string& text) {
+  if (file == nullptr || file->stream == nullptr) return;
+  std::fputs(text.c_str(), file->stream);
+  std::fflush(file->stream);
+}
+
+}  // namespace
+
+const char* const kLinearSolveAdvice =
+    "Raise MAX_ITERATIONS (or DIV_FACTOR and DIV_ITERATIONS when the residual stopped falling), "
+    "or make the system solvable: source currents that are divergence-free (REGULARIZATION 1) "
+    "and boundary conditions that hold the field.\n";
+const char* const kNonlinearIterationAdvice =
+    "Raise NO_ITERATIONS, or damp the iteration (RELAXATION below 1, LINE_SEARCH 1).\n";
+
+void note_unconverged_solve(const std::string& what, const char* measure, double value,
+                            int32_t iterations, double tolerance, const std::string& advice) {
+  char numbers[160];
+  std::snprintf(numbers, sizeof numbers, " did not converge: %s %.5e after %d iterations, tolerance %.5e.\n",
+                measure, value, iterations, tolerance);
+  const std::string text = what + numbers + advice;
+  write_to(output_file, text);
+  write_to(check_file, text);
+  if (unconverged.noted) return;
+  unconverged.noted = true;
+  unconverged.text = text;
+}
+
+bool unconverged_solve_noted() { return unconverged.noted; }
+
+const std::string& unconverged_solve_text() { return unconverged.text; }
+
+void end_job_if_a_solve_did_not_converge() {
+  if (!unconverged.noted) return;
+  const std::string text =
+      unconverged.text + "The results written are those of the best iterate of that solve.\n";
+  write_to(output_file, text);
+  fail_runtime_error(text);
+}
+
+void clear_unconverged_solve() { unconverged = _UNCONVERGED_SOLVE{}; }

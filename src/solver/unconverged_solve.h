@@ -1,0 +1,35 @@
+// The record of a solve that stopped without meeting its tolerance. The
+// solve phase notes it and keeps the best iterate it has, post-processing
+// shows that iterate, and the run sequence then ends the job through the
+// failure protocol (runtime error, exit code 3): a job whose numbers are
+// not right never ends as a success.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Notes the first solve of the job that did not converge: "<what> did not
+// converge: <measure> r after n iterations, tolerance t." followed by
+// advice, written to "output" and "check" at once. Later notes of the same
+// job are written there too but do not replace the first.
+void note_unconverged_solve(const std::string& what, const char* measure, double value,
+                            int32_t iterations, double tolerance, const std::string& advice);
+
+// What to change when a linear solve or a nonlinear iteration does not
+// converge (the advice of the note).
+extern const char* const kLinearSolveAdvice;
+extern const char* const kNonlinearIterationAdvice;
+
+// True once a solve of this job was noted.
+bool unconverged_solve_noted();
+
+// The noted text ("" when none).
+const std::string& unconverged_solve_text();
+
+// Ends the job when a solve was noted: the text to "output", then to
+// "stderr" and "check" through the failure protocol (std::runtime_error).
+// Returns when none was.
+void end_job_if_a_solve_did_not_converge();
+
+// Forgets the note (start state of a job).
+void clear_unconverged_solve();
