@@ -32,8 +32,9 @@ const char* const kNonlinearIterationAdvice =
 void note_unconverged_solve(const std::string& what, const char* measure, double value,
                             int32_t iterations, double tolerance, const std::string& advice) {
   char numbers[160];
-  std::snprintf(numbers, sizeof numbers, " did not converge: %s %.5e after %d iterations, tolerance %.5e.\n",
-                measure, value, iterations, tolerance);
+  std::snprintf(numbers, sizeof numbers,
+                " did not converge: %s %.5e after %d iterations, tolerance %.5e.\n", measure, value,
+                iterations, tolerance);
   const std::string text = what + numbers + advice;
   write_to(output_file, text);
   write_to(check_file, text);
