@@ -40,9 +40,10 @@ constexpr int32_t SOLVER_CODE_COUNT = 19;  // internal codes 0 .. 18
 _SOLVER_ENTRY solver_for_code(int32_t code, int32_t complex_values, bool parallel);
 
 // Solves A x = b (x: start vector in, solution out); fills result when not
-// null (a system without unknowns counts as converged). b, the settings' reference vector and its
-// numbering are left as the caller gave them (the solve works on copies). A complex right-hand side
-// of zero ends the job (" RHS of equation=0, No source term is given. Job stops! "), as does an
+// null (a system without unknowns counts as converged). b, the settings'
+// reference vector and its numbering are left as the caller gave them (the
+// solve works on copies). A complex right-hand side of zero ends the job
+// (" RHS of equation=0, No source term is given. Job stops! "), as does an
 // internal code without a solver (logic error).
 void solve_sparse_system(_SPARSE_MATRIX* matrix, const double* b, double* x,
                          _SYSTEM_EQUATION* system, _CG_ITERATION* settings, _SOLVE_RESULT* result);
