@@ -28,6 +28,9 @@ const char* const kLinearSolveAdvice =
     "and boundary conditions that hold the field.\n";
 const char* const kNonlinearIterationAdvice =
     "Raise NO_ITERATIONS, or damp the iteration (RELAXATION below 1, LINE_SEARCH 1).\n";
+const char* const kConductionSolveAdvice =
+    "The conduction problems of conductor sources solve to 0.01 ICCG_CONV: raise ICCG_CONV, or "
+    "check the conductor's electrode surfaces and conductivity.\n";
 
 void note_unconverged_solve(const std::string& what, const char* measure, double value,
                             int32_t iterations, double tolerance, const std::string& advice) {

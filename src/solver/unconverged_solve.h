@@ -15,10 +15,12 @@
 void note_unconverged_solve(const std::string& what, const char* measure, double value,
                             int32_t iterations, double tolerance, const std::string& advice);
 
-// What to change when a linear solve or a nonlinear iteration does not
-// converge (the advice of the note).
+// What to change when a linear solve, a nonlinear iteration or the
+// conduction problem of a conductor source does not converge (the advice of
+// the note).
 extern const char* const kLinearSolveAdvice;
 extern const char* const kNonlinearIterationAdvice;
+extern const char* const kConductionSolveAdvice;
 
 // True once a solve of this job was noted.
 bool unconverged_solve_noted();

@@ -23,6 +23,7 @@
 #include "potential/unknown_list.h"
 #include "property/property_tensor.h"
 #include "solver/system_equation.h"
+#include "solver/unconverged_solve.h"
 
 namespace {
 
@@ -239,13 +240,11 @@ double solve_node_problem(const _CONDUCTION_PROBLEM& p, int32_t n, double* rhs, 
     _CG_ITERATION settings = auxiliary_settings();
     _SOLVE_RESULT result{};
     solve_sparse_system(matrix, rhs, x, system, &settings, &result);
-    if (result.converged == 0) {
-      const std::string text = " *** warning *** " + p.name + ": " + what + " did not converge (" +
-                               std::to_string(result.iterations) + " iterations, relative residual " +
-                               std::to_string(result.residual) + ").\n";
-      write_check_message(text);
-      if (output_file != nullptr && output_file->stream != nullptr) std::fputs(text.c_str(), output_file->stream);
-    }
+    // The source current follows from this potential: the job goes on to
+    // show its fields and then ends as a failure.
+    if (result.converged == 0)
+      note_unconverged_solve(p.name + ": " + what, "residual", result.residual, result.iterations,
+                             settings.iccg_conv, kConductionSolveAdvice);
   } catch (...) {
     free_system_equation(&system);
     free_sparse_matrix(&matrix);

@@ -39,14 +39,15 @@ struct _CONDUCTION_RESULT {
 // into the conductor's node links. Failures: no electrode ("<name>: SMAT is
 // not found!"), a conductance that is not a positive finite number (no
 // grounded node reachable from the electrode), both std::logic_error. A
-// solve that does not converge is reported to "check" and used.
+// solve that does not converge is used and noted as unconverged (the job
+// ends with exit code 3 after post-processing).
 _CONDUCTION_RESULT solve_conduction_problem(const _CONDUCTION_PROBLEM& problem);
 
 // Assembles the node matrix of p's elements (sigma per element, null: 1)
 // over the links of p.tag, unknowns 1..n, and solves K x = rhs. rhs holds
 // the caller's right-hand side on entry and gains -K_ue for the electrode
 // links (code ELECTRODE_LINK); returns K_ee. A solve that does not converge
-// is reported ("<name>: <what> did not converge") and its result used.
+// is used and noted ("<name>: <what> did not converge: ...").
 double solve_node_problem(const _CONDUCTION_PROBLEM& p, int32_t n, double* rhs, double* x,
                           const char* what);
 

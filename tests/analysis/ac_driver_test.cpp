@@ -24,6 +24,7 @@
 #include "matrix/sparse_matrix.h"
 #include "matrix/system_matrix_layout.h"
 #include "potential/node_potentials.h"
+#include "solver/unconverged_solve.h"
 
 namespace {
 
@@ -209,9 +210,19 @@ TEST_F(NonlinearAcRun, ConvergesWithAndWithoutLineSearchAndRecordsIt) {
   }
 }
 
+// The limit keeps the iterate and ends the job as a runtime error (exit
+// code 3) once the run sequence reaches its end.
 TEST_F(NonlinearAcRun, LimitIsReportedAndOtherMethodsPhasesAndNaNAreRefused) {
   nonlinear_iteration->no_iterations = 2;
-  solve_equation();
+  std::string limit;
+  EXPECT_EQ(exit_code_of_solve(&limit), 3);
+  EXPECT_EQ(limit.rfind("Runtime error: The nonlinear AC iteration did not converge: residual ", 0),
+            0u)
+      << limit;
+  EXPECT_NE(limit.find(" after 2 iterations, tolerance "), std::string::npos) << limit;
+  EXPECT_NE(read_text_file(path("output")).find("The nonlinear AC iteration did not converge"),
+            std::string::npos);
+  clear_unconverged_solve();
   EXPECT_GT(law_residual(), 1e-3);
   EXPECT_NE(read_text_file(path("output")).find("Max non_linear iteration.\n"), std::string::npos);
   EXPECT_NE(read_text_file(path("check"))

@@ -19,6 +19,7 @@
 #include "post/convergence_history.h"
 #include "post/solutions_file.h"
 #include "potential/potentials_file.h"
+#include "solver/unconverged_solve.h"
 
 void DriverTest::SetUp() {
   JobFolderTest::SetUp();
@@ -92,6 +93,7 @@ std::vector<DriverRecord> DriverTest::records(int32_t values_per_record) {
 int32_t DriverTest::exit_code_of_solve(std::string* message) {
   try {
     solve_equation();
+    end_job_if_a_solve_did_not_converge();
   } catch (...) {
     return exit_code_of_current_exception(message);
   }

@@ -34,8 +34,9 @@ class DriverTest : public JobFolderTest {
   // values_per_record is 2, or 4 in AC runs.
   std::vector<DriverRecord> records(int32_t values_per_record = 2);
 
-  // Runs solve_equation; returns the exit code the console program would end
-  // with (0 when it returns) and the failure message in message.
+  // Runs solve_equation and the run sequence's end of an unconverged solve;
+  // returns the exit code the console program would end with (0 when both
+  // return) and the failure message in message.
   static int32_t exit_code_of_solve(std::string* message);
 
   // The matrix operations as the test installs them; restored afterwards.

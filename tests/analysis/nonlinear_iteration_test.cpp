@@ -42,8 +42,12 @@ bool nan_law = false;
 
 void prepare(int32_t) {}
 void release() {}
-void load_at(double, int32_t n, double* rhs) {
-  for (int32_t i = 0; i < n; ++i) rhs[i] = F[i];
+// The source's factor at t = 1, 2, ...
+std::vector<double> source_scale;
+void load_at(double t, int32_t n, double* rhs) {
+  const size_t step = static_cast<size_t>(t + 0.5) - 1;
+  const double scale = step < source_scale.size() ? source_scale[step] : 1.0;
+  for (int32_t i = 0; i < n; ++i) rhs[i] = scale * F[i];
 }
 // Diagonal entries of the 2 x 2 lower profile: positions 0 and 2.
 constexpr int32_t DIAGONAL[2] = {0, 2};
@@ -72,6 +76,7 @@ class NonlinearStep : public DriverTest {
   void SetUp() override {
     DriverTest::SetUp();
     nan_law = false;
+    source_scale.clear();
     _DRIVER_MATRIX_OPERATIONS& ops = driver_matrix_operations;
     ops.prepare_load_vectors = prepare;
     ops.free_load_vectors = release;
@@ -141,11 +146,27 @@ TEST_F(NonlinearStep, MethodsReachTheRootOfTheLaw) {
   }
 }
 
+// The limit keeps the best iterate, and the job ends as a runtime error
+// (exit code 3) once the run sequence reaches its end.
 TEST_F(NonlinearStep, IterationLimitIsReportedAndNeverClaimsConvergence) {
   nonlinear_iteration->method = 0;
   nonlinear_iteration->no_iterations = 2;
-  solve_equation();
-  EXPECT_GT(law_residual(solved()), 1e-3);
+  std::string message;
+  EXPECT_EQ(exit_code_of_solve(&message), 3);
+  EXPECT_EQ(message.rfind("Runtime error: The nonlinear iteration of step 1 did not converge: "
+                          "residual ",
+                          0),
+            0u)
+      << message;
+  EXPECT_NE(message.find(" after 2 iterations, tolerance 1.00000e-09.\nRaise NO_ITERATIONS"),
+            std::string::npos)
+      << message;
+  EXPECT_NE(
+      read_text_file(path("output")).find("The nonlinear iteration of step 1 did not converge"),
+      std::string::npos);
+  const std::vector<double> x = solved();
+  EXPECT_GT(law_residual(x), 1e-3);
+  EXPECT_GT(std::fabs(x[0]) + std::fabs(x[1]), 0.0);
   EXPECT_NE(read_text_file(path("output")).find("Max non_linear iteration.\n"), std::string::npos);
   EXPECT_NE(
       read_text_file(path("check")).find("Non_linear iteration did not converge in 2 iterations."),
@@ -154,6 +175,27 @@ TEST_F(NonlinearStep, IterationLimitIsReportedAndNeverClaimsConvergence) {
   const size_t nr = history.find("\"NR\"");
   ASSERT_NE(nr, std::string::npos);
   EXPECT_NE(history.find("false", nr), std::string::npos) << history;
+}
+
+// A source that vanishes in the second step (a sine at its zero crossing
+// leaves round-off, here 1e-18 of the amplitude): the residual there is
+// judged against the field of the step's start value, so Newton takes the
+// field to zero instead of taking the numerically zero right-hand side for
+// a converged first step's field.
+TEST_F(NonlinearStep, VanishingSourceTakesTheFieldToZero) {
+  source_scale = {1.0, 1e-18};
+  step_groups[0] = {2, 1.0};
+  total_steps = 2;
+  nonlinear_iteration->method = 0;
+  std::string message;
+  EXPECT_EQ(exit_code_of_solve(&message), 0) << message;
+  const std::vector<DriverRecord> got = records();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_LT(law_residual({got[0].x[0], got[0].x[1]}), 1e-7);
+  EXPECT_GT(std::fabs(got[0].x[0]), 1.0);
+  EXPECT_LT(std::fabs(got[1].x[0]) + std::fabs(got[1].x[1]), 1e-8);
+  const std::string output = read_text_file(path("output"));
+  EXPECT_NE(output.find("Non_linear iteration No.    2"), std::string::npos) << output;
 }
 
 TEST_F(NonlinearStep, MethodTwoIsRefusedAndANaNLawEndsTheJobWithCodeThree) {

@@ -19,6 +19,7 @@
 #include "io/thread_settings.h"
 #include "mesh/mesh_records.h"
 #include "property/mat_property.h"
+#include "solver/unconverged_solve.h"
 #include "source/conduction_problem.h"
 #include "source/conductor_mesh.h"
 #include "source/conductor_sources.h"
@@ -158,7 +159,9 @@ TEST_F(ConductorSourceTest, DcBarHasALinearPotentialItsConductanceAndCarriesItsC
   EXPECT_NEAR(q, J[0] * J[0] / sigma, 1e-6 * q);
 }
 
-TEST_F(ConductorSourceTest, ConductionSolveThatDoesNotConvergeIsReported) {
+// The potential is used (the job goes on to show its fields) and the
+// solve is noted, so that the job ends as a failure after post-processing.
+TEST_F(ConductorSourceTest, ConductionSolveThatDoesNotConvergeIsNotedAsAFailure) {
   BarModel bar(this);
   _FIELD_SOURCE* s = new_source(SOURCE_DCCURR, 3, 1);
   _PROPERTY_TENSOR* P = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
@@ -166,9 +169,14 @@ TEST_F(ConductorSourceTest, ConductionSolveThatDoesNotConvergeIsReported) {
   conductor_source(s)->dccurr[0] = {1, conductor(), 7, 1.0, P, nullptr, 0.0};
   cg_iteration->iccg_conv = 1e-300;  // out of reach
   solve_dccurr_sources();
-  EXPECT_NE(check_text().find(" *** warning *** DCCURR: the conduction potential did not converge"),
-            std::string::npos)
-      << check_text();
+  EXPECT_TRUE(unconverged_solve_noted());
+  EXPECT_EQ(unconverged_solve_text().rfind(
+                "DCCURR: the conduction potential did not converge: residual ", 0),
+            0u)
+      << unconverged_solve_text();
+  EXPECT_NE(check_text().find(unconverged_solve_text()), std::string::npos) << check_text();
+  EXPECT_THROW(end_job_if_a_solve_did_not_converge(), std::runtime_error);
+  clear_unconverged_solve();
 }
 
 TEST_F(ConductorSourceTest, DcMaterialGetsItsOwnConductivityBackAfterTheLoadVector) {

@@ -10,6 +10,7 @@
 #include "basic/failure.h"
 #include "controller/run_settings.h"
 #include "io/files.h"
+#include "solver/unconverged_solve.h"
 
 std::string read_text_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -29,6 +30,7 @@ void JobFolderTest::SetUp() {
   ASSERT_NE(made, nullptr);
   folder_ = std::string(made) + "/";
   reset_run_settings();
+  clear_unconverged_solve();
   work_directory = folder_.c_str();
   error_stream = std::fopen((folder_ + "stderr").c_str(), "w");
   check_file = delete_file(check_file);
@@ -41,6 +43,7 @@ void JobFolderTest::TearDown() {
   if (error_stream != nullptr && error_stream != stderr) std::fclose(error_stream);
   error_stream = nullptr;
   reset_run_settings();
+  clear_unconverged_solve();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
 }
