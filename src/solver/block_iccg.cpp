@@ -156,7 +156,7 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
   double tol = settings->iccg_conv;
   if (!iccg_start_tests(res0, x, best_x, n, settings, true, &tol)) return;
 
-  _DIVERGENCE_WATCH watch{res0, 0, 0};
+  _DIVERGENCE_WATCH watch{res0, 0, 0, res0};
   double res = res0, beta = 0.0;
   int32_t k = 0;
   bool finished = false, copy_best = false;

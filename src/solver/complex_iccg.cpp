@@ -240,7 +240,7 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
 
   int32_t limit = iteration_limit(settings, n);
   if (v.small_system_limit && n <= 9) limit *= 10;
-  _DIVERGENCE_WATCH watch{res0, 0, 0};
+  _DIVERGENCE_WATCH watch{res0, 0, 0, res0};
   int32_t stagnation = 0;
   cplx tau = 1.44 * rho, c_prev = 0.0;
   double res = res0;

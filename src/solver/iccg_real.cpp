@@ -138,7 +138,7 @@ static void run_iccg(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, dou
   double tol = settings->iccg_conv;
   if (!iccg_start_tests(res0, x, best_x, n, settings, listing, &tol)) return;
 
-  _DIVERGENCE_WATCH watch{res0, 0, 0};
+  _DIVERGENCE_WATCH watch{res0, 0, 0, res0};
   double res = res0;
   int32_t k = 0;
   const int32_t limit = iteration_limit(settings, n);

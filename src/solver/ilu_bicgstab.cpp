@@ -189,7 +189,7 @@ void bicgstab(const _ILU_OPERATOR& a, const T* b, T* x, T* w, _CG_ITERATION* set
   const bool fused =
       team->threads > 1 && (a.block_factors || a.split_solves) && full_team(team->threads);
   T rho_next = fused ? team_dot(team, rh, r) : T(0.0);
-  _DIVERGENCE_WATCH watch{res0, 0, 0};
+  _DIVERGENCE_WATCH watch{res0, 0, 0, res0};
   double res = res0, final_residual = res0;
   const int32_t limit = iteration_limit(settings, n);
   int32_t i = 0, returned_iteration = 0;

@@ -64,7 +64,7 @@ void bicg(const _ILU_OPERATOR& a, const T* b, T* x, T* w, _CG_ITERATION* setting
   // The bilinear form stays unconjugated from the first step on: rho_0 =
   // r0^T r~0, the same form as every later rho and sigma.
   T rho = team_dot(team, r, rs);
-  _DIVERGENCE_WATCH watch{res0, 0, 0};
+  _DIVERGENCE_WATCH watch{res0, 0, 0, res0};
   double res = res0;
   const int32_t limit = iteration_limit(settings, n);
   int32_t i = 0;
@@ -125,7 +125,7 @@ void gpbicg(const _ILU_OPERATOR& a, const double* b, double* x, double* w,
   copy_vector(n, r, rs);
   team_for(team, [=](int32_t k) { t[k] = yw[k] = u[k] = z[k] = p[k] = 0.0; });
   double rho_old = team_dot(team, r, r), beta = 0.0;
-  _DIVERGENCE_WATCH watch{res0, 0, 0};
+  _DIVERGENCE_WATCH watch{res0, 0, 0, res0};
   double res = res0;
   const int32_t limit = iteration_limit(settings, n);
   int32_t i = 0;

@@ -43,12 +43,18 @@ bool watch_residual(_DIVERGENCE_WATCH* watch, double res, int32_t k, double div_
     watch->best = res;
     watch->best_iteration = k;
     watch->counter = 0;
+    watch->peak = res;
     return true;
   }
-  if (res < watch->best * div_factor)
+  const bool new_peak = res > watch->peak;
+  if (new_peak) watch->peak = res;
+  const double above = watch->best * div_factor;
+  if (res < above) {
     watch->counter = 0;
-  else
+    watch->peak = res;
+  } else if (new_peak || res >= above * div_factor) {
     ++watch->counter;
+  }
   return false;
 }
 

@@ -23,17 +23,22 @@ bool krylov_tolerance(const _CG_ITERATION* settings, double res0, double ratio_c
 // below ICCG_CONV: status -1, final residual res0, iteration 0.
 void krylov_no_iteration(_CG_ITERATION* settings, double res0);
 
-// The divergence watch: the lowest residual so far, its iteration, and the
-// count of iterations in a row whose residual was not below best x
-// DIV_FACTOR.
+// The divergence watch: the lowest residual so far, its iteration, the
+// count of iterations toward divergence since the residual was last below
+// best x DIV_FACTOR, and the highest residual since then.
 struct _DIVERGENCE_WATCH {
   double best;
   int32_t best_iteration;
   int32_t counter;
+  double peak;
 };
 
 // Updates the watch with residual res of iteration k; returns true when res
-// is a new best (the caller saves the iterate).
+// is a new best (the caller saves the iterate). A residual at or above best
+// x DIV_FACTOR counts toward divergence when it is a new peak, or when it
+// is at or above best x DIV_FACTOR^2: the residual of an ungauged curl-curl
+// system may rise well above its best for many iterations before it falls,
+// while a diverging one keeps climbing or stays far above.
 bool watch_residual(_DIVERGENCE_WATCH* watch, double res, int32_t k, double div_factor);
 
 // True when the loop must end: converged, diverging (counter above

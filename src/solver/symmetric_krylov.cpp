@@ -113,7 +113,7 @@ void cg(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, double* w,
   if (!start_listed(a, b, x, r, best_x, settings, false, &ref, &res0, &tol)) return;
   copy(n, r, p);
   double rho = dot_product(n, r, r), res = res0;
-  _DIVERGENCE_WATCH watch{res0, 0, 0};
+  _DIVERGENCE_WATCH watch{res0, 0, 0, res0};
   const int32_t limit = iteration_limit(settings, n);
   bool stopped = false;
   for (int32_t i = 1; i <= limit; ++i) {
@@ -150,7 +150,7 @@ void bicgstab(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, double* w,
   copy(n, r, rs);
   copy(n, r, p);
   double rho = dot_product(n, r, r), res = res0;
-  _DIVERGENCE_WATCH watch{res0, 0, 0};
+  _DIVERGENCE_WATCH watch{res0, 0, 0, res0};
   const int32_t limit = n + 10;
   bool stopped = false;
   for (int32_t i = 1; i <= limit; ++i) {

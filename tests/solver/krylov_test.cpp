@@ -12,6 +12,7 @@
 #include "matrix/incomplete_cholesky.h"
 #include "matrix/solve_dispatcher.h"
 #include "matrix/sparse_matrix.h"
+#include "solver/krylov_common.h"
 #include "solver/incomplete_ldu.h"
 #include "solver/sparse_fixture.h"
 #include "solver/system_equation.h"
@@ -364,6 +365,53 @@ TEST(KrylovStagnation, StagnationAboveTheToleranceIsNotConvergence) {
     EXPECT_GT(settings.final_residual, 1e-14) << "code " << row.code;
     EXPECT_LE(settings.total_iterations, 3) << "code " << row.code;
   }
+}
+
+// The divergence watch on residual histories (DIV_FACTOR 10, DIV_ITERATIONS
+// 10, start residual 1): the iteration at which it ends the solve, 0 when it
+// runs to the end of the history. The residual of an ungauged curl-curl
+// system may rise far above its best before it falls (the hump below is a
+// second-order busbar's); a diverging one keeps climbing or stays far
+// above.
+TEST(DivergenceWatch, StopsClimbingAndFarAboveResidualsButNotAPassingRise) {
+  const struct {
+    const char* name;
+    std::vector<double> history;  // residuals of iterations 1, 2, ...
+    int32_t stops_at;
+  } rows[] = {
+      {"rise of 78 times that falls again",
+       {3.4, 10.2, 18.8, 36.0, 65.6, 78.0, 57.5, 32.4, 21.3, 13.6, 14.0, 12.5, 9.0, 0.5, 1e-7},
+       0},
+      {"climbing", {2, 20, 40, 30, 80, 160, 320, 640, 500, 1280, 2560, 5120, 1e4, 2e4, 4e4}, 13},
+      {"far above the best", {150, 300, 200, 250, 220, 240, 230, 235, 232, 233, 231, 234, 1e-7},
+       11},
+      {"back below DIV_FACTOR x best starts afresh",
+       {20, 40, 80, 160, 320, 640, 1280, 9, 20, 40, 80, 160, 320, 640, 1280, 2560, 1e-7},
+       0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    _DIVERGENCE_WATCH watch{1.0, 0, 0, 1.0};
+    int32_t stopped = 0;
+    for (size_t i = 0; i < row.history.size() && stopped == 0; ++i) {
+      const int32_t k = static_cast<int32_t>(i) + 1;
+      watch_residual(&watch, row.history[i], k, 10.0);
+      if (watch_stops(watch, row.history[i], 1e-6, 10)) stopped = k;
+    }
+    EXPECT_EQ(stopped, row.stops_at == 0 ? static_cast<int32_t>(row.history.size())
+                                         : row.stops_at);
+  }
+  // A steady climb with DIV_FACTOR 1.5 and DIV_ITERATIONS 2 ends at the
+  // third residual above 1.5 x best, returning the best.
+  _DIVERGENCE_WATCH watch{1e-3, 0, 0, 1e-3};
+  int32_t k = 0;
+  for (double res = 2e-3; k < 10; res += 1e-3) {
+    ++k;
+    watch_residual(&watch, res, k, 1.5);
+    if (watch_stops(watch, res, 1e-9, 2)) break;
+  }
+  EXPECT_EQ(k, 3);
+  EXPECT_EQ(watch.best_iteration, 0);
 }
 
 // On several threads the complex solvers split their kernels and solve the
