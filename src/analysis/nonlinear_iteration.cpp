@@ -143,8 +143,8 @@ double line_search_tau(double r0, double r05, double r1) {
   return tau;
 }
 
-double search_along_step(double r0, size_t count, const double* start, const double* d, double* x,
-                         const std::function<double()>& residual) {
+double search_along_step(double r0, size_t count, const double* start, const double* d,
+                         double* x, const std::function<double()>& residual) {
   FILE* check = check_file->stream;
   std::fprintf(check, "tau= %12.4e  residual= %12.4e\n", 0.0, r0);
   // A residual already orthogonal to the step: the full step stays, and the
