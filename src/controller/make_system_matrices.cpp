@@ -18,20 +18,20 @@
 #include "io/solver_settings.h"
 #include "matrix/assemble_matrices.h"
 #include "matrix/element_matrix_file.h"
-#include "matrix/make_r_t_matrices.h"
 #include "matrix/matrix_profile.h"
+#include "matrix/make_r_t_matrices.h"
 #include "matrix/matrix_services.h"
 #include "matrix/ordering.h"
 #include "matrix/system_matrix_layout.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/potentials_file.h"
-#include "potential/unknown_listing.h"
-#include "potential/unknown_numbering.h"
 #include "source/conductor_sources.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
+#include "potential/unknown_listing.h"
+#include "potential/unknown_numbering.h"
 
 namespace {
 
@@ -46,8 +46,7 @@ void refuse_unbuilt_circuit_series() {
     const _FIELD_SOURCE* s = field_source_at(i);
     if (s->state == nullptr || s->state->coupling == nullptr) continue;
     if (s->kind == SOURCE_COIL)
-      step_missing(
-          "The coupling rows of circuit-driven COIL sources (add_coil_source_matrix_profile)");
+      step_missing("The coupling rows of circuit-driven COIL sources (add_coil_source_matrix_profile)");
     if (s->kind == SOURCE_SUFCUR || s->kind == SOURCE_WGMODE)
       step_missing("The coupling rows of voltage-driven SUFCUR and WGMODE series");
   }
@@ -55,23 +54,18 @@ void refuse_unbuilt_circuit_series() {
 
 void report(const _MATRIX_PROFILE* profile, bool reduced) {
   FILE* out = output_file->stream;
-  std::fprintf(out,
-               "                      *****************  System matrix    ***************** \n\n");
+  std::fprintf(out, "                      *****************  System matrix    ***************** \n\n");
   if (reduced) {
-    std::fprintf(out, "                         Number of unknowns                      = %9d\n",
-                 profile->reduced_n);
-    std::fprintf(out, "                         Number of non_zero elements             = %9d\n",
-                 profile->reduced_nnz);
+    std::fprintf(out, "                         Number of unknowns                      = %9d\n", profile->reduced_n);
+    std::fprintf(out, "                         Number of non_zero elements             = %9d\n", profile->reduced_nnz);
     std::fprintf(out, "\n");
     std::fprintf(out, "                         Number of folded unknowns               = %9d\n",
                  profile->n - profile->reduced_n);
     std::fprintf(out, "                         Number of folded non_zeros              = %9d\n",
                  profile->nnz - profile->reduced_nnz);
   } else {
-    std::fprintf(out, "                         Number of unknowns                      = %9d\n",
-                 no_unknowns);
-    std::fprintf(out, "                         Number of non_zero elements             = %9d\n",
-                 profile->nnz);
+    std::fprintf(out, "                         Number of unknowns                      = %9d\n", no_unknowns);
+    std::fprintf(out, "                         Number of non_zero elements             = %9d\n", profile->nnz);
   }
   std::fprintf(out, "%s\n\n\n", std::string(97, '*').c_str());
   std::fflush(out);
@@ -109,8 +103,8 @@ void number_unknowns(bool reduced) {
   if (a.analysis_steady_current) step_missing("The regular meshes of steady-current analyses");
   no_unknowns = reduced ? define_unknowns_separate() : define_unknowns();
   if (!reduced && no_unknowns == 0) refuse_model_without_unknowns();
-  if (cg_iteration != nullptr && cg_iteration->ordering != 0 && !a.motion_sliding &&
-      quad_tri != 2 && no_unknowns > 0) {
+  if (cg_iteration != nullptr && cg_iteration->ordering != 0 && !a.motion_sliding && quad_tri != 2 &&
+      no_unknowns > 0) {
     // The unknowns are renumbered on the mirrored pattern before the real
     // one is built.
     _MATRIX_PROFILE* full = create_matrix_profile(no_unknowns);
@@ -188,11 +182,9 @@ void make_system_matrices() {
         if (mesh_settings.far_boundary_condition == 2 && entry.block == BLOCK_H)
           step_missing("The far-boundary matrix (make_boundary_matrix)");
         std::vector<_SPARSE_VECTOR*> given;
-        double* h = assemble_h_matrix(
-            profile, entry.block == BLOCK_H ? ELEMENT_MATRIX_H : ELEMENT_MATRIX_HI, &given);
+        double* h = assemble_h_matrix(profile, entry.block == BLOCK_H ? ELEMENT_MATRIX_H : ELEMENT_MATRIX_HI, &given);
         for (_SPARSE_VECTOR* v : given)
-          if (v->n != 0)
-            step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
+          if (v->n != 0) step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
         for (_SPARSE_VECTOR* v : given) free_sparse_vector(v);
         write_system_block(system_matrices_file, entry, nnz, h, nullptr, factor);
         std::free(h);
@@ -213,8 +205,7 @@ void make_system_matrices() {
         break;
       }
       default:
-        step_missing(std::string("The assembly of the ") + system_block_name(entry.block) +
-                     " block");
+        step_missing(std::string("The assembly of the ") + system_block_name(entry.block) + " block");
     }
   }
   free_and_null(&values);
