@@ -127,7 +127,8 @@ int32_t number_unknowns(const _CONDUCTION_PROBLEM& p, const std::vector<_NODE*>&
   const bool far = mesh_settings.far_boundary_condition != 0;
   bool grounded = false;
   for (_NODE* node : conductor) {
-    if (node->Bn0 != 0 || (node->flags & NODE_GAP) != 0 || ((node->flags & NODE_BND) != 0 && !far)) {
+    if (node->Bn0 != 0 || (node->flags & NODE_GAP) != 0 ||
+        ((node->flags & NODE_BND) != 0 && !far)) {
       grounded = grounded || !has_link(node, ELECTRODE_LINK);
       continue;
     }
