@@ -343,6 +343,11 @@ void read_regular_mesh_potentials(double*) {
 void post_records_missing() {
   missing("The result records of the post files (BMAG, CURR, HEAT, ...; the result writers)");
 }
+void post_file_records_missing(const std::string& keys) {
+  fail_logic_error("The post records " + keys +
+                   " of block \"10_3_Post_Files\" are not available in this build: set them "
+                   "to 0.\n");
+}
 void b_integ_missing() { missing("The flux density at evaluation points (B_INTEG)"); }
 void forces_missing() { missing("The force records of the post files (LFOR, NFOR)"); }
 void iron_loss_missing() {
