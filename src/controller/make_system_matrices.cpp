@@ -90,7 +90,7 @@ void refuse_model_without_unknowns() {
       " edges, " + std::to_string(bn0) + " lie on Bn = 0 planes, " + std::to_string(far) +
       " on the outer boundary (FAR_BOUNDARY_CONDITION " +
       std::to_string(mesh_settings.far_boundary_condition) + ") and " + std::to_string(tree) +
-      " are tree edges. Check the planes and DISTANCE_JUDGE (" + judge +
+      " are tree edges. Check FAR_BOUNDARY_CONDITION, the planes and DISTANCE_JUDGE (" + judge +
       " m) of block \"13_Boundary_Conditions\": every node nearer to a plane "
       "than DISTANCE_JUDGE lies on it.\n");
 }

@@ -47,7 +47,8 @@ const std::vector<RefusedJob>& refused_jobs() {
        2,
        "The model has no unknowns, so its field would be zero: of its 430 edges, 430 lie on Bn = "
        "0 planes, 0 on the outer boundary (FAR_BOUNDARY_CONDITION 0) and 0 are tree edges. Check "
-       "the planes and DISTANCE_JUDGE (1 m) of block \"13_Boundary_Conditions\": every node "
+       "FAR_BOUNDARY_CONDITION, the planes and DISTANCE_JUDGE (1 m) of block "
+       "\"13_Boundary_Conditions\": every node "
        "nearer to a plane than DISTANCE_JUDGE lies on it.\n"},
       {"gap element",
        "busbar",
