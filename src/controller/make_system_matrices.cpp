@@ -71,6 +71,30 @@ void report(const _MATRIX_PROFILE* profile, bool reduced) {
   std::fflush(out);
 }
 
+// A field without unknowns is zero whatever the sources: every edge is held
+// by a boundary condition, most often because DISTANCE_JUDGE puts every
+// node on a plane. Ends the job saying which conditions hold the edges.
+void refuse_model_without_unknowns() {
+  const uint32_t held_far = mesh_settings.far_boundary_condition == 0 ? EDGE_BND : 0u;
+  int32_t bn0 = 0, far = 0, tree = 0;
+  for (int32_t i = 0; i < no_edges; ++i) {
+    const uint32_t flags = edges[i].flags;
+    bn0 += (flags & EDGE_BN0) != 0;
+    far += (flags & EDGE_BN0) == 0 && (flags & held_far) != 0;
+    tree += (flags & (EDGE_BN0 | held_far)) == 0 && (flags & EDGE_TREE) != 0;
+  }
+  char judge[32];
+  std::snprintf(judge, sizeof judge, "%g", distance_judge);
+  fail_logic_error(
+      "The model has no unknowns, so its field would be zero: of its " + std::to_string(no_edges) +
+      " edges, " + std::to_string(bn0) + " lie on Bn = 0 planes, " + std::to_string(far) +
+      " on the outer boundary (FAR_BOUNDARY_CONDITION " +
+      std::to_string(mesh_settings.far_boundary_condition) + ") and " + std::to_string(tree) +
+      " are tree edges. Check FAR_BOUNDARY_CONDITION, the planes and DISTANCE_JUDGE (" + judge +
+      " m) of block \"13_Boundary_Conditions\": every node nearer to a plane "
+      "than DISTANCE_JUDGE lies on it.\n");
+}
+
 // Numbers the unknowns of the magnetic formulation (steps 4 to 10).
 void number_unknowns(bool reduced) {
   const _ANALYSIS_TYPE& a = analysis_type;
@@ -78,6 +102,7 @@ void number_unknowns(bool reduced) {
     step_missing("The matrix phase of electric and thermal analyses");
   if (a.analysis_steady_current) step_missing("The regular meshes of steady-current analyses");
   no_unknowns = reduced ? define_unknowns_separate() : define_unknowns();
+  if (!reduced && no_unknowns == 0) refuse_model_without_unknowns();
   if (cg_iteration != nullptr && cg_iteration->ordering != 0 && !a.motion_sliding && quad_tri != 2 &&
       no_unknowns > 0) {
     // The unknowns are renumbered on the mirrored pattern before the real
@@ -110,7 +135,10 @@ void number_unknowns(bool reduced) {
     refuse_unbuilt_circuit_series();
   }
   no_edge_unknowns = reduced ? no_unknowns : 0;
-  if (reduced) no_unknowns = define_node_unknowns(no_unknowns);
+  if (reduced) {
+    no_unknowns = define_node_unknowns(no_unknowns);
+    if (no_unknowns == circuit_unknown_count) refuse_model_without_unknowns();
+  }
   if (print_output.mesh) print_unknown_links(check_file->stream);
 }
 

@@ -7,6 +7,7 @@
 
 #include "basic/failure.h"
 #include "controller/phase_drivers.h"
+#include "fem/element_types.h"
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
 #include "io/files.h"
@@ -14,8 +15,8 @@
 #include "io/native_geom_reader.h"
 #include "io/post_settings.h"
 #include "io/shape_function_order.h"
-#include "mesh/block_mesh.h"
 #include "matrix/calculate_element_matrices.h"
+#include "mesh/block_mesh.h"
 #include "mesh/interface_services.h"
 #include "mesh/material_services.h"
 #include "mesh/mesh_data_file.h"
@@ -39,10 +40,38 @@ void progress(const char* line) { write_check_message(line); }
   fail_logic_error(what + " is not available in this build.\n");
 }
 
+// NODE_ORDER 2 gives second-order elements only where the mesh has them
+// (EDGE_ORDER 2) or where the conversion puts them, on the elements that
+// carry nodal potentials (EDGE_ORDER 1). A mesh that stays first order
+// throughout runs first order; the job says so in "check" and on the
+// console's standard error, and goes on.
+void report_first_order_mesh(const _MESHED_MODEL* models) {
+  if (node_order != 2) return;
+  for (const _MESHED_MODEL* model = models; model != nullptr; model = model->next)
+    for (int32_t i = 0; i < model->no_v_elements; ++i) {
+      const _V_ELEMENT_TYPE* type = model->v_elements[i].type;
+      if (type->linear_type != type) return;
+    }
+  const std::string why =
+      edge_order == 1
+          ? "only the elements that carry nodal potentials are converted (conductors with "
+            "POTENTIAL 2 to 4, electric analyses)"
+          : "a first-order mesh is not converted with EDGE_ORDER 2";
+  const std::string text = " *** warning *** NODE_ORDER 2 with EDGE_ORDER " +
+                           std::to_string(edge_order) +
+                           ": every volume element stays of first order, so the job runs with "
+                           "first-order elements (" +
+                           why + "). Give a mesh of second-order elements, or NODE_ORDER 1.\n";
+  write_check_message(text);
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
 // Steps 6 to 14: the mesh definition and what follows it up to "mesh_data".
 void define_and_write_mesh(_MESHED_MODEL* models) {
   define_mesh(models);
   progress("end of define_mesh\n");
+  report_first_order_mesh(models);
   if (analysis_type.motion_deform == 1) step_missing("Mesh deformation (deform_mesh)");
   if (analysis_type.analysis_temp_depend) step_missing("Element temperatures");
   if (calculate_element_matrices(models) == 0) {

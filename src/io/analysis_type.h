@@ -37,7 +37,8 @@ extern _ANALYSIS_TYPE analysis_type;
 // 'STATIC=1 and TRANSIENT=1' calculations.\n..." to "stderr" and "check",
 // then std::invalid_argument, the record left as it was); AC clears
 // TRANSIENT; with neither the job is transient. Electric analyses are
-// linear. Clears network_non_linear and motion_position_iteration and
+// linear. NON_LINEAR 2 outside AC runs is refused (std::invalid_argument).
+// Clears network_non_linear and motion_position_iteration and
 // copies analysis_non_linear into non_linear_any.
 void check_static_transient();
 

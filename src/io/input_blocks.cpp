@@ -19,6 +19,7 @@
 #include "parser/formula.h"
 #include "post/forces.h"
 #include "post/output_step.h"
+#include "post/post_files.h"
 #include "post/post_writers.h"
 #include "property/material_input.h"
 #include "source/source_input.h"
@@ -173,6 +174,8 @@ const _INPUT_STEP input_closing_steps[] = {
      "link_regular_mesh_materials", nullptr, "analysis_steady_current", is_steady_current, 0},
     {INPUT_STEP_ACTION, "release of the formula parser's line buffer", "free_parser_buffer",
      release_parser_buffer, nullptr, nullptr, 0},
+    {INPUT_STEP_ACTION, "post output this build cannot write", "refuse_unbuilt_post_output",
+     refuse_unbuilt_post_output, nullptr, nullptr, 0},
 };
 const int32_t input_closing_step_count =
     static_cast<int32_t>(sizeof(input_closing_steps) / sizeof(input_closing_steps[0]));

@@ -168,6 +168,9 @@ void read_conc_section(LINE_READER* reader, LINE_ELEMENT_FILTER keep_line, void*
     if (!code_follows_rule(code)) mesh_card_error(reader->line_number, reader->file_name);
     const int32_t n = code == 1000 ? 0 : code % 100;
     bool kept = native_volume_code(code) || native_surface_code(code);
+    // A surface or volume element of a shape the mesh has no type for would
+    // leave a hole in the model; line elements are read past on purpose.
+    if (!kept && code >= 200 && code < 400) mesh_card_error(line, reader->file_name);
     if (code == 102) {
       kept = keep_line != nullptr && keep_line(mat_id, context) != 0;
       if (!kept) {

@@ -49,8 +49,9 @@ int32_t native_surface_code(int32_t code);
 // Blank lines are skipped wherever they stand. Failures (the failure
 // protocol, nothing is returned):
 //   a number that does not parse, a line cut short, an element code that
-//   follows no code rule (below 100, 400-999, above 1000), the file ending
-//   inside an element
+//   follows no code rule (below 100, 400-999, above 1000), a surface or
+//   volume code (2xx, 3xx) without an element type (307, say: reported on
+//   the line of its element number), the file ending inside an element
 //       -> "Error in card No.<line> in file <name>\n Job stops.\n",
 //          std::invalid_argument;
 //   a kept element with material id 0 or below

@@ -168,6 +168,12 @@ void check_static_transient() {
     // Neither static nor AC: the job is a transient analysis.
     a.analysis_electric = 0, a.analysis_transient = 1;
   }
+  // NON_LINEAR 2 makes the surface impedances of an AC run nonlinear; the
+  // iteration of other runs would add the whole solution again each time.
+  if (a.analysis_non_linear == 2 && a.analysis_ac == 0)
+    fail_invalid_argument(
+        "NON_LINEAR 2 (nonlinear surface impedances) is for AC runs only: a static or transient "
+        "run with B-H curves takes NON_LINEAR 1.\n");
   a.network_non_linear = 0;
   a.motion_position_iteration = 0;
   a.non_linear_any = a.analysis_non_linear;

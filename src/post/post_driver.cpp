@@ -130,10 +130,7 @@ void setup_result_calculation() {
   // output step of the NFOR record.
   if (post_data_format != 0 && post_file_force_nodal != 0 && force_regions.surface_force != nullptr)
     open_surface_force_file(post_writers);
-  if (post_data_format != 0 && (post_file_disp != 0 || post_file_e != 0 ||
-                                post_file_magnetization != 0 || post_file_heat != 0 ||
-                                post_file_coil_force != 0))
-    post_records_missing();
+  refuse_unbuilt_post_output();
   if (heat_selected()) {
     free_and_null(&element_heat);
     free_and_null(&material_heat);

@@ -2,8 +2,10 @@
 #include "post/post_files.h"
 
 #include <cstdio>
+#include <string>
 
 #include "io/analysis_type.h"
+#include "io/execution_control.h"
 #include "io/files.h"
 #include "io/format_codes.h"
 #include "io/post_settings.h"
@@ -153,4 +155,34 @@ void close_result_files() {
                                       &heat_file,    &coil_force_file,      &force_file,
                                       &force_j_b_file};
   for (_BLOCKED_FILE** holder : releases) *holder = close_post_file(*holder);
+}
+
+int32_t refuse_unbuilt_post_output() {
+  if (execution_control.execute_post_processing == 0) return 0;
+  if (post_data_format != 0) {
+    const struct {
+      int32_t selected;
+      const char* key;
+    } records[] = {{post_file_disp, "DISP"},
+                   {post_file_e, "E"},
+                   {post_file_magnetization, "MAGNETIZATION"},
+                   {post_file_heat, "HEAT"},
+                   {post_file_coil_force, "COIL_FORCE"}};
+    std::string keys;
+    for (const auto& record : records)
+      if (record.selected != 0) keys += (keys.empty() ? "" : ", ") + std::string(record.key);
+    if (!keys.empty()) post_file_records_missing(keys);
+  }
+  const bool ac = analysis_type.analysis_ac != 0;
+  if (!ac && post_fft != 0) post_fft_missing();
+  // Only the Steinmetz-type loss of IRON_LOSS 1 is built, in AC runs and in
+  // the averages over a period; the losses of single stored steps are not.
+  const bool iron_loss =
+      print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0);
+  if (ac || post_average != 0) {
+    if (iron_loss && print_output.iron_loss != 1) iron_loss_missing();
+  } else if (print_output.iron_loss != 0 || post_file_iron_loss != 0) {
+    iron_loss_missing();
+  }
+  return 0;
 }

@@ -27,3 +27,10 @@ void open_result_files();
 void end_result_files();
 // Once after the pass: the records destroyed (their holders cleared).
 void close_result_files();
+
+// When the run post-processes: ends the job with a logic error naming what
+// of the selection this build cannot write (the post records DISP, E,
+// MAGNETIZATION, HEAT and COIL_FORCE of a post format, the FFT pass, the
+// iron losses it does not compute), so that the input is refused when it is
+// read rather than after every step has been solved. Returns 0.
+int32_t refuse_unbuilt_post_output();

@@ -4,7 +4,11 @@
 // left out.
 #pragma once
 
+#include <string>
+
 [[noreturn]] void post_records_missing();         // field records of the post files
+// The post records of block "10_3_Post_Files" named in keys ("HEAT, E").
+[[noreturn]] void post_file_records_missing(const std::string& keys);
 [[noreturn]] void b_integ_missing();              // B at evaluation points
 [[noreturn]] void forces_missing();               // force records of the post files
 [[noreturn]] void iron_loss_missing();            // iron losses

@@ -51,11 +51,31 @@ void add_electrode_link(_NODE* node, int32_t e) {
   node->unknowns = add_unknown_link_entry(node->unknowns, ELECTRODE_LINK, e, 1.0);
 }
 
+// An electrode node holds the unit potential; a periodic partner would share
+// its node unknowns with it (or their negatives), which no potential can
+// honour. Ends the job naming the electrode and the periodic condition.
+void refuse_periodic_electrode(const _CONDUCTION_PROBLEM& p, const std::vector<_NODE*>& conductor) {
+  for (const _NODE* node : conductor) {
+    if (!has_link(node, ELECTRODE_LINK) || node->related == nullptr) continue;
+    for (uint32_t i = 0; i < node->related->count; ++i) {
+      const _RELATED_ENTRY& entry = node->related->entries[i];
+      if (entry.partner == nullptr) continue;
+      const uint32_t condition = (entry.code & RELATED_CONDITION_MASK) + 1;
+      fail_logic_error(p.name + ": the electrode (SMAT " + std::to_string(p.electrode) +
+                       ") lies on a face of periodic condition " + std::to_string(condition) +
+                       " (node " + std::to_string(node->number) +
+                       "), which cannot hold the electrode potential and repeat it on the "
+                       "partner face. Place the periodic planes so that they do not pass through "
+                       "the electrode.\n");
+    }
+  }
+}
+
 // Links the electrode and numbers the free nodes 1..n; returns n.
 int32_t number_unknowns(const _CONDUCTION_PROBLEM& p, const std::vector<_NODE*>& conductor,
                         std::vector<unsigned char>& mark) {
   int32_t last = 0;
-  bool found = false;
+  bool found = false, two_sided = false;
   // Two-sided electrode interfaces: the side-A nodes are unknowns of the
   // conductor, the side-B nodes their potential plus the unit step.
   for (int32_t r = 0; r < no_s_regions; ++r) {
@@ -63,6 +83,7 @@ int32_t number_unknowns(const _CONDUCTION_PROBLEM& p, const std::vector<_NODE*>&
     if (region_surface_id(region) != p.electrode) continue;
     found = true;
     if (region.element_a == nullptr || region.element_b == nullptr) continue;
+    two_sided = true;
     for (int32_t j = 0; j < region.surface->type->node_count; ++j)
       if (mark[node_index(region.nodes_b[j])]) last = add_unknown_link(region.nodes_a[j], last, p.tag);
   }
@@ -103,16 +124,30 @@ int32_t number_unknowns(const _CONDUCTION_PROBLEM& p, const std::vector<_NODE*>&
     }
   }
   if (!found) fail_logic_error(p.name + ": SMAT is not found!\n");
+  refuse_periodic_electrode(p, conductor);
   const bool far = mesh_settings.far_boundary_condition != 0;
+  bool grounded = false;
   for (_NODE* node : conductor) {
-    if (node->Bn0 != 0 || (node->flags & NODE_GAP) != 0) continue;
-    if ((node->flags & NODE_BND) != 0 && !far) continue;
+    if (node->Bn0 != 0 || (node->flags & NODE_GAP) != 0 ||
+        ((node->flags & NODE_BND) != 0 && !far)) {
+      grounded = grounded || !has_link(node, ELECTRODE_LINK);
+      continue;
+    }
     // An electrode node keeps the electrode's value: a free unknown of its
     // own would let it float. Side-B nodes of a two-sided electrode already
     // hold their side-A unknown, which add_unknown_link would only reuse.
     if (has_link(node, ELECTRODE_LINK)) continue;
     last = add_unknown_link(node, last, p.tag);
   }
+  // A one-sided electrode drives its current to the grounded nodes; without
+  // one the conductance is round-off and the current density nonsense. A
+  // two-sided electrode closes the loop by itself.
+  if (!grounded && !two_sided)
+    fail_logic_error(p.name + ": no node of the conductor fed through the electrode (SMAT " +
+                     std::to_string(p.electrode) +
+                     ") is grounded, so its current cannot leave it. The current leaves through "
+                     "nodes on the outer boundary (with FAR_BOUNDARY_CONDITION 0) or on a Bn = 0 "
+                     "plane.\n");
   return last;
 }
 

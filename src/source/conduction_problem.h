@@ -36,11 +36,14 @@ struct _CONDUCTION_RESULT {
 };
 
 // Numbers the unknowns, assembles, solves and writes the scaled potential
-// into the conductor's node links. Failures: no electrode ("<name>: SMAT is
-// not found!"), a conductance that is not a positive finite number (no
-// grounded node reachable from the electrode), both std::logic_error. A
-// solve that does not converge is used and noted as unconverged (the job
-// ends with exit code 3 after post-processing).
+// into the conductor's node links. Failures, all std::logic_error: no
+// electrode ("<name>: SMAT is not found!"); an electrode node with a
+// periodic partner (naming the electrode and the periodic condition); a
+// one-sided electrode whose conductor has no grounded node (outer boundary
+// with FAR_BOUNDARY_CONDITION 0, Bn = 0 plane, gap rim); a conductance that
+// is not a positive finite number. A solve that does not converge is used
+// and noted as unconverged (the job ends with exit code 3 after
+// post-processing).
 _CONDUCTION_RESULT solve_conduction_problem(const _CONDUCTION_PROBLEM& problem);
 
 // Assembles the node matrix of p's elements (sigma per element, null: 1)

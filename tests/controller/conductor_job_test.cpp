@@ -230,20 +230,24 @@ TEST_F(ConductorJobTest, RegularizedBarKeepsItsUniformCurrentDensity) {
   }
 }
 
-// A DCCURR job whose post-processing stops part-way still ends through the
-// failure protocol: the conductivity its post pass lent to the material is
-// given back, so the end of the job does not release it twice (the sanitizer
-// build sees the second release).
+// A DCCURR job whose post-processing stops part-way (a flux loop through a
+// node the mesh does not have, which only the mesh can tell) still ends
+// through the failure protocol: the conductivity its post pass lent to the
+// material is given back, so the end of the job does not release it twice
+// (the sanitizer build sees the second release).
 TEST_F(ConductorJobTest, DcBarWhosePostProcessingStopsEndsCleanly) {
   const char* source =
       R"({"DCCURR": {"SERIES_ID": 1, "TIME_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})";
   std::string input = job(source, 0, "native");
-  const std::string files = R"("CURRENT": 1})";
-  input.replace(input.find(files), files.size(), R"("CURRENT": 1, "IRON_LOSS": 1})");
+  const std::string geometry = R"("12_Geometry")";
+  input.replace(
+      input.find(geometry), geometry.size(),
+      R"("11_Print_Output": {"MAG_FLUX": {"LOOP_NODES": [[1, 2, 99999]]}}, "12_Geometry")");
   write_text_file(path("pre_geom"), conductor_bar_mesh());
   write_text_file(path("input.json"), input);
-  EXPECT_EQ(run(), 2) << read_text_file(path("console_err"));
-  EXPECT_EQ(read_text_file(path("console_err")).rfind("Logic error: ", 0), 0u)
+  EXPECT_EQ(run(), 1) << read_text_file(path("console_err"));
+  EXPECT_EQ(read_text_file(path("console_err")),
+            "Invalid argument error: Node No.99999 of flux loop 1 is not found.\n")
       << read_text_file(path("console_err"));
   EXPECT_NE(read_text_file(path("check")).find("*** ICCG converges ***"), std::string::npos);
 }

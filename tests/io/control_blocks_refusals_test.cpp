@@ -137,6 +137,9 @@ TEST_F(BlockRefusalsTest, ForbiddenCombinationsEndTheJobWithTheirMessages) {
   const std::string complex_solver =
       " has no solver for the complex non-symmetric system of this analysis.\n"
       "Set SOLVER to 0, 1, 10 or 11.\n";
+  const std::string surface_non_linear =
+      "NON_LINEAR 2 (nonlinear surface impedances) is for AC runs only: a static or transient "
+      "run with B-H curves takes NON_LINEAR 1.\n";
   const std::string cycle =
       "CYCLE_AC is needed >0. value for TRANSIENT & DIELECTRIC_CONDUCTIVITY calculation\n";
   const std::string direct_solver =
@@ -173,6 +176,12 @@ TEST_F(BlockRefusalsTest, ForbiddenCombinationsEndTheJobWithTheirMessages) {
        R"({"2_Analysis_Type": {"AC": 1, "TRANSIENT": 0},
            "5_Convergence_Conditions": {"SOLVER": 20}})",
        direct_solver},
+      {{{"2", "1 0 0 0 0 2 0 0"}},
+       R"({"2_Analysis_Type": {"STATIC": 1, "TRANSIENT": 0, "NON_LINEAR": 2}})",
+       surface_non_linear},
+      {{{"2", "0 0 0 1 0 2 0 0"}},
+       R"({"2_Analysis_Type": {"TRANSIENT": 1, "NON_LINEAR": 2}})",
+       surface_non_linear},
       {{{"2", "0 0 0 5"}, {"7", "0 1 0 0 0 -0.02"}},
        R"({"2_Analysis_Type": {"TRANSIENT": 5},
            "7_Initial_Conditions": {"INITIAL_STEP": 0, "DATA_TYPE": 1, "CYCLE_AC": "-1/50"}})",

@@ -105,6 +105,13 @@ TEST_F(NativeScanTest, MalformedLinesNameTheLine) {
   expect_card_error("GRID\n1 0.0 0.0 0.0\n-1\nCONC\n1 304 1 1 1\n", 5);
   expect_card_error("GRID\n1 0.0 0.0 0.0,\n-1\n", 2);
   expect_card_error("GRID\n1.5 0.0 0.0 0.0\n-1\n", 2);
+  // Surface and volume codes without an element type would leave a hole in
+  // the model: reported on the line of the element number, also when the
+  // element runs on over the next line.
+  expect_card_error("GRID\n1 0.0 0.0 0.0\n-1\nCONC\n1 304 1 1 1 1 1\n2 307 1 1 1 1 1\n1 1 1\n-1\n",
+                    6);
+  expect_card_error("GRID\n1 0.0 0.0 0.0\n-1\nCONC\n2 205 1 1 1 1 1 1\n-1\n", 5);
+  expect_card_error("GRID\n1 0.0 0.0 0.0\n-1\nCONC\n2 300 1\n-1\n", 5);
 }
 
 // Whole-number fields take what strtol takes whole: a sign, then decimal

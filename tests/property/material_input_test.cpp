@@ -23,10 +23,10 @@
 namespace {
 
 // Nonlinear static run: air, a per-axis conductor, laminated iron, an
-// orthotropic material, a gap, a per-axis thin conductor and a shell coil.
+// orthotropic material, a per-axis thin conductor and a shell coil.
 const char* const NONLINEAR_CARDS =
     "* NO_MAT_IDS EXTEND_TOTAL NO_SMAT_IDS\n"
-    "4 1 3\n"
+    "4 1 2\n"
     "* air\n"
     "1 0 0 0 1 0 0 0 0 0\n"
     "* conductor with per-axis conductivity\n"
@@ -39,7 +39,6 @@ const char* const NONLINEAR_CARDS =
     "4 2 0 0 1 0 1 0 0 0\n"
     "1 5 0 0 0 100 200\n"
     "* surfaces\n"
-    "10 2 0 1000 0.001\n"
     "11 3 -2e6 1 0.0005\n"
     "1 1 1 0.5\n"
     "12 4 5e7 1 0.002\n";
@@ -58,7 +57,6 @@ const char* const NONLINEAR_JSON = R"({
         "BH_CURVE_XYZ": {"COORD_ID": 1, "BH_XYZ_ID": [5, 0, 0], "MU_XYZ": [0, 100, 200]}}}
     ],
     "16_2_2D_Element_Properties": [
-      {"SMAT_ID": 10, "GAP_ELEMENT": {"THICKNESS": "2*0.5e-3", "MU": 1000}},
       {"SMAT_ID": 11, "THIN_CONDUCTOR": {"THICKNESS": 0.0005, "SIGMA": 2e6,
         "SIGMA_XYZ": {"COORD_ID": 1, "FACTOR_XYZ": [1, 1, 0.5]}}},
       {"SMAT_ID": 12, "SHELL_COIL": {"THICKNESS": 0.002, "SIGMA": 5e7}}
@@ -87,12 +85,33 @@ TEST_F(MaterialInputTest, CardDeckJsonTwinAndConvertedDocumentGiveTheSameTables)
   EXPECT_DOUBLE_EQ(mu->value, 1000 * mu0);
   EXPECT_EQ(mat_properties[2].magnetic->kind, MAGNETIC_PACKING);
   EXPECT_EQ(mat_properties[3].magnetic->kind, MAGNETIC_ORTHOTROPIC);
-  ASSERT_EQ(no_smat_ids, 3);
-  EXPECT_DOUBLE_EQ(static_cast<_GAP_PROPERTY*>(smat_properties[0].data)->mu, mu0 * 1000);
-  EXPECT_DOUBLE_EQ(static_cast<_GAP_PROPERTY*>(smat_properties[0].data)->thickness, 0.001);
-  EXPECT_DOUBLE_EQ(static_cast<_SHELL_COIL_PROPERTY*>(smat_properties[2].data)->sigma, 5e7);
-  EXPECT_EQ(gap_element_used, 1);
+  ASSERT_EQ(no_smat_ids, 2);
+  EXPECT_DOUBLE_EQ(static_cast<_SHELL_COIL_PROPERTY*>(smat_properties[1].data)->sigma, 5e7);
   EXPECT_EQ(thin_conductor_used, 1);
+}
+
+// Gap elements are not built: a gap material would be read and then passed
+// over, so both forms end the job naming it, after its values are checked.
+TEST_F(MaterialInputTest, GapElementMaterialIsRefusedInBothForms) {
+  const std::string message =
+      "Gap elements are not available in this build: surface material SMAT_ID 10 is a "
+      "GAP_ELEMENT. Remove it from the input; its faces are then plain faces.\n";
+  reset_tables();
+  EXPECT_EQ(failure_of<std::logic_error>([&] { read_cards("0 0 1\n10 2 0 1000 0.001\n"); }),
+            message);
+  reset_tables();
+  EXPECT_EQ(failure_of<std::logic_error>([&] {
+              read_json(R"({"16_Material_Properties": {"16_1_3D_Element_Properties": [],
+                "16_2_2D_Element_Properties": [
+                {"SMAT_ID": 10, "GAP_ELEMENT": {"THICKNESS": "2*0.5e-3", "MU": 1000}}]}})");
+            }),
+            message);
+  EXPECT_NE(check_text().find(message), std::string::npos);
+  reset_tables();
+  EXPECT_NE(failure_of<std::invalid_argument>([&] {
+              read_cards("0 0 1\n10 2 0 0.5 0.001\n");
+            }).find("card No.2"),
+            std::string::npos);
 }
 
 // A linear run: a card with a curve id takes MU; the AC complex and

@@ -204,7 +204,8 @@ TEST_F(ConductorSourceTest, DcBarWithoutGroundOrElectrodeIsRefused) {
     EXPECT_EQ(failure_of<std::logic_error>([] { solve_dccurr_sources(); }), "DCCURR: SMAT is not found!\n");
   }
   free_field_sources();
-  // A conductor that touches no grounded node has no conductance.
+  // A conductor that touches no grounded node has no conductance: refused
+  // before its round-off would be taken for one.
   {
     ConductorGrid grid(3, 3, 3, 1.0, 1.0, 1.0, [](int32_t i, int32_t j, int32_t k) {
       return i == 1 && j == 1 && k == 1 ? &mat_properties[0] : &mat_properties[1];
@@ -215,8 +216,10 @@ TEST_F(ConductorSourceTest, DcBarWithoutGroundOrElectrodeIsRefused) {
     _PROPERTY_TENSOR* P = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
     P->value = 1.0;
     conductor_source(s)->dccurr[0] = {1, conductor(), 7, 1.0, P, nullptr, 0.0};
-    EXPECT_NE(failure_of<std::logic_error>([] { solve_dccurr_sources(); }).find("conductance"),
-              std::string::npos);
+    EXPECT_EQ(failure_of<std::logic_error>([] { solve_dccurr_sources(); }),
+              "DCCURR: no node of the conductor fed through the electrode (SMAT 7) is grounded, so "
+              "its current cannot leave it. The current leaves through nodes on the outer boundary "
+              "(with FAR_BOUNDARY_CONDITION 0) or on a Bn = 0 plane.\n");
   }
 }
 
