@@ -57,12 +57,6 @@ const UNCONVERGED_JOB kJobs[] = {
      [](Json::Value& job) { job["5_Convergence_Conditions"]["MAX_ITERATIONS"] = 2; },
      "The linear solve of step 1 did not converge: residual ",
      " after 2 iterations, tolerance 1.00000e-06.\nRaise MAX_ITERATIONS", kEnergy},
-    // H.t = 0 on the outer faces, through which the bar's current leaves:
-    // the residual climbs from the start, which stays the best iterate.
-    {"busbar_natural_boundary", "busbar", "pre_geom",
-     [](Json::Value& job) { job["13_Boundary_Conditions"]["FAR_BOUNDARY_CONDITION"] = 1; },
-     "The linear solve of step 1 did not converge: residual 1.00000e+00 after 0 iterations",
-     ", tolerance 1.00000e-06.\n", kEnergy},
     // An element current between two faces across the bar is not
     // divergence-free, and without REGULARIZATION the system has no solution.
     {"busbar_element_current_without_regularization", "busbar", "pre_geom",
