@@ -118,7 +118,7 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
 // them with (66 outer faces of the 4 x 3 x 3 box, 36 cells).
 TEST_F(ConductorJobTest, PostProcessedDcBarListsJouleLossAndWritesResultFiles) {
   const char* source =
-      R"({"DCCURR": {"SERIES_ID": 1, "TIME_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})";
+      R"({"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})";
   const std::string scripts = std::string(QVX_SOURCE_DIR) + "/tests/post/";
   for (const char* format : {"hdf5", "gmsh", "native"}) {
     SCOPED_TRACE(format);
@@ -236,7 +236,7 @@ TEST_F(ConductorJobTest, RegularizedBarKeepsItsUniformCurrentDensity) {
 // build sees the second release).
 TEST_F(ConductorJobTest, DcBarWhosePostProcessingStopsEndsCleanly) {
   const char* source =
-      R"({"DCCURR": {"SERIES_ID": 1, "TIME_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})";
+      R"({"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})";
   std::string input = job(source, 0, "native");
   const std::string files = R"("CURRENT": 1})";
   input.replace(input.find(files), files.size(), R"("CURRENT": 1, "IRON_LOSS": 1})");
