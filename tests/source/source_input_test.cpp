@@ -169,10 +169,35 @@ TEST_F(SourceInputTest, EmptyBlocksGiveAnEmptyTable) {
   read_json(MAGNETOSTATIC, "[]");
   EXPECT_EQ(field_sources.count, 0);
   EXPECT_TRUE(echo_json["17_Field_Source"].isNull());
-  // An entry that names no kind creates nothing.
-  restart();
-  read_json(MAGNETOSTATIC, R"([{"NOTHING": 1}, 3])");
-  EXPECT_EQ(field_sources.count, 0);
+}
+
+// An entry that would create no source, or which of two, is refused
+// naming the entry; a lone COIL_LINE_APPROX_LIMIT entry is one the card
+// form writes and is not refused for its shape.
+TEST_F(SourceInputTest, EntriesWithoutOneSourceKindAreRefusedNamingTheEntry) {
+  const std::string kinds =
+      "(COIL, ELMCUR, SDEFCOIL, PHICOIL, DCCURR, MAGNET, SUFCUR2, SUFCUR, MPOTSUF, EPOTSUF, "
+      "EPOTVOL, POTNODE, TEMPSUF, HEATVOL, WGMODE, CIRCUIT, NETWORK)";
+  const struct {
+    const char* block;
+    std::string message;
+  } rows[] = {
+      {"[3]", "ERROR: 17_Field_Source entry 1 is not an object holding a source kind " + kinds +
+                  ".\n check below\n 3\n"},
+      {R"([{"MPOTSUF": {"SERIES_ID": 1}}, null])",
+       "ERROR: 17_Field_Source entry 2 is not an object holding a source kind " + kinds + "."},
+      {"[{}]", "ERROR: 17_Field_Source entry 1 holds no source kind " + kinds + "."},
+      {R"([{"PHICOILX": {"SERIES_ID": 1}}])",
+       "ERROR: 17_Field_Source entry 1 holds no source kind " + kinds + "."},
+      {R"([{"MPOTSUF": {"SERIES_ID": 1}, "SUFCUR": {"SERIES_ID": 2}}])",
+       "ERROR: 17_Field_Source entry 1 holds SUFCUR and MPOTSUF: one entry holds one source "
+       "kind."},
+  };
+  for (const auto& row : rows) {
+    restart();
+    const std::string text = json_failure<std::invalid_argument>(TRANSIENT, row.block);
+    EXPECT_EQ(text.rfind(row.message, 0), 0u) << text;
+  }
 }
 
 TEST_F(SourceInputTest, JsonSurfaceEntriesTakeDefaultsAndFormulas) {
