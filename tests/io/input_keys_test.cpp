@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/batch_job.h"
 #include "support/input_fixture.h"
 
 namespace {
@@ -172,6 +175,89 @@ TEST(InputKeyTables, AreWellFormed) {
         EXPECT_TRUE(holds_objects) << key.name << " of " << table->name;
       }
       EXPECT_NE(std::string(key.name), input_comment_key) << table->name;
+    }
+  }
+}
+
+// The converted document of every card seed the program reads whole holds
+// only keys of the tables, so it runs again as a JSON input.
+TEST_F(InputKeysTest, ConvertedDocumentsOfCardInputsHoldOnlyKnownKeys) {
+  const char* program = std::getenv("QVX_BATCH");
+  ASSERT_NE(program, nullptr);
+  int32_t converted = 0;
+  for (const std::string& seed :
+       files_in(std::string(QVX_SOURCE_DIR) + "/fuzz/corpus/card_input", ".dat")) {
+    std::remove(path("job.json").c_str());
+    write_text_file(path("job.dat"), read_text_file(seed));
+    const std::string command = "cd '" + folder() + "' && '" + program +
+                                "' -f job.dat > console 2> console_err";
+    ASSERT_NE(std::system(command.c_str()), -1);
+    const Json::Value document = parse_document(path("job.json"));
+    if (document.isNull()) continue;
+    ++converted;
+    EXPECT_EQ(failure_of<std::invalid_argument>([&] { check_input_keys(document); }),
+              "no failure")
+        << seed;
+  }
+  EXPECT_GE(converted, 5);
+}
+
+// The bundled busbar job with one change, run by the console program: a key
+// no table holds, a source entry without one kind or a value outside its
+// key's set ends the job with exit code 1 and a message naming the key and
+// where it stands; the system's own "comment" is accepted anywhere.
+TEST_F(InputKeysTest, JobWithAnUnknownKeyEndsWithAnInputErrorNamingIt) {
+  const std::string source = QVX_SOURCE_DIR;
+  const std::string job = read_text_file(source + "/examples/busbar/job.json");
+  const std::string mesh = read_text_file(source + "/examples/busbar/pre_geom");
+  ASSERT_FALSE(job.empty());
+  const struct {
+    const char* from;
+    const char* to;
+    int32_t code;
+    const char* message;
+  } rows[] = {
+      {R"("MU": 1000})", R"("MU_R": 1000})", 1,
+       "ERROR: unknown key \"MU_R\" in 16_Material_Properties / 16_1_3D_Element_Properties "
+       "entry 3 (MAT_ID 3) / MagneticProperty; the keys accepted there: MU, BH_CURVE_ID, MU_XYZ, "
+       "MU_COMPLEX, PACKING, IRON_LOSS, BH_CURVE_XYZ, TEMP_DEPEND_BH_CURVE_ID, ANISOTROPY2D, "
+       "HYSTERESIS.\n check key MU_R"},
+      {R"("CURRENT": 100)", R"("CURENT": 100)", 1,
+       "ERROR: unknown key \"CURENT\" in 17_Field_Source entry 1 / PHICOIL / data entry 1; the "
+       "keys accepted there: MAT_IDS, SMAT_ID, CURRENT, SIGMA, CAL_Je.\n check key CURENT"},
+      {R"("MAGNETIC_ENERGY": 1)", R"("MAGNETIC_ENERGIE": 1)", 1,
+       "ERROR: unknown key \"MAGNETIC_ENERGIE\" in 11_Print_Output; the keys accepted there: "
+       "MESH, A, V, HEAT, FORCE_J_B, MAGNETIC_ENERGY, GAP_B, Q_AVERAGE, MAG_FLUX, CUR_FLUX, "
+       "B_INTEG, COIL_FORCE, FORCE_NODAL, IRON_LOSS.\n check key MAGNETIC_ENERGIE"},
+      {R"("12_Geometry")", R"("12_Geometrie")", 1,
+       "ERROR: unknown block \"12_Geometrie\" in the control input; the blocks accepted there: "
+       "metaData, 0_Release_Number, "},
+      {R"({"PHICOIL")", R"({"PHICOILX")", 1,
+       "ERROR: unknown key \"PHICOILX\" in 17_Field_Source entry 1; the keys accepted there: "
+       "COIL, ELMCUR, SDEFCOIL, PHICOIL, DCCURR, MAGNET, SUFCUR2, SUFCUR, MPOTSUF, EPOTSUF, "
+       "EPOTVOL, POTNODE, TEMPSUF, HEATVOL, WGMODE, CIRCUIT, NETWORK, "
+       "COIL_LINE_APPROX_LIMIT.\n check key PHICOILX"},
+      {R"("17_Field_Source": [)", R"("17_Field_Source": [{},)", 1,
+       "ERROR: 17_Field_Source entry 1 holds no source kind (COIL, ELMCUR, "},
+      {R"("MAGNETIC_ENERGY": 1,)", R"("MAGNETIC_ENERGY": 1, "B_INTEG": {"B_INTEG_WIDE": 3},)", 1,
+       "ERROR: B_INTEG_WIDE 3 is not allowed: the key takes 0, 1 or 2.\n check key B_INTEG_WIDE"},
+      {R"("MU": 1000})", R"("MU": 1000, "comment": "steel"}, "comment": "plate")", 0, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.to);
+    std::string input = job;
+    const size_t at = input.find(row.from);
+    ASSERT_NE(at, std::string::npos);
+    input.replace(at, std::string(row.from).size(), row.to);
+    write_text_file(path("job.json"), input);
+    write_text_file(path("pre_geom"), mesh);
+    EXPECT_EQ(run_batch_job(folder()), row.code);
+    const std::string errors = read_text_file(path("console_err"));
+    if (row.code == 0) {
+      EXPECT_EQ(errors, "");
+    } else {
+      EXPECT_NE(errors.find(row.message), std::string::npos) << errors;
+      EXPECT_NE(read_text_file(path("check")).find(row.message), std::string::npos);
     }
   }
 }
