@@ -42,7 +42,8 @@ static void check_nested(const Json::Value& value, const _INPUT_KEY_TABLE& table
     check_object(value, table, place);
   } else if (value.isArray()) {
     for (Json::ArrayIndex i = 0; i < value.size(); ++i)
-      if (value[i].isObject()) check_object(value[i], table, entry_place(place, value[i], i, table));
+      if (value[i].isObject())
+        check_object(value[i], table, entry_place(place, value[i], i, table));
   }
 }
 
@@ -54,8 +55,8 @@ static void check_object(const Json::Value& object, const _INPUT_KEY_TABLE& tabl
     if (key == nullptr) {
       if (name == input_comment_key) continue;
       // The key takes the place of the first "%s" of the message.
-      json_key_error("unknown key \"%s\" in " + place + "; the keys accepted there: " +
-                         accepted_input_keys(table) + ".",
+      json_key_error("unknown key \"%s\" in " + place +
+                         "; the keys accepted there: " + accepted_input_keys(table) + ".",
                      name);
     }
     if (key->nested != nullptr)

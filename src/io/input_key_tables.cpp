@@ -53,37 +53,43 @@ const _INPUT_KEY execution_keys[] = {key("PRE_PROCESSING", I), key("MAKE_SYSTEM_
                                      key("SOLVE_EQUATION", I), key("POST_PROCESSING", I)};
 const _INPUT_KEY analysis_keys[] = {key("STATIC", I), key("AC", I), key("TRANSIENT", I),
                                     key("STEADY_CURRENT", I), key("NON_LINEAR", I)};
-const _INPUT_KEY gauge_keys[] = {
-    key("POTENTIAL", I),      key("NODAL_FORCE_OPTION", I), key("PHI_OPTION", I),
-    key("FIXED_COORDINATE", I), key("TREE_GAUGE", I),       key("REGULARIZATION", I),
-    key("RENUMBERING", I),    key("SCALING", I),            key("LINE_SEARCH", I),
-    key("MATRIX_ASYMMETRICITY", I)};
+const _INPUT_KEY gauge_keys[] = {key("POTENTIAL", I),   key("NODAL_FORCE_OPTION", I),
+                                 key("PHI_OPTION", I),  key("FIXED_COORDINATE", I),
+                                 key("TREE_GAUGE", I),  key("REGULARIZATION", I),
+                                 key("RENUMBERING", I), key("SCALING", I),
+                                 key("LINE_SEARCH", I), key("MATRIX_ASYMMETRICITY", I)};
 const _INPUT_KEY high_order_keys[] = {key("EDGE_TYPE", I), key("ELIMINATE_HIGHER_ORDER_EDGES", I),
                                       key("BIRO_STYLE", I)};
 const _INPUT_KEY_TABLE high_order_table = table("EDGE_HIGH_ORDER", high_order_keys);
 const _INPUT_KEY shape_keys[] = {
-    key("NODE_ORDER", I), key("EDGE_ORDER", I),  key("METRIC_MOD", I),
-    key("QUAD_TRI", I),   key("CALC_IND", I),    key("THIN_ELEM", I),
+    key("NODE_ORDER", I),  key("EDGE_ORDER", I),      key("METRIC_MOD", I),
+    key("QUAD_TRI", I),    key("CALC_IND", I),        key("THIN_ELEM", I),
     key("PARALLEL_NO", I), key("PARALLEL_OPTION", I), object("EDGE_HIGH_ORDER", high_order_table)};
 const _INPUT_KEY nonlinear_convergence_keys[] = {
-    key("NON_LINEAR_CONV", N), key("RELAXATION", N),      key("NO_ITERATIONS", I),
-    key("INIT_OPTION", I),     key("ICCG_CONV_RATIO", N), key("CHECK_B", N),
+    key("NON_LINEAR_CONV", N), key("RELAXATION", N),       key("NO_ITERATIONS", I),
+    key("INIT_OPTION", I),     key("ICCG_CONV_RATIO", N),  key("CHECK_B", N),
     key("DELTA_A", I),         key("NON_LINEAR_METHOD", I)};
 const _INPUT_KEY_TABLE nonlinear_convergence_table =
     table("5_2_Nonlinear_Convergence_Condition", nonlinear_convergence_keys);
 const _INPUT_KEY convergence_keys[] = {
-    key("ICCG_CONV", N),     key("ACCEL_FACTOR", N),  key("DIV_FACTOR", N),
-    key("DIV_ITERATIONS", I), key("SOLVER", I),       key("MAX_ITERATIONS", I),
-    key("THETA", E),         key("THETA_NETWORK", E), key("THETA_MOTION", E),
+    key("ICCG_CONV", N),
+    key("ACCEL_FACTOR", N),
+    key("DIV_FACTOR", N),
+    key("DIV_ITERATIONS", I),
+    key("SOLVER", I),
+    key("MAX_ITERATIONS", I),
+    key("THETA", E),
+    key("THETA_NETWORK", E),
+    key("THETA_MOTION", E),
     object("5_2_Nonlinear_Convergence_Condition", nonlinear_convergence_table)};
 const _INPUT_KEY gauss_keys[] = {key("POINTS_IN_1D", I), key("POINT_IN_TRIANGLE", I),
                                  key("MAT_POINTS", I)};
 const _INPUT_KEY initial_keys[] = {key("INITIAL_STEP", I),   key("DATA_TYPE", I),
                                    key("INITIAL_PHASE", E),  key("MULTI", I),
                                    key("OUTPUT_STEP_NO", I), key("CYCLE_AC", E)};
-const _INPUT_KEY frequency_keys[] = {key("FREQUENCY", E),     key("MAX_FREQUENCY", E),
-                                     key("NO_CALCULATION_POINTS", I), key("INITIAL_PHASE", N),
-                                     key("LAST_PHSE", N),     key("PHASE_INTERVAL", N)};
+const _INPUT_KEY frequency_keys[] = {
+    key("FREQUENCY", E),     key("MAX_FREQUENCY", E), key("NO_CALCULATION_POINTS", I),
+    key("INITIAL_PHASE", N), key("LAST_PHSE", N),     key("PHASE_INTERVAL", N)};
 // The periodic-correction settings; the phase options beyond TP_EEC_OPTION
 // 2 belong to the correction itself, which is not built.
 const _INPUT_KEY correction_keys[] = {key("N_CORRECT", E),     key("N_BACK", E),
@@ -97,32 +103,43 @@ const _INPUT_KEY output_step_keys[] = {key("OUTPUT_STEP_SET", A), key("TIME_DIFF
 
 // ---- blocks 10 and 11 ----
 
-const _INPUT_KEY input_file_keys[] = {key("INPUT_MESH_FILE", C), key("MESHLESS", I),
-                                      key("UNIT", I),            key("NO_MESH", I),
-                                      key("NO_MESH_SYMMETRY", I), key("POST_DATA_FILE", C)};
+const _INPUT_KEY input_file_keys[] = {
+    key("INPUT_MESH_FILE", C), key("MESHLESS", I),         key("UNIT", I),
+    key("NO_MESH", I),         key("NO_MESH_SYMMETRY", I), key("POST_DATA_FILE", C)};
 const _INPUT_KEY output_mats_keys[] = {key("TYPE", I), key("OUTPUT_MAT_IDS", A)};
 const _INPUT_KEY_TABLE output_mats_table = table("OUTPUT_MATS", output_mats_keys);
-const _INPUT_KEY fft_keys[] = {key("FFT_TYPE", I),   key("FREQUENCY", N),
-                               key("INITIAL_PHASE", N), key("LAST_PHSE", N),
+const _INPUT_KEY fft_keys[] = {key("FFT_TYPE", I),       key("FREQUENCY", N),
+                               key("INITIAL_PHASE", N),  key("LAST_PHSE", N),
                                key("PHASE_INTERVAL", N), key("ORDERS", A)};
 const _INPUT_KEY_TABLE fft_table = table("POST_FFT", fft_keys);
-const _INPUT_KEY output_file_keys[] = {
-    key("POST_DATA_FILE", C), key("ELEM_OUT", I),       key("NODE_OUT", I),
-    key("AVERAGE", I),        key("WIDE", I),           key("SUF_OPTION", I),
-    key("POST_COORDINATE", I), key("COIL_OPTION", I),   object("OUTPUT_MATS", output_mats_table),
-    object("POST_FFT", fft_table)};
+const _INPUT_KEY output_file_keys[] = {key("POST_DATA_FILE", C),
+                                       key("ELEM_OUT", I),
+                                       key("NODE_OUT", I),
+                                       key("AVERAGE", I),
+                                       key("WIDE", I),
+                                       key("SUF_OPTION", I),
+                                       key("POST_COORDINATE", I),
+                                       key("COIL_OPTION", I),
+                                       object("OUTPUT_MATS", output_mats_table),
+                                       object("POST_FFT", fft_table)};
 const _INPUT_KEY post_file_keys[] = {
-    key("MESH", I), key("CURRENT", I),       key("MAGNETIC", I), key("FORCE_J_B", I),
-    key("FORCE_NODAL", I), key("DISP", I),   key("ELEM", I),     key("HEAT", I),
-    key("MAGNETIZATION", I), key("IRON_LOSS", I), key("E", I),   key("COIL_FORCE", I)};
+    key("MESH", I),          key("CURRENT", I),   key("MAGNETIC", I), key("FORCE_J_B", I),
+    key("FORCE_NODAL", I),   key("DISP", I),      key("ELEM", I),     key("HEAT", I),
+    key("MAGNETIZATION", I), key("IRON_LOSS", I), key("E", I),        key("COIL_FORCE", I)};
 const _INPUT_KEY mag_flux_keys[] = {key("LOOP_NODES", A), key("LOOP_EDGES", A), key("SURFACES", A)};
 const _INPUT_KEY_TABLE mag_flux_table = table("MAG_FLUX", mag_flux_keys);
 const _INPUT_KEY cur_flux_keys[] = {key("WRITE_OPTION", I), key("SURFACES", A)};
 const _INPUT_KEY_TABLE cur_flux_table = table("CUR_FLUX", cur_flux_keys);
-const _INPUT_KEY b_integ_keys[] = {
-    key("B_INTEG_WIDE", I), key("X_SYMMETRY", I), key("Y_SYMMETRY", I),  key("Z_SYMMETRY", I),
-    key("ROTATIONAL_SYMMETRY", I), key("INTEG_OPTION", I), key("INPUT_MESH", I),
-    key("POINTS", A),       key("MAT_IDS", A),    key("COIL_SERIES", A)};
+const _INPUT_KEY b_integ_keys[] = {key("B_INTEG_WIDE", I),
+                                   key("X_SYMMETRY", I),
+                                   key("Y_SYMMETRY", I),
+                                   key("Z_SYMMETRY", I),
+                                   key("ROTATIONAL_SYMMETRY", I),
+                                   key("INTEG_OPTION", I),
+                                   key("INPUT_MESH", I),
+                                   key("POINTS", A),
+                                   key("MAT_IDS", A),
+                                   key("COIL_SERIES", A)};
 const _INPUT_KEY_TABLE b_integ_table = table("B_INTEG", b_integ_keys);
 const _INPUT_KEY_TABLE coil_force_table = table("COIL_FORCE", b_integ_keys);
 const _INPUT_KEY force_nodal_keys[] = {key("TYPE", I), key("FORCE_REGIONS", A),
@@ -132,59 +149,91 @@ const _INPUT_KEY print_iron_loss_keys[] = {key("TYPE", I),      key("CALC_B_MAX"
                                            key("FREQUENCY", N), key("ALPHA", N),
                                            key("BETA", N),      key("GAMMA", N)};
 const _INPUT_KEY_TABLE print_iron_loss_table = table("IRON_LOSS", print_iron_loss_keys);
-const _INPUT_KEY print_keys[] = {
-    key("MESH", I),      key("A", I),         key("V", I),
-    key("HEAT", I),      key("FORCE_J_B", I), key("MAGNETIC_ENERGY", I),
-    key("GAP_B", I),     key("Q_AVERAGE", I), object("MAG_FLUX", mag_flux_table),
-    object("CUR_FLUX", cur_flux_table),       object("B_INTEG", b_integ_table),
-    object("COIL_FORCE", coil_force_table),   object("FORCE_NODAL", force_nodal_table),
-    object("IRON_LOSS", print_iron_loss_table)};
+const _INPUT_KEY print_keys[] = {key("MESH", I),
+                                 key("A", I),
+                                 key("V", I),
+                                 key("HEAT", I),
+                                 key("FORCE_J_B", I),
+                                 key("MAGNETIC_ENERGY", I),
+                                 key("GAP_B", I),
+                                 key("Q_AVERAGE", I),
+                                 object("MAG_FLUX", mag_flux_table),
+                                 object("CUR_FLUX", cur_flux_table),
+                                 object("B_INTEG", b_integ_table),
+                                 object("COIL_FORCE", coil_force_table),
+                                 object("FORCE_NODAL", force_nodal_table),
+                                 object("IRON_LOSS", print_iron_loss_table)};
 
 // ---- blocks 12 to 15 ----
 
 const _INPUT_KEY coordinate_keys[] = {key("COORD_ID", I), key("TYPE", I), key("XYZ0", A),
                                       key("EX_XYZ", A), key("EZ_XYZ", A)};
 const _INPUT_KEY_TABLE coordinate_table = table("COORDINATE", coordinate_keys, "COORD_ID");
-const _INPUT_KEY geometry_keys[] = {key("GEOMETRY", I), key("DELTA_Z_THETA", E),
-                                    key("NO_LAYERS", I), key("ADD_SYMMETRY", I), key("PITCH", N),
-                                    objects("COORDINATE", coordinate_table)};
+const _INPUT_KEY geometry_keys[] = {key("GEOMETRY", I),  key("DELTA_Z_THETA", E),
+                                    key("NO_LAYERS", I), key("ADD_SYMMETRY", I),
+                                    key("PITCH", N),     objects("COORDINATE", coordinate_table)};
 const _INPUT_KEY infinite_keys[] = {key("NO_BE_TERMS", I), key("BE_CENTER", A), key("NORMAL", I)};
 const _INPUT_KEY_TABLE infinite_table = table("INFINITE_BOUNDARY_CONDITION", infinite_keys);
 const _INPUT_KEY dirichlet_keys[] = {key("CXYZ", A), key("NEUMANN_SMAT_IDS", A)};
 const _INPUT_KEY_TABLE dirichlet_table = table("DIRICHLET_PLANE", dirichlet_keys);
 const _INPUT_KEY neumann_keys[] = {key("CXYZ", A), key("DIRICHLET_SMAT_IDS", A)};
 const _INPUT_KEY_TABLE neumann_table = table("NEUMANN_PLANE", neumann_keys);
-const _INPUT_KEY boundary_keys[] = {
-    key("FAR_BOUNDARY_CONDITION", I), key("PHI_BOUNDARY_CONDITION", I),
-    key("DISTANCE_JUDGE", E),         object("INFINITE_BOUNDARY_CONDITION", infinite_table),
-    object("DIRICHLET_PLANE", dirichlet_table), object("NEUMANN_PLANE", neumann_table),
-    key("A0_LINES", A),               key("PAIR_SURFACES_CONDITION", A)};
+const _INPUT_KEY boundary_keys[] = {key("FAR_BOUNDARY_CONDITION", I),
+                                    key("PHI_BOUNDARY_CONDITION", I),
+                                    key("DISTANCE_JUDGE", E),
+                                    object("INFINITE_BOUNDARY_CONDITION", infinite_table),
+                                    object("DIRICHLET_PLANE", dirichlet_table),
+                                    object("NEUMANN_PLANE", neumann_table),
+                                    key("A0_LINES", A),
+                                    key("PAIR_SURFACES_CONDITION", A)};
 const _INPUT_KEY slide_keys[] = {key("SLIDE_NDIV", I), key("MOVING_DIRECTION_MAT_ID", I),
                                  key("SLIDE_MAT_ID", I), key("FITNESS", E)};
 const _INPUT_KEY_TABLE slide_table = table("SLIDE_CONDITION", slide_keys);
 const _INPUT_KEY periodic_condition_keys[] = {
-    key("CYCLIC", I), key("SYMMETRY", I),      key("MESH_NO", I), key("DXYZ", A),
-    key("ANGLE", E),  key("SEPERATE_ANGLE", E), key("PXYZ", A),   key("PITCH", N),
-    key("DEFORM", I), objects("SLIDE_CONDITION", slide_table)};
+    key("CYCLIC", I),  key("SYMMETRY", I),
+    key("MESH_NO", I), key("DXYZ", A),
+    key("ANGLE", E),   key("SEPERATE_ANGLE", E),
+    key("PXYZ", A),    key("PITCH", N),
+    key("DEFORM", I),  objects("SLIDE_CONDITION", slide_table)};
 const _INPUT_KEY_TABLE periodic_condition_table =
     table("PERIODIC_CONDITION", periodic_condition_keys);
 const _INPUT_KEY periodic_keys[] = {objects("PERIODIC_CONDITION", periodic_condition_table),
                                     unread_objects("NONCONFORMAL_CONDITION")};
-const _INPUT_KEY block_mesh_keys[] = {
-    key("ELEMENT_TYPE", I),  key("DIVISION_TYPE", I), key("RATIO_TYPE", I),
-    key("HYBRID", I),        key("DIVISION_POW_RATIO", N),
-    key("X_AIR_LOWER", E),   key("X_MAT_LOWER", E),   key("X_MAT_UPPER", E),
-    key("X_AIR_UPPER", E),   key("XDIV_AIR_LOWER", I), key("XDIV_MAT", I),
-    key("XDIV_AIR_UPPER", I), key("XDIV_AIR_LOWER_DIVISION", A), key("XDIV_MAT_DIVISION", A),
-    key("XDIV_AIR_UPPER_DIVISION", A),
-    key("Y_AIR_LOWER", E),   key("Y_MAT_LOWER", E),   key("Y_MAT_UPPER", E),
-    key("Y_AIR_UPPER", E),   key("YDIV_AIR_LOWER", I), key("YDIV_MAT", I),
-    key("YDIV_AIR_UPPER", I), key("YDIV_AIR_LOWER_DIVISION", A), key("YDIV_MAT_DIVISION", A),
-    key("YDIV_AIR_UPPER_DIVISION", A),
-    key("Z_AIR_LOWER", E),   key("Z_MAT_LOWER", E),   key("Z_MAT_UPPER", E),
-    key("Z_AIR_UPPER", E),   key("ZDIV_AIR_LOWER", I), key("ZDIV_MAT", I),
-    key("ZDIV_AIR_UPPER", I), key("ZDIV_AIR_LOWER_DIVISION", A), key("ZDIV_MAT_DIVISION", A),
-    key("ZDIV_AIR_UPPER_DIVISION", A)};
+const _INPUT_KEY block_mesh_keys[] = {key("ELEMENT_TYPE", I),
+                                      key("DIVISION_TYPE", I),
+                                      key("RATIO_TYPE", I),
+                                      key("HYBRID", I),
+                                      key("DIVISION_POW_RATIO", N),
+                                      key("X_AIR_LOWER", E),
+                                      key("X_MAT_LOWER", E),
+                                      key("X_MAT_UPPER", E),
+                                      key("X_AIR_UPPER", E),
+                                      key("XDIV_AIR_LOWER", I),
+                                      key("XDIV_MAT", I),
+                                      key("XDIV_AIR_UPPER", I),
+                                      key("XDIV_AIR_LOWER_DIVISION", A),
+                                      key("XDIV_MAT_DIVISION", A),
+                                      key("XDIV_AIR_UPPER_DIVISION", A),
+                                      key("Y_AIR_LOWER", E),
+                                      key("Y_MAT_LOWER", E),
+                                      key("Y_MAT_UPPER", E),
+                                      key("Y_AIR_UPPER", E),
+                                      key("YDIV_AIR_LOWER", I),
+                                      key("YDIV_MAT", I),
+                                      key("YDIV_AIR_UPPER", I),
+                                      key("YDIV_AIR_LOWER_DIVISION", A),
+                                      key("YDIV_MAT_DIVISION", A),
+                                      key("YDIV_AIR_UPPER_DIVISION", A),
+                                      key("Z_AIR_LOWER", E),
+                                      key("Z_MAT_LOWER", E),
+                                      key("Z_MAT_UPPER", E),
+                                      key("Z_AIR_UPPER", E),
+                                      key("ZDIV_AIR_LOWER", I),
+                                      key("ZDIV_MAT", I),
+                                      key("ZDIV_AIR_UPPER", I),
+                                      key("ZDIV_AIR_LOWER_DIVISION", A),
+                                      key("ZDIV_MAT_DIVISION", A),
+                                      key("ZDIV_AIR_UPPER_DIVISION", A)};
 
 // ---- block 16: materials ----
 
@@ -192,19 +241,18 @@ const _INPUT_KEY tensor_keys[] = {key("COORD_ID", I), key("FACTOR_XYZ", A)};
 const _INPUT_KEY_TABLE mu_tensor_table = table("MU_XYZ", tensor_keys);
 const _INPUT_KEY_TABLE sigma_tensor_table = table("SIGMA_XYZ", tensor_keys);
 const _INPUT_KEY_TABLE eps_tensor_table = table("EPS_XYZ", tensor_keys);
-const _INPUT_KEY mu_complex_keys[] = {key("COORD_ID", I),  key("MU_Re", E),     key("MU_Im", E),
+const _INPUT_KEY mu_complex_keys[] = {key("COORD_ID", I), key("MU_Re", E), key("MU_Im", E),
                                       key("MU_Re_XYZ", A), key("MU_Im_XYZ", A)};
 const _INPUT_KEY_TABLE mu_complex_table = table("MU_COMPLEX", mu_complex_keys);
-const _INPUT_KEY eps_complex_keys[] = {key("COORD_ID", I),   key("EPS_Re", E),     key("EPS_Im", E),
+const _INPUT_KEY eps_complex_keys[] = {key("COORD_ID", I), key("EPS_Re", E), key("EPS_Im", E),
                                        key("EPS_Re_XYZ", A), key("EPS_Im_XYZ", A)};
 const _INPUT_KEY_TABLE eps_complex_table = table("EPS_COMPLEX", eps_complex_keys);
 const _INPUT_KEY packing_keys[] = {key("PACKING_FACTOR", E), key("COORD_ID", I),
                                    key("PACKING_DIRECTION", A)};
 const _INPUT_KEY_TABLE packing_table = table("PACKING", packing_keys);
-const _INPUT_KEY material_loss_keys[] = {key("KE", E),         key("KH", E),
-                                         key("KE_XY", A),      key("KH_XY", A),
-                                         key("COORDINATE", E), key("THICKNESS", E),
-                                         key("1D_TYPE", E)};
+const _INPUT_KEY material_loss_keys[] = {
+    key("KE", E),         key("KH", E),        key("KE_XY", A),  key("KH_XY", A),
+    key("COORDINATE", E), key("THICKNESS", E), key("1D_TYPE", E)};
 const _INPUT_KEY_TABLE material_loss_table = table("IRON_LOSS", material_loss_keys);
 const _INPUT_KEY curve_xyz_keys[] = {key("COORD_ID", I), key("BH_XYZ_ID", A), key("MU_XYZ", A)};
 const _INPUT_KEY_TABLE curve_xyz_table = table("BH_CURVE_XYZ", curve_xyz_keys);
@@ -212,16 +260,19 @@ const _INPUT_KEY anisotropy_2d_keys[] = {key("COORD_ID", I), key("BH_XY", I), ke
                                          key("MU_Z", E)};
 const _INPUT_KEY_TABLE anisotropy_2d_table = table("ANISOTROPY2D", anisotropy_2d_keys);
 // Hysteresis models are not built: their parameter objects are named only.
-const _INPUT_KEY hysteresis_keys[] = {unread("COORD_ID", I), unread("MU_Z", E),
-                                      unread("DB_CAL", E), whole_object("J_A_Model"),
-                                      whole_object("Play_Model")};
+const _INPUT_KEY hysteresis_keys[] = {unread("COORD_ID", I), unread("MU_Z", E), unread("DB_CAL", E),
+                                      whole_object("J_A_Model"), whole_object("Play_Model")};
 const _INPUT_KEY_TABLE hysteresis_table = table("HYSTERESIS", hysteresis_keys);
-const _INPUT_KEY magnetic_keys[] = {
-    key("MU", E),           key("BH_CURVE_ID", I),
-    object("MU_XYZ", mu_tensor_table),       object("MU_COMPLEX", mu_complex_table),
-    object("PACKING", packing_table),        object("IRON_LOSS", material_loss_table),
-    object("BH_CURVE_XYZ", curve_xyz_table), key("TEMP_DEPEND_BH_CURVE_ID", I),
-    object("ANISOTROPY2D", anisotropy_2d_table), object("HYSTERESIS", hysteresis_table)};
+const _INPUT_KEY magnetic_keys[] = {key("MU", E),
+                                    key("BH_CURVE_ID", I),
+                                    object("MU_XYZ", mu_tensor_table),
+                                    object("MU_COMPLEX", mu_complex_table),
+                                    object("PACKING", packing_table),
+                                    object("IRON_LOSS", material_loss_table),
+                                    object("BH_CURVE_XYZ", curve_xyz_table),
+                                    key("TEMP_DEPEND_BH_CURVE_ID", I),
+                                    object("ANISOTROPY2D", anisotropy_2d_table),
+                                    object("HYSTERESIS", hysteresis_table)};
 const _INPUT_KEY_TABLE magnetic_table = table("MagneticProperty", magnetic_keys);
 const _INPUT_KEY conductivity_keys[] = {key("SIGMA", E), object("SIGMA_XYZ", sigma_tensor_table),
                                         key("TEMP_DEPEND_SIGMA_ID", I)};
@@ -233,11 +284,15 @@ const _INPUT_KEY_TABLE permittivity_table = table("permittivity", permittivity_k
 const _INPUT_KEY electric_keys[] = {object("conductivity", conductivity_table),
                                     object("permittivity", permittivity_table)};
 const _INPUT_KEY_TABLE electric_table = table("ElectricProperty", electric_keys);
-const _INPUT_KEY volume_material_keys[] = {
-    key("MAT_ID", I),    key("POTENTIAL", I),
-    object("MagneticProperty", magnetic_table), object("ElectricProperty", electric_table),
-    key("is_THIN_ELEMENT", I), key("is_RIGID", I), key("is_DEFORM", I),
-    key("add_FORCE_for_DYNAMIC_MOTION", I), key("is_DESIGN_DOMAIN", I)};
+const _INPUT_KEY volume_material_keys[] = {key("MAT_ID", I),
+                                           key("POTENTIAL", I),
+                                           object("MagneticProperty", magnetic_table),
+                                           object("ElectricProperty", electric_table),
+                                           key("is_THIN_ELEMENT", I),
+                                           key("is_RIGID", I),
+                                           key("is_DEFORM", I),
+                                           key("add_FORCE_for_DYNAMIC_MOTION", I),
+                                           key("is_DESIGN_DOMAIN", I)};
 const _INPUT_KEY_TABLE volume_material_table =
     table("16_1_3D_Element_Properties", volume_material_keys, "MAT_ID");
 const _INPUT_KEY nonlinear_impedance_keys[] = {key("BH_CURVE_ID", I), key("AGARWAL", N),
@@ -261,10 +316,9 @@ const _INPUT_KEY surface_material_keys[] = {
     object("SHELL_COIL", shell_coil_table)};
 const _INPUT_KEY_TABLE surface_material_table =
     table("16_2_2D_Element_Properties", surface_material_keys, "SMAT_ID");
-const _INPUT_KEY material_keys[] = {
-    key("EXTEND_TOTAL_for_COIL", I), key("THIN_CRITERION", N),
-    objects("16_1_3D_Element_Properties", volume_material_table),
-    objects("16_2_2D_Element_Properties", surface_material_table)};
+const _INPUT_KEY material_keys[] = {key("EXTEND_TOTAL_for_COIL", I), key("THIN_CRITERION", N),
+                                    objects("16_1_3D_Element_Properties", volume_material_table),
+                                    objects("16_2_2D_Element_Properties", surface_material_table)};
 
 // ---- block 17: field sources, by kind ----
 
@@ -274,8 +328,8 @@ const _INPUT_KEY coil_keys[] = {unread("SERIES_ID", I), unread("TIME_ID", I),
                                 unread("POTENTIAL", I), unread("TO_MESHED_COIL", I),
                                 unread_objects("data")};
 const _INPUT_KEY_TABLE coil_table = table("COIL", coil_keys);
-const _INPUT_KEY elmcur_part_keys[] = {key("MAT_ID", I),     key("CURRENT", E),
-                                       key("SIGMA", E),      key("IN_SURFACE", I),
+const _INPUT_KEY elmcur_part_keys[] = {key("MAT_ID", I),      key("CURRENT", E),
+                                       key("SIGMA", E),       key("IN_SURFACE", I),
                                        key("OUT_SURFACE", I), key("CAL_Je", I)};
 const _INPUT_KEY_TABLE elmcur_part_table = table("data", elmcur_part_keys, "MAT_ID");
 const _INPUT_KEY elmcur_keys[] = {key("SERIES_ID", I), key("OPTION", I), key("IN_ROTOR", I),
@@ -288,7 +342,7 @@ const _INPUT_KEY sdefcoil_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I),
                                     objects("data", sdefcoil_part_table)};
 const _INPUT_KEY_TABLE sdefcoil_table = table("SDEFCOIL", sdefcoil_keys);
 const _INPUT_KEY phicoil_part_keys[] = {key("MAT_IDS", A), key("SMAT_ID", I), key("CURRENT", E),
-                                        key("SIGMA", A),   key("CAL_Je", I)};
+                                        key("SIGMA", A), key("CAL_Je", I)};
 const _INPUT_KEY_TABLE phicoil_part_table = table("data", phicoil_part_keys);
 const _INPUT_KEY phicoil_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I),
                                    objects("data", phicoil_part_table)};
@@ -297,20 +351,19 @@ const _INPUT_KEY dccurr_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I), key("
                                   key("SIGMA", A),     key("SMAT_ID", I),  key("CURRENT", E),
                                   key("CAL_Je", I)};
 const _INPUT_KEY_TABLE dccurr_table = table("DCCURR", dccurr_keys);
-const _INPUT_KEY magnet_keys[] = {unread("SERIES_ID", I), unread("TIME_ID", I),
+const _INPUT_KEY magnet_keys[] = {unread("SERIES_ID", I),  unread("TIME_ID", I),
                                   unread("INPUT_TYPE", I), unread("NO_ELEMS", I),
-                                  unread("IN_ROTOR", I),  unread_objects("data")};
+                                  unread("IN_ROTOR", I),   unread_objects("data")};
 const _INPUT_KEY_TABLE magnet_table = table("MAGNET", magnet_keys);
-const _INPUT_KEY sufcur2_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I),
-                                   unread_objects("data")};
+const _INPUT_KEY sufcur2_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I), unread_objects("data")};
 const _INPUT_KEY_TABLE sufcur2_table = table("SUFCUR2", sufcur2_keys);
 const _INPUT_KEY sufcur_keys[] = {key("SERIES_ID", I), key("TIME_ID", I), key("SMAT_ID", I),
-                                  key("CURRENT", E),   key("IN_ROTOR", I)};
+                                  key("CURRENT", E), key("IN_ROTOR", I)};
 const _INPUT_KEY_TABLE sufcur_table = table("SUFCUR", sufcur_keys);
 const _INPUT_KEY mpotsuf_keys[] = {key("SERIES_ID", I), key("SMAT_ID", I), key("TIME_ID", I)};
 const _INPUT_KEY_TABLE mpotsuf_table = table("MPOTSUF", mpotsuf_keys);
 const _INPUT_KEY wgmode_keys[] = {key("SERIES_ID", I), key("SMAT_ID", I), key("COORD_ID", I),
-                                  key("TYPE", I),      key("MATCHING", I)};
+                                  key("TYPE", I), key("MATCHING", I)};
 const _INPUT_KEY_TABLE wgmode_table = table("WGMODE", wgmode_keys);
 const _INPUT_KEY series_matrix_keys[] = {key("MATRIX", A), note("format")};
 const _INPUT_KEY inductance_keys[] = {key("IN_IND", I), key("MATRIX", A), note("format")};
@@ -322,26 +375,37 @@ const _INPUT_KEY_TABLE connection_table = table("CONNECTION_MATRIX", connection_
 const _INPUT_KEY supply_keys[] = {key("PS_ID", I), key("TYPE", I), key("TIME_ID", I),
                                   key("INITIAL_CURRENT", E)};
 const _INPUT_KEY_TABLE supply_table = table("POWER_SUPPLIES", supply_keys, "PS_ID");
-const _INPUT_KEY circuit_keys[] = {
-    key("SERIES_IDS", A),     key("REGION_FACTOR", E), key("REGION_PARALLEL", E),
-    object("CONNECTION_MATRIX", connection_table),     object("INDUCTANCE_MATRIX", inductance_table),
-    object("RESISTANCE_MATRIX", resistance_table),     objects("POWER_SUPPLIES", supply_table)};
+const _INPUT_KEY circuit_keys[] = {key("SERIES_IDS", A),
+                                   key("REGION_FACTOR", E),
+                                   key("REGION_PARALLEL", E),
+                                   object("CONNECTION_MATRIX", connection_table),
+                                   object("INDUCTANCE_MATRIX", inductance_table),
+                                   object("RESISTANCE_MATRIX", resistance_table),
+                                   objects("POWER_SUPPLIES", supply_table)};
 const _INPUT_KEY_TABLE circuit_table = table("CIRCUIT", circuit_keys);
 const _INPUT_KEY network_keys[] = {key("REGION_FACTOR", N), key("REGION_PARALLEL", N),
                                    unread_objects("data")};
 const _INPUT_KEY_TABLE network_table = table("NETWORK", network_keys);
 // One entry holds one source kind (COIL_LINE_APPROX_LIMIT may stand beside
 // it, or alone in an entry of its own).
-const _INPUT_KEY source_entry_keys[] = {
-    object("COIL", coil_table),         object("ELMCUR", elmcur_table),
-    object("SDEFCOIL", sdefcoil_table), object("PHICOIL", phicoil_table),
-    object("DCCURR", dccurr_table),     object("MAGNET", magnet_table),
-    object("SUFCUR2", sufcur2_table),   object("SUFCUR", sufcur_table),
-    object("MPOTSUF", mpotsuf_table),   whole_object("EPOTSUF"),
-    whole_object("EPOTVOL"),           whole_object("POTNODE"),
-    whole_object("TEMPSUF"),           whole_object("HEATVOL"),
-    object("WGMODE", wgmode_table),     object("CIRCUIT", circuit_table),
-    object("NETWORK", network_table),   key("COIL_LINE_APPROX_LIMIT", N)};
+const _INPUT_KEY source_entry_keys[] = {object("COIL", coil_table),
+                                        object("ELMCUR", elmcur_table),
+                                        object("SDEFCOIL", sdefcoil_table),
+                                        object("PHICOIL", phicoil_table),
+                                        object("DCCURR", dccurr_table),
+                                        object("MAGNET", magnet_table),
+                                        object("SUFCUR2", sufcur2_table),
+                                        object("SUFCUR", sufcur_table),
+                                        object("MPOTSUF", mpotsuf_table),
+                                        whole_object("EPOTSUF"),
+                                        whole_object("EPOTVOL"),
+                                        whole_object("POTNODE"),
+                                        whole_object("TEMPSUF"),
+                                        whole_object("HEATVOL"),
+                                        object("WGMODE", wgmode_table),
+                                        object("CIRCUIT", circuit_table),
+                                        object("NETWORK", network_table),
+                                        key("COIL_LINE_APPROX_LIMIT", N)};
 const _INPUT_KEY_TABLE source_entry_table = table("17_Field_Source", source_entry_keys);
 
 // ---- blocks 18 to 21 ----
@@ -349,26 +413,28 @@ const _INPUT_KEY_TABLE source_entry_table = table("17_Field_Source", source_entr
 const _INPUT_KEY psim_keys[] = {key("PSIM_IN", I), key("PSIM_OUT", I)};
 const _INPUT_KEY_TABLE psim_table = table("PSIM", psim_keys);
 const _INPUT_KEY time_function_keys[] = {
-    key("TIME_ID", I), key("OPTION", I),  key("C0", E),        key("C1", E),
-    key("C2", E),      key("C3", E),      key("C4", E),        key("C5", E),
-    key("C6", E),      key("TEXP", E),    key("TCYCLE", E),    key("PHASE4", E),
-    key("TIME", A),    key("VALUE", A),   key("CYCLE", E),     key("AMPLITUDE", E),
-    key("PHASE", E),   object("PSIM", psim_table), key("MATH_EQ", T),
-    whole_object("DYNAMIC")};
-const _INPUT_KEY_TABLE time_function_table = table("18_Time_Function", time_function_keys, "TIME_ID");
+    key("TIME_ID", I),   key("OPTION", I),       key("C0", E),
+    key("C1", E),        key("C2", E),           key("C3", E),
+    key("C4", E),        key("C5", E),           key("C6", E),
+    key("TEXP", E),      key("TCYCLE", E),       key("PHASE4", E),
+    key("TIME", A),      key("VALUE", A),        key("CYCLE", E),
+    key("AMPLITUDE", E), key("PHASE", E),        object("PSIM", psim_table),
+    key("MATH_EQ", T),   whole_object("DYNAMIC")};
+const _INPUT_KEY_TABLE time_function_table =
+    table("18_Time_Function", time_function_keys, "TIME_ID");
 const _INPUT_KEY bh_data_keys[] = {key("H", A), key("B", A), key("H_B", A)};
 const _INPUT_KEY_TABLE bh_data_table = table("data", bh_data_keys);
-const _INPUT_KEY bh_curve_keys[] = {key("BH_CURVE_ID", I), object("data", bh_data_table),
-                                    {"encrypted_data", INPUT_KEY_OBJECT_ARRAY, INPUT_KEY_READ,
-                                     nullptr}};
+const _INPUT_KEY bh_curve_keys[] = {
+    key("BH_CURVE_ID", I),
+    object("data", bh_data_table),
+    {"encrypted_data", INPUT_KEY_OBJECT_ARRAY, INPUT_KEY_READ, nullptr}};
 const _INPUT_KEY_TABLE bh_curve_table = table("20_BH_Curve", bh_curve_keys, "BH_CURVE_ID");
 const _INPUT_KEY bh_2d_data_keys[] = {key("B", A), key("H_ROLLING", A), key("H_TRANSVERSE", A),
                                       key("H_ABS", A), key("H_ANGLE", A)};
 const _INPUT_KEY_TABLE bh_2d_data_table = table("data", bh_2d_data_keys);
 const _INPUT_KEY bh_2d_keys[] = {key("BH_CURVE_ID", I), key("TYPE", I),
                                  object("data", bh_2d_data_table)};
-const _INPUT_KEY_TABLE bh_2d_table =
-    table("20_3_Anisotropy2D_BH_Curve", bh_2d_keys, "BH_CURVE_ID");
+const _INPUT_KEY_TABLE bh_2d_table = table("20_3_Anisotropy2D_BH_Curve", bh_2d_keys, "BH_CURVE_ID");
 
 // ---- the document ----
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -82,18 +82,17 @@ TEST_F(InputKeysTest, BundledExamplesAndFuzzSeedsHoldOnlyKnownKeys) {
   }
 }
 
-
 // Texts in the readers' sources that look like keys but are none: card
 // keywords and card-only columns, values and message words.
 const std::set<std::string> not_keys = {
-    "COORD", "END", "ITER", "SOURCE",         // card keywords
-    "STEP", "MOTION", "TEMP_DEPEND",          // card columns of block 2 that JSON derives
-    "COIL_MOTION", "MESH_MOTION_for_COIL",    // values of a motion's "type"
+    "COORD", "END", "ITER", "SOURCE",       // card keywords
+    "STEP", "MOTION", "TEMP_DEPEND",        // card columns of block 2 that JSON derives
+    "COIL_MOTION", "MESH_MOTION_for_COIL",  // values of a motion's "type"
     "SLIDE_MOTION", "DEFORM_MOTION",
-    "type",                                   // a motion's kind, read by block 2 before the
-                                              // motion block, whose reader is not built
+    "type",  // a motion's kind, read by block 2 before the
+             // motion block, whose reader is not built
     "DC_CURRENT", "electro_static", "thermal_static",  // words of messages
-    "t", "r", "w",                            // a formula's variable, file modes
+    "t", "r", "w",                                     // a formula's variable, file modes
 };
 
 void collect_names(const _INPUT_KEY_TABLE& table, bool top, std::set<std::string>& read,
@@ -114,9 +113,9 @@ void collect_names(const _INPUT_KEY_TABLE& table, bool top, std::set<std::string
 // writers of result documents excepted.
 std::map<std::string, std::string> reader_literals() {
   namespace fs = std::filesystem;
-  const std::set<std::string> writers = {"result_json.cpp", "mesh_info_json.cpp",
-                                         "output_json.cpp", "convergence_history.cpp",
-                                         "json_input.cpp", "converted_json.cpp", "h5_writer.cpp"};
+  const std::set<std::string> writers = {
+      "result_json.cpp", "mesh_info_json.cpp", "output_json.cpp", "convergence_history.cpp",
+      "json_input.cpp",  "converted_json.cpp", "h5_writer.cpp"};
   const std::regex comment("//[^\n]*");
   const std::regex literal("\"([A-Za-z0-9_]*[A-Za-z][A-Za-z0-9_]*)\"");
   std::map<std::string, std::string> found;
@@ -189,14 +188,13 @@ TEST_F(InputKeysTest, ConvertedDocumentsOfCardInputsHoldOnlyKnownKeys) {
        files_in(std::string(QVX_SOURCE_DIR) + "/fuzz/corpus/card_input", ".dat")) {
     std::remove(path("job.json").c_str());
     write_text_file(path("job.dat"), read_text_file(seed));
-    const std::string command = "cd '" + folder() + "' && '" + program +
-                                "' -f job.dat > console 2> console_err";
+    const std::string command =
+        "cd '" + folder() + "' && '" + program + "' -f job.dat > console 2> console_err";
     ASSERT_NE(std::system(command.c_str()), -1);
     const Json::Value document = parse_document(path("job.json"));
     if (document.isNull()) continue;
     ++converted;
-    EXPECT_EQ(failure_of<std::invalid_argument>([&] { check_input_keys(document); }),
-              "no failure")
+    EXPECT_EQ(failure_of<std::invalid_argument>([&] { check_input_keys(document); }), "no failure")
         << seed;
   }
   EXPECT_GE(converted, 5);

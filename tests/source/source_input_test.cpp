@@ -102,8 +102,9 @@ class SourceInputTest : public ControlInputTest {
     for (int32_t i = 0; i < field_sources.count; ++i) {
       const _FIELD_SOURCE* s = field_source_at(i);
       out << source_kind_name(s->kind) << " id=" << s->series_id << " index=" << s->index
-          << " time=" << s->time_id << " rotor=" << s->in_rotor << " state=" << (s->state != nullptr)
-          << " driven=" << s->circuit_driven << " ops=" << (s->ops != nullptr);
+          << " time=" << s->time_id << " rotor=" << s->in_rotor
+          << " state=" << (s->state != nullptr) << " driven=" << s->circuit_driven
+          << " ops=" << (s->ops != nullptr);
       if (s->kind == SOURCE_SUFCUR) {
         const auto* d = static_cast<const _SURFACE_CURRENT_SOURCE*>(s->kind_data);
         for (int32_t k = 0; k < d->part_count; ++k) {
@@ -222,8 +223,9 @@ TEST_F(SourceInputTest, JsonSurfaceEntriesTakeDefaultsAndFormulas) {
 TEST_F(SourceInputTest, ZeroSurfaceCurrentIsTakenAsOneAmpereWithAWarning) {
   read_cards(TRANSIENT, "SUFCUR 1 0 3 0\n");
   EXPECT_NE(table_dump().find("part(3,1,"), std::string::npos);
-  EXPECT_NE(check_text().find(" *** warning *** CURRENT 0 of SUFCUR SERIES_ID=1 is taken as 1 A.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      check_text().find(" *** warning *** CURRENT 0 of SUFCUR SERIES_ID=1 is taken as 1 A.\n"),
+      std::string::npos);
   restart();
   read_json(TRANSIENT, R"([{"SUFCUR": {"SERIES_ID": 2, "CURRENT": 0, "SMAT_ID": 1}}])");
   EXPECT_NE(table_dump().find("part(1,1,"), std::string::npos);
@@ -282,10 +284,9 @@ TEST_F(SourceInputTest, RefusalsHoldInBothForms) {
        "ERROR:  No SERIES_ID keys found."},
       {FULL_WAVE_AC, "WGMODE 1 0 0 0 0\n", R"([{"WGMODE": {"SMAT_ID": 1}}])", "",
        "ERROR:  No SERIES_ID keys found."},
-      {FULL_WAVE_AC, "WGMODE 1 1 0 0 2\n", R"([{"WGMODE": {"SERIES_ID": 1, "MATCHING": 2}}])",
-       "", "\n check key MATCHING"},
-      {TRANSIENT, "", R"([{"NETWORK": {"REGION_FACTOR": 0.5}}])", "",
-       "\n check key REGION_FACTOR"},
+      {FULL_WAVE_AC, "WGMODE 1 1 0 0 2\n", R"([{"WGMODE": {"SERIES_ID": 1, "MATCHING": 2}}])", "",
+       "\n check key MATCHING"},
+      {TRANSIENT, "", R"([{"NETWORK": {"REGION_FACTOR": 0.5}}])", "", "\n check key REGION_FACTOR"},
       {TRANSIENT, "", R"([{"NETWORK": {"REGION_PARALLEL": 2}}])", "",
        "ERROR:  No REGION_FACTOR keys found."},
       {TRANSIENT, "", R"([{"COIL_LINE_APPROX_LIMIT": -1}])", "",
@@ -317,16 +318,17 @@ TEST_F(SourceInputTest, MissingJsonBlockAndCardsBeforeSourceAreRefused) {
   set_analysis(TRANSIENT);
   write_text_file(path("in.json"), "{\"16_Material_Properties\": []}");
   ASSERT_TRUE(load_json_input("in.json"));
-  EXPECT_EQ(failure_of<std::invalid_argument>([] { read_field_sources(); })
-                .rfind("ERROR:  No 17_Field_Source keys found.\n check below", 0),
+  EXPECT_EQ(failure_of<std::invalid_argument>([] {
+              read_field_sources();
+            }).rfind("ERROR:  No 17_Field_Source keys found.\n check below", 0),
             0u);
   restart();
   write_text_file(path("in.dat"), "LIST 2\nSOURCE\nEND\n");
   input_card_file = new_file("in.dat", 0);
   open_file(input_card_file, "r");
-  EXPECT_EQ(failure_of<std::invalid_argument>([] { read_field_sources(); })
-                .rfind(kCardError + "1 ", 0),
-            0u);
+  EXPECT_EQ(
+      failure_of<std::invalid_argument>([] { read_field_sources(); }).rfind(kCardError + "1 ", 0),
+      0u);
   // The file ending before END.
   EXPECT_EQ(card_failure<std::invalid_argument>(TRANSIENT, "").size() > 0, true);
   restart();
@@ -349,8 +351,7 @@ TEST_F(SourceInputTest, EntriesOfOtherSubsystemsReachTheirReaders) {
   } rows[] = {
       {TRANSIENT, "SUFCUR2 1 2 5\n", R"([{"SUFCUR2": {"SERIES_ID": 1, "IN_ROTOR": 1}}])",
        "read_sufcur"},
-      {TRANSIENT, "COIL 1 0 1 0 0 0 0\n", R"([{"COIL": {"SERIES_ID": 1}}])",
-       "read_coil_elements"},
+      {TRANSIENT, "COIL 1 0 1 0 0 0 0\n", R"([{"COIL": {"SERIES_ID": 1}}])", "read_coil_elements"},
       {TRANSIENT, "MAGNET 1\n", R"([{"MAGNET": {}}])", "read_magnet_source"},
       {ELECTROSTATIC, "EPOTVOL 1\n", R"([{"EPOTVOL": {}}])", "read_EPOTVOL"},
       {THERMAL, "TEMPSUF 1\n", R"([{"TEMPSUF": {}}])", "read_TEMPSUF"},
@@ -398,8 +399,8 @@ TEST_F(SourceInputTest, ItemsOfTheConvertedBlockFollowTheEntries) {
 }
 
 TEST_F(SourceInputTest, FileNamesOfTheInputStayInsideTheJobFolder) {
-  for (const char* name : {"/etc/passwd", "../loops.dat", "sub/../../loops.dat", "..",
-                           "a\\..\\b", "C:loops.dat", "\\\\server\\loops"}) {
+  for (const char* name : {"/etc/passwd", "../loops.dat", "sub/../../loops.dat", "..", "a\\..\\b",
+                           "C:loops.dat", "\\\\server\\loops"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(is_job_folder_name(name));
     const std::string text =
