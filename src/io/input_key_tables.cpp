@@ -28,10 +28,17 @@ constexpr _INPUT_KEY object(const char* name, const _INPUT_KEY_TABLE& keys) {
 constexpr _INPUT_KEY objects(const char* name, const _INPUT_KEY_TABLE& keys) {
   return {name, INPUT_KEY_OBJECT_ARRAY, INPUT_KEY_READ, &keys};
 }
+// An object of a subsystem that is not built, with the keys it will take.
+constexpr _INPUT_KEY unread_object(const char* name, const _INPUT_KEY_TABLE& keys) {
+  return {name, INPUT_KEY_OBJECT, INPUT_KEY_UNREAD, &keys};
+}
 // An array of objects of a subsystem that is not built: named, its inside
 // not checked.
 constexpr _INPUT_KEY unread_objects(const char* name) {
   return {name, INPUT_KEY_OBJECT_ARRAY, INPUT_KEY_UNREAD, nullptr};
+}
+constexpr _INPUT_KEY unread_objects(const char* name, const _INPUT_KEY_TABLE& keys) {
+  return {name, INPUT_KEY_OBJECT_ARRAY, INPUT_KEY_UNREAD, &keys};
 }
 // An object that a reader takes as a whole (the "metaData" it echoes) or
 // hands to a subsystem that is not built, which refuses it: named, its inside
@@ -90,11 +97,18 @@ const _INPUT_KEY initial_keys[] = {key("INITIAL_STEP", I),   key("DATA_TYPE", I)
 const _INPUT_KEY frequency_keys[] = {
     key("FREQUENCY", E),     key("MAX_FREQUENCY", E), key("NO_CALCULATION_POINTS", I),
     key("INITIAL_PHASE", N), key("LAST_PHSE", N),     key("PHASE_INTERVAL", N)};
-// The periodic-correction settings; the phase options beyond TP_EEC_OPTION
-// 2 belong to the correction itself, which is not built.
-const _INPUT_KEY correction_keys[] = {key("N_CORRECT", E),     key("N_BACK", E),
-                                      key("TP_EEC_OPTION", E), key("MAX_NO_CORRECTION", E),
-                                      key("TP_STEP", E),       key("TP_STEP_OPTION", E)};
+// The periodic-correction settings; the phase options belong to the
+// correction itself, which is not built.
+const _INPUT_KEY correction_keys[] = {key("N_CORRECT", E),
+                                      key("N_BACK", E),
+                                      key("TP_EEC_OPTION", E),
+                                      key("MAX_NO_CORRECTION", E),
+                                      key("TP_STEP", E),
+                                      key("TP_STEP_OPTION", E),
+                                      unread("SOURCE_CORRECTION", I),
+                                      unread("FUNDAMENTAL_FREQUENCY", E),
+                                      unread("NO_POLES_IN_MESH", I),
+                                      unread("MAT_IDS_IN_PHASE", A)};
 const _INPUT_KEY_TABLE correction_table = table("TP_EEC", correction_keys);
 const _INPUT_KEY step_keys[] = {key("INITIAL_TIME", E), key("NO_STEPS", A), key("DELTA_TIME", A),
                                 key("CYCLE", E), object("TP_EEC", correction_table)};
@@ -186,8 +200,11 @@ const _INPUT_KEY boundary_keys[] = {key("FAR_BOUNDARY_CONDITION", I),
                                     object("NEUMANN_PLANE", neumann_table),
                                     key("A0_LINES", A),
                                     key("PAIR_SURFACES_CONDITION", A)};
+const _INPUT_KEY line_input_keys[] = {unread("MESH_NO", I), unread("START_END_XYZ", A)};
+const _INPUT_KEY_TABLE line_input_table = table("LINE_INPUT", line_input_keys);
 const _INPUT_KEY slide_keys[] = {key("SLIDE_NDIV", I), key("MOVING_DIRECTION_MAT_ID", I),
-                                 key("SLIDE_MAT_ID", I), key("FITNESS", E)};
+                                 key("SLIDE_MAT_ID", I), key("FITNESS", E),
+                                 unread_object("LINE_INPUT", line_input_table)};
 const _INPUT_KEY_TABLE slide_table = table("SLIDE_CONDITION", slide_keys);
 const _INPUT_KEY periodic_condition_keys[] = {
     key("CYCLIC", I),  key("SYMMETRY", I),
@@ -259,9 +276,16 @@ const _INPUT_KEY_TABLE curve_xyz_table = table("BH_CURVE_XYZ", curve_xyz_keys);
 const _INPUT_KEY anisotropy_2d_keys[] = {key("COORD_ID", I), key("BH_XY", I), key("BH_Z", E),
                                          key("MU_Z", E)};
 const _INPUT_KEY_TABLE anisotropy_2d_table = table("ANISOTROPY2D", anisotropy_2d_keys);
-// Hysteresis models are not built: their parameter objects are named only.
+// Hysteresis models are not built: their keys are named, none is taken.
+const _INPUT_KEY jiles_atherton_keys[] = {unread("MS", A), unread("K", A), unread("C", A),
+                                          unread("A", A), unread("ALPHA", A)};
+const _INPUT_KEY_TABLE jiles_atherton_table = table("J_A_Model", jiles_atherton_keys);
+const _INPUT_KEY play_model_keys[] = {unread("PLAY_ID", I), unread("DB_FACTOR", N),
+                                      unread("B_MIN_LOSS_CORRECTION", N)};
+const _INPUT_KEY_TABLE play_model_table = table("Play_Model", play_model_keys);
 const _INPUT_KEY hysteresis_keys[] = {unread("COORD_ID", I), unread("MU_Z", E), unread("DB_CAL", E),
-                                      whole_object("J_A_Model"), whole_object("Play_Model")};
+                                      object("J_A_Model", jiles_atherton_table),
+                                      object("Play_Model", play_model_table)};
 const _INPUT_KEY_TABLE hysteresis_table = table("HYSTERESIS", hysteresis_keys);
 const _INPUT_KEY magnetic_keys[] = {key("MU", E),
                                     key("BH_CURVE_ID", I),
@@ -284,6 +308,11 @@ const _INPUT_KEY_TABLE permittivity_table = table("permittivity", permittivity_k
 const _INPUT_KEY electric_keys[] = {object("conductivity", conductivity_table),
                                     object("permittivity", permittivity_table)};
 const _INPUT_KEY_TABLE electric_table = table("ElectricProperty", electric_keys);
+// Thermal analyses are not built.
+const _INPUT_KEY_TABLE thermal_tensor_table = table("THERMAL_CONDUCTIVITY_XYZ", tensor_keys);
+const _INPUT_KEY thermal_keys[] = {unread("THERMAL_CONDUCTIVITY", N),
+                                   unread_object("THERMAL_CONDUCTIVITY_XYZ", thermal_tensor_table)};
+const _INPUT_KEY_TABLE thermal_table = table("thermal_properties", thermal_keys);
 const _INPUT_KEY volume_material_keys[] = {key("MAT_ID", I),
                                            key("POTENTIAL", I),
                                            object("MagneticProperty", magnetic_table),
@@ -292,7 +321,8 @@ const _INPUT_KEY volume_material_keys[] = {key("MAT_ID", I),
                                            key("is_RIGID", I),
                                            key("is_DEFORM", I),
                                            key("add_FORCE_for_DYNAMIC_MOTION", I),
-                                           key("is_DESIGN_DOMAIN", I)};
+                                           key("is_DESIGN_DOMAIN", I),
+                                           unread_object("thermal_properties", thermal_table)};
 const _INPUT_KEY_TABLE volume_material_table =
     table("16_1_3D_Element_Properties", volume_material_keys, "MAT_ID");
 const _INPUT_KEY nonlinear_impedance_keys[] = {key("BH_CURVE_ID", I), key("AGARWAL", N),
@@ -362,6 +392,26 @@ const _INPUT_KEY sufcur_keys[] = {key("SERIES_ID", I), key("TIME_ID", I), key("S
 const _INPUT_KEY_TABLE sufcur_table = table("SUFCUR", sufcur_keys);
 const _INPUT_KEY mpotsuf_keys[] = {key("SERIES_ID", I), key("SMAT_ID", I), key("TIME_ID", I)};
 const _INPUT_KEY_TABLE mpotsuf_table = table("MPOTSUF", mpotsuf_keys);
+// The electro-static and thermal sources are not built.
+const _INPUT_KEY epotsuf_keys[] = {unread("SERIES_ID", I), unread("SMAT_ID", I),
+                                   unread("POT_OR_CHARGE", I), unread("TIME_ID", I),
+                                   unread("UNIT_TYPE", I)};
+const _INPUT_KEY_TABLE epotsuf_table = table("EPOTSUF", epotsuf_keys);
+const _INPUT_KEY epotvol_keys[] = {unread("SERIES_ID", I), unread("TIME_ID", I),
+                                   unread("UNIT_TYPE", I), unread("ELEM_IDS", A),
+                                   unread("CHARGES", A)};
+const _INPUT_KEY_TABLE epotvol_table = table("EPOTVOL", epotvol_keys);
+const _INPUT_KEY potnode_keys[] = {unread("SERIES_ID", I), unread("SMAT_ID", I),
+                                   unread("TIME_ID", I), unread("NODE_IDS", A),
+                                   unread("POTENTIALS", A)};
+const _INPUT_KEY_TABLE potnode_table = table("POTNODE", potnode_keys);
+const _INPUT_KEY tempsuf_keys[] = {unread("SERIES_ID", I),      unread("SMAT_ID", I),
+                                   unread("TYPE", I),           unread("TIME_ID", I),
+                                   unread("TRANSFER_COEFF", N), unread("OUT_TEMPERATURE", N)};
+const _INPUT_KEY_TABLE tempsuf_table = table("TEMPSUF", tempsuf_keys);
+const _INPUT_KEY heatvol_keys[] = {unread("SERIES_ID", I), unread("TIME_ID", I), unread("TYPE", I),
+                                   unread("ELEM_IDS", A), unread("HEATS", A)};
+const _INPUT_KEY_TABLE heatvol_table = table("HEATVOL", heatvol_keys);
 const _INPUT_KEY wgmode_keys[] = {key("SERIES_ID", I), key("SMAT_ID", I), key("COORD_ID", I),
                                   key("TYPE", I), key("MATCHING", I)};
 const _INPUT_KEY_TABLE wgmode_table = table("WGMODE", wgmode_keys);
@@ -388,24 +438,16 @@ const _INPUT_KEY network_keys[] = {key("REGION_FACTOR", N), key("REGION_PARALLEL
 const _INPUT_KEY_TABLE network_table = table("NETWORK", network_keys);
 // One entry holds one source kind (COIL_LINE_APPROX_LIMIT may stand beside
 // it, or alone in an entry of its own).
-const _INPUT_KEY source_entry_keys[] = {object("COIL", coil_table),
-                                        object("ELMCUR", elmcur_table),
-                                        object("SDEFCOIL", sdefcoil_table),
-                                        object("PHICOIL", phicoil_table),
-                                        object("DCCURR", dccurr_table),
-                                        object("MAGNET", magnet_table),
-                                        object("SUFCUR2", sufcur2_table),
-                                        object("SUFCUR", sufcur_table),
-                                        object("MPOTSUF", mpotsuf_table),
-                                        whole_object("EPOTSUF"),
-                                        whole_object("EPOTVOL"),
-                                        whole_object("POTNODE"),
-                                        whole_object("TEMPSUF"),
-                                        whole_object("HEATVOL"),
-                                        object("WGMODE", wgmode_table),
-                                        object("CIRCUIT", circuit_table),
-                                        object("NETWORK", network_table),
-                                        key("COIL_LINE_APPROX_LIMIT", N)};
+const _INPUT_KEY source_entry_keys[] = {
+    object("COIL", coil_table),         object("ELMCUR", elmcur_table),
+    object("SDEFCOIL", sdefcoil_table), object("PHICOIL", phicoil_table),
+    object("DCCURR", dccurr_table),     object("MAGNET", magnet_table),
+    object("SUFCUR2", sufcur2_table),   object("SUFCUR", sufcur_table),
+    object("MPOTSUF", mpotsuf_table),   object("EPOTSUF", epotsuf_table),
+    object("EPOTVOL", epotvol_table),   object("POTNODE", potnode_table),
+    object("TEMPSUF", tempsuf_table),   object("HEATVOL", heatvol_table),
+    object("WGMODE", wgmode_table),     object("CIRCUIT", circuit_table),
+    object("NETWORK", network_table),   key("COIL_LINE_APPROX_LIMIT", N)};
 const _INPUT_KEY_TABLE source_entry_table = table("17_Field_Source", source_entry_keys);
 
 // ---- blocks 18 to 21 ----
@@ -435,6 +477,19 @@ const _INPUT_KEY_TABLE bh_2d_data_table = table("data", bh_2d_data_keys);
 const _INPUT_KEY bh_2d_keys[] = {key("BH_CURVE_ID", I), key("TYPE", I),
                                  object("data", bh_2d_data_table)};
 const _INPUT_KEY_TABLE bh_2d_table = table("20_3_Anisotropy2D_BH_Curve", bh_2d_keys, "BH_CURVE_ID");
+
+// Layered regular meshes and temperature-dependent conductivities are not
+// built.
+const _INPUT_KEY regular_mesh_keys[] = {unread("VELOCITY", N), unread("REGULAR_NDIV", I),
+                                        unread("REGULAR_MAT_IDS", A)};
+const _INPUT_KEY_TABLE regular_mesh_table =
+    table("14_2_Regular_Mesh_Condition_for_STEADY_CURRENT", regular_mesh_keys);
+const _INPUT_KEY sigma_data_keys[] = {unread("TEMPERATURE", A), unread("SIGMA", A)};
+const _INPUT_KEY_TABLE sigma_data_table = table("data", sigma_data_keys);
+const _INPUT_KEY sigma_curve_keys[] = {
+    unread("SIGMA_CURVE_ID", I), unread_object("data", sigma_data_table), unread("DENSITY", E)};
+const _INPUT_KEY_TABLE sigma_curve_table =
+    table("21_TempDepend_Sigma_Curve", sigma_curve_keys, "SIGMA_CURVE_ID");
 
 // ---- the document ----
 
@@ -479,7 +534,7 @@ const _INPUT_KEY document_keys[] = {
     object("12_Geometry", geometry_table),
     object("13_Boundary_Conditions", boundary_table),
     object("14_Periodic_Boundary_Conditions", periodic_table),
-    unread_objects("14_2_Regular_Mesh_Condition_for_STEADY_CURRENT"),
+    unread_objects("14_2_Regular_Mesh_Condition_for_STEADY_CURRENT", regular_mesh_table),
     object("15_Block_Mesh_Generation", block_mesh_table),
     object("16_Material_Properties", material_table),
     objects("17_Field_Source", source_entry_table),
@@ -491,7 +546,7 @@ const _INPUT_KEY document_keys[] = {
     unread_objects("20_4_Magnet_BH_Curve"),
     unread_objects("20_5_TempDepend_Magnet_BH_Curve"),
     unread_objects("20_6_Magnetization_BH_Curve"),
-    unread_objects("21_TempDepend_Sigma_Curve"),
+    unread_objects("21_TempDepend_Sigma_Curve", sigma_curve_table),
 };
 const _INPUT_KEY_TABLE document_table = table("the control input", document_keys);
 
