@@ -4,9 +4,11 @@
 // read. A key the readers do not know would otherwise be passed over in
 // silence (a misspelt "MU" leaves a steel part at the permeability of air).
 //
-// The tables are the one place that names the keys: the block readers take
-// their keys by these names, the check refuses every other name, and a
-// description of the input or a schema is made from them.
+// The tables are the one place that names the accepted keys: the check
+// refuses every other name, and a description of the input or a schema can
+// be made from them. The block readers look their keys up by the same names
+// (their ranges, defaults and slots stay with them); a test holds the
+// readers' key texts and the tables together.
 #pragma once
 
 #include <json/json.h>

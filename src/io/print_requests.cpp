@@ -384,8 +384,7 @@ void read_b_integ() {
   if (v[0] < 0 || v[1] < 0 || v[2] < 0 || static_cast<int64_t>(v[1]) + v[2] < 1 || !is_flag(v[3]) ||
       !is_flag(v[4]))
     card_error(input_card_file);
-  refuse_count_beyond_input(input_card_file,
-                            static_cast<int64_t>(v[4] == 1 ? 0 : v[0]) + v[1] + v[2]);
+  refuse_count_beyond_input(input_card_file, static_cast<int64_t>(v[4] == 1 ? 0 : v[0]) + v[1] + v[2]);
   const int32_t points = v[4] == 1 ? 0 : v[0], mats = v[1], series = v[2];
   b_integ_points.integ_option = v[3];
   b_integ_points.input_mesh = v[4];

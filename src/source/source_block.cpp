@@ -50,10 +50,10 @@ enum ENTRY_KEYWORD : int32_t {
   KEY_NETWORK,
   KEY_COUNT
 };
-const char* const entry_keys[KEY_COUNT] = {"COIL",    "ELMCUR",  "SDEFCOIL", "PHICOIL", "DCCURR",
-                                           "MAGNET",  "SUFCUR2", "SUFCUR",   "MPOTSUF", "EPOTSUF",
-                                           "EPOTVOL", "POTNODE", "TEMPSUF",  "HEATVOL", "WGMODE",
-                                           "CIRCUIT", "NETWORK"};
+const char* const entry_keys[KEY_COUNT] = {
+    "COIL",    "ELMCUR",  "SDEFCOIL", "PHICOIL", "DCCURR",  "MAGNET",
+    "SUFCUR2", "SUFCUR",  "MPOTSUF",  "EPOTSUF", "EPOTVOL", "POTNODE",
+    "TEMPSUF", "HEATVOL", "WGMODE",   "CIRCUIT", "NETWORK"};
 static_assert(sizeof(entry_keys) / sizeof(entry_keys[0]) == KEY_COUNT, "one text per keyword");
 
 void install_source_ops() {
@@ -136,8 +136,8 @@ void check_new_series_ids(int32_t first, bool json) {
     const uint32_t id = field_source_at(i)->series_id;
     for (int32_t j = 0; j < i; ++j) {
       if (field_source_at(j)->series_id != id) continue;
-      const std::string message =
-          "Field source series_no " + std::to_string(id) + " is defined twice.";
+      const std::string message = "Field source series_no " + std::to_string(id) +
+                                  " is defined twice.";
       if (json) json_key_error(message, "SERIES_ID");
       write_card_heading(message);
       card_error(input_card_file);

@@ -4,15 +4,17 @@
 // boundary. The conductor's resistance L / (sigma A) where the kind has one,
 // and a converged field solve.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 #include "post/result_mesh.h"
 #include "support/batch_job.h"
@@ -23,25 +25,20 @@ namespace {
 
 // post_format: "" for a job without post-processing, else the
 // POST_DATA_FILE name of a job that post-processes its step.
-std::string job(const std::string& source, int32_t regularization,
-                const std::string& post_format = "") {
+std::string job(const std::string& source, int32_t regularization, const std::string& post_format = "") {
   const std::string post = post_format.empty() ? "0" : "1";
   const std::string output_files =
-      post_format.empty()
-          ? ""
-          : R"("10_2_Output_Files": {"POST_DATA_FILE": ")" + post_format +
-                R"("}, "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1, "CURRENT": 1},)";
+      post_format.empty() ? "" : R"("10_2_Output_Files": {"POST_DATA_FILE": ")" + post_format +
+                                     R"("}, "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1, "CURRENT": 1},)";
   return R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
-                            "POST_PROCESSING": )" +
-         post + R"(},
+                            "POST_PROCESSING": )" + post + R"(},
     "2_Analysis_Type": {"STATIC": 1},
     "3_Potential_Gauge_Conditions": {"REGULARIZATION": )" +
          std::to_string(regularization) + R"(},
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
-    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},)" +
-         output_files + R"(
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},)" + output_files + R"(
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 0.0001},
     "16_Material_Properties": {"16_1_3D_Element_Properties": [
@@ -75,35 +72,23 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
       {"DCCURR",
        R"({"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})",
        // L / (sigma A) = 0.04 / (2e6 x 1e-4)
-       "**** DC_current resistance (calculated from conductance ) of source series ID 1 is  "
-       "2.00000e-04",
-       0},
+       "**** DC_current resistance (calculated from conductance ) of source series ID 1 is  2.00000e-04", 0},
       {"PHICOIL",
        R"({"PHICOIL": {"SERIES_ID": 2, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 1, "SIGMA": 2e6}]}})",
        // Joule power at 1 A: the resistance.
-       "**** Phi_coil resistance (calculated from conductance ) of source series ID 2 is  "
-       "2.00000e-04",
-       0},
+       "**** Phi_coil resistance (calculated from conductance ) of source series ID 2 is  2.00000e-04", 0},
       {"ELMCUR",
        R"({"ELMCUR": {"SERIES_ID": 3, "data": [{"MAT_ID": 1, "IN_SURFACE": 6, "OUT_SURFACE": 4, "CURRENT": 1, "SIGMA": 2e6}]}})",
-       "**** Internal resistance (calculated from conductance ) of source series ID 3 is  "
-       "2.00000e-04",
-       0},
+       "**** Internal resistance (calculated from conductance ) of source series ID 3 is  2.00000e-04", 0},
       {"ELMCUR regularized",
        R"({"ELMCUR": {"SERIES_ID": 3, "data": [{"MAT_ID": 1, "IN_SURFACE": 6, "OUT_SURFACE": 4, "CURRENT": 1, "SIGMA": 2e6}]}})",
-       "**** Internal resistance (calculated from conductance ) of source series ID 3 is  "
-       "2.00000e-04",
-       1},
+       "**** Internal resistance (calculated from conductance ) of source series ID 3 is  2.00000e-04", 1},
       {"SDEFCOIL",
        R"({"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14], "CURRENT": -1, "SIGMA": 2e6}]}})",
-       "**** S_def_coil resistance (calculated from conductance ) of source series ID 4 is  "
-       "2.00000e-04",
-       0},
+       "**** S_def_coil resistance (calculated from conductance ) of source series ID 4 is  2.00000e-04", 0},
       {"SDEFCOIL regularized",
        R"({"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14], "CURRENT": -1, "SIGMA": 2e6}]}})",
-       "**** S_def_coil resistance (calculated from conductance ) of source series ID 4 is  "
-       "2.00000e-04",
-       1},
+       "**** S_def_coil resistance (calculated from conductance ) of source series ID 4 is  2.00000e-04", 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -151,25 +136,16 @@ TEST_F(ConductorJobTest, PostProcessedDcBarListsJouleLossAndWritesResultFiles) {
         ADD_FAILURE() << "meshio with h5py is not installed (python3-meshio, python3-h5py)";
         continue;
       }
-      ASSERT_EQ(run_tool("/usr/bin/python3 " + scripts + "check_cells.py " +
-                             path("boundary_surface.xmf") + " -1",
-                         &out),
-                0)
-          << out;
+      ASSERT_EQ(run_tool("/usr/bin/python3 " + scripts + "check_cells.py " + path("boundary_surface.xmf") + " -1", &out), 0) << out;
       EXPECT_NE(out.find("quad 66"), std::string::npos) << out;
-      ASSERT_EQ(run_tool("/usr/bin/python3 " + scripts + "check_cells.py " + path("post_geom.xmf") +
-                             " -1",
-                         &out),
-                0)
-          << out;
+      ASSERT_EQ(run_tool("/usr/bin/python3 " + scripts + "check_cells.py " + path("post_geom.xmf") + " -1", &out), 0) << out;
       EXPECT_NE(out.find("hexahedron 36"), std::string::npos) << out;
       const std::string paraview = paraview_runner(false);
       if (paraview.empty()) {
         std::printf("ParaView is not installed: the post.xmf check is skipped\n");
         continue;
       }
-      ASSERT_EQ(run_tool(paraview + " " + scripts + "check_series.py " + path("post.xmf"), &out), 0)
-          << out;
+      ASSERT_EQ(run_tool(paraview + " " + scripts + "check_series.py " + path("post.xmf"), &out), 0) << out;
       EXPECT_NE(out.find("ARRAY cell magnetic_vector 3 36"), std::string::npos) << out;
     } else if (std::string(format) == "gmsh") {
       if (run_tool("command -v gmsh", &out) != 0) {
@@ -177,12 +153,10 @@ TEST_F(ConductorJobTest, PostProcessedDcBarListsJouleLossAndWritesResultFiles) {
         continue;
       }
       // A result file is a view on the mesh file that precedes it.
-      for (const std::string& files :
-           {path("boundary_surface"), path("post_geom") + " " + path("magnetic")})
+      for (const std::string& files : {path("boundary_surface"), path("post_geom") + " " + path("magnetic")})
         EXPECT_EQ(run_tool("gmsh -v 2 -check " + files, &out), 0) << files << "\n" << out;
       const std::string surfaces = read_text_file(path("boundary_surface"));
-      EXPECT_NE(surfaces.find("$PhysicalNames\n1\n2 3 \"Surface3\"\n"), std::string::npos)
-          << surfaces;
+      EXPECT_NE(surfaces.find("$PhysicalNames\n1\n2 3 \"Surface3\"\n"), std::string::npos) << surfaces;
     } else {
       EXPECT_NE(read_text_file(path("boundary_surface")).size(), 0u);
       const std::string output = read_text_file(path("output"));
@@ -243,8 +217,7 @@ TEST_F(ConductorJobTest, RegularizedBarKeepsItsUniformCurrentDensity) {
     SCOPED_TRACE(source);
     write_text_file(path("pre_geom"), conductor_bar_mesh());
     const std::string whole = job(source, 1, "native");
-    const std::string phases =
-        R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1)";
+    const std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1)";
     std::string post_only = whole;
     post_only.replace(post_only.find(phases), phases.size(),
                       R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 0)");
@@ -252,8 +225,7 @@ TEST_F(ConductorJobTest, RegularizedBarKeepsItsUniformCurrentDensity) {
       SCOPED_TRACE(input == whole ? "whole run" : "post only");
       write_text_file(path("input.json"), input);
       ASSERT_EQ(run(), 0) << read_text_file(path("console_err"));
-      const std::vector<double> magnitudes =
-          bar_current_magnitudes(read_text_file(path("current")));
+      const std::vector<double> magnitudes = bar_current_magnitudes(read_text_file(path("current")));
       EXPECT_EQ(magnitudes.size(), 4u);
       for (double magnitude : magnitudes) EXPECT_NEAR(magnitude, 1e4, 1e-5 * 1e4);
     }
@@ -288,9 +260,8 @@ TEST_F(ConductorJobTest, ConductionSolveRunsWithEverySymmetricSolverCode) {
     SCOPED_TRACE(solver);
     std::string input = job(source, 0);
     const std::string steps = R"("8_Calculation_Step")";
-    input.replace(
-        input.find(steps), steps.size(),
-        std::string(R"("5_Convergence_Conditions": {"SOLVER": )") + solver + "},\n    " + steps);
+    input.replace(input.find(steps), steps.size(),
+                  std::string(R"("5_Convergence_Conditions": {"SOLVER": )") + solver + "},\n    " + steps);
     write_text_file(path("pre_geom"), conductor_bar_mesh());
     write_text_file(path("input.json"), input);
     EXPECT_EQ(run(), 0) << read_text_file(path("console_err"));

@@ -307,10 +307,9 @@ TEST_F(LaterControlBlocksTest, StepGroupsAddUpAndTheCorrectionKeepsItsSign) {
 // gives it.
 TEST_F(LaterControlBlocksTest, InfiniteTimesAreRefusedInJson) {
   const BlockCase c = round_trip_cases()[0];
-  for (
-      const char* json :
-      {R"({"8_Calculation_Step": {"INITIAL_TIME": "1e308*10", "NO_STEPS": [1], "DELTA_TIME": [1]}})",
-       R"({"8_Calculation_Step": {"INITIAL_TIME": 0, "NO_STEPS": [1], "DELTA_TIME": ["1e308*10"]}})"})
+  for (const char* json :
+       {R"({"8_Calculation_Step": {"INITIAL_TIME": "1e308*10", "NO_STEPS": [1], "DELTA_TIME": [1]}})",
+        R"({"8_Calculation_Step": {"INITIAL_TIME": 0, "NO_STEPS": [1], "DELTA_TIME": ["1e308*10"]}})"})
     EXPECT_NE(invalid_argument_of([&] { read_json_text(c, json); }).find("is not a finite number."),
               std::string::npos)
         << json;
@@ -485,7 +484,8 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
       {&step, nullptr, "10 0 1e-3 2\n0 1e-3\n", card_error_text},
       // Counts the rest of the input cannot hold size nothing: card errors.
       {&step, nullptr, "10 0 1e-3 2000000000\n5 1e-3\n", "Error in card No.1 "},
-      {&print, nullptr, "0 0 0 0 0 0\n0 0 1 0\n0 0 0 0\n2000000000 0\n1\n", "Error in card No.4 "},
+      {&print, nullptr, "0 0 0 0 0 0\n0 0 1 0\n0 0 0 0\n2000000000 0\n1\n",
+       "Error in card No.4 "},
       {&output, nullptr, "0 1 1 -2000000000\n1 2\n", "Error in card No.1 "},
       {&geometry, nullptr, "4\nCOORDINATE 2000000000\n1 1 0 0 0\n", "Error in card No.2 "},
       {&freq, R"({"8_2_Calculation_Frequency": {"FREQUENCY": 50, "LAST_PHSE": 90}})", "",

@@ -102,9 +102,8 @@ class SourceInputTest : public ControlInputTest {
     for (int32_t i = 0; i < field_sources.count; ++i) {
       const _FIELD_SOURCE* s = field_source_at(i);
       out << source_kind_name(s->kind) << " id=" << s->series_id << " index=" << s->index
-          << " time=" << s->time_id << " rotor=" << s->in_rotor
-          << " state=" << (s->state != nullptr) << " driven=" << s->circuit_driven
-          << " ops=" << (s->ops != nullptr);
+          << " time=" << s->time_id << " rotor=" << s->in_rotor << " state=" << (s->state != nullptr)
+          << " driven=" << s->circuit_driven << " ops=" << (s->ops != nullptr);
       if (s->kind == SOURCE_SUFCUR) {
         const auto* d = static_cast<const _SURFACE_CURRENT_SOURCE*>(s->kind_data);
         for (int32_t k = 0; k < d->part_count; ++k) {
