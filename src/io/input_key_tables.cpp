@@ -214,8 +214,29 @@ const _INPUT_KEY periodic_condition_keys[] = {
     key("DEFORM", I),  objects("SLIDE_CONDITION", slide_table)};
 const _INPUT_KEY_TABLE periodic_condition_table =
     table("PERIODIC_CONDITION", periodic_condition_keys);
+// Nonconformal interfaces are not built: a face holds the transform keys of
+// a periodic condition and its surface.
+const _INPUT_KEY nonconformal_line_keys[] = {unread("MESH_NO", I), unread("START_END_XYZ", A),
+                                             unread("DIVISION", A)};
+const _INPUT_KEY_TABLE nonconformal_line_table = table("LINE_INPUT", nonconformal_line_keys);
+const _INPUT_KEY nonconformal_surface_keys[] = {
+    unread("DIVISION", I), unread("SMAT_ID", I), unread("MOVING_DIRECTION_MAT_ID", I),
+    unread("FITNESS", N), unread_object("LINE_INPUT", nonconformal_line_table)};
+const _INPUT_KEY_TABLE nonconformal_surface_table =
+    table("SURFACE_CONDITION", nonconformal_surface_keys);
+const _INPUT_KEY nonconformal_keys[] = {
+    unread("TYPE", I),
+    unread("SYMMETRY", I),
+    unread("DXYZ", A),
+    unread("ANGLE", E),
+    unread("SEPERATE_ANGLE", E),
+    unread("PXYZ", A),
+    unread("PITCH", N),
+    unread("DEFORM", I),
+    unread_object("SURFACE_CONDITION", nonconformal_surface_table)};
+const _INPUT_KEY_TABLE nonconformal_table = table("NONCONFORMAL_CONDITION", nonconformal_keys);
 const _INPUT_KEY periodic_keys[] = {objects("PERIODIC_CONDITION", periodic_condition_table),
-                                    unread_objects("NONCONFORMAL_CONDITION")};
+                                    unread_objects("NONCONFORMAL_CONDITION", nonconformal_table)};
 const _INPUT_KEY block_mesh_keys[] = {key("ELEMENT_TYPE", I),
                                       key("DIVISION_TYPE", I),
                                       key("RATIO_TYPE", I),
@@ -454,14 +475,48 @@ const _INPUT_KEY_TABLE source_entry_table = table("17_Field_Source", source_entr
 
 const _INPUT_KEY psim_keys[] = {key("PSIM_IN", I), key("PSIM_OUT", I)};
 const _INPUT_KEY_TABLE psim_table = table("PSIM", psim_keys);
-const _INPUT_KEY time_function_keys[] = {
-    key("TIME_ID", I),   key("OPTION", I),       key("C0", E),
-    key("C1", E),        key("C2", E),           key("C3", E),
-    key("C4", E),        key("C5", E),           key("C6", E),
-    key("TEXP", E),      key("TCYCLE", E),       key("PHASE4", E),
-    key("TIME", A),      key("VALUE", A),        key("CYCLE", E),
-    key("AMPLITUDE", E), key("PHASE", E),        object("PSIM", psim_table),
-    key("MATH_EQ", T),   whole_object("DYNAMIC")};
+// Dynamic motion (OPTION 3) is not built; its springs and dampers are named
+// only.
+const _INPUT_KEY psim_coupling_keys[] = {unread("PSIM_IN", I), unread("PSIM_FORCE_OUT", I),
+                                         unread("PSIM_POS_OUT", I), unread("PSIM_V_OUT", I),
+                                         unread("PSIM_CONST_F_IN", I)};
+const _INPUT_KEY_TABLE psim_coupling_table = table("PSIM_COUPLING", psim_coupling_keys);
+const _INPUT_KEY position_mass_keys[] = {unread("POSITION", A), unread("MASS", A),
+                                         unread("OPTION", I)};
+const _INPUT_KEY_TABLE position_mass_table = table("POSITION_DEPEND_MASS", position_mass_keys);
+const _INPUT_KEY force_region_keys[] = {unread("MOTION_TYPE", I), unread("REGION_FACTOR", N),
+                                        unread("FORCE_TYPE", I)};
+const _INPUT_KEY_TABLE force_region_table = table("FORCE_INTEGRATION_REGION", force_region_keys);
+const _INPUT_KEY dynamic_keys[] = {unread("INITIAL_POSITION", E),
+                                   unread("INITIAL_VELOCITY", E),
+                                   unread("POSITION_ERROR", E),
+                                   unread_object("PSIM_COUPLING", psim_coupling_table),
+                                   unread("LOWER_LIMIT", E),
+                                   unread("UPPER_LIMIT", E),
+                                   unread("LOWER_REFLECTION", E),
+                                   unread("UPPER_REFLECTION", E),
+                                   unread("MASS", E),
+                                   unread("CONST_FORCE", E),
+                                   unread("STATIC_FRICTION", E),
+                                   unread("TIME_CONST_FORCE", I),
+                                   unread("MASS_ACCELERATION", E),
+                                   unread("CONST_DISPLACEMENT", E),
+                                   unread_object("POSITION_DEPEND_MASS", position_mass_table),
+                                   unread_objects("SPRING"),
+                                   unread_objects("DAMPER"),
+                                   unread("MATH_EQ", T),
+                                   unread_object("FORCE_INTEGRATION_REGION", force_region_table)};
+const _INPUT_KEY_TABLE dynamic_table = table("DYNAMIC", dynamic_keys);
+const _INPUT_KEY time_function_keys[] = {key("TIME_ID", I), key("OPTION", I),
+                                         key("C0", E),      key("C1", E),
+                                         key("C2", E),      key("C3", E),
+                                         key("C4", E),      key("C5", E),
+                                         key("C6", E),      key("TEXP", E),
+                                         key("TCYCLE", E),  key("PHASE4", E),
+                                         key("TIME", A),    key("VALUE", A),
+                                         key("CYCLE", E),   key("AMPLITUDE", E),
+                                         key("PHASE", E),   object("PSIM", psim_table),
+                                         key("MATH_EQ", T), object("DYNAMIC", dynamic_table)};
 const _INPUT_KEY_TABLE time_function_table =
     table("18_Time_Function", time_function_keys, "TIME_ID");
 const _INPUT_KEY bh_data_keys[] = {key("H", A), key("B", A), key("H_B", A)};
