@@ -533,6 +533,40 @@ const _INPUT_KEY bh_2d_keys[] = {key("BH_CURVE_ID", I), key("TYPE", I),
                                  object("data", bh_2d_data_table)};
 const _INPUT_KEY_TABLE bh_2d_table = table("20_3_Anisotropy2D_BH_Curve", bh_2d_keys, "BH_CURVE_ID");
 
+// Temperature-dependent and magnet curves are not built. One curve table
+// serves the curves of a set: a TYPE 0 set has one "BH_curve" object (a
+// TEMPERATURE list, "data" with H and a B list per temperature), a TYPE 1 set
+// an array of them (one TEMPERATURE each).
+const _INPUT_KEY curve_data_keys[] = {unread("H", A), unread("B", A), unread("H_B", A)};
+const _INPUT_KEY_TABLE curve_data_table = table("data", curve_data_keys);
+const _INPUT_KEY set_curve_keys[] = {unread("BH_CURVE_ID", I), unread("TEMPERATURE", A),
+                                     unread("ADD_EXTEND_POINT", I),
+                                     unread_object("data", curve_data_table)};
+const _INPUT_KEY_TABLE set_curve_table = table("BH_curve", set_curve_keys, "BH_CURVE_ID");
+const _INPUT_KEY temperature_table_keys[] = {unread("HM", E), unread("TEMPERATURE", A),
+                                             unread("BM", A)};
+const _INPUT_KEY_TABLE temperature_table_table = table("temp_data", temperature_table_keys);
+const _INPUT_KEY bh_set_keys[] = {unread("TYPE", I), unread("CURVE_ID", I),
+                                  unread_objects("BH_curve", set_curve_table),
+                                  unread_object("temp_data", temperature_table_table)};
+const _INPUT_KEY_TABLE bh_set_table = table("20_2_TempDepend_BH_Curve", bh_set_keys, "CURVE_ID");
+const _INPUT_KEY magnet_set_keys[] = {unread("TYPE", I), unread("CURVE_ID", I),
+                                      unread_objects("BH_curve", set_curve_table)};
+const _INPUT_KEY_TABLE magnet_set_table =
+    table("20_5_TempDepend_Magnet_BH_Curve", magnet_set_keys, "CURVE_ID");
+const _INPUT_KEY magnet_curve_keys[] = {unread("BH_MAGNET_CURVE_ID", I),
+                                        unread("ADD_EXTEND_POINT", I),
+                                        unread_object("data", curve_data_table)};
+const _INPUT_KEY_TABLE magnet_curve_table =
+    table("20_4_Magnet_BH_Curve", magnet_curve_keys, "BH_MAGNET_CURVE_ID");
+const _INPUT_KEY magnetization_data_keys[] = {unread("H", A), unread("RATE", A),
+                                              unread("RECOIL_MU", A)};
+const _INPUT_KEY_TABLE magnetization_data_table = table("data", magnetization_data_keys);
+const _INPUT_KEY magnetization_keys[] = {unread("BH_CURVE_ID", I), unread("REF_BH_CURVE_ID", I),
+                                         unread_object("data", magnetization_data_table)};
+const _INPUT_KEY_TABLE magnetization_table =
+    table("20_6_Magnetization_BH_Curve", magnetization_keys, "BH_CURVE_ID");
+
 // Layered regular meshes and temperature-dependent conductivities are not
 // built.
 const _INPUT_KEY regular_mesh_keys[] = {unread("VELOCITY", N), unread("REGULAR_NDIV", I),
@@ -596,11 +630,11 @@ const _INPUT_KEY document_keys[] = {
     objects("18_Time_Function", time_function_table),
     unread_objects("19_Motion"),
     objects("20_BH_Curve", bh_curve_table),
-    unread_objects("20_2_TempDepend_BH_Curve"),
+    unread_objects("20_2_TempDepend_BH_Curve", bh_set_table),
     objects("20_3_Anisotropy2D_BH_Curve", bh_2d_table),
-    unread_objects("20_4_Magnet_BH_Curve"),
-    unread_objects("20_5_TempDepend_Magnet_BH_Curve"),
-    unread_objects("20_6_Magnetization_BH_Curve"),
+    unread_objects("20_4_Magnet_BH_Curve", magnet_curve_table),
+    unread_objects("20_5_TempDepend_Magnet_BH_Curve", magnet_set_table),
+    unread_objects("20_6_Magnetization_BH_Curve", magnetization_table),
     unread_objects("21_TempDepend_Sigma_Curve", sigma_curve_table),
 };
 const _INPUT_KEY_TABLE document_table = table("the control input", document_keys);
