@@ -89,10 +89,10 @@ const std::set<std::string> not_keys = {
     "STEP", "MOTION", "TEMP_DEPEND",        // card columns of block 2 that JSON derives
     "COIL_MOTION", "MESH_MOTION_for_COIL",  // values of a motion's "type"
     "SLIDE_MOTION", "DEFORM_MOTION",
-    "type",  // a motion's kind, read by block 2 before the
-             // motion block, whose reader is not built
-    "DC_CURRENT", "electro_static", "thermal_static",  // words of messages
-    "t", "r", "w",                                     // a formula's variable, file modes
+    // A motion's kind, which block 2 reads before the motion block (whose
+    // reader is not built); as a coil element's kind it is an unread key.
+    "type", "DC_CURRENT", "electro_static", "thermal_static",  // words of messages
+    "t", "r", "w",                                             // a formula's variable, file modes
 };
 
 void collect_names(const _INPUT_KEY_TABLE& table, bool top, std::set<std::string>& read,
@@ -150,7 +150,7 @@ TEST(InputKeyTables, NameTheKeysTheReadersTake) {
   for (const std::string& name : read)
     EXPECT_TRUE(literals.count(name) != 0) << name << " is marked read, but no reader takes it";
   for (const std::string& name : unread_nested) {
-    if (read.count(name) == 0) {
+    if (read.count(name) == 0 && not_keys.count(name) == 0) {
       EXPECT_TRUE(literals.count(name) == 0)
           << name << " is marked unread, but " << literals.at(name) << " takes it";
     }
