@@ -83,16 +83,29 @@ TEST_F(InputKeysTest, BundledExamplesAndFuzzSeedsHoldOnlyKnownKeys) {
 }
 
 // Texts in the readers' sources that look like keys but are none: card
-// keywords and card-only columns, values and message words.
+// keywords and card-only columns, values, message words, a formula's
+// variable and file modes. "type" is a motion's kind, which block 2 reads
+// before the motion block (whose reader is not built); as a coil element's
+// kind it is an unread key.
 const std::set<std::string> not_keys = {
-    "COORD", "END", "ITER", "SOURCE",       // card keywords
-    "STEP", "MOTION", "TEMP_DEPEND",        // card columns of block 2 that JSON derives
-    "COIL_MOTION", "MESH_MOTION_for_COIL",  // values of a motion's "type"
-    "SLIDE_MOTION", "DEFORM_MOTION",
-    // A motion's kind, which block 2 reads before the motion block (whose
-    // reader is not built); as a coil element's kind it is an unread key.
-    "type", "DC_CURRENT", "electro_static", "thermal_static",  // words of messages
-    "t", "r", "w",                                             // a formula's variable, file modes
+    "COORD",
+    "END",
+    "ITER",
+    "SOURCE",
+    "STEP",
+    "MOTION",
+    "TEMP_DEPEND",
+    "COIL_MOTION",
+    "MESH_MOTION_for_COIL",
+    "SLIDE_MOTION",
+    "DEFORM_MOTION",
+    "type",
+    "DC_CURRENT",
+    "electro_static",
+    "thermal_static",
+    "t",
+    "r",
+    "w",
 };
 
 void collect_names(const _INPUT_KEY_TABLE& table, bool top, std::set<std::string>& read,
