@@ -489,8 +489,47 @@ const _INPUT_KEY circuit_keys[] = {key("SERIES_IDS", A),
                                    object("RESISTANCE_MATRIX", resistance_table),
                                    objects("POWER_SUPPLIES", supply_table)};
 const _INPUT_KEY_TABLE circuit_table = table("CIRCUIT", circuit_keys);
+// One entry of a network (its reader is not built): "type" names the kind,
+// which takes some of these keys; a TABLE entry holds tables.
+const _INPUT_KEY set_voltage_keys[] = {unread("INITIAL_VOLTAGE", E)};
+const _INPUT_KEY_TABLE set_voltage_table = table("SETV", set_voltage_keys);
+const _INPUT_KEY set_current_keys[] = {unread("INITIAL_CURRENT", E)};
+const _INPUT_KEY_TABLE set_current_table = table("SETI", set_current_keys);
+const _INPUT_KEY network_table_keys[] = {unread("TABLE_ID", I), unread("CURRENT", A),
+                                         unread("VOLTAGE", A)};
+const _INPUT_KEY_TABLE network_table_table = table("data", network_table_keys, "TABLE_ID");
+const _INPUT_KEY network_element_keys[] = {unread("type", T),
+                                           unread("ID", I),
+                                           unread("START", I),
+                                           unread("END", I),
+                                           unread("RESISTANCE", E),
+                                           unread("TIME_ID", I),
+                                           unread("INDUCTANCE", E),
+                                           unread("CAPACITANCE", E),
+                                           unread("SERIES_ID", I),
+                                           unread("INTERNAL_RESISTANCE", E),
+                                           unread("WRITE_OPTION", I),
+                                           unread("R1", E),
+                                           unread("R2", E),
+                                           unread("V0", E),
+                                           unread("I0", E),
+                                           unread("MATH_EQ", T),
+                                           unread("TABLE_ID", I),
+                                           unread("L1_ID", I),
+                                           unread("L2_ID", I),
+                                           unread("MUTUAL_INDUCTANCE", E),
+                                           unread("ON_RES", E),
+                                           unread("OFF_RES", E),
+                                           unread("CYCLE", E),
+                                           unread("PHASE_OP", E),
+                                           unread("ON_TIME", E),
+                                           unread("OFF_TIME", E),
+                                           unread_object("SETV", set_voltage_table),
+                                           unread_object("SETI", set_current_table),
+                                           unread_objects("data", network_table_table)};
+const _INPUT_KEY_TABLE network_element_table = table("data", network_element_keys, "ID");
 const _INPUT_KEY network_keys[] = {key("REGION_FACTOR", N), key("REGION_PARALLEL", N),
-                                   unread_objects("data")};
+                                   unread_objects("data", network_element_table)};
 const _INPUT_KEY_TABLE network_table = table("NETWORK", network_keys);
 // One entry holds one source kind (COIL_LINE_APPROX_LIMIT may stand beside
 // it, or alone in an entry of its own).
