@@ -428,9 +428,32 @@ const _INPUT_KEY dccurr_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I), key("
                                   key("SIGMA", A),     key("SMAT_ID", I),  key("CURRENT", E),
                                   key("CAL_Je", I)};
 const _INPUT_KEY_TABLE dccurr_table = table("DCCURR", dccurr_keys);
-const _INPUT_KEY magnet_keys[] = {unread("SERIES_ID", I),  unread("TIME_ID", I),
-                                  unread("INPUT_TYPE", I), unread("NO_ELEMS", I),
-                                  unread("IN_ROTOR", I),   unread_objects("data")};
+// The MAGNET reader is not built. INPUT_TYPE decides which keys of the
+// MAGNET object and of its parts a source takes.
+const _INPUT_KEY magnet_part_keys[] = {
+    unread("MAT_ID", I),   unread("COORD_ID", I),   unread("MXYZ", A),
+    unread("ELEM_ID", I),  unread("TYPE", I),       unread("BH_MAGNET_CURVE_ID", I),
+    unread("MU", E),       unread("INPUT_TYPE", I), unread("TEMP_DEPEND_BH_MAGNET_CURVE_ID", I),
+    unread("ELEM_IDS", A), unread("COERCIVITY", A)};
+const _INPUT_KEY_TABLE magnet_part_table = table("data", magnet_part_keys, "MAT_ID");
+const _INPUT_KEY magnet_keys[] = {unread("SERIES_ID", I),
+                                  unread("TIME_ID", I),
+                                  unread("INPUT_TYPE", I),
+                                  unread("NO_ELEMS", I),
+                                  unread("IN_ROTOR", I),
+                                  unread("MAT_ID", I),
+                                  unread("COORD_ID", I),
+                                  unread("READ_OPTION", I),
+                                  unread("INITIAL_MAGNETIZATION_FILE_NAME", T),
+                                  unread("NO_POLES", I),
+                                  unread("ORDER", A),
+                                  unread("ANGLE", E),
+                                  unread("ORDERS", A),
+                                  unread("AMPLITUDES", A),
+                                  unread("FUNCTION_MX", T),
+                                  unread("FUNCTION_MY", T),
+                                  unread("FUNCTION_MZ", T),
+                                  unread_objects("data", magnet_part_table)};
 const _INPUT_KEY_TABLE magnet_table = table("MAGNET", magnet_keys);
 const _INPUT_KEY sufcur2_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I), unread_objects("data")};
 const _INPUT_KEY_TABLE sufcur2_table = table("SUFCUR2", sufcur2_keys);
