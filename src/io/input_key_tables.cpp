@@ -455,7 +455,12 @@ const _INPUT_KEY magnet_keys[] = {unread("SERIES_ID", I),
                                   unread("FUNCTION_MZ", T),
                                   unread_objects("data", magnet_part_table)};
 const _INPUT_KEY_TABLE magnet_table = table("MAGNET", magnet_keys);
-const _INPUT_KEY sufcur2_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I), unread_objects("data")};
+// The SUFCUR2 part reader is not built.
+const _INPUT_KEY sufcur2_part_keys[] = {unread("MAT_IDS", A), unread("SMAT_ID", I),
+                                        unread("CURRENT", E), unread("CAL_Je", I)};
+const _INPUT_KEY_TABLE sufcur2_part_table = table("data", sufcur2_part_keys);
+const _INPUT_KEY sufcur2_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I),
+                                   unread_objects("data", sufcur2_part_table)};
 const _INPUT_KEY_TABLE sufcur2_table = table("SUFCUR2", sufcur2_keys);
 const _INPUT_KEY sufcur_keys[] = {key("SERIES_ID", I), key("TIME_ID", I), key("SMAT_ID", I),
                                   key("CURRENT", E), key("IN_ROTOR", I)};
