@@ -460,7 +460,7 @@ const _INPUT_KEY sufcur2_part_keys[] = {unread("MAT_IDS", A), unread("SMAT_ID", 
                                         unread("CURRENT", E), unread("CAL_Je", I)};
 const _INPUT_KEY_TABLE sufcur2_part_table = table("data", sufcur2_part_keys);
 const _INPUT_KEY sufcur2_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I),
-                                   unread_objects("data", sufcur2_part_table)};
+                                   objects("data", sufcur2_part_table)};
 const _INPUT_KEY_TABLE sufcur2_table = table("SUFCUR2", sufcur2_keys);
 const _INPUT_KEY sufcur_keys[] = {key("SERIES_ID", I), key("TIME_ID", I), key("SMAT_ID", I),
                                   key("CURRENT", E), key("IN_ROTOR", I)};
@@ -557,7 +557,7 @@ const _INPUT_KEY network_element_keys[] = {unread("type", T),
                                            unread_objects("data", network_table_table)};
 const _INPUT_KEY_TABLE network_element_table = table("data", network_element_keys, "ID");
 const _INPUT_KEY network_keys[] = {key("REGION_FACTOR", N), key("REGION_PARALLEL", N),
-                                   unread_objects("data", network_element_table)};
+                                   objects("data", network_element_table)};
 const _INPUT_KEY_TABLE network_table = table("NETWORK", network_keys);
 // One entry holds one source kind (COIL_LINE_APPROX_LIMIT may stand beside
 // it, or alone in an entry of its own).
