@@ -1,5 +1,4 @@
 // The unknown-key check of a JSON control input against the key tables.
-#include <cstring>
 #include <string>
 
 #include "io/input_keys.h"

@@ -3,7 +3,6 @@
 // block readers take.
 #include "io/input_keys.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,17 +23,15 @@
 
 namespace {
 
+// The files under folder (and its subfolders) whose names end in suffix.
 std::vector<std::string> files_in(const std::string& folder, const std::string& suffix) {
   std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.size() > suffix.size() &&
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().string();
+    if (entry.is_regular_file() && name.size() > suffix.size() &&
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      names.push_back(folder + "/" + name);
+      names.push_back(name);
   }
-  closedir(dir);
   return names;
 }
 
@@ -62,10 +59,7 @@ class InputKeysTest : public ControlInputTest {};
 TEST_F(InputKeysTest, BundledExamplesAndFuzzSeedsHoldOnlyKnownKeys) {
   const std::string source = QVX_SOURCE_DIR;
   std::vector<std::string> documents = files_in(source + "/fuzz/corpus/json_input", ".json");
-  for (const char* example : {"ac-rod", "busbar", "busbar-bh", "dc-conductor", "gmsh-busbar",
-                              "minimal", "transient-step"})
-    for (const std::string& name : files_in(source + "/examples/" + example, ".json"))
-      documents.push_back(name);
+  for (const std::string& name : files_in(source + "/examples", ".json")) documents.push_back(name);
   // Seeds the fuzzer made of unknown blocks and keys, kept as bad inputs.
   const std::set<std::string> refused = {"arrays.json", "blocks_45329ebe64.json",
                                          "blocks_6a55246547.json", "blocks_ceecede888.json"};
