@@ -60,6 +60,7 @@ TEST_F(InputKeysTest, BundledExamplesAndFuzzSeedsHoldOnlyKnownKeys) {
   const std::string source = QVX_SOURCE_DIR;
   std::vector<std::string> documents = files_in(source + "/fuzz/corpus/json_input", ".json");
   for (const std::string& name : files_in(source + "/examples", ".json")) documents.push_back(name);
+  ASSERT_GT(documents.size(), 100u);
   // Seeds the fuzzer made of unknown blocks and keys, kept as bad inputs.
   const std::set<std::string> refused = {"arrays.json", "blocks_45329ebe64.json",
                                          "blocks_6a55246547.json", "blocks_ceecede888.json"};
