@@ -19,6 +19,7 @@
 #include "io/geometry_input.h"
 #include "io/initial_conditions.h"
 #include "io/input_files.h"
+#include "io/input_keys.h"
 #include "io/json_input.h"
 #include "io/post_settings.h"
 #include "io/potential_gauge.h"
@@ -108,6 +109,8 @@ void read_control_input_head() {
     card_file_begin(input_card_file);
   }
   set_echo_file(check_file->stream);
+  // Every key of the document is known before any block is taken from it.
+  if (is_json_input()) check_input_keys(input_json);
   run_input_step(input_release_step);
   std::fprintf(check_file->stream, "**** Execution module: %s  %s.%d  %s ****\n",
                RELEASE_PRODUCT_TAG, RELEASE_VERSION, RELEASE_BUILD_NUMBER, RELEASE_DATE);

@@ -1,7 +1,9 @@
 // The output requests of block "11_Print_Output" that carry data of their
 // own, in JSON form and in card form.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "basic/allocation.h"
@@ -168,11 +170,15 @@ static void read_b_integ_json(const Json::Value& block) {
   const Json::Value object = block[request];
   Json::Value& echo = echo_json[block_name][request];
   echo = Json::Value(Json::objectValue);
-  // B_INTEG_WIDE has the meaning of the card's B_INTEG value: 1 to 3 select
-  // the three widths, 0 reads as 1.
+  // B_INTEG_WIDE has the meaning of the card's B_INTEG value, 0 reading as
+  // 1: 0 and 1 select "%13.5e", 2 "%16.8e". The card's B_INTEG 3 ("%23.15e")
+  // has no JSON form.
   int32_t wide = 0;
   if (json_int_key(object, "B_INTEG_WIDE", &wide)) {
-    if (wide < 0 || wide > 3) json_block_error("B_INTEG_WIDE");
+    if (wide < 0 || wide > 2) {
+      json_key_error("%s " + std::to_string(wide) + " is not allowed: the key takes 0, 1 or 2.",
+                     "B_INTEG_WIDE");
+    }
     echo["B_INTEG_WIDE"] = object["B_INTEG_WIDE"];
   }
   print_output.b_integ = 1;
@@ -382,9 +388,9 @@ void read_b_integ() {
   const int32_t points = v[4] == 1 ? 0 : v[0], mats = v[1], series = v[2];
   b_integ_points.integ_option = v[3];
   b_integ_points.input_mesh = v[4];
-  // B_INTEG_WIDE carries the card's B_INTEG value, so that every width
-  // comes back from the converted document.
-  out["B_INTEG_WIDE"] = print_output.b_integ_width + 1;
+  // B_INTEG_WIDE carries the card's B_INTEG value; the widest format, which
+  // the JSON form cannot select, comes back as the next narrower one.
+  out["B_INTEG_WIDE"] = std::min(print_output.b_integ_width + 1, 2);
   out["INTEG_OPTION"] = v[3];
   out["INPUT_MESH"] = v[4];
 

@@ -147,6 +147,34 @@ void check_new_series_ids(int32_t first, bool json) {
 
 // ---- JSON form ----
 
+std::string kind_list() {
+  std::string list;
+  for (int32_t key = 0; key < KEY_COUNT; ++key)
+    list += std::string(key > 0 ? ", " : "") + entry_keys[key];
+  return list;
+}
+
+// An entry is an object with one source kind; COIL_LINE_APPROX_LIMIT may
+// stand beside it or alone. Anything else would be passed over without a
+// source. (Unknown members were refused with the document's keys.)
+void check_entry_shape(const Json::Value& item, Json::ArrayIndex m) {
+  const std::string entry = std::string(BLOCK) + " entry " + std::to_string(m + 1);
+  if (!item.isObject())
+    json_fatal_error(entry + " is not an object holding a source kind (" + kind_list() + ").",
+                     item);
+  std::string kinds;
+  int32_t count = 0;
+  for (int32_t key = 0; key < KEY_COUNT; ++key) {
+    if (!item.isMember(entry_keys[key])) continue;
+    kinds += std::string(count > 0 ? " and " : "") + entry_keys[key];
+    ++count;
+  }
+  if (count > 1)
+    json_fatal_error(entry + " holds " + kinds + ": one entry holds one source kind.", item);
+  if (count == 0 && !item.isMember("COIL_LINE_APPROX_LIMIT"))
+    json_fatal_error(entry + " holds no source kind (" + kind_list() + ").", item);
+}
+
 void read_json_block(_SOURCE_BLOCK_STATE& block) {
   const Json::Value input = input_json_root()[BLOCK];
   if (!input.isArray()) json_key_error("%s is not array.", BLOCK);
@@ -154,7 +182,7 @@ void read_json_block(_SOURCE_BLOCK_STATE& block) {
   for (Json::ArrayIndex m = 0; m < input.size(); ++m) {
     Json::Value item = input[m];
     Json::Value& echo_item = echo[m];
-    if (!item.isObject()) continue;
+    check_entry_shape(item, m);
     for (int32_t key = 0; key < KEY_COUNT; ++key) {
       if (!item.isMember(entry_keys[key])) continue;
       _SOURCE_ENTRY entry{true, &item[entry_keys[key]], &echo_item[entry_keys[key]], &input,

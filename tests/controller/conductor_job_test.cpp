@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 
 #include "post/result_mesh.h"
+#include "support/batch_job.h"
 #include "support/conductor_bar.h"
 #include "support/job_fixture.h"
 
@@ -118,7 +120,7 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
 // them with (66 outer faces of the 4 x 3 x 3 box, 36 cells).
 TEST_F(ConductorJobTest, PostProcessedDcBarListsJouleLossAndWritesResultFiles) {
   const char* source =
-      R"({"DCCURR": {"SERIES_ID": 1, "TIME_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})";
+      R"({"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})";
   const std::string scripts = std::string(QVX_SOURCE_DIR) + "/tests/post/";
   for (const char* format : {"hdf5", "gmsh", "native"}) {
     SCOPED_TRACE(format);
@@ -237,7 +239,7 @@ TEST_F(ConductorJobTest, RegularizedBarKeepsItsUniformCurrentDensity) {
 // (the sanitizer build sees the second release).
 TEST_F(ConductorJobTest, DcBarWhosePostProcessingStopsEndsCleanly) {
   const char* source =
-      R"({"DCCURR": {"SERIES_ID": 1, "TIME_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})";
+      R"({"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})";
   std::string input = job(source, 0, "native");
   const std::string geometry = R"("12_Geometry")";
   input.replace(
@@ -268,6 +270,49 @@ TEST_F(ConductorJobTest, ConductionSolveRunsWithEverySymmetricSolverCode) {
     write_text_file(path("input.json"), input);
     EXPECT_EQ(run(), 0) << read_text_file(path("console_err"));
   }
+}
+
+// The card form of a DC bar job and the document converted from it run the
+// same job: the converted document holds only keys the JSON readers take
+// (no "data" beside the DCCURR keys), and both give the bar's resistance
+// and the same magnetic energy.
+TEST_F(ConductorJobTest, CardJobAndItsConvertedDocumentGiveTheSameRun) {
+  std::string cards = read_text_file(std::string(QVX_SOURCE_DIR) + "/examples/minimal/input.dat");
+  const std::pair<const char*, const char*> changes[] = {
+      {"* SOLVE_EQUATION * POST_PROCESSING *\n0 0", "* SOLVE_EQUATION * POST_PROCESSING *\n1 1"},
+      {"1 0 0 0 1000 0 0 0 0 0", "1 0 0 0 1 0 0 0 0 0"},
+      {"2 0 0 5.8e7 1 0 0 0 0 0", "2 0 0 0 1 0 0 0 0 0"},
+      {"SOURCE\nEND", "SOURCE\nDCCURR 1 1 0\n1 7 100 2e6 0\nEND"},
+      {"MAGNETIC_ENERGY * IRON_LOSS *\n0 0 0 0", "MAGNETIC_ENERGY * IRON_LOSS *\n0 0 1 0"},
+  };
+  for (const auto& [from, to] : changes) {
+    const size_t at = cards.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    cards.replace(at, std::string(from).size(), to);
+  }
+  const char* resistance =
+      "**** DC_current resistance (calculated from conductance ) of source series ID 1 is  "
+      "2.00000e-04";
+  const char* program = std::getenv("QVX_BATCH");
+  ASSERT_NE(program, nullptr);
+  write_text_file(path("pre_geom"), conductor_bar_mesh());
+  write_text_file(path("job.dat"), cards);
+  std::string command = "cd '" + folder() + "' && '" + program + "' -f job.dat 2> console_err";
+  ASSERT_EQ(std::system(command.c_str()), 0) << read_text_file(path("console_err"));
+  const std::string card_output = read_text_file(path("output"));
+  EXPECT_NE(card_output.find(resistance), std::string::npos) << card_output;
+
+  const std::string converted = read_text_file(path("job.json"));
+  EXPECT_NE(converted.find("\"DCCURR\""), std::string::npos);
+  EXPECT_EQ(converted.find("\"data\""), std::string::npos) << converted;
+  write_text_file(path("input.json"), converted);
+  ASSERT_EQ(run(), 0) << read_text_file(path("console_err"));
+  const std::string json_output = read_text_file(path("output"));
+  EXPECT_NE(json_output.find(resistance), std::string::npos) << json_output;
+  const std::vector<double> card_energy = total_energies(card_output);
+  ASSERT_EQ(card_energy.size(), 1u);
+  EXPECT_GT(card_energy[0], 0.0);
+  EXPECT_EQ(total_energies(json_output), card_energy);
 }
 
 }  // namespace

@@ -243,10 +243,11 @@ std::vector<BlockCase> round_trip_cases() {
        transient(),
        {read_output_files, read_post_files},
        "0 1 0 2 0 0 0 0 0 -1\n4 2\n60 0\n0 180 10\n0 0 0 0 0 0 0 1 0 0 0 0\n"},
+      // B_INTEG 2: the widest format (B_INTEG 3) has no JSON form.
       {"print output with every request",
        transient(),
        {read_print_output},
-       "1 1 2 0 3 0\n1 1 1 2\n1 2 1 1\n2 0\n3\n1 2 3\n2\n4 5\n2\n3 -4\n1 0 -1 4\n2 1 1 0 0\n"
+       "1 1 2 0 2 0\n1 1 1 2\n1 2 1 1\n2 0\n3\n1 2 3\n2\n4 5\n2\n3 -4\n1 0 -1 4\n2 1 1 0 0\n"
        "0 0 0.1\n1.5 -2 0\n1\n8\n2\n2\n1 2\n1\n3\n50 0 1.5 0\n"},
       {"print output, surface forces and loop materials",
        transient(),
@@ -372,7 +373,7 @@ TEST_F(LaterControlBlocksTest, JsonRequestsOfThePrintOutput) {
   read_json_text(c, R"({"11_Print_Output": {"V": 2, "Q_AVERAGE": 1,
       "MAG_FLUX": {"LOOP_NODES": [[1, 2, 3]], "SURFACES": [4]},
       "CUR_FLUX": {"WRITE_OPTION": 2, "SURFACES": [3, -4]},
-      "COIL_FORCE": {"POINTS": [[0, 0, 0.1]], "B_INTEG_WIDE": 3},
+      "COIL_FORCE": {"POINTS": [[0, 0, 0.1]], "B_INTEG_WIDE": 2},
       "FORCE_NODAL": {"TYPE": 1, "FORCE_REGIONS": [[1, 2], [3]]},
       "IRON_LOSS": {"TYPE": 1, "CALC_B_MAX": 0, "FREQUENCY": 60, "BETA": 1.5}}})");
   EXPECT_EQ(print_output.v, 2);
@@ -383,7 +384,7 @@ TEST_F(LaterControlBlocksTest, JsonRequestsOfThePrintOutput) {
   EXPECT_NE(current_flux_file->stream, nullptr);
   EXPECT_EQ(cur_flux_surfaces.surfaces[1].positive, 0);
   EXPECT_EQ(print_output.b_integ, 1);
-  EXPECT_EQ(print_output.b_integ_width, 2);
+  EXPECT_EQ(print_output.b_integ_width, 1);
   EXPECT_EQ(periodic_output_expansion.rotation_count, 1);
   EXPECT_TRUE(echo_json["11_Print_Output"].isMember("COIL_FORCE"));
   EXPECT_EQ(print_output.force_nodal, 2);
@@ -533,8 +534,10 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
       {&post, nullptr, "0 0 0 0 0 2\n", card_error_text},
       {&print, R"({"11_Print_Output": {"MAG_FLUX": {"LOOP_NODES": [[1, 2], [3]]}}})", "",
        key + "LOOP_NODES"},
-      {&print, R"({"11_Print_Output": {"B_INTEG": {"B_INTEG_WIDE": 4}}})", "",
-       key + "B_INTEG_WIDE"},
+      {&print, R"({"11_Print_Output": {"B_INTEG": {"B_INTEG_WIDE": 3}}})", "",
+       "ERROR: B_INTEG_WIDE 3 is not allowed: the key takes 0, 1 or 2.\n check key B_INTEG_WIDE"},
+      {&print, R"({"11_Print_Output": {"COIL_FORCE": {"B_INTEG_WIDE": -1}}})", "",
+       "ERROR: B_INTEG_WIDE -1 is not allowed: the key takes 0, 1 or 2.\n check key B_INTEG_WIDE"},
       {&print, R"({"11_Print_Output": {"B_INTEG": {"POINTS": [[1, 2]]}}})", "", key + "POINTS"},
       {&print, R"({"11_Print_Output": {"FORCE_NODAL": {}}})", "",
        "ERROR: FORCE_NODAL needs TYPE key."},

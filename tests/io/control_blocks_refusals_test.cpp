@@ -216,9 +216,12 @@ TEST_F(BlockRefusalsTest, MissingJsonBlocksAndKeys) {
   } rows[] = {
       {R"({"1_Execution_Control": {}})",
        "ERROR: No '0_Release_Number' key found in JSON.\n\n check below\n "},
-      {R"({"0_Release_Number": {"RLS": 1}})",
+      {R"({"0_Release_Number": {"comment": 1}})",
        "ERROR: No 'RLS_NO' key found inside '0_Release_Number'.\n\n check below\n {\n\t"
-       "\"RLS\" : 1\n}\n\n"},
+       "\"comment\" : 1\n}\n\n"},
+      {R"({"0_Release_Number": {"RLS": 1}})",
+       "ERROR: unknown key \"RLS\" in 0_Release_Number; the keys accepted there: RLS_NO.\n"
+       " check key RLS"},
       {R"({"0_Release_Number": {"RLS_NO": "r9"}})",
        "ERROR: No '1_Execution_Control' key found in JSON.\n\n check below\n "},
       {R"({"0_Release_Number": {"RLS_NO": "r9"}, "1_Execution_Control": {"PRE_PROCESSING": 1}})",
@@ -285,7 +288,7 @@ TEST_F(BlockRefusalsTest, MissingJsonBlocksAndKeys) {
   free_records();
   std::string without_part = json_document(R"({"5_Convergence_Conditions": {"ICCG_CONV": 1e-8}})");
   const std::string part = "\"5_2_Nonlinear_Convergence_Condition\"";
-  without_part.replace(without_part.find(part), part.size(), "\"other\"");
+  without_part.replace(without_part.find(part), part.size(), "\"comment\"");
   read_json(without_part);
   EXPECT_NE(check_text().find("MESSAGE: No '5_Convergence_Conditions''5_2_Nonlinear_"
                               "Convergence_Condition' key found in JSON. Use default parameters "

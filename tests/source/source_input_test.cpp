@@ -169,10 +169,35 @@ TEST_F(SourceInputTest, EmptyBlocksGiveAnEmptyTable) {
   read_json(MAGNETOSTATIC, "[]");
   EXPECT_EQ(field_sources.count, 0);
   EXPECT_TRUE(echo_json["17_Field_Source"].isNull());
-  // An entry that names no kind creates nothing.
-  restart();
-  read_json(MAGNETOSTATIC, R"([{"NOTHING": 1}, 3])");
-  EXPECT_EQ(field_sources.count, 0);
+}
+
+// An entry that would create no source, or which of two, is refused
+// naming the entry; a lone COIL_LINE_APPROX_LIMIT entry is one the card
+// form writes and is not refused for its shape.
+TEST_F(SourceInputTest, EntriesWithoutOneSourceKindAreRefusedNamingTheEntry) {
+  const std::string kinds =
+      "(COIL, ELMCUR, SDEFCOIL, PHICOIL, DCCURR, MAGNET, SUFCUR2, SUFCUR, MPOTSUF, EPOTSUF, "
+      "EPOTVOL, POTNODE, TEMPSUF, HEATVOL, WGMODE, CIRCUIT, NETWORK)";
+  const struct {
+    const char* block;
+    std::string message;
+  } rows[] = {
+      {"[3]", "ERROR: 17_Field_Source entry 1 is not an object holding a source kind " + kinds +
+                  ".\n check below\n 3\n"},
+      {R"([{"MPOTSUF": {"SERIES_ID": 1}}, null])",
+       "ERROR: 17_Field_Source entry 2 is not an object holding a source kind " + kinds + "."},
+      {"[{}]", "ERROR: 17_Field_Source entry 1 holds no source kind " + kinds + "."},
+      {R"([{"PHICOILX": {"SERIES_ID": 1}}])",
+       "ERROR: 17_Field_Source entry 1 holds no source kind " + kinds + "."},
+      {R"([{"MPOTSUF": {"SERIES_ID": 1}, "SUFCUR": {"SERIES_ID": 2}}])",
+       "ERROR: 17_Field_Source entry 1 holds SUFCUR and MPOTSUF: one entry holds one source "
+       "kind."},
+  };
+  for (const auto& row : rows) {
+    restart();
+    const std::string text = json_failure<std::invalid_argument>(TRANSIENT, row.block);
+    EXPECT_EQ(text.rfind(row.message, 0), 0u) << text;
+  }
 }
 
 TEST_F(SourceInputTest, JsonSurfaceEntriesTakeDefaultsAndFormulas) {
@@ -197,8 +222,9 @@ TEST_F(SourceInputTest, JsonSurfaceEntriesTakeDefaultsAndFormulas) {
 TEST_F(SourceInputTest, ZeroSurfaceCurrentIsTakenAsOneAmpereWithAWarning) {
   read_cards(TRANSIENT, "SUFCUR 1 0 3 0\n");
   EXPECT_NE(table_dump().find("part(3,1,"), std::string::npos);
-  EXPECT_NE(check_text().find(" *** warning *** CURRENT 0 of SUFCUR SERIES_ID=1 is taken as 1 A.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      check_text().find(" *** warning *** CURRENT 0 of SUFCUR SERIES_ID=1 is taken as 1 A.\n"),
+      std::string::npos);
   restart();
   read_json(TRANSIENT, R"([{"SUFCUR": {"SERIES_ID": 2, "CURRENT": 0, "SMAT_ID": 1}}])");
   EXPECT_NE(table_dump().find("part(1,1,"), std::string::npos);
@@ -257,10 +283,9 @@ TEST_F(SourceInputTest, RefusalsHoldInBothForms) {
        "ERROR:  No SERIES_ID keys found."},
       {FULL_WAVE_AC, "WGMODE 1 0 0 0 0\n", R"([{"WGMODE": {"SMAT_ID": 1}}])", "",
        "ERROR:  No SERIES_ID keys found."},
-      {FULL_WAVE_AC, "WGMODE 1 1 0 0 2\n", R"([{"WGMODE": {"SERIES_ID": 1, "MATCHING": 2}}])",
-       "", "\n check key MATCHING"},
-      {TRANSIENT, "", R"([{"NETWORK": {"REGION_FACTOR": 0.5}}])", "",
-       "\n check key REGION_FACTOR"},
+      {FULL_WAVE_AC, "WGMODE 1 1 0 0 2\n", R"([{"WGMODE": {"SERIES_ID": 1, "MATCHING": 2}}])", "",
+       "\n check key MATCHING"},
+      {TRANSIENT, "", R"([{"NETWORK": {"REGION_FACTOR": 0.5}}])", "", "\n check key REGION_FACTOR"},
       {TRANSIENT, "", R"([{"NETWORK": {"REGION_PARALLEL": 2}}])", "",
        "ERROR:  No REGION_FACTOR keys found."},
       {TRANSIENT, "", R"([{"COIL_LINE_APPROX_LIMIT": -1}])", "",
@@ -292,16 +317,17 @@ TEST_F(SourceInputTest, MissingJsonBlockAndCardsBeforeSourceAreRefused) {
   set_analysis(TRANSIENT);
   write_text_file(path("in.json"), "{\"16_Material_Properties\": []}");
   ASSERT_TRUE(load_json_input("in.json"));
-  EXPECT_EQ(failure_of<std::invalid_argument>([] { read_field_sources(); })
-                .rfind("ERROR:  No 17_Field_Source keys found.\n check below", 0),
+  EXPECT_EQ(failure_of<std::invalid_argument>([] {
+              read_field_sources();
+            }).rfind("ERROR:  No 17_Field_Source keys found.\n check below", 0),
             0u);
   restart();
   write_text_file(path("in.dat"), "LIST 2\nSOURCE\nEND\n");
   input_card_file = new_file("in.dat", 0);
   open_file(input_card_file, "r");
-  EXPECT_EQ(failure_of<std::invalid_argument>([] { read_field_sources(); })
-                .rfind(kCardError + "1 ", 0),
-            0u);
+  EXPECT_EQ(
+      failure_of<std::invalid_argument>([] { read_field_sources(); }).rfind(kCardError + "1 ", 0),
+      0u);
   // The file ending before END.
   EXPECT_EQ(card_failure<std::invalid_argument>(TRANSIENT, "").size() > 0, true);
   restart();
@@ -324,8 +350,7 @@ TEST_F(SourceInputTest, EntriesOfOtherSubsystemsReachTheirReaders) {
   } rows[] = {
       {TRANSIENT, "SUFCUR2 1 2 5\n", R"([{"SUFCUR2": {"SERIES_ID": 1, "IN_ROTOR": 1}}])",
        "read_sufcur"},
-      {TRANSIENT, "COIL 1 0 1 0 0 0 0\n", R"([{"COIL": {"SERIES_ID": 1}}])",
-       "read_coil_elements"},
+      {TRANSIENT, "COIL 1 0 1 0 0 0 0\n", R"([{"COIL": {"SERIES_ID": 1}}])", "read_coil_elements"},
       {TRANSIENT, "MAGNET 1\n", R"([{"MAGNET": {}}])", "read_magnet_source"},
       {ELECTROSTATIC, "EPOTVOL 1\n", R"([{"EPOTVOL": {}}])", "read_EPOTVOL"},
       {THERMAL, "TEMPSUF 1\n", R"([{"TEMPSUF": {}}])", "read_TEMPSUF"},
@@ -373,8 +398,8 @@ TEST_F(SourceInputTest, ItemsOfTheConvertedBlockFollowTheEntries) {
 }
 
 TEST_F(SourceInputTest, FileNamesOfTheInputStayInsideTheJobFolder) {
-  for (const char* name : {"/etc/passwd", "../loops.dat", "sub/../../loops.dat", "..",
-                           "a\\..\\b", "C:loops.dat", "\\\\server\\loops"}) {
+  for (const char* name : {"/etc/passwd", "../loops.dat", "sub/../../loops.dat", "..", "a\\..\\b",
+                           "C:loops.dat", "\\\\server\\loops"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(is_job_folder_name(name));
     const std::string text =
