@@ -284,6 +284,8 @@ TEST_F(ConductorJobTest, CardJobAndItsConvertedDocumentGiveTheSameRun) {
       {"2 0 0 5.8e7 1 0 0 0 0 0", "2 0 0 0 1 0 0 0 0 0"},
       {"SOURCE\nEND", "SOURCE\nDCCURR 1 1 0\n1 7 100 2e6 0\nEND"},
       {"MAGNETIC_ENERGY * IRON_LOSS *\n0 0 0 0", "MAGNETIC_ENERGY * IRON_LOSS *\n0 0 1 0"},
+      // The bar's current leaves through the outer boundary (FAR_BOUNDARY_CONDITION 0).
+      {"PAIR_SURFACES *\n1 0 0", "PAIR_SURFACES *\n0 0 0"},
   };
   for (const auto& [from, to] : changes) {
     const size_t at = cards.find(from);
