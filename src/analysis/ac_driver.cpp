@@ -90,7 +90,7 @@ void AC_calculation() {
 
     free_and_null(&x0);
     write_solution_record(0, 0.0, static_cast<int32_t>(pairs), s->x, solutions_file);
-    close_file(solutions_file);
+    close_file_replacing(solutions_file);
     free_system_equation(&s);
     if (a.non_linear_any) free_non_linear_ac_work();
     solution = nullptr;

@@ -16,6 +16,7 @@
 #include "io/print_output.h"
 #include "io/shape_function_order.h"
 #include "io/solver_settings.h"
+#include "io/work_file_seal.h"
 #include "matrix/assemble_matrices.h"
 #include "matrix/element_matrix_file.h"
 #include "matrix/matrix_profile.h"
@@ -121,6 +122,8 @@ int32_t no_edge_unknowns = 0;
 void make_system_matrices() {
   if (!execution_control.execute_make_system_matrices) return;
   const bool reduced = cg_iteration != nullptr && cg_iteration->reduced_system != 0;
+  // Every file this phase writes belongs to this numbering of the unknowns.
+  start_system_lineage();
   number_unknowns(reduced);
 
   _MATRIX_PROFILE* profile = create_matrix_profile(no_unknowns);
@@ -132,7 +135,7 @@ void make_system_matrices() {
 
   const _SYSTEM_LAYOUT_FLAGS flags = current_system_layout_flags();
   const std::vector<_SYSTEM_BLOCK_ENTRY> layout = system_matrix_layout(flags);
-  open_file(system_matrices_file, "w");
+  open_file_replacing(system_matrices_file);
   write_matrix_profile(system_matrices_file, profile, reduced ? 1 : 0);
   write_system_layout_head(system_matrices_file, flags);
   if (flags.magnetic) {
@@ -183,7 +186,7 @@ void make_system_matrices() {
   free_and_null(&values);
   free_and_null(&upper);
   free_and_null(&members);
-  close_file(system_matrices_file);
+  close_file_replacing(system_matrices_file);
   if (ce_matrix_members_file != nullptr) close_file(ce_matrix_members_file);
   free_matrix_profile(&profile);
   if (flags.magnetic) write_source_vectors(no_unknowns);

@@ -14,6 +14,7 @@
 #include "io/native_geom_reader.h"
 #include "io/post_settings.h"
 #include "io/shape_function_order.h"
+#include "io/work_file_seal.h"
 #include "mesh/block_mesh.h"
 #include "matrix/calculate_element_matrices.h"
 #include "mesh/interface_services.h"
@@ -41,6 +42,8 @@ void progress(const char* line) { write_check_message(line); }
 
 // Steps 6 to 14: the mesh definition and what follows it up to "mesh_data".
 void define_and_write_mesh(_MESHED_MODEL* models) {
+  // The element matrices and "mesh_data" of this mesh share a new stamp.
+  start_mesh_lineage();
   define_mesh(models);
   progress("end of define_mesh\n");
   if (analysis_type.motion_deform == 1) step_missing("Mesh deformation (deform_mesh)");

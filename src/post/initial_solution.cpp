@@ -170,7 +170,7 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
       }
     }
   }
-  open_file(solutions_file, "w");
+  open_file_replacing(solutions_file);
   write_potentials_file(solutions_file);
   write_solution_header();
   return result;

@@ -55,7 +55,7 @@ class InitialSolutionTest : public ElementLibraryTest {
       for (int32_t k = 0; k < count; k++) x[static_cast<size_t>(k)] = 10.0 * s + k;
       write_solution_record(s, 0.25 * s, count, x.data(), solutions_file);
     }
-    close_file(solutions_file);
+    close_file_replacing(solutions_file);
     std::filesystem::copy_file(path("solutions"), path("old_solutions"),
                                std::filesystem::copy_options::overwrite_existing);
   }
@@ -69,7 +69,7 @@ TEST_F(InitialSolutionTest, ZeroStartOpensOnlySolutions) {
   EXPECT_EQ(set_initial_solution(12, &time, x.data()), 0);
   for (double v : x) EXPECT_EQ(v, 0.0);
   EXPECT_FALSE(std::filesystem::exists(path("old_solutions")));
-  close_file(solutions_file);
+  close_file_replacing(solutions_file);
   open_file(solutions_file, "r");
   int32_t first = 0;
   EXPECT_EQ(skip_potential_block(solutions_file, &first), 12);
