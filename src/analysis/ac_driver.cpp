@@ -45,8 +45,8 @@ void AC_calculation() {
   const double w = frequency->angular_frequency;
 
   open_file(system_matrices_file, "r");
-  int32_t nnz = 0, reduced[2];
-  read_matrix_profile_counts(system_matrices_file, 0, &no_unknowns, &nnz, reduced);
+  int32_t nnz = 0;
+  read_system_matrix_counts(system_matrices_file, no_unknowns, &nnz);
   no_total_unknowns = no_unknowns;
   const size_t pairs = 2 * static_cast<size_t>(no_total_unknowns);
 

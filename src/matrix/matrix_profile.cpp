@@ -203,7 +203,8 @@ static void read_profile_arrays(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile, i
   // here, once, rather than trusted in every hot loop.
   bool sound = profile->row_start[0] == 0 && profile->row_start[n] == nnz;
   for (int32_t i = 0; sound && i < n; ++i) sound = profile->row_start[i] <= profile->row_start[i + 1];
-  for (int32_t p = 0; sound && p < nnz; ++p) sound = profile->columns[p] >= 1;
+  for (int32_t p = 0; sound && p < nnz; ++p)
+    sound = profile->columns[p] >= 1 && profile->columns[p] <= n;
   if (!sound) fail_corrupt_work_file(file, "holds a malformed matrix pattern.");
 }
 
@@ -231,6 +232,15 @@ _MATRIX_PROFILE* read_matrix_profile(_BLOCKED_FILE* file, _MATRIX_PROFILE* profi
 void read_matrix_profile_counts(_BLOCKED_FILE* file, int32_t reduced_system, int32_t* n, int32_t* nnz,
                                 int32_t reduced[2]) {
   read_profile_head(file, reduced_system, n, nnz, reduced);
+}
+
+void read_system_matrix_counts(_BLOCKED_FILE* file, int32_t unknowns, int32_t* nnz) {
+  int32_t n = 0, reduced[2];
+  read_profile_head(file, 0, &n, nnz, reduced);
+  if (n != unknowns)
+    fail_logic_error(std::string("file ") + file->name + " holds a system of " + std::to_string(n) +
+                     " unknowns, the model has " + std::to_string(unknowns) +
+                     "; rerun the matrix phase (MAKE_SYSTEM_MATRICES 1).\n");
 }
 
 void skip_matrix_profile(_BLOCKED_FILE* file, int32_t reduced_system) {

@@ -172,7 +172,8 @@ TEST_F(PotentialsFileTest, TruncatedFilesAreRefusedAtEveryCut) {
        {size_t{0}, size_t{6}, size_t{20}, size_t{40}, bytes.size() - 20, bytes.size() - 1}) {
     const std::string text = failure_of<std::runtime_error>(bytes.substr(0, cut));
     EXPECT_TRUE(text == "unexpected end of file potentials\n" ||
-                text == "file potentials is not an unknown-link file of this program.\n")
+                text == "file potentials is not an unknown-link file of this program.\n" ||
+                text == "file potentials announces more unknown links than it holds.\n")
         << "cut " << cut << ": " << text;
   }
 }
