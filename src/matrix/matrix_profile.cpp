@@ -201,10 +201,18 @@ static void read_profile_arrays(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile, i
   blocked_fread_exact(profile->columns, 4, static_cast<size_t>(nnz), file);
   // A pattern that would send a later product outside its arrays is refused
   // here, once, rather than trusted in every hot loop.
-  bool sound = profile->row_start[0] == 0 && profile->row_start[n] == nnz;
-  for (int32_t i = 0; sound && i < n; ++i) sound = profile->row_start[i] <= profile->row_start[i + 1];
-  for (int32_t p = 0; sound && p < nnz; ++p)
-    sound = profile->columns[p] >= 1 && profile->columns[p] <= n;
+  // The system's pattern is lower triangular: row i holds ascending
+  // columns 1 .. i, its diagonal last, which the products and the
+  // factorisations take for granted.
+  const int32_t* start = profile->row_start;
+  const int32_t* columns = profile->columns;
+  bool sound = start[0] == 0 && start[n] == nnz;
+  for (int32_t i = 0; sound && i < n; ++i) sound = start[i] < start[i + 1] && start[i + 1] <= nnz;
+  for (int32_t i = 0; sound && i < n; ++i) {
+    sound = columns[start[i + 1] - 1] == i + 1;
+    for (int32_t p = start[i]; sound && p < start[i + 1] - 1; ++p)
+      sound = columns[p] >= 1 && columns[p] < columns[p + 1];
+  }
   if (!sound) fail_corrupt_work_file(file, "holds a malformed matrix pattern.");
 }
 

@@ -266,6 +266,8 @@ void read_counts(const _POTENTIALS_HEADER& header) {
   no_unknowns_with_sliding =
       analysis_type.motion_sliding ? header.unknowns_with_sliding : header.unknowns;
   no_source_values = header.source_values;
+  // The lists index the run's vectors, which these counts size.
+  link_unknown_bound = std::max(no_unknowns, no_unknowns_with_sliding);
 }
 
 }  // namespace
