@@ -190,6 +190,9 @@ static void read_profile_head(_BLOCKED_FILE* file, int32_t reduced_system, int32
   *nnz = head[4];
   reduced[0] = reduced[1] = 0;
   if (reduced_system) blocked_fread_exact(reduced, 4, 2, file);
+  // The counts size the solver's matrix before the pattern is read.
+  if ((static_cast<int64_t>(*n) + 1 + *nnz) * 4 > work_file_bytes_left(file))
+    fail_corrupt_work_file(file, "ends inside its matrix pattern.");
 }
 
 static void read_profile_arrays(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile, int32_t n, int32_t nnz) {
