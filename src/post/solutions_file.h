@@ -13,10 +13,12 @@
 // n is not stored: it is no_unknowns_with_sliding, 2 n (real and imaginary
 // part of each unknown in turn) for the record of an AC run.
 //
-// Every write is checked and flushed at once, so a run that stops keeps
-// every step written before it and a full disk ends the job instead of
-// leaving a truncated file behind. A file that ends inside an entry is
-// refused when it is read.
+// A run writes it as "solutions.part" behind the seal of its work files
+// (io/work_file_seal.h) and renames it when the solve has ended: a run that
+// stops keeps every step written before it in the part file, and a later
+// post-processing never takes them for the whole run. Every write is checked
+// and flushed at once, so a full disk ends the job. A file that ends inside
+// an entry is refused when it is read.
 #pragma once
 
 #include <cstdint>

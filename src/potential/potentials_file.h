@@ -8,6 +8,8 @@
 // source values, lists, entries}; then records, each an int32 tag and its
 // data, ending with tag 9. A list is int32 count, then per entry int32 code,
 // int32 unknown, float64 coefficient.
+//
+// A run writes it behind the seal of its work files (io/work_file_seal.h).
 #pragma once
 
 #include <cstdint>
