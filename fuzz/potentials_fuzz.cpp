@@ -27,7 +27,8 @@ double use_lists() {
   // holding them confirmed first ("system_matrices", "solutions").
   if (no_unknowns > (1 << 20) || no_unknowns_with_sliding > (1 << 20)) return 0.0;
   const size_t n = static_cast<size_t>(no_unknowns_with_sliding > 0 ? no_unknowns_with_sliding : 1);
-  std::vector<double> x(n, 1.0), rate(n, 0.5), given(static_cast<size_t>(no_unknowns > 0 ? no_unknowns : 1), 0.25);
+  std::vector<double> x(n, 1.0), rate(n, 0.5),
+      given(static_cast<size_t>(no_unknowns > 0 ? no_unknowns : 1), 0.25);
   solution = x.data();
   second_solution = rate.data();
   given_potentials = given.data();

@@ -53,7 +53,8 @@ void read_ac() {
   std::vector<double> x(2 * static_cast<size_t>(no_unknowns_with_sliding), 0.0);
   int32_t step = 0;
   double time = 0.0;
-  if (read_solution_record(&step, &time, 2 * no_unknowns_with_sliding, x.data(), solutions_file) == 0)
+  if (read_solution_record(&step, &time, 2 * no_unknowns_with_sliding, x.data(), solutions_file) ==
+      0)
     return;
   std::vector<double> re(static_cast<size_t>(no_unknowns_with_sliding)), im(re.size());
   for (size_t k = 0; k < re.size(); ++k) re[k] = x[2 * k], im[k] = x[2 * k + 1];

@@ -46,8 +46,8 @@ const _ROLE_RULE role_rules[WORK_FILE_ROLE_COUNT] = {
 uint64_t new_stamp() {
   static uint64_t drawn = 0;
   std::random_device device;
-  const uint64_t clock = static_cast<uint64_t>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  const uint64_t clock =
+      static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
   uint64_t stamp = (static_cast<uint64_t>(device()) << 32) ^ device() ^ clock ^ (++drawn << 48);
   // 0 means "no stamp".
   return stamp == 0 ? 1 : stamp;

@@ -25,13 +25,13 @@ constexpr int64_t WORK_FILE_SEAL_BYTES = 40;
 // What a sealed record is to the run: which stamps it must share with the
 // files read before it, which it hands on, and the phase that writes it.
 enum WORK_FILE_ROLE : int32_t {
-  WORK_FILE_UNSEALED = 0,  // listings, scratch files of one run
-  WORK_FILE_MESH = 1,      // "mesh_data": sets the run's mesh stamp
-  WORK_FILE_OF_MESH = 2,   // element matrices: the mesh stamp must agree
-  WORK_FILE_LINKS = 3,     // "potentials": mesh stamp must agree; sets the system stamp
-  WORK_FILE_OF_SYSTEM = 4, // matrices, load vector: both stamps must agree
-  WORK_FILE_SOLUTIONS = 5, // "solutions": both stamps must agree
-  WORK_FILE_FOREIGN = 6,   // "old_solutions": any run's, only whole
+  WORK_FILE_UNSEALED = 0,   // listings, scratch files of one run
+  WORK_FILE_MESH = 1,       // "mesh_data": sets the run's mesh stamp
+  WORK_FILE_OF_MESH = 2,    // element matrices: the mesh stamp must agree
+  WORK_FILE_LINKS = 3,      // "potentials": mesh stamp must agree; sets the system stamp
+  WORK_FILE_OF_SYSTEM = 4,  // matrices, load vector: both stamps must agree
+  WORK_FILE_SOLUTIONS = 5,  // "solutions": both stamps must agree
+  WORK_FILE_FOREIGN = 6,    // "old_solutions": any run's, only whole
   WORK_FILE_ROLE_COUNT = 7
 };
 

@@ -4,10 +4,9 @@
 // is not a number ends the run with exit code 3 and writes nothing.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>

@@ -13,11 +13,11 @@
 #include "io/solver_settings.h"
 #include "io/theta_weights.h"
 #include "io/time_axis.h"
+#include "io/work_file_seal.h"
 #include "matrix/matrix_profile.h"
 #include "mesh/mesh_data_file.h"
 #include "mesh/meshed_model.h"
 #include "post/convergence_history.h"
-#include "io/work_file_seal.h"
 #include "post/solutions_file.h"
 #include "potential/potentials_file.h"
 

@@ -8,10 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <string>
