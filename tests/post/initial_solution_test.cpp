@@ -137,6 +137,25 @@ TEST_F(InitialSolutionTest, CountsTheFileCannotHoldAreRefusedBeforeAllocating) {
             std::string::npos);
 }
 
+TEST_F(InitialSolutionTest, StoredVectorShorterThanItsLinksIsRefused) {
+  write_old(12);
+  // The stored vector of 2 unknowns, whose links name unknowns up to 12.
+  std::FILE* f = std::fopen(path("old_solutions").c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  const int32_t two = 2;
+  std::fseek(f, 12, SEEK_SET);
+  std::fwrite(&two, 4, 1, f);
+  std::fclose(f);
+  initial_step = 1;
+  data_type = 0;
+  std::vector<double> x(12, 0.0);
+  double time = 0.0;
+  EXPECT_THROW(set_initial_solution(12, &time, x.data()), std::runtime_error);
+  EXPECT_NE(check_text().find("file old_solutions holds a solution of 2 unknowns, its links name 12."),
+            std::string::npos)
+      << check_text();
+}
+
 TEST(SolutionDifferences, SchemesAndKeptValues) {
   const double t[3] = {0, 1, 3};
   double v0[1] = {0}, v1[1] = {1}, v2[1] = {5};
