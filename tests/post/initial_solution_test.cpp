@@ -151,8 +151,9 @@ TEST_F(InitialSolutionTest, StoredVectorShorterThanItsLinksIsRefused) {
   std::vector<double> x(12, 0.0);
   double time = 0.0;
   EXPECT_THROW(set_initial_solution(12, &time, x.data()), std::runtime_error);
-  EXPECT_NE(check_text().find("file old_solutions holds a solution of 2 unknowns, its links name 12."),
-            std::string::npos)
+  EXPECT_NE(
+      check_text().find("file old_solutions holds a solution of 2 unknowns, its links name 12."),
+      std::string::npos)
       << check_text();
 }
 
