@@ -1,13 +1,17 @@
 // Fuzz target: the matrix work files a later phase reads back (they may come
 // from an earlier run in the job folder). The first byte picks the reader:
-// 0 a matrix pattern, 1 a sparse matrix, 2 an element-matrix file of 8
+// 0 a matrix pattern read into the solver's matrix and used in a
+// matrix-vector product (bit 2 of the byte: reduced system, bit 3:
+// asymmetric storage), 1 a sparse matrix, 2 an element-matrix file of 8
 // elements assembled into a pattern of 10 entries, 3 a sparse vector over
 // 16 unknowns; the rest of the input is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "fuzz_support.h"
+#include "io/blocked_io.h"
 #include "io/files.h"
 #include "matrix/assembly_engine.h"
 #include "matrix/element_matrix_file.h"
@@ -25,8 +29,22 @@ void scatter_sum(int32_t number, int32_t count, const double* values, _ASSEMBLY_
 void read_one(uint8_t selector, _BLOCKED_FILE* file) {
   switch (selector % 4) {
     case 0: {
-      _MATRIX_PROFILE* p = read_matrix_profile(file, nullptr, selector & 4 ? 1 : 0);
-      free_matrix_profile(&p);
+      // As the solve builds its matrix: counts, the matrix, the pattern into
+      // it, then a product over the pattern.
+      const int32_t reduced_system = selector & 4 ? 1 : 0;
+      int32_t n = 0, nnz = 0, reduced[2];
+      read_matrix_profile_counts(file, reduced_system, &n, &nnz, reduced);
+      _SPARSE_MATRIX* m = create_sparse_matrix(n, nnz, selector & 8 ? 1 : 0, 0);
+      fuzz_outcome([&] {
+        blocked_rewind(file);
+        read_matrix_profile(file, m->profile, reduced_system);
+        for (int32_t k = 0; k < nnz; ++k) m->values[k] = 1.0 + k % 3;
+        if (m->upper_values != nullptr)
+          for (int32_t k = 0; k < nnz; ++k) m->upper_values[k] = 0.5;
+        std::vector<double> x(static_cast<size_t>(n) + 1, 1.0), y(static_cast<size_t>(n) + 1, 0.0);
+        subtract_matrix_vector_product(n, m, x.data(), y.data());
+      });
+      free_sparse_matrix(&m);
       break;
     }
     case 1: {

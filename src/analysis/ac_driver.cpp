@@ -46,8 +46,8 @@ void AC_calculation() {
   const double w = frequency->angular_frequency;
 
   open_file(system_matrices_file, "r");
-  int32_t nnz = 0, reduced[2];
-  read_matrix_profile_counts(system_matrices_file, 0, &no_unknowns, &nnz, reduced);
+  int32_t nnz = 0;
+  read_system_matrix_counts(system_matrices_file, no_unknowns, &nnz);
   no_total_unknowns = no_unknowns;
   const size_t pairs = 2 * static_cast<size_t>(no_total_unknowns);
 
@@ -94,7 +94,7 @@ void AC_calculation() {
 
     free_and_null(&x0);
     write_solution_record(0, 0.0, static_cast<int32_t>(pairs), s->x, solutions_file);
-    close_file(solutions_file);
+    close_file_replacing(solutions_file);
     free_system_equation(&s);
     if (a.non_linear_any) free_non_linear_ac_work();
     solution = nullptr;

@@ -78,7 +78,8 @@ void transient_first_step() {
 // Closes the documents and files of the run.
 void transient_end() {
   write_convergence_history_json();
-  close_file(solutions_file);
+  // The stored steps become "solutions" only now that they are all there.
+  close_file_replacing(solutions_file);
   close_file(old_solutions_file);
   close_file(system_matrices_file);
 }

@@ -85,8 +85,8 @@ void transient_initial() {
   for (_CLOCK*& clock : iteration_clocks) clock = create_clock();
 
   open_file(system_matrices_file, "r");
-  int32_t nnz = 0, reduced[2];
-  read_matrix_profile_counts(system_matrices_file, 0, &no_unknowns, &nnz, reduced);
+  int32_t nnz = 0;
+  read_system_matrix_counts(system_matrices_file, no_unknowns, &nnz);
   no_total_unknowns = no_unknowns;
 
   driver_matrix_operations.prepare_load_vectors(no_unknowns);

@@ -16,6 +16,7 @@
 #include "io/print_output.h"
 #include "io/shape_function_order.h"
 #include "io/solver_settings.h"
+#include "io/work_file_seal.h"
 #include "matrix/assemble_matrices.h"
 #include "matrix/element_matrix_file.h"
 #include "matrix/matrix_profile.h"
@@ -142,6 +143,23 @@ void number_unknowns(bool reduced) {
   if (print_output.mesh) print_unknown_links(check_file->stream);
 }
 
+// The phase's profile and value arrays, released on every way out of it (a
+// damaged element-matrix file ends the phase in the middle).
+struct _MATRIX_PHASE_ARRAYS {
+  _MATRIX_PROFILE* profile = nullptr;
+  double* block = nullptr;
+  double* values = nullptr;
+  double* upper = nullptr;
+  int32_t* members = nullptr;
+  ~_MATRIX_PHASE_ARRAYS() {
+    free_and_null(&block);
+    free_and_null(&values);
+    free_and_null(&upper);
+    free_and_null(&members);
+    free_matrix_profile(&profile);
+  }
+};
+
 }  // namespace
 
 int32_t no_edge_unknowns = 0;
@@ -149,9 +167,13 @@ int32_t no_edge_unknowns = 0;
 void make_system_matrices() {
   if (!execution_control.execute_make_system_matrices) return;
   const bool reduced = cg_iteration != nullptr && cg_iteration->reduced_system != 0;
+  // Every file this phase writes belongs to this numbering of the unknowns.
+  start_system_lineage();
   number_unknowns(reduced);
 
-  _MATRIX_PROFILE* profile = create_matrix_profile(no_unknowns);
+  _MATRIX_PHASE_ARRAYS arrays;
+  _MATRIX_PROFILE*& profile = arrays.profile;
+  profile = create_matrix_profile(no_unknowns);
   profile->kind = PROFILE_LOWER;
   if (reduced) build_matrix_profile_alternative(profile, no_edge_unknowns);
   build_matrix_profile(profile);
@@ -160,7 +182,7 @@ void make_system_matrices() {
 
   const _SYSTEM_LAYOUT_FLAGS flags = current_system_layout_flags();
   const std::vector<_SYSTEM_BLOCK_ENTRY> layout = system_matrix_layout(flags);
-  open_file(system_matrices_file, "w");
+  open_file_replacing(system_matrices_file);
   write_matrix_profile(system_matrices_file, profile, reduced ? 1 : 0);
   write_system_layout_head(system_matrices_file, flags);
   if (flags.magnetic) {
@@ -172,9 +194,9 @@ void make_system_matrices() {
   }
   const double factor = region_factor;
   const int32_t nnz = profile->nnz;
-  double* values = nullptr;
-  double* upper = nullptr;
-  int32_t* members = nullptr;
+  double*& values = arrays.values;
+  double*& upper = arrays.upper;
+  int32_t*& members = arrays.members;
   for (const _SYSTEM_BLOCK_ENTRY& entry : layout) {
     switch (entry.block) {
       case BLOCK_H:
@@ -182,12 +204,15 @@ void make_system_matrices() {
         if (mesh_settings.far_boundary_condition == 2 && entry.block == BLOCK_H)
           step_missing("The far-boundary matrix (make_boundary_matrix)");
         std::vector<_SPARSE_VECTOR*> given;
-        double* h = assemble_h_matrix(profile, entry.block == BLOCK_H ? ELEMENT_MATRIX_H : ELEMENT_MATRIX_HI, &given);
-        for (_SPARSE_VECTOR* v : given)
-          if (v->n != 0) step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
-        for (_SPARSE_VECTOR* v : given) free_sparse_vector(v);
-        write_system_block(system_matrices_file, entry, nnz, h, nullptr, factor);
-        std::free(h);
+        arrays.block = assemble_h_matrix(profile, entry.block == BLOCK_H ? ELEMENT_MATRIX_H : ELEMENT_MATRIX_HI, &given);
+        bool given_loads = false;
+        for (_SPARSE_VECTOR* v : given) {
+          given_loads = given_loads || v->n != 0;
+          free_sparse_vector(v);
+        }
+        if (given_loads) step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
+        write_system_block(system_matrices_file, entry, nnz, arrays.block, nullptr, factor);
+        free_and_null(&arrays.block);
         break;
       }
       case BLOCK_C: {
@@ -211,7 +236,7 @@ void make_system_matrices() {
   free_and_null(&values);
   free_and_null(&upper);
   free_and_null(&members);
-  close_file(system_matrices_file);
+  close_file_replacing(system_matrices_file);
   if (ce_matrix_members_file != nullptr) close_file(ce_matrix_members_file);
   free_matrix_profile(&profile);
   if (flags.magnetic) write_source_vectors(no_unknowns);

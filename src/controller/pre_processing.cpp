@@ -15,6 +15,7 @@
 #include "io/native_geom_reader.h"
 #include "io/post_settings.h"
 #include "io/shape_function_order.h"
+#include "io/work_file_seal.h"
 #include "matrix/calculate_element_matrices.h"
 #include "mesh/block_mesh.h"
 #include "mesh/interface_services.h"
@@ -69,6 +70,8 @@ void report_first_order_mesh(const _MESHED_MODEL* models) {
 
 // Steps 6 to 14: the mesh definition and what follows it up to "mesh_data".
 void define_and_write_mesh(_MESHED_MODEL* models) {
+  // The element matrices and "mesh_data" of this mesh share a new stamp.
+  start_mesh_lineage();
   define_mesh(models);
   progress("end of define_mesh\n");
   report_first_order_mesh(models);

@@ -21,6 +21,7 @@
 #include "io/files.h"
 #include "io/post_settings.h"
 #include "io/solver_settings.h"
+#include "io/work_file_seal.h"
 #include "mesh/mesh_data_file.h"
 #include "mesh/mesh_pools.h"
 #include "potential/compact_storage.h"
@@ -83,6 +84,7 @@ void free_job_data() {
   free_mesh_info_json();
   free_h5_writer();
   free_gmsh_writer();
+  reset_work_file_lineage();
 }
 
 void close_job_listings() {

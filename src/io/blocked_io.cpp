@@ -82,5 +82,8 @@ void blocked_rewind(_BLOCKED_FILE* record) {
   if (record == nullptr || record->stream == nullptr)
     fail_runtime_error(std::string("rewind of the closed file ") +
                        (record != nullptr ? record->name : "(none)") + "\n");
-  std::rewind(record->stream);
+  // A sealed file starts after its seal.
+  std::clearerr(record->stream);
+  if (fseeko(record->stream, static_cast<off_t>(record->data_start), SEEK_SET) != 0)
+    fail_runtime_error(std::string("file ") + record->name + " cannot be positioned.\n");
 }

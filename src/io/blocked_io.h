@@ -39,6 +39,7 @@ int64_t blocked_bytes_left(_BLOCKED_FILE* record);
 // when the record is closed (or none).
 int blocked_fseek(_BLOCKED_FILE* record, int64_t offset, int origin);
 
-// Back to the start of an open record; a closed one ends the job: "rewind of
+// Back to the start of an open record (of a sealed work file read: the first
+// byte after its seal); a closed one ends the job: "rewind of
 // the closed file <name>" and std::runtime_error.
 void blocked_rewind(_BLOCKED_FILE* record);

@@ -16,6 +16,7 @@
 #include "io/control_input.h"
 #include "io/converted_json.h"
 #include "io/format_codes.h"
+#include "io/work_file_seal.h"
 
 _BLOCKED_FILE* check_file = nullptr;
 _BLOCKED_FILE* two_d_to_three_d_file = nullptr;
@@ -73,32 +74,33 @@ struct FILE_SLOT {
   const char* name;
   int32_t binary;
   _BLOCKED_FILE** holder;
+  int32_t role;  // WORK_FILE_ROLE
 };
 
 static const FILE_SLOT work_file_slots[] = {
-    {"check", 0, &check_file},
-    {"2D_to_3D", 0, &two_d_to_three_d_file},
-    {"mesh_data", 1, &mesh_data_file},
-    {"element_h_matrices", 1, &element_h_matrices_file},
-    {"element_hi_matrices", 1, &element_hi_matrices_file},
-    {"element_c_matrices", 1, &element_c_matrices_file},
-    {"element_e_matrices", 1, &element_e_matrices_file},
-    {"element_ei_matrices", 1, &element_ei_matrices_file},
-    {"element_q_matrices", 1, &element_q_matrices_file},
-    {"system_matrices", 1, &system_matrices_file},
-    {"system_r_matrix", 1, &system_r_matrix_file},
-    {"system_t_matrix", 1, &system_t_matrix_file},
-    {"source_matrix", 1, &source_matrix_file},
-    {"solutions", 1, &solutions_file},
-    {"old_solutions", 1, &old_solutions_file},
-    {"output", 0, &output_file},
-    {"potentials", 1, &potentials_file},
-    {"load_vector", 1, &load_vector_file},
-    {"flux", 0, &flux_file},
-    {"current_flux", 0, &current_flux_file},
-    {"motion", 0, &motion_file},
-    {"cyclic_source", 1, &cyclic_source_file},
-    {"PSIMout", 0, &psim_out_file},
+    {"check", 0, &check_file, WORK_FILE_UNSEALED},
+    {"2D_to_3D", 0, &two_d_to_three_d_file, WORK_FILE_UNSEALED},
+    {"mesh_data", 1, &mesh_data_file, WORK_FILE_MESH},
+    {"element_h_matrices", 1, &element_h_matrices_file, WORK_FILE_OF_MESH},
+    {"element_hi_matrices", 1, &element_hi_matrices_file, WORK_FILE_OF_MESH},
+    {"element_c_matrices", 1, &element_c_matrices_file, WORK_FILE_OF_MESH},
+    {"element_e_matrices", 1, &element_e_matrices_file, WORK_FILE_OF_MESH},
+    {"element_ei_matrices", 1, &element_ei_matrices_file, WORK_FILE_OF_MESH},
+    {"element_q_matrices", 1, &element_q_matrices_file, WORK_FILE_OF_MESH},
+    {"system_matrices", 1, &system_matrices_file, WORK_FILE_OF_SYSTEM},
+    {"system_r_matrix", 1, &system_r_matrix_file, WORK_FILE_UNSEALED},
+    {"system_t_matrix", 1, &system_t_matrix_file, WORK_FILE_OF_SYSTEM},
+    {"source_matrix", 1, &source_matrix_file, WORK_FILE_UNSEALED},
+    {"solutions", 1, &solutions_file, WORK_FILE_SOLUTIONS},
+    {"old_solutions", 1, &old_solutions_file, WORK_FILE_FOREIGN},
+    {"output", 0, &output_file, WORK_FILE_UNSEALED},
+    {"potentials", 1, &potentials_file, WORK_FILE_LINKS},
+    {"load_vector", 1, &load_vector_file, WORK_FILE_OF_SYSTEM},
+    {"flux", 0, &flux_file, WORK_FILE_UNSEALED},
+    {"current_flux", 0, &current_flux_file, WORK_FILE_UNSEALED},
+    {"motion", 0, &motion_file, WORK_FILE_UNSEALED},
+    {"cyclic_source", 1, &cyclic_source_file, WORK_FILE_UNSEALED},
+    {"PSIMout", 0, &psim_out_file, WORK_FILE_UNSEALED},
 };
 static_assert(sizeof(work_file_slots) / sizeof(work_file_slots[0]) == 23,
               "the work-file set has 23 records");
@@ -220,6 +222,11 @@ FILE* try_open_file(_BLOCKED_FILE* record, const char* mode) {
   std::memcpy(record->mode, wanted, sizeof(record->mode));
   record->state = wanted[0] == 'r' ? FILE_READING : FILE_WRITING;
   record->card_counter = 0;
+  record->data_start = 0;
+  // A work file that a later phase reads is whole and of this run, or it is
+  // refused before anything in it is used. Written in place ("w+") it is a
+  // scratch file of the run that reads it back.
+  if (record->role != WORK_FILE_UNSEALED && wanted[0] == 'r') check_work_file_seal(record);
   return stream;
 }
 
@@ -237,7 +244,8 @@ static std::string replacement_name(const _BLOCKED_FILE* record) {
 FILE* open_file_replacing(_BLOCKED_FILE* record) {
   close_file(record);
   char wanted[4];
-  effective_mode(record, "w", wanted);
+  // A sealed file is read back once it is whole, for its checksum.
+  effective_mode(record, record->role != WORK_FILE_UNSEALED ? "w+" : "w", wanted);
   const std::string part = replacement_name(record);
   FILE* stream = fopen_in_workdir(part.c_str(), wanted);
   if (stream == nullptr) fail_logic_error("file " + part + " cannot be opened.");
@@ -245,6 +253,11 @@ FILE* open_file_replacing(_BLOCKED_FILE* record) {
   std::memcpy(record->mode, wanted, sizeof(record->mode));
   record->state = FILE_WRITING;
   record->card_counter = 0;
+  record->data_start = 0;
+  if (record->role != WORK_FILE_UNSEALED) {
+    write_seal_placeholder(record);
+    record->data_start = WORK_FILE_SEAL_BYTES;
+  }
   return stream;
 }
 
@@ -254,7 +267,16 @@ void close_file_replacing(_BLOCKED_FILE* record) {
   const std::string part = folder + replacement_name(record);
   // The last flush happens here: its failure is a write error now, not an
   // "unexpected end of file" when a later phase reads the file back.
-  const bool flushed = std::fflush(record->stream) == 0 && std::ferror(record->stream) == 0;
+  bool flushed = std::fflush(record->stream) == 0 && std::ferror(record->stream) == 0;
+  if (flushed && record->role != WORK_FILE_UNSEALED) {
+    try {
+      seal_work_file(record);
+    } catch (...) {
+      close_file(record);
+      std::remove(part.c_str());
+      throw;
+    }
+  }
   const bool closed = close_file(record) == 0;
   if (!flushed || !closed || std::rename(part.c_str(), (folder + record->name).c_str()) != 0) {
     std::remove(part.c_str());
@@ -290,6 +312,7 @@ void create_work_files() {
   for (const FILE_SLOT& slot : work_file_slots) {
     *slot.holder = delete_file(*slot.holder);
     *slot.holder = new_file(slot.name, slot.binary);
+    (*slot.holder)->role = slot.role;
   }
 }
 

@@ -17,6 +17,8 @@ struct _BLOCKED_FILE {
   int32_t state;         // FILE_STATE
   int32_t card_counter;  // cards read since the last open or rewind
   char mode[4];          // C mode of the current open ("rb", "w", ...)
+  int32_t role;          // WORK_FILE_ROLE: sealed work files have a head
+  int64_t data_start;    // first byte after the seal while open for reading
 };
 
 // A closed record holding a copy of name. Nothing is opened.

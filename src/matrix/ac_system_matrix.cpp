@@ -157,11 +157,11 @@ void make_ac_system_matrix(_BLOCKED_FILE* file, double w, _SPARSE_MATRIX* matrix
     if (asym) add_circuit_terms_to_ac_matrix(up, matrix->profile, w, rotor);
   }
   if (a.analysis_non_linear != 0) {
-    open_file(system_t_matrix_file, "w");
+    open_file_replacing(system_t_matrix_file);
     blocked_fwrite(lo, sizeof(double), 2 * static_cast<size_t>(nnz), system_t_matrix_file);
     if (asym)
       blocked_fwrite(up, sizeof(double), 2 * static_cast<size_t>(nnz), system_t_matrix_file);
-    close_file(system_t_matrix_file);
+    close_file_replacing(system_t_matrix_file);
   }
   matrix->loaded = 1;
   matrix->factor_done = 0;

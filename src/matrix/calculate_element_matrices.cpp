@@ -27,7 +27,7 @@ void open_output(OutputFile* out, _BLOCKED_FILE* file, int32_t kind, size_t size
   out->kind = kind;
   out->buffer.assign(size, 0.0);
   out->open = true;
-  open_file(file, "w");
+  open_file_replacing(file);
   write_element_matrix_head(file, kind, elements);
 }
 
@@ -106,7 +106,7 @@ int32_t calculate_element_matrices(_MESHED_MODEL* models) {
     write_element_matrix_section_end(h.file);
   }
   for (OutputFile* out : {&h, &c, &hi, &e, &ei, &q})
-    if (out->open) close_file(out->file);
+    if (out->open) close_file_replacing(out->file);
   if (mesh_settings.far_boundary_condition == 2)
     fail_logic_error("The far-boundary matrix is not available in this build.\n");
   return 1;

@@ -211,14 +211,15 @@ void init_system_t_matrix() {
   const bool steady = a.analysis_steady_current != 0;
   const int32_t blocks = steady ? 2 : ((a.analysis_static || potential_option_c) ? 1 : 0);
   if (blocks > 0 && !s.layout.empty()) {
-    open_step_file(&system_t_matrix_file, "system_t_matrix");
+    if (system_t_matrix_file == nullptr) system_t_matrix_file = new_file("system_t_matrix", 1);
+    open_file_replacing(system_t_matrix_file);
     double* values = double_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
     for (int32_t b = 0; b < blocks && peek(s) != nullptr; ++b) {
       read_plain_block(s, values, nullptr);
       write_values(system_t_matrix_file, values, nnz);
     }
     std::free(values);
-    std::fflush(system_t_matrix_file->stream);
+    close_file_replacing(system_t_matrix_file);
   }
   close_file(system_matrices_file);
   if (s.members != nullptr) close_file(s.members);

@@ -190,6 +190,9 @@ static void read_profile_head(_BLOCKED_FILE* file, int32_t reduced_system, int32
   *nnz = head[4];
   reduced[0] = reduced[1] = 0;
   if (reduced_system) blocked_fread_exact(reduced, 4, 2, file);
+  // The counts size the solver's matrix before the pattern is read.
+  if ((static_cast<int64_t>(*n) + 1 + *nnz) * 4 > work_file_bytes_left(file))
+    fail_corrupt_work_file(file, "ends inside its matrix pattern.");
 }
 
 static void read_profile_arrays(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile, int32_t n, int32_t nnz) {
@@ -201,9 +204,18 @@ static void read_profile_arrays(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile, i
   blocked_fread_exact(profile->columns, 4, static_cast<size_t>(nnz), file);
   // A pattern that would send a later product outside its arrays is refused
   // here, once, rather than trusted in every hot loop.
-  bool sound = profile->row_start[0] == 0 && profile->row_start[n] == nnz;
-  for (int32_t i = 0; sound && i < n; ++i) sound = profile->row_start[i] <= profile->row_start[i + 1];
-  for (int32_t p = 0; sound && p < nnz; ++p) sound = profile->columns[p] >= 1;
+  // The system's pattern is lower triangular: row i holds ascending
+  // columns 1 .. i, its diagonal last, which the products and the
+  // factorisations take for granted.
+  const int32_t* start = profile->row_start;
+  const int32_t* columns = profile->columns;
+  bool sound = start[0] == 0 && start[n] == nnz;
+  for (int32_t i = 0; sound && i < n; ++i) sound = start[i] < start[i + 1] && start[i + 1] <= nnz;
+  for (int32_t i = 0; sound && i < n; ++i) {
+    sound = columns[start[i + 1] - 1] == i + 1;
+    for (int32_t p = start[i]; sound && p < start[i + 1] - 1; ++p)
+      sound = columns[p] >= 1 && columns[p] < columns[p + 1];
+  }
   if (!sound) fail_corrupt_work_file(file, "holds a malformed matrix pattern.");
 }
 
@@ -231,6 +243,15 @@ _MATRIX_PROFILE* read_matrix_profile(_BLOCKED_FILE* file, _MATRIX_PROFILE* profi
 void read_matrix_profile_counts(_BLOCKED_FILE* file, int32_t reduced_system, int32_t* n, int32_t* nnz,
                                 int32_t reduced[2]) {
   read_profile_head(file, reduced_system, n, nnz, reduced);
+}
+
+void read_system_matrix_counts(_BLOCKED_FILE* file, int32_t unknowns, int32_t* nnz) {
+  int32_t n = 0, reduced[2];
+  read_profile_head(file, 0, &n, nnz, reduced);
+  if (n != unknowns)
+    fail_logic_error(std::string("file ") + file->name + " holds a system of " + std::to_string(n) +
+                     " unknowns, the model has " + std::to_string(unknowns) +
+                     "; rerun the matrix phase (MAKE_SYSTEM_MATRICES 1).\n");
 }
 
 void skip_matrix_profile(_BLOCKED_FILE* file, int32_t reduced_system) {

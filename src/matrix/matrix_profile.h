@@ -108,6 +108,11 @@ _MATRIX_PROFILE* read_matrix_profile(_BLOCKED_FILE* file, _MATRIX_PROFILE* profi
 void skip_matrix_profile(_BLOCKED_FILE* file, int32_t reduced_system);
 // Only the head: n and nnz, and with reduced_system the reduced pair
 // (zeros otherwise); checked as by read_matrix_profile.
+// The solve's head of "system_matrices": its nnz, and its n held to the
+// unknowns of the model's "potentials" (another n is the logic error "file
+// <name> holds a system of <n> unknowns, the model has <unknowns>; rerun the
+// matrix phase (MAKE_SYSTEM_MATRICES 1).").
+void read_system_matrix_counts(_BLOCKED_FILE* file, int32_t unknowns, int32_t* nnz);
 void read_matrix_profile_counts(_BLOCKED_FILE* file, int32_t reduced_system, int32_t* n, int32_t* nnz,
                                 int32_t reduced[2]);
 

@@ -6,7 +6,8 @@
 // File: the pattern (matrix/matrix_profile.h), then a head {magic, version,
 // layout flags}, then the blocks. A single block is nnz float64; a pair
 // block 2 nnz float64, (lower, upper) entry by entry. Every stored value is
-// multiplied by REGION_FACTOR.
+// multiplied by REGION_FACTOR. A run writes "system_matrices" behind the
+// seal of its work files (io/work_file_seal.h).
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,8 @@
 // sliding-face table. References are stored as positions: nodes 0-based in
 // the model's node table (extra nodes follow the nodes), edges by number,
 // types by index, materials by position in the material tables.
+//
+// A run writes it behind the seal of its work files (io/work_file_seal.h).
 #pragma once
 
 #include <cstdint>

@@ -97,6 +97,11 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
       if (n_old < 0 || extra < 0 || 8 * stored64 > blocked_bytes_left(file))
         fail_runtime_error("file old_solutions is truncated: it cannot hold a solution of " +
                            std::to_string(n_old) + " unknowns.");
+      // Its links name unknowns up to the header's count, and index the
+      // stored vector.
+      if (n_old < header.unknowns)
+        fail_runtime_error("file old_solutions holds a solution of " + std::to_string(n_old) +
+                           " unknowns, its links name " + std::to_string(header.unknowns) + ".");
       const int32_t stored = static_cast<int32_t>(stored64);
       if (nonlinear_magnet_mode == 2) open_old_magnet_states();
       // Room for the larger of the two counts, so that neither the stored
@@ -170,7 +175,7 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
       }
     }
   }
-  open_file(solutions_file, "w");
+  open_file_replacing(solutions_file);
   write_potentials_file(solutions_file);
   write_solution_header();
   return result;

@@ -240,13 +240,10 @@ void AC_output_control() {
   if (frequency == nullptr) fail_logic_error("The AC post-processing has no frequency.");
   const double omega = frequency->angular_frequency;
   open_file(solutions_file, "r");
-  int32_t first = 0;
-  if (analysis_type.motion_sliding != 0) {
+  if (analysis_type.motion_sliding != 0)
     read_potentials_file(solutions_file);
-  } else {
-    no_unknowns_with_sliding = skip_potential_block(solutions_file, &first);
-    no_unknowns = first;
-  }
+  else
+    check_solution_unknowns(solutions_file);
   const int32_t n = no_unknowns_with_sliding;
   read_solution_header(solutions_file);
   std::vector<double> x(2 * static_cast<size_t>(n > 0 ? n : 1), 0.0);

@@ -2,6 +2,7 @@
 // the searches for a stored step.
 #include "post/solutions_file.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "io/initial_conditions.h"
 #include "io/post_settings.h"
 #include "post/solution_services.h"
+#include "potential/potentials_file.h"
 #include "property/material_input.h"
 #include "source/field_sources.h"
 
@@ -124,12 +126,28 @@ _SOLUTION_HEADER read_solution_header(_BLOCKED_FILE* file) {
   return _SOLUTION_HEADER{words[2], words[3]};
 }
 
+void check_solution_unknowns(_BLOCKED_FILE* file) {
+  int32_t first = 0;
+  const int32_t with_sliding = skip_potential_block(file, &first);
+  if (first != no_unknowns || with_sliding != no_unknowns_with_sliding)
+    fail_logic_error(std::string("file ") + file->name + " holds a solution of " +
+                     std::to_string(with_sliding) + " unknowns, the model has " +
+                     std::to_string(no_unknowns_with_sliding) +
+                     "; rerun the solve (SOLVE_EQUATION 1).\n");
+}
+
 int32_t read_solution_record(int32_t* step, double* time, int32_t n, double* values,
                              _BLOCKED_FILE* file) {
   const int32_t state = read_step_number(step, file);
   if (state == 0) return 0;
   if (state < 0) truncated(file, -1);
   if (!read_time_and_values(time, n, values, file)) truncated(file, *step);
+  bool finite = std::isfinite(*time);
+  for (int32_t k = 0; finite && k < n; ++k) finite = std::isfinite(values[k]);
+  if (!finite)
+    fail_runtime_error(std::string("file ") + file->name +
+                       " holds a value that is not a number in the record of step " +
+                       std::to_string(*step) + ".");
   return 1;
 }
 

@@ -13,10 +13,12 @@
 // n is not stored: it is no_unknowns_with_sliding, 2 n (real and imaginary
 // part of each unknown in turn) for the record of an AC run.
 //
-// Every write is checked and flushed at once, so a run that stops keeps
-// every step written before it and a full disk ends the job instead of
-// leaving a truncated file behind. A file that ends inside an entry is
-// refused when it is read.
+// A run writes it as "solutions.part" behind the seal of its work files
+// (io/work_file_seal.h) and renames it when the solve has ended: a run that
+// stops keeps every step written before it in the part file, and a later
+// post-processing never takes them for the whole run. Every write is checked
+// and flushed at once, so a full disk ends the job. A file that ends inside
+// an entry is refused when it is read.
 #pragma once
 
 #include <cstdint>
@@ -56,9 +58,18 @@ void write_solution_header();
 // of this version." (std::runtime_error).
 _SOLUTION_HEADER read_solution_header(_BLOCKED_FILE* file);
 
+// Skips the unknown-link block of an open solution file from its start and
+// holds its counts to the model's (no_unknowns, no_unknowns_with_sliding
+// as "potentials" gave them): another count is the logic error "file
+// <name> holds a solution of <k> unknowns, the model has <n>; rerun the
+// solve (SOLVE_EQUATION 1)." The file then stands at the solution header.
+void check_solution_unknowns(_BLOCKED_FILE* file);
+
 // Reads one record (for n = 0 only step and time). Returns 1 when it was
 // read whole, 0 at the end of the file. A file that ends inside the record:
-// "file <name> is truncated in the record of step <s>." (std::runtime_error).
+// "file <name> is truncated in the record of step <s>."; a time or value
+// that is not finite: "file <name> holds a value that is not a number in
+// the record of step <s>." (both std::runtime_error).
 int32_t read_solution_record(int32_t* step, double* time, int32_t n, double* values,
                              _BLOCKED_FILE* file);
 

@@ -21,14 +21,15 @@ struct _STORED_STEPS {
   ~_STORED_STEPS();
 };
 
-// Opens "solutions" for reading, skips its unknown-link block (setting
-// no_unknowns and no_unknowns_with_sliding) and checks its header; points
-// solution and second_solution at the reader's vectors.
+// Opens "solutions" for reading, skips its unknown-link block (whose counts
+// must be the model's, check_solution_unknowns) and checks its header;
+// points solution and second_solution at the reader's vectors.
 void open_stored_steps(_STORED_STEPS* steps);
 
 // Reads the next stored step: solution = its vector, second_solution =
 // (x - x_before) / dt (0 for the first step read). Returns 0 at the end of
-// the file.
+// the file. A file without any step, or whose step numbers do not rise,
+// ends the job (std::runtime_error naming "solutions").
 int32_t next_stored_step(_STORED_STEPS* steps);
 
 // Closes "solutions" and clears solution and second_solution.

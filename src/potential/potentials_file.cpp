@@ -171,6 +171,11 @@ _POTENTIALS_HEADER read_potentials_header(_BLOCKED_FILE* file) {
   if (header.unknowns < 0 || header.unknowns_with_sliding < 0 || header.source_values < 0 ||
       header.lists < 0 || header.entries < 0)
     corrupt(file, "has a negative count in its header.");
+  // The counts size the compact storage: each list takes at least its
+  // count and each link its 16 bytes in the file.
+  if (4 * static_cast<int64_t>(header.lists) + LINK_BYTES * header.entries >
+      blocked_bytes_left(file))
+    corrupt(file, "announces more unknown links than it holds.");
   link_unknown_bound = std::max(header.unknowns, header.unknowns_with_sliding);
   return header;
 }
@@ -261,6 +266,8 @@ void read_counts(const _POTENTIALS_HEADER& header) {
   no_unknowns_with_sliding =
       analysis_type.motion_sliding ? header.unknowns_with_sliding : header.unknowns;
   no_source_values = header.source_values;
+  // The lists index the run's vectors, which these counts size.
+  link_unknown_bound = std::max(no_unknowns, no_unknowns_with_sliding);
 }
 
 }  // namespace
@@ -322,6 +329,7 @@ int32_t transfer_link_values(_BLOCKED_FILE* file, int32_t kind, const _UNKNOWN_L
     return 0;
   }
   const int32_t count = read_count(file);
+  if (LINK_BYTES * count > blocked_bytes_left(file)) corrupt(file, "ends inside a list.");
   std::vector<_UNKNOWN_LINK> stored(static_cast<size_t>(count));
   for (_UNKNOWN_LINK& link : stored) read_link(file, &link);
   uint32_t start = 0;

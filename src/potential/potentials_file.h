@@ -8,6 +8,8 @@
 // source values, lists, entries}; then records, each an int32 tag and its
 // data, ending with tag 9. A list is int32 count, then per entry int32 code,
 // int32 unknown, float64 coefficient.
+//
+// A run writes it behind the seal of its work files (io/work_file_seal.h).
 #pragma once
 
 #include <cstdint>
@@ -59,9 +61,9 @@ void write_link_list(_BLOCKED_FILE* file, const _UNKNOWN_LIST* list);
 // (without sliding meshes the second equals the first), replaces the
 // compact storage, clears every list pointer and attaches the lists read.
 // A file that ends early, is not a potentials block, announces fewer lists
-// than it holds, names an unknown record tag or does not hold exactly one
-// record per edge and node of the current view ends the job with a runtime
-// error; an edge or node position out of range with the logic error
+// than it holds or more links than its length can hold, names an unknown
+// record tag or does not hold exactly one record per edge and node of the
+// current view ends the job with a runtime error; an edge or node position out of range with the logic error
 // "Edge number <p> in file potentials is greater than no_edges <n>".
 void read_potentials_file(_BLOCKED_FILE* file);
 

@@ -176,11 +176,11 @@ void write_source_records(_BLOCKED_FILE* file) {
 }
 
 void write_source_vectors(int32_t unknowns) {
-  open_file(load_vector_file, "w");
+  open_file_replacing(load_vector_file);
   write_int(unknowns, load_vector_file);
   write_source_records(load_vector_file);
   if (circuit_present != 0) write_circuit_matrices(load_vector_file);
-  close_file(load_vector_file);
+  close_file_replacing(load_vector_file);
 }
 
 void append_source_vectors(int32_t count, int32_t step) {

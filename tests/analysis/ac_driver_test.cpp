@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -61,13 +62,14 @@ class AcRun : public DriverTest {
     *frequency = {50.0, 2.0 * M_PI * 50.0, 50.0, 0.0, 0};
     // The blocks the matrix phase writes behind the pattern: H, then C.
     const _SYSTEM_LAYOUT_FLAGS flags = current_system_layout_flags();
-    open_file(system_matrices_file, "a");
+    open_file_replacing(system_matrices_file);
+    write_pattern(system_matrices_file);
     write_system_layout_head(system_matrices_file, flags);
     const double h[3] = {H[0][0], H[1][0], H[1][1]}, c[3] = {C[0][0], C[1][0], C[1][1]};
     for (const _SYSTEM_BLOCK_ENTRY& entry : system_matrix_layout(flags))
       write_system_block(system_matrices_file, entry, 3, entry.block == BLOCK_H ? h : c, nullptr,
                          1.0);
-    close_file(system_matrices_file);
+    close_file_replacing(system_matrices_file);
   }
   void TearDown() override {
     phi_option = saved_phi_option_;
@@ -106,7 +108,7 @@ TEST_F(AcRun, SourceThatIsNotANumberEndsTheRunWithCodeThreeAndWritesNothing) {
   const int32_t code = exit_code_of_solve(&message);
   EXPECT_EQ(code, 3);
   EXPECT_NE(message.find("Residual has NaN"), std::string::npos) << message;
-  EXPECT_TRUE(records(4).empty());
+  EXPECT_FALSE(std::filesystem::exists(path("solutions")));
   EXPECT_TRUE(read_text_file(path("convergence_history.json")).empty());
 }
 

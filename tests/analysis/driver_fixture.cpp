@@ -13,6 +13,7 @@
 #include "io/solver_settings.h"
 #include "io/theta_weights.h"
 #include "io/time_axis.h"
+#include "io/work_file_seal.h"
 #include "matrix/matrix_profile.h"
 #include "mesh/mesh_data_file.h"
 #include "mesh/meshed_model.h"
@@ -36,14 +37,20 @@ void DriverTest::SetUp() {
   execution_control.execute_solve_equation = 1;
   // The empty mesh and the unknown lists that step 0 reloads compactly.
   meshed_models = create_meshed_models();
-  open_file(mesh_data_file, "w");
+  open_file_replacing(mesh_data_file);
   write_mesh_data(mesh_data_file, meshed_models);
-  close_file(mesh_data_file);
+  close_file_replacing(mesh_data_file);
   no_unknowns = no_unknowns_with_sliding = 2;
-  open_file(potentials_file, "w");
+  open_file_replacing(potentials_file);
   write_potentials_file(potentials_file);
-  close_file(potentials_file);
+  close_file_replacing(potentials_file);
   // "system_matrices" as the matrix phase starts it: the pattern.
+  open_file_replacing(system_matrices_file);
+  write_pattern(system_matrices_file);
+  close_file_replacing(system_matrices_file);
+}
+
+void DriverTest::write_pattern(_BLOCKED_FILE* file) {
   _MATRIX_PROFILE* profile = create_matrix_profile(2);
   const int32_t row_start[3] = {0, 1, 3};
   const int32_t columns[3] = {1, 1, 2};
@@ -51,9 +58,7 @@ void DriverTest::SetUp() {
   std::memcpy(profile->row_start, row_start, sizeof row_start);
   std::memcpy(profile->columns, columns, sizeof columns);
   profile->nnz = 3;
-  open_file(system_matrices_file, "w");
-  write_matrix_profile(system_matrices_file, profile, 0);
-  close_file(system_matrices_file);
+  write_matrix_profile(file, profile, 0);
   free_matrix_profile(&profile);
 }
 
@@ -78,6 +83,7 @@ void DriverTest::write_profile_values(_BLOCKED_FILE* file, const double m[2][2])
 
 std::vector<DriverRecord> DriverTest::records(int32_t values_per_record) {
   _BLOCKED_FILE* file = new_file("solutions", 1);
+  file->role = WORK_FILE_SOLUTIONS;
   open_file(file, "r");
   int32_t first = 0;
   skip_potential_block(file, &first);

@@ -25,6 +25,8 @@ class DriverTest : public JobFolderTest {
   // The values of a symmetric 2 x 2 matrix in profile order ((0,0); (1,0),
   // (1,1)), written from the start of an open file.
   static void write_profile_values(_BLOCKED_FILE* file, const double m[2][2]);
+  // The 2 x 2 pattern "system_matrices" starts with.
+  static void write_pattern(_BLOCKED_FILE* file);
 
  protected:
   void SetUp() override;

@@ -101,9 +101,9 @@ class NonlinearStep : public DriverTest {
     create_step_groups(1);
     step_groups[0] = {1, 1.0};
     total_steps = 1;
-    open_file(system_t_matrix_file, "w");
+    open_file_replacing(system_t_matrix_file);
     write_profile_values(system_t_matrix_file, K);
-    close_file(system_t_matrix_file);
+    close_file_replacing(system_t_matrix_file);
   }
   // The solution of step 1 in "solutions".
   std::vector<double> solved() {

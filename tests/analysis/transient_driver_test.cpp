@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -147,9 +148,9 @@ TEST_F(SolvePhase, StaticRunSolvesTheStoredSystemWithTheSourcesOfEachStep) {
   groups({{2, 1.0}});
   // The static system values of "system_t_matrix", as the matrix phase
   // stores them.
-  open_file(system_t_matrix_file, "w");
+  open_file_replacing(system_t_matrix_file);
   write_profile_values(system_t_matrix_file, H);
-  close_file(system_t_matrix_file);
+  close_file_replacing(system_t_matrix_file);
   solve_equation();
 
   EXPECT_TRUE(seen.rebuild_lengths.empty());
@@ -175,9 +176,10 @@ TEST_F(SolvePhase, ResidualThatIsNotANumberEndsTheRunWithExitCodeThree) {
   const int32_t code = exit_code_of_solve(&message);
   EXPECT_EQ(code, 3);
   EXPECT_NE(message.find("Residual has NaN"), std::string::npos) << message;
-  const std::vector<DriverRecord> got = records();
-  ASSERT_EQ(got.size(), 3u);  // steps 0, 1 and 2; step 3 writes nothing
-  EXPECT_EQ(got.back().step, 2);
+  // Steps 0, 1 and 2 stay in the part file; a later post-processing never
+  // takes them for the run's whole result.
+  EXPECT_FALSE(std::filesystem::exists(path("solutions")));
+  EXPECT_TRUE(std::filesystem::exists(path("solutions.part")));
   // The run's records are released: a second job starts clean.
   EXPECT_EQ(system_equation, nullptr);
   EXPECT_EQ(load_buffer, nullptr);

@@ -85,13 +85,13 @@ class TimeStepMatrices : public JobFolderTest {
     const _SYSTEM_LAYOUT_FLAGS flags = current_system_layout_flags();
     const std::vector<_SYSTEM_BLOCK_ENTRY> layout = system_matrix_layout(flags);
     ASSERT_EQ(layout.size(), 2u);
-    open_file(system_matrices_file, "w");
+    open_file_replacing(system_matrices_file);
     write_matrix_profile(system_matrices_file, profile_, 0);
     write_system_layout_head(system_matrices_file, flags);
     write_system_block(system_matrices_file, layout[0], profile_->nnz, H.data(), nullptr, 1.0);
     write_system_block(system_matrices_file, layout[1], profile_->nnz - drop, C.data(), nullptr,
                        1.0);
-    close_file(system_matrices_file);
+    close_file_replacing(system_matrices_file);
     if (layout[1].members) {
       ce_matrix_members_file = new_file("ce_matrix_members", 1);
       open_file(ce_matrix_members_file, "w");

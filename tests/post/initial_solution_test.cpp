@@ -55,7 +55,7 @@ class InitialSolutionTest : public ElementLibraryTest {
       for (int32_t k = 0; k < count; k++) x[static_cast<size_t>(k)] = 10.0 * s + k;
       write_solution_record(s, 0.25 * s, count, x.data(), solutions_file);
     }
-    close_file(solutions_file);
+    close_file_replacing(solutions_file);
     std::filesystem::copy_file(path("solutions"), path("old_solutions"),
                                std::filesystem::copy_options::overwrite_existing);
   }
@@ -69,7 +69,7 @@ TEST_F(InitialSolutionTest, ZeroStartOpensOnlySolutions) {
   EXPECT_EQ(set_initial_solution(12, &time, x.data()), 0);
   for (double v : x) EXPECT_EQ(v, 0.0);
   EXPECT_FALSE(std::filesystem::exists(path("old_solutions")));
-  close_file(solutions_file);
+  close_file_replacing(solutions_file);
   open_file(solutions_file, "r");
   int32_t first = 0;
   EXPECT_EQ(skip_potential_block(solutions_file, &first), 12);
@@ -135,6 +135,26 @@ TEST_F(InitialSolutionTest, CountsTheFileCannotHoldAreRefusedBeforeAllocating) {
   EXPECT_THROW(set_initial_solution(12, &time, x.data()), std::runtime_error);
   EXPECT_NE(check_text().find("file old_solutions is truncated: it cannot hold a solution of 1073741824 unknowns."),
             std::string::npos);
+}
+
+TEST_F(InitialSolutionTest, StoredVectorShorterThanItsLinksIsRefused) {
+  write_old(12);
+  // The stored vector of 2 unknowns, whose links name unknowns up to 12.
+  std::FILE* f = std::fopen(path("old_solutions").c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  const int32_t two = 2;
+  std::fseek(f, 12, SEEK_SET);
+  std::fwrite(&two, 4, 1, f);
+  std::fclose(f);
+  initial_step = 1;
+  data_type = 0;
+  std::vector<double> x(12, 0.0);
+  double time = 0.0;
+  EXPECT_THROW(set_initial_solution(12, &time, x.data()), std::runtime_error);
+  EXPECT_NE(
+      check_text().find("file old_solutions holds a solution of 2 unknowns, its links name 12."),
+      std::string::npos)
+      << check_text();
 }
 
 TEST(SolutionDifferences, SchemesAndKeptValues) {

@@ -172,7 +172,8 @@ TEST_F(PotentialsFileTest, TruncatedFilesAreRefusedAtEveryCut) {
        {size_t{0}, size_t{6}, size_t{20}, size_t{40}, bytes.size() - 20, bytes.size() - 1}) {
     const std::string text = failure_of<std::runtime_error>(bytes.substr(0, cut));
     EXPECT_TRUE(text == "unexpected end of file potentials\n" ||
-                text == "file potentials is not an unknown-link file of this program.\n")
+                text == "file potentials is not an unknown-link file of this program.\n" ||
+                text == "file potentials announces more unknown links than it holds.\n")
         << "cut " << cut << ": " << text;
   }
 }
@@ -203,7 +204,9 @@ TEST_F(PotentialsFileTest, ForeignStaleAndInconsistentFilesAreRefused) {
             "file potentials holds an unknown record tag 42.\n");
   // Link codes and unknown numbers that later phases would use as indices:
   // the first link of edge 0 has its code at byte 40, its unknown at 44 and
-  // its coefficient at 48; the header allows unknowns 1 .. 5.
+  // its coefficient at 48. Without sliding meshes the run's vectors hold
+  // the 2 system unknowns, so the links may name 1 .. 2 only (the header's
+  // 5 with the sliding-interface unknowns do not count).
   const struct {
     size_t offset;
     std::string value;
@@ -211,8 +214,8 @@ TEST_F(PotentialsFileTest, ForeignStaleAndInconsistentFilesAreRefused) {
   } links[] = {
       {40, int_bytes(99), "file potentials holds an unknown link code 99.\n"},
       {40, int_bytes(-1), "file potentials holds an unknown link code -1.\n"},
-      {44, int_bytes(6), "file potentials holds an unknown number 6 outside 1 .. 5.\n"},
-      {44, int_bytes(0), "file potentials holds an unknown number 0 outside 1 .. 5.\n"},
+      {44, int_bytes(3), "file potentials holds an unknown number 3 outside 1 .. 2.\n"},
+      {44, int_bytes(0), "file potentials holds an unknown number 0 outside 1 .. 2.\n"},
       {48, std::string("\0\0\0\0\0\0\xf8\x7f", 8),
        "file potentials holds a coefficient that is not finite.\n"},
   };

@@ -1,0 +1,155 @@
+// Seals of binary work files: head, checksum and run stamps.
+#include "io/work_file_seal.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "basic/failure.h"
+#include "io/blocked_io.h"
+#include "io/files.h"
+
+_WORK_FILE_LINEAGE work_file_lineage = {0, 0};
+
+namespace {
+
+struct _SEAL_HEAD {
+  int32_t magic;
+  int32_t version;
+  uint64_t mesh;
+  uint64_t system;
+  int64_t bytes;
+  uint64_t checksum;
+};
+static_assert(sizeof(_SEAL_HEAD) == WORK_FILE_SEAL_BYTES, "the seal head has no padding");
+
+// Per role: the stamps a file must share with the run, and the phase to
+// rerun when it does not belong or is damaged.
+struct _ROLE_RULE {
+  bool needs_mesh;
+  bool needs_system;
+  const char* rerun;
+};
+const _ROLE_RULE role_rules[WORK_FILE_ROLE_COUNT] = {
+    {false, false, ""},
+    {false, false, "rerun the pre-processing (PRE_PROCESSING 1)"},
+    {true, false, "rerun the pre-processing (PRE_PROCESSING 1)"},
+    {true, false, "rerun the matrix phase (MAKE_SYSTEM_MATRICES 1)"},
+    {true, true, "rerun the matrix phase (MAKE_SYSTEM_MATRICES 1)"},
+    {true, true, "rerun the solve (SOLVE_EQUATION 1)"},
+    {false, false, "give it the \"solutions\" of a finished run"},
+};
+
+uint64_t new_stamp() {
+  static uint64_t drawn = 0;
+  std::random_device device;
+  const uint64_t clock =
+      static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  uint64_t stamp = (static_cast<uint64_t>(device()) << 32) ^ device() ^ clock ^ (++drawn << 48);
+  // 0 means "no stamp".
+  return stamp == 0 ? 1 : stamp;
+}
+
+// A 64-bit hash of the bytes from the current position to the end of the
+// file: any byte changed, lost or added changes it. Returns false on a read
+// error.
+bool checksum_to_end(FILE* stream, uint64_t* sum, int64_t* bytes) {
+  std::vector<unsigned char> buffer(size_t{1} << 20);
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  int64_t total = 0;
+  for (;;) {
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), stream);
+    size_t k = 0;
+    for (; k + 8 <= got; k += 8) {
+      uint64_t word;
+      std::memcpy(&word, buffer.data() + k, 8);
+      h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 29;
+    }
+    for (; k < got; ++k) {
+      h = (h ^ buffer[k]) * 0xC4CEB9FE1A85EC53ull;
+      h ^= h >> 31;
+    }
+    total += static_cast<int64_t>(got);
+    if (got < buffer.size()) break;
+  }
+  if (std::ferror(stream) != 0) return false;
+  *sum = h ^ static_cast<uint64_t>(total);
+  *bytes = total;
+  return true;
+}
+
+[[noreturn]] void write_error(const _BLOCKED_FILE* record) {
+  fail_runtime_error(std::string("write error in file ") + record->name + "\n");
+}
+
+[[noreturn]] void damaged(const _BLOCKED_FILE* record, const std::string& what) {
+  fail_runtime_error(std::string("file ") + record->name + " " + what + "; " +
+                     role_rules[record->role].rerun + ".\n");
+}
+
+}  // namespace
+
+void start_mesh_lineage() {
+  work_file_lineage.mesh = new_stamp();
+  work_file_lineage.system = 0;
+}
+
+void start_system_lineage() { work_file_lineage.system = new_stamp(); }
+
+void reset_work_file_lineage() { work_file_lineage = {0, 0}; }
+
+void write_seal_placeholder(_BLOCKED_FILE* record) {
+  const _SEAL_HEAD blank{};
+  blocked_fwrite(&blank, sizeof blank, 1, record);
+}
+
+void seal_work_file(_BLOCKED_FILE* record) {
+  QVX_CHECK(record->role > WORK_FILE_UNSEALED && record->role < WORK_FILE_ROLE_COUNT);
+  FILE* stream = record->stream;
+  _SEAL_HEAD head{WORK_FILE_SEAL_MAGIC, WORK_FILE_SEAL_VERSION, work_file_lineage.mesh, 0, 0, 0};
+  // Files derived from the mesh alone do not carry a system stamp.
+  if (record->role != WORK_FILE_MESH && record->role != WORK_FILE_OF_MESH)
+    head.system = work_file_lineage.system;
+  if (std::fflush(stream) != 0 || fseeko(stream, WORK_FILE_SEAL_BYTES, SEEK_SET) != 0 ||
+      !checksum_to_end(stream, &head.checksum, &head.bytes) || fseeko(stream, 0, SEEK_SET) != 0 ||
+      std::fwrite(&head, sizeof head, 1, stream) != 1 || std::fflush(stream) != 0)
+    write_error(record);
+}
+
+void check_work_file_seal(_BLOCKED_FILE* record) {
+  QVX_CHECK(record->role > WORK_FILE_UNSEALED && record->role < WORK_FILE_ROLE_COUNT);
+  FILE* stream = record->stream;
+  _SEAL_HEAD head{};
+  if (std::fread(&head, sizeof head, 1, stream) != 1 || head.magic != WORK_FILE_SEAL_MAGIC ||
+      head.version != WORK_FILE_SEAL_VERSION)
+    damaged(record, "is not a work file of this version");
+  uint64_t sum = 0;
+  int64_t bytes = 0;
+  if (!checksum_to_end(stream, &sum, &bytes)) damaged(record, "cannot be read");
+  if (bytes != head.bytes)
+    damaged(record, "is cut short or runs on: it holds " + std::to_string(bytes) +
+                        " bytes after its head, written were " + std::to_string(head.bytes));
+  if (sum != head.checksum) damaged(record, "is damaged (its checksum does not match)");
+  const _ROLE_RULE& rule = role_rules[record->role];
+  if (rule.needs_mesh && head.mesh != work_file_lineage.mesh)
+    fail_logic_error(std::string("file ") + record->name +
+                     " does not belong to this run: it was written for another \"mesh_data\"; " +
+                     rule.rerun + ".\n");
+  if (rule.needs_system && head.system != work_file_lineage.system)
+    fail_logic_error(std::string("file ") + record->name +
+                     " does not belong to this run: it was written with another \"potentials\" "
+                     "and \"system_matrices\"; " +
+                     rule.rerun + ".\n");
+  // Another mesh leaves no system of this run standing.
+  if (record->role == WORK_FILE_MESH && head.mesh != work_file_lineage.mesh) {
+    work_file_lineage.mesh = head.mesh;
+    work_file_lineage.system = 0;
+  }
+  if (record->role == WORK_FILE_LINKS) work_file_lineage.system = head.system;
+  record->data_start = WORK_FILE_SEAL_BYTES;
+  if (fseeko(stream, WORK_FILE_SEAL_BYTES, SEEK_SET) != 0) damaged(record, "cannot be positioned");
+}
