@@ -132,7 +132,7 @@ const DAMAGE damages[] = {
 constexpr int hang_seconds = 120;
 
 // Runs "QvexBatch -f job.json" in folder under a time limit; the exit
-// code, or -1 when the program died of a signal or was killed as hanging.
+// code, -1 when the program died of a signal or was killed as hanging.
 int32_t run_job_within_limit(const std::string& folder) {
   const char* program = std::getenv("QVX_BATCH");
   if (program == nullptr) return -2;
@@ -141,8 +141,10 @@ int32_t run_job_within_limit(const std::string& folder) {
                               "' -f job.json > console 2> console_err";
   const int status = std::system(command.c_str());
   if (!WIFEXITED(status)) return -1;
+  // timeout and the shell pass on a death by signal as 128 + the signal
+  // (137 when the time limit killed the job).
   const int code = WEXITSTATUS(status);
-  return code == 137 ? -1 : code;  // 128 + SIGKILL from timeout
+  return code >= 128 ? -1 : code;
 }
 
 struct SWEEP_CASE {
