@@ -15,45 +15,9 @@
 #include "support/batch_job.h"
 #include "support/conductor_bar.h"
 #include "support/job_fixture.h"
+#include "support/listed_results.h"
 
 namespace {
-
-// A listing reduced to what a rerun must repeat: the text with every
-// number replaced by '#', and the numbers apart.
-struct LISTED {
-  std::string shape;
-  std::vector<double> numbers;
-};
-
-// The result tables of the output steps ("Step No." to the CPU-time table)
-// and, when with_solve, the iteration totals of the solve.
-LISTED listed_results(const std::string& output, bool with_solve) {
-  LISTED listed;
-  std::string text;
-  const size_t first = output.find("Step No.");
-  const size_t end = output.find("CPU Times");
-  if (first != std::string::npos && end != std::string::npos && first < end)
-    text = output.substr(first, end - first);
-  if (with_solve) {
-    for (const char* total : {"Total number of ICCG interations", "Total number of nonlinear"}) {
-      const size_t at = output.find(total);
-      if (at != std::string::npos) text += output.substr(at, output.find('\n', at) - at) + "\n";
-    }
-  }
-  std::istringstream words(text);
-  std::string word;
-  while (words >> word) {
-    char* rest = nullptr;
-    const double value = std::strtod(word.c_str(), &rest);
-    if (rest != word.c_str() && *rest == '\0') {
-      listed.numbers.push_back(value);
-      listed.shape += "# ";
-    } else {
-      listed.shape += word + " ";
-    }
-  }
-  return listed;
-}
 
 struct PHASE_MODE {
   const char* name;
@@ -104,18 +68,12 @@ class PhaseRerunTest : public JobFolderTest {
       const bool solves = mode.solve != 0;
       const LISTED expected = listed_results(whole, solves);
       const LISTED rerun = listed_results(run_mode(mode.pre, mode.make, mode.solve), solves);
-      EXPECT_EQ(rerun.shape, expected.shape);
-      ASSERT_EQ(rerun.numbers.size(), expected.numbers.size());
-      // The rerun does the same arithmetic; the listing prints five digits.
-      for (size_t i = 0; i < expected.numbers.size(); ++i)
-        EXPECT_NEAR(rerun.numbers[i], expected.numbers[i], 1e-4 * std::fabs(expected.numbers[i]))
-            << "number " << i << " of the listed results";
+      EXPECT_EQ(listed_difference(expected, rerun), "");
     }
   }
 };
 
-class ExampleRerunTest : public PhaseRerunTest,
-                         public ::testing::WithParamInterface<JOB_CASE> {};
+class ExampleRerunTest : public PhaseRerunTest, public ::testing::WithParamInterface<JOB_CASE> {};
 
 TEST_P(ExampleRerunTest, ListsTheWholeRunsResults) {
   const JOB_CASE& example = GetParam();
@@ -151,10 +109,12 @@ std::string circuit_job(const std::string& analysis, const std::string& steps,
                         const std::string& inductance, const std::string& time_function) {
   return R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"POST_PROCESSING": 1},
-    "2_Analysis_Type": {)" + analysis + R"(},
+    "2_Analysis_Type": {)" +
+         analysis + R"(},
     "8_2_Calculation_Frequency": {"FREQUENCY": 5000, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
                                   "PHASE_INTERVAL": 90},
-    "8_Calculation_Step": {"INITIAL_TIME": 0.0, )" + steps + R"(},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, )" +
+         steps + R"(},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 4, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
@@ -166,10 +126,12 @@ std::string circuit_job(const std::string& analysis, const std::string& steps,
     "17_Field_Source": [
       {"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14],
                     "CURRENT": 1, "SIGMA": 2e6}]}},
-      {"CIRCUIT": {"SERIES_IDS": [4], "CONNECTION_MATRIX": {"IN_CON": 1},)" + inductance + R"(
+      {"CIRCUIT": {"SERIES_IDS": [4], "CONNECTION_MATRIX": {"IN_CON": 1},)" +
+         inductance + R"(
                    "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [1e-4]},
                    "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]}}],
-    "18_Time_Function": [)" + time_function + "]}";
+    "18_Time_Function": [)" +
+         time_function + "]}";
 }
 
 TEST_F(PhaseRerunTest, CircuitJobsListTheWholeRunsResults) {
@@ -180,11 +142,11 @@ TEST_F(PhaseRerunTest, CircuitJobsListTheWholeRunsResults) {
   } jobs[] = {
       {"AC", circuit_job(R"("AC": 1)", R"("NO_STEPS": [1], "DELTA_TIME": [1.0])", "",
                          R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 0.01, "PHASE": 0})")},
-      {"static", circuit_job(R"("STATIC": 1)", R"("NO_STEPS": [1], "DELTA_TIME": [1.0])", "",
-                             steady)},
-      {"transient", circuit_job(R"("TRANSIENT": 1)", R"("NO_STEPS": [4], "DELTA_TIME": [2e-5])",
-                                R"("INDUCTANCE_MATRIX": {"IN_IND": 1, "MATRIX": [2e-8]},)",
-                                steady)},
+      {"static",
+       circuit_job(R"("STATIC": 1)", R"("NO_STEPS": [1], "DELTA_TIME": [1.0])", "", steady)},
+      {"transient",
+       circuit_job(R"("TRANSIENT": 1)", R"("NO_STEPS": [4], "DELTA_TIME": [2e-5])",
+                   R"("INDUCTANCE_MATRIX": {"IN_IND": 1, "MATRIX": [2e-8]},)", steady)},
   };
   write_text_file(path("pre_geom"), conductor_bar_mesh());
   for (const auto& circuit : jobs) {
