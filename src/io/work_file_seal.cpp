@@ -12,13 +12,15 @@
 #include "io/blocked_io.h"
 #include "io/files.h"
 
-_WORK_FILE_LINEAGE work_file_lineage = {0, 0};
+_WORK_FILE_LINEAGE work_file_lineage = {0, 0, false};
 
 namespace {
 
 struct _SEAL_HEAD {
   int32_t magic;
   int32_t version;
+  int32_t flags;
+  int32_t unused;
   uint64_t mesh;
   uint64_t system;
   int64_t bytes;
@@ -100,7 +102,7 @@ void start_mesh_lineage() {
 
 void start_system_lineage() { work_file_lineage.system = new_stamp(); }
 
-void reset_work_file_lineage() { work_file_lineage = {0, 0}; }
+void reset_work_file_lineage() { work_file_lineage = {0, 0, false}; }
 
 void write_seal_placeholder(_BLOCKED_FILE* record) {
   const _SEAL_HEAD blank{};
@@ -110,7 +112,10 @@ void write_seal_placeholder(_BLOCKED_FILE* record) {
 void seal_work_file(_BLOCKED_FILE* record) {
   QVX_CHECK(record->role > WORK_FILE_UNSEALED && record->role < WORK_FILE_ROLE_COUNT);
   FILE* stream = record->stream;
-  _SEAL_HEAD head{WORK_FILE_SEAL_MAGIC, WORK_FILE_SEAL_VERSION, work_file_lineage.mesh, 0, 0, 0};
+  _SEAL_HEAD head{
+      WORK_FILE_SEAL_MAGIC, WORK_FILE_SEAL_VERSION, 0, 0, work_file_lineage.mesh, 0, 0, 0};
+  if (record->role == WORK_FILE_SOLUTIONS && work_file_lineage.solutions_unconverged)
+    head.flags |= WORK_FILE_FLAG_UNCONVERGED;
   // Files derived from the mesh alone do not carry a system stamp.
   if (record->role != WORK_FILE_MESH && record->role != WORK_FILE_OF_MESH)
     head.system = work_file_lineage.system;
@@ -150,6 +155,8 @@ void check_work_file_seal(_BLOCKED_FILE* record) {
     work_file_lineage.system = 0;
   }
   if (record->role == WORK_FILE_LINKS) work_file_lineage.system = head.system;
+  if (record->role == WORK_FILE_SOLUTIONS && (head.flags & WORK_FILE_FLAG_UNCONVERGED) != 0)
+    work_file_lineage.solutions_unconverged = true;
   record->data_start = WORK_FILE_SEAL_BYTES;
   if (fseeko(stream, WORK_FILE_SEAL_BYTES, SEEK_SET) != 0) damaged(record, "cannot be positioned");
 }

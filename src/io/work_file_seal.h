@@ -3,13 +3,12 @@
 // derived from, and lets a reader refuse a file that was cut short or
 // damaged before it trusts a single count in it.
 //
-// Head (40 bytes, little-endian): int32 magic "QVXW", int32 seal version,
-// uint64 mesh stamp, uint64 system stamp, int64 bytes that follow the head,
-// uint64 checksum of those bytes. The mesh stamp is drawn when
-// pre-processing writes "mesh_data" and the element-matrix files; the
-// system stamp when the matrix phase writes "potentials", "system_matrices",
-// "system_t_matrix" and "load_vector". A file carries the stamps of the run
-// that wrote it; a reader takes the stamps of the files it read first
+// Head (48 bytes, little-endian): int32 magic "QVXW", int32 seal version,
+// int32 flags (WORK_FILE_FLAG), int32 0, uint64 mesh stamp, uint64 system
+// stamp, int64 bytes that follow the head, uint64 checksum of those bytes. The mesh stamp is drawn
+// when pre-processing writes "mesh_data" and the element-matrix files; the system stamp when the
+// matrix phase writes "potentials", "system_matrices", "system_t_matrix" and "load_vector". A file
+// carries the stamps of the run that wrote it; a reader takes the stamps of the files it read first
 // ("mesh_data", then "potentials") and refuses a later file whose stamps
 // differ: it belongs to another run or model.
 #pragma once
@@ -20,7 +19,14 @@ struct _BLOCKED_FILE;
 
 constexpr int32_t WORK_FILE_SEAL_MAGIC = 0x57585651;  // "QVXW"
 constexpr int32_t WORK_FILE_SEAL_VERSION = 1;
-constexpr int64_t WORK_FILE_SEAL_BYTES = 40;
+constexpr int64_t WORK_FILE_SEAL_BYTES = 48;
+
+// Flags of a seal.
+enum WORK_FILE_FLAG : int32_t {
+  // "solutions" holds the best iterate of a solve that did not converge: a
+  // later post-processing of it ends the job as a failure as well.
+  WORK_FILE_FLAG_UNCONVERGED = 1,
+};
 
 // What a sealed record is to the run: which stamps it must share with the
 // files read before it, which it hands on, and the phase that writes it.
@@ -39,6 +45,10 @@ enum WORK_FILE_ROLE : int32_t {
 struct _WORK_FILE_LINEAGE {
   uint64_t mesh;
   uint64_t system;
+  // Set when the solve of this run did not converge (the seal of
+  // "solutions" then carries WORK_FILE_FLAG_UNCONVERGED), or when the
+  // "solutions" read carry it.
+  bool solutions_unconverged;
 };
 extern _WORK_FILE_LINEAGE work_file_lineage;
 

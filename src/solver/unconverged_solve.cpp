@@ -5,6 +5,7 @@
 
 #include "basic/failure.h"
 #include "io/files.h"
+#include "io/work_file_seal.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ void note_unconverged_solve(const std::string& what, const char* measure, double
   const std::string text = what + numbers + advice;
   write_to(output_file, text);
   write_to(check_file, text);
+  // The "solutions" of this run carry it, so that post-processing them
+  // again later ends as a failure too.
+  work_file_lineage.solutions_unconverged = true;
   if (unconverged.noted) return;
   unconverged.noted = true;
   unconverged.text = text;
@@ -51,9 +55,14 @@ bool unconverged_solve_noted() { return unconverged.noted; }
 const std::string& unconverged_solve_text() { return unconverged.text; }
 
 void end_job_if_a_solve_did_not_converge() {
-  if (!unconverged.noted) return;
+  if (!unconverged.noted && !work_file_lineage.solutions_unconverged) return;
   const std::string text =
-      unconverged.text + "The results written are those of the best iterate of that solve.\n";
+      unconverged.noted
+          ? unconverged.text + "The results written are those of the best iterate of that solve.\n"
+          : "The solutions read from file \"solutions\" are the best iterate of a solve that did "
+            "not converge (its \"output\" says why); the results written are those of that "
+            "iterate. Rerun the solve (SOLVE_EQUATION 1) with settings under which it "
+            "converges.\n";
   write_to(output_file, text);
   fail_runtime_error(text);
 }

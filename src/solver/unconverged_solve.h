@@ -28,9 +28,10 @@ bool unconverged_solve_noted();
 // The noted text ("" when none).
 const std::string& unconverged_solve_text();
 
-// Ends the job when a solve was noted: the text to "output", then to
-// "stderr" and "check" through the failure protocol (std::runtime_error).
-// Returns when none was.
+// Ends the job when a solve of this run was noted, or when the "solutions"
+// read were written by such a solve (a post-processing run alone): the text
+// to "output", then to "stderr" and "check" through the failure protocol
+// (std::runtime_error). Returns when neither holds.
 void end_job_if_a_solve_did_not_converge();
 
 // Forgets the note (start state of a job).

@@ -1,7 +1,8 @@
 // Whole jobs whose solve does not converge, made from the bundled examples:
 // each still post-processes the best iterate it has, says why in "output",
 // "check" and "stderr", and ends with exit code 3; a transient run stops
-// stepping at the step that failed.
+// stepping at the step that failed; post-processing that iterate again in
+// a later run ends with exit code 3 too.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -117,6 +118,19 @@ TEST_P(UnconvergedJobTest, PostProcessesTheBestIterateAndEndsWithCodeThree) {
   EXPECT_NE(read_text_file(path("check")).find(c.message), std::string::npos);
   // The steps after a failed one are not solved.
   EXPECT_EQ(output.find("----- Time step     2"), std::string::npos);
+
+  // Post-processing the same "solutions" again lists the same iterate and
+  // ends as a failure as well.
+  job["1_Execution_Control"]["PRE_PROCESSING"] = 0;
+  job["1_Execution_Control"]["MAKE_SYSTEM_MATRICES"] = 0;
+  job["1_Execution_Control"]["SOLVE_EQUATION"] = 0;
+  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+  EXPECT_EQ(run_batch_job(folder()), 3) << read_text_file(path("console_err"));
+  EXPECT_NE(
+      read_text_file(path("stderr")).find("are the best iterate of a solve that did not converge"),
+      std::string::npos)
+      << read_text_file(path("stderr"));
+  EXPECT_NE(read_text_file(path("output")).find(c.table), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, UnconvergedJobTest, ::testing::ValuesIn(kJobs),

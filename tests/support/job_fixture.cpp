@@ -10,6 +10,7 @@
 #include "basic/failure.h"
 #include "controller/run_settings.h"
 #include "io/files.h"
+#include "io/work_file_seal.h"
 #include "solver/unconverged_solve.h"
 
 std::string read_text_file(const std::string& path) {
@@ -31,6 +32,7 @@ void JobFolderTest::SetUp() {
   folder_ = std::string(made) + "/";
   reset_run_settings();
   clear_unconverged_solve();
+  reset_work_file_lineage();
   work_directory = folder_.c_str();
   error_stream = std::fopen((folder_ + "stderr").c_str(), "w");
   check_file = delete_file(check_file);
@@ -44,6 +46,7 @@ void JobFolderTest::TearDown() {
   error_stream = nullptr;
   reset_run_settings();
   clear_unconverged_solve();
+  reset_work_file_lineage();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
 }
