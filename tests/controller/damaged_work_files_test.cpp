@@ -214,7 +214,8 @@ TEST_P(WorkFileDamageSweepTest, EndsThroughTheFailureProtocolOrListsTheWholeRuns
   const std::string& intact = files.at(sweep.file->name);
 
   // One seed per job and file, so that a failure repeats.
-  std::seed_seq seed(std::string(sweep.job->name).begin(), std::string(sweep.job->name).end());
+  const std::string job_name = sweep.job->name;
+  std::seed_seq seed(job_name.begin(), job_name.end());
   std::mt19937_64 random(seed);
   random.discard(std::hash<std::string>()(sweep.file->name) % 1000);
   for (const DAMAGE& damage : damages) {
