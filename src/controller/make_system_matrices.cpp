@@ -12,26 +12,27 @@
 #include "io/blocked_io.h"
 #include "io/execution_control.h"
 #include "io/files.h"
+#include "io/job_file_names.h"
 #include "io/potential_gauge.h"
 #include "io/print_output.h"
 #include "io/shape_function_order.h"
 #include "io/solver_settings.h"
 #include "matrix/assemble_matrices.h"
 #include "matrix/element_matrix_file.h"
-#include "matrix/matrix_profile.h"
 #include "matrix/make_r_t_matrices.h"
+#include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
 #include "matrix/ordering.h"
 #include "matrix/system_matrix_layout.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/potentials_file.h"
+#include "potential/unknown_listing.h"
+#include "potential/unknown_numbering.h"
 #include "source/conductor_sources.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
-#include "potential/unknown_listing.h"
-#include "potential/unknown_numbering.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ void make_system_matrices() {
         if (no_thin_conductors != 0) step_missing("The thin-conductor matrices");
         write_system_block(system_matrices_file, entry, nnz, values, upper, factor);
         if (entry.members) {
-          ce_matrix_members_file = new_file("ce_matrix_members", 1);
+          ce_matrix_members_file = new_file(CE_MATRIX_MEMBERS_NAME, 1);
           open_file(ce_matrix_members_file, "w");
           blocked_fwrite(members, 4, static_cast<size_t>(nnz), ce_matrix_members_file);
         }

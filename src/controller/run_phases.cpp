@@ -19,20 +19,21 @@
 #include "fem/element_library.h"
 #include "io/control_input.h"
 #include "io/files.h"
+#include "io/job_folder_lock.h"
 #include "io/post_settings.h"
 #include "io/solver_settings.h"
 #include "mesh/mesh_data_file.h"
 #include "mesh/mesh_pools.h"
-#include "potential/compact_storage.h"
-#include "potential/potentials_file.h"
-#include "source/field_sources.h"
 #include "post/convergence_history.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
 #include "post/mesh_info_json.h"
 #include "post/output_json.h"
+#include "potential/compact_storage.h"
+#include "potential/potentials_file.h"
 #include "property/mat_property.h"
 #include "property/material_input.h"
+#include "source/field_sources.h"
 #include "time_function/time_function.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {
@@ -149,6 +150,9 @@ static void phase_banner(PHASE_INDEX phase, const char* completed) {
 int run_phases(int argc, char** argv) {
   scan_job_options(argc, argv);
   refuse_input_clashing_with_job_files();
+  // Before "stderr", "check" and "output" are opened: a job refused here
+  // truncates none of the files of the job that holds the folder.
+  lock_job_folder();
   if (open_error_stream_hook != nullptr) open_error_stream_hook();
 
   for (_PHASE_TIME& pair : phase_times) pair = {0.0, 0.0};
@@ -202,11 +206,13 @@ int run_job(int argc, char** argv) {
   batch_mode = 0;
   try {
     run_phases(argc, argv);
+    unlock_job_folder();
     return 0;
   } catch (...) {
     std::string message;
     const int32_t code = exit_code_of_current_exception(&message);
     job_exit_with_message(code, message.c_str());
+    unlock_job_folder();
     return code;
   }
 }

@@ -126,10 +126,10 @@ void close_file_replacing(_BLOCKED_FILE* record);
 bool is_folder_in_workdir(const std::string& name);
 
 // Refuses (std::invalid_argument, before any file is opened for writing) a
-// control input that is one of the files the job writes ("output",
-// "check", "stderr", the work and post files; by name or as the same file),
-// and a card input whose converted document would replace a JSON file that
-// is not an earlier conversion.
+// control input that is one of the files the job writes (every name of
+// job_file_names in io/job_file_names.h, by name or as the same file), and a
+// card input whose converted document would replace a JSON file that is not
+// an earlier conversion.
 void refuse_input_clashing_with_job_files();
 
 // The start of a run: start date, work records, "output" and "check" opened

@@ -11,6 +11,7 @@
 #include "controller/run_settings.h"
 #include "fem/element_types.h"
 #include "io/format_codes.h"
+#include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "post/cell_node_orders.h"
 #include "post/h5_file.h"
@@ -257,7 +258,7 @@ void h5_create_post_file(const char* name) {
   if (!hdf5_output()) return;
   const std::string base = h5_directory_prefix() + name;
   h5_writer_state.post_base_paths.push_back(base);
-  h5_writer_state.xdmf_base_path = h5_directory_prefix() + "post";
+  h5_writer_state.xdmf_base_path = h5_directory_prefix() + XDMF_SERIES_BASE_NAME;
   try {
     H5Id file = h5_create_file(base + ".h5");
     h5_flush(file, base + ".h5");

@@ -6,6 +6,7 @@
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/format_codes.h"
+#include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
@@ -34,11 +35,11 @@ bool single_file_format() {
 const char* single_file_name() {
   switch (post_data_format) {
     case MESH_FORMAT_VELMO:
-      return "post.vlm";
+      return VELMO_RESULT_NAME;
     case MESH_FORMAT_HYPERVIEW:
-      return "post.hwascii";
+      return HYPERVIEW_RESULT_NAME;
     default:
-      return "case.post.res";
+      return GID_RESULT_NAME;
   }
 }
 

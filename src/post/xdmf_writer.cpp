@@ -5,6 +5,7 @@
 #include <string>
 
 #include "io/format_codes.h"
+#include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "post/h5_file.h"
 #include "post/h5_writer.h"
@@ -212,7 +213,7 @@ void xdmf_write_time_series(int32_t step, double time) {
     step_attributes(surface, step, mesh.nodes, false, mesh.surfaces);
     line(surface, 2, "</Grid>");
   }
-  if (s.xdmf_base_path.empty()) s.xdmf_base_path = h5_directory_prefix() + "post";
+  if (s.xdmf_base_path.empty()) s.xdmf_base_path = h5_directory_prefix() + XDMF_SERIES_BASE_NAME;
   put(s.xdmf_base_path + ".xmf", out, !first);
   s.xdmf_series_started = true;
   s.xdmf_surface_series += surface;
@@ -221,7 +222,7 @@ void xdmf_write_time_series(int32_t step, double time) {
 void xdmf_close() {
   if (!hdf5_output()) return;
   _H5_WRITER_STATE& s = h5_writer_state;
-  if (s.xdmf_base_path.empty()) s.xdmf_base_path = h5_directory_prefix() + "post";
+  if (s.xdmf_base_path.empty()) s.xdmf_base_path = h5_directory_prefix() + XDMF_SERIES_BASE_NAME;
   std::string out;
   const bool started = s.xdmf_series_started;
   // Without a started series the file is written whole and empty, so an
