@@ -295,6 +295,16 @@ void close_file_replacing(_BLOCKED_FILE* record) {
   }
 }
 
+void close_written_file(_BLOCKED_FILE* record) {
+  if (record == nullptr || record->stream == nullptr || record->state != FILE_WRITING) {
+    close_file(record);
+    return;
+  }
+  const bool flushed = std::fflush(record->stream) == 0 && std::ferror(record->stream) == 0;
+  const bool closed = close_file(record) == 0;
+  if (!flushed || !closed) fail_runtime_error(std::string("write error in file ") + record->name);
+}
+
 int close_file(_BLOCKED_FILE* record) {
   if (record == nullptr || record->state == FILE_CLOSED || record->stream == nullptr)
     return 0;

@@ -39,6 +39,13 @@ FILE* fopen_in_workdir(const char* name, const char* mode);
 // the result of fclose.
 int close_file(_BLOCKED_FILE* record);
 
+// Closes a record the job has written, as close_file, and ends the job when
+// its data did not all reach the file (a full disk): "write error in file
+// <name>" (std::runtime_error). A result file is never left cut short
+// behind a normal end. Records open for reading, closed and null records
+// are closed as close_file does.
+void close_written_file(_BLOCKED_FILE* record);
+
 // Closes the record when open, frees its name and the record; returns null
 // so the caller can clear its holder in the same statement. Null accepted.
 _BLOCKED_FILE* delete_file(_BLOCKED_FILE* record);

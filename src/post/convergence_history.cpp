@@ -116,6 +116,8 @@ void write_convergence_history_json() {
   std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
   writer->write(root, &out);
   out << '\n';
+  out.close();
+  if (!out) fail_runtime_error("write error in file convergence_history.json");
 }
 
 void clear_convergence_history() { history = _CONVERGENCE_HISTORY{}; }

@@ -123,19 +123,19 @@ void end_result_files() {
   if (output_file != nullptr && output_file->stream != nullptr) std::fflush(output_file->stream);
   close_file(solutions_file);
   if (post_data_format == MESH_FORMAT_VELMO || post_data_format == MESH_FORMAT_HYPERVIEW) {
-    close_file(single_result_file);
+    close_written_file(single_result_file);
     for (_BLOCKED_FILE** holder : single_kinds) *holder = nullptr;
     clear_iron_loss_stand_in();
   }
-  if (mag_flux_loops.present != 0 && mag_flux_loops.read_option == 2) close_file(flux_file);
-  if (cur_flux_surfaces.write_option == 2) close_file(current_flux_file);
-  close_file(b_integ_file);
+  if (mag_flux_loops.present != 0 && mag_flux_loops.read_option == 2) close_written_file(flux_file);
+  if (cur_flux_surfaces.write_option == 2) close_written_file(current_flux_file);
+  close_written_file(b_integ_file);
   if (post_data_format == 0) return;
   _BLOCKED_FILE* const ends[] = {disp_file,    magnetic_file,        electric_file,
                                  magnetization_file, current_file, surface_current_file,
                                  heat_file,    coil_force_file,      force_file,
                                  force_j_b_file};
-  for (_BLOCKED_FILE* file : ends) close_file(file);
+  for (_BLOCKED_FILE* file : ends) close_written_file(file);
 }
 
 void close_result_files() {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "basic/failure.h"
 #include "io/format_codes.h"
 #include "io/job_file_names.h"
 #include "io/post_settings.h"
@@ -58,9 +59,10 @@ std::string time_text(double t) {
 // Writes or appends the text; a file that cannot be written ends the job.
 void put(const std::string& name, const std::string& text, bool append) {
   FILE* f = std::fopen(name.c_str(), append ? "ab" : "wb");
-  if (f == nullptr) throw std::runtime_error("XDMF write error: cannot open " + name);
+  if (f == nullptr) fail_runtime_error("XDMF write error: cannot open " + path_file_name(name));
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !written) throw std::runtime_error("XDMF write error: cannot write " + name);
+  if (std::fclose(f) != 0 || !written)
+    fail_runtime_error("XDMF write error: cannot write " + path_file_name(name));
 }
 
 void head(std::string& out) {

@@ -27,6 +27,17 @@ class ConsoleProgramTest : public JobFolderTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string console_err() { return read_text_file(path("console_err")); }
+  // As run, with no file of the process growing past kilobytes (a full
+  // disk): writes beyond fail with EFBIG, as SIGXFSZ is ignored.
+  int run_on_full_disk(const std::string& args, int kilobytes) {
+    const char* program = std::getenv("QVX_BATCH");
+    EXPECT_NE(program, nullptr);
+    const std::string command = "cd '" + folder() + "' && trap '' XFSZ && ulimit -f " +
+                                std::to_string(kilobytes) + " && '" + program + "' " + args +
+                                " > console 2> console_err";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
 };
 
 TEST_F(ConsoleProgramTest, MissingInputEndsWithLogicError) {
@@ -176,6 +187,36 @@ TEST_F(ConsoleProgramTest, EveryFileOfABundledJobIsRefusedAsControlInput) {
           << console_err();
       EXPECT_EQ(read_text_file(job + name), before) << name;
     }
+  }
+}
+
+// A disk that fills while the result files are written ends the job with a
+// runtime error naming the file, never with a crash or a normal end over a
+// cut file.
+TEST_F(ConsoleProgramTest, FullDiskWhileResultsAreWrittenEndsWithExitCode3) {
+  const struct {
+    const char* format;
+    const char* message;
+  } cases[] = {
+      {"HDF5",
+       "HDF5 write error in file boundary_surface.h5: cannot close file "
+       "boundary_surface.h5: File too large"},
+      {"NATIVE", "write error in file boundary_surface"},
+  };
+  const std::string example = read_text_file(QVX_SOURCE_DIR "/examples/busbar/job.json");
+  write_text_file(path("pre_geom"), read_text_file(QVX_SOURCE_DIR "/examples/busbar/pre_geom"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::string input = example;
+    const size_t at = input.find("\"POST_DATA_FILE\": \"HDF5\"");
+    ASSERT_NE(at, std::string::npos);
+    input.replace(at, 24, std::string("\"POST_DATA_FILE\": \"") + c.format + "\"");
+    write_text_file(path("job.json"), input);
+    EXPECT_EQ(run_on_full_disk("-f job.json", 8), 3);
+    EXPECT_EQ(console_err(), std::string("Runtime error: ") + c.message + "\n");
+    EXPECT_EQ(read_text_file(path("stderr")),
+              std::string(c.message) + "\nRuntime error: " + c.message + "\n");
+    EXPECT_NE(read_text_file(path("check")).find(c.message), std::string::npos);
   }
 }
 
