@@ -38,6 +38,8 @@ int run_console_job(int argc, char** argv) {
       std::fprintf(error_stream, "%s\n", message.c_str());
     }
     input_card_file = delete_file(input_card_file);
+    // As the normal end does: every subsystem's tables are released.
+    free_job_data();
   }
   close_job_listings();
   // Only once "stderr" has its last line may the next job there truncate it.

@@ -125,6 +125,7 @@ void make_system_matrices() {
   number_unknowns(reduced);
 
   _MATRIX_PROFILE* profile = create_matrix_profile(no_unknowns);
+  const ScopeExit release_profile([&] { free_matrix_profile(&profile); });
   profile->kind = PROFILE_LOWER;
   if (reduced) build_matrix_profile_alternative(profile, no_edge_unknowns);
   build_matrix_profile(profile);
@@ -148,6 +149,11 @@ void make_system_matrices() {
   double* values = nullptr;
   double* upper = nullptr;
   int32_t* members = nullptr;
+  const ScopeExit release_arrays([&] {
+    free_and_null(&values);
+    free_and_null(&upper);
+    free_and_null(&members);
+  });
   for (const _SYSTEM_BLOCK_ENTRY& entry : layout) {
     switch (entry.block) {
       case BLOCK_H:
@@ -155,12 +161,17 @@ void make_system_matrices() {
         if (mesh_settings.far_boundary_condition == 2 && entry.block == BLOCK_H)
           step_missing("The far-boundary matrix (make_boundary_matrix)");
         std::vector<_SPARSE_VECTOR*> given;
-        double* h = assemble_h_matrix(profile, entry.block == BLOCK_H ? ELEMENT_MATRIX_H : ELEMENT_MATRIX_HI, &given);
+        double* h = nullptr;
+        const ScopeExit release_h([&] {
+          for (_SPARSE_VECTOR* v : given) free_sparse_vector(v);
+          free_and_null(&h);
+        });
+        h = assemble_h_matrix(
+            profile, entry.block == BLOCK_H ? ELEMENT_MATRIX_H : ELEMENT_MATRIX_HI, &given);
         for (_SPARSE_VECTOR* v : given)
-          if (v->n != 0) step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
-        for (_SPARSE_VECTOR* v : given) free_sparse_vector(v);
+          if (v->n != 0)
+            step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
         write_system_block(system_matrices_file, entry, nnz, h, nullptr, factor);
-        std::free(h);
         break;
       }
       case BLOCK_C: {

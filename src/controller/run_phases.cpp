@@ -212,6 +212,8 @@ int run_job(int argc, char** argv) {
     std::string message;
     const int32_t code = exit_code_of_current_exception(&message);
     job_exit_with_message(code, message.c_str());
+    // As the normal end does: every subsystem's tables are released.
+    free_job_data();
     unlock_job_folder();
     return code;
   }
