@@ -401,6 +401,10 @@ void finish_work_files() {
     date_string(end_date);
     print_cpu_time_table(output_file->stream);
   }
+  // The listings hold what the job computed: one cut short by a full disk
+  // ends the job as a failure, not as a normal end.
+  close_written_file(output_file);
+  close_written_file(check_file);
   _BLOCKED_FILE** const order[] = {
       &input_card_file,          &check_file,
       &two_d_to_three_d_file,    &mesh_data_file,

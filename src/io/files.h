@@ -145,7 +145,9 @@ void refuse_input_clashing_with_job_files();
 void open_start_files();
 
 // The end of a run: CPU-time table and run dates in "output", then every
-// record of the set closed, freed and its holder cleared.
+// record of the set closed, freed and its holder cleared. A listing
+// ("output", "check") whose data did not all reach its file ends the job:
+// "write error in file <name>" (std::runtime_error).
 void finish_work_files();
 
 // Writes the CPU-time table and the start and end dates to stream.
