@@ -19,20 +19,20 @@
 #include "io/solver_settings.h"
 #include "matrix/assemble_matrices.h"
 #include "matrix/element_matrix_file.h"
-#include "matrix/make_r_t_matrices.h"
 #include "matrix/matrix_profile.h"
+#include "matrix/make_r_t_matrices.h"
 #include "matrix/matrix_services.h"
 #include "matrix/ordering.h"
 #include "matrix/system_matrix_layout.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/potentials_file.h"
-#include "potential/unknown_listing.h"
-#include "potential/unknown_numbering.h"
 #include "source/conductor_sources.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
+#include "potential/unknown_listing.h"
+#include "potential/unknown_numbering.h"
 
 namespace {
 
