@@ -220,6 +220,28 @@ TEST_F(ConsoleProgramTest, FullDiskWhileResultsAreWrittenEndsWithExitCode3) {
   }
 }
 
+// Post-processing alone on a disk too small for its listing: "output" cut
+// short is no normal end.
+TEST_F(ConsoleProgramTest, FullDiskUnderTheListingEndsWithExitCode3) {
+  write_text_file(path("pre_geom"),
+                  read_text_file(QVX_SOURCE_DIR "/examples/dc-conductor/pre_geom"));
+  std::string input = read_text_file(QVX_SOURCE_DIR "/examples/dc-conductor/job.json");
+  write_text_file(path("job.json"), input);
+  ASSERT_EQ(run("-f job.json > console"), 0) << console_err();
+  const std::string phases = "\"PRE_PROCESSING\": 1, \"MAKE_SYSTEM_MATRICES\": 1,";
+  const size_t at = input.find(phases);
+  ASSERT_NE(at, std::string::npos);
+  input.replace(at, phases.size(), "\"PRE_PROCESSING\": 0, \"MAKE_SYSTEM_MATRICES\": 0,");
+  const size_t solve = input.find("\"SOLVE_EQUATION\": 1");
+  ASSERT_NE(solve, std::string::npos);
+  input.replace(solve, 19, "\"SOLVE_EQUATION\": 0");
+  write_text_file(path("job.json"), input);
+  EXPECT_EQ(run_on_full_disk("-f job.json", 4), 3);
+  EXPECT_EQ(console_err(), "Runtime error: write error in file output\n");
+  EXPECT_EQ(read_text_file(path("stderr")),
+            "write error in file output\nRuntime error: write error in file output\n");
+}
+
 // The converted document of a card input "job" is "job.json": it replaces an
 // earlier conversion, never a JSON input of the user's own.
 TEST_F(ConsoleProgramTest, ConvertedDocumentNeverReplacesTheUsersJson) {
