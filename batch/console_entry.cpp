@@ -10,6 +10,7 @@
 #include "controller/run_phases.h"
 #include "controller/run_settings.h"
 #include "io/files.h"
+#include "io/job_folder_lock.h"
 
 void open_stderr_file() {
   if (error_stream != nullptr && error_stream != stderr) std::fclose(error_stream);
@@ -37,7 +38,11 @@ int run_console_job(int argc, char** argv) {
       std::fprintf(error_stream, "%s\n", message.c_str());
     }
     input_card_file = delete_file(input_card_file);
+    // As the normal end does: every subsystem's tables are released.
+    free_job_data();
   }
   close_job_listings();
+  // Only once "stderr" has its last line may the next job there truncate it.
+  unlock_job_folder();
   return code;
 }

@@ -39,6 +39,24 @@ int free_and_null(T** holder) {
   return 0;
 }
 
+// Runs release when the scope ends, also when a failure unwinds it: the
+// local arrays of a phase are released on its failure path as on its normal
+// end. The release must not throw and must be safe to run after the normal
+// path released the same arrays (free functions that clear their holder).
+//   double* h = nullptr;
+//   const ScopeExit release_h([&] { free_and_null(&h); });
+template <class RELEASE>
+class ScopeExit {
+ public:
+  explicit ScopeExit(RELEASE release) : release_(release) {}
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+  ~ScopeExit() { release_(); }
+
+ private:
+  RELEASE release_;
+};
+
 // Typed shorthand: QVX_CALLOC(T, n) is n zero-filled records of type T.
 #define QVX_CALLOC(T, n) \
   static_cast<T*>(checked_calloc((n), sizeof(T), __FILE__, __LINE__))

@@ -12,6 +12,7 @@
 #include "io/blocked_io.h"
 #include "io/execution_control.h"
 #include "io/files.h"
+#include "io/job_file_names.h"
 #include "io/potential_gauge.h"
 #include "io/print_output.h"
 #include "io/shape_function_order.h"
@@ -143,23 +144,6 @@ void number_unknowns(bool reduced) {
   if (print_output.mesh) print_unknown_links(check_file->stream);
 }
 
-// The phase's profile and value arrays, released on every way out of it (a
-// damaged element-matrix file ends the phase in the middle).
-struct _MATRIX_PHASE_ARRAYS {
-  _MATRIX_PROFILE* profile = nullptr;
-  double* block = nullptr;
-  double* values = nullptr;
-  double* upper = nullptr;
-  int32_t* members = nullptr;
-  ~_MATRIX_PHASE_ARRAYS() {
-    free_and_null(&block);
-    free_and_null(&values);
-    free_and_null(&upper);
-    free_and_null(&members);
-    free_matrix_profile(&profile);
-  }
-};
-
 }  // namespace
 
 int32_t no_edge_unknowns = 0;
@@ -171,9 +155,8 @@ void make_system_matrices() {
   start_system_lineage();
   number_unknowns(reduced);
 
-  _MATRIX_PHASE_ARRAYS arrays;
-  _MATRIX_PROFILE*& profile = arrays.profile;
-  profile = create_matrix_profile(no_unknowns);
+  _MATRIX_PROFILE* profile = create_matrix_profile(no_unknowns);
+  const ScopeExit release_profile([&] { free_matrix_profile(&profile); });
   profile->kind = PROFILE_LOWER;
   if (reduced) build_matrix_profile_alternative(profile, no_edge_unknowns);
   build_matrix_profile(profile);
@@ -194,9 +177,14 @@ void make_system_matrices() {
   }
   const double factor = region_factor;
   const int32_t nnz = profile->nnz;
-  double*& values = arrays.values;
-  double*& upper = arrays.upper;
-  int32_t*& members = arrays.members;
+  double* values = nullptr;
+  double* upper = nullptr;
+  int32_t* members = nullptr;
+  const ScopeExit release_arrays([&] {
+    free_and_null(&values);
+    free_and_null(&upper);
+    free_and_null(&members);
+  });
   for (const _SYSTEM_BLOCK_ENTRY& entry : layout) {
     switch (entry.block) {
       case BLOCK_H:
@@ -204,15 +192,17 @@ void make_system_matrices() {
         if (mesh_settings.far_boundary_condition == 2 && entry.block == BLOCK_H)
           step_missing("The far-boundary matrix (make_boundary_matrix)");
         std::vector<_SPARSE_VECTOR*> given;
-        arrays.block = assemble_h_matrix(profile, entry.block == BLOCK_H ? ELEMENT_MATRIX_H : ELEMENT_MATRIX_HI, &given);
-        bool given_loads = false;
-        for (_SPARSE_VECTOR* v : given) {
-          given_loads = given_loads || v->n != 0;
-          free_sparse_vector(v);
-        }
-        if (given_loads) step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
-        write_system_block(system_matrices_file, entry, nnz, arrays.block, nullptr, factor);
-        free_and_null(&arrays.block);
+        double* h = nullptr;
+        const ScopeExit release_h([&] {
+          for (_SPARSE_VECTOR* v : given) free_sparse_vector(v);
+          free_and_null(&h);
+        });
+        h = assemble_h_matrix(
+            profile, entry.block == BLOCK_H ? ELEMENT_MATRIX_H : ELEMENT_MATRIX_HI, &given);
+        for (_SPARSE_VECTOR* v : given)
+          if (v->n != 0)
+            step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
+        write_system_block(system_matrices_file, entry, nnz, h, nullptr, factor);
         break;
       }
       case BLOCK_C: {
@@ -223,7 +213,7 @@ void make_system_matrices() {
         if (no_thin_conductors != 0) step_missing("The thin-conductor matrices");
         write_system_block(system_matrices_file, entry, nnz, values, upper, factor);
         if (entry.members) {
-          ce_matrix_members_file = new_file("ce_matrix_members", 1);
+          ce_matrix_members_file = new_file(CE_MATRIX_MEMBERS_NAME, 1);
           open_file(ce_matrix_members_file, "w");
           blocked_fwrite(members, 4, static_cast<size_t>(nnz), ce_matrix_members_file);
         }

@@ -19,6 +19,7 @@
 #include "fem/element_library.h"
 #include "io/control_input.h"
 #include "io/files.h"
+#include "io/job_folder_lock.h"
 #include "io/post_settings.h"
 #include "io/solver_settings.h"
 #include "io/work_file_seal.h"
@@ -153,6 +154,9 @@ static void phase_banner(PHASE_INDEX phase, const char* completed) {
 int run_phases(int argc, char** argv) {
   scan_job_options(argc, argv);
   refuse_input_clashing_with_job_files();
+  // Before "stderr", "check" and "output" are opened: a job refused here
+  // truncates none of the files of the job that holds the folder.
+  lock_job_folder();
   if (open_error_stream_hook != nullptr) open_error_stream_hook();
 
   for (_PHASE_TIME& pair : phase_times) pair = {0.0, 0.0};
@@ -209,11 +213,15 @@ int run_job(int argc, char** argv) {
   batch_mode = 0;
   try {
     run_phases(argc, argv);
+    unlock_job_folder();
     return 0;
   } catch (...) {
     std::string message;
     const int32_t code = exit_code_of_current_exception(&message);
     job_exit_with_message(code, message.c_str());
+    // As the normal end does: every subsystem's tables are released.
+    free_job_data();
+    unlock_job_folder();
     return code;
   }
 }

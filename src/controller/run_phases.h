@@ -10,11 +10,15 @@
 #include <string>
 
 // The whole job. Returns 0 whenever it returns normally (also when a coupled
-// run stops after the matrix phase); failures leave it as exceptions.
+// run stops after the matrix phase); failures leave it as exceptions. The
+// job folder's lock (io/job_folder_lock.h) is taken right after the option
+// scan and the input-name check and is still held when it returns or
+// throws: its caller releases it once the job's last line is written.
 int run_phases(int argc, char** argv);
 
 // The windowed program's job entry: batch_mode = 0, run_phases, and an
-// escaped exception handed to job_exit_with_message. Returns the exit code.
+// escaped exception handed to job_exit_with_message; the job folder's lock
+// is released on either way out. Returns the exit code.
 int run_job(int argc, char** argv);
 
 // Maps the exception in flight (call inside a catch block) to its exit code

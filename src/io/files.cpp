@@ -16,6 +16,7 @@
 #include "io/control_input.h"
 #include "io/converted_json.h"
 #include "io/format_codes.h"
+#include "io/job_file_names.h"
 #include "io/work_file_seal.h"
 
 _BLOCKED_FILE* check_file = nullptr;
@@ -126,6 +127,11 @@ static_assert(sizeof(post_file_holders) / sizeof(post_file_holders[0]) == 19 &&
                   sizeof(post_file_names) / sizeof(post_file_names[0]) == 19,
               "the post-file set has 19 records");
 
+// The native mesh file of meshed model k.
+static std::string mesh_file_base_name(int32_t k) {
+  return k == 0 ? "pre_geom" : k == 1 ? "rotor_mesh" : "rotor_mesh" + std::to_string(k);
+}
+
 _BLOCKED_FILE* new_file(const char* name, int32_t binary) {
   _BLOCKED_FILE* record = QVX_CALLOC(_BLOCKED_FILE, 1);
   const size_t length = std::strlen(name);
@@ -164,11 +170,38 @@ static bool same_job_file(const std::string& a, const std::string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::vector<std::string> job_file_names() {
+  std::vector<std::string> names = {
+      "stderr",
+      JOB_LOCK_FILE_NAME,
+      OUTPUT_JSON_NAME,
+      MESH_INFO_JSON_NAME,
+      CONVERGENCE_HISTORY_JSON_NAME,
+      VELMO_RESULT_NAME,
+      HYPERVIEW_RESULT_NAME,
+      GID_RESULT_NAME,
+      GID_MESH_NAME,
+      SURFACE_FORCE_NAME,
+      CE_MATRIX_MEMBERS_NAME,
+      MATRIX_DUMP_NAME,
+      RHS_DUMP_NAME,
+      std::string(XDMF_SERIES_BASE_NAME) + ".xmf",
+  };
+  for (const FILE_SLOT& slot : work_file_slots) {
+    names.push_back(slot.name);
+    names.push_back(std::string(slot.name) + ".part");
+  }
+  // The HDF5 writer writes a post record as "<name>.h5" described by
+  // "<name>.xmf".
+  for (const char* name : post_file_names)
+    for (const char* suffix : {"", ".h5", ".xmf"}) names.push_back(std::string(name) + suffix);
+  // A mesh in an outside format is converted into the native mesh files.
+  for (int32_t k = 0; k < 2; ++k) names.push_back(mesh_file_base_name(k));
+  return names;
+}
+
 void refuse_input_clashing_with_job_files() {
-  std::vector<std::string> own = {"stderr", "case.post.msh"};
-  for (const FILE_SLOT& slot : work_file_slots) own.push_back(slot.name);
-  for (const char* name : post_file_names) own.push_back(name);
-  for (const std::string& name : own)
+  for (const std::string& name : job_file_names())
     if (same_job_file(input_file_name, name))
       fail_invalid_argument("The control input " + input_file_name + " is the job's own file \"" +
                             name + "\", which the job writes; give the input another name.\n");
@@ -284,6 +317,16 @@ void close_file_replacing(_BLOCKED_FILE* record) {
   }
 }
 
+void close_written_file(_BLOCKED_FILE* record) {
+  if (record == nullptr || record->stream == nullptr || record->state != FILE_WRITING) {
+    close_file(record);
+    return;
+  }
+  const bool flushed = std::fflush(record->stream) == 0 && std::ferror(record->stream) == 0;
+  const bool closed = close_file(record) == 0;
+  if (!flushed || !closed) fail_runtime_error(std::string("write error in file ") + record->name);
+}
+
 int close_file(_BLOCKED_FILE* record) {
   if (record == nullptr || record->state == FILE_CLOSED || record->stream == nullptr)
     return 0;
@@ -302,8 +345,7 @@ _BLOCKED_FILE* delete_file(_BLOCKED_FILE* record) {
 }
 
 _BLOCKED_FILE* new_mesh_file(int32_t k, int32_t input_mesh_format) {
-  std::string name = k == 0 ? "pre_geom" : k == 1 ? "rotor_mesh"
-                                                  : "rotor_mesh" + std::to_string(k);
+  std::string name = mesh_file_base_name(k);
   if (input_mesh_format == MESH_FORMAT_NATIVE_CSV) name += ".csv";
   return new_file(name.c_str(), 0);
 }
@@ -319,7 +361,7 @@ void create_work_files() {
 void create_post_files(int32_t post_format) {
   for (size_t i = 0; i < sizeof(post_file_names) / sizeof(post_file_names[0]); ++i) {
     const char* name = post_file_names[i];
-    if (i == 0 && post_format == MESH_FORMAT_GID) name = "case.post.msh";
+    if (i == 0 && post_format == MESH_FORMAT_GID) name = GID_MESH_NAME;
     *post_file_holders[i] = delete_file(*post_file_holders[i]);
     *post_file_holders[i] = new_file(name, 0);
   }
@@ -382,6 +424,10 @@ void finish_work_files() {
     date_string(end_date);
     print_cpu_time_table(output_file->stream);
   }
+  // The listings hold what the job computed: one cut short by a full disk
+  // ends the job as a failure, not as a normal end.
+  close_written_file(output_file);
+  close_written_file(check_file);
   _BLOCKED_FILE** const order[] = {
       &input_card_file,          &check_file,
       &two_d_to_three_d_file,    &mesh_data_file,

@@ -41,6 +41,13 @@ FILE* fopen_in_workdir(const char* name, const char* mode);
 // the result of fclose.
 int close_file(_BLOCKED_FILE* record);
 
+// Closes a record the job has written, as close_file, and ends the job when
+// its data did not all reach the file (a full disk): "write error in file
+// <name>" (std::runtime_error). A result file is never left cut short
+// behind a normal end. Records open for reading, closed and null records
+// are closed as close_file does.
+void close_written_file(_BLOCKED_FILE* record);
+
 // Closes the record when open, frees its name and the record; returns null
 // so the caller can clear its holder in the same statement. Null accepted.
 _BLOCKED_FILE* delete_file(_BLOCKED_FILE* record);
@@ -128,10 +135,10 @@ void close_file_replacing(_BLOCKED_FILE* record);
 bool is_folder_in_workdir(const std::string& name);
 
 // Refuses (std::invalid_argument, before any file is opened for writing) a
-// control input that is one of the files the job writes ("output",
-// "check", "stderr", the work and post files; by name or as the same file),
-// and a card input whose converted document would replace a JSON file that
-// is not an earlier conversion.
+// control input that is one of the files the job writes (every name of
+// job_file_names in io/job_file_names.h, by name or as the same file), and a
+// card input whose converted document would replace a JSON file that is not
+// an earlier conversion.
 void refuse_input_clashing_with_job_files();
 
 // The start of a run: start date, work records, "output" and "check" opened
@@ -140,7 +147,9 @@ void refuse_input_clashing_with_job_files();
 void open_start_files();
 
 // The end of a run: CPU-time table and run dates in "output", then every
-// record of the set closed, freed and its holder cleared.
+// record of the set closed, freed and its holder cleared. A listing
+// ("output", "check") whose data did not all reach its file ends the job:
+// "write error in file <name>" (std::runtime_error).
 void finish_work_files();
 
 // Writes the CPU-time table and the start and end dates to stream.

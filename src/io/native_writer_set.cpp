@@ -25,7 +25,7 @@ void values_with_property_slot(FILE* out, int32_t id, int32_t count, const doubl
   write_native_values(out, id, count, values);
 }
 
-void close_slot(_BLOCKED_FILE* record) { close_file(record); }
+void close_slot(_BLOCKED_FILE* record) { close_written_file(record); }
 
 }  // namespace
 

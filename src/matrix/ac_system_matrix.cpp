@@ -9,6 +9,7 @@
 #include "circuit/circuit_coupling.h"
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
+#include "io/job_file_names.h"
 #include "io/potential_gauge.h"
 #include "matrix/step_services.h"
 #include "matrix/system_matrix_layout.h"
@@ -36,7 +37,7 @@ void read_block(_BLOCKED_FILE* file, const _SYSTEM_BLOCK_ENTRY& entry, int32_t n
   block->members.assign(static_cast<size_t>(nnz), 0);
   if (entry.members) {
     if (ce_matrix_members_file == nullptr)
-      ce_matrix_members_file = new_file("ce_matrix_members", 1);
+      ce_matrix_members_file = new_file(CE_MATRIX_MEMBERS_NAME, 1);
     blocked_fread_exact(block->members.data(), 4, static_cast<size_t>(nnz), ce_matrix_members_file);
   }
 }
@@ -119,7 +120,7 @@ void make_ac_system_matrix(_BLOCKED_FILE* file, double w, _SPARSE_MATRIX* matrix
   if (asym) std::memset(up, 0, sizeof(double) * 2 * static_cast<size_t>(nnz));
   if (phi_option != 0) {
     if (ce_matrix_members_file == nullptr)
-      ce_matrix_members_file = new_file("ce_matrix_members", 1);
+      ce_matrix_members_file = new_file(CE_MATRIX_MEMBERS_NAME, 1);
     open_file(ce_matrix_members_file, "r");
   }
 

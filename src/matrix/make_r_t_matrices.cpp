@@ -11,6 +11,7 @@
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
+#include "io/job_file_names.h"
 #include "io/potential_gauge.h"
 #include "io/solver_settings.h"
 #include "io/theta_weights.h"
@@ -60,7 +61,7 @@ _BLOCK_STREAM open_block_stream(_BLOCKED_FILE* matrices, int32_t nnz) {
   const int64_t member_bytes = block_bytes(s.layout, nnz, true);
   if (member_bytes > 0) {
     if (ce_matrix_members_file == nullptr)
-      ce_matrix_members_file = new_file("ce_matrix_members", 1);
+      ce_matrix_members_file = new_file(CE_MATRIX_MEMBERS_NAME, 1);
     open_file(ce_matrix_members_file, "r");
     blocked_rewind(ce_matrix_members_file);
     if (blocked_bytes_left(ce_matrix_members_file) != member_bytes &&

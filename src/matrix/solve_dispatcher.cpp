@@ -10,6 +10,7 @@
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
+#include "io/job_file_names.h"
 #include "io/thread_settings.h"
 #include "io/time_axis.h"
 #include "matrix/ordering.h"
@@ -283,7 +284,7 @@ static FILE* open_dump(const char* name, bool* dumped) {
 }
 
 void write_matrix_market_matrix(int32_t n, const _SPARSE_MATRIX* m) {
-  FILE* f = open_dump("matrix_mm.mtx", &matrix_dumped);
+  FILE* f = open_dump(MATRIX_DUMP_NAME, &matrix_dumped);
   const bool complex_values = m->complex_values != 0;
   std::fprintf(f, complex_values ? "%%%%MatrixMarket matrix coordinate complex general\n"
                                  : "%%%%MatrixMarket matrix coordinate real general\n");
@@ -309,7 +310,7 @@ void write_matrix_market_matrix(int32_t n, const _SPARSE_MATRIX* m) {
 }
 
 void write_matrix_market_rhs(int32_t n, const double* b, int32_t complex_values) {
-  FILE* f = open_dump("RHS_mm.mtx", &rhs_dumped);
+  FILE* f = open_dump(RHS_DUMP_NAME, &rhs_dumped);
   std::fprintf(f, complex_values ? "%%%%MatrixMarket vector coordinate complex general\n"
                                  : "%%%%MatrixMarket vector coordinate real general\n");
   std::fprintf(f, "%d\n", n);

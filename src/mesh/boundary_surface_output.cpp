@@ -74,7 +74,7 @@ void write_boundary_surfaces_gmsh(const _FACE_CODE_SET& property_set) {
 void end_output_boundary_surfaces() {
   if (!hdf5_output()) {
     post_writers.finish_file(boundary_output_file);
-    close_file(boundary_output_file);
+    close_written_file(boundary_output_file);
   }
   face_code_base = 0;
   boundary_face_counter = 0;

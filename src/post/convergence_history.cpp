@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "basic/failure.h"
+#include "io/job_file_names.h"
 #include "io/job_folder_names.h"
 #include "io/solver_settings.h"
 
@@ -104,7 +105,8 @@ void write_convergence_history_json() {
     nr["convergenceCriteria"] = delta_b ? "check_B" : "residual";
     result["NR"] = nr;
   }
-  const std::string path = job_folder_path("convergence_history.json", "the convergence history");
+  const std::string path =
+      job_folder_path(CONVERGENCE_HISTORY_JSON_NAME, "the convergence history");
   std::ofstream out(path, std::ios::trunc);
   if (!out) fail_logic_error("file convergence_history.json cannot be opened.\n");
   Json::StreamWriterBuilder builder;
@@ -114,6 +116,8 @@ void write_convergence_history_json() {
   std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
   writer->write(root, &out);
   out << '\n';
+  out.close();
+  if (!out) fail_runtime_error("write error in file convergence_history.json");
 }
 
 void clear_convergence_history() { history = _CONVERGENCE_HISTORY{}; }

@@ -14,6 +14,7 @@
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/format_codes.h"
+#include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
@@ -374,7 +375,7 @@ void open_surface_force_file(_POST_WRITERS writers) {
         "The surface-force file (SURFACE_FORCE of FORCE_NODAL) is not available in the "
         "hdf5 post format.\n");
   close_surface_force_file();
-  surface_force_file = new_file("surface_force", 0);
+  surface_force_file = new_file(SURFACE_FORCE_NAME, 0);
   FILE* stream = open_file(surface_force_file, "w");
   writers.write_header(stream, 113);
   write_surface_force_nodes(writers);

@@ -110,9 +110,7 @@ void gmsh_add_node_vector(FILE*, int32_t node, MY_POINT v) {
   append_row(gmsh_node_buffer, node, values, 3);
 }
 
-void gmsh_finish_file(_BLOCKED_FILE* file) {
-  if (file != nullptr) close_file(file);
-}
+void gmsh_finish_file(_BLOCKED_FILE* file) { close_written_file(file); }
 
 void reset_rows(GMSH_ROWS& b, int32_t rows, int32_t width) {
   b = GMSH_ROWS{};

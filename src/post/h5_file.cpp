@@ -5,19 +5,46 @@
 
 namespace {
 
-// The library's error stack as text, for the exception message.
-herr_t append_error(unsigned, const H5E_error2_t* e, void* out) {
-  auto* text = static_cast<std::string*>(out);
-  if (!text->empty()) *text += "; ";
-  *text += e->desc != nullptr ? e->desc : "";
+// What the library's error stack says: the operating system's own text
+// (such as "File too large") when a record carries one, else the outermost
+// description; the other records name library internals.
+struct ERROR_TEXT {
+  std::string outermost;
+  std::string system;
+};
+
+herr_t collect_error(unsigned, const H5E_error2_t* e, void* out) {
+  auto* text = static_cast<ERROR_TEXT*>(out);
+  const std::string desc = e->desc != nullptr ? e->desc : "";
+  if (text->outermost.empty()) text->outermost = desc;
+  const std::string marker = "error message = '";
+  const size_t at = desc.find(marker);
+  if (text->system.empty() && at != std::string::npos) {
+    const size_t start = at + marker.size();
+    text->system = desc.substr(start, desc.find('\'', start) - start);
+  }
   return 0;
 }
 
 [[noreturn]] void raise(const std::string& what, const std::string& path) {
-  std::string detail;
-  H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, append_error, &detail);
+  ERROR_TEXT text;
+  H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, collect_error, &text);
   H5Eclear2(H5E_DEFAULT);
+  const std::string& detail = text.system.empty() ? text.outermost : text.system;
   throw std::runtime_error(what + " " + path + (detail.empty() ? "" : ": " + detail));
+}
+
+// A file whose close failed (a full disk) stays in the library's tables,
+// and the library's own clean-up at process exit closes it again and
+// crashes. Every file of the writers is closed, and its close checked, by
+// the writer itself, so that clean-up is switched off; it must be before
+// the first other call into the library.
+void prepare_library() {
+  static const bool prepared = [] {
+    H5dont_atexit();
+    return true;
+  }();
+  (void)prepared;
 }
 
 // Silences the library's own error printing for the object's lifetime:
@@ -86,8 +113,16 @@ H5Id& H5Id::operator=(H5Id&& o) noexcept {
   return *this;
 }
 
+hid_t H5Id::release() {
+  const hid_t id = id_;
+  id_ = -1;
+  return id;
+}
+
 void H5Id::close() {
   if (id_ < 0) return;
+  // Failures here are of an unwinding job or a read: nothing to report.
+  QuietErrors quiet;
   switch (H5Iget_type(id_)) {
     case H5I_FILE: H5Fclose(id_); break;
     case H5I_GROUP: H5Gclose(id_); break;
@@ -102,11 +137,13 @@ void H5Id::close() {
 }
 
 H5Id h5_create_file(const std::string& name) {
+  prepare_library();
   QuietErrors quiet;
   return check(H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), "cannot create file", name);
 }
 
 H5Id h5_open_file(const std::string& name, bool writable, bool quiet_failure) {
+  prepare_library();
   QuietErrors quiet;
   const hid_t id = H5Fopen(name.c_str(), writable ? H5F_ACC_RDWR : H5F_ACC_RDONLY, H5P_DEFAULT);
   if (id < 0 && quiet_failure) {
@@ -116,9 +153,12 @@ H5Id h5_open_file(const std::string& name, bool writable, bool quiet_failure) {
   return check(id, "cannot open file", name);
 }
 
-void h5_flush(const H5Id& file, const std::string& name) {
+void h5_close_file(H5Id* file, const std::string& name) {
   QuietErrors quiet;
-  check_status(H5Fflush(file.get(), H5F_SCOPE_GLOBAL), "Failed to flush file", name);
+  // Asked once only: the library must never be asked to close a file again
+  // after a failed close.
+  const hid_t id = file->release();
+  if (id >= 0) check_status(H5Fclose(id), "cannot close file", name);
 }
 
 bool h5_link_exists(hid_t file, const std::string& path) {

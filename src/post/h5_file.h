@@ -23,7 +23,10 @@ class H5Id {
   H5Id& operator=(H5Id&& o) noexcept;
   ~H5Id() { close(); }
   hid_t get() const { return id_; }
+  // Closes whatever the id is, ignoring failures (the destructor's close).
   void close();
+  // Gives up the id without closing it.
+  hid_t release();
 
  private:
   hid_t id_ = -1;
@@ -34,7 +37,11 @@ class H5Id {
 // raising when quiet is true.
 H5Id h5_create_file(const std::string& name);
 H5Id h5_open_file(const std::string& name, bool writable, bool quiet = false);
-void h5_flush(const H5Id& file, const std::string& name);
+// Closes a written file, which writes what the library still holds: a
+// failure (a full disk) raises, and the id is given up either way. A file
+// left to the destructor is closed without a check, so every writer ends
+// its file with this call.
+void h5_close_file(H5Id* file, const std::string& name);
 
 // Absolute '/'-separated path: creates every missing group.
 void h5_ensure_group_path(hid_t file, const std::string& path);

@@ -190,14 +190,7 @@ size_t rows_in_mesh_order(const _H5_VALUE_BUFFER& b, const _H5_MESH_SNAPSHOT& me
   return 1;
 }
 
-void write_step(int32_t step, const std::string& code, double time) {
-  std::string base = h5_post_file_for_record(code.c_str());
-  if (base.empty()) {
-    // A record the post files did not announce still gets its own file,
-    // so that no solved result is lost at the end of a run.
-    h5_create_post_file(h5_result_name(code.c_str()).c_str());
-    base = h5_post_file_for_record(code.c_str());
-  }
+void write_step(const std::string& base, int32_t step, const std::string& code, double time) {
   H5Id file = h5_open_file(base + ".h5", true);
   const std::string group = "/postData/step_" + std::to_string(step);
   if (h5_link_exists(file.get(), group))
@@ -224,15 +217,23 @@ void write_step(int32_t step, const std::string& code, double time) {
                           true);
   }
   if (h5_writer_state.node_values.count >= 1) write_node_section(file.get(), group + "/nodalData", code);
+  h5_close_file(&file, base + ".h5");
 }
 
 }  // namespace
 
 void h5_write_step(_BLOCKED_FILE*, int32_t step, const char* code, int32_t, int32_t, double time) {
+  std::string base = h5_post_file_for_record(code);
+  if (base.empty()) {
+    // A record the post files did not announce still gets its own file,
+    // so that no solved result is lost at the end of a run.
+    h5_create_post_file(h5_result_name(code).c_str());
+    base = h5_post_file_for_record(code);
+  }
   try {
-    write_step(step, code, time);
+    write_step(base, step, code, time);
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("HDF5 post data write error: ") + e.what());
+    h5_fail_write("HDF5 post data write error", base + ".h5", e);
   }
   h5_writer_state.element_values = _H5_VALUE_BUFFER{};
   h5_writer_state.node_values = _H5_VALUE_BUFFER{};

@@ -10,7 +10,8 @@ struct _BLOCKED_FILE;
 // "elementalData", surface elements to "elementalData2D" (placed on the
 // analysis mesh kept by h5_write_mesh), node rows to "nodalData", the time
 // to "time"; then the buffers are released. Failures (a step written
-// twice, element rows without an analysis mesh, library errors) raise
-// std::runtime_error "HDF5 post data write error: ...".
+// twice, element rows without an analysis mesh, library errors such as a
+// full disk) end the job through the failure protocol: "HDF5 post data
+// write error in file <name>.h5: ..." (std::runtime_error).
 void h5_write_step(_BLOCKED_FILE* file, int32_t step, const char* code, int32_t kind, int32_t flag,
                    double time);

@@ -7,10 +7,12 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "basic/failure.h"
 #include "controller/release.h"
 #include "controller/run_settings.h"
 #include "fem/element_types.h"
 #include "io/format_codes.h"
+#include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "post/cell_node_orders.h"
 #include "post/h5_file.h"
@@ -81,15 +83,16 @@ void add_element(int32_t element, int32_t group, const int32_t* nodes, const _CE
     const int32_t id = nodes[order != nullptr && order->count == n ? order->order[k] : k];
     const auto at = m.node_index.find(id);
     if (at == m.node_index.end())
-      throw std::runtime_error("HDF5 write error: element " + std::to_string(element) + " refers to node " +
-                               std::to_string(id) + ", which the mesh output has not collected");
+      fail_runtime_error("HDF5 write error: element " + std::to_string(element) +
+                         " refers to node " + std::to_string(id) +
+                         ", which the mesh output has not collected");
     g.connectivity.push_back(at->second);
   }
 }
 
 [[noreturn]] void no_cell(int32_t element, const char* type) {
-  throw std::runtime_error("HDF5 write error: element " + std::to_string(element) + " of type " + type +
-                           " has no XDMF cell");
+  fail_runtime_error("HDF5 write error: element " + std::to_string(element) + " of type " + type +
+                     " has no XDMF cell");
 }
 
 void h5_collect_solid_element(FILE*, int32_t element, const _V_ELEMENT_TYPE* type, const int32_t* nodes,
@@ -122,8 +125,8 @@ void allocate(_H5_VALUE_BUFFER& b, int32_t rows, int32_t columns) {
 // One row: never past the allocated rows, never more values than given.
 int32_t store_row(_H5_VALUE_BUFFER& b, int32_t id, int32_t count, const double* values, int32_t property) {
   if (b.count >= b.rows)
-    throw std::runtime_error("HDF5 post data write error: more result rows than the " +
-                             std::to_string(b.rows) + " announced for the step");
+    fail_runtime_error("HDF5 post data write error: more result rows than the " +
+                       std::to_string(b.rows) + " announced for the step");
   const size_t r = static_cast<size_t>(b.count);
   b.ids[r] = id;
   b.property_ids[r] = property;
@@ -205,12 +208,16 @@ void write_mesh_file(const std::string& name, _H5_MESH_SNAPSHOT* snapshot) {
               &snapshot->surface_connectivity);
   write_mixed(file.get(), m, H5_FIRST_SOLID_GROUP, H5_GROUP_COUNT, "/Mesh/Elements/Mixed3D",
               &snapshot->solid_connectivity);
-  h5_flush(file, name);
+  h5_close_file(&file, name);
 }
 
 }  // namespace
 
 std::string h5_directory_prefix() { return work_directory != nullptr ? work_directory : ""; }
+
+void h5_fail_write(const char* kind, const std::string& file, const std::exception& cause) {
+  fail_runtime_error(std::string(kind) + " in file " + path_file_name(file) + ": " + cause.what());
+}
 
 std::string path_file_name(const std::string& path) {
   const size_t at = path.find_last_of("/\\");
@@ -257,12 +264,12 @@ void h5_create_post_file(const char* name) {
   if (!hdf5_output()) return;
   const std::string base = h5_directory_prefix() + name;
   h5_writer_state.post_base_paths.push_back(base);
-  h5_writer_state.xdmf_base_path = h5_directory_prefix() + "post";
+  h5_writer_state.xdmf_base_path = h5_directory_prefix() + XDMF_SERIES_BASE_NAME;
   try {
     H5Id file = h5_create_file(base + ".h5");
-    h5_flush(file, base + ".h5");
+    h5_close_file(&file, base + ".h5");
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("HDF5 write error: faild to write post_data :") + e.what());
+    h5_fail_write("HDF5 write error", base + ".h5", e);
   }
 }
 
@@ -272,7 +279,7 @@ void h5_write_mesh() {
   try {
     write_mesh_file(h5_writer_state.mesh_base_path + ".h5", &snapshot);
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("HDF5 write error: faild to write post_geom :") + e.what());
+    h5_fail_write("HDF5 write error", h5_writer_state.mesh_base_path + ".h5", e);
   }
   if (path_file_name(h5_writer_state.mesh_base_path) == "post_geom") {
     const _H5_MESH& m = h5_writer_state.mesh;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -84,7 +85,8 @@ extern _H5_WRITER_STATE h5_writer_state;
 void install_hdf5_writer();
 
 // Direct entries of the post-processing control; each does nothing unless
-// the post format is hdf5. Failures leave as std::runtime_error.
+// the post format is hdf5. Failures end the job through the failure
+// protocol (std::runtime_error, exit 3), naming the file.
 void h5_set_case_name(const char* name);
 void h5_create_post_file(const char* name);
 void h5_write_mesh();
@@ -96,6 +98,10 @@ std::string h5_post_file_for_record(const char* code);
 // Result name of a record code ("BMAG" -> "magnetic"); every code has one.
 std::string h5_result_name(const char* code);
 std::string path_file_name(const std::string& path);
+// Reports "<kind> in file <name of file>: <what cause says>" to "stderr" and
+// "check" and throws std::runtime_error: the one report of a failed write.
+[[noreturn]] void h5_fail_write(const char* kind, const std::string& file,
+                                const std::exception& cause);
 // The working-directory option as a path prefix ("" when absent).
 std::string h5_directory_prefix();
 bool h5_has_surface_elements();

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <vector>
 
+#include "io/job_file_names.h"
 #include "post/result_json.h"
 
 namespace {
@@ -61,7 +62,7 @@ void write_mesh_info_json() {
   for (size_t i = 0; i < mesh_info.meshes.size() && i < mesh_info.labels.size(); ++i)
     meshes[mesh_info.labels[i]] = mesh_info.meshes[i];
   root["meshInfo"] = meshes;
-  write_json_document("mesh_info.json", root);
+  write_json_document(MESH_INFO_JSON_NAME, root);
 }
 
 void free_mesh_info_json() { mesh_info = MESH_INFO{}; }

@@ -7,6 +7,7 @@
 
 #include "basic/failure.h"
 #include "io/analysis_type.h"
+#include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "post/result_json.h"
@@ -538,7 +539,7 @@ void write_output_json() {
   for (const auto& [key, block] : blocks)
     if (!block.isNull()) post_data[key] = block;
   root["postData"] = post_data;
-  write_json_document("output.json", root);
+  write_json_document(OUTPUT_JSON_NAME, root);
 }
 
 void clear_result_json() { result_json = OUTPUT_DOCUMENT{}; }

@@ -8,6 +8,7 @@
 #include "io/execution_control.h"
 #include "io/files.h"
 #include "io/format_codes.h"
+#include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
@@ -36,11 +37,11 @@ bool single_file_format() {
 const char* single_file_name() {
   switch (post_data_format) {
     case MESH_FORMAT_VELMO:
-      return "post.vlm";
+      return VELMO_RESULT_NAME;
     case MESH_FORMAT_HYPERVIEW:
-      return "post.hwascii";
+      return HYPERVIEW_RESULT_NAME;
     default:
-      return "case.post.res";
+      return GID_RESULT_NAME;
   }
 }
 
@@ -124,19 +125,19 @@ void end_result_files() {
   if (output_file != nullptr && output_file->stream != nullptr) std::fflush(output_file->stream);
   close_file(solutions_file);
   if (post_data_format == MESH_FORMAT_VELMO || post_data_format == MESH_FORMAT_HYPERVIEW) {
-    close_file(single_result_file);
+    close_written_file(single_result_file);
     for (_BLOCKED_FILE** holder : single_kinds) *holder = nullptr;
     clear_iron_loss_stand_in();
   }
-  if (mag_flux_loops.present != 0 && mag_flux_loops.read_option == 2) close_file(flux_file);
-  if (cur_flux_surfaces.write_option == 2) close_file(current_flux_file);
-  close_file(b_integ_file);
+  if (mag_flux_loops.present != 0 && mag_flux_loops.read_option == 2) close_written_file(flux_file);
+  if (cur_flux_surfaces.write_option == 2) close_written_file(current_flux_file);
+  close_written_file(b_integ_file);
   if (post_data_format == 0) return;
   _BLOCKED_FILE* const ends[] = {disp_file,    magnetic_file,        electric_file,
                                  magnetization_file, current_file, surface_current_file,
                                  heat_file,    coil_force_file,      force_file,
                                  force_j_b_file};
-  for (_BLOCKED_FILE* file : ends) close_file(file);
+  for (_BLOCKED_FILE* file : ends) close_written_file(file);
 }
 
 void close_result_files() {

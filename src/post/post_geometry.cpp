@@ -145,7 +145,7 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
   gmsh_write_names_entities(out, properties);
   gmsh_write_nodes_elements(out);
   w.finish_file(post_geom_file);
-  close_file(post_geom_file);
+  close_written_file(post_geom_file);
 }
 
 void write_element_volumes(_MESHED_MODEL* models) {
@@ -178,5 +178,5 @@ void write_element_volumes(_MESHED_MODEL* models) {
       }
     }
   }
-  close_file(elem_file);
+  close_written_file(elem_file);
 }

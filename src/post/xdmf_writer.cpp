@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "basic/failure.h"
 #include "io/format_codes.h"
+#include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "post/h5_file.h"
 #include "post/h5_writer.h"
@@ -57,9 +59,10 @@ std::string time_text(double t) {
 // Writes or appends the text; a file that cannot be written ends the job.
 void put(const std::string& name, const std::string& text, bool append) {
   FILE* f = std::fopen(name.c_str(), append ? "ab" : "wb");
-  if (f == nullptr) throw std::runtime_error("XDMF write error: cannot open " + name);
+  if (f == nullptr) fail_runtime_error("XDMF write error: cannot open " + path_file_name(name));
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !written) throw std::runtime_error("XDMF write error: cannot write " + name);
+  if (std::fclose(f) != 0 || !written)
+    fail_runtime_error("XDMF write error: cannot write " + path_file_name(name));
 }
 
 void head(std::string& out) {
@@ -212,7 +215,7 @@ void xdmf_write_time_series(int32_t step, double time) {
     step_attributes(surface, step, mesh.nodes, false, mesh.surfaces);
     line(surface, 2, "</Grid>");
   }
-  if (s.xdmf_base_path.empty()) s.xdmf_base_path = h5_directory_prefix() + "post";
+  if (s.xdmf_base_path.empty()) s.xdmf_base_path = h5_directory_prefix() + XDMF_SERIES_BASE_NAME;
   put(s.xdmf_base_path + ".xmf", out, !first);
   s.xdmf_series_started = true;
   s.xdmf_surface_series += surface;
@@ -221,7 +224,7 @@ void xdmf_write_time_series(int32_t step, double time) {
 void xdmf_close() {
   if (!hdf5_output()) return;
   _H5_WRITER_STATE& s = h5_writer_state;
-  if (s.xdmf_base_path.empty()) s.xdmf_base_path = h5_directory_prefix() + "post";
+  if (s.xdmf_base_path.empty()) s.xdmf_base_path = h5_directory_prefix() + XDMF_SERIES_BASE_NAME;
   std::string out;
   const bool started = s.xdmf_series_started;
   // Without a started series the file is written whole and empty, so an

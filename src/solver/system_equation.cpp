@@ -148,7 +148,13 @@ _SYSTEM_EQUATION* create_system_equation(int32_t n, int32_t nnz) {
   if (analysis_type.motion_sliding) sliding_extension_counts(&n, &nnz);
   s->matrix = create_sparse_matrix(n, nnz, s->asymmetric, s->complex_values);
   blocked_rewind(system_matrices_file);
-  read_matrix_profile(system_matrices_file, s->matrix->profile, cg_iteration->reduced_system);
+  try {
+    read_matrix_profile(system_matrices_file, s->matrix->profile, cg_iteration->reduced_system);
+  } catch (...) {
+    // A damaged pattern: the caller never gets the equation to free.
+    free_system_equation(&s);
+    throw;
+  }
   s->matrix->n = s->matrix->profile->n;
   s->matrix->nnz = s->matrix->profile->nnz;
   set_profile_offdiagonal_counts(s->matrix->profile);

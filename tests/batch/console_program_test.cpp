@@ -1,8 +1,13 @@
 // The console program run as a separate process, as engineers run it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "support/job_fixture.h"
@@ -22,6 +27,17 @@ class ConsoleProgramTest : public JobFolderTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string console_err() { return read_text_file(path("console_err")); }
+  // As run, with no file of the process growing past kilobytes (a full
+  // disk): writes beyond fail with EFBIG, as SIGXFSZ is ignored.
+  int run_on_full_disk(const std::string& args, int kilobytes) {
+    const char* program = std::getenv("QVX_BATCH");
+    EXPECT_NE(program, nullptr);
+    const std::string command = "cd '" + folder() + "' && trap '' XFSZ && ulimit -f " +
+                                std::to_string(kilobytes) + " && '" + program + "' " + args +
+                                " > console 2> console_err";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
 };
 
 TEST_F(ConsoleProgramTest, MissingInputEndsWithLogicError) {
@@ -56,11 +72,49 @@ TEST_F(ConsoleProgramTest, PrefixIsUsedVerbatim) {
 }
 
 TEST_F(ConsoleProgramTest, UncreatableErrorStreamFallsBackToStandardError) {
-  EXPECT_EQ(run("-d /nonexistent/dir/ -f x"), 2);
+  // A folder named "stderr" is no file "stderr" can be written to.
+  ASSERT_TRUE(std::filesystem::create_directories(path("job/stderr")));
+  EXPECT_EQ(run("-d job/ -f x"), 2);
   const std::string err = console_err();
-  EXPECT_NE(err.find("file /nonexistent/dir/stderr cannot be created"), std::string::npos);
-  EXPECT_NE(err.find("file output cannot be opened."), std::string::npos);
-  EXPECT_NE(err.find("Logic error: file output cannot be opened.\n"), std::string::npos);
+  EXPECT_NE(err.find("file job/stderr cannot be created; reports go to standard error.\n"),
+            std::string::npos);
+  EXPECT_NE(err.find("file x cannot be opened.\nLogic error: file x cannot be opened.\n"),
+            std::string::npos);
+}
+
+// A folder that does not exist holds no lock file: the job ends before it
+// writes anything, naming the lock file.
+TEST_F(ConsoleProgramTest, MissingJobFolderEndsAtItsLockFile) {
+  EXPECT_EQ(run("-d /nonexistent/dir/ -f x"), 2);
+  EXPECT_EQ(console_err(),
+            "file /nonexistent/dir/job.lock cannot be opened.\n"
+            "Logic error: file /nonexistent/dir/job.lock cannot be opened.\n\n");
+}
+
+// While a job holds the folder, a second job there is refused before it
+// opens anything: the first job's listings stay as they are, and the refusal
+// is on the second job's standard error with exit code 2. Once the lock is
+// released, jobs run there again; a lock file left behind decides nothing.
+TEST_F(ConsoleProgramTest, SecondJobInALockedFolderIsRefusedAndTouchesNothing) {
+  for (const char* name : {"stderr", "check", "output"}) write_text_file(path(name), "first job\n");
+  const int lock = open(path("job.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  const std::string refusal =
+      "The job folder is in use: another job holds the lock on file job.lock. Wait until that "
+      "job ends, or give this job another folder with -d.\n";
+  EXPECT_EQ(run("-f missing.dat"), 2);
+  EXPECT_EQ(console_err(), refusal + "Logic error: " + refusal + "\n");
+  for (const char* name : {"stderr", "check", "output"})
+    EXPECT_EQ(read_text_file(path(name)), "first job\n") << name;
+  // Another prefix is another job folder.
+  EXPECT_EQ(run("-d other_ -f missing.dat"), 2);
+  EXPECT_EQ(console_err(), "Logic error: file missing.dat cannot be opened.\n");
+  close(lock);
+  EXPECT_EQ(run("-f missing.dat"), 2);
+  EXPECT_EQ(console_err(), "Logic error: file missing.dat cannot be opened.\n");
+  EXPECT_NE(read_text_file(path("stderr")).find("file missing.dat cannot be opened."),
+            std::string::npos);
 }
 
 // The bundled example gets as far as this build reads: blocks 0 to 14 are
@@ -91,7 +145,9 @@ TEST_F(ConsoleProgramTest, BundledCardExampleRunsItsPhases) {
 // anything is opened for writing: the user's file stays as it was.
 TEST_F(ConsoleProgramTest, InputNamedAsAFileOfTheJobIsRefusedAndKept) {
   const std::string example = read_text_file(QVX_SOURCE_DIR "/examples/minimal/input.dat");
-  for (const char* name : {"output", "check", "stderr", "mesh_data", "./output"}) {
+  for (const char* name : {"output", "check", "stderr", "mesh_data", "./output", "output.json",
+                           "mesh_info.json", "convergence_history.json", "job.lock",
+                           "solutions.part", "magnetic.h5", "post.xmf", "post_geom.xmf"}) {
     SCOPED_TRACE(name);
     const std::string file = std::string(name).substr(std::string(name).rfind('/') + 1);
     write_text_file(path(file), example);
@@ -102,6 +158,88 @@ TEST_F(ConsoleProgramTest, InputNamedAsAFileOfTheJobIsRefusedAndKept) {
               std::string::npos)
         << console_err();
   }
+}
+
+// Every file that the bundled jobs write (listings, work files, JSON
+// documents, HDF5 and Gmsh results, the converted mesh, the lock) is refused
+// as a control input and kept: the list of the job's files cannot fall
+// behind what the writers write.
+TEST_F(ConsoleProgramTest, EveryFileOfABundledJobIsRefusedAsControlInput) {
+  for (const char* example : {"busbar", "gmsh-busbar"}) {
+    SCOPED_TRACE(example);
+    const std::string from = std::string(QVX_SOURCE_DIR "/examples/") + example;
+    const std::string job = path(example) + "/";
+    std::filesystem::copy(from, job);
+    std::set<std::string> inputs;
+    for (const auto& entry : std::filesystem::directory_iterator(job))
+      inputs.insert(entry.path().filename().string());
+    EXPECT_EQ(run("-d " + job + " -f job.json"), 0) << console_err();
+    std::set<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(job))
+      if (inputs.count(entry.path().filename().string()) == 0)
+        written.insert(entry.path().filename().string());
+    EXPECT_GT(written.size(), 10u);
+    EXPECT_EQ(written.count("job.lock"), 1u);
+    for (const std::string& name : written) {
+      const std::string before = read_text_file(job + name);
+      EXPECT_EQ(run("-d " + job + " -f " + name), 1) << name;
+      EXPECT_EQ(console_err().rfind("The control input " + name + " is the job's own file", 0), 0u)
+          << console_err();
+      EXPECT_EQ(read_text_file(job + name), before) << name;
+    }
+  }
+}
+
+// A disk that fills while the result files are written ends the job with a
+// runtime error naming the file, never with a crash or a normal end over a
+// cut file.
+TEST_F(ConsoleProgramTest, FullDiskWhileResultsAreWrittenEndsWithExitCode3) {
+  const struct {
+    const char* format;
+    const char* message;
+  } cases[] = {
+      {"HDF5",
+       "HDF5 write error in file boundary_surface.h5: cannot close file "
+       "boundary_surface.h5: File too large"},
+      {"NATIVE", "write error in file boundary_surface"},
+  };
+  const std::string example = read_text_file(QVX_SOURCE_DIR "/examples/busbar/job.json");
+  write_text_file(path("pre_geom"), read_text_file(QVX_SOURCE_DIR "/examples/busbar/pre_geom"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::string input = example;
+    const size_t at = input.find("\"POST_DATA_FILE\": \"HDF5\"");
+    ASSERT_NE(at, std::string::npos);
+    input.replace(at, 24, std::string("\"POST_DATA_FILE\": \"") + c.format + "\"");
+    write_text_file(path("job.json"), input);
+    EXPECT_EQ(run_on_full_disk("-f job.json", 8), 3);
+    EXPECT_EQ(console_err(), std::string("Runtime error: ") + c.message + "\n");
+    EXPECT_EQ(read_text_file(path("stderr")),
+              std::string(c.message) + "\nRuntime error: " + c.message + "\n");
+    EXPECT_NE(read_text_file(path("check")).find(c.message), std::string::npos);
+  }
+}
+
+// Post-processing alone on a disk too small for its listing: "output" cut
+// short is no normal end.
+TEST_F(ConsoleProgramTest, FullDiskUnderTheListingEndsWithExitCode3) {
+  write_text_file(path("pre_geom"),
+                  read_text_file(QVX_SOURCE_DIR "/examples/dc-conductor/pre_geom"));
+  std::string input = read_text_file(QVX_SOURCE_DIR "/examples/dc-conductor/job.json");
+  write_text_file(path("job.json"), input);
+  ASSERT_EQ(run("-f job.json > console"), 0) << console_err();
+  const std::string phases = "\"PRE_PROCESSING\": 1, \"MAKE_SYSTEM_MATRICES\": 1,";
+  const size_t at = input.find(phases);
+  ASSERT_NE(at, std::string::npos);
+  input.replace(at, phases.size(), "\"PRE_PROCESSING\": 0, \"MAKE_SYSTEM_MATRICES\": 0,");
+  const size_t solve = input.find("\"SOLVE_EQUATION\": 1");
+  ASSERT_NE(solve, std::string::npos);
+  input.replace(solve, 19, "\"SOLVE_EQUATION\": 0");
+  write_text_file(path("job.json"), input);
+  EXPECT_EQ(run_on_full_disk("-f job.json", 4), 3);
+  EXPECT_EQ(console_err(), "Runtime error: write error in file output\n");
+  EXPECT_EQ(read_text_file(path("stderr")),
+            "write error in file output\nRuntime error: write error in file output\n");
 }
 
 // The converted document of a card input "job" is "job.json": it replaces an

@@ -36,27 +36,49 @@ bool rigid(const _V_ELEMENT*) { return false; }
 int32_t no(_V_MATERIAL_REF) { return 0; }
 }  // namespace
 
-class MatrixPhase : public ElementLibraryTest {};
+// A static model of one linear material on a small tetrahedral grid, its
+// element matrices computed: what the matrix phase starts from.
+class MatrixPhase : public ElementLibraryTest {
+ protected:
+  void SetUp() override {
+    ElementLibraryTest::SetUp();
+    saved_ = matrix_material_queries;
+    saved_mesh_ = mesh_settings.materials;
+    matrix_material_queries = {material_id, linear, none, none2, rigid};
+    mesh_settings.materials.has_conductivity = no;
+    mesh_settings.materials.has_permittivity = no;
+    potential_without_phi = 1;
+    analysis_type.analysis_static = 1;
+    execution_control.execute_make_system_matrices = 1;
+    create_work_files();
+    open_file(output_file, "w");
+    build_tetra_mesh(&mesh_, 2, 2, 2, 0.25);
+    for (_EDGE& e : mesh_.edges) e.unknowns = nullptr;  // numbered by the phase
+    _MESHED_MODEL model{};
+    model.no_v_elements = no_v_elements;
+    model.v_elements = v_elements;
+    ASSERT_EQ(calculate_element_matrices(&model), 1);
+  }
+  void TearDown() override {
+    finish_work_files();
+    clear_tetra_mesh_view();
+    free_unknown_list_pools();
+    matrix_material_queries = saved_;
+    mesh_settings.materials = saved_mesh_;
+    mesh_settings.far_boundary_condition = 0;
+    potential_without_phi = 0;
+    free_analysis_type();
+    execution_control.execute_make_system_matrices = 0;
+    ElementLibraryTest::TearDown();
+  }
+
+ private:
+  _MATRIX_MATERIAL_QUERIES saved_;
+  _MESH_MATERIAL_QUERIES saved_mesh_;
+  TetraMesh mesh_;
+};
 
 TEST_F(MatrixPhase, WritesPatternAndCurlCurlBlock) {
-  const _MATRIX_MATERIAL_QUERIES saved = matrix_material_queries;
-  const _MESH_MATERIAL_QUERIES saved_mesh = mesh_settings.materials;
-  matrix_material_queries = {material_id, linear, none, none2, rigid};
-  mesh_settings.materials.has_conductivity = no;
-  mesh_settings.materials.has_permittivity = no;
-  potential_without_phi = 1;
-  analysis_type.analysis_static = 1;
-  execution_control.execute_make_system_matrices = 1;
-  create_work_files();
-  open_file(output_file, "w");
-  TetraMesh mesh;
-  build_tetra_mesh(&mesh, 2, 2, 2, 0.25);
-  for (_EDGE& e : mesh.edges) e.unknowns = nullptr;  // numbered by the phase
-  _MESHED_MODEL model{};
-  model.no_v_elements = no_v_elements;
-  model.v_elements = v_elements;
-  ASSERT_EQ(calculate_element_matrices(&model), 1);
-
   make_system_matrices();
   EXPECT_GT(no_unknowns, 0);
   std::fflush(output_file->stream);
@@ -82,13 +104,19 @@ TEST_F(MatrixPhase, WritesPatternAndCurlCurlBlock) {
   for (int32_t k = 0; k < profile->nnz; ++k) EXPECT_EQ(t[k], reference[k]);
   std::free(reference);
   free_matrix_profile(&profile);
+}
 
-  finish_work_files();
-  clear_tetra_mesh_view();
-  free_unknown_list_pools();
-  matrix_material_queries = saved;
-  mesh_settings.materials = saved_mesh;
-  potential_without_phi = 0;
-  free_analysis_type();
-  execution_control.execute_make_system_matrices = 0;
+// A phase that fails once its pattern is built releases the pattern and its
+// arrays on the way out (LeakSanitizer in the sanitizer build holds it to
+// that), and the failure names what is missing.
+TEST_F(MatrixPhase, FailureAfterThePatternLeavesNothingAllocated) {
+  mesh_settings.far_boundary_condition = 2;
+  try {
+    make_system_matrices();
+    FAIL() << "the phase ran without its far-boundary matrix";
+  } catch (const std::logic_error& e) {
+    EXPECT_NE(std::string(e.what()).find("The far-boundary matrix (make_boundary_matrix)"),
+              std::string::npos)
+        << e.what();
+  }
 }

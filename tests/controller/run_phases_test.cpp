@@ -1,13 +1,18 @@
 #include "controller/run_phases.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "controller/gui_bridge.h"
 #include "controller/run_settings.h"
+#include "io/job_folder_lock.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -69,6 +74,41 @@ TEST_F(RunJobTest, WindowedJobHandsCodeAndMessageToTheWindow) {
   EXPECT_NE(read_text_file(path("output")).find("QVEX 2025.11.2  64bit  January 5, 2026"),
             std::string::npos);
   close_job_listings();
+  // The failed job left the folder to the next one.
+  EXPECT_FALSE(job_folder_locked());
+  const int lock = open(path("job.lock").c_str(), O_RDWR);
+  ASSERT_GE(lock, 0);
+  EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  close(lock);
+}
+
+// The windowed program runs each job in a thread of its own: the lock is the
+// job's, so a second job thread in a folder that a job of the same process
+// holds is refused as a second process would be.
+TEST_F(RunJobTest, SecondJobThreadInAHeldFolderIsRefused) {
+  _GUI_HOOKS hooks = {};
+  hooks.end_job_with_message = [](int32_t code, const char* message) {
+    WindowSpy::code = code;
+    WindowSpy::message = message;
+  };
+  gui_install_hooks(&hooks);
+  const std::string dir = folder();
+  lock_job_folder();
+  int32_t code = -1;
+  std::thread second([&] {
+    std::string a0 = "Velquorant", a1 = "-d", a2 = dir, a3 = "-f", a4 = "missing.dat";
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data()};
+    code = run_job(5, argv);
+  });
+  second.join();
+  EXPECT_TRUE(job_folder_locked());
+  unlock_job_folder();
+  gui_install_hooks(nullptr);
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(WindowSpy::message,
+            "Logic error: The job folder is in use: another job holds the lock on file " + dir +
+                "job.lock. Wait until that job ends, or give this job another folder with -d.\n");
+  EXPECT_EQ(read_text_file(path("output")), "");
 }
 
 }  // namespace

@@ -94,6 +94,31 @@ TEST_F(FilesTest, ReplacingWriteKeepsThePreviousFileUntilTheNewOneIsWhole) {
   delete_file(record);
 }
 
+// A result file or listing whose buffered data cannot reach the file ends
+// the job instead of leaving a cut file behind a normal end; a record that
+// was only read closes as ever.
+TEST_F(FilesTest, WrittenFileThatCannotBeWrittenOutEndsTheJob) {
+  _BLOCKED_FILE* record = new_file("magnetic", 0);
+  std::fputs("whole", open_file(record, "w"));
+  close_written_file(record);
+  EXPECT_EQ(read_text_file(path("magnetic")), "whole");
+  open_file(record, "r");
+  close_written_file(record);
+  EXPECT_EQ(record->state, FILE_CLOSED);
+  close_written_file(record);  // closed: nothing to do
+  close_written_file(nullptr);
+
+  // The buffered bytes cannot go out: the descriptor is gone.
+  FILE* stream = open_file(record, "w");
+  std::fputs("lost", stream);
+  ::close(fileno(stream));
+  EXPECT_THROW(close_written_file(record), std::runtime_error);
+  EXPECT_EQ(record->state, FILE_CLOSED);
+  EXPECT_NE(stderr_text().find("write error in file magnetic\n"), std::string::npos);
+  EXPECT_NE(check_text().find("write error in file magnetic\n"), std::string::npos);
+  delete_file(record);
+}
+
 TEST_F(FilesTest, MeshFileNames) {
   struct Case {
     int k;

@@ -3,9 +3,14 @@
 // loads without a warning) and ParaView (every step and array of
 // "post.xmf").
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -14,12 +19,12 @@
 #include "io/files.h"
 #include "io/format_codes.h"
 #include "io/post_settings.h"
-#include "support/job_fixture.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_file.h"
 #include "post/h5_writer.h"
 #include "post/post_writers.h"
 #include "post/result_mesh.h"
+#include "support/job_fixture.h"
 
 namespace {
 
@@ -264,8 +269,10 @@ TEST_F(ResultFilesTest, WriterFaultsEndTheJobWithTheirCause) {
     post_writers.write_step(nullptr, 1, "BMAG", 20, 2, 1.0);
     FAIL() << "a second step 1 was written";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("HDF5 post data write error: ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()),
+              "HDF5 post data write error in file magnetic.h5: step 1 is already in magnetic.h5");
   }
+  EXPECT_NE(check_text().find("step 1 is already in magnetic.h5"), std::string::npos);
   // A record without an announced file (the temperature of a thermal run)
   // gets a file of its own.
   post_writers.alloc_step_buffers(0, 0, 1, 1);
@@ -284,6 +291,35 @@ TEST_F(ResultFilesTest, WriterFaultsEndTheJobWithTheirCause) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("element 77 refers to node 1"), std::string::npos) << e.what();
   }
+}
+
+// A disk that fills under a step's datasets: the write ends the job through
+// the failure protocol naming the file, and the process still ends cleanly
+// (the library's own clean-up at exit used to close the failed file again
+// and crash).
+TEST_F(ResultFilesTest, FullDiskUnderAStepIsARuntimeErrorNamingTheFile) {
+  install(MESH_FORMAT_HDF5);
+  const auto elements = h5_mesh("post_geom", true, false);
+  h5_create_post_file("magnetic");
+  const rlim_t size = static_cast<rlim_t>(std::filesystem::file_size(path("magnetic.h5")));
+  // Runs in the child process of the death test.
+  const auto write_on_full_disk = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {size, size};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      send_bmag(elements, 1, 1.0, nullptr);
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      std::exit(3);
+    }
+    std::exit(0);
+  };
+  EXPECT_EXIT(
+      write_on_full_disk(), ::testing::ExitedWithCode(3),
+      "^HDF5 post data write error in file magnetic.h5: cannot [a-z ]+ [^:]+: File too large\n$");
+  EXPECT_NE(stderr_text().find("HDF5 post data write error in file magnetic.h5: "),
+            std::string::npos);
 }
 
 TEST_F(ResultFilesTest, TimeSeriesTextKeepsSmallTimesAndStartsFresh) {

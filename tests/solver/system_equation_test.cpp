@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "io/files.h"
 #include "io/solver_settings.h"
+#include "matrix/matrix_profile.h"
+#include "support/job_fixture.h"
 
 namespace {
 
@@ -50,6 +58,40 @@ TEST(SystemEquation, RecordAroundAMatrixAllocatesOnceAndFreesClean) {
   free_system_equation(&s);
   EXPECT_EQ(s, nullptr);
   free_sparse_matrix(&m);  // the record borrowed it
+  free_solver_settings();
+}
+
+class SystemEquationFile : public JobFolderTest {};
+
+// A "system_matrices" whose pattern is cut short: the record under
+// construction is released before the failure leaves (LeakSanitizer in the
+// sanitizer build holds it to that), and the failure names the file.
+TEST_F(SystemEquationFile, DamagedPatternLeavesNothingAllocated) {
+  create_solver_settings();
+  create_work_files();
+  open_file(check_file, "w");
+  _MATRIX_PROFILE* profile = create_matrix_profile(2);
+  const int32_t row_start[3] = {0, 1, 3};
+  profile->columns = static_cast<int32_t*>(std::calloc(3, sizeof(int32_t)));
+  std::memcpy(profile->row_start, row_start, sizeof row_start);
+  profile->columns[0] = profile->columns[1] = 1;
+  profile->columns[2] = 2;
+  profile->nnz = 3;
+  open_file(system_matrices_file, "w");
+  write_matrix_profile(system_matrices_file, profile, 0);
+  close_file(system_matrices_file);
+  free_matrix_profile(&profile);
+  const std::string whole = read_text_file(path("system_matrices"));
+  write_text_file(path("system_matrices"), whole.substr(0, whole.size() - 4));
+  open_file(system_matrices_file, "r");
+  try {
+    _SYSTEM_EQUATION* s = create_system_equation(2, 3);
+    free_system_equation(&s);
+    ADD_FAILURE() << "a cut pattern was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("system_matrices"), std::string::npos) << e.what();
+  }
+  finish_work_files();
   free_solver_settings();
 }
 
