@@ -63,9 +63,10 @@ TEST(SystemEquation, RecordAroundAMatrixAllocatesOnceAndFreesClean) {
 
 class SystemEquationFile : public JobFolderTest {};
 
-// A "system_matrices" whose pattern is cut short: the record under
-// construction is released before the failure leaves (LeakSanitizer in the
-// sanitizer build holds it to that), and the failure names the file.
+// A "system_matrices" whose pattern names a column outside the matrix: the
+// record under construction is released before the failure leaves
+// (LeakSanitizer in the sanitizer build holds it to that), and the failure
+// names the file.
 TEST_F(SystemEquationFile, DamagedPatternLeavesNothingAllocated) {
   create_solver_settings();
   create_work_files();
@@ -74,15 +75,16 @@ TEST_F(SystemEquationFile, DamagedPatternLeavesNothingAllocated) {
   const int32_t row_start[3] = {0, 1, 3};
   profile->columns = static_cast<int32_t*>(std::calloc(3, sizeof(int32_t)));
   std::memcpy(profile->row_start, row_start, sizeof row_start);
-  profile->columns[0] = profile->columns[1] = 1;
+  profile->columns[0] = 1;
+  profile->columns[1] = 5;
   profile->columns[2] = 2;
   profile->nnz = 3;
-  open_file(system_matrices_file, "w");
+  // Written whole and sealed, so that only the reader of the pattern can
+  // find the fault.
+  open_file_replacing(system_matrices_file);
   write_matrix_profile(system_matrices_file, profile, 0);
-  close_file(system_matrices_file);
+  close_file_replacing(system_matrices_file);
   free_matrix_profile(&profile);
-  const std::string whole = read_text_file(path("system_matrices"));
-  write_text_file(path("system_matrices"), whole.substr(0, whole.size() - 4));
   open_file(system_matrices_file, "r");
   try {
     _SYSTEM_EQUATION* s = create_system_equation(2, 3);
