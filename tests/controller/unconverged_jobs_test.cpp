@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <sstream>
@@ -192,6 +193,62 @@ TEST_F(NonlinearSineJob, StepsAtAZeroCrossingOfTheSourceHaveNoField) {
     if (zero && k > 0 && std::fabs(flux[k - 1]) > 0.5 * peak) zero_after_peak = true;
   }
   EXPECT_TRUE(zero_after_peak) << output;
+}
+
+}  // namespace
+
+namespace {
+
+// The Gmsh busbar meshed with second-order tetrahedra, the box around the
+// bar on a B-H curve, solved with second-order edge elements and no tree gauge: the
+// residual of such an ungauged system rises well above its best before it
+// falls, which must not stop the solve. With the default solver settings
+// the nonlinear iteration converges, and the energy agrees with the
+// first-order solution of the same mesh (both approximate one field; they
+// differ by the discretization, here about 0.3 %).
+class UngaugedSecondOrderJob : public JobFolderTest {};
+
+TEST_F(UngaugedSecondOrderJob, ConvergesWithTheDefaultSolverSettings) {
+  if (std::system("command -v gmsh >/dev/null 2>&1") != 0) GTEST_SKIP() << "gmsh is not installed";
+  const std::string from = QVX_SOURCE_DIR "/examples/gmsh-busbar/";
+  write_text_file(path("busbar.geo"), read_text_file(from + "busbar.geo"));
+  const std::string mesh = "cd '" + folder() +
+                           "' && gmsh busbar.geo -3 -order 2 -format msh41 -o pre_geom.msh "
+                           ">/dev/null 2>&1";
+  ASSERT_EQ(std::system(mesh.c_str()), 0);
+  Json::Value job;
+  std::istringstream text(read_text_file(from + "job.json"));
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
+  job["2_Analysis_Type"]["NON_LINEAR"] = 1;
+  job["10_2_Output_Files"]["POST_DATA_FILE"] = "NONE";
+  job.removeMember("10_3_Post_Files");
+  Json::Value& curve = job["20_BH_Curve"][0];
+  curve["BH_CURVE_ID"] = 1;
+  const double h[] = {0, 100, 200, 500, 1000, 5000, 20000, 100000};
+  const double b[] = {0, 0.6, 1.0, 1.35, 1.5, 1.7, 1.85, 2.0};
+  for (size_t i = 0; i < 8; ++i) {
+    curve["data"]["H"].append(h[i]);
+    curve["data"]["B"].append(b[i]);
+  }
+  Json::Value& box = job["16_Material_Properties"]["16_1_3D_Element_Properties"][1];
+  box["MagneticProperty"] = Json::Value(Json::objectValue);
+  box["MagneticProperty"]["BH_CURVE_ID"] = 1;
+  job["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"]["NON_LINEAR_CONV"] = 1e-5;
+  job["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"]["NO_ITERATIONS"] = 30;
+
+  std::vector<double> energies;
+  for (const int32_t order : {1, 2}) {
+    SCOPED_TRACE(order);
+    job["4_Shape_Function_Order_Added_Features"]["NODE_ORDER"] = order;
+    job["4_Shape_Function_Order_Added_Features"]["EDGE_ORDER"] = order;
+    write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+    ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+    const std::vector<double> energy = total_energies(read_text_file(path("output")));
+    ASSERT_EQ(energy.size(), 1u);
+    energies.push_back(energy[0]);
+  }
+  ASSERT_GT(energies[0], 0.0);
+  EXPECT_NEAR(energies[1], energies[0], 0.01 * energies[0]);
 }
 
 }  // namespace
