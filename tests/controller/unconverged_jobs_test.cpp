@@ -34,10 +34,10 @@ void PrintTo(const UNCONVERGED_JOB& job, std::ostream* out) { *out << job.name; 
 
 const char* const kEnergy = "*** Total magnetic energy in regions";
 
-// A B-H curve on the rod of the AC example makes its AC run nonlinear.
-void nonlinear_rod(Json::Value& job, int32_t iterations) {
+// Makes the job nonlinear: material entry `entry` of block 16_1 on a B-H
+// curve of electrical steel, NO_ITERATIONS iterations to 1e-5.
+void put_on_bh_curve(Json::Value& job, int32_t entry, int32_t iterations) {
   job["2_Analysis_Type"]["NON_LINEAR"] = 1;
-  job["8_2_Calculation_Frequency"]["LAST_PHSE"] = 360;
   Json::Value& curve = job["20_BH_Curve"][0];
   curve["BH_CURVE_ID"] = 1;
   const double h[] = {0, 100, 200, 500, 1000, 5000, 20000, 100000};
@@ -46,12 +46,18 @@ void nonlinear_rod(Json::Value& job, int32_t iterations) {
     curve["data"]["H"].append(h[i]);
     curve["data"]["B"].append(b[i]);
   }
-  Json::Value& rod = job["16_Material_Properties"]["16_1_3D_Element_Properties"][2];
-  rod["MagneticProperty"] = Json::Value(Json::objectValue);
-  rod["MagneticProperty"]["BH_CURVE_ID"] = 1;
+  Json::Value& material = job["16_Material_Properties"]["16_1_3D_Element_Properties"][entry];
+  material["MagneticProperty"] = Json::Value(Json::objectValue);
+  material["MagneticProperty"]["BH_CURVE_ID"] = 1;
   Json::Value& conditions = job["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"];
   conditions["NON_LINEAR_CONV"] = 1e-5;
   conditions["NO_ITERATIONS"] = iterations;
+}
+
+// A B-H curve on the rod of the AC example makes its AC run nonlinear.
+void nonlinear_rod(Json::Value& job, int32_t iterations) {
+  job["8_2_Calculation_Frequency"]["LAST_PHSE"] = 360;
+  put_on_bh_curve(job, 2, iterations);
 }
 
 const UNCONVERGED_JOB kJobs[] = {
@@ -219,22 +225,9 @@ TEST_F(UngaugedSecondOrderJob, ConvergesWithTheDefaultSolverSettings) {
   Json::Value job;
   std::istringstream text(read_text_file(from + "job.json"));
   ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
-  job["2_Analysis_Type"]["NON_LINEAR"] = 1;
   job["10_2_Output_Files"]["POST_DATA_FILE"] = "NONE";
   job.removeMember("10_3_Post_Files");
-  Json::Value& curve = job["20_BH_Curve"][0];
-  curve["BH_CURVE_ID"] = 1;
-  const double h[] = {0, 100, 200, 500, 1000, 5000, 20000, 100000};
-  const double b[] = {0, 0.6, 1.0, 1.35, 1.5, 1.7, 1.85, 2.0};
-  for (size_t i = 0; i < 8; ++i) {
-    curve["data"]["H"].append(h[i]);
-    curve["data"]["B"].append(b[i]);
-  }
-  Json::Value& box = job["16_Material_Properties"]["16_1_3D_Element_Properties"][1];
-  box["MagneticProperty"] = Json::Value(Json::objectValue);
-  box["MagneticProperty"]["BH_CURVE_ID"] = 1;
-  job["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"]["NON_LINEAR_CONV"] = 1e-5;
-  job["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"]["NO_ITERATIONS"] = 30;
+  put_on_bh_curve(job, 1, 30);
 
   std::vector<double> energies;
   for (const int32_t order : {1, 2}) {
