@@ -3,8 +3,8 @@
 // what JSON type it takes and which values are allowed.
 //
 // JSON form: a key is taken only when present with its kind's JSON type
-// (a key of another type counts as absent, without a message), checked at
-// once, and echoed unchanged after the whole table was read. Card form: the
+// (the key check of the loaded document refuses any other type by name),
+// checked at once, and echoed unchanged after the whole table was read. Card form: the
 // value card fills the slots; the table checks them together and enters
 // them into the converted document.
 #pragma once

@@ -46,6 +46,79 @@ static void check_nested(const Json::Value& value, const _INPUT_KEY_TABLE& table
   }
 }
 
+// What a value is, as a message names it.
+static const char* json_kind_name(const Json::Value& value) {
+  switch (value.type()) {
+    case Json::nullValue:
+      return "a null value";
+    case Json::booleanValue:
+      return "a boolean";
+    case Json::intValue:
+    case Json::uintValue:
+      return "an integer";
+    case Json::realValue:
+      return value.isIntegral() ? "an integer" : "a real number";
+    case Json::stringValue:
+      return "a text";
+    case Json::arrayValue:
+      return "an array";
+    case Json::objectValue:
+      return "an object";
+  }
+  return "a value";
+}
+
+static const char* input_key_type_name(int32_t type) {
+  static const char* const names[INPUT_KEY_TYPE_COUNT] = {"an integer",
+                                                          "a number",
+                                                          "a number or an expression text",
+                                                          "a text",
+                                                          "an integer code or its name",
+                                                          "an array (or a single number)",
+                                                          "an object",
+                                                          "an array of objects"};
+  return names[type];
+}
+
+// Whether a value of this JSON kind can be what a key of type takes. Lenient
+// where readers are: a number stands for a text, a single number for an
+// array, one object for an array of one object; a value that passes may
+// still be refused by its reader (an integer code beyond the known ones, an
+// array of the wrong length).
+static bool json_kind_fits(const Json::Value& value, int32_t type) {
+  const bool number = value.isNumeric() && !value.isBool();
+  switch (type) {
+    case INPUT_KEY_INTEGER:
+      return number && value.isIntegral();
+    case INPUT_KEY_NUMBER:
+      return number;
+    case INPUT_KEY_EXPRESSION:
+      return number || value.isString();
+    case INPUT_KEY_TEXT:
+      return number || value.isString();
+    case INPUT_KEY_CODE:
+      return (number && value.isIntegral()) || value.isString();
+    case INPUT_KEY_ARRAY:
+      return value.isArray() || number || value.isString();
+    case INPUT_KEY_OBJECT:
+      return value.isObject();
+    case INPUT_KEY_OBJECT_ARRAY:
+      return value.isArray() || value.isObject();
+  }
+  return true;
+}
+
+// A value of another JSON type would count as absent and leave the key at its
+// default without a word ("STATIC": true runs no analysis).
+static void check_key_type(const Json::Value& value, const _INPUT_KEY& key,
+                           const std::string& place) {
+  if (key.role != INPUT_KEY_READ || json_kind_fits(value, key.type)) return;
+  json_key_error(std::string("%s in ") + place + " is " + json_kind_name(value) +
+                     ", which is not of its type: the key takes " + input_key_type_name(key.type) +
+                     ".",
+                 key.name);
+}
+
 static void check_object(const Json::Value& object, const _INPUT_KEY_TABLE& table,
                          const std::string& place) {
   for (auto member = object.begin(); member != object.end(); ++member) {
@@ -58,6 +131,7 @@ static void check_object(const Json::Value& object, const _INPUT_KEY_TABLE& tabl
                          "; the keys accepted there: " + accepted_input_keys(table) + ".",
                      name);
     }
+    check_key_type(*member, *key, place);
     if (key->nested != nullptr)
       check_nested(*member, *key->nested, place.empty() ? name : place + " / " + name);
   }
@@ -75,6 +149,7 @@ void check_input_keys(const Json::Value& document) {
                          accepted_input_keys(table) + ".",
                      name);
     }
+    check_key_type(*member, *key, "the control input");
     if (key->nested != nullptr) check_nested(*member, *key->nested, name);
   }
 }

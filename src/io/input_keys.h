@@ -75,6 +75,11 @@ std::string accepted_input_keys(const _INPUT_KEY_TABLE& table);
 //   "unknown key \"KEY\" in <place>; the keys accepted there: <list>."
 // where <place> names the block and the entries on the way
 // ("16_Material_Properties / 16_1_3D_Element_Properties entry 3 (MAT_ID 3) /
-// MagneticProperty"). Values of another JSON type than their key's are left
-// to the readers; a document that is no object is left to them as well.
+// MagneticProperty"). A value of a key that a reader takes whose JSON type
+// the key cannot take (a boolean, null, an object where a number stands, a
+// real with a fraction for an integer, a text for a number) ends the job the
+// same way with
+//   "KEY in <place> is <what it is>, which is not of its type: the key takes
+//   <the key's type>."
+// A document that is no object is left to the readers.
 void check_input_keys(const Json::Value& document);

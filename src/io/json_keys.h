@@ -1,6 +1,7 @@
 // Typed reading of single keys of a JSON block, shared by the block readers:
-// a key counts only when its value has the type the key expects; a value of
-// another type counts as absent, without a message.
+// a key counts only when its value has the type the key expects. A value of
+// another type never reaches them in a loaded document: the key check
+// (io/input_keys.h) refuses it by name first.
 #pragma once
 
 #include <json/json.h>

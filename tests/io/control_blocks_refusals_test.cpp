@@ -227,7 +227,8 @@ TEST_F(BlockRefusalsTest, MissingJsonBlocksAndKeys) {
       {R"({"0_Release_Number": {"RLS_NO": "r9"}, "1_Execution_Control": {"PRE_PROCESSING": 1}})",
        "No MAKE_SYSTEM_MATRICES key found."},
       {R"({"0_Release_Number": {"RLS_NO": "r9"}, "1_Execution_Control": {"PRE_PROCESSING": "1"}})",
-       "PRE_PROCESSING key is wrong."},
+       "ERROR: PRE_PROCESSING in 1_Execution_Control is a text, which is not of its type: the key "
+       "takes an integer.\n check key PRE_PROCESSING"},
   };
   for (const auto& row : rows) {
     free_records();
@@ -246,10 +247,10 @@ TEST_F(BlockRefusalsTest, MissingJsonBlocksAndKeys) {
               read_json(no_block);
             }).rfind("ERROR: No '2_Analysis_Type' key found in JSON.\n", 0),
             0u);
-  // Keys of the wrong type count as absent.
+  // A key of the wrong type is refused as such, not taken as absent.
   EXPECT_EQ(json_failure(R"({"2_Analysis_Type": {"TRANSIENT": "1", "STATIC": 1.5}})"),
-            "ERROR:  No STATIC or AC or TRANSIENT or STEADY_CURRENT keys found.\n check below\n "
-            "{\n\t\"STATIC\" : 1.5,\n\t\"TRANSIENT\" : \"1\"\n}\n\n");
+            "ERROR: STATIC in 2_Analysis_Type is a real number, which is not of its type: the "
+            "key takes an integer.\n check key STATIC");
 
   free_records();
   const size_t before = check_text().size();
@@ -300,34 +301,51 @@ TEST_F(BlockRefusalsTest, MissingJsonBlocksAndKeys) {
 // JSON keys are taken only with their type: integers also as integral
 // reals, numbers not from strings, expression keys from both; what was
 // taken is echoed unchanged, nothing else.
-TEST_F(BlockRefusalsTest, JsonKeysOfAnotherTypeCountAsAbsent) {
+TEST_F(BlockRefusalsTest, JsonKeysOfAnotherTypeAreRefusedByName) {
+  // What the readers take besides the plain type: an integral real for an
+  // integer, an expression text for an expression key.
   free_records();
   read_json(json_document(R"({
-    "3_Potential_Gauge_Conditions": {"SCALING": "-1", "TREE_GAUGE": 2.0},
-    "4_Shape_Function_Order_Added_Features": {"NODE_ORDER": "2", "PARALLEL_NO": 1.5},
-    "5_Convergence_Conditions": {"ICCG_CONV": "1e-8", "DIV_ITERATIONS": 10.5,
-                                 "THETA": "2/3", "5_2_Nonlinear_Convergence_Condition":
-                                 {"NON_LINEAR_CONV": "1e-4", "NO_ITERATIONS": 20.0}},
-    "6_Gaussian_Integral_Point": {"MAT_POINTS": "1"},
-    "7_Initial_Conditions": {"INITIAL_PHASE": "180", "OUTPUT_STEP_NO": true}})"));
-  EXPECT_EQ(cg_iteration->diagonal_scaling, 1);
+    "3_Potential_Gauge_Conditions": {"TREE_GAUGE": 2.0},
+    "5_Convergence_Conditions": {"THETA": "2/3"},
+    "7_Initial_Conditions": {"INITIAL_PHASE": "180"}})"));
   EXPECT_EQ(tree_gauge, 2);
-  EXPECT_EQ(node_order, 1);
-  EXPECT_EQ(cg_iteration->iccg_conv, 1e-6);
-  EXPECT_EQ(cg_iteration->div_iterations, 10);
   EXPECT_DOUBLE_EQ(theta, 2.0 / 3.0);
-  EXPECT_EQ(nonlinear_iteration->non_linear_conv, 0.001);
-  EXPECT_EQ(mat_points, 1);
   EXPECT_DOUBLE_EQ(initial_phase, 3.141592653589793);
-  const Json::Value& gauge = echo_json["3_Potential_Gauge_Conditions"];
-  EXPECT_EQ(gauge.getMemberNames(), std::vector<std::string>({"TREE_GAUGE"}));
-  EXPECT_TRUE(gauge["TREE_GAUGE"].isDouble());
-  EXPECT_FALSE(echo_json.isMember("4_Shape_Function_Order_Added_Features"));
-  EXPECT_EQ(echo_json["5_Convergence_Conditions"].getMemberNames(),
-            std::vector<std::string>({"5_2_Nonlinear_Convergence_Condition", "THETA"}));
+  EXPECT_TRUE(echo_json["3_Potential_Gauge_Conditions"]["TREE_GAUGE"].isDouble());
   EXPECT_EQ(echo_json["5_Convergence_Conditions"]["THETA"].asString(), "2/3");
-  EXPECT_EQ(echo_json["7_Initial_Conditions"].getMemberNames(),
-            std::vector<std::string>({"INITIAL_PHASE"}));
+
+  // Each of these once counted as absent and left its key at the default.
+  const struct {
+    const char* document;
+    const char* message;
+  } rows[] = {
+      {R"({"3_Potential_Gauge_Conditions": {"SCALING": "-1"}})",
+       "SCALING in 3_Potential_Gauge_Conditions is a text, which is not of its type: the key "
+       "takes an integer.\n check key SCALING"},
+      {R"({"4_Shape_Function_Order_Added_Features": {"PARALLEL_NO": 1.5}})",
+       "PARALLEL_NO in 4_Shape_Function_Order_Added_Features is a real number, which is not of "
+       "its type: the key takes an integer.\n check key PARALLEL_NO"},
+      {R"({"5_Convergence_Conditions": {"5_2_Nonlinear_Convergence_Condition":
+            {"NON_LINEAR_CONV": "1e-4"}}})",
+       "NON_LINEAR_CONV in 5_Convergence_Conditions / 5_2_Nonlinear_Convergence_Condition is a "
+       "text, which is not of its type: the key takes a number.\n check key NON_LINEAR_CONV"},
+      {R"({"7_Initial_Conditions": {"OUTPUT_STEP_NO": true}})",
+       "OUTPUT_STEP_NO in 7_Initial_Conditions is a boolean, which is not of its type: the key "
+       "takes an integer.\n check key OUTPUT_STEP_NO"},
+      {R"({"5_Convergence_Conditions": {"THETA": null}})",
+       "THETA in 5_Convergence_Conditions is a null value, which is not of its type: the key takes "
+       "a "
+       "number or an expression text.\n check key THETA"},
+      {R"({"11_Print_Output": {"MAG_FLUX": 1}})",
+       "MAG_FLUX in 11_Print_Output is an integer, which is not of its type: the key takes an "
+       "object.\n check key MAG_FLUX"},
+      {R"({"10_2_Output_Files": {"POST_DATA_FILE": [9]}})",
+       "POST_DATA_FILE in 10_2_Output_Files is an array, which is not of its type: the key takes "
+       "an integer code or its name.\n check key POST_DATA_FILE"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(json_failure(row.document), std::string("ERROR: ") + row.message) << row.document;
 }
 
 // The thread count follows PARALLEL_NO and the machine: all processors,

@@ -71,6 +71,11 @@ TEST_F(InputKeysTest, BundledExamplesAndFuzzSeedsHoldOnlyKnownKeys) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
     if (refused.count(name) != 0) {
       EXPECT_NE(failure.find("ERROR: unknown "), std::string::npos) << path;
+    } else if (path.find("/fuzz/") != std::string::npos &&
+               failure.find(", which is not of its type: the key takes ") != std::string::npos) {
+      // Seeds the fuzzer made of values of another JSON type: refused as such,
+      // never as unknown keys.
+      EXPECT_EQ(failure.rfind("ERROR: ", 0), 0u) << path;
     } else {
       EXPECT_EQ(failure, "no failure") << path;
     }
