@@ -5,21 +5,23 @@
 
 #include "basic/failure.h"
 
-double evaluate_expression(const std::string& text) {
-  bool parsed = true;
-  double value = 0.0;
+bool parse_expression(const std::string& text, double* value) {
   try {
     mu::Parser parser;
     // The parser comes with constants (_pi, _e); an input value must not
     // depend on names, so none stays defined.
     parser.ClearConst();
     parser.SetExpr(text);
-    value = parser.Eval();
+    *value = parser.Eval();
     // "1,2" is a list of results, not one value.
-    if (parser.GetNumResults() != 1) parsed = false;
+    return parser.GetNumResults() == 1;
   } catch (const mu::Parser::exception_type&) {
-    parsed = false;
+    return false;
   }
-  if (!parsed) fail_logic_error("Failed to parse expression: " + text);
+}
+
+double evaluate_expression(const std::string& text) {
+  double value = 0.0;
+  if (!parse_expression(text, &value)) fail_logic_error("Failed to parse expression: " + text);
   return value;
 }

@@ -16,3 +16,8 @@
 // to "check" and "stderr", and std::logic_error with that text is thrown.
 // Stateless; nothing is cached between calls.
 double evaluate_expression(const std::string& text);
+
+// The same evaluation without a report: false when text is no expression
+// (*value is then unspecified). For callers that name the key and block in
+// their own report.
+bool parse_expression(const std::string& text, double* value);

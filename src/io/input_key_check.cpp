@@ -153,3 +153,65 @@ void check_input_keys(const Json::Value& document) {
     if (key->nested != nullptr) check_nested(*member, *key->nested, name);
   }
 }
+
+// Finds target among the members of object (a member, an element of an array
+// member, or an element of such an element); true with *key its member's
+// name.
+static bool holds_member(const Json::Value& object, const Json::Value* target, std::string* key) {
+  for (auto member = object.begin(); member != object.end(); ++member) {
+    bool found = &*member == target;
+    if (member->isArray())
+      for (const Json::Value& element : *member) {
+        found = found || &element == target;
+        if (element.isArray())
+          for (const Json::Value& inner : element) found = found || &inner == target;
+      }
+    if (found) {
+      *key = member.name();
+      return true;
+    }
+  }
+  return false;
+}
+
+static bool find_place(const Json::Value& object, const _INPUT_KEY_TABLE* table,
+                       const std::string& place, const Json::Value* target, std::string* out);
+
+static bool find_nested_place(const Json::Value& value, const _INPUT_KEY_TABLE* table,
+                              const std::string& place, const Json::Value* target,
+                              std::string* out) {
+  if (value.isObject()) return find_place(value, table, place, target, out);
+  if (!value.isArray()) return false;
+  for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+    if (!value[i].isObject()) continue;
+    const std::string element_place =
+        table != nullptr ? entry_place(place, value[i], i, *table)
+                         : place + " entry " + std::to_string(i + 1);
+    if (find_place(value[i], table, element_place, target, out)) return true;
+  }
+  return false;
+}
+
+static bool find_place(const Json::Value& object, const _INPUT_KEY_TABLE* table,
+                       const std::string& place, const Json::Value* target, std::string* out) {
+  std::string key;
+  if (holds_member(object, target, &key)) {
+    *out = place;
+    return true;
+  }
+  for (auto member = object.begin(); member != object.end(); ++member) {
+    if (!member->isObject() && !member->isArray()) continue;
+    const _INPUT_KEY* entry = table != nullptr ? find_input_key(*table, member.name()) : nullptr;
+    const _INPUT_KEY_TABLE* nested = entry != nullptr ? entry->nested : nullptr;
+    const std::string inner = place.empty() ? member.name() : place + " / " + member.name();
+    if (find_nested_place(*member, nested, inner, target, out)) return true;
+  }
+  return false;
+}
+
+std::string input_place_of(const Json::Value& document, const Json::Value& value) {
+  std::string place;
+  if (document.isObject() && find_place(document, &control_input_keys(), "", &value, &place))
+    return place;
+  return "";
+}

@@ -83,3 +83,9 @@ std::string accepted_input_keys(const _INPUT_KEY_TABLE& table);
 //   <the key's type>."
 // A document that is no object is left to the readers.
 void check_input_keys(const Json::Value& document);
+
+// Where value (a reference into document) stands, named as the key check
+// names places: "17_Field_Source entry 1 / PHICOIL / data entry 1", the
+// object that holds value as a member or as an element of an array member.
+// Empty when value is not part of document (a copy) or is a block itself.
+std::string input_place_of(const Json::Value& document, const Json::Value& value);

@@ -14,6 +14,7 @@
 #include "controller/run_settings.h"
 #include "io/converted_json.h"
 #include "io/files.h"
+#include "io/input_keys.h"
 
 Json::Value input_json;
 Json::Value echo_json;
@@ -81,9 +82,19 @@ std::string json_text_form(const Json::Value& member) {
 // such as "1e308*10") are refused with the key, as cards refuse them.
 static double element_value(const Json::Value& element, const std::string& key) {
   // Numbers are taken as parsed: a text detour would round them.
-  const double value = element.isNumeric() && !element.isBool()
-                           ? element.asDouble()
-                           : evaluate_expression(json_text_form(element));
+  double value = 0.0;
+  if (element.isNumeric() && !element.isBool()) {
+    value = element.asDouble();
+  } else if (!parse_expression(json_text_form(element), &value)) {
+    // "100 A" is the commonest case: a unit written after the number.
+    const std::string place = input_place_of(input_json, element);
+    std::string shown = element.toStyledString();
+    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+    json_key_error("%s" + (place.empty() ? std::string() : " in " + place) + " is " + shown +
+                       ", which is neither a number nor an expression: write the value alone, "
+                       "in SI units (no unit and no name is taken).",
+                   key);
+  }
   if (std::isnan(value)) json_key_error("%s is not a number.", key);
   if (!std::isfinite(value)) json_key_error("%s is not a finite number.", key);
   return value;

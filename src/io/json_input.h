@@ -56,9 +56,11 @@ std::string json_text_form(const Json::Value& member);
 
 // The number that object[key] stands for: a JSON number is taken exactly as
 // parsed (no detour through text); any other member is taken by its text
-// form and evaluated with evaluate_expression (basic/expression.h), so a
-// string "4*0.25" gives 1. A text that is no expression ends the job with
-// the expression report; a NaN value ends it with json_key_error
+// form and evaluated as basic/expression.h says, so a string "4*0.25"
+// gives 1. A text that is no expression ("100 A") ends the job through
+// json_key_error naming the key, the place in input_json that holds it and
+// the value ("%s in <place> is \"100 A\", which is neither a number nor an
+// expression: ..."); a NaN value ends it with json_key_error
 // ("%s is not a number."). Infinities pass: callers check their ranges.
 double json_expression_value(const Json::Value& object, const std::string& key);
 

@@ -136,18 +136,20 @@ TEST_F(JsonInputTest, BadArraysEndTheJobNamingTheKey) {
   EXPECT_NE(stderr_text().find(report), std::string::npos);
 }
 
-TEST_F(JsonInputTest, ExpressionElementsThatDoNotParseAreLogicErrors) {
+// A value that is no expression is an input error naming the key and the
+// value; a block outside the loaded document has no place to name.
+TEST_F(JsonInputTest, ExpressionElementsThatDoNotParseAreInputErrors) {
   const Json::Value block = parse("{\"A\": [null], \"B\": [\"2*pi\"], \"C\": [true]}");
-  std::vector<double> reals;
-  for (const char* key : {"A", "B", "C"}) {
-    try {
-      json_double_array(block, key, reals);
-      ADD_FAILURE() << key;
-    } catch (const std::invalid_argument&) {
-      ADD_FAILURE() << key;
-    } catch (const std::logic_error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Failed to parse expression: ", 0), 0u);
-    }
+  const struct {
+    const char* key;
+    const char* shown;
+  } rows[] = {{"A", "null"}, {"B", "\"2*pi\""}, {"C", "true"}};
+  for (const auto& row : rows) {
+    std::vector<double> reals;
+    EXPECT_EQ(invalid_argument_of([&] { json_double_array(block, row.key, reals); }),
+              std::string("ERROR: ") + row.key + " is " + row.shown +
+                  ", which is neither a number nor an expression: write the value alone, in SI "
+                  "units (no unit and no name is taken).\n check key " + row.key);
   }
 }
 

@@ -186,15 +186,19 @@ TEST_F(TimeFunctionInputTest, JsonWithoutTheBlockStops) {
             0u);
 }
 
-TEST_F(TimeFunctionInputTest, FormulaErrorsAreLogicErrors) {
+// A formula that does not parse is a logic error; a coefficient that is no
+// expression an input error naming it and its entry.
+TEST_F(TimeFunctionInputTest, FormulaAndCoefficientErrors) {
   EXPECT_EQ(failure_of<std::logic_error>([&] { read_json(R"([{"TIME_ID": 1, "OPTION": 11}])"); }),
             "*** Parser error: Error from the parser: \n \t\t\t Empty function definition "
             "found.\n");
   free_control_input();
-  EXPECT_EQ(failure_of<std::logic_error>([&] {
+  EXPECT_EQ(failure_of<std::invalid_argument>([&] {
               read_json(R"([{"TIME_ID": 1, "OPTION": 0, "C0": "2*"}])");
-            }).rfind("Failed to parse expression: 2*", 0),
-            0u);
+            }),
+            "ERROR: C0 in 18_Time_Function entry 1 (TIME_ID 1) is \"2*\", which is neither a "
+            "number nor an expression: write the value alone, in SI units (no unit and no name "
+            "is taken).\n check key C0");
 }
 
 const char* const kCards =
