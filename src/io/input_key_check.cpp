@@ -184,9 +184,8 @@ static bool find_nested_place(const Json::Value& value, const _INPUT_KEY_TABLE* 
   if (!value.isArray()) return false;
   for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
     if (!value[i].isObject()) continue;
-    const std::string element_place =
-        table != nullptr ? entry_place(place, value[i], i, *table)
-                         : place + " entry " + std::to_string(i + 1);
+    const std::string element_place = table != nullptr ? entry_place(place, value[i], i, *table)
+                                                       : place + " entry " + std::to_string(i + 1);
     if (find_place(value[i], table, element_place, target, out)) return true;
   }
   return false;

@@ -23,6 +23,9 @@ static bool json_input = false;
 static std::vector<int32_t> rigid_ids;
 static std::vector<int32_t> deform_ids;
 static std::vector<int32_t> dynamic_force_ids;
+// What the values being read belong to ("material MAT_ID 3"); empty outside
+// such a reader.
+static std::string input_owner;
 
 static bool ends_with_json(const std::string& name) {
   static const std::string suffix = ".json";
@@ -162,8 +165,22 @@ void json_key_error(const std::string& message, const std::string& key) {
   std::string text = message;
   const size_t mark = text.find("%s");
   if (mark != std::string::npos) text.replace(mark, 2, key);
-  fail_invalid_argument("ERROR: " + text + "\n check key " + key);
+  const std::string owner = input_owner.empty() ? std::string() : " of " + input_owner;
+  fail_invalid_argument("ERROR: " + text + "\n check key " + key + owner);
 }
+
+void json_range_error(const std::string& key, double value, const std::string& allowed) {
+  char shown[32];
+  std::snprintf(shown, sizeof(shown), "%.15g", value);
+  json_key_error("%s = " + std::string(shown) + " is outside its allowed range: " + allowed + ".",
+                 key);
+}
+
+JsonInputOwner::JsonInputOwner(const std::string& owner) : outer(input_owner) {
+  input_owner = owner;
+}
+
+JsonInputOwner::~JsonInputOwner() { input_owner = outer; }
 
 void json_fatal_error(const std::string& message, const Json::Value& value) {
   print_json(echo_json);
@@ -173,7 +190,8 @@ void json_fatal_error(const std::string& message, const Json::Value& value) {
 void json_block_error(const std::string& key) { json_key_error("in input json file.", key); }
 
 void json_type_error(const std::string& block, const std::string& detail) {
-  json_key_error("a member of %s is not of the JSON type its reader takes (" + detail + ").", block);
+  json_key_error("a member of %s is not of the JSON type its reader takes (" + detail + ").",
+                 block);
 }
 
 void echo_json_block(const std::string& block) {
@@ -217,6 +235,7 @@ void free_json_input() {
   input_json = Json::Value();
   echo_json = Json::Value();
   json_input = false;
+  input_owner.clear();
   rigid_ids.clear();
   deform_ids.clear();
   dynamic_force_ids.clear();

@@ -93,7 +93,13 @@ std::vector<std::vector<double>> json_double_array_2d(const Json::Value& object,
 // far) to "check", then writes its text verbatim to the error stream and
 // "check" and throws std::invalid_argument with the text (exit code 1).
 //   json_key_error:   "ERROR: " + message + "\n check key " + key, where the
-//                     first "%s" of message is replaced by key.
+//                     first "%s" of message is replaced by key; while a
+//                     JsonInputOwner is in force, " of " + its owner follows
+//                     ("check key MU of material MAT_ID 3").
+//   json_range_error: json_key_error with "KEY = <value> is outside its
+//                     allowed range: " + allowed + "." (allowed such as
+//                     "at least 1"); the report of a value outside its range
+//                     that says what is allowed.
 //   json_fatal_error: "ERROR: " + message + "\n check below\n " + the styled
 //                     text of value + "\n".
 //   json_block_error: json_key_error("in input json file.", key); the report
@@ -108,6 +114,19 @@ std::vector<std::vector<double>> json_double_array_2d(const Json::Value& object,
 [[noreturn]] void json_key_error(const std::string& message, const std::string& key);
 [[noreturn]] void json_fatal_error(const std::string& message, const Json::Value& value);
 [[noreturn]] void json_block_error(const std::string& key);
+[[noreturn]] void json_range_error(const std::string& key, double value,
+                                   const std::string& allowed);
+
+// Names what the values being read belong to in every json_key_error report
+// while it lives (a material, a surface material, a source entry); restores
+// the outer owner when it ends, also when a report unwinds it.
+struct JsonInputOwner {
+  explicit JsonInputOwner(const std::string& owner);
+  ~JsonInputOwner();
+  JsonInputOwner(const JsonInputOwner&) = delete;
+  JsonInputOwner& operator=(const JsonInputOwner&) = delete;
+  std::string outer;
+};
 [[noreturn]] void json_type_error(const std::string& block, const std::string& detail);
 
 // Echo helpers of the JSON path: echo_json[block] = input_json[block], and
@@ -133,6 +152,6 @@ std::vector<int32_t>& rigid_material_ids();
 std::vector<int32_t>& deform_material_ids();
 std::vector<int32_t>& dynamic_force_material_ids();
 
-// Restores the start state: both documents null, the JSON form off, the
-// material-id lists empty. Called at the start and the end of every job.
+// Restores the start state: both documents null, the JSON form off, no
+// owner named, the material-id lists empty. Called at the start and the end of every job.
 void free_json_input();

@@ -115,7 +115,7 @@ int32_t json_int_at_least(const Json::Value& object, const char* key, int32_t le
                           int32_t fallback) {
   if (!object.isMember(key) || !object[key].isInt()) return fallback;
   const int32_t value = object[key].asInt();
-  if (value < least) json_block_error(key);
+  if (value < least) json_range_error(key, value, "at least " + std::to_string(least));
   return value;
 }
 
@@ -124,7 +124,7 @@ void read_json_material(const Json::Value& entry, const Json::Value& all, _MATER
   v->mu = 1.0;
   if (!entry.isObject() || !entry["MAT_ID"].isInt()) json_fatal_error("No MAT_ID keys found.", all);
   v->mat_id = entry["MAT_ID"].asInt();
-  if (v->mat_id < 1) json_block_error("MAT_ID");
+  if (v->mat_id < 1) json_range_error("MAT_ID", v->mat_id, "at least 1");
   echo["MAT_ID"] = entry["MAT_ID"];
   if (entry.isMember("POTENTIAL")) {
     if (!entry["POTENTIAL"].isInt() || entry["POTENTIAL"].asInt() < 0)
@@ -140,11 +140,12 @@ void read_json_material(const Json::Value& entry, const Json::Value& all, _MATER
     const Json::Value& packing = magnetic["PACKING"];
     if (packing.isObject() && packing.isMember("PACKING_FACTOR")) {
       v->packing = json_expression_value(packing, "PACKING_FACTOR");
-      if (!(v->packing > 0.0 && v->packing <= 1.0)) json_block_error("PACKING_FACTOR");
+      if (!(v->packing > 0.0 && v->packing <= 1.0))
+        json_range_error("PACKING_FACTOR", v->packing, "above 0 and at most 1");
     }
     if (v->bh_curve_id == 0 && magnetic.isMember("MU")) {
       v->mu = json_expression_value(magnetic, "MU");
-      if (!(v->mu >= 1.0)) json_block_error("MU");
+      if (!(v->mu >= 1.0)) json_range_error("MU", v->mu, "at least 1");
       out["MU"] = magnetic["MU"];
     }
     if (v->bh_curve_id == 0 && magnetic.isMember("MU_XYZ")) v->mu = -v->mu;
@@ -169,7 +170,7 @@ void read_json_material(const Json::Value& entry, const Json::Value& all, _MATER
   const Json::Value& permittivity = electric["permittivity"];
   if (permittivity.isObject() && permittivity.isMember("EPS")) {
     v->eps = json_expression_value(permittivity, "EPS");
-    if (!(v->eps >= 1.0)) json_block_error("EPS");
+    if (!(v->eps >= 1.0)) json_range_error("EPS", v->eps, "at least 1");
     echo["ElectricProperty"]["permittivity"]["EPS"] = permittivity["EPS"];
     if (permittivity.isMember("EPS_XYZ")) v->eps = -v->eps;
   }
@@ -286,6 +287,13 @@ void read_card_thin_criterion(Json::Value& volume_entries) {
 
 }  // namespace
 
+// "material MAT_ID 3": what a refused value of volume entry i belongs to.
+static std::string material_owner(const Json::Value& entry, int32_t i) {
+  if (entry.isObject() && entry["MAT_ID"].isInt())
+    return "material MAT_ID " + std::to_string(entry["MAT_ID"].asInt());
+  return std::string("material entry ") + std::to_string(i + 1) + " of " + VOLUME;
+}
+
 int32_t read_mat_property() {
   const bool json = is_json_input();
   Json::Value volume_input(Json::arrayValue);
@@ -312,6 +320,7 @@ int32_t read_mat_property() {
       continue;
     }
     _MATERIAL_VALUES values{};
+    const JsonInputOwner owner(json ? material_owner(input, i) : std::string());
     if (json) {
       read_json_material(input, volume_input, &values, echo);
       if (input.isMember("is_DESIGN_DOMAIN")) {

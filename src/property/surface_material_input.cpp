@@ -41,7 +41,7 @@ void read_json_surface(const Json::Value& entry, _SURFACE_VALUES* v, Json::Value
   if (!entry.isObject() || !entry["SMAT_ID"].isInt())
     json_fatal_error(" No SMAT_ID keys found.", entry);
   v->smat_id = entry["SMAT_ID"].asInt();
-  if (v->smat_id < 1) json_block_error("SMAT_ID");
+  if (v->smat_id < 1) json_range_error("SMAT_ID", v->smat_id, "at least 1");
   echo["SMAT_ID"] = entry["SMAT_ID"];
   if (entry.isMember("SURFACE_IMPEDANCE")) {
     const Json::Value& block = entry["SURFACE_IMPEDANCE"];
@@ -50,7 +50,7 @@ void read_json_surface(const Json::Value& entry, _SURFACE_VALUES* v, Json::Value
     // Without MU the surface is non-magnetic: relative permeability 1.
     v->sigma = json_real(block, "SIGMA", v->sigma);
     v->mu = json_real(block, "MU", 1.0);
-    if (!(v->mu >= 1.0)) json_block_error("MU");
+    if (!(v->mu >= 1.0)) json_range_error("MU", v->mu, "at least 1");
     if (block.isMember("IMP_TYPE") && block["IMP_TYPE"].isInt()) {
       v->imp_type = block["IMP_TYPE"].asInt();
       if (v->imp_type < 0) json_block_error("IMP_TYPE");
@@ -65,9 +65,9 @@ void read_json_surface(const Json::Value& entry, _SURFACE_VALUES* v, Json::Value
     v->type = TYPE_GAP;
     v->sigma = 0.0;
     v->mu = json_real(block, "MU", 1.0);
-    if (!(v->mu >= 1.0)) json_block_error("MU");
+    if (!(v->mu >= 1.0)) json_range_error("MU", v->mu, "at least 1");
     v->thickness = json_real(block, "THICKNESS", v->thickness);
-    if (!(v->thickness >= 0.0)) json_block_error("THICKNESS");
+    if (!(v->thickness >= 0.0)) json_range_error("THICKNESS", v->thickness, "0 or more");
     copy_member(block, out, "THICKNESS");
     copy_member(block, out, "MU");
   }
@@ -76,9 +76,9 @@ void read_json_surface(const Json::Value& entry, _SURFACE_VALUES* v, Json::Value
     Json::Value& out = echo["THIN_CONDUCTOR"];
     v->type = TYPE_THIN;
     v->thickness = json_real(block, "THICKNESS", v->thickness);
-    if (!(v->thickness > 0.0)) json_block_error("THICKNESS");
+    if (!(v->thickness > 0.0)) json_range_error("THICKNESS", v->thickness, "above 0");
     v->sigma = json_real(block, "SIGMA", v->sigma);
-    if (v->sigma == 0.0 || std::isnan(v->sigma)) json_block_error("SIGMA");
+    if (v->sigma == 0.0 || std::isnan(v->sigma)) json_range_error("SIGMA", v->sigma, "not 0");
     if (block.isMember("SIGMA_XYZ")) v->sigma = -std::fabs(v->sigma);
     v->mu = 1.0;
     if (block.isMember("TEMP_DEPEND_SIGMA_ID") && block["TEMP_DEPEND_SIGMA_ID"].isInt()) {
@@ -94,10 +94,10 @@ void read_json_surface(const Json::Value& entry, _SURFACE_VALUES* v, Json::Value
     Json::Value& out = echo["SHELL_COIL"];
     v->type = TYPE_SHELL;
     v->sigma = json_real(block, "SIGMA", 0.0);
-    if (!(v->sigma >= 0.0)) json_block_error("SIGMA");
+    if (!(v->sigma >= 0.0)) json_range_error("SIGMA", v->sigma, "0 or more");
     v->mu = 1.0;
     v->thickness = json_real(block, "THICKNESS", v->thickness);
-    if (!(v->thickness > 0.0)) json_block_error("THICKNESS");
+    if (!(v->thickness > 0.0)) json_range_error("THICKNESS", v->thickness, "above 0");
     copy_member(block, out, "THICKNESS");
     copy_member(block, out, "SIGMA");
   }
@@ -287,6 +287,13 @@ void build_surface(_SMAT_PROPERTY* m, const _SURFACE_VALUES& v, const Json::Valu
   }
 }
 
+// "surface material SMAT_ID 9": what a refused value of entry i belongs to.
+std::string surface_owner(const Json::Value& entry, int32_t i) {
+  if (entry.isObject() && entry["SMAT_ID"].isInt())
+    return "surface material SMAT_ID " + std::to_string(entry["SMAT_ID"].asInt());
+  return "surface material entry " + std::to_string(i + 1) + " of 16_2_2D_Element_Properties";
+}
+
 }  // namespace
 
 void read_surface_materials(Json::Value& input_entries, Json::Value& echo_entries) {
@@ -295,6 +302,7 @@ void read_surface_materials(Json::Value& input_entries, Json::Value& echo_entrie
     Json::Value& echo = echo_entries[i];
     echo = Json::Value(Json::objectValue);
     const Json::Value& entry = is_json_input() ? input_entries[i] : echo;
+    const JsonInputOwner owner(is_json_input() ? surface_owner(entry, i) : std::string());
     if (is_json_input())
       read_json_surface(entry, &values, echo);
     else

@@ -149,7 +149,8 @@ TEST_F(JsonInputTest, ExpressionElementsThatDoNotParseAreInputErrors) {
     EXPECT_EQ(invalid_argument_of([&] { json_double_array(block, row.key, reals); }),
               std::string("ERROR: ") + row.key + " is " + row.shown +
                   ", which is neither a number nor an expression: write the value alone, in SI "
-                  "units (no unit and no name is taken).\n check key " + row.key);
+                  "units (no unit and no name is taken).\n check key " +
+                  row.key);
   }
 }
 

@@ -193,9 +193,8 @@ TEST_F(TimeFunctionInputTest, FormulaAndCoefficientErrors) {
             "*** Parser error: Error from the parser: \n \t\t\t Empty function definition "
             "found.\n");
   free_control_input();
-  EXPECT_EQ(failure_of<std::invalid_argument>([&] {
-              read_json(R"([{"TIME_ID": 1, "OPTION": 0, "C0": "2*"}])");
-            }),
+  EXPECT_EQ(failure_of<std::invalid_argument>(
+                [&] { read_json(R"([{"TIME_ID": 1, "OPTION": 0, "C0": "2*"}])"); }),
             "ERROR: C0 in 18_Time_Function entry 1 (TIME_ID 1) is \"2*\", which is neither a "
             "number nor an expression: write the value alone, in SI units (no unit and no name "
             "is taken).\n check key C0");
