@@ -123,7 +123,10 @@ int32_t number_unknowns(const _CONDUCTION_PROBLEM& p, const std::vector<_NODE*>&
       mark[node_index(node)] = 0;
     }
   }
-  if (!found) fail_logic_error(p.name + ": SMAT is not found!\n");
+  if (!found)
+    fail_logic_error(p.name + ": the electrode SMAT_ID " + std::to_string(p.electrode) +
+                     " is on no surface element of the mesh. Give the SMAT_ID of the surface "
+                     "group that holds the electrode faces.\n");
   refuse_periodic_electrode(p, conductor);
   const bool far = mesh_settings.far_boundary_condition != 0;
   bool grounded = false;

@@ -19,7 +19,7 @@ struct _PROPERTY_TENSOR;
 constexpr int32_t ELECTRODE_LINK = -2;
 
 struct _CONDUCTION_PROBLEM {
-  std::string name;      // "DCCURR" or "PHICOIL", in reports
+  std::string name;      // "DCCURR SERIES_ID 2" or "PHICOIL SERIES_ID 1", in reports
   int32_t tag;           // link code of the conductor potential
   int32_t electrode;     // surface-material id of the electrode
   double current;        // A carried through the electrode

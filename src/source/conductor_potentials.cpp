@@ -93,14 +93,15 @@ void read_phicoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, J
       Json::Value& out = echo[i];
       if (object.isObject()) json_int_array(object, "MAT_IDS", ids);
       if (ids.empty()) json_fatal_error(" No MAT_IDS keys found.", object);
-      if (json_int_member(object, "SMAT_ID", &electrode) && electrode < 1) json_block_error("SMAT_ID");
+      if (json_int_member(object, "SMAT_ID", &electrode) && electrode < 1)
+        json_range_error("SMAT_ID", electrode, "at least 1");
       if (object.isMember("CURRENT")) current = json_expression_value(object, "CURRENT");
       if (object.isMember("SIGMA")) {
         sigma = json_expression_value(object, "SIGMA");
-        if (!(sigma >= 0.0)) json_block_error("SIGMA");
+        if (!(sigma >= 0.0)) json_range_error("SIGMA", sigma, "0 or more");
       }
       if (json_int_member(object, "CAL_Je", &cal_je) && cal_je != 0 && cal_je != 1)
-        json_block_error("CAL_Je");
+        json_range_error("CAL_Je", cal_je, "0 or 1");
       for (const char* key : {"MAT_IDS", "SMAT_ID", "CURRENT", "SIGMA", "CAL_Je"})
         if (object.isMember(key)) out[key] = object[key];
     } else {
@@ -133,7 +134,7 @@ void read_phicoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, J
       if (find_smat_property(id) != nullptr)
         fail_logic_error("PHICOIL MAT_IDS " + std::to_string(id) +
                          ": shell coils (surface-material ids) are not available in this build.\n");
-      part.material = find_mat_property(id);
+      part.material = source_material(source, "MAT_IDS", id);
       part.volume_ids->push_back(id);
     }
     _DOMAIN_ENTRY& entry = kind->list.entries[i];
@@ -146,6 +147,20 @@ void read_phicoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, J
   }
 }
 
+// A conductor part whose material has no element would carry no current (a
+// part alone: its electrode would seem ungrounded), so a MAT_IDS entry that no
+// element of the mesh has is refused naming the source.
+static void refuse_material_without_elements(const _FIELD_SOURCE* source, int32_t mat_id) {
+  const _MAT_PROPERTY* material = find_mat_property(mat_id);
+  for (int32_t e = 0; e < no_v_elements; ++e)
+    if (v_elements[e].material.property == material) return;
+  fail_logic_error(std::string(source_kind_name(source->kind)) + " SERIES_ID " +
+                   std::to_string(source->series_id) + ": MAT_IDS names MAT_ID " +
+                   std::to_string(mat_id) +
+                   ", which no element of the mesh has. Give the MAT_ID of the conductor's "
+                   "volume group.\n");
+}
+
 void solve_phi_coil_sources() {
   for (int32_t s = 0; s < field_sources.count; ++s) {
     const _FIELD_SOURCE* source = field_source_at(s);
@@ -153,8 +168,9 @@ void solve_phi_coil_sources() {
     const _CONDUCTOR_SOURCE* data = conductor_source(source);
     for (int32_t k = 0; k < data->part_count; ++k) {
       const _PHI_COIL_PART& part = data->phi_coil[k];
+      for (int32_t id : *part.volume_ids) refuse_material_without_elements(source, id);
       _CONDUCTION_PROBLEM problem;
-      problem.name = "PHICOIL";
+      problem.name = "PHICOIL SERIES_ID " + std::to_string(source->series_id);
       problem.tag = PHI_COIL_CODE_BASE + part.part_number;
       problem.electrode = part.electrode;
       problem.current = part.current;
@@ -213,7 +229,7 @@ void read_dccurr(_FIELD_SOURCE* source, int32_t series_id, int32_t parts, int32_
     // conductance.
     if (sigmas.size() < ids.size()) json_block_error("SIGMA");
     for (double sigma : sigmas)
-      if (!(sigma > 0.0)) json_block_error("SIGMA");
+      if (!(sigma > 0.0)) json_range_error("SIGMA", sigma, "above 0");
     if (!json_int_member(entry, "SMAT_ID", &electrode) || electrode < 1) json_block_error("SMAT_ID");
     if (!entry.isMember("CURRENT")) json_fatal_error(" No CURRENT keys found.", entry);
     current = json_expression_value(entry, "CURRENT");
@@ -251,7 +267,7 @@ void read_dccurr(_FIELD_SOURCE* source, int32_t series_id, int32_t parts, int32_
   for (int32_t k = 0; k < parts; ++k) {
     _DCCURR_PART& part = kind->dccurr[k];
     part.part_number = ++*part_counter;
-    part.material = find_mat_property(ids[static_cast<size_t>(k)]);
+    part.material = source_material(source, "MAT_IDS", ids[static_cast<size_t>(k)]);
     part.electrode = k == 0 ? electrode : 0;
     part.current = current;
     part.conductivity = isotropic_tensor(sigmas[static_cast<size_t>(k)]);
@@ -270,10 +286,12 @@ void solve_dccurr_sources() {
     const _CONDUCTOR_SOURCE* data = conductor_source(source);
     if (data->part_count == 0) continue;
     _CONDUCTION_PROBLEM problem;
-    problem.name = "DCCURR";
+    problem.name = "DCCURR SERIES_ID " + std::to_string(source->series_id);
     problem.tag = dccurr_tag(data);
     problem.electrode = data->dccurr[0].electrode;
     problem.current = data->dccurr[0].current;
+    for (int32_t k = 0; k < data->part_count; ++k)
+      refuse_material_without_elements(source, data->dccurr[k].material->mat_id);
     for (int32_t e = 0; e < no_v_elements; ++e)
       for (int32_t k = 0; k < data->part_count; ++k)
         if (v_elements[e].material.property == data->dccurr[k].material) {

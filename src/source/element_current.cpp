@@ -155,7 +155,7 @@ void read_elmcur(_FIELD_SOURCE* source, int32_t parts, int32_t option, Json::Val
       Json::Value& out = echo[i];
       if (!object.isObject() || !json_int_member(object, "MAT_ID", &mat_id))
         json_fatal_error(" No MAT_ID keys found.", object);
-      if (mat_id < 1) json_block_error("MAT_ID");
+      if (mat_id < 1) json_range_error("MAT_ID", mat_id, "at least 1");
       // A missing face, or one beyond the six a hexahedron has, leaves the
       // element without a defined current: refused as the card form does.
       if (!json_int_member(object, "IN_SURFACE", &in_face) || !face_in_range(in_face))
@@ -165,7 +165,7 @@ void read_elmcur(_FIELD_SOURCE* source, int32_t parts, int32_t option, Json::Val
       if (object.isMember("CURRENT")) current = json_expression_value(object, "CURRENT");
       if (object.isMember("SIGMA")) {
         sigma = json_expression_value(object, "SIGMA");
-        if (!(sigma >= 0.0)) json_block_error("SIGMA");
+        if (!(sigma >= 0.0)) json_range_error("SIGMA", sigma, "0 or more");
       }
       if (json_int_member(object, "CAL_Je", &cal_je) && cal_je != 0 && cal_je != 1)
         json_block_error("CAL_Je");
@@ -186,7 +186,7 @@ void read_elmcur(_FIELD_SOURCE* source, int32_t parts, int32_t option, Json::Val
       object["CAL_Je"] = cal_je;
       data.append(object);
     }
-    _MAT_PROPERTY* material = find_mat_property(mat_id);
+    _MAT_PROPERTY* material = source_material(source, "MAT_ID", mat_id);
     kind->list.entries[i].key_material = material;
     kind->list.entries[i].parts[0].mat_ids = {mat_id};
     kind->list.entries[i].parts[0].reference = &kind->elmcur[i];

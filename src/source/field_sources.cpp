@@ -1,6 +1,8 @@
 // The field-source table: records, look-up, time amplitudes and release.
 #include "source/field_sources.h"
 
+#include "property/mat_property.h"
+
 #include <string>
 
 #include "basic/allocation.h"
@@ -53,6 +55,18 @@ _FIELD_SOURCE* find_field_source(uint32_t series_id) {
     fail_invalid_argument("Field source data series_no " + std::to_string(series_id) +
                           " is not found.\n");
   return source;
+}
+
+_MAT_PROPERTY* source_material(const _FIELD_SOURCE* source, const char* key, int32_t id) {
+  for (int32_t i = 0; i < no_mat_ids; ++i)
+    if (mat_properties[i].mat_id == id) return &mat_properties[i];
+  std::string held;
+  for (int32_t i = 0; i < no_mat_ids; ++i)
+    held += (i > 0 ? ", " : "") + std::to_string(mat_properties[i].mat_id);
+  fail_logic_error(std::string(source_kind_name(source->kind)) + " SERIES_ID " +
+                   std::to_string(source->series_id) + ": " + key + " names MAT_ID " +
+                   std::to_string(id) + ", which the model lacks (its materials: MAT_ID " +
+                   held + "). Give the MAT_ID of the conductor's volume group.\n");
 }
 
 // Kinds whose current is given per part or by a circuit, never by a series

@@ -39,6 +39,12 @@ enum SOURCE_KIND : int32_t {
 // The input keyword of a kind ("COIL", ..., "MPOTSUF"); "?" outside the set.
 const char* source_kind_name(int32_t kind);
 
+struct _MAT_PROPERTY;
+// The material MAT_ID id that source names under key ("MAT_IDS", "MAT_ID").
+// A model without that material: fail_logic_error naming the source's kind
+// and SERIES_ID, the key, the id and the MAT_IDs the model holds.
+_MAT_PROPERTY* source_material(const _FIELD_SOURCE* source, const char* key, int32_t id);
+
 // Circuit state of a current-carrying source, zero-filled when created; the
 // circuit, network and output code fill it.
 struct _SOURCE_STATE {

@@ -175,6 +175,15 @@ void check_entry_shape(const Json::Value& item, Json::ArrayIndex m) {
     json_fatal_error(entry + " holds no source kind (" + kind_list() + ").", item);
 }
 
+// "PHICOIL SERIES_ID 1 (17_Field_Source entry 1)": what a refused value of
+// entry m belongs to.
+std::string source_owner(const Json::Value& kind, const char* name, Json::ArrayIndex m) {
+  std::string owner = name;
+  if (kind.isObject() && kind["SERIES_ID"].isInt())
+    owner += " SERIES_ID " + std::to_string(kind["SERIES_ID"].asInt());
+  return owner + " (" + BLOCK + " entry " + std::to_string(m + 1) + ")";
+}
+
 void read_json_block(_SOURCE_BLOCK_STATE& block) {
   const Json::Value input = input_json_root()[BLOCK];
   if (!input.isArray()) json_key_error("%s is not array.", BLOCK);
@@ -187,6 +196,7 @@ void read_json_block(_SOURCE_BLOCK_STATE& block) {
       if (!item.isMember(entry_keys[key])) continue;
       _SOURCE_ENTRY entry{true, &item[entry_keys[key]], &echo_item[entry_keys[key]], &input,
                           entry_keys[key]};
+      const JsonInputOwner owner(source_owner(*entry.input, entry_keys[key], m));
       const int32_t first = field_sources.count;
       dispatch(key, block, entry);
       check_new_series_ids(first, true);

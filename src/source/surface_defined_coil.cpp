@@ -443,7 +443,7 @@ void read_sdefcoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, 
       Json::Value& out = echo[i];
       if (!object.isObject() || !json_int_member(object, "MAT_ID", &mat_id))
         json_fatal_error(" No MAT_ID keys found.", object);
-      if (mat_id < 1) json_block_error("MAT_ID");
+      if (mat_id < 1) json_range_error("MAT_ID", mat_id, "at least 1");
       std::vector<int32_t> list;
       json_int_array(object, "SMAT_IDS", list);
       // Four positive face ids, as the card form always has.
@@ -455,7 +455,7 @@ void read_sdefcoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, 
       if (object.isMember("CURRENT")) current = json_expression_value(object, "CURRENT");
       if (object.isMember("SIGMA")) {
         sigma = json_expression_value(object, "SIGMA");
-        if (!(sigma >= 0.0)) json_block_error("SIGMA");
+        if (!(sigma >= 0.0)) json_range_error("SIGMA", sigma, "0 or more");
       }
       if (json_int_member(object, "CAL_Je", &cal_je) && cal_je != 0 && cal_je != 1)
         json_block_error("CAL_Je");
@@ -480,7 +480,7 @@ void read_sdefcoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, 
     for (int n = 0; n < 4; ++n) part.smat_ids[n] = ids[n];
     part.current = current;
     part.sigma = sigma;
-    _MAT_PROPERTY* material = find_mat_property(mat_id);
+    _MAT_PROPERTY* material = source_material(source, "MAT_ID", mat_id);
     kind->list.entries[i].key_material = material;
     kind->list.entries[i].parts[0].mat_ids = {mat_id};
     kind->list.entries[i].parts[0].reference = &part;

@@ -26,7 +26,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 const char* const PERIODIC_THROUGH_ELECTRODE =
-    "PHICOIL: the electrode (SMAT 7) lies on a face of periodic condition 1 (node 45), which "
+    "PHICOIL SERIES_ID 1: the electrode (SMAT 7) lies on a face of periodic condition 1 (node 45), which "
     "cannot hold the electrode potential and repeat it on the partner face. Place the periodic "
     "planes so that they do not pass through the electrode.\n";
 
@@ -84,7 +84,7 @@ const std::vector<RefusedJob>& refused_jobs() {
        "busbar",
        {{R"("FAR_BOUNDARY_CONDITION": 0)", R"("FAR_BOUNDARY_CONDITION": 1)"}},
        2,
-       "PHICOIL: no node of the conductor fed through the electrode (SMAT 7) is grounded, so its "
+       "PHICOIL SERIES_ID 1: no node of the conductor fed through the electrode (SMAT 7) is grounded, so its "
        "current cannot leave it. The current leaves through nodes on the outer boundary (with "
        "FAR_BOUNDARY_CONDITION 0) or on a Bn = 0 plane.\n"},
       {"post records that are not written",

@@ -116,7 +116,8 @@ TEST_F(ConductorInputTest, CalJeZeroRemovesTheCoilMaterialsConductivity) {
 }
 
 TEST_F(ConductorInputTest, RefusalTable) {
-  const char* key = "in input json file.\n check key ";
+  // A refused value names its key and its source.
+  const char* key = "\n check key ";
   const struct {
     const char* json;
     const char* expected;
@@ -150,7 +151,11 @@ TEST_F(ConductorInputTest, RefusalTable) {
     SCOPED_TRACE(row.json);
     const std::string text = json_failure(row.json);
     const bool keyed = std::string(row.expected).find(' ') == std::string::npos;
-    EXPECT_NE(text.find(keyed ? std::string(key) + row.expected : std::string(row.expected)), std::string::npos)
+    const std::string json = row.json;
+    const std::string owner =
+        " of " + json.substr(3, json.find('"', 3) - 3) + " SERIES_ID 1 (17_Field_Source entry 1)";
+    EXPECT_NE(text.find(keyed ? key + std::string(row.expected) + owner : std::string(row.expected)),
+              std::string::npos)
         << text;
   }
   const char* card_rows[] = {

@@ -171,7 +171,7 @@ TEST_F(ConductorSourceTest, ConductionSolveThatDoesNotConvergeIsNotedAsAFailure)
   solve_dccurr_sources();
   EXPECT_TRUE(unconverged_solve_noted());
   EXPECT_EQ(unconverged_solve_text().rfind(
-                "DCCURR: the conduction potential did not converge: residual ", 0),
+                "DCCURR SERIES_ID 3: the conduction potential did not converge: residual ", 0),
             0u)
       << unconverged_solve_text();
   EXPECT_NE(check_text().find(unconverged_solve_text()), std::string::npos) << check_text();
@@ -201,7 +201,9 @@ TEST_F(ConductorSourceTest, DcBarWithoutGroundOrElectrodeIsRefused) {
     _PROPERTY_TENSOR* P = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
     P->value = 1.0;
     conductor_source(s)->dccurr[0] = {1, conductor(), 9, 1.0, P, nullptr, 0.0};
-    EXPECT_EQ(failure_of<std::logic_error>([] { solve_dccurr_sources(); }), "DCCURR: SMAT is not found!\n");
+    EXPECT_EQ(failure_of<std::logic_error>([] { solve_dccurr_sources(); }),
+              "DCCURR SERIES_ID 1: the electrode SMAT_ID 9 is on no surface element of the mesh. "
+              "Give the SMAT_ID of the surface group that holds the electrode faces.\n");
   }
   free_field_sources();
   // A conductor that touches no grounded node has no conductance: refused
@@ -217,7 +219,7 @@ TEST_F(ConductorSourceTest, DcBarWithoutGroundOrElectrodeIsRefused) {
     P->value = 1.0;
     conductor_source(s)->dccurr[0] = {1, conductor(), 7, 1.0, P, nullptr, 0.0};
     EXPECT_EQ(failure_of<std::logic_error>([] { solve_dccurr_sources(); }),
-              "DCCURR: no node of the conductor fed through the electrode (SMAT 7) is grounded, so "
+              "DCCURR SERIES_ID 1: no node of the conductor fed through the electrode (SMAT 7) is grounded, so "
               "its current cannot leave it. The current leaves through nodes on the outer boundary "
               "(with FAR_BOUNDARY_CONDITION 0) or on a Bn = 0 plane.\n");
   }
