@@ -26,7 +26,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 const char* const PERIODIC_THROUGH_ELECTRODE =
-    "PHICOIL SERIES_ID 1: the electrode (SMAT 7) lies on a face of periodic condition 1 (node 45), which "
+    "PHICOIL SERIES_ID 1: the electrode (SMAT 7) lies on a face of periodic condition 1 (node 45), "
+    "which "
     "cannot hold the electrode potential and repeat it on the partner face. Place the periodic "
     "planes so that they do not pass through the electrode.\n";
 
@@ -84,7 +85,8 @@ const std::vector<RefusedJob>& refused_jobs() {
        "busbar",
        {{R"("FAR_BOUNDARY_CONDITION": 0)", R"("FAR_BOUNDARY_CONDITION": 1)"}},
        2,
-       "PHICOIL SERIES_ID 1: no node of the conductor fed through the electrode (SMAT 7) is grounded, so its "
+       "PHICOIL SERIES_ID 1: no node of the conductor fed through the electrode (SMAT 7) is "
+       "grounded, so its "
        "current cannot leave it. The current leaves through nodes on the outer boundary (with "
        "FAR_BOUNDARY_CONDITION 0) or on a Bn = 0 plane.\n"},
       {"post records that are not written",
@@ -103,16 +105,95 @@ const std::vector<RefusedJob>& refused_jobs() {
   return jobs;
 }
 
+// A value users commonly get wrong: the message names the key, what the value
+// belongs to (block, material, surface material or source) and what is
+// allowed, and the exit code tells an input error (1) from a model that
+// does not fit its mesh (2).
+const std::vector<RefusedJob>& refused_values() {
+  static const std::vector<RefusedJob> jobs = {
+      {"a unit after a number",
+       "busbar",
+       {{R"("CURRENT": 100)", R"("CURRENT": "100 A")"}},
+       1,
+       "ERROR: CURRENT is \"100 A\", which is neither a number nor an expression: write the "
+       "value alone, in SI units (no unit and no name is taken).\n check key CURRENT of PHICOIL "
+       "SERIES_ID 1 (17_Field_Source entry 1)"},
+      {"a unit in a block's value",
+       "busbar",
+       {{R"("DISTANCE_JUDGE": 0.0001)", R"("DISTANCE_JUDGE": "0.1 mm")"}},
+       1,
+       "ERROR: DISTANCE_JUDGE in 13_Boundary_Conditions is \"0.1 mm\", which is neither a number "
+       "nor an expression: write the value alone, in SI units (no unit and no name is taken).\n "
+       "check key DISTANCE_JUDGE"},
+      {"a boolean for an integer",
+       "busbar",
+       {{R"("STATIC": 1)", R"("STATIC": true)"}},
+       1,
+       "ERROR: STATIC in 2_Analysis_Type is a boolean, which is not of its type: the key takes an "
+       "integer.\n check key STATIC"},
+      {"a boolean for a code",
+       "busbar",
+       {{R"("INPUT_MESH_FILE": 2)", R"("INPUT_MESH_FILE": true)"}},
+       1,
+       "ERROR: INPUT_MESH_FILE in 10_1_Input_Files is a boolean, which is not of its type: the key "
+       "takes an integer code or its name.\n check key INPUT_MESH_FILE"},
+      {"an object for an array",
+       "busbar",
+       {{R"("MAT_IDS": [1])", R"("MAT_IDS": {"1": 1})"}},
+       1,
+       "ERROR: MAT_IDS in 17_Field_Source entry 1 / PHICOIL / data entry 1 is an object, which is "
+       "not of its type: the key takes an array (or a single number).\n check key MAT_IDS"},
+      {"a permeability below 1",
+       "busbar",
+       {{R"("MU": 1000)", R"("MU": 0.5)"}},
+       1,
+       "ERROR: MU = 0.5 is outside its allowed range: at least 1.\n check key MU of material "
+       "MAT_ID 3"},
+      {"a thin conductor without thickness",
+       "busbar",
+       {{R"("MU": 1000}}]},)", R"("MU": 1000}}], "16_2_2D_Element_Properties": [
+          {"SMAT_ID": 9, "THIN_CONDUCTOR": {"THICKNESS": 0, "SIGMA": 1e6}}]},)"}},
+       1,
+       "ERROR: THICKNESS = 0 is outside its allowed range: above 0.\n check key THICKNESS of "
+       "surface material SMAT_ID 9"},
+      {"a negative conductivity of a source",
+       "busbar",
+       {{R"("SIGMA": 5.8e7)", R"("SIGMA": -1)"}},
+       1,
+       "ERROR: SIGMA = -1 is outside its allowed range: 0 or more.\n check key SIGMA of PHICOIL "
+       "SERIES_ID 1 (17_Field_Source entry 1)"},
+      {"a conductor material the model lacks",
+       "busbar",
+       {{R"("MAT_IDS": [1])", R"("MAT_IDS": [5])"}},
+       2,
+       "PHICOIL SERIES_ID 1: MAT_IDS names MAT_ID 5, which the model lacks (its materials: MAT_ID "
+       "1, 2, 3). Give the MAT_ID of the conductor's volume group.\n"},
+      {"a conductor material without elements",
+       "busbar",
+       {{R"("MAT_IDS": [1])", R"("MAT_IDS": [1, 5])"},
+        {R"({"MAT_ID": 3, "MagneticProperty": {"MU": 1000}})",
+         R"({"MAT_ID": 3, "MagneticProperty": {"MU": 1000}}, {"MAT_ID": 5})"}},
+       2,
+       "PHICOIL SERIES_ID 1: MAT_IDS names MAT_ID 5, which no element of the mesh has. Give the "
+       "MAT_ID of the conductor's volume group.\n"},
+      {"an electrode the mesh lacks",
+       "busbar",
+       {{R"("SMAT_ID": 7)", R"("SMAT_ID": 8)"}},
+       2,
+       "PHICOIL SERIES_ID 1: the electrode SMAT_ID 8 is on no surface element of the mesh. Give "
+       "the SMAT_ID of the surface group that holds the electrode faces.\n"},
+  };
+  return jobs;
+}
+
 class RefusedInputJobTest : public JobFolderTest {
  protected:
   void write_job(const std::string& example, const std::string& job) {
     write_text_file(path("job.json"), job);
     write_text_file(path("pre_geom"), example_file(example, "pre_geom"));
   }
-};
 
-TEST_F(RefusedInputJobTest, EachEndsThroughTheFailureProtocolNamingWhatToFix) {
-  for (const RefusedJob& row : refused_jobs()) {
+  void expect_refused(const RefusedJob& row) {
     SCOPED_TRACE(row.name);
     std::string job = example_file(row.example, "job.json");
     for (const auto& edit : row.edits) job = replaced(job, edit.first, edit.second);
@@ -120,12 +201,21 @@ TEST_F(RefusedInputJobTest, EachEndsThroughTheFailureProtocolNamingWhatToFix) {
     write_job(row.example, job);
     EXPECT_EQ(run_batch_job(folder()), row.code);
     const std::string kind = row.code == 1 ? "Invalid argument error: " : "Logic error: ";
+    const std::string line = row.message.back() == '\n' ? row.message : row.message + "\n";
     EXPECT_EQ(read_text_file(path("console_err")), kind + row.message + "\n");
-    EXPECT_EQ(read_text_file(path("stderr")), row.message + kind + row.message + "\n");
+    EXPECT_EQ(read_text_file(path("stderr")), line + kind + row.message + "\n");
     EXPECT_NE(read_text_file(path("check")).find(row.message), std::string::npos);
     // Each is refused before the first step is solved.
     EXPECT_EQ(read_text_file(path("output")).find("----- Time step"), std::string::npos);
   }
+};
+
+TEST_F(RefusedInputJobTest, EachEndsThroughTheFailureProtocolNamingWhatToFix) {
+  for (const RefusedJob& row : refused_jobs()) expect_refused(row);
+}
+
+TEST_F(RefusedInputJobTest, ARefusedValueNamesItsKeyOwnerAndWhatIsAllowed) {
+  for (const RefusedJob& row : refused_values()) expect_refused(row);
 }
 
 // An element code that no element type has would drop the element and leave
