@@ -1,16 +1,15 @@
 // The field-source table: records, look-up, time amplitudes and release.
 #include "source/field_sources.h"
 
-#include "property/mat_property.h"
-
 #include <string>
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "matrix/sparse_vector.h"
 #include "potential/node_potentials.h"
 #include "potential/unknown_list.h"
+#include "property/mat_property.h"
 #include "source/source_services.h"
-#include "matrix/sparse_vector.h"
 #include "source/surface_sources.h"
 #include "time_function/time_function.h"
 
@@ -65,8 +64,8 @@ _MAT_PROPERTY* source_material(const _FIELD_SOURCE* source, const char* key, int
     held += (i > 0 ? ", " : "") + std::to_string(mat_properties[i].mat_id);
   fail_logic_error(std::string(source_kind_name(source->kind)) + " SERIES_ID " +
                    std::to_string(source->series_id) + ": " + key + " names MAT_ID " +
-                   std::to_string(id) + ", which the model lacks (its materials: MAT_ID " +
-                   held + "). Give the MAT_ID of the conductor's volume group.\n");
+                   std::to_string(id) + ", which the model lacks (its materials: MAT_ID " + held +
+                   "). Give the MAT_ID of the conductor's volume group.\n");
 }
 
 // Kinds whose current is given per part or by a circuit, never by a series

@@ -154,8 +154,9 @@ TEST_F(ConductorInputTest, RefusalTable) {
     const std::string json = row.json;
     const std::string owner =
         " of " + json.substr(3, json.find('"', 3) - 3) + " SERIES_ID 1 (17_Field_Source entry 1)";
-    EXPECT_NE(text.find(keyed ? key + std::string(row.expected) + owner : std::string(row.expected)),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(keyed ? key + std::string(row.expected) + owner : std::string(row.expected)),
+        std::string::npos)
         << text;
   }
   const char* card_rows[] = {

@@ -219,7 +219,8 @@ TEST_F(ConductorSourceTest, DcBarWithoutGroundOrElectrodeIsRefused) {
     P->value = 1.0;
     conductor_source(s)->dccurr[0] = {1, conductor(), 7, 1.0, P, nullptr, 0.0};
     EXPECT_EQ(failure_of<std::logic_error>([] { solve_dccurr_sources(); }),
-              "DCCURR SERIES_ID 1: no node of the conductor fed through the electrode (SMAT 7) is grounded, so "
+              "DCCURR SERIES_ID 1: no node of the conductor fed through the electrode (SMAT 7) is "
+              "grounded, so "
               "its current cannot leave it. The current leaves through nodes on the outer boundary "
               "(with FAR_BOUNDARY_CONDITION 0) or on a Bn = 0 plane.\n");
   }
