@@ -234,7 +234,7 @@ void read_dccurr(_FIELD_SOURCE* source, int32_t series_id, int32_t parts, int32_
     if (!entry.isMember("CURRENT")) json_fatal_error(" No CURRENT keys found.", entry);
     current = json_expression_value(entry, "CURRENT");
     if (json_int_member(entry, "CAL_Je", &cal_je) && cal_je != 0 && cal_je != 1)
-      json_block_error("CAL_Je");
+      json_range_error("CAL_Je", cal_je, "0 or 1");
     for (const char* key : {"MAT_IDS", "SIGMA", "SMAT_ID", "CURRENT", "CAL_Je"})
       if (entry.isMember(key)) echo[key] = entry[key];
     parts = static_cast<int32_t>(ids.size());

@@ -168,7 +168,7 @@ void read_elmcur(_FIELD_SOURCE* source, int32_t parts, int32_t option, Json::Val
         if (!(sigma >= 0.0)) json_range_error("SIGMA", sigma, "0 or more");
       }
       if (json_int_member(object, "CAL_Je", &cal_je) && cal_je != 0 && cal_je != 1)
-        json_block_error("CAL_Je");
+        json_range_error("CAL_Je", cal_je, "0 or 1");
       for (const char* key : {"MAT_ID", "IN_SURFACE", "OUT_SURFACE", "CURRENT", "SIGMA", "CAL_Je"})
         if (object.isMember(key)) out[key] = object[key];
     } else {

@@ -26,7 +26,7 @@ bool at_least_1(int32_t v) { return v >= 1; }
 int32_t json_series_id(const Json::Value& object, const Json::Value& shown) {
   int32_t id = 0;
   if (!json_int_member(object, "SERIES_ID", &id)) json_fatal_error(" No SERIES_ID keys found.", shown);
-  if (id < 1) json_block_error("SERIES_ID");
+  if (id < 1) json_range_error("SERIES_ID", id, "at least 1");
   return id;
 }
 

@@ -458,7 +458,7 @@ void read_sdefcoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, 
         if (!(sigma >= 0.0)) json_range_error("SIGMA", sigma, "0 or more");
       }
       if (json_int_member(object, "CAL_Je", &cal_je) && cal_je != 0 && cal_je != 1)
-        json_block_error("CAL_Je");
+        json_range_error("CAL_Je", cal_je, "0 or 1");
       for (const char* key : {"MAT_ID", "SMAT_IDS", "CURRENT", "SIGMA", "CAL_Je"})
         if (object.isMember(key)) out[key] = object[key];
     } else {
