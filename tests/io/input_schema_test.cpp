@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "io/input_keys.h"
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
 
 namespace {
 
@@ -149,18 +151,40 @@ TEST(InputSchema, EveryBundledJobValidates) {
   }
 }
 
-// The minimal job the README shows (indented by four) validates as well.
-TEST(InputSchema, ReadmeMinimalJobValidates) {
+// The minimal job the README shows (indented by four spaces).
+std::string readme_minimal_job() {
   const std::string readme = file_text(source_dir + "/README.md");
   const size_t start = readme.find("    {\n      \"0_Release_Number\"");
-  ASSERT_NE(start, std::string::npos);
   const size_t end = readme.find("\n    }\n", start);
-  ASSERT_NE(end, std::string::npos);
+  if (start == std::string::npos || end == std::string::npos) return "";
+  return readme.substr(start, end + 6 - start);
+}
+
+TEST(InputSchema, ReadmeMinimalJobValidates) {
   Json::Value document;
-  ASSERT_TRUE(parse_json(readme.substr(start, end + 6 - start), document));
+  ASSERT_TRUE(parse_json(readme_minimal_job(), document)) << "no minimal job in README.md";
   const std::vector<std::string> errors = schema_errors(document);
   EXPECT_TRUE(errors.empty()) << errors.front();
-  EXPECT_TRUE(document.isMember("17_Field_Source"));
+}
+
+class ReadmeJobTest : public JobFolderTest {};
+
+// The README's minimal job is the bundled busbar job stripped to what it
+// needs: run on the busbar mesh it ends normally with the busbar's energy.
+TEST_F(ReadmeJobTest, RunsOnTheBusbarMeshWithTheBusbarEnergy) {
+  const std::string mesh = file_text(source_dir + "/examples/busbar/pre_geom");
+  write_text_file(path("pre_geom"), mesh);
+  write_text_file(path("job.json"), file_text(source_dir + "/examples/busbar/job.json"));
+  ASSERT_EQ(run_batch_job(folder()), 0) << file_text(path("console_err"));
+  const std::vector<double> busbar = total_energies(file_text(path("output")));
+  ASSERT_EQ(busbar.size(), 1u);
+
+  write_text_file(path("job.json"), readme_minimal_job());
+  ASSERT_EQ(run_batch_job(folder()), 0) << file_text(path("console_err"));
+  const std::vector<double> minimal = total_energies(file_text(path("output")));
+  ASSERT_EQ(minimal.size(), 1u);
+  EXPECT_GT(minimal[0], 0.0);
+  EXPECT_NEAR(minimal[0], busbar[0], 1e-12 * busbar[0]);
 }
 
 // The busbar job with one fault each: the schema refuses it where the key
