@@ -53,12 +53,12 @@ struct FACE {
   bool reversed;
 };
 
-int32_t corner_count(const _S_ELEMENT* s) {
-  return s->type->index == TRIANGLE_N3E3 || s->type->index == TRIANGLE_N6E3 ||
-                 s->type->index == TRIANGLE_N6E6 || s->type->index == TRIANGLE_N6E9
-             ? 3
-             : 4;
-}
+int32_t corner_count(const _S_ELEMENT* s) { return s->type->index == TRIANGLE_N3E3 ||
+                                                       s->type->index == TRIANGLE_N6E3 ||
+                                                       s->type->index == TRIANGLE_N6E6 ||
+                                                       s->type->index == TRIANGLE_N6E9
+                                                   ? 3
+                                                   : 4; }
 
 [[noreturn]] void report_face(const _CONDUCTOR_SOURCE* data, const _SDEFCOIL_PART& part,
                               int32_t face, const std::string& why) {
@@ -213,15 +213,13 @@ void setup_part(const _CONDUCTOR_SOURCE* data, int32_t k) {
         _NODE* node = f.element->nodes[j];
         add_potential_links(node, code_u);
         for (uint32_t m = 0; m < node->unknowns->count; ++m)
-          if (node->unknowns->links[m].code == codes[n])
-            node->unknowns->links[m].coefficient = values[n];
+          if (node->unknowns->links[m].code == codes[n]) node->unknowns->links[m].coefficient = values[n];
       }
   // Each node is its own: the threads share only the read-only grids. The
   // first face found unreachable (lowest node) is reported after the loop.
   const int32_t count = list->count;
   int32_t far_node = count, far_face = 0;
-#pragma omp parallel for schedule(dynamic, 256) \
-    num_threads(parallel_threads > 0 ? parallel_threads : 1)
+#pragma omp parallel for schedule(dynamic, 256) num_threads(parallel_threads > 0 ? parallel_threads : 1)
   for (int32_t i = 0; i < count; ++i) {
     _NODE* node = list->nodes[i];
     for (uint32_t m = 0; m < node->unknowns->count; ++m) {
@@ -449,8 +447,9 @@ void setup_sdefcoil_sources() {
 }
 
 void sdefcoil_point_current(_FIELD_SOURCE* source, const void* part_record, double scale,
-                            const _V_ELEMENT* element, double a, double b, double c, const double*,
-                            double* current_density, double* joule_density, int32_t regularize) {
+                            const _V_ELEMENT* element, double a, double b, double c,
+                            const double*, double* current_density, double* joule_density,
+                            int32_t regularize) {
   const auto* part = static_cast<const _SDEFCOIL_PART*>(part_record);
   const int32_t code_u = 2 * part->part_number + 9998, code_v = code_u + 1;
   MY_POINT gradients[MAX_ELEMENT_NODES];
@@ -467,8 +466,7 @@ void sdefcoil_point_current(_FIELD_SOURCE* source, const void* part_record, doub
   if (regularize != 0 && cg_iteration != nullptr && cg_iteration->regularization != 0)
     subtract_regularization_gradient(source, element, a, b, c, scale, J);
   for (int i = 0; i < 3; ++i) current_density[i] = J[i];
-  *joule_density =
-      part->sigma != 0.0 ? (J[0] * J[0] + J[1] * J[1] + J[2] * J[2]) / part->sigma : 0.0;
+  *joule_density = part->sigma != 0.0 ? (J[0] * J[0] + J[1] * J[1] + J[2] * J[2]) / part->sigma : 0.0;
 }
 
 void read_sdefcoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, Json::Value& data,
@@ -477,8 +475,7 @@ void read_sdefcoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, 
   _CONDUCTOR_SOURCE* kind = create_conductor_source(source, parts);
   if (!json)
     write_card_heading(
-        "* MAT_ID * S_MAT_ID1 * S_MAT_ID2 * S_MAT_ID3 * S_MAT_ID4 * CURRENT *  SIGMA  * CAL_Je "
-        "*\n");
+        "* MAT_ID * S_MAT_ID1 * S_MAT_ID2 * S_MAT_ID3 * S_MAT_ID4 * CURRENT *  SIGMA  * CAL_Je *\n");
   for (int32_t i = 0; i < parts; ++i) {
     int32_t mat_id = 0, cal_je = 0, ids[4] = {0, 0, 0, 0};
     double current = 0.0, sigma = 0.0;
