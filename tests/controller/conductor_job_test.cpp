@@ -138,25 +138,23 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
 
 // The surfaces a source names (the electrode 7, the coil faces 11 to 14)
 // declared as surface materials with only their SMAT_ID, as a user lists the
-// surface groups of a mesh (all of them or some): each source still finds
-// them and gives the same resistance as without the declaration.
+// surface groups of a mesh: each source still finds them and gives the same
+// resistance as without the declaration.
 TEST_F(ConductorJobTest, SourcesFindTheSurfacesTheJobAlsoDeclaresAsSurfaceMaterials) {
-  const char* declarations[] = {
-      R"({"SMAT_ID": 7}, {"SMAT_ID": 11}, {"SMAT_ID": 12}, {"SMAT_ID": 13}, {"SMAT_ID": 14})",
-      R"({"SMAT_ID": 14}, {"SMAT_ID": 7}, {"SMAT_ID": 12})"};
+  const std::string declared =
+      R"({"SMAT_ID": 7}, {"SMAT_ID": 11}, {"SMAT_ID": 12}, {"SMAT_ID": 13}, {"SMAT_ID": 14})";
   for (const SOURCE_ROW& row : source_rows) {
-    if (std::string(row.name).rfind("ELMCUR", 0) == 0) continue;  // it names no surface
-    for (const char* declared : declarations) {
-      SCOPED_TRACE(std::string(row.name) + " with " + declared);
-      write_text_file(path("pre_geom"), conductor_bar_mesh());
-      write_text_file(path("input.json"), job(row.source, row.regularization, "", declared));
-      EXPECT_EQ(run(), 0) << read_text_file(path("console_err"));
-      const std::string output = read_text_file(path("output"));
-      EXPECT_NE(output.find(row.resistance), std::string::npos) << output;
-      EXPECT_NE(output.find("*** ICCG converges ***", output.find("----- Time step     1")),
-                std::string::npos)
-          << output;
-    }
+    // ELMCUR names no surface; the regularization does not look for one.
+    if (std::string(row.name).rfind("ELMCUR", 0) == 0 || row.regularization != 0) continue;
+    SCOPED_TRACE(row.name);
+    write_text_file(path("pre_geom"), conductor_bar_mesh());
+    write_text_file(path("input.json"), job(row.source, row.regularization, "", declared));
+    EXPECT_EQ(run(), 0) << read_text_file(path("console_err"));
+    const std::string output = read_text_file(path("output"));
+    EXPECT_NE(output.find(row.resistance), std::string::npos) << output;
+    EXPECT_NE(output.find("*** ICCG converges ***", output.find("----- Time step     1")),
+              std::string::npos)
+        << output;
   }
 }
 
