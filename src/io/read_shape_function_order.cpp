@@ -159,7 +159,12 @@ int32_t read_shape_function_order() {
   // its input fixed it.
   const int32_t parallel_no =
       parallel_no_given ? v[SLOT_PARALLEL_NO] : thread_request_of_environment();
-  set_thread_settings(parallel_no, v[SLOT_PARALLEL_OPTION], omp_get_num_procs());
+  const int32_t processors = omp_get_num_procs();
+  set_thread_settings(parallel_no, v[SLOT_PARALLEL_OPTION], processors);
+  // The regions that leave their team to the runtime take OMP_NUM_THREADS
+  // as it stands: beyond the processors it only slows them, and a value far
+  // beyond cannot start them at all.
+  if (omp_get_max_threads() > processors) omp_set_num_threads(processors);
   std::fprintf(check_file->stream, "**** Number of parallel threads: %d ****\n", parallel_threads);
   std::fputs(parallel_priority_memory == 1 ? "**         priority : memory\n"
                                            : "**         priority : speed\n",
