@@ -95,9 +95,9 @@ static const _BLOCK_KEY HIGH_ORDER_KEYS[] = {
     {"BIRO_STYLE", BLOCK_KEY_INT, 2, 0, value_between<-1, 0>},
 };
 
-// Whether the input gave PARALLEL_NO: a JSON integer under the key, or a
-// seventh value on the card (a key of another type counts as absent, as a
-// missing trailing value does).
+// Whether the input gave PARALLEL_NO: a JSON integer under the key (a key
+// of another type counts as absent). A card always gives it: a missing
+// trailing value reads as 0, one thread, and the converted document says so.
 static bool parallel_no_given = false;
 
 static void read_orders() {
@@ -123,7 +123,7 @@ static void read_orders() {
       card_echo_file);
   read_card_values(input_card_file, "%d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4],
                    &v[5], &v[6], &v[7]);
-  parallel_no_given = card_tokens.size() > SLOT_PARALLEL_NO;
+  parallel_no_given = true;
   if (!block_values_allowed(SHAPE_KEYS, 8)) card_error(input_card_file);
   if (v[SLOT_NODE_ORDER] == 0) v[SLOT_NODE_ORDER] = 1;
   if (v[SLOT_EDGE_ORDER] == 0) v[SLOT_EDGE_ORDER] = 1;

@@ -368,16 +368,16 @@ TEST(ThreadSettings, OmpNumThreadsAsksForItsLeadingCount) {
     EXPECT_EQ(thread_request_of(row.text), row.threads) << (row.text ? row.text : "(not set)");
 }
 
-// Only an input without PARALLEL_NO takes OMP_NUM_THREADS: a JSON block
-// without the key (or with a key of another type), a card without the
-// seventh value. A PARALLEL_NO that is there, 0 included, decides.
+// Only a JSON input without PARALLEL_NO (or with a key of another type)
+// takes OMP_NUM_THREADS. A PARALLEL_NO that is there, 0 included, decides;
+// a card always has one, a missing trailing value being 0.
 TEST_F(BlockRefusalsTest, WithoutParallelNoTheJobTakesOmpNumThreads) {
   const int32_t asked = std::min(3, omp_get_num_procs());
   setenv("OMP_NUM_THREADS", "3", 1);
   const struct {
     const char* card;
     int32_t threads;
-  } cards[] = {{"1 1 0 0 0 0", asked},
+  } cards[] = {{"1 1 0 0 0 0", 1},
                {"1 1 0 0 0 0 0 0", 1},
                {"1 1 0 0 0 0 1", 1},
                {"1 1 0 0 0 0 2 1", std::min(2, omp_get_num_procs())}};
