@@ -15,7 +15,7 @@ extern const char* const console_usage;
 // code 1; any other command line returns -1 and writes nothing.
 int print_usage_if_asked(int argc, char** argv);
 
-// Runs one job as the console program does, after the usage check: batch behaviour, run_phases,
-// and an escaped exception written as one prefixed line to standard error
-// and to "stderr". Returns the exit code (0 to 4).
+// Runs one job as the console program does: the usage check, batch
+// behaviour, run_phases, and an escaped exception written as one prefixed
+// line to standard error and to "stderr". Returns the exit code (0 to 4).
 int run_console_job(int argc, char** argv);
