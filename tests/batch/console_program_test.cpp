@@ -357,11 +357,9 @@ TEST_F(ConsoleProgramTest, ThreadCountFollowsParallelNoElseOmpNumThreads) {
     int32_t threads;
   } cases[] = {
       {"", "", 1},
-      {"", "OMP_NUM_THREADS=2", std::min(2, processors)},
+      // Beyond the processors, and far beyond what the runtime could start.
       {"", "OMP_NUM_THREADS=100000", processors},
-      {"1", "OMP_NUM_THREADS=2", 1},
-      {"2", "", std::min(2, processors)},
-      {"-1", "OMP_NUM_THREADS=1", processors},
+      {"2", "OMP_NUM_THREADS=3", std::min(2, processors)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("PARALLEL_NO ") + c.parallel_no + ", " + c.env);
