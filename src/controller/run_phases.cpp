@@ -1,8 +1,6 @@
 // The job run sequence and the exit protocol.
 #include "controller/run_phases.h"
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,25 +15,27 @@
 #include "controller/phase_drivers.h"
 #include "controller/run_settings.h"
 #include "fem/element_library.h"
+#include "io/console_progress.h"
 #include "io/control_input.h"
 #include "io/files.h"
 #include "io/job_folder_lock.h"
 #include "io/post_settings.h"
 #include "io/solver_settings.h"
+#include "io/thread_settings.h"
 #include "io/work_file_seal.h"
 #include "mesh/mesh_data_file.h"
 #include "mesh/mesh_pools.h"
-#include "potential/compact_storage.h"
-#include "potential/potentials_file.h"
-#include "source/field_sources.h"
 #include "post/convergence_history.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
 #include "post/mesh_info_json.h"
 #include "post/output_json.h"
+#include "potential/compact_storage.h"
+#include "potential/potentials_file.h"
 #include "property/mat_property.h"
 #include "property/material_input.h"
 #include "solver/unconverged_solve.h"
+#include "source/field_sources.h"
 #include "time_function/time_function.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {
@@ -133,15 +133,14 @@ static void phase_wall_line(FILE* check) {
   const auto now = std::chrono::steady_clock::now();
   const double wall = std::chrono::duration<double>(now - phase_start).count();
   phase_start = now;
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::fprintf(check, "          wall   %10.2f  peak memory %10.1f MB\n", wall,
-               static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::fprintf(check, "          wall   %10.2f  peak memory %10.1f MB\n", wall, peak_memory_mb());
 }
 
-// Lap pair into phase_times[phase], then the completed banner and the times
-// lines in "check", flushed so the listing shows a running job's progress.
-static void phase_banner(PHASE_INDEX phase, const char* completed) {
+// The console's end line of the phase (title), the lap pair into
+// phase_times[phase], then the completed banner and the times lines in
+// "check", flushed so the listing shows a running job's progress.
+static void phase_banner(PHASE_INDEX phase, const char* completed, const char* title) {
+  progress_phase_ended(title);
   _PHASE_TIME& pair = phase_times[phase];
   lap_time(&pair.utime, &pair.stime);
   FILE* check = check_file->stream;
@@ -149,6 +148,12 @@ static void phase_banner(PHASE_INDEX phase, const char* completed) {
   std::fprintf(check, "          utime  %10.1f  stime  %10.1f\n", pair.utime, pair.stime);
   phase_wall_line(check);
   std::fflush(check);
+}
+
+// The window's status text and the console's start line of a phase.
+static void start_phase(const char* title) {
+  monitor_title(title);
+  progress_phase_started(title);
 }
 
 int run_phases(int argc, char** argv) {
@@ -170,17 +175,20 @@ int run_phases(int argc, char** argv) {
   monitor_title("Velquorant has started.");
 
   job_start_init();
+  progress_phase_started("Control input");
   read_control_input_head();
   read_control_input();
   create_post_files(post_data_format);
+  progress_phase_ended("Control input");
+  progress_thread_count(parallel_threads);
 
-  monitor_title("Pre-processing");
+  start_phase("Pre-processing");
   pre_processing();
-  phase_banner(PHASE_PRE_PROCESSING, "Pre_processing");
+  phase_banner(PHASE_PRE_PROCESSING, "Pre_processing", "Pre-processing");
 
-  monitor_title("Make system matrices");
+  start_phase("Make system matrices");
   make_system_matrices();
-  phase_banner(PHASE_MATRIX_MAKING, "Make_system_matrices");
+  phase_banner(PHASE_MATRIX_MAKING, "Make_system_matrices", "Make system matrices");
 
   monitor_title("Solve equation");
   if (coupled_run_stops_after_matrices()) {
@@ -188,12 +196,13 @@ int run_phases(int argc, char** argv) {
     close_job_listings();
     return 0;
   }
+  progress_phase_started("Solve equation");
   solve_equation();
-  phase_banner(PHASE_EQUATION_SOLVING, "Solve_equation");
+  phase_banner(PHASE_EQUATION_SOLVING, "Solve_equation", "Solve equation");
 
-  monitor_title("Post-processing");
+  start_phase("Post-processing");
   post_processing();
-  phase_banner(PHASE_POST_PROCESSING, "Post_processing");
+  phase_banner(PHASE_POST_PROCESSING, "Post_processing", "Post-processing");
   // A solve that did not converge left its best iterate, which the
   // post-processing has shown; the job still ends as a failure.
   end_job_if_a_solve_did_not_converge();

@@ -95,8 +95,14 @@ static const _BLOCK_KEY HIGH_ORDER_KEYS[] = {
     {"BIRO_STYLE", BLOCK_KEY_INT, 2, 0, value_between<-1, 0>},
 };
 
+// Whether the input gave PARALLEL_NO: a JSON integer under the key (a key
+// of another type counts as absent). A card always gives it: a missing
+// trailing value reads as 0, one thread, and the converted document says so.
+static bool parallel_no_given = false;
+
 static void read_orders() {
   int32_t* v = card_values.ints;
+  parallel_no_given = false;
   if (is_json_input()) {
     put_block_defaults(SHAPE_KEYS, 8);
     if (!input_json.isMember(SHAPE_BLOCK)) {
@@ -105,7 +111,10 @@ static void read_orders() {
           "instead.");
       return;
     }
-    read_json_block_keys(input_json[SHAPE_BLOCK], SHAPE_KEYS, 8, {SHAPE_BLOCK});
+    const Json::Value& block = input_json[SHAPE_BLOCK];
+    parallel_no_given =
+        block.isObject() && block.isMember("PARALLEL_NO") && block["PARALLEL_NO"].isInt();
+    read_json_block_keys(block, SHAPE_KEYS, 8, {SHAPE_BLOCK});
     return;
   }
   std::fputs(
@@ -114,6 +123,7 @@ static void read_orders() {
       card_echo_file);
   read_card_values(input_card_file, "%d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4],
                    &v[5], &v[6], &v[7]);
+  parallel_no_given = true;
   if (!block_values_allowed(SHAPE_KEYS, 8)) card_error(input_card_file);
   if (v[SLOT_NODE_ORDER] == 0) v[SLOT_NODE_ORDER] = 1;
   if (v[SLOT_EDGE_ORDER] == 0) v[SLOT_EDGE_ORDER] = 1;
@@ -147,7 +157,14 @@ int32_t read_shape_function_order() {
   thin_elem = static_cast<double>(v[SLOT_THIN_ELEM]);
   // The only place that asks the runtime: a job's thread count stays as
   // its input fixed it.
-  set_thread_settings(v[SLOT_PARALLEL_NO], v[SLOT_PARALLEL_OPTION], omp_get_num_procs());
+  const int32_t parallel_no =
+      parallel_no_given ? v[SLOT_PARALLEL_NO] : thread_request_of_environment();
+  const int32_t processors = omp_get_num_procs();
+  set_thread_settings(parallel_no, v[SLOT_PARALLEL_OPTION], processors);
+  // The regions that leave their team to the runtime take OMP_NUM_THREADS
+  // as it stands: beyond the processors it only slows them, and a value far
+  // beyond cannot start them at all.
+  if (omp_get_max_threads() > processors) omp_set_num_threads(processors);
   std::fprintf(check_file->stream, "**** Number of parallel threads: %d ****\n", parallel_threads);
   std::fputs(parallel_priority_memory == 1 ? "**         priority : memory\n"
                                            : "**         priority : speed\n",

@@ -1,5 +1,6 @@
 // Thread counts of the solver's parallel regions, fixed once per job from
-// PARALLEL_NO of block 4 and the processor count of the machine.
+// PARALLEL_NO of block 4 (or, without it, OMP_NUM_THREADS) and the processor
+// count of the machine.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,15 @@ extern int32_t parallel_priority_memory;
 // 1): -1 all processors, 2 or more that many but at most the processors,
 // anything else one thread.
 int32_t thread_count_for(int32_t parallel_no, int32_t processors);
+
+// The thread count a job without PARALLEL_NO asks for, from the text of the
+// OpenMP runtime's OMP_NUM_THREADS (null when it is not set): its leading
+// whole number when that is 1 or more (a list "4,2" asks for 4, its outer
+// level), else 1. The processor cap is thread_count_for's.
+int32_t thread_request_of(const char* omp_num_threads);
+
+// thread_request_of the process's OMP_NUM_THREADS.
+int32_t thread_request_of_environment();
 
 // Sets the settings above for PARALLEL_NO and PARALLEL_OPTION on a machine
 // of processors; parallel_state 0.

@@ -8,9 +8,15 @@
 #include "mesh/meshed_model.h"
 
 // Every volume element's MAT_ID becomes its material record (rgn bits from
-// the material), every input surface element naming a surface material its
-// record and kind. An unknown id ends the job (std::invalid_argument).
+// the material), every input surface element naming a surface material of a
+// kind (impedance, gap, thin conductor, shell coil) its record and kind; a
+// surface whose material has no kind keeps its id. An unknown MAT_ID ends
+// the job (std::invalid_argument).
 void bind_materials_to_elements(_MESHED_MODEL* models);
+
+// The surface id of an input surface element: the SMAT_ID of its record
+// for the kinds that hold one, else its own id.
+int32_t s_element_surface_id(const _S_ELEMENT& element);
 
 // True when a surface material of the kinds surface impedance, gap element,
 // thin conductor or shell coil exists.

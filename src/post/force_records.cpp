@@ -17,6 +17,7 @@
 #include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
+#include "mesh/material_services.h"
 #include "mesh/meshed_model.h"
 #include "post/gmsh_writer.h"
 #include "post/post_services.h"
@@ -49,9 +50,10 @@ bool shell_coil_faces() { return no_shell_coils > 0; }
 
 bool in_surface_force_list(const _S_ELEMENT& s) {
   const _SMAT_ID_LIST* list = force_regions.surface_force;
-  if (list == nullptr || s.material.property == nullptr) return false;
+  if (list == nullptr) return false;
+  const int32_t id = s_element_surface_id(s);
   for (int32_t k = 0; k < list->smat_count; ++k)
-    if (list->smat_ids[k] == s.material.property->smat_id) return true;
+    if (list->smat_ids[k] == id) return true;
   return false;
 }
 
@@ -357,8 +359,9 @@ void write_surface_force_nodes(_POST_WRITERS T) {
     int32_t numbers[9];
     const int32_t n = s.type->node_count < 9 ? s.type->node_count : 9;
     for (int32_t k = 0; k < n; ++k) numbers[k] = s.nodes[k]->number;
-    T.write_surface_element(S, s.number, s.type, numbers, s.material.property->smat_id);
-    properties[s.material.property->smat_id] = 2;
+    const int32_t id = s_element_surface_id(s);
+    T.write_surface_element(S, s.number, s.type, numbers, id);
+    properties[id] = 2;
   }
   T.end_block(S);
   // The Gmsh set collects the geometry; its sections close the mesh part of

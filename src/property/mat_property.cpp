@@ -118,12 +118,26 @@ void bind_materials_to_elements(_MESHED_MODEL* models) {
     for (int32_t e = 0; e < model->no_input_s_elements; ++e) {
       _S_ELEMENT& element = model->input_s_elements[e];
       _SMAT_PROPERTY* material = find_smat_property(element.material.code);
-      // An id no surface material has is an ordinary surface: it keeps its
-      // kind and code.
-      if (material == nullptr) continue;
+      // An id no surface material has, or one whose material gives it no
+      // kind (only its SMAT_ID is declared), is an ordinary surface: it keeps
+      // its kind and its id, by which the sources and boundary conditions
+      // name it.
+      if (material == nullptr || material->type == SMAT_NONE) continue;
       element.material.property = material;
       element.kind = surface_kind_of(material->type, element.kind);
     }
+  }
+}
+
+int32_t s_element_surface_id(const _S_ELEMENT& element) {
+  switch (element.kind) {
+    case S_KIND_IMPEDANCE:
+    case S_KIND_GAP:
+    case S_KIND_THIN_CONDUCTOR:
+    case S_KIND_SHELL_COIL:
+      return element.material.property != nullptr ? element.material.property->smat_id : 0;
+    default:
+      return element.material.code;
   }
 }
 

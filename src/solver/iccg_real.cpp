@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "basic/failure.h"
+#include "io/console_progress.h"
 #include "io/files.h"
 #include "io/initial_conditions.h"
 #include "io/residual_monitor.h"
@@ -24,6 +25,7 @@ void write_iteration_line(int32_t k, double res, bool to_output) {
   }
   if (check_file != nullptr && check_file->stream != nullptr)
     std::fprintf(check_file->stream, "     %5d  %12.5e\n", k, res);
+  progress_solver_iteration(k, res);
 }
 
 bool iccg_tolerance(const _CG_ITERATION* settings, double res0, double* tolerance) {

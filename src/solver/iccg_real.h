@@ -68,7 +68,7 @@ bool iccg_start_tests(double res0, const double* x, double* best, int32_t n,
 int32_t iteration_limit(const _CG_ITERATION* settings, int32_t n);
 
 // "     %5d  %12.5e\n" with k and res to "check", and to "output" (flushed)
-// when to_output is set.
+// when to_output is set; the console's rate-limited progress line may show it.
 void write_iteration_line(int32_t k, double res, bool to_output);
 
 struct _SPARSE_MATRIX;

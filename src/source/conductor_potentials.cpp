@@ -131,7 +131,11 @@ void read_phicoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, J
     part.current = current;
     part.sigma = sigma;
     for (int32_t id : ids) {
-      if (find_smat_property(id) != nullptr)
+      // Volume and surface ids are separate: a surface declared by its id
+      // alone may share the number of a coil volume, and only a shell coil
+      // carries a coil current on a surface.
+      const _SMAT_PROPERTY* surface = find_smat_property(id);
+      if (surface != nullptr && surface->type == SMAT_SHELL_COIL)
         fail_logic_error("PHICOIL MAT_IDS " + std::to_string(id) +
                          ": shell coils (surface-material ids) are not available in this build.\n");
       part.material = source_material(source, "MAT_IDS", id);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -66,17 +67,23 @@ int32_t corner_count(const _S_ELEMENT* s) { return s->type->index == TRIANGLE_N3
                    "-th face)\n      " + why + "\n");
 }
 
-// Orients every face of the sets toward the part's element it bounds.
-void orient_faces(const _CONDUCTOR_SOURCE* data, const _SDEFCOIL_PART& part,
-                  const _MAT_PROPERTY* material, std::vector<FACE> (&sets)[4]) {
+// Keeps of each face set the faces that bound an element of the part, each
+// oriented toward that element: one set may tag the faces of several parts,
+// as a mesh with one surface group per face kind of a many-legged coil does.
+// A set left without a face of the part is refused.
+void keep_part_faces(const _CONDUCTOR_SOURCE* data, const _SDEFCOIL_PART& part,
+                     const _MAT_PROPERTY* material, std::vector<FACE> (&sets)[4]) {
   std::unordered_map<const _NODE*, std::vector<const _V_ELEMENT*>> around;
   for (int32_t e = 0; e < no_v_elements; ++e) {
     const _V_ELEMENT* element = &v_elements[e];
     if (element->material.property != material) continue;
-    for (int32_t k = 0; k < element->type->node_count; ++k) around[element->nodes[k]].push_back(element);
+    for (int32_t k = 0; k < element->type->node_count; ++k)
+      around[element->nodes[k]].push_back(element);
   }
-  for (int32_t n = 0; n < 4; ++n)
-    for (FACE& f : sets[n]) {
+  for (int32_t n = 0; n < 4; ++n) {
+    std::vector<FACE> kept;
+    kept.reserve(sets[n].size());
+    for (const FACE& f : sets[n]) {
       const _S_ELEMENT* s = f.element;
       const int32_t corners = corner_count(s);
       const _V_ELEMENT* owner = nullptr;
@@ -95,17 +102,50 @@ void orient_faces(const _CONDUCTOR_SOURCE* data, const _SDEFCOIL_PART& part,
             break;
           }
         }
-      if (owner == nullptr)
-        report_face(data, part, n + 1,
-                    "Surface element " + std::to_string(s->number) +
-                        " of the face bounds no element of the coil.");
+      if (owner == nullptr) continue;
       MY_POINT centre = {0.0, 0.0, 0.0};
-      for (int32_t k = 0; k < owner->type->node_count; ++k) centre = add(centre, owner->nodes[k]->position);
+      for (int32_t k = 0; k < owner->type->node_count; ++k)
+        centre = add(centre, owner->nodes[k]->position);
       centre = scaled(centre, 1.0 / owner->type->node_count);
       const MY_POINT& A = s->nodes[0]->position;
       const MY_POINT normal = cross(sub(s->nodes[1]->position, A), sub(s->nodes[2]->position, A));
-      f.reversed = dot(normal, sub(centre, A)) < 0.0;
+      kept.push_back({s, dot(normal, sub(centre, A)) < 0.0});
     }
+    if (kept.empty())
+      report_face(data, part, n + 1,
+                  "No surface element of SMAT_ID " + std::to_string(part.smat_ids[n]) +
+                      " bounds an element of the coil (MAT_ID " + std::to_string(material->mat_id) +
+                      "): the face set must hold this coil's face.");
+    sets[n].swap(kept);
+  }
+}
+
+// u runs from face 1 to face 3 and v from face 4 to face 2, so each pair
+// must be opposite faces of the part: a pair with a common node gives
+// crossed potentials and a wrong current with no other sign of it.
+void refuse_adjacent_face_pairs(const _CONDUCTOR_SOURCE* data, const _SDEFCOIL_PART& part,
+                                const std::vector<FACE> (&sets)[4]) {
+  for (int32_t first = 0; first < 2; ++first) {
+    const int32_t second = first + 2;
+    std::unordered_set<const _NODE*> on_first;
+    for (const FACE& f : sets[first])
+      for (int32_t j = 0; j < f.element->type->node_count; ++j)
+        on_first.insert(f.element->nodes[j]);
+    for (const FACE& f : sets[second])
+      for (int32_t j = 0; j < f.element->type->node_count; ++j) {
+        const _NODE* node = f.element->nodes[j];
+        if (on_first.count(node) == 0) continue;
+        report_face(data, part, first + 1,
+                    "Faces " + std::to_string(first + 1) + " and " + std::to_string(second + 1) +
+                        " (SMAT_IDs " + std::to_string(part.smat_ids[first]) + " and " +
+                        std::to_string(part.smat_ids[second]) + ") share node " +
+                        std::to_string(node->number) +
+                        ": faces 1 and 3, and faces 2 and 4, must be opposite faces of the coil.\n"
+                        "      Give SMAT_IDS in the order: a face, a face next to it, the face "
+                        "opposite the first, the face opposite the second (for a coil leg: inner, "
+                        "top, outer, bottom).");
+      }
+  }
 }
 
 _UNKNOWN_LINK* link_of(_NODE* node, int32_t code) {
@@ -147,7 +187,8 @@ void setup_part(const _CONDUCTOR_SOURCE* data, int32_t k) {
   }
   std::vector<COIL_TRIANGLE_GRID> grids;
   try {
-    orient_faces(data, part, entry->key_material, sets);
+    keep_part_faces(data, part, entry->key_material, sets);
+    refuse_adjacent_face_pairs(data, part, sets);
     grids.reserve(4);
     for (const std::vector<FACE>& set : sets) {
       std::vector<COIL_TRIANGLE> triangles;

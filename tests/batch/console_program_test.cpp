@@ -1,10 +1,13 @@
 // The console program run as a separate process, as engineers run it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -18,11 +21,14 @@ class ConsoleProgramTest : public JobFolderTest {
  protected:
   // Runs QvexBatch in the job folder with args; returns the exit code and
   // leaves the process's standard error in the file "console_err".
-  int run(const std::string& args) {
+  int run(const std::string& args) { return run_with("", args); }
+  // As run, with the environment settings env ("NAME=value ...", "" for
+  // none) and OMP_NUM_THREADS taken out of the inherited environment.
+  int run_with(const std::string& env, const std::string& args) {
     const char* program = std::getenv("QVX_BATCH");
     EXPECT_NE(program, nullptr);
-    const std::string command =
-        "cd '" + folder() + "' && '" + program + "' " + args + " 2> console_err";
+    const std::string command = "cd '" + folder() + "' && env -u OMP_NUM_THREADS " + env + " '" +
+                                program + "' " + args + " 2> console_err";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -52,9 +58,30 @@ TEST_F(ConsoleProgramTest, MissingInputEndsWithLogicError) {
   EXPECT_NE(read_text_file(path("output")).find("has started at"), std::string::npos);
 }
 
-TEST_F(ConsoleProgramTest, NoArgumentsFailsToOpenTheEmptyName) {
-  EXPECT_EQ(run(""), 2);
-  EXPECT_EQ(console_err(), "Logic error: file  cannot be opened.\n");
+// Without arguments, or asked with "--help", the program shows how to call
+// it and ends as an input error, before it touches the job folder: the text
+// goes to standard output when asked for, else to standard error.
+TEST_F(ConsoleProgramTest, UsageWithoutArgumentsOrWithHelp) {
+  const struct {
+    const char* args;
+    bool on_standard_output;
+  } cases[] = {{"", false}, {"--help", true}, {"-f job.json --help", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(run(std::string(c.args) + " > console"), 1);
+    const std::string usage =
+        read_text_file(path(c.on_standard_output ? "console" : "console_err"));
+    EXPECT_EQ(read_text_file(path(c.on_standard_output ? "console_err" : "console")), "");
+    EXPECT_EQ(usage.rfind("Usage: QvexBatch [-d <prefix>] -f <control input>\n", 0), 0u) << usage;
+    for (const char* part : {"\n  -f <control input>", "\n  -d <prefix>", "\n  --help",
+                             "OMP_NUM_THREADS", "Exit code: 0 normal end"})
+      EXPECT_NE(usage.find(part), std::string::npos) << part;
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder()))
+      files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, std::set<std::string>({"check", "console", "console_err", "stderr"}));
+    EXPECT_EQ(read_text_file(path("stderr")), "");
+  }
 }
 
 TEST_F(ConsoleProgramTest, OptionWithoutValueIsAnInvalidArgument) {
@@ -138,7 +165,8 @@ TEST_F(ConsoleProgramTest, BundledCardExampleRunsItsPhases) {
             std::string::npos);
   EXPECT_NE(check.find("*COORDINATE * NO_COORDINATES *\nCOORD 0\n"), std::string::npos);
   EXPECT_NE(check.find("*******  Make_system_matrices is completed ********"), std::string::npos);
-  EXPECT_NE(read_text_file(path("input.json")).find("\"16_Material_Properties\""), std::string::npos);
+  EXPECT_NE(read_text_file(path("input.json")).find("\"16_Material_Properties\""),
+            std::string::npos);
 }
 
 // An input named as one of the files the job writes is refused before
@@ -254,8 +282,9 @@ TEST_F(ConsoleProgramTest, ConvertedDocumentNeverReplacesTheUsersJson) {
   EXPECT_NE(console_err().find("The converted document job.json of the control input job"),
             std::string::npos);
   // An earlier conversion may be replaced: the job reads on.
-  write_text_file(path("job.json"),
-                  R"({"metaData": {"comments": "This file is converted from the Velquorant input data."}})");
+  write_text_file(
+      path("job.json"),
+      R"({"metaData": {"comments": "This file is converted from the Velquorant input data."}})");
   EXPECT_EQ(run("-f job"), 2);
 }
 
@@ -289,7 +318,8 @@ TEST_F(ConsoleProgramTest, BundledJsonExampleRunsThroughPostProcessing) {
   EXPECT_NE(check.find("end of calculate_element_matrices\n"), std::string::npos);
   // The matrix phase ran: its report and its work file.
   const std::string output = read_text_file(path("output"));
-  EXPECT_NE(output.find("*****************  System matrix    *****************"), std::string::npos);
+  EXPECT_NE(output.find("*****************  System matrix    *****************"),
+            std::string::npos);
   EXPECT_FALSE(read_text_file(path("system_matrices")).empty());
   // The solve phase ran its one static step and wrote its record.
   EXPECT_NE(output.find("----- Time step     1  Time   1.00000e+00 ------- \n"), std::string::npos);
@@ -297,8 +327,87 @@ TEST_F(ConsoleProgramTest, BundledJsonExampleRunsThroughPostProcessing) {
   EXPECT_FALSE(read_text_file(path("solutions")).empty());
   EXPECT_FALSE(read_text_file(path("convergence_history.json")).empty());
   // The post-processing read the stored step back and listed it.
-  EXPECT_NE(output.find("*                            Step No.     1    Time   1.0000000000e+00 sec"),
-            std::string::npos);
+  EXPECT_NE(
+      output.find("*                            Step No.     1    Time   1.0000000000e+00 sec"),
+      std::string::npos);
+}
+
+// The bundled busbar job in the test's folder, PARALLEL_NO set when
+// parallel_no is not empty.
+static void write_busbar_job(const std::string& folder, const std::string& parallel_no) {
+  const std::string from = QVX_SOURCE_DIR "/examples/busbar/";
+  std::filesystem::copy_file(from + "pre_geom", folder + "pre_geom");
+  std::string job = read_text_file(from + "job.json");
+  if (!parallel_no.empty()) {
+    const size_t at = job.find('{');
+    job.insert(at + 1, "\n  \"4_Shape_Function_Order_Added_Features\": {\"PARALLEL_NO\": " +
+                           parallel_no + "},");
+  }
+  write_text_file(folder + "job.json", job);
+}
+
+// A job runs on PARALLEL_NO threads when its input sets it, else on
+// OMP_NUM_THREADS threads; either way at most the processors. The console
+// and "check" say how many.
+TEST_F(ConsoleProgramTest, ThreadCountFollowsParallelNoElseOmpNumThreads) {
+  const int32_t processors = omp_get_num_procs();
+  const struct {
+    const char* parallel_no;
+    const char* env;
+    int32_t threads;
+  } cases[] = {
+      {"", "", 1},
+      // Beyond the processors, and far beyond what the runtime could start.
+      {"", "OMP_NUM_THREADS=100000", processors},
+      {"2", "OMP_NUM_THREADS=3", std::min(2, processors)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("PARALLEL_NO ") + c.parallel_no + ", " + c.env);
+    std::filesystem::remove_all(path("job"));
+    std::filesystem::create_directories(path("job"));
+    write_busbar_job(path("job/"), c.parallel_no);
+    EXPECT_EQ(run_with(c.env, "-d job/ -f job.json > console"), 0) << console_err();
+    const std::string threads = std::to_string(c.threads);
+    EXPECT_NE(read_text_file(path("console")).find("\nThreads: " + threads + "\n"),
+              std::string::npos)
+        << read_text_file(path("console"));
+    EXPECT_NE(read_text_file(path("job/check"))
+                  .find("**** Number of parallel threads: " + threads + " ****\n"),
+              std::string::npos);
+  }
+}
+
+// Standard output shows each phase as it starts and as it ends, with its
+// wall time and peak memory; the listings and "stderr" hold none of it.
+TEST_F(ConsoleProgramTest, ConsoleShowsThePhasesAndTheListingsDoNot) {
+  write_busbar_job(folder(), "");
+  EXPECT_EQ(run("-f job.json > console"), 0) << console_err();
+  const std::string console = read_text_file(path("console"));
+  size_t at = 0;
+  for (const char* phase : {"Control input", "Pre-processing", "Make system matrices",
+                            "Solve equation", "Post-processing"}) {
+    SCOPED_TRACE(phase);
+    const size_t started = console.find(std::string(phase) + " started\n", at);
+    ASSERT_NE(started, std::string::npos) << console;
+    const size_t ended = console.find(std::string(phase) + " ended: wall ", started);
+    ASSERT_NE(ended, std::string::npos) << console;
+    double wall = -1.0, memory = -1.0;
+    const std::string line = console.substr(ended + std::string(phase).size());
+    ASSERT_EQ(std::sscanf(line.c_str(), " ended: wall %lf s, peak memory %lf MB", &wall, &memory),
+              2)
+        << line;
+    EXPECT_GE(wall, 0.0);
+    EXPECT_GT(memory, 0.0);
+    at = ended;
+  }
+  EXPECT_EQ(console_err(), "");
+  EXPECT_EQ(read_text_file(path("stderr")), "");
+  for (const char* name : {"check", "output"}) {
+    const std::string listing = read_text_file(path(name));
+    EXPECT_FALSE(listing.empty()) << name;
+    for (const char* progress : {" started\n", " ended: wall ", "Threads: "})
+      EXPECT_EQ(listing.find(progress), std::string::npos) << name << ": " << progress;
+  }
 }
 
 TEST_F(ConsoleProgramTest, JsonInputThatDoesNotParseIsAnInvalidArgument) {

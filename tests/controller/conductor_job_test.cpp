@@ -25,24 +25,32 @@ namespace {
 
 // post_format: "" for a job without post-processing, else the
 // POST_DATA_FILE name of a job that post-processes its step.
-std::string job(const std::string& source, int32_t regularization, const std::string& post_format = "") {
+// surface_materials: entries of "16_2_2D_Element_Properties", or "" for none.
+std::string job(const std::string& source, int32_t regularization,
+                const std::string& post_format = "", const std::string& surface_materials = "") {
   const std::string post = post_format.empty() ? "0" : "1";
   const std::string output_files =
       post_format.empty() ? "" : R"("10_2_Output_Files": {"POST_DATA_FILE": ")" + post_format +
                                      R"("}, "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1, "CURRENT": 1},)";
   return R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
-                            "POST_PROCESSING": )" + post + R"(},
+                            "POST_PROCESSING": )" +
+         post + R"(},
     "2_Analysis_Type": {"STATIC": 1},
     "3_Potential_Gauge_Conditions": {"REGULARIZATION": )" +
          std::to_string(regularization) + R"(},
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
-    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},)" + output_files + R"(
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},)" +
+         output_files + R"(
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 0.0001},
     "16_Material_Properties": {"16_1_3D_Element_Properties": [
-      {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}}]},
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}}])" +
+         (surface_materials.empty()
+              ? ""
+              : R"(, "16_2_2D_Element_Properties": [)" + surface_materials + "]") +
+         R"(},
     "17_Field_Source": [)" +
          source + R"(],
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0}]})";
@@ -62,35 +70,50 @@ class ConductorJobTest : public JobFolderTest {
   }
 };
 
+// Each meshed-conductor source in the bar, and the resistance it lists.
+struct SOURCE_ROW {
+  const char* name;
+  const char* source;
+  const char* resistance;
+  int32_t regularization;
+};
+const SOURCE_ROW source_rows[] = {
+    {"DCCURR",
+     R"({"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})",
+     // L / (sigma A) = 0.04 / (2e6 x 1e-4)
+     "**** DC_current resistance (calculated from conductance ) of source series ID 1 is  "
+     "2.00000e-04",
+     0},
+    {"PHICOIL",
+     R"({"PHICOIL": {"SERIES_ID": 2, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 1, "SIGMA": 2e6}]}})",
+     // Joule power at 1 A: the resistance.
+     "**** Phi_coil resistance (calculated from conductance ) of source series ID 2 is  "
+     "2.00000e-04",
+     0},
+    {"ELMCUR",
+     R"({"ELMCUR": {"SERIES_ID": 3, "data": [{"MAT_ID": 1, "IN_SURFACE": 6, "OUT_SURFACE": 4, "CURRENT": 1, "SIGMA": 2e6}]}})",
+     "**** Internal resistance (calculated from conductance ) of source series ID 3 is  "
+     "2.00000e-04",
+     0},
+    {"ELMCUR regularized",
+     R"({"ELMCUR": {"SERIES_ID": 3, "data": [{"MAT_ID": 1, "IN_SURFACE": 6, "OUT_SURFACE": 4, "CURRENT": 1, "SIGMA": 2e6}]}})",
+     "**** Internal resistance (calculated from conductance ) of source series ID 3 is  "
+     "2.00000e-04",
+     1},
+    {"SDEFCOIL",
+     R"({"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14], "CURRENT": -1, "SIGMA": 2e6}]}})",
+     "**** S_def_coil resistance (calculated from conductance ) of source series ID 4 is  "
+     "2.00000e-04",
+     0},
+    {"SDEFCOIL regularized",
+     R"({"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14], "CURRENT": -1, "SIGMA": 2e6}]}})",
+     "**** S_def_coil resistance (calculated from conductance ) of source series ID 4 is  "
+     "2.00000e-04",
+     1},
+};
+
 TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
-  const struct {
-    const char* name;
-    const char* source;
-    const char* resistance;
-    int32_t regularization;
-  } rows[] = {
-      {"DCCURR",
-       R"({"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})",
-       // L / (sigma A) = 0.04 / (2e6 x 1e-4)
-       "**** DC_current resistance (calculated from conductance ) of source series ID 1 is  2.00000e-04", 0},
-      {"PHICOIL",
-       R"({"PHICOIL": {"SERIES_ID": 2, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 1, "SIGMA": 2e6}]}})",
-       // Joule power at 1 A: the resistance.
-       "**** Phi_coil resistance (calculated from conductance ) of source series ID 2 is  2.00000e-04", 0},
-      {"ELMCUR",
-       R"({"ELMCUR": {"SERIES_ID": 3, "data": [{"MAT_ID": 1, "IN_SURFACE": 6, "OUT_SURFACE": 4, "CURRENT": 1, "SIGMA": 2e6}]}})",
-       "**** Internal resistance (calculated from conductance ) of source series ID 3 is  2.00000e-04", 0},
-      {"ELMCUR regularized",
-       R"({"ELMCUR": {"SERIES_ID": 3, "data": [{"MAT_ID": 1, "IN_SURFACE": 6, "OUT_SURFACE": 4, "CURRENT": 1, "SIGMA": 2e6}]}})",
-       "**** Internal resistance (calculated from conductance ) of source series ID 3 is  2.00000e-04", 1},
-      {"SDEFCOIL",
-       R"({"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14], "CURRENT": -1, "SIGMA": 2e6}]}})",
-       "**** S_def_coil resistance (calculated from conductance ) of source series ID 4 is  2.00000e-04", 0},
-      {"SDEFCOIL regularized",
-       R"({"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14], "CURRENT": -1, "SIGMA": 2e6}]}})",
-       "**** S_def_coil resistance (calculated from conductance ) of source series ID 4 is  2.00000e-04", 1},
-  };
-  for (const auto& row : rows) {
+  for (const SOURCE_ROW& row : source_rows) {
     SCOPED_TRACE(row.name);
     write_text_file(path("pre_geom"), conductor_bar_mesh());
     write_text_file(path("input.json"), job(row.source, row.regularization));
@@ -110,6 +133,28 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
     EXPECT_EQ(check.find("RHS of equation=0", field_step), std::string::npos);
     EXPECT_EQ(output.find("--- Calculation of regularization potential -----") != std::string::npos,
               row.regularization != 0);
+  }
+}
+
+// The surfaces a source names (the electrode 7, the coil faces 11 to 14)
+// declared as surface materials with only their SMAT_ID, as a user lists the
+// surface groups of a mesh: each source still finds them and gives the same
+// resistance as without the declaration.
+TEST_F(ConductorJobTest, SourcesFindTheSurfacesTheJobAlsoDeclaresAsSurfaceMaterials) {
+  const std::string declared =
+      R"({"SMAT_ID": 7}, {"SMAT_ID": 11}, {"SMAT_ID": 12}, {"SMAT_ID": 13}, {"SMAT_ID": 14})";
+  for (const SOURCE_ROW& row : source_rows) {
+    // ELMCUR names no surface; the regularization does not look for one.
+    if (std::string(row.name).rfind("ELMCUR", 0) == 0 || row.regularization != 0) continue;
+    SCOPED_TRACE(row.name);
+    write_text_file(path("pre_geom"), conductor_bar_mesh());
+    write_text_file(path("input.json"), job(row.source, row.regularization, "", declared));
+    EXPECT_EQ(run(), 0) << read_text_file(path("console_err"));
+    const std::string output = read_text_file(path("output"));
+    EXPECT_NE(output.find(row.resistance), std::string::npos) << output;
+    EXPECT_NE(output.find("*** ICCG converges ***", output.find("----- Time step     1")),
+              std::string::npos)
+        << output;
   }
 }
 

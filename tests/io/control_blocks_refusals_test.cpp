@@ -1,7 +1,11 @@
 // Readers of control blocks 0 to 7: values outside their sets, forbidden
 // combinations and missing JSON blocks, with their exact reports.
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -368,6 +372,56 @@ TEST(ThreadSettings, ThreadCountFollowsParallelNoAndTheProcessors) {
   free_thread_settings();
   EXPECT_EQ(parallel_threads, 1);
   EXPECT_EQ(parallel_on, 0);
+}
+
+// OMP_NUM_THREADS asks for its leading whole number of threads (the outer
+// level of a list); anything else asks for one.
+TEST(ThreadSettings, OmpNumThreadsAsksForItsLeadingCount) {
+  const struct {
+    const char* text;
+    int32_t threads;
+  } rows[] = {{nullptr, 1}, {"", 1},    {"4", 4},  {"4,2", 4}, {"0", 1},
+              {"-3", 1},    {"abc", 1}, {"4x", 1}, {" 6", 6},  {"99999999999", INT32_MAX}};
+  for (const auto& row : rows)
+    EXPECT_EQ(thread_request_of(row.text), row.threads) << (row.text ? row.text : "(not set)");
+}
+
+// Only a JSON input without PARALLEL_NO (or with a key of another type)
+// takes OMP_NUM_THREADS. A PARALLEL_NO that is there, 0 included, decides;
+// a card always has one, a missing trailing value being 0.
+TEST_F(BlockRefusalsTest, WithoutParallelNoTheJobTakesOmpNumThreads) {
+  const int32_t asked = std::min(3, omp_get_num_procs());
+  setenv("OMP_NUM_THREADS", "3", 1);
+  const struct {
+    const char* card;
+    int32_t threads;
+  } cards[] = {{"1 1 0 0 0 0", 1},
+               {"1 1 0 0 0 0 0 0", 1},
+               {"1 1 0 0 0 0 1", 1},
+               {"1 1 0 0 0 0 2 1", std::min(2, omp_get_num_procs())}};
+  for (const auto& row : cards) {
+    free_records();
+    read_cards(card_document({{"4", row.card}}));
+    EXPECT_EQ(parallel_threads, row.threads) << row.card;
+  }
+  const struct {
+    const char* block;
+    int32_t threads;
+  } blocks[] = {{"{}", asked},
+                {R"({"4_Shape_Function_Order_Added_Features": {"NODE_ORDER": 1}})", asked},
+                {R"({"4_Shape_Function_Order_Added_Features": {"PARALLEL_NO": "1"}})", asked},
+                {R"({"4_Shape_Function_Order_Added_Features": {"PARALLEL_NO": 0}})", 1}};
+  for (const auto& row : blocks) {
+    free_records();
+    Json::Value document;
+    Json::Reader().parse(json_document(row.block), document);
+    if (std::string(row.block) == "{}")
+      document.removeMember("4_Shape_Function_Order_Added_Features");
+    read_json(document.toStyledString());
+    EXPECT_EQ(parallel_threads, row.threads) << row.block;
+  }
+  unsetenv("OMP_NUM_THREADS");
+  free_thread_settings();
 }
 
 TEST(ThetaWeights, ModesFormTheDerivedWeights) {

@@ -615,6 +615,27 @@ TEST_F(ForceFaceRowsTest, SurfaceForceFileOfABufferedFormatGetsItsRows) {
   EXPECT_EQ(out.find("Error"), std::string::npos) << out;
 }
 
+// A SURFACE_FORCE id may name a plain surface of the mesh (no surface
+// material, or one declared by its SMAT_ID alone): its faces are found by
+// that id, where reading the id as a material record crashed the job.
+TEST_F(ForceFaceRowsTest, SurfaceForceListFindsPlainSurfacesByTheirId) {
+  install(MESH_FORMAT_NATIVE);
+  post_file_force_nodal = 1;
+  faces[0].kind = S_KIND_PLAIN;
+  faces[0].material.property = nullptr;
+  faces[0].material.code = 7;
+  _SMAT_ID_LIST list{1, nullptr};
+  int32_t ids[1] = {7};
+  list.smat_ids = ids;
+  force_regions.surface_force = &list;
+  mark_nodal_force_output_nodes();
+  ASSERT_NE(surface_force_node_marks, nullptr);
+  std::vector<int32_t> marked;
+  for (int32_t i = 0; i < no_nodes; ++i)
+    if (surface_force_node_marks[i] != 0) marked.push_back(i);
+  EXPECT_EQ(marked, (std::vector<int32_t>{0, 1, 3, 4}));
+}
+
 // The records of the force FFT: NFOR order records give their vectors in
 // the post coordinate system, amplitude records one value per row (the
 // first of the entry's three, a density by the same rule), and LFOR order

@@ -115,6 +115,30 @@ TEST_F(ConductorInputTest, CalJeZeroRemovesTheCoilMaterialsConductivity) {
   EXPECT_NE(check_text().find("SIGMA of ELMCUR MAT_ID=1 should be zero!"), std::string::npos);
 }
 
+// A PHICOIL MAT_IDS id is a volume id unless a shell coil has it: a surface
+// declared by its SMAT_ID alone may share a coil volume's number (Gmsh
+// numbers the physical groups of each dimension apart), while a shell coil
+// is refused as unavailable.
+TEST_F(ConductorInputTest, PhiCoilVolumeIdSharedByADeclaredSurfaceStaysTheVolume) {
+  for (int32_t type : {SMAT_NONE, SMAT_SHELL_COIL}) {
+    SCOPED_TRACE(type);
+    restart();
+    create_surface_material_table(1);
+    smat_properties[0].smat_id = 1;
+    smat_properties[0].type = type;
+    const std::string block = R"([{"PHICOIL": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1], "SMAT_ID": 7}]}}])";
+    if (type == SMAT_NONE) {
+      read_json(block);
+      const _PHI_COIL_PART& p = conductor_source(field_source_at(0))->phi_coil[0];
+      EXPECT_EQ(p.material, &mat_properties[0]);
+      EXPECT_EQ(*p.volume_ids, (std::vector<int32_t>{1}));
+    } else {
+      const std::string text = failure_of<std::logic_error>([&] { read_json(block); });
+      EXPECT_NE(text.find("PHICOIL MAT_IDS 1: shell coils"), std::string::npos) << text;
+    }
+  }
+}
+
 TEST_F(ConductorInputTest, RefusalTable) {
   // A refused value names its key and its source.
   const char* key = "\n check key ";

@@ -11,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "fem/element_fixture.h"
 #include "fem/element_geometry.h"
@@ -78,14 +79,15 @@ class ConductorSourceTest : public ElementLibraryTest {
   // Flux of the source's J through the face a = -1 of element (i, j, k)
   // of a box grid, along -x when reverse: sum over Gauss points of J_x dy dz.
   static double section_flux(_FIELD_SOURCE* source, const void* part, ConductorGrid& g, int32_t i,
-                             const double* edge_values_of(int32_t, int32_t)) {
+                             const double* edge_values_of(int32_t, int32_t),
+                             const _MAT_PROPERTY* material = &mat_properties[0]) {
     (void)edge_values_of;
     double flux = 0.0;
     const double r = 1.0 / std::sqrt(3.0);
     for (int32_t j = 0; j < g.ny; ++j)
       for (int32_t k = 0; k < g.nz; ++k) {
         _V_ELEMENT* e = g.element(i, j, k);
-        if (e->material.property != &mat_properties[0]) continue;
+        if (e->material.property != material) continue;
         const double dy = e->nodes[3]->position.y - e->nodes[0]->position.y;
         const double dz = e->nodes[4]->position.z - e->nodes[0]->position.z;
         double values[MAX_ELEMENT_EDGES] = {};
@@ -315,12 +317,13 @@ TEST_F(ConductorSourceTest, SurfaceCoilRefusesMissingAndStrayFaces) {
     CoilModel coil(false);
     _FIELD_SOURCE* s = new_source(SOURCE_SDEFCOIL, 4, 1);
     conductor_source(s)->sdefcoil[0] = {1, {21, 22, 23, 24}, 1.0, 0.0};
-    EXPECT_EQ(failure_of<std::logic_error>([] { setup_sdefcoil_sources(); }), "SDEFCOIL: SMATs are not found!\n");
+    EXPECT_EQ(failure_of<std::logic_error>([] { setup_sdefcoil_sources(); }),
+              "SDEFCOIL: SMATs are not found!\n");
   }
   free_field_sources();
   {
-    // Face 2 names a set that lies inside the coil's plane y = 0 only
-    // partly... here a quad of another body: the x = 3 end, no coil cell.
+    // Face 2 names a set that holds only a quad of another body: the x = 3
+    // end, no coil cell.
     ConductorGrid grid(4, 2, 2, 1.0, 1.0, 1.0, [](int32_t i, int32_t, int32_t) {
       return i < 3 ? &mat_properties[0] : &mat_properties[1];
     });
@@ -336,7 +339,91 @@ TEST_F(ConductorSourceTest, SurfaceCoilRefusesMissingAndStrayFaces) {
     conductor_source(s)->sdefcoil[0] = {1, {11, 12, 13, 14}, 1.0, 0.0};
     const std::string text = failure_of<std::logic_error>([] { setup_sdefcoil_sources(); });
     EXPECT_NE(text.find("4-th series, 1-th part, 2-th face"), std::string::npos) << text;
-    EXPECT_NE(text.find("bounds no element of the coil"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("No surface element of SMAT_ID 12 bounds an element of the coil (MAT_ID 1)"),
+        std::string::npos)
+        << text;
+  }
+}
+
+// Faces 1 and 3, and faces 2 and 4, bound the coil on opposite sides; any
+// other order would run without a sign and give a wrong current.
+TEST_F(ConductorSourceTest, SurfaceCoilRefusesFacePairsThatAreNotOpposite) {
+  const struct {
+    int32_t ids[4];
+    const char* pair;
+  } rows[] = {
+      // inner, outer, bottom, top: faces 1 and 3 meet along an edge.
+      {{11, 13, 14, 12}, "Faces 1 and 3 (SMAT_IDs 11 and 14) share node"},
+      {{11, 12, 14, 13}, "Faces 1 and 3 (SMAT_IDs 11 and 14) share node"},
+      {{12, 11, 13, 14}, "Faces 1 and 3 (SMAT_IDs 12 and 13) share node"},
+      // 1 and 3 opposite, 2 and 4 one set.
+      {{11, 12, 13, 12}, "Faces 2 and 4 (SMAT_IDs 12 and 12) share node"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.pair);
+    free_field_sources();
+    CoilModel coil(false);
+    _FIELD_SOURCE* s = new_source(SOURCE_SDEFCOIL, 4, 1);
+    conductor_source(s)->sdefcoil[0] = {
+        1, {row.ids[0], row.ids[1], row.ids[2], row.ids[3]}, 1.0, 0.0};
+    const std::string text = failure_of<std::logic_error>([] { setup_sdefcoil_sources(); });
+    EXPECT_NE(text.find("4-th series, 1-th part"), std::string::npos) << text;
+    EXPECT_NE(text.find(row.pair), std::string::npos) << text;
+    EXPECT_NE(text.find("inner, top, outer, bottom"), std::string::npos) << text;
+  }
+}
+
+// Two coils end to end along x (materials 1 and 2) whose faces are tagged
+// together, one set per face kind, as a mesher's physical groups of a
+// many-legged coil are: each part takes the faces of its own cells, and the
+// potentials equal those of the same coils with their faces split per part.
+TEST_F(ConductorSourceTest, SurfaceCoilPartsSharingFaceSetsTakeTheirOwnFaces) {
+  std::vector<double> split_potentials;
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "split");
+    free_field_sources();
+    ConductorGrid grid(6, 2, 2, 0.02, 0.005, 0.004, [](int32_t i, int32_t, int32_t) {
+      return i < 3 ? &mat_properties[0] : &mat_properties[1];
+    });
+    for (int32_t a = 0; a < 6; ++a)
+      for (int32_t b = 0; b < 2; ++b) {
+        const int32_t offset = shared || a < 3 ? 0 : 10;
+        grid.add_quad(1, 0, b, a, 11 + offset, false);
+        grid.add_quad(1, 2, b, a, 13 + offset, true);
+        grid.add_quad(2, 0, a, b, 14 + offset, false);
+        grid.add_quad(2, 2, a, b, 12 + offset, true);
+      }
+    grid.install();
+    _FIELD_SOURCE* s = new_source(SOURCE_SDEFCOIL, 1, 2);
+    _SOURCE_OPS ops = ops_of(SOURCE_SDEFCOIL);
+    s->ops = &ops;
+    conductor_source(s)->list.entries[1].key_material = air();
+    _SDEFCOIL_PART* parts = conductor_source(s)->sdefcoil;
+    const int32_t second = shared ? 0 : 10;
+    parts[0] = {1, {11, 12, 13, 14}, 250.0, 0.0};
+    parts[1] = {2, {11 + second, 12 + second, 13 + second, 14 + second}, -40.0, 0.0};
+    setup_sdefcoil_sources();
+    for (int32_t i = 0; i < 3; ++i)
+      EXPECT_NEAR(-section_flux(s, &parts[0], grid, i, nullptr), 250.0, 1e-9 * 250.0);
+    for (int32_t i = 3; i < 6; ++i)
+      EXPECT_NEAR(-section_flux(s, &parts[1], grid, i, nullptr, air()), -40.0, 1e-9 * 40.0);
+    // Every node's coil potentials, in node and link order.
+    std::vector<double> potentials;
+    for (int32_t n = 0; n < no_nodes; ++n) {
+      const _UNKNOWN_LIST* list = nodes[n].unknowns;
+      for (uint32_t m = 0; list != nullptr && m < list->count; ++m) {
+        potentials.push_back(list->links[m].code);
+        potentials.push_back(list->links[m].coefficient);
+      }
+      // No node beyond the shared end plane x = 0.06 belongs to part 1.
+      if (nodes[n].position.x > 0.06 + 1e-9)
+        EXPECT_EQ(find_unknown_link(list, 10000), nullptr) << n;
+    }
+    if (!shared)
+      split_potentials = potentials;
+    else
+      EXPECT_EQ(potentials, split_potentials);
   }
 }
 
