@@ -95,8 +95,8 @@ static const _BLOCK_KEY HIGH_ORDER_KEYS[] = {
     {"BIRO_STYLE", BLOCK_KEY_INT, 2, 0, value_between<-1, 0>},
 };
 
-// Whether the input gave PARALLEL_NO: a JSON integer under the key (a key
-// of another type counts as absent). A card always gives it: a missing
+// Whether the input gave PARALLEL_NO: a JSON integer under the key (the key
+// check refused any other type). A card always gives it: a missing
 // trailing value reads as 0, one thread, and the converted document says so.
 static bool parallel_no_given = false;
 

@@ -409,7 +409,6 @@ TEST_F(BlockRefusalsTest, WithoutParallelNoTheJobTakesOmpNumThreads) {
     int32_t threads;
   } blocks[] = {{"{}", asked},
                 {R"({"4_Shape_Function_Order_Added_Features": {"NODE_ORDER": 1}})", asked},
-                {R"({"4_Shape_Function_Order_Added_Features": {"PARALLEL_NO": "1"}})", asked},
                 {R"({"4_Shape_Function_Order_Added_Features": {"PARALLEL_NO": 0}})", 1}};
   for (const auto& row : blocks) {
     free_records();
