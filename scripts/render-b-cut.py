@@ -73,7 +73,7 @@ if sys.platform.startswith("linux") and not os.environ.get("DISPLAY") and shutil
 # Imported only where the picture is drawn: a run that hands the drawing to a
 # virtual display does not load ParaView twice.
 from paraview.simple import (ColorBy, GetActiveViewOrCreate, GetColorTransferFunction,  # noqa: E402
-                             OpenDataFile, Render, ResetCamera, SaveScreenshot, Show, Slice, UpdatePipeline)
+                             OpenDataFile, Render, ResetCamera, SaveScreenshot, Show, Slice)
 
 # The XDMF reader finds the HDF5 files beside the description only through
 # a path that has a folder part.
@@ -83,7 +83,10 @@ if reader is None:
 steps = reader.TimestepValues  # a single step comes as a number
 times = [float(t) for t in steps] if hasattr(steps, "__iter__") else ([float(steps)] if steps is not None else [])
 time = args.time if args.time is not None else (times[-1] if times else 0.0)
-UpdatePipeline(time=time, proxy=reader)
+# The reader's own update: paraview.simple.UpdatePipeline takes a time of 0
+# (the first phase of an AC run) for no time, and a series updated without a
+# time is empty.
+reader.UpdatePipeline(time)
 bounds = reader.GetDataInformation().GetBounds()
 origin = args.origin or [(bounds[0] + bounds[1]) / 2, (bounds[2] + bounds[3]) / 2, (bounds[4] + bounds[5]) / 2]
 names = reader.CellData.keys()

@@ -199,6 +199,7 @@ TEST_F(ResultFilesTest, ParaviewReadsEveryStepAndArrayOfTheTimeSeries) {
 // The rendering script of the README draws |B| of a written series without
 // a display, and starts a new virtual display when the first one fails: the
 // xvfb-run it finds first fails its first start as a dropped server does.
+// The step drawn is at time 0, the first phase of an AC run.
 TEST_F(ResultFilesTest, RenderingScriptDrawsTheCutPlane) {
   const std::string paraview = paraview_runner(true);
   if (paraview.empty())
@@ -207,8 +208,10 @@ TEST_F(ResultFilesTest, RenderingScriptDrawsTheCutPlane) {
   install(MESH_FORMAT_HDF5);
   const auto elements = h5_mesh("post_geom", true, false);
   h5_create_post_file("magnetic");
-  send_bmag(elements, 1, 1.0, nullptr);
-  xdmf_write_time_series(1, 1.0);
+  send_bmag(elements, 1, 0.0, nullptr);
+  xdmf_write_time_series(1, 0.0);
+  send_bmag(elements, 2, 1.0, nullptr);
+  xdmf_write_time_series(2, 1.0);
   xdmf_close();
   std::string out;
   ASSERT_EQ(run_tool("command -v xvfb-run", &out), 0);
@@ -223,9 +226,10 @@ TEST_F(ResultFilesTest, RenderingScriptDrawsTheCutPlane) {
   const std::string command = "env -u DISPLAY PATH='" + path("bin") + "':\"$PATH\" " + paraview +
                               " " + QVX_SOURCE_DIR + "/scripts/render-b-cut.py " +
                               path("post.xmf") + " " + path("b.png") +
-                              " --normal 0 1 0 --size 320 240";
+                              " --normal 0 1 0 --size 320 240 --time 0";
   ASSERT_EQ(run_tool(command, &out), 0) << out;
   EXPECT_NE(out.find("the virtual display failed (attempt 1 of 3"), std::string::npos) << out;
+  EXPECT_NE(out.find("|B| (magnetic_magnitude) at t = 0 s"), std::string::npos) << out;
   const std::string png = read_text_file(path("b.png"));
   ASSERT_GT(png.size(), 1000u) << out;
   EXPECT_EQ(png.substr(1, 3), "PNG");
