@@ -59,7 +59,7 @@ def render_under_virtual_display():
         # ParaView) as 128 + the signal number.
         dropped = code > 128 or any(f in text for f in DISPLAY_FAILURES)
         if code == 0 or not dropped or attempt == ATTEMPTS:
-            sys.stdout.write(text)
+            (sys.stdout if code == 0 else sys.stderr).write(text)
             break
         sys.stderr.write(f"render-b-cut: the virtual display failed (attempt {attempt} of {ATTEMPTS}, "
                          f"exit {code}); starting a new one\n")
