@@ -10,6 +10,10 @@ packages=(
   libjsoncpp-dev libhdf5-dev libssl-dev libsuitesparse-dev libmuparser-dev
   qt6-base-dev
   gmsh python3-meshio python3-h5py
+  # ParaView for the result pictures and as the tests' reader of the XDMF
+  # series: pvbatch (paraview) and pvpython (python3-paraview). Debian's
+  # build renders through X, so without a display it needs a virtual one.
+  paraview python3-paraview xvfb xauth
 )
 
 missing=()

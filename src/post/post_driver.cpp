@@ -278,6 +278,7 @@ void AC_output_control() {
     electric_terms_missing();
   }
   open_result_files();
+  warn_unwritten_average_records();
   // Only the Steinmetz-type loss of IRON_LOSS 1 is built: the other loss
   // types, and the post records without a loss type, end the job here.
   const bool iron_loss = print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0);

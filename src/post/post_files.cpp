@@ -2,8 +2,10 @@
 #include "post/post_files.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
+#include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
 #include "io/files.h"
@@ -43,6 +45,19 @@ const char* single_file_name() {
     default:
       return GID_RESULT_NAME;
   }
+}
+
+struct SELECTED_RECORD {
+  int32_t selected;  // the switch of "10_3_Post_Files"
+  const char* key;
+};
+
+// The keys of the records whose switch is on, as "A, B".
+std::string selected_keys(std::initializer_list<SELECTED_RECORD> records) {
+  std::string keys;
+  for (const SELECTED_RECORD& record : records)
+    if (record.selected != 0) keys += (keys.empty() ? "" : ", ") + std::string(record.key);
+  return keys;
 }
 
 bool impedance_surfaces() { return no_impedance_elements > 0; }
@@ -161,17 +176,11 @@ void close_result_files() {
 int32_t refuse_unbuilt_post_output() {
   if (execution_control.execute_post_processing == 0) return 0;
   if (post_data_format != 0) {
-    const struct {
-      int32_t selected;
-      const char* key;
-    } records[] = {{post_file_disp, "DISP"},
-                   {post_file_e, "E"},
-                   {post_file_magnetization, "MAGNETIZATION"},
-                   {post_file_heat, "HEAT"},
-                   {post_file_coil_force, "COIL_FORCE"}};
-    std::string keys;
-    for (const auto& record : records)
-      if (record.selected != 0) keys += (keys.empty() ? "" : ", ") + std::string(record.key);
+    const std::string keys = selected_keys({{post_file_disp, "DISP"},
+                                            {post_file_e, "E"},
+                                            {post_file_magnetization, "MAGNETIZATION"},
+                                            {post_file_heat, "HEAT"},
+                                            {post_file_coil_force, "COIL_FORCE"}});
     if (!keys.empty()) post_file_records_missing(keys);
   }
   const bool ac = analysis_type.analysis_ac != 0;
@@ -186,4 +195,19 @@ int32_t refuse_unbuilt_post_output() {
     iron_loss_missing();
   }
   return 0;
+}
+
+void warn_unwritten_average_records() {
+  if (post_data_format == 0 || post_average == 0) return;
+  const std::string keys = selected_keys({{post_file_magnetic, "MAGNETIC"},
+                                          {post_file_current, "CURRENT"},
+                                          {post_file_force_j_b, "FORCE_J_B"},
+                                          {post_file_force_nodal, "FORCE_NODAL"}});
+  if (keys.empty()) return;
+  const std::string average = std::to_string(post_average);
+  write_check_message(
+      " *** warning *** AVERAGE " + average +
+      " of \"10_2_Output_Files\": an AC run writes cycle averages only, so the records " + keys +
+      " of \"10_3_Post_Files\" get no step; they are written per phase with " +
+      "AVERAGE 0 and the phases of \"8_2_Calculation_Frequency\".\n");
 }

@@ -34,3 +34,9 @@ void close_result_files();
 // iron losses it does not compute), so that the input is refused when it is
 // read rather than after every step has been solved. Returns 0.
 int32_t refuse_unbuilt_post_output();
+
+// An averaged AC run (AVERAGE not 0) writes cycle averages only: the field
+// records of "10_3_Post_Files" that belong to single phases (MAGNETIC,
+// CURRENT, FORCE_J_B, FORCE_NODAL) stay without steps. When some are selected
+// with a post format, says so in "check", naming them and how to get them.
+void warn_unwritten_average_records();

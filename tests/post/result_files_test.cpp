@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -13,7 +12,6 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "fem/element_types.h"
 #include "io/files.h"
@@ -198,30 +196,40 @@ TEST_F(ResultFilesTest, ParaviewReadsEveryStepAndArrayOfTheTimeSeries) {
   }
 }
 
-// The rendering script of the README draws |B| of a written series.
+// The rendering script of the README draws |B| of a written series without
+// a display, and starts a new virtual display when the first one fails: the
+// xvfb-run it finds first fails its first start as a dropped server does.
+// The step drawn is at time 0, the first phase of an AC run.
 TEST_F(ResultFilesTest, RenderingScriptDrawsTheCutPlane) {
   const std::string paraview = paraview_runner(true);
   if (paraview.empty())
-    GTEST_SKIP() << "ParaView or, without a display, xvfb-run is not installed (Debian packages "
-                    "python3-paraview, xvfb)";
+    GTEST_SKIP() << "ParaView or xvfb-run is not installed (Debian packages python3-paraview, xvfb, "
+                    "xauth)";
   install(MESH_FORMAT_HDF5);
   const auto elements = h5_mesh("post_geom", true, false);
   h5_create_post_file("magnetic");
-  send_bmag(elements, 1, 1.0, nullptr);
-  xdmf_write_time_series(1, 1.0);
+  send_bmag(elements, 1, 0.0, nullptr);
+  xdmf_write_time_series(1, 0.0);
+  send_bmag(elements, 2, 1.0, nullptr);
+  xdmf_write_time_series(2, 1.0);
   xdmf_close();
   std::string out;
-  const std::string command = paraview + " " + QVX_SOURCE_DIR + "/scripts/render-b-cut.py " +
-                              path("post.xmf") + " " + path("b.png") + " --normal 0 1 0 --size 320 240";
-  // The virtual display of a loaded machine now and then drops ParaView's
-  // connection before it draws; further starts tell that apart from a fault
-  // of the script or the files, which fails every time.
-  int status = run_tool(command, &out);
-  for (int retry = 0; retry < 2 && status != 0; ++retry) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    status = run_tool(command, &out);
-  }
-  ASSERT_EQ(status, 0) << out;
+  ASSERT_EQ(run_tool("command -v xvfb-run", &out), 0);
+  const std::string xvfb_run = out.substr(0, out.find('\n'));
+  const std::string started = path("started");
+  std::filesystem::create_directories(path("bin"));
+  write_text_file(path("bin/xvfb-run"),
+                  "#!/bin/sh\nif [ ! -e '" + started + "' ]; then\n  touch '" + started +
+                      "'\n  echo 'xvfb-run: error: Xvfb failed to start' >&2; exit 1\nfi\nexec '" +
+                      xvfb_run + "' \"$@\"\n");
+  std::filesystem::permissions(path("bin/xvfb-run"), std::filesystem::perms::owner_all);
+  const std::string command = "env -u DISPLAY PATH='" + path("bin") + "':\"$PATH\" " + paraview +
+                              " " + QVX_SOURCE_DIR + "/scripts/render-b-cut.py " +
+                              path("post.xmf") + " " + path("b.png") +
+                              " --normal 0 1 0 --size 320 240 --time 0";
+  ASSERT_EQ(run_tool(command, &out), 0) << out;
+  EXPECT_NE(out.find("the virtual display failed (attempt 1 of 3"), std::string::npos) << out;
+  EXPECT_NE(out.find("|B| (magnetic_magnitude) at t = 0 s"), std::string::npos) << out;
   const std::string png = read_text_file(path("b.png"));
   ASSERT_GT(png.size(), 1000u) << out;
   EXPECT_EQ(png.substr(1, 3), "PNG");

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
 #include "fem/element_types.h"
 #include "post/post_writers.h"
 
@@ -64,17 +62,12 @@ int run_tool(const std::string& command, std::string* output) {
 }
 
 std::string paraview_runner(bool rendering) {
-  std::string out, display;
-  // Debian's ParaView renders through X even offscreen: without a display a
-  // virtual one is started for the run.
-  if (rendering && std::getenv("DISPLAY") == nullptr) {
-    if (run_tool("command -v xvfb-run", &out) != 0) return "";
-    // Two runs that both start their search at the same server number can
-    // race for it; each test process starts its search at its own number.
-    display = "xvfb-run -a -n " + std::to_string(100 + getpid() % 5000) + " ";
-  }
-  if (run_tool("command -v pvpython", &out) == 0) return display + "pvpython --force-offscreen-rendering";
-  if (run_tool("command -v pvbatch", &out) == 0) return display + "pvbatch --force-offscreen-rendering";
+  std::string out;
+  // Debian's ParaView renders through X even offscreen; the rendering script
+  // starts a virtual display itself when there is none.
+  if (rendering && run_tool("command -v xvfb-run", &out) != 0) return "";
+  if (run_tool("command -v pvpython", &out) == 0) return "pvpython --force-offscreen-rendering";
+  if (run_tool("command -v pvbatch", &out) == 0) return "pvbatch --force-offscreen-rendering";
   return "";
 }
 

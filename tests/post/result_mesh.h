@@ -22,9 +22,8 @@ std::vector<RESULT_MESH_ELEMENT> send_result_mesh(bool solids, bool surfaces);
 // the exit status.
 int run_tool(const std::string& command, std::string* output);
 
-// The ParaView Python runner (pvpython, else pvbatch, offscreen); for
-// rendering without a display under xvfb-run. Empty when what it needs is
-// not installed.
+// The ParaView Python runner (pvpython, else pvbatch, offscreen). Empty
+// when it is not installed, or for rendering when xvfb-run is not.
 std::string paraview_runner(bool rendering);
 // True when /usr/bin/python3 imports every module of the list.
 bool python_has(const std::string& modules);
