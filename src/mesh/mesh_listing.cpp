@@ -8,6 +8,7 @@
 #include "io/files.h"
 #include "io/print_output.h"
 #include "mesh/mesh_data_file.h"
+#include "post/mesh_info_json.h"
 
 namespace {
 
@@ -244,6 +245,7 @@ void print_s_elements(FILE* out, const _MESHED_MODEL* model) {
 
 void print_mesh(_MESHED_MODEL* models) {
   const bool tables = print_output.mesh != 0;
+  json_start_mesh_info();
   for (const _MESHED_MODEL* model = models; model != nullptr; model = model->next) {
     print_run_summary(model);
     if (!tables) continue;
@@ -256,4 +258,5 @@ void print_mesh(_MESHED_MODEL* models) {
     std::fflush(out);
   }
   write_mesh_info_json();
+  free_mesh_info_json();
 }

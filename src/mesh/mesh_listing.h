@@ -25,4 +25,3 @@ void print_mesh(_MESHED_MODEL* models);
 // What print_mesh asks of the material table and the result writers.
 void print_material_table();
 void print_run_summary(const _MESHED_MODEL* model);
-void write_mesh_info_json();

@@ -11,6 +11,7 @@
 #include "io/job_file_names.h"
 #include "io/job_folder_names.h"
 #include "io/solver_settings.h"
+#include "post/result_json.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ struct _NR_HISTORY {
 };
 
 struct _CONVERGENCE_HISTORY {
+  Json::Value meta_data, analysis_condition;
   std::vector<int32_t> steps;
   std::vector<double> times;
   std::vector<_CONVERGENCE_LISTS> records;
@@ -37,6 +39,8 @@ bool delta_b_criterion() {
 
 void json_start_convergence_history(bool nonlinear) {
   clear_convergence_history();
+  json_set_meta_data(&history.meta_data);
+  json_set_analysis_condition(&history.analysis_condition);
   if (nonlinear) history.nr = std::make_unique<_NR_HISTORY>();
 }
 
@@ -64,6 +68,8 @@ void json_add_convergence_values(int32_t, std::vector<double>* values) {
 
 void write_convergence_history_json() {
   Json::Value root(Json::objectValue);
+  root["metaData"] = history.meta_data;
+  root["analysisCondition"] = history.analysis_condition;
   Json::Value& time_step = root["timeStep"];
   time_step["step"] = Json::Value(Json::arrayValue);
   time_step["time"] = Json::Value(Json::arrayValue);

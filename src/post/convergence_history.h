@@ -15,8 +15,9 @@ struct _CONVERGENCE_LISTS {
   std::vector<double> residuals;
 };
 
-// Starts the document of a run; nonlinear runs get the record of the
-// nonlinear iterations ("NR").
+// Starts the document of a run with the run's "metaData" and
+// "analysisCondition"; nonlinear runs get the record of the nonlinear
+// iterations ("NR").
 void json_start_convergence_history(bool nonlinear);
 // Appends a step number and its time.
 void json_add_convergence_step(int32_t step, double time);

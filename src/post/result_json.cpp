@@ -12,6 +12,7 @@
 #include "controller/run_settings.h"
 #include "io/analysis_type.h"
 #include "io/post_settings.h"
+#include "source/source_services.h"
 
 void json_output_data_clear(JsonOutputData* data) {
   data->step_numbers.clear();
@@ -24,7 +25,8 @@ void json_set_meta_data(Json::Value* meta) {
   std::time_t now = std::time(nullptr);
   std::string when = std::ctime(&now);
   if (!when.empty() && when.back() == '\n') when.pop_back();
-  (*meta)["VelquorantVersion"] = std::string(RELEASE_VERSION) + "." + std::to_string(RELEASE_BUILD_NUMBER);
+  (*meta)["VelquorantVersion"] =
+      std::string(RELEASE_VERSION) + "." + std::to_string(RELEASE_BUILD_NUMBER);
   (*meta)["releaseDate"] = RELEASE_DATE;
   (*meta)["creationDate"] = when;
   (*meta)["comments"] = "This file is converted from the Velquorant output data.";
@@ -54,8 +56,9 @@ void json_set_analysis_condition(Json::Value* condition) {
   (*condition)["analysisType"] = type;
   (*condition)["nonlinear"] = nonlinear;
   (*condition)["motionType"] = motion;
-  // Circuits and networks are not part of this build.
-  (*condition)["circuitType"] = "NONE";
+  (*condition)["circuitType"] = circuit_present == 1   ? "CIRCUIT"
+                                : network_present != 0 ? "NETWORK"
+                                                       : "NONE";
 }
 
 Json::Value json_time_step_block(const JsonOutputData& data) {
@@ -109,8 +112,10 @@ std::string exponential_reals(const std::string& text) {
     const char c = text[i];
     if (in_string) {
       out += c;
-      if (c == '\\' && i + 1 < text.size()) out += text[++i];
-      else if (c == '"') in_string = false;
+      if (c == '\\' && i + 1 < text.size())
+        out += text[++i];
+      else if (c == '"')
+        in_string = false;
       ++i;
       continue;
     }
@@ -155,7 +160,8 @@ void write_json_document(const std::string& name, const Json::Value& root) {
   std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter())->write(root, &text);
   const std::string path = std::string(work_directory != nullptr ? work_directory : "") + name;
   std::ofstream file(path, std::ios::out | std::ios::trunc);
-  if (!file) fail_runtime_error("The result document \"" + name + "\" cannot be opened for writing.\n");
+  if (!file)
+    fail_runtime_error("The result document \"" + name + "\" cannot be opened for writing.\n");
   file << exponential_reals(text.str());
   file.close();
   if (!file) fail_runtime_error("The result document \"" + name + "\" cannot be written.\n");
