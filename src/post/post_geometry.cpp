@@ -10,6 +10,7 @@
 #include "io/format_codes.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
+#include "mesh/material_services.h"
 #include "mesh/meshed_model.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
@@ -32,11 +33,6 @@ bool output_surface(const _S_ELEMENT& s) {
   if (post_surface_option != 0) return true;
   return material_surface(s) && s.material.property != nullptr &&
          (s.material.property->flags & SMAT_OUTPUT) != 0;
-}
-
-int32_t surface_id(const _S_ELEMENT& s) {
-  return material_surface(s) && s.material.property != nullptr ? s.material.property->smat_id
-                                                               : s.material.code;
 }
 
 // The elements and nodes to write of one model: all, or those of the output
@@ -65,8 +61,8 @@ Selection select(const _MESHED_MODEL& m, bool restricted) {
   }
   for (int32_t i = 0; i < m.no_input_s_elements; ++i) {
     const _S_ELEMENT& e = m.input_s_elements[i];
-    const bool wanted = restricted ? output_surface(e)
-                                   : (material_surface(e) || post_surface_option != 0);
+    const bool wanted =
+        restricted ? output_surface(e) : (material_surface(e) || post_surface_option != 0);
     if (!wanted) continue;
     s.surface[static_cast<size_t>(i)] = 1;
     if (restricted) mark_nodes(e.nodes, e.type->node_count);
@@ -80,15 +76,18 @@ void write_elements(FILE* out, const _MESHED_MODEL& m, const Selection& s, const
   for (int32_t i = 0; i < m.no_v_elements; ++i) {
     if (s.volume[static_cast<size_t>(i)] == 0) continue;
     const _V_ELEMENT& e = m.v_elements[i];
-    for (int32_t k = 0; k < e.type->node_count; ++k) numbers[static_cast<size_t>(k)] = e.nodes[k]->number;
-    const int32_t mat = e.material.property != nullptr ? e.material.property->mat_id : e.material.id;
+    for (int32_t k = 0; k < e.type->node_count; ++k)
+      numbers[static_cast<size_t>(k)] = e.nodes[k]->number;
+    const int32_t mat =
+        e.material.property != nullptr ? e.material.property->mat_id : e.material.id;
     w.write_solid_element(out, e.number, e.type, numbers.data(), mat, e.volume);
   }
   for (int32_t i = 0; i < m.no_input_s_elements; ++i) {
     if (s.surface[static_cast<size_t>(i)] == 0) continue;
     const _S_ELEMENT& e = m.input_s_elements[i];
-    for (int32_t k = 0; k < e.type->node_count; ++k) numbers[static_cast<size_t>(k)] = e.nodes[k]->number;
-    w.write_surface_element(out, e.number, e.type, numbers.data(), surface_id(e));
+    for (int32_t k = 0; k < e.type->node_count; ++k)
+      numbers[static_cast<size_t>(k)] = e.nodes[k]->number;
+    w.write_surface_element(out, e.number, e.type, numbers.data(), s_element_surface_id(e));
   }
   w.end_block(out);
 }
@@ -102,7 +101,8 @@ void add_properties(const _MESHED_MODEL& m, const Selection& s, GMSH_PROPERTY_MA
     (*properties)[e.material.property != nullptr ? e.material.property->mat_id : e.material.id] = 3;
   }
   for (int32_t i = 0; i < m.no_input_s_elements; ++i)
-    if (s.surface[static_cast<size_t>(i)] != 0) (*properties)[surface_id(m.input_s_elements[i])] = 2;
+    if (s.surface[static_cast<size_t>(i)] != 0)
+      (*properties)[s_element_surface_id(m.input_s_elements[i])] = 2;
 }
 
 bool coil_bricks_wanted() {
@@ -133,7 +133,8 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
     const Selection s = select(*m, restricted);
     w.begin_nodes(out);
     for (int32_t i = 0; i < m->no_nodes; ++i)
-      if (s.node[static_cast<size_t>(i)] != 0) w.write_node(out, m->nodes[i].number, m->nodes[i].position);
+      if (s.node[static_cast<size_t>(i)] != 0)
+        w.write_node(out, m->nodes[i].number, m->nodes[i].position);
     w.end_block(out);
     write_elements(out, *m, s, w);
     if (f == MESH_FORMAT_GMSH) add_properties(*m, s, &properties);
@@ -166,7 +167,8 @@ void write_element_volumes(_MESHED_MODEL* models) {
         c = *e.center;
       } else {
         _ELEMENT_POINT_DATA rec;
-        element_local_to_global_ws(&e, e.type->center[0], e.type->center[1], e.type->center[2], &c, &rec);
+        element_local_to_global_ws(&e, e.type->center[0], e.type->center[1], e.type->center[2], &c,
+                                   &rec);
       }
       const double values[4] = {e.volume, c.x, c.y, c.z};
       if (plain) {

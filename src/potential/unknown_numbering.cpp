@@ -7,6 +7,7 @@
 #include "io/analysis_type.h"
 #include "io/potential_gauge.h"
 #include "io/shape_function_order.h"
+#include "mesh/material_services.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "mesh/partner_lists.h"
@@ -221,19 +222,6 @@ int32_t number_thin_conductor_nodes(int32_t last, const _NODE_MARKS& marks) {
   return last;
 }
 
-// The surface id of an input surface element.
-int32_t surface_id(const _S_ELEMENT& element) {
-  switch (element.kind) {
-    case S_KIND_IMPEDANCE:
-    case S_KIND_GAP:
-    case S_KIND_THIN_CONDUCTOR:
-    case S_KIND_SHELL_COIL:
-      return surface_material_id(element.material.property);
-    default:
-      return element.material.code;
-  }
-}
-
 // The new count (links of count numbers) that a far-boundary edge or node
 // receives, or borrows from its partner of the first periodic condition.
 template <class ENTITY, class ADD>
@@ -340,7 +328,8 @@ void mark_surface_current_nodes() {
     entries[k].on_region = 0;
     for (int32_t s = 0; s < no_input_s_elements; ++s) {
       const _S_ELEMENT& element = input_s_elements[s];
-      if (element.kind == S_KIND_GAP || surface_id(element) != entries[k].surface_id) continue;
+      if (element.kind == S_KIND_GAP || s_element_surface_id(element) != entries[k].surface_id)
+        continue;
       for (int32_t j = 0; j < element.type->node_count; ++j)
         element.nodes[j]->flags |= NODE_SURFACE_CURRENT;
     }
@@ -357,7 +346,8 @@ int32_t number_surface_current_unknowns(int32_t last, int32_t code) {
     bool first = true;
     for (int32_t s = 0; s < no_input_s_elements; ++s) {
       const _S_ELEMENT& element = input_s_elements[s];
-      if (element.kind == S_KIND_GAP || surface_id(element) != entries[k].surface_id) continue;
+      if (element.kind == S_KIND_GAP || s_element_surface_id(element) != entries[k].surface_id)
+        continue;
       if (first) {
         ++last;
         entries[k].links = merge_unknown_link(entries[k].links, last, 1.0, code, nullptr);
@@ -384,7 +374,7 @@ static int32_t number_region_surface_currents(_NODE_MARKS* marks) {
     bool first = true;
     for (int32_t r = 0; r < no_s_regions; ++r) {
       const _S_REGION& region = s_regions[r];
-      if (surface_id(*region.surface) != entries[k].surface_id) continue;
+      if (s_element_surface_id(*region.surface) != entries[k].surface_id) continue;
       if (first) {
         ++last;
         entries[k].links = merge_unknown_link(entries[k].links, last, 1.0, PHI_NODE, nullptr);
@@ -423,7 +413,8 @@ void number_given_edge_links() {
         merge_unknown_link(sources[k].links, no_given_potentials, 1.0, A_EDGE_GIVEN, nullptr);
     for (int32_t s = 0; s < no_input_s_elements; ++s) {
       const _S_ELEMENT& element = input_s_elements[s];
-      if (element.edges == nullptr || surface_id(element) != sources[k].surface_id) continue;
+      if (element.edges == nullptr || s_element_surface_id(element) != sources[k].surface_id)
+        continue;
       for (int32_t j = 0; j < element.type->edge_count; ++j) {
         _EDGE* edge = element.edges[j];
         if ((edge->flags & EDGE_BN0) != 0 ||
