@@ -21,6 +21,7 @@
 #include "matrix/solve_dispatcher.h"
 #include "post/convergence_history.h"
 #include "post/output_step.h"
+#include "post/real_time_output.h"
 #include "post/solutions_file.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
@@ -136,6 +137,7 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
   set_source_amplitudes(*t);
   update_circuit_currents(*t, x);
   if (step_writes_record(n)) write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
+  write_real_time_step(&real_time_output, n, *t, *dt, x);
   if (second_solution != nullptr && a.analysis_transient)
     for (int32_t i = 0; i < no_total_unknowns; ++i)
       second_solution[i] = (x[i] - (*x_prev)[i]) / *dt;

@@ -18,6 +18,7 @@
 #include "io/time_axis.h"
 #include "post/convergence_history.h"
 #include "post/initial_solution.h"
+#include "post/real_time_output.h"
 #include "post/solutions_file.h"
 #include "potential/compact_storage.h"
 #include "potential/potentials_file.h"
@@ -32,6 +33,7 @@ double* step_vector = nullptr;
 double* previous_solution = nullptr;
 double* step_solution = nullptr;
 _CLOCK* phase_timers[PHASE_TIMER_COUNT] = {};
+_REAL_TIME_OUTPUT real_time_output = {};
 
 int32_t current_step_number() { return current_step; }
 
@@ -154,6 +156,7 @@ void transient_calculation() {
   open_file(system_matrices_file, "r");
 
   transient_first_step();
+  open_real_time_output(&real_time_output, no_total_unknowns, current_time, step_vector);
   if (cg_iteration != nullptr) cg_iteration->periodic_start_vector = nullptr;
 
   _RESTART restart = open_restart();

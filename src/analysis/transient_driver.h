@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct _CLOCK;
+struct _REAL_TIME_OUTPUT;
 struct _SYSTEM_EQUATION;
 
 // Unknowns of the stored system plus those the sliding interfaces add: the
@@ -34,6 +35,10 @@ extern double* load_buffer;
 // The solution of the previous step as the field routines of a nonlinear
 // step read it (the time derivative of the iterate).
 extern double* step_solution;
+
+// The table "output_real_time" of the run: opened after step 0, a line
+// per step, released by transient_finish.
+extern _REAL_TIME_OUTPUT real_time_output;
 
 // The five stopwatches of the nonlinear iteration (ICCG, PRE_COND, MATRIX,
 // ELEM_MATRIX, LINE_SERACH) and the twelve of the time loop; null outside a

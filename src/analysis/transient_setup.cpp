@@ -20,6 +20,7 @@
 #include "io/time_axis.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
+#include "post/real_time_output.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "potential/unknown_numbering.h"
@@ -112,6 +113,7 @@ void transient_initial() {
 }
 
 void transient_finish() {
+  free_real_time_output(&real_time_output);
   free_system_equation(&system_equation);
   close_file(system_t_matrix_file);
   close_file(system_r_matrix_file);

@@ -183,6 +183,7 @@ std::vector<std::string> job_file_names() {
       GID_MESH_NAME,
       SURFACE_FORCE_NAME,
       CE_MATRIX_MEMBERS_NAME,
+      REAL_TIME_OUTPUT_NAME,
       MATRIX_DUMP_NAME,
       RHS_DUMP_NAME,
       std::string(XDMF_SERIES_BASE_NAME) + ".xmf",

@@ -28,6 +28,9 @@ inline constexpr char XDMF_SERIES_BASE_NAME[] = "post";
 inline constexpr char SURFACE_FORCE_NAME[] = "surface_force";
 inline constexpr char CE_MATRIX_MEMBERS_NAME[] = "ce_matrix_members";
 
+// The circuit table that static and transient runs write step by step.
+inline constexpr char REAL_TIME_OUTPUT_NAME[] = "output_real_time";
+
 // The Matrix Market dumps of the system and its right-hand side.
 inline constexpr char MATRIX_DUMP_NAME[] = "matrix_mm.mtx";
 inline constexpr char RHS_DUMP_NAME[] = "RHS_mm.mtx";
