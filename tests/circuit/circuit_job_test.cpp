@@ -35,6 +35,7 @@ struct CIRCUIT_JOB {
   std::string analysis = R"("STATIC": 1)";
   std::string steps = R"("NO_STEPS": [1], "DELTA_TIME": [1.0])";
   std::string output_steps = "[[1, 1, 1]]";
+  std::string time_diff;     // TIME_DIFF of "9_Output_Step" (empty: not given)
   std::string convergence;   // members of "5_Convergence_Conditions"
   std::string extra_blocks;  // further blocks, each with a trailing comma
   double part_current = 1.0;
@@ -56,7 +57,7 @@ std::string job_text(const CIRCUIT_JOB& s) {
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, )"
       << s.steps << R"(},
     "9_Output_Step": {"OUTPUT_STEP_SET": )"
-      << s.output_steps << R"(},
+      << s.output_steps << (s.time_diff.empty() ? "" : ", \"TIME_DIFF\": " + s.time_diff) << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
     "11_Print_Output": {"MAGNETIC_ENERGY": 1},
@@ -103,6 +104,36 @@ std::vector<double> supply_currents(const std::string& output) {
     if (row >> id >> current) values.push_back(current);
   }
   return values;
+}
+
+// "output_real_time": the three header lines, then per line its step, time
+// and values.
+struct REAL_TIME_TABLE {
+  std::vector<std::string> header;
+  std::vector<int32_t> steps;
+  std::vector<double> times;
+  std::vector<std::vector<double>> values;
+};
+
+REAL_TIME_TABLE read_real_time_table(const std::string& text) {
+  REAL_TIME_TABLE table;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (table.header.size() < 3) {
+      table.header.push_back(line);
+      continue;
+    }
+    std::istringstream row(line);
+    int32_t step = 0;
+    double time = NAN, value = NAN;
+    row >> step >> time;
+    table.steps.push_back(step);
+    table.times.push_back(time);
+    table.values.emplace_back();
+    while (row >> value) table.values.back().push_back(value);
+  }
+  return table;
 }
 
 class CircuitJobTest : public JobFolderTest {
@@ -211,6 +242,12 @@ TEST_F(CircuitJobTest, StaticVoltageDrivenSupplyCarriesVOverR) {
   ASSERT_EQ(current.size(), 1u) << output;
   EXPECT_NEAR(current[0] / (0.03 / (bar_resistance + 1e-4)), 1.0, 1e-5);
   EXPECT_NEAR(supply_voltages(output)[0], 0.03, 1e-12);
+  // The real-time line of the one static step holds the same supply row.
+  const REAL_TIME_TABLE table = read_real_time_table(read_text_file(path("output_real_time")));
+  ASSERT_EQ(table.steps.size(), 1u);
+  ASSERT_EQ(table.values[0].size(), 5u);
+  EXPECT_NEAR(table.values[0][0], current[0], 1e-5 * current[0]);
+  EXPECT_NEAR(table.values[0][1], 0.03, 1e-12);
   // It then drives the field as that current does.
   CIRCUIT_JOB plain;
   plain.part_current = 100.0;
@@ -298,6 +335,79 @@ TEST_F(CircuitJobTest, TransientVoltageStepFollowsTheRlRecurrence) {
       expected = ((inductance - (1.0 - tn) * dt * resistance) * expected + dt * 0.03) /
                  (inductance + tn * dt * resistance);
       EXPECT_NEAR(current[n] / expected, 1.0, printed) << n;
+    }
+  }
+}
+
+// The first row of every Sources table (the winding, series 4): current,
+// voltage and flux, in step order.
+std::vector<std::vector<double>> winding_rows(const std::string& output) {
+  const std::string heading = "***  Sources";
+  std::vector<std::vector<double>> rows;
+  for (size_t at = output.find(heading); at != std::string::npos;
+       at = output.find(heading, at + heading.size())) {
+    std::istringstream lines(output.substr(at));
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(lines, line);
+    std::istringstream row(line);
+    int32_t id = 0;
+    double current = NAN, voltage = NAN, flux = NAN;
+    if (row >> id >> current >> voltage >> flux) rows.push_back({current, voltage, flux});
+  }
+  return rows;
+}
+
+// The real-time table repeats the listing's circuit values of each step it
+// writes, while the run goes on: the supply current and voltage and the
+// winding's current and flux always; the winding's voltage, which takes the
+// time derivative of the field, where both difference the same steps
+// (TIME_DIFF 1: the step before). With TIME_DIFF 3 the line of a step
+// waits for the step after it, so the last step has none.
+TEST_F(CircuitJobTest, RealTimeTableRepeatsTheListedCircuitValuesOfEveryStep) {
+  for (const char* time_diff : {"1", "3"}) {
+    SCOPED_TRACE(time_diff);
+    CIRCUIT_JOB step;
+    step.analysis = R"("TRANSIENT": 1)";
+    step.convergence = R"("THETA": 1)";
+    step.steps = R"("NO_STEPS": [4], "DELTA_TIME": [2e-5])";
+    step.output_steps = "[[1, 4, 1]]";
+    step.time_diff = time_diff;
+    step.circuit =
+        R"({"SERIES_IDS": [4], "CONNECTION_MATRIX": {"IN_CON": 1},
+            "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [1e-4]},
+            "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]})";
+    step.time_functions = R"({"TIME_ID": 1, "OPTION": 0, "C0": 0.03, "TEXP": 0})";
+    const std::string output = run(step);
+    const std::vector<double> current = supply_currents(output);
+    const std::vector<double> voltage = supply_voltages(output);
+    const std::vector<std::vector<double>> winding = winding_rows(output);
+    ASSERT_EQ(current.size(), 4u) << output;
+    ASSERT_EQ(winding.size(), 4u) << output;
+
+    const REAL_TIME_TABLE table = read_real_time_table(read_text_file(path("output_real_time")));
+    ASSERT_EQ(table.header.size(), 3u);
+    const std::string steps = "******** *********          ";
+    EXPECT_EQ(table.header[0], steps + "Field_Source-4     Field_Source-4     Field_Source-4     " +
+                                   "Power_Supply-1     Power_Supply-1     ");
+    EXPECT_EQ(table.header[1], steps + "VOLTAGE_GIVEN      VOLTAGE_GIVEN      " +
+                                   "SDEFCOIL           SDEFCOIL           SDEFCOIL           ");
+    EXPECT_EQ(table.header[2],
+              "Step     time               Current(A)         Voltage(V)         "
+              "Current(A)         Voltage(V)         Flux(Wb)           ");
+    const size_t lines = time_diff[0] == '1' ? 4u : 3u;
+    ASSERT_EQ(table.steps.size(), lines);
+    for (size_t k = 0; k < lines; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(table.steps[k], int32_t(k + 1));
+      EXPECT_NEAR(table.times[k], 2e-5 * double(k + 1), 1e-15);
+      ASSERT_EQ(table.values[k].size(), 5u);
+      const std::vector<double>& v = table.values[k];
+      // Both print five digits.
+      EXPECT_NEAR(v[0], current[k], 1e-5 * std::abs(current[k]));
+      EXPECT_NEAR(v[1], voltage[k], 1e-5 * std::abs(voltage[k]));
+      EXPECT_NEAR(v[2], winding[k][0], 1e-5 * std::abs(winding[k][0]));
+      EXPECT_NEAR(v[4], winding[k][2], 1e-5 * std::abs(winding[k][2]));
+      if (lines == 4u) EXPECT_NEAR(v[3], winding[k][1], 1e-5 * std::abs(winding[k][1]));
     }
   }
 }
