@@ -79,6 +79,7 @@ void transient_first_step() {
 
 // Closes the documents and files of the run.
 void transient_end() {
+  finish_real_time_output(&real_time_output);
   write_convergence_history_json();
   // The stored steps become "solutions" only now that they are all there.
   close_file_replacing(solutions_file);

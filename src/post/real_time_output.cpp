@@ -230,6 +230,15 @@ void write_real_time_step(_REAL_TIME_OUTPUT* o, int32_t step, double time, doubl
   }
 }
 
+void finish_real_time_output(_REAL_TIME_OUTPUT* o) {
+  // Only the window of three holds back its newest step; step 0 has no line.
+  if (o->file == nullptr || o->kept != 3 || o->step_numbers[2] < 1) return;
+  if (o->derivative != nullptr)
+    solution_value_and_derivative(1, o->unknowns, o->step_times + 1, o->step_vectors + 1,
+                                  o->derivative, nullptr);
+  write_real_time_line(o, o->step_numbers[2], o->step_times[2], o->step_vectors[2]);
+}
+
 void free_real_time_output(_REAL_TIME_OUTPUT* o) {
   if (o == nullptr) return;
   o->file = delete_file(o->file);

@@ -53,6 +53,11 @@ void open_real_time_output(_REAL_TIME_OUTPUT* object, int32_t unknowns, double i
 void write_real_time_step(_REAL_TIME_OUTPUT* object, int32_t step, double time, double dt,
                           const double* solution);
 
+// At the end of the stepping: the line of the newest step when the window
+// still holds it unwritten (TIME_DIFF 3), with the backward difference to
+// the step before, so that the table ends with the run's last step.
+void finish_real_time_output(_REAL_TIME_OUTPUT* object);
+
 // Closes the file and releases the vectors; the object is left zeroed, so a
 // second call does nothing. Safe on an object never opened.
 void free_real_time_output(_REAL_TIME_OUTPUT* object);

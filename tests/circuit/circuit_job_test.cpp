@@ -362,7 +362,8 @@ std::vector<std::vector<double>> winding_rows(const std::string& output) {
 // winding's current and flux always; the winding's voltage, which takes the
 // time derivative of the field, where both difference the same steps
 // (TIME_DIFF 1: the step before). With TIME_DIFF 3 the line of a step
-// waits for the step after it, so the last step has none.
+// waits for the step after it; the last step's line comes at the end of
+// the stepping, with the difference to the step before.
 TEST_F(CircuitJobTest, RealTimeTableRepeatsTheListedCircuitValuesOfEveryStep) {
   for (const char* time_diff : {"1", "3"}) {
     SCOPED_TRACE(time_diff);
@@ -394,9 +395,8 @@ TEST_F(CircuitJobTest, RealTimeTableRepeatsTheListedCircuitValuesOfEveryStep) {
     EXPECT_EQ(table.header[2],
               "Step     time               Current(A)         Voltage(V)         "
               "Current(A)         Voltage(V)         Flux(Wb)           ");
-    const size_t lines = time_diff[0] == '1' ? 4u : 3u;
-    ASSERT_EQ(table.steps.size(), lines);
-    for (size_t k = 0; k < lines; ++k) {
+    ASSERT_EQ(table.steps.size(), 4u);
+    for (size_t k = 0; k < 4u; ++k) {
       SCOPED_TRACE(k);
       EXPECT_EQ(table.steps[k], int32_t(k + 1));
       EXPECT_NEAR(table.times[k], 2e-5 * double(k + 1), 1e-15);
@@ -407,7 +407,8 @@ TEST_F(CircuitJobTest, RealTimeTableRepeatsTheListedCircuitValuesOfEveryStep) {
       EXPECT_NEAR(v[1], voltage[k], 1e-5 * std::abs(voltage[k]));
       EXPECT_NEAR(v[2], winding[k][0], 1e-5 * std::abs(winding[k][0]));
       EXPECT_NEAR(v[4], winding[k][2], 1e-5 * std::abs(winding[k][2]));
-      if (lines == 4u) EXPECT_NEAR(v[3], winding[k][1], 1e-5 * std::abs(winding[k][1]));
+      if (time_diff[0] == '1' || k == 3)
+        EXPECT_NEAR(v[3], winding[k][1], 1e-5 * std::abs(winding[k][1]));
     }
   }
 }
