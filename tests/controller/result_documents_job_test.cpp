@@ -126,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EXAMPLE_CASE{"gmsh-busbar", "job.json", "STATIC", "LINEAR", "NONE"},
                       EXAMPLE_CASE{"iron-block-coil", "job.json", "STATIC", "LINEAR", "NONE"},
                       EXAMPLE_CASE{"minimal", "input.json", "STATIC", "LINEAR", "NONE"},
+                      EXAMPLE_CASE{"switch-on", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
                       EXAMPLE_CASE{"transient-step", "job.json", "TRANSIENT", "LINEAR", "NONE"}),
     [](const ::testing::TestParamInfo<EXAMPLE_CASE>& info) {
       std::string name = info.param.name;
