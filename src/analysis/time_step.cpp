@@ -137,7 +137,7 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
   set_source_amplitudes(*t);
   update_circuit_currents(*t, x);
   if (step_writes_record(n)) write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
-  write_real_time_step(&real_time_output, n, *t, *dt, x);
+  write_real_time_step(&real_time_output, n, *t, x);
   if (second_solution != nullptr && a.analysis_transient)
     for (int32_t i = 0; i < no_total_unknowns; ++i)
       second_solution[i] = (x[i] - (*x_prev)[i]) / *dt;

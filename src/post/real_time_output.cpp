@@ -143,22 +143,20 @@ void update_post_sources(double t, const double* x, const double* x_dot) {
 void write_real_time_line(const _REAL_TIME_OUTPUT* o, int32_t step, double t, const double* x) {
   FILE* out = o->file->stream;
   std::fprintf(out, "%5d %14.5e", step, t);
-  if (potential_option_c == 0) {
+  if (potential_option_c == 0 && circuit_present != 0) {
     update_post_sources(t, x, o->derivative);
-    if (circuit_present != 0) {
-      for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
-        std::fprintf(out, "%19.5e%19.5e", circuit.power_supplies[k].current,
-                     circuit.power_supplies[k].voltage);
-      for (int32_t i = 0; i < field_sources.count; ++i) {
-        const _FIELD_SOURCE* s = field_source_at(i);
-        if (!has_state_columns(s)) {
-          std::fprintf(out, "%19.5e", s->amplitude);
-          continue;
-        }
-        const _SOURCE_STATE zero = {};
-        const _SOURCE_STATE& st = s->state != nullptr ? *s->state : zero;
-        std::fprintf(out, "%19.5e%19.5e%19.5e", st.current, st.voltage, st.flux);
+    for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
+      std::fprintf(out, "%19.5e%19.5e", circuit.power_supplies[k].current,
+                   circuit.power_supplies[k].voltage);
+    for (int32_t i = 0; i < field_sources.count; ++i) {
+      const _FIELD_SOURCE* s = field_source_at(i);
+      if (!has_state_columns(s)) {
+        std::fprintf(out, "%19.5e", s->amplitude);
+        continue;
       }
+      const _SOURCE_STATE zero = {};
+      const _SOURCE_STATE& st = s->state != nullptr ? *s->state : zero;
+      std::fprintf(out, "%19.5e%19.5e%19.5e", st.current, st.voltage, st.flux);
     }
   }
   std::fputc('\n', out);
@@ -195,8 +193,7 @@ void open_real_time_output(_REAL_TIME_OUTPUT* o, int32_t unknowns, double initia
   flush_or_fail(o->file);
 }
 
-void write_real_time_step(_REAL_TIME_OUTPUT* o, int32_t step, double time, double dt,
-                          const double* solution) {
+void write_real_time_step(_REAL_TIME_OUTPUT* o, int32_t step, double time, const double* solution) {
   if (o->file == nullptr) return;
   // The oldest vector becomes the newest.
   const int32_t last = o->kept - 1;
@@ -211,20 +208,18 @@ void write_real_time_step(_REAL_TIME_OUTPUT* o, int32_t step, double time, doubl
   o->step_times[last] = time;
   o->step_numbers[last] = step;
 
-  const int32_t n = o->window;
-  if (step < n - 1) return;
-  // The first full window: the steps before take the present step length,
-  // as the run's first steps had it.
-  if (step == n - 1)
-    for (int32_t k = 0; k < last; ++k) o->step_times[k] = time - (last - k) * dt;
+  // The kept times are those the steps were solved at (step 0 at the
+  // initial time), also across a change of step length.
+  if (step < o->window - 1) return;
   if (o->derivative != nullptr)
     solution_value_and_derivative(o->kept == 3 ? 3 : 1, o->unknowns, o->step_times, o->step_vectors,
                                   o->derivative, nullptr);
   // The written step: the newest for windows of 1 and 2, the middle of 3.
   const int32_t m = o->kept == 3 ? 1 : last;
   write_real_time_line(o, o->step_numbers[m], o->step_times[m], o->step_vectors[m]);
-  // The next step is solved with the sources of this one.
-  if (m != last && potential_option_c == 0) {
+  // The time step left the sources at the newest step; its successor
+  // starts from them.
+  if (m != last && potential_option_c == 0 && circuit_present != 0) {
     set_source_amplitudes(time);
     update_circuit_currents(time, o->step_vectors[last]);
   }

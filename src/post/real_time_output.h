@@ -45,12 +45,12 @@ struct _REAL_TIME_OUTPUT {
 void open_real_time_output(_REAL_TIME_OUTPUT* object, int32_t unknowns, double initial_time,
                            const double* initial_solution);
 
-// Once per solved step (step number, time at its end, dt its length): keeps
-// the solution and, once the window is full, writes and flushes the line of
-// the window's step. The source amplitudes and circuit currents are left as
-// they are for the newest step. A failed write ends the job: "write error in
-// file output_real_time" (std::runtime_error).
-void write_real_time_step(_REAL_TIME_OUTPUT* object, int32_t step, double time, double dt,
+// Once per solved step (step number, time at its end): keeps the solution
+// and, once the window is full, writes and flushes the line of the window's
+// step, its time derivative taken over the kept steps at their own times. The source amplitudes and
+// circuit currents are left as they are for the newest step. A failed write ends the job: "write
+// error in file output_real_time" (std::runtime_error).
+void write_real_time_step(_REAL_TIME_OUTPUT* object, int32_t step, double time,
                           const double* solution);
 
 // At the end of the stepping: the line of the newest step when the window
