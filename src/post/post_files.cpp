@@ -209,17 +209,12 @@ void refuse_unwritten_average_records() {
                                           {post_file_current, "CURRENT"},
                                           {post_file_force_j_b, "FORCE_J_B"},
                                           {post_file_force_nodal, "FORCE_NODAL"}});
-  if (!keys.empty()) {
-    const std::string average = std::to_string(post_average);
-    fail_invalid_argument(
-        "AVERAGE " + average + " of \"10_2_Output_Files\" writes averages only, so the records " +
-        keys +
-        " of \"10_3_Post_Files\" would get no step.\nSet them to 0, or set AVERAGE 0 to have them "
-        "written per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per output "
-        "step.\n");
-  }
-  // The averages over stored steps do not write the heat of their
-  // intervals as records yet.
-  if (analysis_type.analysis_ac == 0 && post_file_heat != 0)
-    heat_averaging_missing("the HEAT records");
+  if (keys.empty()) return;
+  const std::string average = std::to_string(post_average);
+  fail_invalid_argument(
+      "AVERAGE " + average + " of \"10_2_Output_Files\" writes averages only, so the records " +
+      keys +
+      " of \"10_3_Post_Files\" would get no step.\nSet them to 0, or set AVERAGE 0 to have them "
+      "written per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per output "
+      "step.\n");
 }

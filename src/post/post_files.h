@@ -38,6 +38,5 @@ int32_t refuse_unbuilt_post_output();
 // An averaged run (AVERAGE not 0) writes averages only: the field records of
 // "10_3_Post_Files" that belong to single phases or steps (MAGNETIC,
 // CURRENT, FORCE_J_B, FORCE_NODAL) are refused as an input error naming
-// them and what to set; so is the HEAT record of the averages over stored
-// steps (not built: a logic error). Nothing without a post format.
+// them and what to set. Nothing without a post format.
 void refuse_unwritten_average_records();

@@ -115,13 +115,6 @@ const std::vector<RefusedJob>& refused_jobs() {
        "AVERAGE -1 of \"10_2_Output_Files\" writes averages only, so the records FORCE_NODAL "
        "of \"10_3_Post_Files\" would get no step.\nSet them to 0, or set AVERAGE 0 to have them "
        "written per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per output step.\n"},
-      {"heat records of averages over stored steps",
-       "transient-step",
-       {{R"("POST_DATA_FILE": "NONE"})",
-         R"("POST_DATA_FILE": "GMSH", "AVERAGE": 1}, "10_3_Post_Files": {"HEAT": 1})"}},
-       2,
-       "The averages over a period of stored steps of the HEAT records is not available in this "
-       "build.\n"},
       {"the plain heat table in HDF5 files",
        "ac-rod",
        {{R"("POST_DATA_FILE": "NONE", "AVERAGE": 1},)",
