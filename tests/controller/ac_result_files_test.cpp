@@ -23,9 +23,10 @@ class AcResultFilesTest : public JobFolderTest {
  protected:
   // The example's job in its own folder "name/" with HDF5 results of the
   // given records, AVERAGE and phases (degrees); returns the exit code.
-  // winding_sigma, when not 0, is the SIGMA of the winding's Joule loss.
+  // winding_sigma, when not 0, is the SIGMA of the winding's Joule loss;
+  // supply_phase the PHASE (degrees) of the supply's time function.
   int32_t run_rod(const std::string& name, const Json::Value& records, int32_t average,
-                  double last_phase, double winding_sigma = 0.0) {
+                  double last_phase, double winding_sigma = 0.0, double supply_phase = 0.0) {
     const std::string folder = path(name + "/");
     std::filesystem::create_directories(folder);
     write_text_file(folder + "pre_geom", read_text_file(example + "pre_geom"));
@@ -41,6 +42,7 @@ class AcResultFilesTest : public JobFolderTest {
     phases["PHASE_INTERVAL"] = 90.0;
     if (winding_sigma != 0.0)
       job["17_Field_Source"][0]["SDEFCOIL"]["data"][0]["SIGMA"] = winding_sigma;
+    job["18_Time_Function"][0]["PHASE"] = supply_phase;
     write_text_file(folder + "job.json", Json::writeString(Json::StreamWriterBuilder(), job));
     return run_batch_job(folder);
   }
@@ -177,6 +179,20 @@ TEST_F(AcResultFilesTest, AveragedRunWritesTheCycleAverageHeatOfRodAndWinding) {
             0)
       << time;
   EXPECT_NEAR(std::strtod(time.c_str(), nullptr), 0.02, 1e-12) << time;
+
+  // The averages do not depend on the supply's phase: a supply at 60
+  // degrees puts the current partly into the phasor's imaginary part, which
+  // the quarter-period state of the sources carries.
+  ASSERT_EQ(run_rod("phase", heat, 1, 90.0, sigma, 60.0), 0)
+      << read_text_file(path("phase/console_err"));
+  const std::string shifted = read_text_file(path("phase/output"));
+  EXPECT_NEAR(listed_after(shifted, "Total Joule heatin loss ( 1 cycle average )", "Total      "),
+              rod, 1e-4 * rod)
+      << shifted;
+  EXPECT_NEAR(
+      listed_after(shifted, "*** Joule loss in sources ( 1 cycle average )", "            1 "),
+      winding, 1e-4 * winding)
+      << shifted;
 }
 
 }  // namespace
