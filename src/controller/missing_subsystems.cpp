@@ -186,12 +186,9 @@ void write_coil_inductances(const double*) { missing("The coil inductance file (
 // conductor exists.
 int32_t potential_conductor_count() { return 0; }
 
-double source_current_density(const _V_ELEMENT*, const _AC_SOLUTION_DATA*, double, double, double,
-                              double) {
-  missing("The cycle-average source current densities of AC post-processing (source_current_density)");
-}
 double source_current_density_phi(const _S_ELEMENT*, const _AC_SOLUTION_DATA*) {
-  missing("The cycle-average source current densities of AC post-processing (source_current_density_phi)");
+  missing(
+      "The cycle-average PHICOIL shell losses of AC post-processing (source_current_density_phi)");
 }
 void phi_coil_joule_heat_in_surface(const _S_ELEMENT*) {
   missing("The PHICOIL shell losses (phi_coil_joule_heat_in_surface)");

@@ -19,9 +19,12 @@
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
 #include "post/element_energy.h"
+#include "post/h5_writer.h"
+#include "post/heat_records.h"
 #include "post/iron_loss.h"
 #include "post/output_json.h"
 #include "post/output_step.h"
+#include "post/post_files.h"
 #include "post/post_services.h"
 #include "post/solution_services.h"
 #include "post/stored_steps.h"
@@ -44,6 +47,9 @@ bool electric_field_terms() {
          analysis_type.analysis_ac_4 != 0;
 }
 
+// The HEAT record of every interval, its elements' mean heat.
+bool heat_record_selected() { return post_file_heat != 0 && post_data_format != 0; }
+
 bool iron_loss_selected() {
   return print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0);
 }
@@ -58,7 +64,6 @@ void refuse_missing_pieces() {
     heat_averaging_missing("the magnetization extremes of magnets");
   if (iron_loss_selected() && print_output.iron_loss != 1)
     heat_averaging_missing("the iron losses of IRON_LOSS types other than 1");
-  if (post_data_format != 0 && post_file_heat != 0) heat_averaging_missing("the HEAT records");
   if (print_output.magnetic_energy != 0 && electric_field_terms())
     heat_averaging_missing("the electric energies");
   if (heat_selected() && no_thin_conductors > 0) thin_conductor_heat_missing();
@@ -88,6 +93,9 @@ struct _INTERVAL_SUMS {
   double heat = 0.0, energy = 0.0;
   std::vector<double> material_heat, material_energy;
   std::vector<double> step_material_heat, element_scratch;
+  // With the HEAT record: the heat per element summed over the interval's
+  // steps (the sources' included), and one step's eddy heat.
+  std::vector<double> element_heat, step_element_heat;
   // The stored vectors of the interval and their times, for the iron loss.
   std::vector<double> samples, sample_times;
   bool half = false;  // AVERAGE -1: the first half of a period
@@ -100,18 +108,24 @@ void clear_sums(_INTERVAL_SUMS* s) {
   s->sample_times.clear();
   std::fill(s->material_heat.begin(), s->material_heat.end(), 0.0);
   std::fill(s->material_energy.begin(), s->material_energy.end(), 0.0);
+  std::fill(s->element_heat.begin(), s->element_heat.end(), 0.0);
   clear_source_joule_loss();
 }
 
 void add_step(_INTERVAL_SUMS* s, const _STORED_STEPS& step) {
   const double dt = step.dt;
   const size_t materials = static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 0);
+  const bool record = heat_record_selected();
   if (heat_selected()) {
-    s->heat += average_joule_heat_in_elements(v_elements, no_v_elements, nullptr,
+    s->heat += average_joule_heat_in_elements(v_elements, no_v_elements,
+                                              record ? s->step_element_heat.data() : nullptr,
                                               s->step_material_heat.data(), dt);
     for (size_t k = 0; k < materials; ++k) s->material_heat[k] += s->step_material_heat[k];
+    for (size_t e = 0; record && e < static_cast<size_t>(no_v_elements); ++e)
+      s->element_heat[e] += s->step_element_heat[e];
   }
-  if (analysis_type.analysis_thermal == 0) add_source_joule_heat(s->element_scratch.data());
+  if (analysis_type.analysis_thermal == 0)
+    add_source_joule_heat(record ? s->element_heat.data() : s->element_scratch.data());
   if (print_output.magnetic_energy != 0) {
     s->energy += calculate_magnetic_energy(v_elements, no_v_elements);
     for (size_t k = 0; k < materials; ++k) s->material_energy[k] += magnetic_energy_per_material[k];
@@ -191,6 +205,11 @@ void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_
     print_total_magnetic_energy(out, factor * s->energy);
   }
   if (iron_loss_selected()) print_interval_iron_loss(out, *s, unknowns, s->half, output_step_no + last_step);
+  if (heat_record_selected()) {
+    for (double& h : s->element_heat) h *= factor;
+    write_heat_record(heat_file, output_step_no + last_step, span, s->element_heat.data());
+    xdmf_write_time_series(output_step_no + last_step, span);
+  }
   std::fflush(out);
 }
 
@@ -231,11 +250,18 @@ void heat_averaging() {
   sums.step_material_heat.assign(materials, 0.0);
   const int64_t elements = static_cast<int64_t>(no_v_elements) + no_thin_conductors + no_shell_coils;
   sums.element_scratch.assign(static_cast<size_t>(elements > 0 ? elements : 1), 0.0);
+  if (heat_record_selected()) {
+    sums.element_heat.assign(sums.element_scratch.size(), 0.0);
+    sums.step_element_heat.assign(sums.element_scratch.size(), 0.0);
+  }
   if (print_output.magnetic_energy != 0 && magnetic_energy_per_material == nullptr) alloc_magnetic_energy();
   clear_source_joule_loss();
   // The loss arrays, and the "iron_loss" file when selected, serve every
   // interval.
   if (iron_loss_selected()) open_iron_loss_output(1);
+  // The only record files of an averaged run: field records of single
+  // steps are refused with the input.
+  if (heat_record_selected()) open_result_files();
 
   // The reader turns AVERAGE -2 into -1 on its first entry; the setting
   // itself comes back afterwards, also when the pass fails.
@@ -279,4 +305,5 @@ void heat_averaging() {
   }
   clear_source_joule_loss();
   if (iron_loss_selected()) close_iron_loss_output();
+  if (heat_record_selected()) end_result_files();
 }

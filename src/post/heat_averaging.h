@@ -41,9 +41,11 @@ int32_t averaging_interval_of(const _AVERAGING_INTERVALS& intervals, int32_t ste
 // MAGNETIC_ENERGY (the energy table), IRON_LOSS 1 (the iron-loss table and,
 // with the IRON_LOSS post file, its record: step OUTPUT_STEP_NO + the
 // interval's last step, time the interval's length), and adds the interval
-// to the result document. An interval that "solutions" ends inside is not listed; the
-// listing says which step could not be read. Quantities whose pieces this
-// build lacks (hysteresis and magnet states, other iron-loss types, electric
-// energies, heat records) end the job naming them. The
+// to the result document; with the HEAT post file, the HEAT record of the
+// interval's mean heat per element, the conductor sources' included (same
+// step and time as the iron-loss record). An interval that "solutions" ends
+// inside is not listed; the listing says which step could not be read.
+// Quantities whose pieces this build lacks (hysteresis and magnet states,
+// other iron-loss types, electric energies) end the job naming them. The
 // interval's vectors are kept for the iron loss (steps x unknowns values).
 void heat_averaging();

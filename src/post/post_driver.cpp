@@ -27,6 +27,7 @@
 #include "post/flux_quantities.h"
 #include "post/force_records.h"
 #include "post/forces.h"
+#include "post/heat_records.h"
 #include "post/iron_loss.h"
 #include "post/h5_writer.h"
 #include "post/output_json.h"
@@ -198,6 +199,12 @@ void output_result_files(int32_t step, double time, double) {
   if (nodal_force_records_selected())
     write_nodal_force_record(force_file, step, time, node_nodal_force, element_nodal_force,
                              thin_conductor_nodal_force, shell_coil_nodal_force);
+  // The record carries the conductor sources' heat besides the eddy heat
+  // that result_calculation put into element_heat for this step.
+  if (post_file_heat != 0 && element_heat != nullptr && analysis_type.analysis_thermal == 0) {
+    if (analysis_type.analysis_electric != 2) add_source_joule_heat(element_heat);
+    write_heat_record(heat_file, step, time, element_heat);
+  }
   xdmf_write_time_series(step, time);
 }
 
@@ -278,7 +285,6 @@ void AC_output_control() {
     electric_terms_missing();
   }
   open_result_files();
-  warn_unwritten_average_records();
   // Only the Steinmetz-type loss of IRON_LOSS 1 is built: the other loss
   // types, and the post records without a loss type, end the job here.
   const bool iron_loss = print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0);
@@ -304,7 +310,8 @@ void AC_output_control() {
                       real_field.data(), rate.data());
       const double time = phi / omega;
       if (circuit_present != 0) {
-        // The supplies at the phase: a sine time function gives its value at phi / omega.
+        // The supplies at the phase: an OPTION 2 time function, AMPLITUDE
+        // cos(omega t + PHASE), gives its value at phi / omega.
         set_source_amplitudes(time);
         update_circuit_currents(time, real_field.data());
         circuit_transient_step(time, real_field.data(), rate.data());
@@ -325,7 +332,17 @@ void AC_output_control() {
                                                per_material.data(), per_element.data());
     if (no_thin_conductors > 0) thin_conductor_heat_missing();
     print_average_joule_loss(out, total, per_material.data());
-    if (post_file_heat != 0 && post_data_format != 0) post_records_missing();
+    // The sources' cycle-average heat joins the elements' heat for the
+    // HEAT record.
+    _AC_SOLUTION_DATA ac = {};
+    const ScopeExit release_ac([&] { free_ac_solution_data(&ac); });
+    prepare_ac_solution_data(omega, n, x.data(), &ac);
+    print_source_joule_loss_cycle_average(per_element.data(), &ac);
+    if (post_file_heat != 0 && post_data_format != 0) {
+      const int32_t step = output_step_no + 1;
+      write_heat_record(heat_file, step, period, per_element.data());
+      xdmf_write_time_series(step, period);
+    }
     if (print_output.magnetic_energy != 0) {
       print_average_magnetic_energy(out, omega, x.data());
       if (electric_field_terms()) print_average_electric_energy(out, omega, x.data());

@@ -179,11 +179,17 @@ int32_t refuse_unbuilt_post_output() {
     const std::string keys = selected_keys({{post_file_disp, "DISP"},
                                             {post_file_e, "E"},
                                             {post_file_magnetization, "MAGNETIZATION"},
-                                            {post_file_heat, "HEAT"},
                                             {post_file_coil_force, "COIL_FORCE"}});
     if (!keys.empty()) post_file_records_missing(keys);
+    // The plain heat table is text; the HDF5 result files have no text
+    // stream to take it.
+    if (post_file_heat == 2 && post_data_format == MESH_FORMAT_HDF5)
+      fail_invalid_argument(
+          "HEAT 2 (the plain heat table) of \"10_3_Post_Files\" cannot be written "
+          "to the result files of post format HDF5.\nSet HEAT 1.\n");
   }
   const bool ac = analysis_type.analysis_ac != 0;
+  refuse_unwritten_average_records();
   if (!ac && post_fft != 0) post_fft_missing();
   // Only the Steinmetz-type loss of IRON_LOSS 1 is built, in AC runs and in
   // the averages over a period; the losses of single stored steps are not.
@@ -197,7 +203,7 @@ int32_t refuse_unbuilt_post_output() {
   return 0;
 }
 
-void warn_unwritten_average_records() {
+void refuse_unwritten_average_records() {
   if (post_data_format == 0 || post_average == 0) return;
   const std::string keys = selected_keys({{post_file_magnetic, "MAGNETIC"},
                                           {post_file_current, "CURRENT"},
@@ -205,9 +211,10 @@ void warn_unwritten_average_records() {
                                           {post_file_force_nodal, "FORCE_NODAL"}});
   if (keys.empty()) return;
   const std::string average = std::to_string(post_average);
-  write_check_message(
-      " *** warning *** AVERAGE " + average +
-      " of \"10_2_Output_Files\": an AC run writes cycle averages only, so the records " + keys +
-      " of \"10_3_Post_Files\" get no step; they are written per phase with " +
-      "AVERAGE 0 and the phases of \"8_2_Calculation_Frequency\".\n");
+  fail_invalid_argument(
+      "AVERAGE " + average + " of \"10_2_Output_Files\" writes averages only, so the records " +
+      keys +
+      " of \"10_3_Post_Files\" would get no step.\nSet them to 0, or set AVERAGE 0 to have them "
+      "written per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per output "
+      "step.\n");
 }

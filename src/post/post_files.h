@@ -35,8 +35,8 @@ void close_result_files();
 // read rather than after every step has been solved. Returns 0.
 int32_t refuse_unbuilt_post_output();
 
-// An averaged AC run (AVERAGE not 0) writes cycle averages only: the field
-// records of "10_3_Post_Files" that belong to single phases (MAGNETIC,
-// CURRENT, FORCE_J_B, FORCE_NODAL) stay without steps. When some are selected
-// with a post format, says so in "check", naming them and how to get them.
-void warn_unwritten_average_records();
+// An averaged run (AVERAGE not 0) writes averages only: the field records of
+// "10_3_Post_Files" that belong to single phases or steps (MAGNETIC,
+// CURRENT, FORCE_J_B, FORCE_NODAL) are refused as an input error naming
+// them and what to set. Nothing without a post format.
+void refuse_unwritten_average_records();

@@ -206,8 +206,27 @@ double* dccurr_region_loss(_FIELD_SOURCE* source, int32_t k);
 // covering source: 2 ELMCUR, 3 SDEFCOIL or PHICOIL, 4 DCCURR.
 int32_t source_current_density_at_point(const _V_ELEMENT* element, double a, double b, double c,
                                      double w, double* current_density, double* joule_density);
-// Cycle averages of an AC solution: at a point of a volume element, and for
-// a shell-coil surface element.
+// The two states of the conductor sources over which an AC solution is
+// averaged: the real part of the phasor x ((re, im) pairs of n unknowns) at
+// time 0 and the imaginary part at a quarter period before, with the
+// amplitude of each source (by table index) in each state.
+struct _AC_SOLUTION_DATA {
+  double omega;
+  int32_t n;
+  const double* x;
+  double* real_amplitudes;
+  double* imaginary_amplitudes;
+};
+// Fills the amplitudes of both states from the source time functions and
+// the circuit currents of the phasor's parts; the source amplitudes and
+// circuit currents are left in the quarter-period state. The arrays are
+// owned by the record (free_ac_solution_data releases them).
+void prepare_ac_solution_data(double omega, int32_t n, const double* x, _AC_SOLUTION_DATA* ac);
+void free_ac_solution_data(_AC_SOLUTION_DATA* ac);
+// Cycle averages of an AC solution: at a point of a volume element (the
+// mean of the Joule densities of the two states, summed over the covering
+// sources, each adding w x det J x its mean to its joule_loss), and for a
+// shell-coil surface element.
 double source_current_density(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a,
                               double b, double c, double w);
 double source_current_density_phi(const _S_ELEMENT* element, const _AC_SOLUTION_DATA* ac);

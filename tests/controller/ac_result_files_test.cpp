@@ -1,7 +1,7 @@
 // The result files of the AC example's eddy-current rod: the field at phase
 // 0 opens in ParaView with the field the coil drives, alone or as the first
-// of several phases, and an averaged run that selects field records says in
-// "check" why they get no step.
+// of several phases, and an averaged run writes the cycle-average heat of
+// the rod and of a resistive winding.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -23,8 +23,10 @@ class AcResultFilesTest : public JobFolderTest {
  protected:
   // The example's job in its own folder "name/" with HDF5 results of the
   // given records, AVERAGE and phases (degrees); returns the exit code.
+  // winding_sigma, when not 0, is the SIGMA of the winding's Joule loss;
+  // supply_phase the PHASE (degrees) of the supply's time function.
   int32_t run_rod(const std::string& name, const Json::Value& records, int32_t average,
-                  double last_phase) {
+                  double last_phase, double winding_sigma = 0.0, double supply_phase = 0.0) {
     const std::string folder = path(name + "/");
     std::filesystem::create_directories(folder);
     write_text_file(folder + "pre_geom", read_text_file(example + "pre_geom"));
@@ -38,6 +40,9 @@ class AcResultFilesTest : public JobFolderTest {
     phases["INITIAL_PHASE"] = 0.0;
     phases["LAST_PHSE"] = last_phase;
     phases["PHASE_INTERVAL"] = 90.0;
+    if (winding_sigma != 0.0)
+      job["17_Field_Source"][0]["SDEFCOIL"]["data"][0]["SIGMA"] = winding_sigma;
+    job["18_Time_Function"][0]["PHASE"] = supply_phase;
     write_text_file(folder + "job.json", Json::writeString(Json::StreamWriterBuilder(), job));
     return run_batch_job(folder);
   }
@@ -105,29 +110,89 @@ TEST_F(AcResultFilesTest, FieldAtPhaseZeroOpensInParaview) {
   EXPECT_NE(out.find("ARRAY cell current_vector 3 144"), std::string::npos) << out;
 }
 
-// AVERAGE writes the cycle averages of an AC run and no field of a phase:
-// the job still ends normally (its averages are right), and "check" names
-// the selected field records that get no step and how to have them written.
-TEST_F(AcResultFilesTest, AveragedRunSaysWhyItWritesNoFieldSteps) {
-  const struct {
-    const char* name;
-    bool fields;
-    bool warned;
-  } cases[] = {{"fields", true, true}, {"mesh", false, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(run_rod(c.name, records(c.fields), 1, 90.0), 0)
-        << read_text_file(path(std::string(c.name) + "/console_err"));
-    const std::string check = read_text_file(path(std::string(c.name) + "/check"));
-    const std::string warning =
-        "AVERAGE 1 of \"10_2_Output_Files\": an AC run writes cycle averages only, so the records "
-        "MAGNETIC, CURRENT of \"10_3_Post_Files\" get no step; they are written per phase with "
-        "AVERAGE 0";
-    EXPECT_EQ(check.find(warning) != std::string::npos, c.warned) << check;
-    EXPECT_NE(read_text_file(path(std::string(c.name) + "/output"))
-                  .find("Total Joule heatin loss ( 1 cycle average )"),
-              std::string::npos);
+// The first number after "heading" in the listing; -1 when there is none.
+double listed_after(const std::string& output, const std::string& heading, const std::string& row) {
+  const size_t at = output.find(heading);
+  if (at == std::string::npos) return -1.0;
+  const size_t line = output.find(row, at);
+  if (line == std::string::npos) return -1.0;
+  return std::strtod(output.c_str() + line + row.size(), nullptr);
+}
+
+// An averaged run with a resistive winding (a copper winding's SIGMA for its
+// Joule loss only): the winding's cycle-average loss is listed and reaches
+// "output.json", and the HEAT record of the period, read back with h5py,
+// holds the rod's and the winding's heat, element by element.
+// The winding carries 1000 A (peak) round a quarter annulus (radii 3 and
+// 4 cm, height h 1 cm); the least loss that current can have is that of the
+// resistive distribution J ~ 1/r, I^2 R / 2 with R = (pi/2) / (sigma h
+// ln(4/3)) (Thomson's theorem); the coil's distribution lies within 2 % of it.
+TEST_F(AcResultFilesTest, AveragedRunWritesTheCycleAverageHeatOfRodAndWinding) {
+  if (!python_has("h5py")) GTEST_SKIP() << "h5py is not installed (Debian package python3-h5py)";
+  Json::Value heat;
+  heat["MESH"] = 1;
+  heat["HEAT"] = 1;
+  const double sigma = 5.8e7;
+  ASSERT_EQ(run_rod("heat", heat, 1, 90.0, sigma), 0) << read_text_file(path("heat/console_err"));
+  const std::string output = read_text_file(path("heat/output"));
+  const double rod =
+      listed_after(output, "Total Joule heatin loss ( 1 cycle average )", "Total      ");
+  const double winding =
+      listed_after(output, "*** Joule loss in sources ( 1 cycle average )", "            1 ");
+  EXPECT_NEAR(rod, 2.32, 0.01) << output;
+  const double least = 0.5 * 1000.0 * 1000.0 * (M_PI / 2.0) / (sigma * 0.01 * std::log(4.0 / 3.0));
+  EXPECT_GE(winding, least) << output;
+  EXPECT_LE(winding, 1.02 * least) << output;
+
+  Json::Value document;
+  std::istringstream json_text(read_text_file(path("heat/output.json")));
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), json_text, &document, nullptr));
+  const Json::Value& source = document["postData"]["heat"]["sourceHeatData"][0];
+  EXPECT_EQ(source["sourceNum"].asInt(), 1);
+  EXPECT_NEAR(source["heat"][0].asDouble(), winding, 1e-4 * winding);
+
+  // One step at one period, 1/50 s; rows {h / V, h} of every heated element.
+  std::string rows;
+  const std::string h5 = path("heat/heat.h5");
+  ASSERT_EQ(run_tool("/usr/bin/python3 " + std::string(QVX_SOURCE_DIR) + "/tests/post/h5_rows.py " +
+                         h5 + " /postData/step_1/elementalData scalar/HeatDensity scalar/Heat",
+                     &rows),
+            0)
+      << rows;
+  std::istringstream in(rows);
+  double total = 0.0;
+  int32_t heated = 0;
+  for (int32_t id; in >> id;) {
+    double density = 0.0, h = 0.0;
+    in >> density >> h;
+    total += h;
+    if (h == 0.0) continue;
+    ++heated;
+    EXPECT_GT(density, 0.0) << id;
   }
+  EXPECT_NEAR(total, rod + winding, 1e-4 * (rod + winding)) << rows;
+  EXPECT_EQ(heated, 48 + 32) << rows;  // the cells of the rod and of the winding
+  std::string time;
+  ASSERT_EQ(run_tool("/usr/bin/python3 -c \"import h5py; print(h5py.File('" + h5 +
+                         "')['/postData/step_1/time'][()])\"",
+                     &time),
+            0)
+      << time;
+  EXPECT_NEAR(std::strtod(time.c_str(), nullptr), 0.02, 1e-12) << time;
+
+  // The averages do not depend on the supply's phase: a supply at 60
+  // degrees puts the current partly into the phasor's imaginary part, which
+  // the quarter-period state of the sources carries.
+  ASSERT_EQ(run_rod("phase", heat, 1, 90.0, sigma, 60.0), 0)
+      << read_text_file(path("phase/console_err"));
+  const std::string shifted = read_text_file(path("phase/output"));
+  EXPECT_NEAR(listed_after(shifted, "Total Joule heatin loss ( 1 cycle average )", "Total      "),
+              rod, 1e-4 * rod)
+      << shifted;
+  EXPECT_NEAR(
+      listed_after(shifted, "*** Joule loss in sources ( 1 cycle average )", "            1 "),
+      winding, 1e-4 * winding)
+      << shifted;
 }
 
 }  // namespace

@@ -4,17 +4,16 @@
 // boundary. The conductor's resistance L / (sigma A) where the kind has one,
 // and a converged field solve.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <sys/wait.h>
-
-#include <cstdlib>
 
 #include "post/result_mesh.h"
 #include "support/batch_job.h"
@@ -27,11 +26,13 @@ namespace {
 // POST_DATA_FILE name of a job that post-processes its step.
 // surface_materials: entries of "16_2_2D_Element_Properties", or "" for none.
 std::string job(const std::string& source, int32_t regularization,
-                const std::string& post_format = "", const std::string& surface_materials = "") {
+                const std::string& post_format = "", const std::string& surface_materials = "",
+                const std::string& post_files = R"("MESH": 1, "MAGNETIC": 1, "CURRENT": 1)") {
   const std::string post = post_format.empty() ? "0" : "1";
   const std::string output_files =
-      post_format.empty() ? "" : R"("10_2_Output_Files": {"POST_DATA_FILE": ")" + post_format +
-                                     R"("}, "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1, "CURRENT": 1},)";
+      post_format.empty() ? ""
+                          : R"("10_2_Output_Files": {"POST_DATA_FILE": ")" + post_format +
+                                R"("}, "10_3_Post_Files": {)" + post_files + "},";
   return R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
                             "POST_PROCESSING": )" +
@@ -229,6 +230,99 @@ TEST_F(ConductorJobTest, PostProcessedDcBarListsJouleLossAndWritesResultFiles) {
       }
       EXPECT_EQ(rows, 4);
     }
+  }
+}
+
+// The HEAT record of the DC bar in each post format: its rows {Q, Q V} add
+// up to the bar's Joule loss, 2 W, every heated cell with Q = J^2 / sigma =
+// 5e5 W/m3; HEAT 2 writes the plain table of the cells' centres and Q. The
+// loss is the conductor source's: the record carries the sources' heat.
+TEST_F(ConductorJobTest, DcBarHeatRecordHoldsTheJouleLossInEachFormat) {
+  const char* source =
+      R"({"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})";
+  const std::string scripts = std::string(QVX_SOURCE_DIR) + "/tests/post/";
+  const struct {
+    const char* format;
+    const char* heat;
+  } cases[] = {{"hdf5", "1"}, {"gmsh", "1"}, {"native", "1"}, {"native", "2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " HEAT " + c.heat);
+    std::string out;
+    run_tool("rm -rf '" + folder() + "'/*", &out);
+    write_text_file(path("pre_geom"), conductor_bar_mesh());
+    write_text_file(path("input.json"),
+                    job(source, 0, c.format, "", std::string(R"("MESH": 1, "HEAT": )") + c.heat));
+    ASSERT_EQ(run(), 0) << read_text_file(path("console_err"));
+    // Rows "id Q h" (h the heat, or -1 in the table, which gives none).
+    std::string rows;
+    const std::string text = read_text_file(path("heat"));
+    if (std::string(c.format) == "hdf5") {
+      if (!python_has("h5py")) {
+        ADD_FAILURE() << "h5py is not installed (python3-h5py)";
+        continue;
+      }
+      ASSERT_EQ(run_tool("/usr/bin/python3 " + scripts + "h5_rows.py " + path("heat.h5") +
+                             " /postData/step_1/elementalData scalar/HeatDensity scalar/Heat",
+                         &rows),
+                0)
+          << rows;
+    } else if (std::string(c.format) == "gmsh") {
+      if (run_tool("command -v gmsh", &out) == 0)
+        EXPECT_EQ(run_tool("gmsh -v 2 -check " + path("post_geom") + " " + path("heat"), &out), 0)
+            << out;
+      // The views of the two columns, one row "id value" per heated cell.
+      std::map<int32_t, std::vector<double>> views;
+      for (const char* view : {"\"HEAT-elemental-scalar-1\"", "\"HEAT-elemental-scalar-2\""}) {
+        const size_t at = text.find(view);
+        ASSERT_NE(at, std::string::npos) << text;
+        std::istringstream in(text.substr(at, text.find("$EndElementData", at) - at));
+        std::string line;
+        for (int32_t skip = 0; skip < 7; ++skip) std::getline(in, line);
+        for (int32_t id; in >> id;) {
+          double v;
+          in >> v;
+          views[id].push_back(v);
+        }
+      }
+      for (const auto& [id, v] : views)
+        rows +=
+            std::to_string(id) + " " + std::to_string(v[0]) + " " + std::to_string(v.at(1)) + "\n";
+    } else if (std::string(c.heat) == "1") {
+      std::istringstream in(text);
+      std::string line;
+      while (std::getline(in, line) && line.rfind("EVAL", 0) != 0) {
+      }
+      while (std::getline(in, line) && (std::istringstream(line) >> std::ws).peek() != '-')
+        rows += line + "\n";
+    } else {
+      // "Time=", the heading, then id, MAT_ID, x, y, z, Q.
+      EXPECT_EQ(text.rfind("Time=", 0), 0u) << text;
+      std::istringstream in(text);
+      std::string line;
+      std::getline(in, line);
+      std::getline(in, line);
+      while (std::getline(in, line) && !line.empty()) {
+        std::istringstream row(line);
+        int32_t id, mat_id;
+        double x, y, z, q;
+        row >> id >> mat_id >> x >> y >> z >> q;
+        EXPECT_EQ(mat_id, 1) << line;
+        rows += std::to_string(id) + " " + std::to_string(q) + " -1\n";
+      }
+    }
+    std::istringstream in(rows);
+    double total = 0.0;
+    int32_t cells = 0;
+    for (int32_t id; in >> id;) {
+      double q, h;
+      in >> q >> h;
+      if (q == 0.0) continue;
+      EXPECT_NEAR(q, 1e12 / 2e6, 1e-6 * 5e5) << id;
+      total += h;
+      ++cells;
+    }
+    EXPECT_EQ(cells, 4) << rows << text;
+    if (std::string(c.heat) == "1") EXPECT_NEAR(total, 2.0, 1e-6) << rows;
   }
 }
 

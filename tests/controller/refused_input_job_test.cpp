@@ -91,10 +91,37 @@ const std::vector<RefusedJob>& refused_jobs() {
        "FAR_BOUNDARY_CONDITION 0) or on a Bn = 0 plane.\n"},
       {"post records that are not written",
        "busbar",
-       {{R"("CURRENT": 1})", R"("CURRENT": 1, "HEAT": 1, "MAGNETIZATION": 1})"}},
+       {{R"("CURRENT": 1})", R"("CURRENT": 1, "MAGNETIZATION": 1, "COIL_FORCE": 1})"}},
        2,
-       "The post records MAGNETIZATION, HEAT of block \"10_3_Post_Files\" are not available in "
+       "The post records MAGNETIZATION, COIL_FORCE of block \"10_3_Post_Files\" are not available "
+       "in "
        "this build: set them to 0.\n"},
+      // Averages have no phase or step to put a field of one phase or step
+      // into; the files would stay empty.
+      {"field records of an averaged AC run",
+       "ac-rod",
+       {{R"("POST_DATA_FILE": "NONE", "AVERAGE": 1},)",
+         R"("POST_DATA_FILE": "HDF5", "AVERAGE": 1},
+          "10_3_Post_Files": {"MAGNETIC": 1, "CURRENT": 1, "HEAT": 1},)"}},
+       1,
+       "AVERAGE 1 of \"10_2_Output_Files\" writes averages only, so the records MAGNETIC, CURRENT "
+       "of \"10_3_Post_Files\" would get no step.\nSet them to 0, or set AVERAGE 0 to have them "
+       "written per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per output step.\n"},
+      {"field records of averages over stored steps",
+       "transient-step",
+       {{R"("POST_DATA_FILE": "NONE"})",
+         R"("POST_DATA_FILE": "GMSH", "AVERAGE": -1}, "10_3_Post_Files": {"FORCE_NODAL": 1})"}},
+       1,
+       "AVERAGE -1 of \"10_2_Output_Files\" writes averages only, so the records FORCE_NODAL "
+       "of \"10_3_Post_Files\" would get no step.\nSet them to 0, or set AVERAGE 0 to have them "
+       "written per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per output step.\n"},
+      {"the plain heat table in HDF5 files",
+       "ac-rod",
+       {{R"("POST_DATA_FILE": "NONE", "AVERAGE": 1},)",
+         R"("POST_DATA_FILE": "HDF5", "AVERAGE": 1}, "10_3_Post_Files": {"HEAT": 2},)"}},
+       1,
+       "HEAT 2 (the plain heat table) of \"10_3_Post_Files\" cannot be written to the result "
+       "files of post format HDF5.\nSet HEAT 1.\n"},
       {"iron losses of a static step",
        "busbar",
        {{R"("MAGNETIC_ENERGY": 1,)", R"("MAGNETIC_ENERGY": 1, "IRON_LOSS": {"TYPE": 1},)"}},
