@@ -17,6 +17,7 @@
 #include "io/thread_settings.h"
 #include "mesh/meshed_model.h"
 #include "post/field_values.h"
+#include "post/output_json.h"
 #include "post/post_services.h"
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
@@ -140,4 +141,16 @@ void B_by_v_element_integration(double* values) {
   }
   std::fputc('\n', out);
   std::fflush(out);
+}
+
+void append_b_integ_rows(const double* values) {
+  const int32_t n = b_integ_points.point_count;
+  std::vector<JSON_POINT_B> rows(static_cast<size_t>(n > 0 ? n : 0));
+  for (int32_t k = 0; k < n; ++k) {
+    const MY_POINT& p = b_integ_points.points[k];
+    const double* B = values + 3 * k;
+    rows[static_cast<size_t>(k)] = {
+        p.x, p.y, p.z, B[0], B[1], B[2], std::sqrt(B[0] * B[0] + B[1] * B[1] + B[2] * B[2])};
+  }
+  json_add_binteg_points(rows);
 }

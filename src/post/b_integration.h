@@ -17,3 +17,7 @@ void B_integration_by_v_elements(int32_t mode, const MY_POINT& point, double B[3
 // B at every B_INTEG point into values (three per point), and the table
 // "B by v_element integration (T)" in "output".
 void B_by_v_element_integration(double* values);
+
+// The points and their values (three per point) as one step of the B_INTEG
+// rows of "output.json".
+void append_b_integ_rows(const double* values);

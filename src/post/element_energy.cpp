@@ -145,13 +145,16 @@ void print_total_magnetic_energy(FILE* stream, double total) {
   const double f = mesh_symmetry_factor != 0.0 ? mesh_symmetry_factor : 1.0;
   std::fprintf(stream, "\n*** Total magnetic energy in regions  **********************\n");
   std::fprintf(stream, "        MAT No.       energy (J) \n");
+  // The result document keeps a row per material (the same row at every
+  // step, also where the listing leaves a material out), then the total.
   int32_t row = 0;
   for (int32_t k = 0; k < no_mat_ids && magnetic_energy_per_material != nullptr; ++k) {
+    json_add_magnetic_energy(row++, mat_properties[k].mat_id,
+                             {f * magnetic_energy_per_material[k]});
     if (magnetic_energy_per_material[k] == 0.0) continue;
     std::fprintf(stream, "         %4d      ", mat_properties[k].mat_id);
     std::fprintf(stream, value_format(), f * magnetic_energy_per_material[k]);
     std::fputc('\n', stream);
-    json_add_magnetic_energy(row++, mat_properties[k].mat_id, {f * magnetic_energy_per_material[k]});
   }
   json_add_magnetic_energy(row, 0, {f * total});
   std::fprintf(stream, "         Total     ");

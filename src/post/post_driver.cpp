@@ -158,8 +158,10 @@ void result_calculation(int32_t step, double time, double dt) {
   if (print_output.v != 0 && analysis_type.analysis_static == 0) print_node_potentials(out);
   if (mag_flux_loops.present != 0) calculate_flux_loops(time);
   if (cur_flux_surfaces.write_option != 0) calculate_current_fluxes(time);
-  if (print_output.b_integ != 0 && b_integ_values != nullptr)
+  if (print_output.b_integ != 0 && b_integ_values != nullptr) {
     B_by_v_element_integration(b_integ_values);
+    append_b_integ_rows(b_integ_values);
+  }
   if (heat_selected()) {
     total_heat = average_joule_heat_in_elements(v_elements, no_v_elements, element_heat,
                                                 material_heat, dt);
@@ -316,21 +318,29 @@ void AC_output_control() {
       phi += interval;
       ++step;
     }
-  } else if (out != nullptr && heat_selected()) {
-    const double period = 2.0 * M_PI / omega;
-    print_step_banner(out, output_step_no + 1, period);
-    std::vector<double> per_material(static_cast<size_t>(no_mat_ids + no_smat_ids + 1), 0.0);
-    std::vector<double> per_element(static_cast<size_t>(no_v_elements + no_thin_conductors + no_shell_coils + 1), 0.0);
-    const double total = element_joule_heat_ac(v_elements, no_v_elements, omega, x.data(),
-                                               per_material.data(), per_element.data());
-    if (no_thin_conductors > 0) thin_conductor_heat_missing();
-    print_average_joule_loss(out, total, per_material.data());
-    if (post_file_heat != 0 && post_data_format != 0) post_records_missing();
-    if (print_output.magnetic_energy != 0) {
-      print_average_magnetic_energy(out, omega, x.data());
-      if (electric_field_terms()) print_average_electric_energy(out, omega, x.data());
+  } else {
+    // The averaged document keeps the frequency in place of the times.
+    json_add_step_time(output_step_no + 1, omega / (2.0 * M_PI));
+    // The energies are averaged also when no heat is asked for.
+    if (out != nullptr && (heat_selected() || print_output.magnetic_energy != 0)) {
+      const double period = 2.0 * M_PI / omega;
+      print_step_banner(out, output_step_no + 1, period);
+      if (heat_selected()) {
+        std::vector<double> per_material(static_cast<size_t>(no_mat_ids + no_smat_ids + 1), 0.0);
+        std::vector<double> per_element(
+            static_cast<size_t>(no_v_elements + no_thin_conductors + no_shell_coils + 1), 0.0);
+        const double total = element_joule_heat_ac(v_elements, no_v_elements, omega, x.data(),
+                                                   per_material.data(), per_element.data());
+        if (no_thin_conductors > 0) thin_conductor_heat_missing();
+        print_average_joule_loss(out, total, per_material.data());
+        if (post_file_heat != 0 && post_data_format != 0) post_records_missing();
+      }
+      if (print_output.magnetic_energy != 0) {
+        print_average_magnetic_energy(out, omega, x.data());
+        if (electric_field_terms()) print_average_electric_energy(out, omega, x.data());
+      }
+      std::fflush(out);
     }
-    std::fflush(out);
   }
   if (iron_loss) {
     const double f = iron_loss_settings.loss_frequency > 0.0 ? iron_loss_settings.loss_frequency
