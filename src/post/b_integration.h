@@ -4,6 +4,10 @@
 // polarization P = B - mu0 H as a volume of dipoles,
 //   B(p) = 1/(4 pi) int [3 (P . R) R / |R|^5 - P / |R|^3] dV,  R = p - q,
 // with the active Gauss rules, plus the field of the listed coil series.
+// A model of one part of a symmetric whole (X_SYMMETRY, Y_SYMMETRY,
+// Z_SYMMETRY, ROTATIONAL_SYMMETRY of the request, or the sectors of the
+// first periodic condition) adds the fields of the part's images, so that
+// the values are those of the whole model.
 #pragma once
 
 #include <cstdint>

@@ -26,6 +26,7 @@
 #include "post/field_values.h"
 #include "post/flux_quantities.h"
 #include "post/force_records.h"
+#include "post/force_csv.h"
 #include "post/forces.h"
 #include "post/iron_loss.h"
 #include "post/h5_writer.h"
@@ -130,6 +131,7 @@ void setup_result_calculation() {
   // output step of the NFOR record.
   if (post_data_format != 0 && post_file_force_nodal != 0 && force_regions.surface_force != nullptr)
     open_surface_force_file(post_writers);
+  if (force_csv_selected()) open_force_csv();
   refuse_unbuilt_post_output();
   if (heat_selected()) {
     free_and_null(&element_heat);
@@ -183,6 +185,7 @@ void result_calculation(int32_t step, double time, double dt) {
     if (print_output.force_nodal != 0) {
       print_total_nodal_forces(out);
       if (force_regions.region_list != nullptr) print_region_forces(out);
+      write_force_csv_rows(time);
     }
   }
   std::fflush(out);
@@ -212,6 +215,7 @@ void free_result_calculation() {
   free_magnetic_energy();
   free_nodal_force_data(1);
   close_surface_force_file();
+  close_force_csv();
   close_iron_loss_output();
 }
 
