@@ -142,6 +142,7 @@ void setup_result_calculation() {
     material_heat = double_calloc(static_cast<size_t>(materials > 0 ? materials : 1), __FILE__, __LINE__);
   }
   if (print_output.magnetic_energy != 0) alloc_magnetic_energy();
+  if (print_output.magnetic_energy != 0 && electric_field_terms()) alloc_electric_energy();
 }
 
 void result_calculation(int32_t step, double time, double dt) {
@@ -173,6 +174,8 @@ void result_calculation(int32_t step, double time, double dt) {
   if (print_output.magnetic_energy != 0) {
     const double total = calculate_magnetic_energy(v_elements, no_v_elements);
     print_total_magnetic_energy(out, total);
+    if (electric_field_terms())
+      print_total_electric_energy(out, calculate_electric_energy(v_elements, no_v_elements));
   }
   // The force records of the post files take the forces of this step too.
   if (print_output.force_j_b != 0 || jxb_records_selected()) {
@@ -213,6 +216,7 @@ void free_result_calculation() {
   free_and_null(&element_heat);
   free_and_null(&material_heat);
   free_magnetic_energy();
+  free_electric_energy();
   free_nodal_force_data(1);
   close_surface_force_file();
   close_force_csv();
