@@ -429,6 +429,10 @@ struct LentDccurrConductivities {
 void post_processing() {
   if (execution_control.execute_post_processing == 0) return;
   LentDccurrConductivities dccurr;
+  // A pass that fails leaves no table file open for the next job.
+  struct ClosedForceTables {
+    ~ClosedForceTables() { close_force_csv(); }
+  } force_tables;
   prepare_post_processing();
   dccurr.lent = true;
   setup_result_calculation();

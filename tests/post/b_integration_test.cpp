@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "field_fixture.h"
 #include "io/print_output.h"
@@ -95,6 +96,8 @@ struct SYMMETRY_CASE {
   int turns[3];
   double signs[3];
 };
+
+void PrintTo(const SYMMETRY_CASE& test, std::ostream* out) { *out << test.name; }
 
 class BIntegrationSymmetryTest : public BIntegrationTest,
                                  public ::testing::WithParamInterface<SYMMETRY_CASE> {
