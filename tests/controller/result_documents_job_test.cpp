@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/batch_job.h"
@@ -28,8 +29,8 @@ struct EXAMPLE_CASE {
   const char* nonlinear;
   const char* circuit_type;
   const char* label = nullptr;  // the test's name when the example is changed
-  // Put in place of the text "\"11_Print_Output\": {" of the control input.
-  const char* print_requests = nullptr;
+  // Texts of the control input and what replaces them.
+  std::vector<std::pair<const char*, const char*>> changes = {};
 };
 
 void PrintTo(const EXAMPLE_CASE& example, std::ostream* out) {
@@ -125,6 +126,18 @@ const std::vector<TABLE_IN_DOCUMENT> tables_in_document = {
      {"heat"}},
     {"*** Joule loss in sources", "heat", "sourceHeatData", "sourceNum", false, {"heat"}},
     {"*** Magnetic fluxes of flux loops", "magFlux", "fluxData", "loopNum", false, {"flux"}},
+    {"Total iron loss  in regions  ( 1 cycle average )",
+     "ironLoss",
+     "ironLossData",
+     "propertyNum",
+     false,
+     {"jouleLoss"}},
+    {"*** Total iron loss in regions",
+     "ironLoss",
+     "ironLossData",
+     "propertyNum",
+     false,
+     {"jouleLoss", "hysteresisLoss"}},
 };
 
 // The listing prints five digits.
@@ -249,10 +262,10 @@ TEST_P(ResultDocumentsJobTest, DescribeTheListedMeshAndTheAnalysis) {
   for (const auto& entry : std::filesystem::directory_iterator(from)) {
     const std::string name = entry.path().filename().string();
     std::string text = read_text_file(entry.path().string());
-    const std::string requests = "\"11_Print_Output\": {";
-    if (name == example.control && example.print_requests != nullptr) {
-      ASSERT_NE(text.find(requests), std::string::npos);
-      text.replace(text.find(requests), requests.size(), example.print_requests);
+    for (const auto& [from, to] : example.changes) {
+      if (name != example.control) break;
+      ASSERT_NE(text.find(from), std::string::npos) << from;
+      text.replace(text.find(from), std::string(from).size(), to);
     }
     write_text_file(path(name == example.control ? "job.json" : name), text);
   }
@@ -364,12 +377,32 @@ INSTANTIATE_TEST_SUITE_P(
                       EXAMPLE_CASE{"iron-block-coil", "job.json", "STATIC", "LINEAR", "NONE"},
                       EXAMPLE_CASE{"minimal", "input.json", "STATIC", "LINEAR", "NONE"},
                       EXAMPLE_CASE{"transient-step", "job.json", "TRANSIENT", "LINEAR", "NONE"},
-                      EXAMPLE_CASE{"busbar", "job.json", "STATIC", "LINEAR", "NONE",
+                      EXAMPLE_CASE{"busbar",
+                                   "job.json",
+                                   "STATIC",
+                                   "LINEAR",
+                                   "NONE",
                                    "busbar-forces",
-                                   R"("11_Print_Output": {"HEAT": 1, "FORCE_J_B": 1,
-                                      "FORCE_NODAL": {"TYPE": 2, "FORCE_REGIONS": [[3], [1]]},
-                                      "B_INTEG": {"POINTS": [[0.02, 0.03, 0.02], [0.03, 0.045, 0.035]],
-                                                  "MAT_IDS": [3]},)"}),
+                                   {{"\"11_Print_Output\": {",
+                                     R"("11_Print_Output": {"HEAT": 1, "FORCE_J_B": 1,
+                                        "FORCE_NODAL": {"TYPE": 2, "FORCE_REGIONS": [[3], [1]]},
+                                        "B_INTEG": {"POINTS": [[0.02, 0.03, 0.02],
+                                                               [0.03, 0.045, 0.035]],
+                                                    "MAT_IDS": [3]},)"}}},
+                      EXAMPLE_CASE{
+                          "ac-rod",
+                          "job.json",
+                          "AC",
+                          "LINEAR",
+                          "CIRCUIT",
+                          "ac-rod-iron-loss",
+                          {{"\"11_Print_Output\": {",
+                            R"("11_Print_Output": {"IRON_LOSS": {"TYPE": 1, "FREQUENCY": 50,
+                                        "ALPHA": 2, "BETA": 2, "GAMMA": 2},)"},
+                           {R"("MagneticProperty": {"MU": 1},
+     "ElectricProperty")",
+                            R"("MagneticProperty": {"MU": 1, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}},
+     "ElectricProperty")"}}}),
     [](const ::testing::TestParamInfo<EXAMPLE_CASE>& info) {
       std::string name = info.param.label != nullptr ? info.param.label : info.param.name;
       for (char& c : name)
