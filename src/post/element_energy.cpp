@@ -146,17 +146,21 @@ void print_total_magnetic_energy(FILE* stream, double total) {
   std::fprintf(stream, "\n*** Total magnetic energy in regions  **********************\n");
   std::fprintf(stream, "        MAT No.       energy (J) \n");
   // The result document keeps a row per material (the same row at every
-  // step, also where the listing leaves a material out), then the total.
+  // step, also where the listing leaves a material out), then the total,
+  // each with its co-energy and int B.H/2 dV = (W + W')/2.
   int32_t row = 0;
+  double total_coenergy = 0.0;
   for (int32_t k = 0; k < no_mat_ids && magnetic_energy_per_material != nullptr; ++k) {
-    json_add_magnetic_energy(row++, mat_properties[k].mat_id,
-                             {f * magnetic_energy_per_material[k]});
+    const double w = f * magnetic_energy_per_material[k];
+    const double wc = magnetic_coenergy_per_material != nullptr ? f * magnetic_coenergy_per_material[k] : 0.0;
+    total_coenergy += wc;
+    json_add_magnetic_energy(row++, mat_properties[k].mat_id, {w, wc, 0.5 * (w + wc)});
     if (magnetic_energy_per_material[k] == 0.0) continue;
     std::fprintf(stream, "         %4d      ", mat_properties[k].mat_id);
     std::fprintf(stream, value_format(), f * magnetic_energy_per_material[k]);
     std::fputc('\n', stream);
   }
-  json_add_magnetic_energy(row, 0, {f * total});
+  json_add_magnetic_energy(row, 0, {f * total, total_coenergy, 0.5 * (f * total + total_coenergy)});
   std::fprintf(stream, "         Total     ");
   std::fprintf(stream, value_format(), f * total);
   std::fprintf(stream, "\n\n");

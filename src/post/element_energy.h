@@ -32,7 +32,9 @@ void free_magnetic_energy();
 double calculate_magnetic_energy(const _V_ELEMENT* elements, int32_t count);
 
 // "*** Total magnetic energy in regions" in "output": per material with a
-// non-zero energy, then the total, each times mesh_symmetry_factor.
+// non-zero energy, then the total, each times mesh_symmetry_factor; every
+// material's energy, co-energy and B.H/2 energy, and their totals, go to
+// "output.json".
 void print_total_magnetic_energy(FILE* stream, double total);
 
 // Joule heat int J.E dV of an element (W) from the present solution.

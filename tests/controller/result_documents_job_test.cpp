@@ -355,12 +355,22 @@ TEST_P(ResultDocumentsJobTest, DescribeTheListedMeshAndTheAnalysis) {
     for (const std::string& member : post_data[block].getMemberNames())
       for (const Json::Value& record : post_data[block][member])
         if (record.isObject()) {
-          for (const char* list : {"energy", "heat", "flux", "forceX", "forceMZ"}) {
+          for (const char* list :
+               {"energy", "coenergy", "bh2", "heat", "flux", "forceX", "forceMZ"}) {
             if (record.isMember(list)) {
               EXPECT_EQ(record[list].size(), listed_steps.size()) << block << " " << member;
             }
           }
         }
+  // A linear law stores its energy as co-energy too.
+  if (std::string(example.nonlinear) == "LINEAR") {
+    for (const Json::Value& record : post_data["magneticEnergy"]["magneticEnergyData"]) {
+      for (Json::ArrayIndex k = 0; k < record["coenergy"].size(); ++k) {
+        EXPECT_NEAR(record["coenergy"][k].asDouble(), record["energy"][k].asDouble(),
+                    1e-9 * std::fabs(record["energy"][k].asDouble()));
+      }
+    }
+  }
   expect_listed_rows_in_document(listing, post_data);
   if (listing.find("*** Nodal force and torque of force regions") != std::string::npos)
     expect_force_tables(folder(), listing);
