@@ -177,6 +177,8 @@ std::vector<std::string> job_file_names() {
       OUTPUT_JSON_NAME,
       MESH_INFO_JSON_NAME,
       CONVERGENCE_HISTORY_JSON_NAME,
+      FORCE_CSV_NAME,
+      TORQUE_CSV_NAME,
       VELMO_RESULT_NAME,
       HYPERVIEW_RESULT_NAME,
       GID_RESULT_NAME,

@@ -15,6 +15,10 @@ inline constexpr char OUTPUT_JSON_NAME[] = "output.json";
 inline constexpr char MESH_INFO_JSON_NAME[] = "mesh_info.json";
 inline constexpr char CONVERGENCE_HISTORY_JSON_NAME[] = "convergence_history.json";
 
+// The per-step nodal forces and torques of the force regions.
+inline constexpr char FORCE_CSV_NAME[] = "force.csv";
+inline constexpr char TORQUE_CSV_NAME[] = "torque.csv";
+
 // The one result file of the post formats that write a single file.
 inline constexpr char VELMO_RESULT_NAME[] = "post.vlm";
 inline constexpr char HYPERVIEW_RESULT_NAME[] = "post.hwascii";

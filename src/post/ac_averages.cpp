@@ -9,6 +9,7 @@
 #include "io/post_settings.h"
 #include "mesh/meshed_model.h"
 #include "post/element_energy.h"
+#include "post/output_json.h"
 #include "property/mat_property.h"
 
 namespace {
@@ -17,12 +18,18 @@ const char* value_format() { return post_wide != 0 ? "%16.8e" : "%11.4e"; }
 
 size_t material_slots() { return static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 1); }
 
-void print_energy_table(FILE* out, const char* heading, double total, const std::vector<double>& per_material) {
+// The table and its rows in the result document, through append.
+void print_energy_table(FILE* out, const char* heading, double total,
+                        const std::vector<double>& per_material,
+                        void (*append)(int32_t, int32_t, const std::vector<double>&)) {
   std::fprintf(out, "%s", heading);
   std::fprintf(out, "        MAT No.       energy (J) \n");
-  for (int32_t k = 0; k < no_mat_ids; ++k)
+  for (int32_t k = 0; k < no_mat_ids; ++k) {
     std::fprintf(out, "         %4d      %11.4e\n", mat_properties[k].mat_id, per_material[static_cast<size_t>(k)]);
+    append(k, mat_properties[k].mat_id, {per_material[static_cast<size_t>(k)]});
+  }
   std::fprintf(out, "         Total     %11.4e\n\n", total);
+  append(no_mat_ids, 0, {total});
 }
 
 }  // namespace
@@ -34,14 +41,17 @@ void print_average_joule_loss(FILE* out, double total, const double* per_materia
   std::fprintf(out, "***      Total Joule heatin loss ( 1 cycle average ) in regions       **********************\n");
   std::fprintf(out, "%s\n", rule.c_str());
   std::fprintf(out, "        MAT No.       Q (W)\n");
+  int32_t row = 0;
   for (int32_t k = 0; k < no_mat_ids; ++k) {
     if (mat_properties[k].conductivity == nullptr) continue;
     std::fprintf(out, "         %4d      ", mat_properties[k].mat_id);
     std::fprintf(out, value_format(), per_material[k]);
     std::fputc('\n', out);
+    json_add_heat(row++, mat_properties[k].mat_id, per_material[k]);
   }
   std::fprintf(out, "        Total      ");
   std::fprintf(out, value_format(), total);
+  json_add_heat(row, 0, total);
   std::fprintf(out, "\n\n\n\n\n");
 }
 
@@ -49,14 +59,14 @@ void print_average_magnetic_energy(FILE* out, double omega, const double* x) {
   std::vector<double> per_material(material_slots(), 0.0);
   const double total = element_magnetic_energy_ac(v_elements, no_v_elements, omega, x, per_material.data());
   print_energy_table(out, "*** Average magnetic energy in regions  **********************\n", total,
-                     per_material);
+                     per_material, json_add_magnetic_energy);
 }
 
 void print_average_electric_energy(FILE* out, double omega, const double* x) {
   std::vector<double> per_material(material_slots(), 0.0);
   const double total = element_electric_energy_ac(v_elements, no_v_elements, omega, x, per_material.data());
   print_energy_table(out, "*** Average electric energy in regions  **********************\n", total,
-                     per_material);
+                     per_material, json_add_electric_energy);
 }
 
 void integral_average_quantities(double omega, const double* x) {

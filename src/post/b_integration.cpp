@@ -17,6 +17,7 @@
 #include "io/thread_settings.h"
 #include "mesh/meshed_model.h"
 #include "post/field_values.h"
+#include "post/output_json.h"
 #include "post/post_services.h"
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
@@ -39,11 +40,55 @@ std::vector<const _V_ELEMENT*> listed_elements() {
 }
 
 void check_requests() {
-  const _PERIODIC_OUTPUT_EXPANSION& s = periodic_output_expansion;
-  if (s.x_symmetry != 0 || s.y_symmetry != 0 || s.z_symmetry != 0 ||
-      std::abs(s.rotation_count) > 1)
-    b_integ_missing();
   if (b_integ_points.coil_series_count > 0) coil_source_field_missing();
+}
+
+// One image of the modelled part: its points q go to G q and its
+// polarization P to sign G P (G orthogonal).
+struct SYMMETRY_IMAGE {
+  double G[3][3];
+  double sign;
+};
+
+// The images of periodic_output_expansion: |rotation_count| turns about z
+// by 2 pi k / |rotation_count| (sign (-1)^k when the count is negative,
+// neighbouring sectors carrying opposite fields), each combined with the
+// mirrors through x = 0, y = 0, z = 0 that are asked for. The image of a
+// polarization under a mirror M is +M P for a symmetry value 1 and -M P for
+// -1: on the plane the field of the part and of its image add up to
+//   B + M B (value 1: the normal component cancels, B . n = 0; the image
+//            carries the opposite currents) or
+//   B - M B (value -1: the tangential components cancel, H x n = 0).
+// The first image is the identity, so that no symmetry gives the part
+// alone.
+std::vector<SYMMETRY_IMAGE> symmetry_images() {
+  const _PERIODIC_OUTPUT_EXPANSION& e = periodic_output_expansion;
+  // A count of 0 (a record never filled) is the part itself.
+  const int32_t sectors = std::max(1, std::abs(e.rotation_count));
+  const int32_t mirror[3] = {e.x_symmetry, e.y_symmetry, e.z_symmetry};
+  std::vector<SYMMETRY_IMAGE> images;
+  for (int32_t k = 0; k < sectors; ++k) {
+    const double angle = 2.0 * M_PI * k / sectors, c = std::cos(angle), s = std::sin(angle);
+    const double turn[3][3] = {{c, -s, 0.0}, {s, c, 0.0}, {0.0, 0.0, 1.0}};
+    const double turn_sign = e.rotation_count < 0 && k % 2 == 1 ? -1.0 : 1.0;
+    for (int32_t flips = 0; flips < 8; ++flips) {
+      double sign = turn_sign, axis[3];
+      bool wanted = true;
+      for (int32_t a = 0; a < 3; ++a) {
+        const bool flipped = (flips >> a & 1) != 0;
+        if (flipped && mirror[a] == 0) wanted = false;
+        axis[a] = flipped ? -1.0 : 1.0;
+        if (flipped && mirror[a] < 0) sign = -sign;
+      }
+      if (!wanted) continue;
+      SYMMETRY_IMAGE image;
+      for (int32_t r = 0; r < 3; ++r)
+        for (int32_t col = 0; col < 3; ++col) image.G[r][col] = turn[r][col] * axis[col];
+      image.sign = sign;
+      images.push_back(image);
+    }
+  }
+  return images;
 }
 
 // Adds the dipole field of one element's Gauss points at n points.
@@ -76,7 +121,7 @@ void add_element_field(const _V_ELEMENT* e, const MY_POINT* points, int32_t n, d
 
 // Parallel over the elements: per-thread sums of every point, then one
 // reduction in thread order.
-void integrate(const MY_POINT* points, int32_t n, double* out) {
+void integrate_part(const MY_POINT* points, int32_t n, double* out) {
   const std::vector<const _V_ELEMENT*> list = listed_elements();
   const int32_t count = static_cast<int32_t>(list.size());
   const int32_t max_threads = omp_get_max_threads();
@@ -103,6 +148,34 @@ void integrate(const MY_POINT* points, int32_t n, double* out) {
   for (size_t k = 0; k < width; ++k) out[k] = 0.0;
   for (int32_t t = 0; t < max_threads; ++t)
     for (size_t k = 0; k < width; ++k) out[k] += slots[static_cast<size_t>(t) * stride + k];
+}
+
+// The field of the part and of its symmetry images at n points:
+//   B(p) = sum over the images of sign G B_part(G^T p).
+void integrate(const MY_POINT* points, int32_t n, double* out) {
+  const std::vector<SYMMETRY_IMAGE> images = symmetry_images();
+  const size_t m = images.size();
+  std::vector<MY_POINT> mapped(m * static_cast<size_t>(n));
+  for (size_t i = 0; i < m; ++i)
+    for (int32_t k = 0; k < n; ++k) {
+      const double(*G)[3] = images[i].G;
+      const MY_POINT& p = points[k];
+      mapped[i * static_cast<size_t>(n) + static_cast<size_t>(k)] = {
+          G[0][0] * p.x + G[1][0] * p.y + G[2][0] * p.z, G[0][1] * p.x + G[1][1] * p.y + G[2][1] * p.z,
+          G[0][2] * p.x + G[1][2] * p.y + G[2][2] * p.z};
+    }
+  std::vector<double> part(3 * mapped.size(), 0.0);
+  integrate_part(mapped.data(), static_cast<int32_t>(mapped.size()), part.data());
+  for (int32_t k = 0; k < n; ++k) {
+    double* B = out + 3 * static_cast<size_t>(k);
+    B[0] = B[1] = B[2] = 0.0;
+    for (size_t i = 0; i < m; ++i) {
+      const double* b = part.data() + 3 * (i * static_cast<size_t>(n) + static_cast<size_t>(k));
+      for (int32_t r = 0; r < 3; ++r)
+        B[r] += images[i].sign *
+                (images[i].G[r][0] * b[0] + images[i].G[r][1] * b[1] + images[i].G[r][2] * b[2]);
+    }
+  }
 }
 
 }  // namespace
@@ -140,4 +213,16 @@ void B_by_v_element_integration(double* values) {
   }
   std::fputc('\n', out);
   std::fflush(out);
+}
+
+void append_b_integ_rows(const double* values) {
+  const int32_t n = b_integ_points.point_count;
+  std::vector<JSON_POINT_B> rows(static_cast<size_t>(n > 0 ? n : 0));
+  for (int32_t k = 0; k < n; ++k) {
+    const MY_POINT& p = b_integ_points.points[k];
+    const double* B = values + 3 * k;
+    rows[static_cast<size_t>(k)] = {
+        p.x, p.y, p.z, B[0], B[1], B[2], std::sqrt(B[0] * B[0] + B[1] * B[1] + B[2] * B[2])};
+  }
+  json_add_binteg_points(rows);
 }

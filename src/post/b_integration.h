@@ -4,6 +4,10 @@
 // polarization P = B - mu0 H as a volume of dipoles,
 //   B(p) = 1/(4 pi) int [3 (P . R) R / |R|^5 - P / |R|^3] dV,  R = p - q,
 // with the active Gauss rules, plus the field of the listed coil series.
+// A model of one part of a symmetric whole (X_SYMMETRY, Y_SYMMETRY,
+// Z_SYMMETRY, ROTATIONAL_SYMMETRY of the request, or the sectors of the
+// first periodic condition) adds the fields of the part's images, so that
+// the values are those of the whole model.
 #pragma once
 
 #include <cstdint>
@@ -17,3 +21,7 @@ void B_integration_by_v_elements(int32_t mode, const MY_POINT& point, double B[3
 // B at every B_INTEG point into values (three per point), and the table
 // "B by v_element integration (T)" in "output".
 void B_by_v_element_integration(double* values);
+
+// The points and their values (three per point) as one step of the B_INTEG
+// rows of "output.json".
+void append_b_integ_rows(const double* values);

@@ -145,15 +145,22 @@ void print_total_magnetic_energy(FILE* stream, double total) {
   const double f = mesh_symmetry_factor != 0.0 ? mesh_symmetry_factor : 1.0;
   std::fprintf(stream, "\n*** Total magnetic energy in regions  **********************\n");
   std::fprintf(stream, "        MAT No.       energy (J) \n");
+  // The result document keeps a row per material (the same row at every
+  // step, also where the listing leaves a material out), then the total,
+  // each with its co-energy and int B.H/2 dV = (W + W')/2.
   int32_t row = 0;
+  double total_coenergy = 0.0;
   for (int32_t k = 0; k < no_mat_ids && magnetic_energy_per_material != nullptr; ++k) {
+    const double w = f * magnetic_energy_per_material[k];
+    const double wc = magnetic_coenergy_per_material != nullptr ? f * magnetic_coenergy_per_material[k] : 0.0;
+    total_coenergy += wc;
+    json_add_magnetic_energy(row++, mat_properties[k].mat_id, {w, wc, 0.5 * (w + wc)});
     if (magnetic_energy_per_material[k] == 0.0) continue;
     std::fprintf(stream, "         %4d      ", mat_properties[k].mat_id);
     std::fprintf(stream, value_format(), f * magnetic_energy_per_material[k]);
     std::fputc('\n', stream);
-    json_add_magnetic_energy(row++, mat_properties[k].mat_id, {f * magnetic_energy_per_material[k]});
   }
-  json_add_magnetic_energy(row, 0, {f * total});
+  json_add_magnetic_energy(row, 0, {f * total, total_coenergy, 0.5 * (f * total + total_coenergy)});
   std::fprintf(stream, "         Total     ");
   std::fprintf(stream, value_format(), f * total);
   std::fprintf(stream, "\n\n");
@@ -317,6 +324,75 @@ void print_total_joule_loss(FILE* stream, double total, const double* per_materi
   }
   json_add_heat(row, 0, f * total);
   std::fprintf(stream, "        Total      ");
+  std::fprintf(stream, value_format(), f * total);
+  std::fprintf(stream, "\n\n");
+}
+
+double* electric_energy_per_material = nullptr;
+
+void alloc_electric_energy() {
+  free_electric_energy();
+  electric_energy_per_material =
+      double_calloc(static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 1), __FILE__, __LINE__);
+}
+
+void free_electric_energy() { free_and_null(&electric_energy_per_material); }
+
+double element_electric_energy(const _V_ELEMENT* element) {
+  const _MAT_PROPERTY* m = element->material.property;
+  const _PROPERTY_TENSOR* eps = m != nullptr ? m->permittivity : nullptr;
+  if (eps == nullptr) return 0.0;
+  const _GAUSS_RULE& rule = element_rule(element);
+  double energy = 0.0;
+  for (int32_t g = 0; g < rule.point_count; ++g) {
+    const double a = rule.coordinates[0][g], b = rule.coordinates[1][g], c = rule.coordinates[2][g];
+    _ELEMENT_POINT_DATA rec;
+    const double det = element_jacobian_det(element, a, b, c, &rec);
+    double E[3], D[3], point[3] = {0.0, 0.0, 0.0};
+    element_E_at_point(element, a, b, c, E);
+    if (eps->cylindrical != 0) {
+      MY_POINT p;
+      element_local_to_global_ws(element, a, b, c, &p, &rec);
+      point[0] = p.x, point[1] = p.y, point[2] = p.z;
+    }
+    // w_e = 1/2 E . D, D = eps E.
+    apply_material_tensor(eps, E, point, D);
+    energy += 0.5 * (E[0] * D[0] + E[1] * D[1] + E[2] * D[2]) * rule.weights[g] * std::fabs(det);
+  }
+  return energy;
+}
+
+double calculate_electric_energy(const _V_ELEMENT* elements, int32_t count) {
+  if (electric_energy_per_material == nullptr) alloc_electric_energy();
+  const int32_t materials = no_mat_ids > 0 ? no_mat_ids : 0;
+  std::vector<double> sums(static_cast<size_t>(materials + 1), 0.0);
+  per_material_pass(count, materials + 1, sums.data(), [&](int32_t i, double* slot) {
+    const int32_t k = material_position(elements[i]);
+    slot[k < 0 ? materials : k] += element_electric_energy(&elements[i]);
+  });
+  double total = 0.0;
+  for (int32_t k = 0; k <= materials; ++k) total += sums[static_cast<size_t>(k)];
+  for (int32_t k = 0; k < materials; ++k)
+    electric_energy_per_material[k] = sums[static_cast<size_t>(k)];
+  return total;
+}
+
+void print_total_electric_energy(FILE* stream, double total) {
+  const double f = mesh_symmetry_factor != 0.0 ? mesh_symmetry_factor : 1.0;
+  std::fprintf(stream, "\n*** Total electric energy in regions  **********************\n");
+  std::fprintf(stream, "        MAT No.       energy (J) \n");
+  // A linear dielectric stores as much co-energy as energy.
+  int32_t row = 0;
+  for (int32_t k = 0; k < no_mat_ids && electric_energy_per_material != nullptr; ++k) {
+    const double w = f * electric_energy_per_material[k];
+    json_add_electric_energy(row++, mat_properties[k].mat_id, {w, w});
+    if (mat_properties[k].permittivity == nullptr) continue;
+    std::fprintf(stream, "         %4d      ", mat_properties[k].mat_id);
+    std::fprintf(stream, value_format(), w);
+    std::fputc('\n', stream);
+  }
+  json_add_electric_energy(row, 0, {f * total, f * total});
+  std::fprintf(stream, "         Total     ");
   std::fprintf(stream, value_format(), f * total);
   std::fprintf(stream, "\n\n");
 }

@@ -32,7 +32,9 @@ void free_magnetic_energy();
 double calculate_magnetic_energy(const _V_ELEMENT* elements, int32_t count);
 
 // "*** Total magnetic energy in regions" in "output": per material with a
-// non-zero energy, then the total, each times mesh_symmetry_factor.
+// non-zero energy, then the total, each times mesh_symmetry_factor; every
+// material's energy, co-energy and B.H/2 energy, and their totals, go to
+// "output.json".
 void print_total_magnetic_energy(FILE* stream, double total);
 
 // Joule heat int J.E dV of an element (W) from the present solution.
@@ -69,3 +71,21 @@ double element_magnetic_energy_ac(const _V_ELEMENT* elements, int32_t count, dou
 // "*** Total Joule heatin loss in regions" in "output": per material with a
 // conductivity, then the total, each times mesh_symmetry_factor.
 void print_total_joule_loss(FILE* stream, double total, const double* per_material);
+
+// The electric energy of a job with electric-field terms: the table
+// (no_mat_ids entries) is zeroed by alloc and released by free; repeated
+// calls are harmless.
+extern double* electric_energy_per_material;
+void alloc_electric_energy();
+void free_electric_energy();
+// W_e = 1/2 int E . eps E dV of the element (J), E of the present solution
+// (element_E_at_point) and eps the permittivity of its material (0 without
+// one). Re-entrant.
+double element_electric_energy(const _V_ELEMENT* element);
+// Sums the element energies per material into the table; returns the total
+// (J). Parallel as the magnetic energy.
+double calculate_electric_energy(const _V_ELEMENT* elements, int32_t count);
+// "*** Total electric energy in regions" in "output": per material with a
+// permittivity, then the total, each times mesh_symmetry_factor; every
+// material's row (energy and co-energy) and the total go to "output.json".
+void print_total_electric_energy(FILE* stream, double total);

@@ -91,7 +91,7 @@ struct _INTERVAL_SUMS {
   int32_t first_step = 0;
   double start_time = 0.0;  // time of the stored step before the first
   double heat = 0.0, energy = 0.0;
-  std::vector<double> material_heat, material_energy;
+  std::vector<double> material_heat, material_energy, material_coenergy;
   std::vector<double> step_material_heat, element_scratch;
   // With the HEAT record: the heat per element summed over the interval's
   // steps (the sources' included), and one step's eddy heat.
@@ -109,6 +109,7 @@ void clear_sums(_INTERVAL_SUMS* s) {
   std::fill(s->material_heat.begin(), s->material_heat.end(), 0.0);
   std::fill(s->material_energy.begin(), s->material_energy.end(), 0.0);
   std::fill(s->element_heat.begin(), s->element_heat.end(), 0.0);
+  std::fill(s->material_coenergy.begin(), s->material_coenergy.end(), 0.0);
   clear_source_joule_loss();
 }
 
@@ -128,7 +129,10 @@ void add_step(_INTERVAL_SUMS* s, const _STORED_STEPS& step) {
     add_source_joule_heat(record ? s->element_heat.data() : s->element_scratch.data());
   if (print_output.magnetic_energy != 0) {
     s->energy += calculate_magnetic_energy(v_elements, no_v_elements);
-    for (size_t k = 0; k < materials; ++k) s->material_energy[k] += magnetic_energy_per_material[k];
+    for (size_t k = 0; k < materials; ++k) {
+      s->material_energy[k] += magnetic_energy_per_material[k];
+      s->material_coenergy[k] += magnetic_coenergy_per_material[k];
+    }
   }
   if (iron_loss_selected()) {
     s->samples.insert(s->samples.end(), step.present.begin(), step.present.begin() + step.unknowns);
@@ -201,7 +205,10 @@ void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_
   }
   if (analysis_type.analysis_thermal == 0 && any_source_loss()) print_source_joule_loss_scaled(factor);
   if (print_output.magnetic_energy != 0) {
-    for (size_t k = 0; k < materials; ++k) magnetic_energy_per_material[k] = factor * s->material_energy[k];
+    for (size_t k = 0; k < materials; ++k) {
+      magnetic_energy_per_material[k] = factor * s->material_energy[k];
+      magnetic_coenergy_per_material[k] = factor * s->material_coenergy[k];
+    }
     print_total_magnetic_energy(out, factor * s->energy);
   }
   if (iron_loss_selected()) print_interval_iron_loss(out, *s, unknowns, s->half, output_step_no + last_step);
@@ -247,6 +254,7 @@ void heat_averaging() {
   const size_t materials = static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 1);
   sums.material_heat.assign(materials, 0.0);
   sums.material_energy.assign(materials, 0.0);
+  sums.material_coenergy.assign(materials, 0.0);
   sums.step_material_heat.assign(materials, 0.0);
   const int64_t elements = static_cast<int64_t>(no_v_elements) + no_thin_conductors + no_shell_coils;
   sums.element_scratch.assign(static_cast<size_t>(elements > 0 ? elements : 1), 0.0);

@@ -24,6 +24,7 @@
 #include "io/initial_conditions.h"
 #include "post/field_values.h"
 #include "post/h5_writer.h"
+#include "post/output_json.h"
 #include "post/post_files.h"
 #include "post/post_services.h"
 #include "post/post_writers.h"
@@ -270,8 +271,10 @@ double ac_iron_loss(int32_t order_index, double f, const double* x) {
   std::fprintf(out, "***      Total iron loss  in regions  ( 1 cycle average )             **********************\n");
   std::fprintf(out, "%s\n", std::string(92, '*').c_str());
   std::fprintf(out, "        MAT No.       Q (W)\n");
+  // The result document keeps a row per material, the same at every step.
   for (int32_t k = 0; k < no_mat_ids; ++k) {
     const double q = material_iron_loss[2 * k] + material_iron_loss[2 * k + 1];
+    json_add_iron_loss(k, mat_properties[k].mat_id, {sf * q});
     if (q == 0.0) continue;
     std::fprintf(out, "         %4d      ", mat_properties[k].mat_id);
     std::fprintf(out, value_format(), sf * q);
@@ -280,6 +283,7 @@ double ac_iron_loss(int32_t order_index, double f, const double* x) {
   std::fprintf(out, "        Total      ");
   std::fprintf(out, value_format(), sf * total);
   std::fprintf(out, "\n\n");
+  json_add_iron_loss(no_mat_ids, 0, {sf * total});
   return total;
 }
 
@@ -296,6 +300,7 @@ void print_total_iron_loss(FILE* stream) {
   double e_total = 0.0, h_total = 0.0;
   for (int32_t k = 0; k < no_mat_ids; ++k) {
     const double e = material_iron_loss[2 * k], h = material_iron_loss[2 * k + 1];
+    json_add_iron_loss(k, mat_properties[k].mat_id, {sf * e, sf * h});
     if (e == 0.0 && h == 0.0) continue;
     std::fprintf(stream, "         %4d     ", mat_properties[k].mat_id);
     std::fprintf(stream, value_format(), sf * e);
@@ -311,4 +316,5 @@ void print_total_iron_loss(FILE* stream) {
   std::fprintf(stream, "\n        Q (W)     ");
   std::fprintf(stream, value_format(), sf * (e_total + h_total));
   std::fprintf(stream, "\n\n");
+  json_add_iron_loss(no_mat_ids, 0, {sf * e_total, sf * h_total});
 }

@@ -16,6 +16,7 @@
 #include "mesh/meshed_model.h"
 #include "post/field_values.h"
 #include "post/forces.h"
+#include "post/output_json.h"
 #include "property/mat_property.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
@@ -67,20 +68,29 @@ void print_row(FILE* stream, const double v[6]) {
   std::fputc('\n', stream);
 }
 
-// Rows of the materials with a non-zero entry, then their total.
-void print_material_table(FILE* stream, const char* title, const double* per_material) {
+// Rows of the materials with a non-zero entry, then their total. The
+// result document takes a row for every material, so that each of its rows
+// keeps one material over all output steps, and the total last.
+void print_material_table(FILE* stream, const char* title, const double* per_material,
+                          void (*append)(int32_t, int32_t, const double[6])) {
   print_heading(stream, title, "        MAT No.");
+  const double f = symmetry_factor();
   double total[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
   for (int32_t m = 0; m < no_mat_ids; ++m) {
     const double* v = per_material + 6 * static_cast<size_t>(m);
+    for (int32_t s = 0; s < 6; ++s) total[s] += v[s];
+    const double listed[6] = {f * v[0], f * v[1], f * v[2], f * v[3], f * v[4], f * v[5]};
+    append(m, mat_properties[m].mat_id, listed);
     if (std::all_of(v, v + 6, [](double x) { return x == 0.0; })) continue;
     std::fprintf(stream, "         %4d  ", mat_properties[m].mat_id);
     print_row(stream, v);
-    for (int32_t s = 0; s < 6; ++s) total[s] += v[s];
   }
   std::fprintf(stream, "        Total  ");
   print_row(stream, total);
   std::fputc('\n', stream);
+  const double listed[6] = {f * total[0], f * total[1], f * total[2],
+                            f * total[3], f * total[4], f * total[5]};
+  append(no_mat_ids, 0, listed);
 }
 
 }  // namespace
@@ -169,13 +179,13 @@ void force_J_B_to_file(double* element_forces, double* thin, double* shell, doub
 void print_total_jb_forces(FILE* stream) {
   if (material_jxb_force == nullptr) return;
   print_material_table(stream, "*** J x B force and torque in regions  **********************",
-                       material_jxb_force);
+                       material_jxb_force, json_add_force_jb);
 }
 
 void print_total_nodal_forces(FILE* stream) {
   if (material_nodal_force == nullptr) return;
   print_material_table(stream, "*** Nodal force and torque in regions  **********************",
-                       material_nodal_force);
+                       material_nodal_force, json_add_nodal_force);
 }
 
 void print_region_forces(FILE* stream) {
@@ -188,6 +198,7 @@ void print_region_forces(FILE* stream) {
     const double* v = region_force + 6 * static_cast<size_t>(r);
     for (int32_t s = 0; s < 6; ++s) std::fprintf(stream, value_format(), v[s]);
     std::fputc('\n', stream);
+    json_add_region_force(r, v);
   }
   std::fputc('\n', stream);
 }

@@ -201,8 +201,10 @@ Json::Value cur_flux_block() {
   return b;
 }
 
+// The listing prints the Joule loss of the sources also when no HEAT is
+// asked for; the block then holds their rows alone.
 Json::Value heat_block() {
-  if (!exists(LIST_HEAT)) return Json::Value();
+  if (!exists(LIST_HEAT) && result_json.lists[LIST_SOURCE_HEAT].records.empty()) return Json::Value();
   Json::Value b;
   b["heatUnit"] = "W";
   b["heatData"] = data_array(LIST_HEAT, [](const JSON_RECORD& r) {

@@ -26,6 +26,7 @@
 #include "post/field_values.h"
 #include "post/flux_quantities.h"
 #include "post/force_records.h"
+#include "post/force_csv.h"
 #include "post/forces.h"
 #include "post/heat_records.h"
 #include "post/iron_loss.h"
@@ -131,6 +132,7 @@ void setup_result_calculation() {
   // output step of the NFOR record.
   if (post_data_format != 0 && post_file_force_nodal != 0 && force_regions.surface_force != nullptr)
     open_surface_force_file(post_writers);
+  if (force_csv_selected()) open_force_csv();
   refuse_unbuilt_post_output();
   if (heat_selected()) {
     free_and_null(&element_heat);
@@ -141,6 +143,7 @@ void setup_result_calculation() {
     material_heat = double_calloc(static_cast<size_t>(materials > 0 ? materials : 1), __FILE__, __LINE__);
   }
   if (print_output.magnetic_energy != 0) alloc_magnetic_energy();
+  if (print_output.magnetic_energy != 0 && electric_field_terms()) alloc_electric_energy();
 }
 
 void result_calculation(int32_t step, double time, double dt) {
@@ -159,8 +162,10 @@ void result_calculation(int32_t step, double time, double dt) {
   if (print_output.v != 0 && analysis_type.analysis_static == 0) print_node_potentials(out);
   if (mag_flux_loops.present != 0) calculate_flux_loops(time);
   if (cur_flux_surfaces.write_option != 0) calculate_current_fluxes(time);
-  if (print_output.b_integ != 0 && b_integ_values != nullptr)
+  if (print_output.b_integ != 0 && b_integ_values != nullptr) {
     B_by_v_element_integration(b_integ_values);
+    append_b_integ_rows(b_integ_values);
+  }
   if (heat_selected()) {
     total_heat = average_joule_heat_in_elements(v_elements, no_v_elements, element_heat,
                                                 material_heat, dt);
@@ -170,6 +175,8 @@ void result_calculation(int32_t step, double time, double dt) {
   if (print_output.magnetic_energy != 0) {
     const double total = calculate_magnetic_energy(v_elements, no_v_elements);
     print_total_magnetic_energy(out, total);
+    if (electric_field_terms())
+      print_total_electric_energy(out, calculate_electric_energy(v_elements, no_v_elements));
   }
   // The force records of the post files take the forces of this step too.
   if (print_output.force_j_b != 0 || jxb_records_selected()) {
@@ -182,6 +189,7 @@ void result_calculation(int32_t step, double time, double dt) {
     if (print_output.force_nodal != 0) {
       print_total_nodal_forces(out);
       if (force_regions.region_list != nullptr) print_region_forces(out);
+      write_force_csv_rows(time);
     }
   }
   std::fflush(out);
@@ -215,8 +223,10 @@ void free_result_calculation() {
   free_and_null(&element_heat);
   free_and_null(&material_heat);
   free_magnetic_energy();
+  free_electric_energy();
   free_nodal_force_data(1);
   close_surface_force_file();
+  close_force_csv();
   close_iron_loss_output();
 }
 
@@ -323,31 +333,39 @@ void AC_output_control() {
       phi += interval;
       ++step;
     }
-  } else if (out != nullptr && heat_selected()) {
-    const double period = 2.0 * M_PI / omega;
-    print_step_banner(out, output_step_no + 1, period);
-    std::vector<double> per_material(static_cast<size_t>(no_mat_ids + no_smat_ids + 1), 0.0);
-    std::vector<double> per_element(static_cast<size_t>(no_v_elements + no_thin_conductors + no_shell_coils + 1), 0.0);
-    const double total = element_joule_heat_ac(v_elements, no_v_elements, omega, x.data(),
-                                               per_material.data(), per_element.data());
-    if (no_thin_conductors > 0) thin_conductor_heat_missing();
-    print_average_joule_loss(out, total, per_material.data());
-    // The sources' cycle-average heat joins the elements' heat for the
-    // HEAT record.
-    _AC_SOLUTION_DATA ac = {};
-    const ScopeExit release_ac([&] { free_ac_solution_data(&ac); });
-    prepare_ac_solution_data(omega, n, x.data(), &ac);
-    print_source_joule_loss_cycle_average(per_element.data(), &ac);
-    if (post_file_heat != 0 && post_data_format != 0) {
-      const int32_t step = output_step_no + 1;
-      write_heat_record(heat_file, step, period, per_element.data());
-      xdmf_write_time_series(step, period);
+  } else {
+    // The averaged document keeps the frequency in place of the times.
+    json_add_step_time(output_step_no + 1, omega / (2.0 * M_PI));
+    // The energies are averaged also when no heat is asked for.
+    if (out != nullptr && (heat_selected() || print_output.magnetic_energy != 0)) {
+      const double period = 2.0 * M_PI / omega;
+      print_step_banner(out, output_step_no + 1, period);
+      if (heat_selected()) {
+        std::vector<double> per_material(static_cast<size_t>(no_mat_ids + no_smat_ids + 1), 0.0);
+        std::vector<double> per_element(
+            static_cast<size_t>(no_v_elements + no_thin_conductors + no_shell_coils + 1), 0.0);
+        const double total = element_joule_heat_ac(v_elements, no_v_elements, omega, x.data(),
+                                                   per_material.data(), per_element.data());
+        if (no_thin_conductors > 0) thin_conductor_heat_missing();
+        print_average_joule_loss(out, total, per_material.data());
+        // The sources' cycle-average heat joins the elements' heat for the
+        // HEAT record.
+        _AC_SOLUTION_DATA ac = {};
+        const ScopeExit release_ac([&] { free_ac_solution_data(&ac); });
+        prepare_ac_solution_data(omega, n, x.data(), &ac);
+        print_source_joule_loss_cycle_average(per_element.data(), &ac);
+        if (post_file_heat != 0 && post_data_format != 0) {
+          const int32_t step = output_step_no + 1;
+          write_heat_record(heat_file, step, period, per_element.data());
+          xdmf_write_time_series(step, period);
+        }
+      }
+      if (print_output.magnetic_energy != 0) {
+        print_average_magnetic_energy(out, omega, x.data());
+        if (electric_field_terms()) print_average_electric_energy(out, omega, x.data());
+      }
+      std::fflush(out);
     }
-    if (print_output.magnetic_energy != 0) {
-      print_average_magnetic_energy(out, omega, x.data());
-      if (electric_field_terms()) print_average_electric_energy(out, omega, x.data());
-    }
-    std::fflush(out);
   }
   if (iron_loss) {
     const double f = iron_loss_settings.loss_frequency > 0.0 ? iron_loss_settings.loss_frequency
@@ -428,6 +446,10 @@ struct LentDccurrConductivities {
 void post_processing() {
   if (execution_control.execute_post_processing == 0) return;
   LentDccurrConductivities dccurr;
+  // A pass that fails leaves no table file open for the next job.
+  struct ClosedForceTables {
+    ~ClosedForceTables() { close_force_csv(); }
+  } force_tables;
   prepare_post_processing();
   dccurr.lent = true;
   setup_result_calculation();

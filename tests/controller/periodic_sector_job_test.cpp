@@ -3,9 +3,12 @@
 // condition (rotation by 90 degrees): the nodal-force torque on the iron
 // pieces of the quarter, times the mesh symmetry factor 4, is the torque of
 // the whole model. Four conductors along z carry the current, the iron
-// pieces sit off their symmetry lines so that they are pulled round.
+// pieces sit off their symmetry lines so that they are pulled round. The
+// flux density of the iron's polarization at points of the quarter, with
+// the images of the other three sectors added, is that of the whole model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -86,7 +89,9 @@ std::string job_text(bool whole) {
       << (whole ? 1 : 4) << R"(},
     "10_2_Output_Files": {"POST_DATA_FILE": "NATIVE"},
     "10_3_Post_Files": {"MESH": 1, "FORCE_NODAL": 1},
-    "11_Print_Output": {"FORCE_NODAL": {"TYPE": 2, "FORCE_REGIONS": [[3]]}},
+    "11_Print_Output": {"FORCE_NODAL": {"TYPE": 2, "FORCE_REGIONS": [[3]]},
+                        "B_INTEG": {"POINTS": [[0.015, 0.035, 0.005], [0.045, 0.005, 0.002]],
+                                    "MAT_IDS": [3]}},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6},)";
   if (!whole)
@@ -117,6 +122,24 @@ std::vector<double> region_row(const std::string& output) {
     if (values.size() == 6) return values;
   }
   return {};
+}
+
+// BX, BY, BZ of every row of the B_INTEG table.
+std::vector<double> b_integ_rows(const std::string& output) {
+  std::vector<double> values;
+  const size_t table = output.find("*** B by v_element integration (T)");
+  if (table == std::string::npos) return values;
+  std::istringstream rows(output.substr(table));
+  std::string line;
+  std::getline(rows, line);
+  std::getline(rows, line);
+  while (std::getline(rows, line) && line.find_first_not_of(' ') != std::string::npos) {
+    std::istringstream row(line);
+    double v[8];
+    for (double& x : v) row >> x;
+    values.insert(values.end(), v + 4, v + 7);
+  }
+  return values;
 }
 
 // Tz about the origin of the NFOR node rows ("STRE" block of the native
@@ -180,6 +203,15 @@ TEST_F(PeriodicSectorJobTest, QuarterWithPeriodicCutPlanesHasTheTorqueOfTheWhole
   // The listing prints five digits. (Without the periodic condition the
   // quarter's cut planes are walls, and its torque even changes sign.)
   EXPECT_NEAR(quarter[5], torque, 2e-4 * std::fabs(torque)) << whole_output << quarter_output;
+  const std::vector<double> whole_b = b_integ_rows(whole_output),
+                            quarter_b = b_integ_rows(quarter_output);
+  ASSERT_EQ(whole_b.size(), 6u) << whole_output;
+  ASSERT_EQ(quarter_b.size(), 6u) << quarter_output;
+  double largest = 0.0;
+  for (double b : whole_b) largest = std::max(largest, std::fabs(b));
+  EXPECT_GT(largest, 1e-6);
+  for (size_t k = 0; k < whole_b.size(); ++k)
+    EXPECT_NEAR(quarter_b[k], whole_b[k], 2e-4 * largest) << k;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Field kernels against known answers: a uniform flux density B0 from the
 // edge values of A = 1/2 B0 x r on every element type, its magnetic energy
 // against 1/2 B0^2/mu V and against 1/2 x^T K x of the element matrix, and
-// the largest flux-density increment.
+// the largest flux-density increment; the electric energy of an induced
+// field.
 #include "post/field_values.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "field_fixture.h"
 #include "fem/element_geometry.h"
 #include "fem/gauss_tables.h"
+#include "field_fixture.h"
 #include "matrix/element_matrices.h"
 #include "post/element_energy.h"
 #include "potential/node_potentials.h"
 #include "potential/unknown_list.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
+#include "property/property_tensor.h"
 
 namespace {
 
@@ -66,8 +68,8 @@ TEST_F(FieldValuesTest, MagneticEnergyOfAUniformField) {
     _ELEMENT_TENSORS tensors{};
     tensors.nu = nu;
     std::vector<double> H(ELEMENT_H_BUFFER);
-    const double volume =
-        integrate_element_matrices(&f.element, tensors, H.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    const double volume = integrate_element_matrices(&f.element, tensors, H.data(), nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr);
     double W, Wc;
     element_magnetic_energy(&f.element, &W, &Wc);
     const double expected = 0.5 * b2 / MU0 * volume;
@@ -86,6 +88,30 @@ TEST_F(FieldValuesTest, MagneticEnergyOfAUniformField) {
   }
   free_magnetic_property(iron.magnetic);
   std::free(iron.magnetic);
+}
+
+MY_POINT centred_cube(const double* x) { return {0.005 * x[0], 0.005 * x[1], 0.005 * x[2]}; }
+
+// The electric energy 1/2 int eps |E|^2 dV of the induced field E = -dA/dt
+// with dA/dt = 1/2 B0 x r on the cube [-h, h]^3: int |B0 x r|^2 dV =
+// |B0|^2 (8 h^5 - 8 h^5 / 3), so W = 2/3 eps h^5 |B0|^2 (the edge space
+// and the Gauss rule hold this field exactly). No permittivity, no energy.
+TEST_F(FieldValuesTest, ElectricEnergyOfAnInducedField) {
+  FieldElement f(v_element_types[HEXA_N8E12], centred_cube);
+  solution = f.x.data();
+  second_solution = f.x.data();
+  _MAT_PROPERTY dielectric{};
+  _PROPERTY_TENSOR eps{};
+  eps.value_type = PROPERTY_REAL;
+  eps.value = 4.0 * 8.854e-12;
+  dielectric.permittivity = &eps;
+  f.element.material.property = &dielectric;
+  const double h = 0.005, b2 = B0[0] * B0[0] + B0[1] * B0[1] + B0[2] * B0[2];
+  const double expected = 2.0 / 3.0 * eps.value * std::pow(h, 5) * b2;
+  EXPECT_NEAR(element_electric_energy(&f.element), expected, 1e-9 * expected);
+  dielectric.permittivity = nullptr;
+  EXPECT_EQ(element_electric_energy(&f.element), 0.0);
+  second_solution = nullptr;
 }
 
 TEST_F(FieldValuesTest, LargestIncrementAmongNonlinearElements) {
