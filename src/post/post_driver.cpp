@@ -355,10 +355,12 @@ void transient_output_control() {
   // averaging.
   if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
   _STORED_STEPS steps;
-  open_stored_steps(&steps);
+  open_stored_steps(&steps, run_stored_step_scheme());
   open_result_files();
   while (next_stored_step(&steps) == 1) {
+    if (!steps.ready) continue;
     if (analysis_type.analysis_static != 0 || is_output_step(steps.step) != 0) {
+      build_stored_state(&steps);
       if (field_sources.count > 0) set_source_amplitudes(steps.time);
       if (circuit_present != 0) {
         update_circuit_currents(steps.time, steps.present.data());

@@ -1,0 +1,91 @@
+// The post-processing of stored transient steps as whole jobs: the time
+// derivative by TIME_DIFF over the stored steps, whichever of them the solve
+// kept.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
+#include "support/solenoid_job.h"
+
+namespace {
+
+class StoredStepPostTest : public JobFolderTest {
+ protected:
+  std::string run_solenoid(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
+    write_text_file(path("pre_geom"), solenoid_mesh(g));
+    write_text_file(path("job.json"), solenoid_job(g, s));
+    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+    return read_text_file(path("output"));
+  }
+};
+
+// The "Total" rows of the Joule-loss tables, in the order listed.
+std::vector<double> joule_losses(const std::string& output) {
+  const std::string heading = "Total Joule heatin loss in regions";
+  std::vector<double> totals;
+  for (size_t at = output.find(heading); at != std::string::npos;
+       at = output.find(heading, at + 1)) {
+    const size_t row = output.find("Total", at + heading.size());
+    if (row == std::string::npos) break;
+    totals.push_back(std::stod(output.substr(row + 5, 40)));
+  }
+  return totals;
+}
+
+// A current step into the conducting rod of the solenoid, listed at steps
+// 2, 5 and 8. With RESTART_FILE_OPTION 1 the solve stores only the output
+// steps and the steps their time derivative takes, and the losses are those
+// of the run that stored every step, for TIME_DIFF 1 (backward difference)
+// and 3 (central). The eddy currents die away, so the rate falls from step
+// to step and the central difference, the mean of the backward differences
+// at n and n + 1, gives the smaller loss, except at the last step of the
+// run.
+TEST_F(StoredStepPostTest, LossesOfStoredOutputStepsAreThoseOfTheRunThatStoredAll) {
+  const double unit = 0.01, sigma = 1e6, L = 2 * unit;
+  const double tau = 4e-7 * M_PI * sigma * L * L / (2 * M_PI * M_PI);
+  const SOLENOID_GRID g{2, unit};
+  SOLENOID_SETTINGS s;
+  s.current = 100.0;
+  s.analysis = R"("TRANSIENT": 1)";
+  s.convergence = R"("THETA": 1)";
+  std::ostringstream steps, rod;
+  steps.precision(17);
+  steps << R"("NO_STEPS": [8], "DELTA_TIME": [)" << tau / 5 << "]";
+  s.steps = steps.str();
+  rod << R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )"
+      << sigma << "}}";
+  s.rod = rod.str();
+  s.print = R"("HEAT": 1, )";
+  s.output_files = R"("POST_DATA_FILE": "NONE", "WIDE": 1)";
+  std::vector<double> by_scheme[4];
+  for (int32_t time_diff : {1, 3}) {
+    for (int32_t restart : {0, 1}) {
+      SCOPED_TRACE(time_diff);
+      SCOPED_TRACE(restart);
+      s.output_steps = "[[2, 8, 3]], \"TIME_DIFF\": " + std::to_string(time_diff) +
+                       ", \"RESTART_FILE_OPTION\": " + std::to_string(restart);
+      const std::string output = run_solenoid(g, s);
+      const std::vector<double> q = joule_losses(output);
+      ASSERT_EQ(q.size(), 3u) << output;
+      if (restart == 0) {
+        by_scheme[time_diff] = q;
+        continue;
+      }
+      for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(q[k], by_scheme[time_diff][k], 1e-9 * q[k]) << k;
+    }
+  }
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_LT(by_scheme[3][k], by_scheme[1][k]) << k;
+    EXPECT_GT(by_scheme[3][k], 0.1 * by_scheme[1][k]) << k;
+  }
+  // Step 8 ends the run: it has no step after it and keeps its backward
+  // difference.
+  EXPECT_NEAR(by_scheme[3][2], by_scheme[1][2], 1e-12 * by_scheme[1][2]);
+}
+
+}  // namespace
