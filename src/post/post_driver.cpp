@@ -22,13 +22,15 @@
 #include "post/ac_averages.h"
 #include "post/b_integration.h"
 #include "post/element_energy.h"
+#include "post/fft_post.h"
 #include "post/field_records.h"
 #include "post/field_values.h"
 #include "post/flux_quantities.h"
 #include "post/force_records.h"
 #include "post/forces.h"
-#include "post/iron_loss.h"
 #include "post/h5_writer.h"
+#include "post/heat_averaging.h"
+#include "post/iron_loss.h"
 #include "post/output_json.h"
 #include "post/output_step.h"
 #include "post/post_files.h"
@@ -37,17 +39,16 @@
 #include "post/solution_services.h"
 #include "post/solutions_file.h"
 #include "post/stored_steps.h"
-#include "post/heat_averaging.h"
+#include "potential/compact_storage.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
-#include "potential/compact_storage.h"
 #include "potential/unknown_numbering.h"
 #include "property/mat_property.h"
 #include "property/material_sources.h"
 #include "source/field_sources.h"
+#include "source/source_reports.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
-#include "source/source_reports.h"
 
 double* element_heat = nullptr;
 double* b_integ_values = nullptr;
@@ -419,8 +420,7 @@ void post_processing() {
   if (analysis_type.analysis_ac != 0) {
     AC_output_control();
   } else if (post_fft != 0) {
-    free_result_calculation();
-    post_fft_missing();
+    transient_output_fft_control();
   } else {
     transient_output_control();
   }

@@ -173,6 +173,49 @@ void close_result_files() {
   for (_BLOCKED_FILE** holder : releases) *holder = close_post_file(*holder);
 }
 
+namespace {
+
+// The kinds' own records while an order's records stand in for them.
+struct ORDER_KIND {
+  _BLOCKED_FILE** holder;
+  int32_t file_kind;
+  _BLOCKED_FILE* kept;
+};
+ORDER_KIND order_kinds[] = {{&magnetic_file, 101, nullptr},
+                            {&current_file, 102, nullptr},
+                            {&force_j_b_file, 114, nullptr},
+                            {&force_file, 113, nullptr}};
+
+bool order_kind_selected(const ORDER_KIND& kind) {
+  if (kind.holder == &magnetic_file) return post_file_magnetic != 0;
+  if (kind.holder == &current_file) return post_file_current != 0;
+  if (kind.holder == &force_j_b_file) return post_file_force_j_b != 0;
+  return post_file_force_nodal != 0;
+}
+
+}  // namespace
+
+void open_fft_order_files(int32_t order) {
+  if (post_data_format == 0) return;
+  for (ORDER_KIND& kind : order_kinds) {
+    if (!order_kind_selected(kind) || *kind.holder == nullptr) continue;
+    kind.kept = *kind.holder;
+    *kind.holder = new_file((std::string(kind.kept->name) + std::to_string(order)).c_str(), 0);
+    open_record(*kind.holder, kind.file_kind,
+                kind.holder != &magnetic_file || post_file_magnetic != 3);
+  }
+}
+
+void close_fft_order_files() {
+  for (ORDER_KIND& kind : order_kinds) {
+    if (kind.kept == nullptr) continue;
+    close_written_file(*kind.holder);
+    *kind.holder = close_post_file(*kind.holder);
+    *kind.holder = kind.kept;
+    kind.kept = nullptr;
+  }
+}
+
 int32_t refuse_unbuilt_post_output() {
   if (execution_control.execute_post_processing == 0) return 0;
   if (post_data_format != 0) {
@@ -184,7 +227,12 @@ int32_t refuse_unbuilt_post_output() {
     if (!keys.empty()) post_file_records_missing(keys);
   }
   const bool ac = analysis_type.analysis_ac != 0;
-  if (!ac && post_fft != 0) post_fft_missing();
+  if (!ac && post_fft != 0) {
+    if (post_average != 0) post_fft_missing("cycle averages (AVERAGE not 0)");
+    // Their records are one file per format, not one per harmonic order.
+    if (single_file_format() || post_data_format == MESH_FORMAT_HDF5)
+      post_fft_missing(("post format " + std::to_string(post_data_format)).c_str());
+  }
   // Only the Steinmetz-type loss of IRON_LOSS 1 is built, in AC runs and in
   // the averages over a period; the losses of single stored steps are not.
   const bool iron_loss =

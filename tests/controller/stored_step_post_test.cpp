@@ -89,3 +89,57 @@ TEST_F(StoredStepPostTest, LossesOfStoredOutputStepsAreThoseOfTheRunThatStoredAl
 }
 
 }  // namespace
+
+namespace {
+
+// The air-cored solenoid driven by I(t) = I0 cos(2 pi t / P), 8 steps of
+// P / 8: B in the rod follows the current, so the FFT of the window of
+// steps 1-8 holds the one harmonic of order 1, amplitude mu0 I0 / H over
+// the rod, at phase 45 degrees (the window starts at t = P / 8), and
+// nothing at orders 0, 2 and 3.
+SOLENOID_SETTINGS cosine_solenoid(double unit, double current, double period) {
+  SOLENOID_SETTINGS s;
+  s.analysis = R"("TRANSIENT": 1)";
+  // Backward Euler in the field and the circuit: the midpoint rule would
+  // start an alternating error at the switch-on.
+  s.convergence = R"("THETA": 1, "THETA_NETWORK": 1)";
+  std::ostringstream steps, cosine;
+  steps.precision(17);
+  steps << R"("NO_STEPS": [8], "DELTA_TIME": [)" << period / 8 << "]";
+  s.steps = steps.str();
+  s.output_steps = "[[1, 8, 8]]";
+  // The coil's one turn carries the supply current.
+  s.sources = R"(, {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
+      "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
+      "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})";
+  cosine.precision(17);
+  cosine << R"({"TIME_ID": 1, "OPTION": 0, "C0": 0, "C4": )" << current
+         << R"(, "TEXP": 0, "TCYCLE": )" << period << "}";
+  s.time_functions = cosine.str();
+  (void)unit;
+  return s;
+}
+
+TEST_F(StoredStepPostTest, FieldFftOfAPureHarmonicHasItsAmplitudeAtItsOrderOnly) {
+  const double unit = 0.01, current = 100.0, period = 0.008;
+  const double flux0 = 4e-7 * M_PI * current / unit * (2 * unit) * (2 * unit);
+  const SOLENOID_GRID g{1, unit};
+  SOLENOID_SETTINGS s = cosine_solenoid(unit, current, period);
+  s.output_files = R"("POST_DATA_FILE": "NONE", "POST_FFT": {"FFT_TYPE": 1, "FREQUENCY": 125,
+      "INITIAL_PHASE": 0, "LAST_PHSE": 315, "PHASE_INTERVAL": 45})";
+  const std::string output = run_solenoid(g, s);
+  // Order 0 at one phase, orders 1-3 at 8 phases each.
+  std::vector<std::vector<double>> tables;
+  for (int32_t k = 0; k < 25; ++k) tables.push_back(flux_loop_table(output, k));
+  ASSERT_EQ(tables[24].size(), 2u) << output;
+  EXPECT_TRUE(flux_loop_table(output, 25).empty());
+  for (int32_t k = 0; k < 25; ++k) {
+    const int32_t order = k == 0 ? 0 : 1 + (k - 1) / 8, phase = k == 0 ? 0 : (k - 1) % 8;
+    const double want = order == 1 ? flux0 * std::cos(M_PI / 4 * (phase + 1)) : 0.0;
+    EXPECT_NEAR(tables[static_cast<size_t>(k)][0], want, 1e-6 * flux0) << order << " " << phase;
+    EXPECT_NEAR(tables[static_cast<size_t>(k)][1], 0.0, 1e-6 * flux0) << order << " " << phase;
+  }
+  EXPECT_NE(output.find("*                            Order No.     3"), std::string::npos);
+}
+
+}  // namespace

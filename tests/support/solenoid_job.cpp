@@ -100,8 +100,8 @@ std::string solenoid_job(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
       << s.rod << R"(}]},
     "17_Field_Source": [{"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1,
       "SMAT_IDS": [11, 12, 13, 14], "CURRENT": )"
-      << s.current << R"(}]}}],
-    "18_Time_Function": [])"
-      << s.extra << "}";
+      << s.current << R"(}]}})" << s.sources << R"(],
+    "18_Time_Function": [)"
+      << s.time_functions << "]" << s.extra << "}";
   return out.str();
 }

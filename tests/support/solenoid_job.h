@@ -51,6 +51,8 @@ struct SOLENOID_SETTINGS {
   std::string output_files = R"("POST_DATA_FILE": "NONE")";
   std::string print;  // more keys of "11_Print_Output"
   double current = 1.0;
+  std::string sources;         // more entries of "17_Field_Source", each with a leading comma
+  std::string time_functions;  // the entries of "18_Time_Function"
 };
 
 // The control input of the solenoid job: MAG_FLUX loops round the rod's
