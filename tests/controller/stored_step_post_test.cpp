@@ -3,7 +3,9 @@
 // kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,6 +142,92 @@ TEST_F(StoredStepPostTest, FieldFftOfAPureHarmonicHasItsAmplitudeAtItsOrderOnly)
     EXPECT_NEAR(tables[static_cast<size_t>(k)][1], 0.0, 1e-6 * flux0) << order << " " << phase;
   }
   EXPECT_NE(output.find("*                            Order No.     3"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The node rows (Fx, Fy, Fz) of every record of a native NFOR file, record
+// by record, indexed by node id; a node the record leaves out (a zero
+// force) reads as 0.
+using FORCE_RECORD = std::map<int32_t, std::vector<double>>;
+std::vector<FORCE_RECORD> native_force_records(const std::string& text) {
+  std::vector<FORCE_RECORD> records;
+  std::istringstream in(text);
+  std::string line;
+  bool rows = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("STRE", 0) == 0) {
+      records.emplace_back();
+      rows = true;
+      continue;
+    }
+    std::istringstream row(line);
+    int32_t id = 0;
+    double f[4];
+    if (rows && (row >> id >> f[0] >> f[1] >> f[2] >> f[3]))
+      records.back()[id] = {f[0], f[1], f[2]};
+    else
+      rows = false;
+  }
+  return records;
+}
+
+double force_component(const FORCE_RECORD& record, int32_t node, size_t c) {
+  const auto at = record.find(node);
+  return at == record.end() ? 0.0 : at->second[c];
+}
+
+// The winding's magnetic pressure goes with I^2 = I0^2 (1 + cos 2 w t) / 2:
+// the force FFT of the window gives at order 0 the mean of the per-step
+// forces, at order 2 an amplitude as large, and nothing at orders 1 and 3.
+// Node by node, from the NFOR records of the native format.
+TEST_F(StoredStepPostTest, ForceFftOrderZeroIsTheMeanForce) {
+  const double unit = 0.01, current = 100.0, period = 0.008;
+  const SOLENOID_GRID g{1, unit};
+  SOLENOID_SETTINGS s = cosine_solenoid(unit, current, period);
+  s.extra = R"(, "10_3_Post_Files": {"FORCE_NODAL": 1})";
+  s.output_steps = "[[1, 8, 1]]";
+  s.output_files = R"("POST_DATA_FILE": "native", "NODE_OUT": 1, "ELEM_OUT": 0)";
+  run_solenoid(g, s);
+  const std::vector<FORCE_RECORD> steps = native_force_records(read_text_file(path("force")));
+  ASSERT_EQ(steps.size(), 8u);
+  const int32_t nodes = g.node(g.cells(), g.cells(), g.m);
+  std::vector<std::vector<double>> mean(static_cast<size_t>(nodes) + 1,
+                                        std::vector<double>(3, 0.0));
+  double largest = 0.0;
+  for (const FORCE_RECORD& step : steps)
+    for (int32_t n = 1; n <= nodes; ++n)
+      for (size_t c = 0; c < 3; ++c) {
+        mean[static_cast<size_t>(n)][c] += force_component(step, n, c) / 8;
+        largest = std::max(largest, std::fabs(force_component(step, n, c)));
+      }
+  ASSERT_GT(largest, 0.0);
+
+  s.output_steps = "[[1, 8, 8]]";
+  s.output_files = R"("POST_DATA_FILE": "native", "NODE_OUT": 1, "ELEM_OUT": 0,
+      "POST_FFT": {"FFT_TYPE": -1, "FREQUENCY": 125, "INITIAL_PHASE": 0, "LAST_PHSE": 315,
+                   "PHASE_INTERVAL": 45})";
+  run_solenoid(g, s);
+  std::vector<std::vector<FORCE_RECORD>> orders;
+  for (int32_t k = 0; k < 4; ++k)
+    orders.push_back(native_force_records(read_text_file(path("force" + std::to_string(k)))));
+  ASSERT_EQ(orders[0].size(), 1u);
+  for (size_t k = 1; k < 4; ++k) ASSERT_EQ(orders[k].size(), 8u) << k;
+  const double tolerance = 1e-5 * largest;  // the records' 6 digits
+  for (int32_t n = 1; n <= nodes; ++n)
+    for (size_t c = 0; c < 3; ++c) {
+      const double m = mean[static_cast<size_t>(n)][c];
+      EXPECT_NEAR(force_component(orders[0][0], n, c), m, tolerance) << n << " " << c;
+      double peak = 0.0;
+      for (const FORCE_RECORD& phase : orders[2])
+        peak = std::max(peak, std::fabs(force_component(phase, n, c)));
+      EXPECT_NEAR(peak, std::fabs(m), tolerance) << n << " " << c;
+      for (size_t k : {1u, 3u})
+        for (const FORCE_RECORD& phase : orders[k])
+          EXPECT_NEAR(force_component(phase, n, c), 0.0, tolerance) << k << " " << n;
+    }
 }
 
 }  // namespace
