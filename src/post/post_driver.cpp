@@ -199,7 +199,9 @@ void output_result_files(int32_t step, double time, double) {
   if (nodal_force_records_selected())
     write_nodal_force_record(force_file, step, time, node_nodal_force, element_nodal_force,
                              thin_conductor_nodal_force, shell_coil_nodal_force);
-  xdmf_write_time_series(step, time);
+  // The phases of the FFT orders repeat their step numbers order by order:
+  // they are no time series.
+  if (post_fft == 0) xdmf_write_time_series(step, time);
 }
 
 void free_result_calculation() {

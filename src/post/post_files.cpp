@@ -200,6 +200,7 @@ void open_fft_order_files(int32_t order) {
   for (ORDER_KIND& kind : order_kinds) {
     if (!order_kind_selected(kind) || *kind.holder == nullptr) continue;
     kind.kept = *kind.holder;
+    h5_writer_state.record_suffix = std::to_string(order);
     *kind.holder = new_file((std::string(kind.kept->name) + std::to_string(order)).c_str(), 0);
     open_record(*kind.holder, kind.file_kind,
                 kind.holder != &magnetic_file || post_file_magnetic != 3);
@@ -214,6 +215,7 @@ void close_fft_order_files() {
     *kind.holder = kind.kept;
     kind.kept = nullptr;
   }
+  h5_writer_state.record_suffix.clear();
 }
 
 int32_t refuse_unbuilt_post_output() {
@@ -230,7 +232,7 @@ int32_t refuse_unbuilt_post_output() {
   if (!ac && post_fft != 0) {
     if (post_average != 0) post_fft_missing("cycle averages (AVERAGE not 0)");
     // Their records are one file per format, not one per harmonic order.
-    if (single_file_format() || post_data_format == MESH_FORMAT_HDF5)
+    if (single_file_format())
       post_fft_missing(("post format " + std::to_string(post_data_format)).c_str());
   }
   // Only the Steinmetz-type loss of IRON_LOSS 1 is built, in AC runs and in

@@ -39,7 +39,7 @@ void close_fft_order_files();
 // When the run post-processes: ends the job with a logic error naming what
 // of the selection this build cannot write (the post records DISP, E,
 // MAGNETIZATION, HEAT and COIL_FORCE of a post format, the FFT pass with
-// AVERAGE or with the records of post formats 6, 9, 13 and HDF5, the iron
+// AVERAGE or with the records of post formats 6, 9 and 13, the iron
 // losses it does not compute), so that the input is refused when it is
 // read rather than after every step has been solved. Returns 0.
 int32_t refuse_unbuilt_post_output();

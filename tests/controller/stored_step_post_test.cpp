@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "post/result_mesh.h"
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
 #include "support/solenoid_job.h"
@@ -228,6 +229,67 @@ TEST_F(StoredStepPostTest, ForceFftOrderZeroIsTheMeanForce) {
         for (const FORCE_RECORD& phase : orders[k])
           EXPECT_NEAR(force_component(phase, n, c), 0.0, tolerance) << k << " " << n;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The BMAG records of the field FFT in the HDF5 format, one result file per
+// listed harmonic order, read back with h5py: at order 1 every element's
+// field is its field at the peak times cos(phi + 45 deg), the rod's B_z at
+// the peak being mu0 I0 / H; at order 2 every element has B = 0.
+TEST_F(StoredStepPostTest, Hdf5OrderRecordsHoldTheHarmonicField) {
+  if (!python_has("h5py")) GTEST_SKIP() << "h5py is not installed (Debian package python3-h5py)";
+  const double unit = 0.01, current = 100.0, period = 0.008;
+  const double b0 = 4e-7 * M_PI * current / unit;
+  const SOLENOID_GRID g{1, unit};
+  SOLENOID_SETTINGS s = cosine_solenoid(unit, current, period);
+  s.extra = R"(, "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1})";
+  s.output_files = R"("POST_DATA_FILE": "hdf5", "POST_FFT": {"FFT_TYPE": 1, "FREQUENCY": 125,
+      "INITIAL_PHASE": 0, "LAST_PHSE": 315, "PHASE_INTERVAL": 45, "ORDERS": [1, 2]})";
+  run_solenoid(g, s);
+  const std::string rows =
+      "/usr/bin/python3 " + std::string(QVX_SOURCE_DIR) + "/tests/post/h5_rows.py ";
+  // The element vectors of one phase (1-based step) of one order, by id.
+  auto phase_rows = [&](int32_t order, int32_t step) {
+    std::string out;
+    EXPECT_EQ(run_tool(rows + path("magnetic" + std::to_string(order) + ".h5") +
+                           " /postData/step_" + std::to_string(step) + "/elementalData vector",
+                       &out),
+              0)
+        << out;
+    std::map<int32_t, std::vector<double>> b;
+    std::istringstream lines(out);
+    int32_t id = 0;
+    double v[3];
+    while (lines >> id >> v[0] >> v[1] >> v[2]) b[id] = {v[0], v[1], v[2]};
+    return b;
+  };
+  // Elements in mesh order: cell (i, j) of the one layer is element 8 j + i + 1.
+  const auto peak = phase_rows(1, 8);  // phi = 315 deg
+  ASSERT_EQ(peak.size(), 64u);
+  int32_t rod = 0;
+  for (const auto& [id, b] : peak)
+    if (g.material((id - 1) % 8, (id - 1) / 8) == 3) {
+      EXPECT_NEAR(b[2], b0, 1e-6 * b0) << id;
+      ++rod;
+    }
+  EXPECT_EQ(rod, 4);
+  for (int32_t phase = 0; phase < 8; ++phase) {
+    const double factor = std::cos(M_PI / 4 * (phase + 1));
+    const auto first = phase_rows(1, phase + 1), second = phase_rows(2, phase + 1);
+    ASSERT_EQ(first.size(), 64u);
+    ASSERT_EQ(second.size(), 64u);
+    for (const auto& [id, b] : peak)
+      for (size_t c = 0; c < 3; ++c) {
+        EXPECT_NEAR(first.at(id)[c], factor * b[c], 1e-6 * b0) << phase << " " << id;
+        EXPECT_NEAR(second.at(id)[c], 0.0, 1e-6 * b0) << phase << " " << id;
+      }
+  }
+  // Orders not listed get no file.
+  EXPECT_TRUE(read_text_file(path("magnetic0.h5")).empty());
+  EXPECT_TRUE(read_text_file(path("magnetic3.h5")).empty());
 }
 
 }  // namespace
