@@ -249,25 +249,28 @@ TEST_F(StoredStepPostTest, Hdf5OrderRecordsHoldTheHarmonicField) {
   s.output_files = R"("POST_DATA_FILE": "hdf5", "POST_FFT": {"FFT_TYPE": 1, "FREQUENCY": 125,
       "INITIAL_PHASE": 0, "LAST_PHSE": 315, "PHASE_INTERVAL": 45, "ORDERS": [1, 2]})";
   run_solenoid(g, s);
-  const std::string rows =
-      "/usr/bin/python3 " + std::string(QVX_SOURCE_DIR) + "/tests/post/h5_rows.py ";
-  // The element vectors of one phase (1-based step) of one order, by id.
-  auto phase_rows = [&](int32_t order, int32_t step) {
+  // The element vectors of every phase (1-based step) of one order, by step
+  // and id.
+  auto order_rows = [&](int32_t order) {
     std::string out;
-    EXPECT_EQ(run_tool(rows + path("magnetic" + std::to_string(order) + ".h5") +
-                           " /postData/step_" + std::to_string(step) + "/elementalData vector",
-                       &out),
-              0)
+    EXPECT_EQ(
+        run_tool("/usr/bin/python3 " + std::string(QVX_SOURCE_DIR) + "/tests/post/h5_steps.py " +
+                     path("magnetic" + std::to_string(order) + ".h5") + " elementalData vector",
+                 &out),
+        0)
         << out;
-    std::map<int32_t, std::vector<double>> b;
+    std::map<int32_t, std::map<int32_t, std::vector<double>>> b;
     std::istringstream lines(out);
-    int32_t id = 0;
+    int32_t step = 0, id = 0;
     double v[3];
-    while (lines >> id >> v[0] >> v[1] >> v[2]) b[id] = {v[0], v[1], v[2]};
+    while (lines >> step >> id >> v[0] >> v[1] >> v[2]) b[step][id] = {v[0], v[1], v[2]};
     return b;
   };
+  const auto first = order_rows(1), second = order_rows(2);
+  ASSERT_EQ(first.size(), 8u);
+  ASSERT_EQ(second.size(), 8u);
   // Elements in mesh order: cell (i, j) of the one layer is element 8 j + i + 1.
-  const auto peak = phase_rows(1, 8);  // phi = 315 deg
+  const auto& peak = first.at(8);  // phi = 315 deg
   ASSERT_EQ(peak.size(), 64u);
   int32_t rod = 0;
   for (const auto& [id, b] : peak)
@@ -278,13 +281,13 @@ TEST_F(StoredStepPostTest, Hdf5OrderRecordsHoldTheHarmonicField) {
   EXPECT_EQ(rod, 4);
   for (int32_t phase = 0; phase < 8; ++phase) {
     const double factor = std::cos(M_PI / 4 * (phase + 1));
-    const auto first = phase_rows(1, phase + 1), second = phase_rows(2, phase + 1);
-    ASSERT_EQ(first.size(), 64u);
-    ASSERT_EQ(second.size(), 64u);
+    const auto &one = first.at(phase + 1), &two = second.at(phase + 1);
+    ASSERT_EQ(one.size(), 64u);
+    ASSERT_EQ(two.size(), 64u);
     for (const auto& [id, b] : peak)
       for (size_t c = 0; c < 3; ++c) {
-        EXPECT_NEAR(first.at(id)[c], factor * b[c], 1e-6 * b0) << phase << " " << id;
-        EXPECT_NEAR(second.at(id)[c], 0.0, 1e-6 * b0) << phase << " " << id;
+        EXPECT_NEAR(one.at(id)[c], factor * b[c], 1e-6 * b0) << phase << " " << id;
+        EXPECT_NEAR(two.at(id)[c], 0.0, 1e-6 * b0) << phase << " " << id;
       }
   }
   // Orders not listed get no file.
