@@ -147,7 +147,7 @@ struct _SAMPLE_SOURCE {
 struct _FIELD_SAMPLES {
   _FFT_WINDOW* window;
   _STORED_STEPS steps;
-  int32_t taken = 0;
+  int32_t taken = 0, last_read = -1;
   double previous_time = 0.0, width = 0.0, length = 0.0;
 };
 
@@ -162,9 +162,8 @@ void field_rewind(void* c) {
 const double* field_next(void* c) {
   _FIELD_SAMPLES* s = static_cast<_FIELD_SAMPLES*>(c);
   const _FFT_WINDOW& w = *s->window;
-  int32_t last_read = -1;
   while (next_stored_step(&s->steps) == 1) {
-    last_read = s->steps.step;
+    s->last_read = s->steps.step;
     if (s->steps.step > w.last_step) break;
     if (s->steps.step < w.first_step) continue;
     build_stored_state(&s->steps);
@@ -178,7 +177,7 @@ const double* field_next(void* c) {
     if (++s->taken == w.points) s->length += s->width;
     return s->steps.present.data();
   }
-  short_window(w, s->taken, last_read);
+  short_window(w, s->taken, s->last_read);
 }
 
 // Appends the spectra of `count` series (row r: value r of every sample) to
