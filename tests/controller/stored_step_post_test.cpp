@@ -51,7 +51,7 @@ std::vector<double> joule_losses(const std::string& output) {
 TEST_F(StoredStepPostTest, LossesOfStoredOutputStepsAreThoseOfTheRunThatStoredAll) {
   const double unit = 0.01, sigma = 1e6, L = 2 * unit;
   const double tau = 4e-7 * M_PI * sigma * L * L / (2 * M_PI * M_PI);
-  const SOLENOID_GRID g{2, unit};
+  const SOLENOID_GRID g{1, unit};
   SOLENOID_SETTINGS s;
   s.current = 100.0;
   s.analysis = R"("TRANSIENT": 1)";
