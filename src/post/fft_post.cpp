@@ -125,6 +125,16 @@ struct _FFT_WINDOW {
   double length = 0.0;  // T
 };
 
+// The transform takes the samples as equally spaced: a window with a step
+// that "solutions" lacks (RESTART_FILE_OPTION 1) would give a spectrum of
+// the wrong frequencies.
+void require_next_step(int32_t taken, int32_t previous_step, int32_t step) {
+  if (taken == 0 || step == previous_step + 1) return;
+  fail_logic_error("file solutions lacks step " + std::to_string(previous_step + 1) +
+                   " of the FFT window: rerun the solve (SOLVE_EQUATION 1) with "
+                   "RESTART_FILE_OPTION 0.\n");
+}
+
 [[noreturn]] void short_window(const _FFT_WINDOW& w, int32_t taken, int32_t last_read) {
   fail_logic_error("file solutions holds " + std::to_string(taken) +
                    " stored steps of the FFT window from step " + std::to_string(w.first_step) +
@@ -147,7 +157,7 @@ struct _SAMPLE_SOURCE {
 struct _FIELD_SAMPLES {
   _FFT_WINDOW* window;
   _STORED_STEPS steps;
-  int32_t taken = 0, last_read = -1;
+  int32_t taken = 0, last_read = -1, previous_step = -1;
   double previous_time = 0.0, width = 0.0, length = 0.0;
 };
 
@@ -166,6 +176,8 @@ const double* field_next(void* c) {
     s->last_read = s->steps.step;
     if (s->steps.step > w.last_step) break;
     if (s->steps.step < w.first_step) continue;
+    require_next_step(s->taken, s->previous_step, s->steps.step);
+    s->previous_step = s->steps.step;
     build_stored_state(&s->steps);
     // T = the widths between the samples plus the last width once more:
     // n dt for equal steps.
@@ -383,13 +395,15 @@ double force_steps(_FFT_WINDOW* w, _BLOCKED_FILE* file) {
   solutions_force_file = file;
   _STORED_STEPS steps;
   open_stored_steps(&steps, run_stored_step_scheme());
-  int32_t taken = 0, last_read = -1;
+  int32_t taken = 0, last_read = -1, previous_step = -1;
   double previous_time = 0.0, width = 0.0, length = 0.0;
   while (taken < w->points && next_stored_step(&steps) == 1) {
     if (!steps.ready) continue;
     last_read = steps.step;
     if (steps.step > w->last_step) break;
     if (steps.step < w->first_step) continue;
+    require_next_step(taken, previous_step, steps.step);
+    previous_step = steps.step;
     check_line("calculate_forces_transient step_no=" + std::to_string(steps.step) + "\n");
     build_stored_state(&steps);
     if (field_sources.count > 0) set_source_amplitudes(steps.time);

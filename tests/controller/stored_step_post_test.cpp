@@ -301,21 +301,28 @@ namespace {
 
 // What the FFT pass cannot give ends the job through the failure protocol
 // (exit 2) with a message that says what to change: a window longer than
-// the stored steps, and averages over cycles, which it does not build.
+// the stored steps, a window with a step the solve did not store
+// (RESTART_FILE_OPTION 1 keeps the output steps and their neighbours: 0-2,
+// 4-6, 8-10 here), and averages over cycles, which it does not build.
 TEST_F(StoredStepPostTest, FftPassRefusesWhatItCannotGive) {
   const SOLENOID_GRID g{1, 0.01};
   const char* const fft = R"("POST_FFT": {"FFT_TYPE": 1, "FREQUENCY": 125, "INITIAL_PHASE": 0,
       "LAST_PHSE": 90, "PHASE_INTERVAL": 90})";
   const struct {
     const char* steps;
+    const char* output_steps;
     const char* average;
     const char* message;
   } cases[] = {
-      {R"("NO_STEPS": [6], "DELTA_TIME": [0.001])", "",
+      {R"("NO_STEPS": [6], "DELTA_TIME": [0.001])", "[[1, 8, 8]]", "",
        "file solutions holds 6 stored steps of the FFT window from step 1 to LAST_STEP 8 (the "
        "last step read is 6); STEP_INTERVAL asks for 8: solve more steps or lower STEP_INTERVAL "
        "of the first OUTPUT_STEP_SET.\n"},
-      {R"("NO_STEPS": [8], "DELTA_TIME": [0.001])", R"("AVERAGE": 1, )",
+      {R"("NO_STEPS": [12], "DELTA_TIME": [0.001])", R"([[1, 12, 4]], "RESTART_FILE_OPTION": 1)",
+       "",
+       "file solutions lacks step 3 of the FFT window: rerun the solve (SOLVE_EQUATION 1) with "
+       "RESTART_FILE_OPTION 0.\n"},
+      {R"("NO_STEPS": [8], "DELTA_TIME": [0.001])", "[[1, 8, 8]]", R"("AVERAGE": 1, )",
        "The FFT post-processing (POST_FFT) of cycle averages (AVERAGE not 0) is not available in "
        "this build.\n"},
   };
@@ -323,6 +330,7 @@ TEST_F(StoredStepPostTest, FftPassRefusesWhatItCannotGive) {
     SCOPED_TRACE(c.message);
     SOLENOID_SETTINGS s = cosine_solenoid(0.01, 100.0, 0.008);
     s.steps = c.steps;
+    s.output_steps = c.output_steps;
     s.output_files = std::string(R"("POST_DATA_FILE": "NONE", )") + c.average + fft;
     write_text_file(path("pre_geom"), solenoid_mesh(g));
     write_text_file(path("job.json"), solenoid_job(g, s));
