@@ -324,10 +324,88 @@ std::vector<_FORCE_GROUP> force_groups() {
   return groups;
 }
 
+// |F_a|^2 + |F_b|^2 of count force triples into the first component of out.
+void first_component_amplitude(const double* a, const double* b, int64_t count, double* out) {
+  for (int64_t i = 0; i < count; ++i) {
+    const double* x = a + 3 * i;
+    const double* y = b + 3 * i;
+    out[3 * i] = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + y[0] * y[0] + y[1] * y[1] +
+                           y[2] * y[2]);
+  }
+}
+
+// Force FFT with AVERAGE on: the amplitude records of order k (the order
+// standing for the step, its frequency for the time). J x B: every
+// component's amplitude |A|, the first one of each entry then the length of
+// the amplitude vector; nodal forces: the nodal-force tables of the real and
+// of the imaginary parts, each entry's first component sqrt(|F_re|^2 +
+// |F_im|^2).
+void force_order_amplitudes(int32_t k, double f, const double* V, _ORDER_PASS* pass) {
+  FILE* out = listing();
+  if (out != nullptr) {
+    print_order_line(out, pass->running);
+    print_step_banner(out, k, f);
+  }
+  json_add_step_time(k, f);
+  // The J x B groups come first, the nodal forces last.
+  const int64_t nodal_at =
+      pass->count - (nodal_selected() ? 3 * static_cast<int64_t>(std::max(no_nodes, 0)) : 0);
+  if (post_data_format != 0 && post_file_force_j_b != 0) {
+    int64_t at = 0;
+    for (const _FORCE_GROUP& g : force_groups()) {
+      if (at >= nodal_at) break;
+      for (int64_t i = 0; i < g.count; ++i, ++at)
+        g.values[i] = std::hypot(V[2 * at], V[2 * at + 1]);
+      // The length of the entry's amplitude vector stands first.
+      for (int64_t i = 0; i + 2 < g.count; i += 3)
+        g.values[i] = std::sqrt(g.values[i] * g.values[i] + g.values[i + 1] * g.values[i + 1] +
+                                g.values[i + 2] * g.values[i + 2]);
+    }
+    write_lorentz_force_amplitude_record(force_j_b_file, k, f, element_force, thin_conductor_force,
+                                         shell_coil_force, node_jxb_force);
+  }
+  if (post_data_format != 0 && post_file_force_nodal != 0) {
+    const int64_t n = 3 * static_cast<int64_t>(std::max(no_nodes, 0));
+    const int64_t e = 3 * static_cast<int64_t>(std::max(no_v_elements, 0));
+    const int64_t t = 3 * static_cast<int64_t>(std::max(no_thin_conductors, 0));
+    const int64_t sc = 3 * static_cast<int64_t>(std::max(no_shell_coils, 0));
+    std::vector<double> node_part[2], element_part[2], thin_part[2], shell_part[2];
+    for (int32_t part = 0; part < 2; ++part) {
+      for (int64_t i = 0; i < n; ++i) node_nodal_force[i] = V[2 * (nodal_at + i) + part];
+      print_nodal_forces_from_file(node_nodal_force, element_nodal_force,
+                                   thin_conductor_nodal_force, shell_coil_nodal_force);
+      node_part[part].assign(node_nodal_force, node_nodal_force + n);
+      element_part[part].assign(element_nodal_force, element_nodal_force + e);
+      if (thin_conductor_nodal_force != nullptr)
+        thin_part[part].assign(thin_conductor_nodal_force, thin_conductor_nodal_force + t);
+      if (shell_coil_nodal_force != nullptr)
+        shell_part[part].assign(shell_coil_nodal_force, shell_coil_nodal_force + sc);
+    }
+    first_component_amplitude(node_part[0].data(), node_part[1].data(), n / 3, node_nodal_force);
+    first_component_amplitude(element_part[0].data(), element_part[1].data(), e / 3,
+                              element_nodal_force);
+    if (!thin_part[0].empty())
+      first_component_amplitude(thin_part[0].data(), thin_part[1].data(), t / 3,
+                                thin_conductor_nodal_force);
+    if (!shell_part[0].empty())
+      first_component_amplitude(shell_part[0].data(), shell_part[1].data(), sc / 3,
+                                shell_coil_nodal_force);
+    write_nodal_force_amplitude_record(force_file, k, f, element_nodal_force,
+                                       thin_conductor_nodal_force, shell_coil_nodal_force,
+                                       node_nodal_force);
+  }
+  if (out != nullptr) std::fflush(out);
+  ++pass->running;
+}
+
 // Force FFT: the forces of order k at each output phase, Re A cos phi -
 // Im A sin phi per component, listed and written as order records.
 void force_order(int32_t k, double f, const double* V, void* c) {
   _ORDER_PASS* pass = static_cast<_ORDER_PASS*>(c);
+  if (post_average != 0) {
+    force_order_amplitudes(k, f, V, pass);
+    return;
+  }
   if (!fft_order_selected(k, &pass->next_listed)) return;
   FILE* out = listing();
   const double omega = 2.0 * M_PI * f;
@@ -490,7 +568,10 @@ void transient_output_fft_control() {
     close_written_file(work.spectra);
     check_line("result_calculation_force_fft started\n");
     pass.count = R;
+    // Averaged, every order's amplitude record goes into the kind's one file.
+    if (post_average != 0) open_fft_amplitude_files();
     for_each_order(work.spectra, R, w.points, w.length, force_order, &pass);
+    if (post_average != 0) end_fft_amplitude_files();
   }
   write_output_json();
   free_result_calculation();

@@ -3,7 +3,8 @@
 // harmonic orders, and each order is post-processed over its output phases
 // like an AC solution at the order's frequency. FFT_TYPE -1 transforms the
 // forces of the window's steps (J x B and nodal forces) instead of the
-// field.
+// field; with AVERAGE on it writes one amplitude record per order instead
+// of the phases.
 //
 // The window is the first output step set: from the first stored step at or
 // after INITIAL_STEP, nFFT = STEP_INTERVAL consecutive stored steps, none
@@ -57,6 +58,6 @@ bool fft_order_selected(int32_t k, int32_t* next_listed);
 // The FFT post pass (after setup_result_calculation, before
 // close_result_files). A window that "solutions" does not hold whole ends
 // the job (std::logic_error naming the step); what the pass does not build
-// (averaged FFT outputs, the records of single-file and HDF5 formats) is
-// refused before any step is read.
+// (the field's averaged outputs, the records of single-file formats) is
+// refused when the input is read.
 void transient_output_fft_control();

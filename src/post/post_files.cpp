@@ -218,6 +218,18 @@ void close_fft_order_files() {
   h5_writer_state.record_suffix.clear();
 }
 
+void open_fft_amplitude_files() {
+  if (post_data_format == 0) return;
+  if (post_file_force_j_b != 0) open_record(force_j_b_file, 114, true);
+  if (post_file_force_nodal != 0) open_record(force_file, 113, true);
+}
+
+void end_fft_amplitude_files() {
+  if (post_data_format == 0) return;
+  close_written_file(force_j_b_file);
+  close_written_file(force_file);
+}
+
 int32_t refuse_unbuilt_post_output() {
   if (execution_control.execute_post_processing == 0) return 0;
   if (post_data_format != 0) {
@@ -230,7 +242,8 @@ int32_t refuse_unbuilt_post_output() {
   }
   const bool ac = analysis_type.analysis_ac != 0;
   if (!ac && post_fft != 0) {
-    if (post_average != 0) post_fft_missing("cycle averages (AVERAGE not 0)");
+    if (post_average != 0 && post_fft != -1)
+      post_fft_missing("the field's cycle averages (AVERAGE not 0 with FFT_TYPE 1)");
     // Their records are one file per format, not one per harmonic order.
     if (single_file_format())
       post_fft_missing(("post format " + std::to_string(post_data_format)).c_str());

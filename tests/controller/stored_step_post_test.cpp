@@ -175,6 +175,30 @@ std::vector<FORCE_RECORD> native_force_records(const std::string& text) {
   return records;
 }
 
+// The node rows (id, amplitude) of every amplitude record of a native NFOR
+// file, record by record.
+std::vector<std::map<int32_t, double>> native_amplitude_records(const std::string& text) {
+  std::vector<std::map<int32_t, double>> records;
+  std::istringstream in(text);
+  std::string line;
+  bool rows = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("STRE", 0) == 0) {
+      records.emplace_back();
+      rows = true;
+      continue;
+    }
+    std::istringstream row(line);
+    int32_t id = 0;
+    double a = 0.0;
+    if (rows && (row >> id >> a))
+      records.back()[id] = a;
+    else
+      rows = false;
+  }
+  return records;
+}
+
 double force_component(const FORCE_RECORD& record, int32_t node, size_t c) {
   const auto at = record.find(node);
   return at == record.end() ? 0.0 : at->second[c];
@@ -183,8 +207,10 @@ double force_component(const FORCE_RECORD& record, int32_t node, size_t c) {
 // The winding's magnetic pressure goes with I^2 = I0^2 (1 + cos 2 w t) / 2:
 // the force FFT of the window gives at order 0 the mean of the per-step
 // forces, at order 2 an amplitude as large, and nothing at orders 1 and 3.
-// Node by node, from the NFOR records of the native format.
-TEST_F(StoredStepPostTest, ForceFftOrderZeroIsTheMeanForce) {
+// Node by node, from the NFOR records of the native format: the order
+// records over the phases, and with AVERAGE the amplitude records, one per
+// order, whose value is the length of the amplitude vector.
+TEST_F(StoredStepPostTest, ForceFftOrderZeroIsTheMeanForceAndOrderTwoAsLarge) {
   const double unit = 0.01, current = 100.0, period = 0.008;
   const SOLENOID_GRID g{1, unit};
   SOLENOID_SETTINGS s = cosine_solenoid(unit, current, period);
@@ -229,6 +255,24 @@ TEST_F(StoredStepPostTest, ForceFftOrderZeroIsTheMeanForce) {
         for (const FORCE_RECORD& phase : orders[k])
           EXPECT_NEAR(force_component(phase, n, c), 0.0, tolerance) << k << " " << n;
     }
+
+  s.output_files = R"("POST_DATA_FILE": "native", "NODE_OUT": 1, "ELEM_OUT": 0, "AVERAGE": 1,
+      "POST_FFT": {"FFT_TYPE": -1, "FREQUENCY": 125})";
+  run_solenoid(g, s);
+  const auto amplitudes = native_amplitude_records(read_text_file(path("force")));
+  ASSERT_EQ(amplitudes.size(), 4u);
+  for (int32_t n = 1; n <= nodes; ++n) {
+    const std::vector<double>& m = mean[static_cast<size_t>(n)];
+    const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+    auto amplitude = [&](size_t k) {
+      const auto at = amplitudes[k].find(n);
+      return at == amplitudes[k].end() ? 0.0 : at->second;
+    };
+    EXPECT_NEAR(amplitude(0), length, 2 * tolerance) << n;
+    EXPECT_NEAR(amplitude(2), length, 2 * tolerance) << n;
+    EXPECT_NEAR(amplitude(1), 0.0, 2 * tolerance) << n;
+    EXPECT_NEAR(amplitude(3), 0.0, 2 * tolerance) << n;
+  }
 }
 
 }  // namespace
@@ -323,8 +367,8 @@ TEST_F(StoredStepPostTest, FftPassRefusesWhatItCannotGive) {
        "file solutions lacks step 3 of the FFT window: rerun the solve (SOLVE_EQUATION 1) with "
        "RESTART_FILE_OPTION 0.\n"},
       {R"("NO_STEPS": [8], "DELTA_TIME": [0.001])", "[[1, 8, 8]]", R"("AVERAGE": 1, )",
-       "The FFT post-processing (POST_FFT) of cycle averages (AVERAGE not 0) is not available in "
-       "this build.\n"},
+       "The FFT post-processing (POST_FFT) of the field's cycle averages (AVERAGE not 0 with "
+       "FFT_TYPE 1) is not available in this build.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
