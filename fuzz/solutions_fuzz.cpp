@@ -3,8 +3,9 @@
 // nodes over 2 unknowns, and every stored step then evaluated as
 // post-processing does: edge values of the step and of its rate, node
 // potentials. The first byte picks the reading: odd, the single complex
-// record of an AC run; even, the stored steps of a time-domain run. The rest
-// of the input is the file.
+// record of an AC run; even, the stored steps of a time-domain run through
+// the window of the time-derivative scheme (byte / 2) % 4. The rest of the
+// input is the file.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -63,10 +64,12 @@ void read_ac() {
   solution = second_solution = nullptr;
 }
 
-void read_steps() {
+void read_steps(int32_t scheme) {
   _STORED_STEPS steps;
-  open_stored_steps(&steps);
+  open_stored_steps(&steps, scheme);
   while (next_stored_step(&steps) == 1) {
+    if (!steps.ready) continue;
+    build_stored_state(&steps);
     volatile double kept = use_step(steps.present.data(), steps.rate.data());
     (void)kept;
   }
@@ -91,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   no_unknowns = no_unknowns_with_sliding = 2;
   no_source_values = 0;
   fuzz_write_file("solutions", data + 1, size - 1);
-  fuzz_outcome([ac] { ac ? read_ac() : read_steps(); });
+  const int32_t scheme = (data[0] / 2) % 4;
+  fuzz_outcome([ac, scheme] { ac ? read_ac() : read_steps(scheme); });
   close_file(solutions_file);
   solution = second_solution = nullptr;
   fuzz_clear_check();

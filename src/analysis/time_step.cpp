@@ -34,12 +34,15 @@ int32_t matrix_reload_flag = 0;
 namespace {
 
 // The step writes its record unless RESTART_FILE_OPTION 1 keeps only the
-// steps near an output step (h steps either side, h = TIME_DIFF / 2 in
-// transient runs of the vector-potential formulations).
+// output steps and, in transient runs of the vector-potential formulations,
+// the steps their time derivative takes: the step before (every TIME_DIFF)
+// and with TIME_DIFF 3 the step after. A derivative over the stored steps
+// alone would span several steps and give losses of the wrong size.
 bool step_writes_record(int32_t n) {
   if (output_step_sets.restart_file_option != 1) return true;
-  const int32_t h = analysis_type.analysis_transient && potential_option_c == 0 ? time_diff / 2 : 0;
-  for (int32_t k = n - h; k <= n + h; ++k)
+  const bool rate = analysis_type.analysis_transient && potential_option_c == 0;
+  const int32_t before = rate ? 1 : 0, after = rate && time_diff == 3 ? 1 : 0;
+  for (int32_t k = n - after; k <= n + before; ++k)
     if (is_output_step(k)) return true;
   return false;
 }

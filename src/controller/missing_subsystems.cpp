@@ -359,7 +359,9 @@ void post_sources_missing() { missing("The coil-source values of the post-proces
 void electric_terms_missing() {
   missing("The electric-field quantities of the analysis variants in the post-processing");
 }
-void post_fft_missing() { missing("The FFT post-processing (POST_FFT)"); }
+void post_fft_missing(const char* what) {
+  missing(("The FFT post-processing (POST_FFT) of " + std::string(what)).c_str());
+}
 void post_temperatures_missing() { missing("The element temperatures of the post-processing"); }
 
 // Linear solvers: what they need of the sliding interfaces, the drivers and

@@ -227,7 +227,7 @@ void h5_write_step(_BLOCKED_FILE*, int32_t step, const char* code, int32_t, int3
   if (base.empty()) {
     // A record the post files did not announce still gets its own file,
     // so that no solved result is lost at the end of a run.
-    h5_create_post_file(h5_result_name(code).c_str());
+    h5_create_post_file((h5_result_name(code) + h5_writer_state.record_suffix).c_str());
     base = h5_post_file_for_record(code);
   }
   try {

@@ -313,7 +313,7 @@ std::string h5_result_name(const char* code) {
 }
 
 std::string h5_post_file_for_record(const char* code) {
-  const std::string name = h5_result_name(code);
+  const std::string name = h5_result_name(code) + h5_writer_state.record_suffix;
   for (const std::string& base : h5_writer_state.post_base_paths)
     if (path_file_name(base) == name) return base;
   return "";

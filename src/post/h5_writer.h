@@ -73,6 +73,9 @@ struct _H5_WRITER_STATE {
   _H5_MESH_SNAPSHOT analysis_mesh;
   std::string xdmf_base_path;
   std::vector<std::string> post_base_paths;
+  // Appended to the result name of every record while the FFT pass writes
+  // the records of one harmonic order ("magnetic" + "3"); empty otherwise.
+  std::string record_suffix;
   bool xdmf_series_started = false;
   std::string xdmf_surface_series;
   _H5_VALUE_BUFFER node_values;

@@ -278,12 +278,17 @@ void heat_averaging() {
     ~RestoredSetting() { post_average = value; }
   } average;
   post_average = -2;
+  // Each step of a period weighs with its backward difference, so that the
+  // differences of one period span it whole, whatever TIME_DIFF says.
+  const int32_t scheme =
+      run_stored_step_scheme() == STORED_LATEST ? STORED_LATEST : STORED_BACKWARD;
   _STORED_STEPS steps;
-  open_stored_steps(&steps);
+  open_stored_steps(&steps, scheme);
   int32_t listed = 0, open_interval = -1, last_read = -1;
   while (next_stored_step(&steps) == 1) {
-    const int32_t k = averaging_interval_of(intervals, steps.step);
+    const int32_t k = steps.ready ? averaging_interval_of(intervals, steps.step) : -1;
     if (k >= 0) {
+      build_stored_state(&steps);
       if (k != open_interval) {
         clear_sums(&sums);
         open_interval = k;

@@ -12,7 +12,9 @@
 // k >= 0 whose last step is at most LAST_STEP; the first interval is always
 // taken. Every stored step of an interval weighs the same (the steps of a
 // period share one length); a step's time derivative is the backward
-// difference to the stored step before it, as in the per-step pass.
+// difference to the step before it, whatever TIME_DIFF, so that the
+// differences of an interval span it whole; a step whose predecessor
+// "solutions" does not hold (RESTART_FILE_OPTION 1) ends the job.
 //
 // Job thread only; the element passes fork their own OpenMP teams.
 #pragma once

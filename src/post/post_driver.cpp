@@ -22,15 +22,17 @@
 #include "post/ac_averages.h"
 #include "post/b_integration.h"
 #include "post/element_energy.h"
+#include "post/fft_post.h"
 #include "post/field_records.h"
 #include "post/field_values.h"
 #include "post/flux_quantities.h"
 #include "post/force_records.h"
 #include "post/force_csv.h"
 #include "post/forces.h"
+#include "post/h5_writer.h"
+#include "post/heat_averaging.h"
 #include "post/heat_records.h"
 #include "post/iron_loss.h"
-#include "post/h5_writer.h"
 #include "post/output_json.h"
 #include "post/output_step.h"
 #include "post/post_files.h"
@@ -39,17 +41,16 @@
 #include "post/solution_services.h"
 #include "post/solutions_file.h"
 #include "post/stored_steps.h"
-#include "post/heat_averaging.h"
+#include "potential/compact_storage.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
-#include "potential/compact_storage.h"
 #include "potential/unknown_numbering.h"
 #include "property/mat_property.h"
 #include "property/material_sources.h"
 #include "source/field_sources.h"
+#include "source/source_reports.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
-#include "source/source_reports.h"
 
 double* element_heat = nullptr;
 double* b_integ_values = nullptr;
@@ -213,7 +214,9 @@ void output_result_files(int32_t step, double time, double) {
     if (analysis_type.analysis_electric != 2) add_source_joule_heat(element_heat);
     write_heat_record(heat_file, step, time, element_heat);
   }
-  xdmf_write_time_series(step, time);
+  // The phases of the FFT orders repeat their step numbers order by order:
+  // they are no time series.
+  if (post_fft == 0) xdmf_write_time_series(step, time);
 }
 
 void free_result_calculation() {
@@ -390,10 +393,12 @@ void transient_output_control() {
   // averaging.
   if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
   _STORED_STEPS steps;
-  open_stored_steps(&steps);
+  open_stored_steps(&steps, run_stored_step_scheme());
   open_result_files();
   while (next_stored_step(&steps) == 1) {
+    if (!steps.ready) continue;
     if (analysis_type.analysis_static != 0 || is_output_step(steps.step) != 0) {
+      build_stored_state(&steps);
       if (field_sources.count > 0) set_source_amplitudes(steps.time);
       if (circuit_present != 0) {
         update_circuit_currents(steps.time, steps.present.data());
@@ -456,8 +461,7 @@ void post_processing() {
   if (analysis_type.analysis_ac != 0) {
     AC_output_control();
   } else if (post_fft != 0) {
-    free_result_calculation();
-    post_fft_missing();
+    transient_output_fft_control();
   } else {
     transient_output_control();
   }

@@ -173,6 +173,63 @@ void close_result_files() {
   for (_BLOCKED_FILE** holder : releases) *holder = close_post_file(*holder);
 }
 
+namespace {
+
+// The kinds' own records while an order's records stand in for them.
+struct ORDER_KIND {
+  _BLOCKED_FILE** holder;
+  int32_t file_kind;
+  _BLOCKED_FILE* kept;
+};
+ORDER_KIND order_kinds[] = {{&magnetic_file, 101, nullptr},
+                            {&current_file, 102, nullptr},
+                            {&force_j_b_file, 114, nullptr},
+                            {&force_file, 113, nullptr}};
+
+bool order_kind_selected(const ORDER_KIND& kind) {
+  if (kind.holder == &magnetic_file) return post_file_magnetic != 0;
+  if (kind.holder == &current_file) return post_file_current != 0;
+  if (kind.holder == &force_j_b_file) return post_file_force_j_b != 0;
+  return post_file_force_nodal != 0;
+}
+
+}  // namespace
+
+void open_fft_order_files(int32_t order) {
+  if (post_data_format == 0) return;
+  for (ORDER_KIND& kind : order_kinds) {
+    if (!order_kind_selected(kind) || *kind.holder == nullptr) continue;
+    kind.kept = *kind.holder;
+    h5_writer_state.record_suffix = std::to_string(order);
+    *kind.holder = new_file((std::string(kind.kept->name) + std::to_string(order)).c_str(), 0);
+    open_record(*kind.holder, kind.file_kind,
+                kind.holder != &magnetic_file || post_file_magnetic != 3);
+  }
+}
+
+void close_fft_order_files() {
+  for (ORDER_KIND& kind : order_kinds) {
+    if (kind.kept == nullptr) continue;
+    close_written_file(*kind.holder);
+    *kind.holder = close_post_file(*kind.holder);
+    *kind.holder = kind.kept;
+    kind.kept = nullptr;
+  }
+  h5_writer_state.record_suffix.clear();
+}
+
+void open_fft_amplitude_files() {
+  if (post_data_format == 0) return;
+  if (post_file_force_j_b != 0) open_record(force_j_b_file, 114, true);
+  if (post_file_force_nodal != 0) open_record(force_file, 113, true);
+}
+
+void end_fft_amplitude_files() {
+  if (post_data_format == 0) return;
+  close_written_file(force_j_b_file);
+  close_written_file(force_file);
+}
+
 int32_t refuse_unbuilt_post_output() {
   if (execution_control.execute_post_processing == 0) return 0;
   if (post_data_format != 0) {
@@ -190,7 +247,13 @@ int32_t refuse_unbuilt_post_output() {
   }
   const bool ac = analysis_type.analysis_ac != 0;
   refuse_unwritten_average_records();
-  if (!ac && post_fft != 0) post_fft_missing();
+  if (!ac && post_fft != 0) {
+    if (post_average != 0 && post_fft != -1)
+      post_fft_missing("the field's cycle averages (AVERAGE not 0 with FFT_TYPE 1)");
+    // Their records are one file per format, not one per harmonic order.
+    if (single_file_format())
+      post_fft_missing(("post format " + std::to_string(post_data_format)).c_str());
+  }
   // Only the Steinmetz-type loss of IRON_LOSS 1 is built, in AC runs and in
   // the averages over a period; the losses of single stored steps are not.
   const bool iron_loss =
@@ -205,10 +268,14 @@ int32_t refuse_unbuilt_post_output() {
 
 void refuse_unwritten_average_records() {
   if (post_data_format == 0 || post_average == 0) return;
-  const std::string keys = selected_keys({{post_file_magnetic, "MAGNETIC"},
-                                          {post_file_current, "CURRENT"},
-                                          {post_file_force_j_b, "FORCE_J_B"},
-                                          {post_file_force_nodal, "FORCE_NODAL"}});
+  // The force FFT of a transient run writes one amplitude record per order
+  // from the averaged forces.
+  const bool force_amplitudes = analysis_type.analysis_ac == 0 && post_fft != 0;
+  const std::string keys =
+      selected_keys({{post_file_magnetic, "MAGNETIC"},
+                     {post_file_current, "CURRENT"},
+                     {force_amplitudes ? 0 : post_file_force_j_b, "FORCE_J_B"},
+                     {force_amplitudes ? 0 : post_file_force_nodal, "FORCE_NODAL"}});
   if (keys.empty()) return;
   const std::string average = std::to_string(post_average);
   fail_invalid_argument(

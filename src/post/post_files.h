@@ -28,10 +28,24 @@ void end_result_files();
 // Once after the pass: the records destroyed (their holders cleared).
 void close_result_files();
 
+// The FFT pass: the records of harmonic order `order` (MAGNETIC, CURRENT,
+// FORCE_J_B, FORCE_NODAL as selected with a post format), each named after
+// its kind's record with the order ("magnetic3") and opened with its header
+// in place of the kind's record; close_fft_order_files ends and destroys
+// them and puts the kinds' records back.
+void open_fft_order_files(int32_t order);
+void close_fft_order_files();
+// The force FFT with AVERAGE on: the FORCE_J_B and FORCE_NODAL records
+// (selected with a post format) opened with their headers for the amplitude
+// records of every order, and ended after the last.
+void open_fft_amplitude_files();
+void end_fft_amplitude_files();
+
 // When the run post-processes: ends the job with a logic error naming what
 // of the selection this build cannot write (the post records DISP, E,
-// MAGNETIZATION, HEAT and COIL_FORCE of a post format, the FFT pass, the
-// iron losses it does not compute), so that the input is refused when it is
+// MAGNETIZATION, HEAT and COIL_FORCE of a post format, the field FFT with
+// AVERAGE, the FFT pass with the records of post formats 6, 9 and 13, the iron
+// losses it does not compute), so that the input is refused when it is
 // read rather than after every step has been solved. Returns 0.
 int32_t refuse_unbuilt_post_output();
 

@@ -1,11 +1,16 @@
-// Forward reading of the stored steps of "solutions".
+// Forward reading of the stored steps of "solutions" through a window of
+// consecutive steps.
 #include "post/stored_steps.h"
 
 #include <string>
+#include <utility>
 
 #include "basic/failure.h"
+#include "io/analysis_type.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
+#include "io/potential_gauge.h"
+#include "post/output_step.h"
 #include "post/solutions_file.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
@@ -16,7 +21,12 @@
 
 _STORED_STEPS::~_STORED_STEPS() { close_stored_steps(this); }
 
-void open_stored_steps(_STORED_STEPS* s) {
+int32_t run_stored_step_scheme() {
+  if (analysis_type.analysis_transient == 0 || potential_option_c != 0) return STORED_LATEST;
+  return time_diff == 1 || time_diff == 2 ? time_diff : STORED_CENTRAL;
+}
+
+void open_stored_steps(_STORED_STEPS* s, int32_t scheme) {
   open_file(solutions_file, "r");
   s->open = true;
   check_solution_unknowns(solutions_file);
@@ -28,38 +38,138 @@ void open_stored_steps(_STORED_STEPS* s) {
   if (left < 12 + 8 * static_cast<int64_t>(s->unknowns))
     fail_runtime_error("file solutions is truncated in the record of step -1.");
   const size_t size = static_cast<size_t>(s->unknowns > 0 ? s->unknowns : 1);
+  s->scheme = scheme;
+  s->kept = scheme == STORED_CENTRAL ? 3 : 2;
+  s->filled = 0;
+  s->trailing = false;
+  for (auto& slot : s->slots) slot.assign(size, 0.0);
   s->present.assign(size, 0.0);
-  s->previous.assign(size, 0.0);
   s->rate.assign(size, 0.0);
-  s->have_step = false;
+  s->ready = false;
   solution = s->present.data();
   second_solution = s->rate.data();
 }
 
 int32_t next_stored_step(_STORED_STEPS* s) {
-  const double previous_time = s->time;
-  const bool have_previous = s->have_step;
-  // The vector read last becomes the one before; the read goes into the
-  // other buffer, so no vector is copied.
-  if (have_previous) s->previous.swap(s->present);
-  solution = s->present.data();
-  const int32_t step_before = s->step;
-  if (read_stored_step_extra(no_source_values, nullptr) != 1 ||
-      read_stored_step(&s->step, &s->time, s->unknowns, s->present.data()) != 1) {
-    // Results of no step at all would be taken for a model without field.
-    if (!have_previous) no_stored_step();
-    return 0;
+  const int32_t k = s->kept;
+  // The window slides by exchanging vectors: the oldest buffer takes the
+  // next read.
+  if (s->filled == k) {
+    for (int32_t i = 0; i + 1 < k; ++i) {
+      std::swap(s->slots[i], s->slots[i + 1]);
+      s->slot_step[i] = s->slot_step[i + 1];
+      s->slot_time[i] = s->slot_time[i + 1];
+    }
+    --s->filled;
   }
-  if (s->step < 0 || (have_previous && s->step <= step_before))
-    fail_runtime_error("file solutions holds step " + std::to_string(s->step) + " after step " +
-                       std::to_string(have_previous ? step_before : -1) +
-                       "; rerun the solve (SOLVE_EQUATION 1).\n");
-  s->have_step = true;
-  s->dt = have_previous ? s->time - previous_time : 0.0;
-  // dA/dt by the backward difference of the stored steps.
-  for (size_t k = 0; k < s->rate.size(); ++k)
-    s->rate[k] = have_previous && s->dt != 0.0 ? (s->present[k] - s->previous[k]) / s->dt : 0.0;
+  const int32_t at = s->filled;
+  int32_t step = 0;
+  double time = 0.0;
+  if (s->trailing) return 0;
+  if (read_stored_step_extra(no_source_values, nullptr) != 1 ||
+      read_stored_step(&step, &time, s->unknowns, s->slots[at].data()) != 1) {
+    // Results of no step at all would be taken for a model without field.
+    if (at == 0) no_stored_step();
+    if (s->scheme != STORED_CENTRAL || at < 2) return 0;
+    // The last stored step has no step after it: it is reported with the
+    // backward difference, so that an output step at the end of the run
+    // is not lost.
+    s->trailing = true;
+    s->ready = true;
+    s->step = s->slot_step[at - 1];
+    s->time = s->slot_time[at - 1];
+    s->dt = s->slot_time[at - 1] - s->slot_time[at - 2];
+    return 1;
+  }
+  const int32_t step_before = at > 0 ? s->slot_step[at - 1] : -1;
+  if (step < 0 || (at > 0 && step <= step_before))
+    fail_runtime_error("file solutions holds step " + std::to_string(step) + " after step " +
+                       std::to_string(step_before) + "; rerun the solve (SOLVE_EQUATION 1).\n");
+  s->slot_step[at] = step;
+  s->slot_time[at] = time;
+  s->filled = at + 1;
+  const double* t = s->slot_time;
+  switch (s->scheme) {
+    case STORED_LATEST:
+      s->ready = true;
+      s->step = step;
+      s->time = time;
+      s->dt = at > 0 ? time - t[at - 1] : 0.0;
+      break;
+    case STORED_MEAN:
+      s->ready = s->filled == 2;
+      s->step = step;
+      s->time = s->ready ? 0.5 * (t[0] + t[1]) : time;
+      s->dt = 0.0;
+      break;
+    case STORED_CENTRAL:
+      s->ready = s->filled == 3;
+      s->step = s->ready ? s->slot_step[1] : step;
+      s->time = s->ready ? t[1] : time;
+      s->dt = s->ready ? t[2] - t[1] : 0.0;
+      break;
+    default:  // STORED_BACKWARD
+      s->ready = s->filled == 2;
+      s->step = step;
+      s->time = time;
+      s->dt = s->ready ? t[1] - t[0] : 0.0;
+      break;
+  }
   return 1;
+}
+
+namespace {
+
+// The step the window lacks between two stored steps, or -1.
+int32_t missing_step_of(const _STORED_STEPS& s) {
+  for (int32_t i = 1; i < s.filled; ++i)
+    if (s.slot_step[i] != s.slot_step[i - 1] + 1) return s.slot_step[i - 1] + 1;
+  return -1;
+}
+
+}  // namespace
+
+void build_stored_state(_STORED_STEPS* s) {
+  QVX_CHECK(s->ready);
+  const size_t n = s->present.size();
+  const int32_t last = s->filled - 1;
+  const double* t = s->slot_time;
+  if (s->scheme == STORED_LATEST) {
+    const std::vector<double>& x = s->slots[last];
+    const std::vector<double>& before = s->slots[last > 0 ? last - 1 : 0];
+    for (size_t k = 0; k < n; ++k) {
+      s->present[k] = x[k];
+      s->rate[k] = last > 0 && s->dt != 0.0 ? (x[k] - before[k]) / s->dt : 0.0;
+    }
+    return;
+  }
+  const int32_t missing = missing_step_of(*s);
+  if (missing >= 0)
+    fail_logic_error("file solutions lacks step " + std::to_string(missing) +
+                     ", which the time derivative of step " + std::to_string(s->step) +
+                     " needs (TIME_DIFF " + std::to_string(s->scheme) +
+                     "): rerun the solve (SOLVE_EQUATION 1) with this 9_Output_Step, or with "
+                     "RESTART_FILE_OPTION 0.\n");
+  // The trailing step of the central scheme is slot 1, after the window
+  // slid for a read that found the end of the file.
+  const std::vector<double>&x0 = s->slots[0], &x1 = s->slots[1];
+  if (s->scheme == STORED_CENTRAL && !s->trailing) {
+    // dA/dt = ((x2 - x1) / (t2 - t1) + (x1 - x0) / (t1 - t0)) / 2 at t1.
+    const std::vector<double>& x2 = s->slots[2];
+    const double d0 = t[1] - t[0], d1 = t[2] - t[1];
+    for (size_t k = 0; k < n; ++k) {
+      s->present[k] = x1[k];
+      s->rate[k] = 0.5 * ((x2[k] - x1[k]) / d1 + (x1[k] - x0[k]) / d0);
+    }
+    return;
+  }
+  // dA/dt = (x1 - x0) / (t1 - t0), at t1 or at the mid time of the mean.
+  const double d = t[1] - t[0];
+  const bool mean = s->scheme == STORED_MEAN;
+  for (size_t k = 0; k < n; ++k) {
+    s->present[k] = mean ? 0.5 * (x0[k] + x1[k]) : x1[k];
+    s->rate[k] = (x1[k] - x0[k]) / d;
+  }
 }
 
 void close_stored_steps(_STORED_STEPS* s) {

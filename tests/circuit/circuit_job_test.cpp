@@ -416,22 +416,27 @@ TEST_F(CircuitJobTest, RealTimeTableRepeatsTheListedCircuitValuesOfEveryStep) {
 // With TIME_DIFF 3 the winding voltage of a line takes the mean of the
 // backward differences either side of its step, each over the steps' own
 // times: at step 1, after a first step of 2e-5 s and a second one of 1e-5 s
-// (a new step group), V = R I1 + ((Phi2 - Phi1) / 1e-5 + (Phi1 - Phi0) /
-// 2e-5) / 2, while the listing differences backwards only:
+// (a new step group), V3 = R I1 + ((Phi2 - Phi1) / 1e-5 + (Phi1 - Phi0) /
+// 2e-5) / 2, while TIME_DIFF 1 differences backwards only:
 // V1 = R I1 + (Phi1 - Phi0) / 2e-5. Without an external inductance the
-// listed flux is the field's, and Phi0 = 0.
+// listed flux is the field's, and Phi0 = 0. The listing takes the same
+// window as the table.
 TEST_F(CircuitJobTest, RealTimeDerivativeSpansTheStepsAtTheirOwnTimes) {
   CIRCUIT_JOB step;
   step.analysis = R"("TRANSIENT": 1)";
   step.convergence = R"("THETA": 1)";
   step.steps = R"("NO_STEPS": [1, 2], "DELTA_TIME": [2e-5, 1e-5])";
   step.output_steps = "[[1, 3, 1]]";
-  step.time_diff = "3";
   step.circuit =
       R"({"SERIES_IDS": [4], "CONNECTION_MATRIX": {"IN_CON": 1},
           "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [1e-4]},
           "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]})";
   step.time_functions = R"({"TIME_ID": 1, "OPTION": 0, "C0": 0.03, "TEXP": 0})";
+  step.time_diff = "1";
+  const std::string backward_output = run(step);
+  const std::vector<std::vector<double>> backward = winding_rows(backward_output);
+  ASSERT_EQ(backward.size(), 3u) << backward_output;
+  step.time_diff = "3";
   const std::string output = run(step);
   const std::vector<std::vector<double>> winding = winding_rows(output);
   ASSERT_EQ(winding.size(), 3u) << output;
@@ -441,9 +446,10 @@ TEST_F(CircuitJobTest, RealTimeDerivativeSpansTheStepsAtTheirOwnTimes) {
   EXPECT_NEAR(table.times[1], 3e-5, 1e-15);
   ASSERT_EQ(table.values[0].size(), 5u);
   const double phi1 = winding[0][2], phi2 = winding[1][2];
-  const double expected = winding[0][1] + ((phi2 - phi1) / 1e-5 - phi1 / 2e-5) / 2.0;
+  const double expected = backward[0][1] + ((phi2 - phi1) / 1e-5 - phi1 / 2e-5) / 2.0;
   EXPECT_NEAR(table.values[0][3], expected, 1e-4 * std::abs(expected));
-  EXPECT_GT(std::abs(table.values[0][3] - winding[0][1]), 1e-3 * std::abs(expected));
+  EXPECT_NEAR(winding[0][1], expected, 1e-4 * std::abs(expected));
+  EXPECT_GT(std::abs(expected - backward[0][1]), 1e-3 * std::abs(expected));
 }
 
 }  // namespace

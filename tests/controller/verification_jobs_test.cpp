@@ -23,6 +23,7 @@
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/solenoid_job.h"
 
 namespace {
 
@@ -290,151 +291,6 @@ TEST_F(VerificationJobTest, StraightBHCurveSolvedByNewtonIsTheLinearMaterial) {
   EXPECT_LT(iterations, 10.0) << output;
 }
 
-// The infinitely long solenoid. A square box of 8 x 8 units in the cross-
-// section and one unit high, with a winding (material 1) one unit thick
-// between the squares [2, 6] and [3, 5] around a rod (material 3) and air
-// (material 2) inside and outside. The winding is a surface-defined coil:
-// u = 0 on its inner faces (surface 11) and s on its outer faces (13), v = 0
-// at z = 0 (14) and K at the top (12), so J = grad v x grad u circulates
-// about z and carries the coil's current I once round per height H. Every
-// outer face is natural (H.t = 0), which holds both the z planes of the
-// infinite solenoid and the far walls outside it, where B is zero, so B in
-// the rod is mu0 I / H.
-struct SOLENOID_GRID {
-  int32_t m;  // cells per unit
-  double unit;
-  // Every other cell lists its nodes turned a quarter about z, so that its
-  // elements run half their edges against the global edge directions.
-  bool turned = false;
-  int32_t cells() const { return 8 * m; }
-  int32_t node(int32_t i, int32_t j, int32_t k) const {
-    return (k * (cells() + 1) + j) * (cells() + 1) + i + 1;
-  }
-  // 1 winding, 2 air, 3 rod, by cell.
-  int32_t material(int32_t i, int32_t j) const {
-    const int32_t ring = std::max(std::abs(2 * i + 1 - cells()), std::abs(2 * j + 1 - cells()));
-    if (ring < 2 * m) return 3;
-    return ring < 4 * m ? 1 : 2;
-  }
-};
-
-std::string solenoid_mesh(const SOLENOID_GRID& g) {
-  std::ostringstream out;
-  out.precision(17);
-  const int32_t n = g.cells();
-  const double h = g.unit / g.m;
-  out << "GRID\n";
-  for (int32_t k = 0; k <= g.m; ++k)
-    for (int32_t j = 0; j <= n; ++j)
-      for (int32_t i = 0; i <= n; ++i)
-        out << g.node(i, j, k) << " " << i * h << " " << j * h << " " << k * h << "\n";
-  out << "-1\nCONC\n";
-  int32_t e = 0;
-  auto node = [&g](int32_t i, int32_t j, int32_t k) { return g.node(i, j, k); };
-  for (int32_t k = 0; k < g.m; ++k)
-    for (int32_t j = 0; j < n; ++j)
-      for (int32_t i = 0; i < n; ++i) {
-        const int32_t ci[4] = {i, i + 1, i + 1, i}, cj[4] = {j, j, j + 1, j + 1};
-        const int32_t r = g.turned && (i + j + k) % 2 == 1 ? 1 : 0;
-        out << ++e << " 308 " << g.material(i, j);
-        for (int32_t layer = 0; layer < 2; ++layer)
-          for (int32_t c = 0; c < 4; ++c)
-            out << " " << node(ci[(c + r) % 4], cj[(c + r) % 4], k + layer);
-        out << "\n";
-      }
-  // The winding's faces, their nodes in the order whose (B - A) x (C - A)
-  // points into the winding.
-  auto face = [&](int32_t id, int32_t a, int32_t b, int32_t c, int32_t d) {
-    out << ++e << " 204 " << id << " " << a << " " << b << " " << c << " " << d << "\n";
-  };
-  auto side_id = [&g, n](int32_t i, int32_t j) {
-    if (i < 0 || j < 0 || i >= n || j >= n) return 0;
-    const int32_t mat = g.material(i, j);
-    return mat == 3 ? 11 : mat == 2 ? 13 : 0;
-  };
-  for (int32_t k = 0; k < g.m; ++k)
-    for (int32_t j = 0; j < n; ++j)
-      for (int32_t i = 0; i < n; ++i) {
-        if (g.material(i, j) != 1) continue;
-        if (int32_t id = side_id(i - 1, j))
-          face(id, node(i, j, k), node(i, j + 1, k), node(i, j + 1, k + 1), node(i, j, k + 1));
-        if (int32_t id = side_id(i + 1, j))
-          face(id, node(i + 1, j, k), node(i + 1, j, k + 1), node(i + 1, j + 1, k + 1),
-               node(i + 1, j + 1, k));
-        if (int32_t id = side_id(i, j - 1))
-          face(id, node(i, j, k), node(i, j, k + 1), node(i + 1, j, k + 1), node(i + 1, j, k));
-        if (int32_t id = side_id(i, j + 1))
-          face(id, node(i, j + 1, k), node(i + 1, j + 1, k), node(i + 1, j + 1, k + 1),
-               node(i, j + 1, k + 1));
-        if (k == 0)
-          face(14, node(i, j, 0), node(i + 1, j, 0), node(i + 1, j + 1, 0), node(i, j + 1, 0));
-        if (k == g.m - 1)
-          face(12, node(i, j, g.m), node(i, j + 1, g.m), node(i + 1, j + 1, g.m),
-               node(i + 1, j, g.m));
-      }
-  out << "-1\n";
-  return out.str();
-}
-
-// The nodes round the square [a, b]^2 (in units) at z = 0, anticlockwise,
-// closed by the first node.
-std::string square_loop(const SOLENOID_GRID& g, int32_t a, int32_t b) {
-  std::ostringstream out;
-  const int32_t lo = a * g.m, hi = b * g.m;
-  out << "[";
-  auto put = [&](int32_t i, int32_t j) { out << (out.tellp() > 1 ? ", " : "") << g.node(i, j, 0); };
-  for (int32_t i = lo; i < hi; ++i) put(i, lo);
-  for (int32_t j = lo; j < hi; ++j) put(hi, j);
-  for (int32_t i = hi; i > lo; --i) put(i, hi);
-  for (int32_t j = hi; j >= lo; --j) put(lo, j);  // back to the first node
-  out << "]";
-  return out.str();
-}
-
-struct SOLENOID_SETTINGS {
-  std::string analysis = R"("STATIC": 1)";
-  std::string steps = R"("NO_STEPS": [1], "DELTA_TIME": [1.0])";
-  std::string output_steps = "[[1, 1, 1]]";
-  std::string convergence;
-  std::string rod = R"("MagneticProperty": {"MU": 1})";
-  std::string extra;
-  std::string output_files = R"("POST_DATA_FILE": "NONE")";
-  std::string print;  // more keys of "11_Print_Output"
-  double current = 1.0;
-};
-
-std::string solenoid_job(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
-  std::ostringstream out;
-  out.precision(17);
-  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
-    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
-                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
-    "2_Analysis_Type": {)"
-      << s.analysis << "},\n";
-  if (!s.convergence.empty()) out << R"("5_Convergence_Conditions": {)" << s.convergence << "},\n";
-  out << R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, )" << s.steps << R"(},
-    "9_Output_Step": {"OUTPUT_STEP_SET": )"
-      << s.output_steps << R"(},
-    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
-    "10_2_Output_Files": {)"
-      << s.output_files << R"(},
-    "11_Print_Output": {)"
-      << s.print << R"("MAG_FLUX": {"LOOP_NODES": [)"
-      << square_loop(g, 3, 5) << ", " << square_loop(g, 0, 1) << R"(]}},
-    "12_Geometry": {"GEOMETRY": 0},
-    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 1, "DISTANCE_JUDGE": 1e-6},
-    "16_Material_Properties": {"16_1_3D_Element_Properties": [
-      {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
-      {"MAT_ID": 3, )"
-      << s.rod << R"(}]},
-    "17_Field_Source": [{"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1,
-      "SMAT_IDS": [11, 12, 13, 14], "CURRENT": )"
-      << s.current << R"(}]}}],
-    "18_Time_Function": [])"
-      << s.extra << "}";
-  return out.str();
-}
-
 class SolenoidJobTest : public VerificationJobTest {
  protected:
   std::string run_solenoid(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
@@ -566,7 +422,8 @@ TEST_F(SolenoidJobTest, FluxDiffusesIntoAConductingRodAsTheSquaresSeries) {
 // The "Total" rows of every table under heading, in the order listed.
 std::vector<double> table_totals(const std::string& output, const std::string& heading) {
   std::vector<double> totals;
-  for (size_t at = output.find(heading); at != std::string::npos; at = output.find(heading, at + 1)) {
+  for (size_t at = output.find(heading); at != std::string::npos;
+       at = output.find(heading, at + 1)) {
     const size_t row = output.find("Total", at + heading.size());
     if (row == std::string::npos) break;
     totals.push_back(std::stod(output.substr(row + 5, 40)));
@@ -593,15 +450,17 @@ TEST_F(SolenoidJobTest, AveragesOverStoredStepsAreTheMeansOfThePerStepValues) {
   steps << R"("NO_STEPS": [8], "DELTA_TIME": [)" << tau / 5 << "]";
   s.steps = steps.str();
   std::ostringstream rod;
-  rod << R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )" << sigma
-      << "}}";
+  rod << R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )"
+      << sigma << "}}";
   s.rod = rod.str();
   s.print = R"("HEAT": 1, "MAGNETIC_ENERGY": 1, )";
   const std::string heat = "Total Joule heatin loss in regions";
   const std::string energy = "Total magnetic energy in regions";
 
   s.output_files = R"("POST_DATA_FILE": "NONE", "WIDE": 1)";
-  s.output_steps = "[[1, 8, 1]]";
+  // The averages weigh every step with its backward difference, which the
+  // per-step listing takes with TIME_DIFF 1.
+  s.output_steps = R"([[1, 8, 1]], "TIME_DIFF": 1)";
   const std::string per_step = run_solenoid(g, s);
   const std::vector<double> q = table_totals(per_step, heat), w = table_totals(per_step, energy);
   ASSERT_EQ(q.size(), 8u) << per_step;
@@ -622,10 +481,12 @@ TEST_F(SolenoidJobTest, AveragesOverStoredStepsAreTheMeansOfThePerStepValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.set);
     SCOPED_TRACE(c.average);
-    s.output_files = R"("POST_DATA_FILE": "NONE", "WIDE": 1, "AVERAGE": )" + std::to_string(c.average);
+    s.output_files =
+        R"("POST_DATA_FILE": "NONE", "WIDE": 1, "AVERAGE": )" + std::to_string(c.average);
     s.output_steps = c.set;
     const std::string averaged = run_solenoid(g, s);
-    const std::vector<double> qa = table_totals(averaged, heat), wa = table_totals(averaged, energy);
+    const std::vector<double> qa = table_totals(averaged, heat),
+                              wa = table_totals(averaged, energy);
     ASSERT_EQ(qa.size(), 2u) << averaged;
     ASSERT_EQ(wa.size(), 2u);
     EXPECT_EQ(averaged.find("Step No."), std::string::npos);
