@@ -35,10 +35,8 @@ struct CollapsedTetraRule {
   _GAUSS_RULE rule;
   double a[64], b[64], c[64], w[64];
   CollapsedTetraRule() : rule{3, 64, {a, b, c}, w} {
-    const double x[4] = {-0.8611363115940526, -0.3399810435848563, 0.3399810435848563,
-                         0.8611363115940526};
-    const double g[4] = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461,
-                         0.3478548451374538};
+    const double x[4] = {-0.8611363115940526, -0.3399810435848563, 0.3399810435848563, 0.8611363115940526};
+    const double g[4] = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461, 0.3478548451374538};
     int k = 0;
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j)
@@ -98,8 +96,7 @@ double integrate_element_matrices(const _V_ELEMENT* element, const _ELEMENT_TENS
   MY_POINT W[MAX_ELEMENT_EDGES];
   double volume = 0.0;
   for (int32_t g = 0; g < rule->point_count; ++g) {
-    const double a = rule->coordinates[0][g], b = rule->coordinates[1][g],
-                 c = rule->coordinates[2][g];
+    const double a = rule->coordinates[0][g], b = rule->coordinates[1][g], c = rule->coordinates[2][g];
     const double det = ne > 0 ? element_edge_curls_cached(element, a, b, c, &rec)
                               : element_jacobian_det(element, a, b, c, &rec);
     const double f = det * rule->weights[g];
@@ -119,14 +116,12 @@ double integrate_element_matrices(const _V_ELEMENT* element, const _ELEMENT_TENS
     if (need_w) {
       if (ne > 0) type->edge_basis(a, b, c, rec.inverse_jacobian, W);
       if (t.with_nodes)
-        transform_vectors(nn, reinterpret_cast<const MY_POINT*>(rec.shape_derivatives),
-                          rec.inverse_jacobian, rec.node_gradients);
+        transform_vectors(nn, reinterpret_cast<const MY_POINT*>(rec.shape_derivatives), rec.inverse_jacobian,
+                          rec.node_gradients);
       const int32_t node_rows = t.with_nodes ? nn : 0;
       // C = int (W, grad N)_j . sigma (W, grad N)_i; E and EI likewise.
-      if (C != nullptr && t.sigma != nullptr)
-        add_vector_mass(C, t.sigma, f, W, ne, rec.node_gradients, node_rows);
-      if (E != nullptr && t.eps != nullptr)
-        add_vector_mass(E, t.eps, f, W, ne, rec.node_gradients, node_rows);
+      if (C != nullptr && t.sigma != nullptr) add_vector_mass(C, t.sigma, f, W, ne, rec.node_gradients, node_rows);
+      if (E != nullptr && t.eps != nullptr) add_vector_mass(E, t.eps, f, W, ne, rec.node_gradients, node_rows);
       if (EI != nullptr && t.eps_imag != nullptr)
         add_vector_mass(EI, t.eps_imag, f, W, ne, rec.node_gradients, node_rows);
     }
@@ -134,8 +129,7 @@ double integrate_element_matrices(const _V_ELEMENT* element, const _ELEMENT_TENS
     if (Q != nullptr && t.q_matrix) {
       type->shape_functions(a, b, c, rec.shape_values);
       for (int32_t k = 0; k < nn; ++k)
-        for (int32_t m = 0; m <= k; ++m)
-          Q[packed_index(k, m)] += f * rec.shape_values[k] * rec.shape_values[m];
+        for (int32_t m = 0; m <= k; ++m) Q[packed_index(k, m)] += f * rec.shape_values[k] * rec.shape_values[m];
     }
   }
   return volume;
@@ -148,13 +142,10 @@ int32_t check_element_volume(const _V_ELEMENT* element, double volume, bool with
   const int32_t id = matrix_material_queries.material_id(element);
   char line[256];
   if (with_centre && element->center != nullptr)
-    std::snprintf(
-        line, sizeof line,
-        "**** Volume of the element No. %d:(%lf, %lf, %lf) is %s in Material ID = %d. ****\n",
-        element->number, element->center->x, element->center->y, element->center->z, what, id);
+    std::snprintf(line, sizeof line, "**** Volume of the element No. %d:(%lf, %lf, %lf) is %s in Material ID = %d. ****\n",
+                  element->number, element->center->x, element->center->y, element->center->z, what, id);
   else
-    std::snprintf(line, sizeof line,
-                  "**** Volume of the element No. %d is %s in Material ID = %d. ****\n",
+    std::snprintf(line, sizeof line, "**** Volume of the element No. %d is %s in Material ID = %d. ****\n",
                   element->number, what, id);
   std::string text = line;
   if (!(volume == 0.0)) {
@@ -183,11 +174,9 @@ int32_t compute_v_element_matrices(_V_ELEMENT* element, double* H, double* C, do
   const int32_t full = static_cast<int32_t>(packed_size(with_nodes ? ne + nn : ne));
   *nH = potential_option_c ? 0 : static_cast<int32_t>(packed_size(ne));
   *nC = compute_c ? (with_nodes ? full : *nH) : 0;
-  *nQ =
-      compute_c && analysis_type.analysis_variant == 6 ? static_cast<int32_t>(packed_size(nn)) : 0;
+  *nQ = compute_c && analysis_type.analysis_variant == 6 ? static_cast<int32_t>(packed_size(nn)) : 0;
   *nHI = analysis_type.complex_material ? *nH : 0;
-  const bool electric =
-      (analysis_type.analysis_ac_4 || analysis_type.analysis_variant != 0) && has_eps;
+  const bool electric = (analysis_type.analysis_ac_4 || analysis_type.analysis_variant != 0) && has_eps;
   *nE = electric ? (with_nodes ? full : *nH) : 0;
   *nEI = electric && analysis_type.complex_material ? *nE : 0;
   _ELEMENT_TENSORS t{};
@@ -198,16 +187,16 @@ int32_t compute_v_element_matrices(_V_ELEMENT* element, double* H, double* C, do
   t.eps_imag = *nEI > 0 ? eps_imag : nullptr;
   t.with_nodes = with_nodes;
   t.q_matrix = *nQ > 0;
-  const double volume = integrate_element_matrices(
-      element, t, *nH > 0 ? H : nullptr, *nHI > 0 ? HI : nullptr, *nC > 0 ? C : nullptr,
-      *nE > 0 ? E : nullptr, *nEI > 0 ? EI : nullptr, *nQ > 0 ? Q : nullptr);
+  const double volume = integrate_element_matrices(element, t, *nH > 0 ? H : nullptr, *nHI > 0 ? HI : nullptr,
+                                                   *nC > 0 ? C : nullptr, *nE > 0 ? E : nullptr,
+                                                   *nEI > 0 ? EI : nullptr, *nQ > 0 ? Q : nullptr);
   element->volume = volume;
   return volume > 0.0 ? 1 : 0;
 }
 
-int32_t v_element_matrices(_V_ELEMENT* element, double* H, double* C, double* E, double* Q,
-                           double* HI, double* EI, int32_t* nH, int32_t* nC, int32_t* nE,
-                           int32_t* nQ, int32_t* nHI, int32_t* nEI) {
+int32_t v_element_matrices(_V_ELEMENT* element, double* H, double* C, double* E, double* Q, double* HI,
+                           double* EI, int32_t* nH, int32_t* nC, int32_t* nE, int32_t* nQ, int32_t* nHI,
+                           int32_t* nEI) {
   compute_v_element_matrices(element, H, C, E, Q, HI, EI, nH, nC, nE, nQ, nHI, nEI);
   return check_element_volume(element, element->volume, true);
 }
@@ -223,15 +212,13 @@ int32_t compute_v_element_node_matrix(_V_ELEMENT* element, double* M, int32_t* n
   // M(k, m) = -int grad N_k . grad N_m / mu0, with the rule for every type:
   // the gradients of the ten-node tetrahedron are not constant.
   for (int32_t g = 0; g < rule->point_count; ++g) {
-    const double a = rule->coordinates[0][g], b = rule->coordinates[1][g],
-                 c = rule->coordinates[2][g];
+    const double a = rule->coordinates[0][g], b = rule->coordinates[1][g], c = rule->coordinates[2][g];
     const double f = element_jacobian_det(element, a, b, c, &rec) * rule->weights[g];
     volume += f;
-    transform_vectors(nn, reinterpret_cast<const MY_POINT*>(rec.shape_derivatives),
-                      rec.inverse_jacobian, rec.node_gradients);
+    transform_vectors(nn, reinterpret_cast<const MY_POINT*>(rec.shape_derivatives), rec.inverse_jacobian,
+                      rec.node_gradients);
     for (int32_t k = 0; k < nn; ++k)
-      for (int32_t m = 0; m <= k; ++m)
-        M[packed_index(k, m)] += f * dot(rec.node_gradients[k], rec.node_gradients[m]);
+      for (int32_t m = 0; m <= k; ++m) M[packed_index(k, m)] += f * dot(rec.node_gradients[k], rec.node_gradients[m]);
   }
   const double scale = -1.0 / mu0();
   for (int32_t k = 0; k < *n; ++k) M[k] *= scale;

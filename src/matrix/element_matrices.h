@@ -31,15 +31,14 @@ struct _ELEMENT_TENSORS {
   const double* eps;       // permittivity, for E
   const double* eps_imag;  // for EI
   bool with_nodes;
-  bool q_matrix;  // the nodal mass N_k N_m, for Q
+  bool q_matrix;           // the nodal mass N_k N_m, for Q
 };
 
 // Integrates with the type's active Gauss rule into the given buffers (each
 // zeroed here to its size). Re-entrant: all intermediate values are local.
 // Returns the volume, the sum of det J w over the points.
 double integrate_element_matrices(const _V_ELEMENT* element, const _ELEMENT_TENSORS& tensors,
-                                  double* H, double* HI, double* C, double* E, double* EI,
-                                  double* Q);
+                                  double* H, double* HI, double* C, double* E, double* EI, double* Q);
 
 // The routine installed in the volume types: decides from the analysis flags
 // and the material what is produced, integrates it and stores the volume;
@@ -53,8 +52,8 @@ int32_t compute_v_element_matrices(_V_ELEMENT* element, double* H, double* C, do
 // compute_v_element_matrices followed by check_element_volume (a zero,
 // negative or undefined volume: message and 0).
 int32_t v_element_matrices(_V_ELEMENT* element, double* H, double* C, double* E, double* Q,
-                           double* HI, double* EI, int32_t* nH, int32_t* nC, int32_t* nE,
-                           int32_t* nQ, int32_t* nHI, int32_t* nEI);
+                           double* HI, double* EI, int32_t* nH, int32_t* nC, int32_t* nE, int32_t* nQ,
+                           int32_t* nHI, int32_t* nEI);
 
 // Nodal matrix of a magnetic scalar potential element, -(grad N_k . grad
 // N_m) / mu0 integrated with the type's rule (all types, the ten-node
