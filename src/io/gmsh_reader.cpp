@@ -109,7 +109,8 @@ bool real_of(LINE_FIELDS& f, const char* what, double* value) {
 // table.
 struct GMSH_READING {
   std::string path;
-  std::vector<char> text;
+  std::unique_ptr<char[]> text;
+  size_t size = 0;
   std::vector<int64_t> line_start;
   int64_t next = 0;  // index of the next line
   const char* line = nullptr;
@@ -133,7 +134,7 @@ struct GMSH_READING {
 int64_t line_count(const GMSH_READING& r) { return static_cast<int64_t>(r.line_start.size()); }
 
 const char* line_text(const GMSH_READING& r, int64_t index) {
-  return r.text.data() + r.line_start[static_cast<size_t>(index)];
+  return r.text.get() + r.line_start[static_cast<size_t>(index)];
 }
 
 struct FileCloser {
@@ -142,31 +143,88 @@ struct FileCloser {
   }
 };
 
-void load_file(GMSH_READING& r) {
+// The whole file into r.text, one byte more for the '\0' that ends the last
+// line; the buffer is not cleared first.
+void read_whole_file(GMSH_READING& r) {
   std::unique_ptr<FILE, FileCloser> in(std::fopen(r.path.c_str(), "rb"));
   if (!in) fail_logic_error("file " + r.path + " cannot be opened.\n");
+  size_t capacity = size_t{1} << 20;
+  if (std::fseek(in.get(), 0, SEEK_END) == 0) {
+    const long end = std::ftell(in.get());
+    if (end > 0) capacity = static_cast<size_t>(end) + 1;
+    std::rewind(in.get());
+  }
+  r.text.reset(new char[capacity]);
   size_t size = 0;
-  r.text.resize(size_t{1} << 20);
   for (;;) {
-    const size_t got = std::fread(r.text.data() + size, 1, r.text.size() - size, in.get());
-    size += got;
-    if (size < r.text.size()) break;
-    r.text.resize(2 * r.text.size());
+    size += std::fread(r.text.get() + size, 1, capacity - 1 - size, in.get());
+    if (size < capacity - 1) break;
+    const int more = std::fgetc(in.get());
+    if (more == EOF) break;
+    // A file that grew, or a stream without a size.
+    std::unique_ptr<char[]> larger(new char[2 * capacity]);
+    std::memcpy(larger.get(), r.text.get(), size);
+    r.text = std::move(larger);
+    capacity *= 2;
+    r.text[size++] = static_cast<char>(more);
   }
   if (std::ferror(in.get()) != 0)
     fail_runtime_error("GMSH_to_NATIVE: reading " + r.path + " failed.\n");
-  r.text.resize(size + 1);
   r.text[size] = '\0';
-  // A line runs to its '\n', which ends it as a C string; a last line
-  // without one is a line as well.
-  char* base = r.text.data();
-  for (size_t p = 0; p < size;) {
-    r.line_start.push_back(static_cast<int64_t>(p));
-    char* end = static_cast<char*>(std::memchr(base + p, '\n', size - p));
-    if (end == nullptr) break;
-    *end = '\0';
-    p = static_cast<size_t>(end - base) + 1;
+  r.size = size;
+}
+
+// A line runs to its '\n', which is replaced by '\0' to end it as a C
+// string; a last line without one is a line as well. The lines are found on
+// the threads, each in its own stretch of bytes: first counted, then
+// recorded.
+void index_lines(GMSH_READING& r) {
+  const int64_t size = static_cast<int64_t>(r.size);
+  if (size == 0) return;
+  char* base = r.text.get();
+  const int32_t wanted = size < (int64_t{1} << 20) ? 1 : std::max<int32_t>(1, r.threads);
+  std::vector<int64_t> counts(static_cast<size_t>(wanted) + 1, 0);
+  int32_t team = 1;
+#pragma omp parallel num_threads(wanted)
+  {
+    const int64_t threads = omp_get_num_threads(), t = omp_get_thread_num();
+#pragma omp single
+    team = static_cast<int32_t>(threads);
+    const int64_t chunk = (size + threads - 1) / threads;
+    const int64_t begin = std::min(t * chunk, size), end = std::min((t + 1) * chunk, size);
+    // The line starts in [begin, end): after each '\n' below end - 1, and
+    // position 0.
+    auto each_start = [&](auto take) {
+      if (begin == 0) take(0);
+      for (const char* p = base + begin; p < base + end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(base + end - p)));
+        if (p == nullptr) break;
+        if (p + 1 - base < size) take(p + 1 - base);
+      }
+    };
+    int64_t n = 0;
+    each_start([&n](int64_t) { ++n; });
+    counts[static_cast<size_t>(t) + 1] = n;
+#pragma omp barrier
+#pragma omp single
+    {
+      for (int32_t k = 0; k < team; ++k)
+        counts[static_cast<size_t>(k) + 1] += counts[static_cast<size_t>(k)];
+      r.line_start.resize(static_cast<size_t>(counts[static_cast<size_t>(team)]));
+    }
+    int64_t* out = r.line_start.data() + counts[static_cast<size_t>(t)];
+    each_start([&out](int64_t at) { *out++ = at; });
+    for (char* p = base + begin; p < base + end; ++p) {
+      p = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(base + end - p)));
+      if (p == nullptr) break;
+      *p = '\0';
+    }
   }
+}
+
+void load_file(GMSH_READING& r) {
+  read_whole_file(r);
+  index_lines(r);
 }
 
 // The next line, or false at the end of the file.
