@@ -174,52 +174,48 @@ void read_whole_file(GMSH_READING& r) {
   r.size = size;
 }
 
+// The line starts in stretch k of stretches of the text: after each '\n'
+// that is not the last byte, and position 0.
+template <class TAKE>
+void each_line_start(const GMSH_READING& r, int64_t k, int64_t stretches, TAKE take) {
+  const int64_t size = static_cast<int64_t>(r.size);
+  const int64_t chunk = (size + stretches - 1) / stretches;
+  const int64_t begin = std::min(k * chunk, size), end = std::min((k + 1) * chunk, size);
+  const char* base = r.text.get();
+  if (begin == 0 && size > 0) take(0);
+  for (const char* p = base + begin; p < base + end; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(base + end - p)));
+    if (p == nullptr) break;
+    if (p + 1 - base < size) take(p + 1 - base);
+  }
+}
+
 // A line runs to its '\n', which is replaced by '\0' to end it as a C
 // string; a last line without one is a line as well. The lines are found on
-// the threads, each in its own stretch of bytes: first counted, then
-// recorded.
+// the threads in fixed stretches of the text, whatever the team: first
+// counted, then recorded.
 void index_lines(GMSH_READING& r) {
-  const int64_t size = static_cast<int64_t>(r.size);
-  if (size == 0) return;
-  char* base = r.text.get();
-  const int32_t wanted = size < (int64_t{1} << 20) ? 1 : std::max<int32_t>(1, r.threads);
-  std::vector<int64_t> counts(static_cast<size_t>(wanted) + 1, 0);
-  int32_t team = 1;
-#pragma omp parallel num_threads(wanted)
-  {
-    const int64_t threads = omp_get_num_threads(), t = omp_get_thread_num();
-#pragma omp single
-    team = static_cast<int32_t>(threads);
-    const int64_t chunk = (size + threads - 1) / threads;
-    const int64_t begin = std::min(t * chunk, size), end = std::min((t + 1) * chunk, size);
-    // The line starts in [begin, end): after each '\n' below end - 1, and
-    // position 0.
-    auto each_start = [&](auto take) {
-      if (begin == 0) take(0);
-      for (const char* p = base + begin; p < base + end; ++p) {
-        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(base + end - p)));
-        if (p == nullptr) break;
-        if (p + 1 - base < size) take(p + 1 - base);
-      }
-    };
+  const int64_t stretches = r.size < (size_t{1} << 20) ? 1 : std::max<int32_t>(1, r.threads);
+  std::vector<int64_t> first(static_cast<size_t>(stretches) + 1, 0);
+#pragma omp parallel num_threads(static_cast <int32_t>(stretches))
+  for (int64_t k = omp_get_thread_num(); k < stretches; k += omp_get_num_threads()) {
     int64_t n = 0;
-    each_start([&n](int64_t) { ++n; });
-    counts[static_cast<size_t>(t) + 1] = n;
-#pragma omp barrier
-#pragma omp single
-    {
-      for (int32_t k = 0; k < team; ++k)
-        counts[static_cast<size_t>(k) + 1] += counts[static_cast<size_t>(k)];
-      r.line_start.resize(static_cast<size_t>(counts[static_cast<size_t>(team)]));
-    }
-    int64_t* out = r.line_start.data() + counts[static_cast<size_t>(t)];
-    each_start([&out](int64_t at) { *out++ = at; });
-    for (char* p = base + begin; p < base + end; ++p) {
-      p = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(base + end - p)));
-      if (p == nullptr) break;
-      *p = '\0';
-    }
+    each_line_start(r, k, stretches, [&n](int64_t) { ++n; });
+    first[static_cast<size_t>(k) + 1] = n;
   }
+  for (int64_t k = 0; k < stretches; ++k)
+    first[static_cast<size_t>(k) + 1] += first[static_cast<size_t>(k)];
+  r.line_start.resize(static_cast<size_t>(first.back()));
+#pragma omp parallel num_threads(static_cast <int32_t>(stretches))
+  for (int64_t k = omp_get_thread_num(); k < stretches; k += omp_get_num_threads()) {
+    int64_t* out = r.line_start.data() + first[static_cast<size_t>(k)];
+    each_line_start(r, k, stretches, [&out](int64_t at) { *out++ = at; });
+  }
+  // Only now: the stretches above find their lines by the '\n'.
+  char* base = r.text.get();
+  for (int64_t i = 1; i < static_cast<int64_t>(r.line_start.size()); ++i)
+    base[r.line_start[static_cast<size_t>(i)] - 1] = '\0';
+  if (r.size > 0 && base[r.size - 1] == '\n') base[r.size - 1] = '\0';
 }
 
 void load_file(GMSH_READING& r) {

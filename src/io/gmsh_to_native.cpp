@@ -71,30 +71,25 @@ template <class FORMAT>
 void write_records_in_order(FILE* out, int64_t count, int64_t longest, int32_t threads,
                             FORMAT format) {
   constexpr int64_t RUN = 8192;
-  const int32_t wanted = count < 4096 ? 1 : std::max<int32_t>(1, threads);
-  std::vector<std::vector<char>> buffers(static_cast<size_t>(wanted));
-  std::vector<size_t> used(static_cast<size_t>(wanted), 0);
-  for (int64_t first = 0; first < count; first += RUN * wanted) {
-    const int64_t round = std::min(RUN * wanted, count - first);
-    int32_t team = 1;
-#pragma omp parallel num_threads(wanted)
-    {
-      const int64_t threads_here = omp_get_num_threads(), t = omp_get_thread_num();
-#pragma omp single
-      team = static_cast<int32_t>(threads_here);
-      const int64_t chunk = (round + threads_here - 1) / threads_here;
-      const int64_t begin = first + std::min(t * chunk, round);
-      const int64_t end = first + std::min((t + 1) * chunk, round);
-      std::vector<char>& buffer = buffers[static_cast<size_t>(t)];
-      // The slack takes the '\0' that snprintf puts after the last record.
-      const size_t room = static_cast<size_t>(chunk * longest + NATIVE_WIDE_RECORD_MAX);
-      if (buffer.size() < room) buffer.resize(room);
-      char* p = buffer.data();
+  const int64_t stretches = count < 4096 ? 1 : std::max<int32_t>(1, threads);
+  // The slack takes the '\0' that snprintf puts after the last record.
+  std::vector<std::vector<char>> buffers(static_cast<size_t>(stretches),
+                                         std::vector<char>(RUN * longest + NATIVE_WIDE_RECORD_MAX));
+  std::vector<size_t> used(static_cast<size_t>(stretches), 0);
+  for (int64_t first = 0; first < count; first += RUN * stretches) {
+    const int64_t round = std::min(RUN * stretches, count - first);
+    const int64_t chunk = (round + stretches - 1) / stretches;
+#pragma omp parallel num_threads(static_cast <int32_t>(stretches))
+    for (int64_t k = omp_get_thread_num(); k < stretches; k += omp_get_num_threads()) {
+      const int64_t begin = first + std::min(k * chunk, round);
+      const int64_t end = first + std::min((k + 1) * chunk, round);
+      char* const start = buffers[static_cast<size_t>(k)].data();
+      char* p = start;
       for (int64_t i = begin; i < end; ++i) p = format(i, p);
-      used[static_cast<size_t>(t)] = static_cast<size_t>(p - buffer.data());
+      used[static_cast<size_t>(k)] = static_cast<size_t>(p - start);
     }
-    for (int32_t t = 0; t < team; ++t)
-      std::fwrite(buffers[static_cast<size_t>(t)].data(), 1, used[static_cast<size_t>(t)], out);
+    for (int64_t k = 0; k < stretches; ++k)
+      std::fwrite(buffers[static_cast<size_t>(k)].data(), 1, used[static_cast<size_t>(k)], out);
   }
 }
 
