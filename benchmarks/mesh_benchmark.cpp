@@ -10,6 +10,11 @@
 //   BM_GmshConversion  the Gmsh 4.1 converter on a generated .msh file,
 //       against the bound of reading the file's bytes and finding its lines
 //       (ratio_to_bound = conversion time / that time);
+//   BM_GmshReading  the mesh input of a Gmsh file on 1 and 8 threads: the
+//       file parsed into lists (parse_ms) and the whole input of a model,
+//       lists and native text (input_ms), against a plain line-reading
+//       pass over the same file with getline in the same run (lines_ms;
+//       parse_ratio, input_ratio = time / lines_ms);
 //   BM_UnknownsAndPotentialsFile  reading "mesh_data" back, against reading
 //       its bytes (mesh_read_ratio); the unknown numbering of a magnetostatic
 //       run over the elements in a random order (as a mesh generator leaves
@@ -35,9 +40,11 @@
 #include "fem/gauss_rules.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
+#include "io/gmsh_reader.h"
 #include "io/gmsh_to_native.h"
 #include "io/mesh_input_settings.h"
 #include "io/native_geom_reader.h"
+#include "io/thread_settings.h"
 #include "mesh/mesh_data_file.h"
 #include "mesh/mesh_definition.h"
 #include "mesh/mesh_pools.h"
@@ -292,6 +299,57 @@ void BM_GmshConversion(benchmark::State& state) {
   state.counters["ratio_to_bound"] = convert_s / bound_s;
 }
 
+// A plain line-reading pass: every line of the file read in turn.
+double getline_seconds(const std::string& path) {
+  const auto start = std::chrono::steady_clock::now();
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return 0;
+  char* line = nullptr;
+  size_t capacity = 0;
+  int64_t bytes = 0;
+  for (ssize_t n; (n = ::getline(&line, &capacity, in)) >= 0;) bytes += n;
+  std::free(line);
+  std::fclose(in);
+  benchmark::DoNotOptimize(bytes);
+  return seconds_since(start);
+}
+
+void BM_GmshReading(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const int32_t threads = static_cast<int32_t>(state.range(1));
+  BENCH_JOB job;
+  const std::string foreign = job.folder + "pre_geom.msh", native = job.folder + "pre_geom";
+  if (!job.ok || !write_gmsh_grid(foreign, n)) {
+    state.SkipWithError("mesh file not written");
+    return;
+  }
+  const int32_t saved_threads = parallel_threads;
+  parallel_threads = threads;
+  double parse_s = 0, input_s = 0, lines_s = 0;
+  for (auto _ : state) {
+    lines_s += getline_seconds(foreign);
+    auto start = std::chrono::steady_clock::now();
+    _GMSH_MESH mesh;
+    read_gmsh_file(foreign.c_str(), threads, &mesh);
+    parse_s += seconds_since(start);
+    benchmark::DoNotOptimize(mesh.lists.elements.data());
+    start = std::chrono::steady_clock::now();
+    _NATIVE_MESH_LISTS lists;
+    read_gmsh_as_native_lists(foreign.c_str(), native.c_str(), "pre_geom", 1.0, &lists);
+    input_s += seconds_since(start);
+    benchmark::DoNotOptimize(lists.elements.data());
+  }
+  parallel_threads = saved_threads;
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["tetrahedra"] = 6.0 * n * n * n;
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(foreign)) / 1e6;
+  state.counters["lines_ms"] = 1e3 * lines_s / runs;
+  state.counters["parse_ms"] = 1e3 * parse_s / runs;
+  state.counters["input_ms"] = 1e3 * input_s / runs;
+  state.counters["parse_ratio"] = parse_s / lines_s;
+  state.counters["input_ratio"] = input_s / lines_s;
+}
+
 // The grid's one material (MAT_ID 1) as "mesh_data" stores it; no surface
 // materials.
 int32_t one_material() { return 1; }
@@ -428,6 +486,13 @@ BENCHMARK(BM_DefineEdgesScatteredNodes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_GmshConversion)->Arg(28)->Arg(56)->Unit(benchmark::kMillisecond)->Iterations(2);
+// 1,053,696 tetrahedra on 1 and 8 threads.
+BENCHMARK(BM_GmshReading)
+    ->Args({56, 1})
+    ->Args({56, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 // 6 n^3 tetrahedra: 131,712 to 1,053,696.
 BENCHMARK(BM_UnknownsAndPotentialsFile)
     ->Arg(28)

@@ -1,19 +1,22 @@
-// The Gmsh 4.1 ASCII converter.
+// The Gmsh 4.1 ASCII converter: the native text written from the lists of
+// the Gmsh reader, and the mesh input that takes those lists directly.
 #include "io/gmsh_to_native.h"
 
-#include <stdio.h>  // getline
+#include <omp.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "basic/failure.h"
+#include "io/gmsh_reader.h"
 #include "io/native_writers.h"
+#include "io/thread_settings.h"
 
 namespace {
 
@@ -59,229 +62,105 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// One conversion: the input lines, the entity table and the output.
-struct GMSH_READING {
-  std::string path;
-  FILE* in = nullptr;
-  FILE* out = nullptr;
-  char* line = nullptr;  // the current line, malloc'ed by getline
-  size_t capacity = 0;
-  char* cursor = nullptr;  // the next field of the current line
-  int64_t line_number = 0;
-  // Gmsh numbers entities per dimension: surface 1 and volume 1 are two
-  // entities, so the key is (dimension, tag).
-  std::map<std::pair<int32_t, int32_t>, int32_t> entity_physical;
-};
-
-[[noreturn]] void fail(const GMSH_READING& r, const std::string& what) {
-  fail_invalid_argument("GMSH_to_NATIVE: " + what + " (file " + r.path + ", line " +
-                        std::to_string(r.line_number) + ")\n");
-}
-
-// The next line, or false at the end of the file.
-bool next_line(GMSH_READING& r) {
-  const ssize_t n = ::getline(&r.line, &r.capacity, r.in);
-  if (n < 0) return false;
-  ++r.line_number;
-  r.cursor = r.line;
-  return true;
-}
-
-void require_line(GMSH_READING& r, const char* section) {
-  if (!next_line(r)) fail(r, std::string("the file ends inside section ") + section);
-}
-
-bool starts_with(const GMSH_READING& r, const char* head) {
-  return std::strncmp(r.line, head, std::strlen(head)) == 0;
-}
-
-void skip_through(GMSH_READING& r, const char* end_marker) {
-  for (;;) {
-    if (!next_line(r)) fail(r, std::string("no ") + end_marker + " line");
-    if (starts_with(r, end_marker)) return;
-  }
-}
-
-// Numbers of the current line, taken left to right.
-// Integers are read by hand, as strtoll reads them (leading white space,
-// a sign, decimal digits): strtoll was a fifth of the conversion time.
-int64_t int64_field(GMSH_READING& r, const char* what) {
-  const char* p = r.cursor;
-  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') ++p;
-  const bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  if (*p < '0' || *p > '9') fail(r, std::string("expected an integer (") + what + ")");
-  uint64_t v = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    const uint64_t digit = static_cast<uint64_t>(*p - '0');
-    if (v > (static_cast<uint64_t>(INT64_MAX) - digit) / 10)
-      fail(r, std::string("integer outside the 64-bit range (") + what + ")");
-    v = v * 10 + digit;
-  }
-  r.cursor = const_cast<char*>(p);
-  const int64_t value = static_cast<int64_t>(v);
-  return negative ? -value : value;
-}
-
-int32_t count_field(GMSH_READING& r, const char* what) {
-  const int64_t v = int64_field(r, what);
-  if (v < 0 || v > INT32_MAX) fail(r, std::string("count out of range (") + what + ")");
-  return static_cast<int32_t>(v);
-}
-
-int32_t tag_field(GMSH_READING& r, const char* what) {
-  const int64_t v = int64_field(r, what);
-  if (v < INT32_MIN || v > INT32_MAX) fail(r, std::string(what) + " outside the 32-bit range");
-  return static_cast<int32_t>(v);
-}
-
-int32_t positive_tag_field(GMSH_READING& r, const char* what) {
-  const int64_t v = int64_field(r, what);
-  if (v <= 0 || v > INT32_MAX)
-    fail(r, std::string(what) + " " + std::to_string(v) + " is not a tag from 1 to 2147483647");
-  return static_cast<int32_t>(v);
-}
-
-double real_field(GMSH_READING& r, const char* what) {
-  char* end = nullptr;
-  const double v = std::strtod(r.cursor, &end);
-  if (end == r.cursor) fail(r, std::string("expected a number (") + what + ")");
-  r.cursor = end;
-  return v;
-}
-
-void read_format(GMSH_READING& r) {
-  for (;;) {
-    if (!next_line(r)) {
-      r.line_number = 0;
-      fail(r, "$MeshFormat section not found");
+// Writes count records in order, formatted on the threads: each round gives
+// every thread a contiguous run of records to format into its own buffer,
+// then the buffers go to the stream one after the other. format(i, p)
+// writes record i at p (at most longest bytes) and returns its end; it must
+// not throw.
+template <class FORMAT>
+void write_records_in_order(FILE* out, int64_t count, int64_t longest, int32_t threads,
+                            FORMAT format) {
+  constexpr int64_t RUN = 8192;
+  const int64_t stretches = count < 4096 ? 1 : std::max<int32_t>(1, threads);
+  // The slack takes the '\0' that snprintf puts after the last record.
+  std::vector<std::vector<char>> buffers(static_cast<size_t>(stretches),
+                                         std::vector<char>(RUN * longest + NATIVE_WIDE_RECORD_MAX));
+  std::vector<size_t> used(static_cast<size_t>(stretches), 0);
+  for (int64_t first = 0; first < count; first += RUN * stretches) {
+    const int64_t round = std::min(RUN * stretches, count - first);
+    const int64_t chunk = (round + stretches - 1) / stretches;
+#pragma omp parallel num_threads(static_cast <int32_t>(stretches))
+    for (int64_t k = omp_get_thread_num(); k < stretches; k += omp_get_num_threads()) {
+      const int64_t begin = first + std::min(k * chunk, round);
+      const int64_t end = first + std::min((k + 1) * chunk, round);
+      char* const start = buffers[static_cast<size_t>(k)].data();
+      char* p = start;
+      for (int64_t i = begin; i < end; ++i) p = format(i, p);
+      used[static_cast<size_t>(k)] = static_cast<size_t>(p - start);
     }
-    if (starts_with(r, "$MeshFormat")) break;
+    for (int64_t k = 0; k < stretches; ++k)
+      std::fwrite(buffers[static_cast<size_t>(k)].data(), 1, used[static_cast<size_t>(k)], out);
   }
-  require_line(r, "$MeshFormat");
-  char word[16] = {0};
-  if (std::sscanf(r.line, "%15s", word) != 1) fail(r, "no version in $MeshFormat");
-  const std::string version = word;
-  // 4.0 lays out entities and nodes differently: read as 4.1 it would give
-  // a wrong mesh without any error.
-  const bool supported = version.compare(0, 2, "4.") == 0 && std::strtod(word, nullptr) >= 4.1;
-  if (!supported) fail(r, "only Gmsh format 4.1 is supported (found version: " + version + ")");
-  r.cursor = r.line;
-  while (*r.cursor == ' ' || *r.cursor == '\t') ++r.cursor;
-  while (*r.cursor != '\0' && *r.cursor != ' ' && *r.cursor != '\t') ++r.cursor;
-  const int64_t file_type = int64_field(r, "file type");
-  if (file_type != 0) fail(r, "binary Gmsh files are not supported; save the mesh as ASCII");
-  skip_through(r, "$EndMeshFormat");
 }
 
-void read_physical_names(GMSH_READING& r) {
-  // A physical name names its tag; the tag itself is the material id.
-  require_line(r, "$PhysicalNames");
-  const int32_t count = count_field(r, "number of physical names");
-  for (int32_t i = 0; i < count; ++i) require_line(r, "$PhysicalNames");
-  skip_through(r, "$EndPhysicalNames");
-}
-
-void read_entities(GMSH_READING& r) {
-  require_line(r, "$Entities");
-  int32_t counts[4];
-  for (int32_t d = 0; d < 4; ++d) counts[d] = count_field(r, "number of entities");
-  for (int32_t dim = 0; dim < 4; ++dim) {
-    for (int32_t i = 0; i < counts[dim]; ++i) {
-      require_line(r, "$Entities");
-      const int32_t tag = tag_field(r, "entity tag");
-      const int32_t box_values = dim == 0 ? 3 : 6;
-      for (int32_t k = 0; k < box_values; ++k) real_field(r, "entity bounds");
-      const int32_t physical_count = count_field(r, "number of physical tags");
-      if (physical_count > 0) r.entity_physical[{dim, tag}] = tag_field(r, "physical tag");
-    }
+// The native text of mesh into native_path: the sections the Gmsh file
+// held, nodes and elements in file order. With read_back, every node's
+// coordinates are replaced by the values its text reads back as (the
+// native reader's numbers, before the unit), and the first node whose text
+// does not read back as a finite number is returned (-1 for none).
+int64_t write_native_text(const char* native_path, int32_t threads, bool read_back,
+                          _GMSH_MESH* mesh) {
+  FilePtr out(std::fopen(native_path, "w"));
+  if (!out) fail_logic_error(std::string("file ") + native_path + " cannot be opened.\n");
+  static char out_buffer[1 << 16];
+  std::setvbuf(out.get(), out_buffer, _IOFBF, sizeof out_buffer);
+  _NATIVE_MESH_LISTS& lists = mesh->lists;
+  const int32_t wanted = std::max<int32_t>(1, threads);
+  std::vector<int64_t> bad_node(static_cast<size_t>(wanted), -1);
+  if (mesh->has_nodes) {
+    write_native_node_header_wide(out.get());
+    // A node record: the id, three numbers of at most 16 characters each.
+    constexpr int64_t NODE_RECORD_MAX = 12 + 3 * 17 + 1;
+    write_records_in_order(out.get(), static_cast<int64_t>(lists.nodes.size()), NODE_RECORD_MAX,
+                           threads, [&](int64_t i, char* p) {
+                             _NATIVE_NODE_ENTRY& node = lists.nodes[static_cast<size_t>(i)];
+                             const MY_POINT position = {node.x, node.y, node.z};
+                             char* end = format_native_node_wide(p, node.number, &position);
+                             if (!read_back) return end;
+                             // The id field, then the three numbers as the native reader takes
+                             // them.
+                             const char* q = p;
+                             while (*q == ' ') ++q;
+                             while (*q != ' ') ++q;
+                             double xyz[3];
+                             bool finite = true;
+                             for (double& v : xyz) {
+                               char* stop = nullptr;
+                               errno = 0;
+                               v = std::strtod(q, &stop);
+                               finite = finite && errno != ERANGE && std::isfinite(v);
+                               q = stop;
+                             }
+                             node.x = xyz[0];
+                             node.y = xyz[1];
+                             node.z = xyz[2];
+                             int64_t& first_bad =
+                                 bad_node[static_cast<size_t>(omp_get_thread_num())];
+                             if (!finite && first_bad < 0) first_bad = i;
+                             return end;
+                           });
+    write_native_section_end(out.get());
   }
-  skip_through(r, "$EndEntities");
-}
-
-void read_nodes(GMSH_READING& r) {
-  require_line(r, "$Nodes");
-  const int32_t blocks = count_field(r, "number of node blocks");
-  count_field(r, "number of nodes");
-  write_native_node_header_wide(r.out);
-  // The tags of one block, as many as the file holds: a block header cannot
-  // size anything by its count alone.
-  std::vector<int32_t> block_tags;
-  for (int32_t b = 0; b < blocks; ++b) {
-    require_line(r, "$Nodes");
-    int64_t header[4];
-    for (int64_t& v : header) v = int64_field(r, "node block header");
-    const int64_t n = header[3];
-    if (n < 0 || n > INT32_MAX) fail(r, "node count of a block out of range");
-    block_tags.clear();
-    for (int64_t i = 0; i < n; ++i) {
-      require_line(r, "$Nodes");
-      block_tags.push_back(positive_tag_field(r, "node tag"));
-    }
-    for (int32_t tag : block_tags) {
-      require_line(r, "$Nodes");
-      MY_POINT p;
-      p.x = real_field(r, "node x");
-      p.y = real_field(r, "node y");
-      p.z = real_field(r, "node z");
-      write_native_node_wide(r.out, tag, &p);
-    }
+  if (mesh->has_elements) {
+    write_native_element_header_wide(out.get());
+    // The three leading fields and at most 20 node ids, 3 line ends.
+    constexpr int64_t ELEMENT_RECORD_MAX = (3 + 20) * 12 + 3;
+    write_records_in_order(
+        out.get(), static_cast<int64_t>(lists.elements.size()), ELEMENT_RECORD_MAX, threads,
+        [&](int64_t i, char* p) {
+          const _NATIVE_ELEMENT_ENTRY& e = lists.elements[static_cast<size_t>(i)];
+          return format_native_element_wide(
+              p, e.number, e.code, &lists.element_node_numbers[static_cast<size_t>(e.first_node)],
+              e.mat_id);
+        });
+    write_native_section_end(out.get());
   }
-  write_native_section_end(r.out);
-  skip_through(r, "$EndNodes");
-}
-
-void read_elements(GMSH_READING& r) {
-  require_line(r, "$Elements");
-  const int32_t blocks = count_field(r, "number of element blocks");
-  count_field(r, "number of elements");
-  write_native_element_header_wide(r.out);
-  for (int32_t b = 0; b < blocks; ++b) {
-    require_line(r, "$Elements");
-    const int32_t dim = tag_field(r, "entity dimension");
-    const int32_t entity = tag_field(r, "entity tag");
-    const int32_t type = tag_field(r, "element type");
-    const int32_t count = count_field(r, "number of elements in the block");
-    const GMSH_TYPE_ROW* row = type_row(type);
-    if (row == nullptr && dim >= 2)
-      fail(r, "element type " + std::to_string(type) + " is not supported");
-    const auto found = r.entity_physical.find({dim, entity});
-    const int32_t material = found != r.entity_physical.end() ? found->second : 1;
-    const int32_t nodes = row != nullptr ? row->code % 100 : 0;
-    int32_t tags[20];
-    int32_t native[20];
-    for (int32_t i = 0; i < count; ++i) {
-      require_line(r, "$Elements");
-      if (row == nullptr) continue;
-      const int32_t element = positive_tag_field(r, "element tag");
-      for (int32_t k = 0; k < nodes; ++k) tags[k] = positive_tag_field(r, "element node tag");
-      for (int32_t k = 0; k < nodes; ++k) native[k] = tags[row->map[k]];
-      write_native_element_wide(r.out, element, row->code, native, material);
-    }
-  }
-  write_native_section_end(r.out);
-  skip_through(r, "$EndElements");
-}
-
-void convert(GMSH_READING& r) {
-  read_format(r);
-  bool nodes_done = false;
-  while (!nodes_done) {
-    if (!next_line(r)) return;
-    if (starts_with(r, "$PhysicalNames")) {
-      read_physical_names(r);
-    } else if (starts_with(r, "$Entities")) {
-      read_entities(r);
-    } else if (starts_with(r, "$Nodes")) {
-      read_nodes(r);
-      nodes_done = true;
-    }
-  }
-  for (;;) {
-    if (!next_line(r)) return;
-    if (starts_with(r, "$Elements")) break;
-  }
-  read_elements(r);
+  if (std::ferror(out.get()) != 0 || std::fclose(out.release()) != 0)
+    fail_runtime_error(std::string("GMSH_to_NATIVE: writing ") + native_path + " failed.\n");
+  int64_t first_bad = -1;
+  for (int64_t b : bad_node)
+    if (b >= 0 && (first_bad < 0 || b < first_bad)) first_bad = b;
+  return first_bad;
 }
 
 }  // namespace
@@ -294,25 +173,41 @@ const int32_t* gmsh_native_node_map(int32_t gmsh_type, int32_t* code) {
 
 void GMSH_to_NATIVE(const char* foreign_path, const char* native_path, int32_t* error, char*) {
   *error = 0;
-  FilePtr in(std::fopen(foreign_path, "rb"));
-  if (!in) fail_logic_error(std::string("file ") + foreign_path + " cannot be opened.\n");
-  FilePtr out(std::fopen(native_path, "w"));
-  if (!out) fail_logic_error(std::string("file ") + native_path + " cannot be opened.\n");
-  static char out_buffer[1 << 16];
-  std::setvbuf(out.get(), out_buffer, _IOFBF, sizeof out_buffer);
-  GMSH_READING reading;
-  reading.path = foreign_path;
-  reading.in = in.get();
-  reading.out = out.get();
   try {
-    convert(reading);
+    _GMSH_MESH mesh;
+    read_gmsh_file(foreign_path, parallel_threads, &mesh);
+    write_native_text(native_path, parallel_threads, false, &mesh);
   } catch (...) {
-    std::free(reading.line);
     *error = 1;
-    out.reset();
     throw;
   }
-  std::free(reading.line);
-  if (std::ferror(out.get()) != 0 || std::fclose(out.release()) != 0)
-    fail_runtime_error(std::string("GMSH_to_NATIVE: writing ") + native_path + " failed.\n");
+}
+
+void read_gmsh_as_native_lists(const char* foreign_path, const char* native_path,
+                               const char* native_name, double unit_factor,
+                               _NATIVE_MESH_LISTS* lists) {
+  _GMSH_MESH mesh;
+  read_gmsh_file(foreign_path, parallel_threads, &mesh);
+  const int64_t bad_node = write_native_text(native_path, parallel_threads, true, &mesh);
+  // Node i stands on line i + 2 of the native text, below its header.
+  if (bad_node >= 0)
+    mesh_card_error(static_cast<int32_t>(std::min<int64_t>(bad_node + 2, INT32_MAX)), native_name);
+  if (unit_factor != 1.0)
+    for (_NATIVE_NODE_ENTRY& node : mesh.lists.nodes) {
+      node.x *= unit_factor;
+      node.y *= unit_factor;
+      node.z *= unit_factor;
+    }
+  // The elements the native reader keeps: volumes and surfaces, each with a
+  // material; points and lines are read past.
+  std::vector<_NATIVE_ELEMENT_ENTRY>& elements = mesh.lists.elements;
+  size_t kept = 0;
+  for (const _NATIVE_ELEMENT_ENTRY& e : elements) {
+    if (!native_volume_code(e.code) && !native_surface_code(e.code)) continue;
+    if (e.mat_id <= 0)
+      fail_logic_error("mat_id is not defined in element No. " + std::to_string(e.number));
+    elements[kept++] = e;
+  }
+  elements.resize(kept);
+  *lists = std::move(mesh.lists);
 }

@@ -13,6 +13,13 @@
 #include "mesh/interface_services.h"
 #include "post/post_writers.h"
 
+void set_converted_mesh_path(const char* foreign_path) {
+  free_and_null(&converted_mesh_path);
+  const size_t size = std::strlen(foreign_path);
+  converted_mesh_path = static_cast<char*>(checked_calloc(size + 1, 1, __FILE__, __LINE__));
+  std::memcpy(converted_mesh_path, foreign_path, size);
+}
+
 void convert_mesh_to_native(const char* base_name) {
   if (mesh_converter == nullptr) {
     const char* name = input_mesh_format >= 0 && input_mesh_format < MESH_FORMAT_COUNT
@@ -26,10 +33,7 @@ void convert_mesh_to_native(const char* base_name) {
   // process was started from.
   const std::string native_path = std::string(work_directory) + base_name;
   const std::string foreign_path = native_path + mesh_file_extension;
-  free_and_null(&converted_mesh_path);
-  converted_mesh_path =
-      static_cast<char*>(checked_calloc(foreign_path.size() + 1, 1, __FILE__, __LINE__));
-  std::memcpy(converted_mesh_path, foreign_path.c_str(), foreign_path.size());
+  set_converted_mesh_path(foreign_path.c_str());
   int32_t error = 0;
   char line[112];
   std::memset(line, 0, sizeof line);

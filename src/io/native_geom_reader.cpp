@@ -11,9 +11,11 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "controller/run_settings.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
 #include "io/geometry_input.h"
+#include "io/gmsh_to_native.h"
 #include "io/mesh_input_settings.h"
 #include "io/native_geom_scan.h"
 #include "io/shape_function_order.h"
@@ -21,12 +23,14 @@
 #include "mesh/interface_services.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
+#include "post/post_writers.h"
 
 namespace {
 
 // Mesh format codes the reader dispatches on.
 constexpr int32_t FORMAT_BLOCK_MESH = 0;
 constexpr int32_t FORMAT_NATIVE = 2;
+constexpr int32_t FORMAT_GMSH = 11;
 constexpr int32_t FORMAT_NATIVE_CSV = 15;
 constexpr int32_t FORMAT_SITE_A = 23;
 constexpr int32_t FORMAT_SITE_B = 24;
@@ -185,17 +189,10 @@ _NODE** build_node_list(const NODE_LOOKUP& lookup, _NODE* table, const int32_t* 
   return list;
 }
 
-}  // namespace
-
-void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t line_input_wanted,
-                           int32_t nodes_only, _BLOCKED_ARRAY* pointer_pool) {
-  if (line_input_wanted) interface_faces_missing();
-  if (!nodes_only && analysis_type.motion_deform) prepare_deform_mesh_file();
-  FILE* stream = open_file(file, "r");
-  _NATIVE_MESH_LISTS lists;
-  scan_native_geom_file(stream, file->name, unit_factor_of_input(), nodes_only, nullptr, nullptr,
-                        &lists);
-
+// The building pass: the node and element tables of model from the lists
+// of its file (file_name in the summary).
+void build_native_geom_model(_MESHED_MODEL* model, _NATIVE_MESH_LISTS& lists, const char* file_name,
+                             int32_t nodes_only, _BLOCKED_ARRAY* pointer_pool) {
   const int32_t node_count = static_cast<int32_t>(lists.nodes.size());
   _NODE* table = QVX_CALLOC(_NODE, static_cast<size_t>(node_count));
   int32_t min_node = 0, max_node = 0;
@@ -276,10 +273,9 @@ void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t li
     model->min_element_number = min_element;
     model->max_element_number = max_element;
   }
-  close_file(file);
 
   char line[160];
-  std::snprintf(line, sizeof line, "*** %s file has been read ******************\n", file->name);
+  std::snprintf(line, sizeof line, "*** %s file has been read ******************\n", file_name);
   std::string text = line;
   if (!nodes_only) {
     std::snprintf(line, sizeof line, "    Number of elements %d : min %d : max %d\n",
@@ -290,6 +286,35 @@ void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t li
   std::snprintf(line, sizeof line, "    Number of nodes    %d : min %d : max %d\n\n", node_count,
                 min_node, max_node);
   write_check_message(text + line);
+}
+
+}  // namespace
+
+void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t line_input_wanted,
+                           int32_t nodes_only, _BLOCKED_ARRAY* pointer_pool) {
+  if (line_input_wanted) interface_faces_missing();
+  if (!nodes_only && analysis_type.motion_deform) prepare_deform_mesh_file();
+  FILE* stream = open_file(file, "r");
+  _NATIVE_MESH_LISTS lists;
+  scan_native_geom_file(stream, file->name, unit_factor_of_input(), nodes_only, nullptr, nullptr,
+                        &lists);
+  close_file(file);
+  build_native_geom_model(model, lists, file->name, nodes_only, pointer_pool);
+}
+
+// A Gmsh model: the converted lists go to the building pass directly; the
+// native file is written all the same, for the user and for later runs.
+static void read_gmsh_model_file(_MESHED_MODEL* model, const char* base_name,
+                                 int32_t line_input_wanted) {
+  if (line_input_wanted) interface_faces_missing();
+  if (analysis_type.motion_deform) prepare_deform_mesh_file();
+  const std::string native_path = std::string(work_directory) + base_name;
+  const std::string foreign_path = native_path + mesh_file_extension;
+  set_converted_mesh_path(foreign_path.c_str());
+  _NATIVE_MESH_LISTS lists;
+  read_gmsh_as_native_lists(foreign_path.c_str(), native_path.c_str(), base_name,
+                            unit_factor_of_input(), &lists);
+  build_native_geom_model(model, lists, base_name, 0, mesh_pools.node_lists);
 }
 
 static void read_model_file(_MESHED_MODEL* model, int32_t sequence, int32_t line_input_wanted) {
@@ -322,9 +347,15 @@ void input_mesh_data(_MESHED_MODEL* model) {
   } else {
     const bool native_like = format == FORMAT_NATIVE || format == FORMAT_NATIVE_CSV ||
                              format == FORMAT_SITE_A || format == FORMAT_SITE_B;
-    if (!native_like) convert_mesh_to_native(geometry_kind != 0 ? "pre_geom2D" : "pre_geom");
+    // A Gmsh mesh of a three-dimensional model is read without parsing the
+    // text it is converted to.
+    const bool gmsh_direct = format == FORMAT_GMSH && geometry_kind == 0;
+    if (!native_like && !gmsh_direct)
+      convert_mesh_to_native(geometry_kind != 0 ? "pre_geom2D" : "pre_geom");
     if (geometry_kind != 0) expand_2d_mesh("pre_geom2D", "pre_geom", 0);
-    if (format == FORMAT_SITE_A || format == FORMAT_SITE_B) {
+    if (gmsh_direct) {
+      read_gmsh_model_file(model, "pre_geom", line_input_wanted);
+    } else if (format == FORMAT_SITE_A || format == FORMAT_SITE_B) {
       read_site_geom_data(model, format);
     } else {
       read_model_file(model, 0, line_input_wanted);

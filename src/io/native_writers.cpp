@@ -66,8 +66,15 @@ void write_native_node(FILE* out, int32_t id, const MY_POINT* p) {
     std::fprintf(out, "%8d %12.5e %12.5e %12.5e\n", id, p->x, p->y, p->z);
 }
 
+char* format_native_node_wide(char* p, int32_t id, const MY_POINT* point) {
+  const int n = std::snprintf(p, NATIVE_WIDE_RECORD_MAX, "%12d %15.8e %15.8e %15.8e\n", id, point->x,
+                              point->y, point->z);
+  return p + n;
+}
+
 void write_native_node_wide(FILE* out, int32_t id, const MY_POINT* p) {
-  std::fprintf(out, "%12d %15.8e %15.8e %15.8e\n", id, p->x, p->y, p->z);
+  char buffer[NATIVE_WIDE_RECORD_MAX];
+  std::fwrite(buffer, 1, static_cast<size_t>(format_native_node_wide(buffer, id, p) - buffer), out);
 }
 
 void write_native_element_header(FILE* out) {
@@ -104,15 +111,23 @@ void write_native_element_wide(FILE* out, int32_t id, int32_t code, const int32_
     write_fixed_element(out, id, code, node_ids, material_id, 12);
     return;
   }
-  char buffer[(3 + 99) * 12 + 16];
-  char* p = put_int12(buffer, id);
+  char buffer[NATIVE_WIDE_RECORD_MAX];
+  char* p = format_native_element_wide(buffer, id, code, node_ids, material_id);
+  std::fwrite(buffer, 1, static_cast<size_t>(p - buffer), out);
+}
+
+char* format_native_element_wide(char* p, int32_t id, int32_t code, const int32_t* node_ids,
+                                 int32_t material_id) {
+  const int32_t n = code % 100;
+  QVX_CHECK(n >= 0 && n <= 99);
+  p = put_int12(p, id);
   p = put_int12(p, code);
   p = put_int12(p, material_id);
   for (int32_t k = 1; k <= n; ++k) {
     p = put_int12(p, node_ids[k - 1]);
     if (k == 5 || k == 13 || k == n) *p++ = '\n';
   }
-  std::fwrite(buffer, 1, static_cast<size_t>(p - buffer), out);
+  return p;
 }
 
 void write_native_solid_element(FILE* out, int32_t id, const _V_ELEMENT_TYPE* type,

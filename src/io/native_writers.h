@@ -9,7 +9,7 @@
 // them, so a converted file does not depend on the output options.
 //
 // Write errors of the stream are not reported here; the converters check
-// the stream once at their end. Job thread only.
+// the stream once at their end. The writers run on the job thread only.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,15 @@ void write_native_element(FILE* out, int32_t id, int32_t code, const int32_t* no
                           int32_t material_id);
 void write_native_element_wide(FILE* out, int32_t id, int32_t code, const int32_t* node_ids,
                                int32_t material_id);
+
+// The text of write_native_node_wide and of write_native_element_wide (0 to
+// 99 node ids) formatted at p, which has room for NATIVE_WIDE_RECORD_MAX
+// bytes; returns the end of the text. Re-entrant: converters format their
+// records on several threads and write them in order.
+constexpr int32_t NATIVE_WIDE_RECORD_MAX = (3 + 99) * 12 + 16;
+char* format_native_node_wide(char* p, int32_t id, const MY_POINT* point);
+char* format_native_element_wide(char* p, int32_t id, int32_t code, const int32_t* node_ids,
+                                 int32_t material_id);
 
 // Node ids in the type's stored order; written in its output order with
 // code 300 + written node count. value is written only with post format 25.

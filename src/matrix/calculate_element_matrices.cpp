@@ -1,6 +1,10 @@
 // The driver of the element-matrix step of pre-processing.
 #include "matrix/calculate_element_matrices.h"
 
+#include <omp.h>
+
+#include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "basic/failure.h"
@@ -8,6 +12,7 @@
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
+#include "io/thread_settings.h"
 #include "matrix/element_matrices.h"
 #include "matrix/element_matrix_file.h"
 #include "matrix/matrix_services.h"
@@ -18,95 +23,201 @@ namespace {
 struct OutputFile {
   _BLOCKED_FILE* file;
   int32_t kind;
-  std::vector<double> buffer;
   bool open;
 };
 
-void open_output(OutputFile* out, _BLOCKED_FILE* file, int32_t kind, size_t size, int32_t elements) {
+void open_output(OutputFile* out, _BLOCKED_FILE* file, int32_t kind, int32_t elements) {
   out->file = file;
   out->kind = kind;
-  out->buffer.assign(size, 0.0);
   out->open = true;
   open_file_replacing(file);
   write_element_matrix_head(file, kind, elements);
+}
+
+// The matrices of one element as its routine gave them: the counts of H, C,
+// E, Q, HI and EI, their values one after the other from first in the
+// thread's store.
+enum { M_H, M_C, M_E, M_Q, M_HI, M_EI, MATRIX_SLOTS };
+struct ELEMENT_RESULT {
+  int64_t first;
+  int32_t count[MATRIX_SLOTS];
+  int32_t ok;
+  int32_t skip_h;
+};
+
+// One thread's share of a batch: the results of a contiguous run of
+// elements, and the full-size buffers the element routine writes into.
+struct THREAD_SHARE {
+  std::vector<ELEMENT_RESULT> results;
+  std::vector<double> values;
+  std::vector<double> buffer[MATRIX_SLOTS];
+  double nu[9], nu_imag[9];
+};
+
+// What the step decides once for all elements.
+struct STEP {
+  bool complex_material;
+  bool electric;
+  bool q_matrices;
+};
+
+void compute_element(const STEP& step, _V_ELEMENT* element, THREAD_SHARE* share) {
+  ELEMENT_RESULT r{};
+  double* b[MATRIX_SLOTS];
+  for (int32_t k = 0; k < MATRIX_SLOTS; ++k) b[k] = share->buffer[k].data();
+  if (potential_option_b && v_element_rgn(element) != 0)
+    r.ok = element->type->node_matrix(element, b[M_H], &r.count[M_H]);
+  else
+    r.ok = element->type->element_matrices(element, b[M_H], b[M_C], b[M_E], b[M_Q], b[M_HI],
+                                           b[M_EI], &r.count[M_H], &r.count[M_C], &r.count[M_E],
+                                           &r.count[M_Q], &r.count[M_HI], &r.count[M_EI]);
+  // A deforming material rebuilds its curl-curl matrix at every step; a
+  // nonlinear design-domain element gets its matrix from the nonlinear
+  // assembly.
+  const bool design = (element->flags & V_ELEMENT_DESIGN_MASK) != 0;
+  r.skip_h = matrix_material_queries.deforming(element) ||
+             (analysis_type.analysis_non_linear && design &&
+              !matrix_material_queries.linear_reluctivity(element, share->nu, share->nu_imag));
+  if (!step.complex_material) r.count[M_HI] = r.count[M_EI] = 0;
+  if (!step.electric) r.count[M_E] = r.count[M_EI] = 0;
+  if (!step.q_matrices) r.count[M_Q] = 0;
+  r.first = static_cast<int64_t>(share->values.size());
+  if (r.ok)
+    for (int32_t k = 0; k < MATRIX_SLOTS; ++k)
+      share->values.insert(share->values.end(), b[k], b[k] + r.count[k]);
+  share->results.push_back(r);
+}
+
+// The records of one element, in the files of the analysis.
+void write_element(const OutputFile* files, int32_t number, const ELEMENT_RESULT& r,
+                   const double* values) {
+  const double* at = values + r.first;
+  for (int32_t k = 0; k < MATRIX_SLOTS; ++k) {
+    const bool wanted = k == M_H ? !r.skip_h : r.count[k] > 0;
+    if (wanted) write_element_matrix_record(files[k].file, number, r.count[k], at);
+    at += r.count[k];
+  }
+}
+
+// Values one element of the model may produce at most: its batches are
+// sized so that a thread's store stays within a few megabytes.
+int64_t largest_element_values(const _MESHED_MODEL* m) {
+  int64_t most = 1;
+  const _V_ELEMENT_TYPE* last = nullptr;
+  for (int32_t k = 0; k < m->no_v_elements; ++k) {
+    const _V_ELEMENT_TYPE* type = m->v_elements[k].type;
+    if (type == last) continue;
+    last = type;
+    const int64_t ne = type->edge_count, nn = type->node_count;
+    most = std::max(most, 2 * packed_size(ne) + 3 * packed_size(ne + nn) + packed_size(nn));
+  }
+  return most;
 }
 
 }  // namespace
 
 int32_t calculate_element_matrices(_MESHED_MODEL* models) {
   if (analysis_type.analysis_electric || analysis_type.analysis_thermal)
-    fail_logic_error("The element matrices of electric and thermal analyses are not available in this build.\n");
-  if (gap_elements_used()) fail_logic_error("The element matrices of gap elements are not available in this build.\n");
+    fail_logic_error(
+        "The element matrices of electric and thermal analyses are not available in this build.\n");
+  if (gap_elements_used())
+    fail_logic_error("The element matrices of gap elements are not available in this build.\n");
   install_element_matrix_routines();
   int32_t elements = 0;
   for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) elements += m->no_v_elements;
 
-  const bool complex_material = analysis_type.complex_material != 0;
-  const bool electric = analysis_type.analysis_ac_4 || analysis_type.analysis_variant != 0;
-  OutputFile h{}, c{}, hi{}, e{}, ei{}, q{};
-  open_output(&h, element_h_matrices_file, ELEMENT_MATRIX_H, ELEMENT_H_BUFFER, elements);
-  open_output(&c, element_c_matrices_file, ELEMENT_MATRIX_C, ELEMENT_C_BUFFER, elements);
-  if (complex_material) open_output(&hi, element_hi_matrices_file, ELEMENT_MATRIX_HI, ELEMENT_C_BUFFER, elements);
-  if (electric) {
-    open_output(&e, element_e_matrices_file, ELEMENT_MATRIX_E, ELEMENT_C_BUFFER, elements);
-    if (complex_material) open_output(&ei, element_ei_matrices_file, ELEMENT_MATRIX_EI, ELEMENT_C_BUFFER, elements);
+  STEP step;
+  step.complex_material = analysis_type.complex_material != 0;
+  step.electric = analysis_type.analysis_ac_4 || analysis_type.analysis_variant != 0;
+  step.q_matrices = analysis_type.analysis_variant == 6;
+  OutputFile files[MATRIX_SLOTS] = {};
+  open_output(&files[M_H], element_h_matrices_file, ELEMENT_MATRIX_H, elements);
+  open_output(&files[M_C], element_c_matrices_file, ELEMENT_MATRIX_C, elements);
+  if (step.complex_material)
+    open_output(&files[M_HI], element_hi_matrices_file, ELEMENT_MATRIX_HI, elements);
+  if (step.electric) {
+    open_output(&files[M_E], element_e_matrices_file, ELEMENT_MATRIX_E, elements);
+    if (step.complex_material)
+      open_output(&files[M_EI], element_ei_matrices_file, ELEMENT_MATRIX_EI, elements);
   }
-  if (analysis_type.analysis_variant == 6)
-    open_output(&q, element_q_matrices_file, ELEMENT_MATRIX_Q, ELEMENT_Q_BUFFER, elements);
-  // Buffers that no file takes still receive the routine's output.
-  std::vector<double> spare(ELEMENT_C_BUFFER);
-  auto buffer = [&](OutputFile& out) { return out.open ? out.buffer.data() : spare.data(); };
+  if (step.q_matrices)
+    open_output(&files[M_Q], element_q_matrices_file, ELEMENT_MATRIX_Q, elements);
 
+  // Each element's matrices depend on that element alone: a batch is
+  // computed on the job's threads, each thread a contiguous run of it, and
+  // then written in element order, so the files are the same for any thread
+  // count. Buffers that no file takes still receive the routine's output.
+  const int32_t wanted_threads = std::max<int32_t>(1, parallel_threads);
+  std::vector<THREAD_SHARE> shares(static_cast<size_t>(wanted_threads));
+  for (THREAD_SHARE& share : shares) {
+    share.buffer[M_H].assign(ELEMENT_H_BUFFER, 0.0);
+    share.buffer[M_Q].assign(ELEMENT_Q_BUFFER, 0.0);
+    for (int32_t k : {M_C, M_E, M_HI, M_EI}) share.buffer[k].assign(ELEMENT_C_BUFFER, 0.0);
+  }
   int32_t failures = 0, number = 0;
-  for (_MESHED_MODEL* m = models; m != nullptr; m = m->next)
-    for (int32_t k = 0; k < m->no_v_elements; ++k) {
-      _V_ELEMENT* element = &m->v_elements[k];
-      ++number;
-      int32_t nH = 0, nC = 0, nE = 0, nQ = 0, nHI = 0, nEI = 0;
-      int32_t ok;
-      if (potential_option_b && v_element_rgn(element) != 0)
-        ok = element->type->node_matrix(element, h.buffer.data(), &nH);
-      else
-        ok = element->type->element_matrices(element, h.buffer.data(), c.buffer.data(), buffer(e), buffer(q),
-                                             buffer(hi), buffer(ei), &nH, &nC, &nE, &nQ, &nHI, &nEI);
-      if (!ok) {
-        ++failures;
-        continue;
+  for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) {
+    const int64_t per_thread =
+        std::clamp<int64_t>((int64_t{1} << 20) / largest_element_values(m), 64, 8192);
+    const int32_t batch = static_cast<int32_t>(per_thread * wanted_threads);
+    for (int32_t first = 0; first < m->no_v_elements; first += batch) {
+      const int32_t count = std::min(batch, m->no_v_elements - first);
+      int32_t team = 1;
+      std::exception_ptr failure = nullptr;
+#pragma omp parallel num_threads(wanted_threads)
+      {
+        const int32_t threads = omp_get_num_threads(), t = omp_get_thread_num();
+#pragma omp single
+        team = threads;
+        const int32_t chunk = (count + threads - 1) / threads;
+        const int32_t begin = std::min(t * chunk, count), end = std::min((t + 1) * chunk, count);
+        THREAD_SHARE& share = shares[static_cast<size_t>(t)];
+        share.results.clear();
+        share.values.clear();
+        try {
+          for (int32_t i = begin; i < end; ++i)
+            compute_element(step, &m->v_elements[first + i], &share);
+        } catch (...) {
+#pragma omp critical(element_matrix_failure)
+          if (!failure) failure = std::current_exception();
+        }
       }
-      // A deforming material rebuilds its curl-curl matrix at every step; a
-      // nonlinear design-domain element gets its matrix from the nonlinear
-      // assembly.
-      const bool design = (element->flags & V_ELEMENT_DESIGN_MASK) != 0;
-      const bool skip_h = matrix_material_queries.deforming(element) ||
-                          (analysis_type.analysis_non_linear && design &&
-                           !matrix_material_queries.linear_reluctivity(element, spare.data(), spare.data() + 9));
-      if (!skip_h) write_element_matrix_record(h.file, number, nH, h.buffer.data());
-      if (nC > 0) write_element_matrix_record(c.file, number, nC, c.buffer.data());
-      if (complex_material && nHI > 0) write_element_matrix_record(hi.file, number, nHI, hi.buffer.data());
-      if (electric && nE > 0) {
-        write_element_matrix_record(e.file, number, nE, e.buffer.data());
-        if (complex_material && nEI > 0) write_element_matrix_record(ei.file, number, nEI, ei.buffer.data());
+      if (failure) std::rethrow_exception(failure);
+      int32_t i = first;
+      for (int32_t t = 0; t < team; ++t) {
+        const THREAD_SHARE& share = shares[static_cast<size_t>(t)];
+        for (const ELEMENT_RESULT& r : share.results) {
+          _V_ELEMENT* element = &m->v_elements[i++];
+          ++number;
+          if (!r.ok) {
+            const bool node_matrix = potential_option_b && v_element_rgn(element) != 0;
+            check_element_volume(element, element->volume, !node_matrix);
+            ++failures;
+          } else if (failures == 0) {
+            write_element(files, number, r, share.values.data());
+          }
+        }
       }
-      if (analysis_type.analysis_variant == 6 && nQ > 0) write_element_matrix_record(q.file, number, nQ, q.buffer.data());
     }
+  }
   if (failures != 0) return 0;
 
-  for (OutputFile* out : {&h, &c, &hi, &e, &ei, &q})
-    if (out->open) write_element_matrix_section_end(out->file);
+  for (const OutputFile& out : files)
+    if (out.open) write_element_matrix_section_end(out.file);
   if (potential_option_b) {
     // Section 3: record k belongs to entry k - 1 of the generated surface
     // elements, numbered across the models.
+    std::vector<double> matrix(ELEMENT_C_BUFFER);
     int32_t surface = 0;
     for (_MESHED_MODEL* m = models; m != nullptr; m = m->next)
       for (_S_ELEMENT* s = m->s_elements; s != nullptr; s = s->next) {
         int32_t n = 0;
-        two_d_element_matrix(s, c.buffer.data(), &n);
-        write_element_matrix_record(h.file, ++surface, n, c.buffer.data());
+        two_d_element_matrix(s, matrix.data(), &n);
+        write_element_matrix_record(files[M_H].file, ++surface, n, matrix.data());
       }
-    write_element_matrix_section_end(h.file);
+    write_element_matrix_section_end(files[M_H].file);
   }
-  for (OutputFile* out : {&h, &c, &hi, &e, &ei, &q})
-    if (out->open) close_file_replacing(out->file);
+  for (const OutputFile& out : files)
+    if (out.open) close_file_replacing(out.file);
   if (mesh_settings.far_boundary_condition == 2)
     fail_logic_error("The far-boundary matrix is not available in this build.\n");
   return 1;

@@ -158,9 +158,9 @@ int32_t check_element_volume(const _V_ELEMENT* element, double volume, bool with
   return 0;
 }
 
-int32_t v_element_matrices(_V_ELEMENT* element, double* H, double* C, double* E, double* Q, double* HI,
-                           double* EI, int32_t* nH, int32_t* nC, int32_t* nE, int32_t* nQ, int32_t* nHI,
-                           int32_t* nEI) {
+int32_t compute_v_element_matrices(_V_ELEMENT* element, double* H, double* C, double* E, double* Q,
+                                   double* HI, double* EI, int32_t* nH, int32_t* nC, int32_t* nE,
+                                   int32_t* nQ, int32_t* nHI, int32_t* nEI) {
   const int32_t ne = element->type->edge_count, nn = element->type->node_count;
   const bool design = (element->flags & V_ELEMENT_DESIGN_MASK) != 0;
   double nu[9], nu_imag[9], sigma[9], eps[9], eps_imag[9];
@@ -191,10 +191,17 @@ int32_t v_element_matrices(_V_ELEMENT* element, double* H, double* C, double* E,
                                                    *nC > 0 ? C : nullptr, *nE > 0 ? E : nullptr,
                                                    *nEI > 0 ? EI : nullptr, *nQ > 0 ? Q : nullptr);
   element->volume = volume;
-  return check_element_volume(element, volume, true);
+  return volume > 0.0 ? 1 : 0;
 }
 
-int32_t v_element_node_matrix(_V_ELEMENT* element, double* M, int32_t* n) {
+int32_t v_element_matrices(_V_ELEMENT* element, double* H, double* C, double* E, double* Q, double* HI,
+                           double* EI, int32_t* nH, int32_t* nC, int32_t* nE, int32_t* nQ, int32_t* nHI,
+                           int32_t* nEI) {
+  compute_v_element_matrices(element, H, C, E, Q, HI, EI, nH, nC, nE, nQ, nHI, nEI);
+  return check_element_volume(element, element->volume, true);
+}
+
+int32_t compute_v_element_node_matrix(_V_ELEMENT* element, double* M, int32_t* n) {
   const _V_ELEMENT_TYPE* type = element->type;
   const int32_t nn = type->node_count;
   *n = static_cast<int32_t>(packed_size(nn));
@@ -216,7 +223,12 @@ int32_t v_element_node_matrix(_V_ELEMENT* element, double* M, int32_t* n) {
   const double scale = -1.0 / mu0();
   for (int32_t k = 0; k < *n; ++k) M[k] *= scale;
   element->volume = volume;
-  return check_element_volume(element, volume, false);
+  return volume > 0.0 ? 1 : 0;
+}
+
+int32_t v_element_node_matrix(_V_ELEMENT* element, double* M, int32_t* n) {
+  compute_v_element_node_matrix(element, M, n);
+  return check_element_volume(element, element->volume, false);
 }
 
 int32_t two_d_element_matrix(const _S_ELEMENT* element, double* M, int32_t* n) {
@@ -244,7 +256,7 @@ int32_t two_d_element_matrix(const _S_ELEMENT* element, double* M, int32_t* n) {
 void install_element_matrix_routines() {
   for (_V_ELEMENT_TYPE* type : v_element_types)
     if (type != nullptr) {
-      type->element_matrices = v_element_matrices;
-      type->node_matrix = v_element_node_matrix;
+      type->element_matrices = compute_v_element_matrices;
+      type->node_matrix = compute_v_element_node_matrix;
     }
 }

@@ -41,22 +41,35 @@ double integrate_element_matrices(const _V_ELEMENT* element, const _ELEMENT_TENS
                                   double* H, double* HI, double* C, double* E, double* EI, double* Q);
 
 // The routine installed in the volume types: decides from the analysis flags
-// and the material what is produced, integrates it, stores the volume and
-// checks it (zero, negative or not a number: message and 0).
+// and the material what is produced, integrates it and stores the volume;
+// 1 when the volume is positive, else 0 without a report. Re-entrant, so
+// that the element-matrix step runs it on the job's threads and reports the
+// bad elements itself, in element order.
+int32_t compute_v_element_matrices(_V_ELEMENT* element, double* H, double* C, double* E, double* Q,
+                                   double* HI, double* EI, int32_t* nH, int32_t* nC, int32_t* nE,
+                                   int32_t* nQ, int32_t* nHI, int32_t* nEI);
+
+// compute_v_element_matrices followed by check_element_volume (a zero,
+// negative or undefined volume: message and 0).
 int32_t v_element_matrices(_V_ELEMENT* element, double* H, double* C, double* E, double* Q,
                            double* HI, double* EI, int32_t* nH, int32_t* nC, int32_t* nE, int32_t* nQ,
                            int32_t* nHI, int32_t* nEI);
 
 // Nodal matrix of a magnetic scalar potential element, -(grad N_k . grad
 // N_m) / mu0 integrated with the type's rule (all types, the ten-node
-// tetrahedron included); stores and checks the volume.
+// tetrahedron included); stores the volume, 1 when it is positive (no
+// report; the installed routine, re-entrant).
+int32_t compute_v_element_node_matrix(_V_ELEMENT* element, double* M, int32_t* n);
+
+// compute_v_element_node_matrix followed by check_element_volume.
 int32_t v_element_node_matrix(_V_ELEMENT* element, double* M, int32_t* n);
 
 // Coupling of a generated surface element: M(i, j) = int (W_i x grad N_j).n
 // / mu0 over the reference face, edges x nodes row-major.
 int32_t two_d_element_matrix(const _S_ELEMENT* element, double* M, int32_t* n);
 
-// Puts v_element_matrices and v_element_node_matrix into the volume types.
+// Puts compute_v_element_matrices and compute_v_element_node_matrix into the
+// volume types.
 void install_element_matrix_routines();
 
 // Volume check shared by the element routines: 1 when volume > 0; else the

@@ -31,6 +31,9 @@ void prepare_interface_tables(_MESHED_MODEL* models);
 // conversion, the two-dimensional expansion, the site readers) and the
 // deformation sets of mesh motion.
 void convert_mesh_to_native(const char* base_name);
+// Keeps a copy of the foreign path a model's mesh is converted from in
+// converted_mesh_path (post/post_writers.h).
+void set_converted_mesh_path(const char* foreign_path);
 void read_2d_to_3d_expansion();
 void free_2d_to_3d_expansion();
 void expand_2d_mesh(const char* name_2d, const char* name_3d, int32_t layer);

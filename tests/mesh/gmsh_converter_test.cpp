@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "io/gmsh_to_native.h"
+#include "io/thread_settings.h"
 #include "mesh/block_mesh.h"
 #include "mesh/interface_services.h"
 #include "mesh_chain_fixture.h"
@@ -266,6 +268,166 @@ TEST_F(GmshConverterTest, HandWrittenFilesAndTheirRefusals) {
   EXPECT_NE(refusal_of(std::string(HEAD) + NODES + "$Elements\n1 1 1 1\n3 1 13 1\n")
                 .find("pre_geom.msh, line 18)"),
             std::string::npos);
+}
+
+// A block of n x n x n cubes of six tetrahedra each on volume 1 (physical
+// tag physical), nodes at steps of 1/3 so that their text in the native file
+// rounds them; bad_line, when not empty, replaces line bad_at (1-based) and
+// the file is cut after line cut_after when that is positive.
+std::string tetra_block_msh(int32_t n, int32_t physical, int32_t bad_at = 0,
+                            const std::string& bad_line = "", int32_t cut_after = 0) {
+  const int32_t m = n + 1, nodes = m * m * m, elements = 6 * n * n * n;
+  std::vector<std::string> lines = {"$MeshFormat",
+                                    "4.1 0 8",
+                                    "$EndMeshFormat",
+                                    "$Entities",
+                                    "0 0 0 1",
+                                    "1 0 0 0 1 1 1 1 " + std::to_string(physical) + " 0",
+                                    "$EndEntities",
+                                    "$Nodes",
+                                    "1 " + std::to_string(nodes) + " 1 " + std::to_string(nodes),
+                                    "3 1 0 " + std::to_string(nodes)};
+  for (int32_t i = 0; i < nodes; ++i) lines.push_back(std::to_string(i + 1));
+  char text[96];
+  for (int32_t k = 0; k < m; ++k)
+    for (int32_t j = 0; j < m; ++j)
+      for (int32_t i = 0; i < m; ++i) {
+        std::snprintf(text, sizeof text, "%.17g %.17g %.17g", i / 3.0, 0.7 + j / 3.0,
+                      k / 3.0 - 0.2);
+        lines.push_back(text);
+      }
+  lines.push_back("$EndNodes");
+  lines.push_back("$Elements");
+  lines.push_back("1 " + std::to_string(elements) + " 1 " + std::to_string(elements));
+  lines.push_back("3 1 4 " + std::to_string(elements));
+  auto id = [m](int32_t i, int32_t j, int32_t k) { return 1 + i + m * (j + m * k); };
+  // The six tetrahedra of a cube around its diagonal from corner 0 to 6.
+  const int32_t path[6][2] = {{1, 2}, {2, 3}, {3, 7}, {7, 4}, {4, 5}, {5, 1}};
+  int32_t number = 0;
+  for (int32_t k = 0; k < n; ++k)
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t c[8] = {
+            id(i, j, k),     id(i + 1, j, k),     id(i + 1, j + 1, k),     id(i, j + 1, k),
+            id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+        for (const auto& p : path)
+          lines.push_back(std::to_string(++number) + " " + std::to_string(c[0]) + " " +
+                          std::to_string(c[p[0]]) + " " + std::to_string(c[p[1]]) + " " +
+                          std::to_string(c[6]));
+      }
+  lines.push_back("$EndElements");
+  if (bad_at > 0) lines[static_cast<size_t>(bad_at - 1)] = bad_line;
+  if (cut_after > 0) lines.resize(static_cast<size_t>(cut_after));
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  return all;
+}
+
+// Everything of a model the later phases read: node numbers and positions
+// (bitwise), element numbers, materials and node numbers.
+std::vector<double> model_image(const _MESHED_MODEL* m) {
+  std::vector<double> image;
+  for (int32_t i = 0; i < m->no_nodes; ++i) {
+    const _NODE& node = m->nodes[i];
+    image.insert(image.end(),
+                 {double(node.number), node.position.x, node.position.y, node.position.z});
+  }
+  for (int32_t i = 0; i < m->no_v_elements; ++i) {
+    const _V_ELEMENT& e = m->v_elements[i];
+    image.insert(image.end(), {double(e.number), double(e.material.id)});
+    for (int32_t k = 0; k < e.type->node_count; ++k) image.push_back(e.nodes[k]->number);
+  }
+  image.push_back(m->no_input_s_elements);
+  return image;
+}
+
+class GmshDirectReadTest : public GmshConverterTest {
+ protected:
+  void SetUp() override {
+    GmshConverterTest::SetUp();
+    saved_threads_ = parallel_threads;
+  }
+  void TearDown() override {
+    parallel_threads = saved_threads_;
+    GmshConverterTest::TearDown();
+  }
+  void fresh_models() {
+    free_meshed_models_if_any();
+    meshed_models = create_meshed_models();
+  }
+  // The mesh input of a job: the Gmsh file read without its native text.
+  void read_directly(int32_t threads) {
+    parallel_threads = threads;
+    use_gmsh_input();
+    input_mesh_data(meshed_models);
+  }
+  // What the job did before: the file converted, then its text read.
+  void convert_then_read(int32_t threads) {
+    parallel_threads = threads;
+    convert_and_read();
+  }
+  // The failure text of a mesh input, "" for none.
+  template <class INPUT>
+  std::string failure_of(INPUT input) {
+    fresh_models();
+    try {
+      input();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+  int32_t saved_threads_ = 1;
+};
+
+TEST_F(GmshDirectReadTest, GivesTheModelAndTheNativeFileOfTheConvertedTextForAnyThreadCount) {
+  mesh_unit = 1;  // millimetres: the unit applies after the rounding of the text
+  write_text_file(path("pre_geom.msh"), tetra_block_msh(12, 5));
+  convert_then_read(1);
+  const std::vector<double> reference = model_image(meshed_models);
+  const std::string native = read_text_file(path("pre_geom"));
+  ASSERT_EQ(meshed_models->no_v_elements, 6 * 12 * 12 * 12);
+  for (int32_t threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    fresh_models();
+    read_directly(threads);
+    EXPECT_TRUE(model_image(meshed_models) == reference);
+    EXPECT_TRUE(read_text_file(path("pre_geom")) == native);
+    EXPECT_EQ(meshed_models->v_elements[0].material.id, 5);
+  }
+}
+
+// The faults the native reader found in the converted text are found in the
+// lists with the same texts; the first fault in file order is reported
+// whatever the thread count, a fault of a line before the end of the file
+// the file's end.
+TEST_F(GmshDirectReadTest, FirstFaultInFileOrderAndTheReadersTextsForAnyThreadCount) {
+  const int32_t n = 12, nodes = 13 * 13 * 13;
+  const int32_t first_coordinates = 10 + nodes + 1, first_element = first_coordinates + nodes + 4;
+  struct CASE {
+    std::string file;
+    std::string expected;
+  };
+  const CASE cases[] = {
+      {tetra_block_msh(n, 5, first_coordinates + 1500, "1 2"), "expected a number (node z) (file "},
+      {tetra_block_msh(n, 5, first_element + 9000, "9001 1 2 x 4", first_element + 9500),
+       "expected an integer (element node tag)"},
+      {tetra_block_msh(n, 5, 0, "", first_element + 9500),
+       "the file ends inside section $Elements"},
+      {tetra_block_msh(n, 5, 12 + 1700, "-4"), "node tag -4 is not a tag"},
+      // Read past by the converter, refused by the reader of its text.
+      {tetra_block_msh(n, 5, first_coordinates + 20, "1 1e999 0"),
+       "Error in card No.22 in file pre_geom"},
+      {tetra_block_msh(n, 0), "mat_id is not defined in element No. 1"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.expected);
+    write_text_file(path("pre_geom.msh"), c.file);
+    const std::string before = failure_of([&] { convert_then_read(1); });
+    EXPECT_NE(before.find(c.expected), std::string::npos) << before;
+    for (int32_t threads : {1, 4, 7})
+      EXPECT_EQ(failure_of([&] { read_directly(threads); }), before) << threads;
+  }
 }
 
 TEST(GmshNodeMaps, EveryMapIsAPermutation) {
