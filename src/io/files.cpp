@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -189,6 +190,10 @@ std::vector<std::string> job_file_names() {
       MATRIX_DUMP_NAME,
       RHS_DUMP_NAME,
       std::string(XDMF_SERIES_BASE_NAME) + ".xmf",
+      // The spectra and forces of the FFT pass.
+      "solutions_fft",
+      "solutions_force",
+      "solutions_force_fft",
   };
   for (const FILE_SLOT& slot : work_file_slots) {
     names.push_back(slot.name);
@@ -203,11 +208,30 @@ std::vector<std::string> job_file_names() {
   return names;
 }
 
+// The FFT pass writes one post record per harmonic order: the record's
+// name, the order, and in HDF5 files ".h5" or ".xmf".
+static bool is_order_record_name(const std::string& input) {
+  for (const char* record : post_file_names) {
+    const size_t n = std::strlen(record);
+    if (input.compare(0, n, record) != 0) continue;
+    size_t at = n;
+    while (at < input.size() && std::isdigit(static_cast<unsigned char>(input[at]))) ++at;
+    if (at == n) continue;
+    const std::string rest = input.substr(at);
+    if (rest.empty() || rest == ".h5" || rest == ".xmf") return true;
+  }
+  return false;
+}
+
 void refuse_input_clashing_with_job_files() {
   for (const std::string& name : job_file_names())
     if (same_job_file(input_file_name, name))
       fail_invalid_argument("The control input " + input_file_name + " is the job's own file \"" +
                             name + "\", which the job writes; give the input another name.\n");
+  if (is_order_record_name(input_file_name))
+    fail_invalid_argument("The control input " + input_file_name + " is the job's own file \"" +
+                          input_file_name +
+                          "\", which the job writes; give the input another name.\n");
   const std::string suffix = ".json";
   const std::string& input = input_file_name;
   if (input.size() > suffix.size() &&

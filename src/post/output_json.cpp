@@ -223,9 +223,12 @@ Json::Value heat_block() {
   return b;
 }
 
-// Only a circuit gives the source rows meaning; averaged output lists none.
+// Only a circuit gives the source rows meaning; averaged output and the
+// harmonic orders of a transient run's FFT list none.
 Json::Value circuit_block() {
-  if (circuit_present == 0 || post_average != 0 || !exists(LIST_CIRCUIT_SOURCES)) return Json::Value();
+  const bool fft_orders = analysis_type.analysis_ac == 0 && post_fft != 0;
+  if (circuit_present == 0 || post_average != 0 || fft_orders || !exists(LIST_CIRCUIT_SOURCES))
+    return Json::Value();
   Json::Value b;
   b["circuitUnit"] = strings({"A", "V", "Wb"});
   b["sourceData"] = data_array(LIST_CIRCUIT_SOURCES, [](const JSON_RECORD& r) {

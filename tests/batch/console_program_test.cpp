@@ -193,7 +193,7 @@ TEST_F(ConsoleProgramTest, InputNamedAsAFileOfTheJobIsRefusedAndKept) {
 // as a control input and kept: the list of the job's files cannot fall
 // behind what the writers write.
 TEST_F(ConsoleProgramTest, EveryFileOfABundledJobIsRefusedAsControlInput) {
-  for (const char* example : {"busbar", "gmsh-busbar"}) {
+  for (const char* example : {"busbar", "gmsh-busbar", "fft-solenoid", "switch-on"}) {
     SCOPED_TRACE(example);
     const std::string from = std::string(QVX_SOURCE_DIR "/examples/") + example;
     const std::string job = path(example) + "/";

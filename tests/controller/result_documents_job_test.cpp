@@ -377,48 +377,62 @@ TEST_P(ResultDocumentsJobTest, DescribeTheListedMeshAndTheAnalysis) {
 }
 
 // Every job of examples/.
-INSTANTIATE_TEST_SUITE_P(
-    Examples, ResultDocumentsJobTest,
-    ::testing::Values(EXAMPLE_CASE{"ac-rod", "job.json", "AC", "LINEAR", "CIRCUIT"},
-                      EXAMPLE_CASE{"busbar", "job.json", "STATIC", "LINEAR", "NONE"},
-                      EXAMPLE_CASE{"busbar-bh", "job.json", "STATIC", "NONLINEAR", "NONE"},
-                      EXAMPLE_CASE{"dc-conductor", "job.json", "STATIC", "LINEAR", "NONE"},
-                      EXAMPLE_CASE{"gmsh-busbar", "job.json", "STATIC", "LINEAR", "NONE"},
-                      EXAMPLE_CASE{"iron-block-coil", "job.json", "STATIC", "LINEAR", "NONE"},
-                      EXAMPLE_CASE{"minimal", "input.json", "STATIC", "LINEAR", "NONE"},
-                      EXAMPLE_CASE{"switch-on", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
-                      EXAMPLE_CASE{"transient-step", "job.json", "TRANSIENT", "LINEAR", "NONE"},
-                      EXAMPLE_CASE{"busbar",
-                                   "job.json",
-                                   "STATIC",
-                                   "LINEAR",
-                                   "NONE",
-                                   "busbar-forces",
-                                   {{"\"11_Print_Output\": {",
-                                     R"("11_Print_Output": {"HEAT": 1, "FORCE_J_B": 1,
+const std::vector<EXAMPLE_CASE> kExampleCases = {
+    EXAMPLE_CASE{"ac-rod", "job.json", "AC", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"busbar", "job.json", "STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"busbar-bh", "job.json", "STATIC", "NONLINEAR", "NONE"},
+    EXAMPLE_CASE{"dc-conductor", "job.json", "STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"fft-solenoid", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"gmsh-busbar", "job.json", "STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"iron-block-coil", "job.json", "STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"minimal", "input.json", "STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"switch-on", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"transient-step", "job.json", "TRANSIENT", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"busbar",
+                 "job.json",
+                 "STATIC",
+                 "LINEAR",
+                 "NONE",
+                 "busbar-forces",
+                 {{"\"11_Print_Output\": {",
+                   R"("11_Print_Output": {"HEAT": 1, "FORCE_J_B": 1,
                                         "FORCE_NODAL": {"TYPE": 2, "FORCE_REGIONS": [[3], [1]]},
                                         "B_INTEG": {"POINTS": [[0.02, 0.03, 0.02],
                                                                [0.03, 0.045, 0.035]],
                                                     "MAT_IDS": [3]},)"}}},
-                      EXAMPLE_CASE{
-                          "ac-rod",
-                          "job.json",
-                          "AC",
-                          "LINEAR",
-                          "CIRCUIT",
-                          "ac-rod-iron-loss",
-                          {{"\"11_Print_Output\": {",
-                            R"("11_Print_Output": {"IRON_LOSS": {"TYPE": 1, "FREQUENCY": 50,
+    EXAMPLE_CASE{"ac-rod",
+                 "job.json",
+                 "AC",
+                 "LINEAR",
+                 "CIRCUIT",
+                 "ac-rod-iron-loss",
+                 {{"\"11_Print_Output\": {",
+                   R"("11_Print_Output": {"IRON_LOSS": {"TYPE": 1, "FREQUENCY": 50,
                                         "ALPHA": 2, "BETA": 2, "GAMMA": 2},)"},
-                           {R"("MagneticProperty": {"MU": 1},
+                  {R"("MagneticProperty": {"MU": 1},
      "ElectricProperty")",
-                            R"("MagneticProperty": {"MU": 1, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}},
-     "ElectricProperty")"}}}),
-    [](const ::testing::TestParamInfo<EXAMPLE_CASE>& info) {
-      std::string name = info.param.label != nullptr ? info.param.label : info.param.name;
-      for (char& c : name)
-        if (c == '-') c = '_';
-      return name;
-    });
+                   R"("MagneticProperty": {"MU": 1, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}},
+     "ElectricProperty")"}}}};
+
+INSTANTIATE_TEST_SUITE_P(Examples, ResultDocumentsJobTest, ::testing::ValuesIn(kExampleCases),
+                         [](const ::testing::TestParamInfo<EXAMPLE_CASE>& info) {
+                           std::string name =
+                               info.param.label != nullptr ? info.param.label : info.param.name;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+// A new example cannot slip past the documents' check.
+TEST(ResultDocumentsExamples, EveryBundledExampleHasACase) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(QVX_SOURCE_DIR "/examples"))) {
+    if (!entry.is_directory()) continue;
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(std::any_of(kExampleCases.begin(), kExampleCases.end(),
+                            [&](const EXAMPLE_CASE& c) { return name == c.name; }))
+        << "examples/" << name << " has no case in kExampleCases";
+  }
+}
 
 }  // namespace
