@@ -223,19 +223,9 @@ double element_slip(const _V_ELEMENT* element) {
   missing("The slip of moving models in AC analyses");
 }
 
-// No gap material can be read in this build: the surface-material reader
-// refuses it (gap_element_input_missing).
-bool gap_elements_used() { return false; }
-
 // The material laws of the temperature, hysteresis and magnet subsystems.
 #include "property/curve_services.h"
 #include "property/material_law_services.h"
-
-void gap_element_input_missing(int32_t smat_id) {
-  fail_logic_error("Gap elements are not available in this build: surface material SMAT_ID " +
-                   std::to_string(smat_id) +
-                   " is a GAP_ELEMENT. Remove it from the input; its faces are then plain faces.\n");
-}
 
 void tdep_bh_h_and_tensor(const double*, const _V_ELEMENT*, double, double, double, double*,
                           double*) {
