@@ -45,12 +45,11 @@ int32_t position(const Context& c, int32_t i, int32_t j) {
 
 void require_count(int32_t count, int64_t expected) {
   if (count != expected)
-    fail_runtime_error("An element matrix does not fit its element (" + std::to_string(count) +
-                       " values for " + std::to_string(expected) + ").\n");
+    fail_runtime_error("An element matrix does not fit its element (" + std::to_string(count) + " values for " +
+                       std::to_string(expected) + ").\n");
 }
 
-void scatter_h(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
-               const void* context) {
+void scatter_h(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink, const void* context) {
   if (count == 0) return;
   const Context& c = *static_cast<const Context*>(context);
   const _V_ELEMENT* e = &v_elements[number - 1];
@@ -61,26 +60,24 @@ void scatter_h(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* s
     _ELEMENT_DOFS nodal = lists.dofs;
     nodal.ne = 0;
     auto omega = [](int32_t, bool, int32_t code) { return code == OMEGA_NODE; };
-    walk_element_matrix(
-        K, nodal, true, omega, omega,
-        [&](int32_t, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
-          sink_add(sink, position(c, a.unknown, b.unknown), TARGET_VALUES, 0, x * d);
-        });
+    walk_element_matrix(K, nodal, true, omega, omega,
+                        [&](int32_t, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+                          sink_add(sink, position(c, a.unknown, b.unknown), TARGET_VALUES, 0, x * d);
+                        });
     return;
   }
   require_count(count, packed_size(lists.dofs.ne));
   auto edge = [](int32_t, bool, int32_t code) { return code == A_EDGE || code == A_EDGE_GIVEN; };
-  walk_element_matrix(
-      K, lists.dofs, false, edge, edge,
-      [&](int32_t, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
-        // A given potential moves its column to the right-hand side.
-        if (a.code == A_EDGE && b.code == A_EDGE)
-          sink_add(sink, position(c, a.unknown, b.unknown), TARGET_VALUES, 0, x * d);
-        else if (a.code == A_EDGE_GIVEN && b.code == A_EDGE)
-          sink_add_given(sink, a.unknown - 1, b.unknown - 1, -x);
-        else if (a.code == A_EDGE && b.code == A_EDGE_GIVEN)
-          sink_add_given(sink, b.unknown - 1, a.unknown - 1, -x);
-      });
+  walk_element_matrix(K, lists.dofs, false, edge, edge,
+                      [&](int32_t, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+                        // A given potential moves its column to the right-hand side.
+                        if (a.code == A_EDGE && b.code == A_EDGE)
+                          sink_add(sink, position(c, a.unknown, b.unknown), TARGET_VALUES, 0, x * d);
+                        else if (a.code == A_EDGE_GIVEN && b.code == A_EDGE)
+                          sink_add_given(sink, a.unknown - 1, b.unknown - 1, -x);
+                        else if (a.code == A_EDGE && b.code == A_EDGE_GIVEN)
+                          sink_add_given(sink, b.unknown - 1, a.unknown - 1, -x);
+                      });
 }
 
 double conductivity_factor(const _V_ELEMENT* e) {
@@ -88,8 +85,7 @@ double conductivity_factor(const _V_ELEMENT* e) {
   return element_slip(e);
 }
 
-void scatter_c(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
-               const void* context) {
+void scatter_c(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink, const void* context) {
   const Context& c = *static_cast<const Context*>(context);
   const _V_ELEMENT* e = &v_elements[number - 1];
   if (!mesh_settings.materials.has_conductivity(e->material)) return;
@@ -103,20 +99,19 @@ void scatter_c(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* s
     if (block != BLOCK_NODE_NODE && potential_option_c) return false;
     return node ? (code == PHI_NODE || code == PHI_NODE_GIVEN) : code == A_EDGE;
   };
-  walk_element_matrix(
-      K, lists.dofs, node_rows, row_ok, row_ok,
-      [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
-        const int32_t p = position(c, a.unknown, b.unknown);
-        if (block == BLOCK_EDGE_EDGE) {
-          sink_add(sink, p, both, 0, x * d * factor);
-        } else if (block == BLOCK_NODE_EDGE) {
-          int8_t member = 2;
-          if (c.asymmetric) member = a.unknown > b.unknown ? 2 : (a.unknown < b.unknown ? -2 : 0);
-          sink_add(sink, p, both, member, x * factor);
-        } else if (!reduced || a.code == b.code) {
-          sink_add(sink, p, both, 1, x * d * factor);
-        }
-      });
+  walk_element_matrix(K, lists.dofs, node_rows, row_ok, row_ok,
+                      [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+                        const int32_t p = position(c, a.unknown, b.unknown);
+                        if (block == BLOCK_EDGE_EDGE) {
+                          sink_add(sink, p, both, 0, x * d * factor);
+                        } else if (block == BLOCK_NODE_EDGE) {
+                          int8_t member = 2;
+                          if (c.asymmetric) member = a.unknown > b.unknown ? 2 : (a.unknown < b.unknown ? -2 : 0);
+                          sink_add(sink, p, both, member, x * factor);
+                        } else if (!reduced || a.code == b.code) {
+                          sink_add(sink, p, both, 1, x * d * factor);
+                        }
+                      });
 }
 
 int32_t element_rows_capacity() { return ELEMENT_C_BUFFER; }
@@ -131,37 +126,33 @@ double* assemble_h_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profi
   const Context context{profile, false};
   std::vector<_GIVEN_CONTRIBUTION> given;
   try {
-    assemble_element_section(file, no_v_elements, ELEMENT_H_BUFFER, scatter_h, &context, &targets,
-                             threads, &given);
+    assemble_element_section(file, no_v_elements, ELEMENT_H_BUFFER, scatter_h, &context, &targets, threads, &given);
   } catch (...) {
     free_and_null(&values);
     throw;
   }
-  if (given_columns_out != nullptr)
-    *given_columns_out = given_columns(no_given_potentials, &given);
+  if (given_columns_out != nullptr) *given_columns_out = given_columns(no_given_potentials, &given);
   else if (!given.empty())
     fail_logic_error("Given edge potentials need a receiver of their columns.\n");
   return values;
 }
 
-void assemble_c_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
-                            double* upper, int32_t* members, int32_t threads) {
+void assemble_c_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values, double* upper,
+                            int32_t* members, int32_t threads) {
   _ASSEMBLY_TARGETS targets{profile->nnz, values, upper, members};
   zero_assembly_targets(&targets, threads);
   const Context context{profile, upper != nullptr};
-  assemble_element_section(file, no_v_elements, element_rows_capacity(), scatter_c, &context,
-                           &targets, threads, nullptr);
+  assemble_element_section(file, no_v_elements, element_rows_capacity(), scatter_c, &context, &targets, threads,
+                           nullptr);
 }
 
 // Section 3 of "element_h_matrices": record k couples the edges of
 // generated surface element k (signed by its own bits) to its nodes' OMEGA
 // links. Surface elements are few; this runs on the job thread.
-static void add_surface_couplings(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile,
-                                  double* values) {
+static void add_surface_couplings(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values) {
   double M[MAX_ELEMENT_EDGES * MAX_ELEMENT_NODES];
   int32_t number = 0, count = 0;
-  while (read_element_matrix_record(file, no_s_elements, M, MAX_ELEMENT_EDGES * MAX_ELEMENT_NODES,
-                                    &number, &count)) {
+  while (read_element_matrix_record(file, no_s_elements, M, MAX_ELEMENT_EDGES * MAX_ELEMENT_NODES, &number, &count)) {
     const _S_ELEMENT* s = &s_elements[number - 1];
     const int32_t ne = s->edges != nullptr ? s->type->edge_count : 0, nn = s->type->node_count;
     require_count(count, static_cast<int64_t>(ne) * nn);
@@ -176,8 +167,8 @@ static void add_surface_couplings(_BLOCKED_FILE* file, const _MATRIX_PROFILE* pr
           if (el->links[a].code != A_EDGE) continue;
           for (uint32_t b = 0; b < nl->count; ++b)
             if (nl->links[b].code == OMEGA_NODE)
-              values[locate_matrix_entry(el->links[a].unknown, nl->links[b].unknown,
-                                         profile->row_start, profile->columns)] +=
+              values[locate_matrix_entry(el->links[a].unknown, nl->links[b].unknown, profile->row_start,
+                                         profile->columns)] +=
                   M[i * nn + j] * si * el->links[a].coefficient * nl->links[b].coefficient;
         }
       }
@@ -193,18 +184,16 @@ static _BLOCKED_FILE* open_element_file(_BLOCKED_FILE* file, int32_t kind) {
 
 double* assemble_h_matrix(const _MATRIX_PROFILE* profile, int32_t kind,
                           std::vector<_SPARSE_VECTOR*>* given_columns_out) {
-  _BLOCKED_FILE* file = open_element_file(
-      kind == ELEMENT_MATRIX_HI ? element_hi_matrices_file : element_h_matrices_file, kind);
+  _BLOCKED_FILE* file =
+      open_element_file(kind == ELEMENT_MATRIX_HI ? element_hi_matrices_file : element_h_matrices_file, kind);
   double* values = assemble_h_matrix_from(file, profile, parallel_threads, given_columns_out);
-  if (gap_elements_used() && kind == ELEMENT_MATRIX_H)
-    assemble_gap_element_matrices(file, profile, values);
+  if (gap_elements_used() && kind == ELEMENT_MATRIX_H) assemble_gap_element_matrices(file, profile, values);
   if (potential_option_b && kind == ELEMENT_MATRIX_H) add_surface_couplings(file, profile, values);
   close_file(file);
   return values;
 }
 
-void assemble_c_matrix(const _MATRIX_PROFILE* profile, double* values, double* upper,
-                       int32_t* members) {
+void assemble_c_matrix(const _MATRIX_PROFILE* profile, double* values, double* upper, int32_t* members) {
   _BLOCKED_FILE* file = open_element_file(element_c_matrices_file, ELEMENT_MATRIX_C);
   assemble_c_matrix_from(file, profile, values, upper, members, parallel_threads);
   close_file(file);

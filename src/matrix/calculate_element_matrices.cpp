@@ -10,8 +10,8 @@
 #include "io/potential_gauge.h"
 #include "matrix/element_matrices.h"
 #include "matrix/element_matrix_file.h"
-#include "matrix/gap_element_assembly.h"
 #include "matrix/matrix_services.h"
+#include "matrix/gap_element_assembly.h"
 #include "mesh/mesh_settings.h"
 #include "property/gap_element.h"
 
@@ -24,8 +24,7 @@ struct OutputFile {
   bool open;
 };
 
-void open_output(OutputFile* out, _BLOCKED_FILE* file, int32_t kind, size_t size,
-                 int32_t elements) {
+void open_output(OutputFile* out, _BLOCKED_FILE* file, int32_t kind, size_t size, int32_t elements) {
   out->file = file;
   out->kind = kind;
   out->buffer.assign(size, 0.0);
@@ -38,8 +37,7 @@ void open_output(OutputFile* out, _BLOCKED_FILE* file, int32_t kind, size_t size
 
 int32_t calculate_element_matrices(_MESHED_MODEL* models) {
   if (analysis_type.analysis_electric || analysis_type.analysis_thermal)
-    fail_logic_error(
-        "The element matrices of electric and thermal analyses are not available in this build.\n");
+    fail_logic_error("The element matrices of electric and thermal analyses are not available in this build.\n");
   install_element_matrix_routines();
   int32_t elements = 0;
   for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) elements += m->no_v_elements;
@@ -49,12 +47,10 @@ int32_t calculate_element_matrices(_MESHED_MODEL* models) {
   OutputFile h{}, c{}, hi{}, e{}, ei{}, q{};
   open_output(&h, element_h_matrices_file, ELEMENT_MATRIX_H, ELEMENT_H_BUFFER, elements);
   open_output(&c, element_c_matrices_file, ELEMENT_MATRIX_C, ELEMENT_C_BUFFER, elements);
-  if (complex_material)
-    open_output(&hi, element_hi_matrices_file, ELEMENT_MATRIX_HI, ELEMENT_C_BUFFER, elements);
+  if (complex_material) open_output(&hi, element_hi_matrices_file, ELEMENT_MATRIX_HI, ELEMENT_C_BUFFER, elements);
   if (electric) {
     open_output(&e, element_e_matrices_file, ELEMENT_MATRIX_E, ELEMENT_C_BUFFER, elements);
-    if (complex_material)
-      open_output(&ei, element_ei_matrices_file, ELEMENT_MATRIX_EI, ELEMENT_C_BUFFER, elements);
+    if (complex_material) open_output(&ei, element_ei_matrices_file, ELEMENT_MATRIX_EI, ELEMENT_C_BUFFER, elements);
   }
   if (analysis_type.analysis_variant == 6)
     open_output(&q, element_q_matrices_file, ELEMENT_MATRIX_Q, ELEMENT_Q_BUFFER, elements);
@@ -72,9 +68,8 @@ int32_t calculate_element_matrices(_MESHED_MODEL* models) {
       if (potential_option_b && v_element_rgn(element) != 0)
         ok = element->type->node_matrix(element, h.buffer.data(), &nH);
       else
-        ok = element->type->element_matrices(element, h.buffer.data(), c.buffer.data(), buffer(e),
-                                             buffer(q), buffer(hi), buffer(ei), &nH, &nC, &nE, &nQ,
-                                             &nHI, &nEI);
+        ok = element->type->element_matrices(element, h.buffer.data(), c.buffer.data(), buffer(e), buffer(q),
+                                             buffer(hi), buffer(ei), &nH, &nC, &nE, &nQ, &nHI, &nEI);
       if (!ok) {
         ++failures;
         continue;
@@ -83,21 +78,17 @@ int32_t calculate_element_matrices(_MESHED_MODEL* models) {
       // nonlinear design-domain element gets its matrix from the nonlinear
       // assembly.
       const bool design = (element->flags & V_ELEMENT_DESIGN_MASK) != 0;
-      const bool skip_h =
-          matrix_material_queries.deforming(element) ||
-          (analysis_type.analysis_non_linear && design &&
-           !matrix_material_queries.linear_reluctivity(element, spare.data(), spare.data() + 9));
+      const bool skip_h = matrix_material_queries.deforming(element) ||
+                          (analysis_type.analysis_non_linear && design &&
+                           !matrix_material_queries.linear_reluctivity(element, spare.data(), spare.data() + 9));
       if (!skip_h) write_element_matrix_record(h.file, number, nH, h.buffer.data());
       if (nC > 0) write_element_matrix_record(c.file, number, nC, c.buffer.data());
-      if (complex_material && nHI > 0)
-        write_element_matrix_record(hi.file, number, nHI, hi.buffer.data());
+      if (complex_material && nHI > 0) write_element_matrix_record(hi.file, number, nHI, hi.buffer.data());
       if (electric && nE > 0) {
         write_element_matrix_record(e.file, number, nE, e.buffer.data());
-        if (complex_material && nEI > 0)
-          write_element_matrix_record(ei.file, number, nEI, ei.buffer.data());
+        if (complex_material && nEI > 0) write_element_matrix_record(ei.file, number, nEI, ei.buffer.data());
       }
-      if (analysis_type.analysis_variant == 6 && nQ > 0)
-        write_element_matrix_record(q.file, number, nQ, q.buffer.data());
+      if (analysis_type.analysis_variant == 6 && nQ > 0) write_element_matrix_record(q.file, number, nQ, q.buffer.data());
     }
   if (failures != 0) return 0;
 
