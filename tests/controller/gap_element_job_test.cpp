@@ -1,0 +1,126 @@
+// The gapped C-core of examples/gapped-c-core, run as users run it: the
+// flux through the gap against the magnetic circuit, and the gap element
+// against the same gap meshed as a layer of air elements.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+constexpr double MU0 = 1.2566370614359173e-6;
+
+struct Point3 {
+  double x, y, z;
+};
+
+// Node tags and positions of a Gmsh 4.1 ASCII mesh.
+std::map<int32_t, Point3> msh_nodes(const std::string& text) {
+  std::map<int32_t, Point3> nodes;
+  std::istringstream in(text.substr(text.find("$Nodes")));
+  std::string heading;
+  int64_t blocks = 0, count = 0, low = 0, high = 0;
+  in >> heading >> blocks >> count >> low >> high;
+  for (int64_t b = 0; b < blocks; ++b) {
+    int32_t dim = 0, entity = 0, parametric = 0;
+    int64_t n = 0;
+    in >> dim >> entity >> parametric >> n;
+    std::vector<int32_t> tags(static_cast<size_t>(n));
+    for (auto& t : tags) in >> t;
+    for (int32_t t : tags) in >> nodes[t].x >> nodes[t].y >> nodes[t].z;
+  }
+  return nodes;
+}
+
+// The closed loop of mesh nodes around the rim of the rectangle x in
+// [4, 6] cm, z in [6.5, 8] cm of the plane y = y0 (the gap face, or the
+// face of the gap layer): ordered by angle, the first node repeated.
+Json::Value rim_loop(const std::map<int32_t, Point3>& nodes, double y0) {
+  const double e = 1e-7;
+  std::vector<std::pair<double, int32_t>> rim;
+  for (const auto& [tag, p] : nodes) {
+    if (std::fabs(p.y - y0) > e || p.x < 0.04 - e || p.x > 0.06 + e || p.z < 0.065 - e ||
+        p.z > 0.08 + e)
+      continue;
+    const double edge = std::min({std::fabs(p.x - 0.04), std::fabs(p.x - 0.06),
+                                  std::fabs(p.z - 0.065), std::fabs(p.z - 0.08)});
+    if (edge < e) rim.push_back({std::atan2(p.z - 0.0725, p.x - 0.05), tag});
+  }
+  std::sort(rim.begin(), rim.end());
+  Json::Value loop(Json::arrayValue);
+  for (const auto& r : rim) loop.append(r.second);
+  if (!rim.empty()) loop.append(rim.front().second);
+  return loop;
+}
+
+class GappedCCoreJob : public JobFolderTest {
+ protected:
+  // |flux| through the gap of the core; the gap a face (layer false) or a
+  // layer of air elements. Coarser meshes than the example's keep it quick.
+  double gap_flux(double d, bool layer) {
+    const std::string from = QVX_SOURCE_DIR "/examples/gapped-c-core/";
+    std::ostringstream mesh;
+    mesh << "cd '" << folder() << "' && gmsh -3 -format msh41 -setnumber d " << d
+         << " -setnumber gap_layer " << (layer ? 1 : 0)
+         << " -setnumber h_core 0.007 -setnumber h_gap 0.0025 -setnumber h_air 0.015 '" << from
+         << "c_core.geo' -o pre_geom.msh >/dev/null 2>&1";
+    if (std::system(mesh.str().c_str()) != 0) return NAN;
+    Json::Value job;
+    std::istringstream text(read_text_file(from + "job.json"));
+    if (!Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr)) return NAN;
+    Json::Value& materials = job["16_Material_Properties"];
+    if (layer) {
+      Json::Value air;
+      air["MAT_ID"] = 4;
+      air["MagneticProperty"]["MU"] = 1;
+      materials["16_1_3D_Element_Properties"].append(air);
+      materials["16_2_2D_Element_Properties"].resize(1);
+    } else {
+      materials["16_2_2D_Element_Properties"][1]["GAP_ELEMENT"]["THICKNESS"] = d;
+    }
+    const Json::Value loop =
+        rim_loop(msh_nodes(read_text_file(path("pre_geom.msh"))), layer ? 0.05 - d / 2 : 0.05);
+    if (loop.size() < 5) return NAN;
+    // The example's own loop names nodes of its committed mesh.
+    job["11_Print_Output"]["MAG_FLUX"]["LOOP_NODES"] = Json::Value(Json::arrayValue);
+    job["11_Print_Output"]["MAG_FLUX"]["LOOP_NODES"].append(loop);
+    write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+    if (run_batch_job(folder()) != 0) return NAN;
+    const std::vector<double> flux = flux_loop_table(read_text_file(path("output")));
+    return flux.size() == 1 ? std::fabs(flux[0]) : NAN;
+  }
+};
+
+// Core of mu_r 1000, section A = 2 x 1.5 cm, mean path l = 18 cm, around a
+// bar of 1000 A: Phi = I / (d / (mu0 A) + l / (mu0 mu_r A)). The gap element
+// follows the law as d changes (the iron's share, l / mu_r = 0.18 mm, is
+// small); the meshed layer agrees within the fringing flux that a layer of
+// d = 2 mm beside a leg of 15 mm lets pass around the gap (a few per cent).
+TEST_F(GappedCCoreJob, GapElementCarriesTheReluctanceOfTheLayer) {
+  if (std::system("command -v gmsh >/dev/null 2>&1") != 0) GTEST_SKIP() << "gmsh is not installed";
+  const double A = 0.02 * 0.015, l = 0.18, mu_r = 1000, I = 1000;
+  auto circuit = [&](double d) { return I / (d / (MU0 * A) + l / (MU0 * mu_r * A)); };
+  double face_2mm = 0.0;
+  for (const double d : {0.002, 0.001}) {
+    SCOPED_TRACE(d);
+    const double flux = gap_flux(d, false);
+    ASSERT_FALSE(std::isnan(flux))
+        << read_text_file(path("console_err")) << read_text_file(path("stderr"));
+    EXPECT_NEAR(flux, circuit(d), 0.06 * circuit(d));
+    if (d == 0.002) face_2mm = flux;
+  }
+  const double layer_2mm = gap_flux(0.002, true);
+  ASSERT_FALSE(std::isnan(layer_2mm)) << read_text_file(path("console_err"));
+  EXPECT_NEAR(layer_2mm, face_2mm, 0.05 * face_2mm);
+}
+
+}  // namespace
