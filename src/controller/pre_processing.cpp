@@ -17,6 +17,8 @@
 #include "io/shape_function_order.h"
 #include "io/work_file_seal.h"
 #include "matrix/calculate_element_matrices.h"
+#include "property/gap_element.h"
+#include "property/surface_material.h"
 #include "mesh/block_mesh.h"
 #include "mesh/interface_services.h"
 #include "mesh/material_services.h"
@@ -85,6 +87,10 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
     throw std::logic_error(text);
   }
   progress("end of calculate_element_matrices\n");
+  if (gap_element_used) {
+    for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) gap_processing(m);
+    progress("end of gap_processing\n");
+  }
   if (analysis_type.motion_sliding == 1) step_missing("The sliding-mesh set-up");
   if (quad_tri == 2) step_missing("The nonconformal-interface set-up");
   if (quad_tri != 0) close_file(nonconformal_edge_file);

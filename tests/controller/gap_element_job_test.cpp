@@ -124,3 +124,28 @@ TEST_F(GappedCCoreJob, GapElementCarriesTheReluctanceOfTheLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A gap between conductors must insulate; without the cut of the mesh along
+// the gap the job ends before anything is solved, naming the surface.
+TEST_F(GappedCCoreJob, GapFacesOnAConductorAreRefused) {
+  const std::string from = QVX_SOURCE_DIR "/examples/gapped-c-core/";
+  write_text_file(path("pre_geom.msh"), read_text_file(from + "pre_geom.msh"));
+  Json::Value job;
+  std::istringstream text(read_text_file(from + "job.json"));
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
+  job["2_Analysis_Type"] = Json::Value(Json::objectValue);
+  job["2_Analysis_Type"]["TRANSIENT"] = 1;
+  job["16_Material_Properties"]["16_1_3D_Element_Properties"][2]["ElectricProperty"]["conductivity"]
+     ["SIGMA"] = 1e6;
+  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  const std::string message = read_text_file(path("stderr"));
+  EXPECT_NE(message.find("Surface material SMAT_ID 40 is a GAP_ELEMENT on conductor node "),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("Keep gap faces off conductors."), std::string::npos) << message;
+}
+
+}  // namespace
