@@ -454,7 +454,6 @@ void update_temperature_dependent_sigma(const _V_ELEMENT*) {
 }
 bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
 void coil_source_field_missing() { missing("The field of COIL sources at output points"); }
-void gap_element_output_missing() { missing("The flux density of gap elements"); }
 void dravk_blocks_missing() { missing("The result blocks of post format 4 (DRAVK)"); }
 void electric_records_missing() {
   missing("The current densities of electro-static and conduction analyses");

@@ -22,6 +22,5 @@
 
 // The record pieces of sources and formats this build lacks.
 [[noreturn]] void coil_source_field_missing();     // field of COIL sources at points
-[[noreturn]] void gap_element_output_missing();    // B of gap elements
 [[noreturn]] void dravk_blocks_missing();          // result blocks of post format 4
 [[noreturn]] void electric_records_missing();      // densities of electric analyses

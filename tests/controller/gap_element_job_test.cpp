@@ -149,3 +149,83 @@ TEST_F(GappedCCoreJob, GapFacesOnAConductorAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tokens of the Gmsh section that starts with heading (its first line after
+// the heading line onwards).
+std::istringstream gmsh_section(const std::string& text, const std::string& heading) {
+  const size_t at = text.find(heading);
+  return std::istringstream(at == std::string::npos ? "" : text.substr(at + heading.size()));
+}
+
+// The gap rows of the flux-density record: the faces of the gap carry B
+// normal to the face, constant over each first-order face, so the sum of
+// B.n times the face areas is the flux through the gap, which the flux loop
+// round its rim gives by Stokes' theorem.
+TEST_F(GappedCCoreJob, GapFluxDensityRowsCarryTheFluxThroughTheGap) {
+  const std::string from = QVX_SOURCE_DIR "/examples/gapped-c-core/";
+  write_text_file(path("pre_geom.msh"), read_text_file(from + "pre_geom.msh"));
+  Json::Value job;
+  std::istringstream text(read_text_file(from + "job.json"));
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
+  job["10_2_Output_Files"]["POST_DATA_FILE"] = "GMSH";
+  job["10_3_Post_Files"]["MESH"] = 1;
+  job["10_3_Post_Files"]["MAGNETIC"] = 1;
+  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+  const std::vector<double> loop = flux_loop_table(read_text_file(path("output")));
+  ASSERT_EQ(loop.size(), 1u);
+
+  // The post mesh: its surface cells are the gap faces (the only surfaces
+  // of a surface material).
+  const std::string mesh = read_text_file(path("post_geom"));
+  std::map<int32_t, Point3> nodes = msh_nodes(mesh);
+  std::map<int32_t, std::vector<int32_t>> faces;
+  std::istringstream cells = gmsh_section(mesh, "$Elements\n");
+  int64_t blocks = 0, count = 0, low = 0, high = 0;
+  cells >> blocks >> count >> low >> high;
+  for (int64_t b = 0; b < blocks; ++b) {
+    int32_t dim = 0, entity = 0, type = 0;
+    int64_t n = 0;
+    cells >> dim >> entity >> type >> n;
+    const int32_t per = type == 2 ? 3 : type == 3 ? 4 : type == 4 ? 4 : type == 5 ? 8 : 6;
+    for (int64_t e = 0; e < n; ++e) {
+      int32_t tag = 0;
+      std::vector<int32_t> v(static_cast<size_t>(per));
+      cells >> tag;
+      for (auto& x : v) cells >> x;
+      if (dim == 2) faces[tag] = v;
+    }
+  }
+  ASSERT_GT(faces.size(), 10u);
+
+  std::istringstream rows =
+      gmsh_section(read_text_file(path("magnetic")), "\"BMAG-elemental-vector\"");
+  std::string line;
+  for (int32_t k = 0; k < 6; ++k) std::getline(rows, line);  // time, integer tags
+  int64_t n = 0;
+  rows >> n;
+  double flux = 0.0;
+  size_t found = 0;
+  for (int64_t r = 0; r < n; ++r) {
+    int32_t tag = 0;
+    double B[3];
+    rows >> tag >> B[0] >> B[1] >> B[2];
+    const auto face = faces.find(tag);
+    if (face == faces.end()) continue;
+    ++found;
+    const Point3 &a = nodes[face->second[0]], &b = nodes[face->second[1]],
+                 &c = nodes[face->second[2]];
+    // Area vector of the triangle (the gap faces lie in the plane y = 5 cm).
+    const double u[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, v[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+    const double S[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                         u[0] * v[1] - u[1] * v[0]};
+    flux += 0.5 * std::fabs(B[0] * S[0] + B[1] * S[1] + B[2] * S[2]);
+    EXPECT_NEAR(std::hypot(B[0], B[2]), 0.0, 1e-9) << "B of face " << tag << " is not normal";
+  }
+  EXPECT_EQ(found, faces.size());
+  EXPECT_NEAR(flux, std::fabs(loop[0]), 1e-4 * std::fabs(loop[0]));
+}
+
+}  // namespace
