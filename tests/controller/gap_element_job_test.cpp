@@ -71,8 +71,8 @@ class GappedCCoreJob : public JobFolderTest {
     std::ostringstream mesh;
     mesh << "cd '" << folder() << "' && gmsh -3 -format msh41 -setnumber d " << d
          << " -setnumber gap_layer " << (layer ? 1 : 0)
-         << " -setnumber h_core 0.007 -setnumber h_gap 0.0025 -setnumber h_air 0.015 '" << from
-         << "c_core.geo' -o pre_geom.msh >/dev/null 2>&1";
+         << " -setnumber h_core 0.009 -setnumber h_gap " << (layer ? d : 0.003)
+         << " -setnumber h_air 0.02 '" << from << "c_core.geo' -o pre_geom.msh >/dev/null 2>&1";
     if (std::system(mesh.str().c_str()) != 0) return NAN;
     Json::Value job;
     std::istringstream text(read_text_file(from + "job.json"));
