@@ -229,3 +229,43 @@ TEST_F(GappedCCoreJob, GapFluxDensityRowsCarryTheFluxThroughTheGap) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gap's share of the curl-curl matrix sits in its linear part, which
+// the Newton iterations reload: a core on a straight B-H line of slope
+// mu0 mu_r gives the flux of the linear core.
+TEST_F(GappedCCoreJob, NonlinearCoreKeepsTheGapReluctance) {
+  const std::string from = QVX_SOURCE_DIR "/examples/gapped-c-core/";
+  write_text_file(path("pre_geom.msh"), read_text_file(from + "pre_geom.msh"));
+  Json::Value job;
+  std::istringstream text(read_text_file(from + "job.json"));
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
+  std::vector<double> flux;
+  for (const bool nonlinear : {false, true}) {
+    SCOPED_TRACE(nonlinear);
+    if (nonlinear) {
+      job["2_Analysis_Type"]["NON_LINEAR"] = 1;
+      job["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"]["NON_LINEAR_CONV"] =
+          1e-6;
+      Json::Value& core = job["16_Material_Properties"]["16_1_3D_Element_Properties"][2];
+      core["MagneticProperty"] = Json::Value(Json::objectValue);
+      core["MagneticProperty"]["BH_CURVE_ID"] = 1;
+      Json::Value curve;
+      curve["BH_CURVE_ID"] = 1;
+      for (const double H : {0.0, 1000.0, 1e5}) {
+        curve["data"]["H"].append(H);
+        curve["data"]["B"].append(MU0 * 1000 * H);
+      }
+      job["20_BH_Curve"].append(curve);
+    }
+    write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+    ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    const std::vector<double> loop = flux_loop_table(read_text_file(path("output")));
+    ASSERT_EQ(loop.size(), 1u);
+    flux.push_back(loop[0]);
+  }
+  EXPECT_NEAR(flux[1], flux[0], 1e-4 * std::fabs(flux[0]));
+}
+
+}  // namespace
