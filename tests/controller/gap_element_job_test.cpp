@@ -62,21 +62,34 @@ Json::Value rim_loop(const std::map<int32_t, Point3>& nodes, double y0) {
   return loop;
 }
 
+// Tokens of the Gmsh section that starts with heading.
+std::istringstream gmsh_section(const std::string& text, const std::string& heading) {
+  const size_t at = text.find(heading);
+  return std::istringstream(at == std::string::npos ? "" : text.substr(at + heading.size()));
+}
+
 class GappedCCoreJob : public JobFolderTest {
  protected:
-  // |flux| through the gap of the core; the gap a face (layer false) or a
-  // layer of air elements. Coarser meshes than the example's keep it quick.
-  double gap_flux(double d, bool layer) {
-    const std::string from = QVX_SOURCE_DIR "/examples/gapped-c-core/";
-    std::ostringstream mesh;
-    mesh << "cd '" << folder() << "' && gmsh -3 -format msh41 -setnumber d " << d
-         << " -setnumber gap_layer " << (layer ? 1 : 0)
-         << " -setnumber h_core 0.009 -setnumber h_gap " << (layer ? d : 0.003)
-         << " -setnumber h_air 0.02 '" << from << "c_core.geo' -o pre_geom.msh >/dev/null 2>&1";
-    if (std::system(mesh.str().c_str()) != 0) return NAN;
+  const std::string from = QVX_SOURCE_DIR "/examples/gapped-c-core/";
+
+  // A coarser mesh than the example's, to keep the jobs quick: the gap a
+  // face (layer false; the mesh does not depend on d then) or a layer of air
+  // elements of thickness d.
+  bool mesh(bool layer, double d) {
+    std::ostringstream command;
+    command << "cd '" << folder() << "' && gmsh -3 -format msh41 -setnumber d " << d
+            << " -setnumber gap_layer " << (layer ? 1 : 0)
+            << " -setnumber h_core 0.009 -setnumber h_gap " << (layer ? d : 0.003)
+            << " -setnumber h_air 0.02 '" << from << "c_core.geo' -o pre_geom.msh >/dev/null 2>&1";
+    return std::system(command.str().c_str()) == 0;
+  }
+
+  // The example's job for the mesh in the folder, its flux loop round the
+  // rim of the gap face (or of the layer's face towards y = 0).
+  Json::Value job(bool layer, double d) {
     Json::Value job;
     std::istringstream text(read_text_file(from + "job.json"));
-    if (!Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr)) return NAN;
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
     Json::Value& materials = job["16_Material_Properties"];
     if (layer) {
       Json::Value air;
@@ -89,14 +102,74 @@ class GappedCCoreJob : public JobFolderTest {
     }
     const Json::Value loop =
         rim_loop(msh_nodes(read_text_file(path("pre_geom.msh"))), layer ? 0.05 - d / 2 : 0.05);
-    if (loop.size() < 5) return NAN;
+    EXPECT_GE(loop.size(), 5u);
     // The example's own loop names nodes of its committed mesh.
     job["11_Print_Output"]["MAG_FLUX"]["LOOP_NODES"] = Json::Value(Json::arrayValue);
     job["11_Print_Output"]["MAG_FLUX"]["LOOP_NODES"].append(loop);
+    return job;
+  }
+
+  // |flux| of the loop; NaN when the job fails.
+  double flux(const Json::Value& job) {
     write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
     if (run_batch_job(folder()) != 0) return NAN;
-    const std::vector<double> flux = flux_loop_table(read_text_file(path("output")));
-    return flux.size() == 1 ? std::fabs(flux[0]) : NAN;
+    const std::vector<double> loop = flux_loop_table(read_text_file(path("output")));
+    return loop.size() == 1 ? std::fabs(loop[0]) : NAN;
+  }
+
+  // Sum over the gap rows of the flux-density record ("magnetic", Gmsh) of
+  // |B.S|, S the area vector of the face in "post_geom", whose surface
+  // cells are the gap faces (the only surfaces of a surface material);
+  // checks that every face has its row and that B is normal to the face.
+  double gap_rows_flux() {
+    const std::string geometry = read_text_file(path("post_geom"));
+    std::map<int32_t, Point3> nodes = msh_nodes(geometry);
+    std::map<int32_t, std::vector<int32_t>> faces;
+    std::istringstream cells = gmsh_section(geometry, "$Elements\n");
+    int64_t blocks = 0, count = 0, low = 0, high = 0;
+    cells >> blocks >> count >> low >> high;
+    for (int64_t b = 0; b < blocks; ++b) {
+      int32_t dim = 0, entity = 0, type = 0;
+      int64_t n = 0;
+      cells >> dim >> entity >> type >> n;
+      const int32_t per = type == 2 ? 3 : type == 3 ? 4 : type == 4 ? 4 : type == 5 ? 8 : 6;
+      for (int64_t e = 0; e < n; ++e) {
+        int32_t tag = 0;
+        std::vector<int32_t> v(static_cast<size_t>(per));
+        cells >> tag;
+        for (auto& x : v) cells >> x;
+        if (dim == 2) faces[tag] = v;
+      }
+    }
+    EXPECT_GT(faces.size(), 10u);
+
+    std::istringstream rows =
+        gmsh_section(read_text_file(path("magnetic")), "\"BMAG-elemental-vector\"");
+    std::string line;
+    for (int32_t k = 0; k < 6; ++k) std::getline(rows, line);  // time, integer tags
+    int64_t n = 0;
+    rows >> n;
+    double flux = 0.0;
+    size_t found = 0;
+    for (int64_t r = 0; r < n; ++r) {
+      int32_t tag = 0;
+      double B[3];
+      rows >> tag >> B[0] >> B[1] >> B[2];
+      const auto face = faces.find(tag);
+      if (face == faces.end()) continue;
+      ++found;
+      const Point3 &a = nodes[face->second[0]], &b = nodes[face->second[1]],
+                   &c = nodes[face->second[2]];
+      // Area vector of the triangle (the gap faces lie in the plane y = 5 cm).
+      const double u[3] = {b.x - a.x, b.y - a.y, b.z - a.z},
+                   v[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+      const double S[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                           u[0] * v[1] - u[1] * v[0]};
+      flux += 0.5 * std::fabs(B[0] * S[0] + B[1] * S[1] + B[2] * S[2]);
+      EXPECT_NEAR(std::hypot(B[0], B[2]), 0.0, 1e-9) << "B of face " << tag << " is not normal";
+    }
+    EXPECT_EQ(found, faces.size());
+    return flux;
   }
 };
 
@@ -105,27 +178,61 @@ class GappedCCoreJob : public JobFolderTest {
 // follows the law as d changes (the iron's share, l / mu_r = 0.18 mm, is
 // small); the meshed layer agrees within the fringing flux that a layer of
 // d = 2 mm beside a leg of 15 mm lets pass around the gap (a few per cent).
+// The gap rows of the flux-density record carry B normal to each face,
+// constant over a first-order face, so the sum of B.n times the face areas
+// is the flux that the loop round the rim gives by Stokes' theorem.
 TEST_F(GappedCCoreJob, GapElementCarriesTheReluctanceOfTheLayer) {
   if (std::system("command -v gmsh >/dev/null 2>&1") != 0) GTEST_SKIP() << "gmsh is not installed";
   const double A = 0.02 * 0.015, l = 0.18, mu_r = 1000, I = 1000;
   auto circuit = [&](double d) { return I / (d / (MU0 * A) + l / (MU0 * mu_r * A)); };
+  ASSERT_TRUE(mesh(false, 0.002));
   double face_2mm = 0.0;
   for (const double d : {0.002, 0.001}) {
     SCOPED_TRACE(d);
-    const double flux = gap_flux(d, false);
-    ASSERT_FALSE(std::isnan(flux))
-        << read_text_file(path("console_err")) << read_text_file(path("stderr"));
-    EXPECT_NEAR(flux, circuit(d), 0.06 * circuit(d));
-    if (d == 0.002) face_2mm = flux;
+    Json::Value with_records = job(false, d);
+    if (d == 0.002) {
+      with_records["10_2_Output_Files"]["POST_DATA_FILE"] = "GMSH";
+      with_records["10_3_Post_Files"]["MESH"] = 1;
+      with_records["10_3_Post_Files"]["MAGNETIC"] = 1;
+    }
+    const double phi = flux(with_records);
+    ASSERT_FALSE(std::isnan(phi)) << read_text_file(path("stderr"));
+    EXPECT_NEAR(phi, circuit(d), 0.06 * circuit(d));
+    if (d == 0.002) {
+      face_2mm = phi;
+      EXPECT_NEAR(gap_rows_flux(), phi, 1e-4 * phi);
+    }
   }
-  const double layer_2mm = gap_flux(0.002, true);
-  ASSERT_FALSE(std::isnan(layer_2mm)) << read_text_file(path("console_err"));
+  ASSERT_TRUE(mesh(true, 0.002));
+  const double layer_2mm = flux(job(true, 0.002));
+  ASSERT_FALSE(std::isnan(layer_2mm)) << read_text_file(path("stderr"));
   EXPECT_NEAR(layer_2mm, face_2mm, 0.05 * face_2mm);
 }
 
-}  // namespace
-
-namespace {
+// The gap's share of the curl-curl matrix sits in its linear part, which
+// the Newton iterations reload: a core on a straight B-H line of slope
+// mu0 mu_r gives the flux of the linear core.
+TEST_F(GappedCCoreJob, NonlinearCoreKeepsTheGapReluctance) {
+  if (std::system("command -v gmsh >/dev/null 2>&1") != 0) GTEST_SKIP() << "gmsh is not installed";
+  ASSERT_TRUE(mesh(false, 0.002));
+  Json::Value linear = job(false, 0.002), nonlinear = linear;
+  nonlinear["2_Analysis_Type"]["NON_LINEAR"] = 1;
+  nonlinear["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"]["NON_LINEAR_CONV"] =
+      1e-6;
+  Json::Value& core = nonlinear["16_Material_Properties"]["16_1_3D_Element_Properties"][2];
+  core["MagneticProperty"] = Json::Value(Json::objectValue);
+  core["MagneticProperty"]["BH_CURVE_ID"] = 1;
+  Json::Value curve;
+  curve["BH_CURVE_ID"] = 1;
+  for (const double H : {0.0, 1000.0, 1e5}) {
+    curve["data"]["H"].append(H);
+    curve["data"]["B"].append(MU0 * 1000 * H);
+  }
+  nonlinear["20_BH_Curve"].append(curve);
+  const double expected = flux(linear);
+  ASSERT_FALSE(std::isnan(expected)) << read_text_file(path("stderr"));
+  EXPECT_NEAR(flux(nonlinear), expected, 1e-4 * expected) << read_text_file(path("stderr"));
+}
 
 // A gap between conductors must insulate; without the cut of the mesh along
 // the gap the job ends before anything is solved, naming the surface.
@@ -146,126 +253,6 @@ TEST_F(GappedCCoreJob, GapFacesOnAConductorAreRefused) {
             std::string::npos)
       << message;
   EXPECT_NE(message.find("Keep gap faces off conductors."), std::string::npos) << message;
-}
-
-}  // namespace
-
-namespace {
-
-// Tokens of the Gmsh section that starts with heading (its first line after
-// the heading line onwards).
-std::istringstream gmsh_section(const std::string& text, const std::string& heading) {
-  const size_t at = text.find(heading);
-  return std::istringstream(at == std::string::npos ? "" : text.substr(at + heading.size()));
-}
-
-// The gap rows of the flux-density record: the faces of the gap carry B
-// normal to the face, constant over each first-order face, so the sum of
-// B.n times the face areas is the flux through the gap, which the flux loop
-// round its rim gives by Stokes' theorem.
-TEST_F(GappedCCoreJob, GapFluxDensityRowsCarryTheFluxThroughTheGap) {
-  const std::string from = QVX_SOURCE_DIR "/examples/gapped-c-core/";
-  write_text_file(path("pre_geom.msh"), read_text_file(from + "pre_geom.msh"));
-  Json::Value job;
-  std::istringstream text(read_text_file(from + "job.json"));
-  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
-  job["10_2_Output_Files"]["POST_DATA_FILE"] = "GMSH";
-  job["10_3_Post_Files"]["MESH"] = 1;
-  job["10_3_Post_Files"]["MAGNETIC"] = 1;
-  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
-  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
-  const std::vector<double> loop = flux_loop_table(read_text_file(path("output")));
-  ASSERT_EQ(loop.size(), 1u);
-
-  // The post mesh: its surface cells are the gap faces (the only surfaces
-  // of a surface material).
-  const std::string mesh = read_text_file(path("post_geom"));
-  std::map<int32_t, Point3> nodes = msh_nodes(mesh);
-  std::map<int32_t, std::vector<int32_t>> faces;
-  std::istringstream cells = gmsh_section(mesh, "$Elements\n");
-  int64_t blocks = 0, count = 0, low = 0, high = 0;
-  cells >> blocks >> count >> low >> high;
-  for (int64_t b = 0; b < blocks; ++b) {
-    int32_t dim = 0, entity = 0, type = 0;
-    int64_t n = 0;
-    cells >> dim >> entity >> type >> n;
-    const int32_t per = type == 2 ? 3 : type == 3 ? 4 : type == 4 ? 4 : type == 5 ? 8 : 6;
-    for (int64_t e = 0; e < n; ++e) {
-      int32_t tag = 0;
-      std::vector<int32_t> v(static_cast<size_t>(per));
-      cells >> tag;
-      for (auto& x : v) cells >> x;
-      if (dim == 2) faces[tag] = v;
-    }
-  }
-  ASSERT_GT(faces.size(), 10u);
-
-  std::istringstream rows =
-      gmsh_section(read_text_file(path("magnetic")), "\"BMAG-elemental-vector\"");
-  std::string line;
-  for (int32_t k = 0; k < 6; ++k) std::getline(rows, line);  // time, integer tags
-  int64_t n = 0;
-  rows >> n;
-  double flux = 0.0;
-  size_t found = 0;
-  for (int64_t r = 0; r < n; ++r) {
-    int32_t tag = 0;
-    double B[3];
-    rows >> tag >> B[0] >> B[1] >> B[2];
-    const auto face = faces.find(tag);
-    if (face == faces.end()) continue;
-    ++found;
-    const Point3 &a = nodes[face->second[0]], &b = nodes[face->second[1]],
-                 &c = nodes[face->second[2]];
-    // Area vector of the triangle (the gap faces lie in the plane y = 5 cm).
-    const double u[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, v[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
-    const double S[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-                         u[0] * v[1] - u[1] * v[0]};
-    flux += 0.5 * std::fabs(B[0] * S[0] + B[1] * S[1] + B[2] * S[2]);
-    EXPECT_NEAR(std::hypot(B[0], B[2]), 0.0, 1e-9) << "B of face " << tag << " is not normal";
-  }
-  EXPECT_EQ(found, faces.size());
-  EXPECT_NEAR(flux, std::fabs(loop[0]), 1e-4 * std::fabs(loop[0]));
-}
-
-}  // namespace
-
-namespace {
-
-// The gap's share of the curl-curl matrix sits in its linear part, which
-// the Newton iterations reload: a core on a straight B-H line of slope
-// mu0 mu_r gives the flux of the linear core.
-TEST_F(GappedCCoreJob, NonlinearCoreKeepsTheGapReluctance) {
-  const std::string from = QVX_SOURCE_DIR "/examples/gapped-c-core/";
-  write_text_file(path("pre_geom.msh"), read_text_file(from + "pre_geom.msh"));
-  Json::Value job;
-  std::istringstream text(read_text_file(from + "job.json"));
-  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
-  std::vector<double> flux;
-  for (const bool nonlinear : {false, true}) {
-    SCOPED_TRACE(nonlinear);
-    if (nonlinear) {
-      job["2_Analysis_Type"]["NON_LINEAR"] = 1;
-      job["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"]["NON_LINEAR_CONV"] =
-          1e-6;
-      Json::Value& core = job["16_Material_Properties"]["16_1_3D_Element_Properties"][2];
-      core["MagneticProperty"] = Json::Value(Json::objectValue);
-      core["MagneticProperty"]["BH_CURVE_ID"] = 1;
-      Json::Value curve;
-      curve["BH_CURVE_ID"] = 1;
-      for (const double H : {0.0, 1000.0, 1e5}) {
-        curve["data"]["H"].append(H);
-        curve["data"]["B"].append(MU0 * 1000 * H);
-      }
-      job["20_BH_Curve"].append(curve);
-    }
-    write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
-    ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
-    const std::vector<double> loop = flux_loop_table(read_text_file(path("output")));
-    ASSERT_EQ(loop.size(), 1u);
-    flux.push_back(loop[0]);
-  }
-  EXPECT_NEAR(flux[1], flux[0], 1e-4 * std::fabs(flux[0]));
 }
 
 }  // namespace
