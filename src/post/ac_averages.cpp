@@ -40,6 +40,14 @@ void print_average_joule_loss(FILE* out, double total, const double* per_materia
     std::fprintf(out, value_format(), per_material[k]);
     std::fputc('\n', out);
   }
+  // Surface materials with a loss (thin conductors), by their SMAT_ID.
+  for (int32_t k = 0; k < no_smat_ids; ++k) {
+    const double q = per_material[no_mat_ids + k];
+    if (q == 0.0) continue;
+    std::fprintf(out, "         %4d      ", smat_properties[k].smat_id);
+    std::fprintf(out, value_format(), q);
+    std::fputc('\n', out);
+  }
   std::fprintf(out, "        Total      ");
   std::fprintf(out, value_format(), total);
   std::fprintf(out, "\n\n\n\n\n");

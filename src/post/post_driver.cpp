@@ -44,6 +44,7 @@
 #include "potential/unknown_numbering.h"
 #include "property/mat_property.h"
 #include "property/material_sources.h"
+#include "property/thin_conductor.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
@@ -321,9 +322,12 @@ void AC_output_control() {
     print_step_banner(out, output_step_no + 1, period);
     std::vector<double> per_material(static_cast<size_t>(no_mat_ids + no_smat_ids + 1), 0.0);
     std::vector<double> per_element(static_cast<size_t>(no_v_elements + no_thin_conductors + no_shell_coils + 1), 0.0);
-    const double total = element_joule_heat_ac(v_elements, no_v_elements, omega, x.data(),
-                                               per_material.data(), per_element.data());
-    if (no_thin_conductors > 0) thin_conductor_heat_missing();
+    double total = element_joule_heat_ac(v_elements, no_v_elements, omega, x.data(),
+                                         per_material.data(), per_element.data());
+    // Surface materials follow the volume materials in per_material.
+    if (no_thin_conductors > 0)
+      total += thin_conductor_losses(omega, x.data(), per_material.data() + no_mat_ids,
+                                     per_element.data() + no_v_elements);
     print_average_joule_loss(out, total, per_material.data());
     if (post_file_heat != 0 && post_data_format != 0) post_records_missing();
     if (print_output.magnetic_energy != 0) {

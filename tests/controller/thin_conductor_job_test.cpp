@@ -1,0 +1,115 @@
+// A thin conducting sheet in the uniform AC field of the long coil of
+// examples/ac-rod: the rod's end face at z = 0 (a quarter disk of radius
+// a = 2 cm) made a THIN_CONDUCTOR, the rod itself air.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+constexpr double MU0 = 1.2566370614359173e-6;
+
+class ThinSheetJob : public JobFolderTest {
+ protected:
+  const std::string from = QVX_SOURCE_DIR "/examples/ac-rod/";
+
+  // The example's mesh, with the bottom faces of the rod's hexahedra (their
+  // first four nodes) added as surface elements of surface material 20
+  // before the end of the element list.
+  void write_mesh(bool sheet) {
+    std::istringstream in(read_text_file(from + "pre_geom"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    size_t conc = 0;
+    while (conc < lines.size() && lines[conc] != "CONC") ++conc;
+    std::vector<std::string> faces;
+    int32_t last = 0;
+    size_t end = conc + 1;
+    for (; end < lines.size() && lines[end] != "-1"; ++end) {
+      std::istringstream row(lines[end]);
+      int32_t number = 0, type = 0, material = 0, n[4];
+      row >> number >> type >> material;
+      last = std::max(last, number);
+      if (type == 308 && material == 3 && row >> n[0] >> n[1] >> n[2] >> n[3])
+        faces.push_back(" 204 20 " + std::to_string(n[0]) + " " + std::to_string(n[1]) + " " +
+                        std::to_string(n[2]) + " " + std::to_string(n[3]));
+    }
+    ASSERT_LT(end, lines.size());
+    if (sheet)
+      for (size_t k = 0; k < faces.size(); ++k)
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(end + k),
+                     std::to_string(last + 1 + static_cast<int32_t>(k)) + faces[k]);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    write_text_file(path("pre_geom"), text);
+  }
+
+  // The cycle-average Joule loss of the job (its "Total" row); NaN when the
+  // job fails.
+  double loss(const Json::Value& job) {
+    write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+    if (run_batch_job(folder()) != 0) return NAN;
+    const std::string output = read_text_file(path("output"));
+    const size_t table = output.rfind("( 1 cycle average ) in regions");
+    const size_t row = output.find("Total", table == std::string::npos ? output.size() : table);
+    if (row == std::string::npos) return NAN;
+    std::istringstream total(output.substr(row + 5));
+    double value = NAN;
+    total >> value;
+    return value;
+  }
+
+  Json::Value example_job() {
+    Json::Value job;
+    std::istringstream text(read_text_file(from + "job.json"));
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
+    return job;
+  }
+};
+
+// B0 = mu0 N I / h = 0.126 T (amplitude) at 50 Hz; a sheet with
+// sigma d = 350 S (d = 10 um, far below the skin depth, and
+// mu0 sigma d omega a << 1, so its own field is negligible) carries
+// E = omega B0 r / 2 round the axis and loses on average
+//   P = sigma d omega^2 B0^2 pi a^4 / 64
+// in the quarter disk. The same conductance meshed as a volume layer (the
+// rod, 1 cm high, sigma 3.5e4 S/m) gives the same discrete loss: the sheet's
+// face matrix is the volume matrix of the layer per unit height.
+TEST_F(ThinSheetJob, LossOfASheetInAUniformAcFieldNormalToIt) {
+  const double sigma = 3.5e7, d = 1e-5, omega = 2 * M_PI * 50, a = 0.02, B0 = MU0 * 1000 / 0.01;
+  const double expected = sigma * d * omega * omega * B0 * B0 * M_PI * std::pow(a, 4) / 64;
+
+  Json::Value job = example_job();
+  Json::Value& materials = job["16_Material_Properties"];
+  Json::Value rod = materials["16_1_3D_Element_Properties"][2];
+  materials["16_1_3D_Element_Properties"][2].removeMember("ElectricProperty");
+  Json::Value thin;
+  thin["SMAT_ID"] = 20;
+  thin["THIN_CONDUCTOR"]["THICKNESS"] = d;
+  thin["THIN_CONDUCTOR"]["SIGMA"] = sigma;
+  materials["16_2_2D_Element_Properties"].append(thin);
+  write_mesh(true);
+  const double sheet = loss(job);
+  ASSERT_FALSE(std::isnan(sheet)) << read_text_file(path("stderr"));
+  // The rod's rim is a polygon of node rings: about 1 % less area.
+  EXPECT_NEAR(sheet, expected, 0.03 * expected);
+  EXPECT_NE(read_text_file(path("output")).find("           20       "), std::string::npos)
+      << "no row of the sheet's surface material";
+
+  Json::Value layer = example_job();
+  layer["16_Material_Properties"]["16_1_3D_Element_Properties"][2]["ElectricProperty"]
+       ["conductivity"]["SIGMA"] = sigma * d / 0.01;
+  write_mesh(false);
+  const double volume = loss(layer);
+  ASSERT_FALSE(std::isnan(volume)) << read_text_file(path("stderr"));
+  EXPECT_NEAR(sheet, volume, 1e-3 * volume);
+}
+
+}  // namespace
