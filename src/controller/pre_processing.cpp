@@ -19,6 +19,7 @@
 #include "matrix/calculate_element_matrices.h"
 #include "property/gap_element.h"
 #include "property/surface_material.h"
+#include "property/thin_conductor.h"
 #include "mesh/block_mesh.h"
 #include "mesh/interface_services.h"
 #include "mesh/material_services.h"
@@ -76,6 +77,7 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
   start_mesh_lineage();
   define_mesh(models);
   progress("end of define_mesh\n");
+  for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) refuse_thin_conductors_between_conductors(m);
   report_first_order_mesh(models);
   if (analysis_type.motion_deform == 1) step_missing("Mesh deformation (deform_mesh)");
   if (analysis_type.analysis_temp_depend) step_missing("Element temperatures");

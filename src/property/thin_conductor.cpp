@@ -1,6 +1,12 @@
 // The thin-conductor face matrix and the sheet's AC losses.
 #include "property/thin_conductor.h"
 
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+
 #include "basic/failure.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
@@ -8,6 +14,7 @@
 #include "io/potential_gauge.h"
 #include "matrix/element_matrices.h"
 #include "matrix/scatter_kernels.h"
+#include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "post/field_values.h"
 #include "potential/node_potentials.h"
@@ -86,4 +93,50 @@ double thin_conductor_losses(double omega, const double* x, double* per_material
     total += p;
   }
   return total;
+}
+
+namespace {
+
+// The corner nodes of a face, sorted: the same key from either side.
+using FaceKey = std::array<const _NODE*, 4>;
+
+FaceKey face_key(const _NODE* const* corners, int32_t count) {
+  FaceKey key{nullptr, nullptr, nullptr, nullptr};
+  for (int32_t k = 0; k < count && k < 4; ++k) key[static_cast<size_t>(k)] = corners[k];
+  const int32_t n = count < 4 ? count : 4;
+  for (int32_t i = 1; i < n; ++i)  // insertion sort of at most four pointers
+    for (int32_t j = i; j > 0 && std::less<const _NODE*>()(key[j], key[j - 1]); --j)
+      std::swap(key[static_cast<size_t>(j)], key[static_cast<size_t>(j - 1)]);
+  return key;
+}
+
+}  // namespace
+
+void refuse_thin_conductors_between_conductors(const _MESHED_MODEL* model) {
+  std::map<FaceKey, int32_t> sheets;  // face -> index of the kind-5 face
+  for (int32_t i = 0; i < model->no_input_s_elements; ++i) {
+    const _S_ELEMENT& s = model->input_s_elements[i];
+    if (s.kind == S_KIND_THIN_CONDUCTOR) sheets[face_key(s.nodes, s.type->corner_count)] = i;
+  }
+  if (sheets.empty()) return;
+  std::map<int32_t, int32_t> conducting_sides;
+  for (int32_t i = 0; i < model->no_v_elements; ++i) {
+    const _V_ELEMENT& e = model->v_elements[i];
+    if (mesh_settings.materials.has_conductivity(e.material) == 0) continue;
+    for (int32_t f = 0; f < e.type->face_count; ++f) {
+      const _S_ELEMENT_TYPE* type = e.type->face_types[f];
+      const _NODE* corners[4];
+      for (int32_t k = 0; k < type->corner_count && k < 4; ++k)
+        corners[k] = e.nodes[e.type->face_nodes[f][k] - 1];
+      const auto sheet = sheets.find(face_key(corners, type->corner_count));
+      if (sheet == sheets.end() || ++conducting_sides[sheet->second] < 2) continue;
+      const _S_ELEMENT& s = model->input_s_elements[sheet->second];
+      fail_logic_error(
+          "THIN_CONDUCTOR of surface material SMAT_ID " +
+          std::to_string(s.material.property->smat_id) + ": surface element " +
+          std::to_string(s.number) +
+          " lies between two conducting elements, whose own conduction the sheet would "
+          "double. Give a thin conductor only faces with a non-conducting side.\n");
+    }
+  }
 }

@@ -31,3 +31,10 @@ double thin_conductor_thickness(const _S_ELEMENT* s);
 // and written to per_face (kind-5 faces in table order) when not null.
 // Returns the total.
 double thin_conductor_losses(double omega, const double* x, double* per_material, double* per_face);
+
+struct _MESHED_MODEL;
+
+// A sheet on a face between two conducting volume elements would add its
+// conduction to theirs: ends the job (logic error naming the surface
+// material and the face).
+void refuse_thin_conductors_between_conductors(const _MESHED_MODEL* model);

@@ -22,8 +22,9 @@ class ThinSheetJob : public JobFolderTest {
 
   // The example's mesh, with the bottom faces of the rod's hexahedra (their
   // first four nodes) added as surface elements of surface material 20
-  // before the end of the element list.
-  void write_mesh(bool sheet) {
+  // before the end of the element list (sheet), or the given faces alone
+  // ("204 20 n1 n2 n3 n4" rows without their numbers).
+  void write_mesh(bool sheet, const std::vector<std::string>& given = {}) {
     std::istringstream in(read_text_file(from + "pre_geom"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -42,10 +43,11 @@ class ThinSheetJob : public JobFolderTest {
                         std::to_string(n[2]) + " " + std::to_string(n[3]));
     }
     ASSERT_LT(end, lines.size());
-    if (sheet)
-      for (size_t k = 0; k < faces.size(); ++k)
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(end + k),
-                     std::to_string(last + 1 + static_cast<int32_t>(k)) + faces[k]);
+    if (!sheet) faces.clear();
+    for (const std::string& face : given) faces.push_back(" " + face);
+    for (size_t k = 0; k < faces.size(); ++k)
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(end + k),
+                   std::to_string(last + 1 + static_cast<int32_t>(k)) + faces[k]);
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     write_text_file(path("pre_geom"), text);
@@ -110,6 +112,26 @@ TEST_F(ThinSheetJob, LossOfASheetInAUniformAcFieldNormalToIt) {
   const double volume = loss(layer);
   ASSERT_FALSE(std::isnan(volume)) << read_text_file(path("stderr"));
   EXPECT_NEAR(sheet, volume, 1e-3 * volume);
+}
+
+// A sheet between two conductors would double their conduction: the face
+// shared by the rod's first two hexahedra is refused, naming the key and
+// the surface material.
+TEST_F(ThinSheetJob, SheetBetweenTwoConductorsIsRefused) {
+  Json::Value job = example_job();
+  Json::Value thin;
+  thin["SMAT_ID"] = 20;
+  thin["THIN_CONDUCTOR"]["THICKNESS"] = 1e-5;
+  thin["THIN_CONDUCTOR"]["SIGMA"] = 3.5e7;
+  job["16_Material_Properties"]["16_2_2D_Element_Properties"].append(thin);
+  write_mesh(false, {"204 20 2 7 176 171"});
+  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  const std::string message = read_text_file(path("stderr"));
+  EXPECT_NE(message.find("THIN_CONDUCTOR of surface material SMAT_ID 20: surface element "),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("lies between two conducting elements"), std::string::npos) << message;
 }
 
 }  // namespace
