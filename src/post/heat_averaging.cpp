@@ -183,7 +183,7 @@ void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_
   const size_t materials = static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 0);
   if (heat_selected()) {
     for (size_t k = 0; k < materials; ++k) s->step_material_heat[k] = factor * s->material_heat[k];
-    print_total_joule_loss(out, factor * s->heat, s->step_material_heat.data());
+    print_total_joule_loss(out, factor * s->heat, s->step_material_heat.data(), nullptr);
   }
   if (analysis_type.analysis_thermal == 0 && any_source_loss()) print_source_joule_loss_scaled(factor);
   if (print_output.magnetic_energy != 0) {

@@ -2,6 +2,7 @@
 // over the stored steps of static, transient and AC runs.
 #include "post/post_driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -164,8 +165,13 @@ void result_calculation(int32_t step, double time, double dt) {
   if (heat_selected()) {
     total_heat = average_joule_heat_in_elements(v_elements, no_v_elements, element_heat,
                                                 material_heat, dt);
-    if (no_thin_conductors > 0) thin_conductor_heat_missing();
-    print_total_joule_loss(out, total_heat, material_heat);
+    // Surface materials follow the volume materials in material_heat.
+    if (no_thin_conductors > 0) {
+      std::fill(material_heat + no_mat_ids, material_heat + no_mat_ids + no_smat_ids, 0.0);
+      total_heat +=
+          thin_conductor_joule_power(material_heat + no_mat_ids, element_heat + no_v_elements);
+    }
+    print_total_joule_loss(out, total_heat, material_heat, material_heat + no_mat_ids);
   }
   if (print_output.magnetic_energy != 0) {
     const double total = calculate_magnetic_energy(v_elements, no_v_elements);

@@ -66,6 +66,30 @@ int32_t thin_conductor_face_matrix(_S_ELEMENT* s, bool with_nodes, double* K) {
   return size;
 }
 
+double thin_conductor_joule_power(double* per_material, double* per_face) {
+  const bool with_nodes = potential_without_phi == 0;
+  double K[THIN_CONDUCTOR_BUFFER], edges_v[MAX_S_ELEMENT_EDGES], nodes_v[MAX_S_ELEMENT_NODES];
+  double total = 0.0;
+  int32_t face = 0;
+  for (int32_t i = 0; i < no_input_s_elements; ++i) {
+    _S_ELEMENT* s = &input_s_elements[i];
+    if (s->kind != S_KIND_THIN_CONDUCTOR) continue;
+    thin_conductor_face_matrix(s, with_nodes, K);
+    const int32_t ne = s->type->edge_count, nn = with_nodes ? s->type->node_count : 0;
+    for (int32_t k = 0; k < ne; ++k) edges_v[k] = node_unknown_value(s->edges[k], 0.0);
+    for (int32_t k = 0; k < nn; ++k) nodes_v[k] = node_scalar_potential(s->nodes[k], 0.0);
+    const double p = thin_conductor_thickness(s) *
+                     quadratic_form(K, edges_v, nodes_v, &s->edge_directions, ne, nn);
+    if (per_face != nullptr) per_face[face] = p;
+    ++face;
+    const int64_t m = s->material.property - smat_properties;
+    QVX_CHECK(m >= 0 && m < no_smat_ids);
+    per_material[m] += p;
+    total += p;
+  }
+  return total;
+}
+
 double thin_conductor_losses(double omega, const double* x, double* per_material,
                              double* per_face) {
   const bool with_nodes = potential_without_phi == 0;

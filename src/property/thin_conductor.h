@@ -32,6 +32,13 @@ double thin_conductor_thickness(const _S_ELEMENT* s);
 // Returns the total.
 double thin_conductor_losses(double omega, const double* x, double* per_material, double* per_face);
 
+// Joule power of all thin conductors at the current time-domain solution:
+//   P_face = d a^T K a = d integral of E . (sigma E) over the face,
+// a the edge values of the rate of A (and the node potentials), E = -a.w -
+// V grad N; per material and per face as thin_conductor_losses. Returns the
+// total.
+double thin_conductor_joule_power(double* per_material, double* per_face);
+
 struct _MESHED_MODEL;
 
 // A sheet on a face between two conducting volume elements would add its

@@ -53,16 +53,18 @@ class ThinSheetJob : public JobFolderTest {
     write_text_file(path("pre_geom"), text);
   }
 
-  // The cycle-average Joule loss of the job (its "Total" row); NaN when the
-  // job fails.
-  double loss(const Json::Value& job) {
+  // The Joule loss of the job, the "Total" row of the last table under
+  // heading; NaN when the job fails.
+  double loss(const Json::Value& job,
+              const std::string& heading = "( 1 cycle average ) in regions") {
     write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
     if (run_batch_job(folder()) != 0) return NAN;
     const std::string output = read_text_file(path("output"));
-    const size_t table = output.rfind("( 1 cycle average ) in regions");
-    const size_t row = output.find("Total", table == std::string::npos ? output.size() : table);
+    const size_t table = output.rfind(heading);
+    const std::string label = "\n        Total";
+    const size_t row = output.find(label, table == std::string::npos ? output.size() : table);
     if (row == std::string::npos) return NAN;
-    std::istringstream total(output.substr(row + 5));
+    std::istringstream total(output.substr(row + label.size()));
     double value = NAN;
     total >> value;
     return value;
@@ -132,6 +134,60 @@ TEST_F(ThinSheetJob, SheetBetweenTwoConductorsIsRefused) {
             std::string::npos)
       << message;
   EXPECT_NE(message.find("lies between two conducting elements"), std::string::npos) << message;
+}
+
+// Transient: a current ramp of 1000 A in 10 ms gives dB/dt = mu0 N dI/dt / h
+// = 12.6 T/s, E = (dB/dt) r / 2, and the sheet's Joule power
+//   P = d integral of sigma |E|^2 = sigma d (dB/dt)^2 pi a^4 / 32
+// in the quarter disk at every step (backward Euler differentiates the ramp
+// exactly; the sheet's own time constant mu0 sigma d a = 9 us is far below
+// the step of 1 ms). The same conductance as a volume layer agrees.
+TEST_F(ThinSheetJob, JoulePowerOfASheetUnderACurrentRamp) {
+  const double sigma = 3.5e7, d = 1e-5, a = 0.02, rate = MU0 * 1e5 / 0.01;
+  const double expected = sigma * d * rate * rate * M_PI * std::pow(a, 4) / 32;
+  auto transient = [](Json::Value job) {
+    job["2_Analysis_Type"] = Json::Value(Json::objectValue);
+    job["2_Analysis_Type"]["TRANSIENT"] = 1;
+    job.removeMember("8_2_Calculation_Frequency");
+    job["5_Convergence_Conditions"]["THETA"] = 1;
+    job["8_Calculation_Step"]["INITIAL_TIME"] = 0.0;
+    job["8_Calculation_Step"]["NO_STEPS"].append(2);
+    job["8_Calculation_Step"]["DELTA_TIME"].append(0.001);
+    job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = 2;
+    job["10_2_Output_Files"].removeMember("AVERAGE");
+    Json::Value ramp;
+    ramp["TIME_ID"] = 1;
+    ramp["OPTION"] = 1;
+    ramp["TIME"].append(0.0);
+    ramp["TIME"].append(0.01);
+    ramp["VALUE"].append(0.0);
+    ramp["VALUE"].append(1000.0);
+    job["18_Time_Function"] = Json::Value(Json::arrayValue);
+    job["18_Time_Function"].append(ramp);
+    return job;
+  };
+  const std::string heading = "Total Joule heatin loss in regions";
+
+  Json::Value job = transient(example_job());
+  Json::Value& materials = job["16_Material_Properties"];
+  materials["16_1_3D_Element_Properties"][2].removeMember("ElectricProperty");
+  Json::Value thin;
+  thin["SMAT_ID"] = 20;
+  thin["THIN_CONDUCTOR"]["THICKNESS"] = d;
+  thin["THIN_CONDUCTOR"]["SIGMA"] = sigma;
+  materials["16_2_2D_Element_Properties"].append(thin);
+  write_mesh(true);
+  const double sheet = loss(job, heading);
+  ASSERT_FALSE(std::isnan(sheet)) << read_text_file(path("stderr"));
+  EXPECT_NEAR(sheet, expected, 0.03 * expected);
+
+  Json::Value layer = transient(example_job());
+  layer["16_Material_Properties"]["16_1_3D_Element_Properties"][2]["ElectricProperty"]
+       ["conductivity"]["SIGMA"] = sigma * d / 0.01;
+  write_mesh(false);
+  const double volume = loss(layer, heading);
+  ASSERT_FALSE(std::isnan(volume)) << read_text_file(path("stderr"));
+  EXPECT_NEAR(sheet, volume, 1e-3 * volume);
 }
 
 }  // namespace
