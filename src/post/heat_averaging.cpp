@@ -27,6 +27,7 @@
 #include "post/stored_steps.h"
 #include "property/mat_property.h"
 #include "property/material_input.h"
+#include "property/thin_conductor.h"
 #include "source/field_sources.h"
 #include "source/source_reports.h"
 #include "source/source_services.h"
@@ -61,7 +62,6 @@ void refuse_missing_pieces() {
   if (post_data_format != 0 && post_file_heat != 0) heat_averaging_missing("the HEAT records");
   if (print_output.magnetic_energy != 0 && electric_field_terms())
     heat_averaging_missing("the electric energies");
-  if (heat_selected() && no_thin_conductors > 0) thin_conductor_heat_missing();
 }
 
 bool any_source_loss() {
@@ -109,7 +109,12 @@ void add_step(_INTERVAL_SUMS* s, const _STORED_STEPS& step) {
   if (heat_selected()) {
     s->heat += average_joule_heat_in_elements(v_elements, no_v_elements, nullptr,
                                               s->step_material_heat.data(), dt);
-    for (size_t k = 0; k < materials; ++k) s->material_heat[k] += s->step_material_heat[k];
+    // The surface materials (thin conductors) follow the volume materials.
+    double* surface = s->step_material_heat.data() + materials;
+    std::fill(surface, surface + no_smat_ids, 0.0);
+    if (no_thin_conductors > 0) s->heat += thin_conductor_joule_power(surface, nullptr);
+    for (size_t k = 0; k < materials + static_cast<size_t>(no_smat_ids); ++k)
+      s->material_heat[k] += s->step_material_heat[k];
   }
   if (analysis_type.analysis_thermal == 0) add_source_joule_heat(s->element_scratch.data());
   if (print_output.magnetic_energy != 0) {
@@ -182,8 +187,10 @@ void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_
   json_add_step_time(output_step_no + last_step, span);
   const size_t materials = static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 0);
   if (heat_selected()) {
-    for (size_t k = 0; k < materials; ++k) s->step_material_heat[k] = factor * s->material_heat[k];
-    print_total_joule_loss(out, factor * s->heat, s->step_material_heat.data(), nullptr);
+    for (size_t k = 0; k < materials + static_cast<size_t>(no_smat_ids); ++k)
+      s->step_material_heat[k] = factor * s->material_heat[k];
+    print_total_joule_loss(out, factor * s->heat, s->step_material_heat.data(),
+                           s->step_material_heat.data() + materials);
   }
   if (analysis_type.analysis_thermal == 0 && any_source_loss()) print_source_joule_loss_scaled(factor);
   if (print_output.magnetic_energy != 0) {
@@ -226,9 +233,11 @@ void heat_averaging() {
   _INTERVAL_SUMS sums;
   sums.half = post_average == -1;
   const size_t materials = static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 1);
-  sums.material_heat.assign(materials, 0.0);
+  // Heat: the volume materials, then the surface materials.
+  const size_t heat_slots = static_cast<size_t>(no_mat_ids) + static_cast<size_t>(no_smat_ids) + 1;
+  sums.material_heat.assign(heat_slots, 0.0);
   sums.material_energy.assign(materials, 0.0);
-  sums.step_material_heat.assign(materials, 0.0);
+  sums.step_material_heat.assign(heat_slots, 0.0);
   const int64_t elements = static_cast<int64_t>(no_v_elements) + no_thin_conductors + no_shell_coils;
   sums.element_scratch.assign(static_cast<size_t>(elements > 0 ? elements : 1), 0.0);
   if (print_output.magnetic_energy != 0 && magnetic_energy_per_material == nullptr) alloc_magnetic_energy();

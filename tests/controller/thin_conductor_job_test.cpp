@@ -53,21 +53,31 @@ class ThinSheetJob : public JobFolderTest {
     write_text_file(path("pre_geom"), text);
   }
 
+  // The "Total" rows of the tables under heading in "output", in order;
+  // empty when the job fails.
+  std::vector<double> totals(const Json::Value& job, const std::string& heading) {
+    std::vector<double> values;
+    write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+    if (run_batch_job(folder()) != 0) return values;
+    const std::string output = read_text_file(path("output")), label = "\n        Total";
+    for (size_t at = output.find(heading); at != std::string::npos;
+         at = output.find(heading, at + heading.size())) {
+      const size_t row = output.find(label, at);
+      if (row == std::string::npos) break;
+      std::istringstream total(output.substr(row + label.size()));
+      double value = NAN;
+      total >> value;
+      values.push_back(value);
+    }
+    return values;
+  }
+
   // The Joule loss of the job, the "Total" row of the last table under
   // heading; NaN when the job fails.
   double loss(const Json::Value& job,
               const std::string& heading = "( 1 cycle average ) in regions") {
-    write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
-    if (run_batch_job(folder()) != 0) return NAN;
-    const std::string output = read_text_file(path("output"));
-    const size_t table = output.rfind(heading);
-    const std::string label = "\n        Total";
-    const size_t row = output.find(label, table == std::string::npos ? output.size() : table);
-    if (row == std::string::npos) return NAN;
-    std::istringstream total(output.substr(row + label.size()));
-    double value = NAN;
-    total >> value;
-    return value;
+    const std::vector<double> values = totals(job, heading);
+    return values.empty() ? NAN : values.back();
   }
 
   Json::Value example_job() {
@@ -141,7 +151,8 @@ TEST_F(ThinSheetJob, SheetBetweenTwoConductorsIsRefused) {
 //   P = d integral of sigma |E|^2 = sigma d (dB/dt)^2 pi a^4 / 32
 // in the quarter disk at every step (backward Euler differentiates the ramp
 // exactly; the sheet's own time constant mu0 sigma d a = 9 us is far below
-// the step of 1 ms). The same conductance as a volume layer agrees.
+// the step of 1 ms). The same conductance as a volume layer agrees, and
+// the average over the stored steps is the mean of the steps' powers.
 TEST_F(ThinSheetJob, JoulePowerOfASheetUnderACurrentRamp) {
   const double sigma = 3.5e7, d = 1e-5, a = 0.02, rate = MU0 * 1e5 / 0.01;
   const double expected = sigma * d * rate * rate * M_PI * std::pow(a, 4) / 32;
@@ -177,9 +188,17 @@ TEST_F(ThinSheetJob, JoulePowerOfASheetUnderACurrentRamp) {
   thin["THIN_CONDUCTOR"]["SIGMA"] = sigma;
   materials["16_2_2D_Element_Properties"].append(thin);
   write_mesh(true);
-  const double sheet = loss(job, heading);
-  ASSERT_FALSE(std::isnan(sheet)) << read_text_file(path("stderr"));
+  const std::vector<double> steps = totals(job, heading);
+  ASSERT_EQ(steps.size(), 2u) << read_text_file(path("stderr"));
+  const double sheet = steps[1];
   EXPECT_NEAR(sheet, expected, 0.03 * expected);
+
+  // Averaged over the stored steps 1 and 2: the mean of the two.
+  Json::Value averaged = job;
+  averaged["10_2_Output_Files"]["AVERAGE"] = 1;
+  averaged["9_Output_Step"]["OUTPUT_STEP_SET"][0][2] = 2;
+  const double mean = loss(averaged, heading);
+  EXPECT_NEAR(mean, (steps[0] + steps[1]) / 2, 1e-4 * sheet);
 
   Json::Value layer = transient(example_job());
   layer["16_Material_Properties"]["16_1_3D_Element_Properties"][2]["ElectricProperty"]
