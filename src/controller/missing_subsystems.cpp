@@ -363,7 +363,7 @@ void iron_loss_missing() {
 void heat_averaging_missing(const char* what) {
   missing(("The averages over a period of stored steps of " + std::string(what)).c_str());
 }
-void thin_conductor_heat_missing() { missing("The Joule heat of thin conductors"); }
+void thin_conductor_heat_missing() { missing("The current-density records of thin conductors and shell coils"); }
 void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
 void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }
 void electric_terms_missing() {
