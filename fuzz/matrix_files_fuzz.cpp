@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fem/element_types.h"
 #include "fuzz_support.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
@@ -20,7 +21,6 @@
 #include "matrix/matrix_profile.h"
 #include "matrix/sparse_matrix.h"
 #include "matrix/sparse_vector.h"
-#include "fem/element_types.h"
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
 

@@ -62,10 +62,11 @@ void gap_processing(_MESHED_MODEL* model) {
     const _S_ELEMENT* face = model->s_regions[r].surface;
     for (int32_t k = 0; k < face->type->node_count; ++k) {
       if ((face->nodes[k]->material_flags & NODE_CND) == 0) continue;
-      fail_logic_error("Surface material SMAT_ID " + std::to_string(face->material.property->smat_id) +
-                       " is a GAP_ELEMENT on conductor node " + std::to_string(face->nodes[k]->number) +
-                       ": the insulation of gap elements between conductors is not available in this "
-                       "build. Keep gap faces off conductors.\n");
+      fail_logic_error(
+          "Surface material SMAT_ID " + std::to_string(face->material.property->smat_id) +
+          " is a GAP_ELEMENT on conductor node " + std::to_string(face->nodes[k]->number) +
+          ": the insulation of gap elements between conductors is not available in this "
+          "build. Keep gap faces off conductors.\n");
     }
   }
 }
@@ -363,7 +364,9 @@ void iron_loss_missing() {
 void heat_averaging_missing(const char* what) {
   missing(("The averages over a period of stored steps of " + std::string(what)).c_str());
 }
-void thin_conductor_heat_missing() { missing("The current-density records of thin conductors and shell coils"); }
+void thin_conductor_heat_missing() {
+  missing("The current-density records of thin conductors and shell coils");
+}
 void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
 void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }
 void electric_terms_missing() {

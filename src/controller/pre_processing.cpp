@@ -77,7 +77,8 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
   start_mesh_lineage();
   define_mesh(models);
   progress("end of define_mesh\n");
-  for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) refuse_thin_conductors_between_conductors(m);
+  for (_MESHED_MODEL* m = models; m != nullptr; m = m->next)
+    refuse_thin_conductors_between_conductors(m);
   report_first_order_mesh(models);
   if (analysis_type.motion_deform == 1) step_missing("Mesh deformation (deform_mesh)");
   if (analysis_type.analysis_temp_depend) step_missing("Element temperatures");

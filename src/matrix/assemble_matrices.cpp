@@ -187,7 +187,8 @@ double* assemble_h_matrix(const _MATRIX_PROFILE* profile, int32_t kind,
   _BLOCKED_FILE* file =
       open_element_file(kind == ELEMENT_MATRIX_HI ? element_hi_matrices_file : element_h_matrices_file, kind);
   double* values = assemble_h_matrix_from(file, profile, parallel_threads, given_columns_out);
-  if (gap_elements_used() && kind == ELEMENT_MATRIX_H) assemble_gap_element_matrices(file, profile, values);
+  if (gap_elements_used() && kind == ELEMENT_MATRIX_H)
+    assemble_gap_element_matrices(file, profile, values);
   if (potential_option_b && kind == ELEMENT_MATRIX_H) add_surface_couplings(file, profile, values);
   close_file(file);
   return values;
