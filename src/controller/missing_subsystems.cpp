@@ -367,6 +367,9 @@ void heat_averaging_missing(const char* what) {
 void thin_conductor_heat_missing() {
   missing("The current-density records of thin conductors and shell coils");
 }
+void thin_conductor_force_missing() {
+  missing("The forces on thin conductors (FORCE_J_B, FORCE_NODAL) in AC and transient runs");
+}
 void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
 void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }
 void electric_terms_missing() {

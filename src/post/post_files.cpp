@@ -183,6 +183,11 @@ int32_t refuse_unbuilt_post_output() {
                                             {post_file_coil_force, "COIL_FORCE"}});
     if (!keys.empty()) post_file_records_missing(keys);
   }
+  // The sheet currents of thin conductors would add J x B forces that this
+  // build leaves out: their force rows would read 0.
+  const bool forces = print_output.force_j_b != 0 || print_output.force_nodal != 0 ||
+                      (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0));
+  if (forces && no_thin_conductors > 0 && analysis_type.analysis_static == 0) thin_conductor_force_missing();
   const bool ac = analysis_type.analysis_ac != 0;
   if (!ac && post_fft != 0) post_fft_missing();
   // Only the Steinmetz-type loss of IRON_LOSS 1 is built, in AC runs and in

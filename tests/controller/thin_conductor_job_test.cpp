@@ -209,4 +209,28 @@ TEST_F(ThinSheetJob, JoulePowerOfASheetUnderACurrentRamp) {
   EXPECT_NEAR(sheet, volume, 1e-3 * volume);
 }
 
+// The sheet's J x B forces are not built: asking for forces in a run with
+// sheet currents ends the job instead of listing a zero force for the sheet.
+TEST_F(ThinSheetJob, ForcesOnASheetAreRefused) {
+  Json::Value job = example_job();
+  job["16_Material_Properties"]["16_1_3D_Element_Properties"][2].removeMember("ElectricProperty");
+  Json::Value thin;
+  thin["SMAT_ID"] = 20;
+  thin["THIN_CONDUCTOR"]["THICKNESS"] = 1e-5;
+  thin["THIN_CONDUCTOR"]["SIGMA"] = 3.5e7;
+  job["16_Material_Properties"]["16_2_2D_Element_Properties"].append(thin);
+  job["11_Print_Output"]["FORCE_J_B"] = 1;
+  write_mesh(true);
+  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_EQ(
+      read_text_file(path("stderr"))
+          .rfind(
+              "The forces on thin conductors (FORCE_J_B, FORCE_NODAL) in AC and transient runs is "
+              "not available in this build.\n",
+              0),
+      0u)
+      << read_text_file(path("stderr"));
+}
+
 }  // namespace
