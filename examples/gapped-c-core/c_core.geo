@@ -11,7 +11,7 @@
 // elsewhere.
 SetFactory("OpenCASCADE");
 
-DefineConstant[ d = 0.002, gap_layer = 0, h_core = 0.005, h_gap = 0.002, h_air = 0.012 ];
+DefineConstant[ d = 0.002, gap_layer = 0, h_core = 0.009, h_gap = 0.003, h_air = 0.02 ];
 
 Box(1) = {0, 0, 0, 0.1, 0.1, 0.1};                    // air box
 Box(2) = {0, 0.045, 0.045, 0.1, 0.01, 0.01};          // bar, 1 x 1 cm
