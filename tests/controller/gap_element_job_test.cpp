@@ -255,4 +255,23 @@ TEST_F(GappedCCoreJob, GapFacesOnAConductorAreRefused) {
   EXPECT_NE(message.find("Keep gap faces off conductors."), std::string::npos) << message;
 }
 
+// The nodal forces of a gap's two sides need the cut of the mesh along it:
+// asked for without it, the job ends rather than mix the sides' forces.
+TEST_F(GappedCCoreJob, NodalForcesWithGapElementsAreRefused) {
+  write_text_file(path("pre_geom.msh"), read_text_file(from + "pre_geom.msh"));
+  Json::Value job;
+  std::istringstream text(read_text_file(from + "job.json"));
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
+  job["11_Print_Output"]["FORCE_NODAL"]["TYPE"] = 1;
+  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_EQ(
+      read_text_file(path("stderr"))
+          .rfind("The nodal forces (FORCE_NODAL) of models with gap elements is not available "
+                 "in this build.\n",
+                 0),
+      0u)
+      << read_text_file(path("stderr"));
+}
+
 }  // namespace
