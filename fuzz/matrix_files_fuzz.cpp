@@ -3,27 +3,71 @@
 // 0 a matrix pattern read into the solver's matrix and used in a
 // matrix-vector product (bit 2 of the byte: reduced system, bit 3:
 // asymmetric storage), 1 a sparse matrix, 2 an element-matrix file of 8
-// elements assembled into a pattern of 10 entries, 3 a sparse vector over
-// 16 unknowns; the rest of the input is the file.
+// elements assembled into a pattern of 10 entries (bit 4 of the byte: then
+// its gap section over two gap faces), 3 a sparse vector over 16 unknowns;
+// the rest of the input is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "fem/element_types.h"
 #include "fuzz_support.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
 #include "matrix/assembly_engine.h"
 #include "matrix/element_matrix_file.h"
+#include "matrix/gap_element_assembly.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/sparse_matrix.h"
 #include "matrix/sparse_vector.h"
+#include "mesh/meshed_model.h"
+#include "potential/unknown_list.h"
 
 namespace {
 
 // Adds every record value to entry (number - 1) mod 10.
 void scatter_sum(int32_t number, int32_t count, const double* values, _ASSEMBLY_SINK* sink, const void*) {
   for (int32_t k = 0; k < count; ++k) sink_add(sink, (number - 1) % 10, TARGET_VALUES, 0, values[k]);
+}
+
+// The gap section that follows: two gap faces of three edges, edge k the
+// unknown k + 1 of a full 3 x 3 lower pattern.
+void read_gap_section(_BLOCKED_FILE* file) {
+  _UNKNOWN_LINK links[3] = {{1.0, 1, A_EDGE}, {-1.0, 2, A_EDGE}, {1.0, 3, A_EDGE}};
+  _UNKNOWN_LIST lists[3] = {};
+  _EDGE edge_table[3] = {};
+  _EDGE* face_edges[3];
+  for (int32_t k = 0; k < 3; ++k) {
+    lists[k].count = 1;
+    lists[k].links = &links[k];
+    edge_table[k].unknowns = &lists[k];
+    face_edges[k] = &edge_table[k];
+  }
+  _S_ELEMENT_TYPE triangle{};
+  triangle.edge_count = 3;
+  _S_ELEMENT faces[2] = {};
+  _S_REGION regions[2] = {};
+  for (int32_t r = 0; r < 2; ++r) {
+    faces[r].type = &triangle;
+    faces[r].edges = face_edges;
+    faces[r].edge_directions = r == 0 ? 0xA0000000u : 0u;
+    regions[r].surface = &faces[r];
+  }
+  int32_t columns[6] = {1, 1, 2, 1, 2, 3}, row_start[4] = {0, 1, 3, 6}, row_counts[3] = {0, 1, 2};
+  _MATRIX_PROFILE profile{};
+  profile.kind = 1;
+  profile.n = 3;
+  profile.nnz = 6;
+  profile.columns = columns;
+  profile.row_counts = row_counts;
+  profile.row_start = row_start;
+  double values[6] = {};
+  _S_REGION* const saved = s_regions;
+  const int32_t saved_count = no_s_regions;
+  s_regions = regions, no_s_regions = 2;
+  fuzz_outcome([&] { assemble_gap_element_matrices(file, &profile, values); });
+  s_regions = saved, no_s_regions = saved_count;
 }
 
 void read_one(uint8_t selector, _BLOCKED_FILE* file) {
@@ -57,6 +101,7 @@ void read_one(uint8_t selector, _BLOCKED_FILE* file) {
       double values[10] = {};
       _ASSEMBLY_TARGETS targets{10, values, nullptr, nullptr};
       assemble_element_section(file, 8, 1485, scatter_sum, nullptr, &targets, 2, nullptr);
+      if (selector & 16) read_gap_section(file);
       break;
     }
     default:

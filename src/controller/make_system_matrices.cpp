@@ -25,6 +25,7 @@
 #include "matrix/matrix_services.h"
 #include "matrix/ordering.h"
 #include "matrix/system_matrix_layout.h"
+#include "matrix/thin_conductor_assembly.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/potentials_file.h"
@@ -210,7 +211,8 @@ void make_system_matrices() {
         if (flags.asymmetric) upper = double_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
         if (entry.members) members = int_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
         assemble_c_matrix(profile, values, upper, members);
-        if (no_thin_conductors != 0) step_missing("The thin-conductor matrices");
+        if (no_thin_conductors != 0)
+          assemble_thin_conductor_matrices(profile, values, upper, members);
         write_system_block(system_matrices_file, entry, nnz, values, upper, factor);
         if (entry.members) {
           ce_matrix_members_file = new_file(CE_MATRIX_MEMBERS_NAME, 1);

@@ -45,6 +45,9 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "mesh/interface_services.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "fem/element_types.h"
+#include "property/gap_element.h"
+#include "property/mat_property.h"
 
 _MOTION* global_motion = nullptr;
 _MOTION** sliding_motions = nullptr;
@@ -52,6 +55,21 @@ _MOTION** sliding_motions = nullptr;
 
 
 void build_sliding_tree() { missing("The sliding-surface tree gauge"); }
+
+// Without the cut a gap between conductors would let current cross it.
+void gap_processing(_MESHED_MODEL* model) {
+  for (int32_t r = 0; r < model->no_s_regions; ++r) {
+    const _S_ELEMENT* face = model->s_regions[r].surface;
+    for (int32_t k = 0; k < face->type->node_count; ++k) {
+      if ((face->nodes[k]->material_flags & NODE_CND) == 0) continue;
+      fail_logic_error(
+          "Surface material SMAT_ID " + std::to_string(face->material.property->smat_id) +
+          " is a GAP_ELEMENT on conductor node " + std::to_string(face->nodes[k]->number) +
+          ": the insulation of gap elements between conductors is not available in this "
+          "build. Keep gap faces off conductors.\n");
+    }
+  }
+}
 int32_t interface_line_input_wish() { missing("Sliding and nonconformal line input"); }
 void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
 void interface_faces_missing() { missing("Sliding, nonconformal and impedance faces"); }
@@ -220,19 +238,9 @@ double element_slip(const _V_ELEMENT* element) {
   missing("The slip of moving models in AC analyses");
 }
 
-// No gap material can be read in this build: the surface-material reader
-// refuses it (gap_element_input_missing).
-bool gap_elements_used() { return false; }
-
 // The material laws of the temperature, hysteresis and magnet subsystems.
 #include "property/curve_services.h"
 #include "property/material_law_services.h"
-
-void gap_element_input_missing(int32_t smat_id) {
-  fail_logic_error("Gap elements are not available in this build: surface material SMAT_ID " +
-                   std::to_string(smat_id) +
-                   " is a GAP_ELEMENT. Remove it from the input; its faces are then plain faces.\n");
-}
 
 void tdep_bh_h_and_tensor(const double*, const _V_ELEMENT*, double, double, double, double*,
                           double*) {
@@ -353,7 +361,15 @@ void iron_loss_missing() {
 void heat_averaging_missing(const char* what) {
   missing(("The averages over a period of stored steps of " + std::string(what)).c_str());
 }
-void thin_conductor_heat_missing() { missing("The Joule heat of thin conductors"); }
+void thin_conductor_heat_missing() {
+  missing("The current-density records of thin conductors and shell coils");
+}
+void gap_element_force_missing() {
+  missing("The nodal forces (FORCE_NODAL) of models with gap elements");
+}
+void thin_conductor_force_missing() {
+  missing("The forces on thin conductors (FORCE_J_B, FORCE_NODAL) in AC and transient runs");
+}
 void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
 void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }
 void electric_terms_missing() {
@@ -446,7 +462,6 @@ void update_temperature_dependent_sigma(const _V_ELEMENT*) {
 }
 bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
 void coil_source_field_missing() { missing("The field of COIL sources at output points"); }
-void gap_element_output_missing() { missing("The flux density of gap elements"); }
 void dravk_blocks_missing() { missing("The result blocks of post format 4 (DRAVK)"); }
 void electric_records_missing() {
   missing("The current densities of electro-static and conduction analyses");

@@ -17,6 +17,9 @@
 #include "io/shape_function_order.h"
 #include "io/work_file_seal.h"
 #include "matrix/calculate_element_matrices.h"
+#include "property/gap_element.h"
+#include "property/surface_material.h"
+#include "property/thin_conductor.h"
 #include "mesh/block_mesh.h"
 #include "mesh/interface_services.h"
 #include "mesh/material_services.h"
@@ -74,6 +77,8 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
   start_mesh_lineage();
   define_mesh(models);
   progress("end of define_mesh\n");
+  for (_MESHED_MODEL* m = models; m != nullptr; m = m->next)
+    refuse_thin_conductors_between_conductors(m);
   report_first_order_mesh(models);
   if (analysis_type.motion_deform == 1) step_missing("Mesh deformation (deform_mesh)");
   if (analysis_type.analysis_temp_depend) step_missing("Element temperatures");
@@ -85,6 +90,10 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
     throw std::logic_error(text);
   }
   progress("end of calculate_element_matrices\n");
+  if (gap_element_used) {
+    for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) gap_processing(m);
+    progress("end of gap_processing\n");
+  }
   if (analysis_type.motion_sliding == 1) step_missing("The sliding-mesh set-up");
   if (quad_tri == 2) step_missing("The nonconformal-interface set-up");
   if (quad_tri != 0) close_file(nonconformal_edge_file);

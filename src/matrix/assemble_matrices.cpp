@@ -13,6 +13,7 @@
 #include "matrix/assembly_engine.h"
 #include "matrix/element_matrix_file.h"
 #include "matrix/element_walk.h"
+#include "matrix/gap_element_assembly.h"
 #include "matrix/matrix_services.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
@@ -183,10 +184,11 @@ static _BLOCKED_FILE* open_element_file(_BLOCKED_FILE* file, int32_t kind) {
 
 double* assemble_h_matrix(const _MATRIX_PROFILE* profile, int32_t kind,
                           std::vector<_SPARSE_VECTOR*>* given_columns_out) {
-  if (gap_elements_used()) fail_logic_error("The assembly of gap elements is not available in this build.\n");
   _BLOCKED_FILE* file =
       open_element_file(kind == ELEMENT_MATRIX_HI ? element_hi_matrices_file : element_h_matrices_file, kind);
   double* values = assemble_h_matrix_from(file, profile, parallel_threads, given_columns_out);
+  if (gap_elements_used() && kind == ELEMENT_MATRIX_H)
+    assemble_gap_element_matrices(file, profile, values);
   if (potential_option_b && kind == ELEMENT_MATRIX_H) add_surface_couplings(file, profile, values);
   close_file(file);
   return values;

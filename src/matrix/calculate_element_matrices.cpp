@@ -16,7 +16,9 @@
 #include "matrix/element_matrices.h"
 #include "matrix/element_matrix_file.h"
 #include "matrix/matrix_services.h"
+#include "matrix/gap_element_assembly.h"
 #include "mesh/mesh_settings.h"
+#include "property/gap_element.h"
 
 namespace {
 
@@ -120,8 +122,6 @@ int32_t calculate_element_matrices(_MESHED_MODEL* models) {
   if (analysis_type.analysis_electric || analysis_type.analysis_thermal)
     fail_logic_error(
         "The element matrices of electric and thermal analyses are not available in this build.\n");
-  if (gap_elements_used())
-    fail_logic_error("The element matrices of gap elements are not available in this build.\n");
   install_element_matrix_routines();
   int32_t elements = 0;
   for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) elements += m->no_v_elements;
@@ -203,6 +203,19 @@ int32_t calculate_element_matrices(_MESHED_MODEL* models) {
 
   for (const OutputFile& out : files)
     if (out.open) write_element_matrix_section_end(out.file);
+  if (gap_elements_used()) {
+    // Section 2: one record per gap element, numbered over the models'
+    // region tables, also when its matrix is zero.
+    double gap[GAP_ELEMENT_BUFFER];
+    int32_t region = 0;
+    for (_MESHED_MODEL* m = models; m != nullptr; m = m->next)
+      for (int32_t r = 0; r < m->no_s_regions; ++r) {
+        int32_t n = 0;
+        gap_element_matrix(&m->s_regions[r], gap, &n);
+        write_element_matrix_record(files[M_H].file, ++region, n, gap);
+      }
+    write_element_matrix_section_end(files[M_H].file);
+  }
   if (potential_option_b) {
     // Section 3: record k belongs to entry k - 1 of the generated surface
     // elements, numbered across the models.

@@ -310,7 +310,8 @@ double element_magnetic_energy_ac(const _V_ELEMENT* elements, int32_t count, dou
   return total;
 }
 
-void print_total_joule_loss(FILE* stream, double total, const double* per_material) {
+void print_total_joule_loss(FILE* stream, double total, const double* per_material,
+                            const double* per_surface_material) {
   const double f = mesh_symmetry_factor != 0.0 ? mesh_symmetry_factor : 1.0;
   std::fprintf(stream, "\n*** Total Joule heatin loss in regions  **********************\n");
   std::fprintf(stream, "        MAT No.       Q (W)\n");
@@ -321,6 +322,15 @@ void print_total_joule_loss(FILE* stream, double total, const double* per_materi
     std::fprintf(stream, value_format(), f * per_material[k]);
     std::fputc('\n', stream);
     json_add_heat(row++, mat_properties[k].mat_id, f * per_material[k]);
+  }
+  // Surface materials with a loss (thin conductors), by their SMAT_ID; listed
+  // here only, the result document keeps the volume materials.
+  for (int32_t k = 0; k < no_smat_ids && per_surface_material != nullptr; ++k) {
+    const double q = per_surface_material[k];
+    if (q == 0.0) continue;
+    std::fprintf(stream, "         %4d      ", smat_properties[k].smat_id);
+    std::fprintf(stream, value_format(), f * q);
+    std::fputc('\n', stream);
   }
   json_add_heat(row, 0, f * total);
   std::fprintf(stream, "        Total      ");

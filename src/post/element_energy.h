@@ -70,7 +70,10 @@ double element_magnetic_energy_ac(const _V_ELEMENT* elements, int32_t count, dou
 
 // "*** Total Joule heatin loss in regions" in "output": per material with a
 // conductivity, then the total, each times mesh_symmetry_factor.
-void print_total_joule_loss(FILE* stream, double total, const double* per_material);
+// per_surface_material (no_smat_ids values, or null): rows of the surface
+// materials with a loss, after the volume materials.
+void print_total_joule_loss(FILE* stream, double total, const double* per_material,
+                            const double* per_surface_material);
 
 // The electric energy of a job with electric-field terms: the table
 // (no_mat_ids entries) is zeroed by alloc and released by free; repeated

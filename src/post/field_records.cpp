@@ -9,6 +9,7 @@
 #include "basic/failure.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
+#include "fem/s_element_geometry.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/geometry_input.h"
@@ -22,7 +23,9 @@
 #include "post/post_services.h"
 #include "post/post_writers.h"
 #include "potential/node_potentials.h"
+#include "property/gap_element.h"
 #include "property/mat_property.h"
+#include "property/surface_material.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 
@@ -114,6 +117,26 @@ void element_field(double time, const _V_ELEMENT& e, const double* local, int32_
   }
 }
 
+// The gap elements of output surface materials: B of the layer at the
+// face's reference centre, after the volume elements' rows. The fifth value
+// of MAGNETIC 11 is the layer's energy density B^2 / (2 mu).
+void write_gap_element_rows(FILE* S, int32_t columns) {
+  for (int32_t r = 0; r < no_s_regions; ++r) {
+    _S_ELEMENT& s = *s_regions[r].surface;
+    const _SMAT_PROPERTY* m = s.material.property;
+    if (m == nullptr || (m->flags & SMAT_OUTPUT) == 0) continue;
+    double B[3];
+    gap_element_flux_output(&s_regions[r], s.type->center[0], s.type->center[1], B);
+    MY_POINT P;
+    s_element_center(&s, &P);
+    to_output_system(B, P);
+    const double b = magnitude(B);
+    const double row[5] = {B[0], B[1], B[2], b,
+                           b * b / (2 * static_cast<const _GAP_PROPERTY*>(m->data)->mu)};
+    post_writers.write_values_with_property(S, s.number, columns, row, s.type->native_code);
+  }
+}
+
 }  // namespace
 
 void source_field_at_element(double, const _V_ELEMENT*, double B[3], int32_t) {
@@ -131,7 +154,6 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
   if (magnetic == 0) return;
   check_motion();
   if (post_data_format == 4 && magnetic != 3) dravk_blocks_missing();
-  if (no_s_regions > 0 && magnetic != 3 && elem_out == 1) gap_element_output_missing();
   FILE* S = file->stream;
   const bool csv = magnetic == 3;
   // The comma-separated form is a text table; a result file kept by a binary
@@ -172,10 +194,12 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
       }
       w.write_values_with_property(S, e.number, ce, row, e.type->native_code);
     }
-    if (csv)
+    if (csv) {
       std::fputc('\n', S);
-    else
+    } else {
+      write_gap_element_rows(S, ce);
       w.end_result_block(S);
+    }
   }
   if (node_out == 1 && !csv) {
     std::vector<double> flux;

@@ -30,6 +30,7 @@
 #include "post/stored_steps.h"
 #include "property/mat_property.h"
 #include "property/material_input.h"
+#include "property/thin_conductor.h"
 #include "source/field_sources.h"
 #include "source/source_reports.h"
 #include "source/source_services.h"
@@ -66,7 +67,6 @@ void refuse_missing_pieces() {
     heat_averaging_missing("the iron losses of IRON_LOSS types other than 1");
   if (print_output.magnetic_energy != 0 && electric_field_terms())
     heat_averaging_missing("the electric energies");
-  if (heat_selected() && no_thin_conductors > 0) thin_conductor_heat_missing();
 }
 
 bool any_source_loss() {
@@ -121,7 +121,12 @@ void add_step(_INTERVAL_SUMS* s, const _STORED_STEPS& step) {
     s->heat += average_joule_heat_in_elements(v_elements, no_v_elements,
                                               record ? s->step_element_heat.data() : nullptr,
                                               s->step_material_heat.data(), dt);
-    for (size_t k = 0; k < materials; ++k) s->material_heat[k] += s->step_material_heat[k];
+    // The surface materials (thin conductors) follow the volume materials.
+    double* surface = s->step_material_heat.data() + materials;
+    std::fill(surface, surface + no_smat_ids, 0.0);
+    if (no_thin_conductors > 0) s->heat += thin_conductor_joule_power(surface, nullptr);
+    for (size_t k = 0; k < materials + static_cast<size_t>(no_smat_ids); ++k)
+      s->material_heat[k] += s->step_material_heat[k];
     for (size_t e = 0; record && e < static_cast<size_t>(no_v_elements); ++e)
       s->element_heat[e] += s->step_element_heat[e];
   }
@@ -200,8 +205,10 @@ void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_
   json_add_step_time(output_step_no + last_step, span);
   const size_t materials = static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 0);
   if (heat_selected()) {
-    for (size_t k = 0; k < materials; ++k) s->step_material_heat[k] = factor * s->material_heat[k];
-    print_total_joule_loss(out, factor * s->heat, s->step_material_heat.data());
+    for (size_t k = 0; k < materials + static_cast<size_t>(no_smat_ids); ++k)
+      s->step_material_heat[k] = factor * s->material_heat[k];
+    print_total_joule_loss(out, factor * s->heat, s->step_material_heat.data(),
+                           s->step_material_heat.data() + materials);
   }
   if (analysis_type.analysis_thermal == 0 && any_source_loss()) print_source_joule_loss_scaled(factor);
   if (print_output.magnetic_energy != 0) {
@@ -252,10 +259,12 @@ void heat_averaging() {
   _INTERVAL_SUMS sums;
   sums.half = post_average == -1;
   const size_t materials = static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 1);
-  sums.material_heat.assign(materials, 0.0);
+  // Heat: the volume materials, then the surface materials.
+  const size_t heat_slots = static_cast<size_t>(no_mat_ids) + static_cast<size_t>(no_smat_ids) + 1;
+  sums.material_heat.assign(heat_slots, 0.0);
   sums.material_energy.assign(materials, 0.0);
   sums.material_coenergy.assign(materials, 0.0);
-  sums.step_material_heat.assign(materials, 0.0);
+  sums.step_material_heat.assign(heat_slots, 0.0);
   const int64_t elements = static_cast<int64_t>(no_v_elements) + no_thin_conductors + no_shell_coils;
   sums.element_scratch.assign(static_cast<size_t>(elements > 0 ? elements : 1), 0.0);
   if (heat_record_selected()) {

@@ -2,6 +2,7 @@
 // over the stored steps of static, transient and AC runs.
 #include "post/post_driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@
 #include "potential/unknown_numbering.h"
 #include "property/mat_property.h"
 #include "property/material_sources.h"
+#include "property/thin_conductor.h"
 #include "source/field_sources.h"
 #include "source/source_reports.h"
 #include "source/source_services.h"
@@ -170,8 +172,13 @@ void result_calculation(int32_t step, double time, double dt) {
   if (heat_selected()) {
     total_heat = average_joule_heat_in_elements(v_elements, no_v_elements, element_heat,
                                                 material_heat, dt);
-    if (no_thin_conductors > 0) thin_conductor_heat_missing();
-    print_total_joule_loss(out, total_heat, material_heat);
+    // Surface materials follow the volume materials in material_heat.
+    if (no_thin_conductors > 0) {
+      std::fill(material_heat + no_mat_ids, material_heat + no_mat_ids + no_smat_ids, 0.0);
+      total_heat +=
+          thin_conductor_joule_power(material_heat + no_mat_ids, element_heat + no_v_elements);
+    }
+    print_total_joule_loss(out, total_heat, material_heat, material_heat + no_mat_ids);
   }
   if (print_output.magnetic_energy != 0) {
     const double total = calculate_magnetic_energy(v_elements, no_v_elements);
@@ -347,9 +354,12 @@ void AC_output_control() {
         std::vector<double> per_material(static_cast<size_t>(no_mat_ids + no_smat_ids + 1), 0.0);
         std::vector<double> per_element(
             static_cast<size_t>(no_v_elements + no_thin_conductors + no_shell_coils + 1), 0.0);
-        const double total = element_joule_heat_ac(v_elements, no_v_elements, omega, x.data(),
-                                                   per_material.data(), per_element.data());
-        if (no_thin_conductors > 0) thin_conductor_heat_missing();
+        double total = element_joule_heat_ac(v_elements, no_v_elements, omega, x.data(),
+                                             per_material.data(), per_element.data());
+        // Surface materials follow the volume materials in per_material.
+        if (no_thin_conductors > 0)
+          total += thin_conductor_losses(omega, x.data(), per_material.data() + no_mat_ids,
+                                         per_element.data() + no_v_elements);
         print_average_joule_loss(out, total, per_material.data());
         // The sources' cycle-average heat joins the elements' heat for the
         // HEAT record.

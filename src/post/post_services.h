@@ -13,7 +13,9 @@
 [[noreturn]] void forces_missing();               // force records of the post files
 [[noreturn]] void iron_loss_missing();            // iron losses
 [[noreturn]] void heat_averaging_missing(const char* what);  // a piece of the averages over stored steps
-[[noreturn]] void thin_conductor_heat_missing();  // Joule heat of thin conductors
+[[noreturn]] void thin_conductor_heat_missing();  // CURR records of thin conductors, shell coils
+[[noreturn]] void thin_conductor_force_missing();  // J x B and nodal forces of thin conductors
+[[noreturn]] void gap_element_force_missing();     // nodal forces with gap elements
 [[noreturn]] void post_motion_missing();          // motions in the post pass
 [[noreturn]] void post_sources_missing();         // coil-source values of a post step
 [[noreturn]] void electric_terms_missing();       // electric-field quantities
@@ -22,6 +24,5 @@
 
 // The record pieces of sources and formats this build lacks.
 [[noreturn]] void coil_source_field_missing();     // field of COIL sources at points
-[[noreturn]] void gap_element_output_missing();    // B of gap elements
 [[noreturn]] void dravk_blocks_missing();          // result blocks of post format 4
 [[noreturn]] void electric_records_missing();      // densities of electric analyses

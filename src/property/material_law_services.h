@@ -42,6 +42,3 @@ void read_thermal_property(_MAT_PROPERTY* material, const Json::Value& input, Js
 void read_iron_loss_property(_MAGNETIC_PROPERTY* property, int32_t code, const Json::Value& input,
                              Json::Value& echo);
 
-// A gap element (GAP_ELEMENT surface material smat_id): its subsystem ends
-// the job here naming the surface material while gap elements are not built.
-[[noreturn]] void gap_element_input_missing(int32_t smat_id);

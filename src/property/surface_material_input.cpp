@@ -224,8 +224,6 @@ void build_surface(_SMAT_PROPERTY* m, const _SURFACE_VALUES& v, const Json::Valu
       break;
     }
     case TYPE_GAP: {
-      // Read whole first, so that a bad value is reported as such.
-      gap_element_input_missing(v.smat_id);
       gap_element_used = 1;
       m->type = SMAT_GAP_ELEMENT;
       auto* p = QVX_CALLOC(_GAP_PROPERTY, 1);

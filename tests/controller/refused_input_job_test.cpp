@@ -51,14 +51,6 @@ const std::vector<RefusedJob>& refused_jobs() {
        "FAR_BOUNDARY_CONDITION, the planes and DISTANCE_JUDGE (1 m) of block "
        "\"13_Boundary_Conditions\": every node "
        "nearer to a plane than DISTANCE_JUDGE lies on it.\n"},
-      {"gap element",
-       "busbar",
-       {{R"("MU": 1000}}]},)",
-         R"("MU": 1000}}],
-          "16_2_2D_Element_Properties": [{"SMAT_ID": 9, "GAP_ELEMENT": {"THICKNESS": 0.001}}]},)"}},
-       2,
-       "Gap elements are not available in this build: surface material SMAT_ID 9 is a "
-       "GAP_ELEMENT. Remove it from the input; its faces are then plain faces.\n"},
       {"NON_LINEAR 2 in a static run",
        "busbar-bh",
        {{R"("NON_LINEAR": 1)", R"("NON_LINEAR": 2)"}},
@@ -183,6 +175,13 @@ const std::vector<RefusedJob>& refused_values() {
        1,
        "ERROR: THICKNESS = 0 is outside its allowed range: above 0.\n check key THICKNESS of "
        "surface material SMAT_ID 9"},
+      {"a gap element of negative thickness",
+       "busbar",
+       {{R"("MU": 1000}}]},)", R"("MU": 1000}}], "16_2_2D_Element_Properties": [
+          {"SMAT_ID": 9, "GAP_ELEMENT": {"THICKNESS": -0.001}}]},)"}},
+       1,
+       "ERROR: THICKNESS = -0.001 is outside its allowed range: 0 or more.\n check key THICKNESS "
+       "of surface material SMAT_ID 9"},
       {"a negative conductivity of a source",
        "busbar",
        {{R"("SIGMA": 5.8e7)", R"("SIGMA": -1)"}},

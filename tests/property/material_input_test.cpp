@@ -92,21 +92,26 @@ TEST_F(MaterialInputTest, CardDeckJsonTwinAndConvertedDocumentGiveTheSameTables)
 
 // Gap elements are not built: a gap material would be read and then passed
 // over, so both forms end the job naming it, after its values are checked.
-TEST_F(MaterialInputTest, GapElementMaterialIsRefusedInBothForms) {
-  const std::string message =
-      "Gap elements are not available in this build: surface material SMAT_ID 10 is a "
-      "GAP_ELEMENT. Remove it from the input; its faces are then plain faces.\n";
-  reset_tables();
-  EXPECT_EQ(failure_of<std::logic_error>([&] { read_cards("0 0 1\n10 2 0 1000 0.001\n"); }),
-            message);
-  reset_tables();
-  EXPECT_EQ(failure_of<std::logic_error>([&] {
-              read_json(R"({"16_Material_Properties": {"16_1_3D_Element_Properties": [],
+// Both forms give the same gap record: absolute permeability and thickness;
+// a relative permeability below 1 is refused with the card named.
+TEST_F(MaterialInputTest, GapElementMaterialIsReadInBothForms) {
+  const double mu0 = 1.2566370614359173e-6;
+  for (const bool cards : {true, false}) {
+    SCOPED_TRACE(cards);
+    reset_tables();
+    if (cards)
+      read_cards("0 0 1\n10 2 0 1000 0.001\n");
+    else
+      read_json(R"({"16_Material_Properties": {"16_1_3D_Element_Properties": [],
                 "16_2_2D_Element_Properties": [
                 {"SMAT_ID": 10, "GAP_ELEMENT": {"THICKNESS": "2*0.5e-3", "MU": 1000}}]}})");
-            }),
-            message);
-  EXPECT_NE(check_text().find(message), std::string::npos);
+    const _SMAT_PROPERTY* gap = find_smat_property(10);
+    ASSERT_NE(gap, nullptr);
+    ASSERT_EQ(gap->type, SMAT_GAP_ELEMENT);
+    EXPECT_DOUBLE_EQ(static_cast<const _GAP_PROPERTY*>(gap->data)->mu, 1000 * mu0);
+    EXPECT_DOUBLE_EQ(static_cast<const _GAP_PROPERTY*>(gap->data)->thickness, 0.001);
+    EXPECT_EQ(gap_element_used, 1);
+  }
   reset_tables();
   EXPECT_NE(failure_of<std::invalid_argument>([&] {
               read_cards("0 0 1\n10 2 0 0.5 0.001\n");

@@ -1,0 +1,27 @@
+// Gap elements: a thin layer of thickness d and permeability mu represented
+// by one face of the mesh (a surface of kind 4). Magnetically the layer adds
+// its reluctance to the flux that crosses it; the face's edge unknowns carry
+// the term.
+#pragma once
+
+#include <cstdint>
+
+struct _MESHED_MODEL;
+struct _S_REGION;
+
+// Packed lower triangle (row i, column j <= i at i(i+1)/2 + j) of the E x E
+// edge matrix of the gap face, E its edge count:
+//   M(j, k) = (d / mu) * integral over the face of curl_n(N_j) curl_n(N_k),
+// curl_n the normal curl of the face's edge basis. values takes at least
+// E(E+1)/2 doubles; *count receives E(E+1)/2. Zero thickness gives zeros.
+void gap_element_matrix(const _S_REGION* region, double* values, int32_t* count);
+
+// B = B_n n/|n| of the layer at the face point (u, v), from the face's edge
+// unknowns of the main solution: B_n = sum_i s_i a_i curl_n(N_i).
+void gap_element_flux_output(const _S_REGION* region, double u, double v, double B[3]);
+
+// Cuts the model along its gap surfaces so that the conductors on the two
+// sides get their own node potentials. This build has no cut: a gap face
+// on a conductor node ends the job (logic error naming the surface material
+// and the node); elsewhere the cut would change no unknown.
+void gap_processing(_MESHED_MODEL* model);

@@ -1,0 +1,277 @@
+// The gapped C-core of examples/gapped-c-core, run as users run it: the
+// flux through the gap against the magnetic circuit, and the gap element
+// against the same gap meshed as a layer of air elements.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+constexpr double MU0 = 1.2566370614359173e-6;
+
+struct Point3 {
+  double x, y, z;
+};
+
+// Node tags and positions of a Gmsh 4.1 ASCII mesh.
+std::map<int32_t, Point3> msh_nodes(const std::string& text) {
+  std::map<int32_t, Point3> nodes;
+  std::istringstream in(text.substr(text.find("$Nodes")));
+  std::string heading;
+  int64_t blocks = 0, count = 0, low = 0, high = 0;
+  in >> heading >> blocks >> count >> low >> high;
+  for (int64_t b = 0; b < blocks; ++b) {
+    int32_t dim = 0, entity = 0, parametric = 0;
+    int64_t n = 0;
+    in >> dim >> entity >> parametric >> n;
+    std::vector<int32_t> tags(static_cast<size_t>(n));
+    for (auto& t : tags) in >> t;
+    for (int32_t t : tags) in >> nodes[t].x >> nodes[t].y >> nodes[t].z;
+  }
+  return nodes;
+}
+
+// The closed loop of mesh nodes around the rim of the rectangle x in
+// [4, 6] cm, z in [6.5, 8] cm of the plane y = y0 (the gap face, or the
+// face of the gap layer): ordered by angle, the first node repeated.
+Json::Value rim_loop(const std::map<int32_t, Point3>& nodes, double y0) {
+  const double e = 1e-7;
+  std::vector<std::pair<double, int32_t>> rim;
+  for (const auto& [tag, p] : nodes) {
+    if (std::fabs(p.y - y0) > e || p.x < 0.04 - e || p.x > 0.06 + e || p.z < 0.065 - e ||
+        p.z > 0.08 + e)
+      continue;
+    const double edge = std::min({std::fabs(p.x - 0.04), std::fabs(p.x - 0.06),
+                                  std::fabs(p.z - 0.065), std::fabs(p.z - 0.08)});
+    if (edge < e) rim.push_back({std::atan2(p.z - 0.0725, p.x - 0.05), tag});
+  }
+  std::sort(rim.begin(), rim.end());
+  Json::Value loop(Json::arrayValue);
+  for (const auto& r : rim) loop.append(r.second);
+  if (!rim.empty()) loop.append(rim.front().second);
+  return loop;
+}
+
+// Tokens of the Gmsh section that starts with heading.
+std::istringstream gmsh_section(const std::string& text, const std::string& heading) {
+  const size_t at = text.find(heading);
+  return std::istringstream(at == std::string::npos ? "" : text.substr(at + heading.size()));
+}
+
+class GappedCCoreJob : public JobFolderTest {
+ protected:
+  const std::string from = QVX_SOURCE_DIR "/examples/gapped-c-core/";
+
+  // A coarser mesh than the example's, to keep the jobs quick: the gap a
+  // face (layer false; the mesh does not depend on d then) or a layer of air
+  // elements of thickness d.
+  bool mesh(bool layer, double d) {
+    std::ostringstream command;
+    command << "cd '" << folder() << "' && gmsh -3 -format msh41 -setnumber d " << d
+            << " -setnumber gap_layer " << (layer ? 1 : 0)
+            << " -setnumber h_core 0.009 -setnumber h_gap " << (layer ? d : 0.003)
+            << " -setnumber h_air 0.02 '" << from << "c_core.geo' -o pre_geom.msh >/dev/null 2>&1";
+    return std::system(command.str().c_str()) == 0;
+  }
+
+  // The example's job for the mesh in the folder, its flux loop round the
+  // rim of the gap face (or of the layer's face towards y = 0).
+  Json::Value job(bool layer, double d) {
+    Json::Value job;
+    std::istringstream text(read_text_file(from + "job.json"));
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
+    Json::Value& materials = job["16_Material_Properties"];
+    if (layer) {
+      Json::Value air;
+      air["MAT_ID"] = 4;
+      air["MagneticProperty"]["MU"] = 1;
+      materials["16_1_3D_Element_Properties"].append(air);
+      materials["16_2_2D_Element_Properties"].resize(1);
+    } else {
+      materials["16_2_2D_Element_Properties"][1]["GAP_ELEMENT"]["THICKNESS"] = d;
+    }
+    const Json::Value loop =
+        rim_loop(msh_nodes(read_text_file(path("pre_geom.msh"))), layer ? 0.05 - d / 2 : 0.05);
+    EXPECT_GE(loop.size(), 5u);
+    // The example's own loop names nodes of its committed mesh.
+    job["11_Print_Output"]["MAG_FLUX"]["LOOP_NODES"] = Json::Value(Json::arrayValue);
+    job["11_Print_Output"]["MAG_FLUX"]["LOOP_NODES"].append(loop);
+    return job;
+  }
+
+  // |flux| of the loop; NaN when the job fails.
+  double flux(const Json::Value& job) {
+    write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+    if (run_batch_job(folder()) != 0) return NAN;
+    const std::vector<double> loop = flux_loop_table(read_text_file(path("output")));
+    return loop.size() == 1 ? std::fabs(loop[0]) : NAN;
+  }
+
+  // Sum over the gap rows of the flux-density record ("magnetic", Gmsh) of
+  // |B.S|, S the area vector of the face in "post_geom", whose surface
+  // cells are the gap faces (the only surfaces of a surface material);
+  // checks that every face has its row and that B is normal to the face.
+  double gap_rows_flux() {
+    const std::string geometry = read_text_file(path("post_geom"));
+    std::map<int32_t, Point3> nodes = msh_nodes(geometry);
+    std::map<int32_t, std::vector<int32_t>> faces;
+    std::istringstream cells = gmsh_section(geometry, "$Elements\n");
+    int64_t blocks = 0, count = 0, low = 0, high = 0;
+    cells >> blocks >> count >> low >> high;
+    for (int64_t b = 0; b < blocks; ++b) {
+      int32_t dim = 0, entity = 0, type = 0;
+      int64_t n = 0;
+      cells >> dim >> entity >> type >> n;
+      const int32_t per = type == 2 ? 3 : type == 3 ? 4 : type == 4 ? 4 : type == 5 ? 8 : 6;
+      for (int64_t e = 0; e < n; ++e) {
+        int32_t tag = 0;
+        std::vector<int32_t> v(static_cast<size_t>(per));
+        cells >> tag;
+        for (auto& x : v) cells >> x;
+        if (dim == 2) faces[tag] = v;
+      }
+    }
+    EXPECT_GT(faces.size(), 10u);
+
+    std::istringstream rows =
+        gmsh_section(read_text_file(path("magnetic")), "\"BMAG-elemental-vector\"");
+    std::string line;
+    for (int32_t k = 0; k < 6; ++k) std::getline(rows, line);  // time, integer tags
+    int64_t n = 0;
+    rows >> n;
+    double flux = 0.0;
+    size_t found = 0;
+    for (int64_t r = 0; r < n; ++r) {
+      int32_t tag = 0;
+      double B[3];
+      rows >> tag >> B[0] >> B[1] >> B[2];
+      const auto face = faces.find(tag);
+      if (face == faces.end()) continue;
+      ++found;
+      const Point3 &a = nodes[face->second[0]], &b = nodes[face->second[1]],
+                   &c = nodes[face->second[2]];
+      // Area vector of the triangle (the gap faces lie in the plane y = 5 cm).
+      const double u[3] = {b.x - a.x, b.y - a.y, b.z - a.z},
+                   v[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+      const double S[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                           u[0] * v[1] - u[1] * v[0]};
+      flux += 0.5 * std::fabs(B[0] * S[0] + B[1] * S[1] + B[2] * S[2]);
+      EXPECT_NEAR(std::hypot(B[0], B[2]), 0.0, 1e-9) << "B of face " << tag << " is not normal";
+    }
+    EXPECT_EQ(found, faces.size());
+    return flux;
+  }
+};
+
+// Core of mu_r 1000, section A = 2 x 1.5 cm, mean path l = 18 cm, around a
+// bar of 1000 A: Phi = I / (d / (mu0 A) + l / (mu0 mu_r A)). The gap element
+// follows the law as d changes (the iron's share, l / mu_r = 0.18 mm, is
+// small); the meshed layer agrees within the fringing flux that a layer of
+// d = 2 mm beside a leg of 15 mm lets pass around the gap (a few per cent).
+// The gap rows of the flux-density record carry B normal to each face,
+// constant over a first-order face, so the sum of B.n times the face areas
+// is the flux that the loop round the rim gives by Stokes' theorem.
+TEST_F(GappedCCoreJob, GapElementCarriesTheReluctanceOfTheLayer) {
+  if (std::system("command -v gmsh >/dev/null 2>&1") != 0) GTEST_SKIP() << "gmsh is not installed";
+  const double A = 0.02 * 0.015, l = 0.18, mu_r = 1000, I = 1000;
+  auto circuit = [&](double d) { return I / (d / (MU0 * A) + l / (MU0 * mu_r * A)); };
+  ASSERT_TRUE(mesh(false, 0.002));
+  double face_2mm = 0.0;
+  for (const double d : {0.002, 0.001}) {
+    SCOPED_TRACE(d);
+    Json::Value with_records = job(false, d);
+    if (d == 0.002) {
+      with_records["10_2_Output_Files"]["POST_DATA_FILE"] = "GMSH";
+      with_records["10_3_Post_Files"]["MESH"] = 1;
+      with_records["10_3_Post_Files"]["MAGNETIC"] = 1;
+    }
+    const double phi = flux(with_records);
+    ASSERT_FALSE(std::isnan(phi)) << read_text_file(path("stderr"));
+    EXPECT_NEAR(phi, circuit(d), 0.06 * circuit(d));
+    if (d == 0.002) {
+      face_2mm = phi;
+      EXPECT_NEAR(gap_rows_flux(), phi, 1e-4 * phi);
+    }
+  }
+  ASSERT_TRUE(mesh(true, 0.002));
+  const double layer_2mm = flux(job(true, 0.002));
+  ASSERT_FALSE(std::isnan(layer_2mm)) << read_text_file(path("stderr"));
+  EXPECT_NEAR(layer_2mm, face_2mm, 0.05 * face_2mm);
+}
+
+// The gap's share of the curl-curl matrix sits in its linear part, which
+// the Newton iterations reload: a core on a straight B-H line of slope
+// mu0 mu_r gives the flux of the linear core.
+TEST_F(GappedCCoreJob, NonlinearCoreKeepsTheGapReluctance) {
+  if (std::system("command -v gmsh >/dev/null 2>&1") != 0) GTEST_SKIP() << "gmsh is not installed";
+  ASSERT_TRUE(mesh(false, 0.002));
+  Json::Value linear = job(false, 0.002), nonlinear = linear;
+  nonlinear["2_Analysis_Type"]["NON_LINEAR"] = 1;
+  nonlinear["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"]["NON_LINEAR_CONV"] =
+      1e-6;
+  Json::Value& core = nonlinear["16_Material_Properties"]["16_1_3D_Element_Properties"][2];
+  core["MagneticProperty"] = Json::Value(Json::objectValue);
+  core["MagneticProperty"]["BH_CURVE_ID"] = 1;
+  Json::Value curve;
+  curve["BH_CURVE_ID"] = 1;
+  for (const double H : {0.0, 1000.0, 1e5}) {
+    curve["data"]["H"].append(H);
+    curve["data"]["B"].append(MU0 * 1000 * H);
+  }
+  nonlinear["20_BH_Curve"].append(curve);
+  const double expected = flux(linear);
+  ASSERT_FALSE(std::isnan(expected)) << read_text_file(path("stderr"));
+  EXPECT_NEAR(flux(nonlinear), expected, 1e-4 * expected) << read_text_file(path("stderr"));
+}
+
+// A gap between conductors must insulate; without the cut of the mesh along
+// the gap the job ends before anything is solved, naming the surface.
+TEST_F(GappedCCoreJob, GapFacesOnAConductorAreRefused) {
+  const std::string from = QVX_SOURCE_DIR "/examples/gapped-c-core/";
+  write_text_file(path("pre_geom.msh"), read_text_file(from + "pre_geom.msh"));
+  Json::Value job;
+  std::istringstream text(read_text_file(from + "job.json"));
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
+  job["2_Analysis_Type"] = Json::Value(Json::objectValue);
+  job["2_Analysis_Type"]["TRANSIENT"] = 1;
+  job["16_Material_Properties"]["16_1_3D_Element_Properties"][2]["ElectricProperty"]["conductivity"]
+     ["SIGMA"] = 1e6;
+  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  const std::string message = read_text_file(path("stderr"));
+  EXPECT_NE(message.find("Surface material SMAT_ID 40 is a GAP_ELEMENT on conductor node "),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("Keep gap faces off conductors."), std::string::npos) << message;
+}
+
+// The nodal forces of a gap's two sides need the cut of the mesh along it:
+// asked for without it, the job ends rather than mix the sides' forces.
+TEST_F(GappedCCoreJob, NodalForcesWithGapElementsAreRefused) {
+  write_text_file(path("pre_geom.msh"), read_text_file(from + "pre_geom.msh"));
+  Json::Value job;
+  std::istringstream text(read_text_file(from + "job.json"));
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
+  job["11_Print_Output"]["FORCE_NODAL"]["TYPE"] = 1;
+  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_EQ(
+      read_text_file(path("stderr"))
+          .rfind("The nodal forces (FORCE_NODAL) of models with gap elements is not available "
+                 "in this build.\n",
+                 0),
+      0u)
+      << read_text_file(path("stderr"));
+}
+
+}  // namespace
