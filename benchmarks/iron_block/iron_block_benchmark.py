@@ -13,7 +13,12 @@ averages, with the instantaneous values at 0 and 90 degrees beside them.
 
     benchmarks/iron_block/iron_block_benchmark.py --qvex build/batch/QvexBatch \
         [--case DIR] [--scratch DIR] [--sizes s,m,l] [--jobs static,ac] \
-        [--threads 16] [--max-iterations N] [--wait-policy passive]
+        [--threads 1,4,8,16] [--max-iterations N] [--wait-policy passive]
+
+--threads takes one count or a list; every job runs at each count, and each
+row shows its ratios to the aims of the parallel-speed work: iterations over
+the one-thread run's (when 1 is in the list), the whole job over its time aim
+(static l 10 s, AC m 6 s, AC l 45 s) and the peak memory over 1.5 GB.
 
 The meshes stay in the scratch folder (default $TMPDIR/qvex-iron-block) and
 are made once; a mesh already there is reused.
@@ -167,6 +172,38 @@ def job_document(kind, threads, max_iterations=0):
     return doc
 
 
+# Whole-job wall-time aims (s) by (job, size), and the peak-memory aim (MB).
+WALL_AIMS = {("static", "l"): 10.0, ("ac", "m"): 6.0, ("ac", "l"): 45.0}
+PEAK_AIM_MB = 1500.0
+
+
+def thread_counts(text):
+    counts = [int(v) for v in text.split(",") if v.strip()]
+    if not counts or min(counts) < 1:
+        raise argparse.ArgumentTypeError("thread counts are positive integers, e.g. 1,4,8,16")
+    return counts
+
+
+def iteration_total(iterations):
+    """The sum of the "a+b" iteration counts of a row, or None."""
+    try:
+        return sum(int(v) for v in iterations.split("+"))
+    except ValueError:
+        return None
+
+
+def add_ratios(row, rows):
+    """Ratios of a row to the aims: iterations over the one-thread run of the
+    same size and job, wall over its aim, peak over 1.5 GB."""
+    one = next((r for r in rows if r["size"] == row["size"] and r["job"] == row["job"]
+                and r["threads"] == 1), None)
+    mine, base = iteration_total(row["iterations"]), one and iteration_total(one["iterations"])
+    row["iteration_ratio"] = "%.2f" % (mine / base) if mine is not None and base else "-"
+    aim = WALL_AIMS.get((row["job"], row["size"]))
+    row["wall_ratio"] = "%.2f (%.0f s)" % (row["wall"] / aim, aim) if aim else "-"
+    row["peak_ratio"] = "%.2f" % (row["peak_mb"] / PEAK_AIM_MB)
+
+
 # Phase banners of "check", in run order, and the names the table shows.
 PHASES = [("Pre_processing is completed", "mesh input and definition"),
           ("Make_system_matrices is completed", "matrices"),
@@ -297,7 +334,8 @@ def main():
                                                           "qvex-iron-block"))
     parser.add_argument("--sizes", default="s,m,l")
     parser.add_argument("--jobs", default="static,ac")
-    parser.add_argument("--threads", type=int, default=os.cpu_count())
+    parser.add_argument("--threads", type=thread_counts, default=[os.cpu_count()],
+                        help="thread count or list of counts (1,4,8,16)")
     parser.add_argument("--max-iterations", type=int, default=0,
                         help="iteration limit of the solver (0: the program's own)")
     # The parallel solvers meet at several barriers per iteration. On a
@@ -319,21 +357,26 @@ def main():
         mesh = make_mesh(args.case, args.scratch, size)
         tets = tetra_count(mesh)
         for kind in args.jobs.split(","):
-            folder = os.path.join(args.scratch, "%s_%s" % (kind, size))
-            code, wall, peak = run_job(args.qvex, folder, mesh, kind, args.threads,
-                                       args.max_iterations)
-            fig = job_figures(folder)
-            row = {"size": size, "tets": tets, "job": kind, "exit": code, "wall": wall,
-                   "peak_mb": peak, **fig}
-            rows.append(row)
-            print_row(row, folder)
-            sys.stdout.flush()
+            for threads in args.threads:
+                name = "%s_%s" % (kind, size) if len(args.threads) == 1 else \
+                    "%s_%s_t%d" % (kind, size, threads)
+                folder = os.path.join(args.scratch, name)
+                code, wall, peak = run_job(args.qvex, folder, mesh, kind, threads,
+                                           args.max_iterations)
+                fig = job_figures(folder)
+                row = {"size": size, "tets": tets, "job": kind, "threads": threads, "exit": code,
+                       "wall": wall, "peak_mb": peak, **fig}
+                add_ratios(row, rows)
+                rows.append(row)
+                print_row(row, folder)
+                sys.stdout.flush()
     print_table(rows)
 
 
 def print_row(row, folder):
-    print("== %s job, mesh %s (%d tetrahedra): exit %d, wall %.2f s, peak %.0f MB"
-          % (row["job"], row["size"], row["tets"], row["exit"], row["wall"], row["peak_mb"]))
+    print("== %s job, mesh %s (%d tetrahedra), %d threads: exit %d, wall %.2f s, peak %.0f MB"
+          % (row["job"], row["size"], row["tets"], row["threads"], row["exit"], row["wall"],
+             row["peak_mb"]))
     for key, name in PHASES:
         if key in row["phases"]:
             w, m = row["phases"][key]
@@ -341,6 +384,8 @@ def print_row(row, folder):
     print("   iterations %s%s, magnetic energy %s J, Joule loss %s W"
           % (row["iterations"], "" if row["converged"] else " (NOT CONVERGED)", row["energy"],
              row["joule"]))
+    print("   ratios: iterations / one thread %s, wall / aim %s, peak / 1.5 GB %s"
+          % (row["iteration_ratio"], row["wall_ratio"], row["peak_ratio"]))
     if row["exit"] != 0:
         stopped = next((name for key, name in PHASES if key not in row["phases"]), "-")
         err = read_text(os.path.join(folder, "console_err")).strip().splitlines()
@@ -349,17 +394,21 @@ def print_row(row, folder):
 
 def print_table(rows):
     print()
-    head = "| job | mesh | tetrahedra | " + " | ".join(n + " (s / MB)" for _, n in PHASES) + \
-        " | wall (s) | peak (MB) | iterations | energy (J) | Joule loss (W) | exit |"
+    head = "| job | mesh | tetrahedra | threads | " + \
+        " | ".join(n + " (s / MB)" for _, n in PHASES) + \
+        " | wall (s) | peak (MB) | iterations | energy (J) | Joule loss (W) | exit" + \
+        " | iterations / 1 thread | wall / aim | peak / 1.5 GB |"
     print(head)
     print("|" + "---|" * (head.count("|") - 1))
     for r in rows:
         cells = []
         for key, _ in PHASES:
             cells.append("%.2f / %.0f" % r["phases"][key] if key in r["phases"] else "-")
-        print("| %s | %s | %d | %s | %.2f | %.0f | %s | %s | %s | %d |"
-              % (r["job"], r["size"], r["tets"], " | ".join(cells), r["wall"], r["peak_mb"],
-                 r["iterations"] + ("" if r["converged"] else " (not converged)"), r["energy"], r["joule"], r["exit"]))
+        print("| %s | %s | %d | %d | %s | %.2f | %.0f | %s | %s | %s | %d | %s | %s | %s |"
+              % (r["job"], r["size"], r["tets"], r["threads"], " | ".join(cells), r["wall"],
+                 r["peak_mb"], r["iterations"] + ("" if r["converged"] else " (not converged)"),
+                 r["energy"], r["joule"], r["exit"], r["iteration_ratio"], r["wall_ratio"],
+                 r["peak_ratio"]))
 
 
 if __name__ == "__main__":

@@ -35,6 +35,11 @@ struct ElementLists {
     const int32_t ne = e->edges != nullptr ? e->type->edge_count : 0, nn = e->type->node_count;
     for (int32_t i = 0; i < ne; ++i) edges[i] = e->edges[i]->unknowns;
     for (int32_t k = 0; k < nn; ++k) nodes[k] = e->nodes[k]->unknowns;
+    // Each list and its links are a load that waits for the one before; asked
+    // for all at once here, the element's misses overlap instead of coming
+    // one after another in the walk.
+    for (int32_t i = 0; i < ne; ++i)
+      if (edges[i] != nullptr) __builtin_prefetch(edges[i]->links);
     dofs = {edges, nodes, e->edge_directions, ne, nn};
   }
 };

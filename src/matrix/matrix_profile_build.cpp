@@ -47,6 +47,10 @@ void add_edge_codes(_EDGE* const* element_edges, int32_t count, int32_t code, _I
 void collect_volume(const _V_ELEMENT* e, const CliqueTable& table, _INT_LIST* list) {
   const int32_t node_count = e->type->node_count;
   const int32_t edge_count = e->type->edge_count;
+  // The lists' links asked for together: their misses overlap instead of
+  // coming one after another in the walk below.
+  for (int32_t k = 0; e->edges != nullptr && k < edge_count; ++k)
+    if (const _UNKNOWN_LIST* l = e->edges[k]->unknowns) __builtin_prefetch(l->links);
   add_edge_codes(e->edges, edge_count, A_EDGE, list);
   const _MESH_MATERIAL_QUERIES& materials = mesh_settings.materials;
   if (materials.has_conductivity(e->material) || materials.has_permittivity(e->material)) {

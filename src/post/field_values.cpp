@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "basic/blocked_array.h"
 #include "fem/element_geometry.h"
 #include "io/files.h"
+#include "io/thread_settings.h"
 #include "mesh/meshed_model.h"
 #include "fem/element_types.h"
 #include "potential/node_potentials.h"
@@ -153,7 +155,49 @@ double edge_vector_value(const double* vector, const _EDGE* edge) {
   return sum;
 }
 
+namespace {
+
+// The edge value table (owner: build_edge_value_table / free_edge_value_table).
+struct EdgeValueTable {
+  std::vector<double> values;  // by position in the edge array
+  const _EDGE* base = nullptr;
+  int32_t count = 0;
+};
+EdgeValueTable edge_value_table;
+
+}  // namespace
+
+void build_edge_value_table() {
+  free_edge_value_table();
+  if (edges == nullptr || no_edges <= 0) return;
+  std::vector<double>& values = edge_value_table.values;
+  values.resize(static_cast<size_t>(no_edges));
+  const int32_t count = no_edges;
+#pragma omp parallel for schedule(static) num_threads(parallel_threads > 0 ? parallel_threads : 1)
+  for (int32_t i = 0; i < count; ++i)
+    values[static_cast<size_t>(i)] = edge_unknown_value(0, &edges[i]);
+  edge_value_table.base = edges;
+  edge_value_table.count = count;
+}
+
+void free_edge_value_table() {
+  std::vector<double>().swap(edge_value_table.values);
+  edge_value_table.base = nullptr;
+  edge_value_table.count = 0;
+}
+
 void element_edge_values(const _V_ELEMENT* element, int32_t mode, double* values) {
+  const EdgeValueTable& table = edge_value_table;
+  if (mode == 0 && table.base != nullptr) {
+    // An edge outside the table's array (none in a mesh view) is evaluated.
+    const uintptr_t base = reinterpret_cast<uintptr_t>(table.base);
+    const uintptr_t size = static_cast<uintptr_t>(table.count) * sizeof(_EDGE);
+    signed_edge_values(element, values, [&](const _EDGE* e) {
+      const uintptr_t offset = reinterpret_cast<uintptr_t>(e) - base;
+      return offset < size ? table.values[offset / sizeof(_EDGE)] : edge_unknown_value(0, e);
+    });
+    return;
+  }
   signed_edge_values(element, values, [mode](const _EDGE* e) { return edge_unknown_value(mode, e); });
 }
 

@@ -38,8 +38,18 @@ double node_unknown_value(const _EDGE* edge, double x);
 double edge_vector_value(const double* vector, const _EDGE* edge);
 
 // The element's edge values, signed by its edge directions: values[k] for
-// local edge k (type->edge_count values). mode as edge_unknown_value.
+// local edge k (type->edge_count values). mode as edge_unknown_value; mode 0
+// reads the edge value table while one is built.
 void element_edge_values(const _V_ELEMENT* element, int32_t mode, double* values);
+
+// The edge value table: edge_unknown_value(0, e) of every edge of the
+// current mesh view, evaluated once on the job's threads, so that the
+// passes of a step over the elements read one number per edge instead of
+// walking its unknown list again in every element and pass. Build it once
+// the step's solution is in place and free it before the solution changes;
+// building again replaces it. free restores the start state (no table).
+void build_edge_value_table();
+void free_edge_value_table();
 // The same from a vector (edge_vector_value), and the complex pair.
 void element_edge_values_of(const _V_ELEMENT* element, const double* vector, double* values);
 void element_edge_values_complex(const _V_ELEMENT* element, double omega, const double* vector,

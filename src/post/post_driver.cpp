@@ -152,6 +152,9 @@ void setup_result_calculation() {
 void result_calculation(int32_t step, double time, double dt) {
   FILE* out = listing();
   if (out == nullptr) return;
+  // The step's solution stays as it is until the step's results are out.
+  build_edge_value_table();
+  const ScopeExit drop_edge_values([] { free_edge_value_table(); });
   print_step_banner(out, step, time);
   json_add_step_time(step, time);
   if (post_fft == 0) {
@@ -207,6 +210,8 @@ void output_result_files(int32_t step, double time, double) {
   if (post_data_format == 0) return;
   // The step frames of formats 6 and 10 belong to their writer sets.
   if (post_data_format == 6 || post_data_format == 10) post_records_missing();
+  build_edge_value_table();
+  const ScopeExit drop_edge_values([] { free_edge_value_table(); });
   if (post_file_magnetic != 0) write_flux_density_record(magnetic_file, step, time);
   if (post_file_current != 0) write_current_density_record(current_file, step, time);
   if (jxb_records_selected())

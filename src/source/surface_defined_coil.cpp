@@ -415,11 +415,25 @@ double COIL_TRIANGLE_GRID::nearest(const MY_POINT& p) const {
       if (d > 0.0 && d < best) best = d;
     }
   };
+  // p's distance to the box of the cells, less the slack: a point of a
+  // cell r rings out differs from p by at least this outside part plus
+  // (r - 1) cells along some axis, so it lies at least
+  // sqrt(outside^2 + ((r - 1) cell)^2) from p. A node of a coil lies off the
+  // flat grid of a face by about the coil's thickness: the outside part
+  // ends its search after two rings, where the cell count alone would walk
+  // that thickness in rings of cells.
+  double outside2 = 0.0;
+  for (int32_t i = 0; i < 3; ++i) {
+    const double lo = component(origin_, i), hi = lo + n_[i] * cell_, x = component(p, i);
+    const double gap = std::max({lo - x, 0.0, x - hi});
+    outside2 += gap * gap;
+  }
+  const double outside = std::max(0.0, std::sqrt(outside2) - slack);
   for (int32_t r = 0; r <= reach; ++r) {
-    // A point of a cell r rings out lies at least (r - 1) cells from p
-    // (further still when p is outside the grid); the small margin covers
-    // the rounding of the cell indices, so the minimum stays exact.
-    if (best <= (r - 1.001) * cell_) break;
+    // The small margin covers the rounding of the cell indices, so the
+    // minimum stays exact.
+    const double lateral = std::max(0.0, (r - 1.001) * cell_);
+    if (best <= std::sqrt(outside * outside + lateral * lateral)) break;
     const int32_t x0 = std::max(0, c[0] - r), x1 = std::min(n_[0] - 1, c[0] + r);
     const int32_t y0 = std::max(0, c[1] - r), y1 = std::min(n_[1] - 1, c[1] + r);
     const int32_t z0 = std::max(0, c[2] - r), z1 = std::min(n_[2] - 1, c[2] + r);

@@ -15,6 +15,7 @@
 #include "fem/gauss_tables.h"
 #include "field_fixture.h"
 #include "matrix/element_matrices.h"
+#include "mesh/meshed_model.h"
 #include "post/element_energy.h"
 #include "potential/node_potentials.h"
 #include "potential/unknown_list.h"
@@ -55,6 +56,45 @@ TEST_F(FieldValuesTest, UniformFieldOnEveryElementType) {
 
 // Energy of the uniform field: 1/2 B0^2/mu V for vacuum and for a linear
 // material, and 1/2 x^T K x with the element's curl-curl matrix.
+// The edge value table gives the values of the edge lists of the solution
+// it was built from, leaves an edge outside its array to its list, and
+// after free (or a rebuild) the solution in place counts.
+TEST_F(FieldValuesTest, EdgeValueTableHoldsTheSolutionItWasBuiltFrom) {
+  FieldElement f(v_element_types[0]);
+  const int32_t n = f.element.type->edge_count;
+  // Local edge 0 runs backwards; the last edge lies outside the table.
+  bit_set(f.element.edge_directions, 0, 0);
+  _EDGE outside = f.edges[n - 1];
+  f.edge_ptrs[n - 1] = &outside;
+  std::vector<double> x(f.x.size());
+  for (size_t k = 0; k < x.size(); ++k) x[k] = 1.0 + 0.25 * static_cast<double>(k);
+  solution = x.data();
+  _EDGE* const saved_edges = edges;
+  const int32_t saved_count = no_edges;
+  edges = f.edges.data();
+  no_edges = n - 1;
+  auto expected = [&](int32_t k) { return (k == 0 ? -1.0 : 1.0) * x[static_cast<size_t>(k)]; };
+  std::vector<double> values(static_cast<size_t>(n));
+  build_edge_value_table();
+  element_edge_values(&f.element, 0, values.data());
+  for (int32_t k = 0; k < n; ++k) EXPECT_EQ(values[static_cast<size_t>(k)], expected(k)) << k;
+  // The table keeps the values it was built from; the edge outside follows.
+  x[1] = -7.0;
+  x[static_cast<size_t>(n - 1)] = 9.0;
+  element_edge_values(&f.element, 0, values.data());
+  EXPECT_EQ(values[1], 1.25);
+  EXPECT_EQ(values[static_cast<size_t>(n - 1)], 9.0);
+  build_edge_value_table();
+  element_edge_values(&f.element, 0, values.data());
+  EXPECT_EQ(values[1], -7.0);
+  x[1] = 3.0;
+  free_edge_value_table();
+  element_edge_values(&f.element, 0, values.data());
+  for (int32_t k = 0; k < n; ++k) EXPECT_EQ(values[static_cast<size_t>(k)], expected(k)) << k;
+  edges = saved_edges;
+  no_edges = saved_count;
+}
+
 TEST_F(FieldValuesTest, MagneticEnergyOfAUniformField) {
   const double b2 = B0[0] * B0[0] + B0[1] * B0[1] + B0[2] * B0[2];
   _MAT_PROPERTY iron{};
