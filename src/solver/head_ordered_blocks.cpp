@@ -1,0 +1,489 @@
+// Incomplete Cholesky over thread row blocks whose heads are eliminated
+// after every body: the layout of the heads, the factorisations and the
+// triangular solves.
+#include "solver/head_ordered_blocks.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "basic/allocation.h"
+#include "solver/thread_blocks.h"
+
+using cplx = std::complex<double>;
+
+namespace {
+
+constexpr double kPivotThreshold = 1e-6;
+constexpr double kShiftLimit = 5.0;
+constexpr double kShiftStep = 0.01;
+constexpr double kDropCompensation = 0.001;
+
+int32_t block_size(int32_t n, int32_t blocks) {
+  return static_cast<int32_t>((static_cast<int64_t>(n) + blocks - 1) / blocks);
+}
+
+bool is_head_row(const _BLOCK_HEADS* h, int32_t size, int32_t row) {
+  return row < h->head_end[row / size];
+}
+
+// First position of row i whose 0-based column is at least low (columns
+// ascend along a row).
+inline int32_t first_at_least(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
+                              int32_t i, int32_t low) {
+  int32_t k = rowptr[i];
+  const int32_t diag = k + counts[i];
+  while (k < diag && cols[k] - 1 < low) ++k;
+  return k;
+}
+
+}  // namespace
+
+_BLOCK_HEADS* create_block_heads(int32_t n, const int32_t* rowptr, const int32_t* counts,
+                                 const int32_t* cols, int32_t blocks) {
+  if (blocks < 1) blocks = 1;
+  _BLOCK_HEADS* h = QVX_CALLOC(_BLOCK_HEADS, 1);
+  h->n = n;
+  h->blocks = blocks;
+  h->head_end = QVX_CALLOC(int32_t, static_cast<size_t>(blocks));
+  h->reach_last = QVX_CALLOC(int32_t, static_cast<size_t>(blocks));
+  h->list_first = QVX_CALLOC(int32_t, static_cast<size_t>(blocks) + 1);
+  // A block's head runs to the last of its rows that reaches an earlier
+  // block; its other rows (the body) couple only inside the block.
+  for (int32_t t = 0; t < blocks; ++t) {
+    const _ROW_BLOCK block = thread_row_block(n, blocks, t);
+    int32_t end = block.first;
+    for (int32_t i = block.first; i < block.end; ++i)
+      if (counts[i] > 0 && cols[rowptr[i]] - 1 < block.first) end = i + 1;
+    h->head_end[t] = end;
+    h->reach_last[t] = t;
+    h->list_first[t + 1] = h->list_first[t] + (end - block.first);
+  }
+  const int32_t head_rows = h->list_first[blocks];
+  const int32_t size = n > 0 ? block_size(n, blocks) : 1;
+  h->list_start = QVX_CALLOC(int32_t, static_cast<size_t>(head_rows) + 1);
+  int32_t* length = h->list_start + 1;
+  // Counts: a head row's own earlier entries (those in other heads are
+  // dropped) and the entries of its block's body rows in its column.
+  for (int32_t t = 0; t < blocks; ++t) {
+    const _ROW_BLOCK block = thread_row_block(n, blocks, t);
+    const int32_t base = h->list_first[t] - block.first;
+    for (int32_t a = block.first; a < h->head_end[t]; ++a)
+      for (int32_t k = rowptr[a]; k < rowptr[a] + counts[a]; ++k) {
+        const int32_t c = cols[k] - 1;
+        if (c >= block.first || !is_head_row(h, size, c)) {
+          ++length[base + a];
+          if (c < block.first) h->reach_last[c / size] = std::max(h->reach_last[c / size], t);
+        } else {
+          ++h->dropped;
+        }
+      }
+    for (int32_t b = h->head_end[t]; b < block.end; ++b)
+      for (int32_t k = rowptr[b]; k < rowptr[b] + counts[b] && cols[k] - 1 < h->head_end[t]; ++k)
+        ++length[base + cols[k] - 1];
+  }
+  for (int32_t a = 0; a < head_rows; ++a) h->list_start[a + 1] += h->list_start[a];
+  const size_t entries = static_cast<size_t>(h->list_start[head_rows]);
+  h->list_key = QVX_CALLOC(int32_t, std::max<size_t>(entries, 1));
+  h->list_position = QVX_CALLOC(int32_t, std::max<size_t>(entries, 1));
+  // Fill in elimination order: bodies of earlier blocks, the block's own
+  // body (ascending rows), then its own head.
+  std::vector<int32_t> next(h->list_start, h->list_start + head_rows);
+  auto put = [&](int32_t list_row, int32_t key, int32_t position) {
+    const int32_t e = next[static_cast<size_t>(list_row)]++;
+    h->list_key[e] = key;
+    h->list_position[e] = position;
+  };
+  for (int32_t t = 0; t < blocks; ++t) {
+    const _ROW_BLOCK block = thread_row_block(n, blocks, t);
+    const int32_t base = h->list_first[t] - block.first;
+    for (int32_t a = block.first; a < h->head_end[t]; ++a)
+      for (int32_t k = rowptr[a]; k < rowptr[a] + counts[a] && cols[k] - 1 < block.first; ++k)
+        if (!is_head_row(h, size, cols[k] - 1)) put(base + a, cols[k] - 1, k);
+    for (int32_t b = h->head_end[t]; b < block.end; ++b)
+      for (int32_t k = rowptr[b]; k < rowptr[b] + counts[b] && cols[k] - 1 < h->head_end[t]; ++k)
+        put(base + cols[k] - 1, b, k);
+    for (int32_t a = block.first; a < h->head_end[t]; ++a)
+      for (int32_t k = first_at_least(rowptr, counts, cols, a, block.first);
+           k < rowptr[a] + counts[a]; ++k)
+        put(base + a, n + cols[k] - 1, k);
+  }
+  return h;
+}
+
+void free_block_heads(_BLOCK_HEADS** heads) {
+  if (heads == nullptr || *heads == nullptr) return;
+  _BLOCK_HEADS* h = *heads;
+  std::free(h->head_end);
+  std::free(h->reach_last);
+  std::free(h->list_start);
+  std::free(h->list_first);
+  std::free(h->list_key);
+  std::free(h->list_position);
+  std::free(h);
+  *heads = nullptr;
+}
+
+namespace {
+
+// A run of (elimination key, value position) pairs in ascending keys: part
+// of a stored row (keys are its 0-based columns) or of a head list.
+struct _ROW_RUN {
+  const int32_t* cols;
+  int32_t k, end;
+  int32_t key() const { return cols[k] - 1; }
+  int32_t position() const { return k; }
+};
+struct _LIST_RUN {
+  const int32_t* keys;
+  const int32_t* positions;
+  int32_t k, end;
+  int32_t key() const { return keys[k]; }
+  int32_t position() const { return positions[k]; }
+};
+
+inline int32_t row_of_key(int32_t key, int32_t n) { return key < n ? key : key - n; }
+
+// sum over the rows m both runs hold of l(., m) d(m) l(., m).
+template <typename T, typename A, typename B>
+inline T common_sum(A a, B b, const T* factor, const T* pivots, int32_t n) {
+  T s = 0.0;
+  while (a.k < a.end && b.k < b.end) {
+    const int32_t ka = a.key(), kb = b.key();
+    if (ka < kb) {
+      ++a.k;
+    } else if (ka > kb) {
+      ++b.k;
+    } else {
+      s += factor[a.position()] * factor[b.position()] * pivots[row_of_key(ka, n)];
+      ++a.k;
+      ++b.k;
+    }
+  }
+  return s;
+}
+
+// The pivot rules: d(i) from the diagonal value, the couplings dropped in
+// the row and sum l(i, m)^2 d(m); false asks for a restart with a larger
+// shift; bad is set for a pivot that cannot be used.
+struct _REAL_PIVOT {
+  bool operator()(double diagonal, int32_t dropped, double sum, double shift, int32_t fixed,
+                  double* pivot, bool* bad) const {
+    double g = diagonal + kDropCompensation * dropped;
+    if (g > 0.0) g *= shift;
+    g -= sum;
+    if (g == 0.0) g = -kDropCompensation * shift;
+    if (!fixed && g < kPivotThreshold && diagonal > 0.0 && shift < kShiftLimit) return false;
+    *bad = !std::isfinite(g);
+    *pivot = g;
+    return true;
+  }
+};
+
+struct _COMPLEX_PIVOT {
+  int32_t variant;
+  bool operator()(cplx diagonal, int32_t dropped, cplx sum, double shift, int32_t fixed,
+                  cplx* pivot, bool* bad) const {
+    const double o = diagonal.real(), t = diagonal.imag();
+    double w = (o < 0.0 || variant != 0) ? o + kDropCompensation : o;
+    w += kDropCompensation * dropped;
+    double v = t;
+    if (o > 0.0) {
+      w *= shift;
+      v = t * shift;
+    }
+    w -= sum.real();
+    v -= sum.imag();
+    if (!fixed && shift < kShiftLimit &&
+        ((variant != 0 && t * o > 0.0 && w < 0.1 * o) ||
+         (variant == 0 && w < kPivotThreshold && o > 0.0 && w < 0.2 * o)))
+      return false;
+    const double norm = w * w + v * v;
+    *bad = norm == 0.0 || !std::isfinite(norm);
+    *pivot = cplx(w, v);
+    return true;
+  }
+};
+
+template <typename T>
+struct _FACTOR_ARRAYS {
+  const _BLOCK_HEADS* h;
+  const int32_t* rowptr;
+  const int32_t* counts;
+  const int32_t* cols;
+  const T* values;
+  T* factor;
+  T* inverse_pivots;
+  T* pivots;  // d(i), kept beside the inverses for the eliminations
+};
+
+template <typename T, typename Pivot>
+bool set_pivot(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t i, int32_t dropped, T sum,
+               double shift, int32_t fixed, int32_t* bad_row) {
+  const int32_t diag = f.rowptr[i] + f.counts[i];
+  T d;
+  bool bad = false;
+  if (!rule(f.values[diag], dropped, sum, shift, fixed, &d, &bad)) return false;
+  if (bad && *bad_row == 0) *bad_row = i + 1;
+  f.pivots[i] = d;
+  f.inverse_pivots[i] = T(1.0) / d;
+  f.factor[diag] = 1.0;
+  return true;
+}
+
+// Body rows of block t: l(b, c) for its columns in the body, the pivots.
+// The body's entries in its own head's columns wait for the heads.
+template <typename T, typename Pivot>
+bool factorise_body(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t t, double shift,
+                    int32_t fixed, const std::atomic<int>& restart, int32_t* bad_row) {
+  const int32_t n = f.h->n, low = f.h->head_end[t];
+  const int32_t end = thread_row_block(n, f.h->blocks, t).end;
+  for (int32_t b = low; b < end; ++b) {
+    if (restart.load(std::memory_order_relaxed)) return true;
+    const int32_t first = first_at_least(f.rowptr, f.counts, f.cols, b, low);
+    const int32_t diag = f.rowptr[b] + f.counts[b];
+    T sum = 0.0;
+    for (int32_t k = first; k < diag; ++k) {
+      const int32_t c = f.cols[k] - 1;
+      const _ROW_RUN own{f.cols, first, k};
+      const _ROW_RUN other{f.cols, first_at_least(f.rowptr, f.counts, f.cols, c, low),
+                           f.rowptr[c] + f.counts[c]};
+      const T l =
+          (f.values[k] - common_sum(own, other, f.factor, f.pivots, n)) * f.inverse_pivots[c];
+      f.factor[k] = l;
+      sum += l * l * f.pivots[c];
+    }
+    if (!set_pivot(f, rule, b, 0, sum, shift, fixed, bad_row)) return false;
+  }
+  return true;
+}
+
+// Head rows of block t, after every body: l(a, c) for every row c of its
+// list (bodies on both sides, its own earlier head rows), the pivots.
+template <typename T, typename Pivot>
+bool factorise_head(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t t, double shift,
+                    int32_t fixed, const std::atomic<int>& restart, int32_t* bad_row) {
+  const _BLOCK_HEADS* h = f.h;
+  const int32_t n = h->n, size = block_size(n, h->blocks);
+  const int32_t first = thread_row_block(n, h->blocks, t).first;
+  for (int32_t a = first; a < h->head_end[t]; ++a) {
+    if (restart.load(std::memory_order_relaxed)) return true;
+    const int32_t la = h->list_first[t] + a - first;
+    const int32_t begin = h->list_start[la], stop = h->list_start[la + 1];
+    T sum = 0.0;
+    for (int32_t e = begin; e < stop; ++e) {
+      const int32_t key = h->list_key[e];
+      const _LIST_RUN own{h->list_key, h->list_position, begin, e};
+      T eliminated;
+      if (key < n) {
+        const int32_t c_low = h->head_end[key / size];
+        const _ROW_RUN other{f.cols, first_at_least(f.rowptr, f.counts, f.cols, key, c_low),
+                             f.rowptr[key] + f.counts[key]};
+        eliminated = common_sum(own, other, f.factor, f.pivots, n);
+      } else {
+        const int32_t lc = h->list_first[t] + key - n - first;
+        const _LIST_RUN other{h->list_key, h->list_position, h->list_start[lc],
+                              h->list_start[lc + 1]};
+        eliminated = common_sum(own, other, f.factor, f.pivots, n);
+      }
+      const int32_t c = row_of_key(key, n), k = h->list_position[e];
+      const T l = (f.values[k] - eliminated) * f.inverse_pivots[c];
+      f.factor[k] = l;
+      sum += l * l * f.pivots[c];
+    }
+    int32_t dropped = 0;
+    for (int32_t k = f.rowptr[a]; k < f.rowptr[a] + f.counts[a] && f.cols[k] - 1 < first; ++k)
+      if (is_head_row(h, size, f.cols[k] - 1)) {
+        f.factor[k] = 0.0;
+        ++dropped;
+      }
+    if (!set_pivot(f, rule, a, dropped, sum, shift, fixed, bad_row)) return false;
+  }
+  return true;
+}
+
+template <typename T, typename Pivot>
+_IC_OUTCOME factorise(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, double* alpha, int32_t fixed) {
+  const int32_t blocks = f.h->blocks;
+  _IC_OUTCOME outcome{};
+  outcome.dropped = f.h->dropped;
+  double shift = std::max(*alpha, 1.0);
+  std::vector<int32_t> bad_rows(static_cast<size_t>(blocks), 0);
+  for (;;) {
+    std::atomic<int> restart{0};
+    std::fill(bad_rows.begin(), bad_rows.end(), 0);
+#pragma omp parallel num_threads(blocks)
+    {
+      // A smaller team than asked takes every team-th block.
+      const int32_t team = omp_get_num_threads();
+      for (int32_t t = omp_get_thread_num(); t < blocks; t += team)
+        if (!factorise_body(f, rule, t, shift, fixed, restart, &bad_rows[static_cast<size_t>(t)]))
+          restart = 1;
+#pragma omp barrier
+      for (int32_t t = omp_get_thread_num(); t < blocks; t += team)
+        if (!factorise_head(f, rule, t, shift, fixed, restart, &bad_rows[static_cast<size_t>(t)]))
+          restart = 1;
+    }
+    if (!restart.load()) break;
+    shift += kShiftStep;
+  }
+  for (int32_t row : bad_rows)
+    if (row != 0 && (outcome.zero_pivot_row == 0 || row < outcome.zero_pivot_row))
+      outcome.zero_pivot_row = row;
+  *alpha = shift;
+  return outcome;
+}
+
+}  // namespace
+
+_IC_OUTCOME incomplete_cholesky_heads_arrays(const _BLOCK_HEADS* heads, const int32_t* rowptr,
+                                             const int32_t* counts, const int32_t* cols,
+                                             const double* values, double* factor,
+                                             double* inverse_pivots, double* alpha, int32_t fixed) {
+  std::vector<double> pivots(static_cast<size_t>(heads->n));
+  const _FACTOR_ARRAYS<double> f{heads,  rowptr, counts,         cols,
+                                 values, factor, inverse_pivots, pivots.data()};
+  return factorise(f, _REAL_PIVOT{}, alpha, fixed);
+}
+
+_IC_OUTCOME incomplete_cholesky_complex_heads_arrays(const _BLOCK_HEADS* heads,
+                                                     const int32_t* rowptr, const int32_t* counts,
+                                                     const int32_t* cols, const double* values,
+                                                     double* factor, double* inverse_pivots,
+                                                     double* alpha, int32_t fixed,
+                                                     int32_t variant) {
+  std::vector<cplx> pivots(static_cast<size_t>(heads->n));
+  const _FACTOR_ARRAYS<cplx> f{heads,
+                               rowptr,
+                               counts,
+                               cols,
+                               reinterpret_cast<const cplx*>(values),
+                               reinterpret_cast<cplx*>(factor),
+                               reinterpret_cast<cplx*>(inverse_pivots),
+                               pivots.data()};
+  return factorise(f, _COMPLEX_PIVOT{variant}, alpha, fixed);
+}
+
+namespace {
+
+template <typename T>
+struct _SOLVE_ARRAYS {
+  const _BLOCK_HEADS* h;
+  const int32_t* rowptr;
+  const int32_t* counts;
+  const int32_t* cols;
+  const T* factor;
+  const T* inverse_pivots;
+};
+
+// Forward sweep L y = r over the body of block t (its columns in the body).
+template <typename T>
+void forward_body(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, int32_t t) {
+  const int32_t low = s.h->head_end[t], end = thread_row_block(s.h->n, s.h->blocks, t).end;
+  for (int32_t b = low; b < end; ++b) {
+    T sum = r[b];
+    const int32_t diag = s.rowptr[b] + s.counts[b];
+    for (int32_t k = first_at_least(s.rowptr, s.counts, s.cols, b, low); k < diag; ++k)
+      sum -= s.factor[k] * z[s.cols[k] - 1];
+    z[b] = sum;
+  }
+}
+
+// The head of block t once every body is swept: forward over its list,
+// z = D^-1 y, and the backward sweep inside the head. What the head gives
+// back to the bodies the bodies take themselves (backward_body).
+template <typename T>
+void solve_head(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, int32_t t) {
+  const _BLOCK_HEADS* h = s.h;
+  const int32_t n = h->n, first = thread_row_block(n, h->blocks, t).first;
+  const int32_t end = h->head_end[t], base = h->list_first[t] - first;
+  for (int32_t a = first; a < end; ++a) {
+    T sum = r[a];
+    for (int32_t e = h->list_start[base + a]; e < h->list_start[base + a + 1]; ++e)
+      sum -= s.factor[h->list_position[e]] * z[row_of_key(h->list_key[e], n)];
+    z[a] = sum;
+  }
+  for (int32_t a = first; a < end; ++a) z[a] *= s.inverse_pivots[a];
+  for (int32_t a = end - 1; a >= first; --a) {
+    const T za = z[a];
+    // The own head's entries close each list.
+    for (int32_t e = h->list_start[base + a + 1] - 1;
+         e >= h->list_start[base + a] && h->list_key[e] >= n; --e)
+      z[h->list_key[e] - n] -= s.factor[h->list_position[e]] * za;
+  }
+}
+
+// z = D^-1 y over the body of block t, the terms of the later heads that
+// couple to it, then the backward sweep L^T over the body, taking its own
+// head's terms as it goes.
+template <typename T>
+void backward_body(const _SOLVE_ARRAYS<T>& s, T* z, int32_t t) {
+  const _BLOCK_HEADS* h = s.h;
+  const int32_t n = h->n, low = h->head_end[t], end = thread_row_block(n, h->blocks, t).end;
+  for (int32_t b = low; b < end; ++b) z[b] *= s.inverse_pivots[b];
+  for (int32_t u = t + 1; u <= h->reach_last[t]; ++u) {
+    const int32_t first_u = thread_row_block(n, h->blocks, u).first;
+    for (int32_t la = h->list_first[u]; la < h->list_first[u + 1]; ++la) {
+      const T za = z[first_u + la - h->list_first[u]];
+      for (int32_t e = h->list_start[la]; e < h->list_start[la + 1] && h->list_key[e] < first_u;
+           ++e) {
+        const int32_t c = h->list_key[e];
+        if (c >= low && c < end) z[c] -= s.factor[h->list_position[e]] * za;
+      }
+    }
+  }
+  for (int32_t b = end - 1; b >= low; --b) {
+    const int32_t start = s.rowptr[b], diag = start + s.counts[b];
+    int32_t k = start;
+    T zb = z[b];
+    for (; k < diag && s.cols[k] - 1 < low; ++k) zb -= s.factor[k] * z[s.cols[k] - 1];
+    z[b] = zb;
+    for (; k < diag; ++k) z[s.cols[k] - 1] -= s.factor[k] * zb;
+  }
+}
+
+template <typename T>
+void solve_thread(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, int32_t t) {
+  forward_body(s, r, z, t);
+#pragma omp barrier
+  solve_head(s, r, z, t);
+#pragma omp barrier
+  backward_body(s, z, t);
+}
+
+template <typename T>
+void solve_serial(const _SOLVE_ARRAYS<T>& s, const T* r, T* z) {
+  for (int32_t t = 0; t < s.h->blocks; ++t) forward_body(s, r, z, t);
+  for (int32_t t = 0; t < s.h->blocks; ++t) solve_head(s, r, z, t);
+  for (int32_t t = 0; t < s.h->blocks; ++t) backward_body(s, z, t);
+}
+
+}  // namespace
+
+void heads_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
+                        const int32_t* cols, const double* factor, const double* inverse_pivots,
+                        const double* r, double* z, int32_t t) {
+  solve_thread(_SOLVE_ARRAYS<double>{heads, rowptr, counts, cols, factor, inverse_pivots}, r, z, t);
+}
+
+void heads_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
+                        const int32_t* cols, const cplx* factor, const cplx* inverse_pivots,
+                        const cplx* r, cplx* z, int32_t t) {
+  solve_thread(_SOLVE_ARRAYS<cplx>{heads, rowptr, counts, cols, factor, inverse_pivots}, r, z, t);
+}
+
+void heads_solve(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
+                 const int32_t* cols, const double* factor, const double* inverse_pivots,
+                 const double* r, double* z) {
+  solve_serial(_SOLVE_ARRAYS<double>{heads, rowptr, counts, cols, factor, inverse_pivots}, r, z);
+}
+
+void heads_solve(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
+                 const int32_t* cols, const cplx* factor, const cplx* inverse_pivots, const cplx* r,
+                 cplx* z) {
+  solve_serial(_SOLVE_ARRAYS<cplx>{heads, rowptr, counts, cols, factor, inverse_pivots}, r, z);
+}
