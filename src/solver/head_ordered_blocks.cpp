@@ -23,23 +23,7 @@ constexpr double kShiftLimit = 5.0;
 constexpr double kShiftStep = 0.01;
 constexpr double kDropCompensation = 0.001;
 
-int32_t block_size(int32_t n, int32_t blocks) {
-  return static_cast<int32_t>((static_cast<int64_t>(n) + blocks - 1) / blocks);
-}
-
-bool is_head_row(const _BLOCK_HEADS* h, int32_t size, int32_t row) {
-  return row < h->head_end[row / size];
-}
-
-// First position of row i whose 0-based column is at least low (columns
-// ascend along a row).
-inline int32_t first_at_least(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
-                              int32_t i, int32_t low) {
-  int32_t k = rowptr[i];
-  const int32_t diag = k + counts[i];
-  while (k < diag && cols[k] - 1 < low) ++k;
-  return k;
-}
+inline bool is_head(const _BLOCK_HEADS* h, int32_t row) { return h->head_index[row] >= 0; }
 
 }  // namespace
 
@@ -49,68 +33,75 @@ _BLOCK_HEADS* create_block_heads(int32_t n, const int32_t* rowptr, const int32_t
   _BLOCK_HEADS* h = QVX_CALLOC(_BLOCK_HEADS, 1);
   h->n = n;
   h->blocks = blocks;
-  h->head_end = QVX_CALLOC(int32_t, static_cast<size_t>(blocks));
+  h->head_index = QVX_CALLOC(int32_t, std::max<size_t>(static_cast<size_t>(n), 1));
+  h->head_first = QVX_CALLOC(int32_t, static_cast<size_t>(blocks) + 1);
   h->reach_last = QVX_CALLOC(int32_t, static_cast<size_t>(blocks));
-  h->list_first = QVX_CALLOC(int32_t, static_cast<size_t>(blocks) + 1);
-  // A block's head runs to the last of its rows that reaches an earlier
-  // block; its other rows (the body) couple only inside the block.
+  // A row that reaches an earlier block (its first column lies before its
+  // block) is a head row; the others couple only inside their block.
+  int32_t head_count = 0;
   for (int32_t t = 0; t < blocks; ++t) {
     const _ROW_BLOCK block = thread_row_block(n, blocks, t);
-    int32_t end = block.first;
     for (int32_t i = block.first; i < block.end; ++i)
-      if (counts[i] > 0 && cols[rowptr[i]] - 1 < block.first) end = i + 1;
-    h->head_end[t] = end;
+      h->head_index[i] = counts[i] > 0 && cols[rowptr[i]] - 1 < block.first ? head_count++ : -1;
+    h->head_first[t + 1] = head_count;
     h->reach_last[t] = t;
-    h->list_first[t + 1] = h->list_first[t] + (end - block.first);
   }
-  const int32_t head_rows = h->list_first[blocks];
-  const int32_t size = n > 0 ? block_size(n, blocks) : 1;
-  h->list_start = QVX_CALLOC(int32_t, static_cast<size_t>(head_rows) + 1);
+  h->head_rows = QVX_CALLOC(int32_t, std::max<size_t>(static_cast<size_t>(head_count), 1));
+  for (int32_t i = 0; i < n; ++i)
+    if (h->head_index[i] >= 0) h->head_rows[h->head_index[i]] = i;
+  h->list_start = QVX_CALLOC(int32_t, static_cast<size_t>(head_count) + 1);
   int32_t* length = h->list_start + 1;
-  // Counts: a head row's own earlier entries (those in other heads are
-  // dropped) and the entries of its block's body rows in its column.
+  // Block t's rows start at t size (thread_row_block).
+  const int32_t size = static_cast<int32_t>((static_cast<int64_t>(n) + blocks - 1) / blocks);
+  // Counts: a head row's own earlier entries (those in other blocks' heads
+  // are dropped) and the entries of its block's later body rows in its
+  // column.
   for (int32_t t = 0; t < blocks; ++t) {
     const _ROW_BLOCK block = thread_row_block(n, blocks, t);
-    const int32_t base = h->list_first[t] - block.first;
-    for (int32_t a = block.first; a < h->head_end[t]; ++a)
-      for (int32_t k = rowptr[a]; k < rowptr[a] + counts[a]; ++k) {
+    for (int32_t i = block.first; i < block.end; ++i) {
+      const int32_t hi = h->head_index[i];
+      for (int32_t k = rowptr[i]; k < rowptr[i] + counts[i]; ++k) {
         const int32_t c = cols[k] - 1;
-        if (c >= block.first || !is_head_row(h, size, c)) {
-          ++length[base + a];
+        if (hi < 0) {
+          if (is_head(h, c)) ++length[h->head_index[c]];
+        } else if (c >= block.first || !is_head(h, c)) {
+          ++length[hi];
           if (c < block.first) h->reach_last[c / size] = std::max(h->reach_last[c / size], t);
         } else {
           ++h->dropped;
         }
       }
-    for (int32_t b = h->head_end[t]; b < block.end; ++b)
-      for (int32_t k = rowptr[b]; k < rowptr[b] + counts[b] && cols[k] - 1 < h->head_end[t]; ++k)
-        ++length[base + cols[k] - 1];
+    }
   }
-  for (int32_t a = 0; a < head_rows; ++a) h->list_start[a + 1] += h->list_start[a];
-  const size_t entries = static_cast<size_t>(h->list_start[head_rows]);
+  for (int32_t a = 0; a < head_count; ++a) h->list_start[a + 1] += h->list_start[a];
+  const size_t entries = static_cast<size_t>(h->list_start[head_count]);
   h->list_key = QVX_CALLOC(int32_t, std::max<size_t>(entries, 1));
   h->list_position = QVX_CALLOC(int32_t, std::max<size_t>(entries, 1));
-  // Fill in elimination order: bodies of earlier blocks, the block's own
-  // body (ascending rows), then its own head.
-  std::vector<int32_t> next(h->list_start, h->list_start + head_rows);
-  auto put = [&](int32_t list_row, int32_t key, int32_t position) {
-    const int32_t e = next[static_cast<size_t>(list_row)]++;
+  // Fill in elimination order: the bodies before the row (its own entries
+  // in body columns, ascending), the later body rows of its block that
+  // reach it (ascending), then its own block's earlier head rows.
+  std::vector<int32_t> next(h->list_start, h->list_start + head_count);
+  auto put = [&](int32_t head, int32_t key, int32_t position) {
+    const int32_t e = next[static_cast<size_t>(head)]++;
     h->list_key[e] = key;
     h->list_position[e] = position;
   };
+  for (int32_t a = 0; a < head_count; ++a) {
+    const int32_t row = h->head_rows[a];
+    for (int32_t k = rowptr[row]; k < rowptr[row] + counts[row]; ++k)
+      if (!is_head(h, cols[k] - 1)) put(a, cols[k] - 1, k);
+  }
+  for (int32_t b = 0; b < n; ++b)
+    if (!is_head(h, b))
+      for (int32_t k = rowptr[b]; k < rowptr[b] + counts[b]; ++k)
+        if (is_head(h, cols[k] - 1)) put(h->head_index[cols[k] - 1], b, k);
   for (int32_t t = 0; t < blocks; ++t) {
-    const _ROW_BLOCK block = thread_row_block(n, blocks, t);
-    const int32_t base = h->list_first[t] - block.first;
-    for (int32_t a = block.first; a < h->head_end[t]; ++a)
-      for (int32_t k = rowptr[a]; k < rowptr[a] + counts[a] && cols[k] - 1 < block.first; ++k)
-        if (!is_head_row(h, size, cols[k] - 1)) put(base + a, cols[k] - 1, k);
-    for (int32_t b = h->head_end[t]; b < block.end; ++b)
-      for (int32_t k = rowptr[b]; k < rowptr[b] + counts[b] && cols[k] - 1 < h->head_end[t]; ++k)
-        put(base + cols[k] - 1, b, k);
-    for (int32_t a = block.first; a < h->head_end[t]; ++a)
-      for (int32_t k = first_at_least(rowptr, counts, cols, a, block.first);
-           k < rowptr[a] + counts[a]; ++k)
-        put(base + a, n + cols[k] - 1, k);
+    const int32_t first = thread_row_block(n, blocks, t).first;
+    for (int32_t a = h->head_first[t]; a < h->head_first[t + 1]; ++a) {
+      const int32_t row = h->head_rows[a];
+      for (int32_t k = rowptr[row]; k < rowptr[row] + counts[row]; ++k)
+        if (cols[k] - 1 >= first && is_head(h, cols[k] - 1)) put(a, n + cols[k] - 1, k);
+    }
   }
   return h;
 }
@@ -118,10 +109,11 @@ _BLOCK_HEADS* create_block_heads(int32_t n, const int32_t* rowptr, const int32_t
 void free_block_heads(_BLOCK_HEADS** heads) {
   if (heads == nullptr || *heads == nullptr) return;
   _BLOCK_HEADS* h = *heads;
-  std::free(h->head_end);
+  std::free(h->head_index);
+  std::free(h->head_rows);
+  std::free(h->head_first);
   std::free(h->reach_last);
   std::free(h->list_start);
-  std::free(h->list_first);
   std::free(h->list_key);
   std::free(h->list_position);
   std::free(h);
@@ -130,11 +122,14 @@ void free_block_heads(_BLOCK_HEADS** heads) {
 
 namespace {
 
-// A run of (elimination key, value position) pairs in ascending keys: part
-// of a stored row (keys are its 0-based columns) or of a head list.
+// A run of (elimination key, value position) pairs in ascending keys: the
+// body columns of a stored row (keys are its 0-based columns; head columns
+// are passed over) or part of a head list.
 struct _ROW_RUN {
   const int32_t* cols;
+  const int32_t* head_index;
   int32_t k, end;
+  bool skipped() const { return head_index[cols[k] - 1] >= 0; }
   int32_t key() const { return cols[k] - 1; }
   int32_t position() const { return k; }
 };
@@ -142,6 +137,7 @@ struct _LIST_RUN {
   const int32_t* keys;
   const int32_t* positions;
   int32_t k, end;
+  bool skipped() const { return false; }
   int32_t key() const { return keys[k]; }
   int32_t position() const { return positions[k]; }
 };
@@ -153,6 +149,14 @@ template <typename T, typename A, typename B>
 inline T common_sum(A a, B b, const T* factor, const T* pivots, int32_t n) {
   T s = 0.0;
   while (a.k < a.end && b.k < b.end) {
+    if (a.skipped()) {
+      ++a.k;
+      continue;
+    }
+    if (b.skipped()) {
+      ++b.k;
+      continue;
+    }
     const int32_t ka = a.key(), kb = b.key();
     if (ka < kb) {
       ++a.k;
@@ -235,25 +239,25 @@ bool set_pivot(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t i, int32_t
   return true;
 }
 
-// Body rows of block t: l(b, c) for its columns in the body, the pivots.
-// The body's entries in its own head's columns wait for the heads.
+// Body rows of block t: l(b, c) for its body columns, the pivots. The
+// body's entries in head columns wait for the heads.
 template <typename T, typename Pivot>
 bool factorise_body(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t t, double shift,
                     int32_t fixed, const std::atomic<int>& restart, int32_t* bad_row) {
-  const int32_t n = f.h->n, low = f.h->head_end[t];
-  const int32_t end = thread_row_block(n, f.h->blocks, t).end;
-  for (int32_t b = low; b < end; ++b) {
+  const int32_t* head_index = f.h->head_index;
+  const _ROW_BLOCK block = thread_row_block(f.h->n, f.h->blocks, t);
+  for (int32_t b = block.first; b < block.end; ++b) {
+    if (head_index[b] >= 0) continue;
     if (restart.load(std::memory_order_relaxed)) return true;
-    const int32_t first = first_at_least(f.rowptr, f.counts, f.cols, b, low);
-    const int32_t diag = f.rowptr[b] + f.counts[b];
+    const int32_t start = f.rowptr[b], diag = start + f.counts[b];
     T sum = 0.0;
-    for (int32_t k = first; k < diag; ++k) {
+    for (int32_t k = start; k < diag; ++k) {
       const int32_t c = f.cols[k] - 1;
-      const _ROW_RUN own{f.cols, first, k};
-      const _ROW_RUN other{f.cols, first_at_least(f.rowptr, f.counts, f.cols, c, low),
-                           f.rowptr[c] + f.counts[c]};
+      if (head_index[c] >= 0) continue;
+      const _ROW_RUN own{f.cols, head_index, start, k};
+      const _ROW_RUN other{f.cols, head_index, f.rowptr[c], f.rowptr[c] + f.counts[c]};
       const T l =
-          (f.values[k] - common_sum(own, other, f.factor, f.pivots, n)) * f.inverse_pivots[c];
+          (f.values[k] - common_sum(own, other, f.factor, f.pivots, f.h->n)) * f.inverse_pivots[c];
       f.factor[k] = l;
       sum += l * l * f.pivots[c];
     }
@@ -268,26 +272,23 @@ template <typename T, typename Pivot>
 bool factorise_head(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t t, double shift,
                     int32_t fixed, const std::atomic<int>& restart, int32_t* bad_row) {
   const _BLOCK_HEADS* h = f.h;
-  const int32_t n = h->n, size = block_size(n, h->blocks);
-  const int32_t first = thread_row_block(n, h->blocks, t).first;
-  for (int32_t a = first; a < h->head_end[t]; ++a) {
+  const int32_t n = h->n, first = thread_row_block(n, h->blocks, t).first;
+  for (int32_t ha = h->head_first[t]; ha < h->head_first[t + 1]; ++ha) {
     if (restart.load(std::memory_order_relaxed)) return true;
-    const int32_t la = h->list_first[t] + a - first;
-    const int32_t begin = h->list_start[la], stop = h->list_start[la + 1];
+    const int32_t a = h->head_rows[ha];
+    const int32_t begin = h->list_start[ha], stop = h->list_start[ha + 1];
     T sum = 0.0;
     for (int32_t e = begin; e < stop; ++e) {
       const int32_t key = h->list_key[e];
       const _LIST_RUN own{h->list_key, h->list_position, begin, e};
       T eliminated;
       if (key < n) {
-        const int32_t c_low = h->head_end[key / size];
-        const _ROW_RUN other{f.cols, first_at_least(f.rowptr, f.counts, f.cols, key, c_low),
-                             f.rowptr[key] + f.counts[key]};
+        const _ROW_RUN other{f.cols, h->head_index, f.rowptr[key], f.rowptr[key] + f.counts[key]};
         eliminated = common_sum(own, other, f.factor, f.pivots, n);
       } else {
-        const int32_t lc = h->list_first[t] + key - n - first;
-        const _LIST_RUN other{h->list_key, h->list_position, h->list_start[lc],
-                              h->list_start[lc + 1]};
+        const int32_t hc = h->head_index[key - n];
+        const _LIST_RUN other{h->list_key, h->list_position, h->list_start[hc],
+                              h->list_start[hc + 1]};
         eliminated = common_sum(own, other, f.factor, f.pivots, n);
       }
       const int32_t c = row_of_key(key, n), k = h->list_position[e];
@@ -297,7 +298,7 @@ bool factorise_head(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t t, do
     }
     int32_t dropped = 0;
     for (int32_t k = f.rowptr[a]; k < f.rowptr[a] + f.counts[a] && f.cols[k] - 1 < first; ++k)
-      if (is_head_row(h, size, f.cols[k] - 1)) {
+      if (h->head_index[f.cols[k] - 1] >= 0) {
         f.factor[k] = 0.0;
         ++dropped;
       }
@@ -380,69 +381,74 @@ struct _SOLVE_ARRAYS {
   const T* inverse_pivots;
 };
 
-// Forward sweep L y = r over the body of block t (its columns in the body).
+// Forward sweep L y = r over the body rows of block t (body columns only).
 template <typename T>
 void forward_body(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, int32_t t) {
-  const int32_t low = s.h->head_end[t], end = thread_row_block(s.h->n, s.h->blocks, t).end;
-  for (int32_t b = low; b < end; ++b) {
+  const int32_t* head_index = s.h->head_index;
+  const _ROW_BLOCK block = thread_row_block(s.h->n, s.h->blocks, t);
+  for (int32_t b = block.first; b < block.end; ++b) {
+    if (head_index[b] >= 0) continue;
     T sum = r[b];
     const int32_t diag = s.rowptr[b] + s.counts[b];
-    for (int32_t k = first_at_least(s.rowptr, s.counts, s.cols, b, low); k < diag; ++k)
-      sum -= s.factor[k] * z[s.cols[k] - 1];
+    for (int32_t k = s.rowptr[b]; k < diag; ++k) {
+      const int32_t c = s.cols[k] - 1;
+      if (head_index[c] < 0) sum -= s.factor[k] * z[c];
+    }
     z[b] = sum;
   }
 }
 
-// The head of block t once every body is swept: forward over its list,
-// z = D^-1 y, and the backward sweep inside the head. What the head gives
-// back to the bodies the bodies take themselves (backward_body).
+// The heads of block t once every body is swept: forward over their lists,
+// z = D^-1 y, and the backward sweep among them. What the heads give back
+// to the bodies the bodies take themselves (backward_body).
 template <typename T>
 void solve_head(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, int32_t t) {
   const _BLOCK_HEADS* h = s.h;
-  const int32_t n = h->n, first = thread_row_block(n, h->blocks, t).first;
-  const int32_t end = h->head_end[t], base = h->list_first[t] - first;
-  for (int32_t a = first; a < end; ++a) {
+  const int32_t n = h->n, first = h->head_first[t], end = h->head_first[t + 1];
+  for (int32_t ha = first; ha < end; ++ha) {
+    const int32_t a = h->head_rows[ha];
     T sum = r[a];
-    for (int32_t e = h->list_start[base + a]; e < h->list_start[base + a + 1]; ++e)
+    for (int32_t e = h->list_start[ha]; e < h->list_start[ha + 1]; ++e)
       sum -= s.factor[h->list_position[e]] * z[row_of_key(h->list_key[e], n)];
     z[a] = sum;
   }
-  for (int32_t a = first; a < end; ++a) z[a] *= s.inverse_pivots[a];
-  for (int32_t a = end - 1; a >= first; --a) {
-    const T za = z[a];
-    // The own head's entries close each list.
-    for (int32_t e = h->list_start[base + a + 1] - 1;
-         e >= h->list_start[base + a] && h->list_key[e] >= n; --e)
+  for (int32_t ha = first; ha < end; ++ha)
+    z[h->head_rows[ha]] *= s.inverse_pivots[h->head_rows[ha]];
+  for (int32_t ha = end - 1; ha >= first; --ha) {
+    const T za = z[h->head_rows[ha]];
+    // The own heads' entries close each list.
+    for (int32_t e = h->list_start[ha + 1] - 1; e >= h->list_start[ha] && h->list_key[e] >= n; --e)
       z[h->list_key[e] - n] -= s.factor[h->list_position[e]] * za;
   }
 }
 
-// z = D^-1 y over the body of block t, the terms of the later heads that
-// couple to it, then the backward sweep L^T over the body, taking its own
-// head's terms as it goes.
+// z = D^-1 y over the body rows of block t, the terms of the heads
+// (its own and later blocks') that couple to them, then the backward sweep
+// L^T over the body.
 template <typename T>
 void backward_body(const _SOLVE_ARRAYS<T>& s, T* z, int32_t t) {
   const _BLOCK_HEADS* h = s.h;
-  const int32_t n = h->n, low = h->head_end[t], end = thread_row_block(n, h->blocks, t).end;
-  for (int32_t b = low; b < end; ++b) z[b] *= s.inverse_pivots[b];
-  for (int32_t u = t + 1; u <= h->reach_last[t]; ++u) {
-    const int32_t first_u = thread_row_block(n, h->blocks, u).first;
-    for (int32_t la = h->list_first[u]; la < h->list_first[u + 1]; ++la) {
-      const T za = z[first_u + la - h->list_first[u]];
-      for (int32_t e = h->list_start[la]; e < h->list_start[la + 1] && h->list_key[e] < first_u;
-           ++e) {
-        const int32_t c = h->list_key[e];
-        if (c >= low && c < end) z[c] -= s.factor[h->list_position[e]] * za;
-      }
+  const int32_t* head_index = h->head_index;
+  const int32_t n = h->n;
+  const _ROW_BLOCK block = thread_row_block(n, h->blocks, t);
+  for (int32_t b = block.first; b < block.end; ++b)
+    if (head_index[b] < 0) z[b] *= s.inverse_pivots[b];
+  for (int32_t ha = h->head_first[t]; ha < h->head_first[h->reach_last[t] + 1]; ++ha) {
+    const T za = z[h->head_rows[ha]];
+    for (int32_t e = h->list_start[ha]; e < h->list_start[ha + 1] && h->list_key[e] < block.end;
+         ++e) {
+      const int32_t c = h->list_key[e];
+      if (c >= block.first) z[c] -= s.factor[h->list_position[e]] * za;
     }
   }
-  for (int32_t b = end - 1; b >= low; --b) {
-    const int32_t start = s.rowptr[b], diag = start + s.counts[b];
-    int32_t k = start;
-    T zb = z[b];
-    for (; k < diag && s.cols[k] - 1 < low; ++k) zb -= s.factor[k] * z[s.cols[k] - 1];
-    z[b] = zb;
-    for (; k < diag; ++k) z[s.cols[k] - 1] -= s.factor[k] * zb;
+  for (int32_t b = block.end - 1; b >= block.first; --b) {
+    if (head_index[b] >= 0) continue;
+    const T zb = z[b];
+    const int32_t diag = s.rowptr[b] + s.counts[b];
+    for (int32_t k = s.rowptr[b]; k < diag; ++k) {
+      const int32_t c = s.cols[k] - 1;
+      if (head_index[c] < 0) z[c] -= s.factor[k] * zb;
+    }
   }
 }
 

@@ -1,11 +1,10 @@
 // Incomplete Cholesky factor and solve over thread row blocks whose
-// couplings between blocks are kept: each block's head (its first rows, up
-// to the last that reaches into an earlier block) is eliminated after every
-// block's body, so the bodies factorise and sweep in parallel and then the
-// heads do, each with its couplings to the bodies on both sides. Only
-// couplings between the heads of different blocks are dropped (they exist
-// only when a block is thinner than the matrix's band), so the quality of
-// the preconditioner hardly depends on the block count.
+// couplings between blocks are kept: each block's head (its rows that reach
+// into an earlier block) is eliminated after every block's body (its other
+// rows), so the bodies factorise and sweep in parallel and then the heads
+// do, each with its couplings to the bodies on both sides. Only couplings
+// between the heads of different blocks are dropped, so the quality of the
+// preconditioner hardly depends on the block count.
 //
 // Storage as the solver kernels see it: lower triangle, 1-based columns,
 // diagonal last, counts of off-diagonal entries. The factor keeps the
@@ -22,16 +21,17 @@
 
 // Heads of the blocks row blocks of thread_row_block over a pattern. For a
 // head row the list of the rows eliminated before it that it couples to,
-// in elimination order: keys below n are body rows, keys n + i head row i
-// of the same block; with each, the position of the pair in the value
-// arrays.
+// in elimination order: keys below n are body rows (ascending), keys n + i
+// head row i of the same block; with each, the position of the pair in the
+// value arrays.
 struct _BLOCK_HEADS {
   int32_t n;
   int32_t blocks;
-  int32_t* head_end;    // per block: its head is rows [first, head_end)
+  int32_t* head_index;  // per row: its index in head_rows, -1 for a body row
+  int32_t* head_rows;   // the head rows, block by block, ascending
+  int32_t* head_first;  // per block + 1: index of its first head row
   int32_t* reach_last;  // per block: the last block whose heads couple to its body
-  int32_t* list_start;  // per row of a head (rows of heads, in row order) + 1
-  int32_t* list_first;  // per block: the index of its first head row in list_start
+  int32_t* list_start;  // per head row + 1
   int32_t* list_key;    // elimination keys
   int32_t* list_position;
   int64_t dropped;  // couplings between heads of different blocks
