@@ -50,12 +50,20 @@ _BLOCK_HEADS* create_block_heads(int32_t n, const int32_t* rowptr, const int32_t
   for (int32_t i = 0; i < n; ++i)
     if (h->head_index[i] >= 0) h->head_rows[h->head_index[i]] = i;
   h->list_start = QVX_CALLOC(int32_t, static_cast<size_t>(head_count) + 1);
+  h->head_reach_first = QVX_CALLOC(int32_t, static_cast<size_t>(blocks));
+  h->head_reach_last = QVX_CALLOC(int32_t, static_cast<size_t>(blocks));
+  for (int32_t t = 0; t < blocks; ++t) {
+    h->head_reach_first[t] = blocks;
+    h->head_reach_last[t] = -1;
+  }
   int32_t* length = h->list_start + 1;
   // Block t's rows start at t size (thread_row_block).
   const int32_t size = static_cast<int32_t>((static_cast<int64_t>(n) + blocks - 1) / blocks);
-  // Counts: a head row's own earlier entries (those in other blocks' heads
-  // are dropped) and the entries of its block's later body rows in its
-  // column.
+  h->block_rows = size;
+  auto odd = [&](int32_t row) { return ((row / size) & 1) != 0; };
+  // Counts: a head row's entries in bodies and in its own block's heads;
+  // the entries of its block's later body rows in its column; a coupling of
+  // heads of neighbouring blocks (colours differ) in the odd one's list.
   for (int32_t t = 0; t < blocks; ++t) {
     const _ROW_BLOCK block = thread_row_block(n, blocks, t);
     for (int32_t i = block.first; i < block.end; ++i) {
@@ -64,9 +72,16 @@ _BLOCK_HEADS* create_block_heads(int32_t n, const int32_t* rowptr, const int32_t
         const int32_t c = cols[k] - 1;
         if (hi < 0) {
           if (is_head(h, c)) ++length[h->head_index[c]];
-        } else if (c >= block.first || !is_head(h, c)) {
+        } else if (!is_head(h, c)) {
           ++length[hi];
           if (c < block.first) h->reach_last[c / size] = std::max(h->reach_last[c / size], t);
+        } else if (c >= block.first) {
+          ++length[hi];
+        } else if (odd(c) != odd(i)) {
+          ++length[odd(i) ? hi : h->head_index[c]];
+          const int32_t even_block = odd(i) ? c / size : t, odd_block = odd(i) ? t : c / size;
+          h->head_reach_first[even_block] = std::min(h->head_reach_first[even_block], odd_block);
+          h->head_reach_last[even_block] = std::max(h->head_reach_last[even_block], odd_block);
         } else {
           ++h->dropped;
         }
@@ -79,7 +94,9 @@ _BLOCK_HEADS* create_block_heads(int32_t n, const int32_t* rowptr, const int32_t
   h->list_position = QVX_CALLOC(int32_t, std::max<size_t>(entries, 1));
   // Fill in elimination order: the bodies before the row (its own entries
   // in body columns, ascending), the later body rows of its block that
-  // reach it (ascending), then its own block's earlier head rows.
+  // reach it (ascending); for an odd head the even heads of the neighbours
+  // (its own entries, then the later rows that reach it); last its own
+  // block's earlier head rows.
   std::vector<int32_t> next(h->list_start, h->list_start + head_count);
   auto put = [&](int32_t head, int32_t key, int32_t position) {
     const int32_t e = next[static_cast<size_t>(head)]++;
@@ -95,13 +112,23 @@ _BLOCK_HEADS* create_block_heads(int32_t n, const int32_t* rowptr, const int32_t
     if (!is_head(h, b))
       for (int32_t k = rowptr[b]; k < rowptr[b] + counts[b]; ++k)
         if (is_head(h, cols[k] - 1)) put(h->head_index[cols[k] - 1], b, k);
-  for (int32_t t = 0; t < blocks; ++t) {
-    const int32_t first = thread_row_block(n, blocks, t).first;
-    for (int32_t a = h->head_first[t]; a < h->head_first[t + 1]; ++a) {
-      const int32_t row = h->head_rows[a];
-      for (int32_t k = rowptr[row]; k < rowptr[row] + counts[row]; ++k)
-        if (cols[k] - 1 >= first && is_head(h, cols[k] - 1)) put(a, n + cols[k] - 1, k);
-    }
+  for (int32_t a = 0; a < head_count; ++a) {
+    const int32_t row = h->head_rows[a], first = row / size * size;
+    if (!odd(row)) continue;
+    for (int32_t k = rowptr[row]; k < rowptr[row] + counts[row] && cols[k] - 1 < first; ++k)
+      if (is_head(h, cols[k] - 1) && !odd(cols[k] - 1)) put(a, n + cols[k] - 1, k);
+  }
+  for (int32_t a = 0; a < head_count; ++a) {
+    const int32_t row = h->head_rows[a], first = row / size * size;
+    if (odd(row)) continue;
+    for (int32_t k = rowptr[row]; k < rowptr[row] + counts[row] && cols[k] - 1 < first; ++k)
+      if (is_head(h, cols[k] - 1) && odd(cols[k] - 1)) put(h->head_index[cols[k] - 1], n + row, k);
+  }
+  for (int32_t a = 0; a < head_count; ++a) {
+    const int32_t row = h->head_rows[a], first = row / size * size;
+    const int32_t base = odd(row) ? 2 * n : n;
+    for (int32_t k = rowptr[row]; k < rowptr[row] + counts[row]; ++k)
+      if (cols[k] - 1 >= first && is_head(h, cols[k] - 1)) put(a, base + cols[k] - 1, k);
   }
   return h;
 }
@@ -113,6 +140,8 @@ void free_block_heads(_BLOCK_HEADS** heads) {
   std::free(h->head_rows);
   std::free(h->head_first);
   std::free(h->reach_last);
+  std::free(h->head_reach_first);
+  std::free(h->head_reach_last);
   std::free(h->list_start);
   std::free(h->list_key);
   std::free(h->list_position);
@@ -142,7 +171,9 @@ struct _LIST_RUN {
   int32_t position() const { return positions[k]; }
 };
 
-inline int32_t row_of_key(int32_t key, int32_t n) { return key < n ? key : key - n; }
+inline int32_t row_of_key(int32_t key, int32_t n) {
+  return key < n ? key : key < 2 * n ? key - n : key - 2 * n;
+}
 
 // sum over the rows m both runs hold of l(., m) d(m) l(., m).
 template <typename T, typename A, typename B>
@@ -286,7 +317,7 @@ bool factorise_head(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t t, do
         const _ROW_RUN other{f.cols, h->head_index, f.rowptr[key], f.rowptr[key] + f.counts[key]};
         eliminated = common_sum(own, other, f.factor, f.pivots, n);
       } else {
-        const int32_t hc = h->head_index[key - n];
+        const int32_t hc = h->head_index[row_of_key(key, n)];
         const _LIST_RUN other{h->list_key, h->list_position, h->list_start[hc],
                               h->list_start[hc + 1]};
         eliminated = common_sum(own, other, f.factor, f.pivots, n);
@@ -298,7 +329,7 @@ bool factorise_head(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t t, do
     }
     int32_t dropped = 0;
     for (int32_t k = f.rowptr[a]; k < f.rowptr[a] + f.counts[a] && f.cols[k] - 1 < first; ++k)
-      if (h->head_index[f.cols[k] - 1] >= 0) {
+      if (h->head_index[f.cols[k] - 1] >= 0 && ((f.cols[k] - 1) / h->block_rows - t) % 2 == 0) {
         f.factor[k] = 0.0;
         ++dropped;
       }
@@ -324,10 +355,14 @@ _IC_OUTCOME factorise(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, double* alp
       for (int32_t t = omp_get_thread_num(); t < blocks; t += team)
         if (!factorise_body(f, rule, t, shift, fixed, restart, &bad_rows[static_cast<size_t>(t)]))
           restart = 1;
+      // The heads of even blocks, then those of odd blocks.
+      for (int32_t parity = 0; parity < 2; ++parity) {
 #pragma omp barrier
-      for (int32_t t = omp_get_thread_num(); t < blocks; t += team)
-        if (!factorise_head(f, rule, t, shift, fixed, restart, &bad_rows[static_cast<size_t>(t)]))
-          restart = 1;
+        for (int32_t t = omp_get_thread_num(); t < blocks; t += team)
+          if (t % 2 == parity &&
+              !factorise_head(f, rule, t, shift, fixed, restart, &bad_rows[static_cast<size_t>(t)]))
+            restart = 1;
+      }
     }
     if (!restart.load()) break;
     shift += kShiftStep;
@@ -398,27 +433,49 @@ void forward_body(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, int32_t t) {
   }
 }
 
-// The heads of block t once every body is swept: forward over their lists,
-// z = D^-1 y, and the backward sweep among them. What the heads give back
-// to the bodies the bodies take themselves (backward_body).
+// Forward sweep over the heads of block t once every row before them in
+// the elimination is swept.
 template <typename T>
-void solve_head(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, int32_t t) {
+void forward_heads(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, int32_t t) {
   const _BLOCK_HEADS* h = s.h;
-  const int32_t n = h->n, first = h->head_first[t], end = h->head_first[t + 1];
-  for (int32_t ha = first; ha < end; ++ha) {
+  const int32_t n = h->n;
+  for (int32_t ha = h->head_first[t]; ha < h->head_first[t + 1]; ++ha) {
     const int32_t a = h->head_rows[ha];
     T sum = r[a];
     for (int32_t e = h->list_start[ha]; e < h->list_start[ha + 1]; ++e)
       sum -= s.factor[h->list_position[e]] * z[row_of_key(h->list_key[e], n)];
     z[a] = sum;
   }
+}
+
+// z = D^-1 y over the heads of block t, the terms of the later (odd) heads
+// that couple to them, then the backward sweep among them. What the heads
+// give back to the bodies the bodies take themselves (backward_body).
+template <typename T>
+void backward_heads(const _SOLVE_ARRAYS<T>& s, T* z, int32_t t) {
+  const _BLOCK_HEADS* h = s.h;
+  const int32_t n = h->n, first = h->head_first[t], end = h->head_first[t + 1];
   for (int32_t ha = first; ha < end; ++ha)
     z[h->head_rows[ha]] *= s.inverse_pivots[h->head_rows[ha]];
+  if (t % 2 == 0 && first < end) {
+    const _ROW_BLOCK block = thread_row_block(n, h->blocks, t);
+    // Only odd blocks: an even block's keys from n on are its own heads.
+    for (int32_t u = h->head_reach_first[t] | 1; u <= h->head_reach_last[t]; u += 2)
+      for (int32_t ha = h->head_first[u]; ha < h->head_first[u + 1]; ++ha) {
+        const T za = z[h->head_rows[ha]];
+        for (int32_t e = h->list_start[ha]; e < h->list_start[ha + 1]; ++e) {
+          const int32_t c = h->list_key[e] - n;
+          if (c >= block.first && c < block.end) z[c] -= s.factor[h->list_position[e]] * za;
+        }
+      }
+  }
+  // The own heads' entries close each list.
+  const int32_t own = t % 2 == 0 ? n : 2 * n;
   for (int32_t ha = end - 1; ha >= first; --ha) {
     const T za = z[h->head_rows[ha]];
-    // The own heads' entries close each list.
-    for (int32_t e = h->list_start[ha + 1] - 1; e >= h->list_start[ha] && h->list_key[e] >= n; --e)
-      z[h->list_key[e] - n] -= s.factor[h->list_position[e]] * za;
+    for (int32_t e = h->list_start[ha + 1] - 1; e >= h->list_start[ha] && h->list_key[e] >= own;
+         --e)
+      z[h->list_key[e] - own] -= s.factor[h->list_position[e]] * za;
   }
 }
 
@@ -452,20 +509,36 @@ void backward_body(const _SOLVE_ARRAYS<T>& s, T* z, int32_t t) {
   }
 }
 
+// Elimination order: bodies, heads of even blocks, heads of odd blocks;
+// the backward sweep the other way round.
 template <typename T>
 void solve_thread(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, int32_t t) {
+  const bool even = t % 2 == 0;
   forward_body(s, r, z, t);
 #pragma omp barrier
-  solve_head(s, r, z, t);
+  if (even) forward_heads(s, r, z, t);
+#pragma omp barrier
+  if (!even) {
+    forward_heads(s, r, z, t);
+    backward_heads(s, z, t);
+  }
+#pragma omp barrier
+  if (even) backward_heads(s, z, t);
 #pragma omp barrier
   backward_body(s, z, t);
 }
 
 template <typename T>
 void solve_serial(const _SOLVE_ARRAYS<T>& s, const T* r, T* z) {
-  for (int32_t t = 0; t < s.h->blocks; ++t) forward_body(s, r, z, t);
-  for (int32_t t = 0; t < s.h->blocks; ++t) solve_head(s, r, z, t);
-  for (int32_t t = 0; t < s.h->blocks; ++t) backward_body(s, z, t);
+  const int32_t blocks = s.h->blocks;
+  for (int32_t t = 0; t < blocks; ++t) forward_body(s, r, z, t);
+  for (int32_t t = 0; t < blocks; t += 2) forward_heads(s, r, z, t);
+  for (int32_t t = 1; t < blocks; t += 2) {
+    forward_heads(s, r, z, t);
+    backward_heads(s, z, t);
+  }
+  for (int32_t t = 0; t < blocks; t += 2) backward_heads(s, z, t);
+  for (int32_t t = 0; t < blocks; ++t) backward_body(s, z, t);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // couplings between blocks are kept: each block's head (its rows that reach
 // into an earlier block) is eliminated after every block's body (its other
 // rows), so the bodies factorise and sweep in parallel and then the heads
-// do, each with its couplings to the bodies on both sides. Only couplings
-// between the heads of different blocks are dropped, so the quality of the
+// do (those of even blocks first), each with its couplings to the bodies
+// and to the heads of the neighbouring blocks. Only couplings between heads
+// of blocks two or more apart are dropped, so the quality of the
 // preconditioner hardly depends on the block count.
 //
 // Storage as the solver kernels see it: lower triangle, 1-based columns,
@@ -19,22 +20,27 @@
 
 #include "matrix/incomplete_cholesky.h"
 
-// Heads of the blocks row blocks of thread_row_block over a pattern. For a
+// Heads of the blocks row blocks of thread_row_block over a pattern. The
+// heads of even blocks are eliminated before those of odd blocks, so the
+// couplings between the heads of neighbouring blocks are kept too. For a
 // head row the list of the rows eliminated before it that it couples to,
-// in elimination order: keys below n are body rows (ascending), keys n + i
-// head row i of the same block; with each, the position of the pair in the
-// value arrays.
+// in elimination order: keys below n are body rows, keys n + i the head row
+// i of an even block, 2 n + i of an odd block; with each, the position of
+// the pair in the value arrays.
 struct _BLOCK_HEADS {
   int32_t n;
   int32_t blocks;
-  int32_t* head_index;  // per row: its index in head_rows, -1 for a body row
-  int32_t* head_rows;   // the head rows, block by block, ascending
-  int32_t* head_first;  // per block + 1: index of its first head row
-  int32_t* reach_last;  // per block: the last block whose heads couple to its body
-  int32_t* list_start;  // per head row + 1
-  int32_t* list_key;    // elimination keys
+  int32_t block_rows;         // rows of a block but the last
+  int32_t* head_index;        // per row: its index in head_rows, -1 for a body row
+  int32_t* head_rows;         // the head rows, block by block, ascending
+  int32_t* head_first;        // per block + 1: index of its first head row
+  int32_t* reach_last;        // per block: the last block whose heads couple to its body
+  int32_t* head_reach_first;  // per even block: the first and last odd blocks
+  int32_t* head_reach_last;   // whose heads couple to its heads (first > last: none)
+  int32_t* list_start;        // per head row + 1
+  int32_t* list_key;          // elimination keys
   int32_t* list_position;
-  int64_t dropped;  // couplings between heads of different blocks
+  int64_t dropped;  // couplings between heads of different blocks of one parity
 };
 
 // Builds the heads of a pattern of n rows for blocks blocks (at least 1);
@@ -74,7 +80,7 @@ _IC_OUTCOME incomplete_cholesky_complex_heads_arrays(const _BLOCK_HEADS* heads,
 
 // z = (L D L^T)^-1 r with the factor above, thread t's share: every thread
 // of a parallel region of heads->blocks threads calls it with its own t; it
-// holds two barriers. On return z is final in t's rows; other rows of z are
+// holds four barriers. On return z is final in t's rows; other rows of z are
 // final after the region's next barrier. r is read in t's rows only.
 void heads_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
                         const int32_t* cols, const double* factor, const double* inverse_pivots,

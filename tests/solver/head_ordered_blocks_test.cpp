@@ -100,8 +100,9 @@ RealRun block_iccg(LowerMatrix a, int32_t threads, bool keep) {
 }
 
 TEST(HeadOrderedBlocks, SolveIsSymmetricPositiveAndTheThreadsGiveTheSerialResult) {
-  LowerMatrix a = mid_size_model();
-  const int32_t blocks = 5;
+  // Blocks thinner than the band: the heads of neighbours couple.
+  LowerMatrix a = edge_curl_curl(3, 3, 9, true, 0.05);
+  const int32_t blocks = 8;
   factorise(a, blocks, true);
   BlockHeadsHolder heads{
       create_block_heads(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(), blocks)};
@@ -137,12 +138,13 @@ TEST(HeadOrderedBlocks, SolveIsSymmetricPositiveAndTheThreadsGiveTheSerialResult
 }
 
 // Incomplete Cholesky, dense and plain, of the matrix with its rows in the
-// order bodies then heads, on the pattern less the couplings between the
-// heads of different blocks: what the factor and the solve must give.
+// order bodies, heads of even blocks, heads of odd blocks, on the pattern
+// less the couplings between heads of blocks an even number apart: what the
+// factor and the solve must give.
 class HeadOrderedFactor : public ::testing::TestWithParam<int32_t> {};
 
-// 3 blocks: every block thicker than the band; 8: heads that reach into
-// other heads.
+// 3 blocks: every block thicker than the band; 8 and 12: heads that reach
+// into the heads of the neighbours and beyond.
 TEST_P(HeadOrderedFactor, SolveIsTheIncompleteFactorOfTheReorderedPattern) {
   LowerMatrix a = edge_curl_curl(3, 3, 9, true, 0.05);
   const int32_t blocks = GetParam(), n = a.n;
@@ -157,17 +159,19 @@ TEST_P(HeadOrderedFactor, SolveIsTheIncompleteFactorOfTheReorderedPattern) {
     while (thread_row_block(n, blocks, t).end <= i) ++t;
     return t;
   };
-  std::vector<int32_t> order;  // elimination order
+  std::vector<int32_t> order;  // elimination order: bodies, even heads, odd heads
   for (int32_t i = 0; i < n; ++i)
     if (h->head_index[i] < 0) order.push_back(i);
-  for (int32_t i = 0; i < n; ++i)
-    if (h->head_index[i] >= 0) order.push_back(i);
+  for (int32_t parity = 0; parity < 2; ++parity)
+    for (int32_t i = 0; i < n; ++i)
+      if (h->head_index[i] >= 0 && block_of(i) % 2 == parity) order.push_back(i);
   std::vector<double> A(nn * nn, 0.0), L(nn * nn, 0.0), d(nn, 0.0);
   std::vector<char> pattern(nn * nn, 0);
   for (int32_t i = 0; i < n; ++i)
     for (int32_t k = a.rowptr[i]; k < a.rowptr[i + 1]; ++k) {
       const int32_t j = a.cols[k] - 1;
-      if (j != i && h->head_index[i] >= 0 && h->head_index[j] >= 0 && block_of(i) != block_of(j)) {
+      if (h->head_index[i] >= 0 && h->head_index[j] >= 0 && block_of(i) != block_of(j) &&
+          (block_of(i) - block_of(j)) % 2 == 0) {
         A[static_cast<size_t>(i) * nn + i] += 0.001;  // dropped, compensated
         continue;
       }
@@ -207,8 +211,11 @@ TEST_P(HeadOrderedFactor, SolveIsTheIncompleteFactorOfTheReorderedPattern) {
   double largest = 0.0;
   for (double v : z) largest = std::fmax(largest, std::fabs(v));
   EXPECT_LT(max_difference(solved, z), 1e-10 * largest);
+  if (blocks == 12) {
+    EXPECT_GT(h->dropped, 0);
+  }
 }
-INSTANTIATE_TEST_SUITE_P(Blocks, HeadOrderedFactor, ::testing::Values(3, 8));
+INSTANTIATE_TEST_SUITE_P(Blocks, HeadOrderedFactor, ::testing::Values(3, 8, 12));
 
 TEST(HeadOrderedBlocks, BlockIccgIterationsHardlyGrowWithTheThreads) {
   const LowerMatrix a = mid_size_model();
