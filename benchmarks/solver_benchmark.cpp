@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_support.h"
 #include "controller/run_settings.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
@@ -53,7 +54,6 @@
 #include "solver/thread_blocks.h"
 #include "solver/triangular_solves.h"
 #include "support/tetra_mesh.h"
-#include "benchmark_support.h"
 
 namespace {
 
