@@ -288,7 +288,9 @@ ComplexRun cocg(const LowerMatrix& k, int32_t threads) {
 }
 
 TEST(HeadOrderedBlocks, CocgIterationsHardlyGrowWithTheThreads) {
-  const LowerMatrix k = mid_size_model();
+  // Smaller than the real model: complex sweeps are slow under the
+  // sanitizers; on 7 threads slabs of under five layers.
+  const LowerMatrix k = grid_model(16, 16, 32, 0.001);
   const ComplexRun one = cocg(k, 1);
   double largest = 0.0;
   for (double v : one.x) largest = std::fmax(largest, std::fabs(v));
