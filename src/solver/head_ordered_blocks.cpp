@@ -171,6 +171,14 @@ struct _LIST_RUN {
   int32_t position() const { return positions[k]; }
 };
 
+// Products of the sweeps: the complex one written out, without the checks
+// for infinite parts of std::complex's operator (the factor and the vectors
+// are finite), which would cost a branch per entry.
+inline double mul(double a, double b) { return a * b; }
+inline cplx mul(cplx a, cplx b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 inline int32_t row_of_key(int32_t key, int32_t n) {
   return key < n ? key : key < 2 * n ? key - n : key - 2 * n;
 }
@@ -194,7 +202,7 @@ inline T common_sum(A a, B b, const T* factor, const T* pivots, int32_t n) {
     } else if (ka > kb) {
       ++b.k;
     } else {
-      s += factor[a.position()] * factor[b.position()] * pivots[row_of_key(ka, n)];
+      s += mul(mul(factor[a.position()], factor[b.position()]), pivots[row_of_key(ka, n)]);
       ++a.k;
       ++b.k;
     }
@@ -287,10 +295,10 @@ bool factorise_body(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t t, do
       if (head_index[c] >= 0) continue;
       const _ROW_RUN own{f.cols, head_index, start, k};
       const _ROW_RUN other{f.cols, head_index, f.rowptr[c], f.rowptr[c] + f.counts[c]};
-      const T l =
-          (f.values[k] - common_sum(own, other, f.factor, f.pivots, f.h->n)) * f.inverse_pivots[c];
+      const T l = mul(f.values[k] - common_sum(own, other, f.factor, f.pivots, f.h->n),
+                      f.inverse_pivots[c]);
       f.factor[k] = l;
-      sum += l * l * f.pivots[c];
+      sum += mul(mul(l, l), f.pivots[c]);
     }
     if (!set_pivot(f, rule, b, 0, sum, shift, fixed, bad_row)) return false;
   }
@@ -323,9 +331,9 @@ bool factorise_head(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t t, do
         eliminated = common_sum(own, other, f.factor, f.pivots, n);
       }
       const int32_t c = row_of_key(key, n), k = h->list_position[e];
-      const T l = (f.values[k] - eliminated) * f.inverse_pivots[c];
+      const T l = mul(f.values[k] - eliminated, f.inverse_pivots[c]);
       f.factor[k] = l;
-      sum += l * l * f.pivots[c];
+      sum += mul(mul(l, l), f.pivots[c]);
     }
     int32_t dropped = 0;
     for (int32_t k = f.rowptr[a]; k < f.rowptr[a] + f.counts[a] && f.cols[k] - 1 < first; ++k)
@@ -427,7 +435,7 @@ void forward_body(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, int32_t t) {
     const int32_t diag = s.rowptr[b] + s.counts[b];
     for (int32_t k = s.rowptr[b]; k < diag; ++k) {
       const int32_t c = s.cols[k] - 1;
-      if (head_index[c] < 0) sum -= s.factor[k] * z[c];
+      if (head_index[c] < 0) sum -= mul(s.factor[k], z[c]);
     }
     z[b] = sum;
   }
@@ -443,7 +451,7 @@ void forward_heads(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, int32_t t) {
     const int32_t a = h->head_rows[ha];
     T sum = r[a];
     for (int32_t e = h->list_start[ha]; e < h->list_start[ha + 1]; ++e)
-      sum -= s.factor[h->list_position[e]] * z[row_of_key(h->list_key[e], n)];
+      sum -= mul(s.factor[h->list_position[e]], z[row_of_key(h->list_key[e], n)]);
     z[a] = sum;
   }
 }
@@ -456,7 +464,7 @@ void backward_heads(const _SOLVE_ARRAYS<T>& s, T* z, int32_t t) {
   const _BLOCK_HEADS* h = s.h;
   const int32_t n = h->n, first = h->head_first[t], end = h->head_first[t + 1];
   for (int32_t ha = first; ha < end; ++ha)
-    z[h->head_rows[ha]] *= s.inverse_pivots[h->head_rows[ha]];
+    z[h->head_rows[ha]] = mul(z[h->head_rows[ha]], s.inverse_pivots[h->head_rows[ha]]);
   if (t % 2 == 0 && first < end) {
     const _ROW_BLOCK block = thread_row_block(n, h->blocks, t);
     // Only odd blocks: an even block's keys from n on are its own heads.
@@ -465,7 +473,7 @@ void backward_heads(const _SOLVE_ARRAYS<T>& s, T* z, int32_t t) {
         const T za = z[h->head_rows[ha]];
         for (int32_t e = h->list_start[ha]; e < h->list_start[ha + 1]; ++e) {
           const int32_t c = h->list_key[e] - n;
-          if (c >= block.first && c < block.end) z[c] -= s.factor[h->list_position[e]] * za;
+          if (c >= block.first && c < block.end) z[c] -= mul(s.factor[h->list_position[e]], za);
         }
       }
   }
@@ -475,7 +483,7 @@ void backward_heads(const _SOLVE_ARRAYS<T>& s, T* z, int32_t t) {
     const T za = z[h->head_rows[ha]];
     for (int32_t e = h->list_start[ha + 1] - 1; e >= h->list_start[ha] && h->list_key[e] >= own;
          --e)
-      z[h->list_key[e] - own] -= s.factor[h->list_position[e]] * za;
+      z[h->list_key[e] - own] -= mul(s.factor[h->list_position[e]], za);
   }
 }
 
@@ -489,13 +497,13 @@ void backward_body(const _SOLVE_ARRAYS<T>& s, T* z, int32_t t) {
   const int32_t n = h->n;
   const _ROW_BLOCK block = thread_row_block(n, h->blocks, t);
   for (int32_t b = block.first; b < block.end; ++b)
-    if (head_index[b] < 0) z[b] *= s.inverse_pivots[b];
+    if (head_index[b] < 0) z[b] = mul(z[b], s.inverse_pivots[b]);
   for (int32_t ha = h->head_first[t]; ha < h->head_first[h->reach_last[t] + 1]; ++ha) {
     const T za = z[h->head_rows[ha]];
     for (int32_t e = h->list_start[ha]; e < h->list_start[ha + 1] && h->list_key[e] < block.end;
          ++e) {
       const int32_t c = h->list_key[e];
-      if (c >= block.first) z[c] -= s.factor[h->list_position[e]] * za;
+      if (c >= block.first) z[c] -= mul(s.factor[h->list_position[e]], za);
     }
   }
   for (int32_t b = block.end - 1; b >= block.first; --b) {
@@ -504,7 +512,7 @@ void backward_body(const _SOLVE_ARRAYS<T>& s, T* z, int32_t t) {
     const int32_t diag = s.rowptr[b] + s.counts[b];
     for (int32_t k = s.rowptr[b]; k < diag; ++k) {
       const int32_t c = s.cols[k] - 1;
-      if (head_index[c] < 0) z[c] -= s.factor[k] * zb;
+      if (head_index[c] < 0) z[c] -= mul(s.factor[k], zb);
     }
   }
 }
