@@ -3,8 +3,9 @@
 // into an earlier block) is eliminated after every block's body (its other
 // rows), so the bodies factorise and sweep in parallel and then the heads
 // do (those of even blocks first), each with its couplings to the bodies
-// and to the heads of the neighbouring blocks. Only couplings between heads
-// of blocks two or more apart are dropped, so the quality of the
+// and to the heads of the neighbouring blocks. Only couplings between the
+// heads of blocks an even number apart are dropped (there are such only
+// where blocks are thinner than the band), so the quality of the
 // preconditioner hardly depends on the block count.
 //
 // Storage as the solver kernels see it: lower triangle, 1-based columns,
@@ -56,7 +57,8 @@ struct BlockHeadsHolder {
   ~BlockHeadsHolder() { free_block_heads(&heads); }
 };
 
-// The factorisation in the order bodies, then heads, by a team of up to
+// The factorisation in the order bodies, heads of even blocks, heads of odd
+// blocks, by a team of up to
 // heads->blocks threads (a smaller team takes several blocks per thread;
 // the result depends only on the block count). alpha as for
 // incomplete_cholesky_blocks_arrays: the shift to start from, raised by 0.01
@@ -70,8 +72,8 @@ _IC_OUTCOME incomplete_cholesky_heads_arrays(const _BLOCK_HEADS* heads, const in
                                              double* inverse_pivots, double* alpha, int32_t fixed);
 
 // Complex symmetric twin: the pivot rules of incomplete_cholesky_complex_arrays
-// (variant selects the restart rule); a pivot of modulus 0 or not finite
-// stops the factorisation and is returned in zero_pivot_row.
+// (variant selects the restart rule); the first row whose pivot has modulus
+// 0 or is not finite is returned in zero_pivot_row (the caller ends the job).
 _IC_OUTCOME incomplete_cholesky_complex_heads_arrays(const _BLOCK_HEADS* heads,
                                                      const int32_t* rowptr, const int32_t* counts,
                                                      const int32_t* cols, const double* values,
