@@ -11,8 +11,7 @@
 //   bound_ms      the bytes one iteration must move (matrix, factor and
 //                 vector passes, counted below) over the triad bandwidth;
 //   ratio         iteration_ms / bound_ms;
-//   precond_ms    one whole-matrix preconditioner solve on one thread
-//                 (with several threads each solves its diagonal block);
+//   precond_ms    one whole-matrix preconditioner solve on one thread;
 //   iterations / solve_s  the solve to a relative residual of 1e-8.
 // Every row also gives the load average of the machine when it ran
 // (load_1min), since a shared machine bends the thread scaling.
@@ -31,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_support.h"
 #include "controller/run_settings.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
@@ -49,12 +49,12 @@
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
 #include "solver/complex_iccg.h"
+#include "solver/head_ordered_blocks.h"
 #include "solver/ilu_bicgstab.h"
 #include "solver/incomplete_ldu.h"
 #include "solver/solver_kernels.h"
 #include "solver/triangular_solves.h"
 #include "support/tetra_mesh.h"
-#include "benchmark_support.h"
 
 namespace {
 
@@ -240,9 +240,32 @@ _CG_ITERATION settings_for(int32_t code, double tol, int32_t max_iterations) {
   return c;
 }
 
+// The incomplete-Cholesky factor the complex solvers sweep on threads
+// threads: the serial one, or over the threads' row blocks with their heads
+// last; refactorised when the thread count changes.
+int32_t factor_blocks = 1;
+void factor_for(int32_t threads) {
+  AcSystem& s = *ac;
+  if (threads == factor_blocks) return;
+  double alpha = 1.0;
+  if (threads == 1) {
+    incomplete_cholesky_complex_arrays(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(),
+                                       s.values.data(), s.factor.data(), s.inverse_pivots.data(),
+                                       &alpha, 0, 0);
+  } else {
+    BlockHeadsHolder heads{
+        create_block_heads(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(), threads)};
+    incomplete_cholesky_complex_heads_arrays(heads.heads, s.rowptr.data(), s.counts.data(),
+                                             s.cols.data(), s.values.data(), s.factor.data(),
+                                             s.inverse_pivots.data(), &alpha, 0, 0);
+  }
+  factor_blocks = threads;
+}
+
 // Runs the solver of the code on threads threads; returns seconds.
 double run(int32_t code, int32_t threads, _CG_ITERATION* c) {
   AcSystem& s = *ac;
+  if (code == 0 || code == 12) factor_for(threads);
   parallel_on = threads > 1 ? 1 : 0;
   parallel_threads = threads;
   std::vector<double> x(2 * static_cast<size_t>(s.n), 0.0), w(18 * static_cast<size_t>(s.n));

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_support.h"
 #include "controller/run_settings.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
@@ -47,12 +48,12 @@
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
 #include "solver/block_iccg.h"
+#include "solver/head_ordered_blocks.h"
 #include "solver/iccg_real.h"
 #include "solver/solver_kernels.h"
 #include "solver/thread_blocks.h"
 #include "solver/triangular_solves.h"
 #include "support/tetra_mesh.h"
-#include "benchmark_support.h"
 
 namespace {
 
@@ -252,10 +253,13 @@ void factorise(System& s, int32_t blocks, double* seconds, double* alpha) {
   if (blocks == 1)
     incomplete_cholesky_arrays(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(),
                                s.values.data(), s.factor.data(), s.inverse_pivots.data(), alpha, 0);
-  else
-    incomplete_cholesky_blocks_arrays(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(),
-                                      s.values.data(), s.factor.data(), s.inverse_pivots.data(),
-                                      alpha, 0, blocks);
+  else {
+    BlockHeadsHolder heads{
+        create_block_heads(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(), blocks)};
+    incomplete_cholesky_heads_arrays(heads.heads, s.rowptr.data(), s.counts.data(), s.cols.data(),
+                                     s.values.data(), s.factor.data(), s.inverse_pivots.data(),
+                                     alpha, 0);
+  }
   *seconds = seconds_since(start);
 }
 

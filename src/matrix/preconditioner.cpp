@@ -10,7 +10,10 @@
 #include "io/files.h"
 #include "io/thread_settings.h"
 #include "matrix/incomplete_cholesky.h"
+#include "solver/complex_iccg.h"
+#include "solver/head_ordered_blocks.h"
 #include "solver/incomplete_ldu.h"
+#include "solver/krylov_team.h"
 #include "solver/system_equation.h"
 
 namespace {
@@ -51,6 +54,14 @@ void write_accel_change(double before, double after) {
     std::fprintf(output_file->stream, "*** Accelation facter = %g ***\n", after);
 }
 
+// The block ICCG (solver codes 0 and 1 on several threads) sweeps the
+// factor with the blocks' heads last unless it preconditions by
+// Gauss-Seidel; every other solver sweeps the block-diagonal factor.
+bool block_iccg_keeps_block_couplings(const _SYSTEM_EQUATION* system,
+                                      const _CG_ITERATION* settings) {
+  return (system->solver_code == 0 || system->solver_code == 1) && settings->solver != 1;
+}
+
 }  // namespace
 
 int32_t incomplete_cholesky_real(int32_t n, _SPARSE_MATRIX* m, _CG_ITERATION* settings) {
@@ -70,20 +81,38 @@ int32_t incomplete_cholesky_real(int32_t n, _SPARSE_MATRIX* m, _CG_ITERATION* se
 int32_t incomplete_cholesky_complex(int32_t n, _SPARSE_MATRIX* m, _CG_ITERATION* settings) {
   const _MATRIX_PROFILE* p = m->profile;
   double alpha = settings->accel_factor;
-  const _IC_OUTCOME outcome = incomplete_cholesky_complex_arrays(
-      n, p->row_start, p->row_counts, p->columns, m->values, m->factor, m->inverse_pivots, &alpha,
-      settings->accel_factor_fixed, analysis_type.analysis_variant);
+  _IC_OUTCOME outcome;
+  if (complex_solve_keeps_block_couplings(settings)) {
+    BlockHeadsHolder heads{
+        create_block_heads(n, p->row_start, p->row_counts, p->columns, krylov_threads())};
+    outcome = incomplete_cholesky_complex_heads_arrays(
+        heads.heads, p->row_start, p->row_counts, p->columns, m->values, m->factor,
+        m->inverse_pivots, &alpha, settings->accel_factor_fixed, analysis_type.analysis_variant);
+  } else {
+    outcome = incomplete_cholesky_complex_arrays(
+        n, p->row_start, p->row_counts, p->columns, m->values, m->factor, m->inverse_pivots, &alpha,
+        settings->accel_factor_fixed, analysis_type.analysis_variant);
+  }
   settings->accel_factor = alpha;
   write_shift(alpha);
   return outcome.zero_pivot_row;
 }
 
-int32_t icdcmp_openmp(int32_t n, _SPARSE_MATRIX* m, _CG_ITERATION* settings) {
+int32_t icdcmp_openmp(int32_t n, _SPARSE_MATRIX* m, _CG_ITERATION* settings, bool keep_couplings) {
   const _MATRIX_PROFILE* p = m->profile;
   double alpha = settings->accel_factor;
-  const _IC_OUTCOME outcome = incomplete_cholesky_blocks_arrays(
-      n, p->row_start, p->row_counts, p->columns, m->values, m->factor, m->inverse_pivots, &alpha,
-      settings->accel_factor_fixed, parallel_threads);
+  _IC_OUTCOME outcome;
+  if (keep_couplings && parallel_threads > 1) {
+    BlockHeadsHolder heads{
+        create_block_heads(n, p->row_start, p->row_counts, p->columns, parallel_threads)};
+    outcome = incomplete_cholesky_heads_arrays(heads.heads, p->row_start, p->row_counts, p->columns,
+                                               m->values, m->factor, m->inverse_pivots, &alpha,
+                                               settings->accel_factor_fixed);
+  } else {
+    outcome = incomplete_cholesky_blocks_arrays(n, p->row_start, p->row_counts, p->columns,
+                                                m->values, m->factor, m->inverse_pivots, &alpha,
+                                                settings->accel_factor_fixed, parallel_threads);
+  }
   settings->accel_factor = alpha;
   if (FILE* f = check_stream()) {
     std::fprintf(f, "No. of dropping elements =%d\n", static_cast<int>(outcome.dropped));
@@ -176,7 +205,7 @@ void prepare_preconditioner(_SPARSE_MATRIX* m, _SYSTEM_EQUATION* system, _CG_ITE
       if (system->complex_values)
         failed = incomplete_cholesky_complex(n, m, settings);
       else if (parallel)
-        failed = icdcmp_openmp(n, m, settings);
+        failed = icdcmp_openmp(n, m, settings, block_iccg_keeps_block_couplings(system, settings));
       else
         failed = incomplete_cholesky_real(n, m, settings);
       if (failed != 0)

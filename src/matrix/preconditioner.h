@@ -24,13 +24,18 @@ void prepare_preconditioner(_SPARSE_MATRIX* matrix, _SYSTEM_EQUATION* system,
 // the 1-based row of a zero pivot.
 int32_t incomplete_cholesky_real(int32_t n, _SPARSE_MATRIX* matrix, _CG_ITERATION* settings);
 
-// Complex symmetric twin (the analysis variant selects its restart rule).
+// Complex symmetric twin (the analysis variant selects its restart rule);
+// over the Krylov team's row blocks with their heads last when the complex
+// solvers sweep that way (complex_solve_keeps_block_couplings).
 int32_t incomplete_cholesky_complex(int32_t n, _SPARSE_MATRIX* matrix, _CG_ITERATION* settings);
 
-// The block-diagonal form with parallel_threads blocks; "No. of dropping
-// elements =%d" goes to "check". Returns 0 or the row of a pivot that is not
-// finite.
-int32_t icdcmp_openmp(int32_t n, _SPARSE_MATRIX* matrix, _CG_ITERATION* settings);
+// The factor over parallel_threads row blocks: with keep_couplings (the
+// block ICCG's own factor) the blocks' heads are eliminated last and keep
+// their couplings (head_ordered_blocks.h), else the block-diagonal form.
+// "No. of dropping elements =%d" goes to "check". Returns 0 or the row of a
+// pivot that is not finite.
+int32_t icdcmp_openmp(int32_t n, _SPARSE_MATRIX* matrix, _CG_ITERATION* settings,
+                      bool keep_couplings);
 
 // D^-1/2 A D^-1/2 of the symmetric storage; scale receives 1 / sqrt|a_ii|.
 void scale_matrix_diagonal(int32_t n, _SPARSE_MATRIX* matrix);

@@ -12,6 +12,7 @@
 #include "io/residual_monitor.h"
 #include "io/thread_settings.h"
 #include "solver/gauss_seidel.h"
+#include "solver/head_ordered_blocks.h"
 #include "solver/krylov_common.h"
 #include "solver/solver_kernels.h"
 #include "solver/thread_blocks.h"
@@ -25,16 +26,22 @@ constexpr int32_t kStride = 8;
 struct _BLOCK_SOLVE {
   const _SYMMETRIC_SYSTEM* a;
   const _BLOCK_PRODUCT_WORK* product;
+  const _BLOCK_HEADS* heads;  // several blocks of the factor with their heads last
   int32_t threads;
   int32_t code;
   std::vector<double> partial;  // threads x kStride
 };
 
-void precondition_block(const _BLOCK_SOLVE& s, const double* r, double* z, _ROW_BLOCK block) {
+// z = M^-1 r in thread t's block; with heads every thread of the team must
+// call it (it holds barriers).
+void precondition_block(const _BLOCK_SOLVE& s, const double* r, double* z, int32_t t,
+                        _ROW_BLOCK block) {
   const _SYMMETRIC_SYSTEM& a = *s.a;
   if (s.code == 1)
     symmetricGaussSeidelPreConditioning_openmp(a.rowptr, a.cols, a.counts, a.values, r, z,
                                                block.first, block.end);
+  else if (s.heads != nullptr)
+    heads_solve_thread(s.heads, a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z, t);
   else
     icsolv_block_openmp(a.rowptr, a.cols, a.counts, a.factor, a.inverse_pivots, r, z, block.first,
                         block.end);
@@ -45,16 +52,17 @@ void precondition_block(const _BLOCK_SOLVE& s, const double* r, double* z, _ROW_
 // read once. Returns r . r over the block (ascending rows, as the serial
 // solver sums it).
 double update_and_precondition(const _BLOCK_SOLVE& s, double alpha, const double* p,
-                               const double* q, double* x, double* r, double* z, _ROW_BLOCK block) {
+                               const double* q, double* x, double* r, double* z, int32_t t,
+                               _ROW_BLOCK block) {
   const _SYMMETRIC_SYSTEM& a = *s.a;
   double rr = 0.0;
-  if (s.code == 1) {
+  if (s.code == 1 || s.heads != nullptr) {
     for (int32_t i = block.first; i < block.end; ++i) {
       x[i] += alpha * p[i];
       r[i] -= alpha * q[i];
       rr += r[i] * r[i];
     }
-    precondition_block(s, r, z, block);
+    precondition_block(s, r, z, t, block);
     return rr;
   }
   for (int32_t i = block.first; i < block.end; ++i) {
@@ -128,8 +136,12 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
   double *r = w, *p = w + n, *z = w + 2 * n, *best_x = w + 3 * n, *q = w + 4 * n;
   _BLOCK_PRODUCT_WORK* product =
       create_block_product_work(n, a.rowptr, a.counts, a.cols, 1, threads, 0);
-  _BLOCK_SOLVE s{&a, product, threads, settings->solver,
-                 std::vector<double>(static_cast<size_t>(threads * kStride), 0.0)};
+  BlockHeadsHolder heads{settings->solver != 1 && threads > 1
+                             ? create_block_heads(n, a.rowptr, a.counts, a.cols, threads)
+                             : nullptr};
+  _BLOCK_SOLVE s{
+      &a,      product,          heads.heads,
+      threads, settings->solver, std::vector<double>(static_cast<size_t>(threads * kStride), 0.0)};
   struct Release {
     _BLOCK_PRODUCT_WORK** work;
     ~Release() { free_block_product_work(work); }
@@ -140,7 +152,7 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
     product_axpy_openmp(s.product, a.rowptr, a.counts, a.cols, a.values, x, q, t, block.first,
                         block.end);
     for (int32_t i = block.first; i < block.end; ++i) r[i] = b[i] - q[i];
-    precondition_block(s, r, z, block);
+    precondition_block(s, r, z, t, block);
     double rz = 0.0, rr = 0.0;
     for (int32_t i = block.first; i < block.end; ++i) {
       p[i] = z[i];
@@ -180,7 +192,7 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
 #pragma omp barrier
       // Every thread forms the same alpha from the sums in thread order.
       const double alpha = rho / ordered_sum(s, 0);
-      const double rr = update_and_precondition(s, alpha, p, q, x, r, z, block);
+      const double rr = update_and_precondition(s, alpha, p, q, x, r, z, t, block);
       double rz = 0.0;
       for (int32_t i = block.first; i < block.end; ++i) rz += r[i] * z[i];
       s.partial[static_cast<size_t>(t * kStride + 1)] = rz;

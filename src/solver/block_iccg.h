@@ -1,8 +1,9 @@
 // Block ICCG for real symmetric systems: conjugate gradients whose products,
 // preconditioner and vector updates run on one contiguous row block per
-// thread. The preconditioner is the incomplete factor restricted to the
-// blocks (code 0, the factor of incomplete_cholesky_blocks_arrays) or block
-// Gauss-Seidel (code 1). The result fields are those of iccg_real.
+// thread. The preconditioner is the incomplete factor over the blocks with
+// their heads last (code 0 on several threads, the factor of
+// incomplete_cholesky_heads_arrays; on one thread the serial factor) or
+// block Gauss-Seidel (code 1). The result fields are those of iccg_real.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
 struct _SPARSE_MATRIX;
 
 // block_iccg_real_system on the first n rows of a system matrix with
-// parallel_threads blocks (the factor of icdcmp_openmp).
+// parallel_threads blocks (the factor of icdcmp_openmp with the couplings
+// kept).
 void Block_ICCG_real_openmp(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x,
                             double* w, _CG_ITERATION* settings);

@@ -7,6 +7,7 @@
 
 #include "io/residual_monitor.h"
 #include "matrix/sparse_matrix.h"
+#include "solver/head_ordered_blocks.h"
 #include "solver/iccg_real.h"
 #include "solver/krylov_common.h"
 #include "solver/krylov_team.h"
@@ -36,6 +37,9 @@ struct _COMPLEX_SYSTEM {
   const double* factor;
   const double* inverse_pivots;
   const _KRYLOV_TEAM* team;
+  // The heads of the team's row blocks, when the factor keeps the couplings
+  // between blocks; null: the solve restricted to each block.
+  const _BLOCK_HEADS* heads;
   // COCG on the folded AC system (reduced-system flag): the two-block
   // preconditioner over the whole matrix, with its work.
   const _SPARSE_MATRIX* reduced;
@@ -52,9 +56,36 @@ void precondition(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z) {
                            reinterpret_cast<double*>(z), reinterpret_cast<double*>(a.block_work));
     return;
   }
-  // Several threads solve the factor's diagonal blocks, one each: the
-  // serial sweep would bound every thread count to the speed of one.
-  team_ic_solve_blocks(a.team, a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z);
+  if (a.heads == nullptr) {
+    team_ic_solve_blocks(a.team, a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z);
+    return;
+  }
+  const cplx* f = as_complex(a.factor);
+  const cplx* d = as_complex(a.inverse_pivots);
+  const int32_t threads = a.team->threads;
+  int32_t mismatch = 0;
+#pragma omp parallel num_threads(threads)
+  {
+    if (omp_get_num_threads() != threads) {
+#pragma omp single
+      mismatch = 1;
+    } else {
+      heads_solve_thread(a.heads, a.rowptr, a.counts, a.cols, f, d, r, z, omp_get_thread_num());
+    }
+  }
+  // A smaller team solves on one thread: the same result.
+  if (mismatch) heads_solve(a.heads, a.rowptr, a.counts, a.cols, f, d, r, z);
+}
+
+// z = M^-1 r in thread t's share, inside a region of the whole team.
+void precondition_thread(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z, int32_t t,
+                         _ROW_BLOCK block) {
+  if (a.heads != nullptr)
+    heads_solve_thread(a.heads, a.rowptr, a.counts, a.cols, as_complex(a.factor),
+                       as_complex(a.inverse_pivots), r, z, t);
+  else
+    ic_solve_block(a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z, block.first,
+                   block.end);
 }
 
 // One COCG iteration in one region of the team (every thread on its row
@@ -94,8 +125,7 @@ void cocg_team_iteration(const _COMPLEX_SYSTEM& a, bool update_p, cplx beta, cpl
         r[i] -= alpha * q[i];
         rr += std::norm(r[i]);
       }
-      ic_solve_block(a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z, block.first,
-                     block.end);
+      precondition_thread(a, r, z, t, block);
       cplx rz = 0.0;
       for (int32_t i = block.first; i < block.end; ++i) rz += r[i] * z[i];
       slots[4 * t + 1] = rz;
@@ -139,8 +169,7 @@ void cocr_team_iteration(const _COMPLEX_SYSTEM& a, bool update_pq, cplx beta, cp
           p[i] = z[i] + beta * p[i];
           q[i] = u[i] + beta * q[i];
         }
-      ic_solve_block(a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, q, u, block.first,
-                     block.end);
+      precondition_thread(a, q, u, t, block);
       cplx qu = 0.0;
       for (int32_t i = block.first; i < block.end; ++i) qu += q[i] * u[i];
       slots[4 * t] = qu;
@@ -195,6 +224,10 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
   cplx* base = as_complex(w);
   const size_t nn = static_cast<size_t>(n);
   const bool two_blocks = v.reduced_preconditioner && settings->reduced_system != 0;
+  BlockHeadsHolder heads{
+      complex_solve_keeps_block_couplings(settings) && holder.team->threads > 1
+          ? create_block_heads(n, p->row_start, p->row_counts, p->columns, holder.team->threads)
+          : nullptr};
   const _COMPLEX_SYSTEM a{n,
                           p->row_start,
                           p->row_counts,
@@ -203,6 +236,7 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
                           m->factor,
                           m->inverse_pivots,
                           holder.team,
+                          heads.heads,
                           two_blocks ? m : nullptr,
                           base + 5 * nn};
   const _KRYLOV_TEAM* team = holder.team;
@@ -340,6 +374,10 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
 }
 
 }  // namespace
+
+bool complex_solve_keeps_block_couplings(const _CG_ITERATION* settings) {
+  return krylov_threads() > 1 && settings->reduced_system == 0;
+}
 
 void iccg_complex(int32_t n, _SPARSE_MATRIX* m, const double* b, double* x, double* w,
                   _CG_ITERATION* settings) {

@@ -12,7 +12,7 @@
 // for 14). Results go to the settings (initial and final residual,
 // iteration of the returned iterate, status 1 converged / 0 not converged /
 // -1 no iteration needed in nonlinear mode, the run's total). The kernels
-// run on krylov_threads() threads; the preconditioner solve is serial.
+// and the preconditioner solve run on krylov_threads() threads.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,12 @@
 #include "io/solver_settings.h"
 
 struct _SPARSE_MATRIX;
+
+// True when the solvers precondition with the factor over the team's row
+// blocks whose heads are eliminated last (head_ordered_blocks.h): on
+// several threads, unless the folded AC system takes its two-block solve.
+// The factorisation asks the same.
+bool complex_solve_keeps_block_couplings(const _CG_ITERATION* settings);
 
 void iccg_complex(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x, double* w,
                   _CG_ITERATION* settings);

@@ -201,6 +201,12 @@ void team_asymmetric_product_add(const _KRYLOV_TEAM* team, const int32_t* rowptr
   });
 }
 
+// The complex product written out, without the checks for infinite parts
+// of std::complex's operator: a branch per entry in the sweeps.
+static inline cplx mul(cplx a, cplx b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 void ic_solve_block(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
                     const double* factor, const double* inverse_pivots, const cplx* r, cplx* z,
                     int32_t first, int32_t end) {
@@ -211,16 +217,16 @@ void ic_solve_block(const int32_t* rowptr, const int32_t* counts, const int32_t*
     cplx s = r[i];
     for (int32_t k = rowptr[i], diag = rowptr[i] + counts[i]; k < diag; ++k) {
       const int32_t j = cols[k] - 1;
-      if (j >= first) s -= f[k] * z[j];
+      if (j >= first) s -= mul(f[k], z[j]);
     }
     z[i] = s;
   }
-  for (int32_t i = first; i < end; ++i) z[i] *= d[i];
+  for (int32_t i = first; i < end; ++i) z[i] = mul(z[i], d[i]);
   for (int32_t i = end - 1; i >= first; --i) {
     const cplx zi = z[i];
     for (int32_t k = rowptr[i], diag = rowptr[i] + counts[i]; k < diag; ++k) {
       const int32_t j = cols[k] - 1;
-      if (j >= first) z[j] -= f[k] * zi;
+      if (j >= first) z[j] -= mul(f[k], zi);
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include "matrix/incomplete_cholesky.h"
 #include "solver/block_iccg.h"
+#include "solver/head_ordered_blocks.h"
 #include "solver/iccg_real.h"
 #include "solver/sparse_fixture.h"
 
@@ -21,10 +22,18 @@ void factorise(LowerMatrix& a, int32_t blocks = 0) {
     incomplete_cholesky_arrays(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(),
                                a.values.data(), a.factor.data(), a.inverse_pivots.data(), &alpha,
                                0);
-  else
+  else if (blocks == 1)
     incomplete_cholesky_blocks_arrays(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(),
                                       a.values.data(), a.factor.data(), a.inverse_pivots.data(),
-                                      &alpha, 0, blocks);
+                                      &alpha, 0, 1);
+  else {
+    // The factor block ICCG sweeps on several threads: the blocks' heads last.
+    BlockHeadsHolder heads{
+        create_block_heads(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(), blocks)};
+    incomplete_cholesky_heads_arrays(heads.heads, a.rowptr.data(), a.counts.data(), a.cols.data(),
+                                     a.values.data(), a.factor.data(), a.inverse_pivots.data(),
+                                     &alpha, 0);
+  }
 }
 
 std::vector<double> right_hand_side(int32_t n) {

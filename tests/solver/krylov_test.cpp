@@ -12,8 +12,9 @@
 #include "matrix/incomplete_cholesky.h"
 #include "matrix/solve_dispatcher.h"
 #include "matrix/sparse_matrix.h"
-#include "solver/krylov_common.h"
+#include "solver/head_ordered_blocks.h"
 #include "solver/incomplete_ldu.h"
+#include "solver/krylov_common.h"
 #include "solver/sparse_fixture.h"
 #include "solver/system_equation.h"
 
@@ -383,7 +384,8 @@ TEST(DivergenceWatch, StopsClimbingAndFarAboveResidualsButNotAPassingRise) {
        {3.4, 10.2, 18.8, 36.0, 65.6, 78.0, 57.5, 32.4, 21.3, 13.6, 14.0, 12.5, 9.0, 0.5, 1e-7},
        0},
       {"climbing", {2, 20, 40, 30, 80, 160, 320, 640, 500, 1280, 2560, 5120, 1e4, 2e4, 4e4}, 13},
-      {"far above the best", {150, 300, 200, 250, 220, 240, 230, 235, 232, 233, 231, 234, 1e-7},
+      {"far above the best",
+       {150, 300, 200, 250, 220, 240, 230, 235, 232, 233, 231, 234, 1e-7},
        11},
       {"back below DIV_FACTOR x best starts afresh",
        {20, 40, 80, 160, 320, 640, 1280, 9, 20, 40, 80, 160, 320, 640, 1280, 2560, 1e-7},
@@ -398,8 +400,7 @@ TEST(DivergenceWatch, StopsClimbingAndFarAboveResidualsButNotAPassingRise) {
       watch_residual(&watch, row.history[i], k, 10.0);
       if (watch_stops(watch, row.history[i], 1e-6, 10)) stopped = k;
     }
-    EXPECT_EQ(stopped, row.stops_at == 0 ? static_cast<int32_t>(row.history.size())
-                                         : row.stops_at);
+    EXPECT_EQ(stopped, row.stops_at == 0 ? static_cast<int32_t>(row.history.size()) : row.stops_at);
   }
   // A steady climb with DIV_FACTOR 1.5 and DIV_ITERATIONS 2 ends at the
   // third residual above 1.5 x best, returning the best.
@@ -414,13 +415,22 @@ TEST(DivergenceWatch, StopsClimbingAndFarAboveResidualsButNotAPassingRise) {
   EXPECT_EQ(watch.best_iteration, 0);
 }
 
-// On several threads the complex solvers split their kernels and solve the
-// preconditioner's diagonal blocks, one per thread: they still reach the
+// On several threads the complex solvers split their kernels and the
+// preconditioner solve (the symmetric ones with the factor whose block heads
+// come last, the others with the blocks' own factors): they still reach the
 // dense solution, and a given thread count repeats itself bit for bit.
 TEST(KrylovThreads, ThreadedSolvesReachTheSolutionAndRepeatThemselves) {
   const int32_t saved_on = parallel_on, saved_threads = parallel_threads;
   for (int32_t code : {0, 12, 13, 14, 5, 6}) {
     KrylovSystem s = ac_edge_system();
+    if (code == 0 || code >= 12) {
+      BlockHeadsHolder heads{
+          create_block_heads(s.n, s.rowptr.data(), s.counts.data(), s.cols.data(), 3)};
+      double alpha = 1.0;
+      incomplete_cholesky_complex_heads_arrays(heads.heads, s.rowptr.data(), s.counts.data(),
+                                               s.cols.data(), s.lower.data(), s.factor.data(),
+                                               s.inverse_pivots.data(), &alpha, 0, 0);
+    }
     const std::vector<double> b = right_hand_side(s);
     std::vector<double> first(b.size(), 0.0), second(b.size(), 0.0);
     _CG_ITERATION one = solve_settings(1e-10, code), two = one;
