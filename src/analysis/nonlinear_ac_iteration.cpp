@@ -87,6 +87,12 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
   _NONLINEAR_ITERATION& it = *nonlinear_iteration;
   _CG_ITERATION& cg = *cg_iteration;
   const int32_t non_linear = analysis_type.analysis_non_linear;
+  // The single step would take the path of the impedances and solve once
+  // without the B-H curves, a linear answer reported as nonlinear.
+  if (non_linear == 3 || non_linear == -3)
+    fail_invalid_argument("NON_LINEAR " + std::to_string(non_linear) +
+                          " (one linearised step) is not available in an AC analysis: use "
+                          "NON_LINEAR 1.\n");
   if (non_linear != 1 && non_linear != 2)
     fail_logic_error("The nonlinear AC iteration of networks is not available in this build.\n");
   const bool material_law = non_linear == 1;
@@ -95,7 +101,7 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
   // The impedance iteration has no increment: every method is the same.
   if (material_law && it.method != 0)
     fail_invalid_argument(
-        "NON_LINEAR_METHOD " + std::to_string(it.method) +
+        "NON_LINEAR_METHOD " + std::to_string(it.method_negative ? -1 : it.method) +
         " is not available in a nonlinear AC analysis: use 0 (Newton-Raphson).\n");
   const int32_t n = s->n;
   const size_t count = 2 * static_cast<size_t>(n);

@@ -82,13 +82,28 @@ TEST_F(NonlinearAcJobTest, StraightCurveAndImpedanceRunsGiveTheLinearResults) {
   }
 }
 
-TEST_F(NonlinearAcJobTest, MethodsThatLeaveTheIterateUnchangedAreRefused) {
-  std::string output, error;
-  EXPECT_EQ(run("secant", nonlinear(example_job(), 1, 1), &output, &error), 1);
-  EXPECT_NE(error.find("NON_LINEAR_METHOD 1 is not available in a nonlinear AC analysis: use 0 "
-                       "(Newton-Raphson)."),
-            std::string::npos)
-      << error;
+// What these would hand back is not the nonlinear answer: the iterate at
+// its start value, or a single solve without the B-H curves.
+TEST_F(NonlinearAcJobTest, RunsThatComputeNothingNonlinearAreRefusedWithWhatToSet) {
+  struct CASE {
+    int32_t mode, method;
+    std::string message;
+  };
+  const CASE cases[] = {
+      {1, 1, "NON_LINEAR_METHOD 1 is not available in a nonlinear AC analysis: use 0"},
+      {1, -1, "NON_LINEAR_METHOD -1 is not available in a nonlinear AC analysis: use 0"},
+      {1, 3, "NON_LINEAR_METHOD 3 is not available in a nonlinear AC analysis: use 0"},
+      {3, 0,
+       "NON_LINEAR 3 (one linearised step) is not available in an AC analysis: use "
+       "NON_LINEAR 1."},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string output, error;
+    const std::string name = "run" + std::to_string(c.mode) + "_" + std::to_string(c.method + 1);
+    EXPECT_EQ(run(name, nonlinear(example_job(), c.mode, c.method), &output, &error), 1);
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
 }
 
 }  // namespace
