@@ -332,8 +332,13 @@ TEST_F(ImpedanceAcRun, LinearSurfacesGiveTheLinearSolutionInTwoIterations) {
   EXPECT_EQ(output.find("Non_linear iteration No.    3"), std::string::npos) << output;
 }
 
-TEST_F(ImpedanceAcRun, LimitEndsTheJobWithCodeThree) {
+// A negative CHECK_B asks for the flux-density criterion, which has nothing
+// to measure here: the residual still decides, so the limit is not taken
+// for convergence.
+TEST_F(ImpedanceAcRun, LimitEndsTheJobWithCodeThreeWhateverCheckB) {
   nonlinear_iteration->no_iterations = 2;
+  nonlinear_iteration->check_b = 0.01;
+  nonlinear_iteration->check_b_negative = 1;
   std::string message;
   EXPECT_EQ(exit_code_of_solve(&message), 3);
   EXPECT_EQ(
