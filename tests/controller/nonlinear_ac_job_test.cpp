@@ -83,16 +83,15 @@ TEST_F(NonlinearAcJobTest, StraightCurveAndImpedanceRunsGiveTheLinearResults) {
 }
 
 // What these would hand back is not the nonlinear answer: the iterate at
-// its start value, or a single solve without the B-H curves.
+// its start value (every method but 0; the driver's own test covers the
+// others), or a single solve without the B-H curves.
 TEST_F(NonlinearAcJobTest, RunsThatComputeNothingNonlinearAreRefusedWithWhatToSet) {
   struct CASE {
     int32_t mode, method;
     std::string message;
   };
   const CASE cases[] = {
-      {1, 1, "NON_LINEAR_METHOD 1 is not available in a nonlinear AC analysis: use 0"},
       {1, -1, "NON_LINEAR_METHOD -1 is not available in a nonlinear AC analysis: use 0"},
-      {1, 3, "NON_LINEAR_METHOD 3 is not available in a nonlinear AC analysis: use 0"},
       {3, 0,
        "NON_LINEAR 3 (one linearised step) is not available in an AC analysis: use "
        "NON_LINEAR 1."},
