@@ -1,6 +1,7 @@
 // The drivers' table of matrix operations as the matrix subsystem provides
 // them.
 #include "analysis/driver_services.h"
+#include "boundary/surface_impedance_terms.h"
 #include "matrix/ac_non_linear_matrix.h"
 #include "matrix/assemble_non_linear_matrix.h"
 #include "matrix/calculate_load_vector.h"
@@ -23,6 +24,9 @@ void assemble_asymmetric_openmp(_SPARSE_MATRIX* a, double* b, double* work, doub
       a, b, work, w, w_rhs, thread_partial_vectors.rhs, thread_partial_vectors.unknowns,
       thread_partial_asymmetric_values.lower, thread_partial_asymmetric_values.upper,
       thread_partial_vectors.entries);
+}
+void add_nonlinear_impedance_terms(double w, _SPARSE_MATRIX* a, const double* iterate) {
+  add_surface_impedance_terms(w, a, IMPEDANCE_TERMS_NONLINEAR, iterate);
 }
 // The store holds one slot per integration point of the run's elements.
 void alloc_fix_point_store_of_run() { alloc_fix_point_store(no_v_elements, v_elements); }
@@ -51,6 +55,7 @@ _DRIVER_MATRIX_OPERATIONS matrix_subsystem_driver_operations() {
   ops.non_linear_ac_residual = non_linear_ac_residual;
   ops.prepare_ac_harmonics = prepare_ac_harmonics;
   ops.release_ac_harmonics = release_ac_harmonics;
+  ops.add_nonlinear_impedance_terms = add_nonlinear_impedance_terms;
   ops.alloc_thread_partial_arrays = alloc_thread_partial_arrays;
   ops.free_thread_partial_arrays = free_thread_partial_arrays;
   return ops;

@@ -61,6 +61,9 @@ struct _DRIVER_MATRIX_OPERATIONS {
   void (*non_linear_ac_residual)(double w, double* work, double* r);
   void (*prepare_ac_harmonics)(int32_t samples);
   void (*release_ac_harmonics)();
+  // NON_LINEAR 2: the nonlinear surface-impedance terms at the complex
+  // iterate into the complex matrix.
+  void (*add_nonlinear_impedance_terms)(double w, _SPARSE_MATRIX* a, const double* iterate);
   // The per-thread partial arrays of the parallel assembly.
   void (*alloc_thread_partial_arrays)(int32_t threads, int32_t unknowns, int32_t entries,
                                       int32_t with_values, int32_t asymmetric);

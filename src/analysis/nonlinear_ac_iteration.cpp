@@ -1,8 +1,11 @@
 // The nonlinear AC iteration: the complex twin of the time-domain loop on
 // the fundamental harmonic of the field. Per iteration the complex system
-// is reloaded, the nonlinear terms at the iterate are assembled, one solve
-// gives the Newton increment, which the line search (or RELAXATION) scales;
-// the relative residual of the solve's start decides convergence.
+// is reloaded and the terms that depend on the iterate are added: for
+// nonlinear materials (NON_LINEAR 1) the Jacobian, so that one solve gives
+// the Newton increment, which the line search (or RELAXATION) scales; for
+// nonlinear surface impedances (NON_LINEAR 2) the impedance terms, so that
+// the solve, started from the iterate, gives the next iterate itself. The
+// relative residual of the solve's start decides convergence.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -84,15 +87,21 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
   _NONLINEAR_ITERATION& it = *nonlinear_iteration;
   _CG_ITERATION& cg = *cg_iteration;
   const int32_t non_linear = analysis_type.analysis_non_linear;
-  if (non_linear != 1)
-    fail_logic_error(
-        "The nonlinear AC iteration of surface impedances and networks is not available in this "
-        "build.\n");
+  // The single step would take the path of the impedances and solve once
+  // without the B-H curves, a linear answer reported as nonlinear.
+  if (non_linear == 3 || non_linear == -3)
+    fail_invalid_argument("NON_LINEAR " + std::to_string(non_linear) +
+                          " (one linearised step) is not available in an AC analysis: use "
+                          "NON_LINEAR 1.\n");
+  if (non_linear != 1 && non_linear != 2)
+    fail_logic_error("The nonlinear AC iteration of networks is not available in this build.\n");
+  const bool material_law = non_linear == 1;
   // Only the Newton form updates the iterate from its increment; the other
   // methods would leave the start value unchanged and report it as a result.
-  if (it.method != 0)
+  // The impedance iteration has no increment: every method is the same.
+  if (material_law && it.method != 0)
     fail_invalid_argument(
-        "NON_LINEAR_METHOD " + std::to_string(it.method) +
+        "NON_LINEAR_METHOD " + std::to_string(it.method_negative ? -1 : it.method) +
         " is not available in a nonlinear AC analysis: use 0 (Newton-Raphson).\n");
   const int32_t n = s->n;
   const size_t count = 2 * static_cast<size_t>(n);
@@ -100,18 +109,25 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
   FILE* out = output_file->stream;
 
   free_non_linear_ac_work();
-  driver_matrix_operations.prepare_ac_harmonics(phase_samples());
-  ac_work.harmonics = true;
+  // The impedances follow the peak of the phasor directly: only the
+  // material law needs the phase samples of one period.
+  if (material_law) {
+    driver_matrix_operations.prepare_ac_harmonics(phase_samples());
+    ac_work.harmonics = true;
+  }
   open_file(system_t_matrix_file, "r");
   cg.nonlinear_tolerance_mode = 1;
-  double* iterate = double_calloc(count > 0 ? count : 1, __FILE__, __LINE__);
+  // The material law solves for increments of its own iterate; the
+  // impedance iteration's iterate is the solve's own vector.
+  double* iterate = material_law ? double_calloc(count > 0 ? count : 1, __FILE__, __LINE__) : x;
   solution = iterate;
+  const bool line_search = material_law && it.line_search != 0;
   ac_work.saved_rhs = double_calloc(count > 0 ? count : 1, __FILE__, __LINE__);
   ac_work.residual = double_calloc(count > 0 ? count : 1, __FILE__, __LINE__);
-  if (it.line_search != 0) ac_work.start = double_calloc(count > 0 ? count : 1, __FILE__, __LINE__);
+  if (line_search) ac_work.start = double_calloc(count > 0 ? count : 1, __FILE__, __LINE__);
   ac_work.best = double_calloc(count > 0 ? count : 1, __FILE__, __LINE__);
   std::memcpy(ac_work.saved_rhs, rhs, bytes);
-  std::memcpy(iterate, x, bytes);
+  if (material_law) std::memcpy(iterate, x, bytes);
 
   std::vector<double> values;
   bool converged = false;
@@ -121,12 +137,15 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
     for (int32_t k = 0; k < it.no_iterations; ++k) {
       it.total_iterations += 1;
       _SPARSE_MATRIX* a = load_system_matrix(s);
+      if (!material_law) driver_matrix_operations.add_nonlinear_impedance_terms(w, a, iterate);
       a->factor_done = 0;
       a->scaled = 0;
       std::memcpy(rhs, ac_work.saved_rhs, bytes);
-      subtract_matrix_vector_product_complex(n, a, iterate, rhs);  // rhs = b0 - A iterate
-      driver_matrix_operations.assemble_non_linear_ac_matrix(w, a, rhs);
-      std::memset(x, 0, bytes);  // the increment starts from zero
+      if (material_law) {
+        subtract_matrix_vector_product_complex(n, a, iterate, rhs);  // rhs = b0 - A iterate
+        driver_matrix_operations.assemble_non_linear_ac_matrix(w, a, rhs);
+        std::memset(x, 0, bytes);  // the increment starts from zero
+      }
       cg.recompute_reference_norm = k == 0 ? 1 : 0;
       _SOLVE_RESULT result{0, 0.0, 0};
       solve_sparse_system(a, rhs, x, s, &cg, &result);
@@ -134,8 +153,12 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
         throw std::runtime_error("Residual has NaN");
       const double r0 = cg.initial_residual;
 
-      double tau = it.relaxation;
-      if (it.line_search != 0) {
+      // RELAXATION damps increments; the impedance iteration has none, so
+      // its step is the whole solve.
+      double tau = material_law ? it.relaxation : 1.0;
+      if (!material_law) {
+        // x is the iterate: the solve has already moved it.
+      } else if (line_search) {
         // r(0) is the residual at the iterate, which the assembled right-hand
         // side still holds (b0 - A iterate - the nonlinear terms); the
         // matrix now also holds the Jacobian, so it cannot give it again.
@@ -150,14 +173,17 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
         for (size_t i = 0; i < count; ++i) iterate[i] += it.relaxation * x[i];
       }
       std::fprintf(out, "Non_linear iteration No.%5d   error = %13.5e \n", k + 1, r0);
-      if (it.check_b != 0.0) {
+      if (material_law && it.check_b != 0.0) {
         int32_t unsatisfied = 0, element = 0;
         max_delta_B_complex(v_elements, no_v_elements, w, x, tau, it.check_b, &unsatisfied, &max_b,
                             &element);
         print_max_delta_B(out, unsatisfied, max_b, element);
       }
       std::fflush(out);
-      const double error = it.check_b_negative ? max_b : r0;
+      // Without nonlinear materials there is no flux-density change to
+      // measure: the residual decides.
+      const bool by_flux = material_law && it.check_b_negative;
+      const double error = by_flux ? max_b : r0;
       values.push_back(error);
       iterations = k + 1;
       // The iterate of the lowest error is what a limit hands back, never
@@ -168,8 +194,7 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
         std::memcpy(ac_work.best, iterate, bytes);
       }
 
-      const bool criterion =
-          it.check_b_negative ? it.check_b * tau > max_b : r0 < it.non_linear_conv;
+      const bool criterion = by_flux ? it.check_b * tau > max_b : r0 < it.non_linear_conv;
       const bool solve_short = cg.solve_status == 1 && result.residual >= cg.iccg_conv;
       const bool solver_done = cg.solve_status == 1 || cg.solve_status == -1;
       converged = (criterion && !solve_short) || (solver_done && r0 == result.residual);
@@ -179,7 +204,7 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
       converged = false;
     }
   } catch (...) {
-    free_and_null(&iterate);
+    if (iterate != x) free_and_null(&iterate);
     solution = nullptr;
     throw;
   }
@@ -194,7 +219,7 @@ double* loop_of_non_linear_AC_iteration(double w, double* rhs, double* x, _SYSTE
     std::fprintf(check_file->stream, "Non_linear AC iteration did not converge in %d iterations.\n",
                  iterations);
     std::fflush(check_file->stream);
-    if (it.check_b_negative)
+    if (material_law && it.check_b_negative)
       note_unconverged_solve("The nonlinear AC iteration", "max delta B (T)", best_error,
                              iterations, it.check_b, kNonlinearIterationAdvice);
     else

@@ -318,6 +318,15 @@ double surface_impedance_losses(double, const double*, double*, double*, double*
   missing("The losses of surface-impedance faces (surface_impedance_losses)");
 }
 
+#include "boundary/surface_impedance_terms.h"
+
+// The mesh phase refuses impedance faces, so a model that reaches the solve
+// has none and there is nothing to add.
+void add_surface_impedance_terms(double, _SPARSE_MATRIX*, int32_t, const double*) {
+  if (no_impedance_elements > 0)
+    missing("The matrix terms of surface-impedance faces (add_surface_impedance_terms)");
+}
+
 void boundary_element_far_boundary_missing() {
   missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
 }

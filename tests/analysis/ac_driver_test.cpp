@@ -188,7 +188,7 @@ class NonlinearAcRun : public AcRun {
     const cplx x[2] = {{got[0].x[0], got[0].x[1]}, {got[0].x[2], got[0].x[3]}};
     double worst = 0.0;
     for (int i = 0; i < 2; ++i) {
-      cplx r = CUBIC * std::norm(x[i]) * x[i] - SCALE * F[i];
+      cplx r = CUBIC * std::norm(x[i]) * x[i] - source_scale * F[i];
       for (int j = 0; j < 2; ++j) r += cplx(H[i][j], w * C[i][j]) * x[j];
       worst = std::fmax(worst, std::abs(r));
     }
@@ -244,6 +244,108 @@ TEST_F(NonlinearAcRun, LimitIsReportedAndOtherMethodsPhasesAndNaNAreRefused) {
   const int32_t code = exit_code_of_solve(&message);
   EXPECT_EQ(code, 3);
   EXPECT_NE(message.find("Residual has NaN"), std::string::npos) << message;
+}
+
+}  // namespace
+
+namespace {
+
+// NON_LINEAR 2: the same law as impedance terms, c |x|^2 added to the
+// diagonal at the iterate, so that each solve gives the next iterate and
+// the fixed point is the solution of the cubic law.
+double impedance_factor = CUBIC;
+void impedance_terms(double, _SPARSE_MATRIX* a, const double* iterate) {
+  constexpr int32_t diagonal[2] = {0, 2};
+  EXPECT_EQ(iterate, solution);
+  for (int32_t i = 0; i < 2; ++i)
+    a->values[2 * diagonal[i]] += impedance_factor * (iterate[2 * i] * iterate[2 * i] +
+                                                      iterate[2 * i + 1] * iterate[2 * i + 1]);
+}
+
+class ImpedanceAcRun : public NonlinearAcRun {
+ protected:
+  void SetUp() override {
+    NonlinearAcRun::SetUp();
+    impedance_factor = CUBIC;
+    analysis_type.analysis_non_linear = 2;
+    analysis_type.non_linear_any = 2;
+    driver_matrix_operations.add_nonlinear_impedance_terms = impedance_terms;
+    // The impedances need no phase samples: a range that misses the period
+    // must not stop the run.
+    post_phase_interval = 25.0;
+    // A quarter of the drive keeps the cubic term small enough for the
+    // plain substitution of the impedance iteration to contract.
+    source_scale = SCALE / 4.0;
+  }
+  std::complex<double> stored(int32_t i) {
+    const std::vector<DriverRecord> got = records(4);
+    return got.size() == 1 ? cplx(got[0].x[2 * i], got[0].x[2 * i + 1]) : cplx(0.0, 0.0);
+  }
+};
+
+// Every method and the line search leave the impedance iteration as it is:
+// it has no increment to search along or to damp.
+TEST_F(ImpedanceAcRun, ConvergesToTheSolutionOfTheLawWhateverTheMethod) {
+  for (int32_t method : {0, 1, 3}) {
+    SCOPED_TRACE(method);
+    nonlinear_iteration->method = method;
+    nonlinear_iteration->line_search = 1;
+    solve_equation();
+    EXPECT_EQ(samples_seen, 0);
+    EXPECT_LT(law_residual(), 1e-7);
+    EXPECT_EQ(read_text_file(path("output")).find("Max non_linear iteration."), std::string::npos);
+    const std::string history = read_text_file(path("convergence_history.json"));
+    EXPECT_EQ(history.find("false", history.find("\"NR\"")), std::string::npos) << history;
+  }
+}
+
+// The stiffening term makes the response grow with the drive, but less
+// than in proportion.
+TEST_F(ImpedanceAcRun, ResponseGrowsWithTheDriveLessThanInProportion) {
+  solve_equation();
+  const double low[2] = {std::abs(stored(0)), std::abs(stored(1))};
+  source_scale *= 2.0;
+  solve_equation();
+  EXPECT_LT(law_residual(), 1e-7);
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_GT(std::abs(stored(i)), low[i]);
+    EXPECT_LT(std::abs(stored(i)), 2.0 * low[i]);
+  }
+}
+
+// Without impedance terms the first solve is already the answer: the
+// second iteration confirms it and the result is the linear AC solution.
+TEST_F(ImpedanceAcRun, LinearSurfacesGiveTheLinearSolutionInTwoIterations) {
+  impedance_factor = 0.0;
+  solve_equation();
+  const double w = frequency->angular_frequency;
+  cplx a[2][2];
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) a[i][j] = cplx(H[i][j], w * C[i][j]);
+  const cplx det = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+  const cplx f[2] = {source_scale * F[0], source_scale * F[1]};
+  const cplx x[2] = {(a[1][1] * f[0] - a[0][1] * f[1]) / det,
+                     (a[0][0] * f[1] - a[1][0] * f[0]) / det};
+  for (int32_t i = 0; i < 2; ++i) EXPECT_LT(std::abs(stored(i) - x[i]), 1e-8 * std::abs(x[i]));
+  const std::string output = read_text_file(path("output"));
+  EXPECT_NE(output.find("Non_linear iteration No.    2"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Non_linear iteration No.    3"), std::string::npos) << output;
+}
+
+// A negative CHECK_B asks for the flux-density criterion, which has nothing
+// to measure here: the residual still decides, so the limit is not taken
+// for convergence.
+TEST_F(ImpedanceAcRun, LimitEndsTheJobWithCodeThreeWhateverCheckB) {
+  nonlinear_iteration->no_iterations = 2;
+  nonlinear_iteration->check_b = 0.01;
+  nonlinear_iteration->check_b_negative = 1;
+  std::string message;
+  EXPECT_EQ(exit_code_of_solve(&message), 3);
+  EXPECT_EQ(
+      message.rfind("Runtime error: The nonlinear AC iteration did not converge: residual ", 0), 0u)
+      << message;
+  clear_unconverged_solve();
+  EXPECT_NE(read_text_file(path("output")).find("Max non_linear iteration.\n"), std::string::npos);
 }
 
 }  // namespace
