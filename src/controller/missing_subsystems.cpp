@@ -204,17 +204,6 @@ void write_coil_inductances(const double*) { missing("The coil inductance file (
 // conductor exists.
 int32_t potential_conductor_count() { return 0; }
 
-double source_current_density_phi(const _S_ELEMENT*, const _AC_SOLUTION_DATA*) {
-  missing(
-      "The cycle-average PHICOIL shell losses of AC post-processing (source_current_density_phi)");
-}
-void phi_coil_joule_heat_in_surface(const _S_ELEMENT*) {
-  missing("The PHICOIL shell losses (phi_coil_joule_heat_in_surface)");
-}
-void phi_coil_joule_heat_at(const _S_ELEMENT*, double, double, double, double*, double*) {
-  missing("The PHICOIL shell losses (phi_coil_joule_heat_at)");
-}
-
 void resolve_coil_motion(_FIELD_SOURCE*) { missing("The motions of COIL sources (find_motion)"); }
 void resolve_network_time_functions() {
   missing("The NETWORK time functions (resolve_network_time_functions)");

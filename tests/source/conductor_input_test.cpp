@@ -118,7 +118,7 @@ TEST_F(ConductorInputTest, CalJeZeroRemovesTheCoilMaterialsConductivity) {
 // A PHICOIL MAT_IDS id is a volume id unless a shell coil has it: a surface
 // declared by its SMAT_ID alone may share a coil volume's number (Gmsh
 // numbers the physical groups of each dimension apart), while a shell coil
-// is refused as unavailable.
+// makes it a shell part of the coil.
 TEST_F(ConductorInputTest, PhiCoilVolumeIdSharedByADeclaredSurfaceStaysTheVolume) {
   for (int32_t type : {SMAT_NONE, SMAT_SHELL_COIL}) {
     SCOPED_TRACE(type);
@@ -126,16 +126,12 @@ TEST_F(ConductorInputTest, PhiCoilVolumeIdSharedByADeclaredSurfaceStaysTheVolume
     create_surface_material_table(1);
     smat_properties[0].smat_id = 1;
     smat_properties[0].type = type;
-    const std::string block = R"([{"PHICOIL": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1], "SMAT_ID": 7}]}}])";
-    if (type == SMAT_NONE) {
-      read_json(block);
-      const _PHI_COIL_PART& p = conductor_source(field_source_at(0))->phi_coil[0];
-      EXPECT_EQ(p.material, &mat_properties[0]);
-      EXPECT_EQ(*p.volume_ids, (std::vector<int32_t>{1}));
-    } else {
-      const std::string text = failure_of<std::logic_error>([&] { read_json(block); });
-      EXPECT_NE(text.find("PHICOIL MAT_IDS 1: shell coils"), std::string::npos) << text;
-    }
+    read_json(R"([{"PHICOIL": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1], "SMAT_ID": 7}]}}])");
+    const _PHI_COIL_PART& p = conductor_source(field_source_at(0))->phi_coil[0];
+    const bool shell = type == SMAT_SHELL_COIL;
+    EXPECT_EQ(p.material, shell ? nullptr : &mat_properties[0]);
+    EXPECT_EQ(*p.volume_ids, shell ? std::vector<int32_t>{} : std::vector<int32_t>{1});
+    EXPECT_EQ(*p.surface_ids, shell ? std::vector<int32_t>{1} : std::vector<int32_t>{});
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "basic/allocation.h"
 #include "fem/element_fixture.h"
 #include "fem/element_geometry.h"
 #include "fem/gauss_rules.h"
@@ -20,6 +21,7 @@
 #include "io/thread_settings.h"
 #include "mesh/mesh_records.h"
 #include "property/mat_property.h"
+#include "property/surface_material.h"
 #include "solver/unconverged_solve.h"
 #include "source/conduction_problem.h"
 #include "source/conductor_mesh.h"
@@ -234,13 +236,85 @@ TEST_F(ConductorSourceTest, PhiCoilPartCarriesItsCurrent) {
   _SOURCE_OPS ops = ops_of(SOURCE_PHICOIL);
   s->ops = &ops;
   _PHI_COIL_PART& part = conductor_source(s)->phi_coil[0];
-  part = {2, 7, -30.0, 0.0, conductor(), new std::vector<int32_t>{1}};
+  part = {2, 7, -30.0, 0.0, conductor(), new std::vector<int32_t>{1}, new std::vector<int32_t>{}};
   solve_phi_coil_sources();
   // Unit conductivity: phi(electrode) = I L / A.
   const double top = -30.0 * 4 * BarModel::h / (BarModel::h * BarModel::h);
   EXPECT_NEAR(conductor_node_potential(bar.grid.node(4, 1, 2), 20002), top, 1e-6 * std::fabs(top));
   EXPECT_NEAR(conductor_node_potential(bar.grid.node(2, 2, 1), 20002), top / 2, 1e-6 * std::fabs(top));
   for (int32_t i = 0; i < 4; ++i) EXPECT_NEAR(-section_flux(s, &part, bar.grid, i, nullptr), -30.0, 1e-6 * 30.0);
+}
+
+// A pure shell part: a strip of shell coil 1 cm wide folded round a corner,
+// 2 cm on the plane y = h from the grounded boundary x = 0 to x = 2h, then
+// 2 cm on the plane x = 2h up to its electrode edge at y = 3h. Unfolded it
+// is a straight strip of length L = 4h: unit sheet conductance gives the
+// potential I s / W at arc length s, and every face carries |J_s| = I / W
+// (A/m) along the strip, so I crosses every section; the loss is I^2 L /
+// (SIGMA THICK W).
+TEST_F(ConductorSourceTest, PhiCoilShellPartCarriesItsCurrentThroughEverySection) {
+  const double h = 0.01, I = 25.0, sigma = 5.8e7, d = 1e-4;
+  ConductorGrid grid(5, 4, 3, h, h, h, [](int32_t, int32_t, int32_t) { return &mat_properties[1]; });
+  grid.add_quad(1, 1, 1, 0, 20, false);  // y = h: x 0..h, z h..2h
+  grid.add_quad(1, 1, 1, 1, 20, true);   // x h..2h, turned over
+  grid.add_quad(0, 2, 1, 1, 20, false);  // x = 2h: y h..2h
+  grid.add_quad(0, 2, 2, 1, 20, false);  // y 2h..3h
+  grid.add_quad(1, 3, 1, 1, 7, false);   // the electrode: y = 3h, x h..2h
+  grid.install();
+  create_surface_material_table(1);
+  smat_properties[0].smat_id = 20;
+  smat_properties[0].type = SMAT_SHELL_COIL;
+  auto* shell = QVX_CALLOC(_SHELL_COIL_PROPERTY, 1);
+  shell->thickness = d;
+  smat_properties[0].data = shell;
+  for (int32_t i = 0; i < no_input_s_elements; ++i)
+    if (input_s_elements[i].material.code == 20) {
+      input_s_elements[i].kind = S_KIND_SHELL_COIL;
+      input_s_elements[i].material.property = &smat_properties[0];
+    }
+  no_shell_coils = 4;
+
+  _FIELD_SOURCE* s = new_source(SOURCE_PHICOIL, 1, 1);
+  s->amplitude = 1.0;
+  _PHI_COIL_PART& part = conductor_source(s)->phi_coil[0];
+  part = {1, 7, I, sigma, nullptr, new std::vector<int32_t>{}, new std::vector<int32_t>{20}};
+  conductor_source(s)->list.entries[0].key_material = nullptr;
+  solve_phi_coil_sources();
+  for (int32_t k = 1; k <= 2; ++k) {
+    EXPECT_NEAR(conductor_node_potential(grid.node(1, 1, k), 20001), I, 1e-6 * I);
+    EXPECT_NEAR(conductor_node_potential(grid.node(2, 1, k), 20001), 2 * I, 1e-6 * I);
+    EXPECT_NEAR(conductor_node_potential(grid.node(2, 3, k), 20001), 4 * I, 1e-6 * I);
+  }
+  // Along -x on the first plane, along -y on the second, at every point.
+  const double r = 1.0 / std::sqrt(3.0);
+  for (int32_t f = 0; f < 4; ++f) {
+    const _S_ELEMENT* face = &input_s_elements[f];
+    for (double u : {-r, r})
+      for (double v : {-r, r}) {
+        double J[3], q = 0.0;
+        phi_coil_current_density_at(&part, 1.0, face, u, v, J, &q);
+        const double along = f < 2 ? -J[0] : -J[1];
+        EXPECT_NEAR(along * h, I, 1e-6 * I) << "face " << f;
+        EXPECT_NEAR(std::hypot(J[0], J[1], J[2]), I / h, 1e-6 * I / h) << "face " << f;
+        EXPECT_NEAR(q, (I / h) * (I / h) / sigma, 1e-6 * q);
+      }
+  }
+  // The electrode face carries no shell current.
+  EXPECT_FALSE(phi_coil_covers_surface(&part, &input_s_elements[4]));
+
+  const double R = 4 * h / (sigma * d * h);
+  s->joule_loss = 0.0;
+  for (int32_t i = 0; i < no_input_s_elements; ++i) phi_coil_joule_heat_in_surface(&input_s_elements[i]);
+  EXPECT_NEAR(s->joule_loss, I * I * R, 1e-6 * I * I * R);
+  // At a face centre: the volume density J_s / THICK and its heat density;
+  // the point adds its area's share of the loss.
+  s->joule_loss = 0.0;
+  double J[3], q = 0.0;
+  phi_coil_joule_heat_at(&input_s_elements[2], 0.0, 0.0, h * h, J, &q);
+  EXPECT_NEAR(-J[1], I / (h * d), 1e-6 * I / (h * d));
+  EXPECT_NEAR(q, J[1] * J[1] / sigma, 1e-6 * q);
+  EXPECT_NEAR(s->joule_loss, I * I * R / 4, 1e-6 * I * I * R);
+  no_shell_coils = 0;
 }
 
 // A coil of rectangular section along x: face 1 at y = 0, face 3 at y = W,
