@@ -21,6 +21,12 @@ namespace {
 
 constexpr int32_t PHI_COIL_CODE_BASE = 20000;
 
+// The load vector drives a source that no circuit feeds with the part
+// currents as given, so the field it solved belongs to scale 1.
+double part_scale(const _FIELD_SOURCE* source) {
+  return source->circuit_driven != 0 ? source->amplitude : 1.0;
+}
+
 double squared(const double J[3]) { return J[0] * J[0] + J[1] * J[1] + J[2] * J[2]; }
 
 // The PHICOIL parts whose MAT_IDS name the face's shell-coil material, each
@@ -121,7 +127,7 @@ void phi_coil_joule_heat_in_surface(const _S_ELEMENT* element) {
     const _GAUSS_RULE* rule = *element->type->gauss_rule;
     double J[3], q = 0.0;
     for (int32_t g = 0; g < rule->point_count; ++g) {
-      phi_coil_current_density_at(part, source->amplitude, element, rule->coordinates[0][g],
+      phi_coil_current_density_at(part, part_scale(source), element, rule->coordinates[0][g],
                                   rule->coordinates[1][g], J, &q);
       source->joule_loss += rule->weights[g] * s_element_scratch.s_jacobian * q / thickness;
     }
@@ -135,7 +141,7 @@ void phi_coil_joule_heat_at(const _S_ELEMENT* element, double u, double v, doubl
   for_each_covering_part(element, [&](int32_t, _FIELD_SOURCE* source, const _PHI_COIL_PART* part) {
     const double thickness = shell_coil_thickness(element);
     double q = 0.0;
-    phi_coil_current_density_at(part, source->amplitude, element, u, v, current_density, &q);
+    phi_coil_current_density_at(part, part_scale(source), element, u, v, current_density, &q);
     for (int k = 0; k < 3; ++k) current_density[k] /= thickness;
     if (part->sigma == 0.0) return;
     source->joule_loss += area * q / thickness;

@@ -245,7 +245,8 @@ void phi_coil_current_density_at(const _PHI_COIL_PART* part, double scale,
                                  const _S_ELEMENT* element, double u, double v,
                                  double* current_density, double* joule_density);
 // Adds the loss integral of |J_s|^2 / (SIGMA THICK) over the face, each
-// covering source at its amplitude, to the sources' joule_loss.
+// covering source at its present scale (the part currents, or the
+// circuit's current), to the sources' joule_loss.
 void phi_coil_joule_heat_in_surface(const _S_ELEMENT* element);
 // At (u, v): J = J_s / THICK (A/m2, the last covering part's) and the heat
 // density sum |J|^2 / SIGMA (W/m3) over the covering parts; each source's
