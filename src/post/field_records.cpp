@@ -159,8 +159,9 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
   // The comma-separated form is a text table; a result file kept by a binary
   // writer has no text stream to take it.
   if (csv && S == nullptr)
-    fail_invalid_argument("MAGNETIC 3 (comma-separated flux density) cannot be written to the "
-                          "result files of this post format.\nChoose another MAGNETIC value.\n");
+    fail_invalid_argument(
+        "MAGNETIC 3 (comma-separated flux density) cannot be written to the "
+        "result files of this post format.\nChoose another MAGNETIC value.\n");
   const bool flat = two_dimensional();
   const int32_t ce = magnetic == 11 ? 5 : 4, cn = flat ? 5 : 4;
   const _POST_WRITERS& w = post_writers;
@@ -244,7 +245,8 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
       const size_t n = static_cast<size_t>(i);
       if (sums.count[n] == 0) continue;
       double B[3];
-      for (int32_t k = 0; k < 3; ++k) B[k] = sums.sum[3 * n + static_cast<size_t>(k)] / sums.count[n];
+      for (int32_t k = 0; k < 3; ++k)
+        B[k] = sums.sum[3 * n + static_cast<size_t>(k)] / sums.count[n];
       project_on_ht0_planes(nodes[i], B);
       to_output_system(B, nodes[i].position);
       const double row[5] = {B[0], B[1], B[2], magnitude(B), flat ? flux[n] : 0.0};
@@ -276,7 +278,7 @@ void write_current_density_record(_BLOCKED_FILE* file, int32_t step, double time
   check_motion();
   if (post_data_format == 4) dravk_blocks_missing();
   const bool not_static = analysis_type.analysis_static == 0;
-  if ((not_static && no_thin_conductors > 0) || no_shell_coils > 0) thin_conductor_heat_missing();
+  if (not_static && no_thin_conductors > 0) thin_conductor_heat_missing();
   FILE* S = file->stream;
   const bool with_potential = analysis_type.analysis_steady_current != 0 && phi_option != 0;
   const int32_t cn = with_potential ? 6 : 5;
@@ -314,6 +316,34 @@ void write_current_density_record(_BLOCKED_FILE* file, int32_t step, double time
       }
     }
   }
+  // Shell-coil faces: J = J_s / THICK of the PHICOIL parts that cover them.
+  // Area 0: an output evaluation adds nothing to the sources' losses.
+  for (int32_t i = 0; i < no_input_s_elements && no_shell_coils > 0; ++i) {
+    const _S_ELEMENT& s = input_s_elements[i];
+    if (s.kind != S_KIND_SHELL_COIL || (s.material.property->flags & SMAT_OUTPUT) == 0) continue;
+    double J[3], Q;
+    if (elem_out == 1) {
+      phi_coil_joule_heat_at(&s, s.type->center[0], s.type->center[1], 0.0, J, &Q);
+      if (Q != 0.0 || magnitude(J) != 0.0 || every_row) {
+        MY_POINT centre;
+        s_element_center(&s, &centre);
+        to_output_system(J, centre);
+        const double row[5] = {J[0], J[1], J[2], magnitude(J), Q};
+        w.write_values_with_property(S, s.number, 5, row, s.type->native_code);
+      }
+    }
+    if (node_out == 1)
+      for (int32_t j = 0; j < s.type->node_count; ++j) {
+        phi_coil_joule_heat_at(&s, s.type->node_coords[j][0], s.type->node_coords[j][1], 0.0, J,
+                               &Q);
+        if (Q == 0.0 && magnitude(J) == 0.0) continue;
+        to_output_system(J, s.nodes[j]->position);
+        const size_t n = sums.index(s.nodes[j]);
+        for (int32_t k = 0; k < 3; ++k) sums.sum[4 * n + static_cast<size_t>(k)] += J[k];
+        sums.sum[4 * n + 3] += Q;
+        ++sums.count[n];
+      }
+  }
   if (elem_out == 1) w.end_result_block(S);
   if (node_out == 1) {
     w.begin_node_results(S, step, 2, time, "NODE - JX, JY, JZ, |J|, Q", cn);
@@ -325,7 +355,8 @@ void write_current_density_record(_BLOCKED_FILE* file, int32_t step, double time
         continue;
       }
       double J[3];
-      for (int32_t k = 0; k < 3; ++k) J[k] = sums.sum[4 * n + static_cast<size_t>(k)] / sums.count[n];
+      for (int32_t k = 0; k < 3; ++k)
+        J[k] = sums.sum[4 * n + static_cast<size_t>(k)] / sums.count[n];
       row[0] = J[0], row[1] = J[1], row[2] = J[2], row[3] = magnitude(J);
       row[4] = sums.sum[4 * n + 3] / sums.count[n];
       if (with_potential) row[5] = node_scalar_potential(&nodes[i], 0.0);

@@ -67,6 +67,19 @@ bool phi_coil_covers_surface(const _PHI_COIL_PART* part, const _S_ELEMENT* eleme
   return false;
 }
 
+bool phi_coil_shell_parts_present() {
+  if (no_shell_coils <= 0) return false;
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* source = field_source_at(i);
+    if (source->kind != SOURCE_PHICOIL || source->kind_data == nullptr) continue;
+    const _CONDUCTOR_SOURCE* data = conductor_source(source);
+    for (int32_t k = 0; k < data->part_count; ++k)
+      if (data->phi_coil[k].surface_ids != nullptr && !data->phi_coil[k].surface_ids->empty())
+        return true;
+  }
+  return false;
+}
+
 double shell_coil_thickness(const _S_ELEMENT* element) {
   QVX_CHECK(element->kind == S_KIND_SHELL_COIL && element->material.property != nullptr);
   return static_cast<const _SHELL_COIL_PROPERTY*>(element->material.property->data)->thickness;

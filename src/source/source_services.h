@@ -236,6 +236,8 @@ double source_current_density_phi(const _S_ELEMENT* element, const _AC_SOLUTION_
 struct _PHI_COIL_PART;
 // 1 when one of the part's MAT_IDS is the shell-coil material of element.
 bool phi_coil_covers_surface(const _PHI_COIL_PART* part, const _S_ELEMENT* element);
+// 1 when a PHICOIL part carries current in shell-coil faces.
+bool phi_coil_shell_parts_present();
 // THICKNESS of the shell-coil material of element.
 double shell_coil_thickness(const _S_ELEMENT* element);
 // The part's shell current density at (u, v), J_s = -scale x sum phi_i

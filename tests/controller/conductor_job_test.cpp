@@ -149,7 +149,7 @@ TEST_F(ConductorJobTest, PhiCoilShellPartHasTheSheetsResistanceAndLoss) {
   const std::string shell = R"({"SMAT_ID": 7}, {"SMAT_ID": 11, "SHELL_COIL": {"THICKNESS": 1e-3}})";
   write_text_file(path("pre_geom"), conductor_bar_mesh());
   write_text_file(path("input.json"),
-                  job(source, 0, "native", shell, R"("MESH": 1, "MAGNETIC": 1)"));
+                  job(source, 0, "native", shell, R"("MESH": 1, "MAGNETIC": 1, "CURRENT": 1)"));
   ASSERT_EQ(run(), 0) << read_text_file(path("console_err"));
   const std::string output = read_text_file(path("output"));
   EXPECT_NE(
@@ -168,6 +168,41 @@ TEST_F(ConductorJobTest, PhiCoilShellPartHasTheSheetsResistanceAndLoss) {
   EXPECT_TRUE(static_cast<bool>(row >> id >> loss)) << output.substr(table, 400);
   EXPECT_EQ(id, 2);
   EXPECT_NEAR(loss, 2e-3, 1e-7);
+  // The current record's rows of the four sheet faces: J = I / (W THICK)
+  // = 1e5 A/m2 along x, Q = J^2 / SIGMA; no other element carries current.
+  std::istringstream current(read_text_file(path("current")));
+  std::string line;
+  while (std::getline(current, line) && line.rfind("EVAL", 0) != 0) {
+  }
+  int32_t rows = 0;
+  for (int32_t face;
+       std::getline(current, line) && (std::istringstream(line) >> face) && face > 0;) {
+    std::istringstream values(line);
+    double J[3], magnitude, Q;
+    values >> face >> J[0] >> J[1] >> J[2] >> magnitude >> Q;
+    EXPECT_NEAR(std::fabs(J[0]), 1e5, 1e-6 * 1e5) << line;
+    EXPECT_NEAR(magnitude, 1e5, 1e-6 * 1e5) << line;
+    EXPECT_NEAR(Q, 1e10 / 2e6, 1e-6 * 5e3) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 4);
+}
+
+// The J x B force of a shell current is not built: asking for it ends the
+// job instead of leaving the sheet out of the forces.
+TEST_F(ConductorJobTest, ForcesOnAPhiCoilShellAreRefused) {
+  const char* source =
+      R"({"PHICOIL": {"SERIES_ID": 2, "data": [{"MAT_IDS": [11], "SMAT_ID": 7, "CURRENT": 1, "SIGMA": 2e6}]}})";
+  const std::string shell = R"({"SMAT_ID": 7}, {"SMAT_ID": 11, "SHELL_COIL": {"THICKNESS": 1e-3}})";
+  write_text_file(path("pre_geom"), conductor_bar_mesh());
+  write_text_file(path("input.json"),
+                  job(source, 0, "native", shell, R"("MESH": 1, "MAGNETIC": 1, "FORCE_J_B": 1)"));
+  EXPECT_EQ(run(), 2);
+  EXPECT_NE(read_text_file(path("console_err"))
+                .find("The J x B forces of the currents of PHICOIL shell coils (FORCE_J_B) is not "
+                      "available in this build."),
+            std::string::npos)
+      << read_text_file(path("console_err"));
 }
 
 // The surfaces a source names (the electrode 7, the coil faces 11 to 14)
