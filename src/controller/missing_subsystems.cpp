@@ -16,9 +16,12 @@
   fail_logic_error(std::string(what) + " is not available in this build.\n");
 }
 
+
+
 int32_t read_tp_eec() {
   missing("The further settings of TP_EEC_OPTION 3 or more, or -2 or less (read_tp_eec)");
 }
+
 
 // Motion and coupling: dynamic motions and loop-current series of time functions.
 _DYNAMIC_MOTION* read_dynamic_motion(Json::Value&, Json::Value&) {
@@ -38,16 +41,18 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 
 // Mesh model: what it needs of the materials, the boundary interfaces, the
 // motions, the mesh generators and converters, and the post writers.
-#include "fem/element_types.h"
 #include "mesh/domain_lists.h"
 #include "mesh/interface_services.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "fem/element_types.h"
 #include "property/gap_element.h"
 #include "property/mat_property.h"
 
 _MOTION* global_motion = nullptr;
 _MOTION** sliding_motions = nullptr;
+
+
 
 void build_sliding_tree() { missing("The sliding-surface tree gauge"); }
 
@@ -97,6 +102,7 @@ void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
   missing("The sliding-face table of mesh_data");
 }
 
+
 // Unknown numbering: the nonconformal constraint.
 #include "potential/unknown_numbering.h"
 
@@ -110,11 +116,13 @@ int32_t constrain_nonconformal_edges(_EDGE*, int32_t) {
 
 _OUTPUT_STEP_VECTORS output_step_vectors = {0, nullptr};
 
+
 // Layered steady-current meshes: their block reader is not built, so no
 // region exists.
 #include "analysis/regular_mesh_region.h"
 
 _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
+
 
 // Field sources: the kind readers, routines and kind data of the coil,
 // conductor, magnet, scalar-potential, waveguide, circuit and network
@@ -184,18 +192,14 @@ void mark_deforming_magnet(const _V_ELEMENT*) { missing("The deformation sets of
 _SPARSE_VECTOR* waveguide_port_load_vector(_FIELD_SOURCE*, int32_t, double*) {
   missing("The WGMODE port load vector");
 }
-void calculate_coil_inductances(double*) {
-  missing("The coil inductances (calculate_coil_inductances)");
-}
+void calculate_coil_inductances(double*) { missing("The coil inductances (calculate_coil_inductances)"); }
 void calculate_mutual_coil_inductances(double*) {
   missing("The coil inductances (calculate_mutual_coil_inductances)");
 }
 void subtract_edge_flux_from_inductances(int32_t, double*) {
   missing("The coil inductances (subtract_edge_flux_from_inductances)");
 }
-void write_coil_inductances(const double*) {
-  missing("The coil inductance file (write_coil_inductances)");
-}
+void write_coil_inductances(const double*) { missing("The coil inductance file (write_coil_inductances)"); }
 // No scalar-potential source can be read in this build, so no potential
 // conductor exists.
 int32_t potential_conductor_count() { return 0; }
@@ -212,6 +216,7 @@ int32_t network_present = 0;
 // Matrix subsystem: what it needs of the materials, the analysis drivers and
 // the circuits.
 #include "matrix/matrix_services.h"
+
 
 double element_layer_shift_rate(const _V_ELEMENT*) {
   missing("The layer-shift rate of steady-current analyses");
@@ -280,6 +285,8 @@ void resolve_temperature_dependent_bh_curve(_TDEP_BH_REF*) {
 }
 void update_nonlinear_impedances(double) { missing("The nonlinear surface impedances"); }
 
+
+
 // Permanent magnets: no magnet input can be read in this build.
 #include "property/material_sources.h"
 
@@ -318,8 +325,7 @@ void close_old_magnet_states() { missing("The file old_demagnetization_solution"
 void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }
 // A coil circuit has no initial values of its own; a network has.
 void apply_circuit_initial_values(double*) {
-  if (network_present != 0)
-    missing("The initial values of networks (apply_network_initial_values)");
+  if (network_present != 0) missing("The initial values of networks (apply_network_initial_values)");
 }
 void read_regular_mesh_potentials(double*) {
   missing("The potentials of the regular-mesh file (DATA_TYPE 2 with MULTI)");
@@ -339,9 +345,7 @@ void post_file_records_missing(const std::string& keys) {
 void b_integ_missing() { missing("The flux density at evaluation points (B_INTEG)"); }
 void forces_missing() { missing("The force records of the post files (LFOR, NFOR)"); }
 void iron_loss_missing() {
-  missing(
-      "The iron losses of stored steps, of IRON_LOSS types other than 1 and the iron_loss post "
-      "records");
+  missing("The iron losses of stored steps, of IRON_LOSS types other than 1 and the iron_loss post records");
 }
 void heat_averaging_missing(const char* what) {
   missing(("The averages over a period of stored steps of " + std::string(what)).c_str());
@@ -386,11 +390,14 @@ void renumber_potential_source_unknowns(_FIELD_SOURCE*, const int32_t*, int32_t)
   missing("The unknown lists of the surface-potential sources (EPOTSUF, TEMPSUF)");
 }
 
+
+
 // The time-periodic correction (TP_EEC) cannot be set up in this build, so
 // neither its record nor its mask exists.
 const double* tp_correction_vector() { return nullptr; }
 
 const unsigned char* tp_unknown_mask() { return nullptr; }
+
 
 // Time-step matrices, load vectors and right-hand sides: what they need of
 // the circuits and networks, the coils, the sliding interfaces, the
@@ -401,12 +408,8 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 void add_network_terms_to_r_t_matrix(double*, const _MATRIX_PROFILE*, double) {
   missing("The network terms of the step matrix (add_network_terms_to_r_t_matrix)");
 }
-void add_static_network_currents(double, double*) {
-  missing("The static network solution (solve_network_dc)");
-}
-void network_ac_sources(int32_t, double*, double, double) {
-  missing("The AC network sources (network_ac_sources)");
-}
+void add_static_network_currents(double, double*) { missing("The static network solution (solve_network_dc)"); }
+void network_ac_sources(int32_t, double*, double, double) { missing("The AC network sources (network_ac_sources)"); }
 void add_circuit_driven_sufcur_complex(const _FIELD_SOURCE*, double, double*) {
   missing("The circuit-driven surface currents of AC runs");
 }
@@ -416,18 +419,14 @@ void network_rhs_from_solution(int32_t, double*, const double*, double, double) 
 void network_rhs_update(int32_t, double*, double, double) {
   missing("The network supplies of the step right-hand side (network_rhs_update)");
 }
-void load_source_edge_matrix(int32_t) {
-  missing("The source-edge matrix (load_source_edge_matrix)");
-}
+void load_source_edge_matrix(int32_t) { missing("The source-edge matrix (load_source_edge_matrix)"); }
 void free_source_edge_matrix() { missing("The source-edge matrix (free_source_edge_matrix)"); }
 void make_coil_source_vector(int32_t, _FIELD_SOURCE*, double*, int32_t*) {
   missing("The COIL load vectors of moving coils (make_coil_source_vector)");
 }
 void free_coil_work_array(_FIELD_SOURCE*) { missing("The COIL source records"); }
 bool coil_source_moves(const _FIELD_SOURCE*) { missing("The motions of COIL sources"); }
-void clear_regularization_potential() {
-  missing("The regularization of coil vectors (source_regularization)");
-}
+void clear_regularization_potential() { missing("The regularization of coil vectors (source_regularization)"); }
 void calculate_regularization_potential(int32_t, double*) {
   missing("The regularization of coil vectors (calculate_regularization_potential)");
 }
@@ -453,9 +452,7 @@ void tp_eec_add_matrix_values(double*) {
 void update_temperature_dependent_sigma(const _V_ELEMENT*) {
   missing("Temperature-dependent conductivities (update_temperature_dependent_sigma)");
 }
-bool element_in_deforming_set(const _V_ELEMENT*) {
-  missing("The deforming sets of mesh deformation");
-}
+bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
 void coil_source_field_missing() { missing("The field of COIL sources at output points"); }
 void dravk_blocks_missing() { missing("The result blocks of post format 4 (DRAVK)"); }
 void electric_records_missing() {

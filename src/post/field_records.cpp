@@ -159,9 +159,8 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
   // The comma-separated form is a text table; a result file kept by a binary
   // writer has no text stream to take it.
   if (csv && S == nullptr)
-    fail_invalid_argument(
-        "MAGNETIC 3 (comma-separated flux density) cannot be written to the "
-        "result files of this post format.\nChoose another MAGNETIC value.\n");
+    fail_invalid_argument("MAGNETIC 3 (comma-separated flux density) cannot be written to the "
+                          "result files of this post format.\nChoose another MAGNETIC value.\n");
   const bool flat = two_dimensional();
   const int32_t ce = magnetic == 11 ? 5 : 4, cn = flat ? 5 : 4;
   const _POST_WRITERS& w = post_writers;
@@ -245,8 +244,7 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
       const size_t n = static_cast<size_t>(i);
       if (sums.count[n] == 0) continue;
       double B[3];
-      for (int32_t k = 0; k < 3; ++k)
-        B[k] = sums.sum[3 * n + static_cast<size_t>(k)] / sums.count[n];
+      for (int32_t k = 0; k < 3; ++k) B[k] = sums.sum[3 * n + static_cast<size_t>(k)] / sums.count[n];
       project_on_ht0_planes(nodes[i], B);
       to_output_system(B, nodes[i].position);
       const double row[5] = {B[0], B[1], B[2], magnitude(B), flat ? flux[n] : 0.0};
@@ -355,8 +353,7 @@ void write_current_density_record(_BLOCKED_FILE* file, int32_t step, double time
         continue;
       }
       double J[3];
-      for (int32_t k = 0; k < 3; ++k)
-        J[k] = sums.sum[4 * n + static_cast<size_t>(k)] / sums.count[n];
+      for (int32_t k = 0; k < 3; ++k) J[k] = sums.sum[4 * n + static_cast<size_t>(k)] / sums.count[n];
       row[0] = J[0], row[1] = J[1], row[2] = J[2], row[3] = magnitude(J);
       row[4] = sums.sum[4 * n + 3] / sums.count[n];
       if (with_potential) row[5] = node_scalar_potential(&nodes[i], 0.0);

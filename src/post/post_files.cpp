@@ -27,9 +27,9 @@ _BLOCKED_FILE* single_result_file = nullptr;
 
 // The records that stand for the single result file, in release order.
 _BLOCKED_FILE** const single_kinds[] = {
-    &current_file,      &magnetic_file, &magnetization_file,   &force_j_b_file,
-    &force_file,        &disp_file,     &surface_current_file, &heat_file,
-    &surface_heat_file, &electric_file, &coil_force_file,
+    &current_file,          &magnetic_file, &magnetization_file, &force_j_b_file,
+    &force_file,            &disp_file,     &surface_current_file, &heat_file,
+    &surface_heat_file,     &electric_file, &coil_force_file,
 };
 
 bool single_file_format() {
@@ -106,8 +106,7 @@ void open_result_files() {
   if (post_data_format == 0) return;
   // The JSON and HDF5 post files and the format-specific reopenings of the
   // geometry file belong to their writer sets.
-  if (post_data_format == MESH_FORMAT_JSON || post_data_format == MESH_FORMAT_IDEAS ||
-      post_data_format == MESH_FORMAT_NASTRAN)
+  if (post_data_format == MESH_FORMAT_JSON || post_data_format == MESH_FORMAT_IDEAS || post_data_format == MESH_FORMAT_NASTRAN)
     post_records_missing();
   if (single_file_format()) {
     single_result_file = delete_file(single_result_file);
@@ -130,8 +129,7 @@ void open_result_files() {
   if (post_file_heat != 0) open_record(heat_file, 109, post_file_heat != 2);
   if (post_file_coil_force != 0) {
     open_file(coil_force_file, "w");
-    if (post_data_format != MESH_FORMAT_VELMO)
-      post_writers.write_header(coil_force_file->stream, 105);
+    if (post_data_format != MESH_FORMAT_VELMO) post_writers.write_header(coil_force_file->stream, 105);
   }
   if (post_file_force_nodal != 0) open_record(force_file, 113, true);
   if (post_file_force_j_b != 0) open_record(force_j_b_file, 114, true);
@@ -151,9 +149,9 @@ void end_result_files() {
   if (cur_flux_surfaces.write_option == 2) close_written_file(current_flux_file);
   close_written_file(b_integ_file);
   if (post_data_format == 0) return;
-  _BLOCKED_FILE* const ends[] = {disp_file,          magnetic_file,   electric_file,
-                                 magnetization_file, current_file,    surface_current_file,
-                                 heat_file,          coil_force_file, force_file,
+  _BLOCKED_FILE* const ends[] = {disp_file,    magnetic_file,        electric_file,
+                                 magnetization_file, current_file, surface_current_file,
+                                 heat_file,    coil_force_file,      force_file,
                                  force_j_b_file};
   for (_BLOCKED_FILE* file : ends) close_written_file(file);
 }
@@ -169,9 +167,9 @@ void close_result_files() {
   if (cur_flux_surfaces.write_option == 2) current_flux_file = delete_file(current_flux_file);
   b_integ_file = delete_file(b_integ_file);
   if (post_data_format == 0) return;
-  _BLOCKED_FILE** const releases[] = {&disp_file,          &magnetic_file,   &electric_file,
-                                      &magnetization_file, &current_file,    &surface_current_file,
-                                      &heat_file,          &coil_force_file, &force_file,
+  _BLOCKED_FILE** const releases[] = {&disp_file,    &magnetic_file,        &electric_file,
+                                      &magnetization_file, &current_file, &surface_current_file,
+                                      &heat_file,    &coil_force_file,      &force_file,
                                       &force_j_b_file};
   for (_BLOCKED_FILE** holder : releases) *holder = close_post_file(*holder);
 }

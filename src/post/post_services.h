@@ -6,25 +6,24 @@
 
 #include <string>
 
-[[noreturn]] void post_records_missing();  // field records of the post files
+[[noreturn]] void post_records_missing();         // field records of the post files
 // The post records of block "10_3_Post_Files" named in keys ("HEAT, E").
 [[noreturn]] void post_file_records_missing(const std::string& keys);
-[[noreturn]] void b_integ_missing();    // B at evaluation points
-[[noreturn]] void forces_missing();     // force records of the post files
-[[noreturn]] void iron_loss_missing();  // iron losses
-[[noreturn]] void heat_averaging_missing(
-    const char* what);                             // a piece of the averages over stored steps
-[[noreturn]] void thin_conductor_heat_missing();   // CURR records of thin conductors, shell coils
+[[noreturn]] void b_integ_missing();              // B at evaluation points
+[[noreturn]] void forces_missing();               // force records of the post files
+[[noreturn]] void iron_loss_missing();            // iron losses
+[[noreturn]] void heat_averaging_missing(const char* what);  // a piece of the averages over stored steps
+[[noreturn]] void thin_conductor_heat_missing();  // CURR records of thin conductors, shell coils
 [[noreturn]] void thin_conductor_force_missing();  // J x B and nodal forces of thin conductors
 [[noreturn]] void shell_coil_force_missing();      // J x B forces of PHICOIL shell currents
 [[noreturn]] void gap_element_force_missing();     // nodal forces with gap elements
-[[noreturn]] void post_motion_missing();           // motions in the post pass
-[[noreturn]] void post_sources_missing();          // coil-source values of a post step
-[[noreturn]] void electric_terms_missing();        // electric-field quantities
+[[noreturn]] void post_motion_missing();          // motions in the post pass
+[[noreturn]] void post_sources_missing();         // coil-source values of a post step
+[[noreturn]] void electric_terms_missing();       // electric-field quantities
 [[noreturn]] void post_fft_missing(const char* what);  // a piece of the FFT post pass
-[[noreturn]] void post_temperatures_missing();         // element temperatures of the post pass
+[[noreturn]] void post_temperatures_missing();    // element temperatures of the post pass
 
 // The record pieces of sources and formats this build lacks.
-[[noreturn]] void coil_source_field_missing();  // field of COIL sources at points
-[[noreturn]] void dravk_blocks_missing();       // result blocks of post format 4
-[[noreturn]] void electric_records_missing();   // densities of electric analyses
+[[noreturn]] void coil_source_field_missing();     // field of COIL sources at points
+[[noreturn]] void dravk_blocks_missing();          // result blocks of post format 4
+[[noreturn]] void electric_records_missing();      // densities of electric analyses
