@@ -351,7 +351,7 @@ void heat_averaging_missing(const char* what) {
   missing(("The averages over a period of stored steps of " + std::string(what)).c_str());
 }
 void thin_conductor_heat_missing() {
-  missing("The current-density records of thin conductors and shell coils");
+  missing("The current-density records of thin conductors and the heat records of thin conductors and shell coils");
 }
 void shell_coil_force_missing() {
   missing("The J x B forces of the currents of PHICOIL shell coils (FORCE_J_B)");
