@@ -142,7 +142,7 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
 // its electrode edge on face 7 and the grounded boundary x = 0. Its
 // resistance L / (SIGMA THICK W) = 2e-3 ohm, and at 1 A the loss I^2 R in
 // the sources' Joule loss; the field solve has the sheet's current as its
-// source.
+// source, and the current record lists the sheet's faces.
 TEST_F(ConductorJobTest, PhiCoilShellPartHasTheSheetsResistanceAndLoss) {
   const char* source =
       R"({"PHICOIL": {"SERIES_ID": 2, "data": [{"MAT_IDS": [11], "SMAT_ID": 7, "CURRENT": 1, "SIGMA": 2e6}]}})";
@@ -160,6 +160,11 @@ TEST_F(ConductorJobTest, PhiCoilShellPartHasTheSheetsResistanceAndLoss) {
   EXPECT_NE(output.find("*** ICCG converges ***", output.find("----- Time step     1")),
             std::string::npos)
       << output;
+  // The sheet's current is the field solve's source.
+  const std::string check = read_text_file(path("check"));
+  const size_t field_step = check.find("----- Time step     1");
+  ASSERT_NE(field_step, std::string::npos);
+  EXPECT_EQ(check.find("RHS of equation=0", field_step), std::string::npos);
   const size_t table = output.find("*** Joule loss in sources");
   ASSERT_NE(table, std::string::npos) << output;
   std::istringstream row(output.substr(output.find('\n', output.find("Q (W)", table))));
