@@ -191,6 +191,34 @@ TEST_F(ConductorJobTest, PhiCoilShellPartHasTheSheetsResistanceAndLoss) {
     ++rows;
   }
   EXPECT_EQ(rows, 4);
+
+  // The same record in the HDF5 result file, read back with h5py: the
+  // surface rows hold the sheet's four faces and zeros elsewhere.
+  if (!python_has("h5py")) GTEST_SKIP() << "h5py is not installed (Debian package python3-h5py)";
+  std::string out;
+  run_tool("rm -rf '" + folder() + "'/*", &out);
+  write_text_file(path("pre_geom"), conductor_bar_mesh());
+  write_text_file(path("input.json"),
+                  job(source, 0, "hdf5", shell, R"("MESH": 1, "MAGNETIC": 1, "CURRENT": 1)"));
+  ASSERT_EQ(run(), 0) << read_text_file(path("console_err"));
+  ASSERT_EQ(run_tool("/usr/bin/python3 " + std::string(QVX_SOURCE_DIR) + "/tests/post/h5_rows.py " +
+                         path("current.h5") + " /postData/step_1/elementalData2D vector scalar/JouleLoss",
+                     &out),
+            0)
+      << out;
+  std::istringstream h5(out);
+  rows = 0;
+  for (std::string row; std::getline(h5, row);) {
+    std::istringstream values(row);
+    int32_t face = 0;
+    double J[3], Q;
+    ASSERT_TRUE(static_cast<bool>(values >> face >> J[0] >> J[1] >> J[2] >> Q)) << out;
+    if (Q == 0.0) continue;
+    EXPECT_NEAR(std::hypot(J[0], J[1], J[2]), 1e5, 1e-6 * 1e5) << row;
+    EXPECT_NEAR(Q, 5e3, 1e-6 * 5e3) << row;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 4) << out;
 }
 
 // The J x B force of a shell current is not built: asking for it ends the
