@@ -201,10 +201,11 @@ TEST_F(ConductorJobTest, PhiCoilShellPartHasTheSheetsResistanceAndLoss) {
   write_text_file(path("input.json"),
                   job(source, 0, "hdf5", shell, R"("MESH": 1, "MAGNETIC": 1, "CURRENT": 1)"));
   ASSERT_EQ(run(), 0) << read_text_file(path("console_err"));
-  ASSERT_EQ(run_tool("/usr/bin/python3 " + std::string(QVX_SOURCE_DIR) + "/tests/post/h5_rows.py " +
-                         path("current.h5") + " /postData/step_1/elementalData2D vector scalar/JouleLoss",
-                     &out),
-            0)
+  ASSERT_EQ(
+      run_tool("/usr/bin/python3 " + std::string(QVX_SOURCE_DIR) + "/tests/post/h5_rows.py " +
+                   path("current.h5") + " /postData/step_1/elementalData2D vector scalar/JouleLoss",
+               &out),
+      0)
       << out;
   std::istringstream h5(out);
   rows = 0;
