@@ -204,17 +204,6 @@ void write_coil_inductances(const double*) { missing("The coil inductance file (
 // conductor exists.
 int32_t potential_conductor_count() { return 0; }
 
-double source_current_density_phi(const _S_ELEMENT*, const _AC_SOLUTION_DATA*) {
-  missing(
-      "The cycle-average PHICOIL shell losses of AC post-processing (source_current_density_phi)");
-}
-void phi_coil_joule_heat_in_surface(const _S_ELEMENT*) {
-  missing("The PHICOIL shell losses (phi_coil_joule_heat_in_surface)");
-}
-void phi_coil_joule_heat_at(const _S_ELEMENT*, double, double, double, double*, double*) {
-  missing("The PHICOIL shell losses (phi_coil_joule_heat_at)");
-}
-
 void resolve_coil_motion(_FIELD_SOURCE*) { missing("The motions of COIL sources (find_motion)"); }
 void resolve_network_time_functions() {
   missing("The NETWORK time functions (resolve_network_time_functions)");
@@ -371,7 +360,10 @@ void heat_averaging_missing(const char* what) {
   missing(("The averages over a period of stored steps of " + std::string(what)).c_str());
 }
 void thin_conductor_heat_missing() {
-  missing("The current-density records of thin conductors and shell coils");
+  missing("The current-density records of thin conductors and the heat records of thin conductors and shell coils");
+}
+void shell_coil_force_missing() {
+  missing("The J x B forces of the currents of PHICOIL shell coils (FORCE_J_B)");
 }
 void gap_element_force_missing() {
   missing("The nodal forces (FORCE_NODAL) of models with gap elements");

@@ -18,6 +18,7 @@
 #include "post/output_json.h"
 #include "post/post_services.h"
 #include "post/post_writers.h"
+#include "source/source_services.h"
 
 namespace {
 
@@ -252,6 +253,11 @@ int32_t refuse_unbuilt_post_output() {
       (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0));
   if (forces && no_thin_conductors > 0 && analysis_type.analysis_static == 0)
     thin_conductor_force_missing();
+  // Nor does it add the J x B force of a PHICOIL shell current: its face rows
+  // and the force tables would leave it out.
+  const bool lorentz =
+      print_output.force_j_b != 0 || (post_data_format != 0 && post_file_force_j_b != 0);
+  if (lorentz && phi_coil_shell_parts_present()) shell_coil_force_missing();
   // A gap transmits the pull between its two sides onto node copies that
   // only the cut of the mesh along the gap makes; without it the nodal
   // forces of the gap faces' nodes mix both sides.

@@ -10,8 +10,9 @@
 #include "basic/failure.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
+#include "fem/gauss_rules.h"
+#include "fem/s_element_geometry.h"
 #include "io/files.h"
-#include "property/mat_property.h"
 #include "io/solver_settings.h"
 #include "matrix/element_matrices.h"
 #include "matrix/matrix_profile.h"
@@ -21,6 +22,7 @@
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
+#include "property/mat_property.h"
 #include "property/property_tensor.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
@@ -38,7 +40,9 @@ size_t node_index(const _NODE* node) {
   return static_cast<size_t>(i);
 }
 
-bool has_link(const _NODE* node, int32_t code) { return find_unknown_link(node->unknowns, code) != nullptr; }
+bool has_link(const _NODE* node, int32_t code) {
+  return find_unknown_link(node->unknowns, code) != nullptr;
+}
 
 int32_t region_surface_id(const _S_REGION& region) {
   const _S_ELEMENT* s = region.surface;
@@ -85,7 +89,8 @@ int32_t number_unknowns(const _CONDUCTION_PROBLEM& p, const std::vector<_NODE*>&
     if (region.element_a == nullptr || region.element_b == nullptr) continue;
     two_sided = true;
     for (int32_t j = 0; j < region.surface->type->node_count; ++j)
-      if (mark[node_index(region.nodes_b[j])]) last = add_unknown_link(region.nodes_a[j], last, p.tag);
+      if (mark[node_index(region.nodes_b[j])])
+        last = add_unknown_link(region.nodes_a[j], last, p.tag);
   }
   const int32_t e = last + 1;
   for (int32_t r = 0; r < no_s_regions; ++r) {
@@ -98,7 +103,9 @@ int32_t number_unknowns(const _CONDUCTION_PROBLEM& p, const std::vector<_NODE*>&
         if (!mark[node_index(b)]) continue;
         if (region.element_b != nullptr) {
           const _UNKNOWN_LINK* a = find_unknown_link(region.nodes_a[j]->unknowns, p.tag);
-          if (a != nullptr) b->unknowns = merge_unknown_link(b->unknowns, a->unknown, a->coefficient, p.tag, nullptr);
+          if (a != nullptr)
+            b->unknowns =
+                merge_unknown_link(b->unknowns, a->unknown, a->coefficient, p.tag, nullptr);
         }
         add_electrode_link(b, e);
         mark[node_index(b)] = 0;
@@ -154,22 +161,37 @@ int32_t number_unknowns(const _CONDUCTION_PROBLEM& p, const std::vector<_NODE*>&
   return last;
 }
 
+// Appends the unknowns of the conductor's links of the element's nodes.
+void add_clique(const _CONDUCTION_PROBLEM& p, _NODE* const* element_nodes, int32_t count,
+                std::vector<int32_t>& clique) {
+  for (int32_t k = 0; k < count; ++k) {
+    const _UNKNOWN_LIST* list = element_nodes[k]->unknowns;
+    if (list == nullptr) continue;
+    for (uint32_t j = 0; j < list->count; ++j)
+      if (list->links[j].code == p.tag) clique.push_back(list->links[j].unknown);
+  }
+}
+
 // The columns left of the diagonal of every row of the conduction matrix.
-std::vector<std::vector<int32_t>> collect_rows(const _CONDUCTION_PROBLEM& p, int32_t n, int32_t* nnz) {
+std::vector<std::vector<int32_t>> collect_rows(const _CONDUCTION_PROBLEM& p, int32_t n,
+                                               int32_t* nnz) {
   std::vector<std::vector<int32_t>> rows(static_cast<size_t>(n));
   std::vector<int32_t> clique;
   clique.reserve(64);
-  for (const _V_ELEMENT* element : p.elements) {
-    clique.clear();
-    for (int32_t k = 0; k < element->type->node_count; ++k) {
-      const _UNKNOWN_LIST* list = element->nodes[k]->unknowns;
-      if (list == nullptr) continue;
-      for (uint32_t j = 0; j < list->count; ++j)
-        if (list->links[j].code == p.tag) clique.push_back(list->links[j].unknown);
-    }
+  auto add_pairs = [&]() {
     for (int32_t a : clique)
       for (int32_t b : clique)
         if (b < a) rows[static_cast<size_t>(a - 1)].push_back(b);
+  };
+  for (const _V_ELEMENT* element : p.elements) {
+    clique.clear();
+    add_clique(p, element->nodes, element->type->node_count, clique);
+    add_pairs();
+  }
+  for (const _S_ELEMENT* element : p.surfaces) {
+    clique.clear();
+    add_clique(p, element->nodes, element->type->node_count, clique);
+    add_pairs();
   }
   *nnz = 0;
   for (auto& row : rows) {
@@ -182,7 +204,8 @@ std::vector<std::vector<int32_t>> collect_rows(const _CONDUCTION_PROBLEM& p, int
 
 // Lower pattern with the diagonal last in each row, 1-based columns; the
 // row counts count the entries left of the diagonal, as the solvers read them.
-void fill_profile(const std::vector<std::vector<int32_t>>& rows, int32_t nnz, _MATRIX_PROFILE* profile) {
+void fill_profile(const std::vector<std::vector<int32_t>>& rows, int32_t nnz,
+                  _MATRIX_PROFILE* profile) {
   const int32_t n = static_cast<int32_t>(rows.size());
   profile->kind = PROFILE_LOWER;
   profile->n = n;
@@ -197,6 +220,67 @@ void fill_profile(const std::vector<std::vector<int32_t>>& rows, int32_t nnz, _M
   profile->row_start[n] = at;
 }
 
+// The packed node matrix of a shell element at unit sheet conductance:
+//   K_ij = sum over the Gauss points of w J grad_s N_i . grad_s N_j,
+// grad_s the in-surface gradients, J the surface Jacobian.
+void surface_gradient_matrix(const _S_ELEMENT* s, double* K) {
+  const int32_t nn = s->type->node_count;
+  for (int64_t k = 0; k < packed_size(nn); ++k) K[k] = 0.0;
+  const _GAUSS_RULE* rule = *s->type->gauss_rule;
+  const _S_ELEMENT_SCRATCH& at = s_element_scratch;
+  for (int32_t g = 0; g < rule->point_count; ++g) {
+    s_element_shape_and_normal(s, rule->coordinates[0][g], rule->coordinates[1][g], 1);
+    const double wJ = rule->weights[g] * at.s_jacobian;
+    for (int32_t i = 0; i < nn; ++i) {
+      const MY_POINT& gi = at.node_gradients[i];
+      for (int32_t j = 0; j <= i; ++j) {
+        const MY_POINT& gj = at.node_gradients[j];
+        K[packed_index(i, j)] += (gi.x * gj.x + gi.y * gj.y + gi.z * gj.z) * wJ;
+      }
+    }
+  }
+}
+
+// One element's packed node matrix K over its nodes: K_uu into values,
+// -K_ue 1 into rhs, K_ee into *g_ee.
+void scatter_node_matrix(const _CONDUCTION_PROBLEM& p, _NODE* const* element_nodes, int32_t nn,
+                         const double* K, const _MATRIX_PROFILE* profile, double* values,
+                         double* rhs, double* g_ee) {
+  for (int32_t i = 0; i < nn; ++i) {
+    const _UNKNOWN_LIST* li = element_nodes[i]->unknowns;
+    if (li == nullptr) continue;
+    for (int32_t j = 0; j <= i; ++j) {
+      const _UNKNOWN_LIST* lj = element_nodes[j]->unknowns;
+      if (lj == nullptr) continue;
+      const double kij = K[packed_index(i, j)];
+      for (uint32_t x = 0; x < li->count; ++x) {
+        const _UNKNOWN_LINK& a = li->links[x];
+        if (a.code != p.tag && a.code != ELECTRODE_LINK) continue;
+        const uint32_t y_end = i == j ? x + 1 : lj->count;
+        for (uint32_t y = 0; y < y_end; ++y) {
+          const _UNKNOWN_LINK& b = lj->links[y];
+          if (b.code != p.tag && b.code != ELECTRODE_LINK) continue;
+          const double v = kij * a.coefficient * b.coefficient;
+          // Two distinct links of one unknown meet on the diagonal twice.
+          const double w =
+              (i == j && x != y && a.unknown == b.unknown && a.code == b.code) ? 2.0 : 1.0;
+          if (a.code == p.tag && b.code == p.tag) {
+            const double mult = (i != j && a.unknown == b.unknown) ? 2.0 : w;
+            values[locate_matrix_entry(a.unknown, b.unknown, profile->row_start,
+                                       profile->columns)] += v * mult;
+          } else if (a.code == p.tag) {
+            rhs[a.unknown - 1] -= v;
+          } else if (b.code == p.tag) {
+            rhs[b.unknown - 1] -= v;
+          } else {
+            *g_ee += v * ((i != j) ? 2.0 : w);
+          }
+        }
+      }
+    }
+  }
+}
+
 // K_uu into values, -K_ue 1 into rhs, K_ee into *g_ee.
 void assemble(const _CONDUCTION_PROBLEM& p, const _MATRIX_PROFILE* profile, double* values,
               double* rhs, double* g_ee) {
@@ -208,38 +292,15 @@ void assemble(const _CONDUCTION_PROBLEM& p, const _MATRIX_PROFILE* profile, doub
     const int32_t m = gradient_element_matrix(element, K, &volume);
     const double sigma = p.sigma[e] != nullptr ? p.sigma[e]->value : 1.0;
     for (int32_t k = 0; k < m; ++k) K[k] *= sigma;
-    const int32_t nn = element->type->node_count;
-    for (int32_t i = 0; i < nn; ++i) {
-      const _UNKNOWN_LIST* li = element->nodes[i]->unknowns;
-      if (li == nullptr) continue;
-      for (int32_t j = 0; j <= i; ++j) {
-        const _UNKNOWN_LIST* lj = element->nodes[j]->unknowns;
-        if (lj == nullptr) continue;
-        const double kij = K[packed_index(i, j)];
-        for (uint32_t x = 0; x < li->count; ++x) {
-          const _UNKNOWN_LINK& a = li->links[x];
-          if (a.code != p.tag && a.code != ELECTRODE_LINK) continue;
-          const uint32_t y_end = i == j ? x + 1 : lj->count;
-          for (uint32_t y = 0; y < y_end; ++y) {
-            const _UNKNOWN_LINK& b = lj->links[y];
-            if (b.code != p.tag && b.code != ELECTRODE_LINK) continue;
-            const double v = kij * a.coefficient * b.coefficient;
-            // Two distinct links of one unknown meet on the diagonal twice.
-            const double w = (i == j && x != y && a.unknown == b.unknown && a.code == b.code) ? 2.0 : 1.0;
-            if (a.code == p.tag && b.code == p.tag) {
-              const double mult = (i != j && a.unknown == b.unknown) ? 2.0 : w;
-              values[locate_matrix_entry(a.unknown, b.unknown, profile->row_start, profile->columns)] += v * mult;
-            } else if (a.code == p.tag) {
-              rhs[a.unknown - 1] -= v;
-            } else if (b.code == p.tag) {
-              rhs[b.unknown - 1] -= v;
-            } else {
-              *g_ee += v * ((i != j) ? 2.0 : w);
-            }
-          }
-        }
-      }
-    }
+    scatter_node_matrix(p, element->nodes, element->type->node_count, K, profile, values, rhs,
+                        g_ee);
+  }
+  static_assert(MAX_S_ELEMENT_NODES <= MAX_ELEMENT_NODES,
+                "the buffer holds a shell element's matrix");
+  for (const _S_ELEMENT* element : p.surfaces) {
+    surface_gradient_matrix(element, K);
+    scatter_node_matrix(p, element->nodes, element->type->node_count, K, profile, values, rhs,
+                        g_ee);
   }
 }
 
@@ -306,6 +367,8 @@ _CONDUCTION_RESULT solve_conduction_problem(const _CONDUCTION_PROBLEM& p) {
   std::vector<unsigned char> mark(static_cast<size_t>(no_nodes > 0 ? no_nodes : 0), 0);
   for (const _V_ELEMENT* element : p.elements)
     for (int32_t k = 0; k < element->type->node_count; ++k) mark[node_index(element->nodes[k])] = 1;
+  for (const _S_ELEMENT* element : p.surfaces)
+    for (int32_t k = 0; k < element->type->node_count; ++k) mark[node_index(element->nodes[k])] = 1;
   std::vector<_NODE*> conductor;
   for (int32_t i = 0; i < no_nodes; ++i)
     if (mark[static_cast<size_t>(i)]) conductor.push_back(&nodes[i]);
@@ -318,8 +381,9 @@ _CONDUCTION_RESULT solve_conduction_problem(const _CONDUCTION_PROBLEM& p) {
   double G = g_ee;
   for (int32_t i = 0; i < n; ++i) G -= rhs[static_cast<size_t>(i)] * x[static_cast<size_t>(i)];
   if (!std::isfinite(G) || !(G > 1e-300))
-    fail_logic_error(p.name + ": the conductance between the electrode (SMAT " + std::to_string(p.electrode) +
-                     ") and the grounded nodes is not positive (" + std::to_string(G) +
+    fail_logic_error(p.name + ": the conductance between the electrode (SMAT " +
+                     std::to_string(p.electrode) + ") and the grounded nodes is not positive (" +
+                     std::to_string(G) +
                      "); the conductor needs a grounded node and a positive SIGMA.\n");
   const double s = p.current / G;
   for (_NODE* node : conductor) {

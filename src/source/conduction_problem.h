@@ -19,14 +19,17 @@ struct _PROPERTY_TENSOR;
 constexpr int32_t ELECTRODE_LINK = -2;
 
 struct _CONDUCTION_PROBLEM {
-  std::string name;      // "DCCURR SERIES_ID 2" or "PHICOIL SERIES_ID 1", in reports
-  int32_t tag;           // link code of the conductor potential
-  int32_t electrode;     // surface-material id of the electrode
-  double current;        // A carried through the electrode
+  std::string name;   // "DCCURR SERIES_ID 2" or "PHICOIL SERIES_ID 1", in reports
+  int32_t tag;        // link code of the conductor potential
+  int32_t electrode;  // surface-material id of the electrode
+  double current;     // A carried through the electrode
   // The conductor's elements (an element may appear once per part that
   // claims it) with their conductivity; null: unit conductivity.
   std::vector<const _V_ELEMENT*> elements;
   std::vector<const _PROPERTY_TENSOR*> sigma;
+  // Shell elements of the conductor (an element may appear once per part
+  // that claims it), each at unit sheet conductance.
+  std::vector<const _S_ELEMENT*> surfaces;
 };
 
 struct _CONDUCTION_RESULT {
@@ -47,6 +50,7 @@ struct _CONDUCTION_RESULT {
 _CONDUCTION_RESULT solve_conduction_problem(const _CONDUCTION_PROBLEM& problem);
 
 // Assembles the node matrix of p's elements (sigma per element, null: 1)
+// and shell elements (unit sheet conductance)
 // over the links of p.tag, unknowns 1..n, and solves K x = rhs. rhs holds
 // the caller's right-hand side on entry and gains -K_ue for the electrode
 // links (code ELECTRODE_LINK); returns K_ee. A solve that does not converge

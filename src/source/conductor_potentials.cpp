@@ -82,7 +82,10 @@ void read_phicoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, J
                   Json::Value& echo) {
   const bool json = is_json_input();
   _CONDUCTOR_SOURCE* kind = create_conductor_source(source, parts);
-  for (int32_t i = 0; i < parts; ++i) kind->phi_coil[i].volume_ids = new std::vector<int32_t>();
+  for (int32_t i = 0; i < parts; ++i) {
+    kind->phi_coil[i].volume_ids = new std::vector<int32_t>();
+    kind->phi_coil[i].surface_ids = new std::vector<int32_t>();
+  }
   if (!json) write_card_heading("* MAT_IDS * S_MAT_ID_IN * CURRENT *  SIGMA  * CAL_Je *\n");
   for (int32_t i = 0; i < parts; ++i) {
     std::vector<int32_t> ids;
@@ -106,7 +109,8 @@ void read_phicoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, J
         if (object.isMember(key)) out[key] = object[key];
     } else {
       std::string text;
-      read_card_values(input_card_file, "%s %d %lf %lf %d", &text, &electrode, &current, &sigma, &cal_je);
+      read_card_values(input_card_file, "%s %d %lf %lf %d", &text, &electrode, &current, &sigma,
+                       &cal_je);
       if (electrode < 1 || !(sigma >= 0.0) || (cal_je != 0 && cal_je != 1) || text.size() > 103)
         card_error(input_card_file);
       try {
@@ -135,19 +139,22 @@ void read_phicoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, J
       // alone may share the number of a coil volume, and only a shell coil
       // carries a coil current on a surface.
       const _SMAT_PROPERTY* surface = find_smat_property(id);
-      if (surface != nullptr && surface->type == SMAT_SHELL_COIL)
-        fail_logic_error("PHICOIL MAT_IDS " + std::to_string(id) +
-                         ": shell coils (surface-material ids) are not available in this build.\n");
+      if (surface != nullptr && surface->type == SMAT_SHELL_COIL) {
+        part.surface_ids->push_back(id);
+        continue;
+      }
       part.material = source_material(source, "MAT_IDS", id);
       part.volume_ids->push_back(id);
     }
     _DOMAIN_ENTRY& entry = kind->list.entries[i];
     entry.key_material = part.material;
-    entry.parts[0].mat_ids = ids;
+    // The material binding looks every member up among the 3-D materials.
+    entry.parts[0].mat_ids = *part.volume_ids;
     entry.parts[0].reference = &part;
     // Every coil material is made non-conductive, not only the last one.
     if (cal_je == 0)
-      for (int32_t id : ids) remove_coil_material_conductivity(find_mat_property(id), "PHICOIL");
+      for (int32_t id : *part.volume_ids)
+        remove_coil_material_conductivity(find_mat_property(id), "PHICOIL");
   }
 }
 
@@ -165,6 +172,20 @@ static void refuse_material_without_elements(const _FIELD_SOURCE* source, int32_
                    "volume group.\n");
 }
 
+// The same for a shell-coil surface material of MAT_IDS without faces.
+static void refuse_shell_without_faces(const _FIELD_SOURCE* source, int32_t smat_id) {
+  const _SMAT_PROPERTY* material = find_smat_property(smat_id);
+  for (int32_t i = 0; i < no_input_s_elements; ++i)
+    if (input_s_elements[i].kind == S_KIND_SHELL_COIL &&
+        input_s_elements[i].material.property == material)
+      return;
+  fail_logic_error(std::string(source_kind_name(source->kind)) + " SERIES_ID " +
+                   std::to_string(source->series_id) + ": MAT_IDS names the shell coil SMAT_ID " +
+                   std::to_string(smat_id) +
+                   ", which no surface element of the mesh has. Give the SMAT_ID of the shell's "
+                   "surface group.\n");
+}
+
 void solve_phi_coil_sources() {
   for (int32_t s = 0; s < field_sources.count; ++s) {
     const _FIELD_SOURCE* source = field_source_at(s);
@@ -173,6 +194,7 @@ void solve_phi_coil_sources() {
     for (int32_t k = 0; k < data->part_count; ++k) {
       const _PHI_COIL_PART& part = data->phi_coil[k];
       for (int32_t id : *part.volume_ids) refuse_material_without_elements(source, id);
+      for (int32_t id : *part.surface_ids) refuse_shell_without_faces(source, id);
       _CONDUCTION_PROBLEM problem;
       problem.name = "PHICOIL SERIES_ID " + std::to_string(source->series_id);
       problem.tag = PHI_COIL_CODE_BASE + part.part_number;
@@ -183,6 +205,9 @@ void solve_phi_coil_sources() {
           problem.elements.push_back(&v_elements[e]);
           problem.sigma.push_back(nullptr);
         }
+      for (int32_t i = 0; i < no_input_s_elements; ++i)
+        if (phi_coil_covers_surface(&part, &input_s_elements[i]))
+          problem.surfaces.push_back(&input_s_elements[i]);
       solve_conduction_problem(problem);
     }
   }
@@ -194,7 +219,8 @@ void phicoil_point_current(_FIELD_SOURCE*, const void* part_record, double scale
   const auto* part = static_cast<const _PHI_COIL_PART*>(part_record);
   potential_field(element, a, b, c, PHI_COIL_CODE_BASE + part->part_number, scale, current_density);
   const double* J = current_density;
-  *joule_density = part->sigma != 0.0 ? (J[0] * J[0] + J[1] * J[1] + J[2] * J[2]) / part->sigma : 0.0;
+  *joule_density =
+      part->sigma != 0.0 ? (J[0] * J[0] + J[1] * J[1] + J[2] * J[2]) / part->sigma : 0.0;
 }
 
 void add_phi_coil_volume_element(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,
@@ -204,9 +230,6 @@ void add_phi_coil_volume_element(_FIELD_SOURCE* source, const void* part, const 
   conductor_element_vector(source, part, element, values, joule);
   scatter_conductor_element_vector(element, values, dense);
 }
-
-// Shell parts are refused when read, so no surface element carries a part.
-void add_phi_coil_surface_elements(_FIELD_SOURCE*, double*, double*) {}
 
 // ---- DCCURR.
 
@@ -234,7 +257,8 @@ void read_dccurr(_FIELD_SOURCE* source, int32_t series_id, int32_t parts, int32_
     if (sigmas.size() < ids.size()) json_block_error("SIGMA");
     for (double sigma : sigmas)
       if (!(sigma > 0.0)) json_range_error("SIGMA", sigma, "above 0");
-    if (!json_int_member(entry, "SMAT_ID", &electrode) || electrode < 1) json_block_error("SMAT_ID");
+    if (!json_int_member(entry, "SMAT_ID", &electrode) || electrode < 1)
+      json_block_error("SMAT_ID");
     if (!entry.isMember("CURRENT")) json_fatal_error(" No CURRENT keys found.", entry);
     current = json_expression_value(entry, "CURRENT");
     if (json_int_member(entry, "CAL_Je", &cal_je) && cal_je != 0 && cal_je != 1)
@@ -246,7 +270,8 @@ void read_dccurr(_FIELD_SOURCE* source, int32_t series_id, int32_t parts, int32_
     write_card_heading("* MAT_ID * S_MAT_ID_IN * CURRENT *  SIGMA  * CAL_Je *\n");
     int32_t mat_id = 0;
     double sigma = 0.0;
-    read_card_values(input_card_file, "%d %d %lf %lf %d", &mat_id, &electrode, &current, &sigma, &cal_je);
+    read_card_values(input_card_file, "%d %d %lf %lf %d", &mat_id, &electrode, &current, &sigma,
+                     &cal_je);
     if (mat_id < 1 || electrode < 1 || !(sigma > 0.0) || (cal_je != 0 && cal_je != 1))
       card_error(input_card_file);
     ids.push_back(mat_id);
@@ -313,7 +338,8 @@ void dccurr_point_current(_FIELD_SOURCE* source, const void* part_record, double
   double E[3];
   potential_field(element, a, b, c, dccurr_tag(conductor_source(source)), scale, E);
   apply_material_tensor(part->conductivity, E, nullptr, current_density);
-  *joule_density = E[0] * current_density[0] + E[1] * current_density[1] + E[2] * current_density[2];
+  *joule_density =
+      E[0] * current_density[0] + E[1] * current_density[1] + E[2] * current_density[2];
 }
 
 void add_dccurr_volume_element(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,
@@ -336,7 +362,9 @@ int32_t dccurr_region_id(const _FIELD_SOURCE* source, int32_t) {
   return material == nullptr ? 0 : material->mat_id;
 }
 
-double* dccurr_region_loss(_FIELD_SOURCE* source, int32_t) { return &conductor_source(source)->dccurr[0].loss; }
+double* dccurr_region_loss(_FIELD_SOURCE* source, int32_t) {
+  return &conductor_source(source)->dccurr[0].loss;
+}
 
 // The conductivity slot of a DCCURR material holds the part's SIGMA while
 // the load vector is built; the material's own conductivity (kept under

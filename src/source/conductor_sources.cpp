@@ -93,7 +93,10 @@ void free_conductor_kind_data(_FIELD_SOURCE* source) {
   delete[] data->elmcur;
   delete[] data->sdefcoil;
   if (data->phi_coil != nullptr)
-    for (int32_t k = 0; k < data->part_count; ++k) delete data->phi_coil[k].volume_ids;
+    for (int32_t k = 0; k < data->part_count; ++k) {
+      delete data->phi_coil[k].volume_ids;
+      delete data->phi_coil[k].surface_ids;
+    }
   delete[] data->phi_coil;
   if (data->dccurr != nullptr)
     for (int32_t k = 0; k < data->part_count; ++k) free_tensor(&data->dccurr[k].conductivity);
@@ -103,7 +106,8 @@ void free_conductor_kind_data(_FIELD_SOURCE* source) {
 }
 
 int32_t conductor_part_count(const _FIELD_SOURCE* source) {
-  if (source->kind == SOURCE_MAGNET) fail_logic_error("The MAGNET source parts are not available in this build.\n");
+  if (source->kind == SOURCE_MAGNET)
+    fail_logic_error("The MAGNET source parts are not available in this build.\n");
   const _CONDUCTOR_SOURCE* data = conductor_source(source);
   return data == nullptr ? 0 : data->part_count;
 }

@@ -36,22 +36,23 @@ struct _SDEFCOIL_PART {
 };
 
 struct _PHI_COIL_PART {
-  int32_t part_number;  // 1, 2, ... over every PHICOIL part of the block
-  int32_t electrode;    // surface-material id of the electrode
-  double current;       // A
-  double sigma;         // S/m, Joule loss only
-  _MAT_PROPERTY* material;  // the last volume material of MAT_IDS (CAL_Je check)
-  std::vector<int32_t>* volume_ids;  // owned
+  int32_t part_number;                // 1, 2, ... over every PHICOIL part of the block
+  int32_t electrode;                  // surface-material id of the electrode
+  double current;                     // A
+  double sigma;                       // S/m, Joule loss only
+  _MAT_PROPERTY* material;            // the last volume material of MAT_IDS (CAL_Je check)
+  std::vector<int32_t>* volume_ids;   // owned
+  std::vector<int32_t>* surface_ids;  // owned: shell-coil surface materials of MAT_IDS
 };
 
 struct _DCCURR_PART {
-  int32_t part_number;       // 1, 2, ... over every DCCURR part of the block
+  int32_t part_number;  // 1, 2, ... over every DCCURR part of the block
   _MAT_PROPERTY* material;
-  int32_t electrode;         // the first part's SMAT_ID; 0 in the others
-  double current;            // the first part's CURRENT, copied into every part
-  _PROPERTY_TENSOR* conductivity;  // isotropic SIGMA, owned
+  int32_t electrode;                   // the first part's SMAT_ID; 0 in the others
+  double current;                      // the first part's CURRENT, copied into every part
+  _PROPERTY_TENSOR* conductivity;      // isotropic SIGMA, owned
   _PROPERTY_TENSOR* own_conductivity;  // the material's own, kept while SIGMA is lent
-  double loss;               // Joule loss in its material, W, accumulated by the post-processing
+  double loss;  // Joule loss in its material, W, accumulated by the post-processing
 };
 
 struct _CONDUCTOR_SOURCE {
@@ -86,8 +87,8 @@ void refuse_repeated_ids(const std::vector<int32_t>& ids, bool json, const char*
 // ---- Element current (ELMCUR).
 // f x (e_out - e_in) in values[0 .. edge_count - 1] for the part in element
 // (f = scale x CURRENT, times the IN face's area with OPTION 1).
-void elmcur_edge_current_density(const _ELMCUR_PART* part, const _V_ELEMENT* element,
-                                 double scale, double* values);
+void elmcur_edge_current_density(const _ELMCUR_PART* part, const _V_ELEMENT* element, double scale,
+                                 double* values);
 // Sets values (edge_count of the type) to e_out - e_in; false when the type
 // has no face-pair table (no ELMCUR part can lie in such an element).
 bool face_pair_current(int32_t type_index, int32_t in_face, int32_t out_face, double* values);
@@ -135,8 +136,8 @@ class COIL_TRIANGLE_GRID {
 // with REGULARIZATION on); a conductor without a held node holds its first.
 void count_conductor_regularization_unknowns();
 // J -= scale x grad psi at the point when element belongs to the source.
-void subtract_regularization_gradient(const _FIELD_SOURCE* source, const _V_ELEMENT* element, double a,
-                                      double b, double c, double scale, double J[3]);
+void subtract_regularization_gradient(const _FIELD_SOURCE* source, const _V_ELEMENT* element,
+                                      double a, double b, double c, double scale, double J[3]);
 
 // ---- Conduction problems (PHICOIL, DCCURR): every part, every source.
 void solve_phi_coil_sources();

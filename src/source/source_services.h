@@ -54,8 +54,8 @@ void read_HEATVOL(const std::string& keyword, int32_t* running_index, Json::Valu
                   Json::Value& echo);
 
 // The modes of a waveguide port; sets the source's kind data.
-void read_waveguide_port(_FIELD_SOURCE* source, int32_t surface_id, int32_t coord_id,
-                         int32_t type, int32_t matching, Json::Value& entry, Json::Value& echo);
+void read_waveguide_port(_FIELD_SOURCE* source, int32_t surface_id, int32_t coord_id, int32_t type,
+                         int32_t matching, Json::Value& entry, Json::Value& echo);
 
 // Circuits and networks (they mark the series they drive circuit_driven).
 void read_circuit_json(Json::Value& entry, Json::Value& echo);
@@ -81,8 +81,8 @@ void magnet_element_load(_FIELD_SOURCE* source, const void* part, const _V_ELEME
                          double* element_values, double* joule);
 void elmcur_point_current(_FIELD_SOURCE* source, const void* part, double scale,
                           const _V_ELEMENT* element, double a, double b, double c,
-                          const double* edge_values, double* current_density,
-                          double* joule_density, int32_t regularize);
+                          const double* edge_values, double* current_density, double* joule_density,
+                          int32_t regularize);
 void sdefcoil_point_current(_FIELD_SOURCE* source, const void* part, double scale,
                             const _V_ELEMENT* element, double a, double b, double c,
                             const double* edge_values, double* current_density,
@@ -93,8 +93,8 @@ void phicoil_point_current(_FIELD_SOURCE* source, const void* part, double scale
                            double* joule_density, int32_t regularize);
 void dccurr_point_current(_FIELD_SOURCE* source, const void* part, double scale,
                           const _V_ELEMENT* element, double a, double b, double c,
-                          const double* edge_values, double* current_density,
-                          double* joule_density, int32_t regularize);
+                          const double* edge_values, double* current_density, double* joule_density,
+                          int32_t regularize);
 
 // ---- Release of kind data this unit does not own (called only for a
 // record whose kind_data is set).
@@ -152,8 +152,8 @@ double conductor_part_joule_switch(const _FIELD_SOURCE* source, const void* part
 // ELMCUR, SDEFCOIL and DCCURR, one of its MAT_IDS for PHICOIL.
 bool conductor_part_covers(const _FIELD_SOURCE* source, int32_t k, const _V_ELEMENT* element);
 // The PHICOIL and DCCURR element contributions and the PHICOIL shell parts.
-void add_phi_coil_volume_element(_FIELD_SOURCE* source, const void* part,
-                                 const _V_ELEMENT* element, double* dense, double* joule);
+void add_phi_coil_volume_element(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,
+                                 double* dense, double* joule);
 void add_phi_coil_surface_elements(_FIELD_SOURCE* source, double* dense, double* joule);
 void add_dccurr_volume_element(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,
                                double* dense, double* joule);
@@ -205,7 +205,7 @@ double* dccurr_region_loss(_FIELD_SOURCE* source, int32_t k);
 // Returns 0 when no source covers the element, else the code of the last
 // covering source: 2 ELMCUR, 3 SDEFCOIL or PHICOIL, 4 DCCURR.
 int32_t source_current_density_at_point(const _V_ELEMENT* element, double a, double b, double c,
-                                     double w, double* current_density, double* joule_density);
+                                        double w, double* current_density, double* joule_density);
 // The two states of the conductor sources over which an AC solution is
 // averaged: the real part of the phasor x ((re, im) pairs of n unknowns) at
 // time 0 and the imaginary part at a quarter period before, with the
@@ -229,8 +229,30 @@ void free_ac_solution_data(_AC_SOLUTION_DATA* ac);
 // shell-coil surface element.
 double source_current_density(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a,
                               double b, double c, double w);
+// The cycle-average loss of a shell-coil face (W), added to the covering
+// sources' joule_loss.
 double source_current_density_phi(const _S_ELEMENT* element, const _AC_SOLUTION_DATA* ac);
-// Shell coils of PHICOIL sources.
+// Shell coils of PHICOIL sources (serial code only: the surface scratch).
+struct _PHI_COIL_PART;
+// 1 when one of the part's MAT_IDS is the shell-coil material of element.
+bool phi_coil_covers_surface(const _PHI_COIL_PART* part, const _S_ELEMENT* element);
+// 1 when a PHICOIL part carries current in shell-coil faces.
+bool phi_coil_shell_parts_present();
+// THICKNESS of the shell-coil material of element.
+double shell_coil_thickness(const _S_ELEMENT* element);
+// The part's shell current density at (u, v), J_s = -scale x sum phi_i
+// grad_s N_i in A/m (not divided by the thickness), and q = |J_s|^2 / SIGMA
+// (0 when SIGMA is 0).
+void phi_coil_current_density_at(const _PHI_COIL_PART* part, double scale,
+                                 const _S_ELEMENT* element, double u, double v,
+                                 double* current_density, double* joule_density);
+// Adds the loss integral of |J_s|^2 / (SIGMA THICK) over the face, each
+// covering source at its present scale (the part currents, or the
+// circuit's current), to the sources' joule_loss.
 void phi_coil_joule_heat_in_surface(const _S_ELEMENT* element);
+// At (u, v): J = J_s / THICK (A/m2, the last covering part's) and the heat
+// density sum |J|^2 / SIGMA (W/m3) over the covering parts; each source's
+// joule_loss grows by area x |J_s|^2 / (SIGMA THICK), area the weight of the
+// point (the face's area for a one-point rule).
 void phi_coil_joule_heat_at(const _S_ELEMENT* element, double u, double v, double area,
                             double* current_density, double* joule_density);

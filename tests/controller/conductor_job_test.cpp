@@ -137,6 +137,108 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
   }
 }
 
+// A PHICOIL whose MAT_IDS name a shell coil alone: the bar's y = h side
+// (surface 11, 4 cm long, 1 cm wide) made a sheet of THICKNESS 1 mm between
+// its electrode edge on face 7 and the grounded boundary x = 0. Its
+// resistance L / (SIGMA THICK W) = 2e-3 ohm, and at 1 A the loss I^2 R in
+// the sources' Joule loss; the field solve has the sheet's current as its
+// source, and the current record lists the sheet's faces.
+TEST_F(ConductorJobTest, PhiCoilShellPartHasTheSheetsResistanceAndLoss) {
+  const char* source =
+      R"({"PHICOIL": {"SERIES_ID": 2, "data": [{"MAT_IDS": [11], "SMAT_ID": 7, "CURRENT": 1, "SIGMA": 2e6}]}})";
+  const std::string shell = R"({"SMAT_ID": 7}, {"SMAT_ID": 11, "SHELL_COIL": {"THICKNESS": 1e-3}})";
+  write_text_file(path("pre_geom"), conductor_bar_mesh());
+  write_text_file(path("input.json"),
+                  job(source, 0, "native", shell, R"("MESH": 1, "MAGNETIC": 1, "CURRENT": 1)"));
+  ASSERT_EQ(run(), 0) << read_text_file(path("console_err"));
+  const std::string output = read_text_file(path("output"));
+  EXPECT_NE(
+      output.find("**** Phi_coil resistance (calculated from conductance ) of source series ID 2 "
+                  "is  2.00000e-03"),
+      std::string::npos)
+      << output;
+  EXPECT_NE(output.find("*** ICCG converges ***", output.find("----- Time step     1")),
+            std::string::npos)
+      << output;
+  // The sheet's current is the field solve's source.
+  const std::string check = read_text_file(path("check"));
+  const size_t field_step = check.find("----- Time step     1");
+  ASSERT_NE(field_step, std::string::npos);
+  EXPECT_EQ(check.find("RHS of equation=0", field_step), std::string::npos);
+  const size_t table = output.find("*** Joule loss in sources");
+  ASSERT_NE(table, std::string::npos) << output;
+  std::istringstream row(output.substr(output.find('\n', output.find("Q (W)", table))));
+  int32_t id = 0;
+  double loss = 0.0;
+  EXPECT_TRUE(static_cast<bool>(row >> id >> loss)) << output.substr(table, 400);
+  EXPECT_EQ(id, 2);
+  EXPECT_NEAR(loss, 2e-3, 1e-7);
+  // The current record's rows of the four sheet faces: J = I / (W THICK)
+  // = 1e5 A/m2 along x, Q = J^2 / SIGMA; no other element carries current.
+  std::istringstream current(read_text_file(path("current")));
+  std::string line;
+  while (std::getline(current, line) && line.rfind("EVAL", 0) != 0) {
+  }
+  int32_t rows = 0;
+  for (int32_t face;
+       std::getline(current, line) && (std::istringstream(line) >> face) && face > 0;) {
+    std::istringstream values(line);
+    double J[3], magnitude, Q;
+    values >> face >> J[0] >> J[1] >> J[2] >> magnitude >> Q;
+    EXPECT_NEAR(std::fabs(J[0]), 1e5, 1e-6 * 1e5) << line;
+    EXPECT_NEAR(magnitude, 1e5, 1e-6 * 1e5) << line;
+    EXPECT_NEAR(Q, 1e10 / 2e6, 1e-6 * 5e3) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 4);
+
+  // The same record in the HDF5 result file, read back with h5py: the
+  // surface rows hold the sheet's four faces and zeros elsewhere.
+  if (!python_has("h5py")) GTEST_SKIP() << "h5py is not installed (Debian package python3-h5py)";
+  std::string out;
+  run_tool("rm -rf '" + folder() + "'/*", &out);
+  write_text_file(path("pre_geom"), conductor_bar_mesh());
+  write_text_file(path("input.json"),
+                  job(source, 0, "hdf5", shell, R"("MESH": 1, "MAGNETIC": 1, "CURRENT": 1)"));
+  ASSERT_EQ(run(), 0) << read_text_file(path("console_err"));
+  ASSERT_EQ(
+      run_tool("/usr/bin/python3 " + std::string(QVX_SOURCE_DIR) + "/tests/post/h5_rows.py " +
+                   path("current.h5") + " /postData/step_1/elementalData2D vector scalar/JouleLoss",
+               &out),
+      0)
+      << out;
+  std::istringstream h5(out);
+  rows = 0;
+  for (std::string row; std::getline(h5, row);) {
+    std::istringstream values(row);
+    int32_t face = 0;
+    double J[3], Q;
+    ASSERT_TRUE(static_cast<bool>(values >> face >> J[0] >> J[1] >> J[2] >> Q)) << out;
+    if (Q == 0.0) continue;
+    EXPECT_NEAR(std::hypot(J[0], J[1], J[2]), 1e5, 1e-6 * 1e5) << row;
+    EXPECT_NEAR(Q, 5e3, 1e-6 * 5e3) << row;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 4) << out;
+}
+
+// The J x B force of a shell current is not built: asking for it ends the
+// job instead of leaving the sheet out of the forces.
+TEST_F(ConductorJobTest, ForcesOnAPhiCoilShellAreRefused) {
+  const char* source =
+      R"({"PHICOIL": {"SERIES_ID": 2, "data": [{"MAT_IDS": [11], "SMAT_ID": 7, "CURRENT": 1, "SIGMA": 2e6}]}})";
+  const std::string shell = R"({"SMAT_ID": 7}, {"SMAT_ID": 11, "SHELL_COIL": {"THICKNESS": 1e-3}})";
+  write_text_file(path("pre_geom"), conductor_bar_mesh());
+  write_text_file(path("input.json"),
+                  job(source, 0, "native", shell, R"("MESH": 1, "MAGNETIC": 1, "FORCE_J_B": 1)"));
+  EXPECT_EQ(run(), 2);
+  EXPECT_NE(read_text_file(path("console_err"))
+                .find("The J x B forces of the currents of PHICOIL shell coils (FORCE_J_B) is not "
+                      "available in this build."),
+            std::string::npos)
+      << read_text_file(path("console_err"));
+}
+
 // The surfaces a source names (the electrode 7, the coil faces 11 to 14)
 // declared as surface materials with only their SMAT_ID, as a user lists the
 // surface groups of a mesh: each source still finds them and gives the same
@@ -182,16 +284,25 @@ TEST_F(ConductorJobTest, PostProcessedDcBarListsJouleLossAndWritesResultFiles) {
         ADD_FAILURE() << "meshio with h5py is not installed (python3-meshio, python3-h5py)";
         continue;
       }
-      ASSERT_EQ(run_tool("/usr/bin/python3 " + scripts + "check_cells.py " + path("boundary_surface.xmf") + " -1", &out), 0) << out;
+      ASSERT_EQ(run_tool("/usr/bin/python3 " + scripts + "check_cells.py " +
+                             path("boundary_surface.xmf") + " -1",
+                         &out),
+                0)
+          << out;
       EXPECT_NE(out.find("quad 66"), std::string::npos) << out;
-      ASSERT_EQ(run_tool("/usr/bin/python3 " + scripts + "check_cells.py " + path("post_geom.xmf") + " -1", &out), 0) << out;
+      ASSERT_EQ(run_tool("/usr/bin/python3 " + scripts + "check_cells.py " + path("post_geom.xmf") +
+                             " -1",
+                         &out),
+                0)
+          << out;
       EXPECT_NE(out.find("hexahedron 36"), std::string::npos) << out;
       const std::string paraview = paraview_runner(false);
       if (paraview.empty()) {
         std::printf("ParaView is not installed: the post.xmf check is skipped\n");
         continue;
       }
-      ASSERT_EQ(run_tool(paraview + " " + scripts + "check_series.py " + path("post.xmf"), &out), 0) << out;
+      ASSERT_EQ(run_tool(paraview + " " + scripts + "check_series.py " + path("post.xmf"), &out), 0)
+          << out;
       EXPECT_NE(out.find("ARRAY cell magnetic_vector 3 36"), std::string::npos) << out;
     } else if (std::string(format) == "gmsh") {
       if (run_tool("command -v gmsh", &out) != 0) {
@@ -199,10 +310,12 @@ TEST_F(ConductorJobTest, PostProcessedDcBarListsJouleLossAndWritesResultFiles) {
         continue;
       }
       // A result file is a view on the mesh file that precedes it.
-      for (const std::string& files : {path("boundary_surface"), path("post_geom") + " " + path("magnetic")})
+      for (const std::string& files :
+           {path("boundary_surface"), path("post_geom") + " " + path("magnetic")})
         EXPECT_EQ(run_tool("gmsh -v 2 -check " + files, &out), 0) << files << "\n" << out;
       const std::string surfaces = read_text_file(path("boundary_surface"));
-      EXPECT_NE(surfaces.find("$PhysicalNames\n1\n2 3 \"Surface3\"\n"), std::string::npos) << surfaces;
+      EXPECT_NE(surfaces.find("$PhysicalNames\n1\n2 3 \"Surface3\"\n"), std::string::npos)
+          << surfaces;
     } else {
       EXPECT_NE(read_text_file(path("boundary_surface")).size(), 0u);
       const std::string output = read_text_file(path("output"));
@@ -356,7 +469,8 @@ TEST_F(ConductorJobTest, RegularizedBarKeepsItsUniformCurrentDensity) {
     SCOPED_TRACE(source);
     write_text_file(path("pre_geom"), conductor_bar_mesh());
     const std::string whole = job(source, 1, "native");
-    const std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1)";
+    const std::string phases =
+        R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1)";
     std::string post_only = whole;
     post_only.replace(post_only.find(phases), phases.size(),
                       R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 0)");
@@ -364,7 +478,8 @@ TEST_F(ConductorJobTest, RegularizedBarKeepsItsUniformCurrentDensity) {
       SCOPED_TRACE(input == whole ? "whole run" : "post only");
       write_text_file(path("input.json"), input);
       ASSERT_EQ(run(), 0) << read_text_file(path("console_err"));
-      const std::vector<double> magnitudes = bar_current_magnitudes(read_text_file(path("current")));
+      const std::vector<double> magnitudes =
+          bar_current_magnitudes(read_text_file(path("current")));
       EXPECT_EQ(magnitudes.size(), 4u);
       for (double magnitude : magnitudes) EXPECT_NEAR(magnitude, 1e4, 1e-5 * 1e4);
     }
@@ -403,8 +518,9 @@ TEST_F(ConductorJobTest, ConductionSolveRunsWithEverySymmetricSolverCode) {
     SCOPED_TRACE(solver);
     std::string input = job(source, 0);
     const std::string steps = R"("8_Calculation_Step")";
-    input.replace(input.find(steps), steps.size(),
-                  std::string(R"("5_Convergence_Conditions": {"SOLVER": )") + solver + "},\n    " + steps);
+    input.replace(
+        input.find(steps), steps.size(),
+        std::string(R"("5_Convergence_Conditions": {"SOLVER": )") + solver + "},\n    " + steps);
     write_text_file(path("pre_geom"), conductor_bar_mesh());
     write_text_file(path("input.json"), input);
     EXPECT_EQ(run(), 0) << read_text_file(path("console_err"));

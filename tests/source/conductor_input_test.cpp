@@ -107,9 +107,11 @@ TEST_F(ConductorInputTest, CardsAndJsonMakeTheSameParts) {
 
 TEST_F(ConductorInputTest, CalJeZeroRemovesTheCoilMaterialsConductivity) {
   restart();
-  mat_properties[0].conductivity = static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
+  mat_properties[0].conductivity =
+      static_cast<_PROPERTY_TENSOR*>(std::calloc(1, sizeof(_PROPERTY_TENSOR)));
   mat_properties[0].flags |= MAT_CONDUCTOR | MAT_EDDY_CURRENT;
-  read_json(R"([{"ELMCUR": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "IN_SURFACE": 1, "OUT_SURFACE": 2}]}}])");
+  read_json(
+      R"([{"ELMCUR": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "IN_SURFACE": 1, "OUT_SURFACE": 2}]}}])");
   EXPECT_EQ(mat_properties[0].conductivity, nullptr);
   EXPECT_EQ(mat_properties[0].flags & (MAT_CONDUCTOR | MAT_EDDY_CURRENT), 0u);
   EXPECT_NE(check_text().find("SIGMA of ELMCUR MAT_ID=1 should be zero!"), std::string::npos);
@@ -118,7 +120,7 @@ TEST_F(ConductorInputTest, CalJeZeroRemovesTheCoilMaterialsConductivity) {
 // A PHICOIL MAT_IDS id is a volume id unless a shell coil has it: a surface
 // declared by its SMAT_ID alone may share a coil volume's number (Gmsh
 // numbers the physical groups of each dimension apart), while a shell coil
-// is refused as unavailable.
+// makes it a shell part of the coil.
 TEST_F(ConductorInputTest, PhiCoilVolumeIdSharedByADeclaredSurfaceStaysTheVolume) {
   for (int32_t type : {SMAT_NONE, SMAT_SHELL_COIL}) {
     SCOPED_TRACE(type);
@@ -126,16 +128,12 @@ TEST_F(ConductorInputTest, PhiCoilVolumeIdSharedByADeclaredSurfaceStaysTheVolume
     create_surface_material_table(1);
     smat_properties[0].smat_id = 1;
     smat_properties[0].type = type;
-    const std::string block = R"([{"PHICOIL": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1], "SMAT_ID": 7}]}}])";
-    if (type == SMAT_NONE) {
-      read_json(block);
-      const _PHI_COIL_PART& p = conductor_source(field_source_at(0))->phi_coil[0];
-      EXPECT_EQ(p.material, &mat_properties[0]);
-      EXPECT_EQ(*p.volume_ids, (std::vector<int32_t>{1}));
-    } else {
-      const std::string text = failure_of<std::logic_error>([&] { read_json(block); });
-      EXPECT_NE(text.find("PHICOIL MAT_IDS 1: shell coils"), std::string::npos) << text;
-    }
+    read_json(R"([{"PHICOIL": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1], "SMAT_ID": 7}]}}])");
+    const _PHI_COIL_PART& p = conductor_source(field_source_at(0))->phi_coil[0];
+    const bool shell = type == SMAT_SHELL_COIL;
+    EXPECT_EQ(p.material, shell ? nullptr : &mat_properties[0]);
+    EXPECT_EQ(*p.volume_ids, shell ? std::vector<int32_t>{} : std::vector<int32_t>{1});
+    EXPECT_EQ(*p.surface_ids, shell ? std::vector<int32_t>{1} : std::vector<int32_t>{});
   }
 }
 
@@ -147,29 +145,45 @@ TEST_F(ConductorInputTest, RefusalTable) {
     const char* expected;
   } json_rows[] = {
       // Faces missing or beyond a hexahedron's six.
-      {R"([{"ELMCUR": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "OUT_SURFACE": 2}]}}])", "IN_SURFACE"},
-      {R"([{"ELMCUR": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "IN_SURFACE": 0, "OUT_SURFACE": 2}]}}])", "IN_SURFACE"},
-      {R"([{"ELMCUR": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "IN_SURFACE": 1, "OUT_SURFACE": 7}]}}])", "OUT_SURFACE"},
+      {R"([{"ELMCUR": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "OUT_SURFACE": 2}]}}])",
+       "IN_SURFACE"},
+      {R"([{"ELMCUR": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "IN_SURFACE": 0, "OUT_SURFACE": 2}]}}])",
+       "IN_SURFACE"},
+      {R"([{"ELMCUR": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "IN_SURFACE": 1, "OUT_SURFACE": 7}]}}])",
+       "OUT_SURFACE"},
       {R"([{"ELMCUR": {"SERIES_ID": 1, "data": [{"IN_SURFACE": 1}]}}])", "No MAT_ID keys found."},
-      {R"([{"ELMCUR": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "IN_SURFACE": 1, "OUT_SURFACE": 2, "SIGMA": -1}]}}])", "SIGMA"},
-      {R"([{"ELMCUR": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "IN_SURFACE": 1, "OUT_SURFACE": 2, "CAL_Je": 2}]}}])", "CAL_Je"},
+      {R"([{"ELMCUR": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "IN_SURFACE": 1, "OUT_SURFACE": 2, "SIGMA": -1}]}}])",
+       "SIGMA"},
+      {R"([{"ELMCUR": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "IN_SURFACE": 1, "OUT_SURFACE": 2, "CAL_Je": 2}]}}])",
+       "CAL_Je"},
       // Fewer than four coil faces, or a face id below 1.
-      {R"([{"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "SMAT_IDS": [1, 2, 3]}]}}])", "SMAT_IDS"},
+      {R"([{"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "SMAT_IDS": [1, 2, 3]}]}}])",
+       "SMAT_IDS"},
       {R"([{"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1}]}}])", "SMAT_IDS"},
-      {R"([{"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "SMAT_IDS": [1, 2, 0, 4]}]}}])", "SMAT_IDS"},
+      {R"([{"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1, "SMAT_IDS": [1, 2, 0, 4]}]}}])",
+       "SMAT_IDS"},
       {R"([{"PHICOIL": {"SERIES_ID": 1, "data": [{"SMAT_ID": 3}]}}])", "No MAT_IDS keys found."},
-      {R"([{"PHICOIL": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1, 1], "SMAT_ID": 3}]}}])", "MAT_IDS"},
+      {R"([{"PHICOIL": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1, 1], "SMAT_ID": 3}]}}])",
+       "MAT_IDS"},
       {R"([{"PHICOIL": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1], "SMAT_ID": 0}]}}])", "SMAT_ID"},
       // DCCURR: SIGMA per part and positive, SMAT_ID and CURRENT given, no
       // material twice.
-      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1, 2], "SIGMA": [1e6], "SMAT_ID": 4, "CURRENT": 1}}])", "SIGMA"},
-      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [0], "SMAT_ID": 4, "CURRENT": 1}}])", "SIGMA"},
-      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [1e6], "CURRENT": 1}}])", "SMAT_ID"},
-      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [1e6], "SMAT_ID": 4}}])", "No CURRENT keys found."},
-      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [2, 2], "SIGMA": [1e6, 1e6], "SMAT_ID": 4, "CURRENT": 1}}])", "MAT_IDS"},
-      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [], "SIGMA": [1e6], "SMAT_ID": 4, "CURRENT": 1}}])", "No MAT_IDS keys found."},
-      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SMAT_ID": 4, "CURRENT": 1}}])", "No SIGMA keys found."},
-      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [1], "SMAT_ID": 4, "CURRENT": 1, "CAL_Je": 2}}])", "CAL_Je"},
+      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1, 2], "SIGMA": [1e6], "SMAT_ID": 4, "CURRENT": 1}}])",
+       "SIGMA"},
+      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [0], "SMAT_ID": 4, "CURRENT": 1}}])",
+       "SIGMA"},
+      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [1e6], "CURRENT": 1}}])",
+       "SMAT_ID"},
+      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [1e6], "SMAT_ID": 4}}])",
+       "No CURRENT keys found."},
+      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [2, 2], "SIGMA": [1e6, 1e6], "SMAT_ID": 4, "CURRENT": 1}}])",
+       "MAT_IDS"},
+      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [], "SIGMA": [1e6], "SMAT_ID": 4, "CURRENT": 1}}])",
+       "No MAT_IDS keys found."},
+      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SMAT_ID": 4, "CURRENT": 1}}])",
+       "No SIGMA keys found."},
+      {R"([{"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [1], "SMAT_ID": 4, "CURRENT": 1, "CAL_Je": 2}}])",
+       "CAL_Je"},
   };
   for (const auto& row : json_rows) {
     SCOPED_TRACE(row.json);
@@ -184,16 +198,16 @@ TEST_F(ConductorInputTest, RefusalTable) {
         << text;
   }
   const char* card_rows[] = {
-      "ELMCUR 1 1 0 0\n1 1 7 1 0 0\n",          // OUT_SURFACE beyond six faces
-      "ELMCUR 1 1 0 0\n1 1 2 1 -1 0\n",         // negative SIGMA
-      "ELMCUR 1 1 0 0\n1 1 2 1 0 2\n",          // CAL_Je 2
-      "SDEFCOIL 1 1 0\n1 1 2 0 4 1 0 0\n",      // a face id 0
-      "PHICOIL 1 1 0\n[1,1] 3 1 0 0\n",         // a repeated id
-      "PHICOIL 1 1 0\n[1 3 1 0 0\n",            // not a list
-      "DCCURR 1 1 0\n1 0 100 1e6 0\n",          // S_MAT_ID_IN 0
-      "DCCURR 1 1 0\n1 5 100 0 0\n",            // SIGMA 0
-      "DCCURR 1 2 0\n1 5 100 1e6 0\n1 1e6\n",   // a material twice
-      "DCCURR 1 2 0\n1 5 100 1e6 0\n2 -1\n",    // second part SIGMA -1
+      "ELMCUR 1 1 0 0\n1 1 7 1 0 0\n",         // OUT_SURFACE beyond six faces
+      "ELMCUR 1 1 0 0\n1 1 2 1 -1 0\n",        // negative SIGMA
+      "ELMCUR 1 1 0 0\n1 1 2 1 0 2\n",         // CAL_Je 2
+      "SDEFCOIL 1 1 0\n1 1 2 0 4 1 0 0\n",     // a face id 0
+      "PHICOIL 1 1 0\n[1,1] 3 1 0 0\n",        // a repeated id
+      "PHICOIL 1 1 0\n[1 3 1 0 0\n",           // not a list
+      "DCCURR 1 1 0\n1 0 100 1e6 0\n",         // S_MAT_ID_IN 0
+      "DCCURR 1 1 0\n1 5 100 0 0\n",           // SIGMA 0
+      "DCCURR 1 2 0\n1 5 100 1e6 0\n1 1e6\n",  // a material twice
+      "DCCURR 1 2 0\n1 5 100 1e6 0\n2 -1\n",   // second part SIGMA -1
   };
   for (const char* row : card_rows) {
     SCOPED_TRACE(row);

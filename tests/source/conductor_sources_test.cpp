@@ -5,6 +5,8 @@
 // faces in either orientation; the grid search of the nearest face against
 // a scan of every triangle), the element current of a hexahedral bar,
 // the PHICOIL part, and the geometric test of a coil face.
+#include "source/conductor_sources.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,21 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "basic/allocation.h"
 #include "fem/element_fixture.h"
 #include "fem/element_geometry.h"
 #include "fem/gauss_rules.h"
 #include "io/solver_settings.h"
 #include "io/thread_settings.h"
 #include "mesh/mesh_records.h"
+#include "mesh/meshed_model.h"
+#include "potential/unknown_list.h"
 #include "property/mat_property.h"
+#include "property/surface_material.h"
 #include "solver/unconverged_solve.h"
 #include "source/conduction_problem.h"
 #include "source/conductor_mesh.h"
-#include "source/conductor_sources.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
-#include "mesh/meshed_model.h"
-#include "potential/unknown_list.h"
 
 namespace {
 
@@ -148,14 +151,17 @@ TEST_F(ConductorSourceTest, DcBarHasALinearPotentialItsConductanceAndCarriesItsC
   for (int32_t i = 0; i <= 4; ++i)
     for (int32_t j = 1; j <= 2; ++j)
       for (int32_t k = 1; k <= 2; ++k)
-        EXPECT_NEAR(conductor_node_potential(bar.grid.node(i, j, k), 30003), top * i / 4.0, 1e-6 * top)
+        EXPECT_NEAR(conductor_node_potential(bar.grid.node(i, j, k), 30003), top * i / 4.0,
+                    1e-6 * top)
             << i << " " << j << " " << k;
   // The air keeps no potential.
   EXPECT_EQ(conductor_node_potential(bar.grid.node(5, 0, 0), 30003), 0.0);
   // J = sigma E along -x... the current flows from the electrode to ground.
-  for (int32_t i = 0; i < 4; ++i) EXPECT_NEAR(-section_flux(s, &data->dccurr[0], bar.grid, i, nullptr), I, 1e-6 * I);
+  for (int32_t i = 0; i < 4; ++i)
+    EXPECT_NEAR(-section_flux(s, &data->dccurr[0], bar.grid, i, nullptr), I, 1e-6 * I);
   double J[3], q;
-  dccurr_point_current(s, &data->dccurr[0], 2.0, bar.grid.element(2, 1, 1), 0.3, -0.2, 0.1, nullptr, J, &q, 0);
+  dccurr_point_current(s, &data->dccurr[0], 2.0, bar.grid.element(2, 1, 1), 0.3, -0.2, 0.1, nullptr,
+                       J, &q, 0);
   EXPECT_NEAR(J[0], -2.0 * I / A, 1e-6 * I / A);
   EXPECT_NEAR(J[1], 0.0, 1e-6 * I / A);
   EXPECT_NEAR(q, J[0] * J[0] / sigma, 1e-6 * q);
@@ -234,13 +240,89 @@ TEST_F(ConductorSourceTest, PhiCoilPartCarriesItsCurrent) {
   _SOURCE_OPS ops = ops_of(SOURCE_PHICOIL);
   s->ops = &ops;
   _PHI_COIL_PART& part = conductor_source(s)->phi_coil[0];
-  part = {2, 7, -30.0, 0.0, conductor(), new std::vector<int32_t>{1}};
+  part = {2, 7, -30.0, 0.0, conductor(), new std::vector<int32_t>{1}, new std::vector<int32_t>{}};
   solve_phi_coil_sources();
   // Unit conductivity: phi(electrode) = I L / A.
   const double top = -30.0 * 4 * BarModel::h / (BarModel::h * BarModel::h);
   EXPECT_NEAR(conductor_node_potential(bar.grid.node(4, 1, 2), 20002), top, 1e-6 * std::fabs(top));
-  EXPECT_NEAR(conductor_node_potential(bar.grid.node(2, 2, 1), 20002), top / 2, 1e-6 * std::fabs(top));
-  for (int32_t i = 0; i < 4; ++i) EXPECT_NEAR(-section_flux(s, &part, bar.grid, i, nullptr), -30.0, 1e-6 * 30.0);
+  EXPECT_NEAR(conductor_node_potential(bar.grid.node(2, 2, 1), 20002), top / 2,
+              1e-6 * std::fabs(top));
+  for (int32_t i = 0; i < 4; ++i)
+    EXPECT_NEAR(-section_flux(s, &part, bar.grid, i, nullptr), -30.0, 1e-6 * 30.0);
+}
+
+// A pure shell part: a strip of shell coil 1 cm wide folded round a corner,
+// 2 cm on the plane y = h from the grounded boundary x = 0 to x = 2h, then
+// 2 cm on the plane x = 2h up to its electrode edge at y = 3h. Unfolded it
+// is a straight strip of length L = 4h: unit sheet conductance gives the
+// potential I s / W at arc length s, and every face carries |J_s| = I / W
+// (A/m) along the strip, so I crosses every section; the loss is I^2 L /
+// (SIGMA THICK W).
+TEST_F(ConductorSourceTest, PhiCoilShellPartCarriesItsCurrentThroughEverySection) {
+  const double h = 0.01, I = 25.0, sigma = 5.8e7, d = 1e-4;
+  ConductorGrid grid(5, 4, 3, h, h, h,
+                     [](int32_t, int32_t, int32_t) { return &mat_properties[1]; });
+  grid.add_quad(1, 1, 1, 0, 20, false);  // y = h: x 0..h, z h..2h
+  grid.add_quad(1, 1, 1, 1, 20, true);   // x h..2h, turned over
+  grid.add_quad(0, 2, 1, 1, 20, false);  // x = 2h: y h..2h
+  grid.add_quad(0, 2, 2, 1, 20, false);  // y 2h..3h
+  grid.add_quad(1, 3, 1, 1, 7, false);   // the electrode: y = 3h, x h..2h
+  grid.install();
+  create_surface_material_table(1);
+  smat_properties[0].smat_id = 20;
+  smat_properties[0].type = SMAT_SHELL_COIL;
+  auto* shell = QVX_CALLOC(_SHELL_COIL_PROPERTY, 1);
+  shell->thickness = d;
+  smat_properties[0].data = shell;
+  for (int32_t i = 0; i < no_input_s_elements; ++i)
+    if (input_s_elements[i].material.code == 20) {
+      input_s_elements[i].kind = S_KIND_SHELL_COIL;
+      input_s_elements[i].material.property = &smat_properties[0];
+    }
+  no_shell_coils = 4;
+
+  _FIELD_SOURCE* s = new_source(SOURCE_PHICOIL, 1, 1);
+  s->amplitude = 1.0;
+  _PHI_COIL_PART& part = conductor_source(s)->phi_coil[0];
+  part = {1, 7, I, sigma, nullptr, new std::vector<int32_t>{}, new std::vector<int32_t>{20}};
+  conductor_source(s)->list.entries[0].key_material = nullptr;
+  solve_phi_coil_sources();
+  for (int32_t k = 1; k <= 2; ++k) {
+    EXPECT_NEAR(conductor_node_potential(grid.node(1, 1, k), 20001), I, 1e-6 * I);
+    EXPECT_NEAR(conductor_node_potential(grid.node(2, 1, k), 20001), 2 * I, 1e-6 * I);
+    EXPECT_NEAR(conductor_node_potential(grid.node(2, 3, k), 20001), 4 * I, 1e-6 * I);
+  }
+  // Along -x on the first plane, along -y on the second, at every point.
+  const double r = 1.0 / std::sqrt(3.0);
+  for (int32_t f = 0; f < 4; ++f) {
+    const _S_ELEMENT* face = &input_s_elements[f];
+    for (double u : {-r, r})
+      for (double v : {-r, r}) {
+        double J[3], q = 0.0;
+        phi_coil_current_density_at(&part, 1.0, face, u, v, J, &q);
+        const double along = f < 2 ? -J[0] : -J[1];
+        EXPECT_NEAR(along * h, I, 1e-6 * I) << "face " << f;
+        EXPECT_NEAR(std::hypot(J[0], J[1], J[2]), I / h, 1e-6 * I / h) << "face " << f;
+        EXPECT_NEAR(q, (I / h) * (I / h) / sigma, 1e-6 * q);
+      }
+  }
+  // The electrode face carries no shell current.
+  EXPECT_FALSE(phi_coil_covers_surface(&part, &input_s_elements[4]));
+
+  const double R = 4 * h / (sigma * d * h);
+  s->joule_loss = 0.0;
+  for (int32_t i = 0; i < no_input_s_elements; ++i)
+    phi_coil_joule_heat_in_surface(&input_s_elements[i]);
+  EXPECT_NEAR(s->joule_loss, I * I * R, 1e-6 * I * I * R);
+  // At a face centre: the volume density J_s / THICK and its heat density;
+  // the point adds its area's share of the loss.
+  s->joule_loss = 0.0;
+  double J[3], q = 0.0;
+  phi_coil_joule_heat_at(&input_s_elements[2], 0.0, 0.0, h * h, J, &q);
+  EXPECT_NEAR(-J[1], I / (h * d), 1e-6 * I / (h * d));
+  EXPECT_NEAR(q, J[1] * J[1] / sigma, 1e-6 * q);
+  EXPECT_NEAR(s->joule_loss, I * I * R / 4, 1e-6 * I * I * R);
+  no_shell_coils = 0;
 }
 
 // A coil of rectangular section along x: face 1 at y = 0, face 3 at y = W,
@@ -248,7 +330,8 @@ TEST_F(ConductorSourceTest, PhiCoilPartCarriesItsCurrent) {
 // write them.
 struct CoilModel {
   explicit CoilModel(bool mixed)
-      : grid(3, 2, 2, 0.02, 0.005, 0.004, [](int32_t, int32_t, int32_t) { return &mat_properties[0]; }) {
+      : grid(3, 2, 2, 0.02, 0.005, 0.004,
+             [](int32_t, int32_t, int32_t) { return &mat_properties[0]; }) {
     for (int32_t a = 0; a < 3; ++a)
       for (int32_t b = 0; b < 2; ++b) {
         const bool flip = mixed && (a + b) % 2 == 1;
@@ -263,7 +346,8 @@ struct CoilModel {
   ConductorGrid grid;
 };
 
-TEST_F(ConductorSourceTest, SurfaceCoilCarriesItsCurrentThroughEverySectionInEitherFaceOrientation) {
+TEST_F(ConductorSourceTest,
+       SurfaceCoilCarriesItsCurrentThroughEverySectionInEitherFaceOrientation) {
   const int32_t threads_before = parallel_threads;
   for (bool mixed : {false, true})
     for (double I : {250.0, -40.0}) {
@@ -280,7 +364,8 @@ TEST_F(ConductorSourceTest, SurfaceCoilCarriesItsCurrentThroughEverySectionInEit
       part = {1, {11, 12, 13, 14}, I, 0.0};
       setup_sdefcoil_sources();
       // The current runs along (face 4 -> 2) x (face 1 -> 3) = z x y = -x.
-      for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(-section_flux(s, &part, coil.grid, i, nullptr), I, 1e-9 * std::fabs(I));
+      for (int32_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(-section_flux(s, &part, coil.grid, i, nullptr), I, 1e-9 * std::fabs(I));
       // Discretely divergence-free: integral of grad N_k . J vanishes at
       // every node but those of the two open ends.
       for (int32_t n = 0; n < no_nodes; ++n) {
@@ -295,13 +380,15 @@ TEST_F(ConductorSourceTest, SurfaceCoilCarriesItsCurrentThroughEverySectionInEit
           if (local < 0) continue;
           const _GAUSS_RULE* rule = *element->type->gauss_rule;
           for (int32_t p = 0; p < rule->point_count; ++p) {
-            const double a = rule->coordinates[0][p], b = rule->coordinates[1][p], c = rule->coordinates[2][p];
+            const double a = rule->coordinates[0][p], b = rule->coordinates[1][p],
+                         c = rule->coordinates[2][p];
             MY_POINT grad[MAX_ELEMENT_NODES];
             const double det = element_global_gradients(element, a, b, c, grad);
             double J[3], q;
             sdefcoil_point_current(s, &part, 1.0, element, a, b, c, nullptr, J, &q, 0);
-            const double term = det * rule->weights[p] *
-                                (grad[local].x * J[0] + grad[local].y * J[1] + grad[local].z * J[2]);
+            const double term =
+                det * rule->weights[p] *
+                (grad[local].x * J[0] + grad[local].y * J[1] + grad[local].z * J[2]);
             r += term;
             scale += std::fabs(det * rule->weights[p] * std::hypot(J[0], J[1], J[2]) * 100.0);
           }
@@ -554,7 +641,8 @@ TEST_F(ConductorSourceTest, TriangleGridFindsExactlyTheNearestFaceOfAScanOfEvery
 }
 
 TEST_F(ConductorSourceTest, ElementCurrentCarriesCurrentOnEverySection) {
-  ConductorGrid grid(3, 2, 1, 0.01, 0.004, 0.003, [](int32_t, int32_t, int32_t) { return &mat_properties[0]; });
+  ConductorGrid grid(3, 2, 1, 0.01, 0.004, 0.003,
+                     [](int32_t, int32_t, int32_t) { return &mat_properties[0]; });
   grid.install();
   for (int32_t option : {0, 1}) {
     SCOPED_TRACE(option);
@@ -588,22 +676,28 @@ TEST_F(ConductorSourceTest, FacePairTablesCarryOneAmpereFromFaceToFace) {
   EXPECT_FALSE(face_pair_current(HEXA_N27E54, 1, 2, v));
   EXPECT_FALSE(face_pair_current(TETRA_N10E6, 1, 2, v));
   // An element of a type without a table cannot carry the part.
-  TestElement te(v_element_types[HEXA_N27E54], [](const double* r) { return MY_POINT{r[0], r[1], r[2]}; });
+  TestElement te(v_element_types[HEXA_N27E54], [](const double* r) {
+    return MY_POINT{r[0], r[1], r[2]};
+  });
   te.element.number = 12;
   _ELMCUR_PART part = {1, 2, 1.0, 0.0, 0};
-  EXPECT_NE(failure_of<std::logic_error>([&] { elmcur_edge_current_density(&part, &te.element, 1.0, v); })
-                .find("no face-pair current table"),
+  EXPECT_NE(failure_of<std::logic_error>([&] {
+              elmcur_edge_current_density(&part, &te.element, 1.0, v);
+            }).find("no face-pair current table"),
             std::string::npos);
-  TestElement tet(v_element_types[TETRA_N4E6], [](const double* r) { return MY_POINT{r[0], r[1], r[2]}; });
+  TestElement tet(v_element_types[TETRA_N4E6], [](const double* r) {
+    return MY_POINT{r[0], r[1], r[2]};
+  });
   part = {1, 6, 1.0, 0.0, 0};
-  EXPECT_NE(failure_of<std::logic_error>([&] { elmcur_edge_current_density(&part, &tet.element, 1.0, v); })
-                .find("fewer faces"),
+  EXPECT_NE(failure_of<std::logic_error>([&] {
+              elmcur_edge_current_density(&part, &tet.element, 1.0, v);
+            }).find("fewer faces"),
             std::string::npos);
 }
 
 // J = (x, 0, 0): div J = 1, so the regularization has work to do.
-void divergent_current(_FIELD_SOURCE*, const void*, double scale, const _V_ELEMENT* element, double a,
-                       double b, double c, const double*, double* J, double* q, int32_t) {
+void divergent_current(_FIELD_SOURCE*, const void*, double scale, const _V_ELEMENT* element,
+                       double a, double b, double c, const double*, double* J, double* q, int32_t) {
   MY_POINT x;
   element_local_to_global(element, a, b, c, &x);
   J[0] = scale * x.x;
@@ -626,7 +720,8 @@ void expect_weakly_divergence_free(_FIELD_SOURCE* s, const void* part) {
       if (local < 0 || element->material.property != &mat_properties[0]) continue;
       const _GAUSS_RULE* rule = *element->type->gauss_rule;
       for (int32_t p = 0; p < rule->point_count; ++p) {
-        const double a = rule->coordinates[0][p], b = rule->coordinates[1][p], c = rule->coordinates[2][p];
+        const double a = rule->coordinates[0][p], b = rule->coordinates[1][p],
+                     c = rule->coordinates[2][p];
         MY_POINT grad[MAX_ELEMENT_NODES];
         const double f = element_global_gradients(element, a, b, c, grad) * rule->weights[p];
         double J[3], q;
@@ -634,7 +729,8 @@ void expect_weakly_divergence_free(_FIELD_SOURCE* s, const void* part) {
         subtract_regularization_gradient(s, element, a, b, c, 1.0, J);
         const double t = f * (grad[local].x * J[0] + grad[local].y * J[1] + grad[local].z * J[2]);
         r += t;
-        size += std::fabs(f * std::hypot(grad[local].x, grad[local].y, grad[local].z) * std::hypot(J[0], J[1], J[2]));
+        size += std::fabs(f * std::hypot(grad[local].x, grad[local].y, grad[local].z) *
+                          std::hypot(J[0], J[1], J[2]));
       }
     }
     EXPECT_NEAR(r, 0.0, 1e-6 * size) << n;
@@ -643,7 +739,8 @@ void expect_weakly_divergence_free(_FIELD_SOURCE* s, const void* part) {
 
 TEST_F(ConductorSourceTest, RegularizationMakesTheCurrentWeaklyDivergenceFree) {
   // All conductor: the outer nodes hold psi = 0.
-  ConductorGrid grid(4, 3, 3, 0.01, 0.01, 0.01, [](int32_t, int32_t, int32_t) { return &mat_properties[0]; });
+  ConductorGrid grid(4, 3, 3, 0.01, 0.01, 0.01,
+                     [](int32_t, int32_t, int32_t) { return &mat_properties[0]; });
   grid.install();
   _FIELD_SOURCE* s = new_source(SOURCE_ELMCUR, 1, 1);
   s->index = 3;
@@ -662,7 +759,8 @@ TEST_F(ConductorSourceTest, RegularizationMakesTheCurrentWeaklyDivergenceFree) {
 TEST_F(ConductorSourceTest, RegularizationHoldsOneNodeOfAConductorWithoutHeldNodes) {
   // A conductor inside the air: none of its nodes lies on the boundary.
   ConductorGrid grid(4, 4, 4, 0.01, 0.01, 0.01, [](int32_t i, int32_t j, int32_t k) {
-    return i >= 1 && i <= 2 && j >= 1 && j <= 2 && k >= 1 && k <= 2 ? &mat_properties[0] : &mat_properties[1];
+    return i >= 1 && i <= 2 && j >= 1 && j <= 2 && k >= 1 && k <= 2 ? &mat_properties[0]
+                                                                    : &mat_properties[1];
   });
   grid.install();
   _FIELD_SOURCE* s = new_source(SOURCE_ELMCUR, 1, 1);
