@@ -3,6 +3,8 @@
 #include "property/gap_processing.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <vector>
 
 #include "basic/allocation.h"
@@ -34,7 +36,32 @@ struct _GAP_CUT {
   std::vector<int32_t> node_label, edge_label, element_label;
   std::vector<int32_t> edge_use;
   std::vector<int32_t> list;  // elements of the groups, in the order pushed
+  // The gap faces by their corner nodes (sorted), so that an element finds
+  // the faces it matches without a pass over every region.
+  std::vector<std::pair<std::array<const _NODE*, 4>, int32_t>> faces_by_corners;
 };
+
+// The corners of a face in address order, unused slots null.
+std::array<const _NODE*, 4> corner_key(_NODE* const* corners, int32_t count) {
+  std::array<const _NODE*, 4> key = {nullptr, nullptr, nullptr, nullptr};
+  const size_t n = static_cast<size_t>(std::clamp(count, 0, 4));
+  for (size_t k = 0; k < n; ++k) {
+    size_t at = k;
+    for (; at > 0 && std::less<const _NODE*>()(corners[k], key[at - 1]); --at)
+      key[at] = key[at - 1];
+    key[at] = corners[k];
+  }
+  return key;
+}
+
+void index_gap_faces(_GAP_CUT& cut) {
+  cut.faces_by_corners.clear();
+  for (int32_t r = 0; r < cut.model->no_s_regions; ++r) {
+    const _S_ELEMENT* face = cut.model->s_regions[r].surface;
+    cut.faces_by_corners.push_back({corner_key(face->nodes, face->type->corner_count), r});
+  }
+  std::sort(cut.faces_by_corners.begin(), cut.faces_by_corners.end());
+}
 
 int32_t node_at(const _GAP_CUT& cut, const _NODE* node) {
   const ptrdiff_t i = node - cut.model->nodes;
@@ -210,10 +237,13 @@ void match_sides(_GAP_CUT& cut, _V_ELEMENT* e) {
     if (!on_surface) continue;
     // The writer of "mesh_data" rebuilds a side's face nodes from its
     // variant and start, so each side is matched in the variant it keeps.
+    const std::array<const _NODE*, 4> key = corner_key(corners, type->corner_count);
+    auto first = std::lower_bound(cut.faces_by_corners.begin(), cut.faces_by_corners.end(),
+                                  std::make_pair(key, int32_t{-1}));
     for (int32_t variant = 1; variant >= 0; --variant) {
       v_element_face_corners(e, f, 0, variant, corners);
-      for (int32_t r = 0; r < model->no_s_regions; ++r) {
-        _S_REGION& region = model->s_regions[r];
+      for (auto at = first; at != cut.faces_by_corners.end() && at->first == key; ++at) {
+        _S_REGION& region = model->s_regions[at->second];
         int32_t start = 0;
         if (s_element_match_nodes(region.surface, corners, type, &start) != 1) continue;
         const uint32_t face = static_cast<uint32_t>(f), offset = static_cast<uint32_t>(start);
@@ -389,6 +419,7 @@ void gap_processing(_MESHED_MODEL* model) {
     region.element_a = region.element_b = nullptr;
     region.faces &= ~0xfffu;
   }
+  index_gap_faces(cut);
   count_edge_use(cut);
   label_surface(cut);
   reset_bn0_inside(cut);
