@@ -46,7 +46,6 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "fem/element_types.h"
-#include "property/gap_element.h"
 #include "property/mat_property.h"
 
 _MOTION* global_motion = nullptr;
@@ -56,20 +55,6 @@ _MOTION** sliding_motions = nullptr;
 
 void build_sliding_tree() { missing("The sliding-surface tree gauge"); }
 
-// Without the cut a gap between conductors would let current cross it.
-void gap_processing(_MESHED_MODEL* model) {
-  for (int32_t r = 0; r < model->no_s_regions; ++r) {
-    const _S_ELEMENT* face = model->s_regions[r].surface;
-    for (int32_t k = 0; k < face->type->node_count; ++k) {
-      if ((face->nodes[k]->material_flags & NODE_CND) == 0) continue;
-      fail_logic_error(
-          "Surface material SMAT_ID " + std::to_string(face->material.property->smat_id) +
-          " is a GAP_ELEMENT on conductor node " + std::to_string(face->nodes[k]->number) +
-          ": the insulation of gap elements between conductors is not available in this "
-          "build. Keep gap faces off conductors.\n");
-    }
-  }
-}
 int32_t interface_line_input_wish() { missing("Sliding and nonconformal line input"); }
 void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
 void interface_faces_missing() { missing("Sliding, nonconformal and impedance faces"); }

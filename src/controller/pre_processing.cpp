@@ -17,7 +17,7 @@
 #include "io/shape_function_order.h"
 #include "io/work_file_seal.h"
 #include "matrix/calculate_element_matrices.h"
-#include "property/gap_element.h"
+#include "property/gap_processing.h"
 #include "property/surface_material.h"
 #include "property/thin_conductor.h"
 #include "mesh/block_mesh.h"

@@ -258,9 +258,9 @@ int32_t refuse_unbuilt_post_output() {
   const bool lorentz =
       print_output.force_j_b != 0 || (post_data_format != 0 && post_file_force_j_b != 0);
   if (lorentz && phi_coil_shell_parts_present()) shell_coil_force_missing();
-  // A gap transmits the pull between its two sides onto node copies that
-  // only the cut of the mesh along the gap makes; without it the nodal
-  // forces of the gap faces' nodes mix both sides.
+  // A gap layer transmits the Maxwell stress between the node copies of its
+  // two sides; without that share the nodal forces of the sides would miss
+  // the pull across the gap.
   const bool nodal =
       print_output.force_nodal != 0 || (post_data_format != 0 && post_file_force_nodal != 0);
   if (nodal && no_s_regions > 0) gap_element_force_missing();

@@ -35,7 +35,13 @@ struct _KEEP {
     for (int32_t k = 0; k < node_count; ++k) node[element_nodes[k] - nodes] = 0;
     node_refs += node_count;
     if (element_edges == nullptr) return;
-    for (int32_t k = 0; k < edge_count; ++k) edge[element_edges[k] - edges] = 0;
+    // An edge inside a gap surface keeps the nodes of the gap face as its
+    // ends, which the elements of both sides have replaced by copies.
+    for (int32_t k = 0; k < edge_count; ++k) {
+      edge[element_edges[k] - edges] = 0;
+      node[element_edges[k]->start - nodes] = 0;
+      node[element_edges[k]->end - nodes] = 0;
+    }
     edge_refs += edge_count;
   }
   void volume(int32_t i) {

@@ -19,9 +19,3 @@ void gap_element_matrix(const _S_REGION* region, double* values, int32_t* count)
 // B = B_n n/|n| of the layer at the face point (u, v), from the face's edge
 // unknowns of the main solution: B_n = sum_i s_i a_i curl_n(N_i).
 void gap_element_flux_output(const _S_REGION* region, double u, double v, double B[3]);
-
-// Cuts the model along its gap surfaces so that the conductors on the two
-// sides get their own node potentials. This build has no cut: a gap face
-// on a conductor node ends the job (logic error naming the surface material
-// and the node); elsewhere the cut would change no unknown.
-void gap_processing(_MESHED_MODEL* model);

@@ -14,6 +14,7 @@
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/solenoid_job.h"
 
 namespace {
 
@@ -234,25 +235,96 @@ TEST_F(GappedCCoreJob, NonlinearCoreKeepsTheGapReluctance) {
   EXPECT_NEAR(flux(nonlinear), expected, 1e-4 * expected) << read_text_file(path("stderr"));
 }
 
-// A gap between conductors must insulate; without the cut of the mesh along
-// the gap the job ends before anything is solved, naming the surface.
-TEST_F(GappedCCoreJob, GapFacesOnAConductorAreRefused) {
-  const std::string from = QVX_SOURCE_DIR "/examples/gapped-c-core/";
-  write_text_file(path("pre_geom.msh"), read_text_file(from + "pre_geom.msh"));
-  Json::Value job;
-  std::istringstream text(read_text_file(from + "job.json"));
-  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
-  job["2_Analysis_Type"] = Json::Value(Json::objectValue);
-  job["2_Analysis_Type"]["TRANSIENT"] = 1;
-  job["16_Material_Properties"]["16_1_3D_Element_Properties"][2]["ElectricProperty"]["conductivity"]
-     ["SIGMA"] = 1e6;
-  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
-  EXPECT_EQ(run_batch_job(folder()), 2);
-  const std::string message = read_text_file(path("stderr"));
-  EXPECT_NE(message.find("Surface material SMAT_ID 40 is a GAP_ELEMENT on conductor node "),
-            std::string::npos)
-      << message;
-  EXPECT_NE(message.find("Keep gap faces off conductors."), std::string::npos) << message;
+// The torsion constant of an a x b rectangle (a >= b):
+//   (a b^3 / 3) (1 - (192 b / (pi^5 a)) sum over odd n of tanh(n pi a / (2 b)) / n^5).
+double torsion_constant(double a, double b) {
+  if (a < b) std::swap(a, b);
+  double sum = 0.0;
+  for (int32_t n = 1; n < 200; n += 2) sum += std::tanh(n * M_PI * a / (2 * b)) / std::pow(n, 5);
+  return a * b * b * b / 3 * (1 - 192 * b / (std::pow(M_PI, 5) * a) * sum);
+}
+
+class GapCutJob : public JobFolderTest {
+ protected:
+  // The Joule loss of the solenoid's conducting rod in a slow AC field;
+  // with cut, a gap face of zero thickness on the plane x = 4 units from
+  // y = 2 to 6 units (across the rod and the winding, so that its rim lies
+  // in the winding, which does not conduct).
+  double rod_loss(const SOLENOID_GRID& g, double sigma, double frequency, double current,
+                  bool cut) {
+    std::string mesh = solenoid_mesh(g);
+    if (cut) {
+      std::ostringstream faces;
+      int32_t e = 900000;
+      const int32_t i = 4 * g.m;
+      for (int32_t k = 0; k < g.m; ++k)
+        for (int32_t j = 2 * g.m; j < 6 * g.m; ++j)
+          faces << ++e << " 204 40 " << g.node(i, j, k) << " " << g.node(i, j + 1, k) << " "
+                << g.node(i, j + 1, k + 1) << " " << g.node(i, j, k + 1) << "\n";
+      mesh.insert(mesh.rfind("-1\n"), faces.str());
+    }
+    write_text_file(path("pre_geom"), mesh);
+    SOLENOID_SETTINGS s;
+    s.analysis = R"("AC": 1)";
+    std::ostringstream rod, extra;
+    rod << R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )"
+        << sigma << "}}";
+    s.rod = rod.str();
+    extra << R"(, "8_2_Calculation_Frequency": {"FREQUENCY": )" << frequency
+          << R"(, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90})";
+    s.extra = extra.str();
+    s.print = R"("HEAT": 1, )";
+    s.output_files = R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)";
+    // The coil's one turn carries the supply current, current cos(w t).
+    s.sources = R"(, {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
+        "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
+        "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})";
+    s.time_functions = R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": )" + std::to_string(current) +
+                       R"(, "PHASE": 0})";
+    std::string job = solenoid_job(g, s);
+    // The z planes hold H x n = 0 as the natural outer faces do; named as
+    // planes they carry the gap surface across them, so that its rim is
+    // only where it ends in the winding.
+    std::ostringstream planes;
+    planes << R"("NEUMANN_PLANE": {"CXYZ": [[0, 0, 1, 0, 0], [0, 0, 1, )" << g.unit
+           << R"(, 0]]}, "DISTANCE_JUDGE")";
+    job.replace(job.find("\"DISTANCE_JUDGE\""), 16, planes.str());
+    const std::string gap = R"(], "16_2_2D_Element_Properties": [{"SMAT_ID": 40,
+        "GAP_ELEMENT": {"THICKNESS": 0, "MU": 1}}]},
+    "17_Field_Source")";
+    const std::string materials_end = "]},\n    \"17_Field_Source\"";
+    if (cut) job.replace(job.find(materials_end), materials_end.size(), gap);
+    write_text_file(path("job.json"), job);
+    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+    const std::string output = read_text_file(path("output"));
+    const std::string heading = "Total Joule heatin loss";
+    const size_t at = output.find(heading);
+    if (at == std::string::npos) return NAN;
+    const size_t row = output.find("Total", at + heading.size());
+    return row == std::string::npos ? NAN : std::stod(output.substr(row + 5, 40));
+  }
+};
+
+// A gap across a conductor insulates: no current crosses it. The eddy
+// currents of a slow axial field in a rod of square section a x a close in
+// the section; their stream function solves the torsion problem, so the
+// cycle-average loss is sigma w^2 B^2 h T / 8 with T the torsion constant of
+// the section (B the amplitude, h the height). Cut along the middle, the
+// rod is two rods of a x a/2 with their own loops: the loss falls by
+// 2 T(a, a/2) / T(a, a) = 0.41, which no current across the cut would allow.
+TEST_F(GapCutJob, EddyCurrentsDoNotCrossAGapAcrossTheConductor) {
+  const double unit = 0.01, sigma = 1e6, f = 1.0, current = 100.0;
+  const double B = 4e-7 * M_PI * current / unit, w = 2 * M_PI * f, a = 2 * unit;
+  const double exact = sigma * w * w * B * B * unit * torsion_constant(a, a) / 8;
+  const double ratio = 2 * torsion_constant(a, a / 2) / torsion_constant(a, a);
+  // Four cells across the rod: the loss is 5 % high and the ratio 3 % (both
+  // errors fall at the elements' second order as the mesh is refined).
+  const SOLENOID_GRID g{2, unit};
+  const double whole = rod_loss(g, sigma, f, current, false);
+  const double halves = rod_loss(g, sigma, f, current, true);
+  ASSERT_FALSE(std::isnan(whole) || std::isnan(halves)) << read_text_file(path("output"));
+  EXPECT_NEAR(whole / exact, 1.0, 0.07);
+  EXPECT_NEAR(halves / whole / ratio, 1.0, 0.04);
 }
 
 // The nodal forces of a gap's two sides need the cut of the mesh along it:
