@@ -18,7 +18,7 @@ void assemble_thin_conductor_matrices(const _MATRIX_PROFILE* profile, double* va
   for (int32_t i = 0; i < no_input_s_elements; ++i) {
     _S_ELEMENT* s = &input_s_elements[i];
     if (s->kind != S_KIND_THIN_CONDUCTOR) continue;
-    const int32_t size = thin_conductor_face_matrix(s, node_rows, K);
+    const int32_t size = integrate_s_element_matrix(s, node_rows, K);
     const double d = thin_conductor_thickness(s);
     for (int32_t k = 0; k < size; ++k) K[k] *= d;
     const _UNKNOWN_LIST* edge_lists[MAX_S_ELEMENT_EDGES];

@@ -32,7 +32,7 @@ const _THIN_CONDUCTOR_PROPERTY& sheet(const _S_ELEMENT* s) {
 
 double thin_conductor_thickness(const _S_ELEMENT* s) { return sheet(s).thickness; }
 
-int32_t thin_conductor_face_matrix(_S_ELEMENT* s, bool with_nodes, double* K) {
+int32_t integrate_s_element_matrix(_S_ELEMENT* s, bool with_nodes, double* K) {
   const int32_t ne = s->type->edge_count, nn = with_nodes ? s->type->node_count : 0;
   const int32_t size = static_cast<int32_t>(packed_size(ne + nn));
   for (int32_t k = 0; k < size; ++k) K[k] = 0.0;
@@ -74,7 +74,7 @@ double thin_conductor_joule_power(double* per_material, double* per_face) {
   for (int32_t i = 0; i < no_input_s_elements; ++i) {
     _S_ELEMENT* s = &input_s_elements[i];
     if (s->kind != S_KIND_THIN_CONDUCTOR) continue;
-    thin_conductor_face_matrix(s, with_nodes, K);
+    integrate_s_element_matrix(s, with_nodes, K);
     const int32_t ne = s->type->edge_count, nn = with_nodes ? s->type->node_count : 0;
     for (int32_t k = 0; k < ne; ++k) edges_v[k] = node_unknown_value(s->edges[k], 0.0);
     for (int32_t k = 0; k < nn; ++k) nodes_v[k] = node_scalar_potential(s->nodes[k], 0.0);
@@ -100,7 +100,7 @@ double thin_conductor_losses(double omega, const double* x, double* per_material
   for (int32_t i = 0; i < no_input_s_elements; ++i) {
     _S_ELEMENT* s = &input_s_elements[i];
     if (s->kind != S_KIND_THIN_CONDUCTOR) continue;
-    thin_conductor_face_matrix(s, with_nodes, K);
+    integrate_s_element_matrix(s, with_nodes, K);
     const int32_t ne = s->type->edge_count, nn = with_nodes ? s->type->node_count : 0;
     for (int32_t k = 0; k < ne; ++k)
       edge_unknown_value_complex(omega, x, s->edges[k], &edges_v[2 * k], &edges_v[2 * k + 1]);

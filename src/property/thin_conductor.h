@@ -18,7 +18,7 @@ constexpr int32_t THIN_CONDUCTOR_BUFFER = (12 + 9) * (12 + 9 + 1) / 2;
 // functions, sigma the sheet's conductivity tensor; not scaled by d. Returns
 // the entry count; stores the face area in s->area. Serial code only (the
 // surface-evaluation scratch).
-int32_t thin_conductor_face_matrix(_S_ELEMENT* s, bool with_nodes, double* K);
+int32_t integrate_s_element_matrix(_S_ELEMENT* s, bool with_nodes, double* K);
 
 // The sheet thickness of a kind-5 face.
 double thin_conductor_thickness(const _S_ELEMENT* s);

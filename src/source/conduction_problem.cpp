@@ -223,7 +223,7 @@ void fill_profile(const std::vector<std::vector<int32_t>>& rows, int32_t nnz,
 // The packed node matrix of a shell element at unit sheet conductance:
 //   K_ij = sum over the Gauss points of w J grad_s N_i . grad_s N_j,
 // grad_s the in-surface gradients, J the surface Jacobian.
-void surface_gradient_matrix(const _S_ELEMENT* s, double* K) {
+void s_element_gradient_matrix(const _S_ELEMENT* s, double* K) {
   const int32_t nn = s->type->node_count;
   for (int64_t k = 0; k < packed_size(nn); ++k) K[k] = 0.0;
   const _GAUSS_RULE* rule = *s->type->gauss_rule;
@@ -298,7 +298,7 @@ void assemble(const _CONDUCTION_PROBLEM& p, const _MATRIX_PROFILE* profile, doub
   static_assert(MAX_S_ELEMENT_NODES <= MAX_ELEMENT_NODES,
                 "the buffer holds a shell element's matrix");
   for (const _S_ELEMENT* element : p.surfaces) {
-    surface_gradient_matrix(element, K);
+    s_element_gradient_matrix(element, K);
     scatter_node_matrix(p, element->nodes, element->type->node_count, K, profile, values, rhs,
                         g_ee);
   }
