@@ -98,7 +98,12 @@ void AC_calculation() {
     if (a.non_linear_any) {
       // The iteration returns its own array; it becomes the solution.
       double* iterate = loop_of_non_linear_AC_iteration(w, s->b, s->x, s);
-      if (iterate != s->x) {
+      if (iterate != s->x && reduced) {
+        // The iterate covers the solved edge rows only; the record needs
+        // every unknown, the folded ones at 0.
+        std::memcpy(s->x, iterate, sizeof(double) * 2 * static_cast<size_t>(folded[0]));
+        free_and_null(&iterate);
+      } else if (iterate != s->x) {
         free_and_null(&s->x);
         s->x = iterate;
       }
