@@ -12,8 +12,9 @@
 #include "matrix/incomplete_cholesky.h"
 #include "matrix/solve_dispatcher.h"
 #include "matrix/sparse_matrix.h"
-#include "solver/krylov_common.h"
+#include "solver/complex_iccg.h"
 #include "solver/incomplete_ldu.h"
+#include "solver/krylov_common.h"
 #include "solver/sparse_fixture.h"
 #include "solver/system_equation.h"
 
@@ -383,7 +384,8 @@ TEST(DivergenceWatch, StopsClimbingAndFarAboveResidualsButNotAPassingRise) {
        {3.4, 10.2, 18.8, 36.0, 65.6, 78.0, 57.5, 32.4, 21.3, 13.6, 14.0, 12.5, 9.0, 0.5, 1e-7},
        0},
       {"climbing", {2, 20, 40, 30, 80, 160, 320, 640, 500, 1280, 2560, 5120, 1e4, 2e4, 4e4}, 13},
-      {"far above the best", {150, 300, 200, 250, 220, 240, 230, 235, 232, 233, 231, 234, 1e-7},
+      {"far above the best",
+       {150, 300, 200, 250, 220, 240, 230, 235, 232, 233, 231, 234, 1e-7},
        11},
       {"back below DIV_FACTOR x best starts afresh",
        {20, 40, 80, 160, 320, 640, 1280, 9, 20, 40, 80, 160, 320, 640, 1280, 2560, 1e-7},
@@ -398,8 +400,7 @@ TEST(DivergenceWatch, StopsClimbingAndFarAboveResidualsButNotAPassingRise) {
       watch_residual(&watch, row.history[i], k, 10.0);
       if (watch_stops(watch, row.history[i], 1e-6, 10)) stopped = k;
     }
-    EXPECT_EQ(stopped, row.stops_at == 0 ? static_cast<int32_t>(row.history.size())
-                                         : row.stops_at);
+    EXPECT_EQ(stopped, row.stops_at == 0 ? static_cast<int32_t>(row.history.size()) : row.stops_at);
   }
   // A steady climb with DIV_FACTOR 1.5 and DIV_ITERATIONS 2 ends at the
   // third residual above 1.5 x best, returning the best.
@@ -467,6 +468,39 @@ TEST(KrylovComplex, CocgOnARealSystemFollowsIccg) {
     EXPECT_NEAR(xc[2 * i], x[i], 1e-10);
     EXPECT_EQ(xc[2 * i + 1], 0.0);
   }
+}
+
+// With the reduced-system flag COCG solves the leading rows of a folded
+// matrix, the folded rows lying behind them: its preconditioner is the
+// complete factor of those rows, so it takes the very steps of COCG on the
+// leading block alone.
+TEST(KrylovComplex, ReducedFlagSolvesTheLeadingBlockAsItsOwnSystem) {
+  const LowerMatrix k = edge_curl_curl(3, 3, 3, true, 0.0);
+  const int32_t conducting = k.n / 2, folded = 6, rows = k.n - folded;
+  auto value = [conducting](int32_t i, int32_t j, double v) {
+    return i == j && i < conducting ? cplx(v, 2.5) : cplx(v);
+  };
+  KrylovSystem whole = build(k, 2, value, value);
+  // The lower triangle's leading rows reach only leading columns.
+  LowerMatrix lead;
+  lead.n = rows;
+  lead.rowptr.assign(k.rowptr.begin(), k.rowptr.begin() + rows + 1);
+  lead.counts.assign(k.counts.begin(), k.counts.begin() + rows);
+  const size_t entries = static_cast<size_t>(k.rowptr[static_cast<size_t>(rows)]);
+  lead.cols.assign(k.cols.begin(), k.cols.begin() + static_cast<std::ptrdiff_t>(entries));
+  lead.values.assign(k.values.begin(), k.values.begin() + static_cast<std::ptrdiff_t>(entries));
+  KrylovSystem alone = build(lead, 2, value, value);
+  std::vector<double> b = right_hand_side(alone), x(b.size(), 0.0), x_alone(b.size(), 0.0);
+  _CG_ITERATION reduced = solve_settings(1e-10, 0), plain = reduced;
+  reduced.reduced_system = 1;
+  run(0, alone, b, x_alone, &plain);
+  whole.link();
+  whole.matrix.reduced_n = rows;
+  std::vector<double> work(static_cast<size_t>(solver_work_size(0, rows, 0, 1)) + 1, 0.0);
+  iccg_complex(rows, &whole.matrix, b.data(), x.data(), work.data(), &reduced);
+  EXPECT_EQ(reduced.iterations, plain.iterations);
+  EXPECT_LT(max_difference(x, x_alone), 1e-12);
+  EXPECT_LT(true_residual(alone, b, x), 1e-9);
 }
 
 }  // namespace
