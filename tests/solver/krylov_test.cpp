@@ -12,9 +12,9 @@
 #include "matrix/incomplete_cholesky.h"
 #include "matrix/solve_dispatcher.h"
 #include "matrix/sparse_matrix.h"
+#include "solver/krylov_common.h"
 #include "solver/complex_iccg.h"
 #include "solver/incomplete_ldu.h"
-#include "solver/krylov_common.h"
 #include "solver/sparse_fixture.h"
 #include "solver/system_equation.h"
 
@@ -384,8 +384,7 @@ TEST(DivergenceWatch, StopsClimbingAndFarAboveResidualsButNotAPassingRise) {
        {3.4, 10.2, 18.8, 36.0, 65.6, 78.0, 57.5, 32.4, 21.3, 13.6, 14.0, 12.5, 9.0, 0.5, 1e-7},
        0},
       {"climbing", {2, 20, 40, 30, 80, 160, 320, 640, 500, 1280, 2560, 5120, 1e4, 2e4, 4e4}, 13},
-      {"far above the best",
-       {150, 300, 200, 250, 220, 240, 230, 235, 232, 233, 231, 234, 1e-7},
+      {"far above the best", {150, 300, 200, 250, 220, 240, 230, 235, 232, 233, 231, 234, 1e-7},
        11},
       {"back below DIV_FACTOR x best starts afresh",
        {20, 40, 80, 160, 320, 640, 1280, 9, 20, 40, 80, 160, 320, 640, 1280, 2560, 1e-7},
@@ -400,7 +399,8 @@ TEST(DivergenceWatch, StopsClimbingAndFarAboveResidualsButNotAPassingRise) {
       watch_residual(&watch, row.history[i], k, 10.0);
       if (watch_stops(watch, row.history[i], 1e-6, 10)) stopped = k;
     }
-    EXPECT_EQ(stopped, row.stops_at == 0 ? static_cast<int32_t>(row.history.size()) : row.stops_at);
+    EXPECT_EQ(stopped, row.stops_at == 0 ? static_cast<int32_t>(row.history.size())
+                                         : row.stops_at);
   }
   // A steady climb with DIV_FACTOR 1.5 and DIV_ITERATIONS 2 ends at the
   // third residual above 1.5 x best, returning the best.
