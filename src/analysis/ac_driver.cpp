@@ -77,8 +77,9 @@ void AC_calculation() {
     driver_matrix_operations.prepare_load_vectors(no_total_unknowns);
     s = create_system_equation(full, nnz);
     if (reduced) {
-      // Only the edge rows are solved: below the node rows the stored lower
-      // triangle holds the edge block alone, which is the system of a*.
+      // Only the edge rows (and supply rows) are solved: they are numbered
+      // before the node rows, so their lower-triangle entries reach edge
+      // columns only and form the system of a* by themselves.
       s->full_unknowns = full;
       s->n = folded[0];
       s->matrix->reduced_n = folded[0];
