@@ -1,6 +1,7 @@
 // The AC driver: one complex system at the run's angular frequency, solved
 // once (or by the nonlinear AC iteration), written as the single record of
 // "solutions".
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "io/solver_settings.h"
 #include "io/time_axis.h"
 #include "matrix/ac_system_matrix.h"
+#include "matrix/conductivity_update.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
 #include "matrix/solve_dispatcher.h"
@@ -32,8 +34,6 @@
 void AC_calculation() {
   const _ANALYSIS_TYPE& a = analysis_type;
   QVX_CHECK(frequency != nullptr && cg_iteration != nullptr);
-  if (cg_iteration->reduced_system != 0)
-    fail_logic_error("The reduced AC system (gradient_matrix) is not available in this build.\n");
   if (a.motion_present || a.motion_sliding)
     fail_logic_error(
         "Motion in the AC solve (update_sliding_interface) is not available in this build.\n");
@@ -45,10 +45,27 @@ void AC_calculation() {
     fail_logic_error("Networks in the AC solve are not available in this build.\n");
   const double w = frequency->angular_frequency;
 
+  const bool reduced = cg_iteration->reduced_system != 0;
+
   open_file(system_matrices_file, "r");
   int32_t nnz = 0;
-  read_system_matrix_counts(system_matrices_file, no_unknowns, &nnz);
+  int32_t folded[2] = {0, 0};  // unknowns and non-zeros before the node unknowns
+  if (reduced) {
+    int32_t stored = 0;
+    read_matrix_profile_counts(system_matrices_file, 1, &stored, &nnz, folded);
+    if (stored != no_unknowns)
+      fail_logic_error(std::string("file ") + system_matrices_file->name + " holds a system of " +
+                       std::to_string(stored) + " unknowns, the model has " +
+                       std::to_string(no_unknowns) +
+                       "; rerun the matrix phase (MAKE_SYSTEM_MATRICES 1).\n");
+  } else {
+    read_system_matrix_counts(system_matrices_file, no_unknowns, &nnz);
+  }
+  const int32_t full = no_unknowns;
   no_total_unknowns = no_unknowns;
+  // The solution keeps a slot for every unknown: post-processing reads the
+  // node links too, and in the reduced system their potentials are folded
+  // into the edge unknowns (a* = a + G phi), so they stay 0.
   const size_t pairs = 2 * static_cast<size_t>(no_total_unknowns);
 
   double* x0 = double_calloc(pairs > 0 ? pairs : 1, __FILE__, __LINE__);
@@ -56,21 +73,38 @@ void AC_calculation() {
   try {
     double stored_time = 0.0;
     set_initial_solution(no_total_unknowns, &stored_time, x0);
-    read_compressed_potentials();
+    if (!reduced) read_compressed_potentials();
     driver_matrix_operations.prepare_load_vectors(no_total_unknowns);
-    s = create_system_equation(no_unknowns, nnz);
+    s = create_system_equation(full, nnz);
+    if (reduced) {
+      // Only the edge rows (and supply rows) are solved: they are numbered
+      // before the node rows, so their lower-triangle entries reach edge
+      // columns only and form the system of a* by themselves.
+      s->full_unknowns = full;
+      s->n = folded[0];
+      s->matrix->reduced_n = folded[0];
+      s->matrix->reduced_nnz = folded[1];
+      no_edge_unknowns = full;
+    }
     if (pairs > 0) std::memcpy(s->x, x0, sizeof(double) * pairs);
+    if (reduced) std::fill(s->x + 2 * static_cast<size_t>(folded[0]), s->x + pairs, 0.0);
     driver_matrix_operations.circuit_load_vector_complex(w, no_total_unknowns, s->b);
     driver_matrix_operations.free_load_vectors();
     make_ac_system_matrix(system_matrices_file, w, s->matrix);
     close_file(system_matrices_file);
+    if (reduced) gradient_matrix(full - folded[0], s);
 
     json_start_convergence_history(a.analysis_non_linear != 0);
     _CONVERGENCE_LISTS lists;
     if (a.non_linear_any) {
       // The iteration returns its own array; it becomes the solution.
       double* iterate = loop_of_non_linear_AC_iteration(w, s->b, s->x, s);
-      if (iterate != s->x) {
+      if (iterate != s->x && reduced) {
+        // The iterate covers the solved edge rows only; the record needs
+        // every unknown, the folded ones at 0.
+        std::memcpy(s->x, iterate, sizeof(double) * 2 * static_cast<size_t>(folded[0]));
+        free_and_null(&iterate);
+      } else if (iterate != s->x) {
         free_and_null(&s->x);
         s->x = iterate;
       }

@@ -134,7 +134,6 @@ void number_unknowns(bool reduced) {
   no_unknowns = number_circuit_current_unknowns(no_unknowns);
   circuit_unknown_count = no_unknowns - before_circuit;
   if (circuit_unknown_count != 0) {
-    if (reduced) step_missing("Voltage-driven power supplies in the reduced system");
     refuse_unbuilt_circuit_series();
   }
   no_edge_unknowns = reduced ? no_unknowns : 0;

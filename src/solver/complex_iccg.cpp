@@ -2,6 +2,7 @@
 // smoothing.
 #include "solver/complex_iccg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -52,7 +53,11 @@ void product(const _COMPLEX_SYSTEM& a, const cplx* x, cplx* y) {
 
 void precondition(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z) {
   if (a.reduced != nullptr) {
-    ic_solve_complex_block(a.n, a.reduced->n - a.n, a.reduced, reinterpret_cast<const double*>(r),
+    // The trailing block is the node rows inside the solve; the folded node
+    // rows lie behind the solved edge rows, and cutting the edge block at
+    // their count would drop edge couplings and slow the iteration.
+    const int32_t trailing = std::max(0, a.n - a.reduced->reduced_n);
+    ic_solve_complex_block(a.n, trailing, a.reduced, reinterpret_cast<const double*>(r),
                            reinterpret_cast<double*>(z), reinterpret_cast<double*>(a.block_work));
     return;
   }

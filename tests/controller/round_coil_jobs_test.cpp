@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -236,6 +237,7 @@ struct ROD_JOB {
   std::string print;  // further "11_Print_Output" members, each with its leading comma
   std::string output_files = R"("POST_DATA_FILE": "NONE")";
   std::string output_steps = "[[1, 1, 1]]";
+  std::string blocks;  // further top-level blocks, each with its trailing comma
   double current = 1.0;
 };
 
@@ -247,7 +249,7 @@ std::string rod_job(const OGRID& g, const ROD_JOB& s) {
                             "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
     "2_Analysis_Type": {)"
       << s.analysis << "},\n"
-      << s.steps << R"(,
+      << s.blocks << s.steps << R"(,
     "9_Output_Step": {"OUTPUT_STEP_SET": )"
       << s.output_steps << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
@@ -452,6 +454,57 @@ TEST_F(RoundCoilJobTest, ConductingRodAtACHasTheBesselFieldAndJouleLoss) {
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_LT(errors[1][i], 6e-3) << i;
     EXPECT_GT(errors[0][i] / errors[1][i], 3.3) << i;
+  }
+}
+
+// The reduced AC system solves the edge rows alone, the node potentials of
+// the rod folded into its edge unknowns (a* = a + grad phi): B = curl a and
+// E = -jw (a + grad phi) do not change, so the fluxes and the loss of the
+// A-phi system with all its unknowns come out again. The winding is driven
+// by a voltage-driven supply, whose circuit row joins the edge rows.
+TEST_F(RoundCoilJobTest, ReducedACSystemGivesTheFieldsAndLossOfTheFullSystem) {
+  const OGRID g = rod_mesh({0.01, 1});
+  std::vector<std::vector<double>> results;
+  for (const char* solver : {"0", "10"}) {
+    ROD_JOB s;
+    s.analysis = R"("AC": 1)";
+    s.steps = R"("8_2_Calculation_Frequency": {"FREQUENCY": 200, "INITIAL_PHASE": 0,
+                     "LAST_PHSE": 90, "PHASE_INTERVAL": 90})";
+    s.output_steps = "[[1, 2, 1]]";
+    s.blocks = std::string(R"("3_Potential_Gauge_Conditions": {"POTENTIAL": 2},
+          "5_Convergence_Conditions": {"ICCG_CONV": 1e-10, "SOLVER": )") +
+               solver + "},\n";
+    s.rod = R"("MagneticProperty": {"MU": 1},
+                 "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})";
+    s.sources = R"(, {"CIRCUIT": {"SERIES_IDS": [1],
+          "INDUCTANCE_MATRIX": {"IN_IND": 2}, "RESISTANCE_MATRIX": {"IN_RES": 2},
+          "CONNECTION_MATRIX": {"IN_CON": 1},
+          "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]}})";
+    s.time_functions = R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 2e-3, "PHASE": 0})";
+    s.print = R"(, "HEAT": 1)";
+    const std::string output = run(ogrid_mesh_text(g, {{1, 11, 12, 13, 14}}), rod_job(g, s));
+    // The rod's nodes carry potentials in the full system and are the
+    // folded unknowns of the reduced one.
+    const size_t at = output.find("Number of folded unknowns");
+    EXPECT_EQ(at != std::string::npos, std::string(solver) == "10");
+    if (at != std::string::npos) {
+      EXPECT_GT(std::atoi(output.c_str() + output.find('=', at) + 1), 0) << output;
+    }
+    std::vector<double> r = flux_loop_table(output, 0);
+    const std::vector<double> at90 = flux_loop_table(output, 1);
+    const std::vector<double> loss = values_after(output, "Total Joule heatin loss in regions", 1);
+    ASSERT_EQ(r.size(), 2u) << output;
+    ASSERT_EQ(at90.size(), 2u) << output;
+    ASSERT_EQ(loss.size(), 2u) << output;
+    r.insert(r.end(), at90.begin(), at90.end());
+    r.insert(r.end(), loss.begin(), loss.end());
+    results.push_back(r);
+  }
+  for (size_t i = 0; i < results[0].size(); ++i) {
+    const double scale =
+        i < 4 ? std::hypot(results[0][i % 2], results[0][i % 2 + 2]) : std::fabs(results[0][i]);
+    EXPECT_GT(scale, 0.0) << i;
+    EXPECT_NEAR(results[1][i], results[0][i], 1e-6 * scale) << i;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "matrix/incomplete_cholesky.h"
 #include "matrix/solve_dispatcher.h"
 #include "matrix/sparse_matrix.h"
+#include "solver/complex_iccg.h"
 #include "solver/head_ordered_blocks.h"
 #include "solver/incomplete_ldu.h"
 #include "solver/krylov_common.h"
@@ -477,6 +478,39 @@ TEST(KrylovComplex, CocgOnARealSystemFollowsIccg) {
     EXPECT_NEAR(xc[2 * i], x[i], 1e-10);
     EXPECT_EQ(xc[2 * i + 1], 0.0);
   }
+}
+
+// With the reduced-system flag COCG solves the leading rows of a folded
+// matrix, the folded rows lying behind them: its preconditioner is the
+// complete factor of those rows, so it takes the very steps of COCG on the
+// leading block alone.
+TEST(KrylovComplex, ReducedFlagSolvesTheLeadingBlockAsItsOwnSystem) {
+  const LowerMatrix k = edge_curl_curl(3, 3, 3, true, 0.0);
+  const int32_t conducting = k.n / 2, folded = 6, rows = k.n - folded;
+  auto value = [conducting](int32_t i, int32_t j, double v) {
+    return i == j && i < conducting ? cplx(v, 2.5) : cplx(v);
+  };
+  KrylovSystem whole = build(k, 2, value, value);
+  // The lower triangle's leading rows reach only leading columns.
+  LowerMatrix lead;
+  lead.n = rows;
+  lead.rowptr.assign(k.rowptr.begin(), k.rowptr.begin() + rows + 1);
+  lead.counts.assign(k.counts.begin(), k.counts.begin() + rows);
+  const size_t entries = static_cast<size_t>(k.rowptr[static_cast<size_t>(rows)]);
+  lead.cols.assign(k.cols.begin(), k.cols.begin() + static_cast<std::ptrdiff_t>(entries));
+  lead.values.assign(k.values.begin(), k.values.begin() + static_cast<std::ptrdiff_t>(entries));
+  KrylovSystem alone = build(lead, 2, value, value);
+  std::vector<double> b = right_hand_side(alone), x(b.size(), 0.0), x_alone(b.size(), 0.0);
+  _CG_ITERATION reduced = solve_settings(1e-10, 0), plain = reduced;
+  reduced.reduced_system = 1;
+  run(0, alone, b, x_alone, &plain);
+  whole.link();
+  whole.matrix.reduced_n = rows;
+  std::vector<double> work(static_cast<size_t>(solver_work_size(0, rows, 0, 1)) + 1, 0.0);
+  iccg_complex(rows, &whole.matrix, b.data(), x.data(), work.data(), &reduced);
+  EXPECT_EQ(reduced.iterations, plain.iterations);
+  EXPECT_LT(max_difference(x, x_alone), 1e-12);
+  EXPECT_LT(true_residual(alone, b, x), 1e-9);
 }
 
 }  // namespace
