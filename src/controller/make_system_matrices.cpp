@@ -235,6 +235,11 @@ void make_system_matrices() {
         write_block(entry);
         break;
       }
+      case BLOCK_C3:
+        allocate(entry);
+        assemble_c_matrix_3(profile, values, upper);
+        write_block(entry);
+        break;
       case BLOCK_E:
       case BLOCK_EI:
         allocate(entry);

@@ -119,6 +119,38 @@ void scatter_c(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* s
                       });
 }
 
+// The transient coupling of an asymmetric system: the conductivity edge
+// blocks of C with each edge-node term on the side of the node's unknown
+// (values when it is the higher one, upper when the lower, both when they
+// are one). The node-node pairs are only located.
+void scatter_c3(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
+                const void* context) {
+  const Context& c = *static_cast<const Context*>(context);
+  const _V_ELEMENT* e = &v_elements[number - 1];
+  if (!mesh_settings.materials.has_conductivity(e->material)) return;
+  const ElementLists lists(e);
+  const bool node_rows = potential_without_phi == 0;
+  require_count(count, packed_size(lists.dofs.ne + (node_rows ? lists.dofs.nn : 0)));
+  const double factor = conductivity_factor(e);
+  auto row_ok = [](int32_t block, bool node, int32_t code) {
+    if (block != BLOCK_NODE_NODE && potential_option_c) return false;
+    return node ? (code == PHI_NODE || code == PHI_NODE_GIVEN) : code == A_EDGE;
+  };
+  walk_element_matrix(
+      K, lists.dofs, node_rows, row_ok, row_ok,
+      [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+        const int32_t p = position(c, a.unknown, b.unknown);
+        if (block == BLOCK_EDGE_EDGE) {
+          sink_add(sink, p, TARGET_BOTH, 0, x * d * factor);
+        } else if (block == BLOCK_NODE_EDGE) {
+          const int8_t side = a.unknown > b.unknown   ? TARGET_VALUES
+                              : a.unknown < b.unknown ? TARGET_UPPER
+                                                      : TARGET_BOTH;
+          sink_add(sink, p, side, 0, x * factor);
+        }
+      });
+}
+
 // Permittivity terms of "element_e_matrices" / "element_ei_matrices": the
 // edge-edge block only in the full-wave AC run; the edge-node block by
 // variant (2 to 5 keep it on the upper side of an asymmetric system); the
@@ -190,6 +222,15 @@ void assemble_c_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile,
                            nullptr);
 }
 
+void assemble_c_matrix_3_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
+                              double* upper, int32_t threads) {
+  _ASSEMBLY_TARGETS targets{profile->nnz, values, upper, nullptr};
+  zero_assembly_targets(&targets, threads);
+  const Context context{profile, true};
+  assemble_element_section(file, no_v_elements, element_rows_capacity(), scatter_c3, &context,
+                           &targets, threads, nullptr);
+}
+
 void assemble_e_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
                             double* upper, int32_t* members, int32_t threads) {
   _ASSEMBLY_TARGETS targets{profile->nnz, values, upper, members};
@@ -258,5 +299,11 @@ void assemble_e_matrix(const _MATRIX_PROFILE* profile, double* values, double* u
   _BLOCKED_FILE* file = open_element_file(
       kind == ELEMENT_MATRIX_EI ? element_ei_matrices_file : element_e_matrices_file, kind);
   assemble_e_matrix_from(file, profile, values, upper, members, parallel_threads);
+  close_file(file);
+}
+
+void assemble_c_matrix_3(const _MATRIX_PROFILE* profile, double* values, double* upper) {
+  _BLOCKED_FILE* file = open_element_file(element_c_matrices_file, ELEMENT_MATRIX_C);
+  assemble_c_matrix_3_from(file, profile, values, upper, parallel_threads);
   close_file(file);
 }

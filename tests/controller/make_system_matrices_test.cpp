@@ -240,3 +240,74 @@ TEST_F(FullWaveMatrixPhase, PermittivityBlockScalesConductivityBlockInTheAcSyste
 TEST_F(FullWaveMatrixPhase, PermittivityBlockFollowsTheMemberCodesOfPhiOption) {
   check_full_wave_phase(1);
 }
+
+// A transient run on an asymmetric system (MATRIX_ASYMMETRICITY) writes C
+// as a pair and C3 behind it: C3 repeats the edge-edge terms of C on both
+// sides, puts each edge-node term of C on the side of its node's unknown
+// and has no node-node terms.
+class AsymmetricTransientMatrixPhase : public MatrixPhase {
+ protected:
+  void configure() override {
+    analysis_type.analysis_static = 0;
+    analysis_type.analysis_transient = 1;
+    matrix_asymmetric = 1;
+    phi_option = 1;
+    potential_without_phi = potential_without_phi_input = 0;
+    matrix_material_queries.conductivity = conducting;
+    mesh_settings.materials.has_conductivity = yes;
+    node_flags_ = NODE_CND;
+  }
+  void TearDown() override {
+    matrix_asymmetric = 0;
+    MatrixPhase::TearDown();
+  }
+};
+
+TEST_F(AsymmetricTransientMatrixPhase, CouplingBlockSplitsTheConductivityBlockBySide) {
+  make_system_matrices();
+  open_file(system_matrices_file, "r");
+  _MATRIX_PROFILE* profile = read_matrix_profile(system_matrices_file, nullptr, 0);
+  const int32_t nnz = profile->nnz;
+  const _SYSTEM_LAYOUT_FLAGS flags = current_system_layout_flags();
+  read_system_layout_head(system_matrices_file, flags);
+  const std::vector<_SYSTEM_BLOCK_ENTRY> layout = system_matrix_layout(flags);
+  ASSERT_EQ(layout.size(), 3u);
+  ASSERT_EQ(layout[2].block, BLOCK_C3);
+  std::vector<double> h(nnz), c(nnz), c_upper(nnz), c3(nnz), c3_upper(nnz);
+  read_system_block(system_matrices_file, layout[0], nnz, h.data(), nullptr);
+  read_system_block(system_matrices_file, layout[1], nnz, c.data(), c_upper.data());
+  read_system_block(system_matrices_file, layout[2], nnz, c3.data(), c3_upper.data());
+  close_file(system_matrices_file);
+  std::vector<int32_t> members(nnz);
+  open_file(ce_matrix_members_file, "r");
+  ASSERT_EQ(std::fread(members.data(), 4, nnz, ce_matrix_members_file->stream),
+            static_cast<size_t>(nnz));
+  close_file(ce_matrix_members_file);
+  int32_t seen[3] = {0, 0, 0};
+  for (int32_t k = 0; k < nnz; ++k) {
+    switch (members[k]) {
+      case 1:  // node-node
+        EXPECT_EQ(c3[k], 0.0) << k;
+        EXPECT_EQ(c3_upper[k], 0.0) << k;
+        ++seen[0];
+        break;
+      case 2:  // node unknown above the edge's: the lower triangle
+        EXPECT_EQ(c3[k], c[k]) << k;
+        EXPECT_EQ(c3_upper[k], 0.0) << k;
+        ++seen[1];
+        break;
+      case -2:
+        EXPECT_EQ(c3[k], 0.0) << k;
+        EXPECT_EQ(c3_upper[k], c_upper[k]) << k;
+        ++seen[2];
+        break;
+      default:
+        EXPECT_EQ(c3[k], c[k]) << k;
+        EXPECT_EQ(c3_upper[k], c_upper[k]) << k;
+    }
+  }
+  EXPECT_GT(seen[0], 0);
+  EXPECT_GT(seen[1], 0);
+  EXPECT_GT(seen[2], 0);
+  free_matrix_profile(&profile);
+}
