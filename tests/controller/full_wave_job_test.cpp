@@ -4,7 +4,8 @@
 // Poynting theorem fixes that reactance by the stored energies:
 // Im(V I*) / 2 = 2 w (Wm - We). The displacement current of the dielectric
 // carries the electric energy We; without it (AC 1) the reactance is 2 w Wm
-// alone.
+// alone. Stored as an asymmetric system (MATRIX_ASYMMETRICITY) the same
+// symmetric system gives the same answer.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sys/wait.h>
@@ -25,12 +26,14 @@ constexpr double FREQUENCY = 4e7;
 // dielectric of relative permittivity 1e4, so that at 40 MHz the box is
 // near its first resonance and the electric energy is a large part of the
 // stored energy.
-std::string job(int32_t ac) {
+std::string job(int32_t ac, int32_t asymmetric) {
   return R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
                             "POST_PROCESSING": 1},
     "2_Analysis_Type": {"AC": )" +
          std::to_string(ac) + R"(},
+    "3_Potential_Gauge_Conditions": {"MATRIX_ASYMMETRICITY": )" +
+         std::to_string(asymmetric) + R"(},
     "8_2_Calculation_Frequency": {"FREQUENCY": 4e7, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
                                   "PHASE_INTERVAL": 90},
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
@@ -77,10 +80,13 @@ bool integral_average_totals(const std::string& output, double* wm, double* we) 
 
 TEST_F(FullWaveJob, SupplyReactanceFollowsTheStoredMagneticAndElectricEnergy) {
   const double w = 2.0 * M_PI * FREQUENCY;
-  for (int32_t ac : {4, 1}) {
+  const int32_t runs[][2] = {{4, 0}, {4, 1}, {1, 0}};
+  for (const auto& run_case : runs) {
+    const int32_t ac = run_case[0];
     SCOPED_TRACE(ac);
+    SCOPED_TRACE(run_case[1]);
     write_text_file(path("pre_geom"), conductor_bar_mesh());
-    write_text_file(path("input.json"), job(ac));
+    write_text_file(path("input.json"), job(ac, run_case[1]));
     ASSERT_EQ(run(), 0) << read_text_file(path("console_err"));
     Json::Value document;
     std::istringstream text(read_text_file(path("output.json")));
