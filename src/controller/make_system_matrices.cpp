@@ -185,6 +185,27 @@ void make_system_matrices() {
     free_and_null(&upper);
     free_and_null(&members);
   });
+  // The value arrays are shared by the blocks that follow the pattern; the
+  // member codes of each block follow the one before in "ce_matrix_members".
+  auto allocate = [&](const _SYSTEM_BLOCK_ENTRY& entry) {
+    if (values == nullptr) values = double_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
+    if (entry.pair && upper == nullptr)
+      upper = double_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
+    if (entry.members && members == nullptr)
+      members = int_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
+  };
+  bool members_open = false;
+  auto write_block = [&](const _SYSTEM_BLOCK_ENTRY& entry) {
+    write_system_block(system_matrices_file, entry, nnz, values, entry.pair ? upper : nullptr,
+                       factor);
+    if (!entry.members) return;
+    if (!members_open) {
+      ce_matrix_members_file = new_file(CE_MATRIX_MEMBERS_NAME, 1);
+      open_file(ce_matrix_members_file, "w");
+      members_open = true;
+    }
+    blocked_fwrite(members, 4, static_cast<size_t>(nnz), ce_matrix_members_file);
+  };
   for (const _SYSTEM_BLOCK_ENTRY& entry : layout) {
     switch (entry.block) {
       case BLOCK_H:
@@ -206,20 +227,25 @@ void make_system_matrices() {
         break;
       }
       case BLOCK_C: {
-        values = double_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
-        if (flags.asymmetric) upper = double_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
-        if (entry.members) members = int_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
+        allocate(entry);
         assemble_c_matrix(profile, values, upper, members);
         if (no_thin_conductors != 0)
           assemble_thin_conductor_matrices(profile, values, upper, members);
-        write_system_block(system_matrices_file, entry, nnz, values, upper, factor);
-        if (entry.members) {
-          ce_matrix_members_file = new_file(CE_MATRIX_MEMBERS_NAME, 1);
-          open_file(ce_matrix_members_file, "w");
-          blocked_fwrite(members, 4, static_cast<size_t>(nnz), ce_matrix_members_file);
-        }
+        write_block(entry);
         break;
       }
+      case BLOCK_C3:
+        allocate(entry);
+        assemble_c_matrix_3(profile, values, upper);
+        write_block(entry);
+        break;
+      case BLOCK_E:
+      case BLOCK_EI:
+        allocate(entry);
+        assemble_e_matrix(profile, values, entry.pair ? upper : nullptr, members,
+                          entry.block == BLOCK_E ? ELEMENT_MATRIX_E : ELEMENT_MATRIX_EI);
+        write_block(entry);
+        break;
       default:
         step_missing(std::string("The assembly of the ") + system_block_name(entry.block) + " block");
     }

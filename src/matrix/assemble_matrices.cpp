@@ -119,6 +119,77 @@ void scatter_c(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* s
                       });
 }
 
+// The transient coupling of an asymmetric system: the conductivity edge
+// blocks of C with each edge-node term on the side of the node's unknown
+// (values when it is the higher one, upper when the lower, both when they
+// are one). The node-node pairs are only located.
+void scatter_c3(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
+                const void* context) {
+  const Context& c = *static_cast<const Context*>(context);
+  const _V_ELEMENT* e = &v_elements[number - 1];
+  if (!mesh_settings.materials.has_conductivity(e->material)) return;
+  const ElementLists lists(e);
+  const bool node_rows = potential_without_phi == 0;
+  require_count(count, packed_size(lists.dofs.ne + (node_rows ? lists.dofs.nn : 0)));
+  const double factor = conductivity_factor(e);
+  auto row_ok = [](int32_t block, bool node, int32_t code) {
+    if (block != BLOCK_NODE_NODE && potential_option_c) return false;
+    return node ? (code == PHI_NODE || code == PHI_NODE_GIVEN) : code == A_EDGE;
+  };
+  walk_element_matrix(
+      K, lists.dofs, node_rows, row_ok, row_ok,
+      [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+        const int32_t p = position(c, a.unknown, b.unknown);
+        if (block == BLOCK_EDGE_EDGE) {
+          sink_add(sink, p, TARGET_BOTH, 0, x * d * factor);
+        } else if (block == BLOCK_NODE_EDGE) {
+          const int8_t side = a.unknown > b.unknown   ? TARGET_VALUES
+                              : a.unknown < b.unknown ? TARGET_UPPER
+                                                      : TARGET_BOTH;
+          sink_add(sink, p, side, 0, x * factor);
+        }
+      });
+}
+
+// Permittivity terms of "element_e_matrices" / "element_ei_matrices": the
+// edge-edge block only in the full-wave AC run; the edge-node block by
+// variant (2 to 5 keep it on the upper side of an asymmetric system); the
+// node-node block always. The edge-edge block is symmetric, so an
+// asymmetric system takes it on both sides.
+void scatter_e(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
+               const void* context) {
+  if (count == 0) return;
+  const Context& c = *static_cast<const Context*>(context);
+  const _V_ELEMENT* e = &v_elements[number - 1];
+  const ElementLists lists(e);
+  const bool node_rows = potential_without_phi == 0;
+  require_count(count, packed_size(lists.dofs.ne + (node_rows ? lists.dofs.nn : 0)));
+  const int32_t variant = analysis_type.analysis_variant;
+  const bool full_wave = analysis_type.analysis_ac_4 != 0;
+  const int8_t both = c.asymmetric ? TARGET_BOTH : TARGET_VALUES;
+  int8_t edge_node = TARGET_NONE;
+  if (full_wave || variant == 1 || variant == 6)
+    edge_node = both;
+  else if (variant >= 2 && variant <= 5)
+    edge_node = c.asymmetric ? TARGET_UPPER : TARGET_VALUES;
+  const bool reduced = cg_iteration != nullptr && cg_iteration->reduced_system != 0;
+  auto ok = [](int32_t, bool node, int32_t code) {
+    return node ? (code == PHI_NODE || code == PHI_NODE_GIVEN) : code == A_EDGE;
+  };
+  walk_element_matrix(
+      K, lists.dofs, node_rows, ok, ok,
+      [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+        const int32_t p = position(c, a.unknown, b.unknown);
+        if (block == BLOCK_EDGE_EDGE) {
+          if (full_wave) sink_add(sink, p, both, 0, x * d);
+        } else if (block == BLOCK_NODE_EDGE) {
+          sink_add(sink, p, edge_node, 2, x);
+        } else if (!reduced || a.code == b.code) {
+          sink_add(sink, p, both, 1, x * d);
+        }
+      });
+}
+
 int32_t element_rows_capacity() { return ELEMENT_C_BUFFER; }
 
 }  // namespace
@@ -149,6 +220,24 @@ void assemble_c_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile,
   const Context context{profile, upper != nullptr};
   assemble_element_section(file, no_v_elements, element_rows_capacity(), scatter_c, &context, &targets, threads,
                            nullptr);
+}
+
+void assemble_c_matrix_3_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
+                              double* upper, int32_t threads) {
+  _ASSEMBLY_TARGETS targets{profile->nnz, values, upper, nullptr};
+  zero_assembly_targets(&targets, threads);
+  const Context context{profile, true};
+  assemble_element_section(file, no_v_elements, element_rows_capacity(), scatter_c3, &context,
+                           &targets, threads, nullptr);
+}
+
+void assemble_e_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
+                            double* upper, int32_t* members, int32_t threads) {
+  _ASSEMBLY_TARGETS targets{profile->nnz, values, upper, members};
+  zero_assembly_targets(&targets, threads);
+  const Context context{profile, upper != nullptr};
+  assemble_element_section(file, no_v_elements, element_rows_capacity(), scatter_e, &context,
+                           &targets, threads, nullptr);
 }
 
 // Section 3 of "element_h_matrices": record k couples the edges of
@@ -202,5 +291,19 @@ double* assemble_h_matrix(const _MATRIX_PROFILE* profile, int32_t kind,
 void assemble_c_matrix(const _MATRIX_PROFILE* profile, double* values, double* upper, int32_t* members) {
   _BLOCKED_FILE* file = open_element_file(element_c_matrices_file, ELEMENT_MATRIX_C);
   assemble_c_matrix_from(file, profile, values, upper, members, parallel_threads);
+  close_file(file);
+}
+
+void assemble_e_matrix(const _MATRIX_PROFILE* profile, double* values, double* upper,
+                       int32_t* members, int32_t kind) {
+  _BLOCKED_FILE* file = open_element_file(
+      kind == ELEMENT_MATRIX_EI ? element_ei_matrices_file : element_e_matrices_file, kind);
+  assemble_e_matrix_from(file, profile, values, upper, members, parallel_threads);
+  close_file(file);
+}
+
+void assemble_c_matrix_3(const _MATRIX_PROFILE* profile, double* values, double* upper) {
+  _BLOCKED_FILE* file = open_element_file(element_c_matrices_file, ELEMENT_MATRIX_C);
+  assemble_c_matrix_3_from(file, profile, values, upper, parallel_threads);
   close_file(file);
 }

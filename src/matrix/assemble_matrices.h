@@ -1,5 +1,6 @@
 // Assembly of the linear system matrices from the element-matrix files:
-// the curl-curl matrix H (or HI) and the conductivity matrix C.
+// the curl-curl matrix H (or HI), the conductivity matrix C and the
+// permittivity matrix E (or EI).
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,27 @@ double* assemble_h_matrix(const _MATRIX_PROFILE* profile, int32_t kind,
 // node-node (member 1) conductivity couplings of conductor elements.
 void assemble_c_matrix(const _MATRIX_PROFILE* profile, double* values, double* upper, int32_t* members);
 
+// Fills values and upper (both required) from "element_c_matrices" with the
+// coupling of a transient asymmetric system (C3): the edge-edge terms of C
+// on both sides, each edge-node term on the side of its node's unknown
+// (values when that is the higher number, upper when the lower).
+void assemble_c_matrix_3(const _MATRIX_PROFILE* profile, double* values, double* upper);
+
+// Fills values (and upper, members when given) with the permittivity terms
+// of "element_e_matrices" (kind ELEMENT_MATRIX_E) or "element_ei_matrices"
+// (ELEMENT_MATRIX_EI): the edge-edge block in the full-wave AC run (AC 4),
+// edge-node (member 2) and node-node (member 1) blocks in every run that
+// has them.
+void assemble_e_matrix(const _MATRIX_PROFILE* profile, double* values, double* upper,
+                       int32_t* members, int32_t kind);
+
 // The same frame over an already open element-matrix file, for tests and
 // benchmarks that hold their own files; threads is the team size.
 double* assemble_h_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, int32_t threads,
                                std::vector<_SPARSE_VECTOR*>* given_columns_out);
 void assemble_c_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values, double* upper,
                             int32_t* members, int32_t threads);
+void assemble_e_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
+                            double* upper, int32_t* members, int32_t threads);
+void assemble_c_matrix_3_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
+                              double* upper, int32_t threads);

@@ -303,11 +303,12 @@ void AC_output_control() {
           mask[static_cast<size_t>(list->links[k].unknown - 1)] = 0;
     }
   }
-  // An electric-variant run lists its integral averages first; the other
-  // electric-field quantities of the pass are not built.
+  // An electric-variant run lists its integral averages first. The surface
+  // charges of conductors, not built, belong to the analysis variants only:
+  // the full-wave run (AC 4) has no conductor charge records.
   if (electric_field_terms()) {
     integral_average_quantities(omega, x.data());
-    electric_terms_missing();
+    if (analysis_type.analysis_variant != 0) electric_terms_missing();
   }
   open_result_files();
   // Only the Steinmetz-type loss of IRON_LOSS 1 is built: the other loss
