@@ -53,5 +53,9 @@ void set_motion_flags(int32_t motion);
 // (DEFORM_MOTION) into 4 or 5, a deformation alone 3, none 0.
 int32_t motion_value_of_document(const Json::Value& document);
 
+// Whether the run has electric-field terms: an analysis variant or the
+// full-wave AC run.
+bool electric_field_terms();
+
 // Restores the start state (all flags 0).
 void free_analysis_type();

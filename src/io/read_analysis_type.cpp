@@ -179,6 +179,11 @@ void check_static_transient() {
   a.non_linear_any = a.analysis_non_linear;
 }
 
+bool electric_field_terms() {
+  return analysis_type.analysis_variant != 0 || analysis_type.analysis_ac == 4 ||
+         analysis_type.analysis_ac_4 != 0;
+}
+
 void set_motion_flags(int32_t motion) {
   _ANALYSIS_TYPE& a = analysis_type;
   a.motion_coil = motion == 1 || motion == 4 ? 1 : 0;

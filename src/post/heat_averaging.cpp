@@ -43,11 +43,6 @@ bool heat_selected() {
          (post_file_heat != 0 && post_data_format != 0);
 }
 
-bool electric_field_terms() {
-  return analysis_type.analysis_variant != 0 || analysis_type.analysis_ac == 4 ||
-         analysis_type.analysis_ac_4 != 0;
-}
-
 // The HEAT record of every interval, its elements' mean heat.
 bool heat_record_selected() { return post_file_heat != 0 && post_data_format != 0; }
 

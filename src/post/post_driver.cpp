@@ -78,11 +78,6 @@ bool nodal_force_records_selected() {
   return post_data_format != 0 && post_file_force_nodal != 0 && post_fft != -1;
 }
 
-bool electric_field_terms() {
-  return analysis_type.analysis_variant != 0 || analysis_type.analysis_ac == 4 ||
-         analysis_type.analysis_ac_4 != 0;
-}
-
 
 void print_edge_potentials(FILE* out) {
   std::fprintf(out, "\n*** Edge potentials  **********************\n");
