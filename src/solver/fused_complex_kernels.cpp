@@ -1,0 +1,110 @@
+// Fused one-thread passes of COCG and COCR: updates, dot products, product
+// and preconditioner solve in as few sweeps over memory as possible.
+#include "solver/fused_complex_kernels.h"
+
+namespace {
+
+// The complex product written out, without the checks for infinite parts
+// of std::complex's operator, as in the sweeps of the block solves.
+inline cplx mul(cplx a, cplx b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// Row i of y = A x once x_i is final: the lower entries scatter into y_c
+// (c < i) and gather into y_i. No later row touches y_i before this one, so
+// y_i is set here rather than cleared first. Returns x_i (A x)_i counted
+// from row i's lower part and diagonal: x_i (2 s - a_ii x_i).
+inline cplx product_row(const _FUSED_COMPLEX_SYSTEM& a, int32_t i, cplx xi, const cplx* x,
+                        cplx* y) {
+  const int32_t start = a.rowptr[i], diag = a.rowptr[i] + a.counts[i];
+  const cplx* v = a.values;
+  cplx s = v[diag] * xi;
+  for (int32_t k = start; k < diag; ++k) {
+    const int32_t c = a.cols[k] - 1;
+    y[c] += v[k] * xi;
+    s += v[k] * x[c];
+  }
+  y[i] = s;
+  return xi * (2.0 * s - v[diag] * xi);
+}
+
+// z <- D z, then the backward sweep z <- z - L^T z from the highest row
+// down; z_i is final when its row is reached, so sum_i u_i z_i is taken on
+// the way.
+cplx scale_and_backward(const _FUSED_COMPLEX_SYSTEM& a, const cplx* u, cplx* z) {
+  const int32_t n = a.n;
+  for (int32_t i = 0; i < n; ++i) z[i] = mul(z[i], a.inverse_pivots[i]);
+  cplx sum = 0.0;
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const cplx zi = z[i];
+    sum += u[i] * zi;
+    for (int32_t k = a.rowptr[i], diag = a.rowptr[i] + a.counts[i]; k < diag; ++k)
+      z[a.cols[k] - 1] -= mul(a.factor[k], zi);
+  }
+  return sum;
+}
+
+}  // namespace
+
+cplx fused_update_product(const _FUSED_COMPLEX_SYSTEM& a, const cplx* z, cplx beta, bool update_p,
+                          cplx* p, cplx* q) {
+  cplx pq = 0.0;
+  for (int32_t i = 0; i < a.n; ++i) {
+    // Rows below i only read p_c with c < i, already updated.
+    if (update_p) p[i] = z[i] + beta * p[i];
+    pq += product_row(a, i, p[i], p, q);
+  }
+  return pq;
+}
+
+void fused_update_precondition(const _FUSED_COMPLEX_SYSTEM& a, cplx alpha, const cplx* p,
+                               const cplx* q, cplx* x, cplx* r, cplx* z, double* rr, cplx* rz) {
+  double norm = 0.0;
+  // Forward sweep z = L^-1 r, r updated as its row is reached.
+  for (int32_t i = 0; i < a.n; ++i) {
+    x[i] += alpha * p[i];
+    r[i] -= alpha * q[i];
+    norm += std::norm(r[i]);
+    cplx s = r[i];
+    for (int32_t k = a.rowptr[i], diag = a.rowptr[i] + a.counts[i]; k < diag; ++k)
+      s -= mul(a.factor[k], z[a.cols[k] - 1]);
+    z[i] = s;
+  }
+  *rr = norm;
+  *rz = scale_and_backward(a, r, z);
+}
+
+cplx fused_update_precondition_cocr(const _FUSED_COMPLEX_SYSTEM& a, cplx beta, bool update_pq,
+                                    const cplx* z, cplx* p, cplx* q, cplx* u) {
+  // u holds w = A z on entry; its row i is read before the forward sweep
+  // overwrites it, and the sweep only reads rows already overwritten.
+  for (int32_t i = 0; i < a.n; ++i) {
+    if (update_pq) {
+      p[i] = z[i] + beta * p[i];
+      q[i] = u[i] + beta * q[i];
+    }
+    cplx s = q[i];
+    for (int32_t k = a.rowptr[i], diag = a.rowptr[i] + a.counts[i]; k < diag; ++k)
+      s -= mul(a.factor[k], u[a.cols[k] - 1]);
+    u[i] = s;
+  }
+  return scale_and_backward(a, q, u);
+}
+
+void fused_update_product_cocr(const _FUSED_COMPLEX_SYSTEM& a, cplx alpha, const cplx* p,
+                               const cplx* q, cplx* x, cplx* r, cplx* z, cplx* u, double* rr,
+                               cplx* zw) {
+  double norm = 0.0;
+  cplx sum = 0.0;
+  for (int32_t i = 0; i < a.n; ++i) {
+    // u_i is still M^-1 q here: rows before i scatter only into rows below
+    // them, and row i sets w_i last.
+    x[i] += alpha * p[i];
+    r[i] -= alpha * q[i];
+    z[i] -= alpha * u[i];
+    norm += std::norm(r[i]);
+    sum += product_row(a, i, z[i], z, u);
+  }
+  *rr = norm;
+  *zw = sum;
+}
