@@ -18,14 +18,37 @@ inline cplx product_row(const _FUSED_COMPLEX_SYSTEM& a, int32_t i, cplx xi, cons
                         cplx* y) {
   const int32_t start = a.rowptr[i], diag = a.rowptr[i] + a.counts[i];
   const cplx* v = a.values;
-  cplx s = v[diag] * xi;
-  for (int32_t k = start; k < diag; ++k) {
-    const int32_t c = a.cols[k] - 1;
-    y[c] += v[k] * xi;
-    s += v[k] * x[c];
+  // Two partial sums halve the chain of dependent additions.
+  cplx s = mul(v[diag], xi), s1 = 0.0;
+  int32_t k = start;
+  for (; k + 1 < diag; k += 2) {
+    const int32_t c = a.cols[k] - 1, c1 = a.cols[k + 1] - 1;
+    y[c] += mul(v[k], xi);
+    y[c1] += mul(v[k + 1], xi);
+    s += mul(v[k], x[c]);
+    s1 += mul(v[k + 1], x[c1]);
   }
+  if (k < diag) {
+    const int32_t c = a.cols[k] - 1;
+    y[c] += mul(v[k], xi);
+    s += mul(v[k], x[c]);
+  }
+  s += s1;
   y[i] = s;
   return xi * (2.0 * s - v[diag] * xi);
+}
+
+// Row i of the forward sweep: sum_k l_ik z_k, in two partial sums.
+inline cplx lower_row_sum(const _FUSED_COMPLEX_SYSTEM& a, int32_t i, const cplx* z) {
+  const int32_t diag = a.rowptr[i] + a.counts[i];
+  cplx s0 = 0.0, s1 = 0.0;
+  int32_t k = a.rowptr[i];
+  for (; k + 1 < diag; k += 2) {
+    s0 += mul(a.factor[k], z[a.cols[k] - 1]);
+    s1 += mul(a.factor[k + 1], z[a.cols[k + 1] - 1]);
+  }
+  if (k < diag) s0 += mul(a.factor[k], z[a.cols[k] - 1]);
+  return s0 + s1;
 }
 
 // z <- D z, then the backward sweep z <- z - L^T z from the highest row
@@ -65,10 +88,7 @@ void fused_update_precondition(const _FUSED_COMPLEX_SYSTEM& a, cplx alpha, const
     x[i] += alpha * p[i];
     r[i] -= alpha * q[i];
     norm += std::norm(r[i]);
-    cplx s = r[i];
-    for (int32_t k = a.rowptr[i], diag = a.rowptr[i] + a.counts[i]; k < diag; ++k)
-      s -= mul(a.factor[k], z[a.cols[k] - 1]);
-    z[i] = s;
+    z[i] = r[i] - lower_row_sum(a, i, z);
   }
   *rr = norm;
   *rz = scale_and_backward(a, r, z);
@@ -83,10 +103,7 @@ cplx fused_update_precondition_cocr(const _FUSED_COMPLEX_SYSTEM& a, cplx beta, b
       p[i] = z[i] + beta * p[i];
       q[i] = u[i] + beta * q[i];
     }
-    cplx s = q[i];
-    for (int32_t k = a.rowptr[i], diag = a.rowptr[i] + a.counts[i]; k < diag; ++k)
-      s -= mul(a.factor[k], u[a.cols[k] - 1]);
-    u[i] = s;
+    u[i] = q[i] - lower_row_sum(a, i, u);
   }
   return scale_and_backward(a, q, u);
 }

@@ -22,13 +22,13 @@ struct _FUSED_COMPLEX_SYSTEM {
 };
 
 // p = z + beta p (when update_p), q = A p; returns p^T q, summed row by
-// row as p_i (2 (A p)_i^lower + a_ii p_i) (A symmetric). q is the same,
-// bit for bit, as the separate product's.
+// row as p_i (2 (A p)_i^lower + a_ii p_i) (A symmetric). The rows' sums
+// and the sweeps below run in two partial sums, so q, z and the dot
+// products agree with the separate kernels to round-off, not bit for bit.
 cplx fused_update_product(const _FUSED_COMPLEX_SYSTEM& a, const cplx* z, cplx beta, bool update_p,
                           cplx* p, cplx* q);
 
-// x += alpha p, r -= alpha q (x, r: bit for bit the separate updates'),
-// z = M^-1 r; *rr = |r|^2 (in row order), *rz = r^T z (summed in the
+// x += alpha p, r -= alpha q, z = M^-1 r; *rr = |r|^2 (in row order), *rz = r^T z (summed in the
 // backward sweep, highest row first).
 void fused_update_precondition(const _FUSED_COMPLEX_SYSTEM& a, cplx alpha, const cplx* p,
                                const cplx* q, cplx* x, cplx* r, cplx* z, double* rr, cplx* rz);

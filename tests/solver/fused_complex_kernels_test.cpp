@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -68,9 +69,18 @@ cplx dot(const std::vector<cplx>& u, const std::vector<cplx>& v) {
   return s;
 }
 
-// Vectors and sums that follow the same operations are equal bit for bit;
-// sums taken in another order agree to round-off.
+// The updates follow the same operations and are equal bit for bit; the
+// products, sweeps and sums add in another order and agree to round-off.
 void expect_close(cplx got, cplx want) { EXPECT_LE(std::abs(got - want), 1e-13 * std::abs(want)); }
+
+void expect_close(const std::vector<cplx>& got, const std::vector<cplx>& want) {
+  double scale = 0.0, difference = 0.0;
+  for (size_t i = 0; i < want.size(); ++i) {
+    scale = std::max(scale, std::abs(want[i]));
+    difference = std::max(difference, std::abs(got[i] - want[i]));
+  }
+  EXPECT_LE(difference, 1e-13 * scale);
+}
 
 TEST(FusedComplexKernels, CocgPassesEqualTheSeparateKernels) {
   const ComplexSystem s;
@@ -85,7 +95,7 @@ TEST(FusedComplexKernels, CocgPassesEqualTheSeparateKernels) {
     s.product(p0.data(), q0.data());
     const cplx pq = fused_update_product(s.fused(), z.data(), beta, update_p, p.data(), q.data());
     EXPECT_EQ(p, p0);
-    EXPECT_EQ(q, q0);
+    expect_close(q, q0);
     expect_close(pq, dot(p0, q0));
 
     double rr = 0.0, rr0 = 0.0;
@@ -99,9 +109,9 @@ TEST(FusedComplexKernels, CocgPassesEqualTheSeparateKernels) {
     fused_update_precondition(s.fused(), alpha, p.data(), q.data(), x.data(), r.data(), z.data(),
                               &rr, &rz);
     EXPECT_EQ(x, x0);
-    EXPECT_EQ(r, r0);
-    EXPECT_EQ(z, z0);
-    EXPECT_EQ(rr, rr0);
+    expect_close(r, r0);
+    expect_close(z, z0);
+    EXPECT_NEAR(rr, rr0, 1e-13 * rr0);
     expect_close(rz, dot(r0, z0));
   }
 }
@@ -125,7 +135,7 @@ TEST(FusedComplexKernels, CocrPassesEqualTheSeparateKernels) {
                                                    q.data(), u.data());
     EXPECT_EQ(p, p0);
     EXPECT_EQ(q, q0);
-    EXPECT_EQ(u, u0);
+    expect_close(u, u0);
     expect_close(qu, dot(q0, u0));
 
     double rr = 0.0, rr0 = 0.0;
@@ -142,8 +152,8 @@ TEST(FusedComplexKernels, CocrPassesEqualTheSeparateKernels) {
                               u.data(), &rr, &zw);
     EXPECT_EQ(x, x0);
     EXPECT_EQ(r, r0);
-    EXPECT_EQ(z, z0);
-    EXPECT_EQ(u, w0);
+    expect_close(z, z0);
+    expect_close(u, w0);
     EXPECT_EQ(rr, rr0);
     expect_close(zw, dot(z0, w0));
   }
