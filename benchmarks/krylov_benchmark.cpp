@@ -5,8 +5,9 @@
 // middle third whose conductivity puts the skin depth at a tenth of the
 // block's side. The right-hand side lies in the range of the matrix.
 //
-// In one run it measures the triad bandwidth of 1, 4 and 16 threads over the
-// bytes of one complex product, and reports per solver and thread count:
+// In one run it measures the triad bandwidth of 1, 4, 8 and 16 threads
+// over the bytes of one complex product, and reports per solver and thread
+// count:
 //   iteration_ms  time of one iteration (a run of 100 iterations);
 //   bound_ms      the bytes one iteration must move (matrix, factor and
 //                 vector passes, counted below) over the triad bandwidth;
@@ -205,15 +206,23 @@ double asymmetric_product_bytes() { return 36.0 * ac->nnz() + 8.0 * ac->n + 2.0 
 double ilu_solve_bytes() { return 2.0 * 20.0 * ac->nnz() + 4.0 * vector_bytes(); }
 
 // Vector passes per iteration, counted from the loops of each method (a
-// read or a write of one vector is one pass).
+// read or a write of one vector is one pass); the product and the
+// preconditioner solve carry three each (above), the rest is added here.
 double iteration_bytes(int32_t code) {
   switch (code) {
-    case 0:  // p.q 2, x/r update 5, r.z 2, |r| 1, p update 3
-      return product_bytes() + ic_solve_bytes() + 13.0 * vector_bytes();
-    case 12:  // q.u 2, r/z update 6, x 3, z.w 2, |r| 1, p/q update 6
-      return product_bytes() + ic_solve_bytes() + 20.0 * vector_bytes();
-    default:  // BiCGSTAB: two products, two LDU solves, about 30 passes
-      return 2.0 * (asymmetric_product_bytes() + ilu_solve_bytes()) + 30.0 * vector_bytes();
+    case 0:  // 16 in all: the product reads z and p, writes p and q; the
+             // forward sweep reads x, p, r, q and writes x, r, z; the
+             // pivots read and write z; the backward sweep z twice and r
+      return product_bytes() + ic_solve_bytes() + 10.0 * vector_bytes();
+    case 12:  // 22 in all: the forward sweep reads z, p, w, q and writes p,
+              // q, u; the pivots read and write u; the backward sweep u
+              // twice and q; the product reads x, p, r, q, z, u and writes
+              // x, r, z, w
+      return product_bytes() + ic_solve_bytes() + 16.0 * vector_bytes();
+    default:  // BiCGSTAB: two products, two LDU solves and 21 passes: p
+              // update 4, r^.v 2, x/r update 6, t^H s with t^H t 2, x/r
+              // update with |r|^2 and r^.r 7
+      return 2.0 * (asymmetric_product_bytes() + ilu_solve_bytes()) + 21.0 * vector_bytes();
   }
 }
 
@@ -364,16 +373,16 @@ void BM_Solve(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_AcSystem)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_Triad)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Triad)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Iteration)
     ->ArgNames({"code", "threads"})
-    ->ArgsProduct({{0, 12, 6}, {1, 4, 16}})
+    ->ArgsProduct({{0, 12, 6}, {1, 4, 8, 16}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_Solve)
     ->ArgNames({"code", "threads"})
-    ->ArgsProduct({{0, 12, 6}, {1, 4, 16}})
+    ->ArgsProduct({{0, 12, 6}, {1, 4, 8, 16}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

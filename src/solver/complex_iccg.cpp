@@ -8,6 +8,7 @@
 
 #include "io/residual_monitor.h"
 #include "matrix/sparse_matrix.h"
+#include "solver/fused_complex_kernels.h"
 #include "solver/head_ordered_blocks.h"
 #include "solver/iccg_real.h"
 #include "solver/krylov_common.h"
@@ -289,11 +290,32 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
   // region.
   const bool fused =
       !v.smoothing && a.reduced == nullptr && team->threads > 1 && full_team(team->threads);
+  // On one thread over the whole factor, the updates and dot products ride
+  // along the product and the sweeps.
+  const bool one_pass =
+      !v.smoothing && a.reduced == nullptr && a.heads == nullptr && team->threads == 1;
+  const _FUSED_COMPLEX_SYSTEM whole{n,
+                                    a.rowptr,
+                                    a.counts,
+                                    a.cols,
+                                    as_complex(a.values),
+                                    as_complex(a.factor),
+                                    as_complex(a.inverse_pivots)};
   cplx beta = 0.0;
   for (k = 1; k <= limit; ++k) {
     cplx alpha, rho_new;
     double rr = 0.0;  // |r|^2, or |s|^2 with smoothing
-    if (fused && v.method == Method::kCocg) {
+    if (one_pass && v.method == Method::kCocg) {
+      // p = z + beta p; q = A p; alpha = rho / p^T q; x += alpha p;
+      // r -= alpha q; z = M^-1 r
+      alpha = rho / fused_update_product(whole, z, beta, k > 1, pv, q);
+      fused_update_precondition(whole, alpha, pv, q, x, r, z, &rr, &rho_new);
+    } else if (one_pass) {
+      // p = z + beta p; q = w + beta q; u = M^-1 q; alpha = rho / q^T u;
+      // x += alpha p; r -= alpha q; z -= alpha u; w = A z
+      alpha = rho / fused_update_precondition_cocr(whole, beta, k > 1, z, pv, q, u);
+      fused_update_product_cocr(whole, alpha, pv, q, x, r, z, u, &rr, &rho_new);
+    } else if (fused && v.method == Method::kCocg) {
       cocg_team_iteration(a, k > 1, beta, rho, pv, q, x, r, z, &alpha, &rho_new, &rr);
     } else if (fused) {
       cocr_team_iteration(a, k > 1, beta, rho, pv, q, u, x, r, z, &alpha, &rho_new, &rr);
@@ -362,7 +384,7 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
     // threaded region of the next iteration opens with these updates.
     beta = rho_new / rho;
     rho = rho_new;
-    if (fused) continue;
+    if (fused || one_pass) continue;
     const cplx bt = beta;
     if (v.method == Method::kCocg)
       team_for(team, [=](int32_t i) { pv[i] = z[i] + bt * pv[i]; });

@@ -188,7 +188,10 @@ void bicgstab(const _ILU_OPERATOR& a, const T* b, T* x, T* w, _CG_ITERATION* set
   // runs in two parallel regions; the next rho comes out of the second.
   const bool fused =
       team->threads > 1 && (a.block_factors || a.split_solves) && full_team(team->threads);
-  T rho_next = fused ? team_dot(team, rh, r) : T(0.0);
+  // On one thread the next rho also comes out of the residual update, and
+  // t^H s with t^H t out of one pass: the same sums in the same order.
+  const bool serial = !fused && team->threads <= 1;
+  T rho_next = fused || serial ? team_dot(team, rh, r) : T(0.0);
   _DIVERGENCE_WATCH watch{res0, 0, 0, res0};
   double res = res0, final_residual = res0;
   const int32_t limit = iteration_limit(settings, n);
@@ -196,7 +199,7 @@ void bicgstab(const _ILU_OPERATOR& a, const T* b, T* x, T* w, _CG_ITERATION* set
   bool stopped = false, converged = false;
   for (i = 1; i <= limit; ++i) {
     // p = r + beta (p - omega v), beta = (rho / rho_old)(alpha / omega)
-    const T rho = fused ? rho_next : team_dot(team, rh, r);
+    const T rho = fused || serial ? rho_next : team_dot(team, rh, r);
     const T beta = (rho / rho_old) * (alpha / omega);
     const T om = omega;
     T tr, tt;
@@ -218,8 +221,16 @@ void bicgstab(const _ILU_OPERATOR& a, const T* b, T* x, T* w, _CG_ITERATION* set
       operator_precondition(a, r, sh);
       team_for(team, [=](int32_t k) { t[k] = 0.0; });
       operator_product_add(a, sh, t, 1.0);
-      tr = team_dot_conjugated(team, t, r);
-      tt = team_dot_conjugated(team, t, t);
+      if (serial) {
+        tr = tt = 0.0;
+        for (int32_t k = 0; k < n; ++k) {
+          tr += conj_of(t[k]) * r[k];
+          tt += conj_of(t[k]) * t[k];
+        }
+      } else {
+        tr = team_dot_conjugated(team, t, r);
+        tt = team_dot_conjugated(team, t, t);
+      }
     }
     if (std::fabs(real_part(tt)) < 1e-30) {
       // t = 0 means s^ = 0: s itself is the residual of x + alpha p^.
@@ -231,14 +242,24 @@ void bicgstab(const _ILU_OPERATOR& a, const T* b, T* x, T* w, _CG_ITERATION* set
     omega = tr / tt;
     const T w_ = omega;
     double rr_new;
-    if (fused)
+    if (fused) {
       bicgstab_team_second_half(a, w_, rh, r, x, sh, t, &rr_new, &rho_next);
-    else
+    } else if (serial) {
+      rr_new = 0.0;
+      rho_next = 0.0;
+      for (int32_t k = 0; k < n; ++k) {
+        x[k] += w_ * sh[k];
+        r[k] -= w_ * t[k];
+        rr_new += std::norm(r[k]);
+        rho_next += rh[k] * r[k];
+      }
+    } else {
       rr_new = team_sum<double>(team, [=](int32_t k) {
         x[k] += w_ * sh[k];
         r[k] -= w_ * t[k];
         return std::norm(r[k]);
       });
+    }
     res = std::sqrt(rr_new / ref);
     write_iteration_line(i, res, i % 50 == 0);
     monitor_add(static_cast<float>(res));
