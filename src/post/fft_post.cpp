@@ -315,6 +315,7 @@ std::vector<_FORCE_GROUP> force_groups() {
   if (jxb_selected()) {
     groups.push_back(
         {thin_conductor_force, 3 * static_cast<int64_t>(std::max(no_thin_conductors, 0))});
+    groups.push_back({shell_coil_force, 3 * static_cast<int64_t>(std::max(no_shell_coils, 0))});
     groups.push_back({element_force, 3 * static_cast<int64_t>(std::max(no_v_elements, 0))});
     if (node_out != 0)
       groups.push_back({node_jxb_force, 3 * static_cast<int64_t>(std::max(no_nodes, 0))});

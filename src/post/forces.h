@@ -89,7 +89,8 @@ extern _BLOCKED_FILE* solutions_force_file;
 // float64 triple per node.
 void nodal_forces_to_file(double* node_forces);
 // The J x B forces of the present solution appended to it: a triple per
-// thin-conductor face, per volume element and, with NODE_OUT, per node.
+// thin-conductor face, per shell-coil face, per volume element and, with
+// NODE_OUT, per node.
 void force_J_B_to_file(double* element_forces, double* thin, double* shell, double* node_forces);
 // The nodal-force tables of "output" and the region forces from given node
 // forces.
@@ -102,6 +103,12 @@ void print_nodal_forces_from_file(const double* node_forces, double* element_for
 // negative FORCE_J_B post setting). Parallel over the elements. Then the
 // sums per material.
 void calculate_force_J_B(double* element_forces, double* thin, double* shell, double* node_forces);
+
+// shell[3 f] = int K x B dA over shell-coil face f (the kind-8 faces in
+// table order), K the shell current of the PHICOIL parts that cover it and
+// B the mean of the flux densities of the volume elements on its two sides.
+// Serial (the surface-evaluation scratch).
+void shell_coil_jxb_forces(double* shell);
 
 // Sum over the given nodes of F and of (p - o) x F, o the origin of the post
 // coordinate system; out = {Fx, Fy, Fz, Tx, Ty, Tz} in its axes.

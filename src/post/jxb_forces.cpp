@@ -6,10 +6,10 @@
 #include <exception>
 #include <vector>
 
+#include "basic/failure.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
-#include "basic/failure.h"
 #include "io/blocked_io.h"
 #include "io/mesh_input_settings.h"
 #include "io/post_settings.h"
@@ -44,7 +44,8 @@ void element_jxb(const _V_ELEMENT* element, bool with_sources, double F[3]) {
     }
     if (J[0] == 0.0 && J[1] == 0.0 && J[2] == 0.0) continue;
     double B[3];
-    const double dv = rule.weights[g] * std::fabs(element_B_from_values_at(element, values, a, b, c, B));
+    const double dv =
+        rule.weights[g] * std::fabs(element_B_from_values_at(element, values, a, b, c, B));
     F[0] += (J[1] * B[2] - J[2] * B[1]) * dv;
     F[1] += (J[2] * B[0] - J[0] * B[2]) * dv;
     F[2] += (J[0] * B[1] - J[1] * B[0]) * dv;
@@ -114,8 +115,9 @@ void calculate_force_J_B(double* element_forces, double* thin, double* shell, do
     }
   }
   if (failure) std::rethrow_exception(failure);
-  if (thin != nullptr) std::fill(thin, thin + 3 * static_cast<size_t>(std::max(no_thin_conductors, 0)), 0.0);
-  if (shell != nullptr) std::fill(shell, shell + 3 * static_cast<size_t>(std::max(no_shell_coils, 0)), 0.0);
+  if (thin != nullptr)
+    std::fill(thin, thin + 3 * static_cast<size_t>(std::max(no_thin_conductors, 0)), 0.0);
+  if (shell != nullptr) shell_coil_jxb_forces(shell);
   // Node shares: each element's force split equally over its nodes (a sum
   // over the nodes gives the element forces back); with a negative post
   // setting the node value is the average over the sharing elements.
@@ -131,13 +133,28 @@ void calculate_force_J_B(double* element_forces, double* thin, double* shell, do
       shares[p] += 1;
     }
   }
+  // The shell-coil faces' forces shared the same way over their nodes.
+  for (int32_t i = 0, position = 0;
+       shell != nullptr && i < no_input_s_elements && position < no_shell_coils; ++i) {
+    const _S_ELEMENT& s = input_s_elements[i];
+    if (s.kind != S_KIND_SHELL_COIL) continue;
+    const double* f = shell + 3 * static_cast<size_t>(position++);
+    const int32_t n = s.type->node_count;
+    for (int32_t k = 0; k < n; ++k) {
+      const size_t p = static_cast<size_t>(s.nodes[k] - nodes);
+      for (int32_t c = 0; c < 3; ++c) node_forces[3 * p + c] += f[c] / n;
+      shares[p] += 1;
+    }
+  }
   if (post_file_force_j_b_negative != 0)
     for (int32_t p = 0; p < no_nodes; ++p)
       if (shares[static_cast<size_t>(p)] > 1)
-        for (int32_t s = 0; s < 3; ++s) node_forces[3 * static_cast<size_t>(p) + s] /= shares[static_cast<size_t>(p)];
+        for (int32_t s = 0; s < 3; ++s)
+          node_forces[3 * static_cast<size_t>(p) + s] /= shares[static_cast<size_t>(p)];
   if (material_jxb_force == nullptr) return;
   // Per material: force, and torque of the element forces at their centres.
-  const _COORDINATE_SYSTEM* system = post_coordinate != nullptr ? post_coordinate : &global_coordinate;
+  const _COORDINATE_SYSTEM* system =
+      post_coordinate != nullptr ? post_coordinate : &global_coordinate;
   std::vector<double> sums(6 * static_cast<size_t>(no_mat_ids > 0 ? no_mat_ids : 1), 0.0);
   for (int32_t i = 0; i < count; ++i) {
     const _V_ELEMENT& e = v_elements[i];
@@ -160,20 +177,26 @@ void calculate_force_J_B(double* element_forces, double* thin, double* shell, do
     out[5] += r[0] * f[1] - r[1] * f[0];
   }
   for (int32_t m = 0; m < no_mat_ids; ++m) {
-    vector_to_local(system, sums.data() + 6 * static_cast<size_t>(m), material_jxb_force + 6 * static_cast<size_t>(m), nullptr);
+    vector_to_local(system, sums.data() + 6 * static_cast<size_t>(m),
+                    material_jxb_force + 6 * static_cast<size_t>(m), nullptr);
     vector_to_local(system, sums.data() + 6 * static_cast<size_t>(m) + 3,
                     material_jxb_force + 6 * static_cast<size_t>(m) + 3, nullptr);
   }
 }
 
 void force_J_B_to_file(double* element_forces, double* thin, double* shell, double* node_forces) {
-  if (solutions_force_file == nullptr) fail_logic_error("The force record of the step has no open file.");
+  if (solutions_force_file == nullptr)
+    fail_logic_error("The force record of the step has no open file.");
   calculate_force_J_B(element_forces, thin, shell, node_forces);
-  blocked_fwrite(thin, sizeof(double), 3 * static_cast<size_t>(std::max(no_thin_conductors, 0)), solutions_force_file);
-  blocked_fwrite(element_forces, sizeof(double), 3 * static_cast<size_t>(std::max(no_v_elements, 0)),
+  blocked_fwrite(thin, sizeof(double), 3 * static_cast<size_t>(std::max(no_thin_conductors, 0)),
                  solutions_force_file);
+  blocked_fwrite(shell, sizeof(double), 3 * static_cast<size_t>(std::max(no_shell_coils, 0)),
+                 solutions_force_file);
+  blocked_fwrite(element_forces, sizeof(double),
+                 3 * static_cast<size_t>(std::max(no_v_elements, 0)), solutions_force_file);
   if (node_out != 0)
-    blocked_fwrite(node_forces, sizeof(double), 3 * static_cast<size_t>(std::max(no_nodes, 0)), solutions_force_file);
+    blocked_fwrite(node_forces, sizeof(double), 3 * static_cast<size_t>(std::max(no_nodes, 0)),
+                   solutions_force_file);
 }
 
 void print_total_jb_forces(FILE* stream) {

@@ -253,11 +253,6 @@ int32_t refuse_unbuilt_post_output() {
       (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0));
   if (forces && no_thin_conductors > 0 && analysis_type.analysis_static == 0)
     thin_conductor_force_missing();
-  // Nor does it add the J x B force of a PHICOIL shell current: its face rows
-  // and the force tables would leave it out.
-  const bool lorentz =
-      print_output.force_j_b != 0 || (post_data_format != 0 && post_file_force_j_b != 0);
-  if (lorentz && phi_coil_shell_parts_present()) shell_coil_force_missing();
   // A gap layer transmits the Maxwell stress between the node copies of its
   // two sides; without that share the nodal forces of the sides would miss
   // the pull across the gap.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -222,21 +223,56 @@ TEST_F(ConductorJobTest, PhiCoilShellPartHasTheSheetsResistanceAndLoss) {
   EXPECT_EQ(rows, 4) << out;
 }
 
-// The J x B force of a shell current is not built: asking for it ends the
-// job instead of leaving the sheet out of the forces.
-TEST_F(ConductorJobTest, ForcesOnAPhiCoilShellAreRefused) {
-  const char* source =
-      R"({"PHICOIL": {"SERIES_ID": 2, "data": [{"MAT_IDS": [11], "SMAT_ID": 7, "CURRENT": 1, "SIGMA": 2e6}]}})";
+// The J x B force of the sheet's current, one row per sheet face in the
+// FORCE_J_B record. With the bar beside it (above the sheet) carrying I2
+// the same way, the part of the sheet's force that follows I2 pulls it
+// towards the bar (+y) while the bar is pulled towards the sheet (-y);
+// reversing I2 reverses that part; the sheet's current along x has no
+// force along x.
+TEST_F(ConductorJobTest, PhiCoilShellCurrentFeelsTheJxBForce) {
   const std::string shell = R"({"SMAT_ID": 7}, {"SMAT_ID": 11, "SHELL_COIL": {"THICKNESS": 1e-3}})";
-  write_text_file(path("pre_geom"), conductor_bar_mesh());
-  write_text_file(path("input.json"),
-                  job(source, 0, "native", shell, R"("MESH": 1, "MAGNETIC": 1, "FORCE_J_B": 1)"));
-  EXPECT_EQ(run(), 2);
-  EXPECT_NE(read_text_file(path("console_err"))
-                .find("The J x B forces of the currents of PHICOIL shell coils (FORCE_J_B) is not "
-                      "available in this build."),
-            std::string::npos)
-      << read_text_file(path("console_err"));
+  // Sum of Fy over the sheet's face rows and over the bar's element rows
+  // (the bar is the only conductor among the 36 elements).
+  struct FORCES {
+    double sheet_y = 0.0, bar_y = 0.0, largest_x = 0.0;  // largest |Fx| of a sheet face
+    int32_t faces = 0;
+  };
+  auto forces = [&](double bar_current) {
+    const std::string source =
+        R"({"PHICOIL": {"SERIES_ID": 2, "data": [{"MAT_IDS": [11], "SMAT_ID": 7, "CURRENT": 1, "SIGMA": 2e6}, {"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": )" +
+        std::to_string(bar_current) + R"(, "SIGMA": 2e6}]}})";
+    write_text_file(path("pre_geom"), conductor_bar_mesh());
+    write_text_file(path("input.json"),
+                    job(source, 0, "native", shell, R"("MESH": 1, "MAGNETIC": 1, "FORCE_J_B": 1)"));
+    EXPECT_EQ(run(), 0) << read_text_file(path("console_err"));
+    std::istringstream text(read_text_file(path("force_J_B")));
+    std::string line;
+    while (std::getline(text, line) && line.rfind("EVAL", 0) != 0) {
+    }
+    FORCES f;
+    for (int32_t row; std::getline(text, line) && (std::istringstream(line) >> row) && row > 0;) {
+      std::istringstream values(line);
+      double F[3];
+      values >> row >> F[0] >> F[1] >> F[2];
+      if (row > 36) {
+        f.largest_x = std::max(f.largest_x, std::fabs(F[0]));
+        f.sheet_y += F[1];
+        ++f.faces;
+      } else {
+        f.bar_y += F[1];
+      }
+    }
+    return f;
+  };
+  const FORCES alone = forces(0.0), parallel = forces(100.0), opposite = forces(-100.0);
+  EXPECT_EQ(alone.faces, 4);
+  EXPECT_EQ(parallel.faces, 4);
+  const double pull = parallel.sheet_y - alone.sheet_y;
+  EXPECT_GT(pull, 0.0);
+  EXPECT_NEAR(opposite.sheet_y - alone.sheet_y, -pull, 1e-6 * pull);
+  // The bar's own share (I2 squared) does not turn with I2.
+  EXPECT_LT(parallel.bar_y - opposite.bar_y, 0.0);
+  for (const FORCES& f : {alone, parallel, opposite}) EXPECT_LT(f.largest_x, 1e-3 * pull);
 }
 
 // The surfaces a source names (the electrode 7, the coil faces 11 to 14)
