@@ -17,6 +17,7 @@
 #include "post/initial_solution.h"
 #include "post/output_step.h"
 #include "source/field_sources.h"
+#include "source/source_reports.h"
 #include "source/source_services.h"
 
 namespace {
@@ -37,27 +38,14 @@ int32_t window_length() {
 }
 
 // Sources that carry a circuit state of their own (current, voltage and
-// flux columns): the conductor kinds and a COIL without a time function,
-// whose current comes from the circuit.
+// flux columns): those the Sources listing shows with their state, but
+// DCCURR, whose lines hold one value.
 bool has_state_columns(const _FIELD_SOURCE* s) {
-  switch (s->kind) {
-    case SOURCE_ELMCUR:
-    case SOURCE_SUFCUR:
-    case SOURCE_SDEFCOIL:
-    case SOURCE_PHICOIL:
-    case SOURCE_WGMODE:
-      return true;
-    case SOURCE_COIL:
-      return s->time_function == nullptr;
-    default:
-      return false;
-  }
+  return s->kind != SOURCE_DCCURR && source_lists_circuit_state(s);
 }
 
-// The id columns also name DCCURR sources, whose lines hold one value.
-bool has_id_columns(const _FIELD_SOURCE* s) {
-  return has_state_columns(s) || s->kind == SOURCE_DCCURR;
-}
+// The id columns also name DCCURR sources.
+bool has_id_columns(const _FIELD_SOURCE* s) { return source_lists_circuit_state(s); }
 
 int32_t decimal_digits(int64_t id) {
   int32_t d = 1;

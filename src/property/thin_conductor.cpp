@@ -66,9 +66,15 @@ int32_t integrate_s_element_matrix(_S_ELEMENT* s, bool with_nodes, double* K) {
   return size;
 }
 
-double thin_conductor_joule_power(double* per_material, double* per_face) {
+namespace {
+
+// Sums power(face, K, edge count, node count) over the thin-conductor faces
+// into per_face (in face-list order, when given) and per_material (by
+// SMAT_ID slot); returns the total. K is the face's unscaled matrix.
+template <class FacePower>
+double sum_over_thin_conductor_faces(double* per_material, double* per_face, FacePower power) {
   const bool with_nodes = potential_without_phi == 0;
-  double K[THIN_CONDUCTOR_BUFFER], edges_v[MAX_S_ELEMENT_EDGES], nodes_v[MAX_S_ELEMENT_NODES];
+  double K[THIN_CONDUCTOR_BUFFER];
   double total = 0.0;
   int32_t face = 0;
   for (int32_t i = 0; i < no_input_s_elements; ++i) {
@@ -76,10 +82,7 @@ double thin_conductor_joule_power(double* per_material, double* per_face) {
     if (s->kind != S_KIND_THIN_CONDUCTOR) continue;
     integrate_s_element_matrix(s, with_nodes, K);
     const int32_t ne = s->type->edge_count, nn = with_nodes ? s->type->node_count : 0;
-    for (int32_t k = 0; k < ne; ++k) edges_v[k] = node_unknown_value(s->edges[k], 0.0);
-    for (int32_t k = 0; k < nn; ++k) nodes_v[k] = node_scalar_potential(s->nodes[k], 0.0);
-    const double p = thin_conductor_thickness(s) *
-                     quadratic_form(K, edges_v, nodes_v, &s->edge_directions, ne, nn);
+    const double p = power(s, K, ne, nn);
     if (per_face != nullptr) per_face[face] = p;
     ++face;
     const int64_t m = s->material.property - smat_properties;
@@ -90,33 +93,32 @@ double thin_conductor_joule_power(double* per_material, double* per_face) {
   return total;
 }
 
+}  // namespace
+
+double thin_conductor_joule_power(double* per_material, double* per_face) {
+  double edges_v[MAX_S_ELEMENT_EDGES], nodes_v[MAX_S_ELEMENT_NODES];
+  return sum_over_thin_conductor_faces(
+      per_material, per_face, [&](const _S_ELEMENT* s, const double* K, int32_t ne, int32_t nn) {
+        for (int32_t k = 0; k < ne; ++k) edges_v[k] = node_unknown_value(s->edges[k], 0.0);
+        for (int32_t k = 0; k < nn; ++k) nodes_v[k] = node_scalar_potential(s->nodes[k], 0.0);
+        return thin_conductor_thickness(s) *
+               quadratic_form(K, edges_v, nodes_v, &s->edge_directions, ne, nn);
+      });
+}
+
 double thin_conductor_losses(double omega, const double* x, double* per_material,
                              double* per_face) {
-  const bool with_nodes = potential_without_phi == 0;
-  double K[THIN_CONDUCTOR_BUFFER], edges_v[2 * MAX_S_ELEMENT_EDGES],
-      nodes_v[2 * MAX_S_ELEMENT_NODES];
-  double total = 0.0;
-  int32_t face = 0;
-  for (int32_t i = 0; i < no_input_s_elements; ++i) {
-    _S_ELEMENT* s = &input_s_elements[i];
-    if (s->kind != S_KIND_THIN_CONDUCTOR) continue;
-    integrate_s_element_matrix(s, with_nodes, K);
-    const int32_t ne = s->type->edge_count, nn = with_nodes ? s->type->node_count : 0;
-    for (int32_t k = 0; k < ne; ++k)
-      edge_unknown_value_complex(omega, x, s->edges[k], &edges_v[2 * k], &edges_v[2 * k + 1]);
-    for (int32_t k = 0; k < nn; ++k)
-      node_potential_complex(omega, x, s->nodes[k], &nodes_v[2 * k], &nodes_v[2 * k + 1]);
-    const double p = omega * omega *
-                     (complex_quadratic_form(K, edges_v, nodes_v, &s->edge_directions, ne, nn) *
-                      thin_conductor_thickness(s) / 2);
-    if (per_face != nullptr) per_face[face] = p;
-    ++face;
-    const int64_t m = s->material.property - smat_properties;
-    QVX_CHECK(m >= 0 && m < no_smat_ids);
-    per_material[m] += p;
-    total += p;
-  }
-  return total;
+  double edges_v[2 * MAX_S_ELEMENT_EDGES], nodes_v[2 * MAX_S_ELEMENT_NODES];
+  return sum_over_thin_conductor_faces(
+      per_material, per_face, [&](const _S_ELEMENT* s, const double* K, int32_t ne, int32_t nn) {
+        for (int32_t k = 0; k < ne; ++k)
+          edge_unknown_value_complex(omega, x, s->edges[k], &edges_v[2 * k], &edges_v[2 * k + 1]);
+        for (int32_t k = 0; k < nn; ++k)
+          node_potential_complex(omega, x, s->nodes[k], &nodes_v[2 * k], &nodes_v[2 * k + 1]);
+        return omega * omega *
+               (complex_quadratic_form(K, edges_v, nodes_v, &s->edge_directions, ne, nn) *
+                thin_conductor_thickness(s) / 2);
+      });
 }
 
 namespace {

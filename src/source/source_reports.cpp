@@ -34,24 +34,6 @@ bool any_resistive_loss() {
   return false;
 }
 
-// Current-carrying kinds, and a COIL without time function (driven by a
-// circuit), list their circuit state; the others their amplitude.
-bool lists_state(const _FIELD_SOURCE* s) {
-  switch (s->kind) {
-    case SOURCE_ELMCUR:
-    case SOURCE_SUFCUR:
-    case SOURCE_SDEFCOIL:
-    case SOURCE_PHICOIL:
-    case SOURCE_DCCURR:
-    case SOURCE_WGMODE:
-      return true;
-    case SOURCE_COIL:
-      return s->time_function == nullptr;
-    default:
-      return false;
-  }
-}
-
 void print_loss_heading(FILE* out, const char* title) {
   std::fprintf(out, "%s", title);
   std::fprintf(out, "        ID No.       Q (W)\n");
@@ -91,6 +73,22 @@ void for_each_shell_coil(F visit) {
 
 }  // namespace
 
+bool source_lists_circuit_state(const _FIELD_SOURCE* s) {
+  switch (s->kind) {
+    case SOURCE_ELMCUR:
+    case SOURCE_SUFCUR:
+    case SOURCE_SDEFCOIL:
+    case SOURCE_PHICOIL:
+    case SOURCE_DCCURR:
+    case SOURCE_WGMODE:
+      return true;
+    case SOURCE_COIL:
+      return s->time_function == nullptr;
+    default:
+      return false;
+  }
+}
+
 void print_sources_table() {
   FILE* out = output_file->stream;
   const bool wide = post_wide != 0;
@@ -99,7 +97,7 @@ void print_sources_table() {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
     const int32_t id = static_cast<int32_t>(s->series_id);
-    if (lists_state(s)) {
+    if (source_lists_circuit_state(s)) {
       const _SOURCE_STATE zero = {};
       const _SOURCE_STATE& st = s->state != nullptr ? *s->state : zero;
       std::fprintf(out,

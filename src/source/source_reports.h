@@ -9,6 +9,11 @@
 #include <cstdint>
 
 struct _AC_SOLUTION_DATA;
+struct _FIELD_SOURCE;
+
+// Current-carrying kinds, and a COIL without time function (driven by a
+// circuit), list their circuit state; the others their amplitude.
+bool source_lists_circuit_state(const _FIELD_SOURCE* s);
 
 // "***  Sources  ***" to "output": per source its series id and circuit
 // state (current, voltage, flux) for the current-carrying kinds and a COIL
