@@ -223,6 +223,9 @@ TEST_F(ThinSheetJob, LossOfASheetInAUniformAcFieldNormalToIt) {
   thin["THIN_CONDUCTOR"]["THICKNESS"] = d;
   thin["THIN_CONDUCTOR"]["SIGMA"] = sigma;
   materials["16_2_2D_Element_Properties"].append(thin);
+  job["10_2_Output_Files"]["POST_DATA_FILE"] = "NATIVE";
+  job["10_3_Post_Files"]["MESH"] = 1;
+  job["10_3_Post_Files"]["HEAT"] = 1;
   write_mesh(true);
   const double sheet = loss(job);
   ASSERT_FALSE(std::isnan(sheet)) << read_text_file(path("stderr"));
@@ -230,6 +233,11 @@ TEST_F(ThinSheetJob, LossOfASheetInAUniformAcFieldNormalToIt) {
   EXPECT_NEAR(sheet, expected, 0.03 * expected);
   EXPECT_NE(read_text_file(path("output")).find("           20       "), std::string::npos)
       << "no row of the sheet's surface material";
+  // The cycle-average HEAT record: the faces' powers add up to the loss.
+  double faces = 0.0;
+  for (const auto& [id, v] : native_rows(read_text_file(path("heat")), 1))
+    if (sheet_centres.count(id) != 0) faces += v.at(1);
+  EXPECT_NEAR(faces, sheet, 1e-4 * sheet);
 
   Json::Value layer = example_job();
   layer["16_Material_Properties"]["16_1_3D_Element_Properties"][2]["ElectricProperty"]
@@ -290,8 +298,16 @@ TEST_F(ThinSheetJob, JoulePowerOfASheetUnderACurrentRamp) {
   Json::Value averaged = job;
   averaged["10_2_Output_Files"]["AVERAGE"] = 1;
   averaged["9_Output_Step"]["OUTPUT_STEP_SET"][0][2] = 2;
+  averaged["10_2_Output_Files"]["POST_DATA_FILE"] = "NATIVE";
+  averaged["10_3_Post_Files"]["MESH"] = 1;
+  averaged["10_3_Post_Files"]["HEAT"] = 1;
   const double mean = loss(averaged, heading);
   EXPECT_NEAR(mean, (steps[0] + steps[1]) / 2, 1e-4 * sheet);
+  // Its HEAT record: the faces' mean powers add up to the mean loss.
+  double faces = 0.0;
+  for (const auto& [id, v] : native_rows(read_text_file(path("heat")), 1))
+    if (sheet_centres.count(id) != 0) faces += v.at(1);
+  EXPECT_NEAR(faces, mean, 1e-4 * mean);
 
   Json::Value layer = transient(example_job());
   layer["16_Material_Properties"]["16_1_3D_Element_Properties"][2]["ElectricProperty"]
@@ -404,6 +420,21 @@ TEST_F(ThinSheetJob, SheetsCurrentAndHeatAreInTheRecordsOfEachFormat) {
     // The listing prints five digits.
     EXPECT_NEAR(sum, listed[1], 1e-4 * listed[1]);
   }
+}
+
+// The virtual-work forces list no face rows for a sheet: asking for them in
+// a run with sheet currents ends the job instead of listing zeros.
+TEST_F(ThinSheetJob, NodalForcesOnASheetAreRefused) {
+  Json::Value job = sheet_job(example_job(), 3.5e7, 1e-5);
+  job["11_Print_Output"]["FORCE_NODAL"]["TYPE"] = 1;
+  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_EQ(read_text_file(path("stderr"))
+                .rfind("The nodal forces (FORCE_NODAL) on thin conductors in AC and transient runs "
+                       "is not available in this build.\n",
+                       0),
+            0u)
+      << read_text_file(path("stderr"));
 }
 
 }  // namespace
