@@ -175,19 +175,31 @@ void phi_coil_joule_heat_at(const _S_ELEMENT* element, double u, double v, doubl
   for (int32_t k = 0; k < 3; ++k) J[k] /= thickness;
 }
 
-double phi_coil_shell_face_power(const _S_ELEMENT* element, bool add_to_sources) {
-  if (element->kind != S_KIND_SHELL_COIL) return 0.0;
-  const double thickness = shell_coil_thickness(element);
+namespace {
+
+// visit(u, v, dA) at each Gauss point of the face, dA its weight times the
+// surface Jacobian.
+template <typename F>
+void for_each_face_point(const _S_ELEMENT* element, F visit) {
   const _GAUSS_RULE* rule = *element->type->gauss_rule;
-  double power = 0.0;
   for (int32_t g = 0; g < rule->point_count; ++g) {
     const double u = rule->coordinates[0][g], v = rule->coordinates[1][g];
     s_element_shape_and_normal(element, u, v, 0);
-    const double da = rule->weights[g] * s_element_scratch.s_jacobian;
+    visit(u, v, rule->weights[g] * s_element_scratch.s_jacobian);
+  }
+}
+
+}  // namespace
+
+double phi_coil_shell_face_power(const _S_ELEMENT* element, bool add_to_sources) {
+  if (element->kind != S_KIND_SHELL_COIL) return 0.0;
+  const double thickness = shell_coil_thickness(element);
+  double power = 0.0;
+  for_each_face_point(element, [&](double u, double v, double da) {
     double J[3], q;
     phi_coil_joule_heat_at(element, u, v, add_to_sources ? da : 0.0, J, &q);
     power += da * q * thickness;
-  }
+  });
   return power;
 }
 
@@ -198,10 +210,8 @@ void phi_coil_joule_heat_in_surface(const _S_ELEMENT* element) {
 double source_current_density_phi(const _S_ELEMENT* element, const _AC_SOLUTION_DATA* ac) {
   if (element->kind != S_KIND_SHELL_COIL) return 0.0;
   const double thickness = shell_coil_thickness(element);
-  const _GAUSS_RULE* rule = *element->type->gauss_rule;
   double power = 0.0;
-  for (int32_t g = 0; g < rule->point_count; ++g) {
-    const double u = rule->coordinates[0][g], v = rule->coordinates[1][g];
+  for_each_face_point(element, [&](double u, double v, double da) {
     double total_re[3], total_im[3];
     total_sheet_current(element, u, v, [&](int32_t i, const _FIELD_SOURCE*) {
       return ac->real_amplitudes[i];
@@ -209,7 +219,6 @@ double source_current_density_phi(const _S_ELEMENT* element, const _AC_SOLUTION_
     total_sheet_current(element, u, v, [&](int32_t i, const _FIELD_SOURCE*) {
       return ac->imaginary_amplitudes[i];
     }, total_im);
-    const double da = rule->weights[g] * s_element_scratch.s_jacobian;
     for_each_covering_part(
         element, [&](int32_t i, _FIELD_SOURCE* source, const _PHI_COIL_PART* part) {
           if (part->sigma == 0.0) return;
@@ -223,6 +232,6 @@ double source_current_density_phi(const _S_ELEMENT* element, const _AC_SOLUTION_
           source->joule_loss += p;
           power += p;
         });
-  }
+  });
   return power;
 }

@@ -214,19 +214,10 @@ TEST_F(ThinSheetJob, LossOfASheetInAUniformAcFieldNormalToIt) {
   const double sigma = 3.5e7, d = 1e-5, omega = 2 * M_PI * 50, a = 0.02, B0 = MU0 * 1000 / 0.01;
   const double expected = sigma * d * omega * omega * B0 * B0 * M_PI * std::pow(a, 4) / 64;
 
-  Json::Value job = example_job();
-  Json::Value& materials = job["16_Material_Properties"];
-  Json::Value rod = materials["16_1_3D_Element_Properties"][2];
-  materials["16_1_3D_Element_Properties"][2].removeMember("ElectricProperty");
-  Json::Value thin;
-  thin["SMAT_ID"] = 20;
-  thin["THIN_CONDUCTOR"]["THICKNESS"] = d;
-  thin["THIN_CONDUCTOR"]["SIGMA"] = sigma;
-  materials["16_2_2D_Element_Properties"].append(thin);
+  Json::Value job = sheet_job(example_job(), sigma, d);
   job["10_2_Output_Files"]["POST_DATA_FILE"] = "NATIVE";
   job["10_3_Post_Files"]["MESH"] = 1;
   job["10_3_Post_Files"]["HEAT"] = 1;
-  write_mesh(true);
   const double sheet = loss(job);
   ASSERT_FALSE(std::isnan(sheet)) << read_text_file(path("stderr"));
   // The rod's rim is a polygon of node rings: about 1 % less area.
@@ -280,15 +271,7 @@ TEST_F(ThinSheetJob, JoulePowerOfASheetUnderACurrentRamp) {
   const double expected = sigma * d * rate * rate * M_PI * std::pow(a, 4) / 32;
   const std::string heading = "Total Joule heatin loss in regions";
 
-  Json::Value job = transient(example_job());
-  Json::Value& materials = job["16_Material_Properties"];
-  materials["16_1_3D_Element_Properties"][2].removeMember("ElectricProperty");
-  Json::Value thin;
-  thin["SMAT_ID"] = 20;
-  thin["THIN_CONDUCTOR"]["THICKNESS"] = d;
-  thin["THIN_CONDUCTOR"]["SIGMA"] = sigma;
-  materials["16_2_2D_Element_Properties"].append(thin);
-  write_mesh(true);
+  Json::Value job = sheet_job(transient(example_job()), sigma, d);
   const std::vector<double> steps = totals(job, heading);
   ASSERT_EQ(steps.size(), 2u) << read_text_file(path("stderr"));
   const double sheet = steps[1];
