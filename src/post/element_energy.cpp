@@ -338,7 +338,8 @@ void print_total_joule_loss(FILE* stream, double total, const double* per_materi
     std::fputc('\n', stream);
     json_add_heat(row++, mat_properties[k].mat_id, f * per_material[k]);
   }
-  if (per_surface_material != nullptr) print_surface_material_losses(stream, per_surface_material, f);
+  if (per_surface_material != nullptr)
+    print_surface_material_losses(stream, per_surface_material, f);
   json_add_heat(row, 0, f * total);
   std::fprintf(stream, "        Total      ");
   std::fprintf(stream, value_format(), f * total);

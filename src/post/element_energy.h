@@ -72,8 +72,7 @@ double element_magnetic_energy_ac(const _V_ELEMENT* elements, int32_t count, dou
 // "SMAT_ID  Q" for each with a loss (per_surface_material: no_smat_ids
 // values, times factor), and a row of the result document's
 // "surfaceHeatData" for each, with or without a loss.
-void print_surface_material_losses(FILE* stream, const double* per_surface_material,
-                                   double factor);
+void print_surface_material_losses(FILE* stream, const double* per_surface_material, double factor);
 
 // "*** Total Joule heatin loss in regions" in "output": per material with a
 // conductivity, then the total, each times mesh_symmetry_factor.

@@ -25,8 +25,8 @@
 #include "potential/node_potentials.h"
 #include "property/gap_element.h"
 #include "property/mat_property.h"
-#include "property/thin_conductor.h"
 #include "property/surface_material.h"
+#include "property/thin_conductor.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 

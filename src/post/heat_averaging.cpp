@@ -125,7 +125,8 @@ void add_step(_INTERVAL_SUMS* s, const _STORED_STEPS& step) {
           surface, record ? s->step_element_heat.data() + no_v_elements : nullptr);
     for (size_t k = 0; k < materials + static_cast<size_t>(no_smat_ids); ++k)
       s->material_heat[k] += s->step_material_heat[k];
-    const size_t rows = static_cast<size_t>(no_v_elements) + static_cast<size_t>(no_thin_conductors);
+    const size_t rows =
+        static_cast<size_t>(no_v_elements) + static_cast<size_t>(no_thin_conductors);
     for (size_t e = 0; record && e < rows; ++e) s->element_heat[e] += s->step_element_heat[e];
   }
   if (analysis_type.analysis_thermal == 0)

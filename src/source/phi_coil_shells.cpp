@@ -51,11 +51,12 @@ template <typename Scale>
 void total_sheet_current(const _S_ELEMENT* element, double u, double v, Scale scale,
                          double total[3]) {
   total[0] = total[1] = total[2] = 0.0;
-  for_each_covering_part(element, [&](int32_t i, _FIELD_SOURCE* source, const _PHI_COIL_PART* part) {
-    double J[3], q;
-    phi_coil_current_density_at(part, scale(i, source), element, u, v, J, &q);
-    for (int32_t k = 0; k < 3; ++k) total[k] += J[k];
-  });
+  for_each_covering_part(
+      element, [&](int32_t i, _FIELD_SOURCE* source, const _PHI_COIL_PART* part) {
+        double J[3], q;
+        phi_coil_current_density_at(part, scale(i, source), element, u, v, J, &q);
+        for (int32_t k = 0; k < 3; ++k) total[k] += J[k];
+      });
 }
 
 // The share of part k in the sheet's loss per unit thickness (W/m), J_k .
@@ -159,9 +160,8 @@ void phi_coil_joule_heat_at(const _S_ELEMENT* element, double u, double v, doubl
                             double* current_density, double* joule_density) {
   *joule_density = 0.0;
   double* J = current_density;
-  total_sheet_current(element, u, v, [](int32_t, const _FIELD_SOURCE* source) {
-    return part_scale(source);
-  }, J);
+  total_sheet_current(
+      element, u, v, [](int32_t, const _FIELD_SOURCE* source) { return part_scale(source); }, J);
   if (element->kind != S_KIND_SHELL_COIL) return;
   const double thickness = shell_coil_thickness(element);
   for_each_covering_part(element, [&](int32_t, _FIELD_SOURCE* source, const _PHI_COIL_PART* part) {
@@ -213,25 +213,25 @@ double source_current_density_phi(const _S_ELEMENT* element, const _AC_SOLUTION_
   double power = 0.0;
   for_each_face_point(element, [&](double u, double v, double da) {
     double total_re[3], total_im[3];
-    total_sheet_current(element, u, v, [&](int32_t i, const _FIELD_SOURCE*) {
-      return ac->real_amplitudes[i];
-    }, total_re);
-    total_sheet_current(element, u, v, [&](int32_t i, const _FIELD_SOURCE*) {
-      return ac->imaginary_amplitudes[i];
-    }, total_im);
-    for_each_covering_part(
-        element, [&](int32_t i, _FIELD_SOURCE* source, const _PHI_COIL_PART* part) {
-          if (part->sigma == 0.0) return;
-          double J_re[3], J_im[3], q;
-          phi_coil_current_density_at(part, ac->real_amplitudes[i], element, u, v, J_re, &q);
-          phi_coil_current_density_at(part, ac->imaginary_amplitudes[i], element, u, v, J_im, &q);
-          // The mean over a cycle of the two states' losses.
-          const double share =
-              0.5 * (loss_share(J_re, total_re, part->sigma) + loss_share(J_im, total_im, part->sigma));
-          const double p = da * share / thickness;
-          source->joule_loss += p;
-          power += p;
-        });
+    total_sheet_current(
+        element, u, v, [&](int32_t i, const _FIELD_SOURCE*) { return ac->real_amplitudes[i]; },
+        total_re);
+    total_sheet_current(
+        element, u, v, [&](int32_t i, const _FIELD_SOURCE*) { return ac->imaginary_amplitudes[i]; },
+        total_im);
+    for_each_covering_part(element, [&](int32_t i, _FIELD_SOURCE* source,
+                                        const _PHI_COIL_PART* part) {
+      if (part->sigma == 0.0) return;
+      double J_re[3], J_im[3], q;
+      phi_coil_current_density_at(part, ac->real_amplitudes[i], element, u, v, J_re, &q);
+      phi_coil_current_density_at(part, ac->imaginary_amplitudes[i], element, u, v, J_im, &q);
+      // The mean over a cycle of the two states' losses.
+      const double share =
+          0.5 * (loss_share(J_re, total_re, part->sigma) + loss_share(J_im, total_im, part->sigma));
+      const double p = da * share / thickness;
+      source->joule_loss += p;
+      power += p;
+    });
   });
   return power;
 }

@@ -238,8 +238,7 @@ TEST_F(ConductorJobTest, PhiCoilShellFacesCarryTheSumOfTheirPartsInTheRecords) {
   } cases[] = {{"one part", part, 1.0}, {"two parts on one sheet", part + ", " + part, 2.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string source =
-        R"({"PHICOIL": {"SERIES_ID": 2, "data": [)" + c.parts + "]}}";
+    const std::string source = R"({"PHICOIL": {"SERIES_ID": 2, "data": [)" + c.parts + "]}}";
     write_text_file(path("pre_geom"), conductor_bar_mesh());
     write_text_file(path("input.json"),
                     job(source, 0, "native", shell, R"("MESH": 1, "CURRENT": 1, "HEAT": 1)"));
@@ -261,7 +260,8 @@ TEST_F(ConductorJobTest, PhiCoilShellFacesCarryTheSumOfTheirPartsInTheRecords) {
       std::string line;
       while (std::getline(text, line) && line.rfind("EVAL", 0) != 0) {
       }
-      for (int32_t face; std::getline(text, line) && (std::istringstream(line) >> face) && face > 0;) {
+      for (int32_t face;
+           std::getline(text, line) && (std::istringstream(line) >> face) && face > 0;) {
         std::istringstream values(line);
         values >> face;
         for (double v; values >> v;) r[face].push_back(v);

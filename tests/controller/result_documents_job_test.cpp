@@ -182,8 +182,8 @@ void expect_listed_rows_in_document(const std::string& listing, const Json::Valu
       // The heat tables list the sheets (thin conductors) by SMAT_ID after
       // the volume materials: the document keeps them apart.
       if (record == nullptr && std::string(table.block) == "heat") {
-        const TABLE_IN_DOCUMENT sheets{table.title, "heat", "surfaceHeatData", "smatNum", false,
-                                       table.members};
+        const TABLE_IN_DOCUMENT sheets{table.title, "heat", "surfaceHeatData",
+                                       "smatNum",   false,  table.members};
         record = record_of(post_data["heat"]["surfaceHeatData"], sheets, row.number);
       }
       ASSERT_NE(record, nullptr);

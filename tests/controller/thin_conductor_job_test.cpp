@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iomanip>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -23,14 +24,15 @@ constexpr double MU0 = 1.2566370614359173e-6;
 
 using ROWS = std::map<int32_t, std::vector<double>>;
 
-// The element rows of a native record file at its stored step: id -> values.
-ROWS native_rows(const std::string& text, int32_t step) {
+// The rows of a native record file at its stored step, element rows
+// ("EVAL") or node rows ("STRE" and the like): id -> values.
+ROWS native_rows(const std::string& text, int32_t step, const std::string& block = "EVAL") {
   ROWS rows;
   size_t at = 0;
   for (int32_t k = 0; k < step && at != std::string::npos; ++k)
     at = text.find("STEP", k == 0 ? 0 : at + 1);
   if (at == std::string::npos) return rows;
-  std::istringstream in(text.substr(text.find("EVAL", at)));
+  std::istringstream in(text.substr(text.find("\n" + block, at) + 1));
   std::string line;
   std::getline(in, line);
   for (int32_t id; std::getline(in, line) && (std::istringstream(line) >> id) && id > 0;) {
@@ -74,6 +76,7 @@ class ThinSheetJob : public JobFolderTest {
   const std::string from = QVX_SOURCE_DIR "/examples/ac-rod/";
   // The sheet faces of the last write_mesh by their numbers: their centres.
   std::map<int32_t, std::array<double, 3>> sheet_centres;
+  std::set<int32_t> sheet_nodes;  // and the nodes of its faces
 
   // The example's mesh, with the bottom faces of the rod's hexahedra (their
   // first four nodes) added as surface elements of surface material 20
@@ -94,6 +97,7 @@ class ThinSheetJob : public JobFolderTest {
       if (row >> node >> x[0] >> x[1] >> x[2]) positions[node] = x;
     }
     std::vector<std::array<double, 3>> centres;
+    std::set<int32_t> nodes;
     int32_t last = 0;
     size_t end = conc + 1;
     for (; end < lines.size() && lines[end] != "-1"; ++end) {
@@ -108,13 +112,16 @@ class ThinSheetJob : public JobFolderTest {
         for (int32_t k : n)
           for (size_t s = 0; s < 3; ++s) c[s] += positions[k][s] / 4;
         centres.push_back(c);
+        nodes.insert(n, n + 4);
       }
     }
     ASSERT_LT(end, lines.size());
     if (!sheet) {
       faces.clear();
       centres.clear();
+      nodes.clear();
     }
+    sheet_nodes = nodes;
     sheet_centres.clear();
     for (size_t k = 0; k < centres.size(); ++k)
       sheet_centres[last + 1 + static_cast<int32_t>(k)] = centres[k];
@@ -301,36 +308,60 @@ TEST_F(ThinSheetJob, JoulePowerOfASheetUnderACurrentRamp) {
   EXPECT_NEAR(sheet, volume, 1e-3 * volume);
 }
 
-// Under the current ramp the sheet carries K = sigma d (dB/dt) r / 2 round
-// the axis against the rise of B = mu0 I / h (Lenz), and K x B pulls it
-// inward: at step 2 (I = 200 A) the quarter disk feels
-//   Fx = Fy = -sigma d (dB/dt) B a^3 / 6
-// in the sum of its face rows of the FORCE_J_B record, and no force along
-// the axis; the node shares of the faces add up to the same force.
-TEST_F(ThinSheetJob, SheetUnderACurrentRampIsPulledInward) {
-  const double sigma = 3.5e7, d = 1e-5, a = 0.02, rate = MU0 * 1e5 / 0.01, B = MU0 * 200 / 0.01;
-  const double expected = -sigma * d * rate * B * std::pow(a, 3) / 6;
-  Json::Value job = sheet_job(transient(example_job()), sigma, d);
-  job["10_2_Output_Files"]["POST_DATA_FILE"] = "NATIVE";
-  job["10_3_Post_Files"]["MESH"] = 1;
-  job["10_3_Post_Files"]["FORCE_J_B"] = 1;
-  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
-  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
-  const ROWS rows = native_rows(read_text_file(path("force_J_B")), 2);
-  double F[3] = {0.0, 0.0, 0.0};
-  int32_t faces = 0;
-  for (const auto& [id, v] : rows) {
-    if (sheet_centres.count(id) == 0) continue;
-    ASSERT_GE(v.size(), 3u);
-    for (size_t s = 0; s < 3; ++s) F[s] += v[s];
-    ++faces;
+// The sheet's eddy current K = -sigma d (dB/dt) r / 2 round the axis (Lenz)
+// in the field B of the coil: K x B is radial, and on the quarter disk it sums
+// to Fx = Fy = -sigma d (dB/dt) B a^3 / 6 in its face rows of the FORCE_J_B
+// record, none along the axis; the faces' node shares add up to the same.
+// Under the ramp, at step 2 (I = 200 A), the rising field pulls the sheet
+// inward. In the AC field B0 cos(wt) the current lags B by 90 degrees: at
+// phase 45 degrees the field is falling and the sheet is pushed outward by
+// sigma d w B0^2 a^3 / 12 (the cycle average is 0 in this thin-sheet limit).
+TEST_F(ThinSheetJob, SheetFeelsTheRadialForceOfItsEddyCurrent) {
+  const double sigma = 3.5e7, d = 1e-5, a = 0.02, omega = 2 * M_PI * 50;
+  const double rate = MU0 * 1e5 / 0.01, B = MU0 * 200 / 0.01, B0 = MU0 * 1000 / 0.01;
+  const struct {
+    const char* name;
+    bool ac;
+    double expected;
+  } cases[] = {
+      {"ramp, step 2", false, -sigma * d * rate * B * std::pow(a, 3) / 6},
+      {"AC, phase 45 degrees", true, sigma * d * omega * B0 * B0 * std::pow(a, 3) / 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value job = sheet_job(c.ac ? example_job() : transient(example_job()), sigma, d);
+    if (c.ac) {
+      job["10_2_Output_Files"].removeMember("AVERAGE");
+      job["8_2_Calculation_Frequency"]["INITIAL_PHASE"] = 45;
+      job["8_2_Calculation_Frequency"]["LAST_PHSE"] = 45;
+    }
+    job["10_2_Output_Files"]["POST_DATA_FILE"] = "NATIVE";
+    job["10_3_Post_Files"]["MESH"] = 1;
+    job["10_3_Post_Files"]["FORCE_J_B"] = 1;
+    write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+    ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    const std::string text = read_text_file(path("force_J_B"));
+    const int32_t step = c.ac ? 1 : 2;
+    double F[3] = {0.0, 0.0, 0.0}, shares[3] = {0.0, 0.0, 0.0};
+    int32_t faces = 0;
+    for (const auto& [id, v] : native_rows(text, step)) {
+      if (sheet_centres.count(id) == 0) continue;
+      ASSERT_GE(v.size(), 3u);
+      for (size_t s = 0; s < 3; ++s) F[s] += v[s];
+      ++faces;
+    }
+    for (const auto& [id, v] : native_rows(text, step, "STRE"))
+      if (sheet_nodes.count(id) != 0)
+        for (size_t s = 0; s < 3; ++s) shares[s] += v.at(s);
+    EXPECT_EQ(faces, 48);
+    const double e = c.expected;
+    EXPECT_NEAR(F[0], e, 0.03 * std::fabs(e));
+    EXPECT_NEAR(F[1], e, 0.03 * std::fabs(e));
+    // The flux density at the faces, on an H x n = 0 plane, keeps a small
+    // tangential error.
+    EXPECT_LT(std::fabs(F[2]), 1e-2 * std::fabs(e));
+    for (size_t s = 0; s < 3; ++s) EXPECT_NEAR(shares[s], F[s], 1e-4 * std::fabs(e)) << s;
   }
-  EXPECT_EQ(faces, static_cast<int32_t>(sheet_centres.size()));
-  EXPECT_NEAR(F[0], expected, 0.03 * std::fabs(expected));
-  EXPECT_NEAR(F[1], expected, 0.03 * std::fabs(expected));
-  // The flux density at the faces, on an H x n = 0 plane, keeps a small
-  // tangential error.
-  EXPECT_LT(std::fabs(F[2]), 1e-2 * std::fabs(expected));
 }
 
 // The sheet's current and heat at step 2 of the ramp in the CURRENT and HEAT
