@@ -49,7 +49,9 @@ struct V3 {
 inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline V3 operator*(V3 a, double f) { return {a.x * f, a.y * f, a.z * f}; }
 inline double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline V3 cross(V3 a, V3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 
 // A det M below this fraction of |t_u x t_v| |r| counts as 0: the point's
 // ray runs in the face's plane.
@@ -96,9 +98,10 @@ double boundary_element_jacobian(const _S_ELEMENT* element, const double* dN, co
   const double M[9] = {tu[0], tv[0], r[0], tu[1], tv[1], r[1], tu[2], tv[2], r[2]};
   const double det = M[0] * (M[4] * M[8] - M[5] * M[7]) - M[1] * (M[3] * M[8] - M[5] * M[6]) +
                      M[2] * (M[3] * M[7] - M[4] * M[6]);
-  const double adj[9] = {M[4] * M[8] - M[5] * M[7], M[2] * M[7] - M[1] * M[8], M[1] * M[5] - M[2] * M[4],
-                         M[5] * M[6] - M[3] * M[8], M[0] * M[8] - M[2] * M[6], M[2] * M[3] - M[0] * M[5],
-                         M[3] * M[7] - M[4] * M[6], M[1] * M[6] - M[0] * M[7], M[0] * M[4] - M[1] * M[3]};
+  const double adj[9] = {
+      M[4] * M[8] - M[5] * M[7], M[2] * M[7] - M[1] * M[8], M[1] * M[5] - M[2] * M[4],
+      M[5] * M[6] - M[3] * M[8], M[0] * M[8] - M[2] * M[6], M[2] * M[3] - M[0] * M[5],
+      M[3] * M[7] - M[4] * M[6], M[1] * M[6] - M[0] * M[7], M[0] * M[4] - M[1] * M[3]};
   for (int32_t i = 0; i < 9; ++i) inverse[i] = adj[i] / det;
   return det;
 }
@@ -200,7 +203,8 @@ std::vector<const _S_ELEMENT*> far_faces() {
   return faces;
 }
 
-int32_t largest_record(const std::vector<const _S_ELEMENT*>& faces, const _FAR_BOUNDARY_SETUP& setup) {
+int32_t largest_record(const std::vector<const _S_ELEMENT*>& faces,
+                       const _FAR_BOUNDARY_SETUP& setup) {
   int32_t most = 0;
   const _S_ELEMENT_TYPE* last = nullptr;
   for (const _S_ELEMENT* s : faces) {
@@ -216,7 +220,8 @@ int32_t largest_record(const std::vector<const _S_ELEMENT*>& faces, const _FAR_B
   for (int32_t n = 0; n < s->type->node_count; ++n)
     nodes += (n == 0 ? "" : ", ") + std::to_string(s->nodes[n]->number);
   char center[96];
-  std::snprintf(center, sizeof center, "(%g, %g, %g)", setup.center.x, setup.center.y, setup.center.z);
+  std::snprintf(center, sizeof center, "(%g, %g, %g)", setup.center.x, setup.center.y,
+                setup.center.z);
   fail_invalid_argument(
       "The outer face with the nodes " + nodes + " is seen edge-on or from behind from BE_CENTER " +
       center +
@@ -249,8 +254,8 @@ void write_boundary_matrix_file() {
 #pragma omp parallel for schedule(static) num_threads(wanted)
     for (int32_t i = 0; i < n; ++i) {
       try {
-        swept[i] = boundary_element_matrix(faces[first + i], setup, &rows[static_cast<size_t>(i) * width],
-                                           &sizes[i]);
+        swept[i] = boundary_element_matrix(faces[first + i], setup,
+                                           &rows[static_cast<size_t>(i) * width], &sizes[i]);
       } catch (...) {
 #pragma omp critical(far_boundary_failure)
         if (!failure) failure = std::current_exception();
@@ -271,7 +276,8 @@ namespace {
 
 // The links of one entity when it carries all c terms, else null.
 const _UNKNOWN_LINK* term_links(const _UNKNOWN_LIST* list, int32_t c) {
-  if (list == nullptr || list->links == nullptr || static_cast<int32_t>(list->count) < c) return nullptr;
+  if (list == nullptr || list->links == nullptr || static_cast<int32_t>(list->count) < c)
+    return nullptr;
   return list->links;
 }
 
@@ -302,8 +308,10 @@ void add_face_record(const _S_ELEMENT* s, const _FAR_BOUNDARY_SETUP& setup, cons
           const _UNKNOWN_LINK& b = links[q][l];
           if (a.code != A_EDGE || b.code != A_EDGE) continue;
           const bool mirrored = a.unknown == b.unknown && !(p == q && k == l);
-          const int32_t at = locate_matrix_entry(a.unknown, b.unknown, profile->row_start, profile->columns);
-          values[at] += *value * sign[p] * sign[q] * a.coefficient * b.coefficient * (mirrored ? 2.0 : 1.0);
+          const int32_t at =
+              locate_matrix_entry(a.unknown, b.unknown, profile->row_start, profile->columns);
+          values[at] +=
+              *value * sign[p] * sign[q] * a.coefficient * b.coefficient * (mirrored ? 2.0 : 1.0);
         }
       }
 }
@@ -319,12 +327,14 @@ double* make_boundary_matrix(const _MATRIX_PROFILE* profile, double* values) {
   open_file(boundary_matrix_file, "r");
   read_element_matrix_head(boundary_matrix_file, ELEMENT_MATRIX_BOUNDARY, total);
   int32_t number = 0, count = 0, expected = 1;
-  while (read_element_matrix_record(boundary_matrix_file, total, record.data(), width, &number, &count)) {
+  while (read_element_matrix_record(boundary_matrix_file, total, record.data(), width, &number,
+                                    &count)) {
     const _S_ELEMENT* s = faces[static_cast<size_t>(number - 1)];
     if (number != expected++ || count != boundary_matrix_size(s, setup))
-      fail_corrupt_work_file(boundary_matrix_file,
-                             "holds a face matrix out of order or of another size (another NO_BE_TERMS, "
-                             "NORMAL or NODE_ORDER).");
+      fail_corrupt_work_file(
+          boundary_matrix_file,
+          "holds a face matrix out of order or of another size (another NO_BE_TERMS, "
+          "NORMAL or NODE_ORDER).");
     add_face_record(s, setup, record.data(), profile, values);
   }
   if (expected != total + 1)

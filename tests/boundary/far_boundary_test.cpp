@@ -24,16 +24,16 @@ TEST(FarBoundaryTerms, TablesHoldTheirRationalValues) {
     double value;
   };
   const Entry entries[] = {
-      {'A', 0, 0, 1.0 / 3},   {'A', 1, 0, 1.0 / 5},    {'A', 9, 0, 1.0 / 21},
-      {'B', 0, 0, 1.0 / 3},   {'B', 1, 1, 2.0 / 5},    {'B', 3, 3, 4.0 / 9},
-      {'B', 9, 9, 10.0 / 21}, {'B', 5, 2, 1.0},        {'B', 2, 5, 0.0},
-      {'C', 0, 0, 1.0 / 3},   {'C', 0, 1, 1.0},        {'C', 0, 9, 1.0},
-      {'C', 1, 0, 1.0},       {'C', 1, 1, 3.8},        {'C', 1, 2, 5.0},
-      {'C', 1, 7, 5.0},       {'C', 2, 2, 65.0 / 7},   {'C', 2, 3, 11.0},
-      {'C', 9, 9, 2179.0 / 21}};
+      {'A', 0, 0, 1.0 / 3},  {'A', 1, 0, 1.0 / 5}, {'A', 9, 0, 1.0 / 21},   {'B', 0, 0, 1.0 / 3},
+      {'B', 1, 1, 2.0 / 5},  {'B', 3, 3, 4.0 / 9}, {'B', 9, 9, 10.0 / 21},  {'B', 5, 2, 1.0},
+      {'B', 2, 5, 0.0},      {'C', 0, 0, 1.0 / 3}, {'C', 0, 1, 1.0},        {'C', 0, 9, 1.0},
+      {'C', 1, 0, 1.0},      {'C', 1, 1, 3.8},     {'C', 1, 2, 5.0},        {'C', 1, 7, 5.0},
+      {'C', 2, 2, 65.0 / 7}, {'C', 2, 3, 11.0},    {'C', 9, 9, 2179.0 / 21}};
   for (const Entry& e : entries) {
     SCOPED_TRACE(testing::Message() << e.table << "[" << e.k << "][" << e.l << "]");
-    const double got = e.table == 'A' ? be_term_a(e.k) : e.table == 'B' ? be_term_b(e.k, e.l) : be_term_c(e.k, e.l);
+    const double got = e.table == 'A'   ? be_term_a(e.k)
+                       : e.table == 'B' ? be_term_b(e.k, e.l)
+                                        : be_term_c(e.k, e.l);
     EXPECT_NEAR(got, e.value, 1e-15 * std::max(1.0, e.value));
   }
   for (int32_t k = 0; k < 10; ++k)
@@ -80,7 +80,8 @@ struct P3 {
 P3 operator+(P3 a, P3 b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2]}}; }
 P3 operator*(P3 a, double f) { return {{a.v[0] * f, a.v[1] * f, a.v[2] * f}}; }
 P3 cross(P3 a, P3 b) {
-  return {{a.v[1] * b.v[2] - a.v[2] * b.v[1], a.v[2] * b.v[0] - a.v[0] * b.v[2], a.v[0] * b.v[1] - a.v[1] * b.v[0]}};
+  return {{a.v[1] * b.v[2] - a.v[2] * b.v[1], a.v[2] * b.v[0] - a.v[0] * b.v[2],
+           a.v[0] * b.v[1] - a.v[1] * b.v[0]}};
 }
 double dot(P3 a, P3 b) { return a.v[0] * b.v[0] + a.v[1] * b.v[1] + a.v[2] * b.v[2]; }
 
@@ -172,7 +173,8 @@ double quadratic_form(const std::vector<double>& K, const std::vector<double>& x
 // the other way round (the swept volume counts positive either way).
 TEST_F(FarBoundaryMatrix, OneTermGivesTheEnergyOfTheExteriorField) {
   const MY_POINT center{0.1, -0.05, 0.02};
-  const std::vector<MY_POINT> corners = {{-0.3, -0.25, 1.0}, {0.35, -0.3, 1.1}, {0.3, 0.4, 0.9}, {-0.25, 0.3, 1.05}};
+  const std::vector<MY_POINT> corners = {
+      {-0.3, -0.25, 1.0}, {0.35, -0.3, 1.1}, {0.3, 0.4, 0.9}, {-0.25, 0.3, 1.05}};
   std::mt19937 random(7);
   std::uniform_real_distribution<double> value(-1.0, 1.0);
   for (bool reversed : {false, true}) {
@@ -200,7 +202,8 @@ TEST_F(FarBoundaryMatrix, OneTermGivesTheEnergyOfTheExteriorField) {
 // matrix; a node pair has only its diagonal terms; the record is 300 values.
 TEST_F(FarBoundaryMatrix, TermBlocksFollowTheEntityOrder) {
   Face face;
-  make_face(&face, QUAD_N4E4, {{-0.5, -0.5, 1.0}, {0.5, -0.5, 1.0}, {0.5, 0.5, 1.2}, {-0.5, 0.5, 1.0}});
+  make_face(&face, QUAD_N4E4,
+            {{-0.5, -0.5, 1.0}, {0.5, -0.5, 1.0}, {0.5, 0.5, 1.2}, {-0.5, 0.5, 1.0}});
   const MY_POINT center{0, 0, 0};
   std::vector<double> one(36), three(300);
   int32_t n1 = 0, n3 = 0;
@@ -243,7 +246,8 @@ TEST_F(FarBoundaryMatrix, TermBlocksFollowTheEntityOrder) {
 // Moving the centre and the face together changes nothing; growing both by
 // s divides the entries by s (energy ~ A^2 L, edge values ~ A L).
 TEST_F(FarBoundaryMatrix, DependsOnTheFaceSeenFromTheCentreAndScalesAsOneOverLength) {
-  const std::vector<MY_POINT> corners = {{-0.3, -0.25, 1.0}, {0.35, -0.3, 1.1}, {0.3, 0.4, 0.9}, {-0.25, 0.3, 1.05}};
+  const std::vector<MY_POINT> corners = {
+      {-0.3, -0.25, 1.0}, {0.35, -0.3, 1.1}, {0.3, 0.4, 0.9}, {-0.25, 0.3, 1.05}};
   const MY_POINT shift{3.0, -2.0, 5.0};
   const double s = 2.5;
   std::vector<MY_POINT> moved, grown;
@@ -280,9 +284,17 @@ TEST_F(FarBoundaryMatrix, FacesTheRaysDoNotSweepAreZeroOrRefused) {
     int32_t size;
   };
   const Case cases[] = {
-      {"in a plane through the centre", {{0, 0, 0.5}, {1, 0, 0.5}, {1, 0, 1.5}, {0, 0, 1.5}}, 3, 1, 300},
+      {"in a plane through the centre",
+       {{0, 0, 0.5}, {1, 0, 0.5}, {1, 0, 1.5}, {0, 0, 1.5}},
+       3,
+       1,
+       300},
       // z = 0.2 + x y: n . r = 0.2 - x y changes sign towards two corners.
-      {"seen from both sides", {{-1, -1, 1.2}, {1, -1, -0.8}, {1, 1, 1.2}, {-1, 1, -0.8}}, 3, 0, 300},
+      {"seen from both sides",
+       {{-1, -1, 1.2}, {1, -1, -0.8}, {1, 1, 1.2}, {-1, 1, -0.8}},
+       3,
+       0,
+       300},
       {"no terms", {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}}, 0, 1, 0},
   };
   for (const Case& c : cases) {
@@ -291,7 +303,8 @@ TEST_F(FarBoundaryMatrix, FacesTheRaysDoNotSweepAreZeroOrRefused) {
     make_face(&face, QUAD_N4E4, c.corners);
     std::vector<double> K(300, 7.0);
     int32_t n = -1;
-    EXPECT_EQ(boundary_element_matrix(&face.element, {c.terms, 1, {0, 0, 0}}, K.data(), &n), c.swept);
+    EXPECT_EQ(boundary_element_matrix(&face.element, {c.terms, 1, {0, 0, 0}}, K.data(), &n),
+              c.swept);
     EXPECT_EQ(n, c.size);
     if (c.swept) {
       for (int32_t i = 0; i < n; ++i) EXPECT_EQ(K[i], 0.0);
