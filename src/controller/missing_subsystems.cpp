@@ -301,9 +301,6 @@ void add_surface_impedance_terms(double, _SPARSE_MATRIX*, int32_t, const double*
     missing("The matrix terms of surface-impedance faces (add_surface_impedance_terms)");
 }
 
-void boundary_element_far_boundary_missing() {
-  missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
-}
 
 // Solution files: the sliding link records of a stored step and the states
 // of temperature-dependent nonlinear magnets.
