@@ -347,9 +347,6 @@ void heat_averaging_missing(const char* what) {
 void thin_conductor_heat_missing() {
   missing("The current-density records of thin conductors and the heat records of thin conductors and shell coils");
 }
-void gap_element_force_missing() {
-  missing("The nodal forces (FORCE_NODAL) of models with gap elements");
-}
 void thin_conductor_force_missing() {
   missing("The forces on thin conductors (FORCE_J_B, FORCE_NODAL) in AC and transient runs");
 }

@@ -76,11 +76,12 @@ class GappedCCoreJob : public JobFolderTest {
   // A coarser mesh than the example's, to keep the jobs quick: the gap a
   // face (layer false; the mesh does not depend on d then) or a layer of air
   // elements of thickness d.
-  bool mesh(bool layer, double d) {
+  // h_gap the mesh size at a gap face.
+  bool mesh(bool layer, double d, double h_gap = 0.003) {
     std::ostringstream command;
     command << "cd '" << folder() << "' && gmsh -3 -format msh41 -setnumber d " << d
             << " -setnumber gap_layer " << (layer ? 1 : 0)
-            << " -setnumber h_core 0.009 -setnumber h_gap " << (layer ? d : 0.003)
+            << " -setnumber h_core 0.009 -setnumber h_gap " << (layer ? d : h_gap)
             << " -setnumber h_air 0.02 '" << from << "c_core.geo' -o pre_geom.msh >/dev/null 2>&1";
     return std::system(command.str().c_str()) == 0;
   }
@@ -220,9 +221,11 @@ TEST_F(GappedCCoreJob, NonlinearCoreKeepsTheGapReluctance) {
   nonlinear["2_Analysis_Type"]["NON_LINEAR"] = 1;
   nonlinear["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"]["NON_LINEAR_CONV"] =
       1e-6;
-  Json::Value& core = nonlinear["16_Material_Properties"]["16_1_3D_Element_Properties"][2];
-  core["MagneticProperty"] = Json::Value(Json::objectValue);
-  core["MagneticProperty"]["BH_CURVE_ID"] = 1;
+  for (const int32_t half : {2, 3}) {
+    Json::Value& core = nonlinear["16_Material_Properties"]["16_1_3D_Element_Properties"][half];
+    core["MagneticProperty"] = Json::Value(Json::objectValue);
+    core["MagneticProperty"]["BH_CURVE_ID"] = 1;
+  }
   Json::Value curve;
   curve["BH_CURVE_ID"] = 1;
   for (const double H : {0.0, 1000.0, 1e5}) {
@@ -327,23 +330,62 @@ TEST_F(GapCutJob, EddyCurrentsDoNotCrossAGapAcrossTheConductor) {
   EXPECT_NEAR(halves / whole / ratio, 1.0, 0.04);
 }
 
-// The nodal forces of a gap's two sides need the cut of the mesh along it:
-// asked for without it, the job ends rather than mix the sides' forces.
-TEST_F(GappedCCoreJob, NodalForcesWithGapElementsAreRefused) {
-  write_text_file(path("pre_geom.msh"), read_text_file(from + "pre_geom.msh"));
-  Json::Value job;
-  std::istringstream text(read_text_file(from + "job.json"));
-  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
-  job["11_Print_Output"]["FORCE_NODAL"]["TYPE"] = 1;
-  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
-  EXPECT_EQ(run_batch_job(folder()), 2);
-  EXPECT_EQ(
-      read_text_file(path("stderr"))
-          .rfind("The nodal forces (FORCE_NODAL) of models with gap elements is not available "
-                 "in this build.\n",
-                 0),
-      0u)
-      << read_text_file(path("stderr"));
+// Fx .. Tz of every row of the region-force table, in region order.
+std::vector<std::vector<double>> region_force_rows(const std::string& output) {
+  std::vector<std::vector<double>> rows;
+  const size_t table = output.find("*** Nodal force and torque of force regions");
+  if (table == std::string::npos) return rows;
+  std::istringstream text(output.substr(table));
+  std::string line;
+  std::getline(text, line), std::getline(text, line);  // title, column heads
+  while (std::getline(text, line)) {
+    std::istringstream row(line);
+    int32_t region = 0;
+    std::vector<double> values;
+    double v;
+    if (!(row >> region) || region != static_cast<int32_t>(rows.size()) + 1) break;
+    while (row >> v) values.push_back(v);
+    rows.push_back(values);
+  }
+  return rows;
+}
+
+// The layer of thickness d passes the Maxwell stress B^2 / (2 mu0) between
+// its sides, so the two halves of the leg (the force regions of materials 3
+// and 5 of the example) are pulled together by Phi^2 / (2 mu0 A): the
+// derivative of the co-energy I Phi / 2 with respect to d at constant
+// current. The nodes on the rim of the gap face belong to both halves, so
+// the share of the pull lumped on them counts for neither: an error of
+// first order in the mesh size at the gap, which halves with it and which
+// the extrapolation of the two meshes removes.
+TEST_F(GappedCCoreJob, GapLayerPullsItsTwoSidesTogether) {
+  if (std::system("command -v gmsh >/dev/null 2>&1") != 0) GTEST_SKIP() << "gmsh is not installed";
+  const double A = 0.02 * 0.015;
+  std::vector<double> share;
+  for (const double h : {0.0015, 0.00075}) {
+    SCOPED_TRACE(h);
+    ASSERT_TRUE(mesh(false, 0.002, h));
+    const double phi = flux(job(false, 0.002));
+    ASSERT_FALSE(std::isnan(phi)) << read_text_file(path("stderr"));
+    const std::vector<std::vector<double>> rows = region_force_rows(read_text_file(path("output")));
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[0].size(), 6u);
+    ASSERT_EQ(rows[1].size(), 6u);
+    const double pull = phi * phi / (2 * MU0 * A);
+    // Material 3 lies at y < 5 cm, material 5 beyond the gap.
+    EXPECT_GT(rows[0][1], 0.0);
+    // Equal and opposite but for the small pull of the bar on the core.
+    EXPECT_NEAR(rows[0][1], -rows[1][1], 0.02 * pull);
+    for (const auto& row : rows) {
+      EXPECT_NEAR(row[0], 0.0, 0.01 * pull);
+      EXPECT_NEAR(row[2], 0.0, 0.02 * pull);
+    }
+    share.push_back(-rows[1][1] / pull);
+  }
+  EXPECT_GT(share[0], 0.8);
+  EXPECT_LT(share[1], 1.0);
+  EXPECT_NEAR((1 - share[1]) / (1 - share[0]), 0.5, 0.1);
+  EXPECT_NEAR(2 * share[1] - share[0], 1.0, 0.02);
 }
 
 }  // namespace
