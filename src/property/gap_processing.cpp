@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -82,6 +83,28 @@ _NODE* periodic_partner(const _GAP_CUT& cut, const _NODE* node) {
   return cut.periodic != nullptr ? node_find_related(node, 0, 1) : nullptr;
 }
 
+// Whether node j of the face type lies on side k, the side from corner k to
+// corner k + 1 (reference coordinates; the corners themselves included).
+bool on_face_side(const _S_ELEMENT_TYPE* type, int32_t j, int32_t k) {
+  const double(*x)[2] = type->node_coords;
+  const int32_t a = k, b = (k + 1) % type->corner_count;
+  const double ab[2] = {x[b][0] - x[a][0], x[b][1] - x[a][1]};
+  const double aj[2] = {x[j][0] - x[a][0], x[j][1] - x[a][1]};
+  const double along = ab[0] * aj[0] + ab[1] * aj[1], length2 = ab[0] * ab[0] + ab[1] * ab[1];
+  return std::fabs(ab[0] * aj[1] - ab[1] * aj[0]) < 1e-9 && along > -1e-9 &&
+         along < length2 + 1e-9;
+}
+
+// The side of the face that edge i runs along, or -1 for an edge across the
+// face's inside (between mid-side nodes of a second-order face): such an
+// edge lies inside the gap surface whatever its neighbours.
+int32_t edge_side(const _S_ELEMENT_TYPE* type, int32_t i) {
+  const int32_t a = type->edge_nodes[i][0] - 1, b = type->edge_nodes[i][1] - 1;
+  for (int32_t k = 0; k < type->corner_count; ++k)
+    if (on_face_side(type, a, k) && on_face_side(type, b, k)) return k;
+  return -1;
+}
+
 void count_edge(_GAP_CUT& cut, const _EDGE* edge) {
   ++cut.edge_use[static_cast<size_t>(edge_at(cut, edge))];
   if (const _EDGE* partner = cyclic_partner(cut, edge))
@@ -108,12 +131,14 @@ void count_edge_use(_GAP_CUT& cut) {
   for (int32_t r = 0; r < model->no_s_regions; ++r) {
     const _S_ELEMENT* face = model->s_regions[r].surface;
     if (face->edges == nullptr) continue;
-    for (int32_t i = 0; i < face->type->edge_count; ++i) count_edge(cut, face->edges[i]);
+    for (int32_t i = 0; i < face->type->edge_count; ++i)
+      if (edge_side(face->type, i) >= 0) count_edge(cut, face->edges[i]);
   }
   for (int32_t r = 0; r < model->no_s_regions; ++r) {
     const _S_ELEMENT* face = model->s_regions[r].surface;
     if (face->edges == nullptr) continue;
     for (int32_t i = 0; i < face->type->edge_count; ++i) {
+      if (edge_side(face->type, i) < 0) continue;
       const _EDGE* edge = face->edges[i];
       if (cut.edge_use[static_cast<size_t>(edge_at(cut, edge))] != 1) continue;
       if (on_plane_off_face(mesh_settings.bn0_planes, edge, face) ||
@@ -123,6 +148,32 @@ void count_edge_use(_GAP_CUT& cut) {
         count_edge(cut, edge);
     }
   }
+}
+
+// The nodes of a second-order face that no side edge ends at: a mid-side
+// node takes the label of its side (on the rim when an edge along the side
+// is), a node off the sides (a centre) and the edges across the face lie
+// inside the surface.
+void label_face_inside(_GAP_CUT& cut, const _S_ELEMENT* face) {
+  if (face->edges == nullptr) return;
+  const _S_ELEMENT_TYPE* type = face->type;
+  for (int32_t j = type->corner_count; j < type->node_count; ++j) {
+    int32_t label = INSIDE;
+    for (int32_t k = 0; k < type->corner_count; ++k) {
+      if (!on_face_side(type, j, k)) continue;
+      for (int32_t i = 0; i < type->edge_count; ++i)
+        if (edge_side(type, i) == k &&
+            cut.edge_label[static_cast<size_t>(edge_at(cut, face->edges[i]))] == RIM)
+          label = RIM;
+    }
+    _NODE* node = face->nodes[j];
+    int32_t& own = cut.node_label[static_cast<size_t>(node_at(cut, node))];
+    if (own == RIM) continue;
+    own = label;
+    if (label == RIM) node->flags |= NODE_RIM;
+  }
+  for (int32_t i = 0; i < type->edge_count; ++i)
+    if (edge_side(type, i) < 0) cut.edge_label[static_cast<size_t>(edge_at(cut, face->edges[i]))] = INSIDE;
 }
 
 // Step 3: nodes and edges inside the surfaces (-1), then on their rims (-2).
@@ -136,6 +187,7 @@ void label_surface(_GAP_CUT& cut) {
       const _S_ELEMENT* face = model->s_regions[r].surface;
       if (face->edges == nullptr) continue;
       for (int32_t i = 0; i < face->type->edge_count; ++i) {
+        if (edge_side(face->type, i) < 0) continue;
         _EDGE* edge = face->edges[i];
         const int32_t use = edge_count_of(cut, edge);
         if (pass == 0 ? use <= 1 : use != 1) continue;
@@ -148,6 +200,7 @@ void label_surface(_GAP_CUT& cut) {
       }
     }
   }
+  for (int32_t r = 0; r < model->no_s_regions; ++r) label_face_inside(cut, model->s_regions[r].surface);
 }
 
 // Step 4: the normal-B-zero code of the nodes inside a surface. Such a node
