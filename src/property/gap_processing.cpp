@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "basic/allocation.h"
@@ -16,6 +17,7 @@
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "mesh/partner_lists.h"
+#include "property/mat_property.h"
 
 namespace {
 
@@ -64,6 +66,46 @@ void index_gap_faces(_GAP_CUT& cut) {
   std::sort(cut.faces_by_corners.begin(), cut.faces_by_corners.end());
 }
 
+// A gap face must be a side of a volume element: one that is not (it
+// crosses an element, or spans the sides of several) has no sides to cut,
+// and its reluctance would act on edges that no element joins, leaving the
+// system singular.
+void refuse_dangling_gap_faces(const _GAP_CUT& cut) {
+  const _MESHED_MODEL* model = cut.model;
+  std::vector<unsigned char> on_gap(static_cast<size_t>(model->no_nodes), 0);
+  for (int32_t r = 0; r < model->no_s_regions; ++r) {
+    const _S_ELEMENT* face = model->s_regions[r].surface;
+    for (int32_t k = 0; k < face->type->corner_count; ++k)
+      on_gap[static_cast<size_t>(face->nodes[k] - model->nodes)] = 1;
+  }
+  std::vector<unsigned char> found(static_cast<size_t>(model->no_s_regions), 0);
+  _NODE* corners[4];
+  for (int32_t i = 0; i < model->no_v_elements; ++i) {
+    const _V_ELEMENT* e = &model->v_elements[i];
+    for (int32_t f = 0; f < e->type->face_count; ++f) {
+      const _S_ELEMENT_TYPE* type = v_element_face_corners(e, f, 0, 0, corners);
+      bool all = true;
+      for (int32_t k = 0; k < type->corner_count && all; ++k)
+        all = on_gap[static_cast<size_t>(corners[k] - model->nodes)] != 0;
+      if (!all) continue;
+      const std::array<const _NODE*, 4> key = corner_key(corners, type->corner_count);
+      for (auto at = std::lower_bound(cut.faces_by_corners.begin(), cut.faces_by_corners.end(),
+                                      std::make_pair(key, int32_t{-1}));
+           at != cut.faces_by_corners.end() && at->first == key; ++at)
+        found[static_cast<size_t>(at->second)] = 1;
+    }
+  }
+  for (int32_t r = 0; r < model->no_s_regions; ++r) {
+    if (found[static_cast<size_t>(r)] != 0) continue;
+    const _S_ELEMENT* face = model->s_regions[r].surface;
+    fail_logic_error("GAP_ELEMENT of surface material SMAT_ID " +
+                     std::to_string(face->material.property->smat_id) + ": surface element " +
+                     std::to_string(face->number) +
+                     " is the side of no volume element (it crosses an element or spans the "
+                     "sides of several). Give the gap as faces of the mesh's elements.\n");
+  }
+}
+
 int32_t node_at(const _GAP_CUT& cut, const _NODE* node) {
   const ptrdiff_t i = node - cut.model->nodes;
   QVX_CHECK(i >= 0 && i < cut.model->no_nodes);
@@ -91,8 +133,7 @@ bool on_face_side(const _S_ELEMENT_TYPE* type, int32_t j, int32_t k) {
   const double ab[2] = {x[b][0] - x[a][0], x[b][1] - x[a][1]};
   const double aj[2] = {x[j][0] - x[a][0], x[j][1] - x[a][1]};
   const double along = ab[0] * aj[0] + ab[1] * aj[1], length2 = ab[0] * ab[0] + ab[1] * ab[1];
-  return std::fabs(ab[0] * aj[1] - ab[1] * aj[0]) < 1e-9 && along > -1e-9 &&
-         along < length2 + 1e-9;
+  return std::fabs(ab[0] * aj[1] - ab[1] * aj[0]) < 1e-9 && along > -1e-9 && along < length2 + 1e-9;
 }
 
 // The side of the face that edge i runs along, or -1 for an edge across the
@@ -173,7 +214,8 @@ void label_face_inside(_GAP_CUT& cut, const _S_ELEMENT* face) {
     if (label == RIM) node->flags |= NODE_RIM;
   }
   for (int32_t i = 0; i < type->edge_count; ++i)
-    if (edge_side(type, i) < 0) cut.edge_label[static_cast<size_t>(edge_at(cut, face->edges[i]))] = INSIDE;
+    if (edge_side(type, i) < 0)
+      cut.edge_label[static_cast<size_t>(edge_at(cut, face->edges[i]))] = INSIDE;
 }
 
 // Step 3: nodes and edges inside the surfaces (-1), then on their rims (-2).
@@ -200,7 +242,8 @@ void label_surface(_GAP_CUT& cut) {
       }
     }
   }
-  for (int32_t r = 0; r < model->no_s_regions; ++r) label_face_inside(cut, model->s_regions[r].surface);
+  for (int32_t r = 0; r < model->no_s_regions; ++r)
+    label_face_inside(cut, model->s_regions[r].surface);
 }
 
 // Step 4: the normal-B-zero code of the nodes inside a surface. Such a node
@@ -473,6 +516,7 @@ void gap_processing(_MESHED_MODEL* model) {
     region.faces &= ~0xfffu;
   }
   index_gap_faces(cut);
+  refuse_dangling_gap_faces(cut);
   count_edge_use(cut);
   label_surface(cut);
   reset_bn0_inside(cut);

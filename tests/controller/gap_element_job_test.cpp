@@ -101,8 +101,7 @@ class GappedCCoreJob : public JobFolderTest {
   bool mesh(bool layer, double d, double h_gap = 0.003, int32_t order = 1) {
     std::ostringstream command;
     command << "cd '" << folder() << "' && gmsh -3 -order " << order
-            << " -format msh41 -setnumber d " << d
-            << " -setnumber gap_layer " << (layer ? 1 : 0)
+            << " -format msh41 -setnumber d " << d << " -setnumber gap_layer " << (layer ? 1 : 0)
             << " -setnumber h_core 0.009 -setnumber h_gap " << (layer ? d : h_gap)
             << " -setnumber h_air 0.02 '" << from << "c_core.geo' -o pre_geom.msh >/dev/null 2>&1";
     return std::system(command.str().c_str()) == 0;
@@ -295,8 +294,11 @@ class GapCutJob : public JobFolderTest {
   // with cut, a gap face of zero thickness on the plane x = 4 units from
   // y = 2 to 6 units (across the rod and the winding, so that its rim lies
   // in the winding, which does not conduct).
-  double rod_loss(const SOLENOID_GRID& g, double sigma, double frequency, double current,
-                  bool cut) {
+  // The job of rod_loss in the folder; with dangling, one more face of the
+  // gap's surface material that crosses a cell of the rod along its
+  // diagonal, so that it is the side of no element. The exit code.
+  int32_t run_rod_job(const SOLENOID_GRID& g, double sigma, double frequency, double current,
+                      bool cut, bool dangling = false) {
     std::string mesh = solenoid_mesh(g);
     if (cut) {
       std::ostringstream faces;
@@ -306,6 +308,9 @@ class GapCutJob : public JobFolderTest {
         for (int32_t j = 2 * g.m; j < 6 * g.m; ++j)
           faces << ++e << " 204 40 " << g.node(i, j, k) << " " << g.node(i, j + 1, k) << " "
                 << g.node(i, j + 1, k + 1) << " " << g.node(i, j, k + 1) << "\n";
+      if (dangling)
+        faces << ++e << " 204 40 " << g.node(i - 1, 3 * g.m, 0) << " " << g.node(i, 3 * g.m + 1, 0)
+              << " " << g.node(i, 3 * g.m + 1, 1) << " " << g.node(i - 1, 3 * g.m, 1) << "\n";
       mesh.insert(mesh.rfind("-1\n"), faces.str());
     }
     write_text_file(path("pre_geom"), mesh);
@@ -340,7 +345,13 @@ class GapCutJob : public JobFolderTest {
     const std::string materials_end = "]},\n    \"17_Field_Source\"";
     if (cut) job.replace(job.find(materials_end), materials_end.size(), gap);
     write_text_file(path("job.json"), job);
-    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+    return run_batch_job(folder());
+  }
+
+  double rod_loss(const SOLENOID_GRID& g, double sigma, double frequency, double current,
+                  bool cut) {
+    EXPECT_EQ(run_rod_job(g, sigma, frequency, current, cut), 0)
+        << read_text_file(path("console_err"));
     const std::string output = read_text_file(path("output"));
     const std::string heading = "Total Joule heatin loss";
     const size_t at = output.find(heading);
@@ -422,5 +433,17 @@ TEST_F(GappedCCoreJob, SecondOrderGapFacesCarryTheReluctanceAndThePull) {
   EXPECT_NEAR(share, 1.0, 0.03);
 }
 
+// A gap face that is the side of no volume element has no sides to cut
+// and no flux of its own: its reluctance would act on edges that no face of
+// the mesh joins. The job ends naming the surface material.
+TEST_F(GapCutJob, GapFaceOnNoElementSideIsRefused) {
+  const SOLENOID_GRID g{2, 0.01};
+  EXPECT_EQ(run_rod_job(g, 1e6, 1.0, 100.0, true, true), 2);
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("GAP_ELEMENT of surface material SMAT_ID 40: surface element 900017 is the "
+                      "side of no volume element"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+}
 
 }  // namespace
