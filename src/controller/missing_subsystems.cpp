@@ -341,9 +341,6 @@ void iron_loss_missing() {
 void heat_averaging_missing(const char* what) {
   missing(("The averages over a period of stored steps of " + std::string(what)).c_str());
 }
-void gap_element_force_missing() {
-  missing("The nodal forces (FORCE_NODAL) of models with gap elements");
-}
 void thin_conductor_force_missing() {
   missing("The nodal forces (FORCE_NODAL) on thin conductors in AC and transient runs");
 }

@@ -252,12 +252,6 @@ int32_t refuse_unbuilt_post_output() {
       print_output.force_nodal != 0 || (post_data_format != 0 && post_file_force_nodal != 0);
   if (nodal_forces && no_thin_conductors > 0 && analysis_type.analysis_static == 0)
     thin_conductor_force_missing();
-  // A gap layer transmits the Maxwell stress between the node copies of its
-  // two sides; without that share the nodal forces of the sides would miss
-  // the pull across the gap.
-  const bool nodal =
-      print_output.force_nodal != 0 || (post_data_format != 0 && post_file_force_nodal != 0);
-  if (nodal && no_s_regions > 0) gap_element_force_missing();
   const bool ac = analysis_type.analysis_ac != 0;
   refuse_unwritten_average_records();
   if (!ac && post_fft != 0) {
