@@ -269,6 +269,12 @@ void scatter_e2(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* 
   if (variant == 5 && c.asymmetric) mixed_side = TARGET_UPPER, mixed_member = -1;
   int8_t gauge_side = both_if_pair;
   if (variant == 4) gauge_side = conductor ? TARGET_NONE : TARGET_BOTH;
+  // A single block (a symmetric system, or the companion of a complex
+  // material) keeps only its lower side.
+  if (!c.asymmetric) {
+    if (mixed_side == TARGET_BOTH) mixed_side = TARGET_VALUES;
+    if (gauge_side == TARGET_BOTH) gauge_side = TARGET_VALUES;
+  }
   walk_element_matrix(K, lists.dofs, true, VariantLinks{GAUGE_NODE}, VariantLinks{GAUGE_NODE},
                       [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
                         const int32_t p = position(c, a.unknown, b.unknown);
