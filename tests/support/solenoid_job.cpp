@@ -34,13 +34,13 @@ std::string solenoid_mesh(const SOLENOID_GRID& g) {
   };
   auto side_id = [&g, n](int32_t i, int32_t j) {
     if (i < 0 || j < 0 || i >= n || j >= n) return 0;
-    const int32_t mat = g.material(i, j);
-    return mat == 3 ? 11 : mat == 2 ? 13 : 0;
+    const int32_t region = g.region(i, j);
+    return region == 3 ? 11 : region == 2 ? 13 : 0;
   };
   for (int32_t k = 0; k < g.m; ++k)
     for (int32_t j = 0; j < n; ++j)
       for (int32_t i = 0; i < n; ++i) {
-        if (g.material(i, j) != 1) continue;
+        if (g.region(i, j) != 1) continue;
         if (int32_t id = side_id(i - 1, j))
           face(id, node(i, j, k), node(i, j + 1, k), node(i, j + 1, k + 1), node(i, j, k + 1));
         if (int32_t id = side_id(i + 1, j))
@@ -97,7 +97,7 @@ std::string solenoid_job(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
     "16_Material_Properties": {"16_1_3D_Element_Properties": [
       {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 3, )"
-      << s.rod << R"(}]},
+      << s.rod << "}" << s.materials << R"(]},
     "17_Field_Source": [{"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1,
       "SMAT_IDS": [11, 12, 13, 14], "CURRENT": )"
       << s.current << R"(}]}})" << s.sources << R"(],
