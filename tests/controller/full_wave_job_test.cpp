@@ -163,37 +163,23 @@ class SlitTubeJob : public JobFolderTest {
     write_text_file(path("pre_geom"), solenoid_mesh(g));
     SOLENOID_SETTINGS s;
     s.analysis = R"("AC": )" + std::to_string(r.ac);
-    std::ostringstream rod, slit, extra;
+    std::ostringstream rod, slit;
     rod.precision(17);
     slit.precision(17);
-    extra.precision(17);
     rod << R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )" << SIGMA
         << "}}";
     s.rod = rod.str();
     slit << R"(, {"MAT_ID": 4, "MagneticProperty": {"MU": 1}, "ElectricProperty": {"permittivity": {"EPS": )"
          << EPS_R * r.eps_scale << "}}}";
     s.materials = slit.str();
-    extra << R"(, "8_2_Calculation_Frequency": {"FREQUENCY": )" << frequency
-          << R"(, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90})";
-    s.extra = extra.str();
-    s.print = R"("HEAT": 1, )";
-    s.output_files = R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)";
-    s.sources = R"(, {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
-        "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
-        "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})";
-    s.time_functions = R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 0})";
+    use_solenoid_ac_supply(&s, frequency, CURRENT);
     std::string job = solenoid_job(g, s);
     // The slit's nodes on the z planes keep their potential: the natural
     // outer faces hold no charge, as the infinite slit has none.
     job.replace(job.find("\"DISTANCE_JUDGE\""), 16, R"("PHI_BOUNDARY_CONDITION": 1, "DISTANCE_JUDGE")");
     write_text_file(path("job.json"), job);
     EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
-    const std::string output = read_text_file(path("output"));
-    const std::string heading = "Total Joule heatin loss";
-    const size_t at = output.find(heading);
-    if (at == std::string::npos) return NAN;
-    const size_t row = output.find("Total", at + heading.size());
-    return row == std::string::npos ? NAN : std::stod(output.substr(row + 5, 40));
+    return listed_joule_loss(read_text_file(path("output")));
   }
 };
 

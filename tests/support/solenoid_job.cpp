@@ -1,6 +1,7 @@
 // Test support: the mesh and control input of the solenoid job.
 #include "support/solenoid_job.h"
 
+#include <cmath>
 #include <sstream>
 
 std::string solenoid_mesh(const SOLENOID_GRID& g) {
@@ -104,4 +105,30 @@ std::string solenoid_job(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
     "18_Time_Function": [)"
       << s.time_functions << "]" << s.extra << "}";
   return out.str();
+}
+
+void use_solenoid_ac_supply(SOLENOID_SETTINGS* s, double frequency, double current) {
+  std::ostringstream extra;
+  extra.precision(17);
+  extra << R"(, "8_2_Calculation_Frequency": {"FREQUENCY": )" << frequency
+        << R"(, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90})";
+  s->extra = extra.str();
+  s->print = R"("HEAT": 1, )";
+  s->output_files = R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)";
+  // The coil's one turn carries the supply current, current cos(w t).
+  s->sources = R"(, {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
+        "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
+        "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})";
+  std::ostringstream time_function;
+  time_function.precision(17);
+  time_function << R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": )" << current << R"(, "PHASE": 0})";
+  s->time_functions = time_function.str();
+}
+
+double listed_joule_loss(const std::string& output) {
+  const std::string heading = "Total Joule heatin loss";
+  const size_t at = output.find(heading);
+  if (at == std::string::npos) return NAN;
+  const size_t row = output.find("Total", at + heading.size());
+  return row == std::string::npos ? NAN : std::stod(output.substr(row + 5, 40));
 }

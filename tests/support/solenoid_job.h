@@ -66,3 +66,11 @@ struct SOLENOID_SETTINGS {
 // The control input of the solenoid job: MAG_FLUX loops round the rod's
 // square [3, 5] and the corner square [0, 1].
 std::string solenoid_job(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s);
+
+// An AC run of the solenoid at frequency (Hz), its winding on a current
+// supply of amplitude current (A), listing the cycle-average Joule loss.
+void use_solenoid_ac_supply(SOLENOID_SETTINGS* s, double frequency, double current);
+
+// The total of the first Joule-loss table of an "output" listing (W), NaN
+// when there is none.
+double listed_joule_loss(const std::string& output);
