@@ -128,33 +128,43 @@ const _AC_ACTION VARIANT_C[] = {{1, IM_L, 0, BY_INV_W, -1}, {1, IM_U, 1, BY_INV_
                                 {2, RE_L, 0, BY_ONE, 1},    {2, RE_U, 1, BY_ONE, 1},
                                 {-2, RE_L, 0, BY_ONE, 1},   {-2, RE_U, 1, BY_ONE, 1},
                                 {OTHER, IM_L, 0, BY_W, 1},  {OTHER, IM_U, 1, BY_W, 1}};
-const _AC_ACTION VARIANT_E[] = {{2, IM_L, 0, BY_W, 1}, {2, IM_U, 1, BY_W, 1},
-                                {1, RE_L, 0, BY_ONE, 1}, {1, RE_U, 1, BY_ONE, 1}};
-const _AC_ACTION VARIANT_EI[] = {{2, RE_L, 0, BY_W, 1}, {2, RE_U, 0, BY_W, 1},
-                                 {1, IM_L, 0, BY_ONE, -1}, {1, IM_U, 0, BY_ONE, -1}};
-const _AC_ACTION E2_OF_2[] = {{2, IM_L, 0, BY_W, 1}, {2, IM_U, 1, BY_W, 1},
-                              {1, IM_L, 0, BY_W, -1}, {1, IM_U, 1, BY_W, -1}};
-const _AC_ACTION E2_OF_3[] = {{1, RE_L, 0, BY_ONE, 1},  {1, RE_U, 1, BY_ONE, 1},  {2, IM_L, 0, BY_W, 1},
-                              {2, IM_U, 0, BY_W, 1},    {3, RE_L, 0, BY_ONE, 1},  {3, RE_U, 0, BY_ONE, 1},
-                              {-3, RE_L, 1, BY_ONE, 1}, {-3, RE_U, 1, BY_ONE, 1}, {-2, IM_L, 1, BY_W, 1},
-                              {-2, IM_U, 1, BY_W, 1}};
-const _AC_ACTION E2_OF_5[] = {{1, RE_L, 0, BY_ONE, -1}, {2, IM_L, 0, BY_W, -1},  {-2, IM_L, 0, BY_W, -1},
-                              {-2, IM_U, 1, BY_W, -1},  {-1, RE_L, 0, BY_ONE, -1}, {-1, RE_U, 1, BY_ONE, -1}};
-const _AC_ACTION E2_OF_5_ASYMMETRIC[] = {{1, RE_L, 0, BY_ONE, 1},  {1, RE_U, 1, BY_ONE, 1},
-                                         {2, IM_L, 0, BY_W, 1},    {2, IM_U, 1, BY_W, -1},
-                                         {-2, IM_L, 0, BY_W, -1},  {-2, IM_U, 1, BY_W, -1},
+const _AC_ACTION VARIANT_E[] = {
+    {2, IM_L, 0, BY_W, 1}, {2, IM_U, 1, BY_W, 1}, {1, RE_L, 0, BY_ONE, 1}, {1, RE_U, 1, BY_ONE, 1}};
+const _AC_ACTION VARIANT_EI[] = {{2, RE_L, 0, BY_W, 1},
+                                 {2, RE_U, 0, BY_W, 1},
+                                 {1, IM_L, 0, BY_ONE, -1},
+                                 {1, IM_U, 0, BY_ONE, -1}};
+const _AC_ACTION E2_OF_2[] = {
+    {2, IM_L, 0, BY_W, 1}, {2, IM_U, 1, BY_W, 1}, {1, IM_L, 0, BY_W, -1}, {1, IM_U, 1, BY_W, -1}};
+const _AC_ACTION E2_OF_3[] = {{1, RE_L, 0, BY_ONE, 1},  {1, RE_U, 1, BY_ONE, 1},
+                              {2, IM_L, 0, BY_W, 1},    {2, IM_U, 0, BY_W, 1},
+                              {3, RE_L, 0, BY_ONE, 1},  {3, RE_U, 0, BY_ONE, 1},
+                              {-3, RE_L, 1, BY_ONE, 1}, {-3, RE_U, 1, BY_ONE, 1},
+                              {-2, IM_L, 1, BY_W, 1},   {-2, IM_U, 1, BY_W, 1}};
+const _AC_ACTION E2_OF_5[] = {{1, RE_L, 0, BY_ONE, -1},  {2, IM_L, 0, BY_W, -1},
+                              {-2, IM_L, 0, BY_W, -1},   {-2, IM_U, 1, BY_W, -1},
+                              {-1, RE_L, 0, BY_ONE, -1}, {-1, RE_U, 1, BY_ONE, -1}};
+const _AC_ACTION E2_OF_5_ASYMMETRIC[] = {{1, RE_L, 0, BY_ONE, 1},   {1, RE_U, 1, BY_ONE, 1},
+                                         {2, IM_L, 0, BY_W, 1},     {2, IM_U, 1, BY_W, -1},
+                                         {-2, IM_L, 0, BY_W, -1},   {-2, IM_U, 1, BY_W, -1},
                                          {-1, RE_L, 0, BY_ONE, -1}, {-1, RE_U, 1, BY_ONE, -1}};
 const _AC_ACTION E2_OF_5_COMPLEX[] = {{2, IM_L, 0, BY_W, -1}, {1, RE_L, 0, BY_ONE, -1}};
 const _AC_ACTION E2I_OF_5[] = {{2, RE_L, 0, BY_W, -1}, {1, IM_L, 0, BY_ONE, 1}};
-const _AC_ACTION C2_OF_4[] = {{1, RE_L, 0, BY_ONE, 1},  {1, RE_U, 1, BY_ONE, 1},  {2, RE_L, 0, BY_ONE, 1},
-                              {2, IM_U, 0, BY_W, 1},    {-2, IM_L, 1, BY_W, 1},   {-2, RE_U, 1, BY_ONE, 1},
+const _AC_ACTION C2_OF_4[] = {{1, RE_L, 0, BY_ONE, 1},  {1, RE_U, 1, BY_ONE, 1},
+                              {2, RE_L, 0, BY_ONE, 1},  {2, IM_U, 0, BY_W, 1},
+                              {-2, IM_L, 1, BY_W, 1},   {-2, RE_U, 1, BY_ONE, 1},
                               {-1, RE_L, 0, BY_ONE, 1}, {-1, RE_U, 1, BY_ONE, 1}};
-const _AC_ACTION E2_OF_4[] = {{-1, RE_L, 0, BY_ONE, 1}, {-1, RE_U, 1, BY_ONE, 1}, {2, IM_L, 0, BY_W, 1},
-                              {2, IM_U, 1, BY_W, 1},    {1, IM_L, 0, BY_W, 1},    {1, IM_U, 1, BY_W, 1}};
-const _AC_ACTION E3_OF_6[] = {{-3, IM_L, 0, BY_INV_W, -1}, {-3, IM_U, 1, BY_INV_W, -1},
-                              {-2, RE_L, 0, BY_ONE, 1},    {-2, RE_U, 1, BY_ONE, 1}};
-const _AC_ACTION Q_OF_6[] = {{-1, RE_L, 0, BY_ONE, -1}, {-1, RE_U, 1, BY_ONE, -1},
-                             {1, IM_L, 0, BY_INV_W, -1}, {1, IM_U, 1, BY_INV_W, -1}};
+const _AC_ACTION E2_OF_4[] = {{-1, RE_L, 0, BY_ONE, 1}, {-1, RE_U, 1, BY_ONE, 1},
+                              {2, IM_L, 0, BY_W, 1},    {2, IM_U, 1, BY_W, 1},
+                              {1, IM_L, 0, BY_W, 1},    {1, IM_U, 1, BY_W, 1}};
+const _AC_ACTION E3_OF_6[] = {{-3, IM_L, 0, BY_INV_W, -1},
+                              {-3, IM_U, 1, BY_INV_W, -1},
+                              {-2, RE_L, 0, BY_ONE, 1},
+                              {-2, RE_U, 1, BY_ONE, 1}};
+const _AC_ACTION Q_OF_6[] = {{-1, RE_L, 0, BY_ONE, -1},
+                             {-1, RE_U, 1, BY_ONE, -1},
+                             {1, IM_L, 0, BY_INV_W, -1},
+                             {1, IM_U, 1, BY_INV_W, -1}};
 
 struct _AC_ACTIONS {
   const _AC_ACTION* list;
@@ -169,26 +179,38 @@ constexpr _AC_ACTIONS actions(const _AC_ACTION (&list)[N]) {
 // adds nothing.
 _AC_ACTIONS variant_actions(int32_t block, const _SYSTEM_LAYOUT_FLAGS& f) {
   switch (block) {
-    case BLOCK_H: return actions(VARIANT_H);
-    case BLOCK_HI: return actions(VARIANT_HI);
-    case BLOCK_C: return actions(VARIANT_C);
-    case BLOCK_E: return actions(VARIANT_E);
-    case BLOCK_EI: return actions(VARIANT_EI);
+    case BLOCK_H:
+      return actions(VARIANT_H);
+    case BLOCK_HI:
+      return actions(VARIANT_HI);
+    case BLOCK_C:
+      return actions(VARIANT_C);
+    case BLOCK_E:
+      return actions(VARIANT_E);
+    case BLOCK_EI:
+      return actions(VARIANT_EI);
     case BLOCK_E2:
       if (f.variant == 2) return actions(E2_OF_2);
       if (f.variant == 3) return actions(E2_OF_3);
       if (f.complex_material) return actions(E2_OF_5_COMPLEX);
       return f.asymmetric ? actions(E2_OF_5_ASYMMETRIC) : actions(E2_OF_5);
-    case BLOCK_E2I: return actions(E2I_OF_5);
-    case BLOCK_C2: return actions(C2_OF_4);
-    case BLOCK_E2_GAUGE: return actions(E2_OF_4);
-    case BLOCK_E3: return actions(E3_OF_6);
-    case BLOCK_Q: return actions(Q_OF_6);
-    default: return {nullptr, 0};
+    case BLOCK_E2I:
+      return actions(E2I_OF_5);
+    case BLOCK_C2:
+      return actions(C2_OF_4);
+    case BLOCK_E2_GAUGE:
+      return actions(E2_OF_4);
+    case BLOCK_E3:
+      return actions(E3_OF_6);
+    case BLOCK_Q:
+      return actions(Q_OF_6);
+    default:
+      return {nullptr, 0};
   }
 }
 
-void add_variant_block(const _AC_BLOCK& b, _AC_ACTIONS table, double w, int32_t nnz, double* lo, double* up) {
+void add_variant_block(const _AC_BLOCK& b, _AC_ACTIONS table, double w, int32_t nnz, double* lo,
+                       double* up) {
   const double scales[3] = {1.0, w, 1.0 / w};
   for (int32_t k = 0; k < nnz; ++k) {
     const int32_t code = b.members[k];
@@ -201,7 +223,8 @@ void add_variant_block(const _AC_BLOCK& b, _AC_ACTIONS table, double w, int32_t 
         double* target = a.part == RE_L || a.part == IM_L ? lo : up;
         if (target == nullptr) continue;  // a symmetric system keeps no upper side
         const double v = a.from_upper ? b.upper[k] : b.lower[k];
-        (a.part == RE_L || a.part == RE_U ? re(target, k) : im(target, k)) += a.sign * scales[a.scale] * v;
+        (a.part == RE_L || a.part == RE_U ? re(target, k) : im(target, k)) +=
+            a.sign * scales[a.scale] * v;
       }
     }
   }

@@ -166,17 +166,19 @@ class SlitTubeJob : public JobFolderTest {
     std::ostringstream rod, slit;
     rod.precision(17);
     slit.precision(17);
-    rod << R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )" << SIGMA
-        << "}}";
+    rod << R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )"
+        << SIGMA << "}}";
     s.rod = rod.str();
-    slit << R"(, {"MAT_ID": 4, "MagneticProperty": {"MU": 1}, "ElectricProperty": {"permittivity": {"EPS": )"
-         << EPS_R * r.eps_scale << "}}}";
+    slit
+        << R"(, {"MAT_ID": 4, "MagneticProperty": {"MU": 1}, "ElectricProperty": {"permittivity": {"EPS": )"
+        << EPS_R * r.eps_scale << "}}}";
     s.materials = slit.str();
     use_solenoid_ac_supply(&s, frequency, CURRENT);
     std::string job = solenoid_job(g, s);
     // The slit's nodes on the z planes keep their potential: the natural
     // outer faces hold no charge, as the infinite slit has none.
-    job.replace(job.find("\"DISTANCE_JUDGE\""), 16, R"("PHI_BOUNDARY_CONDITION": 1, "DISTANCE_JUDGE")");
+    job.replace(job.find("\"DISTANCE_JUDGE\""), 16,
+                R"("PHI_BOUNDARY_CONDITION": 1, "DISTANCE_JUDGE")");
     write_text_file(path("job.json"), job);
     EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
     return listed_joule_loss(read_text_file(path("output")));
@@ -197,7 +199,8 @@ TEST_F(SlitTubeJob, DisplacementCurrentCarriesTheRingCurrentThroughTheSlitCapaci
   const double middle = (inner + outer) / 2, L = mu0 * middle * middle / H;
   // Resistance of the slit tube along its inner and its outer edge: the
   // current runs between the two, nearer the inner one.
-  const double R_inner = (4 * inner - d) / (SIGMA * t * H), R_outer = (4 * outer - d) / (SIGMA * t * H);
+  const double R_inner = (4 * inner - d) / (SIGMA * t * H),
+               R_outer = (4 * outer - d) / (SIGMA * t * H);
   // 1 / (w C) equals the midline resistance at this frequency.
   const double w = 2 * d / (eps * t * H * (R_inner + R_outer)), frequency = w / (2 * M_PI);
   const int32_t m = 4;
@@ -215,8 +218,10 @@ TEST_F(SlitTubeJob, DisplacementCurrentCarriesTheRingCurrentThroughTheSlitCapaci
     x2[k] = X * X;
     inverse[k] = 1.0 / (gap - open);
   }
-  const double slope = (inverse[0] - inverse[1]) / (x2[0] - x2[1]), intercept = inverse[1] - slope * x2[1];
-  for (int32_t k = 2; k < 4; ++k) EXPECT_NEAR(inverse[k] / (intercept + slope * x2[k]), 1.0, 5e-3) << k;
+  const double slope = (inverse[0] - inverse[1]) / (x2[0] - x2[1]),
+               intercept = inverse[1] - slope * x2[1];
+  for (int32_t k = 2; k < 4; ++k)
+    EXPECT_NEAR(inverse[k] / (intercept + slope * x2[k]), 1.0, 5e-3) << k;
   // 1 / loss = 2 (R^2 + X^2) / (EMF^2 R): the line's R and EMF are the
   // tube's, the EMF that of the solenoid's uniform field B = mu0 I / H
   // through the midline square.

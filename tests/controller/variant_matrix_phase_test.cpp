@@ -84,10 +84,13 @@ struct Dense {
   std::vector<double> g;
   std::vector<char> touched;  // some element couples the two unknowns
   double operator()(int32_t i, int32_t j) const { return g[static_cast<size_t>(i) * (n + 1) + j]; }
-  bool couples(int32_t i, int32_t j) const { return touched[static_cast<size_t>(i) * (n + 1) + j] != 0; }
+  bool couples(int32_t i, int32_t j) const {
+    return touched[static_cast<size_t>(i) * (n + 1) + j] != 0;
+  }
 };
 
-Dense assemble_dense(const Records& records, int32_t n, bool nodes_only, bool (*take)(const _V_ELEMENT&)) {
+Dense assemble_dense(const Records& records, int32_t n, bool nodes_only,
+                     bool (*take)(const _V_ELEMENT&)) {
   Dense d;
   d.n = n;
   d.g.assign(static_cast<size_t>(n + 1) * (n + 1), 0.0);
@@ -110,7 +113,8 @@ Dense assemble_dense(const Records& records, int32_t n, bool nodes_only, bool (*
     for (size_t p = 0; p < lists.size(); ++p)
       for (size_t q = 0; q < lists.size(); ++q) {
         if (lists[p] == nullptr || lists[q] == nullptr) continue;
-        const double k = K[static_cast<size_t>(packed_index(std::max(p, q), std::min(p, q)))] * signs[p] * signs[q];
+        const double k = K[static_cast<size_t>(packed_index(std::max(p, q), std::min(p, q)))] *
+                         signs[p] * signs[q];
         for (uint32_t a = 0; a < lists[p]->count; ++a)
           for (uint32_t b = 0; b < lists[q]->count; ++b) {
             const _UNKNOWN_LINK& la = lists[p]->links[a];
@@ -140,7 +144,8 @@ void place(Entry* out, int32_t side, const Dense& source, int32_t i, int32_t j, 
 
 }  // namespace
 
-class VariantMatrixPhase : public ElementLibraryTest, public ::testing::WithParamInterface<VariantCase> {
+class VariantMatrixPhase : public ElementLibraryTest,
+                           public ::testing::WithParamInterface<VariantCase> {
  protected:
   void SetUp() override {
     ElementLibraryTest::SetUp();
@@ -193,7 +198,8 @@ class VariantMatrixPhase : public ElementLibraryTest, public ::testing::WithPara
     ElementLibraryTest::TearDown();
   }
 
-  void write_records(_BLOCKED_FILE* file, int32_t kind, int32_t size, std::mt19937* random, Records* keep) {
+  void write_records(_BLOCKED_FILE* file, int32_t kind, int32_t size, std::mt19937* random,
+                     Records* keep) {
     std::uniform_real_distribution<double> value(-1.0, 1.0);
     open_file_replacing(file);
     write_element_matrix_head(file, kind, no_v_elements);
@@ -212,12 +218,14 @@ class VariantMatrixPhase : public ElementLibraryTest, public ::testing::WithPara
     std::vector<int32_t> kind(static_cast<size_t>(n + 1), -1);
     for (int32_t i = 0; i < no_edges; ++i)
       if (edges[i].unknowns != nullptr)
-        for (uint32_t k = 0; k < edges[i].unknowns->count; ++k) kind[edges[i].unknowns->links[k].unknown] = EDGE_U;
+        for (uint32_t k = 0; k < edges[i].unknowns->count; ++k)
+          kind[edges[i].unknowns->links[k].unknown] = EDGE_U;
     for (int32_t i = 0; i < no_nodes; ++i)
       if (nodes[i].unknowns != nullptr)
         for (uint32_t k = 0; k < nodes[i].unknowns->count; ++k) {
           const _UNKNOWN_LINK& l = nodes[i].unknowns->links[k];
-          kind[l.unknown] = l.code == GAUGE_NODE ? GAUGE_U : (l.code == CHARGE_NODE ? CHARGE_U : PHI_U);
+          kind[l.unknown] =
+              l.code == GAUGE_NODE ? GAUGE_U : (l.code == CHARGE_NODE ? CHARGE_U : PHI_U);
         }
     return kind;
   }
@@ -239,8 +247,8 @@ struct References {
   Dense conductors, permittivity, dielectrics, charges;
 };
 
-Entry expected_entry(int32_t block, const VariantCase& c, const References& r, int32_t ki, int32_t kj, int32_t i,
-                     int32_t j) {
+Entry expected_entry(int32_t block, const VariantCase& c, const References& r, int32_t ki,
+                     int32_t kj, int32_t i, int32_t j) {
   Entry out;
   auto pair_of = [&](int32_t a, int32_t b) { return (ki == a && kj == b) || (ki == b && kj == a); };
   // The unknown of kind k of the entry, and whether it is the row.
@@ -266,8 +274,10 @@ Entry expected_entry(int32_t block, const VariantCase& c, const References& r, i
       if (pair_of(EDGE_U, GAUGE_U)) {
         place(&out, (c.variant == 3 || c.variant == 5) && asym ? BOTH : LOWER, g, i, j, 2);
       } else if (pair_of(GAUGE_U, GAUGE_U)) {
-        if (c.variant == 4) place(&out, BOTH, r.dielectrics, i, j, 1);
-        else place(&out, asym ? BOTH : LOWER, g, i, j, 1);
+        if (c.variant == 4)
+          place(&out, BOTH, r.dielectrics, i, j, 1);
+        else
+          place(&out, asym ? BOTH : LOWER, g, i, j, 1);
       } else if (pair_of(GAUGE_U, PHI_U)) {
         if (c.variant == 3) place(&out, BOTH, g, i, j, 3);
         if (c.variant == 4) place(&out, BOTH, g, i, j, -1);
@@ -283,7 +293,8 @@ Entry expected_entry(int32_t block, const VariantCase& c, const References& r, i
       if (pair_of(CHARGE_U, CHARGE_U)) place(&out, BOTH, r.charges, i, j, 1);
       if (pair_of(CHARGE_U, PHI_U)) place(&out, UPPER, r.charges, i, j, -1);
       break;
-    default: break;
+    default:
+      break;
   }
   return out;
 }
@@ -291,15 +302,20 @@ Entry expected_entry(int32_t block, const VariantCase& c, const References& r, i
 // What one entry of a block adds to the lower (L) and upper (U) complex
 // system of a variant at angular frequency w; v and v2 the lower and upper
 // values (v2 = v for a single block).
-void expected_terms(int32_t block, const VariantCase& c, int32_t code, double v, double v2, double w, cd* L,
-                    cd* U) {
+void expected_terms(int32_t block, const VariantCase& c, int32_t code, double v, double v2,
+                    double w, cd* L, cd* U) {
   const cd j(0.0, 1.0);
   switch (block) {
-    case BLOCK_H: *L += v, *U += v; break;
+    case BLOCK_H:
+      *L += v, *U += v;
+      break;
     case BLOCK_C:
-      if (code == 1) *L -= j * v / w, *U -= j * v2 / w;
-      else if (code == 2 || code == -2) *L += v, *U += v2;
-      else *L += j * w * v, *U += j * w * v2;
+      if (code == 1)
+        *L -= j * v / w, *U -= j * v2 / w;
+      else if (code == 2 || code == -2)
+        *L += v, *U += v2;
+      else
+        *L += j * w * v, *U += j * w * v2;
       break;
     case BLOCK_E:
       if (code == 2) *L += j * w * v, *U += j * w * v2;
@@ -344,7 +360,8 @@ void expected_terms(int32_t block, const VariantCase& c, int32_t code, double v,
       if (code == -1) *L -= v, *U -= v2;
       if (code == 1) *L -= j * v / w, *U -= j * v2 / w;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -383,11 +400,14 @@ TEST_P(VariantMatrixPhase, EveryBlockIsAssembledWrittenAndReadBackWithTheSameVal
   std::vector<Block> blocks;
   int32_t formulation_blocks = 0;
   for (const _SYSTEM_BLOCK_ENTRY& entry : layout) {
-    Block b{entry, std::vector<double>(nnz), std::vector<double>(nnz), std::vector<int32_t>(nnz, 0)};
-    read_system_block(system_matrices_file, entry, nnz, b.lower.data(), entry.pair ? b.upper.data() : nullptr);
+    Block b{entry, std::vector<double>(nnz), std::vector<double>(nnz),
+            std::vector<int32_t>(nnz, 0)};
+    read_system_block(system_matrices_file, entry, nnz, b.lower.data(),
+                      entry.pair ? b.upper.data() : nullptr);
     if (!entry.pair) b.upper = b.lower;
     if (entry.members) {
-      ASSERT_EQ(std::fread(b.members.data(), 4, nnz, ce_matrix_members_file->stream), static_cast<size_t>(nnz));
+      ASSERT_EQ(std::fread(b.members.data(), 4, nnz, ce_matrix_members_file->stream),
+                static_cast<size_t>(nnz));
     }
     if (formulation_block(entry.block)) {
       ++formulation_blocks;
@@ -397,12 +417,14 @@ TEST_P(VariantMatrixPhase, EveryBlockIsAssembledWrittenAndReadBackWithTheSameVal
           const int32_t col = profile->columns[p];
           const Entry x = expected_entry(entry.block, c, refs, kind[row], kind[col], row, col);
           const double tolerance = 1e-12 * (1.0 + std::fabs(x.lower) + std::fabs(x.upper));
-          EXPECT_NEAR(b.lower[p], x.lower, tolerance) << system_block_name(entry.block) << " " << row << "," << col;
+          EXPECT_NEAR(b.lower[p], x.lower, tolerance)
+              << system_block_name(entry.block) << " " << row << "," << col;
           if (entry.pair) {
             EXPECT_NEAR(b.upper[p], x.upper, tolerance)
                 << system_block_name(entry.block) << " " << row << "," << col;
           }
-          EXPECT_EQ(b.members[p], x.member) << system_block_name(entry.block) << " " << row << "," << col;
+          EXPECT_EQ(b.members[p], x.member)
+              << system_block_name(entry.block) << " " << row << "," << col;
           if (x.member != 0 && std::find(seen.begin(), seen.end(), x.member) == seen.end())
             seen.push_back(x.member);
         }
@@ -445,13 +467,16 @@ TEST_P(VariantMatrixPhase, EveryBlockIsAssembledWrittenAndReadBackWithTheSameVal
   free_matrix_profile(&profile);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Variants, VariantMatrixPhase,
-    ::testing::Values(VariantCase{2, 0, 0}, VariantCase{2, 1, 0}, VariantCase{3, 0, 0}, VariantCase{3, 1, 0},
-                      VariantCase{4, 0, 0}, VariantCase{4, 1, 0}, VariantCase{5, 0, 0}, VariantCase{5, 1, 0},
-                      VariantCase{6, 0, 0}, VariantCase{6, 1, 0}, VariantCase{3, 1, 1}, VariantCase{4, 1, 1},
-                      VariantCase{5, 0, 1}),
-    [](const ::testing::TestParamInfo<VariantCase>& info) {
-      return std::string(info.param.transient ? "Transient" : "Ac") + std::to_string(info.param.variant) +
-             (info.param.asymmetric ? "Asymmetric" : "Symmetric");
-    });
+INSTANTIATE_TEST_SUITE_P(Variants, VariantMatrixPhase,
+                         ::testing::Values(VariantCase{2, 0, 0}, VariantCase{2, 1, 0},
+                                           VariantCase{3, 0, 0}, VariantCase{3, 1, 0},
+                                           VariantCase{4, 0, 0}, VariantCase{4, 1, 0},
+                                           VariantCase{5, 0, 0}, VariantCase{5, 1, 0},
+                                           VariantCase{6, 0, 0}, VariantCase{6, 1, 0},
+                                           VariantCase{3, 1, 1}, VariantCase{4, 1, 1},
+                                           VariantCase{5, 0, 1}),
+                         [](const ::testing::TestParamInfo<VariantCase>& info) {
+                           return std::string(info.param.transient ? "Transient" : "Ac") +
+                                  std::to_string(info.param.variant) +
+                                  (info.param.asymmetric ? "Asymmetric" : "Symmetric");
+                         });
