@@ -24,6 +24,7 @@
 #include "io/execution_control.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
+#include "io/theta_weights.h"
 #include "matrix/ac_system_matrix.h"
 #include "matrix/element_matrices.h"
 #include "matrix/element_matrix_file.h"
@@ -383,7 +384,9 @@ TEST_P(VariantMatrixPhase, EveryBlockIsAssembledWrittenAndReadBackWithTheSameVal
   const std::vector<_SYSTEM_BLOCK_ENTRY> layout = system_matrix_layout(flags);
   const std::vector<int32_t> kind = unknown_kinds(n);
   const int32_t special = c.variant == 6 ? CHARGE_U : GAUGE_U;
-  ASSERT_GT(std::count(kind.begin(), kind.end(), special), 0) << "no formulation unknowns numbered";
+  if (c.variant != 1)
+    ASSERT_GT(std::count(kind.begin(), kind.end(), special), 0)
+        << "no formulation unknowns numbered";
 
   References refs;
   refs.conductors = assemble_dense(c_, n, false, conductor_element);
@@ -434,13 +437,43 @@ TEST_P(VariantMatrixPhase, EveryBlockIsAssembledWrittenAndReadBackWithTheSameVal
     blocks.push_back(std::move(b));
   }
   close_file(ce_matrix_members_file);
-  EXPECT_EQ(formulation_blocks, c.variant == 4 || c.variant == 6 ? 2 : 1);
+  EXPECT_EQ(formulation_blocks, c.variant == 4 || c.variant == 6 ? 2 : (c.variant == 1 ? 0 : 1));
 
   if (c.transient) {
-    // The transient driver takes the same files: their size must be the
-    // layout's to the byte, or it ends the job.
+    // The transient driver takes the same files (their size must be the
+    // layout's to the byte) and its step matrix T is theta H, plus C by
+    // member code (node-node dt v, edge-node v, else v / dt), plus the
+    // variant's first block after C and, in variant 5, minus E2 behind it
+    // (code 1: v, code 2: v / dt).
+    const double dt = 1e-3;
     std::vector<double> p(nnz), q(nnz);
-    EXPECT_NO_THROW(make_r_t_matrices(system_matrices_file, profile, p.data(), q.data(), 1e-3));
+    make_r_t_matrices(system_matrices_file, profile, p.data(), q.data(), dt);
+    const bool pairs = c.asymmetric != 0;
+    std::vector<double> t(static_cast<size_t>(nnz) * (pairs ? 2 : 1));
+    // The step files stay open for the solver layer.
+    blocked_rewind(system_t_matrix_file);
+    blocked_fread_exact(t.data(), 8, t.size(), system_t_matrix_file);
+    auto by_code = [dt](int32_t code, double v, bool c_block) {
+      const int32_t m = std::abs(code);
+      if (c_block) return m == 1 ? dt * v : (m == 2 ? v : v / dt);
+      return code == 1 ? v : (code == 2 ? v / dt : 0.0);
+    };
+    for (int32_t k = 0; k < nnz; ++k)
+      for (int32_t side = 0; side < (pairs ? 2 : 1); ++side) {
+        double expected = 0.0, scale = 0.0;
+        int32_t after_c = 0;
+        for (const Block& b : blocks) {
+          const double v = side == 0 ? b.lower[k] : b.upper[k];
+          if (b.entry.block == BLOCK_H) expected += theta * v;
+          if (b.entry.block == BLOCK_C)
+            expected += by_code(b.members[k], v, true), after_c = 1;
+          else if (after_c > 0 && b.entry.block != BLOCK_C3 && after_c <= (c.variant == 5 ? 2 : 1))
+            expected += (after_c++ == 2 ? -1.0 : 1.0) * by_code(b.members[k], v, false);
+          scale += std::fabs(v) / dt;
+        }
+        EXPECT_NEAR(t[static_cast<size_t>(side) * nnz + k], expected, 1e-12 * (1.0 + scale))
+            << k << " " << side;
+      }
   } else {
     const double w = 2.0 * M_PI * 50.0;
     _SPARSE_MATRIX* matrix = create_sparse_matrix(n, nnz, c.asymmetric, 1);
@@ -467,16 +500,16 @@ TEST_P(VariantMatrixPhase, EveryBlockIsAssembledWrittenAndReadBackWithTheSameVal
   free_matrix_profile(&profile);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, VariantMatrixPhase,
-                         ::testing::Values(VariantCase{2, 0, 0}, VariantCase{2, 1, 0},
-                                           VariantCase{3, 0, 0}, VariantCase{3, 1, 0},
-                                           VariantCase{4, 0, 0}, VariantCase{4, 1, 0},
-                                           VariantCase{5, 0, 0}, VariantCase{5, 1, 0},
-                                           VariantCase{6, 0, 0}, VariantCase{6, 1, 0},
-                                           VariantCase{3, 1, 1}, VariantCase{4, 1, 1},
-                                           VariantCase{5, 0, 1}),
-                         [](const ::testing::TestParamInfo<VariantCase>& info) {
-                           return std::string(info.param.transient ? "Transient" : "Ac") +
-                                  std::to_string(info.param.variant) +
-                                  (info.param.asymmetric ? "Asymmetric" : "Symmetric");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Variants, VariantMatrixPhase,
+    ::testing::Values(VariantCase{2, 0, 0}, VariantCase{2, 1, 0}, VariantCase{3, 0, 0},
+                      VariantCase{3, 1, 0}, VariantCase{4, 0, 0}, VariantCase{4, 1, 0},
+                      VariantCase{5, 0, 0}, VariantCase{5, 1, 0}, VariantCase{6, 0, 0},
+                      VariantCase{6, 1, 0}, VariantCase{1, 0, 0}, VariantCase{1, 0, 1},
+                      VariantCase{1, 1, 1}, VariantCase{3, 1, 1}, VariantCase{4, 1, 1},
+                      VariantCase{5, 0, 1}, VariantCase{5, 1, 1}),
+    [](const ::testing::TestParamInfo<VariantCase>& info) {
+      return std::string(info.param.transient ? "Transient" : "Ac") +
+             std::to_string(info.param.variant) +
+             (info.param.asymmetric ? "Asymmetric" : "Symmetric");
+    });
