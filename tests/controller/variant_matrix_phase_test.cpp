@@ -1,6 +1,7 @@
 // The matrix phase of the electric-potential formulations (analysis
-// variants 2 to 6) on a small grid, half conductor and all dielectric, whose
-// nodes carry gauge or charge unknowns besides their potentials. The
+// variants 1 to 6) on a small grid, half conductor and all dielectric, whose
+// nodes carry gauge (2 to 5) or charge (6) unknowns besides their
+// potentials. The
 // element-matrix files hold random symmetric matrices, so no two blocks are
 // alike. Every block of the variant's layout is read back from
 // "system_matrices" and "ce_matrix_members" entry by entry against a dense
