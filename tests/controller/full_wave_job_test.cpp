@@ -174,12 +174,7 @@ class SlitTubeJob : public JobFolderTest {
         << EPS_R * r.eps_scale << "}}}";
     s.materials = slit.str();
     use_solenoid_ac_supply(&s, frequency, CURRENT);
-    std::string job = solenoid_job(g, s);
-    // The slit's nodes on the z planes keep their potential: the natural
-    // outer faces hold no charge, as the infinite slit has none.
-    job.replace(job.find("\"DISTANCE_JUDGE\""), 16,
-                R"("PHI_BOUNDARY_CONDITION": 1, "DISTANCE_JUDGE")");
-    write_text_file(path("job.json"), job);
+    write_text_file(path("job.json"), solenoid_job(g, s));
     EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
     return listed_joule_loss(read_text_file(path("output")));
   }
