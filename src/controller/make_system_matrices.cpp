@@ -248,6 +248,29 @@ void make_system_matrices() {
                           entry.block == BLOCK_E ? ELEMENT_MATRIX_E : ELEMENT_MATRIX_EI);
         write_block(entry);
         break;
+      case BLOCK_E2:
+      case BLOCK_E2I:
+      case BLOCK_E2_GAUGE:
+        allocate(entry);
+        assemble_e_matrix_2(profile, values, entry.pair ? upper : nullptr, members,
+                            entry.block == BLOCK_E2I ? ELEMENT_MATRIX_EI : ELEMENT_MATRIX_E);
+        write_block(entry);
+        break;
+      case BLOCK_C2:
+        allocate(entry);
+        assemble_c_matrix_2(profile, values, upper, members);
+        write_block(entry);
+        break;
+      case BLOCK_E3:
+        allocate(entry);
+        assemble_e_matrix_3(profile, values, upper, members);
+        write_block(entry);
+        break;
+      case BLOCK_Q:
+        allocate(entry);
+        assemble_q_matrix(profile, values, upper, members);
+        write_block(entry);
+        break;
       default:
         step_missing(std::string("The assembly of the ") + system_block_name(entry.block) + " block");
     }

@@ -1,6 +1,7 @@
 // Combination of the stored real blocks into the complex AC system.
 #include "matrix/ac_system_matrix.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,12 +103,137 @@ void add_full_wave_block(const _AC_BLOCK& e, double w, int32_t nnz, bool asym, d
   }
 }
 
+// The analysis variants combine each block by member code through a short
+// table of actions: add sign x scale x (v or v') to one part of L or U,
+// v the lower and v' the upper value of the entry. Codes without an
+// action of their own take the OTHER actions, when the table has any.
+enum AC_PART : int8_t { RE_L, IM_L, RE_U, IM_U };
+enum AC_SCALE : int8_t { BY_ONE, BY_W, BY_INV_W };
+constexpr int32_t OTHER = INT32_MIN;
+
+struct _AC_ACTION {
+  int32_t code;
+  int8_t part;        // AC_PART
+  int8_t from_upper;  // 1: v'
+  int8_t scale;       // AC_SCALE
+  int8_t sign;
+};
+
+// H, HI and C: the H of an asymmetric system goes to both sides. In C both
+// sides of an edge-node coupling (2 and -2) take the same form: its entries
+// differ only in which unknown is numbered first.
+const _AC_ACTION VARIANT_H[] = {{OTHER, RE_L, 0, BY_ONE, 1}, {OTHER, RE_U, 0, BY_ONE, 1}};
+const _AC_ACTION VARIANT_HI[] = {{OTHER, IM_L, 0, BY_ONE, 1}, {OTHER, IM_U, 0, BY_ONE, 1}};
+const _AC_ACTION VARIANT_C[] = {{1, IM_L, 0, BY_INV_W, -1}, {1, IM_U, 1, BY_INV_W, -1},
+                                {2, RE_L, 0, BY_ONE, 1},    {2, RE_U, 1, BY_ONE, 1},
+                                {-2, RE_L, 0, BY_ONE, 1},   {-2, RE_U, 1, BY_ONE, 1},
+                                {OTHER, IM_L, 0, BY_W, 1},  {OTHER, IM_U, 1, BY_W, 1}};
+const _AC_ACTION VARIANT_E[] = {
+    {2, IM_L, 0, BY_W, 1}, {2, IM_U, 1, BY_W, 1}, {1, RE_L, 0, BY_ONE, 1}, {1, RE_U, 1, BY_ONE, 1}};
+const _AC_ACTION VARIANT_EI[] = {{2, RE_L, 0, BY_W, 1},
+                                 {2, RE_U, 0, BY_W, 1},
+                                 {1, IM_L, 0, BY_ONE, -1},
+                                 {1, IM_U, 0, BY_ONE, -1}};
+const _AC_ACTION E2_OF_2[] = {
+    {2, IM_L, 0, BY_W, 1}, {2, IM_U, 1, BY_W, 1}, {1, IM_L, 0, BY_W, -1}, {1, IM_U, 1, BY_W, -1}};
+const _AC_ACTION E2_OF_3[] = {{1, RE_L, 0, BY_ONE, 1},  {1, RE_U, 1, BY_ONE, 1},
+                              {2, IM_L, 0, BY_W, 1},    {2, IM_U, 0, BY_W, 1},
+                              {3, RE_L, 0, BY_ONE, 1},  {3, RE_U, 0, BY_ONE, 1},
+                              {-3, RE_L, 1, BY_ONE, 1}, {-3, RE_U, 1, BY_ONE, 1},
+                              {-2, IM_L, 1, BY_W, 1},   {-2, IM_U, 1, BY_W, 1}};
+const _AC_ACTION E2_OF_5[] = {{1, RE_L, 0, BY_ONE, -1},  {2, IM_L, 0, BY_W, -1},
+                              {-2, IM_L, 0, BY_W, -1},   {-2, IM_U, 1, BY_W, -1},
+                              {-1, RE_L, 0, BY_ONE, -1}, {-1, RE_U, 1, BY_ONE, -1}};
+const _AC_ACTION E2_OF_5_ASYMMETRIC[] = {{1, RE_L, 0, BY_ONE, 1},   {1, RE_U, 1, BY_ONE, 1},
+                                         {2, IM_L, 0, BY_W, 1},     {2, IM_U, 1, BY_W, -1},
+                                         {-2, IM_L, 0, BY_W, -1},   {-2, IM_U, 1, BY_W, -1},
+                                         {-1, RE_L, 0, BY_ONE, -1}, {-1, RE_U, 1, BY_ONE, -1}};
+const _AC_ACTION E2_OF_5_COMPLEX[] = {{2, IM_L, 0, BY_W, -1}, {1, RE_L, 0, BY_ONE, -1}};
+const _AC_ACTION E2I_OF_5[] = {{2, RE_L, 0, BY_W, -1}, {1, IM_L, 0, BY_ONE, 1}};
+const _AC_ACTION C2_OF_4[] = {{1, RE_L, 0, BY_ONE, 1},  {1, RE_U, 1, BY_ONE, 1},
+                              {2, RE_L, 0, BY_ONE, 1},  {2, IM_U, 0, BY_W, 1},
+                              {-2, IM_L, 1, BY_W, 1},   {-2, RE_U, 1, BY_ONE, 1},
+                              {-1, RE_L, 0, BY_ONE, 1}, {-1, RE_U, 1, BY_ONE, 1}};
+const _AC_ACTION E2_OF_4[] = {{-1, RE_L, 0, BY_ONE, 1}, {-1, RE_U, 1, BY_ONE, 1},
+                              {2, IM_L, 0, BY_W, 1},    {2, IM_U, 1, BY_W, 1},
+                              {1, IM_L, 0, BY_W, 1},    {1, IM_U, 1, BY_W, 1}};
+const _AC_ACTION E3_OF_6[] = {{-3, IM_L, 0, BY_INV_W, -1},
+                              {-3, IM_U, 1, BY_INV_W, -1},
+                              {-2, RE_L, 0, BY_ONE, 1},
+                              {-2, RE_U, 1, BY_ONE, 1}};
+const _AC_ACTION Q_OF_6[] = {{-1, RE_L, 0, BY_ONE, -1},
+                             {-1, RE_U, 1, BY_ONE, -1},
+                             {1, IM_L, 0, BY_INV_W, -1},
+                             {1, IM_U, 1, BY_INV_W, -1}};
+
+struct _AC_ACTIONS {
+  const _AC_ACTION* list;
+  int32_t count;
+};
+template <size_t N>
+constexpr _AC_ACTIONS actions(const _AC_ACTION (&list)[N]) {
+  return {list, static_cast<int32_t>(N)};
+}
+
+// The actions of one block of the variant path; none for a block that
+// adds nothing.
+_AC_ACTIONS variant_actions(int32_t block, const _SYSTEM_LAYOUT_FLAGS& f) {
+  switch (block) {
+    case BLOCK_H:
+      return actions(VARIANT_H);
+    case BLOCK_HI:
+      return actions(VARIANT_HI);
+    case BLOCK_C:
+      return actions(VARIANT_C);
+    case BLOCK_E:
+      return actions(VARIANT_E);
+    case BLOCK_EI:
+      return actions(VARIANT_EI);
+    case BLOCK_E2:
+      if (f.variant == 2) return actions(E2_OF_2);
+      if (f.variant == 3) return actions(E2_OF_3);
+      if (f.complex_material) return actions(E2_OF_5_COMPLEX);
+      return f.asymmetric ? actions(E2_OF_5_ASYMMETRIC) : actions(E2_OF_5);
+    case BLOCK_E2I:
+      return actions(E2I_OF_5);
+    case BLOCK_C2:
+      return actions(C2_OF_4);
+    case BLOCK_E2_GAUGE:
+      return actions(E2_OF_4);
+    case BLOCK_E3:
+      return actions(E3_OF_6);
+    case BLOCK_Q:
+      return actions(Q_OF_6);
+    default:
+      return {nullptr, 0};
+  }
+}
+
+void add_variant_block(const _AC_BLOCK& b, _AC_ACTIONS table, double w, int32_t nnz, double* lo,
+                       double* up) {
+  const double scales[3] = {1.0, w, 1.0 / w};
+  for (int32_t k = 0; k < nnz; ++k) {
+    const int32_t code = b.members[k];
+    bool matched = false;
+    for (int32_t pass = 0; pass < 2 && !matched; ++pass) {
+      for (int32_t i = 0; i < table.count; ++i) {
+        const _AC_ACTION& a = table.list[i];
+        if (pass == 0 ? a.code != code : a.code != OTHER) continue;
+        matched = true;
+        double* target = a.part == RE_L || a.part == IM_L ? lo : up;
+        if (target == nullptr) continue;  // a symmetric system keeps no upper side
+        const double v = a.from_upper ? b.upper[k] : b.lower[k];
+        (a.part == RE_L || a.part == RE_U ? re(target, k) : im(target, k)) +=
+            a.sign * scales[a.scale] * v;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void make_ac_system_matrix(_BLOCKED_FILE* file, double w, _SPARSE_MATRIX* matrix) {
   const _ANALYSIS_TYPE& a = analysis_type;
-  if (a.analysis_variant != 0)
-    fail_logic_error("The AC system of the analysis variants is not available in this build.\n");
   if (a.analysis_electric || a.analysis_thermal)
     fail_logic_error("The AC system of electric analyses is not available in this build.\n");
   const _SYSTEM_LAYOUT_FLAGS flags = current_system_layout_flags();
@@ -127,6 +253,10 @@ void make_ac_system_matrix(_BLOCKED_FILE* file, double w, _SPARSE_MATRIX* matrix
   _AC_BLOCK block;
   for (const _SYSTEM_BLOCK_ENTRY& entry : system_matrix_layout(flags)) {
     read_block(file, entry, nnz, &block);
+    if (flags.variant != 0) {
+      add_variant_block(block, variant_actions(entry.block, flags), w, nnz, lo, up);
+      continue;
+    }
     switch (entry.block) {
       case BLOCK_H:
         for (int32_t k = 0; k < nnz; ++k) {

@@ -1,4 +1,4 @@
-// Assembly of H and C from the element-matrix files.
+// Assembly of the system value blocks from the element-matrix files.
 #include "matrix/assemble_matrices.h"
 
 #include "basic/allocation.h"
@@ -90,13 +90,22 @@ double conductivity_factor(const _V_ELEMENT* e) {
   return element_slip(e);
 }
 
+// The element of a record of "element_c_matrices" when it conducts (the
+// record's size checked), null when it does not.
+const _V_ELEMENT* conductor_of_record(int32_t number, int32_t count) {
+  const _V_ELEMENT* e = &v_elements[number - 1];
+  if (!mesh_settings.materials.has_conductivity(e->material)) return nullptr;
+  const int32_t ne = e->edges != nullptr ? e->type->edge_count : 0;
+  require_count(count, packed_size(ne + (potential_without_phi == 0 ? e->type->node_count : 0)));
+  return e;
+}
+
 void scatter_c(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink, const void* context) {
   const Context& c = *static_cast<const Context*>(context);
-  const _V_ELEMENT* e = &v_elements[number - 1];
-  if (!mesh_settings.materials.has_conductivity(e->material)) return;
+  const _V_ELEMENT* e = conductor_of_record(number, count);
+  if (e == nullptr) return;
   const ElementLists lists(e);
   const bool node_rows = potential_without_phi == 0;
-  require_count(count, packed_size(lists.dofs.ne + (node_rows ? lists.dofs.nn : 0)));
   const double factor = conductivity_factor(e);
   const int8_t both = c.asymmetric ? TARGET_BOTH : TARGET_VALUES;
   const bool reduced = cg_iteration != nullptr && cg_iteration->reduced_system != 0;
@@ -126,11 +135,10 @@ void scatter_c(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* s
 void scatter_c3(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
                 const void* context) {
   const Context& c = *static_cast<const Context*>(context);
-  const _V_ELEMENT* e = &v_elements[number - 1];
-  if (!mesh_settings.materials.has_conductivity(e->material)) return;
+  const _V_ELEMENT* e = conductor_of_record(number, count);
+  if (e == nullptr) return;
   const ElementLists lists(e);
   const bool node_rows = potential_without_phi == 0;
-  require_count(count, packed_size(lists.dofs.ne + (node_rows ? lists.dofs.nn : 0)));
   const double factor = conductivity_factor(e);
   auto row_ok = [](int32_t block, bool node, int32_t code) {
     if (block != BLOCK_NODE_NODE && potential_option_c) return false;
@@ -190,7 +198,170 @@ void scatter_e(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* s
       });
 }
 
+bool phi_code(int32_t code) { return code == PHI_NODE || code == PHI_NODE_GIVEN; }
+
+// The links a walk of the potential-formulation blocks takes: A_EDGE on
+// edges; PHI, given PHI and the formulation's own node code on nodes.
+struct VariantLinks {
+  int32_t node_code;  // GAUGE_NODE or CHARGE_NODE
+  bool operator()(int32_t block, bool node, int32_t code) const {
+    if (block != BLOCK_NODE_NODE && potential_option_c) return false;
+    return node ? (phi_code(code) || code == node_code) : code == A_EDGE;
+  }
+};
+
+// A node-node pair of one formulation node and one PHI node, the
+// formulation node's unknown first whichever of the two the walk met first.
+struct MixedPair {
+  int32_t special, other;
+};
+bool mixed_pair(const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, int32_t code, MixedPair* out) {
+  if (a.code == code && phi_code(b.code))
+    *out = {a.unknown, b.unknown};
+  else if (b.code == code && phi_code(a.code))
+    *out = {b.unknown, a.unknown};
+  else
+    return false;
+  return true;
+}
+
+// The side of a coupling between a formulation unknown s and another
+// unknown o held at (row o, column s): the lower triangle (values) when o
+// is the higher number, the upper when it is the lower.
+int8_t side_of_column(int32_t s, int32_t o) { return o > s ? TARGET_VALUES : TARGET_UPPER; }
+
+// Variant 4, gauge terms of the conductors (C2): the edge-gauge couplings
+// sit in the A rows (AC) or the gauge rows (transient), the gauge-PHI
+// couplings in the PHI rows, gauge-gauge on both sides; edge-edge and
+// PHI-PHI pairs are only located.
+void scatter_c2(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
+                const void* context) {
+  const Context& c = *static_cast<const Context*>(context);
+  const _V_ELEMENT* e = conductor_of_record(number, count);
+  if (e == nullptr) return;
+  const ElementLists lists(e);
+  const bool node_rows = potential_without_phi == 0;
+  const double factor = conductivity_factor(e);
+  const bool ac = analysis_type.analysis_ac != 0;
+  walk_element_matrix(
+      K, lists.dofs, node_rows, VariantLinks{GAUGE_NODE}, VariantLinks{GAUGE_NODE},
+      [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+        const int32_t p = position(c, a.unknown, b.unknown);
+        MixedPair m{};
+        if (block == BLOCK_NODE_EDGE) {
+          if (a.code != GAUGE_NODE) return;
+          // AC: row edge, column gauge; transient: the transpose.
+          int8_t side = side_of_column(a.unknown, b.unknown);
+          if (!ac) side = side == TARGET_VALUES ? TARGET_UPPER : TARGET_VALUES;
+          sink_add(sink, p, side, side == TARGET_VALUES ? 2 : -2, x * factor);
+        } else if (block == BLOCK_NODE_NODE) {
+          if (a.code == GAUGE_NODE && b.code == GAUGE_NODE)
+            sink_add(sink, p, TARGET_BOTH, 1, x * d * factor);
+          else if (mixed_pair(a, b, GAUGE_NODE, &m))
+            sink_add(sink, p, side_of_column(m.special, m.other), -1, x * d * factor);
+        }
+      });
+}
+
+// Variants 2 to 5, gauge terms of the dielectrics (E2); variants 2 and 3
+// leave the conductors to the PHI formulation.
+void scatter_e2(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
+                const void* context) {
+  if (count == 0 || potential_without_phi != 0) return;
+  const Context& c = *static_cast<const Context*>(context);
+  const _V_ELEMENT* e = &v_elements[number - 1];
+  const int32_t variant = analysis_type.analysis_variant;
+  const bool conductor = mesh_settings.materials.has_conductivity(e->material) != 0;
+  if ((variant == 2 || variant == 3) && conductor) return;
+  const ElementLists lists(e);
+  require_count(count, packed_size(lists.dofs.ne + lists.dofs.nn));
+  const int8_t both_if_pair = c.asymmetric ? TARGET_BOTH : TARGET_VALUES;
+  const int8_t edge_side = (variant == 3 || variant == 5) ? both_if_pair : int8_t{TARGET_VALUES};
+  int8_t mixed_side = TARGET_NONE, mixed_member = 0;
+  if (variant == 3 || variant == 4) mixed_side = TARGET_BOTH, mixed_member = variant == 3 ? 3 : -1;
+  if (variant == 5 && c.asymmetric) mixed_side = TARGET_UPPER, mixed_member = -1;
+  int8_t gauge_side = both_if_pair;
+  if (variant == 4) gauge_side = conductor ? TARGET_NONE : TARGET_BOTH;
+  // A single block (a symmetric system, or the companion of a complex
+  // material) keeps only its lower side.
+  if (!c.asymmetric) {
+    if (mixed_side == TARGET_BOTH) mixed_side = TARGET_VALUES;
+    if (gauge_side == TARGET_BOTH) gauge_side = TARGET_VALUES;
+  }
+  walk_element_matrix(
+      K, lists.dofs, true, VariantLinks{GAUGE_NODE}, VariantLinks{GAUGE_NODE},
+      [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+        const int32_t p = position(c, a.unknown, b.unknown);
+        MixedPair m{};
+        if (block == BLOCK_NODE_EDGE) {
+          if (a.code == GAUGE_NODE) sink_add(sink, p, edge_side, 2, x);
+        } else if (block == BLOCK_NODE_NODE) {
+          if (a.code == GAUGE_NODE && b.code == GAUGE_NODE) {
+            if (gauge_side != TARGET_NONE) sink_add(sink, p, gauge_side, 1, x * d);
+          } else if (mixed_side != TARGET_NONE && mixed_pair(a, b, GAUGE_NODE, &m)) {
+            sink_add(sink, p, mixed_side, mixed_member, x * d);
+          }
+        }
+      });
+}
+
+// Variant 6, charge terms of the dielectrics (E3): the edge-charge and
+// PHI-charge couplings on the values side.
+void scatter_e3(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
+                const void* context) {
+  if (count == 0 || potential_without_phi != 0) return;
+  const Context& c = *static_cast<const Context*>(context);
+  const _V_ELEMENT* e = &v_elements[number - 1];
+  const ElementLists lists(e);
+  require_count(count, packed_size(lists.dofs.ne + lists.dofs.nn));
+  walk_element_matrix(
+      K, lists.dofs, true, VariantLinks{CHARGE_NODE}, VariantLinks{CHARGE_NODE},
+      [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+        const int32_t p = position(c, a.unknown, b.unknown);
+        MixedPair m{};
+        if (block == BLOCK_NODE_EDGE) {
+          if (a.code == CHARGE_NODE) sink_add(sink, p, TARGET_VALUES, -2, x);
+        } else if (block == BLOCK_NODE_NODE && mixed_pair(a, b, CHARGE_NODE, &m)) {
+          sink_add(sink, p, TARGET_VALUES, -3, x * d);
+        }
+      });
+}
+
+// Variant 6, the charge node matrices (Q): charge-charge on both sides,
+// charge-PHI on the upper side.
+void scatter_q(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
+               const void* context) {
+  if (count == 0) return;
+  const Context& c = *static_cast<const Context*>(context);
+  const _V_ELEMENT* e = &v_elements[number - 1];
+  const ElementLists lists(e);
+  _ELEMENT_DOFS nodal = lists.dofs;
+  nodal.ne = 0;
+  require_count(count, packed_size(nodal.nn));
+  auto ok = [](int32_t, bool, int32_t code) { return phi_code(code) || code == CHARGE_NODE; };
+  walk_element_matrix(
+      K, nodal, true, ok, ok,
+      [&](int32_t, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+        const int32_t p = position(c, a.unknown, b.unknown);
+        MixedPair m{};
+        if (a.code == CHARGE_NODE && b.code == CHARGE_NODE)
+          sink_add(sink, p, TARGET_BOTH, 1, x * d);
+        else if (mixed_pair(a, b, CHARGE_NODE, &m))
+          sink_add(sink, p, TARGET_UPPER, -1, x * d);
+      });
+}
+
 int32_t element_rows_capacity() { return ELEMENT_C_BUFFER; }
+
+void assemble_with(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
+                   double* upper, int32_t* members, int32_t threads, int32_t capacity,
+                   RECORD_SCATTER scatter) {
+  _ASSEMBLY_TARGETS targets{profile->nnz, values, upper, members};
+  zero_assembly_targets(&targets, threads);
+  const Context context{profile, upper != nullptr};
+  assemble_element_section(file, no_v_elements, capacity, scatter, &context, &targets, threads,
+                           nullptr);
+}
 
 }  // namespace
 
@@ -215,29 +386,45 @@ double* assemble_h_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profi
 
 void assemble_c_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values, double* upper,
                             int32_t* members, int32_t threads) {
-  _ASSEMBLY_TARGETS targets{profile->nnz, values, upper, members};
-  zero_assembly_targets(&targets, threads);
-  const Context context{profile, upper != nullptr};
-  assemble_element_section(file, no_v_elements, element_rows_capacity(), scatter_c, &context, &targets, threads,
-                           nullptr);
+  assemble_with(file, profile, values, upper, members, threads, element_rows_capacity(), scatter_c);
 }
 
 void assemble_c_matrix_3_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
                               double* upper, int32_t threads) {
-  _ASSEMBLY_TARGETS targets{profile->nnz, values, upper, nullptr};
-  zero_assembly_targets(&targets, threads);
-  const Context context{profile, true};
-  assemble_element_section(file, no_v_elements, element_rows_capacity(), scatter_c3, &context,
-                           &targets, threads, nullptr);
+  QVX_CHECK(upper != nullptr);
+  assemble_with(file, profile, values, upper, nullptr, threads, element_rows_capacity(),
+                scatter_c3);
 }
 
 void assemble_e_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
                             double* upper, int32_t* members, int32_t threads) {
-  _ASSEMBLY_TARGETS targets{profile->nnz, values, upper, members};
-  zero_assembly_targets(&targets, threads);
-  const Context context{profile, upper != nullptr};
-  assemble_element_section(file, no_v_elements, element_rows_capacity(), scatter_e, &context,
-                           &targets, threads, nullptr);
+  assemble_with(file, profile, values, upper, members, threads, element_rows_capacity(), scatter_e);
+}
+
+void assemble_c_matrix_2_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
+                              double* upper, int32_t* members, int32_t threads) {
+  QVX_CHECK(upper != nullptr);
+  assemble_with(file, profile, values, upper, members, threads, element_rows_capacity(),
+                scatter_c2);
+}
+
+void assemble_e_matrix_2_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
+                              double* upper, int32_t* members, int32_t threads) {
+  assemble_with(file, profile, values, upper, members, threads, element_rows_capacity(),
+                scatter_e2);
+}
+
+void assemble_e_matrix_3_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
+                              double* upper, int32_t* members, int32_t threads) {
+  QVX_CHECK(upper != nullptr);
+  assemble_with(file, profile, values, upper, members, threads, element_rows_capacity(),
+                scatter_e3);
+}
+
+void assemble_q_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
+                            double* upper, int32_t* members, int32_t threads) {
+  QVX_CHECK(upper != nullptr);
+  assemble_with(file, profile, values, upper, members, threads, ELEMENT_Q_BUFFER, scatter_q);
 }
 
 // Section 3 of "element_h_matrices": record k couples the edges of
@@ -305,5 +492,34 @@ void assemble_e_matrix(const _MATRIX_PROFILE* profile, double* values, double* u
 void assemble_c_matrix_3(const _MATRIX_PROFILE* profile, double* values, double* upper) {
   _BLOCKED_FILE* file = open_element_file(element_c_matrices_file, ELEMENT_MATRIX_C);
   assemble_c_matrix_3_from(file, profile, values, upper, parallel_threads);
+  close_file(file);
+}
+
+void assemble_c_matrix_2(const _MATRIX_PROFILE* profile, double* values, double* upper,
+                         int32_t* members) {
+  _BLOCKED_FILE* file = open_element_file(element_c_matrices_file, ELEMENT_MATRIX_C);
+  assemble_c_matrix_2_from(file, profile, values, upper, members, parallel_threads);
+  close_file(file);
+}
+
+void assemble_e_matrix_2(const _MATRIX_PROFILE* profile, double* values, double* upper,
+                         int32_t* members, int32_t kind) {
+  _BLOCKED_FILE* file = open_element_file(
+      kind == ELEMENT_MATRIX_EI ? element_ei_matrices_file : element_e_matrices_file, kind);
+  assemble_e_matrix_2_from(file, profile, values, upper, members, parallel_threads);
+  close_file(file);
+}
+
+void assemble_e_matrix_3(const _MATRIX_PROFILE* profile, double* values, double* upper,
+                         int32_t* members) {
+  _BLOCKED_FILE* file = open_element_file(element_e_matrices_file, ELEMENT_MATRIX_E);
+  assemble_e_matrix_3_from(file, profile, values, upper, members, parallel_threads);
+  close_file(file);
+}
+
+void assemble_q_matrix(const _MATRIX_PROFILE* profile, double* values, double* upper,
+                       int32_t* members) {
+  _BLOCKED_FILE* file = open_element_file(element_q_matrices_file, ELEMENT_MATRIX_Q);
+  assemble_q_matrix_from(file, profile, values, upper, members, parallel_threads);
   close_file(file);
 }

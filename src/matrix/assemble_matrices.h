@@ -1,6 +1,7 @@
 // Assembly of the linear system matrices from the element-matrix files:
-// the curl-curl matrix H (or HI), the conductivity matrix C and the
-// permittivity matrix E (or EI).
+// the curl-curl matrix H (or HI), the conductivity matrix C, the
+// permittivity matrix E (or EI) and the gauge and charge blocks of the
+// electric-potential formulations.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,33 @@ void assemble_c_matrix_3(const _MATRIX_PROFILE* profile, double* values, double*
 void assemble_e_matrix(const _MATRIX_PROFILE* profile, double* values, double* upper,
                        int32_t* members, int32_t kind);
 
+// The blocks of the electric-potential formulations (analysis variants),
+// each filling values, upper and members (members may be null without
+// PHI_OPTION) after clearing them; a pattern entry missing for any pair
+// the walk meets ends the job as a runtime error.
+//
+// Variant 4, from "element_c_matrices" (conductors, slip factor in AC):
+// edge-gauge couplings on the A rows in AC and on the gauge rows in a
+// transient run (member 2 on the values side, -2 on the upper), gauge-PHI
+// on the PHI rows (-1), gauge-gauge on both sides (1). upper is required.
+void assemble_c_matrix_2(const _MATRIX_PROFILE* profile, double* values, double* upper,
+                         int32_t* members);
+// Variants 2 to 5, the gauge terms of "element_e_matrices" (ELEMENT_MATRIX_E)
+// or "element_ei_matrices" (ELEMENT_MATRIX_EI, no upper): edge-gauge (2),
+// gauge-PHI by variant (3 in variant 3, -1 in 4 and in an asymmetric 5),
+// gauge-gauge (1); variants 2 and 3 skip conductors, variant 4 keeps its
+// gauge-gauge terms to the dielectrics. upper null: a symmetric system.
+void assemble_e_matrix_2(const _MATRIX_PROFILE* profile, double* values, double* upper,
+                         int32_t* members, int32_t kind);
+// Variant 6, the charge terms of "element_e_matrices" on the values side:
+// edge-charge (-2) and PHI-charge (-3). upper is required (left cleared).
+void assemble_e_matrix_3(const _MATRIX_PROFILE* profile, double* values, double* upper,
+                         int32_t* members);
+// Variant 6, "element_q_matrices" (node matrices): charge-charge on both
+// sides (1), charge-PHI on the upper side (-1). upper is required.
+void assemble_q_matrix(const _MATRIX_PROFILE* profile, double* values, double* upper,
+                       int32_t* members);
+
 // The same frame over an already open element-matrix file, for tests and
 // benchmarks that hold their own files; threads is the team size.
 double* assemble_h_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, int32_t threads,
@@ -47,3 +75,11 @@ void assemble_e_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile,
                             double* upper, int32_t* members, int32_t threads);
 void assemble_c_matrix_3_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
                               double* upper, int32_t threads);
+void assemble_c_matrix_2_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
+                              double* upper, int32_t* members, int32_t threads);
+void assemble_e_matrix_2_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
+                              double* upper, int32_t* members, int32_t threads);
+void assemble_e_matrix_3_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
+                              double* upper, int32_t* members, int32_t threads);
+void assemble_q_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
+                            double* upper, int32_t* members, int32_t threads);

@@ -316,21 +316,11 @@ class GapCutJob : public JobFolderTest {
     write_text_file(path("pre_geom"), mesh);
     SOLENOID_SETTINGS s;
     s.analysis = R"("AC": 1)";
-    std::ostringstream rod, extra;
+    std::ostringstream rod;
     rod << R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )"
         << sigma << "}}";
     s.rod = rod.str();
-    extra << R"(, "8_2_Calculation_Frequency": {"FREQUENCY": )" << frequency
-          << R"(, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90})";
-    s.extra = extra.str();
-    s.print = R"("HEAT": 1, )";
-    s.output_files = R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)";
-    // The coil's one turn carries the supply current, current cos(w t).
-    s.sources = R"(, {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
-        "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
-        "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})";
-    s.time_functions = R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": )" + std::to_string(current) +
-                       R"(, "PHASE": 0})";
+    use_solenoid_ac_supply(&s, frequency, current);
     std::string job = solenoid_job(g, s);
     // The z planes hold H x n = 0 as the natural outer faces do; named as
     // planes they carry the gap surface across them, so that its rim is
@@ -352,12 +342,7 @@ class GapCutJob : public JobFolderTest {
                   bool cut) {
     EXPECT_EQ(run_rod_job(g, sigma, frequency, current, cut), 0)
         << read_text_file(path("console_err"));
-    const std::string output = read_text_file(path("output"));
-    const std::string heading = "Total Joule heatin loss";
-    const size_t at = output.find(heading);
-    if (at == std::string::npos) return NAN;
-    const size_t row = output.find("Total", at + heading.size());
-    return row == std::string::npos ? NAN : std::stod(output.substr(row + 5, 40));
+    return listed_joule_loss(read_text_file(path("output")));
   }
 };
 

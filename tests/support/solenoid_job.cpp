@@ -1,6 +1,7 @@
 // Test support: the mesh and control input of the solenoid job.
 #include "support/solenoid_job.h"
 
+#include <cmath>
 #include <sstream>
 
 std::string solenoid_mesh(const SOLENOID_GRID& g) {
@@ -34,13 +35,13 @@ std::string solenoid_mesh(const SOLENOID_GRID& g) {
   };
   auto side_id = [&g, n](int32_t i, int32_t j) {
     if (i < 0 || j < 0 || i >= n || j >= n) return 0;
-    const int32_t mat = g.material(i, j);
-    return mat == 3 ? 11 : mat == 2 ? 13 : 0;
+    const int32_t region = g.region(i, j);
+    return region == 3 ? 11 : region == 2 ? 13 : 0;
   };
   for (int32_t k = 0; k < g.m; ++k)
     for (int32_t j = 0; j < n; ++j)
       for (int32_t i = 0; i < n; ++i) {
-        if (g.material(i, j) != 1) continue;
+        if (g.region(i, j) != 1) continue;
         if (int32_t id = side_id(i - 1, j))
           face(id, node(i, j, k), node(i, j + 1, k), node(i, j + 1, k + 1), node(i, j, k + 1));
         if (int32_t id = side_id(i + 1, j))
@@ -97,11 +98,37 @@ std::string solenoid_job(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s) {
     "16_Material_Properties": {"16_1_3D_Element_Properties": [
       {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 3, )"
-      << s.rod << R"(}]},
+      << s.rod << "}" << s.materials << R"(]},
     "17_Field_Source": [{"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1,
       "SMAT_IDS": [11, 12, 13, 14], "CURRENT": )"
       << s.current << R"(}]}})" << s.sources << R"(],
     "18_Time_Function": [)"
       << s.time_functions << "]" << s.extra << "}";
   return out.str();
+}
+
+void use_solenoid_ac_supply(SOLENOID_SETTINGS* s, double frequency, double current) {
+  std::ostringstream extra;
+  extra.precision(17);
+  extra << R"(, "8_2_Calculation_Frequency": {"FREQUENCY": )" << frequency
+        << R"(, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90})";
+  s->extra = extra.str();
+  s->print = R"("HEAT": 1, )";
+  s->output_files = R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)";
+  // The coil's one turn carries the supply current, current cos(w t).
+  s->sources = R"(, {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
+        "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
+        "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})";
+  std::ostringstream time_function;
+  time_function.precision(17);
+  time_function << R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": )" << current << R"(, "PHASE": 0})";
+  s->time_functions = time_function.str();
+}
+
+double listed_joule_loss(const std::string& output) {
+  const std::string heading = "Total Joule heatin loss";
+  const size_t at = output.find(heading);
+  if (at == std::string::npos) return NAN;
+  const size_t row = output.find("Total", at + heading.size());
+  return row == std::string::npos ? NAN : std::stod(output.substr(row + 5, 40));
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 // The infinitely long solenoid. A square box of 8 x 8 units in the cross-
@@ -27,11 +28,17 @@ struct SOLENOID_GRID {
   int32_t node(int32_t i, int32_t j, int32_t k) const {
     return (k * (cells() + 1) + j) * (cells() + 1) + i + 1;
   }
-  // 1 winding, 2 air, 3 rod, by cell.
-  int32_t material(int32_t i, int32_t j) const {
+  // The material of a cell inside the winding, when not the rod's 3.
+  std::function<int32_t(int32_t i, int32_t j)> inside;
+  // 1 winding, 2 air, 3 inside the winding, by cell.
+  int32_t region(int32_t i, int32_t j) const {
     const int32_t ring = std::max(std::abs(2 * i + 1 - cells()), std::abs(2 * j + 1 - cells()));
     if (ring < 2 * m) return 3;
     return ring < 4 * m ? 1 : 2;
+  }
+  int32_t material(int32_t i, int32_t j) const {
+    const int32_t r = region(i, j);
+    return r == 3 && inside ? inside(i, j) : r;
   }
 };
 
@@ -47,6 +54,7 @@ struct SOLENOID_SETTINGS {
   std::string output_steps = "[[1, 1, 1]]";
   std::string convergence;
   std::string rod = R"("MagneticProperty": {"MU": 1})";
+  std::string materials;  // more entries of "16_1_3D_Element_Properties", each with a leading comma
   std::string extra;
   std::string output_files = R"("POST_DATA_FILE": "NONE")";
   std::string print;  // more keys of "11_Print_Output"
@@ -58,3 +66,11 @@ struct SOLENOID_SETTINGS {
 // The control input of the solenoid job: MAG_FLUX loops round the rod's
 // square [3, 5] and the corner square [0, 1].
 std::string solenoid_job(const SOLENOID_GRID& g, const SOLENOID_SETTINGS& s);
+
+// An AC run of the solenoid at frequency (Hz), its winding on a current
+// supply of amplitude current (A), listing the cycle-average Joule loss.
+void use_solenoid_ac_supply(SOLENOID_SETTINGS* s, double frequency, double current);
+
+// The total of the first Joule-loss table of an "output" listing (W), NaN
+// when there is none.
+double listed_joule_loss(const std::string& output);
