@@ -149,12 +149,6 @@ void read_network(Json::Value&) { missing("The NETWORK reader (read_network)"); 
 void read_iter_loops(const std::string&, int32_t*) {
   missing("The ITER loop-file reader (read_iter_loops)");
 }
-void set_coil_line_approx_limit(double) {
-  missing("The coil line-approximation limit (set_coil_line_approx_limit)");
-}
-double coil_line_approx_limit() {
-  missing("The coil line-approximation limit (coil_line_approx_limit)");
-}
 void read_meshed_coils() { missing("The meshed-coil reader (read_meshed_coils)"); }
 void convert_coils_to_meshed() { missing("The meshed-coil conversion (convert_coils_to_meshed)"); }
 void magnet_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
