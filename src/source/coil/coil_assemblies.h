@@ -20,7 +20,10 @@ class EM_COIL_Assembly : public COIL_ELEMENT {
   double height = 0.0;  // axial height H of the winding
   COIL_ELEMENT** parts = nullptr;  // owned, with the parts
   bool integral = false;
-  const int32_t* symmetry = nullptr;  // XSYM, YSYM, ZSYM of the source; not owned; may be null
+  // XSYM, YSYM, ZSYM in force when the assembly was read; null without a
+  // SYMMETRY record (then the whole coil is in the analysed region).
+  const int32_t* symmetry = nullptr;  // points to symmetry_codes or is null
+  int32_t symmetry_codes[3] = {0, 0, 0};
 
   ~EM_COIL_Assembly() override;
   // Sums over the field parts (own_part true).
