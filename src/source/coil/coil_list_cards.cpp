@@ -174,6 +174,14 @@ void arc_angles(double* angles) {
   if (!(angles[3] > angles[2])) refuse_card("Arc angles: PHI2 must be above PHI1.");
 }
 
+void store_angles(const double* degrees, double* alpha, double* beta, double* phi1, double* phi2) {
+  const double rad = M_PI / 180;
+  *alpha = degrees[0] * rad;
+  *beta = degrees[1] * rad;
+  *phi1 = degrees[2] * rad;
+  *phi2 = degrees[3] * rad;
+}
+
 void angles_json(const double* angles, Json::Value& o) {
   o["ALPHA"] = angles[0];
   o["BETA"] = angles[1];
@@ -192,7 +200,6 @@ void ends_card(const char* heading, double* s, double* e) {
 // Element group of kind kw from its keyword card (just read).
 void read_group(const COIL_KEYWORD& kw, bool dash, _FIELD_PARAMETER* entry, _COIL_SOURCE* source,
                 Json::Value& o) {
-  const double rad = M_PI / 180;
   o["type"] = kw.keyword;
   switch (kw.type) {
     case COIL_TYPE_UNIF: {
@@ -317,10 +324,7 @@ void read_group(const COIL_KEYWORD& kw, bool dash, _FIELD_PARAMETER* entry, _COI
         if (entry->ndiv == 1)
           entry->ndiv = static_cast<int32_t>(std::fabs(angles[3] - angles[2]) / 30 + 0.999);
       }
-      a->alpha = angles[0] * rad;
-      a->beta = angles[1] * rad;
-      a->phi1 = angles[2] * rad;
-      a->phi2 = angles[3] * rad;
+      store_angles(angles, &a->alpha, &a->beta, &a->phi1, &a->phi2);
       o["CURRENT"] = a->current;
       o["XYZ"] = triple(a->center);
       o["RADIUS"] = a->radius;
@@ -341,10 +345,7 @@ void read_group(const COIL_KEYWORD& kw, bool dash, _FIELD_PARAMETER* entry, _COI
       if (!(a->radius > 0.0)) refuse_card("FARC: RADIUS must be above 0.");
       double angles[4];
       arc_angles(angles);
-      a->alpha = angles[0] * rad;
-      a->beta = angles[1] * rad;
-      a->phi1 = angles[2] * rad;
-      a->phi2 = angles[3] * rad;
+      store_angles(angles, &a->alpha, &a->beta, &a->phi1, &a->phi2);
       o["CURRENT"] = a->current;
       o["XYZ"] = triple(a->center);
       o["RADIUS"] = a->radius;

@@ -239,14 +239,30 @@ void arc_result(const ARC_FRAME& fr, const ARC_POINT& ap, const _CIRCLE_FIELD& f
   from_arc_frame(fr, v, out);
 }
 
-void arc_kernel(const ARC_ELEMENT& arc, const double p[3], bool want_a, double out[3]) {
-  const ARC_FRAME fr = arc_frame(arc.alpha, arc.beta);
-  const double d[3] = {p[0] - arc.center[0], p[1] - arc.center[1], p[2] - arc.center[2]};
-  double q[3];
-  to_arc_frame(fr, d, q);
-  const ARC_POINT ap = arc_point(q);
+// The point seen from an arc: its frame, the point in it, and the
+// relative range of the arc and the circle point of radius R.
+struct ARC_VIEW {
+  ARC_FRAME frame;
+  ARC_POINT point;
   double a, b;
-  relative_range(arc.phi1, arc.phi2, ap.psi, &a, &b);
+  _CIRCLE_POINT circle;
+};
+
+ARC_VIEW view_arc(const double center[3], double radius, double alpha, double beta, double phi1,
+                  double phi2, const double p[3]) {
+  ARC_VIEW v;
+  v.frame = arc_frame(alpha, beta);
+  const double d[3] = {p[0] - center[0], p[1] - center[1], p[2] - center[2]};
+  double q[3];
+  to_arc_frame(v.frame, d, q);
+  v.point = arc_point(q);
+  relative_range(phi1, phi2, v.point.psi, &v.a, &v.b);
+  set_circle_point(v.point.rho, v.point.Z, radius, &v.circle);
+  return v;
+}
+
+void arc_kernel(const ARC_ELEMENT& arc, const double p[3], bool want_a, double out[3]) {
+  const ARC_VIEW v = view_arc(arc.center, arc.radius, arc.alpha, arc.beta, arc.phi1, arc.phi2, p);
   double rw = arc.radial_w, aw = arc.axial_w, limit = line_approx_limit;
   bool notes = true;
   if (coil_integral_method != 0) {
@@ -256,28 +272,18 @@ void arc_kernel(const ARC_ELEMENT& arc, const double p[3], bool want_a, double o
     notes = false;
   }
   const double t = std::fmax(aw / 2, rw / 2) * limit;
-  _CIRCLE_POINT cp;
-  set_circle_point(ap.rho, ap.Z, arc.radius, &cp);
   _CIRCLE_FIELD f{0, 0, 0, 0, 0};
-  thick_arc(cp, ap.Z, rw, aw, t * t, notes, a, b, want_a, &f);
-  arc_result(fr, ap, f, 1e-7 * arc.current / (rw * aw), want_a, out);
+  thick_arc(v.circle, v.point.Z, rw, aw, t * t, notes, v.a, v.b, want_a, &f);
+  arc_result(v.frame, v.point, f, 1e-7 * arc.current / (rw * aw), want_a, out);
 }
 
 void farc_kernel(const FARC_ELEMENT& arc, const double p[3], bool want_a, double out[3]) {
-  const ARC_FRAME fr = arc_frame(arc.alpha, arc.beta);
-  const double d[3] = {p[0] - arc.center[0], p[1] - arc.center[1], p[2] - arc.center[2]};
-  double q[3];
-  to_arc_frame(fr, d, q);
-  const ARC_POINT ap = arc_point(q);
-  double a, b;
-  relative_range(arc.phi1, arc.phi2, ap.psi, &a, &b);
-  _CIRCLE_POINT cp;
-  set_circle_point(ap.rho, ap.Z, arc.radius, &cp);
+  const ARC_VIEW v = view_arc(arc.center, arc.radius, arc.alpha, arc.beta, arc.phi1, arc.phi2, p);
   _CIRCLE_FIELD f{0, 0, 0, 0, 0};
   const double eps = 1e-10 * arc.radius;
   // On the filament itself the field is left at zero.
-  if (nearest2(cp, a, b) > eps * eps) add_filament_arc(cp, a, b, 1.0, false, &f);
-  arc_result(fr, ap, f, 1e-7 * arc.current, want_a, out);
+  if (nearest2(v.circle, v.a, v.b) > eps * eps) add_filament_arc(v.circle, v.a, v.b, 1.0, false, &f);
+  arc_result(v.frame, v.point, f, 1e-7 * arc.current, want_a, out);
 }
 
 }  // namespace
