@@ -12,7 +12,9 @@
 #include "fuzz_support.h"
 #include "io/analysis_type.h"
 #include "io/card_reader.h"
+#include "io/control_input.h"
 #include "io/files.h"
+#include "io/input_keys.h"
 #include "io/json_input.h"
 #include "source/coil/coil_field.h"
 #include "source/coil/coil_source.h"
@@ -32,13 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string document = "{\"17_Field_Source\": " + text + "}";
       fuzz_write_file("in.json", reinterpret_cast<const uint8_t*>(document.data()), document.size());
       if (!load_json_input("in.json")) return;
+      // As the input driver does: the key tables first.
+      check_input_keys(input_json_root());
     } else {
       const std::string cards = "SOURCE\n" + text;
       fuzz_write_file("in.dat", reinterpret_cast<const uint8_t*>(cards.data()), cards.size());
       input_card_file = new_file("in.dat", 0);
       open_file(input_card_file, "r");
     }
-    read_field_sources();
+    // The input driver turns the JSON library's type errors into its report.
+    try {
+      read_field_sources();
+    } catch (const Json::Exception& e) {
+      json_type_error("17_Field_Source", e.what());
+    }
     const double points[6] = {0.013, -0.021, 0.034, 0.5, 0.25, -0.125};
     for (int32_t i = 0; i < field_sources.count; ++i) {
       const _FIELD_SOURCE* s = field_source_at(i);

@@ -172,6 +172,8 @@ void arc_angles(double* angles) {
   follow_on_card("*          ALPHA(deg)* BETA(deg) * PHI1(deg)   * PHI2(deg) *\n", "%lf %lf %lf %lf");
   reals(angles, 4);
   if (!(angles[3] > angles[2])) refuse_card("Arc angles: PHI2 must be above PHI1.");
+  if (!(angles[3] - angles[2] <= 360.0))
+    refuse_card("Arc angles: PHI2 - PHI1 must be at most 360 degrees (one turn).");
 }
 
 void store_angles(const double* degrees, double* alpha, double* beta, double* phi1, double* phi2) {

@@ -56,6 +56,9 @@ std::string gce_geometry_problem(const GENERAL_CURRENT_ELEMENT& bar) {
 
 void check_arc_angles_json(double phi1, double phi2) {
   if (!(phi2 > phi1)) json_key_error("%s must be above PHI1: the arc runs from PHI1 to PHI2.", "PHI2");
+  // An arc of more than one turn would wind over itself.
+  if (!(phi2 - phi1 <= 2 * M_PI * (1 + 1e-12)))
+    json_key_error("%s - PHI1 must be at most 360 degrees (one turn).", "PHI2");
 }
 
 EM_COIL_Assembly* make_assembly(int32_t type, double current, bool integral, const double xyz[3],

@@ -32,7 +32,8 @@ std::string coil_keyword_refusal(const std::string& keyword, const COIL_KEYWORD*
 // Why complete_gce_geometry refused a bar.
 std::string gce_geometry_problem(const GENERAL_CURRENT_ELEMENT& bar);
 
-// PHI2 must be above PHI1 (json_key_error naming PHI2 otherwise).
+// PHI2 must be above PHI1 and at most one turn beyond it (json_key_error
+// naming PHI2 otherwise).
 void check_arc_angles_json(double phi1, double phi2);
 
 // A RECT or RACE object: "CURRENT", "INTEGRAL", "XYZ", "A", ("B",) "R",

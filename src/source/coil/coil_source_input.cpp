@@ -111,6 +111,9 @@ void read_coil_source(int32_t* running_index, Json::Value& entry, Json::Value& e
     if (series < 1 || time_id < 0 || n < 1 || motion < 0 || !flag(in_rotor) || potential < 0 ||
         !flag(to_meshed))
       card_error(input_card_file);
+    // A count the rest of the file cannot hold is a bad card, not a giant
+    // allocation.
+    refuse_count_beyond_input(input_card_file, n);
     if (to_meshed != 0) {
       write_card_heading("COIL: TO_MESHED_COIL 1 asks for coils converted to meshed coils, which "
                          "are not available in this build.\n");

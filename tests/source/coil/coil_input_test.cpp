@@ -199,6 +199,7 @@ TEST_F(CoilInputTest, EveryRefusalNamesItsCardOrKey) {
       {"LOOP 100 0.1 0 -0.01 0\nEND\n", "LOOP: RADIAL_W and AXIAL_W"},
       {"ARC 5\n0 0 0 0.1 0.02\n0 0 0 90\nEND\n", "ARC: RADIUS, AXIAL_W and RADIAL_W"},
       {"ARC 5\n0 0 0 0.1 0.02 0.01\n0 0 90 90\nEND\n", "PHI2 must be above PHI1"},
+      {"FARC 5\n0 0 0 0.1\n0 0 0 361\nEND\n", "at most 360 degrees"},
       {"GCE 5\n0 0 0 0 0 1\n0 0 0 0 0.01 0\nEND\n", "the width vector W1"},
       {"GCE 5\n0 0 0 0 0 1\n0 0 0.1 0.01 0 0\nEND\n", "lies along its axis"},
       {"FGCE 5\n0.1 0 0 0.1 0 0\nEND\n", "start point equals the end point"},
