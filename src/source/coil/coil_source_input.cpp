@@ -63,7 +63,9 @@ void check_region(int32_t series, int32_t potential, uint32_t region, bool json)
                               std::to_string(potential) + " gives the region code " +
                               std::to_string(region) +
                               ", which no volume material carries (their codes: " + codes +
-                              "), so the coil would act on no element.";
+                              "), so the coil would act on no element: give POTENTIAL the code of "
+                              "the materials it acts in (4 for code 0), or those materials this "
+                              "POTENTIAL.";
   if (json) json_key_error(message + " Check key %s.", "POTENTIAL");
   write_card_heading(message + "\n");
   card_error(input_card_file);
