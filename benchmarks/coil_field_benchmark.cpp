@@ -102,8 +102,9 @@ ElementList mixed_elements() {
 double run(const ElementList& list, const std::vector<double>& points, int64_t n, int threads,
            std::vector<double>& b) {
   const auto start = std::chrono::steady_clock::now();
-  coil_entries_field(list.entries.data(), list.types.data(), static_cast<int32_t>(list.types.size()),
-                     n, points.data(), nullptr, b.data(), threads);
+  coil_entries_field(list.entries.data(), list.types.data(),
+                     static_cast<int32_t>(list.types.size()), n, points.data(), nullptr, b.data(),
+                     threads);
   return seconds(start);
 }
 
@@ -124,10 +125,10 @@ void BM_CoilField(benchmark::State& state) {
   state.counters["ns_per_pair_16"] = 1e9 * per16;
   state.counters["ns_per_pair_1"] = 1e9 * per1;
   state.counters["ratio"] = per1 / (16 * per16);
-  std::printf("coil field: 1000 elements x %lld points on 16 threads: %.2f s, %.3f ns per pair;"
-              " one thread %.1f ns per pair; speed-up %.2f of 16, ratio %.3f\n",
-              static_cast<long long>(n), t16, 1e9 * per16, 1e9 * per1, per1 / per16,
-              per1 / (16 * per16));
+  std::printf(
+      "coil field: 1000 elements x %lld points on 16 threads: %.2f s, %.3f ns per pair;"
+      " one thread %.1f ns per pair; speed-up %.2f of 16, ratio %.3f\n",
+      static_cast<long long>(n), t16, 1e9 * per16, 1e9 * per1, per1 / per16, per1 / (16 * per16));
 }
 BENCHMARK(BM_CoilField)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_outcome([&] {
     if (json) {
       const std::string document = "{\"17_Field_Source\": " + text + "}";
-      fuzz_write_file("in.json", reinterpret_cast<const uint8_t*>(document.data()), document.size());
+      fuzz_write_file("in.json", reinterpret_cast<const uint8_t*>(document.data()),
+                      document.size());
       if (!load_json_input("in.json")) return;
       // As the input driver does: the key tables first.
       check_input_keys(input_json_root());

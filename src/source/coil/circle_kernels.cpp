@@ -139,9 +139,11 @@ void section_integrand(double phi, double* out, void* data) {
   }
   double arctan_part = 0.0;
   if (z_lo * t != 0.0)
-    arctan_part += atan_diff((s_in * R_il + G_in) / (z_lo * t), (s_out * R_ol + G_out) / (z_lo * t));
+    arctan_part +=
+        atan_diff((s_in * R_il + G_in) / (z_lo * t), (s_out * R_ol + G_out) / (z_lo * t));
   if (z_hi * t != 0.0)
-    arctan_part -= atan_diff((s_in * R_ih + G_in) / (z_hi * t), (s_out * R_oh + G_out) / (z_hi * t));
+    arctan_part -=
+        atan_diff((s_in * R_ih + G_in) / (z_hi * t), (s_out * R_oh + G_out) / (z_hi * t));
   const double X = (Lz - t * arctan_part) * rc + (z_lo * (R_ol - R_il) - z_hi * (R_oh - R_ih)) / 2;
   const double Q = lnK * (G_out / 2 + s_out * rc) - lnJ * (G_in / 2 + s_in * rc) + X;
   out[0] = sn * Q;

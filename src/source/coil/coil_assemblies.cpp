@@ -8,7 +8,13 @@
 #include "mesh/mesh_records.h"
 
 namespace {
-enum BUILDER : int32_t { BUILD_NONE = -1, BUILD_FULL = 0, BUILD_X_HALF, BUILD_Y_HALF, BUILD_QUARTER };
+enum BUILDER : int32_t {
+  BUILD_NONE = -1,
+  BUILD_FULL = 0,
+  BUILD_X_HALF,
+  BUILD_Y_HALF,
+  BUILD_QUARTER
+};
 constexpr double PI = M_PI;
 }  // namespace
 
@@ -100,8 +106,8 @@ void EM_COIL_Assembly::build_assembly_parts() {
   for (int32_t i = field_part_count; i < part_count; ++i) parts[i]->own_part = false;
 }
 
-COIL_ELEMENT* EM_COIL_Assembly::new_bar(const double P[3], double I, double H, double sx,
-                                        double sy, double ex, double ey) const {
+COIL_ELEMENT* EM_COIL_Assembly::new_bar(const double P[3], double I, double H, double sx, double sy,
+                                        double ex, double ey) const {
   auto* bar = new GENERAL_CURRENT_ELEMENT();
   bar->current = I;
   const double S[3] = {P[0] + sx, P[1] + sy, P[2]}, E[3] = {P[0] + ex, P[1] + ey, P[2]};
@@ -119,8 +125,8 @@ COIL_ELEMENT* EM_COIL_Assembly::new_bar(const double P[3], double I, double H, d
   return bar;
 }
 
-COIL_ELEMENT* EM_COIL_Assembly::new_arc(const double P[3], double I, double H, double cx,
-                                        double cy, double r, double phi1, double phi2) const {
+COIL_ELEMENT* EM_COIL_Assembly::new_arc(const double P[3], double I, double H, double cx, double cy,
+                                        double r, double phi1, double phi2) const {
   auto* arc = new ARC_ELEMENT();
   arc->current = I;
   arc->center[0] = P[0] + cx;
@@ -154,8 +160,7 @@ void EM_RectangleCOIL::build_full_parts(const double P[3], double I, double H, C
   d[7] = new_arc(P, I, H, A, -B, R, -PI / 2, 0);
 }
 
-void EM_RectangleCOIL::build_x_half_parts(const double P[3], double I, double H,
-                                          COIL_ELEMENT** d) {
+void EM_RectangleCOIL::build_x_half_parts(const double P[3], double I, double H, COIL_ELEMENT** d) {
   const double A = straight_half_x, B = straight_half_y, R = corner_radius;
   d[0] = new_bar(P, I, H, A, B + R, 0, B + R);
   d[1] = new_bar(P, I, H, 0, -B - R, A, -B - R);
@@ -164,8 +169,7 @@ void EM_RectangleCOIL::build_x_half_parts(const double P[3], double I, double H,
   d[4] = new_arc(P, I, H, A, -B, R, -PI / 2, 0);
 }
 
-void EM_RectangleCOIL::build_y_half_parts(const double P[3], double I, double H,
-                                          COIL_ELEMENT** d) {
+void EM_RectangleCOIL::build_y_half_parts(const double P[3], double I, double H, COIL_ELEMENT** d) {
   const double A = straight_half_x, B = straight_half_y, R = corner_radius;
   d[0] = new_bar(P, I, H, A, B + R, -A, B + R);
   d[1] = new_bar(P, I, H, -A - R, B, -A - R, 0);
@@ -197,16 +201,14 @@ void EM_RaceTrackCOIL::build_full_parts(const double P[3], double I, double H, C
   d[3] = new_arc(P, I, H, -A, 0, R, PI / 2, 3 * PI / 2);
 }
 
-void EM_RaceTrackCOIL::build_x_half_parts(const double P[3], double I, double H,
-                                          COIL_ELEMENT** d) {
+void EM_RaceTrackCOIL::build_x_half_parts(const double P[3], double I, double H, COIL_ELEMENT** d) {
   const double A = straight_half_x, R = end_radius;
   d[0] = new_bar(P, I, H, A, R, 0, R);
   d[1] = new_bar(P, I, H, 0, -R, A, -R);
   d[2] = new_arc(P, I, H, A, 0, R, -PI / 2, PI / 2);
 }
 
-void EM_RaceTrackCOIL::build_y_half_parts(const double P[3], double I, double H,
-                                          COIL_ELEMENT** d) {
+void EM_RaceTrackCOIL::build_y_half_parts(const double P[3], double I, double H, COIL_ELEMENT** d) {
   const double A = straight_half_x, R = end_radius;
   d[0] = new_bar(P, I, H, A, R, -A, R);
   d[1] = new_arc(P, I, H, A, 0, R, 0, PI / 2);

@@ -16,8 +16,8 @@ class EM_COIL_Assembly : public COIL_ELEMENT {
   int32_t integration_part_count = 0;
   double current = 0.0;
   double center[3] = {0, 0, 0};
-  double width = 0.0;   // radial width W of the winding
-  double height = 0.0;  // axial height H of the winding
+  double width = 0.0;              // radial width W of the winding
+  double height = 0.0;             // axial height H of the winding
   COIL_ELEMENT** parts = nullptr;  // owned, with the parts
   bool integral = false;
   // XSYM, YSYM, ZSYM in force when the assembly was read; null without a

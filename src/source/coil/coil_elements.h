@@ -53,7 +53,7 @@ class COIL_ELEMENT {
 
 // One entry of a COIL source's element list.
 struct _FIELD_PARAMETER {
-  COIL_ELEMENT* element;  // owned by the source's kind data
+  COIL_ELEMENT* element;                        // owned by the source's kind data
   const _COORDINATE_SYSTEM* coordinate_system;  // never null once read
   // Divisions of a pick-up path (the "-" forms and assemblies with an
   // integration record); 0 for a field entry.

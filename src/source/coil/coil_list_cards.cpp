@@ -24,7 +24,8 @@ const _COORDINATE_SYSTEM* card_coordinate_system = &global_coordinate;
   write_card_heading("input is insufficient.\n");
   fail_input_ended("The COIL element list ends before its last card (card No." +
                    std::to_string(input_card_file->card_counter) + " in file " +
-                   input_card_file->name + "): NO_ELEMENTS element groups and the END card must follow the COIL card.\n");
+                   input_card_file->name +
+                   "): NO_ELEMENTS element groups and the END card must follow the COIL card.\n");
 }
 
 // A card that is refused: what is wrong, then the card error naming it.
@@ -136,7 +137,8 @@ bool read_option(const std::string& keyword, _COIL_SOURCE* source) {
   } else if (is("DELTA") || is("CONDUCTIVITY")) {
     // Neither value reaches any computation: refused rather than passed over.
     write_card_heading(card_line + "\n");
-    refuse_card(keyword + " is not read by this build: the coil elements use neither an "
+    refuse_card(keyword +
+                " is not read by this build: the coil elements use neither an "
                 "integration step nor a conductivity. Remove the card.");
   } else {
     return false;
@@ -169,7 +171,8 @@ void integ_json(const _FIELD_PARAMETER& entry, Json::Value& o) {
 }
 
 void arc_angles(double* angles) {
-  follow_on_card("*          ALPHA(deg)* BETA(deg) * PHI1(deg)   * PHI2(deg) *\n", "%lf %lf %lf %lf");
+  follow_on_card("*          ALPHA(deg)* BETA(deg) * PHI1(deg)   * PHI2(deg) *\n",
+                 "%lf %lf %lf %lf");
   reals(angles, 4);
   if (!(angles[3] > angles[2])) refuse_card("Arc angles: PHI2 must be above PHI1.");
   if (!(angles[3] - angles[2] <= 360.0))
@@ -205,7 +208,8 @@ void read_group(const COIL_KEYWORD& kw, bool dash, _FIELD_PARAMETER* entry, _COI
   o["type"] = kw.keyword;
   switch (kw.type) {
     case COIL_TYPE_UNIF: {
-      keyword_card("*UNIF  *   BX(T)    *    BY(T)   *   BZ(T)    * A_FORM *\n", "%s %lf %lf %lf %d");
+      keyword_card("*UNIF  *   BX(T)    *    BY(T)   *   BZ(T)    * A_FORM *\n",
+                   "%s %lf %lf %lf %d");
       skip_keyword();
       auto* u = new UNIFORM_FIELD();
       entry->element = u;
@@ -280,8 +284,8 @@ void read_group(const COIL_KEYWORD& kw, bool dash, _FIELD_PARAMETER* entry, _COI
       auto* g = new GENERAL_CURRENT_ELEMENT();
       entry->element = g;
       g->current = keyword_current("*GCE    * CURRENT(A)*\n");
-      ends_card("*            XS(m)  *   YS(m)  *  ZS(m)  *  XE(m)  *  YE(m)  *  ZE(m)  * \n", g->start,
-                g->end);
+      ends_card("*            XS(m)  *   YS(m)  *  ZS(m)  *  XE(m)  *  YE(m)  *  ZE(m)  * \n",
+                g->start, g->end);
       follow_on_card("*            W1X(m) *   W1Y(m) *  W1Z(m) *  W2X(m) *  W2Y(m) *  W2Z(m) *\n",
                      "%lf %lf %lf %lf %lf %lf");
       reals(g->w1, 3);
@@ -299,8 +303,8 @@ void read_group(const COIL_KEYWORD& kw, bool dash, _FIELD_PARAMETER* entry, _COI
       auto* f = new FGENERAL_CURRENT_ELEMENT();
       entry->element = f;
       f->current = keyword_current("*FGCE   * CURRENT(A)*\n");
-      ends_card("*            XS(m)  *   YS(m)  *  ZS(m)  *  XE(m)  *  YE(m)  *  ZE(m)  *\n", f->start,
-                f->end);
+      ends_card("*            XS(m)  *   YS(m)  *  ZS(m)  *  XE(m)  *  YE(m)  *  ZE(m)  *\n",
+                f->start, f->end);
       o["CURRENT"] = f->current;
       o["S_XYZ"] = triple(f->start);
       o["E_XYZ"] = triple(f->end);
@@ -363,19 +367,22 @@ void read_group(const COIL_KEYWORD& kw, bool dash, _FIELD_PARAMETER* entry, _COI
       skip_keyword();
       const double current = real();
       const int32_t integral = integer();
-      follow_on_card(rect ? "*   X(m)   *   Y(m)   *   Z(m)   *   A(m)   *   B(m)   *   R(m)   *   W(m)   *   H(m)   *\n"
-                          : "*   X(m)   *   Y(m)   *   Z(m)   *   A(m)   *   R(m)   *   W(m)   *   H(m)   *\n",
-                     rect ? "%lf %lf %lf %lf %lf %lf %lf %lf" : "%lf %lf %lf %lf %lf %lf %lf");
+      follow_on_card(
+          rect ? "*   X(m)   *   Y(m)   *   Z(m)   *   A(m)   *   B(m)   *   R(m)   *   W(m)   *   "
+                 "H(m)   *\n"
+               : "*   X(m)   *   Y(m)   *   Z(m)   *   A(m)   *   R(m)   *   W(m)   *   H(m)   *\n",
+          rect ? "%lf %lf %lf %lf %lf %lf %lf %lf" : "%lf %lf %lf %lf %lf %lf %lf");
       double xyz[3], abr[3] = {0, 0, 0}, w, h;
       reals(xyz, 3);
       reals(abr, rect ? 3 : 2);
       w = real();
       h = real();
-      if (!(abr[0] > 0.0) || !(abr[1] > 0.0) || (rect && !(abr[2] > 0.0)) || !(w > 0.0) || !(h > 0.0))
+      if (!(abr[0] > 0.0) || !(abr[1] > 0.0) || (rect && !(abr[2] > 0.0)) || !(w > 0.0) ||
+          !(h > 0.0))
         refuse_card(std::string(kw.keyword) + (rect ? ": A, B, R, W and H must be above 0."
-                                                   : ": A, R, W and H must be above 0."));
-      EM_COIL_Assembly* c = make_assembly(kw.type, current, integral != 0, xyz, abr, w, h,
-                                          source->symmetry_record);
+                                                    : ": A, R, W and H must be above 0."));
+      EM_COIL_Assembly* c =
+          make_assembly(kw.type, current, integral != 0, xyz, abr, w, h, source->symmetry_record);
       entry->element = c;
       if (source->integ_record != nullptr) {
         entry->ndiv = source->integ_record[0];
@@ -417,7 +424,9 @@ void read_coil_elements(_COIL_SOURCE* source, Json::Value& data) {
         refuse_card("COIL element list: the card \"" + keyword +
                     "\" names no element kind and no element comes before it.");
       }
-      kw = find_coil_keyword(std::string(previous->keyword).substr(0, std::string(previous->keyword).find('-')), false);
+      kw = find_coil_keyword(
+          std::string(previous->keyword).substr(0, std::string(previous->keyword).find('-')),
+          false);
       dash = false;
     }
     if (!kw->built) {

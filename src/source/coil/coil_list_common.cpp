@@ -10,17 +10,25 @@
 #include "source/source_values.h"
 
 namespace {
-const COIL_KEYWORD keywords[] = {
-    {"UNIF", COIL_TYPE_UNIF, false, false, true},    {"CONSTA", COIL_TYPE_CONSTA, false, false, true},
-    {"DIPO", COIL_TYPE_DIPO, false, false, true},    {"MESH", COIL_TYPE_MESH, false, true, false},
-    {"MESH-", COIL_TYPE_MESH, true, true, false},    {"LINE", COIL_TYPE_LINE, false, false, true},
-    {"LOOP", COIL_TYPE_LOOP, false, true, true},     {"LOOP-", COIL_TYPE_LOOP, true, true, true},
-    {"GCE", COIL_TYPE_GCE, false, true, true},       {"GCE-", COIL_TYPE_GCE, true, true, true},
-    {"FGCE", COIL_TYPE_FGCE, false, true, true},     {"ARC", COIL_TYPE_ARC, false, true, true},
-    {"ARC-", COIL_TYPE_ARC, true, true, true},       {"FARC", COIL_TYPE_FARC, false, true, true},
-    {"BRICK", COIL_TYPE_BRICK, false, true, false},  {"BRICK-", COIL_TYPE_BRICK, true, true, false},
-    {"EXMAG", COIL_TYPE_EXMAG, false, true, false},  {"RECT", COIL_TYPE_RECT, false, true, true},
-    {"RACE", COIL_TYPE_RACE, false, true, true}};
+const COIL_KEYWORD keywords[] = {{"UNIF", COIL_TYPE_UNIF, false, false, true},
+                                 {"CONSTA", COIL_TYPE_CONSTA, false, false, true},
+                                 {"DIPO", COIL_TYPE_DIPO, false, false, true},
+                                 {"MESH", COIL_TYPE_MESH, false, true, false},
+                                 {"MESH-", COIL_TYPE_MESH, true, true, false},
+                                 {"LINE", COIL_TYPE_LINE, false, false, true},
+                                 {"LOOP", COIL_TYPE_LOOP, false, true, true},
+                                 {"LOOP-", COIL_TYPE_LOOP, true, true, true},
+                                 {"GCE", COIL_TYPE_GCE, false, true, true},
+                                 {"GCE-", COIL_TYPE_GCE, true, true, true},
+                                 {"FGCE", COIL_TYPE_FGCE, false, true, true},
+                                 {"ARC", COIL_TYPE_ARC, false, true, true},
+                                 {"ARC-", COIL_TYPE_ARC, true, true, true},
+                                 {"FARC", COIL_TYPE_FARC, false, true, true},
+                                 {"BRICK", COIL_TYPE_BRICK, false, true, false},
+                                 {"BRICK-", COIL_TYPE_BRICK, true, true, false},
+                                 {"EXMAG", COIL_TYPE_EXMAG, false, true, false},
+                                 {"RECT", COIL_TYPE_RECT, false, true, true},
+                                 {"RACE", COIL_TYPE_RACE, false, true, true}};
 }  // namespace
 
 const COIL_KEYWORD* find_coil_keyword(const std::string& keyword, bool exact) {
@@ -55,7 +63,8 @@ std::string gce_geometry_problem(const GENERAL_CURRENT_ELEMENT& bar) {
 }
 
 void check_arc_angles_json(double phi1, double phi2) {
-  if (!(phi2 > phi1)) json_key_error("%s must be above PHI1: the arc runs from PHI1 to PHI2.", "PHI2");
+  if (!(phi2 > phi1))
+    json_key_error("%s must be above PHI1: the arc runs from PHI1 to PHI2.", "PHI2");
   // An arc of more than one turn would wind over itself.
   if (!(phi2 - phi1 <= 2 * M_PI * (1 + 1e-12)))
     json_key_error("%s - PHI1 must be at most 360 degrees (one turn).", "PHI2");
@@ -106,7 +115,8 @@ EM_COIL_Assembly* read_assembly_json(int32_t type, const Json::Value& e, Json::V
   json_int_member(e, "INTEGRAL", &integral);
   std::vector<double> xyz;
   json_double_array(e, "XYZ", xyz);
-  if (!e.isMember("XYZ") || xyz.size() < 3) json_key_error("%s needs its three values x, y, z.", "XYZ");
+  if (!e.isMember("XYZ") || xyz.size() < 3)
+    json_key_error("%s needs its three values x, y, z.", "XYZ");
   double abr[3];
   abr[0] = positive_key(e, "A");
   if (rect) abr[1] = positive_key(e, "B");

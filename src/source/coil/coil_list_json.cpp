@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "basic/allocation.h"
 #include "basic/coordinate_system.h"
 #include "io/json_input.h"
 #include "source/coil/coil_assemblies.h"
 #include "source/coil/coil_list_common.h"
 #include "source/coil/coil_source.h"
-#include "basic/allocation.h"
 #include "source/source_values.h"
 
 namespace {
@@ -25,8 +25,7 @@ double expr(const Json::Value& e, const char* key) {
 void vec(const Json::Value& e, const char* key, double out[3]) {
   std::vector<double> v;
   json_double_array(e, key, v);
-  if (!e.isMember(key) || v.size() < 3)
-    json_key_error("%s needs its three values x, y, z.", key);
+  if (!e.isMember(key) || v.size() < 3) json_key_error("%s needs its three values x, y, z.", key);
   for (int k = 0; k < 3; ++k) out[k] = v[k];
 }
 
@@ -49,8 +48,7 @@ void copy_keys(const Json::Value& e, Json::Value& o, std::initializer_list<const
 }
 
 void read_integ(const Json::Value& e, Json::Value& o, _FIELD_PARAMETER* entry) {
-  if (!e.isMember("INTEG") || !e["INTEG"].isObject())
-    json_fatal_error("No INTEG key found.", e);
+  if (!e.isMember("INTEG") || !e["INTEG"].isObject()) json_fatal_error("No INTEG key found.", e);
   const Json::Value& g = e["INTEG"];
   int32_t ndiv = 0;
   if (json_int_member(g, "NDIV", &ndiv) && ndiv < 0) json_range_error("NDIV", ndiv, "at least 0");
@@ -147,8 +145,7 @@ void read_element(const Json::Value& e, Json::Value& o, _FIELD_PARAMETER* entry,
       vec(e, "W1_XYZ", g->w1);
       vec(e, "W2_XYZ", g->w2);
       if (!complete_gce_geometry(g))
-        json_key_error(gce_geometry_problem(*g) + " (check key %s and the end points).",
-                       "W1_XYZ");
+        json_key_error(gce_geometry_problem(*g) + " (check key %s and the end points).", "W1_XYZ");
       copy_keys(e, o, {"CURRENT", "S_XYZ", "E_XYZ", "W1_XYZ", "W2_XYZ"});
       break;
     }
@@ -178,8 +175,9 @@ void read_element(const Json::Value& e, Json::Value& o, _FIELD_PARAMETER* entry,
       a->phi1 = degrees(e, "PHI1");
       a->phi2 = degrees(e, "PHI2");
       check_arc_angles_json(a->phi1, a->phi2);
-      copy_keys(e, o,
-                {"CURRENT", "XYZ", "RADIUS", "RADIAL_W", "AXIAL_W", "ALPHA", "BETA", "PHI1", "PHI2"});
+      copy_keys(
+          e, o,
+          {"CURRENT", "XYZ", "RADIUS", "RADIAL_W", "AXIAL_W", "ALPHA", "BETA", "PHI1", "PHI2"});
       break;
     }
     case COIL_TYPE_FARC: {
@@ -205,10 +203,12 @@ void read_element(const Json::Value& e, Json::Value& o, _FIELD_PARAMETER* entry,
       if (e.isMember("INTEG")) {
         const Json::Value& g = e["INTEG"];
         int32_t ndiv = 0;
-        if (json_int_member(g, "NDIV", &ndiv) && ndiv < 0) json_range_error("NDIV", ndiv, "at least 0");
+        if (json_int_member(g, "NDIV", &ndiv) && ndiv < 0)
+          json_range_error("NDIV", ndiv, "at least 0");
         std::vector<int32_t> counts;
         json_int_array(g, "INT_XYZ", counts);
-        if (counts.size() < 3) json_key_error("%s needs its three counts INTX, INTY, INTZ.", "INT_XYZ");
+        if (counts.size() < 3)
+          json_key_error("%s needs its three counts INTX, INTY, INTZ.", "INT_XYZ");
         for (int k = 0; k < 3; ++k)
           if (counts[k] < 0) json_range_error("INT_XYZ", counts[k], "at least 0 in each count");
         entry->ndiv = ndiv == 0 ? 1 : ndiv;

@@ -9,8 +9,8 @@
 #include "source/coil/coil_elements.h"
 
 struct _COIL_SOURCE {
-  int32_t element_count;     // NO_ELEMENTS
-  int32_t* element_types;    // COIL_ELEMENT_TYPE per entry; owned
+  int32_t element_count;      // NO_ELEMENTS
+  int32_t* element_types;     // COIL_ELEMENT_TYPE per entry; owned
   _FIELD_PARAMETER* entries;  // owned, with their elements
   int32_t motion_id;          // MOTION_ID (0: none)
   uint32_t region;            // bits 0-1: the region code (POTENTIAL 0 gives 1)

@@ -23,7 +23,8 @@ _COIL_SOURCE* new_coil_source(int32_t n) {
 
 void free_coil_source(_COIL_SOURCE* s) {
   if (s == nullptr) return;
-  for (int32_t i = 0; i < s->element_count && s->entries != nullptr; ++i) delete s->entries[i].element;
+  for (int32_t i = 0; i < s->element_count && s->entries != nullptr; ++i)
+    delete s->entries[i].element;
   free_and_null(&s->entries);
   free_and_null(&s->element_types);
   free_and_null(&s->integ_record);
@@ -77,7 +78,8 @@ void read_coil_source(int32_t* running_index, Json::Value& entry, Json::Value& e
   const bool json = is_json_input();
   int32_t series = 0, time_id = 0, n = 0, motion = 0, in_rotor = 0, potential = 0, to_meshed = 0;
   if (json) {
-    if (!json_int_member(entry, "SERIES_ID", &series)) json_fatal_error(" No SERIES_ID keys found.", entry);
+    if (!json_int_member(entry, "SERIES_ID", &series))
+      json_fatal_error(" No SERIES_ID keys found.", entry);
     if (series < 1) json_range_error("SERIES_ID", series, "at least 1");
     if (json_int_member(entry, "TIME_ID", &time_id) && time_id < 0)
       json_range_error("TIME_ID", time_id, "at least 0");
@@ -96,16 +98,20 @@ void read_coil_source(int32_t* running_index, Json::Value& entry, Json::Value& e
       echo[key] = entry[key];
     };
     optional("IN_ROTOR", &in_rotor, flag, "0 or 1");
-    optional("POTENTIAL", &potential, [](int32_t v) { return v >= 0; }, "at least 0");
+    optional(
+        "POTENTIAL", &potential, [](int32_t v) { return v >= 0; }, "at least 0");
     optional("TO_MESHED_COIL", &to_meshed, flag, "0 or 1");
     if (to_meshed != 0)
-      json_key_error("%s 1 asks for coils converted to meshed coils, which are not available in "
-                     "this build.", "TO_MESHED_COIL");
+      json_key_error(
+          "%s 1 asks for coils converted to meshed coils, which are not available in "
+          "this build.",
+          "TO_MESHED_COIL");
     check_region(series, potential, region_of(potential), true);
   } else {
-    begin_source_card("*COIL   * SERIES_ID  *  TIME_ID * NO_ELEMENTS * MOTIN_ID * IN_ROTOR * "
-                      "POTENTIAL * TO_MESHED_COIL *\n",
-                      "%s %d %d %d %d %d %d %d");
+    begin_source_card(
+        "*COIL   * SERIES_ID  *  TIME_ID * NO_ELEMENTS * MOTIN_ID * IN_ROTOR * "
+        "POTENTIAL * TO_MESHED_COIL *\n",
+        "%s %d %d %d %d %d %d %d");
     std::string keyword;
     convert_card_value(input_card_file, &keyword);
     for (int32_t* v : {&series, &time_id, &n, &motion, &in_rotor, &potential, &to_meshed})
@@ -117,8 +123,9 @@ void read_coil_source(int32_t* running_index, Json::Value& entry, Json::Value& e
     // allocation.
     refuse_count_beyond_input(input_card_file, n);
     if (to_meshed != 0) {
-      write_card_heading("COIL: TO_MESHED_COIL 1 asks for coils converted to meshed coils, which "
-                         "are not available in this build.\n");
+      write_card_heading(
+          "COIL: TO_MESHED_COIL 1 asks for coils converted to meshed coils, which "
+          "are not available in this build.\n");
       card_error(input_card_file);
     }
     check_region(series, potential, region_of(potential), false);

@@ -39,8 +39,7 @@ void thick_bar(const BAR_GEOMETRY& g, double x, double y, double z, bool want_a,
   double R[2][2][2];
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 2; ++j)
-      for (int k = 0; k < 2; ++k)
-        R[i][j][k] = std::sqrt(u[i] * u[i] + v[j] * v[j] + w[k] * w[k]);
+      for (int k = 0; k < 2; ++k) R[i][j][k] = std::sqrt(u[i] * u[i] + v[j] * v[j] + w[k] * w[k]);
   auto S = [&](int i, int j) { return u[i] * u[i] + v[j] * v[j]; };
   auto Pu = [&](int i, int j, int k) { return quotient(v[j] * R[i][j][k] + S(i, j), u[i] * w[k]); };
   auto Pv = [&](int i, int j, int k) { return quotient(u[i] * R[i][j][k] + S(i, j), v[j] * w[k]); };
@@ -156,10 +155,9 @@ void bar_field(const GENERAL_CURRENT_ELEMENT& bar, const BAR_GEOMETRY& g, double
   for (int i = 0; i < 3; ++i) out[i] = want_a ? -k * t * e3[i] : k * (b1 * e1[i] - b2 * e2[i]);
 }
 
-void bar_kernel(const GENERAL_CURRENT_ELEMENT& bar, const double p[3], bool want_a,
-                double out[3]) {
-  BAR_GEOMETRY g{{bar.mid[0], bar.mid[1], bar.mid[2]}, bar.frame, bar.half_w1, bar.half_w2,
-                 bar.length / 2};
+void bar_kernel(const GENERAL_CURRENT_ELEMENT& bar, const double p[3], bool want_a, double out[3]) {
+  BAR_GEOMETRY g{
+      {bar.mid[0], bar.mid[1], bar.mid[2]}, bar.frame, bar.half_w1, bar.half_w2, bar.length / 2};
   if (coil_integral_method == 0) {
     bar_field(bar, g, line_approx_limit, true, p, want_a, out);
     return;

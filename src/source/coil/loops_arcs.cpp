@@ -186,10 +186,10 @@ void thick_arc(const _CIRCLE_POINT& p, double Z, double radial_w, double axial_w
     const double Ro_h = std::sqrt(r_out * r_out + z_hi * z_hi);
     const double Ri_h = std::sqrt(r_in * r_in + z_hi * z_hi);
     if (want_a) {
-      const double H = (r_out * r_out * std::log((Ro_l + z_lo) / (Ro_h + z_hi)) +
-                        z_lo * (Ro_l - Ri_l) - z_hi * (Ro_h - Ri_h) -
-                        r_in * r_in * std::log((Ri_l + z_lo) / (Ri_h + z_hi))) /
-                       2;
+      const double H =
+          (r_out * r_out * std::log((Ro_l + z_lo) / (Ro_h + z_hi)) + z_lo * (Ro_l - Ri_l) -
+           z_hi * (Ro_h - Ri_h) - r_in * r_in * std::log((Ri_l + z_lo) / (Ri_h + z_hi))) /
+          2;
       f->a_rad = (std::cos(a) - std::cos(b)) * H;
       f->a_az = -(std::sin(b) - std::sin(a)) * H;
     } else {
@@ -282,7 +282,8 @@ void farc_kernel(const FARC_ELEMENT& arc, const double p[3], bool want_a, double
   _CIRCLE_FIELD f{0, 0, 0, 0, 0};
   const double eps = 1e-10 * arc.radius;
   // On the filament itself the field is left at zero.
-  if (nearest2(v.circle, v.a, v.b) > eps * eps) add_filament_arc(v.circle, v.a, v.b, 1.0, false, &f);
+  if (nearest2(v.circle, v.a, v.b) > eps * eps)
+    add_filament_arc(v.circle, v.a, v.b, 1.0, false, &f);
   arc_result(v.frame, v.point, f, 1e-7 * arc.current, want_a, out);
 }
 

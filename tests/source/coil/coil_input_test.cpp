@@ -230,22 +230,26 @@ TEST_F(CoilInputTest, EveryRefusalNamesItsCardOrKey) {
       {R"({"type": "ARC", "XYZ": [0,0,0], "RADIUS": 1, "RADIAL_W": 0, "AXIAL_W": 0.1})",
        "check key RADIAL_W"},
       {R"({"type": "ARC", "XYZ": [0,0,0], "RADIUS": 1, "RADIAL_W": 0.1, "AXIAL_W": 0.1,
-           "PHI1": 10, "PHI2": 5})", "check key PHI2"},
+           "PHI1": 10, "PHI2": 5})",
+       "check key PHI2"},
       {R"({"type": "UNIF", "B_XYZ": [0, 0, 1], "A_FORM": 3})", "check key A_FORM"},
       {R"({"type": "UNIF", "B_XYZ": [0, 1]})", "check key B_XYZ"},
       {R"({"type": "LINE", "XYZ0": [0,0,0], "D_XYZ": [0,0,0]})", "check key D_XYZ"},
       {R"({"type": "GCE", "S_XYZ": [0,0,0], "E_XYZ": [0,0,1], "W1_XYZ": [0,0,1],
-           "W2_XYZ": [0,1,0]})", "check key W1_XYZ"},
+           "W2_XYZ": [0,1,0]})",
+       "check key W1_XYZ"},
       {R"({"type": "FGCE", "S_XYZ": [0,0,0], "E_XYZ": [0,0,0]})", "check key E_XYZ"},
       {R"({"type": "GCE-", "S_XYZ": [0,0,0], "E_XYZ": [0,0,1], "W1_XYZ": [0.1,0,0],
-           "W2_XYZ": [0,0.1,0]})", "No INTEG key found."},
+           "W2_XYZ": [0,0.1,0]})",
+       "No INTEG key found."},
       {R"({"type": "LOOP-", "RADIUS": 1, "INTEG": {"NDIV": -1, "INT_XYZ": [0,0,0]}})",
        "check key NDIV"},
       {R"({"type": "LOOP", "RADIUS": 1, "COORD_ID": -1})", "check key COORD_ID"},
       {R"({"type": "RECT", "XYZ": [0,0,0], "A": 0.1, "B": 0.1, "R": 0.02, "W": 0.01, "H": 0})",
        "check key H"},
       {R"({"type": "RACE", "XYZ": [0,0,0], "A": 0.1, "R": 0.02, "W": 0.01, "H": 0.01,
-           "SYMMETRY": [2, 0, 0]})", "check key SYMMETRY"},
+           "SYMMETRY": [2, 0, 0]})",
+       "check key SYMMETRY"},
       {R"({"type": "loop", "RADIUS": 1})", "\"loop\" is not one of"},
       {R"({"type": "EXMAG"})", "external magnetization sources are not available"},
       {R"({"RADIUS": 1})", "No type keys found."},
@@ -269,11 +273,11 @@ TEST_F(CoilInputTest, EveryRefusalNamesItsCardOrKey) {
   material.flags = 1u << MAT_POTENTIAL_SHIFT;
   mat_properties = &material;
   no_mat_ids = 1;
-  const std::string region = json_failure(
-      R"([{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "POTENTIAL": 2, "data": []}}])");
+  const std::string region =
+      json_failure(R"([{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "POTENTIAL": 2, "data": []}}])");
   const std::string region_card = card_failure("COIL 1 1 1 0 0 2 0\nLOOP 1 0.1 0 0 0\nEND\n");
-  const std::string region_ok = json_failure(
-      R"([{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "POTENTIAL": 5, "data": []}}])");
+  const std::string region_ok =
+      json_failure(R"([{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "POTENTIAL": 5, "data": []}}])");
   mat_properties = nullptr;
   no_mat_ids = 0;
   EXPECT_NE(region.find("POTENTIAL 2 gives the region code 2, which no volume material carries "
@@ -284,7 +288,8 @@ TEST_F(CoilInputTest, EveryRefusalNamesItsCardOrKey) {
 }
 
 TEST_F(CoilInputTest, AListThatEndsEarlyIsExitCodeFive) {
-  const char* lists[] = {"COIL 1 1 2 0 0 0 0\nLOOP 1 0.1 0 0 0\n", "COIL 1 1 1 0 0 0 0\nGCE 5\n0 0 0 0 0 1\n",
+  const char* lists[] = {"COIL 1 1 2 0 0 0 0\nLOOP 1 0.1 0 0 0\n",
+                         "COIL 1 1 1 0 0 0 0\nGCE 5\n0 0 0 0 0 1\n",
                          "COIL 1 1 1 0 0 0 0\nLOOP 1 0.1 0 0 0\n"};
   for (const char* list : lists) {
     restart();
@@ -304,7 +309,8 @@ TEST_F(CoilInputTest, AListThatEndsEarlyIsExitCodeFive) {
 }
 
 TEST_F(CoilInputTest, ACoilSourceStopsBeforeTheSolve) {
-  read_json(R"([{"COIL": {"SERIES_ID": 7, "TIME_ID": 1, "data": [{"type": "LOOP", "RADIUS": 1}]}}])");
+  read_json(
+      R"([{"COIL": {"SERIES_ID": 7, "TIME_ID": 1, "data": [{"type": "LOOP", "RADIUS": 1}]}}])");
   EXPECT_EQ(failure_of<std::logic_error>([] { refuse_coil_sources_in_solve(); }),
             "COIL SERIES_ID 7: coil sources are read and checked, but they are not yet part of the "
             "solve (their source edges, load vectors and inductances are not available in this "

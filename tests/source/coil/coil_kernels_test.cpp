@@ -83,9 +83,13 @@ constexpr double MU0 = 4e-7 * M_PI;
 
 Field loop_reference(double R, double zc, double I, const Vec3& p, int panels) {
   return filament_quadrature(
-      [&](double t) { return Vec3{R * std::cos(t), R * std::sin(t), zc}; },
-      [&](double t) { return Vec3{-R * std::sin(t), R * std::cos(t), 0.0}; }, 0, 2 * M_PI, I, p,
-      panels);
+      [&](double t) {
+        return Vec3{R * std::cos(t), R * std::sin(t), zc};
+      },
+      [&](double t) {
+        return Vec3{-R * std::sin(t), R * std::cos(t), 0.0};
+      },
+      0, 2 * M_PI, I, p, panels);
 }
 
 TEST(CoilKernels, FilamentLoopMatchesQuadratureAndTheAxisFormula) {
@@ -96,7 +100,7 @@ TEST(CoilKernels, FilamentLoopMatchesQuadratureAndTheAxisFormula) {
   const struct {
     Vec3 p;
     int panels;
-  } cases[] = {{{0.0, 0.0, 0.07}, 400},      {{0.05, 0.02, 0.05}, 400}, {{0.3, -0.2, 0.4}, 400},
+  } cases[] = {{{0.0, 0.0, 0.07}, 400},       {{0.05, 0.02, 0.05}, 400}, {{0.3, -0.2, 0.4}, 400},
                {{0.1005, 0.0, 0.0205}, 8000}, {{1e-7, 0.0, -0.03}, 400}, {{0.0, 0.2, 0.02}, 400}};
   for (const auto& c : cases) {
     const Field ref = loop_reference(0.1, 0.02, 100, c.p, c.panels);
@@ -125,7 +129,7 @@ Z_SYMMETRIC_LOOP thick_loop() {
 
 TEST(CoilKernels, ThickLoopMatchesQuadratureOutsideItsSection) {
   const Z_SYMMETRIC_LOOP loop = thick_loop();
-  const Vec3 points[] = {{0.0, 0.0, 0.05},  {0.05, 0.01, 0.0}, {0.1, 0.0, 0.03},
+  const Vec3 points[] = {{0.0, 0.0, 0.05},    {0.05, 0.01, 0.0}, {0.1, 0.0, 0.03},
                          {0.0, 0.113, 0.005}, {0.3, 0.1, 0.2},   {0.08, 0.08, -0.02}};
   for (const Vec3& p : points) {
     const Field ref = arc_quadrature(0.1, 0.02, 0.03, 0, 2 * M_PI, 1000, p, 12, 200);
@@ -199,9 +203,12 @@ TEST(CoilKernels, ThickArcMatchesQuadratureNearItsEndsAndAway) {
   const PlacedArc a = placed_arc();
   // In the arc frame: beyond the start, above the middle, by the end face,
   // on the axis, across the circle from the arc, far.
-  const Vec3 local[] = {{0.1, -0.004, 0.0},      {0.1 * std::cos(55 * DEG), 0.1 * std::sin(55 * DEG), 0.01},
-                        {0.1 * std::cos(102 * DEG), 0.1 * std::sin(102 * DEG), 0.002}, {0.0, 0.0, 0.03},
-                        {-0.08, -0.05, 0.01},     {0.4, 0.3, -0.2}};
+  const Vec3 local[] = {{0.1, -0.004, 0.0},
+                        {0.1 * std::cos(55 * DEG), 0.1 * std::sin(55 * DEG), 0.01},
+                        {0.1 * std::cos(102 * DEG), 0.1 * std::sin(102 * DEG), 0.002},
+                        {0.0, 0.0, 0.03},
+                        {-0.08, -0.05, 0.01},
+                        {0.4, 0.3, -0.2}};
   for (const Vec3& q : local) {
     const Vec3 g = a.from_arc(q);
     const Vec3 p = {g[0] + a.arc.center[0], g[1] + a.arc.center[1], g[2] + a.arc.center[2]};
@@ -228,8 +235,8 @@ TEST(CoilKernels, AFullCircleOfArcsIsTheLoop) {
     arcs[i].phi1 = farcs[i].phi1 = ranges[i][0] * DEG;
     arcs[i].phi2 = farcs[i].phi2 = ranges[i][1] * DEG;
   }
-  const Vec3 points[] = {{0.1, 0.0, 0.0},   {-0.06, 0.08, 0.01}, {0.0, 0.0, 0.02},
-                         {0.02, -0.03, 0.1}, {0.5, 0.1, 0.0},    {-0.0999, 0.002, 0.016}};
+  const Vec3 points[] = {{0.1, 0.0, 0.0},    {-0.06, 0.08, 0.01}, {0.0, 0.0, 0.02},
+                         {0.02, -0.03, 0.1}, {0.5, 0.1, 0.0},     {-0.0999, 0.002, 0.016}};
   for (const Vec3& p : points) {
     Vec3 sa{0, 0, 0}, sb{0, 0, 0}, fa{0, 0, 0}, fb{0, 0, 0};
     for (int i = 0; i < 4; ++i) {
@@ -274,8 +281,12 @@ TEST(CoilKernels, FilamentArcMatchesQuadratureAndVanishesOnItself) {
   for (const Vec3& q : local) {
     const Vec3 p = frame.from_arc(q);
     const Field ref = filament_quadrature(
-        [&](double t) { return frame.from_arc({0.2 * std::cos(t), 0.2 * std::sin(t), 0.0}); },
-        [&](double t) { return frame.from_arc({-0.2 * std::sin(t), 0.2 * std::cos(t), 0.0}); },
+        [&](double t) {
+          return frame.from_arc({0.2 * std::cos(t), 0.2 * std::sin(t), 0.0});
+        },
+        [&](double t) {
+          return frame.from_arc({-0.2 * std::sin(t), 0.2 * std::cos(t), 0.0});
+        },
         farc.phi1, farc.phi2, 50, p, 2000);
     EXPECT_LT(rel_err(field_b(farc, p), ref.b), 1e-9) << q[0] << " " << q[1] << " " << q[2];
     EXPECT_LT(rel_err(field_a(farc, p), ref.a), 1e-9) << q[0] << " " << q[1] << " " << q[2];
@@ -306,11 +317,10 @@ GENERAL_CURRENT_ELEMENT tilted_bar() {
 Field bar_reference(const GENERAL_CURRENT_ELEMENT& bar, const Vec3& p, int sp, int lp) {
   const double* e1 = bar.frame;
   const double* e2 = bar.frame + 3;
-  return bar_quadrature({bar.start[0], bar.start[1], bar.start[2]},
-                        {bar.end[0], bar.end[1], bar.end[2]},
-                        {bar.half_w1 * e1[0], bar.half_w1 * e1[1], bar.half_w1 * e1[2]},
-                        {bar.half_w2 * e2[0], bar.half_w2 * e2[1], bar.half_w2 * e2[2]},
-                        bar.current, p, sp, lp);
+  return bar_quadrature(
+      {bar.start[0], bar.start[1], bar.start[2]}, {bar.end[0], bar.end[1], bar.end[2]},
+      {bar.half_w1 * e1[0], bar.half_w1 * e1[1], bar.half_w1 * e1[2]},
+      {bar.half_w2 * e2[0], bar.half_w2 * e2[1], bar.half_w2 * e2[2]}, bar.current, p, sp, lp);
 }
 
 Vec3 bar_point(const GENERAL_CURRENT_ELEMENT& bar, double x, double y, double z) {
@@ -324,14 +334,18 @@ TEST(CoilKernels, BarMatchesQuadratureNearAndAway) {
   const GENERAL_CURRENT_ELEMENT bar = tilted_bar();
   const double a = bar.half_w1, b = bar.half_w2, h = bar.length / 2;
   EXPECT_NEAR(bar.area, 4 * a * b, 1e-18);
-  const Vec3 points[] = {bar_point(bar, a + 0.003, 0.0, 0.01), bar_point(bar, 0.0, b + 0.004, -h / 2),
-                         bar_point(bar, 0.002, 0.001, h + 0.004), bar_point(bar, 0.0, 0.0, -h - 0.05),
-                         bar_point(bar, a + 0.002, b + 0.002, h - 0.001), bar_point(bar, 0.3, -0.2, 0.1)};
+  const Vec3 points[] = {bar_point(bar, a + 0.003, 0.0, 0.01),
+                         bar_point(bar, 0.0, b + 0.004, -h / 2),
+                         bar_point(bar, 0.002, 0.001, h + 0.004),
+                         bar_point(bar, 0.0, 0.0, -h - 0.05),
+                         bar_point(bar, a + 0.002, b + 0.002, h - 0.001),
+                         bar_point(bar, 0.3, -0.2, 0.1)};
   // B vanishes on the axis line: measured against the field at the surface.
   const double scale = 2e-7 * bar.current / (2 * a);
   for (const Vec3& p : points) {
     const Field ref = bar_reference(bar, p, 12, 80);
-    EXPECT_LT(scaled_err(field_b(bar, p), ref.b, scale), 1e-7) << p[0] << " " << p[1] << " " << p[2];
+    EXPECT_LT(scaled_err(field_b(bar, p), ref.b, scale), 1e-7)
+        << p[0] << " " << p[1] << " " << p[2];
     EXPECT_LT(rel_err(field_a(bar, p), ref.a), 1e-7) << p[0] << " " << p[1] << " " << p[2];
   }
 }
@@ -360,9 +374,14 @@ TEST(CoilKernels, FilamentBarMatchesQuadratureAndHasNoBOnItsLine) {
     f.end[k] = e[k];
   }
   for (const Vec3& p : {Vec3{0.03, 0.01, 0.02}, Vec3{-0.02, 0.05, 0.15}, Vec3{0.1, -0.04, 0.25}}) {
-    const Field ref = filament_quadrature([&](double t) { return Vec3{t * e[0], t * e[1], t * e[2]}; },
-                                          [&](double) { return Vec3{e[0], e[1], e[2]}; }, 0, 1,
-                                          250, p, 400);
+    const Field ref = filament_quadrature(
+        [&](double t) {
+          return Vec3{t * e[0], t * e[1], t * e[2]};
+        },
+        [&](double) {
+          return Vec3{e[0], e[1], e[2]};
+        },
+        0, 1, 250, p, 400);
     EXPECT_LT(rel_err(field_b(f, p), ref.b), 1e-9);
     EXPECT_LT(rel_err(field_a(f, p), ref.a), 1e-9);
   }
@@ -445,21 +464,24 @@ TEST(CoilKernels, RectangleAndRaceTrackMatchQuadratureAndAmpere) {
   for (bool race : {false, true}) {
     const auto coil = assembly(race);
     EXPECT_EQ(coil->part_count, race ? 4 : 8);
-    const Vec3 points[] = {{0.01, -0.02, 0.03}, {0.05, 0.0, 0.06}, {0.2, 0.1, -0.05},
+    const Vec3 points[] = {{0.01, -0.02, 0.03},
+                           {0.05, 0.0, 0.06},
+                           {0.2, 0.1, -0.05},
                            {0.01, -0.02 + (race ? 0.05 : 0.07) + 0.01, 0.03}};
     for (const Vec3& p : points) {
       const Field ref = assembly_reference(race, p);
       EXPECT_LT(rel_err(field_b(*coil, p), ref.b), 1e-7) << race << " " << p[0] << " " << p[1];
       // A vanishes at the centre by symmetry.
-      EXPECT_LT(scaled_err(field_a(*coil, p), ref.a, 1e-6), 1e-7) << race << " " << p[0] << " " << p[1];
+      EXPECT_LT(scaled_err(field_a(*coil, p), ref.a, 1e-6), 1e-7)
+          << race << " " << p[0] << " " << p[1];
     }
     EXPECT_GT(field_b(*coil, {0.01, -0.02, 0.03})[2], 0.0);
     // Ampere's law inside the side along -x at y = Y + B + R (or Y + R):
     // a rectangle of the y-z plane inside the winding encloses J x its area.
     const double side_y = -0.02 + (race ? 0.05 : 0.07);
     const double J = 100 / (0.01 * 0.02);
-    const double c = circulation(*coil, {0.0, side_y + 0.001, 0.03 + 0.002}, {0, 1, 0}, {0, 0, 1},
-                                 0.003, 0.006);
+    const double c =
+        circulation(*coil, {0.0, side_y + 0.001, 0.03 + 0.002}, {0, 1, 0}, {0, 0, 1}, 0.003, 0.006);
     EXPECT_NEAR(c / (MU0 * J * 0.006 * 0.012), -1.0, 1e-6) << race;
   }
 }
@@ -479,7 +501,8 @@ TEST(CoilKernels, ThickFormsMeetTheirFilamentsAtTheLineApproximationLimit) {
     const COIL_ELEMENT* e;
     Vec3 inside, outside;
   } sides[] = {
-      {&bar, bar_point(bar, far * (1 - 1e-9), 0.0, 0.0), bar_point(bar, far * (1 + 1e-9), 0.0, 0.0)},
+      {&bar, bar_point(bar, far * (1 - 1e-9), 0.0, 0.0),
+       bar_point(bar, far * (1 + 1e-9), 0.0, 0.0)},
       {&loop, {0.1 + loop_far * (1 - 1e-9), 0, 0}, {0.1 + loop_far * (1 + 1e-9), 0, 0}},
       {&a.arc, a.from_arc({0, 0, arc_far * (1 - 1e-9)}), a.from_arc({0, 0, arc_far * (1 + 1e-9)})},
   };
@@ -503,8 +526,7 @@ TEST(CoilKernels, DirectKernelsAgreeWithTheConvertedOnes) {
   const Z_SYMMETRIC_LOOP loop = thick_loop();
   const PlacedArc a = placed_arc();
   const COIL_ELEMENT* elements[] = {&bar, &loop, &a.arc};
-  const Vec3 points[] = {bar_point(bar, 0.02, 0.01, 0.0), {0.13, 0.01, 0.02},
-                         {0.03, 0.09, 0.01}};
+  const Vec3 points[] = {bar_point(bar, 0.02, 0.01, 0.0), {0.13, 0.01, 0.02}, {0.03, 0.09, 0.01}};
   for (int i = 0; i < 3; ++i) {
     coil_integral_method = 0;
     const Vec3 b0 = field_b(*elements[i], points[i]), a0 = field_a(*elements[i], points[i]);
