@@ -123,7 +123,7 @@ void fuzz_clear_check() {
 bool fuzz_accepted_end(const std::exception& e) {
   const std::type_info& kind = typeid(e);
   return kind == typeid(std::invalid_argument) || kind == typeid(std::logic_error) ||
-         kind == typeid(std::runtime_error);
+         kind == typeid(std::runtime_error) || kind == typeid(input_ended_error);
 }
 
 void fuzz_escaped(const std::exception* e) {

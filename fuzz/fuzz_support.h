@@ -71,8 +71,8 @@ void fuzz_clear_check();
 template <typename F>
 void fuzz_outcome(F call);
 
-// The accepted ends of a bad input: the failure protocol's three kinds,
-// exact types (a std::out_of_range or std::length_error of a library, or an
+// The accepted ends of a bad input: the failure protocol's three kinds and
+// its input_ended_error (a list that ends early, exit code 5), exact types (a std::out_of_range or std::length_error of a library, or an
 // exception of the JSON library, is a finding).
 bool fuzz_accepted_end(const std::exception& e);
 

@@ -33,6 +33,11 @@ void fail_invalid_argument(const std::string& text) {
   throw std::invalid_argument(text);
 }
 
+void fail_input_ended(const std::string& text) {
+  write_failure_message(text);
+  throw input_ended_error(text);
+}
+
 void fail_logic_error(const std::string& text) {
   write_failure_message(text);
   throw std::logic_error(text);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 // The C stream of the job's "stderr" file; null until a program opens it.
@@ -28,6 +29,15 @@ void write_check_message(const std::string& text);
 [[noreturn]] void fail_invalid_argument(const std::string& text);
 [[noreturn]] void fail_logic_error(const std::string& text);
 [[noreturn]] void fail_runtime_error(const std::string& text);
+
+// Input that ends before its list is complete where the job's exit code
+// tells it apart (the coil element lists, exit code 5): the report as
+// above, then input_ended_error, an std::invalid_argument that the top of
+// the run maps to its own code.
+struct input_ended_error : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+[[noreturn]] void fail_input_ended(const std::string& text);
 
 // Always-on internal invariant check. A broken invariant is a fault of the
 // program, reported as a logic error naming the expression, file and line.

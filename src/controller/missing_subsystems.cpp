@@ -114,9 +114,6 @@ _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 // subsystems.
 #include "source/source_services.h"
 
-void read_coil_source(int32_t*, Json::Value&, Json::Value&) {
-  missing("The COIL source reader (read_coil_elements)");
-}
 void read_magnet_entry(int32_t*, Json::Value&, Json::Value&) {
   missing("The MAGNET source reader (read_magnet_source)");
 }
@@ -149,18 +146,10 @@ void read_network(Json::Value&) { missing("The NETWORK reader (read_network)"); 
 void read_iter_loops(const std::string&, int32_t*) {
   missing("The ITER loop-file reader (read_iter_loops)");
 }
-void set_coil_line_approx_limit(double) {
-  missing("The coil line-approximation limit (set_coil_line_approx_limit)");
-}
-double coil_line_approx_limit() {
-  missing("The coil line-approximation limit (coil_line_approx_limit)");
-}
 void read_meshed_coils() { missing("The meshed-coil reader (read_meshed_coils)"); }
-void convert_coils_to_meshed() { missing("The meshed-coil conversion (convert_coils_to_meshed)"); }
 void magnet_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
   missing("The magnet element routine (magnet_element_load)");
 }
-void free_coil_kind_data(_FIELD_SOURCE*) { missing("The COIL source records"); }
 void free_scalar_kind_data(_FIELD_SOURCE*) { missing("The scalar-potential source records"); }
 void free_waveguide_kind_data(_FIELD_SOURCE*) { missing("The WGMODE port records"); }
 void set_scalar_source_values(_FIELD_SOURCE*) {
@@ -189,7 +178,6 @@ void write_coil_inductances(const double*) { missing("The coil inductance file (
 // conductor exists.
 int32_t potential_conductor_count() { return 0; }
 
-void resolve_coil_motion(_FIELD_SOURCE*) { missing("The motions of COIL sources (find_motion)"); }
 void resolve_network_time_functions() {
   missing("The NETWORK time functions (resolve_network_time_functions)");
 }

@@ -34,6 +34,7 @@
 #include "post/post_writers.h"
 #include "property/mat_property.h"
 #include "source/field_sources.h"
+#include "source/source_services.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ void pre_processing() {
   // Sources and circuit supplies name their time functions by TIME_ID until
   // here; every later phase reads the functions themselves.
   resolve_source_time_functions();
+  refuse_coil_sources_in_solve();
   free_meshed_models_if_any();
   meshed_models = create_meshed_models();
   _MESHED_MODEL* models = meshed_models;

@@ -41,6 +41,9 @@
 int32_t exit_code_of_current_exception(std::string* message) {
   try {
     throw;
+  } catch (const input_ended_error& e) {
+    *message = std::string("Invalid argument error: ") + e.what();
+    return JOB_EXIT_COIL_INPUT_SHORT;
   } catch (const std::invalid_argument& e) {
     *message = std::string("Invalid argument error: ") + e.what();
     return JOB_EXIT_INVALID_ARGUMENT;

@@ -374,36 +374,37 @@ const _INPUT_KEY material_keys[] = {key("EXTEND_TOTAL_for_COIL", I), key("THIN_C
 // ---- block 17: field sources, by kind ----
 
 // One element of a COIL list: "type" names its kind, which takes some of
-// these keys.
-const _INPUT_KEY coil_integration_keys[] = {unread("NDIV", I), unread("INT_XYZ", A)};
+// these keys. The meshed coils, bricks and external magnetization are not
+// built: their own keys are named, none is taken (their kinds are refused).
+const _INPUT_KEY coil_integration_keys[] = {key("NDIV", I), key("INT_XYZ", A)};
 const _INPUT_KEY_TABLE coil_integration_table = table("INTEG", coil_integration_keys);
 const _INPUT_KEY coil_element_keys[] = {
-    unread("type", T),        unread("CURRENT", E),
-    unread("COORD_ID", I),    unread("B_XYZ", A),
-    unread("A_FORM", N),      unread("A_XYZ", A),
-    unread("MESH_ID", I),     unread("XYZ0", A),
-    unread("D_XYZ", A),       unread("RADIUS", E),
-    unread("CENTER_Z", E),    unread("RADIAL_W", E),
-    unread("AXIAL_W", E),     unread("S_XYZ", A),
-    unread("E_XYZ", A),       unread("W1_XYZ", A),
-    unread("W2_XYZ", A),      unread("XYZ", A),
-    unread("ALPHA", E),       unread("BETA", E),
-    unread("PHI1", E),        unread("PHI2", E),
+    key("type", T),           key("CURRENT", E),
+    key("COORD_ID", I),       key("B_XYZ", A),
+    key("A_FORM", N),         key("DBZDX", N),
+    key("A_XYZ", A),          unread("MESH_ID", I),
+    key("XYZ0", A),           key("D_XYZ", A),
+    key("RADIUS", E),         key("CENTER_Z", E),
+    key("RADIAL_W", E),       key("AXIAL_W", E),
+    key("S_XYZ", A),          key("E_XYZ", A),
+    key("W1_XYZ", A),         key("W2_XYZ", A),
+    key("XYZ", A),            key("ALPHA", E),
+    key("BETA", E),           key("PHI1", E),
+    key("PHI2", E),           key("INTEGRAL", I),
+    key("A", E),              key("B", E),
+    key("R", E),              key("W", E),
+    key("H", E),              key("SYMMETRY", A),
     unread("S1_XYZ", A),      unread("S2_XYZ", A),
     unread("S3_XYZ", A),      unread("S4_XYZ", A),
     unread("E1_XYZ", A),      unread("E2_XYZ", A),
     unread("E3_XYZ", A),      unread("E4_XYZ", A),
     unread("READ_OPTION", I), unread("MAT_ID", I),
-    unread("MXYZ", A),        unread_object("INTEG", coil_integration_table)};
+    unread("MXYZ", A),        object("INTEG", coil_integration_table)};
 const _INPUT_KEY_TABLE coil_element_table = table("data", coil_element_keys);
-// The COIL reader is not built: its keys are named, none is taken.
-const _INPUT_KEY coil_keys[] = {unread("SERIES_ID", I),
-                                unread("TIME_ID", I),
-                                unread("MOTION_ID", I),
-                                unread("IN_ROTOR", I),
-                                unread("POTENTIAL", I),
-                                unread("TO_MESHED_COIL", I),
-                                unread_objects("data", coil_element_table)};
+const _INPUT_KEY coil_keys[] = {key("SERIES_ID", I),      key("TIME_ID", I),
+                                key("MOTION_ID", I),      key("IN_ROTOR", I),
+                                key("POTENTIAL", I),      key("TO_MESHED_COIL", I),
+                                objects("data", coil_element_table)};
 const _INPUT_KEY_TABLE coil_table = table("COIL", coil_keys);
 const _INPUT_KEY elmcur_part_keys[] = {key("MAT_ID", I),      key("CURRENT", E),
                                        key("SIGMA", E),       key("IN_SURFACE", I),

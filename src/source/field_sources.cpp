@@ -8,6 +8,7 @@
 #include "matrix/sparse_vector.h"
 #include "potential/node_potentials.h"
 #include "potential/unknown_list.h"
+#include "source/coil/coil_source.h"
 #include "property/mat_property.h"
 #include "source/source_services.h"
 #include "source/surface_sources.h"
@@ -182,6 +183,7 @@ void free_field_sources() {
   free_and_null(&t.coil_inductance_static);
   t = _FIELD_SOURCES{};
   total_coil_elements = 0;
+  free_coil_input_state();
   region_factor = 1.0;
   region_parallel_inverse = 1.0;
 }

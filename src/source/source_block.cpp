@@ -290,6 +290,6 @@ int32_t read_field_sources() {
     read_card_block(block);
   }
   if (field_sources.meshed_coil_present != 0) read_meshed_coils();
-  if (field_sources.coil_source_present != 0) convert_coils_to_meshed();
+  if (field_sources.coil_source_present != 0) check_coil_sources_after_block();
   return 0;
 }

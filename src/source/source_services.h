@@ -71,10 +71,14 @@ void read_iter_loops(const std::string& path, int32_t* running_index);
 void set_coil_line_approx_limit(double limit);
 double coil_line_approx_limit();
 
-// After the block: the coil mesh of meshed coils and the coils converted to
-// meshed coils.
+// After the block: the coil mesh of meshed coils.
 void read_meshed_coils();
-void convert_coils_to_meshed();
+// After the block: a COIL source with TIME_ID 0 that no circuit drives
+// would have no current at any step; refused (invalid argument).
+void check_coil_sources_after_block();
+// Before the pre-processing: coil sources are read but not yet part of the
+// solve; a job with one ends here (logic error naming its SERIES_ID).
+void refuse_coil_sources_in_solve();
 
 // ---- Routines of the conductor kinds (their _SOURCE_OPS rows).
 void magnet_element_load(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,

@@ -88,6 +88,9 @@ TEST_F(InputKeysTest, BundledExamplesAndFuzzSeedsHoldOnlyKnownKeys) {
 // before the motion block (whose reader is not built); as a coil element's
 // kind it is an unread key.
 const std::set<std::string> not_keys = {
+    // The kinds of a coil element list and its option cards.
+    "UNIF", "CONSTA", "DIPO", "MESH", "LINE", "LOOP", "GCE", "FGCE", "ARC", "FARC", "BRICK",
+    "EXMAG", "RECT", "RACE", "COORDID", "LINE_APPROX", "INTEGRAL_METHOD", "DELTA", "CONDUCTIVITY",
     "COORD",
     "END",
     "ITER",

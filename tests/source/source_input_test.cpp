@@ -350,7 +350,6 @@ TEST_F(SourceInputTest, EntriesOfOtherSubsystemsReachTheirReaders) {
   } rows[] = {
       {TRANSIENT, "SUFCUR2 1 2 5\n", R"([{"SUFCUR2": {"SERIES_ID": 1, "IN_ROTOR": 1}}])",
        "read_sufcur"},
-      {TRANSIENT, "COIL 1 0 1 0 0 0 0\n", R"([{"COIL": {"SERIES_ID": 1}}])", "read_coil_elements"},
       {TRANSIENT, "MAGNET 1\n", R"([{"MAGNET": {}}])", "read_magnet_source"},
       {ELECTROSTATIC, "EPOTVOL 1\n", R"([{"EPOTVOL": {}}])", "read_EPOTVOL"},
       {THERMAL, "TEMPSUF 1\n", R"([{"TEMPSUF": {}}])", "read_TEMPSUF"},
@@ -358,7 +357,6 @@ TEST_F(SourceInputTest, EntriesOfOtherSubsystemsReachTheirReaders) {
        "read_waveguide_port"},
       {TRANSIENT, "NETWORK 0 0\n", R"([{"NETWORK": {"REGION_FACTOR": 2, "REGION_PARALLEL": 4}}])",
        "read_network"},
-      {TRANSIENT, "", R"([{"COIL_LINE_APPROX_LIMIT": 0.01}])", "set_coil_line_approx_limit"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.reader);

@@ -1,0 +1,41 @@
+// The field of a coil element list at many points, parallel over points.
+#include "source/coil/coil_field.h"
+
+#include <omp.h>
+
+#include "basic/coordinate_system.h"
+
+bool coil_entry_is_field_source(const _FIELD_PARAMETER& entry, int32_t type) {
+  return entry.ndiv == 0 || type == COIL_TYPE_RECT || type == COIL_TYPE_RACE;
+}
+
+void coil_entries_field(const _FIELD_PARAMETER* entries, const int32_t* types, int32_t count,
+                        int64_t n, const double* points, double* a, double* b, int32_t threads) {
+  const int team = threads > 1 ? threads : 1;
+#pragma omp parallel for schedule(dynamic, 256) num_threads(team)
+  for (int64_t i = 0; i < n; ++i) {
+    const double* p = points + 3 * i;
+    double sum_a[3] = {0, 0, 0}, sum_b[3] = {0, 0, 0};
+    for (int32_t e = 0; e < count; ++e) {
+      const _FIELD_PARAMETER& entry = entries[e];
+      if (entry.element == nullptr || !coil_entry_is_field_source(entry, types[e])) continue;
+      const _COORDINATE_SYSTEM* cs = entry.coordinate_system;
+      double local[3], v[3], g[3];
+      point_to_local(cs, p, local);
+      if (a != nullptr) {
+        entry.element->A_Field(local, v, &entry);
+        vector_to_global(cs, v, g, nullptr);
+        for (int k = 0; k < 3; ++k) sum_a[k] += g[k];
+      }
+      if (b != nullptr) {
+        entry.element->B_Field(local, v, &entry);
+        vector_to_global(cs, v, g, nullptr);
+        for (int k = 0; k < 3; ++k) sum_b[k] += g[k];
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (a != nullptr) a[3 * i + k] = sum_a[k];
+      if (b != nullptr) b[3 * i + k] = sum_b[k];
+    }
+  }
+}
