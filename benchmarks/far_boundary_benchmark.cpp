@@ -1,0 +1,305 @@
+// Benchmark: the far-boundary (FAR_BOUNDARY_CONDITION 2) matrix work
+// against the volume's on the same model: a cube of n x n x n cells cut
+// into six tetrahedra each, whose outer boundary has 12 n^2 triangles;
+// n = 29, 58 and 116 give about 10k, 40k and 160k outer faces.
+//
+// BM_FarBoundary (faces, threads), three terms per edge and node
+// (NO_BE_TERMS 3, NORMAL 1), BE_CENTER the cube's centre:
+//   matrices_s   write_boundary_matrix_file (the element matrices on the
+//                job's threads and the "boundary_matrix" file),
+//   scatter_s    make_boundary_matrix (reading the file and adding it),
+//   file_bytes, far_nnz and far_unknowns: what the far boundary adds,
+//   matrices_speedup against the one-thread run of the same size in this
+//                run, ratio_to_linear = speedup / threads (1 is the bound).
+// BM_Volume (n, threads): the element matrices of the volume
+// (calculate_element_matrices) and the assembly of H, the rest of the
+// job's matrix work on the same cube, with its element file bytes and nnz;
+// 116 (9.4 million tetrahedra) is left out, the volume time is linear in
+// the elements (ns_per_element).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "boundary/boundary_conditions.h"
+#include "controller/run_settings.h"
+#include "boundary/far_boundary.h"
+#include "fem/element_types.h"
+#include "fem/gauss_rules.h"
+#include "io/files.h"
+#include "io/potential_gauge.h"
+#include "io/thread_settings.h"
+#include "matrix/calculate_element_matrices.h"
+#include "matrix/matrix_services.h"
+#include "matrix/matrix_profile.h"
+#include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
+#include "potential/unknown_list.h"
+#include "potential/unknown_numbering.h"
+#include "support/tetra_mesh.h"
+#include "benchmark_support.h"
+
+namespace {
+
+constexpr int32_t TERMS = 3;
+
+// The outer surface of the cube [0, n h]^3 as triangles (two per cell
+// face), each edge and node with TERMS links of its own unknowns.
+struct Surface {
+  int32_t n = 0;
+  std::string folder;
+  std::vector<_NODE> nodes;
+  std::vector<_EDGE> edges;
+  std::vector<_S_ELEMENT> faces;
+  std::vector<_NODE*> node_refs;
+  std::vector<_EDGE*> edge_refs;
+  std::vector<_UNKNOWN_LIST> lists;
+  std::vector<_UNKNOWN_LINK> links;
+  _MATRIX_PROFILE* profile = nullptr;
+  int32_t unknowns = 0;
+  ~Surface() {
+    free_matrix_profile(&profile);
+    global_s_elements = nullptr;
+    no_global_s_elements = 0;
+    std::filesystem::remove_all(folder);
+  }
+};
+
+// The face's unknowns: the links of its edges, then of its nodes.
+void collect_face_unknowns(int64_t clique, _INT_LIST* list, const void* context) {
+  const _S_ELEMENT& s = static_cast<const Surface*>(context)->faces[static_cast<size_t>(clique)];
+  for (int32_t e = 0; e < 3; ++e) int_list_add_unknowns(s.edges[e]->unknowns, A_EDGE, list);
+  for (int32_t v = 0; v < 3; ++v) int_list_add_unknowns(s.nodes[v]->unknowns, A_EDGE, list);
+}
+
+void build_surface(Surface* m, int32_t n, double h) {
+  m->n = n;
+  const int64_t p = n + 1;
+  std::unordered_map<int64_t, int32_t> node_of;
+  std::map<std::pair<int32_t, int32_t>, int32_t> edge_of;
+  auto on_surface = [n](int64_t i, int64_t j, int64_t k) {
+    return i == 0 || j == 0 || k == 0 || i == n || j == n || k == n;
+  };
+  for (int64_t k = 0; k <= n; ++k)
+    for (int64_t j = 0; j <= n; ++j)
+      for (int64_t i = 0; i <= n; ++i) {
+        if (!on_surface(i, j, k)) continue;
+        node_of[(k * p + j) * p + i] = static_cast<int32_t>(m->nodes.size());
+        _NODE node{};
+        node.number = static_cast<int32_t>(m->nodes.size()) + 1;
+        node.position = {static_cast<double>(i) * h, static_cast<double>(j) * h,
+                         static_cast<double>(k) * h};
+        m->nodes.push_back(node);
+      }
+  // Cell faces of the six sides, corners counter-clockwise seen from out.
+  std::vector<int32_t> corners;
+  auto lattice = [&](int64_t i, int64_t j, int64_t k) { return node_of.at((k * p + j) * p + i); };
+  for (int32_t side = 0; side < 6; ++side) {
+    const int32_t axis = side / 2;
+    const bool high = side % 2 == 1;
+    for (int64_t a = 0; a < n; ++a)
+      for (int64_t b = 0; b < n; ++b) {
+        int64_t q[4][3];
+        const int64_t ab[4][2] = {{a, b}, {a + 1, b}, {a + 1, b + 1}, {a, b + 1}};
+        for (int32_t c = 0; c < 4; ++c) {
+          q[c][axis] = high ? n : 0;
+          q[c][(axis + 1) % 3] = ab[c][0];
+          q[c][(axis + 2) % 3] = ab[c][1];
+        }
+        int32_t id[4];
+        for (int32_t c = 0; c < 4; ++c) id[c] = lattice(q[c][0], q[c][1], q[c][2]);
+        if (!high) std::swap(id[1], id[3]);
+        const int32_t tri[2][3] = {{id[0], id[1], id[2]}, {id[0], id[2], id[3]}};
+        for (const auto& t : tri) corners.insert(corners.end(), t, t + 3);
+      }
+  }
+  const size_t face_count = corners.size() / 3;
+  m->faces.assign(face_count, _S_ELEMENT{});
+  m->node_refs.resize(corners.size());
+  m->edge_refs.resize(corners.size());
+  std::vector<int32_t> edge_index(corners.size());
+  const _S_ELEMENT_TYPE* type = s_element_types[TRIANGLE_N3E3];
+  for (size_t f = 0; f < face_count; ++f)
+    for (int32_t e = 0; e < 3; ++e) {
+      const int32_t a = corners[3 * f + type->edge_nodes[e][0] - 1];
+      const int32_t b = corners[3 * f + type->edge_nodes[e][1] - 1];
+      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+      auto found = edge_of.find(key);
+      if (found == edge_of.end()) {
+        found = edge_of.emplace(key, static_cast<int32_t>(m->edges.size())).first;
+        _EDGE edge{};
+        edge.number = static_cast<int32_t>(m->edges.size()) + 1;
+        m->edges.push_back(edge);
+      }
+      edge_index[3 * f + e] = found->second;
+    }
+  // TERMS links per edge, then per node.
+  const size_t entities = m->edges.size() + m->nodes.size();
+  m->lists.assign(entities, _UNKNOWN_LIST{});
+  m->links.resize(entities * TERMS);
+  for (size_t k = 0; k < entities * TERMS; ++k)
+    m->links[k] = {1.0, static_cast<int32_t>(k) + 1, A_EDGE};
+  for (size_t k = 0; k < entities; ++k) {
+    m->lists[k].count = TERMS;
+    m->lists[k].links = &m->links[k * TERMS];
+  }
+  for (size_t k = 0; k < m->edges.size(); ++k) m->edges[k].unknowns = &m->lists[k];
+  for (size_t k = 0; k < m->nodes.size(); ++k)
+    m->nodes[k].unknowns = &m->lists[m->edges.size() + k];
+  m->unknowns = static_cast<int32_t>(entities * TERMS);
+  for (size_t f = 0; f < face_count; ++f) {
+    _S_ELEMENT& s = m->faces[f];
+    s.number = static_cast<int32_t>(f) + 1;
+    s.type = s_element_types[TRIANGLE_N3E3];
+    s.nodes = &m->node_refs[3 * f];
+    s.edges = &m->edge_refs[3 * f];
+    for (int32_t c = 0; c < 3; ++c) {
+      s.nodes[c] = &m->nodes[static_cast<size_t>(corners[3 * f + c])];
+      s.edges[c] = &m->edges[static_cast<size_t>(edge_index[3 * f + c])];
+    }
+    s.edge_directions = 0xffffffffu;
+    s.next = f + 1 < face_count ? &m->faces[f + 1] : nullptr;
+  }
+  global_s_elements = m->faces.data();
+  no_global_s_elements = static_cast<int32_t>(face_count);
+  m->profile = create_matrix_profile(m->unknowns);
+  m->profile->kind = PROFILE_LOWER;
+  fill_profile_from_cliques(m->profile, static_cast<int64_t>(face_count), collect_face_unknowns, m,
+                            16);
+}
+
+int32_t material_id(const _V_ELEMENT*) { return 1; }
+bool air(const _V_ELEMENT*, double nu[9], double nu_imag[9]) {
+  for (int k = 0; k < 9; ++k) nu[k] = (k % 4 == 0) ? 795774.7 : 0.0, nu_imag[k] = 0.0;
+  return true;
+}
+bool none(const _V_ELEMENT*, double*) { return false; }
+bool none2(const _V_ELEMENT*, double*, double*) { return false; }
+bool rigid(const _V_ELEMENT*) { return false; }
+int32_t no(_V_MATERIAL_REF) { return 0; }
+
+struct Setup {
+  Setup() {
+    create_gauss_integration(3, 7, 5);
+    set_v_element_types(1, 1, 0);
+    matrix_material_queries = {material_id, air, none, none2, rigid};
+    mesh_settings.materials.has_conductivity = no;
+    mesh_settings.materials.has_permittivity = no;
+    potential_without_phi = 1;
+  }
+  ~Setup() {
+    free_v_element_types();
+    free_gauss_integration();
+  }
+};
+
+std::unique_ptr<Setup> setup;
+std::unique_ptr<Surface> surface;
+std::map<int32_t, double> matrices_1;
+
+void set_up_surface(int32_t n) {
+  if (!setup) setup = std::make_unique<Setup>();
+  if (surface && surface->n == n) return;
+  surface.reset();
+  surface = std::make_unique<Surface>();
+  surface->folder = make_work_folder("qvx_far_bench_");
+  work_directory = surface->folder.c_str();
+  boundary_matrix_file = new_file("boundary_matrix", 1);
+  const double h = 1e-3;
+  build_surface(surface.get(), n, h);
+  far_boundary_terms.no_be_terms = TERMS;
+  far_boundary_terms.be_normal = 1;
+  boundary_conditions.be_center = {0.5 * n * h, 0.5 * n * h, 0.5 * n * h};
+}
+
+void BM_FarBoundary(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  set_up_surface(n);
+  parallel_threads = threads;
+  double matrices_s = 0, scatter_s = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    write_boundary_matrix_file();
+    matrices_s = seconds_since(start);
+    std::vector<double> values(static_cast<size_t>(surface->profile->nnz), 0.0);
+    start = std::chrono::steady_clock::now();
+    make_boundary_matrix(surface->profile, values.data());
+    scatter_s = seconds_since(start);
+    benchmark::DoNotOptimize(values.data());
+  }
+  if (threads == 1) matrices_1[n] = matrices_s;
+  state.counters["faces"] = no_global_s_elements;
+  state.counters["far_unknowns"] = surface->unknowns;
+  state.counters["far_nnz"] = surface->profile->nnz;
+  state.counters["file_bytes"] = static_cast<double>(
+      std::filesystem::file_size(surface->folder + "boundary_matrix"));
+  state.counters["matrices_s"] = matrices_s;
+  state.counters["scatter_s"] = scatter_s;
+  if (matrices_1.count(n)) {
+    state.counters["matrices_speedup"] = matrices_1[n] / matrices_s;
+    state.counters["ratio_to_linear"] = matrices_1[n] / matrices_s / threads;
+  }
+  state.counters["load"] = load_average();
+}
+
+std::map<int32_t, double> volume_1;
+
+void BM_Volume(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  surface.reset();
+  if (!setup) setup = std::make_unique<Setup>();
+  const std::string folder = make_work_folder("qvx_far_volume_");
+  work_directory = folder.c_str();
+  parallel_threads = threads;
+  double element_s = 0, assembly_s = 0, bytes = 0;
+  int32_t nnz = 0;
+  for (auto _ : state) {
+    TetraMesh mesh;
+    auto start = std::chrono::steady_clock::now();
+    write_cube_element_matrices(&mesh, n, 1e-3);
+    element_s = seconds_since(start);
+    bytes = static_cast<double>(std::filesystem::file_size(folder + "element_h_matrices"));
+    _MATRIX_PROFILE* profile = nullptr;
+    start = std::chrono::steady_clock::now();
+    double* h = assemble_lower_h_matrix(&profile);
+    assembly_s = seconds_since(start);
+    nnz = profile->nnz;
+    std::free(h);
+    free_matrix_profile(&profile);
+    clear_tetra_mesh_view();
+    free_unknown_list_pools();
+  }
+  if (threads == 1) volume_1[n] = element_s;
+  state.counters["elements"] = 6.0 * n * n * n;
+  state.counters["element_s"] = element_s;
+  state.counters["assembly_s"] = assembly_s;
+  state.counters["ns_per_element"] = 1e9 * element_s / (6.0 * n * n * n);
+  state.counters["element_file_bytes"] = bytes;
+  state.counters["nnz"] = nnz;
+  if (volume_1.count(n)) state.counters["element_speedup"] = volume_1[n] / element_s;
+  state.counters["load"] = load_average();
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FarBoundary)
+    ->ArgsProduct({{29, 58, 116}, {1, 4, 16}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_Volume)
+    ->ArgsProduct({{29, 58}, {1, 16}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+BENCHMARK_MAIN();
