@@ -24,7 +24,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "boundary/boundary_conditions.h"
@@ -42,6 +41,7 @@
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
 #include "potential/unknown_numbering.h"
+#include "support/cube_surface.h"
 #include "support/tetra_mesh.h"
 #include "benchmark_support.h"
 
@@ -49,130 +49,17 @@ namespace {
 
 constexpr int32_t TERMS = 3;
 
-// The outer surface of the cube [0, n h]^3 as triangles (two per cell
-// face), each edge and node with TERMS links of its own unknowns.
 struct Surface {
   int32_t n = 0;
   std::string folder;
-  std::vector<_NODE> nodes;
-  std::vector<_EDGE> edges;
-  std::vector<_S_ELEMENT> faces;
-  std::vector<_NODE*> node_refs;
-  std::vector<_EDGE*> edge_refs;
-  std::vector<_UNKNOWN_LIST> lists;
-  std::vector<_UNKNOWN_LINK> links;
+  CubeSurface faces;
   _MATRIX_PROFILE* profile = nullptr;
-  int32_t unknowns = 0;
   ~Surface() {
     free_matrix_profile(&profile);
-    global_s_elements = nullptr;
-    no_global_s_elements = 0;
+    clear_cube_surface_view();
     std::filesystem::remove_all(folder);
   }
 };
-
-// The face's unknowns: the links of its edges, then of its nodes.
-void collect_face_unknowns(int64_t clique, _INT_LIST* list, const void* context) {
-  const _S_ELEMENT& s = static_cast<const Surface*>(context)->faces[static_cast<size_t>(clique)];
-  for (int32_t e = 0; e < 3; ++e) int_list_add_unknowns(s.edges[e]->unknowns, A_EDGE, list);
-  for (int32_t v = 0; v < 3; ++v) int_list_add_unknowns(s.nodes[v]->unknowns, A_EDGE, list);
-}
-
-void build_surface(Surface* m, int32_t n, double h) {
-  m->n = n;
-  const int64_t p = n + 1;
-  std::unordered_map<int64_t, int32_t> node_of;
-  std::map<std::pair<int32_t, int32_t>, int32_t> edge_of;
-  auto on_surface = [n](int64_t i, int64_t j, int64_t k) {
-    return i == 0 || j == 0 || k == 0 || i == n || j == n || k == n;
-  };
-  for (int64_t k = 0; k <= n; ++k)
-    for (int64_t j = 0; j <= n; ++j)
-      for (int64_t i = 0; i <= n; ++i) {
-        if (!on_surface(i, j, k)) continue;
-        node_of[(k * p + j) * p + i] = static_cast<int32_t>(m->nodes.size());
-        _NODE node{};
-        node.number = static_cast<int32_t>(m->nodes.size()) + 1;
-        node.position = {static_cast<double>(i) * h, static_cast<double>(j) * h,
-                         static_cast<double>(k) * h};
-        m->nodes.push_back(node);
-      }
-  // Cell faces of the six sides, corners counter-clockwise seen from out.
-  std::vector<int32_t> corners;
-  auto lattice = [&](int64_t i, int64_t j, int64_t k) { return node_of.at((k * p + j) * p + i); };
-  for (int32_t side = 0; side < 6; ++side) {
-    const int32_t axis = side / 2;
-    const bool high = side % 2 == 1;
-    for (int64_t a = 0; a < n; ++a)
-      for (int64_t b = 0; b < n; ++b) {
-        int64_t q[4][3];
-        const int64_t ab[4][2] = {{a, b}, {a + 1, b}, {a + 1, b + 1}, {a, b + 1}};
-        for (int32_t c = 0; c < 4; ++c) {
-          q[c][axis] = high ? n : 0;
-          q[c][(axis + 1) % 3] = ab[c][0];
-          q[c][(axis + 2) % 3] = ab[c][1];
-        }
-        int32_t id[4];
-        for (int32_t c = 0; c < 4; ++c) id[c] = lattice(q[c][0], q[c][1], q[c][2]);
-        if (!high) std::swap(id[1], id[3]);
-        const int32_t tri[2][3] = {{id[0], id[1], id[2]}, {id[0], id[2], id[3]}};
-        for (const auto& t : tri) corners.insert(corners.end(), t, t + 3);
-      }
-  }
-  const size_t face_count = corners.size() / 3;
-  m->faces.assign(face_count, _S_ELEMENT{});
-  m->node_refs.resize(corners.size());
-  m->edge_refs.resize(corners.size());
-  std::vector<int32_t> edge_index(corners.size());
-  const _S_ELEMENT_TYPE* type = s_element_types[TRIANGLE_N3E3];
-  for (size_t f = 0; f < face_count; ++f)
-    for (int32_t e = 0; e < 3; ++e) {
-      const int32_t a = corners[3 * f + type->edge_nodes[e][0] - 1];
-      const int32_t b = corners[3 * f + type->edge_nodes[e][1] - 1];
-      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
-      auto found = edge_of.find(key);
-      if (found == edge_of.end()) {
-        found = edge_of.emplace(key, static_cast<int32_t>(m->edges.size())).first;
-        _EDGE edge{};
-        edge.number = static_cast<int32_t>(m->edges.size()) + 1;
-        m->edges.push_back(edge);
-      }
-      edge_index[3 * f + e] = found->second;
-    }
-  // TERMS links per edge, then per node.
-  const size_t entities = m->edges.size() + m->nodes.size();
-  m->lists.assign(entities, _UNKNOWN_LIST{});
-  m->links.resize(entities * TERMS);
-  for (size_t k = 0; k < entities * TERMS; ++k)
-    m->links[k] = {1.0, static_cast<int32_t>(k) + 1, A_EDGE};
-  for (size_t k = 0; k < entities; ++k) {
-    m->lists[k].count = TERMS;
-    m->lists[k].links = &m->links[k * TERMS];
-  }
-  for (size_t k = 0; k < m->edges.size(); ++k) m->edges[k].unknowns = &m->lists[k];
-  for (size_t k = 0; k < m->nodes.size(); ++k)
-    m->nodes[k].unknowns = &m->lists[m->edges.size() + k];
-  m->unknowns = static_cast<int32_t>(entities * TERMS);
-  for (size_t f = 0; f < face_count; ++f) {
-    _S_ELEMENT& s = m->faces[f];
-    s.number = static_cast<int32_t>(f) + 1;
-    s.type = s_element_types[TRIANGLE_N3E3];
-    s.nodes = &m->node_refs[3 * f];
-    s.edges = &m->edge_refs[3 * f];
-    for (int32_t c = 0; c < 3; ++c) {
-      s.nodes[c] = &m->nodes[static_cast<size_t>(corners[3 * f + c])];
-      s.edges[c] = &m->edges[static_cast<size_t>(edge_index[3 * f + c])];
-    }
-    s.edge_directions = 0xffffffffu;
-    s.next = f + 1 < face_count ? &m->faces[f + 1] : nullptr;
-  }
-  global_s_elements = m->faces.data();
-  no_global_s_elements = static_cast<int32_t>(face_count);
-  m->profile = create_matrix_profile(m->unknowns);
-  m->profile->kind = PROFILE_LOWER;
-  fill_profile_from_cliques(m->profile, static_cast<int64_t>(face_count), collect_face_unknowns, m,
-                            16);
-}
 
 int32_t material_id(const _V_ELEMENT*) { return 1; }
 bool air(const _V_ELEMENT*, double nu[9], double nu_imag[9]) {
@@ -212,7 +99,9 @@ void set_up_surface(int32_t n) {
   work_directory = surface->folder.c_str();
   boundary_matrix_file = new_file("boundary_matrix", 1);
   const double h = 1e-3;
-  build_surface(surface.get(), n, h);
+  surface->n = n;
+  build_cube_surface(&surface->faces, n, h, TERMS);
+  surface->profile = cube_surface_profile(surface->faces);
   far_boundary_terms.no_be_terms = TERMS;
   far_boundary_terms.be_normal = 1;
   boundary_conditions.be_center = {0.5 * n * h, 0.5 * n * h, 0.5 * n * h};
@@ -236,7 +125,7 @@ void BM_FarBoundary(benchmark::State& state) {
   }
   if (threads == 1) matrices_1[n] = matrices_s;
   state.counters["faces"] = no_global_s_elements;
-  state.counters["far_unknowns"] = surface->unknowns;
+  state.counters["far_unknowns"] = surface->faces.unknowns;
   state.counters["far_nnz"] = surface->profile->nnz;
   state.counters["file_bytes"] = static_cast<double>(
       std::filesystem::file_size(surface->folder + "boundary_matrix"));
