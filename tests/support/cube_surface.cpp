@@ -92,7 +92,7 @@ void build_cube_surface(CubeSurface* m, int32_t n, double h, int32_t terms) {
     m->links[k] = {1.0, static_cast<int32_t>(k) + 1, A_EDGE};
   for (size_t k = 0; k < entities; ++k) {
     m->lists[k].count = static_cast<uint32_t>(terms);
-    m->lists[k].links = &m->links[k * static_cast<size_t>(terms)];
+    m->lists[k].links = m->links.data() + k * static_cast<size_t>(terms);
   }
   for (size_t k = 0; k < m->edges.size(); ++k) {
     _EDGE& edge = m->edges[k];
