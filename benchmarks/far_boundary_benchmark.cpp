@@ -26,24 +26,24 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_support.h"
 #include "boundary/boundary_conditions.h"
-#include "controller/run_settings.h"
 #include "boundary/far_boundary.h"
+#include "controller/run_settings.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
 #include "io/thread_settings.h"
 #include "matrix/calculate_element_matrices.h"
-#include "matrix/matrix_services.h"
 #include "matrix/matrix_profile.h"
+#include "matrix/matrix_services.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
 #include "potential/unknown_numbering.h"
 #include "support/cube_surface.h"
 #include "support/tetra_mesh.h"
-#include "benchmark_support.h"
 
 namespace {
 
@@ -110,8 +110,8 @@ void BM_FarBoundary(benchmark::State& state) {
   state.counters["faces"] = no_global_s_elements;
   state.counters["far_unknowns"] = surface->faces.unknowns;
   state.counters["far_nnz"] = surface->profile->nnz;
-  state.counters["file_bytes"] = static_cast<double>(
-      std::filesystem::file_size(surface->folder + "boundary_matrix"));
+  state.counters["file_bytes"] =
+      static_cast<double>(std::filesystem::file_size(surface->folder + "boundary_matrix"));
   state.counters["matrices_s"] = matrices_s;
   state.counters["scatter_s"] = scatter_s;
   if (matrices_1.count(n)) {

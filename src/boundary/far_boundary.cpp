@@ -313,9 +313,9 @@ void add_face_record(const _S_ELEMENT* s, const _FAR_BOUNDARY_SETUP& setup, cons
           const bool mirrored = a.unknown == b.unknown && !(p == q && k == l);
           const int32_t at =
               locate_matrix_entry(a.unknown, b.unknown, profile->row_start, profile->columns);
-          sink_add(sink, at, TARGET_VALUES, 0,
-                   *value * sign[p] * sign[q] * a.coefficient * b.coefficient *
-                       (mirrored ? 2.0 : 1.0));
+          sink_add(
+              sink, at, TARGET_VALUES, 0,
+              *value * sign[p] * sign[q] * a.coefficient * b.coefficient * (mirrored ? 2.0 : 1.0));
         }
       }
 }

@@ -96,7 +96,8 @@ TEST_F(FarBoundaryFile, AddsEveryFaceOnceTheSameForAnyThreadCount) {
     std::vector<double> xf;
     for (int32_t e = 0; e < 3; ++e) {
       const double sign = bit_test(&s.edge_directions, e) ? 1.0 : -1.0;
-      for (int32_t k = 0; k < TERMS; ++k) xf.push_back(sign * x[s.edges[e]->unknowns->links[k].unknown]);
+      for (int32_t k = 0; k < TERMS; ++k)
+        xf.push_back(sign * x[s.edges[e]->unknowns->links[k].unknown]);
     }
     for (int32_t v = 0; v < 3; ++v)
       for (int32_t k = 0; k < TERMS; ++k) xf.push_back(x[s.nodes[v]->unknowns->links[k].unknown]);
