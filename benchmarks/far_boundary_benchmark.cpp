@@ -7,16 +7,20 @@
 // (NO_BE_TERMS 3, NORMAL 1), BE_CENTER the cube's centre:
 //   matrices_s   write_boundary_matrix_file (the element matrices on the
 //                job's threads and the "boundary_matrix" file),
+//   compute_s    the element matrices alone (no file), on the same team,
 //   scatter_s    make_boundary_matrix (reading the file and adding it),
 //   file_bytes, far_nnz and far_unknowns: what the far boundary adds,
-//   matrices_speedup against the one-thread run of the same size in this
-//                run, ratio_to_linear = speedup / threads (1 is the bound).
+//   matrices_, compute_ and scatter_speedup against the one-thread run of
+//                the same size in this run, ratio_to_linear = compute
+//                speedup / threads (1 is the bound; the file is written by
+//                one thread, so matrices_s is bound by its bytes).
 // BM_Volume (n, threads): the element matrices of the volume
 // (calculate_element_matrices) and the assembly of H, the rest of the
 // job's matrix work on the same cube, with its element file bytes and nnz;
 // 116 (9.4 million tetrahedra) is left out, the volume time is linear in
 // the elements (ns_per_element).
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -71,7 +75,7 @@ struct Setup {
 
 std::unique_ptr<Setup> setup;
 std::unique_ptr<Surface> surface;
-std::map<int32_t, double> matrices_1;
+std::map<int32_t, double> matrices_1, compute_1, scatter_1;
 
 void set_up_surface(int32_t n) {
   if (!setup) setup = std::make_unique<Setup>();
@@ -95,7 +99,7 @@ void BM_FarBoundary(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(1));
   set_up_surface(n);
   parallel_threads = threads;
-  double matrices_s = 0, scatter_s = 0;
+  double matrices_s = 0, scatter_s = 0, compute_s = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     write_boundary_matrix_file();
@@ -105,8 +109,24 @@ void BM_FarBoundary(benchmark::State& state) {
     make_boundary_matrix(surface->profile, values.data());
     scatter_s = seconds_since(start);
     benchmark::DoNotOptimize(values.data());
+    // The matrices alone, without the file: what the threads share.
+    start = std::chrono::steady_clock::now();
+    const _FAR_BOUNDARY_SETUP far = far_boundary_settings();
+    const int32_t count = static_cast<int32_t>(surface->faces.faces.size());
+#pragma omp parallel num_threads(threads)
+    {
+      std::vector<double> out(
+          static_cast<size_t>(boundary_matrix_size(&surface->faces.faces[0], far)));
+      int32_t size = 0;
+#pragma omp for schedule(static)
+      for (int32_t f = 0; f < count; ++f)
+        boundary_element_matrix(&surface->faces.faces[static_cast<size_t>(f)], far, out.data(),
+                                &size);
+      benchmark::DoNotOptimize(out.data());
+    }
+    compute_s = seconds_since(start);
   }
-  if (threads == 1) matrices_1[n] = matrices_s;
+  if (threads == 1) matrices_1[n] = matrices_s, compute_1[n] = compute_s, scatter_1[n] = scatter_s;
   state.counters["faces"] = no_global_s_elements;
   state.counters["far_unknowns"] = surface->faces.unknowns;
   state.counters["far_nnz"] = surface->profile->nnz;
@@ -114,9 +134,12 @@ void BM_FarBoundary(benchmark::State& state) {
       static_cast<double>(std::filesystem::file_size(surface->folder + "boundary_matrix"));
   state.counters["matrices_s"] = matrices_s;
   state.counters["scatter_s"] = scatter_s;
+  state.counters["compute_s"] = compute_s;
   if (matrices_1.count(n)) {
     state.counters["matrices_speedup"] = matrices_1[n] / matrices_s;
-    state.counters["ratio_to_linear"] = matrices_1[n] / matrices_s / threads;
+    state.counters["compute_speedup"] = compute_1[n] / compute_s;
+    state.counters["scatter_speedup"] = scatter_1[n] / scatter_s;
+    state.counters["ratio_to_linear"] = compute_1[n] / compute_s / threads;
   }
   state.counters["load"] = load_average();
 }
