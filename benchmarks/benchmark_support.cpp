@@ -7,13 +7,41 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fem/element_types.h"
+#include "fem/gauss_rules.h"
 #include "io/files.h"
+#include "io/potential_gauge.h"
 #include "matrix/assemble_matrices.h"
 #include "matrix/calculate_element_matrices.h"
 #include "matrix/element_matrix_file.h"
 #include "matrix/matrix_profile.h"
+#include "matrix/matrix_services.h"
+#include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
+
+namespace {
+
+int32_t material_id(const _V_ELEMENT*) { return 1; }
+bool air(const _V_ELEMENT*, double nu[9], double nu_imag[9]) {
+  for (int k = 0; k < 9; ++k) nu[k] = (k % 4 == 0) ? 795774.7 : 0.0, nu_imag[k] = 0.0;
+  return true;
+}
+bool none(const _V_ELEMENT*, double*) { return false; }
+bool none2(const _V_ELEMENT*, double*, double*) { return false; }
+bool rigid(const _V_ELEMENT*) { return false; }
+int32_t no(_V_MATERIAL_REF) { return 0; }
+
+}  // namespace
+
+void set_up_air_job() {
+  create_gauss_integration(3, 7, 5);
+  set_v_element_types(1, 1, 0);
+  matrix_material_queries = {material_id, air, none, none2, rigid};
+  mesh_settings.materials.has_conductivity = no;
+  mesh_settings.materials.has_permittivity = no;
+  potential_without_phi = 1;
+}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

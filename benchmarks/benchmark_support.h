@@ -41,6 +41,11 @@ void release_triad_arrays(TriadMeter* meter);
 // trailing slash; the caller keeps the string and points work_directory at it.
 std::string make_work_folder(const char* prefix);
 
+// The element library (Gauss rules 3, 7, 5; first-order types) and material
+// queries of one linear air material without conductivity or permittivity,
+// edge unknowns only: what the cube-grid element matrices are made of.
+void set_up_air_job();
+
 // Builds an n x n x n grid of cubes of side cell into mesh and writes the
 // element H and C matrices of the current material queries into the work
 // directory.

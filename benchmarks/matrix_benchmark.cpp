@@ -52,16 +52,6 @@
 
 namespace {
 
-int32_t material_id(const _V_ELEMENT*) { return 1; }
-bool linear(const _V_ELEMENT*, double nu[9], double nu_imag[9]) {
-  for (int k = 0; k < 9; ++k) nu[k] = (k % 4 == 0) ? 795774.7 : 0.0, nu_imag[k] = 0.0;
-  return true;
-}
-bool none(const _V_ELEMENT*, double*) { return false; }
-bool none2(const _V_ELEMENT*, double*, double*) { return false; }
-bool rigid(const _V_ELEMENT*) { return false; }
-int32_t no(_V_MATERIAL_REF) { return 0; }
-
 // Copy bandwidth (bytes read + written per second) with the given team.
 double stream_bandwidth(int threads) {
   const size_t n = size_t{1} << 26;  // 512 MiB per array
@@ -211,15 +201,6 @@ void BM_NonLinearAssembly(benchmark::State& state) {
   }
 }
 
-void setup_job() {
-  create_gauss_integration(3, 7, 5);
-  set_v_element_types(1, 1, 0);
-  matrix_material_queries = {material_id, linear, none, none2, rigid};
-  mesh_settings.materials.has_conductivity = no;
-  mesh_settings.materials.has_permittivity = no;
-  potential_without_phi = 1;
-}
-
 }  // namespace
 
 // Sizes outermost, so that each grid is built once and its one-thread run
@@ -241,7 +222,7 @@ BENCHMARK(BM_NonLinearAssembly)
     ->UseRealTime();
 
 int main(int argc, char** argv) {
-  setup_job();
+  set_up_air_job();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -5,8 +5,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "fem/gauss_rules.h"
 #include "io/files.h"
 #include "io/thread_settings.h"
+#include "matrix/assembly_engine.h"
 #include "matrix/element_matrix_file.h"
 #include "matrix/matrix_profile.h"
 #include "mesh/meshed_model.h"
@@ -286,7 +289,7 @@ const _UNKNOWN_LINK* term_links(const _UNKNOWN_LIST* list, int32_t c) {
 // An off-diagonal entry whose two links name one unknown (periodic partners)
 // lands on the system diagonal for itself and its mirror: twice.
 void add_face_record(const _S_ELEMENT* s, const _FAR_BOUNDARY_SETUP& setup, const double* record,
-                     const _MATRIX_PROFILE* profile, double* values) {
+                     const _MATRIX_PROFILE* profile, _ASSEMBLY_SINK* sink) {
   const int32_t ne = s->type->edge_count;
   const int32_t entities = entity_count(s->type, setup);
   const int32_t c = setup.terms;
@@ -310,10 +313,32 @@ void add_face_record(const _S_ELEMENT* s, const _FAR_BOUNDARY_SETUP& setup, cons
           const bool mirrored = a.unknown == b.unknown && !(p == q && k == l);
           const int32_t at =
               locate_matrix_entry(a.unknown, b.unknown, profile->row_start, profile->columns);
-          values[at] +=
-              *value * sign[p] * sign[q] * a.coefficient * b.coefficient * (mirrored ? 2.0 : 1.0);
+          sink_add(
+              sink, at, TARGET_VALUES, 0,
+              *value * sign[p] * sign[q] * a.coefficient * b.coefficient * (mirrored ? 2.0 : 1.0));
         }
       }
+}
+
+struct FACE_SCATTER {
+  const std::vector<const _S_ELEMENT*>* faces;
+  _FAR_BOUNDARY_SETUP setup;
+  const _MATRIX_PROFILE* profile;
+  // seen[r - 1]: record r met; a record twice would add its face twice.
+  std::atomic<uint8_t>* seen;
+};
+
+void scatter_face_record(int32_t number, int32_t count, const double* values, _ASSEMBLY_SINK* sink,
+                         const void* context) {
+  const FACE_SCATTER* scatter = static_cast<const FACE_SCATTER*>(context);
+  const _S_ELEMENT* s = (*scatter->faces)[static_cast<size_t>(number - 1)];
+  if (count != boundary_matrix_size(s, scatter->setup))
+    fail_corrupt_work_file(boundary_matrix_file,
+                           "holds a face matrix of another size (another NO_BE_TERMS, NORMAL or "
+                           "NODE_ORDER).");
+  if (scatter->seen[number - 1].exchange(1) != 0)
+    fail_corrupt_work_file(boundary_matrix_file, "holds the matrix of one outer face twice.");
+  add_face_record(s, scatter->setup, values, scatter->profile, sink);
 }
 
 }  // namespace
@@ -323,22 +348,19 @@ double* make_boundary_matrix(const _MATRIX_PROFILE* profile, double* values) {
   const std::vector<const _S_ELEMENT*> faces = far_faces();
   const int32_t total = static_cast<int32_t>(faces.size());
   const int32_t width = std::max(largest_record(faces, setup), 1);
-  std::vector<double> record(static_cast<size_t>(width));
+  std::unique_ptr<std::atomic<uint8_t>[]> seen(new std::atomic<uint8_t>[faces.size() + 1]);
+  for (size_t k = 0; k <= faces.size(); ++k) seen[k].store(0, std::memory_order_relaxed);
   open_file(boundary_matrix_file, "r");
   read_element_matrix_head(boundary_matrix_file, ELEMENT_MATRIX_BOUNDARY, total);
-  int32_t number = 0, count = 0, expected = 1;
-  while (read_element_matrix_record(boundary_matrix_file, total, record.data(), width, &number,
-                                    &count)) {
-    const _S_ELEMENT* s = faces[static_cast<size_t>(number - 1)];
-    if (number != expected++ || count != boundary_matrix_size(s, setup))
-      fail_corrupt_work_file(
-          boundary_matrix_file,
-          "holds a face matrix out of order or of another size (another NO_BE_TERMS, "
-          "NORMAL or NODE_ORDER).");
-    add_face_record(s, setup, record.data(), profile, values);
-  }
-  if (expected != total + 1)
-    fail_corrupt_work_file(boundary_matrix_file, "lacks the matrices of some outer faces.");
+  // The engine adds every entry's contributions in record order, so the
+  // sums are the same for any thread count.
+  const FACE_SCATTER scatter{&faces, setup, profile, seen.get()};
+  _ASSEMBLY_TARGETS targets{profile->nnz, values, nullptr, nullptr};
+  assemble_element_section(boundary_matrix_file, total, width, scatter_face_record, &scatter,
+                           &targets, std::max<int32_t>(1, parallel_threads), nullptr);
+  for (int32_t k = 0; k < total; ++k)
+    if (seen[k].load(std::memory_order_relaxed) == 0)
+      fail_corrupt_work_file(boundary_matrix_file, "lacks the matrices of some outer faces.");
   close_file(boundary_matrix_file);
   return values;
 }

@@ -66,9 +66,11 @@ int32_t boundary_element_matrix(const _S_ELEMENT* element, const _FAR_BOUNDARY_S
 void write_boundary_matrix_file();
 
 // Matrix phase: adds every record of "boundary_matrix" into values (the
-// lower-triangle stiffness values of profile); returns values. Only links
-// with code A_EDGE take part; an entity with fewer than c links adds
-// nothing. A file of another run or mesh, cut short, or with a record of the
-// wrong size for its face: std::runtime_error / std::logic_error naming the
-// file (rerun pre-processing).
+// lower-triangle stiffness values of profile) on the job's threads, the
+// same sums for any thread count; returns values. Only links with code
+// A_EDGE take part; an entity with fewer than c links adds nothing. A file
+// of another run or mesh, cut short, with a face missing or twice, or with
+// a record of the wrong size for its face: std::runtime_error /
+// std::logic_error naming the file (rerun pre-processing); values is then
+// partly added to.
 double* make_boundary_matrix(const _MATRIX_PROFILE* profile, double* values);

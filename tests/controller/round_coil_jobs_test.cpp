@@ -280,6 +280,38 @@ TEST_F(RoundCoilJobTest, FarBoundaryInASmallBoxGivesTheFieldOfTheOpenSpace) {
   }
 }
 
+// The eighth model of the winding (H.t = 0 on the plane z = 0 through
+// BE_CENTER, B.n = 0 on x = 0 and y = 0) in the small box with the far
+// boundary: the faces of the Neumann plane are no outer faces, and the
+// far-boundary terms of the edges and nodes on its rim take the natural
+// condition there, so the flux is the open-space one as for the whole model
+// (every far-boundary unknown of the rim sits in the matrices of the outer
+// faces next to the plane).
+TEST_F(RoundCoilJobTest, FarBoundaryTakesASymmetryPlaneOfTheNormalFieldThroughItsCentre) {
+  const double unit = 0.01, J = 1e6;
+  const THICK_SOLENOID exact{unit, 2 * unit, -2 * unit, 2 * unit, J};
+  const double current = J * unit * 2 * unit;
+  const double side = 0.5 * unit, heights[4] = {0, unit, 2 * unit, 3 * unit};
+  FINITE_SOLENOID_MESH mesh = finite_solenoid_mesh(1, unit);
+  // Air to 4 units only.
+  mesh.grid.radii.resize(mesh.grid.radii.size() - 8);
+  mesh.grid.heights.resize(mesh.grid.heights.size() - 8);
+  ASSERT_NEAR(mesh.grid.radii.back(), 4 * unit, 1e-12);
+  ASSERT_NEAR(mesh.grid.heights.back(), 4 * unit, 1e-12);
+  std::string job = finite_solenoid_job(mesh, current);
+  const std::string closed = R"("FAR_BOUNDARY_CONDITION": 0,)";
+  const size_t at = job.find(closed);
+  ASSERT_NE(at, std::string::npos);
+  job.replace(at, closed.size(), R"("FAR_BOUNDARY_CONDITION": 2,
+      "INFINITE_BOUNDARY_CONDITION": {"NO_BE_TERMS": 3, "BE_CENTER": [0, 0, 0]},
+      "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]},)");
+  const std::vector<double> flux = flux_loop_table(run(ogrid_mesh_text(mesh.grid, {{1, 11, 12, 13, 14}}), job));
+  ASSERT_EQ(flux.size(), 4u);
+  // 1.7e-3 1.1e-3 1.0e-3 3.0e-2 at z = 0, 1, 2, 3 units, as the whole model.
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_NEAR(flux[i] / square_flux(exact, side, heights[i]), 1.0, i < 3 ? 3e-3 : 4e-2) << heights[i];
+}
+
 // ---- The conducting rod in an infinitely long solenoid ------------------
 //
 // A rod of radius a (material 3) in a winding (material 1) between radii r1
