@@ -151,8 +151,12 @@ void free_ac_solution_data(_AC_SOLUTION_DATA* ac) {
   free_and_null(&ac->imaginary_amplitudes);
 }
 
-double source_current_density(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a,
-                              double b, double c, double w) {
+namespace {
+
+// The cycle-mean density at a point; each covering source's loss goes to
+// losses[table index] when losses is given, else to its joule_loss.
+double cycle_density(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a, double b,
+                     double c, double w, double* losses) {
   double sum = 0.0, det = 0.0;
   bool have_det = false;
   _ELEMENT_POINT_DATA point;
@@ -168,7 +172,22 @@ double source_current_density(const _V_ELEMENT* element, const _AC_SOLUTION_DATA
     const double q = 0.5 * (q_re + q_im);
     sum += q;
     if (!have_det) det = element_jacobian_det(element, a, b, c, &point), have_det = true;
-    s->joule_loss += det * w * q;
+    if (losses != nullptr)
+      losses[i] = det * w * q;
+    else
+      s->joule_loss += det * w * q;
   }
   return sum;
+}
+
+}  // namespace
+
+double source_current_density(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a,
+                              double b, double c, double w) {
+  return cycle_density(element, ac, a, b, c, w, nullptr);
+}
+
+double source_cycle_losses(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a,
+                           double b, double c, double w, double* losses) {
+  return cycle_density(element, ac, a, b, c, w, losses);
 }

@@ -84,18 +84,19 @@ bool source_points_in_team() {
   return parallel_threads > 1 && no_v_elements >= kTeamElements && source_points_reentrant();
 }
 
-// A point's record: the code of source_point_losses, the Joule density Q,
-// det J (when asked for), then each source's loss by table index (0 where
-// no loss was given).
+// A point's record: what the evaluation gives (a code or a density, 0 where
+// no source covers the point), the Joule density Q, det J (when asked for),
+// then each source's loss by table index (0 where no loss was given).
 constexpr int32_t kRecordHead = 3;
 
 // The source losses of every Gauss point of the volume elements: the team
-// evaluates the points of a round of elements into their own records, then
-// take(e, p, record) sees them one by one in element and point order, the
-// order of the one-thread walk, so whatever take sums does not depend on the
-// thread count.
-template <typename Take>
-void walk_source_points(bool with_det, Take take) {
+// evaluates the points of a round of elements into their own records with
+// eval(element, a, b, c, w, record, point data), then take(e, p, record)
+// sees them one by one in element and point order, the order of the
+// one-thread walk, so whatever take sums does not depend on the thread
+// count.
+template <typename Eval, typename Take>
+void walk_source_points(Eval eval, Take take) {
   const size_t width = kRecordHead + static_cast<size_t>(field_sources.count);
   std::vector<size_t> at(kRoundElements + 1, 0);
   std::vector<double> records;
@@ -110,16 +111,10 @@ void walk_source_points(bool with_det, Take take) {
       const _V_ELEMENT* element = &v_elements[first + i];
       const _GAUSS_RULE* rule = *element->type->gauss_rule;
       _ELEMENT_POINT_DATA point;
-      double J[3];
-      for (int32_t p = 0; p < rule->point_count; ++p) {
-        double* record = &records[at[static_cast<size_t>(i)] + width * static_cast<size_t>(p)];
-        const double a = rule->coordinates[0][p], b = rule->coordinates[1][p];
-        const double c = rule->coordinates[2][p], w = rule->weights[p];
-        const int32_t code =
-            source_point_losses(element, a, b, c, w, J, &record[1], &record[kRecordHead]);
-        record[0] = code;
-        if (with_det && code != 0) record[2] = element_jacobian_det(element, a, b, c, &point);
-      }
+      for (int32_t p = 0; p < rule->point_count; ++p)
+        eval(element, rule->coordinates[0][p], rule->coordinates[1][p], rule->coordinates[2][p],
+             rule->weights[p],
+             &records[at[static_cast<size_t>(i)] + width * static_cast<size_t>(p)], &point);
     });
     for (int32_t i = 0; i < count; ++i) {
       const int32_t points = (*v_elements[first + i].type->gauss_rule)->point_count;
@@ -127,6 +122,18 @@ void walk_source_points(bool with_det, Take take) {
         take(first + i, p, &records[at[static_cast<size_t>(i)] + width * static_cast<size_t>(p)]);
     }
   }
+}
+
+// The evaluation of a static point: the code of source_point_losses, Q, and
+// det J when with_det.
+template <bool with_det>
+void static_point(const _V_ELEMENT* element, double a, double b, double c, double w, double* record,
+                  _ELEMENT_POINT_DATA* point) {
+  double J[3];
+  const int32_t code =
+      source_point_losses(element, a, b, c, w, J, &record[1], &record[kRecordHead]);
+  record[0] = code;
+  if (with_det && code != 0) record[2] = element_jacobian_det(element, a, b, c, point);
 }
 
 // Adds a point's losses to the sources, in table order as the one-thread
@@ -142,6 +149,7 @@ void add_point_losses(const double* record) {
 // The one-thread walks.
 void accumulate_source_joule_loss_serially();
 void add_source_joule_heat_serially(double* heat);
+void source_joule_heat_cycle_serially(double* heat, const _AC_SOLUTION_DATA* ac);
 
 }  // namespace
 
@@ -195,7 +203,7 @@ void print_sources_table() {
 
 void accumulate_source_joule_loss() {
   if (source_points_in_team()) {
-    walk_source_points(false,
+    walk_source_points(static_point<false>,
                        [](int32_t, int32_t, const double* record) { add_point_losses(record); });
   } else {
     accumulate_source_joule_loss_serially();
@@ -260,7 +268,7 @@ void print_source_joule_loss() {
 
 void add_source_joule_heat(double* heat) {
   if (source_points_in_team()) {
-    walk_source_points(true, [heat](int32_t e, int32_t p, const double* record) {
+    walk_source_points(static_point<true>, [heat](int32_t e, int32_t p, const double* record) {
       if (record[0] == 0.0) return;
       add_point_losses(record);
       heat[e] += (*v_elements[e].type->gauss_rule)->weights[p] * record[2] * record[1];
@@ -310,6 +318,36 @@ void print_source_joule_loss_scaled(double factor) {
 }
 
 void source_joule_heat_cycle(double* heat, const _AC_SOLUTION_DATA* ac) {
+  if (source_points_in_team()) {
+    // The record holds the cycle-mean density and, where it is not 0, det J.
+    auto eval = [ac](const _V_ELEMENT* element, double a, double b, double c, double w,
+                     double* record, _ELEMENT_POINT_DATA* point) {
+      record[0] = source_cycle_losses(element, ac, a, b, c, w, &record[kRecordHead]);
+      if (record[0] != 0.0) record[2] = element_jacobian_det(element, a, b, c, point);
+    };
+    int32_t open = -1;
+    double sum = 0.0;
+    walk_source_points(eval, [&](int32_t e, int32_t p, const double* record) {
+      if (e != open) open = e, sum = 0.0;
+      add_point_losses(record);
+      if (record[0] == 0.0) return;
+      sum += (*v_elements[e].type->gauss_rule)->weights[p] * record[2] * record[0];
+      heat[e] = sum;
+    });
+  } else {
+    source_joule_heat_cycle_serially(heat, ac);
+  }
+  if (no_shell_coils <= 0) return;
+  const int32_t base = no_v_elements + no_thin_conductors;
+  for_each_shell_coil([&](const _S_ELEMENT* element, int32_t j) {
+    const double q = source_current_density_phi(element, ac);
+    if (q != 0.0) heat[base + j] = q;
+  });
+}
+
+namespace {
+
+void source_joule_heat_cycle_serially(double* heat, const _AC_SOLUTION_DATA* ac) {
   _ELEMENT_POINT_DATA point;
   for (int32_t e = 0; e < no_v_elements; ++e) {
     const _V_ELEMENT* element = &v_elements[e];
@@ -326,13 +364,9 @@ void source_joule_heat_cycle(double* heat, const _AC_SOLUTION_DATA* ac) {
     }
     if (any) heat[e] = sum;
   }
-  if (no_shell_coils <= 0) return;
-  const int32_t base = no_v_elements + no_thin_conductors;
-  for_each_shell_coil([&](const _S_ELEMENT* element, int32_t j) {
-    const double q = source_current_density_phi(element, ac);
-    if (q != 0.0) heat[base + j] = q;
-  });
 }
+
+}  // namespace
 
 void print_source_joule_loss_cycle_average(double* heat, const _AC_SOLUTION_DATA* ac) {
   clear_source_joule_loss();

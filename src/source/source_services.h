@@ -239,6 +239,10 @@ void free_ac_solution_data(_AC_SOLUTION_DATA* ac);
 // shell-coil surface element.
 double source_current_density(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a,
                               double b, double c, double w);
+// The same, each covering source's loss going to losses[its table index]
+// (the other entries left alone) instead of its joule_loss.
+double source_cycle_losses(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a,
+                           double b, double c, double w, double* losses);
 // The cycle-average loss of a shell-coil face (W), added to the covering
 // sources' joule_loss.
 double source_current_density_phi(const _S_ELEMENT* element, const _AC_SOLUTION_DATA* ac);

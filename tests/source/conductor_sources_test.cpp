@@ -402,9 +402,9 @@ TEST_F(ConductorSourceTest,
 
 // A straight bar of 64 x 8 x 8 cells, enough for the post-processing walks
 // over the source points to run on a team: its loss is I^2 L / (sigma A)
-// (the current is uniform), and the loss and the element heats are the same
-// bits for any thread count.
-TEST_F(ConductorSourceTest, SurfaceCoilLossAndElementHeatsAreTheSameForAnyThreadCount) {
+// (the current is uniform), and the losses and element heats, static and
+// cycle means, are the same bits for any thread count.
+TEST_F(ConductorSourceTest, SurfaceCoilLossesAndElementHeatsAreTheSameForAnyThreadCount) {
   const int32_t threads_before = parallel_threads;
   const int32_t nx = 64, ny = 8, nz = 8;
   const double h = 0.001, I = 120.0, sigma = 5.8e7;
@@ -445,6 +445,25 @@ TEST_F(ConductorSourceTest, SurfaceCoilLossAndElementHeatsAreTheSameForAnyThread
     } else {
       EXPECT_EQ(loss, serial_loss) << threads << " threads";
       EXPECT_TRUE(heat == serial_heat) << threads << " threads";
+    }
+  }
+  // The cycle mean of an AC state of amplitudes 1 (real) and 0.5
+  // (imaginary): (1 + 0.25) / 2 of the loss at 1.
+  double real = 1.0, imaginary = 0.5;
+  const _AC_SOLUTION_DATA ac = {2 * M_PI * 50.0, 0, nullptr, &real, &imaginary};
+  std::vector<double> serial_cycle;
+  for (int32_t threads : {1, 2, 7}) {
+    parallel_threads = threads;
+    std::vector<double> heat(static_cast<size_t>(no_v_elements), -1.0);
+    s->joule_loss = 0.0;
+    source_joule_heat_cycle(heat.data(), &ac);
+    if (threads == 1) {
+      EXPECT_NEAR(s->joule_loss, 0.625 * expected, 1e-9 * expected);
+      serial_loss = s->joule_loss;
+      serial_cycle = heat;
+    } else {
+      EXPECT_EQ(s->joule_loss, serial_loss) << threads << " threads";
+      EXPECT_TRUE(heat == serial_cycle) << threads << " threads";
     }
   }
   parallel_threads = threads_before;
