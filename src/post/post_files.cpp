@@ -246,19 +246,12 @@ int32_t refuse_unbuilt_post_output() {
           "HEAT 2 (the plain heat table) of \"10_3_Post_Files\" cannot be written "
           "to the result files of post format HDF5.\nSet HEAT 1.\n");
   }
-  // The sheet currents of thin conductors would add J x B forces that this
-  // build leaves out: their force rows would read 0.
-  const bool forces =
-      print_output.force_j_b != 0 || print_output.force_nodal != 0 ||
-      (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0));
-  if (forces && no_thin_conductors > 0 && analysis_type.analysis_static == 0)
-    thin_conductor_force_missing();
-  // A gap layer transmits the Maxwell stress between the node copies of its
-  // two sides; without that share the nodal forces of the sides would miss
-  // the pull across the gap.
-  const bool nodal =
+  // The virtual-work forces of a sheet's faces are not listed as face
+  // rows: their rows would read 0.
+  const bool nodal_forces =
       print_output.force_nodal != 0 || (post_data_format != 0 && post_file_force_nodal != 0);
-  if (nodal && no_s_regions > 0) gap_element_force_missing();
+  if (nodal_forces && no_thin_conductors > 0 && analysis_type.analysis_static == 0)
+    thin_conductor_force_missing();
   const bool ac = analysis_type.analysis_ac != 0;
   refuse_unwritten_average_records();
   if (!ac && post_fft != 0) {
