@@ -77,8 +77,10 @@ void for_each_shell_coil(F visit) {
 
 // Below this many volume elements the source points stay on one thread.
 constexpr int32_t kTeamElements = 4096;
-// Elements whose points the team evaluates before they are handed on.
-constexpr int32_t kRoundElements = 2048;
+// Bytes of point records the team fills before they are handed on: rounds
+// this large keep the team's starts few (each start costs much on a busy
+// machine), and the records small beside the model.
+constexpr size_t kRoundBytes = size_t{16} << 20;
 
 bool source_points_in_team() {
   return parallel_threads > 1 && no_v_elements >= kTeamElements && source_points_reentrant();
@@ -98,14 +100,18 @@ constexpr int32_t kRecordHead = 3;
 template <typename Eval, typename Take>
 void walk_source_points(Eval eval, Take take) {
   const size_t width = kRecordHead + static_cast<size_t>(field_sources.count);
-  std::vector<size_t> at(kRoundElements + 1, 0);
+  const size_t budget = kRoundBytes / sizeof(double);
+  std::vector<size_t> at;
   std::vector<double> records;
-  for (int32_t first = 0; first < no_v_elements; first += kRoundElements) {
-    const int32_t count = std::min(kRoundElements, no_v_elements - first);
-    for (int32_t i = 0; i < count; ++i)
-      at[static_cast<size_t>(i) + 1] =
-          at[static_cast<size_t>(i)] +
-          width * static_cast<size_t>((*v_elements[first + i].type->gauss_rule)->point_count);
+  for (int32_t first = 0, next = 0; first < no_v_elements; first = next) {
+    // The round: elements from first while their records fit the budget.
+    at.assign(1, 0);
+    while (next < no_v_elements && (next == first || at.back() < budget)) {
+      at.push_back(at.back() +
+                   width * static_cast<size_t>((*v_elements[next].type->gauss_rule)->point_count));
+      ++next;
+    }
+    const int32_t count = next - first;
     records.assign(at[static_cast<size_t>(count)], 0.0);
     for_each_item_in_team(count, true, [&](int64_t i) {
       const _V_ELEMENT* element = &v_elements[first + i];
