@@ -18,6 +18,9 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -40,6 +43,7 @@
 #include "matrix/element_matrix_file.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
+#include "matrix/ordering.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/node_potentials.h"
@@ -201,6 +205,57 @@ void BM_NonLinearAssembly(benchmark::State& state) {
   }
 }
 
+// The level-set ordering of a cube of m^3 nodes coupled to their 26
+// neighbours, numbered at random (m 110: 1.3 million nodes, 35 million
+// pattern entries, like the unknowns of 2 million tetrahedra): seconds and the speedup against
+// the one-thread run of the same size.
+void BM_LevelSetOrdering(benchmark::State& state) {
+  const int32_t m = static_cast<int32_t>(state.range(0));
+  const int32_t threads = static_cast<int32_t>(state.range(1));
+  static int32_t built = -1;
+  static std::vector<int32_t> start, columns;
+  static std::map<int32_t, double> one_thread;
+  if (built != m) {
+    // The nodes numbered at random, as the unknowns of a real mesh are far
+    // from grid order: every step of the sweep is then a load from memory.
+    std::vector<int32_t> number(static_cast<size_t>(m) * m * m), node(number.size());
+    std::iota(number.begin(), number.end(), 0);
+    std::shuffle(number.begin(), number.end(), std::mt19937(7));
+    for (size_t v = 0; v < number.size(); ++v) node[static_cast<size_t>(number[v])] = static_cast<int32_t>(v);
+    start.assign(1, 0);
+    columns.clear();
+    for (int32_t w = 0; w < m * m * m; ++w) {
+      const int32_t v = node[static_cast<size_t>(w)];
+      const int32_t i = v % m, j = (v / m) % m, k = v / (m * m);
+      for (int32_t dk = -1; dk <= 1; ++dk)
+        for (int32_t dj = -1; dj <= 1; ++dj)
+          for (int32_t di = -1; di <= 1; ++di) {
+            const int32_t a = i + di, b = j + dj, c = k + dk;
+            if (a >= 0 && a < m && b >= 0 && b < m && c >= 0 && c < m)
+              columns.push_back(number[static_cast<size_t>(a + m * (b + m * c))] + 1);
+          }
+      std::sort(columns.begin() + start.back(), columns.end());
+      start.push_back(static_cast<int32_t>(columns.size()));
+    }
+    built = m;
+  }
+  const int32_t n = m * m * m;
+  std::vector<int32_t> permutation(static_cast<size_t>(n)), work(3 * static_cast<size_t>(n));
+  parallel_threads = threads;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    int32_t connections = 0;
+    connectivity_ordering(n, start.data(), columns.data(), permutation.data(), &connections,
+                          work.data());
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  parallel_threads = 1;
+  if (threads == 1) one_thread[m] = seconds;
+  state.counters["ordering_s"] = seconds;
+  if (one_thread.count(m) != 0) state.counters["speedup"] = one_thread[m] / seconds;
+}
+
 }  // namespace
 
 // Sizes outermost, so that each grid is built once and its one-thread run
@@ -217,6 +272,12 @@ BENCHMARK(BM_ProfileAndAssembly)
 BENCHMARK(BM_NonLinearAssembly)
     ->Args({26, 1})->Args({26, 4})->Args({26, 16})
     ->Args({69, 1})->Args({69, 4})->Args({69, 16})
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_LevelSetOrdering)
+    ->Args({110, 1})->Args({110, 4})->Args({110, 8})->Args({110, 16})
     ->Iterations(3)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -18,7 +18,10 @@ averages, with the instantaneous values at 0 and 90 degrees beside them.
 --threads takes one count or a list; every job runs at each count, and each
 row shows its ratios to the aims of the parallel-speed work: iterations over
 the one-thread run's (when 1 is in the list), the whole job over its time aim
-(static l 10 s, AC m 6 s, AC l 45 s) and the peak memory over 1.5 GB.
+(static l 10 s, AC m 6 s, AC l 45 s) and the peak memory over 1.5 GB. Each
+row also shows the time outside the phase banners (process start, control
+input, exit) and the one-minute load average when the job started: on a
+shared machine the times are indications only.
 
 The meshes stay in the scratch folder (default $TMPDIR/qvex-iron-block) and
 are made once; a mesh already there is reused.
@@ -222,6 +225,9 @@ def run_job(qvex, folder, mesh, kind, threads, max_iterations):
     with open(os.path.join(folder, "job.json"), "w") as f:
         json.dump(job_document(kind, threads, max_iterations), f, indent=1)
     env = dict(os.environ, OMP_NUM_THREADS=str(threads))
+    # On a shared machine the times are indications only: the one-minute
+    # load average at the start goes with them.
+    load = os.getloadavg()[0]
     start = time.monotonic()
     with open(os.path.join(folder, "console_out"), "w") as out, \
             open(os.path.join(folder, "console_err"), "w") as err:
@@ -230,7 +236,7 @@ def run_job(qvex, folder, mesh, kind, threads, max_iterations):
         _, status, usage = os.wait4(proc.pid, 0)
     wall = time.monotonic() - start
     code = os.waitstatus_to_exitcode(status)
-    return code, wall, usage.ru_maxrss / 1024.0
+    return code, wall, usage.ru_maxrss / 1024.0, load
 
 
 def read_text(path):
@@ -361,11 +367,14 @@ def main():
                 name = "%s_%s" % (kind, size) if len(args.threads) == 1 else \
                     "%s_%s_t%d" % (kind, size, threads)
                 folder = os.path.join(args.scratch, name)
-                code, wall, peak = run_job(args.qvex, folder, mesh, kind, threads,
-                                           args.max_iterations)
+                code, wall, peak, load = run_job(args.qvex, folder, mesh, kind, threads,
+                                                 args.max_iterations)
                 fig = job_figures(folder)
                 row = {"size": size, "tets": tets, "job": kind, "threads": threads, "exit": code,
-                       "wall": wall, "peak_mb": peak, **fig}
+                       "wall": wall, "peak_mb": peak, "load": load, **fig}
+                # Process start, control input, the stretches between the
+                # phase banners and the exit.
+                row["outside"] = wall - sum(w for w, _ in row["phases"].values())
                 add_ratios(row, rows)
                 rows.append(row)
                 print_row(row, folder)
@@ -374,13 +383,15 @@ def main():
 
 
 def print_row(row, folder):
-    print("== %s job, mesh %s (%d tetrahedra), %d threads: exit %d, wall %.2f s, peak %.0f MB"
+    print("== %s job, mesh %s (%d tetrahedra), %d threads: exit %d, wall %.2f s, peak %.0f MB,"
+          " load average %.1f"
           % (row["job"], row["size"], row["tets"], row["threads"], row["exit"], row["wall"],
-             row["peak_mb"]))
+             row["peak_mb"], row["load"]))
     for key, name in PHASES:
         if key in row["phases"]:
             w, m = row["phases"][key]
             print("   %-28s %8.2f s %8.0f MB" % (name, w, m))
+    print("   %-28s %8.2f s" % ("outside the phases", row["outside"]))
     print("   iterations %s%s, magnetic energy %s J, Joule loss %s W"
           % (row["iterations"], "" if row["converged"] else " (NOT CONVERGED)", row["energy"],
              row["joule"]))
@@ -396,7 +407,8 @@ def print_table(rows):
     print()
     head = "| job | mesh | tetrahedra | threads | " + \
         " | ".join(n + " (s / MB)" for _, n in PHASES) + \
-        " | wall (s) | peak (MB) | iterations | energy (J) | Joule loss (W) | exit" + \
+        " | outside the phases (s) | wall (s) | peak (MB) | load average | iterations" + \
+        " | energy (J) | Joule loss (W) | exit" + \
         " | iterations / 1 thread | wall / aim | peak / 1.5 GB |"
     print(head)
     print("|" + "---|" * (head.count("|") - 1))
@@ -404,9 +416,10 @@ def print_table(rows):
         cells = []
         for key, _ in PHASES:
             cells.append("%.2f / %.0f" % r["phases"][key] if key in r["phases"] else "-")
-        print("| %s | %s | %d | %d | %s | %.2f | %.0f | %s | %s | %s | %d | %s | %s | %s |"
-              % (r["job"], r["size"], r["tets"], r["threads"], " | ".join(cells), r["wall"],
-                 r["peak_mb"], r["iterations"] + ("" if r["converged"] else " (not converged)"),
+        print("| %s | %s | %d | %d | %s | %.2f | %.2f | %.0f | %.1f | %s | %s | %s | %d | %s | %s | %s |"
+              % (r["job"], r["size"], r["tets"], r["threads"], " | ".join(cells), r["outside"],
+                 r["wall"], r["peak_mb"], r["load"],
+                 r["iterations"] + ("" if r["converged"] else " (not converged)"),
                  r["energy"], r["joule"], r["exit"], r["iteration_ratio"], r["wall_ratio"],
                  r["peak_ratio"]))
 

@@ -1,6 +1,12 @@
 // Seals of binary work files: head, checksum and run stamps.
 #include "io/work_file_seal.h"
 
+#include <omp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +17,7 @@
 #include "basic/failure.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
+#include "io/thread_settings.h"
 
 _WORK_FILE_LINEAGE work_file_lineage = {0, 0, false};
 
@@ -55,30 +62,100 @@ uint64_t new_stamp() {
   return stamp == 0 ? 1 : stamp;
 }
 
-// A 64-bit hash of the bytes from the current position to the end of the
-// file: any byte changed, lost or added changes it. Returns false on a read
-// error.
-bool checksum_to_end(FILE* stream, uint64_t* sum, int64_t* bytes) {
+constexpr uint64_t kHashSeed = 0x9E3779B97F4A7C15ull;
+
+// One step of the hash chain over a 64-bit word, and over a single byte.
+inline uint64_t mix_word(uint64_t h, uint64_t word) {
+  h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 29);
+}
+inline uint64_t mix_byte(uint64_t h, unsigned char byte) {
+  h = (h ^ byte) * 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 31);
+}
+
+// The chain over bytes [0, count) of data, from h: the words in order, then
+// the bytes that do not fill a word. Each step is one-to-one in h, so any
+// byte changed changes the result.
+uint64_t mix_bytes(uint64_t h, const unsigned char* data, size_t count) {
+  size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + k, 8);
+    h = mix_word(h, word);
+  }
+  for (; k < count; ++k) h = mix_byte(h, data[k]);
+  return h;
+}
+
+// Seal version 1: one chain over all bytes from the current position to
+// the end of the file. Returns false on a read error.
+bool serial_checksum_to_end(FILE* stream, uint64_t* sum, int64_t* bytes) {
   std::vector<unsigned char> buffer(size_t{1} << 20);
-  uint64_t h = 0x9E3779B97F4A7C15ull;
+  uint64_t h = kHashSeed;
   int64_t total = 0;
   for (;;) {
     const size_t got = std::fread(buffer.data(), 1, buffer.size(), stream);
-    size_t k = 0;
-    for (; k + 8 <= got; k += 8) {
-      uint64_t word;
-      std::memcpy(&word, buffer.data() + k, 8);
-      h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-      h ^= h >> 29;
-    }
-    for (; k < got; ++k) {
-      h = (h ^ buffer[k]) * 0xC4CEB9FE1A85EC53ull;
-      h ^= h >> 31;
-    }
+    // A piece of a whole number of words keeps the chain of one pass.
+    h = mix_bytes(h, buffer.data(), got);
     total += static_cast<int64_t>(got);
     if (got < buffer.size()) break;
   }
   if (std::ferror(stream) != 0) return false;
+  *sum = h ^ static_cast<uint64_t>(total);
+  *bytes = total;
+  return true;
+}
+
+// Bytes of one piece of the version-2 checksum: fixed, so that the sum does
+// not depend on the thread count.
+constexpr int64_t kSealPiece = int64_t{1} << 20;
+
+// Reads count bytes at offset of the open file into buffer; false when the
+// file ends before or a read fails.
+bool read_at(int descriptor, unsigned char* buffer, int64_t count, int64_t offset) {
+  while (count > 0) {
+    const ssize_t got = pread(descriptor, buffer, static_cast<size_t>(count), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    buffer += got;
+    count -= got;
+    offset += got;
+  }
+  return true;
+}
+
+// Seal version 2: the file after the head in pieces of kSealPiece bytes,
+// each hashed by its own chain on the job's threads, the piece sums then
+// chained in file order. Reads with pread, so the stream's position and
+// buffer are left alone. Returns false on a read error.
+bool piecewise_checksum(FILE* stream, uint64_t* sum, int64_t* bytes) {
+  const int descriptor = fileno(stream);
+  struct stat status;
+  if (descriptor < 0 || fstat(descriptor, &status) != 0 || status.st_size < WORK_FILE_SEAL_BYTES)
+    return false;
+  const int64_t total = static_cast<int64_t>(status.st_size) - WORK_FILE_SEAL_BYTES;
+  const int64_t pieces = (total + kSealPiece - 1) / kSealPiece;
+  std::vector<uint64_t> piece_sums(static_cast<size_t>(pieces));
+  int failed = 0;
+  const int threads = pieces > 1 ? std::max(1, static_cast<int>(parallel_threads)) : 1;
+#pragma omp parallel num_threads(threads) reduction(| : failed)
+  {
+    std::vector<unsigned char> buffer(static_cast<size_t>(std::min(total, kSealPiece)));
+#pragma omp for schedule(dynamic, 1)
+    for (int64_t p = 0; p < pieces; ++p) {
+      const int64_t count = std::min(kSealPiece, total - p * kSealPiece);
+      if (!read_at(descriptor, buffer.data(), count, WORK_FILE_SEAL_BYTES + p * kSealPiece)) {
+        failed = 1;
+        continue;
+      }
+      piece_sums[static_cast<size_t>(p)] =
+          mix_bytes(kHashSeed, buffer.data(), static_cast<size_t>(count));
+    }
+  }
+  if (failed != 0) return false;
+  uint64_t h = kHashSeed;
+  for (const uint64_t piece : piece_sums) h = mix_word(h, piece);
   *sum = h ^ static_cast<uint64_t>(total);
   *bytes = total;
   return true;
@@ -119,9 +196,9 @@ void seal_work_file(_BLOCKED_FILE* record) {
   // Files derived from the mesh alone do not carry a system stamp.
   if (record->role != WORK_FILE_MESH && record->role != WORK_FILE_OF_MESH)
     head.system = work_file_lineage.system;
-  if (std::fflush(stream) != 0 || fseeko(stream, WORK_FILE_SEAL_BYTES, SEEK_SET) != 0 ||
-      !checksum_to_end(stream, &head.checksum, &head.bytes) || fseeko(stream, 0, SEEK_SET) != 0 ||
-      std::fwrite(&head, sizeof head, 1, stream) != 1 || std::fflush(stream) != 0)
+  if (std::fflush(stream) != 0 || !piecewise_checksum(stream, &head.checksum, &head.bytes) ||
+      fseeko(stream, 0, SEEK_SET) != 0 || std::fwrite(&head, sizeof head, 1, stream) != 1 ||
+      std::fflush(stream) != 0)
     write_error(record);
 }
 
@@ -130,11 +207,15 @@ void check_work_file_seal(_BLOCKED_FILE* record) {
   FILE* stream = record->stream;
   _SEAL_HEAD head{};
   if (std::fread(&head, sizeof head, 1, stream) != 1 || head.magic != WORK_FILE_SEAL_MAGIC ||
-      head.version != WORK_FILE_SEAL_VERSION)
+      (head.version != WORK_FILE_SEAL_VERSION && head.version != WORK_FILE_SEAL_SERIAL_VERSION))
     damaged(record, "is not a work file of this version");
   uint64_t sum = 0;
   int64_t bytes = 0;
-  if (!checksum_to_end(stream, &sum, &bytes)) damaged(record, "cannot be read");
+  // Files of the earlier seal version carry one chain over all their bytes.
+  const bool read = head.version == WORK_FILE_SEAL_SERIAL_VERSION
+                        ? serial_checksum_to_end(stream, &sum, &bytes)
+                        : piecewise_checksum(stream, &sum, &bytes);
+  if (!read) damaged(record, "cannot be read");
   if (bytes != head.bytes)
     damaged(record, "is cut short or runs on: it holds " + std::to_string(bytes) +
                         " bytes after its head, written were " + std::to_string(head.bytes));

@@ -18,7 +18,12 @@
 struct _BLOCKED_FILE;
 
 constexpr int32_t WORK_FILE_SEAL_MAGIC = 0x57585651;  // "QVXW"
-constexpr int32_t WORK_FILE_SEAL_VERSION = 1;
+// Version 2 sums the bytes after the head in pieces of 1 MiB, each by the
+// chain of version 1, and chains the piece sums in file order (so that the
+// pieces can be summed on several threads); version 1 chained all bytes at
+// once. Files of both versions are read; version 2 is written.
+constexpr int32_t WORK_FILE_SEAL_VERSION = 2;
+constexpr int32_t WORK_FILE_SEAL_SERIAL_VERSION = 1;
 constexpr int64_t WORK_FILE_SEAL_BYTES = 48;
 
 // Flags of a seal.

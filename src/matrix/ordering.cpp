@@ -2,6 +2,7 @@
 // reordering of a sliding run's system.
 #include "matrix/ordering.h"
 
+#include <omp.h>
 #include <suitesparse/amd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "io/analysis_type.h"
 #include "io/files.h"
+#include "io/thread_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
 #include "solver/solver_services.h"
@@ -22,6 +24,103 @@ namespace {
 FILE* check_stream() { return check_file != nullptr ? check_file->stream : nullptr; }
 
 constexpr int32_t kHubDegree = 10000;
+
+// Below this many nodes, and for fronts smaller than kParallelFront, the
+// sweep stays on one thread: a team would cost more than it saves.
+constexpr int32_t kParallelNodes = 50000;
+constexpr int64_t kParallelFront = 2048;
+// Nodes a thread gathers before it reserves their places in the queue.
+constexpr int32_t kBatch = 1024;
+
+// The possible start nodes (degree of at least 1 and below hub_degree) by
+// ascending degree, in index order among equals: the first of them without
+// a level is the next start. Returns their count.
+int32_t start_candidates(int32_t n, const int32_t* full_row_start, int32_t hub_degree,
+                         int32_t* candidates) {
+  std::vector<int32_t> first(static_cast<size_t>(hub_degree) + 1, 0);
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t degree = full_row_start[k + 1] - full_row_start[k] - 1;
+    if (degree >= 1 && degree < hub_degree) ++first[static_cast<size_t>(degree)];
+  }
+  int32_t count = 0;
+  for (int32_t d = 0; d <= hub_degree; ++d) {
+    const int32_t here = first[static_cast<size_t>(d)];
+    first[static_cast<size_t>(d)] = count;
+    count += here;
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t degree = full_row_start[k + 1] - full_row_start[k] - 1;
+    if (degree >= 1 && degree < hub_degree) candidates[first[static_cast<size_t>(degree)]++] = k;
+  }
+  return count;
+}
+
+// Gives every node of start's part its breadth-first distance from start
+// plus first_level; returns the largest level given. The sweep goes front
+// by front: a node's level is its distance, whichever node of the front
+// before reaches it first, so the levels do not depend on the team size
+// (only the order of the queue does, and nothing reads it afterwards).
+// batches holds kBatch integers per thread when threads > 1.
+int32_t sweep_levels(const int32_t* full_row_start, const int32_t* full_columns, int32_t start,
+                     int32_t first_level, int32_t* level, int32_t* queue, int32_t threads,
+                     int32_t* batches) {
+  int64_t head = 0, tail = 0;
+  level[start] = first_level;
+  queue[tail++] = start;
+  int32_t front_level = first_level;
+  while (head < tail) {
+    const int64_t begin = head, end = tail;
+    const int32_t next_level = front_level + 1;
+    if (threads == 1 || end - begin < kParallelFront) {
+      for (int64_t i = begin; i < end; ++i) {
+        const int32_t v = queue[i];
+        for (int32_t k = full_row_start[v]; k < full_row_start[v + 1]; ++k) {
+          const int32_t u = full_columns[k] - 1;
+          if (level[u] < 0) {
+            level[u] = next_level;
+            queue[tail++] = u;
+          }
+        }
+      }
+    } else {
+      int64_t reserved = end;
+#pragma omp parallel num_threads(threads)
+      {
+        int32_t* batch = batches + static_cast<size_t>(omp_get_thread_num()) * kBatch;
+        int32_t held = 0;
+        auto flush = [&] {
+          int64_t at;
+#pragma omp atomic capture
+          {
+            at = reserved;
+            reserved += held;
+          }
+          std::memcpy(queue + at, batch, sizeof(int32_t) * static_cast<size_t>(held));
+          held = 0;
+        };
+#pragma omp for schedule(dynamic, 256)
+        for (int64_t i = begin; i < end; ++i) {
+          const int32_t v = queue[i];
+          for (int32_t k = full_row_start[v]; k < full_row_start[v + 1]; ++k) {
+            const int32_t u = full_columns[k] - 1;
+            if (__atomic_load_n(&level[u], __ATOMIC_RELAXED) >= 0) continue;
+            int32_t unlevelled = -1;
+            if (!__atomic_compare_exchange_n(&level[u], &unlevelled, next_level, false,
+                                             __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+              continue;
+            batch[held++] = u;
+            if (held == kBatch) flush();
+          }
+        }
+        if (held > 0) flush();
+      }
+      tail = reserved;
+    }
+    head = end;
+    if (tail > end) front_level = next_level;
+  }
+  return front_level;
+}
 
 void warn_disconnected(int32_t connections) {
   if (connections == 1) return;
@@ -43,41 +142,23 @@ void connectivity_ordering_limited(int32_t n, const int32_t* full_row_start,
                                    int32_t* connections, int32_t* work, int32_t hub_degree) {
   int32_t* level = work;
   int32_t* queue = work + n;
-  int32_t* degree = work + 2 * n;
-  for (int32_t k = 0; k < n; ++k) {
-    level[k] = -1;
-    degree[k] = full_row_start[k + 1] - full_row_start[k] - 1;
-  }
+  int32_t* candidates = work + 2 * n;
+  for (int32_t k = 0; k < n; ++k) level[k] = -1;
+  const int32_t candidate_count =
+      start_candidates(n, full_row_start, std::max(hub_degree, 1), candidates);
+  const int32_t threads = n >= kParallelNodes ? std::max(parallel_threads, 1) : 1;
+  std::vector<int32_t> batches(threads > 1 ? static_cast<size_t>(threads) * kBatch : 0);
   *connections = 0;
   int32_t L = 0, top_level = -1;
-  for (;;) {
+  for (int32_t next = 0;;) {
     // Start node: the smallest degree of at least 1 and below the hub degree
     // among the nodes without a level, the first in index order among
     // equals. When only hubs are left, they are numbered with the nodes
     // without neighbours below, so the ordering always ends.
-    int32_t start = -1;
-    for (int32_t k = 0; k < n; ++k)
-      if (level[k] < 0 && degree[k] >= 1 && degree[k] < hub_degree &&
-          (start < 0 || degree[k] < degree[start]))
-        start = k;
-    if (start < 0) break;
-    // Breadth-first sweep: the levels equal those of sweeping all nodes of
-    // level L for neighbours without a level.
-    int32_t head = 0, tail = 0;
-    level[start] = L;
-    queue[tail++] = start;
-    int32_t last = L;
-    while (head < tail) {
-      const int32_t v = queue[head++];
-      for (int32_t k = full_row_start[v]; k < full_row_start[v + 1]; ++k) {
-        const int32_t u = full_columns[k] - 1;
-        if (u != v && level[u] < 0) {
-          level[u] = level[v] + 1;
-          last = std::max(last, level[u]);
-          queue[tail++] = u;
-        }
-      }
-    }
+    while (next < candidate_count && level[candidates[next]] >= 0) ++next;
+    if (next == candidate_count) break;
+    const int32_t last = sweep_levels(full_row_start, full_columns, candidates[next], L, level,
+                                      queue, threads, batches.data());
     ++*connections;
     top_level = last;
     L = last + 2;

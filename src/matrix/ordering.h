@@ -18,7 +18,9 @@
 // the number of connected parts. Nodes without a neighbour, and nodes left
 // without a level because every one of them has 10,000 or more neighbours,
 // are numbered after the levelled nodes ("no_independent variables = %d"),
-// before the numbering is reversed. work holds 3 n integers.
+// before the numbering is reversed. work holds 3 n integers. Large graphs
+// are swept on parallel_threads threads; the ordering is the same for any
+// thread count.
 void connectivity_ordering(int32_t n, const int32_t* full_row_start, const int32_t* full_columns,
                            int32_t* permutation, int32_t* connections, int32_t* work);
 // The same with the degree from which a node never starts a part given

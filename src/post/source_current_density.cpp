@@ -54,8 +54,13 @@ double part_joule_density(_FIELD_SOURCE* s, const void* part, double scale,
 
 }  // namespace
 
-int32_t source_current_density_at_point(const _V_ELEMENT* element, double a, double b, double c,
-                                        double w, double* current_density, double* joule_density) {
+namespace {
+
+// The densities at a point; each covering source's loss w x det J x Q goes
+// to losses[table index] when losses is given, else it is added to the
+// source's joule_loss (and its DCCURR sub-region's).
+int32_t point_densities(const _V_ELEMENT* element, double a, double b, double c, double w,
+                        double* current_density, double* joule_density, double* losses) {
   current_density[0] = current_density[1] = current_density[2] = 0.0;
   *joule_density = 0.0;
   int32_t code = 0;
@@ -82,10 +87,35 @@ int32_t source_current_density_at_point(const _V_ELEMENT* element, double a, dou
     code = kind_code;
     // joule_loss += det J x w x Q, and the DCCURR sub-region's share.
     const double loss = det * w * q;
+    if (losses != nullptr) {
+      losses[i] = loss;
+      continue;
+    }
     s->joule_loss += loss;
     if (s->kind == SOURCE_DCCURR) conductor_source(s)->dccurr[k].loss += loss;
   }
   return code;
+}
+
+}  // namespace
+
+int32_t source_current_density_at_point(const _V_ELEMENT* element, double a, double b, double c,
+                                        double w, double* current_density, double* joule_density) {
+  return point_densities(element, a, b, c, w, current_density, joule_density, nullptr);
+}
+
+int32_t source_point_losses(const _V_ELEMENT* element, double a, double b, double c, double w,
+                            double* current_density, double* joule_density, double* losses) {
+  return point_densities(element, a, b, c, w, current_density, joule_density, losses);
+}
+
+bool source_points_reentrant() {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (source_code(s->kind) == 0 || s->ops == nullptr) continue;
+    if (s->kind != SOURCE_SDEFCOIL) return false;
+  }
+  return true;
 }
 
 void prepare_ac_solution_data(double omega, int32_t n, const double* x, _AC_SOLUTION_DATA* ac) {
@@ -121,8 +151,12 @@ void free_ac_solution_data(_AC_SOLUTION_DATA* ac) {
   free_and_null(&ac->imaginary_amplitudes);
 }
 
-double source_current_density(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a,
-                              double b, double c, double w) {
+namespace {
+
+// The cycle-mean density at a point; each covering source's loss goes to
+// losses[table index] when losses is given, else to its joule_loss.
+double cycle_density(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a, double b,
+                     double c, double w, double* losses) {
   double sum = 0.0, det = 0.0;
   bool have_det = false;
   _ELEMENT_POINT_DATA point;
@@ -138,7 +172,22 @@ double source_current_density(const _V_ELEMENT* element, const _AC_SOLUTION_DATA
     const double q = 0.5 * (q_re + q_im);
     sum += q;
     if (!have_det) det = element_jacobian_det(element, a, b, c, &point), have_det = true;
-    s->joule_loss += det * w * q;
+    if (losses != nullptr)
+      losses[i] = det * w * q;
+    else
+      s->joule_loss += det * w * q;
   }
   return sum;
+}
+
+}  // namespace
+
+double source_current_density(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a,
+                              double b, double c, double w) {
+  return cycle_density(element, ac, a, b, c, w, nullptr);
+}
+
+double source_cycle_losses(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a,
+                           double b, double c, double w, double* losses) {
+  return cycle_density(element, ac, a, b, c, w, losses);
 }

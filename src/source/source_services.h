@@ -210,6 +210,16 @@ double* dccurr_region_loss(_FIELD_SOURCE* source, int32_t k);
 // covering source: 2 ELMCUR, 3 SDEFCOIL or PHICOIL, 4 DCCURR.
 int32_t source_current_density_at_point(const _V_ELEMENT* element, double a, double b, double c,
                                         double w, double* current_density, double* joule_density);
+// The same, but each covering source's loss w x det J x Q goes to
+// losses[its table index] (the other entries are left alone) and no
+// source's joule_loss (nor a DCCURR sub-region's loss) changes.
+int32_t source_point_losses(const _V_ELEMENT* element, double a, double b, double c, double w,
+                            double* current_density, double* joule_density, double* losses);
+// Whether the point evaluations of every conductor source may run on
+// several threads at once: true when SDEFCOIL is the only kind of conductor
+// source (the element current of ELMCUR uses shared scratch, and the other
+// kinds stay on one thread as well).
+bool source_points_reentrant();
 // The two states of the conductor sources over which an AC solution is
 // averaged: the real part of the phasor x ((re, im) pairs of n unknowns) at
 // time 0 and the imaginary part at a quarter period before, with the
@@ -233,6 +243,10 @@ void free_ac_solution_data(_AC_SOLUTION_DATA* ac);
 // shell-coil surface element.
 double source_current_density(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a,
                               double b, double c, double w);
+// The same, each covering source's loss going to losses[its table index]
+// (the other entries left alone) instead of its joule_loss.
+double source_cycle_losses(const _V_ELEMENT* element, const _AC_SOLUTION_DATA* ac, double a,
+                           double b, double c, double w, double* losses);
 // The cycle-average loss of a shell-coil face (W), added to the covering
 // sources' joule_loss.
 double source_current_density_phi(const _S_ELEMENT* element, const _AC_SOLUTION_DATA* ac);

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "io/blocked_io.h"
 #include "io/files.h"
+#include "io/thread_settings.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -127,6 +129,75 @@ TEST_F(WorkFileSealTest, CutOrAlteredFilesAreRuntimeErrors) {
     std::ofstream(path("system_matrices"), std::ios::binary | std::ios::trunc) << c.bytes;
     EXPECT_EQ(refusal<std::runtime_error>(), c.message);
   }
+}
+
+// A file of several pieces (the last one short and not a whole number of
+// words) is sealed with the same bytes on any thread count and reads back on
+// any; a byte changed in one piece is found.
+TEST_F(WorkFileSealTest, LargeFilesSealAlikeOnAnyThreadCountAndADamagedPieceIsFound) {
+  const int32_t saved = parallel_threads;
+  start_mesh_lineage();
+  start_system_lineage();
+  std::vector<unsigned char> data((size_t{7} << 19) + 5);
+  for (size_t k = 0; k < data.size(); ++k)
+    data[k] = static_cast<unsigned char>(k * 2654435761u >> 13);
+  auto write_data = [&] {
+    open_file_replacing(file);
+    blocked_fwrite(data.data(), 1, data.size(), file);
+    close_file_replacing(file);
+    std::ifstream in(path("system_matrices"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  parallel_threads = 1;
+  const std::string serial = write_data();
+  ASSERT_EQ(serial.size(), WORK_FILE_SEAL_BYTES + data.size());
+  for (int32_t threads : {2, 7}) {
+    parallel_threads = threads;
+    EXPECT_TRUE(write_data() == serial) << threads << " threads";
+    EXPECT_EQ(first_value(), *reinterpret_cast<const int32_t*>(data.data())) << threads;
+    close_file(file);
+  }
+  std::string damaged = serial;
+  damaged[WORK_FILE_SEAL_BYTES + (size_t{5} << 19) + 17] ^= 0x10;
+  std::ofstream(path("system_matrices"), std::ios::binary | std::ios::trunc) << damaged;
+  for (int32_t threads : {1, 7}) {
+    parallel_threads = threads;
+    EXPECT_EQ(refusal<std::runtime_error>(),
+              "file system_matrices is damaged (its checksum does not match); rerun the matrix "
+              "phase (MAKE_SYSTEM_MATRICES 1).\n");
+  }
+  parallel_threads = saved;
+}
+
+// A file sealed by the earlier version (one chain over all its bytes) still
+// reads, and is still refused when altered.
+TEST_F(WorkFileSealTest, FilesOfTheEarlierSealVersionStillRead) {
+  const struct {
+    int32_t magic, version, flags, unused;
+    uint64_t mesh, system;
+    int64_t bytes;
+    uint64_t checksum;
+    int32_t values[3];
+  } earlier = {WORK_FILE_SEAL_MAGIC,
+               WORK_FILE_SEAL_SERIAL_VERSION,
+               0,
+               0,
+               5,
+               6,
+               12,
+               0x7cc3ecc5eec59ce5ull,
+               {7, 8, 9}};
+  std::string bytes(reinterpret_cast<const char*>(&earlier), WORK_FILE_SEAL_BYTES + 12);
+  std::ofstream(path("system_matrices"), std::ios::binary | std::ios::trunc) << bytes;
+  work_file_lineage.mesh = 5;
+  work_file_lineage.system = 6;
+  EXPECT_EQ(first_value(), 7);
+  close_file(file);
+  bytes[WORK_FILE_SEAL_BYTES + 4] = 9;
+  std::ofstream(path("system_matrices"), std::ios::binary | std::ios::trunc) << bytes;
+  EXPECT_EQ(refusal<std::runtime_error>(),
+            "file system_matrices is damaged (its checksum does not match); rerun the matrix "
+            "phase (MAKE_SYSTEM_MATRICES 1).\n");
 }
 
 }  // namespace

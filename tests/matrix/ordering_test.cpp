@@ -10,6 +10,7 @@
 
 #include "io/analysis_type.h"
 #include "io/solver_settings.h"
+#include "io/thread_settings.h"
 #include "potential/unknown_list.h"
 #include "solver/sparse_fixture.h"
 #include "source/field_sources.h"
@@ -81,6 +82,51 @@ TEST_F(OrderingTest, LevelSetEndsWhenOnlyHubsAreLeft) {
   std::vector<int32_t> all(9);
   std::iota(all.begin(), all.end(), 1);
   EXPECT_EQ(sorted, all);
+}
+
+// A cube of m^3 nodes, each coupled to its 26 neighbours, and one lonely
+// node last. From the first corner (the first node of least degree) a
+// node's level is its Chebyshev distance max(i, j, k), so the ordering is
+// known: nodes by level, in index order within a level, the lonely node
+// after them, all reversed. The cube is large enough that its fronts are
+// swept by the whole team.
+TEST_F(OrderingTest, LevelSetOfALargeCubeIsTheSameForAnyThreadCount) {
+  const int32_t m = 40, cube = m * m * m, n = cube + 1;
+  Full f;
+  f.start.push_back(0);
+  for (int32_t v = 0; v < cube; ++v) {
+    const int32_t i = v % m, j = (v / m) % m, k = v / (m * m);
+    for (int32_t dk = -1; dk <= 1; ++dk)
+      for (int32_t dj = -1; dj <= 1; ++dj)
+        for (int32_t di = -1; di <= 1; ++di) {
+          const int32_t a = i + di, b = j + dj, c = k + dk;
+          if (a >= 0 && a < m && b >= 0 && b < m && c >= 0 && c < m)
+            f.columns.push_back(a + m * (b + m * c) + 1);
+        }
+    f.start.push_back(static_cast<int32_t>(f.columns.size()));
+  }
+  f.columns.push_back(n);
+  f.start.push_back(static_cast<int32_t>(f.columns.size()));
+  std::vector<int32_t> order(static_cast<size_t>(cube));
+  std::iota(order.begin(), order.end(), 0);
+  auto distance = [&](int32_t v) { return std::max({v % m, (v / m) % m, v / (m * m)}); };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return distance(a) < distance(b); });
+  std::vector<int32_t> expected(static_cast<size_t>(n));
+  for (int32_t p = 0; p < cube; ++p) expected[static_cast<size_t>(order[p])] = n - p;
+  expected[static_cast<size_t>(cube)] = 1;
+
+  const int32_t saved = parallel_threads;
+  for (int32_t threads : {1, 2, 7, 16}) {
+    parallel_threads = threads;
+    std::vector<int32_t> perm(static_cast<size_t>(n)), work(3 * static_cast<size_t>(n));
+    int32_t connections = 0;
+    connectivity_ordering(n, f.start.data(), f.columns.data(), perm.data(), &connections,
+                          work.data());
+    EXPECT_EQ(connections, 1) << threads << " threads";
+    EXPECT_TRUE(perm == expected) << threads << " threads";
+  }
+  parallel_threads = saved;
 }
 
 TEST_F(OrderingTest, AmdGivesAPermutationOrTheIdentityOnFailure) {
