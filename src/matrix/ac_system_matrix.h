@@ -9,7 +9,8 @@
 // right after its pattern) and sets the interleaved complex values of
 // matrix (and its upper values when it is asymmetric) for angular frequency
 // w: H + j HI + j w C (- w^2 E with AC 4), the couplings of PHI_OPTION by
-// member code. Nonlinear runs keep the result in "system_t_matrix", so the
-// nonlinear iteration can start again from the linear system. Analysis
-// variants and the electric analyses end the job naming what is missing.
+// member code, and the terms of the linear impedance faces. Nonlinear runs
+// keep the result in "system_t_matrix", so the nonlinear iteration can
+// start again from the linear system. Analysis variants and the electric
+// analyses end the job naming what is missing.
 void make_ac_system_matrix(_BLOCKED_FILE* file, double w, _SPARSE_MATRIX* matrix);

@@ -16,6 +16,7 @@
 [[noreturn]] void thin_conductor_heat_missing();  // CURR of thin conductors, HEAT of sheets
 [[noreturn]] void thin_conductor_force_missing();  // J x B and nodal forces of thin conductors
 [[noreturn]] void gap_element_force_missing();     // nodal forces with gap elements
+[[noreturn]] void impedance_records_missing(const std::string& keys);  // SCUR, SHET, forces of impedance faces
 [[noreturn]] void post_motion_missing();          // motions in the post pass
 [[noreturn]] void post_sources_missing();         // coil-source values of a post step
 [[noreturn]] void electric_terms_missing();       // electric-field quantities
