@@ -36,8 +36,9 @@ double plate_loss(double sigma, double mu) {
 class SurfaceImpedanceJob : public JobFolderTest {
  protected:
   // The column's mesh: plate_cells cells through the meshed plate (none:
-  // impedance faces on z = 0 instead).
-  void write_mesh(int32_t plate_cells) {
+  // impedance faces on z = 0 instead, or on the node layer impedance_layer
+  // above it).
+  void write_mesh(int32_t plate_cells, int32_t impedance_layer = 0) {
     std::vector<double> z;
     std::vector<int32_t> material;
     const double plate = 6 * DELTA;
@@ -89,7 +90,7 @@ class SurfaceImpedanceJob : public JobFolderTest {
       side_face(12, k, 1, 2);
       side_face(14, k, 0, 3);
     }
-    if (plate_cells == 0) layer_face(30, plate_face);
+    if (plate_cells == 0) layer_face(30, plate_face + impedance_layer);
     out << "-1\n";
     write_text_file(path("pre_geom"), out.str());
   }
@@ -212,6 +213,124 @@ TEST_F(SurfaceImpedanceJob, MeshedPlateConvergesToTheImpedanceModel) {
   // Halving the cells divides the error by about four.
   EXPECT_GT(errors[0] / errors[1], 3.0);
   EXPECT_GT(errors[1] / errors[2], 3.0);
+}
+
+// NON_LINEAR 2: the impedance follows the face's B-H curve at the working
+// point. Between the winding and the plate H_x = H0 whatever the impedance,
+// so at the converged iterate the face works at H = H0 and the loss is
+//   P = |H0|^2 / 2 Re(Z(B(H0), H0)) L^2
+// with the model's Z. A linear material in the same run keeps the linear
+// loss (its terms enter once, not again at every iteration); IMP_TYPE 3
+// with K = 0 is the linear impedance; on a straight curve B = mu0 H with
+// AGARWAL 1 the saturated model 1 is 16 / (3 pi) times the linear loss at
+// any drive; on a saturating curve through (H0, 1.4 T) models 1 and 2 give
+// their closed forms there.
+TEST_F(SurfaceImpedanceJob, NonlinearImpedanceAtItsWorkingPoint) {
+  struct CASE {
+    const char* name;
+    int32_t imp_type;
+    double k;
+    bool saturating;
+    double expected;
+  };
+  const double linear = plate_loss(SIGMA, MU0);
+  // Re(Z) of the saturated models at (H, B): c / (sigma delta_nl), delta_nl
+  // = sqrt(2 H / (omega sigma B)) with AGARWAL 1.
+  auto saturated = [](double c, double h, double b) {
+    return H0 * H0 / 2 * c / (SIGMA * std::sqrt(2 * h / (OMEGA * SIGMA * b))) * L * L;
+  };
+  const double c1 = 16 / (3 * M_PI);
+  const CASE cases[] = {
+      {"linear_material", 0, 0.0, false, linear},
+      {"blend_with_k_0", 3, 0.0, true, linear},
+      {"model_1_straight_curve", 1, 0.0, false, c1 * linear},
+      {"model_1_saturating_curve", 1, 0.0, true, saturated(c1, H0, 1.4)},
+      {"model_2_saturating_curve", 2, 0.0, true, saturated(1.786, H0, 1.4)},
+  };
+  write_mesh(0);
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value control = job(0, SIGMA);
+    control["2_Analysis_Type"]["NON_LINEAR"] = 2;
+    Json::Value& convergence =
+        control["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"];
+    convergence["NON_LINEAR_CONV"] = 1e-8;
+    convergence["NO_ITERATIONS"] = 60;
+    Json::Value& impedance =
+        control["16_Material_Properties"]["16_2_2D_Element_Properties"][0]["SURFACE_IMPEDANCE"];
+    impedance["IMP_TYPE"] = c.imp_type;
+    Json::Value bh;
+    bh["BH_CURVE_ID"] = 1;
+    const std::vector<double> h = c.saturating ? std::vector<double>{0, 500, H0, 2000, 1e5}
+                                               : std::vector<double>{0, 1e4, 1e7};
+    const std::vector<double> b = c.saturating ? std::vector<double>{0, 1.0, 1.4, 1.6, 2.0}
+                                               : std::vector<double>{0, MU0 * 1e4, MU0 * 1e7};
+    for (size_t i = 0; i < h.size(); ++i) {
+      bh["data"]["H"].append(h[i]);
+      bh["data"]["B"].append(b[i]);
+    }
+    control["20_BH_Curve"].append(bh);
+    if (c.imp_type != 0) {
+      Json::Value& p = impedance["Nonlinear_Parameters"];
+      p["BH_CURVE_ID"] = 1;
+      p["AGARWAL"] = 1.0;
+      p["K"] = c.k;
+      p["HK"] = 1.0;
+    }
+    ASSERT_EQ(run(control), 0) << read_text_file(path("stderr"));
+    const std::string output = read_text_file(path("output"));
+    EXPECT_EQ(output.find("Max non_linear iteration."), std::string::npos) << output;
+    EXPECT_NEAR(impedance_loss(), c.expected, 3e-4 * c.expected) << output;
+  }
+}
+
+// What the impedance faces cannot be: faces inside the mesh (the air's
+// face z = 0.5 mm), faces of a run that is not AC, and faces whose surface
+// currents, heat or forces a post file would have to hold.
+TEST_F(SurfaceImpedanceJob, FacesTheModelCannotHoldAreRefused) {
+  struct CASE {
+    const char* name;
+    int32_t layer;
+    int32_t exit_code;
+    const char* message;
+  };
+  const CASE cases[] = {
+      {"inside_the_mesh", 1, 2,
+       "SURFACE_IMPEDANCE of surface material SMAT_ID 30: surface element 13 is not an outer "
+       "face of the mesh."},
+      {"transient_run", 0, 1,
+       "SURFACE_IMPEDANCE of surface material SMAT_ID 30 acts in AC analyses only"},
+      {"current_post_file", 0, 2,
+       "The CURRENT post file of impedance faces (the surface-current record SCUR"},
+      {"heat_post_file_and_forces", 0, 2, "The HEAT post file, forces of impedance faces"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_mesh(0, c.layer);
+    Json::Value control = job(0, SIGMA);
+    const std::string name = c.name;
+    if (name == "transient_run") {
+      control["2_Analysis_Type"] = Json::Value(Json::objectValue);
+      control["2_Analysis_Type"]["TRANSIENT"] = 1;
+      control.removeMember("8_2_Calculation_Frequency");
+      control["8_Calculation_Step"]["INITIAL_TIME"] = 0.0;
+      control["8_Calculation_Step"]["NO_STEPS"].append(1);
+      control["8_Calculation_Step"]["DELTA_TIME"].append(1e-5);
+      Json::Value ramp;
+      ramp["TIME_ID"] = 1;
+      ramp["OPTION"] = 1;
+      for (const double t : {0.0, 1e-3}) ramp["TIME"].append(t);
+      for (const double v : {0.0, 1.0}) ramp["VALUE"].append(v);
+      control["18_Time_Function"][0] = ramp;
+    } else if (name != "inside_the_mesh") {
+      control["10_2_Output_Files"]["POST_DATA_FILE"] = "GMSH";
+      control["10_3_Post_Files"][name == "current_post_file" ? "CURRENT" : "HEAT"] = 1;
+      if (name != "current_post_file") control["11_Print_Output"]["FORCE_J_B"] = 1;
+    }
+    EXPECT_EQ(run(control), c.exit_code);
+    const std::string error = read_text_file(path("stderr"));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
 }
 
 }  // namespace
