@@ -149,7 +149,7 @@ void read_card_surface(_SURFACE_VALUES* v, Json::Value& entry) {
 }
 
 // A nonlinear impedance model needs NON_LINEAR 2; elsewhere the surface
-// would silently lose its impedance.
+// would silently lose its impedance, or (NON_LINEAR 0) its model and curve.
 [[noreturn]] void impedance_model_refused() {
   if (is_json_input()) json_block_error("IMP_TYPE");
   card_error(input_card_file);
@@ -210,7 +210,7 @@ void build_surface(_SMAT_PROPERTY* m, const _SURFACE_VALUES& v, const Json::Valu
         out["MU"] = v.mu;
         out["IMP_TYPE"] = v.imp_type;
       }
-      if (v.imp_type == 0 || nl == 0) {
+      if (v.imp_type == 0) {
         m->type = SMAT_LINEAR_IMPEDANCE;
         auto* p = QVX_CALLOC(_LINEAR_IMPEDANCE, 1);
         p->sigma = v.sigma;
