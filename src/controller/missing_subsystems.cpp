@@ -335,14 +335,11 @@ void iron_loss_missing() {
 void heat_averaging_missing(const char* what) {
   missing(("The averages over a period of stored steps of " + std::string(what)).c_str());
 }
-void thin_conductor_heat_missing() {
-  missing("The current-density records of thin conductors and the heat records of thin conductors and shell coils");
-}
 void gap_element_force_missing() {
   missing("The nodal forces (FORCE_NODAL) of models with gap elements");
 }
 void thin_conductor_force_missing() {
-  missing("The forces on thin conductors (FORCE_J_B, FORCE_NODAL) in AC and transient runs");
+  missing("The nodal forces (FORCE_NODAL) on thin conductors in AC and transient runs");
 }
 void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
 void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }

@@ -49,14 +49,7 @@ void print_average_joule_loss(FILE* out, double total, const double* per_materia
     std::fputc('\n', out);
     json_add_heat(row++, mat_properties[k].mat_id, per_material[k]);
   }
-  // Surface materials with a loss (thin conductors), by their SMAT_ID.
-  for (int32_t k = 0; k < no_smat_ids; ++k) {
-    const double q = per_material[no_mat_ids + k];
-    if (q == 0.0) continue;
-    std::fprintf(out, "         %4d      ", smat_properties[k].smat_id);
-    std::fprintf(out, value_format(), q);
-    std::fputc('\n', out);
-  }
+  print_surface_material_losses(out, per_material + no_mat_ids, 1.0);
   std::fprintf(out, "        Total      ");
   std::fprintf(out, value_format(), total);
   json_add_heat(row, 0, total);

@@ -310,6 +310,21 @@ double element_magnetic_energy_ac(const _V_ELEMENT* elements, int32_t count, dou
   return total;
 }
 
+void print_surface_material_losses(FILE* stream, const double* per_surface_material,
+                                   double factor) {
+  int32_t row = 0;
+  for (int32_t k = 0; k < no_smat_ids; ++k) {
+    if (smat_properties[k].type != SMAT_THIN_CONDUCTOR) continue;
+    const double q = factor * per_surface_material[k];
+    // The document keeps a row per sheet material over all steps.
+    json_add_surface_heat(row++, smat_properties[k].smat_id, q);
+    if (q == 0.0) continue;
+    std::fprintf(stream, "         %4d      ", smat_properties[k].smat_id);
+    std::fprintf(stream, value_format(), q);
+    std::fputc('\n', stream);
+  }
+}
+
 void print_total_joule_loss(FILE* stream, double total, const double* per_material,
                             const double* per_surface_material) {
   const double f = mesh_symmetry_factor != 0.0 ? mesh_symmetry_factor : 1.0;
@@ -323,15 +338,8 @@ void print_total_joule_loss(FILE* stream, double total, const double* per_materi
     std::fputc('\n', stream);
     json_add_heat(row++, mat_properties[k].mat_id, f * per_material[k]);
   }
-  // Surface materials with a loss (thin conductors), by their SMAT_ID; listed
-  // here only, the result document keeps the volume materials.
-  for (int32_t k = 0; k < no_smat_ids && per_surface_material != nullptr; ++k) {
-    const double q = per_surface_material[k];
-    if (q == 0.0) continue;
-    std::fprintf(stream, "         %4d      ", smat_properties[k].smat_id);
-    std::fprintf(stream, value_format(), f * q);
-    std::fputc('\n', stream);
-  }
+  if (per_surface_material != nullptr)
+    print_surface_material_losses(stream, per_surface_material, f);
   json_add_heat(row, 0, f * total);
   std::fprintf(stream, "        Total      ");
   std::fprintf(stream, value_format(), f * total);

@@ -68,6 +68,12 @@ double element_electric_energy_ac(const _V_ELEMENT* elements, int32_t count, dou
 double element_magnetic_energy_ac(const _V_ELEMENT* elements, int32_t count, double omega,
                                   const double* x, double* per_material);
 
+// The rows of the thin-conductor surface materials in a Joule-loss table:
+// "SMAT_ID  Q" for each with a loss (per_surface_material: no_smat_ids
+// values, times factor), and a row of the result document's
+// "surfaceHeatData" for each, with or without a loss.
+void print_surface_material_losses(FILE* stream, const double* per_surface_material, double factor);
+
 // "*** Total Joule heatin loss in regions" in "output": per material with a
 // conductivity, then the total, each times mesh_symmetry_factor.
 // per_surface_material (no_smat_ids values, or null): rows of the surface

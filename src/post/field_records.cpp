@@ -26,6 +26,7 @@
 #include "property/gap_element.h"
 #include "property/mat_property.h"
 #include "property/surface_material.h"
+#include "property/thin_conductor.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 
@@ -276,7 +277,6 @@ void write_current_density_record(_BLOCKED_FILE* file, int32_t step, double time
   check_motion();
   if (post_data_format == 4) dravk_blocks_missing();
   const bool not_static = analysis_type.analysis_static == 0;
-  if (not_static && no_thin_conductors > 0) thin_conductor_heat_missing();
   FILE* S = file->stream;
   const bool with_potential = analysis_type.analysis_steady_current != 0 && phi_option != 0;
   const int32_t cn = with_potential ? 6 : 5;
@@ -314,34 +314,45 @@ void write_current_density_record(_BLOCKED_FILE* file, int32_t step, double time
       }
     }
   }
-  // Shell-coil faces: J = J_s / THICK of the PHICOIL parts that cover them.
-  // Area 0: an output evaluation adds nothing to the sources' losses.
-  for (int32_t i = 0; i < no_input_s_elements && no_shell_coils > 0; ++i) {
-    const _S_ELEMENT& s = input_s_elements[i];
-    if (s.kind != S_KIND_SHELL_COIL || (s.material.property->flags & SMAT_OUTPUT) == 0) continue;
-    double J[3], Q;
-    if (elem_out == 1) {
-      phi_coil_joule_heat_at(&s, s.type->center[0], s.type->center[1], 0.0, J, &Q);
-      if (Q != 0.0 || magnitude(J) != 0.0 || every_row) {
-        MY_POINT centre;
-        s_element_center(&s, &centre);
-        to_output_system(J, centre);
-        const double row[5] = {J[0], J[1], J[2], magnitude(J), Q};
-        w.write_values_with_property(S, s.number, 5, row, s.type->native_code);
+  // Face rows: J = J_s / THICK of the PHICOIL parts that cover a shell-coil
+  // face, J = sigma E_t in a thin conductor (none in static runs), each with
+  // its heat density.
+  auto face_rows = [&](int32_t kind, auto current_at) {
+    for (int32_t i = 0; i < no_input_s_elements; ++i) {
+      const _S_ELEMENT& s = input_s_elements[i];
+      if (s.kind != kind || (s.material.property->flags & SMAT_OUTPUT) == 0) continue;
+      double J[3], Q;
+      if (elem_out == 1) {
+        current_at(s, s.type->center[0], s.type->center[1], J, &Q);
+        if (Q != 0.0 || magnitude(J) != 0.0 || every_row) {
+          MY_POINT centre;
+          s_element_center(&s, &centre);
+          to_output_system(J, centre);
+          const double row[5] = {J[0], J[1], J[2], magnitude(J), Q};
+          w.write_values_with_property(S, s.number, 5, row, s.type->native_code);
+        }
       }
+      if (node_out == 1)
+        for (int32_t j = 0; j < s.type->node_count; ++j) {
+          current_at(s, s.type->node_coords[j][0], s.type->node_coords[j][1], J, &Q);
+          if (Q == 0.0 && magnitude(J) == 0.0) continue;
+          to_output_system(J, s.nodes[j]->position);
+          const size_t n = sums.index(s.nodes[j]);
+          for (int32_t k = 0; k < 3; ++k) sums.sum[4 * n + static_cast<size_t>(k)] += J[k];
+          sums.sum[4 * n + 3] += Q;
+          ++sums.count[n];
+        }
     }
-    if (node_out == 1)
-      for (int32_t j = 0; j < s.type->node_count; ++j) {
-        phi_coil_joule_heat_at(&s, s.type->node_coords[j][0], s.type->node_coords[j][1], 0.0, J,
-                               &Q);
-        if (Q == 0.0 && magnitude(J) == 0.0) continue;
-        to_output_system(J, s.nodes[j]->position);
-        const size_t n = sums.index(s.nodes[j]);
-        for (int32_t k = 0; k < 3; ++k) sums.sum[4 * n + static_cast<size_t>(k)] += J[k];
-        sums.sum[4 * n + 3] += Q;
-        ++sums.count[n];
-      }
-  }
+  };
+  if (no_thin_conductors > 0 && not_static)
+    face_rows(S_KIND_THIN_CONDUCTOR,
+              [](const _S_ELEMENT& s, double u, double v, double J[3], double* Q) {
+                thin_conductor_current_density_at(&s, u, v, J, Q);
+              });
+  // Area 0: an output evaluation adds nothing to the sources' losses.
+  if (no_shell_coils > 0)
+    face_rows(S_KIND_SHELL_COIL, [](const _S_ELEMENT& s, double u, double v, double J[3],
+                                    double* Q) { phi_coil_joule_heat_at(&s, u, v, 0.0, J, Q); });
   if (elem_out == 1) w.end_result_block(S);
   if (node_out == 1) {
     w.begin_node_results(S, step, 2, time, "NODE - JX, JY, JZ, |J|, Q", cn);

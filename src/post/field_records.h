@@ -30,7 +30,8 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time);
 int32_t element_current_density(const _V_ELEMENT* element, double a, double b, double c,
                                 double J[3], double* Q);
 
-// CURR: element rows {J, |J|, Q} of elements with current, node rows
+// CURR: element rows {J, |J|, Q} of elements with current, then of the
+// thin-conductor and shell-coil faces of output surface materials; node rows
 // averaged (a sixth value, the node potential, with STEADY_CURRENT and
 // PHI_OPTION).
 void write_current_density_record(_BLOCKED_FILE* file, int32_t step, double time);

@@ -100,8 +100,10 @@ void print_nodal_forces_from_file(const double* node_forces, double* element_for
 // J x B forces: element_forces[3 e] = int J x B dV (J the eddy and source
 // current density), node_forces the element forces shared equally among
 // the element's nodes (summed, or averaged over the sharing elements with a
-// negative FORCE_J_B post setting). Parallel over the elements. Then the
-// sums per material.
+// negative FORCE_J_B post setting); thin and shell (when not null) the
+// faces' sheet forces, shared to their nodes the same way. Parallel over the
+// elements. Then the sums per material (volume elements only: the faces have
+// no MAT_ID).
 void calculate_force_J_B(double* element_forces, double* thin, double* shell, double* node_forces);
 
 // shell[3 f] = int K x B dA over shell-coil face f (the kind-8 faces in
@@ -109,6 +111,10 @@ void calculate_force_J_B(double* element_forces, double* thin, double* shell, do
 // B the mean of the flux densities of the volume elements on its two sides.
 // Serial (the surface-evaluation scratch).
 void shell_coil_jxb_forces(double* shell);
+// thin[3 f] = int K x B dA over thin-conductor face f (the kind-5 faces in
+// table order), K = d sigma E_t the sheet's induced current, B as above.
+// Zeros in static runs. Serial.
+void thin_conductor_jxb_forces(double* thin);
 
 // Sum over the given nodes of F and of (p - o) x F, o the origin of the post
 // coordinate system; out = {Fx, Fy, Fz, Tx, Ty, Tz} in its axes.

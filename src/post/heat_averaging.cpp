@@ -119,11 +119,15 @@ void add_step(_INTERVAL_SUMS* s, const _STORED_STEPS& step) {
     // The surface materials (thin conductors) follow the volume materials.
     double* surface = s->step_material_heat.data() + materials;
     std::fill(surface, surface + no_smat_ids, 0.0);
-    if (no_thin_conductors > 0) s->heat += thin_conductor_joule_power(surface, nullptr);
+    // The faces' powers follow the elements' in the record's heat array.
+    if (no_thin_conductors > 0)
+      s->heat += thin_conductor_joule_power(
+          surface, record ? s->step_element_heat.data() + no_v_elements : nullptr);
     for (size_t k = 0; k < materials + static_cast<size_t>(no_smat_ids); ++k)
       s->material_heat[k] += s->step_material_heat[k];
-    for (size_t e = 0; record && e < static_cast<size_t>(no_v_elements); ++e)
-      s->element_heat[e] += s->step_element_heat[e];
+    const size_t rows =
+        static_cast<size_t>(no_v_elements) + static_cast<size_t>(no_thin_conductors);
+    for (size_t e = 0; record && e < rows; ++e) s->element_heat[e] += s->step_element_heat[e];
   }
   if (analysis_type.analysis_thermal == 0)
     add_source_joule_heat(record ? s->element_heat.data() : s->element_scratch.data());

@@ -6,12 +6,16 @@
 #include "basic/failure.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
+#include "fem/s_element_geometry.h"
 #include "io/files.h"
 #include "io/post_settings.h"
 #include "mesh/meshed_model.h"
 #include "post/post_services.h"
 #include "post/post_writers.h"
 #include "property/mat_property.h"
+#include "property/surface_material.h"
+#include "property/thin_conductor.h"
+#include "source/source_services.h"
 
 namespace {
 
@@ -32,6 +36,35 @@ MY_POINT centre_of(const _V_ELEMENT& e) {
   return p;
 }
 
+bool output_face(const _S_ELEMENT& s) {
+  const _SMAT_PROPERTY* m = s.material.property;
+  return m != nullptr && (m->flags & SMAT_OUTPUT) != 0;
+}
+
+// visit(face, heat (W), sheet volume) of the faces of output surface
+// materials with heat: the thin conductors, whose powers follow the volume
+// elements' in the heat array, then the shell coils.
+template <typename F>
+void for_each_face_with_heat(const double* heat, F visit) {
+  int32_t thin = 0, shell = 0;
+  const int32_t shell_base = no_v_elements + no_thin_conductors;
+  for (int32_t i = 0; i < no_input_s_elements; ++i) {
+    _S_ELEMENT* s = &input_s_elements[i];
+    double h = 0.0, thickness = 0.0;
+    if (s->kind == S_KIND_THIN_CONDUCTOR && thin < no_thin_conductors) {
+      h = heat[no_v_elements + thin++];
+      thickness = thin_conductor_thickness(s);
+    } else if (s->kind == S_KIND_SHELL_COIL && shell < no_shell_coils) {
+      h = heat[shell_base + shell++];
+      thickness = shell_coil_thickness(s);
+    } else {
+      continue;
+    }
+    if (h == 0.0 || !output_face(*s)) continue;
+    visit(*s, h, s_element_area(s) * thickness);
+  }
+}
+
 }  // namespace
 
 void write_heat_table(FILE* stream, double time, const double* heat) {
@@ -44,13 +77,17 @@ void write_heat_table(FILE* stream, double time, const double* heat) {
     const double line[4] = {c.x, c.y, c.z, density(e, heat[i])};
     write_value_line(stream, e.number, e.material.property->mat_id, 4, line, 0);
   }
+  // Faces: their SMAT_ID, the density in the sheet.
+  for_each_face_with_heat(heat, [&](const _S_ELEMENT& s, double h, double volume) {
+    MY_POINT c;
+    s_element_center(&s, &c);
+    const double line[4] = {c.x, c.y, c.z, volume > 0.0 ? h / volume : 0.0};
+    write_value_line(stream, s.number, s.material.property->smat_id, 4, line, 0);
+  });
   std::fputc('\n', stream);
 }
 
 void write_heat_record(_BLOCKED_FILE* file, int32_t step, double time, const double* heat) {
-  // The face rows need the thin-conductor and shell-coil heats, which the
-  // step passes end the job for before any record is written.
-  if (no_thin_conductors > 0 || no_shell_coils > 0) thin_conductor_heat_missing();
   FILE* S = file->stream;
   if (post_file_heat == 2) {
     if (S == nullptr)
@@ -72,6 +109,11 @@ void write_heat_record(_BLOCKED_FILE* file, int32_t step, double time, const dou
     const double row[2] = {density(e, heat[i]), heat[i]};
     w.write_values_with_property(S, e.number, columns, row, e.type->native_code);
   }
+  // Faces: Q the density in the sheet (area x thickness), Q*V its power.
+  for_each_face_with_heat(heat, [&](const _S_ELEMENT& s, double h, double volume) {
+    const double row[2] = {volume > 0.0 ? h / volume : 0.0, h};
+    w.write_values_with_property(S, s.number, columns, row, s.type->native_code);
+  });
   w.end_result_block(S);
   w.write_step(file, step, "HEAT", 130, 0, time);
   if (S != nullptr) std::fflush(S);

@@ -15,12 +15,13 @@ struct _BLOCKED_FILE;
 // element_heat), the Joule heat in W of the step or of the cycle average.
 // Element rows {h / V, h} (W/m3, W) for every volume element of an output
 // material with h not 0, written whatever ELEM_OUT is; HEAT 2 writes the
-// table of write_heat_table instead. Faces with heat are not available in
-// this build (the job ends naming them), nor is a table in a post format
-// without text stream (input error).
+// table of write_heat_table instead. Then rows {h / (A d), h} of the faces
+// of output surface materials with h not 0, A the face's area and d the
+// sheet's thickness. A table in a post format without text stream is an
+// input error.
 void write_heat_record(_BLOCKED_FILE* file, int32_t step, double time, const double* heat);
 
 // "Time=%12.5e" with time, the heading, then one value line (element
-// number, MAT_ID, centre x, y, z, h / V) per row of write_heat_record and
-// an empty line.
+// number, MAT_ID (SMAT_ID for a face), centre x, y, z, h / V) per row of
+// write_heat_record and an empty line.
 void write_heat_table(FILE* stream, double time, const double* heat);

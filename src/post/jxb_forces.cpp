@@ -115,8 +115,7 @@ void calculate_force_J_B(double* element_forces, double* thin, double* shell, do
     }
   }
   if (failure) std::rethrow_exception(failure);
-  if (thin != nullptr)
-    std::fill(thin, thin + 3 * static_cast<size_t>(std::max(no_thin_conductors, 0)), 0.0);
+  if (thin != nullptr) thin_conductor_jxb_forces(thin);
   if (shell != nullptr) shell_coil_jxb_forces(shell);
   // Node shares: each element's force split equally over its nodes (a sum
   // over the nodes gives the element forces back); with a negative post
@@ -133,19 +132,24 @@ void calculate_force_J_B(double* element_forces, double* thin, double* shell, do
       shares[p] += 1;
     }
   }
-  // The shell-coil faces' forces shared the same way over their nodes.
-  for (int32_t i = 0, position = 0;
-       shell != nullptr && i < no_input_s_elements && position < no_shell_coils; ++i) {
-    const _S_ELEMENT& s = input_s_elements[i];
-    if (s.kind != S_KIND_SHELL_COIL) continue;
-    const double* f = shell + 3 * static_cast<size_t>(position++);
-    const int32_t n = s.type->node_count;
-    for (int32_t k = 0; k < n; ++k) {
-      const size_t p = static_cast<size_t>(s.nodes[k] - nodes);
-      for (int32_t c = 0; c < 3; ++c) node_forces[3 * p + c] += f[c] / n;
-      shares[p] += 1;
+  // The faces' forces (thin conductors, shell coils) shared the same way
+  // over their nodes.
+  auto share_faces = [&](int32_t kind, int32_t faces, const double* forces) {
+    for (int32_t i = 0, position = 0;
+         forces != nullptr && i < no_input_s_elements && position < faces; ++i) {
+      const _S_ELEMENT& s = input_s_elements[i];
+      if (s.kind != kind) continue;
+      const double* f = forces + 3 * static_cast<size_t>(position++);
+      const int32_t n = s.type->node_count;
+      for (int32_t k = 0; k < n; ++k) {
+        const size_t p = static_cast<size_t>(s.nodes[k] - nodes);
+        for (int32_t c = 0; c < 3; ++c) node_forces[3 * p + c] += f[c] / n;
+        shares[p] += 1;
+      }
     }
-  }
+  };
+  share_faces(S_KIND_THIN_CONDUCTOR, no_thin_conductors, thin);
+  share_faces(S_KIND_SHELL_COIL, no_shell_coils, shell);
   if (post_file_force_j_b_negative != 0)
     for (int32_t p = 0; p < no_nodes; ++p)
       if (shares[static_cast<size_t>(p)] > 1)

@@ -32,6 +32,7 @@ enum JSON_LIST : int32_t {
   LIST_CUR_FLUX,
   LIST_SOURCE_HEAT,
   LIST_HEAT,
+  LIST_SURFACE_HEAT,
   LIST_IMPEDANCE_HEAT,
   LIST_FORCE_JB,
   LIST_NODAL_FORCE,
@@ -48,7 +49,7 @@ enum JSON_LIST : int32_t {
 
 const char* const list_names[LIST_COUNT] = {
     "electro-static sources", "B_INTEG points", "flux loops", "current-flux surfaces", "source heat",
-    "heat", "impedance heat", "J x B forces", "nodal forces", "nodal forces per mesh", "force regions", "magnetic energy",
+    "heat", "surface heat", "impedance heat", "J x B forces", "nodal forces", "nodal forces per mesh", "force regions", "magnetic energy",
     "electric energy", "iron loss", "coil forces", "circuit sources",
     "power supplies"};
 
@@ -214,6 +215,13 @@ Json::Value heat_block() {
     o["heat"] = values_of(r, "heat");
     return o;
   });
+  if (!result_json.lists[LIST_SURFACE_HEAT].records.empty())
+    b["surfaceHeatData"] = data_array(LIST_SURFACE_HEAT, [](const JSON_RECORD& r) {
+      Json::Value o;
+      o["smatNum"] = r.number;
+      o["heat"] = values_of(r, "heat");
+      return o;
+    });
   if (!result_json.lists[LIST_IMPEDANCE_HEAT].records.empty())
     b["impedanceHeatData"] = data_array(LIST_IMPEDANCE_HEAT, [](const JSON_RECORD& r) {
       Json::Value o;
@@ -474,6 +482,12 @@ void json_add_power_supply_value(int32_t row, int32_t ps_id, double current, dou
 void json_add_heat(int32_t row, int32_t property, double heat) {
   JSON_RECORD& r = row_of(LIST_HEAT, row, true);
   r.number = property;
+  r.values["heat"].push_back(heat);
+}
+
+void json_add_surface_heat(int32_t row, int32_t smat_id, double heat) {
+  JSON_RECORD& r = row_of(LIST_SURFACE_HEAT, row, true);
+  r.number = smat_id;
   r.values["heat"].push_back(heat);
 }
 

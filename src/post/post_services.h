@@ -13,8 +13,7 @@
 [[noreturn]] void forces_missing();               // force records of the post files
 [[noreturn]] void iron_loss_missing();            // iron losses
 [[noreturn]] void heat_averaging_missing(const char* what);  // a piece of the averages over stored steps
-[[noreturn]] void thin_conductor_heat_missing();  // CURR of thin conductors, HEAT of sheets
-[[noreturn]] void thin_conductor_force_missing();  // J x B and nodal forces of thin conductors
+[[noreturn]] void thin_conductor_force_missing();            // nodal forces of thin conductors
 [[noreturn]] void gap_element_force_missing();     // nodal forces with gap elements
 [[noreturn]] void impedance_records_missing(const std::string& keys);  // SCUR, SHET, forces of impedance faces
 [[noreturn]] void post_motion_missing();          // motions in the post pass

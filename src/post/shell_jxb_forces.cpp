@@ -1,4 +1,5 @@
-// J x B forces of the shell currents of PHICOIL shell-coil faces.
+// J x B forces of the sheet currents of faces: the shell currents of PHICOIL
+// shell-coil faces and the eddy currents of thin conductors.
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "mesh/meshed_model.h"
 #include "post/field_values.h"
 #include "post/forces.h"
+#include "property/thin_conductor.h"
 #include "source/source_services.h"
 
 namespace {
@@ -75,31 +77,30 @@ bool face_B(const int32_t sides[2], int32_t count, const MY_POINT& point, double
   return count > 0;
 }
 
-}  // namespace
-
-void shell_coil_jxb_forces(double* shell) {
-  const size_t count = 3 * static_cast<size_t>(std::max(no_shell_coils, 0));
-  std::fill(shell, shell + count, 0.0);
+// out[3 f] = int K x B dA over face f of the kind (in table order), K the
+// sheet current (A/m) that sheet_current(face, u, v, K) gives at a point,
+// B the mean of the two sides.
+template <class SheetCurrent>
+void face_jxb_forces(int32_t kind, int32_t faces, double* out, SheetCurrent sheet_current) {
+  const size_t count = 3 * static_cast<size_t>(std::max(faces, 0));
+  std::fill(out, out + count, 0.0);
   if (count == 0) return;
   const NODE_ELEMENTS map = node_elements();
   size_t position = 0;
   for (int32_t i = 0; i < no_input_s_elements && position < count; ++i) {
     const _S_ELEMENT& s = input_s_elements[i];
-    if (s.kind != S_KIND_SHELL_COIL) continue;
-    double* F = shell + position;
+    if (s.kind != kind) continue;
+    double* F = out + position;
     position += 3;
     int32_t sides[2];
     const int32_t side_count = face_sides(map, s, sides);
     if (side_count == 0) continue;
-    const double thickness = shell_coil_thickness(&s);
     const _GAUSS_RULE& rule = **s.type->gauss_rule;
     for (int32_t g = 0; g < rule.point_count; ++g) {
       const double u = rule.coordinates[0][g], v = rule.coordinates[1][g];
-      // K = J THICK, J the volume density the current record lists; area 0:
-      // an output evaluation adds nothing to the sources' losses.
-      double J[3], Q;
-      phi_coil_joule_heat_at(&s, u, v, 0.0, J, &Q);
-      if (J[0] == 0.0 && J[1] == 0.0 && J[2] == 0.0) continue;
+      double K[3];
+      sheet_current(s, u, v, K);
+      if (K[0] == 0.0 && K[1] == 0.0 && K[2] == 0.0) continue;
       s_element_shape_and_normal(&s, u, v, 0);
       const double da = rule.weights[g] * s_element_scratch.s_jacobian;
       MY_POINT point;
@@ -107,10 +108,35 @@ void shell_coil_jxb_forces(double* shell) {
       double B[3];
       face_B(sides, side_count, point, B);
       // dF = K x B dA
-      const double w = thickness * da;
-      F[0] += (J[1] * B[2] - J[2] * B[1]) * w;
-      F[1] += (J[2] * B[0] - J[0] * B[2]) * w;
-      F[2] += (J[0] * B[1] - J[1] * B[0]) * w;
+      F[0] += (K[1] * B[2] - K[2] * B[1]) * da;
+      F[1] += (K[2] * B[0] - K[0] * B[2]) * da;
+      F[2] += (K[0] * B[1] - K[1] * B[0]) * da;
     }
   }
+}
+
+}  // namespace
+
+void shell_coil_jxb_forces(double* shell) {
+  face_jxb_forces(S_KIND_SHELL_COIL, no_shell_coils, shell,
+                  [](const _S_ELEMENT& s, double u, double v, double K[3]) {
+                    // K = J THICK, J the volume density the current record
+                    // lists; area 0: an output evaluation adds nothing to the
+                    // sources' losses.
+                    double Q;
+                    phi_coil_joule_heat_at(&s, u, v, 0.0, K, &Q);
+                    const double thickness = shell_coil_thickness(&s);
+                    for (int32_t c = 0; c < 3; ++c) K[c] *= thickness;
+                  });
+}
+
+void thin_conductor_jxb_forces(double* thin) {
+  face_jxb_forces(S_KIND_THIN_CONDUCTOR, no_thin_conductors, thin,
+                  [](const _S_ELEMENT& s, double u, double v, double K[3]) {
+                    // K = d sigma E_t, the induced sheet current.
+                    double Q;
+                    thin_conductor_current_density_at(&s, u, v, K, &Q);
+                    const double d = thin_conductor_thickness(&s);
+                    for (int32_t c = 0; c < 3; ++c) K[c] *= d;
+                  });
 }

@@ -11,8 +11,10 @@
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
 #include "fem/s_element_geometry.h"
+#include "io/analysis_type.h"
 #include "io/potential_gauge.h"
 #include "matrix/element_matrices.h"
+#include "matrix/element_walk.h"
 #include "matrix/scatter_kernels.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
@@ -31,6 +33,35 @@ const _THIN_CONDUCTOR_PROPERTY& sheet(const _S_ELEMENT* s) {
 }  // namespace
 
 double thin_conductor_thickness(const _S_ELEMENT* s) { return sheet(s).thickness; }
+
+double thin_conductor_current_density_at(const _S_ELEMENT* s, double u, double v, double J[3],
+                                         double* Q) {
+  J[0] = J[1] = J[2] = 0.0;
+  *Q = 0.0;
+  if (analysis_type.analysis_static != 0) return 0.0;
+  const bool with_nodes = potential_without_phi == 0;
+  s_element_shape_and_normal(s, u, v, with_nodes ? 1 : 0);
+  const _S_ELEMENT_SCRATCH& at = s_element_scratch;
+  double E[3] = {0.0, 0.0, 0.0};
+  for (int32_t k = 0; k < s->type->edge_count; ++k) {
+    const double a = edge_sign(&s->edge_directions, k) * node_unknown_value(s->edges[k], 0.0);
+    E[0] -= a * at.edge_vectors[k].x;
+    E[1] -= a * at.edge_vectors[k].y;
+    E[2] -= a * at.edge_vectors[k].z;
+  }
+  for (int32_t k = 0; with_nodes && k < s->type->node_count; ++k) {
+    const double phi = node_scalar_potential(s->nodes[k], 0.0);
+    E[0] -= phi * at.node_gradients[k].x;
+    E[1] -= phi * at.node_gradients[k].y;
+    E[2] -= phi * at.node_gradients[k].z;
+  }
+  MY_POINT x;
+  s_element_point(s, at.shape_values, &x);
+  const double point[3] = {x.x, x.y, x.z};
+  apply_material_tensor(sheet(s).sigma, E, point, J);
+  *Q = J[0] * E[0] + J[1] * E[1] + J[2] * E[2];
+  return *Q;
+}
 
 namespace {
 

@@ -28,6 +28,16 @@ int32_t integrate_s_element_plain_matrix(_S_ELEMENT* s, bool with_nodes, double*
 // The sheet thickness of a kind-5 face.
 double thin_conductor_thickness(const _S_ELEMENT* s);
 
+// At the reference point (u, v) of a kind-5 face, from the present solution:
+//   E = -(sum_i s_i a_i w_i + sum_k phi_k g_k),
+// a_i the rate of A on edge i (node_unknown_value), s_i its direction in the
+// face, phi_k the node potentials (with nodal potentials only); J = sigma E
+// (A/m2; the sheet current is d J in A/m) and Q = J . E (W/m3), also
+// returned. All 0 in static runs, where no eddy current flows. Serial code
+// only (the surface-evaluation scratch, left at (u, v)).
+double thin_conductor_current_density_at(const _S_ELEMENT* s, double u, double v, double J[3],
+                                         double* Q);
+
 // Cycle-average Joule power of all thin conductors of an AC solution x
 // (pairs re, im per unknown) at omega:
 //   P_face = omega^2 Re(a^H K a) d / 2, a the complex edge values (and node

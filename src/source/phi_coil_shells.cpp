@@ -44,6 +44,29 @@ void for_each_covering_part(const _S_ELEMENT* element, F visit) {
   }
 }
 
+// The sheet current of a face at (u, v): the sum over the covering parts of
+// their J_s (A/m), part i of source at scale(i, source). Two parts on one
+// face both load the field, so the sheet carries their sum.
+template <typename Scale>
+void total_sheet_current(const _S_ELEMENT* element, double u, double v, Scale scale,
+                         double total[3]) {
+  total[0] = total[1] = total[2] = 0.0;
+  for_each_covering_part(
+      element, [&](int32_t i, _FIELD_SOURCE* source, const _PHI_COIL_PART* part) {
+        double J[3], q;
+        phi_coil_current_density_at(part, scale(i, source), element, u, v, J, &q);
+        for (int32_t k = 0; k < 3; ++k) total[k] += J[k];
+      });
+}
+
+// The share of part k in the sheet's loss per unit thickness (W/m), J_k .
+// J_total / SIGMA_k: the power of the field J_total / SIGMA_k driving the
+// part's own current. The shares add up to |J_total|^2 / SIGMA when the
+// parts' SIGMA agree; one part alone has |J_k|^2 / SIGMA.
+double loss_share(const double J[3], const double total[3], double sigma) {
+  return sigma != 0.0 ? (J[0] * total[0] + J[1] * total[1] + J[2] * total[2]) / sigma : 0.0;
+}
+
 // dense[unknown - 1] += s_k x values[k] x coefficient over the A_EDGE links
 // of every edge k of the face, s_k its orientation in the face.
 void scatter_face_vector(const _S_ELEMENT* element, const double* values, double* dense) {
@@ -133,52 +156,82 @@ void add_phi_coil_surface_elements(_FIELD_SOURCE* source, double* dense, double*
   }
 }
 
-void phi_coil_joule_heat_in_surface(const _S_ELEMENT* element) {
-  for_each_covering_part(element, [&](int32_t, _FIELD_SOURCE* source, const _PHI_COIL_PART* part) {
-    if (part->sigma == 0.0) return;
-    const double thickness = shell_coil_thickness(element);
-    const _GAUSS_RULE* rule = *element->type->gauss_rule;
-    double J[3], q = 0.0;
-    for (int32_t g = 0; g < rule->point_count; ++g) {
-      phi_coil_current_density_at(part, part_scale(source), element, rule->coordinates[0][g],
-                                  rule->coordinates[1][g], J, &q);
-      source->joule_loss += rule->weights[g] * s_element_scratch.s_jacobian * q / thickness;
-    }
-  });
-}
-
 void phi_coil_joule_heat_at(const _S_ELEMENT* element, double u, double v, double area,
                             double* current_density, double* joule_density) {
   *joule_density = 0.0;
-  current_density[0] = current_density[1] = current_density[2] = 0.0;
+  double* J = current_density;
+  total_sheet_current(
+      element, u, v, [](int32_t, const _FIELD_SOURCE* source) { return part_scale(source); }, J);
+  if (element->kind != S_KIND_SHELL_COIL) return;
+  const double thickness = shell_coil_thickness(element);
   for_each_covering_part(element, [&](int32_t, _FIELD_SOURCE* source, const _PHI_COIL_PART* part) {
-    const double thickness = shell_coil_thickness(element);
-    double q = 0.0;
-    phi_coil_current_density_at(part, part_scale(source), element, u, v, current_density, &q);
-    for (int k = 0; k < 3; ++k) current_density[k] /= thickness;
     if (part->sigma == 0.0) return;
-    source->joule_loss += area * q / thickness;
-    *joule_density += q / (thickness * thickness);
+    double Jk[3], q;
+    phi_coil_current_density_at(part, part_scale(source), element, u, v, Jk, &q);
+    const double share = loss_share(Jk, J, part->sigma);
+    source->joule_loss += area * share / thickness;
+    *joule_density += share / (thickness * thickness);
   });
+  for (int32_t k = 0; k < 3; ++k) J[k] /= thickness;
+}
+
+namespace {
+
+// visit(u, v, dA) at each Gauss point of the face, dA its weight times the
+// surface Jacobian.
+template <typename F>
+void for_each_face_point(const _S_ELEMENT* element, F visit) {
+  const _GAUSS_RULE* rule = *element->type->gauss_rule;
+  for (int32_t g = 0; g < rule->point_count; ++g) {
+    const double u = rule->coordinates[0][g], v = rule->coordinates[1][g];
+    s_element_shape_and_normal(element, u, v, 0);
+    visit(u, v, rule->weights[g] * s_element_scratch.s_jacobian);
+  }
+}
+
+}  // namespace
+
+double phi_coil_shell_face_power(const _S_ELEMENT* element, bool add_to_sources) {
+  if (element->kind != S_KIND_SHELL_COIL) return 0.0;
+  const double thickness = shell_coil_thickness(element);
+  double power = 0.0;
+  for_each_face_point(element, [&](double u, double v, double da) {
+    double J[3], q;
+    phi_coil_joule_heat_at(element, u, v, add_to_sources ? da : 0.0, J, &q);
+    power += da * q * thickness;
+  });
+  return power;
+}
+
+void phi_coil_joule_heat_in_surface(const _S_ELEMENT* element) {
+  phi_coil_shell_face_power(element, true);
 }
 
 double source_current_density_phi(const _S_ELEMENT* element, const _AC_SOLUTION_DATA* ac) {
+  if (element->kind != S_KIND_SHELL_COIL) return 0.0;
+  const double thickness = shell_coil_thickness(element);
   double power = 0.0;
-  for_each_covering_part(
-      element, [&](int32_t i, _FIELD_SOURCE* source, const _PHI_COIL_PART* part) {
-        if (part->sigma == 0.0) return;
-        const double thickness = shell_coil_thickness(element);
-        const _GAUSS_RULE* rule = *element->type->gauss_rule;
-        double J[3], q_re = 0.0, q_im = 0.0, sum = 0.0;
-        for (int32_t g = 0; g < rule->point_count; ++g) {
-          const double u = rule->coordinates[0][g], v = rule->coordinates[1][g];
-          phi_coil_current_density_at(part, ac->real_amplitudes[i], element, u, v, J, &q_re);
-          phi_coil_current_density_at(part, ac->imaginary_amplitudes[i], element, u, v, J, &q_im);
-          // The mean over a cycle of the two states' losses.
-          sum += rule->weights[g] * s_element_scratch.s_jacobian * 0.5 * (q_re + q_im) / thickness;
-        }
-        source->joule_loss += sum;
-        power += sum;
-      });
+  for_each_face_point(element, [&](double u, double v, double da) {
+    double total_re[3], total_im[3];
+    total_sheet_current(
+        element, u, v, [&](int32_t i, const _FIELD_SOURCE*) { return ac->real_amplitudes[i]; },
+        total_re);
+    total_sheet_current(
+        element, u, v, [&](int32_t i, const _FIELD_SOURCE*) { return ac->imaginary_amplitudes[i]; },
+        total_im);
+    for_each_covering_part(element, [&](int32_t i, _FIELD_SOURCE* source,
+                                        const _PHI_COIL_PART* part) {
+      if (part->sigma == 0.0) return;
+      double J_re[3], J_im[3], q;
+      phi_coil_current_density_at(part, ac->real_amplitudes[i], element, u, v, J_re, &q);
+      phi_coil_current_density_at(part, ac->imaginary_amplitudes[i], element, u, v, J_im, &q);
+      // The mean over a cycle of the two states' losses.
+      const double share =
+          0.5 * (loss_share(J_re, total_re, part->sigma) + loss_share(J_im, total_im, part->sigma));
+      const double p = da * share / thickness;
+      source->joule_loss += p;
+      power += p;
+    });
+  });
   return power;
 }

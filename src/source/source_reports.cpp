@@ -190,10 +190,10 @@ void add_source_joule_heat(double* heat) {
   }
   if (no_shell_coils <= 0) return;
   const int32_t base = no_v_elements + no_thin_conductors;
+  // Powers, as the volume elements get: the record divides by the sheet's
+  // volume where it lists densities.
   for_each_shell_coil([&](const _S_ELEMENT* element, int32_t j) {
-    const double* centre = element->type->center;
-    phi_coil_joule_heat_at(element, centre[0], centre[1], element->area, J, &q);
-    if (q != 0.0) heat[base + j] += q;
+    heat[base + j] += phi_coil_shell_face_power(element, true);
   });
 }
 

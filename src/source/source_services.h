@@ -246,13 +246,20 @@ double shell_coil_thickness(const _S_ELEMENT* element);
 void phi_coil_current_density_at(const _PHI_COIL_PART* part, double scale,
                                  const _S_ELEMENT* element, double u, double v,
                                  double* current_density, double* joule_density);
-// Adds the loss integral of |J_s|^2 / (SIGMA THICK) over the face, each
-// covering source at its present scale (the part currents, or the
-// circuit's current), to the sources' joule_loss.
+// The sheet current of a shell-coil face is the sum J_s of the J_s,k of the
+// PHICOIL parts that cover it; part k's share of the loss density is
+// J_s,k . J_s / (SIGMA_k THICK) per unit area (|J_s|^2 / (SIGMA THICK) for
+// one part).
+// Adds each covering source's share, integrated over the face at the
+// source's present scale (the part currents, or the circuit's current), to
+// its joule_loss.
 void phi_coil_joule_heat_in_surface(const _S_ELEMENT* element);
-// At (u, v): J = J_s / THICK (A/m2, the last covering part's) and the heat
-// density sum |J|^2 / SIGMA (W/m3) over the covering parts; each source's
-// joule_loss grows by area x |J_s|^2 / (SIGMA THICK), area the weight of the
-// point (the face's area for a one-point rule).
+// The Joule power (W) of a shell-coil face: the integral of the loss
+// density over it (0 for other faces); with add_to_sources also each
+// source's share into its joule_loss.
+double phi_coil_shell_face_power(const _S_ELEMENT* element, bool add_to_sources);
+// At (u, v): J = J_s / THICK (A/m2) and the heat density, the sum of the
+// parts' shares over THICK (W/m3); each source's joule_loss grows by area x
+// its share, area the weight of the point (0 for an output evaluation).
 void phi_coil_joule_heat_at(const _S_ELEMENT* element, double u, double v, double area,
                             double* current_density, double* joule_density);

@@ -223,6 +223,69 @@ TEST_F(ConductorJobTest, PhiCoilShellPartHasTheSheetsResistanceAndLoss) {
   EXPECT_EQ(rows, 4) << out;
 }
 
+// The sheet of PhiCoilShellPartHasTheSheetsResistanceAndLoss covered by one
+// part carrying 1 A, and by two parts of 1 A each: the sheet carries their
+// sum, 2 A. The CURRENT record's face rows hold J = I / (W THICK), Q =
+// J^2 / SIGMA; the HEAT record's face rows hold the same Q and powers Q*V
+// that add up to the listed source loss I^2 L / (SIGMA THICK W).
+TEST_F(ConductorJobTest, PhiCoilShellFacesCarryTheSumOfTheirPartsInTheRecords) {
+  const std::string shell = R"({"SMAT_ID": 7}, {"SMAT_ID": 11, "SHELL_COIL": {"THICKNESS": 1e-3}})";
+  const std::string part = R"({"MAT_IDS": [11], "SMAT_ID": 7, "CURRENT": 1, "SIGMA": 2e6})";
+  const struct {
+    const char* name;
+    std::string parts;
+    double current;
+  } cases[] = {{"one part", part, 1.0}, {"two parts on one sheet", part + ", " + part, 2.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = R"({"PHICOIL": {"SERIES_ID": 2, "data": [)" + c.parts + "]}}";
+    write_text_file(path("pre_geom"), conductor_bar_mesh());
+    write_text_file(path("input.json"),
+                    job(source, 0, "native", shell, R"("MESH": 1, "CURRENT": 1, "HEAT": 1)"));
+    ASSERT_EQ(run(), 0) << read_text_file(path("console_err"));
+    const double J = c.current / (1e-2 * 1e-3), Q = J * J / 2e6;
+    const double loss = c.current * c.current * 4e-2 / (2e6 * 1e-3 * 1e-2);
+    const std::string output = read_text_file(path("output"));
+    const size_t table = output.find("*** Joule loss in sources");
+    ASSERT_NE(table, std::string::npos) << output;
+    std::istringstream listed(output.substr(output.find('\n', output.find("Q (W)", table))));
+    int32_t id = 0;
+    double listed_loss = 0.0;
+    EXPECT_TRUE(static_cast<bool>(listed >> id >> listed_loss)) << output.substr(table, 400);
+    EXPECT_NEAR(listed_loss, loss, 1e-4 * loss);
+    // Rows after the record's EVAL line: id, then the values.
+    auto rows = [&](const std::string& file) {
+      std::map<int32_t, std::vector<double>> r;
+      std::istringstream text(read_text_file(path(file)));
+      std::string line;
+      while (std::getline(text, line) && line.rfind("EVAL", 0) != 0) {
+      }
+      for (int32_t face;
+           std::getline(text, line) && (std::istringstream(line) >> face) && face > 0;) {
+        std::istringstream values(line);
+        values >> face;
+        for (double v; values >> v;) r[face].push_back(v);
+      }
+      return r;
+    };
+    const auto current = rows("current"), heat = rows("heat");
+    EXPECT_EQ(current.size(), 4u);
+    for (const auto& [face, v] : current) {
+      ASSERT_EQ(v.size(), 5u) << face;
+      EXPECT_NEAR(v[3], J, 1e-6 * J) << face;
+      EXPECT_NEAR(v[4], Q, 1e-6 * Q) << face;
+    }
+    ASSERT_EQ(heat.size(), 4u);
+    double total = 0.0;
+    for (const auto& [face, v] : heat) {
+      ASSERT_EQ(v.size(), 2u) << face;
+      EXPECT_NEAR(v[0], Q, 1e-6 * Q) << face;
+      total += v[1];
+    }
+    EXPECT_NEAR(total, loss, 1e-6 * loss);
+  }
+}
+
 // The J x B force of the sheet's current, one row per sheet face in the
 // FORCE_J_B record. With the bar beside it (above the sheet) carrying I2
 // the same way, the part of the sheet's force that follows I2 pulls it

@@ -185,6 +185,13 @@ void expect_listed_rows_in_document(const std::string& listing, const Json::Valu
       if (row.title != table.title) continue;
       ASSERT_TRUE(post_data.isMember(table.block));
       const Json::Value* record = record_of(post_data[table.block][table.data], table, row.number);
+      // The heat tables list the sheets (thin conductors) by SMAT_ID after
+      // the volume materials: the document keeps them apart.
+      if (record == nullptr && std::string(table.block) == "heat") {
+        const TABLE_IN_DOCUMENT sheets{table.title, "heat", "surfaceHeatData",
+                                       "smatNum",   false,  table.members};
+        record = record_of(post_data["heat"]["surfaceHeatData"], sheets, row.number);
+      }
       ASSERT_NE(record, nullptr);
       ASSERT_EQ(row.values.size(), table.members.size());
       for (size_t k = 0; k < table.members.size(); ++k) {
@@ -395,6 +402,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"impedance-plate", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"minimal", "input.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"switch-on", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"thin-sheet-ramp", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"transient-step", "job.json", "TRANSIENT", "LINEAR", "NONE"},
     EXAMPLE_CASE{"busbar",
                  "job.json",
