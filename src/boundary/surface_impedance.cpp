@@ -150,8 +150,8 @@ bool surface_admittance_factor(double omega, const double* x, const _S_ELEMENT* 
   return true;
 }
 
-void surface_impedance_field(double omega, const double* x, const _S_ELEMENT* s, double u,
-                             double v, double K[3]) {
+void surface_impedance_field(double omega, const double* x, const _S_ELEMENT* s, double u, double v,
+                             double K[3]) {
   K[0] = K[1] = K[2] = 0.0;
   double F[2];
   if (!surface_admittance_factor(omega, x, s, F)) return;

@@ -66,5 +66,5 @@ bool surface_admittance_factor(double omega, const double* x, const _S_ELEMENT* 
 // of an impedance face (A/m), from solution x (null: the stored solution);
 // with node potentials A_t includes the surface gradient of the potential.
 // Serial code only.
-void surface_impedance_field(double omega, const double* x, const _S_ELEMENT* s, double u,
-                             double v, double K[3]);
+void surface_impedance_field(double omega, const double* x, const _S_ELEMENT* s, double u, double v,
+                             double K[3]);

@@ -54,10 +54,7 @@ void add_surface_impedance_terms(double omega, _SPARSE_MATRIX* a, int32_t mode,
     integrate_s_element_plain_matrix(s, node_rows, K);
     const _UNKNOWN_LIST* edge_lists[MAX_S_ELEMENT_EDGES];
     const _UNKNOWN_LIST* node_lists[MAX_S_ELEMENT_NODES];
-    const int32_t ne = s->type->edge_count, nn = s->type->node_count;
-    for (int32_t k = 0; k < ne; ++k) edge_lists[k] = s->edges[k]->unknowns;
-    for (int32_t k = 0; k < nn; ++k) node_lists[k] = s->nodes[k]->unknowns;
-    const _ELEMENT_DOFS dofs{edge_lists, node_lists, &s->edge_directions, ne, nn};
+    const _ELEMENT_DOFS dofs = s_element_dofs(s, edge_lists, node_lists);
     // The face conducts as a volume conductor's boundary would: edge
     // potentials, and the node potentials that carry its charge.
     auto row_ok = [](int32_t, bool node, int32_t code) {

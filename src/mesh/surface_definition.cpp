@@ -216,12 +216,12 @@ void take_impedance_faces(const std::vector<FACE>& faces, std::vector<int32_t>* 
   for (int32_t i = 0; i < no_input_s_elements; ++i) {
     const _S_ELEMENT* s = &input_s_elements[i];
     if (s->kind == S_KIND_IMPEDANCE && covered.count(s) == 0)
-        fail_logic_error("SURFACE_IMPEDANCE of surface material SMAT_ID " +
-                         std::to_string(s->material.property->smat_id) + ": surface element " +
-                         std::to_string(s->number) +
-                         " is not an outer face of the mesh. An impedance face stands for a "
-                         "conductor that is not meshed: give it only faces on the outside of "
-                         "the mesh, off symmetry planes.\n");
+      fail_logic_error("SURFACE_IMPEDANCE of surface material SMAT_ID " +
+                       std::to_string(s->material.property->smat_id) + ": surface element " +
+                       std::to_string(s->number) +
+                       " is not an outer face of the mesh. An impedance face stands for a "
+                       "conductor that is not meshed: give it only faces on the outside of "
+                       "the mesh, off symmetry planes.\n");
   }
 }
 

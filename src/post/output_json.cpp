@@ -49,9 +49,9 @@ enum JSON_LIST : int32_t {
 
 const char* const list_names[LIST_COUNT] = {
     "electro-static sources", "B_INTEG points", "flux loops", "current-flux surfaces", "source heat",
-    "heat", "surface heat", "impedance heat", "J x B forces", "nodal forces", "nodal forces per mesh", "force regions", "magnetic energy",
-    "electric energy", "iron loss", "coil forces", "circuit sources",
-    "power supplies"};
+    "heat", "surface heat", "impedance heat", "J x B forces", "nodal forces",
+    "nodal forces per mesh", "force regions", "magnetic energy", "electric energy", "iron loss",
+    "coil forces", "circuit sources", "power supplies"};
 
 struct JSON_LIST_STATE {
   bool exists = false;

@@ -136,8 +136,7 @@ class SurfaceImpedanceJob : public JobFolderTest {
     Json::Value value;
     std::istringstream in(text.str());
     EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &value, nullptr));
-    if (plate_cells > 0)
-      value["16_Material_Properties"].removeMember("16_2_2D_Element_Properties");
+    if (plate_cells > 0) value["16_Material_Properties"].removeMember("16_2_2D_Element_Properties");
     return value;
   }
 
