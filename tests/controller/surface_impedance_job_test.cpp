@@ -12,6 +12,7 @@
 #include <json/json.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,28 +166,62 @@ class SurfaceImpedanceJob : public JobFolderTest {
   double plate_loss_meshed() { return listed_total("( 1 cycle average ) in regions"); }
 };
 
+// The column's air and winding as tetrahedra (Gmsh), the faces named as in
+// write_mesh: the impedance faces are triangles.
+bool write_tetrahedral_mesh(const std::string& folder) {
+  std::ostringstream geo;
+  geo.precision(17);
+  geo << "SetFactory(\"OpenCASCADE\");\nL = " << L << "; g = " << GAP << "; w = " << WINDING
+      << "; e = 1e-7;\n"
+      << "Box(1) = {0, 0, 0, L, L, g};\nBox(2) = {0, 0, g, L, L, w};\n"
+      << "v() = BooleanFragments{ Volume{1}; Delete; }{ Volume{2}; Delete; };\n"
+      << "Mesh.CharacteristicLengthMax = L / 3;\n"
+      << "Physical Volume(2) = {Volume In BoundingBox{-e, -e, -e, L + e, L + e, g + e}};\n"
+      << "Physical Volume(1) = {Volume In BoundingBox{-e, -e, g - e, L + e, L + e, g + w + e}};\n"
+      << "Physical Surface(11) = {Surface In BoundingBox{-e, -e, g - e, L + e, L + e, g + e}};\n"
+      << "Physical Surface(13) = {Surface In BoundingBox{-e, -e, g + w - e, L + e, L + e, g + w + "
+         "e}};\n"
+      << "Physical Surface(12) = {Surface In BoundingBox{L - e, -e, g - e, L + e, L + e, g + w + "
+         "e}};\n"
+      << "Physical Surface(14) = {Surface In BoundingBox{-e, -e, g - e, e, L + e, g + w + e}};\n"
+      << "Physical Surface(30) = {Surface In BoundingBox{-e, -e, -e, L + e, L + e, e}};\n";
+  write_text_file(folder + "plate.geo", geo.str());
+  const std::string command =
+      "cd '" + folder + "' && gmsh -3 -format msh41 plate.geo -o pre_geom.msh >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
 // The impedance faces carry the plane-wave relation exactly: the listed loss
 // is the closed form to the listing's digits, for a non-magnetic and a
 // magnetic conductor (MU 100 halves the skin depth and raises Re(Z) ten
-// times). The loss is in "output.json" too, by SMAT_ID and as a total.
+// times), on quadrilateral faces of hexahedra and on triangles of
+// tetrahedra. The loss is in "output.json" too, by SMAT_ID and as a total.
 TEST_F(SurfaceImpedanceJob, LossOfAPlateUnderAUniformTangentialField) {
-  write_mesh(0);
-  for (const double mu : {1.0, 100.0}) {
-    SCOPED_TRACE(mu);
-    Json::Value control = job(0, SIGMA);
-    control["16_Material_Properties"]["16_2_2D_Element_Properties"][0]["SURFACE_IMPEDANCE"]["MU"] =
-        mu;
-    ASSERT_EQ(run(control), 0) << read_text_file(path("stderr"));
-    const double expected = plate_loss(SIGMA, mu * MU0);
-    EXPECT_NEAR(impedance_loss(), expected, 2e-4 * expected) << read_text_file(path("output"));
-    Json::Value document;
-    std::istringstream text(read_text_file(path("output.json")));
-    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &document, nullptr));
-    const Json::Value& rows = document["postData"]["heat"]["impedanceHeatData"];
-    ASSERT_EQ(rows.size(), 2u) << document["postData"]["heat"];
-    EXPECT_EQ(rows[0]["surfacePropertyNum"], 30);
-    EXPECT_NEAR(rows[0]["heat"][0].asDouble(), expected, 2e-4 * expected);
-    EXPECT_EQ(rows[1]["surfacePropertyNum"], "total");
+  for (const bool tetrahedra : {false, true}) {
+    if (tetrahedra) {
+      ASSERT_TRUE(write_tetrahedral_mesh(folder()));
+    } else {
+      write_mesh(0);
+    }
+    for (const double mu : {1.0, 100.0}) {
+      SCOPED_TRACE(std::string(tetrahedra ? "tetrahedra" : "hexahedra") + ", MU " +
+                   std::to_string(mu));
+      Json::Value control = job(0, SIGMA);
+      control["16_Material_Properties"]["16_2_2D_Element_Properties"][0]["SURFACE_IMPEDANCE"]
+             ["MU"] = mu;
+      if (tetrahedra) control["10_1_Input_Files"]["INPUT_MESH_FILE"] = "GMSH";
+      ASSERT_EQ(run(control), 0) << read_text_file(path("stderr"));
+      const double expected = plate_loss(SIGMA, mu * MU0);
+      EXPECT_NEAR(impedance_loss(), expected, 2e-4 * expected) << read_text_file(path("output"));
+      Json::Value document;
+      std::istringstream text(read_text_file(path("output.json")));
+      ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &document, nullptr));
+      const Json::Value& rows = document["postData"]["heat"]["impedanceHeatData"];
+      ASSERT_EQ(rows.size(), 2u) << document["postData"]["heat"];
+      EXPECT_EQ(rows[0]["surfacePropertyNum"], 30);
+      EXPECT_NEAR(rows[0]["heat"][0].asDouble(), expected, 2e-4 * expected);
+      EXPECT_EQ(rows[1]["surfacePropertyNum"], "total");
+    }
   }
 }
 
