@@ -282,7 +282,6 @@ int32_t read_boundary_conditions() {
     read_json_form();
   else
     read_card_form();
-  if (mesh_settings.far_boundary_condition == 2) boundary_element_far_boundary_missing();
   return 0;
 }
 

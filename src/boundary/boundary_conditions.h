@@ -48,9 +48,7 @@ constexpr int32_t MAX_BE_TERMS = 10;
 // DISTANCE_JUDGE not above 0, a plane row with a zero normal or other than
 // five values, an A0 line whose two points lie within DISTANCE_JUDGE, JSON
 // arrays of the wrong length, negative counts, surface numbers below 1.
-// A missing block, FAR or DISTANCE_JUDGE in JSON: json_fatal_error. FAR 2
-// ends the job, once the block is read, with the logic error of the
-// boundary-element far boundary, which this build does not contain.
+// A missing block, FAR or DISTANCE_JUDGE in JSON: json_fatal_error.
 int32_t read_boundary_conditions();
 
 // The Bn0 planes that a layered two-dimensional model implies (block
@@ -63,7 +61,3 @@ void add_symmetry_planes();
 // put into mesh_settings, the pair list, and the far-boundary defaults
 // (NO_BE_TERMS 3, NORMAL on, centre at the origin, PHI 0).
 void free_boundary_conditions();
-
-// Stand-in until the boundary-element far boundary exists: ends the job with
-// a logic error naming it.
-[[noreturn]] void boundary_element_far_boundary_missing();

@@ -6,6 +6,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "boundary/far_boundary.h"
 #include "circuit/circuit_coupling.h"
 #include "controller/phase_drivers.h"
 #include "io/analysis_type.h"
@@ -210,8 +211,6 @@ void make_system_matrices() {
     switch (entry.block) {
       case BLOCK_H:
       case BLOCK_HI: {
-        if (mesh_settings.far_boundary_condition == 2 && entry.block == BLOCK_H)
-          step_missing("The far-boundary matrix (make_boundary_matrix)");
         std::vector<_SPARSE_VECTOR*> given;
         double* h = nullptr;
         const ScopeExit release_h([&] {
@@ -223,6 +222,9 @@ void make_system_matrices() {
         for (_SPARSE_VECTOR* v : given)
           if (v->n != 0)
             step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
+        // Only the stiffness matrix H holds the exterior's energy.
+        if (mesh_settings.far_boundary_condition == 2 && entry.block == BLOCK_H)
+          make_boundary_matrix(profile, h);
         write_system_block(system_matrices_file, entry, nnz, h, nullptr, factor);
         break;
       }

@@ -285,9 +285,6 @@ void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32
   missing("Sliding conditions (SLIDE_CONDITION of a periodic condition, read_slide_conditions)");
 }
 
-void boundary_element_far_boundary_missing() {
-  missing("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)");
-}
 
 // Solution files: the sliding link records of a stored step and the states
 // of temperature-dependent nonlinear magnets.
@@ -334,9 +331,6 @@ void iron_loss_missing() {
 }
 void heat_averaging_missing(const char* what) {
   missing(("The averages over a period of stored steps of " + std::string(what)).c_str());
-}
-void gap_element_force_missing() {
-  missing("The nodal forces (FORCE_NODAL) of models with gap elements");
 }
 void thin_conductor_force_missing() {
   missing("The nodal forces (FORCE_NODAL) on thin conductors in AC and transient runs");

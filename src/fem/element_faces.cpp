@@ -1,6 +1,8 @@
 // Faces of volume elements, face matching and the face coordinate maps.
 #include "fem/element_faces.h"
 
+#include <cmath>
+
 #include "basic/blocked_array.h"
 #include "basic/failure.h"
 #include "fem/element_types.h"
@@ -66,12 +68,35 @@ _S_ELEMENT* make_s_element_from_face(_S_ELEMENT* out, const _V_ELEMENT* e, int32
   return out;
 }
 
+// The position in the face type of the node that comes to position i when
+// the face is turned to begin at corner start. Corners turn in their cycle;
+// a node beyond the corners (mid-side, centre) goes where the turn carries
+// its reference point: the turn is the affine map of the reference face
+// that takes corners 0, 1 and c-1 to corners start, start+1 and start-1.
+static int32_t turned_face_position(const _S_ELEMENT_TYPE* type, int32_t i, int32_t start) {
+  const int32_t c = type->corner_count;
+  if (i < c) return (i + start) % c;
+  const double(*x)[2] = type->node_coords;
+  const double u[2] = {x[1][0] - x[0][0], x[1][1] - x[0][1]};
+  const double v[2] = {x[c - 1][0] - x[0][0], x[c - 1][1] - x[0][1]};
+  const double d[2] = {x[i][0] - x[0][0], x[i][1] - x[0][1]};
+  const double det = u[0] * v[1] - u[1] * v[0];
+  const double alpha = (d[0] * v[1] - d[1] * v[0]) / det, beta = (u[0] * d[1] - u[1] * d[0]) / det;
+  const int32_t s0 = start % c, s1 = (start + 1) % c, s2 = (start + c - 1) % c;
+  const double p[2] = {x[s0][0] + alpha * (x[s1][0] - x[s0][0]) + beta * (x[s2][0] - x[s0][0]),
+                       x[s0][1] + alpha * (x[s1][1] - x[s0][1]) + beta * (x[s2][1] - x[s0][1])};
+  for (int32_t j = c; j < type->node_count; j++)
+    if (std::fabs(x[j][0] - p[0]) + std::fabs(x[j][1] - p[1]) < 1e-9) return j;
+  QVX_CHECK(false);
+  return i;
+}
+
 _S_ELEMENT_TYPE* v_element_face_nodes(const _V_ELEMENT* e, int32_t k, int32_t start,
                                       int32_t variant, _NODE** dst) {
   _S_ELEMENT_TYPE* type = e->type->face_types[k];
   const int16_t* row = face_node_row(e, k, variant);
   const int32_t n = type->node_count;
-  for (int32_t i = 0; i < n; i++) dst[i] = e->nodes[row[(i + start) % n] - 1];
+  for (int32_t i = 0; i < n; i++) dst[i] = e->nodes[row[turned_face_position(type, i, start)] - 1];
   return type;
 }
 

@@ -28,8 +28,11 @@ struct _EDGE;
 _S_ELEMENT* make_s_element_from_face(_S_ELEMENT* out, const _V_ELEMENT* e, int32_t k,
                                      int32_t variant, int32_t pooled);
 
-// The face's node_count (corner_count) nodes rotated to begin at position
-// start: dst[i] := node (i + start) mod n of the face. Returns the face type.
+// The face's node_count (corner_count) nodes turned to begin at corner
+// start: corner i is corner (i + start) mod c of the face (c its corner
+// count), and every further node (mid-side, centre) is the one that the
+// same turn carries to its place, so that mid-side node i still lies between
+// the corners it lies between in the face type. Returns the face type.
 _S_ELEMENT_TYPE* v_element_face_nodes(const _V_ELEMENT* e, int32_t k, int32_t start,
                                       int32_t variant, _NODE** dst);
 _S_ELEMENT_TYPE* v_element_face_corners(const _V_ELEMENT* e, int32_t k, int32_t start,

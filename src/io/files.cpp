@@ -29,6 +29,7 @@ _BLOCKED_FILE* element_c_matrices_file = nullptr;
 _BLOCKED_FILE* element_e_matrices_file = nullptr;
 _BLOCKED_FILE* element_ei_matrices_file = nullptr;
 _BLOCKED_FILE* element_q_matrices_file = nullptr;
+_BLOCKED_FILE* boundary_matrix_file = nullptr;
 _BLOCKED_FILE* system_matrices_file = nullptr;
 _BLOCKED_FILE* system_r_matrix_file = nullptr;
 _BLOCKED_FILE* system_t_matrix_file = nullptr;
@@ -89,6 +90,7 @@ static const FILE_SLOT work_file_slots[] = {
     {"element_e_matrices", 1, &element_e_matrices_file, WORK_FILE_OF_MESH},
     {"element_ei_matrices", 1, &element_ei_matrices_file, WORK_FILE_OF_MESH},
     {"element_q_matrices", 1, &element_q_matrices_file, WORK_FILE_OF_MESH},
+    {"boundary_matrix", 1, &boundary_matrix_file, WORK_FILE_OF_MESH},
     {"system_matrices", 1, &system_matrices_file, WORK_FILE_OF_SYSTEM},
     {"system_r_matrix", 1, &system_r_matrix_file, WORK_FILE_UNSEALED},
     {"system_t_matrix", 1, &system_t_matrix_file, WORK_FILE_OF_SYSTEM},
@@ -104,8 +106,8 @@ static const FILE_SLOT work_file_slots[] = {
     {"cyclic_source", 1, &cyclic_source_file, WORK_FILE_UNSEALED},
     {"PSIMout", 0, &psim_out_file, WORK_FILE_UNSEALED},
 };
-static_assert(sizeof(work_file_slots) / sizeof(work_file_slots[0]) == 23,
-              "the work-file set has 23 records");
+static_assert(sizeof(work_file_slots) / sizeof(work_file_slots[0]) == 24,
+              "the work-file set has 24 records");
 
 // Post records in creation order; the first name depends on the format.
 static _BLOCKED_FILE** const post_file_holders[] = {
@@ -460,7 +462,7 @@ void finish_work_files() {
       &two_d_to_three_d_file,    &mesh_data_file,
       &element_h_matrices_file,  &element_hi_matrices_file,
       &element_c_matrices_file,  &element_e_matrices_file,
-      &element_ei_matrices_file, &element_q_matrices_file,
+      &element_ei_matrices_file, &element_q_matrices_file, &boundary_matrix_file,
       &system_matrices_file,     &system_r_matrix_file,
       &system_t_matrix_file,     &source_matrix_file,
       &solutions_file,           &old_solutions_file,

@@ -67,6 +67,7 @@ extern _BLOCKED_FILE* element_c_matrices_file;
 extern _BLOCKED_FILE* element_e_matrices_file;
 extern _BLOCKED_FILE* element_ei_matrices_file;
 extern _BLOCKED_FILE* element_q_matrices_file;
+extern _BLOCKED_FILE* boundary_matrix_file;  // FAR_BOUNDARY_CONDITION 2 only
 extern _BLOCKED_FILE* system_matrices_file;
 extern _BLOCKED_FILE* system_r_matrix_file;
 extern _BLOCKED_FILE* system_t_matrix_file;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basic/failure.h"
+#include "boundary/far_boundary.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
@@ -231,7 +232,6 @@ int32_t calculate_element_matrices(_MESHED_MODEL* models) {
   }
   for (const OutputFile& out : files)
     if (out.open) close_file_replacing(out.file);
-  if (mesh_settings.far_boundary_condition == 2)
-    fail_logic_error("The far-boundary matrix is not available in this build.\n");
+  if (mesh_settings.far_boundary_condition == 2) write_boundary_matrix_file();
   return 1;
 }

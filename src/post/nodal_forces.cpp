@@ -14,6 +14,7 @@
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
+#include "fem/s_element_geometry.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
 #include "io/mesh_input_settings.h"
@@ -24,6 +25,7 @@
 #include "post/forces.h"
 #include "post/force_records.h"
 #include "potential/compact_storage.h"
+#include "property/gap_element.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
 
@@ -309,6 +311,25 @@ void sum_per_material(const double* node_forces, double* per_material) {
   }
 }
 
+// The gap layers pass the Maxwell stress across the cut: each side's node
+// copies take the pull of the layer, which no volume element carries.
+// Serial and in region order, as the scatter above.
+void add_gap_layer_forces(double* node_forces) {
+  double F[3 * MAX_S_ELEMENT_NODES];
+  for (int32_t r = 0; r < no_s_regions; ++r) {
+    const _S_REGION& region = s_regions[r];
+    if (region.element_a == nullptr && region.element_b == nullptr) continue;
+    gap_element_nodal_forces(&region, F);
+    for (int32_t k = 0; k < region.surface->type->node_count; ++k)
+      for (int32_t s = 0; s < 3; ++s) {
+        if (region.element_a != nullptr)
+          node_forces[3 * static_cast<size_t>(region.nodes_a[k] - nodes) + s] += F[3 * k + s];
+        if (region.element_b != nullptr)
+          node_forces[3 * static_cast<size_t>(region.nodes_b[k] - nodes) + s] -= F[3 * k + s];
+      }
+  }
+}
+
 }  // namespace
 
 void calculate_nodal_forces(double* node_forces, double* element_forces, double* thin,
@@ -353,6 +374,7 @@ void calculate_nodal_forces(double* node_forces, double* element_forces, double*
       node_shares[n] += 1;
     }
   }
+  add_gap_layer_forces(node_forces);
   nodal_force_sums(node_forces, element_forces);
   if (thin != nullptr) std::fill(thin, thin + 3 * static_cast<size_t>(std::max(no_thin_conductors, 0)), 0.0);
   if (shell != nullptr) std::fill(shell, shell + 3 * static_cast<size_t>(std::max(no_shell_coils, 0)), 0.0);

@@ -264,12 +264,6 @@ int32_t refuse_unbuilt_post_output() {
                        {forces ? 1 : 0, "forces"}});
     if (!keys.empty()) impedance_records_missing(keys);
   }
-  // A gap layer transmits the Maxwell stress between the node copies of its
-  // two sides; without that share the nodal forces of the sides would miss
-  // the pull across the gap.
-  const bool nodal =
-      print_output.force_nodal != 0 || (post_data_format != 0 && post_file_force_nodal != 0);
-  if (nodal && no_s_regions > 0) gap_element_force_missing();
   const bool ac = analysis_type.analysis_ac != 0;
   refuse_unwritten_average_records();
   if (!ac && post_fft != 0) {

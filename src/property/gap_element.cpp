@@ -1,12 +1,18 @@
 // The gap-element matrix and the flux density in the layer.
 #include "property/gap_element.h"
 
+#include <cmath>
+
 #include "basic/blocked_array.h"
+#include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
 #include "fem/s_element_geometry.h"
+#include "mesh/boundary_planes.h"
 #include "mesh/mesh_records.h"
+#include "mesh/mesh_settings.h"
 #include "post/field_values.h"
+#include "property/magnetic_property.h"
 #include "property/mat_property.h"
 #include "property/surface_material.h"
 
@@ -25,6 +31,30 @@ MY_POINT face_normal(const _S_ELEMENT* s, const double* dN) {
     tv.x += x.x * dN[2 * k + 1], tv.y += x.y * dN[2 * k + 1], tv.z += x.z * dN[2 * k + 1];
   }
   return {tu.y * tv.z - tu.z * tv.y, tu.z * tv.x - tu.x * tv.z, tu.x * tv.y - tu.y * tv.x};
+}
+
+// B and H of a side element at a point of the face; H by the element's own
+// law, B / mu0 where it has none.
+void side_field(const _V_ELEMENT* element, const MY_POINT& point, double B[3], double H[3]) {
+  _NODE target{};
+  target.position = point;
+  double a, b, c;
+  // The point lies on a face of the element: Newton's method lands on it
+  // (in one step for straight elements).
+  v_element_global_to_local(element, &target, &a, &b, &c);
+  element_B_at_local_point(element, a, b, c, B);
+  const _MAT_PROPERTY* m = element->material.property;
+  const _MAGNETIC_PROPERTY* law = m != nullptr ? m->magnetic : nullptr;
+  if (law != nullptr && law->h_and_coenergy != nullptr) {
+    double coenergy;
+    law->h_and_coenergy(B, element, a, b, c, H, &coenergy);
+  } else {
+    for (int32_t s = 0; s < 3; ++s) H[s] = B[s] / MU0;
+  }
+}
+
+bool on_any_plane(const _S_ELEMENT* face, const _PLANE_LIST* planes) {
+  return planes != nullptr && s_element_find_plane(face, planes) != nullptr;
 }
 
 }  // namespace
@@ -64,4 +94,48 @@ void gap_element_flux_output(const _S_REGION* region, double u, double v, double
     S += (bit_test(&s->edge_directions, i) ? 1.0 : -1.0) * a * c[i];
   }
   B[0] = S * n.x / J2, B[1] = S * n.y / J2, B[2] = S * n.z / J2;
+}
+
+void gap_element_nodal_forces(const _S_REGION* region, double* forces) {
+  const _S_ELEMENT* s = region->surface;
+  const int32_t n = s->type->node_count;
+  for (int32_t i = 0; i < 3 * n; ++i) forces[i] = 0.0;
+  const _V_ELEMENT* sides[2] = {region->element_a, region->element_b};
+  const int32_t side_count = (sides[0] != nullptr) + (sides[1] != nullptr);
+  if (side_count == 0) return;
+  const double mu = gap_property(s).mu;
+  const bool bn_zero = on_any_plane(s, mesh_settings.bn0_planes);
+  const bool ht_zero = on_any_plane(s, mesh_settings.ht0_planes);
+  const _GAUSS_RULE* rule = *s->type->gauss_rule;
+  double N[MAX_S_ELEMENT_NODES + 1], dN[2 * MAX_S_ELEMENT_NODES];
+  for (int32_t g = 0; g < rule->point_count; ++g) {
+    const double u = rule->coordinates[0][g], v = rule->coordinates[1][g];
+    s->type->shape_functions(u, v, N);
+    s->type->shape_derivatives(u, v, dN);
+    MY_POINT point;
+    s_element_point(s, N, &point);
+    double B[3] = {0, 0, 0}, H[3] = {0, 0, 0};
+    for (const _V_ELEMENT* side : sides) {
+      if (side == nullptr) continue;
+      double Bs[3], Hs[3];
+      side_field(side, point, Bs, Hs);
+      for (int32_t c = 0; c < 3; ++c) B[c] += Bs[c] / side_count, H[c] += Hs[c] / side_count;
+    }
+    const MY_POINT normal = face_normal(s, dN);
+    const double J = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
+    const double e[3] = {normal.x / J, normal.y / J, normal.z / J};
+    const double Bn = bn_zero ? 0.0 : B[0] * e[0] + B[1] * e[1] + B[2] * e[2];
+    const double He = H[0] * e[0] + H[1] * e[1] + H[2] * e[2];
+    double Bl[3], Hl[3];
+    for (int32_t c = 0; c < 3; ++c) {
+      const double Ht = ht_zero ? 0.0 : H[c] - He * e[c];
+      Bl[c] = mu * Ht + Bn * e[c];
+      Hl[c] = Bl[c] / mu;
+    }
+    const double W = 0.5 * (Bl[0] * Hl[0] + Bl[1] * Hl[1] + Bl[2] * Hl[2]);
+    // T' e = H' (B'.e) - W e, and B'.e = B_n.
+    const double da = J * rule->weights[g];
+    for (int32_t k = 0; k < n; ++k)
+      for (int32_t c = 0; c < 3; ++c) forces[3 * k + c] -= N[k] * (Hl[c] * Bn - W * e[c]) * da;
+  }
 }

@@ -19,3 +19,14 @@ void gap_element_matrix(const _S_REGION* region, double* values, int32_t* count)
 // B = B_n n/|n| of the layer at the face point (u, v), from the face's edge
 // unknowns of the main solution: B_n = sum_i s_i a_i curl_n(N_i).
 void gap_element_flux_output(const _S_REGION* region, double u, double v, double B[3]);
+
+// The Maxwell stress that the layer passes between its two sides, lumped to
+// the face nodes: forces[3 k + s] (k < node count of the face, s the global
+// component, N) is the force on the side-A copy of face node k; the side-B
+// copy takes -forces[3 k + s]. The layer's field is B' = B_n e + mu H_t
+// (e the unit normal t_u x t_v, B_n and the tangential H_t the means over
+// the sides present, B_n 0 on a B.n = 0 plane, H_t 0 on an H x n = 0 plane):
+//   F_k = - int N_k T' e dA,   T' = H' (x) B' - (B'.H' / 2) I.
+// A region with no side gives zeros. Not re-entrant (the point mapping of
+// the volume elements uses shared scratch).
+void gap_element_nodal_forces(const _S_REGION* region, double* forces);

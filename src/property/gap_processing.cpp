@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "basic/allocation.h"
@@ -15,6 +17,7 @@
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "mesh/partner_lists.h"
+#include "property/mat_property.h"
 
 namespace {
 
@@ -63,6 +66,72 @@ void index_gap_faces(_GAP_CUT& cut) {
   std::sort(cut.faces_by_corners.begin(), cut.faces_by_corners.end());
 }
 
+// A gap face must be a side of a volume element: one that is not (it
+// crosses an element, or spans the sides of several) has no sides to cut,
+// and its reluctance would act on edges that no element joins, leaving the
+// system singular.
+void refuse_dangling_gap_faces(const _GAP_CUT& cut) {
+  const _MESHED_MODEL* model = cut.model;
+  std::vector<unsigned char> on_gap(static_cast<size_t>(model->no_nodes), 0);
+  for (int32_t r = 0; r < model->no_s_regions; ++r) {
+    const _S_ELEMENT* face = model->s_regions[r].surface;
+    for (int32_t k = 0; k < face->type->corner_count; ++k)
+      on_gap[static_cast<size_t>(face->nodes[k] - model->nodes)] = 1;
+  }
+  std::vector<unsigned char> found(static_cast<size_t>(model->no_s_regions), 0);
+  _NODE* corners[4];
+  for (int32_t i = 0; i < model->no_v_elements; ++i) {
+    const _V_ELEMENT* e = &model->v_elements[i];
+    for (int32_t f = 0; f < e->type->face_count; ++f) {
+      const _S_ELEMENT_TYPE* type = v_element_face_corners(e, f, 0, 0, corners);
+      bool all = true;
+      for (int32_t k = 0; k < type->corner_count && all; ++k)
+        all = on_gap[static_cast<size_t>(corners[k] - model->nodes)] != 0;
+      if (!all) continue;
+      const std::array<const _NODE*, 4> key = corner_key(corners, type->corner_count);
+      for (auto at = std::lower_bound(cut.faces_by_corners.begin(), cut.faces_by_corners.end(),
+                                      std::make_pair(key, int32_t{-1}));
+           at != cut.faces_by_corners.end() && at->first == key; ++at)
+        found[static_cast<size_t>(at->second)] = 1;
+    }
+  }
+  for (int32_t r = 0; r < model->no_s_regions; ++r) {
+    if (found[static_cast<size_t>(r)] != 0) continue;
+    const _S_ELEMENT* face = model->s_regions[r].surface;
+    fail_logic_error("GAP_ELEMENT of surface material SMAT_ID " +
+                     std::to_string(face->material.property->smat_id) + ": surface element " +
+                     std::to_string(face->number) +
+                     " is the side of no volume element (it crosses an element or spans the "
+                     "sides of several). Give the gap as faces of the mesh's elements.\n");
+  }
+}
+
+// A gap surface on or across a periodic boundary would need its node
+// copies matched to the copies of their partners on the far boundary, and
+// a face in the boundary its far side found through the partners; neither
+// is built, and the copies would keep the originals' partner links, tying
+// the two sides together again.
+void refuse_gap_on_periodic_boundary(const _MESHED_MODEL* model) {
+  for (int32_t c = 0; c < mesh_settings.periodic_condition_count; ++c) {
+    const _PERIODIC_CONDITION& condition = mesh_settings.periodic_conditions[c];
+    for (int32_t r = 0; r < model->no_s_regions; ++r) {
+      const _S_ELEMENT* face = model->s_regions[r].surface;
+      for (int32_t k = 0; k < face->type->node_count; ++k) {
+        if (node_find_related(face->nodes[k], condition.index, 2) == nullptr) continue;
+        fail_logic_error("GAP_ELEMENT of surface material SMAT_ID " +
+                         std::to_string(face->material.property->smat_id) + ": surface element " +
+                         std::to_string(face->number) + " meets the periodic boundary of " +
+                         "PERIODIC_CONDITION " + std::to_string(c + 1) +
+                         " of \"14_Periodic_Boundary_Conditions\" (at node " +
+                         std::to_string(face->nodes[k]->number) +
+                         "). Gap surfaces on or across a periodic boundary are not available in "
+                         "this build: keep the gap faces and their rims off the periodic "
+                         "boundaries, or model the whole of the periodic part.\n");
+      }
+    }
+  }
+}
+
 int32_t node_at(const _GAP_CUT& cut, const _NODE* node) {
   const ptrdiff_t i = node - cut.model->nodes;
   QVX_CHECK(i >= 0 && i < cut.model->no_nodes);
@@ -80,6 +149,27 @@ _EDGE* cyclic_partner(const _GAP_CUT& cut, const _EDGE* edge) {
 
 _NODE* periodic_partner(const _GAP_CUT& cut, const _NODE* node) {
   return cut.periodic != nullptr ? node_find_related(node, 0, 1) : nullptr;
+}
+
+// Whether node j of the face type lies on side k, the side from corner k to
+// corner k + 1 (reference coordinates; the corners themselves included).
+bool on_face_side(const _S_ELEMENT_TYPE* type, int32_t j, int32_t k) {
+  const double(*x)[2] = type->node_coords;
+  const int32_t a = k, b = (k + 1) % type->corner_count;
+  const double ab[2] = {x[b][0] - x[a][0], x[b][1] - x[a][1]};
+  const double aj[2] = {x[j][0] - x[a][0], x[j][1] - x[a][1]};
+  const double along = ab[0] * aj[0] + ab[1] * aj[1], length2 = ab[0] * ab[0] + ab[1] * ab[1];
+  return std::fabs(ab[0] * aj[1] - ab[1] * aj[0]) < 1e-9 && along > -1e-9 && along < length2 + 1e-9;
+}
+
+// The side of the face that edge i runs along, or -1 for an edge across the
+// face's inside (between mid-side nodes of a second-order face): such an
+// edge lies inside the gap surface whatever its neighbours.
+int32_t edge_side(const _S_ELEMENT_TYPE* type, int32_t i) {
+  const int32_t a = type->edge_nodes[i][0] - 1, b = type->edge_nodes[i][1] - 1;
+  for (int32_t k = 0; k < type->corner_count; ++k)
+    if (on_face_side(type, a, k) && on_face_side(type, b, k)) return k;
+  return -1;
 }
 
 void count_edge(_GAP_CUT& cut, const _EDGE* edge) {
@@ -108,12 +198,14 @@ void count_edge_use(_GAP_CUT& cut) {
   for (int32_t r = 0; r < model->no_s_regions; ++r) {
     const _S_ELEMENT* face = model->s_regions[r].surface;
     if (face->edges == nullptr) continue;
-    for (int32_t i = 0; i < face->type->edge_count; ++i) count_edge(cut, face->edges[i]);
+    for (int32_t i = 0; i < face->type->edge_count; ++i)
+      if (edge_side(face->type, i) >= 0) count_edge(cut, face->edges[i]);
   }
   for (int32_t r = 0; r < model->no_s_regions; ++r) {
     const _S_ELEMENT* face = model->s_regions[r].surface;
     if (face->edges == nullptr) continue;
     for (int32_t i = 0; i < face->type->edge_count; ++i) {
+      if (edge_side(face->type, i) < 0) continue;
       const _EDGE* edge = face->edges[i];
       if (cut.edge_use[static_cast<size_t>(edge_at(cut, edge))] != 1) continue;
       if (on_plane_off_face(mesh_settings.bn0_planes, edge, face) ||
@@ -123,6 +215,33 @@ void count_edge_use(_GAP_CUT& cut) {
         count_edge(cut, edge);
     }
   }
+}
+
+// The nodes of a second-order face that no side edge ends at: a mid-side
+// node takes the label of its side (on the rim when an edge along the side
+// is), a node off the sides (a centre) and the edges across the face lie
+// inside the surface.
+void label_face_inside(_GAP_CUT& cut, const _S_ELEMENT* face) {
+  if (face->edges == nullptr) return;
+  const _S_ELEMENT_TYPE* type = face->type;
+  for (int32_t j = type->corner_count; j < type->node_count; ++j) {
+    int32_t label = INSIDE;
+    for (int32_t k = 0; k < type->corner_count; ++k) {
+      if (!on_face_side(type, j, k)) continue;
+      for (int32_t i = 0; i < type->edge_count; ++i)
+        if (edge_side(type, i) == k &&
+            cut.edge_label[static_cast<size_t>(edge_at(cut, face->edges[i]))] == RIM)
+          label = RIM;
+    }
+    _NODE* node = face->nodes[j];
+    int32_t& own = cut.node_label[static_cast<size_t>(node_at(cut, node))];
+    if (own == RIM) continue;
+    own = label;
+    if (label == RIM) node->flags |= NODE_RIM;
+  }
+  for (int32_t i = 0; i < type->edge_count; ++i)
+    if (edge_side(type, i) < 0)
+      cut.edge_label[static_cast<size_t>(edge_at(cut, face->edges[i]))] = INSIDE;
 }
 
 // Step 3: nodes and edges inside the surfaces (-1), then on their rims (-2).
@@ -136,6 +255,7 @@ void label_surface(_GAP_CUT& cut) {
       const _S_ELEMENT* face = model->s_regions[r].surface;
       if (face->edges == nullptr) continue;
       for (int32_t i = 0; i < face->type->edge_count; ++i) {
+        if (edge_side(face->type, i) < 0) continue;
         _EDGE* edge = face->edges[i];
         const int32_t use = edge_count_of(cut, edge);
         if (pass == 0 ? use <= 1 : use != 1) continue;
@@ -148,6 +268,8 @@ void label_surface(_GAP_CUT& cut) {
       }
     }
   }
+  for (int32_t r = 0; r < model->no_s_regions; ++r)
+    label_face_inside(cut, model->s_regions[r].surface);
 }
 
 // Step 4: the normal-B-zero code of the nodes inside a surface. Such a node
@@ -419,7 +541,9 @@ void gap_processing(_MESHED_MODEL* model) {
     region.element_a = region.element_b = nullptr;
     region.faces &= ~0xfffu;
   }
+  refuse_gap_on_periodic_boundary(model);
   index_gap_faces(cut);
+  refuse_dangling_gap_faces(cut);
   count_edge_use(cut);
   label_surface(cut);
   reset_bn0_inside(cut);

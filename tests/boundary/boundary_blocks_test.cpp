@@ -164,37 +164,27 @@ TEST_F(BoundaryBlocksTest, SymmetryPlanesOfLayeredModels) {
   EXPECT_EQ(mesh_settings.periodic_conditions[0].dz, 0.01);
 }
 
-TEST_F(BoundaryBlocksTest, FarBoundaryTermsAreReadThenTheMissingFarBoundaryIsNamed) {
-  const auto logic = [&](const std::function<void()>& call) {
-    return failure_of<std::logic_error>(call);
-  };
-  EXPECT_NE(logic([&] {
-              read_cards("2 0 0\n10 0.5 0 -1 -1\n1e-4\n0 0\n0 0\n0\n");
-            }).find("The boundary-element far boundary (FAR_BOUNDARY_CONDITION 2)"),
-            std::string::npos);
+TEST_F(BoundaryBlocksTest, FarBoundaryTermsAreReadInBothForms) {
+  read_cards("2 0 0\n10 0.5 0 -1 -1\n1e-4\n0 0\n0 0\n0\n0 0 0 0 0 0 0 0\n");
   EXPECT_EQ(far_boundary_terms.no_be_terms, 10);
   EXPECT_EQ(far_boundary_terms.be_normal, 0);
   EXPECT_EQ(boundary_conditions.be_center.x, 0.5);
   EXPECT_EQ(boundary_conditions.be_center.z, -1.0);
   const Json::Value converted = input_json;
   EXPECT_EQ(converted["13_Boundary_Conditions"]["INFINITE_BOUNDARY_CONDITION"]["NORMAL"], -1);
-  logic([&] { read_json(converted); });
+  read_json(converted);
   EXPECT_EQ(far_boundary_terms.no_be_terms, 10);
   EXPECT_EQ(far_boundary_terms.be_normal, 0);
   EXPECT_EQ(boundary_conditions.be_center.x, 0.5);
   // Without NO_BE_TERMS: the warning and 3 terms; without the object the
   // defaults stay.
-  logic([&] {
-    read_json_text(R"({"13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 2,
+  read_json_text(R"({"13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 2,
       "DISTANCE_JUDGE": 1e-4, "INFINITE_BOUNDARY_CONDITION": {"BE_CENTER": [0, 0, 1]}}})");
-  });
   EXPECT_EQ(far_boundary_terms.no_be_terms, 3);
   EXPECT_EQ(far_boundary_terms.be_normal, 1);
   EXPECT_NE(stderr_text().find("No NO_BE_TERMS keys found."), std::string::npos);
-  logic([&] {
-    read_json_text(R"({"13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 2,
+  read_json_text(R"({"13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 2,
                        "DISTANCE_JUDGE": 1e-4}})");
-  });
   EXPECT_EQ(far_boundary_terms.no_be_terms, 3);
   EXPECT_EQ(boundary_conditions.be_center.z, 0.0);
 }

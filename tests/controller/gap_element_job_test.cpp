@@ -69,6 +69,26 @@ std::istringstream gmsh_section(const std::string& text, const std::string& head
   return std::istringstream(at == std::string::npos ? "" : text.substr(at + heading.size()));
 }
 
+// Fx .. Tz of every row of the region-force table, in region order.
+std::vector<std::vector<double>> region_force_rows(const std::string& output) {
+  std::vector<std::vector<double>> rows;
+  const size_t table = output.find("*** Nodal force and torque of force regions");
+  if (table == std::string::npos) return rows;
+  std::istringstream text(output.substr(table));
+  std::string line;
+  std::getline(text, line), std::getline(text, line);  // title, column heads
+  while (std::getline(text, line)) {
+    std::istringstream row(line);
+    int32_t region = 0;
+    std::vector<double> values;
+    double v;
+    if (!(row >> region) || region != static_cast<int32_t>(rows.size()) + 1) break;
+    while (row >> v) values.push_back(v);
+    rows.push_back(values);
+  }
+  return rows;
+}
+
 class GappedCCoreJob : public JobFolderTest {
  protected:
   const std::string from = QVX_SOURCE_DIR "/examples/gapped-c-core/";
@@ -76,11 +96,13 @@ class GappedCCoreJob : public JobFolderTest {
   // A coarser mesh than the example's, to keep the jobs quick: the gap a
   // face (layer false; the mesh does not depend on d then) or a layer of air
   // elements of thickness d.
-  bool mesh(bool layer, double d) {
+  // h_gap the mesh size at a gap face; order 2 makes second-order
+  // tetrahedra.
+  bool mesh(bool layer, double d, double h_gap = 0.003, int32_t order = 1) {
     std::ostringstream command;
-    command << "cd '" << folder() << "' && gmsh -3 -format msh41 -setnumber d " << d
-            << " -setnumber gap_layer " << (layer ? 1 : 0)
-            << " -setnumber h_core 0.009 -setnumber h_gap " << (layer ? d : 0.003)
+    command << "cd '" << folder() << "' && gmsh -3 -order " << order
+            << " -format msh41 -setnumber d " << d << " -setnumber gap_layer " << (layer ? 1 : 0)
+            << " -setnumber h_core 0.009 -setnumber h_gap " << (layer ? d : h_gap)
             << " -setnumber h_air 0.02 '" << from << "c_core.geo' -o pre_geom.msh >/dev/null 2>&1";
     return std::system(command.str().c_str()) == 0;
   }
@@ -116,6 +138,26 @@ class GappedCCoreJob : public JobFolderTest {
     if (run_batch_job(folder()) != 0) return NAN;
     const std::vector<double> loop = flux_loop_table(read_text_file(path("output")));
     return loop.size() == 1 ? std::fabs(loop[0]) : NAN;
+  }
+
+  // Runs the job and gives the pull on the far side of the gap (the force
+  // region of material 5, along -y) over the pull of the layer for the loop's
+  // flux, Phi^2 / (2 mu0 A); *phi the flux. Checks that the near side (the
+  // region of material 3) takes the opposite force and that neither is
+  // pushed across the leg. NaN when the job fails.
+  double pull_share(const Json::Value& job, double* phi) {
+    *phi = flux(job);
+    if (std::isnan(*phi)) return NAN;
+    const std::vector<std::vector<double>> rows = region_force_rows(read_text_file(path("output")));
+    if (rows.size() != 2 || rows[0].size() != 6 || rows[1].size() != 6) return NAN;
+    const double A = 0.02 * 0.015, pull = *phi * *phi / (2 * MU0 * A);
+    // Equal and opposite but for the small pull of the bar on the core.
+    EXPECT_NEAR(rows[0][1], -rows[1][1], 0.02 * pull);
+    for (const auto& row : rows) {
+      EXPECT_NEAR(row[0], 0.0, 0.01 * pull);
+      EXPECT_NEAR(row[2], 0.0, 0.02 * pull);
+    }
+    return -rows[1][1] / pull;
   }
 
   // Sum over the gap rows of the flux-density record ("magnetic", Gmsh) of
@@ -220,9 +262,11 @@ TEST_F(GappedCCoreJob, NonlinearCoreKeepsTheGapReluctance) {
   nonlinear["2_Analysis_Type"]["NON_LINEAR"] = 1;
   nonlinear["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"]["NON_LINEAR_CONV"] =
       1e-6;
-  Json::Value& core = nonlinear["16_Material_Properties"]["16_1_3D_Element_Properties"][2];
-  core["MagneticProperty"] = Json::Value(Json::objectValue);
-  core["MagneticProperty"]["BH_CURVE_ID"] = 1;
+  for (const int32_t half : {2, 3}) {
+    Json::Value& core = nonlinear["16_Material_Properties"]["16_1_3D_Element_Properties"][half];
+    core["MagneticProperty"] = Json::Value(Json::objectValue);
+    core["MagneticProperty"]["BH_CURVE_ID"] = 1;
+  }
   Json::Value curve;
   curve["BH_CURVE_ID"] = 1;
   for (const double H : {0.0, 1000.0, 1e5}) {
@@ -250,8 +294,11 @@ class GapCutJob : public JobFolderTest {
   // with cut, a gap face of zero thickness on the plane x = 4 units from
   // y = 2 to 6 units (across the rod and the winding, so that its rim lies
   // in the winding, which does not conduct).
-  double rod_loss(const SOLENOID_GRID& g, double sigma, double frequency, double current,
-                  bool cut) {
+  // The job of rod_loss in the folder; with dangling, one more face of the
+  // gap's surface material that crosses a cell of the rod along its
+  // diagonal, so that it is the side of no element. The exit code.
+  int32_t run_rod_job(const SOLENOID_GRID& g, double sigma, double frequency, double current,
+                      bool cut, bool dangling = false) {
     std::string mesh = solenoid_mesh(g);
     if (cut) {
       std::ostringstream faces;
@@ -261,6 +308,9 @@ class GapCutJob : public JobFolderTest {
         for (int32_t j = 2 * g.m; j < 6 * g.m; ++j)
           faces << ++e << " 204 40 " << g.node(i, j, k) << " " << g.node(i, j + 1, k) << " "
                 << g.node(i, j + 1, k + 1) << " " << g.node(i, j, k + 1) << "\n";
+      if (dangling)
+        faces << ++e << " 204 40 " << g.node(i - 1, 3 * g.m, 0) << " " << g.node(i, 3 * g.m + 1, 0)
+              << " " << g.node(i, 3 * g.m + 1, 1) << " " << g.node(i - 1, 3 * g.m, 1) << "\n";
       mesh.insert(mesh.rfind("-1\n"), faces.str());
     }
     write_text_file(path("pre_geom"), mesh);
@@ -295,7 +345,13 @@ class GapCutJob : public JobFolderTest {
     const std::string materials_end = "]},\n    \"17_Field_Source\"";
     if (cut) job.replace(job.find(materials_end), materials_end.size(), gap);
     write_text_file(path("job.json"), job);
-    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+    return run_batch_job(folder());
+  }
+
+  double rod_loss(const SOLENOID_GRID& g, double sigma, double frequency, double current,
+                  bool cut) {
+    EXPECT_EQ(run_rod_job(g, sigma, frequency, current, cut), 0)
+        << read_text_file(path("console_err"));
     const std::string output = read_text_file(path("output"));
     const std::string heading = "Total Joule heatin loss";
     const size_t at = output.find(heading);
@@ -327,22 +383,66 @@ TEST_F(GapCutJob, EddyCurrentsDoNotCrossAGapAcrossTheConductor) {
   EXPECT_NEAR(halves / whole / ratio, 1.0, 0.04);
 }
 
-// The nodal forces of a gap's two sides need the cut of the mesh along it:
-// asked for without it, the job ends rather than mix the sides' forces.
-TEST_F(GappedCCoreJob, NodalForcesWithGapElementsAreRefused) {
-  write_text_file(path("pre_geom.msh"), read_text_file(from + "pre_geom.msh"));
-  Json::Value job;
-  std::istringstream text(read_text_file(from + "job.json"));
-  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
-  job["11_Print_Output"]["FORCE_NODAL"]["TYPE"] = 1;
-  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
-  EXPECT_EQ(run_batch_job(folder()), 2);
-  EXPECT_EQ(
-      read_text_file(path("stderr"))
-          .rfind("The nodal forces (FORCE_NODAL) of models with gap elements is not available "
-                 "in this build.\n",
-                 0),
-      0u)
+// The layer of thickness d passes the Maxwell stress B^2 / (2 mu0) between
+// its sides, so the two halves of the leg (the force regions of materials 3
+// and 5 of the example) are pulled together by Phi^2 / (2 mu0 A): the
+// derivative of the co-energy I Phi / 2 with respect to d at constant
+// current. The nodes on the rim of the gap face belong to both halves, so
+// the share of the pull lumped on them counts for neither: an error of
+// first order in the mesh size at the gap, which halves with it and which
+// the extrapolation of the two meshes removes.
+TEST_F(GappedCCoreJob, GapLayerPullsItsTwoSidesTogether) {
+  if (std::system("command -v gmsh >/dev/null 2>&1") != 0) GTEST_SKIP() << "gmsh is not installed";
+  std::vector<double> share;
+  for (const double h : {0.0015, 0.00075}) {
+    SCOPED_TRACE(h);
+    ASSERT_TRUE(mesh(false, 0.002, h));
+    double phi = 0.0;
+    share.push_back(pull_share(job(false, 0.002), &phi));
+    ASSERT_FALSE(std::isnan(share.back())) << read_text_file(path("stderr"));
+  }
+  EXPECT_GT(share[0], 0.8);
+  EXPECT_LT(share[1], 1.0);
+  EXPECT_NEAR((1 - share[1]) / (1 - share[0]), 0.5, 0.1);
+  EXPECT_NEAR(2 * share[1] - share[0], 1.0, 0.02);
+}
+
+// Second-order tetrahedra (NODE_ORDER and EDGE_ORDER 2), whose gap faces
+// have mid-side nodes: the sides' face nodes must follow each side's turn
+// of the face, and the mid-side nodes inside the surface must be cut like
+// the corners. The flux equals that of the first-order run on the same
+// mesh size and the magnetic circuit; the pull equals Phi^2 / (2 mu0 A)
+// closely, since the corners on the rim, where the share of the pull is
+// lost, carry none of a quadratic face's load. (With the mid-side nodes
+// shared by both sides the pull fell to a tenth.)
+TEST_F(GappedCCoreJob, SecondOrderGapFacesCarryTheReluctanceAndThePull) {
+  if (std::system("command -v gmsh >/dev/null 2>&1") != 0) GTEST_SKIP() << "gmsh is not installed";
+  const double A = 0.02 * 0.015, l = 0.18, mu_r = 1000, I = 1000, d = 0.002;
+  const double circuit = I / (d / (MU0 * A) + l / (MU0 * mu_r * A));
+  ASSERT_TRUE(mesh(false, d));
+  double first = 0.0, second = 0.0;
+  ASSERT_FALSE(std::isnan(pull_share(job(false, d), &first))) << read_text_file(path("stderr"));
+  ASSERT_TRUE(mesh(false, d, 0.003, 2));
+  Json::Value quadratic = job(false, d);
+  quadratic["4_Shape_Function_Order_Added_Features"]["NODE_ORDER"] = 2;
+  quadratic["4_Shape_Function_Order_Added_Features"]["EDGE_ORDER"] = 2;
+  const double share = pull_share(quadratic, &second);
+  ASSERT_FALSE(std::isnan(share)) << read_text_file(path("stderr"));
+  EXPECT_NEAR(second, first, 0.02 * first);
+  EXPECT_NEAR(second, circuit, 0.06 * circuit);
+  EXPECT_NEAR(share, 1.0, 0.03);
+}
+
+// A gap face that is the side of no volume element has no sides to cut
+// and no flux of its own: its reluctance would act on edges that no face of
+// the mesh joins. The job ends naming the surface material.
+TEST_F(GapCutJob, GapFaceOnNoElementSideIsRefused) {
+  const SOLENOID_GRID g{2, 0.01};
+  EXPECT_EQ(run_rod_job(g, 1e6, 1.0, 100.0, true, true), 2);
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("GAP_ELEMENT of surface material SMAT_ID 40: surface element 900017 is the "
+                      "side of no volume element"),
+            std::string::npos)
       << read_text_file(path("stderr"));
 }
 

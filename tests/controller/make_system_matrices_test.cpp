@@ -143,10 +143,9 @@ TEST_F(MatrixPhase, FailureAfterThePatternLeavesNothingAllocated) {
   mesh_settings.far_boundary_condition = 2;
   try {
     make_system_matrices();
-    FAIL() << "the phase ran without its far-boundary matrix";
+    FAIL() << "the phase ran without its far-boundary matrix file";
   } catch (const std::logic_error& e) {
-    EXPECT_NE(std::string(e.what()).find("The far-boundary matrix (make_boundary_matrix)"),
-              std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("file boundary_matrix cannot be opened."), std::string::npos)
         << e.what();
   }
 }

@@ -214,4 +214,53 @@ TEST_F(PeriodicSectorJobTest, QuarterWithPeriodicCutPlanesHasTheTorqueOfTheWhole
     EXPECT_NEAR(quarter_b[k], whole_b[k], 2e-4 * largest) << k;
 }
 
+// Gap faces in the quarter's mesh: the cells i0 <= i < i1 (0 at x = 0) of
+// the plane y = 5 h, or with in_cut_plane the cells 1 <= j < 3 of the cut
+// plane x = 0. A gap surface on the periodic boundary, or crossing it, would
+// need its node copies joined to their partners' copies: refused naming
+// the surface material and the condition. The same gap off the boundary
+// runs.
+TEST_F(PeriodicSectorJobTest, GapSurfaceMeetingThePeriodicBoundaryIsRefused) {
+  struct GAP_CASE {
+    const char* name;
+    bool in_cut_plane;
+    int32_t i0, i1;
+    int32_t exit_code;
+  };
+  const int32_t side = n + 1;
+  auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * side + j) * side + i + 1; };
+  for (const GAP_CASE& c : {GAP_CASE{"in the cut plane", true, 0, 0, 2},
+                            GAP_CASE{"across the cut plane", false, 0, 2, 2},
+                            GAP_CASE{"off the cut planes", false, 2, 4, 0}}) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream faces;
+    int32_t e = 9000;
+    if (c.in_cut_plane)
+      for (int32_t j = 1; j < 3; ++j)
+        faces << ++e << " 204 40 " << node(0, j, 0) << " " << node(0, j + 1, 0) << " "
+              << node(0, j + 1, 1) << " " << node(0, j, 1) << "\n";
+    for (int32_t i = c.i0; i < c.i1; ++i)
+      faces << ++e << " 204 40 " << node(i, 5, 0) << " " << node(i + 1, 5, 0) << " "
+            << node(i + 1, 5, 1) << " " << node(i, 5, 1) << "\n";
+    std::string mesh = sector_mesh(false);
+    mesh.insert(mesh.rfind("-1\n"), faces.str());
+    write_text_file(path("pre_geom"), mesh);
+    std::string job = job_text(false);
+    const std::string materials_end = "\"MU\": 1000}}]},";
+    job.replace(job.find(materials_end), materials_end.size(),
+                "\"MU\": 1000}}], \"16_2_2D_Element_Properties\": [{\"SMAT_ID\": 7}, "
+                "{\"SMAT_ID\": 40, \"GAP_ELEMENT\": {\"THICKNESS\": 0.001, \"MU\": 1}}]},");
+    write_text_file(path("job.json"), job);
+    EXPECT_EQ(run_batch_job(folder()), c.exit_code) << read_text_file(path("stderr"));
+    if (c.exit_code == 0) continue;
+    EXPECT_EQ(read_text_file(path("stderr"))
+                  .rfind("GAP_ELEMENT of surface material SMAT_ID 40: surface element 9001 meets "
+                         "the periodic boundary of PERIODIC_CONDITION 1 of "
+                         "\"14_Periodic_Boundary_Conditions\"",
+                         0),
+              0u)
+        << read_text_file(path("stderr"));
+  }
+}
+
 }  // namespace

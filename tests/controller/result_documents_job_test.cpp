@@ -395,6 +395,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"busbar", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"busbar-bh", "job.json", "STATIC", "NONLINEAR", "NONE"},
     EXAMPLE_CASE{"dc-conductor", "job.json", "STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"far-boundary-solenoid", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"fft-solenoid", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"gapped-c-core", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"gmsh-busbar", "job.json", "STATIC", "LINEAR", "NONE"},

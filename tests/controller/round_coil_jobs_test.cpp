@@ -198,6 +198,88 @@ TEST_F(RoundCoilJobTest, FiniteThickSolenoidHasTheClosedFormFieldOnItsAxis) {
   }
 }
 
+// The same winding whole in z in a small air box, a quarter of it meshed
+// (x, y >= 0, B.n = 0 on both planes): air to `reach` units, the outer
+// boundary closed (FAR_BOUNDARY_CONDITION 0, B.n = 0) or open through the
+// far boundary centred on the winding (FAR_BOUNDARY_CONDITION 2). Layers at
+// z = 0, 1, 2, 3 units for the loops.
+FINITE_SOLENOID_MESH whole_solenoid_mesh(int32_t m, double unit, const std::vector<double>& reach) {
+  FINITE_SOLENOID_MESH mesh;
+  OGRID& g = mesh.grid;
+  g.core = 0.5 * unit;
+  g.core_cells = 4 * m;
+  g.blend_cells = 2 * m;
+  std::vector<double> radii = subdivided({1, 2}, 4 * m), outside = subdivided(reach, m);
+  radii.insert(radii.end(), outside.begin() + 1, outside.end());
+  std::vector<double> upper = subdivided({0, 2}, 8 * m);
+  upper.insert(upper.end(), outside.begin() + 1, outside.end());
+  std::vector<double> heights;
+  for (size_t k = upper.size(); k-- > 1;) heights.push_back(-upper[k]);
+  heights.insert(heights.end(), upper.begin(), upper.end());
+  for (double& r : radii) r *= unit;
+  for (double& z : heights) z *= unit;
+  g.radii = radii;
+  g.heights = heights;
+  g.material = [unit](double r, double z) {
+    return r > unit && r < 2 * unit && std::fabs(z) < 2 * unit ? 1 : 2;
+  };
+  const int32_t middle = static_cast<int32_t>(upper.size()) - 1;
+  mesh.loop_layers = {middle, middle + 4 * m, middle + 8 * m, middle + 10 * m};
+  return mesh;
+}
+
+std::string whole_solenoid_job(const FINITE_SOLENOID_MESH& mesh, double current, int32_t far) {
+  std::string job = finite_solenoid_job(mesh, current);
+  const std::string closed = R"("FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6,
+      "NEUMANN_PLANE": {"CXYZ": [[0, 0, 1, 0, 0]]}})";
+  const std::string planes = R"("DISTANCE_JUDGE": 1e-6,
+      "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}})";
+  const std::string open = far == 2 ? R"("FAR_BOUNDARY_CONDITION": 2,
+      "INFINITE_BOUNDARY_CONDITION": {"NO_BE_TERMS": 3, "BE_CENTER": [0, 0, 0]}, )"
+                                    : R"("FAR_BOUNDARY_CONDITION": 0, )";
+  const size_t at = job.find(closed);
+  if (at == std::string::npos) return "";
+  return job.replace(at, closed.size(), open + planes);
+}
+
+// Air to 4 units (twice the winding's radius): closed, the flux misses by
+// 7 to 32 per cent; open through the far boundary it is within the mesh's
+// own error (1.7e-3 1.1e-3 1.0e-3 3.0e-2 at z = 0, 1, 2, 3 units, as the
+// 60-unit closed box: 1.4e-3 6.8e-4 2.0e-3 3.4e-2 on the eighth model), and
+// agrees with the same winding closed at 60 units.
+TEST_F(RoundCoilJobTest, FarBoundaryInASmallBoxGivesTheFieldOfTheOpenSpace) {
+  const double unit = 0.01, J = 1e6;
+  const THICK_SOLENOID exact{unit, 2 * unit, -2 * unit, 2 * unit, J};
+  const double current = J * unit * 4 * unit;
+  const double side = 0.5 * unit, heights[4] = {0, unit, 2 * unit, 3 * unit};
+  struct Case {
+    const char* name;
+    std::vector<double> reach;
+    int32_t far;
+  };
+  const Case cases[] = {{"small box, closed", {2, 2.5, 3, 4}, 0},
+                        {"small box, far boundary", {2, 2.5, 3, 4}, 2},
+                        {"large box, closed", {2, 2.5, 3, 4, 5.5, 7.5, 10.5, 15, 21, 30, 42, 60}, 0}};
+  std::vector<double> flux[3], error[3];
+  for (int32_t c = 0; c < 3; ++c) {
+    SCOPED_TRACE(cases[c].name);
+    const FINITE_SOLENOID_MESH mesh = whole_solenoid_mesh(1, unit, cases[c].reach);
+    const std::string job = whole_solenoid_job(mesh, current, cases[c].far);
+    ASSERT_FALSE(job.empty());
+    flux[c] = flux_loop_table(run(ogrid_mesh_text(mesh.grid, {{1, 11, 12, 13, 14}}), job));
+    ASSERT_EQ(flux[c].size(), 4u);
+    for (size_t i = 0; i < 4; ++i) error[c].push_back(std::fabs(flux[c][i] / square_flux(exact, side, heights[i]) - 1));
+  }
+  const double bounds[4] = {3e-3, 3e-3, 3e-3, 4e-2};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(heights[i]);
+    EXPECT_LT(error[1][i], bounds[i]);
+    // Beyond the winding's end the mesh's own error is the larger share.
+    EXPECT_GT(error[0][i], (i < 3 ? 20 : 5) * error[1][i]);
+    EXPECT_NEAR(flux[1][i] / flux[2][i], 1.0, i < 3 ? 3e-3 : 1e-2);
+  }
+}
+
 // ---- The conducting rod in an infinitely long solenoid ------------------
 //
 // A rod of radius a (material 3) in a winding (material 1) between radii r1

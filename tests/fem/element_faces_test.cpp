@@ -77,6 +77,45 @@ TEST_F(ElementFaces, PooledFacesKeepTheirArraysAndTemporaryFacesAreOverwritten) 
   EXPECT_EQ(v_element_face_edges_unsigned(&te.element, 2, 0, face_edges), 0);
 }
 
+// A second-order face turned to begin at another corner (as the sides of
+// a gap face are stored) keeps its shape: the turned corners are the corner
+// cycle from that corner, and every further node (mid-side, centre) sits
+// where the face's corners put it, in each variant and from each start.
+TEST_F(ElementFaces, TurnedSecondOrderFacesKeepTheirMidSideNodesBetweenTheirCorners) {
+  for (const int32_t index : {HEXA_N20E36, HEXA_N27E54, PRISM_N15E9, TETRA_N10E24}) {
+    _V_ELEMENT_TYPE* type = v_element_types[index];
+    SCOPED_TRACE(type->name);
+    TestElement te(type, [](const double* r) { return MY_POINT{r[0], r[1], r[2]}; });
+    for (int32_t f = 0; f < type->face_count; ++f)
+      for (int32_t variant = 0; variant <= 1; ++variant) {
+        const _S_ELEMENT_TYPE* face = type->face_types[f];
+        const int32_t c = face->corner_count;
+        for (int32_t start = 0; start < c; ++start) {
+          _NODE* turned[9];
+          _NODE* corners[4];
+          v_element_face_nodes(&te.element, f, start, variant, turned);
+          v_element_face_corners(&te.element, f, start, variant, corners);
+          for (int32_t k = 0; k < c; ++k) EXPECT_EQ(turned[k], corners[k]);
+          for (int32_t j = c; j < face->node_count; ++j) {
+            double N[10];
+            face->linear_type->shape_functions(face->node_coords[j][0], face->node_coords[j][1], N);
+            MY_POINT expected{0, 0, 0};
+            for (int32_t k = 0; k < c; ++k) {
+              expected.x += N[k] * corners[k]->position.x;
+              expected.y += N[k] * corners[k]->position.y;
+              expected.z += N[k] * corners[k]->position.z;
+            }
+            const MY_POINT& at = turned[j]->position;
+            EXPECT_NEAR(std::fabs(at.x - expected.x) + std::fabs(at.y - expected.y) +
+                            std::fabs(at.z - expected.z),
+                        0.0, 1e-12)
+                << "face " << f << " variant " << variant << " start " << start << " node " << j;
+          }
+        }
+      }
+  }
+}
+
 TEST_F(ElementFaces, UnitSquareAreaNormalAndTangentialEdgeVectors) {
   std::vector<_NODE> nodes(4);
   std::vector<_NODE*> ptrs(4);
