@@ -57,7 +57,7 @@ void build_sliding_tree() { missing("The sliding-surface tree gauge"); }
 
 int32_t interface_line_input_wish() { missing("Sliding and nonconformal line input"); }
 void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
-void interface_faces_missing() { missing("Sliding, nonconformal and impedance faces"); }
+void interface_faces_missing() { missing("Sliding and nonconformal faces"); }
 void boundary_surface_output_missing(const char* format) {
   missing((std::string("The boundary-surface output of post format ") + format).c_str());
 }
@@ -256,7 +256,6 @@ void read_magnetization_curves(Json::Value&, Json::Value&) {
 void resolve_temperature_dependent_bh_curve(_TDEP_BH_REF*) {
   missing("The temperature-dependent B-H curve sets");
 }
-void update_nonlinear_impedances(double) { missing("The nonlinear surface impedances"); }
 
 
 
@@ -272,21 +271,6 @@ void bind_magnet_input(void*, _MAT_PROPERTY*) { missing("The permanent-magnet in
 void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32_t, Json::Value&,
                            Json::Value&) {
   missing("Sliding conditions (SLIDE_CONDITION of a periodic condition, read_slide_conditions)");
-}
-
-#include "boundary/impedance_losses.h"
-
-double surface_impedance_losses(double, const double*, double*, double*, double*) {
-  missing("The losses of surface-impedance faces (surface_impedance_losses)");
-}
-
-#include "boundary/surface_impedance_terms.h"
-
-// The mesh phase refuses impedance faces, so a model that reaches the solve
-// has none and there is nothing to add.
-void add_surface_impedance_terms(double, _SPARSE_MATRIX*, int32_t, const double*) {
-  if (no_impedance_elements > 0)
-    missing("The matrix terms of surface-impedance faces (add_surface_impedance_terms)");
 }
 
 
@@ -320,6 +304,13 @@ void post_file_records_missing(const std::string& keys) {
   fail_logic_error("The post records " + keys +
                    " of block \"10_3_Post_Files\" are not available in this build: set them "
                    "to 0.\n");
+}
+void impedance_records_missing(const std::string& keys) {
+  fail_logic_error("The " + keys +
+                   " of impedance faces (the surface-current record SCUR, the surface-heat "
+                   "record SHET and the force on the conductor behind the faces) are not "
+                   "available in this build: set them to 0. The listing and \"output.json\" "
+                   "hold the faces' cycle-average loss.\n");
 }
 void b_integ_missing() { missing("The flux density at evaluation points (B_INTEG)"); }
 void forces_missing() { missing("The force records of the post files (LFOR, NFOR)"); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "basic/failure.h"
+#include "boundary/surface_impedance_terms.h"
 #include "circuit/circuit_coupling.h"
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
@@ -14,6 +15,7 @@
 #include "io/potential_gauge.h"
 #include "matrix/step_services.h"
 #include "matrix/system_matrix_layout.h"
+#include "property/surface_material.h"
 #include "source/source_services.h"
 
 namespace {
@@ -287,6 +289,10 @@ void make_ac_system_matrix(_BLOCKED_FILE* file, double w, _SPARSE_MATRIX* matrix
     add_circuit_terms_to_ac_matrix(lo, matrix->profile, w, rotor);
     if (asym) add_circuit_terms_to_ac_matrix(up, matrix->profile, w, rotor);
   }
+  // The linear impedance faces belong to the system the nonlinear
+  // iteration starts again from at every reassembly.
+  if (surface_impedance_used != 0)
+    add_surface_impedance_terms(w, matrix, IMPEDANCE_TERMS_LINEAR, nullptr);
   if (a.analysis_non_linear != 0) {
     open_file_replacing(system_t_matrix_file);
     blocked_fwrite(lo, sizeof(double), 2 * static_cast<size_t>(nnz), system_t_matrix_file);

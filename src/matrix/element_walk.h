@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "basic/blocked_array.h"
+#include "fem/element_types.h"
 #include "matrix/element_matrices.h"
 #include "potential/unknown_list.h"
 
@@ -25,6 +26,16 @@ struct _ELEMENT_DOFS {
   const uint32_t* edge_bits;               // direction bits, or null (all +1)
   int32_t ne, nn;
 };
+
+// The degrees of freedom of a surface element: its edges' and nodes' unknown
+// lists into edge_lists and node_lists (room for its edge and node counts).
+inline _ELEMENT_DOFS s_element_dofs(const _S_ELEMENT* s, const _UNKNOWN_LIST** edge_lists,
+                                    const _UNKNOWN_LIST** node_lists) {
+  const int32_t ne = s->type->edge_count, nn = s->type->node_count;
+  for (int32_t k = 0; k < ne; ++k) edge_lists[k] = s->edges[k]->unknowns;
+  for (int32_t k = 0; k < nn; ++k) node_lists[k] = s->nodes[k]->unknowns;
+  return _ELEMENT_DOFS{edge_lists, node_lists, &s->edge_directions, ne, nn};
+}
 
 inline double edge_sign(const uint32_t* bits, int32_t i) {
   return bits == nullptr ? 1.0 : (bit_test(bits, i) ? 1.0 : -1.0);

@@ -23,10 +23,7 @@ void assemble_thin_conductor_matrices(const _MATRIX_PROFILE* profile, double* va
     for (int32_t k = 0; k < size; ++k) K[k] *= d;
     const _UNKNOWN_LIST* edge_lists[MAX_S_ELEMENT_EDGES];
     const _UNKNOWN_LIST* node_lists[MAX_S_ELEMENT_NODES];
-    const int32_t ne = s->type->edge_count, nn = s->type->node_count;
-    for (int32_t k = 0; k < ne; ++k) edge_lists[k] = s->edges[k]->unknowns;
-    for (int32_t k = 0; k < nn; ++k) node_lists[k] = s->nodes[k]->unknowns;
-    const _ELEMENT_DOFS dofs{edge_lists, node_lists, &s->edge_directions, ne, nn};
+    const _ELEMENT_DOFS dofs = s_element_dofs(s, edge_lists, node_lists);
     auto row_ok = [](int32_t block, bool node, int32_t code) {
       if (block != BLOCK_NODE_NODE && potential_option_c) return false;
       return node ? (code == PHI_NODE || code == PHI_NODE_GIVEN) : code == A_EDGE;

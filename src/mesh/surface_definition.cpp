@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "basic/allocation.h"
@@ -25,6 +27,7 @@
 #include "mesh/interface_services.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/partner_lists.h"
+#include "property/mat_property.h"
 
 int32_t face_code_base = 0;
 
@@ -165,6 +168,61 @@ bool face_is_listed(
       return true;
   }
   return false;
+}
+
+// Open faces that an impedance surface element covers leave the open list:
+// the conductor behind them is not meshed, so they are neither outer faces
+// nor periodic ones. A face of an element in a potential region also gets
+// a generated surface element (normal into the element) marking the region
+// on its nodes and edges. An impedance element that covers no open face
+// (inside the mesh, on a symmetry plane) would add a meaningless term: the
+// job ends naming it.
+void take_impedance_faces(const std::vector<FACE>& faces, std::vector<int32_t>* open_list) {
+  std::unordered_map<CORNER_KEY, std::vector<const _S_ELEMENT*>, CORNER_KEY_HASH> table;
+  for (int32_t i = 0; i < no_input_s_elements; ++i) {
+    const _S_ELEMENT* s = &input_s_elements[i];
+    if (s->kind != S_KIND_IMPEDANCE) continue;
+    // Only the AC system has the impedance terms: elsewhere the faces would
+    // silently lose their conductor.
+    if (analysis_type.analysis_ac == 0)
+      fail_invalid_argument("SURFACE_IMPEDANCE of surface material SMAT_ID " +
+                            std::to_string(s->material.property->smat_id) +
+                            " acts in AC analyses only: mesh the conductor, or run \"AC\" in "
+                            "block \"2_Analysis_Type\".\n");
+    table[corner_key(s->nodes, s->type->corner_count)].push_back(s);
+  }
+  std::unordered_map<const _S_ELEMENT*, bool> covered;
+  std::vector<int32_t> still_open;
+  still_open.reserve(open_list->size());
+  for (int32_t id : *open_list) {
+    FACE f = faces[static_cast<size_t>(id)];
+    const _S_ELEMENT* match = nullptr;
+    const auto it = table.find(corner_key(f.corners, f.corner_count));
+    if (it != table.end())
+      for (const _S_ELEMENT* s : it->second)
+        if (match == nullptr && s->type->corner_count == f.corner_count &&
+            corners_match_cycle(s->nodes, f.corners, f.corner_count))
+          match = s;
+    if (match == nullptr) {
+      still_open.push_back(id);
+      continue;
+    }
+    covered[match] = true;
+    add_boundary_face(f, face_code_base + 4);
+    const int32_t rgn = v_element_rgn(f.element);
+    if (rgn != 0) mark_element_int(add_generated_element(f.element, f.face, 0, rgn), rgn);
+  }
+  *open_list = std::move(still_open);
+  for (int32_t i = 0; i < no_input_s_elements; ++i) {
+    const _S_ELEMENT* s = &input_s_elements[i];
+    if (s->kind == S_KIND_IMPEDANCE && covered.count(s) == 0)
+      fail_logic_error("SURFACE_IMPEDANCE of surface material SMAT_ID " +
+                       std::to_string(s->material.property->smat_id) + ": surface element " +
+                       std::to_string(s->number) +
+                       " is not an outer face of the mesh. An impedance face stands for a "
+                       "conductor that is not meshed: give it only faces on the outside of "
+                       "the mesh, off symmetry planes.\n");
+  }
 }
 
 bool cyclic_reverse_match(const FACE* g, const FACE* f) {
@@ -685,7 +743,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
     faces.push_back(f);
   }
   visited = std::vector<int32_t>();
-  if (no_impedance_elements > 0) interface_faces_missing();
+  if (no_impedance_elements > 0) take_impedance_faces(faces, &open_list);
 
   for (int32_t i = 0; i < no_nodes; ++i) nodes[i].related = nullptr;
   if (input_mesh_format == MESH_FORMAT_MARC && mesh_settings.periodic_condition_count > 0) {

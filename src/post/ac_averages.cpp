@@ -56,6 +56,40 @@ void print_average_joule_loss(FILE* out, double total, const double* per_materia
   std::fprintf(out, "\n\n\n\n\n");
 }
 
+void print_average_joule_loss_impedance(FILE* out, double total, const double* per_material) {
+  const std::string rule(92, '*');
+  std::fprintf(out, "\n\n\n%s\n", rule.c_str());
+  std::fprintf(out,
+               "***      Total Joule heatin loss ( 1 cycle average ) in impedance_elements "
+               "regions       ***\n");
+  std::fprintf(out, "%s\n", rule.c_str());
+  std::fprintf(out, "        SMAT No.      Q (W)\n");
+  int32_t row = 0;
+  for (int32_t k = 0; k < no_smat_ids; ++k) {
+    const int32_t type = smat_properties[k].type;
+    if (type != SMAT_LINEAR_IMPEDANCE && type != SMAT_NONLINEAR_IMPEDANCE) continue;
+    std::fprintf(out, "         %4d      ", smat_properties[k].smat_id);
+    std::fprintf(out, value_format(), per_material[k]);
+    std::fputc('\n', out);
+    json_add_impedance_heat(row++, smat_properties[k].smat_id, per_material[k]);
+  }
+  std::fprintf(out, "        Total      ");
+  std::fprintf(out, value_format(), total);
+  json_add_impedance_heat(row, 0, total);
+  std::fprintf(out, "\n\n\n\n\n");
+}
+
+double average_impedance_losses(FILE* out, double omega, const double* x) {
+  if (no_impedance_elements <= 0) return 0.0;
+  std::vector<double> per_material(static_cast<size_t>(no_smat_ids > 0 ? no_smat_ids : 1), 0.0);
+  const size_t faces = static_cast<size_t>(no_input_s_elements > 0 ? no_input_s_elements : 1);
+  std::vector<double> per_face(faces, 0.0), density(faces, 0.0);
+  const double total =
+      surface_impedance_losses(omega, x, per_material.data(), per_face.data(), density.data());
+  print_average_joule_loss_impedance(out, total, per_material.data());
+  return total;
+}
+
 void print_average_magnetic_energy(FILE* out, double omega, const double* x) {
   std::vector<double> per_material(material_slots(), 0.0);
   const double total = element_magnetic_energy_ac(v_elements, no_v_elements, omega, x, per_material.data());

@@ -14,6 +14,16 @@
 // total is 0.
 void print_average_joule_loss(FILE* out, double total, const double* per_material);
 
+// "***      Total Joule heatin loss ( 1 cycle average ) in impedance_elements
+// regions": a row per surface material with impedance faces (by SMAT_ID)
+// and the total, also in the "impedanceHeatData" of "output.json".
+// per_material holds no_smat_ids values.
+void print_average_joule_loss_impedance(FILE* out, double total, const double* per_material);
+
+// The cycle-average loss of the impedance faces of x, listed in the table
+// above; nothing without impedance faces. Returns the total.
+double average_impedance_losses(FILE* out, double omega, const double* x);
+
 // "*** Average magnetic energy in regions" and "*** Average electric energy
 // in regions": a row per material and the total.
 void print_average_magnetic_energy(FILE* out, double omega, const double* x);
@@ -22,6 +32,5 @@ void print_average_electric_energy(FILE* out, double omega, const double* x);
 // "*** Integral average quantities in regions": per material the average
 // magnetic energy, electric energy and Joule loss over a cycle, a row per
 // surface material with an impedance loss, and the totals (the Joule total
-// with the impedance losses). Surface-impedance losses are not available in
-// this build: a mesh with impedance faces ends the job naming them.
+// with the impedance losses).
 void integral_average_quantities(double omega, const double* x);

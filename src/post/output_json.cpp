@@ -33,6 +33,7 @@ enum JSON_LIST : int32_t {
   LIST_SOURCE_HEAT,
   LIST_HEAT,
   LIST_SURFACE_HEAT,
+  LIST_IMPEDANCE_HEAT,
   LIST_FORCE_JB,
   LIST_NODAL_FORCE,
   LIST_NODAL_FORCE_MESH,
@@ -48,9 +49,9 @@ enum JSON_LIST : int32_t {
 
 const char* const list_names[LIST_COUNT] = {
     "electro-static sources", "B_INTEG points", "flux loops", "current-flux surfaces", "source heat",
-    "heat", "J x B forces", "nodal forces", "nodal forces per mesh", "force regions", "magnetic energy",
-    "electric energy", "iron loss", "coil forces", "circuit sources",
-    "power supplies"};
+    "heat", "surface heat", "impedance heat", "J x B forces", "nodal forces",
+    "nodal forces per mesh", "force regions", "magnetic energy", "electric energy", "iron loss",
+    "coil forces", "circuit sources", "power supplies"};
 
 struct JSON_LIST_STATE {
   bool exists = false;
@@ -218,6 +219,13 @@ Json::Value heat_block() {
     b["surfaceHeatData"] = data_array(LIST_SURFACE_HEAT, [](const JSON_RECORD& r) {
       Json::Value o;
       o["smatNum"] = r.number;
+      o["heat"] = values_of(r, "heat");
+      return o;
+    });
+  if (!result_json.lists[LIST_IMPEDANCE_HEAT].records.empty())
+    b["impedanceHeatData"] = data_array(LIST_IMPEDANCE_HEAT, [](const JSON_RECORD& r) {
+      Json::Value o;
+      o["surfacePropertyNum"] = number_or_total(r.number);
       o["heat"] = values_of(r, "heat");
       return o;
     });
@@ -479,6 +487,12 @@ void json_add_heat(int32_t row, int32_t property, double heat) {
 
 void json_add_surface_heat(int32_t row, int32_t smat_id, double heat) {
   JSON_RECORD& r = row_of(LIST_SURFACE_HEAT, row, true);
+  r.number = smat_id;
+  r.values["heat"].push_back(heat);
+}
+
+void json_add_impedance_heat(int32_t row, int32_t smat_id, double heat) {
+  JSON_RECORD& r = row_of(LIST_IMPEDANCE_HEAT, row, true);
   r.number = smat_id;
   r.values["heat"].push_back(heat);
 }

@@ -43,6 +43,9 @@ void json_add_heat(int32_t row, int32_t property, double heat);
 // The loss of a surface material (a thin conductor) by its SMAT_ID: rows of
 // "surfaceHeatData" in the heat block.
 void json_add_surface_heat(int32_t row, int32_t smat_id, double heat);
+// A row of the impedance faces' loss table: the SMAT_ID (0: the total), in
+// "impedanceHeatData" of the heat block.
+void json_add_impedance_heat(int32_t row, int32_t smat_id, double heat);
 void json_add_force_jb(int32_t row, int32_t property, const double force_moment[6]);
 void json_add_nodal_force(int32_t row, int32_t property, const double force_moment[6]);
 void json_add_nodal_force_extended(int32_t mesh, const double force_moment[6]);

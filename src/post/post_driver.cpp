@@ -373,6 +373,7 @@ void AC_output_control() {
           write_heat_record(heat_file, step, period, per_element.data());
           xdmf_write_time_series(step, period);
         }
+        average_impedance_losses(out, omega, x.data());
       }
       if (print_output.magnetic_energy != 0) {
         print_average_magnetic_energy(out, omega, x.data());

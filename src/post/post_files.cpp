@@ -18,6 +18,7 @@
 #include "post/output_json.h"
 #include "post/post_services.h"
 #include "post/post_writers.h"
+#include "property/surface_material.h"
 #include "source/source_services.h"
 
 namespace {
@@ -124,7 +125,6 @@ void open_result_files() {
   if (post_file_magnetization != 0) open_record(magnetization_file, 110, true);
   if (post_file_current != 0) {
     open_record(current_file, 102, true);
-    if (impedance_surfaces()) open_record(surface_current_file, 112, true);
   }
   if (post_file_heat != 0) open_record(heat_file, 109, post_file_heat != 2);
   if (post_file_coil_force != 0) {
@@ -252,6 +252,18 @@ int32_t refuse_unbuilt_post_output() {
       print_output.force_nodal != 0 || (post_data_format != 0 && post_file_force_nodal != 0);
   if (nodal_forces && no_thin_conductors > 0 && analysis_type.analysis_static == 0)
     thin_conductor_force_missing();
+  // The conductor behind impedance faces is not meshed: no record holds its
+  // surface currents or heat, and no force row its force.
+  if (surface_impedance_used != 0 || impedance_surfaces()) {
+    const bool forces =
+        print_output.force_j_b != 0 || print_output.force_nodal != 0 ||
+        (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0));
+    const std::string keys =
+        selected_keys({{post_data_format != 0 ? post_file_current : 0, "CURRENT post file"},
+                       {post_data_format != 0 ? post_file_heat : 0, "HEAT post file"},
+                       {forces ? 1 : 0, "forces"}});
+    if (!keys.empty()) impedance_records_missing(keys);
+  }
   const bool ac = analysis_type.analysis_ac != 0;
   refuse_unwritten_average_records();
   if (!ac && post_fft != 0) {

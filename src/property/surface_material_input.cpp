@@ -51,10 +51,16 @@ void read_json_surface(const Json::Value& entry, _SURFACE_VALUES* v, Json::Value
     v->sigma = json_real(block, "SIGMA", v->sigma);
     v->mu = json_real(block, "MU", 1.0);
     if (!(v->mu >= 1.0)) json_range_error("MU", v->mu, "at least 1");
-    if (block.isMember("IMP_TYPE") && block["IMP_TYPE"].isInt()) {
+    // 0 is the linear impedance, 1 to 4 the nonlinear models; any other
+    // value would select no model and leave the face without impedance.
+    if (block.isMember("IMP_TYPE")) {
+      if (!block["IMP_TYPE"].isInt()) json_block_error("IMP_TYPE");
       v->imp_type = block["IMP_TYPE"].asInt();
-      if (v->imp_type < 0) json_block_error("IMP_TYPE");
+      if (v->imp_type < 0 || v->imp_type > 4)
+        json_range_error("IMP_TYPE", v->imp_type, "0 (linear) or a nonlinear model 1 to 4");
     }
+    // Without conduction the face would carry no impedance at all.
+    if (!(v->sigma > 0.0)) json_range_error("SIGMA", v->sigma, "above 0");
     copy_member(block, out, "SIGMA");
     copy_member(block, out, "MU");
     copy_member(block, out, "IMP_TYPE");
@@ -143,7 +149,7 @@ void read_card_surface(_SURFACE_VALUES* v, Json::Value& entry) {
 }
 
 // A nonlinear impedance model needs NON_LINEAR 2; elsewhere the surface
-// would silently lose its impedance.
+// would silently lose its impedance, or (NON_LINEAR 0) its model and curve.
 [[noreturn]] void impedance_model_refused() {
   if (is_json_input()) json_block_error("IMP_TYPE");
   card_error(input_card_file);
@@ -204,7 +210,7 @@ void build_surface(_SMAT_PROPERTY* m, const _SURFACE_VALUES& v, const Json::Valu
         out["MU"] = v.mu;
         out["IMP_TYPE"] = v.imp_type;
       }
-      if (v.imp_type == 0 || nl == 0) {
+      if (v.imp_type == 0) {
         m->type = SMAT_LINEAR_IMPEDANCE;
         auto* p = QVX_CALLOC(_LINEAR_IMPEDANCE, 1);
         p->sigma = v.sigma;

@@ -63,11 +63,14 @@ double thin_conductor_current_density_at(const _S_ELEMENT* s, double u, double v
   return *Q;
 }
 
-int32_t integrate_s_element_matrix(_S_ELEMENT* s, bool with_nodes, double* K) {
+namespace {
+
+// The packed face matrix over v_c . (sigma v_r), sigma the identity when null.
+int32_t integrate_face_matrix(_S_ELEMENT* s, const _PROPERTY_TENSOR* sigma, bool with_nodes,
+                              double* K) {
   const int32_t ne = s->type->edge_count, nn = with_nodes ? s->type->node_count : 0;
   const int32_t size = static_cast<int32_t>(packed_size(ne + nn));
   for (int32_t k = 0; k < size; ++k) K[k] = 0.0;
-  const _PROPERTY_TENSOR* sigma = sheet(s).sigma;
   const _GAUSS_RULE* rule = *s->type->gauss_rule;
   const _S_ELEMENT_SCRATCH& at = s_element_scratch;
   double area = 0.0;
@@ -84,8 +87,8 @@ int32_t integrate_s_element_matrix(_S_ELEMENT* s, bool with_nodes, double* K) {
     for (int32_t r = 0; r < ne + nn; ++r) {
       const MY_POINT& vr = r < ne ? at.edge_vectors[r] : at.node_gradients[r - ne];
       const double v[3] = {vr.x, vr.y, vr.z};
-      double y[3];
-      apply_material_tensor(sigma, v, point, y);
+      double y[3] = {v[0], v[1], v[2]};
+      if (sigma != nullptr) apply_material_tensor(sigma, v, point, y);
       double* row = K + packed_index(r, 0);
       for (int32_t c = 0; c <= r; ++c) {
         const MY_POINT& vc = c < ne ? at.edge_vectors[c] : at.node_gradients[c - ne];
@@ -95,6 +98,16 @@ int32_t integrate_s_element_matrix(_S_ELEMENT* s, bool with_nodes, double* K) {
   }
   s->area = area;
   return size;
+}
+
+}  // namespace
+
+int32_t integrate_s_element_matrix(_S_ELEMENT* s, bool with_nodes, double* K) {
+  return integrate_face_matrix(s, sheet(s).sigma, with_nodes, K);
+}
+
+int32_t integrate_s_element_plain_matrix(_S_ELEMENT* s, bool with_nodes, double* K) {
+  return integrate_face_matrix(s, nullptr, with_nodes, K);
 }
 
 namespace {

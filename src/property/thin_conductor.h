@@ -20,6 +20,11 @@ constexpr int32_t THIN_CONDUCTOR_BUFFER = (12 + 9) * (12 + 9 + 1) / 2;
 // surface-evaluation scratch).
 int32_t integrate_s_element_matrix(_S_ELEMENT* s, bool with_nodes, double* K);
 
+// The same with sigma the identity (w_i . w_j, g_k . w_j, g_k . g_l): the
+// face matrix of any surface kind, the integral of |A_t|^2 as a quadratic
+// form. Stores the area; serial code only.
+int32_t integrate_s_element_plain_matrix(_S_ELEMENT* s, bool with_nodes, double* K);
+
 // The sheet thickness of a kind-5 face.
 double thin_conductor_thickness(const _S_ELEMENT* s);
 

@@ -297,8 +297,7 @@ TEST_F(PostDriverTest, IntegralAveragesOfAPhasorFieldInABrick) {
   }
 
   // The AC pass of an electric-variant run lists them before it ends at
-  // the electric quantities it does not hold; impedance faces end the job
-  // before any row.
+  // the electric quantities it does not hold.
   analysis_type.analysis_ac = 1;
   analysis_type.analysis_variant = 3;
   frequency = static_cast<_FREQUENCY*>(std::calloc(1, sizeof(_FREQUENCY)));
@@ -308,10 +307,6 @@ TEST_F(PostDriverTest, IntegralAveragesOfAPhasorFieldInABrick) {
   text = listing();
   EXPECT_NE(text.find("Integral average quantities", text.find("Integral average quantities") + 1),
             std::string::npos);
-  no_impedance_elements = 1;
-  EXPECT_THROW(integral_average_quantities(omega, x.data()), std::logic_error);
-  EXPECT_NE(check_text().find("surface_impedance_losses"), std::string::npos);
-  no_impedance_elements = 0;
   brick_->element.material.property = nullptr;
   mat_properties = nullptr;
   no_mat_ids = 0;
