@@ -1,6 +1,6 @@
-// Incomplete Cholesky over thread row blocks whose heads are eliminated
-// after every body: the layout of the heads, the factorisations and the
-// triangular solves.
+// Incomplete Cholesky over thread blocks of a compact partition whose heads
+// are eliminated after every body, colour by colour: the layout of the
+// heads, the factorisations and the triangular solves.
 #include "solver/head_ordered_blocks.h"
 
 #include <omp.h>
@@ -9,10 +9,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "basic/allocation.h"
-#include "solver/thread_blocks.h"
+#include "basic/failure.h"
+#include "solver/compact_partition.h"
 
 using cplx = std::complex<double>;
 
@@ -23,128 +25,302 @@ constexpr double kShiftLimit = 5.0;
 constexpr double kShiftStep = 0.01;
 constexpr double kDropCompensation = 0.001;
 
-inline bool is_head(const _BLOCK_HEADS* h, int32_t row) { return h->head_index[row] >= 0; }
+size_t at_least_one(int64_t count) { return static_cast<size_t>(std::max<int64_t>(count, 1)); }
+
+// Heads are split further while more than n / (kFinalShare blocks) of them
+// are left, in at most kMaxPhases phases; the rest is one group.
+constexpr int32_t kFinalShare = 8;
+constexpr int32_t kMaxPhases = 6;
+
+// Rows of set (ascending) that couple to an earlier row of set in another
+// block of part (indexed like set); local maps rows to their index in set
+// (-1 elsewhere). With part null: the blocks of block_of.
+std::vector<int32_t> rows_reaching_other_blocks(const std::vector<int32_t>& set,
+                                                const std::vector<int32_t>& local,
+                                                const int32_t* part, const int32_t* rowptr,
+                                                const int32_t* counts, const int32_t* cols) {
+  std::vector<int32_t> reaching;
+  for (size_t s = 0; s < set.size(); ++s) {
+    const int32_t i = set[s];
+    for (int32_t k = rowptr[i]; k < rowptr[i] + counts[i]; ++k) {
+      const int32_t c = local[static_cast<size_t>(cols[k] - 1)];
+      if (c >= 0 && part[c] != part[s]) {
+        reaching.push_back(i);
+        break;
+      }
+    }
+  }
+  return reaching;
+}
+
+// Compact partition of the graph the pattern induces on set (ascending
+// rows; local as above) into blocks parts, indexed like set.
+std::vector<int32_t> partition_of_subset(const std::vector<int32_t>& set,
+                                         const std::vector<int32_t>& local, const int32_t* rowptr,
+                                         const int32_t* counts, const int32_t* cols,
+                                         int32_t blocks) {
+  const size_t m = set.size();
+  std::vector<int32_t> sub_rowptr(m + 1, 0), sub_counts(m, 0), sub_cols;
+  for (size_t s = 0; s < m; ++s) {
+    const int32_t i = set[s];
+    for (int32_t k = rowptr[i]; k < rowptr[i] + counts[i]; ++k) {
+      const int32_t c = local[static_cast<size_t>(cols[k] - 1)];
+      if (c >= 0) {
+        sub_cols.push_back(c + 1);
+        ++sub_counts[s];
+      }
+    }
+    sub_rowptr[s + 1] = static_cast<int32_t>(sub_cols.size());
+  }
+  std::vector<int32_t> part(at_least_one(static_cast<int64_t>(m)), 0);
+  compact_row_partition(static_cast<int32_t>(m), sub_rowptr.data(), sub_counts.data(),
+                        sub_cols.data(), blocks, part.data());
+  return part;
+}
+
+// One entry of a head's list before sorting.
+struct _ENTRY {
+  int32_t key, row, position;
+};
 
 }  // namespace
 
 _BLOCK_HEADS* create_block_heads(int32_t n, const int32_t* rowptr, const int32_t* counts,
                                  const int32_t* cols, int32_t blocks) {
   if (blocks < 1) blocks = 1;
+  std::vector<int32_t> block_of(at_least_one(n), 0);
+  compact_row_partition(n, rowptr, counts, cols, blocks, block_of.data());
+  return create_block_heads_of_partition(n, rowptr, counts, cols, blocks, block_of.data());
+}
+
+_BLOCK_HEADS* create_block_heads_of_partition(int32_t n, const int32_t* rowptr,
+                                              const int32_t* counts, const int32_t* cols,
+                                              int32_t blocks, const int32_t* block_of) {
+  if (blocks < 1) blocks = 1;
+  const size_t nb = static_cast<size_t>(blocks);
   _BLOCK_HEADS* h = QVX_CALLOC(_BLOCK_HEADS, 1);
   h->n = n;
   h->blocks = blocks;
-  h->head_index = QVX_CALLOC(int32_t, std::max<size_t>(static_cast<size_t>(n), 1));
-  h->head_first = QVX_CALLOC(int32_t, static_cast<size_t>(blocks) + 1);
-  h->reach_last = QVX_CALLOC(int32_t, static_cast<size_t>(blocks));
-  // A row that reaches an earlier block (its first column lies before its
-  // block) is a head row; the others couple only inside their block.
-  int32_t head_count = 0;
-  for (int32_t t = 0; t < blocks; ++t) {
-    const _ROW_BLOCK block = thread_row_block(n, blocks, t);
-    for (int32_t i = block.first; i < block.end; ++i)
-      h->head_index[i] = counts[i] > 0 && cols[rowptr[i]] - 1 < block.first ? head_count++ : -1;
-    h->head_first[t + 1] = head_count;
-    h->reach_last[t] = t;
+  h->block_of = QVX_CALLOC(int32_t, at_least_one(n));
+  std::copy(block_of, block_of + std::max(n, 0), h->block_of);
+  h->head_index = QVX_CALLOC(int32_t, at_least_one(n));
+  h->body_first = QVX_CALLOC(int32_t, nb + 1);
+  // A row coupled to an earlier row of another block is a head: every body
+  // row then couples only inside its block or to heads. Heads on the later
+  // side keep the elimination closest to the rows' own order.
+  std::vector<int32_t> all(static_cast<size_t>(std::max(n, 0))), group_of(all.size(), -1);
+  for (int32_t i = 0; i < n; ++i) all[static_cast<size_t>(i)] = i;
+  std::vector<int32_t> set =
+      rows_reaching_other_blocks(all, all, h->block_of, rowptr, counts, cols);
+  // Phases of the heads: the heads are partitioned again, their rows that
+  // reach an earlier head of another part go on to the next phase and the
+  // others are the phase's group of their part; the last phase is one
+  // group. Rows of one phase in different groups never couple.
+  std::vector<int32_t> local(all.size(), -1);
+  int32_t phase = 0;
+  const size_t final_size = static_cast<size_t>(n / (kFinalShare * blocks));
+  while (!set.empty()) {
+    if (set.size() <= final_size || phase == kMaxPhases - 1 || blocks == 1) {
+      for (int32_t i : set) group_of[static_cast<size_t>(i)] = phase * blocks;
+      ++phase;
+      break;
+    }
+    for (size_t s = 0; s < set.size(); ++s)
+      local[static_cast<size_t>(set[s])] = static_cast<int32_t>(s);
+    const std::vector<int32_t> part = partition_of_subset(set, local, rowptr, counts, cols, blocks);
+    std::vector<int32_t> next =
+        rows_reaching_other_blocks(set, local, part.data(), rowptr, counts, cols);
+    for (int32_t i : next) local[static_cast<size_t>(i)] = -2;
+    for (size_t s = 0; s < set.size(); ++s) {
+      const size_t i = static_cast<size_t>(set[s]);
+      if (local[i] != -2) group_of[i] = phase * blocks + part[s];
+      local[i] = -1;
+    }
+    ++phase;
+    set.swap(next);
   }
-  h->head_rows = QVX_CALLOC(int32_t, std::max<size_t>(static_cast<size_t>(head_count), 1));
-  for (int32_t i = 0; i < n; ++i)
-    if (h->head_index[i] >= 0) h->head_rows[h->head_index[i]] = i;
-  h->list_start = QVX_CALLOC(int32_t, static_cast<size_t>(head_count) + 1);
-  h->head_reach_first = QVX_CALLOC(int32_t, static_cast<size_t>(blocks));
-  h->head_reach_last = QVX_CALLOC(int32_t, static_cast<size_t>(blocks));
-  for (int32_t t = 0; t < blocks; ++t) {
-    h->head_reach_first[t] = blocks;
-    h->head_reach_last[t] = -1;
+  h->phases = phase;
+  const size_t groups = static_cast<size_t>(phase) * nb;
+  h->group_first = QVX_CALLOC(int32_t, groups + 1);
+  for (int32_t i = 0; i < n; ++i) {
+    if (group_of[static_cast<size_t>(i)] >= 0)
+      ++h->group_first[group_of[static_cast<size_t>(i)] + 1];
+    else
+      ++h->body_first[h->block_of[i] + 1];
   }
-  int32_t* length = h->list_start + 1;
-  // Block t's rows start at t size (thread_row_block).
-  const int32_t size = static_cast<int32_t>((static_cast<int64_t>(n) + blocks - 1) / blocks);
-  h->block_rows = size;
-  auto odd = [&](int32_t row) { return ((row / size) & 1) != 0; };
-  // Counts: a head row's entries in bodies and in its own block's heads;
-  // the entries of its block's later body rows in its column; a coupling of
-  // heads of neighbouring blocks (colours differ) in the odd one's list.
-  for (int32_t t = 0; t < blocks; ++t) {
-    const _ROW_BLOCK block = thread_row_block(n, blocks, t);
-    for (int32_t i = block.first; i < block.end; ++i) {
-      const int32_t hi = h->head_index[i];
-      for (int32_t k = rowptr[i]; k < rowptr[i] + counts[i]; ++k) {
-        const int32_t c = cols[k] - 1;
-        if (hi < 0) {
-          if (is_head(h, c)) ++length[h->head_index[c]];
-        } else if (!is_head(h, c)) {
-          ++length[hi];
-          if (c < block.first) h->reach_last[c / size] = std::max(h->reach_last[c / size], t);
-        } else if (c >= block.first) {
-          ++length[hi];
-        } else if (odd(c) != odd(i)) {
-          ++length[odd(i) ? hi : h->head_index[c]];
-          const int32_t even_block = odd(i) ? c / size : t, odd_block = odd(i) ? t : c / size;
-          h->head_reach_first[even_block] = std::min(h->head_reach_first[even_block], odd_block);
-          h->head_reach_last[even_block] = std::max(h->head_reach_last[even_block], odd_block);
-        } else {
-          ++h->dropped;
-        }
+  for (size_t g = 0; g < groups; ++g) h->group_first[g + 1] += h->group_first[g];
+  for (size_t t = 0; t < nb; ++t) h->body_first[t + 1] += h->body_first[t];
+  const int32_t head_count = h->group_first[groups];
+  h->head_rows = QVX_CALLOC(int32_t, at_least_one(head_count));
+  h->head_group = QVX_CALLOC(int32_t, at_least_one(head_count));
+  h->body_rows = QVX_CALLOC(int32_t, at_least_one(n - head_count));
+  {
+    std::vector<int32_t> next_head(h->group_first, h->group_first + groups);
+    std::vector<int32_t> next_body(h->body_first, h->body_first + nb);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t g = group_of[static_cast<size_t>(i)];
+      if (g >= 0) {
+        const int32_t rank = next_head[static_cast<size_t>(g)]++;
+        h->head_index[i] = rank;
+        h->head_rows[rank] = i;
+        h->head_group[rank] = g;
+      } else {
+        h->head_index[i] = -1;
+        h->body_rows[next_body[static_cast<size_t>(h->block_of[i])]++] = i;
       }
     }
   }
-  for (int32_t a = 0; a < head_count; ++a) h->list_start[a + 1] += h->list_start[a];
-  const size_t entries = static_cast<size_t>(h->list_start[head_count]);
-  h->list_key = QVX_CALLOC(int32_t, std::max<size_t>(entries, 1));
-  h->list_position = QVX_CALLOC(int32_t, std::max<size_t>(entries, 1));
-  // Fill in elimination order: the bodies before the row (its own entries
-  // in body columns, ascending), the later body rows of its block that
-  // reach it (ascending); for an odd head the even heads of the neighbours
-  // (its own entries, then the later rows that reach it); last its own
-  // block's earlier head rows.
-  std::vector<int32_t> next(h->list_start, h->list_start + head_count);
-  auto put = [&](int32_t head, int32_t key, int32_t position) {
-    const int32_t e = next[static_cast<size_t>(head)]++;
-    h->list_key[e] = key;
-    h->list_position[e] = position;
+  auto key_of = [&](int32_t row) { return h->head_index[row] < 0 ? row : n + h->head_index[row]; };
+  // Lists: of the two rows of a pair with a head, the later eliminated one
+  // lists the earlier.
+  h->list_start = QVX_CALLOC(int32_t, static_cast<size_t>(head_count) + 1);
+  auto later_and_earlier = [&](int32_t i, int32_t c, int32_t* later, int32_t* earlier) {
+    const bool keys_ascend = key_of(c) < key_of(i);
+    *later = keys_ascend ? i : c;
+    *earlier = keys_ascend ? c : i;
   };
-  for (int32_t a = 0; a < head_count; ++a) {
-    const int32_t row = h->head_rows[a];
-    for (int32_t k = rowptr[row]; k < rowptr[row] + counts[row]; ++k)
-      if (!is_head(h, cols[k] - 1)) put(a, cols[k] - 1, k);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t k = rowptr[i]; k < rowptr[i] + counts[i]; ++k) {
+      const int32_t c = cols[k] - 1;
+      if (h->head_index[i] < 0 && h->head_index[c] < 0) continue;
+      int32_t later, earlier;
+      later_and_earlier(i, c, &later, &earlier);
+      const int32_t gl = group_of[static_cast<size_t>(later)];
+      const int32_t ge = group_of[static_cast<size_t>(earlier)];
+      if (ge >= 0 && ge != gl && ge / blocks == gl / blocks)
+        fail_logic_error("Block heads: rows " + std::to_string(i + 1) + " and " +
+                         std::to_string(c + 1) + " couple in one phase.\n");
+      ++h->list_start[h->head_index[later] + 1];
+    }
+  for (int32_t a = 0; a < head_count; ++a) h->list_start[a + 1] += h->list_start[a];
+  const int32_t entries = h->list_start[head_count];
+  std::vector<_ENTRY> list(at_least_one(entries));
+  {
+    std::vector<int32_t> next(h->list_start, h->list_start + head_count);
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t k = rowptr[i]; k < rowptr[i] + counts[i]; ++k) {
+        const int32_t c = cols[k] - 1;
+        if (h->head_index[i] < 0 && h->head_index[c] < 0) continue;
+        int32_t later, earlier;
+        later_and_earlier(i, c, &later, &earlier);
+        list[static_cast<size_t>(next[static_cast<size_t>(h->head_index[later])]++)] = {
+            key_of(earlier), earlier, k};
+      }
   }
-  for (int32_t b = 0; b < n; ++b)
-    if (!is_head(h, b))
-      for (int32_t k = rowptr[b]; k < rowptr[b] + counts[b]; ++k)
-        if (is_head(h, cols[k] - 1)) put(h->head_index[cols[k] - 1], b, k);
+  h->list_key = QVX_CALLOC(int32_t, at_least_one(entries));
+  h->list_row = QVX_CALLOC(int32_t, at_least_one(entries));
+  h->list_position = QVX_CALLOC(int32_t, at_least_one(entries));
   for (int32_t a = 0; a < head_count; ++a) {
-    const int32_t row = h->head_rows[a], first = row / size * size;
-    if (!odd(row)) continue;
-    for (int32_t k = rowptr[row]; k < rowptr[row] + counts[row] && cols[k] - 1 < first; ++k)
-      if (is_head(h, cols[k] - 1) && !odd(cols[k] - 1)) put(a, n + cols[k] - 1, k);
+    std::sort(list.begin() + h->list_start[a], list.begin() + h->list_start[a + 1],
+              [](const _ENTRY& u, const _ENTRY& v) { return u.key < v.key; });
+    for (int32_t e = h->list_start[a]; e < h->list_start[a + 1]; ++e) {
+      h->list_key[e] = list[static_cast<size_t>(e)].key;
+      h->list_row[e] = list[static_cast<size_t>(e)].row;
+      h->list_position[e] = list[static_cast<size_t>(e)].position;
+    }
   }
-  for (int32_t a = 0; a < head_count; ++a) {
-    const int32_t row = h->head_rows[a], first = row / size * size;
-    if (odd(row)) continue;
-    for (int32_t k = rowptr[row]; k < rowptr[row] + counts[row] && cols[k] - 1 < first; ++k)
-      if (is_head(h, cols[k] - 1) && odd(cols[k] - 1)) put(h->head_index[cols[k] - 1], n + row, k);
-  }
-  for (int32_t a = 0; a < head_count; ++a) {
-    const int32_t row = h->head_rows[a], first = row / size * size;
-    const int32_t base = odd(row) ? 2 * n : n;
-    for (int32_t k = rowptr[row]; k < rowptr[row] + counts[row]; ++k)
-      if (cols[k] - 1 >= first && is_head(h, cols[k] - 1)) put(a, base + cols[k] - 1, k);
-  }
+  // Pulls: every list entry but those of a head's own group, at the slot
+  // of its row: its group for a head, groups + its block for a body row.
+  const size_t slots = groups + nb;
+  h->pull_start = QVX_CALLOC(int32_t, slots + 1);
+  auto pull_slot = [&](int32_t a, int32_t e) {
+    const int32_t row = h->list_row[e];
+    if (h->head_index[row] < 0) return static_cast<int32_t>(groups) + h->block_of[row];
+    const int32_t g = h->head_group[h->head_index[row]];
+    return g == h->head_group[a] ? -1 : g;
+  };
+  for (int32_t a = 0; a < head_count; ++a)
+    for (int32_t e = h->list_start[a]; e < h->list_start[a + 1]; ++e) {
+      const int32_t slot = pull_slot(a, e);
+      if (slot >= 0) ++h->pull_start[slot + 1];
+    }
+  for (size_t q = 0; q < slots; ++q) h->pull_start[q + 1] += h->pull_start[q];
+  const int32_t pulls = h->pull_start[slots];
+  h->pull_target = QVX_CALLOC(int32_t, at_least_one(pulls));
+  h->pull_source = QVX_CALLOC(int32_t, at_least_one(pulls));
+  h->pull_position = QVX_CALLOC(int32_t, at_least_one(pulls));
+  std::vector<int32_t> next(h->pull_start, h->pull_start + slots);
+  for (int32_t a = 0; a < head_count; ++a)
+    for (int32_t e = h->list_start[a]; e < h->list_start[a + 1]; ++e) {
+      const int32_t slot = pull_slot(a, e);
+      if (slot < 0) continue;
+      const int32_t q = next[static_cast<size_t>(slot)]++;
+      h->pull_target[q] = h->list_row[e];
+      h->pull_source[q] = h->head_rows[a];
+      h->pull_position[q] = h->list_position[e];
+    }
   return h;
+}
+
+namespace {
+
+// The kept heads and what they were built from.
+struct _SHARED_HEADS {
+  _BLOCK_HEADS* heads;
+  int32_t n, blocks;
+  const int32_t* rowptr;
+  const int32_t* counts;
+  const int32_t* cols;
+  uint64_t checksum;
+};
+_SHARED_HEADS shared{};
+
+// Sum over the rows of a mix of the row, its start, count and columns:
+// changes with any entry, the same for any thread count.
+uint64_t pattern_checksum(int32_t n, const int32_t* rowptr, const int32_t* counts,
+                          const int32_t* cols) {
+  auto mix = [](uint64_t v) {
+    v ^= v >> 33;
+    v *= 0xff51afd7ed558ccdULL;
+    v ^= v >> 33;
+    return v;
+  };
+  uint64_t sum = 0;
+#pragma omp parallel for reduction(+ : sum) schedule(static)
+  for (int32_t i = 0; i < n; ++i) {
+    uint64_t row = mix((static_cast<uint64_t>(i) << 32) ^ static_cast<uint32_t>(rowptr[i])) +
+                   mix(static_cast<uint64_t>(static_cast<uint32_t>(counts[i])) + 0x9e37u);
+    for (int32_t k = rowptr[i]; k < rowptr[i] + counts[i]; ++k)
+      row += mix((static_cast<uint64_t>(k) << 32) ^ static_cast<uint32_t>(cols[k]));
+    sum += row;
+  }
+  return sum;
+}
+
+}  // namespace
+
+const _BLOCK_HEADS* shared_block_heads(int32_t n, const int32_t* rowptr, const int32_t* counts,
+                                       const int32_t* cols, int32_t blocks) {
+  if (blocks < 1) blocks = 1;
+  const uint64_t checksum = pattern_checksum(n, rowptr, counts, cols);
+  if (shared.heads != nullptr && shared.n == n && shared.blocks == blocks &&
+      shared.rowptr == rowptr && shared.counts == counts && shared.cols == cols &&
+      shared.checksum == checksum)
+    return shared.heads;
+  free_shared_block_heads();
+  shared = {create_block_heads(n, rowptr, counts, cols, blocks),
+            n,
+            blocks,
+            rowptr,
+            counts,
+            cols,
+            checksum};
+  return shared.heads;
+}
+
+void free_shared_block_heads() {
+  free_block_heads(&shared.heads);
+  shared = _SHARED_HEADS{};
 }
 
 void free_block_heads(_BLOCK_HEADS** heads) {
   if (heads == nullptr || *heads == nullptr) return;
   _BLOCK_HEADS* h = *heads;
-  std::free(h->head_index);
-  std::free(h->head_rows);
-  std::free(h->head_first);
-  std::free(h->reach_last);
-  std::free(h->head_reach_first);
-  std::free(h->head_reach_last);
-  std::free(h->list_start);
-  std::free(h->list_key);
-  std::free(h->list_position);
+  for (int32_t* p :
+       {h->block_of, h->body_first, h->body_rows, h->head_index, h->head_rows, h->head_group,
+        h->group_first, h->list_start, h->list_key, h->list_row, h->list_position, h->pull_start,
+        h->pull_target, h->pull_source, h->pull_position})
+    std::free(p);
   std::free(h);
   *heads = nullptr;
 }
@@ -160,14 +336,17 @@ struct _ROW_RUN {
   int32_t k, end;
   bool skipped() const { return head_index[cols[k] - 1] >= 0; }
   int32_t key() const { return cols[k] - 1; }
+  int32_t row() const { return cols[k] - 1; }
   int32_t position() const { return k; }
 };
 struct _LIST_RUN {
   const int32_t* keys;
+  const int32_t* rows;
   const int32_t* positions;
   int32_t k, end;
   bool skipped() const { return false; }
   int32_t key() const { return keys[k]; }
+  int32_t row() const { return rows[k]; }
   int32_t position() const { return positions[k]; }
 };
 
@@ -179,13 +358,9 @@ inline cplx mul(cplx a, cplx b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
-inline int32_t row_of_key(int32_t key, int32_t n) {
-  return key < n ? key : key < 2 * n ? key - n : key - 2 * n;
-}
-
 // sum over the rows m both runs hold of l(., m) d(m) l(., m).
 template <typename T, typename A, typename B>
-inline T common_sum(A a, B b, const T* factor, const T* pivots, int32_t n) {
+inline T common_sum(A a, B b, const T* factor, const T* pivots) {
   T s = 0.0;
   while (a.k < a.end && b.k < b.end) {
     if (a.skipped()) {
@@ -202,7 +377,7 @@ inline T common_sum(A a, B b, const T* factor, const T* pivots, int32_t n) {
     } else if (ka > kb) {
       ++b.k;
     } else {
-      s += mul(mul(factor[a.position()], factor[b.position()]), pivots[row_of_key(ka, n)]);
+      s += mul(mul(factor[a.position()], factor[b.position()]), pivots[a.row()]);
       ++a.k;
       ++b.k;
     }
@@ -283,10 +458,10 @@ bool set_pivot(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t i, int32_t
 template <typename T, typename Pivot>
 bool factorise_body(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t t, double shift,
                     int32_t fixed, const std::atomic<int>& restart, int32_t* bad_row) {
-  const int32_t* head_index = f.h->head_index;
-  const _ROW_BLOCK block = thread_row_block(f.h->n, f.h->blocks, t);
-  for (int32_t b = block.first; b < block.end; ++b) {
-    if (head_index[b] >= 0) continue;
+  const _BLOCK_HEADS* h = f.h;
+  const int32_t* head_index = h->head_index;
+  for (int32_t e = h->body_first[t]; e < h->body_first[t + 1]; ++e) {
+    const int32_t b = h->body_rows[e];
     if (restart.load(std::memory_order_relaxed)) return true;
     const int32_t start = f.rowptr[b], diag = start + f.counts[b];
     T sum = 0.0;
@@ -295,8 +470,8 @@ bool factorise_body(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t t, do
       if (head_index[c] >= 0) continue;
       const _ROW_RUN own{f.cols, head_index, start, k};
       const _ROW_RUN other{f.cols, head_index, f.rowptr[c], f.rowptr[c] + f.counts[c]};
-      const T l = mul(f.values[k] - common_sum(own, other, f.factor, f.pivots, f.h->n),
-                      f.inverse_pivots[c]);
+      const T l =
+          mul(f.values[k] - common_sum(own, other, f.factor, f.pivots), f.inverse_pivots[c]);
       f.factor[k] = l;
       sum += mul(mul(l, l), f.pivots[c]);
     }
@@ -305,50 +480,44 @@ bool factorise_body(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t t, do
   return true;
 }
 
-// Head rows of block t, after every body: l(a, c) for every row c of its
-// list (bodies on both sides, its own earlier head rows), the pivots.
+// Head rows of group g, after every body and every head of an earlier
+// phase: l(a, c) for every row c of its list, the pivots.
 template <typename T, typename Pivot>
-bool factorise_head(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t t, double shift,
-                    int32_t fixed, const std::atomic<int>& restart, int32_t* bad_row) {
+bool factorise_group(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, int32_t g, double shift,
+                     int32_t fixed, const std::atomic<int>& restart, int32_t* bad_row) {
   const _BLOCK_HEADS* h = f.h;
-  const int32_t n = h->n, first = thread_row_block(n, h->blocks, t).first;
-  for (int32_t ha = h->head_first[t]; ha < h->head_first[t + 1]; ++ha) {
+  const int32_t n = h->n;
+  for (int32_t ha = h->group_first[g]; ha < h->group_first[g + 1]; ++ha) {
     if (restart.load(std::memory_order_relaxed)) return true;
     const int32_t a = h->head_rows[ha];
     const int32_t begin = h->list_start[ha], stop = h->list_start[ha + 1];
     T sum = 0.0;
     for (int32_t e = begin; e < stop; ++e) {
-      const int32_t key = h->list_key[e];
-      const _LIST_RUN own{h->list_key, h->list_position, begin, e};
+      const int32_t key = h->list_key[e], c = h->list_row[e];
+      const _LIST_RUN own{h->list_key, h->list_row, h->list_position, begin, e};
       T eliminated;
       if (key < n) {
-        const _ROW_RUN other{f.cols, h->head_index, f.rowptr[key], f.rowptr[key] + f.counts[key]};
-        eliminated = common_sum(own, other, f.factor, f.pivots, n);
+        const _ROW_RUN other{f.cols, h->head_index, f.rowptr[c], f.rowptr[c] + f.counts[c]};
+        eliminated = common_sum(own, other, f.factor, f.pivots);
       } else {
-        const int32_t hc = h->head_index[row_of_key(key, n)];
-        const _LIST_RUN other{h->list_key, h->list_position, h->list_start[hc],
+        const int32_t hc = key - n;
+        const _LIST_RUN other{h->list_key, h->list_row, h->list_position, h->list_start[hc],
                               h->list_start[hc + 1]};
-        eliminated = common_sum(own, other, f.factor, f.pivots, n);
+        eliminated = common_sum(own, other, f.factor, f.pivots);
       }
-      const int32_t c = row_of_key(key, n), k = h->list_position[e];
+      const int32_t k = h->list_position[e];
       const T l = mul(f.values[k] - eliminated, f.inverse_pivots[c]);
       f.factor[k] = l;
       sum += mul(mul(l, l), f.pivots[c]);
     }
-    int32_t dropped = 0;
-    for (int32_t k = f.rowptr[a]; k < f.rowptr[a] + f.counts[a] && f.cols[k] - 1 < first; ++k)
-      if (h->head_index[f.cols[k] - 1] >= 0 && ((f.cols[k] - 1) / h->block_rows - t) % 2 == 0) {
-        f.factor[k] = 0.0;
-        ++dropped;
-      }
-    if (!set_pivot(f, rule, a, dropped, sum, shift, fixed, bad_row)) return false;
+    if (!set_pivot(f, rule, a, 0, sum, shift, fixed, bad_row)) return false;
   }
   return true;
 }
 
 template <typename T, typename Pivot>
 _IC_OUTCOME factorise(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, double* alpha, int32_t fixed) {
-  const int32_t blocks = f.h->blocks;
+  const int32_t blocks = f.h->blocks, phases = f.h->phases;
   _IC_OUTCOME outcome{};
   outcome.dropped = f.h->dropped;
   double shift = std::max(*alpha, 1.0);
@@ -363,12 +532,11 @@ _IC_OUTCOME factorise(const _FACTOR_ARRAYS<T>& f, const Pivot& rule, double* alp
       for (int32_t t = omp_get_thread_num(); t < blocks; t += team)
         if (!factorise_body(f, rule, t, shift, fixed, restart, &bad_rows[static_cast<size_t>(t)]))
           restart = 1;
-      // The heads of even blocks, then those of odd blocks.
-      for (int32_t parity = 0; parity < 2; ++parity) {
+      for (int32_t phase = 0; phase < phases; ++phase) {
 #pragma omp barrier
         for (int32_t t = omp_get_thread_num(); t < blocks; t += team)
-          if (t % 2 == parity &&
-              !factorise_head(f, rule, t, shift, fixed, restart, &bad_rows[static_cast<size_t>(t)]))
+          if (!factorise_group(f, rule, phase * blocks + t, shift, fixed, restart,
+                               &bad_rows[static_cast<size_t>(t)]))
             restart = 1;
       }
     }
@@ -414,6 +582,9 @@ _IC_OUTCOME incomplete_cholesky_complex_heads_arrays(const _BLOCK_HEADS* heads,
 
 namespace {
 
+inline double magnitude_squared(double v) { return v * v; }
+inline double magnitude_squared(cplx v) { return v.real() * v.real() + v.imag() * v.imag(); }
+
 template <typename T>
 struct _SOLVE_ARRAYS {
   const _BLOCK_HEADS* h;
@@ -424,14 +595,36 @@ struct _SOLVE_ARRAYS {
   const T* inverse_pivots;
 };
 
-// Forward sweep L y = r over the body rows of block t (body columns only).
+// The step folded into the forward sweep (x += alpha p, r -= alpha q as r
+// is read) and the sums it gives; Update false: r only read.
 template <typename T>
-void forward_body(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, int32_t t) {
-  const int32_t* head_index = s.h->head_index;
-  const _ROW_BLOCK block = thread_row_block(s.h->n, s.h->blocks, t);
-  for (int32_t b = block.first; b < block.end; ++b) {
-    if (head_index[b] >= 0) continue;
-    T sum = r[b];
+struct _STEP {
+  T alpha;
+  const T* p;
+  const T* q;
+  T* x;
+  double rr;
+  T rz;
+};
+
+template <bool Update, typename T>
+inline T read_residual(_STEP<T>& step, T* r, int32_t i) {
+  if (!Update) return r[i];
+  step.x[i] += mul(step.alpha, step.p[i]);
+  const T ri = r[i] - mul(step.alpha, step.q[i]);
+  r[i] = ri;
+  step.rr += magnitude_squared(ri);
+  return ri;
+}
+
+// Forward sweep L y = r over the body rows of block t (body columns only).
+template <bool Update, typename T>
+void forward_body(const _SOLVE_ARRAYS<T>& s, _STEP<T>& step, T* r, T* z, int32_t t) {
+  const _BLOCK_HEADS* h = s.h;
+  const int32_t* head_index = h->head_index;
+  for (int32_t e = h->body_first[t]; e < h->body_first[t + 1]; ++e) {
+    const int32_t b = h->body_rows[e];
+    T sum = read_residual<Update>(step, r, b);
     const int32_t diag = s.rowptr[b] + s.counts[b];
     for (int32_t k = s.rowptr[b]; k < diag; ++k) {
       const int32_t c = s.cols[k] - 1;
@@ -441,74 +634,66 @@ void forward_body(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, int32_t t) {
   }
 }
 
-// Forward sweep over the heads of block t once every row before them in
+// Forward sweep over the heads of group g once every row before them in
 // the elimination is swept.
-template <typename T>
-void forward_heads(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, int32_t t) {
+template <bool Update, typename T>
+void forward_group(const _SOLVE_ARRAYS<T>& s, _STEP<T>& step, T* r, T* z, int32_t g) {
   const _BLOCK_HEADS* h = s.h;
-  const int32_t n = h->n;
-  for (int32_t ha = h->head_first[t]; ha < h->head_first[t + 1]; ++ha) {
+  for (int32_t ha = h->group_first[g]; ha < h->group_first[g + 1]; ++ha) {
     const int32_t a = h->head_rows[ha];
-    T sum = r[a];
+    T sum = read_residual<Update>(step, r, a);
     for (int32_t e = h->list_start[ha]; e < h->list_start[ha + 1]; ++e)
-      sum -= mul(s.factor[h->list_position[e]], z[row_of_key(h->list_key[e], n)]);
+      sum -= mul(s.factor[h->list_position[e]], z[h->list_row[e]]);
     z[a] = sum;
   }
 }
 
-// z = D^-1 y over the heads of block t, the terms of the later (odd) heads
-// that couple to them, then the backward sweep among them. What the heads
-// give back to the bodies the bodies take themselves (backward_body).
+// Terms of the pulls in slot: z(target) -= l(source, target) z(source).
 template <typename T>
-void backward_heads(const _SOLVE_ARRAYS<T>& s, T* z, int32_t t) {
+void pull(const _SOLVE_ARRAYS<T>& s, T* z, int32_t slot) {
   const _BLOCK_HEADS* h = s.h;
-  const int32_t n = h->n, first = h->head_first[t], end = h->head_first[t + 1];
+  for (int32_t p = h->pull_start[slot]; p < h->pull_start[slot + 1]; ++p)
+    z[h->pull_target[p]] -= mul(s.factor[h->pull_position[p]], z[h->pull_source[p]]);
+}
+
+// z = D^-1 y over the heads of group g, the terms of the later heads that
+// couple to them (pulled), then the backward sweep among them. What the
+// heads give back to earlier rows of other groups those groups pull.
+template <typename T>
+void backward_group(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, T* rz, int32_t g) {
+  const _BLOCK_HEADS* h = s.h;
+  const int32_t n = h->n, first = h->group_first[g], end = h->group_first[g + 1];
   for (int32_t ha = first; ha < end; ++ha)
     z[h->head_rows[ha]] = mul(z[h->head_rows[ha]], s.inverse_pivots[h->head_rows[ha]]);
-  if (t % 2 == 0 && first < end) {
-    const _ROW_BLOCK block = thread_row_block(n, h->blocks, t);
-    // Only odd blocks: an even block's keys from n on are its own heads.
-    for (int32_t u = h->head_reach_first[t] | 1; u <= h->head_reach_last[t]; u += 2)
-      for (int32_t ha = h->head_first[u]; ha < h->head_first[u + 1]; ++ha) {
-        const T za = z[h->head_rows[ha]];
-        for (int32_t e = h->list_start[ha]; e < h->list_start[ha + 1]; ++e) {
-          const int32_t c = h->list_key[e] - n;
-          if (c >= block.first && c < block.end) z[c] -= mul(s.factor[h->list_position[e]], za);
-        }
-      }
-  }
-  // The own heads' entries close each list.
-  const int32_t own = t % 2 == 0 ? n : 2 * n;
+  pull(s, z, g);
+  // The own group's entries close each list.
+  const int32_t own = n + first;
   for (int32_t ha = end - 1; ha >= first; --ha) {
-    const T za = z[h->head_rows[ha]];
+    const int32_t a = h->head_rows[ha];
+    const T za = z[a];
+    *rz += mul(r[a], za);
     for (int32_t e = h->list_start[ha + 1] - 1; e >= h->list_start[ha] && h->list_key[e] >= own;
          --e)
-      z[h->list_key[e] - own] -= mul(s.factor[h->list_position[e]], za);
+      z[h->list_row[e]] -= mul(s.factor[h->list_position[e]], za);
   }
 }
 
-// z = D^-1 y over the body rows of block t, the terms of the heads
-// (its own and later blocks') that couple to them, then the backward sweep
-// L^T over the body.
+// z = D^-1 y over the body rows of block t, the terms of the heads that
+// couple to them, then the backward sweep L^T over the body.
 template <typename T>
-void backward_body(const _SOLVE_ARRAYS<T>& s, T* z, int32_t t) {
+void backward_body(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, T* rz, int32_t t) {
   const _BLOCK_HEADS* h = s.h;
   const int32_t* head_index = h->head_index;
-  const int32_t n = h->n;
-  const _ROW_BLOCK block = thread_row_block(n, h->blocks, t);
-  for (int32_t b = block.first; b < block.end; ++b)
-    if (head_index[b] < 0) z[b] = mul(z[b], s.inverse_pivots[b]);
-  for (int32_t ha = h->head_first[t]; ha < h->head_first[h->reach_last[t] + 1]; ++ha) {
-    const T za = z[h->head_rows[ha]];
-    for (int32_t e = h->list_start[ha]; e < h->list_start[ha + 1] && h->list_key[e] < block.end;
-         ++e) {
-      const int32_t c = h->list_key[e];
-      if (c >= block.first) z[c] -= mul(s.factor[h->list_position[e]], za);
-    }
+  const int32_t first = h->body_first[t], end = h->body_first[t + 1];
+  for (int32_t e = first; e < end; ++e) {
+    const int32_t b = h->body_rows[e];
+    z[b] = mul(z[b], s.inverse_pivots[b]);
   }
-  for (int32_t b = block.end - 1; b >= block.first; --b) {
-    if (head_index[b] >= 0) continue;
+  pull(s, z, h->phases * h->blocks + t);
+  for (int32_t e = end - 1; e >= first; --e) {
+    const int32_t b = h->body_rows[e];
     const T zb = z[b];
+    *rz += mul(r[b], zb);
     const int32_t diag = s.rowptr[b] + s.counts[b];
     for (int32_t k = s.rowptr[b]; k < diag; ++k) {
       const int32_t c = s.cols[k] - 1;
@@ -517,36 +702,43 @@ void backward_body(const _SOLVE_ARRAYS<T>& s, T* z, int32_t t) {
   }
 }
 
-// Elimination order: bodies, heads of even blocks, heads of odd blocks;
-// the backward sweep the other way round.
-template <typename T>
-void solve_thread(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, int32_t t) {
-  const bool even = t % 2 == 0;
-  forward_body(s, r, z, t);
+// Elimination order: bodies, then the heads phase by phase; the backward
+// sweep the other way round. The last phase's heads sweep both ways in
+// one step.
+template <bool Update, typename T>
+void solve_thread(const _SOLVE_ARRAYS<T>& s, _STEP<T>& step, T* r, T* z, int32_t t) {
+  const int32_t phases = s.h->phases, blocks = s.h->blocks;
+  forward_body<Update>(s, step, r, z, t);
+  for (int32_t p = 0; p < phases; ++p) {
 #pragma omp barrier
-  if (even) forward_heads(s, r, z, t);
-#pragma omp barrier
-  if (!even) {
-    forward_heads(s, r, z, t);
-    backward_heads(s, z, t);
+    forward_group<Update>(s, step, r, z, p * blocks + t);
+    if (p == phases - 1) backward_group(s, r, z, &step.rz, p * blocks + t);
   }
+  for (int32_t p = phases - 2; p >= 0; --p) {
 #pragma omp barrier
-  if (even) backward_heads(s, z, t);
+    backward_group(s, r, z, &step.rz, p * blocks + t);
+  }
+  if (phases > 0) {
 #pragma omp barrier
-  backward_body(s, z, t);
+  }
+  backward_body(s, r, z, &step.rz, t);
 }
 
 template <typename T>
 void solve_serial(const _SOLVE_ARRAYS<T>& s, const T* r, T* z) {
-  const int32_t blocks = s.h->blocks;
-  for (int32_t t = 0; t < blocks; ++t) forward_body(s, r, z, t);
-  for (int32_t t = 0; t < blocks; t += 2) forward_heads(s, r, z, t);
-  for (int32_t t = 1; t < blocks; t += 2) {
-    forward_heads(s, r, z, t);
-    backward_heads(s, z, t);
-  }
-  for (int32_t t = 0; t < blocks; t += 2) backward_heads(s, z, t);
-  for (int32_t t = 0; t < blocks; ++t) backward_body(s, z, t);
+  const _BLOCK_HEADS* h = s.h;
+  const int32_t blocks = h->blocks, phases = h->phases;
+  _STEP<T> step{};
+  T* rw = const_cast<T*>(r);  // only read without the update
+  for (int32_t t = 0; t < blocks; ++t) forward_body<false>(s, step, rw, z, t);
+  for (int32_t p = 0; p < phases; ++p)
+    for (int32_t t = 0; t < blocks; ++t) {
+      forward_group<false>(s, step, rw, z, p * blocks + t);
+      if (p == phases - 1) backward_group(s, r, z, &step.rz, p * blocks + t);
+    }
+  for (int32_t p = phases - 2; p >= 0; --p)
+    for (int32_t t = 0; t < blocks; ++t) backward_group(s, r, z, &step.rz, p * blocks + t);
+  for (int32_t t = 0; t < blocks; ++t) backward_body(s, r, z, &step.rz, t);
 }
 
 }  // namespace
@@ -554,13 +746,40 @@ void solve_serial(const _SOLVE_ARRAYS<T>& s, const T* r, T* z) {
 void heads_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
                         const int32_t* cols, const double* factor, const double* inverse_pivots,
                         const double* r, double* z, int32_t t) {
-  solve_thread(_SOLVE_ARRAYS<double>{heads, rowptr, counts, cols, factor, inverse_pivots}, r, z, t);
+  _STEP<double> step{};
+  solve_thread<false>(_SOLVE_ARRAYS<double>{heads, rowptr, counts, cols, factor, inverse_pivots},
+                      step, const_cast<double*>(r), z, t);
 }
 
 void heads_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
                         const int32_t* cols, const cplx* factor, const cplx* inverse_pivots,
                         const cplx* r, cplx* z, int32_t t) {
-  solve_thread(_SOLVE_ARRAYS<cplx>{heads, rowptr, counts, cols, factor, inverse_pivots}, r, z, t);
+  _STEP<cplx> step{};
+  solve_thread<false>(_SOLVE_ARRAYS<cplx>{heads, rowptr, counts, cols, factor, inverse_pivots},
+                      step, const_cast<cplx*>(r), z, t);
+}
+
+void heads_update_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr,
+                               const int32_t* counts, const int32_t* cols, const double* factor,
+                               const double* inverse_pivots, double alpha, const double* p,
+                               const double* q, double* x, double* r, double* z, int32_t t,
+                               double* rr, double* rz) {
+  _STEP<double> step{alpha, p, q, x, 0.0, 0.0};
+  solve_thread<true>(_SOLVE_ARRAYS<double>{heads, rowptr, counts, cols, factor, inverse_pivots},
+                     step, r, z, t);
+  *rr = step.rr;
+  *rz = step.rz;
+}
+
+void heads_update_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr,
+                               const int32_t* counts, const int32_t* cols, const cplx* factor,
+                               const cplx* inverse_pivots, cplx alpha, const cplx* p, const cplx* q,
+                               cplx* x, cplx* r, cplx* z, int32_t t, double* rr, cplx* rz) {
+  _STEP<cplx> step{alpha, p, q, x, 0.0, 0.0};
+  solve_thread<true>(_SOLVE_ARRAYS<cplx>{heads, rowptr, counts, cols, factor, inverse_pivots}, step,
+                     r, z, t);
+  *rr = step.rr;
+  *rz = step.rz;
 }
 
 void heads_solve(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
