@@ -284,9 +284,13 @@ void BM_IccgIteration(benchmark::State& state) {
   for (auto _ : state) {
     for (int round = 0; round < 4; ++round) {
       triad_pass(threads);
-      _CG_ITERATION c = settings_for(1e-30, 15);
-      const double t = run_solve(s, threads, &c);
-      per_iteration = std::min(per_iteration, t / c.total_iterations);
+      // The difference of a long and a short run: the set-up of a solve
+      // (the heads of the blocks) cancels.
+      _CG_ITERATION c = settings_for(1e-30, 60), short_run = settings_for(1e-30, 15);
+      const double t = run_solve(s, threads, &c), t_short = run_solve(s, threads, &short_run);
+      per_iteration =
+          std::min(per_iteration,
+                   (t - t_short) / std::max(1, c.total_iterations - short_run.total_iterations));
     }
   }
   const double bound = (product_bytes(s) + 2.0 * sweep_bytes(s)) / triad.best[threads];
