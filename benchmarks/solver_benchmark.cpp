@@ -331,7 +331,7 @@ void BM_Solve(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Triad)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Triad)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_MatVec)
     ->Arg(1)
     ->Arg(4)
@@ -342,6 +342,7 @@ BENCHMARK(BM_MatVec)
 BENCHMARK(BM_IccgIteration)
     ->Arg(1)
     ->Arg(4)
+    ->Arg(8)
     ->Arg(16)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)

@@ -20,20 +20,38 @@ struct _ADJACENCY {
 _ADJACENCY symmetric_adjacency(int32_t n, const int32_t* rowptr, const int32_t* counts,
                                const int32_t* cols) {
   _ADJACENCY g{QVX_CALLOC(int64_t, static_cast<size_t>(n) + 1), nullptr};
+  // Degrees: the row's own lower columns, and one for each later row that
+  // has it as a column (counted atomically, a sum whatever the order).
+  std::vector<int32_t> upper(static_cast<size_t>(n), 0);
+#pragma omp parallel for schedule(static)
   for (int32_t i = 0; i < n; ++i)
     for (int32_t k = rowptr[i]; k < rowptr[i] + counts[i]; ++k) {
-      ++g.start[i + 1];
-      ++g.start[cols[k]];  // row cols[k] - 1, one slot on
+#pragma omp atomic
+      ++upper[static_cast<size_t>(cols[k] - 1)];
     }
-  for (int32_t i = 0; i < n; ++i) g.start[i + 1] += g.start[i];
+  for (int32_t i = 0; i < n; ++i)
+    g.start[i + 1] = g.start[i] + counts[i] + upper[static_cast<size_t>(i)];
   g.neighbours = QVX_CALLOC(int32_t, std::max<size_t>(static_cast<size_t>(g.start[n]), 1));
-  std::vector<int64_t> next(g.start, g.start + n);
+  // The lower columns first, then the later rows in any order, sorted
+  // after, so the graph is the same for any team.
+#pragma omp parallel for schedule(static)
+  for (int32_t i = 0; i < n; ++i) {
+    int64_t e = g.start[i];
+    for (int32_t k = rowptr[i]; k < rowptr[i] + counts[i]; ++k) g.neighbours[e++] = cols[k] - 1;
+    upper[static_cast<size_t>(i)] = 0;
+  }
+#pragma omp parallel for schedule(static)
   for (int32_t i = 0; i < n; ++i)
     for (int32_t k = rowptr[i]; k < rowptr[i] + counts[i]; ++k) {
-      const int32_t c = cols[k] - 1;
-      g.neighbours[next[static_cast<size_t>(i)]++] = c;
-      g.neighbours[next[static_cast<size_t>(c)]++] = i;
+      const size_t c = static_cast<size_t>(cols[k] - 1);
+      int32_t slot;
+#pragma omp atomic capture
+      slot = upper[c]++;
+      g.neighbours[g.start[c] + counts[c] + slot] = i;
     }
+#pragma omp parallel for schedule(dynamic, 4096)
+  for (int32_t i = 0; i < n; ++i)
+    std::sort(g.neighbours + g.start[i] + counts[i], g.neighbours + g.start[i + 1]);
   return g;
 }
 

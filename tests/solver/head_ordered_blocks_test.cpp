@@ -340,6 +340,11 @@ TEST(HeadOrderedBlocks, BlockIccgIterationsHardlyGrowWithTheThreads) {
     const RealRun run = block_iccg(a, threads, true);
     EXPECT_LE(run.iterations, 1.2 * one.iterations) << threads << " threads";
     EXPECT_LT(max_difference(run.x, one.x), 1e-7 * largest) << threads << " threads";
+    // The partition and the sums depend on the thread count only: a rerun
+    // is bit-identical.
+    if (threads == 7) {
+      EXPECT_EQ(block_iccg(a, threads, true).x, run.x);
+    }
   }
   // The model tells the two apart: without the couplings between blocks
   // the iterations grow past the aim.
