@@ -337,9 +337,11 @@ void BM_Iteration(benchmark::State& state) {
   const int32_t threads = static_cast<int32_t>(state.range(1));
   double per_iteration = 0.0;
   for (auto _ : state) {
-    _CG_ITERATION c = settings_for(code, 1e-30, 100);
-    const double t = run(code, threads, &c);
-    per_iteration = t / std::max(1, c.total_iterations);
+    // The difference of a long and a short run: the set-up of a solve (the
+    // team, the heads of the blocks) cancels.
+    _CG_ITERATION c = settings_for(code, 1e-30, 120), short_run = settings_for(code, 1e-30, 20);
+    const double t = run(code, threads, &c), t_short = run(code, threads, &short_run);
+    per_iteration = (t - t_short) / std::max(1, c.total_iterations - short_run.total_iterations);
   }
   const double bound = iteration_bytes(code) / triad_bandwidth(threads);
   const double precond = preconditioner_seconds(code);

@@ -284,9 +284,13 @@ void BM_IccgIteration(benchmark::State& state) {
   for (auto _ : state) {
     for (int round = 0; round < 4; ++round) {
       triad_pass(threads);
-      _CG_ITERATION c = settings_for(1e-30, 15);
-      const double t = run_solve(s, threads, &c);
-      per_iteration = std::min(per_iteration, t / c.total_iterations);
+      // The difference of a long and a short run: the set-up of a solve
+      // (the heads of the blocks) cancels.
+      _CG_ITERATION c = settings_for(1e-30, 60), short_run = settings_for(1e-30, 15);
+      const double t = run_solve(s, threads, &c), t_short = run_solve(s, threads, &short_run);
+      per_iteration =
+          std::min(per_iteration,
+                   (t - t_short) / std::max(1, c.total_iterations - short_run.total_iterations));
     }
   }
   const double bound = (product_bytes(s) + 2.0 * sweep_bytes(s)) / triad.best[threads];
@@ -327,7 +331,7 @@ void BM_Solve(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Triad)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Triad)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_MatVec)
     ->Arg(1)
     ->Arg(4)
@@ -338,6 +342,7 @@ BENCHMARK(BM_MatVec)
 BENCHMARK(BM_IccgIteration)
     ->Arg(1)
     ->Arg(4)
+    ->Arg(8)
     ->Arg(16)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)

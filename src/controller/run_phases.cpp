@@ -34,6 +34,7 @@
 #include "potential/potentials_file.h"
 #include "property/mat_property.h"
 #include "property/material_input.h"
+#include "solver/head_ordered_blocks.h"
 #include "solver/unconverged_solve.h"
 #include "source/field_sources.h"
 #include "time_function/time_function.h"
@@ -75,6 +76,7 @@ void free_job_data() {
   free_field_sources();
   free_element_library();
   free_solver_settings();
+  free_shared_block_heads();
   free_unknown_list_pools();
   free_compact_link_storage();
   reset_unknown_counts();

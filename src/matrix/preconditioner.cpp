@@ -83,11 +83,12 @@ int32_t incomplete_cholesky_complex(int32_t n, _SPARSE_MATRIX* m, _CG_ITERATION*
   double alpha = settings->accel_factor;
   _IC_OUTCOME outcome;
   if (complex_solve_keeps_block_couplings(settings)) {
-    BlockHeadsHolder heads{
-        create_block_heads(n, p->row_start, p->row_counts, p->columns, krylov_threads())};
+    // Kept for the solve that follows.
+    const _BLOCK_HEADS* heads =
+        shared_block_heads(n, p->row_start, p->row_counts, p->columns, krylov_threads());
     outcome = incomplete_cholesky_complex_heads_arrays(
-        heads.heads, p->row_start, p->row_counts, p->columns, m->values, m->factor,
-        m->inverse_pivots, &alpha, settings->accel_factor_fixed, analysis_type.analysis_variant);
+        heads, p->row_start, p->row_counts, p->columns, m->values, m->factor, m->inverse_pivots,
+        &alpha, settings->accel_factor_fixed, analysis_type.analysis_variant);
   } else {
     outcome = incomplete_cholesky_complex_arrays(
         n, p->row_start, p->row_counts, p->columns, m->values, m->factor, m->inverse_pivots, &alpha,
@@ -103,9 +104,10 @@ int32_t icdcmp_openmp(int32_t n, _SPARSE_MATRIX* m, _CG_ITERATION* settings, boo
   double alpha = settings->accel_factor;
   _IC_OUTCOME outcome;
   if (keep_couplings && parallel_threads > 1) {
-    BlockHeadsHolder heads{
-        create_block_heads(n, p->row_start, p->row_counts, p->columns, parallel_threads)};
-    outcome = incomplete_cholesky_heads_arrays(heads.heads, p->row_start, p->row_counts, p->columns,
+    // Kept for the solve that follows.
+    const _BLOCK_HEADS* heads =
+        shared_block_heads(n, p->row_start, p->row_counts, p->columns, parallel_threads);
+    outcome = incomplete_cholesky_heads_arrays(heads, p->row_start, p->row_counts, p->columns,
                                                m->values, m->factor, m->inverse_pivots, &alpha,
                                                settings->accel_factor_fixed);
   } else {

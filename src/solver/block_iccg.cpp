@@ -33,7 +33,9 @@ struct _BLOCK_SOLVE {
 };
 
 // z = M^-1 r in thread t's block; with heads every thread of the team must
-// call it (it holds barriers).
+// call it (it holds barriers), r must be complete on entry and z is
+// complete after the next barrier (the heads' blocks are not the row
+// blocks).
 void precondition_block(const _BLOCK_SOLVE& s, const double* r, double* z, int32_t t,
                         _ROW_BLOCK block) {
   const _SYMMETRIC_SYSTEM& a = *s.a;
@@ -50,13 +52,19 @@ void precondition_block(const _BLOCK_SOLVE& s, const double* r, double* z, int32
 // Rows of the block: x += alpha p, r -= alpha q, then z = M^-1 r with the
 // block-local factor, the update folded into the forward sweep so r is
 // read once. Returns r . r over the block (ascending rows, as the serial
-// solver sums it).
+// solver sums it). With heads the rows are those of the heads' block t,
+// and r . z over them is returned in rz.
 double update_and_precondition(const _BLOCK_SOLVE& s, double alpha, const double* p,
                                const double* q, double* x, double* r, double* z, int32_t t,
-                               _ROW_BLOCK block) {
+                               _ROW_BLOCK block, double* rz) {
   const _SYMMETRIC_SYSTEM& a = *s.a;
   double rr = 0.0;
-  if (s.code == 1 || s.heads != nullptr) {
+  if (s.heads != nullptr) {
+    heads_update_solve_thread(s.heads, a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots,
+                              alpha, p, q, x, r, z, t, &rr, rz);
+    return rr;
+  }
+  if (s.code == 1) {
     for (int32_t i = block.first; i < block.end; ++i) {
       x[i] += alpha * p[i];
       r[i] -= alpha * q[i];
@@ -81,6 +89,13 @@ double update_and_precondition(const _BLOCK_SOLVE& s, double alpha, const double
   ic_block_scale_backward(a.rowptr, a.cols, a.counts, a.factor, a.inverse_pivots, z, block.first,
                           block.end);
   return rr;
+}
+
+// r . z over the row block.
+double block_dot(const double* r, const double* z, _ROW_BLOCK block) {
+  double rz = 0.0;
+  for (int32_t i = block.first; i < block.end; ++i) rz += r[i] * z[i];
+  return rz;
 }
 
 // Sum of slot `slot` over the threads, in thread order.
@@ -136,9 +151,10 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
   double *r = w, *p = w + n, *z = w + 2 * n, *best_x = w + 3 * n, *q = w + 4 * n;
   _BLOCK_PRODUCT_WORK* product =
       create_block_product_work(n, a.rowptr, a.counts, a.cols, 1, threads, 0);
-  BlockHeadsHolder heads{settings->solver != 1 && threads > 1
-                             ? create_block_heads(n, a.rowptr, a.counts, a.cols, threads)
-                             : nullptr};
+  // The heads the factorisation was built over.
+  SharedHeadsUse heads{settings->solver != 1 && threads > 1
+                           ? shared_block_heads(n, a.rowptr, a.counts, a.cols, threads)
+                           : nullptr};
   _BLOCK_SOLVE s{
       &a,      product,          heads.heads,
       threads, settings->solver, std::vector<double>(static_cast<size_t>(threads * kStride), 0.0)};
@@ -152,7 +168,13 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
     product_axpy_openmp(s.product, a.rowptr, a.counts, a.cols, a.values, x, q, t, block.first,
                         block.end);
     for (int32_t i = block.first; i < block.end; ++i) r[i] = b[i] - q[i];
+    if (s.heads != nullptr) {
+#pragma omp barrier
+    }
     precondition_block(s, r, z, t, block);
+    if (s.heads != nullptr) {
+#pragma omp barrier
+    }
     double rz = 0.0, rr = 0.0;
     for (int32_t i = block.first; i < block.end; ++i) {
       p[i] = z[i];
@@ -192,9 +214,9 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
 #pragma omp barrier
       // Every thread forms the same alpha from the sums in thread order.
       const double alpha = rho / ordered_sum(s, 0);
-      const double rr = update_and_precondition(s, alpha, p, q, x, r, z, t, block);
       double rz = 0.0;
-      for (int32_t i = block.first; i < block.end; ++i) rz += r[i] * z[i];
+      const double rr = update_and_precondition(s, alpha, p, q, x, r, z, t, block, &rz);
+      if (s.heads == nullptr) rz = block_dot(r, z, block);
       s.partial[static_cast<size_t>(t * kStride + 1)] = rz;
       s.partial[static_cast<size_t>(t * kStride + 2)] = rr;
     });

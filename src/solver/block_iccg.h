@@ -1,9 +1,10 @@
-// Block ICCG for real symmetric systems: conjugate gradients whose products,
-// preconditioner and vector updates run on one contiguous row block per
-// thread. The preconditioner is the incomplete factor over the blocks with
-// their heads last (code 0 on several threads, the factor of
-// incomplete_cholesky_heads_arrays; on one thread the serial factor) or
-// block Gauss-Seidel (code 1). The result fields are those of iccg_real.
+// Block ICCG for real symmetric systems: conjugate gradients whose products
+// and vector updates run on one contiguous row block per thread. The
+// preconditioner is the incomplete factor over the blocks of a compact
+// partition with their heads last (code 0 on several threads, the factor of
+// incomplete_cholesky_heads_arrays, the x/r update folded into its forward
+// sweep; on one thread the serial factor) or block Gauss-Seidel on the row
+// blocks (code 1). The result fields are those of iccg_real.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,8 @@
 #include "solver/iccg_real.h"
 
 // Solves with threads row blocks (the factor must have been built with the
-// same block count). The reductions are summed in block order, so a rerun
+// same block count; its heads are taken from shared_block_heads and freed
+// on return). The reductions are summed in block order, so a rerun
 // with the same block count is bit-identical. W holds at least 5 n doubles;
 // the per-call scratch (block product slices, partial sums) is allocated at
 // entry and freed at return. A team smaller than asked is a logic error.

@@ -83,13 +83,17 @@ void precondition(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z) {
   if (mismatch) heads_solve(a.heads, a.rowptr, a.counts, a.cols, f, d, r, z);
 }
 
-// z = M^-1 r in thread t's share, inside a region of the whole team.
+// z = M^-1 r in thread t's share, inside a region of the whole team: r in
+// the row block is read, z in it is final on return. The heads' blocks are
+// not the row blocks, so with heads r is completed before and z after.
 void precondition_thread(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z, int32_t t,
                          _ROW_BLOCK block) {
-  if (a.heads != nullptr)
+  if (a.heads != nullptr) {
+#pragma omp barrier
     heads_solve_thread(a.heads, a.rowptr, a.counts, a.cols, as_complex(a.factor),
                        as_complex(a.inverse_pivots), r, z, t);
-  else
+#pragma omp barrier
+  } else
     ic_solve_block(a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z, block.first,
                    block.end);
 }
@@ -126,14 +130,20 @@ void cocg_team_iteration(const _COMPLEX_SYSTEM& a, bool update_p, cplx beta, cpl
       for (int32_t u = 0; u < threads; ++u) sum += slots[4 * u];
       const cplx alpha = rho / sum;
       double rr = 0.0;
-      for (int32_t i = block.first; i < block.end; ++i) {
-        x[i] += alpha * p[i];
-        r[i] -= alpha * q[i];
-        rr += std::norm(r[i]);
-      }
-      precondition_thread(a, r, z, t, block);
       cplx rz = 0.0;
-      for (int32_t i = block.first; i < block.end; ++i) rz += r[i] * z[i];
+      if (a.heads != nullptr) {
+        // The step folded into the sweep over the heads' block.
+        heads_update_solve_thread(a.heads, a.rowptr, a.counts, a.cols, as_complex(a.factor),
+                                  as_complex(a.inverse_pivots), alpha, p, q, x, r, z, t, &rr, &rz);
+      } else {
+        for (int32_t i = block.first; i < block.end; ++i) {
+          x[i] += alpha * p[i];
+          r[i] -= alpha * q[i];
+          rr += std::norm(r[i]);
+        }
+        precondition_thread(a, r, z, t, block);
+        for (int32_t i = block.first; i < block.end; ++i) rz += r[i] * z[i];
+      }
       slots[4 * t + 1] = rz;
       slots[4 * t + 2] = rr;
     }
@@ -230,9 +240,10 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
   cplx* base = as_complex(w);
   const size_t nn = static_cast<size_t>(n);
   const bool two_blocks = v.reduced_preconditioner && settings->reduced_system != 0;
-  BlockHeadsHolder heads{
+  // The heads the factorisation was built over.
+  SharedHeadsUse heads{
       complex_solve_keeps_block_couplings(settings) && holder.team->threads > 1
-          ? create_block_heads(n, p->row_start, p->row_counts, p->columns, holder.team->threads)
+          ? shared_block_heads(n, p->row_start, p->row_counts, p->columns, holder.team->threads)
           : nullptr};
   const _COMPLEX_SYSTEM a{n,
                           p->row_start,

@@ -21,10 +21,10 @@
 
 struct _SPARSE_MATRIX;
 
-// True when the solvers precondition with the factor over the team's row
-// blocks whose heads are eliminated last (head_ordered_blocks.h): on
-// several threads, unless the folded AC system takes its two-block solve.
-// The factorisation asks the same.
+// True when the solvers precondition with the factor over blocks of a
+// compact partition, one per team thread, whose heads are eliminated last (head_ordered_blocks.h):
+// on several threads, unless the folded AC system takes its two-block solve. The factorisation asks
+// the same.
 bool complex_solve_keeps_block_couplings(const _CG_ITERATION* settings);
 
 void iccg_complex(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x, double* w,

@@ -1,12 +1,13 @@
-// Incomplete Cholesky factor and solve over thread row blocks whose
-// couplings between blocks are kept: each block's head (its rows that reach
-// into an earlier block) is eliminated after every block's body (its other
-// rows), so the bodies factorise and sweep in parallel and then the heads
-// do (those of even blocks first), each with its couplings to the bodies
-// and to the heads of the neighbouring blocks. Only couplings between the
-// heads of blocks an even number apart are dropped (there are such only
-// where blocks are thinner than the band), so the quality of the
-// preconditioner hardly depends on the block count.
+// Incomplete Cholesky factor and solve over thread blocks of rows whose
+// couplings between blocks are kept. The blocks come from a compact
+// partition of the pattern (a block number per row; the rows keep their
+// order, so the lower-triangle storage stays). A row coupled to an earlier row
+// of another block is a head of its block; the others are its body and
+// couple only inside their block or to heads. Every body is eliminated
+// first (the blocks in parallel), then the heads: partitioned again, their
+// own bodies in parallel, and so on, the few rows left last. No coupling
+// is dropped; the quality of the preconditioner hardly depends on the block
+// count.
 //
 // Storage as the solver kernels see it: lower triangle, 1-based columns,
 // diagonal last, counts of off-diagonal entries. The factor keeps the
@@ -21,35 +22,61 @@
 
 #include "matrix/incomplete_cholesky.h"
 
-// Heads of the blocks row blocks of thread_row_block over a pattern. The
-// heads of even blocks are eliminated before those of odd blocks, so the
-// couplings between the heads of neighbouring blocks are kept too. For a
-// head row the list of the rows eliminated before it that it couples to,
-// in elimination order: keys below n are body rows, keys n + i the head row
-// i of an even block, 2 n + i of an odd block; with each, the position of
-// the pair in the value arrays.
+// The blocks, their heads and the elimination order. The heads are
+// eliminated in phases: in each phase the group of every block (heads of
+// different groups of a phase never couple), the last phase one group.
+// Group g = phase x blocks + block. Heads are ranked by (group, row); the
+// elimination key of a body row is the row, that of a head n + its rank.
+// For each head, the rows eliminated before it that it couples to, in
+// elimination order, with the pair's position in the value arrays. The
+// pulls of the backward sweep: per group the list entries of heads of
+// other groups that reach its heads, per block those of any head that
+// reach its body rows.
 struct _BLOCK_HEADS {
   int32_t n;
   int32_t blocks;
-  int32_t block_rows;         // rows of a block but the last
-  int32_t* head_index;        // per row: its index in head_rows, -1 for a body row
-  int32_t* head_rows;         // the head rows, block by block, ascending
-  int32_t* head_first;        // per block + 1: index of its first head row
-  int32_t* reach_last;        // per block: the last block whose heads couple to its body
-  int32_t* head_reach_first;  // per even block: the first and last odd blocks
-  int32_t* head_reach_last;   // whose heads couple to its heads (first > last: none)
-  int32_t* list_start;        // per head row + 1
-  int32_t* list_key;          // elimination keys
+  int32_t phases;        // phases of the heads (0: no head)
+  int32_t* block_of;     // per row: the block of the body partition
+  int32_t* body_first;   // per block + 1: index of its first row in body_rows
+  int32_t* body_rows;    // the body rows, block by block, ascending
+  int32_t* head_index;   // per row: its rank, -1 for a body row
+  int32_t* head_rows;    // the head rows by rank
+  int32_t* head_group;   // per rank
+  int32_t* group_first;  // per group + 1: its first rank
+  int32_t* list_start;   // per rank + 1
+  int32_t* list_key;     // elimination keys, ascending
+  int32_t* list_row;     // the row of each key
   int32_t* list_position;
-  int64_t dropped;  // couplings between heads of different blocks of one parity
+  int32_t* pull_start;     // per group, then per block (phases x blocks + t), + 1
+  int32_t* pull_target;    // row that takes the term
+  int32_t* pull_source;    // head row whose value gives it
+  int32_t* pull_position;  // factor entry of the pair
+  int64_t dropped;         // couplings the factor drops: none, kept for the report
 };
 
-// Builds the heads of a pattern of n rows for blocks blocks (at least 1);
-// allocation failures end the job. Freed with free_block_heads (null
-// accepted).
+// Builds the heads for blocks blocks (at least 1) of a pattern of n rows
+// over the compact partition of compact_row_partition; the result depends
+// only on the pattern and blocks. Allocation failures end the job. Freed
+// with free_block_heads (null accepted).
 _BLOCK_HEADS* create_block_heads(int32_t n, const int32_t* rowptr, const int32_t* counts,
                                  const int32_t* cols, int32_t blocks);
+// The same over a given partition: block_of[i] in [0, blocks) per row
+// (copied).
+_BLOCK_HEADS* create_block_heads_of_partition(int32_t n, const int32_t* rowptr,
+                                              const int32_t* counts, const int32_t* cols,
+                                              int32_t blocks, const int32_t* block_of);
 void free_block_heads(_BLOCK_HEADS** heads);
+
+// The heads of the last pattern and block count asked for, built once for
+// a factorisation and the solves that follow it: returns the kept heads
+// when n, blocks, the three arrays and a checksum of their contents are
+// those of the last call, else builds them (the kept ones freed first).
+// The heads stay owned here: valid until the next call with another
+// pattern or free_shared_block_heads. Called outside parallel regions.
+const _BLOCK_HEADS* shared_block_heads(int32_t n, const int32_t* rowptr, const int32_t* counts,
+                                       const int32_t* cols, int32_t blocks);
+// Frees the kept heads (the start state); a second call does nothing.
+void free_shared_block_heads();
 
 // Owns the heads for the lifetime of a factorisation or a solve.
 struct BlockHeadsHolder {
@@ -57,15 +84,22 @@ struct BlockHeadsHolder {
   ~BlockHeadsHolder() { free_block_heads(&heads); }
 };
 
-// The factorisation in the order bodies, heads of even blocks, heads of odd
-// blocks, by a team of up to
-// heads->blocks threads (a smaller team takes several blocks per thread;
+// A solve's use of the shared heads: they are freed when the solve ends,
+// so that they do not outlive it into the phases after it.
+struct SharedHeadsUse {
+  const _BLOCK_HEADS* heads;
+  ~SharedHeadsUse() {
+    if (heads != nullptr) free_shared_block_heads();
+  }
+};
+
+// The factorisation in the order bodies, then the heads phase by phase,
+// by a team of up to heads->blocks threads (a smaller team takes several blocks per thread;
 // the result depends only on the block count). alpha as for
 // incomplete_cholesky_blocks_arrays: the shift to start from, raised by 0.01
 // and restarted while a pivot of a row with a positive diagonal stays below
-// 1e-6 (not fixed, below 5); a dropped coupling adds 0.001 to the diagonal,
-// an exactly zero pivot becomes -0.001 alpha. Returns the first row whose
-// pivot is not finite in zero_pivot_row, the dropped couplings in dropped.
+// 1e-6 (not fixed, below 5); an exactly zero pivot becomes -0.001 alpha. Returns the first row
+// whose pivot is not finite in zero_pivot_row, the dropped couplings in dropped.
 _IC_OUTCOME incomplete_cholesky_heads_arrays(const _BLOCK_HEADS* heads, const int32_t* rowptr,
                                              const int32_t* counts, const int32_t* cols,
                                              const double* values, double* factor,
@@ -80,10 +114,12 @@ _IC_OUTCOME incomplete_cholesky_complex_heads_arrays(const _BLOCK_HEADS* heads,
                                                      double* factor, double* inverse_pivots,
                                                      double* alpha, int32_t fixed, int32_t variant);
 
-// z = (L D L^T)^-1 r with the factor above, thread t's share: every thread
-// of a parallel region of heads->blocks threads calls it with its own t; it
-// holds four barriers. On return z is final in t's rows; other rows of z are
-// final after the region's next barrier. r is read in t's rows only.
+// z = (L D L^T)^-1 r with the factor above, thread t's share (block t):
+// every thread of a parallel region of heads->blocks threads calls it with
+// its own t. r is read in block t's rows
+// only, which are not those of thread_row_block: the caller completes r
+// (a barrier) before. Holds 2 x phases barriers. On return z is final in block t's rows; other rows
+// of z are final after the region's next barrier.
 void heads_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
                         const int32_t* cols, const double* factor, const double* inverse_pivots,
                         const double* r, double* z, int32_t t);
@@ -91,6 +127,25 @@ void heads_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr, const 
                         const int32_t* cols, const std::complex<double>* factor,
                         const std::complex<double>* inverse_pivots, const std::complex<double>* r,
                         std::complex<double>* z, int32_t t);
+
+// The conjugate-gradient step folded into the sweep, thread t's share: on
+// block t's rows x += alpha p and r -= alpha q as the forward sweep reads
+// r, then z = M^-1 r as heads_solve_thread (p and q complete on entry).
+// Returns in rr the sum of |r|^2 and in rz the sum of r z (not conjugated)
+// over block t's rows, in the sweep's order.
+void heads_update_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr,
+                               const int32_t* counts, const int32_t* cols, const double* factor,
+                               const double* inverse_pivots, double alpha, const double* p,
+                               const double* q, double* x, double* r, double* z, int32_t t,
+                               double* rr, double* rz);
+void heads_update_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr,
+                               const int32_t* counts, const int32_t* cols,
+                               const std::complex<double>* factor,
+                               const std::complex<double>* inverse_pivots,
+                               std::complex<double> alpha, const std::complex<double>* p,
+                               const std::complex<double>* q, std::complex<double>* x,
+                               std::complex<double>* r, std::complex<double>* z, int32_t t,
+                               double* rr, std::complex<double>* rz);
 
 // The same solve on the calling thread, block by block phase by phase: the
 // same result, bit for bit, as the threads give.

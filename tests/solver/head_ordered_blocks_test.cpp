@@ -1,22 +1,27 @@
-// The incomplete factor over row blocks with their heads last: the plain
-// incomplete factor of the reordered pattern, a symmetric positive
-// preconditioner whose threaded solve is the serial one, and block ICCG and
-// COCG whose iterations on 2, 4 and 7 threads stay within 1.2 times those
-// of one thread on a model where dropping the couplings between blocks
-// does not.
+// The incomplete factor over the blocks of a compact partition with their
+// heads last: the plain incomplete factor of the reordered pattern, a
+// symmetric positive preconditioner whose threaded solve (with and without
+// the folded step) is the serial one, a partition with far fewer heads than
+// contiguous row blocks, and block ICCG and COCG whose iterations on 2, 4
+// and 7 threads stay within 1.2 times those of one thread on a model where
+// dropping the couplings between blocks does not.
 #include "solver/head_ordered_blocks.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
+#include <tuple>
 #include <vector>
 
 #include "io/thread_settings.h"
 #include "matrix/incomplete_cholesky.h"
 #include "matrix/sparse_matrix.h"
 #include "solver/block_iccg.h"
+#include "solver/compact_partition.h"
 #include "solver/complex_iccg.h"
 #include "solver/sparse_fixture.h"
 #include "solver/thread_blocks.h"
@@ -26,36 +31,49 @@ namespace {
 using cplx = std::complex<double>;
 
 // 7-point Laplacian of an nx x ny x nz grid of nodes (Dirichlet walls)
-// plus mass x identity, built sparse, in lexicographic order: the row
-// blocks are slabs of whole layers.
-LowerMatrix grid_model(int32_t nx, int32_t ny, int32_t nz, double mass) {
+// plus mass x identity, built sparse. Numbered front by front from a
+// corner (fronts i + j + k, lexicographic inside) as the solver's level-set
+// numbering does, or plainly lexicographic (layers k): contiguous row
+// blocks are slabs of fronts or of layers.
+LowerMatrix grid_model(int32_t nx, int32_t ny, int32_t nz, double mass, bool fronts = true) {
   LowerMatrix a;
   a.n = nx * ny * nz;
+  std::vector<int32_t> number(static_cast<size_t>(a.n)), node_of(static_cast<size_t>(a.n));
+  auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * ny + j) * nx + i; };
+  auto front = [&](int32_t v) { return fronts ? v % nx + v / nx % ny + v / (nx * ny) : 0; };
+  for (int32_t v = 0; v < a.n; ++v) node_of[static_cast<size_t>(v)] = v;
+  std::stable_sort(node_of.begin(), node_of.end(),
+                   [&](int32_t u, int32_t v) { return front(u) < front(v); });
+  for (int32_t row = 0; row < a.n; ++row)
+    number[static_cast<size_t>(node_of[static_cast<size_t>(row)])] = row;
   a.rowptr.push_back(0);
-  for (int32_t k = 0; k < nz; ++k)
-    for (int32_t j = 0; j < ny; ++j)
-      for (int32_t i = 0; i < nx; ++i) {
-        const int32_t row = (k * ny + j) * nx + i;
-        int32_t count = 0;
-        for (int32_t below :
-             {k > 0 ? row - nx * ny : -1, j > 0 ? row - nx : -1, i > 0 ? row - 1 : -1})
-          if (below >= 0) {
-            a.cols.push_back(below + 1);
-            a.values.push_back(-1.0);
-            ++count;
-          }
-        a.cols.push_back(row + 1);
-        a.values.push_back(6.0 + mass);
-        a.counts.push_back(count);
-        a.rowptr.push_back(static_cast<int32_t>(a.cols.size()));
-      }
+  for (int32_t row = 0; row < a.n; ++row) {
+    const int32_t v = node_of[static_cast<size_t>(row)];
+    const int32_t i = v % nx, j = v / nx % ny, k = v / (nx * ny);
+    std::vector<int32_t> below;
+    for (int32_t w : {i > 0 ? node(i - 1, j, k) : -1, i + 1 < nx ? node(i + 1, j, k) : -1,
+                      j > 0 ? node(i, j - 1, k) : -1, j + 1 < ny ? node(i, j + 1, k) : -1,
+                      k > 0 ? node(i, j, k - 1) : -1, k + 1 < nz ? node(i, j, k + 1) : -1})
+      if (w >= 0 && number[static_cast<size_t>(w)] < row)
+        below.push_back(number[static_cast<size_t>(w)]);
+    std::sort(below.begin(), below.end());
+    for (int32_t c : below) {
+      a.cols.push_back(c + 1);
+      a.values.push_back(-1.0);
+    }
+    a.cols.push_back(row + 1);
+    a.values.push_back(6.0 + mass);
+    a.counts.push_back(static_cast<int32_t>(below.size()));
+    a.rowptr.push_back(static_cast<int32_t>(a.cols.size()));
+  }
   a.factor.assign(a.values.size(), 0.0);
   a.inverse_pivots.assign(static_cast<size_t>(a.n), 0.0);
   return a;
 }
 
-// 16000 unknowns; on 7 threads slabs of under six layers.
-LowerMatrix mid_size_model() { return grid_model(20, 20, 40, 0.001); }
+// 15625 unknowns in a cube: slabs of fronts cut far more couplings than
+// compact blocks.
+LowerMatrix mid_size_model() { return grid_model(30, 30, 30, 0.01); }
 
 std::vector<double> right_hand_side(size_t size) {
   std::vector<double> b(size);
@@ -135,48 +153,82 @@ TEST(HeadOrderedBlocks, SolveIsSymmetricPositiveAndTheThreadsGiveTheSerialResult
   if (omp_get_max_threads() >= blocks) {
     EXPECT_EQ(threaded, mu);
   }
+  // The step folded into the threaded sweep: x += alpha p, r -= alpha q on
+  // every row, z the serial solve of the new r, the sums over the blocks.
+  const double alpha = 0.7;
+  std::vector<double> x(n, 0.5), r = u, z(n), expected_r(n), expected_z(n), rr(blocks), rz(blocks);
+  for (size_t i = 0; i < n; ++i) expected_r[i] = u[i] - alpha * v[i];
+#pragma omp parallel num_threads(blocks)
+  {
+    if (omp_get_num_threads() == blocks) {
+      const int32_t t = omp_get_thread_num();
+      heads_update_solve_thread(heads.heads, a.rowptr.data(), a.counts.data(), a.cols.data(),
+                                a.factor.data(), a.inverse_pivots.data(), alpha, mu.data(),
+                                v.data(), x.data(), r.data(), z.data(), t, &rr[t], &rz[t]);
+    }
+  }
+  if (omp_get_max_threads() >= blocks) {
+    solve(expected_r, expected_z);
+    EXPECT_EQ(r, expected_r);
+    EXPECT_EQ(z, expected_z);
+    double rr_sum = 0.0, rz_sum = 0.0, rr_expected = 0.0, rz_expected = 0.0;
+    for (int32_t t = 0; t < blocks; ++t) {
+      rr_sum += rr[t];
+      rz_sum += rz[t];
+    }
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(x[i], 0.5 + alpha * mu[i]);
+      rr_expected += expected_r[i] * expected_r[i];
+      rz_expected += expected_r[i] * expected_z[i];
+    }
+    EXPECT_NEAR(rr_sum, rr_expected, 1e-12 * rr_expected);
+    EXPECT_NEAR(rz_sum, rz_expected, 1e-12 * std::fabs(rz_expected));
+  }
 }
 
 // Incomplete Cholesky, dense and plain, of the matrix with its rows in the
-// order bodies, heads of even blocks, heads of odd blocks, on the pattern
-// less the couplings between heads of blocks an even number apart: what the
-// factor and the solve must give.
-class HeadOrderedFactor : public ::testing::TestWithParam<int32_t> {};
+// elimination order the heads give (bodies, then the heads by rank), on
+// the whole pattern: what the factor and the solve must give.
+class HeadOrderedFactor : public ::testing::TestWithParam<std::tuple<int32_t, bool>> {};
 
-// 3 blocks: every block thicker than the band; 8 and 12: heads that reach
-// into the heads of the neighbours and beyond.
+// Compact partitions and contiguous row blocks (thinner than the band for
+// 8 and 12 blocks: heads that couple to the heads of several blocks).
 TEST_P(HeadOrderedFactor, SolveIsTheIncompleteFactorOfTheReorderedPattern) {
   LowerMatrix a = edge_curl_curl(3, 3, 9, true, 0.05);
-  const int32_t blocks = GetParam(), n = a.n;
-  factorise(a, blocks, true);
-  BlockHeadsHolder heads{
-      create_block_heads(n, a.rowptr.data(), a.counts.data(), a.cols.data(), blocks)};
+  const int32_t blocks = std::get<0>(GetParam()), n = a.n;
+  const bool compact = std::get<1>(GetParam());
+  std::vector<int32_t> block_of(static_cast<size_t>(n));
+  for (int32_t t = 0; t < blocks; ++t) {
+    const _ROW_BLOCK range = thread_row_block(n, blocks, t);
+    for (int32_t i = range.first; i < range.end; ++i) block_of[static_cast<size_t>(i)] = t;
+  }
+  if (compact)
+    compact_row_partition(n, a.rowptr.data(), a.counts.data(), a.cols.data(), blocks,
+                          block_of.data());
+  BlockHeadsHolder heads{create_block_heads_of_partition(n, a.rowptr.data(), a.counts.data(),
+                                                         a.cols.data(), blocks, block_of.data())};
   const _BLOCK_HEADS* h = heads.heads;
-  ASSERT_GT(h->head_first[blocks], 0);
+  double alpha = 1.0;
+  incomplete_cholesky_heads_arrays(h, a.rowptr.data(), a.counts.data(), a.cols.data(),
+                                   a.values.data(), a.factor.data(), a.inverse_pivots.data(),
+                                   &alpha, 0);
+  const int32_t head_count = h->body_first[0] + n - h->body_first[blocks];
+  ASSERT_GT(head_count, 0);
+  if (blocks > 3) {
+    EXPECT_GT(h->phases, 1);
+  }
   const size_t nn = static_cast<size_t>(n);
-  auto block_of = [&](int32_t i) {
-    int32_t t = 0;
-    while (thread_row_block(n, blocks, t).end <= i) ++t;
-    return t;
-  };
-  std::vector<int32_t> order;  // elimination order: bodies, even heads, odd heads
+  std::vector<int32_t> order;  // elimination order: bodies, heads by rank
   for (int32_t i = 0; i < n; ++i)
     if (h->head_index[i] < 0) order.push_back(i);
-  for (int32_t parity = 0; parity < 2; ++parity)
-    for (int32_t i = 0; i < n; ++i)
-      if (h->head_index[i] >= 0 && block_of(i) % 2 == parity) order.push_back(i);
+  for (int32_t rank = 0; rank < head_count; ++rank) order.push_back(h->head_rows[rank]);
   std::vector<double> A(nn * nn, 0.0), L(nn * nn, 0.0), d(nn, 0.0);
   std::vector<char> pattern(nn * nn, 0);
   for (int32_t i = 0; i < n; ++i)
     for (int32_t k = a.rowptr[i]; k < a.rowptr[i + 1]; ++k) {
       const int32_t j = a.cols[k] - 1;
-      if (h->head_index[i] >= 0 && h->head_index[j] >= 0 && block_of(i) != block_of(j) &&
-          (block_of(i) - block_of(j)) % 2 == 0) {
-        A[static_cast<size_t>(i) * nn + i] += 0.001;  // dropped, compensated
-        continue;
-      }
-      A[static_cast<size_t>(i) * nn + j] += a.values[k];
-      if (j != i) A[static_cast<size_t>(j) * nn + i] = a.values[k];
+      A[static_cast<size_t>(i) * nn + j] = a.values[k];
+      A[static_cast<size_t>(j) * nn + i] = a.values[k];
       pattern[static_cast<size_t>(i) * nn + j] = pattern[static_cast<size_t>(j) * nn + i] = 1;
     }
   auto at = [&](std::vector<double>& m, int32_t p, int32_t q) -> double& {
@@ -211,11 +263,73 @@ TEST_P(HeadOrderedFactor, SolveIsTheIncompleteFactorOfTheReorderedPattern) {
   double largest = 0.0;
   for (double v : z) largest = std::fmax(largest, std::fabs(v));
   EXPECT_LT(max_difference(solved, z), 1e-10 * largest);
-  if (blocks == 12) {
-    EXPECT_GT(h->dropped, 0);
+}
+INSTANTIATE_TEST_SUITE_P(Blocks, HeadOrderedFactor,
+                         ::testing::Combine(::testing::Values(3, 8, 12), ::testing::Bool()));
+
+// Head rows of blocks blocks over the grid: contiguous row blocks or the
+// compact partition.
+int32_t head_rows(const LowerMatrix& a, int32_t blocks, bool compact) {
+  std::vector<int32_t> block_of(static_cast<size_t>(a.n));
+  for (int32_t t = 0; t < blocks; ++t) {
+    const _ROW_BLOCK range = thread_row_block(a.n, blocks, t);
+    for (int32_t i = range.first; i < range.end; ++i) block_of[static_cast<size_t>(i)] = t;
+  }
+  if (compact)
+    compact_row_partition(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(), blocks,
+                          block_of.data());
+  BlockHeadsHolder heads{create_block_heads_of_partition(a.n, a.rowptr.data(), a.counts.data(),
+                                                         a.cols.data(), blocks, block_of.data())};
+  int32_t bodies = heads.heads->body_first[blocks];
+  return a.n - bodies;
+}
+
+// Heads by rank and their lists: what a stale copy would get wrong.
+std::vector<int32_t> layout(const _BLOCK_HEADS* h) {
+  const int32_t heads = h->n - h->body_first[h->blocks];
+  std::vector<int32_t> v(h->head_rows, h->head_rows + heads);
+  v.insert(v.end(), h->list_row, h->list_row + h->list_start[heads]);
+  return v;
+}
+
+TEST(HeadOrderedBlocks, SharedHeadsAreKeptForThePatternAndRebuiltForAnother) {
+  LowerMatrix a = grid_model(6, 6, 6, 0.01);
+  const int32_t n = a.n, *rowptr = a.rowptr.data(), *counts = a.counts.data();
+  const _BLOCK_HEADS* first = shared_block_heads(n, rowptr, counts, a.cols.data(), 4);
+  EXPECT_EQ(shared_block_heads(n, rowptr, counts, a.cols.data(), 4), first);
+  EXPECT_EQ(shared_block_heads(n, rowptr, counts, a.cols.data(), 3)->blocks, 3);
+  // The same arrays with a coupling moved in place (row 150 to row 0).
+  const std::vector<int32_t> before =
+      layout(shared_block_heads(n, rowptr, counts, a.cols.data(), 3));
+  a.cols[static_cast<size_t>(a.rowptr[150])] = 1;
+  BlockHeadsHolder fresh{create_block_heads(n, rowptr, counts, a.cols.data(), 3)};
+  ASSERT_NE(layout(fresh.heads), before);
+  EXPECT_EQ(layout(shared_block_heads(n, rowptr, counts, a.cols.data(), 3)), layout(fresh.heads));
+  free_shared_block_heads();
+  free_shared_block_heads();
+}
+
+TEST(CompactPartition, BalancedBlocksWithFarFewerHeadsThanSlabs) {
+  // A plate of 10 layers: 7 or 16 slabs of whole layers or less are mostly
+  // heads.
+  const LowerMatrix a = grid_model(40, 40, 10, 0.01, false);
+  for (int32_t blocks : {7, 16}) {
+    std::vector<int32_t> block_of(static_cast<size_t>(a.n), -1);
+    compact_row_partition(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(), blocks,
+                          block_of.data());
+    std::vector<int32_t> size(static_cast<size_t>(blocks), 0);
+    for (int32_t b : block_of) {
+      ASSERT_GE(b, 0);
+      ASSERT_LT(b, blocks);
+      ++size[static_cast<size_t>(b)];
+    }
+    for (int32_t s : size) {
+      EXPECT_LE(std::abs(s - a.n / blocks), 4) << blocks << " blocks";
+    }
+    const int32_t slabs = head_rows(a, blocks, false), compact = head_rows(a, blocks, true);
+    EXPECT_LT(compact, slabs / 2) << blocks << " blocks";
   }
 }
-INSTANTIATE_TEST_SUITE_P(Blocks, HeadOrderedFactor, ::testing::Values(3, 8, 12));
 
 TEST(HeadOrderedBlocks, BlockIccgIterationsHardlyGrowWithTheThreads) {
   const LowerMatrix a = mid_size_model();
@@ -226,6 +340,11 @@ TEST(HeadOrderedBlocks, BlockIccgIterationsHardlyGrowWithTheThreads) {
     const RealRun run = block_iccg(a, threads, true);
     EXPECT_LE(run.iterations, 1.2 * one.iterations) << threads << " threads";
     EXPECT_LT(max_difference(run.x, one.x), 1e-7 * largest) << threads << " threads";
+    // The partition and the sums depend on the thread count only: a rerun
+    // is bit-identical.
+    if (threads == 7) {
+      EXPECT_EQ(block_iccg(a, threads, true).x, run.x);
+    }
   }
   // The model tells the two apart: without the couplings between blocks
   // the iterations grow past the aim.
@@ -289,8 +408,8 @@ ComplexRun cocg(const LowerMatrix& k, int32_t threads) {
 
 TEST(HeadOrderedBlocks, CocgIterationsHardlyGrowWithTheThreads) {
   // Smaller than the real model: complex sweeps are slow under the
-  // sanitizers; on 7 threads slabs of under five layers.
-  const LowerMatrix k = grid_model(16, 16, 32, 0.001);
+  // sanitizers.
+  const LowerMatrix k = grid_model(28, 28, 28, 0.1);
   const ComplexRun one = cocg(k, 1);
   double largest = 0.0;
   for (double v : one.x) largest = std::fmax(largest, std::fabs(v));
