@@ -14,7 +14,8 @@ writer records for every step of the magnetic flux density.
 Debian's ParaView draws through X even offscreen. Without a display (no
 DISPLAY, on Linux) the script runs itself again under xvfb-run; when the
 virtual display fails to start or drops the connection before the picture is
-saved, it starts a new one, up to three times."""
+saved, it starts a new one, up to five times: on a busy machine the server
+can drop several connections in a row."""
 import argparse
 import os
 import shutil
@@ -37,7 +38,7 @@ args = parser.parse_args()
 # none of these and fails at once.
 DISPLAY_FAILURES = ("Xvfb failed to start", "bad X server connection", "XIO:", "cannot open display",
                     "Could not find a decent config")
-ATTEMPTS = 3
+ATTEMPTS = 5
 
 
 def render_under_virtual_display():

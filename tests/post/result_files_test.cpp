@@ -228,7 +228,7 @@ TEST_F(ResultFilesTest, RenderingScriptDrawsTheCutPlane) {
                               path("post.xmf") + " " + path("b.png") +
                               " --normal 0 1 0 --size 320 240 --time 0";
   ASSERT_EQ(run_tool(command, &out), 0) << out;
-  EXPECT_NE(out.find("the virtual display failed (attempt 1 of 3"), std::string::npos) << out;
+  EXPECT_NE(out.find("the virtual display failed (attempt 1 of 5"), std::string::npos) << out;
   EXPECT_NE(out.find("|B| (magnetic_magnitude) at t = 0 s"), std::string::npos) << out;
   const std::string png = read_text_file(path("b.png"));
   ASSERT_GT(png.size(), 1000u) << out;
