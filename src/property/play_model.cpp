@@ -75,11 +75,15 @@ template <class Hysteron>
 void PlayModel<Hysteron>::allocateThreadWork(int threads) {
   threadWork.assign(static_cast<size_t>(threads), PlayWorkspace{});
   const size_t n = static_cast<size_t>(noHysteron);
+  // A cache line of slack after every array keeps the arrays of two
+  // threads off a shared line, which the threads would otherwise pass to
+  // and fro on every evaluation.
+  const size_t pad = 8;
   for (PlayWorkspace& w : threadWork) {
-    w.states.assign(n * D, 0.0);
-    w.outputs.assign(n * D, 0.0);
-    w.stateJacobians.assign(n * D * D, 0.0);
-    w.outputJacobians.assign(n * D * D, 0.0);
+    w.states.assign(n * D + pad, 0.0);
+    w.outputs.assign(n * D + pad, 0.0);
+    w.stateJacobians.assign(n * D * D + pad, 0.0);
+    w.outputJacobians.assign(n * D * D + pad, 0.0);
   }
 }
 
@@ -97,14 +101,13 @@ void PlayModel<Hysteron>::updateAngleRange() {
 
 template <class Hysteron>
 void PlayModel<Hysteron>::copyStatesOut(int thread, double* destination) const {
-  const std::vector<double>& s = threadWork[thread].states;
-  std::copy(s.begin(), s.end(), destination);
+  const double* s = threadWork[thread].states.data();
+  std::copy(s, s + static_cast<size_t>(noHysteron) * D, destination);
 }
 
 template <class Hysteron>
 void PlayModel<Hysteron>::copyStatesIn(int thread, const double* source) {
-  std::vector<double>& s = threadWork[thread].states;
-  std::copy(source, source + s.size(), s.begin());
+  std::copy(source, source + static_cast<size_t>(noHysteron) * D, threadWork[thread].states.data());
 }
 
 // q := p / max(1, |p| / (Bs - zeta)) brings the state back inside its ball;

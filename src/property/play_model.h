@@ -22,7 +22,7 @@
 
 // The work area of one thread: the hysteron states, their last outputs and
 // their state and output Jacobians (n blocks of dimension, resp.
-// dimension x dimension, doubles).
+// dimension x dimension, doubles, each array followed by unused slack).
 struct PlayWorkspace {
   std::vector<double> states;
   std::vector<double> outputs;
