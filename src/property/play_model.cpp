@@ -362,6 +362,22 @@ double PlayModel<Hysteron>::alternatingLossAtAmplitude(int thread, double b) {
   return loss;
 }
 
+// One hysteron's share of a rotational loss: -2 pi weight f(c), averaged
+// over its tables (f = 0 for c <= 1e-10); out receives (f of the last
+// table, 0 ...).
+template <class Hysteron>
+double PlayModel<Hysteron>::rotationalTerm(const Hysteron& h, double c, double weight,
+                                           double* out) const {
+  double sum = 0.0;
+  for (int j = 0; j < h.noAngles; ++j) {
+    const double f = c > 1e-10 ? h.shapeValue(c, AngleWeight{j, j, 1.0}) : 0.0;
+    out[0] = f;
+    for (int k = 1; k < D; ++k) out[k] = 0.0;
+    sum += -k_two_pi * weight * f;
+  }
+  return sum / h.noAngles;
+}
+
 // A rotating input of magnitude b drags the state of width zeta around a
 // circle of radius sqrt(b^2 - zeta^2) at the angle whose sine is zeta / b:
 // loss -2 pi zeta f(c) per table, averaged over the tables.
@@ -373,15 +389,7 @@ double PlayModel<Hysteron>::rotationalLossAtAmplitude(int thread, double b) {
     const Hysteron& h = hysterons[i];
     if (!(h.zeta <= b)) continue;
     const double c = std::sqrt(b * b - h.zeta * h.zeta);
-    double sum = 0.0, f = 0.0;
-    double* out = &work.outputs[static_cast<size_t>(i) * D];
-    for (int j = 0; j < h.noAngles; ++j) {
-      f = c > 1e-10 ? h.shapeValue(c, AngleWeight{j, j, 1.0}) : 0.0;
-      out[0] = f;
-      for (int k = 1; k < D; ++k) out[k] = 0.0;
-      sum += -k_two_pi * h.zeta * f;
-    }
-    loss += sum / h.noAngles;
+    loss += rotationalTerm(h, c, h.zeta, &work.outputs[static_cast<size_t>(i) * D]);
   }
   return loss;
 }
@@ -409,15 +417,7 @@ double PlayModel<Hysteron>::rotationalLossWithLimit(int thread, double b) {
       c = std::sqrt(m * m - h.zeta * h.zeta);
       weight = b * std::sqrt(1.0 - g * g);
     }
-    double sum = 0.0;
-    double* out = &work.outputs[static_cast<size_t>(i) * D];
-    for (int j = 0; j < h.noAngles; ++j) {
-      const double f = c > 1e-10 ? h.shapeValue(c, AngleWeight{j, j, 1.0}) : 0.0;
-      out[0] = f;
-      for (int k = 1; k < D; ++k) out[k] = 0.0;
-      sum += -k_two_pi * weight * f;
-    }
-    loss += sum / h.noAngles;
+    loss += rotationalTerm(h, c, weight, &work.outputs[static_cast<size_t>(i) * D]);
   }
   return loss;
 }

@@ -166,6 +166,7 @@ class PlayModel : public BaseModel {
   void outputJacobian(const Hysteron& h, double f, const double* p, double v, const double* J,
                       const AngleWeight& w, double* K) const;
   void tangentOfStates(int thread, const double* x, double* y, double* T);
+  double rotationalTerm(const Hysteron& h, double c, double weight, double* out) const;
 };
 
 typedef PlayModel<PlayHysteron2d> PlayModel2d;
