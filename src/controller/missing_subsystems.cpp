@@ -202,6 +202,7 @@ double element_slip(const _V_ELEMENT* element) {
 
 // The material laws of the temperature, hysteresis and magnet subsystems.
 #include "property/curve_services.h"
+#include "property/material_input.h"
 #include "property/material_law_services.h"
 
 void tdep_bh_h_and_tensor(const double*, const _V_ELEMENT*, double, double, double, double*,
@@ -214,8 +215,6 @@ void tdep_bh_h_and_coenergy(const double*, const _V_ELEMENT*, double, double, do
 }
 size_t hysteresis_or_magnet_payload_size(int32_t kind) {
   switch (kind) {
-    case 6:
-      missing("Jiles-Atherton hysteresis (magnetic law kind 6)");
     case 7:
       missing("Play-model hysteresis (magnetic law kind 7)");
     case 8:
@@ -223,6 +222,18 @@ size_t hysteresis_or_magnet_payload_size(int32_t kind) {
     default:
       missing("Temperature-dependent permanent magnets (magnetic law kind 9)");
   }
+}
+int32_t refuse_hysteresis_materials() {
+  for (int32_t i = 0; i < no_mat_ids; ++i) {
+    const _MAGNETIC_PROPERTY* law = mat_properties[i].magnetic;
+    if (law == nullptr || law->kind != MAGNETIC_JILES_ATHERTON) continue;
+    fail_logic_error("Material " + std::to_string(mat_properties[i].mat_id) +
+                     " uses Jiles-Atherton hysteresis (HYSTERESIS / J_A_Model, or ANISOTROPY 4 on "
+                     "its card): hysteresis is not yet part of the solve in this build (the "
+                     "element states of the nonlinear iteration are not built). Give the "
+                     "material a B-H curve (BH_CURVE_ID) instead.\n");
+  }
+  return 0;
 }
 void hysteresis_or_magnet_callbacks(int32_t kind, _MAGNETIC_PROPERTY*) {
   hysteresis_or_magnet_payload_size(kind);

@@ -10,6 +10,7 @@
 #include "io/card_reader.h"
 #include "io/files.h"
 #include "io/json_input.h"
+#include "property/jiles_atherton.h"
 #include "property/material_input.h"
 #include "property/packing.h"
 
@@ -36,6 +37,10 @@ void json_magnetic_options(const Json::Value& entry, _MATERIAL_VALUES* values, J
       values->anisotropy = 4;
     } else if (hysteresis.isObject() && hysteresis.isMember("Play_Model")) {
       values->anisotropy = 5;
+    } else if (magnetic.isMember("HYSTERESIS")) {
+      // A hysteresis object without its model must not pass as a linear
+      // material: the Jiles-Atherton reader reports the missing J_A_Model.
+      values->anisotropy = 4;
     }
     if (magnetic.isMember("MU_COMPLEX")) {
       const Json::Value& complex = magnetic["MU_COMPLEX"];
@@ -197,6 +202,14 @@ void read_magnetic_law(const _MATERIAL_VALUES& values, const Json::Value& input,
   const double packing = values.packing == 0.0 ? 1.0 : values.packing;
   const bool json = is_json_input();
   _MAGNETIC_PROPERTY*& property = *out;
+  // A hysteresis model takes effect in nonlinear runs only; elsewhere its
+  // data (the next cards, in card form) would be passed over or misread.
+  if ((aniso == 4 || aniso == 5) && nl != 1) {
+    if (json)
+      json_fatal_error("HYSTERESIS needs a nonlinear analysis (NON_LINEAR 1).",
+                       input["HYSTERESIS"]);
+    card_error(input_card_file);
+  }
   if (bh_capable && values.bh_curve_id != 0 && aniso == 2) {
     property = create_magnetic_property(MAGNETIC_TDEP_BH);
     static_cast<_TDEP_BH_REF*>(property->payload)->id = values.bh_curve_id;
@@ -224,6 +237,7 @@ void read_magnetic_law(const _MATERIAL_VALUES& values, const Json::Value& input,
   } else if (nl == 1 && aniso == 4) {
     jiles_atherton_used = 1;
     property = create_magnetic_property(MAGNETIC_JILES_ATHERTON);
+    read_jiles_atherton_material(static_cast<_JA_PARAMETERS*>(property->payload), input, echo);
   } else if (nl == 1 && aniso == 5) {
     play_model_used = 1;
     property = create_magnetic_property(MAGNETIC_PLAY_MODEL);

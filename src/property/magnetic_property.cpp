@@ -10,6 +10,7 @@
 #include "fem/element_geometry.h"
 #include "mesh/mesh_records.h"
 #include "property/curve_services.h"
+#include "property/jiles_atherton.h"
 #include "property/mat_property.h"
 #include "property/material_law_services.h"
 #include "property/packing.h"
@@ -35,7 +36,9 @@ const _KIND_ROW KIND_TABLE[] = {
     {sizeof(_VECTOR_BH), aniso2d_h_and_tensor, aniso2d_h_and_reluctivity, nullptr,
      aniso2d_h_and_coenergy},
     {sizeof(_TDEP_BH_REF), tdep_bh_h_and_tensor, nullptr, nullptr, tdep_bh_h_and_coenergy},
-    {0, nullptr, nullptr, nullptr, nullptr},
+    // Jiles-Atherton: the parameters are read; the law's callbacks come with
+    // the element states, and such materials are refused before the solve.
+    {sizeof(_JA_PARAMETERS), nullptr, nullptr, nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, nullptr},
@@ -71,7 +74,6 @@ void free_magnetic_property(_MAGNETIC_PROPERTY* property) {
       if (property->payload != nullptr)
         free_property_tensor_axes(static_cast<_PROPERTY_TENSOR*>(property->payload));
       break;
-    case MAGNETIC_JILES_ATHERTON:
     case MAGNETIC_PLAY_MODEL:
     case MAGNETIC_NONLINEAR_MAGNET:
     case MAGNETIC_TDEP_MAGNET:

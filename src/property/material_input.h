@@ -54,6 +54,25 @@ struct _MATERIAL_VALUES {
 void read_magnetic_law(const _MATERIAL_VALUES& values, const Json::Value& input, Json::Value& echo,
                        _MAGNETIC_PROPERTY** out);
 
+// The Jiles-Atherton parameters of a material with ANISOTROPY 4 (or a JSON
+// "HYSTERESIS" object with "J_A_Model") into p: in JSON form from magnetic
+// (the material's "MagneticProperty"), copying the members it takes into
+// echo; in card form from the next three cards of the input card file
+// (COORD_ID MU_Z DB_CAL, then MS K C A ALPHA of X and of Y), building the
+// "HYSTERESIS" object in echo. A missing or out-of-range value (COORD_ID
+// < 0, MU_Z < 1, DB_CAL <= 0, K or A not positive, a list without its Y
+// value) ends the job through the input reports, naming the key or card.
+struct _JA_PARAMETERS;
+void read_jiles_atherton_material(_JA_PARAMETERS* p, const Json::Value& magnetic,
+                                  Json::Value& echo);
+
+// Ends the job (std::logic_error) when a material has the Jiles-Atherton
+// law: its parameters are read, but the element states that carry the law
+// through the nonlinear iteration are not built. Returns 0 otherwise. A
+// closing step of the control input, so that every input error is
+// reported first.
+int32_t refuse_hysteresis_materials();
+
 // JSON options of "MagneticProperty" and "permittivity" into ANISOTROPY,
 // BH_CURVE_ID and the permittivity selector; sets complex_material.
 void json_magnetic_options(const Json::Value& entry, _MATERIAL_VALUES* values, Json::Value& echo);
