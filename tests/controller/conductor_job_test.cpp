@@ -479,9 +479,10 @@ TEST_F(ConductorJobTest, DcBarHeatRecordHoldsTheJouleLossInEachFormat) {
                 0)
           << rows;
     } else if (std::string(c.format) == "gmsh") {
-      if (run_tool("command -v gmsh", &out) == 0)
+      if (run_tool("command -v gmsh", &out) == 0) {
         EXPECT_EQ(run_tool("gmsh -v 2 -check " + path("post_geom") + " " + path("heat"), &out), 0)
             << out;
+      }
       // The views of the two columns, one row "id value" per heated cell.
       std::map<int32_t, std::vector<double>> views;
       for (const char* view : {"\"HEAT-elemental-scalar-1\"", "\"HEAT-elemental-scalar-2\""}) {
@@ -534,7 +535,9 @@ TEST_F(ConductorJobTest, DcBarHeatRecordHoldsTheJouleLossInEachFormat) {
       ++cells;
     }
     EXPECT_EQ(cells, 4) << rows << text;
-    if (std::string(c.heat) == "1") EXPECT_NEAR(total, 2.0, 1e-6) << rows;
+    if (std::string(c.heat) == "1") {
+      EXPECT_NEAR(total, 2.0, 1e-6) << rows;
+    }
   }
 }
 

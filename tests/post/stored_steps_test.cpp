@@ -78,7 +78,9 @@ TEST_P(StoredStepsTest, ReadsTheRunsStepsOrEndsByName) {
   }
   EXPECT_EQ(failure, c.failure);
   EXPECT_EQ(logic, c.logic);
-  if (failure.empty()) EXPECT_EQ(read, c.steps);
+  if (failure.empty()) {
+    EXPECT_EQ(read, c.steps);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,7 +165,9 @@ TEST_F(StoredStepSchemesTest, EachSchemeGivesTheStateOfItsWindow) {
       if (!steps.ready) continue;
       build_stored_state(&steps);
       EXPECT_NEAR(solution[1], 5.0 * steps.time, 1e-14);
-      if (steps.step > 0) EXPECT_NEAR(second_solution[1], 5.0, 1e-12);
+      if (steps.step > 0) {
+        EXPECT_NEAR(second_solution[1], 5.0, 1e-12);
+      }
       got.push_back({steps.step, steps.time, steps.dt, solution[0], second_solution[0]});
     }
     ASSERT_EQ(got.size(), c.want.size());

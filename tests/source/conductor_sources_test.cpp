@@ -574,8 +574,9 @@ TEST_F(ConductorSourceTest, SurfaceCoilPartsSharingFaceSetsTakeTheirOwnFaces) {
         potentials.push_back(list->links[m].coefficient);
       }
       // No node beyond the shared end plane x = 0.06 belongs to part 1.
-      if (nodes[n].position.x > 0.06 + 1e-9)
+      if (nodes[n].position.x > 0.06 + 1e-9) {
         EXPECT_EQ(find_unknown_link(list, 10000), nullptr) << n;
+      }
     }
     if (!shared)
       split_potentials = potentials;
