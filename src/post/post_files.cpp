@@ -246,12 +246,6 @@ int32_t refuse_unbuilt_post_output() {
           "HEAT 2 (the plain heat table) of \"10_3_Post_Files\" cannot be written "
           "to the result files of post format HDF5.\nSet HEAT 1.\n");
   }
-  // The virtual-work forces of a sheet's faces are not listed as face
-  // rows: their rows would read 0.
-  const bool nodal_forces =
-      print_output.force_nodal != 0 || (post_data_format != 0 && post_file_force_nodal != 0);
-  if (nodal_forces && no_thin_conductors > 0 && analysis_type.analysis_static == 0)
-    thin_conductor_force_missing();
   const bool ac = analysis_type.analysis_ac != 0;
   refuse_unwritten_average_records();
   if (!ac && post_fft != 0) {

@@ -13,7 +13,6 @@
 [[noreturn]] void forces_missing();               // force records of the post files
 [[noreturn]] void iron_loss_missing();            // iron losses
 [[noreturn]] void heat_averaging_missing(const char* what);  // a piece of the averages over stored steps
-[[noreturn]] void thin_conductor_force_missing();            // nodal forces of thin conductors
 [[noreturn]] void post_motion_missing();          // motions in the post pass
 [[noreturn]] void post_sources_missing();         // coil-source values of a post step
 [[noreturn]] void electric_terms_missing();       // electric-field quantities
