@@ -201,6 +201,21 @@ class ThinSheetJob : public JobFolderTest {
     return job;
   }
 
+  // The sheet job under the ramp (results at step 2) or in the AC field at
+  // phase 45 degrees alone, with the J x B force record in native files.
+  Json::Value force_job(bool ac, double sigma, double d) {
+    Json::Value job = sheet_job(ac ? example_job() : transient(example_job()), sigma, d);
+    if (ac) {
+      job["10_2_Output_Files"].removeMember("AVERAGE");
+      job["8_2_Calculation_Frequency"]["INITIAL_PHASE"] = 45;
+      job["8_2_Calculation_Frequency"]["LAST_PHSE"] = 45;
+    }
+    job["10_2_Output_Files"]["POST_DATA_FILE"] = "NATIVE";
+    job["10_3_Post_Files"]["MESH"] = 1;
+    job["10_3_Post_Files"]["FORCE_J_B"] = 1;
+    return job;
+  }
+
   Json::Value example_job() {
     Json::Value job;
     std::istringstream text(read_text_file(from + "job.json"));
@@ -329,15 +344,7 @@ TEST_F(ThinSheetJob, SheetFeelsTheRadialForceOfItsEddyCurrent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Json::Value job = sheet_job(c.ac ? example_job() : transient(example_job()), sigma, d);
-    if (c.ac) {
-      job["10_2_Output_Files"].removeMember("AVERAGE");
-      job["8_2_Calculation_Frequency"]["INITIAL_PHASE"] = 45;
-      job["8_2_Calculation_Frequency"]["LAST_PHSE"] = 45;
-    }
-    job["10_2_Output_Files"]["POST_DATA_FILE"] = "NATIVE";
-    job["10_3_Post_Files"]["MESH"] = 1;
-    job["10_3_Post_Files"]["FORCE_J_B"] = 1;
+    const Json::Value job = force_job(c.ac, sigma, d);
     write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
     ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
     const std::string text = read_text_file(path("force_J_B"));
@@ -448,15 +455,7 @@ TEST_F(ThinSheetJob, SheetsCurrentAndHeatAreInTheRecordsOfEachFormat) {
 TEST_F(ThinSheetJob, NodalForcesOfTheSheetsNodesCarryItsPull) {
   for (const bool ac : {false, true}) {
     SCOPED_TRACE(ac ? "AC, phase 45 degrees" : "ramp, step 2");
-    Json::Value job = sheet_job(ac ? example_job() : transient(example_job()), 3.5e9, 1e-5);
-    if (ac) {
-      job["10_2_Output_Files"].removeMember("AVERAGE");
-      job["8_2_Calculation_Frequency"]["INITIAL_PHASE"] = 45;
-      job["8_2_Calculation_Frequency"]["LAST_PHSE"] = 45;
-    }
-    job["10_2_Output_Files"]["POST_DATA_FILE"] = "NATIVE";
-    job["10_3_Post_Files"]["MESH"] = 1;
-    job["10_3_Post_Files"]["FORCE_J_B"] = 1;
+    Json::Value job = force_job(ac, 3.5e9, 1e-5);
     job["10_3_Post_Files"]["FORCE_NODAL"] = 1;
     write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
     ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
