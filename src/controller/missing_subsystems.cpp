@@ -331,9 +331,6 @@ void iron_loss_missing() {
 void heat_averaging_missing(const char* what) {
   missing(("The averages over a period of stored steps of " + std::string(what)).c_str());
 }
-void thin_conductor_force_missing() {
-  missing("The nodal forces (FORCE_NODAL) on thin conductors in AC and transient runs");
-}
 void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
 void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }
 void electric_terms_missing() {

@@ -73,7 +73,10 @@ void element_nodal_force_terms(const _V_ELEMENT* element, const double* values, 
 // element_forces (3 per element: each node's force shared equally among the
 // elements that hold it). Parallel over the elements: each element writes
 // its own slots, one serial scatter to the nodes. Then the sums per material
-// and per force region. thin and shell are zeroed (no face forces yet).
+// and per force region. thin (when not null): the thin-conductor faces'
+// shares of their nodes' forces (a node on k sheet faces gives each 1 / k),
+// so the face rows add up to the forces of the sheet's nodes; shell is
+// zeroed.
 void calculate_nodal_forces(double* node_forces, double* element_forces, double* thin,
                             double* shell);
 
@@ -92,7 +95,8 @@ void nodal_forces_to_file(double* node_forces);
 // thin-conductor face, per shell-coil face, per volume element and, with
 // NODE_OUT, per node.
 void force_J_B_to_file(double* element_forces, double* thin, double* shell, double* node_forces);
-// The nodal-force tables of "output" and the region forces from given node
+// The nodal-force tables of "output", the region forces and the
+// thin-conductor face rows (as calculate_nodal_forces) from given node
 // forces.
 void print_nodal_forces_from_file(const double* node_forces, double* element_forces, double* thin,
                                   double* shell);

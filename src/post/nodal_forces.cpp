@@ -20,6 +20,8 @@
 #include "io/mesh_input_settings.h"
 #include "io/potential_gauge.h"
 #include "io/post_settings.h"
+#include "mesh/boundary_planes.h"
+#include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "post/field_values.h"
 #include "post/forces.h"
@@ -50,6 +52,8 @@ namespace {
 std::vector<double> element_terms;
 // Number of nodal-force elements holding each node (element shares).
 std::vector<int32_t> node_shares;
+// Number of thin-conductor faces holding each node (their face rows).
+std::vector<int32_t> sheet_faces_of_node;
 
 int32_t region_count() {
   return force_regions.region_list != nullptr ? force_regions.region_list->region_count : 0;
@@ -330,6 +334,64 @@ void add_gap_layer_forces(double* node_forces) {
   }
 }
 
+// A node on a symmetry plane (B.n = 0 or H x n = 0) has the mirror image
+// of its elements on the far side, whose stress cancels the component of its
+// force normal to the plane: that component, the field's pressure on the
+// cut, is no force of the whole model and is dropped. The in-plane
+// components are the node's share of its whole-model force.
+void drop_symmetry_plane_pressure(double* node_forces) {
+  const _PLANE_LIST* lists[2] = {mesh_settings.bn0_planes, mesh_settings.ht0_planes};
+  if ((lists[0] == nullptr || lists[0]->count == 0) &&
+      (lists[1] == nullptr || lists[1]->count == 0))
+    return;
+#pragma omp parallel for schedule(static)
+  for (int32_t i = 0; i < no_nodes; ++i) {
+    double* f = node_forces + 3 * static_cast<size_t>(i);
+    for (const _PLANE_LIST* list : lists) {
+      if (list == nullptr) continue;
+      for (int32_t p = 0; p < list->count; ++p) {
+        const _PLANE& plane = list->planes[p];
+        if (node_on_plane(&nodes[i], &plane) == 0) continue;
+        const double along = f[0] * plane.cx + f[1] * plane.cy + f[2] * plane.cz;
+        f[0] -= along * plane.cx;
+        f[1] -= along * plane.cy;
+        f[2] -= along * plane.cz;
+      }
+    }
+  }
+}
+
+// Each thin-conductor face's share of the nodal forces of its nodes: a node
+// on k sheet faces gives each of them 1 / k of its force. The Maxwell stress
+// of the volume elements on the sheet's two sides jumps with the sheet's
+// tangential B, so the nodes of a sheet in air carry its J x B force, and
+// the face rows add up to the forces of the sheet's nodes. Zeros when no
+// face is given.
+void thin_conductor_face_nodal_forces(const double* node_forces, double* thin) {
+  if (thin == nullptr) return;
+  const size_t faces = static_cast<size_t>(std::max(no_thin_conductors, 0));
+  std::fill(thin, thin + 3 * faces, 0.0);
+  if (faces == 0) return;
+  sheet_faces_of_node.assign(slots(no_nodes), 0);
+  for (int32_t i = 0; i < no_input_s_elements; ++i) {
+    const _S_ELEMENT& s = input_s_elements[i];
+    if (s.kind != S_KIND_THIN_CONDUCTOR) continue;
+    for (int32_t k = 0; k < s.type->node_count; ++k)
+      sheet_faces_of_node[static_cast<size_t>(s.nodes[k] - nodes)] += 1;
+  }
+  size_t position = 0;
+  for (int32_t i = 0; i < no_input_s_elements && position < 3 * faces; ++i) {
+    const _S_ELEMENT& s = input_s_elements[i];
+    if (s.kind != S_KIND_THIN_CONDUCTOR) continue;
+    double* F = thin + position;
+    position += 3;
+    for (int32_t k = 0; k < s.type->node_count; ++k) {
+      const size_t n = static_cast<size_t>(s.nodes[k] - nodes);
+      for (int32_t c = 0; c < 3; ++c) F[c] += node_forces[3 * n + c] / sheet_faces_of_node[n];
+    }
+  }
+}
+
 }  // namespace
 
 void calculate_nodal_forces(double* node_forces, double* element_forces, double* thin,
@@ -375,8 +437,9 @@ void calculate_nodal_forces(double* node_forces, double* element_forces, double*
     }
   }
   add_gap_layer_forces(node_forces);
+  drop_symmetry_plane_pressure(node_forces);
   nodal_force_sums(node_forces, element_forces);
-  if (thin != nullptr) std::fill(thin, thin + 3 * static_cast<size_t>(std::max(no_thin_conductors, 0)), 0.0);
+  thin_conductor_face_nodal_forces(node_forces, thin);
   if (shell != nullptr) std::fill(shell, shell + 3 * static_cast<size_t>(std::max(no_shell_coils, 0)), 0.0);
 }
 
@@ -422,7 +485,7 @@ void nodal_forces_to_file(double* node_forces) {
 void print_nodal_forces_from_file(const double* node_forces, double* element_forces, double* thin,
                                   double* shell) {
   nodal_force_sums(node_forces, element_forces);
-  if (thin != nullptr) std::fill(thin, thin + 3 * static_cast<size_t>(std::max(no_thin_conductors, 0)), 0.0);
+  thin_conductor_face_nodal_forces(node_forces, thin);
   if (shell != nullptr) std::fill(shell, shell + 3 * static_cast<size_t>(std::max(no_shell_coils, 0)), 0.0);
   FILE* out = output_file != nullptr ? output_file->stream : nullptr;
   if (out == nullptr) return;

@@ -246,12 +246,6 @@ int32_t refuse_unbuilt_post_output() {
           "HEAT 2 (the plain heat table) of \"10_3_Post_Files\" cannot be written "
           "to the result files of post format HDF5.\nSet HEAT 1.\n");
   }
-  // The virtual-work forces of a sheet's faces are not listed as face
-  // rows: their rows would read 0.
-  const bool nodal_forces =
-      print_output.force_nodal != 0 || (post_data_format != 0 && post_file_force_nodal != 0);
-  if (nodal_forces && no_thin_conductors > 0 && analysis_type.analysis_static == 0)
-    thin_conductor_force_missing();
   // The conductor behind impedance faces is not meshed: no record holds its
   // surface currents or heat, and no force row its force.
   if (surface_impedance_used != 0 || impedance_surfaces()) {

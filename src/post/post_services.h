@@ -13,7 +13,6 @@
 [[noreturn]] void forces_missing();               // force records of the post files
 [[noreturn]] void iron_loss_missing();            // iron losses
 [[noreturn]] void heat_averaging_missing(const char* what);  // a piece of the averages over stored steps
-[[noreturn]] void thin_conductor_force_missing();            // nodal forces of thin conductors
 // SCUR, SHET and forces with impedance faces, the selected ones in keys.
 [[noreturn]] void impedance_records_missing(const std::string& keys);
 [[noreturn]] void post_motion_missing();          // motions in the post pass

@@ -106,32 +106,6 @@ void refuse_dangling_gap_faces(const _GAP_CUT& cut) {
   }
 }
 
-// A gap surface on or across a periodic boundary would need its node
-// copies matched to the copies of their partners on the far boundary, and
-// a face in the boundary its far side found through the partners; neither
-// is built, and the copies would keep the originals' partner links, tying
-// the two sides together again.
-void refuse_gap_on_periodic_boundary(const _MESHED_MODEL* model) {
-  for (int32_t c = 0; c < mesh_settings.periodic_condition_count; ++c) {
-    const _PERIODIC_CONDITION& condition = mesh_settings.periodic_conditions[c];
-    for (int32_t r = 0; r < model->no_s_regions; ++r) {
-      const _S_ELEMENT* face = model->s_regions[r].surface;
-      for (int32_t k = 0; k < face->type->node_count; ++k) {
-        if (node_find_related(face->nodes[k], condition.index, 2) == nullptr) continue;
-        fail_logic_error("GAP_ELEMENT of surface material SMAT_ID " +
-                         std::to_string(face->material.property->smat_id) + ": surface element " +
-                         std::to_string(face->number) + " meets the periodic boundary of " +
-                         "PERIODIC_CONDITION " + std::to_string(c + 1) +
-                         " of \"14_Periodic_Boundary_Conditions\" (at node " +
-                         std::to_string(face->nodes[k]->number) +
-                         "). Gap surfaces on or across a periodic boundary are not available in "
-                         "this build: keep the gap faces and their rims off the periodic "
-                         "boundaries, or model the whole of the periodic part.\n");
-      }
-    }
-  }
-}
-
 int32_t node_at(const _GAP_CUT& cut, const _NODE* node) {
   const ptrdiff_t i = node - cut.model->nodes;
   QVX_CHECK(i >= 0 && i < cut.model->no_nodes);
@@ -270,6 +244,45 @@ void label_surface(_GAP_CUT& cut) {
   }
   for (int32_t r = 0; r < model->no_s_regions; ++r)
     label_face_inside(cut, model->s_regions[r].surface);
+}
+
+// A gap surface whose rim meets a periodic boundary is sound: rim nodes are
+// shared, so their partner links stay right. A face in the boundary would
+// need its far side found through the partners, and a surface that runs on
+// across the boundary would need its inside node copies joined to the
+// copies of their partners (a copy keeps the original's partner links,
+// tying the two sides together again); neither is built. Needs the labels.
+void refuse_gap_on_periodic_boundary(const _GAP_CUT& cut) {
+  const _MESHED_MODEL* model = cut.model;
+  for (int32_t c = 0; c < mesh_settings.periodic_condition_count; ++c) {
+    const _PERIODIC_CONDITION& condition = mesh_settings.periodic_conditions[c];
+    for (int32_t r = 0; r < model->no_s_regions; ++r) {
+      const _S_ELEMENT* face = model->s_regions[r].surface;
+      const _NODE* inside = nullptr;
+      int32_t corners = 0;
+      for (int32_t k = 0; k < face->type->node_count; ++k) {
+        if (node_find_related(face->nodes[k], condition.index, 2) == nullptr) continue;
+        if (k < face->type->corner_count) ++corners;
+        if (inside == nullptr && cut.node_label[static_cast<size_t>(node_at(cut, face->nodes[k]))] == INSIDE)
+          inside = face->nodes[k];
+      }
+      const bool in_boundary = corners == face->type->corner_count;
+      if (!in_boundary && inside == nullptr) continue;
+      fail_logic_error(
+          "GAP_ELEMENT of surface material SMAT_ID " +
+          std::to_string(face->material.property->smat_id) + ": surface element " +
+          std::to_string(face->number) + " meets the periodic boundary of " +
+          "PERIODIC_CONDITION " + std::to_string(c + 1) +
+          " of \"14_Periodic_Boundary_Conditions\" (" +
+          (in_boundary ? std::string("it lies in the boundary")
+                       : "at node " + std::to_string(inside->number) +
+                             ", inside the gap surface, which runs on across the boundary") +
+          "). Gap surfaces in or across a periodic boundary are not available in this build: "
+          "only the rim of a gap face set may lie on a periodic boundary. Keep the gap faces "
+          "off the boundary, end the face set there, or model the whole of the periodic "
+          "part.\n");
+    }
+  }
 }
 
 // Step 4: the normal-B-zero code of the nodes inside a surface. Such a node
@@ -541,11 +554,11 @@ void gap_processing(_MESHED_MODEL* model) {
     region.element_a = region.element_b = nullptr;
     region.faces &= ~0xfffu;
   }
-  refuse_gap_on_periodic_boundary(model);
   index_gap_faces(cut);
   refuse_dangling_gap_faces(cut);
   count_edge_use(cut);
   label_surface(cut);
+  refuse_gap_on_periodic_boundary(cut);
   reset_bn0_inside(cut);
   const int32_t groups = group_elements(cut);
   copy_inside_nodes(cut, groups);

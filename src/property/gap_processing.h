@@ -17,5 +17,9 @@ struct _MESHED_MODEL;
 // impedance and thin-conductor faces of each side are re-pointed to that
 // side's copies; the gap faces keep the original nodes. A copy keeps the
 // conductor flag only when a conducting element or a conducting surface
-// uses it. Allocation failures end the job through the checked allocators.
+// uses it. A gap face in a periodic boundary, or a gap surface with a node
+// inside it that has a periodic partner (one running on across the
+// boundary), ends the job naming the SMAT_ID and the condition; a face set's
+// rim may lie on the boundary. Allocation failures end the job through the
+// checked allocators.
 void gap_processing(_MESHED_MODEL* model);

@@ -214,52 +214,128 @@ TEST_F(PeriodicSectorJobTest, QuarterWithPeriodicCutPlanesHasTheTorqueOfTheWhole
     EXPECT_NEAR(quarter_b[k], whole_b[k], 2e-4 * largest) << k;
 }
 
-// Gap faces in the quarter's mesh: the cells i0 <= i < i1 (0 at x = 0) of
-// the plane y = 5 h, or with in_cut_plane the cells 1 <= j < 3 of the cut
-// plane x = 0. A gap surface on the periodic boundary, or crossing it, would
-// need its node copies joined to their partners' copies: refused naming
-// the surface material and the condition. The same gap off the boundary
-// runs.
-TEST_F(PeriodicSectorJobTest, GapSurfaceMeetingThePeriodicBoundaryIsRefused) {
+// Gap faces ("204 40 n1 n2 n3 n4" rows, numbered from 9001) of the quarter
+// or the whole mesh: the quarter's faces on the plane x = i h for
+// j0 <= j < j1, and on the plane y = j h for i0 <= i < i1 (cell indices of
+// the quarter, 0 at the cut planes); the whole mesh has them in each of its
+// four sectors.
+struct GAP_FACES {
+  int32_t x_plane, j0, j1;
+  int32_t y_plane, i0, i1;
+};
+
+std::string with_gap_faces(bool whole, const GAP_FACES& gap) {
+  const int32_t cells = whole ? 2 * n : n, side = cells + 1, shift = whole ? n : 0;
+  auto node = [&](int32_t i, int32_t j, int32_t k, int32_t turns) {
+    // The quarter's (i, j) in the whole grid, turned by quarter turns
+    // (x, y) -> (-y, x) about its centre.
+    i += shift, j += shift;
+    for (int32_t t = 0; t < turns; ++t) {
+      const int32_t ni = 2 * n - j, nj = i;
+      i = ni, j = nj;
+    }
+    return std::to_string((k * side + j) * side + i + 1);
+  };
+  std::ostringstream faces;
+  int32_t e = 9000;
+  for (int32_t turns = 0; turns < (whole ? 4 : 1); ++turns) {
+    for (int32_t j = gap.j0; j < gap.j1; ++j)
+      faces << ++e << " 204 40 " << node(gap.x_plane, j, 0, turns) << " "
+            << node(gap.x_plane, j + 1, 0, turns) << " " << node(gap.x_plane, j + 1, 1, turns)
+            << " " << node(gap.x_plane, j, 1, turns) << "\n";
+    for (int32_t i = gap.i0; i < gap.i1; ++i)
+      faces << ++e << " 204 40 " << node(i, gap.y_plane, 0, turns) << " "
+            << node(i + 1, gap.y_plane, 0, turns) << " " << node(i + 1, gap.y_plane, 1, turns)
+            << " " << node(i, gap.y_plane, 1, turns) << "\n";
+  }
+  std::string mesh = sector_mesh(whole);
+  mesh.insert(mesh.rfind("-1\n"), faces.str());
+  return mesh;
+}
+
+// The job with surface material 40 a gap of THICKNESS d and MU mu, and with
+// z_planes the faces z = 0 and h also given as B.n = 0 planes (so that a
+// gap's rim on them counts as inside).
+std::string job_with_gap(bool whole, double d, double mu, bool z_planes = false) {
+  std::string job = job_text(whole);
+  const std::string materials_end = "\"MU\": 1000}}]},";
+  job.replace(job.find(materials_end), materials_end.size(),
+              "\"MU\": 1000}}], \"16_2_2D_Element_Properties\": [{\"SMAT_ID\": 7}, "
+              "{\"SMAT_ID\": 40, \"GAP_ELEMENT\": {\"THICKNESS\": " +
+                  std::to_string(d) + ", \"MU\": " + std::to_string(mu) + "}}]},");
+  if (z_planes) {
+    const std::string far = "\"DISTANCE_JUDGE\": 1e-6}";
+    job.replace(job.find(far), far.size(),
+                "\"DISTANCE_JUDGE\": 1e-6, \"DIRICHLET_PLANE\": {\"CXYZ\": [[0, 0, 1, 0, 0], "
+                "[0, 0, 1, 0.01, 0]]}}");
+  }
+  return job;
+}
+
+// A gap whose rim lies on the periodic boundary: the faces x = 2 h,
+// 0 <= y < 3 h, across the flux that the conductor drives round the iron,
+// end on the cut plane y = 0. Rim nodes are shared, so the quarter needs no
+// more than without the gap: its torque and flux densities, with the mesh
+// symmetry factor 4, are those of the whole model with the gap in each
+// sector. The 5 mm gap changes the torque by 4.5 %, the quarter matches the
+// whole to the listing's five digits.
+TEST_F(PeriodicSectorJobTest, GapEndingOnThePeriodicBoundaryGivesTheWholeModelsTorque) {
+  const GAP_FACES gap{2, 0, 3, 0, 0, 0};
+  const std::vector<double> plain = region_row(run(true));
+  ASSERT_EQ(plain.size(), 6u);
+  std::string outputs[2];
+  for (const bool whole : {true, false}) {
+    write_text_file(path("pre_geom"), with_gap_faces(whole, gap));
+    write_text_file(path("job.json"), job_with_gap(whole, 0.005, 1));
+    ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    outputs[whole ? 0 : 1] = read_text_file(path("output"));
+  }
+  const std::vector<double> whole = region_row(outputs[0]), quarter = region_row(outputs[1]);
+  ASSERT_EQ(whole.size(), 6u) << outputs[0];
+  ASSERT_EQ(quarter.size(), 6u) << outputs[1];
+  const double torque = whole[5];
+  EXPECT_GT(std::fabs(torque - plain[5]), 0.03 * std::fabs(plain[5]));
+  EXPECT_NEAR(quarter[5], torque, 2e-4 * std::fabs(torque));
+  const std::vector<double> whole_b = b_integ_rows(outputs[0]),
+                            quarter_b = b_integ_rows(outputs[1]);
+  ASSERT_EQ(whole_b.size(), 6u);
+  ASSERT_EQ(quarter_b.size(), 6u);
+  double largest = 0.0;
+  for (double b : whole_b) largest = std::max(largest, std::fabs(b));
+  for (size_t k = 0; k < whole_b.size(); ++k)
+    EXPECT_NEAR(quarter_b[k], whole_b[k], 2e-4 * largest) << k;
+}
+
+// Gap faces in the periodic boundary (the cells 1 <= j < 3 of the cut plane
+// x = 0), or running on across it (the faces y = 5 h from x = 0 and their
+// continuation in the neighbouring sector, the faces x = 5 h from y = 0;
+// the planes z = 0 and h given as B.n = 0 planes, so that the nodes on the
+// cut are inside the surface), would need their far sides and node copies
+// joined through the partners: refused naming the surface material and the
+// condition.
+TEST_F(PeriodicSectorJobTest, GapSurfaceInOrAcrossThePeriodicBoundaryIsRefused) {
   struct GAP_CASE {
     const char* name;
-    bool in_cut_plane;
-    int32_t i0, i1;
-    int32_t exit_code;
+    GAP_FACES faces;
+    bool z_planes;
+    const char* where;
   };
-  const int32_t side = n + 1;
-  auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * side + j) * side + i + 1; };
-  for (const GAP_CASE& c : {GAP_CASE{"in the cut plane", true, 0, 0, 2},
-                            GAP_CASE{"across the cut plane", false, 0, 2, 2},
-                            GAP_CASE{"off the cut planes", false, 2, 4, 0}}) {
+  for (const GAP_CASE& c :
+       {GAP_CASE{"in the cut plane", {0, 1, 3, 0, 0, 0}, false, "it lies in the boundary"},
+        GAP_CASE{"across the cut plane", {5, 0, 2, 5, 0, 2}, true, ", inside the gap surface"}}) {
     SCOPED_TRACE(c.name);
-    std::ostringstream faces;
-    int32_t e = 9000;
-    if (c.in_cut_plane)
-      for (int32_t j = 1; j < 3; ++j)
-        faces << ++e << " 204 40 " << node(0, j, 0) << " " << node(0, j + 1, 0) << " "
-              << node(0, j + 1, 1) << " " << node(0, j, 1) << "\n";
-    for (int32_t i = c.i0; i < c.i1; ++i)
-      faces << ++e << " 204 40 " << node(i, 5, 0) << " " << node(i + 1, 5, 0) << " "
-            << node(i + 1, 5, 1) << " " << node(i, 5, 1) << "\n";
-    std::string mesh = sector_mesh(false);
-    mesh.insert(mesh.rfind("-1\n"), faces.str());
-    write_text_file(path("pre_geom"), mesh);
-    std::string job = job_text(false);
-    const std::string materials_end = "\"MU\": 1000}}]},";
-    job.replace(job.find(materials_end), materials_end.size(),
-                "\"MU\": 1000}}], \"16_2_2D_Element_Properties\": [{\"SMAT_ID\": 7}, "
-                "{\"SMAT_ID\": 40, \"GAP_ELEMENT\": {\"THICKNESS\": 0.001, \"MU\": 1}}]},");
-    write_text_file(path("job.json"), job);
-    EXPECT_EQ(run_batch_job(folder()), c.exit_code) << read_text_file(path("stderr"));
-    if (c.exit_code == 0) continue;
-    EXPECT_EQ(read_text_file(path("stderr"))
-                  .rfind("GAP_ELEMENT of surface material SMAT_ID 40: surface element 9001 meets "
-                         "the periodic boundary of PERIODIC_CONDITION 1 of "
-                         "\"14_Periodic_Boundary_Conditions\"",
-                         0),
+    write_text_file(path("pre_geom"), with_gap_faces(false, c.faces));
+    write_text_file(path("job.json"), job_with_gap(false, 0.001, 1, c.z_planes));
+    EXPECT_EQ(run_batch_job(folder()), 2) << read_text_file(path("stderr"));
+    const std::string stderr_text = read_text_file(path("stderr"));
+    EXPECT_EQ(stderr_text.rfind("GAP_ELEMENT of surface material SMAT_ID 40: surface element ", 0),
               0u)
-        << read_text_file(path("stderr"));
+        << stderr_text;
+    EXPECT_NE(stderr_text.find(" meets the periodic boundary of PERIODIC_CONDITION 1 of "
+                               "\"14_Periodic_Boundary_Conditions\""),
+              std::string::npos)
+        << stderr_text;
+    EXPECT_NE(stderr_text.find(c.where), std::string::npos) << stderr_text;
   }
 }
 

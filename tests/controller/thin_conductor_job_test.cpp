@@ -201,6 +201,21 @@ class ThinSheetJob : public JobFolderTest {
     return job;
   }
 
+  // The sheet job under the ramp (results at step 2) or in the AC field at
+  // phase 45 degrees alone, with the J x B force record in native files.
+  Json::Value force_job(bool ac, double sigma, double d) {
+    Json::Value job = sheet_job(ac ? example_job() : transient(example_job()), sigma, d);
+    if (ac) {
+      job["10_2_Output_Files"].removeMember("AVERAGE");
+      job["8_2_Calculation_Frequency"]["INITIAL_PHASE"] = 45;
+      job["8_2_Calculation_Frequency"]["LAST_PHSE"] = 45;
+    }
+    job["10_2_Output_Files"]["POST_DATA_FILE"] = "NATIVE";
+    job["10_3_Post_Files"]["MESH"] = 1;
+    job["10_3_Post_Files"]["FORCE_J_B"] = 1;
+    return job;
+  }
+
   Json::Value example_job() {
     Json::Value job;
     std::istringstream text(read_text_file(from + "job.json"));
@@ -329,15 +344,7 @@ TEST_F(ThinSheetJob, SheetFeelsTheRadialForceOfItsEddyCurrent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Json::Value job = sheet_job(c.ac ? example_job() : transient(example_job()), sigma, d);
-    if (c.ac) {
-      job["10_2_Output_Files"].removeMember("AVERAGE");
-      job["8_2_Calculation_Frequency"]["INITIAL_PHASE"] = 45;
-      job["8_2_Calculation_Frequency"]["LAST_PHSE"] = 45;
-    }
-    job["10_2_Output_Files"]["POST_DATA_FILE"] = "NATIVE";
-    job["10_3_Post_Files"]["MESH"] = 1;
-    job["10_3_Post_Files"]["FORCE_J_B"] = 1;
+    const Json::Value job = force_job(c.ac, sigma, d);
     write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
     ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
     const std::string text = read_text_file(path("force_J_B"));
@@ -438,19 +445,48 @@ TEST_F(ThinSheetJob, SheetsCurrentAndHeatAreInTheRecordsOfEachFormat) {
   }
 }
 
-// The virtual-work forces list no face rows for a sheet: asking for them in
-// a run with sheet currents ends the job instead of listing zeros.
-TEST_F(ThinSheetJob, NodalForcesOnASheetAreRefused) {
-  Json::Value job = sheet_job(example_job(), 3.5e7, 1e-5);
-  job["11_Print_Output"]["FORCE_NODAL"]["TYPE"] = 1;
-  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
-  EXPECT_EQ(run_batch_job(folder()), 2);
-  EXPECT_EQ(read_text_file(path("stderr"))
-                .rfind("The nodal forces (FORCE_NODAL) on thin conductors in AC and transient runs "
-                       "is not available in this build.\n",
-                       0),
-            0u)
-      << read_text_file(path("stderr"));
+// The nodal forces of the sheet's nodes against the J x B force of its
+// faces in the same run. The Maxwell stress of the air on the sheet's side
+// jumps with its tangential B, so the virtual work at its nodes carries the
+// sheet's pull; the NFOR face rows share those node forces out to the faces.
+// A sheet of sigma d = 3.5e4 S (its own field no longer negligible): the
+// pull is then well above the discretisation noise of the field's pressure,
+// B^2 / (2 mu0), at each node.
+TEST_F(ThinSheetJob, NodalForcesOfTheSheetsNodesCarryItsPull) {
+  for (const bool ac : {false, true}) {
+    SCOPED_TRACE(ac ? "AC, phase 45 degrees" : "ramp, step 2");
+    Json::Value job = force_job(ac, 3.5e9, 1e-5);
+    job["10_3_Post_Files"]["FORCE_NODAL"] = 1;
+    write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+    ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    const int32_t step = ac ? 1 : 2;
+    // The face rows of each record; the node rows of the sheet's nodes.
+    double faces[2][3] = {}, node_sum[3] = {};
+    int32_t face_rows[2] = {0, 0};
+    const char* files[2] = {"force_J_B", "force"};
+    for (int32_t f = 0; f < 2; ++f) {
+      const std::string text = read_text_file(path(files[f]));
+      for (const auto& [id, v] : native_rows(text, step)) {
+        if (sheet_centres.count(id) == 0) continue;
+        ASSERT_GE(v.size(), 3u);
+        for (size_t s = 0; s < 3; ++s) faces[f][s] += v[s];
+        ++face_rows[f];
+      }
+    }
+    for (const auto& [id, v] : native_rows(read_text_file(path("force")), step, "STRE"))
+      if (sheet_nodes.count(id) != 0)
+        for (size_t s = 0; s < 3; ++s) node_sum[s] += v.at(s);
+    EXPECT_EQ(face_rows[1], 48);
+    const double pull = std::hypot(faces[0][0], faces[0][1]);
+    // In the sheet's plane; along its normal the nodes of the outer
+    // boundary z = 0 also take the field's pressure on it. The sheet's rim
+    // on the planes x = 0 and y = 0 takes that pressure too, 300 times the
+    // pull, unless the mirror half's stress cancels it.
+    for (size_t s = 0; s < 2; ++s) {
+      EXPECT_NEAR(node_sum[s], faces[0][s], 0.03 * pull) << s;
+      EXPECT_NEAR(faces[1][s], node_sum[s], 1e-4 * pull) << s;
+    }
+  }
 }
 
 }  // namespace
