@@ -69,7 +69,7 @@ void send_mesh(const TetraMesh& m, FILE* stream = nullptr) {
   }
 }
 
-void send_step(const TetraMesh& m, int32_t step) {
+void send_step(const TetraMesh& m) {
   post_writers.alloc_step_buffers(static_cast<int32_t>(m.elements.size()), 4,
                                   static_cast<int32_t>(m.nodes.size()), 3);
   for (const _V_ELEMENT& e : m.elements) {
@@ -140,7 +140,8 @@ void BM_Hdf5Step(benchmark::State& state) {
     h5_write_mesh();
     h5_create_post_file("magnetic");
     const auto start = std::chrono::steady_clock::now();
-    send_step(m.mesh, ++step);
+    send_step(m.mesh);
+    ++step;
     post_writers.write_step(nullptr, step, "BMAG", 20, 2, 1e-3 * step);
     xdmf_write_time_series(step, 1e-3 * step);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

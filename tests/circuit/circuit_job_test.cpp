@@ -407,8 +407,9 @@ TEST_F(CircuitJobTest, RealTimeTableRepeatsTheListedCircuitValuesOfEveryStep) {
       EXPECT_NEAR(v[1], voltage[k], 1e-5 * std::abs(voltage[k]));
       EXPECT_NEAR(v[2], winding[k][0], 1e-5 * std::abs(winding[k][0]));
       EXPECT_NEAR(v[4], winding[k][2], 1e-5 * std::abs(winding[k][2]));
-      if (time_diff[0] == '1' || k == 3)
+      if (time_diff[0] == '1' || k == 3) {
         EXPECT_NEAR(v[3], winding[k][1], 1e-5 * std::abs(winding[k][1]));
+      }
     }
   }
 }

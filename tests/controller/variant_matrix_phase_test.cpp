@@ -385,9 +385,10 @@ TEST_P(VariantMatrixPhase, EveryBlockIsAssembledWrittenAndReadBackWithTheSameVal
   const std::vector<_SYSTEM_BLOCK_ENTRY> layout = system_matrix_layout(flags);
   const std::vector<int32_t> kind = unknown_kinds(n);
   const int32_t special = c.variant == 6 ? CHARGE_U : GAUGE_U;
-  if (c.variant != 1)
+  if (c.variant != 1) {
     ASSERT_GT(std::count(kind.begin(), kind.end(), special), 0)
         << "no formulation unknowns numbered";
+  }
 
   References refs;
   refs.conductors = assemble_dense(c_, n, false, conductor_element);

@@ -39,7 +39,9 @@ TEST(FftPostTest, SpectrumHoldsTheMeanAndTheHarmonicAmplitudes) {
       EXPECT_NEAR(A[2 * k], 0.0, 1e-13) << k;
       EXPECT_NEAR(A[2 * k + 1], 0.0, 1e-13) << k;
     }
-    if (c.n % 2 == 1) EXPECT_EQ(A[c.n - 1], 0.0);
+    if (c.n % 2 == 1) {
+      EXPECT_EQ(A[c.n - 1], 0.0);
+    }
     for (int32_t k = 0; k < c.n / 2; ++k) EXPECT_NEAR(fft_buffers.frequencies[k], k / T, 1e-9);
     free_fft_buffers();
   }

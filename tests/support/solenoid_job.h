@@ -29,7 +29,7 @@ struct SOLENOID_GRID {
     return (k * (cells() + 1) + j) * (cells() + 1) + i + 1;
   }
   // The material of a cell inside the winding, when not the rod's 3.
-  std::function<int32_t(int32_t i, int32_t j)> inside;
+  std::function<int32_t(int32_t i, int32_t j)> inside = nullptr;
   // 1 winding, 2 air, 3 inside the winding, by cell.
   int32_t region(int32_t i, int32_t j) const {
     const int32_t ring = std::max(std::abs(2 * i + 1 - cells()), std::abs(2 * j + 1 - cells()));
