@@ -1,7 +1,7 @@
 // Incomplete Cholesky factor and solve over thread blocks of rows whose
-// couplings between blocks are kept. The blocks come from a compact
-// partition of the pattern (a block number per row; the rows keep their
-// order, so the lower-triangle storage stays). A row coupled to an earlier row
+// couplings between blocks are kept. The blocks are contiguous ranges of
+// the rows, or any partition given as a block number per row (the rows keep
+// their order, so the lower-triangle storage stays). A row coupled to an earlier row
 // of another block is a head of its block; the others are its body and
 // couple only inside their block or to heads. Every body is eliminated
 // first (the blocks in parallel), then the heads: partitioned again, their
@@ -55,7 +55,7 @@ struct _BLOCK_HEADS {
 };
 
 // Builds the heads for blocks blocks (at least 1) of a pattern of n rows
-// over the compact partition of compact_row_partition; the result depends
+// over contiguous row ranges of nearly equal size; the result depends
 // only on the pattern and blocks. Allocation failures end the job. Freed
 // with free_block_heads (null accepted).
 _BLOCK_HEADS* create_block_heads(int32_t n, const int32_t* rowptr, const int32_t* counts,

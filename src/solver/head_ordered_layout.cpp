@@ -1,6 +1,7 @@
-// The layout of the head-ordered blocks: the heads of a compact
-// partition, their phases, lists and pulls, and the copy kept for the solve
-// after a factorisation.
+// The layout of the head-ordered blocks: the heads of the thread blocks
+// (contiguous row ranges; the heads themselves are split by compact
+// partitions), their phases, lists and pulls, and the copy kept for the
+// solve after a factorisation.
 #include <omp.h>
 
 #include <algorithm>
@@ -78,8 +79,15 @@ struct _ENTRY {
 _BLOCK_HEADS* create_block_heads(int32_t n, const int32_t* rowptr, const int32_t* counts,
                                  const int32_t* cols, int32_t blocks) {
   if (blocks < 1) blocks = 1;
+  // Contiguous ranges of the rows: the unknowns come numbered front by
+  // front, so each block sweeps its own stretch of the vectors and the
+  // factor. On the iron-block models these slabs beat a compact partition
+  // of the same pattern at every thread count with as few iterations: the
+  // scattered rows of compact blocks cost more per sweep than their fewer
+  // heads save, and the phases of the heads keep every coupling either way.
   std::vector<int32_t> block_of(at_least_one(n), 0);
-  compact_row_partition(n, rowptr, counts, cols, blocks, block_of.data());
+  for (int32_t i = 0; i < n; ++i)
+    block_of[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<int64_t>(i) * blocks / n);
   return create_block_heads_of_partition(n, rowptr, counts, cols, blocks, block_of.data());
 }
 

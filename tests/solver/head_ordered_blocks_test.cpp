@@ -31,11 +31,15 @@ namespace {
 using cplx = std::complex<double>;
 
 // 7-point Laplacian of an nx x ny x nz grid of nodes (Dirichlet walls)
-// plus mass x identity, built sparse. Numbered front by front from a
-// corner (fronts i + j + k, lexicographic inside) as the solver's level-set
-// numbering does, or plainly lexicographic (layers k): contiguous row
-// blocks are slabs of fronts or of layers.
-LowerMatrix grid_model(int32_t nx, int32_t ny, int32_t nz, double mass, bool fronts = true) {
+// plus mass x identity, built sparse; with all_neighbours the 27-point
+// couplings of trilinear cells (-1 to each of the 26 neighbours, 26 + mass
+// on the diagonal), whose rows reach across fronts as the element matrices'
+// do. Numbered front by front from a corner (fronts i + j + k,
+// lexicographic inside) as the solver's level-set numbering does, or
+// plainly lexicographic (layers k): contiguous row blocks are slabs of
+// fronts or of layers.
+LowerMatrix grid_model(int32_t nx, int32_t ny, int32_t nz, double mass, bool fronts = true,
+                       bool all_neighbours = false) {
   LowerMatrix a;
   a.n = nx * ny * nz;
   std::vector<int32_t> number(static_cast<size_t>(a.n)), node_of(static_cast<size_t>(a.n));
@@ -51,18 +55,23 @@ LowerMatrix grid_model(int32_t nx, int32_t ny, int32_t nz, double mass, bool fro
     const int32_t v = node_of[static_cast<size_t>(row)];
     const int32_t i = v % nx, j = v / nx % ny, k = v / (nx * ny);
     std::vector<int32_t> below;
-    for (int32_t w : {i > 0 ? node(i - 1, j, k) : -1, i + 1 < nx ? node(i + 1, j, k) : -1,
-                      j > 0 ? node(i, j - 1, k) : -1, j + 1 < ny ? node(i, j + 1, k) : -1,
-                      k > 0 ? node(i, j, k - 1) : -1, k + 1 < nz ? node(i, j, k + 1) : -1})
-      if (w >= 0 && number[static_cast<size_t>(w)] < row)
-        below.push_back(number[static_cast<size_t>(w)]);
+    for (int32_t dk = -1; dk <= 1; ++dk)
+      for (int32_t dj = -1; dj <= 1; ++dj)
+        for (int32_t di = -1; di <= 1; ++di) {
+          const int32_t steps = std::abs(di) + std::abs(dj) + std::abs(dk);
+          if (steps == 0 || (steps > 1 && !all_neighbours)) continue;
+          const int32_t p = i + di, q = j + dj, r = k + dk;
+          if (p < 0 || p >= nx || q < 0 || q >= ny || r < 0 || r >= nz) continue;
+          const int32_t w = number[static_cast<size_t>(node(p, q, r))];
+          if (w < row) below.push_back(w);
+        }
     std::sort(below.begin(), below.end());
     for (int32_t c : below) {
       a.cols.push_back(c + 1);
       a.values.push_back(-1.0);
     }
     a.cols.push_back(row + 1);
-    a.values.push_back(6.0 + mass);
+    a.values.push_back((all_neighbours ? 26.0 : 6.0) + mass);
     a.counts.push_back(static_cast<int32_t>(below.size()));
     a.rowptr.push_back(static_cast<int32_t>(a.cols.size()));
   }
@@ -71,9 +80,8 @@ LowerMatrix grid_model(int32_t nx, int32_t ny, int32_t nz, double mass, bool fro
   return a;
 }
 
-// 15625 unknowns in a cube: slabs of fronts cut far more couplings than
-// compact blocks.
-LowerMatrix mid_size_model() { return grid_model(30, 30, 30, 0.01); }
+// 64000 unknowns in a cube with the couplings of trilinear cells.
+LowerMatrix mid_size_model() { return grid_model(40, 40, 40, 0.01, true, true); }
 
 std::vector<double> right_hand_side(size_t size) {
   std::vector<double> b(size);
@@ -407,9 +415,7 @@ ComplexRun cocg(const LowerMatrix& k, int32_t threads) {
 }
 
 TEST(HeadOrderedBlocks, CocgIterationsHardlyGrowWithTheThreads) {
-  // Smaller than the real model: complex sweeps are slow under the
-  // sanitizers.
-  const LowerMatrix k = grid_model(28, 28, 28, 0.1);
+  const LowerMatrix k = grid_model(40, 40, 40, 0.1, true, true);
   const ComplexRun one = cocg(k, 1);
   double largest = 0.0;
   for (double v : one.x) largest = std::fmax(largest, std::fabs(v));
