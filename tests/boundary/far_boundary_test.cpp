@@ -12,6 +12,7 @@
 #include "fem/gauss_rules.h"
 #include "matrix/element_matrices.h"
 #include "mesh/mesh_records.h"
+#include "support/gauss_legendre.h"
 
 namespace {
 
@@ -98,26 +99,7 @@ double exterior_energy(const _S_ELEMENT& s, const MY_POINT& center, const std::v
   const int32_t nn = type->node_count, ne = type->edge_count;
   std::vector<double> gx, gw;
   const int32_t n = 24;
-  // Gauss-Legendre on [0, 1].
-  gx.resize(n);
-  gw.resize(n);
-  for (int32_t i = 0; i < n; ++i) {
-    double t = std::cos(M_PI * (i + 0.75) / (n + 0.5)), d = 1.0;
-    for (int32_t it = 0; it < 100; ++it) {
-      double p0 = 1.0, p1 = t;
-      for (int32_t k = 2; k <= n; ++k) {
-        const double p2 = ((2 * k - 1) * t * p1 - (k - 1) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      d = n * (t * p1 - p0) / (t * t - 1.0);
-      const double step = p1 / d;
-      t -= step;
-      if (std::fabs(step) < 1e-15) break;
-    }
-    gx[i] = 0.5 + 0.5 * t;
-    gw[i] = 1.0 / ((1.0 - t * t) * d * d);
-  }
+  gauss_legendre(n, 0.0, 1.0, gx, gw);
   std::vector<double> N(nn), dN(2 * nn), W(2 * ne), Wp(2 * ne), Wm(2 * ne);
   auto field = [&](double u, double v, double* au, double* av) {
     type->edge_basis(u, v, W.data());

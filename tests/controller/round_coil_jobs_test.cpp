@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/batch_job.h"
+#include "support/gauss_legendre.h"
 #include "support/job_fixture.h"
 #include "support/ogrid_mesh.h"
 
@@ -19,31 +20,6 @@ namespace {
 
 using complex = std::complex<double>;
 constexpr double mu0 = 4e-7 * M_PI;
-
-// Gauss-Legendre points and weights on [lo, hi], by Newton's iteration on
-// P_n from the usual first guesses.
-void gauss_legendre(int32_t n, double lo, double hi, std::vector<double>& x,
-                    std::vector<double>& w) {
-  x.assign(static_cast<size_t>(n), 0.0);
-  w.assign(static_cast<size_t>(n), 0.0);
-  for (int32_t i = 0; i < n; ++i) {
-    double t = std::cos(M_PI * (i + 0.75) / (n + 0.5)), derivative = 1.0;
-    for (int32_t iteration = 0; iteration < 100; ++iteration) {
-      double p0 = 1.0, p1 = t;
-      for (int32_t k = 2; k <= n; ++k) {
-        const double p2 = ((2 * k - 1) * t * p1 - (k - 1) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      derivative = n * (t * p1 - p0) / (t * t - 1.0);
-      const double step = p1 / derivative;
-      t -= step;
-      if (std::fabs(step) < 1e-15) break;
-    }
-    x[static_cast<size_t>(i)] = 0.5 * (lo + hi) + 0.5 * (hi - lo) * t;
-    w[static_cast<size_t>(i)] = (hi - lo) / ((1.0 - t * t) * derivative * derivative);
-  }
-}
 
 // ---- The finite thick solenoid ------------------------------------------
 //
