@@ -361,35 +361,42 @@ void drop_symmetry_plane_pressure(double* node_forces) {
   }
 }
 
-// Each thin-conductor face's share of the nodal forces of its nodes: a node
-// on k sheet faces gives each of them 1 / k of its force. The Maxwell stress
-// of the volume elements on the sheet's two sides jumps with the sheet's
-// tangential B, so the nodes of a sheet in air carry its J x B force, and
-// the face rows add up to the forces of the sheet's nodes. Zeros when no
-// face is given.
-void thin_conductor_face_nodal_forces(const double* node_forces, double* thin) {
-  if (thin == nullptr) return;
-  const size_t faces = static_cast<size_t>(std::max(no_thin_conductors, 0));
-  std::fill(thin, thin + 3 * faces, 0.0);
+// Each sheet face's share of the nodal forces of its nodes, for the faces of
+// one kind (thin conductors, or shell coils) in table order: a node on k
+// faces of the kind gives each of them 1 / k of its force. The Maxwell
+// stress of the volume elements on a sheet's two sides jumps with the
+// sheet's tangential B, so the nodes of a sheet in air carry the J x B force
+// of its current, and the face rows add up to the forces of the sheet's
+// nodes. Zeros when no face is given.
+void sheet_face_nodal_forces(int32_t kind, int32_t count, const double* node_forces,
+                             double* out) {
+  if (out == nullptr) return;
+  const size_t faces = static_cast<size_t>(std::max(count, 0));
+  std::fill(out, out + 3 * faces, 0.0);
   if (faces == 0) return;
   sheet_faces_of_node.assign(slots(no_nodes), 0);
   for (int32_t i = 0; i < no_input_s_elements; ++i) {
     const _S_ELEMENT& s = input_s_elements[i];
-    if (s.kind != S_KIND_THIN_CONDUCTOR) continue;
+    if (s.kind != kind) continue;
     for (int32_t k = 0; k < s.type->node_count; ++k)
       sheet_faces_of_node[static_cast<size_t>(s.nodes[k] - nodes)] += 1;
   }
   size_t position = 0;
   for (int32_t i = 0; i < no_input_s_elements && position < 3 * faces; ++i) {
     const _S_ELEMENT& s = input_s_elements[i];
-    if (s.kind != S_KIND_THIN_CONDUCTOR) continue;
-    double* F = thin + position;
+    if (s.kind != kind) continue;
+    double* F = out + position;
     position += 3;
     for (int32_t k = 0; k < s.type->node_count; ++k) {
       const size_t n = static_cast<size_t>(s.nodes[k] - nodes);
       for (int32_t c = 0; c < 3; ++c) F[c] += node_forces[3 * n + c] / sheet_faces_of_node[n];
     }
   }
+}
+
+void sheet_faces_nodal_forces(const double* node_forces, double* thin, double* shell) {
+  sheet_face_nodal_forces(S_KIND_THIN_CONDUCTOR, no_thin_conductors, node_forces, thin);
+  sheet_face_nodal_forces(S_KIND_SHELL_COIL, no_shell_coils, node_forces, shell);
 }
 
 }  // namespace
@@ -439,8 +446,7 @@ void calculate_nodal_forces(double* node_forces, double* element_forces, double*
   add_gap_layer_forces(node_forces);
   drop_symmetry_plane_pressure(node_forces);
   nodal_force_sums(node_forces, element_forces);
-  thin_conductor_face_nodal_forces(node_forces, thin);
-  if (shell != nullptr) std::fill(shell, shell + 3 * static_cast<size_t>(std::max(no_shell_coils, 0)), 0.0);
+  sheet_faces_nodal_forces(node_forces, thin, shell);
 }
 
 void nodal_force_sums(const double* node_forces, double* element_forces) {
@@ -485,8 +491,7 @@ void nodal_forces_to_file(double* node_forces) {
 void print_nodal_forces_from_file(const double* node_forces, double* element_forces, double* thin,
                                   double* shell) {
   nodal_force_sums(node_forces, element_forces);
-  thin_conductor_face_nodal_forces(node_forces, thin);
-  if (shell != nullptr) std::fill(shell, shell + 3 * static_cast<size_t>(std::max(no_shell_coils, 0)), 0.0);
+  sheet_faces_nodal_forces(node_forces, thin, shell);
   FILE* out = output_file != nullptr ? output_file->stream : nullptr;
   if (out == nullptr) return;
   print_total_nodal_forces(out);

@@ -299,6 +299,8 @@ TEST_F(ConductorJobTest, PhiCoilShellCurrentFeelsTheJxBForce) {
   struct FORCES {
     double sheet_y = 0.0, bar_y = 0.0, largest_x = 0.0;  // largest |Fx| of a sheet face
     int32_t faces = 0;
+    double nodal_sheet_y = 0.0;  // Fy over the sheet's face rows of the nodal forces
+    int32_t nodal_faces = 0;
   };
   auto forces = [&](double bar_current) {
     const std::string source =
@@ -306,23 +308,29 @@ TEST_F(ConductorJobTest, PhiCoilShellCurrentFeelsTheJxBForce) {
         std::to_string(bar_current) + R"(, "SIGMA": 2e6}]}})";
     write_text_file(path("pre_geom"), conductor_bar_mesh());
     write_text_file(path("input.json"),
-                    job(source, 0, "native", shell, R"("MESH": 1, "MAGNETIC": 1, "FORCE_J_B": 1)"));
+                    job(source, 0, "native", shell,
+                        R"("MESH": 1, "MAGNETIC": 1, "FORCE_J_B": 1, "FORCE_NODAL": 1)"));
     EXPECT_EQ(run(), 0) << read_text_file(path("console_err"));
-    std::istringstream text(read_text_file(path("force_J_B")));
-    std::string line;
-    while (std::getline(text, line) && line.rfind("EVAL", 0) != 0) {
-    }
     FORCES f;
-    for (int32_t row; std::getline(text, line) && (std::istringstream(line) >> row) && row > 0;) {
-      std::istringstream values(line);
-      double F[3];
-      values >> row >> F[0] >> F[1] >> F[2];
-      if (row > 36) {
-        f.largest_x = std::max(f.largest_x, std::fabs(F[0]));
-        f.sheet_y += F[1];
-        ++f.faces;
-      } else {
-        f.bar_y += F[1];
+    for (const char* file : {"force_J_B", "force"}) {
+      const bool nodal = std::string(file) == "force";
+      std::istringstream text(read_text_file(path(file)));
+      std::string line;
+      while (std::getline(text, line) && line.rfind("EVAL", 0) != 0) {
+      }
+      for (int32_t row; std::getline(text, line) && (std::istringstream(line) >> row) && row > 0;) {
+        std::istringstream values(line);
+        double F[3];
+        values >> row >> F[0] >> F[1] >> F[2];
+        if (nodal) {
+          if (row > 36) f.nodal_sheet_y += F[1], ++f.nodal_faces;
+        } else if (row > 36) {
+          f.largest_x = std::max(f.largest_x, std::fabs(F[0]));
+          f.sheet_y += F[1];
+          ++f.faces;
+        } else {
+          f.bar_y += F[1];
+        }
       }
     }
     return f;
@@ -336,6 +344,12 @@ TEST_F(ConductorJobTest, PhiCoilShellCurrentFeelsTheJxBForce) {
   // The bar's own share (I2 squared) does not turn with I2.
   EXPECT_LT(parallel.bar_y - opposite.bar_y, 0.0);
   for (const FORCES& f : {alone, parallel, opposite}) EXPECT_LT(f.largest_x, 1e-3 * pull);
+  // The nodal forces of the sheet's nodes carry the same pull (the Maxwell
+  // stress on the sheet's two sides jumps with its current), shared over its
+  // face rows: the part that turns with the bar's current is the J x B one.
+  EXPECT_EQ(parallel.nodal_faces, 4);
+  const double nodal_pull = (parallel.nodal_sheet_y - opposite.nodal_sheet_y) / 2;
+  EXPECT_NEAR(nodal_pull, pull, 0.05 * pull);
 }
 
 // The surfaces a source names (the electrode 7, the coil faces 11 to 14)
