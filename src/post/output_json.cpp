@@ -456,10 +456,15 @@ void json_add_current_flux(int32_t row, int32_t surface_id, double current) {
   r.values["current"].push_back(current);
 }
 
-void json_add_source_heat(int32_t row, int32_t source_id, double heat) {
-  JSON_RECORD& r = row_of(LIST_SOURCE_HEAT, row, true);
-  r.number = source_id;
+// One value of "heat" in row row of a heat list, the row numbered number.
+static void add_heat_row(JSON_LIST list, int32_t row, int32_t number, double heat) {
+  JSON_RECORD& r = row_of(list, row, true);
+  r.number = number;
   r.values["heat"].push_back(heat);
+}
+
+void json_add_source_heat(int32_t row, int32_t source_id, double heat) {
+  add_heat_row(LIST_SOURCE_HEAT, row, source_id, heat);
 }
 
 void json_add_source_circuit_value(int32_t row, const _FIELD_SOURCE* source) {
@@ -480,21 +485,15 @@ void json_add_power_supply_value(int32_t row, int32_t ps_id, double current, dou
 }
 
 void json_add_heat(int32_t row, int32_t property, double heat) {
-  JSON_RECORD& r = row_of(LIST_HEAT, row, true);
-  r.number = property;
-  r.values["heat"].push_back(heat);
+  add_heat_row(LIST_HEAT, row, property, heat);
 }
 
 void json_add_surface_heat(int32_t row, int32_t smat_id, double heat) {
-  JSON_RECORD& r = row_of(LIST_SURFACE_HEAT, row, true);
-  r.number = smat_id;
-  r.values["heat"].push_back(heat);
+  add_heat_row(LIST_SURFACE_HEAT, row, smat_id, heat);
 }
 
 void json_add_impedance_heat(int32_t row, int32_t smat_id, double heat) {
-  JSON_RECORD& r = row_of(LIST_IMPEDANCE_HEAT, row, true);
-  r.number = smat_id;
-  r.values["heat"].push_back(heat);
+  add_heat_row(LIST_IMPEDANCE_HEAT, row, smat_id, heat);
 }
 
 void json_add_force_jb(int32_t row, int32_t property, const double v[6]) {
