@@ -1,0 +1,159 @@
+// Whole jobs driven by COIL sources (coil elements in free space), checked
+// against closed forms: a circular filament loop above a permeable
+// half-space, whose field in the half-space is that of the loop scaled by
+// 2 mu_r / (1 + mu_r) (the image solution of a plane interface), and the
+// free-space field when the half-space is air.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/gauss_legendre.h"
+#include "support/job_fixture.h"
+#include "support/ogrid_mesh.h"
+
+namespace {
+
+constexpr double mu0 = 4e-7 * M_PI;
+
+// A_phi of a filament loop of radius R at height 0 carrying I, at (r, z):
+// mu0 I / (pi k) sqrt(R / r) ((1 - k^2 / 2) K(k) - E(k)),
+// k^2 = 4 R r / ((R + r)^2 + z^2).
+double loop_a_phi(double R, double I, double r, double z) {
+  const double k2 = 4 * R * r / ((R + r) * (R + r) + z * z);
+  const double k = std::sqrt(k2);
+  return mu0 * I / (M_PI * k) * std::sqrt(R / r) *
+         ((1 - 0.5 * k2) * std::comp_ellint_1(k) - std::comp_ellint_2(k));
+}
+
+// The flux of the loop through the quarter square [0, c]^2 at height z, as
+// the circulation of A round it: only the sides x = c and y = c carry A . dl
+// = A_phi c / r.
+double loop_square_flux(double R, double I, double c, double z) {
+  std::vector<double> s, w;
+  gauss_legendre(24, 0.0, c, s, w);
+  double flux = 0.0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double r = std::hypot(c, s[i]);
+    flux += 2 * w[i] * loop_a_phi(R, I, r, z) * c / r;
+  }
+  return flux;
+}
+
+// The quarter model (x, y >= 0; B.n = 0 on x = 0 and y = 0) of a loop of
+// radius 1.5 units at z = 0 over a half-space z < -1 unit of material 3
+// (region code 0), the air above in the coil's region (material 2,
+// POTENTIAL 1). The mesh reaches 60 units in cells that grow away from the
+// loop; node layers at z = -1, -1.5 and -2 units hold the flux loops.
+struct LOOP_MESH {
+  OGRID grid;
+  std::vector<int32_t> loop_layers;
+};
+
+LOOP_MESH loop_mesh(int32_t m, double unit) {
+  LOOP_MESH mesh;
+  OGRID& g = mesh.grid;
+  g.core = 0.5 * unit;
+  g.core_cells = 2 * m;
+  g.blend_cells = m;
+  const std::vector<double> reach = {3, 4, 5.5, 7.5, 10.5, 15, 21, 30, 42, 60};
+  std::vector<double> radii = subdivided({1, 3}, 4 * m), outside = subdivided(reach, m);
+  radii.insert(radii.end(), outside.begin() + 1, outside.end());
+  std::vector<double> below = subdivided({1, 3}, 4 * m), above = subdivided({-1, 1, 3}, 4 * m);
+  below.insert(below.end(), outside.begin() + 1, outside.end());
+  above.insert(above.end(), outside.begin() + 1, outside.end());
+  std::vector<double> heights;
+  for (size_t k = below.size(); k-- > 1;) heights.push_back(-below[k]);
+  heights.insert(heights.end(), above.begin(), above.end());
+  for (double& r : radii) r *= unit;
+  for (double& z : heights) z *= unit;
+  g.radii = radii;
+  g.heights = heights;
+  g.material = [unit](double, double z) { return z < -unit ? 3 : 2; };
+  for (double depth : {-1.0, -1.5, -2.0})
+    for (size_t k = 0; k < heights.size(); ++k)
+      if (std::fabs(heights[k] - depth * unit) < 1e-9) mesh.loop_layers.push_back(static_cast<int32_t>(k));
+  return mesh;
+}
+
+std::string loop_job(const LOOP_MESH& mesh, double radius, double current, double mu) {
+  std::ostringstream loops;
+  for (size_t i = 0; i < mesh.loop_layers.size(); ++i)
+    loops << (i > 0 ? ", " : "") << ogrid_core_loop(mesh.grid, mesh.loop_layers[i]);
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {"STATIC": 1},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "11_Print_Output": {"MAG_FLUX": {"LOOP_NODES": [)"
+      << loops.str() << R"(]}},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6,
+      "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": )"
+      << mu << R"(}}]},
+    "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [
+      {"type": "LOOP", "CURRENT": )"
+      << current << R"(, "RADIUS": )" << radius << R"(, "CENTER_Z": 0}]}}],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0}]})";
+  return out.str();
+}
+
+class CoilSourceJobTest : public JobFolderTest {
+ protected:
+  std::string run(const std::string& mesh, const std::string& job) {
+    write_text_file(path("pre_geom"), mesh);
+    write_text_file(path("job.json"), job);
+    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+    return read_text_file(path("output"));
+  }
+};
+
+// Relative errors of the flux at z = -1, -1.5, -2 units, air and iron alike:
+// m = 1, 4.9e-3 3.4e-3 2.2e-2; m = 2, 1.4e-3 1.5e-3 5.2e-3 (ratios 2.3 to
+// 4.2: about second order). The iron's flux over the air's is the image
+// factor 2 mu_r / (1 + mu_r) to 1e-4: both share the mesh's error.
+TEST_F(CoilSourceJobTest, LoopOverAPermeableHalfSpaceHasTheImageField) {
+  const double unit = 0.01, radius = 1.5 * unit, current = 1000.0;
+  const double depths[3] = {-1.0 * unit, -1.5 * unit, -2.0 * unit};
+  const double mus[2] = {1.0, 1000.0};
+  std::vector<double> flux[2][2];
+  for (int32_t c = 0; c < 2; ++c) {
+    SCOPED_TRACE(mus[c]);
+    const double scale = 2 * mus[c] / (1 + mus[c]);
+    std::vector<double> errors[2];
+    for (int32_t m = 1; m <= 2; ++m) {
+      SCOPED_TRACE(m);
+      const LOOP_MESH mesh = loop_mesh(m, unit);
+      ASSERT_EQ(mesh.loop_layers.size(), 3u);
+      const std::string output = run(ogrid_mesh_text(mesh.grid), loop_job(mesh, radius, current, mus[c]));
+      flux[c][m - 1] = flux_loop_table(output);
+      ASSERT_EQ(flux[c][m - 1].size(), 3u) << output;
+      for (size_t i = 0; i < 3; ++i) {
+        const double reference = scale * loop_square_flux(radius, current, 0.5 * unit, depths[i]);
+        errors[m - 1].push_back(std::fabs(flux[c][m - 1][i] / reference - 1.0));
+      }
+    }
+    const double bounds[3] = {2e-3, 2e-3, 7e-3};
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(depths[i]);
+      EXPECT_LT(errors[1][i], bounds[i]);
+      EXPECT_GT(errors[0][i] / errors[1][i], 2.0);
+    }
+  }
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(flux[1][1][i] / flux[0][1][i], 2000.0 / 1001.0, 5e-4) << depths[i];
+}
+
+}  // namespace
