@@ -17,6 +17,7 @@
 #include "post/field_values.h"
 #include "post/output_json.h"
 #include "post/solution_services.h"
+#include "source/field_sources.h"
 #include "property/mat_property.h"
 
 namespace {
@@ -57,12 +58,40 @@ void current_density_flux(const _S_ELEMENT* s, double u, double v, double* out, 
   out[0] = (J[0] * n.x + J[1] * n.y + J[2] * n.z) * jac;
 }
 
+// Inside the region of a COIL source an edge's unknown is the potential of
+// the reaction field only (the coil's own is not in it); on the region's
+// boundary and outside it the unknowns are the whole potential. A loop with
+// an edge inside would list the reaction's flux as the flux: refused.
+void refuse_loops_inside_coil_regions() {
+  if (field_sources.coil_source_present == 0) return;
+  std::vector<char> inside(static_cast<size_t>(no_edges), 0);
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    if (v_element_rgn(&e) == 0 || e.edges == nullptr) continue;
+    for (int32_t k = 0; k < e.type->edge_count; ++k)
+      if ((e.edges[k]->flags & EDGE_INT_MASK) == 0) inside[static_cast<size_t>(e.edges[k] - edges)] = 1;
+  }
+  for (int32_t k = 0; k < mag_flux_loops.loop_count; ++k) {
+    const _FLUX_LOOP& loop = mag_flux_loops.loops[k];
+    for (int32_t i = 0; i + 1 < loop.node_count; ++i) {
+      const _EDGE* edge = loop.loop_edges[i];
+      if (edge == nullptr || edge < edges || edge >= edges + no_edges || !inside[static_cast<size_t>(edge - edges)])
+        continue;
+      fail_logic_error("Flux loop " + std::to_string(k + 1) +
+                       " runs through the region of a COIL source (a material with POTENTIAL not "
+                       "0), where the flux of the coil's own field is not available in this "
+                       "build: place the loop in materials of POTENTIAL 0 or on their boundary.\n");
+    }
+  }
+}
+
 }  // namespace
 
 void setup_flux_loops() {
   if (mag_flux_loops.present == 0 || mag_flux_loops.loop_count == 0) return;
   if (mag_flux_loops.read_option == 1) {
     read_flux_loop_lines(&mag_flux_loops, meshed_models);
+    refuse_loops_inside_coil_regions();
     return;
   }
   if (mag_flux_loops.read_option == 2) flux_surface_loops_missing();
@@ -96,6 +125,7 @@ void setup_flux_loops() {
     }
   }
   free_edge_index();
+  refuse_loops_inside_coil_regions();
 }
 
 void free_flux_loops() {

@@ -1,11 +1,14 @@
 // Whole jobs driven by COIL sources (coil elements in free space), checked
-// against closed forms: a circular filament loop above a permeable
-// half-space, whose field in the half-space is that of the loop scaled by
-// 2 mu_r / (1 + mu_r) (the image solution of a plane interface), and the
-// free-space field when the half-space is air.
+// against closed forms and against the same coil meshed: a circular
+// filament loop above a permeable half-space, whose field in the half-space
+// is that of the loop scaled by 2 mu_r / (1 + mu_r) (the image solution of
+// a plane interface), and the free-space field when the half-space is air;
+// a round winding over an aluminium disc at AC as coil elements and as a
+// surface-defined coil on the same mesh.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -154,6 +157,134 @@ TEST_F(CoilSourceJobTest, LoopOverAPermeableHalfSpaceHasTheImageField) {
   }
   for (size_t i = 0; i < 3; ++i)
     EXPECT_NEAR(flux[1][1][i] / flux[0][1][i], 2000.0 / 1001.0, 5e-4) << depths[i];
+}
+
+// ---- A round winding over an aluminium disc at AC ------------------------
+//
+// The winding (material 1) between radii 1 and 2 units and heights 0 and 1
+// unit, the disc (material 3, SIGMA) of radius 3 units between heights -1.5
+// and -0.5 units, air (material 2) to 15 units; the quarter model as above.
+// As coil elements the winding and the air are the coil's region (POTENTIAL
+// 1) and the disc the rest; as a surface-defined coil every material has
+// POTENTIAL 0. The coil element is a ring of rectangular section with the
+// current spread evenly over it, as the surface-defined coil spreads it.
+OGRID disc_mesh(int32_t m, double unit) {
+  OGRID g;
+  g.core = 0.5 * unit;
+  g.core_cells = 2 * m;
+  g.blend_cells = m;
+  const std::vector<double> reach = {3, 4, 5.5, 7.5, 10.5, 15};
+  std::vector<double> radii = subdivided({1, 2, 3}, 4 * m), outside = subdivided(reach, m);
+  radii.insert(radii.end(), outside.begin() + 2, outside.end());
+  std::vector<double> heights = subdivided({-3, -1.5, -0.5, 0, 1, 3}, 4 * m);
+  std::vector<double> below, above(outside.begin() + 1, outside.end());
+  for (size_t k = outside.size(); k-- > 1;) below.push_back(-outside[k]);
+  heights.erase(heights.begin());
+  heights.insert(heights.begin(), below.begin(), below.end());
+  heights.insert(heights.end(), above.begin(), above.end());
+  for (double& r : radii) r *= unit;
+  for (double& z : heights) z *= unit;
+  g.radii = radii;
+  g.heights = heights;
+  g.material = [unit](double r, double z) {
+    if (r > unit && r < 2 * unit && z > 0 && z < unit) return 1;
+    if (r < 3 * unit && z > -1.5 * unit && z < -0.5 * unit) return 3;
+    return 2;
+  };
+  return g;
+}
+
+int32_t layer_at(const OGRID& g, double z) {
+  for (size_t k = 0; k < g.heights.size(); ++k)
+    if (std::fabs(g.heights[k] - z) < 1e-9) return static_cast<int32_t>(k);
+  return -1;
+}
+
+std::string disc_job(const OGRID& g, double unit, double current, double f, bool coil_elements) {
+  const double sigma = 3.5e7;
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {"AC": 1},
+    "8_2_Calculation_Frequency": {"FREQUENCY": )"
+      << f << R"(, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "11_Print_Output": {"HEAT": 1, "MAG_FLUX": {"LOOP_NODES": [)";
+  const double depths[3] = {-0.5, -1.0, -1.5};
+  for (int32_t i = 0; i < 3; ++i)
+    out << (i > 0 ? ", " : "") << ogrid_core_loop(g, layer_at(g, depths[i] * unit));
+  const char* region = coil_elements ? R"("POTENTIAL": 1, )" : "";
+  out << R"(]}},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7,
+      "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, )"
+      << region << R"("MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 2, )"
+      << region << R"("MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )"
+      << sigma << R"(}}}]},
+    "17_Field_Source": [)";
+  if (coil_elements) {
+    out << R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "LOOP", "CURRENT": )"
+        << current << R"(, "RADIUS": )" << 1.5 * unit << R"(, "CENTER_Z": )" << 0.5 * unit
+        << R"(, "RADIAL_W": )" << unit << R"(, "AXIAL_W": )" << unit << R"(}]}}],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 0}]})";
+  } else {
+    out << R"({"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1,
+      "SMAT_IDS": [11, 12, 13, 14], "CURRENT": 1}]}},
+      {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
+        "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
+        "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}}],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": )"
+        << current << R"(, "PHASE": 0}]})";
+  }
+  return out.str();
+}
+
+// Differences of the coil elements from the surface-defined coil in the
+// disc's flux at z = -0.5, -1, -1.5 units and in its loss (50 Hz; 200 Hz):
+// m = 1, 1.5e-2 1.8e-2 2.8e-2, 6.9e-2 (3.3e-2 1.7e-2 2.3e-2, 6.6e-2);
+// m = 2, 3.6e-3 5.9e-3 9.7e-3, 2.3e-2 (8.7e-3 5.2e-3 7.3e-3, 2.1e-2): the
+// gap closes at about second order as the surface-defined coil's current
+// density converges (statically the coil elements' flux is within 2e-3 of
+// the closed form of the winding at m = 2, the surface-defined coil's within
+// 1e-2).
+TEST_F(CoilSourceJobTest, WindingOverADiscAtACAsCoilElementsAndAsASurfaceDefinedCoil) {
+  const double unit = 0.01, current = 100.0;
+  for (double f : {50.0, 200.0}) {
+    SCOPED_TRACE(f);
+    std::vector<std::complex<double>> flux[2][2];
+    double loss[2][2] = {{0, 0}, {0, 0}};
+    for (int32_t m = 1; m <= 2; ++m) {
+      const OGRID g = disc_mesh(m, unit);
+      for (int32_t c = 0; c < 2; ++c) {
+        const std::string output =
+            run(ogrid_mesh_text(g, {{1, 11, 12, 13, 14}}), disc_job(g, unit, current, f, c == 0));
+        const std::vector<double> at0 = flux_loop_table(output, 0), at90 = flux_loop_table(output, 1);
+        ASSERT_EQ(at0.size(), 3u) << output;
+        ASSERT_EQ(at90.size(), 3u) << output;
+        for (size_t i = 0; i < 3; ++i) flux[m - 1][c].emplace_back(at0[i], -at90[i]);
+        const std::vector<double> heat = values_after(output, "Total Joule heatin loss in regions", 1);
+        ASSERT_EQ(heat.size(), 2u) << output;
+        loss[m - 1][c] = 0.5 * (heat[0] + heat[1]);
+      }
+    }
+    auto gap = [&](int32_t m, size_t i) { return std::abs(flux[m][0][i] / flux[m][1][i] - 1.0); };
+    auto loss_gap = [&](int32_t m) { return std::fabs(loss[m][0] / loss[m][1] - 1.0); };
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_LT(gap(1, i), 1.2e-2);
+      EXPECT_GT(gap(0, i) / gap(1, i), 1.9);
+    }
+    EXPECT_LT(loss_gap(1), 3e-2);
+    EXPECT_GT(loss_gap(0) / loss_gap(1), 2.5);
+  }
 }
 
 }  // namespace
