@@ -159,6 +159,60 @@ TEST_F(CoilSourceJobTest, LoopOverAPermeableHalfSpaceHasTheImageField) {
     EXPECT_NEAR(flux[1][1][i] / flux[0][1][i], 2000.0 / 1001.0, 5e-4) << depths[i];
 }
 
+// What the solve cannot take or the post-processing cannot list with a coil
+// ends the job with a message saying what to change (exit code 1 for the
+// input, 2 for the model).
+TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
+  const double unit = 0.01;
+  const LOOP_MESH mesh = loop_mesh(1, unit);
+  int32_t air_layer = -1;
+  for (size_t k = 0; k < mesh.grid.heights.size(); ++k)
+    if (std::fabs(mesh.grid.heights[k] - unit) < 1e-9) air_layer = static_cast<int32_t>(k);
+  ASSERT_GE(air_layer, 0);
+  struct Case {
+    const char* name;
+    std::string from, to;
+    const char* message;
+    int32_t code = 2;
+    bool ac = false;
+  };
+  const Case cases[] = {
+      {"no material in the coil's region", R"("POTENTIAL": 1, )", "",
+       "COIL SERIES_ID 1: POTENTIAL 0 gives the region code 1, which no volume material carries", 1},
+      {"the coil in the region of the materials without POTENTIAL", R"("COIL": {"SERIES_ID": 1,)",
+       R"("COIL": {"SERIES_ID": 1, "POTENTIAL": 4,)",
+       "COIL SERIES_ID 1: the coil's region code is 0"},
+      {"a conductor in the coil's region at AC",
+       R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}})",
+       R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1},
+           "ElectricProperty": {"conductivity": {"SIGMA": 1e6}}})",
+       "COIL SERIES_ID 1: volume element", 2, true},
+      {"the magnetic energy", R"("11_Print_Output": {)", R"("11_Print_Output": {"MAGNETIC_ENERGY": 1, )",
+       "With COIL sources, MAGNETIC_ENERGY of \"11_Print_Output\" would miss the coil's own field"},
+      {"a flux loop in the coil's region", R"("LOOP_NODES": [)",
+       R"("LOOP_NODES": [)" + ogrid_core_loop(mesh.grid, air_layer) + ", ",
+       "Flux loop 1 runs through the region of a COIL source"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string job = loop_job(mesh, 1.5 * unit, 1000.0, 1000.0);
+    const size_t at = job.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    job.replace(at, c.from.size(), c.to);
+    if (c.ac) {
+      const std::string steps = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},)";
+      job.replace(job.find(steps), steps.size(),
+                  R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 0, "PHASE_INTERVAL": 90},)");
+      job.replace(job.find(R"("STATIC": 1)"), 11, R"("AC": 1)");
+    }
+    write_text_file(path("pre_geom"), ogrid_mesh_text(mesh.grid));
+    write_text_file(path("job.json"), job);
+    EXPECT_EQ(run_batch_job(folder()), c.code);
+    const std::string errors = read_text_file(path("stderr"));
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
+}
+
 // ---- A round winding over an aluminium disc at AC ------------------------
 //
 // The winding (material 1) between radii 1 and 2 units and heights 0 and 1

@@ -96,6 +96,10 @@ void refuse_coil_regions_without_interface() {
     const _FIELD_SOURCE* s = field_source_at(i);
     if (s->kind != SOURCE_COIL) continue;
     const int32_t region = coil_source_region(static_cast<const _COIL_SOURCE*>(s->kind_data));
+    if (region == 0)
+      refuse(s, "the coil's region code is 0 (its POTENTIAL is a multiple of 4), the code of the "
+                "materials that carry the whole field, where a coil's field does not enter: give "
+                "the COIL and the materials around it POTENTIAL 1.\n");
     for (int32_t e = 0; e < no_v_elements; ++e) {
       const _V_ELEMENT& element = v_elements[e];
       if (v_element_rgn(&element) != region) continue;

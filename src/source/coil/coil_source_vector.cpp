@@ -130,8 +130,7 @@ bool coil_region_face(const _S_ELEMENT& face, int32_t region) {
 }
 
 int32_t coil_source_region(const _COIL_SOURCE* source) {
-  const int32_t r = static_cast<int32_t>(source->region & 3u);
-  return r == 0 ? 1 : r;
+  return static_cast<int32_t>(source->region & 3u);
 }
 
 void coil_source_a_at(const _COIL_SOURCE* source, const MY_POINT* point, MY_POINT* result) {

@@ -42,7 +42,7 @@ void edge_midpoint_global(const _V_ELEMENT* element, int32_t j, MY_POINT* result
 // True for a generated face between regions whose region code is region.
 bool coil_region_face(const _S_ELEMENT& face, int32_t region);
 
-// The region code of a COIL source (1 to 3).
+// The region code of a COIL source (0 to 3; its POTENTIAL 0 gives 1).
 int32_t coil_source_region(const _COIL_SOURCE* source);
 
 // The surface terms of one region face: e (one value per face edge) from
