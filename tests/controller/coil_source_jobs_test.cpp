@@ -2,8 +2,9 @@
 // against closed forms and against the same coil meshed: a circular
 // filament loop above a permeable half-space, whose field in the half-space
 // is that of the loop scaled by 2 mu_r / (1 + mu_r) (the image solution of
-// a plane interface), and the free-space field when the half-space is air;
-// a round winding over an aluminium disc at AC as coil elements and as a
+// a plane interface), and the free-space field when the half-space is air,
+// while above it the field is the loop's own plus that of its image,
+// (mu_r - 1) / (mu_r + 1) I at the mirrored place; a round winding over an aluminium disc at AC as coil elements and as a
 // surface-defined coil on the same mesh.
 #include <gtest/gtest.h>
 
@@ -51,7 +52,9 @@ double loop_square_flux(double R, double I, double c, double z) {
 // radius 1.5 units at z = 0 over a half-space z < -1 unit of material 3
 // (region code 0), the air above in the coil's region (material 2,
 // POTENTIAL 1). The mesh reaches 60 units in cells that grow away from the
-// loop; node layers at z = -1, -1.5 and -2 units hold the flux loops.
+// loop; node layers at z = -1, -1.5 and -2 units hold flux loops in the
+// half-space, z = 1 unit one in the coil's region (where the listed flux is
+// the reaction's plus the coil's own).
 struct LOOP_MESH {
   OGRID grid;
   std::vector<int32_t> loop_layers;
@@ -77,7 +80,7 @@ LOOP_MESH loop_mesh(int32_t m, double unit) {
   g.radii = radii;
   g.heights = heights;
   g.material = [unit](double, double z) { return z < -unit ? 3 : 2; };
-  for (double depth : {-1.0, -1.5, -2.0})
+  for (double depth : {-1.0, -1.5, -2.0, 1.0})
     for (size_t k = 0; k < heights.size(); ++k)
       if (std::fabs(heights[k] - depth * unit) < 1e-9) mesh.loop_layers.push_back(static_cast<int32_t>(k));
   return mesh;
@@ -123,40 +126,46 @@ class CoilSourceJobTest : public JobFolderTest {
   }
 };
 
-// Relative errors of the flux at z = -1, -1.5, -2 units, air and iron alike:
-// m = 1, 4.9e-3 3.4e-3 2.2e-2; m = 2, 1.4e-3 1.5e-3 5.2e-3 (ratios 2.3 to
-// 4.2: about second order). The iron's flux over the air's is the image
+// Relative errors of the flux at z = -1, -1.5, -2 units in the half-space,
+// air and iron alike: m = 1, 4.9e-3 3.4e-3 2.2e-2; m = 2, 1.4e-3 1.5e-3
+// 5.2e-3 (ratios 2.3 to 4.2: about second order). At z = 1 unit, above it,
+// the coil's own flux plus the reaction's: air 6.0e-4, 1.7e-4; iron 4.3e-3,
+// 1.1e-3. The iron's flux over the air's in the half-space is the image
 // factor 2 mu_r / (1 + mu_r) to 1e-4: both share the mesh's error.
 TEST_F(CoilSourceJobTest, LoopOverAPermeableHalfSpaceHasTheImageField) {
   const double unit = 0.01, radius = 1.5 * unit, current = 1000.0;
-  const double depths[3] = {-1.0 * unit, -1.5 * unit, -2.0 * unit};
+  const double heights[4] = {-1.0 * unit, -1.5 * unit, -2.0 * unit, 1.0 * unit};
   const double mus[2] = {1.0, 1000.0};
   std::vector<double> flux[2][2];
   for (int32_t c = 0; c < 2; ++c) {
     SCOPED_TRACE(mus[c]);
-    const double scale = 2 * mus[c] / (1 + mus[c]);
+    const double below = 2 * mus[c] / (1 + mus[c]), image = (mus[c] - 1) / (mus[c] + 1);
     std::vector<double> errors[2];
     for (int32_t m = 1; m <= 2; ++m) {
       SCOPED_TRACE(m);
       const LOOP_MESH mesh = loop_mesh(m, unit);
-      ASSERT_EQ(mesh.loop_layers.size(), 3u);
+      ASSERT_EQ(mesh.loop_layers.size(), 4u);
       const std::string output = run(ogrid_mesh_text(mesh.grid), loop_job(mesh, radius, current, mus[c]));
       flux[c][m - 1] = flux_loop_table(output);
-      ASSERT_EQ(flux[c][m - 1].size(), 3u) << output;
-      for (size_t i = 0; i < 3; ++i) {
-        const double reference = scale * loop_square_flux(radius, current, 0.5 * unit, depths[i]);
+      ASSERT_EQ(flux[c][m - 1].size(), 4u) << output;
+      for (size_t i = 0; i < 4; ++i) {
+        const double z = heights[i], side = 0.5 * unit;
+        const double reference =
+            z < 0 ? below * loop_square_flux(radius, current, side, z)
+                  : loop_square_flux(radius, current, side, z) +
+                        image * loop_square_flux(radius, current, side, z + 2 * unit);
         errors[m - 1].push_back(std::fabs(flux[c][m - 1][i] / reference - 1.0));
       }
     }
-    const double bounds[3] = {2e-3, 2e-3, 7e-3};
-    for (size_t i = 0; i < 3; ++i) {
-      SCOPED_TRACE(depths[i]);
+    const double bounds[4] = {2e-3, 2e-3, 7e-3, 2e-3};
+    for (size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(heights[i]);
       EXPECT_LT(errors[1][i], bounds[i]);
       EXPECT_GT(errors[0][i] / errors[1][i], 2.0);
     }
   }
   for (size_t i = 0; i < 3; ++i)
-    EXPECT_NEAR(flux[1][1][i] / flux[0][1][i], 2000.0 / 1001.0, 5e-4) << depths[i];
+    EXPECT_NEAR(flux[1][1][i] / flux[0][1][i], 2000.0 / 1001.0, 5e-4) << heights[i];
 }
 
 // What the solve cannot take or the post-processing cannot list with a coil
@@ -165,10 +174,6 @@ TEST_F(CoilSourceJobTest, LoopOverAPermeableHalfSpaceHasTheImageField) {
 TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
   const double unit = 0.01;
   const LOOP_MESH mesh = loop_mesh(1, unit);
-  int32_t air_layer = -1;
-  for (size_t k = 0; k < mesh.grid.heights.size(); ++k)
-    if (std::fabs(mesh.grid.heights[k] - unit) < 1e-9) air_layer = static_cast<int32_t>(k);
-  ASSERT_GE(air_layer, 0);
   struct Case {
     const char* name;
     std::string from, to;
@@ -189,9 +194,6 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
        "COIL SERIES_ID 1: volume element", 2, true},
       {"the magnetic energy", R"("11_Print_Output": {)", R"("11_Print_Output": {"MAGNETIC_ENERGY": 1, )",
        "With COIL sources, MAGNETIC_ENERGY of \"11_Print_Output\" would miss the coil's own field"},
-      {"a flux loop in the coil's region", R"("LOOP_NODES": [)",
-       R"("LOOP_NODES": [)" + ogrid_core_loop(mesh.grid, air_layer) + ", ",
-       "Flux loop 1 runs through the region of a COIL source"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

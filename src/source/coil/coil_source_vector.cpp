@@ -165,16 +165,27 @@ double coil_source_edge_line_integral(const _COIL_SOURCE* source, const MY_POINT
   return sum;
 }
 
-double coil_source_edge_integral(const _EDGE* edge) {
+namespace {
+
+double edge_integral_of_coils(const _EDGE* edge, int32_t region) {
   double sum = 0.0;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
     if (s->kind != SOURCE_COIL || s->kind_data == nullptr || s->amplitude == 0.0) continue;
     const auto* coil = static_cast<const _COIL_SOURCE*>(s->kind_data);
+    if (region >= 0 && coil_source_region(coil) != region) continue;
     sum += s->amplitude * coil_source_edge_line_integral(coil, &edge->start->position,
                                                          &edge->end->position, nullptr, 1, line_rule());
   }
   return sum;
+}
+
+}  // namespace
+
+double coil_source_edge_integral(const _EDGE* edge) { return edge_integral_of_coils(edge, -1); }
+
+double coil_source_edge_integral_in_region(const _EDGE* edge, int32_t region) {
+  return edge_integral_of_coils(edge, region);
 }
 
 void edge_midpoint_global(const _V_ELEMENT* element, int32_t j, MY_POINT* result) {

@@ -36,6 +36,10 @@ double coil_source_edge_line_integral(const _COIL_SOURCE* source, const MY_POINT
 // straight-edge line integral of A from the edge's start node to its end.
 double coil_source_edge_integral(const _EDGE* edge);
 
+// The same over the COIL sources of one region code only: what an edge
+// inside that region lacks of the whole potential.
+double coil_source_edge_integral_in_region(const _EDGE* edge, int32_t region);
+
 // The global point at the middle of local edge j of the element.
 void edge_midpoint_global(const _V_ELEMENT* element, int32_t j, MY_POINT* result);
 
