@@ -30,6 +30,7 @@
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/potentials_file.h"
+#include "source/coil/source_edge_matrix.h"
 #include "source/conductor_sources.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
@@ -141,6 +142,11 @@ void number_unknowns(bool reduced) {
   if (reduced) {
     no_unknowns = define_node_unknowns(no_unknowns);
     if (no_unknowns == circuit_unknown_count) refuse_model_without_unknowns();
+  }
+  // The source edges take their links once every unknown is numbered.
+  if (field_sources.coil_source_present != 0) {
+    refuse_coil_regions_without_interface();
+    setup_source_edge_matrix(no_unknowns);
   }
   if (print_output.mesh) print_unknown_links(check_file->stream);
 }

@@ -156,12 +156,6 @@ void set_scalar_source_values(_FIELD_SOURCE*) {
   missing("The given values of the scalar-potential sources");
 }
 
-int32_t coil_source_edge_count() { missing("The COIL source edges (no_source_edges)"); }
-double** coil_edge_values_slot(_FIELD_SOURCE*) { missing("The COIL source records"); }
-void build_coil_source_vector(_FIELD_SOURCE*, int32_t, double*) {
-  missing("The COIL load vectors (make_coil_source_vector, load_source_edge_matrix)");
-}
-void finish_coil_source_vectors() { missing("The source-edge matrix (free_source_edge_matrix)"); }
 void mark_deforming_magnet(const _V_ELEMENT*) { missing("The deformation sets of magnets"); }
 _SPARSE_VECTOR* waveguide_port_load_vector(_FIELD_SOURCE*, int32_t, double*) {
   missing("The WGMODE port load vector");
@@ -388,13 +382,6 @@ void network_rhs_from_solution(int32_t, double*, const double*, double, double) 
 void network_rhs_update(int32_t, double*, double, double) {
   missing("The network supplies of the step right-hand side (network_rhs_update)");
 }
-void load_source_edge_matrix(int32_t) { missing("The source-edge matrix (load_source_edge_matrix)"); }
-void free_source_edge_matrix() { missing("The source-edge matrix (free_source_edge_matrix)"); }
-void make_coil_source_vector(int32_t, _FIELD_SOURCE*, double*, int32_t*) {
-  missing("The COIL load vectors of moving coils (make_coil_source_vector)");
-}
-void free_coil_work_array(_FIELD_SOURCE*) { missing("The COIL source records"); }
-bool coil_source_moves(const _FIELD_SOURCE*) { missing("The motions of COIL sources"); }
 void clear_regularization_potential() { missing("The regularization of coil vectors (source_regularization)"); }
 void calculate_regularization_potential(int32_t, double*) {
   missing("The regularization of coil vectors (calculate_regularization_potential)");
