@@ -10,6 +10,7 @@
 #include "circuit/circuit_coupling.h"
 #include "controller/phase_drivers.h"
 #include "io/analysis_type.h"
+#include "io/time_axis.h"
 #include "io/blocked_io.h"
 #include "io/execution_control.h"
 #include "io/files.h"
@@ -34,6 +35,7 @@
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
+#include "source/waveguide_port.h"
 #include "potential/unknown_listing.h"
 #include "potential/unknown_numbering.h"
 
@@ -171,6 +173,10 @@ void make_system_matrices() {
   write_system_layout_head(system_matrices_file, flags);
   if (flags.magnetic) {
     make_source_vectors(no_unknowns);
+    // A port's wave impedance is the source resistance (or inductance) that
+    // its supply sees.
+    if (circuit_present != 0 && analysis_type.analysis_ac_4 != 0 && frequency != nullptr)
+      print_waveguide_impedances(&field_sources, frequency->angular_frequency);
     assemble_circuit_impedance();
     // The conductor regularization potentials are link values set by the
     // source vectors; every later reader of the lists reads the file.
