@@ -286,6 +286,16 @@ _SPARSE_VECTOR* port_load_vector(const _S_ELEMENT* surfaces, int32_t count, int3
     fail_logic_error(series_name(port) + ": no surface element of the mesh carries the port "
                      "surface SMAT_ID " + std::to_string(port->surface_id) +
                      ". Give the port face the SMAT_ID of the WGMODE entry.\n");
+  // Faces whose edges a boundary condition holds take no excitation.
+  bool any = false;
+  for (int32_t i = 0; i < n_sys && !any; ++i) any = buffer[i] != 0.0;
+  if (!any)
+    fail_logic_error(series_name(port) + ": the port surface SMAT_ID " +
+                     std::to_string(port->surface_id) +
+                     " holds no unknown (a boundary condition holds every edge of its faces), so "
+                     "the port would drive nothing. Keep the port faces off B.n = 0 planes and, "
+                     "on the outer boundary, use FAR_BOUNDARY_CONDITION 1 (natural) rather "
+                     "than 0 (closed).\n");
   for (int32_t i = 0; i < n_sys; ++i) buffer[i] *= region_factor;
   return sparse_vector_from_dense(n_sys, buffer);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,7 +16,10 @@
 #include "basic/coordinate_system.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
+#include "io/files.h"
 #include "mesh/mesh_records.h"
+#include "source/field_sources.h"
+#include "support/job_fixture.h"
 
 namespace {
 
@@ -240,6 +244,67 @@ TEST_F(WaveguidePortElement, PortSurfaceThatNoFaceCarriesIsRefused) {
               std::string::npos)
         << e.what();
   }
+}
+
+class WaveguideImpedanceReport : public JobFolderTest {
+ protected:
+  void SetUp() override {
+    JobFolderTest::SetUp();
+    output_file = delete_file(output_file);
+    output_file = new_file("output", 0);
+    open_file(output_file, "w");
+  }
+  void TearDown() override {
+    output_file = delete_file(output_file);
+    JobFolderTest::TearDown();
+  }
+};
+
+// Each port's impedance is listed; a propagating mode's becomes its source
+// resistance, an evanescent one's Z / omega its self-inductance; without
+// MATCHING both stay 0. Other sources keep their entries.
+TEST_F(WaveguideImpedanceReport, ImpedancesGoToTheResistanceOrTheSelfInductance) {
+  const double omega = 2 * PI * 6e9;  // TE10 of the 20 mm guide propagates, of the 10 mm not
+  PORT_FIXTURE wide(PORT_RECTANGULAR, MODE_TE, 0.03, 0.01, 1, 0),
+      narrow(PORT_RECTANGULAR, MODE_TE, 0.02, 0.01, 1, 0),
+      unmatched(PORT_RECTANGULAR, MODE_TE, 0.03, 0.01, 1, 0);
+  wide.port.matching = narrow.port.matching = 1;
+  _FIELD_SOURCE records[4] = {};
+  _WAVEGUIDE_PORT* ports[4] = {&wide.port, nullptr, &narrow.port, &unmatched.port};
+  _FIELD_SOURCE* table[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    records[i].index = i;
+    records[i].series_id = static_cast<uint32_t>(10 + i);
+    records[i].kind = ports[i] != nullptr ? SOURCE_WGMODE : SOURCE_SUFCUR;
+    records[i].kind_data = ports[i];
+    table[i] = &records[i];
+  }
+  double resistance[4] = {0, 2.5, 0, 0}, inductance[16] = {};
+  inductance[5] = 1e-6;
+  _FIELD_SOURCES sources{};
+  sources.count = 4;
+  sources.sources = table;
+  sources.source_resistance = resistance;
+  sources.coil_inductance = inductance;
+  print_waveguide_impedances(&sources, omega);
+  const double z_wide = rectangular_port_impedance(&wide.port, omega);
+  const double z_narrow = rectangular_port_impedance(&narrow.port, omega);
+  EXPECT_EQ(narrow.port.evanescent, 1);
+  EXPECT_DOUBLE_EQ(resistance[0], z_wide);
+  EXPECT_EQ(resistance[1], 2.5);
+  EXPECT_EQ(resistance[2], 0.0);
+  EXPECT_DOUBLE_EQ(inductance[2 * 4 + 2], z_narrow / omega);
+  EXPECT_EQ(resistance[3], 0.0);
+  EXPECT_EQ(inductance[3 * 4 + 3], 0.0);
+  EXPECT_EQ(inductance[5], 1e-6);
+  std::fflush(output_file->stream);
+  const std::string text = read_text_file(path("output"));
+  char line[128];
+  std::snprintf(line, sizeof line, "\n**** Field impedance  of source series ID 12 is %12.5e ******\n",
+                z_narrow);
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_NE(text.find("source series ID 13 is"), std::string::npos) << text;
+  EXPECT_EQ(text.find("source series ID 11"), std::string::npos) << text;
 }
 
 }  // namespace
