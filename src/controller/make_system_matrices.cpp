@@ -46,15 +46,15 @@ namespace {
 }
 
 // A voltage-driven supply couples its unknown to the field through the
-// rows of its series; only conductor series have theirs in this build.
+// rows of its series; conductor and waveguide-port series have theirs in
+// this build.
 void refuse_unbuilt_circuit_series() {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
     if (s->state == nullptr || s->state->coupling == nullptr) continue;
     if (s->kind == SOURCE_COIL)
       step_missing("The coupling rows of circuit-driven COIL sources (add_coil_source_matrix_profile)");
-    if (s->kind == SOURCE_SUFCUR || s->kind == SOURCE_WGMODE)
-      step_missing("The coupling rows of voltage-driven SUFCUR and WGMODE series");
+    if (s->kind == SOURCE_SUFCUR) step_missing("The coupling rows of voltage-driven SUFCUR series");
   }
 }
 

@@ -46,11 +46,6 @@ MY_POINT in_port_plane(const _WAVEGUIDE_PORT* port, double f1, double f2) {
           f1 * c->e1[2] + f2 * c->e2[2]};
 }
 
-bool plain_surface_kind(int32_t kind) {
-  return kind != S_KIND_IMPEDANCE && kind != S_KIND_GAP && kind != S_KIND_THIN_CONDUCTOR &&
-         kind != S_KIND_SHELL_COIL;
-}
-
 std::string series_name(const _WAVEGUIDE_PORT* port) {
   return "WGMODE of SERIES_ID " + std::to_string(port->series_id);
 }
@@ -248,6 +243,13 @@ void port_element_vector(const _WAVEGUIDE_PORT* port, const _S_ELEMENT* element,
   }
 }
 
+bool waveguide_port_face(const _S_ELEMENT& face, int32_t surface_id) {
+  const int32_t kind = face.kind;
+  const bool plain = kind != S_KIND_IMPEDANCE && kind != S_KIND_GAP &&
+                     kind != S_KIND_THIN_CONDUCTOR && kind != S_KIND_SHELL_COIL;
+  return plain && face.material.code == surface_id;
+}
+
 _SPARSE_VECTOR* port_load_vector(const _S_ELEMENT* surfaces, int32_t count, int32_t n_sys,
                                  const _WAVEGUIDE_PORT* port, double* buffer) {
   for (int32_t i = 0; i < n_sys; ++i) buffer[i] = 0.0;
@@ -256,7 +258,7 @@ _SPARSE_VECTOR* port_load_vector(const _S_ELEMENT* surfaces, int32_t count, int3
   int32_t faces = 0;
   for (int32_t k = 0; k < count; ++k) {
     const _S_ELEMENT& s = surfaces[k];
-    if (!plain_surface_kind(s.kind) || s.material.code != port->surface_id) continue;
+    if (!waveguide_port_face(s, port->surface_id)) continue;
     if (s.edges == nullptr)
       fail_logic_error(series_name(port) + ": surface element " + std::to_string(s.number) +
                        " of the port surface SMAT_ID " + std::to_string(port->surface_id) +

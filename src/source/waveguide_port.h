@@ -73,6 +73,10 @@ double coaxial_port_impedance(_WAVEGUIDE_PORT* port, double omega);
 void port_element_vector(const _WAVEGUIDE_PORT* port, const _S_ELEMENT* element, double* v,
                          int32_t with_nodes);
 
+// Whether a surface element is a face of the port surface surface_id: its
+// plain surface id (the kinds without a surface-material record) is it.
+bool waveguide_port_face(const _S_ELEMENT& face, int32_t surface_id);
+
 // The port's load vector over the n_sys unknowns from the surface elements
 // that carry the port's SMAT_ID as their plain id (buffer: n_sys doubles of
 // scratch), scaled by region_factor. A port surface with no such element,

@@ -7,7 +7,8 @@
 // source resistance, so the supply voltage is (Z_TE + j Z_TE tan(beta L)) I.
 // Below cut-off the mode decays as exp(-alpha z): the section is the
 // inductance (omega mu0 / alpha) tanh(alpha L), and the matched port adds
-// its own j omega mu0 / alpha as self-inductance.
+// its own j omega mu0 / alpha as self-inductance. A voltage supply drives
+// the current that this impedance gives.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,7 +57,7 @@ std::string guide_mesh(int32_t nx, int32_t ny, int32_t nz) {
   return out.str();
 }
 
-std::string guide_job(double frequency, int32_t matching) {
+std::string guide_job(double frequency, int32_t matching, int32_t supply) {
   char f[32];
   std::snprintf(f, sizeof f, "%.17g", frequency);
   return std::string(R"j({"0_Release_Number": {"RLS_NO": "R2025.11"},
@@ -82,13 +83,14 @@ std::string guide_job(double frequency, int32_t matching) {
          std::to_string(matching) + R"j(,
                   "TE(0)_T(1)": 0, "A": 0.02, "B": 0.01, "M": 1, "N": 0}},
       {"CIRCUIT": {"SERIES_IDS": [1], "CONNECTION_MATRIX": {"IN_CON": 1},
-                   "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}}],
+                   "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": )j" +
+         std::to_string(supply) + R"j(, "TIME_ID": 1}]}}],
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 0}]})j";
 }
 
-// The supply voltage of the "Power Sources" rows at the phases 0 and 90
-// degrees: Re V and -Im V of the current 1 A.
-std::vector<double> supply_voltages(const std::string& output) {
+// The supply current and voltage of the "Power Sources" rows at the phases
+// 0 and 90 degrees: Re and -Im of each.
+std::vector<double> supply_rows(const std::string& output) {
   std::vector<double> voltages;
   for (size_t at = output.find("***  Power Sources"); at != std::string::npos;
        at = output.find("***  Power Sources", at + 1)) {
@@ -98,21 +100,24 @@ std::vector<double> supply_voltages(const std::string& output) {
     std::getline(rows, line);
     int32_t id = 0;
     double current = 0, voltage = 0;
-    if (rows >> id >> current >> voltage) voltages.push_back(voltage);
+    if (rows >> id >> current >> voltage) voltages.insert(voltages.end(), {current, voltage});
   }
   return voltages;
 }
 
 class WaveguidePortJob : public JobFolderTest {
  protected:
-  // Re V and Im V of the supply on the mesh of cells h / refinement.
-  std::vector<double> run(double frequency, int32_t matching, int32_t refinement) {
+  // Re and Im of the supply's voltage (supply 0, current driven) or current
+  // (supply 1, voltage driven) on the mesh of cells h / refinement.
+  std::vector<double> run(double frequency, int32_t matching, int32_t refinement,
+                          int32_t supply = 0) {
     write_text_file(path("pre_geom"), guide_mesh(8 * refinement, 4 * refinement, 12 * refinement));
-    write_text_file(path("job.json"), guide_job(frequency, matching));
+    write_text_file(path("job.json"), guide_job(frequency, matching, supply));
     EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
-    const std::vector<double> v = supply_voltages(read_text_file(path("output")));
-    EXPECT_EQ(v.size(), 2u);
-    return v.size() == 2 ? std::vector<double>{v[0], -v[1]} : std::vector<double>{0, 0};
+    const std::vector<double> v = supply_rows(read_text_file(path("output")));
+    EXPECT_EQ(v.size(), 4u);
+    const size_t k = supply == 0 ? 1 : 0;
+    return v.size() == 4 ? std::vector<double>{v[k], -v[k + 2]} : std::vector<double>{0, 0};
   }
 };
 
@@ -133,6 +138,13 @@ TEST_F(WaveguidePortJob, ShortedGuideSectionGivesTheReactanceOfTheLineTheory) {
   }
   EXPECT_LT(errors[1], 0.035);
   EXPECT_GT(errors[0] / errors[1], 3.0) << errors[0] << " " << errors[1];
+  // A voltage supply of 1 V drives the current 1 V / (R + j X) of the same
+  // mesh's impedance, through the coupling rows of the port's series.
+  const std::vector<double> z = run(f, 1, 2);
+  const std::vector<double> i = run(f, 1, 2, 1);
+  const double z2 = z[0] * z[0] + z[1] * z[1];
+  EXPECT_NEAR(i[0], z[0] / z2, 1e-4 / std::sqrt(z2));
+  EXPECT_NEAR(i[1], -z[1] / z2, 1e-4 / std::sqrt(z2));
   const std::vector<double> unmatched = run(f, 0, 2);
   EXPECT_LT(std::fabs(unmatched[0]), 1e-3 * x);
   EXPECT_NEAR(unmatched[1], x, 0.035 * x);
