@@ -149,6 +149,16 @@ void read_waveguide_port(_FIELD_SOURCE* source, int32_t surface_id, int32_t coor
   source->kind_data = port;
 }
 
+void check_waveguide_ports_after_block() {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (s->kind != SOURCE_WGMODE || s->circuit_driven != 0) continue;
+    fail_invalid_argument("WGMODE SERIES_ID " + std::to_string(s->series_id) +
+                          " is driven by no CIRCUIT, so the port would carry no current: list "
+                          "the series in the SERIES_IDS of a CIRCUIT with a power supply.\n");
+  }
+}
+
 void free_waveguide_kind_data(_FIELD_SOURCE* source) {
   _WAVEGUIDE_PORT* port = static_cast<_WAVEGUIDE_PORT*>(source->kind_data);
   if (port != nullptr) free_and_null(&port->mode);

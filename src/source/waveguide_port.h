@@ -51,6 +51,11 @@ struct _WAVEGUIDE_PORT {
   PORT_IMPEDANCE_ROUTINE impedance;
 };
 
+// A port has no time function of its own: its current comes from a
+// CIRCUIT supply. A WGMODE series that no CIRCUIT drives ends the job
+// naming it (input error), after the whole source block is read.
+void check_waveguide_ports_after_block();
+
 // Pattern of a rectangular guide at a global point: the TE or TM field of
 // order (M, N) in the plane of e1 and e2, the frame's origin at the centre
 // of the A x B cross-section.

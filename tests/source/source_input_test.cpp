@@ -402,7 +402,10 @@ TEST_F(SourceInputTest, WaveguidePortModesReadInBothFormsAndBack) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.card);
     restart();
-    read_cards(FULL_WAVE_AC, row.card);
+    // A port's current comes from a CIRCUIT supply.
+    const std::string series = std::string(row.card).substr(7, 1);
+    read_cards(FULL_WAVE_AC,
+               std::string(row.card) + "CIRCUIT\n1 1 1 2 2 1 1\n" + series + "\n1 0 1 0\nEND\n");
     for (int32_t pass = 0; pass < 2; ++pass) {
       ASSERT_EQ(field_sources.count, 1);
       const auto* port = static_cast<const _WAVEGUIDE_PORT*>(field_source_at(0)->kind_data);
@@ -421,13 +424,13 @@ TEST_F(SourceInputTest, WaveguidePortModesReadInBothFormsAndBack) {
       restart();
       Json::StreamWriterBuilder writer;
       read_json(FULL_WAVE_AC, Json::writeString(writer, converted));
-      EXPECT_EQ(echo_json["17_Field_Source"], converted);
+      EXPECT_EQ(echo_json["17_Field_Source"][0], converted[0]);
     }
   }
 }
 
-// Ports without a pattern or with sizes that define none are refused in
-// both forms; the JSON form names the key.
+// Ports without a pattern or with sizes that define none, and ports that no
+// CIRCUIT drives, are refused in both forms; the JSON form names the key.
 TEST_F(SourceInputTest, WaveguidePortsWithoutAPatternAreRefused) {
   const struct {
     const char* card;
@@ -455,12 +458,18 @@ TEST_F(SourceInputTest, WaveguidePortsWithoutAPatternAreRefused) {
       {"WGMODE 1 5 0 2 0\n0 0.001 0.002 0 0\n",
        R"j("TYPE": 2, "TE(0)_T(1)_TEM(2)": 0, "A": 0.001, "B": 0.002)j", "only its TEM mode"},
       {"WGMODE 1 5 0 1 0\n0 0.02 x 1 0\n", "", ""},
+      {"WGMODE 1 5 0 1 0\n0 0.02 0.01 1 0\n",
+       R"j("TYPE": 1, "TE(0)_T(1)": 0, "A": 0.02, "B": 0.01, "M": 1)j",
+       "WGMODE SERIES_ID 1 is driven by no CIRCUIT"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.card) + " | " + row.json);
     if (row.card[0] != '\0') {
       const std::string text = card_failure<std::invalid_argument>(FULL_WAVE_AC, row.card);
-      EXPECT_EQ(text.rfind(kCardError, 0), 0u) << text;
+      if (std::string(row.json_text).rfind("WGMODE SERIES_ID", 0) == 0)
+        EXPECT_EQ(text.rfind(row.json_text, 0), 0u) << text;
+      else
+        EXPECT_EQ(text.rfind(kCardError, 0), 0u) << text;
     }
     if (row.json[0] != '\0') {
       const std::string text = json_failure<std::invalid_argument>(
