@@ -10,6 +10,7 @@
 #include "circuit/circuit_coupling.h"
 #include "controller/phase_drivers.h"
 #include "io/analysis_type.h"
+#include "io/time_axis.h"
 #include "io/blocked_io.h"
 #include "io/execution_control.h"
 #include "io/files.h"
@@ -35,6 +36,7 @@
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
+#include "source/waveguide_port.h"
 #include "potential/unknown_listing.h"
 #include "potential/unknown_numbering.h"
 
@@ -45,15 +47,15 @@ namespace {
 }
 
 // A voltage-driven supply couples its unknown to the field through the
-// rows of its series; only conductor series have theirs in this build.
+// rows of its series; conductor and waveguide-port series have theirs in
+// this build.
 void refuse_unbuilt_circuit_series() {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
     if (s->state == nullptr || s->state->coupling == nullptr) continue;
     if (s->kind == SOURCE_COIL)
       step_missing("The coupling rows of circuit-driven COIL sources (add_coil_source_matrix_profile)");
-    if (s->kind == SOURCE_SUFCUR || s->kind == SOURCE_WGMODE)
-      step_missing("The coupling rows of voltage-driven SUFCUR and WGMODE series");
+    if (s->kind == SOURCE_SUFCUR) step_missing("The coupling rows of voltage-driven SUFCUR series");
   }
 }
 
@@ -177,6 +179,10 @@ void make_system_matrices() {
   write_system_layout_head(system_matrices_file, flags);
   if (flags.magnetic) {
     make_source_vectors(no_unknowns);
+    // A port's wave impedance is the source resistance (or inductance) that
+    // its supply sees.
+    if (circuit_present != 0 && analysis_type.analysis_ac_4 != 0 && frequency != nullptr)
+      print_waveguide_impedances(&field_sources, frequency->angular_frequency);
     assemble_circuit_impedance();
     // The conductor regularization potentials are link values set by the
     // source vectors; every later reader of the lists reads the file.

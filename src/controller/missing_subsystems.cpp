@@ -110,7 +110,7 @@ _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 
 
 // Field sources: the kind readers, routines and kind data of the coil,
-// conductor, magnet, scalar-potential, waveguide, circuit and network
+// conductor, magnet, scalar-potential, circuit and network
 // subsystems.
 #include "source/source_services.h"
 
@@ -135,10 +135,6 @@ void read_TEMPSUF(const std::string&, int32_t*, Json::Value&, Json::Value&) {
 void read_HEATVOL(const std::string&, int32_t*, Json::Value&, Json::Value&) {
   missing("The HEATVOL reader of the thermal analysis (read_HEATVOL)");
 }
-void read_waveguide_port(_FIELD_SOURCE*, int32_t, int32_t, int32_t, int32_t, Json::Value&,
-                         Json::Value&) {
-  missing("The WGMODE port reader (read_waveguide_port)");
-}
 void read_network_json(Json::Value&, Json::Value&) {
   missing("The NETWORK reader (read_network_json)");
 }
@@ -151,15 +147,11 @@ void magnet_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*
   missing("The magnet element routine (magnet_element_load)");
 }
 void free_scalar_kind_data(_FIELD_SOURCE*) { missing("The scalar-potential source records"); }
-void free_waveguide_kind_data(_FIELD_SOURCE*) { missing("The WGMODE port records"); }
 void set_scalar_source_values(_FIELD_SOURCE*) {
   missing("The given values of the scalar-potential sources");
 }
 
 void mark_deforming_magnet(const _V_ELEMENT*) { missing("The deformation sets of magnets"); }
-_SPARSE_VECTOR* waveguide_port_load_vector(_FIELD_SOURCE*, int32_t, double*) {
-  missing("The WGMODE port load vector");
-}
 void calculate_coil_inductances(double*) { missing("The coil inductances (calculate_coil_inductances)"); }
 void calculate_mutual_coil_inductances(double*) {
   missing("The coil inductances (calculate_mutual_coil_inductances)");
