@@ -202,33 +202,39 @@ void read_temperature_bdf(FILE* stream, const char* name, int32_t element_count,
 
   // Pass 4: the temperatures of the marked grids, in file order.
   rewind_lines(&in);
-  int32_t k = 0;
+  std::vector<int32_t> ids;
+  std::vector<double> values;
   std::vector<int64_t> lines_of;
   while (next_line(&in)) {
     if (!starts_nocase(in.line, "TEMP")) continue;
     const int32_t g = temp_grid(&in);
     const int32_t p = binary_search_int(static_cast<int32_t>(grids.size()), grids.data(), g);
     if (p < 0 || marks[static_cast<size_t>(p)] == 0) continue;
-    if (k >= node_count)
-      bdf_error(&in, "more grid temperatures than the " + std::to_string(node_count) +
-                         " nodes of the elements that need a temperature (a TEMP card given "
-                         "twice, or a mesh other than the job's)");
-    t->ids[k] = g;
-    t->values[k] = temp_value(in.line);
+    ids.push_back(g);
+    values.push_back(temp_value(in.line));
     lines_of.push_back(in.number);
-    ++k;
   }
   // Two TEMP cards for one grid would leave its temperature to the order of
   // a sort.
+  const int32_t k = static_cast<int32_t>(ids.size());
   std::vector<int32_t> order(static_cast<size_t>(k));
   for (int32_t i = 0; i < k; ++i) order[static_cast<size_t>(i)] = i;
-  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return t->ids[a] < t->ids[b]; });
-  for (int32_t i = 1; i < k; ++i)
-    if (t->ids[order[static_cast<size_t>(i)]] == t->ids[order[static_cast<size_t>(i) - 1]]) {
-      in.number = lines_of[static_cast<size_t>(order[static_cast<size_t>(i)])];
-      bdf_error(&in, "grid " + std::to_string(t->ids[order[static_cast<size_t>(i)]]) +
-                         " has a second TEMP card");
-    }
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return ids[static_cast<size_t>(a)] < ids[static_cast<size_t>(b)]; });
+  for (int32_t i = 1; i < k; ++i) {
+    const size_t here = static_cast<size_t>(order[static_cast<size_t>(i)]);
+    if (ids[here] != ids[static_cast<size_t>(order[static_cast<size_t>(i) - 1])]) continue;
+    in.number = lines_of[here];
+    bdf_error(&in, "grid " + std::to_string(ids[here]) + " has a second TEMP card");
+  }
+  if (k > node_count)
+    fail_invalid_argument("File " + std::string(name) + " gives " + std::to_string(k) +
+                          " grid temperatures for the " + std::to_string(node_count) +
+                          " nodes of the elements that need a temperature: its mesh is not the "
+                          "job's.\n");
+  for (int32_t i = 0; i < k; ++i) {
+    t->ids[i] = ids[static_cast<size_t>(i)];
+    t->values[i] = values[static_cast<size_t>(i)];
+  }
   // Nodes without a TEMP card are refused when the elements are linked.
   t->node_count = k;
   t->times[0] = 0.0;
