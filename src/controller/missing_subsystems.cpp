@@ -325,7 +325,6 @@ void electric_terms_missing() {
 void post_fft_missing(const char* what) {
   missing(("The FFT post-processing (POST_FFT) of " + std::string(what)).c_str());
 }
-void post_temperatures_missing() { missing("The element temperatures of the post-processing"); }
 
 // Linear solvers: what they need of the sliding interfaces, the drivers and
 // the network.

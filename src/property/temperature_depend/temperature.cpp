@@ -308,6 +308,27 @@ void prepare_element_temperatures(_MESHED_MODEL* models, double initial_time) {
   update_all_temperature_dependent_sigma();
 }
 
+void refuse_unbuilt_temperature_uses() {
+  const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.analysis_temp_depend == 0) return;
+  int32_t curve_material = 0;
+  for (int32_t i = 0; i < no_mat_ids && curve_material == 0; ++i)
+    if ((mat_properties[i].temperature_flags & MAT_TEMPERATURE_MASK) != 0)
+      curve_material = mat_properties[i].mat_id;
+  if (curve_material != 0 && (a.analysis_transient != 0 || a.analysis_ac != 0))
+    fail_logic_error(
+        "Material " + std::to_string(curve_material) +
+        " follows a conductivity-temperature curve (TEMP_DEPEND_SIGMA_ID) in a transient or AC "
+        "run: the conductivity matrices of each step and the Joule heating of the conductors "
+        "are not available in this build. Give the material a constant SIGMA, or run a static "
+        "analysis.\n");
+  if (joule_heating_temperature != 0)
+    fail_logic_error(
+        "The conductivity-temperature curves with DENSITY heat the conductors of transient runs "
+        "only, which this build does not run with temperature-dependent conductivities: remove "
+        "DENSITY and HEAT_CAPACITY.\n");
+}
+
 void free_temperature_tables() {
   if (temperature_table != nullptr) {
     free_and_null(&temperature_table->times);

@@ -97,6 +97,14 @@ double* element_temperature_pair(const _V_ELEMENT* element);
 // interpolation at initial_time, the conductivity curves of the materials.
 void prepare_element_temperatures(_MESHED_MODEL* models, double initial_time);
 
+// Ends the job (std::logic_error, naming what to change) when a
+// temperature-dependent analysis asks for what this build does not run:
+// conductivity or permittivity curves in transient and AC runs (the
+// conductivity matrices of every step and the Joule heating of the
+// conductors), and heating curves outside transient runs, which would heat
+// nothing.
+void refuse_unbuilt_temperature_uses();
+
 // Releases the table, its arrays and the pairs; unlinks nothing (the mesh
 // owns its links and is released with them). The start state of a new job.
 void free_temperature_tables();
