@@ -6,6 +6,8 @@
 #include <string>
 
 #include "basic/xy_table.h"
+#include "io/card_reader.h"
+#include "io/files.h"
 #include "io/json_input.h"
 #include "io/release_number.h"
 #include "property/temperature_depend/temperature_file.h"
@@ -84,6 +86,45 @@ TEST_F(SigmaCurveTest, CurveErrorsNameWhatToFix) {
   read_curves(R"([{"SIGMA_CURVE_ID": 8, "data": {"TEMPERATURE": [1, 2], "SIGMA": [1, 1]}}])");
   EXPECT_EQ(invalid_of([] { update_all_temperature_dependent_sigma(); }),
             "Temperature_Dependent_sigma_curve ID 7 is not found\n");
+}
+
+TEST_F(SigmaCurveTest, CardCurvesReadAsTheirJsonImageReadsBack) {
+  auto read_card_text = [&](const std::string& text) {
+    free_json_input();
+    // The fixture owns the record; the reader only borrows it.
+    struct Borrowed {
+      ~Borrowed() { input_card_file = nullptr; }
+    } borrowed;
+    input_card_file = card_file("in.dat", text);
+    read_sigma_temperature_curves();
+  };
+  read_card_text("* curves\n2\n7 2 0\n20 5.8e7\n120 4e7\n8 2 1 8900\n20 5.8e7 385\n120 4e7 390\n");
+  ASSERT_EQ(no_sigma_dependent_curves, 2);
+  EXPECT_EQ(temperature_rise_computed(), 1);
+  EXPECT_EQ(sigma_curves[1].density, 8900.0);
+  EXPECT_EQ(sigma_curves[1].table->values[1][1], 390.0);
+  const Json::Value image = input_json["21_TempDepend_Sigma_Curve"];
+  Json::Value echo;
+  read_sigma_curves_json(image, echo);
+  ASSERT_EQ(no_sigma_dependent_curves, 2);
+  EXPECT_EQ(sigma_curves[0].table->columns, 2);
+  EXPECT_EQ(sigma_curves[0].table->values[0][1], 4e7);
+  EXPECT_EQ(sigma_curves[1].table->columns, 3);
+  EXPECT_EQ(sigma_curves[1].table->values[1][0], 385.0);
+  EXPECT_EQ(sigma_curves[1].density, 8900.0);
+  EXPECT_EQ(echo, image);
+  // TYPE 2, a heating curve without DENSITY, one point, a negative count.
+  struct Case {
+    const char* cards;
+    const char* report;
+  } cases[] = {{"1\n7 2 2\n", "Error in card No.2 in file in.dat"},
+               {"1\n7 2 1\n", "Error in card No.2 in file in.dat"},
+               {"1\n7 1 0\n20 1\n", "Error in card No.2 in file in.dat"},
+               {"-1\n", "Error in card No.1 in file in.dat"}};
+  for (const Case& c : cases) {
+    const std::string report = invalid_of([&] { read_card_text(c.cards); });
+    EXPECT_NE(report.find(c.report), std::string::npos) << c.cards << report;
+  }
 }
 
 // A copper bar carrying a constant current I, heated adiabatically, with
