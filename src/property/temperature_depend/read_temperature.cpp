@@ -101,7 +101,7 @@ void read_dat_file(_BLOCKED_FILE* record, int32_t element_count, _TEMPERATURE_TA
                      " of temperature.dat (the native time-series layout) is not available in "
                      "this build: give FORMAT 0.\n");
   // Every value takes at least two bytes of the file.
-  refuse_count_beyond_input(record, static_cast<int64_t>(no_steps) * (no_data + 1));
+  refuse_count_beyond_input(record, static_cast<int64_t>(no_steps) * (static_cast<int64_t>(no_data) + 1));
   read_temperature_dat_points(&lines, table, no_steps, no_data, type, true);
   table->input_type = input_type;
   // A value card after the last time point would be passed over unread.

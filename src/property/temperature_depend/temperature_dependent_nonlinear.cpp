@@ -53,7 +53,7 @@ void free_set(_TDEP_BH_CURVE* s) {
 }
 
 int32_t thread_slots() {
-  return std::max({omp_get_max_threads(), omp_get_num_procs(), parallel_threads, 1});
+  return std::max({omp_get_max_threads(), omp_get_num_procs(), parallel_threads, processor_count, 1});
 }
 
 // X's value column y at h on X's H column, extrapolated on its end intervals.

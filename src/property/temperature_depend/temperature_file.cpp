@@ -90,7 +90,7 @@ void read_temperature_file(int32_t count, _V_ELEMENT* elements) {
   int32_t points = 0, n = 0;
   if (!card_parse_int(card[0], &points) || !card_parse_int(card[1], &n) || points < 1 || n < 1)
     temperature_card_error(record, "the number of time points and of elements must be at least 1");
-  refuse_count_beyond_input(record, static_cast<int64_t>(points) * (n + 1));
+  refuse_count_beyond_input(record, static_cast<int64_t>(points) * (static_cast<int64_t>(n) + 1));
   read_temperature_dat_points(&lines, t, points, n, 0, false);
   if (next_temperature_card(&lines, &card))
     temperature_card_error(record, "the file holds more than the " + std::to_string(points) +
