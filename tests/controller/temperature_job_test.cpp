@@ -72,7 +72,7 @@ TEST_F(TemperatureJobTest, ElementTablesNeedEveryPlateElementAndSayWhichIsMissin
       << read_text_file(path("stderr"));
 }
 
-TEST_F(TemperatureJobTest, TransientConductivityCurvesAreRefusedNamingTheMaterial) {
+TEST_F(TemperatureJobTest, ConductivityCurvesAreRefusedNamingTheMaterial) {
   std::string job = read_text_file(EXAMPLES + "transient-step/job.json");
   job = replaced(job, R"("ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})",
                  R"("ElectricProperty": {"conductivity": {"SIGMA": 3.5e7, "TEMP_DEPEND_SIGMA_ID": 1}})");

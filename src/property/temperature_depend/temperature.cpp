@@ -309,24 +309,18 @@ void prepare_element_temperatures(_MESHED_MODEL* models, double initial_time) {
 }
 
 void refuse_unbuilt_temperature_uses() {
-  const _ANALYSIS_TYPE& a = analysis_type;
-  if (a.analysis_temp_depend == 0) return;
-  int32_t curve_material = 0;
-  for (int32_t i = 0; i < no_mat_ids && curve_material == 0; ++i)
+  if (analysis_type.analysis_temp_depend == 0) return;
+  // A magnetostatic field does not depend on the conductivity, and the runs
+  // whose fields do are not built with conductivity curves: a curve would
+  // be read and change nothing.
+  for (int32_t i = 0; i < no_mat_ids; ++i)
     if ((mat_properties[i].temperature_flags & MAT_TEMPERATURE_MASK) != 0)
-      curve_material = mat_properties[i].mat_id;
-  if (curve_material != 0 && (a.analysis_transient != 0 || a.analysis_ac != 0))
-    fail_logic_error(
-        "Material " + std::to_string(curve_material) +
-        " follows a conductivity-temperature curve (TEMP_DEPEND_SIGMA_ID) in a transient or AC "
-        "run: the conductivity matrices of each step and the Joule heating of the conductors "
-        "are not available in this build. Give the material a constant SIGMA, or run a static "
-        "analysis.\n");
-  if (joule_heating_temperature != 0)
-    fail_logic_error(
-        "The conductivity-temperature curves with DENSITY heat the conductors of transient runs "
-        "only, which this build does not run with temperature-dependent conductivities: remove "
-        "DENSITY and HEAT_CAPACITY.\n");
+      fail_logic_error(
+          "Material " + std::to_string(mat_properties[i].mat_id) +
+          " follows a conductivity-temperature curve (TEMP_DEPEND_SIGMA_ID): the conductivity "
+          "matrices of the steps of transient and AC runs and the Joule heating of the "
+          "conductors are not available in this build, and a static field does not depend on "
+          "the conductivity. Give the material a constant SIGMA.\n");
 }
 
 void free_temperature_tables() {

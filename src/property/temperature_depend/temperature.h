@@ -97,12 +97,11 @@ double* element_temperature_pair(const _V_ELEMENT* element);
 // interpolation at initial_time, the conductivity curves of the materials.
 void prepare_element_temperatures(_MESHED_MODEL* models, double initial_time);
 
-// Ends the job (std::logic_error, naming what to change) when a
-// temperature-dependent analysis asks for what this build does not run:
-// conductivity or permittivity curves in transient and AC runs (the
-// conductivity matrices of every step and the Joule heating of the
-// conductors), and heating curves outside transient runs, which would heat
-// nothing.
+// Ends the job (std::logic_error, naming the material and what to change)
+// when a material of a temperature-dependent analysis follows a
+// conductivity or permittivity curve: the runs whose fields depend on it
+// (the conductivity matrices of transient and AC steps, the Joule heating)
+// are not built with curves, and a static field does not depend on it.
 void refuse_unbuilt_temperature_uses();
 
 // Releases the table, its arrays and the pairs; unlinks nothing (the mesh
