@@ -5,6 +5,9 @@
 // element and a table over time; and what this build refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,49 @@ TEST_F(TemperatureJobTest, AtEachCurveTemperatureThePlateIsThePlainCurvesPlate) 
   EXPECT_GT(warm[0], cold[0]);
   EXPECT_LT(warm[0], hot[0]);
   EXPECT_EQ(results(run(hot_plate, "2 1 1 0 0 0\n3\n0.0 20.0\n2.0 220.0\n")), warm);
+}
+
+// An element table that gives the plate's eight elements temperatures from
+// 20 to 195: each thread blends its own working curve, so four threads give
+// the results of one.
+TEST_F(TemperatureJobTest, PlateElementsAtManyTemperaturesGiveTheSameResultsOnAnyThreadCount) {
+  std::vector<int32_t> plate;
+  const std::string mesh = read_text_file(EXAMPLES + "busbar-bh/pre_geom");
+  std::istringstream lines(mesh.substr(mesh.find("CONC")));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    if (f.size() == 11 && f[2] == "3") plate.push_back(std::stoi(f[0]));
+  }
+  ASSERT_EQ(plate.size(), 8u);
+  std::string dat = "1 0 " + std::to_string(plate.size()) + " 0 0 0\n";
+  for (size_t i = 0; i < plate.size(); ++i)
+    dat += std::to_string(plate[i]) + (i % 10 == 9 || i + 1 == plate.size() ? "\n" : " ");
+  dat += "0.0";
+  for (size_t i = 0; i < plate.size(); ++i)
+    dat += " " + std::to_string(20 + 25 * static_cast<int32_t>(i % 9)) + (i % 10 == 9 || i + 1 == plate.size() ? "\n" : "");
+  const std::string hot_plate = read_text_file(EXAMPLES + "hot-plate/job.json");
+  auto threads = [&](int32_t n) {
+    return replaced(hot_plate, R"("2_Analysis_Type": {"STATIC": 1, "NON_LINEAR": 1},)",
+                    R"("2_Analysis_Type": {"STATIC": 1, "NON_LINEAR": 1},
+                       "4_Shape_Function_Order_Added_Features": {"PARALLEL_NO": )" +
+                        std::to_string(n) + "},");
+  };
+  // The plate's energy and the total; the flux-loop table is left out: it
+  // changes with the thread count in ../busbar-bh itself.
+  auto energies = [](const std::string& output) {
+    std::vector<double> r = values_after(output, "Total magnetic energy in regions", 3);
+    const std::vector<double> total = total_energies(output);
+    r.insert(r.end(), total.begin(), total.end());
+    return r;
+  };
+  const std::vector<double> one = energies(run(threads(1), dat));
+  const std::vector<double> four = energies(run(threads(4), dat));
+  ASSERT_EQ(one.size(), 2u);
+  ASSERT_EQ(four.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) EXPECT_NEAR(four[k], one[k], 1e-9 * std::fabs(one[k])) << k;
+  const std::vector<double> uniform = results(run(threads(1), "1 1 1 0 0 0\n3\n0.0 120.0\n"));
+  EXPECT_NE(uniform[0], one[0]);
 }
 
 TEST_F(TemperatureJobTest, ElementTablesNeedEveryPlateElementAndSayWhichIsMissing) {
