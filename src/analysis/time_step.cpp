@@ -25,6 +25,7 @@
 #include "post/solutions_file.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
+#include "property/temperature_depend/temperature.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
 #include "source/field_sources.h"
@@ -92,6 +93,8 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
   // first step of a group.
   const int32_t rebuild = first_step;
 
+  // The temperatures of the step's time, before anything is assembled.
+  if (a.analysis_temp_depend != 0) interpolate_temperatures_in_time(*t);
   std::fprintf(output_file->stream, "----- Time step %5d  Time %13.5e ------- \n", n, *t);
   std::fprintf(check_file->stream, "----- Time step %5d  Time %13.5e ------- \n", n, *t);
   std::fflush(check_file->stream);
@@ -146,4 +149,5 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
       second_solution[i] = (x[i] - (*x_prev)[i]) / *dt;
   if (no_total_unknowns > 0)
     std::memcpy(*x_prev, x, sizeof(double) * static_cast<size_t>(no_total_unknowns));
+  if (a.analysis_temp_depend != 0) keep_previous_temperatures();
 }

@@ -16,11 +16,13 @@
 #include "io/potential_gauge.h"
 #include "io/solver_settings.h"
 #include "io/time_axis.h"
+#include "mesh/meshed_model.h"
 #include "post/convergence_history.h"
 #include "post/initial_solution.h"
 #include "post/real_time_output.h"
 #include "post/solutions_file.h"
 #include "potential/compact_storage.h"
+#include "property/temperature_depend/temperature.h"
 #include "potential/potentials_file.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
@@ -63,6 +65,12 @@ void transient_first_step() {
   set_source_amplitudes(current_time);
   update_circuit_currents(current_time, step_vector);
   const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.analysis_temp_depend != 0) {
+    // Links the elements of the solve's mesh view (built here when neither
+    // earlier phase ran in this job).
+    init_element_temperatures(no_v_elements, v_elements, no_nodes, nodes);
+    interpolate_temperatures_in_time(current_time);
+  }
   if (a.analysis_transient && potential_option_c == 0) {
     write_solution_record(0, current_time, no_total_unknowns, step_vector, solutions_file);
     // Each formation of R and T rewrites them.

@@ -26,6 +26,7 @@
 #include "potential/unknown_numbering.h"
 #include "solver/system_equation.h"
 #include "source/source_services.h"
+#include "property/temperature_depend/temperature.h"
 
 int32_t no_total_unknowns = 0;
 double* solution = nullptr;
@@ -59,8 +60,7 @@ void refuse_unbuilt_requests() {
     unbuilt("Motion in the solve phase (update_motions, dynamic_motion_step)");
   if (tp_step != 0 || tp_eec != nullptr)
     unbuilt("The time-periodic correction (TP_STEP, N_CORRECT: tp_eec_correct)");
-  if (a.analysis_temp_depend)
-    unbuilt("Temperature dependence in the solve phase (update_c_matrix)");
+  refuse_unbuilt_temperature_uses();
   // PHI_OPTION outside steady-current runs comes only with a variant.
   if (a.analysis_variant != 0)
     unbuilt("The analysis variants in the solve phase (non_phi_unknown_mask)");

@@ -32,6 +32,7 @@
 #include "mesh/meshed_model.h"
 #include "potential/potentials_file.h"
 #include "source/coil/source_edge_matrix.h"
+#include "property/temperature_depend/temperature.h"
 #include "source/conductor_sources.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
@@ -178,6 +179,10 @@ void make_system_matrices() {
   write_matrix_profile(system_matrices_file, profile, reduced ? 1 : 0);
   write_system_layout_head(system_matrices_file, flags);
   if (flags.magnetic) {
+    // The element temperatures of this mesh view; built here when
+    // pre-processing did not run in this job.
+    if (analysis_type.analysis_temp_depend != 0)
+      init_element_temperatures(no_v_elements, v_elements, no_nodes, nodes);
     make_source_vectors(no_unknowns);
     // A port's wave impedance is the source resistance (or inductance) that
     // its supply sees.

@@ -191,14 +191,6 @@ double element_slip(const _V_ELEMENT* element) {
 #include "property/material_input.h"
 #include "property/material_law_services.h"
 
-void tdep_bh_h_and_tensor(const double*, const _V_ELEMENT*, double, double, double, double*,
-                          double*) {
-  missing("The temperature-dependent B-H law (kind 5)");
-}
-void tdep_bh_h_and_coenergy(const double*, const _V_ELEMENT*, double, double, double, double*,
-                            double*) {
-  missing("The temperature-dependent B-H law (kind 5)");
-}
 size_t hysteresis_or_magnet_payload_size(int32_t kind) {
   switch (kind) {
     case 7:
@@ -238,9 +230,6 @@ void read_electric_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
 void read_thermal_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
   missing("The materials of the thermal analysis (read_thermal_property)");
 }
-void read_temperature_dependent_bh_curves(int32_t, const Json::Value&, Json::Value&) {
-  missing("The temperature-dependent B-H curve reader (read_temperature_dependent_bh_curves)");
-}
 void read_magnet_bh_curves(int32_t, Json::Value&, Json::Value&) {
   missing("The magnet B-H curve reader (read_magnet_bh_curves)");
 }
@@ -249,9 +238,6 @@ void read_temperature_dependent_magnet_curves(int32_t, const Json::Value&, Json:
 }
 void read_magnetization_curves(Json::Value&, Json::Value&) {
   missing("The magnetization curve reader (read_magnetization_curves)");
-}
-void resolve_temperature_dependent_bh_curve(_TDEP_BH_REF*) {
-  missing("The temperature-dependent B-H curve sets");
 }
 
 
@@ -325,7 +311,6 @@ void electric_terms_missing() {
 void post_fft_missing(const char* what) {
   missing(("The FFT post-processing (POST_FFT) of " + std::string(what)).c_str());
 }
-void post_temperatures_missing() { missing("The element temperatures of the post-processing"); }
 
 // Linear solvers: what they need of the sliding interfaces, the drivers and
 // the network.
@@ -396,9 +381,6 @@ void tp_eec_set_matrix_values(const double*, double) {
 }
 void tp_eec_add_matrix_values(double*) {
   missing("The time-periodic correction matrices (tp_eec_add_matrix_values)");
-}
-void update_temperature_dependent_sigma(const _V_ELEMENT*) {
-  missing("Temperature-dependent conductivities (update_temperature_dependent_sigma)");
 }
 bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
 void coil_source_field_missing() { missing("The field of COIL sources at output points"); }

@@ -18,6 +18,8 @@
 #include "io/work_file_seal.h"
 #include "matrix/calculate_element_matrices.h"
 #include "property/gap_processing.h"
+#include "property/temperature_depend/temperature.h"
+#include "io/time_axis.h"
 #include "property/surface_material.h"
 #include "property/thin_conductor.h"
 #include "mesh/block_mesh.h"
@@ -82,7 +84,10 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
     refuse_thin_conductors_between_conductors(m);
   report_first_order_mesh(models);
   if (analysis_type.motion_deform == 1) step_missing("Mesh deformation (deform_mesh)");
-  if (analysis_type.analysis_temp_depend) step_missing("Element temperatures");
+  if (analysis_type.analysis_temp_depend) {
+    refuse_unbuilt_temperature_uses();
+    prepare_element_temperatures(models, initial_time);
+  }
   if (calculate_element_matrices(models) == 0) {
     // Every bad element has been reported; the job stops here.
     if (post_file_mesh != 0 && post_data_format != 0) step_missing("The geometry post file");

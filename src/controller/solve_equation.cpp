@@ -9,6 +9,7 @@
 #include "potential/potentials_file.h"
 #include "property/material_sources.h"
 #include "solver/system_equation.h"
+#include "property/temperature_depend/temperature.h"
 
 void solve_equation() {
   if (!execution_control.execute_solve_equation) return;
@@ -34,6 +35,7 @@ void solve_equation() {
     }
     transient_finish();
   } else if (a.analysis_ac) {
+    refuse_unbuilt_temperature_uses();
     AC_calculation();
   }
   print_iteration_totals();

@@ -22,6 +22,7 @@
 #include "post/post_files.h"
 #include "post/post_writers.h"
 #include "property/material_input.h"
+#include "property/temperature_depend/sigma_curves.h"
 #include "source/source_input.h"
 #include "time_function/time_function_input.h"
 
@@ -158,7 +159,8 @@ const _INPUT_STEP input_block_steps[] = {
     // The curve counts and "20_BH_Curve" up to the temperature-dependent magnet curves.
     {INPUT_STEP_BLOCK, "20_BH_Curve", "read_magnetic_curves", read_magnetic_curves, nullptr, nullptr,
      0},
-    {INPUT_STEP_BLOCK, "21_TempDepend_Sigma_Curve", "read_sigma_temperature_curves", nullptr,
+    {INPUT_STEP_BLOCK, "21_TempDepend_Sigma_Curve", "read_sigma_temperature_curves",
+     read_sigma_temperature_curves,
      "analysis_temp_depend", has_temperature_dependence, 0},
 };
 const int32_t input_block_step_count =

@@ -629,7 +629,7 @@ const _INPUT_KEY bh_2d_keys[] = {key("BH_CURVE_ID", I), key("TYPE", I),
                                  object("data", bh_2d_data_table)};
 const _INPUT_KEY_TABLE bh_2d_table = table("20_3_Anisotropy2D_BH_Curve", bh_2d_keys, "BH_CURVE_ID");
 
-// Temperature-dependent and magnet curves are not built. One curve table
+// Magnet curves are not built. One curve table
 // serves the curves of a set: a TYPE 0 set has one "BH_curve" object (a
 // TEMPERATURE list, "data" with H and a B list per temperature), a TYPE 1 set
 // an array of them (one TEMPERATURE each).
@@ -639,12 +639,17 @@ const _INPUT_KEY set_curve_keys[] = {unread("BH_CURVE_ID", I), unread("TEMPERATU
                                      unread("ADD_EXTEND_POINT", I),
                                      unread_object("data", curve_data_table)};
 const _INPUT_KEY_TABLE set_curve_table = table("BH_curve", set_curve_keys, "BH_CURVE_ID");
-const _INPUT_KEY temperature_table_keys[] = {unread("HM", E), unread("TEMPERATURE", A),
-                                             unread("BM", A)};
+// The temperature-dependent B-H sets are read: the same curve layout, read.
+const _INPUT_KEY tdep_curve_data_keys[] = {key("H", A), key("B", A), key("H_B", A)};
+const _INPUT_KEY_TABLE tdep_curve_data_table = table("data", tdep_curve_data_keys);
+const _INPUT_KEY tdep_curve_keys[] = {key("BH_CURVE_ID", I), key("TEMPERATURE", A),
+                                      object("data", tdep_curve_data_table)};
+const _INPUT_KEY_TABLE tdep_curve_table = table("BH_curve", tdep_curve_keys, "BH_CURVE_ID");
+const _INPUT_KEY temperature_table_keys[] = {key("HM", E), key("TEMPERATURE", A), key("BM", A)};
 const _INPUT_KEY_TABLE temperature_table_table = table("temp_data", temperature_table_keys);
-const _INPUT_KEY bh_set_keys[] = {unread("TYPE", I), unread("CURVE_ID", I),
-                                  unread_objects("BH_curve", set_curve_table),
-                                  unread_object("temp_data", temperature_table_table)};
+const _INPUT_KEY bh_set_keys[] = {key("TYPE", I), key("CURVE_ID", I),
+                                  objects("BH_curve", tdep_curve_table),
+                                  object("temp_data", temperature_table_table)};
 const _INPUT_KEY_TABLE bh_set_table = table("20_2_TempDepend_BH_Curve", bh_set_keys, "CURVE_ID");
 const _INPUT_KEY magnet_set_keys[] = {unread("TYPE", I), unread("CURVE_ID", I),
                                       unread_objects("BH_curve", set_curve_table)};
@@ -663,16 +668,16 @@ const _INPUT_KEY magnetization_keys[] = {unread("BH_CURVE_ID", I), unread("REF_B
 const _INPUT_KEY_TABLE magnetization_table =
     table("20_6_Magnetization_BH_Curve", magnetization_keys, "BH_CURVE_ID");
 
-// Layered regular meshes and temperature-dependent conductivities are not
-// built.
+// Layered regular meshes are not built.
 const _INPUT_KEY regular_mesh_keys[] = {unread("VELOCITY", N), unread("REGULAR_NDIV", I),
                                         unread("REGULAR_MAT_IDS", A)};
 const _INPUT_KEY_TABLE regular_mesh_table =
     table("14_2_Regular_Mesh_Condition_for_STEADY_CURRENT", regular_mesh_keys);
-const _INPUT_KEY sigma_data_keys[] = {unread("TEMPERATURE", A), unread("SIGMA", A)};
+const _INPUT_KEY sigma_data_keys[] = {key("TEMPERATURE", A), key("SIGMA", A),
+                                      key("HEAT_CAPACITY", A)};
 const _INPUT_KEY_TABLE sigma_data_table = table("data", sigma_data_keys);
-const _INPUT_KEY sigma_curve_keys[] = {
-    unread("SIGMA_CURVE_ID", I), unread_object("data", sigma_data_table), unread("DENSITY", E)};
+const _INPUT_KEY sigma_curve_keys[] = {key("SIGMA_CURVE_ID", I), object("data", sigma_data_table),
+                                       key("DENSITY", E)};
 const _INPUT_KEY_TABLE sigma_curve_table =
     table("21_TempDepend_Sigma_Curve", sigma_curve_keys, "SIGMA_CURVE_ID");
 
@@ -726,12 +731,12 @@ const _INPUT_KEY document_keys[] = {
     objects("18_Time_Function", time_function_table),
     unread_objects("19_Motion"),
     objects("20_BH_Curve", bh_curve_table),
-    unread_objects("20_2_TempDepend_BH_Curve", bh_set_table),
+    objects("20_2_TempDepend_BH_Curve", bh_set_table),
     objects("20_3_Anisotropy2D_BH_Curve", bh_2d_table),
     unread_objects("20_4_Magnet_BH_Curve", magnet_curve_table),
     unread_objects("20_5_TempDepend_Magnet_BH_Curve", magnet_set_table),
     unread_objects("20_6_Magnetization_BH_Curve", magnetization_table),
-    unread_objects("21_TempDepend_Sigma_Curve", sigma_curve_table),
+    objects("21_TempDepend_Sigma_Curve", sigma_curve_table),
 };
 const _INPUT_KEY_TABLE document_table = table("the control input", document_keys);
 

@@ -53,6 +53,8 @@
 #include "source/source_reports.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
+#include "property/temperature_depend/sigma_curves.h"
+#include "property/temperature_depend/temperature.h"
 
 double* element_heat = nullptr;
 double* b_integ_values = nullptr;
@@ -416,8 +418,10 @@ void transient_output_control() {
         update_circuit_currents(steps.time, steps.present.data());
         circuit_transient_step(steps.time, steps.present.data(), steps.rate.data());
       }
+      if (analysis_type.analysis_temp_depend != 0) interpolate_temperatures_in_time(steps.time);
       result_calculation(output_step_no + steps.step, steps.time, steps.dt);
       output_result_files(output_step_no + steps.step, steps.time, steps.dt);
+      if (analysis_type.analysis_temp_depend != 0) keep_previous_temperatures();
     }
   }
   close_stored_steps(&steps);
@@ -442,7 +446,13 @@ void prepare_post_processing() {
   }
   reload_mesh_and_potentials();
   mark_output_materials();
-  if (analysis_type.analysis_temp_depend != 0) post_temperatures_missing();
+  if (analysis_type.analysis_temp_depend != 0) {
+    refuse_unbuilt_temperature_uses();
+    // Relinks the reloaded mesh view, or builds the table when no earlier
+    // phase ran in this job; each stored step interpolates it at its time.
+    init_element_temperatures(no_v_elements, v_elements, no_nodes, nodes);
+    update_all_temperature_dependent_sigma();
+  }
   if (post_data_format == 21) post_records_missing();
   for (int32_t i = 0; i < field_sources.count; ++i)
     if (field_source_at(i)->kind == SOURCE_DCCURR) restore_dccurr_electrode_values(field_source_at(i));
