@@ -120,21 +120,6 @@ void read_magnet_entry(int32_t*, Json::Value&, Json::Value&) {
 void read_sufcur(_FIELD_SOURCE*, int32_t, Json::Value&, Json::Value&) {
   missing("The SUFCUR2 part reader (read_sufcur)");
 }
-void read_EPOTSUF(const std::string&, int32_t*, Json::Value&, Json::Value&) {
-  missing("The EPOTSUF reader of the electro-static analysis (read_EPOTSUF)");
-}
-void read_EPOTVOL(const std::string&, int32_t*, Json::Value&, Json::Value&) {
-  missing("The EPOTVOL reader of the electro-static analysis (read_EPOTVOL)");
-}
-void read_POTNODE(const std::string&, int32_t*, Json::Value&, Json::Value&) {
-  missing("The POTNODE reader of the electro-static analysis (read_POTNODE)");
-}
-void read_TEMPSUF(const std::string&, int32_t*, Json::Value&, Json::Value&) {
-  missing("The TEMPSUF reader of the thermal analysis (read_TEMPSUF)");
-}
-void read_HEATVOL(const std::string&, int32_t*, Json::Value&, Json::Value&) {
-  missing("The HEATVOL reader of the thermal analysis (read_HEATVOL)");
-}
 void read_waveguide_port(_FIELD_SOURCE*, int32_t, int32_t, int32_t, int32_t, Json::Value&,
                          Json::Value&) {
   missing("The WGMODE port reader (read_waveguide_port)");
@@ -150,11 +135,7 @@ void read_meshed_coils() { missing("The meshed-coil reader (read_meshed_coils)")
 void magnet_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
   missing("The magnet element routine (magnet_element_load)");
 }
-void free_scalar_kind_data(_FIELD_SOURCE*) { missing("The scalar-potential source records"); }
 void free_waveguide_kind_data(_FIELD_SOURCE*) { missing("The WGMODE port records"); }
-void set_scalar_source_values(_FIELD_SOURCE*) {
-  missing("The given values of the scalar-potential sources");
-}
 
 int32_t coil_source_edge_count() { missing("The COIL source edges (no_source_edges)"); }
 double** coil_edge_values_slot(_FIELD_SOURCE*) { missing("The COIL source records"); }
@@ -174,9 +155,6 @@ void subtract_edge_flux_from_inductances(int32_t, double*) {
   missing("The coil inductances (subtract_edge_flux_from_inductances)");
 }
 void write_coil_inductances(const double*) { missing("The coil inductance file (write_coil_inductances)"); }
-// No scalar-potential source can be read in this build, so no potential
-// conductor exists.
-int32_t potential_conductor_count() { return 0; }
 
 void resolve_network_time_functions() {
   missing("The NETWORK time functions (resolve_network_time_functions)");
@@ -246,12 +224,6 @@ void subtract_magnet_magnetization(const _V_ELEMENT*, double, double, double, do
 }
 
 // Readers of other subsystems that the material and curve blocks call.
-void read_electric_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
-  missing("The materials of the electric analyses (read_electric_property)");
-}
-void read_thermal_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
-  missing("The materials of the thermal analysis (read_thermal_property)");
-}
 void read_temperature_dependent_bh_curves(int32_t, const Json::Value&, Json::Value&) {
   missing("The temperature-dependent B-H curve reader (read_temperature_dependent_bh_curves)");
 }
