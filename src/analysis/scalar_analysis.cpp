@@ -295,49 +295,60 @@ void for_each_element_matrix(F visit) {
   }
 }
 
-void build_unit_loads() {
-  const size_t n = static_cast<size_t>(sys.n);
-  sys.unit_loads.assign(static_cast<size_t>(field_sources.count), std::vector<double>(n, 0.0));
+// The element vectors of a volume or heat-transfer source at amplitude 1,
+// handed to visit(element nodes, count, f); the first entry of an element
+// id is the one used.
+template <typename F>
+void for_each_source_vector(int32_t k, F visit) {
+  const _FIELD_SOURCE* s = field_source_at(k);
   double f[MAX_ELEMENT_NODES];
-  std::unordered_map<int32_t, const _V_ELEMENT*> by_id;
-  for (int32_t i = 0; i < no_v_elements; ++i) by_id.emplace(v_elements[i].number, &v_elements[i]);
-  for (int32_t k = 0; k < field_sources.count; ++k) {
-    const _FIELD_SOURCE* s = field_source_at(k);
-    std::vector<double>& b = sys.unit_loads[static_cast<size_t>(k)];
-    // The first entry of an id is the one used.
+  if (s->kind == SOURCE_EPOTVOL || s->kind == SOURCE_HEATVOL) {
+    std::unordered_map<int32_t, const _V_ELEMENT*> by_id;
+    for (int32_t i = 0; i < no_v_elements; ++i) by_id.emplace(v_elements[i].number, &v_elements[i]);
     std::unordered_map<int32_t, bool> seen;
     auto volume_load = [&](int32_t id, double value, bool total) {
       if (!seen.emplace(id, true).second || value == 0.0) return;
       const _V_ELEMENT* e = by_id.at(id);
-      const double density = total ? value / e->volume : value;
-      element_load_vector(e, density, f);
-      scatter_load(e->nodes, e->type->node_count, f, b);
+      element_load_vector(e, total ? value / e->volume : value, f);
+      visit(e->nodes, e->type->node_count, f);
     };
     if (s->kind == SOURCE_EPOTVOL) {
       const auto* d = static_cast<const _EPOTVOL_DATA*>(s->kind_data);
       for (int32_t i = 0; i < d->count; ++i)
         volume_load(d->charges[i].elem_id, d->charges[i].charge, d->charge_unit == 0);
-    } else if (s->kind == SOURCE_HEATVOL) {
+    } else {
       const auto* d = static_cast<const _HEATVOL_DATA*>(s->kind_data);
       for (int32_t i = 0; i < d->count; ++i)
         volume_load(d->heats[i].elem_id, d->heats[i].heat, d->type == 1);
-    } else if (s->kind == SOURCE_EPOTSUF) {
+    }
+  } else if (s->kind == SOURCE_TEMPSUF) {
+    const auto* d = static_cast<const _TEMPSUF_DATA*>(s->kind_data);
+    if (d->type != TEMPSUF_TRANSFER) return;
+    for (const _S_ELEMENT* e : sys.surfaces[static_cast<size_t>(k)]) {
+      surface_load_vector(e, d->transfer_coeff * d->out_temperature, f);
+      visit(e->nodes, e->type->node_count, f);
+    }
+  }
+}
+
+void build_unit_loads() {
+  const size_t n = static_cast<size_t>(sys.n);
+  sys.unit_loads.assign(static_cast<size_t>(field_sources.count), std::vector<double>(n, 0.0));
+  for (int32_t k = 0; k < field_sources.count; ++k) {
+    const _FIELD_SOURCE* s = field_source_at(k);
+    std::vector<double>& b = sys.unit_loads[static_cast<size_t>(k)];
+    for_each_source_vector(k, [&](_NODE* const* element_nodes, int32_t nn, const double* f) {
+      scatter_load(element_nodes, nn, f, b);
+    });
+    if (s->kind == SOURCE_EPOTSUF) {
       const auto* d = static_cast<const _EPOTSUF_DATA*>(s->kind_data);
       if (d->pot_or_charge != 0) continue;
       // The floating conductor's charge enters its one unknown; per unit
       // area it is spread over the conductor's area.
       double area = 0.0;
-      for (const _S_ELEMENT* e : sys.surfaces[static_cast<size_t>(k)])
-        area += surface_area(e);
+      for (const _S_ELEMENT* e : sys.surfaces[static_cast<size_t>(k)]) area += surface_area(e);
       b[static_cast<size_t>(sys.floating_of[static_cast<size_t>(k)])] +=
           d->charge_unit != 0 ? area : 1.0;
-    } else if (s->kind == SOURCE_TEMPSUF) {
-      const auto* d = static_cast<const _TEMPSUF_DATA*>(s->kind_data);
-      if (d->type != TEMPSUF_TRANSFER) continue;
-      for (const _S_ELEMENT* e : sys.surfaces[static_cast<size_t>(k)]) {
-        surface_load_vector(e, d->transfer_coeff * d->out_temperature, f);
-        scatter_load(e->nodes, e->type->node_count, f, b);
-      }
     }
   }
 }
@@ -377,6 +388,34 @@ _CG_ITERATION solve_settings() {
   return s;
 }
 
+// A volume source's row: the volume mean of the potential (temperature)
+// over its elements and the charge (heat) it puts in at amplitude a.
+void volume_source_result(const _FIELD_SOURCE* s, double a, const std::vector<double>& phi,
+                          double* mean, double* total) {
+  std::unordered_map<int32_t, const _V_ELEMENT*> by_id;
+  for (int32_t i = 0; i < no_v_elements; ++i) by_id.emplace(v_elements[i].number, &v_elements[i]);
+  std::unordered_map<int32_t, bool> seen;
+  double f[MAX_ELEMENT_NODES];
+  double integral = 0.0, volume = 0.0, put_in = 0.0;
+  auto add = [&](int32_t id, double value, bool per_element) {
+    if (!seen.emplace(id, true).second) return;
+    const _V_ELEMENT* e = by_id.at(id);
+    element_load_vector(e, 1.0, f);
+    for (int32_t i = 0; i < e->type->node_count; ++i) integral += f[i] * phi[node_index(e->nodes[i])];
+    volume += e->volume;
+    put_in += per_element ? value : value * e->volume;
+  };
+  if (s->kind == SOURCE_EPOTVOL) {
+    const auto* d = static_cast<const _EPOTVOL_DATA*>(s->kind_data);
+    for (int32_t i = 0; i < d->count; ++i) add(d->charges[i].elem_id, d->charges[i].charge, d->charge_unit == 0);
+  } else {
+    const auto* d = static_cast<const _HEATVOL_DATA*>(s->kind_data);
+    for (int32_t i = 0; i < d->count; ++i) add(d->heats[i].elem_id, d->heats[i].heat, d->type == 1);
+  }
+  *mean = volume > 0.0 ? integral / volume : 0.0;
+  *total = a * put_in;
+}
+
 // Charges (currents, heat inflows) per given unknown and floating conductor
 // from the node residual r = K phi - b over all nodes.
 STEP_RESULT step_result(int32_t step, double t, const std::vector<double>& phi) {
@@ -388,17 +427,14 @@ STEP_RESULT step_result(int32_t step, double t, const std::vector<double>& phi) 
         residual[node_index(element_nodes[i])] +=
             K[i >= j ? packed_index(i, j) : packed_index(j, i)] * phi[node_index(element_nodes[j])];
   });
-  // The loads of heat transfer, on the nodes they act on.
-  double f[MAX_ELEMENT_NODES];
+  // The loads of the sources, on every node they act on.
   for (size_t k = 0; k < count; ++k) {
-    const _FIELD_SOURCE* s = field_source_at(static_cast<int32_t>(k));
-    if (s->kind != SOURCE_TEMPSUF) continue;
-    const auto* d = static_cast<const _TEMPSUF_DATA*>(s->kind_data);
-    if (d->type != TEMPSUF_TRANSFER) continue;
-    for (const _S_ELEMENT* e : sys.surfaces[k]) {
-      surface_load_vector(e, d->transfer_coeff * d->out_temperature, f);
-      for (int32_t i = 0; i < e->type->node_count; ++i) residual[node_index(e->nodes[i])] -= f[i];
-    }
+    const double a = load_scale(field_source_at(static_cast<int32_t>(k)), t);
+    if (a == 0.0) continue;
+    for_each_source_vector(static_cast<int32_t>(k), [&](_NODE* const* element_nodes, int32_t nn,
+                                                        const double* f) {
+      for (int32_t i = 0; i < nn; ++i) residual[node_index(element_nodes[i])] -= a * f[i];
+    });
   }
   STEP_RESULT r{step, t, std::vector<double>(count, 0.0), std::vector<double>(count, 0.0)};
   std::vector<double> per_given(sys.given.size(), 0.0);
@@ -451,14 +487,14 @@ STEP_RESULT step_result(int32_t step, double t, const std::vector<double>& phi) 
         r.source_potential[k] = area > 0.0 ? mean / area : 0.0;
       }
       d->heat = r.source_flow[k];
+    } else if (s->kind == SOURCE_EPOTVOL || s->kind == SOURCE_HEATVOL) {
+      volume_source_result(s, a, phi, &r.source_potential[k], &r.source_flow[k]);
     }
   }
   return r;
 }
 
-bool listed_kind(const _FIELD_SOURCE* s) {
-  return s->kind == SOURCE_EPOTSUF || s->kind == SOURCE_POTNODE || s->kind == SOURCE_TEMPSUF;
-}
+bool listed_kind(const _FIELD_SOURCE* s) { return s->kind != SOURCE_KIND_COUNT; }
 
 }  // namespace
 
