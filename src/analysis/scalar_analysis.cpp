@@ -250,18 +250,9 @@ void scatter_matrix(_NODE* const* element_nodes, int32_t nn, const double* K) {
     for (int32_t j = 0; j < nn; ++j) {
       const int32_t b = sys.free_of[node_index(element_nodes[j])];
       if (b == NONE || b > a) continue;
-      // Two nodes of one floating unknown meet twice below the diagonal.
+      // Two nodes of one floating unknown meet on its diagonal from both
+      // sides, as (i, j) and (j, i).
       const double v = K[i >= j ? packed_index(i, j) : packed_index(j, i)];
-      if (b == a && j != i) {
-        sys.values[static_cast<size_t>(
-            locate_matrix_entry(a + 1, a + 1, sys.row_start.data(), sys.columns.data()))] += v;
-        continue;
-      }
-      if (b == a && j == i) {
-        sys.values[static_cast<size_t>(
-            locate_matrix_entry(a + 1, a + 1, sys.row_start.data(), sys.columns.data()))] += v;
-        continue;
-      }
       sys.values[static_cast<size_t>(
           locate_matrix_entry(a + 1, b + 1, sys.row_start.data(), sys.columns.data()))] += v;
     }

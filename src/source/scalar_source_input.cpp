@@ -61,6 +61,16 @@ int32_t paired_arrays(const Json::Value& in, Json::Value& echo, const char* ids_
   return static_cast<int32_t>(ids.size());
 }
 
+// A volume source's values are scaled by its time function; without one
+// they would all be 0 and the source passed over.
+void refuse_unscaled(const Json::Value& in, const char* kind, const char* values, int32_t time_id) {
+  if (time_id == 0)
+    json_fatal_error(std::string(" ") + kind + " needs a TIME_ID: its " + values +
+                         " are scaled by the value of that time function, and without one they "
+                         "are all 0.",
+                     in);
+}
+
 _FIELD_SOURCE* new_scalar_source(_SOURCE_BLOCK_STATE& block, int32_t series, int32_t kind,
                                  int32_t time_id, void* data) {
   _FIELD_SOURCE* s = add_field_source();
@@ -98,6 +108,7 @@ void read_epotvol(_SOURCE_BLOCK_STATE& block, const Json::Value& in, Json::Value
   std::vector<int32_t> ids;
   std::vector<double> values;
   const int32_t n = paired_arrays<double>(in, echo, "ELEM_IDS", "CHARGES", ids, values);
+  refuse_unscaled(in, "EPOTVOL", "charges", time_id);
   auto* d = QVX_CALLOC(_EPOTVOL_DATA, 1);
   d->count = n;
   d->charge_unit = unit;
@@ -160,6 +171,7 @@ void read_heatvol(_SOURCE_BLOCK_STATE& block, const Json::Value& in, Json::Value
   std::vector<int32_t> ids;
   std::vector<double> values;
   const int32_t n = paired_arrays<double>(in, echo, "ELEM_IDS", "HEATS", ids, values);
+  refuse_unscaled(in, "HEATVOL", "heats", time_id);
   auto* d = QVX_CALLOC(_HEATVOL_DATA, 1);
   d->count = n;
   d->type = type;

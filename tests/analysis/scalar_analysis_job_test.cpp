@@ -5,6 +5,7 @@
 // refusals of inputs these analyses cannot honour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -338,6 +339,111 @@ TEST_F(ScalarJobTest, HeatedCylinderMeanTemperatureConverges) {
     const double order = std::log2(errors[i - 1] / errors[i]);
     std::printf("cylinder order %.2f\n", order);
     EXPECT_GT(order, 1.7);
+  }
+}
+
+// Five POTNODE sources hold the top plate node by node at 0 V: each keeps
+// its own couplings, so together they carry the plate's whole charge.
+TEST_F(ScalarJobTest, EveryPotnodeSourceKeepsItsCharge) {
+  const int nx = 2, ny = 2, nz = 3;
+  auto top = [&](int i, int j) { return (nz * (ny + 1) + j) * (nx + 1) + i + 1; };
+  std::vector<int> ids;
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) ids.push_back(top(i, j));
+  std::string sources =
+      R"({"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "POT_OR_CHARGE": 1, "TIME_ID": 1}})";
+  // Nine top nodes over five sources: 2, 2, 2, 2 and 1 nodes.
+  for (int k = 0; k < 5; ++k) {
+    std::string list, values;
+    for (size_t n = 2 * static_cast<size_t>(k); n < std::min(ids.size(), 2 * static_cast<size_t>(k) + 2); ++n) {
+      list += (list.empty() ? "" : ", ") + std::to_string(ids[n]);
+      values += values.empty() ? "1" : ", 1";
+    }
+    sources += R"(, {"POTNODE": {"SERIES_ID": )" + std::to_string(10 + k) +
+               R"(, "TIME_ID": 2, "NODE_IDS": [)" + list + R"(], "POTENTIALS": [)" + values + "]}}";
+  }
+  const std::vector<ROW> rows =
+      run(box_mesh(nx, ny, nz, 0.01), job(2, 1, R"({"MAT_ID": 1})", sources));
+  ASSERT_EQ(rows.size(), 6u);
+  const double plate = kEps0 * 0.02 * 0.02 / 0.03;
+  double sum = 0.0;
+  for (size_t k = 1; k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k].id, 9 + static_cast<int>(k));
+    EXPECT_LT(rows[k].flow, 0.0) << "source " << rows[k].id;
+    sum += rows[k].flow;
+  }
+  EXPECT_NEAR(rows[0].flow / plate, 1.0, 1e-5);
+  EXPECT_NEAR(sum / -plate, 1.0, 1e-4);
+}
+
+// Inputs these analyses cannot honour end the job before it solves, with
+// the exit code of their failure kind and a message that names them.
+TEST_F(ScalarJobTest, RefusesBadMaterialsAndSourcesOnWhatIsNotThere) {
+  const std::string plates =
+      R"({"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "POT_OR_CHARGE": 1, "TIME_ID": 1}})";
+  const std::string heat = R"({"MAT_ID": 1, "thermal_properties": {"THERMAL_CONDUCTIVITY": 1}})";
+  struct CASE {
+    const char* name;
+    int statik;
+    std::string materials, sources, extra;
+    int code;
+    const char* message;
+  };
+  const CASE cases[] = {
+      {"negative EPS", 2, R"({"MAT_ID": 1, "ElectricProperty": {"permittivity": {"EPS": -2}}})",
+       plates, "", 1, "check key EPS"},
+      {"negative SIGMA", 3, R"({"MAT_ID": 1, "ElectricProperty": {"conductivity": {"SIGMA": -1}}})",
+       plates, "", 1, "check key SIGMA"},
+      {"SIGMA that is no number", 3,
+       R"({"MAT_ID": 1, "ElectricProperty": {"conductivity": {"SIGMA": "5 S/m"}}})", plates, "", 1,
+       "neither a number nor an expression"},
+      {"complex permittivity", 2,
+       R"({"MAT_ID": 1, "ElectricProperty": {"permittivity": {"EPS_COMPLEX": {"EPS_Re": 2}}}})",
+       plates, "", 1, "check key EPS_COMPLEX"},
+      {"negative thermal conductivity", 4,
+       R"({"MAT_ID": 1, "thermal_properties": {"THERMAL_CONDUCTIVITY": -1}})",
+       R"({"TEMPSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "TIME_ID": 1}})", "", 1,
+       "check key THERMAL_CONDUCTIVITY"},
+      {"temperature-dependent conductivity", 3,
+       R"({"MAT_ID": 1, "ElectricProperty": {"conductivity": {"SIGMA": 1, "TEMP_DEPEND_SIGMA_ID": 2}}})",
+       plates, "", 2, "set TEMP_DEPEND_SIGMA_ID to 0"},
+      {"conductor surface not in the mesh", 2, R"({"MAT_ID": 1})",
+       R"({"EPOTSUF": {"SERIES_ID": 3, "SMAT_ID": 99, "POT_OR_CHARGE": 1, "TIME_ID": 1}})", "", 2,
+       "EPOTSUF SERIES_ID 3: SMAT_ID 99 is on no surface element of the mesh"},
+      {"thermal surface not in the mesh", 4, heat,
+       R"({"TEMPSUF": {"SERIES_ID": 4, "SMAT_ID": 42, "TIME_ID": 1}})", "", 2,
+       "TEMPSUF SERIES_ID 4: SMAT_ID 42 is on no surface element of the mesh"},
+      {"node not in the mesh", 2, R"({"MAT_ID": 1})",
+       plates + R"(, {"POTNODE": {"SERIES_ID": 5, "TIME_ID": 2, "NODE_IDS": [123456], "POTENTIALS": [1]}})",
+       "", 2, "POTNODE SERIES_ID 5: node 123456 is not in the mesh"},
+      {"node not on its surface", 2, R"({"MAT_ID": 1})",
+       plates + R"(, {"POTNODE": {"SERIES_ID": 5, "SMAT_ID": 8, "TIME_ID": 2, "NODE_IDS": [1], "POTENTIALS": [1]}})",
+       "", 2, "POTNODE SERIES_ID 5: node 1 is not on SMAT_ID 8"},
+      {"heated element not in the mesh", 4, heat,
+       R"({"TEMPSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "TIME_ID": 1}}, {"HEATVOL": {"SERIES_ID": 6, "TIME_ID": 1, "ELEM_IDS": [1, 777], "HEATS": [1, 1]}})",
+       "", 2, "HEATVOL SERIES_ID 6: element 777 is not in the mesh"},
+      {"heat without a time function", 4, heat,
+       R"({"HEATVOL": {"SERIES_ID": 6, "ELEM_IDS": [1], "HEATS": [1]}})", "", 1,
+       "HEATVOL needs a TIME_ID"},
+      {"ids and values of different lengths", 2, R"({"MAT_ID": 1})",
+       plates + R"(, {"EPOTVOL": {"SERIES_ID": 2, "TIME_ID": 1, "ELEM_IDS": [1, 2], "CHARGES": [1]}})",
+       "", 1, "ELEM_IDS and CHARGES are not the same array length"},
+      {"transfer coefficient 0", 4, heat,
+       R"({"TEMPSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "TYPE": 1, "TRANSFER_COEFF": 0}})", "", 1,
+       "check key TRANSFER_COEFF"},
+      {"TYPE that is no integer", 4, heat,
+       R"({"TEMPSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "TYPE": "1"}})", "", 1, "check key TYPE"},
+      {"post files", 2, R"({"MAT_ID": 1})", plates,
+       R"("10_3_Post_Files": {"MESH": 1},)", 2, "set POST_DATA_FILE"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string input = job(c.statik, 1, c.materials, c.sources, {}, c.extra);
+    if (std::string(c.name) == "post files")
+      input.replace(input.find(R"("POST_DATA_FILE": "NONE")"), 24, R"("POST_DATA_FILE": "GMSH")");
+    std::string message;
+    EXPECT_EQ(refused(box_mesh(1, 1, 1, 0.01), input, &message), c.code) << message;
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
 }
 
