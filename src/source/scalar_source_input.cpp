@@ -108,7 +108,7 @@ void read_epotvol(_SOURCE_BLOCK_STATE& block, const Json::Value& in, Json::Value
   std::vector<int32_t> ids;
   std::vector<double> values;
   const int32_t n = paired_arrays<double>(in, echo, "ELEM_IDS", "CHARGES", ids, values);
-  refuse_unscaled(in, "EPOTVOL", "charges", time_id);
+  refuse_unscaled(in, "EPOTVOL", "CHARGES", time_id);
   auto* d = QVX_CALLOC(_EPOTVOL_DATA, 1);
   d->count = n;
   d->charge_unit = unit;
@@ -171,7 +171,7 @@ void read_heatvol(_SOURCE_BLOCK_STATE& block, const Json::Value& in, Json::Value
   std::vector<int32_t> ids;
   std::vector<double> values;
   const int32_t n = paired_arrays<double>(in, echo, "ELEM_IDS", "HEATS", ids, values);
-  refuse_unscaled(in, "HEATVOL", "heats", time_id);
+  refuse_unscaled(in, "HEATVOL", "HEATS", time_id);
   auto* d = QVX_CALLOC(_HEATVOL_DATA, 1);
   d->count = n;
   d->type = type;
