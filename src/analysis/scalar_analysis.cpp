@@ -26,7 +26,9 @@
 #include "matrix/sparse_matrix.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "post/convergence_history.h"
 #include "post/output_json.h"
+#include "post/post_driver.h"
 #include "post/output_step.h"
 #include "property/mat_property.h"
 #include "solver/system_equation.h"
@@ -617,6 +619,7 @@ void solve_scalar_steps() {
   const int32_t n = sys.n;
   const int32_t nnz = static_cast<int32_t>(sys.columns.size());
   // The given nodes' couplings move to the right-hand side: b_f -= K_fg g.
+  json_start_convergence_history(false);
   double t = initial_time;
   int32_t step = 0;
   std::vector<double> x(static_cast<size_t>(n), 0.0), rhs(static_cast<size_t>(n), 0.0);
@@ -662,6 +665,12 @@ void solve_scalar_steps() {
         _SOLVE_RESULT result{};
         std::fill(x.begin(), x.end(), 0.0);
         solve_sparse_system(matrix, rhs.data(), x.data(), system, &settings, &result);
+        json_add_convergence_step(step, t);
+        _CONVERGENCE_LISTS lists;
+        lists.converged.push_back(result.converged != 0);
+        lists.iterations.push_back(result.iterations);
+        lists.residuals.push_back(result.residual);
+        json_add_convergence_record(&lists);
         if (result.converged == 0)
           note_unconverged_solve(std::string("The ") + analysis_name() + " solve of step " +
                                      std::to_string(step),
@@ -678,6 +687,7 @@ void solve_scalar_steps() {
       node_values(x, t, sys.phi);
       sys.results.push_back(step_result(step, t, sys.phi));
     }
+  write_convergence_history_json();
 }
 
 void print_scalar_results() {
@@ -686,11 +696,12 @@ void print_scalar_results() {
   const bool wide = post_wide != 0;
   bool any = false;
   for (int32_t k = 0; k < field_sources.count; ++k) any = any || listed_kind(field_source_at(k));
-  if (!thermal) json_set_post_data_list();
+  json_set_post_data_list();
   for (const STEP_RESULT& r : sys.results) {
-    if (!thermal) json_add_step_time(r.step, r.time);
-    if (!any || out == nullptr) continue;
-    std::fprintf(out, " Step No. %8d   Time = %13.5e\n", r.step, r.time);
+    json_add_step_time(r.step, r.time);
+    if (out == nullptr) continue;
+    print_step_banner(out, r.step, r.time);
+    if (!any) continue;
     std::fprintf(out, "***  Sources   *********************************************************\n");
     if (thermal)
       std::fprintf(out, "       ID No.      Temperature          Heat(W) \n");
@@ -711,7 +722,7 @@ void print_scalar_results() {
     std::fprintf(out, "\n\n");
   }
   if (out != nullptr) std::fflush(out);
-  if (!thermal) write_output_json();
+  write_output_json();
 }
 
 void free_scalar_analysis() { sys = SCALAR_SYSTEM(); }

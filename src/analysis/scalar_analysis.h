@@ -44,8 +44,8 @@ void assemble_scalar_system();
 // (the job ends with exit code 3 after the listings).
 void solve_scalar_steps();
 
-// The sources listing of every solved step in "output" and, for the
-// electric analyses, in "output.json".
+// The sources listing of every solved step in "output"; the steps, and
+// for the electric analyses the source rows, in "output.json".
 void print_scalar_results();
 
 void free_scalar_analysis();
