@@ -33,6 +33,7 @@
 #include "property/mat_property.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
+#include "source/conduction_problem.h"
 #include "source/field_sources.h"
 #include "source/scalar_sources.h"
 #include "time_function/time_function.h"
@@ -210,25 +211,32 @@ void add_pairs(const std::vector<int32_t>& clique) {
       if (b < a) sys.rows[static_cast<size_t>(a)].push_back(b);
 }
 
-std::vector<int32_t> clique_of(_NODE* const* element_nodes, int32_t count) {
-  std::vector<int32_t> clique;
+// The free unknowns of the nodes, each once, into clique (cleared first).
+void clique_of(_NODE* const* element_nodes, int32_t count, std::vector<int32_t>& clique) {
+  clique.clear();
   for (int32_t j = 0; j < count; ++j) {
     const int32_t u = sys.free_of[node_index(element_nodes[j])];
     if (u != NONE && std::find(clique.begin(), clique.end(), u) == clique.end()) clique.push_back(u);
   }
-  return clique;
 }
 
 void build_pattern() {
   sys.rows.assign(static_cast<size_t>(sys.n), {});
-  for (const _V_ELEMENT* e : sys.elements) add_pairs(clique_of(e->nodes, e->type->node_count));
+  std::vector<int32_t> clique;
+  clique.reserve(MAX_ELEMENT_NODES);
+  for (const _V_ELEMENT* e : sys.elements) {
+    clique_of(e->nodes, e->type->node_count, clique);
+    add_pairs(clique);
+  }
   for (int32_t k = 0; k < field_sources.count; ++k) {
     const _FIELD_SOURCE* s = field_source_at(k);
     if (s->kind != SOURCE_TEMPSUF ||
         static_cast<const _TEMPSUF_DATA*>(s->kind_data)->type != TEMPSUF_TRANSFER)
       continue;
-    for (const _S_ELEMENT* e : sys.surfaces[static_cast<size_t>(k)])
-      add_pairs(clique_of(e->nodes, e->type->node_count));
+    for (const _S_ELEMENT* e : sys.surfaces[static_cast<size_t>(k)]) {
+      clique_of(e->nodes, e->type->node_count, clique);
+      add_pairs(clique);
+    }
   }
   sys.row_start.assign(static_cast<size_t>(sys.n) + 1, 0);
   sys.columns.clear();
@@ -366,19 +374,6 @@ void node_values(const std::vector<double>& x, double t, std::vector<double>& ph
       phi[static_cast<size_t>(i)] = x[static_cast<size_t>(u)];
     }
   }
-}
-
-_CG_ITERATION solve_settings() {
-  _CG_ITERATION s{};
-  s.iccg_conv = cg_iteration != nullptr && cg_iteration->iccg_conv > 0.0 ? cg_iteration->iccg_conv
-                                                                         : 1e-8;
-  s.accel_factor = 1.0;
-  s.div_factor = 10.0;
-  s.div_iterations = 10;
-  s.solver = 0;
-  s.recompute_reference_norm = 1;
-  s.diagonal_scaling = cg_iteration != nullptr ? cg_iteration->diagonal_scaling : 0;
-  return s;
 }
 
 // A volume source's row: the volume mean of the potential (temperature)
@@ -661,7 +656,8 @@ void solve_scalar_steps() {
           p->row_counts[i] = sys.row_start[static_cast<size_t>(i) + 1] - sys.row_start[static_cast<size_t>(i)] - 1;
         for (int32_t i = 0; i < nnz; ++i) matrix->values[i] = sys.values[static_cast<size_t>(i)];
         system = create_system_equation_for(matrix, 0);
-        _CG_ITERATION settings = solve_settings();
+        _CG_ITERATION settings = node_problem_settings(
+            cg_iteration != nullptr && cg_iteration->iccg_conv > 0.0 ? cg_iteration->iccg_conv : 1e-8);
         _SOLVE_RESULT result{};
         std::fill(x.begin(), x.end(), 0.0);
         solve_sparse_system(matrix, rhs.data(), x.data(), system, &settings, &result);
@@ -726,8 +722,6 @@ void print_scalar_results() {
 }
 
 void free_scalar_analysis() { sys = SCALAR_SYSTEM(); }
-
-const double* scalar_node_values() { return sys.phi.empty() ? nullptr : sys.phi.data(); }
 
 // The scalar analyses take their given values from the source amplitudes
 // when they solve; nothing else holds them.

@@ -49,7 +49,3 @@ void solve_scalar_steps();
 void print_scalar_results();
 
 void free_scalar_analysis();
-
-// Solved node values of the last solved step (nullptr before); index as
-// the node table. For tests and the listings.
-const double* scalar_node_values();
