@@ -187,6 +187,17 @@ TEST_F(ScalarJobTest, ParallelPlateChargeIsEpsAOverD) {
   EXPECT_NEAR(rows[0].flow / expected, 1.0, 1e-5);  // the listing's 6 digits
   EXPECT_NEAR(rows[1].flow / expected, -1.0, 1e-5);
   EXPECT_DOUBLE_EQ(rows[0].value, 1.0);
+
+  // The permittivity along z doubled by its axis factors: twice the charge.
+  const std::vector<ROW> axes = run(
+      box_mesh(4, 3, 5, 0.01),
+      job(2, 1,
+          R"({"MAT_ID": 1, "ElectricProperty": {"permittivity": {"EPS": 4,
+              "EPS_XYZ": {"COORD_ID": 0, "FACTOR_XYZ": [1, 3, 2]}}}})",
+          R"({"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "POT_OR_CHARGE": 1, "TIME_ID": 1}},
+             {"EPOTSUF": {"SERIES_ID": 2, "SMAT_ID": 8, "POT_OR_CHARGE": 1, "TIME_ID": 2}})"));
+  ASSERT_EQ(axes.size(), 2u);
+  EXPECT_NEAR(axes[0].flow / (2 * expected), 1.0, 1e-5);
 }
 
 // A floating plate with a given charge against a grounded one: its
