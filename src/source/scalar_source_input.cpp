@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "basic/allocation.h"
+#include "io/card_reader.h"
+#include "io/files.h"
 #include "io/json_input.h"
 #include "potential/unknown_numbering.h"
 #include "source/scalar_sources.h"
@@ -180,17 +182,107 @@ void read_heatvol(_SOURCE_BLOCK_STATE& block, const Json::Value& in, Json::Value
   new_scalar_source(block, series, SOURCE_HEATVOL, time_id, d);
 }
 
+// Card form. The keyword card is the current card; entry cards follow.
+void keyword_card(const char* heading, const char* format, std::initializer_list<int32_t*> values) {
+  begin_source_card(heading, format);
+  std::string keyword;
+  convert_card_value(input_card_file, &keyword);
+  for (int32_t* v : values) convert_card_value(input_card_file, v);
+}
+
+void check_card(bool ok) {
+  if (!ok) card_error(input_card_file);
+}
+
+// count cards "id value" after heading; ids below 1 are refused.
+void entry_cards(const char* heading, int32_t count, Json::Value& in, const char* ids_key,
+                 const char* values_key) {
+  refuse_count_beyond_input(input_card_file, count);
+  write_card_heading(heading);
+  Json::Value ids(Json::arrayValue), values(Json::arrayValue);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t id = 0;
+    double value = 0.0;
+    read_card_values(input_card_file, "%d %lf", &id, &value);
+    check_card(id >= 1);
+    ids.append(id);
+    values.append(value);
+  }
+  in[ids_key] = ids;
+  in[values_key] = values;
+}
+
+void scalar_card_entry(int32_t kind, Json::Value& in) {
+  int32_t series = 0, a = 0, b = 0, c = 0, d = 0;
+  switch (kind) {
+    case SOURCE_EPOTSUF:
+      keyword_card("* EPOTSUF  *  SERIES_NO  * SMAT_ID * POT_OR_CHARGE * TIME_ID * UNIT_TYPE * \n",
+                   "%s %d %d %d %d %d", {&series, &a, &b, &c, &d});
+      check_card(series >= 1 && a >= 1 && flag(b) && c >= 0 && flag(d));
+      in["SERIES_ID"] = series;
+      in["SMAT_ID"] = a;
+      in["POT_OR_CHARGE"] = b;
+      in["TIME_ID"] = c;
+      in["UNIT_TYPE"] = d;
+      break;
+    case SOURCE_EPOTVOL:
+      keyword_card("* EPOTVOL  * SERIES_NO *  NO_ELEMENTS * TIME_ID * UNIT_TYPE *\n",
+                   "%s %d %d %d %d", {&series, &a, &b, &c});
+      check_card(series >= 1 && a >= 1 && b >= 1 && flag(c));
+      in["SERIES_ID"] = series;
+      in["TIME_ID"] = b;
+      in["UNIT_TYPE"] = c;
+      entry_cards(c == 1 ? "*  ELEM_ID    *   CHARGE(C/m3)    *\n" : "*  ELEM_ID    *   CHARGE(C)    *\n",
+                  a, in, "ELEM_IDS", "CHARGES");
+      break;
+    case SOURCE_POTNODE:
+      keyword_card("* POTNODE  *  SERIES_NO  * SMAT_ID * NO_NODES * TIME_ID * \n", "%s %d %d %d %d",
+                   {&series, &a, &b, &c});
+      check_card(series >= 1 && a >= 0 && b >= 0 && c >= 0);
+      in["SERIES_ID"] = series;
+      if (a > 0) in["SMAT_ID"] = a;
+      in["TIME_ID"] = c;
+      entry_cards("* NODE_ID * POTENTIAL *\n", b, in, "NODE_IDS", "POTENTIALS");
+      break;
+    case SOURCE_TEMPSUF: {
+      keyword_card("* TEMPSUF  *  SERIES_ID  * SMAT_ID * TYPE * TIME_ID *\n", "%s %d %d %d %d",
+                   {&series, &a, &b, &c});
+      check_card(series >= 1 && a >= 1 && flag(b) && c >= 0);
+      in["SERIES_ID"] = series;
+      in["SMAT_ID"] = a;
+      in["TYPE"] = b;
+      in["TIME_ID"] = c;
+      if (b != TEMPSUF_TRANSFER) break;
+      write_card_heading("* TRANSFER_COEFF * OUT_TEMPERATURE *\n");
+      double h = 0.0, out = 0.0;
+      read_card_values(input_card_file, "%lf %lf", &h, &out);
+      check_card(h > 0.0);
+      in["TRANSFER_COEFF"] = h;
+      in["OUT_TEMPERATURE"] = out;
+      break;
+    }
+    default:
+      keyword_card("* HEATVOL  * SERIES_NO *  NUM_ELEMENTS * TIME_ID * TYPE *\n", "%s %d %d %d %d",
+                   {&series, &a, &b, &c});
+      check_card(series >= 1 && a >= 1 && b >= 1 && flag(c));
+      in["SERIES_ID"] = series;
+      in["TIME_ID"] = b;
+      in["TYPE"] = c;
+      entry_cards(c == 1 ? "*  ELEM_ID    *   HEAT(W)    *\n" : "*  ELEM_ID    *   HEAT(W/m3)    *\n", a,
+                  in, "ELEM_IDS", "HEATS");
+      break;
+  }
+}
+
 }  // namespace
 
 void read_scalar_source(int32_t kind, _SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& e) {
-  if (!e.json)
-    refuse_source_entry(e,
-                        std::string("The card form of ") + source_kind_name(kind) +
-                            " is not available in this build: give the control input as a "
-                            "JSON document.",
-                        *e.input);
+  // Card input: the card's values, checked, become the entry's object of
+  // the converted document, which the JSON form then reads.
+  if (!e.json) scalar_card_entry(kind, *e.input);
   const Json::Value& in = *e.input;
-  Json::Value& echo = *e.echo;
+  Json::Value scratch;
+  Json::Value& echo = e.json ? *e.echo : scratch;
   switch (kind) {
     case SOURCE_EPOTSUF:
       read_epotsuf(block, in, echo);

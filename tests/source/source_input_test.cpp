@@ -414,9 +414,9 @@ TEST_F(SourceInputTest, FileNamesOfTheInputStayInsideTheJobFolder) {
             std::string::npos);
 }
 
-// The scalar-potential entries in JSON: the records they build, the given
-// values they count, the echo of what they read; their card form is
-// refused naming the entry, as is a key whose value is of the wrong kind.
+// The scalar-potential entries: the records they build in both forms, the
+// given values they count, the echo and the converted document; a key whose
+// value is of the wrong kind is refused as a value out of its range.
 TEST_F(SourceInputTest, ScalarPotentialEntriesBuildTheirRecords) {
   read_json(ELECTROSTATIC, R"([
     {"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "POT_OR_CHARGE": 1, "TIME_ID": 2}},
@@ -488,8 +488,34 @@ TEST_F(SourceInputTest, ScalarPotentialEntriesBuildTheirRecords) {
     EXPECT_NE(json_failure<std::invalid_argument>(row.analysis, row.json).find(row.message),
               std::string::npos);
   }
-  EXPECT_NE(card_failure<std::invalid_argument>(ELECTROSTATIC, "EPOTSUF 1 2 1 0 0\n").size(), 0u);
-  EXPECT_NE(check_text().find("The card form of EPOTSUF is not available in this build"),
+
+  // Cards: the same records, and the converted document holds the entries
+  // the JSON form reads back.
+  restart();
+  read_cards(ELECTROSTATIC,
+             "EPOTSUF 1 7 1 2 0\nEPOTVOL 3 2 1 1\n4 1.5\n* a comment card\n5 2.5\n"
+             "POTNODE 4 0 2 0\n10 1\n11 2\n");
+  ASSERT_EQ(field_sources.count, 3);
+  EXPECT_EQ(no_given_potentials, 2);
+  const auto* card_charges = static_cast<const _EPOTVOL_DATA*>(field_source_at(1)->kind_data);
+  ASSERT_EQ(card_charges->count, 2);
+  EXPECT_EQ(card_charges->charges[1].elem_id, 5);
+  EXPECT_EQ(card_charges->charges[1].charge, 2.5);
+  const Json::Value converted = input_json_root()["17_Field_Source"];
+  EXPECT_EQ(converted[2]["POTNODE"]["POTENTIALS"][1].asDouble(), 2.0);
+  EXPECT_FALSE(converted[2]["POTNODE"].isMember("SMAT_ID"));  // 0: mesh node ids
+  restart();
+  read_cards(THERMAL, "TEMPSUF 1 3 1 0\n25 20\nHEATVOL 2 1 1 1\n9 4\n");
+  ASSERT_EQ(field_sources.count, 2);
+  EXPECT_EQ(static_cast<const _TEMPSUF_DATA*>(field_source_at(0)->kind_data)->transfer_coeff, 25.0);
+  EXPECT_EQ(static_cast<const _HEATVOL_DATA*>(field_source_at(1)->kind_data)->heats[0].heat, 4.0);
+  for (const char* bad : {"EPOTSUF 1 0 1 2 0\n", "EPOTVOL 3 0 1 1\n", "EPOTVOL 3 1 1 1\n0 1\n",
+                          "POTNODE 4 0 1 0\n", "EPOTSUF 1 2 x 0 0\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_NE(card_failure<std::invalid_argument>(ELECTROSTATIC, bad).find("Error in card No."),
+              std::string::npos);
+  }
+  EXPECT_NE(card_failure<std::invalid_argument>(THERMAL, "TEMPSUF 1 3 1 0\n0 20\n").find("Error in card No."),
             std::string::npos);
 }
 
