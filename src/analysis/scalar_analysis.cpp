@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "analysis/scalar_kernels.h"
@@ -507,6 +508,27 @@ void refuse_unbuilt_scalar_requests() {
     refuse("The post files (ELEC, CURR and TEMP sections)",
            "set POST_DATA_FILE of \"10_2_Output_Files\" to NONE; the sources listing in "
            "\"output\" holds the results");
+  // The magnetic listings have nothing to show here; asked for, they would
+  // be passed over.
+  const _PRINT_OUTPUT& o = print_output;
+  const std::pair<const char*, bool> listings[] = {
+      {"V (node potentials)", o.v != 0},
+      {"A", o.a != 0},
+      {"GAP_B", o.gap_b != 0},
+      {"B_INTEG", o.b_integ != 0},
+      {"Q_AVERAGE", o.q_average != 0},
+      {"HEAT", o.heat != 0},
+      {"FORCE_J_B", o.force_j_b != 0},
+      {"FORCE_NODAL", o.force_nodal != 0},
+      {"MAGNETIC_ENERGY", o.magnetic_energy != 0},
+      {"IRON_LOSS", o.iron_loss != 0},
+      {"MAG_FLUX", mag_flux_loops.present != 0},
+      {"CURRENT_FLUX", cur_flux_surfaces.write_option != 0},
+  };
+  for (const auto& [key, asked] : listings)
+    if (asked)
+      refuse(std::string("The listing ") + key + " of \"11_Print_Output\"",
+             "set it to 0; the sources listing in \"output\" holds the results");
   const _EXECUTION_CONTROL& e = execution_control;
   if (e.execute_pre_processing == 0 || e.execute_make_system_matrices == 0 ||
       e.execute_solve_equation == 0 || e.execute_post_processing == 0)

@@ -444,6 +444,8 @@ TEST_F(ScalarJobTest, RefusesBadMaterialsAndSourcesOnWhatIsNotThere) {
        "check key TRANSFER_COEFF"},
       {"TYPE that is no integer", 4, heat,
        R"({"TEMPSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "TYPE": "1"}})", "", 1, "check key TYPE"},
+      {"magnetic listing", 2, R"({"MAT_ID": 1})", plates, R"("11_Print_Output": {"MAGNETIC_ENERGY": 1},)",
+       2, "The listing MAGNETIC_ENERGY of \"11_Print_Output\" of the electro-static analysis"},
       {"post files", 2, R"({"MAT_ID": 1})", plates,
        R"("10_3_Post_Files": {"MESH": 1},)", 2, "set POST_DATA_FILE"},
   };
