@@ -252,8 +252,8 @@ void build_pattern() {
   sys.row_start[static_cast<size_t>(sys.n)] = static_cast<int32_t>(sys.columns.size());
 }
 
-// K over nodes: free pairs into the values, free-given pairs kept for the
-// right-hand side through the given column (added per step).
+// K over nodes, its free pairs into the values; the free-given pairs move
+// to the right-hand side when a step is solved (b_f -= K_fg g).
 void scatter_matrix(_NODE* const* element_nodes, int32_t nn, const double* K) {
   for (int32_t i = 0; i < nn; ++i) {
     const int32_t a = sys.free_of[node_index(element_nodes[i])];
@@ -595,11 +595,29 @@ int32_t number_scalar_unknowns() {
   // The outer boundary holds 0 with FAR_BOUNDARY_CONDITION 0; a symmetry
   // plane of the model is an outer face too and needs 1 (natural).
   const bool held_outside = mesh_settings.far_boundary_condition == 0;
+  bool held = false;
   for (size_t i = 0; i < nn; ++i) {
-    if (reached[i] == 0 || sys.given_of[i] != NONE || sys.free_of[i] != NONE) continue;
-    if (held_outside && (nodes[i].flags & NODE_BND) != 0) continue;
+    if (reached[i] == 0) continue;
+    held = held || sys.given_of[i] != NONE;
+    if (sys.given_of[i] != NONE || sys.free_of[i] != NONE) continue;
+    if (held_outside && (nodes[i].flags & NODE_BND) != 0) {
+      held = true;
+      continue;
+    }
     sys.free_of[i] = last++;
   }
+  for (int32_t k = 0; k < field_sources.count; ++k) {
+    const _FIELD_SOURCE* s = field_source_at(k);
+    held = held || (s->kind == SOURCE_TEMPSUF &&
+                    static_cast<const _TEMPSUF_DATA*>(s->kind_data)->type == TEMPSUF_TRANSFER);
+  }
+  // Without a held value the potential is fixed only up to a constant.
+  if (!held)
+    fail_logic_error(std::string("Nothing holds the ") + analysis_name() +
+                     (analysis_type.analysis_thermal != 0
+                          ? " temperature: give a TEMPSUF surface"
+                          : " potential: give a potential-given EPOTSUF surface or POTNODE nodes") +
+                     ", or FAR_BOUNDARY_CONDITION 0 to hold the outer boundary at 0.\n");
   sys.n = last;
   if (sys.n == 0)
     fail_logic_error(std::string("The ") + analysis_name() +
@@ -635,7 +653,6 @@ void solve_scalar_steps() {
                      "the solve phase.\n");
   const int32_t n = sys.n;
   const int32_t nnz = static_cast<int32_t>(sys.columns.size());
-  // The given nodes' couplings move to the right-hand side: b_f -= K_fg g.
   json_start_convergence_history(false);
   double t = initial_time;
   int32_t step = 0;
