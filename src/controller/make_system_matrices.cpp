@@ -12,6 +12,7 @@
 #include "circuit/circuit_coupling.h"
 #include "controller/phase_drivers.h"
 #include "io/analysis_type.h"
+#include "io/time_axis.h"
 #include "io/blocked_io.h"
 #include "io/execution_control.h"
 #include "io/files.h"
@@ -32,10 +33,12 @@
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/potentials_file.h"
+#include "source/coil/source_edge_matrix.h"
 #include "source/conductor_sources.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
+#include "source/waveguide_port.h"
 #include "potential/unknown_listing.h"
 #include "potential/unknown_numbering.h"
 
@@ -46,15 +49,15 @@ namespace {
 }
 
 // A voltage-driven supply couples its unknown to the field through the
-// rows of its series; only conductor series have theirs in this build.
+// rows of its series; conductor and waveguide-port series have theirs in
+// this build.
 void refuse_unbuilt_circuit_series() {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
     if (s->state == nullptr || s->state->coupling == nullptr) continue;
     if (s->kind == SOURCE_COIL)
       step_missing("The coupling rows of circuit-driven COIL sources (add_coil_source_matrix_profile)");
-    if (s->kind == SOURCE_SUFCUR || s->kind == SOURCE_WGMODE)
-      step_missing("The coupling rows of voltage-driven SUFCUR and WGMODE series");
+    if (s->kind == SOURCE_SUFCUR) step_missing("The coupling rows of voltage-driven SUFCUR series");
   }
 }
 
@@ -144,6 +147,11 @@ void number_unknowns(bool reduced) {
     no_unknowns = define_node_unknowns(no_unknowns);
     if (no_unknowns == circuit_unknown_count) refuse_model_without_unknowns();
   }
+  // The source edges take their links once every unknown is numbered.
+  if (field_sources.coil_source_present != 0) {
+    refuse_coil_regions_without_interface();
+    setup_source_edge_matrix(no_unknowns);
+  }
   if (print_output.mesh) print_unknown_links(check_file->stream);
 }
 
@@ -178,6 +186,10 @@ void make_system_matrices() {
   write_system_layout_head(system_matrices_file, flags);
   if (flags.magnetic) {
     make_source_vectors(no_unknowns);
+    // A port's wave impedance is the source resistance (or inductance) that
+    // its supply sees.
+    if (circuit_present != 0 && analysis_type.analysis_ac_4 != 0 && frequency != nullptr)
+      print_waveguide_impedances(&field_sources, frequency->angular_frequency);
     assemble_circuit_impedance();
     // The conductor regularization potentials are link values set by the
     // source vectors; every later reader of the lists reads the file.

@@ -110,7 +110,7 @@ _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 
 
 // Field sources: the kind readers, routines and kind data of the coil,
-// conductor, magnet, scalar-potential, waveguide, circuit and network
+// conductor, magnet, circuit and network
 // subsystems.
 #include "source/source_services.h"
 
@@ -119,10 +119,6 @@ void read_magnet_entry(int32_t*, Json::Value&, Json::Value&) {
 }
 void read_sufcur(_FIELD_SOURCE*, int32_t, Json::Value&, Json::Value&) {
   missing("The SUFCUR2 part reader (read_sufcur)");
-}
-void read_waveguide_port(_FIELD_SOURCE*, int32_t, int32_t, int32_t, int32_t, Json::Value&,
-                         Json::Value&) {
-  missing("The WGMODE port reader (read_waveguide_port)");
 }
 void read_network_json(Json::Value&, Json::Value&) {
   missing("The NETWORK reader (read_network_json)");
@@ -135,18 +131,8 @@ void read_meshed_coils() { missing("The meshed-coil reader (read_meshed_coils)")
 void magnet_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
   missing("The magnet element routine (magnet_element_load)");
 }
-void free_waveguide_kind_data(_FIELD_SOURCE*) { missing("The WGMODE port records"); }
 
-int32_t coil_source_edge_count() { missing("The COIL source edges (no_source_edges)"); }
-double** coil_edge_values_slot(_FIELD_SOURCE*) { missing("The COIL source records"); }
-void build_coil_source_vector(_FIELD_SOURCE*, int32_t, double*) {
-  missing("The COIL load vectors (make_coil_source_vector, load_source_edge_matrix)");
-}
-void finish_coil_source_vectors() { missing("The source-edge matrix (free_source_edge_matrix)"); }
 void mark_deforming_magnet(const _V_ELEMENT*) { missing("The deformation sets of magnets"); }
-_SPARSE_VECTOR* waveguide_port_load_vector(_FIELD_SOURCE*, int32_t, double*) {
-  missing("The WGMODE port load vector");
-}
 void calculate_coil_inductances(double*) { missing("The coil inductances (calculate_coil_inductances)"); }
 void calculate_mutual_coil_inductances(double*) {
   missing("The coil inductances (calculate_mutual_coil_inductances)");
@@ -360,13 +346,6 @@ void network_rhs_from_solution(int32_t, double*, const double*, double, double) 
 void network_rhs_update(int32_t, double*, double, double) {
   missing("The network supplies of the step right-hand side (network_rhs_update)");
 }
-void load_source_edge_matrix(int32_t) { missing("The source-edge matrix (load_source_edge_matrix)"); }
-void free_source_edge_matrix() { missing("The source-edge matrix (free_source_edge_matrix)"); }
-void make_coil_source_vector(int32_t, _FIELD_SOURCE*, double*, int32_t*) {
-  missing("The COIL load vectors of moving coils (make_coil_source_vector)");
-}
-void free_coil_work_array(_FIELD_SOURCE*) { missing("The COIL source records"); }
-bool coil_source_moves(const _FIELD_SOURCE*) { missing("The motions of COIL sources"); }
 void clear_regularization_potential() { missing("The regularization of coil vectors (source_regularization)"); }
 void calculate_regularization_potential(int32_t, double*) {
   missing("The regularization of coil vectors (calculate_regularization_potential)");

@@ -109,7 +109,7 @@ void pre_processing() {
   // Sources and circuit supplies name their time functions by TIME_ID until
   // here; every later phase reads the functions themselves.
   resolve_source_time_functions();
-  refuse_coil_sources_in_solve();
+  refuse_unbuilt_coil_source_uses();
   free_meshed_models_if_any();
   meshed_models = create_meshed_models();
   _MESHED_MODEL* models = meshed_models;

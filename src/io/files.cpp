@@ -94,7 +94,7 @@ static const FILE_SLOT work_file_slots[] = {
     {"system_matrices", 1, &system_matrices_file, WORK_FILE_OF_SYSTEM},
     {"system_r_matrix", 1, &system_r_matrix_file, WORK_FILE_UNSEALED},
     {"system_t_matrix", 1, &system_t_matrix_file, WORK_FILE_OF_SYSTEM},
-    {"source_matrix", 1, &source_matrix_file, WORK_FILE_UNSEALED},
+    {"source_matrix", 1, &source_matrix_file, WORK_FILE_OF_SYSTEM},
     {"solutions", 1, &solutions_file, WORK_FILE_SOLUTIONS},
     {"old_solutions", 1, &old_solutions_file, WORK_FILE_FOREIGN},
     {"output", 0, &output_file, WORK_FILE_UNSEALED},

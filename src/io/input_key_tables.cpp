@@ -487,18 +487,10 @@ const _INPUT_KEY_TABLE tempsuf_table = table("TEMPSUF", tempsuf_keys);
 const _INPUT_KEY heatvol_keys[] = {key("SERIES_ID", I), key("TIME_ID", I), key("TYPE", I),
                                    key("ELEM_IDS", A), key("HEATS", A)};
 const _INPUT_KEY_TABLE heatvol_table = table("HEATVOL", heatvol_keys);
-// The port reader is not built: the mode keys are named, none is taken.
-const _INPUT_KEY wgmode_keys[] = {key("SERIES_ID", I),
-                                  key("SMAT_ID", I),
-                                  key("COORD_ID", I),
-                                  key("TYPE", I),
-                                  key("MATCHING", I),
-                                  unread("TE(0)_T(1)", I),
-                                  unread("TE(0)_T(1)_TEM(2)", I),
-                                  unread("A", N),
-                                  unread("B", N),
-                                  unread("M", I),
-                                  unread("N", I)};
+const _INPUT_KEY wgmode_keys[] = {key("SERIES_ID", I), key("SMAT_ID", I),  key("COORD_ID", I),
+                                  key("TYPE", I),      key("MATCHING", I), key("TE(0)_T(1)", I),
+                                  key("TE(0)_T(1)_TEM(2)", I), key("A", N), key("B", N),
+                                  key("M", I),         key("N", I)};
 const _INPUT_KEY_TABLE wgmode_table = table("WGMODE", wgmode_keys);
 const _INPUT_KEY inductance_keys[] = {key("IN_IND", I), key("MATRIX", A), note("format")};
 const _INPUT_KEY_TABLE inductance_table = table("INDUCTANCE_MATRIX", inductance_keys);

@@ -1,6 +1,8 @@
 // The pattern of the magnetic system over the current mesh view: one clique
 // per volume element and per coupled surface element.
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "basic/failure.h"
 #include "circuit/circuit_coupling.h"
@@ -18,6 +20,7 @@
 #include "potential/unknown_numbering.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
+#include "source/waveguide_port.h"
 
 namespace {
 
@@ -32,6 +35,10 @@ struct CliqueTable {
   _S_ELEMENT** generated_elements;
   _S_ELEMENT** impedance_elements;
   _S_ELEMENT** far_elements;
+  // The faces of the voltage-driven waveguide ports with the coupling list
+  // of their series, one clique each.
+  int64_t port;
+  std::vector<std::pair<const _S_ELEMENT*, const _UNKNOWN_LIST*>> port_faces;
   bool reduced;  // the counting walk of the folded system
 };
 
@@ -103,7 +110,16 @@ void collect_clique(int64_t c, _INT_LIST* list, const void* context) {
     return;
   }
   c -= table.impedance;
-  if (c >= table.far) return add_circuit_matrix_profile_clique(list);
+  if (c >= table.far + table.port) return add_circuit_matrix_profile_clique(list);
+  if (c >= table.far) {
+    // The series current of a port couples to the port faces' unknowns
+    // through the port's load vector.
+    const auto& [s, coupling] = table.port_faces[static_cast<size_t>(c - table.far)];
+    add_edge_codes(s->edges, s->type->edge_count, A_EDGE, list);
+    if (!table.reduced) add_node_codes(s->nodes, s->type->node_count, PHI_NODE, list);
+    int_list_add_unknowns(coupling, CIRCUIT_CURRENT, list);
+    return;
+  }
   const _S_ELEMENT* s = table.far_elements[c];
   add_edge_codes(s->edges, s->type->edge_count, A_EDGE, list);
   add_node_codes(s->nodes, s->type->node_count, A_EDGE, list);
@@ -160,6 +176,17 @@ CliqueTable make_clique_table(bool reduced) {
       table_array(input_s_elements, impedance ? no_input_s_elements : 0, &table.impedance, impedance_or_thin);
   const bool far = mesh_settings.far_boundary_condition == 2 && far_boundary_terms.be_normal != 0;
   table.far_elements = chain_array(far ? global_s_elements : nullptr, &table.far, any_element);
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (s->kind != SOURCE_WGMODE || s->state == nullptr || s->state->coupling == nullptr) continue;
+    const int32_t surface_id = static_cast<const _WAVEGUIDE_PORT*>(s->kind_data)->surface_id;
+    for (int32_t k = 0; k < no_input_s_elements; ++k) {
+      const _S_ELEMENT& face = input_s_elements[k];
+      if (face.edges != nullptr && waveguide_port_face(face, surface_id))
+        table.port_faces.push_back({&face, s->state->coupling});
+    }
+  }
+  table.port = static_cast<int64_t>(table.port_faces.size());
   return table;
 }
 
@@ -174,7 +201,8 @@ void free_clique_table(CliqueTable* table) {
 
 void build_matrix_profile(_MATRIX_PROFILE* profile) {
   CliqueTable table = make_clique_table(false);
-  const int64_t cliques = table.volume + table.generated + table.impedance + table.far + table.circuit;
+  const int64_t cliques =
+      table.volume + table.generated + table.impedance + table.far + table.port + table.circuit;
   try {
     fill_profile_from_cliques(profile, cliques, collect_clique, &table, parallel_threads);
   } catch (...) {
@@ -188,7 +216,8 @@ void build_matrix_profile_alternative(_MATRIX_PROFILE* profile, int32_t edge_unk
   // The folded system's count comes from a pattern of the reduced walk,
   // built on a scratch profile and dropped.
   CliqueTable table = make_clique_table(true);
-  const int64_t cliques = table.volume + table.generated + table.impedance + table.far + table.circuit;
+  const int64_t cliques =
+      table.volume + table.generated + table.impedance + table.far + table.port + table.circuit;
   _MATRIX_PROFILE* scratch = create_matrix_profile(profile->n);
   scratch->kind = profile->kind;
   try {

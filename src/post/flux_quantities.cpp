@@ -17,6 +17,8 @@
 #include "post/field_values.h"
 #include "post/output_json.h"
 #include "post/solution_services.h"
+#include "source/coil/coil_source_vector.h"
+#include "source/field_sources.h"
 #include "property/mat_property.h"
 
 namespace {
@@ -57,12 +59,40 @@ void current_density_flux(const _S_ELEMENT* s, double u, double v, double* out, 
   out[0] = (J[0] * n.x + J[1] * n.y + J[2] * n.z) * jac;
 }
 
+// Inside the region of a COIL source an edge's unknown is the potential of
+// the reaction field only; on the region's boundary and outside it the
+// unknowns are the whole potential. The region code of every edge inside a
+// coil's region (0 for the others), kept while the loops are set up.
+std::vector<int8_t> inside_coil_region;
+
+void mark_edges_inside_coil_regions() {
+  inside_coil_region.clear();
+  if (field_sources.coil_source_present == 0) return;
+  inside_coil_region.assign(static_cast<size_t>(no_edges), 0);
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    const int32_t region = v_element_rgn(&e);
+    if (region == 0 || e.edges == nullptr) continue;
+    for (int32_t k = 0; k < e.type->edge_count; ++k)
+      if ((e.edges[k]->flags & EDGE_INT_MASK) == 0)
+        inside_coil_region[static_cast<size_t>(e.edges[k] - edges)] = static_cast<int8_t>(region);
+  }
+}
+
+// The coils' own potential along a loop edge inside their region.
+double coil_part_of_edge(const _EDGE* edge) {
+  if (inside_coil_region.empty() || edge < edges || edge >= edges + no_edges) return 0.0;
+  const int32_t region = inside_coil_region[static_cast<size_t>(edge - edges)];
+  return region == 0 ? 0.0 : coil_source_edge_integral_in_region(edge, region);
+}
+
 }  // namespace
 
 void setup_flux_loops() {
   if (mag_flux_loops.present == 0 || mag_flux_loops.loop_count == 0) return;
   if (mag_flux_loops.read_option == 1) {
     read_flux_loop_lines(&mag_flux_loops, meshed_models);
+    mark_edges_inside_coil_regions();
     return;
   }
   if (mag_flux_loops.read_option == 2) flux_surface_loops_missing();
@@ -96,9 +126,11 @@ void setup_flux_loops() {
     }
   }
   free_edge_index();
+  mark_edges_inside_coil_regions();
 }
 
 void free_flux_loops() {
+  std::vector<int8_t>().swap(inside_coil_region);
   for (int32_t k = 0; k < mag_flux_loops.loop_count && mag_flux_loops.loops != nullptr; ++k) {
     _FLUX_LOOP& loop = mag_flux_loops.loops[k];
     const int32_t edges_of_loop = loop.node_count > 0 ? loop.node_count - 1 : 0;
@@ -122,7 +154,8 @@ void calculate_flux_loops(double) {
     const int32_t edges_of_loop = loop.node_count > 0 ? loop.node_count - 1 : 0;
     for (int32_t i = 0; i < edges_of_loop; ++i)
       if (loop.loop_edges[i] != nullptr)
-        flux += loop.loop_edge_signs[i] * edge_unknown_value(0, loop.loop_edges[i]);
+        flux += loop.loop_edge_signs[i] *
+                (edge_unknown_value(0, loop.loop_edges[i]) + coil_part_of_edge(loop.loop_edges[i]));
     mag_flux_loops.loop_fluxes[k] = flux;
     if (out != nullptr) std::fprintf(out, "         %4d      %13.5e\n", k + 1, flux);
     json_add_flux_loop(0, k, k + 1, flux, 0.0);

@@ -324,13 +324,18 @@ void add_gap_layer_forces(double* node_forces) {
     const _S_REGION& region = s_regions[r];
     if (region.element_a == nullptr && region.element_b == nullptr) continue;
     gap_element_nodal_forces(&region, F);
-    for (int32_t k = 0; k < region.surface->type->node_count; ++k)
-      for (int32_t s = 0; s < 3; ++s) {
-        if (region.element_a != nullptr)
-          node_forces[3 * static_cast<size_t>(region.nodes_a[k] - nodes) + s] += F[3 * k + s];
-        if (region.element_b != nullptr)
-          node_forces[3 * static_cast<size_t>(region.nodes_b[k] - nodes) + s] -= F[3 * k + s];
-      }
+    for (int32_t side = 0; side < 2; ++side) {
+      _NODE* const* side_nodes = side == 0 ? region.nodes_a : region.nodes_b;
+      if ((side == 0 ? region.element_a : region.element_b) == nullptr) continue;
+      _GAP_SIDE_TURN turn;
+      gap_side_turn(&region, side, &turn);
+      const double sign = side == 0 ? 1.0 : -1.0;
+      for (int32_t k = 0; k < region.surface->type->node_count; ++k)
+        for (int32_t s = 0; s < 3; ++s)
+          node_forces[3 * static_cast<size_t>(side_nodes[k] - nodes) + s] +=
+              sign * (turn.R[s][0] * F[3 * k] + turn.R[s][1] * F[3 * k + 1] +
+                      turn.R[s][2] * F[3 * k + 2]);
+    }
   }
 }
 

@@ -331,10 +331,10 @@ void AC_output_control() {
       ac_phase_fields(n, x.data(), phi, omega, mask.empty() ? nullptr : mask.data(),
                       real_field.data(), rate.data());
       const double time = phi / omega;
+      // The sources and supplies at the phase: an OPTION 2 time function,
+      // AMPLITUDE cos(omega t + PHASE), gives its value at phi / omega.
+      if (field_sources.count > 0) set_source_amplitudes(time);
       if (circuit_present != 0) {
-        // The supplies at the phase: an OPTION 2 time function, AMPLITUDE
-        // cos(omega t + PHASE), gives its value at phi / omega.
-        set_source_amplitudes(time);
         update_circuit_currents(time, real_field.data());
         circuit_transient_step(time, real_field.data(), rate.data());
       }

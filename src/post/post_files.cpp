@@ -19,6 +19,7 @@
 #include "post/post_services.h"
 #include "post/post_writers.h"
 #include "property/surface_material.h"
+#include "source/field_sources.h"
 #include "source/source_services.h"
 
 namespace {
@@ -257,6 +258,22 @@ int32_t refuse_unbuilt_post_output() {
                        {post_data_format != 0 ? post_file_heat : 0, "HEAT post file"},
                        {forces ? 1 : 0, "forces"}});
     if (!keys.empty()) impedance_records_missing(keys);
+  }
+  // In the region of a COIL source the solution holds the reaction field
+  // only; what sums the flux density there would miss the coil's own field.
+  if (field_sources.coil_source_present != 0) {
+    const bool forces =
+        print_output.force_j_b != 0 || print_output.force_nodal != 0 ||
+        (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0));
+    const std::string keys = selected_keys(
+        {{print_output.magnetic_energy, "MAGNETIC_ENERGY of \"11_Print_Output\""},
+         {forces ? 1 : 0, "the forces (FORCE_J_B, FORCE_NODAL)"},
+         {print_output.b_integ, "B_INTEG"},
+         {post_data_format != 0 ? post_file_magnetic : 0, "the MAGNETIC post file"}});
+    if (!keys.empty())
+      fail_logic_error("With COIL sources, " + keys +
+                       " would miss the coil's own field in the coil's region (the flux density "
+                       "there is not available in this build): set them to 0.\n");
   }
   const bool ac = analysis_type.analysis_ac != 0;
   refuse_unwritten_average_records();

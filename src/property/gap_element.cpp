@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "basic/blocked_array.h"
+#include "basic/failure.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
@@ -53,6 +54,22 @@ void side_field(const _V_ELEMENT* element, const MY_POINT& point, double B[3], d
   }
 }
 
+MY_POINT turned(const double R[3][3], const MY_POINT& x) {
+  return {R[0][0] * x.x + R[0][1] * x.y + R[0][2] * x.z, R[1][0] * x.x + R[1][1] * x.y + R[1][2] * x.z,
+          R[2][0] * x.x + R[2][1] * x.y + R[2][2] * x.z};
+}
+
+double distance2(const MY_POINT& a, const MY_POINT& b) {
+  return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+}
+
+void rotation_about_z(double angle, double R[3][3]) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  const double r[3][3] = {{c, -s, 0}, {s, c, 0}, {0, 0, 1}};
+  for (int32_t i = 0; i < 3; ++i)
+    for (int32_t j = 0; j < 3; ++j) R[i][j] = r[i][j];
+}
+
 bool on_any_plane(const _S_ELEMENT* face, const _PLANE_LIST* planes) {
   return planes != nullptr && s_element_find_plane(face, planes) != nullptr;
 }
@@ -96,6 +113,28 @@ void gap_element_flux_output(const _S_REGION* region, double u, double v, double
   B[0] = S * n.x / J2, B[1] = S * n.y / J2, B[2] = S * n.z / J2;
 }
 
+void gap_side_turn(const _S_REGION* region, int32_t side, _GAP_SIDE_TURN* turn) {
+  *turn = _GAP_SIDE_TURN{false, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1.0};
+  const _S_ELEMENT* s = region->surface;
+  _NODE* const* nodes = side == 0 ? region->nodes_a : region->nodes_b;
+  if ((side == 0 ? region->element_a : region->element_b) == nullptr || nodes == nullptr) return;
+  const MY_POINT &x = s->nodes[0]->position, &y = nodes[0]->position;
+  const double tolerance = distance_judge * distance_judge;
+  if (distance2(x, y) < tolerance) return;
+  // The side lies beyond the partner face of a face in the periodic
+  // boundary (gap processing finds it only there).
+  QVX_CHECK(mesh_settings.periodic_condition_count > 0);
+  const _PERIODIC_CONDITION& condition = mesh_settings.periodic_conditions[0];
+  turn->far = true;
+  turn->sign = condition.symmetry == 1 ? -1.0 : 1.0;
+  if (condition.kind != 2 && condition.kind != 4) return;
+  // Source to image turns by the angle, image to source back.
+  rotation_about_z(condition.angle, turn->R);
+  const MY_POINT forward = turned(turn->R, x);
+  const MY_POINT flat{forward.x, forward.y, y.z}, flat_y{y.x, y.y, y.z};
+  if (distance2(flat, flat_y) >= tolerance) rotation_about_z(-condition.angle, turn->R);
+}
+
 void gap_element_nodal_forces(const _S_REGION* region, double* forces) {
   const _S_ELEMENT* s = region->surface;
   const int32_t n = s->type->node_count;
@@ -103,6 +142,9 @@ void gap_element_nodal_forces(const _S_REGION* region, double* forces) {
   const _V_ELEMENT* sides[2] = {region->element_a, region->element_b};
   const int32_t side_count = (sides[0] != nullptr) + (sides[1] != nullptr);
   if (side_count == 0) return;
+  _GAP_SIDE_TURN turns[2];
+  gap_side_turn(region, 0, &turns[0]);
+  gap_side_turn(region, 1, &turns[1]);
   const double mu = gap_property(s).mu;
   const bool bn_zero = on_any_plane(s, mesh_settings.bn0_planes);
   const bool ht_zero = on_any_plane(s, mesh_settings.ht0_planes);
@@ -115,10 +157,29 @@ void gap_element_nodal_forces(const _S_REGION* region, double* forces) {
     MY_POINT point;
     s_element_point(s, N, &point);
     double B[3] = {0, 0, 0}, H[3] = {0, 0, 0};
-    for (const _V_ELEMENT* side : sides) {
-      if (side == nullptr) continue;
+    for (int32_t k = 0; k < 2; ++k) {
+      if (sides[k] == nullptr) continue;
       double Bs[3], Hs[3];
-      side_field(side, point, Bs, Hs);
+      if (!turns[k].far) {
+        side_field(sides[k], point, Bs, Hs);
+      } else {
+        // The far side's field at the partner point, turned back to the
+        // face (R^T), with the sign of an antiperiodic condition.
+        _NODE* const* far_nodes = k == 0 ? region->nodes_a : region->nodes_b;
+        MY_POINT far_point{0, 0, 0};
+        for (int32_t j = 0; j < n; ++j) {
+          far_point.x += N[j] * far_nodes[j]->position.x;
+          far_point.y += N[j] * far_nodes[j]->position.y;
+          far_point.z += N[j] * far_nodes[j]->position.z;
+        }
+        double Bf[3], Hf[3];
+        side_field(sides[k], far_point, Bf, Hf);
+        const double(*R)[3] = turns[k].R;
+        for (int32_t c = 0; c < 3; ++c) {
+          Bs[c] = turns[k].sign * (R[0][c] * Bf[0] + R[1][c] * Bf[1] + R[2][c] * Bf[2]);
+          Hs[c] = turns[k].sign * (R[0][c] * Hf[0] + R[1][c] * Hf[1] + R[2][c] * Hf[2]);
+        }
+      }
       for (int32_t c = 0; c < 3; ++c) B[c] += Bs[c] / side_count, H[c] += Hs[c] / side_count;
     }
     const MY_POINT normal = face_normal(s, dN);

@@ -13,6 +13,7 @@
 #include "basic/failure.h"
 #include "fem/element_faces.h"
 #include "fem/element_types.h"
+#include "fem/s_element_geometry.h"
 #include "mesh/boundary_planes.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
@@ -246,42 +247,36 @@ void label_surface(_GAP_CUT& cut) {
     label_face_inside(cut, model->s_regions[r].surface);
 }
 
-// A gap surface whose rim meets a periodic boundary is sound: rim nodes are
-// shared, so their partner links stay right. A face in the boundary would
-// need its far side found through the partners, and a surface that runs on
-// across the boundary would need its inside node copies joined to the
-// copies of their partners (a copy keeps the original's partner links,
-// tying the two sides together again); neither is built. Needs the labels.
-void refuse_gap_on_periodic_boundary(const _GAP_CUT& cut) {
+// The periodic partner of a node under the first condition, the node being
+// its source or its image.
+_NODE* any_partner(const _GAP_CUT& cut, const _NODE* node) {
+  return cut.periodic != nullptr ? node_find_related(node, 0, 2) : nullptr;
+}
+
+// A gap face in the periodic boundary: every corner has a partner.
+bool face_in_boundary(const _GAP_CUT& cut, const _S_ELEMENT* face) {
+  if (cut.periodic == nullptr) return false;
+  for (int32_t k = 0; k < face->type->corner_count; ++k)
+    if (any_partner(cut, face->nodes[k]) == nullptr) return false;
+  return true;
+}
+
+// The layer's pull on the far side of a face in the boundary is carried
+// over by the turn of the condition; a mirror in z (CYCLIC 3) would also
+// turn the field's sense between the sides, which the forces do not follow.
+void refuse_mirrored_boundary_faces(const _GAP_CUT& cut) {
+  if (cut.periodic == nullptr || cut.periodic->kind != 3) return;
   const _MESHED_MODEL* model = cut.model;
-  for (int32_t c = 0; c < mesh_settings.periodic_condition_count; ++c) {
-    const _PERIODIC_CONDITION& condition = mesh_settings.periodic_conditions[c];
-    for (int32_t r = 0; r < model->no_s_regions; ++r) {
-      const _S_ELEMENT* face = model->s_regions[r].surface;
-      const _NODE* inside = nullptr;
-      int32_t corners = 0;
-      for (int32_t k = 0; k < face->type->node_count; ++k) {
-        if (node_find_related(face->nodes[k], condition.index, 2) == nullptr) continue;
-        if (k < face->type->corner_count) ++corners;
-        if (inside == nullptr && cut.node_label[static_cast<size_t>(node_at(cut, face->nodes[k]))] == INSIDE)
-          inside = face->nodes[k];
-      }
-      const bool in_boundary = corners == face->type->corner_count;
-      if (!in_boundary && inside == nullptr) continue;
-      fail_logic_error(
-          "GAP_ELEMENT of surface material SMAT_ID " +
-          std::to_string(face->material.property->smat_id) + ": surface element " +
-          std::to_string(face->number) + " meets the periodic boundary of " +
-          "PERIODIC_CONDITION " + std::to_string(c + 1) +
-          " of \"14_Periodic_Boundary_Conditions\" (" +
-          (in_boundary ? std::string("it lies in the boundary")
-                       : "at node " + std::to_string(inside->number) +
-                             ", inside the gap surface, which runs on across the boundary") +
-          "). Gap surfaces in or across a periodic boundary are not available in this build: "
-          "only the rim of a gap face set may lie on a periodic boundary. Keep the gap faces "
-          "off the boundary, end the face set there, or model the whole of the periodic "
-          "part.\n");
-    }
+  for (int32_t r = 0; r < model->no_s_regions; ++r) {
+    const _S_ELEMENT* face = model->s_regions[r].surface;
+    if (!face_in_boundary(cut, face)) continue;
+    fail_logic_error("GAP_ELEMENT of surface material SMAT_ID " +
+                     std::to_string(face->material.property->smat_id) + ": surface element " +
+                     std::to_string(face->number) +
+                     " lies in the periodic boundary of PERIODIC_CONDITION 1 of "
+                     "\"14_Periodic_Boundary_Conditions\", whose CYCLIC 3 mirrors z: gap faces "
+                     "in a mirrored periodic boundary are not available in this build. Move the "
+                     "cut off the gap, or model both sides of it.\n");
   }
 }
 
@@ -358,6 +353,21 @@ void merge_gap_groups(_GAP_CUT& cut, int32_t from, int32_t to) {
   }
 }
 
+// Records face f of e, matched in the given variant from start, as side B
+// (variant 1: its face runs as the gap face) or side A (reversed).
+void record_side(_S_REGION& region, _V_ELEMENT* e, int32_t f, int32_t variant, int32_t start) {
+  const uint32_t face = static_cast<uint32_t>(f), offset = static_cast<uint32_t>(start);
+  if (variant == 1) {
+    region.element_b = e;
+    region.faces &= ~((7u << SIDE_B_FACE_SHIFT) | (3u << SIDE_B_START_SHIFT));
+    region.faces |= SIDE_B_SAME | face << SIDE_B_FACE_SHIFT | offset << SIDE_B_START_SHIFT;
+  } else {
+    region.element_a = e;
+    region.faces &= ~((7u << SIDE_A_FACE_SHIFT) | (3u << SIDE_A_START_SHIFT) | SIDE_A_SAME);
+    region.faces |= face << SIDE_A_FACE_SHIFT | offset << SIDE_A_START_SHIFT;
+  }
+}
+
 // Records the element as side B (its face runs as the gap face) or side A
 // (reversed) of every gap region whose face is one of its faces.
 void match_sides(_GAP_CUT& cut, _V_ELEMENT* e) {
@@ -380,16 +390,63 @@ void match_sides(_GAP_CUT& cut, _V_ELEMENT* e) {
       for (auto at = first; at != cut.faces_by_corners.end() && at->first == key; ++at) {
         _S_REGION& region = model->s_regions[at->second];
         int32_t start = 0;
-        if (s_element_match_nodes(region.surface, corners, type, &start) != 1) continue;
-        const uint32_t face = static_cast<uint32_t>(f), offset = static_cast<uint32_t>(start);
-        if (variant == 1) {
-          region.element_b = e;
-          region.faces &= ~((7u << SIDE_B_FACE_SHIFT) | (3u << SIDE_B_START_SHIFT));
-          region.faces |= SIDE_B_SAME | face << SIDE_B_FACE_SHIFT | offset << SIDE_B_START_SHIFT;
-        } else {
-          region.element_a = e;
-          region.faces &= ~((7u << SIDE_A_FACE_SHIFT) | (3u << SIDE_A_START_SHIFT) | SIDE_A_SAME);
-          region.faces |= face << SIDE_A_FACE_SHIFT | offset << SIDE_A_START_SHIFT;
+        if (s_element_match_nodes(region.surface, corners, type, &start) == 1)
+          record_side(region, e, f, variant, start);
+      }
+    }
+  }
+}
+
+// A gap face in the periodic boundary has one side in the model; the other
+// is the element beyond the partner face, whose face nodes are the face
+// nodes' partners. Its side data name that element's face, so that the
+// layer's two sides are both found (forces, the cut of the links below).
+void match_far_sides(_GAP_CUT& cut) {
+  _MESHED_MODEL* model = cut.model;
+  struct _FAR_FACE {
+    std::array<const _NODE*, 4> key;
+    int32_t region;
+    std::array<_NODE*, 4> partners;
+  };
+  std::vector<_FAR_FACE> far;
+  for (int32_t r = 0; r < model->no_s_regions; ++r) {
+    const _S_REGION& region = model->s_regions[r];
+    const _S_ELEMENT* face = region.surface;
+    if ((region.element_a == nullptr) == (region.element_b == nullptr)) continue;
+    if (!face_in_boundary(cut, face)) continue;
+    _FAR_FACE entry{{}, r, {nullptr, nullptr, nullptr, nullptr}};
+    for (int32_t k = 0; k < face->type->corner_count; ++k)
+      entry.partners[static_cast<size_t>(k)] = any_partner(cut, face->nodes[k]);
+    entry.key = corner_key(entry.partners.data(), face->type->corner_count);
+    far.push_back(entry);
+  }
+  if (far.empty()) return;
+  std::sort(far.begin(), far.end(), [](const _FAR_FACE& a, const _FAR_FACE& b) {
+    return a.key < b.key || (a.key == b.key && a.region < b.region);
+  });
+  _NODE* corners[4];
+  for (int32_t i = 0; i < model->no_v_elements; ++i) {
+    _V_ELEMENT* e = &model->v_elements[i];
+    for (int32_t f = 0; f < e->type->face_count; ++f) {
+      const _S_ELEMENT_TYPE* type = v_element_face_corners(e, f, 0, 0, corners);
+      const std::array<const _NODE*, 4> key = corner_key(corners, type->corner_count);
+      auto first = std::lower_bound(far.begin(), far.end(), key,
+                                    [](const _FAR_FACE& a, const std::array<const _NODE*, 4>& k) {
+                                      return a.key < k;
+                                    });
+      for (auto at = first; at != far.end() && at->key == key; ++at) {
+        _S_REGION& region = model->s_regions[at->region];
+        _S_ELEMENT image = *region.surface;
+        _NODE* partner_nodes[4] = {at->partners[0], at->partners[1], at->partners[2],
+                                   at->partners[3]};
+        image.nodes = partner_nodes;
+        for (int32_t variant = 1; variant >= 0; --variant) {
+          _V_ELEMENT* const taken = variant == 1 ? region.element_b : region.element_a;
+          if (taken != nullptr) continue;
+          v_element_face_corners(e, f, 0, variant, corners);
+          int32_t start = 0;
+          if (s_element_match_nodes(&image, corners, type, &start) == 1)
+            record_side(region, e, f, variant, start);
         }
       }
     }
@@ -461,6 +518,55 @@ int32_t surface_group(const _GAP_CUT& cut, const _S_ELEMENT& s) {
 // conditions. The gap faces keep the nodes of both sides' originals.
 bool repointed_surface_kind(int32_t kind) { return kind != S_KIND_GAP; }
 
+// The inside nodes that group g copies, in the order met: those of its
+// elements, then the inside partners of these (and theirs), so that the
+// periodic relation holds between the copies of one side.
+std::vector<int32_t> group_copies(const _GAP_CUT& cut, const std::vector<int32_t>& elements,
+                                  int32_t g, std::vector<int32_t>& stamp) {
+  const _MESHED_MODEL* model = cut.model;
+  std::vector<int32_t> copied;
+  auto take = [&](const _NODE* node) {
+    const size_t n = static_cast<size_t>(node_at(cut, node));
+    if (cut.node_label[n] != INSIDE || stamp[n] == g) return;
+    stamp[n] = g;
+    copied.push_back(static_cast<int32_t>(n));
+  };
+  for (int32_t i : elements) {
+    const _V_ELEMENT& e = model->v_elements[i];
+    for (int32_t k = 0; k < e.type->node_count; ++k) take(e.nodes[k]);
+  }
+  if (cut.periodic == nullptr) return copied;
+  for (size_t at = 0; at < copied.size(); ++at) {
+    const _RELATED_LIST* related = model->nodes[copied[at]].related;
+    for (uint32_t k = 0; related != nullptr && k < related->count; ++k)
+      take(static_cast<const _NODE*>(related->entries[k].partner));
+  }
+  return copied;
+}
+
+// A copy made as the original's record shares its partner list, whose
+// partners are the originals, which no element uses after the cut: each
+// copy gets its own list, naming the same side's copy of an inside partner.
+void link_copies_of_group(_GAP_CUT& cut, const std::vector<int32_t>& copied,
+                          const std::vector<int32_t>& copy_of) {
+  _MESHED_MODEL* model = cut.model;
+  for (int32_t n : copied) {
+    _NODE& twin = model->extra_nodes[copy_of[static_cast<size_t>(n)]];
+    const _RELATED_LIST* related = model->nodes[n].related;
+    twin.related = nullptr;
+    for (uint32_t k = 0; related != nullptr && k < related->count; ++k) {
+      const _RELATED_ENTRY& entry = related->entries[k];
+      _NODE* partner = static_cast<_NODE*>(entry.partner);
+      const size_t p = static_cast<size_t>(node_at(cut, partner));
+      if (cut.node_label[p] == INSIDE) partner = &model->extra_nodes[copy_of[p]];
+      const uint32_t index = entry.code & RELATED_CONDITION_MASK;
+      QVX_CHECK(static_cast<int32_t>(index) < mesh_settings.periodic_condition_count);
+      node_add_related(&twin, partner, &mesh_settings.periodic_conditions[index],
+                       (entry.code & RELATED_SIGN_BIT) != 0 ? 1 : 0, 1);
+    }
+  }
+}
+
 // Steps 6 to 8: one copy of every inside node per group that uses it; the
 // group's elements and surfaces are re-pointed to it.
 void copy_inside_nodes(_GAP_CUT& cut, int32_t groups) {
@@ -481,47 +587,43 @@ void copy_inside_nodes(_GAP_CUT& cut, int32_t groups) {
   // reverse of the table order.
   for (auto& m : members) std::reverse(m.begin(), m.end());
 
-  // The copy of node n in the current group, valid while stamp[n] == group.
+  // Group g's copy of node n, valid while stamp[n] == -g (g while the
+  // copies are gathered).
   std::vector<int32_t> stamp(static_cast<size_t>(model->no_nodes), 0), copy(stamp.size(), -1);
+  std::vector<std::vector<int32_t>> copied(static_cast<size_t>(groups));
   int32_t count = 0;
-  for (int32_t g = 1; g < groups; ++g)
-    for (int32_t i : members[static_cast<size_t>(g)]) {
-      const _V_ELEMENT& e = model->v_elements[i];
-      for (int32_t k = 0; k < e.type->node_count; ++k) {
-        const size_t n = static_cast<size_t>(node_at(cut, e.nodes[k]));
-        if (cut.node_label[n] != INSIDE || stamp[n] == g) continue;
-        stamp[n] = g;
-        ++count;
-      }
-    }
+  for (int32_t g = 1; g < groups; ++g) {
+    copied[static_cast<size_t>(g)] = group_copies(cut, members[static_cast<size_t>(g)], g, stamp);
+    count += static_cast<int32_t>(copied[static_cast<size_t>(g)].size());
+  }
   free_and_null(&model->extra_nodes);
   free_and_null(&model->extra_node_refs);
   model->no_extra_nodes = count;
   if (count == 0) return;
   model->extra_nodes = QVX_CALLOC(_NODE, static_cast<size_t>(count));
   model->extra_node_refs = QVX_CALLOC(_NODE*, static_cast<size_t>(count));
-  std::fill(stamp.begin(), stamp.end(), 0);
   std::vector<unsigned char> conducting(static_cast<size_t>(count), 0);
   const _MESH_MATERIAL_QUERIES& materials = mesh_settings.materials;
   int32_t made = 0;
   for (int32_t g = 1; g < groups; ++g) {
+    for (int32_t n : copied[static_cast<size_t>(g)]) {
+      _NODE* node = &model->nodes[n];
+      stamp[static_cast<size_t>(n)] = -g;
+      copy[static_cast<size_t>(n)] = made;
+      _NODE& twin = model->extra_nodes[made];
+      twin = *node;
+      twin.number = ++model->max_node_number;
+      twin.material_flags &= ~NODE_CND;
+      model->extra_node_refs[made] = node;
+      ++made;
+    }
+    link_copies_of_group(cut, copied[static_cast<size_t>(g)], copy);
     for (int32_t i : members[static_cast<size_t>(g)]) {
       _V_ELEMENT& e = model->v_elements[i];
       const bool cnd = materials.has_conductivity(e.material) != 0;
       for (int32_t k = 0; k < e.type->node_count; ++k) {
-        _NODE* node = e.nodes[k];
-        const size_t n = static_cast<size_t>(node_at(cut, node));
+        const size_t n = static_cast<size_t>(node_at(cut, e.nodes[k]));
         if (cut.node_label[n] != INSIDE) continue;
-        if (stamp[n] != g) {
-          stamp[n] = g;
-          copy[n] = made;
-          _NODE& twin = model->extra_nodes[made];
-          twin = *node;
-          twin.number = ++model->max_node_number;
-          twin.material_flags &= ~NODE_CND;
-          model->extra_node_refs[made] = node;
-          ++made;
-        }
         e.nodes[k] = &model->extra_nodes[copy[n]];
         if (cnd) conducting[static_cast<size_t>(copy[n])] = 1;
       }
@@ -530,7 +632,7 @@ void copy_inside_nodes(_GAP_CUT& cut, int32_t groups) {
       const bool cnd = s->kind == S_KIND_IMPEDANCE || s->kind == S_KIND_THIN_CONDUCTOR;
       for (int32_t k = 0; k < s->type->node_count; ++k) {
         const size_t n = static_cast<size_t>(node_at(cut, s->nodes[k]));
-        if (cut.node_label[n] != INSIDE || stamp[n] != g) continue;
+        if (cut.node_label[n] != INSIDE || stamp[n] != -g) continue;
         s->nodes[k] = &model->extra_nodes[copy[n]];
         if (cnd) conducting[static_cast<size_t>(copy[n])] = 1;
       }
@@ -539,6 +641,39 @@ void copy_inside_nodes(_GAP_CUT& cut, int32_t groups) {
   QVX_CHECK(made == count);
   for (int32_t k = 0; k < count; ++k)
     if (conducting[static_cast<size_t>(k)]) model->extra_nodes[k].material_flags |= NODE_CND;
+}
+
+// Step 9: a face in the periodic boundary separates its side from the far
+// side beyond the partner face, which the partner links would join again:
+// at each inside node of the face, the nodes of both sides lose their
+// links.
+void cut_links_across_boundary_faces(_GAP_CUT& cut) {
+  _MESHED_MODEL* model = cut.model;
+  _NODE* side_nodes[MAX_S_ELEMENT_NODES];
+  for (int32_t r = 0; r < model->no_s_regions; ++r) {
+    const _S_REGION& region = model->s_regions[r];
+    const _S_ELEMENT* face = region.surface;
+    if (!face_in_boundary(cut, face)) continue;
+    const uint32_t f = region.faces;
+    const struct {
+      _V_ELEMENT* element;
+      uint32_t face, start, variant;
+    } sides[2] = {{region.element_a, (f >> SIDE_A_FACE_SHIFT) & 7u, (f >> SIDE_A_START_SHIFT) & 3u,
+                   f & SIDE_A_SAME ? 1u : 0u},
+                  {region.element_b, (f >> SIDE_B_FACE_SHIFT) & 7u, (f >> SIDE_B_START_SHIFT) & 3u,
+                   f & SIDE_B_SAME ? 1u : 0u}};
+    for (const auto& side : sides) {
+      if (side.element == nullptr) continue;
+      QVX_CHECK(face->type->node_count <= MAX_S_ELEMENT_NODES);
+      v_element_face_nodes(side.element, static_cast<int32_t>(side.face),
+                           static_cast<int32_t>(side.start), static_cast<int32_t>(side.variant),
+                           side_nodes);
+      for (int32_t k = 0; k < face->type->node_count; ++k)
+        if (cut.node_label[static_cast<size_t>(node_at(cut, face->nodes[k]))] == INSIDE &&
+            any_partner(cut, face->nodes[k]) != nullptr)
+          side_nodes[k]->related = nullptr;
+    }
+  }
 }
 
 }  // namespace
@@ -558,8 +693,10 @@ void gap_processing(_MESHED_MODEL* model) {
   refuse_dangling_gap_faces(cut);
   count_edge_use(cut);
   label_surface(cut);
-  refuse_gap_on_periodic_boundary(cut);
+  refuse_mirrored_boundary_faces(cut);
   reset_bn0_inside(cut);
   const int32_t groups = group_elements(cut);
+  match_far_sides(cut);
   copy_inside_nodes(cut, groups);
+  cut_links_across_boundary_faces(cut);
 }

@@ -1,4 +1,5 @@
 // The field-source table: records, look-up, time amplitudes and release.
+#include "source/coil/source_edge_matrix.h"
 #include "source/field_sources.h"
 
 #include <string>
@@ -184,6 +185,7 @@ void free_field_sources() {
   free_and_null(&t.coil_inductance_static);
   t = _FIELD_SOURCES{};
   total_coil_elements = 0;
+  free_source_edge_state();
   free_coil_input_state();
   region_factor = 1.0;
   region_parallel_inverse = 1.0;

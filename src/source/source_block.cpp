@@ -18,6 +18,7 @@
 #include "source/source_services.h"
 #include "source/source_values.h"
 #include "source/source_vectors.h"
+#include "source/waveguide_port.h"
 
 _SOURCE_OPS elmcur_source_ops = {};
 _SOURCE_OPS sdefcoil_source_ops = {};
@@ -291,5 +292,6 @@ int32_t read_field_sources() {
   }
   if (field_sources.meshed_coil_present != 0) read_meshed_coils();
   if (field_sources.coil_source_present != 0) check_coil_sources_after_block();
+  check_waveguide_ports_after_block();
   return 0;
 }

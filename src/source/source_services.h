@@ -63,9 +63,16 @@ void read_meshed_coils();
 // After the block: a COIL source with TIME_ID 0 that no circuit drives
 // would have no current at any step; refused (invalid argument).
 void check_coil_sources_after_block();
-// Before the pre-processing: coil sources are read but not yet part of the
-// solve; a job with one ends here (logic error naming its SERIES_ID).
-void refuse_coil_sources_in_solve();
+// Before the pre-processing: the formulation settings under which COIL
+// sources are not part of the solve in this build (POTENTIAL 1, 3 and 4 of
+// block "3_Potential_Gauge_Conditions") end the job (logic error naming the
+// SERIES_ID and what to change).
+void refuse_unbuilt_coil_source_uses();
+// In the matrix phase, once the mesh is defined: a COIL source whose region
+// code has no bounding face (its field would never reach the mesh), or, in
+// AC and transient runs, a conductor inside a coil's region, ends the job
+// (logic error naming the SERIES_ID and what to change).
+void refuse_coil_regions_without_interface();
 
 // ---- Routines of the conductor kinds (their _SOURCE_OPS rows).
 void magnet_element_load(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,

@@ -34,19 +34,23 @@ int32_t quadrant_material(int32_t i, int32_t j) {
 }
 
 // Any cell: turned into the first quadrant by quarter turns (x, y) ->
-// (y, -x), which keep the pattern of a fourfold symmetric model.
-int32_t cell_material(int32_t i, int32_t j) {
+// (y, -x), which keep the pattern of a fourfold symmetric model. With anti
+// the conductors of the sectors an odd number of turns away are MAT_ID 4,
+// which carries the opposite current (an antiperiodic model).
+int32_t cell_material(int32_t i, int32_t j, bool anti = false) {
   // Cell (i, j) of the whole grid has its centre at ((i - n + 0.5) h, ...).
   int32_t a = i - n, b = j - n;  // lower-left corner in cells
-  for (int32_t turn = 0; turn < 4 && !(a >= 0 && b >= 0); ++turn) {
+  int32_t turns = 0;
+  for (; turns < 4 && !(a >= 0 && b >= 0); ++turns) {
     // (x, y) -> (y, -x) on the cell whose lower-left corner is (a, b).
     const int32_t na = b, nb = -a - 1;
     a = na, b = nb;
   }
-  return quadrant_material(a, b);
+  const int32_t material = quadrant_material(a, b);
+  return anti && material == 1 && turns % 2 == 1 ? 4 : material;
 }
 
-std::string sector_mesh(bool whole) {
+std::string sector_mesh(bool whole, bool anti = false) {
   const int32_t first = whole ? 0 : n, cells = whole ? 2 * n : n;
   const int32_t side = cells + 1;
   auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * side + j) * side + i + 1; };
@@ -62,7 +66,7 @@ std::string sector_mesh(bool whole) {
   int32_t e = 0;
   for (int32_t j = 0; j < cells; ++j)
     for (int32_t i = 0; i < cells; ++i)
-      out << ++e << " 308 " << cell_material(first + i, first + j) << " " << node(i, j, 0) << " "
+      out << ++e << " 308 " << cell_material(first + i, first + j, anti) << " " << node(i, j, 0) << " "
           << node(i + 1, j, 0) << " " << node(i + 1, j + 1, 0) << " " << node(i, j + 1, 0) << " "
           << node(i, j, 1) << " " << node(i + 1, j, 1) << " " << node(i + 1, j + 1, 1) << " "
           << node(i, j + 1, 1) << "\n";
@@ -70,14 +74,14 @@ std::string sector_mesh(bool whole) {
   // the bottom faces, which lie on the outer boundary).
   for (int32_t j = 0; j < cells; ++j)
     for (int32_t i = 0; i < cells; ++i)
-      if (cell_material(first + i, first + j) == 1)
-        out << ++e << " 204 7 " << node(i, j, 1) << " " << node(i + 1, j, 1) << " "
+      if (const int32_t m = cell_material(first + i, first + j, anti); m == 1 || m == 4)
+        out << ++e << (m == 1 ? " 204 7 " : " 204 8 ") << node(i, j, 1) << " " << node(i + 1, j, 1) << " "
             << node(i + 1, j + 1, 1) << " " << node(i, j + 1, 1) << "\n";
   out << "-1\n";
   return out.str();
 }
 
-std::string job_text(bool whole) {
+std::string job_text(bool whole, bool anti = false) {
   std::ostringstream out;
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
@@ -95,13 +99,17 @@ std::string job_text(bool whole) {
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6},)";
   if (!whole)
-    out << R"("14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 90}]},)";
+    out << R"("14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 90)"
+        << (anti ? ", \"SYMMETRY\": 1" : "") << "}]},";
   out << R"("16_Material_Properties": {"16_1_3D_Element_Properties": [
       {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
-      {"MAT_ID": 3, "MagneticProperty": {"MU": 1000}}]},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": 1000}}, {"MAT_ID": 4, "MagneticProperty": {"MU": 1}}]},
     "17_Field_Source": [{"PHICOIL": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1], "SMAT_ID": 7,
       "CURRENT": )"
-      << (whole ? 400.0 : 100.0) << R"(, "SIGMA": 5.8e7}]}}],
+      << (whole ? (anti ? 200.0 : 400.0) : 100.0) << R"(, "SIGMA": 5.8e7})"
+      << (whole && anti ? R"(, {"MAT_IDS": [4], "SMAT_ID": 8, "CURRENT": -200.0, "SIGMA": 5.8e7})"
+                        : "")
+      << R"(]}}],
     "18_Time_Function": []})";
   return out.str();
 }
@@ -171,6 +179,24 @@ double record_torque(const std::string& record, bool whole) {
   return torque;
 }
 
+// The quarter's torque and flux densities (outputs[1]) against the whole
+// model's (outputs[0]); the listing prints five digits.
+void expect_quarter_gives_whole(const std::string outputs[2]) {
+  const std::vector<double> whole = region_row(outputs[0]), quarter = region_row(outputs[1]);
+  ASSERT_EQ(whole.size(), 6u) << outputs[0];
+  ASSERT_EQ(quarter.size(), 6u) << outputs[1];
+  EXPECT_NEAR(quarter[5], whole[5], 2e-4 * std::fabs(whole[5]));
+  const std::vector<double> whole_b = b_integ_rows(outputs[0]),
+                            quarter_b = b_integ_rows(outputs[1]);
+  ASSERT_EQ(whole_b.size(), 6u);
+  ASSERT_EQ(quarter_b.size(), 6u);
+  double largest = 0.0;
+  for (double b : whole_b) largest = std::max(largest, std::fabs(b));
+  EXPECT_GT(largest, 1e-6);
+  for (size_t k = 0; k < whole_b.size(); ++k)
+    EXPECT_NEAR(quarter_b[k], whole_b[k], 2e-4 * largest) << k;
+}
+
 class PeriodicSectorJobTest : public JobFolderTest {
  protected:
   std::string run(bool whole) {
@@ -224,7 +250,7 @@ struct GAP_FACES {
   int32_t y_plane, i0, i1;
 };
 
-std::string with_gap_faces(bool whole, const GAP_FACES& gap) {
+std::string with_gap_faces(bool whole, const GAP_FACES& gap, bool anti = false) {
   const int32_t cells = whole ? 2 * n : n, side = cells + 1, shift = whole ? n : 0;
   auto node = [&](int32_t i, int32_t j, int32_t k, int32_t turns) {
     // The quarter's (i, j) in the whole grid, turned by quarter turns
@@ -248,7 +274,7 @@ std::string with_gap_faces(bool whole, const GAP_FACES& gap) {
             << node(i + 1, gap.y_plane, 0, turns) << " " << node(i + 1, gap.y_plane, 1, turns)
             << " " << node(i, gap.y_plane, 1, turns) << "\n";
   }
-  std::string mesh = sector_mesh(whole);
+  std::string mesh = sector_mesh(whole, anti);
   mesh.insert(mesh.rfind("-1\n"), faces.str());
   return mesh;
 }
@@ -256,11 +282,12 @@ std::string with_gap_faces(bool whole, const GAP_FACES& gap) {
 // The job with surface material 40 a gap of THICKNESS d and MU mu, and with
 // z_planes the faces z = 0 and h also given as B.n = 0 planes (so that a
 // gap's rim on them counts as inside).
-std::string job_with_gap(bool whole, double d, double mu, bool z_planes = false) {
-  std::string job = job_text(whole);
-  const std::string materials_end = "\"MU\": 1000}}]},";
+std::string job_with_gap(bool whole, double d, double mu, bool z_planes = false,
+                         bool anti = false) {
+  std::string job = job_text(whole, anti);
+  const std::string materials_end = "\"MU\": 1}}]},";
   job.replace(job.find(materials_end), materials_end.size(),
-              "\"MU\": 1000}}], \"16_2_2D_Element_Properties\": [{\"SMAT_ID\": 7}, "
+              "\"MU\": 1}}], \"16_2_2D_Element_Properties\": [{\"SMAT_ID\": 7}, {\"SMAT_ID\": 8}, "
               "{\"SMAT_ID\": 40, \"GAP_ELEMENT\": {\"THICKNESS\": " +
                   std::to_string(d) + ", \"MU\": " + std::to_string(mu) + "}}]},");
   if (z_planes) {
@@ -290,52 +317,42 @@ TEST_F(PeriodicSectorJobTest, GapEndingOnThePeriodicBoundaryGivesTheWholeModelsT
     ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
     outputs[whole ? 0 : 1] = read_text_file(path("output"));
   }
-  const std::vector<double> whole = region_row(outputs[0]), quarter = region_row(outputs[1]);
+  const std::vector<double> whole = region_row(outputs[0]);
   ASSERT_EQ(whole.size(), 6u) << outputs[0];
-  ASSERT_EQ(quarter.size(), 6u) << outputs[1];
-  const double torque = whole[5];
-  EXPECT_GT(std::fabs(torque - plain[5]), 0.03 * std::fabs(plain[5]));
-  EXPECT_NEAR(quarter[5], torque, 2e-4 * std::fabs(torque));
-  const std::vector<double> whole_b = b_integ_rows(outputs[0]),
-                            quarter_b = b_integ_rows(outputs[1]);
-  ASSERT_EQ(whole_b.size(), 6u);
-  ASSERT_EQ(quarter_b.size(), 6u);
-  double largest = 0.0;
-  for (double b : whole_b) largest = std::max(largest, std::fabs(b));
-  for (size_t k = 0; k < whole_b.size(); ++k)
-    EXPECT_NEAR(quarter_b[k], whole_b[k], 2e-4 * largest) << k;
+  EXPECT_GT(std::fabs(whole[5] - plain[5]), 0.03 * std::fabs(plain[5]));
+  expect_quarter_gives_whole(outputs);
 }
 
 // Gap faces in the periodic boundary (the cells 1 <= j < 3 of the cut plane
-// x = 0), or running on across it (the faces y = 5 h from x = 0 and their
+// x = 0, whose far side is the element beyond the partner face y = 0), and
+// gap faces running on across it (the faces y = 5 h from x = 0 and their
 // continuation in the neighbouring sector, the faces x = 5 h from y = 0;
 // the planes z = 0 and h given as B.n = 0 planes, so that the nodes on the
-// cut are inside the surface), would need their far sides and node copies
-// joined through the partners: refused naming the surface material and the
-// condition.
-TEST_F(PeriodicSectorJobTest, GapSurfaceInOrAcrossThePeriodicBoundaryIsRefused) {
+// cut are inside the surface and copied per side, the copies joined to the
+// copies of their partners): the quarter gives the torque and the flux
+// densities of the whole model with the gap in every sector, periodic and
+// antiperiodic (the whole model's neighbouring conductors then carry
+// opposite currents).
+TEST_F(PeriodicSectorJobTest, GapSurfaceInOrAcrossThePeriodicBoundaryGivesTheWholeModel) {
   struct GAP_CASE {
     const char* name;
     GAP_FACES faces;
-    bool z_planes;
-    const char* where;
+    bool z_planes, anti;
   };
   for (const GAP_CASE& c :
-       {GAP_CASE{"in the cut plane", {0, 1, 3, 0, 0, 0}, false, "it lies in the boundary"},
-        GAP_CASE{"across the cut plane", {5, 0, 2, 5, 0, 2}, true, ", inside the gap surface"}}) {
+       {GAP_CASE{"in the cut plane", {0, 1, 3, 0, 0, 0}, false, false},
+        GAP_CASE{"across the cut plane", {5, 0, 2, 5, 0, 2}, true, false},
+        GAP_CASE{"antiperiodic, in the cut plane", {0, 1, 3, 0, 0, 0}, false, true},
+        GAP_CASE{"antiperiodic, across the cut plane", {5, 0, 2, 5, 0, 2}, true, true}}) {
     SCOPED_TRACE(c.name);
-    write_text_file(path("pre_geom"), with_gap_faces(false, c.faces));
-    write_text_file(path("job.json"), job_with_gap(false, 0.001, 1, c.z_planes));
-    EXPECT_EQ(run_batch_job(folder()), 2) << read_text_file(path("stderr"));
-    const std::string stderr_text = read_text_file(path("stderr"));
-    EXPECT_EQ(stderr_text.rfind("GAP_ELEMENT of surface material SMAT_ID 40: surface element ", 0),
-              0u)
-        << stderr_text;
-    EXPECT_NE(stderr_text.find(" meets the periodic boundary of PERIODIC_CONDITION 1 of "
-                               "\"14_Periodic_Boundary_Conditions\""),
-              std::string::npos)
-        << stderr_text;
-    EXPECT_NE(stderr_text.find(c.where), std::string::npos) << stderr_text;
+    std::string outputs[2];
+    for (const bool whole : {true, false}) {
+      write_text_file(path("pre_geom"), with_gap_faces(whole, c.faces, c.anti));
+      write_text_file(path("job.json"), job_with_gap(whole, 0.005, 1, c.z_planes, c.anti));
+      ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+      outputs[whole ? 0 : 1] = read_text_file(path("output"));
+    }
+    expect_quarter_gives_whole(outputs);
   }
 }
 

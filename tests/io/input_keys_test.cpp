@@ -133,7 +133,8 @@ std::map<std::string, std::string> reader_literals() {
       "result_json.cpp", "mesh_info_json.cpp", "output_json.cpp", "convergence_history.cpp",
       "json_input.cpp",  "converted_json.cpp", "h5_writer.cpp"};
   const std::regex comment("//[^\n]*");
-  const std::regex literal("\"([A-Za-z0-9_]*[A-Za-z][A-Za-z0-9_]*)\"");
+  // Keys may hold parentheses (the port mode keys "TE(0)_T(1)", ...).
+  const std::regex literal("\"([A-Za-z0-9_()]*[A-Za-z][A-Za-z0-9_()]*)\"");
   std::map<std::string, std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(std::string(QVX_SOURCE_DIR) + "/src")) {
     const fs::path& path = entry.path();

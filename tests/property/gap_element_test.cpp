@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
+#include "basic/allocation.h"
 #include "mesh/mesh_records.h"
+#include "mesh/mesh_settings.h"
 #include "property/mat_property.h"
 #include "property/surface_material.h"
 
@@ -99,6 +103,68 @@ TEST_F(GapElementMatrix, GivesTheEnergyOfAUniformNormalFluxDensity) {
     gap_element_matrix(&region, M.data(), &count);
     for (double m : M) EXPECT_EQ(m, 0.0);
   }
+}
+
+// The far side of a face in a periodic boundary lies at the partner face:
+// a rotation by 90 degrees about z turns vectors of the face into that
+// side's frame (the face at the source: +90; at the image: -90), a
+// translation keeps them, and an antiperiodic condition gives the field
+// there the opposite sign. A side at the face itself is near, unturned.
+TEST(GapSideTurn, FarSidesTakeTheTurnAndSignOfThePeriodicCondition) {
+  const double c = std::cos(3.141592653589793 / 2), s = std::sin(3.141592653589793 / 2);
+  auto turn = [&](const MY_POINT& p, double sign) {
+    return MY_POINT{c * p.x - sign * s * p.y, sign * s * p.x + c * p.y, p.z};
+  };
+  // A face on x = 0 (source) whose partner lies on y = 0 (image).
+  const MY_POINT face_points[4] = {{0, 0.01, 0}, {0, 0.02, 0}, {0, 0.02, 0.01}, {0, 0.01, 0.01}};
+  const struct {
+    int32_t kind, symmetry;
+    bool at_image;
+    double expected_sign, turned;
+  } rows[] = {{2, 0, false, 1, 1}, {2, 1, false, -1, 1}, {2, 0, true, 1, -1}, {1, 1, false, -1, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.kind) + " " + std::to_string(row.symmetry) +
+                 (row.at_image ? " image" : " source"));
+    reset_mesh_settings();
+    mesh_settings.periodic_condition_count = 1;
+    mesh_settings.periodic_conditions = QVX_CALLOC(_PERIODIC_CONDITION, 1);
+    _PERIODIC_CONDITION& condition = mesh_settings.periodic_conditions[0];
+    condition.kind = row.kind;
+    condition.symmetry = row.symmetry;
+    condition.angle = 3.141592653589793 / 2;
+    condition.dy = 0.05;
+    _NODE near[4], far[4];
+    _NODE* near_refs[4];
+    _NODE* far_refs[4];
+    for (int32_t k = 0; k < 4; ++k) {
+      MY_POINT p = face_points[k], q = row.kind == 2 ? turn(p, 1) : MY_POINT{p.x, p.y + 0.05, p.z};
+      if (row.at_image) std::swap(p, q);
+      near[k].position = p, far[k].position = q;
+      near_refs[k] = &near[k], far_refs[k] = &far[k];
+    }
+    _S_ELEMENT face{};
+    face.nodes = near_refs;
+    _V_ELEMENT a{}, b{};
+    _S_REGION region{};
+    region.surface = &face;
+    region.element_a = &a, region.nodes_a = near_refs;
+    region.element_b = &b, region.nodes_b = far_refs;
+    _GAP_SIDE_TURN side;
+    gap_side_turn(&region, 0, &side);
+    EXPECT_FALSE(side.far);
+    gap_side_turn(&region, 1, &side);
+    EXPECT_TRUE(side.far);
+    EXPECT_EQ(side.sign, row.expected_sign);
+    const MY_POINT v{0.3, -0.4, 0.5};
+    const MY_POINT expected = row.turned == 0 ? v : turn(v, row.turned);
+    const double Rv[3] = {side.R[0][0] * v.x + side.R[0][1] * v.y + side.R[0][2] * v.z,
+                          side.R[1][0] * v.x + side.R[1][1] * v.y + side.R[1][2] * v.z,
+                          side.R[2][0] * v.x + side.R[2][1] * v.y + side.R[2][2] * v.z};
+    EXPECT_NEAR(Rv[0], expected.x, 1e-12);
+    EXPECT_NEAR(Rv[1], expected.y, 1e-12);
+    EXPECT_NEAR(Rv[2], expected.z, 1e-12);
+  }
+  reset_mesh_settings();
 }
 
 }  // namespace

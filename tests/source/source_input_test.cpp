@@ -23,6 +23,7 @@
 #include "source/scalar_sources.h"
 #include "source/source_services.h"
 #include "source/surface_sources.h"
+#include "source/waveguide_port.h"
 #include "support/input_fixture.h"
 
 namespace {
@@ -352,8 +353,6 @@ TEST_F(SourceInputTest, EntriesOfOtherSubsystemsReachTheirReaders) {
       {TRANSIENT, "SUFCUR2 1 2 5\n", R"([{"SUFCUR2": {"SERIES_ID": 1, "IN_ROTOR": 1}}])",
        "read_sufcur"},
       {TRANSIENT, "MAGNET 1\n", R"([{"MAGNET": {}}])", "read_magnet_source"},
-      {FULL_WAVE_AC, "WGMODE 1 1 0 0 1\n", R"([{"WGMODE": {"SERIES_ID": 1}}])",
-       "read_waveguide_port"},
       {TRANSIENT, "NETWORK 0 0\n", R"([{"NETWORK": {"REGION_FACTOR": 2, "REGION_PARALLEL": 4}}])",
        "read_network"},
   };
@@ -379,6 +378,105 @@ TEST_F(SourceInputTest, EntriesOfOtherSubsystemsReachTheirReaders) {
   restart();
   read_json(TRANSIENT, R"([{"COIL_LINE_APPROX_LIMIT": 0}])");
   EXPECT_EQ(echo_json["17_Field_Source"][0]["COIL_LINE_APPROX_LIMIT"].asInt(), 0);
+}
+
+// A port's mode in both forms: the converted block of the cards holds the
+// mode under the key the JSON reader takes, so that it reads back to the
+// same port.
+TEST_F(SourceInputTest, WaveguidePortModesReadInBothFormsAndBack) {
+  const struct {
+    const char* card;
+    const char* key;
+    int32_t type, mode;
+    double A, B;
+    int32_t M, N;
+  } rows[] = {
+      {"WGMODE 3 5 0 1 1\n0 0.02 0.01 1 0\n", "TE(0)_T(1)", PORT_RECTANGULAR, MODE_TE, 0.02, 0.01,
+       1, 0},
+      {"WGMODE 4 6 0 1 0\n1 0.03 0.02 2 1\n", "TE(0)_T(1)", PORT_RECTANGULAR, MODE_TM, 0.03, 0.02,
+       2, 1},
+      {"WGMODE 5 7 0 2 1\n2 0.001 0.0023 0 0\n", "TE(0)_T(1)_TEM(2)", PORT_COAXIAL, MODE_TEM,
+       0.001, 0.0023, 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.card);
+    restart();
+    // A port's current comes from a CIRCUIT supply.
+    const std::string series = std::string(row.card).substr(7, 1);
+    read_cards(FULL_WAVE_AC,
+               std::string(row.card) + "CIRCUIT\n1 1 1 2 2 1 1\n" + series + "\n1 0 1 0\nEND\n");
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(field_sources.count, 1);
+      const auto* port = static_cast<const _WAVEGUIDE_PORT*>(field_source_at(0)->kind_data);
+      ASSERT_NE(port, nullptr);
+      EXPECT_EQ(port->type, row.type);
+      EXPECT_EQ(port->mode->mode, row.mode);
+      EXPECT_EQ(port->mode->A, row.A);
+      EXPECT_EQ(port->mode->B, row.B);
+      EXPECT_EQ(port->mode->M, row.M);
+      EXPECT_EQ(port->mode->N, row.N);
+      EXPECT_NE(port->field, nullptr);
+      EXPECT_NE(port->impedance, nullptr);
+      if (pass == 1) break;
+      const Json::Value converted = input_json_root()["17_Field_Source"];
+      EXPECT_EQ(converted[0]["WGMODE"][row.key].asInt(), row.mode);
+      restart();
+      Json::StreamWriterBuilder writer;
+      read_json(FULL_WAVE_AC, Json::writeString(writer, converted));
+      EXPECT_EQ(echo_json["17_Field_Source"][0], converted[0]);
+    }
+  }
+}
+
+// Ports without a pattern or with sizes that define none, and ports that no
+// CIRCUIT drives, are refused in both forms; the JSON form names the key.
+TEST_F(SourceInputTest, WaveguidePortsWithoutAPatternAreRefused) {
+  const struct {
+    const char* card;
+    const char* json;  // the WGMODE object after SERIES_ID 1, SMAT_ID 5
+    const char* json_text;
+  } rows[] = {
+      {"WGMODE 1 5 0 3 0\n", R"j("TYPE": 3)j", "check key TYPE"},
+      {"WGMODE 1 5 0 0 0\n", R"j("TYPE": 0)j", "check key TYPE"},
+      {"", R"j("TYPE": 1, "A": 0.02, "B": 0.01, "M": 1)j", " No TE(0) keys found."},
+      {"", R"j("TYPE": 1, "TE(0)_T(1)": 2, "A": 0.02, "B": 0.01, "M": 1)j", "check key TE(0)_T(1)"},
+      {"", R"j("TYPE": 1, "TE(0)_T(1)_TEM(2)": 0, "A": 0.02, "B": 0.01, "M": 1)j",
+       "check key TE(0)_T(1)_TEM(2)"},
+      {"WGMODE 1 5 0 1 0\n0 0.02 0.01 0 0\n",
+       R"j("TYPE": 1, "TE(0)_T(1)": 0, "A": 0.02, "B": 0.01)j", "M and N are both 0"},
+      {"WGMODE 1 5 0 1 0\n1 0.02 0.01 1 0\n",
+       R"j("TYPE": 1, "TE(0)_T(1)": 1, "A": 0.02, "B": 0.01, "M": 1)j", "a TM mode needs M and N"},
+      {"WGMODE 1 5 0 1 0\n0 0 0.01 1 0\n", R"j("TYPE": 1, "TE(0)_T(1)": 0, "B": 0.01, "M": 1)j",
+       " No A keys found."},
+      {"WGMODE 1 5 0 1 0\n0 0.02 -1 1 0\n",
+       R"j("TYPE": 1, "TE(0)_T(1)": 0, "A": 0.02, "B": -1, "M": 1)j", "check key B"},
+      {"WGMODE 1 5 0 1 0\n0 0.02 0.01 -1 0\n",
+       R"j("TYPE": 1, "TE(0)_T(1)": 0, "A": 0.02, "B": 0.01, "M": -1)j", "check key M"},
+      {"WGMODE 1 5 0 2 0\n2 0.005 0.002 0 0\n",
+       R"j("TYPE": 2, "TE(0)_T(1)_TEM(2)": 2, "A": 0.005, "B": 0.002)j", "inner radius A"},
+      {"WGMODE 1 5 0 2 0\n0 0.001 0.002 0 0\n",
+       R"j("TYPE": 2, "TE(0)_T(1)_TEM(2)": 0, "A": 0.001, "B": 0.002)j", "only its TEM mode"},
+      {"WGMODE 1 5 0 1 0\n0 0.02 x 1 0\n", "", ""},
+      {"WGMODE 1 5 0 1 0\n0 0.02 0.01 1 0\n",
+       R"j("TYPE": 1, "TE(0)_T(1)": 0, "A": 0.02, "B": 0.01, "M": 1)j",
+       "WGMODE SERIES_ID 1 is driven by no CIRCUIT"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.card) + " | " + row.json);
+    if (row.card[0] != '\0') {
+      const std::string text = card_failure<std::invalid_argument>(FULL_WAVE_AC, row.card);
+      if (std::string(row.json_text).rfind("WGMODE SERIES_ID", 0) == 0)
+        EXPECT_EQ(text.rfind(row.json_text, 0), 0u) << text;
+      else
+        EXPECT_EQ(text.rfind(kCardError, 0), 0u) << text;
+    }
+    if (row.json[0] != '\0') {
+      const std::string text = json_failure<std::invalid_argument>(
+          FULL_WAVE_AC,
+          std::string(R"([{"WGMODE": {"SERIES_ID": 1, "SMAT_ID": 5, )") + row.json + "}}]");
+      EXPECT_NE(text.find(row.json_text), std::string::npos) << text;
+    }
+  }
 }
 
 TEST_F(SourceInputTest, ItemsOfTheConvertedBlockFollowTheEntries) {

@@ -18,6 +18,9 @@ struct _COIL_SOURCE {
   int32_t* symmetry_record;   // XSYM, YSYM, ZSYM of the list's SYMMETRY card; null without
   double conductivity;        // CONDUCTIVITY card (S/m); not used
   uint32_t to_meshed_coil;    // TO_MESHED_COIL
+  // Line integrals of A along the source edges at unit amplitude (one per
+  // source edge); owned; null until the load vector is built or read.
+  double* edge_values;
 };
 
 // A zero-filled record with element_count n; free_coil_source releases it

@@ -29,6 +29,7 @@ void free_coil_source(_COIL_SOURCE* s) {
   free_and_null(&s->element_types);
   free_and_null(&s->integ_record);
   free_and_null(&s->symmetry_record);
+  free_and_null(&s->edge_values);
   std::free(s);
 }
 
@@ -178,13 +179,3 @@ void resolve_coil_motion(_FIELD_SOURCE* source) {
                      " asks for a moving coil, which is not available in this build.\n");
 }
 
-void refuse_coil_sources_in_solve() {
-  for (int32_t i = 0; i < field_sources.count; ++i) {
-    const _FIELD_SOURCE* s = field_source_at(i);
-    if (s->kind != SOURCE_COIL) continue;
-    fail_logic_error("COIL SERIES_ID " + std::to_string(s->series_id) +
-                     ": coil sources are read and checked, but they are not yet part of the "
-                     "solve (their source edges, load vectors and inductances are not available "
-                     "in this build).\n");
-  }
-}

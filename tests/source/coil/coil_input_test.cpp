@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "io/potential_gauge.h"
 #include "basic/failure.h"
 #include "controller/run_phases.h"
 #include "io/analysis_type.h"
@@ -308,13 +309,25 @@ TEST_F(CoilInputTest, AListThatEndsEarlyIsExitCodeFive) {
   }
 }
 
-TEST_F(CoilInputTest, ACoilSourceStopsBeforeTheSolve) {
+// The formulations under which a coil has no load vector in this build are
+// refused before the pre-processing, naming the setting to change.
+TEST_F(CoilInputTest, ACoilSourceStopsBeforeTheSolveUnderTheScalarAndDirectCurrentForms) {
   read_json(
       R"([{"COIL": {"SERIES_ID": 7, "TIME_ID": 1, "data": [{"type": "LOOP", "RADIUS": 1}]}}])");
-  EXPECT_EQ(failure_of<std::logic_error>([] { refuse_coil_sources_in_solve(); }),
-            "COIL SERIES_ID 7: coil sources are read and checked, but they are not yet part of the "
-            "solve (their source edges, load vectors and inductances are not available in this "
-            "build).\n");
+  EXPECT_NO_THROW(refuse_unbuilt_coil_source_uses());
+  struct Case {
+    int32_t b, c;
+    const char* text;
+  };
+  for (const Case& k : {Case{1, 0, "POTENTIAL 1 or 3"}, Case{0, 1, "POTENTIAL 4"}}) {
+    potential_option_b = k.b;
+    potential_option_c = k.c;
+    const std::string message =
+        failure_of<std::logic_error>([] { refuse_unbuilt_coil_source_uses(); });
+    EXPECT_EQ(message.rfind(std::string("COIL SERIES_ID 7: ") + k.text, 0), 0u) << message;
+    EXPECT_NE(message.find("use POTENTIAL 0 or 2"), std::string::npos) << message;
+  }
+  potential_option_b = potential_option_c = 0;
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+// What the load-vector set-up, the solve phase and the phase drivers need of
+// COIL sources: their edge values, unit load vectors and the checks of the
+// set-ups that are not part of the solve.
+#include <string>
+#include <vector>
+
+#include "basic/allocation.h"
+#include "basic/failure.h"
+#include "io/analysis_type.h"
+#include "io/potential_gauge.h"
+#include "matrix/step_services.h"
+#include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
+#include "source/coil/coil_source.h"
+#include "source/coil/coil_source_vector.h"
+#include "source/coil/source_edge_matrix.h"
+#include "source/field_sources.h"
+#include "source/source_services.h"
+
+namespace {
+
+_COIL_SOURCE* coil_of(_FIELD_SOURCE* source) {
+  QVX_CHECK(source->kind == SOURCE_COIL && source->kind_data != nullptr);
+  return static_cast<_COIL_SOURCE*>(source->kind_data);
+}
+
+double* edge_values_of(_COIL_SOURCE* coil) {
+  const int32_t count = coil_source_edge_count();
+  if (coil->edge_values == nullptr)
+    coil->edge_values = double_calloc(count > 0 ? static_cast<size_t>(count) : 1, __FILE__, __LINE__);
+  return coil->edge_values;
+}
+
+void unit_vector(int32_t n, _FIELD_SOURCE* source, double* dense, int32_t* marks) {
+  _COIL_SOURCE* coil = coil_of(source);
+  double* values = edge_values_of(coil);
+  const _SOURCE_EDGE_MATRIX* matrix = source_edge_matrix();
+  if (matrix == nullptr && coil_source_edge_count() > 0)
+    fail_logic_error("The source-edge matrix of COIL SERIES_ID " + std::to_string(source->series_id) +
+                     " is not loaded.\n");
+  coil_source_load_vector(n, coil, dense, matrix, values, marks);
+}
+
+bool any_coil_source() {
+  for (int32_t i = 0; i < field_sources.count; ++i)
+    if (field_source_at(i)->kind == SOURCE_COIL) return true;
+  return false;
+}
+
+[[noreturn]] void refuse(const _FIELD_SOURCE* s, const std::string& why) {
+  fail_logic_error("COIL SERIES_ID " + std::to_string(s->series_id) + ": " + why);
+}
+
+}  // namespace
+
+double** coil_edge_values_slot(_FIELD_SOURCE* source) { return &coil_of(source)->edge_values; }
+
+void build_coil_source_vector(_FIELD_SOURCE* source, int32_t n, double* dense) {
+  if (source_edge_matrix() == nullptr && coil_source_edge_count() > 0) load_source_edge_matrix(n);
+  std::vector<int32_t> marks(no_edges > 0 ? static_cast<size_t>(no_edges) : 1);
+  unit_vector(n, source, dense, marks.data());
+}
+
+void finish_coil_source_vectors() { free_source_edge_matrix(); }
+
+void make_coil_source_vector(int32_t n, _FIELD_SOURCE* source, double* q, int32_t* edge_work) {
+  unit_vector(n, source, q, edge_work);
+}
+
+void free_coil_work_array(_FIELD_SOURCE* source) { free_and_null(&coil_of(source)->edge_values); }
+
+bool coil_source_moves(const _FIELD_SOURCE* source) {
+  const auto* coil = static_cast<const _COIL_SOURCE*>(source->kind_data);
+  return coil != nullptr && coil->motion_id != 0;
+}
+
+void refuse_unbuilt_coil_source_uses() {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (s->kind != SOURCE_COIL) continue;
+    if (potential_option_b != 0)
+      refuse(s, "POTENTIAL 1 or 3 of block \"3_Potential_Gauge_Conditions\" (the magnetic scalar "
+                "potential in the coil's region) is not available for coil sources in this "
+                "build: use POTENTIAL 0 or 2.\n");
+    if (potential_option_c != 0)
+      refuse(s, "POTENTIAL 4 of block \"3_Potential_Gauge_Conditions\" (the direct-current work "
+                "vector, load_vector_by_external_field_source_direct_current2) is not available "
+                "for coil sources in this build: use POTENTIAL 0 or 2.\n");
+  }
+}
+
+void refuse_coil_regions_without_interface() {
+  if (!any_coil_source()) return;
+  const bool eddy = analysis_type.analysis_ac != 0 || analysis_type.analysis_transient != 0;
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (s->kind != SOURCE_COIL) continue;
+    const int32_t region = coil_source_region(static_cast<const _COIL_SOURCE*>(s->kind_data));
+    if (region == 0)
+      refuse(s, "the coil's region code is 0 (its POTENTIAL is a multiple of 4), the code of the "
+                "materials that carry the whole field, where a coil's field does not enter: give "
+                "the COIL and the materials around it POTENTIAL 1.\n");
+    for (int32_t e = 0; e < no_v_elements; ++e) {
+      const _V_ELEMENT& element = v_elements[e];
+      if (v_element_rgn(&element) != region) continue;
+      // The coil's field enters the elements of its region only through
+      // their boundary: eddy currents there would not see it.
+      if (eddy && mesh_settings.materials.has_conductivity(element.material) != 0)
+        refuse(s, "volume element " + std::to_string(element.number) +
+                      " conducts and lies in the coil's region (POTENTIAL " + std::to_string(region) +
+                      " of its material), where the coil's field does not drive eddy currents: give "
+                      "conducting materials POTENTIAL 0.\n");
+    }
+    int32_t faces = 0;
+    for (int32_t f = 0; f < no_s_elements; ++f)
+      faces += coil_region_face(s_elements[f], region);
+    if (faces == 0)
+      refuse(s, "no face bounds the coil's region (region code " + std::to_string(region) +
+                    ", the POTENTIAL of a material), so the coil would drive no field: give the "
+                    "materials around the coil POTENTIAL " + std::to_string(region) +
+                    " and the others POTENTIAL 0.\n");
+  }
+}

@@ -1,0 +1,310 @@
+// The field of a COIL source on the mesh and its load vector. The points of
+// a pass (face rule points, edge rule points) are gathered first and the
+// coil evaluated at all of them on the job's threads; the sums that follow
+// run in a fixed order, so the vector does not depend on the thread count.
+#include "source/coil/coil_source_vector.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "basic/blocked_array.h"
+#include "fem/element_geometry.h"
+#include "fem/element_types.h"
+#include "fem/gauss_rules.h"
+#include "io/thread_settings.h"
+#include "mesh/meshed_model.h"
+#include "potential/unknown_list.h"
+#include "source/coil/coil_field.h"
+#include "source/coil/coil_source.h"
+#include "source/coil/source_edge_matrix.h"
+#include "source/field_sources.h"
+
+namespace {
+
+constexpr double MU0 = 4e-7 * 3.141592653589793;
+constexpr int32_t MAX_FACE_NODES = 9;
+constexpr int32_t MAX_FACE_EDGES = 12;
+
+int32_t team() { return parallel_threads > 1 ? parallel_threads : 1; }
+
+void field_at(const _COIL_SOURCE* s, int64_t count, const double* points, double* a, double* b) {
+  if (count == 0) return;
+  coil_entries_field(s->entries, s->element_types, s->element_count, count, points, a, b, team());
+}
+
+const _GAUSS_RULE* line_rule() { return active_gauss_rules[GAUSS_SLOT_LINE]; }
+
+// The reference geometry of one face at rule point k.
+struct FacePoint {
+  double N[MAX_FACE_NODES];
+  double dN[MAX_FACE_NODES][2];
+  double W[MAX_FACE_EDGES][2];
+  double x[3], tu[3], tv[3];
+};
+
+void face_point(const _S_ELEMENT* face, const _GAUSS_RULE* rule, int32_t k, FacePoint* p) {
+  const _S_ELEMENT_TYPE* t = face->type;
+  const double u = rule->coordinates[0][k], v = rule->coordinates[1][k];
+  double derivatives[2 * MAX_FACE_NODES];
+  t->shape_functions(u, v, p->N);
+  t->shape_derivatives(u, v, derivatives);
+  t->edge_basis(u, v, &p->W[0][0]);
+  for (int32_t m = 0; m < t->node_count; ++m) p->dN[m][0] = derivatives[2 * m], p->dN[m][1] = derivatives[2 * m + 1];
+  for (int32_t c = 0; c < 3; ++c) p->x[c] = p->tu[c] = p->tv[c] = 0.0;
+  for (int32_t m = 0; m < t->node_count; ++m) {
+    const MY_POINT& X = face->nodes[m]->position;
+    const double X3[3] = {X.x, X.y, X.z};
+    for (int32_t c = 0; c < 3; ++c) {
+      p->x[c] += p->N[m] * X3[c];
+      p->tu[c] += p->dN[m][0] * X3[c];
+      p->tv[c] += p->dN[m][1] * X3[c];
+    }
+  }
+}
+
+double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// e, g, o of one face from B at its rule points (algorithm of the surface
+// terms): e_m = sum w (W_m^u B.t_v - W_m^v B.t_u) / mu0, the tangential
+// field (H_s x n) . W; g_m the same with the node gradient; o_m = sum w N_m
+// B.(t_u x t_v) / mu0, the normal flux.
+void face_terms(const _S_ELEMENT* face, const double* B, double* e, double* g, double* o) {
+  const _S_ELEMENT_TYPE* t = face->type;
+  const _GAUSS_RULE* rule = *t->gauss_rule;
+  const int32_t ne = face->edges != nullptr ? t->edge_count : 0, nn = t->node_count;
+  for (int32_t m = 0; m < ne; ++m) e[m] = 0.0;
+  for (int32_t m = 0; m < nn; ++m) {
+    if (g != nullptr) g[m] = 0.0;
+    if (o != nullptr) o[m] = 0.0;
+  }
+  FacePoint p;
+  for (int32_t k = 0; k < rule->point_count; ++k) {
+    face_point(face, rule, k, &p);
+    const double w = rule->weights[k];
+    const double* b = B + 3 * k;
+    const double bu = dot(b, p.tu), bv = dot(b, p.tv);
+    for (int32_t m = 0; m < ne; ++m) e[m] += w * (p.W[m][0] * bv - p.W[m][1] * bu);
+    if (g != nullptr)
+      for (int32_t m = 0; m < nn; ++m) g[m] += w * (p.dN[m][0] * bv - p.dN[m][1] * bu);
+    if (o != nullptr) {
+      const double n[3] = {p.tu[1] * p.tv[2] - p.tu[2] * p.tv[1], p.tu[2] * p.tv[0] - p.tu[0] * p.tv[2],
+                           p.tu[0] * p.tv[1] - p.tu[1] * p.tv[0]};
+      const double bn = dot(b, n);
+      for (int32_t m = 0; m < nn; ++m) o[m] += w * p.N[m] * bn;
+    }
+  }
+  for (int32_t m = 0; m < ne; ++m) e[m] /= MU0;
+  for (int32_t m = 0; m < nn; ++m) {
+    if (g != nullptr) g[m] /= MU0;
+    if (o != nullptr) o[m] /= MU0;
+  }
+}
+
+// The rule points of a line integral along an edge: x_k and dx/dxi at xi_k.
+void edge_rule_point(const MY_POINT& P1, const MY_POINT& P2, const MY_POINT& Pm, int32_t order,
+                     double xi, double* x, double* dx) {
+  const double p1[3] = {P1.x, P1.y, P1.z}, p2[3] = {P2.x, P2.y, P2.z}, pm[3] = {Pm.x, Pm.y, Pm.z};
+  for (int32_t c = 0; c < 3; ++c) {
+    if (order == 1) {
+      x[c] = 0.5 * (1 - xi) * p1[c] + 0.5 * (1 + xi) * p2[c];
+      dx[c] = 0.5 * (p2[c] - p1[c]);
+    } else {
+      const double n1 = -0.5 * xi * (1 - xi), n2 = 0.5 * xi * (1 + xi), nm = 1 - xi * xi;
+      x[c] = n1 * p1[c] + n2 * p2[c] + nm * pm[c];
+      dx[c] = (xi - 0.5) * p1[c] + (xi + 0.5) * p2[c] - 2 * xi * pm[c];
+    }
+  }
+}
+
+int32_t geometric_order(const _V_ELEMENT* e) {
+  return e->type->linear_type != nullptr && e->type->linear_type != e->type ? 2 : 1;
+}
+
+}  // namespace
+
+bool coil_region_face(const _S_ELEMENT& face, int32_t region) {
+  // Generated faces keep their region code as their material code (kind 0
+  // while the mesh is defined, 1 once read back from "mesh_data").
+  return (face.kind == S_KIND_PLAIN || face.kind == S_KIND_GENERATED) &&
+         face.material.code == region && face.type != nullptr && face.nodes != nullptr;
+}
+
+int32_t coil_source_region(const _COIL_SOURCE* source) {
+  return static_cast<int32_t>(source->region & 3u);
+}
+
+void coil_source_a_at(const _COIL_SOURCE* source, const MY_POINT* point, MY_POINT* result) {
+  const double p[3] = {point->x, point->y, point->z};
+  double a[3] = {0, 0, 0};
+  coil_entries_field(source->entries, source->element_types, source->element_count, 1, p, a, nullptr, 1);
+  *result = {a[0], a[1], a[2]};
+}
+
+MY_POINT* coil_source_b_at(const _COIL_SOURCE* source, const MY_POINT* point, MY_POINT* result) {
+  const double p[3] = {point->x, point->y, point->z};
+  double b[3] = {0, 0, 0};
+  coil_entries_field(source->entries, source->element_types, source->element_count, 1, p, nullptr, b, 1);
+  *result = {b[0], b[1], b[2]};
+  return result;
+}
+
+double coil_source_edge_line_integral(const _COIL_SOURCE* source, const MY_POINT* P1,
+                                      const MY_POINT* P2, const MY_POINT* Pm, int32_t order,
+                                      const _GAUSS_RULE* rule) {
+  if (rule == nullptr || rule->point_count <= 0) return 0.0;
+  const MY_POINT mid = Pm != nullptr ? *Pm : MY_POINT{0, 0, 0};
+  double sum = 0.0;
+  for (int32_t k = 0; k < rule->point_count; ++k) {
+    double x[3], dx[3];
+    edge_rule_point(*P1, *P2, mid, order, rule->coordinates[0][k], x, dx);
+    const MY_POINT q{x[0], x[1], x[2]};
+    MY_POINT A;
+    coil_source_a_at(source, &q, &A);
+    sum += rule->weights[k] * (A.x * dx[0] + A.y * dx[1] + A.z * dx[2]);
+  }
+  return sum;
+}
+
+namespace {
+
+double edge_integral_of_coils(const _EDGE* edge, int32_t region) {
+  double sum = 0.0;
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (s->kind != SOURCE_COIL || s->kind_data == nullptr || s->amplitude == 0.0) continue;
+    const auto* coil = static_cast<const _COIL_SOURCE*>(s->kind_data);
+    if (region >= 0 && coil_source_region(coil) != region) continue;
+    sum += s->amplitude * coil_source_edge_line_integral(coil, &edge->start->position,
+                                                         &edge->end->position, nullptr, 1, line_rule());
+  }
+  return sum;
+}
+
+}  // namespace
+
+double coil_source_edge_integral(const _EDGE* edge) { return edge_integral_of_coils(edge, -1); }
+
+double coil_source_edge_integral_in_region(const _EDGE* edge, int32_t region) {
+  return edge_integral_of_coils(edge, region);
+}
+
+void edge_midpoint_global(const _V_ELEMENT* element, int32_t j, MY_POINT* result) {
+  const _V_ELEMENT_TYPE* t = element->type;
+  const double* a = t->node_coords[t->edge_nodes[j][0]];
+  const double* b = t->node_coords[t->edge_nodes[j][1]];
+  _ELEMENT_POINT_DATA scratch;
+  element_local_to_global_ws(element, 0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2]),
+                             result, &scratch);
+}
+
+void coil_source_field_on_element(const _COIL_SOURCE* source, const _S_ELEMENT* face, double* e,
+                                  double* g, double* o) {
+  const _GAUSS_RULE* rule = *face->type->gauss_rule;
+  std::vector<double> points(3 * static_cast<size_t>(rule->point_count)), B(points.size());
+  FacePoint p;
+  for (int32_t k = 0; k < rule->point_count; ++k) {
+    face_point(face, rule, k, &p);
+    for (int32_t c = 0; c < 3; ++c) points[3 * static_cast<size_t>(k) + c] = p.x[c];
+  }
+  field_at(source, rule->point_count, points.data(), nullptr, B.data());
+  face_terms(face, B.data(), e, g, o);
+}
+
+void coil_source_edge_values(const _COIL_SOURCE* source, double* edge_values, int32_t* marks) {
+  const int32_t region = coil_source_region(source);
+  const _GAUSS_RULE* rule = line_rule();
+  const int32_t q = rule != nullptr ? rule->point_count : 0;
+  for (int32_t i = 0; i < no_edges; ++i) marks[i] = 1;
+  // Each source edge once, with the geometry of the first element that
+  // reaches it.
+  struct Job {
+    int32_t source_edge;
+    int64_t first_point;
+  };
+  std::vector<Job> jobs;
+  std::vector<double> points, tangents;
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT* e = &v_elements[i];
+    if (v_element_rgn(e) != region || (e->flags & V_ELEMENT_INT_MASK) == 0 || e->edges == nullptr) continue;
+    const int32_t order = geometric_order(e);
+    for (int32_t j = 0; j < e->type->edge_count; ++j) {
+      _EDGE* edge = e->edges[j];
+      const size_t index = static_cast<size_t>(edge - edges);
+      if ((edge->flags & EDGE_INT_MASK) == 0 || marks[index] == 0) continue;
+      marks[index] = 0;
+      const _UNKNOWN_LIST* list = edge->unknowns;
+      if (list == nullptr) continue;
+      MY_POINT mid{0, 0, 0};
+      if (order != 1) edge_midpoint_global(e, j, &mid);
+      for (uint32_t l = 0; l < list->count; ++l) {
+        if (list->links[l].code != A_EDGE_SOURCE) continue;
+        jobs.push_back({list->links[l].unknown, static_cast<int64_t>(points.size() / 3)});
+        for (int32_t k = 0; k < q; ++k) {
+          double x[3], dx[3];
+          edge_rule_point(edge->start->position, edge->end->position, mid, order,
+                          rule->coordinates[0][k], x, dx);
+          points.insert(points.end(), x, x + 3);
+          tangents.insert(tangents.end(), dx, dx + 3);
+        }
+      }
+    }
+  }
+  std::vector<double> A(points.size());
+  field_at(source, static_cast<int64_t>(points.size() / 3), points.data(), A.data(), nullptr);
+  for (const Job& job : jobs) {
+    double sum = 0.0;
+    for (int32_t k = 0; k < q; ++k) {
+      const size_t at = 3 * static_cast<size_t>(job.first_point + k);
+      sum += rule->weights[k] * dot(&A[at], &tangents[at]);
+    }
+    edge_values[job.source_edge - 1] = sum;
+  }
+}
+
+void coil_source_load_vector(int32_t n, const _COIL_SOURCE* source, double* vector,
+                             const _SOURCE_EDGE_MATRIX* matrix, double* edge_values, int32_t* marks) {
+  for (int32_t i = 0; i < n; ++i) vector[i] = 0.0;
+  const int32_t region = coil_source_region(source);
+  // Surface terms: the rule points of every face of the region at once.
+  std::vector<const _S_ELEMENT*> faces;
+  std::vector<int64_t> first;
+  std::vector<double> points;
+  for (int32_t i = 0; i < no_s_elements; ++i) {
+    const _S_ELEMENT& face = s_elements[i];
+    if (!coil_region_face(face, region) || face.edges == nullptr) continue;
+    const _GAUSS_RULE* rule = *face.type->gauss_rule;
+    faces.push_back(&face);
+    first.push_back(static_cast<int64_t>(points.size() / 3));
+    FacePoint p;
+    for (int32_t k = 0; k < rule->point_count; ++k) {
+      face_point(&face, rule, k, &p);
+      points.insert(points.end(), p.x, p.x + 3);
+    }
+  }
+  std::vector<double> B(points.size());
+  field_at(source, static_cast<int64_t>(points.size() / 3), points.data(), nullptr, B.data());
+  double e[MAX_FACE_EDGES];
+  for (size_t f = 0; f < faces.size(); ++f) {
+    const _S_ELEMENT* face = faces[f];
+    face_terms(face, &B[3 * static_cast<size_t>(first[f])], e, nullptr, nullptr);
+    for (int32_t m = 0; m < face->type->edge_count; ++m) {
+      const _UNKNOWN_LIST* list = face->edges[m]->unknowns;
+      if (e[m] == 0.0 || list == nullptr) continue;
+      const double sigma = bit_test(&face->edge_directions, m) ? 1.0 : -1.0;
+      for (uint32_t l = 0; l < list->count; ++l)
+        if (list->links[l].code == A_EDGE)
+          vector[list->links[l].unknown - 1] += sigma * e[m] * list->links[l].coefficient;
+    }
+  }
+  if (matrix == nullptr) return;
+  // Source-edge terms: vector -= M a.
+  coil_source_edge_values(source, edge_values, marks);
+  const int32_t rows = n < matrix->n ? n : matrix->n;
+#pragma omp parallel for schedule(static) num_threads(team())
+  for (int32_t r = 0; r < rows; ++r) {
+    double sum = 0.0;
+    for (int32_t p = matrix->row_pointers[r]; p < matrix->row_pointers[r + 1]; ++p)
+      sum += matrix->values[p] * edge_values[matrix->columns[p] - 1];
+    vector[r] -= sum;
+  }
+}

@@ -1,0 +1,356 @@
+// Whole jobs driven by COIL sources (coil elements in free space), checked
+// against closed forms and against the same coil meshed: a circular
+// filament loop above a permeable half-space, whose field in the half-space
+// is that of the loop scaled by 2 mu_r / (1 + mu_r) (the image solution of
+// a plane interface), and the free-space field when the half-space is air,
+// while above it the field is the loop's own plus that of its image,
+// (mu_r - 1) / (mu_r + 1) I at the mirrored place; a round winding over an aluminium disc at AC as coil elements and as a
+// surface-defined coil on the same mesh.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/gauss_legendre.h"
+#include "support/job_fixture.h"
+#include "support/ogrid_mesh.h"
+
+namespace {
+
+constexpr double mu0 = 4e-7 * M_PI;
+
+// A_phi of a filament loop of radius R at height 0 carrying I, at (r, z):
+// mu0 I / (pi k) sqrt(R / r) ((1 - k^2 / 2) K(k) - E(k)),
+// k^2 = 4 R r / ((R + r)^2 + z^2).
+double loop_a_phi(double R, double I, double r, double z) {
+  const double k2 = 4 * R * r / ((R + r) * (R + r) + z * z);
+  const double k = std::sqrt(k2);
+  return mu0 * I / (M_PI * k) * std::sqrt(R / r) *
+         ((1 - 0.5 * k2) * std::comp_ellint_1(k) - std::comp_ellint_2(k));
+}
+
+// The flux of the loop through the quarter square [0, c]^2 at height z, as
+// the circulation of A round it: only the sides x = c and y = c carry A . dl
+// = A_phi c / r.
+double loop_square_flux(double R, double I, double c, double z) {
+  std::vector<double> s, w;
+  gauss_legendre(24, 0.0, c, s, w);
+  double flux = 0.0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double r = std::hypot(c, s[i]);
+    flux += 2 * w[i] * loop_a_phi(R, I, r, z) * c / r;
+  }
+  return flux;
+}
+
+// The quarter model (x, y >= 0; B.n = 0 on x = 0 and y = 0) of a loop of
+// radius 1.5 units at z = 0 over a half-space z < -1 unit of material 3
+// (region code 0), the air above in the coil's region (material 2,
+// POTENTIAL 1). The mesh reaches 60 units in cells that grow away from the
+// loop; node layers at z = -1, -1.5 and -2 units hold flux loops in the
+// half-space, z = 1 unit one in the coil's region (where the listed flux is
+// the reaction's plus the coil's own).
+struct LOOP_MESH {
+  OGRID grid;
+  std::vector<int32_t> loop_layers;
+};
+
+LOOP_MESH loop_mesh(int32_t m, double unit) {
+  LOOP_MESH mesh;
+  OGRID& g = mesh.grid;
+  g.core = 0.5 * unit;
+  g.core_cells = 2 * m;
+  g.blend_cells = m;
+  const std::vector<double> reach = {3, 4, 5.5, 7.5, 10.5, 15, 21, 30, 42, 60};
+  std::vector<double> radii = subdivided({1, 3}, 4 * m), outside = subdivided(reach, m);
+  radii.insert(radii.end(), outside.begin() + 1, outside.end());
+  std::vector<double> below = subdivided({1, 3}, 4 * m), above = subdivided({-1, 1, 3}, 4 * m);
+  below.insert(below.end(), outside.begin() + 1, outside.end());
+  above.insert(above.end(), outside.begin() + 1, outside.end());
+  std::vector<double> heights;
+  for (size_t k = below.size(); k-- > 1;) heights.push_back(-below[k]);
+  heights.insert(heights.end(), above.begin(), above.end());
+  for (double& r : radii) r *= unit;
+  for (double& z : heights) z *= unit;
+  g.radii = radii;
+  g.heights = heights;
+  g.material = [unit](double, double z) { return z < -unit ? 3 : 2; };
+  for (double depth : {-1.0, -1.5, -2.0, 1.0})
+    for (size_t k = 0; k < heights.size(); ++k)
+      if (std::fabs(heights[k] - depth * unit) < 1e-9) mesh.loop_layers.push_back(static_cast<int32_t>(k));
+  return mesh;
+}
+
+std::string loop_job(const LOOP_MESH& mesh, double radius, double current, double mu) {
+  std::ostringstream loops;
+  for (size_t i = 0; i < mesh.loop_layers.size(); ++i)
+    loops << (i > 0 ? ", " : "") << ogrid_core_loop(mesh.grid, mesh.loop_layers[i]);
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {"STATIC": 1},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "11_Print_Output": {"MAG_FLUX": {"LOOP_NODES": [)"
+      << loops.str() << R"(]}},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6,
+      "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": )"
+      << mu << R"(}}]},
+    "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [
+      {"type": "LOOP", "CURRENT": )"
+      << current << R"(, "RADIUS": )" << radius << R"(, "CENTER_Z": 0}]}}],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0}]})";
+  return out.str();
+}
+
+class CoilSourceJobTest : public JobFolderTest {
+ protected:
+  std::string run(const std::string& mesh, const std::string& job) {
+    write_text_file(path("pre_geom"), mesh);
+    write_text_file(path("job.json"), job);
+    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+    return read_text_file(path("output"));
+  }
+};
+
+// Relative errors of the flux at z = -1, -1.5, -2 units in the half-space,
+// air and iron alike: m = 1, 4.9e-3 3.4e-3 2.2e-2; m = 2, 1.4e-3 1.5e-3
+// 5.2e-3 (ratios 2.3 to 4.2: about second order). At z = 1 unit, above it,
+// the coil's own flux plus the reaction's: air 6.0e-4, 1.7e-4; iron 4.3e-3,
+// 1.1e-3. The iron's flux over the air's in the half-space is the image
+// factor 2 mu_r / (1 + mu_r) to 1e-4: both share the mesh's error.
+TEST_F(CoilSourceJobTest, LoopOverAPermeableHalfSpaceHasTheImageField) {
+  const double unit = 0.01, radius = 1.5 * unit, current = 1000.0;
+  const double heights[4] = {-1.0 * unit, -1.5 * unit, -2.0 * unit, 1.0 * unit};
+  const double mus[2] = {1.0, 1000.0};
+  std::vector<double> flux[2][2];
+  for (int32_t c = 0; c < 2; ++c) {
+    SCOPED_TRACE(mus[c]);
+    const double below = 2 * mus[c] / (1 + mus[c]), image = (mus[c] - 1) / (mus[c] + 1);
+    std::vector<double> errors[2];
+    for (int32_t m = 1; m <= 2; ++m) {
+      SCOPED_TRACE(m);
+      const LOOP_MESH mesh = loop_mesh(m, unit);
+      ASSERT_EQ(mesh.loop_layers.size(), 4u);
+      const std::string output = run(ogrid_mesh_text(mesh.grid), loop_job(mesh, radius, current, mus[c]));
+      flux[c][m - 1] = flux_loop_table(output);
+      ASSERT_EQ(flux[c][m - 1].size(), 4u) << output;
+      for (size_t i = 0; i < 4; ++i) {
+        const double z = heights[i], side = 0.5 * unit;
+        const double reference =
+            z < 0 ? below * loop_square_flux(radius, current, side, z)
+                  : loop_square_flux(radius, current, side, z) +
+                        image * loop_square_flux(radius, current, side, z + 2 * unit);
+        errors[m - 1].push_back(std::fabs(flux[c][m - 1][i] / reference - 1.0));
+      }
+    }
+    const double bounds[4] = {2e-3, 2e-3, 7e-3, 2e-3};
+    for (size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(heights[i]);
+      EXPECT_LT(errors[1][i], bounds[i]);
+      EXPECT_GT(errors[0][i] / errors[1][i], 2.0);
+    }
+  }
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(flux[1][1][i] / flux[0][1][i], 2000.0 / 1001.0, 5e-4) << heights[i];
+}
+
+// What the solve cannot take or the post-processing cannot list with a coil
+// ends the job with a message saying what to change (exit code 1 for the
+// input, 2 for the model).
+TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
+  const double unit = 0.01;
+  const LOOP_MESH mesh = loop_mesh(1, unit);
+  struct Case {
+    const char* name;
+    std::string from, to;
+    const char* message;
+    int32_t code = 2;
+    bool ac = false;
+  };
+  const Case cases[] = {
+      {"no material in the coil's region", R"("POTENTIAL": 1, )", "",
+       "COIL SERIES_ID 1: POTENTIAL 0 gives the region code 1, which no volume material carries", 1},
+      {"the coil in the region of the materials without POTENTIAL", R"("COIL": {"SERIES_ID": 1,)",
+       R"("COIL": {"SERIES_ID": 1, "POTENTIAL": 4,)",
+       "COIL SERIES_ID 1: the coil's region code is 0"},
+      {"a conductor in the coil's region at AC",
+       R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}})",
+       R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1},
+           "ElectricProperty": {"conductivity": {"SIGMA": 1e6}}})",
+       "COIL SERIES_ID 1: volume element", 2, true},
+      {"a current supply of a CIRCUIT", R"("CENTER_Z": 0}]}}],)",
+       R"("CENTER_Z": 0}]}}, {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
+         "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
+         "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}}],)",
+       "The coil inductances (subtract_edge_flux_from_inductances) is not available in this build."},
+      {"a voltage supply of a CIRCUIT", R"("CENTER_Z": 0}]}}],)",
+       R"("CENTER_Z": 0}]}}, {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
+         "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
+         "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]}}],)",
+       "The coil inductances (subtract_edge_flux_from_inductances) is not available in this build."},
+      {"the magnetic energy", R"("11_Print_Output": {)", R"("11_Print_Output": {"MAGNETIC_ENERGY": 1, )",
+       "With COIL sources, MAGNETIC_ENERGY of \"11_Print_Output\" would miss the coil's own field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string job = loop_job(mesh, 1.5 * unit, 1000.0, 1000.0);
+    const size_t at = job.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    job.replace(at, c.from.size(), c.to);
+    if (c.ac) {
+      const std::string steps = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},)";
+      job.replace(job.find(steps), steps.size(),
+                  R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 0, "PHASE_INTERVAL": 90},)");
+      job.replace(job.find(R"("STATIC": 1)"), 11, R"("AC": 1)");
+    }
+    write_text_file(path("pre_geom"), ogrid_mesh_text(mesh.grid));
+    write_text_file(path("job.json"), job);
+    EXPECT_EQ(run_batch_job(folder()), c.code);
+    const std::string errors = read_text_file(path("stderr"));
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
+}
+
+// ---- A round winding over an aluminium disc at AC ------------------------
+//
+// The winding (material 1) between radii 1 and 2 units and heights 0 and 1
+// unit, the disc (material 3, SIGMA) of radius 3 units between heights -1.5
+// and -0.5 units, air (material 2) to 15 units; the quarter model as above.
+// As coil elements the winding and the air are the coil's region (POTENTIAL
+// 1) and the disc the rest; as a surface-defined coil every material has
+// POTENTIAL 0. The coil element is a ring of rectangular section with the
+// current spread evenly over it, as the surface-defined coil spreads it.
+OGRID disc_mesh(int32_t m, double unit) {
+  OGRID g;
+  g.core = 0.5 * unit;
+  g.core_cells = 2 * m;
+  g.blend_cells = m;
+  const std::vector<double> reach = {3, 4, 5.5, 7.5, 10.5, 15};
+  std::vector<double> radii = subdivided({1, 2, 3}, 4 * m), outside = subdivided(reach, m);
+  radii.insert(radii.end(), outside.begin() + 2, outside.end());
+  std::vector<double> heights = subdivided({-3, -1.5, -0.5, 0, 1, 3}, 4 * m);
+  std::vector<double> below, above(outside.begin() + 1, outside.end());
+  for (size_t k = outside.size(); k-- > 1;) below.push_back(-outside[k]);
+  heights.erase(heights.begin());
+  heights.insert(heights.begin(), below.begin(), below.end());
+  heights.insert(heights.end(), above.begin(), above.end());
+  for (double& r : radii) r *= unit;
+  for (double& z : heights) z *= unit;
+  g.radii = radii;
+  g.heights = heights;
+  g.material = [unit](double r, double z) {
+    if (r > unit && r < 2 * unit && z > 0 && z < unit) return 1;
+    if (r < 3 * unit && z > -1.5 * unit && z < -0.5 * unit) return 3;
+    return 2;
+  };
+  return g;
+}
+
+int32_t layer_at(const OGRID& g, double z) {
+  for (size_t k = 0; k < g.heights.size(); ++k)
+    if (std::fabs(g.heights[k] - z) < 1e-9) return static_cast<int32_t>(k);
+  return -1;
+}
+
+std::string disc_job(const OGRID& g, double unit, double current, double f, bool coil_elements) {
+  const double sigma = 3.5e7;
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {"AC": 1},
+    "8_2_Calculation_Frequency": {"FREQUENCY": )"
+      << f << R"(, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "11_Print_Output": {"HEAT": 1, "MAG_FLUX": {"LOOP_NODES": [)";
+  const double depths[3] = {-0.5, -1.0, -1.5};
+  for (int32_t i = 0; i < 3; ++i)
+    out << (i > 0 ? ", " : "") << ogrid_core_loop(g, layer_at(g, depths[i] * unit));
+  const char* region = coil_elements ? R"("POTENTIAL": 1, )" : "";
+  out << R"(]}},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7,
+      "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, )"
+      << region << R"("MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 2, )"
+      << region << R"("MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )"
+      << sigma << R"(}}}]},
+    "17_Field_Source": [)";
+  if (coil_elements) {
+    out << R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "LOOP", "CURRENT": )"
+        << current << R"(, "RADIUS": )" << 1.5 * unit << R"(, "CENTER_Z": )" << 0.5 * unit
+        << R"(, "RADIAL_W": )" << unit << R"(, "AXIAL_W": )" << unit << R"(}]}}],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 0}]})";
+  } else {
+    out << R"({"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1,
+      "SMAT_IDS": [11, 12, 13, 14], "CURRENT": 1}]}},
+      {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
+        "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
+        "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}}],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": )"
+        << current << R"(, "PHASE": 0}]})";
+  }
+  return out.str();
+}
+
+// Differences of the coil elements from the surface-defined coil in the
+// disc's flux at z = -0.5, -1, -1.5 units and in its loss (50 Hz; 200 Hz):
+// m = 1, 1.5e-2 1.8e-2 2.8e-2, 6.9e-2 (3.3e-2 1.7e-2 2.3e-2, 6.6e-2);
+// m = 2, 3.6e-3 5.9e-3 9.7e-3, 2.3e-2 (8.7e-3 5.2e-3 7.3e-3, 2.1e-2): the
+// gap closes at about second order as the surface-defined coil's current
+// density converges (statically the coil elements' flux is within 2e-3 of
+// the closed form of the winding at m = 2, the surface-defined coil's within
+// 1e-2).
+TEST_F(CoilSourceJobTest, WindingOverADiscAtACAsCoilElementsAndAsASurfaceDefinedCoil) {
+  const double unit = 0.01, current = 100.0;
+  for (double f : {50.0, 200.0}) {
+    SCOPED_TRACE(f);
+    std::vector<std::complex<double>> flux[2][2];
+    double loss[2][2] = {{0, 0}, {0, 0}};
+    for (int32_t m = 1; m <= 2; ++m) {
+      const OGRID g = disc_mesh(m, unit);
+      for (int32_t c = 0; c < 2; ++c) {
+        const std::string output =
+            run(ogrid_mesh_text(g, {{1, 11, 12, 13, 14}}), disc_job(g, unit, current, f, c == 0));
+        const std::vector<double> at0 = flux_loop_table(output, 0), at90 = flux_loop_table(output, 1);
+        ASSERT_EQ(at0.size(), 3u) << output;
+        ASSERT_EQ(at90.size(), 3u) << output;
+        for (size_t i = 0; i < 3; ++i) flux[m - 1][c].emplace_back(at0[i], -at90[i]);
+        const std::vector<double> heat = values_after(output, "Total Joule heatin loss in regions", 1);
+        ASSERT_EQ(heat.size(), 2u) << output;
+        loss[m - 1][c] = 0.5 * (heat[0] + heat[1]);
+      }
+    }
+    auto gap = [&](int32_t m, size_t i) { return std::abs(flux[m][0][i] / flux[m][1][i] - 1.0); };
+    auto loss_gap = [&](int32_t m) { return std::fabs(loss[m][0] / loss[m][1] - 1.0); };
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_LT(gap(1, i), 1.2e-2);
+      EXPECT_GT(gap(0, i) / gap(1, i), 1.9);
+    }
+    EXPECT_LT(loss_gap(1), 3e-2);
+    EXPECT_GT(loss_gap(0) / loss_gap(1), 2.5);
+  }
+}
+
+}  // namespace
