@@ -2,6 +2,8 @@
 // built and written to "system_matrices" with the value blocks the later
 // phases need, and the "System matrix" report goes to "output".
 #include <cstdio>
+
+#include "analysis/scalar_analysis.h"
 #include <string>
 
 #include "basic/allocation.h"
@@ -160,6 +162,11 @@ int32_t no_edge_unknowns = 0;
 
 void make_system_matrices() {
   if (!execution_control.execute_make_system_matrices) return;
+  if (scalar_analysis_selected()) {
+    no_unknowns = number_scalar_unknowns();
+    assemble_scalar_system();
+    return;
+  }
   const bool reduced = cg_iteration != nullptr && cg_iteration->reduced_system != 0;
   // Every file this phase writes belongs to this numbering of the unknowns.
   start_system_lineage();

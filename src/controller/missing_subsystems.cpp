@@ -110,7 +110,7 @@ _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 
 
 // Field sources: the kind readers, routines and kind data of the coil,
-// conductor, magnet, scalar-potential, circuit and network
+// conductor, magnet, circuit and network
 // subsystems.
 #include "source/source_services.h"
 
@@ -119,21 +119,6 @@ void read_magnet_entry(int32_t*, Json::Value&, Json::Value&) {
 }
 void read_sufcur(_FIELD_SOURCE*, int32_t, Json::Value&, Json::Value&) {
   missing("The SUFCUR2 part reader (read_sufcur)");
-}
-void read_EPOTSUF(const std::string&, int32_t*, Json::Value&, Json::Value&) {
-  missing("The EPOTSUF reader of the electro-static analysis (read_EPOTSUF)");
-}
-void read_EPOTVOL(const std::string&, int32_t*, Json::Value&, Json::Value&) {
-  missing("The EPOTVOL reader of the electro-static analysis (read_EPOTVOL)");
-}
-void read_POTNODE(const std::string&, int32_t*, Json::Value&, Json::Value&) {
-  missing("The POTNODE reader of the electro-static analysis (read_POTNODE)");
-}
-void read_TEMPSUF(const std::string&, int32_t*, Json::Value&, Json::Value&) {
-  missing("The TEMPSUF reader of the thermal analysis (read_TEMPSUF)");
-}
-void read_HEATVOL(const std::string&, int32_t*, Json::Value&, Json::Value&) {
-  missing("The HEATVOL reader of the thermal analysis (read_HEATVOL)");
 }
 void read_network_json(Json::Value&, Json::Value&) {
   missing("The NETWORK reader (read_network_json)");
@@ -146,10 +131,6 @@ void read_meshed_coils() { missing("The meshed-coil reader (read_meshed_coils)")
 void magnet_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
   missing("The magnet element routine (magnet_element_load)");
 }
-void free_scalar_kind_data(_FIELD_SOURCE*) { missing("The scalar-potential source records"); }
-void set_scalar_source_values(_FIELD_SOURCE*) {
-  missing("The given values of the scalar-potential sources");
-}
 
 void mark_deforming_magnet(const _V_ELEMENT*) { missing("The deformation sets of magnets"); }
 void calculate_coil_inductances(double*) { missing("The coil inductances (calculate_coil_inductances)"); }
@@ -160,9 +141,6 @@ void subtract_edge_flux_from_inductances(int32_t, double*) {
   missing("The coil inductances (subtract_edge_flux_from_inductances)");
 }
 void write_coil_inductances(const double*) { missing("The coil inductance file (write_coil_inductances)"); }
-// No scalar-potential source can be read in this build, so no potential
-// conductor exists.
-int32_t potential_conductor_count() { return 0; }
 
 void resolve_network_time_functions() {
   missing("The NETWORK time functions (resolve_network_time_functions)");
@@ -224,12 +202,6 @@ void subtract_magnet_magnetization(const _V_ELEMENT*, double, double, double, do
 }
 
 // Readers of other subsystems that the material and curve blocks call.
-void read_electric_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
-  missing("The materials of the electric analyses (read_electric_property)");
-}
-void read_thermal_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
-  missing("The materials of the thermal analysis (read_thermal_property)");
-}
 void read_magnet_bh_curves(int32_t, Json::Value&, Json::Value&) {
   missing("The magnet B-H curve reader (read_magnet_bh_curves)");
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "analysis/scalar_analysis.h"
 #include "basic/failure.h"
 #include "controller/phase_drivers.h"
 #include "fem/element_types.h"
@@ -109,6 +110,7 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
 }  // namespace
 
 void pre_processing() {
+  refuse_unbuilt_scalar_requests();
   // Sources and circuit supplies name their time functions by TIME_ID until
   // here; every later phase reads the functions themselves.
   resolve_source_time_functions();

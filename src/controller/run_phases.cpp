@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "analysis/scalar_analysis.h"
 #include "basic/blocked_array.h"
 #include "basic/clock.h"
 #include "basic/failure.h"
@@ -68,6 +69,7 @@ void monitor_title(const char* text) { gui_show_status(text); }
 void job_start_init() { bit_word_width = 32; }
 
 void free_job_data() {
+  free_scalar_analysis();
   free_material_tables();
   reset_material_input();
   free_control_input();

@@ -1,5 +1,6 @@
 // The solve phase: the static and transient drivers, or the AC driver, and
 // the iteration totals of the run.
+#include "analysis/scalar_analysis.h"
 #include "analysis/transient_driver.h"
 #include "controller/phase_drivers.h"
 #include "io/analysis_type.h"
@@ -13,6 +14,10 @@
 
 void solve_equation() {
   if (!execution_control.execute_solve_equation) return;
+  if (scalar_analysis_selected()) {
+    solve_scalar_steps();
+    return;
+  }
   // Without the matrix phase the unknown lists, and the counts the solve is
   // sized by, come from the "potentials" an earlier run wrote.
   if (!execution_control.execute_make_system_matrices) {

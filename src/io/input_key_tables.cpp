@@ -330,10 +330,9 @@ const _INPUT_KEY_TABLE permittivity_table = table("permittivity", permittivity_k
 const _INPUT_KEY electric_keys[] = {object("conductivity", conductivity_table),
                                     object("permittivity", permittivity_table)};
 const _INPUT_KEY_TABLE electric_table = table("ElectricProperty", electric_keys);
-// Thermal analyses are not built.
 const _INPUT_KEY_TABLE thermal_tensor_table = table("THERMAL_CONDUCTIVITY_XYZ", tensor_keys);
-const _INPUT_KEY thermal_keys[] = {unread("THERMAL_CONDUCTIVITY", N),
-                                   unread_object("THERMAL_CONDUCTIVITY_XYZ", thermal_tensor_table)};
+const _INPUT_KEY thermal_keys[] = {key("THERMAL_CONDUCTIVITY", N),
+                                   object("THERMAL_CONDUCTIVITY_XYZ", thermal_tensor_table)};
 const _INPUT_KEY_TABLE thermal_table = table("thermal_properties", thermal_keys);
 const _INPUT_KEY volume_material_keys[] = {key("MAT_ID", I),
                                            key("POTENTIAL", I),
@@ -344,7 +343,7 @@ const _INPUT_KEY volume_material_keys[] = {key("MAT_ID", I),
                                            key("is_DEFORM", I),
                                            key("add_FORCE_for_DYNAMIC_MOTION", I),
                                            key("is_DESIGN_DOMAIN", I),
-                                           unread_object("thermal_properties", thermal_table)};
+                                           object("thermal_properties", thermal_table)};
 const _INPUT_KEY_TABLE volume_material_table =
     table("16_1_3D_Element_Properties", volume_material_keys, "MAT_ID");
 const _INPUT_KEY nonlinear_impedance_keys[] = {key("BH_CURVE_ID", I), key("AGARWAL", N),
@@ -469,25 +468,24 @@ const _INPUT_KEY sufcur_keys[] = {key("SERIES_ID", I), key("TIME_ID", I), key("S
 const _INPUT_KEY_TABLE sufcur_table = table("SUFCUR", sufcur_keys);
 const _INPUT_KEY mpotsuf_keys[] = {key("SERIES_ID", I), key("SMAT_ID", I), key("TIME_ID", I)};
 const _INPUT_KEY_TABLE mpotsuf_table = table("MPOTSUF", mpotsuf_keys);
-// The electro-static and thermal sources are not built.
-const _INPUT_KEY epotsuf_keys[] = {unread("SERIES_ID", I), unread("SMAT_ID", I),
-                                   unread("POT_OR_CHARGE", I), unread("TIME_ID", I),
-                                   unread("UNIT_TYPE", I)};
+const _INPUT_KEY epotsuf_keys[] = {key("SERIES_ID", I), key("SMAT_ID", I),
+                                   key("POT_OR_CHARGE", I), key("TIME_ID", I),
+                                   key("UNIT_TYPE", I)};
 const _INPUT_KEY_TABLE epotsuf_table = table("EPOTSUF", epotsuf_keys);
-const _INPUT_KEY epotvol_keys[] = {unread("SERIES_ID", I), unread("TIME_ID", I),
-                                   unread("UNIT_TYPE", I), unread("ELEM_IDS", A),
-                                   unread("CHARGES", A)};
+const _INPUT_KEY epotvol_keys[] = {key("SERIES_ID", I), key("TIME_ID", I),
+                                   key("UNIT_TYPE", I), key("ELEM_IDS", A),
+                                   key("CHARGES", A)};
 const _INPUT_KEY_TABLE epotvol_table = table("EPOTVOL", epotvol_keys);
-const _INPUT_KEY potnode_keys[] = {unread("SERIES_ID", I), unread("SMAT_ID", I),
-                                   unread("TIME_ID", I), unread("NODE_IDS", A),
-                                   unread("POTENTIALS", A)};
+const _INPUT_KEY potnode_keys[] = {key("SERIES_ID", I), key("SMAT_ID", I),
+                                   key("TIME_ID", I), key("NODE_IDS", A),
+                                   key("POTENTIALS", A)};
 const _INPUT_KEY_TABLE potnode_table = table("POTNODE", potnode_keys);
-const _INPUT_KEY tempsuf_keys[] = {unread("SERIES_ID", I),      unread("SMAT_ID", I),
-                                   unread("TYPE", I),           unread("TIME_ID", I),
-                                   unread("TRANSFER_COEFF", N), unread("OUT_TEMPERATURE", N)};
+const _INPUT_KEY tempsuf_keys[] = {key("SERIES_ID", I),      key("SMAT_ID", I),
+                                   key("TYPE", I),           key("TIME_ID", I),
+                                   key("TRANSFER_COEFF", N), key("OUT_TEMPERATURE", N)};
 const _INPUT_KEY_TABLE tempsuf_table = table("TEMPSUF", tempsuf_keys);
-const _INPUT_KEY heatvol_keys[] = {unread("SERIES_ID", I), unread("TIME_ID", I), unread("TYPE", I),
-                                   unread("ELEM_IDS", A), unread("HEATS", A)};
+const _INPUT_KEY heatvol_keys[] = {key("SERIES_ID", I), key("TIME_ID", I), key("TYPE", I),
+                                   key("ELEM_IDS", A), key("HEATS", A)};
 const _INPUT_KEY_TABLE heatvol_table = table("HEATVOL", heatvol_keys);
 const _INPUT_KEY wgmode_keys[] = {key("SERIES_ID", I), key("SMAT_ID", I),  key("COORD_ID", I),
                                   key("TYPE", I),      key("MATCHING", I), key("TE(0)_T(1)", I),

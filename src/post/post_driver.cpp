@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/scalar_analysis.h"
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "circuit/circuit_rhs.h"
@@ -472,6 +473,10 @@ struct LentDccurrConductivities {
 
 void post_processing() {
   if (execution_control.execute_post_processing == 0) return;
+  if (scalar_analysis_selected()) {
+    print_scalar_results();
+    return;
+  }
   LentDccurrConductivities dccurr;
   // A pass that fails leaves no table file open for the next job.
   struct ClosedForceTables {

@@ -6,6 +6,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "source/scalar_sources.h"
 #include "matrix/sparse_vector.h"
 #include "potential/node_potentials.h"
 #include "potential/unknown_list.h"

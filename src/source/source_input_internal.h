@@ -42,6 +42,9 @@ void read_sufcur2_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
 void read_sufcur_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
 void read_mpotsuf_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
 void read_scalar_entry(int32_t kind, _SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
+// The scalar-potential kinds once their analysis is known to be selected
+// (source/scalar_source_input.cpp).
+void read_scalar_source(int32_t kind, _SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
 void read_wgmode_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
 void read_circuit_entry(const _SOURCE_ENTRY& entry);
 void read_network_entry(const _SOURCE_ENTRY& entry);

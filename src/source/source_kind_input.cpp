@@ -283,23 +283,7 @@ void read_scalar_entry(int32_t kind, _SOURCE_BLOCK_STATE& block, const _SOURCE_E
                         std::string(source_kind_name(kind)) + " can be used only in " +
                             (electric ? "electro_static" : "thermal_static") + " calculation.",
                         *e.input);
-  switch (kind) {
-    case SOURCE_EPOTSUF:
-      read_EPOTSUF(e.keyword, &block.running_index, *e.input, *e.echo);
-      break;
-    case SOURCE_EPOTVOL:
-      read_EPOTVOL(e.keyword, &block.running_index, *e.input, *e.echo);
-      break;
-    case SOURCE_POTNODE:
-      read_POTNODE(e.keyword, &block.running_index, *e.input, *e.echo);
-      break;
-    case SOURCE_TEMPSUF:
-      read_TEMPSUF(e.keyword, &block.running_index, *e.input, *e.echo);
-      break;
-    default:
-      read_HEATVOL(e.keyword, &block.running_index, *e.input, *e.echo);
-      break;
-  }
+  read_scalar_source(kind, block, e);
 }
 
 void read_wgmode_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& e) {

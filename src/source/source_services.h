@@ -40,19 +40,6 @@ void read_dccurr(_FIELD_SOURCE* source, int32_t series_id, int32_t parts, int32_
 // The parts of a SUFCUR2 source.
 void read_sufcur(_FIELD_SOURCE* source, int32_t parts, Json::Value& data, Json::Value& echo);
 
-// Scalar-potential entries: each creates its own source with the running
-// index and advances it. keyword: the card's keyword (card mode).
-void read_EPOTSUF(const std::string& keyword, int32_t* running_index, Json::Value& entry,
-                  Json::Value& echo);
-void read_EPOTVOL(const std::string& keyword, int32_t* running_index, Json::Value& entry,
-                  Json::Value& echo);
-void read_POTNODE(const std::string& keyword, int32_t* running_index, Json::Value& entry,
-                  Json::Value& echo);
-void read_TEMPSUF(const std::string& keyword, int32_t* running_index, Json::Value& entry,
-                  Json::Value& echo);
-void read_HEATVOL(const std::string& keyword, int32_t* running_index, Json::Value& entry,
-                  Json::Value& echo);
-
 // The modes of a waveguide port; sets the source's kind data.
 void read_waveguide_port(_FIELD_SOURCE* source, int32_t surface_id, int32_t coord_id, int32_t type,
                          int32_t matching, Json::Value& entry, Json::Value& echo);
