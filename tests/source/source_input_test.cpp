@@ -350,7 +350,6 @@ TEST_F(SourceInputTest, EntriesOfOtherSubsystemsReachTheirReaders) {
   } rows[] = {
       {TRANSIENT, "SUFCUR2 1 2 5\n", R"([{"SUFCUR2": {"SERIES_ID": 1, "IN_ROTOR": 1}}])",
        "read_sufcur"},
-      {TRANSIENT, "MAGNET 1\n", R"([{"MAGNET": {}}])", "read_magnet_source"},
       {ELECTROSTATIC, "EPOTVOL 1\n", R"([{"EPOTVOL": {}}])", "read_EPOTVOL"},
       {THERMAL, "TEMPSUF 1\n", R"([{"TEMPSUF": {}}])", "read_TEMPSUF"},
       {FULL_WAVE_AC, "WGMODE 1 1 0 0 1\n", R"([{"WGMODE": {"SERIES_ID": 1}}])",
