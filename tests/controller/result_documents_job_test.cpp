@@ -400,6 +400,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"gapped-c-core", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"gmsh-busbar", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"iron-block-coil", "job.json", "STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"magnet-gapped-core", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"impedance-plate", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"minimal", "input.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"switch-on", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},

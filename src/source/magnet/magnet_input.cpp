@@ -49,11 +49,11 @@ std::set<std::string> with_head(std::initializer_list<const char*> more) {
   return keys;
 }
 
-// JSON "MXYZ" of item: exactly three numbers or expressions; absent reads
-// as 0, 0, 0 (refused later when every component is 0).
+// JSON "MXYZ" of item: exactly three numbers or expressions. Required: a
+// magnet whose vector was left out would carry no magnetization.
 void json_mxyz(const Json::Value& item, double m[3]) {
   m[0] = m[1] = m[2] = 0.0;
-  if (!item.isMember("MXYZ")) return;
+  if (!item.isMember("MXYZ")) json_fatal_error(" No MXYZ keys found.", item);
   std::vector<double> v;
   json_double_array(item, "MXYZ", v);
   if (v.size() != 3) json_key_error("%s must hold three values: MX, MY and MZ.", "MXYZ");

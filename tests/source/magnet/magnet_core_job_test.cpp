@@ -1,0 +1,126 @@
+// The magnet in a gapped iron core of examples/magnet-gapped-core, run as
+// users run it. The iron halves are at nearly constant magnetic potential,
+// so the magnet works into one external permeance P (the gap, its fringe
+// and the leakage between the halves): as a flux source Br A beside its own
+// permeance Pm = mu0 mu_r A / lm it carries Phi = Br A P / (P + Pm). The
+// permeance found with one recoil permeability predicts the magnet's flux
+// with another, and the gap's share of it stays the same.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gmsh_results.h"
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+constexpr double MU0 = 1.2566370614359173e-6;
+
+struct CoreResult {
+  double magnet_b = NAN;  // mean B_y over the magnet (T)
+  double gap_b = NAN;     // mean B_y over the gap
+  std::vector<double> energies;
+  std::vector<std::vector<double>> forces;  // Fx .. Tz of the two halves
+};
+
+// Fx .. Tz of every row of the region-force table, in region order.
+std::vector<std::vector<double>> region_forces(const std::string& output) {
+  std::vector<std::vector<double>> rows;
+  const size_t table = output.find("*** Nodal force and torque of force regions");
+  if (table == std::string::npos) return rows;
+  std::istringstream text(output.substr(table));
+  std::string line;
+  std::getline(text, line), std::getline(text, line);
+  while (std::getline(text, line)) {
+    std::istringstream row(line);
+    int32_t region = 0;
+    std::vector<double> values;
+    double v;
+    if (!(row >> region) || region != static_cast<int32_t>(rows.size()) + 1) break;
+    while (row >> v) values.push_back(v);
+    rows.push_back(values);
+  }
+  return rows;
+}
+
+class MagnetCoreJob : public JobFolderTest {
+ protected:
+  const std::string from = QVX_SOURCE_DIR "/examples/magnet-gapped-core/";
+
+  bool mesh() {
+    std::ostringstream command;
+    command << "cd '" << folder() << "' && gmsh -3 -format msh41 -setnumber h_core 0.006 '"
+            << from << "magnet_core.geo' -o pre_geom.msh >/dev/null 2>&1";
+    return std::system(command.str().c_str()) == 0;
+  }
+
+  CoreResult run(double mu_r) {
+    Json::Value job;
+    std::istringstream text(read_text_file(from + "job.json"));
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
+    job["16_Material_Properties"]["16_1_3D_Element_Properties"][0]["MagneticProperty"]["MU"] =
+        mu_r;
+    write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+    CoreResult r;
+    const int32_t code = run_batch_job(folder());
+    EXPECT_EQ(code, 0) << read_text_file(path("stderr"));
+    if (code != 0) return r;
+    const auto cells = cells_of(read_text_file(path("post_geom")));
+    const auto B = element_flux_density(read_text_file(path("magnetic")));
+    double sum[6] = {0, 0, 0, 0, 0, 0};
+    for (const auto& [tag, cell] : cells) {
+      const auto b = B.find(tag);
+      if (b == B.end() || (cell.entity != 1 && cell.entity != 5)) continue;
+      sum[cell.entity] += b->second.y;
+      sum[cell.entity - 1] += 1;
+    }
+    r.magnet_b = sum[1] / sum[0];
+    r.gap_b = sum[5] / sum[4];
+    const std::string output = read_text_file(path("output"));
+    r.energies = energy_rows(output);
+    r.forces = region_forces(output);
+    return r;
+  }
+};
+
+TEST_F(MagnetCoreJob, RecoilPermeabilitySetsTheOperatingPointOfTheCircuit) {
+  ASSERT_TRUE(mesh());
+  const double Br = 1.2, A = 0.02 * 0.02, lm = 0.01, g = 0.002;
+  const CoreResult low = run(1.05), high = run(2.0);
+  ASSERT_EQ(low.energies.size(), 6u);
+  ASSERT_EQ(high.energies.size(), 6u);
+  // The flux runs up through the magnet and down through the gap.
+  EXPECT_GT(low.magnet_b, 0.5);
+  EXPECT_LT(low.gap_b, -0.2);
+  // Below the magnetic-circuit value without leakage or fringe,
+  // Br (lm / mu_r) / (lm / mu_r + g + l / mu_iron) = 0.97 T: the halves
+  // leak and the gap fringes (measured 0.43 T).
+  const double ideal = Br * (lm / 1.05) / (lm / 1.05 + g + 0.24 / 1000);
+  EXPECT_LT(-low.gap_b, ideal);
+  const double P = MU0 * 1.05 * A / lm * low.magnet_b / (Br - low.magnet_b);
+  const double Pm = MU0 * 2.0 * A / lm;
+  // Measured: 1.0127 predicted, 1.0132 computed; shares 0.3917 and 0.3911.
+  EXPECT_NEAR(high.magnet_b, Br * P / (P + Pm), 0.005 * high.magnet_b);
+  EXPECT_NEAR(high.gap_b / high.magnet_b, low.gap_b / low.magnet_b, 0.005);
+  for (const CoreResult* r : {&low, &high}) {
+    // Without currents H is a gradient and B solenoidal: the integral of
+    // B . H over all space vanishes.
+    EXPECT_NEAR(r->energies[5], 0.0, 1e-9 * std::fabs(r->energies[0]));
+    // The gap's energy is about B^2 / (2 mu0) times its volume.
+    EXPECT_NEAR(r->energies[4], r->gap_b * r->gap_b / (2 * MU0) * A * g, 0.05 * r->energies[4]);
+    // The halves attract each other across the gap and the magnet with
+    // equal and opposite forces (the field is even about y = 0).
+    ASSERT_EQ(r->forces.size(), 2u);
+    ASSERT_EQ(r->forces[0].size(), 6u);
+    EXPECT_LT(r->forces[0][1], 0.0);
+    EXPECT_NEAR(r->forces[0][1], -r->forces[1][1], 0.03 * std::fabs(r->forces[0][1]));
+  }
+}
+
+}  // namespace
