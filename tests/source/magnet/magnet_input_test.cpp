@@ -129,7 +129,7 @@ TEST_F(MagnetInputTest, CardsJsonAndTheConvertedDocumentMakeTheSameRecords) {
             " mat=3 type=1 coord=0 v=0,0,0 option=0 rows=7:1.5 9:-1.5 \n");
   const Json::Value converted = input_json_root()["17_Field_Source"];
   EXPECT_FALSE(converted[1]["MAGNET"].isMember("ORDER"));
-  EXPECT_EQ(converted[2]["MAGNET"]["FUNCTION_MZ"].asString().find("2*z"), 12u)
+  EXPECT_NE(converted[2]["MAGNET"]["FUNCTION_MZ"].asString().find("2*z;;"), std::string::npos)
       << converted[2]["MAGNET"]["FUNCTION_MZ"];
   restart();
   read_json(Json::writeString(Json::StreamWriterBuilder(), converted));
@@ -175,8 +175,6 @@ TEST_F(MagnetInputTest, BadEntriesAreRefusedNamingWhatToFix) {
        "MXYZ must hold three values"},
       {R"([{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"MAT_ID": "1", "MXYZ": [0, 0, 1]}]}}])",
        " No MAT_ID keys found."},
-      {R"([{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"MAT_ID": 9, "MXYZ": [0, 0, 1]}]}}])",
-       "9"},
       {R"([{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"MAT_ID": 1, "COORD_ID": -1,
           "MXYZ": [0, 0, 1]}]}}])",
        "check key COORD_ID"},
@@ -222,6 +220,10 @@ TEST_F(MagnetInputTest, BadEntriesAreRefusedNamingWhatToFix) {
     const std::string text = card_failure<std::invalid_argument>(row.cards);
     EXPECT_NE(text.find(row.message), std::string::npos) << text;
   }
+  EXPECT_EQ(json_failure<std::logic_error>(
+                R"([{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"MAT_ID": 9, "MXYZ": [0, 0, 1]}]}}])"),
+            "MAGNET SERIES_ID 1: MAT_ID names MAT_ID 9, which the model lacks (its materials: MAT_ID "
+            "1, 2, 3). Give the MAT_ID of the magnet's volume group.\n");
   // The magnets this build does not have are refused before any part card.
   for (const char* cards : {"MAGNET 1 1 1 4\n", "MAGNET 1 1 1 5\n"}) {
     const std::string text = card_failure<std::logic_error>(cards);
