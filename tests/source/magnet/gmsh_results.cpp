@@ -52,7 +52,11 @@ std::map<int32_t, Cell> cells_of(const std::string& mesh) {
 
 // The element rows of the flux-density record of "magnetic" (Gmsh).
 std::map<int32_t, Vec> element_flux_density(const std::string& record) {
-  std::istringstream rows = section(record, "\"BMAG-elemental-vector\"");
+  return element_vectors(record, "BMAG-elemental-vector");
+}
+
+std::map<int32_t, Vec> element_vectors(const std::string& record, const std::string& name) {
+  std::istringstream rows = section(record, "\"" + name + "\"");
   std::string line;
   for (int32_t k = 0; k < 6; ++k) std::getline(rows, line);  // time, integer tags
   int64_t n = 0;

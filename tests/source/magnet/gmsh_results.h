@@ -20,8 +20,10 @@ struct Cell {
 // Centres of the volume cells of a Gmsh 4.1 mesh by element tag.
 std::map<int32_t, Cell> cells_of(const std::string& mesh);
 
-// The element rows of the flux-density record (Gmsh) by element tag.
+// The element rows of the flux-density record (Gmsh) by element tag; of
+// the record named name ("MAGNET-elemental-vector").
 std::map<int32_t, Vec> element_flux_density(const std::string& record);
+std::map<int32_t, Vec> element_vectors(const std::string& record, const std::string& name);
 
 // The values of the last magnetic-energy table: its region rows, then the
 // total.

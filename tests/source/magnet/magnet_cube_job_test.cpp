@@ -45,6 +45,7 @@ struct JobResult {
   bool ok = false;
   std::map<int32_t, Cell> cells;
   std::map<int32_t, Vec> B;
+  std::map<int32_t, Vec> M;  // B - mu0 H of the MAGNET record
   std::vector<double> energies;  // per region, then the total
 };
 
@@ -68,7 +69,7 @@ class MagnetCubeJob : public JobFolderTest {
   "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
   "10_1_Input_Files": {"INPUT_MESH_FILE": "GMSH", "UNIT": 0},
   "10_2_Output_Files": {"POST_DATA_FILE": "GMSH"},
-  "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1},
+  "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1, "MAGNETIZATION": 1},
   "11_Print_Output": {"MAGNETIC_ENERGY": 1},
   "12_Geometry": {"GEOMETRY": 0)" +
            (coordinates.empty() ? "" : ", \"COORDINATE\": " + coordinates) + R"(},
@@ -89,6 +90,7 @@ class MagnetCubeJob : public JobFolderTest {
     if (code != 0) return r;
     r.cells = cells_of(read_text_file(path("post_geom")));
     r.B = element_flux_density(read_text_file(path("magnetic")));
+    r.M = element_vectors(read_text_file(path("magnetization")), "MAGNET-elemental-vector");
     r.energies = energy_rows(read_text_file(path("output")));
     r.ok = !r.B.empty() && r.energies.size() == 3;
     return r;
@@ -223,6 +225,22 @@ TEST_F(MagnetCubeJob, EveryInputTypeGivesTheSameMagnet) {
       "FUNCTION_MZ": "f(x,y,z) = sin(atan2(y, x) - 0.5235987755982988);;", "data": [{"MAT_ID": 1}]})"));
   ASSERT_TRUE(series.ok && formula.ok);
   EXPECT_LT(largest_difference(series, formula), 1e-8);
+  // B - mu0 H of the magnet record is the magnetization itself (MU 1), of
+  // each magnet cell at its centre, and zero in the air.
+  int32_t checked = 0;
+  for (const auto& [tag, cell] : series.cells) {
+    // Rows of zero are left out; the record prints six digits.
+    const auto m = series.M.find(tag), u = reference.M.find(tag);
+    const Vec sm = m != series.M.end() ? m->second : Vec{0, 0, 0};
+    const Vec um = u != reference.M.end() ? u->second : Vec{0, 0, 0};
+    const Vec& c = cell.centre;
+    const double mz = cell.entity == 1 ? std::sin(std::atan2(c.y, c.x) - PI / 6) : 0.0;
+    EXPECT_NEAR(sm.z, mz, 1e-5) << tag;
+    EXPECT_NEAR(std::hypot(sm.x, sm.y), 0.0, 1e-5) << tag;
+    EXPECT_NEAR(um.z, cell.entity == 1 ? 1.0 : 0.0, 1e-5) << tag;
+    checked += cell.entity == 1 ? 1 : 0;
+  }
+  EXPECT_GT(checked, 20);
   EXPECT_GT(largest_difference(series, reference), 0.1);
 }
 
