@@ -60,12 +60,31 @@ class MagnetCoreJob : public JobFolderTest {
     return std::system(command.str().c_str()) == 0;
   }
 
-  CoreResult run(double mu_r) {
+  // The example's job with the magnet's recoil permeability mu_r; with
+  // threads > 0 its core on a B-H curve, solved on that many threads.
+  CoreResult run(double mu_r, int32_t threads = 0) {
     Json::Value job;
     std::istringstream text(read_text_file(from + "job.json"));
     EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
-    job["16_Material_Properties"]["16_1_3D_Element_Properties"][0]["MagneticProperty"]["MU"] =
-        mu_r;
+    Json::Value& materials = job["16_Material_Properties"]["16_1_3D_Element_Properties"];
+    materials[0]["MagneticProperty"]["MU"] = mu_r;
+    if (threads > 0) {
+      job["2_Analysis_Type"]["NON_LINEAR"] = 1;
+      job["4_Shape_Function_Order_Added_Features"]["PARALLEL_NO"] = threads;
+      Json::Value& nl = job["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"];
+      nl["NON_LINEAR_CONV"] = 1e-6;
+      nl["NO_ITERATIONS"] = 40;
+      for (int k : {2, 3}) {
+        materials[k]["MagneticProperty"].removeMember("MU");
+        materials[k]["MagneticProperty"]["BH_CURVE_ID"] = 1;
+      }
+      Json::Value curve;
+      curve["BH_CURVE_ID"] = 1;
+      for (double h : {0.0, 100.0, 200.0, 500.0, 1000.0, 5000.0, 20000.0, 100000.0})
+        curve["data"]["H"].append(h);
+      for (double b : {0.0, 0.6, 1.0, 1.35, 1.5, 1.7, 1.85, 2.0}) curve["data"]["B"].append(b);
+      job["20_BH_Curve"].append(curve);
+    }
     write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
     CoreResult r;
     const int32_t code = run_batch_job(folder());
@@ -121,6 +140,29 @@ TEST_F(MagnetCoreJob, RecoilPermeabilitySetsTheOperatingPointOfTheCircuit) {
     EXPECT_LT(r->forces[0][1], 0.0);
     EXPECT_NEAR(r->forces[0][1], -r->forces[1][1], 0.03 * std::fabs(r->forces[0][1]));
   }
+}
+
+// A magnet drives an iron core on a B-H curve: the nonlinear iteration
+// converges to the same field on one thread and on four.
+TEST_F(MagnetCoreJob, NonlinearCoreGivesTheSameFieldOnAnyThreadCount) {
+  ASSERT_TRUE(mesh());
+  const CoreResult one = run(1.05, 1), four = run(1.05, 4);
+  ASSERT_FALSE(std::isnan(one.gap_b));
+  ASSERT_FALSE(std::isnan(four.gap_b));
+  // The preconditioner's thread blocks differ with the thread count, so the
+  // solves agree to the iterations' tolerances (measured 3e-6), not to
+  // round-off.
+  EXPECT_NEAR(four.gap_b, one.gap_b, 2e-5 * std::fabs(one.gap_b));
+  EXPECT_NEAR(four.magnet_b, one.magnet_b, 2e-5 * one.magnet_b);
+  ASSERT_EQ(one.forces.size(), 2u);
+  ASSERT_EQ(four.forces.size(), 2u);
+  EXPECT_NEAR(four.forces[0][1], one.forces[0][1], 1e-4 * std::fabs(one.forces[0][1]));
+  // The curve's iron (mu_r near 4775 below 0.6 T) leaves the magnet more of
+  // its flux for the gap than the example's mu_r 1000: measured 0.4495 T
+  // against 0.432 T (0.4502 T with a linear core of mu_r 4775).
+  const CoreResult linear = run(1.05);
+  EXPECT_GT(std::fabs(one.gap_b), std::fabs(linear.gap_b));
+  EXPECT_LT(std::fabs(one.gap_b), 1.05 * std::fabs(linear.gap_b));
 }
 
 }  // namespace
