@@ -154,6 +154,10 @@ void read_conductor_entry(int32_t kind, _SOURCE_BLOCK_STATE& block, const _SOURC
 void read_magnet_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& e) {
   Json::Value& in = *e.input;
   Json::Value& echo = *e.echo;
+  // A phasor solve has no static field for a permanent magnet to add to.
+  if (analysis_type.analysis_ac != 0)
+    refuse_source_entry(e, "MAGNET cannot be used in AC calculation: give the magnet in a static "
+                           "or transient analysis.", in);
   int32_t series = 0, time_id = 0, parts = 0, input_type = 0, in_rotor = 0;
   if (e.json) {
     series = json_series_id(in, *e.block);

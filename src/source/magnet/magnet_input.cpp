@@ -184,6 +184,11 @@ void read_element_vectors(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int32_
   if (read_option == 1) {
     std::string name = MAGNETIZATION_FILE;
     if (json) {
+      // The rows of a "data" list would be read by nobody.
+      if (magnet.isMember("data"))
+        json_key_error("%s is not used with READ_OPTION 1, whose vectors come from the "
+                       "magnetization file: remove it, or give READ_OPTION 0.",
+                       "data");
       echo["NO_ELEMS"] = magnet.isMember("NO_ELEMS") ? magnet["NO_ELEMS"] : Json::Value();
       if (magnet.isMember("INITIAL_MAGNETIZATION_FILE_NAME")) {
         if (!magnet["INITIAL_MAGNETIZATION_FILE_NAME"].isString())

@@ -152,7 +152,13 @@ void magnet_element_load(_FIELD_SOURCE*, const void* part, const _V_ELEMENT* ele
                          double* values, double*) {
   const auto* entry = static_cast<const _DOMAIN_ENTRY*>(part);
   const auto* input = static_cast<const _MAGNET_INPUT*>(entry->parts[0].reference);
-  const _PROPERTY_TENSOR* mu = magnet_permeability(entry->key_material);
+  const _MAT_PROPERTY* material = entry->key_material;
+  // The binding admits linear magnets only; it runs before any load.
+  if (material->magnetic == nullptr || material->magnetic->kind != MAGNETIC_LINEAR ||
+      input->frame == nullptr)
+    fail_logic_error("Magnet MAT_ID " + std::to_string(material->mat_id) +
+                     " reached its load vector unbound to a linear magnetic property.\n");
+  const _PROPERTY_TENSOR* mu = magnet_permeability(material);
   const _V_ELEMENT_TYPE* type = element->type;
   const int32_t m = type->edge_count;
   const _GAUSS_RULE* rule = *type->gauss_rule;

@@ -181,6 +181,9 @@ TEST_F(MagnetInputTest, BadEntriesAreRefusedNamingWhatToFix) {
       {R"([{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 1, "MAT_ID": 1,
           "READ_OPTION": 2, "data": [{"ELEM_ID": 1, "MXYZ": [0, 0, 1]}]}}])",
        "check key READ_OPTION"},
+      {R"([{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 1, "MAT_ID": 1,
+          "READ_OPTION": 1, "data": [{"ELEM_ID": 1, "MXYZ": [0, 0, 1]}]}}])",
+       "data is not used with READ_OPTION 1"},
       {R"([{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 2, "NO_POLES": 1,
           "ORDERS": [1], "AMPLITUDES": [1], "data": [{"MAT_ID": 1, "MXYZ": [0, 0, 1]}]}}])",
        "NO_POLES 1 has no pole pair"},
@@ -224,6 +227,16 @@ TEST_F(MagnetInputTest, BadEntriesAreRefusedNamingWhatToFix) {
                 R"([{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"MAT_ID": 9, "MXYZ": [0, 0, 1]}]}}])"),
             "MAGNET SERIES_ID 1: MAT_ID names MAT_ID 9, which the model lacks (its materials: MAT_ID "
             "1, 2, 3). Give the MAT_ID of the magnet's volume group.\n");
+  // A phasor solve has no static field for a magnet.
+  restart();
+  analysis_type = _ANALYSIS_TYPE{};
+  analysis_type.analysis_ac = 1;
+  write_text_file(path("in.json"), R"({"17_Field_Source": [{"MAGNET": {"SERIES_ID": 1,
+      "TIME_ID": 1, "data": [{"MAT_ID": 1, "MXYZ": [0, 0, 1]}]}}]})");
+  ASSERT_TRUE(load_json_input("in.json"));
+  EXPECT_NE(failure_of<std::invalid_argument>([] { read_field_sources(); })
+                .find("MAGNET cannot be used in AC calculation"),
+            std::string::npos);
   // The magnets this build does not have are refused before any part card.
   for (const char* cards : {"MAGNET 1 1 1 4\n", "MAGNET 1 1 1 5\n"}) {
     const std::string text = card_failure<std::logic_error>(cards);
