@@ -80,16 +80,16 @@ void bind_entry(_CONDUCTOR_SOURCE* data, int32_t i, _MAT_PROPERTY* material, int
 // COORD_ID and, with a vector, MX, MY, MZ. heading: written before the card
 // (null: none).
 void read_material_item(int32_t input_type, int32_t i, bool with_vector, const char* heading,
-                        Json::Value& magnet, Json::Value& echo, int32_t* mat_id,
-                        int32_t* coord_id, double m[3]) {
+                        Json::Value& magnet, Json::Value& echo, int32_t* mat_id, int32_t* coord_id,
+                        double m[3]) {
   *mat_id = *coord_id = 0;
   m[0] = m[1] = m[2] = 0.0;
   if (is_json_input()) {
     const Json::Value& in = magnet;
     if (!in.isMember("data") || !in["data"].isArray())
-      json_fatal_error(input_type == MAGNET_SINE_SERIES ? " No data keys found."
-                                                        : "No data key found in MAGNET",
-                       in);
+      json_fatal_error(
+          input_type == MAGNET_SINE_SERIES ? " No data keys found." : "No data key found in MAGNET",
+          in);
     const Json::Value& item = in["data"][static_cast<Json::ArrayIndex>(i)];
     if (!item.isObject() || !json_int_member(item, "MAT_ID", mat_id))
       json_fatal_error(" No MAT_ID keys found.", item);
@@ -157,10 +157,9 @@ void read_element_vectors(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int32_
     if (magnet.isMember("READ_OPTION") && !json_int_member(magnet, "READ_OPTION", &read_option))
       json_block_error("READ_OPTION");
     refuse_foreign_keys(magnet,
-                        read_option == 1
-                            ? with_head({"MAT_ID", "COORD_ID", "READ_OPTION",
-                                         "INITIAL_MAGNETIZATION_FILE_NAME"})
-                            : with_head({"MAT_ID", "COORD_ID", "READ_OPTION"}),
+                        read_option == 1 ? with_head({"MAT_ID", "COORD_ID", "READ_OPTION",
+                                                      "INITIAL_MAGNETIZATION_FILE_NAME"})
+                                         : with_head({"MAT_ID", "COORD_ID", "READ_OPTION"}),
                         MAGNET_ELEMENT_VECTORS);
     echo_keys(magnet, echo, {"MAT_ID", "COORD_ID", "READ_OPTION"});
   } else {
@@ -186,9 +185,10 @@ void read_element_vectors(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int32_
     if (json) {
       // The rows of a "data" list would be read by nobody.
       if (magnet.isMember("data"))
-        json_key_error("%s is not used with READ_OPTION 1, whose vectors come from the "
-                       "magnetization file: remove it, or give READ_OPTION 0.",
-                       "data");
+        json_key_error(
+            "%s is not used with READ_OPTION 1, whose vectors come from the "
+            "magnetization file: remove it, or give READ_OPTION 0.",
+            "data");
       echo["NO_ELEMS"] = magnet.isMember("NO_ELEMS") ? magnet["NO_ELEMS"] : Json::Value();
       if (magnet.isMember("INITIAL_MAGNETIZATION_FILE_NAME")) {
         if (!magnet["INITIAL_MAGNETIZATION_FILE_NAME"].isString())
@@ -355,8 +355,8 @@ void read_formulas(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int32_t count
   for (int32_t n = 0; n < count; ++n) {
     int32_t mat_id = 0, coord_id = 0;
     double m[3];
-    read_material_item(MAGNET_FORMULAS, n, false, "* MAT_ID  *  COORD_ID  *\n", magnet, echo, &mat_id,
-                       &coord_id, m);
+    read_material_item(MAGNET_FORMULAS, n, false, "* MAT_ID  *  COORD_ID  *\n", magnet, echo,
+                       &mat_id, &coord_id, m);
     _MAGNET_INPUT& r = data->magnets[n];
     r.input_type = MAGNET_FORMULAS;
     r.coord_id = coord_id;
@@ -374,9 +374,8 @@ void read_magnet_source(_FIELD_SOURCE* source, int32_t count, int32_t input_type
                         Json::Value& magnet, Json::Value& echo) {
   if (input_type == MAGNET_NONLINEAR || input_type == MAGNET_TEMPERATURE)
     fail_logic_error(series_text(source) + ": INPUT_TYPE " + std::to_string(input_type) +
-                     (input_type == MAGNET_NONLINEAR
-                          ? " (nonlinear magnets with demagnetization)"
-                          : " (temperature-dependent magnets)") +
+                     (input_type == MAGNET_NONLINEAR ? " (nonlinear magnets with demagnetization)"
+                                                     : " (temperature-dependent magnets)") +
                      " is not available in this build. Give the magnet as a linear magnet "
                      "(INPUT_TYPE 0 to 3) with the recoil permeability MU of its material.\n");
   // A source without a magnet material would be passed over silently.

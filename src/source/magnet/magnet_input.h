@@ -21,10 +21,10 @@ struct _V_ELEMENT;
 
 // The input types that this build reads.
 enum MAGNET_INPUT_TYPE : int32_t {
-  MAGNET_VECTOR = 0,          // one vector per material
-  MAGNET_ELEMENT_VECTORS = 1, // one vector per element of one material
-  MAGNET_SINE_SERIES = 2,     // a vector scaled by a sine series of the angle
-  MAGNET_FORMULAS = 3,        // three formulas of the local coordinates
+  MAGNET_VECTOR = 0,           // one vector per material
+  MAGNET_ELEMENT_VECTORS = 1,  // one vector per element of one material
+  MAGNET_SINE_SERIES = 2,      // a vector scaled by a sine series of the angle
+  MAGNET_FORMULAS = 3,         // three formulas of the local coordinates
   MAGNET_NONLINEAR = 4,
   MAGNET_TEMPERATURE = 5
 };
@@ -49,8 +49,8 @@ struct _MAGNET_SINE_SERIES {
   int32_t no_orders;
   int32_t no_poles;
   double vector[3];
-  double angle;                 // degrees
-  _MAGNET_SINE_ORDER* orders;   // shared by the records of one source
+  double angle;                // degrees
+  _MAGNET_SINE_ORDER* orders;  // shared by the records of one source
 };
 
 struct _MAGNET_INPUT {
@@ -59,10 +59,10 @@ struct _MAGNET_INPUT {
   // The system of coord_id once the material is bound (bind_magnet_input);
   // null before.
   const _COORDINATE_SYSTEM* frame;
-  double vector[3];                 // INPUT_TYPE 0
-  _MAGNET_ELEMENT_TABLE* table;     // INPUT_TYPE 1; owned
-  _MAGNET_SINE_SERIES* series;      // INPUT_TYPE 2; owned (its orders shared)
-  _PARSED_FUNCTIONS** functions;    // INPUT_TYPE 3: MX, MY, MZ; array owned, sets shared
+  double vector[3];               // INPUT_TYPE 0
+  _MAGNET_ELEMENT_TABLE* table;   // INPUT_TYPE 1; owned
+  _MAGNET_SINE_SERIES* series;    // INPUT_TYPE 2; owned (its orders shared)
+  _PARSED_FUNCTIONS** functions;  // INPUT_TYPE 3: MX, MY, MZ; array owned, sets shared
 };
 
 // Reads the parts of a MAGNET source whose header is read (series id, kind

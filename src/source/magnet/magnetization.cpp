@@ -87,7 +87,8 @@ _MAT_PROPERTY* record_material(const _MAGNET_INPUT* input) {
     if (source->kind != SOURCE_MAGNET || source->kind_data == nullptr) continue;
     const _CONDUCTOR_SOURCE* data = conductor_source(source);
     for (int32_t e = 0; e < data->list.count; ++e)
-      if (data->list.entries[e].parts[0].reference == input) return data->list.entries[e].key_material;
+      if (data->list.entries[e].parts[0].reference == input)
+        return data->list.entries[e].key_material;
   }
   return nullptr;
 }

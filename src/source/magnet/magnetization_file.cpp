@@ -92,7 +92,8 @@ int32_t read_initial_magnetization_file(const std::string& name, int32_t count, 
         bad_line(name, file.number,
                  "is not \"element MAT_ID MX MY MZ\": end each section with a line -1.");
       if (material != mat_id) continue;
-      if (element < 1) bad_line(name, file.number, "names element " + std::to_string(element) + ".");
+      if (element < 1)
+        bad_line(name, file.number, "names element " + std::to_string(element) + ".");
       if (filled == count)
         bad_line(name, file.number,
                  "is one row of MAT_ID " + std::to_string(mat_id) + " more than the " +

@@ -90,4 +90,3 @@ std::vector<double> energy_rows(const std::string& output) {
   }
   return rows;
 }
-

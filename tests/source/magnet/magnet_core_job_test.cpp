@@ -55,8 +55,8 @@ class MagnetCoreJob : public JobFolderTest {
 
   bool mesh() {
     std::ostringstream command;
-    command << "cd '" << folder() << "' && gmsh -3 -format msh41 -setnumber h_core 0.006 '"
-            << from << "magnet_core.geo' -o pre_geom.msh >/dev/null 2>&1";
+    command << "cd '" << folder() << "' && gmsh -3 -format msh41 -setnumber h_core 0.006 '" << from
+            << "magnet_core.geo' -o pre_geom.msh >/dev/null 2>&1";
     return std::system(command.str().c_str()) == 0;
   }
 

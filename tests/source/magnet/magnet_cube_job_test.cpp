@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "gmsh_results.h"
 #include "support/batch_job.h"
 #include "support/gauss_legendre.h"
 #include "support/job_fixture.h"
-#include "gmsh_results.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ struct JobResult {
   bool ok = false;
   std::map<int32_t, Cell> cells;
   std::map<int32_t, Vec> B;
-  std::map<int32_t, Vec> M;  // B - mu0 H of the MAGNET record
+  std::map<int32_t, Vec> M;      // B - mu0 H of the MAGNET record
   std::vector<double> energies;  // per region, then the total
 };
 
@@ -138,7 +138,9 @@ const char* const uniform_magnet =
 // solenoidal, so the integral of B . H over all space vanishes: the
 // magnet's share balances the air's.
 TEST_F(MagnetCubeJob, FieldMatchesTheChargedFacesAndConvergesWithTheMesh) {
-  const auto axis = [](const Vec& c) { return std::hypot(c.x, c.y) < 0.3 * A && c.z > 1.3 * A && c.z < 2.5 * A; };
+  const auto axis = [](const Vec& c) {
+    return std::hypot(c.x, c.y) < 0.3 * A && c.z > 1.3 * A && c.z < 2.5 * A;
+  };
   const auto side = [](const Vec& c) {
     return c.x > 1.3 * A && c.x < 2.5 * A && std::fabs(c.y) < 0.3 * A && std::fabs(c.z) < 0.8 * A;
   };
@@ -184,10 +186,12 @@ TEST_F(MagnetCubeJob, EveryInputTypeGivesTheSameMagnet) {
                                    "EX_XYZ": [0, 0, 1], "EZ_XYZ": [1, 1, 0]}])";
   std::ostringstream rows, file;
   int32_t magnet_cells = 0;
-  file << "Time=  0.00000e+00\n   No   Prop.No        Mx(T)        My(T)        Mz(T)        |M|(T)      Rate\n";
+  file << "Time=  0.00000e+00\n   No   Prop.No        Mx(T)        My(T)        Mz(T)        "
+          "|M|(T)      Rate\n";
   for (const auto& [tag, cell] : cells_of(read_text_file(path("pre_geom.msh")))) {
     if (cell.entity != 1) continue;
-    rows << (magnet_cells++ == 0 ? "" : ", ") << R"({"ELEM_ID": )" << tag << R"(, "MXYZ": [0, 0, 1]})";
+    rows << (magnet_cells++ == 0 ? "" : ", ") << R"({"ELEM_ID": )" << tag
+         << R"(, "MXYZ": [0, 0, 1]})";
     file << tag << " 1 0.0 0.0 1.0 1.0 0.0\n";
   }
   file << "-1\n";
@@ -200,11 +204,13 @@ TEST_F(MagnetCubeJob, EveryInputTypeGivesTheSameMagnet) {
       {"turned frame",
        job(R"({"SERIES_ID": 1, "TIME_ID": 1, "data": [{"MAT_ID": 1, "COORD_ID": 4, "MXYZ": [1, 0, 0]}]})",
            turned)},
-      {"element list", job(R"({"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 1, "MAT_ID": 1, "data": [)" +
-                           rows.str() + "]}")},
+      {"element list",
+       job(R"({"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 1, "MAT_ID": 1, "data": [)" +
+           rows.str() + "]}")},
       {"magnetization file",
        job(R"({"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 1, "MAT_ID": 1, "READ_OPTION": 1,
-               "NO_ELEMS": )" + std::to_string(magnet_cells) +
+               "NO_ELEMS": )" +
+           std::to_string(magnet_cells) +
            R"(, "INITIAL_MAGNETIZATION_FILE_NAME": "magnets.dat"})")},
       {"formulas", job(R"({"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 3, "NO_ELEMS": 1,
                 "FUNCTION_MX": "f(x,y,z) = 0*x;;", "FUNCTION_MY": "f(x,y,z) = 0;;",

@@ -1,6 +1,8 @@
 // The MAGNET reader in card and JSON form: the records it makes, the
 // converted document of card input read back as JSON, the refusals, and the
 // initial-magnetization file.
+#include "source/magnet/magnet_input.h"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -15,7 +17,6 @@
 #include "io/json_input.h"
 #include "property/mat_property.h"
 #include "source/field_sources.h"
-#include "source/magnet/magnet_input.h"
 #include "source/magnet/magnetization_file.h"
 #include "source/source_input.h"
 #include "source/source_services.h"
@@ -223,10 +224,11 @@ TEST_F(MagnetInputTest, BadEntriesAreRefusedNamingWhatToFix) {
     const std::string text = card_failure<std::invalid_argument>(row.cards);
     EXPECT_NE(text.find(row.message), std::string::npos) << text;
   }
-  EXPECT_EQ(json_failure<std::logic_error>(
-                R"([{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"MAT_ID": 9, "MXYZ": [0, 0, 1]}]}}])"),
-            "MAGNET SERIES_ID 1: MAT_ID names MAT_ID 9, which the model lacks (its materials: MAT_ID "
-            "1, 2, 3). Give the MAT_ID of the magnet's volume group.\n");
+  EXPECT_EQ(
+      json_failure<std::logic_error>(
+          R"([{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"MAT_ID": 9, "MXYZ": [0, 0, 1]}]}}])"),
+      "MAGNET SERIES_ID 1: MAT_ID names MAT_ID 9, which the model lacks (its materials: MAT_ID "
+      "1, 2, 3). Give the MAT_ID of the magnet's volume group.\n");
   // A phasor solve has no static field for a magnet.
   restart();
   analysis_type = _ANALYSIS_TYPE{};
@@ -234,8 +236,9 @@ TEST_F(MagnetInputTest, BadEntriesAreRefusedNamingWhatToFix) {
   write_text_file(path("in.json"), R"({"17_Field_Source": [{"MAGNET": {"SERIES_ID": 1,
       "TIME_ID": 1, "data": [{"MAT_ID": 1, "MXYZ": [0, 0, 1]}]}}]})");
   ASSERT_TRUE(load_json_input("in.json"));
-  EXPECT_NE(failure_of<std::invalid_argument>([] { read_field_sources(); })
-                .find("MAGNET cannot be used in AC calculation"),
+  EXPECT_NE(failure_of<std::invalid_argument>([] {
+              read_field_sources();
+            }).find("MAGNET cannot be used in AC calculation"),
             std::string::npos);
   // The magnets this build does not have are refused before any part card.
   for (const char* cards : {"MAGNET 1 1 1 4\n", "MAGNET 1 1 1 5\n"}) {
@@ -254,7 +257,8 @@ TEST_F(MagnetInputTest, MagnetizationFileFillsTheRowsOfItsMaterial) {
     int32_t filled;     // -1: refused
     const char* error;  // part of the message when refused
   } rows[] = {
-      {"Time=  1.00000e+00\n" + heading + "  5  2  0 0 1.1 1.1 0\n  6  2  0 0 1.2 1.2 0\n", 2, 2, ""},
+      {"Time=  1.00000e+00\n" + heading + "  5  2  0 0 1.1 1.1 0\n  6  2  0 0 1.2 1.2 0\n", 2, 2,
+       ""},
       // Rows of another material count toward the section but are skipped.
       {heading + "4 1 1 0 0\n5 2 0 0 1\n", 2, 1, ""},
       {"no\n5 2 0 0 1\n-1\nEVAL\n6 2 0 0 1\n", 3, 1, ""},

@@ -24,8 +24,8 @@ class Magnetization : public ElementLibraryTest {
     ElementLibraryTest::SetUp();
     build_tetra_mesh(&mesh_, 2, 2, 1, 0.1);
     for (_NODE& n : mesh_.nodes) n.position.x -= 0.1, n.position.y -= 0.1;
-    cylinder_ = _COORDINATE_SYSTEM{3, COORDINATE_CYLINDRICAL, {0, 0, 0}, {1, 0, 0}, {0, 1, 0},
-                                   {0, 0, 1}};
+    cylinder_ =
+        _COORDINATE_SYSTEM{3, COORDINATE_CYLINDRICAL, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   }
   void TearDown() override {
     clear_tetra_mesh_view();
@@ -65,7 +65,8 @@ TEST_F(Magnetization, SineSeriesTakesTheAngleOfTheElementCentre) {
       EXPECT_EQ(frame, &cylinder_);
       const double t = centre_angle(e) - row.angle * PI / 180;
       double s = 0;
-      for (int32_t k = 0; k < row.orders; ++k) s += terms[k].amplitude * std::sin(terms[k].order * p * t);
+      for (int32_t k = 0; k < row.orders; ++k)
+        s += terms[k].amplitude * std::sin(terms[k].order * p * t);
       EXPECT_NEAR(M[1], s, 1e-12);
       EXPECT_EQ(M[0], 0.0);
     }
