@@ -29,26 +29,6 @@ struct CoreResult {
   std::vector<std::vector<double>> forces;  // Fx .. Tz of the two halves
 };
 
-// Fx .. Tz of every row of the region-force table, in region order.
-std::vector<std::vector<double>> region_forces(const std::string& output) {
-  std::vector<std::vector<double>> rows;
-  const size_t table = output.find("*** Nodal force and torque of force regions");
-  if (table == std::string::npos) return rows;
-  std::istringstream text(output.substr(table));
-  std::string line;
-  std::getline(text, line), std::getline(text, line);
-  while (std::getline(text, line)) {
-    std::istringstream row(line);
-    int32_t region = 0;
-    std::vector<double> values;
-    double v;
-    if (!(row >> region) || region != static_cast<int32_t>(rows.size()) + 1) break;
-    while (row >> v) values.push_back(v);
-    rows.push_back(values);
-  }
-  return rows;
-}
-
 class MagnetCoreJob : public JobFolderTest {
  protected:
   const std::string from = QVX_SOURCE_DIR "/examples/magnet-gapped-core/";
@@ -103,7 +83,7 @@ class MagnetCoreJob : public JobFolderTest {
     r.gap_b = sum[5] / sum[4];
     const std::string output = read_text_file(path("output"));
     r.energies = energy_rows(output);
-    r.forces = region_forces(output);
+    r.forces = region_force_rows(output);
     return r;
   }
 };
