@@ -20,6 +20,7 @@
 #include "io/potential_gauge.h"
 #include "io/print_output.h"
 #include "io/shape_function_order.h"
+#include "property/material_sources.h"
 #include "io/solver_settings.h"
 #include "io/work_file_seal.h"
 #include "matrix/assemble_matrices.h"
@@ -167,6 +168,9 @@ void make_system_matrices() {
     assemble_scalar_system();
     return;
   }
+  // The magnet load vectors read each magnet's coordinate system, which
+  // the binding supplies.
+  link_materials_to_sources();
   const bool reduced = cg_iteration != nullptr && cg_iteration->reduced_system != 0;
   // Every file this phase writes belongs to this numbering of the unknowns.
   start_system_lineage();

@@ -114,9 +114,6 @@ _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 // subsystems.
 #include "source/source_services.h"
 
-void read_magnet_entry(int32_t*, Json::Value&, Json::Value&) {
-  missing("The MAGNET source reader (read_magnet_source)");
-}
 void read_sufcur(_FIELD_SOURCE*, int32_t, Json::Value&, Json::Value&) {
   missing("The SUFCUR2 part reader (read_sufcur)");
 }
@@ -128,11 +125,12 @@ void read_iter_loops(const std::string&, int32_t*) {
   missing("The ITER loop-file reader (read_iter_loops)");
 }
 void read_meshed_coils() { missing("The meshed-coil reader (read_meshed_coils)"); }
-void magnet_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
-  missing("The magnet element routine (magnet_element_load)");
+// Only a magnet in a deforming material needs the deformation sets.
+void mark_deforming_magnet(const _V_ELEMENT* element) {
+  const _MAT_PROPERTY* material = element->material.property;
+  if (material != nullptr && ((material->flags & MAT_MOTION_MASK) >> MAT_MOTION_SHIFT) == 2)
+    missing("The deformation sets of magnets");
 }
-
-void mark_deforming_magnet(const _V_ELEMENT*) { missing("The deformation sets of magnets"); }
 void calculate_coil_inductances(double*) { missing("The coil inductances (calculate_coil_inductances)"); }
 void calculate_mutual_coil_inductances(double*) {
   missing("The coil inductances (calculate_mutual_coil_inductances)");
@@ -197,9 +195,6 @@ void hysteresis_or_magnet_callbacks(int32_t kind, _MAGNETIC_PROPERTY*) {
 void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY* property) {
   hysteresis_or_magnet_payload_size(property->kind);
 }
-void subtract_magnet_magnetization(const _V_ELEMENT*, double, double, double, double*) {
-  missing("The magnetization of MAGNET sources");
-}
 
 // Readers of other subsystems that the material and curve blocks call.
 void read_magnet_bh_curves(int32_t, Json::Value&, Json::Value&) {
@@ -213,11 +208,6 @@ void read_magnetization_curves(Json::Value&, Json::Value&) {
 }
 
 
-
-// Permanent magnets: no magnet input can be read in this build.
-#include "property/material_sources.h"
-
-void bind_magnet_input(void*, _MAT_PROPERTY*) { missing("The permanent-magnet inputs"); }
 // Boundary conditions: the sliding faces of a periodic condition and the
 // boundary-element far boundary.
 #include "boundary/boundary_conditions.h"

@@ -429,32 +429,33 @@ const _INPUT_KEY dccurr_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I), key("
                                   key("SIGMA", A),     key("SMAT_ID", I),  key("CURRENT", E),
                                   key("CAL_Je", I)};
 const _INPUT_KEY_TABLE dccurr_table = table("DCCURR", dccurr_keys);
-// The MAGNET reader is not built. INPUT_TYPE decides which keys of the
-// MAGNET object and of its parts a source takes.
+// INPUT_TYPE decides which keys of the MAGNET object and of its parts a
+// source takes (the reader refuses the others); the nonlinear and
+// temperature-dependent magnets (INPUT_TYPE 4 and 5) are not built.
 const _INPUT_KEY magnet_part_keys[] = {
-    unread("MAT_ID", I),   unread("COORD_ID", I),   unread("MXYZ", A),
-    unread("ELEM_ID", I),  unread("TYPE", I),       unread("BH_MAGNET_CURVE_ID", I),
+    key("MAT_ID", I),      key("COORD_ID", I),      key("MXYZ", A),
+    key("ELEM_ID", I),     unread("TYPE", I),       unread("BH_MAGNET_CURVE_ID", I),
     unread("MU", E),       unread("INPUT_TYPE", I), unread("TEMP_DEPEND_BH_MAGNET_CURVE_ID", I),
     unread("ELEM_IDS", A), unread("COERCIVITY", A)};
 const _INPUT_KEY_TABLE magnet_part_table = table("data", magnet_part_keys, "MAT_ID");
-const _INPUT_KEY magnet_keys[] = {unread("SERIES_ID", I),
-                                  unread("TIME_ID", I),
-                                  unread("INPUT_TYPE", I),
-                                  unread("NO_ELEMS", I),
-                                  unread("IN_ROTOR", I),
-                                  unread("MAT_ID", I),
-                                  unread("COORD_ID", I),
-                                  unread("READ_OPTION", I),
-                                  unread("INITIAL_MAGNETIZATION_FILE_NAME", T),
-                                  unread("NO_POLES", I),
-                                  unread("ORDER", A),
-                                  unread("ANGLE", E),
-                                  unread("ORDERS", A),
-                                  unread("AMPLITUDES", A),
-                                  unread("FUNCTION_MX", T),
-                                  unread("FUNCTION_MY", T),
-                                  unread("FUNCTION_MZ", T),
-                                  unread_objects("data", magnet_part_table)};
+const _INPUT_KEY magnet_keys[] = {key("SERIES_ID", I),
+                                  key("TIME_ID", I),
+                                  key("INPUT_TYPE", I),
+                                  key("NO_ELEMS", I),
+                                  key("IN_ROTOR", I),
+                                  key("MAT_ID", I),
+                                  key("COORD_ID", I),
+                                  key("READ_OPTION", I),
+                                  key("INITIAL_MAGNETIZATION_FILE_NAME", T),
+                                  key("NO_POLES", I),
+                                  key("ORDER", A),
+                                  key("ANGLE", E),
+                                  key("ORDERS", A),
+                                  key("AMPLITUDES", A),
+                                  key("FUNCTION_MX", T),
+                                  key("FUNCTION_MY", T),
+                                  key("FUNCTION_MZ", T),
+                                  objects("data", magnet_part_table)};
 const _INPUT_KEY_TABLE magnet_table = table("MAGNET", magnet_keys);
 // The SUFCUR2 part reader is not built.
 const _INPUT_KEY sufcur2_part_keys[] = {unread("MAT_IDS", A), unread("SMAT_ID", I),

@@ -39,6 +39,7 @@
 #include "post/output_step.h"
 #include "post/post_files.h"
 #include "post/post_services.h"
+#include "source/magnet/magnetization_output.h"
 #include "post/post_writers.h"
 #include "post/solution_services.h"
 #include "post/solutions_file.h"
@@ -212,6 +213,10 @@ void output_result_files(int32_t step, double time, double) {
   const ScopeExit drop_edge_values([] { free_edge_value_table(); });
   if (post_file_magnetic != 0) write_flux_density_record(magnetic_file, step, time);
   if (post_file_current != 0) write_current_density_record(current_file, step, time);
+  if (post_file_magnetization != 0) {
+    if (post_data_format == 4) dravk_blocks_missing();
+    write_magnetization_record(magnetization_file, step, time);
+  }
   if (jxb_records_selected())
     write_lorentz_force_record(force_j_b_file, step, time, element_force, thin_conductor_force,
                                shell_coil_force, node_jxb_force);

@@ -90,7 +90,7 @@ void dispatch(int32_t key, _SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entr
       read_conductor_entry(SOURCE_DCCURR, block, entry);
       break;
     case KEY_MAGNET:
-      read_magnet_entry(&block.running_index, *entry.input, *entry.echo);
+      read_magnet_entry(block, entry);
       break;
     case KEY_SUFCUR2:
       read_sufcur2_entry(block, entry);

@@ -38,6 +38,7 @@ extern _SOURCE_OPS magnet_source_ops;
 
 // Kind readers of the entries that this reader handles itself.
 void read_conductor_entry(int32_t kind, _SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
+void read_magnet_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
 void read_sufcur2_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
 void read_sufcur_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
 void read_mpotsuf_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);

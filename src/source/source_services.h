@@ -24,8 +24,6 @@ struct _V_ELEMENT;
 // COIL (card keyword already read in card mode); creates and registers the
 // source with the next running index.
 void read_coil_source(int32_t* running_index, Json::Value& entry, Json::Value& echo);
-// MAGNET; same contract.
-void read_magnet_entry(int32_t* running_index, Json::Value& entry, Json::Value& echo);
 
 // Conductor part readers: the parts of a source whose record is set up;
 // they set its kind data.
