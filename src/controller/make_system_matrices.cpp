@@ -130,7 +130,7 @@ void number_unknowns(bool reduced) {
     count_conductor_regularization_unknowns();
     if (field_sources.coil_source_present != 0) step_missing("The regularization of coil sources");
   }
-  if (network_present != 0) step_missing("The unknowns of networks");
+  if (network_present != 0 && a.analysis_static != 1) step_missing("The unknowns of networks");
   const int32_t before_circuit = no_unknowns;
   no_unknowns = number_circuit_current_unknowns(no_unknowns);
   circuit_unknown_count = no_unknowns - before_circuit;

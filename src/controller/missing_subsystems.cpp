@@ -139,10 +139,6 @@ void read_waveguide_port(_FIELD_SOURCE*, int32_t, int32_t, int32_t, int32_t, Jso
                          Json::Value&) {
   missing("The WGMODE port reader (read_waveguide_port)");
 }
-void read_network_json(Json::Value&, Json::Value&) {
-  missing("The NETWORK reader (read_network_json)");
-}
-void read_network(Json::Value&) { missing("The NETWORK reader (read_network)"); }
 void read_iter_loops(const std::string&, int32_t*) {
   missing("The ITER loop-file reader (read_iter_loops)");
 }
@@ -178,13 +174,8 @@ void write_coil_inductances(const double*) { missing("The coil inductance file (
 // conductor exists.
 int32_t potential_conductor_count() { return 0; }
 
-void resolve_network_time_functions() {
-  missing("The NETWORK time functions (resolve_network_time_functions)");
-}
 void free_meshed_coil_model() { missing("The meshed-coil mesh model"); }
 
-// No NETWORK can be read in this build.
-int32_t network_present = 0;
 
 // Matrix subsystem: what it needs of the materials, the analysis drivers and
 // the circuits.
@@ -297,10 +288,6 @@ void skip_magnet_states() { missing("The magnet states of file old_demagnetizati
 void open_old_magnet_states() { missing("The file old_demagnetization_solution"); }
 void close_old_magnet_states() { missing("The file old_demagnetization_solution"); }
 void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }
-// A coil circuit has no initial values of its own; a network has.
-void apply_circuit_initial_values(double*) {
-  if (network_present != 0) missing("The initial values of networks (apply_network_initial_values)");
-}
 void read_regular_mesh_potentials(double*) {
   missing("The potentials of the regular-mesh file (DATA_TYPE 2 with MULTI)");
 }
@@ -377,7 +364,6 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 void add_network_terms_to_r_t_matrix(double*, const _MATRIX_PROFILE*, double) {
   missing("The network terms of the step matrix (add_network_terms_to_r_t_matrix)");
 }
-void add_static_network_currents(double, double*) { missing("The static network solution (solve_network_dc)"); }
 void network_ac_sources(int32_t, double*, double, double) { missing("The AC network sources (network_ac_sources)"); }
 void add_circuit_driven_sufcur_complex(const _FIELD_SOURCE*, double, double*) {
   missing("The circuit-driven surface currents of AC runs");

@@ -36,6 +36,7 @@
 #include "property/material_input.h"
 #include "solver/head_ordered_blocks.h"
 #include "solver/unconverged_solve.h"
+#include "source/network/network_model.h"
 #include "source/field_sources.h"
 #include "time_function/time_function.h"
 
@@ -73,6 +74,7 @@ void free_job_data() {
   free_control_input();
   free_time_functions(&time_functions.time_function_count);
   free_circuit();
+  free_network();
   free_field_sources();
   free_element_library();
   free_solver_settings();

@@ -138,7 +138,7 @@ _S_ELEMENT** table_array(_S_ELEMENT* table, int32_t count, int64_t* taken, bool 
 }
 
 CliqueTable make_clique_table(bool reduced) {
-  if (network_present != 0)
+  if (network_present != 0 && analysis_type.analysis_static != 1)
     fail_logic_error("The matrix profile of networks is not available in this build.\n");
   CliqueTable table{};
   table.coupled = static_cast<_FIELD_SOURCE**>(std::calloc(static_cast<size_t>(field_sources.count) + 1, sizeof(_FIELD_SOURCE*)));

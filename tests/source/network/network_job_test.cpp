@@ -1,0 +1,114 @@
+// Whole static jobs whose winding is a FEM element of a NETWORK, through the
+// console program: the surface-defined coil of the conductor bar (series 4,
+// part current 1, so the element current is the winding current) in a box
+// of air. The field of the air box is linear in the current, so the energy
+// tells the current that the network gave the winding.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/conductor_bar.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+// Resistance of the bar: L / (sigma A) = 0.04 / (2e6 x 1e-4).
+constexpr double bar_resistance = 2e-4;
+// Energies are printed with five digits.
+constexpr double printed = 2e-4;
+
+std::string job_text(double part_current, const std::string& network,
+                     const std::string& time_functions, const std::string& analysis = R"("STATIC": 1)") {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
+                            "POST_PROCESSING": 1},
+    "2_Analysis_Type": {)" << analysis << R"(},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 0.0001},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}}]},
+    "17_Field_Source": [
+      {"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14],
+                    "CURRENT": )" << part_current << R"(, "SIGMA": 2e6}]}})";
+  if (!network.empty()) out << ",\n      {\"NETWORK\": {\"REGION_FACTOR\": 1, \"data\": " << network << "}}";
+  out << R"(],
+    "18_Time_Function": [)" << time_functions << "]}";
+  return out.str();
+}
+
+class NetworkJobTest : public JobFolderTest {
+ protected:
+  int run(const std::string& job) {
+    write_text_file(path("pre_geom"), conductor_bar_mesh());
+    write_text_file(path("job.json"), job);
+    EXPECT_NE(std::getenv("QVX_BATCH"), nullptr);
+    return run_batch_job(folder());
+  }
+  std::vector<double> energies(const std::string& job) {
+    EXPECT_EQ(run(job), 0) << read_text_file(path("console_err"));
+    return total_energies(read_text_file(path("output")));
+  }
+};
+
+const char* const constant_source = R"({"TIME_ID": 1, "OPTION": 0, "C0": 0.03, "TEXP": 0})";
+
+// A source of 0.03 V, a resistor of 1e-4 ohm and the winding in one loop:
+// the winding carries 0.03 / (1e-4 + R_bar), and the field is that of the
+// winding given this current itself. A D2 diode in the loop instead of the
+// resistor carries the current that solves V0 ln(1 + I / I0) + R_bar I = E.
+TEST_F(NetworkJobTest, StaticLoopDrivesTheWindingWithItsDcCurrent) {
+  const double current = 0.03 / (1e-4 + bar_resistance);
+  const std::vector<double> reference = energies(job_text(current, "", constant_source));
+  ASSERT_EQ(reference.size(), 1u);
+  const std::string loop = R"([
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 1e-4},
+      {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 4}])";
+  const std::vector<double> energy = energies(job_text(1.0, loop, constant_source));
+  ASSERT_EQ(energy.size(), 1u);
+  EXPECT_NEAR(energy[0] / reference[0], 1.0, printed);
+  EXPECT_NE(read_text_file(path("output")).find("Number of independent elements = 1"),
+            std::string::npos);
+
+  // The diode law by bisection.
+  const double v0 = 0.01, i0 = 1.0, e = 0.03;
+  double lo = 0.0, hi = e / bar_resistance;
+  for (int k = 0; k < 200; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (v0 * std::log(1.0 + mid / i0) + bar_resistance * mid < e ? lo : hi) = mid;
+  }
+  const std::vector<double> diode_reference = energies(job_text(lo, "", constant_source));
+  const std::string diode = R"([
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "D2", "ID": 2, "START": 2, "END": 3, "V0": 0.01, "I0": 1},
+      {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 4}])";
+  const std::vector<double> diode_energy = energies(job_text(1.0, diode, constant_source));
+  ASSERT_EQ(diode_energy.size(), 1u);
+  EXPECT_NEAR(diode_energy[0] / diode_reference[0], 1.0, printed);
+}
+
+// What is not built stays refused with a message naming it, before any
+// field is computed.
+TEST_F(NetworkJobTest, TransientNetworkIsRefusedNamingWhatIsMissing) {
+  const std::string loop = R"([
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "FEM", "ID": 3, "START": 2, "END": 1, "SERIES_ID": 4}])";
+  EXPECT_NE(run(job_text(1.0, loop, constant_source, R"("STATIC": 0, "TRANSIENT": 1)")), 0);
+  EXPECT_NE(read_text_file(path("stderr")).find("A NETWORK in transient and AC runs"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+}
+
+}  // namespace
