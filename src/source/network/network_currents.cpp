@@ -111,8 +111,7 @@ void refuse_loops_without_resistance(int32_t m, const std::vector<double>& k) {
     if (j->loop_index >= 0 && !(k[static_cast<size_t>(j->loop_index) * (m + 1)] > 0.0))
       fail_logic_error("In a static run the loop of network " + network_element_name(j) +
                        " has no resistance (inductors are short circuits; capacitors, switches "
-                       "and variable resistors carry no DC current): give the loop a resistor, "
-                       "or run the network in a transient analysis.");
+                       "and variable resistors carry no DC current): give the loop a resistor.");
 }
 
 void add_corrections(const std::vector<double>& b) {
