@@ -36,8 +36,8 @@
 #include "property/material_input.h"
 #include "solver/head_ordered_blocks.h"
 #include "solver/unconverged_solve.h"
-#include "source/network/network_model.h"
 #include "source/field_sources.h"
+#include "source/network/network_model.h"
 #include "time_function/time_function.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {

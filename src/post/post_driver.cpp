@@ -27,8 +27,8 @@
 #include "post/field_records.h"
 #include "post/field_values.h"
 #include "post/flux_quantities.h"
-#include "post/force_records.h"
 #include "post/force_csv.h"
+#include "post/force_records.h"
 #include "post/forces.h"
 #include "post/h5_writer.h"
 #include "post/heat_averaging.h"
@@ -50,6 +50,8 @@
 #include "property/material_sources.h"
 #include "property/thin_conductor.h"
 #include "source/field_sources.h"
+#include "source/network/network_currents.h"
+#include "source/network/network_results.h"
 #include "source/source_reports.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
@@ -415,6 +417,10 @@ void transient_output_control() {
       if (circuit_present != 0) {
         update_circuit_currents(steps.time, steps.present.data());
         circuit_transient_step(steps.time, steps.present.data(), steps.rate.data());
+      }
+      if (network_present != 0) {
+        update_network_currents(steps.time, steps.present.data());
+        network_element_values(steps.time, steps.present.data());
       }
       result_calculation(output_step_no + steps.step, steps.time, steps.dt);
       output_result_files(output_step_no + steps.step, steps.time, steps.dt);

@@ -28,8 +28,9 @@ double source_resistance(const _NETWORK_ELEMENT* e) {
 }
 
 // The DC resistance x of an element and its voltage at the present
-// current: R, FEM the source resistance, nonlinear the negative slope of
-// its law; VPS the source voltage. Others (L, C, CPS, SWITCH, VR) nothing.
+// current: R, FEM the source resistance, SWITCH and VR their resistance at
+// t, nonlinear the negative slope of its law; VPS the source voltage.
+// Others (L, C, CPS) nothing.
 double dc_resistance(_NETWORK_ELEMENT* e, double t, double* voltage) {
   *voltage = 0.0;
   switch (e->type) {
@@ -44,6 +45,18 @@ double dc_resistance(_NETWORK_ELEMENT* e, double t, double* voltage) {
     case NETWORK_VPS:
       *voltage = time_function_value(t, e->time_function, -1);
       return 0.0;
+    // A load step at t sees the resistance in force just before t: an open
+    // switch is not a short circuit.
+    case NETWORK_SWITCH: {
+      const double r = switch_resistance_at(e->switch_data, t, -1);
+      *voltage = -r * e->current;
+      return r;
+    }
+    case NETWORK_VR: {
+      const double r = time_function_value(t, e->time_function, -1);
+      *voltage = -r * e->current;
+      return r;
+    }
     case NETWORK_NONLINEAR: {
       double slope = 0.0;
       call_nonlinear_element(e->nonlinear, e->current, voltage, &slope);
@@ -110,8 +123,8 @@ void refuse_loops_without_resistance(int32_t m, const std::vector<double>& k) {
   for (const _NETWORK_ELEMENT* j : network->independent_elements)
     if (j->loop_index >= 0 && !(k[static_cast<size_t>(j->loop_index) * (m + 1)] > 0.0))
       fail_logic_error("In a static run the loop of network " + network_element_name(j) +
-                       " has no resistance (inductors are short circuits; capacitors, switches "
-                       "and variable resistors carry no DC current): give the loop a resistor.");
+                       " has no resistance (inductors are short circuits and capacitors carry no "
+                       "DC current): give the loop a resistor.");
 }
 
 void add_corrections(const std::vector<double>& b) {

@@ -19,7 +19,7 @@ void apply_network_source_currents(double t);
 void update_network_currents(double t, const double* x);
 
 // The DC network at t: inductors short, capacitors open, switches and
-// variable resistors carry no resistance. Linear networks take one solve;
+// variable resistors at their resistance just before t. Linear networks take one solve;
 // nonlinear ones iterate until the largest correction is below 1e-10 of the
 // largest accumulated correction (or is 0). A loop without resistance, and
 // an iteration that has not settled after 200 steps, end the job naming the

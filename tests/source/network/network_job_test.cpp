@@ -23,15 +23,16 @@ constexpr double bar_resistance = 2e-4;
 constexpr double printed = 2e-4;
 
 std::string job_text(double part_current, const std::string& network,
-                     const std::string& time_functions, const std::string& analysis = R"("STATIC": 1)") {
+                     const std::string& time_functions, const std::string& analysis = R"("STATIC": 1)",
+                     int steps = 1) {
   std::ostringstream out;
   out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
                             "POST_PROCESSING": 1},
     "2_Analysis_Type": {)" << analysis << R"(},
-    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
-    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)" << steps << R"(], "DELTA_TIME": [1.0]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )" << steps << R"(, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
     "11_Print_Output": {"MAGNETIC_ENERGY": 1},
@@ -61,6 +62,27 @@ class NetworkJobTest : public JobFolderTest {
     return total_energies(read_text_file(path("output")));
   }
 };
+
+// The current of element id in every "Network elements" table, in step
+// order.
+std::vector<double> element_currents(const std::string& output, int id) {
+  const std::string heading = "***  Network elements";
+  std::vector<double> values;
+  for (size_t at = output.find(heading); at != std::string::npos;
+       at = output.find(heading, at + heading.size())) {
+    std::istringstream rows(output.substr(at));
+    std::string line;
+    std::getline(rows, line);
+    std::getline(rows, line);
+    while (std::getline(rows, line) && !line.empty()) {
+      std::istringstream row(line);
+      int number = 0;
+      double current = NAN;
+      if (row >> number >> current && number == id) values.push_back(current);
+    }
+  }
+  return values;
+}
 
 const char* const constant_source = R"({"TIME_ID": 1, "OPTION": 0, "C0": 0.03, "TEXP": 0})";
 
@@ -97,6 +119,29 @@ TEST_F(NetworkJobTest, StaticLoopDrivesTheWindingWithItsDcCurrent) {
   const std::vector<double> diode_energy = energies(job_text(1.0, diode, constant_source));
   ASSERT_EQ(diode_energy.size(), 1u);
   EXPECT_NEAR(diode_energy[0] / diode_reference[0], 1.0, printed);
+}
+
+// A switch in series opens between the two load steps (ON until 1.5 s):
+// the winding carries V / (R + R_bar + ON_RES) at t = 1 and V / (R + R_bar +
+// OFF_RES) at t = 2, listed in the network table and in "output.json".
+TEST_F(NetworkJobTest, SwitchOpeningBetweenLoadStepsChangesTheWindingCurrent) {
+  const std::string loop = R"([
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 1e-4},
+      {"type": "SWITCH", "ID": 4, "START": 3, "END": 4, "ON_RES": 1e-5, "OFF_RES": 1e-2,
+       "ON_TIME": [0], "OFF_TIME": [1.5]},
+      {"type": "FEM", "ID": 3, "START": 4, "END": 1, "SERIES_ID": 4}])";
+  ASSERT_EQ(run(job_text(1.0, loop, constant_source, R"("STATIC": 1)", 2)), 0)
+      << read_text_file(path("console_err"));
+  const std::string output = read_text_file(path("output"));
+  const std::vector<double> fem = element_currents(output, 3);
+  ASSERT_EQ(fem.size(), 2u) << output;
+  EXPECT_NEAR(std::fabs(fem[0]) / (0.03 / (1e-4 + bar_resistance + 1e-5)), 1.0, 5e-5);
+  EXPECT_NEAR(std::fabs(fem[1]) / (0.03 / (1e-4 + bar_resistance + 1e-2)), 1.0, 5e-5);
+  // Every element of the loop carries the one loop current.
+  EXPECT_NEAR(std::fabs(element_currents(output, 4)[1]), std::fabs(fem[1]), 1e-6 * std::fabs(fem[1]));
+  const std::string json = read_text_file(path("output.json"));
+  EXPECT_NE(json.find("networkData"), std::string::npos);
 }
 
 // What is not built stays refused with a message naming it, before any
