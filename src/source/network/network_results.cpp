@@ -55,7 +55,7 @@ void network_element_values(double t, const double* x) {
         e->flux = e->value * e->current;
         break;
       case NETWORK_FEM:
-        v = -(field_sources.source_resistance != nullptr
+        v = 0.0 - (field_sources.source_resistance != nullptr
                   ? field_sources.source_resistance[e->source->index]
                   : 0.0) *
             e->current;
