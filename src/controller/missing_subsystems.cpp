@@ -76,7 +76,6 @@ void marc_read_servo_links() { missing("The MARC servo links"); }
 void source_link_records_missing() {
   missing("The surface-current and surface-potential lists of file potentials");
 }
-void network_link_records_missing() { missing("The network lists of file potentials"); }
 int32_t source_value_count() { return 0; }
 
 // Mesh file: the sliding-face table.
@@ -336,11 +335,8 @@ void sliding_extension_counts(int32_t*, int32_t*) {
   missing("The sliding-interface extension of the system equation");
 }
 
-// No driver of this build asks for forced reloads, and no network block can
-// be read.
+// No driver of this build asks for forced reloads.
 bool matrix_reload_requested() { return false; }
-
-bool network_flags_set() { return false; }
 
 void renumber_potential_source_unknowns(_FIELD_SOURCE*, const int32_t*, int32_t) {
   missing("The unknown lists of the surface-potential sources (EPOTSUF, TEMPSUF)");
@@ -361,18 +357,9 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 // and the result files.
 #include "matrix/step_services.h"
 
-void add_network_terms_to_r_t_matrix(double*, const _MATRIX_PROFILE*, double) {
-  missing("The network terms of the step matrix (add_network_terms_to_r_t_matrix)");
-}
 void network_ac_sources(int32_t, double*, double, double) { missing("The AC network sources (network_ac_sources)"); }
 void add_circuit_driven_sufcur_complex(const _FIELD_SOURCE*, double, double*) {
   missing("The circuit-driven surface currents of AC runs");
-}
-void network_rhs_from_solution(int32_t, double*, const double*, double, double) {
-  missing("The network terms of the step right-hand side (network_rhs_from_solution)");
-}
-void network_rhs_update(int32_t, double*, double, double) {
-  missing("The network supplies of the step right-hand side (network_rhs_update)");
 }
 void load_source_edge_matrix(int32_t) { missing("The source-edge matrix (load_source_edge_matrix)"); }
 void free_source_edge_matrix() { missing("The source-edge matrix (free_source_edge_matrix)"); }

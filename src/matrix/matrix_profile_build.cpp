@@ -11,6 +11,7 @@
 #include "io/thread_settings.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
+#include "source/network/network_equations.h"
 #include "mesh/meshed_model.h"
 #include "mesh/mesh_settings.h"
 #include "potential/potentials_file.h"
@@ -26,6 +27,7 @@ namespace {
 struct CliqueTable {
   int64_t volume, generated, impedance, far;
   int64_t circuit;  // 1: the dense block of the power-supply unknowns
+  int64_t network;  // one clique per network element and mutual inductance
   // Conductor sources with a current-unknown coupling list (circuit series).
   _FIELD_SOURCE** coupled;
   int32_t coupled_count;
@@ -103,6 +105,7 @@ void collect_clique(int64_t c, _INT_LIST* list, const void* context) {
     return;
   }
   c -= table.impedance;
+  if (c >= table.far + table.circuit) return add_network_profile_clique(c - table.far - table.circuit, list);
   if (c >= table.far) return add_circuit_matrix_profile_clique(list);
   const _S_ELEMENT* s = table.far_elements[c];
   add_edge_codes(s->edges, s->type->edge_count, A_EDGE, list);
@@ -138,8 +141,6 @@ _S_ELEMENT** table_array(_S_ELEMENT* table, int32_t count, int64_t* taken, bool 
 }
 
 CliqueTable make_clique_table(bool reduced) {
-  if (network_present != 0 && analysis_type.analysis_static != 1)
-    fail_logic_error("The matrix profile of networks is not available in this build.\n");
   CliqueTable table{};
   table.coupled = static_cast<_FIELD_SOURCE**>(std::calloc(static_cast<size_t>(field_sources.count) + 1, sizeof(_FIELD_SOURCE*)));
   if (table.coupled == nullptr) fail_runtime_error("Out of memory for the surface cliques.\n");
@@ -151,6 +152,7 @@ CliqueTable make_clique_table(bool reduced) {
   }
   for (int32_t k = 0; k < circuit.no_power_supplies && circuit_present != 0; ++k)
     if (circuit.power_supplies[k].coupling != nullptr) table.circuit = 1;
+  table.network = network_profile_clique_count();
   table.reduced = reduced;
   table.volume = no_v_elements;
   table.generated_elements = table_array(s_elements, potential_option_b ? no_s_elements : 0,
@@ -174,7 +176,7 @@ void free_clique_table(CliqueTable* table) {
 
 void build_matrix_profile(_MATRIX_PROFILE* profile) {
   CliqueTable table = make_clique_table(false);
-  const int64_t cliques = table.volume + table.generated + table.impedance + table.far + table.circuit;
+  const int64_t cliques = table.volume + table.generated + table.impedance + table.far + table.circuit + table.network;
   try {
     fill_profile_from_cliques(profile, cliques, collect_clique, &table, parallel_threads);
   } catch (...) {
@@ -188,7 +190,7 @@ void build_matrix_profile_alternative(_MATRIX_PROFILE* profile, int32_t edge_unk
   // The folded system's count comes from a pattern of the reduced walk,
   // built on a scratch profile and dropped.
   CliqueTable table = make_clique_table(true);
-  const int64_t cliques = table.volume + table.generated + table.impedance + table.far + table.circuit;
+  const int64_t cliques = table.volume + table.generated + table.impedance + table.far + table.circuit + table.network;
   _MATRIX_PROFILE* scratch = create_matrix_profile(profile->n);
   scratch->kind = profile->kind;
   try {

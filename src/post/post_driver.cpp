@@ -420,7 +420,8 @@ void transient_output_control() {
       }
       if (network_present != 0) {
         update_network_currents(steps.time, steps.present.data());
-        network_element_values(steps.time, steps.present.data());
+        network_element_values(steps.time, steps.present.data(),
+                               analysis_type.analysis_static != 0 ? nullptr : steps.rate.data());
       }
       result_calculation(output_step_no + steps.step, steps.time, steps.dt);
       output_result_files(output_step_no + steps.step, steps.time, steps.dt);

@@ -16,6 +16,7 @@
 #include "io/files.h"
 #include "parser/formula.h"
 #include "source/network/network_build.h"
+#include "source/network/network_laws.h"
 #include "source/network/network_model.h"
 #include "source/source_services.h"
 
@@ -205,7 +206,7 @@ void read_table_card(_BLOCKED_FILE* file, Json::Value& echo) {
   if (count < 0) card_error(file);
   refuse_count_beyond_input(file, count);
   Json::Value out(Json::objectValue);
-  out["type"] = "TABLE";
+  out["type"] = network_entry_keyword(ENTRY_TABLE);
   std::vector<_XY_TABLE*> tables;
   for (int32_t k = 0; k < count; ++k) {
     std::string first;
@@ -254,7 +255,7 @@ void read_initial_value_card(_BLOCKED_FILE* file, bool voltage, Json::Value& ech
   const char* member = voltage ? "SETV" : "SETI";
   const char* key = voltage ? "INITIAL_VOLTAGE" : "INITIAL_CURRENT";
   for (Json::ArrayIndex i = 0; i < echo.size(); ++i)
-    if (echo[i].isMember("ID") && echo[i]["ID"] == id && echo[i]["type"] != "M")
+    if (echo[i].isMember("ID") && echo[i]["ID"] == id && network_entry_kind(echo[i]["type"].asString()) != ENTRY_M)
       echo[i][member][key] = value;
 }
 
@@ -308,7 +309,8 @@ void read_network(Json::Value& echo) {
       write_card_heading("* FUNCTION V(I)  * I(A), V(V) *\n");
       int32_t lines_read = 0;
       e.compiled =
-          parse_function_definitions(file, "I", nullptr, nullptr, nullptr, &lines_read, &out, "MATH_EQ");
+          parse_function_definitions(file, NETWORK_CURRENT_VARIABLE, nullptr, nullptr, nullptr,
+                                     &lines_read, &out, "MATH_EQ");
       file->card_counter += lines_read;
     }
     add_network_entry(e);

@@ -41,8 +41,8 @@ void d2_voltage(_NONLINEAR_ELEMENT* law, double current, double* voltage, double
 
 void eq_voltage(_NONLINEAR_ELEMENT* law, double current, double* voltage, double* slope) {
   double derivative = 0.0;
-  *voltage = evaluate_parsed_function(law->formula, &current, nullptr, nullptr, nullptr, "I",
-                                      &derivative);
+  *voltage = evaluate_parsed_function(law->formula, &current, nullptr, nullptr, nullptr,
+                                      NETWORK_CURRENT_VARIABLE, &derivative);
   *slope = derivative;
 }
 
@@ -70,7 +70,8 @@ _NONLINEAR_ELEMENT* create_d2_element(double v0, double i0) {
 
 _NONLINEAR_ELEMENT* create_eq_element(const std::string& text) {
   return create_eq_element(
-      parse_function_definition_text(text.c_str(), "I", nullptr, nullptr, nullptr));
+      parse_function_definition_text(text.c_str(), NETWORK_CURRENT_VARIABLE, nullptr, nullptr,
+                                     nullptr));
 }
 
 _NONLINEAR_ELEMENT* create_eq_element(_PARSED_FUNCTIONS* compiled) {

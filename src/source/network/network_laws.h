@@ -15,6 +15,9 @@
 struct _XY_TABLE;
 struct _TIME_FUNCTION;
 
+// The variable of an EQ element's formula: the element current in A.
+constexpr const char* NETWORK_CURRENT_VARIABLE = "I";
+
 struct _NONLINEAR_ELEMENT;
 typedef void (*NONLINEAR_CURVE)(_NONLINEAR_ELEMENT* law, double current, double* voltage,
                                 double* slope);

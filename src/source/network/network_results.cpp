@@ -3,11 +3,14 @@
 
 #include <cstdio>
 
+#include "io/analysis_type.h"
 #include "matrix/sparse_vector.h"
+#include "potential/unknown_list.h"
 #include "post/output_json.h"
 #include "source/field_sources.h"
 #include "source/network/network_laws.h"
 #include "source/network/network_model.h"
+#include "source/source_services.h"
 #include "time_function/time_function.h"
 
 namespace {
@@ -29,10 +32,25 @@ double fem_flux(const _NETWORK_ELEMENT* e, const double* x) {
 
 }  // namespace
 
-void network_element_values(double t, const double* x) {
+void network_element_values(double t, const double* x, const double* x_dot) {
   if (network == nullptr) return;
+  const bool transient = analysis_type.analysis_static == 0;
   for (_NETWORK_ELEMENT* e : network->elements) {
     e->current_rate = 0.0;
+    if (!transient) continue;
+    if (e->coupling_list != nullptr && x_dot != nullptr)
+      for (uint32_t k = 0; k < e->coupling_list->count; ++k)
+        e->current_rate +=
+            e->coupling_list->links[k].coefficient * x_dot[e->coupling_list->links[k].unknown - 1];
+    if (e->type == NETWORK_CPS)
+      e->current_rate = time_function_derivative(t, e->time_function) * region_parallel_inverse;
+  }
+  for (_NETWORK_ELEMENT* e : network->elements) {
+    if (!transient || e->type == NETWORK_CPS) continue;
+    for (const _NETWORK_TERM& p : e->loop_list)
+      if (p.element->type == NETWORK_CPS) e->current_rate += p.element->current_rate * p.coefficient;
+  }
+  for (_NETWORK_ELEMENT* e : network->elements) {
     e->flux = 0.0;
     double v = 0.0, slope = 0.0;
     switch (e->type) {
@@ -53,12 +71,19 @@ void network_element_values(double t, const double* x) {
         break;
       case NETWORK_L:
         e->flux = e->value * e->current;
+        v = 0.0 - e->value * e->current_rate;
+        break;
+      case NETWORK_C:
+        if (transient && x != nullptr && e->voltage_list != nullptr)
+          v = x[e->voltage_list->links[0].unknown - 1];
         break;
       case NETWORK_FEM:
         v = 0.0 - (field_sources.source_resistance != nullptr
-                  ? field_sources.source_resistance[e->source->index]
-                  : 0.0) *
-            e->current;
+                       ? field_sources.source_resistance[e->source->index]
+                       : 0.0) *
+                      e->current;
+        if (transient && x_dot != nullptr && e->source->load_vector != nullptr)
+          v -= sparse_vector_dot(e->source->load_vector, x_dot);
         e->flux = fem_flux(e, x);
         break;
       default:
@@ -69,6 +94,8 @@ void network_element_values(double t, const double* x) {
   for (const _MUTUAL_INDUCTANCE* m : network->mutual_inductances) {
     m->element1->flux += m->value * m->element2->current;
     m->element2->flux += m->value * m->element1->current;
+    m->element1->voltage -= m->value * m->element2->current_rate;
+    m->element2->voltage -= m->value * m->element1->current_rate;
   }
   // A current source shows the voltage that closes its loop.
   for (const _NETWORK_ELEMENT* e : network->elements) {

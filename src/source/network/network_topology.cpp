@@ -139,10 +139,21 @@ void resolve_network_time_functions() {
     fail_invalid_argument(
         "The field-source block holds both a CIRCUIT and a NETWORK: a job has one of them. "
         "Give the coils' circuit as the NETWORK (FEM elements), or drop the NETWORK.");
-  if (analysis_type.analysis_static != 1)
+  const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.analysis_static != 1 && a.analysis_transient != 1)
     fail_logic_error(
-        "A NETWORK in transient and AC runs (its loop unknowns, matrix terms and right-hand "
-        "sides) is not available in this build: run the network in a static analysis.\n");
+        "A NETWORK in AC runs (its complex loop equations) is not available in this build: run "
+        "the network in a static or transient analysis.\n");
+  if (a.analysis_transient == 1 && a.network_non_linear != 0)
+    fail_logic_error(
+        "The nonlinear network elements (D1, D2, EQ, TAB) of a transient run (their Newton terms "
+        "in the time steps) are not available in this build: run them in a static analysis.\n");
+  if (a.analysis_transient == 1 && network->has_variable_resistance != 0 &&
+      (a.non_linear_any != 0 || a.analysis_non_linear != 0))
+    fail_logic_error(
+        "The switches and variable resistors of a NETWORK in a nonlinear transient run are not "
+        "available in this build: give the materials linear laws, or drop the SWITCH and VR "
+        "elements.\n");
   for (_NETWORK_ELEMENT* e : network->elements) {
     if (e->type == NETWORK_VPS || e->type == NETWORK_CPS || e->type == NETWORK_VR)
       e->time_function = find_time_function(e->time_id);

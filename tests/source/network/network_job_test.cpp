@@ -24,15 +24,15 @@ constexpr double printed = 2e-4;
 
 std::string job_text(double part_current, const std::string& network,
                      const std::string& time_functions, const std::string& analysis = R"("STATIC": 1)",
-                     int steps = 1) {
+                     int steps = 1, double dt = 1.0, int output_interval = 1) {
   std::ostringstream out;
   out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
                             "POST_PROCESSING": 1},
     "2_Analysis_Type": {)" << analysis << R"(},
-    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)" << steps << R"(], "DELTA_TIME": [1.0]},
-    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )" << steps << R"(, 1]]},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)" << steps << R"(], "DELTA_TIME": [)" << dt << R"(]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[)" << output_interval << ", " << steps << ", " << output_interval << R"(]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
     "11_Print_Output": {"MAGNETIC_ENERGY": 1},
@@ -144,14 +144,49 @@ TEST_F(NetworkJobTest, SwitchOpeningBetweenLoadStepsChangesTheWindingCurrent) {
   EXPECT_NE(json.find("networkData"), std::string::npos);
 }
 
+// A series R-L-C loop switched onto a constant 1 V at t = 0, beside the
+// field (no FEM element): its current follows the underdamped solution of
+// L i'' + R i' + i / C = 0 with i(0) = 0, L i'(0) = E,
+//   i(t) = E / (L w_d) exp(-a t) sin(w_d t), a = R / (2 L), w_d^2 = 1 / (L C) - a^2,
+// to the second order of the trapezoidal steps (THETA_NETWORK 0.5), and the
+// capacitor voltage follows C dv/dt = -i.
+TEST_F(NetworkJobTest, RlcLoopStepFollowsItsOde) {
+  const double e = 1.0, r = 1.0, l = 1e-3, c = 1e-3, dt = 1e-5;
+  const int steps = 300, every = 30;
+  const std::string loop = R"([
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 1},
+      {"type": "L", "ID": 3, "START": 3, "END": 4, "INDUCTANCE": 1e-3},
+      {"type": "C", "ID": 4, "START": 4, "END": 1, "CAPACITANCE": 1e-3}])";
+  const char* const unit_source = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})";
+  ASSERT_EQ(run(job_text(1.0, loop, unit_source, R"("STATIC": 0, "TRANSIENT": 1)", steps, dt, every)),
+            0)
+      << read_text_file(path("stderr"));
+  const std::string output = read_text_file(path("output"));
+  const std::vector<double> current = element_currents(output, 2);
+  ASSERT_EQ(current.size(), static_cast<size_t>(steps / every)) << output;
+  const double a = r / (2 * l), wd = std::sqrt(1.0 / (l * c) - a * a);
+  const double peak = e / (l * wd);
+  for (size_t k = 0; k < current.size(); ++k) {
+    const double t = static_cast<double>((k + 1) * every) * dt;
+    const double exact = e / (l * wd) * std::exp(-a * t) * std::sin(wd * t);
+    EXPECT_NEAR(std::fabs(current[k]), exact, 2e-4 * peak) << "t = " << t;
+  }
+}
+
 // What is not built stays refused with a message naming it, before any
 // field is computed.
-TEST_F(NetworkJobTest, TransientNetworkIsRefusedNamingWhatIsMissing) {
+TEST_F(NetworkJobTest, AcNetworkIsRefusedNamingWhatIsMissing) {
   const std::string loop = R"([
       {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
       {"type": "FEM", "ID": 3, "START": 2, "END": 1, "SERIES_ID": 4}])";
-  EXPECT_NE(run(job_text(1.0, loop, constant_source, R"("STATIC": 0, "TRANSIENT": 1)")), 0);
-  EXPECT_NE(read_text_file(path("stderr")).find("A NETWORK in transient and AC runs"),
+  std::string job = job_text(1.0, loop, constant_source, R"("STATIC": 0, "AC": 1)");
+  job.insert(job.find("\"9_Output_Step\""),
+             R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
+                                          "PHASE_INTERVAL": 90},
+    )");
+  EXPECT_NE(run(job), 0);
+  EXPECT_NE(read_text_file(path("stderr")).find("A NETWORK in AC runs"),
             std::string::npos)
       << read_text_file(path("stderr"));
 }
