@@ -357,7 +357,6 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 // and the result files.
 #include "matrix/step_services.h"
 
-void network_ac_sources(int32_t, double*, double, double) { missing("The AC network sources (network_ac_sources)"); }
 void add_circuit_driven_sufcur_complex(const _FIELD_SOURCE*, double, double*) {
   missing("The circuit-driven surface currents of AC runs");
 }

@@ -339,6 +339,11 @@ void AC_output_control() {
         update_circuit_currents(time, real_field.data());
         circuit_transient_step(time, real_field.data(), rate.data());
       }
+      if (network_present != 0) {
+        set_source_amplitudes(time);
+        update_network_currents(time, real_field.data());
+        network_element_values(time, real_field.data(), rate.data());
+      }
       result_calculation(output_step_no + step, time, dt);
       output_result_files(output_step_no + step, time, dt);
       // A phase interval that does not advance would never leave the loop.

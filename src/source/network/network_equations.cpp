@@ -6,6 +6,8 @@
 // i.e. L (i - i0) + dt R (b i + (1 - b) i0) = dt (b f(t) + (1 - b) f(t0)).
 #include "source/network/network_equations.h"
 
+#include <cmath>
+
 #include "io/potential_gauge.h"
 #include "io/theta_weights.h"
 #include "io/time_axis.h"
@@ -209,4 +211,116 @@ void network_rhs_update(int32_t, double* rhs, double t, double dt) {
     m->element2->voltage += m->value * m->element1->current;
   }
   for (const _NETWORK_ELEMENT* e : network->elements) add_to_loop_rows(e, a * e->voltage, rhs);
+}
+
+void add_network_terms_to_ac_matrix(double* values, const _MATRIX_PROFILE* p, double w) {
+  if (network == nullptr) return;
+  auto cpair = [&](const _UNKNOWN_LIST* a, const _UNKNOWN_LIST* b, double re, double im) {
+    if (a != nullptr && b != nullptr) assemble_link_pair_complex(values, p, a, b, re, im);
+  };
+  for (const _NETWORK_ELEMENT* e : network->elements) {
+    const _UNKNOWN_LIST* l = e->coupling_list;
+    switch (e->type) {
+      case NETWORK_R:
+        cpair(l, l, 0.0, e->value / w);
+        break;
+      case NETWORK_L:
+        cpair(l, l, -e->value, 0.0);
+        break;
+      case NETWORK_C:
+        cpair(e->voltage_list, e->voltage_list, e->value, 0.0);
+        cpair(e->voltage_list, l, 0.0, -1.0 / w);
+        break;
+      case NETWORK_FEM:
+        if (l != nullptr && e->source->load_vector != nullptr) {
+          if (phi_option != 0 && e->source->kind == SOURCE_SUFCUR)
+            assemble_link_vector_complex(values, p, l, e->source->load_vector, 0.0, 1.0 / w);
+          else
+            assemble_link_vector_complex(values, p, l, e->source->load_vector, -1.0, 0.0);
+        }
+        cpair(l, l, 0.0, source_resistance(e) / w);
+        break;
+      default:
+        break;
+    }
+  }
+  for (const _MUTUAL_INDUCTANCE* m : network->mutual_inductances)
+    cpair(m->element1->coupling_list, m->element2->coupling_list, -m->value, 0.0);
+}
+
+// V(e) (complex) of the sources at amplitude A and phase p, the current
+// sources carried around their loops; then the rows: -c V / (j w) per link.
+void network_ac_sources(int32_t, double* rhs, double w, double) {
+  if (network == nullptr) return;
+  for (_NETWORK_ELEMENT* e : network->elements) {
+    e->voltage = e->voltage_imag = 0.0;
+    e->current = e->current_imag = 0.0;
+    const _TIME_FUNCTION* f = e->time_function;
+    if (f == nullptr) continue;
+    if (e->type == NETWORK_VPS) {
+      e->voltage = f->amplitude * std::cos(f->phase);
+      e->voltage_imag = f->amplitude * std::sin(f->phase);
+    }
+    if (e->type == NETWORK_CPS) {
+      e->current = f->amplitude * region_parallel_inverse * std::cos(f->phase);
+      e->current_imag = f->amplitude * region_parallel_inverse * std::sin(f->phase);
+    }
+  }
+  for (_NETWORK_ELEMENT* e : network->elements) {
+    if (e->type == NETWORK_CPS) continue;
+    for (const _NETWORK_TERM& t : e->loop_list)
+      if (t.element->type == NETWORK_CPS) {
+        e->current += t.coefficient * t.element->current;
+        e->current_imag += t.coefficient * t.element->current_imag;
+      }
+  }
+  // V -= Z I for the elements that carry a source current.
+  for (_NETWORK_ELEMENT* e : network->elements) {
+    const double ir = e->current, ii = e->current_imag;
+    switch (e->type) {
+      case NETWORK_R:
+        e->voltage -= e->value * ir;
+        e->voltage_imag -= e->value * ii;
+        break;
+      case NETWORK_L:  // -j w L I
+        e->voltage += w * e->value * ii;
+        e->voltage_imag -= w * e->value * ir;
+        break;
+      case NETWORK_C: {  // rhs -= I / (j w) = j I / w
+        const size_t u = 2 * static_cast<size_t>(capacitor_unknown(e) - 1);
+        rhs[u] -= ii / w;
+        rhs[u + 1] += ir / w;
+        break;
+      }
+      case NETWORK_FEM: {
+        const double r = source_resistance(e);
+        e->voltage -= r * ir;
+        e->voltage_imag -= r * ii;
+        if (e->source->load_vector != nullptr && (ir != 0.0 || ii != 0.0))
+          sparse_vector_axpy_complex(e->source->load_vector, ir, ii, rhs);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  for (const _MUTUAL_INDUCTANCE* m : network->mutual_inductances) {
+    _NETWORK_ELEMENT* e1 = m->element1;
+    _NETWORK_ELEMENT* e2 = m->element2;
+    e1->voltage += w * m->value * e2->current_imag;
+    e1->voltage_imag -= w * m->value * e2->current;
+    e2->voltage += w * m->value * e1->current_imag;
+    e2->voltage_imag -= w * m->value * e1->current;
+  }
+  // -c V / (j w) = j c V / w.
+  for (const _NETWORK_ELEMENT* e : network->elements) {
+    const _UNKNOWN_LIST* l = e->coupling_list;
+    if (l == nullptr) continue;
+    for (uint32_t k = 0; k < l->count; ++k) {
+      const size_t u = 2 * static_cast<size_t>(l->links[k].unknown - 1);
+      const double c = l->links[k].coefficient;
+      rhs[u] -= c * e->voltage_imag / w;
+      rhs[u + 1] += c * e->voltage / w;
+    }
+  }
 }

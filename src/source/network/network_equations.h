@@ -38,3 +38,9 @@ void network_rhs_update(int32_t n, double* rhs, double t, double dt);
 // True when the step matrix must be reloaded every step (switches and
 // variable resistors).
 bool network_flags_set();
+
+// AC (angular frequency w): the complex loop equations Z I = V times j / w
+// into the complex matrix (values side by side), and the source terms of
+// the complex right-hand side (unknown u at position u - 1).
+void add_network_terms_to_ac_matrix(double* values, const _MATRIX_PROFILE* profile, double w);
+void network_ac_sources(int32_t n, double* rhs, double w, double rotor_factor);

@@ -140,10 +140,14 @@ void resolve_network_time_functions() {
         "The field-source block holds both a CIRCUIT and a NETWORK: a job has one of them. "
         "Give the coils' circuit as the NETWORK (FEM elements), or drop the NETWORK.");
   const _ANALYSIS_TYPE& a = analysis_type;
-  if (a.analysis_static != 1 && a.analysis_transient != 1)
+  if (a.analysis_ac != 0 && (a.network_non_linear != 0 || a.analysis_non_linear != 0))
     fail_logic_error(
-        "A NETWORK in AC runs (its complex loop equations) is not available in this build: run "
-        "the network in a static or transient analysis.\n");
+        "A NETWORK in a nonlinear AC run, and nonlinear network elements (D1, D2, EQ, TAB) in AC "
+        "runs, are not available in this build: run them in a static analysis.\n");
+  if (a.analysis_ac != 0 && network->has_variable_resistance != 0)
+    fail_invalid_argument(
+        "A NETWORK in an AC run holds a SWITCH or VR element, whose resistance changes in time: "
+        "an AC run has no time steps for it. Give a constant R, or run a transient analysis.\n");
   if (a.analysis_transient == 1 && a.network_non_linear != 0)
     fail_logic_error(
         "The nonlinear network elements (D1, D2, EQ, TAB) of a transient run (their Newton terms "

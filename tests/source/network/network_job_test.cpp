@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -174,19 +175,81 @@ TEST_F(NetworkJobTest, RlcLoopStepFollowsItsOde) {
   }
 }
 
-// What is not built stays refused with a message naming it, before any
-// field is computed.
-TEST_F(NetworkJobTest, AcNetworkIsRefusedNamingWhatIsMissing) {
+// The winding of the field model in a loop with a capacitor: the loop
+// rings at the frequency of the winding's inductance from the field, L = 2 W
+// / I^2 of a static run, with the bar's own resistance: the current, zero
+// at t = 0, first changes sign at t = pi / w_d, w_d^2 = 1 / (L C) - (R / 2 L)^2.
+TEST_F(NetworkJobTest, WindingAndCapacitorRingAtTheFieldInductance) {
+  const std::vector<double> reference = energies(job_text(100.0, "", constant_source));
+  ASSERT_EQ(reference.size(), 1u);
+  const double l = 2.0 * reference[0] / (100.0 * 100.0);
+  const double a = bar_resistance / (2.0 * l);
+  const double w0 = 10.0 * a;
+  const double c = 1.0 / (l * w0 * w0);
+  const double wd = std::sqrt(w0 * w0 - a * a);
+  const int steps = 66;
+  const double dt = (3.14159265358979323846 / wd) / 60.0;
+  std::ostringstream loop;
+  loop.precision(17);
+  loop << R"([{"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+              {"type": "C", "ID": 2, "START": 2, "END": 3, "CAPACITANCE": )" << c << R"(},
+              {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 4}])";
+  ASSERT_EQ(run(job_text(1.0, loop.str(), constant_source, R"("STATIC": 0, "TRANSIENT": 1)", steps,
+                         dt, 1)),
+            0)
+      << read_text_file(path("stderr"));
+  const std::vector<double> current = element_currents(read_text_file(path("output")), 3);
+  ASSERT_EQ(current.size(), static_cast<size_t>(steps));
+  // The first sign change, between steps by linear interpolation.
+  double crossing = 0.0;
+  for (size_t k = 1; k < current.size() && crossing == 0.0; ++k)
+    if (current[k] * current[k - 1] < 0.0)
+      crossing = (static_cast<double>(k) + current[k - 1] / (current[k - 1] - current[k])) * dt;
+  ASSERT_GT(crossing, 0.0);
+  EXPECT_NEAR(crossing / (3.14159265358979323846 / wd), 1.0, 2e-3);
+}
+
+// The R-L-C loop at 50 Hz with the winding in it, driven by 1 V cos(w t):
+// its current is V / Z, Z = R + R_bar + j (w (L + L_w) - 1 / (w C)), L_w =
+// 2 W / I^2 of a static run; the listing shows Re(I) at phase 0 and -Im(I)
+// at phase 90 degrees (the loop may run either way round: both with one
+// sign).
+TEST_F(NetworkJobTest, RlcLoopAtAcCarriesVOverItsImpedance) {
+  const std::vector<double> reference = energies(job_text(100.0, "", constant_source));
+  ASSERT_EQ(reference.size(), 1u);
+  const double winding = 2.0 * reference[0] / (100.0 * 100.0);
   const std::string loop = R"([
       {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
-      {"type": "FEM", "ID": 3, "START": 2, "END": 1, "SERIES_ID": 4}])";
-  std::string job = job_text(1.0, loop, constant_source, R"("STATIC": 0, "AC": 1)");
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 1e-3},
+      {"type": "L", "ID": 3, "START": 3, "END": 4, "INDUCTANCE": 1e-6},
+      {"type": "C", "ID": 4, "START": 4, "END": 5, "CAPACITANCE": 0.1},
+      {"type": "FEM", "ID": 5, "START": 5, "END": 1, "SERIES_ID": 4}])";
+  std::string job = job_text(1.0, loop, R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 0.01, "PHASE": 0})",
+                             R"("STATIC": 0, "AC": 1)");
   job.insert(job.find("\"9_Output_Step\""),
              R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
                                           "PHASE_INTERVAL": 90},
     )");
-  EXPECT_NE(run(job), 0);
-  EXPECT_NE(read_text_file(path("stderr")).find("A NETWORK in AC runs"),
+  ASSERT_EQ(run(job), 0) << read_text_file(path("stderr"));
+  const std::vector<double> current = element_currents(read_text_file(path("output")), 2);
+  ASSERT_EQ(current.size(), 2u);
+  const double w = 2.0 * 3.14159265358979323846 * 50.0;
+  const std::complex<double> z(1e-3 + bar_resistance, w * (1e-6 + winding) - 1.0 / (w * 0.1));
+  const std::complex<double> expected = 0.01 / z;
+  const double sign = current[0] * expected.real() < 0.0 ? -1.0 : 1.0;
+  EXPECT_NEAR(sign * current[0] / expected.real(), 1.0, 2e-4);
+  EXPECT_NEAR(sign * current[1] / -expected.imag(), 1.0, 2e-4);
+}
+
+// What is not built stays refused, named, before any field is computed: a
+// diode in a transient run.
+TEST_F(NetworkJobTest, TransientDiodeIsRefusedNamingWhatIsMissing) {
+  const std::string loop = R"([
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "D1", "ID": 2, "START": 2, "END": 3, "R1": 0.01, "R2": 1e6},
+      {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 4}])";
+  EXPECT_NE(run(job_text(1.0, loop, constant_source, R"("STATIC": 0, "TRANSIENT": 1)")), 0);
+  EXPECT_NE(read_text_file(path("stderr")).find("nonlinear network elements (D1, D2, EQ, TAB) of a transient run"),
             std::string::npos)
       << read_text_file(path("stderr"));
 }
