@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 
 #include "basic/failure.h"
 #include "basic/xy_table.h"
@@ -23,6 +24,7 @@ _NETWORK_NODE* new_node(int32_t number) {
   _NETWORK_NODE* node = new _NETWORK_NODE{};
   node->node_id = number;
   network->nodes.push_back(node);
+  network->node_by_number[number] = node;
   return node;
 }
 
@@ -49,12 +51,12 @@ _NETWORK_ELEMENT* new_network_element(int32_t id, int32_t type) {
 }
 
 void bind_element_nodes(_NETWORK_ELEMENT* element, int32_t number1, int32_t number2) {
-  element->node1 = nullptr;
-  element->node2 = nullptr;
-  for (_NETWORK_NODE* node : network->nodes) {
-    if (node->node_id == number1) element->node1 = node;
-    if (node->node_id == number2) element->node2 = node;
-  }
+  const auto known = [](int32_t number) {
+    const auto it = network->node_by_number.find(number);
+    return it == network->node_by_number.end() ? nullptr : it->second;
+  };
+  element->node1 = known(number1);
+  element->node2 = known(number2);
   if (element->node1 == nullptr) element->node1 = new_node(number1);
   if (element->node2 == nullptr)
     element->node2 = number2 == number1 ? element->node1 : new_node(number2);
@@ -64,13 +66,13 @@ void add_network_element(_NETWORK_ELEMENT* element, bool write_output) {
   element->index = static_cast<int32_t>(network->elements.size());
   if (write_output) element->flags |= NETWORK_WRITE_OUTPUT;
   network->elements.push_back(element);
+  network->element_by_id[element->id] = element;
 }
 
 _NETWORK_ELEMENT* find_network_element(int32_t id) {
   if (network == nullptr) return nullptr;
-  for (size_t i = network->elements.size(); i-- > 0;)
-    if (network->elements[i]->id == id) return network->elements[i];
-  return nullptr;
+  const auto it = network->element_by_id.find(id);
+  return it == network->element_by_id.end() ? nullptr : it->second;
 }
 
 _NETWORK_ELEMENT* require_network_element(int32_t id) {
@@ -80,12 +82,14 @@ _NETWORK_ELEMENT* require_network_element(int32_t id) {
 }
 
 void check_network_element_ids() {
+  // Newest first, the first element whose ID an older element has too.
   const std::vector<_NETWORK_ELEMENT*>& list = network->elements;
+  std::unordered_map<int32_t, size_t> oldest;
+  for (size_t k = 0; k < list.size(); ++k) oldest.emplace(list[k]->id, k);
   for (size_t j = list.size(); j-- > 0;)
-    for (size_t k = j; k-- > 0;)
-      if (list[j]->id == list[k]->id)
-        fail_logic_error("NETWORK ID " + std::to_string(list[j]->id) +
-                         " is overlapped in input file!");
+    if (oldest[list[j]->id] < j)
+      fail_logic_error("NETWORK ID " + std::to_string(list[j]->id) +
+                       " is overlapped in input file!");
 }
 
 _XY_TABLE* find_network_table(int32_t table_id) {

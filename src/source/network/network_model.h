@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct _FIELD_SOURCE;
@@ -119,6 +120,9 @@ struct _NETWORK {
   std::vector<_MUTUAL_INDUCTANCE*> mutual_inductances;  // owned, input order
   std::vector<_XY_TABLE*> tables;  // owned, the table set in force
   std::vector<_XY_TABLE*> retired_tables;  // owned: replaced sets whose tables TAB elements keep
+  // Lookups: the node of each number, the newest element of each ID.
+  std::unordered_map<int32_t, _NETWORK_NODE*> node_by_number;
+  std::unordered_map<int32_t, _NETWORK_ELEMENT*> element_by_id;
 };
 
 extern _NETWORK* network;

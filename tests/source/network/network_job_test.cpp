@@ -175,6 +175,35 @@ TEST_F(NetworkJobTest, RlcLoopStepFollowsItsOde) {
   }
 }
 
+// The network's unknown lists travel through the work file "potentials":
+// a job whose solve and post-processing run in a second run, from the work
+// files of the first, lists the currents of the job run at once.
+TEST_F(NetworkJobTest, SolveFromAnEarlierRunsWorkFilesGivesTheSameCurrents) {
+  const std::string loop = R"([
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 1e-4},
+      {"type": "C", "ID": 4, "START": 3, "END": 4, "CAPACITANCE": 2, "SETV": {"INITIAL_VOLTAGE": -0.01}},
+      {"type": "FEM", "ID": 3, "START": 4, "END": 1, "SERIES_ID": 4}])";
+  const std::string whole = job_text(1.0, loop, constant_source, R"("STATIC": 0, "TRANSIENT": 1)", 5,
+                                     1e-4, 1);
+  ASSERT_EQ(run(whole), 0) << read_text_file(path("stderr"));
+  const std::vector<double> at_once = element_currents(read_text_file(path("output")), 3);
+  ASSERT_EQ(at_once.size(), 5u);
+  EXPECT_NE(at_once[0], 0.0);
+  const std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
+                            "POST_PROCESSING": 1)";
+  std::string first = whole, second = whole;
+  first.replace(first.find(phases), phases.size(),
+                R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 0, "POST_PROCESSING": 0)");
+  second.replace(second.find(phases), phases.size(),
+                 R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 1, "POST_PROCESSING": 1)");
+  ASSERT_EQ(run(first), 0) << read_text_file(path("stderr"));
+  ASSERT_EQ(run(second), 0) << read_text_file(path("stderr"));
+  const std::vector<double> later = element_currents(read_text_file(path("output")), 3);
+  ASSERT_EQ(later.size(), 5u);
+  for (size_t k = 0; k < later.size(); ++k) EXPECT_EQ(later[k], at_once[k]) << k;
+}
+
 // The winding of the field model in a loop with a capacitor: the loop
 // rings at the frequency of the winding's inductance from the field, L = 2 W
 // / I^2 of a static run, with the bar's own resistance: the current, zero
