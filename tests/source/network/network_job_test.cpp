@@ -175,6 +175,41 @@ TEST_F(NetworkJobTest, RlcLoopStepFollowsItsOde) {
   }
 }
 
+// A switch in an R-L loop opens at 1 ms and closes again at 1.5 ms of a
+// period of 2 ms: the loop current follows the trapezoidal recurrence
+//   (L + dt R(t_n)) I_n ... with R(t) = R + R_switch(t) taken just before
+// t_n on the new side and just after t_(n-1) on the old side (THETA_NETWORK
+// 0.5), through the edges and across the period.
+TEST_F(NetworkJobTest, SwitchScheduleOfATransientRunFollowsTheRecurrence) {
+  const double r = 1.0, l = 1e-3, dt = 1e-5, on = 0.1, off = 10.0;
+  const int steps = 300, every = 10;
+  const std::string loop = R"([
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 1},
+      {"type": "L", "ID": 3, "START": 3, "END": 4, "INDUCTANCE": 1e-3},
+      {"type": "SWITCH", "ID": 5, "START": 4, "END": 1, "ON_RES": 0.1, "OFF_RES": 10,
+       "CYCLE": 2e-3, "ON_TIME": [0, 1.5e-3], "OFF_TIME": [1e-3, 2e-3]}])";
+  const char* const unit_source = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})";
+  ASSERT_EQ(run(job_text(1.0, loop, unit_source, R"("STATIC": 0, "TRANSIENT": 1)", steps, dt, every)),
+            0)
+      << read_text_file(path("stderr"));
+  const std::vector<double> current = element_currents(read_text_file(path("output")), 2);
+  ASSERT_EQ(current.size(), static_cast<size_t>(steps / every));
+  const auto switch_at = [&](double t, int side) {
+    const double x = std::fmod(t + side * 1e-12, 2e-3);
+    return (x <= 1e-3 || x >= 1.5e-3) ? on : off;
+  };
+  double expected = 0.0;
+  for (int n = 1; n <= steps; ++n) {
+    const double t = n * dt, t0 = (n - 1) * dt;
+    expected = ((l - 0.5 * dt * (r + switch_at(t0, 1))) * expected + dt * 1.0) /
+               (l + 0.5 * dt * (r + switch_at(t, -1)));
+    if (n % every == 0)
+      EXPECT_NEAR(std::fabs(current[static_cast<size_t>(n / every - 1)]) / expected, 1.0, 5e-5)
+          << "t = " << t;
+  }
+}
+
 // The network's unknown lists travel through the work file "potentials":
 // a job whose solve and post-processing run in a second run, from the work
 // files of the first, lists the currents of the job run at once.
