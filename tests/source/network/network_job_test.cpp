@@ -210,6 +210,38 @@ TEST_F(NetworkJobTest, SwitchScheduleOfATransientRunFollowsTheRecurrence) {
   }
 }
 
+// A capacitor charged either way round (SETV of either sign) discharges
+// through a resistor: R i = v and C dv/dt = -i by backward Euler steps
+// (THETA_NETWORK 1, which holds R i = v at every step from the charged
+// start), i_n = (v0 / R) / (1 + dt / RC)^n; the charge of -2 V drives minus
+// the current of +2 V.
+TEST_F(NetworkJobTest, ChargedCapacitorDischargesEitherWayRound) {
+  const double r = 1.0, c = 1e-3, dt = 1e-5;
+  const int steps = 100, every = 10;
+  std::vector<double> currents[2];
+  const double charges[2] = {2.0, -2.0};
+  for (int k = 0; k < 2; ++k) {
+    std::ostringstream loop;
+    loop << R"([{"type": "R", "ID": 2, "START": 1, "END": 2, "RESISTANCE": 1},
+                {"type": "C", "ID": 4, "START": 2, "END": 1, "CAPACITANCE": 1e-3,
+                 "SETV": {"INITIAL_VOLTAGE": )" << charges[k] << "}}]";
+    std::string job = job_text(1.0, loop.str(), constant_source, R"("STATIC": 0, "TRANSIENT": 1)",
+                               steps, dt, every);
+    job.insert(job.find("\"8_Calculation_Step\""),
+               R"("5_Convergence_Conditions": {"THETA": 1, "THETA_NETWORK": 1},
+    )");
+    ASSERT_EQ(run(job), 0) << read_text_file(path("stderr"));
+    currents[k] = element_currents(read_text_file(path("output")), 2);
+    ASSERT_EQ(currents[k].size(), static_cast<size_t>(steps / every));
+  }
+  for (int n = every; n <= steps; n += every) {
+    const size_t at = static_cast<size_t>(n / every - 1);
+    const double expected = 2.0 / r / std::pow(1.0 + dt / (r * c), n);
+    EXPECT_NEAR(std::fabs(currents[0][at]) / expected, 1.0, 5e-5) << n;
+    EXPECT_NEAR(currents[1][at] / currents[0][at], -1.0, 1e-9) << n;
+  }
+}
+
 // The network's unknown lists travel through the work file "potentials":
 // a job whose solve and post-processing run in a second run, from the work
 // files of the first, lists the currents of the job run at once.
