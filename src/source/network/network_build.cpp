@@ -17,9 +17,9 @@
 
 namespace {
 
-const char* const keywords[ENTRY_KIND_COUNT] = {"R",   "SWITCH", "VR", "L",  "C",
+const char* const keywords[ENTRY_KIND_COUNT] = {"R",   "SWITCH", "VR",   "L",   "C",
                                                 "FEM", "VPS",    "CPS1", "CPS", "D1",
-                                                "D2",  "EQ",     "TAB", "M",   "TABLE"};
+                                                "D2",  "EQ",     "TAB",  "M",   "TABLE"};
 
 bool is_finite(double v) { return std::isfinite(v); }
 
@@ -217,7 +217,9 @@ void set_network_initial_current(int32_t id, double current) {
   e->flags |= NETWORK_HAS_INITIAL_CURRENT;
 }
 
-void set_network_tables(std::vector<_XY_TABLE*> tables) { replace_network_tables(std::move(tables)); }
+void set_network_tables(std::vector<_XY_TABLE*> tables) {
+  replace_network_tables(std::move(tables));
+}
 
 void finish_network_input() {
   if (network->fem_count != count_current_sources())

@@ -43,13 +43,13 @@ const char* network_entry_keyword(int32_t kind);
 struct _NETWORK_ENTRY {
   int32_t kind;
   int32_t id;
-  int32_t node1, node2;  // NODE1/NODE2, "START"/"END"
-  int32_t number;        // TIME_ID, SERIES_ID or TABLE_ID of the kind; M: L1_ID
-  int32_t number2;       // CPS1: WRITE_OPTION; M: L2_ID
-  double value;          // RESISTANCE, INDUCTANCE, CAPACITANCE, INTERNAL_RESISTANCE,
-                         // MUTUAL_INDUCTANCE; R1, V0; SWITCH: ON_RES
-  double value2;         // R2, I0; SWITCH: OFF_RES
-  std::string formula;   // EQ text (JSON form)
+  int32_t node1, node2;         // NODE1/NODE2, "START"/"END"
+  int32_t number;               // TIME_ID, SERIES_ID or TABLE_ID of the kind; M: L1_ID
+  int32_t number2;              // CPS1: WRITE_OPTION; M: L2_ID
+  double value;                 // RESISTANCE, INDUCTANCE, CAPACITANCE, INTERNAL_RESISTANCE,
+                                // MUTUAL_INDUCTANCE; R1, V0; SWITCH: ON_RES
+  double value2;                // R2, I0; SWITCH: OFF_RES
+  std::string formula;          // EQ text (JSON form)
   _PARSED_FUNCTIONS* compiled;  // EQ compiled by the card form; taken over
   // SWITCH schedule.
   double cycle;

@@ -255,7 +255,8 @@ void read_initial_value_card(_BLOCKED_FILE* file, bool voltage, Json::Value& ech
   const char* member = voltage ? "SETV" : "SETI";
   const char* key = voltage ? "INITIAL_VOLTAGE" : "INITIAL_CURRENT";
   for (Json::ArrayIndex i = 0; i < echo.size(); ++i)
-    if (echo[i].isMember("ID") && echo[i]["ID"] == id && network_entry_kind(echo[i]["type"].asString()) != ENTRY_M)
+    if (echo[i].isMember("ID") && echo[i]["ID"] == id &&
+        network_entry_kind(echo[i]["type"].asString()) != ENTRY_M)
       echo[i][member][key] = value;
 }
 
@@ -308,9 +309,8 @@ void read_network(Json::Value& echo) {
     if (kind == ENTRY_EQ) {
       write_card_heading("* FUNCTION V(I)  * I(A), V(V) *\n");
       int32_t lines_read = 0;
-      e.compiled =
-          parse_function_definitions(file, NETWORK_CURRENT_VARIABLE, nullptr, nullptr, nullptr,
-                                     &lines_read, &out, "MATH_EQ");
+      e.compiled = parse_function_definitions(file, NETWORK_CURRENT_VARIABLE, nullptr, nullptr,
+                                              nullptr, &lines_read, &out, "MATH_EQ");
       file->card_counter += lines_read;
     }
     add_network_entry(e);

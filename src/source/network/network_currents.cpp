@@ -9,12 +9,12 @@
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "matrix/sparse_vector.h"
+#include "matrix/step_services.h"
 #include "potential/unknown_list.h"
 #include "source/field_sources.h"
 #include "source/network/network_laws.h"
 #include "source/network/network_model.h"
 #include "source/source_services.h"
-#include "matrix/step_services.h"
 #include "time_function/time_function.h"
 
 namespace {
@@ -206,7 +206,8 @@ void update_network_currents(double t, const double* x) {
     for (_NETWORK_ELEMENT* e : network->elements) {
       if (e->coupling_list == nullptr) continue;
       for (uint32_t l = 0; l < e->coupling_list->count; ++l)
-        e->current += e->coupling_list->links[l].coefficient * x[e->coupling_list->links[l].unknown - 1];
+        e->current +=
+            e->coupling_list->links[l].coefficient * x[e->coupling_list->links[l].unknown - 1];
     }
   }
   publish_currents();

@@ -48,8 +48,8 @@ double resistance_at(const _NETWORK_ELEMENT* e, double t, int32_t side) {
                                    : time_function_value(t, e->time_function, side);
 }
 
-void pair(double* values, const _MATRIX_PROFILE* p, const _UNKNOWN_LIST* a,
-          const _UNKNOWN_LIST* b, double x) {
+void pair(double* values, const _MATRIX_PROFILE* p, const _UNKNOWN_LIST* a, const _UNKNOWN_LIST* b,
+          double x) {
   if (a != nullptr && b != nullptr) assemble_link_pair(values, p->row_start, p->columns, a, b, x);
 }
 

@@ -32,8 +32,8 @@ const char* const* kind_keys(int32_t kind) {
   static const char* const d2[] = {"V0", "I0", "SETV", nullptr};
   static const char* const eq[] = {"MATH_EQ", "SETV", "comment", nullptr};
   static const char* const tab[] = {"TABLE_ID", "SETV", "comment", nullptr};
-  static const char* const sw[] = {"ON_RES", "OFF_RES", "CYCLE", "PHASE_OP", "TIME_ID",
-                                   "ON_TIME", "OFF_TIME", nullptr};
+  static const char* const sw[] = {"ON_RES",  "OFF_RES", "CYCLE",    "PHASE_OP",
+                                   "TIME_ID", "ON_TIME", "OFF_TIME", nullptr};
   static const char* const none[] = {nullptr};
   switch (kind) {
     case ENTRY_R:
@@ -104,7 +104,8 @@ void read_tables(const Json::Value& entry, Json::Value& echo) {
   std::vector<_XY_TABLE*> tables;
   for (Json::ArrayIndex k = 0; data.isArray() && k < data.size(); ++k) {
     const Json::Value& t = data[k];
-    if (!t.isObject() || !t["TABLE_ID"].isInt()) json_fatal_error(" No TABLE_ID keys found.", entry);
+    if (!t.isObject() || !t["TABLE_ID"].isInt())
+      json_fatal_error(" No TABLE_ID keys found.", entry);
     const int32_t id = t["TABLE_ID"].asInt();
     const std::string owner = "TABLE_ID " + std::to_string(id) + " of the NETWORK";
     JsonInputOwner naming(owner);
@@ -119,7 +120,8 @@ void read_tables(const Json::Value& entry, Json::Value& echo) {
     if (voltage.size() != current.size())
       json_key_error("%s needs as many values as CURRENT.", "VOLTAGE");
     for (size_t i = 1; i < current.size(); ++i)
-      if (!(current[i] > current[i - 1])) json_key_error("%s must rise from value to value.", "CURRENT");
+      if (!(current[i] > current[i - 1]))
+        json_key_error("%s must rise from value to value.", "CURRENT");
     _XY_TABLE* table = create_xy_table(id, static_cast<int32_t>(current.size()), 2);
     for (size_t i = 0; i < current.size(); ++i) {
       table->x[i] = current[i];
@@ -178,7 +180,8 @@ void read_values(const Json::Value& entry, _NETWORK_ENTRY& e) {
       e.value2 = real_key(entry, "I0");
       break;
     case ENTRY_EQ:
-      if (!entry["MATH_EQ"].isString()) json_key_error("%s is required and must be a text.", "MATH_EQ");
+      if (!entry["MATH_EQ"].isString())
+        json_key_error("%s is required and must be a text.", "MATH_EQ");
       e.formula = entry["MATH_EQ"].asString();
       break;
     case ENTRY_TAB:
@@ -224,9 +227,9 @@ void read_network_json(Json::Value& input, Json::Value& echo) {
   for (Json::ArrayIndex i = 0; data.isArray() && i < data.size(); ++i) {
     const Json::Value& entry = data[i];
     echo[i]["type"] = entry.isObject() ? entry["type"] : Json::Value::nullSingleton();
-    const int32_t kind =
-        entry.isObject() && entry["type"].isString() ? network_entry_kind(entry["type"].asString())
-                                                     : -1;
+    const int32_t kind = entry.isObject() && entry["type"].isString()
+                             ? network_entry_kind(entry["type"].asString())
+                             : -1;
     if (kind < 0)
       json_fatal_error(
           "This NETWORK entry has no \"type\" of a network entry (R, VR, L, C, FEM, VPS, CPS, "

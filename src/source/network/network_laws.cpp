@@ -69,9 +69,8 @@ _NONLINEAR_ELEMENT* create_d2_element(double v0, double i0) {
 }
 
 _NONLINEAR_ELEMENT* create_eq_element(const std::string& text) {
-  return create_eq_element(
-      parse_function_definition_text(text.c_str(), NETWORK_CURRENT_VARIABLE, nullptr, nullptr,
-                                     nullptr));
+  return create_eq_element(parse_function_definition_text(text.c_str(), NETWORK_CURRENT_VARIABLE,
+                                                          nullptr, nullptr, nullptr));
 }
 
 _NONLINEAR_ELEMENT* create_eq_element(_PARSED_FUNCTIONS* compiled) {

@@ -23,11 +23,11 @@ typedef void (*NONLINEAR_CURVE)(_NONLINEAR_ELEMENT* law, double current, double*
                                 double* slope);
 
 struct _NONLINEAR_ELEMENT {
-  double parameter1;             // D1: R1; D2: V0
-  double parameter2;             // D1: R2; D2: I0
-  _PARSED_FUNCTIONS* formula;    // EQ; owned
-  const _XY_TABLE* table;        // TAB; owned by the network's table set
-  int32_t hint;                  // TAB interval hint
+  double parameter1;           // D1: R1; D2: V0
+  double parameter2;           // D1: R2; D2: I0
+  _PARSED_FUNCTIONS* formula;  // EQ; owned
+  const _XY_TABLE* table;      // TAB; owned by the network's table set
+  int32_t hint;                // TAB interval hint
   NONLINEAR_CURVE curve;
 };
 
@@ -54,7 +54,7 @@ struct _SWITCH_SCHEDULE {
   int32_t count;  // ON intervals
   double* on_times;
   double* off_times;
-  double cycle;  // period; 0: no repetition
+  double cycle;      // period; 0: no repetition
   int32_t phase_op;  // 1: times were given in degrees of one cycle
   int32_t time_id;   // 0: the clock is the time
   _TIME_FUNCTION* time_function;

@@ -16,7 +16,9 @@ namespace {
 constexpr int32_t ELEMENT_RECORD = 6;
 constexpr int32_t CAPACITOR_RECORD = 7;
 
-void write_int(_BLOCKED_FILE* file, int32_t value) { blocked_fwrite(&value, sizeof value, 1, file); }
+void write_int(_BLOCKED_FILE* file, int32_t value) {
+  blocked_fwrite(&value, sizeof value, 1, file);
+}
 
 int32_t read_int(_BLOCKED_FILE* file) {
   int32_t value = 0;

@@ -77,7 +77,8 @@ _NETWORK_ELEMENT* find_network_element(int32_t id) {
 
 _NETWORK_ELEMENT* require_network_element(int32_t id) {
   _NETWORK_ELEMENT* e = find_network_element(id);
-  if (e == nullptr) report_invalid("Network element ID=" + std::to_string(id) + " cannot be found.");
+  if (e == nullptr)
+    report_invalid("Network element ID=" + std::to_string(id) + " cannot be found.");
   return e;
 }
 
@@ -131,8 +132,8 @@ const char* network_type_name(int32_t type) {
 }
 
 std::string network_element_name(const _NETWORK_ELEMENT* element) {
-  return std::string(network_type_name(element->type)) + " element ID=" +
-         std::to_string(element->id);
+  return std::string(network_type_name(element->type)) +
+         " element ID=" + std::to_string(element->id);
 }
 
 void free_network() {

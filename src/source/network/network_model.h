@@ -113,12 +113,12 @@ struct _NETWORK {
   int32_t loop_count;         // loop-current unknowns (topology)
   int32_t independent_count;  // independent elements (topology)
   int32_t has_variable_resistance;
-  int32_t fem_count;  // FEM elements read
-  std::vector<_NETWORK_NODE*> nodes;        // owned, creation order
-  std::vector<_NETWORK_ELEMENT*> elements;  // owned, input order
+  int32_t fem_count;                                    // FEM elements read
+  std::vector<_NETWORK_NODE*> nodes;                    // owned, creation order
+  std::vector<_NETWORK_ELEMENT*> elements;              // owned, input order
   std::vector<_NETWORK_ELEMENT*> independent_elements;  // input order (topology)
   std::vector<_MUTUAL_INDUCTANCE*> mutual_inductances;  // owned, input order
-  std::vector<_XY_TABLE*> tables;  // owned, the table set in force
+  std::vector<_XY_TABLE*> tables;                       // owned, the table set in force
   std::vector<_XY_TABLE*> retired_tables;  // owned: replaced sets whose tables TAB elements keep
   // Lookups: the node of each number, the newest element of each ID.
   std::unordered_map<int32_t, _NETWORK_NODE*> node_by_number;

@@ -5,8 +5,8 @@
 
 #include "io/analysis_type.h"
 #include "matrix/sparse_vector.h"
-#include "potential/unknown_list.h"
 #include "post/output_json.h"
+#include "potential/unknown_list.h"
 #include "source/field_sources.h"
 #include "source/network/network_laws.h"
 #include "source/network/network_model.h"
@@ -48,7 +48,8 @@ void network_element_values(double t, const double* x, const double* x_dot) {
   for (_NETWORK_ELEMENT* e : network->elements) {
     if (!transient || e->type == NETWORK_CPS) continue;
     for (const _NETWORK_TERM& p : e->loop_list)
-      if (p.element->type == NETWORK_CPS) e->current_rate += p.element->current_rate * p.coefficient;
+      if (p.element->type == NETWORK_CPS)
+        e->current_rate += p.element->current_rate * p.coefficient;
   }
   for (_NETWORK_ELEMENT* e : network->elements) {
     e->flux = 0.0;

@@ -13,12 +13,12 @@
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
+#include "post/solution_services.h"
 #include "potential/unknown_list.h"
 #include "source/field_sources.h"
 #include "source/network/network_laws.h"
 #include "source/network/network_model.h"
 #include "source/source_services.h"
-#include "post/solution_services.h"
 #include "time_function/time_function.h"
 
 namespace {
@@ -218,7 +218,8 @@ void print_network_structure(FILE* out) {
   std::fprintf(out, "Number of independent elements = %d\n", nw.independent_count);
   std::fputs("Independent elements \n          No.      ID \n", out);
   int32_t k = 0;
-  for (const _NETWORK_ELEMENT* j : nw.independent_elements) std::fprintf(out, "       %5d   %5d \n", ++k, j->id);
+  for (const _NETWORK_ELEMENT* j : nw.independent_elements)
+    std::fprintf(out, "       %5d   %5d \n", ++k, j->id);
   std::fputs("Node voltage dependences\n  Node ID: Element IDs\n", out);
   for (size_t i = nw.nodes.size(); i-- > 0;) {
     const _NETWORK_NODE* node = nw.nodes[i];
@@ -242,9 +243,8 @@ void analyse_network() {
   if (network == nullptr) return;
   build_network_tree();
   build_network_loops();
-  print_network_structure(output_file != nullptr && output_file->stream != nullptr
-                              ? output_file->stream
-                              : stdout);
+  print_network_structure(
+      output_file != nullptr && output_file->stream != nullptr ? output_file->stream : stdout);
 }
 
 int32_t number_network_unknowns(int32_t last) {
@@ -256,8 +256,8 @@ int32_t number_network_unknowns(int32_t last) {
     for (_NETWORK_ELEMENT* x : nw.elements)
       for (const _NETWORK_TERM& t : x->loop_list)
         if (t.element == j)
-          x->coupling_list = add_unknown_link_entry(x->coupling_list, CIRCUIT_CURRENT, last,
-                                                    t.coefficient);
+          x->coupling_list =
+              add_unknown_link_entry(x->coupling_list, CIRCUIT_CURRENT, last, t.coefficient);
   }
   for (_NETWORK_ELEMENT* e : nw.elements) {
     if (e->type == NETWORK_FEM && e->coupling_list != nullptr && e->source->state != nullptr)

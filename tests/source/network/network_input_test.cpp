@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "basic/xy_table.h"
 #include "io/analysis_type.h"
 #include "io/card_reader.h"
 #include "io/control_input.h"
@@ -20,7 +21,6 @@
 #include "source/source_input.h"
 #include "source/source_services.h"
 #include "support/input_fixture.h"
-#include "basic/xy_table.h"
 
 namespace {
 
@@ -86,8 +86,8 @@ class NetworkInputTest : public ControlInputTest {
   }
   void read_json(const std::string& data) {
     write_text_file(path("in.json"), std::string("{\"17_Field_Source\": [") + series_json +
-                                         R"(, {"NETWORK": {"REGION_FACTOR": 1, "data": )" +
-                                         data + "}}]}");
+                                         R"(, {"NETWORK": {"REGION_FACTOR": 1, "data": )" + data +
+                                         "}}]}");
     ASSERT_TRUE(load_json_input("in.json"));
     read_field_sources();
   }
@@ -107,8 +107,8 @@ class NetworkInputTest : public ControlInputTest {
     std::ostringstream out;
     out << "present=" << network_present << " nodes=" << network->nodes.size()
         << " variable=" << network->has_variable_resistance
-        << " nonlinear=" << analysis_type.network_non_linear
-        << " tables=" << network->tables.size() << "\n";
+        << " nonlinear=" << analysis_type.network_non_linear << " tables=" << network->tables.size()
+        << "\n";
     for (const _NETWORK_ELEMENT* e : network->elements) {
       out << e->id << " " << network_type_name(e->type) << " #" << e->index << " "
           << e->node1->node_id << "-" << e->node2->node_id << " flags=" << e->flags
@@ -121,9 +121,8 @@ class NetworkInputTest : public ControlInputTest {
         out << " law(0.5)=" << v << "," << s;
       }
       if (e->switch_data != nullptr)
-        out << " switch=" << e->switch_data->on_resistance << "/"
-            << e->switch_data->off_resistance << " at 0.0015: "
-            << switch_resistance_at(e->switch_data, 0.0015, 0);
+        out << " switch=" << e->switch_data->on_resistance << "/" << e->switch_data->off_resistance
+            << " at 0.0015: " << switch_resistance_at(e->switch_data, 0.0015, 0);
       out << "\n";
     }
     for (const _MUTUAL_INDUCTANCE* m : network->mutual_inductances)
@@ -199,21 +198,25 @@ TEST_F(NetworkInputTest, JsonRefusalsNameTheElementOrKey) {
       {R"([{"type": "CPS1", "ID": 3, "START": 1, "END": 2, "TIME_ID": 1}])",
        "check key INTERNAL_RESISTANCE of NETWORK CPS1 ID 3"},
       {R"([{"type": "CPS1", "ID": 3, "START": 1, "END": 2, "INTERNAL_RESISTANCE": 1,
-            "WRITE_OPTION": 2}])", "check key WRITE_OPTION"},
+            "WRITE_OPTION": 2}])",
+       "check key WRITE_OPTION"},
       {R"([{"type": "D2", "ID": 4, "START": 1, "END": 2, "V0": 0.7, "I0": 0}])", "check key I0"},
       {R"([{"type": "TAB", "ID": 4, "START": 1, "END": 2, "TABLE_ID": 9}])",
        "TAB element ID=4 names TABLE_ID 9, which no TABLE entry before it holds."},
       {R"([{"type": "TABLE", "data": [{"TABLE_ID": 9, "CURRENT": [0, 1], "VOLTAGE": [0]}]}])",
        "check key VOLTAGE of TABLE_ID 9"},
-      {R"([{"type": "M", "ID": 1, "L1_ID": 2, "L2_ID": 3}])", "Network element ID=2 cannot be found."},
+      {R"([{"type": "M", "ID": 1, "L1_ID": 2, "L2_ID": 3}])",
+       "Network element ID=2 cannot be found."},
       {R"([{"type": "L", "ID": 2, "START": 1, "END": 2},
-           {"type": "M", "ID": 1, "L1_ID": 2, "L2_ID": 2}])", "check key L2_ID of NETWORK M ID 1"},
+           {"type": "M", "ID": 1, "L1_ID": 2, "L2_ID": 2}])",
+       "check key L2_ID of NETWORK M ID 1"},
       {R"([{"type": "FEM", "ID": 2, "START": 1, "END": 2, "SERIES_ID": 8}])", "series_no 8"},
       {R"([{"type": "FEM", "ID": 2, "START": 1, "END": 2, "SERIES_ID": 5},
            {"type": "FEM", "ID": 3, "START": 2, "END": 1, "SERIES_ID": 5}])",
        "FEM element ID=3 names series 5, which FEM element ID=2 already takes"},
       {R"([{"type": "SWITCH", "ID": 2, "START": 1, "END": 2, "ON_RES": 1, "OFF_RES": 2,
-            "ON_TIME": [1], "OFF_TIME": []}])", "ON_TIME and OFF_TIME is not the same array length."},
+            "ON_TIME": [1], "OFF_TIME": []}])",
+       "ON_TIME and OFF_TIME is not the same array length."},
       {R"([{"type": "SWITCH", "ID": 2, "START": 1, "END": 2, "ON_RES": 5, "OFF_RES": 2}])",
        "check key OFF_RES of NETWORK SWITCH ID 2"},
       {R"([{"type": "VPS", "ID": 2, "START": 1, "END": 2, "SETI": {"INITIAL_CURRENT": "x"}}])",
@@ -221,7 +224,8 @@ TEST_F(NetworkInputTest, JsonRefusalsNameTheElementOrKey) {
   };
   for (const CASE& c : cases)
     EXPECT_NE(json_failure<std::invalid_argument>(c.data).find(c.says), std::string::npos)
-        << c.data << "\n" << json_failure<std::invalid_argument>(c.data);
+        << c.data << "\n"
+        << json_failure<std::invalid_argument>(c.data);
   EXPECT_EQ(json_failure<std::logic_error>(R"([{"type": "R", "ID": 2, "START": 1, "END": 2},
                                               {"type": "L", "ID": 2, "START": 2, "END": 1}])"),
             "NETWORK ID 2 is overlapped in input file!");
@@ -229,9 +233,16 @@ TEST_F(NetworkInputTest, JsonRefusalsNameTheElementOrKey) {
 
 TEST_F(NetworkInputTest, CardRefusals) {
   const char* const bad_cards[] = {
-      "R 1 1 1 10.0\n", "R 0 1 2 1.0\n", "R 1 1 2 -1.0\n", "CPS1 5 1 2 3 100 2\n",
-      "D2 4 1 2 0.7 0\n", "M 1 2 2 0.1\n", "TABLE 1\n7 1\n", "XYZ 1 2 3\n",
-      "R 1 1 2 ten\n", "SWITCH 1 1 2 5 1\n1 0 0 0\n0 1\n",
+      "R 1 1 1 10.0\n",
+      "R 0 1 2 1.0\n",
+      "R 1 1 2 -1.0\n",
+      "CPS1 5 1 2 3 100 2\n",
+      "D2 4 1 2 0.7 0\n",
+      "M 1 2 2 0.1\n",
+      "TABLE 1\n7 1\n",
+      "XYZ 1 2 3\n",
+      "R 1 1 2 ten\n",
+      "SWITCH 1 1 2 5 1\n1 0 0 0\n0 1\n",
       "SWITCH 1 1 2 1 5\n2 0 0 0\n0 1\n0.5 2\n",
   };
   for (const char* cards : bad_cards)
@@ -249,10 +260,10 @@ TEST_F(NetworkInputTest, CardRefusals) {
 
 // One network per job; a CPS1 makes its internal resistor with minus its ID.
 TEST_F(NetworkInputTest, SecondNetworkIsRefused) {
-  EXPECT_NE(json_failure<std::invalid_argument>(
-                R"([]}}, {"NETWORK": {"REGION_FACTOR": 1, "data": [])")
-                .find("second NETWORK entry"),
-            std::string::npos);
+  EXPECT_NE(
+      json_failure<std::invalid_argument>(R"([]}}, {"NETWORK": {"REGION_FACTOR": 1, "data": [])")
+          .find("second NETWORK entry"),
+      std::string::npos);
 }
 
 }  // namespace

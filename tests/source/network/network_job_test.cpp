@@ -24,16 +24,20 @@ constexpr double bar_resistance = 2e-4;
 constexpr double printed = 2e-4;
 
 std::string job_text(double part_current, const std::string& network,
-                     const std::string& time_functions, const std::string& analysis = R"("STATIC": 1)",
-                     int steps = 1, double dt = 1.0, int output_interval = 1) {
+                     const std::string& time_functions,
+                     const std::string& analysis = R"("STATIC": 1)", int steps = 1, double dt = 1.0,
+                     int output_interval = 1) {
   std::ostringstream out;
   out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
                             "POST_PROCESSING": 1},
-    "2_Analysis_Type": {)" << analysis << R"(},
-    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)" << steps << R"(], "DELTA_TIME": [)" << dt << R"(]},
-    "9_Output_Step": {"OUTPUT_STEP_SET": [[)" << output_interval << ", " << steps << ", " << output_interval << R"(]]},
+    "2_Analysis_Type": {)"
+      << analysis << R"(},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)"
+      << steps << R"(], "DELTA_TIME": [)" << dt << R"(]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[)"
+      << output_interval << ", " << steps << ", " << output_interval << R"(]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
     "11_Print_Output": {"MAGNETIC_ENERGY": 1},
@@ -43,10 +47,13 @@ std::string job_text(double part_current, const std::string& network,
       {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}}]},
     "17_Field_Source": [
       {"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14],
-                    "CURRENT": )" << part_current << R"(, "SIGMA": 2e6}]}})";
-  if (!network.empty()) out << ",\n      {\"NETWORK\": {\"REGION_FACTOR\": 1, \"data\": " << network << "}}";
+                    "CURRENT": )"
+      << part_current << R"(, "SIGMA": 2e6}]}})";
+  if (!network.empty())
+    out << ",\n      {\"NETWORK\": {\"REGION_FACTOR\": 1, \"data\": " << network << "}}";
   out << R"(],
-    "18_Time_Function": [)" << time_functions << "]}";
+    "18_Time_Function": [)"
+      << time_functions << "]}";
   return out.str();
 }
 
@@ -140,7 +147,8 @@ TEST_F(NetworkJobTest, SwitchOpeningBetweenLoadStepsChangesTheWindingCurrent) {
   EXPECT_NEAR(std::fabs(fem[0]) / (0.03 / (1e-4 + bar_resistance + 1e-5)), 1.0, 5e-5);
   EXPECT_NEAR(std::fabs(fem[1]) / (0.03 / (1e-4 + bar_resistance + 1e-2)), 1.0, 5e-5);
   // Every element of the loop carries the one loop current.
-  EXPECT_NEAR(std::fabs(element_currents(output, 4)[1]), std::fabs(fem[1]), 1e-6 * std::fabs(fem[1]));
+  EXPECT_NEAR(std::fabs(element_currents(output, 4)[1]), std::fabs(fem[1]),
+              1e-6 * std::fabs(fem[1]));
   const std::string json = read_text_file(path("output.json"));
   EXPECT_NE(json.find("networkData"), std::string::npos);
 }
@@ -160,8 +168,8 @@ TEST_F(NetworkJobTest, RlcLoopStepFollowsItsOde) {
       {"type": "L", "ID": 3, "START": 3, "END": 4, "INDUCTANCE": 1e-3},
       {"type": "C", "ID": 4, "START": 4, "END": 1, "CAPACITANCE": 1e-3}])";
   const char* const unit_source = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})";
-  ASSERT_EQ(run(job_text(1.0, loop, unit_source, R"("STATIC": 0, "TRANSIENT": 1)", steps, dt, every)),
-            0)
+  ASSERT_EQ(
+      run(job_text(1.0, loop, unit_source, R"("STATIC": 0, "TRANSIENT": 1)", steps, dt, every)), 0)
       << read_text_file(path("stderr"));
   const std::string output = read_text_file(path("output"));
   const std::vector<double> current = element_currents(output, 2);
@@ -190,8 +198,8 @@ TEST_F(NetworkJobTest, SwitchScheduleOfATransientRunFollowsTheRecurrence) {
       {"type": "SWITCH", "ID": 5, "START": 4, "END": 1, "ON_RES": 0.1, "OFF_RES": 10,
        "CYCLE": 2e-3, "ON_TIME": [0, 1.5e-3], "OFF_TIME": [1e-3, 2e-3]}])";
   const char* const unit_source = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})";
-  ASSERT_EQ(run(job_text(1.0, loop, unit_source, R"("STATIC": 0, "TRANSIENT": 1)", steps, dt, every)),
-            0)
+  ASSERT_EQ(
+      run(job_text(1.0, loop, unit_source, R"("STATIC": 0, "TRANSIENT": 1)", steps, dt, every)), 0)
       << read_text_file(path("stderr"));
   const std::vector<double> current = element_currents(read_text_file(path("output")), 2);
   ASSERT_EQ(current.size(), static_cast<size_t>(steps / every));
@@ -224,7 +232,8 @@ TEST_F(NetworkJobTest, ChargedCapacitorDischargesEitherWayRound) {
     std::ostringstream loop;
     loop << R"([{"type": "R", "ID": 2, "START": 1, "END": 2, "RESISTANCE": 1},
                 {"type": "C", "ID": 4, "START": 2, "END": 1, "CAPACITANCE": 1e-3,
-                 "SETV": {"INITIAL_VOLTAGE": )" << charges[k] << "}}]";
+                 "SETV": {"INITIAL_VOLTAGE": )"
+         << charges[k] << "}}]";
     std::string job = job_text(1.0, loop.str(), constant_source, R"("STATIC": 0, "TRANSIENT": 1)",
                                steps, dt, every);
     job.insert(job.find("\"8_Calculation_Step\""),
@@ -251,8 +260,8 @@ TEST_F(NetworkJobTest, SolveFromAnEarlierRunsWorkFilesGivesTheSameCurrents) {
       {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 1e-4},
       {"type": "C", "ID": 4, "START": 3, "END": 4, "CAPACITANCE": 2, "SETV": {"INITIAL_VOLTAGE": -0.01}},
       {"type": "FEM", "ID": 3, "START": 4, "END": 1, "SERIES_ID": 4}])";
-  const std::string whole = job_text(1.0, loop, constant_source, R"("STATIC": 0, "TRANSIENT": 1)", 5,
-                                     1e-4, 1);
+  const std::string whole =
+      job_text(1.0, loop, constant_source, R"("STATIC": 0, "TRANSIENT": 1)", 5, 1e-4, 1);
   ASSERT_EQ(run(whole), 0) << read_text_file(path("stderr"));
   const std::vector<double> at_once = element_currents(read_text_file(path("output")), 3);
   ASSERT_EQ(at_once.size(), 5u);
@@ -260,10 +269,12 @@ TEST_F(NetworkJobTest, SolveFromAnEarlierRunsWorkFilesGivesTheSameCurrents) {
   const std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
                             "POST_PROCESSING": 1)";
   std::string first = whole, second = whole;
-  first.replace(first.find(phases), phases.size(),
-                R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 0, "POST_PROCESSING": 0)");
-  second.replace(second.find(phases), phases.size(),
-                 R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 1, "POST_PROCESSING": 1)");
+  first.replace(
+      first.find(phases), phases.size(),
+      R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 0, "POST_PROCESSING": 0)");
+  second.replace(
+      second.find(phases), phases.size(),
+      R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 1, "POST_PROCESSING": 1)");
   ASSERT_EQ(run(first), 0) << read_text_file(path("stderr"));
   ASSERT_EQ(run(second), 0) << read_text_file(path("stderr"));
   const std::vector<double> later = element_currents(read_text_file(path("output")), 3);
@@ -288,7 +299,8 @@ TEST_F(NetworkJobTest, WindingAndCapacitorRingAtTheFieldInductance) {
   std::ostringstream loop;
   loop.precision(17);
   loop << R"([{"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
-              {"type": "C", "ID": 2, "START": 2, "END": 3, "CAPACITANCE": )" << c << R"(},
+              {"type": "C", "ID": 2, "START": 2, "END": 3, "CAPACITANCE": )"
+       << c << R"(},
               {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 4}])";
   ASSERT_EQ(run(job_text(1.0, loop.str(), constant_source, R"("STATIC": 0, "TRANSIENT": 1)", steps,
                          dt, 1)),
@@ -320,8 +332,9 @@ TEST_F(NetworkJobTest, RlcLoopAtAcCarriesVOverItsImpedance) {
       {"type": "L", "ID": 3, "START": 3, "END": 4, "INDUCTANCE": 1e-6},
       {"type": "C", "ID": 4, "START": 4, "END": 5, "CAPACITANCE": 0.1},
       {"type": "FEM", "ID": 5, "START": 5, "END": 1, "SERIES_ID": 4}])";
-  std::string job = job_text(1.0, loop, R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 0.01, "PHASE": 0})",
-                             R"("STATIC": 0, "AC": 1)");
+  std::string job =
+      job_text(1.0, loop, R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 0.01, "PHASE": 0})",
+               R"("STATIC": 0, "AC": 1)");
   job.insert(job.find("\"9_Output_Step\""),
              R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
                                           "PHASE_INTERVAL": 90},
@@ -345,7 +358,8 @@ TEST_F(NetworkJobTest, TransientDiodeIsRefusedNamingWhatIsMissing) {
       {"type": "D1", "ID": 2, "START": 2, "END": 3, "R1": 0.01, "R2": 1e6},
       {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 4}])";
   EXPECT_NE(run(job_text(1.0, loop, constant_source, R"("STATIC": 0, "TRANSIENT": 1)")), 0);
-  EXPECT_NE(read_text_file(path("stderr")).find("nonlinear network elements (D1, D2, EQ, TAB) of a transient run"),
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("nonlinear network elements (D1, D2, EQ, TAB) of a transient run"),
             std::string::npos)
       << read_text_file(path("stderr"));
 }

@@ -2,12 +2,13 @@
 // with its edges, its period and a driving time function; the diode laws
 // and the tangent continuation that keeps D2 finite with a continuous
 // slope.
+#include "source/network/network_laws.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "basic/xy_table.h"
-#include "source/network/network_laws.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ TEST(NetworkSwitch, ScheduleOpensAndClosesAtItsTimesAndWrapsAroundItsPeriod) {
     double resistance;
   };
   const CASE cases[] = {
-      {0.0005, 0, 1e5}, {0.0015, 0, 0.1}, {0.0115, 0, 0.1}, {0.0125, 0, 1e5},
-      {0.002, 0, 0.1},  {0.002, 1, 1e5},  {0.002, -1, 0.1}, {0.001, -1, 1e5},
+      {0.0005, 0, 1e5}, {0.0015, 0, 0.1},  {0.0115, 0, 0.1},       {0.0125, 0, 1e5},
+      {0.002, 0, 0.1},  {0.002, 1, 1e5},   {0.002, -1, 0.1},       {0.001, -1, 1e5},
       {0.001, 1, 0.1},  {-0.0085, 0, 0.1}, {1e3 + 0.0015, 0, 0.1},
   };
   for (const CASE& c : cases)

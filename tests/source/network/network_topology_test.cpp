@@ -3,6 +3,8 @@
 // independent element from NODE1 to NODE2), current sources without loop
 // unknowns, the refusal of a source whose loop does not close, and DC
 // currents against Kirchhoff's laws solved by hand.
+#include "source/network/network_topology.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,6 @@
 #include "source/network/network_build.h"
 #include "source/network/network_currents.h"
 #include "source/network/network_model.h"
-#include "source/network/network_topology.h"
 #include "source/source_services.h"
 #include "support/job_fixture.h"
 #include "time_function/time_function.h"
