@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "io/analysis_type.h"
 #include "io/potential_gauge.h"
 #include "io/theta_weights.h"
 #include "io/time_axis.h"
@@ -119,6 +120,28 @@ void add_network_variable_resistances(_SPARSE_MATRIX* matrix, double t, double d
   }
 }
 
+bool network_newton_terms() {
+  return network != nullptr && analysis_type.network_non_linear != 0 &&
+         analysis_type.analysis_transient == 1;
+}
+
+void add_nonlinear_network_jacobian(_SPARSE_MATRIX* matrix, double* rhs, const double* x, double t,
+                                    double dt) {
+  if (network == nullptr) return;
+  const double factor = -theta_weights.current_network_weight * dt;
+  update_network_currents(t, x);
+  for (_NETWORK_ELEMENT* e : network->elements) {
+    if (e->type != NETWORK_NONLINEAR || e->coupling_list == nullptr) continue;
+    double v = 0.0, slope = 0.0;
+    call_nonlinear_element(e->nonlinear, e->current, &v, &slope);
+    pair(matrix->values, matrix->profile, e->coupling_list, e->coupling_list, -factor * slope);
+    if (matrix->asymmetric != 0 && matrix->upper_values != nullptr)
+      pair(matrix->upper_values, matrix->profile, e->coupling_list, e->coupling_list,
+           -factor * slope);
+    if (rhs != nullptr) add_to_loop_rows(e, v * factor, rhs);
+  }
+}
+
 void network_rhs_from_solution(int32_t, double* rhs, const double* x_prev, double t0, double dt) {
   if (network == nullptr) return;
   const double a = theta_weights.theta;
@@ -138,6 +161,15 @@ void network_rhs_from_solution(int32_t, double* rhs, const double* x_prev, doubl
       case NETWORK_SWITCH:
         v = -(1.0 - b) * dt * (first ? e->initial_voltage : -resistance_at(e, t0, 1) * i);
         break;
+      case NETWORK_NONLINEAR: {
+        double w = 0.0, slope = 0.0;
+        if (first)
+          w = e->initial_voltage;
+        else
+          call_nonlinear_element(e->nonlinear, i, &w, &slope);
+        v = -(1.0 - b) * dt * w;
+        break;
+      }
       case NETWORK_L:
         v = -e->value * i;
         break;

@@ -30,6 +30,14 @@ void add_network_terms_to_r_t_matrix(double* values, const _MATRIX_PROFILE* prof
 // dt R(t)) into the reloaded matrix (both triangles when it is asymmetric).
 void add_network_variable_resistances(_SPARSE_MATRIX* matrix, double t, double dt);
 
+// Newton terms of the nonlinear elements at the iterate x (time t, step
+// dt): with V(I) and V'(I) of each law, pair(l, l, THETA THETA_NETWORK dt
+// V') into the matrix and -THETA THETA_NETWORK dt V c_i into the residual
+// rhs of the increment. True when the step's iteration needs them.
+bool network_newton_terms();
+void add_nonlinear_network_jacobian(_SPARSE_MATRIX* matrix, double* rhs, const double* x, double t,
+                                    double dt);
+
 // The right-hand side of a step from t0 = t - dt to t: the terms of the
 // previous solution x_prev, then the sources at t.
 void network_rhs_from_solution(int32_t n, double* rhs, const double* x_prev, double t0, double dt);

@@ -13,6 +13,7 @@
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
+#include "io/solver_settings.h"
 #include "post/solution_services.h"
 #include "potential/unknown_list.h"
 #include "source/field_sources.h"
@@ -148,10 +149,13 @@ void resolve_network_time_functions() {
     fail_invalid_argument(
         "A NETWORK in an AC run holds a SWITCH or VR element, whose resistance changes in time: "
         "an AC run has no time steps for it. Give a constant R, or run a transient analysis.\n");
-  if (a.analysis_transient == 1 && a.network_non_linear != 0)
+  if (a.analysis_transient == 1 && a.network_non_linear != 0 &&
+      (a.analysis_non_linear != 0 || nonlinear_iteration == nullptr ||
+       nonlinear_iteration->method != 0))
     fail_logic_error(
-        "The nonlinear network elements (D1, D2, EQ, TAB) of a transient run (their Newton terms "
-        "in the time steps) are not available in this build: run them in a static analysis.\n");
+        "The nonlinear network elements (D1, D2, EQ, TAB) of a transient run are solved by "
+        "Newton steps with linear materials only: nonlinear materials (NON_LINEAR) and "
+        "NON_LINEAR_METHOD other than 0 beside them are not available in this build.\n");
   if (a.analysis_transient == 1 && network->has_variable_resistance != 0 &&
       (a.non_linear_any != 0 || a.analysis_non_linear != 0))
     fail_logic_error(

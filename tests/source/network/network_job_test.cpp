@@ -350,16 +350,59 @@ TEST_F(NetworkJobTest, RlcLoopAtAcCarriesVOverItsImpedance) {
   EXPECT_NEAR(sign * current[1] / -expected.imag(), 1.0, 2e-4);
 }
 
-// What is not built stays refused, named, before any field is computed: a
-// diode in a transient run.
-TEST_F(NetworkJobTest, TransientDiodeIsRefusedNamingWhatIsMissing) {
+// A half-wave rectifier: a source of 30 mV at 50 Hz drives the winding
+// through a D1 diode (1e-4 ohm forward, 1e3 ohm backward). The winding's
+// time constant L_w / R is far below the period, so the diode passes
+// V / (R_bar + R1) on the forward half-waves and blocks the others (the
+// winding's current dies out just past each zero of the source): the
+// current is never below the backward leakage -V / (R2 + R_bar).
+TEST_F(NetworkJobTest, HalfWaveRectifierPassesOnlyForwardCurrent) {
+  const std::string loop = R"([
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "D1", "ID": 2, "START": 2, "END": 3, "R1": 1e-4, "R2": 1e3},
+      {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 4}])";
+  const char* const sine =
+      R"({"TIME_ID": 1, "OPTION": 0, "C0": 0, "C3": 0.03, "TCYCLE": 0.02, "TEXP": 1})";
+  const int steps = 60;
+  const double dt = 5e-4;
+  std::string job = job_text(1.0, loop, sine, R"("STATIC": 0, "TRANSIENT": 1)", steps, dt, 1);
+  job.insert(job.find("\"8_Calculation_Step\""),
+             R"("5_Convergence_Conditions": {"5_2_Nonlinear_Convergence_Condition":
+        {"NON_LINEAR_CONV": 1e-8, "NO_ITERATIONS": 30, "NON_LINEAR_METHOD": 0}},
+    )");
+  ASSERT_EQ(run(job), 0) << read_text_file(path("stderr"));
+  const std::vector<double> current = element_currents(read_text_file(path("output")), 2);
+  ASSERT_EQ(current.size(), static_cast<size_t>(steps));
+  // The loop may run either way round: the forward direction is the sign of
+  // the first forward half-wave.
+  const double sign = current[4] < 0.0 ? -1.0 : 1.0;
+  const double peak = 0.03 / (bar_resistance + 1e-4);
+  for (int n = 1; n <= steps; ++n) {
+    const double v = 0.03 * std::sin(2.0 * 3.14159265358979323846 * 50.0 * n * dt);
+    const double i = sign * current[static_cast<size_t>(n - 1)];
+    EXPECT_GE(i, -0.03 / (1e3 + bar_resistance) * (1.0 + 1e-3)) << n;
+    if (v > 0.1 * 0.03) EXPECT_NEAR(i, v / (bar_resistance + 1e-4), 0.03 * peak) << n;
+    if (v < -0.1 * 0.03) EXPECT_LE(i, 0.0) << n;
+  }
+}
+
+// What is not built stays refused, named, before any field is computed:
+// a diode in an AC run.
+TEST_F(NetworkJobTest, AcDiodeIsRefusedNamingWhatIsMissing) {
   const std::string loop = R"([
       {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
       {"type": "D1", "ID": 2, "START": 2, "END": 3, "R1": 0.01, "R2": 1e6},
       {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 4}])";
-  EXPECT_NE(run(job_text(1.0, loop, constant_source, R"("STATIC": 0, "TRANSIENT": 1)")), 0);
+  std::string job =
+      job_text(1.0, loop, R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 0})",
+               R"("STATIC": 0, "AC": 1)");
+  job.insert(job.find("\"9_Output_Step\""),
+             R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
+                                          "PHASE_INTERVAL": 90},
+    )");
+  EXPECT_EQ(run(job), 2);
   EXPECT_NE(read_text_file(path("stderr"))
-                .find("nonlinear network elements (D1, D2, EQ, TAB) of a transient run"),
+                .find("nonlinear network elements (D1, D2, EQ, TAB) in AC runs"),
             std::string::npos)
       << read_text_file(path("stderr"));
 }
