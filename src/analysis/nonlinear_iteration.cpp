@@ -33,6 +33,7 @@
 #include "potential/node_potentials.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
+#include "source/network/network_equations.h"
 
 namespace {
 
@@ -196,8 +197,6 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
                                   double* t, double* dt, double, _SYSTEM_EQUATION* s,
                                   double* x_prev, _CONVERGENCE_LISTS* lists) {
   (void)no_unknowns_arg;
-  (void)t;
-  (void)dt;
   QVX_CHECK(nonlinear_iteration != nullptr && cg_iteration != nullptr && work.n == n);
   _NONLINEAR_ITERATION& it = *nonlinear_iteration;
   _CG_ITERATION& cg = *cg_iteration;
@@ -229,6 +228,12 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
     if (newton_form(method) && non_linear == 1) {
       if (k == 0) set_periodic_initial_value(a, rhs, x, cg.periodic_start_vector, s, &cg);
       subtract_matrix_vector_product(n, a, x, rhs);  // rhs = b0 - A x
+    }
+    // The network's nonlinear elements of a linear field: the Newton terms
+    // of their laws at x on the residual b0 - A x.
+    if (network_newton_terms()) {
+      if (non_linear != 1) subtract_matrix_vector_product(n, a, x, rhs);
+      add_nonlinear_network_jacobian(a, rhs, x, *t, *dt);
     }
     if (non_linear == 1 || non_linear == 3 || non_linear == -3) {
       if (method == 3) driver_matrix_operations.reset_fix_point_cursor();

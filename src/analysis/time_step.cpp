@@ -29,6 +29,8 @@
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
 #include "source/field_sources.h"
+#include "source/network/network_currents.h"
+#include "source/network/network_equations.h"
 
 int32_t matrix_reload_flag = 0;
 
@@ -56,8 +58,13 @@ void static_right_hand_side(double t, double* b, double* load) {
   for (int32_t i = no_unknowns; i < no_total_unknowns; ++i) b[i] = 0.0;
 }
 
-void linear_solve(int32_t step, _SYSTEM_EQUATION* s, double* x, _CONVERGENCE_LISTS* lists) {
+void linear_solve(int32_t step, double t, double dt, _SYSTEM_EQUATION* s, double* x,
+                  _CONVERGENCE_LISTS* lists) {
   _SPARSE_MATRIX* a = load_system_matrix(s);
+  // Switches and variable resistors: the step matrix was reloaded for their
+  // resistances at t.
+  if (analysis_type.analysis_transient && potential_option_c == 0)
+    add_network_variable_resistances(a, t, dt);
   if (nonlinear_iteration != nullptr && nonlinear_iteration->init_option == 1 &&
       no_total_unknowns > 0)
     std::memset(x, 0, sizeof(double) * static_cast<size_t>(no_total_unknowns));
@@ -136,12 +143,13 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
     }
     parallel_state = 0;
   } else {
-    linear_solve(n, s, x, &lists);
+    linear_solve(n, *t, *dt, s, x, &lists);
   }
   json_add_convergence_record(&lists);
 
   set_source_amplitudes(*t);
   update_circuit_currents(*t, x);
+  update_network_currents(*t, x);
   if (step_writes_record(n)) write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
   write_real_time_step(&real_time_output, n, *t, x);
   if (second_solution != nullptr && a.analysis_transient)

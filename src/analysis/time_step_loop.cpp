@@ -161,7 +161,8 @@ void transient_calculation() {
   for (_CLOCK*& clock : phase_timers) clock = create_clock();
   current_time = initial_time;
   current_step = 0;
-  json_start_convergence_history(analysis_type.analysis_non_linear != 0);
+  json_start_convergence_history(analysis_type.analysis_non_linear != 0 ||
+                                analysis_type.non_linear_any != 0);
   open_file(system_matrices_file, "r");
 
   transient_first_step();

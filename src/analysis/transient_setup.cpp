@@ -72,7 +72,6 @@ void refuse_unbuilt_requests() {
     fail_invalid_argument(
         "NON_LINEAR_METHOD 2 is not available: use 0 (Newton-Raphson), 1 (secant) or 3 (fixed "
         "point).\n");
-  if (network_present != 0) unbuilt("Networks in the solve phase");
 }
 
 double* run_vector(int64_t count) {

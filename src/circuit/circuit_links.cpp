@@ -1,7 +1,8 @@
 // The unknown lists that the circuit owns in file "potentials": the
 // coupling list of every circuit series (tag 4) and of every power supply
-// (tag 5). The other owners' records (surface currents, surface
-// potentials, the network) are stand-ins until their subsystems exist.
+// (tag 5), and the network's records (tags 6, 7; source/network). The other
+// owners' records (surface currents, surface potentials) are stand-ins until
+// their subsystems exist.
 #include <string>
 
 #include "basic/failure.h"
@@ -13,6 +14,7 @@
 #include "potential/unknown_list.h"
 #include "solver/solver_services.h"
 #include "source/field_sources.h"
+#include "source/network/network_links.h"
 #include "source/source_services.h"
 
 namespace {
@@ -46,6 +48,10 @@ void for_each_coupled_source(F f) {
 void count_owner_link_lists(int32_t* lists, int64_t* entries) {
   *lists = 0;
   *entries = 0;
+  if (network_present != 0) {
+    count_network_lists(lists, entries);
+    return;
+  }
   if (circuit_present == 0 || analysis_type.analysis_static != 0) return;
   const _CIRCUIT& c = circuit;
   for (int32_t k = 0; k < c.no_power_supplies; ++k)
@@ -66,6 +72,7 @@ void write_owner_link_records(_BLOCKED_FILE* file) {
     write_int(file, static_cast<int32_t>(s->series_id));
     write_link_list(file, s->state->coupling);
   });
+  write_network_lists(file);
   if (circuit_present == 0) return;
   for (int32_t k = 0; k < circuit.no_power_supplies; ++k) {
     write_int(file, POWER_SUPPLY_LINK_RECORD);
@@ -81,6 +88,7 @@ void clear_owner_link_lists() {
   }
   for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
     circuit.power_supplies[k].coupling = nullptr;
+  clear_network_lists();
 }
 
 bool read_owner_link_record(int32_t tag, _BLOCKED_FILE* file, bool skip) {
@@ -119,7 +127,8 @@ bool read_owner_link_record(int32_t tag, _BLOCKED_FILE* file, bool skip) {
       source_link_records_missing();
     case NETWORK_LINK_RECORD:
     case NETWORK_ITEM_LINK_RECORD:
-      network_link_records_missing();
+      read_network_list_record(tag, file, skip);
+      return true;
     default:
       return false;
   }

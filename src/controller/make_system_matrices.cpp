@@ -38,6 +38,7 @@
 #include "source/coil/source_edge_matrix.h"
 #include "source/conductor_sources.h"
 #include "source/field_sources.h"
+#include "source/network/network_topology.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
 #include "source/waveguide_port.h"
@@ -137,14 +138,17 @@ void number_unknowns(bool reduced) {
     count_conductor_regularization_unknowns();
     if (field_sources.coil_source_present != 0) step_missing("The regularization of coil sources");
   }
-  if (network_present != 0) step_missing("The unknowns of networks");
   const int32_t before_circuit = no_unknowns;
   no_unknowns = number_circuit_current_unknowns(no_unknowns);
+  // The network's loop currents and capacitor voltages follow the circuit's.
+  no_unknowns = number_network_unknowns(no_unknowns);
   circuit_unknown_count = no_unknowns - before_circuit;
   if (circuit_unknown_count != 0) {
     refuse_unbuilt_circuit_series();
   }
   no_edge_unknowns = reduced ? no_unknowns : 0;
+  if (reduced && network_present != 0 && a.analysis_static != 1)
+    step_missing("A NETWORK with the reduced system (REDUCED_SYSTEM)");
   if (reduced) {
     no_unknowns = define_node_unknowns(no_unknowns);
     if (no_unknowns == circuit_unknown_count) refuse_model_without_unknowns();

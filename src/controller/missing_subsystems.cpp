@@ -76,7 +76,6 @@ void marc_read_servo_links() { missing("The MARC servo links"); }
 void source_link_records_missing() {
   missing("The surface-current and surface-potential lists of file potentials");
 }
-void network_link_records_missing() { missing("The network lists of file potentials"); }
 int32_t source_value_count() { return 0; }
 
 // Mesh file: the sliding-face table.
@@ -117,10 +116,6 @@ _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 void read_sufcur(_FIELD_SOURCE*, int32_t, Json::Value&, Json::Value&) {
   missing("The SUFCUR2 part reader (read_sufcur)");
 }
-void read_network_json(Json::Value&, Json::Value&) {
-  missing("The NETWORK reader (read_network_json)");
-}
-void read_network(Json::Value&) { missing("The NETWORK reader (read_network)"); }
 void read_iter_loops(const std::string&, int32_t*) {
   missing("The ITER loop-file reader (read_iter_loops)");
 }
@@ -140,13 +135,8 @@ void subtract_edge_flux_from_inductances(int32_t, double*) {
 }
 void write_coil_inductances(const double*) { missing("The coil inductance file (write_coil_inductances)"); }
 
-void resolve_network_time_functions() {
-  missing("The NETWORK time functions (resolve_network_time_functions)");
-}
 void free_meshed_coil_model() { missing("The meshed-coil mesh model"); }
 
-// No NETWORK can be read in this build.
-int32_t network_present = 0;
 
 // Matrix subsystem: what it needs of the materials, the analysis drivers and
 // the circuits.
@@ -231,10 +221,6 @@ void skip_magnet_states() { missing("The magnet states of file old_demagnetizati
 void open_old_magnet_states() { missing("The file old_demagnetization_solution"); }
 void close_old_magnet_states() { missing("The file old_demagnetization_solution"); }
 void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }
-// A coil circuit has no initial values of its own; a network has.
-void apply_circuit_initial_values(double*) {
-  if (network_present != 0) missing("The initial values of networks (apply_network_initial_values)");
-}
 void read_regular_mesh_potentials(double*) {
   missing("The potentials of the regular-mesh file (DATA_TYPE 2 with MULTI)");
 }
@@ -282,11 +268,8 @@ void sliding_extension_counts(int32_t*, int32_t*) {
   missing("The sliding-interface extension of the system equation");
 }
 
-// No driver of this build asks for forced reloads, and no network block can
-// be read.
+// No driver of this build asks for forced reloads.
 bool matrix_reload_requested() { return false; }
-
-bool network_flags_set() { return false; }
 
 void renumber_potential_source_unknowns(_FIELD_SOURCE*, const int32_t*, int32_t) {
   missing("The unknown lists of the surface-potential sources (EPOTSUF, TEMPSUF)");
@@ -307,19 +290,8 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 // and the result files.
 #include "matrix/step_services.h"
 
-void add_network_terms_to_r_t_matrix(double*, const _MATRIX_PROFILE*, double) {
-  missing("The network terms of the step matrix (add_network_terms_to_r_t_matrix)");
-}
-void add_static_network_currents(double, double*) { missing("The static network solution (solve_network_dc)"); }
-void network_ac_sources(int32_t, double*, double, double) { missing("The AC network sources (network_ac_sources)"); }
 void add_circuit_driven_sufcur_complex(const _FIELD_SOURCE*, double, double*) {
   missing("The circuit-driven surface currents of AC runs");
-}
-void network_rhs_from_solution(int32_t, double*, const double*, double, double) {
-  missing("The network terms of the step right-hand side (network_rhs_from_solution)");
-}
-void network_rhs_update(int32_t, double*, double, double) {
-  missing("The network supplies of the step right-hand side (network_rhs_update)");
 }
 void clear_regularization_potential() { missing("The regularization of coil vectors (source_regularization)"); }
 void calculate_regularization_potential(int32_t, double*) {

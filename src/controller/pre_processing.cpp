@@ -18,6 +18,7 @@
 #include "io/shape_function_order.h"
 #include "io/work_file_seal.h"
 #include "matrix/calculate_element_matrices.h"
+#include "source/network/network_topology.h"
 #include "property/gap_processing.h"
 #include "property/temperature_depend/temperature.h"
 #include "io/time_axis.h"
@@ -114,6 +115,7 @@ void pre_processing() {
   // Sources and circuit supplies name their time functions by TIME_ID until
   // here; every later phase reads the functions themselves.
   resolve_source_time_functions();
+  analyse_network();
   refuse_unbuilt_coil_source_uses();
   free_meshed_models_if_any();
   meshed_models = create_meshed_models();

@@ -38,6 +38,7 @@
 #include "solver/head_ordered_blocks.h"
 #include "solver/unconverged_solve.h"
 #include "source/field_sources.h"
+#include "source/network/network_model.h"
 #include "time_function/time_function.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {
@@ -75,6 +76,7 @@ void free_job_data() {
   free_control_input();
   free_time_functions(&time_functions.time_function_count);
   free_circuit();
+  free_network();
   free_field_sources();
   free_element_library();
   free_solver_settings();

@@ -510,44 +510,44 @@ const _INPUT_KEY circuit_keys[] = {key("SERIES_IDS", A),
                                    object("RESISTANCE_MATRIX", resistance_table),
                                    objects("POWER_SUPPLIES", supply_table)};
 const _INPUT_KEY_TABLE circuit_table = table("CIRCUIT", circuit_keys);
-// One entry of a network (its reader is not built): "type" names the kind,
-// which takes some of these keys; a TABLE entry holds tables.
-const _INPUT_KEY set_voltage_keys[] = {unread("INITIAL_VOLTAGE", E)};
+// One entry of a network: "type" names the kind, which takes some of these
+// keys (the reader refuses the others); a TABLE entry holds tables.
+const _INPUT_KEY set_voltage_keys[] = {key("INITIAL_VOLTAGE", E)};
 const _INPUT_KEY_TABLE set_voltage_table = table("SETV", set_voltage_keys);
-const _INPUT_KEY set_current_keys[] = {unread("INITIAL_CURRENT", E)};
+const _INPUT_KEY set_current_keys[] = {key("INITIAL_CURRENT", E)};
 const _INPUT_KEY_TABLE set_current_table = table("SETI", set_current_keys);
-const _INPUT_KEY network_table_keys[] = {unread("TABLE_ID", I), unread("CURRENT", A),
-                                         unread("VOLTAGE", A)};
+const _INPUT_KEY network_table_keys[] = {key("TABLE_ID", I), key("CURRENT", A),
+                                         key("VOLTAGE", A)};
 const _INPUT_KEY_TABLE network_table_table = table("data", network_table_keys, "TABLE_ID");
-const _INPUT_KEY network_element_keys[] = {unread("type", T),
-                                           unread("ID", I),
-                                           unread("START", I),
-                                           unread("END", I),
-                                           unread("RESISTANCE", E),
-                                           unread("TIME_ID", I),
-                                           unread("INDUCTANCE", E),
-                                           unread("CAPACITANCE", E),
-                                           unread("SERIES_ID", I),
-                                           unread("INTERNAL_RESISTANCE", E),
-                                           unread("WRITE_OPTION", I),
-                                           unread("R1", E),
-                                           unread("R2", E),
-                                           unread("V0", E),
-                                           unread("I0", E),
-                                           unread("MATH_EQ", T),
-                                           unread("TABLE_ID", I),
-                                           unread("L1_ID", I),
-                                           unread("L2_ID", I),
-                                           unread("MUTUAL_INDUCTANCE", E),
-                                           unread("ON_RES", E),
-                                           unread("OFF_RES", E),
-                                           unread("CYCLE", E),
-                                           unread("PHASE_OP", E),
-                                           unread("ON_TIME", E),
-                                           unread("OFF_TIME", E),
-                                           unread_object("SETV", set_voltage_table),
-                                           unread_object("SETI", set_current_table),
-                                           unread_objects("data", network_table_table)};
+const _INPUT_KEY network_element_keys[] = {key("type", T),
+                                           key("ID", I),
+                                           key("START", I),
+                                           key("END", I),
+                                           key("RESISTANCE", E),
+                                           key("TIME_ID", I),
+                                           key("INDUCTANCE", E),
+                                           key("CAPACITANCE", E),
+                                           key("SERIES_ID", I),
+                                           key("INTERNAL_RESISTANCE", E),
+                                           key("WRITE_OPTION", I),
+                                           key("R1", E),
+                                           key("R2", E),
+                                           key("V0", E),
+                                           key("I0", E),
+                                           key("MATH_EQ", T),
+                                           key("TABLE_ID", I),
+                                           key("L1_ID", I),
+                                           key("L2_ID", I),
+                                           key("MUTUAL_INDUCTANCE", E),
+                                           key("ON_RES", E),
+                                           key("OFF_RES", E),
+                                           key("CYCLE", E),
+                                           key("PHASE_OP", I),
+                                           key("ON_TIME", A),
+                                           key("OFF_TIME", A),
+                                           object("SETV", set_voltage_table),
+                                           object("SETI", set_current_table),
+                                           objects("data", network_table_table)};
 const _INPUT_KEY_TABLE network_element_table = table("data", network_element_keys, "ID");
 const _INPUT_KEY network_keys[] = {key("REGION_FACTOR", N), key("REGION_PARALLEL", N),
                                    objects("data", network_element_table)};

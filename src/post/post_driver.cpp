@@ -28,8 +28,8 @@
 #include "post/field_records.h"
 #include "post/field_values.h"
 #include "post/flux_quantities.h"
-#include "post/force_records.h"
 #include "post/force_csv.h"
+#include "post/force_records.h"
 #include "post/forces.h"
 #include "post/h5_writer.h"
 #include "post/heat_averaging.h"
@@ -52,6 +52,8 @@
 #include "property/material_sources.h"
 #include "property/thin_conductor.h"
 #include "source/field_sources.h"
+#include "source/network/network_currents.h"
+#include "source/network/network_results.h"
 #include "source/source_reports.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
@@ -345,6 +347,11 @@ void AC_output_control() {
         update_circuit_currents(time, real_field.data());
         circuit_transient_step(time, real_field.data(), rate.data());
       }
+      if (network_present != 0) {
+        set_source_amplitudes(time);
+        update_network_currents(time, real_field.data());
+        network_element_values(time, real_field.data(), rate.data());
+      }
       result_calculation(output_step_no + step, time, dt);
       output_result_files(output_step_no + step, time, dt);
       // A phase interval that does not advance would never leave the loop.
@@ -425,6 +432,11 @@ void transient_output_control() {
         circuit_transient_step(steps.time, steps.present.data(), steps.rate.data());
       }
       if (analysis_type.analysis_temp_depend != 0) interpolate_temperatures_in_time(steps.time);
+      if (network_present != 0) {
+        update_network_currents(steps.time, steps.present.data());
+        network_element_values(steps.time, steps.present.data(),
+                               analysis_type.analysis_static != 0 ? nullptr : steps.rate.data());
+      }
       result_calculation(output_step_no + steps.step, steps.time, steps.dt);
       output_result_files(output_step_no + steps.step, steps.time, steps.dt);
       if (analysis_type.analysis_temp_depend != 0) keep_previous_temperatures();

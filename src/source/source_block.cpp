@@ -13,6 +13,7 @@
 #include "io/job_folder_names.h"
 #include "io/json_input.h"
 #include "potential/unknown_numbering.h"
+#include "source/network/network_model.h"
 #include "source/source_input.h"
 #include "source/source_input_internal.h"
 #include "source/source_services.h"
@@ -68,6 +69,7 @@ void install_source_ops() {
 void start_block(_SOURCE_BLOCK_STATE& block) {
   block = _SOURCE_BLOCK_STATE{};
   free_circuit();
+  free_network();
   field_sources.coil_source_present = 0;
   total_coil_elements = 0;
 }

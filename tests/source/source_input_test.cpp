@@ -21,6 +21,7 @@
 #include "potential/unknown_numbering.h"
 #include "source/field_sources.h"
 #include "source/scalar_sources.h"
+#include "source/network/network_model.h"
 #include "source/source_services.h"
 #include "source/surface_sources.h"
 #include "source/waveguide_port.h"
@@ -352,8 +353,6 @@ TEST_F(SourceInputTest, EntriesOfOtherSubsystemsReachTheirReaders) {
   } rows[] = {
       {TRANSIENT, "SUFCUR2 1 2 5\n", R"([{"SUFCUR2": {"SERIES_ID": 1, "IN_ROTOR": 1}}])",
        "read_sufcur"},
-      {TRANSIENT, "NETWORK 0 0\n", R"([{"NETWORK": {"REGION_FACTOR": 2, "REGION_PARALLEL": 4}}])",
-       "read_network"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.reader);
@@ -364,15 +363,17 @@ TEST_F(SourceInputTest, EntriesOfOtherSubsystemsReachTheirReaders) {
     EXPECT_NE(json_failure<std::logic_error>(row.analysis, row.json).find(row.reader),
               std::string::npos);
   }
-  // The network factors are set before the network reader runs.
-  card_failure<std::logic_error>(TRANSIENT, "NETWORK 0 0\n");
+  // The network factors are set before the network reader runs (0 reads
+  // as 1 on the card).
+  EXPECT_EQ(card_failure<std::logic_error>(TRANSIENT, "NETWORK 0 0\nEND\n"), "no failure");
   EXPECT_EQ(region_factor, 1.0);
   EXPECT_EQ(region_parallel_inverse, 1.0);
-  EXPECT_EQ(input_json_root()["17_Field_Source"].isNull(), true);
-  json_failure<std::logic_error>(TRANSIENT,
-                                 R"([{"NETWORK": {"REGION_FACTOR": 2, "REGION_PARALLEL": 4}}])");
+  EXPECT_EQ(json_failure<std::logic_error>(
+                TRANSIENT, R"([{"NETWORK": {"REGION_FACTOR": 2, "REGION_PARALLEL": 4}}])"),
+            "no failure");
   EXPECT_EQ(region_factor, 0.5);
   EXPECT_EQ(region_parallel_inverse, 0.25);
+  free_network();
   // "COIL_LINE_APPROX_LIMIT": 0 keeps the limit: nothing is called.
   restart();
   read_json(TRANSIENT, R"([{"COIL_LINE_APPROX_LIMIT": 0}])");
