@@ -69,12 +69,12 @@ void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }
 
-// Unknown lists of the surface-current and surface-potential sources and of
-// the network items in file "potentials".
+// Unknown lists of the scalar surface-potential sources and of the network
+// items in file "potentials".
 #include "potential/link_owner_services.h"
 
 void source_link_records_missing() {
-  missing("The surface-current and surface-potential lists of file potentials");
+  missing("The lists of the scalar-potential sources (EPOTSUF, POTNODE, TEMPSUF) of file potentials");
 }
 void network_link_records_missing() { missing("The network lists of file potentials"); }
 int32_t source_value_count() { return 0; }
@@ -116,9 +116,6 @@ _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 
 void read_magnet_entry(int32_t*, Json::Value&, Json::Value&) {
   missing("The MAGNET source reader (read_magnet_source)");
-}
-void read_sufcur(_FIELD_SOURCE*, int32_t, Json::Value&, Json::Value&) {
-  missing("The SUFCUR2 part reader (read_sufcur)");
 }
 void read_EPOTSUF(const std::string&, int32_t*, Json::Value&, Json::Value&) {
   missing("The EPOTSUF reader of the electro-static analysis (read_EPOTSUF)");
@@ -428,9 +425,3 @@ void electric_records_missing() {
   missing("The current densities of electro-static and conduction analyses");
 }
 
-// The surface-current series of a circuit.
-#include "circuit/circuit_services.h"
-
-double sufcur_load_vector_dot(const _FIELD_SOURCE*, const double*) {
-  missing("The flux linkage of surface-current series (sufcur_load_vector_dot)");
-}

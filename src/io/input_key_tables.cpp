@@ -457,9 +457,9 @@ const _INPUT_KEY magnet_keys[] = {unread("SERIES_ID", I),
                                   unread("FUNCTION_MZ", T),
                                   unread_objects("data", magnet_part_table)};
 const _INPUT_KEY_TABLE magnet_table = table("MAGNET", magnet_keys);
-// The SUFCUR2 part reader is not built.
-const _INPUT_KEY sufcur2_part_keys[] = {unread("MAT_IDS", A), unread("SMAT_ID", I),
-                                        unread("CURRENT", E), unread("CAL_Je", I)};
+// CAL_Je is what the card form's fourth value becomes; it changes nothing.
+const _INPUT_KEY sufcur2_part_keys[] = {key("MAT_IDS", A), key("SMAT_ID", I), key("CURRENT", E),
+                                        {"CAL_Je", I, INPUT_KEY_CONVERTED, nullptr}};
 const _INPUT_KEY_TABLE sufcur2_part_table = table("data", sufcur2_part_keys);
 const _INPUT_KEY sufcur2_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I),
                                    objects("data", sufcur2_part_table)};
