@@ -402,6 +402,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"iron-block-coil", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"impedance-plate", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"minimal", "input.json", "STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"surface-current-bar", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"switch-on", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"thin-sheet-ramp", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"transient-step", "job.json", "TRANSIENT", "LINEAR", "NONE"},
