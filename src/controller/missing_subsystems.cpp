@@ -143,7 +143,6 @@ void read_network(Json::Value&) { missing("The NETWORK reader (read_network)"); 
 void read_iter_loops(const std::string&, int32_t*) {
   missing("The ITER loop-file reader (read_iter_loops)");
 }
-void read_meshed_coils() { missing("The meshed-coil reader (read_meshed_coils)"); }
 void magnet_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
   missing("The magnet element routine (magnet_element_load)");
 }
@@ -178,7 +177,6 @@ int32_t potential_conductor_count() { return 0; }
 void resolve_network_time_functions() {
   missing("The NETWORK time functions (resolve_network_time_functions)");
 }
-void free_meshed_coil_model() { missing("The meshed-coil mesh model"); }
 
 // No NETWORK can be read in this build.
 int32_t network_present = 0;

@@ -383,7 +383,7 @@ const _INPUT_KEY coil_element_keys[] = {
     key("type", T),           key("CURRENT", E),
     key("COORD_ID", I),       key("B_XYZ", A),
     key("A_FORM", N),         key("DBZDX", N),
-    key("A_XYZ", A),          unread("MESH_ID", I),
+    key("A_XYZ", A),          key("MESH_ID", I),  
     key("XYZ0", A),           key("D_XYZ", A),
     key("RADIUS", E),         key("CENTER_Z", E),
     key("RADIAL_W", E),       key("AXIAL_W", E),

@@ -9,6 +9,8 @@
 #include "source/coil/coil_assemblies.h"
 #include "source/coil/coil_list_common.h"
 #include "source/coil/coil_source.h"
+#include "source/coil/meshed_coil.h"
+#include "source/field_sources.h"
 #include "source/source_values.h"
 
 namespace {
@@ -192,6 +194,19 @@ void read_element(const Json::Value& e, Json::Value& o, _FIELD_PARAMETER* entry,
       a->phi2 = degrees(e, "PHI2");
       check_arc_angles_json(a->phi1, a->phi2);
       copy_keys(e, o, {"CURRENT", "XYZ", "RADIUS", "ALPHA", "BETA", "PHI1", "PHI2"});
+      break;
+    }
+    case COIL_TYPE_MESH: {
+      if (!kw->built) refuse_coil_keyword_json(keyword, e);
+      auto* m = new MESHED_COIL();
+      entry->element = m;
+      m->current = expr(e, "CURRENT");
+      // The coil mesh is read after the block, when every entry is known.
+      if (!json_int_member(e, "MESH_ID", &m->mesh_id) || m->mesh_id < 1)
+        json_key_error("%s must be the material number (at least 1) of the coil's hexahedra in "
+                       "COIL_geom.", "MESH_ID");
+      field_sources.meshed_coil_present = 1;
+      copy_keys(e, o, {"CURRENT", "MESH_ID"});
       break;
     }
     case COIL_TYPE_RECT:
