@@ -101,11 +101,6 @@ void read_coil_source(int32_t* running_index, Json::Value& entry, Json::Value& e
     optional(
         "POTENTIAL", &potential, [](int32_t v) { return v >= 0; }, "at least 0");
     optional("TO_MESHED_COIL", &to_meshed, flag, "0 or 1");
-    if (to_meshed != 0)
-      json_key_error(
-          "%s 1 asks for coils converted to meshed coils, which are not available in "
-          "this build.",
-          "TO_MESHED_COIL");
     check_region(series, potential, region_of(potential), true);
   } else {
     begin_source_card(
@@ -122,12 +117,6 @@ void read_coil_source(int32_t* running_index, Json::Value& entry, Json::Value& e
     // A count the rest of the file cannot hold is a bad card, not a giant
     // allocation.
     refuse_count_beyond_input(input_card_file, n);
-    if (to_meshed != 0) {
-      write_card_heading(
-          "COIL: TO_MESHED_COIL 1 asks for coils converted to meshed coils, which "
-          "are not available in this build.\n");
-      card_error(input_card_file);
-    }
     check_region(series, potential, region_of(potential), false);
     if (analysis_type.motion_coil == 0) motion = 0;
   }

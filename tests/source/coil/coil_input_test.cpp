@@ -269,7 +269,7 @@ TEST_F(CoilInputTest, EveryRefusalNamesItsCardOrKey) {
             std::string::npos);
   EXPECT_NE(card_failure("COIL 4 0 1 0 0 0 0\nLOOP 1 0.1 0 0 0\nEND\n").find("TIME_ID 0"),
             std::string::npos);
-  EXPECT_NE(json_failure(R"([{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "TO_MESHED_COIL": 1}}])")
+  EXPECT_NE(json_failure(R"([{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "TO_MESHED_COIL": 2}}])")
                 .find("check key TO_MESHED_COIL"),
             std::string::npos);
   _MAT_PROPERTY material{};
