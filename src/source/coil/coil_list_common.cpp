@@ -26,7 +26,7 @@ const COIL_KEYWORD keywords[] = {{"UNIF", COIL_TYPE_UNIF, false, false, true},
                                  {"FARC", COIL_TYPE_FARC, false, true, true},
                                  {"BRICK", COIL_TYPE_BRICK, false, true, false},
                                  {"BRICK-", COIL_TYPE_BRICK, true, true, false},
-                                 {"EXMAG", COIL_TYPE_EXMAG, false, true, false},
+                                 {"EXMAG", COIL_TYPE_EXMAG, false, true, true},
                                  {"RECT", COIL_TYPE_RECT, false, true, true},
                                  {"RACE", COIL_TYPE_RACE, false, true, true}};
 }  // namespace

@@ -11,6 +11,7 @@
 #include "io/json_input.h"
 #include "property/mat_property.h"
 #include "source/coil/coil_source.h"
+#include "source/ex_mag.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/source_values.h"
@@ -23,8 +24,11 @@ _COIL_SOURCE* new_coil_source(int32_t n) {
 
 void free_coil_source(_COIL_SOURCE* s) {
   if (s == nullptr) return;
-  for (int32_t i = 0; i < s->element_count && s->entries != nullptr; ++i)
+  for (int32_t i = 0; i < s->element_count && s->entries != nullptr; ++i) {
+    // The one distribution goes with the sources that use it.
+    if (s->element_types != nullptr && s->element_types[i] == COIL_TYPE_EXMAG) free_exmag_data();
     delete s->entries[i].element;
+  }
   free_and_null(&s->entries);
   free_and_null(&s->element_types);
   free_and_null(&s->integ_record);
