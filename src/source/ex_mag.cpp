@@ -91,7 +91,15 @@ void read_mesh(EXMAG_MESH* mesh) {
 // is searched forward from the element matched last.
 std::vector<std::pair<size_t, MY_POINT>> read_magnetization(const EXMAG_MESH& mesh) {
   _ELEMENT_POST_TABLE table{};
-  read_native_post_data(&table, new_file("EXMAG_magnetization", 0));
+  // The reader destroys the record once it has read the file; a file it
+  // refuses leaves the record to us.
+  _BLOCKED_FILE* file = new_file("EXMAG_magnetization", 0);
+  try {
+    read_native_post_data(&table, file);
+  } catch (...) {
+    delete_file(file);
+    throw;
+  }
   std::vector<std::pair<size_t, MY_POINT>> selected;
   size_t from = 0;
   bool any = false;
