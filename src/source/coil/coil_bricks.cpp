@@ -2,11 +2,16 @@
 // and the conversion of coils into meshed coils of their bricks.
 #include "source/coil/coil_bricks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "basic/coordinate_system.h"
 #include "basic/failure.h"
+#include "fem/element_types.h"
+#include "mesh/meshed_model.h"
+#include "post/post_writers.h"
+#include "property/mat_property.h"
 #include "source/coil/coil_assemblies.h"
 #include "source/coil/coil_source.h"
 #include "source/coil/meshed_coil.h"
@@ -250,4 +255,67 @@ void convert_coils_to_meshed() {
       coil->element_types[i] = COIL_TYPE_MESH;
     }
   }
+}
+
+// ---- The coil cells of the post files.
+
+int32_t first_coil_number(int32_t largest) { return largest < 1 ? 1 : (largest / 1000 + 1) * 1000 + 1; }
+
+void write_coil_bricks(FILE* stream, const _POST_WRITERS& w, int32_t write_elements,
+                       int32_t write_nodes, std::map<int32_t, int32_t>* group_kinds) {
+  if (field_sources.coil_source_present == 0) return;
+  int32_t largest_node = 0, largest_element = 0, group = 0;
+  for (const _MESHED_MODEL* m = meshed_models; m != nullptr; m = m->next) {
+    largest_node = std::max(largest_node, m->max_node_number);
+    largest_element = std::max(largest_element, m->max_element_number);
+  }
+  for (int32_t i = 0; i < no_mat_ids; ++i) group = std::max(group, mat_properties[i].mat_id);
+  for (int32_t i = 0; i < no_smat_ids; ++i) group = std::max(group, smat_properties[i].smat_id);
+  const int32_t N0 = first_coil_number(largest_node), E0 = first_coil_number(largest_element);
+  const _V_ELEMENT_TYPE* hexahedron = find_volume_type_by_code(308);
+  QVX_CHECK(hexahedron != nullptr);
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool nodes_pass = pass == 0;
+    if (nodes_pass ? write_nodes == 0 : write_elements == 0) continue;
+    if (nodes_pass)
+      w.begin_nodes(stream);
+    else
+      w.begin_elements(stream);
+    int32_t N = N0, E = E0;
+    for (int32_t s = 0; s < field_sources.count; ++s) {
+      const _FIELD_SOURCE* source = field_source_at(s);
+      if (source->kind != SOURCE_COIL || source->kind_data == nullptr) continue;
+      ++group;
+      const auto* coil = static_cast<const _COIL_SOURCE*>(source->kind_data);
+      for (int32_t i = 0; i < coil->element_count; ++i) {
+        const _FIELD_PARAMETER& entry = coil->entries[i];
+        _COIL_BRICKS b;
+        coil_entry_bricks(entry.element, coil->element_types[i], &b);
+        if (nodes_pass) {
+          for (size_t k = 0; k < b.nodes.size(); ++k) {
+            const double local[3] = {b.nodes[k].x, b.nodes[k].y, b.nodes[k].z};
+            double global[3];
+            point_to_global(entry.coordinate_system, local, global);
+            w.write_node(stream, N + static_cast<int32_t>(k), {global[0], global[1], global[2]});
+          }
+        } else {
+          for (const auto& cell : b.cells) {
+            int32_t numbers[8];
+            for (int k = 0; k < 8; ++k) numbers[k] = N + cell[k];
+            if (b.lines) {
+              w.write_line_element(stream, E, numbers, group);
+              if (group_kinds != nullptr) group_kinds->emplace(group, 1);
+            } else {
+              w.write_solid_element(stream, E, hexahedron, numbers, group, 0.0);
+              if (group_kinds != nullptr) (*group_kinds)[group] = 3;
+            }
+            ++E;
+          }
+        }
+        N += static_cast<int32_t>(b.nodes.size());
+      }
+    }
+    w.end_block(stream);
+  }
+  if (stream != nullptr) std::fflush(stream);
 }

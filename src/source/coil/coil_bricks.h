@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <vector>
 
 #include "fem/point.h"
@@ -43,3 +45,21 @@ void count_coil_bricks(int32_t* cells, int32_t* nodes);
 // path ("-" form), whose meshed form has no flux linkage in this build, and
 // a filament loop, whose bricks have no section.
 void convert_coils_to_meshed();
+
+// ---- The coil cells of the post files.
+
+struct _POST_WRITERS;
+
+// The first coil node (or element) number after the largest of the meshed
+// models: (floor(largest / 1000) + 1) x 1000 + 1, or 1 below 1.
+int32_t first_coil_number(int32_t largest);
+
+// Writes the coil nodes (write_nodes) and cells (write_elements) of every
+// COIL source through the writers, nodes numbered from the first coil node
+// number, cells from the first coil element number, each source's cells
+// one group numbered after every MAT_ID and SMAT_ID (the group counter
+// advances in each pass that runs); group_kinds (when not null) gets 3 for
+// a group with solid cells, 1 for one of lines only. Nothing without COIL
+// sources. Flushes the stream.
+void write_coil_bricks(FILE* stream, const _POST_WRITERS& writers, int32_t write_elements,
+                       int32_t write_nodes, std::map<int32_t, int32_t>* group_kinds);

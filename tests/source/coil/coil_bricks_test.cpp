@@ -9,7 +9,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "fem/element_types.h"
+#include "fem/gauss_rules.h"
 #include "io/analysis_type.h"
+#include "mesh/meshed_model.h"
+#include "post/post_writers.h"
+#include "property/mat_property.h"
 #include "io/control_input.h"
 #include "io/json_input.h"
 #include "source/coil/coil_assemblies.h"
@@ -168,6 +173,83 @@ TEST_F(ToMeshedCoilTest, FilamentsAndPickUpPathsAreRefused) {
                         1);
             }).find("pick-up path"),
             std::string::npos);
+}
+
+// ---- The coil cells of the post files, through a recording writer table.
+
+struct RECORDED {
+  std::vector<int32_t> nodes;
+  std::vector<MY_POINT> positions;
+  std::vector<std::vector<int32_t>> cells;  // element number, group, nodes
+  int32_t blocks = 0;
+};
+RECORDED recorded;
+
+_POST_WRITERS recording_writers() {
+  _POST_WRITERS w{};
+  w.begin_nodes = [](FILE*) {};
+  w.begin_elements = [](FILE*) {};
+  w.end_block = [](FILE*) { ++recorded.blocks; };
+  w.write_node = [](FILE*, int32_t node, MY_POINT p) {
+    recorded.nodes.push_back(node);
+    recorded.positions.push_back(p);
+  };
+  w.write_solid_element = [](FILE*, int32_t e, const _V_ELEMENT_TYPE*, const int32_t* n, int32_t g,
+                             double) { recorded.cells.push_back({e, g, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7]}); };
+  w.write_line_element = [](FILE*, int32_t e, const int32_t* n, int32_t g) {
+    recorded.cells.push_back({e, g, n[0], n[1]});
+  };
+  return w;
+}
+
+TEST_F(ToMeshedCoilTest, PostCellsAreNumberedAfterTheMeshAndGroupedPerSource) {
+  create_gauss_integration(2, 7, 5);
+  set_v_element_types(1, 1, 0);
+  _MESHED_MODEL model{};
+  model.max_node_number = 12345;
+  model.max_element_number = 800;
+  _MESHED_MODEL* const kept = meshed_models;
+  meshed_models = &model;
+  struct RESTORE {
+    _MESHED_MODEL* kept;
+    ~RESTORE() {
+      meshed_models = kept;
+      free_material_tables();
+      free_v_element_types();
+      free_gauss_integration();
+    }
+  } restore{kept};
+  create_material_table(2);
+  mat_properties[0].mat_id = 5;
+  mat_properties[1].mat_id = 9;
+  // Region code 1, the COIL source's.
+  for (int32_t i = 0; i < 2; ++i) mat_properties[i].flags = 1u << MAT_POTENTIAL_SHIFT;
+  read_json(R"({"type": "LOOP", "CURRENT": 1, "RADIUS": 0.1, "RADIAL_W": 0.02, "AXIAL_W": 0.01},
+               {"type": "FGCE", "CURRENT": 1, "S_XYZ": [0, 0, 0], "E_XYZ": [1, 0, 0]})",
+            0);
+  int32_t cells = 0, nodes = 0;
+  count_coil_bricks(&cells, &nodes);
+  EXPECT_EQ(cells, 25);
+  EXPECT_EQ(nodes, 102);
+  std::map<int32_t, int32_t> kinds;
+  recorded = RECORDED{};
+  write_coil_bricks(nullptr, recording_writers(), 1, 1, &kinds);
+  ASSERT_EQ(recorded.nodes.size(), 102u);
+  EXPECT_EQ(recorded.nodes.front(), 13001);
+  EXPECT_EQ(recorded.nodes.back(), 13102);
+  EXPECT_EQ(recorded.blocks, 2);
+  ASSERT_EQ(recorded.cells.size(), 25u);
+  // Both passes in one call: the group of the one source is 9 + 2.
+  EXPECT_EQ(recorded.cells.front(), (std::vector<int32_t>{1001, 11, 13001, 13002, 13003, 13004,
+                                                          13005, 13006, 13007, 13008}));
+  EXPECT_EQ(recorded.cells.back(), (std::vector<int32_t>{1025, 11, 13101, 13102}));
+  EXPECT_EQ(kinds, (std::map<int32_t, int32_t>{{11, 3}}));
+  EXPECT_EQ(recorded.positions.back().x, 1.0);
+  // Cells alone: the group is 9 + 1.
+  recorded = RECORDED{};
+  write_coil_bricks(nullptr, recording_writers(), 1, 0, nullptr);
+  EXPECT_TRUE(recorded.nodes.empty());
+  EXPECT_EQ(recorded.cells.front()[1], 10);
 }
 
 }  // namespace
