@@ -15,6 +15,7 @@
 #include "io/files.h"
 #include "io/format_codes.h"
 #include "io/mesh_input_settings.h"
+#include "io/native_geom_reader.h"
 #include "io/native_geom_scan.h"
 #include "io/native_post_readers.h"
 #include "io/thread_settings.h"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr double kFourPi = 4.0 * 3.14159265358979323846;
 
-double unit_factor() { return mesh_unit == 1 ? 0.001 : mesh_unit == 2 ? 1e-6 : 1.0; }
-
 // The elements of the mesh file, with private nodes.
 struct EXMAG_MESH {
   std::vector<_NODE> nodes;
@@ -36,16 +35,8 @@ struct EXMAG_MESH {
 };
 
 void read_mesh(EXMAG_MESH* mesh) {
-  _BLOCKED_FILE* file = new_file("EXMAG_mesh", 0);
   _NATIVE_MESH_LISTS lists;
-  try {
-    FILE* stream = open_file(file, "r");
-    scan_native_geom_file(stream, "EXMAG_mesh", unit_factor(), 0, nullptr, nullptr, &lists);
-  } catch (...) {
-    delete_file(file);
-    throw;
-  }
-  delete_file(file);
+  read_native_geom_lists("EXMAG_mesh", &lists);
   std::unordered_map<int32_t, size_t> node_at;
   mesh->nodes.assign(lists.nodes.size(), _NODE{});
   for (size_t k = 0; k < lists.nodes.size(); ++k) {

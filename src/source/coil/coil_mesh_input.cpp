@@ -11,6 +11,7 @@
 #include "io/files.h"
 #include "io/format_codes.h"
 #include "io/mesh_input_settings.h"
+#include "io/native_geom_reader.h"
 #include "io/native_geom_scan.h"
 #include "source/coil/coil_source.h"
 #include "source/coil/meshed_coil.h"
@@ -20,8 +21,6 @@
 namespace {
 
 constexpr int32_t kHexahedronCode = 308;
-
-double unit_factor() { return mesh_unit == 1 ? 0.001 : mesh_unit == 2 ? 1e-6 : 1.0; }
 
 std::string entry_name(const _FIELD_SOURCE* source, int32_t i) {
   return "COIL SERIES_ID " + std::to_string(source->series_id) + " element " +
@@ -82,16 +81,8 @@ void read_meshed_coils() {
         "Meshed coils read the coil mesh COIL_geom in the native format only: with "
         "INPUT_MESH_FILE other than NATIVE, its conversion is not available in this build. Give "
         "the job a native mesh, or write COIL_geom natively and use INPUT_MESH_FILE NATIVE.\n");
-  _BLOCKED_FILE* file = new_file("COIL_geom", 0);
   _NATIVE_MESH_LISTS lists;
-  try {
-    FILE* stream = open_file(file, "r");
-    scan_native_geom_file(stream, "COIL_geom", unit_factor(), 0, nullptr, nullptr, &lists);
-  } catch (...) {
-    delete_file(file);
-    throw;
-  }
-  delete_file(file);
+  read_native_geom_lists("COIL_geom", &lists);
   std::unordered_map<int32_t, size_t> node_at;
   for (size_t k = 0; k < lists.nodes.size(); ++k)
     if (!node_at.emplace(lists.nodes[k].number, k).second)
