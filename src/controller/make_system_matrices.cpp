@@ -41,6 +41,7 @@
 #include "source/network/network_topology.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
+#include "source/surface_sources.h"
 #include "source/waveguide_port.h"
 #include "potential/unknown_listing.h"
 #include "potential/unknown_numbering.h"
@@ -134,6 +135,7 @@ void number_unknowns(bool reduced) {
   setup_sdefcoil_sources();
   solve_phi_coil_sources();
   solve_dccurr_sources();
+  write_sufcur_load_vectors(no_unknowns);
   if (cg_iteration != nullptr && cg_iteration->regularization != 0) {
     count_conductor_regularization_unknowns();
     if (field_sources.coil_source_present != 0) step_missing("The regularization of coil sources");

@@ -69,12 +69,12 @@ void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }
 
-// Unknown lists of the surface-current and surface-potential sources and of
-// the network items in file "potentials".
+// Unknown lists of the scalar surface-potential sources and of the network
+// items in file "potentials".
 #include "potential/link_owner_services.h"
 
 void source_link_records_missing() {
-  missing("The surface-current and surface-potential lists of file potentials");
+  missing("The lists of the scalar-potential sources (EPOTSUF, POTNODE, TEMPSUF) of file potentials");
 }
 int32_t source_value_count() { return 0; }
 
@@ -113,13 +113,9 @@ _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 // subsystems.
 #include "source/source_services.h"
 
-void read_sufcur(_FIELD_SOURCE*, int32_t, Json::Value&, Json::Value&) {
-  missing("The SUFCUR2 part reader (read_sufcur)");
-}
 void read_iter_loops(const std::string&, int32_t*) {
   missing("The ITER loop-file reader (read_iter_loops)");
 }
-void read_meshed_coils() { missing("The meshed-coil reader (read_meshed_coils)"); }
 // Only a magnet in a deforming material needs the deformation sets.
 void mark_deforming_magnet(const _V_ELEMENT* element) {
   const _MAT_PROPERTY* material = element->material.property;
@@ -135,7 +131,6 @@ void subtract_edge_flux_from_inductances(int32_t, double*) {
 }
 void write_coil_inductances(const double*) { missing("The coil inductance file (write_coil_inductances)"); }
 
-void free_meshed_coil_model() { missing("The meshed-coil mesh model"); }
 
 
 // Matrix subsystem: what it needs of the materials, the analysis drivers and
@@ -323,9 +318,3 @@ void electric_records_missing() {
   missing("The current densities of electro-static and conduction analyses");
 }
 
-// The surface-current series of a circuit.
-#include "circuit/circuit_services.h"
-
-double sufcur_load_vector_dot(const _FIELD_SOURCE*, const double*) {
-  missing("The flux linkage of surface-current series (sufcur_load_vector_dot)");
-}

@@ -382,7 +382,7 @@ const _INPUT_KEY coil_element_keys[] = {
     key("type", T),           key("CURRENT", E),
     key("COORD_ID", I),       key("B_XYZ", A),
     key("A_FORM", N),         key("DBZDX", N),
-    key("A_XYZ", A),          unread("MESH_ID", I),
+    key("A_XYZ", A),          key("MESH_ID", I),
     key("XYZ0", A),           key("D_XYZ", A),
     key("RADIUS", E),         key("CENTER_Z", E),
     key("RADIAL_W", E),       key("AXIAL_W", E),
@@ -398,8 +398,8 @@ const _INPUT_KEY coil_element_keys[] = {
     unread("S3_XYZ", A),      unread("S4_XYZ", A),
     unread("E1_XYZ", A),      unread("E2_XYZ", A),
     unread("E3_XYZ", A),      unread("E4_XYZ", A),
-    unread("READ_OPTION", I), unread("MAT_ID", I),
-    unread("MXYZ", A),        object("INTEG", coil_integration_table)};
+    key("READ_OPTION", I),    key("MAT_ID", I),
+    key("MXYZ", A),           object("INTEG", coil_integration_table)};
 const _INPUT_KEY_TABLE coil_element_table = table("data", coil_element_keys);
 const _INPUT_KEY coil_keys[] = {key("SERIES_ID", I),      key("TIME_ID", I),
                                 key("MOTION_ID", I),      key("IN_ROTOR", I),
@@ -457,9 +457,9 @@ const _INPUT_KEY magnet_keys[] = {key("SERIES_ID", I),
                                   key("FUNCTION_MZ", T),
                                   objects("data", magnet_part_table)};
 const _INPUT_KEY_TABLE magnet_table = table("MAGNET", magnet_keys);
-// The SUFCUR2 part reader is not built.
-const _INPUT_KEY sufcur2_part_keys[] = {unread("MAT_IDS", A), unread("SMAT_ID", I),
-                                        unread("CURRENT", E), unread("CAL_Je", I)};
+// CAL_Je is what the card form's fourth value becomes; it changes nothing.
+const _INPUT_KEY sufcur2_part_keys[] = {key("MAT_IDS", A), key("SMAT_ID", I), key("CURRENT", E),
+                                        {"CAL_Je", I, INPUT_KEY_CONVERTED, nullptr}};
 const _INPUT_KEY_TABLE sufcur2_part_table = table("data", sufcur2_part_keys);
 const _INPUT_KEY sufcur2_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I),
                                    objects("data", sufcur2_part_table)};

@@ -16,6 +16,7 @@
 #include "source/network/network_model.h"
 #include "source/source_input.h"
 #include "source/source_input_internal.h"
+#include "source/coil/coil_bricks.h"
 #include "source/source_services.h"
 #include "source/source_values.h"
 #include "source/source_vectors.h"
@@ -293,6 +294,7 @@ int32_t read_field_sources() {
     read_card_block(block);
   }
   if (field_sources.meshed_coil_present != 0) read_meshed_coils();
+  convert_coils_to_meshed();
   if (field_sources.coil_source_present != 0) check_coil_sources_after_block();
   check_waveguide_ports_after_block();
   return 0;

@@ -342,29 +342,9 @@ TEST_F(SourceInputTest, MissingJsonBlockAndCardsBeforeSourceAreRefused) {
             "input is insufficient.\n");
 }
 
-// Headers that pass their checks reach the reader of the subsystem that
-// owns the kind's parts, which names itself while it is not built.
-TEST_F(SourceInputTest, EntriesOfOtherSubsystemsReachTheirReaders) {
-  const struct {
-    ANALYSIS analysis;
-    const char* card;
-    const char* json;
-    const char* reader;
-  } rows[] = {
-      {TRANSIENT, "SUFCUR2 1 2 5\n", R"([{"SUFCUR2": {"SERIES_ID": 1, "IN_ROTOR": 1}}])",
-       "read_sufcur"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.reader);
-    if (row.card[0] != '\0') {
-      EXPECT_NE(card_failure<std::logic_error>(row.analysis, row.card).find(row.reader),
-                std::string::npos);
-    }
-    EXPECT_NE(json_failure<std::logic_error>(row.analysis, row.json).find(row.reader),
-              std::string::npos);
-  }
-  // The network factors are set before the network reader runs (0 reads
-  // as 1 on the card).
+// The network factors are set before the network reader runs (0 reads as 1
+// on the card).
+TEST_F(SourceInputTest, NetworkFactorsAreSetBeforeTheNetworkReaderRuns) {
   EXPECT_EQ(card_failure<std::logic_error>(TRANSIENT, "NETWORK 0 0\nEND\n"), "no failure");
   EXPECT_EQ(region_factor, 1.0);
   EXPECT_EQ(region_parallel_inverse, 1.0);
