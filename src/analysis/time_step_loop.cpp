@@ -16,12 +16,15 @@
 #include "io/potential_gauge.h"
 #include "io/solver_settings.h"
 #include "io/time_axis.h"
+#include "mesh/meshed_model.h"
 #include "post/convergence_history.h"
 #include "post/initial_solution.h"
 #include "post/real_time_output.h"
 #include "post/solutions_file.h"
 #include "potential/compact_storage.h"
 #include "potential/potentials_file.h"
+#include "property/jiles_atherton_state.h"
+#include "property/material_input.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
 #include "source/field_sources.h"
@@ -75,6 +78,9 @@ void transient_first_step() {
   if ((a.non_linear_any || a.motion_position_iteration) && nonlinear_iteration != nullptr &&
       nonlinear_iteration->method == 3)
     driver_matrix_operations.alloc_fix_point_store();
+  // Every evaluation point of a hysteresis material starts demagnetised.
+  if (jiles_atherton_used != 0 && a.analysis_non_linear != 0)
+    allocate_jiles_atherton_state(no_v_elements, v_elements);
 }
 
 // Closes the documents and files of the run.
