@@ -239,11 +239,11 @@ int32_t refuse_hysteresis_materials() {
       fail_logic_error(material +
                        "hysteresis takes part in static and transient runs only, not in AC "
                        "runs. Give the material a B-H curve (BH_CURVE_ID) instead.\n");
-    if (data_type == 3 && initial_step != -1)
+    if (initial_step != -1 && data_type != 0 && data_type != 3)
       fail_logic_error(material +
-                       "a run that continues stored steps (DATA_TYPE 3 with INITIAL_STEP) "
-                       "would start from demagnetised states, and the stored element states "
-                       "are not available in this build. Run the job from its start.\n");
+                       "a run can start only from a stored step of a run of the same model "
+                       "(DATA_TYPE 0 or 3), whose hysteresis states it takes over; an AC "
+                       "solution or a regular mesh holds none.\n");
     const char* quantity = print_output.magnetic_energy != 0 ? "MAGNETIC_ENERGY"
                            : print_output.force_nodal != 0   ? "FORCE_NODAL"
                            : print_output.b_integ != 0       ? "B_INTEG"

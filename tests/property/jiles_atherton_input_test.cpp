@@ -148,8 +148,8 @@ TEST_F(JilesAthertonInput, LinearRunRefusesHysteresis) {
       std::string::npos);
 }
 
-// A static or transient job takes the material; an AC job, a run that
-// continues stored steps and the post quantities that would need the
+// A static or transient job takes the material; an AC job, a start from an
+// AC solution and the post quantities that would need the
 // states of stored steps are refused, each naming the material and what
 // to change.
 TEST_F(JilesAthertonInput, UnservedUsesAreRefusedOnceTheInputIsRead) {
@@ -169,7 +169,7 @@ TEST_F(JilesAthertonInput, UnservedUsesAreRefusedOnceTheInputIsRead) {
     const char* says;
   } rows[] = {
       {[] { analysis_type.analysis_ac = 1; }, "not in AC runs"},
-      {[] { data_type = 3, initial_step = 2; }, "DATA_TYPE 3 with INITIAL_STEP"},
+      {[] { data_type = 1, initial_step = 2; }, "DATA_TYPE 0 or 3"},
       {[] { print_output.magnetic_energy = 1; }, "Remove MAGNETIC_ENERGY"},
       {[] { print_output.force_nodal = 2; }, "Remove FORCE_NODAL"},
       {[] { print_output.b_integ = 1; }, "Remove B_INTEG"},
