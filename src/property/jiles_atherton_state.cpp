@@ -148,10 +148,11 @@ void jiles_atherton_h_and_tensor(const double B[3], const _V_ELEMENT* element, d
   // The tangent of the state reached for the direction just walked (with
   // no change of B, the reversible tangent); the probe leaves s as it is.
   _JA_STEP probe = s;
-  if (jiles_atherton_step(p, &probe, dmdb) != JA_STEP_OK) fail_jiles_atherton_no_root(mat_id_of(element), &s);
+  if (jiles_atherton_step(p, &probe, dmdb) != JA_STEP_OK)
+    fail_jiles_atherton_no_root(mat_id_of(element), &s);
   double plane[4];
   jiles_atherton_in_plane_reluctivity(dmdb, matrix_asymmetric == 0, plane);
-  const double local[9] = {plane[0], plane[1], 0.0, plane[2], plane[3], 0.0,
-                           0.0,      0.0,      1.0 / p->mu_z};
+  const double local[9] = {plane[0], plane[1], 0.0, plane[2],     plane[3],
+                           0.0,      0.0,      0.0, 1.0 / p->mu_z};
   tensor_to_global(p->coordinate, local, tensor, at);
 }

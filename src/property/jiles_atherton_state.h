@@ -37,13 +37,13 @@ struct _JA_STATE {
 };
 
 struct _JA_STORE {
-  _JA_STATE* states;       // count records, zero (demagnetised) at allocation
+  _JA_STATE* states;  // count records, zero (demagnetised) at allocation
   int64_t count;
-  int64_t* first;          // per volume element: its first record, -1 when not kind 6
-  int32_t* points;         // per volume element: its number of records
+  int64_t* first;           // per volume element: its first record, -1 when not kind 6
+  int32_t* points;          // per volume element: its number of records
   const _V_ELEMENT* table;  // the volume-element table the records follow
   int32_t elements;
-  int32_t update_mode;     // non-zero: h_and_tensor commits the advanced state
+  int32_t update_mode;  // non-zero: h_and_tensor commits the advanced state
 };
 extern _JA_STORE jiles_atherton_store;
 

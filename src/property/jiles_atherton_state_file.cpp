@@ -43,7 +43,8 @@ void open_jiles_atherton_state_file(_BLOCKED_FILE* file, double time) {
   const int32_t head[4] = {JA_STATE_FILE_MAGIC, JA_STATE_FILE_VERSION, s.elements, mat_points};
   blocked_fwrite(head, sizeof(int32_t), 4, file);
   blocked_fwrite(&s.count, sizeof s.count, 1, file);
-  if (s.elements > 0) blocked_fwrite(s.points, sizeof(int32_t), static_cast<size_t>(s.elements), file);
+  if (s.elements > 0)
+    blocked_fwrite(s.points, sizeof(int32_t), static_cast<size_t>(s.elements), file);
   write_jiles_atherton_states(file, 0, time);
 }
 

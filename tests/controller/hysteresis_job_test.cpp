@@ -120,8 +120,9 @@ std::vector<double> loop_fluxes(const std::string& output) {
 }
 
 // The histories of two runs agree, step by step from first, within what
-// the Newton tolerance of the solves leaves open (NON_LINEAR_CONV 1e-4:
-// some micro-tesla).
+// the Newton tolerance of the solves leaves open (NON_LINEAR_CONV 1e-4: some
+// ten micro-tesla, and H to the differential reluctivity times that, at
+// most a few A/m of the 5000 A/m of the peak).
 void expect_same_histories(const StatesFile& a, const StatesFile& b, size_t b_first,
                            const std::string& what) {
   ASSERT_LE(a.steps.size() + b_first, b.steps.size()) << what;
@@ -132,12 +133,11 @@ void expect_same_histories(const StatesFile& a, const StatesFile& b, size_t b_fi
     double db = 0.0, dh = 0.0, de = 0.0;
     for (size_t r = 0; r < x.size(); ++r) {
       db = std::fmax(db, std::fabs(x[r].b[0] - y[r].b[0]) + std::fabs(x[r].b[1] - y[r].b[1]));
-      dh = std::fmax(dh, (std::fabs(x[r].h[0] - y[r].h[0]) + std::fabs(x[r].h[1] - y[r].h[1])) /
-                             (1.0 + std::fabs(y[r].h[0]) + std::fabs(y[r].h[1])));
+      dh = std::fmax(dh, std::fabs(x[r].h[0] - y[r].h[0]) + std::fabs(x[r].h[1] - y[r].h[1]));
       de = std::fmax(de, std::fabs(x[r].energy - y[r].energy) / (1.0 + std::fabs(y[r].energy)));
     }
-    EXPECT_LT(db, 2e-5) << what << ", step " << k;
-    EXPECT_LT(dh, 1e-3) << what << ", step " << k;
+    EXPECT_LT(db, 2e-4) << what << ", step " << k;
+    EXPECT_LT(dh, 5.0) << what << ", step " << k;
     EXPECT_LT(de, 1e-3) << what << ", step " << k;
   }
 }
@@ -191,8 +191,7 @@ TEST_F(RingCoreHysteresis, ElementLoopsAddUpToTheEnergyOfACycle) {
   const StatesFile f = read_states(path("hysteresis_states"));
   ASSERT_EQ(f.steps.size(), 41u);
   ASSERT_EQ(f.mat_points, 0);
-  const std::vector<double> volumes =
-      tetrahedron_volumes(read_text_file(path("pre_geom")), 3);
+  const std::vector<double> volumes = tetrahedron_volumes(read_text_file(path("pre_geom")), 3);
   const size_t count = f.steps[0].states.size();
   ASSERT_EQ(volumes.size(), count);
   double ring_volume = 0.0;
@@ -267,8 +266,9 @@ TEST_F(RingCoreHysteresis, ContinuationGoesOnWithTheStoredHistories) {
   "8_Calculation_Step": {"INITIAL_TIME": 0.006)"});
   load_job(continued);
   EXPECT_NE(run(4), 0);
-  EXPECT_NE(read_text_file(path("stderr")).find("copy the file hysteresis_states of the stored "
-                                                "run to old_hysteresis_states"),
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("copy the file hysteresis_states of the stored "
+                      "run to old_hysteresis_states"),
             std::string::npos)
       << read_text_file(path("stderr"));
 

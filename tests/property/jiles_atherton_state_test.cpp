@@ -2,6 +2,8 @@
 // kind 6 around a linear one): the record layout and look-up, trial
 // evaluations that leave the history alone against commits that advance it,
 // and the states file read back whole or refused with a message.
+#include "property/jiles_atherton_state.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +18,6 @@
 #include "io/gauss_points.h"
 #include "mesh/mesh_records.h"
 #include "property/jiles_atherton.h"
-#include "property/jiles_atherton_state.h"
 #include "property/jiles_atherton_state_file.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
