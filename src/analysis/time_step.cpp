@@ -23,6 +23,8 @@
 #include "post/output_step.h"
 #include "post/real_time_output.h"
 #include "post/solutions_file.h"
+#include "property/jiles_atherton_state.h"
+#include "property/jiles_atherton_state_file.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "property/temperature_depend/temperature.h"
@@ -150,7 +152,11 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
   set_source_amplitudes(*t);
   update_circuit_currents(*t, x);
   update_network_currents(*t, x);
-  if (step_writes_record(n)) write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
+  if (step_writes_record(n)) {
+    write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
+    if (jiles_atherton_store.states != nullptr)
+      write_jiles_atherton_states(hysteresis_states_file, n, *t);
+  }
   write_real_time_step(&real_time_output, n, *t, x);
   if (second_solution != nullptr && a.analysis_transient)
     for (int32_t i = 0; i < no_total_unknowns; ++i)

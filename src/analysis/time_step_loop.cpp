@@ -24,6 +24,9 @@
 #include "potential/compact_storage.h"
 #include "property/temperature_depend/temperature.h"
 #include "potential/potentials_file.h"
+#include "property/jiles_atherton_state.h"
+#include "property/jiles_atherton_state_file.h"
+#include "property/material_input.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
 #include "source/field_sources.h"
@@ -44,6 +47,31 @@ namespace {
 void copy_vector(const double* from, double* to) {
   if (no_total_unknowns > 0)
     std::memcpy(to, from, sizeof(double) * static_cast<size_t>(no_total_unknowns));
+}
+
+// Every evaluation point of a hysteresis material starts demagnetised, or,
+// when the run starts from a stored step, with the states the stored run
+// had there (a field without its histories would not be the state of
+// anything). The states of step 0 open "hysteresis_states".
+void start_hysteresis_states() {
+  allocate_jiles_atherton_state(no_v_elements, v_elements);
+  if (initial_step != -1) {
+    _BLOCKED_FILE* file = old_hysteresis_states_file;
+    if (try_open_file(file, "r") == nullptr)
+      fail_logic_error(
+          "The run starts from stored step " + std::to_string(initial_step) +
+          " of a model with Jiles-Atherton materials and needs the states of that step: copy "
+          "the file hysteresis_states of the stored run to old_hysteresis_states, as its "
+          "solutions to old_solutions.\n");
+    // A continued static run takes its step k from stored step
+    // INITIAL_STEP + k - 1, so it starts from the states of the step before.
+    const int32_t step =
+        initial_step - (data_type == 3 && analysis_type.analysis_static != 0 ? 1 : 0);
+    double time = 0.0;
+    read_jiles_atherton_states(file, step, &time);
+    close_file(file);
+  }
+  open_jiles_atherton_state_file(hysteresis_states_file, current_time);
 }
 
 // Step 0: the initial state, the start of "solutions" and the matrix files
@@ -83,6 +111,7 @@ void transient_first_step() {
   if ((a.non_linear_any || a.motion_position_iteration) && nonlinear_iteration != nullptr &&
       nonlinear_iteration->method == 3)
     driver_matrix_operations.alloc_fix_point_store();
+  if (jiles_atherton_used != 0 && a.analysis_non_linear != 0) start_hysteresis_states();
 }
 
 // Closes the documents and files of the run.
@@ -91,6 +120,8 @@ void transient_end() {
   write_convergence_history_json();
   // The stored steps become "solutions" only now that they are all there.
   close_file_replacing(solutions_file);
+  if (hysteresis_states_file != nullptr && hysteresis_states_file->state == FILE_WRITING)
+    close_file_replacing(hysteresis_states_file);
   close_file(old_solutions_file);
   close_file(system_matrices_file);
 }

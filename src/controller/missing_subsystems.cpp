@@ -151,6 +151,9 @@ double element_slip(const _V_ELEMENT* element) {
 #include "property/curve_services.h"
 #include "property/material_input.h"
 #include "property/material_law_services.h"
+#include "io/analysis_type.h"
+#include "io/initial_conditions.h"
+#include "io/print_output.h"
 
 size_t hysteresis_or_magnet_payload_size(int32_t kind) {
   switch (kind) {
@@ -162,17 +165,39 @@ size_t hysteresis_or_magnet_payload_size(int32_t kind) {
       missing("Temperature-dependent permanent magnets (magnetic law kind 9)");
   }
 }
+// What Jiles-Atherton materials cannot take part in yet ends the job when
+// the input is read, before anything is solved.
 int32_t refuse_hysteresis_materials() {
   for (int32_t i = 0; i < no_mat_ids; ++i) {
     const _MAGNETIC_PROPERTY* law = mat_properties[i].magnetic;
     if (law == nullptr || law->kind != MAGNETIC_JILES_ATHERTON) continue;
-    fail_logic_error("Material " + std::to_string(mat_properties[i].mat_id) +
-                     " uses Jiles-Atherton hysteresis (HYSTERESIS / J_A_Model, or ANISOTROPY 4 on "
-                     "its card): hysteresis is not yet part of the solve in this build (the "
-                     "element states of the nonlinear iteration are not built). Give the "
-                     "material a B-H curve (BH_CURVE_ID) instead.\n");
+    const std::string material = "Material " + std::to_string(mat_properties[i].mat_id) +
+                                 " uses Jiles-Atherton hysteresis (HYSTERESIS / J_A_Model, or "
+                                 "ANISOTROPY 4 on its card): ";
+    if (analysis_type.analysis_ac != 0)
+      fail_logic_error(material +
+                       "hysteresis takes part in static and transient runs only, not in AC "
+                       "runs. Give the material a B-H curve (BH_CURVE_ID) instead.\n");
+    if (initial_step != -1 && data_type != 0 && data_type != 3)
+      fail_logic_error(material +
+                       "a run can start only from a stored step of a run of the same model "
+                       "(DATA_TYPE 0 or 3), whose hysteresis states it takes over; an AC "
+                       "solution or a regular mesh holds none.\n");
+    const char* quantity = print_output.magnetic_energy != 0 ? "MAGNETIC_ENERGY"
+                           : print_output.force_nodal != 0   ? "FORCE_NODAL"
+                           : print_output.b_integ != 0       ? "B_INTEG"
+                                                             : nullptr;
+    if (quantity != nullptr)
+      fail_logic_error(material + quantity +
+                       " of \"11_Print_Output\" evaluates the hysteresis states at the stored "
+                       "steps, which is not available in this build. Remove " +
+                       quantity + " or give the material a B-H curve (BH_CURVE_ID).\n");
   }
   return 0;
+}
+void jiles_atherton_h_and_coenergy(const double*, const _V_ELEMENT*, double, double, double,
+                                   double*, double*) {
+  missing("The Jiles-Atherton states at the stored steps of post-processing");
 }
 void hysteresis_or_magnet_callbacks(int32_t kind, _MAGNETIC_PROPERTY*) {
   hysteresis_or_magnet_payload_size(kind);

@@ -168,7 +168,7 @@ const int32_t input_block_step_count =
 
 // After the final echo and the closing of the card file.
 const _INPUT_STEP input_closing_steps[] = {
-    {INPUT_STEP_ACTION, "hysteresis materials, not yet part of the solve",
+    {INPUT_STEP_ACTION, "uses of hysteresis materials this build cannot serve",
      "refuse_hysteresis_materials", refuse_hysteresis_materials, nullptr, nullptr, 0},
     {INPUT_STEP_ACTION, "play-model shape file", "read_play_model_shape_file", nullptr,
      "play_model_used", nullptr, 0},
