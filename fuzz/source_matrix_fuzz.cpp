@@ -21,10 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   open_file(file, "r");
   fuzz_outcome([&] {
     _SOURCE_EDGE_MATRIX* m = read_source_edge_matrix(file, 16, expected);
-    std::vector<double> a(static_cast<size_t>(m->no_source_edges) + 1, 1.0), q(16, 0.0);
+    // The edge values come from the column itself: a count read from the
+    // file must not size an allocation of the harness either.
+    std::vector<double> q(16, 0.0);
     for (int32_t r = 0; r < m->n; ++r)
       for (int32_t p = m->row_pointers[r]; p < m->row_pointers[r + 1]; ++p)
-        q[static_cast<size_t>(r)] -= m->values[p] * a[static_cast<size_t>(m->columns[p] - 1)];
+        q[static_cast<size_t>(r)] -= m->values[p] * (1.0 / m->columns[p]);
     free_source_edge_matrix_record(m);
   });
   delete_file(file);
