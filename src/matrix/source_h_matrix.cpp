@@ -15,10 +15,9 @@ bool source_adjacent_element(const _V_ELEMENT* element) {
   return (element->flags & V_ELEMENT_INT_MASK) != 0;
 }
 
-double* assemble_source_h_matrix(int32_t n, const int32_t* row_pointers, const int32_t* columns,
-                                 int32_t nnz) {
-  double* values = double_calloc(nnz > 0 ? static_cast<size_t>(nnz) : 1, __FILE__, __LINE__);
-  if (n <= 0 || nnz == 0) return values;
+namespace {
+
+void add_source_h_entries(double* values, const int32_t* row_pointers, const int32_t* columns) {
   open_file(element_h_matrices_file, "r");
   read_element_matrix_head(element_h_matrices_file, ELEMENT_MATRIX_H, no_v_elements);
   double K[ELEMENT_H_BUFFER];
@@ -47,5 +46,21 @@ double* assemble_source_h_matrix(int32_t n, const int32_t* row_pointers, const i
                         });
   }
   close_file(element_h_matrices_file);
+}
+
+}  // namespace
+
+double* assemble_source_h_matrix(int32_t n, const int32_t* row_pointers, const int32_t* columns,
+                                 int32_t nnz) {
+  double* values = double_calloc(nnz > 0 ? static_cast<size_t>(nnz) : 1, __FILE__, __LINE__);
+  if (n <= 0 || nnz == 0) return values;
+  // A damaged element file ends the job from inside the walk: the values
+  // must not stay behind.
+  try {
+    add_source_h_entries(values, row_pointers, columns);
+  } catch (...) {
+    free_and_null(&values);
+    throw;
+  }
   return values;
 }

@@ -88,17 +88,19 @@ _FIELD_SOURCE* new_scalar_source(_SOURCE_BLOCK_STATE& block, int32_t series, int
   return s;
 }
 
+// Every key is read before the record is allocated: a refused key must not
+// leave it behind.
 void read_epotsuf(_SOURCE_BLOCK_STATE& block, const Json::Value& in, Json::Value& echo) {
   const int32_t series = series_key(in, echo);
-  auto* d = QVX_CALLOC(_EPOTSUF_DATA, 1);
-  d->smat_id = int_key(in, echo, "SMAT_ID", 0, at_least_1);
-  d->pot_or_charge = int_key(in, echo, "POT_OR_CHARGE", 0, flag);
+  const int32_t smat_id = int_key(in, echo, "SMAT_ID", 0, at_least_1);
+  const int32_t pot_or_charge = int_key(in, echo, "POT_OR_CHARGE", 0, flag);
   const int32_t time_id = int_key(in, echo, "TIME_ID", 0, at_least_0);
-  d->charge_unit = int_key(in, echo, "UNIT_TYPE", 0, flag);
-  if (d->smat_id == 0) {
-    std::free(d);
-    json_fatal_error(" EPOTSUF needs the SMAT_ID of its conductor surface.", in);
-  }
+  const int32_t charge_unit = int_key(in, echo, "UNIT_TYPE", 0, flag);
+  if (smat_id == 0) json_fatal_error(" EPOTSUF needs the SMAT_ID of its conductor surface.", in);
+  auto* d = QVX_CALLOC(_EPOTSUF_DATA, 1);
+  d->smat_id = smat_id;
+  d->pot_or_charge = pot_or_charge;
+  d->charge_unit = charge_unit;
   new_scalar_source(block, series, SOURCE_EPOTSUF, time_id, d);
   if (d->pot_or_charge != 0) ++no_given_potentials;
 }
@@ -138,30 +140,26 @@ void read_potnode(_SOURCE_BLOCK_STATE& block, const Json::Value& in, Json::Value
 
 void read_tempsuf(_SOURCE_BLOCK_STATE& block, const Json::Value& in, Json::Value& echo) {
   const int32_t series = series_key(in, echo);
-  auto* d = QVX_CALLOC(_TEMPSUF_DATA, 1);
-  d->smat_id = int_key(in, echo, "SMAT_ID", 0, at_least_1);
-  d->type = int_key(in, echo, "TYPE", 0, flag);
+  _TEMPSUF_DATA t{};
+  t.smat_id = int_key(in, echo, "SMAT_ID", 0, at_least_1);
+  t.type = int_key(in, echo, "TYPE", 0, flag);
   const int32_t time_id = int_key(in, echo, "TIME_ID", 0, at_least_0);
-  if (d->type == TEMPSUF_TRANSFER) {
-    d->transfer_coeff = real_key(in, echo, "TRANSFER_COEFF", 0.0);
-    d->out_temperature = real_key(in, echo, "OUT_TEMPERATURE", 0.0);
+  if (t.type == TEMPSUF_TRANSFER) {
+    t.transfer_coeff = real_key(in, echo, "TRANSFER_COEFF", 0.0);
+    t.out_temperature = real_key(in, echo, "OUT_TEMPERATURE", 0.0);
   } else {
     // A given-temperature surface reads neither; given anyway they would
     // be keys nobody reads.
     for (const char* key : {"TRANSFER_COEFF", "OUT_TEMPERATURE"})
-      if (in.isMember(key)) {
-        std::free(d);
+      if (in.isMember(key))
         json_fatal_error(std::string(" ") + key + " is read only with TYPE 1 (heat transfer).", in);
-      }
   }
-  const bool bad_coeff = d->type == TEMPSUF_TRANSFER && !(d->transfer_coeff > 0.0 &&
-                                                          std::isfinite(d->transfer_coeff));
-  const bool bad_out = !std::isfinite(d->out_temperature);
-  const bool no_surface = d->smat_id == 0;
-  std::free(bad_coeff || bad_out || no_surface ? d : nullptr);
-  if (bad_coeff) json_block_error("TRANSFER_COEFF");
-  if (bad_out) json_block_error("OUT_TEMPERATURE");
-  if (no_surface) json_fatal_error(" TEMPSUF needs the SMAT_ID of its surface.", in);
+  if (t.type == TEMPSUF_TRANSFER && !(t.transfer_coeff > 0.0 && std::isfinite(t.transfer_coeff)))
+    json_block_error("TRANSFER_COEFF");
+  if (!std::isfinite(t.out_temperature)) json_block_error("OUT_TEMPERATURE");
+  if (t.smat_id == 0) json_fatal_error(" TEMPSUF needs the SMAT_ID of its surface.", in);
+  auto* d = QVX_CALLOC(_TEMPSUF_DATA, 1);
+  *d = t;
   new_scalar_source(block, series, SOURCE_TEMPSUF, time_id, d);
   if (d->type == TEMPSUF_GIVEN) ++no_given_potentials;
 }

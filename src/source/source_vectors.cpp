@@ -185,9 +185,11 @@ _SPARSE_VECTOR* make_conductor_source_vector(_FIELD_SOURCE* source, int32_t n, d
   return sparse_vector_from_dense(n, dense);
 }
 
-void make_source_vectors(int32_t n) {
+namespace {
+
+// The load vector of every source, built through the scratch vector dense.
+void fill_source_vectors(int32_t n, double* dense) {
   const int32_t s = field_sources.count;
-  double* dense = double_calloc(static_cast<size_t>(n), __FILE__, __LINE__);
   free_and_null(&field_sources.source_resistance);
   field_sources.source_resistance = double_calloc(static_cast<size_t>(s), __FILE__, __LINE__);
   field_sources.resistance_count = s;
@@ -259,6 +261,20 @@ void make_source_vectors(int32_t n) {
     for (size_t k = 0; k < s2; ++k) field_sources.coil_inductance_previous[k] = current[k];
   }
   if (coils) finish_coil_source_vectors();
+}
+
+}  // namespace
+
+void make_source_vectors(int32_t n) {
+  double* dense = double_calloc(static_cast<size_t>(n), __FILE__, __LINE__);
+  // A source that is refused while its vector is built must not leave the
+  // scratch behind.
+  try {
+    fill_source_vectors(n, dense);
+  } catch (...) {
+    free_and_null(&dense);
+    throw;
+  }
   free_and_null(&dense);
 }
 

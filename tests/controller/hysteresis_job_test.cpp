@@ -21,6 +21,17 @@
 
 namespace {
 
+// Debug code under the sanitizers runs these jobs tens of times slower: there
+// the histories are compared over fewer steps and the two-period job is left
+// to the normal build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr int32_t kSteps = kSanitized ? 4 : 12;
+constexpr int32_t kFrom = kSteps / 2;
+
 constexpr double PI = 3.141592653589793;
 constexpr size_t SEAL_BYTES = 48;
 
@@ -186,6 +197,7 @@ class RingCoreHysteresis : public JobFolderTest {
 // bar's current gives over the cycle, the integral of i dPhi of the loop
 // round the ring's section (the air is linear and gives none back).
 TEST_F(RingCoreHysteresis, ElementLoopsAddUpToTheEnergyOfACycle) {
+  if (kSanitized) GTEST_SKIP() << "two periods of steps: run in the normal build";
   load_job({});
   ASSERT_EQ(run(4), 0) << read_text_file(path("stderr"));
   const StatesFile f = read_states(path("hysteresis_states"));
@@ -233,16 +245,17 @@ TEST_F(RingCoreHysteresis, ElementLoopsAddUpToTheEnergyOfACycle) {
 
 // The histories are the elements' own, whichever thread evaluates them:
 // 1, 3 and 4 threads give the same histories through the first turn of the
-// field (step 6) and the zero crossing of the current (step 10). The
+// field (step 6) and the zero crossing of the current (step 10; the
+// sanitizer build goes to step 4). The
 // parallel assembly adds the threads' parts in another order for another
 // team, so the solves agree to their tolerance, not bit for bit.
 TEST_F(RingCoreHysteresis, ThreadCountDoesNotChangeTheHistories) {
-  load_job(steps(12));
+  load_job(steps(kSteps));
   StatesFile reference;
   for (int32_t threads : {1, 3, 4}) {
     ASSERT_EQ(run(threads), 0) << threads << " threads: " << read_text_file(path("stderr"));
     const StatesFile f = read_states(path("hysteresis_states"));
-    ASSERT_EQ(f.steps.size(), 13u);
+    ASSERT_EQ(f.steps.size(), static_cast<size_t>(kSteps + 1));
     if (threads == 1)
       reference = f;
     else
@@ -250,20 +263,21 @@ TEST_F(RingCoreHysteresis, ThreadCountDoesNotChangeTheHistories) {
   }
 }
 
-// A continuation from stored step 6 (DATA_TYPE 3) takes the states of that
+// A continuation from a stored step half-way (DATA_TYPE 3) takes the states of that
 // step from "old_hysteresis_states" and walks the same histories on; without
 // the file it ends naming it, and an altered file is refused.
 TEST_F(RingCoreHysteresis, ContinuationGoesOnWithTheStoredHistories) {
-  load_job(steps(12));
+  load_job(steps(kSteps));
   ASSERT_EQ(run(4), 0) << read_text_file(path("stderr"));
   const StatesFile whole = read_states(path("hysteresis_states"));
-  ASSERT_EQ(whole.steps.size(), 13u);
+  ASSERT_EQ(whole.steps.size(), static_cast<size_t>(kSteps + 1));
   write_text_file(path("old_solutions"), read_text_file(path("solutions")));
 
-  std::vector<std::pair<std::string, std::string>> continued = steps(6);
+  std::vector<std::pair<std::string, std::string>> continued = steps(kSteps - kFrom);
   continued.push_back({R"("8_Calculation_Step": {"INITIAL_TIME": 0.0)",
-                       R"("7_Initial_Conditions": {"INITIAL_STEP": 6, "DATA_TYPE": 3},
-  "8_Calculation_Step": {"INITIAL_TIME": 0.006)"});
+                       "\"7_Initial_Conditions\": {\"INITIAL_STEP\": " + std::to_string(kFrom) +
+                           ", \"DATA_TYPE\": 3},\n  \"8_Calculation_Step\": {\"INITIAL_TIME\": 0.00" +
+                           std::to_string(kFrom)});
   load_job(continued);
   EXPECT_NE(run(4), 0);
   EXPECT_NE(read_text_file(path("stderr"))
@@ -276,8 +290,8 @@ TEST_F(RingCoreHysteresis, ContinuationGoesOnWithTheStoredHistories) {
   load_job(continued);
   ASSERT_EQ(run(4), 0) << read_text_file(path("stderr"));
   const StatesFile part = read_states(path("hysteresis_states"));
-  ASSERT_EQ(part.steps.size(), 7u);
-  expect_same_histories(part, whole, 6, "continued from step 6");
+  ASSERT_EQ(part.steps.size(), static_cast<size_t>(kSteps - kFrom + 1));
+  expect_same_histories(part, whole, kFrom, "continued from step " + std::to_string(kFrom));
 
   // A states file altered after its run is refused before it is used.
   std::string other = read_text_file(path("old_hysteresis_states"));

@@ -127,14 +127,8 @@ std::string network_entry_rule_broken(const _NETWORK_ENTRY& e) {
   }
 }
 
-void add_network_entry(_NETWORK_ENTRY& in) {
-  if (in.kind == ENTRY_M) {
-    _NETWORK_ELEMENT* first = require_network_element(in.number);
-    _NETWORK_ELEMENT* second = require_network_element(in.number2);
-    network->mutual_inductances.push_back(new _MUTUAL_INDUCTANCE{in.value, first, second});
-    return;
-  }
-  _NETWORK_ELEMENT* e = new_network_element(in.id, element_type(in.kind));
+// The element's values from its entry; it is not yet in the network.
+static void fill_network_element(_NETWORK_ELEMENT* e, _NETWORK_ENTRY& in) {
   bind_element_nodes(e, in.node1, in.node2);
   switch (in.kind) {
     case ENTRY_R:
@@ -171,7 +165,6 @@ void add_network_entry(_NETWORK_ENTRY& in) {
     case ENTRY_TAB: {
       const _XY_TABLE* table = find_network_table(in.number);
       if (table == nullptr) {
-        delete e;
         fail_invalid_argument("The network TAB element ID=" + std::to_string(in.id) +
                               " names TABLE_ID " + std::to_string(in.number) +
                               ", which no TABLE entry before it holds.");
@@ -186,6 +179,23 @@ void add_network_entry(_NETWORK_ENTRY& in) {
       break;
     default:
       break;
+  }
+}
+
+void add_network_entry(_NETWORK_ENTRY& in) {
+  if (in.kind == ENTRY_M) {
+    _NETWORK_ELEMENT* first = require_network_element(in.number);
+    _NETWORK_ELEMENT* second = require_network_element(in.number2);
+    network->mutual_inductances.push_back(new _MUTUAL_INDUCTANCE{in.value, first, second});
+    return;
+  }
+  _NETWORK_ELEMENT* e = new_network_element(in.id, element_type(in.kind));
+  // Until the network holds the element, a refusal must not leave it behind.
+  try {
+    fill_network_element(e, in);
+  } catch (...) {
+    delete e;
+    throw;
   }
   add_network_element(e, true);
   if (in.kind == ENTRY_VR || in.kind == ENTRY_SWITCH) network->has_variable_resistance = 1;

@@ -150,6 +150,8 @@ TEST_F(SigmaCurveTest, AdiabaticBarHeatsAsTheOdeOfItsTemperatureCoefficient) {
     free_temperature_tables();
     make_bar({0});
     read_curves(curve);
+    // The curves of the first level are gone: the link resolves again.
+    mat_properties[0].sigma_curve_link->resolved = 0;
     ASSERT_EQ(temperature_rise_computed(), 1);
     build(1, "1 0 1 0 0 0\n101\n0 20\n");
     const int32_t steps = 50 << level;
