@@ -18,6 +18,8 @@
 #include "io/potential_gauge.h"
 #include "io/solver_settings.h"
 #include "io/thread_settings.h"
+#include "io/time_axis.h"
+#include "option/time_periodic_correction.h"
 #include "matrix/solve_dispatcher.h"
 #include "post/convergence_history.h"
 #include "post/output_step.h"
@@ -136,10 +138,19 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
     linear_solve(n, s, x, &lists);
   }
   json_add_convergence_record(&lists);
+  // The stored step keeps the field as solved; post-processing adds the
+  // correction from "time_correction_solutions", the next step starts from it.
 
   set_source_amplitudes(*t);
   update_circuit_currents(*t, x);
   if (step_writes_record(n)) write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
+  if (tp_eec != nullptr && a.analysis_transient && potential_option_c == 0) {
+    if (tp_eec_after_step(n, *x_prev, x) != 0) {
+      // The circuit state follows the corrected currents.
+      set_source_amplitudes(*t);
+      update_circuit_currents(*t, x);
+    }
+  }
   write_real_time_step(&real_time_output, n, *t, x);
   if (second_solution != nullptr && a.analysis_transient)
     for (int32_t i = 0; i < no_total_unknowns; ++i)

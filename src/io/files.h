@@ -74,6 +74,8 @@ extern _BLOCKED_FILE* system_t_matrix_file;
 extern _BLOCKED_FILE* source_matrix_file;
 extern _BLOCKED_FILE* solutions_file;
 extern _BLOCKED_FILE* old_solutions_file;
+// The corrections of the time-periodic correction, step by step.
+extern _BLOCKED_FILE* time_correction_file;
 extern _BLOCKED_FILE* output_file;
 extern _BLOCKED_FILE* potentials_file;
 extern _BLOCKED_FILE* load_vector_file;

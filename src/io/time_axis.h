@@ -56,6 +56,8 @@ struct _TP_EEC {
   int32_t max_corrections;  // MAX_NO_CORRECTION; 0 no count limit
   _CG_ITERATION* solver_settings;
   _TP_EEC_SYSTEM_INFO* system_info;
+  int32_t vector_length;  // unknowns of the run vectors (set by the correction)
+  int32_t cycle_open;     // 1 while a correcting cycle has its start value
 };
 
 // Null unless N_CORRECT is not 0.
