@@ -138,23 +138,25 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
     linear_solve(n, s, x, &lists);
   }
   json_add_convergence_record(&lists);
-  // The stored step keeps the field as solved; post-processing adds the
-  // correction from "time_correction_solutions", the next step starts from it.
 
   set_source_amplitudes(*t);
   update_circuit_currents(*t, x);
   if (step_writes_record(n)) write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
-  if (tp_eec != nullptr && a.analysis_transient && potential_option_c == 0) {
-    if (tp_eec_after_step(n, *x_prev, x) != 0) {
-      // The circuit state follows the corrected currents.
-      set_source_amplitudes(*t);
-      update_circuit_currents(*t, x);
-    }
-  }
   write_real_time_step(&real_time_output, n, *t, x);
   if (second_solution != nullptr && a.analysis_transient)
     for (int32_t i = 0; i < no_total_unknowns; ++i)
       second_solution[i] = (x[i] - (*x_prev)[i]) / *dt;
+  // The stored and listed step keep the field as solved; post-processing
+  // adds the correction from "time_correction_solutions", the next step
+  // starts from it.
+  if (tp_eec != nullptr && a.analysis_transient && potential_option_c == 0) {
+    if (tp_eec_after_step(n, *x_prev, x) != 0) {
+      // The circuit state and the listed window follow the corrected field.
+      set_source_amplitudes(*t);
+      update_circuit_currents(*t, x);
+      shift_real_time_steps(&real_time_output, tp_eec->correction_term);
+    }
+  }
   if (no_total_unknowns > 0)
     std::memcpy(*x_prev, x, sizeof(double) * static_cast<size_t>(no_total_unknowns));
 }

@@ -405,6 +405,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"race-track-plate", "job.json", "AC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"switch-on", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"thin-sheet-ramp", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"transient-periodic-correction", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"transient-step", "job.json", "TRANSIENT", "LINEAR", "NONE"},
     EXAMPLE_CASE{"waveguide-port", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"busbar",
