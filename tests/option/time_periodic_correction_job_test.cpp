@@ -99,10 +99,10 @@ int32_t periodic_from(const std::vector<double>& v, int32_t per_period, double t
 TEST_F(CorrectedRunTest, AnRlCircuitReachesItsSteadyStateInFewerPeriods) {
   if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
   load("transient-periodic-correction");
-  steps(800, 1e-4, 0, false);
+  steps(1200, 1e-4, 0, false);
   ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
   const std::vector<double> plain = real_time_column(2);
-  ASSERT_EQ(plain.size(), 800u);
+  ASSERT_EQ(plain.size(), 1200u);
   steps(400, 1e-4, -10);
   ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
   const std::vector<double> corrected = real_time_column(2);
@@ -117,7 +117,7 @@ TEST_F(CorrectedRunTest, AnRlCircuitReachesItsSteadyStateInFewerPeriods) {
   EXPECT_LT(periodic_from(corrected, 20, 1e-4), periodic_from(plain, 20, 1e-4) / 4);
   // The same state: the last period of both runs.
   for (int32_t k = 0; k < 20; ++k)
-    EXPECT_NEAR(corrected[380 + k], plain[780 + k], 1e-4 * 40.0) << k;
+    EXPECT_NEAR(corrected[380 + k], plain[1180 + k], 1e-4 * 40.0) << k;
 
   // Post-processing carries the stored steps over to the corrected field:
   // its circuit values are those the solve listed, also at and right after
@@ -149,14 +149,14 @@ TEST_F(CorrectedRunTest, AnEddyCurrentPlateReachesItsSteadyStateInFewerPeriods) 
   Json::CharReaderBuilder builder;
   ASSERT_TRUE(Json::parseFromStream(builder, circuit, &job["17_Field_Source"][1], nullptr));
   ASSERT_TRUE(Json::parseFromStream(builder, sine, &job["18_Time_Function"][0], nullptr));
-  steps(500, 2e-5, 0);
+  steps(800, 2e-5, 0);
   ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
   const std::vector<double> plain = listed("Total Joule heatin loss", 1, 2);
-  steps(300, 2e-5, -10);
+  steps(400, 2e-5, -10);
   ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
   const std::vector<double> corrected = listed("Total Joule heatin loss", 1, 2);
-  ASSERT_EQ(plain.size(), 500u);
-  ASSERT_EQ(corrected.size(), 300u);
+  ASSERT_EQ(plain.size(), 800u);
+  ASSERT_EQ(corrected.size(), 400u);
   // Measured: 9 periods without, 5 with (1e-3); 18 and 7 (1e-4).
   const int32_t without = periodic_from(plain, 20, 1e-3), with = periodic_from(corrected, 20, 1e-3);
   EXPECT_GT(with, 0);
@@ -165,7 +165,7 @@ TEST_F(CorrectedRunTest, AnEddyCurrentPlateReachesItsSteadyStateInFewerPeriods) 
   EXPECT_LT(periodic_from(corrected, 20, 1e-4), periodic_from(plain, 20, 1e-4) / 2);
   // The loss is listed with five digits.
   for (int32_t k = 0; k < 20; ++k)
-    EXPECT_NEAR(corrected[280 + k], plain[480 + k], 1e-4 * plain[480 + k] + 1e-12) << k;
+    EXPECT_NEAR(corrected[380 + k], plain[780 + k], 1e-4 * plain[780 + k] + 1e-12) << k;
 }
 
 }  // namespace
