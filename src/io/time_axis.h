@@ -70,7 +70,7 @@ int32_t read_calculation_step();
 
 // Reads the further settings of the TP-EEC variants with TP_EEC_OPTION 3 or
 // more (or -2 or less) into tp_eec->option_settings, from the JSON object
-// "TP_EEC" or the next cards. Provided by the analysis drivers.
+// "TP_EEC" or the next cards (option/time_periodic_correction_input.cpp).
 int32_t read_tp_eec();
 
 // The AC frequency record; the rest of the system reads angular_frequency.

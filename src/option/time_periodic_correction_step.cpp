@@ -9,6 +9,7 @@
 #include "basic/failure.h"
 #include "io/files.h"
 #include "io/time_axis.h"
+#include "io/work_file_seal.h"
 #include "option/time_periodic_correction.h"
 
 namespace {
@@ -85,6 +86,7 @@ void tp_eec_start_run(int32_t n) {
   tp->converged = 0;
   tp->corrections_done = 0;
   open_tp_eec_correction_file(n);
+  work_file_lineage.solutions_corrected = true;
 }
 
 int32_t tp_eec_after_step(int32_t step, const double* x_start, double* x) {

@@ -12,6 +12,7 @@
 #include "io/files.h"
 #include "io/potential_gauge.h"
 #include "io/time_axis.h"
+#include "io/work_file_seal.h"
 #include "option/time_periodic_correction.h"
 #include "post/output_step.h"
 #include "post/solutions_file.h"
@@ -51,6 +52,16 @@ void open_stored_steps(_STORED_STEPS* s, int32_t scheme) {
   s->ready = false;
   solution = s->present.data();
   second_solution = s->rate.data();
+  // Stored steps of a corrected run read without their corrections, or the
+  // other way round, would list a field with jumps at every cycle end.
+  if (work_file_lineage.solutions_corrected != tp_eec_corrects_run())
+    fail_logic_error(work_file_lineage.solutions_corrected
+                         ? "file solutions holds the steps of a run with the time-periodic "
+                           "correction (N_CORRECT), which this input does not have: restore it "
+                           "or rerun the solve (SOLVE_EQUATION 1).\n"
+                         : "file solutions holds the steps of a run without the time-periodic "
+                           "correction, which this input has (N_CORRECT): rerun the solve "
+                           "(SOLVE_EQUATION 1).\n");
   if (tp_eec_corrects_run()) open_tp_eec_corrections(s->unknowns);
 }
 

@@ -130,6 +130,18 @@ TEST_F(CorrectedRunTest, AnRlCircuitReachesItsSteadyStateInFewerPeriods) {
     EXPECT_NEAR(current[k], solve_current[k], 1e-5 * std::abs(solve_current[k]) + 1e-9) << k + 1;
     EXPECT_NEAR(voltage[k], solve_voltage[k], 1e-5 * std::abs(solve_voltage[k]) + 1e-9) << k + 1;
   }
+
+  // Post-processing alone with the correction taken out of the input would
+  // list the stored steps without their corrections: refused.
+  job["1_Execution_Control"]["PRE_PROCESSING"] = 0;
+  job["1_Execution_Control"]["MAKE_SYSTEM_MATRICES"] = 0;
+  job["1_Execution_Control"]["SOLVE_EQUATION"] = 0;
+  job["8_Calculation_Step"]["TP_EEC"]["N_CORRECT"] = 0;
+  EXPECT_EQ(run(), 2);
+  EXPECT_NE(read_text_file(path("stderr")).find("with the time-periodic correction (N_CORRECT)"),
+            std::string::npos);
+  job["8_Calculation_Step"]["TP_EEC"]["N_CORRECT"] = -10;
+  EXPECT_EQ(run(), 0) << read_text_file(path("stderr"));
 }
 
 // An eddy-current plate beside a busbar carrying 1 A sin(2 pi 2500 t), 20
