@@ -47,9 +47,11 @@ void apply_sliding_rule(const PhaseValues& v) {
 void read_json_form(int32_t phases, PhaseValues* v) {
   const Json::Value& tp = input_json[block_name]["TP_EEC"];
   Json::Value& echo = echo_json[block_name]["TP_EEC"];
-  // A value that is present but no integer leaves the default.
-  if (tp.isMember("SOURCE_CORRECTION") && json_int_key(tp, "SOURCE_CORRECTION", &v->source_correction)) {
-    if (v->source_correction < -1) json_block_error("SOURCE_CORRECTION");
+  // A value that is no integer would be passed over: refused like one out
+  // of range.
+  if (tp.isMember("SOURCE_CORRECTION")) {
+    if (!json_int_key(tp, "SOURCE_CORRECTION", &v->source_correction) || v->source_correction < -1)
+      json_block_error("SOURCE_CORRECTION");
     echo["SOURCE_CORRECTION"] = tp["SOURCE_CORRECTION"];
   }
   if (tp.isMember("FUNDAMENTAL_FREQUENCY")) {
@@ -57,8 +59,9 @@ void read_json_form(int32_t phases, PhaseValues* v) {
     if (!(v->fundamental_frequency >= 0.0)) json_block_error("FUNDAMENTAL_FREQUENCY");
     echo["FUNDAMENTAL_FREQUENCY"] = tp["FUNDAMENTAL_FREQUENCY"];
   }
-  if (tp.isMember("NO_POLES_IN_MESH") && json_int_key(tp, "NO_POLES_IN_MESH", &v->poles_in_mesh)) {
-    if (v->poles_in_mesh < 0) json_block_error("NO_POLES_IN_MESH");
+  if (tp.isMember("NO_POLES_IN_MESH")) {
+    if (!json_int_key(tp, "NO_POLES_IN_MESH", &v->poles_in_mesh) || v->poles_in_mesh < 0)
+      json_block_error("NO_POLES_IN_MESH");
     echo["NO_POLES_IN_MESH"] = tp["NO_POLES_IN_MESH"];
   }
   json_int_array_2d(tp, "MAT_IDS_IN_PHASE", v->rows);

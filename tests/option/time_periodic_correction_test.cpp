@@ -74,15 +74,13 @@ TEST_F(PhaseOptionsTest, JsonFillsThePhaseTableAndTheVariantsSettings) {
   EXPECT_EQ(s->fundamental_frequency, 0.0);
   EXPECT_EQ(s->poles_in_mesh, 0);
   EXPECT_EQ(echo_json["8_Calculation_Step"]["TP_EEC"]["FUNDAMENTAL_FREQUENCY"].asDouble(), 50.0);
-  // dq: the frequency as an expression, no poles read as one; a value that
-  // is no integer leaves the default.
-  json(R"("TP_EEC_OPTION": 4, "SOURCE_CORRECTION": 1.5, "FUNDAMENTAL_FREQUENCY": "25*2",
-          "NO_POLES_IN_MESH": 0, "MAT_IDS_IN_PHASE": [[1], [2], [3], [4]])",
-       1);
+  // dq: the frequency as an expression, no poles read as one.
+  json(R"("TP_EEC_OPTION": 4, "SOURCE_CORRECTION": 1, "FUNDAMENTAL_FREQUENCY": "25*2",
+          "NO_POLES_IN_MESH": 0, "MAT_IDS_IN_PHASE": [[1], [2], [3], [4]])");
   s = tp_eec->option_settings;
   EXPECT_EQ(s->fundamental_frequency, 50.0);
   EXPECT_EQ(s->poles_in_mesh, 1);
-  EXPECT_EQ(s->source_correction, 0);
+  EXPECT_EQ(s->source_correction, 1);
 }
 
 TEST_F(PhaseOptionsTest, JsonRefusesWhatLeavesThePhasesUndefined) {
@@ -104,6 +102,10 @@ TEST_F(PhaseOptionsTest, JsonRefusesWhatLeavesThePhasesUndefined) {
        "Potential correction (SOURCE_CORRECTION = 0) of Polynomial TP-EEC needs SLIDE_MOTION=ON!"},
       {R"("TP_EEC_OPTION": -3)" + rows3, 0, "needs SLIDE_MOTION=ON!"},
       {R"("TP_EEC_OPTION": -3, "SOURCE_CORRECTION": -2)" + rows3, 0, "check key SOURCE_CORRECTION"},
+      // A value no reader would take.
+      {R"("TP_EEC_OPTION": -3, "SOURCE_CORRECTION": 1.5)" + rows3, 1, "check key SOURCE_CORRECTION"},
+      {R"("TP_EEC_OPTION": 3, "SOURCE_CORRECTION": 1, "FUNDAMENTAL_FREQUENCY": 50, "NO_POLES_IN_MESH": "two")" + rows3,
+       0, "check key NO_POLES_IN_MESH"},
       {R"("TP_EEC_OPTION": 3, "SOURCE_CORRECTION": 1, "FUNDAMENTAL_FREQUENCY": -50)" + rows3, 0,
        "check key FUNDAMENTAL_FREQUENCY"},
       {R"("TP_EEC_OPTION": 3, "SOURCE_CORRECTION": 1, "FUNDAMENTAL_FREQUENCY": 50, "NO_POLES_IN_MESH": -2)" + rows3,
