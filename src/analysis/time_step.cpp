@@ -18,6 +18,8 @@
 #include "io/potential_gauge.h"
 #include "io/solver_settings.h"
 #include "io/thread_settings.h"
+#include "io/time_axis.h"
+#include "option/time_periodic_correction.h"
 #include "matrix/solve_dispatcher.h"
 #include "post/convergence_history.h"
 #include "post/output_step.h"
@@ -161,6 +163,17 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
   if (second_solution != nullptr && a.analysis_transient)
     for (int32_t i = 0; i < no_total_unknowns; ++i)
       second_solution[i] = (x[i] - (*x_prev)[i]) / *dt;
+  // The stored and listed step keep the field as solved; post-processing
+  // adds the correction from "time_correction_solutions", the next step
+  // starts from it.
+  if (tp_eec != nullptr && a.analysis_transient && potential_option_c == 0) {
+    if (tp_eec_after_step(n, *x_prev, x) != 0) {
+      // The circuit state and the listed window follow the corrected field.
+      set_source_amplitudes(*t);
+      update_circuit_currents(*t, x);
+      shift_real_time_steps(&real_time_output, tp_eec->correction_term);
+    }
+  }
   if (no_total_unknowns > 0)
     std::memcpy(*x_prev, x, sizeof(double) * static_cast<size_t>(no_total_unknowns));
   if (a.analysis_temp_depend != 0) keep_previous_temperatures();

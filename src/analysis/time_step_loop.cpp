@@ -17,6 +17,7 @@
 #include "io/solver_settings.h"
 #include "io/time_axis.h"
 #include "mesh/meshed_model.h"
+#include "option/time_periodic_correction.h"
 #include "post/convergence_history.h"
 #include "post/initial_solution.h"
 #include "post/real_time_output.h"
@@ -200,6 +201,7 @@ void transient_calculation() {
   open_real_time_output(&real_time_output, no_total_unknowns, current_time, step_vector);
   if (cg_iteration != nullptr) cg_iteration->periodic_start_vector = nullptr;
 
+  if (tp_eec != nullptr) tp_eec_start_run(no_total_unknowns);
   _RESTART restart = open_restart();
   double* x = system_equation->x;
   // A step that did not converge ends the stepping: the steps after it
@@ -233,6 +235,7 @@ void transient_calculation() {
       if (step_failed) break;
     }
   }
+  free_tp_eec_run_data();
   transient_end();
   print_phase_timings();
   for (_CLOCK*& clock : phase_timers) free_and_null(&clock);

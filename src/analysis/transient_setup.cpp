@@ -18,6 +18,7 @@
 #include "io/solver_settings.h"
 #include "io/thread_settings.h"
 #include "io/time_axis.h"
+#include "option/time_periodic_correction.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
 #include "post/real_time_output.h"
@@ -59,8 +60,8 @@ void refuse_unbuilt_requests() {
   if (a.motion_present || a.motion_coil || a.motion_sliding || a.motion_deform ||
       a.dynamic_motion_on || a.motion_position_iteration)
     unbuilt("Motion in the solve phase (update_motions, dynamic_motion_step)");
-  if (tp_step != 0 || tp_eec != nullptr)
-    unbuilt("The time-periodic correction (TP_STEP, N_CORRECT: tp_eec_correct)");
+  if (tp_step != 0) unbuilt("The periodic start value (TP_STEP: tp_initial_solution1)");
+  refuse_unbuilt_tp_eec();
   refuse_unbuilt_temperature_uses();
   // PHI_OPTION outside steady-current runs comes only with a variant.
   if (a.analysis_variant != 0)

@@ -18,9 +18,6 @@
 
 
 
-int32_t read_tp_eec() {
-  missing("The further settings of TP_EEC_OPTION 3 or more, or -2 or less (read_tp_eec)");
-}
 
 
 // Motion and coupling: dynamic motions and loop-current series of time functions.

@@ -12,6 +12,7 @@
 #include "io/json_input.h"
 #include "io/json_keys.h"
 #include "io/time_axis.h"
+#include "option/time_periodic_correction.h"
 
 _TIME_STEP_GROUP* step_groups = nullptr;
 int32_t step_group_count = 0;
@@ -50,6 +51,7 @@ void create_step_groups(int32_t count) {
 
 static void free_tp_eec() {
   if (tp_eec == nullptr) return;
+  free_tp_eec_option_settings();
   free_and_null(&tp_eec->start_term);
   free_and_null(&tp_eec->correction_term);
   free_and_null(&tp_eec->back_term);
@@ -73,7 +75,10 @@ static void check_main_values(int32_t groups, F refuse) {
   if (v[SLOT_TP_STEP] == INT32_MIN) refuse("TP_STEP");
   if (v[SLOT_CYCLE] < 0 || (v[SLOT_CYCLE] > 0 && groups > 1)) refuse("CYCLE");
   if (v[SLOT_N_BACK] < 0) refuse("N_BACK");
-  if (v[SLOT_TP_EEC_OPTION] == 2) refuse("TP_EEC_OPTION");
+  // -1 selects no variant: the correction would read phase options it has
+  // none of.
+  if (v[SLOT_TP_EEC_OPTION] == 2 || (v[SLOT_N_CORRECT] != 0 && v[SLOT_TP_EEC_OPTION] == -1))
+    refuse("TP_EEC_OPTION");
   if (v[SLOT_TP_STEP_OPTION] < 0) refuse("TP_STEP_OPTION");
   if (v[SLOT_MAX_NO_CORRECTION] < 0) refuse("MAX_NO_CORRECTION");
 }

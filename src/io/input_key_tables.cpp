@@ -97,18 +97,18 @@ const _INPUT_KEY initial_keys[] = {key("INITIAL_STEP", I),   key("DATA_TYPE", I)
 const _INPUT_KEY frequency_keys[] = {
     key("FREQUENCY", E),     key("MAX_FREQUENCY", E), key("NO_CALCULATION_POINTS", I),
     key("INITIAL_PHASE", N), key("LAST_PHSE", N),     key("PHASE_INTERVAL", N)};
-// The periodic-correction settings; the phase options belong to the
-// correction itself, which is not built.
+// The periodic-correction settings with the phase options of the polyphase
+// and dq variants (read, then refused by the solve).
 const _INPUT_KEY correction_keys[] = {key("N_CORRECT", E),
                                       key("N_BACK", E),
                                       key("TP_EEC_OPTION", E),
                                       key("MAX_NO_CORRECTION", E),
                                       key("TP_STEP", E),
                                       key("TP_STEP_OPTION", E),
-                                      unread("SOURCE_CORRECTION", I),
-                                      unread("FUNDAMENTAL_FREQUENCY", E),
-                                      unread("NO_POLES_IN_MESH", I),
-                                      unread("MAT_IDS_IN_PHASE", A)};
+                                      key("SOURCE_CORRECTION", I),
+                                      key("FUNDAMENTAL_FREQUENCY", E),
+                                      key("NO_POLES_IN_MESH", I),
+                                      key("MAT_IDS_IN_PHASE", A)};
 const _INPUT_KEY_TABLE correction_table = table("TP_EEC", correction_keys);
 const _INPUT_KEY step_keys[] = {key("INITIAL_TIME", E), key("NO_STEPS", A), key("DELTA_TIME", A),
                                 key("CYCLE", E), object("TP_EEC", correction_table)};

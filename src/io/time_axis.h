@@ -56,6 +56,8 @@ struct _TP_EEC {
   int32_t max_corrections;  // MAX_NO_CORRECTION; 0 no count limit
   _CG_ITERATION* solver_settings;
   _TP_EEC_SYSTEM_INFO* system_info;
+  int32_t vector_length;  // unknowns of the run vectors (set by the correction)
+  int32_t cycle_open;     // 1 while a correcting cycle has its start value
 };
 
 // Null unless N_CORRECT is not 0.
@@ -68,7 +70,7 @@ int32_t read_calculation_step();
 
 // Reads the further settings of the TP-EEC variants with TP_EEC_OPTION 3 or
 // more (or -2 or less) into tp_eec->option_settings, from the JSON object
-// "TP_EEC" or the next cards. Provided by the analysis drivers.
+// "TP_EEC" or the next cards (option/time_periodic_correction_input.cpp).
 int32_t read_tp_eec();
 
 // The AC frequency record; the rest of the system reads angular_frequency.

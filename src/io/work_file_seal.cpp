@@ -19,7 +19,7 @@
 #include "io/files.h"
 #include "io/thread_settings.h"
 
-_WORK_FILE_LINEAGE work_file_lineage = {0, 0, false};
+_WORK_FILE_LINEAGE work_file_lineage = {0, 0, false, false};
 
 namespace {
 
@@ -179,7 +179,7 @@ void start_mesh_lineage() {
 
 void start_system_lineage() { work_file_lineage.system = new_stamp(); }
 
-void reset_work_file_lineage() { work_file_lineage = {0, 0, false}; }
+void reset_work_file_lineage() { work_file_lineage = {0, 0, false, false}; }
 
 void write_seal_placeholder(_BLOCKED_FILE* record) {
   const _SEAL_HEAD blank{};
@@ -193,6 +193,8 @@ void seal_work_file(_BLOCKED_FILE* record) {
       WORK_FILE_SEAL_MAGIC, WORK_FILE_SEAL_VERSION, 0, 0, work_file_lineage.mesh, 0, 0, 0};
   if (record->role == WORK_FILE_SOLUTIONS && work_file_lineage.solutions_unconverged)
     head.flags |= WORK_FILE_FLAG_UNCONVERGED;
+  if (record->role == WORK_FILE_SOLUTIONS && work_file_lineage.solutions_corrected)
+    head.flags |= WORK_FILE_FLAG_CORRECTED;
   // Files derived from the mesh alone do not carry a system stamp.
   if (record->role != WORK_FILE_MESH && record->role != WORK_FILE_OF_MESH)
     head.system = work_file_lineage.system;
@@ -238,6 +240,8 @@ void check_work_file_seal(_BLOCKED_FILE* record) {
   if (record->role == WORK_FILE_LINKS) work_file_lineage.system = head.system;
   if (record->role == WORK_FILE_SOLUTIONS && (head.flags & WORK_FILE_FLAG_UNCONVERGED) != 0)
     work_file_lineage.solutions_unconverged = true;
+  if (record->role == WORK_FILE_SOLUTIONS && (head.flags & WORK_FILE_FLAG_CORRECTED) != 0)
+    work_file_lineage.solutions_corrected = true;
   record->data_start = WORK_FILE_SEAL_BYTES;
   if (fseeko(stream, WORK_FILE_SEAL_BYTES, SEEK_SET) != 0) damaged(record, "cannot be positioned");
 }

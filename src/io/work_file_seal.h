@@ -31,6 +31,10 @@ enum WORK_FILE_FLAG : int32_t {
   // "solutions" holds the best iterate of a solve that did not converge: a
   // later post-processing of it ends the job as a failure as well.
   WORK_FILE_FLAG_UNCONVERGED = 1,
+  // "solutions" of a run whose time-periodic correction changed the field
+  // after some stored steps: post-processing must carry them over with
+  // "time_correction_solutions".
+  WORK_FILE_FLAG_CORRECTED = 2,
 };
 
 // What a sealed record is to the run: which stamps it must share with the
@@ -54,6 +58,9 @@ struct _WORK_FILE_LINEAGE {
   // "solutions" then carries WORK_FILE_FLAG_UNCONVERGED), or when the
   // "solutions" read carry it.
   bool solutions_unconverged;
+  // Set when this run corrects its solution (the seal of "solutions" then
+  // carries WORK_FILE_FLAG_CORRECTED), or when the "solutions" read carry it.
+  bool solutions_corrected;
 };
 extern _WORK_FILE_LINEAGE work_file_lineage;
 

@@ -229,3 +229,9 @@ void free_real_time_output(_REAL_TIME_OUTPUT* o) {
   free_and_null(&o->derivative);
   *o = _REAL_TIME_OUTPUT{};
 }
+
+void shift_real_time_steps(_REAL_TIME_OUTPUT* o, const double* correction) {
+  if (o->file == nullptr || correction == nullptr) return;
+  for (int32_t k = 0; k < o->kept; ++k)
+    for (int32_t u = 0; u < o->unknowns; ++u) o->step_vectors[k][u] += correction[u];
+}

@@ -53,6 +53,11 @@ void open_real_time_output(_REAL_TIME_OUTPUT* object, int32_t unknowns, double i
 void write_real_time_step(_REAL_TIME_OUTPUT* object, int32_t step, double time,
                           const double* solution);
 
+// After the solve added correction (unknowns values) to the newest step:
+// the kept steps move with it, so that the next line's time derivative is
+// that of the corrected field, not the jump.
+void shift_real_time_steps(_REAL_TIME_OUTPUT* object, const double* correction);
+
 // At the end of the stepping: the line of the newest step when the window
 // still holds it unwritten (TIME_DIFF 3), with the backward difference to
 // the step before, so that the table ends with the run's last step.

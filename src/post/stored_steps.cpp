@@ -2,6 +2,7 @@
 // consecutive steps.
 #include "post/stored_steps.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,9 @@
 #include "io/blocked_io.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
+#include "io/time_axis.h"
+#include "io/work_file_seal.h"
+#include "option/time_periodic_correction.h"
 #include "post/output_step.h"
 #include "post/solutions_file.h"
 #include "potential/node_potentials.h"
@@ -48,6 +52,17 @@ void open_stored_steps(_STORED_STEPS* s, int32_t scheme) {
   s->ready = false;
   solution = s->present.data();
   second_solution = s->rate.data();
+  // Stored steps of a corrected run read without their corrections, or the
+  // other way round, would list a field with jumps at every cycle end.
+  if (work_file_lineage.solutions_corrected != tp_eec_corrects_run())
+    fail_logic_error(work_file_lineage.solutions_corrected
+                         ? "file solutions holds the steps of a run with the time-periodic "
+                           "correction (N_CORRECT), which this input does not have: restore it "
+                           "or rerun the solve (SOLVE_EQUATION 1).\n"
+                         : "file solutions holds the steps of a run without the time-periodic "
+                           "correction, which this input has (N_CORRECT): rerun the solve "
+                           "(SOLVE_EQUATION 1).\n");
+  if (tp_eec_corrects_run()) open_tp_eec_corrections(s->unknowns);
 }
 
 int32_t next_stored_step(_STORED_STEPS* s) {
@@ -85,6 +100,9 @@ int32_t next_stored_step(_STORED_STEPS* s) {
   if (step < 0 || (at > 0 && step <= step_before))
     fail_runtime_error("file solutions holds step " + std::to_string(step) + " after step " +
                        std::to_string(step_before) + "; rerun the solve (SOLVE_EQUATION 1).\n");
+  // The steps held were solved before the corrections that the solve
+  // added after them; the window continues the corrected field.
+  add_tp_eec_corrections(at > 0 ? step_before : INT32_MIN, step, s->slots, at);
   s->slot_step[at] = step;
   s->slot_time[at] = time;
   s->filled = at + 1;
@@ -174,6 +192,7 @@ void build_stored_state(_STORED_STEPS* s) {
 
 void close_stored_steps(_STORED_STEPS* s) {
   if (s->open) close_file(solutions_file);
+  close_tp_eec_corrections();
   s->open = false;
   solution = nullptr;
   second_solution = nullptr;

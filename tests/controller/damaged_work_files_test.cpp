@@ -40,6 +40,11 @@ const SWEEP_JOB jobs[] = {
     {"transient-step", "pre_geom",
      R"({"INITIAL_TIME": 0.0, "NO_STEPS": [3], "DELTA_TIME": [0.0005]})",
      R"({"OUTPUT_STEP_SET": [[1, 3, 1]]})"},
+    // Four corrections, each carried into the stored steps after it.
+    {"transient-periodic-correction", "pre_geom",
+     R"({"INITIAL_TIME": 0.0, "NO_STEPS": [40], "DELTA_TIME": [0.0001],
+         "TP_EEC": {"N_CORRECT": -10, "TP_EEC_OPTION": 1}})",
+     R"({"OUTPUT_STEP_SET": [[1, 40, 1]]})"},
 };
 
 // The phases that run after the damage: {pre-processing, matrices, solve};
@@ -71,6 +76,7 @@ const WORK_FILE work_files[] = {
     {"system_r_matrix", {solve_on}},
     {"system_t_matrix", {solve_on}},
     {"solutions", {post_only}},
+    {"time_correction_solutions", {post_only}},
 };
 
 // One way of damaging a file: its new bytes from the old ones.

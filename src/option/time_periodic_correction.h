@@ -1,0 +1,75 @@
+// The time-periodic explicit error correction of transient runs: every
+// correction cycle of |N_CORRECT| steps the solutions one cycle apart are
+// compared and the newest one is corrected, so that the run reaches its
+// periodic steady state in fewer periods.
+//
+// This build corrects with the simplified variant (TP_EEC_OPTION 1) of a
+// sign-reversing cycle (N_CORRECT < 0, half a period): the solution at the
+// cycle end becomes half the difference of the two solutions, which removes
+// the part of the field that does not reverse its sign (the decaying run-in)
+// and leaves a solution that does reverse it unchanged. The record lives in
+// io/time_axis.h (`tp_eec`); the phase options of the polyphase and dq
+// variants are read here into `_TP_EEC_OPTION_SETTINGS`.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The phase options of TP_EEC_OPTION 3 or more (dq) and -2 or less
+// (polyphase), made by read_tp_eec; owned by tp_eec->option_settings.
+struct _TP_EEC_OPTION_SETTINGS {
+  int32_t phases;          // |TP_EEC_OPTION|
+  int32_t ids_per_phase;   // NO_MAT_IDS_IN_PHASE
+  int32_t* phase_ids;      // phases x ids_per_phase, row j = phase j
+  int32_t source_correction;     // SOURCE_CORRECTION: -1 or 0 potential, 1 and more source
+  double fundamental_frequency;  // Hz; 0 unless TP_EEC_OPTION >= 3
+  int32_t poles_in_mesh;         // NO_POLES_IN_MESH (0 read as 1); 0 unless TP_EEC_OPTION >= 3
+};
+
+// Releases tp_eec->option_settings with its table (no-op when absent).
+void free_tp_eec_option_settings();
+
+// What this build cannot correct ends the job before the first step,
+// naming it: the full correction (TP_EEC_OPTION 0), the polyphase and dq
+// variants, N_BACK, and the simplified correction of a repeating cycle
+// (N_CORRECT > 0), which would turn a periodic solution into zero.
+void refuse_unbuilt_tp_eec();
+
+// The run vectors of the correction for n unknowns and a fresh
+// "time_correction_solutions" (start of the time loop); step_in_cycle 0.
+void tp_eec_start_run(int32_t n);
+
+// Called after each solved step (number step) with the step's start value
+// x_start and its solution x (n values each, n as given to tp_eec_start_run). At the end of
+// a cycle the correction is added to x in place, so that the stored step
+// and the next step start from the corrected field. Returns 1 when x was
+// corrected.
+int32_t tp_eec_after_step(int32_t step, const double* x_start, double* x);
+
+// Releases the run vectors and closes (seals) "time_correction_solutions"
+// (end of the time loop).
+void free_tp_eec_run_data();
+
+// True when the run corrects (and so writes and reads
+// "time_correction_solutions").
+bool tp_eec_corrects_run();
+
+// The solve's side of "time_correction_solutions": opened (replacing an
+// earlier one only once this one is whole) for n unknowns, one record per
+// applied correction with the step after which it was added, sealed when
+// closed. close_tp_eec_correction_file does nothing unless it is open for
+// writing.
+void open_tp_eec_correction_file(int32_t n);
+void write_tp_eec_correction(int32_t step, const double* c, int32_t n);
+void close_tp_eec_correction_file();
+
+// Post-processing's side: open_tp_eec_corrections opens and checks the file
+// for n unknowns (damaged, foreign or of another model: the job ends naming
+// it). add_tp_eec_corrections adds every correction added after a step in
+// [from_step, to_step) to each of the count vectors in slots (n values
+// each), and passes over the ones before from_step, so that a window of
+// stored steps that reaches to_step continues the corrected field.
+void open_tp_eec_corrections(int32_t n);
+void add_tp_eec_corrections(int32_t from_step, int32_t to_step, std::vector<double>* slots,
+                            int32_t count);
+void close_tp_eec_corrections();

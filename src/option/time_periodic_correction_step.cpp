@@ -1,0 +1,127 @@
+// The correction step of the simplified variant: at the start of a cycle
+// c = -x/2, at its end c -= x/2 and x += c, so that x becomes half the
+// difference of the solutions one cycle apart.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "basic/allocation.h"
+#include "basic/failure.h"
+#include "io/files.h"
+#include "io/time_axis.h"
+#include "io/work_file_seal.h"
+#include "option/time_periodic_correction.h"
+
+namespace {
+
+[[noreturn]] void unbuilt(const std::string& what) {
+  fail_logic_error(what + " is not available in this build.\n");
+}
+
+// MAX_NO_CORRECTION > 0 allows that many corrections; 0 corrects until the
+// norm test has switched the correction off.
+bool correcting(const _TP_EEC* tp) {
+  const int32_t m = tp->max_corrections, d = tp->corrections_done;
+  if (m > 0 && d > m) return false;
+  if (m > 0 && d < m) return true;
+  return tp->converged == 0;
+}
+
+// A correction whose size grows more than 2.5-fold from one cycle to the
+// next (while small) no longer removes a decaying run-in: it is not applied
+// and the correction stays off for the rest of the run.
+bool passes_norm_test(_TP_EEC* tp, double* c, int32_t n) {
+  double norm2 = 0.0;
+  for (int32_t u = 0; u < n; ++u) norm2 += c[u] * c[u];
+  const bool grows = tp->max_corrections == 0 && tp->last_norm > 0.0 && norm2 < 1.0 &&
+                     tp->last_norm < 0.4 * norm2;
+  tp->last_norm = norm2;
+  std::fprintf(check_file->stream, "   Simplified TP-EEC norm2 = %e\n", norm2);
+  if (grows) {
+    std::fputs("   Converge Simplified TP-EEC. no need to correct anymore\n", check_file->stream);
+    tp->converged = 1;
+    for (int32_t u = 0; u < n; ++u) c[u] = 0.0;
+  }
+  std::fflush(check_file->stream);
+  return !grows;
+}
+
+}  // namespace
+
+void refuse_unbuilt_tp_eec() {
+  const _TP_EEC* tp = tp_eec;
+  if (tp == nullptr) return;
+  if (tp->option == 0)
+    unbuilt(
+        "The full time-periodic correction (TP_EEC_OPTION 0: the correction matrix and its "
+        "solve; use TP_EEC_OPTION 1)");
+  if (tp->option != 1)
+    unbuilt("The polyphase and dq time-periodic corrections (TP_EEC_OPTION " +
+            std::to_string(tp->option) + ": their phase lists; use TP_EEC_OPTION 1)");
+  if (tp->back_steps != 0) unbuilt("The roll-back of the time-periodic correction (N_BACK)");
+  if (tp->period_sign > 0)
+    fail_invalid_argument(
+        "TP_EEC_OPTION 1 corrects a solution that reverses its sign after |N_CORRECT| steps: "
+        "give N_CORRECT as minus the steps of half a period (with N_CORRECT = " +
+        std::to_string(tp->period_steps) + " a periodic solution would be corrected to zero).\n");
+  // A cycle of N steps spans half a period only when every step is as long.
+  for (int32_t g = 1; g < step_group_count; ++g)
+    if (step_groups[g].no_steps > 0 && step_groups[g].delta_time != step_groups[0].delta_time)
+      fail_invalid_argument(
+          "The time-periodic correction needs one step length: every DELTA_TIME of "
+          "8_Calculation_Step must be the same, so that |N_CORRECT| steps span half a period.\n");
+}
+
+void tp_eec_start_run(int32_t n) {
+  _TP_EEC* tp = tp_eec;
+  QVX_CHECK(tp != nullptr && n >= 0);
+  free_and_null(&tp->correction_term);
+  free_and_null(&tp->start_value_term);
+  tp->vector_length = n;
+  tp->correction_term = double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
+  tp->start_value_term = double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
+  tp->steps_in_period = 0;
+  tp->cycle_open = 0;
+  tp->last_norm = 0.0;
+  tp->converged = 0;
+  tp->corrections_done = 0;
+  open_tp_eec_correction_file(n);
+  work_file_lineage.solutions_corrected = true;
+}
+
+int32_t tp_eec_after_step(int32_t step, const double* x_start, double* x) {
+  _TP_EEC* tp = tp_eec;
+  QVX_CHECK(tp != nullptr && tp->correction_term != nullptr);
+  const int32_t n = tp->vector_length;
+  double* c = tp->correction_term;
+  if (tp->steps_in_period == 0 && correcting(tp) && tp->converged == 0) {
+    tp->corrections_done += 1;
+    // The correction applied last stays readable beside the new one.
+    for (int32_t u = 0; u < n; ++u) tp->start_value_term[u] = c[u];
+    for (int32_t u = 0; u < n; ++u) c[u] = -0.5 * x_start[u];
+    tp->cycle_open = 1;
+  }
+  tp->steps_in_period += 1;
+  if (tp->steps_in_period < tp->period_steps) return 0;
+
+  tp->steps_in_period = 0;
+  const bool open = tp->cycle_open != 0;
+  tp->cycle_open = 0;
+  if (!open || !correcting(tp)) {
+    for (int32_t u = 0; u < n; ++u) c[u] = 0.0;
+    return 0;
+  }
+  for (int32_t u = 0; u < n; ++u) c[u] -= 0.5 * x[u];
+  if (!passes_norm_test(tp, c, n)) return 0;
+  for (int32_t u = 0; u < n; ++u) x[u] += c[u];
+  write_tp_eec_correction(step, c, n);
+  return 1;
+}
+
+void free_tp_eec_run_data() {
+  if (tp_eec == nullptr) return;
+  close_tp_eec_correction_file();
+  free_and_null(&tp_eec->correction_term);
+  free_and_null(&tp_eec->start_value_term);
+  tp_eec->vector_length = 0;
+}

@@ -1,0 +1,183 @@
+// Whole jobs started from zero under a sinusoidal source: with the
+// time-periodic correction they reach the periodic steady state in fewer
+// periods than without it, at the same state, and post-processing lists
+// the corrected field exactly as the solve did step by step.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cctype>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/job_fixture.h"
+
+namespace {
+
+class CorrectedRunTest : public JobFolderTest {
+ protected:
+  Json::Value job;
+
+  void load(const char* example) {
+    const std::string from = std::string(QVX_SOURCE_DIR "/examples/") + example + "/";
+    write_text_file(path("pre_geom"), read_text_file(from + "pre_geom"));
+    std::istringstream text(read_text_file(from + "job.json"));
+    Json::CharReaderBuilder builder;
+    ASSERT_TRUE(Json::parseFromStream(builder, text, &job, nullptr));
+  }
+  // Output steps: all, or the last alone when only the solve's table counts.
+  void steps(int32_t count, double dt, int32_t n_correct, bool output_all = true) {
+    Json::Value& s = job["8_Calculation_Step"];
+    s["NO_STEPS"][0] = count;
+    s["DELTA_TIME"][0] = dt;
+    s["TP_EEC"]["N_CORRECT"] = n_correct;
+    s["TP_EEC"]["TP_EEC_OPTION"] = 1;
+    job["9_Output_Step"]["OUTPUT_STEP_SET"][0][0] = output_all ? 1 : count;
+    job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = count;
+  }
+  // Runs the job; exit code.
+  int run() {
+    write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), job));
+    const std::string command =
+        "cd '" + folder() + "' && '" + std::getenv("QVX_BATCH") + "' -f job.json > console 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Column col of every step line of "output_real_time".
+  std::vector<double> real_time_column(int32_t col) const {
+    std::vector<double> values;
+    std::istringstream in(read_text_file(path("output_real_time")));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string s; words >> s;) w.push_back(s);
+      if (w.size() > static_cast<size_t>(col) && std::isdigit(static_cast<unsigned char>(w[0][0])))
+        values.push_back(std::stod(w[col]));
+    }
+    return values;
+  }
+  // Word word of the line skip lines after every occurrence of heading in
+  // "output".
+  std::vector<double> listed(const std::string& heading, int32_t word, int32_t skip = 1) const {
+    std::vector<double> values;
+    const std::string text = read_text_file(path("output"));
+    for (size_t at = text.find(heading); at != std::string::npos; at = text.find(heading, at + 1)) {
+      size_t line = at;
+      for (int32_t i = 0; i < skip; ++i) line = text.find('\n', line) + 1;
+      std::istringstream words(text.substr(line, text.find('\n', line) - line));
+      std::string w;
+      for (int32_t i = 0; i <= word; ++i) words >> w;
+      values.push_back(std::stod(w));
+    }
+    return values;
+  }
+};
+
+// The first period p (1-based) whose values differ from those of the period
+// before by less than tol times the last period's amplitude; 0 for none.
+int32_t periodic_from(const std::vector<double>& v, int32_t per_period, double tol) {
+  double amplitude = 0.0;
+  for (size_t k = v.size() - per_period; k < v.size(); ++k)
+    amplitude = std::max(amplitude, std::abs(v[k]));
+  for (size_t p = 1; (p + 1) * per_period <= v.size(); ++p) {
+    double worst = 0.0;
+    for (int32_t k = 0; k < per_period; ++k)
+      worst = std::max(worst, std::abs(v[p * per_period + k] - v[(p - 1) * per_period + k]));
+    if (worst < tol * amplitude) return static_cast<int32_t>(p + 1);
+  }
+  return 0;
+}
+
+// The R-L circuit of the example: a DC offset decaying with L / R = 11 ms,
+// 20 steps of 0.1 ms a period.
+TEST_F(CorrectedRunTest, AnRlCircuitReachesItsSteadyStateInFewerPeriods) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  load("transient-periodic-correction");
+  steps(1200, 1e-4, 0, false);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> plain = real_time_column(2);
+  ASSERT_EQ(plain.size(), 1200u);
+  steps(400, 1e-4, -10);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> corrected = real_time_column(2);
+  ASSERT_EQ(corrected.size(), 400u);
+
+  // Measured: 29 periods without, 5 with the correction (1e-3), 43 and 6
+  // (1e-4).
+  const int32_t without = periodic_from(plain, 20, 1e-3), with = periodic_from(corrected, 20, 1e-3);
+  EXPECT_GT(without, 20);
+  EXPECT_LE(with, 6);
+  EXPECT_GT(with, 0);
+  EXPECT_LT(periodic_from(corrected, 20, 1e-4), periodic_from(plain, 20, 1e-4) / 4);
+  // The same state: the last period of both runs.
+  for (int32_t k = 0; k < 20; ++k)
+    EXPECT_NEAR(corrected[380 + k], plain[1180 + k], 1e-4 * 40.0) << k;
+
+  // Post-processing carries the stored steps over to the corrected field:
+  // its circuit values are those the solve listed, also at and right after
+  // every correction (steps 10, 11, 20, 21, ...).
+  const std::vector<double> current = listed("Amplitude(Current)", 1);
+  const std::vector<double> voltage = listed("Amplitude(Current)", 2);
+  const std::vector<double> solve_current = real_time_column(4), solve_voltage = real_time_column(5);
+  ASSERT_EQ(current.size(), 400u);
+  for (size_t k = 0; k < 400; ++k) {
+    EXPECT_NEAR(current[k], solve_current[k], 1e-5 * std::abs(solve_current[k]) + 1e-9) << k + 1;
+    EXPECT_NEAR(voltage[k], solve_voltage[k], 1e-5 * std::abs(solve_voltage[k]) + 1e-9) << k + 1;
+  }
+
+  // Post-processing alone with the correction taken out of the input would
+  // list the stored steps without their corrections: refused.
+  job["1_Execution_Control"]["PRE_PROCESSING"] = 0;
+  job["1_Execution_Control"]["MAKE_SYSTEM_MATRICES"] = 0;
+  job["1_Execution_Control"]["SOLVE_EQUATION"] = 0;
+  job["8_Calculation_Step"]["TP_EEC"]["N_CORRECT"] = 0;
+  EXPECT_EQ(run(), 2);
+  EXPECT_NE(read_text_file(path("stderr")).find("with the time-periodic correction (N_CORRECT)"),
+            std::string::npos);
+  job["8_Calculation_Step"]["TP_EEC"]["N_CORRECT"] = -10;
+  EXPECT_EQ(run(), 0) << read_text_file(path("stderr"));
+}
+
+// An eddy-current plate beside a busbar carrying 1 A sin(2 pi 2500 t), 20
+// steps a period: the Joule loss listed by post-processing (from the
+// corrected stored field and its rate) settles in fewer periods, to the
+// same values. (At 50 Hz the plate's run-in dies within half a period, and
+// the correction, which halves what it does not remove, would slow it.)
+TEST_F(CorrectedRunTest, AnEddyCurrentPlateReachesItsSteadyStateInFewerPeriods) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  load("transient-step");
+  job["17_Field_Source"].append(Json::Value());
+  std::istringstream circuit(R"({"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
+      "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
+      "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})");
+  std::istringstream sine(
+      R"({"TIME_ID": 1, "OPTION": 0, "C0": 0, "C3": 1, "TEXP": 0, "TCYCLE": 0.0004})");
+  Json::CharReaderBuilder builder;
+  ASSERT_TRUE(Json::parseFromStream(builder, circuit, &job["17_Field_Source"][1], nullptr));
+  ASSERT_TRUE(Json::parseFromStream(builder, sine, &job["18_Time_Function"][0], nullptr));
+  steps(800, 2e-5, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> plain = listed("Total Joule heatin loss", 1, 2);
+  steps(400, 2e-5, -10);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> corrected = listed("Total Joule heatin loss", 1, 2);
+  ASSERT_EQ(plain.size(), 800u);
+  ASSERT_EQ(corrected.size(), 400u);
+  // Measured: 9 periods without, 5 with (1e-3); 18 and 7 (1e-4).
+  const int32_t without = periodic_from(plain, 20, 1e-3), with = periodic_from(corrected, 20, 1e-3);
+  EXPECT_GT(with, 0);
+  EXPECT_LE(with, 6);
+  EXPECT_GE(without, 8);
+  EXPECT_LT(periodic_from(corrected, 20, 1e-4), periodic_from(plain, 20, 1e-4) / 2);
+  // The loss is listed with five digits.
+  for (int32_t k = 0; k < 20; ++k)
+    EXPECT_NEAR(corrected[380 + k], plain[780 + k], 1e-4 * plain[780 + k] + 1e-12) << k;
+}
+
+}  // namespace
