@@ -16,6 +16,7 @@
 #include "io/print_output.h"
 #include "io/thread_settings.h"
 #include "mesh/meshed_model.h"
+#include "post/coil_region_field.h"
 #include "post/field_values.h"
 #include "post/output_json.h"
 #include "post/post_services.h"
@@ -102,6 +103,7 @@ void add_element_field(const _V_ELEMENT* e, const MY_POINT* points, int32_t n, d
     double B[3], H[3], w;
     const double det = element_B_from_values_at(e, values, a, b, c, B);
     if (law->h_and_coenergy == nullptr) continue;
+    add_coil_field_in_element(e, a, b, c, B);
     law->h_and_coenergy(B, e, a, b, c, H, &w);
     const double dv = rule.weights[g] * std::fabs(det) / (4.0 * M_PI);
     const double P[3] = {(B[0] - MU0 * H[0]) * dv, (B[1] - MU0 * H[1]) * dv, (B[2] - MU0 * H[2]) * dv};

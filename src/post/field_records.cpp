@@ -27,6 +27,8 @@
 #include "property/mat_property.h"
 #include "property/surface_material.h"
 #include "property/thin_conductor.h"
+#include "source/coil/coil_source.h"
+#include "source/coil/coil_source_vector.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 
@@ -84,12 +86,6 @@ void project_on_ht0_planes(const _NODE& node, double B[3]) {
   }
 }
 
-bool coil_sources_exist() {
-  for (int32_t i = 0; i < field_sources.count; ++i)
-    if (field_source_at(i)->kind == SOURCE_COIL) return true;
-  return false;
-}
-
 // Node sums and counts of one record.
 struct NodeSums {
   std::vector<double> sum;
@@ -140,14 +136,35 @@ void write_gap_element_rows(FILE* S, int32_t columns) {
 
 }  // namespace
 
-void source_field_at_element(double, const _V_ELEMENT*, double B[3], int32_t) {
+namespace {
+
+// The field of the COIL sources picked by mode at p: mode 0 those whose
+// region code is code, mode 1 those whose code differs, mode 2 all; each at
+// its present amplitude.
+void coil_field_by_mode(const MY_POINT& p, int32_t code, int32_t mode, double B[3]) {
   B[0] = B[1] = B[2] = 0.0;
-  if (coil_sources_exist()) coil_source_field_missing();
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (s->kind != SOURCE_COIL || s->kind_data == nullptr || s->amplitude == 0.0) continue;
+    const auto* coil = static_cast<const _COIL_SOURCE*>(s->kind_data);
+    const int32_t region = coil_source_region(coil);
+    if ((mode == 0 && region != code) || (mode == 1 && region == code)) continue;
+    MY_POINT b;
+    coil_source_b_at(coil, &p, &b);
+    B[0] += s->amplitude * b.x;
+    B[1] += s->amplitude * b.y;
+    B[2] += s->amplitude * b.z;
+  }
 }
 
-void source_field_at_node(double, const _NODE*, double B[3], int32_t, int32_t) {
-  B[0] = B[1] = B[2] = 0.0;
-  if (coil_sources_exist()) coil_source_field_missing();
+}  // namespace
+
+void source_field_at_element(double, const _V_ELEMENT* element, double B[3], int32_t mode) {
+  coil_field_by_mode(centre_point(*element), region_code(*element), mode, B);
+}
+
+void source_field_at_node(double, const _NODE* node, double B[3], int32_t code, int32_t mode) {
+  coil_field_by_mode(node->position, code, mode, B);
 }
 
 void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
