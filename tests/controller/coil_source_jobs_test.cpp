@@ -509,3 +509,55 @@ TEST_F(CoilSourceJobTest, FluxDensityRowsHoldTheCoilsOwnFieldInItsRegion) {
     EXPECT_LT(worst[0] / largest, 1.5e-2);
   }
 }
+
+// B_INTEG above the permeable half-space: the field of the iron's
+// magnetization (integrated over its elements and their mirror images in x
+// = 0 and y = 0) plus the listed coil's own field is the loop's field plus
+// its image's, (mu_r - 1) / (mu_r + 1) I at z = -2 units. A COIL_SERIES id
+// that names no COIL source is refused. Errors (m = 1) 1.2e-3 to 1.8e-3
+// of |B|.
+TEST_F(CoilSourceJobTest, BIntegAddsTheListedCoilsFieldToTheIronsMagnetization) {
+  const double unit = 0.01, radius = 1.5 * unit, current = 1000.0, mu = 1000.0;
+  const double points[4][3] = {{0.5, 0.5, 1.0}, {2.0, 0.3, 1.0}, {1.5, 1.5, 2.0}, {0.0, 0.0, 3.0}};
+  const LOOP_MESH mesh = loop_mesh(1, unit);
+  std::ostringstream request;
+  request << R"("11_Print_Output": {"B_INTEG": {"X_SYMMETRY": 1, "Y_SYMMETRY": 1, "MAT_IDS": [3], "COIL_SERIES": [SERIES], "POINTS": [)";
+  for (int32_t k = 0; k < 4; ++k)
+    request << (k > 0 ? ", " : "") << "[" << points[k][0] * unit << ", " << points[k][1] * unit << ", "
+            << points[k][2] * unit << "]";
+  request << "]}, ";
+  const std::string print = R"("11_Print_Output": {)";
+  std::string job = loop_job(mesh, radius, current, mu);
+  job.replace(job.find(print), print.size(), request.str());
+  std::string listed = job;
+  listed.replace(listed.find("SERIES]"), 6, "1");
+  const std::string output = run(ogrid_mesh_text(mesh.grid), listed);
+  const size_t table = output.find("*** B by v_element integration (T)");
+  ASSERT_NE(table, std::string::npos) << output;
+  std::istringstream rows(output.substr(table));
+  std::string line;
+  std::getline(rows, line);
+  std::getline(rows, line);
+  const double image = (mu - 1) / (mu + 1);
+  for (int32_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    int32_t number = 0;
+    double p[3], B[3], magnitude;
+    rows >> number >> p[0] >> p[1] >> p[2] >> B[0] >> B[1] >> B[2] >> magnitude;
+    ASSERT_EQ(number, k + 1);
+    const double r = std::hypot(p[0], p[1]);
+    double Br, Bz, Bri, Bzi;
+    loop_b(radius, current, r, p[2], &Br, &Bz);
+    loop_b(radius, image * current, r, p[2] + 2 * unit, &Bri, &Bzi);
+    Br += Bri, Bz += Bzi;
+    const double expected[3] = {r > 0 ? Br * p[0] / r : 0.0, r > 0 ? Br * p[1] / r : 0.0, Bz};
+    const double size = std::hypot(Br, Bz);
+    for (int32_t c = 0; c < 3; ++c) EXPECT_NEAR(B[c], expected[c], 5e-3 * size) << c;
+  }
+  std::string unknown = job;
+  unknown.replace(unknown.find("SERIES]"), 6, "7");
+  write_text_file(path("job.json"), unknown);
+  EXPECT_EQ(run_batch_job(folder()), 1);
+  const std::string errors = read_text_file(path("stderr"));
+  EXPECT_NE(errors.find("COIL_SERIES 7 names no COIL source"), std::string::npos) << errors;
+}
