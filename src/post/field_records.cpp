@@ -227,7 +227,12 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
       flux.assign(static_cast<size_t>(no_nodes), 0.0);
       for (int32_t i = 0; i < no_edges; ++i) {
         if ((edges[i].flags & EDGE_BN0) != 0) continue;
-        const double v = edge_unknown_value(0, &edges[i]);
+        // Inside a coil's region the unknown is the reaction's potential.
+        const bool inside = (edges[i].flags & (EDGE_TOTAL | EDGE_INT_MASK)) == 0;
+        const double v = edge_unknown_value(0, &edges[i]) +
+                         (inside && field_sources.coil_source_present != 0
+                              ? coil_source_edge_integral(&edges[i])
+                              : 0.0);
         flux[static_cast<size_t>(edges[i].start - nodes)] = v;
         flux[static_cast<size_t>(edges[i].end - nodes)] = v;
       }

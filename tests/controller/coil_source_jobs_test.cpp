@@ -561,3 +561,46 @@ TEST_F(CoilSourceJobTest, BIntegAddsTheListedCoilsFieldToTheIronsMagnetization) 
   const std::string errors = read_text_file(path("stderr"));
   EXPECT_NE(errors.find("COIL_SERIES 7 names no COIL source"), std::string::npos) << errors;
 }
+
+// The nodal force on the permeable half-space under the filament loop: the
+// pull between the loop and its image, (mu_r - 1) / (mu_r + 1) I at the
+// mirrored place 2 units below, F = I I' dM/ds (M of coaxial loops a
+// distance s apart, its derivative by central differences), a quarter of it
+// on the quarter model. The half-space's surface nodes take their force
+// from the air elements too, which lie in the coil's region. Relative
+// errors m = 1, 2: 1.5e-2, 4.7e-3 (0.1016 N on the quarter).
+TEST_F(CoilSourceJobTest, NodalForceOnTheHalfSpaceIsThePullOfTheImage) {
+  const double unit = 0.01, radius = 1.5 * unit, current = 1000.0, mu = 1000.0;
+  const double image = (mu - 1) / (mu + 1), s = 2 * unit, h = 1e-3 * unit;
+  const double dM = (coaxial_mutual_inductance(radius, radius, s + h) -
+                     coaxial_mutual_inductance(radius, radius, s - h)) / (2 * h);
+  const double reference = -0.25 * current * image * current * dM;
+  double errors[2];
+  for (int32_t m = 1; m <= 2; ++m) {
+    SCOPED_TRACE(m);
+    const LOOP_MESH mesh = loop_mesh(m, unit);
+    std::string job = loop_job(mesh, radius, current, mu);
+    const std::string print = R"("11_Print_Output": {)";
+    job.replace(job.find(print), print.size(), R"("11_Print_Output": {"FORCE_NODAL": {"TYPE": 1}, )");
+    const std::string output = run(ogrid_mesh_text(mesh.grid), job);
+    const size_t table = output.find("*** Nodal force and torque in regions");
+    ASSERT_NE(table, std::string::npos) << output;
+    std::istringstream rows(output.substr(table));
+    std::string line;
+    double F[3] = {NAN, NAN, NAN};
+    while (std::getline(rows, line)) {
+      std::istringstream row(line);
+      std::string first;
+      if (row >> first && first == "3") {
+        row >> F[0] >> F[1] >> F[2];
+        break;
+      }
+    }
+    errors[m - 1] = std::fabs(F[2] / reference - 1.0);
+    // The mirror halves cancel the pulls across the planes of symmetry.
+    EXPECT_LT(std::fabs(F[0]), 5e-3 * reference);
+    EXPECT_LT(std::fabs(F[1]), 5e-3 * reference);
+  }
+  EXPECT_LT(errors[1], 1e-2);
+  EXPECT_GT(errors[0] / errors[1], 2.0);
+}
