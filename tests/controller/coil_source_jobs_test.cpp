@@ -180,6 +180,7 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
     const char* message;
     int32_t code = 2;
     bool ac = false;
+    const char* curves = nullptr;  // a B-H curve block: the run is made nonlinear
   };
   const Case cases[] = {
       {"no material in the coil's region", R"("POTENTIAL": 1, )", "",
@@ -202,6 +203,11 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
          "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
          "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]}}],)",
        "The coil inductances (subtract_edge_flux_from_inductances) is not available in this build."},
+      {"a nonlinear material in the coil's region",
+       R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}})",
+       R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"BH_CURVE_ID": 1}})",
+       "has a nonlinear magnetic law and lies in the coil's region", 2, false,
+       R"("20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {"H": [0, 1000, 1e6], "B": [0, 1.2566, 1256.6]}}],)"},
       {"the cycle-averaged magnetic energy at AC", R"("11_Print_Output": {)",
        R"("11_Print_Output": {"MAGNETIC_ENERGY": 1, )",
        "With COIL sources, MAGNETIC_ENERGY of \"11_Print_Output\" in an AC run would miss the coil's own field", 2,
@@ -213,6 +219,10 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
     const size_t at = job.find(c.from);
     ASSERT_NE(at, std::string::npos);
     job.replace(at, c.from.size(), c.to);
+    if (c.curves != nullptr) {
+      job.insert(job.find('{') + 1, c.curves);
+      job.replace(job.find(R"("STATIC": 1)"), 11, R"("STATIC": 1, "NON_LINEAR": 1)");
+    }
     if (c.ac) {
       const std::string steps = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},)";
       job.replace(job.find(steps), steps.size(),
