@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "basic/coordinate_system.h"
@@ -238,6 +239,21 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
       }
     }
     NodeSums sums(3);
+    // The coils' field at a node, computed once per node and region code in
+    // the record (a record uses one mode), though every element at the node
+    // asks for it.
+    std::vector<double> node_source;
+    if (field_sources.coil_source_present != 0)
+      node_source.assign(static_cast<size_t>(no_nodes) * 12, std::numeric_limits<double>::quiet_NaN());
+    auto source_field = [&](const _NODE* node, double* B, int32_t code, int32_t mode) {
+      if (node_source.empty()) {
+        source_field_at_node(time, node, B, code, mode);
+        return;
+      }
+      double* slot = node_source.data() + 12 * sums.index(node) + 3 * static_cast<size_t>(code & 3);
+      if (std::isnan(slot[0])) source_field_at_node(time, node, slot, code, mode);
+      for (int32_t k = 0; k < 3; ++k) B[k] = slot[k];
+    };
     for (int32_t i = 0; i < no_v_elements; ++i) {
       const _V_ELEMENT& e = v_elements[i];
       if (!output_material(e)) continue;
@@ -245,15 +261,15 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
         const _NODE* node = e.nodes[j];
         double B[3] = {0, 0, 0}, S3[3];
         if (magnetic == 2) {
-          source_field_at_node(time, node, B, region_code(e), 2);
+          source_field(node, B, region_code(e), 2);
         } else {
           element_B_at_local_point(&e, e.type->node_coords[j][0], e.type->node_coords[j][1],
                                    e.type->node_coords[j][2], B);
           if (magnetic != -1 && region_code(e) != 0) {
-            source_field_at_node(time, node, S3, region_code(e), 0);
+            source_field(node, S3, region_code(e), 0);
             for (int32_t k = 0; k < 3; ++k) B[k] += S3[k];
           } else if (magnetic == -1 && region_code(e) == 0) {
-            source_field_at_node(time, node, S3, 0, 1);
+            source_field(node, S3, 0, 1);
             for (int32_t k = 0; k < 3; ++k) B[k] -= S3[k];
           }
         }
