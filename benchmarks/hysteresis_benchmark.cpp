@@ -1,8 +1,9 @@
 // Cost of one hysteresis update per evaluation point: a point walks from
 // its stored state to a new flux density and returns H with its tangent,
 // as a Gauss point does once per nonlinear step. Each point owns its
-// history (Jiles-Atherton: 4 doubles in the plane; play model: one state
-// vector per hysteron), so the threads share only read-only model data and
+// history (Jiles-Atherton: 4 doubles in the plane, 8 with the third axis
+// and the energy sums in the element store; play model: one state vector
+// per hysteron), so the threads share only read-only model data and
 // the parallel rate should approach the serial rate times the thread
 // count: "ratio_to_linear" is the measured speed-up divided by the thread
 // count (1 is the bound), "bytes_per_point" the history a point keeps.
@@ -14,7 +15,14 @@
 #include <memory>
 #include <vector>
 
+#include "fem/element_types.h"
+#include "fem/gauss_rules.h"
+#include "io/gauss_points.h"
+#include "mesh/mesh_records.h"
 #include "property/jiles_atherton.h"
+#include "property/jiles_atherton_state.h"
+#include "property/magnetic_property.h"
+#include "property/mat_property.h"
 #include "property/play_model.h"
 
 namespace {
@@ -88,6 +96,49 @@ void BM_JilesAthertonUpdate(benchmark::State& state) {
   run(state, kernel, 4 * sizeof(double));
 }
 
+// The same update through the element state store, as the solve runs it:
+// the kind-6 callback of one element per point (one state per element,
+// MAT_POINTS 0), committing, with H and the global 3 x 3 tangent.
+// "bytes_per_point" is then the store's memory per element: its record and
+// the element's place in the layout.
+void BM_JilesAthertonElementStore(benchmark::State& state) {
+  static _JA_PARAMETERS p{};
+  p.ms_x = p.ms_y = 1.6e6;
+  p.k_x = p.k_y = 400.0;
+  p.c_x = p.c_y = 0.2;
+  p.a_x = p.a_y = 1100.0;
+  p.alpha_x = p.alpha_y = 1e-4;
+  p.mu_z = 1.2566370614359173e-06;
+  p.db_cal = static_cast<double>(state.range(1)) * 1e-3;
+  static _MAGNETIC_PROPERTY law{};
+  law.kind = MAGNETIC_JILES_ATHERTON;
+  law.payload = &p;
+  static _MAT_PROPERTY material{};
+  material.mat_id = 1;
+  material.magnetic = &law;
+  static _V_ELEMENT_TYPE type{};
+  std::vector<_V_ELEMENT> elements(POINTS, _V_ELEMENT{});
+  for (_V_ELEMENT& e : elements) {
+    e.type = &type;
+    e.material.property = &material;
+  }
+  const int32_t saved = mat_points;
+  mat_points = 0;
+  allocate_jiles_atherton_state(POINTS, elements.data());
+  set_jiles_atherton_update_mode(1);
+  auto kernel = [&](int32_t, int32_t point, int32_t step) {
+    double b[2], H[3], T[9];
+    flux(point, step, b);
+    const double B[3] = {b[0], b[1], 0.0};
+    jiles_atherton_h_and_tensor(B, &elements[static_cast<size_t>(point)], 0.0, 0.0, 0.0, H, T);
+    return H[0] + T[0];
+  };
+  run(state, kernel, sizeof(_JA_STATE) + sizeof(int64_t) + sizeof(int32_t));
+  set_jiles_atherton_update_mode(0);
+  free_jiles_atherton_state();
+  mat_points = saved;
+}
+
 void BM_PlayModelUpdate(benchmark::State& state) {
   const int n = static_cast<int>(state.range(1));
   PlayModel2d model(1, 2, 1, 2.0, 100.0, n);
@@ -124,6 +175,13 @@ BENCHMARK(BM_JilesAthertonUpdate)
     ->Args({2, 50})
     ->Args({4, 50})
     ->Args({1, 5})
+    ->UseRealTime();
+// Threads; DB_CAL in mT.
+BENCHMARK(BM_JilesAthertonElementStore)
+    ->Args({1, 50})
+    ->Args({4, 50})
+    ->Args({1, 5})
+    ->Args({4, 5})
     ->UseRealTime();
 // Threads; hysterons.
 BENCHMARK(BM_PlayModelUpdate)

@@ -1,5 +1,6 @@
 // Fuzz target: a "potentials" file (it may come from an earlier run in the
-// job folder) read for a model of 3 edges and 2 nodes, and its lists then
+// job folder) read for a model of 3 edges and 2 nodes and a network of a
+// resistor (ID 1) and a capacitor (ID 2), and its lists then
 // evaluated as post-processing does: the edge values of a solution vector
 // and its rate, and the node potentials, over vectors sized by the counts
 // the file gave.
@@ -15,11 +16,31 @@
 #include "potential/compact_storage.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
+#include "source/network/network_build.h"
+#include "source/network/network_model.h"
 
 namespace {
 
 _EDGE edge_table[3] = {};
 _NODE node_table[2] = {};
+
+// The network whose element records (tags 6 and 7) the file may hold.
+void make_network() {
+  free_network();
+  create_network();
+  _NETWORK_ENTRY r{};
+  r.kind = ENTRY_R;
+  r.id = 1;
+  r.node1 = 1;
+  r.node2 = 2;
+  add_network_entry(r);
+  _NETWORK_ENTRY c{};
+  c.kind = ENTRY_C;
+  c.id = 2;
+  c.node1 = 2;
+  c.node2 = 1;
+  add_network_entry(c);
+}
 
 // The lists used as the solve and post-processing use them.
 double use_lists() {
@@ -51,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (_NODE& n : node_table) n.unknowns = nullptr;
   no_edges = 3, edges = edge_table;
   no_nodes = 2, nodes = node_table;
+  make_network();
   fuzz_write_file("potentials", data, size);
   fuzz_outcome([] {
     open_file(potentials_file, "r");
@@ -59,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)kept;
   });
   close_file(potentials_file);
+  free_network();
   free_compact_link_storage();
   reset_unknown_counts();
   no_edges = 0, edges = nullptr;

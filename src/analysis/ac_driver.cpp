@@ -41,8 +41,6 @@ void AC_calculation() {
     fail_logic_error(
         "Nonconformal faces in the solve (set_disconnected_variables) are not available in this "
         "build.\n");
-  if (network_present != 0)
-    fail_logic_error("Networks in the AC solve are not available in this build.\n");
   const double w = frequency->angular_frequency;
 
   const bool reduced = cg_iteration->reduced_system != 0;

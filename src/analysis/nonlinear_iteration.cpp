@@ -31,8 +31,11 @@
 #include "post/convergence_history.h"
 #include "post/field_values.h"
 #include "potential/node_potentials.h"
+#include "property/jiles_atherton_state.h"
+#include "property/material_input.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
+#include "source/network/network_equations.h"
 
 namespace {
 
@@ -47,6 +50,7 @@ struct _NONLINEAR_WORK {
   double* best = nullptr;             // the iterate of the lowest error so far
   double* start = nullptr;            // line search: the iterate before the update
   double* trial = nullptr;            // line search: residual at a trial point
+  double* commit = nullptr;           // hysteresis: scratch of the commit pass
 };
 _NONLINEAR_WORK work;
 
@@ -122,6 +126,26 @@ void judge_against_the_field(int32_t n, bool newton, const double* r) {
   for (int32_t i = 0; i < n; ++i) reference[i] -= r[i];
 }
 
+// The hysteresis histories advance once per step, to the solution the step
+// ends with: one residual pass in update mode, its vector thrown away. The
+// iterations before it evaluate trial fields from the committed states of
+// the step before.
+void commit_hysteresis_states(int32_t n) {
+  if (jiles_atherton_store.states == nullptr) return;
+  QVX_CHECK(work.commit != nullptr);
+  std::memset(work.commit, 0, sizeof(double) * static_cast<size_t>(n > 0 ? n : 1));
+  const bool parallel = parallel_on == 1 && parallel_state != 0;
+  set_jiles_atherton_update_mode(1);
+  try {
+    (parallel ? driver_matrix_operations.non_linear_residual_openmp
+              : driver_matrix_operations.non_linear_residual)(nullptr, work.commit);
+  } catch (...) {
+    set_jiles_atherton_update_mode(0);
+    throw;
+  }
+  set_jiles_atherton_update_mode(0);
+}
+
 }  // namespace
 
 double line_search_tau(double r0, double r05, double r1) {
@@ -178,6 +202,7 @@ void allocate_non_linear_work(int32_t n) {
     work.trial = vector_of(n);
   }
   work.best = vector_of(n);
+  if (jiles_atherton_store.states != nullptr || jiles_atherton_used != 0) work.commit = vector_of(n);
   nonlinear_iteration->work_vector = work.increment;
 }
 
@@ -186,7 +211,7 @@ void free_non_linear_work() {
       nonlinear_iteration->method == 3)
     driver_matrix_operations.free_fix_point_storage();
   for (double** v : {&work.increment, &work.saved_rhs, &work.reference, &work.search_residual,
-                     &work.best, &work.start, &work.trial})
+                     &work.best, &work.start, &work.trial, &work.commit})
     free_and_null(v);
   if (nonlinear_iteration != nullptr) nonlinear_iteration->work_vector = nullptr;
   work = _NONLINEAR_WORK{};
@@ -196,8 +221,6 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
                                   double* t, double* dt, double, _SYSTEM_EQUATION* s,
                                   double* x_prev, _CONVERGENCE_LISTS* lists) {
   (void)no_unknowns_arg;
-  (void)t;
-  (void)dt;
   QVX_CHECK(nonlinear_iteration != nullptr && cg_iteration != nullptr && work.n == n);
   _NONLINEAR_ITERATION& it = *nonlinear_iteration;
   _CG_ITERATION& cg = *cg_iteration;
@@ -229,6 +252,12 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
     if (newton_form(method) && non_linear == 1) {
       if (k == 0) set_periodic_initial_value(a, rhs, x, cg.periodic_start_vector, s, &cg);
       subtract_matrix_vector_product(n, a, x, rhs);  // rhs = b0 - A x
+    }
+    // The network's nonlinear elements of a linear field: the Newton terms
+    // of their laws at x on the residual b0 - A x.
+    if (network_newton_terms()) {
+      if (non_linear != 1) subtract_matrix_vector_product(n, a, x, rhs);
+      add_nonlinear_network_jacobian(a, rhs, x, *t, *dt);
     }
     if (non_linear == 1 || non_linear == 3 || non_linear == -3) {
       if (method == 3) driver_matrix_operations.reset_fix_point_cursor();
@@ -363,6 +392,7 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
                              "residual", best_error, count, it.non_linear_conv,
                              kNonlinearIterationAdvice);
   }
+  commit_hysteresis_states(n);
   json_add_convergence_flag(current_step, converged, count);
   json_add_convergence_values(current_step, &values);
 }

@@ -23,11 +23,16 @@
 #include "post/output_step.h"
 #include "post/real_time_output.h"
 #include "post/solutions_file.h"
+#include "property/jiles_atherton_state.h"
+#include "property/jiles_atherton_state_file.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
+#include "property/temperature_depend/temperature.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
 #include "source/field_sources.h"
+#include "source/network/network_currents.h"
+#include "source/network/network_equations.h"
 
 int32_t matrix_reload_flag = 0;
 
@@ -55,8 +60,13 @@ void static_right_hand_side(double t, double* b, double* load) {
   for (int32_t i = no_unknowns; i < no_total_unknowns; ++i) b[i] = 0.0;
 }
 
-void linear_solve(int32_t step, _SYSTEM_EQUATION* s, double* x, _CONVERGENCE_LISTS* lists) {
+void linear_solve(int32_t step, double t, double dt, _SYSTEM_EQUATION* s, double* x,
+                  _CONVERGENCE_LISTS* lists) {
   _SPARSE_MATRIX* a = load_system_matrix(s);
+  // Switches and variable resistors: the step matrix was reloaded for their
+  // resistances at t.
+  if (analysis_type.analysis_transient && potential_option_c == 0)
+    add_network_variable_resistances(a, t, dt);
   if (nonlinear_iteration != nullptr && nonlinear_iteration->init_option == 1 &&
       no_total_unknowns > 0)
     std::memset(x, 0, sizeof(double) * static_cast<size_t>(no_total_unknowns));
@@ -92,6 +102,8 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
   // first step of a group.
   const int32_t rebuild = first_step;
 
+  // The temperatures of the step's time, before anything is assembled.
+  if (a.analysis_temp_depend != 0) interpolate_temperatures_in_time(*t);
   std::fprintf(output_file->stream, "----- Time step %5d  Time %13.5e ------- \n", n, *t);
   std::fprintf(check_file->stream, "----- Time step %5d  Time %13.5e ------- \n", n, *t);
   std::fflush(check_file->stream);
@@ -133,17 +145,23 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
     }
     parallel_state = 0;
   } else {
-    linear_solve(n, s, x, &lists);
+    linear_solve(n, *t, *dt, s, x, &lists);
   }
   json_add_convergence_record(&lists);
 
   set_source_amplitudes(*t);
   update_circuit_currents(*t, x);
-  if (step_writes_record(n)) write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
+  update_network_currents(*t, x);
+  if (step_writes_record(n)) {
+    write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
+    if (jiles_atherton_store.states != nullptr)
+      write_jiles_atherton_states(hysteresis_states_file, n, *t);
+  }
   write_real_time_step(&real_time_output, n, *t, x);
   if (second_solution != nullptr && a.analysis_transient)
     for (int32_t i = 0; i < no_total_unknowns; ++i)
       second_solution[i] = (x[i] - (*x_prev)[i]) / *dt;
   if (no_total_unknowns > 0)
     std::memcpy(*x_prev, x, sizeof(double) * static_cast<size_t>(no_total_unknowns));
+  if (a.analysis_temp_depend != 0) keep_previous_temperatures();
 }

@@ -16,12 +16,17 @@
 #include "io/potential_gauge.h"
 #include "io/solver_settings.h"
 #include "io/time_axis.h"
+#include "mesh/meshed_model.h"
 #include "post/convergence_history.h"
 #include "post/initial_solution.h"
 #include "post/real_time_output.h"
 #include "post/solutions_file.h"
 #include "potential/compact_storage.h"
+#include "property/temperature_depend/temperature.h"
 #include "potential/potentials_file.h"
+#include "property/jiles_atherton_state.h"
+#include "property/jiles_atherton_state_file.h"
+#include "property/material_input.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
 #include "source/field_sources.h"
@@ -44,6 +49,31 @@ void copy_vector(const double* from, double* to) {
     std::memcpy(to, from, sizeof(double) * static_cast<size_t>(no_total_unknowns));
 }
 
+// Every evaluation point of a hysteresis material starts demagnetised, or,
+// when the run starts from a stored step, with the states the stored run
+// had there (a field without its histories would not be the state of
+// anything). The states of step 0 open "hysteresis_states".
+void start_hysteresis_states() {
+  allocate_jiles_atherton_state(no_v_elements, v_elements);
+  if (initial_step != -1) {
+    _BLOCKED_FILE* file = old_hysteresis_states_file;
+    if (try_open_file(file, "r") == nullptr)
+      fail_logic_error(
+          "The run starts from stored step " + std::to_string(initial_step) +
+          " of a model with Jiles-Atherton materials and needs the states of that step: copy "
+          "the file hysteresis_states of the stored run to old_hysteresis_states, as its "
+          "solutions to old_solutions.\n");
+    // A continued static run takes its step k from stored step
+    // INITIAL_STEP + k - 1, so it starts from the states of the step before.
+    const int32_t step =
+        initial_step - (data_type == 3 && analysis_type.analysis_static != 0 ? 1 : 0);
+    double time = 0.0;
+    read_jiles_atherton_states(file, step, &time);
+    close_file(file);
+  }
+  open_jiles_atherton_state_file(hysteresis_states_file, current_time);
+}
+
 // Step 0: the initial state, the start of "solutions" and the matrix files
 // of the steps.
 void transient_first_step() {
@@ -63,6 +93,12 @@ void transient_first_step() {
   set_source_amplitudes(current_time);
   update_circuit_currents(current_time, step_vector);
   const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.analysis_temp_depend != 0) {
+    // Links the elements of the solve's mesh view (built here when neither
+    // earlier phase ran in this job).
+    init_element_temperatures(no_v_elements, v_elements, no_nodes, nodes);
+    interpolate_temperatures_in_time(current_time);
+  }
   if (a.analysis_transient && potential_option_c == 0) {
     write_solution_record(0, current_time, no_total_unknowns, step_vector, solutions_file);
     // Each formation of R and T rewrites them.
@@ -75,6 +111,7 @@ void transient_first_step() {
   if ((a.non_linear_any || a.motion_position_iteration) && nonlinear_iteration != nullptr &&
       nonlinear_iteration->method == 3)
     driver_matrix_operations.alloc_fix_point_store();
+  if (jiles_atherton_used != 0 && a.analysis_non_linear != 0) start_hysteresis_states();
 }
 
 // Closes the documents and files of the run.
@@ -83,6 +120,8 @@ void transient_end() {
   write_convergence_history_json();
   // The stored steps become "solutions" only now that they are all there.
   close_file_replacing(solutions_file);
+  if (hysteresis_states_file != nullptr && hysteresis_states_file->state == FILE_WRITING)
+    close_file_replacing(hysteresis_states_file);
   close_file(old_solutions_file);
   close_file(system_matrices_file);
 }
@@ -153,7 +192,8 @@ void transient_calculation() {
   for (_CLOCK*& clock : phase_timers) clock = create_clock();
   current_time = initial_time;
   current_step = 0;
-  json_start_convergence_history(analysis_type.analysis_non_linear != 0);
+  json_start_convergence_history(analysis_type.analysis_non_linear != 0 ||
+                                analysis_type.non_linear_any != 0);
   open_file(system_matrices_file, "r");
 
   transient_first_step();

@@ -24,8 +24,10 @@
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "potential/unknown_numbering.h"
+#include "property/jiles_atherton_state.h"
 #include "solver/system_equation.h"
 #include "source/source_services.h"
+#include "property/temperature_depend/temperature.h"
 
 int32_t no_total_unknowns = 0;
 double* solution = nullptr;
@@ -59,8 +61,7 @@ void refuse_unbuilt_requests() {
     unbuilt("Motion in the solve phase (update_motions, dynamic_motion_step)");
   if (tp_step != 0 || tp_eec != nullptr)
     unbuilt("The time-periodic correction (TP_STEP, N_CORRECT: tp_eec_correct)");
-  if (a.analysis_temp_depend)
-    unbuilt("Temperature dependence in the solve phase (update_c_matrix)");
+  refuse_unbuilt_temperature_uses();
   // PHI_OPTION outside steady-current runs comes only with a variant.
   if (a.analysis_variant != 0)
     unbuilt("The analysis variants in the solve phase (non_phi_unknown_mask)");
@@ -72,7 +73,6 @@ void refuse_unbuilt_requests() {
     fail_invalid_argument(
         "NON_LINEAR_METHOD 2 is not available: use 0 (Newton-Raphson), 1 (secant) or 3 (fixed "
         "point).\n");
-  if (network_present != 0) unbuilt("Networks in the solve phase");
 }
 
 double* run_vector(int64_t count) {
@@ -124,6 +124,7 @@ void transient_finish() {
   solution = nullptr;
   if (analysis_type.non_linear_any || analysis_type.motion_position_iteration)
     free_non_linear_work();
+  free_jiles_atherton_state();
   free_and_null(&second_solution);
   free_and_null(&given_potentials);
   if (iteration_clocks[0] != nullptr) {

@@ -1,7 +1,9 @@
 // The unknown lists that the circuit owns in file "potentials": the
 // coupling list of every circuit series (tag 4) and of every power supply
-// (tag 5). The other owners' records (surface currents, surface
-// potentials, the network) are stand-ins until their subsystems exist.
+// (tag 5), with the records of the surface sources (tags 2, 11) in table
+// order among them, and the network's records (tags 6, 7; source/network).
+// The other owners' records (scalar surface potentials) are stand-ins until
+// their subsystems exist.
 #include <string>
 
 #include "basic/failure.h"
@@ -13,7 +15,9 @@
 #include "potential/unknown_list.h"
 #include "solver/solver_services.h"
 #include "source/field_sources.h"
+#include "source/network/network_links.h"
 #include "source/source_services.h"
+#include "source/surface_sources.h"
 
 namespace {
 
@@ -27,16 +31,6 @@ int32_t read_int(_BLOCKED_FILE* file) {
   return value;
 }
 
-// Only a circuit gives a source a coupling list; a source without one
-// writes no record.
-template <typename F>
-void for_each_coupled_source(F f) {
-  for (int32_t i = 0; i < field_sources.count; ++i) {
-    _FIELD_SOURCE* s = field_source_at(i);
-    if (s->state != nullptr && s->state->coupling != nullptr && s->state->coupling->count > 0) f(s);
-  }
-}
-
 }  // namespace
 
 // Counted from the circuit itself, not from the list pointers: a later
@@ -44,8 +38,15 @@ void for_each_coupled_source(F f) {
 // supply of a non-static run holds one link, and every series one link per
 // voltage-driven supply that feeds it (number_circuit_current_unknowns).
 void count_owner_link_lists(int32_t* lists, int64_t* entries) {
-  *lists = 0;
-  *entries = 0;
+  count_surface_source_link_lists(lists, entries);
+  if (network_present != 0) {
+    int32_t network_lists = 0;
+    int64_t network_entries = 0;
+    count_network_lists(&network_lists, &network_entries);
+    *lists += network_lists;
+    *entries += network_entries;
+    return;
+  }
   if (circuit_present == 0 || analysis_type.analysis_static != 0) return;
   const _CIRCUIT& c = circuit;
   for (int32_t k = 0; k < c.no_power_supplies; ++k)
@@ -61,11 +62,16 @@ void count_owner_link_lists(int32_t* lists, int64_t* entries) {
 }
 
 void write_owner_link_records(_BLOCKED_FILE* file) {
-  for_each_coupled_source([&](_FIELD_SOURCE* s) {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* s = field_source_at(i);
+    write_surface_source_link_record(file, s);
+    if (s->state == nullptr || s->state->coupling == nullptr || s->state->coupling->count == 0)
+      continue;
     write_int(file, SOURCE_COUPLING_RECORD);
     write_int(file, static_cast<int32_t>(s->series_id));
     write_link_list(file, s->state->coupling);
-  });
+  }
+  write_network_lists(file);
   if (circuit_present == 0) return;
   for (int32_t k = 0; k < circuit.no_power_supplies; ++k) {
     write_int(file, POWER_SUPPLY_LINK_RECORD);
@@ -75,12 +81,14 @@ void write_owner_link_records(_BLOCKED_FILE* file) {
 }
 
 void clear_owner_link_lists() {
+  clear_surface_source_link_lists();
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_source_at(i);
     if (s->state != nullptr) s->state->coupling = nullptr;
   }
   for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
     circuit.power_supplies[k].coupling = nullptr;
+  clear_network_lists();
 }
 
 bool read_owner_link_record(int32_t tag, _BLOCKED_FILE* file, bool skip) {
@@ -113,13 +121,16 @@ bool read_owner_link_record(int32_t tag, _BLOCKED_FILE* file, bool skip) {
       return true;
     }
     case SUFCUR_LINK_RECORD:
+    case MPOTSUF_LINK_RECORD:
+      read_surface_source_link_record(tag, file, skip);
+      return true;
     case POTENTIAL_SOURCE_LINK_RECORD:
     case TEMPSUF_LINK_RECORD:
-    case MPOTSUF_LINK_RECORD:
       source_link_records_missing();
     case NETWORK_LINK_RECORD:
     case NETWORK_ITEM_LINK_RECORD:
-      network_link_records_missing();
+      read_network_list_record(tag, file, skip);
+      return true;
     default:
       return false;
   }

@@ -2,6 +2,8 @@
 // built and written to "system_matrices" with the value blocks the later
 // phases need, and the "System matrix" report goes to "output".
 #include <cstdio>
+
+#include "analysis/scalar_analysis.h"
 #include <string>
 
 #include "basic/allocation.h"
@@ -18,6 +20,7 @@
 #include "io/potential_gauge.h"
 #include "io/print_output.h"
 #include "io/shape_function_order.h"
+#include "property/material_sources.h"
 #include "io/solver_settings.h"
 #include "io/work_file_seal.h"
 #include "matrix/assemble_matrices.h"
@@ -31,11 +34,14 @@
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/potentials_file.h"
+#include "property/temperature_depend/temperature.h"
 #include "source/coil/source_edge_matrix.h"
 #include "source/conductor_sources.h"
 #include "source/field_sources.h"
+#include "source/network/network_topology.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
+#include "source/surface_sources.h"
 #include "source/waveguide_port.h"
 #include "potential/unknown_listing.h"
 #include "potential/unknown_numbering.h"
@@ -129,18 +135,22 @@ void number_unknowns(bool reduced) {
   setup_sdefcoil_sources();
   solve_phi_coil_sources();
   solve_dccurr_sources();
+  write_sufcur_load_vectors(no_unknowns);
   if (cg_iteration != nullptr && cg_iteration->regularization != 0) {
     count_conductor_regularization_unknowns();
     if (field_sources.coil_source_present != 0) step_missing("The regularization of coil sources");
   }
-  if (network_present != 0) step_missing("The unknowns of networks");
   const int32_t before_circuit = no_unknowns;
   no_unknowns = number_circuit_current_unknowns(no_unknowns);
+  // The network's loop currents and capacitor voltages follow the circuit's.
+  no_unknowns = number_network_unknowns(no_unknowns);
   circuit_unknown_count = no_unknowns - before_circuit;
   if (circuit_unknown_count != 0) {
     refuse_unbuilt_circuit_series();
   }
   no_edge_unknowns = reduced ? no_unknowns : 0;
+  if (reduced && network_present != 0 && a.analysis_static != 1)
+    step_missing("A NETWORK with the reduced system (REDUCED_SYSTEM)");
   if (reduced) {
     no_unknowns = define_node_unknowns(no_unknowns);
     if (no_unknowns == circuit_unknown_count) refuse_model_without_unknowns();
@@ -159,6 +169,14 @@ int32_t no_edge_unknowns = 0;
 
 void make_system_matrices() {
   if (!execution_control.execute_make_system_matrices) return;
+  if (scalar_analysis_selected()) {
+    no_unknowns = number_scalar_unknowns();
+    assemble_scalar_system();
+    return;
+  }
+  // The magnet load vectors read each magnet's coordinate system, which
+  // the binding supplies.
+  link_materials_to_sources();
   const bool reduced = cg_iteration != nullptr && cg_iteration->reduced_system != 0;
   // Every file this phase writes belongs to this numbering of the unknowns.
   start_system_lineage();
@@ -178,6 +196,10 @@ void make_system_matrices() {
   write_matrix_profile(system_matrices_file, profile, reduced ? 1 : 0);
   write_system_layout_head(system_matrices_file, flags);
   if (flags.magnetic) {
+    // The element temperatures of this mesh view; built here when
+    // pre-processing did not run in this job.
+    if (analysis_type.analysis_temp_depend != 0)
+      init_element_temperatures(no_v_elements, v_elements, no_nodes, nodes);
     make_source_vectors(no_unknowns);
     // A port's wave impedance is the source resistance (or inductance) that
     // its supply sees.

@@ -69,14 +69,13 @@ void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }
 
-// Unknown lists of the surface-current and surface-potential sources and of
-// the network items in file "potentials".
+// Unknown lists of the scalar surface-potential sources and of the network
+// items in file "potentials".
 #include "potential/link_owner_services.h"
 
 void source_link_records_missing() {
-  missing("The surface-current and surface-potential lists of file potentials");
+  missing("The lists of the scalar-potential sources (EPOTSUF, POTNODE, TEMPSUF) of file potentials");
 }
-void network_link_records_missing() { missing("The network lists of file potentials"); }
 int32_t source_value_count() { return 0; }
 
 // Mesh file: the sliding-face table.
@@ -110,48 +109,19 @@ _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 
 
 // Field sources: the kind readers, routines and kind data of the coil,
-// conductor, magnet, scalar-potential, circuit and network
+// conductor, magnet, circuit and network
 // subsystems.
 #include "source/source_services.h"
 
-void read_magnet_entry(int32_t*, Json::Value&, Json::Value&) {
-  missing("The MAGNET source reader (read_magnet_source)");
-}
-void read_sufcur(_FIELD_SOURCE*, int32_t, Json::Value&, Json::Value&) {
-  missing("The SUFCUR2 part reader (read_sufcur)");
-}
-void read_EPOTSUF(const std::string&, int32_t*, Json::Value&, Json::Value&) {
-  missing("The EPOTSUF reader of the electro-static analysis (read_EPOTSUF)");
-}
-void read_EPOTVOL(const std::string&, int32_t*, Json::Value&, Json::Value&) {
-  missing("The EPOTVOL reader of the electro-static analysis (read_EPOTVOL)");
-}
-void read_POTNODE(const std::string&, int32_t*, Json::Value&, Json::Value&) {
-  missing("The POTNODE reader of the electro-static analysis (read_POTNODE)");
-}
-void read_TEMPSUF(const std::string&, int32_t*, Json::Value&, Json::Value&) {
-  missing("The TEMPSUF reader of the thermal analysis (read_TEMPSUF)");
-}
-void read_HEATVOL(const std::string&, int32_t*, Json::Value&, Json::Value&) {
-  missing("The HEATVOL reader of the thermal analysis (read_HEATVOL)");
-}
-void read_network_json(Json::Value&, Json::Value&) {
-  missing("The NETWORK reader (read_network_json)");
-}
-void read_network(Json::Value&) { missing("The NETWORK reader (read_network)"); }
 void read_iter_loops(const std::string&, int32_t*) {
   missing("The ITER loop-file reader (read_iter_loops)");
 }
-void read_meshed_coils() { missing("The meshed-coil reader (read_meshed_coils)"); }
-void magnet_element_load(_FIELD_SOURCE*, const void*, const _V_ELEMENT*, double*, double*) {
-  missing("The magnet element routine (magnet_element_load)");
+// Only a magnet in a deforming material needs the deformation sets.
+void mark_deforming_magnet(const _V_ELEMENT* element) {
+  const _MAT_PROPERTY* material = element->material.property;
+  if (material != nullptr && ((material->flags & MAT_MOTION_MASK) >> MAT_MOTION_SHIFT) == 2)
+    missing("The deformation sets of magnets");
 }
-void free_scalar_kind_data(_FIELD_SOURCE*) { missing("The scalar-potential source records"); }
-void set_scalar_source_values(_FIELD_SOURCE*) {
-  missing("The given values of the scalar-potential sources");
-}
-
-void mark_deforming_magnet(const _V_ELEMENT*) { missing("The deformation sets of magnets"); }
 void calculate_coil_inductances(double*) { missing("The coil inductances (calculate_coil_inductances)"); }
 void calculate_mutual_coil_inductances(double*) {
   missing("The coil inductances (calculate_mutual_coil_inductances)");
@@ -160,17 +130,8 @@ void subtract_edge_flux_from_inductances(int32_t, double*) {
   missing("The coil inductances (subtract_edge_flux_from_inductances)");
 }
 void write_coil_inductances(const double*) { missing("The coil inductance file (write_coil_inductances)"); }
-// No scalar-potential source can be read in this build, so no potential
-// conductor exists.
-int32_t potential_conductor_count() { return 0; }
 
-void resolve_network_time_functions() {
-  missing("The NETWORK time functions (resolve_network_time_functions)");
-}
-void free_meshed_coil_model() { missing("The meshed-coil mesh model"); }
 
-// No NETWORK can be read in this build.
-int32_t network_present = 0;
 
 // Matrix subsystem: what it needs of the materials, the analysis drivers and
 // the circuits.
@@ -190,15 +151,10 @@ double element_slip(const _V_ELEMENT* element) {
 #include "property/curve_services.h"
 #include "property/material_input.h"
 #include "property/material_law_services.h"
+#include "io/analysis_type.h"
+#include "io/initial_conditions.h"
+#include "io/print_output.h"
 
-void tdep_bh_h_and_tensor(const double*, const _V_ELEMENT*, double, double, double, double*,
-                          double*) {
-  missing("The temperature-dependent B-H law (kind 5)");
-}
-void tdep_bh_h_and_coenergy(const double*, const _V_ELEMENT*, double, double, double, double*,
-                            double*) {
-  missing("The temperature-dependent B-H law (kind 5)");
-}
 size_t hysteresis_or_magnet_payload_size(int32_t kind) {
   switch (kind) {
     case 7:
@@ -209,17 +165,39 @@ size_t hysteresis_or_magnet_payload_size(int32_t kind) {
       missing("Temperature-dependent permanent magnets (magnetic law kind 9)");
   }
 }
+// What Jiles-Atherton materials cannot take part in yet ends the job when
+// the input is read, before anything is solved.
 int32_t refuse_hysteresis_materials() {
   for (int32_t i = 0; i < no_mat_ids; ++i) {
     const _MAGNETIC_PROPERTY* law = mat_properties[i].magnetic;
     if (law == nullptr || law->kind != MAGNETIC_JILES_ATHERTON) continue;
-    fail_logic_error("Material " + std::to_string(mat_properties[i].mat_id) +
-                     " uses Jiles-Atherton hysteresis (HYSTERESIS / J_A_Model, or ANISOTROPY 4 on "
-                     "its card): hysteresis is not yet part of the solve in this build (the "
-                     "element states of the nonlinear iteration are not built). Give the "
-                     "material a B-H curve (BH_CURVE_ID) instead.\n");
+    const std::string material = "Material " + std::to_string(mat_properties[i].mat_id) +
+                                 " uses Jiles-Atherton hysteresis (HYSTERESIS / J_A_Model, or "
+                                 "ANISOTROPY 4 on its card): ";
+    if (analysis_type.analysis_ac != 0)
+      fail_logic_error(material +
+                       "hysteresis takes part in static and transient runs only, not in AC "
+                       "runs. Give the material a B-H curve (BH_CURVE_ID) instead.\n");
+    if (initial_step != -1 && data_type != 0 && data_type != 3)
+      fail_logic_error(material +
+                       "a run can start only from a stored step of a run of the same model "
+                       "(DATA_TYPE 0 or 3), whose hysteresis states it takes over; an AC "
+                       "solution or a regular mesh holds none.\n");
+    const char* quantity = print_output.magnetic_energy != 0 ? "MAGNETIC_ENERGY"
+                           : print_output.force_nodal != 0   ? "FORCE_NODAL"
+                           : print_output.b_integ != 0       ? "B_INTEG"
+                                                             : nullptr;
+    if (quantity != nullptr)
+      fail_logic_error(material + quantity +
+                       " of \"11_Print_Output\" evaluates the hysteresis states at the stored "
+                       "steps, which is not available in this build. Remove " +
+                       quantity + " or give the material a B-H curve (BH_CURVE_ID).\n");
   }
   return 0;
+}
+void jiles_atherton_h_and_coenergy(const double*, const _V_ELEMENT*, double, double, double,
+                                   double*, double*) {
+  missing("The Jiles-Atherton states at the stored steps of post-processing");
 }
 void hysteresis_or_magnet_callbacks(int32_t kind, _MAGNETIC_PROPERTY*) {
   hysteresis_or_magnet_payload_size(kind);
@@ -227,20 +205,8 @@ void hysteresis_or_magnet_callbacks(int32_t kind, _MAGNETIC_PROPERTY*) {
 void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY* property) {
   hysteresis_or_magnet_payload_size(property->kind);
 }
-void subtract_magnet_magnetization(const _V_ELEMENT*, double, double, double, double*) {
-  missing("The magnetization of MAGNET sources");
-}
 
 // Readers of other subsystems that the material and curve blocks call.
-void read_electric_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
-  missing("The materials of the electric analyses (read_electric_property)");
-}
-void read_thermal_property(_MAT_PROPERTY*, const Json::Value&, Json::Value&) {
-  missing("The materials of the thermal analysis (read_thermal_property)");
-}
-void read_temperature_dependent_bh_curves(int32_t, const Json::Value&, Json::Value&) {
-  missing("The temperature-dependent B-H curve reader (read_temperature_dependent_bh_curves)");
-}
 void read_magnet_bh_curves(int32_t, Json::Value&, Json::Value&) {
   missing("The magnet B-H curve reader (read_magnet_bh_curves)");
 }
@@ -250,16 +216,8 @@ void read_temperature_dependent_magnet_curves(int32_t, const Json::Value&, Json:
 void read_magnetization_curves(Json::Value&, Json::Value&) {
   missing("The magnetization curve reader (read_magnetization_curves)");
 }
-void resolve_temperature_dependent_bh_curve(_TDEP_BH_REF*) {
-  missing("The temperature-dependent B-H curve sets");
-}
 
 
-
-// Permanent magnets: no magnet input can be read in this build.
-#include "property/material_sources.h"
-
-void bind_magnet_input(void*, _MAT_PROPERTY*) { missing("The permanent-magnet inputs"); }
 // Boundary conditions: the sliding faces of a periodic condition and the
 // boundary-element far boundary.
 #include "boundary/boundary_conditions.h"
@@ -283,10 +241,6 @@ void skip_magnet_states() { missing("The magnet states of file old_demagnetizati
 void open_old_magnet_states() { missing("The file old_demagnetization_solution"); }
 void close_old_magnet_states() { missing("The file old_demagnetization_solution"); }
 void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }
-// A coil circuit has no initial values of its own; a network has.
-void apply_circuit_initial_values(double*) {
-  if (network_present != 0) missing("The initial values of networks (apply_network_initial_values)");
-}
 void read_regular_mesh_potentials(double*) {
   missing("The potentials of the regular-mesh file (DATA_TYPE 2 with MULTI)");
 }
@@ -325,7 +279,6 @@ void electric_terms_missing() {
 void post_fft_missing(const char* what) {
   missing(("The FFT post-processing (POST_FFT) of " + std::string(what)).c_str());
 }
-void post_temperatures_missing() { missing("The element temperatures of the post-processing"); }
 
 // Linear solvers: what they need of the sliding interfaces, the drivers and
 // the network.
@@ -335,11 +288,8 @@ void sliding_extension_counts(int32_t*, int32_t*) {
   missing("The sliding-interface extension of the system equation");
 }
 
-// No driver of this build asks for forced reloads, and no network block can
-// be read.
+// No driver of this build asks for forced reloads.
 bool matrix_reload_requested() { return false; }
-
-bool network_flags_set() { return false; }
 
 void renumber_potential_source_unknowns(_FIELD_SOURCE*, const int32_t*, int32_t) {
   missing("The unknown lists of the surface-potential sources (EPOTSUF, TEMPSUF)");
@@ -360,19 +310,8 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 // and the result files.
 #include "matrix/step_services.h"
 
-void add_network_terms_to_r_t_matrix(double*, const _MATRIX_PROFILE*, double) {
-  missing("The network terms of the step matrix (add_network_terms_to_r_t_matrix)");
-}
-void add_static_network_currents(double, double*) { missing("The static network solution (solve_network_dc)"); }
-void network_ac_sources(int32_t, double*, double, double) { missing("The AC network sources (network_ac_sources)"); }
 void add_circuit_driven_sufcur_complex(const _FIELD_SOURCE*, double, double*) {
   missing("The circuit-driven surface currents of AC runs");
-}
-void network_rhs_from_solution(int32_t, double*, const double*, double, double) {
-  missing("The network terms of the step right-hand side (network_rhs_from_solution)");
-}
-void network_rhs_update(int32_t, double*, double, double) {
-  missing("The network supplies of the step right-hand side (network_rhs_update)");
 }
 void clear_regularization_potential() { missing("The regularization of coil vectors (source_regularization)"); }
 void calculate_regularization_potential(int32_t, double*) {
@@ -397,9 +336,6 @@ void tp_eec_set_matrix_values(const double*, double) {
 void tp_eec_add_matrix_values(double*) {
   missing("The time-periodic correction matrices (tp_eec_add_matrix_values)");
 }
-void update_temperature_dependent_sigma(const _V_ELEMENT*) {
-  missing("Temperature-dependent conductivities (update_temperature_dependent_sigma)");
-}
 bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
 void coil_source_field_missing() { missing("The field of COIL sources at output points"); }
 void dravk_blocks_missing() { missing("The result blocks of post format 4 (DRAVK)"); }
@@ -407,9 +343,3 @@ void electric_records_missing() {
   missing("The current densities of electro-static and conduction analyses");
 }
 
-// The surface-current series of a circuit.
-#include "circuit/circuit_services.h"
-
-double sufcur_load_vector_dot(const _FIELD_SOURCE*, const double*) {
-  missing("The flux linkage of surface-current series (sufcur_load_vector_dot)");
-}

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "analysis/scalar_analysis.h"
 #include "basic/failure.h"
 #include "controller/phase_drivers.h"
 #include "fem/element_types.h"
@@ -17,7 +18,10 @@
 #include "io/shape_function_order.h"
 #include "io/work_file_seal.h"
 #include "matrix/calculate_element_matrices.h"
+#include "source/network/network_topology.h"
 #include "property/gap_processing.h"
+#include "property/temperature_depend/temperature.h"
+#include "io/time_axis.h"
 #include "property/surface_material.h"
 #include "property/thin_conductor.h"
 #include "mesh/block_mesh.h"
@@ -82,7 +86,10 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
     refuse_thin_conductors_between_conductors(m);
   report_first_order_mesh(models);
   if (analysis_type.motion_deform == 1) step_missing("Mesh deformation (deform_mesh)");
-  if (analysis_type.analysis_temp_depend) step_missing("Element temperatures");
+  if (analysis_type.analysis_temp_depend) {
+    refuse_unbuilt_temperature_uses();
+    prepare_element_temperatures(models, initial_time);
+  }
   if (calculate_element_matrices(models) == 0) {
     // Every bad element has been reported; the job stops here.
     if (post_file_mesh != 0 && post_data_format != 0) step_missing("The geometry post file");
@@ -104,9 +111,11 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
 }  // namespace
 
 void pre_processing() {
+  refuse_unbuilt_scalar_requests();
   // Sources and circuit supplies name their time functions by TIME_ID until
   // here; every later phase reads the functions themselves.
   resolve_source_time_functions();
+  analyse_network();
   refuse_unbuilt_coil_source_uses();
   free_meshed_models_if_any();
   meshed_models = create_meshed_models();

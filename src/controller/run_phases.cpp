@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "analysis/scalar_analysis.h"
 #include "basic/blocked_array.h"
 #include "basic/clock.h"
 #include "basic/failure.h"
@@ -37,6 +38,7 @@
 #include "solver/head_ordered_blocks.h"
 #include "solver/unconverged_solve.h"
 #include "source/field_sources.h"
+#include "source/network/network_model.h"
 #include "time_function/time_function.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {
@@ -68,11 +70,13 @@ void monitor_title(const char* text) { gui_show_status(text); }
 void job_start_init() { bit_word_width = 32; }
 
 void free_job_data() {
+  free_scalar_analysis();
   free_material_tables();
   reset_material_input();
   free_control_input();
   free_time_functions(&time_functions.time_function_count);
   free_circuit();
+  free_network();
   free_field_sources();
   free_element_library();
   free_solver_settings();

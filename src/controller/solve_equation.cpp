@@ -1,5 +1,6 @@
 // The solve phase: the static and transient drivers, or the AC driver, and
 // the iteration totals of the run.
+#include "analysis/scalar_analysis.h"
 #include "analysis/transient_driver.h"
 #include "controller/phase_drivers.h"
 #include "io/analysis_type.h"
@@ -9,9 +10,14 @@
 #include "potential/potentials_file.h"
 #include "property/material_sources.h"
 #include "solver/system_equation.h"
+#include "property/temperature_depend/temperature.h"
 
 void solve_equation() {
   if (!execution_control.execute_solve_equation) return;
+  if (scalar_analysis_selected()) {
+    solve_scalar_steps();
+    return;
+  }
   // Without the matrix phase the unknown lists, and the counts the solve is
   // sized by, come from the "potentials" an earlier run wrote.
   if (!execution_control.execute_make_system_matrices) {
@@ -34,6 +40,7 @@ void solve_equation() {
     }
     transient_finish();
   } else if (a.analysis_ac) {
+    refuse_unbuilt_temperature_uses();
     AC_calculation();
   }
   print_iteration_totals();

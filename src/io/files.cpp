@@ -36,6 +36,8 @@ _BLOCKED_FILE* system_t_matrix_file = nullptr;
 _BLOCKED_FILE* source_matrix_file = nullptr;
 _BLOCKED_FILE* solutions_file = nullptr;
 _BLOCKED_FILE* old_solutions_file = nullptr;
+_BLOCKED_FILE* hysteresis_states_file = nullptr;
+_BLOCKED_FILE* old_hysteresis_states_file = nullptr;
 _BLOCKED_FILE* output_file = nullptr;
 _BLOCKED_FILE* potentials_file = nullptr;
 _BLOCKED_FILE* load_vector_file = nullptr;
@@ -97,6 +99,8 @@ static const FILE_SLOT work_file_slots[] = {
     {"source_matrix", 1, &source_matrix_file, WORK_FILE_OF_SYSTEM},
     {"solutions", 1, &solutions_file, WORK_FILE_SOLUTIONS},
     {"old_solutions", 1, &old_solutions_file, WORK_FILE_FOREIGN},
+    {"hysteresis_states", 1, &hysteresis_states_file, WORK_FILE_SOLUTIONS},
+    {"old_hysteresis_states", 1, &old_hysteresis_states_file, WORK_FILE_FOREIGN},
     {"output", 0, &output_file, WORK_FILE_UNSEALED},
     {"potentials", 1, &potentials_file, WORK_FILE_LINKS},
     {"load_vector", 1, &load_vector_file, WORK_FILE_OF_SYSTEM},
@@ -106,8 +110,8 @@ static const FILE_SLOT work_file_slots[] = {
     {"cyclic_source", 1, &cyclic_source_file, WORK_FILE_UNSEALED},
     {"PSIMout", 0, &psim_out_file, WORK_FILE_UNSEALED},
 };
-static_assert(sizeof(work_file_slots) / sizeof(work_file_slots[0]) == 24,
-              "the work-file set has 24 records");
+static_assert(sizeof(work_file_slots) / sizeof(work_file_slots[0]) == 26,
+              "the work-file set has 26 records");
 
 // Post records in creation order; the first name depends on the format.
 static _BLOCKED_FILE** const post_file_holders[] = {
@@ -466,6 +470,7 @@ void finish_work_files() {
       &system_matrices_file,     &system_r_matrix_file,
       &system_t_matrix_file,     &source_matrix_file,
       &solutions_file,           &old_solutions_file,
+      &hysteresis_states_file,   &old_hysteresis_states_file,
       &output_file,              &potentials_file,
       &load_vector_file,         &ce_matrix_members_file,
       &nonconformal_edge_file,   &flux_file,

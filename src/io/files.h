@@ -74,6 +74,10 @@ extern _BLOCKED_FILE* system_t_matrix_file;
 extern _BLOCKED_FILE* source_matrix_file;
 extern _BLOCKED_FILE* solutions_file;
 extern _BLOCKED_FILE* old_solutions_file;
+// The hysteresis states of every stored step, and those of an earlier run
+// that a continuation starts from.
+extern _BLOCKED_FILE* hysteresis_states_file;
+extern _BLOCKED_FILE* old_hysteresis_states_file;
 extern _BLOCKED_FILE* output_file;
 extern _BLOCKED_FILE* potentials_file;
 extern _BLOCKED_FILE* load_vector_file;

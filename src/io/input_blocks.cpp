@@ -22,6 +22,7 @@
 #include "post/post_files.h"
 #include "post/post_writers.h"
 #include "property/material_input.h"
+#include "property/temperature_depend/sigma_curves.h"
 #include "source/source_input.h"
 #include "time_function/time_function_input.h"
 
@@ -158,7 +159,8 @@ const _INPUT_STEP input_block_steps[] = {
     // The curve counts and "20_BH_Curve" up to the temperature-dependent magnet curves.
     {INPUT_STEP_BLOCK, "20_BH_Curve", "read_magnetic_curves", read_magnetic_curves, nullptr, nullptr,
      0},
-    {INPUT_STEP_BLOCK, "21_TempDepend_Sigma_Curve", "read_sigma_temperature_curves", nullptr,
+    {INPUT_STEP_BLOCK, "21_TempDepend_Sigma_Curve", "read_sigma_temperature_curves",
+     read_sigma_temperature_curves,
      "analysis_temp_depend", has_temperature_dependence, 0},
 };
 const int32_t input_block_step_count =
@@ -166,7 +168,7 @@ const int32_t input_block_step_count =
 
 // After the final echo and the closing of the card file.
 const _INPUT_STEP input_closing_steps[] = {
-    {INPUT_STEP_ACTION, "hysteresis materials, not yet part of the solve",
+    {INPUT_STEP_ACTION, "uses of hysteresis materials this build cannot serve",
      "refuse_hysteresis_materials", refuse_hysteresis_materials, nullptr, nullptr, 0},
     {INPUT_STEP_ACTION, "play-model shape file", "read_play_model_shape_file", nullptr,
      "play_model_used", nullptr, 0},

@@ -330,10 +330,9 @@ const _INPUT_KEY_TABLE permittivity_table = table("permittivity", permittivity_k
 const _INPUT_KEY electric_keys[] = {object("conductivity", conductivity_table),
                                     object("permittivity", permittivity_table)};
 const _INPUT_KEY_TABLE electric_table = table("ElectricProperty", electric_keys);
-// Thermal analyses are not built.
 const _INPUT_KEY_TABLE thermal_tensor_table = table("THERMAL_CONDUCTIVITY_XYZ", tensor_keys);
-const _INPUT_KEY thermal_keys[] = {unread("THERMAL_CONDUCTIVITY", N),
-                                   unread_object("THERMAL_CONDUCTIVITY_XYZ", thermal_tensor_table)};
+const _INPUT_KEY thermal_keys[] = {key("THERMAL_CONDUCTIVITY", N),
+                                   object("THERMAL_CONDUCTIVITY_XYZ", thermal_tensor_table)};
 const _INPUT_KEY_TABLE thermal_table = table("thermal_properties", thermal_keys);
 const _INPUT_KEY volume_material_keys[] = {key("MAT_ID", I),
                                            key("POTENTIAL", I),
@@ -344,7 +343,7 @@ const _INPUT_KEY volume_material_keys[] = {key("MAT_ID", I),
                                            key("is_DEFORM", I),
                                            key("add_FORCE_for_DYNAMIC_MOTION", I),
                                            key("is_DESIGN_DOMAIN", I),
-                                           unread_object("thermal_properties", thermal_table)};
+                                           object("thermal_properties", thermal_table)};
 const _INPUT_KEY_TABLE volume_material_table =
     table("16_1_3D_Element_Properties", volume_material_keys, "MAT_ID");
 const _INPUT_KEY nonlinear_impedance_keys[] = {key("BH_CURVE_ID", I), key("AGARWAL", N),
@@ -383,7 +382,7 @@ const _INPUT_KEY coil_element_keys[] = {
     key("type", T),           key("CURRENT", E),
     key("COORD_ID", I),       key("B_XYZ", A),
     key("A_FORM", N),         key("DBZDX", N),
-    key("A_XYZ", A),          unread("MESH_ID", I),
+    key("A_XYZ", A),          key("MESH_ID", I),
     key("XYZ0", A),           key("D_XYZ", A),
     key("RADIUS", E),         key("CENTER_Z", E),
     key("RADIAL_W", E),       key("AXIAL_W", E),
@@ -399,8 +398,8 @@ const _INPUT_KEY coil_element_keys[] = {
     unread("S3_XYZ", A),      unread("S4_XYZ", A),
     unread("E1_XYZ", A),      unread("E2_XYZ", A),
     unread("E3_XYZ", A),      unread("E4_XYZ", A),
-    unread("READ_OPTION", I), unread("MAT_ID", I),
-    unread("MXYZ", A),        object("INTEG", coil_integration_table)};
+    key("READ_OPTION", I),    key("MAT_ID", I),
+    key("MXYZ", A),           object("INTEG", coil_integration_table)};
 const _INPUT_KEY_TABLE coil_element_table = table("data", coil_element_keys);
 const _INPUT_KEY coil_keys[] = {key("SERIES_ID", I),      key("TIME_ID", I),
                                 key("MOTION_ID", I),      key("IN_ROTOR", I),
@@ -430,36 +429,37 @@ const _INPUT_KEY dccurr_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I), key("
                                   key("SIGMA", A),     key("SMAT_ID", I),  key("CURRENT", E),
                                   key("CAL_Je", I)};
 const _INPUT_KEY_TABLE dccurr_table = table("DCCURR", dccurr_keys);
-// The MAGNET reader is not built. INPUT_TYPE decides which keys of the
-// MAGNET object and of its parts a source takes.
+// INPUT_TYPE decides which keys of the MAGNET object and of its parts a
+// source takes (the reader refuses the others); the nonlinear and
+// temperature-dependent magnets (INPUT_TYPE 4 and 5) are not built.
 const _INPUT_KEY magnet_part_keys[] = {
-    unread("MAT_ID", I),   unread("COORD_ID", I),   unread("MXYZ", A),
-    unread("ELEM_ID", I),  unread("TYPE", I),       unread("BH_MAGNET_CURVE_ID", I),
+    key("MAT_ID", I),      key("COORD_ID", I),      key("MXYZ", A),
+    key("ELEM_ID", I),     unread("TYPE", I),       unread("BH_MAGNET_CURVE_ID", I),
     unread("MU", E),       unread("INPUT_TYPE", I), unread("TEMP_DEPEND_BH_MAGNET_CURVE_ID", I),
     unread("ELEM_IDS", A), unread("COERCIVITY", A)};
 const _INPUT_KEY_TABLE magnet_part_table = table("data", magnet_part_keys, "MAT_ID");
-const _INPUT_KEY magnet_keys[] = {unread("SERIES_ID", I),
-                                  unread("TIME_ID", I),
-                                  unread("INPUT_TYPE", I),
-                                  unread("NO_ELEMS", I),
-                                  unread("IN_ROTOR", I),
-                                  unread("MAT_ID", I),
-                                  unread("COORD_ID", I),
-                                  unread("READ_OPTION", I),
-                                  unread("INITIAL_MAGNETIZATION_FILE_NAME", T),
-                                  unread("NO_POLES", I),
-                                  unread("ORDER", A),
-                                  unread("ANGLE", E),
-                                  unread("ORDERS", A),
-                                  unread("AMPLITUDES", A),
-                                  unread("FUNCTION_MX", T),
-                                  unread("FUNCTION_MY", T),
-                                  unread("FUNCTION_MZ", T),
-                                  unread_objects("data", magnet_part_table)};
+const _INPUT_KEY magnet_keys[] = {key("SERIES_ID", I),
+                                  key("TIME_ID", I),
+                                  key("INPUT_TYPE", I),
+                                  key("NO_ELEMS", I),
+                                  key("IN_ROTOR", I),
+                                  key("MAT_ID", I),
+                                  key("COORD_ID", I),
+                                  key("READ_OPTION", I),
+                                  key("INITIAL_MAGNETIZATION_FILE_NAME", T),
+                                  key("NO_POLES", I),
+                                  key("ORDER", A),
+                                  key("ANGLE", E),
+                                  key("ORDERS", A),
+                                  key("AMPLITUDES", A),
+                                  key("FUNCTION_MX", T),
+                                  key("FUNCTION_MY", T),
+                                  key("FUNCTION_MZ", T),
+                                  objects("data", magnet_part_table)};
 const _INPUT_KEY_TABLE magnet_table = table("MAGNET", magnet_keys);
-// The SUFCUR2 part reader is not built.
-const _INPUT_KEY sufcur2_part_keys[] = {unread("MAT_IDS", A), unread("SMAT_ID", I),
-                                        unread("CURRENT", E), unread("CAL_Je", I)};
+// CAL_Je is what the card form's fourth value becomes; it changes nothing.
+const _INPUT_KEY sufcur2_part_keys[] = {key("MAT_IDS", A), key("SMAT_ID", I), key("CURRENT", E),
+                                        {"CAL_Je", I, INPUT_KEY_CONVERTED, nullptr}};
 const _INPUT_KEY_TABLE sufcur2_part_table = table("data", sufcur2_part_keys);
 const _INPUT_KEY sufcur2_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I),
                                    objects("data", sufcur2_part_table)};
@@ -469,25 +469,24 @@ const _INPUT_KEY sufcur_keys[] = {key("SERIES_ID", I), key("TIME_ID", I), key("S
 const _INPUT_KEY_TABLE sufcur_table = table("SUFCUR", sufcur_keys);
 const _INPUT_KEY mpotsuf_keys[] = {key("SERIES_ID", I), key("SMAT_ID", I), key("TIME_ID", I)};
 const _INPUT_KEY_TABLE mpotsuf_table = table("MPOTSUF", mpotsuf_keys);
-// The electro-static and thermal sources are not built.
-const _INPUT_KEY epotsuf_keys[] = {unread("SERIES_ID", I), unread("SMAT_ID", I),
-                                   unread("POT_OR_CHARGE", I), unread("TIME_ID", I),
-                                   unread("UNIT_TYPE", I)};
+const _INPUT_KEY epotsuf_keys[] = {key("SERIES_ID", I), key("SMAT_ID", I),
+                                   key("POT_OR_CHARGE", I), key("TIME_ID", I),
+                                   key("UNIT_TYPE", I)};
 const _INPUT_KEY_TABLE epotsuf_table = table("EPOTSUF", epotsuf_keys);
-const _INPUT_KEY epotvol_keys[] = {unread("SERIES_ID", I), unread("TIME_ID", I),
-                                   unread("UNIT_TYPE", I), unread("ELEM_IDS", A),
-                                   unread("CHARGES", A)};
+const _INPUT_KEY epotvol_keys[] = {key("SERIES_ID", I), key("TIME_ID", I),
+                                   key("UNIT_TYPE", I), key("ELEM_IDS", A),
+                                   key("CHARGES", A)};
 const _INPUT_KEY_TABLE epotvol_table = table("EPOTVOL", epotvol_keys);
-const _INPUT_KEY potnode_keys[] = {unread("SERIES_ID", I), unread("SMAT_ID", I),
-                                   unread("TIME_ID", I), unread("NODE_IDS", A),
-                                   unread("POTENTIALS", A)};
+const _INPUT_KEY potnode_keys[] = {key("SERIES_ID", I), key("SMAT_ID", I),
+                                   key("TIME_ID", I), key("NODE_IDS", A),
+                                   key("POTENTIALS", A)};
 const _INPUT_KEY_TABLE potnode_table = table("POTNODE", potnode_keys);
-const _INPUT_KEY tempsuf_keys[] = {unread("SERIES_ID", I),      unread("SMAT_ID", I),
-                                   unread("TYPE", I),           unread("TIME_ID", I),
-                                   unread("TRANSFER_COEFF", N), unread("OUT_TEMPERATURE", N)};
+const _INPUT_KEY tempsuf_keys[] = {key("SERIES_ID", I),      key("SMAT_ID", I),
+                                   key("TYPE", I),           key("TIME_ID", I),
+                                   key("TRANSFER_COEFF", N), key("OUT_TEMPERATURE", N)};
 const _INPUT_KEY_TABLE tempsuf_table = table("TEMPSUF", tempsuf_keys);
-const _INPUT_KEY heatvol_keys[] = {unread("SERIES_ID", I), unread("TIME_ID", I), unread("TYPE", I),
-                                   unread("ELEM_IDS", A), unread("HEATS", A)};
+const _INPUT_KEY heatvol_keys[] = {key("SERIES_ID", I), key("TIME_ID", I), key("TYPE", I),
+                                   key("ELEM_IDS", A), key("HEATS", A)};
 const _INPUT_KEY_TABLE heatvol_table = table("HEATVOL", heatvol_keys);
 const _INPUT_KEY wgmode_keys[] = {key("SERIES_ID", I), key("SMAT_ID", I),  key("COORD_ID", I),
                                   key("TYPE", I),      key("MATCHING", I), key("TE(0)_T(1)", I),
@@ -511,44 +510,44 @@ const _INPUT_KEY circuit_keys[] = {key("SERIES_IDS", A),
                                    object("RESISTANCE_MATRIX", resistance_table),
                                    objects("POWER_SUPPLIES", supply_table)};
 const _INPUT_KEY_TABLE circuit_table = table("CIRCUIT", circuit_keys);
-// One entry of a network (its reader is not built): "type" names the kind,
-// which takes some of these keys; a TABLE entry holds tables.
-const _INPUT_KEY set_voltage_keys[] = {unread("INITIAL_VOLTAGE", E)};
+// One entry of a network: "type" names the kind, which takes some of these
+// keys (the reader refuses the others); a TABLE entry holds tables.
+const _INPUT_KEY set_voltage_keys[] = {key("INITIAL_VOLTAGE", E)};
 const _INPUT_KEY_TABLE set_voltage_table = table("SETV", set_voltage_keys);
-const _INPUT_KEY set_current_keys[] = {unread("INITIAL_CURRENT", E)};
+const _INPUT_KEY set_current_keys[] = {key("INITIAL_CURRENT", E)};
 const _INPUT_KEY_TABLE set_current_table = table("SETI", set_current_keys);
-const _INPUT_KEY network_table_keys[] = {unread("TABLE_ID", I), unread("CURRENT", A),
-                                         unread("VOLTAGE", A)};
+const _INPUT_KEY network_table_keys[] = {key("TABLE_ID", I), key("CURRENT", A),
+                                         key("VOLTAGE", A)};
 const _INPUT_KEY_TABLE network_table_table = table("data", network_table_keys, "TABLE_ID");
-const _INPUT_KEY network_element_keys[] = {unread("type", T),
-                                           unread("ID", I),
-                                           unread("START", I),
-                                           unread("END", I),
-                                           unread("RESISTANCE", E),
-                                           unread("TIME_ID", I),
-                                           unread("INDUCTANCE", E),
-                                           unread("CAPACITANCE", E),
-                                           unread("SERIES_ID", I),
-                                           unread("INTERNAL_RESISTANCE", E),
-                                           unread("WRITE_OPTION", I),
-                                           unread("R1", E),
-                                           unread("R2", E),
-                                           unread("V0", E),
-                                           unread("I0", E),
-                                           unread("MATH_EQ", T),
-                                           unread("TABLE_ID", I),
-                                           unread("L1_ID", I),
-                                           unread("L2_ID", I),
-                                           unread("MUTUAL_INDUCTANCE", E),
-                                           unread("ON_RES", E),
-                                           unread("OFF_RES", E),
-                                           unread("CYCLE", E),
-                                           unread("PHASE_OP", E),
-                                           unread("ON_TIME", E),
-                                           unread("OFF_TIME", E),
-                                           unread_object("SETV", set_voltage_table),
-                                           unread_object("SETI", set_current_table),
-                                           unread_objects("data", network_table_table)};
+const _INPUT_KEY network_element_keys[] = {key("type", T),
+                                           key("ID", I),
+                                           key("START", I),
+                                           key("END", I),
+                                           key("RESISTANCE", E),
+                                           key("TIME_ID", I),
+                                           key("INDUCTANCE", E),
+                                           key("CAPACITANCE", E),
+                                           key("SERIES_ID", I),
+                                           key("INTERNAL_RESISTANCE", E),
+                                           key("WRITE_OPTION", I),
+                                           key("R1", E),
+                                           key("R2", E),
+                                           key("V0", E),
+                                           key("I0", E),
+                                           key("MATH_EQ", T),
+                                           key("TABLE_ID", I),
+                                           key("L1_ID", I),
+                                           key("L2_ID", I),
+                                           key("MUTUAL_INDUCTANCE", E),
+                                           key("ON_RES", E),
+                                           key("OFF_RES", E),
+                                           key("CYCLE", E),
+                                           key("PHASE_OP", I),
+                                           key("ON_TIME", A),
+                                           key("OFF_TIME", A),
+                                           object("SETV", set_voltage_table),
+                                           object("SETI", set_current_table),
+                                           objects("data", network_table_table)};
 const _INPUT_KEY_TABLE network_element_table = table("data", network_element_keys, "ID");
 const _INPUT_KEY network_keys[] = {key("REGION_FACTOR", N), key("REGION_PARALLEL", N),
                                    objects("data", network_element_table)};
@@ -629,7 +628,7 @@ const _INPUT_KEY bh_2d_keys[] = {key("BH_CURVE_ID", I), key("TYPE", I),
                                  object("data", bh_2d_data_table)};
 const _INPUT_KEY_TABLE bh_2d_table = table("20_3_Anisotropy2D_BH_Curve", bh_2d_keys, "BH_CURVE_ID");
 
-// Temperature-dependent and magnet curves are not built. One curve table
+// Magnet curves are not built. One curve table
 // serves the curves of a set: a TYPE 0 set has one "BH_curve" object (a
 // TEMPERATURE list, "data" with H and a B list per temperature), a TYPE 1 set
 // an array of them (one TEMPERATURE each).
@@ -639,12 +638,17 @@ const _INPUT_KEY set_curve_keys[] = {unread("BH_CURVE_ID", I), unread("TEMPERATU
                                      unread("ADD_EXTEND_POINT", I),
                                      unread_object("data", curve_data_table)};
 const _INPUT_KEY_TABLE set_curve_table = table("BH_curve", set_curve_keys, "BH_CURVE_ID");
-const _INPUT_KEY temperature_table_keys[] = {unread("HM", E), unread("TEMPERATURE", A),
-                                             unread("BM", A)};
+// The temperature-dependent B-H sets are read: the same curve layout, read.
+const _INPUT_KEY tdep_curve_data_keys[] = {key("H", A), key("B", A), key("H_B", A)};
+const _INPUT_KEY_TABLE tdep_curve_data_table = table("data", tdep_curve_data_keys);
+const _INPUT_KEY tdep_curve_keys[] = {key("BH_CURVE_ID", I), key("TEMPERATURE", A),
+                                      object("data", tdep_curve_data_table)};
+const _INPUT_KEY_TABLE tdep_curve_table = table("BH_curve", tdep_curve_keys, "BH_CURVE_ID");
+const _INPUT_KEY temperature_table_keys[] = {key("HM", E), key("TEMPERATURE", A), key("BM", A)};
 const _INPUT_KEY_TABLE temperature_table_table = table("temp_data", temperature_table_keys);
-const _INPUT_KEY bh_set_keys[] = {unread("TYPE", I), unread("CURVE_ID", I),
-                                  unread_objects("BH_curve", set_curve_table),
-                                  unread_object("temp_data", temperature_table_table)};
+const _INPUT_KEY bh_set_keys[] = {key("TYPE", I), key("CURVE_ID", I),
+                                  objects("BH_curve", tdep_curve_table),
+                                  object("temp_data", temperature_table_table)};
 const _INPUT_KEY_TABLE bh_set_table = table("20_2_TempDepend_BH_Curve", bh_set_keys, "CURVE_ID");
 const _INPUT_KEY magnet_set_keys[] = {unread("TYPE", I), unread("CURVE_ID", I),
                                       unread_objects("BH_curve", set_curve_table)};
@@ -663,16 +667,16 @@ const _INPUT_KEY magnetization_keys[] = {unread("BH_CURVE_ID", I), unread("REF_B
 const _INPUT_KEY_TABLE magnetization_table =
     table("20_6_Magnetization_BH_Curve", magnetization_keys, "BH_CURVE_ID");
 
-// Layered regular meshes and temperature-dependent conductivities are not
-// built.
+// Layered regular meshes are not built.
 const _INPUT_KEY regular_mesh_keys[] = {unread("VELOCITY", N), unread("REGULAR_NDIV", I),
                                         unread("REGULAR_MAT_IDS", A)};
 const _INPUT_KEY_TABLE regular_mesh_table =
     table("14_2_Regular_Mesh_Condition_for_STEADY_CURRENT", regular_mesh_keys);
-const _INPUT_KEY sigma_data_keys[] = {unread("TEMPERATURE", A), unread("SIGMA", A)};
+const _INPUT_KEY sigma_data_keys[] = {key("TEMPERATURE", A), key("SIGMA", A),
+                                      key("HEAT_CAPACITY", A)};
 const _INPUT_KEY_TABLE sigma_data_table = table("data", sigma_data_keys);
-const _INPUT_KEY sigma_curve_keys[] = {
-    unread("SIGMA_CURVE_ID", I), unread_object("data", sigma_data_table), unread("DENSITY", E)};
+const _INPUT_KEY sigma_curve_keys[] = {key("SIGMA_CURVE_ID", I), object("data", sigma_data_table),
+                                       key("DENSITY", E)};
 const _INPUT_KEY_TABLE sigma_curve_table =
     table("21_TempDepend_Sigma_Curve", sigma_curve_keys, "SIGMA_CURVE_ID");
 
@@ -726,12 +730,12 @@ const _INPUT_KEY document_keys[] = {
     objects("18_Time_Function", time_function_table),
     unread_objects("19_Motion"),
     objects("20_BH_Curve", bh_curve_table),
-    unread_objects("20_2_TempDepend_BH_Curve", bh_set_table),
+    objects("20_2_TempDepend_BH_Curve", bh_set_table),
     objects("20_3_Anisotropy2D_BH_Curve", bh_2d_table),
     unread_objects("20_4_Magnet_BH_Curve", magnet_curve_table),
     unread_objects("20_5_TempDepend_Magnet_BH_Curve", magnet_set_table),
     unread_objects("20_6_Magnetization_BH_Curve", magnetization_table),
-    unread_objects("21_TempDepend_Sigma_Curve", sigma_curve_table),
+    objects("21_TempDepend_Sigma_Curve", sigma_curve_table),
 };
 const _INPUT_KEY_TABLE document_table = table("the control input", document_keys);
 

@@ -302,6 +302,18 @@ void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t li
   build_native_geom_model(model, lists, file->name, nodes_only, pointer_pool);
 }
 
+void read_native_geom_lists(const char* name, _NATIVE_MESH_LISTS* lists) {
+  _BLOCKED_FILE* file = new_file(name, 0);
+  try {
+    FILE* stream = open_file(file, "r");
+    scan_native_geom_file(stream, name, unit_factor_of_input(), 0, nullptr, nullptr, lists);
+  } catch (...) {
+    delete_file(file);
+    throw;
+  }
+  delete_file(file);
+}
+
 // A Gmsh model: the converted lists go to the building pass directly; the
 // native file is written all the same, for the user and for later runs.
 static void read_gmsh_model_file(_MESHED_MODEL* model, const char* base_name,

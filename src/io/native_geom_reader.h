@@ -27,6 +27,14 @@ void input_mesh_data(_MESHED_MODEL* model);
 void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t line_input_wanted,
                            int32_t nodes_only, _BLOCKED_ARRAY* pointer_pool);
 
+// Scans the native geometry file name of the job folder (the control
+// input's unit) into lists, for meshes kept outside the meshed models (the
+// coil mesh, the external magnetization). The file's own errors are those
+// of the scan; a file that cannot be opened is "file <name> cannot be
+// opened." (std::logic_error).
+struct _NATIVE_MESH_LISTS;
+void read_native_geom_lists(const char* name, _NATIVE_MESH_LISTS* lists);
+
 // Sorts the table by ascending node number (stable, n log n). A number given
 // twice ends the job: "Node No.<n> is input in double" (std::logic_error),
 // naming the first node in table order whose number occurred before it.

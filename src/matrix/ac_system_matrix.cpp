@@ -16,6 +16,7 @@
 #include "matrix/step_services.h"
 #include "matrix/system_matrix_layout.h"
 #include "property/surface_material.h"
+#include "source/network/network_equations.h"
 #include "source/source_services.h"
 
 namespace {
@@ -288,6 +289,10 @@ void make_ac_system_matrix(_BLOCKED_FILE* file, double w, _SPARSE_MATRIX* matrix
     const double rotor = a.motion_sliding == 1 ? first_sliding_motion_slip() : 1.0;
     add_circuit_terms_to_ac_matrix(lo, matrix->profile, w, rotor);
     if (asym) add_circuit_terms_to_ac_matrix(up, matrix->profile, w, rotor);
+  }
+  if (network_present != 0) {
+    add_network_terms_to_ac_matrix(lo, matrix->profile, w);
+    if (asym) add_network_terms_to_ac_matrix(up, matrix->profile, w);
   }
   // The linear impedance faces belong to the system the nonlinear
   // iteration starts again from at every reassembly.

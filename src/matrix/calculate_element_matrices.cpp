@@ -1,4 +1,5 @@
 // The driver of the element-matrix step of pre-processing.
+#include "analysis/scalar_analysis.h"
 #include "matrix/calculate_element_matrices.h"
 
 #include <omp.h>
@@ -120,9 +121,9 @@ int64_t largest_element_values(const _MESHED_MODEL* m) {
 }  // namespace
 
 int32_t calculate_element_matrices(_MESHED_MODEL* models) {
-  if (analysis_type.analysis_electric || analysis_type.analysis_thermal)
-    fail_logic_error(
-        "The element matrices of electric and thermal analyses are not available in this build.\n");
+  // The scalar analyses form their element matrices when they assemble;
+  // here every element's volume is checked.
+  if (scalar_analysis_selected()) return check_scalar_element_volumes(models);
   install_element_matrix_routines();
   int32_t elements = 0;
   for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) elements += m->no_v_elements;

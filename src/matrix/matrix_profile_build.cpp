@@ -13,6 +13,7 @@
 #include "io/thread_settings.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
+#include "source/network/network_equations.h"
 #include "mesh/meshed_model.h"
 #include "mesh/mesh_settings.h"
 #include "potential/potentials_file.h"
@@ -29,6 +30,7 @@ namespace {
 struct CliqueTable {
   int64_t volume, generated, impedance, far;
   int64_t circuit;  // 1: the dense block of the power-supply unknowns
+  int64_t network;  // one clique per network element and mutual inductance
   // Conductor sources with a current-unknown coupling list (circuit series).
   _FIELD_SOURCE** coupled;
   int32_t coupled_count;
@@ -110,6 +112,8 @@ void collect_clique(int64_t c, _INT_LIST* list, const void* context) {
     return;
   }
   c -= table.impedance;
+  if (c >= table.far + table.port + table.circuit)
+    return add_network_profile_clique(c - table.far - table.port - table.circuit, list);
   if (c >= table.far + table.port) return add_circuit_matrix_profile_clique(list);
   if (c >= table.far) {
     // The series current of a port couples to the port faces' unknowns
@@ -154,8 +158,6 @@ _S_ELEMENT** table_array(_S_ELEMENT* table, int32_t count, int64_t* taken, bool 
 }
 
 CliqueTable make_clique_table(bool reduced) {
-  if (network_present != 0)
-    fail_logic_error("The matrix profile of networks is not available in this build.\n");
   CliqueTable table{};
   table.coupled = static_cast<_FIELD_SOURCE**>(std::calloc(static_cast<size_t>(field_sources.count) + 1, sizeof(_FIELD_SOURCE*)));
   if (table.coupled == nullptr) fail_runtime_error("Out of memory for the surface cliques.\n");
@@ -167,6 +169,7 @@ CliqueTable make_clique_table(bool reduced) {
   }
   for (int32_t k = 0; k < circuit.no_power_supplies && circuit_present != 0; ++k)
     if (circuit.power_supplies[k].coupling != nullptr) table.circuit = 1;
+  table.network = network_profile_clique_count();
   table.reduced = reduced;
   table.volume = no_v_elements;
   table.generated_elements = table_array(s_elements, potential_option_b ? no_s_elements : 0,
@@ -201,8 +204,8 @@ void free_clique_table(CliqueTable* table) {
 
 void build_matrix_profile(_MATRIX_PROFILE* profile) {
   CliqueTable table = make_clique_table(false);
-  const int64_t cliques =
-      table.volume + table.generated + table.impedance + table.far + table.port + table.circuit;
+  const int64_t cliques = table.volume + table.generated + table.impedance + table.far + table.port +
+                         table.circuit + table.network;
   try {
     fill_profile_from_cliques(profile, cliques, collect_clique, &table, parallel_threads);
   } catch (...) {
@@ -216,8 +219,8 @@ void build_matrix_profile_alternative(_MATRIX_PROFILE* profile, int32_t edge_unk
   // The folded system's count comes from a pattern of the reduced walk,
   // built on a scratch profile and dropped.
   CliqueTable table = make_clique_table(true);
-  const int64_t cliques =
-      table.volume + table.generated + table.impedance + table.far + table.port + table.circuit;
+  const int64_t cliques = table.volume + table.generated + table.impedance + table.far + table.port +
+                         table.circuit + table.network;
   _MATRIX_PROFILE* scratch = create_matrix_profile(profile->n);
   scratch->kind = profile->kind;
   try {

@@ -79,8 +79,8 @@ void tp_eec_set_matrix_values(const double* values, double dt);
 void tp_eec_add_matrix_values(double* values);
 
 // ---- Temperature dependence: the element's material conductivity for the
-// present temperatures.
-void update_temperature_dependent_sigma(const _V_ELEMENT* element);
+// present temperatures (property/temperature_depend/sigma_curves.h).
+#include "property/temperature_depend/sigma_curves.h"
 
 // ---- Mesh deformation: true when the element's material belongs to a
 // deforming set.

@@ -124,6 +124,17 @@ void setup_flux_loops() {
       loop.loop_edges[i] = edge;
       loop.loop_edge_signs[i] = sign;
     }
+    // The line integral of A along an open path depends on the gauge, which
+    // the solver leaves free: its value would change with the thread count.
+    const int32_t first = loop.node_ids[0];
+    const int32_t last = loop.node_ids[loop.node_count - 1];
+    if (first != last) {
+      free_edge_index();
+      fail_invalid_argument("Flux loop " + std::to_string(k + 1) + " is open: its node list ends at node " +
+                            std::to_string(last) + ", not at its first node " + std::to_string(first) +
+                            ". A flux is the integral of A around a closed path: end the list with node " +
+                            std::to_string(first) + ".");
+    }
   }
   free_edge_index();
   mark_edges_inside_coil_regions();

@@ -44,6 +44,7 @@ enum JSON_LIST : int32_t {
   LIST_COIL_FORCE,
   LIST_CIRCUIT_SOURCES,
   LIST_POWER_SUPPLIES,
+  LIST_NETWORK_ELEMENTS,
   LIST_COUNT
 };
 
@@ -51,7 +52,7 @@ const char* const list_names[LIST_COUNT] = {
     "electro-static sources", "B_INTEG points", "flux loops", "current-flux surfaces", "source heat",
     "heat", "surface heat", "impedance heat", "J x B forces", "nodal forces",
     "nodal forces per mesh", "force regions", "magnetic energy", "electric energy", "iron loss",
-    "coil forces", "circuit sources", "power supplies"};
+    "coil forces", "circuit sources", "power supplies", "network elements"};
 
 struct JSON_LIST_STATE {
   bool exists = false;
@@ -243,7 +244,8 @@ Json::Value heat_block() {
 // harmonic orders of a transient run's FFT list none.
 Json::Value circuit_block() {
   const bool fft_orders = analysis_type.analysis_ac == 0 && post_fft != 0;
-  if (circuit_present == 0 || post_average != 0 || fft_orders || !exists(LIST_CIRCUIT_SOURCES))
+  if ((circuit_present == 0 && network_present == 0) || post_average != 0 || fft_orders ||
+      !exists(LIST_CIRCUIT_SOURCES))
     return Json::Value();
   Json::Value b;
   b["circuitUnit"] = strings({"A", "V", "Wb"});
@@ -262,6 +264,15 @@ Json::Value circuit_block() {
     o["voltage"] = values_of(r, "voltage");
     return o;
   });
+  if (network_present != 0)
+    b["networkData"] = data_array(LIST_NETWORK_ELEMENTS, [](const JSON_RECORD& r) {
+      Json::Value o;
+      o["serialNum"] = r.number;
+      o["current"] = values_of(r, "current");
+      o["voltage"] = values_of(r, "voltage");
+      if (r.flag != 0) o["flux"] = values_of(r, "flux");
+      return o;
+    });
   return b;
 }
 
@@ -375,6 +386,11 @@ void json_set_post_data_list() {
     create(LIST_CIRCUIT_SOURCES, static_cast<size_t>(std::max(field_sources.count, 0)));
     create(LIST_POWER_SUPPLIES, 0);
   }
+  if (analysis_type.analysis_thermal == 0 && post_average == 0 && network_present != 0) {
+    names.append("NETWORK");
+    create(LIST_CIRCUIT_SOURCES, static_cast<size_t>(std::max(field_sources.count, 0)));
+    create(LIST_NETWORK_ELEMENTS, 0);
+  }
   if (print_output.b_integ != 0) {
     names.append("B_INTEG");
     create(LIST_BINTEG, static_cast<size_t>(std::max(b_integ_points.point_count, 0)));
@@ -482,6 +498,16 @@ void json_add_power_supply_value(int32_t row, int32_t ps_id, double current, dou
   r.number = ps_id;
   r.values["current"].push_back(current);
   r.values["voltage"].push_back(voltage);
+}
+
+void json_add_network_value(int32_t row, int32_t id, int32_t has_flux, double current,
+                            double voltage, double flux) {
+  JSON_RECORD& r = row_of(LIST_NETWORK_ELEMENTS, row, true);
+  r.number = id;
+  r.flag = has_flux;
+  r.values["current"].push_back(current);
+  r.values["voltage"].push_back(voltage);
+  if (has_flux != 0) r.values["flux"].push_back(flux);
 }
 
 void json_add_heat(int32_t row, int32_t property, double heat) {

@@ -38,6 +38,10 @@ void json_add_current_flux(int32_t row, int32_t surface_id, double current);
 void json_add_source_circuit_value(int32_t row, const _FIELD_SOURCE* source);
 // The row of a power supply: its PS_ID, and its current and voltage appended.
 void json_add_power_supply_value(int32_t row, int32_t ps_id, double current, double voltage);
+// Row row of the network elements: ID, current, voltage and, when has_flux
+// is 1 (L and FEM elements), the flux linkage.
+void json_add_network_value(int32_t row, int32_t id, int32_t has_flux, double current,
+                            double voltage, double flux);
 void json_add_source_heat(int32_t row, int32_t source_id, double heat);
 void json_add_heat(int32_t row, int32_t property, double heat);
 // The loss of a surface material (a thin conductor) by its SMAT_ID: rows of

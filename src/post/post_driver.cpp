@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/scalar_analysis.h"
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "circuit/circuit_rhs.h"
@@ -27,8 +28,8 @@
 #include "post/field_records.h"
 #include "post/field_values.h"
 #include "post/flux_quantities.h"
-#include "post/force_records.h"
 #include "post/force_csv.h"
+#include "post/force_records.h"
 #include "post/forces.h"
 #include "post/h5_writer.h"
 #include "post/heat_averaging.h"
@@ -38,6 +39,7 @@
 #include "post/output_step.h"
 #include "post/post_files.h"
 #include "post/post_services.h"
+#include "source/magnet/magnetization_output.h"
 #include "post/post_writers.h"
 #include "post/solution_services.h"
 #include "post/solutions_file.h"
@@ -50,9 +52,13 @@
 #include "property/material_sources.h"
 #include "property/thin_conductor.h"
 #include "source/field_sources.h"
+#include "source/network/network_currents.h"
+#include "source/network/network_results.h"
 #include "source/source_reports.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
+#include "property/temperature_depend/sigma_curves.h"
+#include "property/temperature_depend/temperature.h"
 
 double* element_heat = nullptr;
 double* b_integ_values = nullptr;
@@ -209,6 +215,10 @@ void output_result_files(int32_t step, double time, double) {
   const ScopeExit drop_edge_values([] { free_edge_value_table(); });
   if (post_file_magnetic != 0) write_flux_density_record(magnetic_file, step, time);
   if (post_file_current != 0) write_current_density_record(current_file, step, time);
+  if (post_file_magnetization != 0) {
+    if (post_data_format == 4) dravk_blocks_missing();
+    write_magnetization_record(magnetization_file, step, time);
+  }
   if (jxb_records_selected())
     write_lorentz_force_record(force_j_b_file, step, time, element_force, thin_conductor_force,
                                shell_coil_force, node_jxb_force);
@@ -337,6 +347,11 @@ void AC_output_control() {
         update_circuit_currents(time, real_field.data());
         circuit_transient_step(time, real_field.data(), rate.data());
       }
+      if (network_present != 0) {
+        set_source_amplitudes(time);
+        update_network_currents(time, real_field.data());
+        network_element_values(time, real_field.data(), rate.data());
+      }
       result_calculation(output_step_no + step, time, dt);
       output_result_files(output_step_no + step, time, dt);
       // A phase interval that does not advance would never leave the loop.
@@ -416,8 +431,15 @@ void transient_output_control() {
         update_circuit_currents(steps.time, steps.present.data());
         circuit_transient_step(steps.time, steps.present.data(), steps.rate.data());
       }
+      if (analysis_type.analysis_temp_depend != 0) interpolate_temperatures_in_time(steps.time);
+      if (network_present != 0) {
+        update_network_currents(steps.time, steps.present.data());
+        network_element_values(steps.time, steps.present.data(),
+                               analysis_type.analysis_static != 0 ? nullptr : steps.rate.data());
+      }
       result_calculation(output_step_no + steps.step, steps.time, steps.dt);
       output_result_files(output_step_no + steps.step, steps.time, steps.dt);
+      if (analysis_type.analysis_temp_depend != 0) keep_previous_temperatures();
     }
   }
   close_stored_steps(&steps);
@@ -442,7 +464,13 @@ void prepare_post_processing() {
   }
   reload_mesh_and_potentials();
   mark_output_materials();
-  if (analysis_type.analysis_temp_depend != 0) post_temperatures_missing();
+  if (analysis_type.analysis_temp_depend != 0) {
+    refuse_unbuilt_temperature_uses();
+    // Relinks the reloaded mesh view, or builds the table when no earlier
+    // phase ran in this job; each stored step interpolates it at its time.
+    init_element_temperatures(no_v_elements, v_elements, no_nodes, nodes);
+    update_all_temperature_dependent_sigma();
+  }
   if (post_data_format == 21) post_records_missing();
   for (int32_t i = 0; i < field_sources.count; ++i)
     if (field_source_at(i)->kind == SOURCE_DCCURR) restore_dccurr_electrode_values(field_source_at(i));
@@ -462,6 +490,10 @@ struct LentDccurrConductivities {
 
 void post_processing() {
   if (execution_control.execute_post_processing == 0) return;
+  if (scalar_analysis_selected()) {
+    print_scalar_results();
+    return;
+  }
   LentDccurrConductivities dccurr;
   // A pass that fails leaves no table file open for the next job.
   struct ClosedForceTables {

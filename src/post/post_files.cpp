@@ -237,7 +237,9 @@ int32_t refuse_unbuilt_post_output() {
   if (post_data_format != 0) {
     const std::string keys = selected_keys({{post_file_disp, "DISP"},
                                             {post_file_e, "E"},
-                                            {post_file_magnetization, "MAGNETIZATION"},
+                                            {post_file_magnetization == 4 ? 1 : 0,
+                                             "MAGNETIZATION 4 (the magnetization of a "
+                                             "magnetizing analysis)"},
                                             {post_file_coil_force, "COIL_FORCE"}});
     if (!keys.empty()) post_file_records_missing(keys);
     // The plain heat table is text; the HDF5 result files have no text

@@ -16,6 +16,7 @@
 #include "post/h5_writer.h"
 #include "post/post_services.h"
 #include "property/mat_property.h"
+#include "source/coil/coil_bricks.h"
 #include "source/field_sources.h"
 
 namespace {
@@ -120,7 +121,7 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
   // writer sets, and so do the coil bricks.
   const int32_t f = post_data_format;
   if (f == MESH_FORMAT_VELMO || f == MESH_FORMAT_FEMAP || f == MESH_FORMAT_NASTRAN ||
-      f == MESH_FORMAT_JSON || f == MESH_FORMAT_GID || coil_bricks_wanted())
+      f == MESH_FORMAT_JSON || f == MESH_FORMAT_GID)
     post_records_missing();
   // HDF5 collects the mesh through the slots and writes "post_geom.h5".
   const bool hdf5 = f == MESH_FORMAT_HDF5;
@@ -139,6 +140,8 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
     write_elements(out, *m, s, w);
     if (f == MESH_FORMAT_GMSH) add_properties(*m, s, &properties);
   }
+  // The coils follow the mesh, their nodes and cells numbered after it.
+  if (coil_bricks_wanted()) write_coil_bricks(out, w, 1, 1, &properties);
   if (hdf5) {
     h5_write_mesh();
     return;

@@ -19,7 +19,6 @@
 [[noreturn]] void post_sources_missing();         // coil-source values of a post step
 [[noreturn]] void electric_terms_missing();       // electric-field quantities
 [[noreturn]] void post_fft_missing(const char* what);  // a piece of the FFT post pass
-[[noreturn]] void post_temperatures_missing();    // element temperatures of the post pass
 
 // The record pieces of sources and formats this build lacks.
 [[noreturn]] void coil_source_field_missing();     // field of COIL sources at points

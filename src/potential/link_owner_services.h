@@ -24,6 +24,5 @@ bool read_owner_link_record(int32_t tag, _BLOCKED_FILE* file, bool skip);
 // The length of the vector of source values (header item 3).
 int32_t source_value_count();
 
-// Stand-ins of the owners not built yet: their records end the job.
+// Stand-in of the owners not built yet: their records end the job.
 [[noreturn]] void source_link_records_missing();
-[[noreturn]] void network_link_records_missing();

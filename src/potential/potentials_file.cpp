@@ -316,7 +316,7 @@ bool transferable(int32_t code, const _UNKNOWN_LIST* present, uint32_t start) {
   if (code > CHARGE_NODE) return false;
   if (data_type == 2 && code == PHI_NODE) return false;
   if (code == PHI_NODE_GIVEN) return start < present->count && present->links[start].code <= 19999;
-  return code == A_EDGE || code == PHI_NODE || code == OMEGA_NODE || code == CAPACITOR_CHARGE ||
+  return code == A_EDGE || code == PHI_NODE || code == OMEGA_NODE || code == CAPACITOR_VOLTAGE ||
          code == GAUGE_NODE || code == CHARGE_NODE;
 }
 

@@ -26,7 +26,7 @@ enum LINK_CODE : int32_t {
   UPWIND = 5,
   DOWNWIND = 6,
   CIRCUIT_CURRENT = 7,
-  CAPACITOR_CHARGE = 8,
+  CAPACITOR_VOLTAGE = 8,  // a network capacitor's voltage
   FREE_SLOT = 9,
   REGULARIZATION_NODE = 10,
   THIN_EDGE_CLASS = 11,

@@ -8,6 +8,10 @@
 #include "basic/failure.h"
 #include "property/bh_curve_2d.h"
 #include "property/curve_services.h"
+#include "property/temperature_depend/sigma_curves.h"
+#include "property/temperature_depend/temperature.h"
+#include "property/temperature_depend/temperature_dependent_nonlinear.h"
+#include "property/temperature_depend/temperature_file.h"
 
 int32_t bh_curve_count = 0;
 _BH_CURVE* bh_curves = nullptr;
@@ -43,6 +47,10 @@ void free_bh_curve_table() {
 void free_curve_tables() {
   free_bh_curve_table();
   free_bh_curve_2d_table();
+  free_tdep_bh_curves();
+  free_sigma_curves();
+  free_temperature_tables();
+  close_temperature_file();
 }
 
 _BH_CURVE* find_bh_curve(int32_t id) {

@@ -14,6 +14,7 @@
 #include "property/bh_curve.h"
 #include "property/bh_curve_2d.h"
 #include "property/magnetic_property.h"
+#include "property/temperature_depend/temperature_dependent_nonlinear.h"
 
 // Releases the curve tables of the job (B-H, vector and conductivity
 // curves); called by free_material_tables.
@@ -25,8 +26,6 @@ void free_curve_tables();
 // curves, magnet curves, temperature-dependent magnet sets; magnetization
 // curves with their own count.
 void read_bh_curve_section(int32_t count, const Json::Value& input, Json::Value& echo);
-void read_temperature_dependent_bh_curves(int32_t count, const Json::Value& input,
-                                          Json::Value& echo);
 void read_bh_curves_2d(int32_t count, Json::Value& input_document, Json::Value& echo_document);
 void read_magnet_bh_curves(int32_t count, Json::Value& input_document,
                            Json::Value& echo_document);

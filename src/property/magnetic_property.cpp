@@ -11,6 +11,7 @@
 #include "mesh/mesh_records.h"
 #include "property/curve_services.h"
 #include "property/jiles_atherton.h"
+#include "property/jiles_atherton_state.h"
 #include "property/mat_property.h"
 #include "property/material_law_services.h"
 #include "property/packing.h"
@@ -36,9 +37,9 @@ const _KIND_ROW KIND_TABLE[] = {
     {sizeof(_VECTOR_BH), aniso2d_h_and_tensor, aniso2d_h_and_reluctivity, nullptr,
      aniso2d_h_and_coenergy},
     {sizeof(_TDEP_BH_REF), tdep_bh_h_and_tensor, nullptr, nullptr, tdep_bh_h_and_coenergy},
-    // Jiles-Atherton: the parameters are read; the law's callbacks come with
-    // the element states, and such materials are refused before the solve.
-    {sizeof(_JA_PARAMETERS), nullptr, nullptr, nullptr, nullptr},
+    // Jiles-Atherton: evaluated only through its element states.
+    {sizeof(_JA_PARAMETERS), jiles_atherton_h_and_tensor, nullptr, nullptr,
+     jiles_atherton_h_and_coenergy},
     {0, nullptr, nullptr, nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, nullptr},

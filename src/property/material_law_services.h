@@ -20,6 +20,10 @@ void tdep_bh_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u
                           double w, double H[3], double* tensor);
 void tdep_bh_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u, double v,
                             double w, double H[3], double* coenergy);
+// Post-processing of Jiles-Atherton materials (their co-energy at the
+// stored steps).
+void jiles_atherton_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u,
+                                   double v, double w, double H[3], double* coenergy);
 
 // The payload size of the kinds whose records another subsystem defines
 // (6 Jiles-Atherton, 7 play model, 8 nonlinear magnet, 9 temperature-

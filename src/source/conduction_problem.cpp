@@ -304,10 +304,11 @@ void assemble(const _CONDUCTION_PROBLEM& p, const _MATRIX_PROFILE* profile, doub
   }
 }
 
-_CG_ITERATION auxiliary_settings() {
+}  // namespace
+
+_CG_ITERATION node_problem_settings(double iccg_conv) {
   _CG_ITERATION s{};
-  const double conv = cg_iteration != nullptr ? cg_iteration->iccg_conv : 1e-6;
-  s.iccg_conv = 0.01 * conv;
+  s.iccg_conv = iccg_conv;
   s.accel_factor = 1.0;
   s.div_factor = 10.0;
   s.div_iterations = 10;
@@ -316,8 +317,6 @@ _CG_ITERATION auxiliary_settings() {
   s.diagonal_scaling = cg_iteration != nullptr ? cg_iteration->diagonal_scaling : 0;
   return s;
 }
-
-}  // namespace
 
 double solve_node_problem(const _CONDUCTION_PROBLEM& p, int32_t n, double* rhs, double* x,
                           const char* what) {
@@ -336,7 +335,8 @@ double solve_node_problem(const _CONDUCTION_PROBLEM& p, int32_t n, double* rhs, 
     fill_profile(rows, nnz, matrix->profile);
     assemble(p, matrix->profile, matrix->values, rhs, &g_ee);
     system = create_system_equation_for(matrix, 0);
-    _CG_ITERATION settings = auxiliary_settings();
+    _CG_ITERATION settings =
+        node_problem_settings(0.01 * (cg_iteration != nullptr ? cg_iteration->iccg_conv : 1e-6));
     _SOLVE_RESULT result{};
     solve_sparse_system(matrix, rhs, x, system, &settings, &result);
     // The source current follows from this potential: the job goes on to

@@ -14,6 +14,7 @@
 #include "mesh/mesh_records.h"
 
 struct _PROPERTY_TENSOR;
+struct _CG_ITERATION;
 
 // Electrode links carry this code while the problem is solved.
 constexpr int32_t ELECTRODE_LINK = -2;
@@ -57,6 +58,10 @@ _CONDUCTION_RESULT solve_conduction_problem(const _CONDUCTION_PROBLEM& problem);
 // is used and noted ("<name>: <what> did not converge: ...").
 double solve_node_problem(const _CONDUCTION_PROBLEM& p, int32_t n, double* rhs, double* x,
                           const char* what);
+
+// The ICCG settings of a node problem, whatever SOLVER the field solve
+// takes: relative residual iccg_conv, the job's diagonal scaling.
+_CG_ITERATION node_problem_settings(double iccg_conv);
 
 // The potential of node for a conductor code: the sum of its links' coefficients.
 double conductor_node_potential(const _NODE* node, int32_t tag);

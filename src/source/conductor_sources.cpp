@@ -13,6 +13,7 @@
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
 #include "source/field_sources.h"
+#include "source/magnet/magnet_input.h"
 #include "source/source_services.h"
 
 namespace {
@@ -47,6 +48,8 @@ _CONDUCTOR_SOURCE* create_conductor_source(_FIELD_SOURCE* source, int32_t parts)
     case SOURCE_PHICOIL:
       data->phi_coil = new _PHI_COIL_PART[n]();
       break;
+    case SOURCE_MAGNET:
+      break;  // the magnet reader allocates its records
     default:
       data->dccurr = new _DCCURR_PART[n]();
       break;
@@ -80,11 +83,11 @@ void refuse_repeated_ids(const std::vector<int32_t>& ids, bool json, const char*
 // ---- What the source table and the load vectors ask of every kind.
 
 void free_conductor_kind_data(_FIELD_SOURCE* source) {
-  if (source->kind == SOURCE_MAGNET) {
-    // No MAGNET reader exists in this build, so no magnet kind data either.
-    fail_logic_error("The MAGNET source records are not available in this build.\n");
-  }
   _CONDUCTOR_SOURCE* data = conductor_source(source);
+  if (data->magnets != nullptr) {
+    free_magnet_source_records(data->magnets, data->magnet_count);
+    free_and_null(&data->magnets);
+  }
   for (int32_t k = 0; k < data->list.count; ++k) {
     free_domain_nodes(&data->list.entries[k]);
     delete[] data->list.entries[k].parts;
@@ -106,8 +109,6 @@ void free_conductor_kind_data(_FIELD_SOURCE* source) {
 }
 
 int32_t conductor_part_count(const _FIELD_SOURCE* source) {
-  if (source->kind == SOURCE_MAGNET)
-    fail_logic_error("The MAGNET source parts are not available in this build.\n");
   const _CONDUCTOR_SOURCE* data = conductor_source(source);
   return data == nullptr ? 0 : data->part_count;
 }
@@ -124,7 +125,8 @@ const void* conductor_part(const _FIELD_SOURCE* source, int32_t k) {
     case SOURCE_DCCURR:
       return &data->dccurr[k];
     default:
-      fail_logic_error("The MAGNET source parts are not available in this build.\n");
+      // MAGNET: the domain entry, whose first part item is the record.
+      return &data->list.entries[k];
   }
 }
 
@@ -148,6 +150,6 @@ double conductor_part_joule_switch(const _FIELD_SOURCE* source, const void* part
     case SOURCE_DCCURR:
       return 1.0;  // the conductor's loss is the loss of its own SIGMA
     default:
-      fail_logic_error("The MAGNET source parts are not available in this build.\n");
+      return 0.0;  // a magnet carries no current
   }
 }

@@ -19,6 +19,7 @@
 
 struct _FIELD_SOURCE;
 struct _PROPERTY_TENSOR;
+struct _MAGNET_INPUT;
 
 struct _ELMCUR_PART {
   int32_t in_surface;   // local face (1-based) through which the current enters
@@ -64,6 +65,8 @@ struct _CONDUCTOR_SOURCE {
   _SDEFCOIL_PART* sdefcoil;
   _PHI_COIL_PART* phi_coil;
   _DCCURR_PART* dccurr;
+  _MAGNET_INPUT* magnets;  // MAGNET: one record per entry, owned
+  int32_t magnet_count;
 };
 
 // A new kind data of parts parts for source (kind and series from it), with

@@ -6,6 +6,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "source/scalar_sources.h"
 #include "matrix/sparse_vector.h"
 #include "potential/node_potentials.h"
 #include "potential/unknown_list.h"
@@ -67,7 +68,8 @@ _MAT_PROPERTY* source_material(const _FIELD_SOURCE* source, const char* key, int
   fail_logic_error(std::string(source_kind_name(source->kind)) + " SERIES_ID " +
                    std::to_string(source->series_id) + ": " + key + " names MAT_ID " +
                    std::to_string(id) + ", which the model lacks (its materials: MAT_ID " + held +
-                   "). Give the MAT_ID of the conductor's volume group.\n");
+                   "). Give the MAT_ID of the " +
+                   (source->kind == SOURCE_MAGNET ? "magnet" : "conductor") + "'s volume group.\n");
 }
 
 // Kinds whose current is given per part or by a circuit, never by a series

@@ -13,8 +13,10 @@
 #include "io/job_folder_names.h"
 #include "io/json_input.h"
 #include "potential/unknown_numbering.h"
+#include "source/network/network_model.h"
 #include "source/source_input.h"
 #include "source/source_input_internal.h"
+#include "source/coil/coil_bricks.h"
 #include "source/source_services.h"
 #include "source/source_values.h"
 #include "source/source_vectors.h"
@@ -68,6 +70,7 @@ void install_source_ops() {
 void start_block(_SOURCE_BLOCK_STATE& block) {
   block = _SOURCE_BLOCK_STATE{};
   free_circuit();
+  free_network();
   field_sources.coil_source_present = 0;
   total_coil_elements = 0;
 }
@@ -90,7 +93,7 @@ void dispatch(int32_t key, _SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entr
       read_conductor_entry(SOURCE_DCCURR, block, entry);
       break;
     case KEY_MAGNET:
-      read_magnet_entry(&block.running_index, *entry.input, *entry.echo);
+      read_magnet_entry(block, entry);
       break;
     case KEY_SUFCUR2:
       read_sufcur2_entry(block, entry);
@@ -291,6 +294,7 @@ int32_t read_field_sources() {
     read_card_block(block);
   }
   if (field_sources.meshed_coil_present != 0) read_meshed_coils();
+  convert_coils_to_meshed();
   if (field_sources.coil_source_present != 0) check_coil_sources_after_block();
   check_waveguide_ports_after_block();
   return 0;

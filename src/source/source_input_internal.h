@@ -38,10 +38,14 @@ extern _SOURCE_OPS magnet_source_ops;
 
 // Kind readers of the entries that this reader handles itself.
 void read_conductor_entry(int32_t kind, _SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
+void read_magnet_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
 void read_sufcur2_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
 void read_sufcur_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
 void read_mpotsuf_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
 void read_scalar_entry(int32_t kind, _SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
+// The scalar-potential kinds once their analysis is known to be selected
+// (source/scalar_source_input.cpp).
+void read_scalar_source(int32_t kind, _SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
 void read_wgmode_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& entry);
 void read_circuit_entry(const _SOURCE_ENTRY& entry);
 void read_network_entry(const _SOURCE_ENTRY& entry);

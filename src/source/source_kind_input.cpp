@@ -5,12 +5,14 @@
 #include <string>
 
 #include "basic/allocation.h"
+#include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/card_reader.h"
 #include "io/files.h"
 #include "io/json_input.h"
 #include "io/potential_gauge.h"
 #include "potential/unknown_numbering.h"
+#include "source/magnet/magnet_input.h"
 #include "source/source_input_internal.h"
 #include "source/source_services.h"
 #include "source/source_values.h"
@@ -149,6 +151,62 @@ void read_conductor_entry(int32_t kind, _SOURCE_BLOCK_STATE& block, const _SOURC
   finish_source(s, block, true, conductor_ops(kind));
 }
 
+void read_magnet_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& e) {
+  Json::Value& in = *e.input;
+  Json::Value& echo = *e.echo;
+  // A phasor solve has no static field for a permanent magnet to add to.
+  if (analysis_type.analysis_ac != 0)
+    refuse_source_entry(e, "MAGNET cannot be used in AC calculation: give the magnet in a static "
+                           "or transient analysis.", in);
+  int32_t series = 0, time_id = 0, parts = 0, input_type = 0, in_rotor = 0;
+  if (e.json) {
+    series = json_series_id(in, *e.block);
+    if (!json_int_member(in, "TIME_ID", &time_id))
+      json_fatal_error(" No TIME_ID keys found.", *e.block);
+    if (time_id < 1) json_block_error("TIME_ID");
+    const bool rotor_given = json_optional_int(in, "IN_ROTOR", &in_rotor, flag);
+    echo["SERIES_ID"] = in["SERIES_ID"];
+    echo["TIME_ID"] = in["TIME_ID"];
+    if (rotor_given) echo["IN_ROTOR"] = in["IN_ROTOR"];
+    // "data" wins over "NO_ELEMS".
+    const Json::Value& given = in;
+    if (given.isMember("data") && given["data"].isArray())
+      parts = static_cast<int32_t>(given["data"].size());
+    else if (json_optional_int(in, "NO_ELEMS", &parts, at_least_1))
+      echo["NO_ELEMS"] = in["NO_ELEMS"];
+    if (json_optional_int(in, "INPUT_TYPE", &input_type,
+                          [](int32_t v) { return v >= 0 && v <= 5; }))
+      echo["INPUT_TYPE"] = in["INPUT_TYPE"];
+    // An INPUT_TYPE 1 part with vectors in the input lists its elements in
+    // "data"; its element count is the count of that list.
+  } else {
+    std::string keyword;
+    begin_source_card("* MAGNET *  SERIES_NO * TIME_ID *  NO_DATA * INPUT_TYPE *\n",
+                      "%s %d %d %d %d");
+    convert_card_value(input_card_file, &keyword);
+    card_ints({&series, &time_id, &parts, &input_type});
+    if (series < 1 || time_id < 0 || parts < 1 || input_type < 0 || input_type > 5)
+      card_error(input_card_file);
+    // Without a time function the magnet's amplitude is 0 at every step,
+    // so it would act on nothing.
+    if (time_id == 0)
+      fail_invalid_argument("MAGNET SERIES_NO " + std::to_string(series) +
+                            " has TIME_ID 0, so its magnetization would be zero at every step: "
+                            "give it a time function (one of constant value 1 for a permanent "
+                            "magnet).\n");
+  }
+  _FIELD_SOURCE* s = new_source(series, SOURCE_MAGNET, time_id, 0);
+  if (!e.json) {
+    in["SERIES_ID"] = series;
+    in["TIME_ID"] = time_id;
+    in["INPUT_TYPE"] = input_type;
+  }
+  Json::Value scratch;
+  read_magnet_source(s, parts, input_type, in, e.json ? echo : scratch);
+  finish_source(s, block, false, &magnet_source_ops);
+  s->in_rotor = 0;
+}
+
 void read_sufcur2_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& e) {
   Json::Value& in = *e.input;
   Json::Value& echo = *e.echo;
@@ -283,23 +341,7 @@ void read_scalar_entry(int32_t kind, _SOURCE_BLOCK_STATE& block, const _SOURCE_E
                         std::string(source_kind_name(kind)) + " can be used only in " +
                             (electric ? "electro_static" : "thermal_static") + " calculation.",
                         *e.input);
-  switch (kind) {
-    case SOURCE_EPOTSUF:
-      read_EPOTSUF(e.keyword, &block.running_index, *e.input, *e.echo);
-      break;
-    case SOURCE_EPOTVOL:
-      read_EPOTVOL(e.keyword, &block.running_index, *e.input, *e.echo);
-      break;
-    case SOURCE_POTNODE:
-      read_POTNODE(e.keyword, &block.running_index, *e.input, *e.echo);
-      break;
-    case SOURCE_TEMPSUF:
-      read_TEMPSUF(e.keyword, &block.running_index, *e.input, *e.echo);
-      break;
-    default:
-      read_HEATVOL(e.keyword, &block.running_index, *e.input, *e.echo);
-      break;
-  }
+  read_scalar_source(kind, block, e);
 }
 
 void read_wgmode_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& e) {

@@ -1,4 +1,5 @@
 // The Sources listing and the Joule-loss reports of the field sources.
+#include "source/network/network_results.h"
 #include "source/source_reports.h"
 
 #include <algorithm>
@@ -200,6 +201,7 @@ void print_sources_table() {
     std::fprintf(out, "       ID No.         Current            Voltage  \n");
     print_power_supply_rows(out, wide ? 1 : 0);
   }
+  if (network_present != 0) print_network_elements(out, wide ? 1 : 0);
   std::fprintf(out, "\n\n");
   std::fflush(out);
   for (int32_t i = 0; i < field_sources.count; ++i)

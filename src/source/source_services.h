@@ -24,8 +24,6 @@ struct _V_ELEMENT;
 // COIL (card keyword already read in card mode); creates and registers the
 // source with the next running index.
 void read_coil_source(int32_t* running_index, Json::Value& entry, Json::Value& echo);
-// MAGNET; same contract.
-void read_magnet_entry(int32_t* running_index, Json::Value& entry, Json::Value& echo);
 
 // Conductor part readers: the parts of a source whose record is set up;
 // they set its kind data.
@@ -39,19 +37,6 @@ void read_dccurr(_FIELD_SOURCE* source, int32_t series_id, int32_t parts, int32_
                  Json::Value& entry, Json::Value& echo);
 // The parts of a SUFCUR2 source.
 void read_sufcur(_FIELD_SOURCE* source, int32_t parts, Json::Value& data, Json::Value& echo);
-
-// Scalar-potential entries: each creates its own source with the running
-// index and advances it. keyword: the card's keyword (card mode).
-void read_EPOTSUF(const std::string& keyword, int32_t* running_index, Json::Value& entry,
-                  Json::Value& echo);
-void read_EPOTVOL(const std::string& keyword, int32_t* running_index, Json::Value& entry,
-                  Json::Value& echo);
-void read_POTNODE(const std::string& keyword, int32_t* running_index, Json::Value& entry,
-                  Json::Value& echo);
-void read_TEMPSUF(const std::string& keyword, int32_t* running_index, Json::Value& entry,
-                  Json::Value& echo);
-void read_HEATVOL(const std::string& keyword, int32_t* running_index, Json::Value& entry,
-                  Json::Value& echo);
 
 // The modes of a waveguide port; sets the source's kind data.
 void read_waveguide_port(_FIELD_SOURCE* source, int32_t surface_id, int32_t coord_id, int32_t type,

@@ -3,9 +3,13 @@
 #include "source/surface_sources.h"
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "basic/allocation.h"
+#include "basic/failure.h"
+#include "io/blocked_io.h"
+#include "potential/potentials_file.h"
 #include "source/field_sources.h"
 
 namespace {
@@ -93,3 +97,83 @@ _SOURCE_SURFACE_LINK* surface_potential_link(const _FIELD_SOURCE* source) {
 }
 
 void free_surface_source_links() { surface_links = SurfaceLinks{}; }
+
+// ---- The records of file "potentials".
+
+namespace {
+
+int32_t read_record_int(_BLOCKED_FILE* file) {
+  int32_t value = 0;
+  blocked_fread_exact(&value, sizeof value, 1, file);
+  return value;
+}
+
+void write_record_int(_BLOCKED_FILE* file, int32_t value) {
+  blocked_fwrite(&value, sizeof value, 1, file);
+}
+
+void count_list(const _SOURCE_SURFACE_LINK& entry, int32_t* lists, int64_t* entries) {
+  if (entry.links == nullptr || entry.links->count == 0) return;
+  ++*lists;
+  *entries += entry.links->count;
+}
+
+}  // namespace
+
+void count_surface_source_link_lists(int32_t* lists, int64_t* entries) {
+  *lists = 0;
+  *entries = 0;
+  build_surface_links();
+  for (const _SOURCE_SURFACE_LINK& e : surface_links.currents) count_list(e, lists, entries);
+  for (const _SOURCE_SURFACE_LINK& e : surface_links.potentials) count_list(e, lists, entries);
+}
+
+void write_surface_source_link_record(_BLOCKED_FILE* file, const _FIELD_SOURCE* source) {
+  build_surface_links();
+  if (source->kind == SOURCE_SUFCUR && source->kind_data != nullptr) {
+    const auto* data = static_cast<const _SURFACE_CURRENT_SOURCE*>(source->kind_data);
+    write_record_int(file, SUFCUR_LINK_RECORD);
+    write_record_int(file, static_cast<int32_t>(source->series_id));
+    for (int32_t k = 0; k < data->part_count; ++k)
+      write_link_list(file, surface_current_link(source, k)->links);
+  } else if (source->kind == SOURCE_MPOTSUF && source->kind_data != nullptr) {
+    write_record_int(file, MPOTSUF_LINK_RECORD);
+    write_record_int(file, static_cast<int32_t>(source->series_id));
+    write_link_list(file, surface_potential_link(source)->links);
+  }
+}
+
+void clear_surface_source_link_lists() {
+  for (_SOURCE_SURFACE_LINK& e : surface_links.currents) e.links = nullptr;
+  for (_SOURCE_SURFACE_LINK& e : surface_links.potentials) e.links = nullptr;
+}
+
+void read_surface_source_link_record(int32_t tag, _BLOCKED_FILE* file, bool skip) {
+  build_surface_links();
+  const int32_t id = read_record_int(file);
+  const int32_t kind = tag == SUFCUR_LINK_RECORD ? SOURCE_SUFCUR : SOURCE_MPOTSUF;
+  _FIELD_SOURCE* source = nullptr;
+  for (int32_t i = 0; i < field_sources.count && source == nullptr; ++i)
+    if (field_source_at(i)->series_id == static_cast<uint32_t>(id) &&
+        field_source_at(i)->kind == kind)
+      source = field_source_at(i);
+  if (source == nullptr || source->kind_data == nullptr)
+    fail_logic_error("File potentials gives the lists of a " + std::string(source_kind_name(kind)) +
+                     " source to SERIES_ID " + std::to_string(id) +
+                     ", which is no such source of the input: the file belongs to another "
+                     "input. Rerun the matrix phase (MAKE_SYSTEM_MATRICES 1).\n");
+  const int32_t lists =
+      kind == SOURCE_SUFCUR ? static_cast<const _SURFACE_CURRENT_SOURCE*>(source->kind_data)->part_count
+                            : 1;
+  for (int32_t k = 0; k < lists; ++k) {
+    if (skip) {
+      skip_link_list_record(file);
+      continue;
+    }
+    _UNKNOWN_LIST* list = read_link_list(file);
+    if (kind == SOURCE_SUFCUR)
+      surface_current_link(source, k)->links = list;
+    else
+      surface_potential_link(source)->links = list;
+  }
+}

@@ -47,3 +47,27 @@ _SOURCE_SURFACE_LINK* surface_potential_link(const _FIELD_SOURCE* source);
 // built from the table on the first call after the input and kept (with
 // the links the numbering stores in them) until free_surface_source_links.
 void free_surface_source_links();
+
+// ---- Their lists in file "potentials": per SUFCUR source (table order) a
+// record of tag 2, its series id and one list per part; per MPOTSUF source
+// a record of tag 11, its series id and its list.
+struct _BLOCKED_FILE;
+// The non-empty lists of the entries and their entry count.
+void count_surface_source_link_lists(int32_t* lists, int64_t* entries);
+// The record of source, when it is of one of the two kinds.
+void write_surface_source_link_record(_BLOCKED_FILE* file, const _FIELD_SOURCE* source);
+// Drops every list pointer of the entries (the lists go with their pools).
+void clear_surface_source_link_lists();
+// Reads (or with skip passes over) a record of tag 2 or 11 after its tag.
+// A series id of another kind, or of no source, ends the job: the file
+// belongs to another input.
+void read_surface_source_link_record(int32_t tag, _BLOCKED_FILE* file, bool skip);
+
+// ---- The edge load vectors of the sources whose parts name a conductor
+// (surface_current_vectors.cpp). Matrix phase, after the PHICOIL and DCCURR
+// solves, over the n unknowns numbered then: solves every part's conduction
+// problem (link code 20000 + part number) and writes "load_vector_sufcur"
+// (sealed) when the table has a SUFCUR source. A part whose conductor has
+// no element, or touches a conductor of the same code, ends the job
+// (std::logic_error); so do the failures of the conduction solve.
+void write_sufcur_load_vectors(int32_t n);

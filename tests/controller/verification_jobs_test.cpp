@@ -214,7 +214,7 @@ BOX_GRID busbar_grid() {
                   }};
 }
 
-const char* const busbar_loop = R"("MAG_FLUX": {"LOOP_NODES": [[87, 88, 93, 92]]})";
+const char* const busbar_loop = R"("MAG_FLUX": {"LOOP_NODES": [[87, 88, 93, 92, 87]]})";
 
 // After a current step, the eddy currents of a conducting plate decay and
 // the field settles at the static one: the plate's Joule loss falls at every

@@ -107,6 +107,9 @@ const std::set<std::string> not_keys = {
     "electro_static",
     "thermal_static",
     "t",
+    "x",
+    "y",
+    "z",
     "r",
     "w",
 };

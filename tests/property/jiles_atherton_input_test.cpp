@@ -1,7 +1,7 @@
 // The Jiles-Atherton parameter set of a material: both input forms fill the
 // same record and the converted document reads back to it; bad values are
-// refused naming their key or card; and the material is refused before the
-// solve, since hysteresis is not yet part of it.
+// refused naming their key or card; and the uses of the material that this
+// build cannot serve are refused once the input is read.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -11,6 +11,9 @@
 #include "material_input_support.h"
 #include "property/jiles_atherton.h"
 #include "property/material_input.h"
+#include "io/analysis_type.h"
+#include "io/initial_conditions.h"
+#include "io/print_output.h"
 
 namespace {
 
@@ -145,12 +148,39 @@ TEST_F(JilesAthertonInput, LinearRunRefusesHysteresis) {
       std::string::npos);
 }
 
-TEST_F(JilesAthertonInput, MaterialIsRefusedBeforeTheSolve) {
+// A static or transient job takes the material; an AC job, a start from an
+// AC solution and the post quantities that would need the
+// states of stored steps are refused, each naming the material and what
+// to change.
+TEST_F(JilesAthertonInput, UnservedUsesAreRefusedOnceTheInputIsRead) {
   EXPECT_EQ(refuse_hysteresis_materials(), 0);
   read_json(json(GOOD_JSON));
-  const std::string text = failure_of<std::logic_error>([] { refuse_hysteresis_materials(); });
-  EXPECT_NE(text.find("Material 5"), std::string::npos) << text;
-  EXPECT_NE(text.find("not yet part of the solve"), std::string::npos) << text;
+  EXPECT_EQ(refuse_hysteresis_materials(), 0);
+  struct Restore {
+    ~Restore() {
+      analysis_type.analysis_ac = 0;
+      data_type = 0;
+      initial_step = -1;
+      print_output.magnetic_energy = print_output.force_nodal = print_output.b_integ = 0;
+    }
+  } restore;
+  const struct {
+    void (*set)();
+    const char* says;
+  } rows[] = {
+      {[] { analysis_type.analysis_ac = 1; }, "not in AC runs"},
+      {[] { data_type = 1, initial_step = 2; }, "DATA_TYPE 0 or 3"},
+      {[] { print_output.magnetic_energy = 1; }, "Remove MAGNETIC_ENERGY"},
+      {[] { print_output.force_nodal = 2; }, "Remove FORCE_NODAL"},
+      {[] { print_output.b_integ = 1; }, "Remove B_INTEG"},
+  };
+  for (const auto& row : rows) {
+    Restore each;
+    row.set();
+    const std::string text = failure_of<std::logic_error>([] { refuse_hysteresis_materials(); });
+    EXPECT_NE(text.find("Material 5"), std::string::npos) << text;
+    EXPECT_NE(text.find(row.says), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -74,9 +74,11 @@ TEST_F(MaterialSources, MagnetEntriesAreBoundAlsoBehindAnEarlierClaim) {
   try {
     link_materials_to_sources();
     FAIL();
-  } catch (const std::logic_error& e) {
+  } catch (const std::invalid_argument& e) {
     EXPECT_EQ(std::string(e.what()),
-              "The permanent-magnet inputs is not available in this build.\n");
+              "Magnet MAT_ID " + std::to_string(mat_properties[0].mat_id) +
+                  " is also the material of a conductor source listed before the MAGNET "
+                  "source: give the magnet a material of its own.\n");
   }
   EXPECT_EQ(mat_properties[0].source_kind, MATERIAL_SOURCE_NONE);
   EXPECT_EQ(mat_properties[0].flags, MAT_EDDY_CURRENT | MAT_ACTIVE);

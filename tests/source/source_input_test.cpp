@@ -20,6 +20,8 @@
 #include "io/potential_gauge.h"
 #include "potential/unknown_numbering.h"
 #include "source/field_sources.h"
+#include "source/scalar_sources.h"
+#include "source/network/network_model.h"
 #include "source/source_services.h"
 #include "source/surface_sources.h"
 #include "source/waveguide_port.h"
@@ -340,41 +342,18 @@ TEST_F(SourceInputTest, MissingJsonBlockAndCardsBeforeSourceAreRefused) {
             "input is insufficient.\n");
 }
 
-// Headers that pass their checks reach the reader of the subsystem that
-// owns the kind's parts, which names itself while it is not built.
-TEST_F(SourceInputTest, EntriesOfOtherSubsystemsReachTheirReaders) {
-  const struct {
-    ANALYSIS analysis;
-    const char* card;
-    const char* json;
-    const char* reader;
-  } rows[] = {
-      {TRANSIENT, "SUFCUR2 1 2 5\n", R"([{"SUFCUR2": {"SERIES_ID": 1, "IN_ROTOR": 1}}])",
-       "read_sufcur"},
-      {TRANSIENT, "MAGNET 1\n", R"([{"MAGNET": {}}])", "read_magnet_source"},
-      {ELECTROSTATIC, "EPOTVOL 1\n", R"([{"EPOTVOL": {}}])", "read_EPOTVOL"},
-      {THERMAL, "TEMPSUF 1\n", R"([{"TEMPSUF": {}}])", "read_TEMPSUF"},
-      {TRANSIENT, "NETWORK 0 0\n", R"([{"NETWORK": {"REGION_FACTOR": 2, "REGION_PARALLEL": 4}}])",
-       "read_network"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.reader);
-    if (row.card[0] != '\0') {
-      EXPECT_NE(card_failure<std::logic_error>(row.analysis, row.card).find(row.reader),
-                std::string::npos);
-    }
-    EXPECT_NE(json_failure<std::logic_error>(row.analysis, row.json).find(row.reader),
-              std::string::npos);
-  }
-  // The network factors are set before the network reader runs.
-  card_failure<std::logic_error>(TRANSIENT, "NETWORK 0 0\n");
+// The network factors are set before the network reader runs (0 reads as 1
+// on the card).
+TEST_F(SourceInputTest, NetworkFactorsAreSetBeforeTheNetworkReaderRuns) {
+  EXPECT_EQ(card_failure<std::logic_error>(TRANSIENT, "NETWORK 0 0\nEND\n"), "no failure");
   EXPECT_EQ(region_factor, 1.0);
   EXPECT_EQ(region_parallel_inverse, 1.0);
-  EXPECT_EQ(input_json_root()["17_Field_Source"].isNull(), true);
-  json_failure<std::logic_error>(TRANSIENT,
-                                 R"([{"NETWORK": {"REGION_FACTOR": 2, "REGION_PARALLEL": 4}}])");
+  EXPECT_EQ(json_failure<std::logic_error>(
+                TRANSIENT, R"([{"NETWORK": {"REGION_FACTOR": 2, "REGION_PARALLEL": 4}}])"),
+            "no failure");
   EXPECT_EQ(region_factor, 0.5);
   EXPECT_EQ(region_parallel_inverse, 0.25);
+  free_network();
   // "COIL_LINE_APPROX_LIMIT": 0 keeps the limit: nothing is called.
   restart();
   read_json(TRANSIENT, R"([{"COIL_LINE_APPROX_LIMIT": 0}])");
@@ -510,6 +489,111 @@ TEST_F(SourceInputTest, FileNamesOfTheInputStayInsideTheJobFolder) {
   EXPECT_EQ(job_folder_path("sub/loops.dat", "ITER FILE_NAME"), path("sub/loops.dat"));
   // A name inside the folder reaches the loop-file reader.
   EXPECT_NE(card_failure<std::logic_error>(TRANSIENT, "ITER loops.dat\n").find("read_iter_loops"),
+            std::string::npos);
+}
+
+// The scalar-potential entries: the records they build in both forms, the
+// given values they count, the echo and the converted document; a key whose
+// value is of the wrong kind is refused as a value out of its range.
+TEST_F(SourceInputTest, ScalarPotentialEntriesBuildTheirRecords) {
+  read_json(ELECTROSTATIC, R"([
+    {"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "POT_OR_CHARGE": 1, "TIME_ID": 2}},
+    {"EPOTSUF": {"SERIES_ID": 2.0, "SMAT_ID": 8, "UNIT_TYPE": 1}},
+    {"EPOTVOL": {"SERIES_ID": 3, "TIME_ID": 1, "UNIT_TYPE": 1, "ELEM_IDS": [4, "2*2"], "CHARGES": [1.5, "3/2"]}},
+    {"POTNODE": {"SERIES_ID": 4, "NODE_IDS": [10, 11, 12], "POTENTIALS": [1, 2, 3]}},
+    {"POTNODE": {"SERIES_ID": 5}}])");
+  ASSERT_EQ(field_sources.count, 5);
+  EXPECT_EQ(no_given_potentials, 3);  // one potential-given conductor, one per POTNODE source
+  const auto* held = static_cast<const _EPOTSUF_DATA*>(field_source_at(0)->kind_data);
+  EXPECT_EQ(held->smat_id, 7);
+  EXPECT_EQ(held->pot_or_charge, 1);
+  EXPECT_EQ(field_source_at(0)->time_id, 2);
+  const auto* floating = static_cast<const _EPOTSUF_DATA*>(field_source_at(1)->kind_data);
+  EXPECT_EQ(field_source_at(1)->series_id, 2u);
+  EXPECT_EQ(floating->pot_or_charge, 0);
+  EXPECT_EQ(floating->charge_unit, 1);
+  const auto* charges = static_cast<const _EPOTVOL_DATA*>(field_source_at(2)->kind_data);
+  ASSERT_EQ(charges->count, 2);
+  EXPECT_EQ(charges->charges[1].elem_id, 4);
+  EXPECT_EQ(charges->charges[1].charge, 1.5);
+  const auto* pot = static_cast<const _POTNODE_DATA*>(field_source_at(3)->kind_data);
+  ASSERT_EQ(pot->count, 3);
+  EXPECT_EQ(pot->potentials[2].node_id, 12);
+  EXPECT_EQ(pot->potentials[2].potential, 3.0);
+  EXPECT_EQ(static_cast<const _POTNODE_DATA*>(field_source_at(4)->kind_data)->count, 0);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(field_source_at(i)->index, i);
+  EXPECT_EQ(echo_json["17_Field_Source"][2]["EPOTVOL"]["ELEM_IDS"][1].asString(), "2*2");
+
+  restart();
+  read_json(THERMAL, R"([
+    {"TEMPSUF": {"SERIES_ID": 1, "SMAT_ID": 3, "TYPE": 1, "TRANSFER_COEFF": "2*5", "OUT_TEMPERATURE": 20}},
+    {"TEMPSUF": {"SERIES_ID": 2, "SMAT_ID": 4, "TIME_ID": 1}},
+    {"HEATVOL": {"SERIES_ID": 3, "TIME_ID": 1, "TYPE": 1, "ELEM_IDS": [5], "HEATS": [7]}}])");
+  ASSERT_EQ(field_sources.count, 3);
+  EXPECT_EQ(no_given_potentials, 1);
+  const auto* transfer = static_cast<const _TEMPSUF_DATA*>(field_source_at(0)->kind_data);
+  EXPECT_EQ(transfer->type, TEMPSUF_TRANSFER);
+  EXPECT_EQ(transfer->transfer_coeff, 10.0);
+  EXPECT_EQ(transfer->out_temperature, 20.0);
+  const auto* heats = static_cast<const _HEATVOL_DATA*>(field_source_at(2)->kind_data);
+  EXPECT_EQ(heats->type, 1);
+  EXPECT_EQ(heats->heats[0].heat, 7.0);
+
+  const struct {
+    ANALYSIS analysis;
+    const char* json;
+    const char* message;
+  } refused[] = {
+      {ELECTROSTATIC, R"([{"EPOTSUF": {"SMAT_ID": 1}}])", "No SERIES_ID keys found."},
+      {ELECTROSTATIC, R"([{"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 0}}])", "check key SMAT_ID"},
+      {ELECTROSTATIC, R"([{"EPOTSUF": {"SERIES_ID": 1}}])", "EPOTSUF needs the SMAT_ID"},
+      {ELECTROSTATIC, R"([{"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 2, "POT_OR_CHARGE": 2}}])",
+       "check key POT_OR_CHARGE"},
+      {ELECTROSTATIC, R"([{"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 2, "TIME_ID": 1.5}}])",
+       "check key TIME_ID"},
+      {ELECTROSTATIC, R"([{"POTNODE": {"SERIES_ID": 1, "NODE_IDS": [1, 2], "POTENTIALS": [1]}}])",
+       "NODE_IDS and POTENTIALS are not the same array length."},
+      {THERMAL, R"([{"TEMPSUF": {"SERIES_ID": 1, "SMAT_ID": 2, "TRANSFER_COEFF": 3}}])",
+       "TRANSFER_COEFF is read only with TYPE 1"},
+      {THERMAL, R"([{"TEMPSUF": {"SERIES_ID": 1, "SMAT_ID": 2, "TYPE": 1, "TRANSFER_COEFF": -3}}])",
+       "check key TRANSFER_COEFF"},
+      {THERMAL, R"([{"HEATVOL": {"SERIES_ID": 1, "TIME_ID": 1, "TYPE": 3}}])", "check key TYPE"},
+      {MAGNETOSTATIC, R"([{"HEATVOL": {"SERIES_ID": 1}}])",
+       "HEATVOL can be used only in thermal_static calculation."},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.json);
+    EXPECT_NE(json_failure<std::invalid_argument>(row.analysis, row.json).find(row.message),
+              std::string::npos);
+  }
+
+  // Cards: the same records, and the converted document holds the entries
+  // the JSON form reads back.
+  restart();
+  read_cards(ELECTROSTATIC,
+             "EPOTSUF 1 7 1 2 0\nEPOTVOL 3 2 1 1\n4 1.5\n* a comment card\n5 2.5\n"
+             "POTNODE 4 0 2 0\n10 1\n11 2\n");
+  ASSERT_EQ(field_sources.count, 3);
+  EXPECT_EQ(no_given_potentials, 2);
+  const auto* card_charges = static_cast<const _EPOTVOL_DATA*>(field_source_at(1)->kind_data);
+  ASSERT_EQ(card_charges->count, 2);
+  EXPECT_EQ(card_charges->charges[1].elem_id, 5);
+  EXPECT_EQ(card_charges->charges[1].charge, 2.5);
+  const Json::Value converted = input_json_root()["17_Field_Source"];
+  EXPECT_EQ(converted[2]["POTNODE"]["POTENTIALS"][1].asDouble(), 2.0);
+  EXPECT_FALSE(converted[2]["POTNODE"].isMember("SMAT_ID"));  // 0: mesh node ids
+  restart();
+  read_cards(THERMAL, "TEMPSUF 1 3 1 0\n25 20\nHEATVOL 2 1 1 1\n9 4\n");
+  ASSERT_EQ(field_sources.count, 2);
+  EXPECT_EQ(static_cast<const _TEMPSUF_DATA*>(field_source_at(0)->kind_data)->transfer_coeff, 25.0);
+  EXPECT_EQ(static_cast<const _HEATVOL_DATA*>(field_source_at(1)->kind_data)->heats[0].heat, 4.0);
+  for (const char* bad : {"EPOTSUF 1 0 1 2 0\n", "EPOTVOL 3 0 1 1\n", "EPOTVOL 3 1 1 1\n0 1\n",
+                          "POTNODE 4 0 1 0\n", "EPOTSUF 1 2 x 0 0\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_NE(card_failure<std::invalid_argument>(ELECTROSTATIC, bad).find("Error in card No."),
+              std::string::npos);
+  }
+  EXPECT_NE(card_failure<std::invalid_argument>(THERMAL, "TEMPSUF 1 3 1 0\n0 20\n").find("Error in card No."),
             std::string::npos);
 }
 

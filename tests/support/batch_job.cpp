@@ -71,3 +71,22 @@ std::vector<double> total_energies(const std::string& output) {
   }
   return values;
 }
+
+std::vector<std::vector<double>> region_force_rows(const std::string& output) {
+  std::vector<std::vector<double>> rows;
+  const size_t table = output.find("*** Nodal force and torque of force regions");
+  if (table == std::string::npos) return rows;
+  std::istringstream text(output.substr(table));
+  std::string line;
+  std::getline(text, line), std::getline(text, line);  // title, column heads
+  while (std::getline(text, line)) {
+    std::istringstream row(line);
+    int32_t region = 0;
+    std::vector<double> values;
+    double v;
+    if (!(row >> region) || region != static_cast<int32_t>(rows.size()) + 1) break;
+    while (row >> v) values.push_back(v);
+    rows.push_back(values);
+  }
+  return rows;
+}

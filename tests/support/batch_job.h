@@ -23,3 +23,7 @@ std::vector<double> values_after(const std::string& text, const std::string& mar
 
 // The "Total" row of every magnetic-energy table, in step order.
 std::vector<double> total_energies(const std::string& output);
+
+// Fx .. Tz of every row of the region-force table ("Nodal force and torque
+// of force regions"), in region order.
+std::vector<std::vector<double>> region_force_rows(const std::string& output);

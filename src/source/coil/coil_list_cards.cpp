@@ -13,6 +13,9 @@
 #include "io/files.h"
 #include "source/coil/coil_list_common.h"
 #include "source/coil/coil_source.h"
+#include "source/coil/meshed_coil.h"
+#include "source/ex_mag.h"
+#include "source/field_sources.h"
 
 namespace {
 
@@ -297,6 +300,39 @@ void read_group(const COIL_KEYWORD& kw, bool dash, _FIELD_PARAMETER* entry, _COI
       o["E_XYZ"] = triple(g->end);
       o["W1_XYZ"] = triple(g->w1);
       o["W2_XYZ"] = triple(g->w2);
+      break;
+    }
+    case COIL_TYPE_EXMAG: {
+      auto* x = new EXMAG_FIELD();
+      entry->element = x;
+      keyword_card("EXMAG * OPTION *\n", "%s %d");
+      skip_keyword();
+      const int32_t option = integer();
+      double m[3] = {0, 0, 0};
+      o["READ_OPTION"] = option;
+      if (option != 0) {
+        follow_on_card("* MAT_ID   *   MX    *    MY   *     MZ    *\n", "%d %lf %lf %lf");
+        const int32_t mat_id = integer();
+        reals(m, 3);
+        if (mat_id < 1) refuse_card("EXMAG: MAT_ID must be at least 1.");
+        o["MAT_ID"] = mat_id;
+        o["MXYZ"] = triple(m);
+      }
+      load_exmag(option != 0 ? 1 : 0, m);
+      break;
+    }
+    case COIL_TYPE_MESH: {
+      auto* m = new MESHED_COIL();
+      entry->element = m;
+      keyword_card("* MESH   * CURRENT * MESH_ID *\n", "%s %lf %d");
+      skip_keyword();
+      m->current = real();
+      m->mesh_id = integer();
+      if (m->mesh_id < 1) refuse_card("MESH: MESH_ID must be the material number (at least 1) of "
+                                      "the coil's hexahedra in COIL_geom.");
+      field_sources.meshed_coil_present = 1;
+      o["CURRENT"] = m->current;
+      o["MESH_ID"] = m->mesh_id;
       break;
     }
     case COIL_TYPE_FGCE: {

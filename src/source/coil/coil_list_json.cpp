@@ -9,6 +9,9 @@
 #include "source/coil/coil_assemblies.h"
 #include "source/coil/coil_list_common.h"
 #include "source/coil/coil_source.h"
+#include "source/coil/meshed_coil.h"
+#include "source/ex_mag.h"
+#include "source/field_sources.h"
 #include "source/source_values.h"
 
 namespace {
@@ -192,6 +195,39 @@ void read_element(const Json::Value& e, Json::Value& o, _FIELD_PARAMETER* entry,
       a->phi2 = degrees(e, "PHI2");
       check_arc_angles_json(a->phi1, a->phi2);
       copy_keys(e, o, {"CURRENT", "XYZ", "RADIUS", "ALPHA", "BETA", "PHI1", "PHI2"});
+      break;
+    }
+    case COIL_TYPE_MESH: {
+      if (!kw->built) refuse_coil_keyword_json(keyword, e);
+      auto* m = new MESHED_COIL();
+      entry->element = m;
+      m->current = expr(e, "CURRENT");
+      // The coil mesh is read after the block, when every entry is known.
+      if (!json_int_member(e, "MESH_ID", &m->mesh_id) || m->mesh_id < 1)
+        json_key_error("%s must be the material number (at least 1) of the coil's hexahedra in "
+                       "COIL_geom.", "MESH_ID");
+      field_sources.meshed_coil_present = 1;
+      copy_keys(e, o, {"CURRENT", "MESH_ID"});
+      break;
+    }
+    case COIL_TYPE_EXMAG: {
+      auto* x = new EXMAG_FIELD();
+      entry->element = x;
+      int32_t option = 0, mat_id = 0;
+      if (!json_int_member(e, "READ_OPTION", &option)) json_fatal_error(" No READ_OPTION keys found.", e);
+      if (option != 0 && option != 1) json_block_error("READ_OPTION");
+      double m[3] = {0, 0, 0};
+      if (option == 1) {
+        if (!json_int_member(e, "MAT_ID", &mat_id)) json_fatal_error(" No MAT_ID keys found.", e);
+        if (mat_id < 1) json_block_error("MAT_ID");
+        std::vector<double> v;
+        json_double_array(e, "MXYZ", v);
+        if (v.size() < 3) json_key_error("%s needs the three components MX, MY, MZ.", "MXYZ");
+        for (int k = 0; k < 3; ++k) m[k] = v[k];
+      }
+      copy_keys(e, o, option == 1 ? std::initializer_list<const char*>{"READ_OPTION", "MAT_ID", "MXYZ"}
+                                  : std::initializer_list<const char*>{"READ_OPTION"});
+      load_exmag(option, m);
       break;
     }
     case COIL_TYPE_RECT:

@@ -11,6 +11,7 @@
 #include "io/json_input.h"
 #include "property/mat_property.h"
 #include "source/coil/coil_source.h"
+#include "source/ex_mag.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/source_values.h"
@@ -23,8 +24,11 @@ _COIL_SOURCE* new_coil_source(int32_t n) {
 
 void free_coil_source(_COIL_SOURCE* s) {
   if (s == nullptr) return;
-  for (int32_t i = 0; i < s->element_count && s->entries != nullptr; ++i)
+  for (int32_t i = 0; i < s->element_count && s->entries != nullptr; ++i) {
+    // The one distribution goes with the sources that use it.
+    if (s->element_types != nullptr && s->element_types[i] == COIL_TYPE_EXMAG) free_exmag_data();
     delete s->entries[i].element;
+  }
   free_and_null(&s->entries);
   free_and_null(&s->element_types);
   free_and_null(&s->integ_record);
@@ -102,11 +106,6 @@ void read_coil_source(int32_t* running_index, Json::Value& entry, Json::Value& e
     optional(
         "POTENTIAL", &potential, [](int32_t v) { return v >= 0; }, "at least 0");
     optional("TO_MESHED_COIL", &to_meshed, flag, "0 or 1");
-    if (to_meshed != 0)
-      json_key_error(
-          "%s 1 asks for coils converted to meshed coils, which are not available in "
-          "this build.",
-          "TO_MESHED_COIL");
     check_region(series, potential, region_of(potential), true);
   } else {
     begin_source_card(
@@ -123,12 +122,6 @@ void read_coil_source(int32_t* running_index, Json::Value& entry, Json::Value& e
     // A count the rest of the file cannot hold is a bad card, not a giant
     // allocation.
     refuse_count_beyond_input(input_card_file, n);
-    if (to_meshed != 0) {
-      write_card_heading(
-          "COIL: TO_MESHED_COIL 1 asks for coils converted to meshed coils, which "
-          "are not available in this build.\n");
-      card_error(input_card_file);
-    }
     check_region(series, potential, region_of(potential), false);
     if (analysis_type.motion_coil == 0) motion = 0;
   }

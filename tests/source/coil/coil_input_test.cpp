@@ -207,7 +207,8 @@ TEST_F(CoilInputTest, EveryRefusalNamesItsCardOrKey) {
       {"LINE 5\n0 0 0 0 0 0\nEND\n", "LINE: the direction"},
       {"UNIF 0 0 1 3\nEND\n", "UNIF: A_FORM must be 0, 1 or 2."},
       {"next 1 2 3\nEND\n", "names no element kind"},
-      {"MESH 100 1\nEND\n", "meshed coils are not available"},
+      {"MESH 100 0\nEND\n", "MESH: MESH_ID must be the material number"},
+      {"MESH- 100 1\n1 5 5 3\nEND\n", "pick-up paths of meshed coils"},
       {"BRICK 100\nEND\n", "brick coils"},
       {"DELTA 0.1\nLOOP 1 0.1 0 0 0\nEND\n", "DELTA is not read"},
       {"CONDUCTIVITY 5e7\nLOOP 1 0.1 0 0 0\nEND\n", "CONDUCTIVITY is not read"},
@@ -252,7 +253,13 @@ TEST_F(CoilInputTest, EveryRefusalNamesItsCardOrKey) {
            "SYMMETRY": [2, 0, 0]})",
        "check key SYMMETRY"},
       {R"({"type": "loop", "RADIUS": 1})", "\"loop\" is not one of"},
-      {R"({"type": "EXMAG"})", "external magnetization sources are not available"},
+      {R"({"type": "EXMAG"})", " No READ_OPTION keys found."},
+      {R"({"type": "EXMAG", "READ_OPTION": 2})", "check key READ_OPTION"},
+      {R"({"type": "EXMAG", "READ_OPTION": 1, "MXYZ": [0, 0, 1]})", " No MAT_ID keys found."},
+      {R"({"type": "EXMAG", "READ_OPTION": 1, "MAT_ID": 3, "MXYZ": [0, 1]})", "check key MXYZ"},
+      {R"({"type": "MESH", "CURRENT": 1})", "check key MESH_ID"},
+      {R"({"type": "MESH-", "MESH_ID": 1, "INTEG": {"NDIV": 1, "INT_XYZ": [5, 5, 3]}})",
+       "pick-up paths of meshed coils"},
       {R"({"RADIUS": 1})", "No type keys found."},
   };
   for (const auto& row : json_rows) {
@@ -266,7 +273,7 @@ TEST_F(CoilInputTest, EveryRefusalNamesItsCardOrKey) {
             std::string::npos);
   EXPECT_NE(card_failure("COIL 4 0 1 0 0 0 0\nLOOP 1 0.1 0 0 0\nEND\n").find("TIME_ID 0"),
             std::string::npos);
-  EXPECT_NE(json_failure(R"([{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "TO_MESHED_COIL": 1}}])")
+  EXPECT_NE(json_failure(R"([{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "TO_MESHED_COIL": 2}}])")
                 .find("check key TO_MESHED_COIL"),
             std::string::npos);
   _MAT_PROPERTY material{};

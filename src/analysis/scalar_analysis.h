@@ -1,0 +1,51 @@
+// The scalar-potential analyses: the electro-static field (STATIC 2,
+// potential weighted by the permittivity, conductor charges), steady
+// conduction (STATIC 3, conductivity, conductor currents) and steady heat
+// conduction (STATIC 4, thermal conductivity, temperatures and heat flows).
+// One unknown per node; potential-given surfaces and nodes are held,
+// charge-given conductors float with one shared unknown.
+//
+// The phases call, in order: refuse_unbuilt_scalar_requests (pre-
+// processing, before anything is made), check_scalar_element_volumes
+// (element-matrix step), number_scalar_unknowns and assemble_scalar_system
+// (matrix phase), solve_scalar_steps (solve phase), print_scalar_results
+// (post-processing). The system and the solutions are kept in memory from
+// the matrix phase to the post-processing of the same run, so the three
+// phases must run together. free_scalar_analysis restores the start state.
+// Job thread only.
+#pragma once
+
+#include <cstdint>
+
+struct _MESHED_MODEL;
+
+// Whether the job runs one of the three analyses.
+bool scalar_analysis_selected();
+
+// Ends the job (logic error, naming what to change) when the input asks
+// for what these analyses do not have in this build: the AC variant,
+// temperature dependence, post files, moving parts, or phases run apart.
+void refuse_unbuilt_scalar_requests();
+
+// Volume of every element into its volume field; a zero or negative one
+// is reported (element and material) and 0 returned after all are checked.
+int32_t check_scalar_element_volumes(_MESHED_MODEL* models);
+
+// Links every source to its nodes or elements and numbers the unknowns;
+// a source whose surface, node or element is not in the mesh ends the job
+// naming the source and the id. Returns the number of free unknowns.
+int32_t number_scalar_unknowns();
+
+// Assembles the stiffness of the free unknowns and the unit load of every
+// source. Prints the "System matrix" lines to "output".
+void assemble_scalar_system();
+
+// Solves at every output step. A solve that does not converge is noted
+// (the job ends with exit code 3 after the listings).
+void solve_scalar_steps();
+
+// The sources listing of every solved step in "output"; the steps, and
+// for the electric analyses the source rows, in "output.json".
+void print_scalar_results();
+
+void free_scalar_analysis();

@@ -1,0 +1,158 @@
+// The Jiles-Atherton element states and the kind-6 h_and_tensor callback
+// (property/jiles_atherton_state.h).
+#include "property/jiles_atherton_state.h"
+
+#include <cmath>
+#include <string>
+
+#include "basic/allocation.h"
+#include "basic/coordinate_system.h"
+#include "basic/failure.h"
+#include "fem/element_types.h"
+#include "fem/gauss_rules.h"
+#include "io/gauss_points.h"
+#include "io/potential_gauge.h"
+#include "mesh/mesh_records.h"
+#include "property/jiles_atherton.h"
+#include "property/magnetic_property.h"
+#include "property/mat_property.h"
+
+_JA_STORE jiles_atherton_store = {nullptr, 0, nullptr, nullptr, nullptr, 0, 0};
+
+namespace {
+
+bool is_jiles_atherton(const _V_ELEMENT& e) {
+  const _MAT_PROPERTY* m = e.material.property;
+  return m != nullptr && m->magnetic != nullptr && m->magnetic->kind == MAGNETIC_JILES_ATHERTON;
+}
+
+int32_t evaluation_points(const _V_ELEMENT& e) {
+  if (mat_points == 0) return 1;
+  const _GAUSS_RULE* rule = *e.type->gauss_rule;
+  return rule->point_count;
+}
+
+int32_t mat_id_of(const _V_ELEMENT* e) { return e->material.property->mat_id; }
+
+}  // namespace
+
+void allocate_jiles_atherton_state(int32_t n, const _V_ELEMENT* table) {
+  free_jiles_atherton_state();
+  _JA_STORE& s = jiles_atherton_store;
+  const size_t elements = static_cast<size_t>(n > 0 ? n : 1);
+  s.first = QVX_CALLOC(int64_t, elements);
+  s.points = QVX_CALLOC(int32_t, elements);
+  int64_t count = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!is_jiles_atherton(table[i])) {
+      s.first[i] = -1;
+      continue;
+    }
+    s.first[i] = count;
+    s.points[i] = evaluation_points(table[i]);
+    count += s.points[i];
+  }
+  s.states = QVX_CALLOC(_JA_STATE, static_cast<size_t>(count > 0 ? count : 1));
+  s.count = count;
+  s.table = table;
+  s.elements = n;
+  s.update_mode = 0;
+}
+
+void free_jiles_atherton_state() {
+  _JA_STORE& s = jiles_atherton_store;
+  free_and_null(&s.states);
+  free_and_null(&s.first);
+  free_and_null(&s.points);
+  s = {nullptr, 0, nullptr, nullptr, nullptr, 0, 0};
+}
+
+void set_jiles_atherton_update_mode(int32_t mode) { jiles_atherton_store.update_mode = mode; }
+
+_JA_STATE* jiles_atherton_record(const _V_ELEMENT* element, double u, double v, double w) {
+  const _JA_STORE& s = jiles_atherton_store;
+  if (s.states == nullptr || element < s.table || element >= s.table + s.elements) return nullptr;
+  const int64_t i = element - s.table;
+  if (s.first[i] < 0) return nullptr;
+  if (mat_points == 0) return &s.states[s.first[i]];
+  const _GAUSS_RULE* rule = *element->type->gauss_rule;
+  if (rule->point_count != s.points[i]) return nullptr;
+  for (int32_t p = 0; p < rule->point_count; ++p)
+    if (rule->coordinates[0][p] == u && rule->coordinates[1][p] == v &&
+        rule->coordinates[2][p] == w)
+      return &s.states[s.first[i] + p];
+  return nullptr;
+}
+
+void jiles_atherton_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u, double v,
+                                 double w, double H[3], double* tensor) {
+  const _JA_PARAMETERS* p = static_cast<const _JA_PARAMETERS*>(magnetic_payload(element));
+  _JA_STATE* r = jiles_atherton_record(element, u, v, w);
+  if (r == nullptr)
+    fail_logic_error("Element " + std::to_string(element->number) + " of material " +
+                     std::to_string(mat_id_of(element)) +
+                     " has no Jiles-Atherton state at the point evaluated.\n");
+  double point[3];
+  const double* at = nullptr;
+  if (p->coordinate != nullptr && p->coordinate->type == COORDINATE_CYLINDRICAL) {
+    magnetic_law_point(element, u, v, w, point);
+    at = point;
+  }
+  double b[3];
+  vector_to_local(p->coordinate, B, b, at);
+
+  // The walk from the committed state: whole steps of DB_CAL along dB and
+  // one shorter last step, so that H is a continuous function of B (equal
+  // steps of |dB| / n would make H jump wherever n changes, and the Newton
+  // iteration stall at the height of the jumps). The trapezoid of each step
+  // adds to the integrals of H . dB and B . dH.
+  const double dbx = b[0] - r->b_x, dby = b[1] - r->b_y;
+  const double dnorm = std::sqrt(dbx * dbx + dby * dby);
+  _JA_STEP s{r->b_x, r->b_y, r->h_x, r->h_y, 0.0, 0.0};
+  double dmdb[4];
+  double energy = 0.0, coenergy = 0.0;
+  double walked = 0.0;
+  while (walked < dnorm) {
+    const double length = std::fmin(p->db_cal, dnorm - walked);
+    walked = length < p->db_cal ? dnorm : walked + length;
+    s.db_x = dbx / dnorm * length;
+    s.db_y = dby / dnorm * length;
+    const double b0[2] = {s.b_x, s.b_y}, h0[2] = {s.h_x, s.h_y};
+    if (jiles_atherton_step(p, &s, dmdb) != JA_STEP_OK)
+      fail_jiles_atherton_no_root(mat_id_of(element), &s);
+    energy += 0.5 * ((h0[0] + s.h_x) * (s.b_x - b0[0]) + (h0[1] + s.h_y) * (s.b_y - b0[1]));
+    coenergy += 0.5 * ((b0[0] + s.b_x) * (s.h_x - h0[0]) + (b0[1] + s.b_y) * (s.h_y - h0[1]));
+  }
+  // The last step ends on B itself, free of the round-off of the sums.
+  if (dnorm != 0.0) {
+    s.b_x = b[0];
+    s.b_y = b[1];
+  }
+  const double h_z = b[2] / p->mu_z;
+  if (jiles_atherton_store.update_mode != 0) {
+    // The third axis is linear: its share of either integral is the
+    // difference of b h / 2.
+    const double z = 0.5 * (b[2] * h_z - r->b_z * r->h_z);
+    r->b_x = s.b_x;
+    r->b_y = s.b_y;
+    r->h_x = s.h_x;
+    r->h_y = s.h_y;
+    r->b_z = b[2];
+    r->h_z = h_z;
+    r->energy_sum += energy + z;
+    r->coenergy_sum += coenergy + z;
+  }
+  const double h[3] = {s.h_x, s.h_y, h_z};
+  vector_to_global(p->coordinate, h, H, at);
+
+  // The tangent of the state reached for the direction just walked (with
+  // no change of B, the reversible tangent); the probe leaves s as it is.
+  _JA_STEP probe = s;
+  if (jiles_atherton_step(p, &probe, dmdb) != JA_STEP_OK)
+    fail_jiles_atherton_no_root(mat_id_of(element), &s);
+  double plane[4];
+  jiles_atherton_in_plane_reluctivity(dmdb, matrix_asymmetric == 0, plane);
+  const double local[9] = {plane[0], plane[1], 0.0, plane[2],     plane[3],
+                           0.0,      0.0,      0.0, 1.0 / p->mu_z};
+  tensor_to_global(p->coordinate, local, tensor, at);
+}

@@ -1,0 +1,109 @@
+// Writing and reading the Jiles-Atherton element states of the stored steps
+// (property/jiles_atherton_state_file.h).
+#include "property/jiles_atherton_state_file.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basic/failure.h"
+#include "io/blocked_io.h"
+#include "io/files.h"
+#include "io/gauss_points.h"
+#include "property/jiles_atherton_state.h"
+
+namespace {
+
+constexpr size_t DOUBLES_PER_STATE = sizeof(_JA_STATE) / sizeof(double);
+static_assert(sizeof(_JA_STATE) == 8 * sizeof(double), "a state is 8 doubles");
+
+void flush_or_fail(_BLOCKED_FILE* file) {
+  if (std::fflush(file->stream) != 0 || std::ferror(file->stream) != 0)
+    fail_runtime_error(std::string("write error in file ") + file->name + "\n");
+}
+
+[[noreturn]] void refuse(const _BLOCKED_FILE* file, const std::string& why) {
+  fail_runtime_error(std::string("file ") + file->name + " " + why + "\n");
+}
+
+template <class T>
+T read_value(_BLOCKED_FILE* file) {
+  T value{};
+  if (blocked_fread(&value, sizeof value, 1, file) != static_cast<int64_t>(sizeof value))
+    refuse(file, "is cut short: it ends inside its hysteresis states.");
+  return value;
+}
+
+}  // namespace
+
+void open_jiles_atherton_state_file(_BLOCKED_FILE* file, double time) {
+  const _JA_STORE& s = jiles_atherton_store;
+  open_file_replacing(file);
+  const int32_t head[4] = {JA_STATE_FILE_MAGIC, JA_STATE_FILE_VERSION, s.elements, mat_points};
+  blocked_fwrite(head, sizeof(int32_t), 4, file);
+  blocked_fwrite(&s.count, sizeof s.count, 1, file);
+  if (s.elements > 0)
+    blocked_fwrite(s.points, sizeof(int32_t), static_cast<size_t>(s.elements), file);
+  write_jiles_atherton_states(file, 0, time);
+}
+
+void write_jiles_atherton_states(_BLOCKED_FILE* file, int32_t step, double time) {
+  const _JA_STORE& s = jiles_atherton_store;
+  blocked_fwrite(&step, sizeof step, 1, file);
+  blocked_fwrite(&time, sizeof time, 1, file);
+  if (s.count > 0) blocked_fwrite(s.states, sizeof(_JA_STATE), static_cast<size_t>(s.count), file);
+  flush_or_fail(file);
+}
+
+void read_jiles_atherton_states(_BLOCKED_FILE* file, int32_t step, double* time) {
+  const _JA_STORE& s = jiles_atherton_store;
+  QVX_CHECK(s.first != nullptr);
+  int32_t head[4];
+  for (int32_t& word : head) word = read_value<int32_t>(file);
+  if (head[0] != JA_STATE_FILE_MAGIC || head[1] != JA_STATE_FILE_VERSION)
+    refuse(file, "is not a file of hysteresis states of this version.");
+  const int64_t count = read_value<int64_t>(file);
+  const std::string other = "holds the hysteresis states of another model: ";
+  if (head[2] != s.elements)
+    refuse(file, other + std::to_string(head[2]) + " volume elements, this model " +
+                     std::to_string(s.elements) + ".");
+  if (head[3] != mat_points)
+    refuse(file, other + "MAT_POINTS " + std::to_string(head[3]) + ", this run " +
+                     std::to_string(mat_points) + ".");
+  if (count != s.count)
+    refuse(file, other + std::to_string(count) + " evaluation points, this model " +
+                     std::to_string(s.count) + ".");
+  for (int32_t i = 0; i < s.elements; ++i)
+    if (read_value<int32_t>(file) != s.points[i])
+      refuse(file, other + "volume element " + std::to_string(i + 1) +
+                       " has another number of evaluation points.");
+  // The counts agree with the model, so one record has a known size; the
+  // steps are searched in the order written.
+  std::vector<_JA_STATE> records(static_cast<size_t>(count > 0 ? count : 1));
+  const size_t bytes = sizeof(_JA_STATE) * static_cast<size_t>(count);
+  while (true) {
+    int32_t stored = 0;
+    if (blocked_fread(&stored, sizeof stored, 1, file) != static_cast<int64_t>(sizeof stored))
+      fail_runtime_error("Step " + std::to_string(step) + " of file " + file->name +
+                         " cannot be read.\n");
+    const double at = read_value<double>(file);
+    if (static_cast<int64_t>(bytes) > blocked_bytes_left(file))
+      refuse(file, "is cut short: it ends inside its hysteresis states.");
+    if (stored != step) {
+      if (bytes > 0 && blocked_fseek(file, static_cast<int64_t>(bytes), SEEK_CUR) != 0)
+        refuse(file, "cannot be read.");
+      continue;
+    }
+    if (bytes > 0)
+      blocked_fread_exact(records.data(), sizeof(_JA_STATE), static_cast<size_t>(count), file);
+    const double* values = reinterpret_cast<const double*>(records.data());
+    for (size_t k = 0; k < DOUBLES_PER_STATE * static_cast<size_t>(count); ++k)
+      if (!std::isfinite(values[k]))
+        refuse(file, "holds a hysteresis state that is not a number at step " +
+                         std::to_string(step) + ".");
+    if (count > 0) std::memcpy(s.states, records.data(), bytes);
+    *time = at;
+    return;
+  }
+}

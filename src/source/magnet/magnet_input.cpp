@@ -1,0 +1,409 @@
+// The parts of a MAGNET source in both input forms: a vector per material,
+// a vector per element (from the input or the initial-magnetization file), a
+// sine series over the angle and three formulas of position.
+#include "source/magnet/magnet_input.h"
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "basic/allocation.h"
+#include "basic/failure.h"
+#include "io/card_reader.h"
+#include "io/files.h"
+#include "io/json_input.h"
+#include "parser/formula.h"
+#include "source/conductor_sources.h"
+#include "source/field_sources.h"
+#include "source/magnet/magnetization_file.h"
+#include "source/source_values.h"
+
+namespace {
+
+const char* const MAGNETIZATION_FILE = "initial_magnetization.dat";
+
+std::string series_text(const _FIELD_SOURCE* source) {
+  return "MAGNET SERIES_ID " + std::to_string(source->series_id);
+}
+
+// A key of the MAGNET object or of its items that the input type does not
+// take would be read by nobody: refused, naming the type that takes it.
+void refuse_foreign_keys(const Json::Value& object, const std::set<std::string>& taken,
+                         int32_t input_type) {
+  if (!object.isObject()) return;
+  for (const std::string& name : object.getMemberNames()) {
+    if (taken.count(name) != 0) continue;
+    json_key_error("%s is not used by MAGNET INPUT_TYPE " + std::to_string(input_type) +
+                       ": remove it or give the INPUT_TYPE that takes it.",
+                   name);
+  }
+}
+
+const std::set<std::string> head_keys = {"SERIES_ID", "TIME_ID", "INPUT_TYPE", "NO_ELEMS",
+                                         "IN_ROTOR",  "data",    "comment"};
+
+std::set<std::string> with_head(std::initializer_list<const char*> more) {
+  std::set<std::string> keys(head_keys);
+  for (const char* k : more) keys.insert(k);
+  return keys;
+}
+
+// JSON "MXYZ" of item: exactly three numbers or expressions. Required: a
+// magnet whose vector was left out would carry no magnetization.
+void json_mxyz(const Json::Value& item, double m[3]) {
+  m[0] = m[1] = m[2] = 0.0;
+  if (!item.isMember("MXYZ")) json_fatal_error(" No MXYZ keys found.", item);
+  std::vector<double> v;
+  json_double_array(item, "MXYZ", v);
+  if (v.size() != 3) json_key_error("%s must hold three values: MX, MY and MZ.", "MXYZ");
+  for (int i = 0; i < 3; ++i) m[i] = v[static_cast<size_t>(i)];
+}
+
+void echo_keys(const Json::Value& from, Json::Value& to, std::initializer_list<const char*> keys) {
+  for (const char* k : keys) to[k] = from.isMember(k) ? from[k] : Json::Value();
+}
+
+// The material of MAT_ID, which the magnet reaches through its element
+// table, sine series or formulas.
+_MAT_PROPERTY* magnet_material(const _FIELD_SOURCE* source, int32_t mat_id) {
+  return source_material(source, "MAT_ID", mat_id);
+}
+
+void bind_entry(_CONDUCTOR_SOURCE* data, int32_t i, _MAT_PROPERTY* material, int32_t mat_id) {
+  data->list.entries[i].key_material = material;
+  data->list.entries[i].parts[0].mat_ids = {mat_id};
+  data->list.entries[i].parts[0].reference = &data->magnets[i];
+}
+
+// One material item of INPUT_TYPE 0 and 2 (with_vector) or 3: MAT_ID,
+// COORD_ID and, with a vector, MX, MY, MZ. heading: written before the card
+// (null: none).
+void read_material_item(int32_t input_type, int32_t i, bool with_vector, const char* heading,
+                        Json::Value& magnet, Json::Value& echo, int32_t* mat_id, int32_t* coord_id,
+                        double m[3]) {
+  *mat_id = *coord_id = 0;
+  m[0] = m[1] = m[2] = 0.0;
+  if (is_json_input()) {
+    const Json::Value& in = magnet;
+    if (!in.isMember("data") || !in["data"].isArray())
+      json_fatal_error(
+          input_type == MAGNET_SINE_SERIES ? " No data keys found." : "No data key found in MAGNET",
+          in);
+    const Json::Value& item = in["data"][static_cast<Json::ArrayIndex>(i)];
+    if (!item.isObject() || !json_int_member(item, "MAT_ID", mat_id))
+      json_fatal_error(" No MAT_ID keys found.", item);
+    if (*mat_id < 1) json_block_error("MAT_ID");
+    if (json_int_member(item, "COORD_ID", coord_id) && *coord_id < 0) json_block_error("COORD_ID");
+    if (with_vector) {
+      refuse_foreign_keys(item, {"MAT_ID", "COORD_ID", "MXYZ"}, input_type);
+      json_mxyz(item, m);
+      echo_keys(item, echo["data"][i], {"MAT_ID", "COORD_ID", "MXYZ"});
+    } else {
+      refuse_foreign_keys(item, {"MAT_ID", "COORD_ID"}, MAGNET_FORMULAS);
+      echo_keys(item, echo["data"][i], {"MAT_ID", "COORD_ID"});
+    }
+    return;
+  }
+  if (heading != nullptr) write_card_heading(heading);
+  Json::Value object;
+  if (with_vector) {
+    read_card_values(input_card_file, "%d %d %lf %lf %lf", mat_id, coord_id, &m[0], &m[1], &m[2]);
+  } else {
+    read_card_values(input_card_file, "%d %d", mat_id, coord_id);
+  }
+  if (*mat_id < 1 || *coord_id < 0) card_error(input_card_file);
+  object["MAT_ID"] = *mat_id;
+  object["COORD_ID"] = *coord_id;
+  if (with_vector) {
+    Json::Value v(Json::arrayValue);
+    for (int k = 0; k < 3; ++k) v.append(m[k]);
+    object["MXYZ"] = v;
+  }
+  magnet["data"].append(object);
+}
+
+void read_vectors(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int32_t count,
+                  Json::Value& magnet, Json::Value& echo) {
+  if (is_json_input()) refuse_foreign_keys(magnet, head_keys, MAGNET_VECTOR);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t mat_id = 0, coord_id = 0;
+    double m[3];
+    read_material_item(
+        MAGNET_VECTOR, i, true,
+        i == 0 ? "* MAT_ID   *  COORD_ID   *   MX(MR)    *    MY(MT)   *     MZ    *\n" : nullptr,
+        magnet, echo, &mat_id, &coord_id, m);
+    _MAGNET_INPUT& r = data->magnets[i];
+    r.input_type = MAGNET_VECTOR;
+    r.coord_id = coord_id;
+    for (int k = 0; k < 3; ++k) r.vector[k] = m[k];
+    bind_entry(data, i, magnet_material(source, mat_id), mat_id);
+  }
+}
+
+void read_element_vectors(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int32_t count,
+                          Json::Value& magnet, Json::Value& echo) {
+  const bool json = is_json_input();
+  int32_t mat_id = 0, coord_id = 0, read_option = 0;
+  if (json) {
+    if (!json_int_member(magnet, "MAT_ID", &mat_id))
+      json_fatal_error(" No MAT_ID keys found.", magnet);
+    if (mat_id < 1) json_block_error("MAT_ID");
+    if (json_int_member(magnet, "COORD_ID", &coord_id) && coord_id < 0)
+      json_block_error("COORD_ID");
+    if (json_int_member(magnet, "READ_OPTION", &read_option) && read_option != 0 &&
+        read_option != 1)
+      json_block_error("READ_OPTION");
+    if (magnet.isMember("READ_OPTION") && !json_int_member(magnet, "READ_OPTION", &read_option))
+      json_block_error("READ_OPTION");
+    refuse_foreign_keys(magnet,
+                        read_option == 1 ? with_head({"MAT_ID", "COORD_ID", "READ_OPTION",
+                                                      "INITIAL_MAGNETIZATION_FILE_NAME"})
+                                         : with_head({"MAT_ID", "COORD_ID", "READ_OPTION"}),
+                        MAGNET_ELEMENT_VECTORS);
+    echo_keys(magnet, echo, {"MAT_ID", "COORD_ID", "READ_OPTION"});
+  } else {
+    write_card_heading("*  MAT_ID   *  COORD_ID   *  READ_OPTION *\n");
+    read_card_values(input_card_file, "%d %d %d", &mat_id, &coord_id, &read_option);
+    if (mat_id < 1 || coord_id < 0 || (read_option != 0 && read_option != 1))
+      card_error(input_card_file);
+    magnet["comment"] = "Linear magnetization vector input";
+    magnet["MAT_ID"] = mat_id;
+    magnet["COORD_ID"] = coord_id;
+    magnet["READ_OPTION"] = read_option;
+  }
+  _MAGNET_INPUT& r = data->magnets[0];
+  r.input_type = MAGNET_ELEMENT_VECTORS;
+  r.coord_id = coord_id;
+  r.table = QVX_CALLOC(_MAGNET_ELEMENT_TABLE, 1);
+  r.table->count = count;
+  r.table->read_option = read_option;
+  r.table->entries = QVX_CALLOC(_MAGNET_ELEMENT_VALUE, static_cast<size_t>(count));
+  bind_entry(data, 0, magnet_material(source, mat_id), mat_id);
+  if (read_option == 1) {
+    std::string name = MAGNETIZATION_FILE;
+    if (json) {
+      // The rows of a "data" list would be read by nobody.
+      if (magnet.isMember("data"))
+        json_key_error(
+            "%s is not used with READ_OPTION 1, whose vectors come from the "
+            "magnetization file: remove it, or give READ_OPTION 0.",
+            "data");
+      echo["NO_ELEMS"] = magnet.isMember("NO_ELEMS") ? magnet["NO_ELEMS"] : Json::Value();
+      if (magnet.isMember("INITIAL_MAGNETIZATION_FILE_NAME")) {
+        if (!magnet["INITIAL_MAGNETIZATION_FILE_NAME"].isString())
+          json_block_error("INITIAL_MAGNETIZATION_FILE_NAME");
+        name = magnet["INITIAL_MAGNETIZATION_FILE_NAME"].asString();
+        echo["INITIAL_MAGNETIZATION_FILE_NAME"] = name;
+      }
+    } else {
+      magnet["NO_ELEMS"] = count;
+      magnet["INITIAL_MAGNETIZATION_FILE_NAME"] = name;
+    }
+    r.table->count = read_initial_magnetization_file(name, count, mat_id, r.table->entries);
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t elem_id = 0;
+    double m[3] = {0.0, 0.0, 0.0};
+    if (json) {
+      if (!magnet.isMember("data") || !magnet["data"].isArray())
+        json_fatal_error(" No data keys found.", magnet);
+      const Json::Value& in = magnet;
+      const Json::Value& item = in["data"][static_cast<Json::ArrayIndex>(i)];
+      if (!item.isObject() || !json_int_member(item, "ELEM_ID", &elem_id))
+        json_fatal_error(" No ELEM_ID keys found.", item);
+      if (elem_id < 1) json_block_error("ELEM_ID");
+      refuse_foreign_keys(item, {"ELEM_ID", "MXYZ"}, MAGNET_ELEMENT_VECTORS);
+      json_mxyz(item, m);
+      echo_keys(item, echo["data"][i], {"ELEM_ID", "MXYZ"});
+    } else {
+      if (i == 0) write_card_heading("*  ELEM_ID    *   MX(MR)    *    MY(MT)   *     MZ    *\n");
+      read_card_values(input_card_file, "%d %lf %lf %lf", &elem_id, &m[0], &m[1], &m[2]);
+      if (elem_id < 1) card_error(input_card_file);
+      Json::Value object;
+      object["ELEM_ID"] = elem_id;
+      Json::Value v(Json::arrayValue);
+      for (int k = 0; k < 3; ++k) v.append(m[k]);
+      object["MXYZ"] = v;
+      magnet["data"].append(object);
+    }
+    _MAGNET_ELEMENT_VALUE& e = r.table->entries[i];
+    e.elem_id = elem_id;
+    for (int k = 0; k < 3; ++k) e.values[k] = m[k];
+  }
+}
+
+// The terms of a sine series from JSON: "ORDERS" and "AMPLITUDES" of one
+// length, which is the number of terms; "ORDER", which documents written by
+// earlier versions carry for the count, must agree when present.
+std::vector<_MAGNET_SINE_ORDER> json_sine_terms(const Json::Value& magnet, Json::Value& echo) {
+  std::vector<int32_t> orders;
+  std::vector<double> amplitudes;
+  if (!magnet.isMember("ORDERS")) json_fatal_error(" No ORDERS keys found.", magnet);
+  if (!magnet.isMember("AMPLITUDES")) json_fatal_error(" No AMPLITUDES keys found.", magnet);
+  json_int_array(magnet, "ORDERS", orders);
+  json_double_array(magnet, "AMPLITUDES", amplitudes);
+  if (orders.empty()) json_key_error("%s holds no term of the sine series.", "ORDERS");
+  if (amplitudes.size() != orders.size())
+    json_key_error("%s must hold one amplitude per element of ORDERS.", "AMPLITUDES");
+  if (magnet.isMember("ORDER") &&
+      (!magnet["ORDER"].isArray() || magnet["ORDER"].size() != orders.size()))
+    json_key_error("%s must hold as many elements as ORDERS.", "ORDER");
+  std::vector<_MAGNET_SINE_ORDER> terms;
+  for (size_t k = 0; k < orders.size(); ++k) {
+    if (orders[k] < 1) json_range_error("ORDERS", orders[k], "at least 1");
+    terms.push_back({orders[k], amplitudes[k]});
+  }
+  echo_keys(magnet, echo, {"ORDERS", "AMPLITUDES"});
+  if (magnet.isMember("ORDER")) echo["ORDER"] = magnet["ORDER"];
+  return terms;
+}
+
+void read_sine_series(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int32_t count,
+                      Json::Value& magnet, Json::Value& echo) {
+  const bool json = is_json_input();
+  int32_t no_orders = 0, no_poles = 0;
+  double angle = 0.0;
+  std::vector<_MAGNET_SINE_ORDER> terms;
+  if (json) {
+    refuse_foreign_keys(magnet, with_head({"NO_POLES", "ORDER", "ANGLE", "ORDERS", "AMPLITUDES"}),
+                        MAGNET_SINE_SERIES);
+    if (!json_int_member(magnet, "NO_POLES", &no_poles))
+      json_fatal_error(" No NO_POLES keys found.", magnet);
+    if (no_poles < 1) json_block_error("NO_POLES");
+    if (magnet.isMember("ANGLE")) angle = json_expression_value(magnet, "ANGLE");
+    echo_keys(magnet, echo, {"NO_POLES", "ANGLE"});
+    terms = json_sine_terms(magnet, echo);
+    no_orders = static_cast<int32_t>(terms.size());
+  } else {
+    write_card_heading("* NO_ORDERS   *   NO_POLES  *   ANGLE(deg)   *\n");
+    read_card_values(input_card_file, "%d %d %lf", &no_orders, &no_poles, &angle);
+    if (no_orders < 1 || no_poles < 1) card_error(input_card_file);
+    magnet["comment"] = "Linear magnetization by sin function input";
+    magnet["NO_POLES"] = no_poles;
+    magnet["ANGLE"] = angle;
+    Json::Value orders(Json::arrayValue), amplitudes(Json::arrayValue);
+    for (int32_t k = 0; k < no_orders; ++k) {
+      if (k == 0) write_card_heading("* ORDER_NO * AMPLITUDE *\n");
+      _MAGNET_SINE_ORDER t{0, 0.0};
+      read_card_values(input_card_file, "%d %lf", &t.order, &t.amplitude);
+      if (t.order < 1) card_error(input_card_file);
+      terms.push_back(t);
+      orders.append(t.order);
+      amplitudes.append(t.amplitude);
+    }
+    magnet["ORDERS"] = orders;
+    magnet["AMPLITUDES"] = amplitudes;
+  }
+  // One pole gives no pole pair: every term would vanish and the magnet
+  // would carry no magnetization anywhere.
+  if (no_poles < 2)
+    fail_invalid_argument(series_text(source) +
+                          ": NO_POLES 1 has no pole pair, so its sine series is zero "
+                          "everywhere. Give NO_POLES 2 or more.\n");
+  _MAGNET_SINE_ORDER* orders = QVX_CALLOC(_MAGNET_SINE_ORDER, static_cast<size_t>(no_orders));
+  for (int32_t k = 0; k < no_orders; ++k) orders[k] = terms[static_cast<size_t>(k)];
+  data->magnets[0].series = QVX_CALLOC(_MAGNET_SINE_SERIES, 1);
+  *data->magnets[0].series = {no_orders, no_poles, {0.0, 0.0, 0.0}, angle, orders};
+  for (int32_t n = 0; n < count; ++n) {
+    // Each record holds its series before its item is read, so that the
+    // orders always have an owner.
+    if (n > 0) data->magnets[n].series = QVX_CALLOC(_MAGNET_SINE_SERIES, 1);
+    if (n > 0) *data->magnets[n].series = {no_orders, no_poles, {0.0, 0.0, 0.0}, angle, orders};
+    int32_t mat_id = 0, coord_id = 0;
+    double m[3];
+    read_material_item(MAGNET_SINE_SERIES, n, true,
+                       "* MAT_ID  *  COORD_ID   *   MX(MR)   *   MY(MT)   *   MZ   *\n", magnet,
+                       echo, &mat_id, &coord_id, m);
+    _MAGNET_INPUT& r = data->magnets[n];
+    r.coord_id = coord_id;
+    for (int k = 0; k < 3; ++k) r.series->vector[k] = m[k];
+    bind_entry(data, n, magnet_material(source, mat_id), mat_id);
+  }
+}
+
+void read_formulas(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int32_t count,
+                   Json::Value& magnet, Json::Value& echo) {
+  const bool json = is_json_input();
+  const char* const keys[3] = {"FUNCTION_MX", "FUNCTION_MY", "FUNCTION_MZ"};
+  const char* const headings[3] = {"* FUNCTION MX(x,y,z) * x(m) or x(m) *\n",
+                                   "* FUNCTION MY(x,y,z) * y(m) or y(rad) *\n",
+                                   "* FUNCTION MZ(x,y,z) *  z(m) *\n"};
+  if (json)
+    refuse_foreign_keys(magnet, with_head({"FUNCTION_MX", "FUNCTION_MY", "FUNCTION_MZ"}),
+                        MAGNET_FORMULAS);
+  // Held by the first record at once, so that a failure below leaves
+  // nothing unowned.
+  _MAGNET_INPUT& first = data->magnets[0];
+  first.functions = QVX_CALLOC(_PARSED_FUNCTIONS*, 3);
+  for (int k = 0; k < 3; ++k) {
+    if (json) {
+      if (!magnet.isMember(keys[k]) || !magnet[keys[k]].isString())
+        json_fatal_error(std::string(" No ") + keys[k] + " keys found.", magnet);
+      const std::string text = magnet[keys[k]].asString();
+      first.functions[k] = parse_function_definition_text(text.c_str(), "x", "y", "z", nullptr);
+      echo[keys[k]] = text;
+    } else {
+      write_card_heading(headings[k]);
+      int32_t lines = 0;
+      first.functions[k] = parse_function_definitions(input_card_file, "x", "y", "z", nullptr,
+                                                      &lines, &magnet, keys[k]);
+      input_card_file->card_counter += lines;
+    }
+  }
+  for (int32_t n = 0; n < count; ++n) {
+    int32_t mat_id = 0, coord_id = 0;
+    double m[3];
+    read_material_item(MAGNET_FORMULAS, n, false, "* MAT_ID  *  COORD_ID  *\n", magnet, echo,
+                       &mat_id, &coord_id, m);
+    _MAGNET_INPUT& r = data->magnets[n];
+    r.input_type = MAGNET_FORMULAS;
+    r.coord_id = coord_id;
+    if (n > 0) {
+      r.functions = QVX_CALLOC(_PARSED_FUNCTIONS*, 3);
+      for (int k = 0; k < 3; ++k) r.functions[k] = first.functions[k];
+    }
+    bind_entry(data, n, magnet_material(source, mat_id), mat_id);
+  }
+}
+
+}  // namespace
+
+void read_magnet_source(_FIELD_SOURCE* source, int32_t count, int32_t input_type,
+                        Json::Value& magnet, Json::Value& echo) {
+  if (input_type == MAGNET_NONLINEAR || input_type == MAGNET_TEMPERATURE)
+    fail_logic_error(series_text(source) + ": INPUT_TYPE " + std::to_string(input_type) +
+                     (input_type == MAGNET_NONLINEAR ? " (nonlinear magnets with demagnetization)"
+                                                     : " (temperature-dependent magnets)") +
+                     " is not available in this build. Give the magnet as a linear magnet "
+                     "(INPUT_TYPE 0 to 3) with the recoil permeability MU of its material.\n");
+  // A source without a magnet material would be passed over silently.
+  if (count < 1)
+    fail_invalid_argument(series_text(source) +
+                          " lists no magnet (its \"data\" is empty or missing): give at least "
+                          "one entry.\n");
+  const int32_t entries = input_type == MAGNET_ELEMENT_VECTORS ? 1 : count;
+  _CONDUCTOR_SOURCE* data = create_conductor_source(source, entries);
+  data->magnets = QVX_CALLOC(_MAGNET_INPUT, static_cast<size_t>(entries));
+  data->magnet_count = entries;
+  for (int32_t i = 0; i < entries; ++i) data->magnets[i].input_type = input_type;
+  switch (input_type) {
+    case MAGNET_VECTOR:
+      read_vectors(source, data, count, magnet, echo);
+      break;
+    case MAGNET_ELEMENT_VECTORS:
+      read_element_vectors(source, data, count, magnet, echo);
+      break;
+    case MAGNET_SINE_SERIES:
+      read_sine_series(source, data, count, magnet, echo);
+      break;
+    default:
+      read_formulas(source, data, count, magnet, echo);
+      break;
+  }
+}
+
+const _MAGNET_INPUT* magnet_source_record(const _FIELD_SOURCE* source, int32_t k) {
+  return &conductor_source(source)->magnets[k];
+}

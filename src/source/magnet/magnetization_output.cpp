@@ -1,0 +1,146 @@
+// The magnet quantity of the MAGNETIZATION post output, element by element.
+#include "source/magnet/magnetization_output.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "basic/coordinate_system.h"
+#include "basic/failure.h"
+#include "fem/element_geometry.h"
+#include "fem/element_types.h"
+#include "io/files.h"
+#include "io/gauss_points.h"
+#include "io/post_settings.h"
+#include "mesh/meshed_model.h"
+#include "post/field_values.h"
+#include "post/post_writers.h"
+#include "property/magnetic_property.h"
+#include "property/mat_property.h"
+#include "property/property_tensor.h"
+
+namespace {
+
+constexpr double MU0_VALUE = 4e-7 * 3.14159265358979323846;
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+bool magnet_material(const _MAT_PROPERTY* m) { return m->source_kind == MATERIAL_SOURCE_MAGNET; }
+
+// Q of one point by mode (modes -1, 1, 3); the indicators of mode 2 are
+// added to sum instead. Returns false when the mode gives nothing here.
+bool point_value(int32_t mode, const _V_ELEMENT* e, double a, double b, double c, bool at_centre,
+                 double Q[3]) {
+  const _MAT_PROPERTY* m = e->material.property;
+  const _MAGNETIC_PROPERTY* law = m->magnetic;
+  if (law == nullptr || law->h_and_coenergy == nullptr) return false;
+  double B[3], H[3], w = 0.0;
+  element_B_at_local_point(e, a, b, c, B);
+  law->h_and_coenergy(B, e, a, b, c, H, &w);
+  switch (mode) {
+    case -1:
+      for (int k = 0; k < 3; ++k) Q[k] = H[k];
+      return true;
+    case 1:
+      for (int k = 0; k < 3; ++k) Q[k] = B[k] - MU0_VALUE * H[k];
+      return true;
+    case 3:
+      Q[0] = dot(B, H) - w, Q[1] = w, Q[2] = 0.5 * dot(B, H);
+      return true;
+    case 2: {
+      if (!magnet_material(m) || law->kind != MAGNETIC_LINEAR) return false;
+      // M = B - mu H with the magnet's recoil permeability.
+      const double mu = static_cast<const _PROPERTY_TENSOR*>(law->payload)->value;
+      double M[3];
+      for (int k = 0; k < 3; ++k) M[k] = B[k] - mu * H[k];
+      const double M2 = dot(M, M);
+      double X = dot(B, M);
+      if (at_centre && X < 0.0) X = M2 - X;
+      Q[0] = at_centre ? (M2 - X) / M2 : 1.0 - X / M2;
+      Q[1] = -X / (MU0_VALUE * dot(H, M));
+      Q[2] = 0.0;  // a linear magnet loses no remanence
+      return true;
+    }
+    case 5: {
+      if (law->kind == MAGNETIC_LINEAR || law->h_and_tensor == nullptr) return false;
+      double T[9];
+      law->h_and_tensor(B, e, a, b, c, H, T);
+      Q[0] = T[0], Q[1] = T[4], Q[2] = T[8];
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void element_magnetization_quantity(const _V_ELEMENT* e, double values[4]) {
+  values[0] = values[1] = values[2] = values[3] = 0.0;
+  const int32_t mode = post_file_magnetization;
+  if (mode == 0 || mode < -1 || mode > 5 || mode == 4) return;
+  if (e->material.property == nullptr) return;
+  if (mat_points == 0) {
+    const double* c = e->type->center;
+    double Q[3];
+    if (point_value(mode, e, c[0], c[1], c[2], true, Q))
+      for (int k = 0; k < 3; ++k) values[k] = Q[k];
+    return;
+  }
+  const _GAUSS_RULE* rule = *e->type->gauss_rule;
+  _ELEMENT_POINT_DATA point;
+  int32_t points = 0;
+  for (int32_t g = 0; g < rule->point_count; ++g) {
+    const double a = rule->coordinates[0][g], b = rule->coordinates[1][g];
+    const double c = rule->coordinates[2][g], w = rule->weights[g];
+    double Q[3];
+    if (!point_value(mode, e, a, b, c, false, Q)) continue;
+    ++points;
+    // The indicators and the tensor diagonal are point values; the others
+    // are integrated over the element.
+    const double f = mode == 2 || mode == 5 ? 1.0 : w * element_jacobian_det(e, a, b, c, &point);
+    for (int k = 0; k < 3; ++k) values[k] += Q[k] * f;
+  }
+  if (mode == 2 && points > 0)
+    for (int k = 0; k < 3; ++k) values[k] /= points;
+  else if (mode != 5 && e->volume > 0.0)
+    for (int k = 0; k < 3; ++k) values[k] /= e->volume;
+}
+
+void write_magnetization_record(_BLOCKED_FILE* file, int32_t step, double time) {
+  const _POST_WRITERS& w = post_writers;
+  const int32_t mode = post_file_magnetization;
+  const int32_t columns = mode == 2 || mode == 3 ? 3 : 4;
+  FILE* S = file->stream;
+  w.alloc_step_buffers(no_v_elements, columns, 0, 0);
+  w.begin_step(file, step, 5, time);
+  if (elem_out == 1) {
+    w.begin_element_results(S, step, 5, time, "MAGNETIZATION - MX, MY, MZ, |M|", columns);
+    for (int32_t i = 0; i < no_v_elements; ++i) {
+      const _V_ELEMENT& e = v_elements[i];
+      const _MAT_PROPERTY* m = e.material.property;
+      if (m == nullptr || (m->flags & MAT_OUTPUT) == 0) continue;
+      double q[4] = {0.0, 0.0, 0.0, 0.0};
+      if ((m->flags & MAT_MAGNETIC) != 0) {
+        element_magnetization_quantity(&e, q);
+      } else if (mode == -1) {
+        // H of a non-magnetic element is B / mu0.
+        element_B_at_local_point(&e, e.type->center[0], e.type->center[1], e.type->center[2], q);
+        for (int k = 0; k < 3; ++k) q[k] /= MU0_VALUE;
+      } else {
+        continue;
+      }
+      if ((mode == -1 || mode == 1) && post_coordinate != nullptr && post_coordinate_id != 0) {
+        double P[3], local[3];
+        magnetic_law_point(&e, e.type->center[0], e.type->center[1], e.type->center[2], P);
+        vector_to_local(post_coordinate, q, local, P);
+        for (int k = 0; k < 3; ++k) q[k] = local[k];
+      }
+      const double row[4] = {q[0], q[1], q[2], std::sqrt(dot(q, q))};
+      if (row[3] == 0.0 || (mode == 2 && row[0] == 0.0)) continue;
+      w.write_values_with_property(S, e.number, columns, row, e.type->native_code);
+    }
+    w.end_result_block(S);
+  }
+  w.write_step(file, step, "MAGNET", 50, 2, time);
+  if (S != nullptr) std::fflush(S);
+}

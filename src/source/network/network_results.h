@@ -1,0 +1,23 @@
+// The element values of the network after a solution is known, and their
+// listing: the "Network elements" table of the Sources listing in "output"
+// and the network rows of "output.json".
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// After update_network_currents for the same step: every element's current
+// rate (transient: from x_dot, the time derivative of the solution, null
+// for none) and voltage (V = -R I for resistive elements, -L dI/dt for an
+// inductor, the unknown for a capacitor, f(t) for a VPS, the law of a
+// nonlinear element, -R_source I - s . x_dot for a FEM element, minus the
+// mutual terms, and for a current source the voltage that closes its loop),
+// and the flux linkage of L (L I) and FEM (s . x plus the coil inductances
+// times the FEM currents) elements; x the field solution (unknown u at
+// x[u - 1]). The FEM values go to the source's state as well.
+void network_element_values(double t, const double* x, const double* x_dot);
+
+// "***  Network elements  ***" with one row per listed element (L and FEM
+// always; others with a positive ID and WRITE_OUTPUT), each also a row of
+// "output.json". Nothing without a network.
+void print_network_elements(FILE* out, int32_t wide);
