@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "fem/element_geometry.h"
@@ -16,6 +17,11 @@
 #include "io/print_output.h"
 #include "io/thread_settings.h"
 #include "mesh/meshed_model.h"
+#include "post/coil_region_field.h"
+#include "source/coil/coil_source.h"
+#include "source/coil/coil_source_vector.h"
+#include "source/field_sources.h"
+#include "basic/failure.h"
 #include "post/field_values.h"
 #include "post/output_json.h"
 #include "post/post_services.h"
@@ -41,6 +47,37 @@ std::vector<const _V_ELEMENT*> listed_elements() {
 
 void check_requests() {
   if (b_integ_points.coil_series_count > 0) coil_source_field_missing();
+}
+
+// The COIL sources of the COIL_SERIES list, in list order. An id that names
+// no COIL source ends the job: its field would be left out of the table.
+std::vector<const _FIELD_SOURCE*> listed_coil_series() {
+  std::vector<const _FIELD_SOURCE*> coils;
+  for (int32_t k = 0; k < b_integ_points.coil_series_count; ++k) {
+    const int32_t id = b_integ_points.coil_series_ids[k];
+    const _FIELD_SOURCE* s = id > 0 ? lookup_field_source(static_cast<uint32_t>(id)) : nullptr;
+    if (s == nullptr || s->kind != SOURCE_COIL || s->kind_data == nullptr)
+      fail_invalid_argument("B_INTEG of \"11_Print_Output\": COIL_SERIES " + std::to_string(id) +
+                            " names no COIL source of \"17_Field_Source\".\nList the SERIES_ID of a "
+                            "COIL source.\n");
+    coils.push_back(s);
+  }
+  return coils;
+}
+
+// B += the field of the listed coils at each point, at their present
+// amplitudes. The coil elements describe the whole coil, so the symmetry
+// images of the mesh do not apply to them.
+void add_coil_series_field(const std::vector<const _FIELD_SOURCE*>& coils, const MY_POINT* points,
+                           int32_t n, double* values) {
+  for (const _FIELD_SOURCE* s : coils)
+    for (int32_t k = 0; k < n; ++k) {
+      MY_POINT b;
+      coil_source_b_at(static_cast<const _COIL_SOURCE*>(s->kind_data), &points[k], &b);
+      values[3 * k] += s->amplitude * b.x;
+      values[3 * k + 1] += s->amplitude * b.y;
+      values[3 * k + 2] += s->amplitude * b.z;
+    }
 }
 
 // One image of the modelled part: its points q go to G q and its
@@ -102,6 +139,7 @@ void add_element_field(const _V_ELEMENT* e, const MY_POINT* points, int32_t n, d
     double B[3], H[3], w;
     const double det = element_B_from_values_at(e, values, a, b, c, B);
     if (law->h_and_coenergy == nullptr) continue;
+    add_coil_field_in_element(e, a, b, c, B);
     law->h_and_coenergy(B, e, a, b, c, H, &w);
     const double dv = rule.weights[g] * std::fabs(det) / (4.0 * M_PI);
     const double P[3] = {(B[0] - MU0 * H[0]) * dv, (B[1] - MU0 * H[1]) * dv, (B[2] - MU0 * H[2]) * dv};
@@ -186,12 +224,13 @@ void B_integration_by_v_elements(int32_t, const MY_POINT& point, double B[3]) {
 }
 
 void B_by_v_element_integration(double* values) {
-  check_requests();
+  const std::vector<const _FIELD_SOURCE*> coils = listed_coil_series();
   if (b_integ_points.input_mesh != 0) b_integ_missing();
   const int32_t n = b_integ_points.point_count;
   if (n <= 0) return;
   if (processor_count > 0) omp_set_num_threads(processor_count);
   integrate(b_integ_points.points, n, values);
+  add_coil_series_field(coils, b_integ_points.points, n, values);
   if (output_file == nullptr || output_file->stream == nullptr) return;
   FILE* out = output_file->stream;
   const char* format = print_output.b_integ_width == 2   ? "%23.15e"

@@ -15,6 +15,7 @@
 #include "fem/gauss_rules.h"
 #include "io/mesh_input_settings.h"
 #include "io/post_settings.h"
+#include "post/coil_region_field.h"
 #include "post/field_values.h"
 #include "post/output_json.h"
 #include "potential/node_potentials.h"
@@ -81,6 +82,7 @@ void element_magnetic_energy_of(const _V_ELEMENT* element, const double* values,
     const double a = rule.coordinates[0][g], b = rule.coordinates[1][g], c = rule.coordinates[2][g];
     double B[3];
     const double det = element_B_from_values_at(element, values, a, b, c, B);
+    add_coil_field_in_element(element, a, b, c, B);
     double H[3], w_co;
     if (law != nullptr && law->h_and_coenergy != nullptr) {
       law->h_and_coenergy(B, element, a, b, c, H, &w_co);

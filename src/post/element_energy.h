@@ -17,6 +17,8 @@
 // the type's active Gauss rule. Re-entrant.
 void element_magnetic_energy(const _V_ELEMENT* element, double* energy, double* coenergy);
 // The same from given edge values (signed as element_edge_values gives them).
+// Inside a COIL source's region B is curl A of the values plus the coil's
+// own field at its present amplitude (the values hold the reaction only).
 void element_magnetic_energy_of(const _V_ELEMENT* element, const double* values, double* energy,
                                 double* coenergy);
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "basic/coordinate_system.h"
@@ -27,6 +28,8 @@
 #include "property/mat_property.h"
 #include "property/surface_material.h"
 #include "property/thin_conductor.h"
+#include "source/coil/coil_source.h"
+#include "source/coil/coil_source_vector.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 
@@ -84,12 +87,6 @@ void project_on_ht0_planes(const _NODE& node, double B[3]) {
   }
 }
 
-bool coil_sources_exist() {
-  for (int32_t i = 0; i < field_sources.count; ++i)
-    if (field_source_at(i)->kind == SOURCE_COIL) return true;
-  return false;
-}
-
 // Node sums and counts of one record.
 struct NodeSums {
   std::vector<double> sum;
@@ -140,14 +137,35 @@ void write_gap_element_rows(FILE* S, int32_t columns) {
 
 }  // namespace
 
-void source_field_at_element(double, const _V_ELEMENT*, double B[3], int32_t) {
+namespace {
+
+// The field of the COIL sources picked by mode at p: mode 0 those whose
+// region code is code, mode 1 those whose code differs, mode 2 all; each at
+// its present amplitude.
+void coil_field_by_mode(const MY_POINT& p, int32_t code, int32_t mode, double B[3]) {
   B[0] = B[1] = B[2] = 0.0;
-  if (coil_sources_exist()) coil_source_field_missing();
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (s->kind != SOURCE_COIL || s->kind_data == nullptr || s->amplitude == 0.0) continue;
+    const auto* coil = static_cast<const _COIL_SOURCE*>(s->kind_data);
+    const int32_t region = coil_source_region(coil);
+    if ((mode == 0 && region != code) || (mode == 1 && region == code)) continue;
+    MY_POINT b;
+    coil_source_b_at(coil, &p, &b);
+    B[0] += s->amplitude * b.x;
+    B[1] += s->amplitude * b.y;
+    B[2] += s->amplitude * b.z;
+  }
 }
 
-void source_field_at_node(double, const _NODE*, double B[3], int32_t, int32_t) {
-  B[0] = B[1] = B[2] = 0.0;
-  if (coil_sources_exist()) coil_source_field_missing();
+}  // namespace
+
+void source_field_at_element(double, const _V_ELEMENT* element, double B[3], int32_t mode) {
+  coil_field_by_mode(centre_point(*element), region_code(*element), mode, B);
+}
+
+void source_field_at_node(double, const _NODE* node, double B[3], int32_t code, int32_t mode) {
+  coil_field_by_mode(node->position, code, mode, B);
 }
 
 void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
@@ -210,12 +228,32 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
       flux.assign(static_cast<size_t>(no_nodes), 0.0);
       for (int32_t i = 0; i < no_edges; ++i) {
         if ((edges[i].flags & EDGE_BN0) != 0) continue;
-        const double v = edge_unknown_value(0, &edges[i]);
+        // Inside a coil's region the unknown is the reaction's potential.
+        const bool inside = (edges[i].flags & (EDGE_TOTAL | EDGE_INT_MASK)) == 0;
+        const double v = edge_unknown_value(0, &edges[i]) +
+                         (inside && field_sources.coil_source_present != 0
+                              ? coil_source_edge_integral(&edges[i])
+                              : 0.0);
         flux[static_cast<size_t>(edges[i].start - nodes)] = v;
         flux[static_cast<size_t>(edges[i].end - nodes)] = v;
       }
     }
     NodeSums sums(3);
+    // The coils' field at a node, computed once per node and region code in
+    // the record (a record uses one mode), though every element at the node
+    // asks for it.
+    std::vector<double> node_source;
+    if (field_sources.coil_source_present != 0)
+      node_source.assign(static_cast<size_t>(no_nodes) * 12, std::numeric_limits<double>::quiet_NaN());
+    auto source_field = [&](const _NODE* node, double* B, int32_t code, int32_t mode) {
+      if (node_source.empty()) {
+        source_field_at_node(time, node, B, code, mode);
+        return;
+      }
+      double* slot = node_source.data() + 12 * sums.index(node) + 3 * static_cast<size_t>(code & 3);
+      if (std::isnan(slot[0])) source_field_at_node(time, node, slot, code, mode);
+      for (int32_t k = 0; k < 3; ++k) B[k] = slot[k];
+    };
     for (int32_t i = 0; i < no_v_elements; ++i) {
       const _V_ELEMENT& e = v_elements[i];
       if (!output_material(e)) continue;
@@ -223,15 +261,15 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
         const _NODE* node = e.nodes[j];
         double B[3] = {0, 0, 0}, S3[3];
         if (magnetic == 2) {
-          source_field_at_node(time, node, B, region_code(e), 2);
+          source_field(node, B, region_code(e), 2);
         } else {
           element_B_at_local_point(&e, e.type->node_coords[j][0], e.type->node_coords[j][1],
                                    e.type->node_coords[j][2], B);
           if (magnetic != -1 && region_code(e) != 0) {
-            source_field_at_node(time, node, S3, region_code(e), 0);
+            source_field(node, S3, region_code(e), 0);
             for (int32_t k = 0; k < 3; ++k) B[k] += S3[k];
           } else if (magnetic == -1 && region_code(e) == 0) {
-            source_field_at_node(time, node, S3, 0, 1);
+            source_field(node, S3, 0, 1);
             for (int32_t k = 0; k < 3; ++k) B[k] -= S3[k];
           }
         }

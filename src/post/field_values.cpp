@@ -16,6 +16,7 @@
 #include "io/files.h"
 #include "io/thread_settings.h"
 #include "mesh/meshed_model.h"
+#include "post/coil_region_field.h"
 #include "fem/element_types.h"
 #include "potential/node_potentials.h"
 #include "potential/unknown_list.h"
@@ -196,9 +197,10 @@ void element_edge_values(const _V_ELEMENT* element, int32_t mode, double* values
       const uintptr_t offset = reinterpret_cast<uintptr_t>(e) - base;
       return offset < size ? table.values[offset / sizeof(_EDGE)] : edge_unknown_value(0, e);
     });
-    return;
+  } else {
+    signed_edge_values(element, values, [mode](const _EDGE* e) { return edge_unknown_value(mode, e); });
   }
-  signed_edge_values(element, values, [mode](const _EDGE* e) { return edge_unknown_value(mode, e); });
+  if (mode == 0) remove_coil_part_on_region_boundary(element, values);
 }
 
 void element_edge_values_of(const _V_ELEMENT* element, const double* vector, double* values) {

@@ -39,7 +39,9 @@ double edge_vector_value(const double* vector, const _EDGE* edge);
 
 // The element's edge values, signed by its edge directions: values[k] for
 // local edge k (type->edge_count values). mode as edge_unknown_value; mode 0
-// reads the edge value table while one is built.
+// reads the edge value table while one is built, and gives the reaction
+// field's values inside a COIL source's region (its boundary edges, which
+// hold the whole potential, lose the coil's part).
 void element_edge_values(const _V_ELEMENT* element, int32_t mode, double* values);
 
 // The edge value table: edge_unknown_value(0, e) of every edge of the

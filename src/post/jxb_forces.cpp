@@ -14,6 +14,7 @@
 #include "io/mesh_input_settings.h"
 #include "io/post_settings.h"
 #include "mesh/meshed_model.h"
+#include "post/coil_region_field.h"
 #include "post/field_values.h"
 #include "post/forces.h"
 #include "post/output_json.h"
@@ -46,6 +47,7 @@ void element_jxb(const _V_ELEMENT* element, bool with_sources, double F[3]) {
     double B[3];
     const double dv =
         rule.weights[g] * std::fabs(element_B_from_values_at(element, values, a, b, c, B));
+    add_coil_field_in_element(element, a, b, c, B);
     F[0] += (J[1] * B[2] - J[2] * B[1]) * dv;
     F[1] += (J[2] * B[0] - J[0] * B[2]) * dv;
     F[2] += (J[0] * B[1] - J[1] * B[0]) * dv;

@@ -23,6 +23,7 @@
 #include "mesh/boundary_planes.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "post/coil_region_field.h"
 #include "post/field_values.h"
 #include "post/forces.h"
 #include "post/force_records.h"
@@ -251,6 +252,7 @@ void element_nodal_force_terms(const _V_ELEMENT* element, const double* values, 
     const double a = rule.coordinates[0][g], b = rule.coordinates[1][g], c = rule.coordinates[2][g];
     double B[3];
     element_B_from_values_at(element, values, a, b, c, B);
+    add_coil_field_in_element(element, a, b, c, B);
     double H[3], w_co;
     if (law != nullptr && law->h_and_coenergy != nullptr) {
       law->h_and_coenergy(B, element, a, b, c, H, &w_co);

@@ -262,16 +262,16 @@ int32_t refuse_unbuilt_post_output() {
     if (!keys.empty()) impedance_records_missing(keys);
   }
   // In the region of a COIL source the solution holds the reaction field
-  // only; what sums the flux density there would miss the coil's own field.
+  // only; the records and sums that take B from curl A add the coil's field
+  // at the source's present amplitude. The cycle averages of an AC run and
+  // the iron loss take B from the complex solution, which has no coil part.
   if (field_sources.coil_source_present != 0) {
-    const bool forces =
-        print_output.force_j_b != 0 || print_output.force_nodal != 0 ||
-        (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0));
+    const bool ac = analysis_type.analysis_ac != 0;
     const std::string keys = selected_keys(
-        {{print_output.magnetic_energy, "MAGNETIC_ENERGY of \"11_Print_Output\""},
-         {forces ? 1 : 0, "the forces (FORCE_J_B, FORCE_NODAL)"},
-         {print_output.b_integ, "B_INTEG"},
-         {post_data_format != 0 ? post_file_magnetic : 0, "the MAGNETIC post file"}});
+        {{ac ? print_output.magnetic_energy : 0, "MAGNETIC_ENERGY of \"11_Print_Output\" in an AC run"},
+         {ac && electric_field_terms() ? 1 : 0, "the electric-field terms of an AC run"},
+         {print_output.iron_loss != 0 || (post_data_format != 0 && post_file_iron_loss != 0) ? 1 : 0,
+          "IRON_LOSS"}});
     if (!keys.empty())
       fail_logic_error("With COIL sources, " + keys +
                        " would miss the coil's own field in the coil's region (the flux density "

@@ -9,6 +9,7 @@
 #include "fem/gauss_rules.h"
 #include "fem/s_element_geometry.h"
 #include "mesh/meshed_model.h"
+#include "post/coil_region_field.h"
 #include "post/field_values.h"
 #include "post/forces.h"
 #include "property/thin_conductor.h"
@@ -72,6 +73,7 @@ bool face_B(const int32_t sides[2], int32_t count, const MY_POINT& point, double
     // Off by at most the tolerance of the mapping: a point on the face.
     v_element_global_to_local(e, &target, &a, &b, &c);
     element_B_at_local_point(e, a, b, c, Bk);
+    add_coil_field_in_element(e, a, b, c, Bk);
     for (int32_t s = 0; s < 3; ++s) B[s] += Bk[s] / count;
   }
   return count > 0;

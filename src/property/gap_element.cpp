@@ -12,6 +12,7 @@
 #include "mesh/boundary_planes.h"
 #include "mesh/mesh_records.h"
 #include "mesh/mesh_settings.h"
+#include "post/coil_region_field.h"
 #include "post/field_values.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
@@ -44,6 +45,7 @@ void side_field(const _V_ELEMENT* element, const MY_POINT& point, double B[3], d
   // (in one step for straight elements).
   v_element_global_to_local(element, &target, &a, &b, &c);
   element_B_at_local_point(element, a, b, c, B);
+  add_coil_field_in_element(element, a, b, c, B);
   const _MAT_PROPERTY* m = element->material.property;
   const _MAGNETIC_PROPERTY* law = m != nullptr ? m->magnetic : nullptr;
   if (law != nullptr && law->h_and_coenergy != nullptr) {

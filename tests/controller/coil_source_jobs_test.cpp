@@ -180,6 +180,7 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
     const char* message;
     int32_t code = 2;
     bool ac = false;
+    const char* curves = nullptr;  // a B-H curve block: the run is made nonlinear
   };
   const Case cases[] = {
       {"no material in the coil's region", R"("POTENTIAL": 1, )", "",
@@ -202,8 +203,15 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
          "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
          "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]}}],)",
        "The coil inductances (subtract_edge_flux_from_inductances) is not available in this build."},
-      {"the magnetic energy", R"("11_Print_Output": {)", R"("11_Print_Output": {"MAGNETIC_ENERGY": 1, )",
-       "With COIL sources, MAGNETIC_ENERGY of \"11_Print_Output\" would miss the coil's own field"},
+      {"a nonlinear material in the coil's region",
+       R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}})",
+       R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"BH_CURVE_ID": 1}})",
+       "has a nonlinear magnetic law and lies in the coil's region", 2, false,
+       R"("20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {"H": [0, 1000, 1e6], "B": [0, 1.2566, 1256.6]}}],)"},
+      {"the cycle-averaged magnetic energy at AC", R"("11_Print_Output": {)",
+       R"("11_Print_Output": {"MAGNETIC_ENERGY": 1, )",
+       "With COIL sources, MAGNETIC_ENERGY of \"11_Print_Output\" in an AC run would miss the coil's own field", 2,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,6 +219,10 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
     const size_t at = job.find(c.from);
     ASSERT_NE(at, std::string::npos);
     job.replace(at, c.from.size(), c.to);
+    if (c.curves != nullptr) {
+      job.insert(job.find('{') + 1, c.curves);
+      job.replace(job.find(R"("STATIC": 1)"), 11, R"("STATIC": 1, "NON_LINEAR": 1)");
+    }
     if (c.ac) {
       const std::string steps = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},)";
       job.replace(job.find(steps), steps.size(),
@@ -354,3 +366,251 @@ TEST_F(CoilSourceJobTest, WindingOverADiscAtACAsCoilElementsAndAsASurfaceDefined
 }
 
 }  // namespace
+
+// ---- The coil's own field in the post-processing ---------------------------
+namespace {
+
+// The mutual inductance of two coaxial filament loops of radii a and b, a
+// distance d apart: mu0 sqrt(a b) ((2 / k - k) K(k) - 2 E(k) / k),
+// k^2 = 4 a b / ((a + b)^2 + d^2).
+double coaxial_mutual_inductance(double a, double b, double d) {
+  const double k = std::sqrt(4 * a * b / ((a + b) * (a + b) + d * d));
+  return mu0 * std::sqrt(a * b) *
+         ((2 / k - k) * std::comp_ellint_1(k) - 2 / k * std::comp_ellint_2(k));
+}
+
+// The self-inductance of a ring of rectangular section w x h about radius R
+// with the current spread evenly: the mean of the mutual inductance of its
+// filaments over pairs of points of the section, by n-point and (n+1)-point
+// Gauss rules on the two sides, so that no pair coincides (the integrand's
+// singularity at coincidence is logarithmic). The error falls as about
+// n^-2: Richardson's extrapolation from n and 2n.
+double ring_self_inductance(double R, double w, double h) {
+  auto mean_mutual = [&](int32_t n) {
+    std::vector<double> s, ws, t, wt;
+    gauss_legendre(n, -0.5, 0.5, s, ws);
+    gauss_legendre(n + 1, -0.5, 0.5, t, wt);
+    double sum = 0.0;
+    for (size_t i = 0; i < s.size(); ++i)
+      for (size_t j = 0; j < s.size(); ++j)
+        for (size_t k = 0; k < t.size(); ++k)
+          for (size_t l = 0; l < t.size(); ++l)
+            sum += ws[i] * ws[j] * wt[k] * wt[l] *
+                   coaxial_mutual_inductance(R + w * s[i], R + w * t[k], h * (s[j] - t[l]));
+    return sum;
+  };
+  const double coarse = mean_mutual(24), fine = mean_mutual(48);
+  return fine + (fine - coarse) / 3.0;
+}
+
+// B of a filament loop of radius R at height 0 carrying I, at (r, z):
+// B_z = mu0 I / (2 pi q) (K + (R^2 - r^2 - z^2) / p E),
+// B_r = mu0 I z / (2 pi r q) (-K + (R^2 + r^2 + z^2) / p E),
+// q = sqrt((R + r)^2 + z^2), p = (R - r)^2 + z^2.
+void loop_b(double R, double I, double r, double z, double* Br, double* Bz) {
+  const double q = std::sqrt((R + r) * (R + r) + z * z), p = (R - r) * (R - r) + z * z;
+  const double k = std::sqrt(4 * R * r) / q;
+  const double K = std::comp_ellint_1(k), E = std::comp_ellint_2(k);
+  *Bz = mu0 * I / (2 * M_PI * q) * (K + (R * R - r * r - z * z) / p * E);
+  *Br = r > 0 ? mu0 * I * z / (2 * M_PI * r * q) * (-K + (R * R + r * r + z * z) / p * E) : 0.0;
+}
+
+// The rows of the comma-separated flux-density table (MAGNETIC 3): element
+// centre and B.
+struct B_ROW {
+  double x, y, z, B[3];
+};
+std::vector<B_ROW> flux_density_rows(const std::string& text) {
+  std::vector<B_ROW> rows;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<double> v;
+    std::istringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, ','))
+      if (!cell.empty()) v.push_back(std::strtod(cell.c_str(), nullptr));
+    // No, Prop.No, X, Y, Z, Bx, By, Bz, |B|.
+    if (v.size() == 9 && line.find("No") == std::string::npos)
+      rows.push_back({v[2], v[3], v[4], {v[5], v[6], v[7]}});
+  }
+  return rows;
+}
+
+}  // namespace
+
+// The magnetic energy of a ring of square section 0.4 units wide in air,
+// the coil's region above z = -1 unit (where the solution holds the
+// reaction only, about 94 % of the energy), the total-potential region
+// below: 1/2 L I^2 of the quarter model, L by integration over the ring's
+// section. Without the coil's own field the region's energy would be
+// nearly nothing. Relative errors m = 1, 2, 3: 2.7e-3, 8.5e-3, 4.0e-3; they
+// follow where the cell faces cut the ring's surface (the element rules
+// integrate the kink of B^2 there), not the mesh size alone.
+TEST_F(CoilSourceJobTest, TheEnergyOfARingInAirIsHalfLISquared) {
+  const double unit = 0.01, radius = 1.5 * unit, width = 0.4 * unit, current = 1000.0;
+  const double L = ring_self_inductance(radius, width, width);
+  const double reference = 0.25 * 0.5 * L * current * current;
+  for (int32_t m = 1; m <= 2; ++m) {
+    SCOPED_TRACE(m);
+    const LOOP_MESH mesh = loop_mesh(m, unit);
+    std::string job = loop_job(mesh, radius, current, 1.0);
+    const std::string print = R"("11_Print_Output": {)";
+    job.replace(job.find(print), print.size(), R"("11_Print_Output": {"MAGNETIC_ENERGY": 1, )");
+    const std::string loop = R"("CENTER_Z": 0})";
+    std::ostringstream ring;
+    ring << R"("CENTER_Z": 0, "RADIAL_W": )" << width << R"(, "AXIAL_W": )" << width << "}";
+    job.replace(job.find(loop), loop.size(), ring.str());
+    const std::vector<double> energies = total_energies(run(ogrid_mesh_text(mesh.grid), job));
+    ASSERT_EQ(energies.size(), 1u);
+    EXPECT_LT(std::fabs(energies[0] / reference - 1.0), 1e-2);
+  }
+}
+
+// The flux-density rows of a filament loop in the coil's region and below
+// it: in air the loop's own field everywhere (the coil's region adding the
+// coil's field to the reaction); over the permeable half-space the loop's
+// field plus that of its image above the interface. Compared at the element
+// centres between 0.5 and 4 units from the filament, by the largest error
+// over the largest field there (m = 2): air 4.3e-3 below, 2.8e-3 above;
+// iron 7.6e-3 in the iron's cells, 4.2e-3 above. Without the coil's field
+// in its region the error above is 0.9; without the coil's part taken off
+// the region's boundary edges, whose unknowns are the whole potential, the
+// cells next to the boundary are off by 0.9 too.
+TEST_F(CoilSourceJobTest, FluxDensityRowsHoldTheCoilsOwnFieldInItsRegion) {
+  const double unit = 0.01, radius = 1.5 * unit, current = 1000.0;
+  for (const double mu : {1.0, 1000.0}) {
+    SCOPED_TRACE(mu);
+    const double image = (mu - 1) / (mu + 1), below = 2 * mu / (1 + mu);
+    const LOOP_MESH mesh = loop_mesh(2, unit);
+    std::string job = loop_job(mesh, radius, current, mu);
+    job.replace(job.find(R"({"POST_DATA_FILE": "NONE"})"), 26,
+                R"({"POST_DATA_FILE": "GMSH"}, "10_3_Post_Files": {"MAGNETIC": 3})");
+    run(ogrid_mesh_text(mesh.grid), job);
+    const std::vector<B_ROW> rows = flux_density_rows(read_text_file(path("magnetic")));
+    ASSERT_GT(rows.size(), 100u);
+    double largest = 0.0, worst[2] = {0.0, 0.0};
+    size_t counted[2] = {0, 0};
+    for (const B_ROW& row : rows) {
+      const double r = std::hypot(row.x, row.y);
+      const double d = std::hypot(r - radius, row.z);
+      if (d < 0.5 * unit || d > 4 * unit || r < 1e-9) continue;
+      const bool above = row.z > -unit;
+      if (mu > 1 && std::fabs(row.z + unit) < 0.3 * unit) continue;  // the interface's cells
+      double Br, Bz;
+      loop_b(radius, current, r, row.z, &Br, &Bz);
+      if (above) {
+        double Bri, Bzi;
+        loop_b(radius, image * current, r, row.z + 2 * unit, &Bri, &Bzi);
+        Br += Bri, Bz += Bzi;
+      } else {
+        Br *= below, Bz *= below;
+      }
+      const double expected[3] = {Br * row.x / r, Br * row.y / r, Bz};
+      double error = 0.0;
+      for (int32_t k = 0; k < 3; ++k) error = std::max(error, std::fabs(row.B[k] - expected[k]));
+      largest = std::max(largest, std::hypot(Br, Bz));
+      worst[above ? 1 : 0] = std::max(worst[above ? 1 : 0], error);
+      ++counted[above ? 1 : 0];
+    }
+    ASSERT_GT(counted[0], 20u);
+    ASSERT_GT(counted[1], 20u);
+    EXPECT_LT(worst[1] / largest, 1.5e-2);
+    EXPECT_LT(worst[0] / largest, 1.5e-2);
+  }
+}
+
+// B_INTEG above the permeable half-space: the field of the iron's
+// magnetization (integrated over its elements and their mirror images in x
+// = 0 and y = 0) plus the listed coil's own field is the loop's field plus
+// its image's, (mu_r - 1) / (mu_r + 1) I at z = -2 units. A COIL_SERIES id
+// that names no COIL source is refused. Errors (m = 1) 1.2e-3 to 1.8e-3
+// of |B|.
+TEST_F(CoilSourceJobTest, BIntegAddsTheListedCoilsFieldToTheIronsMagnetization) {
+  const double unit = 0.01, radius = 1.5 * unit, current = 1000.0, mu = 1000.0;
+  const double points[4][3] = {{0.5, 0.5, 1.0}, {2.0, 0.3, 1.0}, {1.5, 1.5, 2.0}, {0.0, 0.0, 3.0}};
+  const LOOP_MESH mesh = loop_mesh(1, unit);
+  std::ostringstream request;
+  request << R"("11_Print_Output": {"B_INTEG": {"X_SYMMETRY": 1, "Y_SYMMETRY": 1, "MAT_IDS": [3], "COIL_SERIES": [SERIES], "POINTS": [)";
+  for (int32_t k = 0; k < 4; ++k)
+    request << (k > 0 ? ", " : "") << "[" << points[k][0] * unit << ", " << points[k][1] * unit << ", "
+            << points[k][2] * unit << "]";
+  request << "]}, ";
+  const std::string print = R"("11_Print_Output": {)";
+  std::string job = loop_job(mesh, radius, current, mu);
+  job.replace(job.find(print), print.size(), request.str());
+  std::string listed = job;
+  listed.replace(listed.find("SERIES]"), 6, "1");
+  const std::string output = run(ogrid_mesh_text(mesh.grid), listed);
+  const size_t table = output.find("*** B by v_element integration (T)");
+  ASSERT_NE(table, std::string::npos) << output;
+  std::istringstream rows(output.substr(table));
+  std::string line;
+  std::getline(rows, line);
+  std::getline(rows, line);
+  const double image = (mu - 1) / (mu + 1);
+  for (int32_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    int32_t number = 0;
+    double p[3], B[3], magnitude;
+    rows >> number >> p[0] >> p[1] >> p[2] >> B[0] >> B[1] >> B[2] >> magnitude;
+    ASSERT_EQ(number, k + 1);
+    const double r = std::hypot(p[0], p[1]);
+    double Br, Bz, Bri, Bzi;
+    loop_b(radius, current, r, p[2], &Br, &Bz);
+    loop_b(radius, image * current, r, p[2] + 2 * unit, &Bri, &Bzi);
+    Br += Bri, Bz += Bzi;
+    const double expected[3] = {r > 0 ? Br * p[0] / r : 0.0, r > 0 ? Br * p[1] / r : 0.0, Bz};
+    const double size = std::hypot(Br, Bz);
+    for (int32_t c = 0; c < 3; ++c) EXPECT_NEAR(B[c], expected[c], 5e-3 * size) << c;
+  }
+  std::string unknown = job;
+  unknown.replace(unknown.find("SERIES]"), 6, "7");
+  write_text_file(path("job.json"), unknown);
+  EXPECT_EQ(run_batch_job(folder()), 1);
+  const std::string errors = read_text_file(path("stderr"));
+  EXPECT_NE(errors.find("COIL_SERIES 7 names no COIL source"), std::string::npos) << errors;
+}
+
+// The nodal force on the permeable half-space under the filament loop: the
+// pull between the loop and its image, (mu_r - 1) / (mu_r + 1) I at the
+// mirrored place 2 units below, F = I I' dM/ds (M of coaxial loops a
+// distance s apart, its derivative by central differences), a quarter of it
+// on the quarter model. The half-space's surface nodes take their force
+// from the air elements too, which lie in the coil's region. Relative
+// errors m = 1, 2: 1.5e-2, 4.7e-3 (0.1016 N on the quarter).
+TEST_F(CoilSourceJobTest, NodalForceOnTheHalfSpaceIsThePullOfTheImage) {
+  const double unit = 0.01, radius = 1.5 * unit, current = 1000.0, mu = 1000.0;
+  const double image = (mu - 1) / (mu + 1), s = 2 * unit, h = 1e-3 * unit;
+  const double dM = (coaxial_mutual_inductance(radius, radius, s + h) -
+                     coaxial_mutual_inductance(radius, radius, s - h)) / (2 * h);
+  const double reference = -0.25 * current * image * current * dM;
+  double errors[2];
+  for (int32_t m = 1; m <= 2; ++m) {
+    SCOPED_TRACE(m);
+    const LOOP_MESH mesh = loop_mesh(m, unit);
+    std::string job = loop_job(mesh, radius, current, mu);
+    const std::string print = R"("11_Print_Output": {)";
+    job.replace(job.find(print), print.size(), R"("11_Print_Output": {"FORCE_NODAL": {"TYPE": 1}, )");
+    const std::string output = run(ogrid_mesh_text(mesh.grid), job);
+    const size_t table = output.find("*** Nodal force and torque in regions");
+    ASSERT_NE(table, std::string::npos) << output;
+    std::istringstream rows(output.substr(table));
+    std::string line;
+    double F[3] = {NAN, NAN, NAN};
+    while (std::getline(rows, line)) {
+      std::istringstream row(line);
+      std::string first;
+      if (row >> first && first == "3") {
+        row >> F[0] >> F[1] >> F[2];
+        break;
+      }
+    }
+    errors[m - 1] = std::fabs(F[2] / reference - 1.0);
+    // The mirror halves cancel the pulls across the planes of symmetry.
+    EXPECT_LT(std::fabs(F[0]), 5e-3 * reference);
+    EXPECT_LT(std::fabs(F[1]), 5e-3 * reference);
+  }
+  EXPECT_LT(errors[1], 1e-2);
+  EXPECT_GT(errors[0] / errors[1], 2.0);
+}

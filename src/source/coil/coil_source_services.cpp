@@ -14,6 +14,7 @@
 #include "source/coil/coil_source.h"
 #include "source/coil/coil_source_vector.h"
 #include "source/coil/source_edge_matrix.h"
+#include "property/mat_property.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 
@@ -110,6 +111,14 @@ void refuse_coil_regions_without_interface() {
                       " conducts and lies in the coil's region (POTENTIAL " + std::to_string(region) +
                       " of its material), where the coil's field does not drive eddy currents: give "
                       "conducting materials POTENTIAL 0.\n");
+      // The solve takes a material law's B from the unknowns, which in the
+      // coil's region hold the reaction field only.
+      const _MAT_PROPERTY* m = element.material.property;
+      if (m != nullptr && m->magnetic != nullptr && m->magnetic->kind != MAGNETIC_LINEAR)
+        refuse(s, "volume element " + std::to_string(element.number) +
+                      " has a nonlinear magnetic law and lies in the coil's region (POTENTIAL " +
+                      std::to_string(region) + " of its material), where the solve would take "
+                      "the law at the reaction field alone: give nonlinear materials POTENTIAL 0.\n");
     }
     int32_t faces = 0;
     for (int32_t f = 0; f < no_s_elements; ++f)

@@ -12,6 +12,7 @@
 #include "io/gauss_points.h"
 #include "io/post_settings.h"
 #include "mesh/meshed_model.h"
+#include "post/coil_region_field.h"
 #include "post/field_values.h"
 #include "post/post_writers.h"
 #include "property/magnetic_property.h"
@@ -35,6 +36,7 @@ bool point_value(int32_t mode, const _V_ELEMENT* e, double a, double b, double c
   if (law == nullptr || law->h_and_coenergy == nullptr) return false;
   double B[3], H[3], w = 0.0;
   element_B_at_local_point(e, a, b, c, B);
+  add_coil_field_in_element(e, a, b, c, B);
   law->h_and_coenergy(B, e, a, b, c, H, &w);
   switch (mode) {
     case -1:
@@ -125,6 +127,7 @@ void write_magnetization_record(_BLOCKED_FILE* file, int32_t step, double time) 
       } else if (mode == -1) {
         // H of a non-magnetic element is B / mu0.
         element_B_at_local_point(&e, e.type->center[0], e.type->center[1], e.type->center[2], q);
+        add_coil_field_in_element(&e, e.type->center[0], e.type->center[1], e.type->center[2], q);
         for (int k = 0; k < 3; ++k) q[k] /= MU0_VALUE;
       } else {
         continue;
