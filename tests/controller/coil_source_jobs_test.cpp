@@ -354,3 +354,81 @@ TEST_F(CoilSourceJobTest, WindingOverADiscAtACAsCoilElementsAndAsASurfaceDefined
 }
 
 }  // namespace
+
+// ---- Meshed coils in the solve.
+
+// A ring of rectangular section (radii r_in..r_out, heights z_lo..z_hi)
+// as n hexahedra of material 5 in the native mesh format: sector k has its
+// bottom face in the half-plane at angle 2 pi k / n and its top face in the
+// next, so the current runs counter-clockwise seen from +z.
+std::string ring_coil_mesh(int32_t n, double r_in, double r_out, double z_lo, double z_hi) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "GRID\n";
+  const double r[4] = {r_in, r_out, r_out, r_in}, z[4] = {z_lo, z_lo, z_hi, z_hi};
+  for (int32_t k = 0; k < n; ++k) {
+    const double phi = 2 * M_PI * k / n;
+    for (int32_t c = 0; c < 4; ++c)
+      out << 4 * k + c + 1 << ' ' << r[c] * std::cos(phi) << ' ' << r[c] * std::sin(phi) << ' '
+          << z[c] << '\n';
+  }
+  out << "-1\nCONC\n";
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t next = (k + 1) % n;
+    out << k + 1 << " 308 5";
+    for (int32_t c = 0; c < 4; ++c) out << ' ' << 4 * k + c + 1;
+    for (int32_t c = 0; c < 4; ++c) out << ' ' << 4 * next + c + 1;
+    out << '\n';
+  }
+  out << "-1\n";
+  return out.str();
+}
+
+// The job of loop_job with its COIL source's data replaced.
+std::string coil_data_job(const LOOP_MESH& mesh, const std::string& source) {
+  std::string job = loop_job(mesh, 0.015, 1000.0, 1000.0);
+  const size_t from = job.find(R"("17_Field_Source")"), to = job.find(R"("18_Time_Function")");
+  return job.replace(from, to - from, R"("17_Field_Source": [)" + source + "],\n    ");
+}
+
+// The same thick ring over the iron half-space as a kernel LOOP, as its
+// TO_MESHED_COIL conversion and as MESH coils of n = 16, 24, 32, 64 sectors
+// read from "COIL_geom", on one field mesh: the field mesh's error is
+// common to all, so the flux differences are the coil's own, those of the
+// inscribed polygons. They fall as 1 / n^2: from n = 32 to 64 by 4.00 to
+// 4.02 at the four layers (-1.4e-4, -2.1e-3, -3.4e-3, -7.1e-4 at n = 32),
+// and the conversion (24 bricks of the same polygon) gives the flux of the
+// MESH coil of 24 sectors.
+TEST_F(CoilSourceJobTest, MeshedRingGivesTheFieldOfTheLoopAndConverges) {
+  const LOOP_MESH mesh = loop_mesh(1, 0.01);
+  ASSERT_EQ(mesh.loop_layers.size(), 4u);
+  const std::string field_mesh = ogrid_mesh_text(mesh.grid);
+  const std::string loop =
+      R"({"type": "LOOP", "CURRENT": 1000, "RADIUS": 0.015, "CENTER_Z": 0, "RADIAL_W": 0.004, "AXIAL_W": 0.004})";
+  const std::string head = R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, )";
+  const std::vector<double> kernel =
+      flux_loop_table(run(field_mesh, coil_data_job(mesh, head + R"("data": [)" + loop + "]}}")));
+  ASSERT_EQ(kernel.size(), 4u);
+  const std::vector<double> converted = flux_loop_table(
+      run(field_mesh, coil_data_job(mesh, head + R"("TO_MESHED_COIL": 1, "data": [)" + loop + "]}}")));
+  ASSERT_EQ(converted.size(), 4u);
+  const std::string meshed = head + R"("data": [{"type": "MESH", "CURRENT": 1000, "MESH_ID": 5}]}})";
+  const int32_t sectors[4] = {16, 24, 32, 64};
+  double differences[4][4];
+  for (int32_t s = 0; s < 4; ++s) {
+    SCOPED_TRACE(sectors[s]);
+    write_text_file(path("COIL_geom"), ring_coil_mesh(sectors[s], 0.013, 0.017, -0.002, 0.002));
+    const std::vector<double> flux = flux_loop_table(run(field_mesh, coil_data_job(mesh, meshed)));
+    ASSERT_EQ(flux.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      differences[s][i] = flux[i] / kernel[i] - 1.0;
+      if (sectors[s] == 24) EXPECT_NEAR(converted[i] / flux[i], 1.0, 1e-5) << i;
+    }
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LT(std::fabs(differences[3][i]), 1e-3);
+    EXPECT_GT(differences[0][i] / differences[2][i], 3.8);
+    EXPECT_NEAR(differences[2][i] / differences[3][i], 4.0, 0.2);
+  }
+}
