@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "post/result_mesh.h"
 #include "support/batch_job.h"
 #include "support/gauss_legendre.h"
 #include "support/job_fixture.h"
@@ -431,4 +432,98 @@ TEST_F(CoilSourceJobTest, MeshedRingGivesTheFieldOfTheLoopAndConverges) {
     EXPECT_GT(differences[0][i] / differences[2][i], 3.8);
     EXPECT_NEAR(differences[2][i] / differences[3][i], 4.0, 0.2);
   }
+}
+
+// The post file "COIL_current" of a MESH ring of 16 sectors: one row per
+// coil-mesh element with J = I / S along the sector's chord (S the section
+// across it, the meridian section times cos(pi / 16)) and |J|; with Gmsh
+// the coil mesh is in the file and meshio reads both back.
+TEST_F(CoilSourceJobTest, MeshedCoilCurrentDensitiesAreWrittenForViewers) {
+  const LOOP_MESH mesh = loop_mesh(1, 0.01);
+  const int32_t n = 16;
+  write_text_file(path("COIL_geom"), ring_coil_mesh(n, 0.013, 0.017, -0.002, 0.002));
+  std::string job = coil_data_job(
+      mesh, R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "MESH", "CURRENT": 1000, "MESH_ID": 5}]}})");
+  job.replace(job.find(R"("POST_DATA_FILE": "NONE")"), 24, R"("POST_DATA_FILE": "GMSH")");
+  run(ogrid_mesh_text(mesh.grid), job);
+  if (!python_has("meshio, numpy")) {
+    ADD_FAILURE() << "meshio is not installed (python3-meshio)";
+    return;
+  }
+  const std::string script = path("read_coil_current.py");
+  write_text_file(script, R"(import sys, meshio, numpy as np
+m = meshio.read(sys.argv[1], file_format="gmsh")
+cells = [c for c in m.cells if c.type == "hexahedron"]
+J = np.concatenate(m.cell_data["CURR-elemental-vector"])
+size = np.concatenate(m.cell_data["CURR-elemental-scalar-4"])
+n = len(J)
+phi = 2 * np.pi * (np.arange(n) + 0.5) / n
+expected = 1000 / (0.004 * 0.004 * np.cos(np.pi / n))
+chord = np.stack([-np.sin(phi), np.cos(phi), 0 * phi], axis=1) * expected
+centre = m.points[cells[0].data].mean(axis=1)
+print("elements", sum(len(c.data) for c in cells), n)
+print("J %.3e" % (np.abs(J - chord).max() / expected))
+print("size %.3e" % (np.abs(size - expected).max() / expected))
+print("centres %.3e" % np.abs(np.hypot(centre[:, 0], centre[:, 1]) - 0.015 * np.cos(np.pi / n)).max())
+)");
+  std::string out;
+  ASSERT_EQ(run_tool("/usr/bin/python3 " + script + " " + path("COIL_current"), &out), 0) << out;
+  std::istringstream lines(out);
+  std::string word;
+  int32_t cells = 0, rows = 0;
+  double j_error = 1.0, size_error = 1.0, centre_error = 1.0;
+  lines >> word >> cells >> rows >> word >> j_error >> word >> size_error >> word >> centre_error;
+  EXPECT_EQ(cells, n) << out;
+  EXPECT_EQ(rows, n) << out;
+  EXPECT_LT(j_error, 1e-5) << out;
+  EXPECT_LT(size_error, 1e-5) << out;
+  EXPECT_LT(centre_error, 1e-9) << out;
+}
+
+// What "COIL_current" cannot hold ends the job before the solve with a
+// message saying what to change; the native file has one row per element.
+TEST_F(CoilSourceJobTest, CoilCurrentFileFormatsAndSharedElements) {
+  const LOOP_MESH mesh = loop_mesh(1, 0.01);
+  write_text_file(path("COIL_geom"), ring_coil_mesh(16, 0.013, 0.017, -0.002, 0.002));
+  const std::string entry = R"({"type": "MESH", "CURRENT": 1000, "MESH_ID": 5})";
+  auto job = [&](const std::string& format, const std::string& data) {
+    std::string text =
+        coil_data_job(mesh, R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [)" + data + "]}}");
+    return text.replace(text.find(R"("NONE")"), 6, "\"" + format + "\"");
+  };
+  write_text_file(path("pre_geom"), ogrid_mesh_text(mesh.grid));
+  struct Case {
+    const char* format;
+    std::string data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"HDF5", entry, "\"COIL_current\" of the current densities of MESH coils is not available in the POST_DATA_FILE format HDF5"},
+      {"GMSH", entry + ", " + entry, "element No. 1 of COIL_geom belongs to two MESH entries (MESH_ID 5 and 5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    write_text_file(path("job.json"), job(c.format, c.data));
+    EXPECT_EQ(run_batch_job(folder()), 2);
+    const std::string errors = read_text_file(path("console_err"));
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
+  write_text_file(path("job.json"), job("NATIVE", entry));
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+  std::istringstream file(read_text_file(path("COIL_current")));
+  std::string line;
+  std::vector<int32_t> numbers;
+  bool rows = false;
+  const double size = 1000 / (0.004 * 0.004 * std::cos(M_PI / 16));
+  while (std::getline(file, line)) {
+    if (line.rfind("EVAL", 0) == 0) rows = true;
+    std::istringstream row(line);
+    int32_t number = 0;
+    double values[4];
+    if (!rows || !(row >> number >> values[0] >> values[1] >> values[2] >> values[3])) continue;
+    numbers.push_back(number);
+    EXPECT_NEAR(values[3] / size, 1.0, 1e-5) << line;
+  }
+  EXPECT_EQ(numbers.size(), 16u) << read_text_file(path("COIL_current"));
+  EXPECT_EQ(numbers.back(), 16);
 }

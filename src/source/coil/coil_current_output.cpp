@@ -77,8 +77,9 @@ void output_coil_current_density() {
   if (!writable_format(post_data_format))
     fail_logic_error(
         "The post file \"COIL_current\" of the current densities of MESH coils is not available "
-        "in POST_DATA_FILE format " + std::to_string(post_data_format) +
-        " in this build: use GMSH or a native format (NATIVE, NATIVE_CSV), or NONE.\n");
+        "in the POST_DATA_FILE format " + std::string(format_table[post_data_format].name) +
+        " in this build: use GMSH or a native format (NATIVE, NATIVE_CSV) for a job with MESH "
+        "coils, or NONE.\n");
   // Rows are keyed by element number, so an element in two entries would
   // show one of its current densities only.
   std::unordered_map<int32_t, int32_t> owner;
@@ -105,8 +106,15 @@ void output_coil_current_density() {
   w.begin_element_results(S, 1, 1, 0.0, "ELEMENT - JX, JY, JZ, |J|, Q", 4);
   for_each_coil_mesh_entry([&](const MESHED_COIL& coil) {
     for (const _COIL_MESH_ELEMENT& e : coil.elements) {
+      // The field kernel pairs J with the face normals of the node order, so
+      // a bottom face running clockwise seen from the top holds -J; the
+      // current itself always runs from the bottom face to the top one.
+      const MY_POINT up = {e.node[4].x - e.node[0].x, e.node[4].y - e.node[0].y,
+                           e.node[4].z - e.node[0].z};
+      const double along = e.J.x * up.x + e.J.y * up.y + e.J.z * up.z;
+      const double sense = along * coil.current < 0.0 ? -1.0 : 1.0;
       const double size = std::sqrt(e.J.x * e.J.x + e.J.y * e.J.y + e.J.z * e.J.z);
-      const double row[4] = {e.J.x, e.J.y, e.J.z, size};
+      const double row[4] = {sense * e.J.x, sense * e.J.y, sense * e.J.z, size};
       w.write_values_with_property(S, e.number, 4, row, kHexahedronCode);
     }
   });
