@@ -117,6 +117,7 @@ void pre_processing() {
   resolve_source_time_functions();
   analyse_network();
   refuse_unbuilt_coil_source_uses();
+  if (execution_control.execute_pre_processing != 0) output_coil_current_density();
   free_meshed_models_if_any();
   meshed_models = create_meshed_models();
   _MESHED_MODEL* models = meshed_models;

@@ -71,6 +71,12 @@ void refuse_unbuilt_coil_source_uses();
 // AC and transient runs, a conductor inside a coil's region, ends the job
 // (logic error naming the SERIES_ID and what to change).
 void refuse_coil_regions_without_interface();
+// Pre-processing, when MESH coils are read and a post format is chosen: the
+// post file "COIL_current", one row (JX, JY, JZ, |J|) per coil-mesh element
+// of the MESH entries that carry current, at unit amplitude; with Gmsh the
+// coil mesh is in the file. Formats without such rows are refused (logic
+// error naming the format), as is an element in two MESH entries.
+void output_coil_current_density();
 
 // ---- Routines of the conductor kinds (their _SOURCE_OPS rows).
 void magnet_element_load(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "post/result_mesh.h"
 #include "support/batch_job.h"
 #include "support/gauss_legendre.h"
 #include "support/job_fixture.h"
@@ -613,4 +614,176 @@ TEST_F(CoilSourceJobTest, NodalForceOnTheHalfSpaceIsThePullOfTheImage) {
   }
   EXPECT_LT(errors[1], 1e-2);
   EXPECT_GT(errors[0] / errors[1], 2.0);
+}
+
+// ---- Meshed coils in the solve.
+
+// A ring of rectangular section (radii r_in..r_out, heights z_lo..z_hi)
+// as n hexahedra of material 5 in the native mesh format: sector k has its
+// bottom face in the half-plane at angle 2 pi k / n and its top face in the
+// next, so the current runs counter-clockwise seen from +z.
+std::string ring_coil_mesh(int32_t n, double r_in, double r_out, double z_lo, double z_hi) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "GRID\n";
+  const double r[4] = {r_in, r_out, r_out, r_in}, z[4] = {z_lo, z_lo, z_hi, z_hi};
+  for (int32_t k = 0; k < n; ++k) {
+    const double phi = 2 * M_PI * k / n;
+    for (int32_t c = 0; c < 4; ++c)
+      out << 4 * k + c + 1 << ' ' << r[c] * std::cos(phi) << ' ' << r[c] * std::sin(phi) << ' '
+          << z[c] << '\n';
+  }
+  out << "-1\nCONC\n";
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t next = (k + 1) % n;
+    out << k + 1 << " 308 5";
+    for (int32_t c = 0; c < 4; ++c) out << ' ' << 4 * k + c + 1;
+    for (int32_t c = 0; c < 4; ++c) out << ' ' << 4 * next + c + 1;
+    out << '\n';
+  }
+  out << "-1\n";
+  return out.str();
+}
+
+// The job of loop_job with its COIL source's data replaced.
+std::string coil_data_job(const LOOP_MESH& mesh, const std::string& source) {
+  std::string job = loop_job(mesh, 0.015, 1000.0, 1000.0);
+  const size_t from = job.find(R"("17_Field_Source")"), to = job.find(R"("18_Time_Function")");
+  return job.replace(from, to - from, R"("17_Field_Source": [)" + source + "],\n    ");
+}
+
+// The same thick ring over the iron half-space as a kernel LOOP, as its
+// TO_MESHED_COIL conversion and as MESH coils of n = 16, 24, 32, 64 sectors
+// read from "COIL_geom", on one field mesh: the field mesh's error is
+// common to all, so the flux differences are the coil's own, those of the
+// inscribed polygons. They fall as 1 / n^2: from n = 32 to 64 by 4.00 to
+// 4.02 at the four layers (-1.4e-4, -2.1e-3, -3.4e-3, -7.1e-4 at n = 32),
+// and the conversion (24 bricks of the same polygon) gives the flux of the
+// MESH coil of 24 sectors.
+TEST_F(CoilSourceJobTest, MeshedRingGivesTheFieldOfTheLoopAndConverges) {
+  const LOOP_MESH mesh = loop_mesh(1, 0.01);
+  ASSERT_EQ(mesh.loop_layers.size(), 4u);
+  const std::string field_mesh = ogrid_mesh_text(mesh.grid);
+  const std::string loop =
+      R"({"type": "LOOP", "CURRENT": 1000, "RADIUS": 0.015, "CENTER_Z": 0, "RADIAL_W": 0.004, "AXIAL_W": 0.004})";
+  const std::string head = R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, )";
+  const std::vector<double> kernel =
+      flux_loop_table(run(field_mesh, coil_data_job(mesh, head + R"("data": [)" + loop + "]}}")));
+  ASSERT_EQ(kernel.size(), 4u);
+  const std::vector<double> converted = flux_loop_table(
+      run(field_mesh, coil_data_job(mesh, head + R"("TO_MESHED_COIL": 1, "data": [)" + loop + "]}}")));
+  ASSERT_EQ(converted.size(), 4u);
+  const std::string meshed = head + R"("data": [{"type": "MESH", "CURRENT": 1000, "MESH_ID": 5}]}})";
+  const int32_t sectors[4] = {16, 24, 32, 64};
+  double differences[4][4];
+  for (int32_t s = 0; s < 4; ++s) {
+    SCOPED_TRACE(sectors[s]);
+    write_text_file(path("COIL_geom"), ring_coil_mesh(sectors[s], 0.013, 0.017, -0.002, 0.002));
+    const std::vector<double> flux = flux_loop_table(run(field_mesh, coil_data_job(mesh, meshed)));
+    ASSERT_EQ(flux.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      differences[s][i] = flux[i] / kernel[i] - 1.0;
+      if (sectors[s] == 24) EXPECT_NEAR(converted[i] / flux[i], 1.0, 1e-5) << i;
+    }
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LT(std::fabs(differences[3][i]), 1e-3);
+    EXPECT_GT(differences[0][i] / differences[2][i], 3.8);
+    EXPECT_NEAR(differences[2][i] / differences[3][i], 4.0, 0.2);
+  }
+}
+
+// The post file "COIL_current" of a MESH ring of 16 sectors: one row per
+// coil-mesh element with J = I / S along the sector's chord (S the section
+// across it, the meridian section times cos(pi / 16)) and |J|; with Gmsh
+// the coil mesh is in the file and meshio reads both back.
+TEST_F(CoilSourceJobTest, MeshedCoilCurrentDensitiesAreWrittenForViewers) {
+  const LOOP_MESH mesh = loop_mesh(1, 0.01);
+  const int32_t n = 16;
+  write_text_file(path("COIL_geom"), ring_coil_mesh(n, 0.013, 0.017, -0.002, 0.002));
+  std::string job = coil_data_job(
+      mesh, R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "MESH", "CURRENT": 1000, "MESH_ID": 5}]}})");
+  job.replace(job.find(R"("POST_DATA_FILE": "NONE")"), 24, R"("POST_DATA_FILE": "GMSH")");
+  run(ogrid_mesh_text(mesh.grid), job);
+  if (!python_has("meshio, numpy")) {
+    ADD_FAILURE() << "meshio is not installed (python3-meshio)";
+    return;
+  }
+  const std::string script = path("read_coil_current.py");
+  write_text_file(script, R"(import sys, meshio, numpy as np
+m = meshio.read(sys.argv[1], file_format="gmsh")
+cells = [c for c in m.cells if c.type == "hexahedron"]
+J = np.concatenate(m.cell_data["CURR-elemental-vector"])
+size = np.concatenate(m.cell_data["CURR-elemental-scalar-4"])
+n = len(J)
+phi = 2 * np.pi * (np.arange(n) + 0.5) / n
+expected = 1000 / (0.004 * 0.004 * np.cos(np.pi / n))
+chord = np.stack([-np.sin(phi), np.cos(phi), 0 * phi], axis=1) * expected
+centre = m.points[cells[0].data].mean(axis=1)
+print("elements", sum(len(c.data) for c in cells), n)
+print("J %.3e" % (np.abs(J - chord).max() / expected))
+print("size %.3e" % (np.abs(size - expected).max() / expected))
+print("centres %.3e" % np.abs(np.hypot(centre[:, 0], centre[:, 1]) - 0.015 * np.cos(np.pi / n)).max())
+)");
+  std::string out;
+  ASSERT_EQ(run_tool("/usr/bin/python3 " + script + " " + path("COIL_current"), &out), 0) << out;
+  std::istringstream lines(out);
+  std::string word;
+  int32_t cells = 0, rows = 0;
+  double j_error = 1.0, size_error = 1.0, centre_error = 1.0;
+  lines >> word >> cells >> rows >> word >> j_error >> word >> size_error >> word >> centre_error;
+  EXPECT_EQ(cells, n) << out;
+  EXPECT_EQ(rows, n) << out;
+  EXPECT_LT(j_error, 1e-5) << out;
+  EXPECT_LT(size_error, 1e-5) << out;
+  EXPECT_LT(centre_error, 1e-9) << out;
+}
+
+// What "COIL_current" cannot hold ends the job before the solve with a
+// message saying what to change; the native file has one row per element.
+TEST_F(CoilSourceJobTest, CoilCurrentFileFormatsAndSharedElements) {
+  const LOOP_MESH mesh = loop_mesh(1, 0.01);
+  write_text_file(path("COIL_geom"), ring_coil_mesh(16, 0.013, 0.017, -0.002, 0.002));
+  const std::string entry = R"({"type": "MESH", "CURRENT": 1000, "MESH_ID": 5})";
+  auto job = [&](const std::string& format, const std::string& data) {
+    std::string text =
+        coil_data_job(mesh, R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [)" + data + "]}}");
+    return text.replace(text.find(R"("NONE")"), 6, "\"" + format + "\"");
+  };
+  write_text_file(path("pre_geom"), ogrid_mesh_text(mesh.grid));
+  struct Case {
+    const char* format;
+    std::string data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"HDF5", entry, "\"COIL_current\" of the current densities of MESH coils is not available in the POST_DATA_FILE format HDF5"},
+      {"GMSH", entry + ", " + entry, "element No. 1 of COIL_geom belongs to two MESH entries (MESH_ID 5 and 5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    write_text_file(path("job.json"), job(c.format, c.data));
+    EXPECT_EQ(run_batch_job(folder()), 2);
+    const std::string errors = read_text_file(path("console_err"));
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
+  write_text_file(path("job.json"), job("NATIVE", entry));
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+  std::istringstream file(read_text_file(path("COIL_current")));
+  std::string line;
+  std::vector<int32_t> numbers;
+  bool rows = false;
+  const double size = 1000 / (0.004 * 0.004 * std::cos(M_PI / 16));
+  while (std::getline(file, line)) {
+    if (line.rfind("EVAL", 0) == 0) rows = true;
+    std::istringstream row(line);
+    int32_t number = 0;
+    double values[4];
+    if (!rows || !(row >> number >> values[0] >> values[1] >> values[2] >> values[3])) continue;
+    numbers.push_back(number);
+    EXPECT_NEAR(values[3] / size, 1.0, 1e-5) << line;
+  }
+  EXPECT_EQ(numbers.size(), 16u) << read_text_file(path("COIL_current"));
+  EXPECT_EQ(numbers.back(), 16);
 }

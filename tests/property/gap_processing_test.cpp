@@ -238,7 +238,9 @@ TEST_F(GapProcessingTest, FaceInAPeriodicBoundaryFindsItsFarSideAndCutsTheLinks)
           EXPECT_EQ(original(model, nodes[k]),
                     near ? face_node : node_find_related(face_node, 0, 2))
               << k;
-          if (face_node == centre) EXPECT_EQ(nodes[k]->related, nullptr) << side_a;
+          if (face_node == centre) {
+            EXPECT_EQ(nodes[k]->related, nullptr) << side_a;
+          }
         }
       }
     }

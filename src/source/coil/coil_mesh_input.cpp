@@ -49,6 +49,7 @@ void set_up_coil(const _FIELD_SOURCE* source, int32_t i, MESHED_COIL* coil,
       if (at == node_at.end())
         refuse_element(e, "names node " + std::to_string(number) + ", which the file lacks.");
       const _NATIVE_NODE_ENTRY& node = lists.nodes[at->second];
+      r.node_number[k] = number;
       r.node[k] = {node.x, node.y, node.z};
     }
     if (coil_hexahedron_has_zero_edge(r.node))

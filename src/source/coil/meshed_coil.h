@@ -29,6 +29,7 @@ enum COIL_HEXAHEDRON_KIND : int32_t {
 struct _COIL_MESH_ELEMENT {
   int32_t number;
   int32_t kind;
+  int32_t node_number[8];  // in the coil mesh; 0 for converted coils
   MY_POINT node[8];
   MY_POINT J;
 };
