@@ -683,7 +683,9 @@ TEST_F(CoilSourceJobTest, MeshedRingGivesTheFieldOfTheLoopAndConverges) {
     ASSERT_EQ(flux.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
       differences[s][i] = flux[i] / kernel[i] - 1.0;
-      if (sectors[s] == 24) EXPECT_NEAR(converted[i] / flux[i], 1.0, 1e-5) << i;
+      if (sectors[s] == 24) {
+        EXPECT_NEAR(converted[i] / flux[i], 1.0, 1e-5) << i;
+      }
     }
   }
   for (size_t i = 0; i < 4; ++i) {
