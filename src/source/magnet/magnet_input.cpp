@@ -384,6 +384,20 @@ void read_magnet_source(_FIELD_SOURCE* source, int32_t count, int32_t input_type
                           " lists no magnet (its \"data\" is empty or missing): give at least "
                           "one entry.\n");
   const int32_t entries = input_type == MAGNET_ELEMENT_VECTORS ? 1 : count;
+  // Nothing is sized by a count before the input shows it can hold that
+  // many entries.
+  if (input_type != MAGNET_ELEMENT_VECTORS) {
+    if (!is_json_input()) {
+      refuse_count_beyond_input(input_card_file, count);
+    } else {
+      const Json::Value& given = magnet["data"];
+      const int32_t held = given.isArray() ? static_cast<int32_t>(given.size()) : 0;
+      if (held < count)
+        fail_invalid_argument(series_text(source) + ": NO_ELEMS is " + std::to_string(count) +
+                              ", but \"data\" holds " + std::to_string(held) +
+                              " entries: give one entry per magnet.\n");
+    }
+  }
   _CONDUCTOR_SOURCE* data = create_conductor_source(source, entries);
   data->magnets = QVX_CALLOC(_MAGNET_INPUT, static_cast<size_t>(entries));
   data->magnet_count = entries;
