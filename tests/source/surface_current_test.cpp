@@ -24,25 +24,15 @@
 #include "source/field_sources.h"
 #include "source/source_input.h"
 #include "source/surface_sources.h"
-#include "support/input_fixture.h"
+#include "support/source_block_fixture.h"
 
 namespace {
 
-class SurfaceCurrentInputTest : public ControlInputTest {
+class SurfaceCurrentInputTest : public SourceBlockTest {
  protected:
-  void SetUp() override {
-    ControlInputTest::SetUp();
-    free_field_sources();
-    materials();
-  }
-  void TearDown() override {
-    free_field_sources();
-    free_material_tables();
-    ControlInputTest::TearDown();
-  }
   // MAT_ID 1..3; SMAT_ID 3 a shell coil, SMAT_ID 1 a plain surface that
   // shares the number of volume 1.
-  static void materials() {
+  void materials() override {
     free_material_tables();
     create_material_table(3);
     for (int32_t i = 0; i < 3; ++i) mat_properties[i].mat_id = i + 1;
@@ -52,37 +42,9 @@ class SurfaceCurrentInputTest : public ControlInputTest {
     smat_properties[1].smat_id = 1;
     smat_properties[1].type = SMAT_NONE;
   }
-  void read_cards(const std::string& entries) {
+  void set_analysis() override {
     analysis_type = _ANALYSIS_TYPE{};
     analysis_type.analysis_transient = 1;
-    write_text_file(path("in.dat"), "* SOURCE *\nSOURCE\n" + entries + "END\n");
-    input_card_file = new_file("in.dat", 0);
-    open_file(input_card_file, "r");
-    read_field_sources();
-  }
-  void read_json(const std::string& block) {
-    analysis_type = _ANALYSIS_TYPE{};
-    analysis_type.analysis_transient = 1;
-    write_text_file(path("in.json"), "{\"17_Field_Source\": " + block + "}");
-    ASSERT_TRUE(load_json_input("in.json"));
-    read_field_sources();
-  }
-  void restart() {
-    free_field_sources();
-    input_card_file = delete_file(input_card_file);
-    free_control_input();
-    set_echo_file(check_file->stream);
-    materials();
-  }
-  template <typename E>
-  std::string card_failure(const std::string& entries) {
-    restart();
-    return failure_of<E>([&] { read_cards(entries); });
-  }
-  template <typename E>
-  std::string json_failure(const std::string& block) {
-    restart();
-    return failure_of<E>([&] { read_json(block); });
   }
   // Each part as (SMAT_ID, CURRENT, volume ids, surface ids).
   static std::string parts_dump(const _FIELD_SOURCE* s) {

@@ -20,59 +20,12 @@
 #include "source/magnet/magnetization_file.h"
 #include "source/source_input.h"
 #include "source/source_services.h"
-#include "support/input_fixture.h"
+#include "support/source_block_fixture.h"
 
 namespace {
 
-class MagnetInputTest : public ControlInputTest {
+class MagnetInputTest : public SourceBlockTest {
  protected:
-  void SetUp() override {
-    ControlInputTest::SetUp();
-    free_field_sources();
-    materials();
-  }
-  void TearDown() override {
-    free_field_sources();
-    free_material_tables();
-    ControlInputTest::TearDown();
-  }
-  static void materials() {
-    free_material_tables();
-    create_material_table(3);
-    for (int32_t i = 0; i < 3; ++i) mat_properties[i].mat_id = i + 1;
-  }
-  void read_cards(const std::string& entries) {
-    analysis_type = _ANALYSIS_TYPE{};
-    analysis_type.analysis_static = 1;
-    write_text_file(path("in.dat"), "* SOURCE *\nSOURCE\n" + entries + "END\n");
-    input_card_file = new_file("in.dat", 0);
-    open_file(input_card_file, "r");
-    read_field_sources();
-  }
-  void read_json(const std::string& block) {
-    analysis_type = _ANALYSIS_TYPE{};
-    analysis_type.analysis_static = 1;
-    write_text_file(path("in.json"), "{\"17_Field_Source\": " + block + "}");
-    ASSERT_TRUE(load_json_input("in.json"));
-    read_field_sources();
-  }
-  void restart() {
-    free_field_sources();
-    input_card_file = delete_file(input_card_file);
-    free_control_input();
-    set_echo_file(check_file->stream);
-    materials();
-  }
-  template <typename E>
-  std::string card_failure(const std::string& entries) {
-    restart();
-    return failure_of<E>([&] { read_cards(entries); });
-  }
-  template <typename E>
-  std::string json_failure(const std::string& block) {
-    restart();
-    return failure_of<E>([&] { read_json(block); });
-  }
 
   // Every record of every MAGNET source.
   static std::string records() {
