@@ -331,6 +331,18 @@ std::vector<int32_t> parse_int_list(const std::string& text) {
   return values;
 }
 
+std::vector<int32_t> card_id_list(_BLOCKED_FILE* file, const std::string& text) {
+  if (text.size() > 103) card_error(file);
+  std::vector<int32_t> ids;
+  try {
+    ids = parse_int_list(text);
+  } catch (const std::exception&) {
+    card_error(file);
+  }
+  if (ids.empty()) card_error(file);
+  return ids;
+}
+
 std::ptrdiff_t read_line(char** buffer, size_t* capacity, FILE* stream) {
   if (buffer == nullptr || capacity == nullptr || stream == nullptr) {
     errno = EINVAL;

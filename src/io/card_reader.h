@@ -171,6 +171,11 @@ std::vector<std::string> split_card(const std::string& text, char delimiter);
 // range"), reported through the failure protocol.
 std::vector<int32_t> parse_int_list(const std::string& text);
 
+// The ids of a card's list field ("[1,3]", "7"): a field longer than the 103
+// characters a card field holds, one parse_int_list refuses, or an empty
+// list is a card error of file.
+std::vector<int32_t> card_id_list(_BLOCKED_FILE* file, const std::string& text);
+
 // The POSIX getline contract: one whole line of any length into *buffer
 // (malloc'ed, grown as needed; the caller frees it), returns its length or
 // -1 at the end of the stream or on bad arguments (errno EINVAL).

@@ -111,14 +111,9 @@ void read_phicoil(_FIELD_SOURCE* source, int32_t parts, int32_t* part_counter, J
       std::string text;
       read_card_values(input_card_file, "%s %d %lf %lf %d", &text, &electrode, &current, &sigma,
                        &cal_je);
-      if (electrode < 1 || !(sigma >= 0.0) || (cal_je != 0 && cal_je != 1) || text.size() > 103)
+      if (electrode < 1 || !(sigma >= 0.0) || (cal_je != 0 && cal_je != 1))
         card_error(input_card_file);
-      try {
-        ids = parse_int_list(text);
-      } catch (const std::exception&) {
-        card_error(input_card_file);
-      }
-      if (ids.empty()) card_error(input_card_file);
+      ids = card_id_list(input_card_file, text);
       Json::Value object;
       for (int32_t id : ids) object["MAT_IDS"].append(id);
       object["SMAT_ID"] = electrode;

@@ -77,14 +77,9 @@ void read_sufcur(_FIELD_SOURCE* source, int32_t parts, Json::Value& data, Json::
     } else {
       std::string text;
       read_card_values(input_card_file, "%s %d %lf %d", &text, &electrode, &current, &cal_je);
-      if (electrode < 1 || text.size() > 103) card_error(input_card_file);
-      try {
-        ids = parse_int_list(text);
-      } catch (const std::exception&) {
-        card_error(input_card_file);
-      }
+      if (electrode < 1) card_error(input_card_file);
       // A part without a conductor has no current path to solve.
-      if (ids.empty()) card_error(input_card_file);
+      ids = card_id_list(input_card_file, text);
       Json::Value object;
       for (int32_t id : ids) object["MAT_IDS"].append(id);
       object["SMAT_ID"] = electrode;
