@@ -12,15 +12,22 @@ The colour is the cell array "magnetic_magnitude" (|B| in T) that the HDF5
 writer records for every step of the magnetic flux density.
 
 Debian's ParaView draws through X even offscreen. Without a display (no
-DISPLAY, on Linux) the script runs itself again under xvfb-run; when the
-virtual display fails to start or drops the connection before the picture is
-saved, it starts a new one, up to five times: on a busy machine the server
-can drop several connections in a row."""
+DISPLAY, on Linux) the script starts a virtual display (Xvfb, with a cookie
+of its own in a private folder), waits until a client can connect to it and
+runs itself again there; when the display cannot be reached or drops the
+connection before the picture is saved, it starts a new one, up to five
+times: on a busy machine the server can drop several connections in a row.
+When no display could be reached at all it says "no virtual display could
+be reached" and ends with exit 3."""
 import argparse
+import ctypes
 import os
+import secrets
+import select
 import shutil
 import subprocess
 import sys
+import tempfile
 import time as clock
 
 parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -33,42 +40,115 @@ parser.add_argument("--array", default="magnetic_magnitude")
 parser.add_argument("--size", type=int, nargs=2, default=[1200, 900])
 args = parser.parse_args()
 
-# What a virtual display that failed to start or went away leaves in the
-# output of xvfb-run and ParaView; a fault of the script or the files shows
-# none of these and fails at once.
-DISPLAY_FAILURES = ("Xvfb failed to start", "bad X server connection", "XIO:", "cannot open display",
-                    "Could not find a decent config")
+# What a virtual display that went away leaves in ParaView's output; a fault
+# of the script or the files shows none of these and fails at once.
+DISPLAY_FAILURES = ("bad X server connection", "XIO:", "cannot open display", "Could not find a decent config")
 ATTEMPTS = 5
+NO_DISPLAY = 3
+
+
+def start_virtual_display(folder, attempt):
+    """Starts Xvfb on a display number the server picks itself (it skips
+    numbers whose sockets are taken, which a search by lock files cannot see
+    across containers) and returns the server and its display name once a
+    client is let in, or (None, reason)."""
+    cookie = secrets.token_hex(16)
+    server_auth = os.path.join(folder, f"server-{attempt}")
+    client_auth = os.path.join(folder, f"client-{attempt}")
+    # The server takes every cookie of its file whatever display it names;
+    # the client looks its cookie up by the display it connects to.
+    subprocess.run(["xauth", "-q", "-f", server_auth, "add", ":0", ".", cookie], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ready, write_end = os.pipe()
+    log = open(os.path.join(folder, f"xvfb-{attempt}.log"), "w")
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+                               "1600x1200x24", "-auth", server_auth], pass_fds=(write_end,),
+                              stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    os.close(write_end)
+    number = b""
+    deadline = clock.monotonic() + 60
+    while not number.endswith(b"\n") and clock.monotonic() < deadline:
+        if not select.select([ready], [], [], 1.0)[0]:
+            continue
+        chunk = os.read(ready, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(ready)
+    if not number.endswith(b"\n"):
+        stop_virtual_display(server)
+        return None, "the virtual display did not start"
+    display = ":" + number.decode().strip()
+    subprocess.run(["xauth", "-q", "-f", client_auth, "add", display, ".", cookie], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.environ["DISPLAY"] = display
+    os.environ["XAUTHORITY"] = client_auth
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    for _ in range(20):
+        connection = xlib.XOpenDisplay(display.encode())
+        if connection:
+            xlib.XCloseDisplay(connection)
+            return server, display
+        if server.poll() is not None:
+            break
+        clock.sleep(0.5)
+    stop_virtual_display(server)
+    return None, f"the virtual display {display} started but let no client in"
+
+
+def stop_virtual_display(server):
+    server.terminate()
+    try:
+        server.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
 
 
 def render_under_virtual_display():
     """Runs this same command (ParaView's program, its options, the script
-    and its arguments) under xvfb-run and ends with its exit code."""
+    and its arguments) on a virtual display and ends with its exit code."""
     program = os.readlink("/proc/self/exe")
     with open("/proc/self/cmdline", "rb") as f:
         command = [a.decode() for a in f.read().split(b"\0")[:-1]]
-    code = 1
-    for attempt in range(1, ATTEMPTS + 1):
-        # Parallel runs that start their search for a free server number at
-        # the same one race for it; each run and attempt starts elsewhere.
-        server = 100 + (os.getpid() * 7 + attempt * 131) % 5000
-        run = subprocess.run(["xvfb-run", "-a", "-n", str(server), "-s", "-screen 0 1600x1200x24", program] +
-                             command[1:], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        text = run.stdout.decode(errors="replace")
-        code = run.returncode
-        # A shell reports a program killed by a signal (an X error aborts
-        # ParaView) as 128 + the signal number.
-        dropped = code > 128 or any(f in text for f in DISPLAY_FAILURES)
-        if code == 0 or not dropped or attempt == ATTEMPTS:
-            (sys.stdout if code == 0 else sys.stderr).write(text)
-            break
-        sys.stderr.write(f"render-b-cut: the virtual display failed (attempt {attempt} of {ATTEMPTS}, "
-                         f"exit {code}); starting a new one\n")
-        clock.sleep(attempt)
+    folder = tempfile.mkdtemp(prefix="render-b-cut.")
+    code, reached = 1, False
+    try:
+        for attempt in range(1, ATTEMPTS + 1):
+            server, display = start_virtual_display(folder, attempt)
+            if server is None:
+                reason = display
+                code, text = NO_DISPLAY, f"render-b-cut: {reason}\n"
+            else:
+                reason = "the virtual display failed"
+                reached = True
+                run = subprocess.run([program] + command[1:], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                stop_virtual_display(server)
+                text = run.stdout.decode(errors="replace")
+                code = run.returncode
+            # A program killed by a signal (an X error aborts ParaView) has a
+            # negative code here.
+            dropped = server is None or code < 0 or any(f in text for f in DISPLAY_FAILURES)
+            if code == 0 or not dropped or attempt == ATTEMPTS:
+                if code < 0:
+                    code = 128 - code
+                if not reached:
+                    text += "render-b-cut: no virtual display could be reached\n"
+                (sys.stdout if code == 0 else sys.stderr).write(text)
+                break
+            sys.stderr.write(f"render-b-cut: {reason} (attempt {attempt} of {ATTEMPTS}, exit {code}); "
+                             "starting a new one\n")
+            clock.sleep(attempt)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
     sys.exit(code)
 
 
-if sys.platform.startswith("linux") and not os.environ.get("DISPLAY") and shutil.which("xvfb-run"):
+if sys.platform.startswith("linux") and not os.environ.get("DISPLAY") and shutil.which("Xvfb") \
+        and shutil.which("xauth"):
     render_under_virtual_display()
 
 # Imported only where the picture is drawn: a run that hands the drawing to a

@@ -65,7 +65,8 @@ std::string paraview_runner(bool rendering) {
   std::string out;
   // Debian's ParaView renders through X even offscreen; the rendering script
   // starts a virtual display itself when there is none.
-  if (rendering && run_tool("command -v xvfb-run", &out) != 0) return "";
+  if (rendering && (run_tool("command -v Xvfb", &out) != 0 || run_tool("command -v xauth", &out) != 0))
+    return "";
   if (run_tool("command -v pvpython", &out) == 0) return "pvpython --force-offscreen-rendering";
   if (run_tool("command -v pvbatch", &out) == 0) return "pvbatch --force-offscreen-rendering";
   return "";
