@@ -16,6 +16,7 @@
 #include "property/mat_property.h"
 #include "property/temperature_depend/sigma_curves.h"
 #include "property/temperature_depend/temperature.h"
+#include "property/temperature_depend/temperature_check.h"
 #include "property/temperature_depend/temperature_file.h"
 #include "solver/system_equation.h"
 
@@ -85,6 +86,7 @@ void form_step_conductivity_terms(_SYSTEM_EQUATION* s, double dt) {
 }
 
 void end_temperature_step(double time, double dt) {
+  write_temperature_check(current_step, time);
   if (run_heats_conductors() == 0) {
     keep_previous_temperatures();
     return;
@@ -97,4 +99,7 @@ void end_temperature_step(double time, double dt) {
                                     analysis_type.non_linear_any == 0 ? 1 : 0);
 }
 
-void finish_temperature_run() { close_temperature_file(); }
+void finish_temperature_run() {
+  close_temperature_file();
+  close_temperature_check();
+}

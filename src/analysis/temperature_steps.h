@@ -24,12 +24,13 @@ void start_temperature_run(double time);
 void form_step_conductivity_terms(_SYSTEM_EQUATION* system, double dt);
 
 // After the step's solution, with second_solution holding (x - x_prev) / dt:
-// a run that heats writes the step's line of "temperature" (time) and raises
+// the step's rows of "temperature_check" (the temperatures the step's
+// conductivity came from); a run that heats writes the step's line of "temperature" (time) and raises
 // each heated element by its Joule heat of the step; other runs keep the
 // temperatures as previous.
 void end_temperature_step(double time, double dt);
 
-// Closes "temperature"; safe when nothing was opened.
+// Closes "temperature" and "temperature_check"; safe when nothing was opened.
 void finish_temperature_run();
 
 // 1 when the run heats its conductors: a transient run with curves that

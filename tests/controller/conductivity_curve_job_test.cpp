@@ -149,6 +149,47 @@ TEST_F(ConductivityCurveJobTest, PostProcessingAloneReadsTheRunsTemperatures) {
   EXPECT_NE(read_text_file(path("stderr")).find("temperature"), std::string::npos);
 }
 
+// With a native post format the run lists the temperatures and
+// conductivities of every step in "temperature_check": each conductivity is
+// the curve's at its temperature, and the file read back as the
+// temperature input (its native time-series layout) of a run without
+// heating gives the heated run's steps, whose losses are those listed.
+TEST_F(ConductivityCurveJobTest, TemperatureCheckListsEachStepAndReadsBackAsTheInput) {
+  std::string job = read_text_file(EXAMPLES + "heating-bar/job.json");
+  job = replaced(job, R"("POST_DATA_FILE": "NONE")", R"("POST_DATA_FILE": "NATIVE")");
+  run_ok("heating-bar", job, read_text_file(EXAMPLES + "heating-bar/temperature.dat"));
+  const std::vector<double> heated_losses =
+      values_after(read_text_file(path("output")), "Total Joule heatin loss in regions", 2);
+  const std::string check = read_text_file(path("temperature_check"));
+  std::istringstream in(check);
+  int32_t steps = 0, rows = 0;
+  bool in_block = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("STEP", 0) == 0) ++steps, in_block = false;
+    if (line.rfind("EVAL", 0) == 0) {
+      in_block = true;
+      continue;
+    }
+    std::istringstream f(line);
+    int32_t element = 0;
+    double T = 0.0, sigma = 0.0;
+    if (in_block && (f >> element >> T >> sigma)) {
+      ++rows;
+      // Printed to six digits.
+      EXPECT_NEAR(sigma, 1e6 * (1.0 - (T - 20.0) / 80.0), 20.0) << line;
+    }
+  }
+  EXPECT_EQ(steps, 40);
+  EXPECT_EQ(rows, 40 * 48);
+  // No heating: the temperatures come from the listing of the heated run.
+  write_text_file(path("temperature.dat"), "40 0 48 0 1 1\n" + check);
+  std::string replay = replaced(job, R"("DENSITY": 2000,)", "");
+  replay = replaced(replay, R"(, "HEAT_CAPACITY": [500, 500])", "");
+  run_ok("heating-bar", replay, "");
+  EXPECT_EQ(values_after(read_text_file(path("output")), "Total Joule heatin loss in regions", 2),
+            heated_losses);
+}
+
 // Curve at 70 degrees: sigma 3.0e7 between 3.5e7 at 20 and 2.5e7 at 120.
 const char* const CURVE_MATERIAL = R"("SIGMA": 3.5e7, "TEMP_DEPEND_SIGMA_ID": 1}})";
 const char* const CURVE_BLOCK = R"("21_TempDepend_Sigma_Curve": [{"SIGMA_CURVE_ID": 1,

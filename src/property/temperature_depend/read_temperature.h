@@ -49,7 +49,8 @@ void read_temperature_dat_points(_TEMPERATURE_LINES* lines, _TEMPERATURE_TABLE* 
 // The native time-series layout (FORMAT other than 0 of "temperature.dat"),
 // from the line after the header on: no_steps blocks, each a "STEP" line,
 // a line "number number time", an "EVAL" line and no_data lines "id value"
-// (a "-1" line or the next STEP ends a block). Every block gives every
+// (further values on a line are not read; a "-1" line or the next STEP ends
+// a block). Every block gives every
 // column, in the order of the first; the times ascend; lines outside the
 // blocks are read past. echo_values (REDIRECT 0) lists the times and values
 // to "check". Fills the same fields as read_temperature_dat_points.

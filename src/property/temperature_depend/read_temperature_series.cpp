@@ -1,7 +1,8 @@
 // The native time-series layout of "temperature.dat" (FORMAT other than 0):
 // per time point a "STEP" line, a line whose third value is the time, an
 // "EVAL" line and one "id value" line per column, a line "-1" ending the
-// block when more lines follow.
+// block when more lines follow. The "temperature_check" file of a run reads
+// back in this layout.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -71,8 +72,10 @@ void read_temperature_time_series(_TEMPERATURE_LINES* lines, _TEMPERATURE_TABLE*
       }
       int32_t id = 0;
       double value = 0.0;
-      if (card.size() != 2 || !card_parse_int(card[0], &id) || !card_parse_real(card[1], &value))
-        temperature_card_error(file, "a value line must hold an id and a temperature");
+      // The rows of a post file may go on with further columns (the
+      // conductivity of "temperature_check"); the temperature is the first.
+      if (card.size() < 2 || !card_parse_int(card[0], &id) || !card_parse_real(card[1], &value))
+        temperature_card_error(file, "a value line must begin with an id and a temperature");
       if (id < 1) temperature_card_error(file, "id " + card[0] + " is below 1");
       if (k >= no_data)
         temperature_card_error(file, "STEP block " + std::to_string(step + 1) +

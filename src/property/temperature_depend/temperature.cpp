@@ -1,6 +1,7 @@
 // The element temperature table: building, linking, time interpolation and
 // the temperature query of an element.
 #include "property/temperature_depend/temperature.h"
+#include "property/temperature_depend/temperature_check.h"
 
 #include <algorithm>
 #include <string>
@@ -326,6 +327,7 @@ void refuse_unbuilt_temperature_uses() {
 }
 
 void free_temperature_tables() {
+  close_temperature_check();
   if (temperature_table != nullptr) {
     free_and_null(&temperature_table->times);
     free_and_null(&temperature_table->values);

@@ -143,7 +143,7 @@ TEST_F(TemperatureTableTest, BadFilesAreRefusedNamingTheFileAndTheLine) {
       {"1 0 2 0 1 0\nSTEP\n1 0 0.0\n101 1\n", "card No.4 in file temperature.dat: the time line of a STEP block must be followed by EVAL"},
       {"1 0 2 0 1 0\nSTEP\n1 0 0.0\nEVAL\n101 1\n-1\n", "card No.6 in file temperature.dat: STEP block 1 gives 1 of the 2 values"},
       {"1 0 2 0 1 0\nSTEP\n1 0 0.0\nEVAL\n101 1\n102 2\n103 3\n", "card No.7 in file temperature.dat: STEP block 1 holds more than the 2 values"},
-      {"1 0 2 0 1 0\nSTEP\n1 0 0.0\nEVAL\n101 1 7\n", "card No.5 in file temperature.dat: a value line must hold an id and a temperature"},
+      {"1 0 2 0 1 0\nSTEP\n1 0 0.0\nEVAL\n101\n", "card No.5 in file temperature.dat: a value line must begin with an id and a temperature"},
       {"2 0 2 0 1 0\nSTEP\n1 0 0.0\nEVAL\n101 1\n102 2\nSTEP\n2 0 1.0\nEVAL\n102 1\n", "card No.10 in file temperature.dat: id 102 where the first STEP block has 101"},
       {"2 0 2 0 1 0\nSTEP\n1 0 1.0\nEVAL\n101 1\n102 2\nSTEP\n2 0 1.0\n", "card No.8 in file temperature.dat: the times must ascend"},
       {"2 0 2 0 1 0\nSTEP\n1 0 0.0\nEVAL\n101 1\n102 2\n", "in file temperature.dat: the file holds 1 of the 2 STEP blocks"},
