@@ -25,9 +25,9 @@ void form_step_conductivity_terms(_SYSTEM_EQUATION* system, double dt);
 
 // After the step's solution, with second_solution holding (x - x_prev) / dt:
 // the step's rows of "temperature_check" (the temperatures the step's
-// conductivity came from); a run that heats writes the step's line of "temperature" (time) and raises
-// each heated element by its Joule heat of the step; other runs keep the
-// temperatures as previous.
+// conductivity came from); a run that heats writes the step's line of "temperature" (time) and
+// raises each heated element by its Joule heat of the step; other runs keep the temperatures as
+// previous.
 void end_temperature_step(double time, double dt);
 
 // Closes "temperature" and "temperature_check"; safe when nothing was opened.

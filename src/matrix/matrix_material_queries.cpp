@@ -2,13 +2,13 @@
 // bound to the elements.
 #include <cmath>
 
+#include "io/analysis_type.h"
 #include "matrix/matrix_services.h"
 #include "mesh/mesh_records.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
 #include "property/temperature_depend/sigma_curves.h"
-#include "io/analysis_type.h"
 
 namespace {
 

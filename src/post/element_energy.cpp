@@ -288,7 +288,8 @@ double element_electric_energy_ac(const _V_ELEMENT* elements, int32_t count, dou
                                   const double* x, double* per_material) {
   // 1/4 int eps |E|^2 dV, half the integral of the Joule-heat form.
   const double total = ac_tensor_integral(
-      elements, count, omega, x, [](const _V_ELEMENT* e, _PROPERTY_TENSOR*) { return e->material.property->permittivity; },
+      elements, count, omega, x,
+      [](const _V_ELEMENT* e, _PROPERTY_TENSOR*) { return e->material.property->permittivity; },
       per_material, nullptr);
   for (int32_t k = 0; per_material != nullptr && k < no_mat_ids; ++k) per_material[k] *= 0.5;
   return 0.5 * total;

@@ -48,16 +48,14 @@ class ConductivityCurveJobTest : public JobFolderTest {
  protected:
   // Runs the example's job.json as edited in a fresh copy of its folder;
   // returns the exit code.
-  int32_t run(const std::string& example, const std::string& job,
-              const std::string& temperatures) {
+  int32_t run(const std::string& example, const std::string& job, const std::string& temperatures) {
     write_text_file(path("pre_geom"), read_text_file(EXAMPLES + example + "/pre_geom"));
     write_text_file(path("job.json"), job);
     std::remove(path("temperature").c_str());
     if (!temperatures.empty()) write_text_file(path("temperature.dat"), temperatures);
     return run_batch_job(folder());
   }
-  void run_ok(const std::string& example, const std::string& job,
-              const std::string& temperatures) {
+  void run_ok(const std::string& example, const std::string& job, const std::string& temperatures) {
     ASSERT_EQ(run(example, job, temperatures), 0) << read_text_file(path("stderr"));
     EXPECT_EQ(read_text_file(path("stderr")), "");
   }
@@ -75,7 +73,8 @@ class ConductivityCurveJobTest : public JobFolderTest {
                        std::to_string(steps) + ", 1]]");
     job = replaced(job, R"("SIGMA": [1e6, 0])", sigma);
     run_ok("heating-bar", job, read_text_file(EXAMPLES + "heating-bar/temperature.dat"));
-    const std::vector<std::vector<double>> rows = temperature_rows(read_text_file(path("temperature")));
+    const std::vector<std::vector<double>> rows =
+        temperature_rows(read_text_file(path("temperature")));
     // The start line, then one line per step, each with the time and the
     // same elements.
     EXPECT_EQ(rows.size(), static_cast<size_t>(steps + 1));
@@ -95,8 +94,8 @@ TEST_F(ConductivityCurveJobTest, HeatedRodFollowsTheAdiabaticClosedFormToFirstOr
   const std::vector<double> flat = heated(40, R"("SIGMA": [1e6, 1e6])");
   // The rod's Joule power at a constant conductivity: sigma (dB/dt)^2
   // pi a^4 h / 32 for the quarter slice of height h.
-  const std::vector<double> loss = values_after(read_text_file(path("output")),
-                                                "Total Joule heatin loss in regions", 2);
+  const std::vector<double> loss =
+      values_after(read_text_file(path("output")), "Total Joule heatin loss in regions", 2);
   ASSERT_EQ(loss.size(), 1u);
   const double closed = 1e6 * 1e6 * M_PI * std::pow(0.02, 4) * 0.01 / 32.0;
   EXPECT_NEAR(loss[0], closed, 0.02 * closed);
@@ -128,15 +127,14 @@ TEST_F(ConductivityCurveJobTest, HeatedRodFollowsTheAdiabaticClosedFormToFirstOr
 TEST_F(ConductivityCurveJobTest, PostProcessingAloneReadsTheRunsTemperatures) {
   const std::string job = read_text_file(EXAMPLES + "heating-bar/job.json");
   run_ok("heating-bar", job, read_text_file(EXAMPLES + "heating-bar/temperature.dat"));
-  const std::vector<double> losses = values_after(read_text_file(path("output")),
-                                                  "Total Joule heatin loss in regions", 2);
+  const std::vector<double> losses =
+      values_after(read_text_file(path("output")), "Total Joule heatin loss in regions", 2);
   ASSERT_EQ(losses.size(), 4u);
   // The rod cools nothing and conducts less as it warms.
   for (size_t k = 0; k + 1 < losses.size(); ++k) EXPECT_GT(losses[k], losses[k + 1]);
-  const std::string post_only =
-      replaced(job, R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+  const std::string post_only = replaced(job, R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
                           "SOLVE_EQUATION": 1,)",
-               R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0,
+                                         R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0,
                           "SOLVE_EQUATION": 0,)");
   write_text_file(path("job.json"), post_only);
   ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
@@ -254,9 +252,11 @@ TEST_F(ConductivityCurveJobTest, AcLossAtATemperatureIsTheLossOfItsConductivity)
   ASSERT_EQ(curve.size(), 1u);
   EXPECT_EQ(curve, constant);
   const double mu0 = 4e-7 * M_PI, w = 2.0 * M_PI * 50.0, sigma = 3.0e7, radius = 0.02;
-  const std::complex<double> k = std::complex<double>(1.0, -1.0) / std::sqrt(2.0 / (w * mu0 * sigma));
-  const double per_length = std::fabs(M_PI * radius * 1e5 * 1e5 / sigma *
-                                      (k * bessel_j(1, k * radius) / bessel_j(0, k * radius)).real());
+  const std::complex<double> k =
+      std::complex<double>(1.0, -1.0) / std::sqrt(2.0 / (w * mu0 * sigma));
+  const double per_length =
+      std::fabs(M_PI * radius * 1e5 * 1e5 / sigma *
+                (k * bessel_j(1, k * radius) / bessel_j(0, k * radius)).real());
   // The quarter slice of 1 cm: 2.258 W (2.323 W at 3.5e7, 20 degrees).
   const double closed = per_length * 0.01 / 4.0;
   EXPECT_NEAR(curve[0], closed, 0.01 * closed);
@@ -279,21 +279,25 @@ TEST_P(ConductivityCurveRefusalTest, IsRefusedNamingTheMaterialAndWhatToChange) 
   for (const auto& edit : GetParam().edits) job = replaced(job, edit.first, edit.second);
   EXPECT_NE(run(GetParam().example, job, AT_70), 0);
   const std::string err = read_text_file(path("stderr"));
-  EXPECT_NE(err.find("Material 3 follows a conductivity-temperature curve"), std::string::npos) << err;
+  EXPECT_NE(err.find("Material 3 follows a conductivity-temperature curve"), std::string::npos)
+      << err;
   EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ConductivityCurveRefusalTest,
-    ::testing::Values(
-        REFUSED_CASE{"static", "transient-step",
-                     {{R"("TRANSIENT": 1)", R"("STATIC": 1)"}},
-                     "a static field does not depend on the conductivity"},
-        REFUSED_CASE{"ac_heating", "ac-rod",
-                     {{R"("SIGMA": [3.5e7, 2.5e7]}}])",
-                       R"("SIGMA": [3.5e7, 2.5e7], "HEAT_CAPACITY": [385, 385]},
+    ::testing::Values(REFUSED_CASE{"static",
+                                   "transient-step",
+                                   {{R"("TRANSIENT": 1)", R"("STATIC": 1)"}},
+                                   "a static field does not depend on the conductivity"},
+                      REFUSED_CASE{"ac_heating",
+                                   "ac-rod",
+                                   {{R"("SIGMA": [3.5e7, 2.5e7]}}])",
+                                     R"("SIGMA": [3.5e7, 2.5e7], "HEAT_CAPACITY": [385, 385]},
                           "DENSITY": 8900}])"}},
-                     "an AC run solves once"}),
-    [](const ::testing::TestParamInfo<REFUSED_CASE>& info) { return std::string(info.param.label); });
+                                   "an AC run solves once"}),
+    [](const ::testing::TestParamInfo<REFUSED_CASE>& info) {
+      return std::string(info.param.label);
+    });
 
 }  // namespace

@@ -86,7 +86,8 @@ void read_temperature_time_series(_TEMPERATURE_LINES* lines, _TEMPERATURE_TABLE*
       if (step == 0)
         (*target)[k] = id;
       else if ((*target)[k] != id)
-        temperature_card_error(file, "id " + std::to_string(id) + " where the first STEP block has " +
+        temperature_card_error(file, "id " + std::to_string(id) +
+                                         " where the first STEP block has " +
                                          std::to_string((*target)[k]));
       t->values[static_cast<size_t>(step) * no_data + k] = value;
       echo_line(echo_values, "%d %16.8e\n", value, id);
@@ -107,6 +108,6 @@ void read_temperature_time_series(_TEMPERATURE_LINES* lines, _TEMPERATURE_TABLE*
   std::sort(sorted.begin(), sorted.end());
   const auto twin = std::adjacent_find(sorted.begin(), sorted.end());
   if (twin != sorted.end())
-    temperature_card_error(file, (type == 0 ? "element " : "material ") + std::to_string(*twin) +
-                                     " has two columns");
+    temperature_card_error(
+        file, (type == 0 ? "element " : "material ") + std::to_string(*twin) + " has two columns");
 }
