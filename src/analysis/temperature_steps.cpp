@@ -77,6 +77,15 @@ void refuse_unserved_conductivity_curves() {
 
 void start_temperature_run(double time) {
   if (run_heats_conductors() == 0) return;
+  // Each step takes the table at its time: a second time point would
+  // replace the temperatures the steps before raised.
+  if (temperature_table != nullptr && temperature_table->time_count > 1)
+    refuse(
+        "its curve carries DENSITY and HEAT_CAPACITY, so the run raises the temperatures "
+        "itself, but temperature.dat gives " +
+        std::to_string(temperature_table->time_count) +
+        " time points, each of which would replace them. Give one time point (the start "
+        "temperatures), or leave DENSITY and HEAT_CAPACITY out.");
   open_temperature_file(1, total_steps + 1, time, no_v_elements, v_elements);
 }
 

@@ -15,7 +15,9 @@ struct _SYSTEM_EQUATION;
 void refuse_unserved_conductivity_curves();
 
 // Step 0, with the temperatures of INITIAL_TIME set: a run that heats opens
-// "temperature" and writes its header and first line (time).
+// "temperature" and writes its header and first line (time). A run that
+// heats with a table of more than one time point is refused: the table
+// would overwrite the heated temperatures at each step.
 void start_temperature_run(double time);
 
 // Before the step's right-hand side: the conductivity terms of the

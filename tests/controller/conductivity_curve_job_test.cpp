@@ -264,8 +264,9 @@ TEST_F(ConductivityCurveJobTest, AcLossAtATemperatureIsTheLossOfItsConductivity)
 
 struct REFUSED_CASE {
   const char* label;
-  const char* example;
+  const char* example;  // with the curve added to material 3, except heating-bar
   std::vector<std::pair<std::string, std::string>> edits;
+  const char* temperatures;
   const char* message;
 };
 
@@ -275,27 +276,31 @@ class ConductivityCurveRefusalTest : public ConductivityCurveJobTest,
                                      public ::testing::WithParamInterface<REFUSED_CASE> {};
 
 TEST_P(ConductivityCurveRefusalTest, IsRefusedNamingTheMaterialAndWhatToChange) {
-  std::string job = with_curve(read_text_file(EXAMPLES + GetParam().example + "/job.json"));
-  for (const auto& edit : GetParam().edits) job = replaced(job, edit.first, edit.second);
-  EXPECT_NE(run(GetParam().example, job, AT_70), 0);
+  const REFUSED_CASE& c = GetParam();
+  std::string job = read_text_file(EXAMPLES + c.example + "/job.json");
+  if (std::string(c.example) != "heating-bar") job = with_curve(job);
+  for (const auto& edit : c.edits) job = replaced(job, edit.first, edit.second);
+  EXPECT_NE(run(c.example, job, c.temperatures), 0);
   const std::string err = read_text_file(path("stderr"));
   EXPECT_NE(err.find("Material 3 follows a conductivity-temperature curve"), std::string::npos)
       << err;
-  EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
+  EXPECT_NE(err.find(c.message), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ConductivityCurveRefusalTest,
-    ::testing::Values(REFUSED_CASE{"static",
-                                   "transient-step",
-                                   {{R"("TRANSIENT": 1)", R"("STATIC": 1)"}},
-                                   "a static field does not depend on the conductivity"},
-                      REFUSED_CASE{"ac_heating",
-                                   "ac-rod",
-                                   {{R"("SIGMA": [3.5e7, 2.5e7]}}])",
-                                     R"("SIGMA": [3.5e7, 2.5e7], "HEAT_CAPACITY": [385, 385]},
+    ::testing::Values(
+        REFUSED_CASE{"static", "transient-step", {{R"("TRANSIENT": 1)", R"("STATIC": 1)"}}, AT_70,
+                     "a static field does not depend on the conductivity"},
+        REFUSED_CASE{"ac_heating", "ac-rod",
+                     {{R"("SIGMA": [3.5e7, 2.5e7]}}])",
+                       R"("SIGMA": [3.5e7, 2.5e7], "HEAT_CAPACITY": [385, 385]},
                           "DENSITY": 8900}])"}},
-                                   "an AC run solves once"}),
+                     AT_70, "an AC run solves once"},
+        // Each time point of the table would overwrite the heated temperatures.
+        REFUSED_CASE{"heating_over_a_table_in_time", "heating-bar", {},
+                     "2 1 1 0 0 0\n3\n0.0 20.0\n1.0 20.0\n",
+                     "time points, each of which would replace them"}),
     [](const ::testing::TestParamInfo<REFUSED_CASE>& info) {
       return std::string(info.param.label);
     });
