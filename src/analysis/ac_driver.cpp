@@ -27,6 +27,9 @@
 #include "potential/compact_storage.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
+#include "property/temperature_depend/temperature.h"
+#include "property/temperature_depend/temperature_check.h"
+#include "mesh/meshed_model.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
 #include "source/source_services.h"
@@ -85,6 +88,13 @@ void AC_calculation() {
       no_edge_unknowns = full;
     }
     if (pairs > 0) std::memcpy(s->x, x0, sizeof(double) * pairs);
+    // The temperatures and conductivities the solve applies, on the
+    // elements of the solve's mesh view.
+    if (a.analysis_temp_depend != 0) {
+      init_element_temperatures(no_v_elements, v_elements, no_nodes, nodes);
+      interpolate_temperatures_in_time(initial_time);
+      write_temperature_check(0, initial_time);
+    }
     if (reduced) std::fill(s->x + 2 * static_cast<size_t>(folded[0]), s->x + pairs, 0.0);
     driver_matrix_operations.circuit_load_vector_complex(w, no_total_unknowns, s->b);
     driver_matrix_operations.free_load_vectors();

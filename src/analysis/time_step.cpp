@@ -9,6 +9,7 @@
 
 #include "analysis/driver_services.h"
 #include "analysis/nonlinear_iteration.h"
+#include "analysis/temperature_steps.h"
 #include "analysis/transient_driver.h"
 #include "basic/clock.h"
 #include "basic/failure.h"
@@ -124,6 +125,8 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
       s->matrix->loaded = 0;
       if (s->r_matrix != nullptr) s->r_matrix->loaded = 0;
     }
+    // The conductivity of the step's temperatures enters R and T.
+    if (a.analysis_temp_depend != 0) form_step_conductivity_terms(s, *dt);
     driver_matrix_operations.update_rhs_vector(no_unknowns, *x_prev, b, *t, *dt, dt_prev, s, 0);
   } else {
     static_right_hand_side(*t, b, load);
@@ -176,5 +179,5 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
   }
   if (no_total_unknowns > 0)
     std::memcpy(*x_prev, x, sizeof(double) * static_cast<size_t>(no_total_unknowns));
-  if (a.analysis_temp_depend != 0) keep_previous_temperatures();
+  if (a.analysis_temp_depend != 0) end_temperature_step(*t, *dt);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/driver_services.h"
+#include "analysis/temperature_steps.h"
 #include "analysis/transient_driver.h"
 #include "basic/allocation.h"
 #include "basic/clock.h"
@@ -99,6 +100,7 @@ void transient_first_step() {
     // earlier phase ran in this job).
     init_element_temperatures(no_v_elements, v_elements, no_nodes, nodes);
     interpolate_temperatures_in_time(current_time);
+    start_temperature_run(current_time);
   }
   if (a.analysis_transient && potential_option_c == 0) {
     write_solution_record(0, current_time, no_total_unknowns, step_vector, solutions_file);

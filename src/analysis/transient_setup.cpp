@@ -6,6 +6,7 @@
 
 #include "analysis/driver_services.h"
 #include "analysis/nonlinear_iteration.h"
+#include "analysis/temperature_steps.h"
 #include "analysis/transient_driver.h"
 #include "basic/allocation.h"
 #include "basic/clock.h"
@@ -63,6 +64,7 @@ void refuse_unbuilt_requests() {
   if (tp_step != 0) unbuilt("The periodic start value (TP_STEP: tp_initial_solution1)");
   refuse_unbuilt_tp_eec();
   refuse_unbuilt_temperature_uses();
+  refuse_unserved_conductivity_curves();
   // PHI_OPTION outside steady-current runs comes only with a variant.
   if (a.analysis_variant != 0)
     unbuilt("The analysis variants in the solve phase (non_phi_unknown_mask)");
@@ -110,6 +112,9 @@ void transient_initial() {
   if (analysis_type.non_linear_any || analysis_type.motion_position_iteration)
     allocate_non_linear_work(no_total_unknowns);
   if (given_potentials == nullptr) given_potentials = run_vector(no_given_potentials);
+  // The Joule heat of each step reads the step's rate (x - x_prev) / dt.
+  if (run_heats_conductors() != 0 && second_solution == nullptr)
+    second_solution = run_vector(no_total_unknowns > 0 ? no_total_unknowns : 1);
   system_equation->mask = nullptr;
 }
 
@@ -128,6 +133,7 @@ void transient_finish() {
   free_jiles_atherton_state();
   free_and_null(&second_solution);
   free_and_null(&given_potentials);
+  finish_temperature_run();
   if (iteration_clocks[0] != nullptr) {
     std::fprintf(check_file->stream,
                  "********** ICCG:%d: %15.5e, PRE_COND:%d: %15.5e, MATRIX :%d:%15.5e, ELEM_MATRIX "

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/scalar_analysis.h"
+#include "analysis/temperature_steps.h"
 #include "basic/failure.h"
 #include "controller/phase_drivers.h"
 #include "fem/element_types.h"
@@ -88,6 +89,7 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
   if (analysis_type.motion_deform == 1) step_missing("Mesh deformation (deform_mesh)");
   if (analysis_type.analysis_temp_depend) {
     refuse_unbuilt_temperature_uses();
+    refuse_unserved_conductivity_curves();
     prepare_element_temperatures(models, initial_time);
   }
   if (calculate_element_matrices(models) == 0) {

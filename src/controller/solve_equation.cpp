@@ -1,6 +1,7 @@
 // The solve phase: the static and transient drivers, or the AC driver, and
 // the iteration totals of the run.
 #include "analysis/scalar_analysis.h"
+#include "analysis/temperature_steps.h"
 #include "analysis/transient_driver.h"
 #include "controller/phase_drivers.h"
 #include "io/analysis_type.h"
@@ -41,6 +42,7 @@ void solve_equation() {
     transient_finish();
   } else if (a.analysis_ac) {
     refuse_unbuilt_temperature_uses();
+    refuse_unserved_conductivity_curves();
     AC_calculation();
   }
   print_iteration_totals();

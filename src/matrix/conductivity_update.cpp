@@ -12,6 +12,7 @@
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
+#include "io/solver_settings.h"
 #include "matrix/element_matrices.h"
 #include "matrix/element_walk.h"
 #include "matrix/lamination_matrices.h"
@@ -20,6 +21,8 @@
 #include "matrix/step_services.h"
 #include "mesh/meshed_model.h"
 #include "property/mat_property.h"
+#include "property/property_tensor.h"
+#include "property/temperature_depend/sigma_curves.h"
 #include "solver/system_equation.h"
 #include "source/source_services.h"
 
@@ -43,6 +46,52 @@ const _PROPERTY_TENSOR* changing_conductivity(const _V_ELEMENT* e) {
 }
 
 }  // namespace
+
+void form_temperature_conductivity_matrix(_SPARSE_MATRIX* T, double dt) {
+  QVX_CHECK(T != nullptr && T->profile != nullptr && dt > 0.0);
+  const int32_t nnz = T->nnz;
+  for (int32_t p = 0; p < nnz; ++p) T->values[p] = 0.0;
+  if (T->upper_values != nullptr)
+    for (int32_t p = 0; p < nnz; ++p) T->upper_values[p] = 0.0;
+  const bool node_rows = potential_without_phi == 0;
+  const _MATRIX_PROFILE* profile = T->profile;
+  const double scale = region_factor / dt;
+  const bool reduced = cg_iteration != nullptr && cg_iteration->reduced_system != 0;
+  double K[ELEMENT_C_BUFFER];
+  const _UNKNOWN_LIST* edge_lists[MAX_ELEMENT_EDGES];
+  const _UNKNOWN_LIST* node_lists[MAX_ELEMENT_NODES];
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT* e = &v_elements[i];
+    const _MAT_PROPERTY* m = e->material.property;
+    if (m == nullptr || m->conductivity == nullptr ||
+        (m->temperature_flags & MAT_TEMPERATURE_MASK) != MAT_TEMPERATURE_SIGMA)
+      continue;
+    // The element matrix is linear in an isotropic conductivity: the
+    // difference to the stored value is one element matrix.
+    _PROPERTY_TENSOR change = *m->conductivity;
+    change.value = element_curve_conductivity(e) - TEMPERATURE_SIGMA_REFERENCE;
+    conductivity_element_matrix(e, &change, K, ELEMENT_C_BUFFER);
+    const int32_t ne = e->edges != nullptr ? e->type->edge_count : 0, nn = e->type->node_count;
+    for (int32_t k = 0; k < ne; ++k) edge_lists[k] = e->edges[k]->unknowns;
+    for (int32_t k = 0; k < nn; ++k) node_lists[k] = e->nodes[k]->unknowns;
+    const _ELEMENT_DOFS dofs{edge_lists, node_lists, e->edge_directions, ne, nn};
+    // The rows and columns the stored C block takes (the scatter of the
+    // matrix phase): edge unknowns and the free node potentials.
+    auto ok = [](int32_t, bool node, int32_t code) {
+      return node ? (code == PHI_NODE || code == PHI_NODE_GIVEN) : code == A_EDGE;
+    };
+    walk_element_matrix(
+        K, dofs, node_rows, ok, ok,
+        [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
+          if (block == BLOCK_NODE_NODE && reduced && a.code != b.code) return;
+          const double v = (block == BLOCK_NODE_EDGE ? x : x * d) * scale;
+          const int32_t p =
+              locate_matrix_entry(a.unknown, b.unknown, profile->row_start, profile->columns);
+          T->values[p] += v;
+          if (T->upper_values != nullptr) T->upper_values[p] += v;
+        });
+  }
+}
 
 void add_stored_c_values(_SPARSE_MATRIX* R, const _SPARSE_MATRIX* T) {
   if (R == nullptr || T == nullptr) return;

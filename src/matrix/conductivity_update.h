@@ -14,6 +14,13 @@ struct _SYSTEM_EQUATION;
 // added to S, T and M. Nothing in electric analyses or when S is null.
 void update_c_matrix(_SPARSE_MATRIX* M, _SPARSE_MATRIX* S, _SPARSE_MATRIX* T, double dt);
 
+// The step's share of the conductors whose conductivity follows a curve:
+// T = sum_e K_e(sigma(T_e) - sigma_ref) / dt x region_factor, K_e the
+// element conductivity matrix, sigma_ref the value the stored C holds for
+// them. Added to R and T of the theta step it gives the conductivity matrix
+// of the step's temperatures. Serial: one element after another.
+void form_temperature_conductivity_matrix(_SPARSE_MATRIX* T, double dt);
+
 // R.values += T.values entry by entry when T is given.
 void add_stored_c_values(_SPARSE_MATRIX* R, const _SPARSE_MATRIX* T);
 

@@ -2,11 +2,13 @@
 // bound to the elements.
 #include <cmath>
 
+#include "io/analysis_type.h"
 #include "matrix/matrix_services.h"
 #include "mesh/mesh_records.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
+#include "property/temperature_depend/sigma_curves.h"
 
 namespace {
 
@@ -49,6 +51,18 @@ bool linear_reluctivity(const _V_ELEMENT* e, double nu[9], double nu_imag[9]) {
 bool conductivity(const _V_ELEMENT* e, double sigma[9]) {
   const _PROPERTY_TENSOR* P = e->material.property->conductivity;
   if (P == nullptr) return false;
+  _PROPERTY_TENSOR at_temperature;
+  if (analysis_type.analysis_temp_depend != 0 &&
+      (e->material.property->temperature_flags & MAT_TEMPERATURE_MASK) == MAT_TEMPERATURE_SIGMA) {
+    // An AC run solves once, at the temperatures of INITIAL_TIME; a
+    // transient run stores the reference value and each step adds what its
+    // temperatures change (never the shared material value, which the
+    // element passes of other threads may be reading).
+    at_temperature = *P;
+    at_temperature.value = analysis_type.analysis_ac != 0 ? element_curve_conductivity(e)
+                                                          : TEMPERATURE_SIGMA_REFERENCE;
+    P = &at_temperature;
+  }
   double point[3];
   centre_of(e, point);
   tensor_of(apply_material_tensor, P, point, sigma);

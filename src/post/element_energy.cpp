@@ -20,6 +20,8 @@
 #include "post/output_json.h"
 #include "potential/node_potentials.h"
 #include "property/mat_property.h"
+#include "property/property_tensor.h"
+#include "property/temperature_depend/sigma_curves.h"
 
 double* magnetic_energy_per_material = nullptr;
 double* magnetic_coenergy_per_material = nullptr;
@@ -212,8 +214,8 @@ double ac_tensor_integral(const _V_ELEMENT* elements, int32_t count, double omeg
   std::vector<double> sums(static_cast<size_t>(materials + 1), 0.0);
   per_material_pass(count, materials + 1, sums.data(), [&](int32_t i, double* slot) {
     const _V_ELEMENT* e = &elements[i];
-    const _MAT_PROPERTY* m = e->material.property;
-    const _PROPERTY_TENSOR* T = m != nullptr ? tensor_of(m) : nullptr;
+    _PROPERTY_TENSOR scratch;
+    const _PROPERTY_TENSOR* T = e->material.property != nullptr ? tensor_of(e, &scratch) : nullptr;
     double q = 0.0;
     if (T != nullptr && e->edges != nullptr) {
       const _V_ELEMENT_TYPE* type = e->type;
@@ -278,7 +280,7 @@ double ac_tensor_integral(const _V_ELEMENT* elements, int32_t count, double omeg
 double element_joule_heat_ac(const _V_ELEMENT* elements, int32_t count, double omega,
                              const double* x, double* per_material, double* per_element) {
   return ac_tensor_integral(
-      elements, count, omega, x, [](const _MAT_PROPERTY* m) { return m->conductivity; },
+      elements, count, omega, x, element_conductivity_tensor,
       per_material, per_element);
 }
 
@@ -286,7 +288,8 @@ double element_electric_energy_ac(const _V_ELEMENT* elements, int32_t count, dou
                                   const double* x, double* per_material) {
   // 1/4 int eps |E|^2 dV, half the integral of the Joule-heat form.
   const double total = ac_tensor_integral(
-      elements, count, omega, x, [](const _MAT_PROPERTY* m) { return m->permittivity; },
+      elements, count, omega, x,
+      [](const _V_ELEMENT* e, _PROPERTY_TENSOR*) { return e->material.property->permittivity; },
       per_material, nullptr);
   for (int32_t k = 0; per_material != nullptr && k < no_mat_ids; ++k) per_material[k] *= 0.5;
   return 0.5 * total;

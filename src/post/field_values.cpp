@@ -21,6 +21,8 @@
 #include "potential/node_potentials.h"
 #include "potential/unknown_list.h"
 #include "property/mat_property.h"
+#include "property/property_tensor.h"
+#include "property/temperature_depend/sigma_curves.h"
 
 namespace {
 
@@ -294,18 +296,19 @@ void element_J_at_point(const _V_ELEMENT* element, double a, double b, double c,
                         double* Q) {
   J[0] = J[1] = J[2] = 0.0;
   *Q = 0.0;
-  const _MAT_PROPERTY* m = element->material.property;
-  if (m == nullptr || m->conductivity == nullptr) return;
+  _PROPERTY_TENSOR scratch;
+  const _PROPERTY_TENSOR* sigma = element_conductivity_tensor(element, &scratch);
+  if (sigma == nullptr) return;
   double E[3];
   element_E_at_point(element, a, b, c, E);
   double point[3] = {0.0, 0.0, 0.0};
-  if (m->conductivity->cylindrical != 0) {
+  if (sigma->cylindrical != 0) {
     MY_POINT p;
     _ELEMENT_POINT_DATA rec;
     element_local_to_global_ws(element, a, b, c, &p, &rec);
     point[0] = p.x, point[1] = p.y, point[2] = p.z;
   }
-  apply_material_tensor(m->conductivity, E, point, J);
+  apply_material_tensor(sigma, E, point, J);
   *Q = J[0] * E[0] + J[1] * E[1] + J[2] * E[2];
 }
 

@@ -59,6 +59,8 @@
 #include "source/source_vectors.h"
 #include "property/temperature_depend/sigma_curves.h"
 #include "property/temperature_depend/temperature.h"
+#include "property/temperature_depend/temperature_file.h"
+#include "analysis/temperature_steps.h"
 
 double* element_heat = nullptr;
 double* b_integ_values = nullptr;
@@ -468,7 +470,14 @@ void prepare_post_processing() {
     refuse_unbuilt_temperature_uses();
     // Relinks the reloaded mesh view, or builds the table when no earlier
     // phase ran in this job; each stored step interpolates it at its time.
-    init_element_temperatures(no_v_elements, v_elements, no_nodes, nodes);
+    if (run_heats_conductors() != 0) {
+      // The run raised its temperatures step by step: each stored step
+      // takes those its conductivity came from.
+      update_all_temperature_dependent_sigma();
+      read_temperature_file(no_v_elements, v_elements);
+    } else {
+      init_element_temperatures(no_v_elements, v_elements, no_nodes, nodes);
+    }
     update_all_temperature_dependent_sigma();
   }
   if (post_data_format == 21) post_records_missing();

@@ -16,6 +16,7 @@
 #include "io/solver_settings.h"
 #include "io/theta_weights.h"
 #include "matrix/matrix_profile.h"
+#include "property/temperature_depend/sigma_curves.h"
 #include "solver/solver_services.h"
 
 _SYSTEM_EQUATION* system_equation = nullptr;
@@ -172,7 +173,9 @@ _SYSTEM_EQUATION* create_system_equation(int32_t n, int32_t nnz) {
   }
   if (a.analysis_transient == 1 && potential_option_c == 0) {
     s->r_matrix = value_copy(s, s->matrix);
-    if (a.analysis_temp_depend) s->temperature_matrix = value_copy(s, s->r_matrix);
+    // The conductivity terms of the step's temperatures, added to R and T
+    // at every load.
+    if (conductivity_curves_used() != 0) s->temperature_matrix = value_copy(s, s->r_matrix);
   }
   const int64_t f = s->complex_values ? 2 : 1;
   s->x = doubles(n * f);
@@ -205,6 +208,14 @@ static bool values_change_each_solve() {
          matrix_reload_requested() || network_flags_set();
 }
 
+// T gains the conductivity terms of the step's temperatures (null: none).
+static void add_temperature_terms(_SPARSE_MATRIX* m, const _SPARSE_MATRIX* t) {
+  if (t == nullptr) return;
+  for (int32_t p = 0; p < m->nnz; ++p) m->values[p] += t->values[p];
+  if (m->asymmetric && m->upper_values != nullptr && t->upper_values != nullptr)
+    for (int32_t p = 0; p < m->nnz; ++p) m->upper_values[p] += t->upper_values[p];
+}
+
 static void read_values(_BLOCKED_FILE* file, double* into, int64_t count) {
   blocked_fread_exact(into, sizeof(double), static_cast<size_t>(count), file);
 }
@@ -214,6 +225,7 @@ _SPARSE_MATRIX* load_system_matrix(_SYSTEM_EQUATION* s) {
   const _ANALYSIS_TYPE& a = analysis_type;
   if (a.analysis_electric != 0 && a.analysis_temp_depend) return m;
   const bool keep = m->loaded && s->shared_storage != 1 && !values_change_each_solve() &&
+                    s->temperature_matrix == nullptr &&
                     a.analysis_non_linear != 2 && a.analysis_non_linear != 3 &&
                     a.analysis_non_linear != -3;
   if (keep) return m;
@@ -226,6 +238,7 @@ _SPARSE_MATRIX* load_system_matrix(_SYSTEM_EQUATION* s) {
     else
       std::memcpy(m->upper_values, m->values, sizeof(double) * static_cast<size_t>(count));
   }
+  add_temperature_terms(m, s->temperature_matrix);
   // Fresh values: whatever scaling and factor the matrix held belong to the
   // values just replaced.
   m->factor_done = 0;
@@ -240,8 +253,9 @@ static _SPARSE_MATRIX* load_r(_SYSTEM_EQUATION* s, bool from_start) {
   if (a.analysis_transient != 1 || potential_option_c != 0 || s->r_matrix == nullptr)
     return nullptr;
   _SPARSE_MATRIX* r = s->r_matrix;
+  // With conductivity curves R gains the step's terms after every load.
   if (r->loaded && !matrix_reload_requested() && a.motion_sliding != 1 && quad_tri != 2 &&
-      a.analysis_variant == 0 && s->shared_storage != 1)
+      a.analysis_variant == 0 && s->shared_storage != 1 && s->temperature_matrix == nullptr)
     return r;
   const int64_t count = static_cast<int64_t>(r->nnz) * (s->complex_values ? 2 : 1);
   if (from_start) blocked_rewind(system_r_matrix_file);

@@ -401,6 +401,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"gapped-c-core", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"gmsh-busbar", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"heated-slab", "job.json", "STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"heating-bar", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"iron-block-coil", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"hot-plate", "job.json", "STATIC", "NONLINEAR", "NONE"},
     EXAMPLE_CASE{"magnet-gapped-core", "job.json", "STATIC", "LINEAR", "NONE"},

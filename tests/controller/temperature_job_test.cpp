@@ -2,7 +2,7 @@
 // whose B-H curve set gives at each of its temperatures exactly that
 // temperature's plain curve, against ../busbar-bh run with that curve; the
 // temperatures from a material table, an element table of every plate
-// element and a table over time; and what this build refuses.
+// element and a table over time.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -114,22 +114,6 @@ TEST_F(TemperatureJobTest, ElementTablesNeedEveryPlateElementAndSayWhichIsMissin
   EXPECT_EQ(run_batch_job(folder()), 1);
   EXPECT_NE(read_text_file(path("stderr")).find("Number of elements in temperature.dat is not equal "
                                                 "to necessary number"),
-            std::string::npos)
-      << read_text_file(path("stderr"));
-}
-
-TEST_F(TemperatureJobTest, ConductivityCurvesAreRefusedNamingTheMaterial) {
-  std::string job = read_text_file(EXAMPLES + "transient-step/job.json");
-  job = replaced(job, R"("ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})",
-                 R"("ElectricProperty": {"conductivity": {"SIGMA": 3.5e7, "TEMP_DEPEND_SIGMA_ID": 1}})");
-  job = replaced(job, R"("18_Time_Function": [])",
-                 R"("18_Time_Function": [], "21_TempDepend_Sigma_Curve": [{"SIGMA_CURVE_ID": 1,
-                    "data": {"TEMPERATURE": [20, 120], "SIGMA": [3.5e7, 2.5e7]}}])");
-  write_text_file(path("pre_geom"), read_text_file(EXAMPLES + "transient-step/pre_geom"));
-  write_text_file(path("job.json"), job);
-  write_text_file(path("temperature.dat"), "1 1 1 0 0 0\n3\n0.0 20.0\n");
-  EXPECT_NE(run_batch_job(folder()), 0);
-  EXPECT_NE(read_text_file(path("stderr")).find("Material 3 follows a conductivity-temperature curve"),
             std::string::npos)
       << read_text_file(path("stderr"));
 }

@@ -71,7 +71,7 @@ void read_dat_file(_BLOCKED_FILE* record, int32_t element_count, _TEMPERATURE_TA
   _TEMPERATURE_LINES lines{record, nullptr, 0};
   const ScopeExit release([&] { std::free(lines.buffer); });
   echo("\n* Start temperature.dat file *\n");
-  int32_t no_steps = 0, type = 0, no_data = 0, input_type = 0, format = 0;
+  int32_t no_steps = 0, type = 0, no_data = 0, input_type = 0, format = 0, redirect = 0;
   std::vector<std::string> card;
   if (!next_temperature_card(&lines, &card))
     temperature_card_error(record, "the header card is missing");
@@ -86,7 +86,7 @@ void read_dat_file(_BLOCKED_FILE* record, int32_t element_count, _TEMPERATURE_TA
   } else {
     echo("* NO_STEPS * TYPE * NO_DATA * INPUT_TYPE * FORMAT * REDIRECT *\n");
     no_steps = header_int(0), type = header_int(1), no_data = header_int(2);
-    input_type = header_int(3), format = header_int(4);
+    input_type = header_int(3), format = header_int(4), redirect = header_int(5);
   }
   if (no_steps < 1) temperature_card_error(record, "NO_STEPS must be at least 1");
   if (type != 0 && type != 1) temperature_card_error(record, "TYPE must be 0 or 1");
@@ -96,12 +96,13 @@ void read_dat_file(_BLOCKED_FILE* record, int32_t element_count, _TEMPERATURE_TA
     fail_invalid_argument(
         "Number of elements in temperature.dat is not equal to necessary number " +
         std::to_string(element_count));
-  if (format != 0)
-    fail_logic_error("FORMAT " + std::to_string(format) +
-                     " of temperature.dat (the native time-series layout) is not available in "
-                     "this build: give FORMAT 0.\n");
   // Every value takes at least two bytes of the file.
   refuse_count_beyond_input(record, static_cast<int64_t>(no_steps) * (static_cast<int64_t>(no_data) + 1));
+  if (format != 0) {
+    read_temperature_time_series(&lines, table, no_steps, no_data, type, redirect == 0);
+    table->input_type = input_type;
+    return;
+  }
   read_temperature_dat_points(&lines, table, no_steps, no_data, type, true);
   table->input_type = input_type;
   // A value card after the last time point would be passed over unread.

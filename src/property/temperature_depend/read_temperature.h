@@ -46,6 +46,18 @@ void read_temperature_dat_points(_TEMPERATURE_LINES* lines, _TEMPERATURE_TABLE* 
                                  int32_t no_steps, int32_t no_data, int32_t type,
                                  bool fixed_cards);
 
+// The native time-series layout (FORMAT other than 0 of "temperature.dat"),
+// from the line after the header on: no_steps blocks, each a "STEP" line,
+// a line "number number time", an "EVAL" line and no_data lines "id value"
+// (further values on a line are not read; a "-1" line or the next STEP ends
+// a block). Every block gives every
+// column, in the order of the first; the times ascend; lines outside the
+// blocks are read past. echo_values (REDIRECT 0) lists the times and values
+// to "check". Fills the same fields as read_temperature_dat_points.
+void read_temperature_time_series(_TEMPERATURE_LINES* lines, _TEMPERATURE_TABLE* table,
+                                  int32_t no_steps, int32_t no_data, int32_t type,
+                                  bool echo_values);
+
 // The bulk-data reader: a node table of the grids of the elements (CHEXA,
 // CPENTA, CPYRAM, CTETRA, small or large field) whose PID is a needed MAT_ID.
 void read_temperature_bdf(FILE* stream, const char* name, int32_t element_count,

@@ -15,6 +15,7 @@
 #include "io/json_input.h"
 #include "mesh/mesh_records.h"
 #include "property/mat_property.h"
+#include "property/property_tensor.h"
 #include "property/temperature_depend/temperature.h"
 
 _SIGMA_CURVE* sigma_curves = nullptr;
@@ -234,6 +235,35 @@ void add_joule_heating_to_temperatures(double dt, int32_t count, const _V_ELEMEN
 }
 
 int32_t temperature_rise_computed() { return joule_heating_temperature; }
+
+int32_t conductivity_curves_used() {
+  if (analysis_type.analysis_temp_depend == 0) return 0;
+  for (int32_t i = 0; i < no_mat_ids; ++i)
+    if ((mat_properties[i].temperature_flags & MAT_TEMPERATURE_MASK) == MAT_TEMPERATURE_SIGMA)
+      return 1;
+  return 0;
+}
+
+double element_curve_conductivity(const _V_ELEMENT* e) {
+  const _MAT_PROPERTY* m = e->material.property;
+  QVX_CHECK(m != nullptr && m->sigma_curve_link != nullptr && m->sigma_curve_link->resolved != 0);
+  const _SIGMA_CURVE* c = static_cast<const _SIGMA_CURVE*>(m->sigma_curve_link->curve);
+  // A hint of this call's own: the curve's is shared by every thread.
+  int32_t hint = c->hint;
+  return xy_table_value(c->table, &hint, element_temperature(e), nullptr, 2);
+}
+
+const _PROPERTY_TENSOR* element_conductivity_tensor(const _V_ELEMENT* e,
+                                                    _PROPERTY_TENSOR* scratch) {
+  const _MAT_PROPERTY* m = e->material.property;
+  if (m == nullptr || m->conductivity == nullptr) return nullptr;
+  if (analysis_type.analysis_temp_depend == 0 ||
+      (m->temperature_flags & MAT_TEMPERATURE_MASK) != MAT_TEMPERATURE_SIGMA)
+    return m->conductivity;
+  *scratch = *m->conductivity;
+  scratch->value = element_curve_conductivity(e);
+  return scratch;
+}
 
 void free_sigma_curves() {
   for (int32_t i = 0; i < no_sigma_dependent_curves; ++i) free_xy_table(&sigma_curves[i].table);

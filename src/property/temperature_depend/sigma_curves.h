@@ -17,6 +17,7 @@
 struct _XY_TABLE;
 struct _V_ELEMENT;
 struct _SIGMA_CURVE_LINK;
+struct _PROPERTY_TENSOR;
 
 struct _SIGMA_CURVE {
   double step_length;  // set by each Joule-heating pass
@@ -64,6 +65,24 @@ void add_joule_heating_to_temperatures(double dt, int32_t element_count,
                                        int32_t linear);
 
 int32_t temperature_rise_computed();
+
+// The conductivity that the stored element matrices of a transient run give
+// a material following a curve: each step adds the difference to the value
+// of the element's temperature.
+constexpr double TEMPERATURE_SIGMA_REFERENCE = 1.0;
+
+// 1 when some material's conductivity follows a curve.
+int32_t conductivity_curves_used();
+// The conductivity (S/m) of the element's curve at its temperature, without
+// touching the shared material value: safe in every thread of a parallel
+// pass. The element's material must follow a conductivity curve.
+double element_curve_conductivity(const _V_ELEMENT* element);
+// The conductivity tensor a field of the element sees: the material's, or,
+// when the conductivity follows a curve, scratch filled as an isotropic copy
+// with the value at the element's temperature (scratch is returned). Null
+// without conductivity. Thread-safe with a scratch of the caller's own.
+const _PROPERTY_TENSOR* element_conductivity_tensor(const _V_ELEMENT* element,
+                                                    _PROPERTY_TENSOR* scratch);
 
 // Releases the curves; the start state of a new job.
 void free_sigma_curves();

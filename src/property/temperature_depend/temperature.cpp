@@ -1,6 +1,7 @@
 // The element temperature table: building, linking, time interpolation and
 // the temperature query of an element.
 #include "property/temperature_depend/temperature.h"
+#include "property/temperature_depend/temperature_check.h"
 
 #include <algorithm>
 #include <string>
@@ -310,20 +311,23 @@ void prepare_element_temperatures(_MESHED_MODEL* models, double initial_time) {
 
 void refuse_unbuilt_temperature_uses() {
   if (analysis_type.analysis_temp_depend == 0) return;
-  // A magnetostatic field does not depend on the conductivity, and the runs
-  // whose fields do are not built with conductivity curves: a curve would
-  // be read and change nothing.
-  for (int32_t i = 0; i < no_mat_ids; ++i)
-    if ((mat_properties[i].temperature_flags & MAT_TEMPERATURE_MASK) != 0)
-      fail_logic_error(
-          "Material " + std::to_string(mat_properties[i].mat_id) +
-          " follows a conductivity-temperature curve (TEMP_DEPEND_SIGMA_ID): the conductivity "
-          "matrices of the steps of transient and AC runs and the Joule heating of the "
-          "conductors are not available in this build, and a static field does not depend on "
-          "the conductivity. Give the material a constant SIGMA.\n");
+  const _ANALYSIS_TYPE& a = analysis_type;
+  // The magnetic drivers take conductivity curves (and say themselves
+  // which runs they cannot serve); the scalar analyses take none.
+  const bool scalar = a.analysis_electric != 0 || a.analysis_thermal != 0;
+  for (int32_t i = 0; i < no_mat_ids; ++i) {
+    const uint32_t flags = mat_properties[i].temperature_flags & MAT_TEMPERATURE_MASK;
+    if (flags == 0 || (flags == MAT_TEMPERATURE_SIGMA && !scalar)) continue;
+    fail_logic_error(
+        "Material " + std::to_string(mat_properties[i].mat_id) +
+        " follows a conductivity-temperature curve (TEMP_DEPEND_SIGMA_ID): the electro-static, "
+        "conduction and heat-conduction analyses do not take temperature curves in this "
+        "build. Give the material a constant SIGMA.\n");
+  }
 }
 
 void free_temperature_tables() {
+  close_temperature_check();
   if (temperature_table != nullptr) {
     free_and_null(&temperature_table->times);
     free_and_null(&temperature_table->values);

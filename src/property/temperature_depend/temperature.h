@@ -98,10 +98,9 @@ double* element_temperature_pair(const _V_ELEMENT* element);
 void prepare_element_temperatures(_MESHED_MODEL* models, double initial_time);
 
 // Ends the job (std::logic_error, naming the material and what to change)
-// when a material of a temperature-dependent analysis follows a
-// conductivity or permittivity curve: the runs whose fields depend on it
-// (the conductivity matrices of transient and AC steps, the Joule heating)
-// are not built with curves, and a static field does not depend on it.
+// when a material of a temperature-dependent analysis follows a curve in an
+// analysis that takes none (the electro-static, conduction and heat
+// analyses); the magnetic drivers check their own runs.
 void refuse_unbuilt_temperature_uses();
 
 // Releases the table, its arrays and the pairs; unlinks nothing (the mesh

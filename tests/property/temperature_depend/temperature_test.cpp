@@ -105,6 +105,29 @@ TEST_F(TemperatureTableTest, OldReleasesStartWithThreeIntegers) {
   EXPECT_EQ(T(1), 5.0);
 }
 
+// FORMAT 1: the blocks of a native time-series file, headings and other
+// lines between them read past, "step" in any case, a block ended by -1 or
+// by the next STEP; the same table as the card layout.
+TEST_F(TemperatureTableTest, TimeSeriesLayoutGivesTheTableOfTheCardLayout) {
+  make_bar({0, 1, 0});  // elements 101 and 103 need a temperature
+  build(std::string(HEADER) + "2 0 2 0 1 0\nresults of the thermal run\nSTEP\n1 0 0.0\nEVAL\n" +
+        "103 60.0\n101 20.0\n-1\nnext step\nstep\n2 0 10.0\neval\n103 80.0\n101 30.0\n");
+  interpolate_temperatures_in_time(5.0);
+  const double series[2] = {T(0), T(2)};
+  free_temperature_tables();
+  build(std::string(HEADER) + "2 0 2 0 0 0\n103 101\n0.0 60.0 20.0\n10.0 80.0 30.0\n");
+  interpolate_temperatures_in_time(5.0);
+  EXPECT_EQ(series[0], 25.0);
+  EXPECT_EQ(series[1], 70.0);
+  EXPECT_EQ(series[0], T(0));
+  EXPECT_EQ(series[1], T(2));
+  // Material columns, one block, echoed to "check" with REDIRECT 0.
+  free_temperature_tables();
+  build(std::string(HEADER) + "1 1 1 0 1 0\nSTEP\n1 0 0.0\nEVAL\n1 42.5\n");
+  EXPECT_EQ(T(0), 42.5);
+  EXPECT_NE(check_text().find("1   4.25000000e+01"), std::string::npos);
+}
+
 TEST_F(TemperatureTableTest, BadFilesAreRefusedNamingTheFileAndTheLine) {
   make_bar({0, 0});
   struct Case {
@@ -115,15 +138,40 @@ TEST_F(TemperatureTableTest, BadFilesAreRefusedNamingTheFileAndTheLine) {
       {"1 2 2 0 0 0\n", "card No.1 in file temperature.dat: TYPE must be 0 or 1"},
       {"1 0 2 1 0 0\n", "INPUT_TYPE must be 0"},
       {"1 0 3 0 0 0\n", "Number of elements in temperature.dat is not equal to necessary number 2"},
-      {"1 0 2 0 1 0\n", "FORMAT 1 of temperature.dat"},
-      {"1 0 2 0 0 0\n101 x\n0 1 2\n", "card No.2 in file temperature.dat: \"x\" is not an integer id"},
+      // The native time-series layout (FORMAT 1).
+      {"1 0 2 0 1 0\nSTEP\n1 0 x\n",
+       "card No.3 in file temperature.dat: a STEP line must be followed by"},
+      {"1 0 2 0 1 0\nSTEP\n1 0 0.0\n101 1\n",
+       "card No.4 in file temperature.dat: the time line of a STEP block must be followed by EVAL"},
+      {"1 0 2 0 1 0\nSTEP\n1 0 0.0\nEVAL\n101 1\n-1\n",
+       "card No.6 in file temperature.dat: STEP block 1 gives 1 of the 2 values"},
+      {"1 0 2 0 1 0\nSTEP\n1 0 0.0\nEVAL\n101 1\n102 2\n103 3\n",
+       "card No.7 in file temperature.dat: STEP block 1 holds more than the 2 values"},
+      {"1 0 2 0 1 0\nSTEP\n1 0 0.0\nEVAL\n101\n",
+       "card No.5 in file temperature.dat: a value line must begin with an id and a temperature"},
+      {"2 0 2 0 1 0\nSTEP\n1 0 0.0\nEVAL\n101 1\n102 2\nSTEP\n2 0 1.0\nEVAL\n102 1\n",
+       "card No.10 in file temperature.dat: id 102 where the first STEP block has 101"},
+      {"2 0 2 0 1 0\nSTEP\n1 0 1.0\nEVAL\n101 1\n102 2\nSTEP\n2 0 1.0\n",
+       "card No.8 in file temperature.dat: the times must ascend"},
+      {"2 0 2 0 1 0\nSTEP\n1 0 0.0\nEVAL\n101 1\n102 2\n",
+       "in file temperature.dat: the file holds 1 of the 2 STEP blocks"},
+      {"1 0 2 0 1 0\nSTEP\n1 0 0.0\nEVAL\n101 1\n102 2\nSTEP\n",
+       "card No.7 in file temperature.dat: the file holds more than the 1 STEP blocks"},
+      {"1 0 2 0 1 0\nSTEP\n1 0 0.0\nEVAL\n101 1\n101 2\n", "element 101 has two columns"},
+      {"1 0 2 0 0 0\n101 x\n0 1 2\n",
+       "card No.2 in file temperature.dat: \"x\" is not an integer id"},
       {"1 0 2 0 0 0\n101 0\n0 1 2\n", "id 0 is below 1"},
       {"1 0 2 0 0 0\n101 101\n0 1 2\n", "element 101 has two columns"},
-      {"1 0 2 0 0 0\n101 102\n0 1 2 3\n", "card No.3 in file temperature.dat: the card takes the time point to 4 values"},
-      {"1 0 2 0 0 0\n101 102\n0 1 abc\n", "card No.3 in file temperature.dat: \"abc\" is not a number"},
-      {"2 0 2 0 0 0\n101 102\n0 1 2\n", "card No.3 in file temperature.dat: the file ends before the time point"},
-      {"2 0 2 0 0 0\n101 102\n5 1 2\n5 1 2\n", "card No.4 in file temperature.dat: the times must ascend"},
-      {"1 0 2 0 0 0\n101 102\n0 1 2\n1 1 2\n", "card No.4 in file temperature.dat: the file holds more than the 1 time points"},
+      {"1 0 2 0 0 0\n101 102\n0 1 2 3\n",
+       "card No.3 in file temperature.dat: the card takes the time point to 4 values"},
+      {"1 0 2 0 0 0\n101 102\n0 1 abc\n",
+       "card No.3 in file temperature.dat: \"abc\" is not a number"},
+      {"2 0 2 0 0 0\n101 102\n0 1 2\n",
+       "card No.3 in file temperature.dat: the file ends before the time point"},
+      {"2 0 2 0 0 0\n101 102\n5 1 2\n5 1 2\n",
+       "card No.4 in file temperature.dat: the times must ascend"},
+      {"1 0 2 0 0 0\n101 102\n0 1 2\n1 1 2\n",
+       "card No.4 in file temperature.dat: the file holds more than the 1 time points"},
       {"1 0 2 0 0 0\n101 103\n0 1 2\n", "Temperature data for element No. 102 is not found\n"},
   };
   for (const Case& c : cases) {
