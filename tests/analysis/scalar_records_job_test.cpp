@@ -21,14 +21,15 @@ const std::string scripts = std::string(QVX_SOURCE_DIR) + "/tests/post/";
 
 // The job with a post format, the element and node switches, and block
 // "10_3_Post_Files" with MESH 1 and post_files (its further members, e.g.
-// "\"E\": 2").
+// "\"E\": 2"); output_files adds members to "10_2_Output_Files".
 std::string with_post(std::string input, const char* format, int elem_out, int node_out,
-                      const std::string& post_files) {
+                      const std::string& post_files, const std::string& output_files = "") {
   const std::string none = R"("POST_DATA_FILE": "NONE")";
   input.replace(input.find(none), none.size(),
                 std::string(R"("POST_DATA_FILE": ")") + format + R"(", "ELEM_OUT": )" +
                     std::to_string(elem_out) + R"(, "NODE_OUT": )" + std::to_string(node_out) +
-                    R"(, "WIDE": 1}, "10_3_Post_Files": {"MESH": 1, )" + post_files);
+                    R"(, "WIDE": 1)" + output_files + R"(}, "10_3_Post_Files": {"MESH": 1, )" +
+                    post_files);
   return input;
 }
 
@@ -265,6 +266,7 @@ TEST_F(ScalarJobTest, RefusesPostRecordsTheAnalysesDoNotWrite) {
     const char* format;
     std::string post_files;
     const char* message;
+    std::string output_files = "";
   };
   const CASE cases[] = {
       {"current density of conduction", 3, sigma, plates, "HDF5", R"("CURRENT": 1)",
@@ -277,12 +279,16 @@ TEST_F(ScalarJobTest, RefusesPostRecordsTheAnalysesDoNotWrite) {
        "HEAT 2 (the plain heat table)"},
       {"heat table in HDF5", 3, sigma, plates, "HDF5", R"("HEAT": 2)",
        "cannot be written to the result files of post format HDF5"},
+      {"electric field of heat conduction", 4, heat, tempsuf, "GMSH", R"("E": 1)",
+       "E of \"10_3_Post_Files\" has no record in the steady heat-conduction analysis"},
+      {"averages", 3, sigma, plates, "GMSH", R"("E": 1)", "POST_FFT and AVERAGE", R"(, "AVERAGE": 1)"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     std::string message;
     EXPECT_EQ(refused(box_mesh(1, 1, 1, 0.01),
-                      with_post(job(c.statik, 1, c.materials, c.sources), c.format, 1, 1, c.post_files),
+                      with_post(job(c.statik, 1, c.materials, c.sources), c.format, 1, 1, c.post_files,
+                                c.output_files),
                       &message),
               1)
         << message;
