@@ -13,7 +13,7 @@
 // analysis that hold the node; a node held by none of them gets no row
 // (its value was never solved for).
 //
-// Job thread only; the kernels use the shared surface scratch.
+// Job thread only, outside every parallel region.
 #pragma once
 
 #include <cstdint>
