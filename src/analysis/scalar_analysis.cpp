@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "analysis/scalar_kernels.h"
+#include "analysis/scalar_records.h"
+#include "basic/allocation.h"
 #include "basic/failure.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
 #include "io/files.h"
+#include "io/format_codes.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "io/solver_settings.h"
@@ -28,9 +31,12 @@
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "post/convergence_history.h"
+#include "post/h5_writer.h"
+#include "post/heat_records.h"
 #include "post/output_json.h"
 #include "post/post_driver.h"
 #include "post/output_step.h"
+#include "post/post_files.h"
 #include "property/mat_property.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
@@ -54,6 +60,7 @@ struct STEP_RESULT {
   double time;
   std::vector<double> source_potential;  // per source position
   std::vector<double> source_flow;       // charge, current or heat per source position
+  std::vector<double> phi;               // node values, for the post records
 };
 
 struct SCALAR_SYSTEM {
@@ -68,7 +75,6 @@ struct SCALAR_SYSTEM {
   std::vector<int32_t> row_start, columns;               // lower pattern, diagonal last
   std::vector<double> values;
   std::vector<std::vector<double>> unit_loads;  // per source: free load at amplitude 1
-  std::vector<double> phi;                      // node values of the last solved step
   std::vector<STEP_RESULT> results;
   bool assembled = false;
 };
@@ -425,7 +431,7 @@ STEP_RESULT step_result(int32_t step, double t, const std::vector<double>& phi) 
       for (int32_t i = 0; i < nn; ++i) residual[node_index(element_nodes[i])] -= a * f[i];
     });
   }
-  STEP_RESULT r{step, t, std::vector<double>(count, 0.0), std::vector<double>(count, 0.0)};
+  STEP_RESULT r{step, t, std::vector<double>(count, 0.0), std::vector<double>(count, 0.0), {}};
   std::vector<double> per_given(sys.given.size(), 0.0);
   for (int32_t i = 0; i < no_nodes; ++i) {
     const int32_t g = sys.given_of[static_cast<size_t>(i)];
@@ -485,7 +491,81 @@ STEP_RESULT step_result(int32_t step, double t, const std::vector<double>& phi) 
 
 bool listed_kind(const _FIELD_SOURCE* s) { return s->kind != SOURCE_KIND_COUNT; }
 
+// The post records of these analyses are ELEC (E) and, by HEAT, TEMP (heat
+// conduction) or the Joule heat (conduction); any other record asked for
+// would get no step.
+void refuse_unwritten_post_records(const std::string& what) {
+  const bool thermal = analysis_type.analysis_thermal != 0;
+  const bool electro_static = analysis_type.analysis_electric == 1;
+  const std::pair<const char*, int32_t> records[] = {
+      {"CURRENT", post_file_current},
+      {"MAGNETIC", post_file_magnetic},
+      {"MAGNETIZATION", post_file_magnetization},
+      {"FORCE_J_B", post_file_force_j_b},
+      {"FORCE_NODAL", post_file_force_nodal},
+      {"DISP", post_file_disp},
+      {"IRON_LOSS", post_file_iron_loss},
+      {"COIL_FORCE", post_file_coil_force},
+      {"HEAT", electro_static ? post_file_heat : 0},
+  };
+  std::string keys;
+  for (const auto& [key, selected] : records)
+    if (selected != 0) keys += (keys.empty() ? "" : ", ") + std::string(key);
+  // What the analysis writes, for the message.
+  const std::string written =
+      thermal ? "HEAT writes the TEMP record (heat flux and temperature)"
+      : electro_static
+          ? "E writes the ELEC record (E 1 the flux density D, E 2 the field E, with the potential "
+            "at the nodes)"
+          : "E writes the ELEC record (E 1 the current density J, E 2 the field E, with the "
+            "potential at the nodes) and HEAT the Joule heat of every element";
+  if (!keys.empty())
+    fail_invalid_argument("The post records " + keys + " of \"10_3_Post_Files\" have nothing to write in the " +
+                          what + " analysis.\nSet them to 0: " + written + ".\n");
+  if (post_file_heat == 2 && (thermal || post_data_format == MESH_FORMAT_HDF5))
+    fail_invalid_argument(std::string("HEAT 2 (the plain heat table) of \"10_3_Post_Files\" ") +
+                          (thermal ? "has no form for the TEMP record of the steady heat-conduction "
+                                     "analysis"
+                                   : "cannot be written to the result files of post format HDF5") +
+                          ".\nSet HEAT 1.\n");
+  if (post_fft != 0 || post_average != 0)
+    fail_invalid_argument("POST_FFT and AVERAGE of \"10_2_Output_Files\" take the stored steps of "
+                          "a transient or AC run; the " +
+                          what + " analysis solves each output step on its own.\nSet them to 0.\n");
+}
+
+// The post records of every solved step; the files are closed on every way
+// out, so a failed write leaves no stream open for the next job.
+void write_scalar_post_records() {
+  const bool thermal = analysis_type.analysis_thermal != 0;
+  const bool joule = analysis_type.analysis_electric == 2 && post_file_heat != 0;
+  mark_output_materials();
+  const ScopeExit close_files([] { close_result_files(); });
+  open_result_files();
+  std::vector<double> heat;
+  if (joule)
+    heat.assign(static_cast<size_t>(no_v_elements) + static_cast<size_t>(no_thin_conductors) +
+                    static_cast<size_t>(no_shell_coils) + 1,
+                0.0);
+  for (const STEP_RESULT& r : sys.results) {
+    if (!thermal && post_file_e != 0) output_ELEC_results(electric_file, r.step, r.time, r.phi.data());
+    if (thermal && post_file_heat != 0) output_thermal_results(heat_file, r.step, r.time, r.phi.data());
+    if (joule) {
+      scalar_joule_heat(r.phi.data(), heat.data());
+      write_heat_record(heat_file, r.step, r.time, heat.data());
+    }
+    xdmf_write_time_series(r.step, r.time);
+  }
+  end_result_files();
+}
+
 }  // namespace
+
+const _PROPERTY_TENSOR* scalar_element_tensor(const _V_ELEMENT* element) { return element_tensor(element); }
+
+bool scalar_element_in_analysis(const _V_ELEMENT* element) {
+  return !tensor_is_zero(element_tensor(element));
+}
 
 bool scalar_analysis_selected() {
   return analysis_type.analysis_electric != 0 || analysis_type.analysis_thermal != 0;
@@ -504,10 +584,7 @@ void refuse_unbuilt_scalar_requests() {
   if (a.analysis_temp_depend != 0) refuse("Temperature dependence", "switch it off");
   if (a.motion_present || a.motion_coil || a.motion_sliding || a.motion_deform)
     refuse("Motion", "remove the moving parts");
-  if (post_data_format != 0)
-    refuse("The post files (ELEC, CURR and TEMP sections)",
-           "set POST_DATA_FILE of \"10_2_Output_Files\" to NONE; the sources listing in "
-           "\"output\" holds the results");
+  if (post_data_format != 0) refuse_unwritten_post_records(what);
   // The magnetic listings have nothing to show here; asked for, they would
   // be passed over.
   const _PRINT_OUTPUT& o = print_output;
@@ -719,8 +796,11 @@ void solve_scalar_steps() {
       }
       free_system_equation(&system);
       free_sparse_matrix(&matrix);
-      node_values(x, t, sys.phi);
-      sys.results.push_back(step_result(step, t, sys.phi));
+      std::vector<double> phi;
+      node_values(x, t, phi);
+      sys.results.push_back(step_result(step, t, phi));
+      // The post records need the node values; the listing alone does not.
+      if (post_data_format != 0) sys.results.back().phi = std::move(phi);
     }
   write_convergence_history_json();
 }
@@ -757,7 +837,11 @@ void print_scalar_results() {
     std::fprintf(out, "\n\n");
   }
   if (out != nullptr) std::fflush(out);
-  write_output_json();
+  // The result files end with the JSON document written.
+  if (post_data_format != 0)
+    write_scalar_post_records();
+  else
+    write_output_json();
 }
 
 void free_scalar_analysis() { sys = SCALAR_SYSTEM(); }

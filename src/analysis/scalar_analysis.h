@@ -18,13 +18,16 @@
 #include <cstdint>
 
 struct _MESHED_MODEL;
+struct _PROPERTY_TENSOR;
+struct _V_ELEMENT;
 
 // Whether the job runs one of the three analyses.
 bool scalar_analysis_selected();
 
 // Ends the job (logic error, naming what to change) when the input asks
 // for what these analyses do not have in this build: the AC variant,
-// temperature dependence, post files, moving parts, or phases run apart.
+// temperature dependence, moving parts, phases run apart, or post records
+// and listings these analyses do not write.
 void refuse_unbuilt_scalar_requests();
 
 // Volume of every element into its volume field; a zero or negative one
@@ -44,8 +47,17 @@ void assemble_scalar_system();
 // (the job ends with exit code 3 after the listings).
 void solve_scalar_steps();
 
+// The tensor of the analysis in the element's material: permittivity
+// (STATIC 2), conductivity (STATIC 3), thermal conductivity (STATIC 4);
+// null when the material has none.
+const _PROPERTY_TENSOR* scalar_element_tensor(const _V_ELEMENT* element);
+
+// Whether the element takes part in the analysis (its tensor is not zero).
+bool scalar_element_in_analysis(const _V_ELEMENT* element);
+
 // The sources listing of every solved step in "output"; the steps, and
-// for the electric analyses the source rows, in "output.json".
+// for the electric analyses the source rows, in "output.json"; with a post
+// format the ELEC (E), TEMP or HEAT records of every solved step.
 void print_scalar_results();
 
 void free_scalar_analysis();

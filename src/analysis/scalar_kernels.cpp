@@ -61,6 +61,23 @@ double scalar_element_matrix(const _V_ELEMENT* e, const _PROPERTY_TENSOR* tensor
   return volume;
 }
 
+void element_potential_gradient(const _V_ELEMENT* e, const double* values, const _NODE* node_table,
+                                double a, double b, double c, double gradient[3], double position[3]) {
+  const int32_t nn = e->type->node_count;
+  _ELEMENT_POINT_DATA rec;
+  element_jacobian_det(e, a, b, c, &rec);
+  transform_vectors(nn, reinterpret_cast<const MY_POINT*>(rec.shape_derivatives), rec.inverse_jacobian,
+                    rec.node_gradients);
+  gradient[0] = gradient[1] = gradient[2] = 0.0;
+  for (int32_t i = 0; i < nn; ++i) {
+    const double v = values[e->nodes[i] - node_table];
+    gradient[0] += v * rec.node_gradients[i].x;
+    gradient[1] += v * rec.node_gradients[i].y;
+    gradient[2] += v * rec.node_gradients[i].z;
+  }
+  if (position != nullptr) global_point(e, a, b, c, position);
+}
+
 double scalar_element_volume(const _V_ELEMENT* e) {
   const _GAUSS_RULE* rule = *e->type->gauss_rule;
   _ELEMENT_POINT_DATA rec;

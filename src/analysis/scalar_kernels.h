@@ -15,6 +15,13 @@ struct _PROPERTY_TENSOR;
 // tensor at the point (null: K = 0). Returns the volume.
 double scalar_element_matrix(const _V_ELEMENT* element, const _PROPERTY_TENSOR* tensor, double* K);
 
+// grad of the node values (indexed as node_table) at local point (a, b, c):
+// sum over the nodes of value_i grad N_i; the point's global position into
+// position (may be null).
+void element_potential_gradient(const _V_ELEMENT* element, const double* values,
+                                const _NODE* node_table, double a, double b, double c,
+                                double gradient[3], double position[3]);
+
 // The sum of w det J over the element's rule.
 double scalar_element_volume(const _V_ELEMENT* element);
 

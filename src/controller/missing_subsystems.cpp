@@ -337,6 +337,6 @@ bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets o
 void coil_source_field_missing() { missing("The field of COIL sources at output points"); }
 void dravk_blocks_missing() { missing("The result blocks of post format 4 (DRAVK)"); }
 void electric_records_missing() {
-  missing("The current densities of electro-static and conduction analyses");
+  missing("The current densities of the AC variants of the electric analyses");
 }
 

@@ -7,6 +7,7 @@
 #include "io/files.h"
 #include "io/json_input.h"
 #include "io/json_keys.h"
+#include "basic/failure.h"
 #include "io/post_settings.h"
 
 int32_t post_file_mesh = 0;
@@ -100,6 +101,11 @@ int32_t read_post_files() {
   post_file_mesh = v[SLOT_MESH];
   post_file_current = v[SLOT_CURRENT];
   post_file_magnetic = v[SLOT_MAGNETIC];
+  // Heat conduction has no electric field: an E asked for would get no record.
+  if (a.analysis_thermal != 0 && v[SLOT_E] != 0)
+    fail_invalid_argument(
+        "E of \"10_3_Post_Files\" has no record in the steady heat-conduction analysis (STATIC "
+        "4).\nSet E 0: HEAT 1 writes the TEMP record (heat flux and temperature).\n");
   post_file_e =
       (a.analysis_ac_4 != 0 || a.analysis_variant != 0 || a.analysis_electric != 0) ? v[SLOT_E] : 0;
   post_file_coil_force = v[SLOT_COIL_FORCE];

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "io/analysis_type.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "post/h5_file.h"
@@ -23,6 +24,20 @@ struct QUANTITY {
 bool is(const std::string& code, const char* c) { return code == c; }
 
 const char* force_unit(int32_t option) { return option == 1 || option == 2 ? "N" : "N/m^3"; }
+
+bool conduction_analysis() {
+  return analysis_type.analysis_electric == 2 && analysis_type.analysis_static != 0 &&
+         analysis_type.analysis_ac == 0;
+}
+
+// The vector of an ELEC record: E 2 the field E; E 1 the current density J
+// of a conduction analysis, else the flux density D.
+QUANTITY electric_vector() {
+  if (post_file_e == 2) return {"ElectricFieldIntensity", "V/m", 0};
+  if (post_file_e != 1) return {nullptr, "", 0};
+  if (conduction_analysis()) return {"CurrentDensity", "A/m^2", 0};
+  return {"ElectricFluxDensity", "C/m^2", 0};
+}
 
 // The element vector and magnitude of a record; name null when unnamed.
 bool element_vector(const std::string& c, bool surface, QUANTITY* q) {
@@ -48,8 +63,11 @@ bool element_vector(const std::string& c, bool surface, QUANTITY* q) {
     return false;
   }
   if (is(c, "ELEC")) {
-    if (!surface && post_file_e == 2) *q = {"ElectricFluxDensity", "C/m^2", 0};
-    if (!surface && post_file_e == 1) *q = {"CurrentDensity", "A/m^2", 0};
+    if (!surface) *q = electric_vector();
+    return true;
+  }
+  if (is(c, "TEMP")) {
+    if (!surface) *q = {"HeatFluxDensity", "W/m^2", 0};
     return true;
   }
   return false;
@@ -60,7 +78,11 @@ bool element_extra(const std::string& c, bool surface, QUANTITY* q) {
   if (is(c, "BMAG") && post_file_magnetic == 11) return *q = {"MagneticEnergy", "J/m^3", 4}, true;
   if (is(c, "CURR") || is(c, "SCUR")) return *q = {"JouleLoss", "W/m^3", 4}, true;
   if (is(c, "ELEC")) {
-    *q = surface ? QUANTITY{nullptr, "", 4} : QUANTITY{"JouleLoss", "W/m^3", 4};
+    // The electro-static record carries the energy density D . E / 2.
+    const bool energy = analysis_type.analysis_electric == 1 && analysis_type.analysis_ac == 0;
+    *q = surface  ? QUANTITY{nullptr, "", 4}
+         : energy ? QUANTITY{"ElectricEnergy", "J/m^3", 4}
+                  : QUANTITY{"JouleLoss", "W/m^3", 4};
     return true;
   }
   return false;
@@ -165,11 +187,9 @@ void write_node_section(hid_t file, const std::string& group, const std::string&
     if (is(code, "SCUR")) q = {"SurfaceCurrentDensity", "A/m", 0}, extra = {"JouleLoss", "W/m^3", 4};
     if (is(code, "LFOR")) q = {"LorentzForce", force_unit(post_file_force_j_b), 0};
     if (is(code, "NFOR")) q = {"NodalForce", force_unit(post_file_force_nodal), 0};
-    if (is(code, "ELEC")) {
-      if (post_file_e == 2) q = {"ElectricFluxDensity", "C/m^2", 0};
-      if (post_file_e == 1) q = {"CurrentDensity", "A/m^2", 0};
-      extra = {"ElectricPotential", "V", 4};
-    }
+    if (is(code, "ELEC")) q = electric_vector(), extra = {"ElectricPotential", "V", 4};
+    if (is(code, "TEMP"))
+      q = {"HeatFluxDensity", "W/m^2", 0}, extra = {"Temperature", "K", 4};
     write_vector_pair(file, group, n, source, b.columns, q);
     if (extra.name != nullptr && b.columns >= 5) write_column(file, group, n, source, b.columns, extra, "");
   } else if (!is(code, "ELEC") && b.columns == 1) {

@@ -302,7 +302,7 @@ std::string h5_result_name(const char* code) {
       {"BMAG", "magnetic"},  {"CURR", "current"},          {"SCUR", "surface_current"},
       {"LFOR", "force_J_B"}, {"NFOR", "force"},            {"MAGNET", "magnetization"},
       {"ELEC", "electric"},  {"HEAT", "heat"},             {"SHET", "surface_heat"},
-      {"DISP", "disp"},      {"IRON_LOSS", "iron_loss"},   {"TEMP", "temperature"},
+      {"DISP", "disp"},      {"IRON_LOSS", "iron_loss"},   {"TEMP", "heat"},
   };
   for (const auto& n : names)
     if (std::string(code) == n[0]) return n[1];

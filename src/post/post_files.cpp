@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "analysis/scalar_analysis.h"
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
@@ -236,7 +237,8 @@ int32_t refuse_unbuilt_post_output() {
   if (execution_control.execute_post_processing == 0) return 0;
   if (post_data_format != 0) {
     const std::string keys = selected_keys({{post_file_disp, "DISP"},
-                                            {post_file_e, "E"},
+                                            // The scalar analyses write their own ELEC record.
+                                            {scalar_analysis_selected() ? 0 : post_file_e, "E"},
                                             {post_file_magnetization == 4 ? 1 : 0,
                                              "MAGNETIZATION 4 (the magnetization of a "
                                              "magnetizing analysis)"},

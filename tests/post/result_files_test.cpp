@@ -285,13 +285,13 @@ TEST_F(ResultFilesTest, WriterFaultsEndTheJobWithTheirCause) {
               "HDF5 post data write error in file magnetic.h5: step 1 is already in magnetic.h5");
   }
   EXPECT_NE(check_text().find("step 1 is already in magnetic.h5"), std::string::npos);
-  // A record without an announced file (the temperature of a thermal run)
-  // gets a file of its own.
+  // A record without an announced file (the temperature of a thermal run,
+  // which belongs in the heat file) gets a file of its own.
   post_writers.alloc_step_buffers(0, 0, 1, 1);
   const double t = 300.0;
   post_writers.write_values(nullptr, 1001, 1, &t);
   post_writers.write_step(nullptr, 1, "TEMP", 10, 0, 1.0);
-  H5Id file = h5_open_file(path("temperature.h5"), false);
+  H5Id file = h5_open_file(path("heat.h5"), false);
   EXPECT_TRUE(h5_link_exists(file.get(), "/postData/step_1/nodalData/scalar/Temperature"));
   // A node that the mesh output did not collect.
   post_writers.write_header(nullptr, 0);
