@@ -145,6 +145,15 @@ TEST_F(ConductivityCurveJobTest, PostProcessingAloneReadsTheRunsTemperatures) {
   write_text_file(path("temperature"), work.substr(0, work.rfind('\n', work.size() - 2) + 1));
   EXPECT_NE(run_batch_job(folder()), 0);
   EXPECT_NE(read_text_file(path("stderr")).find("temperature"), std::string::npos);
+  // So is the file of another run of the same model: its stamp is not the
+  // stamp of this run's system equations.
+  const size_t first_end = work.find('\n');
+  const size_t stamp_at = work.rfind(' ', first_end) + 1;
+  write_text_file(path("temperature"), work.substr(0, stamp_at) + "12345" + work.substr(first_end));
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_NE(read_text_file(path("stderr")).find("file temperature does not belong to this run"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
 }
 
 // With a native post format the run lists the temperatures and

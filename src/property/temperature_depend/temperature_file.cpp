@@ -10,6 +10,7 @@
 #include "basic/failure.h"
 #include "io/card_reader.h"
 #include "io/files.h"
+#include "io/work_file_seal.h"
 #include "mesh/mesh_records.h"
 #include "property/mat_property.h"
 #include "property/temperature_depend/read_temperature.h"
@@ -51,7 +52,10 @@ _BLOCKED_FILE* open_temperature_file(int32_t mode, int32_t time_points, double t
   for (int32_t i = 0; i < count; ++i)
     if (has_temperature_flags(&elements[i])) file_elements.push_back(&elements[i]);
   FILE* out = temperature_file->stream;
-  std::fprintf(out, "%d %d 0\n", time_points, static_cast<int32_t>(file_elements.size()));
+  // The third value ties the file to the system equations it was solved
+  // with, as the seals of the binary work files do.
+  std::fprintf(out, "%d %d %llu\n", time_points, static_cast<int32_t>(file_elements.size()),
+               static_cast<unsigned long long>(work_file_lineage.system));
   std::fputs("                ", out);
   for (const _V_ELEMENT* e : file_elements) std::fprintf(out, "%16d", e->number);
   std::fputc('\n', out);
@@ -86,10 +90,18 @@ void read_temperature_file(int32_t count, _V_ELEMENT* elements) {
   std::vector<std::string> card;
   if (!next_temperature_card(&lines, &card) || card.size() != 3)
     temperature_card_error(record, "the first line must hold the number of time points, the "
-                                   "number of elements and 0");
+                                   "number of elements and the run's stamp");
   int32_t points = 0, n = 0;
   if (!card_parse_int(card[0], &points) || !card_parse_int(card[1], &n) || points < 1 || n < 1)
     temperature_card_error(record, "the number of time points and of elements must be at least 1");
+  char* stamp_end = nullptr;
+  const unsigned long long stamp = std::strtoull(card[2].c_str(), &stamp_end, 10);
+  if (card[2].empty() || *stamp_end != '\0' || card[2][0] == '-')
+    temperature_card_error(record, "the run's stamp \"" + card[2] + "\" is not a whole number");
+  if (stamp != work_file_lineage.system)
+    fail_logic_error("file temperature does not belong to this run: it was written with another "
+                     "\"potentials\" and \"system_matrices\"; rerun SOLVE_EQUATION, which heats the "
+                     "conductors step by step and writes it again.\n");
   refuse_count_beyond_input(record, static_cast<int64_t>(points) * (static_cast<int64_t>(n) + 1));
   read_temperature_dat_points(&lines, t, points, n, 0, false);
   if (next_temperature_card(&lines, &card))
