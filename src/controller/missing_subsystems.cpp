@@ -150,6 +150,7 @@ double element_slip(const _V_ELEMENT* element) {
 #include "property/material_law_services.h"
 #include "io/analysis_type.h"
 #include "io/initial_conditions.h"
+#include "io/post_settings.h"
 #include "io/print_output.h"
 
 size_t hysteresis_or_magnet_payload_size(int32_t kind) {
@@ -180,6 +181,11 @@ int32_t refuse_hysteresis_materials() {
                        "a run can start only from a stored step of a run of the same model "
                        "(DATA_TYPE 0 or 3), whose hysteresis states it takes over; an AC "
                        "solution or a regular mesh holds none.\n");
+    if (post_fft != 0)
+      fail_logic_error(material +
+                       "the FFT pass over stored steps (POST_FFT of \"10_2_Output_Files\") "
+                       "does not evaluate the hysteresis states of the stored steps. Set "
+                       "FFT_TYPE 0, or give the material a B-H curve (BH_CURVE_ID).\n");
   }
   return 0;
 }
