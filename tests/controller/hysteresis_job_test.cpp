@@ -301,9 +301,10 @@ TEST_F(RingCoreHysteresis, ElementLoopsAddUpToTheEnergyOfACycle) {
   const double q = loss["hysteresisLoss"][0].asDouble();
   EXPECT_NEAR(q * 0.02, ring_loss, 1e-9 * ring_loss);
   EXPECT_NEAR(q * 0.02, std::fabs(work), 0.03 * ring_loss);
-  EXPECT_EQ(values_after(read_text_file(path("output")), "Hysteresis loss of the Jiles-Atherton", 2),
-            std::vector<double>{std::round(q * 1e4) / 1e4})
-      << read_text_file(path("output"));
+  const std::vector<double> listed =
+      values_after(read_text_file(path("output")), "Hysteresis loss of the Jiles-Atherton", 2);
+  ASSERT_EQ(listed.size(), 1u) << read_text_file(path("output"));
+  EXPECT_NEAR(listed[0], q, 1e-4 * q);
 }
 
 // Post-processing evaluates every stored step with the states the solve
