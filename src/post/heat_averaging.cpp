@@ -15,12 +15,14 @@
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/initial_conditions.h"
+#include "io/mesh_input_settings.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
 #include "post/element_energy.h"
 #include "post/h5_writer.h"
 #include "post/heat_records.h"
+#include "post/hysteresis_post_states.h"
 #include "post/iron_loss.h"
 #include "post/output_json.h"
 #include "post/output_step.h"
@@ -53,7 +55,6 @@ bool iron_loss_selected() {
 // What the averaging cannot evaluate in this build ends the job before any
 // step is read.
 void refuse_missing_pieces() {
-  if (jiles_atherton_used != 0) heat_averaging_missing("the Jiles-Atherton hysteresis states");
   if (play_model_used != 0) heat_averaging_missing("the play-model hysteresis states");
   if (nonlinear_magnet_mode == 2) heat_averaging_missing("the states of temperature-dependent magnets");
   if (post_data_format != 0 && post_file_magnetization == 2)
@@ -94,6 +95,9 @@ struct _INTERVAL_SUMS {
   // The stored vectors of the interval and their times, for the iron loss.
   std::vector<double> samples, sample_times;
   bool half = false;  // AVERAGE -1: the first half of a period
+  // Jiles-Atherton materials: the energy of their histories at the stored
+  // step before the interval; at its end the difference is the loss.
+  std::vector<double> history_start, history_end;
 };
 
 void clear_sums(_INTERVAL_SUMS* s) {
@@ -145,6 +149,11 @@ void add_step(_INTERVAL_SUMS* s, const _STORED_STEPS& step) {
   ++s->steps;
 }
 
+bool hysteresis_material(int32_t k) {
+  const _MAGNETIC_PROPERTY* law = mat_properties[k].magnetic;
+  return law != nullptr && law->kind == MAGNETIC_JILES_ATHERTON;
+}
+
 // Iron loss of the interval as the sum of the Steinmetz-type losses of its
 // harmonics. The L stored vectors x_n at times t_n of a period T starting
 // at t_0 give the phasor of order k (x = Re(V e^{j k w t}), w = 2 pi / T)
@@ -193,8 +202,45 @@ void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknow
       fft_iron_loss(k, k / T, V.data());
     }
   }
+  // A Jiles-Atherton material's hysteresis loss is that of its loops.
+  const double f = mesh_symmetry_factor != 0.0 ? mesh_symmetry_factor : 1.0;
+  for (int32_t k = 0; hysteresis_post_states_open() && k < no_mat_ids; ++k)
+    if (hysteresis_material(k))
+      material_iron_loss[2 * k + 1] = s.history_end[static_cast<size_t>(k)] / f;
   print_total_iron_loss(out);
   if (post_file_iron_loss != 0 && post_data_format != 0) write_iron_loss_record(iron_loss_file, step, span);
+}
+
+// The loss of the Jiles-Atherton materials over the interval: the energy
+// their histories took in, int H . dB dV from the step before the interval
+// to its last step, over the span. Over a whole period the field returns to
+// where it started and the stored part with it, so this is the area of the
+// B-H loops times the volumes per period. With the iron loss listed, it is
+// the hysteresis loss of these materials there too (their loop, not the
+// coefficients of a Steinmetz-type law), else it fills the result
+// document's iron-loss rows of its own.
+void print_hysteresis_loss(FILE* out, _INTERVAL_SUMS* s, double span) {
+  hysteresis_energy_per_material(s->history_end.data());
+  const double f = mesh_symmetry_factor != 0.0 ? mesh_symmetry_factor : 1.0;
+  const bool in_iron_loss = iron_loss_selected();
+  std::fprintf(out, "\n*** Hysteresis loss of the Jiles-Atherton materials  **********************\n");
+  std::fprintf(out, "        MAT No.       Q (W)\n");
+  double total = 0.0;
+  for (int32_t k = 0; k < no_mat_ids; ++k) {
+    const size_t i = static_cast<size_t>(k);
+    const double q = span > 0.0 ? f * (s->history_end[i] - s->history_start[i]) / span : 0.0;
+    s->history_end[i] = q;
+    if (!in_iron_loss) json_add_iron_loss(k, mat_properties[k].mat_id, {0.0, q});
+    if (!hysteresis_material(k)) continue;
+    total += q;
+    std::fprintf(out, "         %4d      ", mat_properties[k].mat_id);
+    std::fprintf(out, post_wide != 0 ? "%16.8e" : "%11.4e", q);
+    std::fputc('\n', out);
+  }
+  if (!in_iron_loss) json_add_iron_loss(no_mat_ids, 0, {0.0, total});
+  std::fprintf(out, "        Total      ");
+  std::fprintf(out, post_wide != 0 ? "%16.8e" : "%11.4e", total);
+  std::fprintf(out, "\n\n");
 }
 
 void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_time, int32_t unknowns) {
@@ -217,6 +263,7 @@ void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_
     }
     print_total_magnetic_energy(out, factor * s->energy);
   }
+  if (hysteresis_post_states_open()) print_hysteresis_loss(out, s, span);
   if (iron_loss_selected()) print_interval_iron_loss(out, *s, unknowns, s->half, output_step_no + last_step);
   if (heat_record_selected()) {
     for (double& h : s->element_heat) h *= factor;
@@ -292,6 +339,9 @@ void heat_averaging() {
       run_stored_step_scheme() == STORED_LATEST ? STORED_LATEST : STORED_BACKWARD;
   _STORED_STEPS steps;
   open_stored_steps(&steps, scheme);
+  HysteresisPostStates states;
+  sums.history_start.assign(materials, 0.0);
+  sums.history_end.assign(materials, 0.0);
   int32_t listed = 0, open_interval = -1, last_read = -1;
   while (next_stored_step(&steps) == 1) {
     const int32_t k = steps.ready ? averaging_interval_of(intervals, steps.step) : -1;
@@ -302,7 +352,16 @@ void heat_averaging() {
         open_interval = k;
         sums.first_step = steps.step;
         sums.start_time = steps.time - steps.dt;
+        // The histories at the stored step before the interval (the run's
+        // step 0 before the first stored step of a static run).
+        if (hysteresis_post_states_open()) {
+          const bool before = steps.filled >= 2;
+          load_hysteresis_post_states(before ? steps.slot_step[steps.filled - 2] : 0,
+                                      before ? steps.slot_time[steps.filled - 2] : std::nan(""));
+          hysteresis_energy_per_material(sums.history_start.data());
+        }
       }
+      load_hysteresis_post_states(steps.step, steps.time);
       if (field_sources.count > 0) set_source_amplitudes(steps.time);
       // Circuit series carry the supply currents of the step.
       update_circuit_currents(steps.time, steps.present.data());

@@ -44,6 +44,7 @@
 #include "post/solution_services.h"
 #include "post/solutions_file.h"
 #include "post/stored_steps.h"
+#include "post/hysteresis_post_states.h"
 #include "potential/compact_storage.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
@@ -423,11 +424,13 @@ void transient_output_control() {
   if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
   _STORED_STEPS steps;
   open_stored_steps(&steps, run_stored_step_scheme());
+  HysteresisPostStates states;
   open_result_files();
   while (next_stored_step(&steps) == 1) {
     if (!steps.ready) continue;
     if (analysis_type.analysis_static != 0 || is_output_step(steps.step) != 0) {
       build_stored_state(&steps);
+      load_hysteresis_states_of(steps);
       if (field_sources.count > 0) set_source_amplitudes(steps.time);
       if (circuit_present != 0) {
         update_circuit_currents(steps.time, steps.present.data());

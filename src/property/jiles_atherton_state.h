@@ -69,3 +69,16 @@ _JA_STATE* jiles_atherton_record(const _V_ELEMENT* element, double u, double v, 
 // material; a call without a record is an internal error.
 void jiles_atherton_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u, double v,
                                  double w, double H[3], double* tensor);
+
+// The post-processing side of the records (loaded from the states of a
+// stored step): H at B, walked from the point's record without changing it,
+// and the energy density of the point's history, the integral of H . dB from
+// the demagnetised state (J/m^3: the stored sum plus the walk). With B the
+// field the record was committed at, the walk is empty and H is the
+// record's. Ends the job as h_and_tensor does.
+void jiles_atherton_point_energy(const double B[3], const _V_ELEMENT* element, double u, double v,
+                                 double w, double H[3], double* energy);
+// The kind-6 h_and_coenergy callback: H as above and B . H minus the energy
+// density, so that the callers' B . H - w' is the energy of the history.
+void jiles_atherton_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u,
+                                   double v, double w, double H[3], double* coenergy);

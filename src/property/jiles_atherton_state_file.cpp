@@ -56,7 +56,11 @@ void write_jiles_atherton_states(_BLOCKED_FILE* file, int32_t step, double time)
   flush_or_fail(file);
 }
 
-void read_jiles_atherton_states(_BLOCKED_FILE* file, int32_t step, double* time) {
+namespace {
+
+// The reader of both entry points; by_records compares the layout of the
+// records only (see read_jiles_atherton_states_by_records).
+void read_states(_BLOCKED_FILE* file, int32_t step, double* time, bool by_records) {
   const _JA_STORE& s = jiles_atherton_store;
   QVX_CHECK(s.first != nullptr);
   int32_t head[4];
@@ -65,7 +69,7 @@ void read_jiles_atherton_states(_BLOCKED_FILE* file, int32_t step, double* time)
     refuse(file, "is not a file of hysteresis states of this version.");
   const int64_t count = read_value<int64_t>(file);
   const std::string other = "holds the hysteresis states of another model: ";
-  if (head[2] != s.elements)
+  if (!by_records && head[2] != s.elements)
     refuse(file, other + std::to_string(head[2]) + " volume elements, this model " +
                      std::to_string(s.elements) + ".");
   if (head[3] != mat_points)
@@ -74,10 +78,26 @@ void read_jiles_atherton_states(_BLOCKED_FILE* file, int32_t step, double* time)
   if (count != s.count)
     refuse(file, other + std::to_string(count) + " evaluation points, this model " +
                      std::to_string(s.count) + ".");
-  for (int32_t i = 0; i < s.elements; ++i)
-    if (read_value<int32_t>(file) != s.points[i])
-      refuse(file, other + "volume element " + std::to_string(i + 1) +
-                       " has another number of evaluation points.");
+  if (!by_records) {
+    for (int32_t i = 0; i < s.elements; ++i)
+      if (read_value<int32_t>(file) != s.points[i])
+        refuse(file, other + "volume element " + std::to_string(i + 1) +
+                         " has another number of evaluation points.");
+  } else {
+    // The elements that have states, in table order, with their points.
+    if (head[2] < 0 || static_cast<int64_t>(head[2]) * 4 > blocked_bytes_left(file))
+      refuse(file, "is cut short: it ends inside its hysteresis states.");
+    int32_t next = 0;
+    for (int32_t i = 0; i < head[2]; ++i) {
+      const int32_t points = read_value<int32_t>(file);
+      if (points == 0) continue;
+      while (next < s.elements && s.first[next] < 0) ++next;
+      if (next == s.elements || points != s.points[next])
+        refuse(file, other + "its element " + std::to_string(i + 1) +
+                         " has states that no element of this model has in its place.");
+      ++next;
+    }
+  }
   // The counts agree with the model, so one record has a known size; the
   // steps are searched in the order written.
   std::vector<_JA_STATE> records(static_cast<size_t>(count > 0 ? count : 1));
@@ -106,4 +126,14 @@ void read_jiles_atherton_states(_BLOCKED_FILE* file, int32_t step, double* time)
     *time = at;
     return;
   }
+}
+
+}  // namespace
+
+void read_jiles_atherton_states(_BLOCKED_FILE* file, int32_t step, double* time) {
+  read_states(file, step, time, false);
+}
+
+void read_jiles_atherton_states_by_records(_BLOCKED_FILE* file, int32_t step, double* time) {
+  read_states(file, step, time, true);
 }

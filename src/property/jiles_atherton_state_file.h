@@ -30,3 +30,10 @@ void write_jiles_atherton_states(_BLOCKED_FILE* file, int32_t step, double time)
 // refusal is a std::runtime_error through the failure protocol and leaves
 // the store as it was. time receives the step's time.
 void read_jiles_atherton_states(_BLOCKED_FILE* file, int32_t step, double* time);
+
+// As read_jiles_atherton_states for a store over another view of the same
+// mesh (post-processing reads the whole mesh, the solve may have run on the
+// part that its steps evaluate): the records must be the same, element by
+// element in table order (every element that has states in one has them,
+// with as many points, in the other), whatever the elements without states.
+void read_jiles_atherton_states_by_records(_BLOCKED_FILE* file, int32_t step, double* time);

@@ -20,8 +20,8 @@ void tdep_bh_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u
                           double w, double H[3], double* tensor);
 void tdep_bh_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u, double v,
                             double w, double H[3], double* coenergy);
-// Post-processing of Jiles-Atherton materials (their co-energy at the
-// stored steps).
+// Post-processing of Jiles-Atherton materials: H and B . H less the energy
+// of the history, from the loaded states (property/jiles_atherton_state.h).
 void jiles_atherton_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u,
                                    double v, double w, double H[3], double* coenergy);
 

@@ -5,8 +5,10 @@
 // nothing, and a run continued from a stored step goes on with the stored
 // histories.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -84,9 +86,15 @@ StatesFile read_states(const std::string& path) {
   return f;
 }
 
-// Volumes of the tetrahedra of material mat in the order of the native mesh
-// "pre_geom" that the converter wrote.
-std::vector<double> tetrahedron_volumes(const std::string& pre_geom, int32_t mat) {
+struct Tetrahedron {
+  double volume;
+  double centre[3];
+  double vertices[4][3];
+};
+
+// The tetrahedra of material mat in the order of the native mesh
+// "pre_geom" that the converter wrote: their volumes and centroids.
+std::vector<Tetrahedron> tetrahedra(const std::string& pre_geom, int32_t mat) {
   std::istringstream in(pre_geom);
   std::string line;
   std::getline(in, line);  // GRID
@@ -100,7 +108,7 @@ std::vector<double> tetrahedron_volumes(const std::string& pre_geom, int32_t mat
     nodes[n] = {x, y, z};
   }
   std::getline(in, line);  // CONC
-  std::vector<double> volumes;
+  std::vector<Tetrahedron> list;
   while (std::getline(in, line)) {
     std::istringstream row(line);
     int32_t number = 0, type = 0, material = 0, v[4];
@@ -114,8 +122,20 @@ std::vector<double> tetrahedron_volumes(const std::string& pre_geom, int32_t mat
     const double det = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
                        e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
                        e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
-    volumes.push_back(std::fabs(det) / 6.0);
+    Tetrahedron t{std::fabs(det) / 6.0, {0.0, 0.0, 0.0}, {}};
+    for (int k = 0; k < 4; ++k)
+      for (int c = 0; c < 3; ++c) {
+        t.centre[c] += 0.25 * nodes[v[k]][c];
+        t.vertices[k][c] = nodes[v[k]][c];
+      }
+    list.push_back(t);
   }
+  return list;
+}
+
+std::vector<double> tetrahedron_volumes(const std::string& pre_geom, int32_t mat) {
+  std::vector<double> volumes;
+  for (const Tetrahedron& t : tetrahedra(pre_geom, mat)) volumes.push_back(t.volume);
   return volumes;
 }
 
@@ -182,6 +202,33 @@ class RingCoreHysteresis : public JobFolderTest {
     return code;
   }
 
+  // The changes with the phases of a post-processing of the folder's
+  // stored run alone (solve: SOLVE_EQUATION 1 and POST_PROCESSING 0).
+  static std::vector<std::pair<std::string, std::string>> phases(
+      std::vector<std::pair<std::string, std::string>> changes, bool solve) {
+    changes.push_back({R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,)",
+                       R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0,)"});
+    changes.push_back({R"("SOLVE_EQUATION": 1, "POST_PROCESSING": 1)",
+                       solve ? R"("SOLVE_EQUATION": 1, "POST_PROCESSING": 0)"
+                             : R"("SOLVE_EQUATION": 0, "POST_PROCESSING": 1)"});
+    return changes;
+  }
+
+  Json::Value output_json() const {
+    Json::Value doc;
+    std::istringstream text(read_text_file(path("output.json")));
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &doc, nullptr));
+    return doc;
+  }
+
+  // The row of material mat in a list of per-material rows.
+  static Json::Value row_of(const Json::Value& rows, int32_t mat) {
+    for (const Json::Value& row : rows)
+      if (row["propertyNum"].isInt() && row["propertyNum"].asInt() == mat) return row;
+    ADD_FAILURE() << "no row of material " << mat;
+    return Json::Value();
+  }
+
   static std::vector<std::pair<std::string, std::string>> steps(int32_t n) {
     return {{R"("NO_STEPS": [40])", "\"NO_STEPS\": [" + std::to_string(n) + "]"},
             {R"("OUTPUT_STEP_SET": [[1, 40, 1]])",
@@ -241,6 +288,164 @@ TEST_F(RingCoreHysteresis, ElementLoopsAddUpToTheEnergyOfACycle) {
     work += 0.5 * (i0 + i1) * (flux[k - 1] - flux[k - 2]);
   }
   EXPECT_NEAR(std::fabs(work), ring_loss, 0.03 * ring_loss);
+
+  // The averaging over the second period lists the ring's loss per second:
+  // the energy the histories took in over the period, the loop areas times
+  // the volumes, over the period's 20 ms.
+  load_job(phases({{R"("OUTPUT_STEP_SET": [[1, 40, 1]])", R"("OUTPUT_STEP_SET": [[21, 40, 20]])"},
+                   {R"("POST_DATA_FILE": "NONE")", R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)"}},
+                  false));
+  ASSERT_EQ(run(4), 0) << read_text_file(path("stderr"));
+  const Json::Value loss = row_of(output_json()["postData"]["ironLoss"]["ironLossData"], 3);
+  ASSERT_EQ(loss["hysteresisLoss"].size(), 1u);
+  const double q = loss["hysteresisLoss"][0].asDouble();
+  EXPECT_NEAR(q * 0.02, ring_loss, 1e-9 * ring_loss);
+  EXPECT_NEAR(q * 0.02, std::fabs(work), 0.03 * ring_loss);
+  const std::vector<double> listed =
+      values_after(read_text_file(path("output")), "Hysteresis loss of the Jiles-Atherton", 2);
+  ASSERT_EQ(listed.size(), 1u) << read_text_file(path("output"));
+  EXPECT_NEAR(listed[0], q, 1e-4 * q);
+}
+
+// Post-processing evaluates every stored step with the states the solve
+// committed at it: the magnetic energy of the ring is the energy of its
+// histories (the integral of H . dB, loss included) and its co-energy B . H
+// less that; B at points is the field of the ring's magnetization
+// M = B / mu0 - H of every element, dipoles M dV at the points of the
+// element's integration rule, which an azimuthal magnetization, as of
+// a toroid, leaves next to nothing of outside the iron; the bar's field
+// pulls the ring the same way all round, so its net force vanishes. A
+// post-processing run alone gives the same results on 1 and 4 threads.
+TEST_F(RingCoreHysteresis, PostProcessingTakesTheStatesOfEachStoredStep) {
+  constexpr double MU0 = 4e-7 * PI;
+  const double points[4][3] = {
+      {0.05, 0.05, 0.05}, {0.07, 0.05, 0.05}, {0.05, 0.05, 0.08}, {0.05, 0.02, 0.05}};
+  std::vector<std::pair<std::string, std::string>> changes = steps(kSteps);
+  changes.push_back({R"("MAGNETIC_ENERGY": 1,)",
+                     R"("MAGNETIC_ENERGY": 1, "FORCE_NODAL": {"TYPE": 1},
+      "B_INTEG": {"POINTS": [[0.05, 0.05, 0.05], [0.07, 0.05, 0.05], [0.05, 0.05, 0.08],
+                             [0.05, 0.02, 0.05]], "MAT_IDS": [3]}, )"});
+  load_job(changes);
+  ASSERT_EQ(run(4), 0) << read_text_file(path("stderr"));
+  const StatesFile f = read_states(path("hysteresis_states"));
+  ASSERT_EQ(f.steps.size(), static_cast<size_t>(kSteps + 1));
+  const std::vector<Tetrahedron> ring = tetrahedra(read_text_file(path("pre_geom")), 3);
+  ASSERT_EQ(ring.size(), f.steps[0].states.size());
+  const Json::Value solved = output_json()["postData"];
+  const Json::Value energy = row_of(solved["magneticEnergy"]["magneticEnergyData"], 3);
+  const Json::Value force = row_of(solved["forceNodal"]["forceNodalData"], 3);
+  const Json::Value& b_integ = solved["binteg"]["magneticDensity"];
+  ASSERT_EQ(energy["energy"].size(), static_cast<size_t>(kSteps));
+  ASSERT_EQ(b_integ.size(), static_cast<size_t>(kSteps));
+  for (int32_t k = 1; k <= kSteps; ++k) {
+    const std::vector<State>& states = f.steps[static_cast<size_t>(k)].states;
+    double W = 0.0, Wc = 0.0, mu0_m_peak = 0.0;
+    double field[4][3] = {}, scale[4] = {};
+    for (size_t r = 0; r < ring.size(); ++r) {
+      const State& x = states[r];
+      const double bh = x.b[0] * x.h[0] + x.b[1] * x.h[1] + x.bz * x.hz;
+      W += x.energy * ring[r].volume;
+      Wc += (bh - x.energy) * ring[r].volume;
+      // The ring's frame: its first two axes are the model's y and z, the
+      // third (linear, M = 0) the model's x.
+      const double m[3] = {0.0, x.b[0] / MU0 - x.h[0], x.b[1] / MU0 - x.h[1]};
+      mu0_m_peak = std::fmax(mu0_m_peak, MU0 * std::hypot(m[1], m[2]));
+      // The default five-point rule of tetrahedra: the centre (weight -4/5
+      // of the volume) and the points a third of the way from it to each
+      // vertex (barycentric 1/2, 1/6, 1/6, 1/6; 9/20 each), whatever the
+      // order of the nodes.
+      for (int q = 0; q < 5; ++q) {
+        double at[3];
+        for (int c = 0; c < 3; ++c)
+          at[c] = q == 0 ? ring[r].centre[c]
+                         : 4.0 * ring[r].centre[c] / 6.0 + ring[r].vertices[q - 1][c] / 3.0;
+        const double dv = (q == 0 ? -0.8 : 0.45) * ring[r].volume;
+        for (int p = 0; p < 4; ++p) {
+          double R[3], r2 = 0.0, pr = 0.0;
+          for (int c = 0; c < 3; ++c) {
+            R[c] = points[p][c] - at[c];
+            r2 += R[c] * R[c];
+            pr += MU0 * m[c] * dv * R[c];
+          }
+          const double d = std::sqrt(r2);
+          for (int c = 0; c < 3; ++c) {
+            const double term =
+                (3.0 * pr * R[c] / (r2 * r2 * d) - MU0 * m[c] * dv / (r2 * d)) / (4.0 * PI);
+            field[p][c] += term;
+            scale[p] += std::fabs(term);
+          }
+        }
+      }
+    }
+    const Json::ArrayIndex i = static_cast<Json::ArrayIndex>(k - 1);
+    EXPECT_NEAR(energy["energy"][i].asDouble(), W, 1e-9 * W) << "step " << k;
+    EXPECT_NEAR(energy["coenergy"][i].asDouble(), Wc, 1e-9 * W) << "step " << k;
+    const double F = std::sqrt(std::pow(force["forceX"][i].asDouble(), 2) +
+                               std::pow(force["forceY"][i].asDouble(), 2) +
+                               std::pow(force["forceZ"][i].asDouble(), 2));
+    // Against the energy over the ring's inner radius, the size of the
+    // force on one side of it.
+    EXPECT_LT(F, 1e-2 * W / 0.015) << "step " << k;
+    const char* axes[3] = {"bx", "by", "bz"};
+    for (int p = 0; p < 4; ++p)
+      for (int c = 0; c < 3; ++c) {
+        const double value = b_integ[i][axes[c]][static_cast<Json::ArrayIndex>(p)].asDouble();
+        EXPECT_NEAR(value, field[p][c], 1e-9 * scale[p]) << "step " << k << " point " << p;
+        EXPECT_LT(std::fabs(value), 1e-3 * mu0_m_peak) << "step " << k << " point " << p;
+      }
+  }
+
+  // Post-processing alone, on 1 and 4 threads, from the same stored run.
+  load_job(phases(changes, false));
+  for (int32_t threads : {1, 4}) {
+    ASSERT_EQ(run(threads), 0) << threads << " threads: " << read_text_file(path("stderr"));
+    const Json::Value again = output_json()["postData"];
+    const Json::Value e = row_of(again["magneticEnergy"]["magneticEnergyData"], 3);
+    const Json::Value g = row_of(again["forceNodal"]["forceNodalData"], 3);
+    for (Json::ArrayIndex i = 0; i < static_cast<Json::ArrayIndex>(kSteps); ++i) {
+      const double w = energy["energy"][i].asDouble();
+      EXPECT_NEAR(e["energy"][i].asDouble(), w, 1e-12 * w) << threads << " threads";
+      EXPECT_NEAR(e["coenergy"][i].asDouble(), energy["coenergy"][i].asDouble(), 1e-12 * w);
+      for (const char* axis : {"forceX", "forceY", "forceZ"})
+        EXPECT_NEAR(g[axis][i].asDouble(), force[axis][i].asDouble(), 1e-9 * w / 0.015)
+            << threads << " threads, " << axis;
+      for (const char* axis : {"bx", "by", "bz"})
+        for (Json::ArrayIndex p = 0; p < 4; ++p)
+          EXPECT_NEAR(again["binteg"]["magneticDensity"][i][axis][p].asDouble(),
+                      b_integ[i][axis][p].asDouble(), 1e-15)
+              << threads << " threads";
+    }
+  }
+}
+
+// Post-processing refuses to evaluate a stored step without the states of
+// exactly that step: without the file, and with the file of a later, shorter
+// solve of the same model, which lacks the steps after its last.
+TEST_F(RingCoreHysteresis, PostProcessingNeedsTheStatesOfEveryStep) {
+  const std::vector<std::pair<std::string, std::string>> changes = steps(4);
+  load_job(changes);
+  ASSERT_EQ(run(4), 0) << read_text_file(path("stderr"));
+  const std::string solutions = read_text_file(path("solutions"));
+  const std::string states = read_text_file(path("hysteresis_states"));
+
+  std::remove(path("hysteresis_states").c_str());
+  load_job(phases(changes, false));
+  EXPECT_NE(run(4), 0);
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("file hysteresis_states cannot be opened: rerun the solve"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+
+  write_text_file(path("hysteresis_states"), states);
+  load_job(phases(steps(2), true));
+  ASSERT_EQ(run(4), 0) << read_text_file(path("stderr"));
+  write_text_file(path("solutions"), solutions);
+  load_job(phases(changes, false));
+  EXPECT_NE(run(4), 0);
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("Step 3 of file hysteresis_states cannot be read"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
 }
 
 // The histories are the elements' own, whichever thread evaluates them:

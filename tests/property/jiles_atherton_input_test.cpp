@@ -13,6 +13,7 @@
 #include "property/material_input.h"
 #include "io/analysis_type.h"
 #include "io/initial_conditions.h"
+#include "io/post_settings.h"
 #include "io/print_output.h"
 
 namespace {
@@ -148,9 +149,9 @@ TEST_F(JilesAthertonInput, LinearRunRefusesHysteresis) {
       std::string::npos);
 }
 
-// A static or transient job takes the material; an AC job, a start from an
-// AC solution and the post quantities that would need the
-// states of stored steps are refused, each naming the material and what
+// A static or transient job takes the material, also with the post
+// quantities that evaluate the states of the stored steps; an AC job and a
+// start from an AC solution are refused, each naming the material and what
 // to change.
 TEST_F(JilesAthertonInput, UnservedUsesAreRefusedOnceTheInputIsRead) {
   EXPECT_EQ(refuse_hysteresis_materials(), 0);
@@ -161,18 +162,19 @@ TEST_F(JilesAthertonInput, UnservedUsesAreRefusedOnceTheInputIsRead) {
       analysis_type.analysis_ac = 0;
       data_type = 0;
       initial_step = -1;
+      post_fft = 0;
       print_output.magnetic_energy = print_output.force_nodal = print_output.b_integ = 0;
     }
   } restore;
+  print_output.magnetic_energy = print_output.force_nodal = print_output.b_integ = 1;
+  EXPECT_EQ(refuse_hysteresis_materials(), 0);
   const struct {
     void (*set)();
     const char* says;
   } rows[] = {
       {[] { analysis_type.analysis_ac = 1; }, "not in AC runs"},
       {[] { data_type = 1, initial_step = 2; }, "DATA_TYPE 0 or 3"},
-      {[] { print_output.magnetic_energy = 1; }, "Remove MAGNETIC_ENERGY"},
-      {[] { print_output.force_nodal = 2; }, "Remove FORCE_NODAL"},
-      {[] { print_output.b_integ = 1; }, "Remove B_INTEG"},
+      {[] { post_fft = -1; }, "POST_FFT"},
   };
   for (const auto& row : rows) {
     Restore each;

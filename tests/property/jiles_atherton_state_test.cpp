@@ -240,4 +240,75 @@ TEST_F(JilesAthertonStates, StatesFileReadsBackOrIsRefused) {
   delete_file(file);
 }
 
+// Post-processing reads the states that a solve over a part of the mesh
+// (its two iron elements) wrote into a store over the whole mesh: the
+// records agree element by element, whatever the elements without states;
+// a file whose records would land on other elements is refused. The loaded
+// record gives H and the energy of its history at its own B, and a trial
+// B walks on from it without changing it.
+TEST_F(JilesAthertonStates, PostProcessingReadsTheStatesOfAnotherViewOfTheMesh) {
+  _V_ELEMENT part[2] = {elements_[0], elements_[2]};
+  allocate_jiles_atherton_state(2, part);
+  for (int r = 0; r < 4; ++r) {
+    _JA_STATE& x = jiles_atherton_store.states[r];
+    x = {0.5 + 0.1 * r, 0.25, 100.0 * (r + 1), 50.0, 0.125, 0.125 / p_.mu_z, 0.0, 0.0};
+    x.energy_sum = 40.0 + r;
+    x.coenergy_sum = x.b_x * x.h_x + x.b_y * x.h_y + x.b_z * x.h_z - x.energy_sum;
+  }
+  const _JA_STATE written = jiles_atherton_store.states[3];
+  _BLOCKED_FILE* file = new_file("states", 1);
+  open_jiles_atherton_state_file(file, 0.0);
+  write_jiles_atherton_states(file, 4, 0.004);
+  close_file_replacing(file);
+  const std::string intact = read_text_file(path("states"));
+
+  allocate_jiles_atherton_state(3, elements_);
+  double time = -1.0;
+  open_file(file, "r");
+  read_jiles_atherton_states_by_records(file, 4, &time);
+  close_file(file);
+  EXPECT_EQ(time, 0.004);
+  const _JA_STATE loaded = jiles_atherton_store.states[3];
+  EXPECT_EQ(std::memcmp(&loaded, &written, sizeof loaded), 0);
+
+  // Element 2 (the second iron element), point 1 is record 3; the frame is
+  // the global one.
+  double H[3], w = 0.0;
+  const double B[3] = {loaded.b_x, loaded.b_y, loaded.b_z};
+  jiles_atherton_point_energy(B, &elements_[2], u_[1], v_[1], w_[1], H, &w);
+  EXPECT_EQ(H[0], loaded.h_x);
+  EXPECT_EQ(H[1], loaded.h_y);
+  EXPECT_DOUBLE_EQ(H[2], loaded.h_z);
+  EXPECT_DOUBLE_EQ(w, loaded.energy_sum);
+  jiles_atherton_h_and_coenergy(B, &elements_[2], u_[1], v_[1], w_[1], H, &w);
+  EXPECT_NEAR(w, loaded.coenergy_sum, 1e-12 * loaded.energy_sum);
+  // A trial field further along x takes in energy (H . dB > 0 along the
+  // walk) and leaves the record as it was.
+  const double further[3] = {loaded.b_x + 0.05, loaded.b_y, loaded.b_z};
+  jiles_atherton_point_energy(further, &elements_[2], u_[1], v_[1], w_[1], H, &w);
+  EXPECT_GT(w, loaded.energy_sum);
+  EXPECT_GT(H[0], loaded.h_x);
+  EXPECT_EQ(std::memcmp(&jiles_atherton_store.states[3], &loaded, sizeof loaded), 0);
+
+  // Layout: head 16, count 8, then the points of the part's 2 elements.
+  const int32_t one = 1, three = 3;
+  std::string moved = intact;
+  std::memcpy(&moved[24], &one, 4);
+  std::memcpy(&moved[28], &three, 4);
+  write_text_file(path("states"), moved);
+  try {
+    open_file(file, "r");
+    read_jiles_atherton_states_by_records(file, 4, &time);
+    ADD_FAILURE() << "records of other elements read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("its element 1 has states that no element of this "
+                                         "model has in its place"),
+              std::string::npos)
+        << e.what();
+  }
+  close_file(file);
+  EXPECT_EQ(std::memcmp(&jiles_atherton_store.states[3], &loaded, sizeof loaded), 0);
+  delete_file(file);
+}
+
 }  // namespace
