@@ -53,14 +53,12 @@ namespace {
 }
 
 // A voltage-driven supply couples its unknown to the field through the
-// rows of its series; conductor and waveguide-port series have theirs in
-// this build.
+// rows of its series; conductor, COIL and waveguide-port series have theirs
+// in this build.
 void refuse_unbuilt_circuit_series() {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
     if (s->state == nullptr || s->state->coupling == nullptr) continue;
-    if (s->kind == SOURCE_COIL)
-      step_missing("The coupling rows of circuit-driven COIL sources (add_coil_source_matrix_profile)");
     if (s->kind == SOURCE_SUFCUR) step_missing("The coupling rows of voltage-driven SUFCUR series");
   }
 }
@@ -148,6 +146,7 @@ void number_unknowns(bool reduced) {
   if (circuit_unknown_count != 0) {
     refuse_unbuilt_circuit_series();
   }
+  refuse_unsupported_coil_coupling();
   no_edge_unknowns = reduced ? no_unknowns : 0;
   if (reduced && network_present != 0 && a.analysis_static != 1)
     step_missing("A NETWORK with the reduced system (REDUCED_SYSTEM)");

@@ -119,13 +119,6 @@ void mark_deforming_magnet(const _V_ELEMENT* element) {
   if (material != nullptr && ((material->flags & MAT_MOTION_MASK) >> MAT_MOTION_SHIFT) == 2)
     missing("The deformation sets of magnets");
 }
-void calculate_coil_inductances(double*) { missing("The coil inductances (calculate_coil_inductances)"); }
-void calculate_mutual_coil_inductances(double*) {
-  missing("The coil inductances (calculate_mutual_coil_inductances)");
-}
-void subtract_edge_flux_from_inductances(int32_t, double*) {
-  missing("The coil inductances (subtract_edge_flux_from_inductances)");
-}
 void write_coil_inductances(const double*) { missing("The coil inductance file (write_coil_inductances)"); }
 
 

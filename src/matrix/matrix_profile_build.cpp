@@ -22,6 +22,7 @@
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/waveguide_port.h"
+#include "matrix/source_h_matrix.h"
 
 namespace {
 
@@ -34,6 +35,10 @@ struct CliqueTable {
   // Conductor sources with a current-unknown coupling list (circuit series).
   _FIELD_SOURCE** coupled;
   int32_t coupled_count;
+  // COIL sources with a coupling list: their load vectors reach the edges
+  // of the source-adjacent elements (the region faces and the source-edge
+  // stiffness terms).
+  std::vector<const _FIELD_SOURCE*> coupled_coils;
   _S_ELEMENT** generated_elements;
   _S_ELEMENT** impedance_elements;
   _S_ELEMENT** far_elements;
@@ -91,6 +96,8 @@ void collect_volume(const _V_ELEMENT* e, const CliqueTable& table, _INT_LIST* li
       break;
     }
   }
+  if (!table.coupled_coils.empty() && source_adjacent_element(e))
+    for (const _FIELD_SOURCE* s : table.coupled_coils) int_list_add_unknowns(s->state->coupling, CIRCUIT_CURRENT, list);
 }
 
 void collect_clique(int64_t c, _INT_LIST* list, const void* context) {
@@ -166,6 +173,8 @@ CliqueTable make_clique_table(bool reduced) {
     const bool conductor = s->kind == SOURCE_ELMCUR || s->kind == SOURCE_SDEFCOIL ||
                            s->kind == SOURCE_PHICOIL || s->kind == SOURCE_DCCURR;
     if (conductor && s->state != nullptr && s->state->coupling != nullptr) table.coupled[table.coupled_count++] = s;
+    if (s->kind == SOURCE_COIL && s->state != nullptr && s->state->coupling != nullptr)
+      table.coupled_coils.push_back(s);
   }
   for (int32_t k = 0; k < circuit.no_power_supplies && circuit_present != 0; ++k)
     if (circuit.power_supplies[k].coupling != nullptr) table.circuit = 1;

@@ -177,6 +177,12 @@ void calculate_coil_inductances(double* matrix);
 void calculate_mutual_coil_inductances(double* matrix);
 void subtract_edge_flux_from_inductances(int32_t n, double* matrix);
 void write_coil_inductances(const double* matrix);
+// In the matrix phase, once the unknowns are numbered: a COIL series that a
+// CIRCUIT or NETWORK drives, under settings where its inductance would be
+// missing from the circuit equation (CALC_IND 0, no pick-up path, a NETWORK
+// FEM element, moving coils), ends the job (logic error naming the
+// SERIES_ID and what to change).
+void refuse_unsupported_coil_coupling();
 
 // The four circuit matrices of "load_vector" (series resistance and
 // inductance, supply resistance and inductance), written and read in that

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <cstdlib>
 #include <sstream>
@@ -17,6 +18,7 @@
 
 #include "post/result_mesh.h"
 #include "support/batch_job.h"
+#include "support/coil_inductance_forms.h"
 #include "support/gauss_legendre.h"
 #include "support/job_fixture.h"
 #include "support/ogrid_mesh.h"
@@ -194,16 +196,12 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
        R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1},
            "ElectricProperty": {"conductivity": {"SIGMA": 1e6}}})",
        "COIL SERIES_ID 1: volume element", 2, true},
-      {"a current supply of a CIRCUIT", R"("CENTER_Z": 0}]}}],)",
+      {"a current supply of a CIRCUIT without CALC_IND", R"("CENTER_Z": 0}]}}],)",
        R"("CENTER_Z": 0}]}}, {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
          "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
          "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}}],)",
-       "The coil inductances (subtract_edge_flux_from_inductances) is not available in this build."},
-      {"a voltage supply of a CIRCUIT", R"("CENTER_Z": 0}]}}],)",
-       R"("CENTER_Z": 0}]}}, {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
-         "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
-         "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]}}],)",
-       "The coil inductances (subtract_edge_flux_from_inductances) is not available in this build."},
+       "COIL SERIES_ID 1 is driven by a CIRCUIT or NETWORK: its circuit equation needs the inductance of its "
+       "winding, which is computed only with CALC_IND 1."},
       {"a nonlinear material in the coil's region",
        R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}})",
        R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"BH_CURVE_ID": 1}})",
@@ -370,39 +368,6 @@ TEST_F(CoilSourceJobTest, WindingOverADiscAtACAsCoilElementsAndAsASurfaceDefined
 
 // ---- The coil's own field in the post-processing ---------------------------
 namespace {
-
-// The mutual inductance of two coaxial filament loops of radii a and b, a
-// distance d apart: mu0 sqrt(a b) ((2 / k - k) K(k) - 2 E(k) / k),
-// k^2 = 4 a b / ((a + b)^2 + d^2).
-double coaxial_mutual_inductance(double a, double b, double d) {
-  const double k = std::sqrt(4 * a * b / ((a + b) * (a + b) + d * d));
-  return mu0 * std::sqrt(a * b) *
-         ((2 / k - k) * std::comp_ellint_1(k) - 2 / k * std::comp_ellint_2(k));
-}
-
-// The self-inductance of a ring of rectangular section w x h about radius R
-// with the current spread evenly: the mean of the mutual inductance of its
-// filaments over pairs of points of the section, by n-point and (n+1)-point
-// Gauss rules on the two sides, so that no pair coincides (the integrand's
-// singularity at coincidence is logarithmic). The error falls as about
-// n^-2: Richardson's extrapolation from n and 2n.
-double ring_self_inductance(double R, double w, double h) {
-  auto mean_mutual = [&](int32_t n) {
-    std::vector<double> s, ws, t, wt;
-    gauss_legendre(n, -0.5, 0.5, s, ws);
-    gauss_legendre(n + 1, -0.5, 0.5, t, wt);
-    double sum = 0.0;
-    for (size_t i = 0; i < s.size(); ++i)
-      for (size_t j = 0; j < s.size(); ++j)
-        for (size_t k = 0; k < t.size(); ++k)
-          for (size_t l = 0; l < t.size(); ++l)
-            sum += ws[i] * ws[j] * wt[k] * wt[l] *
-                   coaxial_mutual_inductance(R + w * s[i], R + w * t[k], h * (s[j] - t[l]));
-    return sum;
-  };
-  const double coarse = mean_mutual(24), fine = mean_mutual(48);
-  return fine + (fine - coarse) / 3.0;
-}
 
 // B of a filament loop of radius R at height 0 carrying I, at (r, z):
 // B_z = mu0 I / (2 pi q) (K + (R^2 - r^2 - z^2) / p E),
@@ -788,4 +753,217 @@ TEST_F(CoilSourceJobTest, CoilCurrentFileFormatsAndSharedElements) {
   }
   EXPECT_EQ(numbers.size(), 16u) << read_text_file(path("COIL_current"));
   EXPECT_EQ(numbers.back(), 16);
+}
+
+// ---- A ring driven by a voltage supply through a CIRCUIT --------------------
+namespace {
+
+// The ring of square section 0.4 units wide of the energy test above, in
+// the quarter model, one turn, wound as the pick-up path of its quarter (an
+// ARC- from 0 to 90 degrees) and fed through a CIRCUIT (REGION_FACTOR 4, so
+// that the quarter's flux is the whole ring's) by supply 1: a voltage
+// supply (TYPE 1) of time function 1 through the external resistance
+// resistance. analysis, steps and the time function replace those of the
+// loop job.
+struct RING_CIRCUIT {
+  bool pick_up = true;  // false: the ring without its ARC- path
+  double mu = 1.0;
+  double resistance = 1e-3;
+  int32_t supply_type = 1;
+  std::string analysis = R"("STATIC": 1)";
+  std::string steps;  // empty: the static step of the loop job
+  std::string output_steps = "[[1, 1, 1]]";
+  std::string time_function = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1e-3, "TEXP": 0})";
+  std::string convergence;  // "5_Convergence_Conditions" keys
+};
+
+constexpr double ring_unit = 0.01, ring_radius = 1.5 * ring_unit, ring_width = 0.4 * ring_unit;
+
+void replace_once(std::string& text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
+std::string ring_circuit_job(const LOOP_MESH& mesh, const RING_CIRCUIT& c) {
+  std::string job = loop_job(mesh, ring_radius, 1.0, c.mu);
+  std::ostringstream coil;
+  coil.precision(17);
+  coil << R"("CENTER_Z": 0, "RADIAL_W": )" << ring_width << R"(, "AXIAL_W": )" << ring_width << "}";
+  if (c.pick_up)
+    coil << R"(, {"type": "ARC-", "CURRENT": 1, "XYZ": [0, 0, 0], "RADIUS": )" << ring_radius
+         << R"(, "RADIAL_W": )" << ring_width << R"(, "AXIAL_W": )" << ring_width
+         << R"(, "ALPHA": 0, "BETA": 0, "PHI1": 0, "PHI2": 90, "INTEG": {"NDIV": 3, "INT_XYZ": [6, 6, 3]}})";
+  coil << R"(]}},
+      {"CIRCUIT": {"SERIES_IDS": [1], "REGION_FACTOR": 4, "INDUCTANCE_MATRIX": {"IN_IND": 2},
+        "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [)"
+       << c.resistance << R"(]}, "CONNECTION_MATRIX": {"IN_CON": 1},
+        "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": )"
+       << c.supply_type << R"(, "TIME_ID": 1}]}}],)";
+  replace_once(job, R"("CENTER_Z": 0}]}}],)", coil.str());
+  replace_once(job, R"("COIL": {"SERIES_ID": 1, "TIME_ID": 1,)", R"("COIL": {"SERIES_ID": 1, "TIME_ID": 0,)");
+  replace_once(job, R"("2_Analysis_Type": {"STATIC": 1},)",
+               R"("2_Analysis_Type": {)" + c.analysis +
+                   R"(}, "4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
+                   "5_Convergence_Conditions": {)" +
+                   c.convergence + "},");
+  if (!c.steps.empty())
+    replace_once(job, R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},)",
+                 c.steps);
+  replace_once(job, R"("OUTPUT_STEP_SET": [[1, 1, 1]])", R"("OUTPUT_STEP_SET": )" + c.output_steps);
+  replace_once(job, R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})", c.time_function);
+  return job;
+}
+
+// Series 1's row of each "Sources" table: current, voltage, flux.
+struct SERIES_ROW {
+  double current, voltage, flux;
+};
+std::vector<SERIES_ROW> series_rows(const std::string& output) {
+  std::vector<SERIES_ROW> rows;
+  for (size_t at = output.find("***  Sources   "); at != std::string::npos;
+       at = output.find("***  Sources   ", at + 1)) {
+    std::istringstream lines(output.substr(at));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    int32_t id = 0;
+    SERIES_ROW r{};
+    if (lines >> id >> r.current >> r.voltage >> r.flux && id == 1) rows.push_back(r);
+  }
+  return rows;
+}
+
+// The ring's inductance over the half-space of mu: its own plus the mutual
+// inductance with its image, (mu - 1) / (mu + 1) at the mirrored place 2
+// units below it (the section's effect on the mutual part is of the order
+// (w / 2 units)^2 / 24, 2e-3 of it).
+double ring_over_half_space_inductance(double mu) {
+  return ring_self_inductance(ring_radius, ring_width, ring_width) +
+         (mu - 1) / (mu + 1) * coaxial_mutual_inductance(ring_radius, ring_radius, 2 * ring_unit);
+}
+
+}  // namespace
+
+// A static run solves the circuit by its resistance (I = V / R) and lists
+// the flux the ring links, L I: in air its self-inductance, over the iron
+// half-space that plus the image's mutual inductance. Relative errors m =
+// 1, 2: air 4.2e-4, 8.8e-5; iron 5.4e-4, 4.8e-4 (the iron's includes the
+// image's section, about 2e-4 of the whole).
+TEST_F(CoilSourceJobTest, AVoltageDrivenRingLinksItsInductanceTimesTheCircuitCurrent) {
+  for (double mu : {1.0, 1000.0}) {
+    SCOPED_TRACE(mu);
+    const double L = ring_over_half_space_inductance(mu);
+    for (int32_t m = 1; m <= 2; ++m) {
+      SCOPED_TRACE(m);
+      const LOOP_MESH mesh = loop_mesh(m, ring_unit);
+      RING_CIRCUIT c;
+      c.mu = mu;
+      const std::string output = run(ogrid_mesh_text(mesh.grid), ring_circuit_job(mesh, c));
+      const std::vector<SERIES_ROW> rows = series_rows(output);
+      ASSERT_EQ(rows.size(), 1u) << output;
+      EXPECT_NEAR(rows[0].current, 1.0, 1e-12);
+      EXPECT_NEAR(rows[0].flux / rows[0].current / L, 1.0, m == 1 ? 1.5e-3 : 1e-3);
+    }
+  }
+}
+
+// A voltage step of V through R: with no conductor the field follows the
+// current at once and the circuit equation L dI/dt + R I = V, integrated
+// with THETA_NETWORK t, gives the recurrence L (I_n - I_n-1) + dt R (t I_n +
+// (1 - t) I_n-1) = dt V from I_0 = 0. L taken from step 1 must be the
+// static run's flux over current and give every later step; each step's
+// listed flux is L I_n. Found: L within 3e-6 of the static one, the
+// currents within the listing's six digits of the recurrence.
+TEST_F(CoilSourceJobTest, AVoltageStepDrivesTheRingAlongTheRLRecurrence) {
+  const LOOP_MESH mesh = loop_mesh(1, ring_unit);
+  RING_CIRCUIT c;
+  const std::vector<SERIES_ROW> statics = series_rows(run(ogrid_mesh_text(mesh.grid), ring_circuit_job(mesh, c)));
+  ASSERT_EQ(statics.size(), 1u);
+  const double L_static = statics[0].flux / statics[0].current;
+  const double V = 1e-3, R = c.resistance, dt = 1e-5;
+  const int32_t steps = 6;
+  struct Case {
+    double theta, theta_network;
+  };
+  for (const Case& k : {Case{1.0, 1.0}, Case{1.0, 0.5}, Case{0.5, 0.5}}) {
+    SCOPED_TRACE(testing::Message() << "THETA " << k.theta << " THETA_NETWORK " << k.theta_network);
+    c.analysis = R"("STATIC": 0, "TRANSIENT": 1)";
+    c.steps = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [6], "DELTA_TIME": [1e-5]},)";
+    c.output_steps = "[[1, 6, 1]]";
+    std::ostringstream weights;
+    weights << R"("THETA": )" << k.theta << R"(, "THETA_NETWORK": )" << k.theta_network;
+    c.convergence = weights.str();
+    const std::vector<SERIES_ROW> rows = series_rows(run(ogrid_mesh_text(mesh.grid), ring_circuit_job(mesh, c)));
+    ASSERT_EQ(rows.size(), static_cast<size_t>(steps));
+    const double t = k.theta_network;
+    const double L = dt * V / rows[0].current - t * dt * R;
+    EXPECT_NEAR(L / L_static, 1.0, 1e-4);
+    double I = 0.0;
+    for (int32_t n = 0; n < steps; ++n) {
+      SCOPED_TRACE(n + 1);
+      I = ((L - (1 - t) * dt * R) * I + dt * V) / (L + t * dt * R);
+      EXPECT_NEAR(rows[n].current / I, 1.0, 1e-5);
+      EXPECT_NEAR(rows[n].flux / (L * rows[n].current), 1.0, 1e-4);
+    }
+  }
+}
+
+// At AC the supply current is V / (R + j w L) with the static run's L: the
+// listed currents at the phases 0 and 90 degrees are Re I and -Im I.
+TEST_F(CoilSourceJobTest, AnACVoltageDrivesTheRingThroughItsImpedance) {
+  const LOOP_MESH mesh = loop_mesh(1, ring_unit);
+  RING_CIRCUIT c;
+  const std::vector<SERIES_ROW> statics = series_rows(run(ogrid_mesh_text(mesh.grid), ring_circuit_job(mesh, c)));
+  ASSERT_EQ(statics.size(), 1u);
+  const double L = statics[0].flux / statics[0].current, V = 1e-3, f = 4000.0;
+  c.analysis = R"("AC": 1)";
+  c.steps = R"("8_2_Calculation_Frequency": {"FREQUENCY": 4000, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90},)";
+  c.output_steps = "[[1, 2, 1]]";
+  c.time_function = R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1e-3, "PHASE": 0})";
+  const std::vector<SERIES_ROW> rows = series_rows(run(ogrid_mesh_text(mesh.grid), ring_circuit_job(mesh, c)));
+  ASSERT_EQ(rows.size(), 2u);
+  const std::complex<double> I = V / std::complex<double>(c.resistance, 2 * M_PI * f * L);
+  EXPECT_NEAR(rows[0].current / I.real(), 1.0, 1e-5);
+  EXPECT_NEAR(rows[1].current / -I.imag(), 1.0, 1e-5);
+}
+
+// A COIL series whose circuit equation would lack the coil's own
+// inductance is refused when the system is set up, naming what to change.
+TEST_F(CoilSourceJobTest, CircuitDrivenCoilsWithoutTheirInductanceAreRefused) {
+  const LOOP_MESH mesh = loop_mesh(1, ring_unit);
+  struct Case {
+    const char* name;
+    bool pick_up;
+    std::string from, to;
+    const char* message;
+  };
+  const std::string circuit_start = R"({"CIRCUIT": {"SERIES_IDS": [1], "REGION_FACTOR": 4,)";
+  const Case cases[] = {
+      {"CALC_IND 0", true, R"("CALC_IND": 1)", R"("CALC_IND": 0)",
+       "which is computed only with CALC_IND 1. Set CALC_IND 1 in block"},
+      {"no pick-up path", false, "", "", "it has no pick-up path, so its own inductance would be 0"},
+      {"a FEM element of a NETWORK", true, circuit_start,
+       R"({"NETWORK": {"REGION_FACTOR": 4, "data": [
+           {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+           {"type": "FEM", "ID": 2, "START": 2, "END": 1, "SERIES_ID": 1}]}}, {"UNUSED": {)",
+       "a COIL series as a FEM element of a NETWORK is not available in this build"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RING_CIRCUIT ring;
+    ring.pick_up = c.pick_up;
+    std::string job = ring_circuit_job(mesh, ring);
+    if (!c.from.empty()) replace_once(job, c.from, c.to);
+    if (std::string(c.name) == "a FEM element of a NETWORK") {
+      // The circuit's own keys go with it.
+      const size_t at = job.find(R"(, {"UNUSED": {)");
+      job.erase(at, job.find("}}],", at) + 2 - at);
+    }
+    write_text_file(path("pre_geom"), ogrid_mesh_text(mesh.grid));
+    write_text_file(path("job.json"), job);
+    EXPECT_EQ(run_batch_job(folder()), 2);
+    const std::string errors = read_text_file(path("stderr"));
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
 }

@@ -36,6 +36,7 @@ const SWEEP_JOB jobs[] = {
     {"ac-rod", "pre_geom", nullptr, nullptr},
     {"far-boundary-solenoid", "pre_geom", nullptr, nullptr},
     {"race-track-plate", "pre_geom", nullptr, nullptr},
+    {"coil-circuit", "pre_geom", nullptr, nullptr},
     {"surface-current-bar", "pre_geom", nullptr, nullptr},
     {"transient-step", "pre_geom",
      R"({"INITIAL_TIME": 0.0, "NO_STEPS": [3], "DELTA_TIME": [0.0005]})",

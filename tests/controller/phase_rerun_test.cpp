@@ -90,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, ExampleRerunTest,
     ::testing::Values(JOB_CASE{"ac-rod", {"job.json", "pre_geom"}, "job.json"},
                       JOB_CASE{"busbar", {"job.json", "pre_geom"}, "job.json"},
+                      JOB_CASE{"coil-circuit", {"job.json", "pre_geom"}, "job.json"},
                       JOB_CASE{"busbar-bh", {"job.json", "pre_geom"}, "job.json"},
                       JOB_CASE{"dc-conductor", {"job.json", "pre_geom"}, "job.json"},
                       JOB_CASE{"gmsh-busbar", {"job.json", "pre_geom.msh"}, "job.json"},
