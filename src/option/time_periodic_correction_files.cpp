@@ -48,7 +48,9 @@ void read_ahead() {
 
 }  // namespace
 
-bool tp_eec_corrects_run() { return tp_eec != nullptr && tp_eec->option == 1; }
+bool tp_eec_corrects_run() {
+  return tp_eec != nullptr && (tp_eec->option == 0 || tp_eec->option == 1);
+}
 
 void open_tp_eec_correction_file(int32_t n) {
   open_file_replacing(time_correction_file);

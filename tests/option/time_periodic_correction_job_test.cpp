@@ -31,12 +31,13 @@ class CorrectedRunTest : public JobFolderTest {
     ASSERT_TRUE(Json::parseFromStream(builder, text, &job, nullptr));
   }
   // Output steps: all, or the last alone when only the solve's table counts.
-  void steps(int32_t count, double dt, int32_t n_correct, bool output_all = true) {
+  void steps(int32_t count, double dt, int32_t n_correct, bool output_all = true,
+             int32_t option = 1) {
     Json::Value& s = job["8_Calculation_Step"];
     s["NO_STEPS"][0] = count;
     s["DELTA_TIME"][0] = dt;
     s["TP_EEC"]["N_CORRECT"] = n_correct;
-    s["TP_EEC"]["TP_EEC_OPTION"] = 1;
+    s["TP_EEC"]["TP_EEC_OPTION"] = option;
     job["9_Output_Step"]["OUTPUT_STEP_SET"][0][0] = output_all ? 1 : count;
     job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = count;
   }
@@ -142,6 +143,22 @@ TEST_F(CorrectedRunTest, AnRlCircuitReachesItsSteadyStateInFewerPeriods) {
             std::string::npos);
   job["8_Calculation_Step"]["TP_EEC"]["N_CORRECT"] = -10;
   EXPECT_EQ(run(), 0) << read_text_file(path("stderr"));
+
+  // The full correction (TP_EEC_OPTION 0) solves for the decaying part
+  // instead of halving it: periodic to 1e-3 from period 4 on (5 with the
+  // simplified one), to 1e-5 from period 5 (8 simplified, 56 without).
+  job["1_Execution_Control"]["PRE_PROCESSING"] = 1;
+  job["1_Execution_Control"]["MAKE_SYSTEM_MATRICES"] = 1;
+  job["1_Execution_Control"]["SOLVE_EQUATION"] = 1;
+  steps(400, 1e-4, -10, false, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> full = real_time_column(2);
+  ASSERT_EQ(full.size(), 400u);
+  EXPECT_LE(periodic_from(full, 20, 1e-3), 4);
+  EXPECT_GT(periodic_from(full, 20, 1e-3), 0);
+  EXPECT_LT(periodic_from(full, 20, 1e-5), periodic_from(corrected, 20, 1e-5));
+  for (int32_t k = 0; k < 20; ++k) EXPECT_NEAR(full[380 + k], plain[1180 + k], 1e-4 * 40.0) << k;
+  EXPECT_NE(read_text_file(path("output")).find("*** TP-EEC calculation ***"), std::string::npos);
 }
 
 // An eddy-current plate beside a busbar carrying 1 A sin(2 pi 2500 t), 20
@@ -178,6 +195,21 @@ TEST_F(CorrectedRunTest, AnEddyCurrentPlateReachesItsSteadyStateInFewerPeriods) 
   // The loss is listed with five digits.
   for (int32_t k = 0; k < 20; ++k)
     EXPECT_NEAR(corrected[380 + k], plain[780 + k], 1e-4 * plain[780 + k] + 1e-12) << k;
+
+  // The full correction (TP_EEC_OPTION 0), to the same state.
+  steps(400, 2e-5, -10, true, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> full = listed("Total Joule heatin loss", 1, 2);
+  ASSERT_EQ(full.size(), 400u);
+  const int32_t with_full = periodic_from(full, 20, 1e-3);
+  std::cout << "periods to 1e-3 / 1e-4: without " << without << " / "
+            << periodic_from(plain, 20, 1e-4) << ", simplified " << with << " / "
+            << periodic_from(corrected, 20, 1e-4) << ", full " << with_full << " / "
+            << periodic_from(full, 20, 1e-4) << "\n";
+  EXPECT_GT(with_full, 0);
+  EXPECT_LE(with_full, with);
+  for (int32_t k = 0; k < 20; ++k)
+    EXPECT_NEAR(full[380 + k], plain[780 + k], 1e-4 * plain[780 + k] + 1e-12) << k;
 }
 
 }  // namespace
