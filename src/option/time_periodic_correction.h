@@ -93,3 +93,10 @@ void open_tp_eec_corrections(int32_t n);
 void add_tp_eec_corrections(int32_t from_step, int32_t to_step, std::vector<double>* slots,
                             int32_t count);
 void close_tp_eec_corrections();
+
+// A restart from stored step step of "old_solutions" written by a corrected
+// run: adds to x (n values) the correction that run added after that step,
+// from "old_time_correction_solutions" (same form as
+// "time_correction_solutions"), if it added one. A missing, damaged or
+// foreign file, or one of another unknown count, ends the job naming it.
+void add_old_tp_eec_correction(int32_t step, double* x, int32_t n);
