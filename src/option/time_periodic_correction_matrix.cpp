@@ -7,9 +7,9 @@
 //   (N T + (2 - N) R) c = -R x(0) - R x(N),
 // that is (w2 T + w3 R) c = w0 R x(0) + w1 R x(N) with the weights of
 // tp_eec_weights (a repeating cycle would give N (T - R) c = N H c, whose
-// matrix lacks the conductivity terms). R here is the whole solution side of the step, circuit
-// rows included; the source terms of a periodic source cancel between the
-// two ends of the cycle.
+// matrix lacks the conductivity terms). R here is the whole solution side
+// of the step, circuit rows included; the source terms of a periodic
+// source cancel between the two ends of the cycle.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +17,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
-#include "circuit/circuit_coupling.h"
+#include "circuit/circuit_data.h"
 #include "circuit/circuit_rhs.h"
 #include "io/files.h"
 #include "io/solver_settings.h"
@@ -27,6 +27,7 @@
 #include "option/time_periodic_correction.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
+#include "source/source_services.h"
 
 // Owned by tp_eec->correction_system; made by tp_eec_open_full_correction.
 struct _TP_EEC_SYSTEM {
@@ -55,6 +56,15 @@ void solution_side(const _TP_EEC_SYSTEM* f, const double* x, double t0, double d
   circuit_rhs_from_solution(f->n, b, x, t0, dt);
 }
 
+// True when a voltage-driven supply has its branch-current unknown (the
+// count of the matrix phase is not kept by a run that starts at the solve).
+bool has_supply_unknowns() {
+  if (circuit_present == 0) return false;
+  for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
+    if (supply_unknown(&circuit.power_supplies[k]) > 0) return true;
+  return false;
+}
+
 _TP_EEC_SYSTEM* full_system() {
   QVX_CHECK(tp_eec != nullptr && tp_eec->correction_system != nullptr);
   return tp_eec->correction_system;
@@ -80,7 +90,7 @@ void tp_eec_open_full_correction(const _SPARSE_MATRIX* s) {
   const _MATRIX_PROFILE* sp = s->profile;
   const int32_t n = sp->n, nnz = sp->nnz;
   // Circuit rows make R, and so M, non-symmetric.
-  const int32_t asymmetric = circuit_unknown_count != 0 ? 1 : 0;
+  const int32_t asymmetric = has_supply_unknowns() ? 1 : 0;
   const int32_t code = asymmetric ? 5 : 0;
   auto* f = QVX_CALLOC(_TP_EEC_SYSTEM, 1);
   tp->correction_system = f;
