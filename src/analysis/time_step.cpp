@@ -170,7 +170,7 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
   // adds the correction from "time_correction_solutions", the next step
   // starts from it.
   if (tp_eec != nullptr && a.analysis_transient && potential_option_c == 0) {
-    if (tp_eec_after_step(n, *x_prev, x) != 0) {
+    if (tp_eec_after_step(n, *t, *dt, *x_prev, x) != 0) {
       // The circuit state and the listed window follow the corrected field.
       set_source_amplitudes(*t);
       update_circuit_currents(*t, x);

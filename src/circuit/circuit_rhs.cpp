@@ -11,6 +11,7 @@
 #include "io/potential_gauge.h"
 #include "io/theta_weights.h"
 #include "io/time_axis.h"
+#include "matrix/sparse_matrix.h"
 #include "matrix/sparse_vector.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
@@ -133,6 +134,41 @@ void circuit_rhs_from_solution(int32_t, double* rhs, const double* x_prev, doubl
               w.previous_weight * c.supply_inductance[at(k, j)]) *
              beta;
     });
+  }
+}
+
+// Column r_k of a voltage-driven supply k (branch current beta_k = x[r_k]):
+// (1 - THETA) g_k b_k in the field rows, (w4 dt R - w3 L)(k, j) in the row
+// of every voltage-driven supply j; its row r_k: -w3 b_k (the flux linkage).
+void add_circuit_time_periodic_terms(double* lower, double* upper, const _MATRIX_PROFILE* profile,
+                                     double dt) {
+  if (circuit_present == 0) return;
+  const _CIRCUIT& c = circuit;
+  const _THETA_WEIGHTS& w = theta_weights;
+  const auto add = [&](int32_t i, int32_t j, double v) {
+    if (v != 0.0) add_asymmetric_entry(i, j, v, lower, upper, profile->row_start, profile->columns);
+  };
+  for (int32_t k = 0; k < c.no_power_supplies; ++k) {
+    const _POWER_SUPPLY& supply = c.power_supplies[k];
+    const int32_t r = supply_unknown(&supply);
+    if (!voltage_driven(supply) || r <= 0) continue;
+    const double g = (1.0 - w.theta) * sufcur_weight(k, dt);
+    for_each_fed_series(k, [&](const _FIELD_SOURCE* s, double weight) {
+      const _SPARSE_VECTOR* b = s->load_vector;
+      if (b == nullptr) return;
+      const bool linked = !(phi_option != 0 && s->kind == SOURCE_SUFCUR);
+      for (int32_t e = 0; e < b->n; ++e) {
+        if (w.theta != 1.0) add(b->index[e] + 1, r, g * weight * b->value[e]);
+        if (linked) add(r, b->index[e] + 1, -w.previous_weight * weight * b->value[e]);
+      }
+    });
+    for (int32_t j = 0; j < c.no_power_supplies; ++j) {
+      const int32_t rj = supply_unknown(&c.power_supplies[j]);
+      if (voltage_driven(c.power_supplies[j]) && rj > 0)
+        add(rj, r,
+            w.previous_network_weight * dt * c.supply_resistance[at(k, j)] -
+                w.previous_weight * c.supply_inductance[at(k, j)]);
+    }
   }
 }
 

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "matrix/matrix_profile.h"
+
 // y += value x b_k; y += (re + j im) x b_k.
 void add_circuit_coil_row(int32_t k, double value, double* y);
 void add_circuit_coil_row_complex(int32_t k, double re, double im, double* y);
@@ -26,6 +28,13 @@ double supply_flux_linkage(int32_t k, const double* x);
 void add_circuit_supply_rhs(double* rhs, double t, double dt);
 // ... and the terms of the previous solution x_prev at t0 = t - dt.
 void circuit_rhs_from_solution(int32_t n, double* rhs, const double* x_prev, double t0, double dt);
+
+// The matrix of the solution terms of circuit_rhs_from_solution (the supply
+// values left out), added into a non-symmetric matrix of the lower pattern
+// profile: lower holds entry (i, j) for j <= i, upper entry (j, i) at the
+// same position. The R side of the time-periodic correction matrix.
+void add_circuit_time_periodic_terms(double* lower, double* upper, const _MATRIX_PROFILE* profile,
+                                     double dt);
 
 // AC load vector: the supplies at angular frequency w; s is the rotor
 // frequency factor of supplies feeding rotor series, sufcur_driven 1 when

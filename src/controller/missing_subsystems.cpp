@@ -289,7 +289,7 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 
 // Time-step matrices, load vectors and right-hand sides: what they need of
 // the circuits and networks, the coils, the sliding interfaces, the
-// time-periodic correction, the temperature dependence, mesh deformation
+// temperature dependence, mesh deformation
 // and the result files.
 #include "matrix/step_services.h"
 
@@ -313,12 +313,6 @@ void assemble_sliding_r2_blocks(_SPARSE_MATRIX*, double) {
   missing("The sliding-interface matrices (assemble_sliding_r2_blocks)");
 }
 bool sliding_restart_step(double*) { missing("The restart of a dynamic motion (old_motion)"); }
-void tp_eec_set_matrix_values(const double*, double) {
-  missing("The time-periodic correction matrices (tp_eec_set_matrix_values)");
-}
-void tp_eec_add_matrix_values(double*) {
-  missing("The time-periodic correction matrices (tp_eec_add_matrix_values)");
-}
 bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
 void coil_source_field_missing() { missing("The field of COIL sources at output points"); }
 void dravk_blocks_missing() { missing("The result blocks of post format 4 (DRAVK)"); }

@@ -52,6 +52,7 @@ void create_step_groups(int32_t count) {
 static void free_tp_eec() {
   if (tp_eec == nullptr) return;
   free_tp_eec_option_settings();
+  free_tp_eec_full_correction();
   free_and_null(&tp_eec->start_term);
   free_and_null(&tp_eec->correction_term);
   free_and_null(&tp_eec->back_term);

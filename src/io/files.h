@@ -80,6 +80,9 @@ extern _BLOCKED_FILE* hysteresis_states_file;
 extern _BLOCKED_FILE* old_hysteresis_states_file;
 // The corrections of the time-periodic correction, step by step.
 extern _BLOCKED_FILE* time_correction_file;
+// "old_time_correction_solutions": the corrections of the run that wrote
+// "old_solutions" (a restart reads them).
+extern _BLOCKED_FILE* old_time_correction_file;
 extern _BLOCKED_FILE* output_file;
 extern _BLOCKED_FILE* potentials_file;
 extern _BLOCKED_FILE* load_vector_file;

@@ -179,7 +179,7 @@ void start_mesh_lineage() {
 
 void start_system_lineage() { work_file_lineage.system = new_stamp(); }
 
-void reset_work_file_lineage() { work_file_lineage = {0, 0, false, false}; }
+void reset_work_file_lineage() { work_file_lineage = {0, 0, false, false, false}; }
 
 void write_seal_placeholder(_BLOCKED_FILE* record) {
   const _SEAL_HEAD blank{};
@@ -242,6 +242,8 @@ void check_work_file_seal(_BLOCKED_FILE* record) {
     work_file_lineage.solutions_unconverged = true;
   if (record->role == WORK_FILE_SOLUTIONS && (head.flags & WORK_FILE_FLAG_CORRECTED) != 0)
     work_file_lineage.solutions_corrected = true;
+  if (record->role == WORK_FILE_FOREIGN && (head.flags & WORK_FILE_FLAG_CORRECTED) != 0)
+    work_file_lineage.foreign_corrected = true;
   record->data_start = WORK_FILE_SEAL_BYTES;
   if (fseeko(stream, WORK_FILE_SEAL_BYTES, SEEK_SET) != 0) damaged(record, "cannot be positioned");
 }

@@ -61,6 +61,10 @@ struct _WORK_FILE_LINEAGE {
   // Set when this run corrects its solution (the seal of "solutions" then
   // carries WORK_FILE_FLAG_CORRECTED), or when the "solutions" read carry it.
   bool solutions_corrected;
+  // Set when a foreign file read ("old_solutions") carries
+  // WORK_FILE_FLAG_CORRECTED: the earlier run added corrections after some
+  // of its stored steps, which "old_time_correction_solutions" holds.
+  bool foreign_corrected;
 };
 extern _WORK_FILE_LINEAGE work_file_lineage;
 

@@ -3,10 +3,12 @@
 // compared and the newest one is corrected, so that the run reaches its
 // periodic steady state in fewer periods.
 //
-// This build corrects with the simplified variant (TP_EEC_OPTION 1) of a
-// sign-reversing cycle (N_CORRECT < 0, half a period): the solution at the
-// cycle end becomes half the difference of the two solutions, which removes
-// the part of the field that does not reverse its sign (the decaying run-in)
+// The full correction (TP_EEC_OPTION 0) solves a correction system built
+// from the step matrices at every cycle end of a sign-reversing cycle
+// (N_CORRECT < 0, half a period). The simplified variant
+// (TP_EEC_OPTION 1) of a sign-reversing cycle sets the solution at the
+// cycle end to half the difference of the two solutions, which removes the
+// part of the field that does not reverse its sign (the decaying run-in)
 // and leaves a solution that does reverse it unchanged. The record lives in
 // io/time_axis.h (`tp_eec`); the phase options of the polyphase and dq
 // variants are read here into `_TP_EEC_OPTION_SETTINGS`.
@@ -14,6 +16,8 @@
 
 #include <cstdint>
 #include <vector>
+
+struct _SPARSE_MATRIX;
 
 // The phase options of TP_EEC_OPTION 3 or more (dq) and -2 or less
 // (polyphase), made by read_tp_eec; owned by tp_eec->option_settings.
@@ -30,21 +34,37 @@ struct _TP_EEC_OPTION_SETTINGS {
 void free_tp_eec_option_settings();
 
 // What this build cannot correct ends the job before the first step,
-// naming it: the full correction (TP_EEC_OPTION 0), the polyphase and dq
-// variants, N_BACK, and the simplified correction of a repeating cycle
-// (N_CORRECT > 0), which would turn a periodic solution into zero.
+// naming it: the full correction of a repeating cycle and of nonlinear,
+// network and temperature-dependent runs, the polyphase and dq variants, N_BACK, and the
+// simplified correction of a repeating cycle (N_CORRECT > 0), which would
+// turn a periodic solution into zero.
 void refuse_unbuilt_tp_eec();
 
 // The run vectors of the correction for n unknowns and a fresh
 // "time_correction_solutions" (start of the time loop); step_in_cycle 0.
 void tp_eec_start_run(int32_t n);
 
-// Called after each solved step (number step) with the step's start value
-// x_start and its solution x (n values each, n as given to tp_eec_start_run). At the end of
-// a cycle the correction is added to x in place, so that the stored step
-// and the next step start from the corrected field. Returns 1 when x was
-// corrected.
-int32_t tp_eec_after_step(int32_t step, const double* x_start, double* x);
+// Called after each solved step (number step, time t, length dt) with the
+// step's start value x_start and its solution x (n values each, n as given
+// to tp_eec_start_run). At the end of a cycle the correction is added to x
+// in place, so that the next step starts from the corrected field (the
+// stored step keeps the field as solved). Returns 1 when x was corrected.
+int32_t tp_eec_after_step(int32_t step, double t, double dt, const double* x_start, double* x);
+
+// ---- The full correction (time_periodic_correction_matrix.cpp).
+// w0 .. w5 of a cycle of steps steps, sign +1 repeating, -1 reversing:
+// -1, +-1, N, -N or 2 - N, N, 0 or 2. The correction matrix is w2 T + w3 R
+// and its right-hand side w0 R x(0) + w1 R x(N).
+void tp_eec_weights(int32_t steps, int32_t sign, double* w);
+// The correction matrix on the pattern of the system matrix s, its solve
+// record and vectors (start of the time loop, TP_EEC_OPTION 0).
+void tp_eec_open_full_correction(const _SPARSE_MATRIX* s);
+// Releases what tp_eec_open_full_correction made; nothing when absent.
+void free_tp_eec_full_correction();
+// The full correction's part of tp_eec_after_step. A correction solve that
+// does not converge is noted (the job ends as a failure) and not applied.
+int32_t tp_eec_full_after_step(int32_t step, double t, double dt, const double* x_start,
+                               double* x);
 
 // Releases the run vectors and closes (seals) "time_correction_solutions"
 // (end of the time loop).
@@ -73,3 +93,10 @@ void open_tp_eec_corrections(int32_t n);
 void add_tp_eec_corrections(int32_t from_step, int32_t to_step, std::vector<double>* slots,
                             int32_t count);
 void close_tp_eec_corrections();
+
+// A restart from stored step step of "old_solutions" written by a corrected
+// run: adds to x (n values) the correction that run added after that step,
+// from "old_time_correction_solutions" (same form as
+// "time_correction_solutions"), if it added one. A missing, damaged or
+// foreign file, or one of another unknown count, ends the job naming it.
+void add_old_tp_eec_correction(int32_t step, double* x, int32_t n);

@@ -1,16 +1,20 @@
-// The correction step of the simplified variant: at the start of a cycle
-// c = -x/2, at its end c -= x/2 and x += c, so that x becomes half the
-// difference of the solutions one cycle apart.
+// The correction step: the run state and the dispatch to the full
+// correction, and the simplified variant: at the start of a cycle c = -x/2,
+// at its end c -= x/2 and x += c, so that x becomes half the difference of
+// the solutions one cycle apart.
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/time_axis.h"
 #include "io/work_file_seal.h"
 #include "option/time_periodic_correction.h"
+#include "solver/system_equation.h"
+#include "source/source_services.h"
 
 namespace {
 
@@ -51,25 +55,55 @@ bool passes_norm_test(_TP_EEC* tp, double* c, int32_t n) {
 void refuse_unbuilt_tp_eec() {
   const _TP_EEC* tp = tp_eec;
   if (tp == nullptr) return;
-  if (tp->option == 0)
-    unbuilt(
-        "The full time-periodic correction (TP_EEC_OPTION 0: the correction matrix and its "
-        "solve; use TP_EEC_OPTION 1)");
-  if (tp->option != 1)
+  const _ANALYSIS_TYPE& a = analysis_type;
+  if (tp->option == 0) {
+    // Their step matrices change within a cycle, which the correction
+    // matrix built once per step length would not follow.
+    if (a.non_linear_any != 0 || a.analysis_non_linear != 0)
+      unbuilt(
+          "The full time-periodic correction of nonlinear runs (TP_EEC_OPTION 0: the Jacobian "
+          "terms of every step of a cycle; use TP_EEC_OPTION 1 with N_CORRECT < 0)");
+    if (network_present != 0)
+      unbuilt(
+          "The full time-periodic correction of runs with a NETWORK (TP_EEC_OPTION 0: the "
+          "network terms of the correction matrix; use TP_EEC_OPTION 1 with N_CORRECT < 0)");
+    if (a.analysis_temp_depend != 0)
+      unbuilt(
+          "The full time-periodic correction of temperature-dependent runs (TP_EEC_OPTION 0: "
+          "the conductivity terms of every step)");
+    // Over a whole period the conductivity terms cancel: N H c = R x(N) -
+    // R x(0) leaves the gradient fields of the conductors without an
+    // equation, and the solvers do not converge on it.
+    if (tp->period_sign > 0)
+      fail_invalid_argument(
+          "TP_EEC_OPTION 0 corrects over half a period in this build: give N_CORRECT as minus "
+          "the steps of half a period (N_CORRECT = " +
+          std::to_string(tp->period_steps) +
+          " asks for a correction over a whole period, whose system has no solution for the "
+          "gradient fields of the conductors).\n");
+    if (tp->max_corrections != 0)
+      fail_invalid_argument(
+          "MAX_NO_CORRECTION limits the simplified correction (TP_EEC_OPTION 1) only; the full "
+          "correction (TP_EEC_OPTION 0) corrects at every cycle end: set MAX_NO_CORRECTION 0.\n");
+  } else if (tp->option != 1) {
     unbuilt("The polyphase and dq time-periodic corrections (TP_EEC_OPTION " +
-            std::to_string(tp->option) + ": their phase lists; use TP_EEC_OPTION 1)");
+            std::to_string(tp->option) + ": their phase lists; use TP_EEC_OPTION 0 or 1)");
+  }
   if (tp->back_steps != 0) unbuilt("The roll-back of the time-periodic correction (N_BACK)");
-  if (tp->period_sign > 0)
+  if (tp->option == 1 && tp->period_sign > 0)
     fail_invalid_argument(
         "TP_EEC_OPTION 1 corrects a solution that reverses its sign after |N_CORRECT| steps: "
         "give N_CORRECT as minus the steps of half a period (with N_CORRECT = " +
-        std::to_string(tp->period_steps) + " a periodic solution would be corrected to zero).\n");
-  // A cycle of N steps spans half a period only when every step is as long.
+        std::to_string(tp->period_steps) +
+        " a periodic solution would be corrected to zero), or use TP_EEC_OPTION 0.\n");
+  // A cycle of N steps spans one (half a) period only when every step is as
+  // long.
   for (int32_t g = 1; g < step_group_count; ++g)
     if (step_groups[g].no_steps > 0 && step_groups[g].delta_time != step_groups[0].delta_time)
       fail_invalid_argument(
           "The time-periodic correction needs one step length: every DELTA_TIME of "
-          "8_Calculation_Step must be the same, so that |N_CORRECT| steps span half a period.\n");
+          "8_Calculation_Step must be the same, so that |N_CORRECT| steps span a period or half "
+          "of one.\n");
 }
 
 void tp_eec_start_run(int32_t n) {
@@ -85,13 +119,15 @@ void tp_eec_start_run(int32_t n) {
   tp->last_norm = 0.0;
   tp->converged = 0;
   tp->corrections_done = 0;
+  if (tp->option == 0) tp_eec_open_full_correction(system_equation->matrix);
   open_tp_eec_correction_file(n);
   work_file_lineage.solutions_corrected = true;
 }
 
-int32_t tp_eec_after_step(int32_t step, const double* x_start, double* x) {
+int32_t tp_eec_after_step(int32_t step, double t, double dt, const double* x_start, double* x) {
   _TP_EEC* tp = tp_eec;
   QVX_CHECK(tp != nullptr && tp->correction_term != nullptr);
+  if (tp->option == 0) return tp_eec_full_after_step(step, t, dt, x_start, x);
   const int32_t n = tp->vector_length;
   double* c = tp->correction_term;
   if (tp->steps_in_period == 0 && correcting(tp) && tp->converged == 0) {
@@ -121,6 +157,7 @@ int32_t tp_eec_after_step(int32_t step, const double* x_start, double* x) {
 void free_tp_eec_run_data() {
   if (tp_eec == nullptr) return;
   close_tp_eec_correction_file();
+  free_tp_eec_full_correction();
   free_and_null(&tp_eec->correction_term);
   free_and_null(&tp_eec->start_value_term);
   tp_eec->vector_length = 0;

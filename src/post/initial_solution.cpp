@@ -13,8 +13,10 @@
 #include "io/files.h"
 #include "io/initial_conditions.h"
 #include "io/time_axis.h"
+#include "io/work_file_seal.h"
 #include "matrix/matrix_services.h"
 #include "mesh/meshed_model.h"
+#include "option/time_periodic_correction.h"
 #include "post/solution_services.h"
 #include "post/solutions_file.h"
 #include "potential/link_owner_services.h"
@@ -121,6 +123,10 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
       }
       read_initial_solution(initial_step, &step, time, stored, old_values.data(), extra,
                             positioned);
+      // The stored step is the field as solved; the earlier run went on
+      // from it with the correction it added after that step.
+      if (transient && !complex_values && work_file_lineage.foreign_corrected)
+        add_old_tp_eec_correction(step, old_values.data(), n_old);
       close_file(file);
       if (nonlinear_magnet_mode == 2) close_old_magnet_states();
       if (!ac && data_type == 1) {

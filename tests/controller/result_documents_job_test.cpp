@@ -423,6 +423,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                   {R"("OUTPUT_STEP_SET": [[1, 40, 1]])", R"("OUTPUT_STEP_SET": [[1, 4, 1]])"}}},
     EXAMPLE_CASE{"switch-on", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"thin-sheet-ramp", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"transient-full-periodic-correction", "job.json", "TRANSIENT", "LINEAR",
+                 "CIRCUIT"},
     EXAMPLE_CASE{"transient-periodic-correction", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"transient-step", "job.json", "TRANSIENT", "LINEAR", "NONE"},
     EXAMPLE_CASE{"waveguide-port", "job.json", "AC", "LINEAR", "CIRCUIT"},

@@ -30,13 +30,28 @@ class CorrectedRunTest : public JobFolderTest {
     Json::CharReaderBuilder builder;
     ASSERT_TRUE(Json::parseFromStream(builder, text, &job, nullptr));
   }
+  // The plate of "transient-step" beside its busbar, which a current
+  // supply drives with 1 A sin(2 pi 2500 t).
+  void load_plate() {
+    load("transient-step");
+    job["17_Field_Source"].append(Json::Value());
+    std::istringstream circuit(R"({"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
+        "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
+        "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})");
+    std::istringstream sine(
+        R"({"TIME_ID": 1, "OPTION": 0, "C0": 0, "C3": 1, "TEXP": 0, "TCYCLE": 0.0004})");
+    Json::CharReaderBuilder builder;
+    ASSERT_TRUE(Json::parseFromStream(builder, circuit, &job["17_Field_Source"][1], nullptr));
+    ASSERT_TRUE(Json::parseFromStream(builder, sine, &job["18_Time_Function"][0], nullptr));
+  }
   // Output steps: all, or the last alone when only the solve's table counts.
-  void steps(int32_t count, double dt, int32_t n_correct, bool output_all = true) {
+  void steps(int32_t count, double dt, int32_t n_correct, bool output_all = true,
+             int32_t option = 1) {
     Json::Value& s = job["8_Calculation_Step"];
     s["NO_STEPS"][0] = count;
     s["DELTA_TIME"][0] = dt;
     s["TP_EEC"]["N_CORRECT"] = n_correct;
-    s["TP_EEC"]["TP_EEC_OPTION"] = 1;
+    s["TP_EEC"]["TP_EEC_OPTION"] = option;
     job["9_Output_Step"]["OUTPUT_STEP_SET"][0][0] = output_all ? 1 : count;
     job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = count;
   }
@@ -142,6 +157,22 @@ TEST_F(CorrectedRunTest, AnRlCircuitReachesItsSteadyStateInFewerPeriods) {
             std::string::npos);
   job["8_Calculation_Step"]["TP_EEC"]["N_CORRECT"] = -10;
   EXPECT_EQ(run(), 0) << read_text_file(path("stderr"));
+
+  // The full correction (TP_EEC_OPTION 0) solves for the decaying part
+  // instead of halving it: periodic to 1e-3 from period 4 on (5 with the
+  // simplified one), to 1e-5 from period 5 (8 simplified, 56 without).
+  job["1_Execution_Control"]["PRE_PROCESSING"] = 1;
+  job["1_Execution_Control"]["MAKE_SYSTEM_MATRICES"] = 1;
+  job["1_Execution_Control"]["SOLVE_EQUATION"] = 1;
+  steps(400, 1e-4, -10, false, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> full = real_time_column(2);
+  ASSERT_EQ(full.size(), 400u);
+  EXPECT_LE(periodic_from(full, 20, 1e-3), 4);
+  EXPECT_GT(periodic_from(full, 20, 1e-3), 0);
+  EXPECT_LT(periodic_from(full, 20, 1e-5), periodic_from(corrected, 20, 1e-5));
+  for (int32_t k = 0; k < 20; ++k) EXPECT_NEAR(full[380 + k], plain[1180 + k], 1e-4 * 40.0) << k;
+  EXPECT_NE(read_text_file(path("output")).find("*** TP-EEC calculation ***"), std::string::npos);
 }
 
 // An eddy-current plate beside a busbar carrying 1 A sin(2 pi 2500 t), 20
@@ -151,16 +182,7 @@ TEST_F(CorrectedRunTest, AnRlCircuitReachesItsSteadyStateInFewerPeriods) {
 // the correction, which halves what it does not remove, would slow it.)
 TEST_F(CorrectedRunTest, AnEddyCurrentPlateReachesItsSteadyStateInFewerPeriods) {
   if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
-  load("transient-step");
-  job["17_Field_Source"].append(Json::Value());
-  std::istringstream circuit(R"({"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
-      "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
-      "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})");
-  std::istringstream sine(
-      R"({"TIME_ID": 1, "OPTION": 0, "C0": 0, "C3": 1, "TEXP": 0, "TCYCLE": 0.0004})");
-  Json::CharReaderBuilder builder;
-  ASSERT_TRUE(Json::parseFromStream(builder, circuit, &job["17_Field_Source"][1], nullptr));
-  ASSERT_TRUE(Json::parseFromStream(builder, sine, &job["18_Time_Function"][0], nullptr));
+  load_plate();
   steps(800, 2e-5, 0);
   ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
   const std::vector<double> plain = listed("Total Joule heatin loss", 1, 2);
@@ -178,6 +200,76 @@ TEST_F(CorrectedRunTest, AnEddyCurrentPlateReachesItsSteadyStateInFewerPeriods) 
   // The loss is listed with five digits.
   for (int32_t k = 0; k < 20; ++k)
     EXPECT_NEAR(corrected[380 + k], plain[780 + k], 1e-4 * plain[780 + k] + 1e-12) << k;
+
+  // The full correction (TP_EEC_OPTION 0), to the same state.
+  steps(400, 2e-5, -10, true, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> full = listed("Total Joule heatin loss", 1, 2);
+  ASSERT_EQ(full.size(), 400u);
+  const int32_t with_full = periodic_from(full, 20, 1e-3);
+  std::cout << "periods to 1e-3 / 1e-4: without " << without << " / "
+            << periodic_from(plain, 20, 1e-4) << ", simplified " << with << " / "
+            << periodic_from(corrected, 20, 1e-4) << ", full " << with_full << " / "
+            << periodic_from(full, 20, 1e-4) << "\n";
+  EXPECT_GT(with_full, 0);
+  EXPECT_LE(with_full, with);
+  for (int32_t k = 0; k < 20; ++k)
+    EXPECT_NEAR(full[380 + k], plain[780 + k], 1e-4 * plain[780 + k] + 1e-12) << k;
+}
+
+// A run started from a stored step after which the stored run added a
+// correction (step 20, a cycle end) takes that correction from
+// "old_time_correction_solutions" and goes on exactly as the stored run
+// did: the plate's induced voltage, step by step; without the file, or with
+// one altered after its run, it is refused.
+TEST_F(CorrectedRunTest, ARestartFromACorrectedStepGoesOnAsTheStoredRun) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  load_plate();
+  steps(40, 2e-5, -10, false, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> whole = real_time_column(3);
+  ASSERT_EQ(whole.size(), 40u);
+  write_text_file(path("old_solutions"), read_text_file(path("solutions")));
+
+  job["7_Initial_Conditions"]["INITIAL_STEP"] = 20;
+  job["7_Initial_Conditions"]["DATA_TYPE"] = 0;
+  job["8_Calculation_Step"]["INITIAL_TIME"] = 20 * 2e-5;
+  steps(20, 2e-5, -10, false, 0);
+  EXPECT_EQ(run(), 2);
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("copy that run's time_correction_solutions to "
+                      "old_time_correction_solutions"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+
+  const std::string corrections = read_text_file(path("time_correction_solutions"));
+  write_text_file(path("old_time_correction_solutions"), corrections);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> continued = real_time_column(3);
+  ASSERT_EQ(continued.size(), 20u);
+  double amplitude = 0.0;
+  for (double v : whole) amplitude = std::max(amplitude, std::abs(v));
+  // Listed with six digits.
+  for (size_t k = 0; k < 20; ++k)
+    EXPECT_NEAR(continued[k], whole[20 + k], 2e-6 * amplitude) << k;
+
+  // A damaged file is refused before it is used: cut short, its head
+  // overwritten, one bit flipped in a correction, or empty.
+  const size_t size = corrections.size();
+  const struct {
+    const char* what;
+    size_t keep, flip;  // bytes kept; byte whose bit 4 flips (size: none)
+  } damages[] = {{"cut short", size - 5, size}, {"head", size, 3},
+                 {"bit", size, size - 3}, {"empty", 0, size}};
+  for (const auto& d : damages) {
+    std::string damaged = corrections.substr(0, d.keep);
+    if (d.flip < damaged.size()) damaged[d.flip] = static_cast<char>(damaged[d.flip] ^ 0x10);
+    write_text_file(path("old_time_correction_solutions"), damaged);
+    EXPECT_NE(run(), 0) << d.what;
+    EXPECT_NE(read_text_file(path("stderr")).find("old_time_correction_solutions"),
+              std::string::npos)
+        << d.what << ": " << read_text_file(path("stderr"));
+  }
 }
 
 }  // namespace

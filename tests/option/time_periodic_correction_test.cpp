@@ -16,6 +16,7 @@
 #include "io/time_axis.h"
 #include "io/work_file_seal.h"
 #include "option/time_periodic_correction.h"
+#include "source/source_services.h"
 #include "support/input_fixture.h"
 
 namespace {
@@ -198,7 +199,7 @@ class CorrectionStepTest : public JobFolderTest {
     double previous = x0;
     for (int32_t k = 1; k <= steps; ++k) {
       double x = step(previous, k);
-      if (tp_eec_after_step(k, &previous, &x) != 0 && corrected != nullptr)
+      if (tp_eec_after_step(k, k * 1e-3, 1e-3, &previous, &x) != 0 && corrected != nullptr)
         corrected->push_back(k);
       out.push_back(x);
       previous = x;
@@ -266,25 +267,35 @@ TEST_F(CorrectionStepTest, ACorrectionThatGrowsIsNotAppliedAndSwitchesTheCorrect
 
 TEST_F(CorrectionStepTest, TheSolveRefusesWhatThisBuildCannotCorrect) {
   const struct {
-    int32_t n_correct, option, n_back;
+    int32_t n_correct, option, max_corrections, n_back, nonlinear, network;
     const char* message;
   } cases[] = {
-      {-10, 0, 0, "The full time-periodic correction (TP_EEC_OPTION 0"},
-      {-10, -3, 0, "The polyphase and dq time-periodic corrections (TP_EEC_OPTION -3"},
-      {-10, 4, 0, "(TP_EEC_OPTION 4"},
-      {-10, 1, 2, "The roll-back of the time-periodic correction (N_BACK)"},
-      {10, 1, 0, "give N_CORRECT as minus the steps of half a period"},
+      {-10, 0, 0, 0, 1, 0, "The full time-periodic correction of nonlinear runs"},
+      {-10, 0, 0, 0, 0, 1, "The full time-periodic correction of runs with a NETWORK"},
+      {10, 0, 0, 0, 0, 0, "TP_EEC_OPTION 0 corrects over half a period in this build"},
+      {-10, 0, 3, 0, 0, 0, "set MAX_NO_CORRECTION 0"},
+      {-10, -3, 0, 0, 0, 0, "The polyphase and dq time-periodic corrections (TP_EEC_OPTION -3"},
+      {-10, 4, 0, 0, 0, 0, "(TP_EEC_OPTION 4"},
+      {-10, 1, 0, 2, 0, 0, "The roll-back of the time-periodic correction (N_BACK)"},
+      {-10, 0, 0, 2, 0, 0, "The roll-back of the time-periodic correction (N_BACK)"},
+      {10, 1, 0, 0, 0, 0, "give N_CORRECT as minus the steps of half a period"},
   };
   for (const auto& c : cases) {
-    make(c.n_correct, c.option, 0, c.n_back);
+    make(c.n_correct, c.option, c.max_corrections, c.n_back);
+    analysis_type.non_linear_any = c.nonlinear;
+    network_present = c.network;
     std::string what = "no failure";
     try {
       refuse_unbuilt_tp_eec();
     } catch (const std::exception& e) {
       what = e.what();
     }
+    analysis_type.non_linear_any = 0;
+    network_present = 0;
     EXPECT_NE(what.find(c.message), std::string::npos) << what;
   }
+  make(-10, 0);
+  EXPECT_NO_THROW(refuse_unbuilt_tp_eec());
   make(-10);
   create_step_groups(2);
   step_groups[0] = {10, 1e-3};
@@ -292,6 +303,16 @@ TEST_F(CorrectionStepTest, TheSolveRefusesWhatThisBuildCannotCorrect) {
   EXPECT_THROW(refuse_unbuilt_tp_eec(), std::invalid_argument);
   step_groups[1].delta_time = 1e-3;
   EXPECT_NO_THROW(refuse_unbuilt_tp_eec());
+}
+
+// The weights that make the correction's right-hand side vanish for a
+// solution that repeats itself (or reverses its sign) after N steps.
+TEST(CorrectionWeightsTest, RepeatingAndReversingCycles) {
+  double w[6];
+  tp_eec_weights(6, -1, w);
+  EXPECT_EQ(std::vector<double>(w, w + 6), (std::vector<double>{-1, -1, 6, -4, 6, 2}));
+  tp_eec_weights(6, 1, w);
+  EXPECT_EQ(std::vector<double>(w, w + 6), (std::vector<double>{-1, 1, 6, -6, 6, 0}));
 }
 
 }  // namespace

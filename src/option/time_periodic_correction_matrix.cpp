@@ -1,0 +1,211 @@
+// The full time-periodic correction (TP_EEC_OPTION 0): the correction matrix
+// built from the step matrices, and its solve at every cycle end.
+//
+// With the step T x(k) = R x(k-1) + f(k), a cycle of N steps from x(0) to
+// x(N) and the steady state approximated by x(k) + c for k = 1 .. N, the
+// sign-reversing cycle (x(0) = -x(N) in the steady state) gives
+//   (N T + (2 - N) R) c = -R x(0) - R x(N),
+// that is (w2 T + w3 R) c = w0 R x(0) + w1 R x(N) with the weights of
+// tp_eec_weights (a repeating cycle would give N (T - R) c = N H c, whose
+// matrix lacks the conductivity terms). R here is the whole solution side
+// of the step, circuit rows included; the source terms of a periodic
+// source cancel between the two ends of the cycle.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "basic/allocation.h"
+#include "basic/failure.h"
+#include "circuit/circuit_data.h"
+#include "circuit/circuit_rhs.h"
+#include "io/files.h"
+#include "io/solver_settings.h"
+#include "io/time_axis.h"
+#include "matrix/solve_dispatcher.h"
+#include "matrix/sparse_matrix.h"
+#include "option/time_periodic_correction.h"
+#include "solver/system_equation.h"
+#include "solver/unconverged_solve.h"
+#include "source/source_services.h"
+
+// Owned by tp_eec->correction_system; made by tp_eec_open_full_correction.
+struct _TP_EEC_SYSTEM {
+  _SPARSE_MATRIX* matrix;    // M = w2 T + w3 R, the pattern of the system matrix
+  _SYSTEM_EQUATION* system;  // the solve record around M (matrix borrowed)
+  _CG_ITERATION settings;    // the run's solver settings for the correction solve
+  double* r_values;          // R of the step (first triangle), as last built
+  double* rhs_sum;           // w0 R x(0) + w1 R x(N)
+  double* work;              // one R side
+  int32_t n;
+  int32_t ready;             // 1 once the step matrices have filled M
+};
+
+namespace {
+
+// b = the solution side of a step that starts from x at time t0: R x and
+// the circuit terms of x (with the supply values at t0, which cancel
+// between the two ends of a cycle of a periodic supply).
+void solution_side(const _TP_EEC_SYSTEM* f, const double* x, double t0, double dt, double* b) {
+  _SPARSE_MATRIX r = *f->matrix;
+  r.asymmetric = 0;
+  r.values = f->r_values;
+  r.upper_values = nullptr;
+  r.sliding_view = nullptr;
+  matrix_vector_product_with_sliding(&r, x, b, nullptr, 1);
+  circuit_rhs_from_solution(f->n, b, x, t0, dt);
+}
+
+// True when a voltage-driven supply has its branch-current unknown (the
+// count of the matrix phase is not kept by a run that starts at the solve).
+bool has_supply_unknowns() {
+  if (circuit_present == 0) return false;
+  for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
+    if (supply_unknown(&circuit.power_supplies[k]) > 0) return true;
+  return false;
+}
+
+_TP_EEC_SYSTEM* full_system() {
+  QVX_CHECK(tp_eec != nullptr && tp_eec->correction_system != nullptr);
+  return tp_eec->correction_system;
+}
+
+}  // namespace
+
+void tp_eec_weights(int32_t steps, int32_t sign, double* w) {
+  const double n = steps;
+  w[0] = -1.0;
+  w[1] = sign > 0 ? 1.0 : -1.0;
+  w[2] = n;
+  w[3] = sign > 0 ? -n : 2.0 - n;
+  w[4] = n;
+  w[5] = sign > 0 ? 0.0 : 2.0;
+}
+
+void tp_eec_open_full_correction(const _SPARSE_MATRIX* s) {
+  _TP_EEC* tp = tp_eec;
+  QVX_CHECK(tp != nullptr && s != nullptr && s->profile != nullptr);
+  free_tp_eec_full_correction();
+  tp_eec_weights(tp->period_steps, tp->period_sign, tp->weights);
+  const _MATRIX_PROFILE* sp = s->profile;
+  const int32_t n = sp->n, nnz = sp->nnz;
+  // Circuit rows make R, and so M, non-symmetric.
+  const int32_t asymmetric = has_supply_unknowns() ? 1 : 0;
+  const int32_t code = asymmetric ? 5 : 0;
+  auto* f = QVX_CALLOC(_TP_EEC_SYSTEM, 1);
+  tp->correction_system = f;
+  f->n = n;
+  f->matrix = create_sparse_matrix_for(n, nnz, asymmetric, 0, code);
+  _MATRIX_PROFILE* p = f->matrix->profile;
+  std::memcpy(p->row_counts, sp->row_counts, sizeof(int32_t) * static_cast<size_t>(n));
+  std::memcpy(p->row_start, sp->row_start, sizeof(int32_t) * (static_cast<size_t>(n) + 1));
+  std::memcpy(p->columns, sp->columns, sizeof(int32_t) * static_cast<size_t>(nnz));
+  f->system = create_system_equation_for(f->matrix, code);
+  QVX_CHECK(cg_iteration != nullptr);
+  f->settings = *cg_iteration;
+  f->settings.solver = code;
+  f->settings.nonlinear_tolerance_mode = 0;
+  f->settings.recompute_reference_norm = 1;
+  f->settings.reference_vector = nullptr;
+  f->settings.periodic_start_vector = nullptr;
+  const size_t count = static_cast<size_t>(n > 0 ? n : 1);
+  f->r_values = double_calloc(static_cast<size_t>(nnz > 0 ? nnz : 1), __FILE__, __LINE__);
+  f->rhs_sum = double_calloc(count, __FILE__, __LINE__);
+  f->work = double_calloc(count, __FILE__, __LINE__);
+}
+
+void free_tp_eec_full_correction() {
+  if (tp_eec == nullptr || tp_eec->correction_system == nullptr) return;
+  _TP_EEC_SYSTEM* f = tp_eec->correction_system;
+  free_system_equation(&f->system);
+  free_sparse_matrix(&f->matrix);
+  free_and_null(&f->r_values);
+  free_and_null(&f->rhs_sum);
+  free_and_null(&f->work);
+  free_and_null(&tp_eec->correction_system);
+}
+
+// R has just been written: M = w3 (R + the circuit rows' R terms).
+void tp_eec_set_matrix_values(const double* r_values, double dt) {
+  _TP_EEC_SYSTEM* f = full_system();
+  _SPARSE_MATRIX* m = f->matrix;
+  const size_t nnz = static_cast<size_t>(m->nnz);
+  std::memcpy(f->r_values, r_values, sizeof(double) * nnz);
+  std::memcpy(m->values, r_values, sizeof(double) * nnz);
+  if (m->upper_values != nullptr) {
+    std::memcpy(m->upper_values, r_values, sizeof(double) * nnz);
+    add_circuit_time_periodic_terms(m->values, m->upper_values, m->profile, dt);
+  }
+  const double w3 = tp_eec->weights[3];
+  for (size_t k = 0; k < nnz; ++k) m->values[k] *= w3;
+  if (m->upper_values != nullptr)
+    for (size_t k = 0; k < nnz; ++k) m->upper_values[k] *= w3;
+  f->ready = 0;
+}
+
+// T has just been written (symmetric, circuit rows included): M += w2 T.
+void tp_eec_add_matrix_values(double* t_values) {
+  _TP_EEC_SYSTEM* f = full_system();
+  _SPARSE_MATRIX* m = f->matrix;
+  const int32_t nnz = m->nnz;
+  const double w2 = tp_eec->weights[2];
+  for (int32_t k = 0; k < nnz; ++k) m->values[k] += w2 * t_values[k];
+  if (m->upper_values != nullptr)
+    for (int32_t k = 0; k < nnz; ++k) m->upper_values[k] += w2 * t_values[k];
+  m->scaled = 0;
+  m->factor_done = 0;
+  f->ready = 1;
+}
+
+int32_t tp_eec_full_after_step(int32_t step, double t, double dt, const double* x_start,
+                               double* x) {
+  _TP_EEC* tp = tp_eec;
+  _TP_EEC_SYSTEM* f = full_system();
+  QVX_CHECK(f->ready == 1 && tp->correction_term != nullptr);
+  const int32_t n = f->n;
+  double* c = tp->correction_term;
+  if (tp->steps_in_period == 0) {
+    solution_side(f, x_start, t - dt, dt, f->work);
+    for (int32_t u = 0; u < n; ++u) f->rhs_sum[u] = tp->weights[0] * f->work[u];
+    // The correction applied last stays readable beside the new one.
+    std::memcpy(tp->start_value_term, c, sizeof(double) * static_cast<size_t>(n));
+  }
+  tp->steps_in_period += 1;
+  if (tp->steps_in_period < tp->period_steps) return 0;
+
+  tp->steps_in_period = 0;
+  solution_side(f, x, t, dt, f->work);
+  double norm2 = 0.0;
+  for (int32_t u = 0; u < n; ++u) {
+    f->rhs_sum[u] += tp->weights[1] * f->work[u];
+    norm2 += f->rhs_sum[u] * f->rhs_sum[u];
+  }
+  std::fputs("*** TP-EEC calculation ***\n", output_file->stream);
+  std::memset(c, 0, sizeof(double) * static_cast<size_t>(n));
+  // A cycle that already repeats itself exactly needs no correction. The
+  // solve's residual is measured against the R side of the cycle end, the
+  // size of the step's own right-hand side: once the cycle is periodic to
+  // round-off, the right-hand side is round-off too, and a residual
+  // relative to it could not fall below the tolerance.
+  if (norm2 > 0.0) {
+    _SOLVE_RESULT result{0, 0.0, 0};
+    f->settings.reference_vector = f->work;
+    f->settings.recompute_reference_norm = 1;
+    solve_sparse_system(f->matrix, f->rhs_sum, c, f->system, &f->settings, &result);
+    f->settings.reference_vector = nullptr;
+    if (!std::isfinite(result.residual))
+      fail_runtime_error("The time-periodic correction after step " + std::to_string(step) +
+                         " has no finite solution (residual NaN).\n");
+    // The correction would be added to the field: a wrong one is not kept.
+    if (result.converged == 0) {
+      note_unconverged_solve("The time-periodic correction solve after step " +
+                                 std::to_string(step),
+                             "residual", result.residual, result.iterations,
+                             f->settings.iccg_conv, kLinearSolveAdvice);
+      return 0;
+    }
+  }
+  for (int32_t u = 0; u < n; ++u) x[u] += c[u];
+  write_tp_eec_correction(step, c, n);
+  return 1;
+}
