@@ -24,6 +24,8 @@
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
 #include "property/play_model.h"
+#include "property/play_model_law.h"
+#include "property/play_model_state.h"
 
 namespace {
 
@@ -167,6 +169,59 @@ void BM_PlayModelUpdate(benchmark::State& state) {
   run(state, kernel, 2.0 * n * sizeof(double));
 }
 
+// The play-model update through the element state store, as the solve
+// runs it: the kind-7 callback of one element per point, committing, with
+// H and the global 3 x 3 tangent. "bytes_per_point" is the store's memory
+// per element: its record, its hysteron states and its place in the layout.
+void BM_PlayModelElementStore(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(1));
+  PlayModel2d model(1, 2, 1, 2.0, 100.0, n);
+  for (int i = 0; i < n; ++i) {
+    PlayHysteron* h = model.getHysteron(i);
+    std::vector<double> y(static_cast<size_t>(h->noPoints));
+    for (int k = 0; k < h->noPoints; ++k) {
+      const double s = -h->BsMinusZeta + 2.0 * k * h->dZeta;
+      y[static_cast<size_t>(k)] = i == 0 ? 300.0 * s : -40.0 * std::tanh(2.0 * s) / n;
+    }
+    fill_standard_shape_table(h, 0, y.data());
+  }
+  model.allocateThreadWork(omp_get_max_threads());
+  model.allocateAngleWeights(omp_get_max_threads());
+  static _PLAY_PARAMETERS p{};
+  p.mu_z = 1.2566370614359173e-06;
+  p.db_cal = 0.05;
+  p.db_factor = 1.0;
+  p.model = &model;
+  static _MAGNETIC_PROPERTY law{};
+  law.kind = MAGNETIC_PLAY_MODEL;
+  law.payload = &p;
+  static _MAT_PROPERTY material{};
+  material.mat_id = 1;
+  material.magnetic = &law;
+  static _V_ELEMENT_TYPE type{};
+  std::vector<_V_ELEMENT> elements(POINTS, _V_ELEMENT{});
+  for (_V_ELEMENT& e : elements) {
+    e.type = &type;
+    e.material.property = &material;
+  }
+  const int32_t saved = mat_points;
+  mat_points = 0;
+  allocate_play_model_state(POINTS, elements.data());
+  set_play_model_update_mode(1);
+  auto kernel = [&](int32_t, int32_t point, int32_t step) {
+    double b[2], H[3], T[9];
+    flux(point, step, b);
+    const double B[3] = {b[0], b[1], 0.0};
+    play_model_h_and_tensor(B, &elements[static_cast<size_t>(point)], 0.0, 0.0, 0.0, H, T);
+    return H[0] + T[0];
+  };
+  run(state, kernel,
+      sizeof(_PLAY_STATE) + 2.0 * n * sizeof(double) + 2 * sizeof(int64_t) + 2 * sizeof(int32_t));
+  set_play_model_update_mode(0);
+  free_play_model_state();
+  mat_points = saved;
+}
+
 }  // namespace
 
 // Threads; DB_CAL in mT (50 mT: about one sub-step per update here).
@@ -191,4 +246,6 @@ BENCHMARK(BM_PlayModelUpdate)
     ->Args({1, 128})
     ->Args({4, 128})
     ->UseRealTime();
+// Threads; hysterons (sub-steps of 50 mT).
+BENCHMARK(BM_PlayModelElementStore)->Args({1, 32})->Args({4, 32})->UseRealTime();
 BENCHMARK_MAIN();

@@ -32,6 +32,8 @@
 #include "post/field_values.h"
 #include "potential/node_potentials.h"
 #include "property/jiles_atherton_state.h"
+#include "property/play_model_law.h"
+#include "property/play_model_state.h"
 #include "property/material_input.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
@@ -131,19 +133,18 @@ void judge_against_the_field(int32_t n, bool newton, const double* r) {
 // iterations before it evaluate trial fields from the committed states of
 // the step before.
 void commit_hysteresis_states(int32_t n) {
-  if (jiles_atherton_store.states == nullptr) return;
+  if (jiles_atherton_store.states == nullptr && play_model_store.states == nullptr) return;
   QVX_CHECK(work.commit != nullptr);
   std::memset(work.commit, 0, sizeof(double) * static_cast<size_t>(n > 0 ? n : 1));
   const bool parallel = parallel_on == 1 && parallel_state != 0;
   set_jiles_atherton_update_mode(1);
-  try {
-    (parallel ? driver_matrix_operations.non_linear_residual_openmp
-              : driver_matrix_operations.non_linear_residual)(nullptr, work.commit);
-  } catch (...) {
+  set_play_model_update_mode(1);
+  const ScopeExit back([] {
     set_jiles_atherton_update_mode(0);
-    throw;
-  }
-  set_jiles_atherton_update_mode(0);
+    set_play_model_update_mode(0);
+  });
+  (parallel ? driver_matrix_operations.non_linear_residual_openmp
+            : driver_matrix_operations.non_linear_residual)(nullptr, work.commit);
 }
 
 }  // namespace
@@ -202,7 +203,8 @@ void allocate_non_linear_work(int32_t n) {
     work.trial = vector_of(n);
   }
   work.best = vector_of(n);
-  if (jiles_atherton_store.states != nullptr || jiles_atherton_used != 0) work.commit = vector_of(n);
+  if (jiles_atherton_store.states != nullptr || jiles_atherton_used != 0 || play_model_used != 0)
+    work.commit = vector_of(n);
   nonlinear_iteration->work_vector = work.increment;
 }
 
@@ -239,6 +241,9 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
   double tau = 1.0, best_error = 0.0, max_b = 0.0;
   int32_t best_iteration = 0, count = 0;
   bool converged = false, have_best = false;
+  // Play-model materials with a DB_FACTOR above 1 first converge on coarse
+  // sub-steps, then go on with DB_CAL alone until they converge again.
+  if (play_model_db_mode >= 0) play_model_db_mode = play_model_coarse_sub_steps() ? 0 : 1;
 
   for (int32_t k = 0; k < it.no_iterations; ++k) {
     it.total_iterations += 1;
@@ -364,6 +369,11 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
                   (analysis_type.non_linear_any == 0 && result.residual < cg.iccg_conv);
     }
     count = k + 1;
+    if (converged && play_model_db_mode == 0 && analysis_type.motion_position_iteration == 0) {
+      play_model_db_mode = 1;
+      converged = false;
+      have_best = false;  // the fine law's residuals are not comparable
+    }
     if (converged) break;
     if (k + 1 == it.no_iterations) {
       std::fputs("Max non_linear iteration.\n", out);

@@ -28,6 +28,8 @@
 #include "post/solutions_file.h"
 #include "property/jiles_atherton_state.h"
 #include "property/jiles_atherton_state_file.h"
+#include "property/play_model_state.h"
+#include "property/play_model_state_file.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "property/temperature_depend/temperature.h"
@@ -161,6 +163,7 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
     write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
     if (jiles_atherton_store.states != nullptr)
       write_jiles_atherton_states(hysteresis_states_file, n, *t);
+    if (play_model_store.states != nullptr) write_play_model_states(hysteresis_states_file, n, *t);
   }
   write_real_time_step(&real_time_output, n, *t, x);
   if (second_solution != nullptr && a.analysis_transient)

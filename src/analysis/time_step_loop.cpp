@@ -28,6 +28,7 @@
 #include "potential/potentials_file.h"
 #include "property/jiles_atherton_state.h"
 #include "property/jiles_atherton_state_file.h"
+#include "property/play_model_state_file.h"
 #include "property/material_input.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
@@ -115,6 +116,7 @@ void transient_first_step() {
       nonlinear_iteration->method == 3)
     driver_matrix_operations.alloc_fix_point_store();
   if (jiles_atherton_used != 0 && a.analysis_non_linear != 0) start_hysteresis_states();
+  if (play_model_used != 0 && a.analysis_non_linear != 0) start_play_model_states(current_time);
 }
 
 // Closes the documents and files of the run.

@@ -148,8 +148,6 @@ double element_slip(const _V_ELEMENT* element) {
 
 size_t hysteresis_or_magnet_payload_size(int32_t kind) {
   switch (kind) {
-    case 7:
-      missing("Play-model hysteresis (magnetic law kind 7)");
     case 8:
       missing("Nonlinear permanent magnets (magnetic law kind 8)");
     default:
@@ -159,12 +157,24 @@ size_t hysteresis_or_magnet_payload_size(int32_t kind) {
 // What Jiles-Atherton materials cannot take part in yet ends the job when
 // the input is read, before anything is solved.
 int32_t refuse_hysteresis_materials() {
+  // One states file carries the histories of one model kind.
+  if (jiles_atherton_used != 0 && play_model_used != 0)
+    fail_logic_error(
+        "The materials mix Jiles-Atherton hysteresis (J_A_Model) and the play model "
+        "(Play_Model): a job with both hysteresis models is not available in this build. Give "
+        "all hysteresis materials of the job the same model.\n");
   for (int32_t i = 0; i < no_mat_ids; ++i) {
     const _MAGNETIC_PROPERTY* law = mat_properties[i].magnetic;
-    if (law == nullptr || law->kind != MAGNETIC_JILES_ATHERTON) continue;
-    const std::string material = "Material " + std::to_string(mat_properties[i].mat_id) +
-                                 " uses Jiles-Atherton hysteresis (HYSTERESIS / J_A_Model, or "
-                                 "ANISOTROPY 4 on its card): ";
+    if (law == nullptr ||
+        (law->kind != MAGNETIC_JILES_ATHERTON && law->kind != MAGNETIC_PLAY_MODEL))
+      continue;
+    const std::string material =
+        "Material " + std::to_string(mat_properties[i].mat_id) +
+        (law->kind == MAGNETIC_JILES_ATHERTON
+             ? " uses Jiles-Atherton hysteresis (HYSTERESIS / J_A_Model, or ANISOTROPY 4 on its "
+               "card): "
+             : " uses play-model hysteresis (HYSTERESIS / Play_Model, or ANISOTROPY 5 on its "
+               "card): ");
     if (analysis_type.analysis_ac != 0)
       fail_logic_error(material +
                        "hysteresis takes part in static and transient runs only, not in AC "
@@ -174,6 +184,16 @@ int32_t refuse_hysteresis_materials() {
                        "a run can start only from a stored step of a run of the same model "
                        "(DATA_TYPE 0 or 3), whose hysteresis states it takes over; an AC "
                        "solution or a regular mesh holds none.\n");
+    const char* quantity = law->kind != MAGNETIC_PLAY_MODEL             ? nullptr
+                           : print_output.magnetic_energy != 0 ? "MAGNETIC_ENERGY"
+                           : print_output.force_nodal != 0     ? "FORCE_NODAL"
+                           : print_output.b_integ != 0         ? "B_INTEG"
+                                                               : nullptr;
+    if (quantity != nullptr)
+      fail_logic_error(material + quantity +
+                       " of \"11_Print_Output\" evaluates the play-model states at the stored "
+                       "steps, which is not available in this build. Remove " +
+                       quantity + " or give the material a B-H curve (BH_CURVE_ID).\n");
     if (post_fft != 0)
       fail_logic_error(material +
                        "the FFT pass over stored steps (POST_FFT of \"10_2_Output_Files\") "
@@ -181,6 +201,10 @@ int32_t refuse_hysteresis_materials() {
                        "FFT_TYPE 0, or give the material a B-H curve (BH_CURVE_ID).\n");
   }
   return 0;
+}
+void play_model_h_and_coenergy(const double*, const _V_ELEMENT*, double, double, double, double*,
+                               double*) {
+  missing("The play-model states at the stored steps of post-processing");
 }
 void hysteresis_or_magnet_callbacks(int32_t kind, _MAGNETIC_PROPERTY*) {
   hysteresis_or_magnet_payload_size(kind);

@@ -22,6 +22,7 @@
 #include "post/post_files.h"
 #include "post/post_writers.h"
 #include "property/material_input.h"
+#include "property/play_shape_file.h"
 #include "property/temperature_depend/sigma_curves.h"
 #include "source/source_input.h"
 #include "time_function/time_function_input.h"
@@ -71,6 +72,7 @@ static int32_t release_parser_buffer() {
 static bool is_ac() { return analysis_type.analysis_ac != 0; }
 static bool is_not_ac() { return analysis_type.analysis_ac == 0; }
 static bool has_motion() { return analysis_type.motion_present == 1; }
+static bool has_play_models() { return play_model_used != 0; }
 static bool has_temperature_dependence() { return analysis_type.analysis_temp_depend != 0; }
 static bool is_steady_current() { return analysis_type.analysis_steady_current == 1; }
 static bool has_nonconformal_faces() { return quad_tri == 2; }
@@ -170,8 +172,8 @@ const int32_t input_block_step_count =
 const _INPUT_STEP input_closing_steps[] = {
     {INPUT_STEP_ACTION, "uses of hysteresis materials this build cannot serve",
      "refuse_hysteresis_materials", refuse_hysteresis_materials, nullptr, nullptr, 0},
-    {INPUT_STEP_ACTION, "play-model shape file", "read_play_model_shape_file", nullptr,
-     "play_model_used", nullptr, 0},
+    {INPUT_STEP_ACTION, "play-model shape file", "read_play_model_shape_file",
+     read_play_model_shape_file, "play_model_used", has_play_models, 0},
     {INPUT_STEP_ACTION, "materials of the force regions", "resolve_force_region_materials",
      resolve_force_regions, nullptr, nullptr, 0},
     {INPUT_STEP_ACTION, "materials of the regular steady-current meshes",

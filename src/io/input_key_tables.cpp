@@ -297,13 +297,11 @@ const _INPUT_KEY_TABLE curve_xyz_table = table("BH_CURVE_XYZ", curve_xyz_keys);
 const _INPUT_KEY anisotropy_2d_keys[] = {key("COORD_ID", I), key("BH_XY", I), key("BH_Z", E),
                                          key("MU_Z", E)};
 const _INPUT_KEY_TABLE anisotropy_2d_table = table("ANISOTROPY2D", anisotropy_2d_keys);
-// The Jiles-Atherton set is read (and refused before the solve); the play
-// model is not built: its keys are named, none is taken.
 const _INPUT_KEY jiles_atherton_keys[] = {key("MS", A), key("K", A), key("C", A), key("A", A),
                                           key("ALPHA", A)};
 const _INPUT_KEY_TABLE jiles_atherton_table = table("J_A_Model", jiles_atherton_keys);
-const _INPUT_KEY play_model_keys[] = {unread("PLAY_ID", I), unread("DB_FACTOR", N),
-                                      unread("B_MIN_LOSS_CORRECTION", N)};
+const _INPUT_KEY play_model_keys[] = {key("PLAY_ID", I), key("DB_FACTOR", N),
+                                      key("B_MIN_LOSS_CORRECTION", N)};
 const _INPUT_KEY_TABLE play_model_table = table("Play_Model", play_model_keys);
 const _INPUT_KEY hysteresis_keys[] = {key("COORD_ID", I), key("MU_Z", N), key("DB_CAL", N),
                                       object("J_A_Model", jiles_atherton_table),

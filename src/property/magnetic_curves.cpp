@@ -10,6 +10,7 @@
 #include "io/potential_gauge.h"
 #include "io/time_axis.h"
 #include "matrix/non_linear_element_matrix.h"
+#include "property/play_model_law.h"
 #include "property/curve_services.h"
 #include "property/material_input.h"
 #include "property/packing.h"
@@ -198,6 +199,8 @@ void resolve_material_curve_ids() {
 void reset_material_input() {
   jiles_atherton_used = 0;
   play_model_used = 0;
+  play_model_db_mode = 0;
+  b_min_loss_correction = 0.0;
   aniso2d_curve_used = 0;
   no_curves = 0;
   no_t_depend_curves = 0;

@@ -11,6 +11,7 @@
 #include "io/files.h"
 #include "io/json_input.h"
 #include "property/jiles_atherton.h"
+#include "property/play_model_law.h"
 #include "property/material_input.h"
 #include "property/packing.h"
 
@@ -241,6 +242,7 @@ void read_magnetic_law(const _MATERIAL_VALUES& values, const Json::Value& input,
   } else if (nl == 1 && aniso == 5) {
     play_model_used = 1;
     property = create_magnetic_property(MAGNETIC_PLAY_MODEL);
+    read_play_model_material(static_cast<_PLAY_PARAMETERS*>(property->payload), input, echo);
   } else if (analysis_type.complex_material != 0 && nl == 0 && (aniso == 1 || aniso == 2)) {
     property = create_magnetic_property(MAGNETIC_LINEAR);
     auto* mu = static_cast<_PROPERTY_TENSOR*>(property->payload);

@@ -15,6 +15,8 @@
 #include "property/mat_property.h"
 #include "property/material_law_services.h"
 #include "property/packing.h"
+#include "property/play_model_law.h"
+#include "property/play_model_state.h"
 
 namespace {
 
@@ -40,7 +42,9 @@ const _KIND_ROW KIND_TABLE[] = {
     // Jiles-Atherton: evaluated only through its element states.
     {sizeof(_JA_PARAMETERS), jiles_atherton_h_and_tensor, nullptr, nullptr,
      jiles_atherton_h_and_coenergy},
-    {0, nullptr, nullptr, nullptr, nullptr},
+    // Play model: evaluated only through its element states.
+    {sizeof(_PLAY_PARAMETERS), play_model_h_and_tensor, nullptr, nullptr,
+     play_model_h_and_coenergy},
     {0, nullptr, nullptr, nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, nullptr},
 };
@@ -75,7 +79,6 @@ void free_magnetic_property(_MAGNETIC_PROPERTY* property) {
       if (property->payload != nullptr)
         free_property_tensor_axes(static_cast<_PROPERTY_TENSOR*>(property->payload));
       break;
-    case MAGNETIC_PLAY_MODEL:
     case MAGNETIC_NONLINEAR_MAGNET:
     case MAGNETIC_TDEP_MAGNET:
       free_hysteresis_or_magnet_payload(property);

@@ -1,6 +1,7 @@
 // The owner of the material tables: creation, look-ups, the duplicate
 // check, element binding, output marking and the release at the end of a
 // job.
+#include "property/play_shape_file.h"
 #include "property/mat_property.h"
 
 #include <cstdlib>
@@ -211,4 +212,5 @@ void free_material_tables() {
   no_smat_ids = 0;
   mat_sources_linked = 0;
   free_curve_tables();
+  free_play_model_list();
 }

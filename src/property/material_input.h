@@ -66,6 +66,20 @@ struct _JA_PARAMETERS;
 void read_jiles_atherton_material(_JA_PARAMETERS* p, const Json::Value& magnetic,
                                   Json::Value& echo);
 
+// The play-model parameters of a material with ANISOTROPY 5 (or a JSON
+// "HYSTERESIS" object with "Play_Model") into p, in either form as the
+// Jiles-Atherton reader: JSON keys COORD_ID, MU_Z, DB_CAL and Play_Model /
+// PLAY_ID, DB_FACTOR, B_MIN_LOSS_CORRECTION (all required); one card
+// "COORD_ID MU_Z DB_CAL PLAY_ID DB_FACTOR MATERIAL B_MIN_LOSS_CORRECTION".
+// Sets b_min_loss_correction and, for DB_FACTOR 0 or below,
+// play_model_db_mode (property/play_model_law.h). Out-of-range values
+// (COORD_ID < 0, MU_Z < 1, DB_CAL <= 0, PLAY_ID < 1 on a card or < 0 in
+// JSON, DB_FACTOR in (-1, 0), any value not finite) end the job naming the
+// key or card.
+struct _PLAY_PARAMETERS;
+void read_play_model_material(_PLAY_PARAMETERS* p, const Json::Value& magnetic,
+                              Json::Value& echo);
+
 // Ends the job (std::logic_error) when a material has the Jiles-Atherton
 // law: its parameters are read, but the element states that carry the law
 // through the nonlinear iteration are not built. Returns 0 otherwise. A

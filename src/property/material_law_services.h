@@ -25,6 +25,11 @@ void tdep_bh_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double
 void jiles_atherton_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u,
                                    double v, double w, double H[3], double* coenergy);
 
+// Post-processing of play-model materials (their co-energy at the stored
+// steps).
+void play_model_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u, double v,
+                               double w, double H[3], double* coenergy);
+
 // The payload size of the kinds whose records another subsystem defines
 // (6 Jiles-Atherton, 7 play model, 8 nonlinear magnet, 9 temperature-
 // dependent magnet), and their callbacks; a kind this build lacks ends the

@@ -68,6 +68,9 @@ PlayModel<Hysteron>::PlayModel(int noAngles_, int dimension_, int IO_v_, double 
 template <class Hysteron>
 PlayModel<Hysteron>::~PlayModel() {
   delete[] hysterons;
+  delete lossData;
+  if (initialCurves) initialCurves->releaseCurves();
+  delete initialCurves;
   delete next;
 }
 
@@ -193,6 +196,7 @@ void PlayModel<Hysteron>::evaluate(int thread, const double* x, double* y) {
     hysteronOutput(hysterons[i], p, w, out);
     for (int k = 0; k < D; ++k) y[k] += out[k];
   }
+  correctOutput(x, y);
 }
 
 template <class Hysteron>
@@ -206,6 +210,7 @@ void PlayModel<Hysteron>::evaluateFromStates(int thread, const double* x, double
     hysteronOutput(hysterons[i], &work.states[static_cast<size_t>(i) * D], w, out);
     for (int k = 0; k < D; ++k) y[k] += out[k];
   }
+  correctOutput(x, y);
 }
 
 template <class Hysteron>
@@ -332,15 +337,184 @@ void PlayModel<Hysteron>::tangentOfStates(int thread, const double* x, double* y
   }
 }
 
-template <class Hysteron>
-void PlayModel<Hysteron>::differentialTensor(int thread, const double* x, const double*,
-                                             double* T) {
-  tangentOfStates(thread, x, nullptr, T);
+namespace {
+
+// T := (L I + (1 - L) x x^T / |x|^2) T: the rows' part across x scaled by L.
+template <int D>
+void scale_across(const double* x, double L, double* T) {
+  double r2 = 0.0;
+  for (int k = 0; k < D; ++k) r2 += x[k] * x[k];
+  double out[3 * 3];
+  for (int a = 0; a < D; ++a)
+    for (int b = 0; b < D; ++b) {
+      double s = L * T[3 * a + b];
+      for (int m = 0; m < D; ++m) s += (1.0 - L) * x[a] * x[m] / r2 * T[3 * m + b];
+      out[3 * a + b] = s;
+    }
+  for (int a = 0; a < D; ++a)
+    for (int b = 0; b < D; ++b) T[3 * a + b] = out[3 * a + b];
 }
 
+}  // namespace
+
+template <class Hysteron>
+void PlayModel<Hysteron>::differentialTensor(int thread, const double* x, const double* y,
+                                             double* T) {
+  tangentOfStates(thread, x, nullptr, T);
+  const double L = correctionFactor(x, y);
+  if (L != 1.0) scale_across<D>(x, L, T);
+}
+
+// With initial curves, y_k = F_k(x) u_k for the corrected output u of rows
+// 0 and 1: dy_k/dx = F_k du_k/dx + u_k dF_k/dx, the factors' gradient by
+// central differences (their tables are piecewise linear in |x| and angle).
 template <class Hysteron>
 void PlayModel<Hysteron>::evaluateWithTangent(int thread, const double* x, double* y, double* T) {
   tangentOfStates(thread, x, y, T);
+  const double L = correctionFactor(x, y);
+  if (L != 1.0) {
+    lossCorrect(x, y);
+    scale_across<D>(x, L, T);
+  }
+  if (!hasInitialCurves) return;
+  double f[2];
+  initialCurveFactors(x, &f[0], &f[1]);
+  double gradient[2][D];
+  const double r = norm<D>(x);
+  const double h = 1e-7 * (r > 1e-3 ? r : 1e-3);
+  for (int j = 0; j < D; ++j) {
+    double up[D], down[D];
+    for (int k = 0; k < D; ++k) up[k] = down[k] = x[k];
+    up[j] += h;
+    down[j] -= h;
+    double fu[2], fd[2];
+    initialCurveFactors(up, &fu[0], &fu[1]);
+    initialCurveFactors(down, &fd[0], &fd[1]);
+    for (int c = 0; c < 2; ++c) gradient[c][j] = (fu[c] - fd[c]) / (2.0 * h);
+  }
+  for (int c = 0; c < 2; ++c) {
+    for (int j = 0; j < D; ++j) T[3 * c + j] = f[c] * T[3 * c + j] + y[c] * gradient[c][j];
+    y[c] *= f[c];
+  }
+}
+
+template <class Hysteron>
+void PlayModel<Hysteron>::attachLossData(LossData* table) {
+  delete lossData;
+  lossData = table;
+  hasLossData = true;
+}
+
+template <class Hysteron>
+void PlayModel<Hysteron>::attachInitialCurves(AnisoInitialCurves* curves) {
+  delete initialCurves;
+  initialCurves = curves;
+  hasInitialCurves = true;
+}
+
+template <class Hysteron>
+double PlayModel<Hysteron>::lossFactor(double b) const {
+  const LossData& t = *lossData;
+  const int m = t.noData;
+  if (m < 1) return 1.0;
+  if (b <= t.x[0]) return t.y[0];
+  for (int k = 1; k < m; ++k)
+    if (t.x[k] > b)
+      return t.y[k - 1] + (b - t.x[k - 1]) * (t.y[k] - t.y[k - 1]) / (t.x[k] - t.x[k - 1]);
+  return t.y[m - 1];
+}
+
+template <class Hysteron>
+double PlayModel<Hysteron>::correctionFactor(const double* x, const double* y) const {
+  if (!hasLossData) return 1.0;
+  const double r = norm<D>(x);
+  if (!(r > 0.0) || r < bMinLossCorrection || !(norm<D>(y) > 0.0)) return 1.0;
+  return lossFactor(r);
+}
+
+template <class Hysteron>
+void PlayModel<Hysteron>::correctOutput(const double* x, double* y) const {
+  lossCorrect(x, y);
+  if (hasInitialCurves) applyInitialCurves(x, y);
+}
+
+// y := y_par + L (y - y_par), y_par the part of y along x.
+template <class Hysteron>
+void PlayModel<Hysteron>::lossCorrect(const double* x, double* y) const {
+  const double L = correctionFactor(x, y);
+  if (L != 1.0) {
+    double r2 = 0.0, xy = 0.0;
+    for (int k = 0; k < D; ++k) {
+      r2 += x[k] * x[k];
+      xy += x[k] * y[k];
+    }
+    for (int k = 0; k < D; ++k) {
+      const double along = xy / r2 * x[k];
+      y[k] = along + L * (y[k] - along);
+    }
+  }
+}
+
+// Bilinear in the angle of x (between the curves around it) and in |x| (on
+// the magnitudes of curve 0, the last interval extended).
+template <class Hysteron>
+void PlayModel<Hysteron>::initialCurveFactors(const double* x, double* f0, double* f1) const {
+  const AnisoInitialCurves& set = *initialCurves;
+  const int q = set.noCurves;
+  const double r = norm<D>(x);
+  double theta = 0.0;
+  if (r != 0.0) {
+    theta = std::atan2(x[1], x[0]) * k_degrees;
+    if (theta < 0.0) theta += 180.0;
+  }
+  int k = 1;
+  double wa = 0.0;
+  if (q >= 2 && theta > set.curves[0].angle) {
+    int found = 0;
+    for (int j = 1; j < q; ++j)
+      if (set.curves[static_cast<size_t>(j)].angle > theta) {
+        found = j;
+        break;
+      }
+    if (found > 0) {
+      k = found;
+      const double a0 = set.curves[static_cast<size_t>(k - 1)].angle;
+      const double a1 = set.curves[static_cast<size_t>(k)].angle;
+      wa = (theta - a0) / (a1 - a0);
+    }
+  }
+  const AnisoInitialCurves::InitialCurve& grid = set.curves[0];
+  const int c = grid.noData;
+  int j = 1;
+  double wb = 0.0;
+  if (r > grid.x[0]) {
+    j = c - 1;
+    for (int i = 1; i < c; ++i)
+      if (grid.x[static_cast<size_t>(i)] > r) {
+        j = i;
+        break;
+      }
+    wb = (r - grid.x[static_cast<size_t>(j - 1)]) /
+         (grid.x[static_cast<size_t>(j)] - grid.x[static_cast<size_t>(j - 1)]);
+  }
+  // With one curve both angle corners are that curve.
+  const AnisoInitialCurves::InitialCurve& lo = set.curves[static_cast<size_t>(k - 1)];
+  const AnisoInitialCurves::InitialCurve& hi = set.curves[static_cast<size_t>(q >= 2 ? k : 0)];
+  const size_t a = static_cast<size_t>(j - 1), b = static_cast<size_t>(j);
+  auto blend = [&](const std::vector<double>& l, const std::vector<double>& h) {
+    return (1.0 - wa) * (1.0 - wb) * l[a] + wa * (1.0 - wb) * h[a] + (1.0 - wa) * wb * l[b] +
+           wa * wb * h[b];
+  };
+  *f0 = blend(lo.y, hi.y);
+  *f1 = blend(lo.z, hi.z);
+}
+
+template <class Hysteron>
+void PlayModel<Hysteron>::applyInitialCurves(const double* x, double* y) const {
+  double f0, f1;
+  initialCurveFactors(x, &f0, &f1);
+  y[0] *= f0;
+  y[1] *= f1;
 }
 
 // One hysteron of width zeta driven between -b and b traces a loop of area

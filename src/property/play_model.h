@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "property/play_hysteron.h"
+#include "property/play_model_tables.h"
 
 // The work area of one thread: the hysteron states, their last outputs and
 // their state and output Jacobians (n blocks of dimension, resp.
@@ -88,6 +89,12 @@ class BaseModel {
   // tables around it with the weight of the lower one.
   virtual void computeAngleWeight(const double* x, AngleWeight* w) const = 0;
   virtual void setBMinLossCorrection(double b) = 0;
+  // The model takes ownership of the table (and of the curve set).
+  virtual void attachLossData(LossData* table) = 0;
+  virtual void attachInitialCurves(AnisoInitialCurves* curves) = 0;
+  virtual bool isLossDataAttached() const = 0;
+  // The number of work areas allocated (thread numbers below it are valid).
+  virtual int getThreadCount() const = 0;
 
   // The next model of the model list; a model owns its successor.
   BaseModel* next = nullptr;
@@ -138,6 +145,21 @@ class PlayModel : public BaseModel {
   void setAngleDependent(bool dependent) override { angleDependent = dependent; }
   void computeAngleWeight(const double* x, AngleWeight* w) const override;
   void setBMinLossCorrection(double b) override { bMinLossCorrection = b; }
+  void attachLossData(LossData* table) override;
+  void attachInitialCurves(AnisoInitialCurves* curves) override;
+  bool isLossDataAttached() const override { return hasLossData; }
+  int getThreadCount() const override {
+    const size_t a = threadWork.size(), b = threadAngleWeights.size();
+    return static_cast<int>(a < b ? a : b);
+  }
+
+  // The loss-table factor at the input magnitude b: the table interpolated
+  // inside its magnitudes, its first factor below them and its last beyond
+  // them (so the corrected law stays continuous in b).
+  double lossFactor(double b) const;
+  // Scales the output components 0 and 1 by the factors of the initial
+  // curves at the magnitude and angle of x.
+  void applyInitialCurves(const double* x, double* y) const;
 
   int id = 0;
   int dimension;
@@ -156,6 +178,10 @@ class PlayModel : public BaseModel {
   double angleMin = 0.0;
   double angleRange = 0.0;
   double bMinLossCorrection = 0.0;
+  bool hasLossData = false;
+  bool hasInitialCurves = false;
+  LossData* lossData = nullptr;                 // owned
+  AnisoInitialCurves* initialCurves = nullptr;  // owned
   std::vector<PlayWorkspace> threadWork;
   std::vector<AngleWeight> threadAngleWeights;
 
@@ -167,6 +193,12 @@ class PlayModel : public BaseModel {
                       const AngleWeight& w, double* K) const;
   void tangentOfStates(int thread, const double* x, double* y, double* T);
   double rotationalTerm(const Hysteron& h, double c, double weight, double* out) const;
+  // The loss-table factor for x with output y, or 1 where no correction is
+  // made (no table, |x| = 0, |x| below bMinLossCorrection, |y| = 0).
+  double correctionFactor(const double* x, const double* y) const;
+  void correctOutput(const double* x, double* y) const;
+  void lossCorrect(const double* x, double* y) const;
+  void initialCurveFactors(const double* x, double* f0, double* f1) const;
 };
 
 typedef PlayModel<PlayHysteron2d> PlayModel2d;

@@ -313,4 +313,98 @@ TEST(PlayModel, AngleOfTheInputAndTheTablesAroundIt) {
   }
 }
 
+// The loss-table correction scales the output across the input: factors
+// interpolated between the table's magnitudes and held beyond its ends (so
+// the law stays continuous in |x|), none below bMinLossCorrection; the
+// tangent is scaled with it. Initial curves scale output components 0 and
+// 1 by factors bilinear in the angle and the magnitude of x, and the
+// tangent of evaluateWithTangent follows them (central differences).
+TEST(PlayModel, LossTableAndInitialCurveCorrections) {
+  auto m = make_model<PlayModel2d>();
+  auto* table = new LossData(3);
+  const double b[3] = {0.5, 1.0, 1.5}, L[3] = {1.0, 0.8, 0.6};
+  for (int i = 0; i < 3; ++i) {
+    table->x[i] = b[i];
+    table->y[i] = L[i];
+  }
+  m->attachLossData(table);
+  const struct {
+    double magnitude, factor;
+  } factors[] = {{0.2, 1.0}, {1.0, 0.8}, {1.2, 0.72}, {1.5, 0.6}, {3.0, 0.6}};
+  for (const auto& f : factors) EXPECT_NEAR(m->lossFactor(f.magnitude), f.factor, 1e-12);
+
+  // y of the states after a step to x = (1, 0): its part across x scaled by 0.8.
+  const std::vector<double> along{0.9, 0.3};
+  std::vector<double> x(2, 0.0);
+  drive(*m, x, {along});
+  const std::vector<double> stored = states_of(*m);
+  const double xs[2] = {1.0, 0.0};
+  double y[2], raw[2], T[9], Traw[9];
+  m->copyStatesIn(0, stored.data());
+  m->evaluate(0, xs, y);
+  const double factor = m->lossFactor(1.0);
+  m->hasLossData = false;
+  m->copyStatesIn(0, stored.data());
+  m->evaluate(0, xs, raw);
+  m->copyStatesIn(0, stored.data());
+  m->differentialTensor(0, xs, raw, Traw);
+  m->hasLossData = true;
+  EXPECT_DOUBLE_EQ(y[0], raw[0]);
+  EXPECT_DOUBLE_EQ(y[1], factor * raw[1]);
+  m->copyStatesIn(0, stored.data());
+  m->differentialTensor(0, xs, y, T);
+  // The rows' part across x = (1, 0) is row 1.
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_DOUBLE_EQ(T[j], Traw[j]);
+    EXPECT_DOUBLE_EQ(T[3 + j], factor * Traw[3 + j]);
+  }
+  m->setBMinLossCorrection(1.5);
+  m->copyStatesIn(0, stored.data());
+  m->evaluate(0, xs, y);
+  EXPECT_DOUBLE_EQ(y[1], raw[1]);
+  m->setBMinLossCorrection(0.0);
+  m->hasLossData = false;
+
+  auto* curves = new AnisoInitialCurves(2);
+  const double angle[2] = {0.0, 90.0};
+  for (int c = 0; c < 2; ++c) {
+    AnisoInitialCurves::InitialCurve& curve = curves->curves[c];
+    curve.size(3);
+    curve.angle = angle[c];
+    for (int k = 0; k < 3; ++k) {
+      curve.x[k] = 0.5 * (k + 1);
+      curve.y[k] = 1.0 - 0.1 * k - 0.2 * c;
+      curve.z[k] = 1.0 + 0.05 * k + 0.1 * c;
+    }
+  }
+  m->attachInitialCurves(curves);
+  // At 45 degrees and |x| = 1.25: half-way in angle and in magnitude.
+  const double x45[2] = {1.25 / std::sqrt(2.0), 1.25 / std::sqrt(2.0)};
+  double f[2] = {1.0, 1.0};
+  m->applyInitialCurves(x45, f);
+  EXPECT_NEAR(f[0], 0.5 * (0.85 + 0.65), 1e-12);
+  EXPECT_NEAR(f[1], 0.5 * (1.075 + 1.175), 1e-12);
+  // The tangent of the stored states towards an input one small step on,
+  // against central differences of evaluate from those states.
+  std::vector<double> x2(2, 0.0);
+  drive(*m, x2, {{0.8, 0.8}});
+  const std::vector<double> at45 = states_of(*m);
+  const double x1[2] = {0.8 + 0.6e-4, 0.8 + 0.8e-4};
+  double yt[2], Tt[9];
+  m->copyStatesIn(0, at45.data());
+  m->evaluateWithTangent(0, x1, yt, Tt);
+  const double h = 1e-10;
+  for (int j = 0; j < 2; ++j) {
+    double plus[2] = {x1[0], x1[1]}, minus[2] = {x1[0], x1[1]}, yp[2], ym[2];
+    plus[j] += h;
+    minus[j] -= h;
+    m->copyStatesIn(0, at45.data());
+    m->evaluate(0, plus, yp);
+    m->copyStatesIn(0, at45.data());
+    m->evaluate(0, minus, ym);
+    for (int i = 0; i < 2; ++i)
+      EXPECT_NEAR(Tt[3 * i + j], (yp[i] - ym[i]) / (2 * h), 1e-3 * std::fabs(Tt[0])) << i << "," << j;
+  }
+}
+
 }  // namespace

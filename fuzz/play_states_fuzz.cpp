@@ -1,0 +1,82 @@
+// Fuzz target: an "old_hysteresis_states" file of play-model states (a run
+// started from a stored step of a model with play-model materials reads
+// the one an earlier run left) read into the store of a model of three
+// volume elements, two of them with states at the two points of their rule
+// (MAT_POINTS 1), their model of two 2-D hysterons. The first byte picks
+// the stored step asked for (byte % 4); the rest is the file.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "fem/element_types.h"
+#include "fem/gauss_rules.h"
+#include "fuzz_support.h"
+#include "io/files.h"
+#include "io/gauss_points.h"
+#include "mesh/mesh_records.h"
+#include "property/magnetic_property.h"
+#include "property/mat_property.h"
+#include "property/play_model.h"
+#include "property/play_model_law.h"
+#include "property/play_model_state.h"
+#include "property/play_model_state_file.h"
+
+namespace {
+
+PlayModel2d model(1, 2, 1, 2.0, 100.0, 2);
+_PLAY_PARAMETERS parameters{};
+_MAGNETIC_PROPERTY hysteresis{}, linear{};
+_MAT_PROPERTY iron{}, air{};
+double u[2] = {0.25, 0.5}, v[2] = {0.25, 0.125}, w[2] = {0.25, 0.125}, weights[2] = {1, 1};
+_GAUSS_RULE rule{3, 2, {u, v, w}, weights};
+_GAUSS_RULE* slot = &rule;
+_V_ELEMENT_TYPE type{};
+_V_ELEMENT elements[3] = {};
+
+void build_model() {
+  parameters.model = &model;
+  hysteresis.kind = MAGNETIC_PLAY_MODEL;
+  hysteresis.payload = &parameters;
+  linear.kind = MAGNETIC_LINEAR;
+  iron.mat_id = 5;
+  iron.magnetic = &hysteresis;
+  air.mat_id = 1;
+  air.magnetic = &linear;
+  type.gauss_rule = &slot;
+  _MAT_PROPERTY* materials[3] = {&iron, &air, &iron};
+  for (int i = 0; i < 3; ++i) {
+    elements[i].number = i + 1;
+    elements[i].type = &type;
+    elements[i].material.property = materials[i];
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_job_folder();
+  fuzz_open_check();
+  build_model();
+  mat_points = 1;
+  allocate_play_model_state(3, elements);
+  // An unsealed record: the bytes after the seal are what is fuzzed.
+  if (old_hysteresis_states_file == nullptr)
+    old_hysteresis_states_file = new_file("old_hysteresis_states", 1);
+  const int32_t step = size > 0 ? data[0] % 4 : 0;
+  fuzz_write_file("old_hysteresis_states", size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
+  double time = 0.0;
+  fuzz_outcome([&] {
+    open_file(old_hysteresis_states_file, "r");
+    read_play_model_states(old_hysteresis_states_file, step, &time);
+    // What was taken is finite, as the reader promises.
+    const _PLAY_MODEL_STORE& s = play_model_store;
+    for (int64_t k = 0; k < s.state_values; ++k)
+      if (!std::isfinite(s.hysteron_states[k])) std::abort();
+  });
+  close_file(old_hysteresis_states_file);
+  free_play_model_state();
+  mat_points = 0;
+  fuzz_clear_check();
+  return 0;
+}

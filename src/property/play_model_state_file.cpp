@@ -1,0 +1,151 @@
+// Writing and reading the play-model element states of the stored steps
+// (property/play_model_state_file.h).
+#include "property/play_model_state_file.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basic/failure.h"
+#include "io/analysis_type.h"
+#include "io/blocked_io.h"
+#include "io/files.h"
+#include "io/gauss_points.h"
+#include "io/initial_conditions.h"
+#include "mesh/meshed_model.h"
+#include "property/play_model_state.h"
+
+namespace {
+
+static_assert(sizeof(_PLAY_STATE) == 8 * sizeof(double), "a record is 8 doubles");
+
+void flush_or_fail(_BLOCKED_FILE* file) {
+  if (std::fflush(file->stream) != 0 || std::ferror(file->stream) != 0)
+    fail_runtime_error(std::string("write error in file ") + file->name + "\n");
+}
+
+[[noreturn]] void refuse(const _BLOCKED_FILE* file, const std::string& why) {
+  fail_runtime_error(std::string("file ") + file->name + " " + why + "\n");
+}
+
+template <class T>
+T read_value(_BLOCKED_FILE* file) {
+  T value{};
+  if (blocked_fread(&value, sizeof value, 1, file) != static_cast<int64_t>(sizeof value))
+    refuse(file, "is cut short: it ends inside its hysteresis states.");
+  return value;
+}
+
+bool all_finite(const double* v, size_t n) {
+  for (size_t k = 0; k < n; ++k)
+    if (!std::isfinite(v[k])) return false;
+  return true;
+}
+
+}  // namespace
+
+void open_play_model_state_file(_BLOCKED_FILE* file, double time) {
+  const _PLAY_MODEL_STORE& s = play_model_store;
+  open_file_replacing(file);
+  const int32_t head[4] = {PLAY_STATE_FILE_MAGIC, PLAY_STATE_FILE_VERSION, s.elements, mat_points};
+  blocked_fwrite(head, sizeof(int32_t), 4, file);
+  blocked_fwrite(&s.count, sizeof s.count, 1, file);
+  blocked_fwrite(&s.state_values, sizeof s.state_values, 1, file);
+  for (int32_t i = 0; i < s.elements; ++i) {
+    const int32_t layout[2] = {s.points[i], s.widths[i]};
+    blocked_fwrite(layout, sizeof(int32_t), 2, file);
+  }
+  write_play_model_states(file, 0, time);
+}
+
+void write_play_model_states(_BLOCKED_FILE* file, int32_t step, double time) {
+  const _PLAY_MODEL_STORE& s = play_model_store;
+  blocked_fwrite(&step, sizeof step, 1, file);
+  blocked_fwrite(&time, sizeof time, 1, file);
+  if (s.count > 0) blocked_fwrite(s.states, sizeof(_PLAY_STATE), static_cast<size_t>(s.count), file);
+  if (s.state_values > 0)
+    blocked_fwrite(s.hysteron_states, sizeof(double), static_cast<size_t>(s.state_values), file);
+  flush_or_fail(file);
+}
+
+void read_play_model_states(_BLOCKED_FILE* file, int32_t step, double* time) {
+  const _PLAY_MODEL_STORE& s = play_model_store;
+  QVX_CHECK(s.first != nullptr);
+  int32_t head[4];
+  for (int32_t& word : head) word = read_value<int32_t>(file);
+  if (head[0] != PLAY_STATE_FILE_MAGIC || head[1] != PLAY_STATE_FILE_VERSION)
+    refuse(file, "is not a file of play-model hysteresis states of this version.");
+  const int64_t count = read_value<int64_t>(file);
+  const int64_t values = read_value<int64_t>(file);
+  const std::string other = "holds the hysteresis states of another model: ";
+  if (head[2] != s.elements)
+    refuse(file, other + std::to_string(head[2]) + " volume elements, this model " +
+                     std::to_string(s.elements) + ".");
+  if (head[3] != mat_points)
+    refuse(file, other + "MAT_POINTS " + std::to_string(head[3]) + ", this run " +
+                     std::to_string(mat_points) + ".");
+  if (count != s.count || values != s.state_values)
+    refuse(file, other + std::to_string(count) + " evaluation points of " +
+                     std::to_string(values) + " play-state values, this model " +
+                     std::to_string(s.count) + " of " + std::to_string(s.state_values) + ".");
+  for (int32_t i = 0; i < s.elements; ++i) {
+    const int32_t points = read_value<int32_t>(file), width = read_value<int32_t>(file);
+    if (points != s.points[i] || width != s.widths[i])
+      refuse(file, other + "volume element " + std::to_string(i + 1) +
+                       " has another number of evaluation points or hysterons.");
+  }
+  // The counts agree with the store, so a step has a known size; the steps
+  // are searched in the order written.
+  const size_t record_bytes = sizeof(_PLAY_STATE) * static_cast<size_t>(count);
+  const size_t value_bytes = sizeof(double) * static_cast<size_t>(values);
+  const int64_t bytes = static_cast<int64_t>(record_bytes + value_bytes);
+  while (true) {
+    int32_t stored = 0;
+    if (blocked_fread(&stored, sizeof stored, 1, file) != static_cast<int64_t>(sizeof stored))
+      fail_runtime_error("Step " + std::to_string(step) + " of file " + file->name +
+                         " cannot be read.\n");
+    const double at = read_value<double>(file);
+    if (bytes > blocked_bytes_left(file))
+      refuse(file, "is cut short: it ends inside its hysteresis states.");
+    if (stored != step) {
+      if (bytes > 0 && blocked_fseek(file, bytes, SEEK_CUR) != 0) refuse(file, "cannot be read.");
+      continue;
+    }
+    std::vector<_PLAY_STATE> records(static_cast<size_t>(count > 0 ? count : 1));
+    std::vector<double> states(static_cast<size_t>(values > 0 ? values : 1));
+    if (count > 0)
+      blocked_fread_exact(records.data(), sizeof(_PLAY_STATE), static_cast<size_t>(count), file);
+    if (values > 0)
+      blocked_fread_exact(states.data(), sizeof(double), static_cast<size_t>(values), file);
+    if (!all_finite(reinterpret_cast<const double*>(records.data()), 8 * static_cast<size_t>(count)) ||
+        !all_finite(states.data(), static_cast<size_t>(values)))
+      refuse(file, "holds a hysteresis state that is not a number at step " +
+                       std::to_string(step) + ".");
+    if (count > 0) std::memcpy(s.states, records.data(), record_bytes);
+    if (values > 0) std::memcpy(s.hysteron_states, states.data(), value_bytes);
+    *time = at;
+    return;
+  }
+}
+
+void start_play_model_states(double time) {
+  allocate_play_model_state(no_v_elements, v_elements);
+  if (initial_step != -1) {
+    _BLOCKED_FILE* file = old_hysteresis_states_file;
+    if (try_open_file(file, "r") == nullptr)
+      fail_logic_error(
+          "The run starts from stored step " + std::to_string(initial_step) +
+          " of a model with play-model materials and needs the states of that step: copy "
+          "the file hysteresis_states of the stored run to old_hysteresis_states, as its "
+          "solutions to old_solutions.\n");
+    // A continued static run takes its step k from stored step
+    // INITIAL_STEP + k - 1, so it starts from the states of the step before.
+    const int32_t step =
+        initial_step - (data_type == 3 && analysis_type.analysis_static != 0 ? 1 : 0);
+    double at = 0.0;
+    read_play_model_states(file, step, &at);
+    close_file(file);
+  }
+  open_play_model_state_file(hysteresis_states_file, time);
+}
