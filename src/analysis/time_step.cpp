@@ -27,6 +27,8 @@
 #include "post/solutions_file.h"
 #include "property/jiles_atherton_state.h"
 #include "property/jiles_atherton_state_file.h"
+#include "source/magnet/demagnetization_file.h"
+#include "source/magnet/magnet_states.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "property/temperature_depend/temperature.h"
@@ -158,6 +160,8 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
     write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
     if (jiles_atherton_store.states != nullptr)
       write_jiles_atherton_states(hysteresis_states_file, n, *t);
+    if (magnet_state_store.states != nullptr)
+      write_magnet_states(demagnetization_solution_file, n, *t);
   }
   write_real_time_step(&real_time_output, n, *t, x);
   if (second_solution != nullptr && a.analysis_transient)

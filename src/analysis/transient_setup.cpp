@@ -26,6 +26,7 @@
 #include "potential/potentials_file.h"
 #include "potential/unknown_numbering.h"
 #include "property/jiles_atherton_state.h"
+#include "source/magnet/magnet_states.h"
 #include "solver/system_equation.h"
 #include "source/source_services.h"
 #include "property/temperature_depend/temperature.h"
@@ -126,6 +127,7 @@ void transient_finish() {
   if (analysis_type.non_linear_any || analysis_type.motion_position_iteration)
     free_non_linear_work();
   free_jiles_atherton_state();
+  free_magnet_states();
   free_and_null(&second_solution);
   free_and_null(&given_potentials);
   if (iteration_clocks[0] != nullptr) {

@@ -14,6 +14,8 @@
 #include "property/material_input.h"
 #include "property/packing.h"
 #include "property/surface_material.h"
+#include "post/solution_services.h"
+#include "source/magnet/nonlinear_magnet.h"
 
 int32_t aniso2d_curve_used = 0;
 
@@ -181,6 +183,10 @@ void resolve_material_curve_ids() {
       case MAGNETIC_TDEP_BH:
         resolve_temperature_dependent_bh_curve(static_cast<_TDEP_BH_REF*>(property->payload));
         break;
+      case MAGNETIC_NONLINEAR_MAGNET:
+        resolve_nonlinear_magnet_curve(
+            static_cast<_NONLINEAR_MAGNET_PARAMETERS*>(property->payload));
+        break;
       default:
         break;
     }
@@ -196,6 +202,7 @@ void resolve_material_curve_ids() {
 }
 
 void reset_material_input() {
+  nonlinear_magnet_mode = 0;
   jiles_atherton_used = 0;
   play_model_used = 0;
   aniso2d_curve_used = 0;
