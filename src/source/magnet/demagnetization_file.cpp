@@ -51,12 +51,14 @@ bool post_file_open = false;
 void open_demagnetization_file(_BLOCKED_FILE* file, double time) {
   const _MAGNET_STATE_STORE& s = magnet_state_store;
   open_file_replacing(file);
-  const int32_t head[4] = {DEMAGNETIZATION_FILE_MAGIC, DEMAGNETIZATION_FILE_VERSION, s.elements,
+  const int32_t head[4] = {DEMAGNETIZATION_FILE_MAGIC, DEMAGNETIZATION_FILE_VERSION, s.owners,
                            mat_points};
   blocked_fwrite(head, sizeof(int32_t), 4, file);
   blocked_fwrite(&s.count, sizeof s.count, 1, file);
-  if (s.elements > 0)
-    blocked_fwrite(s.points, sizeof(int32_t), static_cast<size_t>(s.elements), file);
+  for (int32_t k = 0; k < s.owners; ++k) {
+    const int32_t owner[2] = {s.owner_numbers[k], s.owner_points[k]};
+    blocked_fwrite(owner, sizeof(int32_t), 2, file);
+  }
   write_magnet_states(file, 0, time);
 }
 
@@ -78,19 +80,26 @@ void read_demagnetization_layout(_BLOCKED_FILE* file) {
     refuse(file, "is not a file of magnet states of this version.");
   const int64_t count = read_value<int64_t>(file);
   const std::string other = "holds the magnet states of another model: ";
-  if (head[2] != s.elements)
-    refuse(file, other + std::to_string(head[2]) + " volume elements, this model " +
-                     std::to_string(s.elements) + ".");
+  if (head[2] != s.owners)
+    refuse(file, other + std::to_string(head[2]) + " magnet elements, this model " +
+                     std::to_string(s.owners) + ".");
   if (head[3] != mat_points)
     refuse(file, other + "MAT_POINTS " + std::to_string(head[3]) + ", this run " +
                      std::to_string(mat_points) + ".");
   if (count != s.count)
     refuse(file, other + std::to_string(count) + " magnet states, this model " +
                      std::to_string(s.count) + ".");
-  for (int32_t i = 0; i < s.elements; ++i)
-    if (read_value<int32_t>(file) != s.points[i])
-      refuse(file, other + "volume element " + std::to_string(i + 1) +
+  for (int32_t k = 0; k < s.owners; ++k) {
+    const int32_t number = read_value<int32_t>(file);
+    const int32_t points = read_value<int32_t>(file);
+    if (number != s.owner_numbers[k])
+      refuse(file, other + "its magnet element " + std::to_string(k + 1) + " is element " +
+                       std::to_string(number) + ", this model's " +
+                       std::to_string(s.owner_numbers[k]) + ".");
+    if (points != s.owner_points[k])
+      refuse(file, other + "magnet element " + std::to_string(number) +
                        " has another number of magnet states.");
+  }
 }
 
 void read_magnet_states(_BLOCKED_FILE* file, int32_t step, double* time) {

@@ -3,9 +3,10 @@
 // stored step see the magnets as the solve left them.
 //
 // Layout (after the seal of the work-file layer, in the order written):
-// int32 magic "QVDM", int32 version 1, int32 volume elements, int32
-// MAT_POINTS, int64 states, int32 states per volume element; then per
-// stored step int32 step, double time and the states (3 doubles each:
+// int32 magic "QVDM", int32 version 1, int32 magnet elements (those that
+// own states), int32 MAT_POINTS, int64 states, per magnet element (in
+// ascending element number) int32 element number and int32 states; then
+// per stored step int32 step, double time and the states (3 doubles each:
 // b_along, knee, remanence_loss, in state order).
 #pragma once
 

@@ -1,7 +1,9 @@
 // The store of the TYPE 1 magnet states (source/magnet/magnet_states.h).
 #include "source/magnet/magnet_states.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
@@ -16,7 +18,7 @@
 
 int32_t nonlinear_magnet_mode = 0;
 
-_MAGNET_STATE_STORE magnet_state_store = {nullptr, 0, nullptr, nullptr, nullptr, 0, 0};
+_MAGNET_STATE_STORE magnet_state_store = {nullptr, 0, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, 0};
 
 namespace {
 
@@ -46,14 +48,23 @@ void allocate_magnet_states(int32_t n, const _V_ELEMENT* table) {
   const size_t elements = static_cast<size_t>(n > 0 ? n : 1);
   s.first = QVX_CALLOC(int64_t, elements);
   s.points = QVX_CALLOC(int32_t, elements);
-  int64_t count = 0;
+  std::vector<int32_t> owner;  // table places, by ascending element number
   for (int32_t i = 0; i < n; ++i) {
-    if (!demagnetizable(table[i].material.property)) {
-      s.first[i] = -1;
-      continue;
-    }
+    s.first[i] = -1;
+    if (demagnetizable(table[i].material.property)) owner.push_back(i);
+  }
+  std::stable_sort(owner.begin(), owner.end(),
+                   [&](int32_t a, int32_t b) { return table[a].number < table[b].number; });
+  s.owners = static_cast<int32_t>(owner.size());
+  s.owner_numbers = QVX_CALLOC(int32_t, owner.empty() ? 1 : owner.size());
+  s.owner_points = QVX_CALLOC(int32_t, owner.empty() ? 1 : owner.size());
+  int64_t count = 0;
+  for (size_t k = 0; k < owner.size(); ++k) {
+    const int32_t i = owner[k];
     s.first[i] = count;
     s.points[i] = evaluation_points(table[i]);
+    s.owner_numbers[k] = table[i].number;
+    s.owner_points[k] = s.points[i];
     count += s.points[i];
   }
   s.states = QVX_CALLOC(_MAGNET_STATE, static_cast<size_t>(count > 0 ? count : 1));
@@ -70,7 +81,9 @@ void free_magnet_states() {
   free_and_null(&s.states);
   free_and_null(&s.first);
   free_and_null(&s.points);
-  s = {nullptr, 0, nullptr, nullptr, nullptr, 0, 0};
+  free_and_null(&s.owner_numbers);
+  free_and_null(&s.owner_points);
+  s = {nullptr, 0, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, 0};
 }
 
 void set_magnet_update_mode(int32_t mode) { magnet_state_store.update_mode = mode; }

@@ -4,10 +4,12 @@
 // point of the element type's integration rule, in rule order; the states
 // of element i lie before those of every later element).
 //
-// A state is found from the element's place in the volume-element table
-// and the point's reference coordinates, so a serial pass, a parallel pass
-// of any team size and the residual and Jacobian passes all address the
-// same states. The laws only read the states; a pass in update mode
+// The state-owning elements are kept in ascending element number, whatever
+// the order or extent of the volume-element table they were found in (the
+// solve and the post-processing see different views of the mesh); a state
+// is found from the element's place in that table and the point's
+// reference coordinates, so a serial pass, a parallel pass of any team size
+// and the residual and Jacobian passes all address the same states. The laws only read the states; a pass in update mode
 // (set_magnet_update_mode, between parallel regions) commits the operating
 // point of every state, and the drivers run one such pass at the solution
 // each step ends with. So the demagnetization of a step shows in the
@@ -29,9 +31,12 @@ struct _MAGNET_STATE_STORE {
   int64_t count;
   int64_t* first;           // per volume element: its first state, -1 when none
   int32_t* points;          // per volume element: its number of states
-  const _V_ELEMENT* table;  // the volume-element table the states follow
+  const _V_ELEMENT* table;  // the volume-element table the store was built over
   int32_t elements;
-  int32_t update_mode;  // non-zero: the laws commit the operating point
+  int32_t owners;          // state-owning elements
+  int32_t* owner_numbers;  // their element numbers, ascending
+  int32_t* owner_points;   // their numbers of states
+  int32_t update_mode;     // non-zero: the laws commit the operating point
 };
 extern _MAGNET_STATE_STORE magnet_state_store;
 

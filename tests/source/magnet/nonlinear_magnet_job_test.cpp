@@ -37,7 +37,8 @@ struct CoreResult {
   std::vector<int32_t> magnet;     // the magnet's element tags, ascending
   std::vector<double> energies;    // region rows, then the total
   std::vector<std::vector<double>> forces;
-  std::vector<double> losses;      // remanence loss of each magnet element, last stored step
+  std::vector<int32_t> owners;     // the magnet elements of the state file, in its order
+  std::vector<double> losses;      // their remanence losses at the last stored step
 };
 
 // A curve of remanence Br falling with the recoil slope mu0 mu_r to its
@@ -116,16 +117,30 @@ class NonlinearMagnetJob : public JobFolderTest {
     const std::string output = read_text_file(path("output"));
     r.energies = energy_rows(output);
     r.forces = region_force_rows(output);
-    // The last record of the state file: step, time and per state
-    // (b_along, knee, remanence_loss); one state per magnet element.
+    // The state file after its 48-byte seal: magic, version, magnet
+    // elements n, MAT_POINTS, int64 states, n x (element number, states),
+    // then per stored step (step, time, states x (b_along, knee, loss)).
+    // The field of a first-order element is uniform, so every state of an
+    // element holds the same loss: its first one stands for it.
     const std::string states = read_text_file(path("demagnetization_solution"));
-    const size_t record = 12 + 24 * r.magnet.size();
-    if (states.size() >= record) {
+    int32_t n = 0;
+    int64_t count = 0;
+    if (states.size() >= 72) {
+      std::memcpy(&n, states.data() + 56, 4);
+      std::memcpy(&count, states.data() + 64, 8);
+    }
+    const size_t record = 12 + 24 * static_cast<size_t>(count);
+    if (n > 0 && states.size() >= 72 + 8 * static_cast<size_t>(n) + record) {
       const char* at = states.data() + states.size() - record + 12;
-      for (size_t k = 0; k < r.magnet.size(); ++k) {
+      int64_t first = 0;
+      for (int32_t k = 0; k < n; ++k) {
+        int32_t owner[2] = {0, 0};
+        std::memcpy(owner, states.data() + 72 + 8 * k, 8);
+        r.owners.push_back(owner[0]);
         double loss = 0.0;
-        std::memcpy(&loss, at + 24 * k + 16, 8);
+        std::memcpy(&loss, at + 24 * first + 16, 8);
         r.losses.push_back(loss);
+        first += owner[1];
       }
     }
     return r;
@@ -153,13 +168,15 @@ TEST_F(NonlinearMagnetJob, MagnetOnItsCurveWorksWhereTheLoadLineMeetsIt) {
   const CoreResult above = run(nonlinear(example(), 1, knee_curve(0.8, 3.0)));
   ASSERT_FALSE(std::isnan(linear.magnet_b));
   ASSERT_FALSE(std::isnan(above.magnet_b));
-  expect_same_field(linear, above, 1e-6);
+  // The nonlinear iteration stops at its tolerance, not at round-off.
+  expect_same_field(linear, above, 5e-5);
   ASSERT_EQ(above.energies.size(), linear.energies.size());
   for (size_t k = 0; k < linear.energies.size(); ++k)
     EXPECT_NEAR(above.energies[k], linear.energies[k], 1e-5 * std::fabs(linear.energies[0]));
   ASSERT_EQ(above.forces.size(), 2u);
   EXPECT_NEAR(above.forces[0][1], linear.forces[0][1], 1e-5 * std::fabs(linear.forces[0][1]));
   ASSERT_EQ(above.losses.size(), above.magnet.size());
+  EXPECT_EQ(above.owners, above.magnet);
   for (double loss : above.losses) EXPECT_NEAR(loss, 0.0, 1e-12);
 
   // The knee at 1.15 T puts the working point on the branch of slope
@@ -215,15 +232,16 @@ TEST_F(NonlinearMagnetJob, DemagnetizedStateCarriesIntoTheNextRun) {
   Json::Value& magnet = equivalent["17_Field_Source"][0]["MAGNET"];
   magnet["INPUT_TYPE"] = 1;
   magnet["MAT_ID"] = 1;
+  magnet["NO_ELEMS"] = static_cast<int>(demagnetized.magnet.size());
   magnet["data"] = Json::Value(Json::arrayValue);
-  for (size_t k = 0; k < demagnetized.magnet.size(); ++k) {
+  for (size_t k = 0; k < demagnetized.owners.size(); ++k) {
     Json::Value row;
-    row["ELEM_ID"] = demagnetized.magnet[k];
+    row["ELEM_ID"] = demagnetized.owners[k];
     for (double m : {0.0, kBr - demagnetized.losses[k], 0.0}) row["MXYZ"].append(m);
     magnet["data"].append(row);
   }
   const CoreResult linear = run(equivalent);
-  expect_same_field(linear, recoiled, 1e-6);
+  expect_same_field(linear, recoiled, 5e-5);
   const CoreResult fresh = run(example());
   EXPECT_LT(recoiled.magnet_b, fresh.magnet_b - 0.05);
 }

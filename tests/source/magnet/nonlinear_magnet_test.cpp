@@ -265,8 +265,8 @@ class DemagnetizationFile : public JobFolderTest {
 TEST_F(DemagnetizationFile, RoundTripAndRefusals) {
   ASSERT_EQ(magnet_state_store.count, 2);
   const std::string bytes = written();
-  // Head 4 + 4 + 4 + 4 + 8 + 3 x 4, then two records of 4 + 8 + 2 x 24.
-  ASSERT_EQ(bytes.size(), 36u + 2 * 60u);
+  // Head 4 + 4 + 4 + 4 + 8 + 2 x (4 + 4), then two records of 4 + 8 + 2 x 24.
+  ASSERT_EQ(bytes.size(), 40u + 2 * 60u);
   magnet_state_store.states[1] = {MAGNET_STATE_UNSET, MAGNET_STATE_UNSET, 0.0};
   double time = 0.0;
   read_back(bytes, 4, &time);
@@ -285,7 +285,7 @@ TEST_F(DemagnetizationFile, RoundTripAndRefusals) {
   const double not_a_number = std::nan("");
   std::memcpy(&nan[bytes.size() - 8], &not_a_number, 8);
   std::string other = bytes;
-  other[8] = 4;  // four volume elements
+  other[8] = 4;  // four magnet elements
   const Damage cases[] = {
       {"cut inside a record", bytes.substr(0, bytes.size() - 5), 4, "cut short"},
       {"cut inside the head", bytes.substr(0, 10), 4, "cut short"},
