@@ -117,6 +117,13 @@ int32_t read_magnetic_curves() {
         skip_card_bh_curves(n.curves);
         refuse_unread_card_sections(n);
       }
+      // Only nonlinear magnets read these curves, and only nonlinear
+      // analyses have them.
+      if (json && n.magnet_curves > 0)
+        fail_invalid_argument(
+            "\"20_4_Magnet_BH_Curve\" is read in nonlinear analyses only, for the nonlinear "
+            "magnets (MAGNET INPUT_TYPE 4): set NON_LINEAR 1 in \"2_Analysis_Type\" or remove "
+            "the block.\n");
     } else {
       if (n.curves > 0)
         read_bh_curve_section(n.curves, member_or_null(MEMBERS[0]), echo_json[MEMBERS[0]]);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@
 #include "source/magnet/magnet_input.h"
 #include "source/magnet/magnet_states.h"
 #include "source/magnet/nonlinear_magnet.h"
+#include "io/analysis_type.h"
+#include "io/card_reader.h"
+#include "io/control_input.h"
+#include "io/json_input.h"
+#include "property/material_input.h"
+#include "support/input_fixture.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -91,6 +98,101 @@ TEST(MagnetCurve, ExtensionLiesOnTheShiftedRecoilLineAndEnergyIsTheTriangleSum) 
   EXPECT_THROW(find_magnet_bh_curve(4), std::invalid_argument);
   free_magnet_bh_curves();
   EXPECT_EQ(magnet_bh_curves, nullptr);
+}
+
+// The block in both forms: the same records, and the curves the laws
+// could not evaluate refused naming the curve and what to fix.
+class MagnetCurveInput : public ControlInputTest {
+ protected:
+  void SetUp() override {
+    ControlInputTest::SetUp();
+    analysis_type = _ANALYSIS_TYPE{};
+    analysis_type.analysis_static = 1;
+    analysis_type.analysis_non_linear = 1;
+  }
+  void TearDown() override {
+    free_magnet_bh_curves();
+    input_card_file = delete_file(input_card_file);
+    ControlInputTest::TearDown();
+  }
+  int32_t non_linear = 1;
+  void read_json(const std::string& curves) {
+    free_magnet_bh_curves();
+    free_control_input();
+    write_text_file(path("in.json"), "{\"20_4_Magnet_BH_Curve\": " + curves + "}");
+    ASSERT_TRUE(load_json_input("in.json"));
+    analysis_type.analysis_non_linear = non_linear;
+    read_magnetic_curves();
+  }
+  void read_cards(const std::string& cards) {
+    free_magnet_bh_curves();
+    free_control_input();
+    set_echo_file(check_file->stream);
+    analysis_type.analysis_non_linear = 1;
+    input_card_file = delete_file(input_card_file);
+    write_text_file(path("in.dat"), cards);
+    input_card_file = new_file("in.dat", 0);
+    open_file(input_card_file, "r");
+    read_magnetic_curves();
+  }
+  static std::string table() {
+    std::ostringstream out;
+    for (int32_t i = 0; i < magnet_bh_curve_count; ++i) {
+      const _MAGNET_BH_CURVE& c = magnet_bh_curves[i];
+      out << c.curve_id << ":";
+      for (int32_t k = 0; k < c.no_data; ++k) out << " " << c.h_values[k] << "," << c.b_values[k];
+      out << "\n";
+    }
+    return out.str();
+  }
+};
+
+TEST_F(MagnetCurveInput, BothFormsGiveTheSameCurvesAndBadCurvesAreRefused) {
+  read_cards("0 0 0 2 0\n1 3 0\n-9e5 -0.5\n-3e5 0.8\n0 1.2\n2 2 0\n-1e6 0\n0 1.25\n");
+  const std::string from_cards = table();
+  EXPECT_EQ(from_cards, "1: -900000,-0.5 -300000,0.8 0,1.2\n2: -1e+06,0 0,1.25\n");
+  read_json(R"([{"BH_MAGNET_CURVE_ID": 1, "data": {"H": [-9e5, -3e5, 0], "B": [-0.5, 0.8, 1.2]}},
+               {"BH_MAGNET_CURVE_ID": 2, "data": {"H_B": [[-1e6, 0], [0, 1.25]]}}])");
+  EXPECT_EQ(table(), from_cards);
+  const struct {
+    const char* json;
+    const char* message;
+  } rows[] = {
+      {R"([{"data": {"H": [-1, 0], "B": [0, 1]}}])", "No BH_MAGNET_CURVE_ID key found."},
+      {R"([{"BH_MAGNET_CURVE_ID": 0, "data": {"H": [-1, 0], "B": [0, 1]}}])",
+       "check key BH_MAGNET_CURVE_ID"},
+      {R"([{"BH_MAGNET_CURVE_ID": 1, "ADD_EXTEND_POINT": 2, "data": {"H": [-1, 0], "B": [0, 1]}}])",
+       "check key ADD_EXTEND_POINT"},
+      {R"([{"BH_MAGNET_CURVE_ID": 1}])", "No H & B or H_B key found."},
+      {R"([{"BH_MAGNET_CURVE_ID": 1, "data": {"H": [-2, -1, 0], "B": [0, 1]}}])",
+       "one value per value of H"},
+      {R"([{"BH_MAGNET_CURVE_ID": 1, "data": {"H": [0], "B": [1]}}])", "at least two points"},
+      {R"([{"BH_MAGNET_CURVE_ID": 4, "data": {"H": [-1, -2, 0], "B": [0, 0.5, 1]}}])",
+       "BH_MAGNET_CURVE_ID 4: point 2 does not lie above"},
+      {R"([{"BH_MAGNET_CURVE_ID": 4, "data": {"H": [-2, -1], "B": [0, 1]}}])",
+       "the last point must be the remanence point"},
+      {R"([{"BH_MAGNET_CURVE_ID": 4, "ADD_EXTEND_POINT": 1,
+            "data": {"H": [-2, -1, 0], "B": [0, 0.5, 1]}}])",
+       "ADD_EXTEND_POINT 1 finds no points"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.json);
+    const std::string text = failure_of<std::invalid_argument>([&] { read_json(row.json); });
+    EXPECT_NE(text.find(row.message), std::string::npos) << text;
+  }
+  // A linear analysis reads no magnet curve: the block is refused.
+  non_linear = 0;
+  EXPECT_NE(failure_of<std::invalid_argument>([&] {
+              read_json(R"([{"BH_MAGNET_CURVE_ID": 1, "data": {"H": [-1, 0], "B": [0, 1]}}])");
+            }).find("read in nonlinear analyses only"),
+            std::string::npos);
+  non_linear = 1;
+  for (const char* cards : {"0 0 0 1 0\n1 1 0\n0 1\n", "0 0 0 1 0\n1 2 2\n-1 0\n0 1\n",
+                            "0 0 0 1 0\n1 3 0\n-1 0\n0 1\n"}) {
+    SCOPED_TRACE(cards);
+    const std::string text = failure_of<std::invalid_argument>([&] { read_cards(cards); });
+    EXPECT_NE(text.find("Error in card No."), std::string::npos) << text;
+  }
 }
 
 // One magnet element of kind 8 along +y in the global frame.
