@@ -34,6 +34,7 @@
 #include "property/jiles_atherton_state.h"
 #include "property/play_model_law.h"
 #include "property/play_model_state.h"
+#include "source/magnet/magnet_states.h"
 #include "property/material_input.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
@@ -128,21 +129,26 @@ void judge_against_the_field(int32_t n, bool newton, const double* r) {
   for (int32_t i = 0; i < n; ++i) reference[i] -= r[i];
 }
 
-// The hysteresis histories advance once per step, to the solution the step
-// ends with: one residual pass in update mode, its vector thrown away. The
-// iterations before it evaluate trial fields from the committed states of
-// the step before.
+void set_state_update_modes(int32_t mode) {
+  set_jiles_atherton_update_mode(mode);
+  set_play_model_update_mode(mode);
+  set_magnet_update_mode(mode);
+}
+
+// The hysteresis histories and the magnet states advance once per step, to
+// the solution the step ends with: one residual pass in update mode, its
+// vector thrown away. The iterations before it evaluate trial fields from
+// the committed states of the step before, so a demagnetizing field of a
+// step shows in the field and the states of that same step.
 void commit_hysteresis_states(int32_t n) {
-  if (jiles_atherton_store.states == nullptr && play_model_store.states == nullptr) return;
+  if (jiles_atherton_store.states == nullptr && play_model_store.states == nullptr &&
+      magnet_state_store.states == nullptr)
+    return;
   QVX_CHECK(work.commit != nullptr);
   std::memset(work.commit, 0, sizeof(double) * static_cast<size_t>(n > 0 ? n : 1));
   const bool parallel = parallel_on == 1 && parallel_state != 0;
-  set_jiles_atherton_update_mode(1);
-  set_play_model_update_mode(1);
-  const ScopeExit back([] {
-    set_jiles_atherton_update_mode(0);
-    set_play_model_update_mode(0);
-  });
+  set_state_update_modes(1);
+  const ScopeExit back([] { set_state_update_modes(0); });
   (parallel ? driver_matrix_operations.non_linear_residual_openmp
             : driver_matrix_operations.non_linear_residual)(nullptr, work.commit);
 }
@@ -203,7 +209,8 @@ void allocate_non_linear_work(int32_t n) {
     work.trial = vector_of(n);
   }
   work.best = vector_of(n);
-  if (jiles_atherton_store.states != nullptr || jiles_atherton_used != 0 || play_model_used != 0)
+  if (jiles_atherton_store.states != nullptr || jiles_atherton_used != 0 || play_model_used != 0 ||
+      magnet_states_needed())
     work.commit = vector_of(n);
   nonlinear_iteration->work_vector = work.increment;
 }

@@ -30,6 +30,8 @@
 #include "property/jiles_atherton_state_file.h"
 #include "property/play_model_state.h"
 #include "property/play_model_state_file.h"
+#include "source/magnet/demagnetization_file.h"
+#include "source/magnet/magnet_states.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "property/temperature_depend/temperature.h"
@@ -164,6 +166,8 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
     if (jiles_atherton_store.states != nullptr)
       write_jiles_atherton_states(hysteresis_states_file, n, *t);
     if (play_model_store.states != nullptr) write_play_model_states(hysteresis_states_file, n, *t);
+    if (magnet_state_store.states != nullptr)
+      write_magnet_states(demagnetization_solution_file, n, *t);
   }
   write_real_time_step(&real_time_output, n, *t, x);
   if (second_solution != nullptr && a.analysis_transient)

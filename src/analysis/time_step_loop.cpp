@@ -29,6 +29,8 @@
 #include "property/jiles_atherton_state.h"
 #include "property/jiles_atherton_state_file.h"
 #include "property/play_model_state_file.h"
+#include "source/magnet/demagnetization_file.h"
+#include "source/magnet/magnet_states.h"
 #include "property/material_input.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
@@ -77,6 +79,29 @@ void start_hysteresis_states() {
   open_jiles_atherton_state_file(hysteresis_states_file, current_time);
 }
 
+// Every state of a demagnetizable magnet starts on its curve, or, when the
+// run starts from a stored step, with the demagnetization the stored run
+// had there. The states of step 0 open "demagnetization_solution".
+void start_magnet_states() {
+  allocate_magnet_states(no_v_elements, v_elements);
+  if (initial_step != -1) {
+    _BLOCKED_FILE* file = old_demagnetization_solution_file;
+    if (try_open_file(file, "r") == nullptr)
+      fail_logic_error(
+          "The run starts from stored step " + std::to_string(initial_step) +
+          " of a model with demagnetizable magnets (TYPE 1) and needs their states of that "
+          "step: copy the file demagnetization_solution of the stored run to "
+          "old_demagnetization_solution, as its solutions to old_solutions.\n");
+    const int32_t step =
+        initial_step - (data_type == 3 && analysis_type.analysis_static != 0 ? 1 : 0);
+    double time = 0.0;
+    read_demagnetization_layout(file);
+    read_magnet_states(file, step, &time);
+    close_file(file);
+  }
+  open_demagnetization_file(demagnetization_solution_file, current_time);
+}
+
 // Step 0: the initial state, the start of "solutions" and the matrix files
 // of the steps.
 void transient_first_step() {
@@ -117,6 +142,7 @@ void transient_first_step() {
     driver_matrix_operations.alloc_fix_point_store();
   if (jiles_atherton_used != 0 && a.analysis_non_linear != 0) start_hysteresis_states();
   if (play_model_used != 0 && a.analysis_non_linear != 0) start_play_model_states(current_time);
+  if (magnet_states_needed() && a.analysis_non_linear != 0) start_magnet_states();
 }
 
 // Closes the documents and files of the run.
@@ -127,6 +153,9 @@ void transient_end() {
   close_file_replacing(solutions_file);
   if (hysteresis_states_file != nullptr && hysteresis_states_file->state == FILE_WRITING)
     close_file_replacing(hysteresis_states_file);
+  if (demagnetization_solution_file != nullptr &&
+      demagnetization_solution_file->state == FILE_WRITING)
+    close_file_replacing(demagnetization_solution_file);
   close_file(old_solutions_file);
   close_file(system_matrices_file);
 }

@@ -28,6 +28,7 @@
 #include "potential/unknown_numbering.h"
 #include "property/jiles_atherton_state.h"
 #include "property/play_model_state.h"
+#include "source/magnet/magnet_states.h"
 #include "solver/system_equation.h"
 #include "source/source_services.h"
 #include "property/temperature_depend/temperature.h"
@@ -133,6 +134,7 @@ void transient_finish() {
     free_non_linear_work();
   free_jiles_atherton_state();
   free_play_model_state();
+  free_magnet_states();
   free_and_null(&second_solution);
   free_and_null(&given_potentials);
   finish_temperature_run();

@@ -145,11 +145,12 @@ double element_slip(const _V_ELEMENT* element) {
 #include "io/initial_conditions.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
+#include "source/magnet/nonlinear_magnet.h"
 
 size_t hysteresis_or_magnet_payload_size(int32_t kind) {
   switch (kind) {
     case 8:
-      missing("Nonlinear permanent magnets (magnetic law kind 8)");
+      return nonlinear_magnet_payload_size();
     default:
       missing("Temperature-dependent permanent magnets (magnetic law kind 9)");
   }
@@ -206,17 +207,17 @@ void play_model_h_and_coenergy(const double*, const _V_ELEMENT*, double, double,
                                double*) {
   missing("The play-model states at the stored steps of post-processing");
 }
-void hysteresis_or_magnet_callbacks(int32_t kind, _MAGNETIC_PROPERTY*) {
+void hysteresis_or_magnet_callbacks(int32_t kind, _MAGNETIC_PROPERTY* property) {
+  if (kind == MAGNETIC_NONLINEAR_MAGNET) return nonlinear_magnet_callbacks(property);
   hysteresis_or_magnet_payload_size(kind);
 }
+// A kind-8 payload owns nothing: its curve belongs to the curve table.
 void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY* property) {
+  if (property->kind == MAGNETIC_NONLINEAR_MAGNET) return;
   hysteresis_or_magnet_payload_size(property->kind);
 }
 
 // Readers of other subsystems that the material and curve blocks call.
-void read_magnet_bh_curves(int32_t, Json::Value&, Json::Value&) {
-  missing("The magnet B-H curve reader (read_magnet_bh_curves)");
-}
 void read_temperature_dependent_magnet_curves(int32_t, const Json::Value&, Json::Value&) {
   missing("The temperature-dependent magnet curve reader");
 }
@@ -236,17 +237,11 @@ void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32
 }
 
 
-// Solution files: the sliding link records of a stored step and the states
-// of temperature-dependent nonlinear magnets.
+// Solution files: the sliding link records of a stored step.
 #include "post/solution_services.h"
 
-int32_t nonlinear_magnet_mode = 0;
 void read_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
 void skip_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
-void read_magnet_states() { missing("The magnet states of file old_demagnetization_solution"); }
-void skip_magnet_states() { missing("The magnet states of file old_demagnetization_solution"); }
-void open_old_magnet_states() { missing("The file old_demagnetization_solution"); }
-void close_old_magnet_states() { missing("The file old_demagnetization_solution"); }
 void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }
 void read_regular_mesh_potentials(double*) {
   missing("The potentials of the regular-mesh file (DATA_TYPE 2 with MULTI)");

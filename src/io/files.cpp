@@ -38,6 +38,8 @@ _BLOCKED_FILE* solutions_file = nullptr;
 _BLOCKED_FILE* old_solutions_file = nullptr;
 _BLOCKED_FILE* hysteresis_states_file = nullptr;
 _BLOCKED_FILE* old_hysteresis_states_file = nullptr;
+_BLOCKED_FILE* demagnetization_solution_file = nullptr;
+_BLOCKED_FILE* old_demagnetization_solution_file = nullptr;
 _BLOCKED_FILE* time_correction_file = nullptr;
 _BLOCKED_FILE* old_time_correction_file = nullptr;
 _BLOCKED_FILE* output_file = nullptr;
@@ -103,6 +105,8 @@ static const FILE_SLOT work_file_slots[] = {
     {"old_solutions", 1, &old_solutions_file, WORK_FILE_FOREIGN},
     {"hysteresis_states", 1, &hysteresis_states_file, WORK_FILE_SOLUTIONS},
     {"old_hysteresis_states", 1, &old_hysteresis_states_file, WORK_FILE_FOREIGN},
+    {"demagnetization_solution", 1, &demagnetization_solution_file, WORK_FILE_SOLUTIONS},
+    {"old_demagnetization_solution", 1, &old_demagnetization_solution_file, WORK_FILE_FOREIGN},
     {"time_correction_solutions", 1, &time_correction_file, WORK_FILE_SOLUTIONS},
     {"old_time_correction_solutions", 1, &old_time_correction_file, WORK_FILE_FOREIGN},
     {"output", 0, &output_file, WORK_FILE_UNSEALED},
@@ -114,8 +118,8 @@ static const FILE_SLOT work_file_slots[] = {
     {"cyclic_source", 1, &cyclic_source_file, WORK_FILE_UNSEALED},
     {"PSIMout", 0, &psim_out_file, WORK_FILE_UNSEALED},
 };
-static_assert(sizeof(work_file_slots) / sizeof(work_file_slots[0]) == 28,
-              "the work-file set has 28 records");
+static_assert(sizeof(work_file_slots) / sizeof(work_file_slots[0]) == 30,
+              "the work-file set has 30 records");
 
 // Post records in creation order; the first name depends on the format.
 static _BLOCKED_FILE** const post_file_holders[] = {
@@ -475,6 +479,7 @@ void finish_work_files() {
       &system_t_matrix_file,     &source_matrix_file,
       &solutions_file,           &old_solutions_file,
       &hysteresis_states_file,   &old_hysteresis_states_file,
+      &demagnetization_solution_file, &old_demagnetization_solution_file,
       &time_correction_file,     &old_time_correction_file,
       &output_file,              &potentials_file,
       &load_vector_file,         &ce_matrix_members_file,

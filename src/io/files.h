@@ -78,6 +78,8 @@ extern _BLOCKED_FILE* old_solutions_file;
 // that a continuation starts from.
 extern _BLOCKED_FILE* hysteresis_states_file;
 extern _BLOCKED_FILE* old_hysteresis_states_file;
+extern _BLOCKED_FILE* demagnetization_solution_file;
+extern _BLOCKED_FILE* old_demagnetization_solution_file;
 // The corrections of the time-periodic correction, step by step.
 extern _BLOCKED_FILE* time_correction_file;
 // "old_time_correction_solutions": the corrections of the run that wrote

@@ -428,12 +428,12 @@ const _INPUT_KEY dccurr_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I), key("
                                   key("CAL_Je", I)};
 const _INPUT_KEY_TABLE dccurr_table = table("DCCURR", dccurr_keys);
 // INPUT_TYPE decides which keys of the MAGNET object and of its parts a
-// source takes (the reader refuses the others); the nonlinear and
-// temperature-dependent magnets (INPUT_TYPE 4 and 5) are not built.
+// source takes (the reader refuses the others); the temperature-dependent
+// magnets (INPUT_TYPE 5) and per-element coercivities are not built.
 const _INPUT_KEY magnet_part_keys[] = {
     key("MAT_ID", I),      key("COORD_ID", I),      key("MXYZ", A),
-    key("ELEM_ID", I),     unread("TYPE", I),       unread("BH_MAGNET_CURVE_ID", I),
-    unread("MU", E),       unread("INPUT_TYPE", I), unread("TEMP_DEPEND_BH_MAGNET_CURVE_ID", I),
+    key("ELEM_ID", I),     key("TYPE", I),          key("BH_MAGNET_CURVE_ID", I),
+    key("MU", E),          key("INPUT_TYPE", I),    unread("TEMP_DEPEND_BH_MAGNET_CURVE_ID", I),
     unread("ELEM_IDS", A), unread("COERCIVITY", A)};
 const _INPUT_KEY_TABLE magnet_part_table = table("data", magnet_part_keys, "MAT_ID");
 const _INPUT_KEY magnet_keys[] = {key("SERIES_ID", I),
@@ -652,9 +652,8 @@ const _INPUT_KEY magnet_set_keys[] = {unread("TYPE", I), unread("CURVE_ID", I),
                                       unread_objects("BH_curve", set_curve_table)};
 const _INPUT_KEY_TABLE magnet_set_table =
     table("20_5_TempDepend_Magnet_BH_Curve", magnet_set_keys, "CURVE_ID");
-const _INPUT_KEY magnet_curve_keys[] = {unread("BH_MAGNET_CURVE_ID", I),
-                                        unread("ADD_EXTEND_POINT", I),
-                                        unread_object("data", curve_data_table)};
+const _INPUT_KEY magnet_curve_keys[] = {key("BH_MAGNET_CURVE_ID", I), key("ADD_EXTEND_POINT", I),
+                                        object("data", tdep_curve_data_table)};
 const _INPUT_KEY_TABLE magnet_curve_table =
     table("20_4_Magnet_BH_Curve", magnet_curve_keys, "BH_MAGNET_CURVE_ID");
 const _INPUT_KEY magnetization_data_keys[] = {unread("H", A), unread("RATE", A),
@@ -730,7 +729,7 @@ const _INPUT_KEY document_keys[] = {
     objects("20_BH_Curve", bh_curve_table),
     objects("20_2_TempDepend_BH_Curve", bh_set_table),
     objects("20_3_Anisotropy2D_BH_Curve", bh_2d_table),
-    unread_objects("20_4_Magnet_BH_Curve", magnet_curve_table),
+    objects("20_4_Magnet_BH_Curve", magnet_curve_table),
     unread_objects("20_5_TempDepend_Magnet_BH_Curve", magnet_set_table),
     unread_objects("20_6_Magnetization_BH_Curve", magnetization_table),
     objects("21_TempDepend_Sigma_Curve", sigma_curve_table),

@@ -56,7 +56,7 @@ bool iron_loss_selected() {
 // step is read.
 void refuse_missing_pieces() {
   if (play_model_used != 0) heat_averaging_missing("the play-model hysteresis states");
-  if (nonlinear_magnet_mode == 2) heat_averaging_missing("the states of temperature-dependent magnets");
+  if (nonlinear_magnet_mode == 2) heat_averaging_missing("the states of demagnetizable magnets (TYPE 1)");
   if (post_data_format != 0 && post_file_magnetization == 2)
     heat_averaging_missing("the magnetization extremes of magnets");
   if (iron_loss_selected() && print_output.iron_loss != 1)

@@ -105,7 +105,6 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
         fail_runtime_error("file old_solutions holds a solution of " + std::to_string(n_old) +
                            " unknowns, its links name " + std::to_string(header.unknowns) + ".");
       const int32_t stored = static_cast<int32_t>(stored64);
-      if (nonlinear_magnet_mode == 2) open_old_magnet_states();
       // Room for the larger of the two counts, so that neither the stored
       // vector nor a copy of n values runs past it.
       const int64_t room = std::max<int64_t>(stored, static_cast<int64_t>(width) * n);
@@ -128,7 +127,6 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
       if (transient && !complex_values && work_file_lineage.foreign_corrected)
         add_old_tp_eec_correction(step, old_values.data(), n_old);
       close_file(file);
-      if (nonlinear_magnet_mode == 2) close_old_magnet_states();
       if (!ac && data_type == 1) {
         // The real value of the stored phasor at INITIAL_PHASE.
         const double c = std::cos(initial_phase), s = std::sin(initial_phase);

@@ -13,16 +13,10 @@ struct _BLOCKED_FILE;
 void read_sliding_links(_BLOCKED_FILE* file);
 void skip_sliding_links(_BLOCKED_FILE* file);
 
-// 2 when nonlinear magnets depend on temperature: their states of a stored
-// step are kept in "demagnetization_solution"; 0 otherwise.
+// 0 without nonlinear magnets, 1 with nonlinear magnets that keep no
+// states (TYPE 0 only), 2 when some are demagnetizable (TYPE 1): their
+// states of every stored step are kept in "demagnetization_solution".
 extern int32_t nonlinear_magnet_mode;
-
-// The magnet states of the next stored step of "old_demagnetization_solution":
-// read into the magnets, or passed over.
-void read_magnet_states();
-void skip_magnet_states();
-void open_old_magnet_states();
-void close_old_magnet_states();
 
 // Flux loops over the surfaces of a material (MAG_FLUX READ_OPTION 2, the
 // "flux" file).

@@ -190,7 +190,6 @@ void read_initial_solution(int32_t wanted, int32_t* step, double* time, int32_t 
     if (read_step == wanted) {
       if (!read_time_and_values(time, n, values, file)) break;
       if (sliding) skip_sliding_links(file);
-      if (nonlinear_magnet_mode == 2) read_magnet_states();
       found = true;
     } else {
       if (play_model_used != 0) {
@@ -200,7 +199,6 @@ void read_initial_solution(int32_t wanted, int32_t* step, double* time, int32_t 
         break;
       }
       if (sliding) skip_sliding_links(file);
-      if (nonlinear_magnet_mode == 2) skip_magnet_states();
     }
   }
   if (found && last == wanted) {

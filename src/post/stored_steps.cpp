@@ -18,6 +18,8 @@
 #include "post/solutions_file.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
+#include "post/solution_services.h"
+#include "source/magnet/demagnetization_file.h"
 
 [[noreturn]] static void no_stored_step() {
   fail_runtime_error("file solutions holds no stored step; rerun the solve (SOLVE_EQUATION 1).\n");
@@ -149,6 +151,15 @@ int32_t missing_step_of(const _STORED_STEPS& s) {
 
 void build_stored_state(_STORED_STEPS* s) {
   QVX_CHECK(s->ready);
+  // The laws of demagnetizable magnets evaluate a stored field with the
+  // states stored beside it; a mean of two steps has no such states.
+  if (nonlinear_magnet_mode == 2) {
+    if (s->scheme == STORED_MEAN)
+      fail_logic_error(
+          "The mean of two stored steps (TIME_DIFF 2) has no magnet "
+          "states for demagnetizable magnets (TYPE 1): choose TIME_DIFF 1 or 3.\n");
+    load_stored_magnet_states(s->step);
+  }
   const size_t n = s->present.size();
   const int32_t last = s->filled - 1;
   const double* t = s->slot_time;
@@ -192,6 +203,7 @@ void build_stored_state(_STORED_STEPS* s) {
 
 void close_stored_steps(_STORED_STEPS* s) {
   if (s->open) close_file(solutions_file);
+  finish_stored_magnet_states();
   close_tp_eec_corrections();
   s->open = false;
   solution = nullptr;

@@ -8,6 +8,7 @@
 #include "basic/failure.h"
 #include "property/bh_curve_2d.h"
 #include "property/curve_services.h"
+#include "source/magnet/magnet_bh_curve.h"
 #include "property/temperature_depend/sigma_curves.h"
 #include "property/temperature_depend/temperature.h"
 #include "property/temperature_depend/temperature_dependent_nonlinear.h"
@@ -47,6 +48,7 @@ void free_bh_curve_table() {
 void free_curve_tables() {
   free_bh_curve_table();
   free_bh_curve_2d_table();
+  free_magnet_bh_curves();
   free_tdep_bh_curves();
   free_sigma_curves();
   free_temperature_tables();

@@ -15,6 +15,8 @@
 #include "property/material_input.h"
 #include "property/packing.h"
 #include "property/surface_material.h"
+#include "post/solution_services.h"
+#include "source/magnet/nonlinear_magnet.h"
 
 int32_t aniso2d_curve_used = 0;
 
@@ -116,6 +118,13 @@ int32_t read_magnetic_curves() {
         skip_card_bh_curves(n.curves);
         refuse_unread_card_sections(n);
       }
+      // Only nonlinear magnets read these curves, and only nonlinear
+      // analyses have them.
+      if (json && n.magnet_curves > 0)
+        fail_invalid_argument(
+            "\"20_4_Magnet_BH_Curve\" is read in nonlinear analyses only, for the nonlinear "
+            "magnets (MAGNET INPUT_TYPE 4): set NON_LINEAR 1 in \"2_Analysis_Type\" or remove "
+            "the block.\n");
     } else {
       if (n.curves > 0)
         read_bh_curve_section(n.curves, member_or_null(MEMBERS[0]), echo_json[MEMBERS[0]]);
@@ -182,6 +191,10 @@ void resolve_material_curve_ids() {
       case MAGNETIC_TDEP_BH:
         resolve_temperature_dependent_bh_curve(static_cast<_TDEP_BH_REF*>(property->payload));
         break;
+      case MAGNETIC_NONLINEAR_MAGNET:
+        resolve_nonlinear_magnet_curve(
+            static_cast<_NONLINEAR_MAGNET_PARAMETERS*>(property->payload));
+        break;
       default:
         break;
     }
@@ -197,6 +210,7 @@ void resolve_material_curve_ids() {
 }
 
 void reset_material_input() {
+  nonlinear_magnet_mode = 0;
   jiles_atherton_used = 0;
   play_model_used = 0;
   play_model_db_mode = 0;

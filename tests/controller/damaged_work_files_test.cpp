@@ -28,6 +28,9 @@ struct SWEEP_JOB {
   const char* mesh;    // the mesh file beside its "job.json"
   const char* steps;   // a shorter "8_Calculation_Step", or null
   const char* output;  // the "9_Output_Step" that goes with it
+  // Swept for the work files that name it only (the others are swept with
+  // the jobs above).
+  bool own_files_only = false;
 };
 
 const SWEEP_JOB jobs[] = {
@@ -46,6 +49,7 @@ const SWEEP_JOB jobs[] = {
      R"({"INITIAL_TIME": 0.0, "NO_STEPS": [40], "DELTA_TIME": [0.0001],
          "TP_EEC": {"N_CORRECT": -10, "TP_EEC_OPTION": 1}})",
      R"({"OUTPUT_STEP_SET": [[1, 40, 1]]})"},
+    {"magnet-demagnetization", "pre_geom.msh", nullptr, nullptr, true},
 };
 
 // The phases that run after the damage: {pre-processing, matrices, solve};
@@ -62,6 +66,7 @@ const PHASES post_only{"post only", 0, 0, 0};
 struct WORK_FILE {
   const char* name;
   std::vector<PHASES> readers;
+  const char* job = nullptr;  // only this job writes it
 };
 
 const WORK_FILE work_files[] = {
@@ -78,6 +83,7 @@ const WORK_FILE work_files[] = {
     {"system_t_matrix", {solve_on}},
     {"solutions", {post_only}},
     {"time_correction_solutions", {post_only}},
+    {"demagnetization_solution", {post_only}, "magnet-demagnetization"},
 };
 
 // One way of damaging a file: its new bytes from the old ones.
@@ -264,7 +270,11 @@ TEST_P(WorkFileDamageSweepTest, EndsThroughTheFailureProtocolOrListsTheWholeRuns
 std::vector<SWEEP_CASE> sweep_cases() {
   std::vector<SWEEP_CASE> cases;
   for (const SWEEP_JOB& sweep_job : jobs)
-    for (const WORK_FILE& file : work_files) cases.push_back({&sweep_job, &file});
+    for (const WORK_FILE& file : work_files) {
+      const bool own = file.job != nullptr && std::string(file.job) == sweep_job.name;
+      if (file.job != nullptr ? own : !sweep_job.own_files_only)
+        cases.push_back({&sweep_job, &file});
+    }
   return cases;
 }
 

@@ -4,19 +4,25 @@
 #include "source/magnet/magnet_input.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "io/analysis_type.h"
 #include "io/card_reader.h"
 #include "io/files.h"
 #include "io/json_input.h"
 #include "parser/formula.h"
+#include "post/solution_services.h"
+#include "property/magnetic_property.h"
+#include "property/mat_property.h"
 #include "source/conductor_sources.h"
 #include "source/field_sources.h"
 #include "source/magnet/magnetization_file.h"
+#include "source/magnet/nonlinear_magnet.h"
 #include "source/source_values.h"
 
 namespace {
@@ -368,16 +374,90 @@ void read_formulas(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int32_t count
   }
 }
 
+
+// INPUT_TYPE 4: per material its material line (law kind 8) and its
+// magnetization vector; the material's magnetic property becomes the new
+// kind-8 property.
+void read_nonlinear_magnets(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int32_t count,
+                            Json::Value& magnet, Json::Value& echo) {
+  const bool json = is_json_input();
+  if (json) {
+    refuse_foreign_keys(magnet, head_keys, MAGNET_NONLINEAR);
+    if (!magnet.isMember("data") || !magnet["data"].isArray())
+      json_fatal_error("No data key found in MAGNET", magnet);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const Json::ArrayIndex k = static_cast<Json::ArrayIndex>(i);
+    _MAGNET_INPUT& r = data->magnets[i];
+    r.input_type = MAGNET_NONLINEAR;
+    _MAGNETIC_PROPERTY* property = create_magnetic_property(MAGNETIC_NONLINEAR_MAGNET);
+    auto* payload = static_cast<_NONLINEAR_MAGNET_PARAMETERS*>(property->payload);
+    int32_t mat_id = 0, coord_id = 0;
+    double m[3] = {0.0, 0.0, 0.0};
+    try {
+      if (json) {
+        Json::Value& item = magnet["data"][k];
+        refuse_foreign_keys(item,
+                            {"MAT_ID", "TYPE", "BH_MAGNET_CURVE_ID", "MU", "INPUT_TYPE",
+                             "COORD_ID", "MXYZ"},
+                            MAGNET_NONLINEAR);
+        mat_id = read_nonlinear_magnet_materials(payload, item, echo["data"][k]);
+        if (json_int_member(item, "COORD_ID", &coord_id) && coord_id < 0)
+          json_block_error("COORD_ID");
+        json_mxyz(item, m);
+        echo_keys(item, echo["data"][k], {"COORD_ID", "MXYZ"});
+      } else {
+        Json::Value item(Json::objectValue);
+        Json::Value unused;
+        mat_id = read_nonlinear_magnet_materials(payload, item, unused);
+        write_card_heading("* COORD_ID * MX(MR) * MY(MT) * MZ *\n");
+        read_card_values(input_card_file, "%d %lf %lf %lf", &coord_id, &m[0], &m[1], &m[2]);
+        if (coord_id < 0) card_error(input_card_file);
+        item["COORD_ID"] = coord_id;
+        Json::Value v(Json::arrayValue);
+        for (int c = 0; c < 3; ++c) v.append(m[c]);
+        item["MXYZ"] = v;
+        magnet["data"].append(item);
+      }
+    } catch (...) {
+      free_magnetic_property(property);
+      std::free(property);
+      throw;
+    }
+    r.coord_id = coord_id;
+    for (int c = 0; c < 3; ++c) r.vector[c] = m[c];
+    payload->magnet_part = &r;
+    // Demagnetizable magnets keep states: one such material is enough.
+    if (payload->type + 1 > nonlinear_magnet_mode) nonlinear_magnet_mode = payload->type + 1;
+    _MAT_PROPERTY* material = nullptr;
+    try {
+      material = magnet_material(source, mat_id);
+    } catch (...) {
+      free_magnetic_property(property);
+      std::free(property);
+      throw;
+    }
+    if (material->magnetic != nullptr) {
+      free_magnetic_property(material->magnetic);
+      std::free(material->magnetic);
+    }
+    material->magnetic = property;
+    bind_entry(data, i, material, mat_id);
+  }
+}
+
 }  // namespace
 
 void read_magnet_source(_FIELD_SOURCE* source, int32_t count, int32_t input_type,
                         Json::Value& magnet, Json::Value& echo) {
-  if (input_type == MAGNET_NONLINEAR || input_type == MAGNET_TEMPERATURE)
-    fail_logic_error(series_text(source) + ": INPUT_TYPE " + std::to_string(input_type) +
-                     (input_type == MAGNET_NONLINEAR ? " (nonlinear magnets with demagnetization)"
-                                                     : " (temperature-dependent magnets)") +
-                     " is not available in this build. Give the magnet as a linear magnet "
-                     "(INPUT_TYPE 0 to 3) with the recoil permeability MU of its material.\n");
+  if (input_type == MAGNET_TEMPERATURE)
+    fail_logic_error(series_text(source) +
+                     ": INPUT_TYPE 5 (temperature-dependent magnets) is not available in this "
+                     "build. Give the magnet as a nonlinear magnet (INPUT_TYPE 4) with the curve "
+                     "of its working temperature, or as a linear magnet (INPUT_TYPE 0 to 3).\n");
+  // The curve of a nonlinear magnet is read only in nonlinear analyses.
+  if (input_type == MAGNET_NONLINEAR && analysis_type.analysis_non_linear != 1)
+    fail_invalid_argument(" Need to NON_LINEAR=1 for MAGNET INPUT_TYPE=4!\n");
   // A source without a magnet material would be passed over silently.
   if (count < 1)
     fail_invalid_argument(series_text(source) +
@@ -411,6 +491,9 @@ void read_magnet_source(_FIELD_SOURCE* source, int32_t count, int32_t input_type
       break;
     case MAGNET_SINE_SERIES:
       read_sine_series(source, data, count, magnet, echo);
+      break;
+    case MAGNET_NONLINEAR:
+      read_nonlinear_magnets(source, data, count, magnet, echo);
       break;
     default:
       read_formulas(source, data, count, magnet, echo);

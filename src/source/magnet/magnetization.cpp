@@ -20,7 +20,9 @@
 #include "source/conductor_sources.h"
 #include "source/field_sources.h"
 #include "source/magnet/magnet_input.h"
+#include "source/magnet/nonlinear_magnet.h"
 #include "source/source_services.h"
+#include "time_function/time_function.h"
 
 namespace {
 
@@ -107,6 +109,22 @@ const _PROPERTY_TENSOR* magnet_permeability(const _MAT_PROPERTY* material) {
   return static_cast<const _PROPERTY_TENSOR*>(material->magnetic->payload);
 }
 
+// The curve of a nonlinear magnet sets its magnetization; a time function
+// that scaled it would have nothing to scale.
+void refuse_scaled_nonlinear_magnet(const _FIELD_SOURCE* source, int32_t mat_id) {
+  const _TIME_FUNCTION* f = source->time_function;
+  const _TIME_ANALYTIC* a = f != nullptr && f->kind == TIME_ANALYTIC ? f->parameters.analytic
+                                                                    : nullptr;
+  if (a != nullptr && a->C0 == 1.0 && a->C1 == 0.0 && a->C2 == 0.0 && a->C3 == 0.0 &&
+      a->C4 == 0.0 && a->C5 == 0.0 && a->C6 == 0.0)
+    return;
+  fail_invalid_argument("MAGNET SERIES_ID " + std::to_string(source->series_id) +
+                        ": the nonlinear magnet MAT_ID " + std::to_string(mat_id) +
+                        " (INPUT_TYPE 4) takes its magnetization from its curve, which a time "
+                        "function cannot scale: give TIME_ID a function of constant value 1 "
+                        "(OPTION 0, C0 1).\n");
+}
+
 }  // namespace
 
 void magnetization_at_point(const _V_ELEMENT* element, const _MAGNET_INPUT* input, double M[3],
@@ -114,6 +132,7 @@ void magnetization_at_point(const _V_ELEMENT* element, const _MAGNET_INPUT* inpu
   *frame = input->frame;
   switch (input->input_type) {
     case MAGNET_VECTOR:
+    case MAGNET_NONLINEAR:
       for (int k = 0; k < 3; ++k) M[k] = input->vector[k];
       return;
     case MAGNET_ELEMENT_VECTORS: {
@@ -143,25 +162,33 @@ void magnetization_at_point(const _V_ELEMENT* element, const _MAGNET_INPUT* inpu
       return;
     }
     default:
+      M[0] = M[1] = M[2] = 0.0;
       return;
   }
 }
 
 // values[k] = integral over the element of (nu M) . curl N_k, the magnet
 // term of curl nu curl A = curl nu M.
-void magnet_element_load(_FIELD_SOURCE*, const void* part, const _V_ELEMENT* element,
+void magnet_element_load(_FIELD_SOURCE* source, const void* part, const _V_ELEMENT* element,
                          double* values, double*) {
   const auto* entry = static_cast<const _DOMAIN_ENTRY*>(part);
   const auto* input = static_cast<const _MAGNET_INPUT*>(entry->parts[0].reference);
   const _MAT_PROPERTY* material = entry->key_material;
-  // The binding admits linear magnets only; it runs before any load.
+  const int32_t m = element->type->edge_count;
+  // A nonlinear magnet's law gives H itself, magnetization included.
+  if (material->magnetic != nullptr && material->magnetic->kind == MAGNETIC_NONLINEAR_MAGNET) {
+    refuse_scaled_nonlinear_magnet(source, material->mat_id);
+    for (int32_t k = 0; k < m; ++k) values[k] = 0.0;
+    return;
+  }
+  // The binding admits linear and nonlinear magnets only; it runs before
+  // any load.
   if (material->magnetic == nullptr || material->magnetic->kind != MAGNETIC_LINEAR ||
       input->frame == nullptr)
     fail_logic_error("Magnet MAT_ID " + std::to_string(material->mat_id) +
                      " reached its load vector unbound to a linear magnetic property.\n");
   const _PROPERTY_TENSOR* mu = magnet_permeability(material);
   const _V_ELEMENT_TYPE* type = element->type;
-  const int32_t m = type->edge_count;
   const _GAUSS_RULE* rule = *type->gauss_rule;
   double M[3];
   const _COORDINATE_SYSTEM* frame = nullptr;
@@ -218,6 +245,12 @@ void bind_magnet_input(void* record, _MAT_PROPERTY* material) {
                           "MAGNET source: give the magnet a material of its own.\n");
   auto* input = static_cast<_MAGNET_INPUT*>(record);
   if (input->frame != nullptr) return;
+  if (input->input_type == MAGNET_NONLINEAR) {
+    input->frame = find_coordinate(input->coord_id);
+    init_nonlinear_magnet_direction(
+        static_cast<_NONLINEAR_MAGNET_PARAMETERS*>(material->magnetic->payload), material->mat_id);
+    return;
+  }
   // The magnet's H = nu (B - M) belongs to the linear law; another law
   // would take B whole while the load vector carries nu M.
   if (material->magnetic == nullptr || material->magnetic->kind != MAGNETIC_LINEAR)

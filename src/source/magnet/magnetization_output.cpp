@@ -18,6 +18,9 @@
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
+#include "source/magnet/magnet_input.h"
+#include "source/magnet/magnet_states.h"
+#include "source/magnet/nonlinear_magnet.h"
 
 namespace {
 
@@ -49,17 +52,34 @@ bool point_value(int32_t mode, const _V_ELEMENT* e, double a, double b, double c
       Q[0] = dot(B, H) - w, Q[1] = w, Q[2] = 0.5 * dot(B, H);
       return true;
     case 2: {
-      if (!magnet_material(m) || law->kind != MAGNETIC_LINEAR) return false;
-      // M = B - mu H with the magnet's recoil permeability.
-      const double mu = static_cast<const _PROPERTY_TENSOR*>(law->payload)->value;
+      if (!magnet_material(m)) return false;
       double M[3];
-      for (int k = 0; k < 3; ++k) M[k] = B[k] - mu * H[k];
+      double lost = 0.0;
+      if (law->kind == MAGNETIC_NONLINEAR_MAGNET) {
+        // The magnetization of the magnet's record at the point, and the
+        // remanence its state lost.
+        const auto* p = static_cast<const _NONLINEAR_MAGNET_PARAMETERS*>(law->payload);
+        const _COORDINATE_SYSTEM* frame = nullptr;
+        double local[3], P[3] = {0.0, 0.0, 0.0};
+        magnetization_at_point(e, p->magnet_part, local, &frame);
+        if (frame != nullptr && frame->type == COORDINATE_CYLINDRICAL)
+          magnetic_law_point(e, a, b, c, P);
+        vector_to_global(frame, local, M, P);
+        const _MAGNET_STATE* state = magnet_state_record(e, a, b, c);
+        if (state != nullptr) lost = state->remanence_loss;
+      } else if (law->kind == MAGNETIC_LINEAR) {
+        // M = B - mu H with the magnet's recoil permeability.
+        const double mu = static_cast<const _PROPERTY_TENSOR*>(law->payload)->value;
+        for (int k = 0; k < 3; ++k) M[k] = B[k] - mu * H[k];
+      } else {
+        return false;
+      }
       const double M2 = dot(M, M);
       double X = dot(B, M);
       if (at_centre && X < 0.0) X = M2 - X;
       Q[0] = at_centre ? (M2 - X) / M2 : 1.0 - X / M2;
       Q[1] = -X / (MU0_VALUE * dot(H, M));
-      Q[2] = 0.0;  // a linear magnet loses no remanence
+      Q[2] = lost / std::sqrt(M2);  // a linear magnet loses no remanence
       return true;
     }
     case 5: {

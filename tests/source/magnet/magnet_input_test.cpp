@@ -15,7 +15,10 @@
 #include "io/control_input.h"
 #include "io/files.h"
 #include "io/json_input.h"
+#include "property/magnetic_property.h"
 #include "property/mat_property.h"
+#include "post/solution_services.h"
+#include "source/magnet/nonlinear_magnet.h"
 #include "source/field_sources.h"
 #include "source/magnet/magnetization_file.h"
 #include "source/source_input.h"
@@ -193,11 +196,81 @@ TEST_F(MagnetInputTest, BadEntriesAreRefusedNamingWhatToFix) {
               read_field_sources();
             }).find("MAGNET cannot be used in AC calculation"),
             std::string::npos);
-  // The magnets this build does not have are refused before any part card.
-  for (const char* cards : {"MAGNET 1 1 1 4\n", "MAGNET 1 1 1 5\n"}) {
-    const std::string text = card_failure<std::logic_error>(cards);
-    EXPECT_NE(text.find("is not available in this build"), std::string::npos) << text;
+  // Temperature-dependent magnets are refused before any part card, and a
+  // nonlinear magnet outside a nonlinear analysis too.
+  const std::string text = card_failure<std::logic_error>("MAGNET 1 1 1 5\n");
+  EXPECT_NE(text.find("is not available in this build"), std::string::npos) << text;
+  EXPECT_EQ(card_failure("MAGNET 1 1 1 4\n"), " Need to NON_LINEAR=1 for MAGNET INPUT_TYPE=4!\n");
+}
+
+// INPUT_TYPE 4 in a nonlinear analysis: the material's law becomes the
+// kind-8 magnet law with the part's values, in both forms.
+class NonlinearMagnetInputTest : public MagnetInputTest {
+ protected:
+  void set_analysis() override {
+    MagnetInputTest::set_analysis();
+    analysis_type.analysis_non_linear = 1;
   }
+  static std::string laws() {
+    std::ostringstream out;
+    for (int32_t i = 0; i < no_mat_ids; ++i) {
+      const _MAGNETIC_PROPERTY* law = mat_properties[i].magnetic;
+      if (law == nullptr || law->kind != MAGNETIC_NONLINEAR_MAGNET) continue;
+      const auto* p = static_cast<const _NONLINEAR_MAGNET_PARAMETERS*>(law->payload);
+      out << "mat=" << mat_properties[i].mat_id << " type=" << p->type << " curve=" << p->curve_id
+          << " mu=" << p->permeability / (4e-7 * 3.14159265358979323846)
+          << " coord=" << p->magnet_part->coord_id << " v=" << p->magnet_part->vector[0] << ","
+          << p->magnet_part->vector[1] << "," << p->magnet_part->vector[2] << "\n";
+    }
+    return out.str() + "mode=" + std::to_string(nonlinear_magnet_mode);
+  }
+};
+
+TEST_F(NonlinearMagnetInputTest, CardsJsonAndConvertedDocumentGiveTheSameLaws) {
+  nonlinear_magnet_mode = 0;
+  read_cards("MAGNET 1 1 2 4\n2 0 3 1.05 0\n0 0 1 0\n3 1 3 1.1 0\n4 1 0 0\n");
+  const std::string from_cards = laws();
+  // A demagnetizable material anywhere makes the run keep states.
+  EXPECT_EQ(from_cards,
+            "mat=2 type=0 curve=3 mu=1.05 coord=0 v=0,1,0\n"
+            "mat=3 type=1 curve=3 mu=1.1 coord=4 v=1,0,0\nmode=2");
+  const Json::Value converted = input_json_root()["17_Field_Source"];
+  restart();
+  nonlinear_magnet_mode = 0;
+  read_json(Json::writeString(Json::StreamWriterBuilder(), converted));
+  EXPECT_EQ(laws(), from_cards);
+}
+
+TEST_F(NonlinearMagnetInputTest, BadPartsAreRefusedNamingWhatToFix) {
+  const auto part = [](const std::string& keys) {
+    return R"([{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 4, "data": [{"MAT_ID": 2, )" +
+           keys + "}]}}]";
+  };
+  const struct {
+    std::string json;
+    const char* message;
+  } rows[] = {
+      {part(R"("TYPE": 2, "BH_MAGNET_CURVE_ID": 1, "MU": 1, "MXYZ": [0, 1, 0])"),
+       "TYPE is 2; give 0"},
+      {part(R"("MU": 1, "MXYZ": [0, 1, 0])"), "names no magnet B-H curve"},
+      {part(R"("BH_MAGNET_CURVE_ID": 1, "MXYZ": [0, 1, 0])"), "MU (the relative permeability"},
+      {part(R"("BH_MAGNET_CURVE_ID": 1, "MU": 1)"), " No MXYZ keys found."},
+      {part(R"("BH_MAGNET_CURVE_ID": 1, "MU": 1, "COORD_ID": -1, "MXYZ": [0, 1, 0])"),
+       "check key COORD_ID"},
+      {part(R"("BH_MAGNET_CURVE_ID": 1, "MU": 1, "ELEM_ID": 4, "MXYZ": [0, 1, 0])"),
+       "ELEM_ID is not used by MAGNET INPUT_TYPE 4"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.json);
+    const std::string text = json_failure(row.json);
+    EXPECT_NE(text.find(row.message), std::string::npos) << text;
+  }
+  EXPECT_NE(card_failure<std::logic_error>("MAGNET 1 1 1 4\n2 0 1 1 1\n")
+                .find("per-element coercivities) is not available"),
+            std::string::npos);
+  for (const char* cards : {"MAGNET 1 1 1 4\n0 0 1 1 0\n0 0 1 0\n",
+                            "MAGNET 1 1 1 4\n2 0 1 1 0\n-1 0 1 0\n", "MAGNET 1 1 1 4\n2 0 1 1 0\n"})
+    EXPECT_NE(card_failure(cards).find("Error in card No."), std::string::npos) << cards;
 }
 
 // The file reader: which rows fill the table, and the files it refuses.
