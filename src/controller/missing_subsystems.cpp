@@ -334,7 +334,6 @@ void tp_eec_add_matrix_values(double*) {
   missing("The time-periodic correction matrices (tp_eec_add_matrix_values)");
 }
 bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
-void coil_source_field_missing() { missing("The field of COIL sources at output points"); }
 void dravk_blocks_missing() { missing("The result blocks of post format 4 (DRAVK)"); }
 void electric_records_missing() {
   missing("The current densities of electro-static and conduction analyses");

@@ -166,6 +166,11 @@ static void read_cur_flux_json(const Json::Value& block) {
 }
 
 static void read_b_integ_json(const Json::Value& block) {
+  // Both objects fill the one evaluation request: the second would be
+  // dropped unread.
+  if (block.isMember("B_INTEG") && block.isMember("COIL_FORCE"))
+    json_key_error("%s and B_INTEG share one request (points, materials and coil series): give "
+                   "one of them.", "COIL_FORCE");
   const char* request = block.isMember("B_INTEG") ? "B_INTEG" : "COIL_FORCE";
   const Json::Value object = block[request];
   Json::Value& echo = echo_json[block_name][request];

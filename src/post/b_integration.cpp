@@ -45,10 +45,6 @@ std::vector<const _V_ELEMENT*> listed_elements() {
   return list;
 }
 
-void check_requests() {
-  if (b_integ_points.coil_series_count > 0) coil_source_field_missing();
-}
-
 // The COIL sources of the COIL_SERIES list, in list order. An id that names
 // no COIL source ends the job: its field would be left out of the table.
 std::vector<const _FIELD_SOURCE*> listed_coil_series() {
@@ -219,7 +215,6 @@ void integrate(const MY_POINT* points, int32_t n, double* out) {
 }  // namespace
 
 void B_integration_by_v_elements(int32_t, const MY_POINT& point, double B[3]) {
-  check_requests();
   integrate(&point, 1, B);
 }
 

@@ -239,8 +239,7 @@ int32_t refuse_unbuilt_post_output() {
                                             {post_file_e, "E"},
                                             {post_file_magnetization == 4 ? 1 : 0,
                                              "MAGNETIZATION 4 (the magnetization of a "
-                                             "magnetizing analysis)"},
-                                            {post_file_coil_force, "COIL_FORCE"}});
+                                             "magnetizing analysis)"}});
     if (!keys.empty()) post_file_records_missing(keys);
     // The plain heat table is text; the HDF5 result files have no text
     // stream to take it.
