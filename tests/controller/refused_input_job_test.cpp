@@ -83,7 +83,7 @@ const std::vector<RefusedJob>& refused_jobs() {
        "FAR_BOUNDARY_CONDITION 0) or on a Bn = 0 plane.\n"},
       {"post records that are not written",
        "busbar",
-       {{R"("CURRENT": 1})", R"("CURRENT": 1, "MAGNETIZATION": 4)"}},
+       {{R"("CURRENT": 1})", R"("CURRENT": 1, "MAGNETIZATION": 4})"}},
        2,
        "The post records MAGNETIZATION 4 (the magnetization of a magnetizing analysis) of block "
        "\"10_3_Post_Files\" are not available in this build: set them to 0.\n"},
