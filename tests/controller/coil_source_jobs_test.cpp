@@ -210,10 +210,9 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
        R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"BH_CURVE_ID": 1}})",
        "has a nonlinear magnetic law and lies in the coil's region", 2, false,
        R"("20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {"H": [0, 1000, 1e6], "B": [0, 1.2566, 1256.6]}}],)"},
-      {"the cycle-averaged magnetic energy at AC", R"("11_Print_Output": {)",
-       R"("11_Print_Output": {"MAGNETIC_ENERGY": 1, )",
-       "With COIL sources, MAGNETIC_ENERGY of \"11_Print_Output\" in an AC run would miss the coil's own field", 2,
-       true},
+      {"the iron loss of a static run", R"("11_Print_Output": {)",
+       R"("11_Print_Output": {"IRON_LOSS": {"TYPE": 1}, )",
+       "With COIL sources, IRON_LOSS outside an AC run would miss the coil's own field", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -467,6 +466,72 @@ TEST_F(CoilSourceJobTest, TheEnergyOfARingInAirIsHalfLISquared) {
     ASSERT_EQ(energies.size(), 1u);
     EXPECT_LT(std::fabs(energies[0] / reference - 1.0), 1e-2);
   }
+}
+
+// The ring of the test above in air at AC (50 Hz, the time function's
+// phasor 1 at 30 degrees): the solution is the static one times the phasor,
+// so the energy at the phase phi is the static energy times cos^2(phi + 30
+// degrees), the cycle average (AVERAGE 1) half the static energy, and the
+// Steinmetz loss of the air in the coil's region with exponents 2 is
+// (KE f^2 + KH f) int |B_peak|^2 dV = (KE f^2 + KH f) 2 mu0 W_air, W_air the
+// static energy of that material. Each of them takes the coil's own field
+// there at its part of the phasor (without it the region, which holds
+// most of the energy, would hold the reaction's only). Agreement to 1e-5.
+TEST_F(CoilSourceJobTest, ACEnergiesAndIronLossOfARingInAirFollowItsStaticField) {
+  const double unit = 0.01, radius = 1.5 * unit, width = 0.4 * unit, current = 1000.0;
+  const double f = 50.0, ke = 0.5, kh = 0.02;
+  const LOOP_MESH mesh = loop_mesh(1, unit);
+  std::string job = loop_job(mesh, radius, current, 1.0);
+  const std::string loop = R"("CENTER_Z": 0})";
+  std::ostringstream ring;
+  ring << R"("CENTER_Z": 0, "RADIAL_W": )" << width << R"(, "AXIAL_W": )" << width << "}";
+  job.replace(job.find(loop), loop.size(), ring.str());
+  const std::string print = R"("11_Print_Output": {)";
+  job.replace(job.find(print), print.size(), print + R"("MAGNETIC_ENERGY": 1, )");
+  // The energy records of the document: material 2, then the total.
+  auto energies = [&](int32_t property) {
+    Json::Value root;
+    EXPECT_TRUE(Json::Reader().parse(read_text_file(path("output.json")), root));
+    std::vector<double> values;
+    for (const Json::Value& r : root["postData"]["magneticEnergy"]["magneticEnergyData"])
+      if (r["propertyNum"].asInt() == property)
+        for (const Json::Value& v : r["energy"]) values.push_back(v.asDouble());
+    return values;
+  };
+  run(ogrid_mesh_text(mesh.grid), job);
+  const std::vector<double> total = energies(0), air = energies(2);
+  ASSERT_EQ(total.size(), 1u);
+  ASSERT_EQ(air.size(), 1u);
+  std::string ac = job;
+  const std::string steps = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},)";
+  ac.replace(ac.find(steps), steps.size(),
+             R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90},)");
+  ac.replace(ac.find(R"("STATIC": 1)"), 11, R"("AC": 1)");
+  const std::string function = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})";
+  ac.replace(ac.find(function), function.size(), R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 30})");
+  std::string phases = ac;
+  phases.replace(phases.find(print), print.size(),
+                 print + R"("IRON_LOSS": {"TYPE": 1, "FREQUENCY": 50, "ALPHA": 2, "BETA": 2, "GAMMA": 2}, )");
+  const std::string air_law = R"("POTENTIAL": 1, "MagneticProperty": {"MU": 1})";
+  phases.replace(phases.find(air_law), air_law.size(),
+                 R"("POTENTIAL": 1, "MagneticProperty": {"MU": 1, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}})");
+  run(ogrid_mesh_text(mesh.grid), phases);
+  const std::vector<double> at_phases = energies(0);
+  ASSERT_EQ(at_phases.size(), 2u);
+  EXPECT_NEAR(at_phases[0] / total[0], 0.75, 1e-5);
+  EXPECT_NEAR(at_phases[1] / total[0], 0.25, 1e-5);
+  Json::Value root;
+  ASSERT_TRUE(Json::Reader().parse(read_text_file(path("output.json")), root));
+  double loss = NAN;
+  for (const Json::Value& r : root["postData"]["ironLoss"]["ironLossData"])
+    if (r["propertyNum"].asInt() == 2) loss = r["jouleLoss"][0].asDouble();
+  EXPECT_NEAR(loss / ((ke * f * f + kh * f) * 2 * mu0 * air[0]), 1.0, 1e-5);
+  std::string averaged = ac;
+  averaged.replace(averaged.find(R"("NONE"})"), 7, R"("NONE", "AVERAGE": 1})");
+  run(ogrid_mesh_text(mesh.grid), averaged);
+  const std::vector<double> average = energies(0);
+  ASSERT_EQ(average.size(), 1u);
+  EXPECT_NEAR(average[0] / total[0], 0.5, 1e-5);
 }
 
 // The flux-density rows of a filament loop in the coil's region and below
