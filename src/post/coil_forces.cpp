@@ -13,6 +13,7 @@
 #include "fem/gauss_rules.h"
 #include "fem/integrators.h"
 #include "io/analysis_type.h"
+#include "io/execution_control.h"
 #include "io/files.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
@@ -235,20 +236,6 @@ void force_loop(double* forces) {
   });
 }
 
-std::vector<const _FIELD_SOURCE*> listed_coils() {
-  std::vector<const _FIELD_SOURCE*> coils;
-  for (int32_t k = 0; k < b_integ_points.coil_series_count; ++k) {
-    const int32_t id = b_integ_points.coil_series_ids[k];
-    const _FIELD_SOURCE* s = id > 0 ? lookup_field_source(static_cast<uint32_t>(id)) : nullptr;
-    if (s == nullptr || s->kind != SOURCE_COIL || s->kind_data == nullptr)
-      fail_invalid_argument("COIL_FORCE of \"11_Print_Output\": COIL_SERIES " + std::to_string(id) +
-                            " names no COIL source of \"17_Field_Source\".\nList the SERIES_ID of a "
-                            "COIL source.\n");
-    coils.push_back(s);
-  }
-  return coils;
-}
-
 [[noreturn]] void refuse(const std::string& why) {
   fail_invalid_argument("COIL_FORCE (\"10_3_Post_Files\" and \"11_Print_Output\"): " + why);
 }
@@ -300,7 +287,7 @@ int32_t count_coil_force_points() {
 }
 
 void refuse_unusable_coil_force_request() {
-  if (post_file_coil_force == 0) return;
+  if (post_file_coil_force == 0 || execution_control.execute_post_processing == 0) return;
   if (post_data_format == 0)
     refuse("the forces are computed at the output steps of a post format: choose a "
            "POST_DATA_FILE format in \"10_2_Output_Files\" or set COIL_FORCE 0.\n");
@@ -330,7 +317,7 @@ void refuse_unusable_coil_force_request() {
     refuse("neither COIL_SERIES nor MAT_IDS is given, so the forces would be those of no field: "
            "list the COIL sources and the magnetic materials whose field acts on the coil "
            "elements.\n");
-  listed_coils();
+  listed_coil_series("COIL_FORCE");
   const bool eddy = analysis_type.analysis_ac != 0 || analysis_type.analysis_transient != 0;
   for (int32_t e = 0; eddy && e < no_v_elements; ++e)
     if (mesh_settings.materials.has_conductivity(v_elements[e].material) != 0)
@@ -356,7 +343,7 @@ void calculate_coil_forces(double* forces) {
   pass.evaluations = 0;
   const int32_t n = count_coil_force_points();
   for (int64_t k = 0; k < 3 * static_cast<int64_t>(n); ++k) forces[k] = 0.0;
-  const std::vector<const _FIELD_SOURCE*> coils = listed_coils();
+  const std::vector<const _FIELD_SOURCE*> coils = listed_coil_series("COIL_FORCE");
   if (!coils.empty()) {
     pass.coils = &coils;
     const ScopeExit clear([] { pass.coils = nullptr; });
