@@ -19,6 +19,7 @@
 #include "io/shape_function_order.h"
 #include "io/work_file_seal.h"
 #include "matrix/calculate_element_matrices.h"
+#include "post/coil_forces.h"
 #include "source/network/network_topology.h"
 #include "property/gap_processing.h"
 #include "property/temperature_depend/temperature.h"
@@ -148,6 +149,7 @@ void pre_processing() {
   }
   input_mesh_file(models);
   print_mesh(models);
+  refuse_unusable_coil_force_request();
   std::fflush(check_file->stream);
   if (post_file_mesh != 0 && post_data_format != 0) {
     mark_output_materials();

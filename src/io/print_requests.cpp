@@ -166,6 +166,11 @@ static void read_cur_flux_json(const Json::Value& block) {
 }
 
 static void read_b_integ_json(const Json::Value& block) {
+  // Both objects fill the one evaluation request: the second would be
+  // dropped unread.
+  if (block.isMember("B_INTEG") && block.isMember("COIL_FORCE"))
+    json_key_error("%s and B_INTEG share one request (points, materials and coil series): give "
+                   "one of them.", "COIL_FORCE");
   const char* request = block.isMember("B_INTEG") ? "B_INTEG" : "COIL_FORCE";
   const Json::Value object = block[request];
   Json::Value& echo = echo_json[block_name][request];
@@ -260,8 +265,11 @@ static void read_iron_loss_json(const Json::Value& block) {
   const int32_t type = request_type(object, "IRON_LOSS");
   if (!(static_cast<uint32_t>(type) <= 3 || type == -2)) json_block_error("TYPE");
   print_output.iron_loss = type;
-  if (type != 1 || !object.isMember("CALC_B_MAX")) return;
-  echo_request_key("IRON_LOSS", object, "CALC_B_MAX");
+  if (type != 1) return;
+  // The loss formula's numbers are read with or without CALC_B_MAX: left
+  // unset, its exponents were 0 and every element lost KE + KH f per unit
+  // volume whatever its field.
+  if (object.isMember("CALC_B_MAX")) echo_request_key("IRON_LOSS", object, "CALC_B_MAX");
   double values[4] = {0.0, 0.0, 0.0, 0.0};
   const char* keys[4] = {"FREQUENCY", "ALPHA", "BETA", "GAMMA"};
   for (int32_t i = 0; i < 4; ++i) {

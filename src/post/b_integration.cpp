@@ -45,26 +45,6 @@ std::vector<const _V_ELEMENT*> listed_elements() {
   return list;
 }
 
-void check_requests() {
-  if (b_integ_points.coil_series_count > 0) coil_source_field_missing();
-}
-
-// The COIL sources of the COIL_SERIES list, in list order. An id that names
-// no COIL source ends the job: its field would be left out of the table.
-std::vector<const _FIELD_SOURCE*> listed_coil_series() {
-  std::vector<const _FIELD_SOURCE*> coils;
-  for (int32_t k = 0; k < b_integ_points.coil_series_count; ++k) {
-    const int32_t id = b_integ_points.coil_series_ids[k];
-    const _FIELD_SOURCE* s = id > 0 ? lookup_field_source(static_cast<uint32_t>(id)) : nullptr;
-    if (s == nullptr || s->kind != SOURCE_COIL || s->kind_data == nullptr)
-      fail_invalid_argument("B_INTEG of \"11_Print_Output\": COIL_SERIES " + std::to_string(id) +
-                            " names no COIL source of \"17_Field_Source\".\nList the SERIES_ID of a "
-                            "COIL source.\n");
-    coils.push_back(s);
-  }
-  return coils;
-}
-
 // B += the field of the listed coils at each point, at their present
 // amplitudes. The coil elements describe the whole coil, so the symmetry
 // images of the mesh do not apply to them.
@@ -218,13 +198,26 @@ void integrate(const MY_POINT* points, int32_t n, double* out) {
 
 }  // namespace
 
+std::vector<const _FIELD_SOURCE*> listed_coil_series(const char* request) {
+  std::vector<const _FIELD_SOURCE*> coils;
+  for (int32_t k = 0; k < b_integ_points.coil_series_count; ++k) {
+    const int32_t id = b_integ_points.coil_series_ids[k];
+    const _FIELD_SOURCE* s = id > 0 ? lookup_field_source(static_cast<uint32_t>(id)) : nullptr;
+    if (s == nullptr || s->kind != SOURCE_COIL || s->kind_data == nullptr)
+      fail_invalid_argument(std::string(request) + " of \"11_Print_Output\": COIL_SERIES " +
+                            std::to_string(id) + " names no COIL source of \"17_Field_Source\".\nList "
+                            "the SERIES_ID of a COIL source.\n");
+    coils.push_back(s);
+  }
+  return coils;
+}
+
 void B_integration_by_v_elements(int32_t, const MY_POINT& point, double B[3]) {
-  check_requests();
   integrate(&point, 1, B);
 }
 
 void B_by_v_element_integration(double* values) {
-  const std::vector<const _FIELD_SOURCE*> coils = listed_coil_series();
+  const std::vector<const _FIELD_SOURCE*> coils = listed_coil_series("B_INTEG");
   if (b_integ_points.input_mesh != 0) b_integ_missing();
   const int32_t n = b_integ_points.point_count;
   if (n <= 0) return;

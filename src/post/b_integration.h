@@ -11,8 +11,16 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fem/point.h"
+
+struct _FIELD_SOURCE;
+
+// The COIL sources of the request's COIL_SERIES list, in list order. An id
+// that names no COIL source ends the job naming the request ("B_INTEG" or
+// "COIL_FORCE"): its field would be left out.
+std::vector<const _FIELD_SOURCE*> listed_coil_series(const char* request);
 
 // B at one global point (mode 1: the finite-element part of the coil
 // forces; the same integral). Parallel over the elements.

@@ -74,8 +74,10 @@ const char* value_format() { return post_wide != 0 ? "%16.8e" : "%11.4e"; }
 
 }  // namespace
 
-void element_magnetic_energy_of(const _V_ELEMENT* element, const double* values, double* energy,
-                                double* coenergy) {
+namespace {
+
+void magnetic_energy_at(const _V_ELEMENT* element, const double* values, const double* amplitudes,
+                        double* energy, double* coenergy) {
   const _GAUSS_RULE& rule = element_rule(element);
   const _MAT_PROPERTY* m = element->material.property;
   const _MAGNETIC_PROPERTY* law = m != nullptr ? m->magnetic : nullptr;
@@ -84,7 +86,7 @@ void element_magnetic_energy_of(const _V_ELEMENT* element, const double* values,
     const double a = rule.coordinates[0][g], b = rule.coordinates[1][g], c = rule.coordinates[2][g];
     double B[3];
     const double det = element_B_from_values_at(element, values, a, b, c, B);
-    add_coil_field_in_element(element, a, b, c, B);
+    add_coil_field_in_element_at(element, a, b, c, amplitudes, B);
     double H[3], w_co;
     if (law != nullptr && law->h_and_coenergy != nullptr) {
       law->h_and_coenergy(B, element, a, b, c, H, &w_co);
@@ -98,6 +100,13 @@ void element_magnetic_energy_of(const _V_ELEMENT* element, const double* values,
   }
   *energy = W;
   *coenergy = Wc;
+}
+
+}  // namespace
+
+void element_magnetic_energy_of(const _V_ELEMENT* element, const double* values, double* energy,
+                                double* coenergy) {
+  magnetic_energy_at(element, values, nullptr, energy, coenergy);
 }
 
 void element_magnetic_energy(const _V_ELEMENT* element, double* energy, double* coenergy) {
@@ -299,12 +308,18 @@ double element_magnetic_energy_ac(const _V_ELEMENT* elements, int32_t count, dou
                                   const double* x, double* per_material) {
   const int32_t materials = no_mat_ids > 0 ? no_mat_ids : 0;
   std::vector<double> sums(static_cast<size_t>(materials + 1), 0.0);
+  // In a coil's region the real and imaginary parts each add the coil's
+  // field at their part of its phasor.
+  std::vector<double> coil_re, coil_im;
+  ac_source_phasors(&coil_re, &coil_im);
   per_material_pass(count, materials + 1, sums.data(), [&](int32_t i, double* slot) {
     const _V_ELEMENT* e = &elements[i];
     double re[MAX_ELEMENT_EDGES], im[MAX_ELEMENT_EDGES], Wr, Wi, c;
     element_edge_values_complex(e, omega, x, re, im);
-    element_magnetic_energy_of(e, re, &Wr, &c);
-    element_magnetic_energy_of(e, im, &Wi, &c);
+    remove_coil_part_on_region_boundary_at(e, coil_re.data(), re);
+    remove_coil_part_on_region_boundary_at(e, coil_im.data(), im);
+    magnetic_energy_at(e, re, coil_re.data(), &Wr, &c);
+    magnetic_energy_at(e, im, coil_im.data(), &Wi, &c);
     const int32_t k = material_position(*e);
     slot[k < 0 ? materials : k] += 0.5 * (Wr + Wi);
   });

@@ -22,12 +22,14 @@
 #include "mesh/meshed_model.h"
 #include "io/format_codes.h"
 #include "io/initial_conditions.h"
+#include "post/coil_region_field.h"
 #include "post/field_values.h"
 #include "post/h5_writer.h"
 #include "post/output_json.h"
 #include "post/post_files.h"
 #include "post/post_services.h"
 #include "post/post_writers.h"
+#include "source/field_sources.h"
 #include "property/mat_property.h"
 
 double* element_iron_loss_values = nullptr;
@@ -118,7 +120,8 @@ int32_t iron_loss_one_d_type(const void* iron_loss) {
 }
 
 void element_iron_loss(const _V_ELEMENT* element, const _IRON_LOSS* loss, double f,
-                       const double* re, const double* im, double* eddy, double* hysteresis) {
+                       const double* re, const double* im, double* eddy, double* hysteresis,
+                       const double* coil_re, const double* coil_im) {
   *eddy = *hysteresis = 0.0;
   const _GAUSS_RULE& rule = **element->type->gauss_rule;
   const double fe = std::pow(f, iron_loss_settings.loss_alpha);
@@ -127,6 +130,10 @@ void element_iron_loss(const _V_ELEMENT* element, const _IRON_LOSS* loss, double
     double Br[3], Bi[3];
     const double det = element_B_from_values_at(element, re, a, b, c, Br);
     element_B_from_values_at(element, im, a, b, c, Bi);
+    if (coil_re != nullptr) {
+      add_coil_field_in_element_at(element, a, b, c, coil_re, Br);
+      add_coil_field_in_element_at(element, a, b, c, coil_im, Bi);
+    }
     const double dv = rule.weights[g] * std::fabs(det);
     if (loss->code == 1) {
       const double Bm = amplitude(Br, Bi);
@@ -213,10 +220,16 @@ void free_iron_loss_arrays() {
   iron_loss_element_count = 0;
 }
 
-double accumulate_iron_loss(double f, const double* x) {
+double accumulate_iron_loss(double f, const double* x, bool phasor) {
   if (element_iron_loss_values == nullptr) open_iron_loss_output(1);
   const int32_t count = no_v_elements;
   const double omega = 2.0 * M_PI * f;
+  // An AC solution holds the coils' part as the phasors of their time
+  // functions; in a coil's region each part adds the coil's field.
+  std::vector<double> coil_re, coil_im;
+  if (phasor && field_sources.coil_source_present != 0) ac_source_phasors(&coil_re, &coil_im);
+  const double* cre = coil_re.empty() ? nullptr : coil_re.data();
+  const double* cim = coil_im.empty() ? nullptr : coil_im.data();
   std::exception_ptr failure = nullptr;
 #pragma omp parallel
   {
@@ -230,8 +243,12 @@ double accumulate_iron_loss(double f, const double* x) {
         const _IRON_LOSS* loss = loss_of(v_elements[i]);
         if (loss == nullptr || v_elements[i].edges == nullptr) continue;
         element_edge_values_complex(&v_elements[i], omega, x, re, im);
+        if (cre != nullptr) {
+          remove_coil_part_on_region_boundary_at(&v_elements[i], cre, re);
+          remove_coil_part_on_region_boundary_at(&v_elements[i], cim, im);
+        }
         double e, h;
-        element_iron_loss(&v_elements[i], loss, f, re, im, &e, &h);
+        element_iron_loss(&v_elements[i], loss, f, re, im, &e, &h, cre, cim);
         element_iron_loss_values[2 * static_cast<size_t>(i)] += e;
         element_iron_loss_values[2 * static_cast<size_t>(i) + 1] += h;
       }
@@ -260,7 +277,7 @@ double accumulate_iron_loss(double f, const double* x) {
 double ac_iron_loss(int32_t order_index, double f, const double* x) {
   if (element_iron_loss_values == nullptr) open_iron_loss_output(1);
   std::fill(element_iron_loss_values, element_iron_loss_values + 2 * static_cast<size_t>(std::max(no_v_elements, 1)), 0.0);
-  const double total = accumulate_iron_loss(f, x);
+  const double total = accumulate_iron_loss(f, x, true);
   // One cycle: the record's step is the order's, its time the period.
   if (iron_loss_records_selected() && f > 0.0)
     write_iron_loss_record(iron_loss_file, output_step_no + order_index, 1.0 / f);
@@ -289,7 +306,7 @@ double ac_iron_loss(int32_t order_index, double f, const double* x) {
 
 double fft_iron_loss(int32_t order_index, double f, const double* x) {
   (void)order_index;
-  return accumulate_iron_loss(f, x);
+  return accumulate_iron_loss(f, x, false);
 }
 
 void print_total_iron_loss(FILE* stream) {

@@ -44,8 +44,12 @@ int32_t iron_loss_one_d_type(const void* iron_loss);
 
 // Loss of one element (W): eddy-current and hysteresis parts at frequency f
 // from the real and imaginary edge values. Re-entrant.
+// coil_re, coil_im: the amplitudes (one per field source) at which the
+// coils' own field joins the real and imaginary parts in a coil's region
+// (both null: none).
 void element_iron_loss(const _V_ELEMENT* element, const _IRON_LOSS* loss, double f,
-                       const double* re, const double* im, double* eddy, double* hysteresis);
+                       const double* re, const double* im, double* eddy, double* hysteresis,
+                       const double* coil_re, const double* coil_im);
 
 // Per element (2 values: eddy, hysteresis) and per material (2 values).
 extern double* element_iron_loss_values;
@@ -71,8 +75,11 @@ void write_iron_loss_record(_BLOCKED_FILE* file, int32_t step, double time);
 
 // Adds the loss of every iron-loss element for the complex vector x ((re,
 // im) pairs; null: solution and second_solution) at frequency f into the
-// arrays; returns the total (W). Parallel over the elements.
-double accumulate_iron_loss(double f, const double* x);
+// arrays; returns the total (W). Parallel over the elements. phasor: x is
+// an AC solution, whose coil part is the phasor of the coils' time
+// functions (in a coil's region the coils' field joins both parts); the
+// harmonics of a transient run have no coil part.
+double accumulate_iron_loss(double f, const double* x, bool phasor);
 
 // AC: zeroes the arrays, accumulates at f, writes the IRON_LOSS record when
 // the post file is selected (step OUTPUT_STEP_NO + order_index, time 1/f)

@@ -23,6 +23,7 @@
 #include "mesh/meshed_model.h"
 #include "post/ac_averages.h"
 #include "post/b_integration.h"
+#include "post/coil_forces.h"
 #include "post/element_energy.h"
 #include "post/fft_post.h"
 #include "post/field_records.h"
@@ -65,6 +66,8 @@
 
 double* element_heat = nullptr;
 double* b_integ_values = nullptr;
+// The coil-force parts of the COIL_FORCE post file (3 per part).
+double* coil_force_points = nullptr;
 double* material_heat = nullptr;
 double total_heat = 0.0;
 
@@ -141,6 +144,12 @@ void setup_result_calculation() {
     open_surface_force_file(post_writers);
   if (force_csv_selected()) open_force_csv();
   refuse_unbuilt_post_output();
+  if (post_data_format != 0 && post_file_coil_force != 0) {
+    refuse_unusable_coil_force_request();
+    free_and_null(&coil_force_points);
+    const int32_t parts = count_coil_force_points();
+    coil_force_points = double_calloc(3 * static_cast<size_t>(parts > 0 ? parts : 1), __FILE__, __LINE__);
+  }
   if (heat_selected()) {
     free_and_null(&element_heat);
     free_and_null(&material_heat);
@@ -225,6 +234,10 @@ void output_result_files(int32_t step, double time, double) {
   if (jxb_records_selected())
     write_lorentz_force_record(force_j_b_file, step, time, element_force, thin_conductor_force,
                                shell_coil_force, node_jxb_force);
+  if (post_file_coil_force != 0 && coil_force_points != nullptr) {
+    calculate_coil_forces(coil_force_points);
+    output_coil_element_forces(coil_force_points, coil_force_file, step, time);
+  }
   if (nodal_force_records_selected())
     write_nodal_force_record(force_file, step, time, node_nodal_force, element_nodal_force,
                              thin_conductor_nodal_force, shell_coil_nodal_force);
@@ -243,6 +256,7 @@ void free_result_calculation() {
   if (mag_flux_loops.present != 0) free_flux_loops();
   free_current_flux_data();
   free_and_null(&b_integ_values);
+  free_and_null(&coil_force_points);
   free_and_null(&element_heat);
   free_and_null(&material_heat);
   free_magnetic_energy();

@@ -241,8 +241,7 @@ int32_t refuse_unbuilt_post_output() {
                                             {scalar_analysis_selected() ? 0 : post_file_e, "E"},
                                             {post_file_magnetization == 4 ? 1 : 0,
                                              "MAGNETIZATION 4 (the magnetization of a "
-                                             "magnetizing analysis)"},
-                                            {post_file_coil_force, "COIL_FORCE"}});
+                                             "magnetizing analysis)"}});
     if (!keys.empty()) post_file_records_missing(keys);
     // The plain heat table is text; the HDF5 result files have no text
     // stream to take it.
@@ -265,19 +264,22 @@ int32_t refuse_unbuilt_post_output() {
   }
   // In the region of a COIL source the solution holds the reaction field
   // only; the records and sums that take B from curl A add the coil's field
-  // at the source's present amplitude. The cycle averages of an AC run and
-  // the iron loss take B from the complex solution, which has no coil part.
+  // at the source's present amplitude, and the cycle averages and the iron
+  // loss of an AC run at the parts of its phasor. The electric field there
+  // (A of the coil in E = -j omega A) and the iron loss of the harmonics of
+  // a transient run are not built.
   if (field_sources.coil_source_present != 0) {
     const bool ac = analysis_type.analysis_ac != 0;
     const std::string keys = selected_keys(
-        {{ac ? print_output.magnetic_energy : 0, "MAGNETIC_ENERGY of \"11_Print_Output\" in an AC run"},
-         {ac && electric_field_terms() ? 1 : 0, "the electric-field terms of an AC run"},
-         {print_output.iron_loss != 0 || (post_data_format != 0 && post_file_iron_loss != 0) ? 1 : 0,
-          "IRON_LOSS"}});
+        {{ac && electric_field_terms() ? 1 : 0, "the electric-field terms of an AC run"},
+         {!ac && (print_output.iron_loss != 0 || (post_data_format != 0 && post_file_iron_loss != 0))
+              ? 1
+              : 0,
+          "IRON_LOSS outside an AC run"}});
     if (!keys.empty())
       fail_logic_error("With COIL sources, " + keys +
-                       " would miss the coil's own field in the coil's region (the flux density "
-                       "there is not available in this build): set them to 0.\n");
+                       " would miss the coil's own field in the coil's region (not available "
+                       "in this build): set them to 0.\n");
   }
   const bool ac = analysis_type.analysis_ac != 0;
   refuse_unwritten_average_records();

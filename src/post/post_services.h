@@ -21,6 +21,5 @@
 [[noreturn]] void post_fft_missing(const char* what);  // a piece of the FFT post pass
 
 // The record pieces of sources and formats this build lacks.
-[[noreturn]] void coil_source_field_missing();     // field of COIL sources at points
 [[noreturn]] void dravk_blocks_missing();          // result blocks of post format 4
 [[noreturn]] void electric_records_missing();      // densities of electric analyses

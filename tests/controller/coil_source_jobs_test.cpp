@@ -7,6 +7,7 @@
 // (mu_r - 1) / (mu_r + 1) I at the mirrored place; a round winding over an aluminium disc at AC as coil elements and as a
 // surface-defined coil on the same mesh.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <cmath>
 #include <cstdio>
@@ -207,10 +208,9 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
        R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"BH_CURVE_ID": 1}})",
        "has a nonlinear magnetic law and lies in the coil's region", 2, false,
        R"("20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {"H": [0, 1000, 1e6], "B": [0, 1.2566, 1256.6]}}],)"},
-      {"the cycle-averaged magnetic energy at AC", R"("11_Print_Output": {)",
-       R"("11_Print_Output": {"MAGNETIC_ENERGY": 1, )",
-       "With COIL sources, MAGNETIC_ENERGY of \"11_Print_Output\" in an AC run would miss the coil's own field", 2,
-       true},
+      {"the iron loss of a static run", R"("11_Print_Output": {)",
+       R"("11_Print_Output": {"IRON_LOSS": {"TYPE": 1}, )",
+       "With COIL sources, IRON_LOSS outside an AC run would miss the coil's own field", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -431,6 +431,72 @@ TEST_F(CoilSourceJobTest, TheEnergyOfARingInAirIsHalfLISquared) {
     ASSERT_EQ(energies.size(), 1u);
     EXPECT_LT(std::fabs(energies[0] / reference - 1.0), 1e-2);
   }
+}
+
+// The ring of the test above in air at AC (50 Hz, the time function's
+// phasor 1 at 30 degrees): the solution is the static one times the phasor,
+// so the energy at the phase phi is the static energy times cos^2(phi + 30
+// degrees), the cycle average (AVERAGE 1) half the static energy, and the
+// Steinmetz loss of the air in the coil's region with exponents 2 is
+// (KE f^2 + KH f) int |B_peak|^2 dV = (KE f^2 + KH f) 2 mu0 W_air, W_air the
+// static energy of that material. Each of them takes the coil's own field
+// there at its part of the phasor (without it the region, which holds
+// most of the energy, would hold the reaction's only). Agreement to 1e-5.
+TEST_F(CoilSourceJobTest, ACEnergiesAndIronLossOfARingInAirFollowItsStaticField) {
+  const double unit = 0.01, radius = 1.5 * unit, width = 0.4 * unit, current = 1000.0;
+  const double f = 50.0, ke = 0.5, kh = 0.02;
+  const LOOP_MESH mesh = loop_mesh(1, unit);
+  std::string job = loop_job(mesh, radius, current, 1.0);
+  const std::string loop = R"("CENTER_Z": 0})";
+  std::ostringstream ring;
+  ring << R"("CENTER_Z": 0, "RADIAL_W": )" << width << R"(, "AXIAL_W": )" << width << "}";
+  job.replace(job.find(loop), loop.size(), ring.str());
+  const std::string print = R"("11_Print_Output": {)";
+  job.replace(job.find(print), print.size(), print + R"("MAGNETIC_ENERGY": 1, )");
+  // The energy records of the document: material 2, then the total.
+  auto energies = [&](int32_t property) {
+    Json::Value root;
+    EXPECT_TRUE(Json::Reader().parse(read_text_file(path("output.json")), root));
+    std::vector<double> values;
+    for (const Json::Value& r : root["postData"]["magneticEnergy"]["magneticEnergyData"])
+      if (r["propertyNum"].asInt() == property)
+        for (const Json::Value& v : r["energy"]) values.push_back(v.asDouble());
+    return values;
+  };
+  run(ogrid_mesh_text(mesh.grid), job);
+  const std::vector<double> total = energies(0), air = energies(2);
+  ASSERT_EQ(total.size(), 1u);
+  ASSERT_EQ(air.size(), 1u);
+  std::string ac = job;
+  const std::string steps = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},)";
+  ac.replace(ac.find(steps), steps.size(),
+             R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90},)");
+  ac.replace(ac.find(R"("STATIC": 1)"), 11, R"("AC": 1)");
+  const std::string function = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})";
+  ac.replace(ac.find(function), function.size(), R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 30})");
+  std::string phases = ac;
+  phases.replace(phases.find(print), print.size(),
+                 print + R"("IRON_LOSS": {"TYPE": 1, "FREQUENCY": 50, "ALPHA": 2, "BETA": 2, "GAMMA": 2}, )");
+  const std::string air_law = R"("POTENTIAL": 1, "MagneticProperty": {"MU": 1})";
+  phases.replace(phases.find(air_law), air_law.size(),
+                 R"("POTENTIAL": 1, "MagneticProperty": {"MU": 1, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}})");
+  run(ogrid_mesh_text(mesh.grid), phases);
+  const std::vector<double> at_phases = energies(0);
+  ASSERT_EQ(at_phases.size(), 2u);
+  EXPECT_NEAR(at_phases[0] / total[0], 0.75, 1e-5);
+  EXPECT_NEAR(at_phases[1] / total[0], 0.25, 1e-5);
+  Json::Value root;
+  ASSERT_TRUE(Json::Reader().parse(read_text_file(path("output.json")), root));
+  double loss = NAN;
+  for (const Json::Value& r : root["postData"]["ironLoss"]["ironLossData"])
+    if (r["propertyNum"].asInt() == 2) loss = r["jouleLoss"][0].asDouble();
+  EXPECT_NEAR(loss / ((ke * f * f + kh * f) * 2 * mu0 * air[0]), 1.0, 1e-5);
+  std::string averaged = ac;
+  averaged.replace(averaged.find(R"("NONE"})"), 7, R"("NONE", "AVERAGE": 1})");
+  run(ogrid_mesh_text(mesh.grid), averaged);
+  const std::vector<double> average = energies(0);
+  ASSERT_EQ(average.size(), 1u);
+  EXPECT_NEAR(average[0] / total[0], 0.5, 1e-5);
 }
 
 // The flux-density rows of a filament loop in the coil's region and below
@@ -965,5 +1031,223 @@ TEST_F(CoilSourceJobTest, CircuitDrivenCoilsWithoutTheirInductanceAreRefused) {
     EXPECT_EQ(run_batch_job(folder()), 2);
     const std::string errors = read_text_file(path("stderr"));
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
+}
+
+// ---- Forces on coil elements ------------------------------------------------
+namespace {
+
+struct COIL_FORCE_ROW {
+  int32_t series = 0;
+  std::string kind;
+  int32_t division = 0;
+  double F[3] = {NAN, NAN, NAN};
+};
+
+// The rows of the last "*** COIL Forces" table of the listing.
+std::vector<COIL_FORCE_ROW> coil_force_rows(const std::string& output) {
+  std::vector<COIL_FORCE_ROW> rows;
+  const size_t table = output.rfind("*** COIL Forces");
+  if (table == std::string::npos) return rows;
+  std::istringstream lines(output.substr(table));
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    COIL_FORCE_ROW row;
+    std::istringstream cells(line);
+    if (!(cells >> row.series >> row.kind >> row.division >> row.F[0] >> row.F[1] >> row.F[2])) break;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The job of coil_data_job with the force request: the COIL_FORCE post file
+// in the native format and the COIL_FORCE object of the print block.
+std::string coil_force_job(const LOOP_MESH& mesh, double mu, const std::string& sources,
+                           const std::string& request, const std::string& prints = "") {
+  std::string job = coil_data_job(mesh, sources);
+  job.replace(job.find(R"("NONE"})"), 7, R"("NATIVE"}, "10_3_Post_Files": {"COIL_FORCE": 1})");
+  const std::string print = R"("11_Print_Output": {)";
+  job.replace(job.find(print), print.size(), print + prints + R"("COIL_FORCE": )" + request + ", ");
+  const std::string iron = R"("MAT_ID": 3, "MagneticProperty": {"MU": 1000})";
+  if (mu != 1000.0) {
+    std::ostringstream m;
+    m << R"("MAT_ID": 3, "MagneticProperty": {"MU": )" << mu << "}";
+    job.replace(job.find(iron), iron.size(), m.str());
+  }
+  return job;
+}
+
+}  // namespace
+
+// Pick-up entries in the field of a COIL source alone (air everywhere): the
+// axial force on a loop coaxial with the field loop is I1 I2 dM/dz (M of
+// coaxial filament loops by elliptic integrals, its derivative by central
+// differences), with Gauss boxes of 3 and 5 points along each division;
+// the force on a straight bar is I int dl x B of the loop's closed-form
+// field along it (the bar's section is small enough to be a filament). A
+// pick-up entry carries no field: it sees only the listed source. The rows
+// of an entry are its divisions, numbered from 1, and add up to the whole
+// force; the result document holds the same rows. Loops agree to 1e-7, the
+// bar to 1.3e-6 (its section).
+TEST_F(CoilSourceJobTest, ForcesOnPickUpLoopsAndBarsInTheFieldOfCoilElements) {
+  const double unit = 0.01, current = 1000.0, R = 1.5 * unit;
+  const LOOP_MESH mesh = loop_mesh(1, unit);
+  std::ostringstream sources;
+  sources.precision(17);
+  const double L = 4 * unit, y = 0.5 * unit, h = 2 * unit, w = 5e-5;
+  sources << R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [
+      {"type": "LOOP", "CURRENT": 1000, "RADIUS": )" << R << R"(, "CENTER_Z": 0},
+      {"type": "LOOP-", "CURRENT": 200, "RADIUS": )" << unit << R"(, "CENTER_Z": )" << 0.8 * unit
+          << R"(, "INTEG": {"NDIV": 4, "INT_XYZ": [1, 1, 3]}},
+      {"type": "LOOP-", "CURRENT": -50, "RADIUS": )" << 2 * unit << R"(, "CENTER_Z": )" << -0.5 * unit
+          << R"(, "INTEG": {"NDIV": 3, "INT_XYZ": [1, 1, 5]}},
+      {"type": "GCE-", "CURRENT": 100, "S_XYZ": [)" << -L / 2 << ", " << y << ", " << h
+          << R"(], "E_XYZ": [)" << L / 2 << ", " << y << ", " << h << R"(], "W1_XYZ": [0, )" << w
+          << R"(, 0], "W2_XYZ": [0, 0, )" << w << R"(], "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 6]}}]}})";
+  auto dM_dz = [](double a, double b, double z) {
+    const double e = 1e-6 * a;
+    return (coaxial_mutual_inductance(a, b, z + e) - coaxial_mutual_inductance(a, b, z - e)) / (2 * e);
+  };
+  // x^ dx x B = (0, -Bz, By) dx along the bar.
+  double bar[3] = {0, 0, 0};
+  std::vector<double> xs, ws;
+  gauss_legendre(64, -L / 2, L / 2, xs, ws);
+  for (size_t i = 0; i < xs.size(); ++i) {
+    const double r = std::hypot(xs[i], y);
+    double Br, Bz;
+    loop_b(R, current, r, h, &Br, &Bz);
+    bar[1] -= 100 * ws[i] * Bz;
+    bar[2] += 100 * ws[i] * Br * y / r;
+  }
+  struct Case {
+    const char* kind;
+    int32_t rows;
+    double expected[3];
+  };
+  const Case cases[] = {{"LOOP", 4, {0, 0, current * 200 * dM_dz(R, unit, 0.8 * unit)}},
+                        {"LOOP", 3, {0, 0, current * -50 * dM_dz(R, 2 * unit, -0.5 * unit)}},
+                        {"GCE", 4, {bar[0], bar[1], bar[2]}}};
+  const std::string job = coil_force_job(mesh, 1.0, sources.str(), R"({"COIL_SERIES": [1]})");
+  const std::vector<COIL_FORCE_ROW> rows = coil_force_rows(run(ogrid_mesh_text(mesh.grid), job));
+  ASSERT_EQ(rows.size(), 11u) << read_text_file(path("output"));
+  // The listing's five digits are checked against the document's full ones.
+  const std::string document = read_text_file(path("output.json"));
+  Json::Value root;
+  ASSERT_TRUE(Json::Reader().parse(document, root));
+  const Json::Value& data = root["postData"]["coilForce"]["coilForceData"];
+  ASSERT_EQ(data.size(), 11u) << document;
+  size_t at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(at);
+    double sum[3] = {0, 0, 0};
+    for (int32_t k = 0; k < c.rows; ++k, ++at) {
+      EXPECT_EQ(rows[at].series, 1);
+      EXPECT_EQ(rows[at].kind, c.kind);
+      EXPECT_EQ(rows[at].division, k + 1);
+      EXPECT_EQ(data[static_cast<int>(at)]["coilType"].asString(), c.kind);
+      EXPECT_EQ(data[static_cast<int>(at)]["divisionNum"].asInt(), k + 1);
+      const char* names[3] = {"forceX", "forceY", "forceZ"};
+      for (int32_t i = 0; i < 3; ++i) {
+        const double F = data[static_cast<int>(at)][names[i]][0].asDouble();
+        EXPECT_NEAR(rows[at].F[i], F, 1e-5 * std::fabs(F) + 1e-12);
+        sum[i] += F;
+      }
+    }
+    const double size = std::hypot(c.expected[0], c.expected[1], c.expected[2]);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(sum[i], c.expected[i], 2e-5 * size) << c.kind << i;
+  }
+}
+
+// A pick-up loop on the field loop over the permeable half-space, in the
+// field of the iron's magnetization alone (MAT_IDS, the mirror images in x
+// = 0 and y = 0 giving the whole half-space): the pull of the image,
+// F = I I' dM/ds at s = 2 units, on the whole loop; the nodal force on the
+// iron of the quarter model is the reaction, a quarter of it with the
+// opposite sign. Relative errors against the image pull: m = 1, 2
+// coil 2.0e-2, 5.2e-3; iron 1.5e-2, 4.7e-3 (about second order).
+TEST_F(CoilSourceJobTest, ForceOnALoopOverIronIsThePullOfTheImageAndTheIronsReaction) {
+  const double unit = 0.01, radius = 1.5 * unit, current = 1000.0, mu = 1000.0;
+  const double image = (mu - 1) / (mu + 1), s = 2 * unit, h = 1e-3 * unit;
+  const double dM = (coaxial_mutual_inductance(radius, radius, s + h) -
+                     coaxial_mutual_inductance(radius, radius, s - h)) / (2 * h);
+  const double reference = current * image * current * dM;
+  std::ostringstream sources;
+  sources.precision(17);
+  sources << R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [
+      {"type": "LOOP", "CURRENT": 1000, "RADIUS": )" << radius << R"(, "CENTER_Z": 0},
+      {"type": "LOOP-", "CURRENT": 1000, "RADIUS": )" << radius
+          << R"(, "CENTER_Z": 0, "INTEG": {"NDIV": 2, "INT_XYZ": [1, 1, 2]}}]}})";
+  double errors[2][2];
+  for (int32_t m = 1; m <= 2; ++m) {
+    SCOPED_TRACE(m);
+    const LOOP_MESH mesh = loop_mesh(m, unit);
+    const std::string job = coil_force_job(mesh, mu, sources.str(),
+                                           R"({"X_SYMMETRY": 1, "Y_SYMMETRY": 1, "MAT_IDS": [3]})",
+                                           R"("FORCE_NODAL": {"TYPE": 1}, )");
+    const std::string output = run(ogrid_mesh_text(mesh.grid), job);
+    const std::vector<COIL_FORCE_ROW> rows = coil_force_rows(output);
+    ASSERT_EQ(rows.size(), 2u) << output;
+    double F[3] = {0, 0, 0};
+    for (const COIL_FORCE_ROW& row : rows)
+      for (int32_t i = 0; i < 3; ++i) F[i] += row.F[i];
+    const size_t table = output.find("*** Nodal force and torque in regions");
+    ASSERT_NE(table, std::string::npos) << output;
+    std::istringstream lines(output.substr(table));
+    std::string line;
+    double iron = NAN;
+    while (std::getline(lines, line)) {
+      std::istringstream row(line);
+      std::string first;
+      double fx, fy;
+      if (row >> first && first == "3" && row >> fx >> fy >> iron) break;
+    }
+    errors[m - 1][0] = std::fabs(F[2] / reference - 1.0);
+    errors[m - 1][1] = std::fabs(-4 * iron / reference - 1.0);
+    EXPECT_LT(std::hypot(F[0], F[1]), 1e-3 * std::fabs(reference));
+  }
+  EXPECT_LT(errors[1][0], 1e-2);
+  EXPECT_LT(errors[1][1], 1e-2);
+  EXPECT_GT(errors[0][0] / errors[1][0], 2.0);
+}
+
+// Requests the force pass could not honour end the job before the solve,
+// saying what to change.
+TEST_F(CoilSourceJobTest, CoilForceRequestsThatWouldListWrongForcesAreRefused) {
+  const LOOP_MESH mesh = loop_mesh(1, 0.01);
+  write_text_file(path("pre_geom"), ogrid_mesh_text(mesh.grid));
+  const std::string field = R"({"type": "LOOP", "CURRENT": 1000, "RADIUS": 0.015, "CENTER_Z": 0})";
+  const std::string pick_up =
+      R"({"type": "LOOP-", "CURRENT": 1, "RADIUS": 0.01, "CENTER_Z": 0.005, "INTEG": {"NDIV": 2, "INT_XYZ": [1, 1, 2]}})";
+  auto source = [](const std::string& data) {
+    return R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [)" + data + "]}}";
+  };
+  struct Case {
+    const char* name;
+    std::string job;
+    const char* message;
+  };
+  std::string no_format = coil_force_job(mesh, 1.0, source(field + ", " + pick_up), R"({"COIL_SERIES": [1]})");
+  no_format.replace(no_format.find(R"("NATIVE")"), 8, R"("NONE")");
+  std::string both = coil_force_job(mesh, 1.0, source(field + ", " + pick_up), R"({"COIL_SERIES": [1]})",
+                                    R"("B_INTEG": {"MAT_IDS": [3]}, )");
+  const Case cases[] = {
+      {"no post format", no_format, "choose a POST_DATA_FILE format"},
+      {"no pick-up", coil_force_job(mesh, 1.0, source(field), R"({"COIL_SERIES": [1]})"),
+       "no COIL source has an entry with divisions"},
+      {"no field", coil_force_job(mesh, 1.0, source(field + ", " + pick_up), "{}"),
+       "neither COIL_SERIES nor MAT_IDS is given"},
+      {"unknown series", coil_force_job(mesh, 1.0, source(field + ", " + pick_up), R"({"COIL_SERIES": [4]})"),
+       "COIL_SERIES 4 names no COIL source"},
+      {"both requests", both, "COIL_FORCE and B_INTEG share one request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text_file(path("job.json"), c.job);
+    EXPECT_NE(run_batch_job(folder()), 0);
+    const std::string errors = read_text_file(path("console_err")) + read_text_file(path("stderr"));
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    EXPECT_EQ(read_text_file(path("output")).find("*** COIL Forces"), std::string::npos);
   }
 }

@@ -83,11 +83,10 @@ const std::vector<RefusedJob>& refused_jobs() {
        "FAR_BOUNDARY_CONDITION 0) or on a Bn = 0 plane.\n"},
       {"post records that are not written",
        "busbar",
-       {{R"("CURRENT": 1})", R"("CURRENT": 1, "MAGNETIZATION": 4, "COIL_FORCE": 1})"}},
+       {{R"("CURRENT": 1})", R"("CURRENT": 1, "MAGNETIZATION": 4})"}},
        2,
-       "The post records MAGNETIZATION 4 (the magnetization of a magnetizing analysis), "
-       "COIL_FORCE of block \"10_3_Post_Files\" are not available in this build: set them to "
-       "0.\n"},
+       "The post records MAGNETIZATION 4 (the magnetization of a magnetizing analysis) of block "
+       "\"10_3_Post_Files\" are not available in this build: set them to 0.\n"},
       // Averages have no phase or step to put a field of one phase or step
       // into; the files would stay empty.
       {"field records of an averaged AC run",

@@ -1,0 +1,384 @@
+// Forces on the pick-up entries of COIL sources.
+#include "post/coil_forces.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "basic/allocation.h"
+#include "basic/clock.h"
+#include "basic/coordinate_system.h"
+#include "basic/failure.h"
+#include "fem/gauss_rules.h"
+#include "fem/integrators.h"
+#include "io/analysis_type.h"
+#include "io/execution_control.h"
+#include "io/files.h"
+#include "io/post_settings.h"
+#include "io/print_output.h"
+#include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
+#include "post/b_integration.h"
+#include "post/output_json.h"
+#include "post/post_writers.h"
+#include "source/coil/coil_assemblies.h"
+#include "source/coil/coil_source.h"
+#include "source/coil/coil_source_vector.h"
+#include "source/field_sources.h"
+
+namespace {
+
+// The integration state of the present division, read by the integrands
+// (the integrators take plain functions). The force pass runs in the job
+// thread only.
+struct FORCE_DIVISION {
+  const _COORDINATE_SYSTEM* cs = nullptr;
+  // Bars: base point, step along the axis, the two half-width vectors.
+  double base[3], step[3], w1[3], w2[3];
+  // Loops and arcs: mean radius, full widths, the angle of the division's
+  // start and its span, and for arcs the centre and the frame angles.
+  double radius, radial_w, axial_w, center_z, phi0, dphi;
+  double center[3], alpha, beta;
+  bool arc;
+};
+
+struct FORCE_PASS {
+  // The listed COIL sources (first pass) or none (second pass, the
+  // magnetization's field).
+  const std::vector<const _FIELD_SOURCE*>* coils = nullptr;
+  FORCE_DIVISION division;
+  int64_t evaluations = 0;
+};
+
+FORCE_PASS pass;
+
+void total_field(const double x[3], double B[3]) {
+  const MY_POINT p{x[0], x[1], x[2]};
+  if (pass.coils == nullptr) {
+    B_integration_by_v_elements(1, p, B);
+    return;
+  }
+  B[0] = B[1] = B[2] = 0.0;
+  for (const _FIELD_SOURCE* s : *pass.coils) {
+    MY_POINT b;
+    coil_source_b_at(static_cast<const _COIL_SOURCE*>(s->kind_data), &p, &b);
+    B[0] += s->amplitude * b.x;
+    B[1] += s->amplitude * b.y;
+    B[2] += s->amplitude * b.z;
+  }
+}
+
+void cross_field(const double t[3], const double x[3], double* out) {
+  double B[3];
+  total_field(x, B);
+  out[0] = t[1] * B[2] - t[2] * B[1];
+  out[1] = t[2] * B[0] - t[0] * B[2];
+  out[2] = t[0] * B[1] - t[1] * B[0];
+  ++pass.evaluations;
+}
+
+// dE x B at base + a w1 + b w2 + c dE, (a, b, c) in [-1, 1]^2 x [0, 1].
+void bar_integrand(const MY_POINT* q, double* out) {
+  const FORCE_DIVISION& d = pass.division;
+  double local[3], x[3], t[3];
+  for (int k = 0; k < 3; ++k) local[k] = d.base[k] + q->x * d.w1[k] + q->y * d.w2[k] + q->z * d.step[k];
+  point_to_global(d.cs, local, x);
+  vector_to_global(d.cs, d.step, t, nullptr);
+  cross_field(t, x, out);
+}
+
+// v turned into the entry frame from an arc frame: by beta about x, then by
+// alpha about z (the arc kernels' frame).
+void from_arc_frame(double alpha, double beta, const double v[3], double out[3]) {
+  const double y1 = v[1] * std::cos(beta) - v[2] * std::sin(beta);
+  out[2] = v[1] * std::sin(beta) + v[2] * std::cos(beta);
+  out[0] = v[0] * std::cos(alpha) - y1 * std::sin(alpha);
+  out[1] = v[0] * std::sin(alpha) + y1 * std::cos(alpha);
+}
+
+// dP/dphi x B at r = R + a radial_w, height b axial_w, angle phi0 + c dphi,
+// (a, b, c) in [-0.5, 0.5]^2 x [0, 1].
+void circle_integrand(const MY_POINT* q, double* out) {
+  const FORCE_DIVISION& d = pass.division;
+  const double r = d.radius + q->x * d.radial_w, h = q->y * d.axial_w;
+  const double phi = d.phi0 + q->z * d.dphi, c = std::cos(phi), s = std::sin(phi);
+  double P[3] = {r * c, r * s, d.center_z + h}, T[3] = {-r * s, r * c, 0.0};
+  if (d.arc) {
+    const double Pa[3] = {r * c, r * s, h};
+    double turned[3];
+    from_arc_frame(d.alpha, d.beta, Pa, turned);
+    for (int k = 0; k < 3; ++k) P[k] = turned[k] + d.center[k];
+    from_arc_frame(d.alpha, d.beta, T, turned);
+    for (int k = 0; k < 3; ++k) T[k] = turned[k];
+  }
+  double x[3], t[3];
+  point_to_global(d.cs, P, x);
+  vector_to_global(d.cs, T, t, nullptr);
+  cross_field(t, x, out);
+}
+
+void integrate(POINT_FUNCTION f, const _FIELD_PARAMETER& entry, const MY_POINT& lo, const MY_POINT& hi,
+               double out[3]) {
+  if (entry.int_z != 0) {
+    gauss_integral_box(3, f, &lo, &hi, entry.int_x, entry.int_y, entry.int_z, out);
+  } else {
+    adaptive_integral_2d(3, f, &lo, &hi, 1e-6, 7, entry.int_x, entry.int_y, out);
+  }
+}
+
+void add_scaled(double* to, const double v[3], double factor) {
+  for (int k = 0; k < 3; ++k) to[k] += factor * v[k];
+}
+
+void bar_forces(const GENERAL_CURRENT_ELEMENT& bar, const _FIELD_PARAMETER& entry, double scale,
+                double* forces) {
+  FORCE_DIVISION& d = pass.division;
+  d.cs = entry.coordinate_system;
+  for (int k = 0; k < 3; ++k) {
+    d.base[k] = bar.start[k];
+    d.step[k] = (bar.end[k] - bar.start[k]) / entry.ndiv;
+    d.w1[k] = bar.w1[k];
+    d.w2[k] = bar.w2[k];
+  }
+  for (int32_t i = 0; i < entry.ndiv; ++i) {
+    double integral[3];
+    integrate(bar_integrand, entry, MY_POINT{-1, -1, 0}, MY_POINT{1, 1, 1}, integral);
+    add_scaled(forces + 3 * i, integral, 0.25 * scale * bar.current);
+    for (int k = 0; k < 3; ++k) d.base[k] += d.step[k];
+  }
+}
+
+void circle_forces(double current, const _FIELD_PARAMETER& entry, double scale, double phi1,
+                   double phi2, double* forces) {
+  FORCE_DIVISION& d = pass.division;
+  d.cs = entry.coordinate_system;
+  d.dphi = (phi2 - phi1) / entry.ndiv;
+  d.phi0 = phi1;
+  for (int32_t i = 0; i < entry.ndiv; ++i) {
+    double integral[3];
+    integrate(circle_integrand, entry, MY_POINT{-0.5, -0.5, 0}, MY_POINT{0.5, 0.5, 1}, integral);
+    add_scaled(forces + 3 * i, integral, d.dphi * scale * current);
+    d.phi0 += d.dphi;
+  }
+}
+
+void arc_forces(const ARC_ELEMENT& arc, const _FIELD_PARAMETER& entry, double scale, double* forces) {
+  FORCE_DIVISION& d = pass.division;
+  d.arc = true;
+  d.radius = arc.radius;
+  d.radial_w = arc.radial_w;
+  d.axial_w = arc.axial_w;
+  d.center_z = 0.0;
+  for (int k = 0; k < 3; ++k) d.center[k] = arc.center[k];
+  d.alpha = arc.alpha;
+  d.beta = arc.beta;
+  circle_forces(arc.current, entry, scale, arc.phi1, arc.phi2, forces);
+}
+
+void loop_forces(const Z_SYMMETRIC_LOOP& loop, const _FIELD_PARAMETER& entry, double scale,
+                 double* forces) {
+  FORCE_DIVISION& d = pass.division;
+  d.arc = false;
+  d.radius = loop.radius;
+  d.radial_w = loop.radial_w;
+  d.axial_w = loop.axial_w;
+  d.center_z = loop.center_z;
+  circle_forces(loop.current, entry, scale, -M_PI, M_PI, forces);
+}
+
+// A bar or arc part of an entry; other kinds add nothing.
+void element_forces(const COIL_ELEMENT* element, const _FIELD_PARAMETER& entry, double scale,
+                    double* forces) {
+  if (const auto* bar = dynamic_cast<const GENERAL_CURRENT_ELEMENT*>(element)) {
+    bar_forces(*bar, entry, scale, forces);
+  } else if (const auto* arc = dynamic_cast<const ARC_ELEMENT*>(element)) {
+    arc_forces(*arc, entry, scale, forces);
+  } else if (const auto* loop = dynamic_cast<const Z_SYMMETRIC_LOOP*>(element)) {
+    loop_forces(*loop, entry, scale, forces);
+  }
+}
+
+// Division k of every integration part of an assembly adds to the entry's
+// part k: the force on the k-th share of each straight and arc run.
+void entry_forces(const _FIELD_PARAMETER& entry, int32_t type, double scale, double* forces) {
+  if (type == COIL_TYPE_RECT || type == COIL_TYPE_RACE) {
+    const auto* coil = static_cast<const EM_COIL_Assembly*>(entry.element);
+    for (int32_t p = 0; p < coil->part_count; ++p)
+      if (coil->parts[p]->is_integration_part()) element_forces(coil->parts[p], entry, scale, forces);
+    return;
+  }
+  element_forces(entry.element, entry, scale, forces);
+}
+
+bool has_force_parts(int32_t type) {
+  return type == COIL_TYPE_LOOP || type == COIL_TYPE_GCE || type == COIL_TYPE_ARC ||
+         type == COIL_TYPE_RECT || type == COIL_TYPE_RACE;
+}
+
+template <typename VISIT>
+void for_each_force_entry(VISIT visit) {
+  for (int32_t s = 0; s < field_sources.count; ++s) {
+    const _FIELD_SOURCE* source = field_source_at(s);
+    if (source->kind != SOURCE_COIL || source->kind_data == nullptr) continue;
+    const auto* coil = static_cast<const _COIL_SOURCE*>(source->kind_data);
+    for (int32_t i = 0; i < coil->element_count; ++i)
+      if (coil->entries[i].ndiv > 0 && has_force_parts(coil->element_types[i]))
+        visit(*source, coil->entries[i], coil->element_types[i]);
+  }
+}
+
+void force_loop(double* forces) {
+  int32_t position = 0;
+  for_each_force_entry([&](const _FIELD_SOURCE& source, const _FIELD_PARAMETER& entry, int32_t type) {
+    entry_forces(entry, type, source.amplitude, forces + 3 * static_cast<size_t>(position));
+    position += entry.ndiv;
+  });
+}
+
+[[noreturn]] void refuse(const std::string& why) {
+  fail_invalid_argument("COIL_FORCE (\"10_3_Post_Files\" and \"11_Print_Output\"): " + why);
+}
+
+const char* kind_text(int32_t type) {
+  return type == COIL_TYPE_GCE ? "GCE" : type == COIL_TYPE_ARC ? "ARC" : "LOOP";
+}
+
+void print_forces(const double* forces) {
+  FILE* out = output_file != nullptr ? output_file->stream : nullptr;
+  if (out != nullptr) {
+    std::fprintf(out, "*** COIL Forces ****************************************************************************************\n");
+    std::fprintf(out, "  Ser. Type Div.    Fx(N)          Fy(N)          Fz(N)\n");
+  }
+  int32_t row = 0, position = 0;
+  for_each_force_entry([&](const _FIELD_SOURCE& source, const _FIELD_PARAMETER& entry, int32_t type) {
+    // Rectangle and race-track coils keep their parts in the array and
+    // list no row.
+    if (type == COIL_TYPE_RECT || type == COIL_TYPE_RACE) {
+      position += entry.ndiv;
+      return;
+    }
+    for (int32_t k = 0; k < entry.ndiv; ++k, ++position, ++row) {
+      const double* F = forces + 3 * static_cast<size_t>(position);
+      if (out != nullptr)
+        std::fprintf(out, " %4d  %-4s%2d  %13.5e   %13.5e  %13.5e\n",
+                     static_cast<int>(source.series_id), kind_text(type), k + 1, F[0], F[1], F[2]);
+      json_add_coil_force(row, static_cast<int32_t>(source.series_id), kind_text(type), k + 1, F);
+    }
+  });
+  if (out != nullptr) {
+    std::fputc('\n', out);
+    std::fflush(out);
+  }
+}
+
+}  // namespace
+
+int32_t count_coil_force_points() {
+  int64_t count = 0;
+  for (int32_t s = 0; s < field_sources.count; ++s) {
+    const _FIELD_SOURCE* source = field_source_at(s);
+    if (source->kind != SOURCE_COIL || source->kind_data == nullptr) continue;
+    const auto* coil = static_cast<const _COIL_SOURCE*>(source->kind_data);
+    for (int32_t i = 0; i < coil->element_count; ++i) count += coil->entries[i].ndiv;
+  }
+  QVX_CHECK(count <= INT32_MAX);
+  return static_cast<int32_t>(count);
+}
+
+void refuse_unusable_coil_force_request() {
+  if (post_file_coil_force == 0 || execution_control.execute_post_processing == 0) return;
+  if (post_data_format == 0)
+    refuse("the forces are computed at the output steps of a post format: choose a "
+           "POST_DATA_FILE format in \"10_2_Output_Files\" or set COIL_FORCE 0.\n");
+  int32_t entries = 0;
+  for_each_force_entry([&](const _FIELD_SOURCE& source, const _FIELD_PARAMETER& entry, int32_t) {
+    ++entries;
+    const int32_t counts[3] = {entry.int_x, entry.int_y, entry.int_z};
+    for (int k = 0; k < 3; ++k)
+      if (counts[k] < (k < 2 ? 1 : 0) || counts[k] > 12)
+        refuse("COIL SERIES_ID " + std::to_string(source.series_id) + " has an INTEG record with "
+               "INT_XYZ " + std::to_string(counts[0]) + " " + std::to_string(counts[1]) + " " +
+               std::to_string(counts[2]) + ": INTX and INTY take 1 to 12 points, INTZ 0 (the "
+               "adaptive rule) to 12.\n");
+    if (source.in_rotor != 0)
+      refuse("COIL SERIES_ID " + std::to_string(source.series_id) +
+             " lies in a rotor: forces on moving coil elements are not available in this build.\n");
+  });
+  // Three doubles a part, and every part costs its own field integrals.
+  if (count_coil_force_points() > 1000000)
+    refuse("the NDIV values of the COIL sources add up to more than 1000000 divisions: give "
+           "fewer divisions.\n");
+  if (entries == 0)
+    refuse("no COIL source has an entry with divisions (a LOOP-, GCE- or ARC- entry, or a RECT "
+           "or RACE coil with an INTEG record), so there is no force to list: add one or set "
+           "COIL_FORCE 0.\n");
+  if (b_integ_points.coil_series_count == 0 && b_integ_points.mat_count == 0)
+    refuse("neither COIL_SERIES nor MAT_IDS is given, so the forces would be those of no field: "
+           "list the COIL sources and the magnetic materials whose field acts on the coil "
+           "elements.\n");
+  listed_coil_series("COIL_FORCE");
+  const bool eddy = analysis_type.analysis_ac != 0 || analysis_type.analysis_transient != 0;
+  for (int32_t e = 0; eddy && e < no_v_elements; ++e)
+    if (mesh_settings.materials.has_conductivity(v_elements[e].material) != 0)
+      refuse("volume element " + std::to_string(v_elements[e].number) +
+             " conducts in an AC or transient run; the force takes the field of the COIL_SERIES "
+             "sources and of the magnetization of the MAT_IDS materials only, not that of eddy "
+             "currents, which is not available in this build.\n");
+  for (int32_t s = 0; s < field_sources.count; ++s) {
+    const int32_t kind = field_source_at(s)->kind;
+    if (kind == SOURCE_ELMCUR || kind == SOURCE_SUFCUR || kind == SOURCE_SDEFCOIL ||
+        kind == SOURCE_PHICOIL || kind == SOURCE_DCCURR)
+      refuse("SERIES_ID " + std::to_string(field_source_at(s)->series_id) +
+             " drives a current in the mesh, whose field the force on coil elements does not "
+             "take in (only COIL_SERIES sources and the magnetization of MAT_IDS materials): "
+             "not available in this build.\n");
+  }
+}
+
+void calculate_coil_forces(double* forces) {
+  _CLOCK* clock = create_clock();
+  const ScopeExit release_clock([&] { free_and_null(&clock); });
+  clock_start(clock);
+  pass.evaluations = 0;
+  const int32_t n = count_coil_force_points();
+  for (int64_t k = 0; k < 3 * static_cast<int64_t>(n); ++k) forces[k] = 0.0;
+  const std::vector<const _FIELD_SOURCE*> coils = listed_coil_series("COIL_FORCE");
+  if (!coils.empty()) {
+    pass.coils = &coils;
+    const ScopeExit clear([] { pass.coils = nullptr; });
+    force_loop(forces);
+  }
+  if (b_integ_points.mat_count > 0) {
+    _GAUSS_SET* one_point = nullptr;
+    const ScopeExit restore([&] {
+      if (one_point != nullptr) restore_global_gauss_set(&one_point);
+    });
+    if (b_integ_points.integ_option == 1) {
+      one_point = create_gauss_set(1, 1, 1);
+      activate_gauss_set(one_point);
+    }
+    force_loop(forces);
+  }
+  print_forces(forces);
+  clock_stop(clock);
+  if (check_file != nullptr && check_file->stream != nullptr) {
+    std::fprintf(check_file->stream,
+                 "*** Time for force calculation %15.5e (sec) , Evaluation points: %d ***\n",
+                 clock_elapsed(clock), static_cast<int>(pass.evaluations));
+    std::fflush(check_file->stream);
+  }
+}
+
+void output_coil_element_forces(const double*, _BLOCKED_FILE* file, int32_t step, double time) {
+  if (file == nullptr || file->stream == nullptr) return;
+  FILE* S = file->stream;
+  const _POST_WRITERS& w = post_writers;
+  w.alloc_step_buffers(count_coil_force_points(), 4, 0, 0);
+  w.begin_step(file, step, 6, time);
+  w.begin_element_results(S, step, 6, time, "ELEMENT - FX, FY, FZ, |F| _ JXB", 4);
+  // Bars, arcs and loops have no element of a mesh to carry their rows.
+  w.end_result_block(S);
+  w.write_step(file, step, "LFOR", 60, 2, time);
+  std::fflush(S);
+}

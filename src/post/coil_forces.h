@@ -1,0 +1,43 @@
+// The Lorentz force on the pick-up entries of COIL sources (the "-" forms of
+// LOOP, GCE and ARC, and rectangle and race-track coils with an INTEG
+// record): every entry is cut into its NDIV divisions and the force on each,
+//   F = I int (dl x B) over the division, averaged over the section,
+// is integrated in the total flux density: the field of the COIL sources of
+// the request's COIL_SERIES at their present amplitudes plus the field of
+// the magnetization of the request's MAT_IDS materials (the integral of
+// B_integration_by_v_elements, with its symmetry images). Forces are in N,
+// global frame, for the whole coil element as given (the coil elements
+// describe the whole coil, whatever part of the model is meshed).
+//
+// The force array holds three doubles per part: the COIL sources in table
+// order, within a source its entries in list order, ndiv parts for a LOOP,
+// GCE, ARC, RECT or RACE entry with ndiv > 0.
+#pragma once
+
+#include <cstdint>
+
+struct _BLOCKED_FILE;
+
+// The number of force parts of every COIL source.
+int32_t count_coil_force_points();
+
+// Ends the job through the failure protocol when the COIL_FORCE request
+// (post file COIL_FORCE of "10_3_Post_Files" with the COIL_FORCE object of
+// "11_Print_Output") would list forces that leave part of the field out or
+// that nothing asks for: no post format, no pick-up entry, neither a
+// COIL_SERIES nor a MAT_IDS list, a COIL_SERIES id that names no COIL
+// source, currents in the mesh whose field the force does not take in
+// (eddy currents of AC and transient runs, conductor sources), integration
+// counts outside 1 .. 12, sources in a rotor. Nothing without the request.
+void refuse_unusable_coil_force_request();
+
+// Fills forces (3 x count_coil_force_points()) for the present step, lists
+// them under "*** COIL Forces ***" in "output", appends them to the result
+// document and writes the time and the evaluation count to "check".
+void calculate_coil_forces(double* forces);
+
+// The step's LFOR record of the meshed-coil element forces in "COIL_force"
+// (no meshed coil carries a pick-up entry in this build, so the record has
+// no element rows).
+void output_coil_element_forces(const double* forces, _BLOCKED_FILE* file, int32_t step,
+                                double time);
