@@ -2,8 +2,10 @@
 // started from a stored step of a model with play-model materials reads
 // the one an earlier run left) read into the store of a model of three
 // volume elements, two of them with states at the two points of their rule
-// (MAT_POINTS 1), their model of two 2-D hysterons. The first byte picks
-// the stored step asked for (byte % 4); the rest is the file.
+// (MAT_POINTS 1), their model of two 2-D hysterons, or the
+// "hysteresis_states" that post-processing reads over another view of the
+// mesh. The first byte picks the stored step asked for (byte % 4) and the
+// reader (byte & 4: the post-processing one); the rest is the file.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -64,11 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (old_hysteresis_states_file == nullptr)
     old_hysteresis_states_file = new_file("old_hysteresis_states", 1);
   const int32_t step = size > 0 ? data[0] % 4 : 0;
+  const bool by_records = size > 0 && (data[0] & 4) != 0;
   fuzz_write_file("old_hysteresis_states", size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
   double time = 0.0;
   fuzz_outcome([&] {
     open_file(old_hysteresis_states_file, "r");
-    read_play_model_states(old_hysteresis_states_file, step, &time);
+    if (by_records)
+      read_play_model_states_by_records(old_hysteresis_states_file, step, &time);
+    else
+      read_play_model_states(old_hysteresis_states_file, step, &time);
     // What was taken is finite, as the reader promises.
     const _PLAY_MODEL_STORE& s = play_model_store;
     for (int64_t k = 0; k < s.state_values; ++k)

@@ -144,7 +144,6 @@ double element_slip(const _V_ELEMENT* element) {
 #include "io/analysis_type.h"
 #include "io/initial_conditions.h"
 #include "io/post_settings.h"
-#include "io/print_output.h"
 #include "source/magnet/nonlinear_magnet.h"
 
 size_t hysteresis_or_magnet_payload_size(int32_t kind) {
@@ -155,7 +154,7 @@ size_t hysteresis_or_magnet_payload_size(int32_t kind) {
       missing("Temperature-dependent permanent magnets (magnetic law kind 9)");
   }
 }
-// What Jiles-Atherton materials cannot take part in yet ends the job when
+// What hysteresis materials cannot take part in yet ends the job when
 // the input is read, before anything is solved.
 int32_t refuse_hysteresis_materials() {
   // One states file carries the histories of one model kind.
@@ -185,16 +184,6 @@ int32_t refuse_hysteresis_materials() {
                        "a run can start only from a stored step of a run of the same model "
                        "(DATA_TYPE 0 or 3), whose hysteresis states it takes over; an AC "
                        "solution or a regular mesh holds none.\n");
-    const char* quantity = law->kind != MAGNETIC_PLAY_MODEL             ? nullptr
-                           : print_output.magnetic_energy != 0 ? "MAGNETIC_ENERGY"
-                           : print_output.force_nodal != 0     ? "FORCE_NODAL"
-                           : print_output.b_integ != 0         ? "B_INTEG"
-                                                               : nullptr;
-    if (quantity != nullptr)
-      fail_logic_error(material + quantity +
-                       " of \"11_Print_Output\" evaluates the play-model states at the stored "
-                       "steps, which is not available in this build. Remove " +
-                       quantity + " or give the material a B-H curve (BH_CURVE_ID).\n");
     if (post_fft != 0)
       fail_logic_error(material +
                        "the FFT pass over stored steps (POST_FFT of \"10_2_Output_Files\") "
@@ -202,10 +191,6 @@ int32_t refuse_hysteresis_materials() {
                        "FFT_TYPE 0, or give the material a B-H curve (BH_CURVE_ID).\n");
   }
   return 0;
-}
-void play_model_h_and_coenergy(const double*, const _V_ELEMENT*, double, double, double, double*,
-                               double*) {
-  missing("The play-model states at the stored steps of post-processing");
 }
 void hysteresis_or_magnet_callbacks(int32_t kind, _MAGNETIC_PROPERTY* property) {
   if (kind == MAGNETIC_NONLINEAR_MAGNET) return nonlinear_magnet_callbacks(property);

@@ -55,7 +55,6 @@ bool iron_loss_selected() {
 // What the averaging cannot evaluate in this build ends the job before any
 // step is read.
 void refuse_missing_pieces() {
-  if (play_model_used != 0) heat_averaging_missing("the play-model hysteresis states");
   if (nonlinear_magnet_mode == 2) heat_averaging_missing("the states of demagnetizable magnets (TYPE 1)");
   if (post_data_format != 0 && post_file_magnetization == 2)
     heat_averaging_missing("the magnetization extremes of magnets");
@@ -151,7 +150,8 @@ void add_step(_INTERVAL_SUMS* s, const _STORED_STEPS& step) {
 
 bool hysteresis_material(int32_t k) {
   const _MAGNETIC_PROPERTY* law = mat_properties[k].magnetic;
-  return law != nullptr && law->kind == MAGNETIC_JILES_ATHERTON;
+  return law != nullptr &&
+         (law->kind == MAGNETIC_JILES_ATHERTON || law->kind == MAGNETIC_PLAY_MODEL);
 }
 
 // Iron loss of the interval as the sum of the Steinmetz-type losses of its
@@ -202,7 +202,7 @@ void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknow
       fft_iron_loss(k, k / T, V.data());
     }
   }
-  // A Jiles-Atherton material's hysteresis loss is that of its loops.
+  // A hysteresis material's hysteresis loss is that of its loops.
   const double f = mesh_symmetry_factor != 0.0 ? mesh_symmetry_factor : 1.0;
   for (int32_t k = 0; hysteresis_post_states_open() && k < no_mat_ids; ++k)
     if (hysteresis_material(k))
@@ -211,7 +211,7 @@ void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknow
   if (post_file_iron_loss != 0 && post_data_format != 0) write_iron_loss_record(iron_loss_file, step, span);
 }
 
-// The loss of the Jiles-Atherton materials over the interval: the energy
+// The loss of the hysteresis materials over the interval: the energy
 // their histories took in, int H . dB dV from the step before the interval
 // to its last step, over the span. Over a whole period the field returns to
 // where it started and the stored part with it, so this is the area of the
@@ -223,7 +223,9 @@ void print_hysteresis_loss(FILE* out, _INTERVAL_SUMS* s, double span) {
   hysteresis_energy_per_material(s->history_end.data());
   const double f = mesh_symmetry_factor != 0.0 ? mesh_symmetry_factor : 1.0;
   const bool in_iron_loss = iron_loss_selected();
-  std::fprintf(out, "\n*** Hysteresis loss of the Jiles-Atherton materials  **********************\n");
+  std::fprintf(out, jiles_atherton_used != 0
+                       ? "\n*** Hysteresis loss of the Jiles-Atherton materials  **********************\n"
+                       : "\n*** Hysteresis loss of the play-model materials  **************************\n");
   std::fprintf(out, "        MAT No.       Q (W)\n");
   double total = 0.0;
   for (int32_t k = 0; k < no_mat_ids; ++k) {

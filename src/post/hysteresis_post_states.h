@@ -1,4 +1,5 @@
-// The Jiles-Atherton element states of the stored steps as post-processing
+// The hysteresis element states of the stored steps (Jiles-Atherton or play
+// model, one kind per job) as post-processing
 // evaluates them: each stored step's field comes with the states the solve
 // committed at it, read from "hysteresis_states", so that H, the energy of
 // the histories, the magnetization, the forces and the integrated flux
@@ -11,7 +12,7 @@
 
 #include <cstdint>
 
-// With Jiles-Atherton materials: allocates the state store over the
+// With hysteresis materials: allocates the state store of their kind over the
 // volume elements of the post mesh view and opens "hysteresis_states"
 // (seal-checked). A missing file ends the job naming it and saying to rerun
 // the solve. Without such materials nothing is done.

@@ -25,8 +25,8 @@ void tdep_bh_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double
 void jiles_atherton_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u,
                                    double v, double w, double H[3], double* coenergy);
 
-// Post-processing of play-model materials (their co-energy at the stored
-// steps).
+// Post-processing of play-model materials: H and B . H less the energy of
+// the history, from the loaded states (property/play_model_state.h).
 void play_model_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u, double v,
                                double w, double H[3], double* coenergy);
 

@@ -128,8 +128,13 @@ double play_model_sub_step(const _PLAY_PARAMETERS* p) {
   return p->db_factor > 0.0 && play_model_db_mode == 0 ? p->db_cal * p->db_factor : p->db_cal;
 }
 
-void play_model_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u, double v,
-                             double w, double H[3], double* tensor) {
+namespace {
+
+// H at B walked from the point's committed record, committed in update
+// mode; the tangent when tensor is given, the energy density of the
+// history (the record's sum and the walk's) when energy is.
+void evaluate_point(const double B[3], const _V_ELEMENT* element, double u, double v, double w,
+                    double H[3], double* tensor, double* energy_density) {
   const _PLAY_PARAMETERS* p = static_cast<const _PLAY_PARAMETERS*>(magnetic_payload(element));
   _PLAY_STATE* r = play_model_record(element, u, v, w);
   if (r == nullptr)
@@ -202,6 +207,7 @@ void play_model_h_and_tensor(const double B[3], const _V_ELEMENT* element, doubl
   // The walk ends on b itself, free of the round-off of the sums.
   for (int k = 0; k < 3; ++k) x[k] = b[k];
   complete(b, h, h_local);
+  const double before = r->energy_sum;
   if (play_model_store.update_mode != 0) {
     for (int k = 0; k < 3; ++k) {
       r->b[k] = b[k];
@@ -212,6 +218,8 @@ void play_model_h_and_tensor(const double B[3], const _V_ELEMENT* element, doubl
     model.copyStatesOut(thread, states);
   }
   vector_to_global(p->coordinate, h_local, H, at);
+  if (energy_density != nullptr) *energy_density = before + energy;
+  if (tensor == nullptr) return;
 
   // The tangent of the states reached for one more sub-step along the
   // direction walked: a hysteron that moved with B is differentiated as
@@ -231,4 +239,26 @@ void play_model_h_and_tensor(const double B[3], const _V_ELEMENT* element, doubl
     for (int i = 0; i < 3; ++i)
       for (int j = i + 1; j < 3; ++j) M[3 * i + j] = M[3 * j + i] = 0.5 * (M[3 * i + j] + M[3 * j + i]);
   tensor_to_global(p->coordinate, M, tensor, at);
+}
+
+}  // namespace
+
+void play_model_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u, double v,
+                             double w, double H[3], double* tensor) {
+  evaluate_point(B, element, u, v, w, H, tensor, nullptr);
+}
+
+void play_model_point_energy(const double B[3], const _V_ELEMENT* element, double u, double v,
+                             double w, double H[3], double* energy) {
+  QVX_CHECK(play_model_store.update_mode == 0);
+  evaluate_point(B, element, u, v, w, H, nullptr, energy);
+}
+
+void play_model_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u, double v,
+                               double w, double H[3], double* coenergy) {
+  double energy = 0.0;
+  play_model_point_energy(B, element, u, v, w, H, &energy);
+  // The callers take B . H - w' as the energy density: for a hysteresis
+  // law that is the integral of H . dB along the history, loss included.
+  *coenergy = B[0] * H[0] + B[1] * H[1] + B[2] * H[2] - energy;
 }

@@ -63,6 +63,19 @@ double* play_model_record_states(const _PLAY_STATE* record);
 void play_model_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u, double v,
                              double w, double H[3], double* tensor);
 
+// The post-processing side of the records (loaded from the states of a
+// stored step): H at B, walked from the point's record without changing it,
+// and the energy density of the point's history, the integral of H . dB from
+// the demagnetised state (J/m^3: the stored sum plus the walk). With B the
+// field the record was committed at, the walk is empty and H is the
+// record's. Never commits.
+void play_model_point_energy(const double B[3], const _V_ELEMENT* element, double u, double v,
+                             double w, double H[3], double* energy);
+// The kind-7 h_and_coenergy callback: H as above and B . H minus the energy
+// density, so that the callers' B . H - w' is the energy of the history.
+void play_model_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u, double v,
+                               double w, double H[3], double* coenergy);
+
 // Whether a play-model material of the table takes coarse sub-steps
 // (DB_FACTOR above 1) while play_model_db_mode is 0.
 bool play_model_coarse_sub_steps();

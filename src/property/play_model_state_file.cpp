@@ -69,7 +69,11 @@ void write_play_model_states(_BLOCKED_FILE* file, int32_t step, double time) {
   flush_or_fail(file);
 }
 
-void read_play_model_states(_BLOCKED_FILE* file, int32_t step, double* time) {
+namespace {
+
+// The reader of both entry points; by_records compares the layout of the
+// records only (see read_play_model_states_by_records).
+void read_states(_BLOCKED_FILE* file, int32_t step, double* time, bool by_records) {
   const _PLAY_MODEL_STORE& s = play_model_store;
   QVX_CHECK(s.first != nullptr);
   int32_t head[4];
@@ -79,7 +83,7 @@ void read_play_model_states(_BLOCKED_FILE* file, int32_t step, double* time) {
   const int64_t count = read_value<int64_t>(file);
   const int64_t values = read_value<int64_t>(file);
   const std::string other = "holds the hysteresis states of another model: ";
-  if (head[2] != s.elements)
+  if (!by_records && head[2] != s.elements)
     refuse(file, other + std::to_string(head[2]) + " volume elements, this model " +
                      std::to_string(s.elements) + ".");
   if (head[3] != mat_points)
@@ -89,11 +93,28 @@ void read_play_model_states(_BLOCKED_FILE* file, int32_t step, double* time) {
     refuse(file, other + std::to_string(count) + " evaluation points of " +
                      std::to_string(values) + " play-state values, this model " +
                      std::to_string(s.count) + " of " + std::to_string(s.state_values) + ".");
-  for (int32_t i = 0; i < s.elements; ++i) {
-    const int32_t points = read_value<int32_t>(file), width = read_value<int32_t>(file);
-    if (points != s.points[i] || width != s.widths[i])
-      refuse(file, other + "volume element " + std::to_string(i + 1) +
-                       " has another number of evaluation points or hysterons.");
+  if (!by_records) {
+    for (int32_t i = 0; i < s.elements; ++i) {
+      const int32_t points = read_value<int32_t>(file), width = read_value<int32_t>(file);
+      if (points != s.points[i] || width != s.widths[i])
+        refuse(file, other + "volume element " + std::to_string(i + 1) +
+                         " has another number of evaluation points or hysterons.");
+    }
+  } else {
+    // The elements that have states, in table order, with their points and
+    // play-state widths.
+    if (head[2] < 0 || static_cast<int64_t>(head[2]) * 8 > blocked_bytes_left(file))
+      refuse(file, "is cut short: it ends inside its hysteresis states.");
+    int32_t next = 0;
+    for (int32_t i = 0; i < head[2]; ++i) {
+      const int32_t points = read_value<int32_t>(file), width = read_value<int32_t>(file);
+      if (points == 0 && width == 0) continue;
+      while (next < s.elements && s.first[next] < 0) ++next;
+      if (next == s.elements || points != s.points[next] || width != s.widths[next])
+        refuse(file, other + "its element " + std::to_string(i + 1) +
+                         " has states that no element of this model has in its place.");
+      ++next;
+    }
   }
   // The counts agree with the store, so a step has a known size; the steps
   // are searched in the order written.
@@ -127,6 +148,16 @@ void read_play_model_states(_BLOCKED_FILE* file, int32_t step, double* time) {
     *time = at;
     return;
   }
+}
+
+}  // namespace
+
+void read_play_model_states(_BLOCKED_FILE* file, int32_t step, double* time) {
+  read_states(file, step, time, false);
+}
+
+void read_play_model_states_by_records(_BLOCKED_FILE* file, int32_t step, double* time) {
+  read_states(file, step, time, true);
 }
 
 void start_play_model_states(double time) {

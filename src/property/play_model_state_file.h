@@ -31,6 +31,14 @@ void write_play_model_states(_BLOCKED_FILE* file, int32_t step, double time);
 // not a number, a step that is not there. time receives the step's time.
 void read_play_model_states(_BLOCKED_FILE* file, int32_t step, double* time);
 
+// As read_play_model_states for a store over another view of the same mesh
+// (post-processing reads the whole mesh, the solve may have run on the part
+// that its steps evaluate): the records must be the same, element by
+// element in table order (every element that has states in one has them,
+// with as many points and play-state values, in the other), whatever the
+// elements without states.
+void read_play_model_states_by_records(_BLOCKED_FILE* file, int32_t step, double* time);
+
 // The solve's start of the store: allocated over the solve's elements and,
 // for a run that starts from a stored step, loaded from
 // "old_hysteresis_states" (a missing file ends the job saying to copy it);

@@ -5,8 +5,10 @@
 // thread count changes nothing, and a run continued from a stored step goes
 // on with the stored histories.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +176,33 @@ class RingCorePlay : public ControlInputTest {
     return code;
   }
 
+  // The changes with the phases of a post-processing of the folder's
+  // stored run alone (solve: SOLVE_EQUATION 1 and POST_PROCESSING 0).
+  static std::vector<std::pair<std::string, std::string>> phases(
+      std::vector<std::pair<std::string, std::string>> changes, bool solve) {
+    changes.push_back({R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,)",
+                       R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0,)"});
+    changes.push_back({R"("SOLVE_EQUATION": 1, "POST_PROCESSING": 1)",
+                       solve ? R"("SOLVE_EQUATION": 1, "POST_PROCESSING": 0)"
+                             : R"("SOLVE_EQUATION": 0, "POST_PROCESSING": 1)"});
+    return changes;
+  }
+
+  Json::Value output_json() const {
+    Json::Value doc;
+    std::istringstream text(read_text_file(path("output.json")));
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &doc, nullptr));
+    return doc;
+  }
+
+  // The row of material mat in a list of per-material rows.
+  static Json::Value row_of(const Json::Value& rows, int32_t mat) {
+    for (const Json::Value& row : rows)
+      if (row["propertyNum"].isInt() && row["propertyNum"].asInt() == mat) return row;
+    ADD_FAILURE() << "no row of material " << mat;
+    return Json::Value();
+  }
+
   static std::vector<std::pair<std::string, std::string>> steps(int32_t n) {
     return {{R"("NO_STEPS": [40])", "\"NO_STEPS\": [" + std::to_string(n) + "]"},
             {R"("OUTPUT_STEP_SET": [[1, 40, 1]])",
@@ -247,6 +276,106 @@ TEST_F(RingCorePlay, ElementLossesAreTheModelsAndAddUpToTheEnergyOfACycle) {
   EXPECT_NEAR(std::fabs(work), ring_area, 1e-3 * ring_area);
   std::printf("worst element loss against the model's %.3g; ring %.6g J, i dPhi %.6g J\n", worst,
               ring_loss, std::fabs(work));
+
+  // The averaging over the second period lists the ring's loss per second:
+  // the energy the histories took in over the period, the loop losses times
+  // the volumes, over the period's 20 ms.
+  load_job(phases({{R"("OUTPUT_STEP_SET": [[1, 40, 1]])", R"("OUTPUT_STEP_SET": [[21, 40, 20]])"},
+                   {R"("POST_DATA_FILE": "NONE")", R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)"}},
+                  false));
+  ASSERT_EQ(run(4), 0) << read_text_file(path("stderr"));
+  const Json::Value row = row_of(output_json()["postData"]["ironLoss"]["ironLossData"], 3);
+  ASSERT_EQ(row["hysteresisLoss"].size(), 1u);
+  const double q = row["hysteresisLoss"][0].asDouble();
+  EXPECT_NEAR(q * 0.02, ring_loss, 1e-9 * ring_loss);
+  EXPECT_NEAR(q * 0.02, std::fabs(work), 0.03 * ring_loss);
+  const std::vector<double> listed =
+      values_after(read_text_file(path("output")), "Hysteresis loss of the play-model", 2);
+  ASSERT_EQ(listed.size(), 1u) << read_text_file(path("output"));
+  EXPECT_NEAR(listed[0], q, 1e-4 * q);
+}
+
+// Post-processing evaluates every stored step with the states the solve
+// committed at it: the magnetic energy of the ring is the energy of its
+// histories (the integral of H . dB, loss included) and its co-energy B . H
+// less that; the azimuthal magnetization of the ring, as of a toroid, leaves
+// next to nothing of its field outside the iron, and the bar's field pulls
+// the ring the same way all round, so its net force vanishes. A
+// post-processing run alone gives the same results on 1 and 4 threads, and
+// without the states file it ends saying to rerun the solve.
+TEST_F(RingCorePlay, PostProcessingTakesTheStatesOfEachStoredStep) {
+  constexpr double MU0 = 4e-7 * PI;
+  std::vector<std::pair<std::string, std::string>> changes = steps(kSteps);
+  changes.push_back({R"("MAGNETIC_ENERGY": 1,)",
+                     R"("MAGNETIC_ENERGY": 1, "FORCE_NODAL": {"TYPE": 1},
+      "B_INTEG": {"POINTS": [[0.05, 0.05, 0.05], [0.07, 0.05, 0.05], [0.05, 0.05, 0.08],
+                             [0.05, 0.02, 0.05]], "MAT_IDS": [3]}, )"});
+  load_job(changes);
+  ASSERT_EQ(run(4), 0) << read_text_file(path("stderr"));
+  const StatesFile f = read_states(path("hysteresis_states"));
+  ASSERT_EQ(f.steps.size(), static_cast<size_t>(kSteps + 1));
+  const std::vector<double> volumes = tetrahedron_volumes(read_text_file(path("pre_geom")), 3);
+  ASSERT_EQ(volumes.size(), f.steps[0].states.size());
+  const Json::Value solved = output_json()["postData"];
+  const Json::Value energy = row_of(solved["magneticEnergy"]["magneticEnergyData"], 3);
+  const Json::Value force = row_of(solved["forceNodal"]["forceNodalData"], 3);
+  const Json::Value& b_integ = solved["binteg"]["magneticDensity"];
+  ASSERT_EQ(energy["energy"].size(), static_cast<size_t>(kSteps));
+  ASSERT_EQ(b_integ.size(), static_cast<size_t>(kSteps));
+  for (int32_t k = 1; k <= kSteps; ++k) {
+    const std::vector<State>& states = f.steps[static_cast<size_t>(k)].states;
+    double W = 0.0, Wc = 0.0, mu0_m_peak = 0.0;
+    for (size_t r = 0; r < volumes.size(); ++r) {
+      const State& x = states[r];
+      const double bh = x.b[0] * x.h[0] + x.b[1] * x.h[1] + x.b[2] * x.h[2];
+      W += x.energy * volumes[r];
+      Wc += (bh - x.energy) * volumes[r];
+      mu0_m_peak = std::fmax(mu0_m_peak, std::hypot(x.b[0] - MU0 * x.h[0], x.b[1] - MU0 * x.h[1]));
+    }
+    const Json::ArrayIndex i = static_cast<Json::ArrayIndex>(k - 1);
+    EXPECT_GT(W, 0.0) << "step " << k;
+    EXPECT_NEAR(energy["energy"][i].asDouble(), W, 1e-9 * W) << "step " << k;
+    EXPECT_NEAR(energy["coenergy"][i].asDouble(), Wc, 1e-9 * W) << "step " << k;
+    const double F = std::sqrt(std::pow(force["forceX"][i].asDouble(), 2) +
+                               std::pow(force["forceY"][i].asDouble(), 2) +
+                               std::pow(force["forceZ"][i].asDouble(), 2));
+    // Against the energy over the ring's inner radius, the size of the
+    // force on one side of it.
+    EXPECT_LT(F, 1e-2 * W / 0.015) << "step " << k;
+    for (const char* axis : {"bx", "by", "bz"})
+      for (Json::ArrayIndex p = 0; p < 4; ++p)
+        EXPECT_LT(std::fabs(b_integ[i][axis][p].asDouble()), 1e-3 * mu0_m_peak)
+            << "step " << k << " point " << p;
+  }
+
+  // Post-processing alone, on 1 and 4 threads, from the same stored run.
+  load_job(phases(changes, false));
+  for (int32_t threads : {1, 4}) {
+    ASSERT_EQ(run(threads), 0) << threads << " threads: " << read_text_file(path("stderr"));
+    const Json::Value again = output_json()["postData"];
+    const Json::Value e = row_of(again["magneticEnergy"]["magneticEnergyData"], 3);
+    const Json::Value g = row_of(again["forceNodal"]["forceNodalData"], 3);
+    for (Json::ArrayIndex i = 0; i < static_cast<Json::ArrayIndex>(kSteps); ++i) {
+      const double w = energy["energy"][i].asDouble();
+      EXPECT_NEAR(e["energy"][i].asDouble(), w, 1e-12 * w) << threads << " threads";
+      EXPECT_NEAR(e["coenergy"][i].asDouble(), energy["coenergy"][i].asDouble(), 1e-12 * w);
+      for (const char* axis : {"forceX", "forceY", "forceZ"})
+        EXPECT_NEAR(g[axis][i].asDouble(), force[axis][i].asDouble(), 1e-9 * w / 0.015)
+            << threads << " threads, " << axis;
+      for (const char* axis : {"bx", "by", "bz"})
+        for (Json::ArrayIndex p = 0; p < 4; ++p)
+          EXPECT_NEAR(again["binteg"]["magneticDensity"][i][axis][p].asDouble(),
+                      b_integ[i][axis][p].asDouble(), 1e-15)
+              << threads << " threads";
+    }
+  }
+
+  std::remove(path("hysteresis_states").c_str());
+  EXPECT_NE(run(4), 0);
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("file hysteresis_states cannot be opened: rerun the solve"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
 }
 
 // 1, 3 and 4 threads give the same histories (to the Newton tolerance: the

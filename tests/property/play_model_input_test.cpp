@@ -10,6 +10,7 @@
 
 #include "io/analysis_type.h"
 #include "io/card_reader.h"
+#include "io/post_settings.h"
 #include "io/print_output.h"
 #include "material_input_support.h"
 #include "property/material_input.h"
@@ -149,6 +150,7 @@ TEST_F(PlayModelInput, UnservedUsesAreRefusedOnceTheInputIsRead) {
     ~Restore() {
       analysis_type.analysis_ac = 0;
       print_output.b_integ = 0;
+      post_fft = 0;
       jiles_atherton_used = 0;
     }
   } restore;
@@ -156,10 +158,16 @@ TEST_F(PlayModelInput, UnservedUsesAreRefusedOnceTheInputIsRead) {
   std::string text = failure_of<std::logic_error>([] { refuse_hysteresis_materials(); });
   EXPECT_NE(text.find("Material 5 uses play-model hysteresis"), std::string::npos) << text;
   analysis_type.analysis_ac = 0;
+  // The post quantities of the stored steps take their states; the FFT
+  // pass over them does not.
   print_output.b_integ = 1;
-  text = failure_of<std::logic_error>([] { refuse_hysteresis_materials(); });
-  EXPECT_NE(text.find("Remove B_INTEG"), std::string::npos) << text;
+  EXPECT_EQ(refuse_hysteresis_materials(), 0);
   print_output.b_integ = 0;
+  post_fft = 1;
+  text = failure_of<std::logic_error>([] { refuse_hysteresis_materials(); });
+  EXPECT_NE(text.find("Material 5 uses play-model hysteresis"), std::string::npos) << text;
+  EXPECT_NE(text.find("Set FFT_TYPE 0"), std::string::npos) << text;
+  post_fft = 0;
   jiles_atherton_used = 1;
   text = failure_of<std::logic_error>([] { refuse_hysteresis_materials(); });
   EXPECT_NE(text.find("mix Jiles-Atherton hysteresis"), std::string::npos) << text;

@@ -263,4 +263,77 @@ TEST_F(PlayModelStates, StatesFileReadsBackOrIsRefused) {
   delete_file(file);
 }
 
+// Post-processing reads the states that a solve over a part of the mesh
+// (its two iron elements) wrote into a store over the whole mesh: the
+// records agree element by element, whatever the elements without states;
+// a file whose records would land on other elements is refused. The loaded
+// record gives H and the energy of its history at its own B, and a trial
+// B walks on from it without changing it.
+TEST_F(PlayModelStates, PostProcessingReadsTheStatesOfAnotherViewOfTheMesh) {
+  _V_ELEMENT part[2] = {elements_[0], elements_[2]};
+  allocate_play_model_state(2, part);
+  set_play_model_update_mode(1);
+  double H[3], T[9];
+  const double B1[3] = {0.9, 0.2, 0.05};
+  play_model_h_and_tensor(B1, &part[1], u_[1], v_[1], w_[1], H, T);
+  set_play_model_update_mode(0);
+  const _PLAY_STATE written = play_model_store.states[3];
+  const std::vector<double> plays(play_model_record_states(&play_model_store.states[3]),
+                                  play_model_record_states(&play_model_store.states[3]) + 8);
+  _BLOCKED_FILE* file = new_file("states", 1);
+  open_play_model_state_file(file, 0.0);
+  write_play_model_states(file, 4, 0.004);
+  close_file_replacing(file);
+  const std::string intact = read_text_file(path("states"));
+
+  allocate_play_model_state(3, elements_);
+  double time = -1.0;
+  open_file(file, "r");
+  read_play_model_states_by_records(file, 4, &time);
+  close_file(file);
+  EXPECT_EQ(time, 0.004);
+  const _PLAY_STATE loaded = play_model_store.states[3];
+  EXPECT_EQ(std::memcmp(&loaded, &written, sizeof loaded), 0);
+  const double* loaded_plays = play_model_record_states(&play_model_store.states[3]);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(loaded_plays[k], plays[static_cast<size_t>(k)]);
+
+  // Element 2 (the second iron element), point 1 is record 3; the frame is
+  // the global one.
+  double w = 0.0, G[3];
+  play_model_point_energy(B1, &elements_[2], u_[1], v_[1], w_[1], G, &w);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(G[k], H[k], 1e-9 * std::fabs(H[0]));
+  EXPECT_DOUBLE_EQ(w, loaded.energy_sum);
+  play_model_h_and_coenergy(B1, &elements_[2], u_[1], v_[1], w_[1], G, &w);
+  EXPECT_NEAR(w, B1[0] * G[0] + B1[1] * G[1] + B1[2] * G[2] - loaded.energy_sum,
+              1e-12 * loaded.energy_sum);
+  // A trial field further along x takes in energy (H . dB > 0 along the
+  // walk) and leaves the record as it was.
+  const double further[3] = {B1[0] + 0.05, B1[1], B1[2]};
+  play_model_point_energy(further, &elements_[2], u_[1], v_[1], w_[1], G, &w);
+  EXPECT_GT(w, loaded.energy_sum);
+  EXPECT_GT(G[0], H[0]);
+  EXPECT_EQ(std::memcmp(&play_model_store.states[3], &loaded, sizeof loaded), 0);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(loaded_plays[k], plays[static_cast<size_t>(k)]);
+
+  // Layout: head 16, counts 16, then (records, values) of the part's 2
+  // elements; element 1 given 1 record where the model's has 2.
+  const int32_t one = 1;
+  std::string moved = intact;
+  std::memcpy(&moved[32], &one, 4);
+  write_text_file(path("states"), moved);
+  try {
+    open_file(file, "r");
+    read_play_model_states_by_records(file, 4, &time);
+    ADD_FAILURE() << "records of other elements read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("its element 1 has states that no element of this "
+                                         "model has in its place"),
+              std::string::npos)
+        << e.what();
+  }
+  close_file(file);
+  EXPECT_EQ(std::memcmp(&play_model_store.states[3], &loaded, sizeof loaded), 0);
+  delete_file(file);
+}
+
 }  // namespace
