@@ -13,29 +13,15 @@
 #include "io/files.h"
 #include "io/gauss_points.h"
 #include "io/initial_conditions.h"
+#include "io/state_file_values.h"
 #include "mesh/meshed_model.h"
 #include "property/play_model_state.h"
 
 namespace {
 
+constexpr const char* STATES = "hysteresis states";
+
 static_assert(sizeof(_PLAY_STATE) == 8 * sizeof(double), "a record is 8 doubles");
-
-void flush_or_fail(_BLOCKED_FILE* file) {
-  if (std::fflush(file->stream) != 0 || std::ferror(file->stream) != 0)
-    fail_runtime_error(std::string("write error in file ") + file->name + "\n");
-}
-
-[[noreturn]] void refuse(const _BLOCKED_FILE* file, const std::string& why) {
-  fail_runtime_error(std::string("file ") + file->name + " " + why + "\n");
-}
-
-template <class T>
-T read_value(_BLOCKED_FILE* file) {
-  T value{};
-  if (blocked_fread(&value, sizeof value, 1, file) != static_cast<int64_t>(sizeof value))
-    refuse(file, "is cut short: it ends inside its hysteresis states.");
-  return value;
-}
 
 bool all_finite(const double* v, size_t n) {
   for (size_t k = 0; k < n; ++k)
@@ -66,7 +52,7 @@ void write_play_model_states(_BLOCKED_FILE* file, int32_t step, double time) {
   if (s.count > 0) blocked_fwrite(s.states, sizeof(_PLAY_STATE), static_cast<size_t>(s.count), file);
   if (s.state_values > 0)
     blocked_fwrite(s.hysteron_states, sizeof(double), static_cast<size_t>(s.state_values), file);
-  flush_or_fail(file);
+  flush_state_file(file);
 }
 
 namespace {
@@ -77,41 +63,41 @@ void read_states(_BLOCKED_FILE* file, int32_t step, double* time, bool by_record
   const _PLAY_MODEL_STORE& s = play_model_store;
   QVX_CHECK(s.first != nullptr);
   int32_t head[4];
-  for (int32_t& word : head) word = read_value<int32_t>(file);
+  for (int32_t& word : head) word = read_state_value<int32_t>(file, STATES);
   if (head[0] != PLAY_STATE_FILE_MAGIC || head[1] != PLAY_STATE_FILE_VERSION)
-    refuse(file, "is not a file of play-model hysteresis states of this version.");
-  const int64_t count = read_value<int64_t>(file);
-  const int64_t values = read_value<int64_t>(file);
+    refuse_state_file(file, "is not a file of play-model hysteresis states of this version.");
+  const int64_t count = read_state_value<int64_t>(file, STATES);
+  const int64_t values = read_state_value<int64_t>(file, STATES);
   const std::string other = "holds the hysteresis states of another model: ";
   if (!by_records && head[2] != s.elements)
-    refuse(file, other + std::to_string(head[2]) + " volume elements, this model " +
+    refuse_state_file(file, other + std::to_string(head[2]) + " volume elements, this model " +
                      std::to_string(s.elements) + ".");
   if (head[3] != mat_points)
-    refuse(file, other + "MAT_POINTS " + std::to_string(head[3]) + ", this run " +
+    refuse_state_file(file, other + "MAT_POINTS " + std::to_string(head[3]) + ", this run " +
                      std::to_string(mat_points) + ".");
   if (count != s.count || values != s.state_values)
-    refuse(file, other + std::to_string(count) + " evaluation points of " +
+    refuse_state_file(file, other + std::to_string(count) + " evaluation points of " +
                      std::to_string(values) + " play-state values, this model " +
                      std::to_string(s.count) + " of " + std::to_string(s.state_values) + ".");
   if (!by_records) {
     for (int32_t i = 0; i < s.elements; ++i) {
-      const int32_t points = read_value<int32_t>(file), width = read_value<int32_t>(file);
+      const int32_t points = read_state_value<int32_t>(file, STATES), width = read_state_value<int32_t>(file, STATES);
       if (points != s.points[i] || width != s.widths[i])
-        refuse(file, other + "volume element " + std::to_string(i + 1) +
+        refuse_state_file(file, other + "volume element " + std::to_string(i + 1) +
                          " has another number of evaluation points or hysterons.");
     }
   } else {
     // The elements that have states, in table order, with their points and
     // play-state widths.
     if (head[2] < 0 || static_cast<int64_t>(head[2]) * 8 > blocked_bytes_left(file))
-      refuse(file, "is cut short: it ends inside its hysteresis states.");
+      refuse_state_file(file, "is cut short: it ends inside its hysteresis states.");
     int32_t next = 0;
     for (int32_t i = 0; i < head[2]; ++i) {
-      const int32_t points = read_value<int32_t>(file), width = read_value<int32_t>(file);
+      const int32_t points = read_state_value<int32_t>(file, STATES), width = read_state_value<int32_t>(file, STATES);
       if (points == 0 && width == 0) continue;
       while (next < s.elements && s.first[next] < 0) ++next;
       if (next == s.elements || points != s.points[next] || width != s.widths[next])
-        refuse(file, other + "its element " + std::to_string(i + 1) +
+        refuse_state_file(file, other + "its element " + std::to_string(i + 1) +
                          " has states that no element of this model has in its place.");
       ++next;
     }
@@ -126,11 +112,11 @@ void read_states(_BLOCKED_FILE* file, int32_t step, double* time, bool by_record
     if (blocked_fread(&stored, sizeof stored, 1, file) != static_cast<int64_t>(sizeof stored))
       fail_runtime_error("Step " + std::to_string(step) + " of file " + file->name +
                          " cannot be read.\n");
-    const double at = read_value<double>(file);
+    const double at = read_state_value<double>(file, STATES);
     if (bytes > blocked_bytes_left(file))
-      refuse(file, "is cut short: it ends inside its hysteresis states.");
+      refuse_state_file(file, "is cut short: it ends inside its hysteresis states.");
     if (stored != step) {
-      if (bytes > 0 && blocked_fseek(file, bytes, SEEK_CUR) != 0) refuse(file, "cannot be read.");
+      if (bytes > 0 && blocked_fseek(file, bytes, SEEK_CUR) != 0) refuse_state_file(file, "cannot be read.");
       continue;
     }
     std::vector<_PLAY_STATE> records(static_cast<size_t>(count > 0 ? count : 1));
@@ -141,7 +127,7 @@ void read_states(_BLOCKED_FILE* file, int32_t step, double* time, bool by_record
       blocked_fread_exact(states.data(), sizeof(double), static_cast<size_t>(values), file);
     if (!all_finite(reinterpret_cast<const double*>(records.data()), 8 * static_cast<size_t>(count)) ||
         !all_finite(states.data(), static_cast<size_t>(values)))
-      refuse(file, "holds a hysteresis state that is not a number at step " +
+      refuse_state_file(file, "holds a hysteresis state that is not a number at step " +
                        std::to_string(step) + ".");
     if (count > 0) std::memcpy(s.states, records.data(), record_bytes);
     if (values > 0) std::memcpy(s.hysteron_states, states.data(), value_bytes);

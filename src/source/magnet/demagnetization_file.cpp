@@ -11,30 +11,16 @@
 #include "io/blocked_io.h"
 #include "io/files.h"
 #include "io/gauss_points.h"
+#include "io/state_file_values.h"
 #include "mesh/mesh_records.h"
 #include "mesh/meshed_model.h"
 #include "source/magnet/magnet_states.h"
 
 namespace {
 
+constexpr const char* STATES = "magnet states";
+
 static_assert(sizeof(_MAGNET_STATE) == 3 * sizeof(double), "a state is 3 doubles");
-
-void flush_or_fail(_BLOCKED_FILE* file) {
-  if (std::fflush(file->stream) != 0 || std::ferror(file->stream) != 0)
-    fail_runtime_error(std::string("write error in file ") + file->name + "\n");
-}
-
-[[noreturn]] void refuse(const _BLOCKED_FILE* file, const std::string& why) {
-  fail_runtime_error(std::string("file ") + file->name + " " + why + "\n");
-}
-
-template <class T>
-T read_value(_BLOCKED_FILE* file) {
-  T value{};
-  if (blocked_fread(&value, sizeof value, 1, file) != static_cast<int64_t>(sizeof value))
-    refuse(file, "is cut short: it ends inside its magnet states.");
-  return value;
-}
 
 // A state that no law could have left: a loss beyond twice the remanence
 // would put the recoil line's remanence below -Br.
@@ -68,36 +54,36 @@ void write_magnet_states(_BLOCKED_FILE* file, int32_t step, double time) {
   blocked_fwrite(&time, sizeof time, 1, file);
   if (s.count > 0)
     blocked_fwrite(s.states, sizeof(_MAGNET_STATE), static_cast<size_t>(s.count), file);
-  flush_or_fail(file);
+  flush_state_file(file);
 }
 
 void read_demagnetization_layout(_BLOCKED_FILE* file) {
   const _MAGNET_STATE_STORE& s = magnet_state_store;
   QVX_CHECK(s.first != nullptr);
   int32_t head[4];
-  for (int32_t& word : head) word = read_value<int32_t>(file);
+  for (int32_t& word : head) word = read_state_value<int32_t>(file, STATES);
   if (head[0] != DEMAGNETIZATION_FILE_MAGIC || head[1] != DEMAGNETIZATION_FILE_VERSION)
-    refuse(file, "is not a file of magnet states of this version.");
-  const int64_t count = read_value<int64_t>(file);
+    refuse_state_file(file, "is not a file of magnet states of this version.");
+  const int64_t count = read_state_value<int64_t>(file, STATES);
   const std::string other = "holds the magnet states of another model: ";
   if (head[2] != s.owners)
-    refuse(file, other + std::to_string(head[2]) + " magnet elements, this model " +
+    refuse_state_file(file, other + std::to_string(head[2]) + " magnet elements, this model " +
                      std::to_string(s.owners) + ".");
   if (head[3] != mat_points)
-    refuse(file, other + "MAT_POINTS " + std::to_string(head[3]) + ", this run " +
+    refuse_state_file(file, other + "MAT_POINTS " + std::to_string(head[3]) + ", this run " +
                      std::to_string(mat_points) + ".");
   if (count != s.count)
-    refuse(file, other + std::to_string(count) + " magnet states, this model " +
+    refuse_state_file(file, other + std::to_string(count) + " magnet states, this model " +
                      std::to_string(s.count) + ".");
   for (int32_t k = 0; k < s.owners; ++k) {
-    const int32_t number = read_value<int32_t>(file);
-    const int32_t points = read_value<int32_t>(file);
+    const int32_t number = read_state_value<int32_t>(file, STATES);
+    const int32_t points = read_state_value<int32_t>(file, STATES);
     if (number != s.owner_numbers[k])
-      refuse(file, other + "its magnet element " + std::to_string(k + 1) + " is element " +
+      refuse_state_file(file, other + "its magnet element " + std::to_string(k + 1) + " is element " +
                        std::to_string(number) + ", this model's " +
                        std::to_string(s.owner_numbers[k]) + ".");
     if (points != s.owner_points[k])
-      refuse(file, other + "magnet element " + std::to_string(number) +
+      refuse_state_file(file, other + "magnet element " + std::to_string(number) +
                        " has another number of magnet states.");
   }
 }
@@ -114,19 +100,19 @@ void read_magnet_states(_BLOCKED_FILE* file, int32_t step, double* time) {
     if (blocked_fread(&stored, sizeof stored, 1, file) != static_cast<int64_t>(sizeof stored))
       fail_runtime_error("Step " + std::to_string(step) + " of file " + file->name +
                          " cannot be read.\n");
-    const double at = read_value<double>(file);
+    const double at = read_state_value<double>(file, STATES);
     if (static_cast<int64_t>(bytes) > blocked_bytes_left(file))
-      refuse(file, "is cut short: it ends inside its magnet states.");
+      refuse_state_file(file, "is cut short: it ends inside its magnet states.");
     if (stored != step) {
       if (bytes > 0 && blocked_fseek(file, static_cast<int64_t>(bytes), SEEK_CUR) != 0)
-        refuse(file, "cannot be read.");
+        refuse_state_file(file, "cannot be read.");
       continue;
     }
     if (bytes > 0)
       blocked_fread_exact(records.data(), sizeof(_MAGNET_STATE), static_cast<size_t>(count), file);
     for (int64_t k = 0; k < count; ++k)
       if (!state_is_sound(records[static_cast<size_t>(k)]))
-        refuse(file, "holds a magnet state that no magnet can be in at step " +
+        refuse_state_file(file, "holds a magnet state that no magnet can be in at step " +
                          std::to_string(step) + ".");
     if (count > 0) std::memcpy(s.states, records.data(), bytes);
     *time = at;
