@@ -8,6 +8,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "circuit/circuit_data.h"
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
@@ -41,8 +42,8 @@ int32_t read_int(_BLOCKED_FILE* file) {
 
 // Moves the stored values (old numbering) into x through the link records
 // of the unknown-link block; the file stands at its first record.
-void transfer_stored_values(_BLOCKED_FILE* file, const double* old_values, int32_t kind,
-                            double* x) {
+void transfer_stored_values(_BLOCKED_FILE* file, const double* old_values, int32_t stored_count,
+                            int32_t kind, double* x) {
   const bool sliding = analysis_type.motion_sliding != 0;
   for (;;) {
     const int32_t tag = read_int(file);
@@ -65,6 +66,14 @@ void transfer_stored_values(_BLOCKED_FILE* file, const double* old_values, int32
         fail_logic_error(std::string(edge ? "Edge" : "Node") +
                          " data in old_solutions is conflict for " + (edge ? "Edge" : "Node") +
                          " No." + std::to_string(position + 1));
+    } else if (tag == POWER_SUPPLY_LINK_RECORD) {
+      const int32_t id = read_int(file);
+      const _POWER_SUPPLY* supply = find_power_supply(id);
+      if (transfer_supply_current_values(file, kind, supply != nullptr ? supply->coupling : nullptr,
+                                         old_values, stored_count, x) != 0)
+        fail_logic_error("The branch current of power supply " + std::to_string(id) +
+                         " in old_solutions does not match the supply of this model: start "
+                         "from a stored step of a run with the same CIRCUIT.");
     } else if (!read_owner_link_record(tag, file, true)) {
       fail_runtime_error("file old_solutions holds an unknown record tag " + std::to_string(tag) +
                          ".");
@@ -157,7 +166,7 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
       } else {
         open_file(file, "r");
         read_potentials_header(file);
-        transfer_stored_values(file, old_values.data(), ac ? 2 : 1, x);
+        transfer_stored_values(file, old_values.data(), n_old, ac ? 2 : 1, x);
         if (analysis_type.motion_sliding != 0 && no_unknowns < n) {
           for (int32_t k = 0; k < n - no_unknowns && header.unknowns + k < n_old; ++k)
             x[no_unknowns + k] = old_values[static_cast<size_t>(header.unknowns + k)];

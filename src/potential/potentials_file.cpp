@@ -353,6 +353,35 @@ int32_t transfer_link_values(_BLOCKED_FILE* file, int32_t kind, const _UNKNOWN_L
   return 0;
 }
 
+int32_t transfer_supply_current_values(_BLOCKED_FILE* file, int32_t kind,
+                                       const _UNKNOWN_LIST* present, const double* old_values,
+                                       int32_t stored_count, double* new_values) {
+  if (present == nullptr) {
+    skip_link_list_record(file);
+    return 0;
+  }
+  const int32_t count = read_count(file);
+  if (LINK_BYTES * count > blocked_bytes_left(file)) corrupt(file, "ends inside a list.");
+  std::vector<_UNKNOWN_LINK> stored(static_cast<size_t>(count));
+  for (_UNKNOWN_LINK& link : stored) read_link(file, &link);
+  if (static_cast<uint32_t>(count) != present->count) return 2;
+  for (uint32_t p = 0; p < present->count; ++p) {
+    const _UNKNOWN_LINK& link = stored[p];
+    const _UNKNOWN_LINK& here = present->links[p];
+    if (link.code != CIRCUIT_CURRENT || here.code != CIRCUIT_CURRENT ||
+        link.coefficient != here.coefficient || link.unknown < 1 || link.unknown > stored_count)
+      return 2;
+    const int32_t to = here.unknown - 1, from = link.unknown - 1;
+    if (kind == 2) {
+      new_values[2 * to] = old_values[2 * from];
+      new_values[2 * to + 1] = old_values[2 * from + 1];
+    } else {
+      new_values[to] = old_values[from];
+    }
+  }
+  return 0;
+}
+
 void rewrite_potentials_file() {
   // A failed re-run keeps the previous good file.
   open_file_replacing(potentials_file);

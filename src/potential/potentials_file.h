@@ -101,6 +101,17 @@ int32_t skip_potential_block(_BLOCKED_FILE* file, int32_t* first);
 int32_t transfer_link_values(_BLOCKED_FILE* file, int32_t kind, const _UNKNOWN_LIST* present,
                              const double* old_values, double* new_values);
 
+// Restart from an old solution: the stored list of a power supply's branch
+// current into the present supply's list, link by link in place (same code
+// CIRCUIT_CURRENT and coefficient). The branch current is state of the run
+// that the rules of transfer_link_values pass over: the circuit equation of
+// the next step takes it as the previous current. Returns 0, or 2 when the
+// lists differ or a stored unknown lies beyond the stored_count values. A
+// null present list skips the stored list.
+int32_t transfer_supply_current_values(_BLOCKED_FILE* file, int32_t kind,
+                                       const _UNKNOWN_LIST* present, const double* old_values,
+                                       int32_t stored_count, double* new_values);
+
 // Writes "potentials", frees the list pools and reads the file back.
 void write_and_reload_potentials();
 

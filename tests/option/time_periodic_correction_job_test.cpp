@@ -222,6 +222,32 @@ TEST_F(CorrectedRunTest, AnEddyCurrentPlateReachesItsSteadyStateInFewerPeriods) 
 // "old_time_correction_solutions" and goes on exactly as the stored run
 // did: the plate's induced voltage, step by step; without the file, or with
 // one altered after its run, it is refused.
+// A run of the R-L circuit started from its stored step 10 (DATA_TYPE 0:
+// the values come over through their links) goes on as the stored run did:
+// the voltage-driven supply's branch current is part of the state the next
+// step's circuit equation starts from.
+TEST_F(CorrectedRunTest, ARestartOfTheRlCircuitTakesOverTheBranchCurrent) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  load("transient-periodic-correction");
+  job["8_Calculation_Step"].removeMember("TP_EEC");
+  job["8_Calculation_Step"]["NO_STEPS"][0] = 20;
+  job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = 20;
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> whole = listed("Power Sources", 1, 2);
+  ASSERT_EQ(whole.size(), 20u);
+  write_text_file(path("old_solutions"), read_text_file(path("solutions")));
+  job["7_Initial_Conditions"]["INITIAL_STEP"] = 10;
+  job["7_Initial_Conditions"]["DATA_TYPE"] = 0;
+  job["8_Calculation_Step"]["INITIAL_TIME"] = 10 * 1e-4;
+  job["8_Calculation_Step"]["NO_STEPS"][0] = 10;
+  job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = 10;
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> continued = listed("Power Sources", 1, 2);
+  ASSERT_EQ(continued.size(), 10u);
+  // Listed with six digits.
+  for (size_t k = 0; k < 10; ++k) EXPECT_NEAR(continued[k] / whole[10 + k], 1.0, 2e-6) << k + 11;
+}
+
 TEST_F(CorrectedRunTest, ARestartFromACorrectedStepGoesOnAsTheStoredRun) {
   if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
   load_plate();
