@@ -22,30 +22,13 @@
 namespace {
 
 _NONLINEAR_MAGNET_PARAMETERS parameters{};
-_MAGNETIC_PROPERTY magnet{}, linear{};
-_MAT_PROPERTY magnet_material{}, air{};
-double u[2] = {0.25, 0.5}, v[2] = {0.25, 0.125}, w[2] = {0.25, 0.125}, weights[2] = {1, 1};
-_GAUSS_RULE rule{3, 2, {u, v, w}, weights};
-_GAUSS_RULE* slot = &rule;
-_V_ELEMENT_TYPE type{};
-_V_ELEMENT elements[3] = {};
+_MAGNETIC_PROPERTY magnet{};
 
-void build_model() {
+_V_ELEMENT* build_model() {
   parameters.type = MAGNET_DEMAGNETIZABLE;
   magnet.kind = MAGNETIC_NONLINEAR_MAGNET;
   magnet.payload = &parameters;
-  linear.kind = MAGNETIC_LINEAR;
-  magnet_material.mat_id = 5;
-  magnet_material.magnetic = &magnet;
-  air.mat_id = 1;
-  air.magnetic = &linear;
-  type.gauss_rule = &slot;
-  _MAT_PROPERTY* materials[3] = {&magnet_material, &air, &magnet_material};
-  for (int i = 0; i < 3; ++i) {
-    elements[i].number = i + 1;
-    elements[i].type = &type;
-    elements[i].material.property = materials[i];
-  }
+  return fuzz_state_model(&magnet);
 }
 
 }  // namespace
@@ -53,7 +36,7 @@ void build_model() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_job_folder();
   fuzz_open_check();
-  build_model();
+  _V_ELEMENT* elements = build_model();
   mat_points = 1;
   allocate_magnet_states(3, elements);
   // An unsealed record: the bytes after the seal are what is fuzzed.

@@ -27,7 +27,10 @@
 #include "io/shape_function_order.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
+#include "mesh/mesh_records.h"
 #include "mesh/meshed_model.h"
+#include "property/magnetic_property.h"
+#include "property/mat_property.h"
 
 static std::string folder;
 
@@ -157,4 +160,27 @@ void fuzz_free_mesh_job() {
   mesh_unit = 0;
   mesh_count = 0;
   meshless = 0;
+}
+
+_V_ELEMENT* fuzz_state_model(_MAGNETIC_PROPERTY* law) {
+  static _MAGNETIC_PROPERTY linear{};
+  static _MAT_PROPERTY material{}, air{};
+  static double u[2] = {0.25, 0.5}, v[2] = {0.25, 0.125}, w[2] = {0.25, 0.125}, weights[2] = {1, 1};
+  static _GAUSS_RULE rule{3, 2, {u, v, w}, weights};
+  static _GAUSS_RULE* slot = &rule;
+  static _V_ELEMENT_TYPE type{};
+  static _V_ELEMENT elements[3] = {};
+  linear.kind = MAGNETIC_LINEAR;
+  material.mat_id = 5;
+  material.magnetic = law;
+  air.mat_id = 1;
+  air.magnetic = &linear;
+  type.gauss_rule = &slot;
+  _MAT_PROPERTY* materials[3] = {&material, &air, &material};
+  for (int i = 0; i < 3; ++i) {
+    elements[i].number = i + 1;
+    elements[i].type = &type;
+    elements[i].material.property = materials[i];
+  }
+  return elements;
 }

@@ -79,6 +79,16 @@ bool fuzz_accepted_end(const std::exception& e);
 // Reports an exception that is not an accepted end and aborts.
 [[noreturn]] void fuzz_escaped(const std::exception* e);
 
+struct _MAGNETIC_PROPERTY;
+struct _V_ELEMENT;
+
+// The model the state-file targets read their states into: three volume
+// elements of one type whose rule has two points (MAT_POINTS 1), the first
+// and the third of a material of the given law (MAT_ID 5), the second of
+// linear air (MAT_ID 1). Rebuilt at each call; the records live as long as
+// the process.
+_V_ELEMENT* fuzz_state_model(_MAGNETIC_PROPERTY* law);
+
 #include <exception>
 
 template <typename F>

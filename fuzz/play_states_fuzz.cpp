@@ -28,30 +28,13 @@ namespace {
 
 PlayModel2d model(1, 2, 1, 2.0, 100.0, 2);
 _PLAY_PARAMETERS parameters{};
-_MAGNETIC_PROPERTY hysteresis{}, linear{};
-_MAT_PROPERTY iron{}, air{};
-double u[2] = {0.25, 0.5}, v[2] = {0.25, 0.125}, w[2] = {0.25, 0.125}, weights[2] = {1, 1};
-_GAUSS_RULE rule{3, 2, {u, v, w}, weights};
-_GAUSS_RULE* slot = &rule;
-_V_ELEMENT_TYPE type{};
-_V_ELEMENT elements[3] = {};
+_MAGNETIC_PROPERTY hysteresis{};
 
-void build_model() {
+_V_ELEMENT* build_model() {
   parameters.model = &model;
   hysteresis.kind = MAGNETIC_PLAY_MODEL;
   hysteresis.payload = &parameters;
-  linear.kind = MAGNETIC_LINEAR;
-  iron.mat_id = 5;
-  iron.magnetic = &hysteresis;
-  air.mat_id = 1;
-  air.magnetic = &linear;
-  type.gauss_rule = &slot;
-  _MAT_PROPERTY* materials[3] = {&iron, &air, &iron};
-  for (int i = 0; i < 3; ++i) {
-    elements[i].number = i + 1;
-    elements[i].type = &type;
-    elements[i].material.property = materials[i];
-  }
+  return fuzz_state_model(&hysteresis);
 }
 
 }  // namespace
@@ -59,7 +42,7 @@ void build_model() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_job_folder();
   fuzz_open_check();
-  build_model();
+  _V_ELEMENT* elements = build_model();
   mat_points = 1;
   allocate_play_model_state(3, elements);
   // An unsealed record: the bytes after the seal are what is fuzzed.
