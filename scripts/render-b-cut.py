@@ -17,8 +17,9 @@ of its own in a private folder), waits until a client can connect to it and
 runs itself again there; when the display cannot be reached or drops the
 connection before the picture is saved, it starts a new one, up to five
 times: on a busy machine the server can drop several connections in a row.
-When no display could be reached at all it says "no virtual display could
-be reached" and ends with exit 3."""
+When no display let ParaView draw (none let a client in, or each dropped
+ParaView's connection) it shows the last server's log, says "no virtual
+display could be reached" and ends with exit 3."""
 import argparse
 import ctypes
 import os
@@ -50,8 +51,8 @@ NO_DISPLAY = 3
 def start_virtual_display(folder, attempt):
     """Starts Xvfb on a display number the server picks itself (it skips
     numbers whose sockets are taken, which a search by lock files cannot see
-    across containers) and returns the server and its display name once a
-    client is let in, or (None, reason)."""
+    across containers) and returns the server, its display name and the
+    connection of the client it let in, or (None, reason, None)."""
     cookie = secrets.token_hex(16)
     server_auth = os.path.join(folder, f"server-{attempt}")
     client_auth = os.path.join(folder, f"client-{attempt}")
@@ -61,8 +62,10 @@ def start_virtual_display(folder, attempt):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     ready, write_end = os.pipe()
     log = open(os.path.join(folder, f"xvfb-{attempt}.log"), "w")
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                               "1600x1200x24", "-auth", server_auth], pass_fds=(write_end,),
+    # -noreset: a server that regenerates when its last client leaves can
+    # turn away the next one while it does.
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset", "-screen",
+                               "0", "1600x1200x24", "-auth", server_auth], pass_fds=(write_end,),
                               stdin=subprocess.DEVNULL, stdout=log, stderr=log)
     os.close(write_end)
     number = b""
@@ -77,35 +80,48 @@ def start_virtual_display(folder, attempt):
     os.close(ready)
     if not number.endswith(b"\n"):
         stop_virtual_display(server)
-        return None, "the virtual display did not start"
+        return None, "the virtual display did not start", None
     display = ":" + number.decode().strip()
     subprocess.run(["xauth", "-q", "-f", client_auth, "add", display, ".", cookie], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.environ["DISPLAY"] = display
     os.environ["XAUTHORITY"] = client_auth
-    xlib = ctypes.CDLL("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
     for _ in range(20):
-        connection = xlib.XOpenDisplay(display.encode())
+        connection = XLIB.XOpenDisplay(display.encode())
         if connection:
-            xlib.XCloseDisplay(connection)
-            return server, display
+            return server, display, connection
         if server.poll() is not None:
             break
         clock.sleep(0.5)
     stop_virtual_display(server)
-    return None, f"the virtual display {display} started but let no client in"
+    return None, f"the virtual display {display} started but let no client in", None
 
 
-def stop_virtual_display(server):
+def load_xlib():
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return xlib
+
+
+def stop_virtual_display(server, connection=None):
+    if connection:
+        XLIB.XCloseDisplay(connection)
     server.terminate()
     try:
         server.wait(timeout=10)
     except subprocess.TimeoutExpired:
         server.kill()
         server.wait()
+
+
+def server_log(folder, attempt):
+    try:
+        with open(os.path.join(folder, f"xvfb-{attempt}.log"), errors="replace") as f:
+            return "render-b-cut: the virtual display's log:\n" + f.read()[-4000:]
+    except OSError:
+        return ""
 
 
 def render_under_virtual_display():
@@ -115,28 +131,36 @@ def render_under_virtual_display():
     with open("/proc/self/cmdline", "rb") as f:
         command = [a.decode() for a in f.read().split(b"\0")[:-1]]
     folder = tempfile.mkdtemp(prefix="render-b-cut.")
-    code, reached = 1, False
+    code, drawn_on = 1, False
     try:
         for attempt in range(1, ATTEMPTS + 1):
-            server, display = start_virtual_display(folder, attempt)
+            server, display, probe = start_virtual_display(folder, attempt)
             if server is None:
                 reason = display
                 code, text = NO_DISPLAY, f"render-b-cut: {reason}\n"
             else:
                 reason = "the virtual display failed"
-                reached = True
+                # The probe's connection stays open while ParaView draws, so
+                # the server never sees its last client leave.
                 run = subprocess.run([program] + command[1:], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-                stop_virtual_display(server)
+                stop_virtual_display(server, probe)
                 text = run.stdout.decode(errors="replace")
                 code = run.returncode
             # A program killed by a signal (an X error aborts ParaView) has a
             # negative code here.
             dropped = server is None or code < 0 or any(f in text for f in DISPLAY_FAILURES)
+            drawn_on = drawn_on or (server is not None and not dropped)
             if code == 0 or not dropped or attempt == ATTEMPTS:
                 if code < 0:
                     code = 128 - code
-                if not reached:
+                if code != 0 and not drawn_on:
+                    # Every display either let no client in or dropped
+                    # ParaView's connection: the machine cannot draw, which
+                    # is not a fault of the script or the files.
+                    if server is not None:
+                        text += server_log(folder, attempt)
                     text += "render-b-cut: no virtual display could be reached\n"
+                    code = NO_DISPLAY
                 (sys.stdout if code == 0 else sys.stderr).write(text)
                 break
             sys.stderr.write(f"render-b-cut: {reason} (attempt {attempt} of {ATTEMPTS}, exit {code}); "
@@ -149,6 +173,7 @@ def render_under_virtual_display():
 
 if sys.platform.startswith("linux") and not os.environ.get("DISPLAY") and shutil.which("Xvfb") \
         and shutil.which("xauth"):
+    XLIB = load_xlib()
     render_under_virtual_display()
 
 # Imported only where the picture is drawn: a run that hands the drawing to a
