@@ -87,7 +87,11 @@ void print_material_table() {
     std::fprintf(out, "            %3d:", m.mat_id);
     std::fprintf(out, "              %2d",
                  static_cast<int>((m.flags & MAT_POTENTIAL_MASK) >> MAT_POTENTIAL_SHIFT));
-    if (m.conductivity != nullptr)
+    // A curve's conductivity holds 1.0, the factor the curve's values
+    // multiply at run time: the listing names the curve instead.
+    if (m.sigma_curve_link != nullptr)
+      std::fprintf(out, "           sigma curve %4d", m.sigma_curve_link->id);
+    else if (m.conductivity != nullptr)
       std::fprintf(out, "               %12.5e", axis_value(m.conductivity, 0));
     else
       std::fprintf(out, "%27s", "");

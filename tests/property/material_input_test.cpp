@@ -320,6 +320,15 @@ TEST_F(MaterialInputTest, ListingShowsRegionsConductivityAndPermeability) {
       "           Pack B_H    7\n" + "              4:" + "               2" +
       std::string(27, ' ') + "\n" + "\n\n";
   EXPECT_EQ(read_text_file(path("output")), expected);
+  // A conductivity that follows a temperature curve is listed by the curve,
+  // not by the factor 1.0 it holds for it.
+  reset_tables();
+  read_json(R"({"16_Material_Properties": {"16_1_3D_Element_Properties": [{"MAT_ID": 3,
+    "ElectricProperty": {"conductivity": {"SIGMA": 1e6, "TEMP_DEPEND_SIGMA_ID": 5}},
+    "MagneticProperty": {"MU": 1}}]}})");
+  EXPECT_NE(listing().find("              3:               0           sigma curve    5"),
+            std::string::npos)
+      << read_text_file(path("output"));
 }
 
 // A surface impedance without MU is non-magnetic (mu0), not mu = 0.
