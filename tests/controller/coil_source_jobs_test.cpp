@@ -208,6 +208,10 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
        R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"BH_CURVE_ID": 1}})",
        "has a nonlinear magnetic law and lies in the coil's region", 2, false,
        R"("20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {"H": [0, 1000, 1e6], "B": [0, 1.2566, 1256.6]}}],)"},
+      {"the post file of the regularization potential", R"("12_Geometry")",
+       R"("3_Potential_Gauge_Conditions": {"REGULARIZATION": 2}, "12_Geometry")",
+       "COIL SERIES_ID 1: REGULARIZATION 2 of block \"3_Potential_Gauge_Conditions\" (the post file "
+       "\"regularization\" of the coils' regularization potential) is not available"},
       {"the iron loss of a static run", R"("11_Print_Output": {)",
        R"("11_Print_Output": {"IRON_LOSS": {"TYPE": 1}, )",
        "With COIL sources, IRON_LOSS outside an AC run would miss the coil's own field", 2},
