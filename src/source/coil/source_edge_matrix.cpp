@@ -140,8 +140,11 @@ _SOURCE_EDGE_MATRIX* read_matrix_part(_BLOCKED_FILE* file, int32_t n, int32_t ex
   // allocation.
   const int64_t promised = 4 * (static_cast<int64_t>(n) + 1) + 12 * static_cast<int64_t>(head[1]);
   const int64_t left = work_file_bytes_left(file);
-  if (followed ? promised > left : promised != left)
-    damaged(file, "does not hold a source-edge matrix of this model.");
+  if (promised > left) damaged(file, "does not hold a source-edge matrix of this model.");
+  // What a run with REGULARIZATION on writes behind the matrix.
+  if (!followed && promised < left)
+    damaged(file, "holds more than a source-edge matrix of this model (a regularization system, "
+                  "which a run with REGULARIZATION on writes behind it).");
   _SOURCE_EDGE_MATRIX* m = QVX_CALLOC(_SOURCE_EDGE_MATRIX, 1);
   m->n = n;
   m->no_source_edges = head[0];

@@ -301,18 +301,23 @@ _SOURCE_REGULARIZATION* build_source_regularization(int32_t n) {
     }
   }
   _SOURCE_REGULARIZATION* s = QVX_CALLOC(_SOURCE_REGULARIZATION, 1);
-  s->unknown_count = m;
-  s->n = n;
-  s->matrix_nnz = static_cast<int32_t>(k_columns.size());
-  s->matrix_rows = copy_array(k_start);
-  s->matrix_columns = copy_array(k_columns);
-  s->matrix_values = copy_array(k_values);
-  s->coupling_nnz = static_cast<int32_t>(c_columns.size());
-  s->coupling_rows = copy_array(c_start);
-  s->coupling_columns = copy_array(c_columns);
-  s->coupling_values = copy_array(c_values);
-  s->rhs = double_calloc(m > 0 ? static_cast<size_t>(m) : 1, __FILE__, __LINE__);
-  s->potential = double_calloc(m > 0 ? static_cast<size_t>(m) : 1, __FILE__, __LINE__);
+  try {
+    s->unknown_count = m;
+    s->n = n;
+    s->matrix_nnz = static_cast<int32_t>(k_columns.size());
+    s->matrix_rows = copy_array(k_start);
+    s->matrix_columns = copy_array(k_columns);
+    s->matrix_values = copy_array(k_values);
+    s->coupling_nnz = static_cast<int32_t>(c_columns.size());
+    s->coupling_rows = copy_array(c_start);
+    s->coupling_columns = copy_array(c_columns);
+    s->coupling_values = copy_array(c_values);
+    s->rhs = double_calloc(m > 0 ? static_cast<size_t>(m) : 1, __FILE__, __LINE__);
+    s->potential = double_calloc(m > 0 ? static_cast<size_t>(m) : 1, __FILE__, __LINE__);
+  } catch (...) {
+    free_regularization_system(&s);
+    throw;
+  }
   return s;
 }
 
