@@ -136,7 +136,6 @@ void number_unknowns(bool reduced) {
   write_sufcur_load_vectors(no_unknowns);
   if (cg_iteration != nullptr && cg_iteration->regularization != 0) {
     count_conductor_regularization_unknowns();
-    if (field_sources.coil_source_present != 0) step_missing("The regularization of coil sources");
   }
   const int32_t before_circuit = no_unknowns;
   no_unknowns = number_circuit_current_unknowns(no_unknowns);

@@ -300,10 +300,6 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 void add_circuit_driven_sufcur_complex(const _FIELD_SOURCE*, double, double*) {
   missing("The circuit-driven surface currents of AC runs");
 }
-void clear_regularization_potential() { missing("The regularization of coil vectors (source_regularization)"); }
-void calculate_regularization_potential(int32_t, double*) {
-  missing("The regularization of coil vectors (calculate_regularization_potential)");
-}
 double epotsuf_static_scale(const _FIELD_SOURCE*) { missing("The EPOTSUF source data"); }
 bool tempsuf_is_constant(const _FIELD_SOURCE*) { missing("The TEMPSUF source data"); }
 double first_sliding_motion_slip() { missing("The sliding motions (SUBERI)"); }

@@ -208,6 +208,10 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
        R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"BH_CURVE_ID": 1}})",
        "has a nonlinear magnetic law and lies in the coil's region", 2, false,
        R"("20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {"H": [0, 1000, 1e6], "B": [0, 1.2566, 1256.6]}}],)"},
+      {"the post file of the regularization potential", R"("12_Geometry")",
+       R"("3_Potential_Gauge_Conditions": {"REGULARIZATION": 2}, "12_Geometry")",
+       "COIL SERIES_ID 1: REGULARIZATION 2 of block \"3_Potential_Gauge_Conditions\" (the post file "
+       "\"regularization\" of the coils' regularization potential) is not available"},
       {"the iron loss of a static run", R"("11_Print_Output": {)",
        R"("11_Print_Output": {"IRON_LOSS": {"TYPE": 1}, )",
        "With COIL sources, IRON_LOSS outside an AC run would miss the coil's own field", 2},
@@ -1249,5 +1253,55 @@ TEST_F(CoilSourceJobTest, CoilForceRequestsThatWouldListWrongForcesAreRefused) {
     const std::string errors = read_text_file(path("console_err")) + read_text_file(path("stderr"));
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
     EXPECT_EQ(read_text_file(path("output")).find("*** COIL Forces"), std::string::npos);
+  }
+}
+
+// REGULARIZATION 1 removes from each coil's load vector the surface-gradient
+// part of its tangential field on the region faces, which only the
+// discretisation puts there and which the curl-curl system cannot absorb:
+// the loop over air and over iron keeps its image field (the flux in the
+// half-space and above it against the closed form, the same as without
+// regularization to the latter's solve tolerance, since a gradient changes
+// no flux: 5e-6 at ICCG_CONV 1e-6), and the
+// regularized system solves to ICCG_CONV 1e-10, where the unregularized one
+// stalls near 2e-9 and the job ends as not converged (exit code 3).
+TEST_F(CoilSourceJobTest, RegularizedCoilVectorsKeepTheImageFieldAndSolveTightly) {
+  const double unit = 0.01, radius = 1.5 * unit, current = 1000.0;
+  const double heights[4] = {-1.0 * unit, -1.5 * unit, -2.0 * unit, 1.0 * unit};
+  const double bounds[4] = {2e-3, 2e-3, 7e-3, 2e-3};
+  const LOOP_MESH mesh = loop_mesh(2, unit);
+  write_text_file(path("pre_geom"), ogrid_mesh_text(mesh.grid));
+  auto job = [&](double mu, int32_t regularization, const char* tolerance) {
+    std::string text = loop_job(mesh, radius, current, mu);
+    const std::string at = R"("12_Geometry")";
+    text.replace(text.find(at), at.size(),
+                 R"("3_Potential_Gauge_Conditions": {"REGULARIZATION": )" + std::to_string(regularization) +
+                     R"(}, "5_Convergence_Conditions": {"ICCG_CONV": )" + tolerance +
+                     R"(, "MAX_ITERATIONS": 3000}, )" + at);
+    write_text_file(path("job.json"), text);
+    return run_batch_job(folder());
+  };
+  for (double mu : {1.0, 1000.0}) {
+    SCOPED_TRACE(mu);
+    const double below = 2 * mu / (1 + mu), image = (mu - 1) / (mu + 1);
+    ASSERT_EQ(job(mu, 0, "1e-6"), 0) << read_text_file(path("console_err"));
+    const std::vector<double> plain = flux_loop_table(read_text_file(path("output")));
+    ASSERT_EQ(job(mu, 1, "1e-10"), 0) << read_text_file(path("console_err"));
+    const std::string output = read_text_file(path("output"));
+    EXPECT_NE(output.find("--- Calculation of regularization potential -----"), std::string::npos);
+    const std::vector<double> flux = flux_loop_table(output);
+    ASSERT_EQ(flux.size(), 4u) << output;
+    ASSERT_EQ(plain.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(heights[i]);
+      const double z = heights[i], side = 0.5 * unit;
+      const double reference = z < 0 ? below * loop_square_flux(radius, current, side, z)
+                                     : loop_square_flux(radius, current, side, z) +
+                                           image * loop_square_flux(radius, current, side, z + 2 * unit);
+      EXPECT_LT(std::fabs(flux[i] / reference - 1.0), bounds[i]);
+      EXPECT_NEAR(flux[i] / plain[i], 1.0, 2e-5);
+    }
+    EXPECT_EQ(job(mu, 0, "1e-10"), 3);
+    EXPECT_NE(read_text_file(path("console_err")).find("did not converge"), std::string::npos);
   }
 }

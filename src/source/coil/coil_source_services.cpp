@@ -14,6 +14,8 @@
 #include "source/coil/coil_source.h"
 #include "source/coil/coil_source_vector.h"
 #include "source/coil/source_edge_matrix.h"
+#include "source/coil/source_regularization.h"
+#include "io/solver_settings.h"
 #include "property/mat_property.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
@@ -39,7 +41,9 @@ void unit_vector(int32_t n, _FIELD_SOURCE* source, double* dense, int32_t* marks
   if (matrix == nullptr && coil_source_edge_count() > 0)
     fail_logic_error("The source-edge matrix of COIL SERIES_ID " + std::to_string(source->series_id) +
                      " is not loaded.\n");
-  coil_source_load_vector(n, coil, dense, matrix, values, marks);
+  _SOURCE_REGULARIZATION* regularization = loaded_source_regularization();
+  coil_source_load_vector(n, coil, dense, matrix, values, marks,
+                          regularization != nullptr ? regularization->rhs : nullptr);
 }
 
 bool any_coil_source() {
@@ -59,7 +63,28 @@ double** coil_edge_values_slot(_FIELD_SOURCE* source) { return &coil_of(source)-
 void build_coil_source_vector(_FIELD_SOURCE* source, int32_t n, double* dense) {
   if (source_edge_matrix() == nullptr && coil_source_edge_count() > 0) load_source_edge_matrix(n);
   std::vector<int32_t> marks(no_edges > 0 ? static_cast<size_t>(no_edges) : 1);
+  clear_regularization_potential();
   unit_vector(n, source, dense, marks.data());
+  calculate_regularization_potential(n, dense);
+}
+
+void clear_regularization_potential() {
+  _SOURCE_REGULARIZATION* system = loaded_source_regularization();
+  if (system == nullptr) return;
+  for (int32_t i = 0; i < system->unknown_count; ++i) system->rhs[i] = 0.0;
+}
+
+void calculate_regularization_potential(int32_t n, double* q) {
+  _SOURCE_REGULARIZATION* system = loaded_source_regularization();
+  if (system == nullptr) {
+    // The system comes with the source-edge matrix; a load vector built
+    // without it would keep the part the regularization removes.
+    if (cg_iteration != nullptr && cg_iteration->regularization != 0 && coil_source_edge_count() > 0)
+      fail_logic_error("The regularization system of the COIL sources is not loaded.\n");
+    return;
+  }
+  QVX_CHECK(system->n == n);
+  solve_regularization_potential(system, q);
 }
 
 void finish_coil_source_vectors() { free_source_edge_matrix(); }
@@ -83,6 +108,11 @@ void refuse_unbuilt_coil_source_uses() {
       refuse(s, "POTENTIAL 1 or 3 of block \"3_Potential_Gauge_Conditions\" (the magnetic scalar "
                 "potential in the coil's region) is not available for coil sources in this "
                 "build: use POTENTIAL 0 or 2.\n");
+    if (cg_iteration != nullptr && cg_iteration->regularization == 2)
+      refuse(s, "REGULARIZATION 2 of block \"3_Potential_Gauge_Conditions\" (the post file "
+                "\"regularization\" of the coils' regularization potential) is not available for "
+                "coil sources in this build: use REGULARIZATION 1, which regularizes the coils' "
+                "load vectors the same way.\n");
     if (potential_option_c != 0)
       refuse(s, "POTENTIAL 4 of block \"3_Potential_Gauge_Conditions\" (the direct-current work "
                 "vector, load_vector_by_external_field_source_direct_current2) is not available "

@@ -17,6 +17,7 @@
 #include "source/coil/coil_field.h"
 #include "source/coil/coil_source.h"
 #include "source/coil/source_edge_matrix.h"
+#include "source/coil/source_regularization.h"
 #include "source/field_sources.h"
 
 namespace {
@@ -262,7 +263,8 @@ void coil_source_edge_values(const _COIL_SOURCE* source, double* edge_values, in
 }
 
 void coil_source_load_vector(int32_t n, const _COIL_SOURCE* source, double* vector,
-                             const _SOURCE_EDGE_MATRIX* matrix, double* edge_values, int32_t* marks) {
+                             const _SOURCE_EDGE_MATRIX* matrix, double* edge_values, int32_t* marks,
+                             double* regularization_rhs) {
   for (int32_t i = 0; i < n; ++i) vector[i] = 0.0;
   const int32_t region = coil_source_region(source);
   // Surface terms: the rule points of every face of the region at once.
@@ -283,10 +285,12 @@ void coil_source_load_vector(int32_t n, const _COIL_SOURCE* source, double* vect
   }
   std::vector<double> B(points.size());
   field_at(source, static_cast<int64_t>(points.size() / 3), points.data(), nullptr, B.data());
-  double e[MAX_FACE_EDGES];
+  double e[MAX_FACE_EDGES], g[MAX_FACE_NODES];
   for (size_t f = 0; f < faces.size(); ++f) {
     const _S_ELEMENT* face = faces[f];
-    face_terms(face, &B[3 * static_cast<size_t>(first[f])], e, nullptr, nullptr);
+    face_terms(face, &B[3 * static_cast<size_t>(first[f])], e, regularization_rhs != nullptr ? g : nullptr,
+               nullptr);
+    if (regularization_rhs != nullptr) scatter_regularization_node_values(face, g, regularization_rhs);
     for (int32_t m = 0; m < face->type->edge_count; ++m) {
       const _UNKNOWN_LIST* list = face->edges[m]->unknowns;
       if (e[m] == 0.0 || list == nullptr) continue;

@@ -65,5 +65,8 @@ void coil_source_edge_values(const _COIL_SOURCE* source, double* edge_values, in
 // The unit load vector of the source into vector[0..n-1] (cleared first):
 // the surface terms on the faces of its region, less M a, a the edge values
 // (filled here). matrix may be null only when the model has no source edge.
+// regularization_rhs (null: none) gains the tangential field's node terms
+// g of every face through the faces' regularization node links.
 void coil_source_load_vector(int32_t n, const _COIL_SOURCE* source, double* vector,
-                             const _SOURCE_EDGE_MATRIX* matrix, double* edge_values, int32_t* marks);
+                             const _SOURCE_EDGE_MATRIX* matrix, double* edge_values, int32_t* marks,
+                             double* regularization_rhs = nullptr);

@@ -2,8 +2,9 @@
 //
 // File body (after the seal, little-endian, no padding): int32
 // no_source_edges, int32 nnz, int32 row pointers[n + 1], int32 columns[nnz],
-// float64 values[nnz]. n is not stored: the reader is given the number of
-// system unknowns of the run.
+// float64 values[nnz]; with REGULARIZATION on, the regularization system
+// follows (source_regularization.cpp). n is not stored: the reader is given
+// the number of system unknowns of the run.
 #include "source/coil/source_edge_matrix.h"
 
 #include <algorithm>
@@ -16,11 +17,13 @@
 #include "basic/failure.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
+#include "io/solver_settings.h"
 #include "fem/element_types.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/source_h_matrix.h"
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
+#include "source/coil/source_regularization.h"
 
 namespace {
 
@@ -29,6 +32,8 @@ int32_t no_source_edges = -1;
 _SOURCE_EDGE_MATRIX* loaded_matrix = nullptr;
 
 bool is_source_edge(const _EDGE& edge) { return (edge.flags & EDGE_INT_MASK) != 0; }
+
+bool regularization_on() { return cg_iteration != nullptr && cg_iteration->regularization != 0; }
 
 [[noreturn]] void damaged(_BLOCKED_FILE* file, const char* what) {
   fail_corrupt_work_file(file, (std::string(what) +
@@ -111,10 +116,18 @@ void setup_source_edge_matrix(int32_t n) {
   blocked_fwrite(row_pointers.data(), 4, row_pointers.size(), source_matrix_file);
   blocked_fwrite(columns.data(), 4, columns.size(), source_matrix_file);
   blocked_fwrite(values, 8, static_cast<size_t>(nnz), source_matrix_file);
+  if (regularization_on()) {
+    _SOURCE_REGULARIZATION* system = build_source_regularization(n);
+    const ScopeExit release_system([&] { free_regularization_system(&system); });
+    save_regularization_system(source_matrix_file, system);
+  }
   close_file_replacing(source_matrix_file);
 }
 
-_SOURCE_EDGE_MATRIX* read_source_edge_matrix(_BLOCKED_FILE* file, int32_t n, int32_t expected) {
+namespace {
+
+// followed: the regularization system may come after the matrix.
+_SOURCE_EDGE_MATRIX* read_matrix_part(_BLOCKED_FILE* file, int32_t n, int32_t expected, bool followed) {
   QVX_CHECK(n >= 0);
   int32_t head[2] = {0, 0};
   read_exactly(head, 4, 2, file);
@@ -126,8 +139,12 @@ _SOURCE_EDGE_MATRIX* read_source_edge_matrix(_BLOCKED_FILE* file, int32_t n, int
   // Everything the counts promise must be in the file before it sizes an
   // allocation.
   const int64_t promised = 4 * (static_cast<int64_t>(n) + 1) + 12 * static_cast<int64_t>(head[1]);
-  if (promised != work_file_bytes_left(file))
-    damaged(file, "does not hold a source-edge matrix of this model.");
+  const int64_t left = work_file_bytes_left(file);
+  if (promised > left) damaged(file, "does not hold a source-edge matrix of this model.");
+  // What a run with REGULARIZATION on writes behind the matrix.
+  if (!followed && promised < left)
+    damaged(file, "holds more than a source-edge matrix of this model (a regularization system, "
+                  "which a run with REGULARIZATION on writes behind it).");
   _SOURCE_EDGE_MATRIX* m = QVX_CALLOC(_SOURCE_EDGE_MATRIX, 1);
   m->n = n;
   m->no_source_edges = head[0];
@@ -157,6 +174,12 @@ _SOURCE_EDGE_MATRIX* read_source_edge_matrix(_BLOCKED_FILE* file, int32_t n, int
   return m;
 }
 
+}  // namespace
+
+_SOURCE_EDGE_MATRIX* read_source_edge_matrix(_BLOCKED_FILE* file, int32_t n, int32_t expected) {
+  return read_matrix_part(file, n, expected, false);
+}
+
 void free_source_edge_matrix_record(_SOURCE_EDGE_MATRIX* m) {
   if (m == nullptr) return;
   free_and_null(&m->row_pointers);
@@ -170,14 +193,18 @@ void load_source_edge_matrix(int32_t n) {
   const int32_t expected = coil_source_edge_count();
   open_file(source_matrix_file, "r");
   _SOURCE_EDGE_MATRIX* m = nullptr;
+  _SOURCE_REGULARIZATION* system = nullptr;
   try {
-    m = read_source_edge_matrix(source_matrix_file, n, expected);
+    m = read_matrix_part(source_matrix_file, n, expected, regularization_on());
+    if (regularization_on()) system = read_regularization_system(source_matrix_file, n);
   } catch (...) {
+    free_source_edge_matrix_record(m);
     close_file(source_matrix_file);
     throw;
   }
   close_file(source_matrix_file);
   loaded_matrix = m;
+  set_loaded_source_regularization(system);
   no_source_edges = m->no_source_edges;
 }
 
@@ -186,6 +213,7 @@ const _SOURCE_EDGE_MATRIX* source_edge_matrix() { return loaded_matrix; }
 void free_source_edge_matrix() {
   free_source_edge_matrix_record(loaded_matrix);
   loaded_matrix = nullptr;
+  set_loaded_source_regularization(nullptr);
 }
 
 void free_source_edge_state() {

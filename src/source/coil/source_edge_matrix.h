@@ -46,8 +46,9 @@ _SOURCE_EDGE_MATRIX* read_source_edge_matrix(_BLOCKED_FILE* file, int32_t n, int
 
 // The run's matrix: load_source_edge_matrix reads "source_matrix" (sealed;
 // another run's file is refused by its seal) into the one record the unit
-// holds, replacing an earlier one; source_edge_matrix returns it (null when
-// none is loaded); free_source_edge_matrix releases it (nothing when none).
+// holds, replacing an earlier one, and with REGULARIZATION on the
+// regularization system behind it (loaded_source_regularization); source_edge_matrix returns it (null when
+// none is loaded); free_source_edge_matrix releases both (nothing when none).
 void load_source_edge_matrix(int32_t n);
 const _SOURCE_EDGE_MATRIX* source_edge_matrix();
 void free_source_edge_matrix();

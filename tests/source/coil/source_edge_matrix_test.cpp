@@ -77,7 +77,8 @@ TEST_F(SourceEdgeMatrixTest, BodiesThatWouldGiveOtherNumbersAreRefused) {
       {"more entries than the file holds", [](BODY* b) { b->head[1] = 1 << 30; }, -1,
        "does not hold a source-edge matrix of this model."},
       {"bytes after the matrix", [](BODY* b) { b->values.push_back(1.0); }, -1,
-       "does not hold a source-edge matrix of this model."},
+       "holds more than a source-edge matrix of this model (a regularization system, which a run "
+       "with REGULARIZATION on writes behind it)."},
       {"rows not spanning the entries", [](BODY* b) { b->rows[4] = 2; }, -1,
        "has row pointers that do not span its entries."},
       {"rows out of order", [](BODY* b) { b->rows[3] = 1; }, -1,
