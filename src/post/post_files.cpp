@@ -312,14 +312,16 @@ void refuse_unwritten_average_records() {
   // The force FFT of a transient run writes one amplitude record per order
   // from the averaged forces.
   const bool force_amplitudes = analysis_type.analysis_ac == 0 && post_fft != 0;
+  const bool ac_run = analysis_type.analysis_ac != 0;
   const std::string keys =
       selected_keys({{post_file_magnetic, "MAGNETIC"},
                      {post_file_current, "CURRENT"},
                      {force_amplitudes ? 0 : post_file_force_j_b, "FORCE_J_B"},
                      {force_amplitudes ? 0 : post_file_force_nodal, "FORCE_NODAL"},
-                     // MAGNETIZATION 2 writes the maxima over each period.
-                     {post_file_magnetization != 2 ? post_file_magnetization : 0,
-                      "MAGNETIZATION (other than 2)"}});
+                     // Over stored steps MAGNETIZATION 2 writes the maxima of
+                     // each interval; the cycle average of an AC run has none.
+                     {ac_run || post_file_magnetization != 2 ? post_file_magnetization : 0,
+                      ac_run ? "MAGNETIZATION" : "MAGNETIZATION (other than 2)"}});
   if (keys.empty()) return;
   const std::string average = std::to_string(post_average);
   fail_invalid_argument(
