@@ -206,9 +206,6 @@ void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY* property) {
 void read_temperature_dependent_magnet_curves(int32_t, const Json::Value&, Json::Value&) {
   missing("The temperature-dependent magnet curve reader");
 }
-void read_magnetization_curves(Json::Value&, Json::Value&) {
-  missing("The magnetization curve reader (read_magnetization_curves)");
-}
 
 
 // Boundary conditions: the sliding faces of a periodic condition and the

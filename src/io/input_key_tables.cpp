@@ -656,11 +656,10 @@ const _INPUT_KEY magnet_curve_keys[] = {key("BH_MAGNET_CURVE_ID", I), key("ADD_E
                                         object("data", tdep_curve_data_table)};
 const _INPUT_KEY_TABLE magnet_curve_table =
     table("20_4_Magnet_BH_Curve", magnet_curve_keys, "BH_MAGNET_CURVE_ID");
-const _INPUT_KEY magnetization_data_keys[] = {unread("H", A), unread("RATE", A),
-                                              unread("RECOIL_MU", A)};
+const _INPUT_KEY magnetization_data_keys[] = {key("H", A), key("RATE", A), key("RECOIL_MU", A)};
 const _INPUT_KEY_TABLE magnetization_data_table = table("data", magnetization_data_keys);
-const _INPUT_KEY magnetization_keys[] = {unread("BH_CURVE_ID", I), unread("REF_BH_CURVE_ID", I),
-                                         unread_object("data", magnetization_data_table)};
+const _INPUT_KEY magnetization_keys[] = {key("BH_CURVE_ID", I), key("REF_BH_CURVE_ID", I),
+                                         object("data", magnetization_data_table)};
 const _INPUT_KEY_TABLE magnetization_table =
     table("20_6_Magnetization_BH_Curve", magnetization_keys, "BH_CURVE_ID");
 
@@ -731,7 +730,7 @@ const _INPUT_KEY document_keys[] = {
     objects("20_3_Anisotropy2D_BH_Curve", bh_2d_table),
     objects("20_4_Magnet_BH_Curve", magnet_curve_table),
     unread_objects("20_5_TempDepend_Magnet_BH_Curve", magnet_set_table),
-    unread_objects("20_6_Magnetization_BH_Curve", magnetization_table),
+    objects("20_6_Magnetization_BH_Curve", magnetization_table),
     objects("21_TempDepend_Sigma_Curve", sigma_curve_table),
 };
 const _INPUT_KEY_TABLE document_table = table("the control input", document_keys);

@@ -34,6 +34,7 @@
 #include "property/material_input.h"
 #include "property/thin_conductor.h"
 #include "source/field_sources.h"
+#include "source/magnet/magnetization_extremes.h"
 #include "source/source_reports.h"
 #include "source/source_services.h"
 
@@ -48,6 +49,9 @@ bool heat_selected() {
 // The HEAT record of every interval, its elements' mean heat.
 bool heat_record_selected() { return post_file_heat != 0 && post_data_format != 0; }
 
+// The maxima of the magnets' demagnetization indicators over each interval.
+bool extremes_selected() { return post_data_format != 0 && post_file_magnetization == 2; }
+
 bool iron_loss_selected() {
   return print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0);
 }
@@ -55,9 +59,6 @@ bool iron_loss_selected() {
 // What the averaging cannot evaluate in this build ends the job before any
 // step is read.
 void refuse_missing_pieces() {
-  if (nonlinear_magnet_mode == 2) heat_averaging_missing("the states of demagnetizable magnets (TYPE 1)");
-  if (post_data_format != 0 && post_file_magnetization == 2)
-    heat_averaging_missing("the magnetization extremes of magnets");
   if (iron_loss_selected() && print_output.iron_loss != 1)
     heat_averaging_missing("the iron losses of IRON_LOSS types other than 1");
   if (print_output.magnetic_energy != 0 && electric_field_terms())
@@ -326,7 +327,18 @@ void heat_averaging() {
   if (iron_loss_selected()) open_iron_loss_output(1);
   // The only record files of an averaged run: field records of single
   // steps are refused with the input.
-  if (heat_record_selected()) open_result_files();
+  const bool extremes = extremes_selected();
+  const bool records = heat_record_selected() || extremes;
+  if (records) open_result_files();
+  struct ExtremesScope {
+    bool on;
+    explicit ExtremesScope(bool selected) : on(selected) {
+      if (on) allocate_magnetization_extremes();
+    }
+    ~ExtremesScope() {
+      if (on) free_magnetization_extremes();
+    }
+  } extremes_scope(extremes);
 
   // The reader turns AVERAGE -2 into -1 on its first entry; the setting
   // itself comes back afterwards, also when the pass fails.
@@ -368,9 +380,11 @@ void heat_averaging() {
       // Circuit series carry the supply currents of the step.
       update_circuit_currents(steps.time, steps.present.data());
       add_step(&sums, steps);
+      if (extremes) update_magnetization_extremes();
       const int32_t last = intervals.first_step + k * intervals.period + intervals.length - 1;
       if (steps.step == last) {
         print_interval(out, &sums, last, steps.time, steps.unknowns);
+        if (extremes) write_magnetization_extremes(magnetization_file, output_step_no + last, steps.time);
         ++listed;
         open_interval = -1;
       }
@@ -387,5 +401,5 @@ void heat_averaging() {
   }
   clear_source_joule_loss();
   if (iron_loss_selected()) close_iron_loss_output();
-  if (heat_record_selected()) end_result_files();
+  if (records) end_result_files();
 }

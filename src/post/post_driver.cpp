@@ -34,6 +34,7 @@
 #include "post/forces.h"
 #include "post/h5_writer.h"
 #include "post/heat_averaging.h"
+#include "source/magnet/magnetization_extremes.h"
 #include "post/heat_records.h"
 #include "post/iron_loss.h"
 #include "post/output_json.h"
@@ -265,6 +266,7 @@ void free_result_calculation() {
   close_surface_force_file();
   close_force_csv();
   close_iron_loss_output();
+  free_magnetization_extremes();
 }
 
 void ac_phase_fields(int32_t n, const double* x, double phi, double omega, const uint8_t* mask,

@@ -20,6 +20,7 @@
 #include "post/post_services.h"
 #include "post/post_writers.h"
 #include "property/surface_material.h"
+#include "source/magnet/magnetization_curve.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 
@@ -238,11 +239,15 @@ int32_t refuse_unbuilt_post_output() {
   if (post_data_format != 0) {
     const std::string keys = selected_keys({{post_file_disp, "DISP"},
                                             // The scalar analyses write their own ELEC record.
-                                            {scalar_analysis_selected() ? 0 : post_file_e, "E"},
-                                            {post_file_magnetization == 4 ? 1 : 0,
-                                             "MAGNETIZATION 4 (the magnetization of a "
-                                             "magnetizing analysis)"}});
+                                            {scalar_analysis_selected() ? 0 : post_file_e, "E"}});
     if (!keys.empty()) post_file_records_missing(keys);
+    // Without a curve every element's rate is 0: the record would be empty.
+    if (post_file_magnetization == 4 && no_magnetization_curves == 0)
+      fail_invalid_argument(
+          "MAGNETIZATION 4 of \"10_3_Post_Files\" (the magnetization of a magnetizing "
+          "analysis) needs the magnetization curves of \"20_6_Magnetization_BH_Curve\" for "
+          "the materials with a B-H curve of a nonlinear analysis (NON_LINEAR 1): give them, "
+          "or choose another MAGNETIZATION.\n");
     // The plain heat table is text; the HDF5 result files have no text
     // stream to take it.
     if (post_file_heat == 2 && post_data_format == MESH_FORMAT_HDF5)
@@ -307,11 +312,16 @@ void refuse_unwritten_average_records() {
   // The force FFT of a transient run writes one amplitude record per order
   // from the averaged forces.
   const bool force_amplitudes = analysis_type.analysis_ac == 0 && post_fft != 0;
+  const bool ac_run = analysis_type.analysis_ac != 0;
   const std::string keys =
       selected_keys({{post_file_magnetic, "MAGNETIC"},
                      {post_file_current, "CURRENT"},
                      {force_amplitudes ? 0 : post_file_force_j_b, "FORCE_J_B"},
-                     {force_amplitudes ? 0 : post_file_force_nodal, "FORCE_NODAL"}});
+                     {force_amplitudes ? 0 : post_file_force_nodal, "FORCE_NODAL"},
+                     // Over stored steps MAGNETIZATION 2 writes the maxima of
+                     // each interval; the cycle average of an AC run has none.
+                     {ac_run || post_file_magnetization != 2 ? post_file_magnetization : 0,
+                      ac_run ? "MAGNETIZATION" : "MAGNETIZATION (other than 2)"}});
   if (keys.empty()) return;
   const std::string average = std::to_string(post_average);
   fail_invalid_argument(

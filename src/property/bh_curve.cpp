@@ -9,6 +9,7 @@
 #include "property/bh_curve_2d.h"
 #include "property/curve_services.h"
 #include "source/magnet/magnet_bh_curve.h"
+#include "source/magnet/magnetization_curve.h"
 #include "property/temperature_depend/sigma_curves.h"
 #include "property/temperature_depend/temperature.h"
 #include "property/temperature_depend/temperature_dependent_nonlinear.h"
@@ -49,6 +50,7 @@ void free_curve_tables() {
   free_bh_curve_table();
   free_bh_curve_2d_table();
   free_magnet_bh_curves();
+  free_magnetization_curves();
   free_tdep_bh_curves();
   free_sigma_curves();
   free_temperature_tables();

@@ -16,6 +16,7 @@
 #include "property/packing.h"
 #include "property/surface_material.h"
 #include "post/solution_services.h"
+#include "source/magnet/magnetization_curve.h"
 #include "source/magnet/nonlinear_magnet.h"
 
 int32_t aniso2d_curve_used = 0;
@@ -85,12 +86,14 @@ int32_t read_magnetic_curves() {
   _CURVE_COUNTS n{0, 0, 0, 0, 0};
   const bool json = is_json_input();
   bool present = true;
+  bool magnetization_read = false;
   if (json) {
     n = {member_size(MEMBERS[0]), member_size(MEMBERS[1]), member_size(MEMBERS[2]),
          member_size(MEMBERS[3]), member_size(MEMBERS[4])};
     present = n.curves + n.t_depend_curves + n.vector_curves + n.magnet_curves +
-                  n.t_depend_magnet_curves >
-              0;
+                      n.t_depend_magnet_curves >
+                  0 ||
+              (input_json.isObject() && input_json.isMember("20_6_Magnetization_BH_Curve"));
   } else if (input_card_file == nullptr || input_card_file->stream == nullptr ||
              !card_file_has_value_card(input_card_file)) {
     present = false;
@@ -138,10 +141,18 @@ int32_t read_magnetic_curves() {
         read_temperature_dependent_magnet_curves(n.t_depend_magnet_curves,
                                                  member_or_null(MEMBERS[4]), echo_json[MEMBERS[4]]);
       if (!temperature && !json && n.t_depend_magnet_curves > 0) refuse_unread_card_sections(n);
-      if (json && input_json.isMember("20_6_Magnetization_BH_Curve"))
-        read_magnetization_curves(input_json, echo_json);
+      read_magnetization_curves(input_json, echo_json);
+      magnetization_read = true;
     }
   }
+  // Only the materials with a B-H curve of a nonlinear analysis are
+  // magnetized; elsewhere the block would be passed over.
+  if (json && !magnetization_read && input_json.isObject() &&
+      input_json.isMember("20_6_Magnetization_BH_Curve"))
+    fail_invalid_argument(
+        "\"20_6_Magnetization_BH_Curve\" is read in nonlinear analyses with curve blocks only, "
+        "for the materials with a B-H curve: set NON_LINEAR 1 in \"2_Analysis_Type\" and give "
+        "the B-H curves, or remove the block.\n");
   if (json && echo_json.isObject()) {
     for (const char* name : MEMBERS)
       if (echo_json.isMember(name) && echo_json[name].isNull()) echo_json.removeMember(name);
@@ -149,6 +160,7 @@ int32_t read_magnetic_curves() {
   // Every curve id is resolved, also without a curve block: a material
   // that names a curve that does not exist is reported here.
   resolve_material_curve_ids();
+  check_magnetization_curve_materials();
   // The field method of block 5 and the laws are both known now.
   check_non_linear_method_laws();
   return 0;

@@ -81,12 +81,24 @@ const std::vector<RefusedJob>& refused_jobs() {
        "grounded, so its "
        "current cannot leave it. The current leaves through nodes on the outer boundary (with "
        "FAR_BOUNDARY_CONDITION 0) or on a Bn = 0 plane.\n"},
-      {"post records that are not written",
+      // A linear analysis has no material with a B-H curve to magnetize.
+      {"a magnetizing analysis without magnetization curves",
        "busbar",
        {{R"("CURRENT": 1})", R"("CURRENT": 1, "MAGNETIZATION": 4})"}},
-       2,
-       "The post records MAGNETIZATION 4 (the magnetization of a magnetizing analysis) of block "
-       "\"10_3_Post_Files\" are not available in this build: set them to 0.\n"},
+       1,
+       "MAGNETIZATION 4 of \"10_3_Post_Files\" (the magnetization of a magnetizing analysis) "
+       "needs the magnetization curves of \"20_6_Magnetization_BH_Curve\" for the materials "
+       "with a B-H curve of a nonlinear analysis (NON_LINEAR 1): give them, or choose another "
+       "MAGNETIZATION.\n"},
+      {"magnetization curves in a linear analysis",
+       "busbar",
+       {{R"("18_Time_Function": [])",
+         R"("18_Time_Function": [], "20_6_Magnetization_BH_Curve": [{"BH_CURVE_ID": 1,
+             "REF_BH_CURVE_ID": 1, "data": {"H": [0, 1], "RATE": [0, 1]}}])"}},
+       1,
+       "\"20_6_Magnetization_BH_Curve\" is read in nonlinear analyses with curve blocks only, "
+       "for the materials with a B-H curve: set NON_LINEAR 1 in \"2_Analysis_Type\" and give "
+       "the B-H curves, or remove the block.\n"},
       // Averages have no phase or step to put a field of one phase or step
       // into; the files would stay empty.
       {"field records of an averaged AC run",
@@ -106,6 +118,16 @@ const std::vector<RefusedJob>& refused_jobs() {
        "AVERAGE -1 of \"10_2_Output_Files\" writes averages only, so the records FORCE_NODAL "
        "of \"10_3_Post_Files\" would get no step.\nSet them to 0, or set AVERAGE 0 to have them "
        "written per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per output step.\n"},
+      // Over stored steps only the indicator maxima of MAGNETIZATION 2 are kept.
+      {"magnet records of averages over stored steps",
+       "transient-step",
+       {{R"("POST_DATA_FILE": "NONE"})",
+         R"("POST_DATA_FILE": "GMSH", "AVERAGE": 1}, "10_3_Post_Files": {"MAGNETIZATION": 1})"}},
+       1,
+       "AVERAGE 1 of \"10_2_Output_Files\" writes averages only, so the records MAGNETIZATION "
+       "(other than 2) of \"10_3_Post_Files\" would get no step.\nSet them to 0, or set AVERAGE "
+       "0 to have them written per phase (AC, the phases of \"8_2_Calculation_Frequency\") or "
+       "per output step.\n"},
       {"the plain heat table in HDF5 files",
        "ac-rod",
        {{R"("POST_DATA_FILE": "NONE", "AVERAGE": 1},)",

@@ -20,6 +20,7 @@
 #include "property/property_tensor.h"
 #include "source/magnet/magnet_input.h"
 #include "source/magnet/magnet_states.h"
+#include "source/magnet/magnetization_curve.h"
 #include "source/magnet/nonlinear_magnet.h"
 
 namespace {
@@ -33,7 +34,7 @@ bool magnet_material(const _MAT_PROPERTY* m) { return m->source_kind == MATERIAL
 // Q of one point by mode (modes -1, 1, 3); the indicators of mode 2 are
 // added to sum instead. Returns false when the mode gives nothing here.
 bool point_value(int32_t mode, const _V_ELEMENT* e, double a, double b, double c, bool at_centre,
-                 double Q[3]) {
+                 double Q[3], double* rate) {
   const _MAT_PROPERTY* m = e->material.property;
   const _MAGNETIC_PROPERTY* law = m->magnetic;
   if (law == nullptr || law->h_and_coenergy == nullptr) return false;
@@ -51,6 +52,15 @@ bool point_value(int32_t mode, const _V_ELEMENT* e, double a, double b, double c
     case 3:
       Q[0] = dot(B, H) - w, Q[1] = w, Q[2] = 0.5 * dot(B, H);
       return true;
+    case 4: {
+      // The magnetization a magnetizing field leaves in a material with a
+      // B-H curve: the part RATE of B - mu0 mu_rec H reached at |H|.
+      if (law->kind != MAGNETIC_BH_CURVE) return false;
+      double recoil = 1.0;
+      *rate = magnetization_curve_rate(static_cast<const _CURVE_REF*>(law->payload)->id, H, &recoil);
+      for (int k = 0; k < 3; ++k) Q[k] = *rate * (B[k] - MU0_VALUE * recoil * H[k]);
+      return true;
+    }
     case 2: {
       if (!magnet_material(m)) return false;
       double M[3];
@@ -99,13 +109,15 @@ bool point_value(int32_t mode, const _V_ELEMENT* e, double a, double b, double c
 void element_magnetization_quantity(const _V_ELEMENT* e, double values[4]) {
   values[0] = values[1] = values[2] = values[3] = 0.0;
   const int32_t mode = post_file_magnetization;
-  if (mode == 0 || mode < -1 || mode > 5 || mode == 4) return;
+  if (mode == 0 || mode < -1 || mode > 5) return;
   if (e->material.property == nullptr) return;
   if (mat_points == 0) {
     const double* c = e->type->center;
-    double Q[3];
-    if (point_value(mode, e, c[0], c[1], c[2], true, Q))
+    double Q[3], rate = 0.0;
+    if (point_value(mode, e, c[0], c[1], c[2], true, Q, &rate)) {
       for (int k = 0; k < 3; ++k) values[k] = Q[k];
+      values[3] = rate;
+    }
     return;
   }
   const _GAUSS_RULE* rule = *e->type->gauss_rule;
@@ -114,29 +126,63 @@ void element_magnetization_quantity(const _V_ELEMENT* e, double values[4]) {
   for (int32_t g = 0; g < rule->point_count; ++g) {
     const double a = rule->coordinates[0][g], b = rule->coordinates[1][g];
     const double c = rule->coordinates[2][g], w = rule->weights[g];
-    double Q[3];
-    if (!point_value(mode, e, a, b, c, false, Q)) continue;
+    double Q[3], rate = 0.0;
+    if (!point_value(mode, e, a, b, c, false, Q, &rate)) continue;
     ++points;
     // The indicators and the tensor diagonal are point values; the others
     // are integrated over the element.
     const double f = mode == 2 || mode == 5 ? 1.0 : w * element_jacobian_det(e, a, b, c, &point);
     for (int k = 0; k < 3; ++k) values[k] += Q[k] * f;
+    values[3] += rate * f;
   }
   if (mode == 2 && points > 0)
     for (int k = 0; k < 3; ++k) values[k] /= points;
   else if (mode != 5 && e->volume > 0.0)
-    for (int k = 0; k < 3; ++k) values[k] /= e->volume;
+    for (int k = 0; k < 4; ++k) values[k] /= e->volume;
 }
+
+namespace {
+
+// The file a later job reads as the initial magnetization of INPUT_TYPE 1
+// magnets (READ_OPTION 1): replaced whole at every output step, so that a
+// failed write keeps the one before.
+void write_initial_magnetization_file(double time) {
+  struct Record {
+    _BLOCKED_FILE* file = new_file("initial_magnetization.dat", 0);
+    ~Record() { delete_file(file); }
+  } record;
+  FILE* out = open_file_replacing(record.file);
+  std::fprintf(out, "Time=%12.5e\n", time);
+  std::fputs("   No   Prop.No        Mx(T)        My(T)        Mz(T)        |M|(T)      Rate\n", out);
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    const _MAT_PROPERTY* m = e.material.property;
+    if (m == nullptr || (m->flags & MAT_OUTPUT) == 0 || (m->flags & MAT_MAGNETIC) == 0) continue;
+    double q[4];
+    element_magnetization_quantity(&e, q);
+    const double norm = std::sqrt(dot(q, q));
+    if (norm == 0.0) continue;
+    std::fprintf(out, "%12d %12d%16.8e%16.8e%16.8e%16.8e%16.8e\n", e.number, m->mat_id, q[0], q[1],
+                 q[2], norm, q[3]);
+  }
+  close_file_replacing(record.file);
+}
+
+}  // namespace
 
 void write_magnetization_record(_BLOCKED_FILE* file, int32_t step, double time) {
   const _POST_WRITERS& w = post_writers;
   const int32_t mode = post_file_magnetization;
-  const int32_t columns = mode == 2 || mode == 3 ? 3 : 4;
+  const int32_t columns = mode == 2 || mode == 3 ? 3 : mode == 4 ? 5 : 4;
   FILE* S = file->stream;
+  if (mode == 4) write_initial_magnetization_file(time);
   w.alloc_step_buffers(no_v_elements, columns, 0, 0);
   w.begin_step(file, step, 5, time);
   if (elem_out == 1) {
-    w.begin_element_results(S, step, 5, time, "MAGNETIZATION - MX, MY, MZ, |M|", columns);
+    w.begin_element_results(S, step, 5, time,
+                            mode == 4 ? "MAGNETIZATION - MX, MY, MZ, |M|, RATE"
+                                      : "MAGNETIZATION - MX, MY, MZ, |M|",
+                            columns);
     for (int32_t i = 0; i < no_v_elements; ++i) {
       const _V_ELEMENT& e = v_elements[i];
       const _MAT_PROPERTY* m = e.material.property;
@@ -158,7 +204,7 @@ void write_magnetization_record(_BLOCKED_FILE* file, int32_t step, double time) 
         vector_to_local(post_coordinate, q, local, P);
         for (int k = 0; k < 3; ++k) q[k] = local[k];
       }
-      const double row[4] = {q[0], q[1], q[2], std::sqrt(dot(q, q))};
+      const double row[5] = {q[0], q[1], q[2], std::sqrt(dot(q, q)), q[3]};
       if (row[3] == 0.0 || (mode == 2 && row[0] == 0.0)) continue;
       w.write_values_with_property(S, e.number, columns, row, e.type->native_code);
     }
