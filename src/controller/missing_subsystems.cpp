@@ -297,9 +297,6 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 // and the result files.
 #include "matrix/step_services.h"
 
-void add_circuit_driven_sufcur_complex(const _FIELD_SOURCE*, double, double*) {
-  missing("The circuit-driven surface currents of AC runs");
-}
 void clear_regularization_potential() { missing("The regularization of coil vectors (source_regularization)"); }
 void calculate_regularization_potential(int32_t, double*) {
   missing("The regularization of coil vectors (calculate_regularization_potential)");
