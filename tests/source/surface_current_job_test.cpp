@@ -320,15 +320,23 @@ TEST_F(SurfaceCurrentCircuitJobTest, AVoltageStepDrivesTheBarAlongTheRLRecurrenc
 
 // At AC the branch current is V e^{jp} / (R_c + R_b + j w (L_c + L_b)); the
 // currents listed at the phases 0 and 90 degrees are Re I and -Im I (at 20
-// and 80 Hz, where w L is 0.25 and 1 times R: within 3e-6).
+// and 80 Hz, where w L is 0.25 and 1 times R: within 3e-6). A part whose
+// CURRENT is N amperes per ampere of its series acts as N turns: the bar
+// adds N^2 R_b and N^2 L_b.
 TEST_F(SurfaceCurrentCircuitJobTest, AnACVoltageDrivesTheBarThroughItsImpedance) {
-  const double L = circuit_inductance + bar_inductance();
+  const double Lb = bar_inductance();
   struct Case {
     double frequency, phase;  // Hz, degrees
+    int32_t turns;            // CURRENT of the part
   };
-  for (const Case& k : {Case{20.0, 0.0}, Case{80.0, 30.0}}) {
-    SCOPED_TRACE(testing::Message() << k.frequency << " Hz, phase " << k.phase);
+  for (const Case& k : {Case{20.0, 0.0, 1}, Case{80.0, 30.0, 1}, Case{80.0, 30.0, 2}}) {
+    SCOPED_TRACE(testing::Message() << k.frequency << " Hz, phase " << k.phase << ", CURRENT "
+                                    << k.turns);
+    const double n2 = k.turns * k.turns;
+    const double L = circuit_inductance + n2 * Lb;
     SURFACE_JOB job = voltage_driven();
+    job.source = R"({"SUFCUR2": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": )" +
+                 std::to_string(k.turns) + "}]}}";
     std::ostringstream f, tf;
     f << k.frequency;
     tf << R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": )" << supply_voltage << R"(, "PHASE": )"
@@ -342,7 +350,7 @@ TEST_F(SurfaceCurrentCircuitJobTest, AnACVoltageDrivesTheBarThroughItsImpedance)
     ASSERT_EQ(rows.size(), 2u);
     const double w = 2 * M_PI * k.frequency;
     const std::complex<double> I = std::polar(supply_voltage, k.phase * M_PI / 180) /
-                                   std::complex<double>(circuit_resistance + bar_resistance, w * L);
+                                   std::complex<double>(circuit_resistance + n2 * bar_resistance, w * L);
     EXPECT_NEAR(rows[0].current / I.real(), 1.0, 1e-5);
     EXPECT_NEAR(rows[1].current / -I.imag(), 1.0, 1e-5);
   }
