@@ -90,6 +90,14 @@ void resolve_circuit_series() {
         fail_invalid_argument("Field source " + std::to_string(id) +
                               " is named twice in SERIES_IDS of the CIRCUIT.");
     circuit.series_sources[j] = source;
+    // The circuit gives a series its current; a surface current's own time
+    // function would be a second current in AC runs and none in transient
+    // ones.
+    if (source->kind == SOURCE_SUFCUR && source->time_id != 0)
+      fail_invalid_argument("SUFCUR SERIES_ID " + std::to_string(id) + " has TIME_ID " +
+                            std::to_string(source->time_id) +
+                            ", but the CIRCUIT that names it gives its current. Give the SUFCUR "
+                            "source TIME_ID 0.");
     source->circuit_driven = 1;
     if (source->kind == SOURCE_COIL) coil_inductance_coupling = 1;
   }

@@ -52,14 +52,14 @@ namespace {
   fail_logic_error(what + " is not available in this build.\n");
 }
 
-// A voltage-driven supply couples its unknown to the field through the
-// rows of its series; conductor, COIL and waveguide-port series have theirs
-// in this build.
+// A surface-current series couples to a network through the network's own
+// rows, which this build has not checked against the circuit's.
 void refuse_unbuilt_circuit_series() {
+  if (network_present == 0) return;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
     if (s->state == nullptr || s->state->coupling == nullptr) continue;
-    if (s->kind == SOURCE_SUFCUR) step_missing("The coupling rows of voltage-driven SUFCUR series");
+    if (s->kind == SOURCE_SUFCUR) step_missing("A SUFCUR series as a FEM element of a NETWORK");
   }
 }
 

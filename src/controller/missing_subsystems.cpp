@@ -294,9 +294,6 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 // and the result files.
 #include "matrix/step_services.h"
 
-void add_circuit_driven_sufcur_complex(const _FIELD_SOURCE*, double, double*) {
-  missing("The circuit-driven surface currents of AC runs");
-}
 double epotsuf_static_scale(const _FIELD_SOURCE*) { missing("The EPOTSUF source data"); }
 bool tempsuf_is_constant(const _FIELD_SOURCE*) { missing("The TEMPSUF source data"); }
 double first_sliding_motion_slip() { missing("The sliding motions (SUBERI)"); }

@@ -132,8 +132,9 @@ void circuit_load_vector_complex(double w, int32_t n, double* rhs) {
       if (source->load_vector != nullptr)
         sparse_vector_axpy_complex(source->load_vector, A * std::cos(p), A * std::sin(p), rhs);
     } else if (source->kind == SOURCE_SUFCUR) {
+      // Its current comes from the supply terms below: the input refuses a
+      // circuit-driven surface current with a time function of its own.
       sufcur_driven = 1;
-      if (source->time_function != nullptr) add_circuit_driven_sufcur_complex(source, w, rhs);
     }
   }
   if (circuit_present) {

@@ -21,6 +21,7 @@
 #include "potential/unknown_numbering.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
+#include "source/surface_sources.h"
 #include "source/waveguide_port.h"
 #include "matrix/source_h_matrix.h"
 
@@ -39,6 +40,9 @@ struct CliqueTable {
   // of the source-adjacent elements (the region faces and the source-edge
   // stiffness terms).
   std::vector<const _FIELD_SOURCE*> coupled_coils;
+  // Surface-current series with a coupling list: their load vectors live on
+  // the parts' surface-current unknowns, one clique each after the network.
+  std::vector<const _FIELD_SOURCE*> coupled_surfaces;
   _S_ELEMENT** generated_elements;
   _S_ELEMENT** impedance_elements;
   _S_ELEMENT** far_elements;
@@ -100,6 +104,19 @@ void collect_volume(const _V_ELEMENT* e, const CliqueTable& table, _INT_LIST* li
     for (const _FIELD_SOURCE* s : table.coupled_coils) int_list_add_unknowns(s->state->coupling, CIRCUIT_CURRENT, list);
 }
 
+// The supply unknowns that drive a surface-current series with the
+// surface-current unknown of each of its parts.
+void add_surface_current_clique(const _FIELD_SOURCE* s, _INT_LIST* list) {
+  int_list_add_unknowns(s->state->coupling, CIRCUIT_CURRENT, list);
+  const auto* data = static_cast<const _SURFACE_CURRENT_SOURCE*>(s->kind_data);
+  const int32_t parts = data == nullptr ? 0 : data->part_count;
+  for (int32_t k = 0; k < parts; ++k) {
+    const _SOURCE_SURFACE_LINK* entry = surface_current_link(s, k);
+    if (entry == nullptr || entry->links == nullptr) continue;
+    for (uint32_t j = 0; j < entry->links->count; ++j) int_list_append(list, entry->links->links[j].unknown);
+  }
+}
+
 void collect_clique(int64_t c, _INT_LIST* list, const void* context) {
   const CliqueTable& table = *static_cast<const CliqueTable*>(context);
   if (c < table.volume) return collect_volume(&v_elements[c], table, list);
@@ -119,6 +136,11 @@ void collect_clique(int64_t c, _INT_LIST* list, const void* context) {
     return;
   }
   c -= table.impedance;
+  if (c >= table.far + table.port + table.circuit + table.network)
+    return add_surface_current_clique(
+        table.coupled_surfaces[static_cast<size_t>(c - table.far - table.port - table.circuit -
+                                                   table.network)],
+        list);
   if (c >= table.far + table.port + table.circuit)
     return add_network_profile_clique(c - table.far - table.port - table.circuit, list);
   if (c >= table.far + table.port) return add_circuit_matrix_profile_clique(list);
@@ -175,6 +197,8 @@ CliqueTable make_clique_table(bool reduced) {
     if (conductor && s->state != nullptr && s->state->coupling != nullptr) table.coupled[table.coupled_count++] = s;
     if (s->kind == SOURCE_COIL && s->state != nullptr && s->state->coupling != nullptr)
       table.coupled_coils.push_back(s);
+    if (s->kind == SOURCE_SUFCUR && s->state != nullptr && s->state->coupling != nullptr)
+      table.coupled_surfaces.push_back(s);
   }
   for (int32_t k = 0; k < circuit.no_power_supplies && circuit_present != 0; ++k)
     if (circuit.power_supplies[k].coupling != nullptr) table.circuit = 1;
@@ -214,7 +238,8 @@ void free_clique_table(CliqueTable* table) {
 void build_matrix_profile(_MATRIX_PROFILE* profile) {
   CliqueTable table = make_clique_table(false);
   const int64_t cliques = table.volume + table.generated + table.impedance + table.far + table.port +
-                         table.circuit + table.network;
+                         table.circuit + table.network +
+                         static_cast<int64_t>(table.coupled_surfaces.size());
   try {
     fill_profile_from_cliques(profile, cliques, collect_clique, &table, parallel_threads);
   } catch (...) {
@@ -229,7 +254,8 @@ void build_matrix_profile_alternative(_MATRIX_PROFILE* profile, int32_t edge_unk
   // built on a scratch profile and dropped.
   CliqueTable table = make_clique_table(true);
   const int64_t cliques = table.volume + table.generated + table.impedance + table.far + table.port +
-                         table.circuit + table.network;
+                         table.circuit + table.network +
+                         static_cast<int64_t>(table.coupled_surfaces.size());
   _MATRIX_PROFILE* scratch = create_matrix_profile(profile->n);
   scratch->kind = profile->kind;
   try {

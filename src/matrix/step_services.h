@@ -27,8 +27,6 @@ void add_static_network_currents(double t, double* rhs);
 // exists), and the network sources.
 void add_circuit_supplies_complex(double w, double s, int32_t sufcur_driven, double* rhs);
 void network_ac_sources(int32_t n, double* rhs, double w, double s);
-// A circuit-driven SUFCUR source's entries at amplitude A and phase p.
-void add_circuit_driven_sufcur_complex(const _FIELD_SOURCE* source, double w, double* rhs);
 // Transient right-hand sides: the previous solution's and the supplies'
 // terms of the circuit (network).
 void circuit_rhs_from_solution(int32_t n, double* b, const double* x, double t0, double dt);

@@ -41,6 +41,7 @@ const SWEEP_JOB jobs[] = {
     {"race-track-plate", "pre_geom", nullptr, nullptr},
     {"coil-circuit", "pre_geom", nullptr, nullptr},
     {"surface-current-bar", "pre_geom", nullptr, nullptr},
+    {"surface-current-circuit", "pre_geom", nullptr, nullptr},
     {"transient-step", "pre_geom",
      R"({"INITIAL_TIME": 0.0, "NO_STEPS": [3], "DELTA_TIME": [0.0005]})",
      R"({"OUTPUT_STEP_SET": [[1, 3, 1]]})"},

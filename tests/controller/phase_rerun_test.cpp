@@ -96,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JOB_CASE{"gmsh-busbar", {"job.json", "pre_geom.msh"}, "job.json"},
                       JOB_CASE{"minimal", {"input.json", "pre_geom"}, "input.json"},
                       JOB_CASE{"surface-current-bar", {"job.json", "pre_geom"}, "job.json"},
+                      JOB_CASE{"surface-current-circuit", {"job.json", "pre_geom"}, "job.json"},
                       JOB_CASE{"transient-step", {"job.json", "pre_geom"}, "job.json"}),
     [](const ::testing::TestParamInfo<JOB_CASE>& info) {
       std::string name = info.param.name;

@@ -417,6 +417,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"coil-circuit", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"network-switch", "job.json", "STATIC", "LINEAR", "NETWORK"},
     EXAMPLE_CASE{"surface-current-bar", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"surface-current-circuit", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"ring-core-hysteresis",
                  "job.json",
                  "TRANSIENT",

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cmath>
+#include <complex>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -26,10 +28,32 @@ struct SURFACE_JOB {
   std::string analysis = R"("AC": 1)";
   std::string source =
       R"({"SUFCUR2": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 1}]}})";
-  bool circuit = true;  // a current-driven supply of TIME_ID 1 on series 1
+  bool circuit = true;  // a supply of TIME_ID 1 on series 1
+  int32_t supply_type = 0;  // 0 current-driven, 1 voltage-driven
+  // The circuit's own inductance and resistance of series 1 (H, ohm); both
+  // 0: none given.
+  double inductance = 0.0, resistance = 0.0;
   std::string time_function = R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 0})";
+  std::string frequency = "1";
+  // AC: the phase steps listed, and the cycle averages in place of them.
+  std::string ac_steps = "[[1, 1, 1]]";
+  bool average = true;
+  // Steps of a transient run: count and length.
+  int32_t steps = 2;
+  std::string dt = "1.0";
   int32_t pre = 1, make = 1;
 };
+
+std::string matrix_key(const char* key, const char* option, double value) {
+  std::ostringstream out;
+  out.precision(17);
+  out << '"' << key << R"(": {")" << option << '"';
+  if (value == 0.0)
+    out << ": 2}";
+  else
+    out << R"(: 1, "MATRIX": [)" << value << "]}";
+  return out.str();
+}
 
 std::string job_text(const SURFACE_JOB& s) {
   const bool ac = s.analysis.find("AC") != std::string::npos;
@@ -40,15 +64,18 @@ std::string job_text(const SURFACE_JOB& s) {
       << R"(, "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
     "2_Analysis_Type": {)"
       << s.analysis << "},\n"
-      << (ac ? R"("8_2_Calculation_Frequency": {"FREQUENCY": 1, "INITIAL_PHASE": 0,
+      << (ac ? R"("8_2_Calculation_Frequency": {"FREQUENCY": )" + s.frequency +
+                   R"(, "INITIAL_PHASE": 0,
                  "LAST_PHSE": 90, "PHASE_INTERVAL": 90},
-               "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},)"
-             : R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [2], "DELTA_TIME": [1.0]},
-               "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},)")
+               "9_Output_Step": {"OUTPUT_STEP_SET": )" + s.ac_steps + "},"
+             : R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)" +
+                   std::to_string(s.steps) + R"(], "DELTA_TIME": [)" + s.dt + R"(]},
+               "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )" +
+                   std::to_string(s.steps) + R"(, 1]]},)")
       << R"(
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": "NONE")"
-      << (ac ? R"(, "AVERAGE": 1)" : "") << R"(},
+      << (ac && s.average ? R"(, "AVERAGE": 1)" : "") << R"(},
     "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 0.0001},
@@ -59,9 +86,12 @@ std::string job_text(const SURFACE_JOB& s) {
     "17_Field_Source": [)"
       << s.source;
   if (s.circuit)
-    out << R"(, {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
-                 "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
-                 "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})";
+    out << R"(, {"CIRCUIT": {"SERIES_IDS": [1], )"
+        << matrix_key("INDUCTANCE_MATRIX", "IN_IND", s.inductance) << ", "
+        << matrix_key("RESISTANCE_MATRIX", "IN_RES", s.resistance)
+        << R"(, "CONNECTION_MATRIX": {"IN_CON": 1},
+                 "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": )"
+        << s.supply_type << R"(, "TIME_ID": 1}]}})";
   out << R"(],
     "18_Time_Function": [)"
       << s.time_function << "]}";
@@ -79,22 +109,31 @@ std::vector<double> numbers(const Json::Value& values) {
   return out;
 }
 
-// The flux column of every "Sources" table (series 1 alone), in step order.
-std::vector<double> source_fluxes(const std::string& output) {
+// Series 1's row (it is alone) of every "Sources" table, in step order.
+struct SERIES_ROW {
+  double current, voltage, flux;
+};
+std::vector<SERIES_ROW> series_rows(const std::string& output) {
   const std::string heading = "***  Sources";
-  std::vector<double> values;
+  std::vector<SERIES_ROW> rows;
   for (size_t at = output.find(heading); at != std::string::npos;
        at = output.find(heading, at + heading.size())) {
-    std::istringstream rows(output.substr(at));
+    std::istringstream lines(output.substr(at));
     std::string line;
-    std::getline(rows, line);
-    std::getline(rows, line);
-    std::getline(rows, line);
+    std::getline(lines, line);
+    std::getline(lines, line);
+    std::getline(lines, line);
     std::istringstream row(line);
     int32_t id = 0;
-    double current = 0.0, voltage = 0.0, flux = 0.0;
-    if (row >> id >> current >> voltage >> flux) values.push_back(flux);
+    SERIES_ROW r{};
+    if (row >> id >> r.current >> r.voltage >> r.flux) rows.push_back(r);
   }
+  return rows;
+}
+
+std::vector<double> source_fluxes(const std::string& output) {
+  std::vector<double> values;
+  for (const SERIES_ROW& r : series_rows(output)) values.push_back(r.flux);
   return values;
 }
 
@@ -204,6 +243,155 @@ TEST_F(SurfaceCurrentJobTest, LaterSolveReadsTheStoredVectorsOrRefusesThem) {
   EXPECT_NE(read_text_file(path("stderr")).find("file load_vector_sufcur is damaged"),
             std::string::npos)
       << read_text_file(path("stderr"));
+}
+
+// ---- The bar as a branch of a voltage-driven CIRCUIT ------------------------
+// The supply drives the bar through the circuit's own inductance and
+// resistance: the series current comes out of the solve. The bar adds its
+// resistance (closed form) and the inductance of its current's field, which
+// a current-driven run lists as flux over current. The circuit's inductance
+// makes the time constant (and at AC the skin depth) far longer than the
+// diffusion time across the bar, mu0 sigma a^2 = 2.5e-4 s, so the bar's
+// current stays uniform and the branch is an R-L circuit.
+
+constexpr double circuit_inductance = 1e-6, circuit_resistance = 3e-4, supply_voltage = 1e-3;
+
+class SurfaceCurrentCircuitJobTest : public SurfaceCurrentJobTest {
+ protected:
+  // The bar's own inductance: flux over current of a current-driven step.
+  double bar_inductance() {
+    SURFACE_JOB driven;
+    driven.analysis = R"("TRANSIENT": 1}, "5_Convergence_Conditions": {"THETA": 1)";
+    driven.time_function = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})";
+    EXPECT_EQ(run(driven), 0) << read_text_file(path("stderr"));
+    const std::vector<SERIES_ROW> rows = series_rows(read_text_file(path("output")));
+    EXPECT_EQ(rows.size(), 2u);
+    return rows.empty() ? NAN : rows.back().flux / rows.back().current;
+  }
+  SURFACE_JOB voltage_driven() {
+    SURFACE_JOB job;
+    job.supply_type = 1;
+    job.inductance = circuit_inductance;
+    job.resistance = circuit_resistance;
+    return job;
+  }
+};
+
+// A voltage step V from a dead branch: the circuit equation L dI/dt + R I =
+// V, with THETA weighting the bar's resistance (it is the field's) and
+// THETA_NETWORK the circuit's, steps as (L_c + L_b)(I_n - I_n-1) + dt
+// [R_b (t I_n + (1 - t) I_n-1) + R_c (s I_n + (1 - s) I_n-1)] = dt V. Every
+// listed current follows it and the listed flux is (L_c + L_b) I. Found:
+// the currents and fluxes within the listing's six digits (3e-6); the bar
+// is 0.75 % of L and 40 % of R.
+TEST_F(SurfaceCurrentCircuitJobTest, AVoltageStepDrivesTheBarAlongTheRLRecurrence) {
+  const double L = circuit_inductance + bar_inductance();
+  ASSERT_GT(L, circuit_inductance);
+  const double dt = 1e-3;
+  const int32_t steps = 6;
+  struct Case {
+    double theta, theta_network;
+  };
+  for (const Case& k : {Case{1.0, 1.0}, Case{1.0, 0.5}, Case{0.5, 0.5}}) {
+    SCOPED_TRACE(testing::Message() << "THETA " << k.theta << " THETA_NETWORK " << k.theta_network);
+    SURFACE_JOB job = voltage_driven();
+    std::ostringstream analysis;
+    analysis << R"("TRANSIENT": 1}, "5_Convergence_Conditions": {"THETA": )" << k.theta
+             << R"(, "THETA_NETWORK": )" << k.theta_network;
+    job.analysis = analysis.str();
+    job.steps = steps;
+    job.dt = "1e-3";
+    job.time_function = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1e-3, "TEXP": 0})";
+    ASSERT_EQ(run(job), 0) << read_text_file(path("stderr"));
+    const std::vector<SERIES_ROW> rows = series_rows(read_text_file(path("output")));
+    ASSERT_EQ(rows.size(), static_cast<size_t>(steps));
+    const double t = k.theta, s = k.theta_network;
+    const double Rb = bar_resistance, Rc = circuit_resistance;
+    double I = 0.0;
+    for (int32_t n = 0; n < steps; ++n) {
+      SCOPED_TRACE(n + 1);
+      I = ((L - dt * (Rb * (1 - t) + Rc * (1 - s))) * I + dt * supply_voltage) /
+          (L + dt * (Rb * t + Rc * s));
+      EXPECT_NEAR(rows[n].current / I, 1.0, 1e-5);
+      EXPECT_NEAR(rows[n].flux / (L * rows[n].current), 1.0, 1e-5);
+    }
+  }
+}
+
+// At AC the branch current is V e^{jp} / (R_c + R_b + j w (L_c + L_b)); the
+// currents listed at the phases 0 and 90 degrees are Re I and -Im I (at 20
+// and 80 Hz, where w L is 0.25 and 1 times R: within 3e-6). A part whose
+// CURRENT is N amperes per ampere of its series acts as N turns: the bar
+// adds N^2 R_b and N^2 L_b.
+TEST_F(SurfaceCurrentCircuitJobTest, AnACVoltageDrivesTheBarThroughItsImpedance) {
+  const double Lb = bar_inductance();
+  struct Case {
+    double frequency, phase;  // Hz, degrees
+    int32_t turns;            // CURRENT of the part
+  };
+  for (const Case& k : {Case{20.0, 0.0, 1}, Case{80.0, 30.0, 1}, Case{80.0, 30.0, 2}}) {
+    SCOPED_TRACE(testing::Message() << k.frequency << " Hz, phase " << k.phase << ", CURRENT "
+                                    << k.turns);
+    const double n2 = k.turns * k.turns;
+    const double L = circuit_inductance + n2 * Lb;
+    SURFACE_JOB job = voltage_driven();
+    job.source = R"({"SUFCUR2": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": )" +
+                 std::to_string(k.turns) + "}]}}";
+    std::ostringstream f, tf;
+    f << k.frequency;
+    tf << R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": )" << supply_voltage << R"(, "PHASE": )"
+       << k.phase << "}";
+    job.frequency = f.str();
+    job.time_function = tf.str();
+    job.ac_steps = "[[1, 2, 1]]";
+    job.average = false;
+    ASSERT_EQ(run(job), 0) << read_text_file(path("stderr"));
+    const std::vector<SERIES_ROW> rows = series_rows(read_text_file(path("output")));
+    ASSERT_EQ(rows.size(), 2u);
+    const double w = 2 * M_PI * k.frequency;
+    const std::complex<double> I = std::polar(supply_voltage, k.phase * M_PI / 180) /
+                                   std::complex<double>(circuit_resistance + n2 * bar_resistance, w * L);
+    EXPECT_NEAR(rows[0].current / I.real(), 1.0, 1e-5);
+    EXPECT_NEAR(rows[1].current / -I.imag(), 1.0, 1e-5);
+  }
+}
+
+// A surface current whose circuit current would come with a second one of
+// its own time function, and a SUFCUR series in a NETWORK, end the job
+// saying what to change.
+TEST_F(SurfaceCurrentCircuitJobTest, SeriesTheCircuitCannotDriveAreRefused) {
+  struct Case {
+    const char* name;
+    std::string source;
+    bool circuit;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SUFCUR with TIME_ID in a CIRCUIT",
+       R"({"SUFCUR": {"SERIES_ID": 1, "TIME_ID": 1, "SMAT_ID": 7, "CURRENT": 1}})", true,
+       "SUFCUR SERIES_ID 1 has TIME_ID 1, but the CIRCUIT that names it gives its current. Give "
+       "the SUFCUR source TIME_ID 0."},
+      {"SUFCUR2 in a NETWORK",
+       R"({"SUFCUR2": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 1}]}},
+         {"NETWORK": {"REGION_FACTOR": 1, "data": [{"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+                               {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 1e-3},
+                               {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 1}]}})",
+       false, "A SUFCUR series as a FEM element of a NETWORK is not available in this build."},
+  };
+  for (const Case& c : cases) {
+    for (const char* analysis : {R"("AC": 1)", R"("TRANSIENT": 1)"}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << analysis);
+      SURFACE_JOB job = voltage_driven();
+      job.analysis = analysis;
+      job.source = c.source;
+      job.circuit = c.circuit;
+      if (std::string(analysis).find("TRANSIENT") != std::string::npos)
+        job.time_function = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1e-3, "TEXP": 0})";
+      EXPECT_NE(run(job), 0);
+      const std::string errors = read_text_file(path("stderr"));
+      EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    }
+  }
 }
 
 }  // namespace
