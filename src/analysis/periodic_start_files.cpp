@@ -52,7 +52,9 @@ void swap_periodic_start_files(int32_t done) {
 }
 
 void read_periodic_start_value(int32_t step) {
-  if (files.vector == nullptr || step <= tp_step * tp_step_option || step <= tp_step) return;
+  if (files.vector == nullptr || step <= static_cast<int64_t>(tp_step) * tp_step_option ||
+      step <= tp_step)
+    return;
   const int32_t wanted = step - tp_step;
   int32_t stored = -1;
   double time = 0.0;
