@@ -81,6 +81,10 @@ void linear_solve(int32_t step, double t, double dt, _SYSTEM_EQUATION* s, double
   _SOLVE_RESULT result{0, 0.0, 0};
   clock_start(phase_timers[0]);
   try {
+    // Only time-periodic runs have a start value to offer beside x.
+    if (tp_step != 0 && cg_iteration->periodic_start_vector != nullptr)
+      set_periodic_initial_value(a, s->b, x, cg_iteration->periodic_start_vector, s,
+                                 cg_iteration);
     solve_sparse_system(a, s->b, x, s, cg_iteration, &result);
   } catch (...) {
     parallel_state = 0;
@@ -102,7 +106,7 @@ void linear_solve(int32_t step, double t, double dt, _SYSTEM_EQUATION* s, double
 
 }  // namespace
 
-void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, double* x,
+int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, double* x,
                          double** x_prev, double* load, _SYSTEM_EQUATION* s, int16_t first_step) {
   const _ANALYSIS_TYPE& a = analysis_type;
   // Without motion R and T change only with the step length, i.e. in the
@@ -161,7 +165,10 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
   set_source_amplitudes(*t);
   update_circuit_currents(*t, x);
   update_network_currents(*t, x);
-  if (step_writes_record(n)) {
+  const bool corrects = tp_eec != nullptr && a.analysis_transient && potential_option_c == 0;
+  // A step the correction's roll-back solves again is stored and listed then.
+  const bool held = corrects && tp_eec_holds_step(n);
+  if (!held && step_writes_record(n)) {
     write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
     if (jiles_atherton_store.states != nullptr)
       write_jiles_atherton_states(hysteresis_states_file, n, *t);
@@ -169,22 +176,28 @@ void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, doubl
     if (magnet_state_store.states != nullptr)
       write_magnet_states(demagnetization_solution_file, n, *t);
   }
-  write_real_time_step(&real_time_output, n, *t, x);
+  if (!held) write_real_time_step(&real_time_output, n, *t, x);
   if (second_solution != nullptr && a.analysis_transient)
     for (int32_t i = 0; i < no_total_unknowns; ++i)
       second_solution[i] = (x[i] - (*x_prev)[i]) / *dt;
   // The stored and listed step keep the field as solved; post-processing
   // adds the correction from "time_correction_solutions", the next step
   // starts from it.
-  if (tp_eec != nullptr && a.analysis_transient && potential_option_c == 0) {
-    if (tp_eec_after_step(n, *t, *dt, *x_prev, x) != 0) {
-      // The circuit state and the listed window follow the corrected field.
-      set_source_amplitudes(*t);
-      update_circuit_currents(*t, x);
+  int32_t back = 0;
+  if (corrects) {
+    const int32_t result = tp_eec_after_step(n, *t, *dt, *x_prev, x);
+    if (result != 0) {
+      back = result - 1;
+      // The circuit state and the listed window follow the corrected field,
+      // at the time of the step it belongs to.
+      const double at = *t - back * *dt;
+      set_source_amplitudes(at);
+      update_circuit_currents(at, x);
       shift_real_time_steps(&real_time_output, tp_eec->correction_term);
     }
   }
   if (no_total_unknowns > 0)
     std::memcpy(*x_prev, x, sizeof(double) * static_cast<size_t>(no_total_unknowns));
   if (a.analysis_temp_depend != 0) end_temperature_step(*t, *dt);
+  return back;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/driver_services.h"
+#include "analysis/periodic_start_files.h"
 #include "analysis/temperature_steps.h"
 #include "analysis/transient_driver.h"
 #include "basic/allocation.h"
@@ -233,6 +234,7 @@ void transient_calculation() {
   transient_first_step();
   open_real_time_output(&real_time_output, no_total_unknowns, current_time, step_vector);
   if (cg_iteration != nullptr) cg_iteration->periodic_start_vector = nullptr;
+  open_periodic_start_files(no_total_unknowns);
 
   if (tp_eec != nullptr) tp_eec_start_run(no_total_unknowns);
   _RESTART restart = open_restart();
@@ -242,32 +244,53 @@ void transient_calculation() {
   // either. The steps up to it are kept for post-processing, and the job
   // then ends as a failure.
   const bool noted_before = unconverged_solve_noted();
-  bool step_failed = false;
-  for (int32_t g = 0; g < step_group_count && !step_failed; ++g) {
+  // Group g, k of its steps done; the correction's roll-back moves (g, k)
+  // back over the steps it solves again.
+  int32_t g = 0, k = 0;
+  while (g < step_group_count) {
     _TIME_STEP_GROUP& group = step_groups[g];
-    if (group.no_steps <= 0) continue;
-    group_step = 1;
-    int16_t first_step = 1;
-    for (int32_t k = 0; k < group.no_steps; ++k) {
-      // The first step of a later group gets the length of the group of the
-      // step before it: that step's terms are weighed with the length it had.
-      double dt_prev = group.delta_time;
-      if (g > 0 && k == 0) {
-        int32_t previous = g - 1;
-        while (previous > 0 && step_groups[previous].no_steps <= 0) --previous;
-        dt_prev = step_groups[previous].delta_time;
+    if (k >= group.no_steps) {
+      ++g;
+      k = 0;
+      continue;
+    }
+    group_step = k + 1;
+    const int16_t first_step = k == 0 ? 1 : 0;
+    // The first step of a later group gets the length of the group of the
+    // step before it: that step's terms are weighed with the length it had.
+    double dt_prev = group.delta_time;
+    if (g > 0 && k == 0) {
+      int32_t previous = g - 1;
+      while (previous > 0 && step_groups[previous].no_steps <= 0) --previous;
+      dt_prev = step_groups[previous].delta_time;
+    }
+    swap_periodic_start_files(current_step);
+    current_step += 1;
+    current_time += group.delta_time;
+    if (restart.on)
+      read_restart_step(&restart, x);
+    else
+      read_periodic_start_value(current_step);
+    const int32_t back = transient_time_step(current_step, &current_time, &group.delta_time,
+                                             dt_prev, x, &previous_solution, load_buffer,
+                                             system_equation, first_step);
+    write_periodic_start_value(current_step, current_time, x);
+    ++k;
+    if (!noted_before && unconverged_solve_noted()) break;
+    if (back > 0) {
+      // The correction needs one step length, so the steps gone back over
+      // are as long as this one.
+      current_step -= back;
+      current_time -= back * group.delta_time;
+      k -= back;
+      while (k < 0 && g > 0) {
+        --g;
+        k += step_groups[g].no_steps > 0 ? step_groups[g].no_steps : 0;
       }
-      current_step += 1;
-      current_time += group.delta_time;
-      if (restart.on) read_restart_step(&restart, x);
-      transient_time_step(current_step, &current_time, &group.delta_time, dt_prev, x,
-                          &previous_solution, load_buffer, system_equation, first_step);
-      group_step += 1;
-      first_step = 0;
-      step_failed = !noted_before && unconverged_solve_noted();
-      if (step_failed) break;
+      QVX_CHECK(k >= 0);
     }
   }
+  close_periodic_start_files();
   free_tp_eec_run_data();
   transient_end();
   print_phase_timings();

@@ -68,7 +68,9 @@ void transient_calculation();
 // solution (updated to x at the end), load the load buffer, first_step 1 in
 // the first step of a group. A residual that is not finite ends the job with
 // the runtime error "Residual has NaN" before the step writes anything.
-void transient_time_step(int32_t n, double* t, double* dt, double dt_prev, double* x,
+// Returns the steps the loop goes back (N_BACK of the time-periodic
+// correction: x is then the corrected start of the step after them), else 0.
+int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, double* x,
                          double** x_prev, double* load, _SYSTEM_EQUATION* system,
                          int16_t first_step);
 

@@ -6,6 +6,7 @@
 
 #include "analysis/driver_services.h"
 #include "analysis/nonlinear_iteration.h"
+#include "analysis/periodic_start_files.h"
 #include "analysis/temperature_steps.h"
 #include "analysis/transient_driver.h"
 #include "basic/allocation.h"
@@ -63,7 +64,6 @@ void refuse_unbuilt_requests() {
   if (a.motion_present || a.motion_coil || a.motion_sliding || a.motion_deform ||
       a.dynamic_motion_on || a.motion_position_iteration)
     unbuilt("Motion in the solve phase (update_motions, dynamic_motion_step)");
-  if (tp_step != 0) unbuilt("The periodic start value (TP_STEP: tp_initial_solution1)");
   refuse_unbuilt_tp_eec();
   refuse_unbuilt_temperature_uses();
   refuse_unserved_conductivity_curves();
@@ -121,6 +121,7 @@ void transient_initial() {
 }
 
 void transient_finish() {
+  close_periodic_start_files();
   free_real_time_output(&real_time_output);
   free_system_equation(&system_equation);
   close_file(system_t_matrix_file);

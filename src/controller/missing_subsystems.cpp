@@ -281,10 +281,8 @@ void renumber_potential_source_unknowns(_FIELD_SOURCE*, const int32_t*, int32_t)
 
 
 
-// The time-periodic correction (TP_EEC) cannot be set up in this build, so
-// neither its record nor its mask exists.
-const double* tp_correction_vector() { return nullptr; }
-
+// The moving-part mask of the time-periodic correction belongs to sliding
+// motion, which this build does not solve.
 const unsigned char* tp_unknown_mask() { return nullptr; }
 
 

@@ -339,7 +339,7 @@ void set_periodic_initial_value(_SPARSE_MATRIX* m, const double* b, double* x, d
   const double r_x = std::sqrt(residual_norm_squared(m, b, x, n, work.data()) / b2);
   if (r_x > 100000.0) std::memset(x, 0, sizeof(double) * static_cast<size_t>(n));
   if (tp_step == 0 || settings->periodic_start_vector == nullptr ||
-      current_step_number() <= tp_step * tp_step_option)
+      current_step_number() <= static_cast<int64_t>(tp_step) * tp_step_option)
     return;
   if (const double* correction = tp_correction_vector())
     for (int32_t i = 0; i < n; ++i) x0[i] += correction[i];

@@ -35,7 +35,9 @@ void free_tp_eec_option_settings();
 
 // What this build cannot correct ends the job before the first step,
 // naming it: the full correction of a repeating cycle and of nonlinear,
-// network and temperature-dependent runs, the polyphase and dq variants, N_BACK, and the
+// network and temperature-dependent runs, the polyphase and dq variants,
+// N_BACK of N_CORRECT steps or more or beside what a roll-back cannot
+// take back (TP_STEP, a NETWORK, temperatures, hysteresis states), and the
 // simplified correction of a repeating cycle (N_CORRECT > 0), which would
 // turn a periodic solution into zero.
 void refuse_unbuilt_tp_eec();
@@ -48,8 +50,22 @@ void tp_eec_start_run(int32_t n);
 // step's start value x_start and its solution x (n values each, n as given
 // to tp_eec_start_run). At the end of a cycle the correction is added to x
 // in place, so that the next step starts from the corrected field (the
-// stored step keeps the field as solved). Returns 1 when x was corrected.
+// stored step keeps the field as solved). Returns 0 when x is unchanged, 1
+// when x was corrected, and 1 + N_BACK when x became the solution of N_BACK
+// steps before plus the correction: the loop then goes back N_BACK steps and
+// solves them again from the corrected field.
 int32_t tp_eec_after_step(int32_t step, double t, double dt, const double* x_start, double* x);
+
+// With N_BACK: true when the step about to be handed to tp_eec_after_step
+// lies after the solution kept for the roll-back in a cycle that will be
+// rolled back; such a step is solved again, so it is neither stored nor
+// listed now.
+bool tp_eec_holds_step(int32_t step);
+// The roll-back's parts of both variants: keeps x at cycle position
+// N - N_BACK; at the cycle end sets x to that solution plus c, records c as
+// added after its step and returns 1 + N_BACK.
+void tp_eec_keep_back_solution(const double* x);
+int32_t tp_eec_roll_back(int32_t step, const double* c, double* x);
 
 // ---- The full correction (time_periodic_correction_matrix.cpp).
 // w0 .. w5 of a cycle of steps steps, sign +1 repeating, -1 reversing:

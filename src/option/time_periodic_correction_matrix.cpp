@@ -171,6 +171,7 @@ int32_t tp_eec_full_after_step(int32_t step, double t, double dt, const double* 
     std::memcpy(tp->start_value_term, c, sizeof(double) * static_cast<size_t>(n));
   }
   tp->steps_in_period += 1;
+  tp_eec_keep_back_solution(x);
   if (tp->steps_in_period < tp->period_steps) return 0;
 
   tp->steps_in_period = 0;
@@ -205,6 +206,7 @@ int32_t tp_eec_full_after_step(int32_t step, double t, double dt, const double* 
       return 0;
     }
   }
+  if (tp->back_steps != 0) return tp_eec_roll_back(step, c, x);
   for (int32_t u = 0; u < n; ++u) x[u] += c[u];
   write_tp_eec_correction(step, c, n);
   return 1;

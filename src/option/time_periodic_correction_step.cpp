@@ -4,15 +4,21 @@
 // the solutions one cycle apart.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
+#include "io/initial_conditions.h"
 #include "io/time_axis.h"
 #include "io/work_file_seal.h"
+#include "property/jiles_atherton_state.h"
+#include "property/play_model_state.h"
+#include "source/magnet/magnet_states.h"
 #include "option/time_periodic_correction.h"
+#include "solver/solver_services.h"
 #include "solver/system_equation.h"
 #include "source/source_services.h"
 
@@ -89,7 +95,27 @@ void refuse_unbuilt_tp_eec() {
     unbuilt("The polyphase and dq time-periodic corrections (TP_EEC_OPTION " +
             std::to_string(tp->option) + ": their phase lists; use TP_EEC_OPTION 0 or 1)");
   }
-  if (tp->back_steps != 0) unbuilt("The roll-back of the time-periodic correction (N_BACK)");
+  if (tp->back_steps != 0) {
+    if (tp->back_steps >= tp->period_steps)
+      fail_invalid_argument(
+          "N_BACK sets the loop back from the end of a correction cycle to a step within it: give "
+          "N_BACK less than |N_CORRECT| (N_BACK = " +
+          std::to_string(tp->back_steps) + ", |N_CORRECT| = " + std::to_string(tp->period_steps) +
+          ").\n");
+    // The steps solved again would read a periodic start value of the
+    // discarded steps and step the states that follow the field forward twice.
+    if (tp_step != 0)
+      unbuilt("The periodic start value (TP_STEP) together with the roll-back of N_BACK");
+    if (network_present != 0)
+      unbuilt("The roll-back of the time-periodic correction (N_BACK) in runs with a NETWORK");
+    if (a.analysis_temp_depend != 0)
+      unbuilt(
+          "The roll-back of the time-periodic correction (N_BACK) in temperature-dependent runs");
+    if (data_type == 3 && initial_step != -1)
+      unbuilt(
+          "The roll-back of the time-periodic correction (N_BACK) in a run that takes every step "
+          "from old_solutions (DATA_TYPE 3)");
+  }
   if (tp->option == 1 && tp->period_sign > 0)
     fail_invalid_argument(
         "TP_EEC_OPTION 1 corrects a solution that reverses its sign after |N_CORRECT| steps: "
@@ -111,9 +137,20 @@ void tp_eec_start_run(int32_t n) {
   QVX_CHECK(tp != nullptr && n >= 0);
   free_and_null(&tp->correction_term);
   free_and_null(&tp->start_value_term);
+  free_and_null(&tp->back_term);
+  // The steps solved again after a roll-back would step these states a
+  // second time.
+  if (tp->back_steps != 0 &&
+      (jiles_atherton_store.states != nullptr || play_model_store.states != nullptr ||
+       magnet_state_store.states != nullptr))
+    unbuilt(
+        "The roll-back of the time-periodic correction (N_BACK) with hysteresis or magnet "
+        "states");
   tp->vector_length = n;
   tp->correction_term = double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
   tp->start_value_term = double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
+  if (tp->back_steps != 0)
+    tp->back_term = double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
   tp->steps_in_period = 0;
   tp->cycle_open = 0;
   tp->last_norm = 0.0;
@@ -138,6 +175,7 @@ int32_t tp_eec_after_step(int32_t step, double t, double dt, const double* x_sta
     tp->cycle_open = 1;
   }
   tp->steps_in_period += 1;
+  tp_eec_keep_back_solution(x);
   if (tp->steps_in_period < tp->period_steps) return 0;
 
   tp->steps_in_period = 0;
@@ -148,10 +186,43 @@ int32_t tp_eec_after_step(int32_t step, double t, double dt, const double* x_sta
     return 0;
   }
   for (int32_t u = 0; u < n; ++u) c[u] -= 0.5 * x[u];
+  if (tp->back_steps != 0) return tp_eec_roll_back(step, c, x);
   if (!passes_norm_test(tp, c, n)) return 0;
   for (int32_t u = 0; u < n; ++u) x[u] += c[u];
   write_tp_eec_correction(step, c, n);
   return 1;
+}
+
+void tp_eec_keep_back_solution(const double* x) {
+  _TP_EEC* tp = tp_eec;
+  if (tp->back_steps == 0 || tp->steps_in_period != tp->period_steps - tp->back_steps) return;
+  std::memcpy(tp->back_term, x, sizeof(double) * static_cast<size_t>(tp->vector_length));
+}
+
+int32_t tp_eec_roll_back(int32_t step, const double* c, double* x) {
+  _TP_EEC* tp = tp_eec;
+  const int32_t n = tp->vector_length;
+  for (int32_t u = 0; u < n; ++u) x[u] = tp->back_term[u] + c[u];
+  // The stored step the loop goes back to holds the field as solved; the
+  // steps after it start from the corrected one.
+  write_tp_eec_correction(step - tp->back_steps, c, n);
+  return 1 + tp->back_steps;
+}
+
+bool tp_eec_holds_step(int32_t step) {
+  const _TP_EEC* tp = tp_eec;
+  if (tp == nullptr || tp->back_steps == 0 || tp->correction_term == nullptr) return false;
+  const int32_t position = tp->steps_in_period + 1, n = tp->period_steps;
+  if (position <= n - tp->back_steps) return false;
+  // A cycle that ends after the run, or whose end will not correct, is
+  // not rolled back: its steps are the run's.
+  if (static_cast<int64_t>(step) - position + n > total_steps) return false;
+  if (tp->option == 0) return true;
+  return tp->cycle_open != 0 && correcting(tp);
+}
+
+const double* tp_correction_vector() {
+  return tp_eec != nullptr ? tp_eec->start_value_term : nullptr;
 }
 
 void free_tp_eec_run_data() {
@@ -160,5 +231,6 @@ void free_tp_eec_run_data() {
   free_tp_eec_full_correction();
   free_and_null(&tp_eec->correction_term);
   free_and_null(&tp_eec->start_value_term);
+  free_and_null(&tp_eec->back_term);
   tp_eec->vector_length = 0;
 }

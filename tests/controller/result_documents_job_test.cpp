@@ -439,6 +439,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"transient-full-periodic-correction", "job.json", "TRANSIENT", "LINEAR",
                  "CIRCUIT"},
     EXAMPLE_CASE{"transient-periodic-correction", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"transient-periodic-roll-back", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"transient-periodic-start-value", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"transient-step", "job.json", "TRANSIENT", "LINEAR", "NONE"},
     EXAMPLE_CASE{"waveguide-port", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"busbar",

@@ -175,6 +175,92 @@ TEST_F(CorrectedRunTest, AnRlCircuitReachesItsSteadyStateInFewerPeriods) {
   EXPECT_NE(read_text_file(path("output")).find("*** TP-EEC calculation ***"), std::string::npos);
 }
 
+// The total of the linear solves' iterations over the run's steps.
+int32_t solve_iterations(const std::string& history) {
+  Json::Value root;
+  std::istringstream text(history);
+  Json::CharReaderBuilder builder;
+  if (!Json::parseFromStream(builder, text, &root, nullptr)) return -1;
+  int32_t total = 0;
+  for (const Json::Value& step : root["convergenceHistory"]["no_iterations"])
+    for (const Json::Value& solve : step) total += solve.asInt();
+  return total;
+}
+
+// The R-L circuit with the roll-back (N_BACK 2: the last two steps of every
+// half period are solved again from the corrected field) reaches the
+// steady state in fewer periods, and the periodic start value (TP_STEP -10:
+// minus the solution half a period before as a start value of each solve)
+// saves the solver's iterations once the run is periodic; both end at the
+// state of the full correction alone, which the test above holds to the
+// uncorrected run's.
+TEST_F(CorrectedRunTest, TheRollBackAndThePeriodicStartValueReachTheSameStateSooner) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  load("transient-periodic-correction");
+  const int32_t count = 200;
+  steps(count, 1e-4, -10, false, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> full = real_time_column(2);
+  const int32_t full_iterations = solve_iterations(read_text_file(path("convergence_history.json")));
+  ASSERT_EQ(full.size(), static_cast<size_t>(count));
+  // Measured: 4 / 4 / 5 periods to 1e-3 / 1e-4 / 1e-5 without N_BACK, 3 /
+  // 4 / 4 with it; 5 / 6 / 8 and 4 / 5 / 6 for the simplified correction.
+  const struct {
+    int32_t option, at_1e3, at_1e5;
+  } variants[] = {{0, 3, 4}, {1, 4, 6}};
+  for (const auto& v : variants) {
+    steps(count, 1e-4, -10, true, v.option);
+    job["8_Calculation_Step"]["TP_EEC"]["N_BACK"] = 2;
+    ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+    job["8_Calculation_Step"]["TP_EEC"].removeMember("N_BACK");
+    const std::vector<double> back = real_time_column(2);
+    ASSERT_EQ(back.size(), static_cast<size_t>(count)) << v.option;
+    EXPECT_GT(periodic_from(back, 20, 1e-3), 0) << v.option;
+    EXPECT_LE(periodic_from(back, 20, 1e-3), v.at_1e3) << v.option;
+    EXPECT_LE(periodic_from(back, 20, 1e-5), v.at_1e5) << v.option;
+    for (int32_t k = 0; k < 20; ++k)
+      EXPECT_NEAR(back[count - 20 + k], full[count - 20 + k], 1e-5 * 40.0) << k;
+    // Every step is stored once, in order, and post-processing lists it as
+    // the solve did: the steps after a roll-back start from the corrected
+    // field, the stored step it goes back to from the field as solved.
+    const std::vector<double> current = listed("Amplitude(Current)", 1);
+    const std::vector<double> solve_current = real_time_column(4);
+    const std::vector<double> step = real_time_column(0);
+    ASSERT_EQ(current.size(), static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+      EXPECT_EQ(step[k], k + 1);
+      EXPECT_NEAR(current[k], solve_current[k], 1e-5 * std::abs(solve_current[k]) + 1e-9) << k + 1;
+    }
+  }
+
+  // The start value does not change the solution beyond the solver's
+  // tolerance (two solves stopped there from other starts: 1.2e-5 of the
+  // amplitude at most) but once the run is periodic the solves start at it
+  // and need none: measured 442 iterations against 2256 over 200 steps, 442
+  // against 4516 over 400.
+  steps(count, 1e-4, -10, false, 0);
+  job["8_Calculation_Step"]["TP_EEC"]["TP_STEP"] = -10;
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> started = real_time_column(2);
+  ASSERT_EQ(started.size(), static_cast<size_t>(count));
+  for (int32_t k = 0; k < count; ++k) EXPECT_NEAR(started[k], full[k], 2.5e-5 * 40.0) << k + 1;
+  const int32_t started_iterations =
+      solve_iterations(read_text_file(path("convergence_history.json")));
+  std::cout << "iterations: " << full_iterations << " without TP_STEP, " << started_iterations
+            << " with it\n";
+  EXPECT_GT(started_iterations, 0);
+  EXPECT_LT(started_iterations, full_iterations / 3);
+  EXPECT_NE(read_text_file(path("output")).find("*** set periodic initial value ***"),
+            std::string::npos);
+  // With the roll-back the start values of the steps solved again would be
+  // those of the discarded ones.
+  job["8_Calculation_Step"]["TP_EEC"]["N_BACK"] = 2;
+  EXPECT_EQ(run(), 2);
+  EXPECT_NE(read_text_file(path("stderr")).find("together with the roll-back of N_BACK"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+}
+
 // An eddy-current plate beside a busbar carrying 1 A sin(2 pi 2500 t), 20
 // steps a period: the Joule loss listed by post-processing (from the
 // corrected stored field and its rate) settles in fewer periods, to the

@@ -236,6 +236,48 @@ TEST_F(CorrectionStepTest, TheCycleEndBecomesHalfTheDifferenceOfTheSolutionsOneC
   EXPECT_DOUBLE_EQ(z[2], -5.0 + d * (0.8 - 1.0) / 2.0);
 }
 
+// N_BACK 2 of a cycle of 4 on x_k = x_(k-1) + 1, as the time loop steps it:
+// the solution at cycle position 2 is kept, the steps after it are neither
+// stored nor listed, and at the cycle end the loop goes back to that step
+// with the kept solution plus the correction -(x_start + x_end) / 2.
+TEST_F(CorrectionStepTest, TheRollBackSolvesTheLastStepsOfACycleAgainFromTheCorrectedField) {
+  struct STORED {
+    int32_t step;
+    double x;
+  };
+  const auto loop = [&](int32_t last) {
+    make(-4, 1, 0, 2);
+    total_steps = last;
+    tp_eec_start_run(1);
+    std::vector<STORED> stored;
+    double previous = 10.0;
+    for (int32_t step = 1; step <= last; ++step) {
+      double x = previous + 1.0;
+      if (!tp_eec_holds_step(step)) stored.push_back({step, x});
+      const int32_t result = tp_eec_after_step(step, step * 1e-3, 1e-3, &previous, &x);
+      if (result > 1) step -= result - 1;
+      previous = x;
+    }
+    return stored;
+  };
+  // 10 + 1, + 2 kept; at step 4 (14) the loop goes back to step 2 with
+  // 12 - (10 + 14) / 2 = 0, then every cycle from 0: 1, 2 kept, back to 0.
+  const std::vector<STORED> stored = loop(10);
+  ASSERT_EQ(stored.size(), 10u);
+  const double expected[] = {11, 12, 1, 2, 1, 2, 1, 2, 1, 2};
+  for (int32_t k = 0; k < 10; ++k) {
+    EXPECT_EQ(stored[k].step, k + 1);
+    EXPECT_EQ(stored[k].x, expected[k]) << k + 1;
+  }
+  // A cycle that would end after the run keeps its steps: the run's last
+  // step 9 lies in the cycle of steps 7 to 10.
+  const std::vector<STORED> short_run = loop(9);
+  ASSERT_EQ(short_run.size(), 9u);
+  EXPECT_EQ(short_run[8].step, 9);
+  EXPECT_EQ(short_run[8].x, 3.0);
+  total_steps = 0;
+}
+
 TEST_F(CorrectionStepTest, MaxNoCorrectionAppliesExactlyThatMany) {
   make(-2, 1, 2);
   std::vector<int32_t> corrected;
@@ -276,8 +318,9 @@ TEST_F(CorrectionStepTest, TheSolveRefusesWhatThisBuildCannotCorrect) {
       {-10, 0, 3, 0, 0, 0, "set MAX_NO_CORRECTION 0"},
       {-10, -3, 0, 0, 0, 0, "The polyphase and dq time-periodic corrections (TP_EEC_OPTION -3"},
       {-10, 4, 0, 0, 0, 0, "(TP_EEC_OPTION 4"},
-      {-10, 1, 0, 2, 0, 0, "The roll-back of the time-periodic correction (N_BACK)"},
-      {-10, 0, 0, 2, 0, 0, "The roll-back of the time-periodic correction (N_BACK)"},
+      {-10, 1, 0, 10, 0, 0, "give N_BACK less than |N_CORRECT|"},
+      {-10, 0, 0, 12, 0, 0, "give N_BACK less than |N_CORRECT|"},
+      {-10, 1, 0, 2, 0, 1, "The roll-back of the time-periodic correction (N_BACK) in runs with a NETWORK"},
       {10, 1, 0, 0, 0, 0, "give N_CORRECT as minus the steps of half a period"},
   };
   for (const auto& c : cases) {
@@ -296,6 +339,20 @@ TEST_F(CorrectionStepTest, TheSolveRefusesWhatThisBuildCannotCorrect) {
   }
   make(-10, 0);
   EXPECT_NO_THROW(refuse_unbuilt_tp_eec());
+  make(-10, 0, 0, 9);
+  EXPECT_NO_THROW(refuse_unbuilt_tp_eec());
+  // The steps solved again would read the start values of the discarded ones.
+  tp_step = 10;
+  std::string what = "no failure";
+  try {
+    refuse_unbuilt_tp_eec();
+  } catch (const std::logic_error& e) {
+    what = e.what();
+  }
+  tp_step = 0;
+  EXPECT_NE(what.find("The periodic start value (TP_STEP) together with the roll-back of N_BACK"),
+            std::string::npos)
+      << what;
   make(-10);
   create_step_groups(2);
   step_groups[0] = {10, 1e-3};
