@@ -15,6 +15,9 @@ struct _DYNAMIC_MOTION;
 // the record to the list of dynamic motions.
 _DYNAMIC_MOTION* read_dynamic_motion(Json::Value& input_member, Json::Value& echo_member);
 
+// The card form of the DYNAMIC data; this build reads the JSON form only and refuses it.
+[[noreturn]] void read_dynamic_motion_cards();
+
 // Frees what a dynamic-motion record owns, not the record itself.
 void free_dynamic_motion(_DYNAMIC_MOTION* motion);
 
