@@ -20,11 +20,7 @@
 
 
 
-// Motion and coupling: the card form of dynamic motions and loop-current series of time
-// functions.
-void read_dynamic_motion_cards() {
-  missing("The card form of a DYNAMIC time function (give the control input as JSON)");
-}
+// Motion and coupling: loop-current series of time functions.
 
 void read_iter_currents(int32_t) { missing("The loop-current series of the ITER source"); }
 

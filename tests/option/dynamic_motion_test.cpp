@@ -234,22 +234,89 @@ TEST_F(DynamicMotionTest, ForceRegionHoldsTheMarkedMaterials) {
   EXPECT_EQ(r->members[0].material, &mat_properties[1]);
 }
 
-TEST_F(DynamicMotionTest, RefusedWithoutAMotionAndInCardForm) {
+TEST_F(DynamicMotionTest, RefusedWithoutAMotion) {
   with_motion = false;
   const std::string what = refusal(kSpringMass);
   EXPECT_NE(what.find("time function TIME_ID 7 is DYNAMIC (OPTION 3)"), std::string::npos) << what;
   EXPECT_NE(what.find("this job has no motion"), std::string::npos);
   EXPECT_EQ(analysis_type.dynamic_motion_on, 0);
-  free_time_functions(&time_functions.time_function_count);
+}
+
+// The spring-mass entry with a polynomial damper and a tabulated spring, as cards.
+std::string spring_mass_cards(const std::string& force_card) {
+  return "* NO_DATA *\n1 0\n* TIME_ID * OPTION *\n7 3\n"
+         "0.01 0 0 0 0 0 0 0\n"
+         "-999 999 0 0.5\n"
+         "2 10 0 0 0 0\n"
+         "2 1 1\n"
+         "0 -999 999\n200 0\n"
+         "1 -1 1\n2\n-1 5\n1 -5\n"
+         "0 -999 999\n0 8 0 0\n"
+         "F(x, v) = -3*x;;\n" +
+         force_card;
+}
+
+TEST_F(DynamicMotionTest, CardFormGivesTheRecordOfItsConvertedDocument) {
+  write_text_file(path("in.dat"), spring_mass_cards("1 0.5 0 1\n"));
   free_control_input();
   analysis_type.motion_present = 1;
-  write_text_file(path("in.dat"), "* NO_DATA *\n1 0\n* TIME_ID * OPTION *\n1 3\n");
   input_card_file = new_file("in.dat", 0);
   open_file(input_card_file, "r");
-  EXPECT_EQ(failure_of<std::logic_error>([&] { read_time_functions(); }),
-            "The card form of a DYNAMIC time function (give the control input as JSON) is not "
-            "available in this build.\n");
+  read_time_functions();
   input_card_file = delete_file(input_card_file);
+  ASSERT_EQ(dynamic_motions.size(), 1u);
+  const _DYNAMIC_MOTION* m = dynamic_motions[0];
+  EXPECT_EQ(m->position, 0.01);
+  EXPECT_EQ(m->parameters->upper_reflection, 0.5);
+  EXPECT_EQ(m->parameters->spring_count, 2);
+  EXPECT_EQ(m->parameters->damper_count, 1);
+  EXPECT_EQ(m->region_factor, 0.5);
+  EXPECT_EQ(m->force_type, 1);
+  double fx = 0.0, fv = 0.0;
+  // -200 x - 5 x (table) - 8 v - 3 x + 10 at x = 0.02, v = 0.1.
+  const double f = motion_applied_force(m, 0.0, 0.02, 0.1, &fx, &fv);
+  EXPECT_NEAR(f, 10 - 200 * 0.02 - 5 * 0.02 - 0.8 - 0.06, 1e-12);
+  EXPECT_NEAR(fx, -208, 1e-12);
+  EXPECT_NEAR(fv, -8, 1e-12);
+
+  // The converted document read back as JSON input gives the same force law.
+  Json::Value converted = input_json_root()["18_Time_Function"];
+  free_time_functions(&time_functions.time_function_count);
+  read_entries(Json::writeString(Json::StreamWriterBuilder(), converted));
+  ASSERT_EQ(dynamic_motions.size(), 1u);
+  double gx = 0.0, gv = 0.0;
+  EXPECT_EQ(motion_applied_force(dynamic_motions[0], 0.0, 0.02, 0.1, &gx, &gv), f);
+  EXPECT_EQ(gx, fx);
+  EXPECT_EQ(gv, fv);
+  EXPECT_EQ(dynamic_motions[0]->parameters->upper_reflection, 0.5);
+}
+
+TEST_F(DynamicMotionTest, CardFormRefusesABadCardByItsNumber) {
+  const struct {
+    std::string cards;
+    int card;
+  } cases[] = {
+      {spring_mass_cards("2 0.5 0 1\n"), 18},  // MOTION_TYPE 2
+      {spring_mass_cards("0 0.5 0 1\n"), 18},  // MOTION_TYPE 0 without ids
+      {spring_mass_cards(""), 17},             // the file ends after the formula
+      {"* NO_DATA *\n1 0\n* TIME_ID * OPTION *\n7 3\n0 0 -1 0 0 0 0 0\n", 5},
+      {"* NO_DATA *\n1 0\n* TIME_ID * OPTION *\n7 3\n0 0 0 0 0 0 0 0\n0.1 999 0 0\n", 6},
+      {"* NO_DATA *\n1 0\n* TIME_ID * OPTION *\n7 3\n0 0 0 0 0 0 0 0\n-999 999 0 0\n0 1 0 0 0 0\n",
+       7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cards);
+    free_time_functions(&time_functions.time_function_count);
+    free_control_input();
+    analysis_type.motion_present = 1;
+    write_text_file(path("in.dat"), c.cards);
+    input_card_file = new_file("in.dat", 0);
+    open_file(input_card_file, "r");
+    EXPECT_EQ(failure_of<std::invalid_argument>([&] { read_time_functions(); }),
+              "Error in card No." + std::to_string(c.card) + " in file in.dat\n Job stops.\n");
+    input_card_file = delete_file(input_card_file);
+    EXPECT_TRUE(dynamic_motions.empty());
+  }
 }
 
 // m x'' = F - k x, x(0) = x'(0) = 0: x = (F/k)(1 - cos(w t)), w = sqrt(k/m).

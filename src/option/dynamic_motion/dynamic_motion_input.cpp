@@ -344,7 +344,7 @@ void read_force_region(_DYNAMIC_MOTION* m, const Json::Value& source, Json::Valu
 }  // namespace
 
 _DYNAMIC_MOTION* read_dynamic_motion(Json::Value& input_member, Json::Value& echo_member) {
-  if (!is_json_input()) read_dynamic_motion_cards();
+  if (!is_json_input()) read_dynamic_motion_cards(input_member);
   if (analysis_type.motion_present != 0) analysis_type.dynamic_motion_on = 1;
   MotionGuard guard{QVX_CALLOC(_DYNAMIC_MOTION, 1)};
   _DYNAMIC_MOTION* m = guard.motion;
