@@ -2,8 +2,9 @@
 // the driver's row of the block as the program reads it (JSON document or
 // card text), then every function read evaluated with its derivative.
 //
-// The first byte chooses the form (bit 0: JSON); the rest is the document or
-// the card file, starting at the block.
+// The first byte chooses the form (bit 0: JSON) and whether the job has a
+// motion (bit 1), which lets DYNAMIC functions through to their equation of
+// motion; the rest is the document or the card file, starting at the block.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,7 +13,9 @@
 #include "fuzz_support.h"
 #include "io/card_reader.h"
 #include "io/files.h"
+#include "io/analysis_type.h"
 #include "io/input_driver.h"
+#include "option/dynamic_motion/dynamic_motion.h"
 #include "time_function/time_function.h"
 
 namespace {
@@ -41,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       card_file_begin(input_card_file);
     }
     set_echo_file(check_file->stream);
+    analysis_type.motion_present = (data[0] & 2) != 0 ? 1 : 0;
     run_input_step(time_function_row());
     read = true;
   });
@@ -53,7 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           time_function_derivative(t, f);
         });
     }
+    // Each dynamic motion a few steps of each theta from its initial state.
+    fuzz_outcome([&] {
+      bind_dynamic_motion_forces();
+      for (_DYNAMIC_MOTION* m : dynamic_motions)
+        for (const double theta : {0.0, 0.5, 1.0}) {
+          accept_motion_step(m);
+          for (int32_t n = 1; n <= 4; ++n) {
+            m->force = 0.5 * n;
+            dynamic_motion_step(m, 1e-3 * n, 1e-3, theta);
+            accept_motion_step(m);
+          }
+        }
+    });
   }
+  analysis_type.motion_present = 0;
   fuzz_end_job();
   return 0;
 }

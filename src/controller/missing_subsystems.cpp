@@ -20,19 +20,7 @@
 
 
 
-// Motion and coupling: dynamic motions and loop-current series of time functions.
-_DYNAMIC_MOTION* read_dynamic_motion(Json::Value&, Json::Value&) {
-  missing("The dynamic-motion reader (time function OPTION 3)");
-}
-
-void free_dynamic_motion(_DYNAMIC_MOTION*) { missing("The dynamic-motion records"); }
-
-// No dynamic motion can exist in this build, so the list is already empty.
-void clear_dynamic_motions() {}
-
-double dynamic_motion_position(const _DYNAMIC_MOTION*) { missing("The dynamic-motion records"); }
-
-double dynamic_motion_velocity(const _DYNAMIC_MOTION*) { missing("The dynamic-motion records"); }
+// Motion and coupling: loop-current series of time functions.
 
 void read_iter_currents(int32_t) { missing("The loop-current series of the ITER source"); }
 

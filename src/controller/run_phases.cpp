@@ -30,6 +30,7 @@
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
 #include "post/mesh_info_json.h"
+#include "post/motion_json.h"
 #include "post/output_json.h"
 #include "potential/compact_storage.h"
 #include "potential/potentials_file.h"
@@ -92,6 +93,7 @@ void free_job_data() {
   clear_unconverged_solve();
   clear_result_json();
   free_mesh_info_json();
+  free_motion_json();
   free_h5_writer();
   free_gmsh_writer();
   reset_work_file_lineage();

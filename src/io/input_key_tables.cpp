@@ -568,37 +568,58 @@ const _INPUT_KEY_TABLE source_entry_table = table("17_Field_Source", source_entr
 
 const _INPUT_KEY psim_keys[] = {key("PSIM_IN", I), key("PSIM_OUT", I)};
 const _INPUT_KEY_TABLE psim_table = table("PSIM", psim_keys);
-// Dynamic motion (OPTION 3) is not built; its springs and dampers are named
-// only.
-const _INPUT_KEY psim_coupling_keys[] = {unread("PSIM_IN", I), unread("PSIM_FORCE_OUT", I),
-                                         unread("PSIM_POS_OUT", I), unread("PSIM_V_OUT", I),
-                                         unread("PSIM_CONST_F_IN", I)};
+// Dynamic motion (OPTION 3): the equation of motion of a moved part.
+const _INPUT_KEY psim_coupling_keys[] = {key("PSIM_IN", I), key("PSIM_FORCE_OUT", I),
+                                         key("PSIM_POS_OUT", I), key("PSIM_V_OUT", I),
+                                         key("PSIM_CONST_F_IN", I)};
 const _INPUT_KEY_TABLE psim_coupling_table = table("PSIM_COUPLING", psim_coupling_keys);
-const _INPUT_KEY position_mass_keys[] = {unread("POSITION", A), unread("MASS", A),
-                                         unread("OPTION", I)};
+const _INPUT_KEY position_mass_keys[] = {key("POSITION", A), key("MASS", A), key("OPTION", I)};
 const _INPUT_KEY_TABLE position_mass_table = table("POSITION_DEPEND_MASS", position_mass_keys);
-const _INPUT_KEY force_region_keys[] = {unread("MOTION_TYPE", I), unread("REGION_FACTOR", N),
-                                        unread("FORCE_TYPE", I)};
+const _INPUT_KEY linear_spring_keys[] = {key("SPRING_CONST", E), key("EQUIL_POSITION", E),
+                                         key("LOWER_RANGE", E), key("UPPER_RANGE", E)};
+const _INPUT_KEY_TABLE linear_spring_table = table("LinearSpring", linear_spring_keys);
+const _INPUT_KEY nonlinear_spring_keys[] = {key("POSITION", A), key("FORCE", A),
+                                            key("LOWER_RANGE", E), key("UPPER_RANGE", E)};
+const _INPUT_KEY_TABLE nonlinear_spring_table = table("NonlinearSpring", nonlinear_spring_keys);
+const _INPUT_KEY spring_keys[] = {object("LinearSpring", linear_spring_table),
+                                  object("NonlinearSpring", nonlinear_spring_table)};
+const _INPUT_KEY_TABLE spring_table = table("SPRING", spring_keys);
+const _INPUT_KEY polynomial_damper_keys[] = {key("C0", E), key("C1", E), key("C2", E),
+                                             key("C3", E), key("LOWER_RANGE", E),
+                                             key("UPPER_RANGE", E)};
+const _INPUT_KEY_TABLE polynomial_damper_table = table("AnalysisInput", polynomial_damper_keys);
+const _INPUT_KEY position_damper_keys[] = {key("POSITION", A), key("DAMPING", A),
+                                           key("LOWER_RANGE", E), key("UPPER_RANGE", E)};
+const _INPUT_KEY_TABLE position_damper_table = table("PositionFunction", position_damper_keys);
+const _INPUT_KEY velocity_damper_keys[] = {key("VELOCITY", A), key("FORCE", A),
+                                           key("LOWER_RANGE", E), key("UPPER_RANGE", E)};
+const _INPUT_KEY_TABLE velocity_damper_table = table("VelocityFunction", velocity_damper_keys);
+const _INPUT_KEY damper_keys[] = {object("AnalysisInput", polynomial_damper_table),
+                                  object("PositionFunction", position_damper_table),
+                                  object("VelocityFunction", velocity_damper_table)};
+const _INPUT_KEY_TABLE damper_table = table("DAMPER", damper_keys);
+const _INPUT_KEY force_region_keys[] = {key("MOTION_TYPE", I), key("REGION_FACTOR", N),
+                                        key("FORCE_TYPE", I)};
 const _INPUT_KEY_TABLE force_region_table = table("FORCE_INTEGRATION_REGION", force_region_keys);
-const _INPUT_KEY dynamic_keys[] = {unread("INITIAL_POSITION", E),
-                                   unread("INITIAL_VELOCITY", E),
-                                   unread("POSITION_ERROR", E),
-                                   unread_object("PSIM_COUPLING", psim_coupling_table),
-                                   unread("LOWER_LIMIT", E),
-                                   unread("UPPER_LIMIT", E),
-                                   unread("LOWER_REFLECTION", E),
-                                   unread("UPPER_REFLECTION", E),
-                                   unread("MASS", E),
-                                   unread("CONST_FORCE", E),
-                                   unread("STATIC_FRICTION", E),
-                                   unread("TIME_CONST_FORCE", I),
-                                   unread("MASS_ACCELERATION", E),
-                                   unread("CONST_DISPLACEMENT", E),
-                                   unread_object("POSITION_DEPEND_MASS", position_mass_table),
-                                   unread_objects("SPRING"),
-                                   unread_objects("DAMPER"),
-                                   unread("MATH_EQ", T),
-                                   unread_object("FORCE_INTEGRATION_REGION", force_region_table)};
+const _INPUT_KEY dynamic_keys[] = {key("INITIAL_POSITION", E),
+                                   key("INITIAL_VELOCITY", E),
+                                   key("POSITION_ERROR", E),
+                                   object("PSIM_COUPLING", psim_coupling_table),
+                                   key("LOWER_LIMIT", E),
+                                   key("UPPER_LIMIT", E),
+                                   key("LOWER_REFLECTION", E),
+                                   key("UPPER_REFLECTION", E),
+                                   key("MASS", E),
+                                   key("CONST_FORCE", E),
+                                   key("STATIC_FRICTION", E),
+                                   key("TIME_CONST_FORCE", I),
+                                   key("MASS_ACCELERATION", E),
+                                   key("CONST_DISPLACEMENT", E),
+                                   object("POSITION_DEPEND_MASS", position_mass_table),
+                                   objects("SPRING", spring_table),
+                                   objects("DAMPER", damper_table),
+                                   key("MATH_EQ", T),
+                                   object("FORCE_INTEGRATION_REGION", force_region_table)};
 const _INPUT_KEY_TABLE dynamic_table = table("DYNAMIC", dynamic_keys);
 const _INPUT_KEY time_function_keys[] = {key("TIME_ID", I), key("OPTION", I),
                                          key("C0", E),      key("C1", E),

@@ -13,6 +13,7 @@ inline constexpr char JOB_LOCK_FILE_NAME[] = "job.lock";
 // The JSON result documents.
 inline constexpr char OUTPUT_JSON_NAME[] = "output.json";
 inline constexpr char MESH_INFO_JSON_NAME[] = "mesh_info.json";
+inline constexpr char MOTION_JSON_NAME[] = "motion.json";
 inline constexpr char CONVERGENCE_HISTORY_JSON_NAME[] = "convergence_history.json";
 
 // The per-step nodal forces and torques of the force regions.

@@ -15,6 +15,12 @@ struct _DYNAMIC_MOTION;
 // the record to the list of dynamic motions.
 _DYNAMIC_MOTION* read_dynamic_motion(Json::Value& input_member, Json::Value& echo_member);
 
+// Card input: reads the DYNAMIC cards that follow the entry's "* TIME_ID * OPTION *" card into
+// source (the entry's member of the converted document) in its JSON form, marks the materials
+// of MAT_IDS with "add_FORCE_for_DYNAMIC_MOTION", and ends the job through card_error at a bad
+// card.
+void read_dynamic_motion_cards(Json::Value& source);
+
 // Frees what a dynamic-motion record owns, not the record itself.
 void free_dynamic_motion(_DYNAMIC_MOTION* motion);
 

@@ -210,6 +210,7 @@ void free_time_functions(int32_t* count) {
     }
   }
   free_and_null(&time_functions.functions);
+  clear_dynamic_motions();
   time_functions = _TIME_FUNCTION_TABLE{0, nullptr, 0, 0};
   if (count != nullptr) *count = 0;
   psim_coupling = 0;

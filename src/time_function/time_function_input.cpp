@@ -344,6 +344,15 @@ void read_time_functions() {
         Json::Value& echo_member = json ? echo["DYNAMIC"] : echo_scratch;
         _DYNAMIC_MOTION* motion = read_dynamic_motion(input_member, echo_member);
         time_functions.functions[index].parameters.dynamic = motion;
+        // Without a motion to move, the equation of motion is never stepped and the
+        // function would stay at INITIAL_POSITION.
+        if (analysis_type.motion_present == 0)
+          fail_invalid_argument(
+              "ERROR: time function TIME_ID " +
+              std::to_string(time_functions.functions[index].time_id) +
+              " is DYNAMIC (OPTION 3): its position follows the equation of motion of a part "
+              "moved by block \"19_Motion\", and this job has no motion. Give the motion or "
+              "use another OPTION.\n");
         break;
       }
       case 4:

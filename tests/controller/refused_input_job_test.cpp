@@ -223,6 +223,16 @@ const std::vector<RefusedJob>& refused_values() {
        2,
        "PHICOIL SERIES_ID 1: MAT_IDS names MAT_ID 5, which no element of the mesh has. Give the "
        "MAT_ID of the conductor's volume group.\n"},
+      {"a DYNAMIC time function without a motion",
+       "busbar",
+       {{R"("18_Time_Function": [])",
+         R"("18_Time_Function": [{"TIME_ID": 4, "OPTION": 3, "DYNAMIC": {"INITIAL_POSITION": 0,
+           "LOWER_LIMIT": -999, "UPPER_LIMIT": 999, "MASS": 1,
+           "FORCE_INTEGRATION_REGION": {"MOTION_TYPE": 1}}}])"}},
+       1,
+       "ERROR: time function TIME_ID 4 is DYNAMIC (OPTION 3): its position follows the equation "
+       "of motion of a part moved by block \"19_Motion\", and this job has no motion. Give the "
+       "motion or use another OPTION.\n"},
       {"an electrode the mesh lacks",
        "busbar",
        {{R"("SMAT_ID": 7)", R"("SMAT_ID": 8)"}},

@@ -302,10 +302,11 @@ TEST_F(TimeFunctionInputTest, CardRefusalsAreCardErrors) {
   }
 }
 
-TEST_F(TimeFunctionInputTest, DynamicMotionNeedsItsSubsystem) {
-  EXPECT_EQ(failure_of<std::logic_error>(
-                [&] { read_json(R"([{"TIME_ID": 1, "OPTION": 3, "DYNAMIC": {}}])"); }),
-            "The dynamic-motion reader (time function OPTION 3) is not available in this build.\n");
+TEST_F(TimeFunctionInputTest, DynamicMotionNeedsItsData) {
+  EXPECT_NE(invalid_argument_of([&] {
+              read_json(R"([{"TIME_ID": 1, "OPTION": 3, "DYNAMIC": {}}])");
+            }).find("No INITIAL_POSITION keys found."),
+            std::string::npos);
 }
 
 }  // namespace
