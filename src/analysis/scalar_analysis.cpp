@@ -21,6 +21,7 @@
 #include "io/execution_control.h"
 #include "io/files.h"
 #include "io/format_codes.h"
+#include "io/initial_conditions.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "io/solver_settings.h"
@@ -549,6 +550,7 @@ std::vector<const _S_ELEMENT*> scalar_source_surface(const _FIELD_SOURCE* source
 }
 
 void collect_scalar_elements() {
+  check_volume_sources();
   sys.elements.clear();
   for (int32_t i = 0; i < no_v_elements; ++i)
     if (!tensor_is_zero(element_tensor(&v_elements[i]))) sys.elements.push_back(&v_elements[i]);
@@ -637,6 +639,11 @@ void refuse_unbuilt_scalar_requests() {
   if (a.analysis_static == 0 || a.analysis_ac != 0)
     refuse("The AC variant", "run the static analysis (STATIC 2, 3 or 4 without AC)");
   if (a.analysis_temp_depend != 0) refuse("Temperature dependence", "switch it off");
+  // Each step is solved on its own from the sources: a stored state would
+  // be read and passed over.
+  if (initial_step != -1)
+    refuse("A start from a stored step (INITIAL_STEP of \"7_Initial_Conditions\")",
+           "set INITIAL_STEP to -1; every output step is solved from its sources alone");
   if (a.motion_present || a.motion_coil || a.motion_sliding || a.motion_deform)
     refuse("Motion", "remove the moving parts");
   if (post_data_format != 0) refuse_unwritten_post_records(what);
@@ -689,7 +696,6 @@ int32_t number_scalar_unknowns() {
   sys.given_of.assign(nn, NONE);
   hold_surfaces();
   hold_potnode_entries();
-  check_volume_sources();
   // The nodes that a property reaches; the others have no equation.
   collect_scalar_elements();
   std::vector<unsigned char> reached(nn, 0);

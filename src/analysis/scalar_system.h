@@ -44,7 +44,9 @@ extern _SCALAR_SYSTEM scalar_system;
 
 // scalar_analysis.cpp: the surface elements of a source's SMAT_ID (none:
 // the job ends naming the source); the elements that carry the analysis's
-// property into scalar_system.elements; the digest of the present input.
+// property into scalar_system.elements, once the elements of the EPOTVOL
+// and HEATVOL sources are found in the mesh (else the job ends naming the
+// source and the element); the digest of the present input.
 std::vector<const _S_ELEMENT*> scalar_source_surface(const _FIELD_SOURCE* source, int32_t smat_id);
 void collect_scalar_elements();
 uint64_t scalar_model_digest();
