@@ -4,11 +4,15 @@
 // left any of them in the job folder). Each input first writes a sound set
 // for an electro-static model of 3 nodes, a conductor at a given potential
 // (SMAT 7), a floating one (SMAT 8) and a POTNODE source of two items, over
-// two output steps; then the first byte picks the file that the rest of
-// the input replaces, and the files are read back as the solve and the
-// post-processing of a later job read them.
+// two output steps (written once; each input starts from copies of them);
+// then the first byte picks the file that the rest of the input replaces,
+// and the files are read back as the solve and the post-processing of a
+// later job read them.
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "analysis/scalar_analysis.h"
@@ -94,6 +98,22 @@ void write_sound_files() {
   close_scalar_solutions();
 }
 
+// The bytes of the sound files, made on the first input.
+std::string sound[4];
+bool sound_made = false;
+
+void make_sound_files() {
+  if (sound_made) return;
+  fuzz_outcome([] { write_sound_files(); });
+  for (size_t k = 0; k < 4; ++k) {
+    std::ifstream in(fuzz_folder() + names[k], std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    sound[k] = bytes.str();
+  }
+  sound_made = true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -102,11 +122,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t k = 0; k < 4; ++k)
     if (*files[k] == nullptr) *files[k] = new_file(names[k], 1);
   make_model();
-  fuzz_outcome([] { write_sound_files(); });
+  make_sound_files();
   free_compact_link_storage();
   free_unknown_list_pools();
   free_scalar_analysis();
-  if (size > 0) fuzz_write_file(names[data[0] % 4], data + 1, size - 1);
+  const size_t chosen = size > 0 ? data[0] % 4 : 4;
+  for (size_t k = 0; k < 4; ++k)
+    if (k == chosen)
+      fuzz_write_file(names[k], data + 1, size - 1);
+    else
+      fuzz_write_file(names[k], reinterpret_cast<const uint8_t*>(sound[k].data()), sound[k].size());
   fuzz_outcome([] {
     read_scalar_links();
     read_scalar_matrix_files();
