@@ -12,6 +12,7 @@
 
 #include "analysis/scalar_kernels.h"
 #include "analysis/scalar_records.h"
+#include "analysis/scalar_system.h"
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "fem/element_geometry.h"
@@ -20,6 +21,7 @@
 #include "io/execution_control.h"
 #include "io/files.h"
 #include "io/format_codes.h"
+#include "io/initial_conditions.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "io/solver_settings.h"
@@ -47,13 +49,8 @@
 
 namespace {
 
-constexpr int32_t NONE = -1;
-
-// What holds a given unknown: a source (its amplitude) times a factor.
-struct GIVEN_VALUE {
-  int32_t source;  // table position
-  double factor;   // POTNODE: the entry's potential; else 1
-};
+constexpr int32_t NONE = SCALAR_NONE;
+using GIVEN_VALUE = _SCALAR_GIVEN;
 
 struct STEP_RESULT {
   int32_t step;
@@ -63,22 +60,9 @@ struct STEP_RESULT {
   std::vector<double> phi;               // node values, for the post records
 };
 
-struct SCALAR_SYSTEM {
-  int32_t n = 0;                         // free unknowns
-  std::vector<int32_t> free_of;          // per node: 0-based free unknown or NONE
-  std::vector<int32_t> given_of;         // per node: 0-based given unknown or NONE
-  std::vector<GIVEN_VALUE> given;        // per given unknown
-  std::vector<int32_t> floating_of;      // per source: free unknown of a floating conductor
-  std::vector<std::vector<const _S_ELEMENT*>> surfaces;  // per source
-  std::vector<const _V_ELEMENT*> elements;               // elements that carry the property
-  std::vector<std::vector<int32_t>> rows;                // lower columns per row (0-based)
-  std::vector<int32_t> row_start, columns;               // lower pattern, diagonal last
-  std::vector<double> values;
-  std::vector<std::vector<double>> unit_loads;  // per source: free load at amplitude 1
-  std::vector<STEP_RESULT> results;
-  bool assembled = false;
-};
-SCALAR_SYSTEM sys;
+_SCALAR_SYSTEM& sys = scalar_system;
+// The steps of the post-processing, from "solutions".
+std::vector<STEP_RESULT> results;
 
 FILE* listing() { return output_file != nullptr ? output_file->stream : nullptr; }
 
@@ -111,9 +95,7 @@ std::vector<const _S_ELEMENT*> surface_of(const _FIELD_SOURCE* s, int32_t smat_i
   return found;
 }
 
-double amplitude(const _FIELD_SOURCE* s, double t) {
-  return s->time_function == nullptr ? 0.0 : time_function_value(t, s->time_function, 0);
-}
+double amplitude(const _FIELD_SOURCE* s, double t) { return scalar_source_amplitude(s, t); }
 
 // The tensor of the analysis: permittivity (STATIC 2), conductivity
 // (STATIC 3), thermal conductivity (STATIC 4, kept in the permittivity slot).
@@ -547,7 +529,7 @@ void write_scalar_post_records() {
     heat.assign(static_cast<size_t>(no_v_elements) + static_cast<size_t>(no_thin_conductors) +
                     static_cast<size_t>(no_shell_coils) + 1,
                 0.0);
-  for (const STEP_RESULT& r : sys.results) {
+  for (const STEP_RESULT& r : results) {
     if (!thermal && post_file_e != 0) output_ELEC_results(electric_file, r.step, r.time, r.phi.data());
     if (thermal && post_file_heat != 0) output_thermal_results(heat_file, r.step, r.time, r.phi.data());
     if (joule) {
@@ -560,6 +542,81 @@ void write_scalar_post_records() {
 }
 
 }  // namespace
+
+_SCALAR_SYSTEM scalar_system;
+
+std::vector<const _S_ELEMENT*> scalar_source_surface(const _FIELD_SOURCE* source, int32_t smat_id) {
+  return surface_of(source, smat_id);
+}
+
+void collect_scalar_elements() {
+  check_volume_sources();
+  sys.elements.clear();
+  for (int32_t i = 0; i < no_v_elements; ++i)
+    if (!tensor_is_zero(element_tensor(&v_elements[i]))) sys.elements.push_back(&v_elements[i]);
+}
+
+double scalar_source_amplitude(const _FIELD_SOURCE* source, double t) {
+  return source->time_function == nullptr ? 0.0 : time_function_value(t, source->time_function, 0);
+}
+
+// What the system and its listing are made of: the analysis, every element
+// and face matrix with its nodes, every source's vectors and kind, and the
+// factor of every given unknown.
+uint64_t scalar_model_digest() {
+  uint64_t h = 14695981039346656037ull;
+  auto add = [&](const void* data, size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < bytes; ++i) {
+      h ^= p[i];
+      h *= 1099511628211ull;
+    }
+  };
+  auto add_nodes = [&](_NODE* const* element_nodes, int32_t nn, const double* values, size_t count) {
+    for (int32_t i = 0; i < nn; ++i) {
+      const int32_t number = element_nodes[i]->number;
+      add(&number, sizeof number);
+    }
+    add(values, count * sizeof(double));
+  };
+  const int32_t kind[2] = {analysis_type.analysis_electric, analysis_type.analysis_thermal};
+  add(kind, sizeof kind);
+  for_each_element_matrix([&](_NODE* const* element_nodes, int32_t nn, const double* K) {
+    add_nodes(element_nodes, nn, K, static_cast<size_t>(nn) * static_cast<size_t>(nn + 1) / 2);
+  });
+  for (int32_t k = 0; k < field_sources.count; ++k) {
+    const _FIELD_SOURCE* s = field_source_at(k);
+    const int32_t head[2] = {s->kind, static_cast<int32_t>(s->series_id)};
+    add(head, sizeof head);
+    if (s->kind == SOURCE_EPOTSUF) {
+      const auto* d = static_cast<const _EPOTSUF_DATA*>(s->kind_data);
+      const int32_t flags[3] = {d->smat_id, d->pot_or_charge, d->charge_unit};
+      add(flags, sizeof flags);
+    }
+    for_each_source_vector(k, [&](_NODE* const* element_nodes, int32_t nn, const double* f) {
+      add_nodes(element_nodes, nn, f, static_cast<size_t>(nn));
+    });
+  }
+  for (const GIVEN_VALUE& g : sys.given) {
+    add(&g.source, sizeof g.source);
+    add(&g.factor, sizeof g.factor);
+  }
+  // 0 stands for "not computed yet".
+  return h == 0 ? 1 : h;
+}
+
+void scalar_given_couplings(const std::function<void(int32_t, int32_t, double)>& visit) {
+  for_each_element_matrix([&](_NODE* const* element_nodes, int32_t nn, const double* K) {
+    for (int32_t i = 0; i < nn; ++i) {
+      const int32_t a = sys.given_of[node_index(element_nodes[i])];
+      if (a == NONE) continue;
+      for (int32_t j = 0; j < nn; ++j) {
+        const int32_t b = sys.given_of[node_index(element_nodes[j])];
+        if (b != NONE) visit(a, b, K[i >= j ? packed_index(i, j) : packed_index(j, i)]);
+      }
+    }
+  });
+}
 
 const _PROPERTY_TENSOR* scalar_element_tensor(const _V_ELEMENT* element) { return element_tensor(element); }
 
@@ -582,6 +639,11 @@ void refuse_unbuilt_scalar_requests() {
   if (a.analysis_static == 0 || a.analysis_ac != 0)
     refuse("The AC variant", "run the static analysis (STATIC 2, 3 or 4 without AC)");
   if (a.analysis_temp_depend != 0) refuse("Temperature dependence", "switch it off");
+  // Each step is solved on its own from the sources: a stored state would
+  // be read and passed over.
+  if (initial_step != -1)
+    refuse("A start from a stored step (INITIAL_STEP of \"7_Initial_Conditions\")",
+           "set INITIAL_STEP to -1; every output step is solved from its sources alone");
   if (a.motion_present || a.motion_coil || a.motion_sliding || a.motion_deform)
     refuse("Motion", "remove the moving parts");
   if (post_data_format != 0) refuse_unwritten_post_records(what);
@@ -606,12 +668,6 @@ void refuse_unbuilt_scalar_requests() {
     if (asked)
       refuse(std::string("The listing ") + key + " of \"11_Print_Output\"",
              "set it to 0; the sources listing in \"output\" holds the results");
-  const _EXECUTION_CONTROL& e = execution_control;
-  if (e.execute_pre_processing == 0 || e.execute_make_system_matrices == 0 ||
-      e.execute_solve_equation == 0 || e.execute_post_processing == 0)
-    refuse("Running the phases apart",
-           "set PRE_PROCESSING, MAKE_SYSTEM_MATRICES, SOLVE_EQUATION and POST_PROCESSING of "
-           "\"1_Execution_Control\" to 1");
   for (int32_t k = 0; k < field_sources.count; ++k) {
     const int32_t kind = field_source_at(k)->kind;
     if (kind != SOURCE_EPOTSUF && kind != SOURCE_EPOTVOL && kind != SOURCE_POTNODE &&
@@ -640,15 +696,11 @@ int32_t number_scalar_unknowns() {
   sys.given_of.assign(nn, NONE);
   hold_surfaces();
   hold_potnode_entries();
-  check_volume_sources();
   // The nodes that a property reaches; the others have no equation.
+  collect_scalar_elements();
   std::vector<unsigned char> reached(nn, 0);
-  for (int32_t i = 0; i < no_v_elements; ++i) {
-    const _V_ELEMENT* e = &v_elements[i];
-    if (tensor_is_zero(element_tensor(e))) continue;
-    sys.elements.push_back(e);
+  for (const _V_ELEMENT* e : sys.elements)
     for (int32_t j = 0; j < e->type->node_count; ++j) reached[node_index(e->nodes[j])] = 1;
-  }
   // Floating conductors: one unknown for all their nodes, numbered first.
   int32_t last = 0;
   for (int32_t k = 0; k < field_sources.count; ++k) {
@@ -700,6 +752,7 @@ int32_t number_scalar_unknowns() {
     fail_logic_error(std::string("The ") + analysis_name() +
                      " model has no free node: every node is held by a source or by the outer "
                      "boundary (FAR_BOUNDARY_CONDITION 0).\n");
+  write_scalar_links();
   return sys.n;
 }
 
@@ -711,6 +764,7 @@ void assemble_scalar_system() {
   });
   build_unit_loads();
   sys.assembled = true;
+  write_scalar_matrix_files();
   if (FILE* out = listing()) {
     std::fprintf(out, "                      *****************  System matrix    ***************** \n\n");
     std::fprintf(out, "                         Number of unknowns                      = %9d\n", sys.n);
@@ -724,13 +778,13 @@ void assemble_scalar_system() {
 }
 
 void solve_scalar_steps() {
-  if (!sys.assembled)
-    fail_logic_error(std::string("The ") + analysis_name() +
-                     " analysis has no assembled system in this run: run the matrix phase with "
-                     "the solve phase.\n");
+  // Without the matrix phase in this job the system comes from its files.
+  if (!sys.numbered) read_scalar_links();
+  if (!sys.assembled) read_scalar_matrix_files();
   const int32_t n = sys.n;
   const int32_t nnz = static_cast<int32_t>(sys.columns.size());
   json_start_convergence_history(false);
+  open_scalar_solutions();
   double t = initial_time;
   int32_t step = 0;
   std::vector<double> x(static_cast<size_t>(n), 0.0), rhs(static_cast<size_t>(n), 0.0);
@@ -796,23 +850,29 @@ void solve_scalar_steps() {
       }
       free_system_equation(&system);
       free_sparse_matrix(&matrix);
-      std::vector<double> phi;
-      node_values(x, t, phi);
-      sys.results.push_back(step_result(step, t, phi));
-      // The post records need the node values; the listing alone does not.
-      if (post_data_format != 0) sys.results.back().phi = std::move(phi);
+      write_scalar_solution(step, t, x);
     }
+  close_scalar_solutions();
   write_convergence_history_json();
 }
 
 void print_scalar_results() {
+  if (!sys.numbered) read_scalar_links();
+  results.clear();
+  for (const _SCALAR_STORED_STEP& stored : read_scalar_solutions()) {
+    std::vector<double> phi;
+    node_values(stored.x, stored.time, phi);
+    results.push_back(step_result(stored.step, stored.time, phi));
+    // The post records need the node values; the listing alone does not.
+    if (post_data_format != 0) results.back().phi = std::move(phi);
+  }
   FILE* out = listing();
   const bool thermal = analysis_type.analysis_thermal != 0;
   const bool wide = post_wide != 0;
   bool any = false;
   for (int32_t k = 0; k < field_sources.count; ++k) any = any || listed_kind(field_source_at(k));
   json_set_post_data_list();
-  for (const STEP_RESULT& r : sys.results) {
+  for (const STEP_RESULT& r : results) {
     json_add_step_time(r.step, r.time);
     if (out == nullptr) continue;
     print_step_banner(out, r.step, r.time);
@@ -844,7 +904,10 @@ void print_scalar_results() {
     write_output_json();
 }
 
-void free_scalar_analysis() { sys = SCALAR_SYSTEM(); }
+void free_scalar_analysis() {
+  sys = _SCALAR_SYSTEM();
+  results.clear();
+}
 
 // The scalar analyses take their given values from the source amplitudes
 // when they solve; nothing else holds them.

@@ -2,8 +2,8 @@
 // coupling list of every circuit series (tag 4) and of every power supply
 // (tag 5), with the records of the surface sources (tags 2, 11) in table
 // order among them, and the network's records (tags 6, 7; source/network).
-// The other owners' records (scalar surface potentials) are stand-ins until
-// their subsystems exist.
+// The scalar-potential sources' records (tags 3, 10) are theirs
+// (source/scalar_source_links).
 #include <string>
 
 #include "basic/failure.h"
@@ -16,6 +16,7 @@
 #include "solver/solver_services.h"
 #include "source/field_sources.h"
 #include "source/network/network_links.h"
+#include "source/scalar_source_links.h"
 #include "source/source_services.h"
 #include "source/surface_sources.h"
 
@@ -39,6 +40,7 @@ int32_t read_int(_BLOCKED_FILE* file) {
 // voltage-driven supply that feeds it (number_circuit_current_unknowns).
 void count_owner_link_lists(int32_t* lists, int64_t* entries) {
   count_surface_source_link_lists(lists, entries);
+  count_scalar_source_link_lists(lists, entries);
   if (network_present != 0) {
     int32_t network_lists = 0;
     int64_t network_entries = 0;
@@ -65,6 +67,7 @@ void write_owner_link_records(_BLOCKED_FILE* file) {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_source_at(i);
     write_surface_source_link_record(file, s);
+    write_scalar_source_link_record(file, s);
     if (s->state == nullptr || s->state->coupling == nullptr || s->state->coupling->count == 0)
       continue;
     write_int(file, SOURCE_COUPLING_RECORD);
@@ -82,6 +85,7 @@ void write_owner_link_records(_BLOCKED_FILE* file) {
 
 void clear_owner_link_lists() {
   clear_surface_source_link_lists();
+  clear_scalar_source_link_lists();
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_source_at(i);
     if (s->state != nullptr) s->state->coupling = nullptr;
@@ -126,7 +130,8 @@ bool read_owner_link_record(int32_t tag, _BLOCKED_FILE* file, bool skip) {
       return true;
     case POTENTIAL_SOURCE_LINK_RECORD:
     case TEMPSUF_LINK_RECORD:
-      source_link_records_missing();
+      read_scalar_source_link_record(tag, file, skip);
+      return true;
     case NETWORK_LINK_RECORD:
     case NETWORK_ITEM_LINK_RECORD:
       read_network_list_record(tag, file, skip);

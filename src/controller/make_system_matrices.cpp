@@ -168,6 +168,8 @@ int32_t no_edge_unknowns = 0;
 void make_system_matrices() {
   if (!execution_control.execute_make_system_matrices) return;
   if (scalar_analysis_selected()) {
+    // "potentials", "system_matrices" and "load_vector" of this numbering.
+    start_system_lineage();
     no_unknowns = number_scalar_unknowns();
     assemble_scalar_system();
     return;

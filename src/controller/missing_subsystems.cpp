@@ -54,14 +54,6 @@ void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }
 
-// Unknown lists of the scalar surface-potential sources and of the network
-// items in file "potentials".
-#include "potential/link_owner_services.h"
-
-void source_link_records_missing() {
-  missing("The lists of the scalar-potential sources (EPOTSUF, POTNODE, TEMPSUF) of file potentials");
-}
-int32_t source_value_count() { return 0; }
 
 // Mesh file: the sliding-face table.
 #include "mesh/mesh_data_file.h"

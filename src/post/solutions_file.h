@@ -11,7 +11,10 @@
 //      with moving coils), the _SOLUTION_RECORD {int32 step, float64 time,
 //      n float64}, and the step's sliding link records (sliding meshes).
 // n is not stored: it is no_unknowns_with_sliding, 2 n (real and imaginary
-// part of each unknown in turn) for the record of an AC run.
+// part of each unknown in turn) for the record of an AC run. The scalar-
+// potential analyses write a digest of their model (uint64) and their
+// source count (int32) after the header, and the amplitude of every source
+// after the n values of a record (analysis/scalar_system.h).
 //
 // A run writes it as "solutions.part" behind the seal of its work files
 // (io/work_file_seal.h) and renames it when the solve has ended: a run that

@@ -1,7 +1,7 @@
 // What the potentials file asks of the other owners of unknown lists: the
 // field sources, the power supplies of a circuit and the network items.
 // Each owner writes, reads and skips its own records of "potentials"; until
-// an owner is built its part holds no lists (controller/missing_subsystems).
+// an owner is built its part holds no lists.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +24,3 @@ bool read_owner_link_record(int32_t tag, _BLOCKED_FILE* file, bool skip);
 // The length of the vector of source values (header item 3).
 int32_t source_value_count();
 
-// Stand-in of the owners not built yet: their records end the job.
-[[noreturn]] void source_link_records_missing();

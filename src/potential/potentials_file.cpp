@@ -27,9 +27,18 @@ int32_t no_source_values = 0;
 // last: links of the numbered codes must lie in 1 .. this, since later
 // phases use them as indices. No header read yet: no upper bound.
 static int32_t link_unknown_bound = INT32_MAX;
+// The scalar-potential analyses number their given potentials apart from
+// the system unknowns: PHI_NODE_GIVEN counts the source values (header
+// item 3) there.
+static int32_t given_unknown_bound = INT32_MAX;
+
+static bool given_potentials_apart() {
+  return analysis_type.analysis_electric != 0 || analysis_type.analysis_thermal != 0;
+}
 
 void reset_unknown_counts() {
   link_unknown_bound = INT32_MAX;
+  given_unknown_bound = INT32_MAX;
   no_unknowns = 0;
   no_unknowns_with_sliding = 0;
   no_source_values = 0;
@@ -90,7 +99,10 @@ void read_link(SOURCE* file, _UNKNOWN_LINK* link) {
   read_double(file, &link->coefficient);
   if (!is_link_code(link->code))
     corrupt(file, "holds an unknown link code " + std::to_string(link->code) + ".");
-  const int32_t high = numbers_a_system_unknown(link->code) ? link_unknown_bound : INT32_MAX;
+  const int32_t high = link->code == PHI_NODE_GIVEN && given_potentials_apart()
+                           ? given_unknown_bound
+                       : numbers_a_system_unknown(link->code) ? link_unknown_bound
+                                                               : INT32_MAX;
   if (link->unknown < 1 || link->unknown > high)
     corrupt(file, "holds an unknown number " + std::to_string(link->unknown) + " outside 1 .. " +
                       std::to_string(high) + ".");
@@ -177,6 +189,7 @@ _POTENTIALS_HEADER read_potentials_header(_BLOCKED_FILE* file) {
       blocked_bytes_left(file))
     corrupt(file, "announces more unknown links than it holds.");
   link_unknown_bound = std::max(header.unknowns, header.unknowns_with_sliding);
+  given_unknown_bound = header.source_values;
   return header;
 }
 
@@ -268,6 +281,7 @@ void read_counts(const _POTENTIALS_HEADER& header) {
   no_source_values = header.source_values;
   // The lists index the run's vectors, which these counts size.
   link_unknown_bound = std::max(no_unknowns, no_unknowns_with_sliding);
+  given_unknown_bound = no_source_values;
 }
 
 }  // namespace

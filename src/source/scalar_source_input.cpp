@@ -133,7 +133,7 @@ void read_potnode(_SOURCE_BLOCK_STATE& block, const Json::Value& in, Json::Value
   d->count = n;
   d->potentials = n > 0 ? QVX_CALLOC(_NODE_POTENTIAL, static_cast<size_t>(n)) : nullptr;
   for (int32_t i = 0; i < n; ++i)
-    d->potentials[i] = {ids[static_cast<size_t>(i)], values[static_cast<size_t>(i)]};
+    d->potentials[i] = {ids[static_cast<size_t>(i)], values[static_cast<size_t>(i)], nullptr};
   new_scalar_source(block, series, SOURCE_POTNODE, time_id, d);
   ++no_given_potentials;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 struct _FIELD_SOURCE;
+struct _UNKNOWN_LIST;
 
 struct _EPOTSUF_DATA {
   int32_t smat_id;        // surface material of the conductor surface
@@ -20,6 +21,11 @@ struct _EPOTSUF_DATA {
   int32_t charge_unit;    // charge given: 1 per unit area, 0 total
   double charge;          // charge (current) of the conductor, from the last solve
   double potential;       // potential of the conductor, from the last solve
+  // The conductor's unknown from the matrix phase: {1, given unknown,
+  // PHI_NODE_GIVEN} when its potential is given, {1, free unknown, PHI_NODE}
+  // when it floats. Not owned (the unknown-list pools or the compact storage
+  // of "potentials").
+  _UNKNOWN_LIST* links;
 };
 
 struct _ELEMENT_CHARGE {
@@ -34,7 +40,8 @@ struct _EPOTVOL_DATA {
 
 struct _NODE_POTENTIAL {
   int32_t node_id;
-  double potential;  // V at unit amplitude
+  double potential;     // V at unit amplitude
+  _UNKNOWN_LIST* links;  // {potential, given unknown, PHI_NODE_GIVEN}; not owned
 };
 struct _POTNODE_DATA {
   int32_t smat_id;  // 0: mesh node ids; > 0: nodes of that surface material
@@ -52,6 +59,9 @@ struct _TEMPSUF_DATA {
   double transfer_coeff;   // W/(m2 K), > 0 for TEMPSUF_TRANSFER
   double out_temperature;  // outside temperature of TEMPSUF_TRANSFER
   double heat;             // W that leaves the body through the surface, last solve
+  // TEMPSUF_GIVEN: {1, given unknown, PHI_NODE_GIVEN}; TEMPSUF_TRANSFER:
+  // none. Not owned, as for _EPOTSUF_DATA.
+  _UNKNOWN_LIST* links;
 };
 
 struct _ELEMENT_HEAT {

@@ -296,6 +296,10 @@ TEST_F(ScalarJobTest, RefusesBadMaterialsAndSourcesOnWhatIsNotThere) {
        "Nothing holds the electro-static potential"},
       {"magnetic listing", 2, R"({"MAT_ID": 1})", plates, R"("11_Print_Output": {"MAGNETIC_ENERGY": 1},)",
        2, "The listing MAGNETIC_ENERGY of \"11_Print_Output\" of the electro-static analysis"},
+      {"start from a stored step", 4, heat, R"({"TEMPSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "TIME_ID": 1}})",
+       R"("7_Initial_Conditions": {"INITIAL_STEP": 1, "DATA_TYPE": 0},)", 2,
+       "A start from a stored step (INITIAL_STEP of \"7_Initial_Conditions\") of the steady "
+       "heat-conduction analysis is not available in this build"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);

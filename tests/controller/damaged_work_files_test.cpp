@@ -51,6 +51,10 @@ const SWEEP_JOB jobs[] = {
          "TP_EEC": {"N_CORRECT": -10, "TP_EEC_OPTION": 1}})",
      R"({"OUTPUT_STEP_SET": [[1, 40, 1]]})"},
     {"magnet-demagnetization", "pre_geom.msh", nullptr, nullptr, true},
+    // The scalar-potential analyses keep their system in the same files.
+    {"coax-capacitor", "pre_geom.msh", nullptr, nullptr},
+    {"quarter-ring-conduction", "pre_geom.msh", nullptr, nullptr},
+    {"heated-slab", "pre_geom", nullptr, nullptr},
 };
 
 // The phases that run after the damage: {pre-processing, matrices, solve};

@@ -1,0 +1,89 @@
+// The numbered system of the scalar-potential analyses, shared by the units
+// of the analysis: scalar_analysis.cpp numbers, assembles, solves and lists
+// it; scalar_work_files.cpp keeps it in the work files between phases
+// ("potentials", "system_matrices", "load_vector", "solutions"), so that
+// each phase can run in a job of its own. Job thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct _FIELD_SOURCE;
+struct _S_ELEMENT;
+struct _V_ELEMENT;
+
+constexpr int32_t SCALAR_NONE = -1;
+
+// What holds a given unknown: a source (its amplitude) times a factor.
+struct _SCALAR_GIVEN {
+  int32_t source;  // table position
+  double factor;   // POTNODE: the entry's potential; else 1
+};
+
+struct _SCALAR_SYSTEM {
+  int32_t n = 0;                   // free unknowns
+  std::vector<int32_t> free_of;    // per node: 0-based free unknown or SCALAR_NONE
+  std::vector<int32_t> given_of;   // per node: 0-based given unknown or SCALAR_NONE
+  std::vector<_SCALAR_GIVEN> given;  // per given unknown
+  std::vector<int32_t> floating_of;  // per source: free unknown of a floating conductor
+  std::vector<std::vector<const _S_ELEMENT*>> surfaces;  // per source
+  std::vector<const _V_ELEMENT*> elements;               // elements that carry the property
+  std::vector<std::vector<int32_t>> rows;                // scratch: lower columns per row
+  std::vector<int32_t> row_start, columns;               // lower pattern, diagonal last, 1-based
+  std::vector<double> values;
+  std::vector<std::vector<double>> unit_loads;  // per source: free load at amplitude 1
+  // A digest of what the system is made of in this input (the element and
+  // surface matrices, the source vectors, the given factors): the later
+  // phases hold the work files to it.
+  uint64_t model_digest = 0;
+  bool numbered = false;
+  bool assembled = false;
+};
+extern _SCALAR_SYSTEM scalar_system;
+
+// scalar_analysis.cpp: the surface elements of a source's SMAT_ID (none:
+// the job ends naming the source); the elements that carry the analysis's
+// property into scalar_system.elements, once the elements of the EPOTVOL
+// and HEATVOL sources are found in the mesh (else the job ends naming the
+// source and the element); the digest of the present input.
+std::vector<const _S_ELEMENT*> scalar_source_surface(const _FIELD_SOURCE* source, int32_t smat_id);
+void collect_scalar_elements();
+uint64_t scalar_model_digest();
+// visit(given a, given b, K_ab) for every ordered pair of nodes of an
+// element (or heat-transfer face) that are both held by given unknowns.
+void scalar_given_couplings(const std::function<void(int32_t, int32_t, double)>& visit);
+
+// scalar_work_files.cpp.
+// The matrix phase: the node and source lists of the numbering into
+// "potentials" (written, the pools freed, read back).
+void write_scalar_links();
+// A later phase of a job without the matrix phase: "potentials" read and
+// the numbering rebuilt from its lists; lists the numbering cannot have
+// made, or that do not fit the input's sources, end the job.
+void read_scalar_links();
+// The matrix phase: the pattern, values and digest into "system_matrices",
+// the unit loads into "load_vector".
+void write_scalar_matrix_files();
+// The solve of a job without the matrix phase: both files read back and
+// held to the numbering and to the digest of the present input.
+void read_scalar_matrix_files();
+
+// "solutions": the links block, the header, the digest, then per solved
+// step {step, time, free solution, the amplitude of every source}.
+void open_scalar_solutions();
+void write_scalar_solution(int32_t step, double time, const std::vector<double>& x);
+void close_scalar_solutions();
+
+struct _SCALAR_STORED_STEP {
+  int32_t step;
+  double time;
+  std::vector<double> x;
+};
+// Post-processing: the stored steps that are output steps of the input;
+// a file of another numbering, digest, time axis or time functions, and an
+// output step it lacks, end the job naming what to rerun.
+std::vector<_SCALAR_STORED_STEP> read_scalar_solutions();
+
+// The amplitude of a source's time function at t (0 without one).
+double scalar_source_amplitude(const _FIELD_SOURCE* source, double t);
