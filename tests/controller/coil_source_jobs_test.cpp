@@ -1337,7 +1337,9 @@ TEST_F(CoilSourceJobTest, ForceOfEddyCurrentsOnALoopIsTheReactionOnTheConductorA
         if (row >> first && first == "3" && row >> fx >> fy >> reaction) break;
       }
       // At the current's peak the in-phase part of the eddy currents pushes.
-      if (phase == 0) EXPECT_GT(F[2], 0.0);
+      if (phase == 0) {
+        EXPECT_GT(F[2], 0.0);
+      }
       EXPECT_LT(std::hypot(F[0], F[1]), 1e-3 * std::fabs(F[2]));
       errors[m - 1][phase] = std::fabs(-4 * reaction / F[2] - 1.0);
     }
