@@ -120,6 +120,7 @@ void pre_processing() {
   resolve_source_time_functions();
   analyse_network();
   refuse_unbuilt_coil_source_uses();
+  refuse_coil_sources_with_electric_terms();
   if (execution_control.execute_pre_processing != 0) output_coil_current_density();
   free_meshed_models_if_any();
   meshed_models = create_meshed_models();

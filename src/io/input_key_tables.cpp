@@ -372,8 +372,7 @@ const _INPUT_KEY material_keys[] = {key("EXTEND_TOTAL_for_COIL", I), key("THIN_C
 // ---- block 17: field sources, by kind ----
 
 // One element of a COIL list: "type" names its kind, which takes some of
-// these keys. The meshed coils, bricks and external magnetization are not
-// built: their own keys are named, none is taken (their kinds are refused).
+// these keys.
 const _INPUT_KEY coil_integration_keys[] = {key("NDIV", I), key("INT_XYZ", A)};
 const _INPUT_KEY_TABLE coil_integration_table = table("INTEG", coil_integration_keys);
 const _INPUT_KEY coil_element_keys[] = {
@@ -392,10 +391,10 @@ const _INPUT_KEY coil_element_keys[] = {
     key("A", E),              key("B", E),
     key("R", E),              key("W", E),
     key("H", E),              key("SYMMETRY", A),
-    unread("S1_XYZ", A),      unread("S2_XYZ", A),
-    unread("S3_XYZ", A),      unread("S4_XYZ", A),
-    unread("E1_XYZ", A),      unread("E2_XYZ", A),
-    unread("E3_XYZ", A),      unread("E4_XYZ", A),
+    key("S1_XYZ", A),         key("S2_XYZ", A),
+    key("S3_XYZ", A),         key("S4_XYZ", A),
+    key("E1_XYZ", A),         key("E2_XYZ", A),
+    key("E3_XYZ", A),         key("E4_XYZ", A),
     key("READ_OPTION", I),    key("MAT_ID", I),
     key("MXYZ", A),           object("INTEG", coil_integration_table)};
 const _INPUT_KEY_TABLE coil_element_table = table("data", coil_element_keys);

@@ -13,6 +13,7 @@
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
+#include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/print_output.h"
 #include "io/thread_settings.h"
@@ -30,12 +31,24 @@
 
 namespace {
 
-// The contributing elements: magnetic materials of the B_INTEG list.
+// A conducting element carries a current wherever the records give one:
+// eddy currents in AC and transient runs, conduction currents with
+// STEADY_CURRENT.
+bool carries_current(const _V_ELEMENT& e) {
+  const _MAT_PROPERTY* m = e.material.property;
+  return m != nullptr && m->conductivity != nullptr &&
+         (analysis_type.analysis_static == 0 || analysis_type.analysis_steady_current != 0);
+}
+
+// The contributing elements: those of the B_INTEG list's materials that are
+// magnetic or carry a current.
 std::vector<const _V_ELEMENT*> listed_elements() {
   std::vector<const _V_ELEMENT*> list;
   for (int32_t i = 0; i < no_v_elements; ++i) {
     const _MAT_PROPERTY* m = v_elements[i].material.property;
-    if (m == nullptr || m->magnetic == nullptr || (m->flags & MAT_MAGNETIC) == 0) continue;
+    if (m == nullptr) continue;
+    const bool magnetic = m->magnetic != nullptr && (m->flags & MAT_MAGNETIC) != 0;
+    if (!magnetic && !carries_current(v_elements[i])) continue;
     for (int32_t k = 0; k < b_integ_points.mat_count; ++k)
       if (b_integ_points.mat_ids[k] == m->mat_id) {
         list.push_back(&v_elements[i]);
@@ -108,21 +121,35 @@ std::vector<SYMMETRY_IMAGE> symmetry_images() {
   return images;
 }
 
-// Adds the dipole field of one element's Gauss points at n points.
+// Adds the field of one element's Gauss points at n points: of its
+// polarization as dipoles and of its current by the Biot-Savart law.
 void add_element_field(const _V_ELEMENT* e, const MY_POINT* points, int32_t n, double* out) {
   const _GAUSS_RULE& rule = **e->type->gauss_rule;
-  const _MAGNETIC_PROPERTY* law = e->material.property->magnetic;
+  const _MAT_PROPERTY* m = e->material.property;
+  const _MAGNETIC_PROPERTY* law =
+      m->magnetic != nullptr && (m->flags & MAT_MAGNETIC) != 0 ? m->magnetic : nullptr;
+  const bool current = carries_current(*e);
   double values[MAX_ELEMENT_EDGES];
   element_edge_values(e, 0, values);
   for (int32_t g = 0; g < rule.point_count; ++g) {
     const double a = rule.coordinates[0][g], b = rule.coordinates[1][g], c = rule.coordinates[2][g];
     double B[3], H[3], w;
     const double det = element_B_from_values_at(e, values, a, b, c, B);
-    if (law->h_and_coenergy == nullptr) continue;
-    add_coil_field_in_element(e, a, b, c, B);
-    law->h_and_coenergy(B, e, a, b, c, H, &w);
     const double dv = rule.weights[g] * std::fabs(det) / (4.0 * M_PI);
-    const double P[3] = {(B[0] - MU0 * H[0]) * dv, (B[1] - MU0 * H[1]) * dv, (B[2] - MU0 * H[2]) * dv};
+    double P[3] = {0.0, 0.0, 0.0}, I[3] = {0.0, 0.0, 0.0};
+    const bool polarized = law != nullptr && law->h_and_coenergy != nullptr;
+    if (polarized) {
+      add_coil_field_in_element(e, a, b, c, B);
+      law->h_and_coenergy(B, e, a, b, c, H, &w);
+      for (int32_t s = 0; s < 3; ++s) P[s] = (B[s] - MU0 * H[s]) * dv;
+    }
+    if (current) {
+      // dB = mu0 / (4 pi) J x R / |R|^3 dV.
+      double J[3], Q;
+      element_J_at_point(e, a, b, c, J, &Q);
+      for (int32_t s = 0; s < 3; ++s) I[s] = MU0 * J[s] * dv;
+    }
+    if (!polarized && !current) continue;
     MY_POINT q;
     _ELEMENT_POINT_DATA rec;
     element_local_to_global_ws(e, a, b, c, &q, &rec);
@@ -131,8 +158,15 @@ void add_element_field(const _V_ELEMENT* e, const MY_POINT* points, int32_t n, d
       const double r2 = R[0] * R[0] + R[1] * R[1] + R[2] * R[2];
       if (!(r2 > 1e-30)) continue;
       const double r = std::sqrt(r2), r3 = r2 * r, r5 = r3 * r2;
-      const double pr = P[0] * R[0] + P[1] * R[1] + P[2] * R[2];
-      for (int32_t s = 0; s < 3; ++s) out[3 * k + s] += 3.0 * pr * R[s] / r5 - P[s] / r3;
+      if (polarized) {
+        const double pr = P[0] * R[0] + P[1] * R[1] + P[2] * R[2];
+        for (int32_t s = 0; s < 3; ++s) out[3 * k + s] += 3.0 * pr * R[s] / r5 - P[s] / r3;
+      }
+      if (current) {
+        out[3 * k] += (I[1] * R[2] - I[2] * R[1]) / r3;
+        out[3 * k + 1] += (I[2] * R[0] - I[0] * R[2]) / r3;
+        out[3 * k + 2] += (I[0] * R[1] - I[1] * R[0]) / r3;
+      }
     }
   }
 }
@@ -170,6 +204,9 @@ void integrate_part(const MY_POINT* points, int32_t n, double* out) {
 
 // The field of the part and of its symmetry images at n points:
 //   B(p) = sum over the images of sign G B_part(G^T p).
+// An image carries the currents sign det(G) G J (a mirror reverses the
+// currents that the polarization's image keeps); since (G a) x (G b) =
+// det(G) G (a x b), their field is sign G B_part(G^T p) too.
 void integrate(const MY_POINT* points, int32_t n, double* out) {
   const std::vector<SYMMETRY_IMAGE> images = symmetry_images();
   const size_t m = images.size();

@@ -318,21 +318,14 @@ void refuse_unusable_coil_force_request() {
            "list the COIL sources and the magnetic materials whose field acts on the coil "
            "elements.\n");
   listed_coil_series("COIL_FORCE");
-  const bool eddy = analysis_type.analysis_ac != 0 || analysis_type.analysis_transient != 0;
-  for (int32_t e = 0; eddy && e < no_v_elements; ++e)
-    if (mesh_settings.materials.has_conductivity(v_elements[e].material) != 0)
-      refuse("volume element " + std::to_string(v_elements[e].number) +
-             " conducts in an AC or transient run; the force takes the field of the COIL_SERIES "
-             "sources and of the magnetization of the MAT_IDS materials only, not that of eddy "
-             "currents, which is not available in this build.\n");
   for (int32_t s = 0; s < field_sources.count; ++s) {
     const int32_t kind = field_source_at(s)->kind;
     if (kind == SOURCE_ELMCUR || kind == SOURCE_SUFCUR || kind == SOURCE_SDEFCOIL ||
         kind == SOURCE_PHICOIL || kind == SOURCE_DCCURR)
       refuse("SERIES_ID " + std::to_string(field_source_at(s)->series_id) +
              " drives a current in the mesh, whose field the force on coil elements does not "
-             "take in (only COIL_SERIES sources and the magnetization of MAT_IDS materials): "
-             "not available in this build.\n");
+             "take in (only COIL_SERIES sources and the magnetization and eddy currents of "
+             "MAT_IDS materials): not available in this build.\n");
   }
 }
 

@@ -94,6 +94,9 @@ struct _INTERVAL_SUMS {
   std::vector<double> element_heat, step_element_heat;
   // The stored vectors of the interval and their times, for the iron loss.
   std::vector<double> samples, sample_times;
+  // With COIL sources: every field source's amplitude at each stored step,
+  // the coils' part that the samples hold on their regions' boundaries.
+  std::vector<double> sample_amplitudes;
   bool half = false;  // AVERAGE -1: the first half of a period
   // Jiles-Atherton materials: the energy of their histories at the stored
   // step before the interval; at its end the difference is the loss.
@@ -105,6 +108,7 @@ void clear_sums(_INTERVAL_SUMS* s) {
   s->heat = s->energy = 0.0;
   s->samples.clear();
   s->sample_times.clear();
+  s->sample_amplitudes.clear();
   std::fill(s->material_heat.begin(), s->material_heat.end(), 0.0);
   std::fill(s->material_energy.begin(), s->material_energy.end(), 0.0);
   std::fill(s->element_heat.begin(), s->element_heat.end(), 0.0);
@@ -145,6 +149,9 @@ void add_step(_INTERVAL_SUMS* s, const _STORED_STEPS& step) {
   if (iron_loss_selected()) {
     s->samples.insert(s->samples.end(), step.present.begin(), step.present.begin() + step.unknowns);
     s->sample_times.push_back(step.time);
+    if (field_sources.coil_source_present != 0)
+      for (int32_t i = 0; i < field_sources.count; ++i)
+        s->sample_amplitudes.push_back(field_source_at(i)->amplitude);
   }
   ++s->steps;
 }
@@ -174,6 +181,10 @@ void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknow
   if (T > 0.0) {
     std::vector<double> V(2 * static_cast<size_t>(unknowns > 0 ? unknowns : 1), 0.0);
     std::vector<double> weights(2 * static_cast<size_t>(L), 0.0);
+    // The coils' part of harmonic k is the same sum over the sources'
+    // amplitudes; in a coil's region its field joins the harmonic's.
+    const size_t sources = s.sample_amplitudes.empty() ? 0 : static_cast<size_t>(field_sources.count);
+    std::vector<double> coil_re(sources, 0.0), coil_im(sources, 0.0);
     for (int32_t k = 1; k <= orders; ++k) {
       if (half && k % 2 == 0) continue;
       if (half && k == L) continue;  // beyond the orders that 2L samples resolve
@@ -200,7 +211,18 @@ void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknow
           V[2 * static_cast<size_t>(i) + 1] = im;
         }
       }
-      fft_iron_loss(k, k / T, V.data());
+      for (size_t i = 0; i < sources; ++i) {
+        double re = 0.0, im = 0.0;
+        for (int32_t n = 0; n < L; ++n) {
+          const double a = s.sample_amplitudes[static_cast<size_t>(n) * sources + i];
+          re += weights[2 * static_cast<size_t>(n)] * a;
+          im += weights[2 * static_cast<size_t>(n) + 1] * a;
+        }
+        coil_re[i] = re;
+        coil_im[i] = im;
+      }
+      fft_iron_loss(k, k / T, V.data(), sources > 0 ? coil_re.data() : nullptr,
+                    sources > 0 ? coil_im.data() : nullptr);
     }
   }
   // A hysteresis material's hysteresis loss is that of its loops.

@@ -221,15 +221,20 @@ void free_iron_loss_arrays() {
 }
 
 double accumulate_iron_loss(double f, const double* x, bool phasor) {
-  if (element_iron_loss_values == nullptr) open_iron_loss_output(1);
-  const int32_t count = no_v_elements;
-  const double omega = 2.0 * M_PI * f;
   // An AC solution holds the coils' part as the phasors of their time
   // functions; in a coil's region each part adds the coil's field.
   std::vector<double> coil_re, coil_im;
   if (phasor && field_sources.coil_source_present != 0) ac_source_phasors(&coil_re, &coil_im);
-  const double* cre = coil_re.empty() ? nullptr : coil_re.data();
-  const double* cim = coil_im.empty() ? nullptr : coil_im.data();
+  return accumulate_iron_loss_with_coils(f, x, coil_re.empty() ? nullptr : coil_re.data(),
+                                         coil_im.empty() ? nullptr : coil_im.data());
+}
+
+double accumulate_iron_loss_with_coils(double f, const double* x, const double* cre,
+                                       const double* cim) {
+  if (element_iron_loss_values == nullptr) open_iron_loss_output(1);
+  const int32_t count = no_v_elements;
+  const double omega = 2.0 * M_PI * f;
+  if (field_sources.coil_source_present == 0) cre = cim = nullptr;
   std::exception_ptr failure = nullptr;
 #pragma omp parallel
   {
@@ -304,9 +309,10 @@ double ac_iron_loss(int32_t order_index, double f, const double* x) {
   return total;
 }
 
-double fft_iron_loss(int32_t order_index, double f, const double* x) {
+double fft_iron_loss(int32_t order_index, double f, const double* x, const double* coil_re,
+                     const double* coil_im) {
   (void)order_index;
-  return accumulate_iron_loss(f, x, false);
+  return accumulate_iron_loss_with_coils(f, x, coil_re, coil_im);
 }
 
 void print_total_iron_loss(FILE* stream) {

@@ -77,9 +77,13 @@ void write_iron_loss_record(_BLOCKED_FILE* file, int32_t step, double time);
 // im) pairs; null: solution and second_solution) at frequency f into the
 // arrays; returns the total (W). Parallel over the elements. phasor: x is
 // an AC solution, whose coil part is the phasor of the coils' time
-// functions (in a coil's region the coils' field joins both parts); the
-// harmonics of a transient run have no coil part.
+// functions (in a coil's region the coils' field joins both parts).
 double accumulate_iron_loss(double f, const double* x, bool phasor);
+// The same with the coils' part given: coil_re and coil_im (one per field
+// source in table order, or both null for none) are the phasor x holds on
+// the boundary edges of the coils' regions.
+double accumulate_iron_loss_with_coils(double f, const double* x, const double* coil_re,
+                                       const double* coil_im);
 
 // AC: zeroes the arrays, accumulates at f, writes the IRON_LOSS record when
 // the post file is selected (step OUTPUT_STEP_NO + order_index, time 1/f)
@@ -88,7 +92,10 @@ double accumulate_iron_loss(double f, const double* x, bool phasor);
 double ac_iron_loss(int32_t order_index, double f, const double* x);
 // One harmonic order of the FFT pass: accumulates at f (the arrays are
 // zeroed by open_iron_loss_output and hold the sum over the orders).
-double fft_iron_loss(int32_t order_index, double f, const double* x);
+// coil_re and coil_im: the harmonic's phasor of every field source's
+// amplitude (null: no coil part).
+double fft_iron_loss(int32_t order_index, double f, const double* x, const double* coil_re,
+                     const double* coil_im);
 
 // "Total iron loss" table: Q_current and Q_hysteresis per material and
 // their total, each times mesh_symmetry_factor.

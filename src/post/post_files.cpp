@@ -269,23 +269,14 @@ int32_t refuse_unbuilt_post_output() {
   }
   // In the region of a COIL source the solution holds the reaction field
   // only; the records and sums that take B from curl A add the coil's field
-  // at the source's present amplitude, and the cycle averages and the iron
-  // loss of an AC run at the parts of its phasor. The electric field there
-  // (A of the coil in E = -j omega A) and the iron loss of the harmonics of
-  // a transient run are not built.
-  if (field_sources.coil_source_present != 0) {
-    const bool ac = analysis_type.analysis_ac != 0;
-    const std::string keys = selected_keys(
-        {{ac && electric_field_terms() ? 1 : 0, "the electric-field terms of an AC run"},
-         {!ac && (print_output.iron_loss != 0 || (post_data_format != 0 && post_file_iron_loss != 0))
-              ? 1
-              : 0,
-          "IRON_LOSS outside an AC run"}});
-    if (!keys.empty())
-      fail_logic_error("With COIL sources, " + keys +
-                       " would miss the coil's own field in the coil's region (not available "
-                       "in this build): set them to 0.\n");
-  }
+  // at the source's present amplitude, the cycle averages and the iron loss
+  // of an AC run at the parts of its phasor, the iron loss of the harmonics
+  // of a transient run at the harmonics of its amplitudes. The electric
+  // field there (A of the coil in E = -j omega A) is not built.
+  if (field_sources.coil_source_present != 0 && electric_field_terms())
+    fail_logic_error("With COIL sources, the electric-field terms of the analysis would miss the "
+                     "coil's own field in the coil's region (not available in this build): use AC "
+                     "1 or 2, or TRANSIENT 1.\n");
   const bool ac = analysis_type.analysis_ac != 0;
   refuse_unwritten_average_records();
   if (!ac && post_fft != 0) {

@@ -66,6 +66,12 @@ void check_coil_sources_after_block();
 // block "3_Potential_Gauge_Conditions") end the job (logic error naming the
 // SERIES_ID and what to change).
 void refuse_unbuilt_coil_source_uses();
+// Before the pre-processing: a COIL source in an analysis with
+// electric-field terms (AC 3, 4, 5 and -2 to -6, TRANSIENT 3 and 5) ends the
+// job (logic error naming the SERIES_ID and what to change): the solve
+// would leave out the displacement current of the coil's own field in its
+// region, and E there its -j omega A.
+void refuse_coil_sources_with_electric_terms();
 // In the matrix phase, once the mesh is defined: a COIL source whose region
 // code has no bounding face (its field would never reach the mesh), or, in
 // AC and transient runs, a conductor inside a coil's region, ends the job

@@ -183,7 +183,7 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
     std::string from, to;
     const char* message;
     int32_t code = 2;
-    bool ac = false;
+    int32_t ac = 0;  // the AC value of an AC run
     const char* curves = nullptr;  // a B-H curve block: the run is made nonlinear
   };
   const Case cases[] = {
@@ -196,7 +196,7 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
        R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}})",
        R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1},
            "ElectricProperty": {"conductivity": {"SIGMA": 1e6}}})",
-       "COIL SERIES_ID 1: volume element", 2, true},
+       "COIL SERIES_ID 1: volume element", 2, 1},
       {"a current supply of a CIRCUIT without CALC_IND", R"("CENTER_Z": 0}]}}],)",
        R"("CENTER_Z": 0}]}}, {"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
          "RESISTANCE_MATRIX": {"IN_RES": 2}, "CONNECTION_MATRIX": {"IN_CON": 1},
@@ -206,15 +206,17 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
       {"a nonlinear material in the coil's region",
        R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}})",
        R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"BH_CURVE_ID": 1}})",
-       "has a nonlinear magnetic law and lies in the coil's region", 2, false,
+       "has a nonlinear magnetic law and lies in the coil's region", 2, 0,
        R"("20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {"H": [0, 1000, 1e6], "B": [0, 1.2566, 1256.6]}}],)"},
       {"the post file of the regularization potential", R"("12_Geometry")",
        R"("3_Potential_Gauge_Conditions": {"REGULARIZATION": 2}, "12_Geometry")",
        "COIL SERIES_ID 1: REGULARIZATION 2 of block \"3_Potential_Gauge_Conditions\" (the post file "
        "\"regularization\" of the coils' regularization potential) is not available"},
-      {"the iron loss of a static run", R"("11_Print_Output": {)",
-       R"("11_Print_Output": {"IRON_LOSS": {"TYPE": 1}, )",
-       "With COIL sources, IRON_LOSS outside an AC run would miss the coil's own field", 2},
+      {"a full-wave AC run", R"("11_Print_Output": {)", R"("11_Print_Output": {)",
+       "With COIL sources, the electric-field terms of the analysis would miss", 2, 4},
+      {"a full-wave AC run without post-processing", R"("POST_PROCESSING": 1})",
+       R"("POST_PROCESSING": 0})", "COIL SERIES_ID 1: the electric-field terms of this analysis", 2,
+       4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,11 +228,11 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
       job.insert(job.find('{') + 1, c.curves);
       job.replace(job.find(R"("STATIC": 1)"), 11, R"("STATIC": 1, "NON_LINEAR": 1)");
     }
-    if (c.ac) {
+    if (c.ac != 0) {
       const std::string steps = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},)";
       job.replace(job.find(steps), steps.size(),
                   R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 0, "PHASE_INTERVAL": 90},)");
-      job.replace(job.find(R"("STATIC": 1)"), 11, R"("AC": 1)");
+      job.replace(job.find(R"("STATIC": 1)"), 11, "\"AC\": " + std::to_string(c.ac));
     }
     write_text_file(path("pre_geom"), ogrid_mesh_text(mesh.grid));
     write_text_file(path("job.json"), job);
@@ -501,6 +503,68 @@ TEST_F(CoilSourceJobTest, ACEnergiesAndIronLossOfARingInAirFollowItsStaticField)
   const std::vector<double> average = energies(0);
   ASSERT_EQ(average.size(), 1u);
   EXPECT_NEAR(average[0] / total[0], 0.5, 1e-5);
+}
+
+// The same ring driven in a transient run by cos(2 pi 50 t + 30 degrees)
+// over one period of 8 steps, the iron loss of the averages over the
+// period (AVERAGE 1) with exponents 2 on the air of the coil's region and
+// on the air below it: without conductors every step is the static field
+// times the cosine, so the harmonic of order 1 is the static field times
+// the phasor exactly and each material loses (KE f^2 + KH f) 2 mu0 W, W its
+// static energy, the orders above nothing. The region's material takes the
+// harmonic of the coil's field from the harmonic of its amplitudes; the
+// material below carries the whole potential. Agreement to 1e-6.
+TEST_F(CoilSourceJobTest, TransientIronLossOfARingInAirFollowsItsStaticField) {
+  const double unit = 0.01, radius = 1.5 * unit, width = 0.4 * unit, current = 1000.0;
+  const double f = 50.0, ke = 0.5, kh = 0.02;
+  const LOOP_MESH mesh = loop_mesh(1, unit);
+  std::string job = loop_job(mesh, radius, current, 1.0);
+  const std::string loop = R"("CENTER_Z": 0})";
+  std::ostringstream ring;
+  ring << R"("CENTER_Z": 0, "RADIAL_W": )" << width << R"(, "AXIAL_W": )" << width << "}";
+  job.replace(job.find(loop), loop.size(), ring.str());
+  const std::string print = R"("11_Print_Output": {)";
+  job.replace(job.find(print), print.size(), print + R"("MAGNETIC_ENERGY": 1, )");
+  run(ogrid_mesh_text(mesh.grid), job);
+  Json::Value root;
+  ASSERT_TRUE(Json::Reader().parse(read_text_file(path("output.json")), root));
+  double static_energy[4] = {NAN, NAN, NAN, NAN};
+  for (const Json::Value& r : root["postData"]["magneticEnergy"]["magneticEnergyData"])
+    if (r["propertyNum"].asInt() == 2 || r["propertyNum"].asInt() == 3)
+      static_energy[r["propertyNum"].asInt()] = r["energy"][0].asDouble();
+  std::string transient = job;
+  // Backward Euler: without conductors the midpoint rule would carry the
+  // start from A = 0 on as an alternating error.
+  transient.replace(transient.find(R"("STATIC": 1)"), 11,
+                    R"("TRANSIENT": 1}, "5_Convergence_Conditions": {"THETA": 1)");
+  const std::string steps = R"("NO_STEPS": [1], "DELTA_TIME": [1.0]},)";
+  transient.replace(transient.find(steps), steps.size(), R"("NO_STEPS": [8], "DELTA_TIME": [0.0025]},)");
+  const std::string set = R"("OUTPUT_STEP_SET": [[1, 1, 1]])";
+  transient.replace(transient.find(set), set.size(), R"("OUTPUT_STEP_SET": [[1, 8, 8]])");
+  transient.replace(transient.find(R"("NONE"})"), 7, R"("NONE", "AVERAGE": 1})");
+  transient.replace(transient.find(print), print.size(),
+                    print + R"("IRON_LOSS": {"TYPE": 1, "ALPHA": 2, "BETA": 2, "GAMMA": 2}, )");
+  for (const char* law : {R"("POTENTIAL": 1, "MagneticProperty": {"MU": 1})",
+                          R"("MAT_ID": 3, "MagneticProperty": {"MU": 1)"}) {
+    const std::string from = law;
+    transient.replace(transient.find(from), from.size(),
+                      from.substr(0, from.size() - (from.back() == '}' ? 1 : 0)) +
+                          R"(, "IRON_LOSS": {"KE": 0.5, "KH": 0.02})" + (from.back() == '}' ? "}" : ""));
+  }
+  const std::string function = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})";
+  transient.replace(transient.find(function), function.size(),
+                    R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 30, "TCYCLE": 0.02})");
+  run(ogrid_mesh_text(mesh.grid), transient);
+  ASSERT_TRUE(Json::Reader().parse(read_text_file(path("output.json")), root));
+  double loss[4] = {NAN, NAN, NAN, NAN};
+  for (const Json::Value& r : root["postData"]["ironLoss"]["ironLossData"]) {
+    const int32_t id = r["propertyNum"].asInt();
+    if (id == 2 || id == 3) loss[id] = r["jouleLoss"][0].asDouble() + r["hysteresisLoss"][0].asDouble();
+  }
+  for (int32_t id : {2, 3}) {
+    SCOPED_TRACE(id);
+    EXPECT_NEAR(loss[id] / ((ke * f * f + kh * f) * 2 * mu0 * static_energy[id]), 1.0, 1e-6);
+  }
 }
 
 // The flux-density rows of a filament loop in the coil's region and below
@@ -1214,6 +1278,80 @@ TEST_F(CoilSourceJobTest, ForceOnALoopOverIronIsThePullOfTheImageAndTheIronsReac
   EXPECT_LT(errors[1][0], 1e-2);
   EXPECT_LT(errors[1][1], 1e-2);
   EXPECT_GT(errors[0][0] / errors[1][0], 2.0);
+}
+
+// The loop over a conducting half-space (sigma 3.5e7 S/m, mu_r 1) at
+// 50 Hz, phases 0 and 60 degrees, the pick-up on the loop itself in the field of the half-space's
+// eddy currents (MAT_IDS [3], the quarter model's images by X_SYMMETRY and
+// Y_SYMMETRY): at each phase its force equals the reverse of the
+// half-space's nodal force (action and reaction, both at that phase's
+// currents), converging with the mesh (m = 1, 2: phase 0 4.1e-2, 1.3e-2;
+// phase 60 4.4e-3, 9.3e-4), and at the current's peak the half-space repels
+// the loop. Without the eddy currents' field the force would be zero
+// (mu_r 1: no magnetization).
+TEST_F(CoilSourceJobTest, ForceOfEddyCurrentsOnALoopIsTheReactionOnTheConductorAtAC) {
+  const double unit = 0.01, radius = 1.5 * unit;
+  std::ostringstream sources;
+  sources.precision(17);
+  sources << R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [
+      {"type": "LOOP", "CURRENT": 1000, "RADIUS": )" << radius << R"(, "CENTER_Z": 0},
+      {"type": "LOOP-", "CURRENT": 1000, "RADIUS": )" << radius
+          << R"(, "CENTER_Z": 0, "INTEG": {"NDIV": 2, "INT_XYZ": [1, 1, 2]}}]}})";
+  double errors[2][2];
+  for (int32_t m = 1; m <= 2; ++m) {
+    SCOPED_TRACE(m);
+    const LOOP_MESH mesh = loop_mesh(m, unit);
+    std::string job = coil_force_job(mesh, 1.0, sources.str(),
+                                     R"({"X_SYMMETRY": 1, "Y_SYMMETRY": 1, "MAT_IDS": [3]})",
+                                     R"("FORCE_NODAL": {"TYPE": 1}, )");
+    const std::string plate = R"("MAT_ID": 3, "MagneticProperty": {"MU": 1})";
+    job.replace(job.find(plate), plate.size(),
+                plate + R"(, "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})");
+    const std::string steps = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},)";
+    job.replace(job.find(steps), steps.size(),
+                R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 60, "PHASE_INTERVAL": 60},)");
+    job.replace(job.find(R"("STATIC": 1)"), 11, R"("AC": 1)");
+    const std::string function = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})";
+    job.replace(job.find(function), function.size(), R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 0})");
+    const std::string output = run(ogrid_mesh_text(mesh.grid), job);
+    // Per phase: the coil's rows after its heading, the half-space's row in
+    // the nodal table after it.
+    size_t from = 0;
+    for (int32_t phase = 0; phase < 2; ++phase) {
+      SCOPED_TRACE(phase);
+      from = output.find("*** COIL Forces", from + 1);
+      ASSERT_NE(from, std::string::npos) << output;
+      const size_t next = output.find("*** COIL Forces", from + 1);
+      const std::string part = output.substr(from, next == std::string::npos ? std::string::npos : next - from);
+      const std::vector<COIL_FORCE_ROW> rows = coil_force_rows(part);
+      ASSERT_EQ(rows.size(), 2u) << part;
+      double F[3] = {0, 0, 0};
+      for (const COIL_FORCE_ROW& row : rows)
+        for (int32_t i = 0; i < 3; ++i) F[i] += row.F[i];
+      // The nodal table of the same phase comes before its coil forces.
+      const size_t table = output.rfind("*** Nodal force and torque in regions", from);
+      ASSERT_NE(table, std::string::npos) << output;
+      std::istringstream lines(output.substr(table, from - table));
+      std::string line;
+      double reaction = NAN;
+      while (std::getline(lines, line)) {
+        std::istringstream row(line);
+        std::string first;
+        double fx, fy;
+        if (row >> first && first == "3" && row >> fx >> fy >> reaction) break;
+      }
+      // At the current's peak the in-phase part of the eddy currents pushes.
+      if (phase == 0) {
+        EXPECT_GT(F[2], 0.0);
+      }
+      EXPECT_LT(std::hypot(F[0], F[1]), 1e-3 * std::fabs(F[2]));
+      errors[m - 1][phase] = std::fabs(-4 * reaction / F[2] - 1.0);
+    }
+  }
+  for (int32_t phase = 0; phase < 2; ++phase) {
+    EXPECT_LT(errors[1][phase], 3e-2);
+    EXPECT_GT(errors[0][phase] / errors[1][phase], 2.0);
+  }
 }
 
 // Requests the force pass could not honour end the job before the solve,

@@ -198,8 +198,11 @@ class WorkFileDamageSweepTest : public JobFolderTest, public ::testing::WithPara
     write_text_file(path(sweep_job.mesh), read_text_file(from + sweep_job.mesh));
     std::istringstream text(read_text_file(from + "job.json"));
     ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
-    // Result files of outside formats are not what the sweep is about.
+    // Result files of outside formats are not what the sweep is about; the
+    // coil forces are listed at the steps of a post format only.
     job["10_2_Output_Files"]["POST_DATA_FILE"] = "NONE";
+    if (job.isMember("10_3_Post_Files")) job["10_3_Post_Files"].removeMember("COIL_FORCE");
+    if (job.isMember("11_Print_Output")) job["11_Print_Output"].removeMember("COIL_FORCE");
     if (sweep_job.steps != nullptr) {
       Json::Value steps, output;
       std::istringstream steps_text(sweep_job.steps), output_text(sweep_job.output);

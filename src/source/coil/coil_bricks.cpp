@@ -148,6 +148,16 @@ void coil_entry_bricks(const COIL_ELEMENT* element, int32_t type, _COIL_BRICKS* 
       for (int32_t k = 0; k < c->part_count; ++k) part_bricks(c->parts[k], out);
       break;
     }
+    case COIL_TYPE_BRICK: {
+      const auto* k = static_cast<const BRICK_ELEMENT*>(element);
+      const int32_t base = static_cast<int32_t>(out->nodes.size());
+      for (const double* face : {k->corner_s, k->corner_e})
+        for (int c = 0; c < 4; ++c) out->nodes.push_back({face[3 * c], face[3 * c + 1], face[3 * c + 2]});
+      std::array<int32_t, 8> cell;
+      for (int c = 0; c < 8; ++c) cell[c] = base + c;
+      out->cells.push_back(cell);
+      break;
+    }
     case COIL_TYPE_MESH:
       for (const _COIL_MESH_ELEMENT& e : static_cast<const MESHED_COIL*>(element)->elements) {
         const int32_t base = static_cast<int32_t>(out->nodes.size());
@@ -218,6 +228,8 @@ double element_current(const COIL_ELEMENT* element, int32_t type) {
       return static_cast<const Z_SYMMETRIC_LOOP*>(element)->current;
     case COIL_TYPE_ARC:
       return static_cast<const ARC_ELEMENT*>(element)->current;
+    case COIL_TYPE_BRICK:
+      return static_cast<const BRICK_ELEMENT*>(element)->current;
     default:
       return static_cast<const GENERAL_CURRENT_ELEMENT*>(element)->current;
   }
@@ -233,7 +245,9 @@ void convert_coils_to_meshed() {
     if (coil->to_meshed_coil == 0) continue;
     for (int32_t i = 0; i < coil->element_count; ++i) {
       const int32_t type = coil->element_types[i];
-      if (type != COIL_TYPE_LOOP && type != COIL_TYPE_GCE && type != COIL_TYPE_ARC) continue;
+      if (type != COIL_TYPE_LOOP && type != COIL_TYPE_GCE && type != COIL_TYPE_ARC &&
+          type != COIL_TYPE_BRICK)
+        continue;
       _FIELD_PARAMETER& entry = coil->entries[i];
       if (entry.ndiv != 0)
         refuse_entry(source, i,

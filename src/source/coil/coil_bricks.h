@@ -31,19 +31,21 @@ int32_t arc_segment_count(double span);
 // (100 nodes), GCE one brick (S -+ w1 -+ w2, then E, with the parts of
 // w1 and w2 that its kernels take as its section), ARC n bricks between
 // n + 1 sections of four corners, FGCE one line, FARC n lines, RECT and RACE
-// every part, MESH its elements; the other kinds nothing.
+// every part, BRICK one brick (its start face, then its end face), MESH its
+// elements; the other kinds nothing.
 void coil_entry_bricks(const COIL_ELEMENT* element, int32_t type, _COIL_BRICKS* out);
 
 // The cells and nodes of the decompositions of every entry of every COIL
 // source.
 void count_coil_bricks(int32_t* cells, int32_t* nodes);
 
-// TO_MESHED_COIL: every LOOP, GCE and ARC entry of the COIL sources that ask
-// for it becomes a MESH entry of its bricks in global coordinates (its
+// TO_MESHED_COIL: every LOOP, GCE, ARC and BRICK entry of the COIL sources
+// that ask for it (every source with a BRICK does) becomes a MESH entry of its bricks in global coordinates (its
 // coordinate system then the global one), with the element's current; the
 // other kinds stay. Refused (std::logic_error naming the entry): a pick-up
-// path ("-" form), whose meshed form has no flux linkage in this build, and
-// a filament loop, whose bricks have no section.
+// path ("-" form), whose meshed form has no flux linkage in this build, a
+// filament loop, whose bricks have no section, and a brick whose edges from
+// face to face are not parallel or that has no section.
 void convert_coils_to_meshed();
 
 // ---- The coil cells of the post files.

@@ -177,6 +177,26 @@ class FARC_ELEMENT : public COIL_ELEMENT {
   void B_Field(const double p[3], double r[3], const _FIELD_PARAMETER*) const override;
 };
 
+// ---- Bricks ----
+
+// A hexahedral conductor given by its eight corners, the current flowing
+// from the start face to the end face. It has no field kernel of its own:
+// its source always becomes a meshed coil of it (TO_MESHED_COIL), and
+// until then its field is zero.
+class BRICK_ELEMENT : public COIL_ELEMENT {
+ public:
+  double current = 0.0;
+  double corner_s[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // four points of the start face
+  double corner_e[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // the four facing them
+  const char* type_name() const override { return "BRICK"; }
+  void A_Field(const double*, double r[3], const _FIELD_PARAMETER*) const override {
+    r[0] = r[1] = r[2] = 0.0;
+  }
+  void B_Field(const double*, double r[3], const _FIELD_PARAMETER*) const override {
+    r[0] = r[1] = r[2] = 0.0;
+  }
+};
+
 // ---- Process-wide kernel settings ----
 
 // A thick element is taken as its filament at points whose distance from

@@ -197,6 +197,16 @@ void angles_json(const double* angles, Json::Value& o) {
   o["PHI2"] = angles[3];
 }
 
+// A corner card of a brick: the four points of one face, all twelve
+// coordinates given (a point left out would sit at the origin).
+void corner_card(const char* heading, double* corners) {
+  follow_on_card(heading, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf");
+  if (card_tokens.size() < 12)
+    refuse_card("BRICK: a corner card needs the twelve coordinates of its four points, X Y Z of "
+                "each in turn.");
+  reals(corners, 12);
+}
+
 void ends_card(const char* heading, double* s, double* e) {
   follow_on_card(heading, "%lf %lf %lf %lf %lf %lf");
   reals(s, 3);
@@ -333,6 +343,27 @@ void read_group(const COIL_KEYWORD& kw, bool dash, _FIELD_PARAMETER* entry, _COI
       field_sources.meshed_coil_present = 1;
       o["CURRENT"] = m->current;
       o["MESH_ID"] = m->mesh_id;
+      break;
+    }
+    case COIL_TYPE_BRICK: {
+      auto* b = new BRICK_ELEMENT();
+      entry->element = b;
+      b->current = keyword_current("BRICK    *  current(A)  *\n");
+      corner_card("* SX1(m) * SY1(m) * SZ1(m) * SX2(m) * SY2(m) * SZ2(m) * SX3(m) * SY3(m) * "
+                  "SZ3(m) * SX4(m) * SY4(m) * SZ4(m) \n",
+                  b->corner_s);
+      corner_card("* EX1(m) * EY1(m) * EZ1(m) * EX2(m) * EY2(m) * EZ2(m) * EX3(m) * EY3(m) * "
+                  "EZ3(m) * EX4(m) * EY4(m) * EZ4(m) \n",
+                  b->corner_e);
+      // A brick has no kernel of its own: its source becomes meshed coils.
+      source->to_meshed_coil = 1;
+      o["CURRENT"] = b->current;
+      const char* start[4] = {"S1_XYZ", "S2_XYZ", "S3_XYZ", "S4_XYZ"};
+      const char* end[4] = {"E1_XYZ", "E2_XYZ", "E3_XYZ", "E4_XYZ"};
+      for (int k = 0; k < 4; ++k) {
+        o[start[k]] = triple(b->corner_s + 3 * k);
+        o[end[k]] = triple(b->corner_e + 3 * k);
+      }
       break;
     }
     case COIL_TYPE_FGCE: {

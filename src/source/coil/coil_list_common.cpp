@@ -24,7 +24,7 @@ const COIL_KEYWORD keywords[] = {{"UNIF", COIL_TYPE_UNIF, false, false, true},
                                  {"ARC", COIL_TYPE_ARC, false, true, true},
                                  {"ARC-", COIL_TYPE_ARC, true, true, true},
                                  {"FARC", COIL_TYPE_FARC, false, true, true},
-                                 {"BRICK", COIL_TYPE_BRICK, false, true, false},
+                                 {"BRICK", COIL_TYPE_BRICK, false, true, true},
                                  {"BRICK-", COIL_TYPE_BRICK, true, true, false},
                                  {"EXMAG", COIL_TYPE_EXMAG, false, true, true},
                                  {"RECT", COIL_TYPE_RECT, false, true, true},
@@ -46,7 +46,7 @@ std::string coil_keyword_refusal(const std::string& keyword, const COIL_KEYWORD*
     return "COIL element type \"" + keyword + "\" is not one of " + list + ".";
   }
   const char* what = kw->type == COIL_TYPE_MESH    ? "pick-up paths of meshed coils (their flux linkage and forces)"
-                     : kw->type == COIL_TYPE_BRICK ? "brick coils (converted to meshed coils)"
+                     : kw->type == COIL_TYPE_BRICK ? "pick-up paths of bricks (the flux linkage and forces of their meshed coils)"
                                                    : "external magnetization sources";
   return std::string("COIL element type ") + kw->keyword + ": " + what +
          " are not available in this build.";

@@ -210,6 +210,21 @@ void read_element(const Json::Value& e, Json::Value& o, _FIELD_PARAMETER* entry,
       copy_keys(e, o, {"CURRENT", "MESH_ID"});
       break;
     }
+    case COIL_TYPE_BRICK: {
+      if (!kw->built) refuse_coil_keyword_json(keyword, e);
+      auto* b = new BRICK_ELEMENT();
+      entry->element = b;
+      b->current = expr(e, "CURRENT");
+      const char* start[4] = {"S1_XYZ", "S2_XYZ", "S3_XYZ", "S4_XYZ"};
+      const char* end[4] = {"E1_XYZ", "E2_XYZ", "E3_XYZ", "E4_XYZ"};
+      for (int k = 0; k < 4; ++k) {
+        vec(e, start[k], b->corner_s + 3 * k);
+        vec(e, end[k], b->corner_e + 3 * k);
+      }
+      copy_keys(e, o, {"CURRENT", "S1_XYZ", "S2_XYZ", "S3_XYZ", "S4_XYZ", "E1_XYZ", "E2_XYZ",
+                       "E3_XYZ", "E4_XYZ"});
+      break;
+    }
     case COIL_TYPE_EXMAG: {
       auto* x = new EXMAG_FIELD();
       entry->element = x;
@@ -290,6 +305,8 @@ void read_coil_elements_json(_COIL_SOURCE* source, const Json::Value& data, Json
     if (!e.isObject() || !e.isMember("type") || !e["type"].isString())
       json_fatal_error(" No type keys found.", e);
     read_element(e, echo[i], entry, &source->element_types[i]);
+    // A brick has no kernel of its own: its source becomes meshed coils.
+    if (source->element_types[i] == COIL_TYPE_BRICK) source->to_meshed_coil = 1;
   }
 }
 

@@ -160,3 +160,18 @@ void refuse_coil_regions_without_interface() {
                     " and the others POTENTIAL 0.\n");
   }
 }
+
+void refuse_coil_sources_with_electric_terms() {
+  if (!electric_field_terms()) return;
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    // In its region the unknowns hold the reaction's potential only: the
+    // permittivity terms of the solve and E = -j omega A of the records
+    // would both miss the coil's own potential there.
+    if (s->kind == SOURCE_COIL)
+      refuse(s, "the electric-field terms of this analysis (AC 3, 4, 5 or -2 to -6, TRANSIENT 3 "
+                "or 5: the displacement current and E = -j omega A of the coil's own potential in "
+                "its region) are not available for coil sources in this build: use AC 1 or 2, or "
+                "TRANSIENT 1.\n");
+  }
+}

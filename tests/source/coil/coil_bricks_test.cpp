@@ -60,6 +60,7 @@ TEST(CoilBricks, EachKindTakesItsCellsAndNodes) {
   filament.end[0] = 1;
   const double P[3] = {0, 0, 0}, abr[3] = {0.1, 0.05, 0.02};
   EM_COIL_Assembly* rect = make_assembly(COIL_TYPE_RECT, 100, false, P, abr, 0.02, 0.02, nullptr);
+  BRICK_ELEMENT brick;
   const struct {
     const char* name;
     const COIL_ELEMENT* element;
@@ -70,7 +71,8 @@ TEST(CoilBricks, EachKindTakesItsCellsAndNodes) {
               {"ARC of 90 degrees", &quarter, COIL_TYPE_ARC, 28, 6, false},
               {"ARC of 10 degrees", &narrow, COIL_TYPE_ARC, 36, 8, false},
               {"FGCE", &filament, COIL_TYPE_FGCE, 2, 1, true},
-              {"RECT", rect, COIL_TYPE_RECT, 4 * 8 + 4 * 28, 4 + 4 * 6, false}};
+              {"RECT", rect, COIL_TYPE_RECT, 4 * 8 + 4 * 28, 4 + 4 * 6, false},
+              {"BRICK", &brick, COIL_TYPE_BRICK, 8, 1, false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     _COIL_BRICKS b;
@@ -172,6 +174,60 @@ TEST_F(ToMeshedCoilTest, FilamentsAndPickUpPathsAreRefused) {
                             "AXIAL_W": 0.01, "INTEG": {"NDIV": 4, "INT_XYZ": [5, 5, 3]}})",
                         1);
             }).find("pick-up path"),
+            std::string::npos);
+}
+
+// A BRICK is the uniformly filled bar between its two faces: its meshed
+// coil has the field of the GCE of the same corners (the closed form of a
+// rectangular bar) at points outside and inside it, whichever sense its
+// faces go round; it makes its source a meshed one (TO_MESHED_COIL 0
+// given). A brick whose edges from face to face are not parallel is
+// refused, naming the entry.
+TEST_F(ToMeshedCoilTest, ABrickHasTheFieldOfTheBarBetweenItsFaces) {
+  const double S[3] = {0.01, 0.02, 0.03}, E[3] = {0.21, 0.12, -0.05};
+  const double w1[3] = {0.005, -0.01, 0}, w2[3] = {-0.0008, -0.0004, -0.0025};
+  auto corner = [&](const double* end, double a, double b, std::string* out) {
+    char text[128];
+    std::snprintf(text, sizeof text, "[%.17g, %.17g, %.17g]", end[0] + a * w1[0] + b * w2[0],
+                  end[1] + a * w1[1] + b * w2[1], end[2] + a * w1[2] + b * w2[2]);
+    *out = text;
+  };
+  // Corner signs of (w1, w2) in both senses round the faces. The second
+  // point lies inside the bar, half a width off its axis.
+  const double senses[2][4][2] = {{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}},
+                                  {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}}};
+  const double points[][3] = {{0.3, -0.2, 0.1}, {0.1125, 0.065, -0.01}, {0.05, 0.0, 0.2}};
+  read_json(R"({"type": "GCE", "CURRENT": 300, "S_XYZ": [0.01, 0.02, 0.03], "E_XYZ": [0.21, 0.12, -0.05],
+                "W1_XYZ": [0.005, -0.01, 0], "W2_XYZ": [-0.0008, -0.0004, -0.0025]})",
+            0);
+  double reference[3][3];
+  for (int p = 0; p < 3; ++p) coil().entries[0].element->B_Field(points[p], reference[p], nullptr);
+  for (const auto& sense : senses) {
+    std::string brick = R"({"type": "BRICK", "CURRENT": 300)", c;
+    for (int k = 0; k < 4; ++k) {
+      corner(S, sense[k][0], sense[k][1], &c);
+      brick += ", \"S" + std::to_string(k + 1) + "_XYZ\": " + c;
+      corner(E, sense[k][0], sense[k][1], &c);
+      brick += ", \"E" + std::to_string(k + 1) + "_XYZ\": " + c;
+    }
+    read_json(brick + "}", 0);
+    EXPECT_EQ(coil().to_meshed_coil, 1u);
+    ASSERT_EQ(coil().element_types[0], COIL_TYPE_MESH);
+    EXPECT_EQ(static_cast<const MESHED_COIL*>(coil().entries[0].element)->elements.size(), 1u);
+    for (int p = 0; p < 3; ++p) {
+      SCOPED_TRACE(p);
+      double B[3];
+      coil().entries[0].element->B_Field(points[p], B, nullptr);
+      EXPECT_LT(rel_err(B, reference[p]), 1e-9);
+    }
+  }
+  // One end corner moved along the bar's width: that edge leans.
+  const std::string skew =
+      R"({"type": "BRICK", "CURRENT": 1, "S1_XYZ": [0, 0, 0], "S2_XYZ": [0.1, 0, 0],
+          "S3_XYZ": [0.1, 0.1, 0], "S4_XYZ": [0, 0.1, 0], "E1_XYZ": [0, 0, 1],
+          "E2_XYZ": [0.1, 0, 1], "E3_XYZ": [0.15, 0.1, 1], "E4_XYZ": [0, 0.1, 1]})";
+  EXPECT_NE(failure_of<std::logic_error>([&] { read_json(skew, 0); })
+                .find("COIL SERIES_ID 1 element 1: TO_MESHED_COIL finds a brick"),
             std::string::npos);
 }
 

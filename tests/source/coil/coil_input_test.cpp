@@ -22,6 +22,7 @@
 #include "property/mat_property.h"
 #include "source/coil/coil_assemblies.h"
 #include "source/coil/coil_source.h"
+#include "source/coil/meshed_coil.h"
 #include "source/field_sources.h"
 #include "source/source_input.h"
 #include "source/source_services.h"
@@ -189,6 +190,36 @@ TEST_F(CoilInputTest, TheConvertedDocumentOfACardListReadsBackToTheSameCoils) {
   EXPECT_EQ(line_approx_limit, 50.0);
 }
 
+// A BRICK from cards: a meshed coil of its one hexahedron in the source
+// that it makes meshed (the LOOP beside it too); its converted document,
+// which carries TO_MESHED_COIL 0 as the COIL card gave it, reads back to
+// the same coils.
+TEST_F(CoilInputTest, ABrickFromCardsReadsBackFromItsConvertedDocument) {
+  read_cards("COIL 1 3 2 0 0 0 0\n"
+             "BRICK 150\n"
+             "0 0 0 0.1 0 0 0.1 0.05 0 0 0.05 0\n"
+             "* the end face\n"
+             "0 0 0.2 0.1 0 0.2 0.1 0.05 0.2 0 0.05 0.2\n"
+             "LOOP 100 0.1 0.02 0.01 0.02\n"
+             "END\n");
+  const std::string from_cards = coil_dump();
+  const auto* coil = static_cast<const _COIL_SOURCE*>(field_source_at(0)->kind_data);
+  EXPECT_EQ(coil->element_types[0], COIL_TYPE_MESH);
+  EXPECT_EQ(coil->element_types[1], COIL_TYPE_MESH);
+  const auto* brick = static_cast<const MESHED_COIL*>(coil->entries[0].element);
+  ASSERT_EQ(brick->elements.size(), 1u);
+  // J = I / section along the edges from the start face: 150 / (0.1 x 0.05).
+  EXPECT_NEAR(brick->elements[0].J.z, 150 / 0.005, 1e-9);
+  Json::Value block = input_json_root()["17_Field_Source"];
+  const Json::Value& data = block[0]["COIL"]["data"];
+  EXPECT_EQ(data[0]["type"].asString(), "BRICK");
+  EXPECT_EQ(data[0]["CURRENT"].asDouble(), 150.0);
+  EXPECT_EQ(data[0]["E3_XYZ"][1].asDouble(), 0.05);
+  free_coil_input_state();
+  read_json(Json::writeString(Json::StreamWriterBuilder(), block));
+  EXPECT_EQ(coil_dump(), from_cards);
+}
+
 // Refusals: each names the card (its number and what is wrong) or the key.
 TEST_F(CoilInputTest, EveryRefusalNamesItsCardOrKey) {
   const std::string head = "COIL 1 3 1 0 0 0 0\n";
@@ -209,7 +240,9 @@ TEST_F(CoilInputTest, EveryRefusalNamesItsCardOrKey) {
       {"next 1 2 3\nEND\n", "names no element kind"},
       {"MESH 100 0\nEND\n", "MESH: MESH_ID must be the material number"},
       {"MESH- 100 1\n1 5 5 3\nEND\n", "pick-up paths of meshed coils"},
-      {"BRICK 100\nEND\n", "brick coils"},
+      {"BRICK- 100\nEND\n", "pick-up paths of bricks"},
+      {"BRICK 100\n0 0 0 1 0 0 1 1 0 0 1\n0 0 1 1 0 1 1 1 1 0 1 1\nEND\n",
+       "BRICK: a corner card needs the twelve coordinates"},
       {"DELTA 0.1\nLOOP 1 0.1 0 0 0\nEND\n", "DELTA is not read"},
       {"CONDUCTIVITY 5e7\nLOOP 1 0.1 0 0 0\nEND\n", "CONDUCTIVITY is not read"},
       {"SYMMETRY 2 0 0\nLOOP 1 0.1 0 0 0\nEND\n", "SYMMETRY: XSYM"},
@@ -260,6 +293,9 @@ TEST_F(CoilInputTest, EveryRefusalNamesItsCardOrKey) {
       {R"({"type": "MESH", "CURRENT": 1})", "check key MESH_ID"},
       {R"({"type": "MESH-", "MESH_ID": 1, "INTEG": {"NDIV": 1, "INT_XYZ": [5, 5, 3]}})",
        "pick-up paths of meshed coils"},
+      {R"({"type": "BRICK", "S1_XYZ": [0, 0, 0], "S2_XYZ": [1, 0, 0], "S3_XYZ": [1, 1, 0],
+           "E1_XYZ": [0, 0, 1], "E2_XYZ": [1, 0, 1], "E3_XYZ": [1, 1, 1], "E4_XYZ": [0, 1, 1]})",
+       "check key S4_XYZ"},
       {R"({"RADIUS": 1})", "No type keys found."},
   };
   for (const auto& row : json_rows) {
@@ -298,6 +334,7 @@ TEST_F(CoilInputTest, EveryRefusalNamesItsCardOrKey) {
 TEST_F(CoilInputTest, AListThatEndsEarlyIsExitCodeFive) {
   const char* lists[] = {"COIL 1 1 2 0 0 0 0\nLOOP 1 0.1 0 0 0\n",
                          "COIL 1 1 1 0 0 0 0\nGCE 5\n0 0 0 0 0 1\n",
+                         "COIL 1 1 1 0 0 0 0\nBRICK 5\n0 0 0 1 0 0 1 1 0 0 1 0\n",
                          "COIL 1 1 1 0 0 0 0\nLOOP 1 0.1 0 0 0\n"};
   for (const char* list : lists) {
     restart();
