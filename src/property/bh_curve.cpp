@@ -11,6 +11,7 @@
 #include "source/magnet/magnet_bh_curve.h"
 #include "property/temperature_depend/sigma_curves.h"
 #include "property/temperature_depend/temperature.h"
+#include "property/temperature_depend/tdep_magnet_curves.h"
 #include "property/temperature_depend/temperature_dependent_nonlinear.h"
 #include "property/temperature_depend/temperature_file.h"
 
@@ -50,6 +51,7 @@ void free_curve_tables() {
   free_bh_curve_2d_table();
   free_magnet_bh_curves();
   free_tdep_bh_curves();
+  free_tdep_magnet_curves();
   free_sigma_curves();
   free_temperature_tables();
   close_temperature_file();
