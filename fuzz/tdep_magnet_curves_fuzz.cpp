@@ -15,8 +15,8 @@
 #include "io/input_keys.h"
 #include "io/json_input.h"
 #include "property/curve_services.h"
-#include "property/material_input.h"
 #include "property/mat_property.h"
+#include "property/material_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_job_folder();

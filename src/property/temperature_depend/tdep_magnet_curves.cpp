@@ -101,8 +101,7 @@ void refuse_foreign(const Json::Value& object, std::initializer_list<const char*
     if (name == "comment") continue;
     bool known = false;
     for (const char* k : keys) known = known || name == k;
-    if (!known)
-      json_key_error(std::string("%s is not a key of ") + what + ": remove it.", name);
+    if (!known) json_key_error(std::string("%s is not a key of ") + what + ": remove it.", name);
   }
 }
 
@@ -266,7 +265,8 @@ void read_card_set(_TDEP_MAGNET_CURVE* s, Json::Value& image) {
   for (size_t k = 0; k < columns.size(); ++k)
     out["data"]["B"][static_cast<Json::ArrayIndex>(k)] = number_list(columns[k]);
   s->h_values = copy_of(h);
-  for (int32_t k = 0; k < no_curves; ++k) fill_curve(s, k, 0, 0, h, columns[static_cast<size_t>(k)]);
+  for (int32_t k = 0; k < no_curves; ++k)
+    fill_curve(s, k, 0, 0, h, columns[static_cast<size_t>(k)]);
 }
 
 void free_set(_TDEP_MAGNET_CURVE* s) {

@@ -26,9 +26,9 @@ struct _TDEP_REMANENCE_TABLE {
 };
 
 struct _TDEP_MAGNET_CURVE {
-  int32_t bh_curve_id;  // the set's id, at least 1
-  int32_t no_curves;    // temperatures (and curves), at least 2
-  int32_t no_data;      // TYPE 0: points of every curve; TYPE 1: points of the first
+  int32_t bh_curve_id;       // the set's id, at least 1
+  int32_t no_curves;         // temperatures (and curves), at least 2
+  int32_t no_data;           // TYPE 0: points of every curve; TYPE 1: points of the first
   double* temperatures;      // no_curves, strictly ascending
   double* h_values;          // TYPE 0: the shared H column; TYPE 1: null
   _MAGNET_BH_CURVE* curves;  // no_curves; curve k at temperatures[k]

@@ -44,5 +44,5 @@ void magnet_law_h_and_tensor(const _MAGNET_LAW_POINT& q, const _V_ELEMENT* eleme
 
 // H (global) and the co-energy density B . H / 2.
 void magnet_law_h_and_coenergy(const _MAGNET_LAW_POINT& q, const double B[3],
-                               const _V_ELEMENT* element, double u, double v, double w,
-                               double H[3], double* coenergy);
+                               const _V_ELEMENT* element, double u, double v, double w, double H[3],
+                               double* coenergy);

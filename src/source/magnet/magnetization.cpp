@@ -121,8 +121,8 @@ void refuse_scaled_nonlinear_magnet(const _FIELD_SOURCE* source, int32_t mat_id)
     return;
   fail_invalid_argument("MAGNET SERIES_ID " + std::to_string(source->series_id) +
                         ": the nonlinear magnet MAT_ID " + std::to_string(mat_id) +
-                        " (INPUT_TYPE 4 or 5) takes its magnetization from its curve, which a time "
-                        "function cannot scale: give TIME_ID a function of constant value 1 "
+                        " (INPUT_TYPE 4 or 5) takes its magnetization from its curve, which a "
+                        "time function cannot scale: give TIME_ID a function of constant value 1 "
                         "(OPTION 0, C0 1).\n");
 }
 

@@ -100,8 +100,9 @@ int32_t read_temperature_dependent_magnet_materials(_TDEP_MAGNET_PARAMETERS* pay
                           " names no curve set: give TEMP_DEPEND_BH_MAGNET_CURVE_ID of a set of "
                           "\"20_5_TempDepend_Magnet_BH_Curve\".\n");
   if (!(mu > 0.0) || !std::isfinite(mu))
-    fail_invalid_argument(name + ": MU (the relative permeability across the magnetization) "
-                                 "must be above 0.\n");
+    fail_invalid_argument(name +
+                          ": MU (the relative permeability across the magnetization) "
+                          "must be above 0.\n");
   payload->type = type;
   payload->curve_id = curve;
   payload->permeability = MAGNET_MU0 * mu;

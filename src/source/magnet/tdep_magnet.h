@@ -27,10 +27,10 @@ struct _TDEP_MAGNET_CURVE;
 struct _V_ELEMENT;
 
 struct _TDEP_MAGNET_PARAMETERS {
-  _MAGNET_INPUT* magnet_part;  // the MAGNET part of the material (not owned)
-  int32_t type;                // TYPE: 0 reversible, 1 demagnetizable
-  double direction[3];         // unit magnetization in the part's frame
-  int32_t curve_id;            // TEMP_DEPEND_BH_MAGNET_CURVE_ID as read
+  _MAGNET_INPUT* magnet_part;       // the MAGNET part of the material (not owned)
+  int32_t type;                     // TYPE: 0 reversible, 1 demagnetizable
+  double direction[3];              // unit magnetization in the part's frame
+  int32_t curve_id;                 // TEMP_DEPEND_BH_MAGNET_CURVE_ID as read
   const _TDEP_MAGNET_CURVE* curve;  // the set, once resolved (not owned)
   double permeability;              // mu0 MU, H/m
 };

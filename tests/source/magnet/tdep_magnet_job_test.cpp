@@ -13,8 +13,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -233,7 +233,8 @@ TEST_F(TemperatureMagnetJob, ElementTemperaturesFromTheFileGiveEachElementItsRem
   for (size_t k = 0; k < magnet.size(); ++k) {
     temperature[magnet[k]] = 10.0 * static_cast<double>(k % 20);
     ids << magnet[k] << (k % 10 == 9 || k + 1 == magnet.size() ? "\n" : " ");
-    values << " " << temperature[magnet[k]] << ((k + 1) % 10 == 0 || k + 1 == magnet.size() ? "\n" : "");
+    values << " " << temperature[magnet[k]]
+           << ((k + 1) % 10 == 0 || k + 1 == magnet.size() ? "\n" : "");
   }
   write_text_file(path("temperature.dat"), ids.str() + values.str());
   const JobRun r = run(job);

@@ -3,6 +3,8 @@
 // their refusals, and the kind-9 laws on a hand-made magnet element at a
 // given temperature, against the kind-8 laws of each curve and the blend
 // of the two curves around the temperature.
+#include "source/magnet/tdep_magnet.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,7 +31,6 @@
 #include "source/magnet/magnet_input.h"
 #include "source/magnet/magnet_states.h"
 #include "source/magnet/nonlinear_magnet.h"
-#include "source/magnet/tdep_magnet.h"
 #include "support/input_fixture.h"
 #include "support/job_fixture.h"
 
@@ -119,9 +120,8 @@ TEST_F(MagnetSetInput, BothFormsAndBothLayoutsGiveTheSameSets) {
       "6 2 3 0\n10 60 110\n-1e6 0 0.1 0.2\n0 1.3 1.2 1.1\n");
   EXPECT_EQ(table(), json);
   // The converted document of the cards reads back to the same sets.
-  const std::string converted =
-      Json::writeString(Json::StreamWriterBuilder(),
-                        input_json_root()["20_5_TempDepend_Magnet_BH_Curve"]);
+  const std::string converted = Json::writeString(
+      Json::StreamWriterBuilder(), input_json_root()["20_5_TempDepend_Magnet_BH_Curve"]);
   input_card_file = delete_file(input_card_file);
   read_json(converted);
   EXPECT_EQ(table(), json);
@@ -161,8 +161,8 @@ TEST_F(MagnetSetInput, SetsTheLawsCannotEvaluateAreRefused) {
            good_curve + "}]}]",
        "set BH_CURVE_ID 3, curve 1 (temperature 20.000000): the last point must be the remanence"},
       {R"([{"TYPE": 1, "CURVE_ID": 3, "BH_curve": [{"TEMPERATURE": 20, "BH_CURVE_ID": 1, )"
-       R"("MU": 1, )" + good_curve + R"(}, {"TEMPERATURE": 80, "BH_CURVE_ID": 2, )" + good_curve +
-           "}]}]",
+       R"("MU": 1, )" +
+           good_curve + R"(}, {"TEMPERATURE": 80, "BH_CURVE_ID": 2, )" + good_curve + "}]}]",
        "MU is not a key of a magnet curve of a set"},
       {R"([{"TYPE": 0, "BH_curve": {"BH_CURVE_ID": 1, "TEMPERATURE": [20, 80],
            "data": {"H": [-1e6, 0], "B": [[0, 1.2]]}}}])",
@@ -188,13 +188,13 @@ TEST_F(MagnetSetInput, SetsTheLawsCannotEvaluateAreRefused) {
     }
     return r;
   }();
-  for (const std::string& cards : std::vector<std::string>{
-           "0 0 0 0 1\n1 2 12 0\n1 2 3 4 5 6 7 8 9\n10 11 12\n" + twelve_rows,
-           "0 0 0 0 1\n1 2 2 0\n20 20\n-1e6 0 0\n0 1.2 1.1\n",
-           "0 0 0 0 1\n1 2 2 0\n0 20\n-1e6 0 0\n0 1.2 1.1\n",
-        std::string("0 0 0 0 1\n1 2 2 0\n20 80\n-1e6 0\n0\n0 1.2 1.1\n"),
-        std::string("0 0 0 0 1\n1 2 2 2\n20 80\n"),
-        std::string("0 0 0 0 1\n1 2 2 1\n20 80\n1 1 0\n0 1.2\n")}) {
+  for (const std::string& cards :
+       std::vector<std::string>{"0 0 0 0 1\n1 2 12 0\n1 2 3 4 5 6 7 8 9\n10 11 12\n" + twelve_rows,
+                                "0 0 0 0 1\n1 2 2 0\n20 20\n-1e6 0 0\n0 1.2 1.1\n",
+                                "0 0 0 0 1\n1 2 2 0\n0 20\n-1e6 0 0\n0 1.2 1.1\n",
+                                std::string("0 0 0 0 1\n1 2 2 0\n20 80\n-1e6 0\n0\n0 1.2 1.1\n"),
+                                std::string("0 0 0 0 1\n1 2 2 2\n20 80\n"),
+                                std::string("0 0 0 0 1\n1 2 2 1\n20 80\n1 1 0\n0 1.2\n")}) {
     SCOPED_TRACE(cards);
     const std::string text = failure_of<std::invalid_argument>([&] { read_cards(cards); });
     EXPECT_NE(text.find("Error in card No."), std::string::npos) << text;
