@@ -1,7 +1,7 @@
 // Fuzz target: the parts of a MAGNET source in its two forms, read by the
 // field-source block reader (input beginning with '[': the JSON block;
 // otherwise the card text of the block) over a table of three materials,
-// and the release of whatever was read (nonlinear magnets included).
+// and the release of whatever was read (nonlinear and temperature-dependent magnets included).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_echo_file(check_file->stream);
   analysis_type = _ANALYSIS_TYPE{};
   analysis_type.analysis_static = 1;
-  // INPUT_TYPE 4 is read in nonlinear analyses only.
+  // INPUT_TYPE 4 is read in nonlinear analyses only, INPUT_TYPE 5 in
+  // nonlinear temperature-dependent ones.
   analysis_type.analysis_non_linear = 1;
+  analysis_type.analysis_temp_depend = 1;
   create_material_table(3);
   for (int32_t i = 0; i < 3; ++i) mat_properties[i].mat_id = i + 1;
   const std::string text(reinterpret_cast<const char*>(data), size);

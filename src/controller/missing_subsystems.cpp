@@ -125,13 +125,17 @@ double element_slip(const _V_ELEMENT* element) {
 #include "io/initial_conditions.h"
 #include "io/post_settings.h"
 #include "source/magnet/nonlinear_magnet.h"
+#include "source/magnet/tdep_magnet.h"
 
 size_t hysteresis_or_magnet_payload_size(int32_t kind) {
   switch (kind) {
-    case 8:
+    case MAGNETIC_NONLINEAR_MAGNET:
       return nonlinear_magnet_payload_size();
+    case MAGNETIC_TDEP_MAGNET:
+      return tdep_magnet_payload_size();
     default:
-      missing("Temperature-dependent permanent magnets (magnetic law kind 9)");
+      fail_logic_error("Magnetic law kind " + std::to_string(kind) +
+                       " has no payload of another subsystem.\n");
   }
 }
 // What hysteresis materials cannot take part in yet ends the job when
@@ -174,18 +178,14 @@ int32_t refuse_hysteresis_materials() {
 }
 void hysteresis_or_magnet_callbacks(int32_t kind, _MAGNETIC_PROPERTY* property) {
   if (kind == MAGNETIC_NONLINEAR_MAGNET) return nonlinear_magnet_callbacks(property);
+  if (kind == MAGNETIC_TDEP_MAGNET) return tdep_magnet_callbacks(property);
   hysteresis_or_magnet_payload_size(kind);
 }
-// A kind-8 payload owns nothing: its curve belongs to the curve table.
-void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY* property) {
-  if (property->kind == MAGNETIC_NONLINEAR_MAGNET) return;
-  hysteresis_or_magnet_payload_size(property->kind);
-}
+// Kind-8 and kind-9 payloads own nothing: their curves belong to the curve
+// tables.
+void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY*) {}
 
 // Readers of other subsystems that the material and curve blocks call.
-void read_temperature_dependent_magnet_curves(int32_t, const Json::Value&, Json::Value&) {
-  missing("The temperature-dependent magnet curve reader");
-}
 
 
 // Boundary conditions: the sliding faces of a periodic condition and the

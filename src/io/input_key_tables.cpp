@@ -427,12 +427,12 @@ const _INPUT_KEY dccurr_keys[] = {key("SERIES_ID", I), key("IN_ROTOR", I), key("
                                   key("CAL_Je", I)};
 const _INPUT_KEY_TABLE dccurr_table = table("DCCURR", dccurr_keys);
 // INPUT_TYPE decides which keys of the MAGNET object and of its parts a
-// source takes (the reader refuses the others); the temperature-dependent
-// magnets (INPUT_TYPE 5) and per-element coercivities are not built.
+// source takes (the reader refuses the others); per-element coercivities
+// are not built.
 const _INPUT_KEY magnet_part_keys[] = {
     key("MAT_ID", I),      key("COORD_ID", I),      key("MXYZ", A),
     key("ELEM_ID", I),     key("TYPE", I),          key("BH_MAGNET_CURVE_ID", I),
-    key("MU", E),          key("INPUT_TYPE", I),    unread("TEMP_DEPEND_BH_MAGNET_CURVE_ID", I),
+    key("MU", E),          key("INPUT_TYPE", I),    key("TEMP_DEPEND_BH_MAGNET_CURVE_ID", I),
     unread("ELEM_IDS", A), unread("COERCIVITY", A)};
 const _INPUT_KEY_TABLE magnet_part_table = table("data", magnet_part_keys, "MAT_ID");
 const _INPUT_KEY magnet_keys[] = {key("SERIES_ID", I),
@@ -646,15 +646,15 @@ const _INPUT_KEY bh_2d_keys[] = {key("BH_CURVE_ID", I), key("TYPE", I),
                                  object("data", bh_2d_data_table)};
 const _INPUT_KEY_TABLE bh_2d_table = table("20_3_Anisotropy2D_BH_Curve", bh_2d_keys, "BH_CURVE_ID");
 
-// Magnet curves are not built. One curve table
+// The magnet curve sets. One curve table
 // serves the curves of a set: a TYPE 0 set has one "BH_curve" object (a
 // TEMPERATURE list, "data" with H and a B list per temperature), a TYPE 1 set
 // an array of them (one TEMPERATURE each).
-const _INPUT_KEY curve_data_keys[] = {unread("H", A), unread("B", A), unread("H_B", A)};
+const _INPUT_KEY curve_data_keys[] = {key("H", A), key("B", A), key("H_B", A)};
 const _INPUT_KEY_TABLE curve_data_table = table("data", curve_data_keys);
-const _INPUT_KEY set_curve_keys[] = {unread("BH_CURVE_ID", I), unread("TEMPERATURE", A),
-                                     unread("ADD_EXTEND_POINT", I),
-                                     unread_object("data", curve_data_table)};
+const _INPUT_KEY set_curve_keys[] = {key("BH_CURVE_ID", I), key("TEMPERATURE", A),
+                                     key("ADD_EXTEND_POINT", I),
+                                     object("data", curve_data_table)};
 const _INPUT_KEY_TABLE set_curve_table = table("BH_curve", set_curve_keys, "BH_CURVE_ID");
 // The temperature-dependent B-H sets are read: the same curve layout, read.
 const _INPUT_KEY tdep_curve_data_keys[] = {key("H", A), key("B", A), key("H_B", A)};
@@ -668,8 +668,8 @@ const _INPUT_KEY bh_set_keys[] = {key("TYPE", I), key("CURVE_ID", I),
                                   objects("BH_curve", tdep_curve_table),
                                   object("temp_data", temperature_table_table)};
 const _INPUT_KEY_TABLE bh_set_table = table("20_2_TempDepend_BH_Curve", bh_set_keys, "CURVE_ID");
-const _INPUT_KEY magnet_set_keys[] = {unread("TYPE", I), unread("CURVE_ID", I),
-                                      unread_objects("BH_curve", set_curve_table)};
+const _INPUT_KEY magnet_set_keys[] = {key("TYPE", I), key("CURVE_ID", I),
+                                      objects("BH_curve", set_curve_table)};
 const _INPUT_KEY_TABLE magnet_set_table =
     table("20_5_TempDepend_Magnet_BH_Curve", magnet_set_keys, "CURVE_ID");
 const _INPUT_KEY magnet_curve_keys[] = {key("BH_MAGNET_CURVE_ID", I), key("ADD_EXTEND_POINT", I),
@@ -749,7 +749,7 @@ const _INPUT_KEY document_keys[] = {
     objects("20_2_TempDepend_BH_Curve", bh_set_table),
     objects("20_3_Anisotropy2D_BH_Curve", bh_2d_table),
     objects("20_4_Magnet_BH_Curve", magnet_curve_table),
-    unread_objects("20_5_TempDepend_Magnet_BH_Curve", magnet_set_table),
+    objects("20_5_TempDepend_Magnet_BH_Curve", magnet_set_table),
     objects("20_6_Magnetization_BH_Curve", magnetization_table),
     objects("21_TempDepend_Sigma_Curve", sigma_curve_table),
 };

@@ -12,6 +12,7 @@
 #include "source/magnet/magnetization_curve.h"
 #include "property/temperature_depend/sigma_curves.h"
 #include "property/temperature_depend/temperature.h"
+#include "property/temperature_depend/tdep_magnet_curves.h"
 #include "property/temperature_depend/temperature_dependent_nonlinear.h"
 #include "property/temperature_depend/temperature_file.h"
 
@@ -52,6 +53,7 @@ void free_curve_tables() {
   free_magnet_bh_curves();
   free_magnetization_curves();
   free_tdep_bh_curves();
+  free_tdep_magnet_curves();
   free_sigma_curves();
   free_temperature_tables();
   close_temperature_file();

@@ -18,6 +18,8 @@
 #include "post/solution_services.h"
 #include "source/magnet/magnetization_curve.h"
 #include "source/magnet/nonlinear_magnet.h"
+#include "property/temperature_depend/tdep_magnet_curves.h"
+#include "source/magnet/tdep_magnet.h"
 
 int32_t aniso2d_curve_used = 0;
 
@@ -68,6 +70,16 @@ void refuse_unread_card_sections(const _CURVE_COUNTS& n) {
         "Curve sections of block 20 other than the B-H curves cannot be passed over in a linear "
         "analysis; remove them or set their counts to 0.\n");
   }
+}
+
+// The magnet curve sets serve the temperature-dependent magnets only, which
+// exist in nonlinear analyses alone (the block itself makes a JSON job
+// temperature-dependent).
+void refuse_unread_magnet_sets() {
+  fail_invalid_argument(
+      "\"20_5_TempDepend_Magnet_BH_Curve\" is read in nonlinear analyses only, for the "
+      "temperature-dependent magnets (MAGNET INPUT_TYPE 5): set NON_LINEAR 1 in "
+      "\"2_Analysis_Type\" or remove the block.\n");
 }
 
 const Json::Value& member_or_null(const char* name) {
@@ -123,6 +135,7 @@ int32_t read_magnetic_curves() {
       }
       // Only nonlinear magnets read these curves, and only nonlinear
       // analyses have them.
+      if (json && n.t_depend_magnet_curves > 0) refuse_unread_magnet_sets();
       if (json && n.magnet_curves > 0)
         fail_invalid_argument(
             "\"20_4_Magnet_BH_Curve\" is read in nonlinear analyses only, for the nonlinear "
@@ -206,6 +219,10 @@ void resolve_material_curve_ids() {
       case MAGNETIC_NONLINEAR_MAGNET:
         resolve_nonlinear_magnet_curve(
             static_cast<_NONLINEAR_MAGNET_PARAMETERS*>(property->payload));
+        break;
+      case MAGNETIC_TDEP_MAGNET:
+        resolve_temperature_dependent_magnet_curve(
+            static_cast<_TDEP_MAGNET_PARAMETERS*>(property->payload));
         break;
       default:
         break;

@@ -407,6 +407,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"magnet-gapped-core", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"magnet-demagnetization", "job.json", "STATIC", "NONLINEAR", "NONE"},
     EXAMPLE_CASE{"magnet-magnetizing", "job.json", "STATIC", "NONLINEAR", "NONE"},
+    EXAMPLE_CASE{"magnet-temperature", "job.json", "STATIC", "NONLINEAR", "NONE"},
     EXAMPLE_CASE{"impedance-plate", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"minimal", "input.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"quarter-ring-conduction", "job.json", "ELECTRO_STATIC", "LINEAR", "NONE"},

@@ -145,9 +145,11 @@ void read_json_set(_TDEP_BH_CURVE* s, const Json::Value& object, Json::Value& ec
 
 // ---- cards ----
 
+}  // namespace
+
 // count values gathered card by card; fixed: a card that leaves the list
 // short holds exactly first (its first card) or 10 values.
-std::vector<double> card_values_list(int32_t count, int32_t first, bool fixed) {
+std::vector<double> read_card_value_list(int32_t count, int32_t first, bool fixed) {
   std::vector<double> out;
   std::string token;
   while (static_cast<int32_t>(out.size()) < count) {
@@ -166,6 +168,8 @@ std::vector<double> card_values_list(int32_t count, int32_t first, bool fixed) {
   return out;
 }
 
+namespace {
+
 void read_card_set(_TDEP_BH_CURVE* s, Json::Value& image) {
   int32_t id = 0, no_data = 0, no_curves = 0, type = 0;
   write_card_heading("* BH_CURVE_ID * NO_DATA * NO_CURVES * TYPE * \n");
@@ -176,7 +180,7 @@ void read_card_set(_TDEP_BH_CURVE* s, Json::Value& image) {
   image["TYPE"] = type;
   if (type == 1) image["CURVE_ID"] = id;
   write_card_heading("* TEMPERATURE *\n");
-  const std::vector<double> temperatures = card_values_list(no_curves, 10, true);
+  const std::vector<double> temperatures = read_card_value_list(no_curves, 10, true);
   for (int32_t k = 0; k < no_curves; ++k)
     if (!(temperatures[static_cast<size_t>(k)] > (k == 0 ? 0.0 : temperatures[static_cast<size_t>(k) - 1])))
       card_error(input_card_file);
@@ -210,7 +214,7 @@ void read_card_set(_TDEP_BH_CURVE* s, Json::Value& image) {
       c.coenergy = double_calloc(static_cast<size_t>(no_data), __FILE__, __LINE__);
     }
     for (int32_t i = 0; i < no_data; ++i) {
-      const std::vector<double> row = card_values_list(no_curves + 1, 11, true);
+      const std::vector<double> row = read_card_value_list(no_curves + 1, 11, true);
       for (int32_t k = 0; k <= no_curves; ++k) {
         const double v = row[static_cast<size_t>(k)];
         if (i == 0 ? v != 0.0 : !(v > 0.0)) card_error(input_card_file);
@@ -231,9 +235,9 @@ void read_card_set(_TDEP_BH_CURVE* s, Json::Value& image) {
   if (no_bm < 3 || !(hm > 0.0)) card_error(input_card_file);
   refuse_count_beyond_input(input_card_file, no_bm);
   write_card_heading("*   TEMPERATURE     *\n");
-  const std::vector<double> t = card_values_list(no_bm, 0, false);
+  const std::vector<double> t = read_card_value_list(no_bm, 0, false);
   write_card_heading("*  BM     *\n");
-  const std::vector<double> bm = card_values_list(no_bm, 0, false);
+  const std::vector<double> bm = read_card_value_list(no_bm, 0, false);
   for (double v : bm)
     if (!(v > 0.0)) card_error(input_card_file);
   table_from(s, hm, t, bm);

@@ -17,6 +17,7 @@
 #include <json/json.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "property/bh_curve.h"
 
@@ -77,3 +78,10 @@ void read_temperature_dependent_bh_curves(int32_t count, const Json::Value& inpu
                                           Json::Value& echo);
 
 void free_tdep_bh_curves();
+
+// count values gathered card by card from the control input's cards, each
+// card echoed; fixed: a card that leaves the list short holds exactly first
+// values (the list's first card) or 10 (a later one). A card that takes the
+// list beyond count, a short card of another length or a value that is not
+// a number: card_error.
+std::vector<double> read_card_value_list(int32_t count, int32_t first, bool fixed);

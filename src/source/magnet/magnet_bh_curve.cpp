@@ -28,23 +28,8 @@ FILE* check_stream() {
 
 std::string curve_text(int32_t id) { return "BH_MAGNET_CURVE_ID " + std::to_string(id); }
 
-// The evaluations bisect on B and divide by both differences of every
-// segment, and the remanence is the B of the last point, at H = 0.
 void refuse_unsound_points(int32_t id, const std::vector<double>& h, const std::vector<double>& b) {
-  const std::string name = "Magnet B-H curve " + curve_text(id);
-  if (h.size() < 2 || h.size() != b.size())
-    fail_invalid_argument(name + " needs at least two points and one B per H.\n");
-  for (size_t k = 0; k < h.size(); ++k) {
-    if (!std::isfinite(h[k]) || !std::isfinite(b[k]))
-      fail_invalid_argument(name + ": point " + std::to_string(k + 1) + " is not a number.\n");
-    if (k > 0 && !(h[k] > h[k - 1] && b[k] > b[k - 1]))
-      fail_invalid_argument(name + ": point " + std::to_string(k + 1) +
-                            " does not lie above the one before it. Give the points from the "
-                            "coercive end up to the remanence point, H and B both rising.\n");
-  }
-  if (h.back() != 0.0 || !(b.back() > 0.0))
-    fail_invalid_argument(name +
-                          ": the last point must be the remanence point, H = 0 with B > 0.\n");
+  refuse_unsound_magnet_points("Magnet B-H curve " + curve_text(id), h, b);
 }
 
 void read_json_curve(const Json::Value& item, Json::Value& echo, _MAGNET_BH_CURVE* curve,
@@ -128,6 +113,25 @@ void fill_points(_MAGNET_BH_CURVE* curve, const std::vector<double>& h,
 }
 
 }  // namespace
+
+// The evaluations bisect on B and divide by both differences of every
+// segment, and the remanence is the B of the last point, at H = 0.
+void refuse_unsound_magnet_points(const std::string& name, const std::vector<double>& h,
+                                  const std::vector<double>& b) {
+  if (h.size() < 2 || h.size() != b.size())
+    fail_invalid_argument(name + " needs at least two points and one B per H.\n");
+  for (size_t k = 0; k < h.size(); ++k) {
+    if (!std::isfinite(h[k]) || !std::isfinite(b[k]))
+      fail_invalid_argument(name + ": point " + std::to_string(k + 1) + " is not a number.\n");
+    if (k > 0 && !(h[k] > h[k - 1] && b[k] > b[k - 1]))
+      fail_invalid_argument(name + ": point " + std::to_string(k + 1) +
+                            " does not lie above the one before it. Give the points from the "
+                            "coercive end up to the remanence point, H and B both rising.\n");
+  }
+  if (h.back() != 0.0 || !(b.back() > 0.0))
+    fail_invalid_argument(name +
+                          ": the last point must be the remanence point, H = 0 with B > 0.\n");
+}
 
 void read_magnet_bh_curves(int32_t count, Json::Value& input_document,
                            Json::Value& echo_document) {

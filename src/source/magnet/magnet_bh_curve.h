@@ -12,6 +12,8 @@
 #include <json/json.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct _MAGNET_BH_CURVE {
   int32_t curve_id;          // BH_MAGNET_CURVE_ID, at least 1
@@ -34,6 +36,13 @@ extern int32_t magnet_bh_curve_count;
 // naming the curve.
 void read_magnet_bh_curves(int32_t count, Json::Value& input_document,
                            Json::Value& echo_document);
+
+// Refuses (std::invalid_argument, the text starting with name) points that
+// are not a sound magnet curve: fewer than two, unequal counts, values that
+// are not numbers, H or B not strictly rising, a last point other than
+// (0, Br > 0).
+void refuse_unsound_magnet_points(const std::string& name, const std::vector<double>& h,
+                                  const std::vector<double>& b);
 
 // Extends curve (add_extend_point 1) by two points on the line parallel to
 // the recoil line through (0, -Br), sets recoil_slope and builds the energy

@@ -23,6 +23,7 @@
 #include "source/field_sources.h"
 #include "source/magnet/magnetization_file.h"
 #include "source/magnet/nonlinear_magnet.h"
+#include "source/magnet/tdep_magnet.h"
 #include "source/source_values.h"
 
 namespace {
@@ -446,15 +447,78 @@ void read_nonlinear_magnets(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int3
   }
 }
 
+// INPUT_TYPE 5: per material its material line (law kind 9) and its
+// magnetization vector, of which only the direction counts; the material's
+// magnetic property becomes the new kind-9 property. As with INPUT_TYPE 4,
+// a demagnetizable (TYPE 1) magnet sets the mode 2, in which the run keeps
+// magnet states; reversible ones need none.
+void read_temperature_dependent_magnets(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data,
+                                        int32_t count, Json::Value& magnet, Json::Value& echo) {
+  const bool json = is_json_input();
+  if (json) {
+    refuse_foreign_keys(magnet, head_keys, MAGNET_TEMPERATURE);
+    if (!magnet.isMember("data") || !magnet["data"].isArray())
+      json_fatal_error("No data key found in MAGNET", magnet);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const Json::ArrayIndex k = static_cast<Json::ArrayIndex>(i);
+    _MAGNET_INPUT& r = data->magnets[i];
+    r.input_type = MAGNET_TEMPERATURE;
+    _MAGNETIC_PROPERTY* property = create_magnetic_property(MAGNETIC_TDEP_MAGNET);
+    auto* payload = static_cast<_TDEP_MAGNET_PARAMETERS*>(property->payload);
+    int32_t mat_id = 0, coord_id = 0;
+    double m[3] = {0.0, 0.0, 0.0};
+    _MAT_PROPERTY* material = nullptr;
+    try {
+      if (json) {
+        Json::Value& item = magnet["data"][k];
+        refuse_foreign_keys(
+            item, {"MAT_ID", "TYPE", "TEMP_DEPEND_BH_MAGNET_CURVE_ID", "MU", "COORD_ID", "MXYZ"},
+            MAGNET_TEMPERATURE);
+        mat_id = read_temperature_dependent_magnet_materials(payload, item, echo["data"][k]);
+        if (json_int_member(item, "COORD_ID", &coord_id) && coord_id < 0)
+          json_block_error("COORD_ID");
+        json_mxyz(item, m);
+        echo_keys(item, echo["data"][k], {"COORD_ID", "MXYZ"});
+      } else {
+        Json::Value item(Json::objectValue);
+        Json::Value unused;
+        mat_id = read_temperature_dependent_magnet_materials(payload, item, unused);
+        write_card_heading("* COORD_ID * MX(MR) * MY(MT) * MZ *\n");
+        read_card_values(input_card_file, "%d %lf %lf %lf", &coord_id, &m[0], &m[1], &m[2]);
+        if (coord_id < 0) card_error(input_card_file);
+        item["COORD_ID"] = coord_id;
+        Json::Value v(Json::arrayValue);
+        for (int c = 0; c < 3; ++c) v.append(m[c]);
+        item["MXYZ"] = v;
+        magnet["data"].append(item);
+      }
+      material = magnet_material(source, mat_id);
+    } catch (...) {
+      free_magnetic_property(property);
+      std::free(property);
+      throw;
+    }
+    r.coord_id = coord_id;
+    for (int c = 0; c < 3; ++c) r.vector[c] = m[c];
+    payload->magnet_part = &r;
+    if (material->magnetic != nullptr) {
+      free_magnetic_property(material->magnetic);
+      std::free(material->magnetic);
+    }
+    material->magnetic = property;
+    bind_entry(data, i, material, mat_id);
+    if (payload->type + 1 > nonlinear_magnet_mode) nonlinear_magnet_mode = payload->type + 1;
+  }
+}
+
 }  // namespace
 
 void read_magnet_source(_FIELD_SOURCE* source, int32_t count, int32_t input_type,
                         Json::Value& magnet, Json::Value& echo) {
-  if (input_type == MAGNET_TEMPERATURE)
-    fail_logic_error(series_text(source) +
-                     ": INPUT_TYPE 5 (temperature-dependent magnets) is not available in this "
-                     "build. Give the magnet as a nonlinear magnet (INPUT_TYPE 4) with the curve "
-                     "of its working temperature, or as a linear magnet (INPUT_TYPE 0 to 3).\n");
+  if (input_type == MAGNET_TEMPERATURE &&
+      (analysis_type.analysis_non_linear != 1 || analysis_type.analysis_temp_depend != 1))
+    fail_invalid_argument(" Need to NON_LINEAR=1 and TEMP_DEPEND=1 for MAGNET INPUT_TYPE=5!\n");
   // The curve of a nonlinear magnet is read only in nonlinear analyses.
   if (input_type == MAGNET_NONLINEAR && analysis_type.analysis_non_linear != 1)
     fail_invalid_argument(" Need to NON_LINEAR=1 for MAGNET INPUT_TYPE=4!\n");
@@ -494,6 +558,9 @@ void read_magnet_source(_FIELD_SOURCE* source, int32_t count, int32_t input_type
       break;
     case MAGNET_NONLINEAR:
       read_nonlinear_magnets(source, data, count, magnet, echo);
+      break;
+    case MAGNET_TEMPERATURE:
+      read_temperature_dependent_magnets(source, data, count, magnet, echo);
       break;
     default:
       read_formulas(source, data, count, magnet, echo);

@@ -15,6 +15,7 @@
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
 #include "source/magnet/nonlinear_magnet.h"
+#include "source/magnet/tdep_magnet.h"
 
 int32_t nonlinear_magnet_mode = 0;
 
@@ -23,8 +24,11 @@ _MAGNET_STATE_STORE magnet_state_store = {nullptr, 0, nullptr, nullptr, nullptr,
 namespace {
 
 bool demagnetizable(const _MAT_PROPERTY* m) {
-  if (m == nullptr || m->magnetic == nullptr || m->magnetic->kind != MAGNETIC_NONLINEAR_MAGNET)
-    return false;
+  if (m == nullptr || m->magnetic == nullptr) return false;
+  if (m->magnetic->kind == MAGNETIC_TDEP_MAGNET)
+    return static_cast<const _TDEP_MAGNET_PARAMETERS*>(m->magnetic->payload)->type ==
+           MAGNET_DEMAGNETIZABLE;
+  if (m->magnetic->kind != MAGNETIC_NONLINEAR_MAGNET) return false;
   const auto* p = static_cast<const _NONLINEAR_MAGNET_PARAMETERS*>(m->magnetic->payload);
   return p->type == MAGNET_DEMAGNETIZABLE;
 }

@@ -21,6 +21,7 @@
 #include "source/field_sources.h"
 #include "source/magnet/magnet_input.h"
 #include "source/magnet/nonlinear_magnet.h"
+#include "source/magnet/tdep_magnet.h"
 #include "source/source_services.h"
 #include "time_function/time_function.h"
 
@@ -120,8 +121,8 @@ void refuse_scaled_nonlinear_magnet(const _FIELD_SOURCE* source, int32_t mat_id)
     return;
   fail_invalid_argument("MAGNET SERIES_ID " + std::to_string(source->series_id) +
                         ": the nonlinear magnet MAT_ID " + std::to_string(mat_id) +
-                        " (INPUT_TYPE 4) takes its magnetization from its curve, which a time "
-                        "function cannot scale: give TIME_ID a function of constant value 1 "
+                        " (INPUT_TYPE 4 or 5) takes its magnetization from its curve, which a "
+                        "time function cannot scale: give TIME_ID a function of constant value 1 "
                         "(OPTION 0, C0 1).\n");
 }
 
@@ -133,6 +134,7 @@ void magnetization_at_point(const _V_ELEMENT* element, const _MAGNET_INPUT* inpu
   switch (input->input_type) {
     case MAGNET_VECTOR:
     case MAGNET_NONLINEAR:
+    case MAGNET_TEMPERATURE:
       for (int k = 0; k < 3; ++k) M[k] = input->vector[k];
       return;
     case MAGNET_ELEMENT_VECTORS: {
@@ -176,7 +178,8 @@ void magnet_element_load(_FIELD_SOURCE* source, const void* part, const _V_ELEME
   const _MAT_PROPERTY* material = entry->key_material;
   const int32_t m = element->type->edge_count;
   // A nonlinear magnet's law gives H itself, magnetization included.
-  if (material->magnetic != nullptr && material->magnetic->kind == MAGNETIC_NONLINEAR_MAGNET) {
+  if (material->magnetic != nullptr && (material->magnetic->kind == MAGNETIC_NONLINEAR_MAGNET ||
+                                       material->magnetic->kind == MAGNETIC_TDEP_MAGNET)) {
     refuse_scaled_nonlinear_magnet(source, material->mat_id);
     for (int32_t k = 0; k < m; ++k) values[k] = 0.0;
     return;
@@ -249,6 +252,12 @@ void bind_magnet_input(void* record, _MAT_PROPERTY* material) {
     input->frame = find_coordinate(input->coord_id);
     init_nonlinear_magnet_direction(
         static_cast<_NONLINEAR_MAGNET_PARAMETERS*>(material->magnetic->payload), material->mat_id);
+    return;
+  }
+  if (input->input_type == MAGNET_TEMPERATURE) {
+    input->frame = find_coordinate(input->coord_id);
+    init_temperature_dependent_magnet_direction(
+        static_cast<_TDEP_MAGNET_PARAMETERS*>(material->magnetic->payload), material->mat_id);
     return;
   }
   // The magnet's H = nu (B - M) belongs to the linear law; another law

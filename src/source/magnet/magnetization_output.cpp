@@ -22,6 +22,7 @@
 #include "source/magnet/magnet_states.h"
 #include "source/magnet/magnetization_curve.h"
 #include "source/magnet/nonlinear_magnet.h"
+#include "source/magnet/tdep_magnet.h"
 
 namespace {
 
@@ -72,6 +73,17 @@ bool point_value(int32_t mode, const _V_ELEMENT* e, double a, double b, double c
         const _COORDINATE_SYSTEM* frame = nullptr;
         double local[3], P[3] = {0.0, 0.0, 0.0};
         magnetization_at_point(e, p->magnet_part, local, &frame);
+        if (frame != nullptr && frame->type == COORDINATE_CYLINDRICAL)
+          magnetic_law_point(e, a, b, c, P);
+        vector_to_global(frame, local, M, P);
+        const _MAGNET_STATE* state = magnet_state_record(e, a, b, c);
+        if (state != nullptr) lost = state->remanence_loss;
+      } else if (law->kind == MAGNETIC_TDEP_MAGNET) {
+        // Br(T) e at the element temperature, and the remanence lost.
+        const auto* p = static_cast<const _TDEP_MAGNET_PARAMETERS*>(law->payload);
+        const _COORDINATE_SYSTEM* frame = p->magnet_part->frame;
+        double local[3], P[3] = {0.0, 0.0, 0.0};
+        temperature_dependent_magnetization(e, local);
         if (frame != nullptr && frame->type == COORDINATE_CYLINDRICAL)
           magnetic_law_point(e, a, b, c, P);
         vector_to_global(frame, local, M, P);

@@ -14,6 +14,7 @@
 #include "property/magnetic_property.h"
 #include "source/magnet/magnet_bh_curve.h"
 #include "source/magnet/magnet_input.h"
+#include "source/magnet/magnet_law.h"
 #include "source/magnet/magnet_states.h"
 #include "source/source_values.h"
 
@@ -21,82 +22,113 @@ namespace {
 
 constexpr double MAGNET_MU0 = 4e-7 * 3.14159265358979323846;
 
-// What both laws need at one point, in the part's frame.
-struct _MAGNET_POINT {
-  const _NONLINEAR_MAGNET_PARAMETERS* p;
-  const _COORDINATE_SYSTEM* frame;
-  double at[3];
-  const double* point;  // at, or null when the frame needs no point
-  double Bl[3];         // B in the frame
-  double M[3];
-  double br;
-  double b;     // e . B'
-  int32_t i;    // curve segment of b
-  double hc;    // the curve's H at b
-  double nu_d;  // the segment's dH/dB
-  double nu_c;  // chord reluctivity from the remanence point
-};
-
+// The kind-8 curve step: the part's magnetization M = Br e and the curve's
+// values at b.
 void magnet_point(const double B[3], const _V_ELEMENT* element, double u, double v, double w,
-                  _MAGNET_POINT* q) {
-  q->p = static_cast<const _NONLINEAR_MAGNET_PARAMETERS*>(magnetic_payload(element));
-  const _NONLINEAR_MAGNET_PARAMETERS* p = q->p;
-  magnetization_at_point(element, p->magnet_part, q->M, &q->frame);
-  q->point = nullptr;
-  if (q->frame != nullptr && q->frame->type == COORDINATE_CYLINDRICAL) {
-    magnetic_law_point(element, u, v, w, q->at);
-    q->point = q->at;
-  }
-  vector_to_local(q->frame, B, q->Bl, q->point);
-  q->br = std::sqrt(q->M[0] * q->M[0] + q->M[1] * q->M[1] + q->M[2] * q->M[2]);
-  const double* e = p->direction;
-  q->b = e[0] * q->Bl[0] + e[1] * q->Bl[1] + e[2] * q->Bl[2];
+                  _MAGNET_LAW_POINT* q) {
+  const auto* p = static_cast<const _NONLINEAR_MAGNET_PARAMETERS*>(magnetic_payload(element));
+  magnet_law_frame(B, element, u, v, w, p->magnet_part, p->direction, p->permeability, p->type, q);
+  double M[3];
+  const _COORDINATE_SYSTEM* frame = nullptr;
+  magnetization_at_point(element, p->magnet_part, M, &frame);
+  q->br = std::sqrt(M[0] * M[0] + M[1] * M[1] + M[2] * M[2]);
+  q->r_curve = q->br;
   const _MAGNET_BH_CURVE* c = p->curve;
-  q->i = magnet_curve_segment(c, q->b);
-  q->hc = magnet_curve_h(c, q->i, q->b, &q->nu_d);
+  const int32_t i = magnet_curve_segment(c, q->b);
+  q->hc = magnet_curve_h(c, i, q->b, &q->nu_d);
   // On the last segment, which ends at (0, Br), the chord is the segment
   // itself; elsewhere b < Br and the quotient is defined.
-  q->nu_c = q->i == c->no_data - 1 ? q->nu_d : q->hc / (q->b - q->br);
+  q->nu_c = i == c->no_data - 1 ? q->nu_d : q->hc / (q->b - q->br);
+  q->mu_r = c->recoil_slope;
 }
 
 // The branch of a TYPE 1 point: on the curve below its knee, else on its
-// recoil line. Returns the remanence of the branch; nu and t the secant
-// and tangent reluctivities along e.
-double branch(const _MAGNET_POINT& q, const _MAGNET_STATE* s, double* nu, double* t) {
+// recoil line. Returns r of the branch; nu and t the secant and tangent
+// reluctivities along e.
+double branch(const _MAGNET_LAW_POINT& q, const _MAGNET_STATE* s, double* nu, double* t) {
   if (q.b < s->b_along && q.b < s->knee) {
     *nu = q.nu_c;
     *t = q.nu_d;
-    return q.br;
+    return q.r_curve;
   }
-  *nu = *t = 1.0 / q.p->curve->recoil_slope;
+  *nu = *t = 1.0 / q.mu_r;
   return q.br - s->remanence_loss;
 }
 
 // The commit of an operating point: the knee falls to b when b lies below
 // it, and the recoil line through the curve point (Hc, b) meets H = 0 at
 // b - Hc mu_r, the new remanence.
-void commit(const _MAGNET_POINT& q, _MAGNET_STATE* s) {
+void commit(const _MAGNET_LAW_POINT& q, _MAGNET_STATE* s) {
   s->b_along = q.b;
   if (q.b < s->knee) {
     s->knee = q.b;
-    s->remanence_loss = q.br - (q.b - q.hc * q.p->curve->recoil_slope);
+    s->remanence_loss = q.br - (q.b - q.hc * q.mu_r);
   }
 }
 
 // H in the frame for remanence r and reluctivity nu along e.
-void frame_field(const _MAGNET_POINT& q, double r, double nu, double Hl[3]) {
-  const double nu0 = 1.0 / q.p->permeability;
-  const double* e = q.p->direction;
+void frame_field(const _MAGNET_LAW_POINT& q, double r, double nu, double Hl[3]) {
   for (int a = 0; a < 3; ++a)
-    Hl[a] = e[a] == 0.0 ? nu0 * q.Bl[a] : nu * (q.Bl[a] - r * e[a]);
+    Hl[a] = q.e[a] == 0.0 ? q.nu0 * q.Bl[a] : nu * (q.Bl[a] - r * q.e[a]);
 }
 
-_MAGNET_STATE* state_of(const _MAGNET_POINT& q, const _V_ELEMENT* element, double u, double v,
+_MAGNET_STATE* state_of(const _MAGNET_LAW_POINT& q, const _V_ELEMENT* element, double u, double v,
                         double w) {
-  return q.p->type == MAGNET_DEMAGNETIZABLE ? required_magnet_state(element, u, v, w) : nullptr;
+  return q.type == MAGNET_DEMAGNETIZABLE ? required_magnet_state(element, u, v, w) : nullptr;
 }
 
 }  // namespace
+
+void magnet_law_frame(const double B[3], const _V_ELEMENT* element, double u, double v, double w,
+                      const _MAGNET_INPUT* part, const double direction[3], double permeability,
+                      int32_t type, _MAGNET_LAW_POINT* q) {
+  q->frame = part->frame;
+  q->point = nullptr;
+  if (q->frame != nullptr && q->frame->type == COORDINATE_CYLINDRICAL) {
+    magnetic_law_point(element, u, v, w, q->at);
+    q->point = q->at;
+  }
+  vector_to_local(q->frame, B, q->Bl, q->point);
+  q->e = direction;
+  q->nu0 = 1.0 / permeability;
+  q->type = type;
+  q->b = direction[0] * q->Bl[0] + direction[1] * q->Bl[1] + direction[2] * q->Bl[2];
+}
+
+void magnet_law_h_and_tensor(const _MAGNET_LAW_POINT& q, const _V_ELEMENT* element, double u,
+                             double v, double w, double H[3], double* tensor) {
+  double r = q.r_curve, nu = q.nu_c, t = q.nu_d;
+  _MAGNET_STATE* s = state_of(q, element, u, v, w);
+  if (s != nullptr) {
+    if (magnet_state_store.update_mode != 0) commit(q, s);
+    r = branch(q, s, &nu, &t);
+  }
+  double Hl[3];
+  frame_field(q, r, nu, Hl);
+  double local[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int a = 0; a < 3; ++a) local[4 * a] = q.e[a] == 0.0 ? q.nu0 : t;
+  vector_to_global(q.frame, Hl, H, q.point);
+  tensor_to_global(q.frame, local, tensor, q.point);
+}
+
+void magnet_law_h_and_coenergy(const _MAGNET_LAW_POINT& q, const double B[3],
+                               const _V_ELEMENT* element, double u, double v, double w,
+                               double H[3], double* coenergy) {
+  double r = q.r_curve, nu = q.nu_c, t = q.nu_d;
+  _MAGNET_STATE* s = state_of(q, element, u, v, w);
+  if (s != nullptr) {
+    r = branch(q, s, &nu, &t);
+    if (magnet_state_store.update_mode != 0) commit(q, s);
+  }
+  double Hl[3];
+  frame_field(q, r, nu, Hl);
+  vector_to_global(q.frame, Hl, H, q.point);
+  // B . H / 2, the density the linear magnet gives: the energy and force
+  // passes of a magnet on a straight recoil line then agree with those of
+  // the same linear magnet, and the energies of a circuit without currents
+  // sum to zero.
+  *coenergy = 0.5 * (B[0] * H[0] + B[1] * H[1] + B[2] * H[2]);
+}
 
 int32_t read_nonlinear_magnet_materials(_NONLINEAR_MAGNET_PARAMETERS* payload, Json::Value& item,
                                         Json::Value& echo) {
@@ -168,42 +200,16 @@ void init_nonlinear_magnet_direction(_NONLINEAR_MAGNET_PARAMETERS* payload, int3
 
 void nonlinear_magnet_h_and_tensor(const double B[3], const _V_ELEMENT* element, double u,
                                    double v, double w, double H[3], double* tensor) {
-  _MAGNET_POINT q;
+  _MAGNET_LAW_POINT q;
   magnet_point(B, element, u, v, w, &q);
-  double r = q.br, nu = q.nu_c, t = q.nu_d;
-  _MAGNET_STATE* s = state_of(q, element, u, v, w);
-  if (s != nullptr) {
-    if (magnet_state_store.update_mode != 0) commit(q, s);
-    r = branch(q, s, &nu, &t);
-  }
-  double Hl[3];
-  frame_field(q, r, nu, Hl);
-  const double nu0 = 1.0 / q.p->permeability;
-  const double* e = q.p->direction;
-  double local[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-  for (int a = 0; a < 3; ++a) local[4 * a] = e[a] == 0.0 ? nu0 : t;
-  vector_to_global(q.frame, Hl, H, q.point);
-  tensor_to_global(q.frame, local, tensor, q.point);
+  magnet_law_h_and_tensor(q, element, u, v, w, H, tensor);
 }
 
 void nonlinear_magnet_h_and_coenergy(const double B[3], const _V_ELEMENT* element, double u,
                                      double v, double w, double H[3], double* coenergy) {
-  _MAGNET_POINT q;
+  _MAGNET_LAW_POINT q;
   magnet_point(B, element, u, v, w, &q);
-  double r = q.br, nu = q.nu_c, t = q.nu_d;
-  _MAGNET_STATE* s = state_of(q, element, u, v, w);
-  if (s != nullptr) {
-    r = branch(q, s, &nu, &t);
-    if (magnet_state_store.update_mode != 0) commit(q, s);
-  }
-  double Hl[3];
-  frame_field(q, r, nu, Hl);
-  vector_to_global(q.frame, Hl, H, q.point);
-  // B . H / 2, the density the linear magnet gives: the energy and force
-  // passes of a magnet on a straight recoil line then agree with those of
-  // the same linear magnet, and the energies of a circuit without currents
-  // sum to zero.
-  *coenergy = 0.5 * (B[0] * H[0] + B[1] * H[1] + B[2] * H[2]);
+  magnet_law_h_and_coenergy(q, B, element, u, v, w, H, coenergy);
 }
 
 size_t nonlinear_magnet_payload_size() { return sizeof(_NONLINEAR_MAGNET_PARAMETERS); }

@@ -196,10 +196,10 @@ TEST_F(MagnetInputTest, BadEntriesAreRefusedNamingWhatToFix) {
               read_field_sources();
             }).find("MAGNET cannot be used in AC calculation"),
             std::string::npos);
-  // Temperature-dependent magnets are refused before any part card, and a
-  // nonlinear magnet outside a nonlinear analysis too.
-  const std::string text = card_failure<std::logic_error>("MAGNET 1 1 1 5\n");
-  EXPECT_NE(text.find("is not available in this build"), std::string::npos) << text;
+  // Nonlinear and temperature-dependent magnets outside the analyses that
+  // read their curves are refused before any part card.
+  EXPECT_EQ(card_failure("MAGNET 1 1 1 5\n"),
+            " Need to NON_LINEAR=1 and TEMP_DEPEND=1 for MAGNET INPUT_TYPE=5!\n");
   EXPECT_EQ(card_failure("MAGNET 1 1 1 4\n"), " Need to NON_LINEAR=1 for MAGNET INPUT_TYPE=4!\n");
 }
 
