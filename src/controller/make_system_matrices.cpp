@@ -63,6 +63,24 @@ void refuse_unbuilt_circuit_series() {
   }
 }
 
+// POTENTIAL 1 and 3 give the elements of a nonzero potential region a
+// magnetic scalar potential and no edge unknowns; post-processing takes the
+// field from the edges alone, so every flux density, energy and force there
+// would be wrong with exit 0.
+void refuse_scalar_potential_regions() {
+  if (potential_option_b == 0) return;
+  for (int32_t e = 0; e < no_v_elements; ++e) {
+    if (v_element_rgn(&v_elements[e]) == 0) continue;
+    fail_logic_error(
+        "POTENTIAL " + std::to_string(potential_without_phi != 0 ? 1 : 3) +
+        " of block \"3_Potential_Gauge_Conditions\" gives the elements of a nonzero POTENTIAL "
+        "region (element " + std::to_string(v_elements[e].number) +
+        ") a magnetic scalar potential, whose field post-processing does not take in this "
+        "build.\nSet POTENTIAL to " + std::string(potential_without_phi != 0 ? "0" : "2") +
+        ", or give those materials POTENTIAL 0.\n");
+  }
+}
+
 void report(const _MATRIX_PROFILE* profile, bool reduced) {
   FILE* out = output_file->stream;
   std::fprintf(out, "                      *****************  System matrix    ***************** \n\n");
@@ -180,6 +198,7 @@ void make_system_matrices() {
   const bool reduced = cg_iteration != nullptr && cg_iteration->reduced_system != 0;
   // Every file this phase writes belongs to this numbering of the unknowns.
   start_system_lineage();
+  refuse_scalar_potential_regions();
   number_unknowns(reduced);
 
   _MATRIX_PROFILE* profile = create_matrix_profile(no_unknowns);
