@@ -250,8 +250,10 @@ void read_card_set(_TDEP_BH_CURVE* s, Json::Value& image) {
 }  // namespace
 
 void read_temperature_dependent_bh_curves(int32_t count, const Json::Value& input, Json::Value& echo) {
-  create_tdep_bh_curves(count);
   const bool json = is_json_input();
+  // A card count comes from the input: each set takes at least a card.
+  if (!json) refuse_count_beyond_input(input_card_file, count);
+  create_tdep_bh_curves(count);
   Json::Value image(Json::arrayValue);
   for (int32_t i = 0; i < count; ++i) {
     if (json)
