@@ -69,8 +69,10 @@ struct SchemaWriter {
       case INPUT_KEY_CODE:
         body = "\"type\": [\"integer\", \"string\"]";
         break;
+      // A list key also takes one number (a TYPE 1 curve's single
+      // TEMPERATURE), as the key check does.
       case INPUT_KEY_ARRAY:
-        body = "\"$ref\": \"#/$defs/values\"";
+        body = "\"anyOf\": [{\"$ref\": \"#/$defs/values\"}, {\"type\": \"number\"}]";
         break;
       case INPUT_KEY_OBJECT:
         body = key.nested == nullptr ? "\"type\": \"object\""

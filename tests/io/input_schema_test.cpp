@@ -202,6 +202,11 @@ TEST(InputSchema, RefusesAJobWithAWrongKeyOrType) {
       {R"("NO_STEPS": [1])", R"("NO_STEPS": "1")", "NO_STEPS: wrong JSON type"},
       {R"("12_Geometry")", R"("12_Geometrie")", "key 12_Geometrie not allowed"},
       {R"("MU": 1000})", R"("MU": 1000, "comment": "steel"})", nullptr},
+      // A TYPE 1 curve of a set gives its one temperature as a number.
+      {R"("18_Time_Function": [])",
+       R"("18_Time_Function": [], "20_5_TempDepend_Magnet_BH_Curve": [{"TYPE": 1, "CURVE_ID": 1,
+          "BH_curve": [{"BH_CURVE_ID": 1, "TEMPERATURE": 20, "data": {"H": [-1, 0], "B": [0, 1]}}]}])",
+       nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.to);
