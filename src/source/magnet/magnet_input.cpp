@@ -376,6 +376,26 @@ void read_formulas(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int32_t count
 }
 
 
+// The coordinate system and magnetization vector of a nonlinear magnet's
+// part, after its material line: the JSON keys (echoed), or with echo null
+// the card, whose values item takes for the converted document.
+void read_magnet_part_vector(Json::Value& item, Json::Value* echo, int32_t* coord_id,
+                             double m[3]) {
+  if (echo != nullptr) {
+    if (json_int_member(item, "COORD_ID", coord_id) && *coord_id < 0) json_block_error("COORD_ID");
+    json_mxyz(item, m);
+    echo_keys(item, *echo, {"COORD_ID", "MXYZ"});
+    return;
+  }
+  write_card_heading("* COORD_ID * MX(MR) * MY(MT) * MZ *\n");
+  read_card_values(input_card_file, "%d %lf %lf %lf", coord_id, &m[0], &m[1], &m[2]);
+  if (*coord_id < 0) card_error(input_card_file);
+  item["COORD_ID"] = *coord_id;
+  Json::Value v(Json::arrayValue);
+  for (int c = 0; c < 3; ++c) v.append(m[c]);
+  item["MXYZ"] = v;
+}
+
 // INPUT_TYPE 4: per material its material line (law kind 8) and its
 // magnetization vector; the material's magnetic property becomes the new
 // kind-8 property.
@@ -403,21 +423,12 @@ void read_nonlinear_magnets(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int3
                              "COORD_ID", "MXYZ"},
                             MAGNET_NONLINEAR);
         mat_id = read_nonlinear_magnet_materials(payload, item, echo["data"][k]);
-        if (json_int_member(item, "COORD_ID", &coord_id) && coord_id < 0)
-          json_block_error("COORD_ID");
-        json_mxyz(item, m);
-        echo_keys(item, echo["data"][k], {"COORD_ID", "MXYZ"});
+        read_magnet_part_vector(item, &echo["data"][k], &coord_id, m);
       } else {
         Json::Value item(Json::objectValue);
         Json::Value unused;
         mat_id = read_nonlinear_magnet_materials(payload, item, unused);
-        write_card_heading("* COORD_ID * MX(MR) * MY(MT) * MZ *\n");
-        read_card_values(input_card_file, "%d %lf %lf %lf", &coord_id, &m[0], &m[1], &m[2]);
-        if (coord_id < 0) card_error(input_card_file);
-        item["COORD_ID"] = coord_id;
-        Json::Value v(Json::arrayValue);
-        for (int c = 0; c < 3; ++c) v.append(m[c]);
-        item["MXYZ"] = v;
+        read_magnet_part_vector(item, nullptr, &coord_id, m);
         magnet["data"].append(item);
       }
     } catch (...) {
@@ -476,21 +487,12 @@ void read_temperature_dependent_magnets(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE
             item, {"MAT_ID", "TYPE", "TEMP_DEPEND_BH_MAGNET_CURVE_ID", "MU", "COORD_ID", "MXYZ"},
             MAGNET_TEMPERATURE);
         mat_id = read_temperature_dependent_magnet_materials(payload, item, echo["data"][k]);
-        if (json_int_member(item, "COORD_ID", &coord_id) && coord_id < 0)
-          json_block_error("COORD_ID");
-        json_mxyz(item, m);
-        echo_keys(item, echo["data"][k], {"COORD_ID", "MXYZ"});
+        read_magnet_part_vector(item, &echo["data"][k], &coord_id, m);
       } else {
         Json::Value item(Json::objectValue);
         Json::Value unused;
         mat_id = read_temperature_dependent_magnet_materials(payload, item, unused);
-        write_card_heading("* COORD_ID * MX(MR) * MY(MT) * MZ *\n");
-        read_card_values(input_card_file, "%d %lf %lf %lf", &coord_id, &m[0], &m[1], &m[2]);
-        if (coord_id < 0) card_error(input_card_file);
-        item["COORD_ID"] = coord_id;
-        Json::Value v(Json::arrayValue);
-        for (int c = 0; c < 3; ++c) v.append(m[c]);
-        item["MXYZ"] = v;
+        read_magnet_part_vector(item, nullptr, &coord_id, m);
         magnet["data"].append(item);
       }
       material = magnet_material(source, mat_id);
