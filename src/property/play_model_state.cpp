@@ -20,6 +20,7 @@
 #include "property/mat_property.h"
 #include "property/play_model.h"
 #include "property/play_model_law.h"
+#include "property/element_state_slot.h"
 
 _PLAY_MODEL_STORE play_model_store = {nullptr, 0,       nullptr, 0, nullptr, nullptr,
                                       nullptr, nullptr, nullptr, 0, 0};
@@ -96,17 +97,9 @@ void set_play_model_update_mode(int32_t mode) { play_model_store.update_mode = m
 
 _PLAY_STATE* play_model_record(const _V_ELEMENT* element, double u, double v, double w) {
   const _PLAY_MODEL_STORE& s = play_model_store;
-  if (s.states == nullptr || element < s.table || element >= s.table + s.elements) return nullptr;
-  const int64_t i = element - s.table;
-  if (s.first[i] < 0) return nullptr;
-  if (mat_points == 0) return &s.states[s.first[i]];
-  const _GAUSS_RULE* rule = *element->type->gauss_rule;
-  if (rule->point_count != s.points[i]) return nullptr;
-  for (int32_t p = 0; p < rule->point_count; ++p)
-    if (rule->coordinates[0][p] == u && rule->coordinates[1][p] == v &&
-        rule->coordinates[2][p] == w)
-      return &s.states[s.first[i] + p];
-  return nullptr;
+  if (s.states == nullptr) return nullptr;
+  const int64_t k = element_state_slot(s.table, s.elements, s.first, s.points, element, u, v, w);
+  return k < 0 ? nullptr : &s.states[k];
 }
 
 double* play_model_record_states(const _PLAY_STATE* record) {

@@ -16,6 +16,7 @@
 #include "property/mat_property.h"
 #include "source/magnet/nonlinear_magnet.h"
 #include "source/magnet/tdep_magnet.h"
+#include "property/element_state_slot.h"
 
 int32_t nonlinear_magnet_mode = 0;
 
@@ -94,17 +95,9 @@ void set_magnet_update_mode(int32_t mode) { magnet_state_store.update_mode = mod
 
 _MAGNET_STATE* magnet_state_record(const _V_ELEMENT* element, double u, double v, double w) {
   const _MAGNET_STATE_STORE& s = magnet_state_store;
-  if (s.states == nullptr || element < s.table || element >= s.table + s.elements) return nullptr;
-  const int64_t i = element - s.table;
-  if (s.first[i] < 0) return nullptr;
-  if (mat_points == 0) return &s.states[s.first[i]];
-  const _GAUSS_RULE* rule = *element->type->gauss_rule;
-  if (rule->point_count != s.points[i]) return nullptr;
-  for (int32_t p = 0; p < rule->point_count; ++p)
-    if (rule->coordinates[0][p] == u && rule->coordinates[1][p] == v &&
-        rule->coordinates[2][p] == w)
-      return &s.states[s.first[i] + p];
-  return nullptr;
+  if (s.states == nullptr) return nullptr;
+  const int64_t k = element_state_slot(s.table, s.elements, s.first, s.points, element, u, v, w);
+  return k < 0 ? nullptr : &s.states[k];
 }
 
 _MAGNET_STATE* required_magnet_state(const _V_ELEMENT* element, double u, double v, double w) {
