@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 
 #include "controller/release.h"
@@ -28,6 +29,7 @@ CMainFrame::CMainFrame(CVelquorantApp* app) : QMainWindow(nullptr), app_(app) {
   open_->setShortcut(QKeySequence("Ctrl+O"));
   open_->setStatusTip("Open an Velquorant input file");
   open_->setToolTip("Open");
+  open_->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
   connect(open_, &QAction::triggered, app_, [this] { app_->OnFileOpen(); });
   file->addSeparator();
   QAction* recent = file->addAction("Recent File");
@@ -37,6 +39,7 @@ CMainFrame::CMainFrame(CVelquorantApp* app) : QMainWindow(nullptr), app_(app) {
   connect(exit, &QAction::triggered, this, &QWidget::close);
   QMenu* help = menuBar()->addMenu("&Help");
   QAction* about = help->addAction("&About Velquorant...");
+  about->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
   connect(about, &QAction::triggered, app_, [this] { app_->OnAppAbout(); });
 
   QToolBar* tools = addToolBar("Standard");
