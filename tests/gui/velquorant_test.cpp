@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <set>
@@ -191,6 +192,8 @@ TEST(VelquorantWindowTest, RunsTheExampleAsTheConsoleProgramDoes) {
   EXPECT_GT(images.size(), 2u) << "the chart's picture did not change with the iterations";
   ASSERT_GT(gaps.size(), 20u);
   std::sort(gaps.begin(), gaps.end());
+  std::printf("event-loop gaps while the job ran: %zu turns, median %.0f ms, max %.0f ms\n",
+              gaps.size(), gaps[gaps.size() / 2], gaps.back());
   EXPECT_LT(gaps[gaps.size() / 2], 100.0);
   EXPECT_LT(gaps.back(), 1000.0) << "the event loop was blocked while the job ran";
   // One job per window: Open stays off.
