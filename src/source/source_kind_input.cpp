@@ -196,10 +196,12 @@ void read_magnet_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& e) {
   // magnet's law holds its remanence as a static bias, which a phasor of
   // one frequency cannot carry.
   if (analysis_type.analysis_ac != 0 && (input_type == 4 || input_type == 5))
-    refuse_source_entry(e, "MAGNET INPUT_TYPE " + std::to_string(input_type) +
-                               " (a nonlinear magnet) cannot be used in AC calculation: give the "
-                               "magnet in a static or transient analysis, or as a linear magnet "
-                               "(INPUT_TYPE 0 to 3).", in);
+    refuse_source_entry(e,
+                        "MAGNET INPUT_TYPE " + std::to_string(input_type) +
+                            " (a nonlinear magnet) cannot be used in AC calculation: give the "
+                            "magnet in a static or transient analysis, or as a linear magnet "
+                            "(INPUT_TYPE 0 to 3).",
+                        in);
   _FIELD_SOURCE* s = new_source(series, SOURCE_MAGNET, time_id, 0);
   if (!e.json) {
     in["SERIES_ID"] = series;

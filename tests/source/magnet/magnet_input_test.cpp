@@ -196,10 +196,9 @@ TEST_F(MagnetInputTest, BadEntriesAreRefusedNamingWhatToFix) {
         "TIME_ID": 1, "INPUT_TYPE": )" + std::to_string(type) +
                                          R"(, "data": [{"MAT_ID": 1, "MXYZ": [0, 0, 1]}]}}]})");
     ASSERT_TRUE(load_json_input("in.json"));
-    EXPECT_NE(failure_of<std::invalid_argument>([] {
-                read_field_sources();
-              }).find("MAGNET INPUT_TYPE " + std::to_string(type) +
-                      " (a nonlinear magnet) cannot be used in AC calculation"),
+    EXPECT_NE(failure_of<std::invalid_argument>([] { read_field_sources(); })
+                  .find("MAGNET INPUT_TYPE " + std::to_string(type) +
+                        " (a nonlinear magnet) cannot be used in AC calculation"),
               std::string::npos);
   }
   // Nonlinear and temperature-dependent magnets outside the analyses that
