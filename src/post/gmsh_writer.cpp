@@ -130,6 +130,10 @@ void write_views(FILE* out, const GMSH_ROWS& b, const char* record, int32_t step
                  double time, const char* section, const char* where) {
   if (b.count == 0) return;
   const size_t w = static_cast<size_t>(b.width);
+  // Rows of one or two values hold no vector (the temperature listing passes
+  // a vector kind with a temperature and a conductivity): their columns are
+  // scalar views, never a vector padded with zeros.
+  if (b.width < 3) vector_kind = 0;
   if (vector_kind != 0) {
     std::fprintf(out, "$%s\n1\n\"%s-%s-vector\"\n1\n%13.5e\n3\n%d\n3\n%d\n", section, record, where, time,
                  step, b.count);
