@@ -92,8 +92,18 @@ void refuse_unbuilt_tp_eec() {
           "MAX_NO_CORRECTION limits the simplified correction (TP_EEC_OPTION 1) only; the full "
           "correction (TP_EEC_OPTION 0) corrects at every cycle end: set MAX_NO_CORRECTION 0.\n");
   } else if (tp->option != 1) {
-    unbuilt("The polyphase and dq time-periodic corrections (TP_EEC_OPTION " +
-            std::to_string(tp->option) + ": their phase lists; use TP_EEC_OPTION 0 or 1)");
+    // The potential correction pairs the edge potentials of the phases'
+    // mesh sectors, which only a sliding-motion run has.
+    if (tp->option_settings == nullptr || tp->option_settings->source_correction <= 0)
+      unbuilt("The potential correction of the polyphase and dq time-periodic corrections "
+              "(TP_EEC_OPTION " + std::to_string(tp->option) +
+              " with SOURCE_CORRECTION -1 or 0: the phase lists of the edge potentials of a "
+              "sliding-motion run; use SOURCE_CORRECTION 1, the source currents)");
+    // The averaged and transformed correction is not a change of the
+    // solution kept for the roll-back.
+    if (tp->back_steps != 0)
+      unbuilt("The roll-back of the time-periodic correction (N_BACK) with the polyphase and dq "
+              "corrections (TP_EEC_OPTION " + std::to_string(tp->option) + ")");
   }
   if (tp->back_steps != 0) {
     if (tp->back_steps >= tp->period_steps)
@@ -157,6 +167,7 @@ void tp_eec_start_run(int32_t n) {
   tp->converged = 0;
   tp->corrections_done = 0;
   if (tp->option == 0) tp_eec_open_full_correction(system_equation->matrix);
+  if (tp->option >= 3 || tp->option <= -2) tp_eec_setup_phase_lists(n);
   open_tp_eec_correction_file(n);
   work_file_lineage.solutions_corrected = true;
 }
@@ -165,6 +176,7 @@ int32_t tp_eec_after_step(int32_t step, double t, double dt, const double* x_sta
   _TP_EEC* tp = tp_eec;
   QVX_CHECK(tp != nullptr && tp->correction_term != nullptr);
   if (tp->option == 0) return tp_eec_full_after_step(step, t, dt, x_start, x);
+  if (tp->option != 1) return tp_eec_phase_after_step(step, t, dt, x_start, x);
   const int32_t n = tp->vector_length;
   double* c = tp->correction_term;
   if (tp->steps_in_period == 0 && correcting(tp) && tp->converged == 0) {
@@ -229,6 +241,7 @@ void free_tp_eec_run_data() {
   if (tp_eec == nullptr) return;
   close_tp_eec_correction_file();
   free_tp_eec_full_correction();
+  free_tp_eec_phase_lists();
   free_and_null(&tp_eec->correction_term);
   free_and_null(&tp_eec->start_value_term);
   free_and_null(&tp_eec->back_term);
