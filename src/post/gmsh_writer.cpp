@@ -2,6 +2,7 @@
 #include "post/gmsh_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -130,10 +131,6 @@ void write_views(FILE* out, const GMSH_ROWS& b, const char* record, int32_t step
                  double time, const char* section, const char* where) {
   if (b.count == 0) return;
   const size_t w = static_cast<size_t>(b.width);
-  // Rows of one or two values hold no vector (the temperature listing passes
-  // a vector kind with a temperature and a conductivity): their columns are
-  // scalar views, never a vector padded with zeros.
-  if (b.width < 3) vector_kind = 0;
   if (vector_kind != 0) {
     std::fprintf(out, "$%s\n1\n\"%s-%s-vector\"\n1\n%13.5e\n3\n%d\n3\n%d\n", section, record, where, time,
                  step, b.count);
@@ -157,6 +154,10 @@ void write_views(FILE* out, const GMSH_ROWS& b, const char* record, int32_t step
 
 void gmsh_write_step(_BLOCKED_FILE* file, int32_t step, const char* record, int32_t, int32_t vector_kind,
                      double time) {
+  // The listing of the temperatures a run applied passes TEMP with vector
+  // kind 2 (the thermal record passes 0), its rows a temperature and a
+  // conductivity: scalar views, never a vector of the two padded with zero.
+  if (std::strcmp(record, "TEMP") == 0 && vector_kind == 2) vector_kind = 0;
   if (file != nullptr && file->stream != nullptr) {
     write_views(file->stream, gmsh_node_buffer, record, step, vector_kind, time, "NodeData", "nodal");
     write_views(file->stream, gmsh_element_buffer, record, step, vector_kind, time, "ElementData",
