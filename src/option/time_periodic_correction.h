@@ -58,10 +58,10 @@ void tp_eec_park_matrix(double t, int32_t phases, double frequency, double* D);
 void free_tp_eec_phase_lists();
 
 // What this build cannot correct ends the job before the first step,
-// naming it: the full correction of a repeating cycle and of nonlinear,
-// network and temperature-dependent runs, the potential correction and the
-// roll-back of the polyphase and dq variants,
-// N_BACK of N_CORRECT steps or more or beside what a roll-back cannot
+// naming it: the full correction of a repeating cycle and of nonlinear and
+// network runs, the potential correction and the roll-back of the
+// polyphase and dq variants, N_BACK of N_CORRECT steps or more or beside
+// what a roll-back cannot
 // take back (TP_STEP, a NETWORK, temperatures, hysteresis states), and the
 // simplified correction of a repeating cycle (N_CORRECT > 0), which would
 // turn a periodic solution into zero.

@@ -73,10 +73,6 @@ void refuse_unbuilt_tp_eec() {
       unbuilt(
           "The full time-periodic correction of runs with a NETWORK (TP_EEC_OPTION 0: the "
           "network terms of the correction matrix; use TP_EEC_OPTION 1 with N_CORRECT < 0)");
-    if (a.analysis_temp_depend != 0)
-      unbuilt(
-          "The full time-periodic correction of temperature-dependent runs (TP_EEC_OPTION 0: "
-          "the conductivity terms of every step)");
     // Over a whole period the conductivity terms cancel: N H c = R x(N) -
     // R x(0) leaves the gradient fields of the conductors without an
     // equation, and the solvers do not converge on it.

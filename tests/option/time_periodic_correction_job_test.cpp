@@ -384,6 +384,52 @@ TEST_F(CorrectedRunTest, ARestartFromACorrectedStepGoesOnAsTheStoredRun) {
   }
 }
 
+// The full correction of a rod whose conductivity follows its temperature,
+// 70 degrees from "temperature.dat" on a curve from 3.5e7 S/m at 20 to
+// 2.5e7 at 120: the step's conductivity terms stand in the correction
+// matrix and on both sides of the cycle, so the run is the one of the
+// constant 3.0e7 S/m (periodic to 1e-3 from period 4 on, 29 without the
+// correction), at the state of 60 uncorrected periods.
+TEST_F(CorrectedRunTest, TheFullCorrectionTakesTheConductivityOfTheTemperatures) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  load("transient-full-periodic-correction");
+  Json::Value& conductivity =
+      job["16_Material_Properties"]["16_1_3D_Element_Properties"][2]["ElectricProperty"]["conductivity"];
+  conductivity["SIGMA"] = 3.0e7;
+  steps(1200, 1e-4, 0, false, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> plain = real_time_column(2);
+  steps(200, 1e-4, -10, true, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> constant = real_time_column(2);
+
+  conductivity["SIGMA"] = 3.5e7;
+  conductivity["TEMP_DEPEND_SIGMA_ID"] = 1;
+  std::istringstream curve(
+      R"([{"SIGMA_CURVE_ID": 1, "data": {"TEMPERATURE": [20, 120], "SIGMA": [3.5e7, 2.5e7]}}])");
+  Json::CharReaderBuilder builder;
+  ASSERT_TRUE(Json::parseFromStream(builder, curve, &job["21_TempDepend_Sigma_Curve"], nullptr));
+  write_text_file(path("temperature.dat"), "1 1 1 0 0 0\n3\n0.0 70.0\n");
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> curved = real_time_column(2);
+
+  ASSERT_EQ(plain.size(), 1200u);
+  ASSERT_EQ(curved.size(), 200u);
+  ASSERT_EQ(constant.size(), curved.size());
+  for (size_t k = 0; k < curved.size(); ++k)
+    EXPECT_NEAR(curved[k], constant[k], 1e-5 * 40.0) << k + 1;
+  EXPECT_GT(periodic_from(plain, 20, 1e-3), 20);
+  EXPECT_LE(periodic_from(curved, 20, 1e-3), 4);
+  EXPECT_GT(periodic_from(curved, 20, 1e-3), 0);
+  for (int32_t k = 0; k < 20; ++k) EXPECT_NEAR(curved[180 + k], plain[1180 + k], 1e-4 * 40.0) << k;
+  // Post-processing lists the corrected circuit current of every step.
+  const std::vector<double> current = listed("Amplitude(Current)", 1);
+  const std::vector<double> solve_current = real_time_column(4);
+  ASSERT_EQ(current.size(), 200u);
+  for (size_t k = 0; k < current.size(); ++k)
+    EXPECT_NEAR(current[k], solve_current[k], 1e-5 * std::abs(solve_current[k]) + 1e-9) << k + 1;
+}
+
 // Three windings of the example's coil on one core, each with its own
 // voltage supply of 10 mV at 500 Hz lagging by lags[j] degrees, 0.01 mOhm and
 // 0.11 uH outside (the field of the windings cancels in the steady state,
