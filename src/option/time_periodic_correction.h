@@ -58,8 +58,10 @@ void tp_eec_park_matrix(double t, int32_t phases, double frequency, double* D);
 void free_tp_eec_phase_lists();
 
 // What this build cannot correct ends the job before the first step,
-// naming it: the full correction of a repeating cycle and of nonlinear and
-// network runs, the potential correction and the roll-back of the
+// naming it: the full correction of a repeating cycle, of network runs and
+// of nonlinear runs other than NON_LINEAR 1 with THETA 1 (hysteresis and
+// magnet states: tp_eec_start_run), the potential correction and the
+// roll-back of the
 // polyphase and dq variants, N_BACK of N_CORRECT steps or more or beside
 // what a roll-back cannot
 // take back (TP_STEP, a NETWORK, temperatures, hysteresis states), and the
@@ -69,6 +71,7 @@ void refuse_unbuilt_tp_eec();
 
 // The run vectors of the correction for n unknowns and a fresh
 // "time_correction_solutions" (start of the time loop); step_in_cycle 0.
+// The full correction with hysteresis or magnet states ends the job.
 void tp_eec_start_run(int32_t n);
 
 // Called after each solved step (number step, time t, length dt) with the

@@ -12,6 +12,7 @@
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/initial_conditions.h"
+#include "io/theta_weights.h"
 #include "io/time_axis.h"
 #include "io/work_file_seal.h"
 #include "property/jiles_atherton_state.h"
@@ -63,12 +64,15 @@ void refuse_unbuilt_tp_eec() {
   if (tp == nullptr) return;
   const _ANALYSIS_TYPE& a = analysis_type;
   if (tp->option == 0) {
-    // Their step matrices change within a cycle, which the correction
-    // matrix built once per step length would not follow.
-    if (a.non_linear_any != 0 || a.analysis_non_linear != 0)
+    // The correction matrix takes the Newton Jacobian of every step of a
+    // cycle; the solution side of a step has no nonlinear terms only with
+    // THETA 1.
+    if ((a.non_linear_any != 0 || a.analysis_non_linear != 0) &&
+        (a.analysis_non_linear != 1 || theta != 1.0))
       unbuilt(
-          "The full time-periodic correction of nonlinear runs (TP_EEC_OPTION 0: the Jacobian "
-          "terms of every step of a cycle; use TP_EEC_OPTION 1 with N_CORRECT < 0)");
+          "The full time-periodic correction of nonlinear runs other than NON_LINEAR 1 with THETA "
+          "1 (TP_EEC_OPTION 0: the nonlinear terms of the step's solution side; use "
+          "TP_EEC_OPTION 1 with N_CORRECT < 0)");
     if (network_present != 0)
       unbuilt(
           "The full time-periodic correction of runs with a NETWORK (TP_EEC_OPTION 0: the "
@@ -152,6 +156,12 @@ void tp_eec_start_run(int32_t n) {
     unbuilt(
         "The roll-back of the time-periodic correction (N_BACK) with hysteresis or magnet "
         "states");
+  // The Jacobian of a hysteresis or a demagnetizing magnet depends on its
+  // history, which the correction of a cycle does not follow.
+  if (tp->option == 0 &&
+      (jiles_atherton_store.states != nullptr || play_model_store.states != nullptr ||
+       magnet_state_store.states != nullptr))
+    unbuilt("The full time-periodic correction (TP_EEC_OPTION 0) with hysteresis or magnet states");
   tp->vector_length = n;
   tp->correction_term = double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
   tp->start_value_term = double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);

@@ -430,6 +430,63 @@ TEST_F(CorrectedRunTest, TheFullCorrectionTakesTheConductivityOfTheTemperatures)
     EXPECT_NEAR(current[k], solve_current[k], 1e-5 * std::abs(solve_current[k]) + 1e-9) << k + 1;
 }
 
+// The full correction of the coil on a saturating core (the rod of the
+// example with the B-H curve of examples/busbar-bh, 1e4 S/m; 1 V at 500 Hz
+// through 3.5 mOhm, peaks of 18.5 A): the correction matrix takes the
+// Jacobian of every step of a half period. The B-H curve is odd, so the
+// steady state reverses its sign every half period; the corrected run
+// reaches it within 4 periods, while 60 uncorrected periods still carry a
+// decaying offset (0.015 A): the corrected last period equals the
+// sign-reversing part of theirs.
+TEST_F(CorrectedRunTest, TheFullCorrectionOfASaturatingCoreReachesItsSteadyState) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  load("transient-full-periodic-correction");
+  job["2_Analysis_Type"]["NON_LINEAR"] = 1;
+  Json::Value& nonlinear = job["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"];
+  nonlinear["NON_LINEAR_CONV"] = 1e-8;
+  nonlinear["NO_ITERATIONS"] = 50;
+  nonlinear["NON_LINEAR_METHOD"] = 0;
+  Json::Value& rod = job["16_Material_Properties"]["16_1_3D_Element_Properties"][2];
+  rod["MagneticProperty"] = Json::Value(Json::objectValue);
+  rod["MagneticProperty"]["BH_CURVE_ID"] = 1;
+  rod["ElectricProperty"]["conductivity"]["SIGMA"] = 1e4;
+  std::istringstream curve(R"([{"BH_CURVE_ID": 1, "data": {
+      "H": [0, 100, 200, 500, 1000, 5000, 20000, 100000],
+      "B": [0, 0.6, 1.0, 1.35, 1.5, 1.7, 1.85, 2.0]}}])");
+  Json::CharReaderBuilder builder;
+  ASSERT_TRUE(Json::parseFromStream(builder, curve, &job["20_BH_Curve"], nullptr));
+  Json::Value* circuit = nullptr;
+  for (Json::Value& entry : job["17_Field_Source"])
+    if (entry.isMember("CIRCUIT")) circuit = &entry["CIRCUIT"];
+  ASSERT_NE(circuit, nullptr);
+  (*circuit)["RESISTANCE_MATRIX"]["MATRIX"][0] = 3.5e-3;
+  job["18_Time_Function"][0]["C3"] = 1.0;
+
+  steps(1200, 1e-4, 0, false, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> plain = real_time_column(2);
+  steps(200, 1e-4, -10, false, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> corrected = real_time_column(2);
+  ASSERT_EQ(plain.size(), 1200u);
+  ASSERT_EQ(corrected.size(), 200u);
+  double amplitude = 0.0;
+  for (size_t k = 180; k < 200; ++k) amplitude = std::max(amplitude, std::abs(corrected[k]));
+  EXPECT_GT(amplitude, 15.0);
+  EXPECT_GT(periodic_from(plain, 20, 1e-3), 20);
+  EXPECT_LE(periodic_from(corrected, 20, 1e-4), 5);
+  EXPECT_GT(periodic_from(corrected, 20, 1e-4), 0);
+  double offset = 0.0;
+  for (int32_t k = 0; k < 10; ++k) {
+    // x(t + T/2) = -x(t), and the uncorrected run's part that does so.
+    EXPECT_NEAR(corrected[190 + k], -corrected[180 + k], 1e-4 * amplitude) << k;
+    const double reversing = 0.5 * (plain[1180 + k] - plain[1190 + k]);
+    EXPECT_NEAR(corrected[180 + k], reversing, 2e-4 * amplitude) << k;
+    offset = std::max(offset, std::abs(plain[1180 + k] + plain[1190 + k]));
+  }
+  EXPECT_GT(offset, 1e-3 * amplitude);
+}
+
 // Three windings of the example's coil on one core, each with its own
 // voltage supply of 10 mV at 500 Hz lagging by lags[j] degrees, 0.01 mOhm and
 // 0.11 uH outside (the field of the windings cancels in the steady state,
