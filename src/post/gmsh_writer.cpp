@@ -12,6 +12,7 @@
 #include "fem/element_types.h"
 #include "io/files.h"
 #include "io/format_codes.h"
+#include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "post/cell_node_orders.h"
 #include "post/post_writers.h"
@@ -154,10 +155,11 @@ void write_views(FILE* out, const GMSH_ROWS& b, const char* record, int32_t step
 
 void gmsh_write_step(_BLOCKED_FILE* file, int32_t step, const char* record, int32_t, int32_t vector_kind,
                      double time) {
-  // The listing of the temperatures a run applied passes TEMP with vector
-  // kind 2 (the thermal record passes 0), its rows a temperature and a
-  // conductivity: scalar views, never a vector of the two padded with zero.
-  if (std::strcmp(record, "TEMP") == 0 && vector_kind == 2) vector_kind = 0;
+  // The rows of the listing of the temperatures a run applied are a
+  // temperature and a conductivity: scalar views, never a vector of the two
+  // padded with zero.
+  if (file != nullptr && file->name != nullptr && std::strcmp(file->name, TEMPERATURE_CHECK_NAME) == 0)
+    vector_kind = 0;
   if (file != nullptr && file->stream != nullptr) {
     write_views(file->stream, gmsh_node_buffer, record, step, vector_kind, time, "NodeData", "nodal");
     write_views(file->stream, gmsh_element_buffer, record, step, vector_kind, time, "ElementData",

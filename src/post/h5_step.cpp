@@ -2,12 +2,15 @@
 #include "post/h5_step.h"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "io/analysis_type.h"
+#include "io/files.h"
+#include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "post/h5_file.h"
@@ -240,13 +243,12 @@ void write_step(const std::string& base, int32_t step, const std::string& code, 
   h5_close_file(&file, base + ".h5");
 }
 
-// The listing of the temperatures a run applied ("temperature_check"): the
-// check passes TEMP with vector kind 2, the thermal record passes 0. It is
+// The listing of the temperatures a run applied ("temperature_check") is
 // written while the solve runs, before any analysis mesh exists, and its
 // rows are only the elements and nodes that follow a temperature: so the
 // rows keep their own ids, in their own file, outside the time series.
-bool temperature_check_record(const std::string& code, int32_t vector_kind) {
-  return is(code, "TEMP") && vector_kind == 2;
+bool temperature_check_record(const _BLOCKED_FILE* file) {
+  return file != nullptr && file->name != nullptr && std::strcmp(file->name, TEMPERATURE_CHECK_NAME) == 0;
 }
 
 void write_listed_column(hid_t file, const std::string& path, const _H5_VALUE_BUFFER& b, int32_t column,
@@ -291,10 +293,10 @@ void write_check_step(const std::string& base, int32_t step, double time) {
 
 }  // namespace
 
-void h5_write_step(_BLOCKED_FILE*, int32_t step, const char* code, int32_t, int32_t vector_kind,
+void h5_write_step(_BLOCKED_FILE* file, int32_t step, const char* code, int32_t, int32_t,
                    double time) {
-  if (temperature_check_record(code, vector_kind)) {
-    const std::string base = h5_directory_prefix() + "temperature_check";
+  if (temperature_check_record(file)) {
+    const std::string base = h5_directory_prefix() + TEMPERATURE_CHECK_NAME;
     try {
       write_check_step(base, step, time);
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/format_codes.h"
+#include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "mesh/mesh_records.h"
 #include "mesh/meshed_model.h"
@@ -50,7 +51,7 @@ void write_temperature_check(int32_t step, double time) {
     return;
   const _POST_WRITERS& w = post_writers;
   if (check_record == nullptr) {
-    check_record = new_file("temperature_check", 0);
+    check_record = new_file(TEMPERATURE_CHECK_NAME, 0);
     if (post_data_format != MESH_FORMAT_HDF5) w.write_header(open_file(check_record, "w"), 0);
   }
   FILE* S = check_record->stream;
