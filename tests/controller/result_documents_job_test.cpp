@@ -443,6 +443,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"transient-periodic-correction", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"transient-periodic-roll-back", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"transient-periodic-start-value", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"transient-three-phase-correction", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"transient-step", "job.json", "TRANSIENT", "LINEAR", "NONE"},
     EXAMPLE_CASE{"waveguide-port", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"busbar",
