@@ -55,13 +55,6 @@ void allocate_flagged_region_records() { missing("The region records of the anal
 void marc_read_servo_links() { missing("The MARC servo links"); }
 
 
-// Mesh file: the sliding-face table.
-#include "mesh/mesh_data_file.h"
-
-void write_sliding_faces(_BLOCKED_FILE*) { missing("The sliding-face table of mesh_data"); }
-void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
-  missing("The sliding-face table of mesh_data");
-}
 
 
 // Unknown numbering: the nonconformal constraint.
@@ -188,15 +181,6 @@ void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY*) {}
 // Readers of other subsystems that the material and curve blocks call.
 
 
-// Boundary conditions: the sliding faces of a periodic condition and the
-// boundary-element far boundary.
-#include "boundary/boundary_conditions.h"
-#include "boundary/periodic_conditions.h"
-
-void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32_t, Json::Value&,
-                           Json::Value&) {
-  missing("Sliding conditions (SLIDE_CONDITION of a periodic condition, read_slide_conditions)");
-}
 
 
 // Solution files: the sliding link records of a stored step.
