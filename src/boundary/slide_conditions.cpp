@@ -38,10 +38,12 @@ const char* const moving_direction_refusal =
     "A sliding face given by a moving-direction material (%s) has no division count for its "
     "interface grid. Give SLIDE_NDIV with SLIDE_MAT_ID or LINE_INPUT.";
 
-void refuse_moving_direction_card(const char* what) {
-  fail_invalid_argument(std::string("A sliding face given by a moving-direction material (") +
-                        what +
-                        ") has no division count for its interface grid. Give SLIDE_NDIV with "
+void refuse_moving_direction_card(bool face_card) {
+  fail_invalid_argument(std::string(face_card ? "A sliding face given by a moving-direction "
+                                                "material (DIV_OPTION of its card)"
+                                              : "A sliding face given by a moving-direction "
+                                                "material (SLIDE_OPTION of the condition card)") +
+                        " has no division count for its interface grid. Give SLIDE_NDIV with "
                         "SLIDE_MAT_ID or LINE_INPUT.\n");
 }
 
@@ -205,7 +207,7 @@ Json::Value card_converted(int32_t ndiv, int32_t mat, double fitness) {
 void read_card_inline(int32_t slide_mat_id, int32_t slide_ndiv, double fitness,
                       const _PERIODIC_CONDITION* entry, int32_t slide_option,
                       Json::Value& slide_list) {
-  if (slide_option != 0) refuse_moving_direction_card("SLIDE_OPTION");
+  if (slide_option != 0) refuse_moving_direction_card(false);
   _SLIDING_FACES& table = sliding_faces;
   _SLIDING_FACE* face = grow_sliding_faces(&table, 1);
   start_face(face, 1, slide_ndiv, slide_mat_id, fitness, entry);
@@ -229,7 +231,7 @@ void read_card_list(const _PERIODIC_CONDITION* entry, Json::Value& slide_list) {
     write_card_heading("* SLIDE_NDIV * SLIDE_MAT_ID * FITNESS * DIV_OPTION *\n");
     read_card_values(input_card_file, "%d %d %lf %d", &ndiv, &mat, &fitness, &option);
     if (ndiv < 1 || mat < 1 || !fitness_valid(fitness)) card_error(input_card_file);
-    if (option != 0) refuse_moving_direction_card("DIV_OPTION");
+    if (option != 0) refuse_moving_direction_card(true);
     _SLIDING_FACE* face = &table.faces[first + i];
     start_face(face, i + 1, ndiv, mat, fitness, entry);
     Json::Value converted = card_converted(ndiv, mat, fitness);
