@@ -1,7 +1,9 @@
 // The side records of a meshed model on each sliding face: every mesh edge
 // and node of the face with its cross indices and moving coordinates.
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "basic/allocation.h"
@@ -55,26 +57,76 @@ int32_t node_face(const _SLIDING_FACES* table, const _NODE* n) {
                    ", which the input does not give.\n");
 }
 
+bool cross_point_hit(const _SLIDING_FACE* face, int32_t i, const _FACE_POINT& q, bool sector) {
+  const _FACE_POINT& p = face->cross_points[i];
+  if (sector && !(p.s <= q.s && q.s <= p.s + face->period)) return false;
+  const double du = q.u - p.u, dv = q.v - p.v;
+  return du * du + dv * dv < distance_judge * distance_judge;
+}
+
+// The cross points of a face in cells of distance_judge in (u, v), so that
+// finding the cross point of an entity looks at its own and the eight
+// neighbouring cells instead of the whole polyline: the side records of a
+// model are built in time linear in its edges.
+struct _CROSS_POINT_LOOKUP {
+  const _SLIDING_FACE* face = nullptr;
+  std::unordered_map<int64_t, std::vector<int32_t>> cells;
+  static int64_t key(int64_t a, int64_t b) { return a * 2654435761LL + b; }
+  static int64_t cell(double x) {
+    const double c = std::floor(x / distance_judge);
+    return c > 1e15 ? INT64_C(1000000000000000) : c < -1e15 ? -INT64_C(1000000000000000)
+                                                             : static_cast<int64_t>(c);
+  }
+  void build(const _SLIDING_FACE* f) {
+    face = f;
+    cells.clear();
+    if (f->cross_points == nullptr) return;
+    for (int32_t i = 0; i <= f->no_sliding_edges; ++i)
+      cells[key(cell(f->cross_points[i].u), cell(f->cross_points[i].v))].push_back(i);
+  }
+  // As cross_point_index: the lowest index that matches.
+  int32_t find(const MY_POINT& point) const {
+    const _FACE_POINT q = face_coordinates(face, point);
+    const bool sector = open_sector(face);
+    const int64_t cu = cell(q.u), cv = cell(q.v);
+    int32_t best = -1;
+    for (int64_t a = cu - 1; a <= cu + 1; ++a)
+      for (int64_t b = cv - 1; b <= cv + 1; ++b) {
+        const auto it = cells.find(key(a, b));
+        if (it == cells.end()) continue;
+        for (int32_t i : it->second)
+          if ((best < 0 || i < best) && cross_point_hit(face, i, q, sector)) best = i;
+      }
+    return best;
+  }
+};
+
+void fill_edge_entry(_EDGE* edge, _SLIDING_EDGE_ENTRY* entry, const _SLIDING_FACE* face,
+                     int32_t start_index, int32_t end_index);
+
 }  // namespace
 
 int32_t cross_point_index(const MY_POINT& point, const _SLIDING_FACE* face) {
   const _FACE_POINT q = face_coordinates(face, point);
-  const double judge2 = distance_judge * distance_judge;
   const bool sector = open_sector(face);
-  for (int32_t i = 0; i <= face->no_sliding_edges; ++i) {
-    const _FACE_POINT& p = face->cross_points[i];
-    if (sector && !(p.s <= q.s && q.s <= p.s + face->period)) continue;
-    const double du = q.u - p.u, dv = q.v - p.v;
-    if (du * du + dv * dv < judge2) return i;
-  }
+  for (int32_t i = 0; i <= face->no_sliding_edges; ++i)
+    if (cross_point_hit(face, i, q, sector)) return i;
   return -1;
 }
 
 void make_sliding_edge_entry(_EDGE* edge, _SLIDING_EDGE_ENTRY* entry, const _SLIDING_FACE* face) {
+  fill_edge_entry(edge, entry, face, cross_point_index(edge->start->position, face),
+                  cross_point_index(edge->end->position, face));
+}
+
+namespace {
+
+void fill_edge_entry(_EDGE* edge, _SLIDING_EDGE_ENTRY* entry, const _SLIDING_FACE* face,
+                     int32_t start_index, int32_t end_index) {
   const int32_t n = face->no_sliding_edges;
   entry->edge = edge;
-  entry->start_index = cross_point_index(edge->start->position, face);
-  entry->end_index = cross_point_index(edge->end->position, face);
+  entry->start_index = start_index;
+  entry->end_index = end_index;
   entry->start_s = moving_coordinate(face, edge->start->position);
   entry->end_s = moving_coordinate(face, edge->end->position);
   // An edge across the angle cut at pi: both ends on the same sheet.
@@ -90,11 +142,22 @@ void make_sliding_edge_entry(_EDGE* edge, _SLIDING_EDGE_ENTRY* entry, const _SLI
     fail_logic_error("Something is wrong in definition of sliding face.\n");
 }
 
-void make_sliding_node_entry(_NODE* node, _SLIDING_NODE_ENTRY* entry, const _SLIDING_FACE* face) {
+}  // namespace
+
+namespace {
+
+void fill_node_entry(_NODE* node, _SLIDING_NODE_ENTRY* entry, const _SLIDING_FACE* face,
+                     int32_t index) {
   entry->node = node;
-  entry->index = cross_point_index(node->position, face);
+  entry->index = index;
   entry->s = moving_coordinate(face, node->position);
   if (face->closed_chain != 0 && entry->index == 0) entry->index = face->no_sliding_edges;
+}
+
+}  // namespace
+
+void make_sliding_node_entry(_NODE* node, _SLIDING_NODE_ENTRY* entry, const _SLIDING_FACE* face) {
+  fill_node_entry(node, entry, face, cross_point_index(node->position, face));
 }
 
 void setup_sliding_mesh_model(_MESHED_MODEL* model, _SLIDING_FACES* table) {
@@ -130,6 +193,7 @@ void setup_sliding_mesh_model(_MESHED_MODEL* model, _SLIDING_FACES* table) {
     }
   }
   std::vector<_SLIDING_SIDE*> side_of(static_cast<size_t>(nf), nullptr);
+  std::vector<_CROSS_POINT_LOOKUP> lookup(static_cast<size_t>(nf));
   for (int32_t f = 0; f < nf; ++f) {
     _SLIDING_FACE* face = &table->faces[f];
     const size_t k = static_cast<size_t>(f);
@@ -152,6 +216,7 @@ void setup_sliding_mesh_model(_MESHED_MODEL* model, _SLIDING_FACES* table) {
       side->nodes = QVX_CALLOC(_SLIDING_NODE_ENTRY, static_cast<size_t>(node_count[k]));
     face->has_node_entries = node_count[k] > 0 ? 1 : 0;
     side_of[k] = side;
+    lookup[k].build(face);
     face->first_row_active = face->last_row_active = 1;
     face->first_on_axis = face->last_on_axis = 0;
     if (rotation(face) && face->cross_points != nullptr) {
@@ -170,14 +235,16 @@ void setup_sliding_mesh_model(_MESHED_MODEL* model, _SLIDING_FACES* table) {
     if (f <= 0 || side_of[static_cast<size_t>(f - 1)] == nullptr) continue;
     _SLIDING_FACE* face = &table->faces[f - 1];
     _SLIDING_SIDE* side = side_of[static_cast<size_t>(f - 1)];
+    const _CROSS_POINT_LOOKUP& points = lookup[static_cast<size_t>(f - 1)];
+    const int32_t start = points.find(e->start->position), end = points.find(e->end->position);
     if (edge_counts(e)) {
-      make_sliding_edge_entry(e, &side->edges[side->no_edges++], face);
+      fill_edge_entry(e, &side->edges[side->no_edges++], face, start, end);
       continue;
     }
     // A fixed edge along the moving direction at an end of the cross
     // polyline carries no interface unknowns on that row.
     _SLIDING_EDGE_ENTRY scratch;
-    make_sliding_edge_entry(e, &scratch, face);
+    fill_edge_entry(e, &scratch, face, start, end);
     if (table->nonconformal_table && face->transform != nullptr &&
         face->transform->symmetry == -1)
       continue;
@@ -191,6 +258,7 @@ void setup_sliding_mesh_model(_MESHED_MODEL* model, _SLIDING_FACES* table) {
     if (f <= 0 || side_of[static_cast<size_t>(f - 1)] == nullptr || !node_counts(node)) continue;
     _SLIDING_SIDE* side = side_of[static_cast<size_t>(f - 1)];
     if (side->nodes == nullptr) continue;
-    make_sliding_node_entry(node, &side->nodes[side->no_nodes++], &table->faces[f - 1]);
+    fill_node_entry(node, &side->nodes[side->no_nodes++], &table->faces[f - 1],
+                    lookup[static_cast<size_t>(f - 1)].find(node->position));
   }
 }

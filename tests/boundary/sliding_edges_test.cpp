@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "basic/allocation.h"
 #include "boundary/sliding_edges.h"
@@ -23,6 +24,16 @@ std::string failure_of(F call) {
     return e.what();
   }
   return "no failure";
+}
+
+// Whether the point is within DISTANCE_JUDGE of cross points i and i + 1.
+bool cross_point_hit_both(const _SLIDING_FACE& face, const MY_POINT& point, int32_t i) {
+  const _FACE_POINT q = face_coordinates(&face, point);
+  auto near = [&](int32_t k) {
+    const double du = q.u - face.cross_points[k].u, dv = q.v - face.cross_points[k].v;
+    return du * du + dv * dv < distance_judge * distance_judge;
+  };
+  return near(i) && near(i + 1);
 }
 
 class SlidingEdgesTest : public ::testing::Test {
@@ -212,6 +223,50 @@ TEST_F(SlidingEdgesTest, SidesAxisFlagsAndEdgeEntries) {
   face->sides[1] = nullptr;
   EXPECT_EQ(failure_of([&] { setup_sliding_mesh_model(&rotor.model, &table); }),
             "Something is wrong in definition of sliding face.\n");
+}
+
+// The side records find cross points through cells of DISTANCE_JUDGE; they
+// must give what the plain search over the polyline gives, including the
+// lowest index where two cross points are both within reach.
+TEST_F(SlidingEdgesTest, SideRecordsFindTheCrossPointsThePlainSearchFinds) {
+  const _PERIODIC_CONDITION rot = rotation_condition(90.0);
+  std::vector<MY_POINT> p;
+  std::vector<std::pair<int, int>> e;
+  const int n = 40;
+  for (int i = 0; i <= n; ++i) p.push_back({0.1, 0.0, 1.5e-4 * i});  // reaches overlap
+  for (int i = 0; i < n; ++i) e.push_back({i, i + 1});
+  // Edges along the moving direction between points near the cross points.
+  uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0; };
+  for (int k = 0; k < 200; ++k) {
+    const int i = static_cast<int>(next() * n);
+    const double dz = (next() - 0.5) * 1.6e-4, angle = next() * 0.5;
+    const int a = static_cast<int>(p.size());
+    p.push_back({0.1 * std::cos(angle), 0.1 * std::sin(angle), 1.5e-4 * i + dz});
+    p.push_back({0.1 * std::cos(angle + 0.1), 0.1 * std::sin(angle + 0.1), 1.5e-4 * i + dz});
+    e.push_back({a, a + 1});
+  }
+  SLIDING_MESH mesh(p, e);
+  mesh.mark(1);
+  std::vector<int> chain;
+  for (int i = 0; i < n; ++i) chain.push_back(i);
+  face_of(mesh, chain, &rot);
+  connect_sliding_edges(&table);
+  setup_sliding_mesh_model(&mesh.model, &table);
+  const _SLIDING_FACE& face = table.faces[0];
+  ASSERT_NE(face.sides[1], nullptr);
+  ASSERT_EQ(face.sides[1]->no_edges, static_cast<int32_t>(e.size()));
+  int shared = 0;
+  for (int32_t k = 0; k < face.sides[1]->no_edges; ++k) {
+    const _SLIDING_EDGE_ENTRY& entry = face.sides[1]->edges[k];
+    _SLIDING_EDGE_ENTRY plain;
+    make_sliding_edge_entry(entry.edge, &plain, &face);
+    EXPECT_EQ(entry.start_index, plain.start_index) << k;
+    EXPECT_EQ(entry.end_index, plain.end_index) << k;
+    const int32_t i = entry.start_index;
+    if (i < n && cross_point_hit_both(face, entry.edge->start->position, i)) ++shared;
+  }
+  EXPECT_GT(shared, 0);  // the case of two cross points in reach did occur
 }
 
 TEST_F(SlidingEdgesTest, LineInputEdgesFollowTheLine) {
