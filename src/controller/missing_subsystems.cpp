@@ -38,7 +38,6 @@ _MOTION** sliding_motions = nullptr;
 
 
 
-void build_sliding_tree() { missing("The sliding-surface tree gauge"); }
 
 int32_t interface_line_input_wish() { missing("Sliding and nonconformal line input"); }
 void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
