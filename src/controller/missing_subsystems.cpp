@@ -185,8 +185,6 @@ void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY*) {}
 // Solution files: the sliding link records of a stored step.
 #include "post/solution_services.h"
 
-void read_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
-void skip_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
 void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }
 void read_regular_mesh_potentials(double*) {
   missing("The potentials of the regular-mesh file (DATA_TYPE 2 with MULTI)");
