@@ -229,9 +229,6 @@ void post_fft_missing(const char* what) {
 // the network.
 #include "solver/solver_services.h"
 
-void sliding_extension_counts(int32_t*, int32_t*) {
-  missing("The sliding-interface extension of the system equation");
-}
 
 // No driver of this build asks for forced reloads.
 bool matrix_reload_requested() { return false; }
