@@ -98,8 +98,7 @@ void read_json_inline(int32_t slide_mat_id, int32_t slide_ndiv, double fitness,
                       const Json::Value& slide_list, Json::Value& echo_element) {
   _SLIDING_FACES& table = sliding_faces;
   const Json::Value& first = slide_list[0];
-  if (slide_option != 0)
-    json_key_error(moving_direction_refusal, "MOVING_DIRECTION_MAT_ID");
+  if (slide_option != 0) json_key_error(moving_direction_refusal, "MOVING_DIRECTION_MAT_ID");
   if (slide_ndiv < 1) json_block_error("SLIDE_NDIV");
   const int32_t before = table.no_faces, route = table.line_input;
   table.line_input = has_line_input(first) ? 1 : 0;
@@ -134,21 +133,23 @@ void read_json_list(const _PERIODIC_CONDITION* entry, const Json::Value& slide_l
     const bool has_mat = json_int_key(e, "SLIDE_MAT_ID", &mat);
     if (!has_mat && json_int_key(e, "MOVING_DIRECTION_MAT_ID", &moving) && moving != 0)
       json_key_error(moving_direction_refusal, "MOVING_DIRECTION_MAT_ID");
-    if (!has_ndiv) json_key_error("%s is missing: a sliding face needs its divisions.",
-                                  "SLIDE_NDIV");
+    if (!has_ndiv)
+      json_key_error("%s is missing: a sliding face needs its divisions.", "SLIDE_NDIV");
     const bool has_fitness = e.isMember("FITNESS");
     if (has_fitness) {
       fitness = json_expression_value(e, "FITNESS");
       if (!fitness_valid(fitness)) json_block_error("FITNESS");
     }
     if (table.line_input == 0 && has_line_input(e))
-      json_key_error("%s is given for a later face only: every face of the list takes "
-                     "LINE_INPUT when the first one does.",
-                     "LINE_INPUT");
+      json_key_error(
+          "%s is given for a later face only: every face of the list takes "
+          "LINE_INPUT when the first one does.",
+          "LINE_INPUT");
     if (table.line_input == 0 && !has_mat)
-      json_key_error("%s is missing: a sliding face is found by its line elements or by "
-                     "LINE_INPUT.",
-                     "SLIDE_MAT_ID");
+      json_key_error(
+          "%s is missing: a sliding face is found by its line elements or by "
+          "LINE_INPUT.",
+          "SLIDE_MAT_ID");
     Json::Value converted(Json::objectValue);
     converted["SLIDE_NDIV"] = e["SLIDE_NDIV"];
     if (has_mat)
@@ -171,8 +172,8 @@ void read_card_lines(_SLIDING_FACE* face, Json::Value& converted) {
   write_card_heading(
       "*    SX(m) *    SY(m)  *    SZ(m)  *    EX(m)  *    EY(m)  *    EZ(m)  * MESH_NO * "
       "NO_LINES *\n");
-  read_card_values(input_card_file, "%lf %lf %lf %lf %lf %lf %d %d", &sx, &sy, &sz, &ex, &ey,
-                   &ez, &mesh_no, &no_lines);
+  read_card_values(input_card_file, "%lf %lf %lf %lf %lf %lf %d %d", &sx, &sy, &sz, &ex, &ey, &ez,
+                   &mesh_no, &no_lines);
   if (mesh_no < 0 || no_lines < 0) card_error(input_card_file);
   if (no_lines == 0) no_lines = 1;
   // Each further line is a card of its own: a count beyond what the file

@@ -107,16 +107,16 @@ void connect_face(_SLIDING_FACE* face) {
     detection_failure("Sliding edges do not detect by MAT_ID=" +
                       std::to_string(face->slide_mat_id));
   set_period_and_pitch(face, face->slide_ndiv);
-  const std::vector<int32_t> order =
-      chain_order(face->sliding_edges, n, "Sliding edges do not connect.",
-                  "** Warning ** Sliding edges are circulating. Job continues. \n",
-                  &face->closed_chain);
+  const std::vector<int32_t> order = chain_order(
+      face->sliding_edges, n, "Sliding edges do not connect.",
+      "** Warning ** Sliding edges are circulating. Job continues. \n", &face->closed_chain);
   std::free(face->cross_points);
   face->cross_points = QVX_CALLOC(_FACE_POINT, static_cast<size_t>(n) + 1);
   const _EDGE* e = face->sliding_edges;
   face->cross_points[0] = face_coordinates(face, e[order[0]].start->position);
   for (int32_t i = 1; i <= n; ++i)
-    face->cross_points[i] = face_coordinates(face, e[order[static_cast<size_t>(i - 1)]].end->position);
+    face->cross_points[i] =
+        face_coordinates(face, e[order[static_cast<size_t>(i - 1)]].end->position);
   set_end_periodicity(face, e[order[0]].start->position, e[order.back()].end->position);
   free_and_null(&face->sliding_edges);
 }
@@ -173,8 +173,7 @@ _FACE_POINT face_coordinates(const _SLIDING_FACE* face, const MY_POINT& p) {
   return {0.0, 0.0, 0.0};
 }
 
-void get_sliding_edge_from_line(_MESHED_MODEL* models, int32_t model_count,
-                                _SLIDING_FACES* table) {
+void get_sliding_edge_from_line(_MESHED_MODEL* models, int32_t model_count, _SLIDING_FACES* table) {
   if (table->no_faces == 0 || table->faces[0].line_ndiv != nullptr) return;
   const char* const none = "Sliding edges do not detect by LINE_INPUT.";
   for (int32_t f = 0; f < table->no_faces; ++f) {

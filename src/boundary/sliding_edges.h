@@ -35,8 +35,7 @@ _FACE_POINT face_coordinates(const _SLIDING_FACE* face, const MY_POINT& p);
 // lines, in edge order and line order, oriented along the line. models is
 // indexed by mesh index and holds model_count models; does nothing when the
 // first face has line_ndiv.
-void get_sliding_edge_from_line(_MESHED_MODEL* models, int32_t model_count,
-                                _SLIDING_FACES* table);
+void get_sliding_edge_from_line(_MESHED_MODEL* models, int32_t model_count, _SLIDING_FACES* table);
 
 // Chains every face's sliding edges into its cross polyline (period, pitch,
 // cross points, closed_chain, end_periodicity) and releases the edge
@@ -69,8 +68,7 @@ void make_sliding_node_entry(_NODE* node, _SLIDING_NODE_ENTRY* entry, const _SLI
 // it, and sets that face's mesh_no); the arrays are then made; the second
 // pass stores the element (id, node 1, node 2) on the same face.
 void reset_sliding_face_counts(_SLIDING_FACES* table);
-int32_t count_sliding_face_entities(_SLIDING_FACES* table, int32_t material_id,
-                                    int32_t mesh_index);
+int32_t count_sliding_face_entities(_SLIDING_FACES* table, int32_t material_id, int32_t mesh_index);
 void alloc_sliding_face_lists(_SLIDING_FACES* table, int32_t mesh_index);
 void add_sliding_face_entity(_SLIDING_FACES* table, int32_t material_id, int32_t element_id,
                              _NODE* node1, _NODE* node2, int32_t mesh_index);

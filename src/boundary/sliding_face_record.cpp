@@ -111,10 +111,10 @@ struct _READ_FACE {
 };
 
 _MESHED_MODEL* model_at(const _RECORD_READER& r, const std::vector<_MESHED_MODEL*>& models) {
-  const int32_t index =
-      r.get_int_in(0, static_cast<int32_t>(models.size()) - 1, "a mesh index");
+  const int32_t index = r.get_int_in(0, static_cast<int32_t>(models.size()) - 1, "a mesh index");
   _MESHED_MODEL* model = models[static_cast<size_t>(index)];
-  if (model == nullptr) r.corrupt("names mesh index " + std::to_string(index) + ", which this job does not have.");
+  if (model == nullptr)
+    r.corrupt("names mesh index " + std::to_string(index) + ", which this job does not have.");
   return model;
 }
 

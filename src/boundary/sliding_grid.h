@@ -22,8 +22,8 @@ struct _SLIDING_SETUP_STATE {
 _SLIDING_SETUP_STATE sliding_setup_state(const _SLIDING_FACE* face, double displacement);
 
 struct _DIVISION_POSITION {
-  int32_t k;   // absolute division index (floor; negative below 0)
-  double a;    // fraction across division k, 0 <= a <= 1
+  int32_t k;  // absolute division index (floor; negative below 0)
+  double a;   // fraction across division k, 0 <= a <= 1
 };
 
 // Uniform lines (moving_direction_mat_id 0) lie at k pitch: a fraction

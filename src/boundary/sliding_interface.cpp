@@ -23,9 +23,8 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 int32_t open_extra(const _SLIDING_FACE& face) {
-  return face.nonconformal != 0 && face.transform != nullptr && face.transform->symmetry == -1
-             ? 1
-             : 0;
+  return face.nonconformal != 0 && face.transform != nullptr && face.transform->symmetry == -1 ? 1
+                                                                                               : 0;
 }
 
 bool with_node_rows(const _SLIDING_FACE& face) {
@@ -71,7 +70,7 @@ struct _FACE_CONTEXT {
   const _SLIDING_FACE* face;
   _SLIDING_SETUP_STATE state;
   int32_t f, n, kind, symmetry;
-  bool sector;            // nonconformal without a periodic image: no wrap
+  bool sector;  // nonconformal without a periodic image: no wrap
   const int32_t* disconnected;
   int32_t no_slots;
   int32_t base;  // unknown number before the face's first interface unknown
@@ -268,7 +267,8 @@ void link_edge(_SIDE_LINKS* out, const _FACE_CONTEXT& c, const _SLIDING_EDGE_ENT
 void link_node(_SIDE_LINKS* out, const _FACE_CONTEXT& c, const _SLIDING_NODE_ENTRY& e) {
   const _SLIDING_FACE& face = *c.face;
   if (face.node_rows == nullptr) return;
-  const bool takes = (e.node->material_flags & NODE_CND) != 0 || analysis_type.analysis_variant != 0;
+  const bool takes =
+      (e.node->material_flags & NODE_CND) != 0 || analysis_type.analysis_variant != 0;
   if (!takes) return;
   if (e.index < 0)
     fail_logic_error("A node of sliding face " + std::to_string(face.face_no) +
@@ -340,8 +340,8 @@ int32_t update_sliding_interface(int32_t first, _SLIDING_FACES* table) {
     const int64_t start = r;
     const bool nodes = with_node_rows(face);
     const int64_t node_width = (f + 1) * (pairs ? 2 : 1);
-    const int64_t total = int64_t{n + 1} * f + int64_t{n} * (f + e + 1) +
-                          (nodes ? int64_t{n + 1} * node_width : 0);
+    const int64_t total =
+        int64_t{n + 1} * f + int64_t{n} * (f + e + 1) + (nodes ? int64_t{n + 1} * node_width : 0);
     face.interface_links = QVX_CALLOC(_UNKNOWN_LINK, static_cast<size_t>(total));
     face.s_edge_rows = QVX_CALLOC(_UNKNOWN_LIST, static_cast<size_t>(n) + 1);
     face.cross_edge_rows = QVX_CALLOC(_UNKNOWN_LIST, static_cast<size_t>(n));
@@ -411,7 +411,8 @@ int32_t update_sliding_interface(int32_t first, _SLIDING_FACES* table) {
     face.no_interface_unknowns = static_cast<int32_t>(r - start);
     if (face.sides[1] != nullptr) free_and_null(&face.sides[1]->older_links);
   }
-  if (r > INT32_MAX) fail_runtime_error("The sliding interface unknowns overflow the unknown count.\n");
+  if (r > INT32_MAX)
+    fail_runtime_error("The sliding interface unknowns overflow the unknown count.\n");
   table->no_added_unknowns = static_cast<int32_t>(r - first);
   return static_cast<int32_t>(r);
 }
@@ -484,7 +485,8 @@ void setup_sliding_faces(int32_t no_unknowns, _SLIDING_FACES* table, bool initia
     };
     if (initial && face.disconnected != nullptr) {
       for (int32_t k = 0; k < face.no_interface_variables; ++k) face.disconnected[k] = 1;
-      for (size_t k = 0; k < edge_links; ++k) face.disconnected[slot_of(built.links[k].unknown)] = 0;
+      for (size_t k = 0; k < edge_links; ++k)
+        face.disconnected[slot_of(built.links[k].unknown)] = 0;
       int32_t left = 0;
       for (int32_t k = 0; k < face.no_interface_variables; ++k) left += face.disconnected[k];
       std::snprintf(line, sizeof line, "no_defined_variables = %d\n", face.no_interface_variables);
@@ -498,7 +500,8 @@ void setup_sliding_faces(int32_t no_unknowns, _SLIDING_FACES* table, bool initia
     }
     if (v_n != 0 && face.disconnected != nullptr &&
         (initial || analysis_type.analysis_variant == 0)) {
-      for (size_t k = edge_links; k < built.links.size(); ++k) face.disconnected[slot_of(built.links[k].unknown)] = 0;
+      for (size_t k = edge_links; k < built.links.size(); ++k)
+        face.disconnected[slot_of(built.links[k].unknown)] = 0;
       if (initial) {
         int32_t left = 0;
         for (int32_t k = 0; k < face.no_interface_variables; ++k) left += face.disconnected[k];

@@ -74,9 +74,8 @@ struct _READ_SIDE_LINKS {
 };
 
 void resize_links(_UNKNOWN_LINK** buffer, int32_t* count, int32_t n) {
-  *buffer = static_cast<_UNKNOWN_LINK*>(
-      checked_realloc(*buffer, static_cast<size_t>(n > 0 ? n : 1) * sizeof(_UNKNOWN_LINK),
-                      __FILE__, __LINE__));
+  *buffer = static_cast<_UNKNOWN_LINK*>(checked_realloc(
+      *buffer, static_cast<size_t>(n > 0 ? n : 1) * sizeof(_UNKNOWN_LINK), __FILE__, __LINE__));
   *count = n;
 }
 
@@ -107,7 +106,8 @@ void take_record(_SLIDING_SIDE* side, const _READ_SIDE_LINKS& r, bool keep_two) 
   for (size_t i = 0; i < r.links.size(); ++i) (*receiving)[i] = r.links[i];
   for (int32_t e = 0; e < entries; ++e) {
     _UNKNOWN_LIST& h = side->link_lists[e];
-    const uint32_t from = r.starts[static_cast<size_t>(e)], to = r.starts[static_cast<size_t>(e) + 1];
+    const uint32_t from = r.starts[static_cast<size_t>(e)],
+                   to = r.starts[static_cast<size_t>(e) + 1];
     _UNKNOWN_LINK* fresh = to > from ? *receiving + from : nullptr;
     if (keep_two) {
       if (h.second_links != nullptr || h.second_count != 0) {
@@ -179,7 +179,8 @@ void read_sliding_links(_SLIDING_FACES* table, _BLOCKED_FILE* file, int32_t keep
     const int32_t nodes = r.get_count("node count");
     if (nodes != 0 && (side->nodes == nullptr || nodes != side->no_nodes))
       r.corrupt("holds " + std::to_string(nodes) + " nodes for face " + std::to_string(f + 1) +
-                ", whose moving side has " + std::to_string(side->nodes != nullptr ? side->no_nodes : 0) + ".");
+                ", whose moving side has " +
+                std::to_string(side->nodes != nullptr ? side->no_nodes : 0) + ".");
     for (int32_t k = 0; k < nodes; ++k) r.list(&x.links, &x.starts);
     // A side with node entries whose record gives none: the nodes take no
     // links at this step.

@@ -74,8 +74,9 @@ struct _CROSS_POINT_LOOKUP {
   static int64_t key(int64_t a, int64_t b) { return a * 2654435761LL + b; }
   static int64_t cell(double x) {
     const double c = std::floor(x / distance_judge);
-    return c > 1e15 ? INT64_C(1000000000000000) : c < -1e15 ? -INT64_C(1000000000000000)
-                                                             : static_cast<int64_t>(c);
+    return c > 1e15    ? INT64_C(1000000000000000)
+           : c < -1e15 ? -INT64_C(1000000000000000)
+                       : static_cast<int64_t>(c);
   }
   void build(const _SLIDING_FACE* f) {
     face = f;
@@ -164,7 +165,8 @@ void setup_sliding_mesh_model(_MESHED_MODEL* model, _SLIDING_FACES* table) {
   const int32_t nf = table->no_faces;
   if (nf == 0) return;
   const bool far = mesh_settings.far_boundary_condition != 0;
-  std::vector<int32_t> edge_count(static_cast<size_t>(nf), 0), node_count(static_cast<size_t>(nf), 0);
+  std::vector<int32_t> edge_count(static_cast<size_t>(nf), 0),
+      node_count(static_cast<size_t>(nf), 0);
   auto edge_counts = [&](const _EDGE* e) {
     return (e->flags & EDGE_BN0) == 0 && (far || (e->flags & EDGE_BND) == 0);
   };
@@ -245,8 +247,7 @@ void setup_sliding_mesh_model(_MESHED_MODEL* model, _SLIDING_FACES* table) {
     // polyline carries no interface unknowns on that row.
     _SLIDING_EDGE_ENTRY scratch;
     fill_edge_entry(e, &scratch, face, start, end);
-    if (table->nonconformal_table && face->transform != nullptr &&
-        face->transform->symmetry == -1)
+    if (table->nonconformal_table && face->transform != nullptr && face->transform->symmetry == -1)
       continue;
     if (scratch.start_index == 0 && scratch.end_index == 0) face->first_row_active = 0;
     const int32_t n = face->no_sliding_edges;

@@ -85,11 +85,13 @@ _SLIDING_EXTENSION_ROWS sliding_extension_rows(int32_t n, int32_t m, int32_t thr
   std::vector<int32_t> count(static_cast<size_t>(m) + 1, 0);
   for (const auto& part : pairs)
     for (const auto& pr : part) ++count[static_cast<size_t>(pr.first) + 1];
-  for (int32_t r = 0; r < m; ++r) count[static_cast<size_t>(r) + 1] += count[static_cast<size_t>(r)];
+  for (int32_t r = 0; r < m; ++r)
+    count[static_cast<size_t>(r) + 1] += count[static_cast<size_t>(r)];
   std::vector<int32_t> bucket(static_cast<size_t>(count[static_cast<size_t>(m)]));
   std::vector<int32_t> fill(count.begin(), count.end() - 1);
   for (const auto& part : pairs)
-    for (const auto& pr : part) bucket[static_cast<size_t>(fill[static_cast<size_t>(pr.first)]++)] = pr.second;
+    for (const auto& pr : part)
+      bucket[static_cast<size_t>(fill[static_cast<size_t>(pr.first)]++)] = pr.second;
   rows.row_start.assign(static_cast<size_t>(m) + 1, 0);
   rows.columns.reserve(bucket.size() / 2 + static_cast<size_t>(m));
   for (int32_t r = 0; r < m; ++r) {

@@ -10,8 +10,8 @@
 struct _SLIDING_FACES;
 
 struct _SLIDING_EXTENSION_ROWS {
-  int32_t n = 0;                  // regular unknowns
-  int32_t m = 0;                  // extension rows
+  int32_t n = 0;                   // regular unknowns
+  int32_t m = 0;                   // extension rows
   std::vector<int32_t> row_start;  // m + 1, 0-based
   std::vector<int32_t> columns;    // 1-based, diagonal last in each row
 };

@@ -33,8 +33,7 @@ std::string faces() {
          std::to_string(f.no_lines) + " transform " +
          std::to_string(f.transform - mesh_settings.periodic_conditions);
     for (int32_t l = 0; l < f.no_lines; ++l)
-      s += " (" + std::to_string(f.lines[l].start.x) + "," + std::to_string(f.lines[l].end.z) +
-           ")";
+      s += " (" + std::to_string(f.lines[l].start.x) + "," + std::to_string(f.lines[l].end.z) + ")";
     s += "\n";
   }
   return s + "line_input " + std::to_string(sliding_faces.line_input);
@@ -118,8 +117,9 @@ TEST_F(SlideConditionsTest, CardFacesInBothForms) {
        "no 1 ndiv 8 mat 3 moving 0 fit 0.200000 mesh 0 lines 0 transform 0\n"
        "no 2 ndiv 6 mat 4 moving 0 fit 0.000000 mesh 0 lines 0 transform 0\nline_input 0"},
       // NO_LINES 0 is one line; NO_LINES 3 reads two more cards without headings.
-      {"line input", plain_13 + "2 0 0 -1 0 1 1 0\n90\n2\n8 3 0 0\n0.1 0 0 0.2 0 0.5 1 0\n"
-                                "8 3 0 0\n1 0 0 2 0 3 2 3\n4 0 0 5 0 6\n7 0 0 8 0 9\n",
+      {"line input",
+       plain_13 + "2 0 0 -1 0 1 1 0\n90\n2\n8 3 0 0\n0.1 0 0 0.2 0 0.5 1 0\n"
+                  "8 3 0 0\n1 0 0 2 0 3 2 3\n4 0 0 5 0 6\n7 0 0 8 0 9\n",
        "no 1 ndiv 8 mat 3 moving 0 fit 0.000000 mesh 1 lines 1 transform 0 (0.100000,0.500000)\n"
        "no 2 ndiv 8 mat 3 moving 0 fit 0.000000 mesh 2 lines 3 transform 0 (1.000000,3.000000) "
        "(4.000000,6.000000) (7.000000,9.000000)\nline_input 1"},
@@ -161,7 +161,8 @@ TEST_F(SlideConditionsTest, RefusalsNameTheKeyOrCard) {
   const JSON_ROW json_rows[] = {
       {"FITNESS 0.5", R"([{"SLIDE_NDIV": 4, "SLIDE_MAT_ID": 3, "FITNESS": 0.5}])",
        "check key FITNESS"},
-      {"FITNESS negative in a list", R"([{"SLIDE_NDIV": 4, "SLIDE_MAT_ID": 3}, {"SLIDE_NDIV": 4, "SLIDE_MAT_ID": 3,
+      {"FITNESS negative in a list",
+       R"([{"SLIDE_NDIV": 4, "SLIDE_MAT_ID": 3}, {"SLIDE_NDIV": 4, "SLIDE_MAT_ID": 3,
          "FITNESS": -0.1}])",
        "check key FITNESS"},
       {"SLIDE_NDIV 0", R"([{"SLIDE_NDIV": 0, "SLIDE_MAT_ID": 3}])", "check key SLIDE_NDIV"},
@@ -183,8 +184,8 @@ TEST_F(SlideConditionsTest, RefusalsNameTheKeyOrCard) {
     SCOPED_TRACE(row.what);
     const std::string conditions =
         std::string(R"([{"CYCLIC": 2, "ANGLE": 90, "SLIDE_CONDITION": )") + row.slide + "}]";
-    const std::string report = failure_of<std::invalid_argument>(
-        [&] { read_json_text(document(conditions), sliding()); });
+    const std::string report =
+        failure_of<std::invalid_argument>([&] { read_json_text(document(conditions), sliding()); });
     EXPECT_NE(report.find(row.report), std::string::npos) << report;
     free_sliding_faces(&sliding_faces);
   }
@@ -213,8 +214,7 @@ TEST_F(SlideConditionsTest, RefusalsNameTheKeyOrCard) {
        "Error in card No.9"},
       {"DIV_OPTION", plain_13 + "2 0 0 -1 0 0 1 0\n90\n1\n7 3 0.1 1\n", "DIV_OPTION"},
       {"SLIDE_OPTION", plain_13 + "2 0 7 3 0.1 0 1 1\n90\n", "SLIDE_OPTION"},
-      {"NO_LINES -1", plain_13 + "2 0 4 3 0.1 1 1 0\n90\n0 0 0 1 0 0 0 -1\n",
-       "Error in card No.8"},
+      {"NO_LINES -1", plain_13 + "2 0 4 3 0.1 1 1 0\n90\n0 0 0 1 0 0 0 -1\n", "Error in card No.8"},
       {"a line card missing", plain_13 + "2 0 4 3 0.1 1 1 0\n90\n0 0 0 1 0 0 0 2\n",
        "Error in card No.8"},
       {"a face count beyond the file", plain_13 + "2 0 0 -1 0 0 1 0\n90\n1000000000\n",

@@ -1,6 +1,8 @@
 // Sliding edge detection on small fixtures: chaining into the cross
 // polyline, each failure message, end periodicity, the side records, and the
 // line elements the mesh reader collects.
+#include "boundary/sliding_edges.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "basic/allocation.h"
-#include "boundary/sliding_edges.h"
 #include "mesh/mesh_records.h"
 #include "mesh/mesh_settings.h"
 #include "sliding_mesh_fixture.h"
@@ -96,10 +97,17 @@ TEST_F(SlidingEdgesTest, ChainsShuffledEdgesIntoTheCrossPolyline) {
 TEST_F(SlidingEdgesTest, ChainFaultsEndWithTheirMessages) {
   const _PERIODIC_CONDITION rot = rotation_condition(90.0);
   // Nodes 0-1-2 and 3-4, and a loop 5-6-7-5 beside a chain 8-9.
-  const SLIDING_MESH mesh(
-      {{0.1, 0, 0}, {0.1, 0, 0.1}, {0.1, 0, 0.2}, {0.1, 0, 0.4}, {0.1, 0, 0.5}, {0.2, 0, 0},
-       {0.2, 0, 0.1}, {0.3, 0, 0}, {0.4, 0, 0}, {0.4, 0, 0.1}},
-      {{0, 1}, {1, 2}, {3, 4}, {5, 6}, {6, 7}, {7, 5}, {8, 9}, {2, 1}});
+  const SLIDING_MESH mesh({{0.1, 0, 0},
+                           {0.1, 0, 0.1},
+                           {0.1, 0, 0.2},
+                           {0.1, 0, 0.4},
+                           {0.1, 0, 0.5},
+                           {0.2, 0, 0},
+                           {0.2, 0, 0.1},
+                           {0.3, 0, 0},
+                           {0.4, 0, 0},
+                           {0.4, 0, 0.1}},
+                          {{0, 1}, {1, 2}, {3, 4}, {5, 6}, {6, 7}, {7, 5}, {8, 9}, {2, 1}});
   struct ROW {
     const char* what;
     std::vector<int> edges;
@@ -133,7 +141,8 @@ TEST_F(SlidingEdgesTest, ClosedRingCirculatesAndItsLastEdgeClosesOnTheLastPoint)
   // A ring of 6 edges around a tube moving along z (translation by DZ).
   std::vector<MY_POINT> p;
   std::vector<std::pair<int, int>> e;
-  for (int i = 0; i < 6; ++i) p.push_back({0.1 * std::cos(i * M_PI / 3), 0.1 * std::sin(i * M_PI / 3), 0.2});
+  for (int i = 0; i < 6; ++i)
+    p.push_back({0.1 * std::cos(i * M_PI / 3), 0.1 * std::sin(i * M_PI / 3), 0.2});
   for (int i = 0; i < 6; ++i) e.push_back({i, (i + 1) % 6});
   SLIDING_MESH mesh(p, e);
   mesh.mark(1);

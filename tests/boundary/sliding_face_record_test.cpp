@@ -1,6 +1,8 @@
 // The sliding-face record of the mesh work files: its layout, a byte-for-
 // byte round trip, and the refusal of every damaged or foreign record
 // before any of it is used.
+#include "boundary/sliding_face_record.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "basic/allocation.h"
-#include "boundary/sliding_face_record.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
 #include "sliding_mesh_fixture.h"
@@ -64,7 +65,8 @@ class SlidingFaceRecordTest : public JobFolderTest {
     s->no_nodes = static_cast<int32_t>(nodes.size());
     s->nodes = QVX_CALLOC(_SLIDING_NODE_ENTRY, nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i)
-      s->nodes[i] = {&mesh->nodes[static_cast<size_t>(nodes[i])], -1 + static_cast<int32_t>(i), 0.7};
+      s->nodes[i] = {&mesh->nodes[static_cast<size_t>(nodes[i])], -1 + static_cast<int32_t>(i),
+                     0.7};
     return s;
   }
   std::string write_record(_SLIDING_FACES* t, const char* name) {

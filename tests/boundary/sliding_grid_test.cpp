@@ -1,8 +1,9 @@
 // The division of a moving coordinate on the interface grid: uniform lines
 // and lines from the division points, with the FITNESS snapping bands.
+#include "boundary/sliding_grid.h"
+
 #include <gtest/gtest.h>
 
-#include "boundary/sliding_grid.h"
 #include "mesh/mesh_records.h"
 
 namespace {

@@ -1,6 +1,8 @@
 // The interface grid of a sliding face: numbering of its unknowns, the
 // links of each kind of mesh edge, and what a turn of the moving side by
 // whole divisions does to them.
+#include "boundary/sliding_interface.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,14 +10,13 @@
 #include <vector>
 
 #include "basic/allocation.h"
-#include "boundary/sliding_interface.h"
 #include "option/dynamic_motion/motion.h"
 #include "potential/unknown_list.h"
 #include "sliding_mesh_fixture.h"
 
 namespace {
 
-constexpr int32_t F = 4;                       // divisions of one period
+constexpr int32_t F = 4;                             // divisions of one period
 constexpr double PERIOD = M_PI / 2, P = PERIOD / F;  // a quarter turn, its pitch
 
 // One face between rows 0 and 1 (one strip); the stator covers every grid
@@ -90,8 +91,8 @@ class SlidingInterfaceTest : public ::testing::Test {
   _SLIDING_FACES table = {};
   _SLIDING_FACE* face = nullptr;
   _MOTION stator_motion = {}, rotor_motion = {};
-  SLIDING_MESH stator{{{0.1, 0, 0}, {0.1, 0, 0.1}},
-                      std::vector<std::pair<int, int>>(2 * F + F, {0, 1}), 0};
+  SLIDING_MESH stator{
+      {{0.1, 0, 0}, {0.1, 0, 0.1}}, std::vector<std::pair<int, int>>(2 * F + F, {0, 1}), 0};
   SLIDING_MESH rotor{{{0.1, 0, 0}, {0.1, 0, 0.1}}, {{0, 1}}, 1};
 };
 
@@ -101,8 +102,11 @@ TEST_F(SlidingInterfaceTest, NumbersRowsAndClosingEntries) {
     int32_t added;
     double closing;  // coefficient of the closing cross entry
   };
-  const ROW rows[] = {{0, 0, 1, 12, 1.0}, {1, 0, 1, 12, -1.0}, {0, 1, 1, 8, 1.0},
-                      {1, -1, 1, 8, -1.0}, {0, 0, 0, 8, 1.0}};
+  const ROW rows[] = {{0, 0, 1, 12, 1.0},
+                      {1, 0, 1, 12, -1.0},
+                      {0, 1, 1, 8, 1.0},
+                      {1, -1, 1, 8, -1.0},
+                      {0, 0, 0, 8, 1.0}};
   for (const ROW& row : rows) {
     transform.symmetry = row.symmetry;
     face->end_periodicity = row.end_periodicity;
@@ -149,7 +153,8 @@ TEST_F(SlidingInterfaceTest, EdgesLinkByTheirCoverAndTurnWithTheRotor) {
   // A cross edge a quarter into division 0 splits 3/4, 1/4 between the grid
   // edges at the lines; reversed, both negate.
   expect_links(rotor_links({nullptr, 0, 1, 0.25 * P, 0.25 * P}, 0.0), {{109, 0.75}, {110, 0.25}});
-  expect_links(rotor_links({nullptr, 1, 0, 0.25 * P, 0.25 * P}, 2 * P), {{111, -0.75}, {112, -0.25}});
+  expect_links(rotor_links({nullptr, 1, 0, 0.25 * P, 0.25 * P}, 2 * P),
+               {{111, -0.75}, {112, -0.25}});
 }
 
 TEST_F(SlidingInterfaceTest, ObliqueEdgeSharesItsLengthAndItsCrossing) {

@@ -1,6 +1,8 @@
 // The sliding link record of the solution files: round trip, the link sets
 // a transient run keeps, skipping, and refusal of a damaged record; and the
 // small helpers of the sliding faces.
+#include "boundary/sliding_links.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "basic/allocation.h"
-#include "boundary/sliding_links.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "option/dynamic_motion/motion.h"

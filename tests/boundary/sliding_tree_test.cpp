@@ -95,20 +95,25 @@ TEST(SlidingTree, IsAForestOfTheEdgesLeavingTheFace) {
   // the face up into the sliding layer and the first diagonal.
   std::vector<int> parent(node_table.size());
   std::iota(parent.begin(), parent.end(), 0);
-  std::function<int(int)> find = [&](int i) { return parent[i] == i ? i : parent[i] = find(parent[i]); };
+  std::function<int(int)> find = [&](int i) {
+    return parent[i] == i ? i : parent[i] = find(parent[i]);
+  };
   int taken = 0;
   for (const _EDGE& e : edge_table) {
     if ((e.flags & EDGE_TREE) == 0) continue;
     ++taken;
     EXPECT_EQ(e.start->sliding_face, 1);
     EXPECT_EQ(e.slide, 0);
-    const int a = find(static_cast<int>(e.start - nodes)), b = find(static_cast<int>(e.end - nodes));
+    const int a = find(static_cast<int>(e.start - nodes)),
+              b = find(static_cast<int>(e.end - nodes));
     EXPECT_NE(a, b);
     parent[b] = a;
   }
   EXPECT_EQ(taken, n * n + 1);
-  EXPECT_NE(edge_table[static_cast<size_t>(edge_at[id(0, 0, 0)][id(1, 0, 1)])].flags & EDGE_TREE, 0u);
-  EXPECT_EQ(edge_table[static_cast<size_t>(edge_at[id(1, 0, 0)][id(0, 0, 1)])].flags & EDGE_TREE, 0u);
+  EXPECT_NE(edge_table[static_cast<size_t>(edge_at[id(0, 0, 0)][id(1, 0, 1)])].flags & EDGE_TREE,
+            0u);
+  EXPECT_EQ(edge_table[static_cast<size_t>(edge_at[id(1, 0, 0)][id(0, 0, 1)])].flags & EDGE_TREE,
+            0u);
   analysis_type = _ANALYSIS_TYPE{};
   reset_mesh_view();
 }

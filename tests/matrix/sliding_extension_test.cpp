@@ -23,7 +23,8 @@ struct EXTENSION_VIEW {
   std::vector<_EDGE> edge_table;
   std::vector<_EDGE*> refs;
   std::vector<_V_ELEMENT> elements;
-  EXTENSION_VIEW(const std::vector<std::vector<int32_t>>& unknowns, const std::vector<bool>& sliding) {
+  EXTENSION_VIEW(const std::vector<std::vector<int32_t>>& unknowns,
+                 const std::vector<bool>& sliding) {
     const size_t per = unknowns.empty() ? 0 : unknowns[0].size();
     type.edge_count = static_cast<int32_t>(per);
     const size_t total = unknowns.size() * per;
