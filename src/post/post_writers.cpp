@@ -7,8 +7,10 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "io/abaqus_to_native.h"
 #include "io/format_codes.h"
 #include "io/gmsh_to_native.h"
+#include "io/nastran_to_native.h"
 #include "io/mesh_input_settings.h"
 #include "io/native_writers.h"
 #include "io/post_settings.h"
@@ -78,13 +80,13 @@ struct _MESH_CONVERSION {
 };
 static const _MESH_CONVERSION mesh_conversions[] = {
     {MESH_FORMAT_IDEAS, ".unv", 0, nullptr},
-    {MESH_FORMAT_NASTRAN, ".nas", 0, nullptr},
+    {MESH_FORMAT_NASTRAN, ".nas", 0, NASTRAN_to_NATIVE},
     {MESH_FORMAT_DRAVK, ".dvk", 1, nullptr},
     {MESH_FORMAT_FEMAP, ".neu", 0, nullptr},
     {MESH_FORMAT_VELMO, ".vlm", 0, nullptr},
-    {MESH_FORMAT_ABAQUS, ".inp", 0, nullptr},
+    {MESH_FORMAT_ABAQUS, ".inp", 0, abaqus_to_native},
     {MESH_FORMAT_MARC, ".dat", 0, nullptr},
-    {MESH_FORMAT_HYPERVIEW, ".nas", 0, nullptr},
+    {MESH_FORMAT_HYPERVIEW, ".nas", 0, NASTRAN_to_NATIVE},
     {MESH_FORMAT_GMSH, ".msh", 0, GMSH_to_NATIVE},
     {MESH_FORMAT_NATIVE_CSV, ".csv", 0, nullptr},
     {MESH_FORMAT_PELUX, ".msh", 0, nullptr},
