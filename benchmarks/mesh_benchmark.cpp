@@ -10,6 +10,8 @@
 //   BM_GmshConversion  the Gmsh 4.1 converter on a generated .msh file,
 //       against the bound of reading the file's bytes and finding its lines
 //       (ratio_to_bound = conversion time / that time);
+//   BM_LineConverter  the NASTRAN and ABAQUS converters on generated files,
+//       against one getline pass over the same file (ratio_to_lines);
 //   BM_GmshReading  the mesh input of a Gmsh file on 1 and 8 threads: the
 //       file parsed into lists (parse_ms) and the whole input of a model,
 //       lists and native text (input_ms), against a plain line-reading
@@ -42,6 +44,8 @@
 #include "io/files.h"
 #include "io/gmsh_reader.h"
 #include "io/gmsh_to_native.h"
+#include "io/abaqus_to_native.h"
+#include "io/nastran_to_native.h"
 #include "io/mesh_input_settings.h"
 #include "io/native_geom_reader.h"
 #include "io/thread_settings.h"
@@ -314,6 +318,79 @@ double getline_seconds(const std::string& path) {
   return seconds_since(start);
 }
 
+// The tetrahedral grid of write_gmsh_grid as a foreign file for the line
+// converters: form 0 NASTRAN (small-field grids and CTETRA cards), form 1
+// ABAQUS (one element block in set P1).
+bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
+  FILE* out = std::fopen(path.c_str(), "w");
+  if (out == nullptr) return false;
+  const int32_t m = n + 1;
+  auto id = [m](int32_t i, int32_t j, int32_t k) { return 1 + i + m * (j + m * k); };
+  std::fprintf(out, form == 0 ? "BEGIN BULK\n" : "*Heading\n*Node\n");
+  for (int32_t k = 0; k < m; ++k)
+    for (int32_t j = 0; j < m; ++j)
+      for (int32_t i = 0; i < m; ++i) {
+        if (form == 0)
+          std::fprintf(out, "GRID    %-8d        %-8.5g%-8.5g%-8.5g\n", id(i, j, k), 0.1 * i,
+                       0.1 * j, 0.1 * k);
+        else
+          std::fprintf(out, "%d, %.16g, %.16g, %.16g\n", id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
+      }
+  if (form == 1) std::fprintf(out, "*Element, type=C3D4, elset=P1\n");
+  const int32_t path6[6][2] = {{1, 2}, {2, 3}, {3, 7}, {7, 4}, {4, 5}, {5, 1}};
+  int32_t number = 0;
+  for (int32_t k = 0; k < n; ++k)
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t c[8] = {id(i, j, k),         id(i + 1, j, k),     id(i + 1, j + 1, k),
+                              id(i, j + 1, k),     id(i, j, k + 1),     id(i + 1, j, k + 1),
+                              id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+        for (const auto& p : path6) {
+          if (form == 0)
+            std::fprintf(out, "CTETRA  %-8d1       %-8d%-8d%-8d%-8d\n", ++number, c[0], c[p[0]],
+                         c[p[1]], c[6]);
+          else
+            std::fprintf(out, "%d, %d, %d, %d, %d\n", ++number, c[0], c[p[0]], c[p[1]], c[6]);
+        }
+      }
+  if (form == 0) std::fprintf(out, "ENDDATA\n");
+  return std::fclose(out) == 0;
+}
+
+// A line converter (range 1: 0 NASTRAN, 1 ABAQUS) on the grid, against one
+// getline pass over the same file (ratio_to_lines).
+void BM_LineConverter(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const int32_t form = static_cast<int32_t>(state.range(1));
+  BENCH_JOB job;
+  const std::string native = job.folder + "pre_geom";
+  const std::string foreign = native + (form == 0 ? ".nas" : ".inp");
+  if (!job.ok || !write_foreign_grid(foreign, n, form)) {
+    state.SkipWithError("mesh file not written");
+    return;
+  }
+  state.SetLabel(form == 0 ? "NASTRAN" : "ABAQUS");
+  double convert_s = 0, lines_s = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    int32_t error = 0;
+    char line[112] = {0};
+    if (form == 0)
+      NASTRAN_to_NATIVE(foreign.c_str(), native.c_str(), &error, line);
+    else
+      abaqus_to_native(foreign.c_str(), native.c_str(), &error, line);
+    convert_s += seconds_since(start);
+    state.PauseTiming();
+    lines_s += getline_seconds(foreign);
+    state.ResumeTiming();
+  }
+  state.counters["tetrahedra"] = 6.0 * n * n * n;
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(foreign)) / 1e6;
+  state.counters["convert_ms"] = 1e3 * convert_s / state.iterations();
+  state.counters["lines_ms"] = 1e3 * lines_s / state.iterations();
+  state.counters["ratio_to_lines"] = convert_s / lines_s;
+}
+
 void BM_GmshReading(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const int32_t threads = static_cast<int32_t>(state.range(1));
@@ -486,6 +563,14 @@ BENCHMARK(BM_DefineEdgesScatteredNodes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_GmshConversion)->Arg(28)->Arg(56)->Unit(benchmark::kMillisecond)->Iterations(2);
+// 131,712 and 2,058,000 tetrahedra through each line converter.
+BENCHMARK(BM_LineConverter)
+    ->Args({28, 0})
+    ->Args({28, 1})
+    ->Args({70, 0})
+    ->Args({70, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 // 1,053,696 tetrahedra on 1 and 8 threads.
 BENCHMARK(BM_GmshReading)
     ->Args({56, 1})

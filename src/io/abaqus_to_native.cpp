@@ -82,6 +82,12 @@ std::string squeeze_upper(const char* begin, const char* end) {
   return s;
 }
 
+bool is_blank(const char* begin, const char* end) {
+  for (; begin < end; ++begin)
+    if (*begin != ' ' && *begin != '\t') return false;
+  return true;
+}
+
 std::string trimmed(const char* begin, const char* end) {
   while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
   while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
@@ -130,8 +136,7 @@ void split_fields(const char* line, std::vector<std::pair<const char*, const cha
   while (p <= end) {
     const char* comma = std::strchr(p, ',');
     const char* stop = comma != nullptr ? comma : end;
-    const std::string text = trimmed(p, stop);
-    if (!(comma == nullptr && text.empty() && !fields->empty())) fields->emplace_back(p, stop);
+    if (!(comma == nullptr && is_blank(p, stop) && !fields->empty())) fields->emplace_back(p, stop);
     if (comma == nullptr) break;
     p = comma + 1;
   }
@@ -198,7 +203,7 @@ void read_set_materials(_FOREIGN_LINES* in, SET_MATERIALS* sets) {
       continue;
     }
     for (const auto& f : fields) {
-      if (trimmed(f.first, f.second).empty()) continue;
+      if (is_blank(f.first, f.second)) continue;
       sets->listed.push_back({field_int(*in, f, "element"), order, material});
     }
   }
@@ -233,6 +238,7 @@ void convert(_FOREIGN_LINES* in, const SET_MATERIALS& sets, _NATIVE_TEXT_OUT* ou
   int32_t block_material = 0;
   std::string block_set;
   int32_t given[20], nodes[20];
+  std::string first_text;
   while (const char* line = next_foreign_line(in)) {
     if (is_comment(line)) continue;
     if (is_keyword(line)) {
@@ -258,7 +264,7 @@ void convert(_FOREIGN_LINES* in, const SET_MATERIALS& sets, _NATIVE_TEXT_OUT* ou
       continue;
     }
     if (block == OTHER) continue;
-    if (trimmed(line, line + std::strlen(line)).empty()) continue;
+    if (is_blank(line, line + std::strlen(line))) continue;
     split_fields(line, &fields);
     if (block == INSTANCE)
       foreign_card_error(*in, "an instance placed by a translation or rotation is not supported: "
@@ -277,11 +283,11 @@ void convert(_FOREIGN_LINES* in, const SET_MATERIALS& sets, _NATIVE_TEXT_OUT* ou
     const int32_t id = field_int(*in, fields[0], "element number");
     if (id < 1) foreign_card_error(*in, "element number " + std::to_string(id) + " is below 1");
     const int64_t first_line = in->line_number;
-    const std::string first_text = line;
+    first_text = line;
     int32_t have = 0;
     for (size_t f = 1;;) {
       for (; f < fields.size(); ++f) {
-        if (trimmed(fields[f].first, fields[f].second).empty()) continue;
+        if (is_blank(fields[f].first, fields[f].second)) continue;
         if (have == n)
           foreign_card_error(*in, "element " + std::to_string(id) + " has more nodes than its type");
         given[have] = field_int(*in, fields[f], "element node");

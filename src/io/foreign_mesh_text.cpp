@@ -8,22 +8,48 @@
 
 #include "basic/failure.h"
 #include "fem/point.h"
-#include "io/card_reader.h"
 #include "io/native_writers.h"
 
 _FOREIGN_LINES::~_FOREIGN_LINES() {
   if (in != nullptr) std::fclose(in);
-  std::free(line);
 }
 
 bool open_foreign_lines(_FOREIGN_LINES* r, const char* converter, const char* path) {
   r->converter = converter;
   r->path = path;
   r->in = std::fopen(path, "rb");
+  r->data.assign(size_t{1} << 20, '\0');
+  r->begin = r->end = 0;
+  r->at_end = false;
+  r->line = nullptr;
+  r->length = 0;
   r->line_number = 0;
   r->held = false;
   return r->in != nullptr;
 }
+
+namespace {
+
+// More bytes after the unread ones (moved to the front; the window grows
+// when one line fills it). The last byte of the window stays free for the
+// '\0' of a last line without its line end.
+void fill_window(_FOREIGN_LINES* r) {
+  if (r->begin > 0) {
+    std::memmove(r->data.data(), r->data.data() + r->begin, r->end - r->begin);
+    r->end -= r->begin;
+    r->begin = 0;
+  }
+  if (r->end + 1 >= r->data.size()) r->data.resize(2 * r->data.size());
+  const size_t got = std::fread(r->data.data() + r->end, 1, r->data.size() - 1 - r->end, r->in);
+  if (got == 0) {
+    if (std::ferror(r->in) != 0)
+      fail_runtime_error(std::string(r->converter) + ": reading " + r->path + " failed.\n");
+    r->at_end = true;
+  }
+  r->end += got;
+}
+
+}  // namespace
 
 const char* next_foreign_line(_FOREIGN_LINES* r) {
   if (r->held) {
@@ -31,22 +57,37 @@ const char* next_foreign_line(_FOREIGN_LINES* r) {
     return r->line;
   }
   if (r->in == nullptr) return nullptr;
-  if (read_line(&r->line, &r->capacity, r->in) < 0) {
-    if (std::ferror(r->in) != 0)
-      fail_runtime_error(std::string(r->converter) + ": reading " + r->path + " failed.\n");
-    return nullptr;
+  size_t searched = r->begin;
+  char* newline = nullptr;
+  for (;;) {
+    newline = static_cast<char*>(
+        std::memchr(r->data.data() + searched, '\n', r->end - searched));
+    if (newline != nullptr || r->at_end) break;
+    searched = r->end - r->begin;
+    fill_window(r);
+    if (r->at_end && r->begin == r->end) return nullptr;
   }
+  char* start = r->data.data() + r->begin;
+  char* stop = newline != nullptr ? newline : r->data.data() + r->end;
+  if (newline == nullptr && start == stop) return nullptr;
+  r->begin = static_cast<size_t>(stop - r->data.data()) + (newline != nullptr ? 1 : 0);
+  *stop = '\0';
   ++r->line_number;
-  size_t n = std::strlen(r->line);
-  while (n > 0 && (r->line[n - 1] == '\n' || r->line[n - 1] == '\r')) r->line[--n] = '\0';
+  // A NUL inside the line ends its text, as for any C string reader.
+  size_t n = std::strlen(start);
+  while (n > 0 && start[n - 1] == '\r') start[--n] = '\0';
+  r->line = start;
   r->length = n;
-  return r->line;
+  return start;
 }
 
 void hold_foreign_line(_FOREIGN_LINES* r) { r->held = true; }
 
 void rewind_foreign_lines(_FOREIGN_LINES* r) {
   std::rewind(r->in);
+  r->begin = r->end = 0;
+  r->at_end = false;
+  r->line = nullptr;
   r->line_number = 0;
   r->held = false;
 }

@@ -18,8 +18,11 @@ struct _FOREIGN_LINES {
   const char* converter = "";  // "NASTRAN_to_NATIVE", ...: the message prefix
   std::string path;
   FILE* in = nullptr;
-  char* line = nullptr;  // the current line without its line end
-  size_t capacity = 0;
+  std::vector<char> data;  // a window of the file; lines are cut in place
+  size_t begin = 0;        // the first byte not yet handed out
+  size_t end = 0;          // the end of the bytes read
+  bool at_end = false;     // the file has no more bytes
+  char* line = nullptr;    // the current line without its line end
   size_t length = 0;
   int64_t line_number = 0;  // 1-based number of the current line
   bool held = false;        // the current line is handed out again by next_foreign_line
