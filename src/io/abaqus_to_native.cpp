@@ -118,15 +118,6 @@ const std::string* parameter(const KEYWORD& k, const char* key) {
   return nullptr;
 }
 
-// The material an element set's name gives: the digits that end it; 0 when
-// the name ends in no digits (the set names no material).
-int32_t set_material(const std::string& name) {
-  size_t begin = name.size();
-  while (begin > 0 && std::isdigit(static_cast<unsigned char>(name[begin - 1]))) --begin;
-  if (begin == name.size() || name.size() - begin > 9) return 0;
-  return static_cast<int32_t>(std::stol(name.substr(begin)));
-}
-
 // The fields of a data line, split at commas; a trailing comma gives no
 // empty last field.
 void split_fields(const char* line, std::vector<std::pair<const char*, const char*>>* fields) {
@@ -158,20 +149,7 @@ double field_real(const _FOREIGN_LINES& r, const std::pair<const char*, const ch
   return v;
 }
 
-// The materials of the "*ELSET" blocks: listed elements and GENERATE
-// ranges, each with the order of its block (a later block wins).
-struct SET_MATERIALS {
-  struct LISTED {
-    int32_t element, order, material;
-  };
-  struct RANGE {
-    int32_t first, last, step, order, material;
-  };
-  std::vector<LISTED> listed;  // sorted by element, then order
-  std::vector<RANGE> ranges;
-};
-
-void read_set_materials(_FOREIGN_LINES* in, SET_MATERIALS* sets) {
+void read_set_materials(_FOREIGN_LINES* in, _GROUP_MATERIALS* sets) {
   KEYWORD k;
   std::vector<std::pair<const char*, const char*>> fields;
   int32_t order = 0, material = 0;
@@ -183,7 +161,7 @@ void read_set_materials(_FOREIGN_LINES* in, SET_MATERIALS* sets) {
       in_set = false;
       if (k.name != "ELSET") continue;
       const std::string* name = parameter(k, "ELSET");
-      material = name != nullptr ? set_material(*name) : 0;
+      material = name != nullptr ? group_name_material(*name) : 0;
       if (material <= 0) continue;
       in_set = true;
       generate = parameter(k, "GENERATE") != nullptr;
@@ -207,30 +185,10 @@ void read_set_materials(_FOREIGN_LINES* in, SET_MATERIALS* sets) {
       sets->listed.push_back({field_int(*in, f, "element"), order, material});
     }
   }
-  std::stable_sort(sets->listed.begin(), sets->listed.end(),
-                   [](const SET_MATERIALS::LISTED& a, const SET_MATERIALS::LISTED& b) {
-                     return a.element < b.element;
-                   });
+  sort_group_materials(sets);
 }
 
-// The material of element id from the sets, 0 when no set names one.
-int32_t material_from_sets(const SET_MATERIALS& sets, int32_t id) {
-  int32_t order = 0, material = 0;
-  auto it = std::upper_bound(sets.listed.begin(), sets.listed.end(), id,
-                             [](int32_t e, const SET_MATERIALS::LISTED& l) { return e < l.element; });
-  if (it != sets.listed.begin() && (it - 1)->element == id) {
-    order = (it - 1)->order;
-    material = (it - 1)->material;
-  }
-  for (const SET_MATERIALS::RANGE& r : sets.ranges)
-    if (r.order > order && id >= r.first && id <= r.last && (id - r.first) % r.step == 0) {
-      order = r.order;
-      material = r.material;
-    }
-  return material;
-}
-
-void convert(_FOREIGN_LINES* in, const SET_MATERIALS& sets, _NATIVE_TEXT_OUT* out) {
+void convert(_FOREIGN_LINES* in, const _GROUP_MATERIALS& sets, _NATIVE_TEXT_OUT* out) {
   KEYWORD k;
   std::vector<std::pair<const char*, const char*>> fields;
   enum { OTHER, NODES, ELEMENTS, INSTANCE } block = OTHER;
@@ -256,7 +214,7 @@ void convert(_FOREIGN_LINES* in, const SET_MATERIALS& sets, _NATIVE_TEXT_OUT* ou
                                   "S8R, STRI65, R3D3, R3D4, M3D3, M3D4, M3D8, B31, T3D2 or MASS");
         const std::string* set = parameter(k, "ELSET");
         block_set = set != nullptr ? *set : std::string();
-        block_material = set != nullptr ? set_material(*set) : 0;
+        block_material = set != nullptr ? group_name_material(*set) : 0;
         block = ELEMENTS;
       } else if (k.name == "INSTANCE") {
         block = INSTANCE;
@@ -305,7 +263,7 @@ void convert(_FOREIGN_LINES* in, const SET_MATERIALS& sets, _NATIVE_TEXT_OUT* ou
       f = 0;
     }
     int32_t material = block_material;
-    if (material <= 0) material = material_from_sets(sets, id);
+    if (material <= 0) material = group_material(sets, id);
     if (material <= 0)
       foreign_card_error_at(
           *in, first_line, first_text,
@@ -327,7 +285,7 @@ void abaqus_to_native(const char* foreign_path, const char* native_path, int32_t
     _FOREIGN_LINES in;
     if (!open_foreign_lines(&in, CONVERTER, foreign_path))
       fail_logic_error("file " + std::string(foreign_path) + " cannot be opened.");
-    SET_MATERIALS sets;
+    _GROUP_MATERIALS sets;
     read_set_materials(&in, &sets);
     rewind_foreign_lines(&in);
     _NATIVE_TEXT_OUT out;

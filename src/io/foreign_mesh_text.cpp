@@ -1,6 +1,8 @@
 // The line reader, number fields and native text writer of the converters.
 #include "io/foreign_mesh_text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -235,4 +237,35 @@ void close_native_text(_NATIVE_TEXT_OUT* w) {
   const bool failed = std::ferror(out) != 0;
   if (std::fclose(out) != 0 || failed)
     fail_runtime_error(std::string(w->converter) + ": writing " + w->path + " failed.\n");
+}
+
+int32_t group_name_material(const std::string& name) {
+  size_t begin = name.size();
+  while (begin > 0 && std::isdigit(static_cast<unsigned char>(name[begin - 1]))) --begin;
+  if (begin == name.size() || name.size() - begin > 9) return 0;
+  return static_cast<int32_t>(std::stol(name.substr(begin)));
+}
+
+void sort_group_materials(_GROUP_MATERIALS* groups) {
+  std::stable_sort(groups->listed.begin(), groups->listed.end(),
+                   [](const _GROUP_MATERIALS::LISTED& a, const _GROUP_MATERIALS::LISTED& b) {
+                     return a.element < b.element;
+                   });
+}
+
+int32_t group_material(const _GROUP_MATERIALS& groups, int32_t id) {
+  int32_t order = 0, material = 0;
+  auto it = std::upper_bound(
+      groups.listed.begin(), groups.listed.end(), id,
+      [](int32_t e, const _GROUP_MATERIALS::LISTED& l) { return e < l.element; });
+  if (it != groups.listed.begin() && (it - 1)->element == id) {
+    order = (it - 1)->order;
+    material = (it - 1)->material;
+  }
+  for (const _GROUP_MATERIALS::RANGE& r : groups.ranges)
+    if (r.order > order && id >= r.first && id <= r.last && (id - r.first) % r.step == 0) {
+      order = r.order;
+      material = r.material;
+    }
+  return material;
 }

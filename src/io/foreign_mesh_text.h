@@ -87,3 +87,28 @@ void native_text_element(_NATIVE_TEXT_OUT* w, int32_t id, int32_t code, const in
 // Closes the open section and the file; a write error ends the job
 // (std::runtime_error naming the file).
 void close_native_text(_NATIVE_TEXT_OUT* w);
+
+// The materials that element groups give by their names (ABAQUS element
+// sets, I-DEAS groups): listed elements and generated ranges, each with
+// the order of its group, so that a later group wins.
+struct _GROUP_MATERIALS {
+  struct LISTED {
+    int32_t element, order, material;
+  };
+  struct RANGE {
+    int32_t first, last, step, order, material;
+  };
+  std::vector<LISTED> listed;  // sorted by element, then order, once read
+  std::vector<RANGE> ranges;
+};
+
+// The material a group's name gives: the decimal digits that end it ("P12",
+// "12", "PhysicalVolume3"); 0 when the name ends in none (the group names
+// no material) or in more than nine.
+int32_t group_name_material(const std::string& name);
+
+// Sorts the listed elements once every group is read.
+void sort_group_materials(_GROUP_MATERIALS* groups);
+
+// The material of element id from the latest group listing it, 0 for none.
+int32_t group_material(const _GROUP_MATERIALS& groups, int32_t id);

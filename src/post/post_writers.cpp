@@ -10,6 +10,7 @@
 #include "io/abaqus_to_native.h"
 #include "io/format_codes.h"
 #include "io/gmsh_to_native.h"
+#include "io/ideas_to_native.h"
 #include "io/nastran_to_native.h"
 #include "io/mesh_input_settings.h"
 #include "io/native_writers.h"
@@ -79,7 +80,7 @@ struct _MESH_CONVERSION {
   MESH_CONVERTER converter;
 };
 static const _MESH_CONVERSION mesh_conversions[] = {
-    {MESH_FORMAT_IDEAS, ".unv", 0, nullptr},
+    {MESH_FORMAT_IDEAS, ".unv", 0, ideas_to_native},
     {MESH_FORMAT_NASTRAN, ".nas", 0, NASTRAN_to_NATIVE},
     {MESH_FORMAT_DRAVK, ".dvk", 1, nullptr},
     {MESH_FORMAT_FEMAP, ".neu", 0, nullptr},
@@ -120,6 +121,7 @@ void free_post_writers() {
   post_writers = empty_writers();
   mesh_unit_copy = 0;
   mesh_converter = nullptr;
+  reset_ideas_node_order();
   mesh_file_extension[0] = '\0';
   mesh_dir_prefix = 0;
   free_and_null(&converted_mesh_path);

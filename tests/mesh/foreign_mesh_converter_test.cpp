@@ -1,6 +1,6 @@
-// The NASTRAN and ABAQUS converters: one model meshed by gmsh, written by
-// meshio in every form it has, converted back, gives the model of the Gmsh
-// converter (nodes, elements in their native node order, materials and
+// The NASTRAN, ABAQUS and I-DEAS converters: one model meshed by gmsh,
+// written by meshio in every form it has (and by gmsh as a universal
+// file), converted back, gives the model of the Gmsh converter (nodes, elements in their native node order, materials and
 // surface ids); hand-written cards of the forms meshio does not write; and
 // the files they refuse, each with the file, the line and the card.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "io/abaqus_to_native.h"
+#include "io/ideas_to_native.h"
 #include "io/nastran_to_native.h"
 #include "mesh/interface_services.h"
 #include "mesh_chain_fixture.h"
@@ -111,6 +112,7 @@ const FOREIGN_FORM forms[] = {
     {"NASTRAN free-field grids", 3, "_free.nas", ".nas", 1e-8},
     {"HyperView (NASTRAN bulk data)", 9, ".nas", ".nas", 1e-8},
     {"ABAQUS", 7, ".inp", ".inp", 1e-8},
+    {"IDEAS (written by gmsh, materials in its groups)", 1, ".unv", ".unv", 1e-8},
 };
 
 const char* const TWO_HEX_BOXES =
@@ -168,6 +170,11 @@ TEST_F(ForeignMeshConverterTest, EveryFormOfAGmshModelGivesTheModelOfTheGmshConv
                               "/tests/mesh/write_foreign_meshes.py' '" +
                               path("pre_geom.msh") + "' '" + path("foreign") + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(write.c_str()), 0) << write;
+    // gmsh meshes the same model again into its own universal file.
+    const std::string unv = "gmsh '" + path("model.geo") + "' -3 -order " +
+                            std::to_string(model.order) + " -format unv -v 0 -o '" +
+                            path("foreign.unv") + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(unv.c_str()), 0) << unv;
     for (const FOREIGN_FORM& form : forms) {
       SCOPED_TRACE(form.name);
       write_text_file(path(std::string("pre_geom") + form.extension),
@@ -349,3 +356,105 @@ TEST_F(ForeignMeshConverterTest, AbaqusRefusalsNameTheFileTheLineAndTheCard) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dataset 2411 of the unit cube's corners 1-8 (19 lines).
+std::string ideas_cube_nodes() {
+  std::string text = "    -1\n  2411\n";
+  const double corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                               {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  char line[128];
+  for (int32_t i = 0; i < 8; ++i) {
+    std::snprintf(line, sizeof line, "%10d         1         1        11\n%25.16E%25.16E%25.16E\n",
+                  i + 1, corner[i][0], corner[i][1], corner[i][2]);
+    text += line;
+  }
+  return text + "    -1\n";
+}
+
+}  // namespace
+
+TEST_F(ForeignMeshConverterTest, IdeasDatasetsOldAndNewAndTheToscaBrickOrder) {
+  write_text_file(path("pre_geom.unv"),
+                  "    -1\n   151\nTOSCA model\n    -1\n"
+                  "    -1\n    15\n"
+                  "         1         0         0         0  0.00000E+00  0.00000E+00  0.00000E+00\n"
+                  "         2         0         0         0  1.00000E+00  0.00000E+00  0.00000E+00\n"
+                  "         3         0         0         0  1.00000E+00  1.00000E+00  0.00000E+00\n"
+                  "         4         0         0         0  0.00000E+00  1.00000E+00  0.00000E+00\n"
+                  "    -1\n    -1\n   781\n"
+                  "         5         0         0         0\n  0.0D+00  0.0D+00  1.0D+00\n"
+                  "         6         0         0         0\n  1.0D+00  0.0D+00  1.0D+00\n"
+                  "         7         0         0         0\n  1.0D+00  1.0D+00  1.0D+00\n"
+                  "         8         0         0         0\n  0.0D+00  1.0D+00  1.0D+00\n"
+                  "    -1\n    -1\n   164\n\n  units\n    -1\n"
+                  // The brick's rings run the other way after the TOSCA header.
+                  "    -1\n  2412\n"
+                  "        10       115         1         3         7         8\n"
+                  "         1         4         3         2         5         8         7         6\n"
+                  "        12        94         1         0         7         4\n"
+                  "         1         2         3         4\n"
+                  "    -1\n    -1\n   780\n"
+                  "        11       111         1         1         1         4         7         4\n"
+                  "         1         2         3         5\n"
+                  "    -1\n"
+                  "    -1\n  2477\n"
+                  "         1         0         0         0         0         0         0         1\n"
+                  "Bottom9\n"
+                  "         8        12         0         0\n"
+                  "    -1\n");
+  convert_and_read(1);
+  const MODEL_IMAGE image = image_of(meshed_models);
+  ASSERT_EQ(image.nodes.size(), 8u);
+  EXPECT_EQ(image.nodes[6][1], 1.0);
+  EXPECT_EQ(image.nodes[6][3], 1.0);
+  const std::vector<ELEMENT_IMAGE> expected = {
+      {2, 4, 9, 1, 2, 3, 4}, {3, 4, 4, 1, 2, 3, 5}, {3, 8, 3, 1, 2, 3, 4, 5, 6, 7, 8}};
+  EXPECT_TRUE(image.elements == expected);
+}
+
+TEST_F(ForeignMeshConverterTest, IdeasRefusalsNameTheFileTheLineAndTheCard) {
+  struct CASE {
+    std::string elements;
+    std::string expected;
+    int32_t line;
+  };
+  const std::string tetra = "         1         2         3         5\n";
+  const CASE cases[] = {
+      {"        10        44         1         3         7         4\n" + tetra,
+       "FE descriptor 44 is not supported", 22},
+      {"        10       111         1         3         7        10\n" + tetra,
+       "FE descriptor 111 has 4 nodes, the record gives 10", 22},
+      {"        10       111         1         0         7         4\n" + tetra,
+       "element 10 has material property number 0 and no group", 22},
+      {"        10       111         1         3         7         4\n    -1\n",
+       "dataset 2412 ends inside a record", 23},
+      {"        10       111         1         3         7         4\n         1         2\n",
+       "dataset 2412 ends inside a record", 24},
+      {"        10       111         1         3         7         4\n" + tetra +
+           "         6\n",
+       "the record has no FE descriptor", 24},
+      {"        10       111         1         3         7         4\n         1         2  "
+       "       3         5         6\n",
+       "element 10 has more than 4 node labels", 23},
+      {"        10       111         1         3         7         4\n         1         2  "
+       "       3         x\n",
+       "node label is not an integer: 'x'", 23},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.elements);
+    const std::string what =
+        refusal_of(1, ".unv", ideas_cube_nodes() + "    -1\n  2412\n" + c.elements + "    -1\n");
+    EXPECT_EQ(what.rfind("ideas_to_native: " + c.expected, 0), 0u) << what;
+    EXPECT_NE(what.find("(file " + path("pre_geom.unv") + ", line " + std::to_string(c.line) + ")"),
+              std::string::npos)
+        << what;
+  }
+  // A coordinate that is not a number, in the node pass.
+  std::string nodes = ideas_cube_nodes();
+  nodes.replace(nodes.find("1.0000000000000000E+00"), 22, "1.0000000000000000Q+00");
+  const std::string what = refusal_of(1, ".unv", nodes);
+  EXPECT_NE(what.find("x is not a number: '1.0000000000000000Q+00' (file "), std::string::npos)
+      << what;
+}
