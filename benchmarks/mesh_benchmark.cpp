@@ -10,7 +10,8 @@
 //   BM_GmshConversion  the Gmsh 4.1 converter on a generated .msh file,
 //       against the bound of reading the file's bytes and finding its lines
 //       (ratio_to_bound = conversion time / that time);
-//   BM_LineConverter  the NASTRAN, ABAQUS and I-DEAS converters on generated files,
+//   BM_LineConverter  the NASTRAN, ABAQUS, I-DEAS and FEMAP converters on
+//       generated files,
 //       against one getline pass over the same file (ratio_to_lines);
 //   BM_GmshReading  the mesh input of a Gmsh file on 1 and 8 threads: the
 //       file parsed into lists (parse_ms) and the whole input of a model,
@@ -40,14 +41,15 @@
 #include "controller/run_settings.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
+#include "io/abaqus_to_native.h"
 #include "io/analysis_type.h"
+#include "io/femap_to_native.h"
 #include "io/files.h"
 #include "io/gmsh_reader.h"
 #include "io/gmsh_to_native.h"
-#include "io/abaqus_to_native.h"
 #include "io/ideas_to_native.h"
-#include "io/nastran_to_native.h"
 #include "io/mesh_input_settings.h"
+#include "io/nastran_to_native.h"
 #include "io/native_geom_reader.h"
 #include "io/thread_settings.h"
 #include "mesh/mesh_data_file.h"
@@ -55,6 +57,7 @@
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "post/post_writers.h"
 #include "potential/potentials_file.h"
 #include "potential/unknown_list.h"
 #include "potential/unknown_numbering.h"
@@ -322,13 +325,15 @@ double getline_seconds(const std::string& path) {
 // The tetrahedral grid of write_gmsh_grid as a foreign file for the line
 // converters: form 0 NASTRAN (small-field grids and CTETRA cards), form 1
 // ABAQUS (one element block in set P1), form 2 I-DEAS (datasets 2411 and
-// 2412, material 1).
+// 2412, material 1), form 3 FEMAP (version 4.5 blocks 403 and 404).
 bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
   FILE* out = std::fopen(path.c_str(), "w");
   if (out == nullptr) return false;
   const int32_t m = n + 1;
   auto id = [m](int32_t i, int32_t j, int32_t k) { return 1 + i + m * (j + m * k); };
-  std::fprintf(out, form == 0 ? "BEGIN BULK\n" : form == 1 ? "*Heading\n*Node\n" : "    -1\n  2411\n");
+  static const char* const heads[4] = {"BEGIN BULK\n", "*Heading\n*Node\n", "    -1\n  2411\n",
+                                       "   -1\n   100\n<NULL>\n4.5,\n   -1\n   -1\n   403\n"};
+  std::fputs(heads[form], out);
   for (int32_t k = 0; k < m; ++k)
     for (int32_t j = 0; j < m; ++j)
       for (int32_t i = 0; i < m; ++i) {
@@ -338,25 +343,35 @@ bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
         else if (form == 2)
           std::fprintf(out, "%10d         1         1        11\n%25.16E%25.16E%25.16E\n",
                        id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
+        else if (form == 3)
+          std::fprintf(out, "%d,0,0,1,46,0,0,0,0,0,0,\n%.16g,%.16g,%.16g,0,\n", id(i, j, k),
+                       0.1 * i, 0.1 * j, 0.1 * k);
         else
           std::fprintf(out, "%d, %.16g, %.16g, %.16g\n", id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
       }
   if (form == 1) std::fprintf(out, "*Element, type=C3D4, elset=P1\n");
   if (form == 2) std::fprintf(out, "    -1\n    -1\n  2412\n");
+  if (form == 3) std::fprintf(out, "   -1\n   -1\n   404\n");
   const int32_t path6[6][2] = {{1, 2}, {2, 3}, {3, 7}, {7, 4}, {4, 5}, {5, 1}};
   int32_t number = 0;
   for (int32_t k = 0; k < n; ++k)
     for (int32_t j = 0; j < n; ++j)
       for (int32_t i = 0; i < n; ++i) {
-        const int32_t c[8] = {id(i, j, k),         id(i + 1, j, k),     id(i + 1, j + 1, k),
-                              id(i, j + 1, k),     id(i, j, k + 1),     id(i + 1, j, k + 1),
-                              id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+        const int32_t c[8] = {
+            id(i, j, k),     id(i + 1, j, k),     id(i + 1, j + 1, k),     id(i, j + 1, k),
+            id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
         for (const auto& p : path6) {
           if (form == 0)
             std::fprintf(out, "CTETRA  %-8d1       %-8d%-8d%-8d%-8d\n", ++number, c[0], c[p[0]],
                          c[p[1]], c[6]);
           else if (form == 2)
-            std::fprintf(out, "%10d       111         1         1         7         4\n%10d%10d%10d%10d\n",
+            std::fprintf(
+                out, "%10d       111         1         1         7         4\n%10d%10d%10d%10d\n",
+                ++number, c[0], c[p[0]], c[p[1]], c[6]);
+          else if (form == 3)
+            std::fprintf(out,
+                         "%d,124,1,25,6,1,0,0,\n%d,%d,%d,0,%d,0,0,0,0,0,\n0,0,0,0,0,0,0,0,0,0,\n"
+                         "0.,0.,0.,\n0.,0.,0.,\n0.,0.,0.,\n0,0,0,0,0,0,0,0,0,0,\n0,0,0,0,0,0,\n",
                          ++number, c[0], c[p[0]], c[p[1]], c[6]);
           else
             std::fprintf(out, "%d, %d, %d, %d, %d\n", ++number, c[0], c[p[0]], c[p[1]], c[6]);
@@ -364,33 +379,33 @@ bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
       }
   if (form == 0) std::fprintf(out, "ENDDATA\n");
   if (form == 2) std::fprintf(out, "    -1\n");
+  if (form == 3) std::fprintf(out, "   -1\n");
   return std::fclose(out) == 0;
 }
 
-// A line converter (range 1: 0 NASTRAN, 1 ABAQUS, 2 I-DEAS) on the grid, against one
+// A line converter (range 1: 0 NASTRAN, 1 ABAQUS, 2 I-DEAS, 3 FEMAP) on the grid, against one
 // getline pass over the same file (ratio_to_lines).
 void BM_LineConverter(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const int32_t form = static_cast<int32_t>(state.range(1));
   BENCH_JOB job;
   const std::string native = job.folder + "pre_geom";
-  const std::string foreign = native + (form == 0 ? ".nas" : form == 1 ? ".inp" : ".unv");
+  static const char* const extensions[4] = {".nas", ".inp", ".unv", ".neu"};
+  static const char* const names[4] = {"NASTRAN", "ABAQUS", "IDEAS", "FEMAP"};
+  static const MESH_CONVERTER converters[4] = {NASTRAN_to_NATIVE, abaqus_to_native, ideas_to_native,
+                                               femap_to_native};
+  const std::string foreign = native + extensions[form];
   if (!job.ok || !write_foreign_grid(foreign, n, form)) {
     state.SkipWithError("mesh file not written");
     return;
   }
-  state.SetLabel(form == 0 ? "NASTRAN" : form == 1 ? "ABAQUS" : "IDEAS");
+  state.SetLabel(names[form]);
   double convert_s = 0, lines_s = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     int32_t error = 0;
     char line[112] = {0};
-    if (form == 0)
-      NASTRAN_to_NATIVE(foreign.c_str(), native.c_str(), &error, line);
-    else if (form == 1)
-      abaqus_to_native(foreign.c_str(), native.c_str(), &error, line);
-    else
-      ideas_to_native(foreign.c_str(), native.c_str(), &error, line);
+    converters[form](foreign.c_str(), native.c_str(), &error, line);
     convert_s += seconds_since(start);
     state.PauseTiming();
     lines_s += getline_seconds(foreign);
@@ -580,9 +595,11 @@ BENCHMARK(BM_LineConverter)
     ->Args({28, 0})
     ->Args({28, 1})
     ->Args({28, 2})
+    ->Args({28, 3})
     ->Args({70, 0})
     ->Args({70, 1})
     ->Args({70, 2})
+    ->Args({70, 3})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 // 1,053,696 tetrahedra on 1 and 8 threads.

@@ -21,7 +21,7 @@ constexpr const char* CONVERTER = "abaqus_to_native";
 // ring corner, mid-edge, corner, then the vertical mid-edge nodes, then the
 // top ring.
 const int32_t prism15_map[15] = {0, 6, 1, 7, 2, 8, 12, 13, 14, 3, 9, 4, 10, 5, 11};
-const int32_t hexa20_map[20] = {0,  8,  1,  9,  2, 10, 3,  11, 16, 17,
+const int32_t hexa20_map[20] = {0,  8,  1, 9,  2, 10, 3, 11, 16, 17,
                                 18, 19, 4, 12, 5, 13, 6, 14, 7,  15};
 
 struct ELEMENT_TYPE {
@@ -78,7 +78,8 @@ bool is_comment(const char* line) { return line[0] == '*' && line[1] == '*'; }
 std::string squeeze_upper(const char* begin, const char* end) {
   std::string s;
   for (const char* p = begin; p < end; ++p)
-    if (*p != ' ' && *p != '\t') s.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*p))));
+    if (*p != ' ' && *p != '\t')
+      s.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*p))));
   return s;
 }
 
@@ -104,7 +105,8 @@ void read_keyword(const char* line, KEYWORD* k) {
     const char* begin = comma + 1;
     comma = std::strchr(begin, ',');
     const char* stop = comma != nullptr ? comma : end;
-    const char* equals = static_cast<const char*>(std::memchr(begin, '=', static_cast<size_t>(stop - begin)));
+    const char* equals =
+        static_cast<const char*>(std::memchr(begin, '=', static_cast<size_t>(stop - begin)));
     if (equals == nullptr)
       k->parameters.emplace_back(squeeze_upper(begin, stop), std::string());
     else
@@ -137,7 +139,8 @@ int32_t field_int(const _FOREIGN_LINES& r, const std::pair<const char*, const ch
                   const char* what) {
   int32_t v = 0;
   if (!parse_foreign_int(f.first, f.second, &v))
-    foreign_card_error(r, std::string(what) + " is not an integer: '" + trimmed(f.first, f.second) + "'");
+    foreign_card_error(
+        r, std::string(what) + " is not an integer: '" + trimmed(f.first, f.second) + "'");
   return v;
 }
 
@@ -145,7 +148,8 @@ double field_real(const _FOREIGN_LINES& r, const std::pair<const char*, const ch
                   const char* what) {
   double v = 0;
   if (!parse_foreign_real(f.first, f.second, &v))
-    foreign_card_error(r, std::string(what) + " is not a number: '" + trimmed(f.first, f.second) + "'");
+    foreign_card_error(
+        r, std::string(what) + " is not a number: '" + trimmed(f.first, f.second) + "'");
   return v;
 }
 
@@ -171,7 +175,8 @@ void read_set_materials(_FOREIGN_LINES* in, _GROUP_MATERIALS* sets) {
     if (!in_set) continue;
     split_fields(line, &fields);
     if (generate) {
-      if (fields.size() < 2) foreign_card_error(*in, "a GENERATE line needs first and last element");
+      if (fields.size() < 2)
+        foreign_card_error(*in, "a GENERATE line needs first and last element");
       const int32_t first = field_int(*in, fields[0], "first element");
       const int32_t last = field_int(*in, fields[1], "last element");
       const int32_t step = fields.size() > 2 ? field_int(*in, fields[2], "step") : 1;
@@ -209,9 +214,11 @@ void convert(_FOREIGN_LINES* in, const _GROUP_MATERIALS& sets, _NATIVE_TEXT_OUT*
         if (t == nullptr) foreign_card_error(*in, "an *ELEMENT line needs its TYPE");
         type = element_type(squeeze_upper(t->data(), t->data() + t->size()));
         if (type.code == 0)
-          foreign_card_error(*in, "element type " + *t + " is not supported: use C3D4, C3D5, C3D6, "
-                                  "C3D8, C3D10, C3D15, C3D20 (any formulation letters), S3, S4, "
-                                  "S8R, STRI65, R3D3, R3D4, M3D3, M3D4, M3D8, B31, T3D2 or MASS");
+          foreign_card_error(*in,
+                             "element type " + *t +
+                                 " is not supported: use C3D4, C3D5, C3D6, "
+                                 "C3D8, C3D10, C3D15, C3D20 (any formulation letters), S3, S4, "
+                                 "S8R, STRI65, R3D3, R3D4, M3D3, M3D4, M3D8, B31, T3D2 or MASS");
         const std::string* set = parameter(k, "ELSET");
         block_set = set != nullptr ? *set : std::string();
         block_material = set != nullptr ? group_name_material(*set) : 0;
@@ -225,8 +232,9 @@ void convert(_FOREIGN_LINES* in, const _GROUP_MATERIALS& sets, _NATIVE_TEXT_OUT*
     if (is_blank(line, line + std::strlen(line))) continue;
     split_fields(line, &fields);
     if (block == INSTANCE)
-      foreign_card_error(*in, "an instance placed by a translation or rotation is not supported: "
-                                "give the nodes where they stand");
+      foreign_card_error(*in,
+                         "an instance placed by a translation or rotation is not supported: "
+                         "give the nodes where they stand");
     if (block == NODES) {
       if (fields.size() < 3 || fields.size() > 4)
         foreign_card_error(*in, "a node line holds its number and two or three coordinates");
@@ -247,7 +255,8 @@ void convert(_FOREIGN_LINES* in, const _GROUP_MATERIALS& sets, _NATIVE_TEXT_OUT*
       for (; f < fields.size(); ++f) {
         if (is_blank(fields[f].first, fields[f].second)) continue;
         if (have == n)
-          foreign_card_error(*in, "element " + std::to_string(id) + " has more nodes than its type");
+          foreign_card_error(*in,
+                             "element " + std::to_string(id) + " has more nodes than its type");
         given[have] = field_int(*in, fields[f], "element node");
         if (given[have] < 1)
           foreign_card_error(*in, "element node " + std::to_string(given[have]) + " is below 1");

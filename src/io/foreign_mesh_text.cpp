@@ -62,8 +62,7 @@ const char* next_foreign_line(_FOREIGN_LINES* r) {
   size_t searched = r->begin;
   char* newline = nullptr;
   for (;;) {
-    newline = static_cast<char*>(
-        std::memchr(r->data.data() + searched, '\n', r->end - searched));
+    newline = static_cast<char*>(std::memchr(r->data.data() + searched, '\n', r->end - searched));
     if (newline != nullptr || r->at_end) break;
     searched = r->end - r->begin;
     fill_window(r);
@@ -224,8 +223,8 @@ void native_text_element(_NATIVE_TEXT_OUT* w, int32_t id, int32_t code, const in
                          int32_t material_id) {
   enter_section(w, 2);
   char* start = room(w);
-  w->used += static_cast<size_t>(format_native_element_wide(start, id, code, nodes, material_id) -
-                                 start);
+  w->used +=
+      static_cast<size_t>(format_native_element_wide(start, id, code, nodes, material_id) - start);
 }
 
 void close_native_text(_NATIVE_TEXT_OUT* w) {
@@ -255,9 +254,9 @@ void sort_group_materials(_GROUP_MATERIALS* groups) {
 
 int32_t group_material(const _GROUP_MATERIALS& groups, int32_t id) {
   int32_t order = 0, material = 0;
-  auto it = std::upper_bound(
-      groups.listed.begin(), groups.listed.end(), id,
-      [](int32_t e, const _GROUP_MATERIALS::LISTED& l) { return e < l.element; });
+  auto it =
+      std::upper_bound(groups.listed.begin(), groups.listed.end(), id,
+                       [](int32_t e, const _GROUP_MATERIALS::LISTED& l) { return e < l.element; });
   if (it != groups.listed.begin() && (it - 1)->element == id) {
     order = (it - 1)->order;
     material = (it - 1)->material;

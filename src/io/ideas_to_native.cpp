@@ -17,16 +17,17 @@ constexpr const char* CONVERTER = "ideas_to_native";
 bool tosca_order = false;
 
 const int32_t tosca_hexa8[8] = {0, 3, 2, 1, 4, 7, 6, 5};
-const int32_t tosca_hexa20[20] = {0, 7, 6, 5, 4, 3, 2, 1, 8, 11, 10, 9, 12, 19, 18, 17, 16, 15, 14, 13};
+const int32_t tosca_hexa20[20] = {0,  7, 6,  5,  4,  3,  2,  1,  8,  11,
+                                  10, 9, 12, 19, 18, 17, 16, 15, 14, 13};
 
 struct DESCRIPTOR {
   int32_t id, nodes, code;
   bool beam;  // an orientation line stands before the node lines
 };
 const DESCRIPTOR descriptors[] = {
-    {11, 2, 102, true},    {21, 2, 102, true},   {91, 3, 203, false},  {92, 6, 206, false},
-    {94, 4, 204, false},   {95, 8, 208, false},  {111, 4, 304, false}, {112, 6, 306, false},
-    {113, 5, 305, false},  {115, 8, 308, false}, {116, 20, 320, false}, {118, 10, 310, false},
+    {11, 2, 102, true},   {21, 2, 102, true},   {91, 3, 203, false},   {92, 6, 206, false},
+    {94, 4, 204, false},  {95, 8, 208, false},  {111, 4, 304, false},  {112, 6, 306, false},
+    {113, 5, 305, false}, {115, 8, 308, false}, {116, 20, 320, false}, {118, 10, 310, false},
     {161, 1, 101, false},
 };
 
@@ -72,8 +73,8 @@ double real_field(const _FOREIGN_LINES& r, const FIELDS& f, size_t k, const char
   if (k >= f.size()) foreign_card_error(r, std::string("the record has no ") + what);
   double v = 0;
   if (!parse_foreign_real(f[k].first, f[k].second, &v))
-    foreign_card_error(r, std::string(what) + " is not a number: '" +
-                              std::string(f[k].first, f[k].second) + "'");
+    foreign_card_error(
+        r, std::string(what) + " is not a number: '" + std::string(f[k].first, f[k].second) + "'");
   return v;
 }
 
@@ -184,7 +185,8 @@ void read_elements(_FOREIGN_LINES* r, int32_t dataset, const _GROUP_MATERIALS& g
     int32_t have = 0;
     while (have < d->nodes) {
       split(record_line(r, dataset), &f);
-      if (f.empty()) foreign_card_error(*r, "a node line of element " + std::to_string(label) + " is blank");
+      if (f.empty())
+        foreign_card_error(*r, "a node line of element " + std::to_string(label) + " is blank");
       if (f.size() > static_cast<size_t>(d->nodes - have))
         foreign_card_error(*r, "element " + std::to_string(label) + " has more than " +
                                    std::to_string(d->nodes) + " node labels");

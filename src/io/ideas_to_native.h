@@ -29,8 +29,7 @@
 // the line and the card: an FE descriptor not listed, a node count that is
 // not the descriptor's, a field that is not a number, a record cut short
 // by the end of its dataset, an element without a material.
-void ideas_to_native(const char* foreign_path, const char* native_path, int32_t* error,
-                     char* line);
+void ideas_to_native(const char* foreign_path, const char* native_path, int32_t* error, char* line);
 
 // The start state of the TOSCA brick order (off).
 void reset_ideas_node_order();

@@ -24,13 +24,13 @@ const int32_t quad8_map[8] = {0, 4, 1, 5, 2, 6, 3, 7};
 const int32_t tetra10_map[10] = {0, 4, 1, 5, 2, 6, 7, 8, 9, 3};
 const int32_t pyramid13_map[13] = {4, 10, 1, 5, 0, 9, 6, 8, 11, 2, 7, 3, 12};
 const int32_t prism15_map[15] = {0, 6, 1, 7, 2, 8, 9, 10, 11, 3, 12, 4, 13, 5, 14};
-const int32_t hexa20_map[20] = {0,  8,  1,  9,  2, 10, 3,  11, 12, 13,
+const int32_t hexa20_map[20] = {0,  8,  1, 9,  2, 10, 3, 11, 12, 13,
                                 14, 15, 4, 16, 5, 17, 6, 18, 7,  19};
 
 // The data fields of one card over its continuation lines: field k (k >= 1)
 // of the card is text[k]; the name is field 0.
-constexpr int32_t MAX_FIELDS = 25;   // EID, PID and 20 grid points fit
-constexpr int32_t FIELD_TEXT = 40;   // longer free fields are refused
+constexpr int32_t MAX_FIELDS = 25;  // EID, PID and 20 grid points fit
+constexpr int32_t FIELD_TEXT = 40;  // longer free fields are refused
 struct CARD {
   char text[MAX_FIELDS][FIELD_TEXT];
   int32_t count = 0;  // fields 1..count-1 were given
@@ -110,8 +110,8 @@ void read_card(_FOREIGN_LINES* r, bool large, CARD* card) {
       continue;
     }
     if (free_form) break;
-    if (mark.size() > 0 && (r->length < 1 + mark.size() || std::memcmp(line + 1, mark.data(),
-                                                                         mark.size()) != 0))
+    if (mark.size() > 0 &&
+        (r->length < 1 + mark.size() || std::memcmp(line + 1, mark.data(), mark.size()) != 0))
       break;
     put_fixed_fields(*r, card, line, r->length, first == '*' ? 16 : 8, first == '*' ? 4 : 8);
   }
@@ -127,7 +127,9 @@ int32_t card_int(const _FOREIGN_LINES& r, const CARD& card, int32_t k, const cha
   if (k >= card.count) return 0;
   const char* t = card.text[k];
   if (!parse_foreign_int(t, t + std::strlen(t), &v))
-    card_error(r, card, std::string(what) + " (field " + std::to_string(k) + ") is not an integer: '" + t + "'");
+    card_error(
+        r, card,
+        std::string(what) + " (field " + std::to_string(k) + ") is not an integer: '" + t + "'");
   return v;
 }
 
@@ -136,7 +138,9 @@ double card_real(const _FOREIGN_LINES& r, const CARD& card, int32_t k, const cha
   if (k >= card.count) return 0;
   const char* t = card.text[k];
   if (!parse_foreign_real(t, t + std::strlen(t), &v))
-    card_error(r, card, std::string(what) + " (field " + std::to_string(k) + ") is not a number: '" + t + "'");
+    card_error(
+        r, card,
+        std::string(what) + " (field " + std::to_string(k) + ") is not a number: '" + t + "'");
   return v;
 }
 
@@ -182,29 +186,33 @@ void convert_element(const _FOREIGN_LINES& r, const CARD& card, const ELEMENT_CA
   if (kind.code == 101 && std::strcmp(kind.name, "CONM2") == 0) {
     // A concentrated mass: its grid point is field 2 and its id the material.
     grid[0] = card_int(r, card, 2, "grid point");
-    if (grid[0] < 1) card_error(r, card, "grid point " + std::to_string(grid[0]) + " is not a grid point id");
+    if (grid[0] < 1)
+      card_error(r, card, "grid point " + std::to_string(grid[0]) + " is not a grid point id");
     if (eid < 1) card_error(r, card, "element id " + std::to_string(eid) + " is below 1");
     native_text_element(out, 0, 101, grid, eid);
     return;
   }
   const int32_t pid = card_int(r, card, 2, "property id PID");
   if (pid < 1)
-    card_error(r, card, "property id PID " + std::to_string(pid) +
-                            " is below 1: the property id is the material id of the element");
+    card_error(r, card,
+               "property id PID " + std::to_string(pid) +
+                   " is below 1: the property id is the material id of the element");
   int32_t n = kind.nodes, code = kind.code;
   if (kind.second_nodes > 0 && card_int(r, card, 3 + kind.nodes, "grid point") != 0) {
     n = kind.second_nodes;
     code = kind.second_code;
   }
   if (card.count < 3 + n)
-    card_error(r, card, std::to_string(eid) + " needs " + std::to_string(n) +
-                            " grid points: a continuation line is missing");
+    card_error(r, card,
+               std::to_string(eid) + " needs " + std::to_string(n) +
+                   " grid points: a continuation line is missing");
   int32_t given[20];
   for (int32_t k = 0; k < n; ++k) {
     given[k] = card_int(r, card, 3 + k, "grid point");
     if (given[k] < 1)
-      card_error(r, card, std::to_string(eid) + ": grid point G" + std::to_string(k + 1) + " is " +
-                              std::to_string(given[k]) + ", not a grid point id");
+      card_error(r, card,
+                 std::to_string(eid) + ": grid point G" + std::to_string(k + 1) + " is " +
+                     std::to_string(given[k]) + ", not a grid point id");
   }
   const int32_t* map = nastran_native_node_map(code);
   for (int32_t k = 0; k < n; ++k) grid[k] = map != nullptr ? given[map[k]] : given[k];
@@ -216,7 +224,8 @@ void convert_element(const _FOREIGN_LINES& r, const CARD& card, const ELEMENT_CA
 void card_name(const char* line, size_t length, char* name, bool* large) {
   size_t n = 0;
   for (size_t i = 0; i < length && i < 8 && line[i] != ',' && n + 1 < 12; ++i)
-    if (line[i] != ' ') name[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
+    if (line[i] != ' ')
+      name[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
   name[n] = '\0';
   *large = n > 0 && name[n - 1] == '*';
   if (*large) name[n - 1] = '\0';
@@ -226,13 +235,20 @@ void card_name(const char* line, size_t length, char* name, bool* large) {
 
 const int32_t* nastran_native_node_map(int32_t code) {
   switch (code) {
-    case 206: return triangle6_map;
-    case 208: return quad8_map;
-    case 310: return tetra10_map;
-    case 313: return pyramid13_map;
-    case 315: return prism15_map;
-    case 320: return hexa20_map;
-    default: return nullptr;
+    case 206:
+      return triangle6_map;
+    case 208:
+      return quad8_map;
+    case 310:
+      return tetra10_map;
+    case 313:
+      return pyramid13_map;
+    case 315:
+      return prism15_map;
+    case 320:
+      return hexa20_map;
+    default:
+      return nullptr;
   }
 }
 

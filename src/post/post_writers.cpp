@@ -8,11 +8,12 @@
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "io/abaqus_to_native.h"
+#include "io/femap_to_native.h"
 #include "io/format_codes.h"
 #include "io/gmsh_to_native.h"
 #include "io/ideas_to_native.h"
-#include "io/nastran_to_native.h"
 #include "io/mesh_input_settings.h"
+#include "io/nastran_to_native.h"
 #include "io/native_writers.h"
 #include "io/post_settings.h"
 #include "post/gmsh_writer.h"
@@ -34,11 +35,12 @@ static void no_write_step(_BLOCKED_FILE*, int32_t, const char*, int32_t, int32_t
 static void no_buffers(int32_t, int32_t, int32_t, int32_t) {}
 
 static _POST_WRITERS empty_writers() {
-  return {no_header,  no_mark,      no_mark,       no_mark,   no_mark,
-          no_node,    no_mark,      no_solid,      no_surface, no_line,
-          no_begin_step, no_heading, no_heading,   no_heading, no_values,
-          no_values_with_property,  no_node,       no_finish, no_write_step,
-          no_buffers, nullptr};
+  return {no_header,  no_mark,    no_mark,       no_mark,
+          no_mark,    no_node,    no_mark,       no_solid,
+          no_surface, no_line,    no_begin_step, no_heading,
+          no_heading, no_heading, no_values,     no_values_with_property,
+          no_node,    no_finish,  no_write_step, no_buffers,
+          nullptr};
 }
 
 _POST_WRITERS post_writers = empty_writers();
@@ -54,10 +56,10 @@ void write_value_line(FILE* stream, int32_t first_id, int32_t second_id, int32_t
   for (int32_t i = 0; i < count && all_zero; ++i)
     if (!(values[i] == 0.0)) all_zero = false;
   if (count <= 0 || all_zero) return;
-  const char* ids = post_wide == 2 ? (comma ? "%12d, %12d," : "%12d %12d")
-                                   : (comma ? "%8d, %8d," : "%8d %8d");
-  const char* value = post_wide == 0 ? (comma ? "%14.5e," : "%14.5e")
-                                     : (comma ? "%17.8e," : "%17.8e");
+  const char* ids =
+      post_wide == 2 ? (comma ? "%12d, %12d," : "%12d %12d") : (comma ? "%8d, %8d," : "%8d %8d");
+  const char* value =
+      post_wide == 0 ? (comma ? "%14.5e," : "%14.5e") : (comma ? "%17.8e," : "%17.8e");
   std::fprintf(stream, ids, first_id, second_id);
   for (int32_t i = 0; i < count; ++i) std::fprintf(stream, value, values[i]);
   std::fputc('\n', stream);
@@ -65,11 +67,33 @@ void write_value_line(FILE* stream, int32_t first_id, int32_t second_id, int32_t
 
 // The installer of each post format that has a writer set; null while this
 // build lacks the set.
-static void (*const writer_installers[MESH_FORMAT_COUNT])() = {
-    nullptr, nullptr, install_native_writers, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, install_gmsh_writer, install_hdf5_writer, nullptr, nullptr,
-    install_native_writers, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, install_native_writers, nullptr};
+static void (*const writer_installers[MESH_FORMAT_COUNT])() = {nullptr,
+                                                               nullptr,
+                                                               install_native_writers,
+                                                               nullptr,
+                                                               nullptr,
+                                                               nullptr,
+                                                               nullptr,
+                                                               nullptr,
+                                                               nullptr,
+                                                               nullptr,
+                                                               nullptr,
+                                                               install_gmsh_writer,
+                                                               install_hdf5_writer,
+                                                               nullptr,
+                                                               nullptr,
+                                                               install_native_writers,
+                                                               nullptr,
+                                                               nullptr,
+                                                               nullptr,
+                                                               nullptr,
+                                                               nullptr,
+                                                               nullptr,
+                                                               nullptr,
+                                                               nullptr,
+                                                               nullptr,
+                                                               install_native_writers,
+                                                               nullptr};
 
 // Extension and folder rule of each mesh-input format that is converted.
 // The converter is null while this build lacks it.
@@ -83,7 +107,7 @@ static const _MESH_CONVERSION mesh_conversions[] = {
     {MESH_FORMAT_IDEAS, ".unv", 0, ideas_to_native},
     {MESH_FORMAT_NASTRAN, ".nas", 0, NASTRAN_to_NATIVE},
     {MESH_FORMAT_DRAVK, ".dvk", 1, nullptr},
-    {MESH_FORMAT_FEMAP, ".neu", 0, nullptr},
+    {MESH_FORMAT_FEMAP, ".neu", 0, femap_to_native},
     {MESH_FORMAT_VELMO, ".vlm", 0, nullptr},
     {MESH_FORMAT_ABAQUS, ".inp", 0, abaqus_to_native},
     {MESH_FORMAT_MARC, ".dat", 0, nullptr},
@@ -122,6 +146,7 @@ void free_post_writers() {
   mesh_unit_copy = 0;
   mesh_converter = nullptr;
   reset_ideas_node_order();
+  reset_femap_version();
   mesh_file_extension[0] = '\0';
   mesh_dir_prefix = 0;
   free_and_null(&converted_mesh_path);

@@ -1,8 +1,8 @@
 // The NASTRAN, ABAQUS and I-DEAS converters: one model meshed by gmsh,
 // written by meshio in every form it has (and by gmsh as a universal
-// file), converted back, gives the model of the Gmsh converter (nodes, elements in their native node order, materials and
-// surface ids); hand-written cards of the forms meshio does not write; and
-// the files they refuse, each with the file, the line and the card.
+// file), converted back, gives the model of the Gmsh converter (nodes, elements in their native
+// node order, materials and surface ids); hand-written cards of the forms meshio does not write;
+// and the files they refuse, each with the file, the line and the card.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +36,7 @@ typedef std::vector<int32_t> ELEMENT_IMAGE;
 
 struct MODEL_IMAGE {
   std::vector<std::array<double, 4>> nodes;  // number, x, y, z; by number
-  std::vector<ELEMENT_IMAGE> elements;        // sorted
+  std::vector<ELEMENT_IMAGE> elements;       // sorted
 };
 
 MODEL_IMAGE image_of(const _MESHED_MODEL* m) {
@@ -149,13 +149,13 @@ TEST_F(ForeignMeshConverterTest, EveryFormOfAGmshModelGivesTheModelOfTheGmshConv
     int32_t order;
   };
   // meshio 5 reads no 15-node prism from gmsh: the prisms are first order.
-  const MODEL models[] = {{TWO_HEX_BOXES, 1}, {TWO_HEX_BOXES, 2}, {TETRA_BOX, 1},
-                          {TETRA_BOX, 2},     {PRISM_SLAB, 1}};
+  const MODEL models[] = {
+      {TWO_HEX_BOXES, 1}, {TWO_HEX_BOXES, 2}, {TETRA_BOX, 1}, {TETRA_BOX, 2}, {PRISM_SLAB, 1}};
   for (const MODEL& model : models) {
-    SCOPED_TRACE(std::string(model.geo).substr(26, 24) + " order " +
-                 std::to_string(model.order));
+    SCOPED_TRACE(std::string(model.geo).substr(26, 24) + " order " + std::to_string(model.order));
     use_node_order(model.order);
-    write_text_file(path("model.geo"), std::string(model.geo) + "Mesh.SecondOrderIncomplete = 1;\n");
+    write_text_file(path("model.geo"),
+                    std::string(model.geo) + "Mesh.SecondOrderIncomplete = 1;\n");
     const std::string mesh = "gmsh '" + path("model.geo") + "' -3 -order " +
                              std::to_string(model.order) + " -format msh41 -v 0 -o '" +
                              path("pre_geom.msh") + "' >/dev/null 2>&1";
@@ -209,20 +209,21 @@ const char* const CUBE_GRIDS_SMALL =
     "GRID    9       1       1.41421445.     1.5\n";
 
 TEST_F(ForeignMeshConverterTest, NastranCardsOfEveryFormAndTheCardsPassedOver) {
-  write_text_file(path("pre_geom.nas"),
-                  std::string("$ comment line\nBEGIN BULK\nPSOLID  2       1\nMAT1    1       2.1+5\n") +
-                      CUBE_GRIDS_SMALL +
-                      // G9 blank on the continuation: the 8-node hexahedron.
-                      "CHEXA   10      2       1       2       3       4       5       6       +H10\n"
-                      "+H10    7       8                                                       \n"
-                      "CTETRA* 11              3               5               6               \n"
-                      "*       7               9\n"
-                      "CQUAD4,40,7,1,2,3,4\n"
-                      "CTRIA3  41      8       5       6       9\n"
-                      "CONM2   30      9       0       1.0\n"
-                      "GRID    12              2.      0.      0.\n"
-                      "CPENTA  12      4       2       12      3       6       7       8\n"
-                      "ENDDATA\n");
+  write_text_file(
+      path("pre_geom.nas"),
+      std::string("$ comment line\nBEGIN BULK\nPSOLID  2       1\nMAT1    1       2.1+5\n") +
+          CUBE_GRIDS_SMALL +
+          // G9 blank on the continuation: the 8-node hexahedron.
+          "CHEXA   10      2       1       2       3       4       5       6       +H10\n"
+          "+H10    7       8                                                       \n"
+          "CTETRA* 11              3               5               6               \n"
+          "*       7               9\n"
+          "CQUAD4,40,7,1,2,3,4\n"
+          "CTRIA3  41      8       5       6       9\n"
+          "CONM2   30      9       0       1.0\n"
+          "GRID    12              2.      0.      0.\n"
+          "CPENTA  12      4       2       12      3       6       7       8\n"
+          "ENDDATA\n");
   convert_and_read(3);
   const MODEL_IMAGE image = image_of(meshed_models);
   ASSERT_EQ(image.nodes.size(), 10u);
@@ -232,9 +233,11 @@ TEST_F(ForeignMeshConverterTest, NastranCardsOfEveryFormAndTheCardsPassedOver) {
   EXPECT_EQ(image.nodes[8][3], 1.5);
   EXPECT_EQ(image.nodes[7][1], 0.0);  // the empty field of the free grid
   EXPECT_EQ(image.nodes[4][3], 1.0);  // X3 of a large-field grid, on its continuation
-  const std::vector<ELEMENT_IMAGE> expected = {
-      {2, 3, 8, 5, 6, 9}, {2, 4, 7, 1, 2, 3, 4}, {3, 4, 3, 5, 6, 7, 9},
-      {3, 6, 4, 2, 12, 3, 6, 7, 8}, {3, 8, 2, 1, 2, 3, 4, 5, 6, 7, 8}};
+  const std::vector<ELEMENT_IMAGE> expected = {{2, 3, 8, 5, 6, 9},
+                                               {2, 4, 7, 1, 2, 3, 4},
+                                               {3, 4, 3, 5, 6, 7, 9},
+                                               {3, 6, 4, 2, 12, 3, 6, 7, 8},
+                                               {3, 8, 2, 1, 2, 3, 4, 5, 6, 7, 8}};
   EXPECT_TRUE(image.elements == expected);
   // The concentrated mass: a point element with id 0 and its EID as material.
   const std::string native = read_text_file(path("pre_geom"));
@@ -245,9 +248,10 @@ TEST_F(ForeignMeshConverterTest, NastranCardsOfEveryFormAndTheCardsPassedOver) {
 
   // A file with only the ".bdf" extension beside the ".nas" name given.
   std::remove(path("pre_geom.nas").c_str());
-  write_text_file(path("pre_geom.bdf"), std::string(CUBE_GRIDS_SMALL) +
-                                            "CHEXA   10      2       1       2       3       4       "
-                                            "5       6\n        7       8\n");
+  write_text_file(path("pre_geom.bdf"),
+                  std::string(CUBE_GRIDS_SMALL) +
+                      "CHEXA   10      2       1       2       3       4       "
+                      "5       6\n        7       8\n");
   convert_and_read(3);
   EXPECT_EQ(meshed_models->no_v_elements, 1);
   EXPECT_STREQ(mesh_file_extension, ".bdf");
@@ -333,10 +337,10 @@ TEST_F(ForeignMeshConverterTest, AbaqusRefusalsNameTheFileTheLineAndTheCard) {
        "element 1 has no element set that names its material", 13},
       {"*Element, type=C3D4, elset=P2\n1, 1, 2, 3,\n*Elset, elset=P2\n1\n",
        "element 1 has 3 of its 4 nodes", 13},
-      {"*Element, type=C3D4, elset=P2\n1, 1, 2, 3, 4, 5\n", "element 1 has more nodes than its type",
-       13},
-      {"*Element, type=C3D4, elset=P2\n1, 1, 2, 3, four\n", "element node is not an integer: 'four'",
-       13},
+      {"*Element, type=C3D4, elset=P2\n1, 1, 2, 3, 4, 5\n",
+       "element 1 has more nodes than its type", 13},
+      {"*Element, type=C3D4, elset=P2\n1, 1, 2, 3, four\n",
+       "element node is not an integer: 'four'", 13},
       {"*Node\n10, 0, zero, 0\n", "y is not a number: 'zero'", 13},
       {"*Node\n10, 0\n", "a node line holds its number and two or three coordinates", 13},
       {"*Instance, name=a, part=b\n 1., 0., 0.\n", "an instance placed by a translation", 13},
@@ -376,34 +380,35 @@ std::string ideas_cube_nodes() {
 }  // namespace
 
 TEST_F(ForeignMeshConverterTest, IdeasDatasetsOldAndNewAndTheToscaBrickOrder) {
-  write_text_file(path("pre_geom.unv"),
-                  "    -1\n   151\nTOSCA model\n    -1\n"
-                  "    -1\n    15\n"
-                  "         1         0         0         0  0.00000E+00  0.00000E+00  0.00000E+00\n"
-                  "         2         0         0         0  1.00000E+00  0.00000E+00  0.00000E+00\n"
-                  "         3         0         0         0  1.00000E+00  1.00000E+00  0.00000E+00\n"
-                  "         4         0         0         0  0.00000E+00  1.00000E+00  0.00000E+00\n"
-                  "    -1\n    -1\n   781\n"
-                  "         5         0         0         0\n  0.0D+00  0.0D+00  1.0D+00\n"
-                  "         6         0         0         0\n  1.0D+00  0.0D+00  1.0D+00\n"
-                  "         7         0         0         0\n  1.0D+00  1.0D+00  1.0D+00\n"
-                  "         8         0         0         0\n  0.0D+00  1.0D+00  1.0D+00\n"
-                  "    -1\n    -1\n   164\n\n  units\n    -1\n"
-                  // The brick's rings run the other way after the TOSCA header.
-                  "    -1\n  2412\n"
-                  "        10       115         1         3         7         8\n"
-                  "         1         4         3         2         5         8         7         6\n"
-                  "        12        94         1         0         7         4\n"
-                  "         1         2         3         4\n"
-                  "    -1\n    -1\n   780\n"
-                  "        11       111         1         1         1         4         7         4\n"
-                  "         1         2         3         5\n"
-                  "    -1\n"
-                  "    -1\n  2477\n"
-                  "         1         0         0         0         0         0         0         1\n"
-                  "Bottom9\n"
-                  "         8        12         0         0\n"
-                  "    -1\n");
+  write_text_file(
+      path("pre_geom.unv"),
+      "    -1\n   151\nTOSCA model\n    -1\n"
+      "    -1\n    15\n"
+      "         1         0         0         0  0.00000E+00  0.00000E+00  0.00000E+00\n"
+      "         2         0         0         0  1.00000E+00  0.00000E+00  0.00000E+00\n"
+      "         3         0         0         0  1.00000E+00  1.00000E+00  0.00000E+00\n"
+      "         4         0         0         0  0.00000E+00  1.00000E+00  0.00000E+00\n"
+      "    -1\n    -1\n   781\n"
+      "         5         0         0         0\n  0.0D+00  0.0D+00  1.0D+00\n"
+      "         6         0         0         0\n  1.0D+00  0.0D+00  1.0D+00\n"
+      "         7         0         0         0\n  1.0D+00  1.0D+00  1.0D+00\n"
+      "         8         0         0         0\n  0.0D+00  1.0D+00  1.0D+00\n"
+      "    -1\n    -1\n   164\n\n  units\n    -1\n"
+      // The brick's rings run the other way after the TOSCA header.
+      "    -1\n  2412\n"
+      "        10       115         1         3         7         8\n"
+      "         1         4         3         2         5         8         7         6\n"
+      "        12        94         1         0         7         4\n"
+      "         1         2         3         4\n"
+      "    -1\n    -1\n   780\n"
+      "        11       111         1         1         1         4         7         4\n"
+      "         1         2         3         5\n"
+      "    -1\n"
+      "    -1\n  2477\n"
+      "         1         0         0         0         0         0         0         1\n"
+      "Bottom9\n"
+      "         8        12         0         0\n"
+      "    -1\n");
   convert_and_read(1);
   const MODEL_IMAGE image = image_of(meshed_models);
   ASSERT_EQ(image.nodes.size(), 8u);
@@ -432,8 +437,7 @@ TEST_F(ForeignMeshConverterTest, IdeasRefusalsNameTheFileTheLineAndTheCard) {
        "dataset 2412 ends inside a record", 23},
       {"        10       111         1         3         7         4\n         1         2\n",
        "dataset 2412 ends inside a record", 24},
-      {"        10       111         1         3         7         4\n" + tetra +
-           "         6\n",
+      {"        10       111         1         3         7         4\n" + tetra + "         6\n",
        "the record has no FE descriptor", 24},
       {"        10       111         1         3         7         4\n         1         2  "
        "       3         5         6\n",
@@ -457,4 +461,101 @@ TEST_F(ForeignMeshConverterTest, IdeasRefusalsNameTheFileTheLineAndTheCard) {
   const std::string what = refusal_of(1, ".unv", nodes);
   EXPECT_NE(what.find("x is not a number: '1.0000000000000000Q+00' (file "), std::string::npos)
       << what;
+}
+
+namespace {
+
+// A FEMAP neutral file of the unit cube: its corners (block 403), a brick
+// of property 3, a tetrahedron of property 4 (corner slots 1, 2, 3, 5), a
+// quadrilateral of property 9 (block 404), and a block 401 passed over; the
+// records carry the fields of version, which header names it when given.
+// element_override replaces the element block's records.
+std::string femap_cube(double version, bool header, const std::string& element_override = "") {
+  std::string text;
+  char line[256];
+  if (header) {
+    std::snprintf(line, sizeof line, "   -1\n   100\n<NULL>\n%g,\n   -1\n", version);
+    text += line;
+  }
+  text += "   -1\n   401\n1,124,1,\nsteel\n   -1\n   -1\n   403\n";
+  const int32_t corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  for (int32_t i = 0; i < 8; ++i) {
+    std::snprintf(line, sizeof line, "%d,0,0,1,46,0,0,0,0,0,0,\n%d.,%d.,%d.,%s\n", i + 1,
+                  corner[i][0], corner[i][1], corner[i][2], version > 4.41 ? "0," : "");
+    text += line;
+  }
+  text += "   -1\n   -1\n   404\n";
+  if (!element_override.empty()) return text + element_override + "   -1\n";
+  const double v = version;
+  const int32_t extra = (v >= 5) + 3 * (v >= 6) + (v >= 8) + (v >= 11) + 13 * (v >= 12);
+  auto element = [&](int32_t id, int32_t property, int32_t topology, std::vector<int32_t> slots) {
+    std::string r = std::to_string(id) + ",124," + std::to_string(property) + ",25," +
+                    std::to_string(topology) + ",1,0,0,";
+    for (int32_t k = 0; k < extra; ++k) r += "0,";
+    r += "\n";
+    slots.resize(20, 0);
+    for (int32_t k = 0; k < 20; ++k) r += std::to_string(slots[k]) + (k % 10 == 9 ? ",\n" : ",");
+    r += "0.,0.,0.,\n0.,0.,0.,\n0.,0.,0.,\n0,0,0,0,0,0,0,0,0,0,\n0,0,";
+    if (v > 4.1) r += "0,0,0,0,";
+    return r + "\n";
+  };
+  return text + element(10, 3, 8, {1, 2, 3, 4, 5, 6, 7, 8}) + element(11, 4, 6, {1, 2, 3, 0, 5}) +
+         element(12, 9, 4, {1, 2, 3, 4}) + "   -1\n";
+}
+
+}  // namespace
+
+TEST_F(ForeignMeshConverterTest, FemapRecordsOfEachVersion) {
+  const std::vector<ELEMENT_IMAGE> expected = {
+      {2, 4, 9, 1, 2, 3, 4}, {3, 4, 4, 1, 2, 3, 5}, {3, 8, 3, 1, 2, 3, 4, 5, 6, 7, 8}};
+  for (double version : {4.41, 4.5, 8.3, 12.0}) {
+    SCOPED_TRACE(version);
+    write_text_file(path("pre_geom.neu"), femap_cube(version, true));
+    convert_and_read(5);
+    const MODEL_IMAGE image = image_of(meshed_models);
+    ASSERT_EQ(image.nodes.size(), 8u);
+    EXPECT_EQ(image.nodes[6][1] + image.nodes[6][2] + image.nodes[6][3], 3.0);
+    EXPECT_TRUE(image.elements == expected);
+  }
+  // A file without a header: the version of the last file that had one.
+  write_text_file(path("pre_geom.neu"), femap_cube(12.0, false));
+  convert_and_read(5);
+  EXPECT_TRUE(image_of(meshed_models).elements == expected);
+  // A new job starts from 4.5.
+  free_post_writers();
+  write_text_file(path("pre_geom.neu"), femap_cube(4.5, false));
+  convert_and_read(5);
+  EXPECT_TRUE(image_of(meshed_models).elements == expected);
+}
+
+TEST_F(ForeignMeshConverterTest, FemapRefusalsNameTheFileTheLineAndTheCard) {
+  auto record = [](const std::string& head, const std::string& slots) {
+    return head + "\n" + slots +
+           "\n0.,0.,0.,\n0.,0.,0.,\n0.,0.,0.,\n0,0,0,0,0,0,0,0,0,0,\n0,0,0,0,0,0,\n";
+  };
+  const std::string slots8 = "1,2,3,4,5,6,7,8,0,0,0,0,0,0,0,0,0,0,0,0,";
+  struct CASE {
+    std::string elements;
+    std::string expected;
+    int32_t line;
+  };
+  // The header, block 401 and the nodes take the 31 lines before the first element line.
+  const CASE cases[] = {
+      {record("10,124,3,25,13,1,0,0,", slots8), "topology 13 of element 10 is not supported", 32},
+      {record("10,124,0,25,8,1,0,0,", slots8), "property id 0 of element 10 is below 1", 32},
+      {record("10,124,3,25,8,1,0,0,", "1,2,3,4,5,6,0,8,0,0,0,0,0,0,0,0,0,0,0,0,"),
+       "node slot 7 of element 10 is empty", 32},
+      {"10,124,3,25,8,1,0,0,\n1,2,3,\n", "data block 404 ends inside a record", 34},
+      {record("10,124,3,25,8,1,0,0,", "1,2,3,4,5,6,seven,8,0,0,0,0,0,0,0,0,0,0,0,0,"),
+       "node slot is not an integer: 'seven'", 33},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.elements);
+    const std::string what = refusal_of(5, ".neu", femap_cube(4.5, true, c.elements));
+    EXPECT_EQ(what.rfind("femap_to_native: " + c.expected, 0), 0u) << what;
+    EXPECT_NE(what.find("(file " + path("pre_geom.neu") + ", line " + std::to_string(c.line) + ")"),
+              std::string::npos)
+        << what;
+  }
 }
