@@ -12,8 +12,8 @@
 #include "io/format_codes.h"
 #include "io/gmsh_to_native.h"
 #include "io/ideas_to_native.h"
-#include "io/mesh_input_settings.h"
 #include "io/nastran_to_native.h"
+#include "io/mesh_input_settings.h"
 #include "io/native_writers.h"
 #include "io/post_settings.h"
 #include "post/gmsh_writer.h"
@@ -35,12 +35,11 @@ static void no_write_step(_BLOCKED_FILE*, int32_t, const char*, int32_t, int32_t
 static void no_buffers(int32_t, int32_t, int32_t, int32_t) {}
 
 static _POST_WRITERS empty_writers() {
-  return {no_header,  no_mark,    no_mark,       no_mark,
-          no_mark,    no_node,    no_mark,       no_solid,
-          no_surface, no_line,    no_begin_step, no_heading,
-          no_heading, no_heading, no_values,     no_values_with_property,
-          no_node,    no_finish,  no_write_step, no_buffers,
-          nullptr};
+  return {no_header,  no_mark,      no_mark,       no_mark,   no_mark,
+          no_node,    no_mark,      no_solid,      no_surface, no_line,
+          no_begin_step, no_heading, no_heading,   no_heading, no_values,
+          no_values_with_property,  no_node,       no_finish, no_write_step,
+          no_buffers, nullptr};
 }
 
 _POST_WRITERS post_writers = empty_writers();
@@ -56,10 +55,10 @@ void write_value_line(FILE* stream, int32_t first_id, int32_t second_id, int32_t
   for (int32_t i = 0; i < count && all_zero; ++i)
     if (!(values[i] == 0.0)) all_zero = false;
   if (count <= 0 || all_zero) return;
-  const char* ids =
-      post_wide == 2 ? (comma ? "%12d, %12d," : "%12d %12d") : (comma ? "%8d, %8d," : "%8d %8d");
-  const char* value =
-      post_wide == 0 ? (comma ? "%14.5e," : "%14.5e") : (comma ? "%17.8e," : "%17.8e");
+  const char* ids = post_wide == 2 ? (comma ? "%12d, %12d," : "%12d %12d")
+                                   : (comma ? "%8d, %8d," : "%8d %8d");
+  const char* value = post_wide == 0 ? (comma ? "%14.5e," : "%14.5e")
+                                     : (comma ? "%17.8e," : "%17.8e");
   std::fprintf(stream, ids, first_id, second_id);
   for (int32_t i = 0; i < count; ++i) std::fprintf(stream, value, values[i]);
   std::fputc('\n', stream);
@@ -67,33 +66,11 @@ void write_value_line(FILE* stream, int32_t first_id, int32_t second_id, int32_t
 
 // The installer of each post format that has a writer set; null while this
 // build lacks the set.
-static void (*const writer_installers[MESH_FORMAT_COUNT])() = {nullptr,
-                                                               nullptr,
-                                                               install_native_writers,
-                                                               nullptr,
-                                                               nullptr,
-                                                               nullptr,
-                                                               nullptr,
-                                                               nullptr,
-                                                               nullptr,
-                                                               nullptr,
-                                                               nullptr,
-                                                               install_gmsh_writer,
-                                                               install_hdf5_writer,
-                                                               nullptr,
-                                                               nullptr,
-                                                               install_native_writers,
-                                                               nullptr,
-                                                               nullptr,
-                                                               nullptr,
-                                                               nullptr,
-                                                               nullptr,
-                                                               nullptr,
-                                                               nullptr,
-                                                               nullptr,
-                                                               nullptr,
-                                                               install_native_writers,
-                                                               nullptr};
+static void (*const writer_installers[MESH_FORMAT_COUNT])() = {
+    nullptr, nullptr, install_native_writers, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, install_gmsh_writer, install_hdf5_writer, nullptr, nullptr,
+    install_native_writers, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, install_native_writers, nullptr};
 
 // Extension and folder rule of each mesh-input format that is converted.
 // The converter is null while this build lacks it.
