@@ -8,6 +8,7 @@
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "io/abaqus_to_native.h"
+#include "io/adventure_tetmesh_to_native.h"
 #include "io/femap_to_native.h"
 #include "io/format_codes.h"
 #include "io/gmsh_to_native.h"
@@ -15,6 +16,7 @@
 #include "io/nastran_to_native.h"
 #include "io/mesh_input_settings.h"
 #include "io/native_writers.h"
+#include "io/velmo_to_native.h"
 #include "io/post_settings.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
@@ -85,14 +87,14 @@ static const _MESH_CONVERSION mesh_conversions[] = {
     {MESH_FORMAT_NASTRAN, ".nas", 0, NASTRAN_to_NATIVE},
     {MESH_FORMAT_DRAVK, ".dvk", 1, nullptr},
     {MESH_FORMAT_FEMAP, ".neu", 0, femap_to_native},
-    {MESH_FORMAT_VELMO, ".vlm", 0, nullptr},
+    {MESH_FORMAT_VELMO, ".vlm", 0, velmo_to_native},
     {MESH_FORMAT_ABAQUS, ".inp", 0, abaqus_to_native},
     {MESH_FORMAT_MARC, ".dat", 0, nullptr},
     {MESH_FORMAT_HYPERVIEW, ".nas", 0, NASTRAN_to_NATIVE},
     {MESH_FORMAT_GMSH, ".msh", 0, GMSH_to_NATIVE},
     {MESH_FORMAT_NATIVE_CSV, ".csv", 0, nullptr},
-    {MESH_FORMAT_PELUX, ".msh", 0, nullptr},
-    {MESH_FORMAT_ADVENTURE_TETMESH, ".msh", 0, nullptr},
+    {MESH_FORMAT_PELUX, ".msh", 0, Adventure_TetMesh_to_NATIVE},
+    {MESH_FORMAT_ADVENTURE_TETMESH, ".msh", 0, Adventure_TetMesh_to_NATIVE},
 };
 
 int32_t install_post_writers() {

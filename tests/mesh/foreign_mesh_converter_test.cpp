@@ -559,3 +559,116 @@ TEST_F(ForeignMeshConverterTest, FemapRefusalsNameTheFileTheLineAndTheCard) {
         << what;
   }
 }
+
+TEST_F(ForeignMeshConverterTest, AdventureTetMeshGroupsGiveTheMaterials) {
+  // Two tetrahedra on five nodes; element 0 in both groups keeps the later.
+  const std::string file =
+      "2\n0 1 2 4\n1 2 3 4\n5\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0.5 0.5 1\n2\n2\n0\n1\n1\n0\n";
+  for (int32_t format : {26, 22}) {  // ADVENTURE_TETMESH and PELUX
+    write_text_file(path("pre_geom.msh"), file);
+    convert_and_read(format);
+    const MODEL_IMAGE image = image_of(meshed_models);
+    ASSERT_EQ(image.nodes.size(), 5u);
+    EXPECT_EQ(image.nodes[4][3], 1.0);
+    const std::vector<ELEMENT_IMAGE> expected = {{3, 4, 1, 2, 3, 4, 5}, {3, 4, 2, 1, 2, 3, 5}};
+    EXPECT_TRUE(image.elements == expected);
+  }
+  struct CASE {
+    std::string file, expected;
+    int32_t line;
+  };
+  const CASE cases[] = {
+      {"2\n0 1 2 4\n1 2 3 4\n5\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0.5 0.5 1\n1\n1\n0\n",
+       "element 1 is in no group", 3},
+      {"1\n0 1 2 5\n5\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0.5 0.5 1\n1\n1\n0\n",
+       "node index 5 is not one of the 5 nodes", 2},
+      {"1\n0 1 2 4\n5\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0.5 0.5 1\n1\n1\n1\n",
+       "element index 1 is not one of the 1 elements", 11},
+      {"2000000000\n0 1 2 4\n", "the file ends inside the element part", 2},
+      {"1\n0 1 2 4\n5\n0 0 0\n1 0 zero\n", "z is not a number: 'zero'", 5},
+      {"-1\n", "the count of the element part is below 0", 1},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string what = refusal_of(26, ".msh", c.file);
+    EXPECT_EQ(what.rfind("Adventure_TetMesh_to_NATIVE: " + c.expected, 0), 0u) << what;
+    EXPECT_NE(what.find("(file " + path("pre_geom.msh") + ", line " + std::to_string(c.line) + ")"),
+              std::string::npos)
+        << what;
+  }
+}
+
+namespace {
+
+// A VELMO file of the unit cube: a brick (top face first, material 3), a
+// tetrahedron (material 4) and a line (material 5); wide: the 24-column
+// coordinates.
+std::string velmo_cube(bool wide, const std::string& elements = "") {
+  char line[160];
+  std::string text = wide ? std::string(76, ' ') + "EX8D\n" : "VELMO cube\n";
+  text += "       8       3\n";
+  const int32_t corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  for (int32_t i = 0; i < 8; ++i) {
+    if (wide)
+      std::snprintf(line, sizeof line, "%8d%24.16E%24.16E%24.16E\n", i + 1, 1.0 * corner[i][0],
+                    1.0 * corner[i][1], 1.0 * corner[i][2]);
+    else
+      std::snprintf(line, sizeof line, "%8d%13.5E%13.5E%13.5E\n", i + 1, 1.0 * corner[i][0],
+                    1.0 * corner[i][1], 1.0 * corner[i][2]);
+    text += line;
+  }
+  if (!elements.empty()) return text + elements;
+  return text +
+         "      10    3080       3\n       5       6       7       8       1       2       3       "
+         "4\n"
+         "      11    3040       4\n       1       2       5       3\n"
+         "      12    1020       5\n       1       7\n";
+}
+
+}  // namespace
+
+TEST_F(ForeignMeshConverterTest, VelmoBothLayoutsInNativeOrder) {
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide);
+    write_text_file(path("pre_geom.vlm"), velmo_cube(wide));
+    convert_and_read(6);
+    const MODEL_IMAGE image = image_of(meshed_models);
+    ASSERT_EQ(image.nodes.size(), 8u);
+    EXPECT_EQ(image.nodes[6][1] + image.nodes[6][2] + image.nodes[6][3], 3.0);
+    const std::vector<ELEMENT_IMAGE> expected = {{3, 4, 4, 1, 2, 3, 5},
+                                                 {3, 8, 3, 1, 2, 3, 4, 5, 6, 7, 8}};
+    EXPECT_TRUE(image.elements == expected);
+    EXPECT_NE(read_text_file(path("pre_geom")).find("          12         102           5"),
+              std::string::npos);
+  }
+  struct CASE {
+    std::string elements, expected;
+    int32_t line;
+  };
+  const CASE cases[] = {
+      {"      10    2500       3\n       1\n", "VELMO type 2500 has no element", 11},
+      {"      10    3040       0\n       1       2       5       3\n", "material 0 of element 10",
+       11},
+      {"      10    3040       3\n       1       2       0       3\n", "node 3 of element 10 is 0",
+       11},
+      {"      10    3040       3\n       1       2\n", "the file ends before the node numbers", 12},
+      {"      10    3040       3\n       1       2       x       3\n",
+       "node number is not an integer: 'x'", 12},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.elements);
+    const std::string what = refusal_of(6, ".vlm", velmo_cube(false, c.elements));
+    EXPECT_EQ(what.rfind("velmo_to_native: " + c.expected, 0), 0u) << what;
+    EXPECT_NE(what.find("(file " + path("pre_geom.vlm") + ", line " + std::to_string(c.line) + ")"),
+              std::string::npos)
+        << what;
+  }
+  // The title, the counts and two of the eight nodes.
+  std::string short_nodes = velmo_cube(false);
+  size_t cut = 0;
+  for (int32_t k = 0; k < 4; ++k) cut = short_nodes.find('\n', cut) + 1;
+  short_nodes.resize(cut);
+  EXPECT_NE(refusal_of(6, ".vlm", short_nodes).find("the file ends before all its nodes"),
+            std::string::npos);
+}
