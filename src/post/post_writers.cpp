@@ -13,6 +13,7 @@
 #include "io/format_codes.h"
 #include "io/gmsh_to_native.h"
 #include "io/ideas_to_native.h"
+#include "io/marc_to_native.h"
 #include "io/nastran_to_native.h"
 #include "io/mesh_input_settings.h"
 #include "io/native_writers.h"
@@ -89,7 +90,7 @@ static const _MESH_CONVERSION mesh_conversions[] = {
     {MESH_FORMAT_FEMAP, ".neu", 0, femap_to_native},
     {MESH_FORMAT_VELMO, ".vlm", 0, velmo_to_native},
     {MESH_FORMAT_ABAQUS, ".inp", 0, abaqus_to_native},
-    {MESH_FORMAT_MARC, ".dat", 0, nullptr},
+    {MESH_FORMAT_MARC, ".dat", 0, MARC_to_NATIVE},
     {MESH_FORMAT_HYPERVIEW, ".nas", 0, NASTRAN_to_NATIVE},
     {MESH_FORMAT_GMSH, ".msh", 0, GMSH_to_NATIVE},
     {MESH_FORMAT_NATIVE_CSV, ".csv", 0, nullptr},

@@ -672,3 +672,48 @@ TEST_F(ForeignMeshConverterTest, VelmoBothLayoutsInNativeOrder) {
   EXPECT_NE(refusal_of(6, ".vlm", short_nodes).find("the file ends before all its nodes"),
             std::string::npos);
 }
+
+TEST_F(ForeignMeshConverterTest, MarcBlocksInTheirOrderWithTheMaterialOfEachBlock) {
+  const std::string head =
+      "title MARC cube\nconnectivity\n         8         0         1         0         0         "
+      "3\n";
+  write_text_file(path("pre_geom.dat"),
+                  head +
+                      "        10       113         1         2         3         4         5  "
+                      "       6         7         8\n"
+                      "connectivity\n 1 0 1\n 0 0 4\n"
+                      "        11       134         1         2         3         5\n"
+                      "        12       111         1         2         3         4\n"
+                      "no print\ncoordinates\n         3         8         0         1\n"
+                      "1 0. 0. 0.\n2 1. 0. 0.\n3 1. 1. 0.\n4 0. 1. 0.\n"
+                      "5 0. 0. 1.\n6 1. 0. 1.\n7 1. 1. 1.\n8 0. 1. 1.0+0\n"
+                      "end option\n");
+  convert_and_read(8);
+  const MODEL_IMAGE image = image_of(meshed_models);
+  ASSERT_EQ(image.nodes.size(), 8u);
+  EXPECT_EQ(image.nodes[7][3], 1.0);
+  const std::vector<ELEMENT_IMAGE> expected = {
+      {2, 4, 4, 1, 2, 3, 4}, {3, 4, 4, 1, 2, 3, 5}, {3, 8, 3, 1, 2, 3, 4, 5, 6, 7, 8}};
+  EXPECT_TRUE(image.elements == expected);
+  struct CASE {
+    std::string text, expected;
+    int32_t line;
+  };
+  const CASE cases[] = {
+      {head + "        10         7         1         2         3         4\n",
+       "MARC type 7 is not supported", 4},
+      {head + "        10       134         1         2         3\n",
+       "element 10 of MARC type 134 needs 4 node numbers", 4},
+      {"t\nconnectivity\n 8 0 1 0 0 0\n", "material 0 of the connectivity block", 3},
+      {"t\ncoordinates\n 3 8 0 1\n1 0. 0. 0.\n", "the file ends before the 8 nodes", 4},
+      {"t\ncoordinates\n 3 1 0 1\n1 0. zero 0.\n", "y is not a number: 'zero'", 4},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string what = refusal_of(8, ".dat", c.text);
+    EXPECT_EQ(what.rfind("MARC_to_NATIVE: " + c.expected, 0), 0u) << what;
+    EXPECT_NE(what.find("(file " + path("pre_geom.dat") + ", line " + std::to_string(c.line) + ")"),
+              std::string::npos)
+        << what;
+  }
+}
