@@ -506,7 +506,7 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
       {&files, R"({"10_1_Input_Files": {"INPUT_MESH_FILE": "DRAVK"}})", "",
        "ERROR: Invalid INPUT_MESH_FILE. Unsupported INPUT_MESH_FILE for this block. Allowed "
        "examples: NONE, IDEAS, NATIVE, NASTRAN, FEMAP, VELMO, ABAQUS, MARC, HYPERVIEW, GMSH, "
-       "NATIVE_CSV, PELUX, ADVENTURE_TETMESH."},
+       "NATIVE_CSV, PELUX, NORVALIKA, VRN, ADVENTURE_TETMESH."},
       {&files, R"({"10_1_Input_Files": {"INPUT_MESH_FILE": true}})", "",
        "ERROR: Invalid INPUT_MESH_FILE. INPUT_MESH_FILE must be a string or integer."},
       {&files, R"({"10_1_Input_Files": {"MESHLESS": 1, "UNIT": "1"}})", "",

@@ -717,3 +717,51 @@ TEST_F(ForeignMeshConverterTest, MarcBlocksInTheirOrderWithTheMaterialOfEachBloc
         << what;
   }
 }
+
+TEST_F(ForeignMeshConverterTest, SiteReadersNorvalikaAndVrn) {
+  // A square of 2 x 2 mm in two triangles, the second listed for material 2.
+  write_text_file(path("pre_geom"), "-1 0\n4 2\n0 0\n2 0\n2 2\n0 2\n1 2 3\n1 3 4\n0 1\n2\n0 0\n");
+  read_site_geom_data(meshed_models, 23);
+  MODEL_IMAGE image = image_of(meshed_models);
+  ASSERT_EQ(image.nodes.size(), 8u);
+  EXPECT_EQ(image.nodes[2][1], 0.002);  // millimetres
+  EXPECT_EQ(image.nodes[6][3], 1.0);    // the layer is 1 m thick
+  std::vector<ELEMENT_IMAGE> expected = {{3, 6, 1, 1, 2, 3, 5, 6, 7}, {3, 6, 2, 1, 3, 4, 5, 7, 8}};
+  EXPECT_TRUE(image.elements == expected);
+
+  fresh_models();
+  write_text_file(path("pre_geom"),
+                  "5\n10 0 0 0 0\n11 0 1 0 0\n12 0 1 1 0\n13 0 0 1 0\n14 0 0 0 1\n"
+                  "1 0 0\n7 4 5 0 10 11 12 14\n");
+  read_site_geom_data(meshed_models, 24);
+  image = image_of(meshed_models);
+  ASSERT_EQ(image.nodes.size(), 5u);
+  expected = {{3, 4, 5, 10, 11, 12, 14}};
+  EXPECT_TRUE(image.elements == expected);
+
+  struct CASE {
+    int32_t format;
+    std::string file, expected;
+  };
+  const CASE cases[] = {
+      {23, "3 1\n0 0\n1 0\n0 1\n1 2 4\n0 0\n0 0\n", "triangle node 4 is not one of the 3 nodes"},
+      {23, "3 1\n0 0\n1 0\n0 1\n1 2 3\n0 1\n2\n0 0\n",
+       "element position 2 is not one of the 1 elements"},
+      {23, "3 1\n0 0\n1 0\n0 1\n1 2 3\n", "the file ends before the material list"},
+      {24, "1\n10 0 0 0 x\n", "z is not a number: 'x'"},
+      {24, "1\n10 0 0 0 0\n1 0 0\n7 5 5 0 10 10 10 10 10\n", "element 7 has 5 nodes"},
+      {24, "1\n10 0 0 0 0\n1 0 0\n7 4 5 0 10 10 10 11\n", "Node 11 is not found for element No.7"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.file);
+    fresh_models();
+    write_text_file(path("pre_geom"), c.file);
+    std::string what = "no failure";
+    try {
+      read_site_geom_data(meshed_models, c.format);
+    } catch (const std::exception& e) {
+      what = e.what();
+    }
+    EXPECT_NE(what.find(c.expected), std::string::npos) << what;
+  }
+}
