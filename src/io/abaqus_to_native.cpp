@@ -207,6 +207,23 @@ void convert(_FOREIGN_LINES* in, const _GROUP_MATERIALS& sets, _NATIVE_TEXT_OUT*
     if (is_keyword(line)) {
       read_keyword(line, &k);
       block = OTHER;
+      // Nodes or elements that stand elsewhere or are generated would be lost.
+      static const char* const generating[] = {"INCLUDE", "NGEN",  "NFILL", "NCOPY",
+                                               "NMAP",    "ELGEN", "ELCOPY"};
+      for (const char* g : generating)
+        if (k.name == g)
+          foreign_card_error(*in, "*" + k.name +
+                                      " is not supported: give every node and element in this "
+                                      "file (*NODE, *ELEMENT)");
+      if ((k.name == "NODE" || k.name == "ELEMENT") && parameter(k, "INPUT") != nullptr)
+        foreign_card_error(*in, "*" + k.name +
+                                    " with INPUT= is not supported: give its data "
+                                    "lines in this file");
+      const std::string* system = parameter(k, "SYSTEM");
+      if (k.name == "NODE" && system != nullptr &&
+          squeeze_upper(system->data(), system->data() + system->size()) != "R")
+        foreign_card_error(*in, "*NODE with SYSTEM=" + *system +
+                                    " is not supported: give the nodes in Cartesian coordinates");
       if (k.name == "NODE") {
         block = NODES;
       } else if (k.name == "ELEMENT") {

@@ -27,6 +27,8 @@
 // through the failure protocol (std::invalid_argument) naming the file,
 // the line and the card: an element type not listed above, a field that is
 // not a number, an element whose nodes are missing, an element with no
-// material from its element sets, an instance placed by a translation.
+// material from its element sets, an instance placed by a translation,
+// nodes or elements given elsewhere or generated (*INCLUDE, INPUT=, *NGEN,
+// *NFILL, *NCOPY, *NMAP, *ELGEN, *ELCOPY), nodes in a SYSTEM other than R.
 void abaqus_to_native(const char* foreign_path, const char* native_path, int32_t* error,
                       char* line);

@@ -275,6 +275,12 @@ void NASTRAN_to_NATIVE(const char* foreign_path, const char* native_path, int32_
     while (next_foreign_line(&in) != nullptr) {
       bool large = false;
       card_name(in.line, in.length, card.name, &large);
+      // Cards in another file would be lost.
+      if (std::strcmp(card.name, "INCLUDE") == 0 || std::strncmp(in.line, "INCLUDE", 7) == 0 ||
+          std::strncmp(in.line, "include", 7) == 0)
+        foreign_card_error(in,
+                           "INCLUDE is not supported: give every grid and element card in "
+                           "this file");
       if (card.name[0] != 'G' && card.name[0] != 'C') continue;
       if (std::strcmp(card.name, "GRID") == 0) {
         read_card(&in, large, &card);

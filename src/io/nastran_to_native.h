@@ -21,7 +21,7 @@
 // naming the file, the line and the card: a field that is not a number, a
 // property id below 1, a grid point 0 or a continuation line missing where
 // the element needs one, a coordinate system other than 0 (basic) or 1
-// (cylindrical, the angle in degrees).
+// (cylindrical, the angle in degrees), an INCLUDE card.
 // line is the caller's 112-character buffer; the card text is in the
 // message instead.
 void NASTRAN_to_NATIVE(const char* foreign_path, const char* native_path, int32_t* error,

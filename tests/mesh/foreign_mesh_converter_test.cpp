@@ -282,6 +282,7 @@ TEST_F(ForeignMeshConverterTest, NastranRefusalsNameTheFileTheLineAndTheCard) {
        "GRID coordinate system CP 5 is not supported", 12},
       {"GRID,20,,0.,1.e999,0.\n", "GRID X2 (field 4) is not a number: '1.e999'", 12},
       {"CTETRA,1,3,1,2,3,4.5\n", "CTETRA grid point (field 6) is not an integer: '4.5'", 12},
+      {"INCLUDE 'elements.bdf'\n", "INCLUDE is not supported", 12},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.cards);
@@ -347,6 +348,10 @@ TEST_F(ForeignMeshConverterTest, AbaqusRefusalsNameTheFileTheLineAndTheCard) {
       {"*Elset, elset=P2, generate\n1, 4, 0\n",
        "a GENERATE range needs first <= last and a step of 1 or more", 13},
       {"*Element\n", "an *ELEMENT line needs its TYPE", 12},
+      {"*Include, input=part.inp\n", "*INCLUDE is not supported", 12},
+      {"*NGEN, nset=a\n1, 9\n", "*NGEN is not supported", 12},
+      {"*Node, input=nodes.inp\n", "*NODE with INPUT= is not supported", 12},
+      {"*Node, system=C\n10, 1, 90, 0\n", "*NODE with SYSTEM=C is not supported", 12},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.elements);
