@@ -10,8 +10,8 @@
 //   BM_GmshConversion  the Gmsh 4.1 converter on a generated .msh file,
 //       against the bound of reading the file's bytes and finding its lines
 //       (ratio_to_bound = conversion time / that time);
-//   BM_LineConverter  the NASTRAN, ABAQUS, I-DEAS and FEMAP converters on
-//       generated files,
+//   BM_LineConverter  the NASTRAN, ABAQUS, I-DEAS, FEMAP, VELMO and MARC
+//       converters on generated files,
 //       against one getline pass over the same file (ratio_to_lines);
 //   BM_GmshReading  the mesh input of a Gmsh file on 1 and 8 threads: the
 //       file parsed into lists (parse_ms) and the whole input of a model,
@@ -48,8 +48,10 @@
 #include "io/gmsh_reader.h"
 #include "io/gmsh_to_native.h"
 #include "io/ideas_to_native.h"
+#include "io/marc_to_native.h"
 #include "io/mesh_input_settings.h"
 #include "io/nastran_to_native.h"
+#include "io/velmo_to_native.h"
 #include "io/native_geom_reader.h"
 #include "io/thread_settings.h"
 #include "mesh/mesh_data_file.h"
@@ -325,15 +327,23 @@ double getline_seconds(const std::string& path) {
 // The tetrahedral grid of write_gmsh_grid as a foreign file for the line
 // converters: form 0 NASTRAN (small-field grids and CTETRA cards), form 1
 // ABAQUS (one element block in set P1), form 2 I-DEAS (datasets 2411 and
-// 2412, material 1), form 3 FEMAP (version 4.5 blocks 403 and 404).
+// 2412, material 1), form 3 FEMAP (version 4.5 blocks 403 and 404), form 4
+// VELMO (narrow columns, type 3040), form 5 MARC (coordinates, then one
+// connectivity block of type 134).
 bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
   FILE* out = std::fopen(path.c_str(), "w");
   if (out == nullptr) return false;
   const int32_t m = n + 1;
   auto id = [m](int32_t i, int32_t j, int32_t k) { return 1 + i + m * (j + m * k); };
-  static const char* const heads[4] = {"BEGIN BULK\n", "*Heading\n*Node\n", "    -1\n  2411\n",
-                                       "   -1\n   100\n<NULL>\n4.5,\n   -1\n   -1\n   403\n"};
+  static const char* const heads[6] = {"BEGIN BULK\n",
+                                       "*Heading\n*Node\n",
+                                       "    -1\n  2411\n",
+                                       "   -1\n   100\n<NULL>\n4.5,\n   -1\n   -1\n   403\n",
+                                       "VELMO grid\n",
+                                       "title\n"};
   std::fputs(heads[form], out);
+  if (form == 4) std::fprintf(out, "%8d%8d\n", m * m * m, 6 * n * n * n);
+  if (form == 5) std::fprintf(out, "coordinates\n 3 %d 0 1\n", m * m * m);
   for (int32_t k = 0; k < m; ++k)
     for (int32_t j = 0; j < m; ++j)
       for (int32_t i = 0; i < m; ++i) {
@@ -346,12 +356,17 @@ bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
         else if (form == 3)
           std::fprintf(out, "%d,0,0,1,46,0,0,0,0,0,0,\n%.16g,%.16g,%.16g,0,\n", id(i, j, k),
                        0.1 * i, 0.1 * j, 0.1 * k);
+        else if (form == 4)
+          std::fprintf(out, "%8d%13.5E%13.5E%13.5E\n", id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
+        else if (form == 5)
+          std::fprintf(out, "%d %.16g %.16g %.16g\n", id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
         else
           std::fprintf(out, "%d, %.16g, %.16g, %.16g\n", id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
       }
   if (form == 1) std::fprintf(out, "*Element, type=C3D4, elset=P1\n");
   if (form == 2) std::fprintf(out, "    -1\n    -1\n  2412\n");
   if (form == 3) std::fprintf(out, "   -1\n   -1\n   404\n");
+  if (form == 5) std::fprintf(out, "connectivity\n 0 0 1 0 0 1\n");
   const int32_t path6[6][2] = {{1, 2}, {2, 3}, {3, 7}, {7, 4}, {4, 5}, {5, 1}};
   int32_t number = 0;
   for (int32_t k = 0; k < n; ++k)
@@ -373,6 +388,11 @@ bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
                          "%d,124,1,25,6,1,0,0,\n%d,%d,%d,0,%d,0,0,0,0,0,\n0,0,0,0,0,0,0,0,0,0,\n"
                          "0.,0.,0.,\n0.,0.,0.,\n0.,0.,0.,\n0,0,0,0,0,0,0,0,0,0,\n0,0,0,0,0,0,\n",
                          ++number, c[0], c[p[0]], c[p[1]], c[6]);
+          else if (form == 4)
+            std::fprintf(out, "%8d    3040       1\n%8d%8d%8d%8d\n", ++number, c[0], c[p[0]],
+                         c[p[1]], c[6]);
+          else if (form == 5)
+            std::fprintf(out, "%d 134 %d %d %d %d\n", ++number, c[0], c[p[0]], c[p[1]], c[6]);
           else
             std::fprintf(out, "%d, %d, %d, %d, %d\n", ++number, c[0], c[p[0]], c[p[1]], c[6]);
         }
@@ -383,17 +403,18 @@ bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
   return std::fclose(out) == 0;
 }
 
-// A line converter (range 1: 0 NASTRAN, 1 ABAQUS, 2 I-DEAS, 3 FEMAP) on the grid, against one
+// A line converter (range 1: the form of write_foreign_grid) on the grid, against one
 // getline pass over the same file (ratio_to_lines).
 void BM_LineConverter(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const int32_t form = static_cast<int32_t>(state.range(1));
   BENCH_JOB job;
   const std::string native = job.folder + "pre_geom";
-  static const char* const extensions[4] = {".nas", ".inp", ".unv", ".neu"};
-  static const char* const names[4] = {"NASTRAN", "ABAQUS", "IDEAS", "FEMAP"};
-  static const MESH_CONVERTER converters[4] = {NASTRAN_to_NATIVE, abaqus_to_native, ideas_to_native,
-                                               femap_to_native};
+  static const char* const extensions[6] = {".nas", ".inp", ".unv", ".neu", ".vlm", ".dat"};
+  static const char* const names[6] = {"NASTRAN", "ABAQUS", "IDEAS", "FEMAP", "VELMO", "MARC"};
+  static const MESH_CONVERTER converters[6] = {NASTRAN_to_NATIVE, abaqus_to_native,
+                                               ideas_to_native,   femap_to_native,
+                                               velmo_to_native,   MARC_to_NATIVE};
   const std::string foreign = native + extensions[form];
   if (!job.ok || !write_foreign_grid(foreign, n, form)) {
     state.SkipWithError("mesh file not written");
@@ -596,10 +617,14 @@ BENCHMARK(BM_LineConverter)
     ->Args({28, 1})
     ->Args({28, 2})
     ->Args({28, 3})
+    ->Args({28, 4})
+    ->Args({28, 5})
     ->Args({70, 0})
     ->Args({70, 1})
     ->Args({70, 2})
     ->Args({70, 3})
+    ->Args({70, 4})
+    ->Args({70, 5})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 // 1,053,696 tetrahedra on 1 and 8 threads.
