@@ -51,9 +51,9 @@
 #include "io/marc_to_native.h"
 #include "io/mesh_input_settings.h"
 #include "io/nastran_to_native.h"
-#include "io/velmo_to_native.h"
 #include "io/native_geom_reader.h"
 #include "io/thread_settings.h"
+#include "io/velmo_to_native.h"
 #include "mesh/mesh_data_file.h"
 #include "mesh/mesh_definition.h"
 #include "mesh/mesh_pools.h"
@@ -335,12 +335,10 @@ bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
   if (out == nullptr) return false;
   const int32_t m = n + 1;
   auto id = [m](int32_t i, int32_t j, int32_t k) { return 1 + i + m * (j + m * k); };
-  static const char* const heads[6] = {"BEGIN BULK\n",
-                                       "*Heading\n*Node\n",
-                                       "    -1\n  2411\n",
-                                       "   -1\n   100\n<NULL>\n4.5,\n   -1\n   -1\n   403\n",
-                                       "VELMO grid\n",
-                                       "title\n"};
+  static const char* const heads[6] = {
+      "BEGIN BULK\n",     "*Heading\n*Node\n",
+      "    -1\n  2411\n", "   -1\n   100\n<NULL>\n4.5,\n   -1\n   -1\n   403\n",
+      "VELMO grid\n",     "title\n"};
   std::fputs(heads[form], out);
   if (form == 4) std::fprintf(out, "%8d%8d\n", m * m * m, 6 * n * n * n);
   if (form == 5) std::fprintf(out, "coordinates\n 3 %d 0 1\n", m * m * m);
@@ -412,9 +410,8 @@ void BM_LineConverter(benchmark::State& state) {
   const std::string native = job.folder + "pre_geom";
   static const char* const extensions[6] = {".nas", ".inp", ".unv", ".neu", ".vlm", ".dat"};
   static const char* const names[6] = {"NASTRAN", "ABAQUS", "IDEAS", "FEMAP", "VELMO", "MARC"};
-  static const MESH_CONVERTER converters[6] = {NASTRAN_to_NATIVE, abaqus_to_native,
-                                               ideas_to_native,   femap_to_native,
-                                               velmo_to_native,   MARC_to_NATIVE};
+  static const MESH_CONVERTER converters[6] = {NASTRAN_to_NATIVE, abaqus_to_native, ideas_to_native,
+                                               femap_to_native,   velmo_to_native,  MARC_to_NATIVE};
   const std::string foreign = native + extensions[form];
   if (!job.ok || !write_foreign_grid(foreign, n, form)) {
     state.SkipWithError("mesh file not written");
