@@ -9,6 +9,8 @@
 // the surface element as a face (the first conducting one).
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 // Loops given by node lists (READ_OPTION 0) get the edges between
@@ -17,6 +19,10 @@
 // is not found." and two nodes not joined by an edge: "Nodes <a> and <b> of
 // flux loop <k> are not joined by an edge." (std::invalid_argument).
 void setup_flux_loops();
+
+// What to change when a loop's nodes are not joined by an edge because the
+// elements between them carry a scalar potential; empty otherwise.
+std::string scalar_region_loop_hint();
 void free_flux_loops();
 // Flux of every loop into mag_flux_loops.loop_fluxes and the table
 // "Magnetic fluxes of flux loops" in "output".
