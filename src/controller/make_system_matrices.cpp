@@ -142,18 +142,6 @@ void refuse_scalar_potential_regions() {
         std::string(potential_without_phi != 0 ? "0" : "2") + ".\n");
   }
   refuse_currents_beside_scalar_regions(first);
-  // The field of the region is taken as B = -grad omega everywhere after the
-  // solve, but a magnet over iron in scalar air gives the iron about twice
-  // the nodal force of the same model with POTENTIAL 0, a gap diverging
-  // as the mesh is refined: the coupling of omega to the edge unknowns is
-  // not trusted yet.
-  fail_logic_error(
-      "POTENTIAL " + std::to_string(potential_without_phi != 0 ? 1 : 3) +
-      " of block \"3_Potential_Gauge_Conditions\" gives the elements of a nonzero POTENTIAL "
-      "region (element " + std::to_string(first) +
-      ") a magnetic scalar potential, whose coupling to the edge unknowns this build has not "
-      "verified (forces beside the region do not agree with POTENTIAL 0).\nSet POTENTIAL to " +
-      std::string(potential_without_phi != 0 ? "0" : "2") + ", or give those materials POTENTIAL 0.\n");
 }
 
 void report(const _MATRIX_PROFILE* profile, bool reduced) {

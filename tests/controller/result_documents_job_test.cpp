@@ -405,6 +405,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"iron-block-coil", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"hot-plate", "job.json", "STATIC", "NONLINEAR", "NONE"},
     EXAMPLE_CASE{"magnet-gapped-core", "job.json", "STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"magnet-scalar-air", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"magnet-demagnetization", "job.json", "STATIC", "NONLINEAR", "NONE"},
     EXAMPLE_CASE{"magnet-magnetizing", "job.json", "STATIC", "NONLINEAR", "NONE"},
     EXAMPLE_CASE{"magnet-temperature", "job.json", "STATIC", "NONLINEAR", "NONE"},

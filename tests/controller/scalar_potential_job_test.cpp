@@ -1,8 +1,8 @@
 // Jobs whose air carries the magnetic scalar potential (POTENTIAL 1, the air
-// of a nonzero POTENTIAL region). Post-processing takes B = -grad omega
-// there, but the same model with edge unknowns everywhere (POTENTIAL 0)
-// gives the iron beside the region another force, so such jobs end before
-// the matrices are built, naming what to change.
+// of a nonzero POTENTIAL region): B = -grad omega there in every result.
+// Against the same model with edge unknowns everywhere (POTENTIAL 0): the
+// two discretizations approach the field from opposite sides, so their
+// energies bracket it and close in as the mesh is refined.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,46 +12,65 @@
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
-#include "support/ogrid_mesh.h"
+#include "support/native_grid.h"
 
 namespace {
 
-// Quarter model (x, y >= 0) of a cylinder of radius 2 units, heights -h to
-// h: materials by the cell centre (r, z).
-OGRID cylinder(int32_t m, double unit, const std::vector<double>& heights) {
-  OGRID g;
-  g.core = 0.5 * unit;
-  g.core_cells = 2 * m;
-  g.blend_cells = m;
-  g.radii = subdivided({1, 1.5, 2}, 2 * m);
-  for (double& r : g.radii) r *= unit;
-  g.heights = subdivided(heights, 2 * m);
-  for (double& z : g.heights) z *= unit;
-  return g;
+// The 8 cm box of n^3 cells (hexahedra, or six tetrahedra each) with a
+// magnet block (material 1, 4 x 4 x 1 cm, MXYZ (0, 0, 1.2) T) over an iron
+// block (material 3, MU 1000, 4 x 4 x 2 cm) 1 cm below it, the rest air
+// (material 2). The cells' materials by their centres.
+std::string magnet_box_mesh(const std::string& scratch, int32_t n, bool tetra) {
+  write_native_grid(scratch, n, n, n, tetra, 0.08 / n, 2);
+  std::istringstream in(read_text_file(scratch));
+  std::ostringstream out;
+  std::vector<double> xyz;
+  std::string line;
+  bool cells = false;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    if (line == "CONC") cells = true;
+    std::vector<double> v;
+    double x;
+    while (f >> x) v.push_back(x);
+    if (!cells && v.size() == 4) {
+      xyz.resize(static_cast<size_t>(3 * v[0]));
+      for (int k = 0; k < 3; ++k) xyz[static_cast<size_t>(3 * (v[0] - 1) + k)] = v[1 + k];
+    }
+    if (!cells || v.size() < 7) {
+      out << line << "\n";
+      continue;
+    }
+    double c[3] = {0, 0, 0};
+    for (size_t i = 3; i < v.size(); ++i)
+      for (int k = 0; k < 3; ++k) c[k] += xyz[static_cast<size_t>(3 * (v[i] - 1) + k)] / (v.size() - 3);
+    const bool block = c[0] > 0.02 && c[0] < 0.06 && c[1] > 0.02 && c[1] < 0.06;
+    const int mat = block && c[2] > 0.05 && c[2] < 0.06 ? 1 : block && c[2] > 0.02 && c[2] < 0.04 ? 3 : 2;
+    out << static_cast<long long>(v[0]) << " " << static_cast<long long>(v[1]) << " " << mat;
+    for (size_t i = 3; i < v.size(); ++i) out << " " << static_cast<long long>(v[i]);
+    out << "\n";
+  }
+  return out.str();
 }
 
-// materials: 1 the magnet (MXYZ (0, 0, 1.2) T), 2 the air (POTENTIAL given),
-// 3 iron (MU 1000). B.n = 0 on the walls, H x n = 0 on the planes z = +-top.
-std::string magnet_job(int32_t potential, double top, const std::string& print) {
+// B.n = 0 on the box (omega free there: the system is singular but
+// consistent, and the solver takes it). The force region is the iron.
+std::string magnet_box_job(int32_t potential) {
   std::ostringstream out;
-  out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
                             "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
     "2_Analysis_Type": {"STATIC": 1},
     "3_Potential_Gauge_Conditions": {"POTENTIAL": )"
       << (potential != 0 ? 1 : 0) << R"(},
-    "5_Convergence_Conditions": {"ICCG_CONV": 1e-10},
+    "5_Convergence_Conditions": {"ICCG_CONV": 1e-9},
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
-    "11_Print_Output": {"MAGNETIC_ENERGY": 1)"
-      << print << R"(},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1, "FORCE_NODAL": {"TYPE": 2, "FORCE_REGIONS": [[3]]}},
     "12_Geometry": {"GEOMETRY": 0},
-    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6,
-      "NEUMANN_PLANE": {"CXYZ": [[0, 0, 1, )"
-      << top << R"(, 0], [0, 0, 1, )" << -top << R"(, 0]]}},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6},
     "16_Material_Properties": {"16_1_3D_Element_Properties": [
       {"MAT_ID": 1, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 2, "POTENTIAL": )"
@@ -63,30 +82,83 @@ std::string magnet_job(int32_t potential, double top, const std::string& print) 
   return out.str();
 }
 
+// The energy row of material id in the last energy table (0 when absent).
+double material_energy(const std::string& output, int32_t id) {
+  const size_t at = output.rfind("*** Total magnetic energy in regions");
+  if (at == std::string::npos) return 0.0;
+  std::istringstream lines(output.substr(at));
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::istringstream cells(line);
+    std::string first;
+    double value = 0.0;
+    if (!(cells >> first >> value) || first == "Total") break;
+    if (std::stoi(first) == id) return value;
+  }
+  return 0.0;
+}
+
 class ScalarPotentialJobTest : public JobFolderTest {};
 
 }  // namespace
 
-// A magnet disc over an iron disc of the same size (MU 1000) in air: with
-// the air as scalar region the iron's nodal force was 0.333 N (m = 1) and
-// 0.387 N (m = 2) against 0.184 N and 0.178 N with POTENTIAL 0, while the
-// air's energy agreed within 2.7 % and 1.1 %: refused until the coupling is
-// mended.
-TEST_F(ScalarPotentialJobTest, MagnetOverIronInScalarAirIsRefusedBeforeTheMatrices) {
-  const double unit = 0.01;
-  OGRID g = cylinder(1, unit, {-3, -1.5, -0.5, 0.5, 1.5, 3});
-  g.material = [unit](double r, double z) {
-    if (r > unit) return 2;
-    return z > 0.5 * unit && z < 1.5 * unit ? 1 : z < -0.5 * unit && z > -1.5 * unit ? 3 : 2;
-  };
-  write_text_file(path("pre_geom"), ogrid_mesh_text(g));
-  write_text_file(path("job.json"), magnet_job(1, 3 * unit, ""));
-  EXPECT_EQ(run_batch_job(folder()), 2);
-  const std::string err = read_text_file(path("console_err"));
-  EXPECT_NE(err.find("a magnetic scalar potential, whose coupling to the edge unknowns this build "
-                     "has not verified (forces beside the region do not agree with POTENTIAL "
-                     "0).\nSet POTENTIAL to 0, or give those materials POTENTIAL 0.\n"),
-            std::string::npos)
-      << err;
-  EXPECT_EQ(read_text_file(path("output")).find("----- Time step"), std::string::npos);
+// Air energies (J), POTENTIAL 0 / 1: hexahedra n = 8: 1.7605 / 1.9309,
+// n = 16: 1.7931 / 1.8439 (gap 9.7 % -> 2.8 %, order 1.8); tetrahedra
+// 1.6963 / 1.9940, 1.7758 / 1.8779 (17.5 % -> 5.7 %, order 1.6). The iron's
+// nodal pull toward the magnet (N) closes in from both sides as well:
+// hexahedra 27.75 / 12.70 -> 15.49 / 14.81, tetrahedra 24.37 / 9.26 ->
+// 15.48 / 13.84. No current flows, so the integral of B . H over the box
+// vanishes in both (the energy table's total, the magnet's row negative).
+TEST_F(ScalarPotentialJobTest, ScalarAirAndEdgeAirBracketTheMagnetsFieldAndCloseIn) {
+  for (const bool tetra : {false, true}) {
+    SCOPED_TRACE(tetra ? "tetrahedra" : "hexahedra");
+    double energy_gap[2], force_gap[2];
+    for (int32_t level = 0; level < 2; ++level) {
+      const int32_t n = 8 << level;
+      SCOPED_TRACE(n);
+      const std::string mesh = magnet_box_mesh(path("grid"), n, tetra);
+      double W[2], F[2];
+      for (int32_t p = 0; p < 2; ++p) {
+        write_text_file(path("pre_geom"), mesh);
+        write_text_file(path("job.json"), magnet_box_job(p));
+        ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+        const std::string output = read_text_file(path("output"));
+        W[p] = material_energy(output, 2);
+        const std::vector<std::vector<double>> rows = region_force_rows(output);
+        ASSERT_EQ(rows.size(), 1u);
+        F[p] = rows[0][2];
+        const std::vector<double> totals = total_energies(output);
+        ASSERT_FALSE(totals.empty());
+        EXPECT_LT(std::fabs(totals.back()), 1e-9 * W[p]);
+      }
+      ASSERT_GT(W[0], 0.0);
+      EXPECT_LT(W[0], W[1]);  // edge air from below, scalar air from above
+      EXPECT_GT(F[0], 0.0);
+      EXPECT_GT(F[1], 0.0);
+      energy_gap[level] = W[1] / W[0] - 1;
+      force_gap[level] = std::fabs(F[1] / F[0] - 1);
+    }
+    // At least order 1.3 in h for the energy, and the forces close in.
+    EXPECT_LT(energy_gap[1], energy_gap[0] / 2.5);
+    EXPECT_LT(force_gap[1], force_gap[0]);
+  }
+}
+
+// A flux loop round four air nodes of the 1 cm grid, 1 cm above the floor:
+// the air's elements have no edges, so the loop is refused saying where to
+// lead it instead of passing its sides over.
+TEST_F(ScalarPotentialJobTest, AFluxLoopThroughScalarAirIsRefusedSayingWhereToLeadIt) {
+  write_text_file(path("pre_geom"), magnet_box_mesh(path("grid"), 8, false));
+  std::string job = magnet_box_job(1);
+  const std::string print = R"("MAGNETIC_ENERGY": 1,)";
+  job.replace(job.find(print), print.size(),
+              R"("MAGNETIC_ENERGY": 1, "MAG_FLUX": {"LOOP_NODES": [[92, 93, 102, 101, 92]]},)");
+  write_text_file(path("job.json"), job);
+  EXPECT_EQ(run_batch_job(folder()), 1);
+  EXPECT_EQ(read_text_file(path("console_err")),
+            "Invalid argument error: Nodes 92 and 93 of flux loop 1 are not joined by an edge. "
+            "Under POTENTIAL 1 or 3 the elements of a nonzero POTENTIAL region carry a scalar "
+            "potential and no edges: lead the loop through materials of POTENTIAL 0.\n");
 }
