@@ -11,6 +11,7 @@
 #include "basic/failure.h"
 #include "boundary/far_boundary.h"
 #include "circuit/circuit_coupling.h"
+#include "fem/element_types.h"
 #include "controller/phase_drivers.h"
 #include "io/analysis_type.h"
 #include "io/time_axis.h"
@@ -122,6 +123,35 @@ void refuse_currents_beside_scalar_regions(int32_t element_number) {
   }
 }
 
+// omega takes the outer boundary's condition from its nodes: under
+// FAR_BOUNDARY_CONDITION 1 every outer node is held at 0 (H x n = 0), also
+// on a B . n = 0 plane, where the edge unknowns keep the flux along the
+// plane; the far-boundary elements and the outer conductor of 2 and 3 do
+// not reach the node potentials at all.
+void refuse_scalar_regions_on_unheld_boundaries() {
+  const int32_t far = mesh_settings.far_boundary_condition;
+  if (far == 0) return;
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    if (v_element_rgn(&e) == 0) continue;
+    for (int32_t k = 0; k < e.type->node_count; ++k) {
+      const _NODE* node = e.nodes[k];
+      if ((node->flags & NODE_BND) == 0 || (far == 1 && node->Bn0 == 0)) continue;
+      fail_logic_error(
+          "POTENTIAL " + std::to_string(potential_without_phi != 0 ? 1 : 3) +
+          " of block \"3_Potential_Gauge_Conditions\" gives the elements of a nonzero POTENTIAL "
+          "region a magnetic scalar potential, but node " + std::to_string(node->number) +
+          " of element " + std::to_string(e.number) + " lies on the outer boundary" +
+          (far == 1 ? std::string(" and on a B . n = 0 plane, where FAR_BOUNDARY_CONDITION 1 would "
+                                  "hold the potential at 0 (H x n = 0) instead")
+                    : " of FAR_BOUNDARY_CONDITION " + std::to_string(far) +
+                          ", which the scalar potential does not take") +
+          ".\nUse FAR_BOUNDARY_CONDITION 0 (B . n = 0 on the outer boundary, NEUMANN_PLANE for "
+          "H x n = 0), or give the materials on that boundary POTENTIAL 0.\n");
+    }
+  }
+}
+
 void refuse_scalar_potential_regions() {
   if (potential_option_b == 0) return;
   int32_t first = 0;
@@ -142,6 +172,7 @@ void refuse_scalar_potential_regions() {
         std::string(potential_without_phi != 0 ? "0" : "2") + ".\n");
   }
   refuse_currents_beside_scalar_regions(first);
+  refuse_scalar_regions_on_unheld_boundaries();
 }
 
 void report(const _MATRIX_PROFILE* profile, bool reduced) {

@@ -162,3 +162,39 @@ TEST_F(ScalarPotentialJobTest, AFluxLoopThroughScalarAirIsRefusedSayingWhereToLe
             "Under POTENTIAL 1 or 3 the elements of a nonzero POTENTIAL region carry a scalar "
             "potential and no edges: lead the loop through materials of POTENTIAL 0.\n");
 }
+
+// The outer boundary's condition reaches omega only through the nodes:
+// under FAR_BOUNDARY_CONDITION 1 every outer node would be held at 0, also
+// on a B . n = 0 plane, and conditions 2 and 3 do not reach it at all. Such
+// jobs end before the matrices, naming the node (node 1, the box's corner,
+// lies on the plane x = 0 and belongs to the first air cell).
+TEST_F(ScalarPotentialJobTest, BoundariesTheScalarPotentialCannotTakeAreRefused) {
+  write_text_file(path("pre_geom"), magnet_box_mesh(path("grid"), 8, false));
+  const std::string far = R"("FAR_BOUNDARY_CONDITION": 0)";
+  struct Case {
+    const char* to;
+    const char* why;
+  };
+  const Case cases[] = {
+      {R"("FAR_BOUNDARY_CONDITION": 1, "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0]]})",
+       " and on a B . n = 0 plane, where FAR_BOUNDARY_CONDITION 1 would hold the potential at 0 "
+       "(H x n = 0) instead"},
+      {R"("FAR_BOUNDARY_CONDITION": 3)",
+       " of FAR_BOUNDARY_CONDITION 3, which the scalar potential does not take"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string job = magnet_box_job(1);
+    job.replace(job.find(far), far.size(), c.to);
+    write_text_file(path("job.json"), job);
+    EXPECT_EQ(run_batch_job(folder()), 2);
+    EXPECT_EQ(read_text_file(path("console_err")),
+              std::string("Logic error: POTENTIAL 1 of block \"3_Potential_Gauge_Conditions\" gives "
+                          "the elements of a nonzero POTENTIAL region a magnetic scalar potential, "
+                          "but node 1 of element 1 lies on the outer boundary") +
+                  c.why +
+                  ".\nUse FAR_BOUNDARY_CONDITION 0 (B . n = 0 on the outer boundary, "
+                  "NEUMANN_PLANE for H x n = 0), or give the materials on that boundary POTENTIAL "
+                  "0.\n\n");
+  }
+}
