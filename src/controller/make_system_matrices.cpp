@@ -268,7 +268,9 @@ void number_unknowns(bool reduced) {
   // The source edges take their links once every unknown is numbered.
   if (field_sources.coil_source_present != 0) {
     refuse_coil_regions_without_interface();
-    setup_source_edge_matrix(no_unknowns);
+    // A scalar-potential region has no edges: the coil acts through the
+    // faces of its region alone, and no source-edge matrix exists.
+    if (potential_option_b == 0) setup_source_edge_matrix(no_unknowns);
   }
   if (print_output.mesh) print_unknown_links(check_file->stream);
 }
