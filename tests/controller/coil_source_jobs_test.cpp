@@ -216,6 +216,43 @@ TEST_F(CoilSourceJobTest, LoopOverAHalfSpaceThroughScalarAirHasTheImageField) {
   for (size_t i = 0; i < 3; ++i) EXPECT_GT(air[0][i] / air[1][i], 1.5) << heights[i];
 }
 
+// examples/race-track-iron-scalar, run as users run it: the force on the
+// coil from the plate's magnetization and the nodal force on the plate are
+// action and reaction (0.13 % apart on the example's mesh).
+TEST_F(CoilSourceJobTest, ScalarAirCoilAndIronPlateFeelActionAndReaction) {
+  const std::string from = QVX_SOURCE_DIR "/examples/race-track-iron-scalar/";
+  const std::string output =
+      run(read_text_file(from + "pre_geom"), read_text_file(from + "job.json"));
+  double coil = 0.0;
+  const size_t table = output.find("*** COIL Forces");
+  ASSERT_NE(table, std::string::npos);
+  std::istringstream rows(output.substr(table));
+  std::string line;
+  std::getline(rows, line), std::getline(rows, line);
+  while (std::getline(rows, line)) {
+    std::istringstream row(line);
+    int32_t series = 0, division = 0;
+    std::string type;
+    double F[3];
+    if (!(row >> series >> type >> division >> F[0] >> F[1] >> F[2])) break;
+    coil += F[2];
+  }
+  const size_t regions = output.find("Nodal force and torque in regions");
+  ASSERT_NE(regions, std::string::npos);
+  std::istringstream region_rows(output.substr(regions));
+  std::getline(region_rows, line), std::getline(region_rows, line);
+  double Fz = 0.0;
+  while (std::getline(region_rows, line)) {
+    std::istringstream row(line);
+    int32_t mat = 0;
+    double F[3];
+    if (!(row >> mat >> F[0] >> F[1] >> F[2])) break;
+    if (mat == 3) Fz = F[2];
+  }
+  ASSERT_LT(coil, 0.0);
+  EXPECT_NEAR(4 * Fz / -coil, 1.0, 5e-3) << coil << " " << Fz;
+}
+
 // What the solve cannot take or the post-processing cannot list with a coil
 // ends the job with a message saying what to change (exit code 1 for the
 // input, 2 for the model).

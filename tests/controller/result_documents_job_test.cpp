@@ -414,6 +414,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"quarter-ring-conduction", "job.json", "ELECTRO_STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"race-track-plate", "job.json", "AC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"race-track-iron", "job.json", "STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"race-track-iron-scalar", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"race-track-regularized", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"meshed-ring-plate", "job.json", "AC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"coil-circuit", "job.json", "AC", "LINEAR", "CIRCUIT"},
