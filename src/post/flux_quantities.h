@@ -9,9 +9,8 @@
 // the surface element as a face (the first conducting one).
 #pragma once
 
-#include <string>
-
 #include <cstdint>
+#include <string>
 
 // Loops given by node lists (READ_OPTION 0) get the edges between
 // consecutive nodes; loops of line elements (1) are read from the mesh
