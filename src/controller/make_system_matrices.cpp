@@ -1,6 +1,7 @@
 // The matrix phase: the unknowns are numbered, the pattern of the system is
 // built and written to "system_matrices" with the value blocks the later
 // phases need, and the "System matrix" report goes to "output".
+#include <cmath>
 #include <cstdio>
 
 #include "analysis/scalar_analysis.h"
@@ -10,6 +11,7 @@
 #include "basic/failure.h"
 #include "boundary/far_boundary.h"
 #include "circuit/circuit_coupling.h"
+#include "fem/element_types.h"
 #include "controller/phase_drivers.h"
 #include "io/analysis_type.h"
 #include "io/time_axis.h"
@@ -20,7 +22,10 @@
 #include "io/potential_gauge.h"
 #include "io/print_output.h"
 #include "io/shape_function_order.h"
+#include "property/magnetic_property.h"
+#include "property/mat_property.h"
 #include "property/material_sources.h"
+#include "property/property_tensor.h"
 #include "io/solver_settings.h"
 #include "io/work_file_seal.h"
 #include "matrix/assemble_matrices.h"
@@ -64,21 +69,110 @@ void refuse_unbuilt_circuit_series() {
 }
 
 // POTENTIAL 1 and 3 give the elements of a nonzero potential region a
-// magnetic scalar potential and no edge unknowns; post-processing takes the
-// field from the edges alone, so every flux density, energy and force there
-// would be wrong with exit 0.
+// magnetic scalar potential whose element matrix is that of air (grad N_k .
+// grad N_m / mu0): a permeability, a curve, a magnetization, an iron loss
+// or a conductivity there would be dropped from the solve with exit 0.
+std::string scalar_region_material_fault(const _V_ELEMENT& e) {
+  const _MAT_PROPERTY* m = e.material.property;
+  if (m == nullptr) return "";
+  if (m->source_kind == MATERIAL_SOURCE_MAGNET) return "is a magnet";
+  if (m->conductivity != nullptr || mesh_settings.materials.conducting(e.material) != 0)
+    return "conducts";
+  const _MAGNETIC_PROPERTY* law = m->magnetic;
+  if (law == nullptr) return "";
+  if (law->kind != MAGNETIC_LINEAR) return "has a nonlinear or anisotropic magnetic law";
+  if (law->iron_loss != nullptr) return "has an IRON_LOSS";
+  const auto* mu = static_cast<const _PROPERTY_TENSOR*>(law->payload);
+  const double mu0 = 4e-7 * 3.141592653589793;
+  if (mu != nullptr && (mu->anisotropic != 0 || mu->value_type != PROPERTY_REAL ||
+                        std::fabs(mu->value - mu0) > 1e-9 * mu0))
+    return "has a permeability other than that of air (MU 1)";
+  return "";
+}
+
+// The scalar potential carries no circulation of H: a current that a loop
+// through the scalar region circles would be lost from the field there
+// with exit 0. Currents of conductor sources enter and leave conductors
+// that air surrounds, and eddy currents run round rings, so both are
+// refused beside a scalar region until the region is known to be linked by
+// none of them.
+void refuse_currents_beside_scalar_regions(int32_t element_number) {
+  const std::string head =
+      "POTENTIAL " + std::to_string(potential_without_phi != 0 ? 1 : 3) +
+      " of block \"3_Potential_Gauge_Conditions\" gives the elements of a nonzero POTENTIAL "
+      "region (element " + std::to_string(element_number) +
+      ") a magnetic scalar potential, which carries no circulation of H: ";
+  const std::string fix = ".\nSet POTENTIAL to " +
+                          std::string(potential_without_phi != 0 ? "0" : "2") +
+                          ", or give every material POTENTIAL 0.\n";
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (s->kind == SOURCE_MAGNET || s->kind == SOURCE_COIL) continue;
+    fail_logic_error(head + "the currents of the " + source_kind_name(s->kind) + " source SERIES_ID " +
+                     std::to_string(s->series_id) +
+                     " would lose their field in it wherever a loop through it circles them" + fix);
+  }
+  if (analysis_type.analysis_ac == 0 && analysis_type.analysis_transient == 0) return;
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    if (v_element_rgn(&e) != 0 || e.material.property == nullptr) continue;
+    if (e.material.property->conductivity == nullptr) continue;
+    fail_logic_error(head + "the eddy currents of element " + std::to_string(e.number) + " (MAT_ID " +
+                     std::to_string(e.material.property->mat_id) +
+                     ") would lose their field in it wherever a loop through it circles them" + fix);
+  }
+}
+
+// omega takes the outer boundary's condition from its nodes: under
+// FAR_BOUNDARY_CONDITION 1 every outer node is held at 0 (H x n = 0), also
+// on a B . n = 0 plane, where the edge unknowns keep the flux along the
+// plane; the far-boundary elements and the outer conductor of 2 and 3 do
+// not reach the node potentials at all.
+void refuse_scalar_regions_on_unheld_boundaries() {
+  const int32_t far = mesh_settings.far_boundary_condition;
+  if (far == 0) return;
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    if (v_element_rgn(&e) == 0) continue;
+    for (int32_t k = 0; k < e.type->node_count; ++k) {
+      const _NODE* node = e.nodes[k];
+      if ((node->flags & NODE_BND) == 0 || (far == 1 && node->Bn0 == 0)) continue;
+      fail_logic_error(
+          "POTENTIAL " + std::to_string(potential_without_phi != 0 ? 1 : 3) +
+          " of block \"3_Potential_Gauge_Conditions\" gives the elements of a nonzero POTENTIAL "
+          "region a magnetic scalar potential, but node " + std::to_string(node->number) +
+          " of element " + std::to_string(e.number) + " lies on the outer boundary" +
+          (far == 1 ? std::string(" and on a B . n = 0 plane, where FAR_BOUNDARY_CONDITION 1 would "
+                                  "hold the potential at 0 (H x n = 0) instead")
+                    : " of FAR_BOUNDARY_CONDITION " + std::to_string(far) +
+                          ", which the scalar potential does not take") +
+          ".\nUse FAR_BOUNDARY_CONDITION 0 (B . n = 0 on the outer boundary, NEUMANN_PLANE for "
+          "H x n = 0), or give the materials on that boundary POTENTIAL 0.\n");
+    }
+  }
+}
+
 void refuse_scalar_potential_regions() {
   if (potential_option_b == 0) return;
-  for (int32_t e = 0; e < no_v_elements; ++e) {
-    if (v_element_rgn(&v_elements[e]) == 0) continue;
+  int32_t first = 0;
+  for (int32_t i = 0; i < no_v_elements && first == 0; ++i)
+    if (v_element_rgn(&v_elements[i]) != 0) first = v_elements[i].number;
+  if (first == 0) return;
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    if (v_element_rgn(&e) == 0) continue;
+    const std::string fault = scalar_region_material_fault(e);
+    if (fault.empty()) continue;
     fail_logic_error(
         "POTENTIAL " + std::to_string(potential_without_phi != 0 ? 1 : 3) +
         " of block \"3_Potential_Gauge_Conditions\" gives the elements of a nonzero POTENTIAL "
-        "region (element " + std::to_string(v_elements[e].number) +
-        ") a magnetic scalar potential, whose field post-processing does not take in this "
-        "build.\nSet POTENTIAL to " + std::string(potential_without_phi != 0 ? "0" : "2") +
-        ", or give those materials POTENTIAL 0.\n");
+        "region a magnetic scalar potential in air, but element " + std::to_string(e.number) +
+        " (MAT_ID " + std::to_string(e.material.property->mat_id) + ") " + fault +
+        ".\nGive that material POTENTIAL 0, or set POTENTIAL to " +
+        std::string(potential_without_phi != 0 ? "0" : "2") + ".\n");
   }
+  refuse_currents_beside_scalar_regions(first);
+  refuse_scalar_regions_on_unheld_boundaries();
 }
 
 void report(const _MATRIX_PROFILE* profile, bool reduced) {
@@ -174,7 +268,9 @@ void number_unknowns(bool reduced) {
   // The source edges take their links once every unknown is numbered.
   if (field_sources.coil_source_present != 0) {
     refuse_coil_regions_without_interface();
-    setup_source_edge_matrix(no_unknowns);
+    // A scalar-potential region has no edges: the coil acts through the
+    // faces of its region alone, and no source-edge matrix exists.
+    if (potential_option_b == 0) setup_source_edge_matrix(no_unknowns);
   }
   if (print_output.mesh) print_unknown_links(check_file->stream);
 }

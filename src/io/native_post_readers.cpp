@@ -1,6 +1,8 @@
 // Readers of native post, time-series and initial-magnetization files.
 #include "io/native_post_readers.h"
 
+#include "io/potential_gauge.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "io/mesh_input_settings.h"
 #include "io/native_geom_reader.h"
 #include "io/native_geom_scan.h"
+#include "io/potential_gauge.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
 
@@ -351,6 +354,12 @@ void read_flux_loop_lines(_MAG_FLUX_LOOPS* loops, const _MESHED_MODEL* models) {
       if (line.material != loop.line_mat_id) continue;
       const int32_t a = line.nodes[0], b = line.nodes[1];
       const auto found = by_ends.find(std::make_pair(std::min(a, b), std::max(a, b)));
+      if (found == by_ends.end() && potential_option_b != 0)
+        fail_invalid_argument("The line of flux loop " + std::to_string(l + 1) + " from node " +
+                              std::to_string(a) + " to node " + std::to_string(b) +
+                              " follows no edge: under POTENTIAL 1 or 3 the elements of a nonzero "
+                              "POTENTIAL region carry a scalar potential and no edges. Lead the "
+                              "loop through materials of POTENTIAL 0.");
       if (found == by_ends.end()) {
         char text[128];
         std::snprintf(text, sizeof text,

@@ -14,6 +14,7 @@
 #include "basic/blocked_array.h"
 #include "fem/element_geometry.h"
 #include "io/files.h"
+#include "io/potential_gauge.h"
 #include "io/thread_settings.h"
 #include "mesh/meshed_model.h"
 #include "post/coil_region_field.h"
@@ -28,6 +29,39 @@ namespace {
 
 bool edge_forward(const _V_ELEMENT* element, int32_t k) {
   return bit_test(element->edge_directions, k) != 0;
+}
+
+// c vector[u-1] summed over the node's OMEGA_NODE links; 0 for a held node.
+double omega_node_value_of(const double* vector, const _NODE* node) {
+  const _UNKNOWN_LIST* list = node->unknowns;
+  if (list == nullptr) return 0.0;
+  double sum = 0.0;
+  for (uint32_t i = 0; i < list->count; ++i)
+    if (list->links[i].code == OMEGA_NODE)
+      sum += list->links[i].coefficient * vector[list->links[i].unknown - 1];
+  return sum;
+}
+
+// omega_k of every node of a scalar-potential element: the "values" of such
+// an element, in node order.
+template <class VALUE>
+void node_omega_values(const _V_ELEMENT* element, double* values, VALUE value) {
+  for (int32_t k = 0; k < element->type->node_count; ++k) values[k] = value(element->nodes[k]);
+}
+
+// The global gradients of the element's node functions at (a, b, c) in
+// rec->node_gradients; returns det J.
+double node_gradients_at(const _V_ELEMENT* element, double a, double b, double c,
+                         _ELEMENT_POINT_DATA* rec) {
+  const _V_ELEMENT_TYPE* type = element->type;
+  type->shape_derivatives(a, b, c, &rec->shape_derivatives[0][0]);
+  const double det = element_inverse_jacobian_cached(element, a, b, c, rec);
+  MY_POINT reference[MAX_ELEMENT_NODES];
+  for (int32_t i = 0; i < type->node_count; ++i)
+    reference[i] = {rec->shape_derivatives[i][0], rec->shape_derivatives[i][1],
+                    rec->shape_derivatives[i][2]};
+  transform_vectors(type->node_count, reference, rec->inverse_jacobian, rec->node_gradients);
+  return det;
 }
 
 template <class VALUE>
@@ -189,7 +223,15 @@ void free_edge_value_table() {
   edge_value_table.count = 0;
 }
 
+bool scalar_potential_element(const _V_ELEMENT* element) {
+  return potential_option_b != 0 && v_element_rgn(element) != 0;
+}
+
 void element_edge_values(const _V_ELEMENT* element, int32_t mode, double* values) {
+  if (scalar_potential_element(element)) {
+    node_omega_values(element, values, [](const _NODE* n) { return omega_node_value(n); });
+    return;
+  }
   const EdgeValueTable& table = edge_value_table;
   if (mode == 0 && table.base != nullptr) {
     // An edge outside the table's array (none in a mesh view) is evaluated.
@@ -206,11 +248,22 @@ void element_edge_values(const _V_ELEMENT* element, int32_t mode, double* values
 }
 
 void element_edge_values_of(const _V_ELEMENT* element, const double* vector, double* values) {
+  if (scalar_potential_element(element)) {
+    node_omega_values(element, values, [vector](const _NODE* n) { return omega_node_value_of(vector, n); });
+    return;
+  }
   signed_edge_values(element, values, [vector](const _EDGE* e) { return edge_vector_value(vector, e); });
 }
 
 void element_edge_values_complex(const _V_ELEMENT* element, double omega, const double* vector,
                                  double* re, double* im) {
+  if (scalar_potential_element(element)) {
+    for (int32_t k = 0; k < element->type->node_count; ++k) {
+      re[k] = im[k] = 0.0;
+      omega_node_value_and_rate(omega, vector, element->nodes[k], &re[k], &im[k]);
+    }
+    return;
+  }
   const int32_t n = element->type->edge_count;
   for (int32_t k = 0; k < n; ++k) {
     const _EDGE* edge = element->edges != nullptr ? element->edges[k] : nullptr;
@@ -225,8 +278,19 @@ void element_edge_values_complex(const _V_ELEMENT* element, double omega, const 
 double element_B_from_values_at(const _V_ELEMENT* element, const double* values, double a,
                                 double b, double c, double B[3]) {
   _ELEMENT_POINT_DATA rec;
-  const double det = element_edge_curls_cached(element, a, b, c, &rec);
   B[0] = B[1] = B[2] = 0.0;
+  if (scalar_potential_element(element)) {
+    // B = -grad omega = -sum omega_k grad N_k
+    const double det = node_gradients_at(element, a, b, c, &rec);
+    for (int32_t k = 0; k < element->type->node_count; ++k) {
+      const MY_POINT& G = rec.node_gradients[k];
+      B[0] -= values[k] * G.x;
+      B[1] -= values[k] * G.y;
+      B[2] -= values[k] * G.z;
+    }
+    return det;
+  }
+  const double det = element_edge_curls_cached(element, a, b, c, &rec);
   for (int32_t k = 0; k < element->type->edge_count; ++k) {
     const MY_POINT& C = rec.edge_curl_values[k];
     B[0] += values[k] * C.x;
@@ -244,6 +308,11 @@ void element_B_from_values(const _V_ELEMENT* element, const double* values, doub
 void element_B_pair(const _V_ELEMENT* element, const double* re, const double* im, double B_re[3],
                     double B_im[3]) {
   const double* p = element->type->center;
+  if (scalar_potential_element(element)) {
+    element_B_from_values_at(element, re, p[0], p[1], p[2], B_re);
+    element_B_from_values_at(element, im, p[0], p[1], p[2], B_im);
+    return;
+  }
   _ELEMENT_POINT_DATA rec;
   element_edge_curls_cached(element, p[0], p[1], p[2], &rec);
   for (int32_t s = 0; s < 3; ++s) B_re[s] = B_im[s] = 0.0;

@@ -37,6 +37,16 @@ double node_unknown_value(const _EDGE* edge, double x);
 // Edge value of a vector over the A_EDGE links (increments, stored steps).
 double edge_vector_value(const double* vector, const _EDGE* edge);
 
+// An element of a nonzero POTENTIAL region under POTENTIAL 1 or 3: its field
+// is carried by the magnetic scalar potential omega of its nodes, and it
+// has no edge unknowns. The element-value routines below then give, in
+// place of the signed edge values, omega_k of its nodes in node order
+// (type->node_count values, never more than MAX_ELEMENT_NODES), and the B
+// routines take B = -grad omega from them: the reaction field, to which the
+// COIL sources of the region add their own as for any element of a coil's
+// region (coil_region_field.h).
+bool scalar_potential_element(const _V_ELEMENT* element);
+
 // The element's edge values, signed by its edge directions: values[k] for
 // local edge k (type->edge_count values). mode as edge_unknown_value; mode 0
 // reads the edge value table while one is built, and gives the reaction

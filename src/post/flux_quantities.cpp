@@ -12,6 +12,7 @@
 #include "fem/s_element_geometry.h"
 #include "io/files.h"
 #include "io/native_post_readers.h"
+#include "io/potential_gauge.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
 #include "post/field_values.h"
@@ -88,6 +89,12 @@ double coil_part_of_edge(const _EDGE* edge) {
 
 }  // namespace
 
+std::string scalar_region_loop_hint() {
+  if (potential_option_b == 0) return "";
+  return " Under POTENTIAL 1 or 3 the elements of a nonzero POTENTIAL region carry a scalar "
+         "potential and no edges: lead the loop through materials of POTENTIAL 0.";
+}
+
 void setup_flux_loops() {
   if (mag_flux_loops.present == 0 || mag_flux_loops.loop_count == 0) return;
   if (mag_flux_loops.read_option == 1) {
@@ -119,7 +126,8 @@ void setup_flux_loops() {
         free_edge_index();
         fail_invalid_argument("Nodes " + std::to_string(loop.node_ids[i]) + " and " +
                               std::to_string(loop.node_ids[i + 1]) + " of flux loop " +
-                              std::to_string(k + 1) + " are not joined by an edge.");
+                              std::to_string(k + 1) + " are not joined by an edge." +
+                              scalar_region_loop_hint());
       }
       loop.loop_edges[i] = edge;
       loop.loop_edge_signs[i] = sign;

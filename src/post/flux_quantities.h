@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Loops given by node lists (READ_OPTION 0) get the edges between
 // consecutive nodes; loops of line elements (1) are read from the mesh
@@ -17,6 +18,10 @@
 // is not found." and two nodes not joined by an edge: "Nodes <a> and <b> of
 // flux loop <k> are not joined by an edge." (std::invalid_argument).
 void setup_flux_loops();
+
+// What to change when a loop's nodes are not joined by an edge because the
+// elements between them carry a scalar potential; empty otherwise.
+std::string scalar_region_loop_hint();
 void free_flux_loops();
 // Flux of every loop into mag_flux_loops.loop_fluxes and the table
 // "Magnetic fluxes of flux loops" in "output".

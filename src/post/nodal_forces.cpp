@@ -424,7 +424,8 @@ void calculate_nodal_forces(double* node_forces, double* element_forces, double*
     try {
       for (int32_t i = begin; i < end; ++i) {
         double* out = element_terms.data() + static_cast<size_t>(i) * width;
-        if (!nodal_force_element(&v_elements[i]) || v_elements[i].edges == nullptr) {
+        if (!nodal_force_element(&v_elements[i]) ||
+            (v_elements[i].edges == nullptr && !scalar_potential_element(&v_elements[i]))) {
           std::fill(out, out + width, 0.0);
           continue;
         }

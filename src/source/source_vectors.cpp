@@ -201,8 +201,6 @@ void fill_source_vectors(int32_t n, double* dense) {
     double r = 0.0;
     switch (source->kind) {
       case SOURCE_COIL:
-        // Under POTENTIAL 1 or 3 a coil acts through its region only.
-        if (potential_option_b != 0) break;
         build_coil_source_vector(source, n, dense);
         for (int32_t j = 0; j < n; ++j) dense[j] *= region_factor;
         source->load_vector = sparse_vector_from_dense(n, dense);

@@ -172,6 +172,87 @@ TEST_F(CoilSourceJobTest, LoopOverAPermeableHalfSpaceHasTheImageField) {
     EXPECT_NEAR(flux[1][1][i] / flux[0][1][i], 2000.0 / 1001.0, 5e-4) << heights[i];
 }
 
+// The same loop over the half-space with its air as scalar region
+// (POTENTIAL 1): the coil's normal flux through the faces of its region
+// (toward the half-space and the outer boundary) drives omega, B = B_coil -
+// grad omega in the air, and the half-space sees the image field. Relative
+// flux errors at z = -1, -1.5, -2 units: air m = 1: 1.2e-2, 3.4e-3, 1.9e-2;
+// m = 2: 4.4e-3, 1.7e-3, 4.5e-3. Iron (mu_r 1000), m = 2: 1.6e-2, 3.6e-3,
+// 8.3e-4: on the iron's face the reaction nearly cancels the coil's
+// tangential field, so there the error is that of omega's gradient against
+// the coil's whole field (on the coarse mesh the iron job's solve stalls
+// near 2e-5 and ends with exit 3).
+TEST_F(CoilSourceJobTest, LoopOverAHalfSpaceThroughScalarAirHasTheImageField) {
+  const double unit = 0.01, radius = 1.5 * unit, current = 1000.0;
+  const double heights[3] = {-1.0 * unit, -1.5 * unit, -2.0 * unit};
+  struct Case {
+    double mu;
+    int32_t m;
+    double bounds[3];
+  };
+  const Case cases[] = {{1.0, 1, {2e-2, 6e-3, 3e-2}},
+                        {1.0, 2, {6e-3, 3e-3, 6e-3}},
+                        {1000.0, 2, {2e-2, 5e-3, 2e-3}}};
+  double air[2][3];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mu);
+    SCOPED_TRACE(c.m);
+    const double below = 2 * c.mu / (1 + c.mu);
+    LOOP_MESH mesh = loop_mesh(c.m, unit);
+    mesh.loop_layers.resize(3);  // a loop in the scalar air has no edges
+    std::string job = loop_job(mesh, radius, current, c.mu);
+    const std::string geometry = R"("12_Geometry")";
+    job.replace(job.find(geometry), geometry.size(),
+                R"("3_Potential_Gauge_Conditions": {"POTENTIAL": 1}, "12_Geometry")");
+    const std::vector<double> flux = flux_loop_table(run(ogrid_mesh_text(mesh.grid), job));
+    ASSERT_EQ(flux.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      const double reference = below * loop_square_flux(radius, current, 0.5 * unit, heights[i]);
+      const double error = std::fabs(flux[i] / reference - 1.0);
+      EXPECT_LT(error, c.bounds[i]) << heights[i];
+      if (c.mu == 1.0) air[c.m - 1][i] = error;
+    }
+  }
+  for (size_t i = 0; i < 3; ++i) EXPECT_GT(air[0][i] / air[1][i], 1.5) << heights[i];
+}
+
+// examples/race-track-iron-scalar, run as users run it: the force on the
+// coil from the plate's magnetization and the nodal force on the plate are
+// action and reaction (0.13 % apart on the example's mesh).
+TEST_F(CoilSourceJobTest, ScalarAirCoilAndIronPlateFeelActionAndReaction) {
+  const std::string from = QVX_SOURCE_DIR "/examples/race-track-iron-scalar/";
+  const std::string output =
+      run(read_text_file(from + "pre_geom"), read_text_file(from + "job.json"));
+  double coil = 0.0;
+  const size_t table = output.find("*** COIL Forces");
+  ASSERT_NE(table, std::string::npos);
+  std::istringstream rows(output.substr(table));
+  std::string line;
+  std::getline(rows, line), std::getline(rows, line);
+  while (std::getline(rows, line)) {
+    std::istringstream row(line);
+    int32_t series = 0, division = 0;
+    std::string type;
+    double F[3];
+    if (!(row >> series >> type >> division >> F[0] >> F[1] >> F[2])) break;
+    coil += F[2];
+  }
+  const size_t regions = output.find("Nodal force and torque in regions");
+  ASSERT_NE(regions, std::string::npos);
+  std::istringstream region_rows(output.substr(regions));
+  std::getline(region_rows, line), std::getline(region_rows, line);
+  double Fz = 0.0;
+  while (std::getline(region_rows, line)) {
+    std::istringstream row(line);
+    int32_t mat = 0;
+    double F[3];
+    if (!(row >> mat >> F[0] >> F[1] >> F[2])) break;
+    if (mat == 3) Fz = F[2];
+  }
+  ASSERT_LT(coil, 0.0);
+  EXPECT_NEAR(4 * Fz / -coil, 1.0, 5e-3) << coil << " " << Fz;
+}
+
 // What the solve cannot take or the post-processing cannot list with a coil
 // ends the job with a message saying what to change (exit code 1 for the
 // input, 2 for the model).

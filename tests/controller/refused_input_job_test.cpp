@@ -141,16 +141,27 @@ const std::vector<RefusedJob>& refused_jobs() {
        2,
        "The iron losses of stored steps, of IRON_LOSS types other than 1 and the iron_loss post "
        "records is not available in this build.\n"},
-      // The air around the bar in a scalar-potential region: post-processing
-      // would report its field without the potential's gradient.
-      {"a magnetic scalar potential region",
+      // The air around the bar in a scalar-potential region: a loop round
+      // the bar in the air would carry no H.
+      {"a current circled by a scalar potential region",
        "busbar",
        {{R"("STATIC": 1},)", R"("STATIC": 1}, "3_Potential_Gauge_Conditions": {"POTENTIAL": 1},)"},
         {R"({"MAT_ID": 2, "MagneticProperty")", R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty")"}},
        2,
        "POTENTIAL 1 of block \"3_Potential_Gauge_Conditions\" gives the elements of a nonzero "
-       "POTENTIAL region (element 1) a magnetic scalar potential, whose field post-processing does "
-       "not take in this build.\nSet POTENTIAL to 0, or give those materials POTENTIAL 0.\n"},
+       "POTENTIAL region (element 1) a magnetic scalar potential, which carries no circulation of "
+       "H: the currents of the PHICOIL source SERIES_ID 1 would lose their field in it wherever a "
+       "loop through it circles them.\nSet POTENTIAL to 0, or give every material POTENTIAL 0.\n"},
+      // The scalar region's element matrix is that of air.
+      {"iron in a scalar potential region",
+       "busbar",
+       {{R"("STATIC": 1},)", R"("STATIC": 1}, "3_Potential_Gauge_Conditions": {"POTENTIAL": 1},)"},
+        {R"({"MAT_ID": 3, "MagneticProperty")", R"({"MAT_ID": 3, "POTENTIAL": 1, "MagneticProperty")"}},
+       2,
+       "POTENTIAL 1 of block \"3_Potential_Gauge_Conditions\" gives the elements of a nonzero "
+       "POTENTIAL region a magnetic scalar potential in air, but element 41 (MAT_ID 3) has a "
+       "permeability other than that of air (MU 1).\nGive that material POTENTIAL 0, or set "
+       "POTENTIAL to 0.\n"},
   };
   return jobs;
 }

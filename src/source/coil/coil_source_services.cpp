@@ -104,10 +104,18 @@ void refuse_unbuilt_coil_source_uses() {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
     if (s->kind != SOURCE_COIL) continue;
-    if (potential_option_b != 0)
+    // The circuit rows and the inductances of a coil take the source edges
+    // of its region, which a scalar-potential region does not have.
+    if (potential_option_b != 0 && s->circuit_driven != 0)
       refuse(s, "POTENTIAL 1 or 3 of block \"3_Potential_Gauge_Conditions\" (the magnetic scalar "
-                "potential in the coil's region) is not available for coil sources in this "
-                "build: use POTENTIAL 0 or 2.\n");
+                "potential in the coil's region) is not available for coils driven by a CIRCUIT "
+                "or NETWORK in this build: use POTENTIAL 0 or 2.\n");
+    if (potential_option_b != 0 && cg_iteration != nullptr && cg_iteration->regularization != 0)
+      refuse(s, "REGULARIZATION " + std::to_string(cg_iteration->regularization) +
+                    " of block \"3_Potential_Gauge_Conditions\" acts on the source edges of the "
+                    "coil's region, which POTENTIAL " +
+                    std::to_string(potential_without_phi != 0 ? 1 : 3) +
+                    " does not give it: set REGULARIZATION 0.\n");
     if (cg_iteration != nullptr && cg_iteration->regularization == 2)
       refuse(s, "REGULARIZATION 2 of block \"3_Potential_Gauge_Conditions\" (the post file "
                 "\"regularization\" of the coils' regularization potential) is not available for "

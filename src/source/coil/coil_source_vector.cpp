@@ -4,13 +4,20 @@
 // run in a fixed order, so the vector does not depend on the thread count.
 #include "source/coil/coil_source_vector.h"
 
+#include "io/potential_gauge.h"
+
+#include <array>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "basic/blocked_array.h"
+#include "fem/element_faces.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
+#include "io/potential_gauge.h"
 #include "io/thread_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
@@ -119,6 +126,117 @@ void edge_rule_point(const MY_POINT& P1, const MY_POINT& P2, const MY_POINT& Pm,
 
 int32_t geometric_order(const _V_ELEMENT* e) {
   return e->type->linear_type != nullptr && e->type->linear_type != e->type ? 2 : 1;
+}
+
+// A face of an element of the coil's region on the outside of the mesh:
+// its corners all lie on the outer boundary and no other element has it.
+struct OuterFace {
+  const _V_ELEMENT* element;
+  int32_t face;
+};
+
+std::array<const _NODE*, 4> corner_key(const _S_ELEMENT& face) {
+  std::array<const _NODE*, 4> key = {nullptr, nullptr, nullptr, nullptr};
+  const int32_t c = face.type->corner_count < 4 ? face.type->corner_count : 4;
+  for (int32_t i = 0; i < c; ++i) key[static_cast<size_t>(i)] = face.nodes[i];
+  for (int32_t i = 1; i < c; ++i)  // at most four corners: insertion sort
+    for (int32_t j = i; j > 0 && key[static_cast<size_t>(j)] < key[static_cast<size_t>(j - 1)]; --j)
+      std::swap(key[static_cast<size_t>(j)], key[static_cast<size_t>(j - 1)]);
+  return key;
+}
+
+bool on_outer_boundary(const _S_ELEMENT& face) {
+  for (int32_t i = 0; i < face.type->corner_count; ++i)
+    if ((face.nodes[i]->flags & NODE_BND) == 0) return false;
+  return true;
+}
+
+// Under POTENTIAL 1 or 3 the outer faces of the coil's region bound its
+// scalar potential: the whole B . n is 0 there (the reaction's -grad omega
+// . n cancels the coil's), which also keeps the node rows' flux balance,
+// the condition of the singular omega system. Serial (face scratch).
+std::vector<OuterFace> outer_faces_of_region(int32_t region) {
+  std::map<std::array<const _NODE*, 4>, int32_t> shared;
+  _S_ELEMENT face{};
+  for (int32_t i = 0; i < no_v_elements; ++i)
+    for (int32_t k = 0; k < v_elements[i].type->face_count; ++k) {
+      make_s_element_from_face(&face, &v_elements[i], k, 0, 0);
+      if (on_outer_boundary(face)) ++shared[corner_key(face)];
+    }
+  std::vector<OuterFace> faces;
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    if (v_element_rgn(&v_elements[i]) != region) continue;
+    for (int32_t k = 0; k < v_elements[i].type->face_count; ++k) {
+      make_s_element_from_face(&face, &v_elements[i], k, 0, 0);
+      if (on_outer_boundary(face) && shared[corner_key(face)] == 1) faces.push_back({&v_elements[i], k});
+    }
+  }
+  return faces;
+}
+
+// vector[u - 1] += o_m c over the OMEGA_NODE links of the face's nodes.
+void scatter_omega_terms(const _S_ELEMENT* face, const double* o, double* vector) {
+  for (int32_t m = 0; m < face->type->node_count; ++m) {
+    const _UNKNOWN_LIST* list = face->nodes[m]->unknowns;
+    if (o[m] == 0.0 || list == nullptr) continue;
+    for (uint32_t l = 0; l < list->count; ++l)
+      if (list->links[l].code == OMEGA_NODE)
+        vector[list->links[l].unknown - 1] += o[m] * list->links[l].coefficient;
+  }
+}
+
+// The root of node i in the union-find forest parent.
+int32_t root_of(std::vector<int32_t>& parent, int32_t i) {
+  while (parent[static_cast<size_t>(i)] != i) {
+    parent[static_cast<size_t>(i)] = parent[parent[static_cast<size_t>(i)]];
+    i = parent[static_cast<size_t>(i)];
+  }
+  return i;
+}
+
+// With no held node a connected part of a scalar region leaves omega free
+// up to a constant, and its node rows must balance: the coil's flux into
+// the part, integrated by the face rules, misses zero by the rules' error,
+// which stalls the solver. Each free part's rows lose their mean so that
+// they balance exactly (the least change that does).
+void balance_free_scalar_parts(int32_t n, int32_t region, double* vector) {
+  std::vector<int32_t> parent(static_cast<size_t>(no_nodes));
+  for (int32_t i = 0; i < no_nodes; ++i) parent[static_cast<size_t>(i)] = i;
+  std::vector<char> in_region(static_cast<size_t>(no_nodes), 0);
+  for (int32_t e = 0; e < no_v_elements; ++e) {
+    const _V_ELEMENT& element = v_elements[e];
+    if (v_element_rgn(&element) != region) continue;
+    const int32_t first = static_cast<int32_t>(element.nodes[0] - nodes);
+    for (int32_t k = 0; k < element.type->node_count; ++k) {
+      const int32_t i = static_cast<int32_t>(element.nodes[k] - nodes);
+      in_region[static_cast<size_t>(i)] = 1;
+      parent[static_cast<size_t>(root_of(parent, i))] = root_of(parent, first);
+    }
+  }
+  // Per part: held (a node without an OMEGA_NODE link of coefficient 1,
+  // whose constant would not be free) and its unknowns, each once.
+  std::map<int32_t, std::vector<int32_t>> part_unknowns;
+  std::map<int32_t, bool> held;
+  std::vector<char> seen(static_cast<size_t>(n), 0);
+  for (int32_t i = 0; i < no_nodes; ++i) {
+    if (!in_region[static_cast<size_t>(i)]) continue;
+    const int32_t r = root_of(parent, i);
+    const _UNKNOWN_LINK* link = find_unknown_link(nodes[i].unknowns, OMEGA_NODE);
+    if (link == nullptr || link->coefficient != 1.0 || link->unknown < 1 || link->unknown > n) {
+      held[r] = true;
+      continue;
+    }
+    if (seen[static_cast<size_t>(link->unknown - 1)]) continue;
+    seen[static_cast<size_t>(link->unknown - 1)] = 1;
+    part_unknowns[r].push_back(link->unknown - 1);
+  }
+  for (const auto& part : part_unknowns) {
+    if (held.count(part.first) != 0) continue;
+    double sum = 0.0;
+    for (int32_t u : part.second) sum += vector[u];
+    const double mean = sum / static_cast<double>(part.second.size());
+    for (int32_t u : part.second) vector[u] -= mean;
+  }
 }
 
 }  // namespace
@@ -283,14 +401,40 @@ void coil_source_load_vector(int32_t n, const _COIL_SOURCE* source, double* vect
       points.insert(points.end(), p.x, p.x + 3);
     }
   }
+  // The outer faces of a scalar region, normal into their element as the
+  // generated faces' normals point into the region.
+  const std::vector<OuterFace> outer =
+      potential_option_b != 0 ? outer_faces_of_region(region) : std::vector<OuterFace>();
+  const int64_t first_outer = static_cast<int64_t>(points.size() / 3);
+  _S_ELEMENT scratch{};
+  for (const OuterFace& f : outer) {
+    make_s_element_from_face(&scratch, f.element, f.face, 0, 0);
+    const _GAUSS_RULE* rule = *scratch.type->gauss_rule;
+    FacePoint p;
+    for (int32_t k = 0; k < rule->point_count; ++k) {
+      face_point(&scratch, rule, k, &p);
+      points.insert(points.end(), p.x, p.x + 3);
+    }
+  }
   std::vector<double> B(points.size());
   field_at(source, static_cast<int64_t>(points.size() / 3), points.data(), nullptr, B.data());
-  double e[MAX_FACE_EDGES], g[MAX_FACE_NODES];
+  double e[MAX_FACE_EDGES], g[MAX_FACE_NODES], o[MAX_FACE_NODES];
+  int64_t at = first_outer;
+  for (const OuterFace& f : outer) {
+    make_s_element_from_face(&scratch, f.element, f.face, 0, 0);
+    face_terms(&scratch, &B[3 * static_cast<size_t>(at)], e, nullptr, o);
+    scatter_omega_terms(&scratch, o, vector);
+    at += (*scratch.type->gauss_rule)->point_count;
+  }
+  // Under POTENTIAL 1 or 3 the region carries a scalar potential: the
+  // coil's normal flux through the faces enters its node rows.
+  const bool scalar = potential_option_b != 0;
   for (size_t f = 0; f < faces.size(); ++f) {
     const _S_ELEMENT* face = faces[f];
     face_terms(face, &B[3 * static_cast<size_t>(first[f])], e, regularization_rhs != nullptr ? g : nullptr,
-               nullptr);
+               scalar ? o : nullptr);
     if (regularization_rhs != nullptr) scatter_regularization_node_values(face, g, regularization_rhs);
+    if (scalar) scatter_omega_terms(face, o, vector);
     for (int32_t m = 0; m < face->type->edge_count; ++m) {
       const _UNKNOWN_LIST* list = face->edges[m]->unknowns;
       if (e[m] == 0.0 || list == nullptr) continue;
@@ -300,6 +444,7 @@ void coil_source_load_vector(int32_t n, const _COIL_SOURCE* source, double* vect
           vector[list->links[l].unknown - 1] += sigma * e[m] * list->links[l].coefficient;
     }
   }
+  if (scalar) balance_free_scalar_parts(n, region, vector);
   if (matrix == nullptr) return;
   // Source-edge terms: vector -= M a.
   coil_source_edge_values(source, edge_values, marks);
