@@ -63,7 +63,9 @@ void refuse_unbuilt_requests() {
         "The regular meshes of steady-current runs (build_regular_mesh, write_regular_mesh_pot)");
   if (a.motion_present || a.motion_coil || a.motion_sliding || a.motion_deform ||
       a.dynamic_motion_on || a.motion_position_iteration)
-    unbuilt("Motion in the solve phase (update_motions, dynamic_motion_step)");
+    unbuilt(
+        "Moving coils and dynamic motion in the solve phase (the coil field at each step's "
+        "position, the field force on the moving part, the motion history)");
   refuse_unbuilt_tp_eec();
   refuse_unbuilt_temperature_uses();
   refuse_unserved_conductivity_curves();

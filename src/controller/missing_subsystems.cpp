@@ -33,8 +33,22 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "fem/element_types.h"
 #include "property/mat_property.h"
 
-_MOTION* global_motion = nullptr;
-_MOTION** sliding_motions = nullptr;
+// Motions of block "19_Motion" that this build reads but cannot move.
+#include "option/dynamic_motion/motion_block.h"
+
+void refuse_unbuilt_motion_kinds() {
+  for (int32_t i = 0; i < motion_count; ++i) {
+    const _MOTION& m = motion_table[i];
+    const std::string name =
+        "Motion MOTION_ID " + std::to_string(m.motion_id) + " of block \"19_Motion\": ";
+    if (m.type == MOTION_SLIDE)
+      fail_logic_error(name + "SLIDE_MOTION moves a meshed model across sliding surfaces; "
+                              "sliding meshes are not available in this build.\n");
+    if (m.type == MOTION_DEFORM)
+      fail_logic_error(name + "DEFORM_MOTION deforms the mesh; mesh deformation is not "
+                              "available in this build.\n");
+  }
+}
 
 
 
