@@ -50,6 +50,22 @@ void refuse_unbuilt_motion_kinds() {
   }
 }
 
+// Read and checked, the moving coils still have no solve: the job ends
+// before anything is made.
+int32_t refuse_unsolved_motions() {
+  for (int32_t i = 0; i < motion_count; ++i) {
+    const _MOTION& m = motion_table[i];
+    if (m.type != MOTION_COIL && m.type != MOTION_MESH_FOR_COIL) continue;
+    fail_logic_error(
+        "Motion MOTION_ID " + std::to_string(m.motion_id) + " of block \"19_Motion\" (" +
+        (m.type == MOTION_COIL ? "COIL_MOTION" : "MESH_MOTION_for_COIL") +
+        "): moving coils and meshes in the solve (the coil field at each step's position, the "
+        "field force that drives a DYNAMIC time function, the motion history and its restart) "
+        "are not available in this build. Give the coils at fixed places.\n");
+  }
+  return 0;
+}
+
 
 
 void build_sliding_tree() { missing("The sliding-surface tree gauge"); }

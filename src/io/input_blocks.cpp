@@ -189,6 +189,8 @@ const _INPUT_STEP input_closing_steps[] = {
      release_parser_buffer, nullptr, nullptr, 0},
     {INPUT_STEP_ACTION, "post output this build cannot write", "refuse_unbuilt_post_output",
      refuse_unbuilt_post_output, nullptr, nullptr, 0},
+    {INPUT_STEP_ACTION, "motions this build cannot solve", "refuse_unsolved_motions",
+     refuse_unsolved_motions, "motion_present", has_motion, 0},
 };
 const int32_t input_closing_step_count =
     static_cast<int32_t>(sizeof(input_closing_steps) / sizeof(input_closing_steps[0]));

@@ -211,6 +211,15 @@ TEST_F(MotionBlockTest, RefusesEachBadEntryNamingIt) {
   }
 }
 
+// Read and checked, a moving coil ends the job before anything is solved.
+TEST_F(MotionBlockTest, AJobWithMovingCoilsIsRefusedOnceItsInputIsRead) {
+  read_json(coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"));
+  const std::string what = failure_of<std::logic_error>([] { refuse_unsolved_motions(); });
+  EXPECT_NE(what.find("Motion MOTION_ID 6 of block \"19_Motion\" (COIL_MOTION): moving coils"),
+            std::string::npos)
+      << what;
+}
+
 // What this build reads but cannot move, and what the card form refuses.
 TEST_F(MotionBlockTest, RefusesSlidingAndDeformingMotionsAndBadCards) {
   EXPECT_NE(json_refusal<std::logic_error>(

@@ -46,3 +46,6 @@ void free_motions();
 
 // The motion kinds this build cannot move (defined with the stand-ins).
 void refuse_unbuilt_motion_kinds();
+// Input closing step: the motions this build reads but does not solve
+// (defined with the stand-ins; returns 0).
+int32_t refuse_unsolved_motions();
