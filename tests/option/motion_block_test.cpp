@@ -15,6 +15,8 @@
 #include "io/control_input.h"
 #include "io/files.h"
 #include "io/json_input.h"
+#include "io/shape_function_order.h"
+#include "io/time_axis.h"
 #include "option/dynamic_motion/dynamic_motion.h"
 #include "property/mat_property.h"
 #include "support/input_fixture.h"
@@ -211,13 +213,38 @@ TEST_F(MotionBlockTest, RefusesEachBadEntryNamingIt) {
   }
 }
 
-// Read and checked, a moving coil ends the job before anything is solved.
-TEST_F(MotionBlockTest, AJobWithMovingCoilsIsRefusedOnceItsInputIsRead) {
-  read_json(coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"));
-  const std::string what = failure_of<std::logic_error>([] { refuse_unsolved_motions(); });
-  EXPECT_NE(what.find("Motion MOTION_ID 6 of block \"19_Motion\" (COIL_MOTION): moving coils"),
-            std::string::npos)
-      << what;
+// Moving coils are solved in transient runs; what they would meet and this
+// build does not serve ends the job once the input is read.
+TEST_F(MotionBlockTest, MovingCoilsBeyondWhatTheSolveServesAreRefusedAtInput) {
+  const struct {
+    std::string motions;
+    int32_t transient, calc_ind_value, cycle_value;
+    const char* message;  // null: accepted
+  } rows[] = {
+      {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 0, 0, nullptr},
+      {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 0, 0, 0, "moving coils in static and AC runs"},
+      {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 1, 0, "(CALC_IND)"},
+      {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 0, 4, "(CYCLE)"},
+      {R"([{"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 6, "X_TIME_ID": 1}}])", 1,
+       0, 0, "the motion of the mesh against the coils"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message != nullptr ? row.message : "accepted");
+    read_json(row.motions);
+    analysis_type.analysis_transient = row.transient;
+    calc_ind = row.calc_ind_value;
+    cycle = row.cycle_value;
+    const std::string what = failure_of<std::logic_error>([] { refuse_unsolved_motions(); });
+    analysis_type.analysis_transient = 0;
+    calc_ind = 0;
+    cycle = 0;
+    if (row.message == nullptr) {
+      EXPECT_EQ(what, "no failure");
+    } else {
+      EXPECT_NE(what.find("Motion MOTION_ID 6 of block \"19_Motion\""), std::string::npos) << what;
+      EXPECT_NE(what.find(row.message), std::string::npos) << what;
+    }
+  }
 }
 
 // What this build reads but cannot move, and what the card form refuses.
