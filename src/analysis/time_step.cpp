@@ -64,6 +64,8 @@ bool step_writes_record(int32_t n) {
 // A static run (and POTENTIAL 4): b = the sources at t on the system rows,
 // 0 on the sliding rows.
 void static_right_hand_side(double t, double* b, double* load) {
+  // Moving coils: their vectors where the motions put them at t.
+  if (analysis_type.motion_coil != 0) calculate_load_vector(no_unknowns);
   driver_matrix_operations.load_vector_at_time(t, no_unknowns, load);
   for (int32_t i = 0; i < no_unknowns; ++i) b[i] = load[i];
   for (int32_t i = no_unknowns; i < no_total_unknowns; ++i) b[i] = 0.0;

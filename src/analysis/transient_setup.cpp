@@ -65,13 +65,14 @@ void refuse_unbuilt_requests() {
         "The regular meshes of steady-current runs (build_regular_mesh, write_regular_mesh_pot)");
   // Moving coils of a transient run are solved; the input refuses the rest
   // of what they would meet.
-  const bool moving_coils = a.motion_coil != 0 && a.analysis_transient != 0 &&
+  const bool moving_coils = a.motion_coil != 0 &&
+                            (a.analysis_transient != 0 || a.analysis_static != 0) &&
                             global_motion == nullptr && a.dynamic_motion_on == 0;
   if (a.motion_sliding || a.motion_deform || a.dynamic_motion_on ||
       a.motion_position_iteration || (a.motion_present && !moving_coils))
     unbuilt(
-        "Motion in the solve phase other than moving coils of transient runs (sliding meshes, "
-        "deformation, the field force on a moving part)");
+        "Motion in the solve phase other than moving coils of static and transient runs (sliding "
+        "meshes, deformation, the field force on a moving part)");
   refuse_unbuilt_tp_eec();
   refuse_unbuilt_temperature_uses();
   refuse_unserved_conductivity_curves();

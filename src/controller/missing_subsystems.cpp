@@ -50,9 +50,9 @@ void refuse_unbuilt_motion_kinds() {
   }
 }
 
-// Moving coils are solved in linear or nonlinear transient runs whose coils
-// carry their own time functions; the rest ends the job before anything is
-// made.
+// Moving coils are solved in the load steps of static runs and in transient
+// runs whose coils carry their own time functions; the rest ends the job
+// before anything is made.
 #include "io/post_settings.h"
 #include "io/potential_gauge.h"
 #include "io/print_output.h"
@@ -76,8 +76,10 @@ int32_t refuse_unsolved_motions() {
       lacking = "the motion of the mesh against the coils (MESH_MOTION_for_COIL)";
     else if (a.dynamic_motion_on != 0)
       lacking = "moving parts driven by the field force (DYNAMIC time functions)";
-    else if (a.analysis_transient == 0)
-      lacking = "moving coils in static and AC runs";
+    else if (a.analysis_transient == 0 && a.analysis_static == 0)
+      lacking = "moving coils in AC runs";
+    else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)
+      lacking = "moving coils in electric and thermal runs";
     else if (potential_option_b != 0 || potential_option_c != 0)
       lacking = "moving coils with POTENTIAL 1, 3 or 4";
     else if (circuit_present != 0 || network_present != 0)

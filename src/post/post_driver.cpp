@@ -432,7 +432,8 @@ void AC_output_control() {
 
 void transient_output_control() {
   if (analysis_type.motion_sliding != 0 || analysis_type.motion_deform != 0 ||
-      (analysis_type.motion_coil != 0 && analysis_type.analysis_transient == 0))
+      (analysis_type.motion_coil != 0 && analysis_type.analysis_transient == 0 &&
+       analysis_type.analysis_static == 0))
     post_motion_missing();
   // AVERAGE replaces the per-step listing by the averages over a period.
   if (post_average != 0) {

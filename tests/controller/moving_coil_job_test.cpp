@@ -1,6 +1,7 @@
-// Transient jobs with a moving coil: a loop that moves along the axis of a
-// quarter model over a half-space. Without conduction every step is the
-// static field of the loop where it stands; over a conducting half-space the
+// Jobs with a moving coil: a loop that moves along the axis of a quarter
+// model over a half-space. Without conduction every step of a transient run,
+// and every load step of a static one, is the static field of the loop where
+// it stands; over a conducting half-space the
 // run equals fixed loops at the positions it passes, each carrying the
 // current at its step only (backward Euler takes the load of the step's end
 // alone, so the two runs solve the same equations); post-processing alone
@@ -54,10 +55,9 @@ double height(int n) { return 0.5 * kUnit * n; }
 // The job: analysis, half-space law, sources (entries of 17), time functions
 // (entries of 18) and the motion block ("" for none).
 std::string job(const std::string& analysis, const std::string& law, const std::string& sources,
-                const std::string& functions, const std::string& motion) {
+                const std::string& functions, const std::string& motion, int steps = kSteps) {
   std::ostringstream out;
   out.precision(17);
-  const bool transient = analysis.find("TRANSIENT") != std::string::npos;
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
                             "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
@@ -65,9 +65,9 @@ std::string job(const std::string& analysis, const std::string& law, const std::
       << analysis << R"(},
     "5_Convergence_Conditions": {"THETA": 1, "ICCG_CONV": 1e-7},
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)"
-      << (transient ? kSteps : 1) << R"(], "DELTA_TIME": [)" << kDt << R"(]},
+      << steps << R"(], "DELTA_TIME": [)" << kDt << R"(]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
-      << (transient ? kSteps : 1) << R"(, 1]]},
+      << steps << R"(, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
     "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1},
@@ -152,10 +152,16 @@ TEST_F(MovingCoilJobTest, EachStepOverIronIsTheStaticFieldWhereTheLoopStands) {
   for (int n = 1; n <= kSteps; ++n) {
     SCOPED_TRACE(n);
     const std::vector<double> at_rest = energies(
-        run(job(R"("STATIC": 1)", iron, loop(1, 1, height(n), 0), kUnitCurrent, "")));
+        run(job(R"("STATIC": 1)", iron, loop(1, 1, height(n), 0), kUnitCurrent, "", 1)));
     ASSERT_EQ(at_rest.size(), 1u);
     EXPECT_NEAR(moving[static_cast<size_t>(n - 1)], at_rest[0], 1e-7 * at_rest[0]);
   }
+  // The load steps of a static run move it the same way.
+  const std::vector<double> steps = energies(
+      run(job(R"("STATIC": 1)", iron, loop(1, 1, 0.0, 1),
+              std::string(kUnitCurrent) + ", " + rising_height(), motion)));
+  ASSERT_EQ(steps.size(), moving.size());
+  for (size_t n = 0; n < steps.size(); ++n) EXPECT_NEAR(steps[n], moving[n], 1e-7 * moving[n]) << n;
   // The loop moves away from the iron, so its image pulls less and less.
   EXPECT_GT(moving[0], moving[1]);
   EXPECT_GT(moving[1], moving[2]);

@@ -222,7 +222,7 @@ TEST_F(MotionBlockTest, MovingCoilsBeyondWhatTheSolveServesAreRefusedAtInput) {
     const char* message;  // null: accepted
   } rows[] = {
       {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 0, 0, nullptr},
-      {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 0, 0, 0, "moving coils in static and AC runs"},
+      {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 0, 0, 0, "moving coils in AC runs"},
       {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 1, 0, "(CALC_IND)"},
       {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 0, 4, "(CYCLE)"},
       {R"([{"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 6, "X_TIME_ID": 1}}])", 1,
