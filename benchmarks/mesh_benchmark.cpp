@@ -10,6 +10,9 @@
 //   BM_GmshConversion  the Gmsh 4.1 converter on a generated .msh file,
 //       against the bound of reading the file's bytes and finding its lines
 //       (ratio_to_bound = conversion time / that time);
+//   BM_LineConverter  the NASTRAN, ABAQUS, I-DEAS, FEMAP, VELMO and MARC
+//       converters on generated files,
+//       against one getline pass over the same file (ratio_to_lines);
 //   BM_GmshReading  the mesh input of a Gmsh file on 1 and 8 threads: the
 //       file parsed into lists (parse_ms) and the whole input of a model,
 //       lists and native text (input_ms), against a plain line-reading
@@ -38,18 +41,25 @@
 #include "controller/run_settings.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
+#include "io/abaqus_to_native.h"
 #include "io/analysis_type.h"
+#include "io/femap_to_native.h"
 #include "io/files.h"
 #include "io/gmsh_reader.h"
 #include "io/gmsh_to_native.h"
+#include "io/ideas_to_native.h"
+#include "io/marc_to_native.h"
 #include "io/mesh_input_settings.h"
+#include "io/nastran_to_native.h"
 #include "io/native_geom_reader.h"
 #include "io/thread_settings.h"
+#include "io/velmo_to_native.h"
 #include "mesh/mesh_data_file.h"
 #include "mesh/mesh_definition.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "post/post_writers.h"
 #include "potential/potentials_file.h"
 #include "potential/unknown_list.h"
 #include "potential/unknown_numbering.h"
@@ -314,6 +324,118 @@ double getline_seconds(const std::string& path) {
   return seconds_since(start);
 }
 
+// The tetrahedral grid of write_gmsh_grid as a foreign file for the line
+// converters: form 0 NASTRAN (small-field grids and CTETRA cards), form 1
+// ABAQUS (one element block in set P1), form 2 I-DEAS (datasets 2411 and
+// 2412, material 1), form 3 FEMAP (version 4.5 blocks 403 and 404), form 4
+// VELMO (narrow columns, type 3040), form 5 MARC (coordinates, then one
+// connectivity block of type 134).
+bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
+  FILE* out = std::fopen(path.c_str(), "w");
+  if (out == nullptr) return false;
+  const int32_t m = n + 1;
+  auto id = [m](int32_t i, int32_t j, int32_t k) { return 1 + i + m * (j + m * k); };
+  static const char* const heads[6] = {
+      "BEGIN BULK\n",     "*Heading\n*Node\n",
+      "    -1\n  2411\n", "   -1\n   100\n<NULL>\n4.5,\n   -1\n   -1\n   403\n",
+      "VELMO grid\n",     "title\n"};
+  std::fputs(heads[form], out);
+  if (form == 4) std::fprintf(out, "%8d%8d\n", m * m * m, 6 * n * n * n);
+  if (form == 5) std::fprintf(out, "coordinates\n 3 %d 0 1\n", m * m * m);
+  for (int32_t k = 0; k < m; ++k)
+    for (int32_t j = 0; j < m; ++j)
+      for (int32_t i = 0; i < m; ++i) {
+        if (form == 0)
+          std::fprintf(out, "GRID    %-8d        %-8.5g%-8.5g%-8.5g\n", id(i, j, k), 0.1 * i,
+                       0.1 * j, 0.1 * k);
+        else if (form == 2)
+          std::fprintf(out, "%10d         1         1        11\n%25.16E%25.16E%25.16E\n",
+                       id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
+        else if (form == 3)
+          std::fprintf(out, "%d,0,0,1,46,0,0,0,0,0,0,\n%.16g,%.16g,%.16g,0,\n", id(i, j, k),
+                       0.1 * i, 0.1 * j, 0.1 * k);
+        else if (form == 4)
+          std::fprintf(out, "%8d%13.5E%13.5E%13.5E\n", id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
+        else if (form == 5)
+          std::fprintf(out, "%d %.16g %.16g %.16g\n", id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
+        else
+          std::fprintf(out, "%d, %.16g, %.16g, %.16g\n", id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
+      }
+  if (form == 1) std::fprintf(out, "*Element, type=C3D4, elset=P1\n");
+  if (form == 2) std::fprintf(out, "    -1\n    -1\n  2412\n");
+  if (form == 3) std::fprintf(out, "   -1\n   -1\n   404\n");
+  if (form == 5) std::fprintf(out, "connectivity\n 0 0 1 0 0 1\n");
+  const int32_t path6[6][2] = {{1, 2}, {2, 3}, {3, 7}, {7, 4}, {4, 5}, {5, 1}};
+  int32_t number = 0;
+  for (int32_t k = 0; k < n; ++k)
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t c[8] = {
+            id(i, j, k),     id(i + 1, j, k),     id(i + 1, j + 1, k),     id(i, j + 1, k),
+            id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+        for (const auto& p : path6) {
+          if (form == 0)
+            std::fprintf(out, "CTETRA  %-8d1       %-8d%-8d%-8d%-8d\n", ++number, c[0], c[p[0]],
+                         c[p[1]], c[6]);
+          else if (form == 2)
+            std::fprintf(
+                out, "%10d       111         1         1         7         4\n%10d%10d%10d%10d\n",
+                ++number, c[0], c[p[0]], c[p[1]], c[6]);
+          else if (form == 3)
+            std::fprintf(out,
+                         "%d,124,1,25,6,1,0,0,\n%d,%d,%d,0,%d,0,0,0,0,0,\n0,0,0,0,0,0,0,0,0,0,\n"
+                         "0.,0.,0.,\n0.,0.,0.,\n0.,0.,0.,\n0,0,0,0,0,0,0,0,0,0,\n0,0,0,0,0,0,\n",
+                         ++number, c[0], c[p[0]], c[p[1]], c[6]);
+          else if (form == 4)
+            std::fprintf(out, "%8d    3040       1\n%8d%8d%8d%8d\n", ++number, c[0], c[p[0]],
+                         c[p[1]], c[6]);
+          else if (form == 5)
+            std::fprintf(out, "%d 134 %d %d %d %d\n", ++number, c[0], c[p[0]], c[p[1]], c[6]);
+          else
+            std::fprintf(out, "%d, %d, %d, %d, %d\n", ++number, c[0], c[p[0]], c[p[1]], c[6]);
+        }
+      }
+  if (form == 0) std::fprintf(out, "ENDDATA\n");
+  if (form == 2) std::fprintf(out, "    -1\n");
+  if (form == 3) std::fprintf(out, "   -1\n");
+  return std::fclose(out) == 0;
+}
+
+// A line converter (range 1: the form of write_foreign_grid) on the grid, against one
+// getline pass over the same file (ratio_to_lines).
+void BM_LineConverter(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const int32_t form = static_cast<int32_t>(state.range(1));
+  BENCH_JOB job;
+  const std::string native = job.folder + "pre_geom";
+  static const char* const extensions[6] = {".nas", ".inp", ".unv", ".neu", ".vlm", ".dat"};
+  static const char* const names[6] = {"NASTRAN", "ABAQUS", "IDEAS", "FEMAP", "VELMO", "MARC"};
+  static const MESH_CONVERTER converters[6] = {NASTRAN_to_NATIVE, abaqus_to_native, ideas_to_native,
+                                               femap_to_native,   velmo_to_native,  MARC_to_NATIVE};
+  const std::string foreign = native + extensions[form];
+  if (!job.ok || !write_foreign_grid(foreign, n, form)) {
+    state.SkipWithError("mesh file not written");
+    return;
+  }
+  state.SetLabel(names[form]);
+  double convert_s = 0, lines_s = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    int32_t error = 0;
+    char line[112] = {0};
+    converters[form](foreign.c_str(), native.c_str(), &error, line);
+    convert_s += seconds_since(start);
+    state.PauseTiming();
+    lines_s += getline_seconds(foreign);
+    state.ResumeTiming();
+  }
+  state.counters["tetrahedra"] = 6.0 * n * n * n;
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(foreign)) / 1e6;
+  state.counters["convert_ms"] = 1e3 * convert_s / state.iterations();
+  state.counters["lines_ms"] = 1e3 * lines_s / state.iterations();
+  state.counters["ratio_to_lines"] = convert_s / lines_s;
+}
+
 void BM_GmshReading(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const int32_t threads = static_cast<int32_t>(state.range(1));
@@ -486,6 +608,22 @@ BENCHMARK(BM_DefineEdgesScatteredNodes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_GmshConversion)->Arg(28)->Arg(56)->Unit(benchmark::kMillisecond)->Iterations(2);
+// 131,712 and 2,058,000 tetrahedra through each line converter.
+BENCHMARK(BM_LineConverter)
+    ->Args({28, 0})
+    ->Args({28, 1})
+    ->Args({28, 2})
+    ->Args({28, 3})
+    ->Args({28, 4})
+    ->Args({28, 5})
+    ->Args({70, 0})
+    ->Args({70, 1})
+    ->Args({70, 2})
+    ->Args({70, 3})
+    ->Args({70, 4})
+    ->Args({70, 5})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 // 1,053,696 tetrahedra on 1 and 8 threads.
 BENCHMARK(BM_GmshReading)
     ->Args({56, 1})

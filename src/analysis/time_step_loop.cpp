@@ -12,6 +12,7 @@
 #include "basic/clock.h"
 #include "basic/failure.h"
 #include "circuit/circuit_rhs.h"
+#include "controller/gui_bridge.h"
 #include "io/analysis_type.h"
 #include "matrix/calculate_load_vector.h"
 #include "option/dynamic_motion/motion_block.h"
@@ -276,6 +277,7 @@ void transient_calculation() {
     swap_periodic_start_files(current_step);
     current_step += 1;
     current_time += group.delta_time;
+    gui_show_step(current_step);
     if (restart.on)
       read_restart_step(&restart, x);
     else

@@ -10,6 +10,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "boundary/sliding_faces.h"
 #include "io/analysis_type.h"
 #include "io/card_reader.h"
 #include "io/files.h"
@@ -301,6 +302,8 @@ void add_symmetry_planes() {
 
 void free_boundary_conditions() {
   free_boundary_settings();
+  // The sliding faces point at the periodic conditions released here.
+  free_sliding_faces(&sliding_faces);
   if (_PAIR_SURFACES* list = boundary_conditions.pair_surfaces_condition) {
     free_and_null(&list->pairs);
     free_and_null(&boundary_conditions.pair_surfaces_condition);

@@ -7,6 +7,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "boundary/sliding_faces.h"
 #include "io/analysis_type.h"
 #include "io/card_reader.h"
 #include "io/files.h"
@@ -81,6 +82,9 @@ void read_card_form() {
     } else if (!fitness_valid(fitness)) {
       card_error(input_card_file);
     }
+    sliding_faces.line_input = line_input;
+    sliding_faces.scaling_kept = 0;
+    sliding_faces.nonconformal_table = 0;
   } else {
     if (cyclic != 0 && (cyclic < 1 || cyclic > 5 || !is_flag(symmetry)))
       card_error(input_card_file);
@@ -102,9 +106,11 @@ void read_card_form() {
     Json::Value& element = list[k];
     record_condition(element, cyclic, symmetry, mesh_no);
     read_periodic_transform(s + k, cyclic, entry, symmetry, mesh_no, element, scratch);
-    if (sliding)
+    if (sliding) {
       read_slide_conditions(slide_mat_id, slide_ndiv, fitness, entry, slide_option, slide_list,
                             scratch);
+      if (!slide_list.empty()) element["SLIDE_CONDITION"] = slide_list;
+    }
   }
   if (!list.empty()) input_json[block_name]["PERIODIC_CONDITION"] = list;
 }
@@ -116,6 +122,8 @@ void read_json_slide_condition(const Json::Value& element, _PERIODIC_CONDITION* 
   Json::Value slide = element["SLIDE_CONDITION"];
   if (!slide.isArray()) json_block_error("SLIDE_CONDITION");
   analysis_type.motion_sliding = 1;
+  sliding_faces.scaling_kept = 0;
+  sliding_faces.nonconformal_table = 0;
   const Json::Value first = slide.empty() ? Json::Value(Json::objectValue) : slide[0];
   int32_t slide_ndiv = 0, slide_option = 0, slide_mat_id = -1;
   if (!json_int_key(first, "SLIDE_NDIV", &slide_ndiv)) {

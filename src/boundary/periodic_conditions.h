@@ -36,9 +36,8 @@
 // json_fatal_error. A rotation too small to count its sectors ends the job
 // (invalid argument) when the sector count is asked for.
 // The MESH_NO of a further card is recorded as "MESH_NO" of its condition,
-// and a JSON condition may restrict itself to one meshed model with it. A condition with a sliding
-// face ends the job with the logic error of the sliding conditions, which this build does not
-// contain.
+// and a JSON condition may restrict itself to one meshed model with it. The sliding faces of a
+// condition go to sliding_faces (read_slide_conditions, boundary/sliding_faces.h).
 int32_t read_periodic_conditions();
 
 // Allocates the table for count conditions (none when first_cyclic is 0)
@@ -65,9 +64,3 @@ int32_t periodic_table_size(int32_t first_cyclic, int32_t count);
 void read_periodic_transform(int32_t index, int32_t cyclic, _PERIODIC_CONDITION* entry,
                              int32_t symmetry, int32_t mesh_no, Json::Value& element,
                              Json::Value& echo_element);
-
-// The sliding faces of one condition. Stand-in until sliding conditions
-// exist: ends the job with a logic error naming them.
-[[noreturn]] void read_slide_conditions(int32_t slide_mat_id, int32_t slide_ndiv, double fitness,
-                                        _PERIODIC_CONDITION* entry, int32_t slide_option,
-                                        Json::Value& slide_list, Json::Value& echo_element);

@@ -1,6 +1,10 @@
 // Forwarding of status, step, chart and job-end calls to the window, if any.
 #include "controller/gui_bridge.h"
 
+#include <cstring>
+
+#include "basic/failure.h"
+
 static _GUI_HOOKS installed_hooks = {};
 static bool hooks_present = false;
 
@@ -11,12 +15,25 @@ void gui_install_hooks(const _GUI_HOOKS* hooks) {
 
 bool gui_hooks_installed() { return hooks_present; }
 
+const char* const GUI_STOP_MESSAGE =
+    "The job was stopped because its window was closed. The files of the phases completed "
+    "before are complete; run the job again for the rest.\n";
+
+static void stop_if_requested() {
+  if (installed_hooks.stop_requested && installed_hooks.stop_requested())
+    fail_runtime_error(GUI_STOP_MESSAGE);
+}
+
 void gui_show_status(const char* text) {
   if (installed_hooks.show_status) installed_hooks.show_status(text);
+  // "End" comes after the last phase, before the result files are closed:
+  // stopping there would only lose them.
+  if (text == nullptr || std::strcmp(text, "End") != 0) stop_if_requested();
 }
 
 void gui_show_step(int32_t step) {
   if (installed_hooks.show_step) installed_hooks.show_step(step);
+  stop_if_requested();
 }
 
 void gui_init_residual_chart(int32_t decades) {
@@ -24,9 +41,11 @@ void gui_init_residual_chart(int32_t decades) {
 }
 
 int32_t gui_update_residual_chart(int32_t count, const float* values) {
+  int32_t result = 0;
   if (installed_hooks.update_residual_chart)
-    return installed_hooks.update_residual_chart(count, values);
-  return 0;
+    result = installed_hooks.update_residual_chart(count, values);
+  stop_if_requested();
+  return result;
 }
 
 void gui_end_job(int32_t code) {

@@ -16,12 +16,21 @@ struct _GUI_HOOKS {
   int32_t (*update_residual_chart)(int32_t count, const float* values);
   void (*end_job)(int32_t code);
   void (*end_job_with_message)(int32_t code, const char* message);
+  // True once the window asks the running job to stop (it is being closed).
+  bool (*stop_requested)();
 };
+
+// The text of the failure that a stop request ends the job with.
+extern const char* const GUI_STOP_MESSAGE;
 
 // Installs the window's hooks (null removes them).
 void gui_install_hooks(const _GUI_HOOKS* hooks);
 bool gui_hooks_installed();
 
+// The status, step and residual calls are the job's stop points: after
+// forwarding, each ends the job through fail_runtime_error(GUI_STOP_MESSAGE)
+// when the window asked it to stop. Their callers run outside parallel
+// regions, where the failure protocol can unwind as from any failure.
 void gui_show_status(const char* text);
 void gui_show_step(int32_t step);
 void gui_init_residual_chart(int32_t decades);

@@ -104,7 +104,6 @@ int32_t refuse_unsolved_motions() {
 
 
 
-void build_sliding_tree() { missing("The sliding-surface tree gauge"); }
 
 int32_t interface_line_input_wish() { missing("Sliding and nonconformal line input"); }
 void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
@@ -115,19 +114,11 @@ void boundary_surface_output_missing(const char* format) {
 void read_2d_to_3d_expansion() { missing("The two-dimensional expansion"); }
 void free_2d_to_3d_expansion() {}
 void expand_2d_mesh(const char*, const char*, int32_t) { missing("The two-dimensional expansion"); }
-void read_site_geom_data(_MESHED_MODEL*, int32_t) { missing("The site mesh readers"); }
 void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }
 
 
-// Mesh file: the sliding-face table.
-#include "mesh/mesh_data_file.h"
-
-void write_sliding_faces(_BLOCKED_FILE*) { missing("The sliding-face table of mesh_data"); }
-void read_sliding_faces(_BLOCKED_FILE*, _MESHED_MODEL*) {
-  missing("The sliding-face table of mesh_data");
-}
 
 
 // Unknown numbering: the nonconformal constraint.
@@ -254,22 +245,11 @@ void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY*) {}
 // Readers of other subsystems that the material and curve blocks call.
 
 
-// Boundary conditions: the sliding faces of a periodic condition and the
-// boundary-element far boundary.
-#include "boundary/boundary_conditions.h"
-#include "boundary/periodic_conditions.h"
-
-void read_slide_conditions(int32_t, int32_t, double, _PERIODIC_CONDITION*, int32_t, Json::Value&,
-                           Json::Value&) {
-  missing("Sliding conditions (SLIDE_CONDITION of a periodic condition, read_slide_conditions)");
-}
 
 
 // Solution files: the sliding link records of a stored step.
 #include "post/solution_services.h"
 
-void read_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
-void skip_sliding_links(_BLOCKED_FILE*) { missing("The sliding link records of file solutions"); }
 void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }
 void read_regular_mesh_potentials(double*) {
   missing("The potentials of the regular-mesh file (DATA_TYPE 2 with MULTI)");
@@ -314,9 +294,6 @@ void post_fft_missing(const char* what) {
 // the network.
 #include "solver/solver_services.h"
 
-void sliding_extension_counts(int32_t*, int32_t*) {
-  missing("The sliding-interface extension of the system equation");
-}
 
 // No driver of this build asks for forced reloads.
 bool matrix_reload_requested() { return false; }

@@ -114,6 +114,13 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
 }  // namespace
 
 void pre_processing() {
+  // The sliding faces are read, detected, recorded and located, but the
+  // rotor's position each step comes from the motion block, which is joined
+  // to them later.
+  if (analysis_type.motion_sliding == 1)
+    step_missing(
+        "A sliding-mesh job (SLIDE_CONDITION faces coupled at every step while block "
+        "\"19_Motion\" turns the rotor)");
   refuse_unbuilt_scalar_requests();
   // Sources and circuit supplies name their time functions by TIME_ID until
   // here; every later phase reads the functions themselves.

@@ -200,11 +200,11 @@ const _INPUT_KEY boundary_keys[] = {key("FAR_BOUNDARY_CONDITION", I),
                                     object("NEUMANN_PLANE", neumann_table),
                                     key("A0_LINES", A),
                                     key("PAIR_SURFACES_CONDITION", A)};
-const _INPUT_KEY line_input_keys[] = {unread("MESH_NO", I), unread("START_END_XYZ", A)};
+const _INPUT_KEY line_input_keys[] = {key("MESH_NO", I), key("START_END_XYZ", A)};
 const _INPUT_KEY_TABLE line_input_table = table("LINE_INPUT", line_input_keys);
 const _INPUT_KEY slide_keys[] = {key("SLIDE_NDIV", I), key("MOVING_DIRECTION_MAT_ID", I),
                                  key("SLIDE_MAT_ID", I), key("FITNESS", E),
-                                 unread_object("LINE_INPUT", line_input_table)};
+                                 object("LINE_INPUT", line_input_table)};
 const _INPUT_KEY_TABLE slide_table = table("SLIDE_CONDITION", slide_keys);
 const _INPUT_KEY periodic_condition_keys[] = {
     key("CYCLIC", I),  key("SYMMETRY", I),

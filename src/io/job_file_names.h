@@ -28,6 +28,9 @@ inline constexpr char GID_MESH_NAME[] = "case.post.msh";
 
 // The XDMF time series over the HDF5 result files, without ".xmf".
 inline constexpr char XDMF_SERIES_BASE_NAME[] = "post";
+// The listing of the temperatures a run applied; its writers lay it out
+// apart from the result records.
+inline constexpr char TEMPERATURE_CHECK_NAME[] = "temperature_check";
 
 // Records that a phase creates for itself.
 inline constexpr char SURFACE_FORCE_NAME[] = "surface_force";

@@ -189,6 +189,8 @@ _NODE** build_node_list(const NODE_LOOKUP& lookup, _NODE* table, const int32_t* 
   return list;
 }
 
+}  // namespace
+
 // The building pass: the node and element tables of model from the lists
 // of its file (file_name in the summary).
 void build_native_geom_model(_MESHED_MODEL* model, _NATIVE_MESH_LISTS& lists, const char* file_name,
@@ -288,7 +290,6 @@ void build_native_geom_model(_MESHED_MODEL* model, _NATIVE_MESH_LISTS& lists, co
   write_check_message(text + line);
 }
 
-}  // namespace
 
 void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t line_input_wanted,
                            int32_t nodes_only, _BLOCKED_ARRAY* pointer_pool) {

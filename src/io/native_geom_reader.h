@@ -35,6 +35,15 @@ void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t li
 struct _NATIVE_MESH_LISTS;
 void read_native_geom_lists(const char* name, _NATIVE_MESH_LISTS* lists);
 
+// The building pass of read_native_geom_data over lists a reader made
+// (file_name in the summary and the reports): the node table sorted, the
+// elements with their types and node pointers (node numbers in the order
+// of the native text), the summary lines in "check". The lists are
+// consumed. Failures as read_native_geom_data's.
+void build_native_geom_model(_MESHED_MODEL* model, _NATIVE_MESH_LISTS& lists,
+                             const char* file_name, int32_t nodes_only,
+                             _BLOCKED_ARRAY* pointer_pool);
+
 // Sorts the table by ascending node number (stable, n log n). A number given
 // twice ends the job: "Node No.<n> is input in double" (std::logic_error),
 // naming the first node in table order whose number occurred before it.

@@ -28,15 +28,42 @@ struct _TP_EEC_OPTION_SETTINGS {
   int32_t source_correction;     // SOURCE_CORRECTION: -1 or 0 potential, 1 and more source
   double fundamental_frequency;  // Hz; 0 unless TP_EEC_OPTION >= 3
   int32_t poles_in_mesh;         // NO_POLES_IN_MESH (0 read as 1); 0 unless TP_EEC_OPTION >= 3
+  // The run's phase lists, made by tp_eec_setup_phase_lists.
+  int32_t list_length;   // positions per phase
+  int32_t* phase_lists;  // phases x list_length 0-based unknowns; -1 none
+  double* phase_matrix;  // phases x phases, row-major
+  double* dq_work;       // one per run unknown
 };
 
 // Releases tp_eec->option_settings with its table (no-op when absent).
 void free_tp_eec_option_settings();
 
+// ---- The polyphase and dq corrections (time_periodic_correction_phases.cpp).
+// The phase lists of the source correction for n unknowns: position l of
+// phase j is the l-th source-current unknown of the series of row j of
+// MAT_IDS_IN_PHASE, ids in row order (every listed series of a conductor
+// kind fed by a voltage-driven CIRCUIT supply). A series that is missing,
+// of another kind, or whose current the run does not solve for, and phases
+// of unequal length end the job naming the fault; the phase matrix is
+// listed to "check".
+void tp_eec_setup_phase_lists(int32_t n);
+// The part of tp_eec_after_step of TP_EEC_OPTION 3 or more and -2 or less;
+// correction_term holds the change added to x after a correction.
+int32_t tp_eec_phase_after_step(int32_t step, double t, double dt, const double* x_start, double* x);
+// The Park transform at time t (phases x phases, row-major): rows
+// sqrt(2/P) cos(theta_i), -sqrt(2/P) sin(theta_i), theta_i = 2 pi f t - 2 pi i / P,
+// for three phases a third row of sqrt(1/3); further rows 0.
+void tp_eec_park_matrix(double t, int32_t phases, double frequency, double* D);
+// Releases the phase lists; nothing when absent.
+void free_tp_eec_phase_lists();
+
 // What this build cannot correct ends the job before the first step,
-// naming it: the full correction of a repeating cycle and of nonlinear,
-// network and temperature-dependent runs, the polyphase and dq variants,
-// N_BACK of N_CORRECT steps or more or beside what a roll-back cannot
+// naming it: the full correction of a repeating cycle, of network runs and
+// of nonlinear runs other than NON_LINEAR 1 with THETA 1 (hysteresis and
+// magnet states: tp_eec_start_run), the potential correction and the
+// roll-back of the
+// polyphase and dq variants, N_BACK of N_CORRECT steps or more or beside
+// what a roll-back cannot
 // take back (TP_STEP, a NETWORK, temperatures, hysteresis states), and the
 // simplified correction of a repeating cycle (N_CORRECT > 0), which would
 // turn a periodic solution into zero.
@@ -44,6 +71,7 @@ void refuse_unbuilt_tp_eec();
 
 // The run vectors of the correction for n unknowns and a fresh
 // "time_correction_solutions" (start of the time loop); step_in_cycle 0.
+// The full correction with hysteresis or magnet states ends the job.
 void tp_eec_start_run(int32_t n);
 
 // Called after each solved step (number step, time t, length dt) with the

@@ -68,7 +68,8 @@ void open_reader(CORRECTION_READER& r, int32_t n) {
 }  // namespace
 
 bool tp_eec_corrects_run() {
-  return tp_eec != nullptr && (tp_eec->option == 0 || tp_eec->option == 1);
+  return tp_eec != nullptr && (tp_eec->option == 0 || tp_eec->option == 1 || tp_eec->option >= 3 ||
+                             tp_eec->option <= -2);
 }
 
 void open_tp_eec_correction_file(int32_t n) {

@@ -159,6 +159,7 @@ int32_t read_tp_eec() {
 
 void free_tp_eec_option_settings() {
   if (tp_eec == nullptr || tp_eec->option_settings == nullptr) return;
+  free_tp_eec_phase_lists();
   free_and_null(&tp_eec->option_settings->phase_ids);
   free_and_null(&tp_eec->option_settings);
 }

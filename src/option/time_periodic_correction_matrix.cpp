@@ -9,7 +9,11 @@
 // tp_eec_weights (a repeating cycle would give N (T - R) c = N H c, whose
 // matrix lacks the conductivity terms). R here is the whole solution side
 // of the step, circuit rows included; the source terms of a periodic
-// source cancel between the two ends of the cycle.
+// source cancel between the two ends of the cycle. The conductivity terms
+// of temperature-dependent conductors, formed at every step, stand on both
+// sides of the step: the matrix takes (w2 + w3) times them. A nonlinear
+// material enters through its Newton Jacobian at each step's solution,
+// summed over the cycle, as its N H would in a linear run.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +23,16 @@
 #include "basic/failure.h"
 #include "circuit/circuit_data.h"
 #include "circuit/circuit_rhs.h"
+#include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/solver_settings.h"
+#include "io/theta_weights.h"
 #include "io/time_axis.h"
+#include "matrix/assemble_non_linear_matrix.h"
 #include "matrix/solve_dispatcher.h"
 #include "matrix/sparse_matrix.h"
 #include "option/time_periodic_correction.h"
+#include "potential/node_potentials.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
 #include "source/source_services.h"
@@ -37,6 +45,10 @@ struct _TP_EEC_SYSTEM {
   double* r_values;          // R of the step (first triangle), as last built
   double* rhs_sum;           // w0 R x(0) + w1 R x(N)
   double* work;              // one R side
+  // M as the step matrices built it, when the conductivity terms of the
+  // step's temperatures are added to it at every cycle end; else null.
+  double* base_values;
+  double* base_upper_values;
   int32_t n;
   int32_t ready;             // 1 once the step matrices have filled M
 };
@@ -53,7 +65,62 @@ void solution_side(const _TP_EEC_SYSTEM* f, const double* x, double t0, double d
   r.upper_values = nullptr;
   r.sliding_view = nullptr;
   matrix_vector_product_with_sliding(&r, x, b, nullptr, 1);
+  // The conductivity terms of the step's temperatures stand on both sides
+  // of the step, as the stored C / dt does.
+  const _SPARSE_MATRIX* temperature = system_equation->temperature_matrix;
+  if (temperature != nullptr) {
+    r.values = temperature->values;
+    matrix_vector_product_with_sliding(&r, x, b, nullptr, 0);
+  }
   circuit_rhs_from_solution(f->n, b, x, t0, dt);
+}
+
+// M back to the step matrices' w2 T + w3 R (a cycle start), before the
+// terms of the cycle's own steps are added.
+void reset_to_step_matrices(_TP_EEC_SYSTEM* f) {
+  if (f->base_values == nullptr) return;
+  _SPARSE_MATRIX* m = f->matrix;
+  const size_t nnz = static_cast<size_t>(m->nnz);
+  std::memcpy(m->values, f->base_values, sizeof(double) * nnz);
+  if (m->upper_values != nullptr && f->base_upper_values != nullptr)
+    std::memcpy(m->upper_values, f->base_upper_values, sizeof(double) * nnz);
+  m->scaled = 0;
+  m->factor_done = 0;
+}
+
+// M += (w2 + w3) times the conductivity terms of the present temperatures,
+// which the step matrices lack.
+void add_temperature_terms(_TP_EEC_SYSTEM* f) {
+  const _SPARSE_MATRIX* temperature = system_equation->temperature_matrix;
+  if (temperature == nullptr || f->base_values == nullptr) return;
+  _SPARSE_MATRIX* m = f->matrix;
+  const size_t nnz = static_cast<size_t>(m->nnz);
+  const double w = tp_eec->weights[2] + tp_eec->weights[3];
+  for (size_t k = 0; k < nnz; ++k) m->values[k] += w * temperature->values[k];
+  if (m->upper_values != nullptr) {
+    const double* upper =
+        temperature->upper_values != nullptr ? temperature->upper_values : temperature->values;
+    for (size_t k = 0; k < nnz; ++k) m->upper_values[k] += w * upper[k];
+  }
+  m->scaled = 0;
+  m->factor_done = 0;
+}
+
+// M += factor times the Jacobian of the nonlinear materials at x: the step
+// matrices hold only their linear part, and over a cycle the correction
+// takes the Jacobian of every step's solution once.
+void add_step_jacobian(_TP_EEC_SYSTEM* f, const double* x, double factor) {
+  if (analysis_type.analysis_non_linear == 0) return;
+  _SPARSE_MATRIX* m = f->matrix;
+  double* const kept = solution;
+  solution = const_cast<double*>(x);
+  if (m->upper_values != nullptr)
+    assemble_non_linear_matrix_periodic(m, factor, nullptr);
+  else
+    assemble_non_linear_matrix(m, nullptr, nullptr, factor, 0.0);
+  solution = kept;
+  m->scaled = 0;
+  m->factor_done = 0;
 }
 
 // True when a voltage-driven supply has its branch-current unknown (the
@@ -112,6 +179,12 @@ void tp_eec_open_full_correction(const _SPARSE_MATRIX* s) {
   f->r_values = double_calloc(static_cast<size_t>(nnz > 0 ? nnz : 1), __FILE__, __LINE__);
   f->rhs_sum = double_calloc(count, __FILE__, __LINE__);
   f->work = double_calloc(count, __FILE__, __LINE__);
+  if (system_equation != nullptr &&
+      (system_equation->temperature_matrix != nullptr || analysis_type.analysis_non_linear != 0)) {
+    const size_t values = static_cast<size_t>(nnz > 0 ? nnz : 1);
+    f->base_values = double_calloc(values, __FILE__, __LINE__);
+    if (asymmetric) f->base_upper_values = double_calloc(values, __FILE__, __LINE__);
+  }
 }
 
 void free_tp_eec_full_correction() {
@@ -122,6 +195,8 @@ void free_tp_eec_full_correction() {
   free_and_null(&f->r_values);
   free_and_null(&f->rhs_sum);
   free_and_null(&f->work);
+  free_and_null(&f->base_values);
+  free_and_null(&f->base_upper_values);
   free_and_null(&tp_eec->correction_system);
 }
 
@@ -152,6 +227,10 @@ void tp_eec_add_matrix_values(double* t_values) {
   for (int32_t k = 0; k < nnz; ++k) m->values[k] += w2 * t_values[k];
   if (m->upper_values != nullptr)
     for (int32_t k = 0; k < nnz; ++k) m->upper_values[k] += w2 * t_values[k];
+  if (f->base_values != nullptr)
+    std::memcpy(f->base_values, m->values, sizeof(double) * static_cast<size_t>(nnz));
+  if (f->base_upper_values != nullptr && m->upper_values != nullptr)
+    std::memcpy(f->base_upper_values, m->upper_values, sizeof(double) * static_cast<size_t>(nnz));
   m->scaled = 0;
   m->factor_done = 0;
   f->ready = 1;
@@ -169,8 +248,13 @@ int32_t tp_eec_full_after_step(int32_t step, double t, double dt, const double* 
     for (int32_t u = 0; u < n; ++u) f->rhs_sum[u] = tp->weights[0] * f->work[u];
     // The correction applied last stays readable beside the new one.
     std::memcpy(tp->start_value_term, c, sizeof(double) * static_cast<size_t>(n));
+    reset_to_step_matrices(f);
   }
   tp->steps_in_period += 1;
+  // At the end of a sign-reversing cycle the step's Jacobian enters with
+  // 2 THETA - 1.
+  const bool last = tp->steps_in_period == tp->period_steps;
+  add_step_jacobian(f, x, last && tp->period_sign < 0 ? 2.0 * theta - 1.0 : 1.0);
   tp_eec_keep_back_solution(x);
   if (tp->steps_in_period < tp->period_steps) return 0;
 
@@ -182,6 +266,7 @@ int32_t tp_eec_full_after_step(int32_t step, double t, double dt, const double* 
     norm2 += f->rhs_sum[u] * f->rhs_sum[u];
   }
   std::fputs("*** TP-EEC calculation ***\n", output_file->stream);
+  add_temperature_terms(f);
   std::memset(c, 0, sizeof(double) * static_cast<size_t>(n));
   // A cycle that already repeats itself exactly needs no correction. The
   // solve's residual is measured against the R side of the cycle end, the

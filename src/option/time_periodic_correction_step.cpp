@@ -12,6 +12,7 @@
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/initial_conditions.h"
+#include "io/theta_weights.h"
 #include "io/time_axis.h"
 #include "io/work_file_seal.h"
 #include "property/jiles_atherton_state.h"
@@ -63,20 +64,19 @@ void refuse_unbuilt_tp_eec() {
   if (tp == nullptr) return;
   const _ANALYSIS_TYPE& a = analysis_type;
   if (tp->option == 0) {
-    // Their step matrices change within a cycle, which the correction
-    // matrix built once per step length would not follow.
-    if (a.non_linear_any != 0 || a.analysis_non_linear != 0)
+    // The correction matrix takes the Newton Jacobian of every step of a
+    // cycle; the solution side of a step has no nonlinear terms only with
+    // THETA 1.
+    if ((a.non_linear_any != 0 || a.analysis_non_linear != 0) &&
+        (a.analysis_non_linear != 1 || theta != 1.0))
       unbuilt(
-          "The full time-periodic correction of nonlinear runs (TP_EEC_OPTION 0: the Jacobian "
-          "terms of every step of a cycle; use TP_EEC_OPTION 1 with N_CORRECT < 0)");
+          "The full time-periodic correction of nonlinear runs other than NON_LINEAR 1 with THETA "
+          "1 (TP_EEC_OPTION 0: the nonlinear terms of the step's solution side; use "
+          "TP_EEC_OPTION 1 with N_CORRECT < 0)");
     if (network_present != 0)
       unbuilt(
           "The full time-periodic correction of runs with a NETWORK (TP_EEC_OPTION 0: the "
           "network terms of the correction matrix; use TP_EEC_OPTION 1 with N_CORRECT < 0)");
-    if (a.analysis_temp_depend != 0)
-      unbuilt(
-          "The full time-periodic correction of temperature-dependent runs (TP_EEC_OPTION 0: "
-          "the conductivity terms of every step)");
     // Over a whole period the conductivity terms cancel: N H c = R x(N) -
     // R x(0) leaves the gradient fields of the conductors without an
     // equation, and the solvers do not converge on it.
@@ -92,8 +92,18 @@ void refuse_unbuilt_tp_eec() {
           "MAX_NO_CORRECTION limits the simplified correction (TP_EEC_OPTION 1) only; the full "
           "correction (TP_EEC_OPTION 0) corrects at every cycle end: set MAX_NO_CORRECTION 0.\n");
   } else if (tp->option != 1) {
-    unbuilt("The polyphase and dq time-periodic corrections (TP_EEC_OPTION " +
-            std::to_string(tp->option) + ": their phase lists; use TP_EEC_OPTION 0 or 1)");
+    // The potential correction pairs the edge potentials of the phases'
+    // mesh sectors, which only a sliding-motion run has.
+    if (tp->option_settings == nullptr || tp->option_settings->source_correction <= 0)
+      unbuilt("The potential correction of the polyphase and dq time-periodic corrections "
+              "(TP_EEC_OPTION " + std::to_string(tp->option) +
+              " with SOURCE_CORRECTION -1 or 0: the phase lists of the edge potentials of a "
+              "sliding-motion run; use SOURCE_CORRECTION 1, the source currents)");
+    // The averaged and transformed correction is not a change of the
+    // solution kept for the roll-back.
+    if (tp->back_steps != 0)
+      unbuilt("The roll-back of the time-periodic correction (N_BACK) with the polyphase and dq "
+              "corrections (TP_EEC_OPTION " + std::to_string(tp->option) + ")");
   }
   if (tp->back_steps != 0) {
     if (tp->back_steps >= tp->period_steps)
@@ -146,6 +156,12 @@ void tp_eec_start_run(int32_t n) {
     unbuilt(
         "The roll-back of the time-periodic correction (N_BACK) with hysteresis or magnet "
         "states");
+  // The Jacobian of a hysteresis or a demagnetizing magnet depends on its
+  // history, which the correction of a cycle does not follow.
+  if (tp->option == 0 &&
+      (jiles_atherton_store.states != nullptr || play_model_store.states != nullptr ||
+       magnet_state_store.states != nullptr))
+    unbuilt("The full time-periodic correction (TP_EEC_OPTION 0) with hysteresis or magnet states");
   tp->vector_length = n;
   tp->correction_term = double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
   tp->start_value_term = double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
@@ -157,6 +173,7 @@ void tp_eec_start_run(int32_t n) {
   tp->converged = 0;
   tp->corrections_done = 0;
   if (tp->option == 0) tp_eec_open_full_correction(system_equation->matrix);
+  if (tp->option >= 3 || tp->option <= -2) tp_eec_setup_phase_lists(n);
   open_tp_eec_correction_file(n);
   work_file_lineage.solutions_corrected = true;
 }
@@ -165,6 +182,7 @@ int32_t tp_eec_after_step(int32_t step, double t, double dt, const double* x_sta
   _TP_EEC* tp = tp_eec;
   QVX_CHECK(tp != nullptr && tp->correction_term != nullptr);
   if (tp->option == 0) return tp_eec_full_after_step(step, t, dt, x_start, x);
+  if (tp->option != 1) return tp_eec_phase_after_step(step, t, dt, x_start, x);
   const int32_t n = tp->vector_length;
   double* c = tp->correction_term;
   if (tp->steps_in_period == 0 && correcting(tp) && tp->converged == 0) {
@@ -229,6 +247,7 @@ void free_tp_eec_run_data() {
   if (tp_eec == nullptr) return;
   close_tp_eec_correction_file();
   free_tp_eec_full_correction();
+  free_tp_eec_phase_lists();
   free_and_null(&tp_eec->correction_term);
   free_and_null(&tp_eec->start_value_term);
   free_and_null(&tp_eec->back_term);

@@ -22,6 +22,7 @@
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
 #include "property/temperature_depend/sigma_curves.h"
+#include "source/field_sources.h"
 
 double* magnetic_energy_per_material = nullptr;
 double* magnetic_coenergy_per_material = nullptr;
@@ -312,17 +313,48 @@ double element_magnetic_energy_ac(const _V_ELEMENT* elements, int32_t count, dou
   // field at their part of its phasor.
   std::vector<double> coil_re, coil_im;
   ac_source_phasors(&coil_re, &coil_im);
-  per_material_pass(count, materials + 1, sums.data(), [&](int32_t i, double* slot) {
-    const _V_ELEMENT* e = &elements[i];
-    double re[MAX_ELEMENT_EDGES], im[MAX_ELEMENT_EDGES], Wr, Wi, c;
-    element_edge_values_complex(e, omega, x, re, im);
-    remove_coil_part_on_region_boundary_at(e, coil_re.data(), re);
-    remove_coil_part_on_region_boundary_at(e, coil_im.data(), im);
-    magnetic_energy_at(e, re, coil_re.data(), &Wr, &c);
-    magnetic_energy_at(e, im, coil_im.data(), &Wi, &c);
-    const int32_t k = material_position(*e);
-    slot[k < 0 ? materials : k] += 0.5 * (Wr + Wi);
-  });
+  // A magnet's law takes its magnetization at the source's present
+  // amplitude: with magnets each part of the field is paired with that
+  // part of the magnets' phasors, one pass per part.
+  bool magnets = false;
+  for (int32_t s = 0; s < field_sources.count; ++s)
+    magnets = magnets || field_source_at(s)->kind == SOURCE_MAGNET;
+  if (!magnets) {
+    per_material_pass(count, materials + 1, sums.data(), [&](int32_t i, double* slot) {
+      const _V_ELEMENT* e = &elements[i];
+      double re[MAX_ELEMENT_EDGES], im[MAX_ELEMENT_EDGES], Wr, Wi, c;
+      element_edge_values_complex(e, omega, x, re, im);
+      remove_coil_part_on_region_boundary_at(e, coil_re.data(), re);
+      remove_coil_part_on_region_boundary_at(e, coil_im.data(), im);
+      magnetic_energy_at(e, re, coil_re.data(), &Wr, &c);
+      magnetic_energy_at(e, im, coil_im.data(), &Wi, &c);
+      const int32_t k = material_position(*e);
+      slot[k < 0 ? materials : k] += 0.5 * (Wr + Wi);
+    });
+  } else {
+    std::vector<double> kept(coil_re.size(), 0.0);
+    for (size_t s = 0; s < kept.size(); ++s) kept[s] = field_source_at(int32_t(s))->amplitude;
+    const ScopeExit restore([&] {
+      for (size_t s = 0; s < kept.size(); ++s) field_source_at(int32_t(s))->amplitude = kept[s];
+    });
+    for (const int part : {0, 1}) {
+      const std::vector<double>& phasor = part == 0 ? coil_re : coil_im;
+      for (size_t s = 0; s < phasor.size(); ++s) {
+        _FIELD_SOURCE* source = field_source_at(int32_t(s));
+        if (source->kind == SOURCE_MAGNET) source->amplitude = phasor[s];
+      }
+      per_material_pass(count, materials + 1, sums.data(), [&](int32_t i, double* slot) {
+        const _V_ELEMENT* e = &elements[i];
+        double re[MAX_ELEMENT_EDGES], im[MAX_ELEMENT_EDGES], W, c;
+        element_edge_values_complex(e, omega, x, re, im);
+        double* values = part == 0 ? re : im;
+        remove_coil_part_on_region_boundary_at(e, phasor.data(), values);
+        magnetic_energy_at(e, values, phasor.data(), &W, &c);
+        const int32_t k = material_position(*e);
+        slot[k < 0 ? materials : k] += 0.5 * W;
+      });
+    }
+  }
   double total = 0.0;
   for (int32_t k = 0; k <= materials; ++k) total += sums[static_cast<size_t>(k)];
   if (per_material != nullptr)

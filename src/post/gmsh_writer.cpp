@@ -2,6 +2,7 @@
 #include "post/gmsh_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "fem/element_types.h"
 #include "io/files.h"
 #include "io/format_codes.h"
+#include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "post/cell_node_orders.h"
 #include "post/post_writers.h"
@@ -153,6 +155,11 @@ void write_views(FILE* out, const GMSH_ROWS& b, const char* record, int32_t step
 
 void gmsh_write_step(_BLOCKED_FILE* file, int32_t step, const char* record, int32_t, int32_t vector_kind,
                      double time) {
+  // The rows of the listing of the temperatures a run applied are a
+  // temperature and a conductivity: scalar views, never a vector of the two
+  // padded with zero.
+  if (file != nullptr && file->name != nullptr && std::strcmp(file->name, TEMPERATURE_CHECK_NAME) == 0)
+    vector_kind = 0;
   if (file != nullptr && file->stream != nullptr) {
     write_views(file->stream, gmsh_node_buffer, record, step, vector_kind, time, "NodeData", "nodal");
     write_views(file->stream, gmsh_element_buffer, record, step, vector_kind, time, "ElementData",

@@ -2,12 +2,15 @@
 #include "post/h5_step.h"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "io/analysis_type.h"
+#include "io/files.h"
+#include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "post/h5_file.h"
@@ -240,9 +243,69 @@ void write_step(const std::string& base, int32_t step, const std::string& code, 
   h5_close_file(&file, base + ".h5");
 }
 
+// The listing of the temperatures a run applied ("temperature_check") is
+// written while the solve runs, before any analysis mesh exists, and its
+// rows are only the elements and nodes that follow a temperature: so the
+// rows keep their own ids, in their own file, outside the time series.
+bool temperature_check_record(const _BLOCKED_FILE* file) {
+  return file != nullptr && file->name != nullptr && std::strcmp(file->name, TEMPERATURE_CHECK_NAME) == 0;
+}
+
+void write_listed_column(hid_t file, const std::string& path, const _H5_VALUE_BUFFER& b, int32_t column,
+                         const QUANTITY& q) {
+  std::vector<double> values(static_cast<size_t>(b.count), 0.0);
+  const size_t width = static_cast<size_t>(b.columns);
+  for (size_t r = 0; r < values.size(); ++r) values[r] = b.values[r * width + static_cast<size_t>(column)];
+  h5_write_doubles(file, path, values.data(), values.size());
+  label(file, path, q);
+}
+
+void write_check_step(const std::string& base, int32_t step, double time) {
+  if (!h5_writer_state.temperature_check_created) {
+    H5Id created = h5_create_file(base + ".h5");
+    h5_close_file(&created, base + ".h5");
+    h5_writer_state.temperature_check_created = true;
+  }
+  H5Id file = h5_open_file(base + ".h5", true);
+  const std::string group = "/postData/step_" + std::to_string(step);
+  if (h5_link_exists(file.get(), group))
+    throw std::runtime_error("step " + std::to_string(step) + " is already in " + path_file_name(base) + ".h5");
+  h5_ensure_group_path(file.get(), group);
+  h5_write_scalar_double(file.get(), group + "/time", time);
+  const QUANTITY temperature{"Temperature", "degC", 0};
+  const _H5_VALUE_BUFFER& e = h5_writer_state.element_values;
+  if (e.count >= 1 && e.columns >= 1) {
+    const std::string at = group + "/elementalData";
+    h5_write_ints(file.get(), at + "/elementID", e.ids.data(), static_cast<size_t>(e.count));
+    write_listed_column(file.get(), at + "/scalar/Temperature", e, 0, temperature);
+    if (e.columns >= 2)
+      write_listed_column(file.get(), at + "/scalar/ElectricConductivity", e, 1,
+                          QUANTITY{"ElectricConductivity", "S/m", 1});
+  }
+  const _H5_VALUE_BUFFER& n = h5_writer_state.node_values;
+  if (n.count >= 1 && n.columns >= 1) {
+    const std::string at = group + "/nodalData";
+    h5_write_ints(file.get(), at + "/nodeID", n.ids.data(), static_cast<size_t>(n.count));
+    write_listed_column(file.get(), at + "/scalar/Temperature", n, 0, temperature);
+  }
+  h5_close_file(&file, base + ".h5");
+}
+
 }  // namespace
 
-void h5_write_step(_BLOCKED_FILE*, int32_t step, const char* code, int32_t, int32_t, double time) {
+void h5_write_step(_BLOCKED_FILE* file, int32_t step, const char* code, int32_t, int32_t,
+                   double time) {
+  if (temperature_check_record(file)) {
+    const std::string base = h5_directory_prefix() + TEMPERATURE_CHECK_NAME;
+    try {
+      write_check_step(base, step, time);
+    } catch (const std::exception& e) {
+      h5_fail_write("HDF5 post data write error", base + ".h5", e);
+    }
+    h5_writer_state.element_values = _H5_VALUE_BUFFER{};
+    h5_writer_state.node_values = _H5_VALUE_BUFFER{};
+    return;
+  }
   std::string base = h5_post_file_for_record(code);
   if (base.empty()) {
     // A record the post files did not announce still gets its own file,

@@ -77,6 +77,7 @@ struct _H5_WRITER_STATE {
   // the records of one harmonic order ("magnetic" + "3"); empty otherwise.
   std::string record_suffix;
   bool xdmf_series_started = false;
+  bool temperature_check_created = false;  // "temperature_check.h5" of this job
   std::string xdmf_surface_series;
   _H5_VALUE_BUFFER node_values;
   _H5_VALUE_BUFFER element_values;

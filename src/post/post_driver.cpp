@@ -11,6 +11,7 @@
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "circuit/circuit_rhs.h"
+#include "controller/gui_bridge.h"
 #include "fem/element_geometry.h"
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
@@ -375,6 +376,7 @@ void AC_output_control() {
         update_network_currents(time, real_field.data());
         network_element_values(time, real_field.data(), rate.data());
       }
+      gui_show_step(output_step_no + step);
       result_calculation(output_step_no + step, time, dt);
       output_result_files(output_step_no + step, time, dt);
       // A phase interval that does not advance would never leave the loop.
@@ -466,6 +468,7 @@ void transient_output_control() {
         network_element_values(steps.time, steps.present.data(),
                                analysis_type.analysis_static != 0 ? nullptr : steps.rate.data());
       }
+      gui_show_step(output_step_no + steps.step);
       result_calculation(output_step_no + steps.step, steps.time, steps.dt);
       output_result_files(output_step_no + steps.step, steps.time, steps.dt);
       if (analysis_type.analysis_temp_depend != 0) keep_previous_temperatures();

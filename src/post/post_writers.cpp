@@ -7,10 +7,17 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "io/abaqus_to_native.h"
+#include "io/adventure_tetmesh_to_native.h"
+#include "io/femap_to_native.h"
 #include "io/format_codes.h"
 #include "io/gmsh_to_native.h"
+#include "io/ideas_to_native.h"
+#include "io/marc_to_native.h"
+#include "io/nastran_to_native.h"
 #include "io/mesh_input_settings.h"
 #include "io/native_writers.h"
+#include "io/velmo_to_native.h"
 #include "io/post_settings.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
@@ -77,18 +84,18 @@ struct _MESH_CONVERSION {
   MESH_CONVERTER converter;
 };
 static const _MESH_CONVERSION mesh_conversions[] = {
-    {MESH_FORMAT_IDEAS, ".unv", 0, nullptr},
-    {MESH_FORMAT_NASTRAN, ".nas", 0, nullptr},
+    {MESH_FORMAT_IDEAS, ".unv", 0, ideas_to_native},
+    {MESH_FORMAT_NASTRAN, ".nas", 0, NASTRAN_to_NATIVE},
     {MESH_FORMAT_DRAVK, ".dvk", 1, nullptr},
-    {MESH_FORMAT_FEMAP, ".neu", 0, nullptr},
-    {MESH_FORMAT_VELMO, ".vlm", 0, nullptr},
-    {MESH_FORMAT_ABAQUS, ".inp", 0, nullptr},
-    {MESH_FORMAT_MARC, ".dat", 0, nullptr},
-    {MESH_FORMAT_HYPERVIEW, ".nas", 0, nullptr},
+    {MESH_FORMAT_FEMAP, ".neu", 0, femap_to_native},
+    {MESH_FORMAT_VELMO, ".vlm", 0, velmo_to_native},
+    {MESH_FORMAT_ABAQUS, ".inp", 0, abaqus_to_native},
+    {MESH_FORMAT_MARC, ".dat", 0, MARC_to_NATIVE},
+    {MESH_FORMAT_HYPERVIEW, ".nas", 0, NASTRAN_to_NATIVE},
     {MESH_FORMAT_GMSH, ".msh", 0, GMSH_to_NATIVE},
     {MESH_FORMAT_NATIVE_CSV, ".csv", 0, nullptr},
-    {MESH_FORMAT_PELUX, ".msh", 0, nullptr},
-    {MESH_FORMAT_ADVENTURE_TETMESH, ".msh", 0, nullptr},
+    {MESH_FORMAT_PELUX, ".msh", 0, Adventure_TetMesh_to_NATIVE},
+    {MESH_FORMAT_ADVENTURE_TETMESH, ".msh", 0, Adventure_TetMesh_to_NATIVE},
 };
 
 int32_t install_post_writers() {
@@ -118,6 +125,8 @@ void free_post_writers() {
   post_writers = empty_writers();
   mesh_unit_copy = 0;
   mesh_converter = nullptr;
+  reset_ideas_node_order();
+  reset_femap_version();
   mesh_file_extension[0] = '\0';
   mesh_dir_prefix = 0;
   free_and_null(&converted_mesh_path);

@@ -2,6 +2,7 @@
 #include "source/coil/source_edge_matrix.h"
 #include "source/field_sources.h"
 
+#include <cmath>
 #include <string>
 
 #include "basic/allocation.h"
@@ -14,6 +15,8 @@
 #include "property/mat_property.h"
 #include "source/source_services.h"
 #include "source/surface_sources.h"
+#include "io/analysis_type.h"
+#include "io/time_axis.h"
 #include "time_function/time_function.h"
 
 _FIELD_SOURCES field_sources = {};
@@ -79,11 +82,39 @@ static bool ignores_time_function(int32_t kind) {
          kind == SOURCE_DCCURR || kind == SOURCE_WGMODE;
 }
 
+// The solve takes a source's phasor A e^(j PHASE) from its time function,
+// the phases of the post the function's values; for a magnet the two agree
+// only when the function is that harmonic at the AC frequency. A constant
+// part (the C0 1 of a static magnet) is a bias no phasor holds: the solve
+// would pass it over while the post took it into the magnet's H.
+static void refuse_magnet_without_phasor(const _FIELD_SOURCE* s) {
+  const _TIME_FUNCTION* f = s->time_function;
+  const _TIME_ANALYTIC* a =
+      f != nullptr && f->kind == TIME_ANALYTIC ? f->parameters.analytic : nullptr;
+  const double w = frequency != nullptr ? frequency->angular_frequency : 0.0;
+  bool harmonic = a != nullptr && w > 0.0 && a->C0 == 0.0 && a->C1 == 0.0 && a->C2 == 0.0 &&
+                  a->C5 == 0.0 && a->C6 == 0.0 && a->TCYCLE > 0.0;
+  if (harmonic) {
+    const double A = f->amplitude, scale = std::fabs(A) > 0.0 ? std::fabs(A) : 1.0;
+    harmonic = std::fabs(2.0 * M_PI / a->TCYCLE - w) <= 1e-9 * w &&
+               std::fabs(a->C3 + A * std::sin(f->phase)) <= 1e-12 * scale &&
+               std::fabs(a->C4 - A * std::cos(f->phase)) <= 1e-12 * scale;
+  }
+  if (!harmonic)
+    fail_invalid_argument("MAGNET SERIES_ID " + std::to_string(s->series_id) + ": TIME_ID " +
+                          std::to_string(s->time_id) +
+                          " is not a harmonic at the AC frequency. In an AC calculation a "
+                          "magnet's magnetization is a phasor: give it a time function of "
+                          "OPTION 2 (AMPLITUDE, PHASE); a static magnet belongs to a static or "
+                          "transient analysis.\n");
+}
+
 void resolve_source_time_functions() {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_sources.sources[i];
     s->time_function = ignores_time_function(s->kind) ? nullptr : find_time_function(s->time_id);
     if (s->kind == SOURCE_COIL) resolve_coil_motion(s);
+    if (s->kind == SOURCE_MAGNET && analysis_type.analysis_ac != 0) refuse_magnet_without_phasor(s);
   }
   if (circuit_present != 0) resolve_power_supply_time_functions();
   if (network_present != 0) resolve_network_time_functions();

@@ -154,10 +154,6 @@ void read_conductor_entry(int32_t kind, _SOURCE_BLOCK_STATE& block, const _SOURC
 void read_magnet_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& e) {
   Json::Value& in = *e.input;
   Json::Value& echo = *e.echo;
-  // A phasor solve has no static field for a permanent magnet to add to.
-  if (analysis_type.analysis_ac != 0)
-    refuse_source_entry(e, "MAGNET cannot be used in AC calculation: give the magnet in a static "
-                           "or transient analysis.", in);
   int32_t series = 0, time_id = 0, parts = 0, input_type = 0, in_rotor = 0;
   if (e.json) {
     series = json_series_id(in, *e.block);
@@ -195,6 +191,17 @@ void read_magnet_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& e) {
                             "give it a time function (one of constant value 1 for a permanent "
                             "magnet).\n");
   }
+  // In a phasor solve a linear magnet is a source like any other, its
+  // magnetization times the phasor of its time function. A nonlinear
+  // magnet's law holds its remanence as a static bias, which a phasor of
+  // one frequency cannot carry.
+  if (analysis_type.analysis_ac != 0 && (input_type == 4 || input_type == 5))
+    refuse_source_entry(e,
+                        "MAGNET INPUT_TYPE " + std::to_string(input_type) +
+                            " (a nonlinear magnet) cannot be used in AC calculation: give the "
+                            "magnet in a static or transient analysis, or as a linear magnet "
+                            "(INPUT_TYPE 0 to 3).",
+                        in);
   _FIELD_SOURCE* s = new_source(series, SOURCE_MAGNET, time_id, 0);
   if (!e.json) {
     in["SERIES_ID"] = series;

@@ -175,20 +175,10 @@ TEST_F(BoundaryBlocksTest, JsonValuesOutsideTheirRangesNameTheirKey) {
             "no failure");
 }
 
-TEST_F(BoundaryBlocksTest, UnbuiltConditionsAreNamed) {
-  const std::string sliding = R"({"13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0,
-    "DISTANCE_JUDGE": 1e-4}, "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [
-    {"CYCLIC": 2, "ANGLE": 90, "SLIDE_CONDITION": [{"SLIDE_MAT_ID": 3, "SLIDE_NDIV": 90}]}]}})";
-  EXPECT_NE(
-      failure_of<std::logic_error>([&] { read_json_text(sliding); }).find("Sliding conditions"),
-      std::string::npos);
+TEST_F(BoundaryBlocksTest, SlidingCardsKeepTheirChecks) {
   MODEL_SETTING motion;
   motion.analysis.motion_sliding = 1;
-  EXPECT_NE(failure_of<std::logic_error>([&] {
-              read_cards(plain_13 + "2 0 90 3 0.1 0 1 0\n90\n", motion);
-            }).find("Sliding conditions"),
-            std::string::npos);
-  // Sliding cards keep their own checks: SLIDE_MAT_ID 0 on the first card.
+  // SLIDE_MAT_ID 0 on the first card.
   EXPECT_NE(failure_of<std::invalid_argument>([&] {
               read_cards(plain_13 + "2 0 90 0 0.1 0 1 0\n90\n", motion);
             }).find("Error in card No.6"),

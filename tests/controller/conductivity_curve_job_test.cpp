@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <complex>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../post/result_mesh.h"
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
 
@@ -195,6 +199,125 @@ TEST_F(ConductivityCurveJobTest, TemperatureCheckListsEachStepAndReadsBackAsTheI
   run_ok("heating-bar", replay, "");
   EXPECT_EQ(values_after(read_text_file(path("output")), "Total Joule heatin loss in regions", 2),
             heated_losses);
+}
+
+// step -> element -> {temperature, conductivity}
+using LISTING = std::map<int, std::map<int, std::vector<double>>>;
+
+// The native listing: steps in order from 1, rows "element T sigma".
+LISTING native_listing(const std::string& text) {
+  LISTING listing;
+  std::istringstream in(text);
+  int step = 0;
+  bool in_block = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("STEP", 0) == 0) ++step, in_block = false;
+    if (line.rfind("EVAL", 0) == 0) {
+      in_block = true;
+      continue;
+    }
+    std::istringstream f(line);
+    int element = 0;
+    double T = 0.0, sigma = 0.0;
+    if (in_block && (f >> element >> T >> sigma)) listing[step][element] = {T, sigma};
+  }
+  return listing;
+}
+
+// The element views of a Gmsh result file: "$ElementData", one string tag
+// (the view), one real tag (the time), three integer tags (step, components,
+// rows), then "id value" rows. Views TEMP-elemental-scalar-1 and -2 give
+// the columns; any other element view is a fault of the listing.
+LISTING gmsh_listing(const std::string& text) {
+  LISTING listing;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line != "$ElementData") continue;
+    int tags = 0, step = 0, components = 0, rows = 0;
+    std::string view;
+    double time = 0.0;
+    in >> tags >> std::ws;
+    std::getline(in, view);
+    in >> tags >> time >> tags >> step >> components >> rows;
+    EXPECT_EQ(components, 1) << view;
+    const int column = view == "\"TEMP-elemental-scalar-1\"" ? 0 : view == "\"TEMP-elemental-scalar-2\"" ? 1 : -1;
+    EXPECT_NE(column, -1) << view;
+    for (int r = 0; r < rows; ++r) {
+      int id = 0;
+      double value = 0.0;
+      in >> id >> value;
+      std::vector<double>& row = listing[step][id];
+      row.resize(2, 0.0);
+      if (column >= 0) row[static_cast<size_t>(column)] = value;
+    }
+  }
+  return listing;
+}
+
+// The steps of one dataset of "temperature_check.h5", read by h5py.
+void add_h5_column(LISTING* listing, const std::string& file, const char* dataset, size_t column) {
+  std::string out;
+  ASSERT_EQ(run_tool("/usr/bin/python3 " + std::string(QVX_SOURCE_DIR) + "/tests/post/h5_steps.py " + file +
+                         " elementalData " + dataset,
+                     &out),
+            0)
+      << out;
+  std::istringstream in(out);
+  int step = 0, id = 0;
+  double value = 0.0;
+  while (in >> step >> id >> value) {
+    std::vector<double>& row = (*listing)[step][id];
+    row.resize(2, 0.0);
+    row[column] = value;
+  }
+}
+
+void expect_same_listing(const LISTING& native, const LISTING& other, const char* format) {
+  ASSERT_EQ(other.size(), native.size()) << format;
+  for (const auto& [step, rows] : native) {
+    const auto at = other.find(step);
+    ASSERT_NE(at, other.end()) << format << " step " << step;
+    ASSERT_EQ(at->second.size(), rows.size()) << format << " step " << step;
+    for (const auto& [element, row] : rows) {
+      const auto e = at->second.find(element);
+      ASSERT_NE(e, at->second.end()) << format << " step " << step << " element " << element;
+      // Both text listings print six digits.
+      EXPECT_NEAR(e->second[0], row[0], 1e-5 * std::fabs(row[0])) << format << " step " << step;
+      EXPECT_NEAR(e->second[1], row[1], 1e-5 * std::fabs(row[1])) << format << " step " << step;
+    }
+  }
+}
+
+// The Gmsh and HDF5 jobs list the temperatures and conductivities the
+// native job lists, for every step and element; Gmsh as two scalar views
+// (never a vector of a temperature and a conductivity).
+TEST_F(ConductivityCurveJobTest, GmshAndHdf5JobsListTheTemperaturesOfTheNativeJob) {
+  if (!python_has("h5py")) GTEST_SKIP() << "h5py is not installed";
+  const std::string job = read_text_file(EXAMPLES + "heating-bar/job.json");
+  const std::string temperatures = read_text_file(EXAMPLES + "heating-bar/temperature.dat");
+  const auto with_format = [&](const char* format) {
+    return replaced(job, R"("POST_DATA_FILE": "NONE")", std::string(R"("POST_DATA_FILE": ")") + format + "\"");
+  };
+  run_ok("heating-bar", with_format("NATIVE"), temperatures);
+  const LISTING native = native_listing(read_text_file(path("temperature_check")));
+  ASSERT_EQ(native.size(), 40u);
+  EXPECT_EQ(native.at(40).size(), 48u);
+
+  run_ok("heating-bar", with_format("GMSH"), temperatures);
+  const std::string gmsh = read_text_file(path("temperature_check"));
+  EXPECT_EQ(gmsh.rfind("$MeshFormat\n4.1 0 8\n$EndMeshFormat\n", 0), 0u);
+  EXPECT_EQ(gmsh.find("vector"), std::string::npos);
+  expect_same_listing(native, gmsh_listing(gmsh), "GMSH");
+
+  std::remove(path("temperature_check").c_str());
+  run_ok("heating-bar", with_format("HDF5"), temperatures);
+  EXPECT_FALSE(std::ifstream(path("temperature_check")).good());
+  LISTING h5;
+  add_h5_column(&h5, path("temperature_check.h5"), "scalar/Temperature", 0);
+  add_h5_column(&h5, path("temperature_check.h5"), "scalar/ElectricConductivity", 1);
+  expect_same_listing(native, h5, "HDF5");
+  // The listing stays out of the time series the viewer opens.
+  EXPECT_EQ(read_text_file(path("post.xmf")).find("temperature_check"), std::string::npos);
 }
 
 // Curve at 70 degrees: sigma 3.0e7 between 3.5e7 at 20 and 2.5e7 at 120.

@@ -164,6 +164,35 @@ TEST_F(GmshConverterTest, HexahedraMatchTheirBlockMeshTwinWithPerDimensionEntiti
   }
 }
 
+// The OpenCASCADE kernel numbers entities per dimension (volume 1 and
+// surface 1), and physical groups of two dimensions may share a number:
+// physical 1 is the volume and the face at x = 3, physical 2 the face at
+// x = 0, which is entity 1 as the volume is.
+TEST_F(GmshConverterTest, SharedEntityTagsAndPhysicalNumbersKeepEachElementsOwnGroup) {
+  if (!gmsh_available()) GTEST_SKIP() << "gmsh is not installed";
+  mesh_with_gmsh(
+      "SetFactory(\"OpenCASCADE\");\n"
+      "Box(1) = {0, 0, 0, 3, 1, 1};\n"
+      "Transfinite Curve{:} = 3;\n"
+      "Transfinite Surface{:};\n"
+      "Recombine Surface{:};\n"
+      "Transfinite Volume{1};\n"
+      "Physical Volume(1) = {1};\n"
+      "Physical Surface(2) = {1};\n"
+      "Physical Surface(1) = {2};\n",
+      1);
+  convert_and_read();
+  const _MESHED_MODEL* m = meshed_models;
+  ASSERT_EQ(m->no_v_elements, 8);
+  for (int32_t i = 0; i < m->no_v_elements; ++i) EXPECT_EQ(m->v_elements[i].material.id, 1);
+  ASSERT_EQ(m->no_input_s_elements, 8);
+  for (int32_t i = 0; i < m->no_input_s_elements; ++i) {
+    const _S_ELEMENT& e = m->input_s_elements[i];
+    const double x = e.nodes[0]->position.x;
+    EXPECT_EQ(e.material.code, x == 0.0 ? 2 : 1) << "face at x = " << x;
+  }
+}
+
 TEST_F(GmshConverterTest, TetrahedraPyramidsAndPrismsOfBothOrders) {
   if (!gmsh_available()) GTEST_SKIP() << "gmsh is not installed";
   for (int32_t order : {1, 2}) {

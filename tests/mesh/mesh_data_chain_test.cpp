@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "controller/phase_drivers.h"
+#include "io/analysis_type.h"
 #include "io/execution_control.h"
 #include "mesh/material_services.h"
 #include "mesh/mesh_chain_fixture.h"
@@ -216,6 +217,28 @@ TEST_F(MeshDataChainTest, PreProcessingStopsAtAnElementWithoutMaterial) {
     EXPECT_NE(text.find(" is not found  to v_element "), std::string::npos) << text;
   }
   EXPECT_NE(check_text().find("end of input_mesh_data\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A sliding-mesh job stops before it reads a mesh, in every phase, naming
+// what it lacks, until the motion block turns its rotor.
+TEST_F(MeshDataChainTest, SlidingMeshJobIsRefusedBeforeItsMesh) {
+  free_meshed_models_if_any();
+  analysis_type.motion_sliding = 1;
+  for (int32_t pre : {1, 0}) {
+    execution_control.execute_pre_processing = pre;
+    try {
+      pre_processing();
+      ADD_FAILURE() << pre;
+    } catch (const std::logic_error& e) {
+      EXPECT_NE(std::string(e.what()).find("A sliding-mesh job"), std::string::npos) << e.what();
+    }
+  }
+  analysis_type.motion_sliding = 0;
+  EXPECT_EQ(check_text().find("end of input_mesh_data\n"), std::string::npos);
 }
 
 }  // namespace

@@ -384,4 +384,299 @@ TEST_F(CorrectedRunTest, ARestartFromACorrectedStepGoesOnAsTheStoredRun) {
   }
 }
 
+// The full correction of a rod whose conductivity follows its temperature,
+// 70 degrees from "temperature.dat" on a curve from 3.5e7 S/m at 20 to
+// 2.5e7 at 120: the step's conductivity terms stand in the correction
+// matrix and on both sides of the cycle, so the run is the one of the
+// constant 3.0e7 S/m (periodic to 1e-3 from period 4 on, 29 without the
+// correction), at the state of 60 uncorrected periods.
+TEST_F(CorrectedRunTest, TheFullCorrectionTakesTheConductivityOfTheTemperatures) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  load("transient-full-periodic-correction");
+  Json::Value& conductivity =
+      job["16_Material_Properties"]["16_1_3D_Element_Properties"][2]["ElectricProperty"]["conductivity"];
+  conductivity["SIGMA"] = 3.0e7;
+  steps(1200, 1e-4, 0, false, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> plain = real_time_column(2);
+  steps(200, 1e-4, -10, true, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> constant = real_time_column(2);
+
+  conductivity["SIGMA"] = 3.5e7;
+  conductivity["TEMP_DEPEND_SIGMA_ID"] = 1;
+  std::istringstream curve(
+      R"([{"SIGMA_CURVE_ID": 1, "data": {"TEMPERATURE": [20, 120], "SIGMA": [3.5e7, 2.5e7]}}])");
+  Json::CharReaderBuilder builder;
+  ASSERT_TRUE(Json::parseFromStream(builder, curve, &job["21_TempDepend_Sigma_Curve"], nullptr));
+  write_text_file(path("temperature.dat"), "1 1 1 0 0 0\n3\n0.0 70.0\n");
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> curved = real_time_column(2);
+
+  ASSERT_EQ(plain.size(), 1200u);
+  ASSERT_EQ(curved.size(), 200u);
+  ASSERT_EQ(constant.size(), curved.size());
+  for (size_t k = 0; k < curved.size(); ++k)
+    EXPECT_NEAR(curved[k], constant[k], 1e-5 * 40.0) << k + 1;
+  EXPECT_GT(periodic_from(plain, 20, 1e-3), 20);
+  EXPECT_LE(periodic_from(curved, 20, 1e-3), 4);
+  EXPECT_GT(periodic_from(curved, 20, 1e-3), 0);
+  for (int32_t k = 0; k < 20; ++k) EXPECT_NEAR(curved[180 + k], plain[1180 + k], 1e-4 * 40.0) << k;
+  // Post-processing lists the corrected circuit current of every step.
+  const std::vector<double> current = listed("Amplitude(Current)", 1);
+  const std::vector<double> solve_current = real_time_column(4);
+  ASSERT_EQ(current.size(), 200u);
+  for (size_t k = 0; k < current.size(); ++k)
+    EXPECT_NEAR(current[k], solve_current[k], 1e-5 * std::abs(solve_current[k]) + 1e-9) << k + 1;
+}
+
+// The full correction of the coil on a saturating core (the rod of the
+// example with the B-H curve of examples/busbar-bh, 1e4 S/m; 1 V at 500 Hz
+// through 3.5 mOhm, peaks of 18.5 A): the correction matrix takes the
+// Jacobian of every step of a half period. The B-H curve is odd, so the
+// steady state reverses its sign every half period; the corrected run
+// reaches it within 4 periods, while 60 uncorrected periods still carry a
+// decaying offset (0.015 A): the corrected last period equals the
+// sign-reversing part of theirs.
+TEST_F(CorrectedRunTest, TheFullCorrectionOfASaturatingCoreReachesItsSteadyState) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  load("transient-full-periodic-correction");
+  job["2_Analysis_Type"]["NON_LINEAR"] = 1;
+  Json::Value& nonlinear = job["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"];
+  nonlinear["NON_LINEAR_CONV"] = 1e-8;
+  nonlinear["NO_ITERATIONS"] = 50;
+  nonlinear["NON_LINEAR_METHOD"] = 0;
+  Json::Value& rod = job["16_Material_Properties"]["16_1_3D_Element_Properties"][2];
+  rod["MagneticProperty"] = Json::Value(Json::objectValue);
+  rod["MagneticProperty"]["BH_CURVE_ID"] = 1;
+  rod["ElectricProperty"]["conductivity"]["SIGMA"] = 1e4;
+  std::istringstream curve(R"([{"BH_CURVE_ID": 1, "data": {
+      "H": [0, 100, 200, 500, 1000, 5000, 20000, 100000],
+      "B": [0, 0.6, 1.0, 1.35, 1.5, 1.7, 1.85, 2.0]}}])");
+  Json::CharReaderBuilder builder;
+  ASSERT_TRUE(Json::parseFromStream(builder, curve, &job["20_BH_Curve"], nullptr));
+  Json::Value* circuit = nullptr;
+  for (Json::Value& entry : job["17_Field_Source"])
+    if (entry.isMember("CIRCUIT")) circuit = &entry["CIRCUIT"];
+  ASSERT_NE(circuit, nullptr);
+  (*circuit)["RESISTANCE_MATRIX"]["MATRIX"][0] = 3.5e-3;
+  job["18_Time_Function"][0]["C3"] = 1.0;
+
+  steps(1200, 1e-4, 0, false, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> plain = real_time_column(2);
+  steps(200, 1e-4, -10, false, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> corrected = real_time_column(2);
+  ASSERT_EQ(plain.size(), 1200u);
+  ASSERT_EQ(corrected.size(), 200u);
+  double amplitude = 0.0;
+  for (size_t k = 180; k < 200; ++k) amplitude = std::max(amplitude, std::abs(corrected[k]));
+  EXPECT_GT(amplitude, 15.0);
+  EXPECT_GT(periodic_from(plain, 20, 1e-3), 20);
+  EXPECT_LE(periodic_from(corrected, 20, 1e-4), 5);
+  EXPECT_GT(periodic_from(corrected, 20, 1e-4), 0);
+  double offset = 0.0;
+  for (int32_t k = 0; k < 10; ++k) {
+    // x(t + T/2) = -x(t), and the uncorrected run's part that does so.
+    EXPECT_NEAR(corrected[190 + k], -corrected[180 + k], 1e-4 * amplitude) << k;
+    const double reversing = 0.5 * (plain[1180 + k] - plain[1190 + k]);
+    EXPECT_NEAR(corrected[180 + k], reversing, 2e-4 * amplitude) << k;
+    offset = std::max(offset, std::abs(plain[1180 + k] + plain[1190 + k]));
+  }
+  EXPECT_GT(offset, 1e-3 * amplitude);
+}
+
+// Three windings of the example's coil on one core, each with its own
+// voltage supply of 10 mV at 500 Hz lagging by lags[j] degrees, 0.01 mOhm and
+// 0.11 uH outside (the field of the windings cancels in the steady state,
+// whose decaying offsets then fall with 11 ms, 5.5 periods), 24 steps a
+// period. polarity -1 winds a winding the other way round.
+struct PHASE_SET {
+  const char* name;
+  int32_t option, n_correct;
+  double lags[3];
+  int32_t polarity[3];
+};
+
+constexpr int32_t per_period = 24;
+
+class PhaseCorrectionTest : public CorrectedRunTest {
+ protected:
+  void load_phases(const PHASE_SET& set, int32_t count, bool correct) {
+    load("transient-periodic-correction");
+    Json::Value sources(Json::arrayValue), circuit, functions(Json::arrayValue);
+    circuit["SERIES_IDS"] = Json::Value(Json::arrayValue);
+    circuit["INDUCTANCE_MATRIX"]["IN_IND"] = 1;
+    circuit["RESISTANCE_MATRIX"]["IN_RES"] = 1;
+    circuit["CONNECTION_MATRIX"]["IN_CON"] = 1;
+    const double pi = 3.14159265358979323846;
+    for (int32_t j = 0; j < 3; ++j) {
+      Json::Value coil;
+      coil["SDEFCOIL"]["SERIES_ID"] = j + 1;
+      Json::Value part;
+      part["MAT_ID"] = 1;
+      for (int32_t smat : {11, 12, 13, 14}) part["SMAT_IDS"].append(smat);
+      part["CURRENT"] = set.polarity[j];
+      coil["SDEFCOIL"]["data"].append(part);
+      sources.append(coil);
+      circuit["SERIES_IDS"].append(j + 1);
+      circuit["INDUCTANCE_MATRIX"]["MATRIX"].append(1.1e-7);
+      circuit["RESISTANCE_MATRIX"]["MATRIX"].append(1e-5);
+      Json::Value supply;
+      supply["PS_ID"] = j + 1;
+      supply["TYPE"] = 1;
+      supply["TIME_ID"] = j + 1;
+      circuit["POWER_SUPPLIES"].append(supply);
+      // sin(w t - lag) = cos(lag) sin(w t) - sin(lag) cos(w t)
+      Json::Value f;
+      f["TIME_ID"] = j + 1;
+      f["OPTION"] = 0;
+      f["C0"] = 0;
+      f["C3"] = 0.01 * std::cos(set.lags[j] * pi / 180.0);
+      f["C4"] = -0.01 * std::sin(set.lags[j] * pi / 180.0);
+      f["TCYCLE"] = 0.002;
+      f["TEXP"] = 0;
+      functions.append(f);
+    }
+    Json::Value entry;
+    entry["CIRCUIT"] = circuit;
+    sources.append(entry);
+    job["17_Field_Source"] = sources;
+    job["18_Time_Function"] = functions;
+    job["11_Print_Output"] = Json::Value(Json::objectValue);
+    job["16_Material_Properties"]["16_1_3D_Element_Properties"][2].removeMember("ElectricProperty");
+    Json::Value& s = job["8_Calculation_Step"];
+    s["NO_STEPS"][0] = count;
+    s["DELTA_TIME"][0] = 0.002 / per_period;
+    s.removeMember("TP_EEC");
+    if (correct) {
+      s["TP_EEC"]["N_CORRECT"] = set.n_correct;
+      s["TP_EEC"]["TP_EEC_OPTION"] = set.option;
+      s["TP_EEC"]["SOURCE_CORRECTION"] = 1;
+      if (set.option >= 3) s["TP_EEC"]["FUNDAMENTAL_FREQUENCY"] = 500;
+      for (int32_t j = 1; j <= 3; ++j) s["TP_EEC"]["MAT_IDS_IN_PHASE"][j - 1].append(j);
+    }
+    job["9_Output_Step"]["OUTPUT_STEP_SET"][0][0] = 1;
+    job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = count;
+  }
+  // The supply currents of "output_real_time", one column per phase.
+  std::vector<std::vector<double>> phase_currents() const {
+    return {real_time_column(2), real_time_column(4), real_time_column(6)};
+  }
+};
+
+// Amplitude and phase (degrees, of sin(w t + phase)) of the last period of
+// samples v taken every 1/24 period from t = dt.
+void last_period_phasor(const std::vector<double>& v, double* amplitude, double* phase) {
+  const double pi = 3.14159265358979323846;
+  double a = 0.0, b = 0.0;
+  const size_t first = v.size() - per_period;
+  for (size_t k = first; k < v.size(); ++k) {
+    const double angle = 2.0 * pi * static_cast<double>(k + 1) / per_period;
+    a += 2.0 * v[k] * std::sin(angle) / per_period;
+    b += 2.0 * v[k] * std::cos(angle) / per_period;
+  }
+  *amplitude = std::hypot(a, b);
+  *phase = std::atan2(b, a) * 180.0 / pi;
+}
+
+// dq: a balanced set (0, 120, 240 degrees), Park transform at 500 Hz, a
+// correction every 2 steps (30 degrees, within which the offset turns
+// little). Polyphase: three phases lagging by 60 degrees, the middle one the
+// third winding reversed, a correction every 4 steps (1/6 period), after
+// which the steady state maps phase j to phase j + 1 and the last to minus
+// the first. Both reach the steady state of 60 uncorrected periods in 3
+// periods (31 and 43 periods to 1e-3 and 1e-4 without), with the three
+// currents equal in amplitude and lagging as their voltages do; post-
+// processing lists the corrected currents the solve listed.
+TEST_F(PhaseCorrectionTest, ThreePhaseWindingsReachTheirSteadyStateInFewerPeriods) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  const PHASE_SET sets[] = {{"dq", 3, 2, {0.0, 120.0, 240.0}, {1, 1, 1}},
+                            {"polyphase", -3, -4, {0.0, 60.0, 120.0}, {1, -1, 1}}};
+  for (const PHASE_SET& set : sets) {
+    SCOPED_TRACE(set.name);
+    load_phases(set, 60 * per_period, false);
+    job["9_Output_Step"]["OUTPUT_STEP_SET"][0][0] = 60 * per_period;
+    ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+    const std::vector<std::vector<double>> plain = phase_currents();
+    load_phases(set, 10 * per_period, true);
+    ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+    const std::vector<std::vector<double>> corrected = phase_currents();
+    ASSERT_EQ(plain[0].size(), 60u * per_period);
+    ASSERT_EQ(corrected[0].size(), 10u * per_period);
+    EXPECT_NE(read_text_file(path("check")).find("norm2"), std::string::npos);
+
+    double reference = 0.0, phase0 = 0.0;
+    last_period_phasor(plain[0], &reference, &phase0);
+    for (int32_t j = 0; j < 3; ++j) {
+      SCOPED_TRACE(j);
+      EXPECT_GT(periodic_from(plain[j], per_period, 1e-3), 20);
+      EXPECT_LE(periodic_from(corrected[j], per_period, 1e-4), 4);
+      EXPECT_GT(periodic_from(corrected[j], per_period, 1e-4), 0);
+      for (size_t k = 0; k < per_period; ++k)
+        EXPECT_NEAR(corrected[j][corrected[j].size() - per_period + k],
+                    plain[j][plain[j].size() - per_period + k], 1e-4 * reference)
+            << k;
+      double amplitude = 0.0, phase = 0.0;
+      last_period_phasor(corrected[j], &amplitude, &phase);
+      EXPECT_NEAR(amplitude / reference, 1.0, 1e-5);
+      const double lag = std::remainder(phase0 - phase - set.lags[j], 360.0);
+      EXPECT_NEAR(lag, 0.0, 1e-3);
+    }
+
+    // The stored steps with their corrections: the currents of the solve.
+    for (int32_t j = 0; j < 3; ++j) {
+      const std::vector<double> listed_current = listed("Amplitude(Current)", 1, j + 1);
+      ASSERT_EQ(listed_current.size(), corrected[j].size());
+      for (size_t k = 0; k < listed_current.size(); ++k)
+        EXPECT_NEAR(listed_current[k], corrected[j][k], 1e-5 * reference) << j << " " << k + 1;
+    }
+  }
+}
+
+// What the phase lists cannot take ends the job before the first step,
+// naming the fault.
+TEST_F(PhaseCorrectionTest, PhaseListsThatCannotBeBuiltAreRefused) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  struct CASE {
+    const char* fault;
+    void (*edit)(Json::Value& job);
+    int exit_code;
+    const char* message;
+  };
+  const CASE cases[] = {
+      {"potential correction", [](Json::Value& j) { j["8_Calculation_Step"]["TP_EEC"]["SOURCE_CORRECTION"] = -1; },
+       2, "with SOURCE_CORRECTION -1 or 0: the phase lists of the edge potentials"},
+      {"roll-back", [](Json::Value& j) { j["8_Calculation_Step"]["TP_EEC"]["N_BACK"] = 1; }, 2,
+       "(N_BACK) with the polyphase and dq corrections (TP_EEC_OPTION 3)"},
+      {"current supply", [](Json::Value& j) { j["17_Field_Source"][3]["CIRCUIT"]["POWER_SUPPLIES"][1]["TYPE"] = 0; },
+       1, "series 2 of MAT_IDS_IN_PHASE is not fed by a voltage-driven supply of a CIRCUIT"},
+      {"unknown series", [](Json::Value& j) { j["8_Calculation_Step"]["TP_EEC"]["MAT_IDS_IN_PHASE"][2][0] = 7; },
+       1, "series_no 7 is not found"},
+      {"unequal phases",
+       [](Json::Value& j) {
+         Json::Value& rows = j["8_Calculation_Step"]["TP_EEC"]["MAT_IDS_IN_PHASE"];
+         rows[0][0] = 1, rows[1][0] = 1, rows[2][0] = 2;
+         rows[0].append(2), rows[1].append(3), rows[2].append(3);
+         // Series 2 on two supplies: phase 0 lists three currents, phase 1 two.
+         j["17_Field_Source"][3]["CIRCUIT"]["CONNECTION_MATRIX"]["IN_CON"] = 0;
+         for (int r = 0; r < 3; ++r)
+           for (int c = 0; c < 3; ++c)
+             j["17_Field_Source"][3]["CIRCUIT"]["CONNECTION_MATRIX"]["MATRIX"][r][c] = r == c ? 1 : 0;
+         j["17_Field_Source"][3]["CIRCUIT"]["CONNECTION_MATRIX"]["MATRIX"][1][0] = 1;
+       },
+       2, "elements in properties are not polynominal."},
+  };
+  const PHASE_SET dq = {"dq", 3, 2, {0.0, 120.0, 240.0}, {1, 1, 1}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.fault);
+    load_phases(dq, per_period, true);
+    c.edit(job);
+    EXPECT_EQ(run(), c.exit_code);
+    EXPECT_NE(read_text_file(path("stderr")).find(c.message), std::string::npos)
+        << read_text_file(path("stderr"));
+  }
+}
+
 }  // namespace

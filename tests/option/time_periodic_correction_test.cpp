@@ -316,7 +316,7 @@ TEST_F(CorrectionStepTest, TheSolveRefusesWhatThisBuildCannotCorrect) {
       {-10, 0, 0, 0, 0, 1, "The full time-periodic correction of runs with a NETWORK"},
       {10, 0, 0, 0, 0, 0, "TP_EEC_OPTION 0 corrects over half a period in this build"},
       {-10, 0, 3, 0, 0, 0, "set MAX_NO_CORRECTION 0"},
-      {-10, -3, 0, 0, 0, 0, "The polyphase and dq time-periodic corrections (TP_EEC_OPTION -3"},
+      {-10, -3, 0, 0, 0, 0, "The potential correction of the polyphase and dq time-periodic corrections (TP_EEC_OPTION -3"},
       {-10, 4, 0, 0, 0, 0, "(TP_EEC_OPTION 4"},
       {-10, 1, 0, 10, 0, 0, "give N_BACK less than |N_CORRECT|"},
       {-10, 0, 0, 12, 0, 0, "give N_BACK less than |N_CORRECT|"},

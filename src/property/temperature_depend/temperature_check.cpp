@@ -8,6 +8,7 @@
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/format_codes.h"
+#include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "mesh/mesh_records.h"
 #include "mesh/meshed_model.h"
@@ -31,6 +32,13 @@ bool native_format() {
          post_data_format == MESH_FORMAT_NATIVE_TOVRA;
 }
 
+// The formats whose writer sets lay out the listing: native and Gmsh as a
+// text file of their own, HDF5 in "temperature_check.h5" (its writer set
+// keeps that file, and its header slot would reset the mesh it collects).
+bool listing_format() {
+  return native_format() || post_data_format == MESH_FORMAT_GMSH || post_data_format == MESH_FORMAT_HDF5;
+}
+
 bool follows_curve(const _V_ELEMENT& e) {
   const _MAT_PROPERTY* m = e.material.property;
   return m != nullptr && (m->temperature_flags & MAT_TEMPERATURE_MASK) != 0;
@@ -39,12 +47,12 @@ bool follows_curve(const _V_ELEMENT& e) {
 }  // namespace
 
 void write_temperature_check(int32_t step, double time) {
-  if (analysis_type.analysis_temp_depend == 0 || !native_format() || temperature_table == nullptr)
+  if (analysis_type.analysis_temp_depend == 0 || !listing_format() || temperature_table == nullptr)
     return;
   const _POST_WRITERS& w = post_writers;
   if (check_record == nullptr) {
-    check_record = new_file("temperature_check", 0);
-    w.write_header(open_file(check_record, "w"), 0);
+    check_record = new_file(TEMPERATURE_CHECK_NAME, 0);
+    if (post_data_format != MESH_FORMAT_HDF5) w.write_header(open_file(check_record, "w"), 0);
   }
   FILE* S = check_record->stream;
   w.alloc_step_buffers(no_v_elements, 2, no_nodes, 1);
@@ -72,7 +80,7 @@ void write_temperature_check(int32_t step, double time) {
   }
   w.end_geometry(S);
   w.write_step(check_record, step, "TEMP", kRecordCode, 2, time);
-  std::fflush(S);
+  if (S != nullptr) std::fflush(S);
 }
 
 void close_temperature_check() {

@@ -267,6 +267,12 @@ void bind_magnet_input(void* record, _MAT_PROPERTY* material) {
                           " needs a linear magnetic property (MagneticProperty MU, its recoil "
                           "permeability): magnets on B-H curves or other laws are not available "
                           "in this build.\n");
+  // Its load nu M would need the complex reluctivity, which the load
+  // vectors, real ones, do not hold.
+  if (magnet_permeability(material)->value_type == PROPERTY_COMPLEX)
+    fail_invalid_argument(name +
+                          " has a complex permeability (MU_COMPLEX): a magnet's recoil "
+                          "permeability must be real. Give the magnet's material MU.\n");
   input->frame = find_coordinate(input->coord_id);
 }
 

@@ -250,4 +250,101 @@ TEST_F(MagnetCubeJob, EveryInputTypeGivesTheSameMagnet) {
   EXPECT_GT(largest_difference(series, reference), 0.1);
 }
 
+// In an AC run a linear magnet is a source like a coil: its magnetization
+// times the phasor A e^(j PHASE) of its time function. Without conductors
+// the phasor field is the static field times that phasor, at any
+// frequency: the field at a phase is A cos(phase + PHASE) times the static
+// field, B - mu0 H of the magnet record that factor times M, and the cycle
+// average of the energies A^2 / 2 times the static ones (the magnet's
+// share still balancing the air's).
+TEST_F(MagnetCubeJob, LinearMagnetInAnAcRunIsThePhasorOfTheStaticMagnet) {
+  ASSERT_TRUE(mesh(0.005));
+  const JobResult reference = run(job(uniform_magnet));
+  ASSERT_TRUE(reference.ok);
+  const std::string harmonic = R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 2, "PHASE": 60})";
+  const auto ac = [&](const std::string& phases, int average, const std::string& function) {
+    std::string text = job(uniform_magnet);
+    const auto swap = [&](const std::string& from, const std::string& to) {
+      const size_t at = text.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      text.replace(at, from.size(), to);
+    };
+    swap(R"("STATIC": 1)", R"("AC": 1)");
+    swap(R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]})",
+         R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, )" + phases + "}");
+    swap(R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})", function);
+    if (average != 0) {
+      swap(R"("POST_DATA_FILE": "GMSH")", R"("POST_DATA_FILE": "GMSH", "AVERAGE": 1)");
+      swap(R"("MAGNETIC": 1, "MAGNETIZATION": 1)", R"("MAGNETIC": 0)");
+    }
+    return text;
+  };
+  // The same harmonic as the cosine term of an OPTION 0 function at the AC
+  // period.
+  const std::string cosine =
+      R"({"TIME_ID": 1, "OPTION": 0, "C0": 0, "C4": 2, "TEXP": 0, "TCYCLE": 0.02, "PHASE4": 60})";
+  const double factor[3] = {2 * std::cos(PI / 3), 2 * std::cos(PI / 3 + PI / 2),
+                            2 * std::cos(PI / 3 + PI / 2)};
+  const char* phases[3] = {R"("INITIAL_PHASE": 0, "LAST_PHSE": 0, "PHASE_INTERVAL": 90)",
+                           R"("INITIAL_PHASE": 90, "LAST_PHSE": 90, "PHASE_INTERVAL": 90)",
+                           R"("INITIAL_PHASE": 90, "LAST_PHSE": 90, "PHASE_INTERVAL": 90)"};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(phases[k]);
+    write_text_file(path("job.json"), ac(phases[k], 0, k < 2 ? harmonic : cosine));
+    ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    const auto B = element_flux_density(read_text_file(path("magnetic")));
+    const auto M =
+        element_vectors(read_text_file(path("magnetization")), "MAGNET-elemental-vector");
+    double d = 0, top = 0;
+    for (const auto& [tag, b] : reference.B) {
+      const auto w = B.find(tag);
+      ASSERT_NE(w, B.end()) << tag;
+      d = std::max(d, std::hypot(w->second.x - factor[k] * b.x, w->second.y - factor[k] * b.y,
+                                 w->second.z - factor[k] * b.z));
+      top = std::max(top, std::fabs(factor[k]) * std::hypot(b.x, b.y, b.z));
+    }
+    // Both solves stop at the iterative solver's tolerance (measured 4e-6
+    // at 90 degrees).
+    EXPECT_LT(d / top, 3e-5);
+    int32_t magnet_cells = 0;
+    for (const auto& [tag, cell] : reference.cells) {
+      if (cell.entity != 1) continue;
+      const auto m = M.find(tag);
+      ASSERT_NE(m, M.end()) << tag;
+      EXPECT_NEAR(m->second.z, factor[k], 1e-5 * std::fabs(factor[k])) << tag;
+      EXPECT_NEAR(std::hypot(m->second.x, m->second.y), 0.0, 1e-5) << tag;
+      ++magnet_cells;
+    }
+    EXPECT_GT(magnet_cells, 20);
+  }
+  write_text_file(path("job.json"), ac(phases[0], 1, harmonic));
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+  const auto average = energy_rows(read_text_file(path("output")));
+  ASSERT_EQ(average.size(), 3u);
+  // The table prints four digits.
+  for (int k = 0; k < 2; ++k)
+    EXPECT_NEAR(average[k], 2.0 * reference.energies[k], 2e-4 * reference.energies[1]);
+  EXPECT_NEAR(average[2], 0.0, 2e-4 * reference.energies[1]);
+  // A static magnet (the constant 1 of its time function) has no phasor:
+  // the solve would pass it over.
+  write_text_file(path("job.json"),
+                  ac(phases[0], 0, R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})"));
+  EXPECT_NE(run_batch_job(folder()), 0);
+  EXPECT_NE(read_text_file(path("stderr")).find("TIME_ID 1 is not a harmonic at the AC frequency"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+  // Nor can a magnet's load carry a complex recoil permeability.
+  std::string lossy = ac(phases[0], 0, harmonic);
+  lossy.replace(lossy.find(R"("AC": 1)"), 7, R"("AC": 2)");
+  lossy.replace(
+      lossy.find(R"({"MAT_ID": 1, "MagneticProperty": {"MU": 1}})"),
+      std::string(R"({"MAT_ID": 1, "MagneticProperty": {"MU": 1}})").size(),
+      R"({"MAT_ID": 1, "MagneticProperty": {"MU_COMPLEX": {"MU_Re": 1.05, "MU_Im": 0.1}}})");
+  write_text_file(path("job.json"), lossy);
+  EXPECT_NE(run_batch_job(folder()), 0);
+  EXPECT_NE(read_text_file(path("stderr")).find("Magnet MAT_ID 1 has a complex permeability"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+}
+
 }  // namespace

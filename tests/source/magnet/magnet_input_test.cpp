@@ -185,17 +185,22 @@ TEST_F(MagnetInputTest, BadEntriesAreRefusedNamingWhatToFix) {
           R"([{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"MAT_ID": 9, "MXYZ": [0, 0, 1]}]}}])"),
       "MAGNET SERIES_ID 1: MAT_ID names MAT_ID 9, which the model lacks (its materials: MAT_ID "
       "1, 2, 3). Give the MAT_ID of the magnet's volume group.\n");
-  // A phasor solve has no static field for a magnet.
-  restart();
-  analysis_type = _ANALYSIS_TYPE{};
-  analysis_type.analysis_ac = 1;
-  write_text_file(path("in.json"), R"({"17_Field_Source": [{"MAGNET": {"SERIES_ID": 1,
-      "TIME_ID": 1, "data": [{"MAT_ID": 1, "MXYZ": [0, 0, 1]}]}}]})");
-  ASSERT_TRUE(load_json_input("in.json"));
-  EXPECT_NE(failure_of<std::invalid_argument>([] {
-              read_field_sources();
-            }).find("MAGNET cannot be used in AC calculation"),
-            std::string::npos);
+  // A phasor solve cannot hold the static bias of a nonlinear magnet's
+  // remanence (a linear magnet is a phasor source there).
+  for (const int type : {4, 5}) {
+    restart();
+    analysis_type = _ANALYSIS_TYPE{};
+    analysis_type.analysis_ac = 1;
+    analysis_type.analysis_non_linear = 1;
+    write_text_file(path("in.json"), R"({"17_Field_Source": [{"MAGNET": {"SERIES_ID": 1,
+        "TIME_ID": 1, "INPUT_TYPE": )" + std::to_string(type) +
+                                         R"(, "data": [{"MAT_ID": 1, "MXYZ": [0, 0, 1]}]}}]})");
+    ASSERT_TRUE(load_json_input("in.json"));
+    EXPECT_NE(failure_of<std::invalid_argument>([] { read_field_sources(); })
+                  .find("MAGNET INPUT_TYPE " + std::to_string(type) +
+                        " (a nonlinear magnet) cannot be used in AC calculation"),
+              std::string::npos);
+  }
   // Nonlinear and temperature-dependent magnets outside the analyses that
   // read their curves are refused before any part card.
   EXPECT_EQ(card_failure("MAGNET 1 1 1 5\n"),

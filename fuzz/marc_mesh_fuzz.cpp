@@ -1,0 +1,12 @@
+// Fuzz target: a MARC input file as mesh input (converted_mesh_fuzz.h:
+// the first byte chooses the settings, the rest is "pre_geom.dat").
+#include <cstddef>
+#include <cstdint>
+
+#include "converted_mesh_fuzz.h"
+#include "io/format_codes.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_converted_mesh(MESH_FORMAT_MARC, "pre_geom.dat", data, size);
+  return 0;
+}

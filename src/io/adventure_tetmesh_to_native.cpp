@@ -1,0 +1,126 @@
+// The ADVENTURE TetMesh converter: nodes and groups first, then the
+// elements with their group numbers.
+#include "io/adventure_tetmesh_to_native.h"
+
+#include <string>
+#include <vector>
+
+#include "basic/failure.h"
+#include "io/foreign_mesh_text.h"
+
+namespace {
+
+constexpr const char* CONVERTER = "Adventure_TetMesh_to_NATIVE";
+
+typedef std::vector<std::pair<const char*, const char*>> FIELDS;
+
+void split(const char* line, FIELDS* fields) {
+  fields->clear();
+  for (const char* p = line;;) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '\0') return;
+    const char* begin = p;
+    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+    fields->emplace_back(begin, p);
+  }
+}
+
+// The next line that is not blank, split; a refusal at the end of the file.
+void data_line(_FOREIGN_LINES* in, const char* part, FIELDS* f) {
+  for (;;) {
+    const char* line = next_foreign_line(in);
+    if (line == nullptr) foreign_card_error(*in, std::string("the file ends inside the ") + part);
+    split(line, f);
+    if (!f->empty()) return;
+  }
+}
+
+int32_t int_field(const _FOREIGN_LINES& in, const FIELDS& f, size_t k, const char* what) {
+  int32_t v = 0;
+  if (k >= f.size()) foreign_card_error(in, std::string("the line has no ") + what);
+  if (!parse_foreign_int(f[k].first, f[k].second, &v))
+    foreign_card_error(in, std::string(what) + " is not an integer: '" +
+                               std::string(f[k].first, f[k].second) + "'");
+  return v;
+}
+
+double real_field(const _FOREIGN_LINES& in, const FIELDS& f, size_t k, const char* what) {
+  double v = 0;
+  if (k >= f.size()) foreign_card_error(in, std::string("the line has no ") + what);
+  if (!parse_foreign_real(f[k].first, f[k].second, &v))
+    foreign_card_error(
+        in, std::string(what) + " is not a number: '" + std::string(f[k].first, f[k].second) + "'");
+  return v;
+}
+
+int32_t count_line(_FOREIGN_LINES* in, const char* part, FIELDS* f) {
+  data_line(in, part, f);
+  const int32_t n = int_field(*in, *f, 0, "count");
+  if (n < 0) foreign_card_error(*in, "the count of the " + std::string(part) + " is below 0");
+  return n;
+}
+
+}  // namespace
+
+void Adventure_TetMesh_to_NATIVE(const char* foreign_path, const char* native_path, int32_t* error,
+                                 char*) {
+  *error = 0;
+  try {
+    _FOREIGN_LINES in;
+    if (!open_foreign_lines(&in, CONVERTER, foreign_path))
+      fail_logic_error("file " + std::string(foreign_path) + " cannot be opened.");
+    _NATIVE_TEXT_OUT out;
+    open_native_text(&out, CONVERTER, native_path);
+    FIELDS f;
+    // Pass 1: the elements are counted as their lines are passed over, so
+    // the material table grows with what the file holds.
+    const int32_t elements = count_line(&in, "element part", &f);
+    std::vector<int32_t> material;
+    for (int32_t i = 0; i < elements; ++i) {
+      data_line(&in, "element part", &f);
+      material.push_back(0);
+    }
+    const int32_t nodes = count_line(&in, "node part", &f);
+    for (int32_t i = 1; i <= nodes; ++i) {
+      data_line(&in, "node part", &f);
+      if (f.size() != 3) foreign_card_error(in, "a node line holds x, y and z");
+      const double x = real_field(in, f, 0, "x"), y = real_field(in, f, 1, "y");
+      native_text_node(&out, i, x, y, real_field(in, f, 2, "z"));
+    }
+    const int32_t groups = count_line(&in, "group part", &f);
+    for (int32_t g = 1; g <= groups; ++g) {
+      const int32_t listed = count_line(&in, "group part", &f);
+      for (int32_t k = 0; k < listed; ++k) {
+        data_line(&in, "group part", &f);
+        const int32_t e = int_field(in, f, 0, "element index");
+        if (e < 0 || e >= elements)
+          foreign_card_error(in, "element index " + std::to_string(e) + " is not one of the " +
+                                     std::to_string(elements) + " elements");
+        material[static_cast<size_t>(e)] = g;
+      }
+    }
+    // Pass 2: the elements with their materials.
+    rewind_foreign_lines(&in);
+    count_line(&in, "element part", &f);
+    for (int32_t i = 0; i < elements; ++i) {
+      data_line(&in, "element part", &f);
+      if (f.size() != 4) foreign_card_error(in, "an element line holds four node indices");
+      int32_t corner[4];
+      for (int32_t k = 0; k < 4; ++k) {
+        const int32_t index = int_field(in, f, static_cast<size_t>(k), "node index");
+        if (index < 0 || index >= nodes)
+          foreign_card_error(in, "node index " + std::to_string(index) + " is not one of the " +
+                                     std::to_string(nodes) + " nodes");
+        corner[k] = index + 1;
+      }
+      if (material[static_cast<size_t>(i)] == 0)
+        foreign_card_error(
+            in, "element " + std::to_string(i) + " is in no group: its material is not known");
+      native_text_element(&out, i + 1, 304, corner, material[static_cast<size_t>(i)]);
+    }
+    close_native_text(&out);
+  } catch (...) {
+    *error = 1;
+    throw;
+  }
+}
