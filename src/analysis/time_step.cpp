@@ -15,6 +15,8 @@
 #include "basic/failure.h"
 #include "circuit/circuit_rhs.h"
 #include "io/analysis_type.h"
+#include "matrix/calculate_load_vector.h"
+#include "option/dynamic_motion/motion_block.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
 #include "io/solver_settings.h"
@@ -62,6 +64,8 @@ bool step_writes_record(int32_t n) {
 // A static run (and POTENTIAL 4): b = the sources at t on the system rows,
 // 0 on the sliding rows.
 void static_right_hand_side(double t, double* b, double* load) {
+  // Moving coils: their vectors where the motions put them at t.
+  if (analysis_type.motion_coil != 0) calculate_load_vector(no_unknowns);
   driver_matrix_operations.load_vector_at_time(t, no_unknowns, load);
   for (int32_t i = 0; i < no_unknowns; ++i) b[i] = load[i];
   for (int32_t i = no_unknowns; i < no_total_unknowns; ++i) b[i] = 0.0;
@@ -113,6 +117,9 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
   // first step of a group.
   const int32_t rebuild = first_step;
 
+  // The motions at the step's time: the right-hand side takes the moving
+  // coils' vectors there.
+  if (a.motion_present != 0) update_motions(*t);
   // The temperatures of the step's time, before anything is assembled.
   if (a.analysis_temp_depend != 0) interpolate_temperatures_in_time(*t);
   std::fprintf(output_file->stream, "----- Time step %5d  Time %13.5e ------- \n", n, *t);
@@ -169,6 +176,7 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
   // A step the correction's roll-back solves again is stored and listed then.
   const bool held = corrects && tp_eec_holds_step(n);
   if (!held && step_writes_record(n)) {
+    append_moving_coil_source_values();
     write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
     if (jiles_atherton_store.states != nullptr)
       write_jiles_atherton_states(hysteresis_states_file, n, *t);

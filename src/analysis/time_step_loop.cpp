@@ -14,6 +14,8 @@
 #include "circuit/circuit_rhs.h"
 #include "controller/gui_bridge.h"
 #include "io/analysis_type.h"
+#include "matrix/calculate_load_vector.h"
+#include "option/dynamic_motion/motion_block.h"
 #include "io/files.h"
 #include "io/initial_conditions.h"
 #include "io/potential_gauge.h"
@@ -131,6 +133,13 @@ void transient_first_step() {
     start_temperature_run(current_time);
   }
   if (a.analysis_transient && potential_option_c == 0) {
+    // The matrix phase made the coil vectors at rest: moving coils start
+    // from where their motions put them at the start time.
+    if (a.motion_present != 0) update_motions(current_time);
+    if (a.motion_coil != 0) {
+      calculate_load_vector(no_unknowns);
+      append_moving_coil_source_values();
+    }
     write_solution_record(0, current_time, no_total_unknowns, step_vector, solutions_file);
     // Each formation of R and T rewrites them.
     open_file(system_t_matrix_file, "w+");

@@ -14,6 +14,8 @@
 #include "basic/failure.h"
 #include "circuit/circuit_static.h"
 #include "io/analysis_type.h"
+#include "matrix/calculate_load_vector.h"
+#include "option/dynamic_motion/motion_block.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
@@ -61,9 +63,16 @@ void refuse_unbuilt_requests() {
   if (a.analysis_steady_current)
     unbuilt(
         "The regular meshes of steady-current runs (build_regular_mesh, write_regular_mesh_pot)");
-  if (a.motion_present || a.motion_coil || a.motion_sliding || a.motion_deform ||
-      a.dynamic_motion_on || a.motion_position_iteration)
-    unbuilt("Motion in the solve phase (update_motions, dynamic_motion_step)");
+  // Moving coils of a transient run are solved; the input refuses the rest
+  // of what they would meet.
+  const bool moving_coils = a.motion_coil != 0 &&
+                            (a.analysis_transient != 0 || a.analysis_static != 0) &&
+                            global_motion == nullptr && a.dynamic_motion_on == 0;
+  if (a.motion_sliding || a.motion_deform || a.dynamic_motion_on ||
+      a.motion_position_iteration || (a.motion_present && !moving_coils))
+    unbuilt(
+        "Motion in the solve phase other than moving coils of static and transient runs (sliding "
+        "meshes, deformation, the field force on a moving part)");
   refuse_unbuilt_tp_eec();
   refuse_unbuilt_temperature_uses();
   refuse_unserved_conductivity_curves();

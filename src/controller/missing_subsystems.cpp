@@ -33,8 +33,74 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "fem/element_types.h"
 #include "property/mat_property.h"
 
-_MOTION* global_motion = nullptr;
-_MOTION** sliding_motions = nullptr;
+// Motions of block "19_Motion" that this build reads but cannot move.
+#include "option/dynamic_motion/motion_block.h"
+
+void refuse_unbuilt_motion_kinds() {
+  for (int32_t i = 0; i < motion_count; ++i) {
+    const _MOTION& m = motion_table[i];
+    const std::string name =
+        "Motion MOTION_ID " + std::to_string(m.motion_id) + " of block \"19_Motion\": ";
+    if (m.type == MOTION_SLIDE)
+      fail_logic_error(name + "SLIDE_MOTION moves a meshed model across sliding surfaces; "
+                              "sliding meshes are not available in this build.\n");
+    if (m.type == MOTION_DEFORM)
+      fail_logic_error(name + "DEFORM_MOTION deforms the mesh; mesh deformation is not "
+                              "available in this build.\n");
+  }
+}
+
+// Moving coils are solved in the load steps of static runs and in transient
+// runs whose coils carry their own time functions; the rest ends the job
+// before anything is made.
+#include "io/post_settings.h"
+#include "io/potential_gauge.h"
+#include "io/print_output.h"
+#include "io/shape_function_order.h"
+#include "io/solver_settings.h"
+#include "io/analysis_type.h"
+#include "io/time_axis.h"
+#include "source/source_services.h"
+
+int32_t refuse_unsolved_motions() {
+  const _ANALYSIS_TYPE& a = analysis_type;
+  for (int32_t i = 0; i < motion_count; ++i) {
+    const _MOTION& m = motion_table[i];
+    if (m.type != MOTION_COIL && m.type != MOTION_MESH_FOR_COIL) continue;
+    const std::string name = "Motion MOTION_ID " + std::to_string(m.motion_id) +
+                             " of block \"19_Motion\" (" +
+                             (m.type == MOTION_COIL ? "COIL_MOTION" : "MESH_MOTION_for_COIL") +
+                             "): ";
+    const char* lacking = nullptr;
+    if (m.type == MOTION_MESH_FOR_COIL)
+      lacking = "the motion of the mesh against the coils (MESH_MOTION_for_COIL)";
+    else if (a.dynamic_motion_on != 0)
+      lacking = "moving parts driven by the field force (DYNAMIC time functions)";
+    else if (a.analysis_transient == 0 && a.analysis_static == 0)
+      lacking = "moving coils in AC runs";
+    else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)
+      lacking = "moving coils in electric and thermal runs";
+    else if (potential_option_b != 0 || potential_option_c != 0)
+      lacking = "moving coils with POTENTIAL 1, 3 or 4";
+    else if (circuit_present != 0 || network_present != 0)
+      lacking = "moving coils in a job with a CIRCUIT or NETWORK";
+    else if (calc_ind != 0)
+      lacking = "the coil inductances of moving coils (CALC_IND)";
+    else if (cycle != 0)
+      lacking = "moving coils with a source cycle (CYCLE)";
+    else if (cg_iteration != nullptr && cg_iteration->regularization != 0)
+      lacking = "moving coils with REGULARIZATION";
+    else if (post_fft != 0 || post_average != 0)
+      lacking = "moving coils in the FFT pass and the averages over a period";
+    else if (post_file_coil_force != 0)
+      lacking = "the forces on moving coils (the coil-force record)";
+    else if (mag_flux_loops.present != 0)
+      lacking = "flux loops (MAG_FLUX) beside moving coils";
+    if (lacking != nullptr)
+      fail_logic_error(name + lacking + " is not available in this build.\n");
+  }
+  return 0;
+}
 
 
 

@@ -40,6 +40,7 @@
 #include "solver/unconverged_solve.h"
 #include "source/field_sources.h"
 #include "source/network/network_model.h"
+#include "option/dynamic_motion/motion_block.h"
 #include "time_function/time_function.h"
 
 int32_t exit_code_of_current_exception(std::string* message) {
@@ -79,6 +80,7 @@ void free_job_data() {
   free_circuit();
   free_network();
   free_field_sources();
+  free_motions();
   free_element_library();
   free_solver_settings();
   free_shared_block_heads();

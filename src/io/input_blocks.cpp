@@ -11,11 +11,13 @@
 #include "io/initial_conditions.h"
 #include "io/input_driver.h"
 #include "io/input_files.h"
+#include "io/json_input.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "io/shape_function_order.h"
 #include "io/time_axis.h"
 #include "mesh/block_mesh.h"
+#include "option/dynamic_motion/motion_block.h"
 #include "parser/formula.h"
 #include "post/forces.h"
 #include "post/output_step.h"
@@ -71,7 +73,11 @@ static int32_t release_parser_buffer() {
 
 static bool is_ac() { return analysis_type.analysis_ac != 0; }
 static bool is_not_ac() { return analysis_type.analysis_ac == 0; }
-static bool has_motion() { return analysis_type.motion_present == 1; }
+// A JSON block 19 whose entries give no motion type is read too, so that it
+// is refused rather than passed over.
+static bool has_motion() {
+  return analysis_type.motion_present == 1 || (is_json_input() && input_json.isMember("19_Motion"));
+}
 static bool has_play_models() { return play_model_used != 0; }
 static bool has_temperature_dependence() { return analysis_type.analysis_temp_depend != 0; }
 static bool is_steady_current() { return analysis_type.analysis_steady_current == 1; }
@@ -157,7 +163,8 @@ const _INPUT_STEP input_block_steps[] = {
      nullptr, 0},
     {INPUT_STEP_BLOCK, "18_Time_Function", "read_time_functions", read_time_function_block, nullptr,
      nullptr, 0},
-    {INPUT_STEP_BLOCK, "19_Motion", "read_motion_block", nullptr, "motion_present", has_motion, 0},
+    {INPUT_STEP_BLOCK, "19_Motion", "read_motion_block", read_motion_block, "motion_present",
+     has_motion, 0},
     // The curve counts and "20_BH_Curve" up to the temperature-dependent magnet curves.
     {INPUT_STEP_BLOCK, "20_BH_Curve", "read_magnetic_curves", read_magnetic_curves, nullptr, nullptr,
      0},
@@ -182,6 +189,8 @@ const _INPUT_STEP input_closing_steps[] = {
      release_parser_buffer, nullptr, nullptr, 0},
     {INPUT_STEP_ACTION, "post output this build cannot write", "refuse_unbuilt_post_output",
      refuse_unbuilt_post_output, nullptr, nullptr, 0},
+    {INPUT_STEP_ACTION, "motions this build cannot solve", "refuse_unsolved_motions",
+     refuse_unsolved_motions, "motion_present", has_motion, 0},
 };
 const int32_t input_closing_step_count =
     static_cast<int32_t>(sizeof(input_closing_steps) / sizeof(input_closing_steps[0]));

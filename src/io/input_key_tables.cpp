@@ -564,6 +564,22 @@ const _INPUT_KEY source_entry_keys[] = {
 const _INPUT_KEY_TABLE source_entry_table = table("17_Field_Source", source_entry_keys);
 
 // ---- blocks 18 to 21 ----
+// Block 19: one entry per motion; the deformation keys of a DEFORM_MOTION
+// entry belong to mesh deformation, which this build refuses.
+const _INPUT_KEY motion_data_keys[] = {key("MOTION_ID", I),   key("X_TIME_ID", I),
+                                       key("Y_TIME_ID", I),   key("Z_TIME_ID", I),
+                                       key("PHI_TIME_ID", I), key("COORD_ID", I),
+                                       key("SUBERI", N)};
+const _INPUT_KEY_TABLE motion_data_table = table("motion_data", motion_data_keys);
+const _INPUT_KEY motion_keys[] = {key("type", T),
+                                  object("motion_data", motion_data_table),
+                                  unread("MESH_NO", I),
+                                  unread("POSITIONS", A),
+                                  unread("CONTROL_ELEM_MAT_ID", I),
+                                  unread("FEMAP_out", I),
+                                  note("note")};
+const _INPUT_KEY_TABLE motion_table_keys = table("19_Motion", motion_keys);
+
 
 const _INPUT_KEY psim_keys[] = {key("PSIM_IN", I), key("PSIM_OUT", I)};
 const _INPUT_KEY_TABLE psim_table = table("PSIM", psim_keys);
@@ -744,7 +760,7 @@ const _INPUT_KEY document_keys[] = {
     object("16_Material_Properties", material_table),
     objects("17_Field_Source", source_entry_table),
     objects("18_Time_Function", time_function_table),
-    unread_objects("19_Motion"),
+    objects("19_Motion", motion_table_keys),
     objects("20_BH_Curve", bh_curve_table),
     objects("20_2_TempDepend_BH_Curve", bh_set_table),
     objects("20_3_Anisotropy2D_BH_Curve", bh_2d_table),

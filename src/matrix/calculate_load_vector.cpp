@@ -2,6 +2,7 @@
 // sources, the load vectors of moving coils and their history.
 #include "matrix/calculate_load_vector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "source/source_vectors.h"
+#include "source/coil/source_edge_matrix.h"
 #include "time_function/time_function.h"
 
 double* source_values = nullptr;
@@ -28,6 +30,19 @@ _BLOCKED_FILE* coil_inductances_file = nullptr;
 namespace {
 
 int32_t* edge_work = nullptr;
+int32_t edge_work_size = 0;
+
+// The edge marks of the coil vectors, one per edge of the mesh view in
+// force: the view the solve loads can come after the work data.
+int32_t* edge_marks() {
+  if (edge_work == nullptr || edge_work_size < no_edges) {
+    free_and_null(&edge_work);
+  edge_work_size = 0;
+    edge_work_size = no_edges > 0 ? no_edges : 1;
+    edge_work = int_calloc(static_cast<size_t>(edge_work_size), __FILE__, __LINE__);
+  }
+  return edge_work;
+}
 bool source_edge_matrix_loaded = false;
 
 double value_at(const _FIELD_SOURCE* s, double t) {
@@ -168,7 +183,7 @@ void calculate_load_vector(int32_t n) {
     }
     if (regularize) clear_regularization_potential();
     std::memset(q, 0, sizeof(double) * static_cast<size_t>(n));
-    make_coil_source_vector(n, s, q, edge_work);
+    make_coil_source_vector(n, s, q, edge_marks());
     if (regularize) calculate_regularization_potential(n, q);
     for (int32_t k = 0; k < n; ++k) q[k] *= region_factor;
     s->load_vector = sparse_vector_from_dense(n, q);
@@ -181,6 +196,24 @@ void calculate_load_vector(int32_t n) {
 }
 
 void append_source_values_to_solution() { append_solution_values(source_values, no_source_values); }
+
+void add_coil_source_vectors(double* values, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) values[k] = 0.0;
+  const int32_t count = std::min(n, coil_source_edge_count());
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* s = field_source_at(i);
+    if (!is_coil(s) || s->kind_data == nullptr) continue;
+    const double* edge_values = *coil_edge_values_slot(s);
+    if (edge_values == nullptr) continue;
+    for (int32_t k = 0; k < count; ++k) values[k] += s->amplitude * edge_values[k];
+  }
+}
+
+void append_moving_coil_source_values() {
+  if (analysis_type.motion_coil == 0 || no_source_values <= 0 || source_values == nullptr) return;
+  add_coil_source_vectors(source_values, no_source_values);
+  append_source_values_to_solution();
+}
 
 void read_coil_vectors(int32_t k) {
   if (coil_inductances_file == nullptr || coil_inductances_file->stream == nullptr) return;
@@ -307,7 +340,7 @@ void prepare_load_vectors(int32_t n) {
     source_edge_matrix_loaded = true;
     if (no_source_values == 0) return;
   }
-  edge_work = int_calloc(no_edges > 0 ? static_cast<size_t>(no_edges) : 1, __FILE__, __LINE__);
+  edge_marks();
   if (a.motion_coil)
     source_values = double_calloc(static_cast<size_t>(no_source_values), __FILE__, __LINE__);
 }
@@ -330,5 +363,6 @@ void free_load_vectors() {
   }
   source_edge_matrix_loaded = false;
   free_and_null(&edge_work);
+  edge_work_size = 0;
   free_and_null(&source_values);
 }

@@ -40,6 +40,16 @@ void calculate_load_vector(int32_t n);
 // Appends source_values to the solution file.
 void append_source_values_to_solution();
 
+// values (n) = the sum over the COIL sources of their present amplitude
+// times their edge values (the line integrals of the source potential at
+// the position of the last calculate_load_vector).
+void add_coil_source_vectors(double* values, int32_t n);
+
+// Moving-coil runs: source_values of the present coil positions and
+// amplitudes, appended to the solution file (before the step's record,
+// where post-processing reads them); nothing otherwise.
+void append_moving_coil_source_values();
+
 // History slot k (0..3) of every COIL source: the next vector read from
 // "coil_inductances" (the old one freed), or its values cleared.
 void read_coil_vectors(int32_t k);

@@ -51,8 +51,10 @@ bool two_dimensional() {
 double magnitude(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 // Vectors of moving parts would be turned into the fixed frame here.
+// Moving coils leave the mesh where it is.
 void check_motion() {
-  if (analysis_type.motion_present != 0 && post_fft == 0) post_motion_missing();
+  if ((analysis_type.motion_sliding != 0 || analysis_type.motion_deform != 0) && post_fft == 0)
+    post_motion_missing();
 }
 
 void to_output_system(double v[3], const MY_POINT& p) {

@@ -206,7 +206,9 @@ void write_force_record(_BLOCKED_FILE* file, const FORCE_RECORD& r, int32_t step
                         const double* node_forces) {
   if (post_data_format == MESH_FORMAT_DRAVK) dravk_blocks_missing();
   // Vectors of moving parts would be turned into the fixed frame first.
-  if (r.turned && post_fft == 0 && analysis_type.motion_present != 0) post_motion_missing();
+  if (r.turned && post_fft == 0 &&
+      (analysis_type.motion_sliding != 0 || analysis_type.motion_deform != 0))
+    post_motion_missing();
   FILE* S = file->stream;
   const int32_t c = columns(r);
   const _POST_WRITERS& w = post_writers;

@@ -42,6 +42,7 @@
 #include "post/output_step.h"
 #include "post/post_files.h"
 #include "post/post_services.h"
+#include "option/dynamic_motion/motion_block.h"
 #include "source/magnet/magnetization_output.h"
 #include "post/post_writers.h"
 #include "post/solution_services.h"
@@ -177,7 +178,10 @@ void result_calculation(int32_t step, double time, double dt) {
       print_sources_table();
       print_source_joule_loss();
     }
-    if (analysis_type.motion_present != 0) post_motion_missing();
+    // Moving coils need no turning: their field is evaluated where their
+    // motions put them at the step's time.
+    if (analysis_type.motion_sliding != 0 || analysis_type.motion_deform != 0)
+      post_motion_missing();
   }
   if (print_output.a != 0) print_edge_potentials(out);
   if (print_output.v != 0 && analysis_type.analysis_static == 0) print_node_potentials(out);
@@ -429,7 +433,10 @@ void AC_output_control() {
 }
 
 void transient_output_control() {
-  if (analysis_type.motion_sliding != 0 || analysis_type.motion_coil != 0) post_motion_missing();
+  if (analysis_type.motion_sliding != 0 || analysis_type.motion_deform != 0 ||
+      (analysis_type.motion_coil != 0 && analysis_type.analysis_transient == 0 &&
+       analysis_type.analysis_static == 0))
+    post_motion_missing();
   // AVERAGE replaces the per-step listing by the averages over a period.
   if (post_average != 0) {
     heat_averaging();
@@ -450,6 +457,7 @@ void transient_output_control() {
       build_stored_state(&steps);
       load_hysteresis_states_of(steps);
       if (field_sources.count > 0) set_source_amplitudes(steps.time);
+      if (analysis_type.motion_present != 0) update_motions(steps.time);
       if (circuit_present != 0) {
         update_circuit_currents(steps.time, steps.present.data());
         circuit_transient_step(steps.time, steps.present.data(), steps.rate.data());

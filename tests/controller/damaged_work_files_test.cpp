@@ -50,6 +50,11 @@ const SWEEP_JOB jobs[] = {
      R"({"INITIAL_TIME": 0.0, "NO_STEPS": [40], "DELTA_TIME": [0.0001],
          "TP_EEC": {"N_CORRECT": -10, "TP_EEC_OPTION": 1}})",
      R"({"OUTPUT_STEP_SET": [[1, 40, 1]]})"},
+    // Its "solutions" holds the moving coil's source values before each
+    // step.
+    {"moving-coil-plate", "pre_geom",
+     R"({"INITIAL_TIME": 0.0, "NO_STEPS": [1, 1], "DELTA_TIME": [0.05, 0.002]})",
+     R"({"OUTPUT_STEP_SET": [[1, 2, 1]]})"},
     {"magnet-demagnetization", "pre_geom.msh", nullptr, nullptr, true},
     // The scalar-potential analyses keep their system in the same files.
     {"coax-capacitor", "pre_geom.msh", nullptr, nullptr},

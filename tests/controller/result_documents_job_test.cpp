@@ -31,6 +31,7 @@ struct EXAMPLE_CASE {
   const char* label = nullptr;  // the test's name when the example is changed
   // Texts of the control input and what replaces them.
   std::vector<std::pair<const char*, const char*>> changes = {};
+  const char* motion_type = "NONE";
 };
 
 void PrintTo(const EXAMPLE_CASE& example, std::ostream* out) {
@@ -331,7 +332,7 @@ TEST_P(ResultDocumentsJobTest, DescribeTheListedMeshAndTheAnalysis) {
     const Json::Value& condition = (*document)["analysisCondition"];
     EXPECT_EQ(condition["analysisType"].asString(), example.analysis_type);
     EXPECT_EQ(condition["nonlinear"].asString(), example.nonlinear);
-    EXPECT_EQ(condition["motionType"].asString(), "NONE");
+    EXPECT_EQ(condition["motionType"].asString(), example.motion_type);
     EXPECT_EQ(condition["circuitType"].asString(), example.circuit_type);
     const Json::Value& meta = (*document)["metaData"];
     EXPECT_EQ(meta["comments"].asString(),
@@ -421,6 +422,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"meshed-ring-plate", "job.json", "AC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"coil-circuit", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"network-switch", "job.json", "STATIC", "LINEAR", "NETWORK"},
+    EXAMPLE_CASE{"moving-coil-plate", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
+                 "COIL_MOTION"},
     EXAMPLE_CASE{"surface-current-bar", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"surface-current-circuit", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"ring-core-hysteresis",

@@ -91,7 +91,7 @@ struct _DYNAMIC_MOTION {
   double region_factor;          // >= 0
   double position_error;         // >= 0; non-zero iterates the position inside a step
   int32_t direction;             // 0 until bound; 1 x, 2 y, 3 z, 4 rotation
-  _COORDINATE_SYSTEM* coordinate_system;  // rotation: origin and axis; not owned
+  const _COORDINATE_SYSTEM* coordinate_system;  // rotation: origin and axis; not owned
   int32_t psim_in;
   int32_t psim_pos_out;
   int32_t psim_v_out;

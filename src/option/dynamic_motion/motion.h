@@ -26,6 +26,11 @@ struct _MOTION {
   double phi;
   // Slip of a rotor in AC runs.
   double suberi;
+  // Which components the entry moves: 1 x, 2 y, 3 z, 4 rotation, 5 x and y,
+  // 6 y and z, 7 z and x, 8 x, y and z; 0 a rotation with a translation.
+  int32_t direction_kind;
+  // cos and sin of phi at the current time.
+  double cos_phi, sin_phi;
 };
 
 enum MOTION_KIND : int32_t {
@@ -34,6 +39,10 @@ enum MOTION_KIND : int32_t {
   MOTION_SLIDE = 3,          // "SLIDE_MOTION"
   MOTION_DEFORM = 4,         // "DEFORM_MOTION"
 };
+
+// The direction kind of a motion from the components it has (see
+// _MOTION::direction_kind).
+int32_t motion_direction_kind(const _MOTION* motion);
 
 // Moves point (global coordinates, in place) by motion: the rotation about
 // the axis of the motion's coordinate system by its current angle, then the
@@ -44,3 +53,11 @@ void move_point(double point[3], const _MOTION* motion);
 // Turns vector (in place) by the rotation of motion only; a null motion
 // leaves it as it is.
 void rotate_vector(double vector[3], const _MOTION* motion);
+
+// Moves point (in place) back by motion: the translation undone, then the
+// rotation by minus the current angle. move_point after it gives the point
+// back.
+void move_point_back(double point[3], const _MOTION* motion);
+
+// Turns vector (in place) by minus the rotation of motion.
+void rotate_vector_back(double vector[3], const _MOTION* motion);

@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include "basic/coordinate_system.h"
+#include "option/dynamic_motion/motion.h"
 
 bool coil_entry_is_field_source(const _FIELD_PARAMETER& entry, int32_t type) {
   return entry.ndiv == 0 || type == COIL_TYPE_RECT || type == COIL_TYPE_RACE;
@@ -11,10 +12,19 @@ bool coil_entry_is_field_source(const _FIELD_PARAMETER& entry, int32_t type) {
 
 void coil_entries_field(const _FIELD_PARAMETER* entries, const int32_t* types, int32_t count,
                         int64_t n, const double* points, double* a, double* b, int32_t threads) {
+  moved_coil_entries_field(entries, types, count, nullptr, n, points, a, b, threads);
+}
+
+void moved_coil_entries_field(const _FIELD_PARAMETER* entries, const int32_t* types,
+                              int32_t count, const _MOTION* motion, int64_t n,
+                              const double* points, double* a, double* b, int32_t threads) {
   const int team = threads > 1 ? threads : 1;
 #pragma omp parallel for schedule(dynamic, 256) num_threads(team)
   for (int64_t i = 0; i < n; ++i) {
-    const double* p = points + 3 * i;
+    // A moved coil's field at a point is its field at rest at the point
+    // moved back, turned by the motion's rotation.
+    double p[3] = {points[3 * i], points[3 * i + 1], points[3 * i + 2]};
+    move_point_back(p, motion);
     double sum_a[3] = {0, 0, 0}, sum_b[3] = {0, 0, 0};
     for (int32_t e = 0; e < count; ++e) {
       const _FIELD_PARAMETER& entry = entries[e];
@@ -33,6 +43,8 @@ void coil_entries_field(const _FIELD_PARAMETER* entries, const int32_t* types, i
         for (int k = 0; k < 3; ++k) sum_b[k] += g[k];
       }
     }
+    rotate_vector(sum_a, motion);
+    rotate_vector(sum_b, motion);
     for (int k = 0; k < 3; ++k) {
       if (a != nullptr) a[3 * i + k] = sum_a[k];
       if (b != nullptr) b[3 * i + k] = sum_b[k];

@@ -5,6 +5,8 @@
 
 #include "source/coil/coil_elements.h"
 
+struct _MOTION;
+
 // True for an entry that produces field: no divisions (not a pick-up
 // path), or a rectangle or race-track assembly, which always does.
 bool coil_entry_is_field_source(const _FIELD_PARAMETER& entry, int32_t type);
@@ -18,3 +20,9 @@ bool coil_entry_is_field_source(const _FIELD_PARAMETER& entry, int32_t type);
 // not depend on it. Allocates nothing.
 void coil_entries_field(const _FIELD_PARAMETER* entries, const int32_t* types, int32_t count,
                         int64_t n, const double* points, double* a, double* b, int32_t threads);
+
+// The same for the entries moved by motion at its current state (rotation
+// about its axis, then the shift); a null motion leaves them at rest.
+void moved_coil_entries_field(const _FIELD_PARAMETER* entries, const int32_t* types,
+                              int32_t count, const _MOTION* motion, int64_t n,
+                              const double* points, double* a, double* b, int32_t threads);

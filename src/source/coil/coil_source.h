@@ -8,11 +8,14 @@
 
 #include "source/coil/coil_elements.h"
 
+struct _MOTION;
+
 struct _COIL_SOURCE {
   int32_t element_count;      // NO_ELEMENTS
   int32_t* element_types;     // COIL_ELEMENT_TYPE per entry; owned
   _FIELD_PARAMETER* entries;  // owned, with their elements
   int32_t motion_id;          // MOTION_ID (0: none)
+  const _MOTION* motion;      // its COIL_MOTION record once bound; null: at rest
   uint32_t region;            // bits 0-1: the region code (POTENTIAL 0 gives 1)
   int32_t* integ_record;      // NDIV, INTX, INTY, INTZ of the list's INTEG card; null without
   int32_t* symmetry_record;   // XSYM, YSYM, ZSYM of the list's SYMMETRY card; null without

@@ -9,6 +9,7 @@
 #include "io/card_reader.h"
 #include "io/files.h"
 #include "io/json_input.h"
+#include "option/dynamic_motion/motion_block.h"
 #include "property/mat_property.h"
 #include "source/coil/coil_source.h"
 #include "source/ex_mag.h"
@@ -92,11 +93,10 @@ void read_coil_source(int32_t* running_index, Json::Value& entry, Json::Value& e
     echo["TIME_ID"] = entry.isMember("TIME_ID") ? entry["TIME_ID"] : Json::Value();
     if (entry.isMember("data") && entry["data"].isArray())
       n = static_cast<int32_t>(entry["data"].size());
-    if (analysis_type.motion_coil != 0) {
-      if (json_int_member(entry, "MOTION_ID", &motion) && motion < 0)
-        json_range_error("MOTION_ID", motion, "at least 0");
+    if (json_int_member(entry, "MOTION_ID", &motion) && motion < 0)
+      json_range_error("MOTION_ID", motion, "at least 0");
+    if (analysis_type.motion_coil != 0)
       echo["MOTION_ID"] = entry.isMember("MOTION_ID") ? entry["MOTION_ID"] : Json::Value();
-    }
     auto optional = [&](const char* key, int32_t* v, bool (*ok)(int32_t), const char* allowed) {
       if (!json_int_member(entry, key, v)) return;
       if (!ok(*v)) json_range_error(key, *v, allowed);
@@ -123,8 +123,14 @@ void read_coil_source(int32_t* running_index, Json::Value& entry, Json::Value& e
     // allocation.
     refuse_count_beyond_input(input_card_file, n);
     check_region(series, potential, region_of(potential), false);
-    if (analysis_type.motion_coil == 0) motion = 0;
   }
+  // Without moving coils the motion would be passed over.
+  if (motion != 0 && analysis_type.motion_coil == 0)
+    fail_invalid_argument("COIL SERIES_ID " + std::to_string(series) + ": MOTION_ID " +
+                          std::to_string(motion) +
+                          " moves the coil, and the job has no moving coils (a COIL_MOTION of "
+                          "block \"19_Motion\"; card form: MOTION 1 or 4 of block "
+                          "\"2_Analysis_Type\"). Give the motion or set MOTION_ID 0.\n");
   total_coil_elements += n;
   _COIL_SOURCE* coil = new_coil_source(n);
   coil->motion_id = motion;
@@ -165,10 +171,14 @@ void check_coil_sources_after_block() {
 }
 
 void resolve_coil_motion(_FIELD_SOURCE* source) {
-  const auto* coil = static_cast<const _COIL_SOURCE*>(source->kind_data);
-  if (coil != nullptr && coil->motion_id != 0)
-    fail_logic_error("COIL SERIES_ID " + std::to_string(source->series_id) + ": MOTION_ID " +
-                     std::to_string(coil->motion_id) +
-                     " asks for a moving coil, which is not available in this build.\n");
+  auto* coil = static_cast<_COIL_SOURCE*>(source->kind_data);
+  if (coil == nullptr || coil->motion_id == 0) return;
+  const _MOTION* motion = find_motion(coil->motion_id);
+  if (motion->type != MOTION_COIL)
+    fail_invalid_argument("COIL SERIES_ID " + std::to_string(source->series_id) +
+                          ": MOTION_ID " + std::to_string(coil->motion_id) +
+                          " is not a COIL_MOTION of block \"19_Motion\"; a coil moves by a "
+                          "COIL_MOTION entry.\n");
+  coil->motion = motion;
 }
 

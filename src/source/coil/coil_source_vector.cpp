@@ -37,7 +37,8 @@ int32_t team() { return parallel_threads > 1 ? parallel_threads : 1; }
 
 void field_at(const _COIL_SOURCE* s, int64_t count, const double* points, double* a, double* b) {
   if (count == 0) return;
-  coil_entries_field(s->entries, s->element_types, s->element_count, count, points, a, b, team());
+  moved_coil_entries_field(s->entries, s->element_types, s->element_count, s->motion, count,
+                           points, a, b, team());
 }
 
 const _GAUSS_RULE* line_rule() { return active_gauss_rules[GAUSS_SLOT_LINE]; }
@@ -255,14 +256,16 @@ int32_t coil_source_region(const _COIL_SOURCE* source) {
 void coil_source_a_at(const _COIL_SOURCE* source, const MY_POINT* point, MY_POINT* result) {
   const double p[3] = {point->x, point->y, point->z};
   double a[3] = {0, 0, 0};
-  coil_entries_field(source->entries, source->element_types, source->element_count, 1, p, a, nullptr, 1);
+  moved_coil_entries_field(source->entries, source->element_types, source->element_count,
+                           source->motion, 1, p, a, nullptr, 1);
   *result = {a[0], a[1], a[2]};
 }
 
 MY_POINT* coil_source_b_at(const _COIL_SOURCE* source, const MY_POINT* point, MY_POINT* result) {
   const double p[3] = {point->x, point->y, point->z};
   double b[3] = {0, 0, 0};
-  coil_entries_field(source->entries, source->element_types, source->element_count, 1, p, nullptr, b, 1);
+  moved_coil_entries_field(source->entries, source->element_types, source->element_count,
+                           source->motion, 1, p, nullptr, b, 1);
   *result = {b[0], b[1], b[2]};
   return result;
 }

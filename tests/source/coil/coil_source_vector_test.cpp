@@ -5,6 +5,7 @@
 // thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "potential/unknown_list.h"
 #include "source/coil/coil_source.h"
 #include "source/coil/coil_source_vector.h"
+#include "basic/coordinate_system.h"
+#include "option/dynamic_motion/motion.h"
 #include "source/coil/source_edge_matrix.h"
 #include "support/gauss_legendre.h"
 #include "support/tetra_mesh.h"
@@ -66,11 +69,15 @@ class CoilSourceVectorTest : public ElementLibraryTest {
       for (int32_t j = 0; j < 6; ++j)
         if ((e.edges[j]->flags & EDGE_INT_MASK) != 0) e.flags |= 1u << V_ELEMENT_INT_SHIFT;
     }
-    // A square frame of four thick bars round the block, 1 A.
-    coil = new_coil_source(4);
-    coil->element_types = static_cast<int32_t*>(std::calloc(4, sizeof(int32_t)));
-    coil->entries = static_cast<_FIELD_PARAMETER*>(std::calloc(4, sizeof(_FIELD_PARAMETER)));
-    coil->region = 1;
+    coil = frame_coil(nullptr);
+  }
+  // A square frame of four thick bars round the block, 1 A; its geometry
+  // moved by motion when one is given.
+  static _COIL_SOURCE* frame_coil(const _MOTION* motion) {
+    _COIL_SOURCE* frame = new_coil_source(4);
+    frame->element_types = static_cast<int32_t*>(std::calloc(4, sizeof(int32_t)));
+    frame->entries = static_cast<_FIELD_PARAMETER*>(std::calloc(4, sizeof(_FIELD_PARAMETER)));
+    frame->region = 1;
     const double corners[5][2] = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}, {0.1, 0.1}};
     for (int32_t i = 0; i < 4; ++i) {
       auto* bar = new GENERAL_CURRENT_ELEMENT();
@@ -79,10 +86,15 @@ class CoilSourceVectorTest : public ElementLibraryTest {
       bar->end[0] = corners[i + 1][0], bar->end[1] = corners[i + 1][1], bar->end[2] = 0.6;
       bar->w1[2] = 0.02;
       bar->w2[i % 2 == 0 ? 1 : 0] = 0.01;
-      ASSERT_TRUE(complete_gce_geometry(bar));
-      coil->entries[i] = {bar, &global_coordinate, 0, 0, 0, 0};
-      coil->element_types[i] = COIL_TYPE_GCE;
+      move_point(bar->start, motion);
+      move_point(bar->end, motion);
+      rotate_vector(bar->w1, motion);
+      rotate_vector(bar->w2, motion);
+      EXPECT_TRUE(complete_gce_geometry(bar));
+      frame->entries[i] = {bar, &global_coordinate, 0, 0, 0, 0};
+      frame->element_types[i] = COIL_TYPE_GCE;
     }
+    return frame;
   }
   void TearDown() override {
     free_coil_source(coil);
@@ -163,6 +175,55 @@ TEST_F(CoilSourceVectorTest, EdgeValuesCirculateTheFluxThroughTheBlocksFaces) {
       }
     EXPECT_NEAR(circulation, flux, 1e-5 * std::fabs(flux)) << sq.origin.x << " " << sq.origin.y;
   }
+}
+
+// A coil moved by its motion (turned 10 degrees about a tilted axis through
+// (0.5, 0.4, 0.3), then shifted) has the field and the load vector of the
+// same coil built at the moved place.
+TEST_F(CoilSourceVectorTest, AMovedCoilEqualsTheCoilBuiltWhereItMoved) {
+  _COORDINATE_SYSTEM axis{};
+  axis.coord_id = 2;
+  axis.type = COORDINATE_CARTESIAN;
+  const double ex[3] = {1, 0, 0}, ez[3] = {0.2, -0.1, 1};
+  ASSERT_TRUE(set_coordinate_axes(&axis, ex, ez));
+  axis.origin[0] = 0.5, axis.origin[1] = 0.4, axis.origin[2] = 0.3;
+  _MOTION motion{};
+  motion.coordinate_system = &axis;
+  motion.x = 0.03, motion.y = -0.02, motion.z = 0.05, motion.phi = 10.0;
+  _COIL_SOURCE* built = frame_coil(&motion);
+  coil->motion = &motion;
+  for (const MY_POINT& p : {MY_POINT{0.3, 0.2, 0.4}, MY_POINT{0.8, 0.5, 0.1}, MY_POINT{0.5, 0.5, 0.9}}) {
+    MY_POINT A1, A2, B1, B2;
+    coil_source_a_at(coil, &p, &A1);
+    coil_source_a_at(built, &p, &A2);
+    coil_source_b_at(coil, &p, &B1);
+    coil_source_b_at(built, &p, &B2);
+    const double a = std::hypot(A2.x, A2.y, A2.z), b = std::hypot(B2.x, B2.y, B2.z);
+    EXPECT_GT(b, 0.0);
+    EXPECT_NEAR(A1.x, A2.x, 1e-12 * a);
+    EXPECT_NEAR(A1.y, A2.y, 1e-12 * a);
+    EXPECT_NEAR(A1.z, A2.z, 1e-12 * a);
+    EXPECT_NEAR(B1.x, B2.x, 1e-12 * b);
+    EXPECT_NEAR(B1.y, B2.y, 1e-12 * b);
+    EXPECT_NEAR(B1.z, B2.z, 1e-12 * b);
+  }
+  std::vector<double> a_moved, a_built;
+  const std::vector<double> q_moved = vector_on(3, &a_moved);
+  std::swap(coil, built);
+  const std::vector<double> q_built = vector_on(3, &a_built);
+  std::swap(coil, built);
+  free_coil_source(built);
+  double scale = 0.0;
+  for (double v : q_built) scale = std::max(scale, std::fabs(v));
+  ASSERT_GT(scale, 0.0);
+  for (size_t k = 0; k < q_built.size(); ++k) EXPECT_NEAR(q_moved[k], q_built[k], 1e-11 * scale);
+  // At rest again it is the frame it was.
+  coil->motion = nullptr;
+  std::vector<double> a_rest;
+  const std::vector<double> q_rest = vector_on(1, &a_rest);
+  double differs = 0.0;
+  for (size_t k = 0; k < q_rest.size(); ++k) differs = std::max(differs, std::fabs(q_rest[k] - q_moved[k]));
+  EXPECT_GT(differs, 1e-3 * scale);
 }
 
 TEST_F(CoilSourceVectorTest, TheVectorDoesNotDependOnTheThreadCount) {

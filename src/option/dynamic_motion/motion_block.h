@@ -1,0 +1,51 @@
+// The motion table of block "19_Motion": one _MOTION record per entry, in
+// input order, with the motions that move the coils (COIL_MOTION), the coil
+// mesh (MESH_MOTION_for_COIL), sliding meshes (SLIDE_MOTION) and mesh
+// deformations (DEFORM_MOTION).
+//
+// JSON entry: {"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1,
+// "X_TIME_ID": 3, "Y_TIME_ID": 0, "Z_TIME_ID": 0, "PHI_TIME_ID": 0,
+// "COORD_ID": 0}}; a SLIDE_MOTION may give "SUBERI" in its motion_data.
+// Cards: "* NO_MOTIONS *", then one card per motion
+// "MOTION_TYPE MOTION_ID X_TIME_ID Y_TIME_ID Z_TIME_ID PHI_TIME_ID COORD_ID
+// SUBERI" (MOTION_TYPE one of the four texts).
+//
+// The table is filled while the control input is read, after the time
+// functions and the coordinate systems; it is read on the job thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "option/dynamic_motion/motion.h"
+
+extern _MOTION* motion_table;
+extern int32_t motion_count;
+// The MESH_MOTION_for_COIL record (null when none) and the SLIDE_MOTION
+// records in input order (sliding_motion_count of them).
+extern _MOTION* global_motion;
+extern _MOTION** sliding_motions;
+extern int32_t sliding_motion_count;
+
+// Reader of block "19_Motion" (input step routine; returns 0). Every bad
+// entry ends the job through the failure protocol naming the entry and the
+// key; the kinds this build cannot move end it through
+// refuse_unbuilt_motion_kinds.
+int32_t read_motion_block();
+
+// The record of MOTION_ID id; 0 gives null; an id of no record:
+// "MOTION ID <id> is not found." (std::invalid_argument).
+_MOTION* find_motion(int32_t id);
+
+// Evaluates every motion at time t: x, y, z and phi from their time
+// functions (a DYNAMIC function gives the position of its equation of
+// motion), cos and sin of phi.
+void update_motions(double t);
+
+// Frees the table and the sliding-motion pointers.
+void free_motions();
+
+// The motion kinds this build cannot move (defined with the stand-ins).
+void refuse_unbuilt_motion_kinds();
+// Input closing step: the motions this build reads but does not solve
+// (defined with the stand-ins; returns 0).
+int32_t refuse_unsolved_motions();

@@ -1,0 +1,240 @@
+// Jobs with a moving coil: a loop that moves along the axis of a quarter
+// model over a half-space. Without conduction every step of a transient run,
+// and every load step of a static one, is the static field of the loop where
+// it stands; over a conducting half-space the
+// run equals fixed loops at the positions it passes, each carrying the
+// current at its step only (backward Euler takes the load of the step's end
+// alone, so the two runs solve the same equations); post-processing alone
+// from the run's files gives the run's results, and a continuation from one
+// of its stored steps is refused.
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
+#include "support/ogrid_mesh.h"
+
+namespace {
+
+constexpr double kUnit = 0.01, kRadius = 1.5 * kUnit, kCurrent = 1000.0, kDt = 0.002;
+constexpr int kSteps = 3;
+
+// The quarter model (x, y >= 0) of air (material 2, the coil's region) over
+// the half-space z < -1 unit (material 3), reaching 60 units.
+std::string half_space_mesh() {
+  OGRID g;
+  g.core = 0.5 * kUnit;
+  g.core_cells = 2;
+  g.blend_cells = 1;
+  const std::vector<double> reach = {3, 4, 5.5, 7.5, 10.5, 15, 21, 30, 42, 60};
+  std::vector<double> radii = subdivided({1, 3}, 4), outside = subdivided(reach, 1);
+  radii.insert(radii.end(), outside.begin() + 1, outside.end());
+  std::vector<double> below = subdivided({1, 3}, 4), above = subdivided({-1, 1, 3}, 4);
+  below.insert(below.end(), outside.begin() + 1, outside.end());
+  above.insert(above.end(), outside.begin() + 1, outside.end());
+  std::vector<double> heights;
+  for (size_t k = below.size(); k-- > 1;) heights.push_back(-below[k]);
+  heights.insert(heights.end(), above.begin(), above.end());
+  for (double& r : radii) r *= kUnit;
+  for (double& z : heights) z *= kUnit;
+  g.radii = radii;
+  g.heights = heights;
+  g.material = [](double, double z) { return z < -kUnit ? 3 : 2; };
+  return ogrid_mesh_text(g);
+}
+
+// The loop's height at step n: it rises half a unit per step.
+double height(int n) { return 0.5 * kUnit * n; }
+
+// The job: analysis, half-space law, sources (entries of 17), time functions
+// (entries of 18) and the motion block ("" for none).
+std::string job(const std::string& analysis, const std::string& law, const std::string& sources,
+                const std::string& functions, const std::string& motion, int steps = kSteps) {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {)"
+      << analysis << R"(},
+    "5_Convergence_Conditions": {"THETA": 1, "ICCG_CONV": 1e-7},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)"
+      << steps << R"(], "DELTA_TIME": [)" << kDt << R"(]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
+      << steps << R"(, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6,
+      "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 3, )"
+      << law << R"(}]},
+    "17_Field_Source": [)"
+      << sources << R"(],
+    "18_Time_Function": [)"
+      << functions << "]" << (motion.empty() ? "" : ",\n    \"19_Motion\": " + motion) << "}";
+  return out.str();
+}
+
+std::string loop(int32_t series, int32_t time_id, double z, int32_t motion) {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"COIL": {"SERIES_ID": )" << series << R"(, "TIME_ID": )" << time_id
+      << (motion != 0 ? R"(, "MOTION_ID": )" + std::to_string(motion) : std::string())
+      << R"(, "data": [{"type": "LOOP", "CURRENT": )" << kCurrent << R"(, "RADIUS": )" << kRadius
+      << R"(, "CENTER_Z": )" << z << "}]}}";
+  return out.str();
+}
+
+const char* const kUnitCurrent = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})";
+
+// TIME_ID 2: the rising height, a table through every step.
+std::string rising_height() {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"TIME_ID": 2, "OPTION": 1, "TIME": [)";
+  for (int n = 0; n <= kSteps + 1; ++n) out << (n > 0 ? ", " : "") << n * kDt;
+  out << R"(], "VALUE": [)";
+  for (int n = 0; n <= kSteps + 1; ++n) out << (n > 0 ? ", " : "") << height(n);
+  out << "]}";
+  return out.str();
+}
+
+// The total row of a list of "output.json" (magneticEnergy / energy, whose
+// total is property 0; heat / heat, whose total is "total"), one value per
+// output step, at full precision.
+std::vector<double> totals(const std::string& document, const char* list, const char* rows,
+                           const char* key) {
+  Json::Value root;
+  EXPECT_TRUE(Json::Reader().parse(document, root));
+  std::vector<double> values;
+  for (const Json::Value& row : root["postData"][list][rows])
+    if ((row["propertyNum"].isString() && row["propertyNum"].asString() == "total") ||
+        (row["propertyNum"].isInt() && row["propertyNum"].asInt() == 0))
+      for (const Json::Value& v : row[key]) values.push_back(v.asDouble());
+  return values;
+}
+std::vector<double> energies(const std::string& document) {
+  return totals(document, "magneticEnergy", "magneticEnergyData", "energy");
+}
+std::vector<double> losses(const std::string& document) {
+  return totals(document, "heat", "heatData", "heat");
+}
+
+class MovingCoilJobTest : public JobFolderTest {
+ protected:
+  std::string run(const std::string& text) {
+    write_text_file(path("pre_geom"), mesh);
+    write_text_file(path("job.json"), text);
+    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+    return read_text_file(path("output.json"));
+  }
+  std::string mesh = half_space_mesh();
+  const std::string motion =
+      R"([{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 2}}])";
+};
+
+TEST_F(MovingCoilJobTest, EachStepOverIronIsTheStaticFieldWhereTheLoopStands) {
+  const std::string iron = R"("MagneticProperty": {"MU": 1000})";
+  const std::vector<double> moving = energies(
+      run(job(R"("TRANSIENT": 1)", iron, loop(1, 1, 0.0, 1),
+              std::string(kUnitCurrent) + ", " + rising_height(), motion)));
+  ASSERT_EQ(moving.size(), static_cast<size_t>(kSteps));
+  for (int n = 1; n <= kSteps; ++n) {
+    SCOPED_TRACE(n);
+    const std::vector<double> at_rest = energies(
+        run(job(R"("STATIC": 1)", iron, loop(1, 1, height(n), 0), kUnitCurrent, "", 1)));
+    ASSERT_EQ(at_rest.size(), 1u);
+    EXPECT_NEAR(moving[static_cast<size_t>(n - 1)], at_rest[0], 1e-7 * at_rest[0]);
+  }
+  // The load steps of a static run move it the same way.
+  const std::vector<double> steps = energies(
+      run(job(R"("STATIC": 1)", iron, loop(1, 1, 0.0, 1),
+              std::string(kUnitCurrent) + ", " + rising_height(), motion)));
+  ASSERT_EQ(steps.size(), moving.size());
+  for (size_t n = 0; n < steps.size(); ++n) EXPECT_NEAR(steps[n], moving[n], 1e-7 * moving[n]) << n;
+  // The loop moves away from the iron, so its image pulls less and less.
+  EXPECT_GT(moving[0], moving[1]);
+  EXPECT_GT(moving[1], moving[2]);
+}
+
+TEST_F(MovingCoilJobTest, OverAConductorTheRunEqualsFixedLoopsSwitchedAtItsPositions) {
+  const std::string conductor =
+      R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})";
+  const std::string moving_job = job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 1),
+                                     std::string(kUnitCurrent) + ", " + rising_height(), motion);
+  const std::string moving_output = run(moving_job);
+  // Post-processing alone, from the run's files, moves the coil as the run
+  // did.
+  std::string post_only = moving_job;
+  const std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1)";
+  post_only.replace(post_only.find(phases), phases.size(),
+                    R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 0)");
+  const std::string post_output = run(post_only);
+  EXPECT_EQ(energies(post_output), energies(moving_output));
+  EXPECT_EQ(losses(post_output), losses(moving_output));
+  // A continuation from a stored step of the run is refused, not run with
+  // the coil somewhere else.
+  write_text_file(path("old_solutions"), read_text_file(path("solutions")));
+  std::string continued = moving_job;
+  const std::string steps = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [3])";
+  std::ostringstream from;
+  from.precision(17);
+  from << R"("7_Initial_Conditions": {"INITIAL_STEP": 1, "DATA_TYPE": 3},
+    "8_Calculation_Step": {"INITIAL_TIME": )"
+       << kDt << R"(, "NO_STEPS": [2])";
+  continued.replace(continued.find(steps), steps.size(), from.str());
+  write_text_file(path("job.json"), continued);
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_NE(read_text_file(path("console_err"))
+                .find("A restart from the solutions of a run with moving coils is not available"),
+            std::string::npos)
+      << read_text_file(path("console_err"));
+  // Loop k (k = 0 .. kSteps) at height(k), carrying the current at t = k dt
+  // only.
+  std::string sources, functions;
+  for (int k = 0; k <= kSteps; ++k) {
+    std::ostringstream f;
+    f.precision(17);
+    f << R"({"TIME_ID": )" << 10 + k << R"(, "OPTION": 1, "TIME": [)";
+    std::vector<double> times, values;
+    if (k > 1) times.push_back(0.0), values.push_back(0.0);
+    if (k > 0) times.push_back((k - 1) * kDt), values.push_back(0.0);
+    times.push_back(k * kDt), values.push_back(1.0);
+    times.push_back((k + 1) * kDt), values.push_back(0.0);
+    times.push_back(100 * kDt), values.push_back(0.0);
+    for (size_t i = 0; i < times.size(); ++i) f << (i > 0 ? ", " : "") << times[i];
+    f << R"(], "VALUE": [)";
+    for (size_t i = 0; i < values.size(); ++i) f << (i > 0 ? ", " : "") << values[i];
+    f << "]}";
+    functions += (k > 0 ? ", " : "") + f.str();
+    sources += (k > 0 ? ", " : "") + loop(k + 1, 10 + k, height(k), 0);
+  }
+  const std::string fixed_output =
+      run(job(R"("TRANSIENT": 1)", conductor, sources, functions, ""));
+  const std::vector<double> e_moving = energies(moving_output),
+                            e_fixed = energies(fixed_output);
+  const std::vector<double> q_moving = losses(moving_output), q_fixed = losses(fixed_output);
+  ASSERT_EQ(e_moving.size(), static_cast<size_t>(kSteps));
+  ASSERT_EQ(e_fixed.size(), e_moving.size());
+  ASSERT_EQ(q_moving.size(), e_moving.size());
+  ASSERT_EQ(q_fixed.size(), e_moving.size());
+  for (size_t n = 0; n < e_moving.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_NEAR(e_moving[n], e_fixed[n], 1e-12 * e_fixed[n]);
+    EXPECT_GT(q_fixed[n], 0.0);
+    EXPECT_NEAR(q_moving[n], q_fixed[n], 1e-12 * q_fixed[n]);
+  }
+}
+
+}  // namespace
