@@ -28,6 +28,7 @@
 #include "mesh/mesh_pools.h"
 #include "post/convergence_history.h"
 #include "post/gmsh_writer.h"
+#include "post/json_post_writer.h"
 #include "post/h5_writer.h"
 #include "post/mesh_info_json.h"
 #include "post/motion_json.h"
@@ -96,6 +97,7 @@ void free_job_data() {
   free_motion_json();
   free_h5_writer();
   free_gmsh_writer();
+  free_json_post_writer();
   reset_work_file_lineage();
 }
 

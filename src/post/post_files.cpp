@@ -16,6 +16,7 @@
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
 #include "post/h5_writer.h"
+#include "post/json_post_writer.h"
 #include "post/output_json.h"
 #include "post/post_services.h"
 #include "post/post_writers.h"
@@ -83,6 +84,10 @@ void open_record(_BLOCKED_FILE* file, int32_t kind, bool header) {
     h5_create_post_file(file->name);
     return;
   }
+  if (post_data_format == MESH_FORMAT_JSON) {
+    json_post_open(file->name);
+    return;
+  }
   if (header)
     open_post_file(file, kind);
   else
@@ -110,7 +115,7 @@ void open_result_files() {
   if (post_data_format == 0) return;
   // The JSON and HDF5 post files and the format-specific reopenings of the
   // geometry file belong to their writer sets.
-  if (post_data_format == MESH_FORMAT_JSON || post_data_format == MESH_FORMAT_IDEAS || post_data_format == MESH_FORMAT_NASTRAN)
+  if (post_data_format == MESH_FORMAT_IDEAS || post_data_format == MESH_FORMAT_NASTRAN)
     post_records_missing();
   if (single_file_format()) {
     single_result_file = delete_file(single_result_file);
@@ -131,8 +136,12 @@ void open_result_files() {
   }
   if (post_file_heat != 0) open_record(heat_file, 109, post_file_heat != 2);
   if (post_file_coil_force != 0) {
-    open_file(coil_force_file, "w");
-    if (post_data_format != MESH_FORMAT_VELMO) post_writers.write_header(coil_force_file->stream, 105);
+    if (post_data_format == MESH_FORMAT_JSON) {
+      json_post_open(coil_force_file->name);
+    } else {
+      open_file(coil_force_file, "w");
+      if (post_data_format != MESH_FORMAT_VELMO) post_writers.write_header(coil_force_file->stream, 105);
+    }
   }
   if (post_file_force_nodal != 0) open_record(force_file, 113, true);
   if (post_file_force_j_b != 0) open_record(force_j_b_file, 114, true);
@@ -140,6 +149,7 @@ void open_result_files() {
 
 void end_result_files() {
   write_output_json();
+  json_post_close();
   xdmf_close();
   if (output_file != nullptr && output_file->stream != nullptr) std::fflush(output_file->stream);
   close_file(solutions_file);

@@ -1,0 +1,44 @@
+// Element node lists of the bulk-data formats.
+#include "post/foreign_element_nodes.h"
+
+#include <algorithm>
+
+#include "fem/element_types.h"
+
+int32_t native_code_nodes(int32_t code) {
+  switch (code) {
+    case 102: return 2;
+    case 203: return 3;
+    case 204: return 4;
+    case 206: return 6;
+    case 208: return 8;
+    case 304: return 4;
+    case 305: return 5;
+    case 306: return 6;
+    case 308: return 8;
+    case 310: return 10;
+    case 313: return 13;
+    case 315: return 15;
+    case 320: return 20;
+    default: return 0;
+  }
+}
+
+// The output order of a type holds one 1-based position per output node,
+// and never more entries than its native code has nodes.
+static int32_t ordered(int32_t count, int32_t code, const int32_t* order, const int32_t* nodes,
+                       int32_t* out) {
+  const int32_t fixed = native_code_nodes(code);
+  if (fixed > 0) count = std::min(count, fixed);
+  count = std::min(count, FOREIGN_MAX_NODES);
+  for (int32_t k = 0; k < count; ++k) out[k] = nodes[order != nullptr ? order[k] - 1 : k];
+  return count;
+}
+
+int32_t foreign_volume_nodes(const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* out) {
+  return ordered(type->file_node_count, type->native_code, type->nastran_node_order, nodes, out);
+}
+
+int32_t foreign_surface_nodes(const _S_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* out) {
+  return ordered(type->node_count, type->native_code, type->nastran_node_order, nodes, out);
+}

@@ -1,0 +1,64 @@
+// One job, the busbar of the examples, post-processed in a native format and
+// in each outside post format; the outside files, read back by their own
+// readers (Python json, meshio), hold the same nodes, elements, properties
+// and values per element and node as the native record of the same step.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "post/result_mesh.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+const std::string source_dir = QVX_SOURCE_DIR;
+
+class PostFormatsJobTest : public JobFolderTest {
+ protected:
+  // The busbar job in sub-folder name with POST_DATA_FILE format.
+  int run(const std::string& name, const std::string& format) {
+    const std::string dir = path(name);
+    std::string out;
+    run_tool("mkdir -p '" + dir + "' && cp '" + source_dir + "/examples/busbar/pre_geom' '" + dir + "/'", &out);
+    std::string job = read_text_file(source_dir + "/examples/busbar/job.json");
+    const std::string from = R"("POST_DATA_FILE": "HDF5")";
+    job.replace(job.find(from), from.size(), R"("POST_DATA_FILE": ")" + format + "\"");
+    write_text_file(dir + "/job.json", job);
+    const char* program = std::getenv("QVX_BATCH");
+    EXPECT_NE(program, nullptr);
+    const std::string command = "cd '" + dir + "' && '" + program + "' -f job.json > console 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(PostFormatsJobTest, OutsideFormatsHoldTheNativeMeshAndValues) {
+  ASSERT_EQ(run("native", "NATIVE"), 0) << read_text_file(path("native/console"));
+  const struct {
+    const char* format;
+    const char* reader;  // argument of the comparison script
+    const char* modules;  // Python modules the reader needs
+    const char* records;
+  } formats[] = {
+      {"JSON", "json", "json, numpy", "magnetic current"},
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.format);
+    ASSERT_EQ(run(f.reader, f.format), 0) << read_text_file(path(std::string(f.reader) + "/console"));
+    if (!python_has(f.modules)) {
+      std::printf("%s is not installed: the %s files are not read back\n", f.modules, f.format);
+      continue;
+    }
+    std::string out;
+    EXPECT_EQ(run_tool("cd / && /usr/bin/python3 " + source_dir + "/tests/post/compare_post_formats.py " +
+                           path("native") + " " + path(f.reader) + " " + f.reader + " " + f.records,
+                       &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("elements 96"), std::string::npos) << out;
+  }
+}
+
+}  // namespace

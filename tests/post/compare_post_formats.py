@@ -1,0 +1,169 @@
+"""Compares the post files of one job written in a native format with those
+written in an outside format, read back by the outside format's reader: the
+same nodes (number and position), elements (number, property and node set)
+and, for each record, the same values per element and per node.
+
+usage: compare_post_formats.py NATIVE_DIR OTHER_DIR FORMAT RECORD...
+FORMAT is json, nastran or abaqus; RECORD a native record file name
+("magnetic", "current"). Prints one line per checked part; exits 1 with a
+message on the first difference."""
+import json
+import sys
+
+import numpy as np
+
+
+def fail(text):
+    sys.exit(text)
+
+
+def native_sections(path):
+    """The blocks of a native file: (header line, rows) up to each "-1"."""
+    sections, header, rows = [], None, []
+    with open(path) as f:
+        for line in f:
+            s = line.split()
+            if not s:
+                continue
+            if s[0].isalpha() or s[0][0].isalpha():
+                header, rows = line.strip(), []
+                continue
+            if s == ["-1"]:
+                sections.append((header, rows))
+                header, rows = None, []
+                continue
+            rows.append([float(v) for v in s])
+    if header is not None:
+        sections.append((header, rows))
+    return sections
+
+
+def native_mesh(folder):
+    nodes, elements = {}, {}
+    for header, rows in native_sections(folder + "/post_geom"):
+        if header.startswith("GRID"):
+            for r in rows:
+                nodes[int(r[0])] = np.array(r[1:4])
+        elif header.startswith("CONC"):
+            flat = [int(v) for r in rows for v in r]
+            i = 0
+            while i < len(flat):
+                number, code, prop = flat[i:i + 3]
+                count = {304: 4, 305: 5, 306: 6, 308: 8, 310: 10, 313: 13, 315: 15, 320: 20, 203: 3, 204: 4,
+                         206: 6, 208: 8}[code]
+                elements[number] = (prop, sorted(flat[i + 3:i + 3 + count]))
+                i += 3 + count
+    return nodes, elements
+
+
+def native_record(folder, name):
+    """Element rows and node rows of the first step of a record."""
+    sections = native_sections(folder + "/" + name)
+    values = [s for s in sections if not s[0].startswith("STEP")]
+    element_rows = {int(r[0]): r[1:] for r in values[0][1]} if values else {}
+    node_rows = {int(r[0]): r[1:] for r in values[1][1]} if len(values) > 1 else {}
+    return element_rows, node_rows
+
+
+def same_rows(what, native, other):
+    """Every native row equals the other's to the printed digits; the rows
+    the native writer leaves out (all zero) are zero in the other file."""
+    for key, row in native.items():
+        if key not in other:
+            fail(f"{what}: {key} missing")
+        theirs = other[key][:len(row)]
+        if len(theirs) < len(row) or not np.allclose(row, theirs, rtol=2e-5, atol=1e-12 + 2e-5 * max(map(abs, row))):
+            fail(f"{what}: {key} native {row} other {other[key]}")
+    for key, row in other.items():
+        if key not in native and any(abs(v) > 0 for v in row):
+            fail(f"{what}: {key} only in the other file: {row}")
+    print(what, len(native))
+
+
+def json_mesh(folder):
+    d = json.load(open(folder + "/post_geom.json"))
+    n = d["nodeData"]
+    nodes = {k: np.array(p) for k, p in zip(n["coordNum"], n["coordinates"])}
+    e = d["elementData"]
+    blocks = e.get("elements", [])
+    if len(blocks) > 1:
+        fail("json: the job's mesh should hold one element type")
+    lists = [l for block in blocks for l in next(iter(block.values()))]
+    if len(lists) != len(e["elemNum"]):
+        fail("json: not every element has its node list")
+    # With one element type the lists are in the order of the numbers.
+    elements = {num: (prop, sorted(l)) for num, prop, l in zip(e["elemNum"], e["propertyNum"], lists)}
+    return nodes, elements
+
+
+def json_rows(section):
+    ids = section[("elementID" if "elementID" in section else "nodeID")]
+    columns = []
+    if "vectorPostData" in section:
+        v = section["vectorPostData"][0]
+        columns = [list(x) + [a] for x, a in zip(v["vector"], v["absolute"])]
+        if "scalarPostData" in section:
+            columns = [c + [s] for c, s in zip(columns, section["scalarPostData"][0]["scalar"])]
+    else:
+        columns = section["scalarPostData"][0]["scalar"]
+    return {i: c for i, c in zip(ids, columns)}
+
+
+def json_record(folder, name):
+    d = json.load(open(folder + "/" + name + ".json"))
+    step = d["postData"][0]
+    element_rows = json_rows(step["elementalData"]) if "elementalData" in step else {}
+    node_rows = json_rows(step["nodalData"]) if "nodalData" in step else {}
+    return element_rows, node_rows
+
+
+def meshio_mesh(folder, file_format):
+    import meshio
+    m = meshio.read(folder + "/post_geom", file_format=file_format)
+    points = m.points
+    ids = m.point_data.get(file_format + ":ref")
+    elements = {}
+    numbers = m.cell_data.get(file_format + ":ref")
+    props = m.cell_data.get(file_format + ":prop")
+    for b, block in enumerate(m.cells):
+        for c, cell in enumerate(block.data):
+            elements[(b, c)] = sorted(tuple(np.round(points[i], 9)) for i in cell)
+    return points, elements, numbers, props
+
+
+def compare_meshio(native_nodes, native_elements, folder, file_format):
+    points, elements, _, _ = meshio_mesh(folder, file_format)
+    if len(points) != len(native_nodes):
+        fail(f"{file_format}: {len(points)} points, native {len(native_nodes)}")
+    native_sets = sorted(sorted(tuple(np.round(native_nodes[n], 9)) for n in nodes)
+                         for _, nodes in native_elements.values())
+    theirs = sorted(elements.values())
+    if native_sets != theirs:
+        fail(f"{file_format}: the cells differ from the native elements")
+    print("cells", len(theirs))
+
+
+def main():
+    native, other, file_format = sys.argv[1:4]
+    nodes, elements = native_mesh(native)
+    if file_format == "json":
+        their_nodes, their_elements = json_mesh(other)
+        if sorted(their_nodes) != sorted(nodes):
+            fail("json: other node numbers")
+        for k, p in nodes.items():
+            if not np.allclose(p, their_nodes[k], atol=1e-5 * max(1e-300, np.abs(p).max()) + 1e-12):
+                fail(f"json: node {k} at {their_nodes[k]}, native {p}")
+        if their_elements != elements:
+            fail("json: other elements, properties or node sets")
+        print("nodes", len(nodes))
+        print("elements", len(elements))
+        for name in sys.argv[4:]:
+            e, n = native_record(native, name)
+            je, jn = json_record(other, name)
+            same_rows(name + " elements", e, je)
+            same_rows(name + " nodes", n, jn)
+    else:
+        compare_meshio(nodes, elements, other, file_format)
+
+
+main()
