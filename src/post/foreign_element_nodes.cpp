@@ -35,7 +35,20 @@ static int32_t ordered(int32_t count, int32_t code, const int32_t* order, const 
   return count;
 }
 
-int32_t foreign_volume_nodes(const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* out) {
+int32_t foreign_volume_nodes(const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* out, int32_t* code) {
+  // A pyramid kept as a collapsed prism in the native files (more file
+  // nodes than nodes) is a pyramid to the outside formats: its corners once.
+  if (type->file_node_count > type->node_count) {
+    for (int32_t i = 0; i < v_element_type_count; ++i) {
+      const _V_ELEMENT_TYPE* t = v_element_types[i];
+      if (t->node_count != type->node_count || t->file_node_count != t->node_count ||
+          t->node_coords != type->node_coords)
+        continue;
+      *code = t->native_code;
+      return ordered(t->node_count, t->native_code, t->nastran_node_order, nodes, out);
+    }
+  }
+  *code = type->native_code;
   return ordered(type->file_node_count, type->native_code, type->nastran_node_order, nodes, out);
 }
 

@@ -17,7 +17,10 @@ constexpr int32_t FOREIGN_MAX_NODES = 20;
 // own node numbers. A type with nodes beyond those of its native code (the
 // 27-node hexahedron, the 9-node quadrilateral) gives the nodes of the code
 // (20 and 8): the face and centre nodes have no place in these formats.
-int32_t foreign_volume_nodes(const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* out);
+// code receives the element's native code in these formats: a pyramid kept
+// as a collapsed prism in the native files (its file nodes repeat a corner)
+// is a pyramid here (305, 313), its corners once.
+int32_t foreign_volume_nodes(const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* out, int32_t* code);
 int32_t foreign_surface_nodes(const _S_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* out);
 
 // Nodes of a native element code (304 -> 4, 320 -> 20, 203 -> 3, ...); 0

@@ -87,8 +87,9 @@ void json_post_add_element(int32_t element, int32_t count, const int32_t* list, 
 void json_post_add_solid_element(FILE*, int32_t element, const _V_ELEMENT_TYPE* type,
                                  const int32_t* nodes, int32_t mat_id, double) {
   int32_t list[FOREIGN_MAX_NODES];
-  const int32_t count = foreign_volume_nodes(type, nodes, list);
-  json_post_add_element(element, count, list, mat_id, type->native_code);
+  int32_t code = 0;
+  const int32_t count = foreign_volume_nodes(type, nodes, list, &code);
+  json_post_add_element(element, count, list, mat_id, code);
 }
 
 void json_post_add_surface_element(FILE*, int32_t element, const _S_ELEMENT_TYPE* type,

@@ -17,6 +17,7 @@
 #include "mesh/meshed_model.h"
 #include "post/h5_writer.h"
 #include "post/json_post_writer.h"
+#include "post/nastran_heat_cards.h"
 #include "post/output_json.h"
 #include "post/post_services.h"
 #include "post/post_writers.h"
@@ -115,8 +116,7 @@ void open_result_files() {
   if (post_data_format == 0) return;
   // The JSON and HDF5 post files and the format-specific reopenings of the
   // geometry file belong to their writer sets.
-  if (post_data_format == MESH_FORMAT_IDEAS || post_data_format == MESH_FORMAT_NASTRAN)
-    post_records_missing();
+  if (post_data_format == MESH_FORMAT_IDEAS) post_records_missing();
   if (single_file_format()) {
     single_result_file = delete_file(single_result_file);
     single_result_file = new_file(single_file_name(), 0);
@@ -134,7 +134,9 @@ void open_result_files() {
   if (post_file_current != 0) {
     open_record(current_file, 102, true);
   }
-  if (post_file_heat != 0) open_record(heat_file, 109, post_file_heat != 2);
+  // NASTRAN writes the heat into the post geometry, not into a record.
+  if (post_file_heat != 0 && post_data_format != MESH_FORMAT_NASTRAN)
+    open_record(heat_file, 109, post_file_heat != 2);
   if (post_file_coil_force != 0) {
     if (post_data_format == MESH_FORMAT_JSON) {
       json_post_open(coil_force_file->name);
@@ -145,6 +147,8 @@ void open_result_files() {
   }
   if (post_file_force_nodal != 0) open_record(force_file, 113, true);
   if (post_file_force_j_b != 0) open_record(force_j_b_file, 114, true);
+  // The NASTRAN heat cards follow the mesh in the post geometry.
+  if (post_data_format == MESH_FORMAT_NASTRAN && post_file_heat != 0) nastran_open_heat_cards();
 }
 
 void end_result_files() {
@@ -162,6 +166,7 @@ void end_result_files() {
   if (cur_flux_surfaces.write_option == 2) close_written_file(current_flux_file);
   close_written_file(b_integ_file);
   if (post_data_format == 0) return;
+  if (post_data_format == MESH_FORMAT_NASTRAN && post_file_heat != 0) nastran_end_heat_cards();
   _BLOCKED_FILE* const ends[] = {disp_file,    magnetic_file,        electric_file,
                                  magnetization_file, current_file, surface_current_file,
                                  heat_file,    coil_force_file,      force_file,
@@ -260,10 +265,26 @@ int32_t refuse_unbuilt_post_output() {
           "or choose another MAGNETIZATION.\n");
     // The plain heat table is text; the HDF5 result files have no text
     // stream to take it.
-    if (post_file_heat == 2 && post_data_format == MESH_FORMAT_HDF5)
+    if (post_file_heat == 2 &&
+        (post_data_format == MESH_FORMAT_HDF5 || post_data_format == MESH_FORMAT_JSON))
       fail_invalid_argument(
           "HEAT 2 (the plain heat table) of \"10_3_Post_Files\" cannot be written "
-          "to the result files of post format HDF5.\nSet HEAT 1.\n");
+          "to the result files of post format " + std::string(format_table[post_data_format].name) +
+          ".\nSet HEAT 1.\n");
+    // The NASTRAN bulk data holds the mesh and the heat loads: a field
+    // record would be an empty file.
+    if (post_data_format == MESH_FORMAT_NASTRAN) {
+      const std::string fields = selected_keys(
+          {{post_file_magnetic, "MAGNETIC"}, {post_file_current, "CURRENT"}, {post_file_e, "E"},
+           {post_file_magnetization, "MAGNETIZATION"}, {post_file_force_j_b, "FORCE_J_B"},
+           {post_file_force_nodal, "FORCE_NODAL"}, {post_file_coil_force, "COIL_FORCE"},
+           {post_file_iron_loss, "IRON_LOSS"}});
+      if (!fields.empty())
+        fail_invalid_argument("POST_DATA_FILE NASTRAN writes the mesh (MESH) and the heat loads "
+                              "(HEAT: QVOL and TEMP cards) only, so the records " + fields +
+                              " of \"10_3_Post_Files\" would stay empty.\nSet them to 0, or "
+                              "choose another POST_DATA_FILE.\n");
+    }
   }
   // The conductor behind impedance faces is not meshed: no record holds its
   // surface currents or heat, and no force row its force.

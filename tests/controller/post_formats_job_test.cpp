@@ -18,13 +18,15 @@ const std::string source_dir = QVX_SOURCE_DIR;
 class PostFormatsJobTest : public JobFolderTest {
  protected:
   // The busbar job in sub-folder name with POST_DATA_FILE format.
-  int run(const std::string& name, const std::string& format) {
+  int run(const std::string& name, const std::string& format, const std::string& post_files) {
     const std::string dir = path(name);
     std::string out;
     run_tool("mkdir -p '" + dir + "' && cp '" + source_dir + "/examples/busbar/pre_geom' '" + dir + "/'", &out);
     std::string job = read_text_file(source_dir + "/examples/busbar/job.json");
     const std::string from = R"("POST_DATA_FILE": "HDF5")";
     job.replace(job.find(from), from.size(), R"("POST_DATA_FILE": ")" + format + "\"");
+    const std::string files = R"("MESH": 1, "MAGNETIC": 1, "CURRENT": 1)";
+    job.replace(job.find(files), files.size(), post_files);
     write_text_file(dir + "/job.json", job);
     const char* program = std::getenv("QVX_BATCH");
     EXPECT_NE(program, nullptr);
@@ -35,18 +37,22 @@ class PostFormatsJobTest : public JobFolderTest {
 };
 
 TEST_F(PostFormatsJobTest, OutsideFormatsHoldTheNativeMeshAndValues) {
-  ASSERT_EQ(run("native", "NATIVE"), 0) << read_text_file(path("native/console"));
+  const std::string all = R"("MESH": 1, "MAGNETIC": 1, "CURRENT": 1, "HEAT": 1)";
+  ASSERT_EQ(run("native", "NATIVE", all), 0) << read_text_file(path("native/console"));
   const struct {
     const char* format;
     const char* reader;  // argument of the comparison script
     const char* modules;  // Python modules the reader needs
+    const char* post_files;
     const char* records;
   } formats[] = {
-      {"JSON", "json", "json, numpy", "magnetic current"},
+      {"JSON", "json", "json, numpy", all.c_str(), "magnetic current heat"},
+      // The bulk data holds the mesh and the heat loads (QVOL, TEMP).
+      {"NASTRAN", "nastran", "meshio, numpy", R"("MESH": 1, "HEAT": 1)", "heat"},
   };
   for (const auto& f : formats) {
     SCOPED_TRACE(f.format);
-    ASSERT_EQ(run(f.reader, f.format), 0) << read_text_file(path(std::string(f.reader) + "/console"));
+    ASSERT_EQ(run(f.reader, f.format, f.post_files), 0) << read_text_file(path(std::string(f.reader) + "/console"));
     if (!python_has(f.modules)) {
       std::printf("%s is not installed: the %s files are not read back\n", f.modules, f.format);
       continue;
@@ -57,7 +63,8 @@ TEST_F(PostFormatsJobTest, OutsideFormatsHoldTheNativeMeshAndValues) {
                        &out),
               0)
         << out;
-    EXPECT_NE(out.find("elements 96"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string(f.reader) == "json" ? "elements 96" : "cells 96"), std::string::npos) << out;
+    EXPECT_NE(out.find("heat elements 8"), std::string::npos) << out;
   }
 }
 

@@ -143,6 +143,18 @@ def compare_meshio(native_nodes, native_elements, folder, file_format):
     print("cells", len(theirs))
 
 
+def nastran_heat(folder):
+    """QVOL cards of the first load set: element -> [density]; TEMP nodes."""
+    loads, temperatures = {}, set()
+    for line in open(folder + "/post_geom"):
+        if line.startswith("QVOL*"):
+            if int(line[8:24]) == 1:
+                loads[int(line[56:72])] = [float(line[24:40])]
+        elif line.startswith("TEMP*"):
+            temperatures.add(int(line[24:40]))
+    return loads, temperatures
+
+
 def main():
     native, other, file_format = sys.argv[1:4]
     nodes, elements = native_mesh(native)
@@ -164,6 +176,14 @@ def main():
             same_rows(name + " nodes", n, jn)
     else:
         compare_meshio(nodes, elements, other, file_format)
+        if file_format == "nastran" and "heat" in sys.argv[4:]:
+            native_heat, _ = native_record(native, "heat")
+            loads, temperatures = nastran_heat(other)
+            same_rows("heat elements", {k: v[:1] for k, v in native_heat.items()}, loads)
+            heated = {n for e in loads for n in elements[e][1]}
+            if heated != temperatures:
+                fail("nastran: the TEMP cards are not the nodes of the heated elements")
+            print("temperatures", len(temperatures))
 
 
 main()
