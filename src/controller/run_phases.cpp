@@ -28,6 +28,7 @@
 #include "mesh/mesh_pools.h"
 #include "post/convergence_history.h"
 #include "post/gmsh_writer.h"
+#include "post/abaqus_writer.h"
 #include "post/json_post_writer.h"
 #include "post/h5_writer.h"
 #include "post/mesh_info_json.h"
@@ -98,6 +99,7 @@ void free_job_data() {
   free_h5_writer();
   free_gmsh_writer();
   free_json_post_writer();
+  free_abaqus_writer();
   reset_work_file_lineage();
 }
 

@@ -52,6 +52,14 @@ int32_t foreign_volume_nodes(const _V_ELEMENT_TYPE* type, const int32_t* nodes, 
   return ordered(type->file_node_count, type->native_code, type->nastran_node_order, nodes, out);
 }
 
-int32_t foreign_surface_nodes(const _S_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* out) {
-  return ordered(type->node_count, type->native_code, type->nastran_node_order, nodes, out);
+int32_t foreign_surface_nodes(const _S_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* out, int32_t* code) {
+  const int32_t count = ordered(type->node_count, type->native_code, type->nastran_node_order, nodes, out);
+  // Some 6-node triangle types carry no native code of their own.
+  *code = type->native_code != 0 ? type->native_code
+          : count == 3           ? 203
+          : count == 4           ? 204
+          : count == 6           ? 206
+          : count == 8           ? 208
+                                 : 0;
+  return count;
 }

@@ -21,7 +21,8 @@ constexpr int32_t FOREIGN_MAX_NODES = 20;
 // as a collapsed prism in the native files (its file nodes repeat a corner)
 // is a pyramid here (305, 313), its corners once.
 int32_t foreign_volume_nodes(const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* out, int32_t* code);
-int32_t foreign_surface_nodes(const _S_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* out);
+// The surface code of a type without one follows its node count.
+int32_t foreign_surface_nodes(const _S_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* out, int32_t* code);
 
 // Nodes of a native element code (304 -> 4, 320 -> 20, 203 -> 3, ...); 0
 // for a code without a fixed count.

@@ -95,8 +95,9 @@ void json_post_add_solid_element(FILE*, int32_t element, const _V_ELEMENT_TYPE* 
 void json_post_add_surface_element(FILE*, int32_t element, const _S_ELEMENT_TYPE* type,
                                    const int32_t* nodes, int32_t smat_id) {
   int32_t list[FOREIGN_MAX_NODES];
-  const int32_t count = foreign_surface_nodes(type, nodes, list);
-  json_post_add_element(element, count, list, smat_id, type->native_code);
+  int32_t code = 0;
+  const int32_t count = foreign_surface_nodes(type, nodes, list, &code);
+  json_post_add_element(element, count, list, smat_id, code);
 }
 
 void json_post_add_line_element(FILE*, int32_t element, const int32_t* nodes, int32_t property) {

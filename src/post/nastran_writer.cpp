@@ -143,8 +143,9 @@ void nastran_write_solid(FILE* s, int32_t element, const _V_ELEMENT_TYPE* type, 
 void nastran_write_surface(FILE* s, int32_t element, const _S_ELEMENT_TYPE* type, const int32_t* nodes,
                            int32_t property) {
   int32_t list[FOREIGN_MAX_NODES];
-  const int32_t count = foreign_surface_nodes(type, nodes, list);
-  write_element_card(s, element, type->native_code, list, count, property);
+  int32_t code = 0;
+  const int32_t count = foreign_surface_nodes(type, nodes, list, &code);
+  write_element_card(s, element, code, list, count, property);
 }
 
 void nastran_write_bar(FILE* s, int32_t element, const int32_t* nodes, int32_t property) {

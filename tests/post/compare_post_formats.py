@@ -155,6 +155,40 @@ def nastran_heat(folder):
     return loads, temperatures
 
 
+def abaqus_record(folder, name):
+    """Punch cards of the first record: element and node blocks, six values
+    per entity on two cards; every card 80 columns."""
+    blocks, kind, current, entity = {"element": {}, "node": {}}, None, None, None
+    for line in open(folder + "/" + name):
+        line = line.rstrip("\n")
+        if line == "**":
+            continue
+        if len(line) != 80:
+            fail(f"abaqus {name}: a card of {len(line)} columns: {line!r}")
+        if line.startswith("$TITLE"):
+            kind = "node"
+            if current is not None and kind in blocks and blocks[kind] and blocks["element"] and blocks["node"]:
+                break
+            current = {}
+            continue
+        if line.startswith("$ELEMENT TYPE"):
+            kind = "element"
+            continue
+        if line.startswith("$"):
+            continue
+        if line.startswith("-CONT-"):
+            current[entity] += [float(line[24 + 16 * k:40 + 16 * k]) for k in range(3)]
+            continue
+        entity = int(line[0:12])
+        if line[12:24].strip() != "G":
+            fail(f"abaqus {name}: no G in {line!r}")
+        current[entity] = [float(line[24 + 16 * k:40 + 16 * k]) for k in range(3)]
+        if entity in blocks[kind]:
+            break  # the next step
+        blocks[kind][entity] = current[entity]
+    return blocks["element"], blocks["node"]
+
+
 def main():
     native, other, file_format = sys.argv[1:4]
     nodes, elements = native_mesh(native)
@@ -176,6 +210,12 @@ def main():
             same_rows(name + " nodes", n, jn)
     else:
         compare_meshio(nodes, elements, other, file_format)
+        if file_format == "abaqus":
+            for name in sys.argv[4:]:
+                e, n = native_record(native, name)
+                ae, an = abaqus_record(other, name)
+                same_rows(name + " elements", e, ae)
+                same_rows(name + " nodes", n, an)
         if file_format == "nastran" and "heat" in sys.argv[4:]:
             native_heat, _ = native_record(native, "heat")
             loads, temperatures = nastran_heat(other)
