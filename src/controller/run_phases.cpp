@@ -29,6 +29,7 @@
 #include "post/convergence_history.h"
 #include "post/gmsh_writer.h"
 #include "post/abaqus_writer.h"
+#include "post/hyperview_writer.h"
 #include "post/json_post_writer.h"
 #include "post/h5_writer.h"
 #include "post/mesh_info_json.h"
@@ -100,6 +101,7 @@ void free_job_data() {
   free_gmsh_writer();
   free_json_post_writer();
   free_abaqus_writer();
+  free_hyperview_writer();
   reset_work_file_lineage();
 }
 

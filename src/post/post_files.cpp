@@ -16,6 +16,7 @@
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
 #include "post/h5_writer.h"
+#include "post/hyperview_writer.h"
 #include "post/json_post_writer.h"
 #include "post/nastran_heat_cards.h"
 #include "post/output_json.h"
@@ -121,7 +122,7 @@ void open_result_files() {
     single_result_file = delete_file(single_result_file);
     single_result_file = new_file(single_file_name(), 0);
     open_file(single_result_file, "w");
-    if (post_data_format == MESH_FORMAT_HYPERVIEW) post_records_missing();
+    if (post_data_format == MESH_FORMAT_HYPERVIEW) hyperview_header(single_result_file->stream);
     for (_BLOCKED_FILE** holder : single_kinds) {
       *holder = close_post_file(*holder);
       *holder = single_result_file;
@@ -137,7 +138,8 @@ void open_result_files() {
   // NASTRAN writes the heat into the post geometry, not into a record.
   if (post_file_heat != 0 && post_data_format != MESH_FORMAT_NASTRAN)
     open_record(heat_file, 109, post_file_heat != 2);
-  if (post_file_coil_force != 0) {
+  // The HyperView result file stands for "COIL_force" and is open already.
+  if (post_file_coil_force != 0 && post_data_format != MESH_FORMAT_HYPERVIEW) {
     if (post_data_format == MESH_FORMAT_JSON) {
       json_post_open(coil_force_file->name);
     } else {

@@ -50,6 +50,7 @@ TEST_F(PostFormatsJobTest, OutsideFormatsHoldTheNativeMeshAndValues) {
       // The bulk data holds the mesh and the heat loads (QVOL, TEMP).
       {"NASTRAN", "nastran", "meshio, numpy", R"("MESH": 1, "HEAT": 1)", "heat"},
       {"ABAQUS", "abaqus", "meshio, numpy", all.c_str(), "magnetic current heat"},
+      {"HYPERVIEW", "hyperview", "meshio, numpy", all.c_str(), "magnetic current heat"},
   };
   for (const auto& f : formats) {
     SCOPED_TRACE(f.format);

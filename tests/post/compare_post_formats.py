@@ -189,6 +189,29 @@ def abaqus_record(folder, name):
     return blocks["element"], blocks["node"]
 
 
+HYPERVIEW_TYPES = {"magnetic": ("B-elem", "B-node"), "current": ("J-elem", "J-node"), "heat": ("Q-elem", None)}
+
+
+def hyperview_record(folder, name):
+    """The first element and node blocks of a record in "post.hwascii"."""
+    element_type, node_type = HYPERVIEW_TYPES[name]
+    blocks, rows = {"element": None, "node": None}, None
+    lines = open(folder + "/post.hwascii").read().split("\n")
+    if lines[0] != "ALTAIR ASCII FILE":
+        fail("hyperview: no ALTAIR header")
+    for i, line in enumerate(lines):
+        if line.startswith("$BINDING = "):
+            rows = None
+            kind = "element" if line.endswith("ELEMENT") else "node"
+            wanted = element_type if kind == "element" else node_type
+            if wanted is not None and lines[i + 2].startswith("$RESULT_TYPE = " + wanted) and blocks[kind] is None:
+                rows = blocks[kind] = {}
+        elif rows is not None and line and not line.startswith("$"):
+            v = line.split()
+            rows[int(v[0])] = [float(x) for x in v[1:]]
+    return blocks["element"] or {}, blocks["node"] or {}
+
+
 def main():
     native, other, file_format = sys.argv[1:4]
     nodes, elements = native_mesh(native)
@@ -208,6 +231,21 @@ def main():
             je, jn = json_record(other, name)
             same_rows(name + " elements", e, je)
             same_rows(name + " nodes", n, jn)
+    elif file_format == "hyperview":
+        # The mesh is bulk data without "ENDDATA", which meshio needs.
+        import shutil
+        import tempfile
+        with tempfile.TemporaryDirectory() as t:
+            shutil.copy(other + "/post_geom", t + "/post_geom")
+            if "ENDDATA" in open(t + "/post_geom").read():
+                fail("hyperview: the mesh ends with ENDDATA")
+            open(t + "/post_geom", "a").write("ENDDATA\n")
+            compare_meshio(nodes, elements, t, "nastran")
+        for name in sys.argv[4:]:
+            e, n = native_record(native, name)
+            he, hn = hyperview_record(other, name)
+            same_rows(name + " elements", e, he)
+            same_rows(name + " nodes", n, hn)
     else:
         compare_meshio(nodes, elements, other, file_format)
         if file_format == "abaqus":
