@@ -29,6 +29,7 @@
 #include "post/convergence_history.h"
 #include "post/gmsh_writer.h"
 #include "post/abaqus_writer.h"
+#include "post/femap_writer.h"
 #include "post/hyperview_writer.h"
 #include "post/json_post_writer.h"
 #include "post/h5_writer.h"
@@ -102,6 +103,7 @@ void free_job_data() {
   free_json_post_writer();
   free_abaqus_writer();
   free_hyperview_writer();
+  free_femap_writer();
   reset_work_file_lineage();
 }
 

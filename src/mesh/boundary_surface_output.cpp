@@ -7,6 +7,7 @@
 #include "io/post_settings.h"
 #include "mesh/interface_services.h"
 #include "mesh/meshed_model.h"
+#include "post/femap_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
 #include "post/json_post_writer.h"
@@ -28,8 +29,7 @@ void prepare_output_boundary_surfaces() {
   const int32_t f = post_data_format;
   // These formats need more than the writer slots (a header record with
   // the totals, property blocks, a mesh document) for their boundary faces.
-  if (f == MESH_FORMAT_FEMAP || f == MESH_FORMAT_VELMO)
-    boundary_surface_output_missing(format_table[f].name);
+  if (f == MESH_FORMAT_VELMO) boundary_surface_output_missing(format_table[f].name);
   boundary_face_counter = 0;
   if (!collected_output()) open_file(boundary_output_file, "w");
   post_writers.write_header(boundary_stream(), 3);
@@ -63,8 +63,10 @@ void output_boundary_faces(const std::vector<_BOUNDARY_FACE>& faces, _FACE_CODE_
   write_mesh_json();
 }
 
-void write_boundary_surfaces_set(const _FACE_CODE_SET&) {
-  boundary_surface_output_missing(format_table[MESH_FORMAT_FEMAP].name);
+void write_boundary_surfaces_set(const _FACE_CODE_SET& property_set) {
+  FEMAP_PROPERTY_MAP properties;
+  for (int32_t code : property_set) properties[code] = 2;
+  femap_write_properties(boundary_output_file->stream, properties);
 }
 
 void write_boundary_surfaces_gmsh(const _FACE_CODE_SET& property_set) {

@@ -12,6 +12,7 @@
 #include "io/print_output.h"
 #include "mesh/material_services.h"
 #include "mesh/meshed_model.h"
+#include "post/femap_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
 #include "post/json_post_writer.h"
@@ -122,7 +123,7 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
   // with the totals, property lists, collected meshes) belong to their
   // writer sets, and so do the coil bricks.
   const int32_t f = post_data_format;
-  if (f == MESH_FORMAT_VELMO || f == MESH_FORMAT_FEMAP || f == MESH_FORMAT_GID)
+  if (f == MESH_FORMAT_VELMO || f == MESH_FORMAT_GID)
     post_records_missing();
   // HDF5 and JSON collect the mesh through the slots and write
   // "post_geom.h5" or "post_geom.json".
@@ -142,7 +143,8 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
         w.write_node(out, m->nodes[i].number, m->nodes[i].position);
     w.end_block(out);
     write_elements(out, *m, s, w);
-    if (f == MESH_FORMAT_GMSH || f == MESH_FORMAT_NASTRAN) add_properties(*m, s, &properties);
+    if (f == MESH_FORMAT_GMSH || f == MESH_FORMAT_NASTRAN || f == MESH_FORMAT_FEMAP)
+      add_properties(*m, s, &properties);
   }
   // The coils follow the mesh, their nodes and cells numbered after it.
   if (coil_bricks_wanted()) write_coil_bricks(out, w, 1, 1, &properties);
@@ -151,6 +153,7 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
     write_mesh_json();
     return;
   }
+  femap_write_properties(out, properties);
   nastran_write_properties(out, properties);
   gmsh_write_names_entities(out, properties);
   gmsh_write_nodes_elements(out);

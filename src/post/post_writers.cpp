@@ -15,6 +15,7 @@
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
 #include "post/abaqus_writer.h"
+#include "post/femap_writer.h"
 #include "post/hyperview_writer.h"
 #include "post/json_post_writer.h"
 #include "post/nastran_writer.h"
@@ -67,7 +68,7 @@ void write_value_line(FILE* stream, int32_t first_id, int32_t second_id, int32_t
 // The installer of each post format that has a writer set; null while this
 // build lacks the set.
 static void (*const writer_installers[MESH_FORMAT_COUNT])() = {
-    nullptr, nullptr, install_native_writers, install_nastran_writer, nullptr, nullptr, nullptr,
+    nullptr, nullptr, install_native_writers, install_nastran_writer, nullptr, install_femap_writer, nullptr,
     install_abaqus_writers, nullptr, install_hyperview_writer, install_json_post_writer, install_gmsh_writer, install_hdf5_writer, nullptr, nullptr,
     install_native_writers, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, install_native_writers, nullptr};

@@ -51,6 +51,8 @@ TEST_F(PostFormatsJobTest, OutsideFormatsHoldTheNativeMeshAndValues) {
       {"NASTRAN", "nastran", "meshio, numpy", R"("MESH": 1, "HEAT": 1)", "heat"},
       {"ABAQUS", "abaqus", "meshio, numpy", all.c_str(), "magnetic current heat"},
       {"HYPERVIEW", "hyperview", "meshio, numpy", all.c_str(), "magnetic current heat"},
+      // No outside reader: the neutral blocks are read by the script itself.
+      {"FEMAP", "femap", "numpy", all.c_str(), "magnetic current heat"},
   };
   for (const auto& f : formats) {
     SCOPED_TRACE(f.format);
@@ -65,7 +67,9 @@ TEST_F(PostFormatsJobTest, OutsideFormatsHoldTheNativeMeshAndValues) {
                        &out),
               0)
         << out;
-    EXPECT_NE(out.find(std::string(f.reader) == "json" ? "elements 96" : "cells 96"), std::string::npos) << out;
+    // The readers without meshio compare numbers; meshio compares cells.
+    const bool numbered = std::string(f.reader) == "json" || std::string(f.reader) == "femap";
+    EXPECT_NE(out.find(numbered ? "elements 96" : "cells 96"), std::string::npos) << out;
     EXPECT_NE(out.find("heat elements 8"), std::string::npos) << out;
   }
 }

@@ -212,6 +212,63 @@ def hyperview_record(folder, name):
     return blocks["element"] or {}, blocks["node"] or {}
 
 
+def neutral_blocks(path):
+    """The data blocks of a FEMAP neutral file: (block id, lines)."""
+    lines = open(path).read().split("\n")
+    blocks, i = [], 0
+    while i < len(lines):
+        if lines[i] == "   -1" and i + 1 < len(lines) and lines[i + 1].strip().isdigit() and lines[i + 1] != "   -1":
+            block, j = int(lines[i + 1]), i + 2
+            while lines[j] != "   -1":
+                j += 1
+            blocks.append((block, lines[i + 2:j]))
+            i = j + 1
+        else:
+            i += 1
+    return blocks
+
+
+def femap_mesh(folder):
+    nodes, elements = {}, {}
+    for block, lines in neutral_blocks(folder + "/post_geom"):
+        if block == 403:
+            for line in lines:
+                v = line.split(",")
+                nodes[int(v[0])] = np.array([float(x) for x in v[11:14]])
+        elif block == 404:
+            for r in range(0, len(lines), 7):
+                head = lines[r].split(",")
+                slots = [int(x) for x in (lines[r + 1] + lines[r + 2]).split(",") if x != ""]
+                elements[int(head[0])] = (int(head[2]), sorted(n for n in slots if n != 0))
+    return nodes, elements
+
+
+def femap_record(folder, name, code):
+    """Columns of the first output set: element vectors 60000 + code + i,
+    node vectors code + i, as rows per id."""
+    element_rows, node_rows = {}, {}
+    for block, lines in neutral_blocks(folder + "/" + name):
+        if block != 451:
+            continue
+        i = 0
+        while i < len(lines):
+            vector = int(lines[i].split(",")[1])
+            target = element_rows if vector > 60000 else node_rows
+            column = vector - 60000 - code if vector > 60000 else vector - code
+            i += 7
+            while lines[i] != "-1,0.,":
+                ident, value = lines[i].split(",")[0:2]
+                target.setdefault(int(ident), {})[column] = float(value)
+                i += 1
+            i += 1
+        break
+    as_rows = lambda t: {k: [v[c] for c in sorted(v)] for k, v in t.items()}
+    return as_rows(element_rows), as_rows(node_rows)
+
+
+FEMAP_CODES = {"magnetic": 30, "current": 10, "heat": 130}
+
+
 def main():
     native, other, file_format = sys.argv[1:4]
     nodes, elements = native_mesh(native)
@@ -231,6 +288,20 @@ def main():
             je, jn = json_record(other, name)
             same_rows(name + " elements", e, je)
             same_rows(name + " nodes", n, jn)
+    elif file_format == "femap":
+        their_nodes, their_elements = femap_mesh(other)
+        if sorted(their_nodes) != sorted(nodes) or their_elements != elements:
+            fail("femap: other nodes, elements, properties or node sets")
+        for k, p in nodes.items():
+            if not np.allclose(p, their_nodes[k], atol=1e-5 * max(1e-300, np.abs(p).max()) + 1e-12):
+                fail(f"femap: node {k} at {their_nodes[k]}, native {p}")
+        print("nodes", len(nodes))
+        print("elements", len(elements))
+        for name in sys.argv[4:]:
+            e, n = native_record(native, name)
+            fe, fn = femap_record(other, name, FEMAP_CODES[name])
+            same_rows(name + " elements", e, fe)
+            same_rows(name + " nodes", n, fn)
     elif file_format == "hyperview":
         # The mesh is bulk data without "ENDDATA", which meshio needs.
         import shutil
