@@ -3,7 +3,10 @@
 // readers (Python json, meshio), hold the same nodes, elements, properties
 // and values per element and node as the native record of the same step.
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <sys/wait.h>
+
+#include <sstream>
 
 #include <cstdlib>
 #include <string>
@@ -71,6 +74,26 @@ TEST_F(PostFormatsJobTest, OutsideFormatsHoldTheNativeMeshAndValues) {
     const bool numbered = std::string(f.reader) == "json" || std::string(f.reader) == "femap";
     EXPECT_NE(out.find(numbered ? "elements 96" : "cells 96"), std::string::npos) << out;
     EXPECT_NE(out.find("heat elements 8"), std::string::npos) << out;
+  }
+}
+
+// The bar of 2 cm^2 carries 100 A: J = I / A = 5e5 A/m^2 along -x in each of
+// its elements, and the heat density J^2 / sigma (sigma 5.8e7 S/m), as the
+// JSON post files hold them.
+TEST_F(PostFormatsJobTest, JsonPostFilesHoldTheBarsCurrentDensityAndHeat) {
+  ASSERT_EQ(run("json", "JSON", R"("MESH": 1, "CURRENT": 1, "HEAT": 1)"), 0) << read_text_file(path("json/console"));
+  Json::Value current, heat;
+  std::istringstream c(read_text_file(path("json/current.json"))), h(read_text_file(path("json/heat.json")));
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), c, &current, nullptr));
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), h, &heat, nullptr));
+  const double J = 100.0 / 2e-4, q = J * J / 5.8e7;
+  const Json::Value& e = current["postData"][0]["elementalData"];
+  ASSERT_EQ(e["elementID"].size(), 8u);
+  for (Json::ArrayIndex i = 0; i < 8; ++i) {
+    EXPECT_NEAR(e["vectorPostData"][0]["vector"][i][0].asDouble(), -J, 1e-5 * J);
+    EXPECT_NEAR(e["vectorPostData"][0]["absolute"][i].asDouble(), J, 1e-5 * J);
+    EXPECT_NEAR(e["scalarPostData"][0]["scalar"][i].asDouble(), q, 1e-5 * q);
+    EXPECT_NEAR(heat["postData"][0]["elementalData"]["scalarPostData"][0]["scalar"][i][0].asDouble(), q, 1e-5 * q);
   }
 }
 
