@@ -70,6 +70,13 @@ std::string selected_keys(std::initializer_list<SELECTED_RECORD> records) {
 
 bool impedance_surfaces() { return no_impedance_elements > 0; }
 
+// Result files whose layout a plain text table would break.
+bool structured_result_format() {
+  const int32_t f = post_data_format;
+  return f == MESH_FORMAT_JSON || f == MESH_FORMAT_FEMAP || f == MESH_FORMAT_ABAQUS ||
+         f == MESH_FORMAT_HYPERVIEW;
+}
+
 // The iron-loss output may let "iron_loss" stand for the single result file
 // as well; only such a stand-in is cleared with the other kinds. A record of
 // its own stays for the iron-loss output and the end of the job to release:
@@ -267,12 +274,16 @@ int32_t refuse_unbuilt_post_output() {
           "or choose another MAGNETIZATION.\n");
     // The plain heat table is text; the HDF5 result files have no text
     // stream to take it.
-    if (post_file_heat == 2 &&
-        (post_data_format == MESH_FORMAT_HDF5 || post_data_format == MESH_FORMAT_JSON))
+    if (post_file_heat == 2 && (post_data_format == MESH_FORMAT_HDF5 || structured_result_format()))
       fail_invalid_argument(
           "HEAT 2 (the plain heat table) of \"10_3_Post_Files\" cannot be written "
           "to the result files of post format " + std::string(format_table[post_data_format].name) +
           ".\nSet HEAT 1.\n");
+    if (post_file_magnetic == 3 && structured_result_format())
+      fail_invalid_argument(
+          "MAGNETIC 3 (the comma-separated flux density) of \"10_3_Post_Files\" cannot be "
+          "written to the result files of post format " +
+          std::string(format_table[post_data_format].name) + ".\nChoose another MAGNETIC value.\n");
     // The NASTRAN bulk data holds the mesh and the heat loads: a field
     // record would be an empty file.
     if (post_data_format == MESH_FORMAT_NASTRAN) {
