@@ -81,8 +81,6 @@ void abaqus_header(FILE* s, int32_t) {
   abaqus_state.element_name[0] = '\0';
 }
 
-void no_mark(FILE*) {}
-void no_write_step(_BLOCKED_FILE*, int32_t, const char*, int32_t, int32_t, double) {}
 
 void abaqus_begin_nodes(FILE* s) { std::fputs("*NODE, NSET=GLOBAL\n", s); }
 
@@ -222,11 +220,10 @@ void abaqus_alloc(int32_t, int32_t, int32_t, int32_t) { abaqus_state.card = 0; }
 }  // namespace
 
 void install_abaqus_writers() {
+  // The other slots keep the empty operations that install_post_writers
+  // put there.
   build_cell_orders();
   post_writers.write_header = abaqus_header;
-  post_writers.end_geometry = no_mark;
-  post_writers.end_block = no_mark;
-  post_writers.end_result_block = no_mark;
   post_writers.begin_nodes = abaqus_begin_nodes;
   post_writers.write_node = abaqus_node;
   post_writers.begin_elements = abaqus_begin_elements;
@@ -241,7 +238,6 @@ void install_abaqus_writers() {
   post_writers.write_values_with_property = abaqus_values_with_property;
   post_writers.write_node_vector = abaqus_node_vector;
   post_writers.finish_file = abaqus_finish;
-  post_writers.write_step = no_write_step;
   post_writers.alloc_step_buffers = abaqus_alloc;
 }
 

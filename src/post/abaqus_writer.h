@@ -8,8 +8,10 @@
 // being written; free_abaqus_writer restores the start state.
 #pragma once
 
-// Stores the ABAQUS set in slots 0-19 of post_writers (slot 20 untouched)
-// and derives the cell node orders of the registered element types.
+// Stores the ABAQUS set's operations in post_writers; install_post_writers
+// empties slots 0-19 first, so the slots the set leaves keep the empty
+// operation (slot 20 untouched). Derives the cell node orders of the
+// registered element types.
 void install_abaqus_writers();
 
 void free_abaqus_writer();

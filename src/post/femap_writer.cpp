@@ -35,8 +35,6 @@ void femap_header(FILE* s, int32_t) {
   std::fputs(kBlockMark, s);
 }
 
-void no_mark(FILE*) {}
-void no_heading(FILE*, int32_t, int32_t, double, const char*, int32_t) {}
 
 void end_block(FILE* s) { std::fputs(kBlockMark, s); }
 void begin_nodes(FILE* s) { std::fputs("   -1\n   403\n", s); }
@@ -216,10 +214,10 @@ void femap_write_properties(FILE* s, const FEMAP_PROPERTY_MAP& properties) {
 }
 
 void install_femap_writer() {
+  // The other slots keep the empty operations that install_post_writers
+  // put there.
   post_writers.write_header = femap_header;
-  post_writers.end_geometry = no_mark;
   post_writers.end_block = end_block;
-  post_writers.end_result_block = no_mark;
   post_writers.begin_nodes = begin_nodes;
   post_writers.write_node = femap_node;
   post_writers.begin_elements = begin_elements;
@@ -227,9 +225,6 @@ void install_femap_writer() {
   post_writers.write_surface_element = femap_surface;
   post_writers.write_line_element = femap_line;
   post_writers.begin_step = femap_begin_step;
-  post_writers.begin_element_results = no_heading;
-  post_writers.begin_node_results = no_heading;
-  post_writers.begin_displacements = no_heading;
   post_writers.write_values = femap_node_values;
   post_writers.write_values_with_property = femap_element_values;
   post_writers.write_node_vector = femap_node_vector;

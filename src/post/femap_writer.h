@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <map>
 
-// Stores the FEMAP set in slots 0-19 of post_writers (slot 20 untouched).
+// Stores the FEMAP set's operations in post_writers; install_post_writers
+// empties slots 0-19 first, so the slots the set leaves keep the empty
+// operation (slot 20 untouched).
 void install_femap_writer();
 
 // property number -> kind (1 line, 2 surface, 3 volume)

@@ -37,10 +37,6 @@ const char* result_type_line(int32_t kind) {
   }
 }
 
-void no_header(FILE*, int32_t) {}
-void no_mark(FILE*) {}
-void no_write_step(_BLOCKED_FILE*, int32_t, const char*, int32_t, int32_t, double) {}
-void no_buffers(int32_t, int32_t, int32_t, int32_t) {}
 
 void hyperview_begin_step(_BLOCKED_FILE*, int32_t, int32_t, double time) {
   char line[64];
@@ -95,13 +91,10 @@ void hyperview_header(FILE* stream) {
 }
 
 void install_hyperview_writer() {
-  post_writers.write_header = no_header;
-  post_writers.end_geometry = no_mark;
-  post_writers.end_block = no_mark;
-  post_writers.end_result_block = no_mark;
+  // The other slots keep the empty operations that install_post_writers
+  // put there.
   post_writers.begin_nodes = nastran_begin_bulk;
   post_writers.write_node = nastran_write_grid;
-  post_writers.begin_elements = no_mark;
   post_writers.write_solid_element = nastran_write_solid;
   post_writers.write_surface_element = nastran_write_surface;
   post_writers.write_line_element = nastran_write_bar;
@@ -113,8 +106,6 @@ void install_hyperview_writer() {
   post_writers.write_values_with_property = hyperview_values_with_property;
   post_writers.write_node_vector = hyperview_node_vector;
   post_writers.finish_file = hyperview_finish;
-  post_writers.write_step = no_write_step;
-  post_writers.alloc_step_buffers = no_buffers;
 }
 
 void free_hyperview_writer() { std::string().swap(hyperview_time_line); }

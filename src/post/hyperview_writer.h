@@ -9,8 +9,9 @@
 
 #include <cstdio>
 
-// Stores the HyperView set in slots 0-19 of post_writers (slot 20
-// untouched).
+// Stores the HyperView set's operations in post_writers; install_post_writers
+// empties slots 0-19 first, so the slots the set leaves keep the empty
+// operation (slot 20 untouched).
 void install_hyperview_writer();
 
 // The three header lines of a result file just opened.

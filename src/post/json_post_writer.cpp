@@ -58,9 +58,6 @@ void json_post_header(FILE*, int32_t) {
   json_mesh.meta_text = json_document_text(meta);
 }
 
-void no_mark(FILE*) {}
-void no_heading(FILE*, int32_t, int32_t, double, const char*, int32_t) {}
-void no_finish(_BLOCKED_FILE*) {}
 
 void json_post_add_node(FILE*, int32_t node, MY_POINT p) {
   json_mesh.coord_num.push_back(node);
@@ -184,24 +181,18 @@ void clear_collections() {
 const std::string& json_post_meta_text() { return json_mesh.meta_text; }
 
 void install_json_post_writer() {
+  // The other slots keep the empty operations that install_post_writers
+  // put there.
   post_writers.write_header = json_post_header;
-  post_writers.end_geometry = no_mark;
-  post_writers.end_block = no_mark;
-  post_writers.end_result_block = no_mark;
-  post_writers.begin_nodes = no_mark;
   post_writers.write_node = json_post_add_node;
   post_writers.begin_elements = json_post_begin_elements;
   post_writers.write_solid_element = json_post_add_solid_element;
   post_writers.write_surface_element = json_post_add_surface_element;
   post_writers.write_line_element = json_post_add_line_element;
   post_writers.begin_step = json_post_begin_step;
-  post_writers.begin_element_results = no_heading;
-  post_writers.begin_node_results = no_heading;
-  post_writers.begin_displacements = no_heading;
   post_writers.write_values = json_post_add_node_values;
   post_writers.write_values_with_property = json_post_add_element_values;
   post_writers.write_node_vector = json_post_add_node_vector;
-  post_writers.finish_file = no_finish;
   post_writers.write_step = json_post_write_step;
   post_writers.alloc_step_buffers = json_post_alloc_step_buffers;
 }

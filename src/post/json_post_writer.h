@@ -13,7 +13,9 @@
 
 #include "fem/point.h"
 
-// Stores the JSON set in slots 0-19 of post_writers (slot 20 untouched).
+// Stores the JSON set's operations in post_writers; install_post_writers
+// empties slots 0-19 first, so the slots the set leaves keep the empty
+// operation (slot 20 untouched).
 void install_json_post_writer();
 
 // A mesh output "name" begins: its nodes and elements are collected from

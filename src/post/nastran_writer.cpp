@@ -36,15 +36,6 @@ const char* card_name(int32_t code) {
   return large_field() ? "NULL*   " : "NULL    ";
 }
 
-void no_header(FILE*, int32_t) {}
-void no_mark(FILE*) {}
-void no_begin_step(_BLOCKED_FILE*, int32_t, int32_t, double) {}
-void no_heading(FILE*, int32_t, int32_t, double, const char*, int32_t) {}
-void no_values(FILE*, int32_t, int32_t, const double*) {}
-void no_values_with_property(FILE*, int32_t, int32_t, const double*, int32_t) {}
-void no_vector(FILE*, int32_t, MY_POINT) {}
-void no_write_step(_BLOCKED_FILE*, int32_t, const char*, int32_t, int32_t, double) {}
-void no_buffers(int32_t, int32_t, int32_t, int32_t) {}
 
 // A real in one 8-column field: "%8.5f", or the NASTRAN exponent form
 // ("1.2345-3", the E left out) with as many digits as the field holds,
@@ -177,24 +168,13 @@ void nastran_write_temp(FILE* s, int32_t set, int32_t node) {
 }
 
 void install_nastran_writer() {
-  post_writers.write_header = no_header;
+  // The other slots keep the empty operations that install_post_writers
+  // put there.
   post_writers.end_geometry = end_data;
-  post_writers.end_block = no_mark;
-  post_writers.end_result_block = no_mark;
   post_writers.begin_nodes = nastran_begin_bulk;
   post_writers.write_node = nastran_write_grid;
-  post_writers.begin_elements = no_mark;
   post_writers.write_solid_element = nastran_write_solid;
   post_writers.write_surface_element = nastran_write_surface;
   post_writers.write_line_element = nastran_write_bar;
-  post_writers.begin_step = no_begin_step;
-  post_writers.begin_element_results = no_heading;
-  post_writers.begin_node_results = no_heading;
-  post_writers.begin_displacements = no_heading;
-  post_writers.write_values = no_values;
-  post_writers.write_values_with_property = no_values_with_property;
-  post_writers.write_node_vector = no_vector;
   post_writers.finish_file = nastran_finish_file;
-  post_writers.write_step = no_write_step;
-  post_writers.alloc_step_buffers = no_buffers;
 }

@@ -16,7 +16,9 @@
 struct _V_ELEMENT_TYPE;
 struct _S_ELEMENT_TYPE;
 
-// Stores the NASTRAN set in slots 0-19 of post_writers (slot 20 untouched).
+// Stores the NASTRAN set's operations in post_writers; install_post_writers
+// empties slots 0-19 first, so the slots the set leaves keep the empty
+// operation (slot 20 untouched).
 void install_nastran_writer();
 
 // The mesh cards, small field ("%8d") or, with WIDE not 0, large field

@@ -36,18 +36,6 @@ class AbaqusWriterTest : public JobFolderTest {
   }
 };
 
-template <typename F>
-std::string text_of(F write) {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&data, &size);
-  write(f);
-  std::fclose(f);
-  std::string s(data, size);
-  std::free(data);
-  return s;
-}
-
 // A tetrahedron, then two hexahedra of property 2 and one of property 3: an
 // "*ELEMENT" line for each change of type or property (an element set per
 // property keeps the materials apart); a 20-node hexahedron on two lines,
@@ -56,7 +44,7 @@ std::string text_of(F write) {
 TEST_F(AbaqusWriterTest, ElementLinesGroupByTypeAndProperty) {
   int32_t ids[20];
   for (int32_t k = 0; k < 20; ++k) ids[k] = k + 1;
-  const std::string text = text_of([&](FILE* f) {
+  const std::string text = stream_text([&](FILE* f) {
     post_writers.write_header(f, 1);
     post_writers.begin_elements(f);
     post_writers.write_solid_element(f, 1, find_volume_type_by_code(304), ids, 2, 1.0);
@@ -81,7 +69,7 @@ TEST_F(AbaqusWriterTest, ElementLinesGroupByTypeAndProperty) {
             "*ELEMENT, TYPE=B31, ELSET=P9\n"
             "       6,       1,       2\n");
   // A new file starts with its own "*ELEMENT" line.
-  const std::string next = text_of([&](FILE* f) {
+  const std::string next = stream_text([&](FILE* f) {
     post_writers.write_header(f, 1);
     post_writers.write_solid_element(f, 7, find_volume_type_by_code(320), ids, 3, 1.0);
   });
@@ -94,7 +82,7 @@ TEST_F(AbaqusWriterTest, ElementLinesGroupByTypeAndProperty) {
 TEST_F(AbaqusWriterTest, PunchCardsKeepTheirColumnsAndSequence) {
   const std::string sixty(60, 'H');
   for (const std::string& heading : {std::string("ELEMENT - BX, BY, BZ, |B|"), sixty, sixty + "TOO LONG"}) {
-    const std::string text = text_of([&](FILE* f) {
+    const std::string text = stream_text([&](FILE* f) {
       post_writers.alloc_step_buffers(1, 4, 1, 3);
       post_writers.begin_step(nullptr, 1, 3, 0.5);
       post_writers.begin_element_results(f, 1, 3, 0.5, heading.c_str(), 4);

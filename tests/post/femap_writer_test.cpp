@@ -10,20 +10,9 @@
 #include "io/post_settings.h"
 #include "post/femap_writer.h"
 #include "post/post_writers.h"
+#include "post/result_mesh.h"
 
 namespace {
-
-template <typename F>
-std::string text_of(F write) {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&data, &size);
-  write(f);
-  std::fclose(f);
-  std::string s(data, size);
-  std::free(data);
-  return s;
-}
 
 class FemapWriterTest : public ::testing::Test {
  protected:
@@ -46,17 +35,17 @@ const char* kTail = "0.,0.,0.,\n0.,0.,0.,\n0.,0.,0.,\n0,0,0,0,0,0,0,0,0,0,0,0,0,
 // the element types of the 6-node triangle and the 8-node quadrilateral.
 TEST_F(FemapWriterTest, ElementRecordsFillTheTopologysNodeSlots) {
   const int32_t ids[8] = {11, 12, 13, 14, 15, 16, 17, 18};
-  EXPECT_EQ(text_of([&](FILE* f) { post_writers.write_solid_element(f, 3, find_volume_type_by_code(304), ids, 2, 1.0); }),
+  EXPECT_EQ(stream_text([&](FILE* f) { post_writers.write_solid_element(f, 3, find_volume_type_by_code(304), ids, 2, 1.0); }),
             std::string("3,124,2,25,6,1,0,0,\n11,12,13,0,14,0,0,0,0,0,\n0,0,0,0,0,0,0,0,0,0,\n") + kTail);
-  EXPECT_EQ(text_of([&](FILE* f) { post_writers.write_solid_element(f, 4, find_volume_type_by_code(306), ids, 2, 1.0); }),
+  EXPECT_EQ(stream_text([&](FILE* f) { post_writers.write_solid_element(f, 4, find_volume_type_by_code(306), ids, 2, 1.0); }),
             std::string("4,124,2,25,7,1,0,0,\n11,12,13,0,14,15,16,0,0,0,\n0,0,0,0,0,0,0,0,0,0,\n") + kTail);
   for (int32_t i = 0; i < s_element_type_count; ++i) {
     const _S_ELEMENT_TYPE* t = s_element_types[i];
     if (t->node_count != 6 && t->node_count != 8) continue;
-    const std::string record = text_of([&](FILE* f) { post_writers.write_surface_element(f, 5, t, ids, 7); });
+    const std::string record = stream_text([&](FILE* f) { post_writers.write_surface_element(f, 5, t, ids, 7); });
     EXPECT_EQ(record.substr(0, 12), t->node_count == 6 ? "5,124,7,18,3" : "5,124,7,18,5") << t->name;
   }
-  EXPECT_EQ(text_of([&](FILE* f) { post_writers.write_line_element(f, 6, ids, 9); }),
+  EXPECT_EQ(stream_text([&](FILE* f) { post_writers.write_line_element(f, 6, ids, 9); }),
             std::string("6,124,9,1,0,1,0,0,\n11,12,0,0,0,0,0,0,0,0,\n0,0,0,0,0,0,0,0,0,0,\n") + kTail);
 }
 
@@ -98,7 +87,7 @@ TEST_F(FemapWriterTest, OutputVectorsOfARecord) {
 }
 
 TEST_F(FemapWriterTest, PropertiesOncePerNumberVolumesFirst) {
-  const std::string text = text_of([](FILE* f) { femap_write_properties(f, {{8, 1}, {7, 2}, {1, 3}}); });
+  const std::string text = stream_text([](FILE* f) { femap_write_properties(f, {{8, 1}, {7, 2}, {1, 3}}); });
   const size_t block = text.find("   402\n");
   ASSERT_NE(block, std::string::npos);
   EXPECT_EQ(text.substr(0, 13), "   -1\n   601\n");

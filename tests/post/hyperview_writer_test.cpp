@@ -8,20 +8,9 @@
 #include "io/post_settings.h"
 #include "post/hyperview_writer.h"
 #include "post/post_writers.h"
+#include "post/result_mesh.h"
 
 namespace {
-
-template <typename F>
-std::string text_of(F write) {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&data, &size);
-  write(f);
-  std::fclose(f);
-  std::string s(data, size);
-  std::free(data);
-  return s;
-}
 
 class HyperviewWriterTest : public ::testing::Test {
  protected:
@@ -39,14 +28,14 @@ class HyperviewWriterTest : public ::testing::Test {
 
 TEST_F(HyperviewWriterTest, BlocksCarryBindingTypeTimeAndOneLinePerEntity) {
   const double b[4] = {1.0, -2.0, 2.0, 3.0};
-  const std::string before = text_of([&](FILE* f) {
+  const std::string before = stream_text([&](FILE* f) {
     hyperview_header(f);
     post_writers.begin_node_results(f, 1, 99, 0.0, "", 1);
   });
   EXPECT_EQ(before,
             "ALTAIR ASCII FILE\n$TITLE   = $TITLE = ELECTROMAGNETIC ANALYSIS BY VELQUORANT\n"
             "$SUBCASE = 1\tSubcase 1\n$BINDING = NODE\n$COLUMN_INFO = ENTITY_ID\n$RESULT_TYPE = \n");
-  const std::string narrow = text_of([&](FILE* f) {
+  const std::string narrow = stream_text([&](FILE* f) {
     post_writers.begin_step(nullptr, 1, 3, 0.5);
     post_writers.begin_element_results(f, 1, 3, 0.5, "", 4);
     post_writers.write_values_with_property(f, 12, 4, b, 308);
@@ -61,7 +50,7 @@ TEST_F(HyperviewWriterTest, BlocksCarryBindingTypeTimeAndOneLinePerEntity) {
             "$TIME =    5.000e-01\n"
             "       7    2.50000e-01   0.00000e+00  -5.00000e-01\n");
   post_wide = 1;
-  const std::string wide = text_of([&](FILE* f) {
+  const std::string wide = stream_text([&](FILE* f) {
     post_writers.begin_step(nullptr, 2, 1, 0.001);
     post_writers.begin_node_results(f, 2, 2, 0.001, "", 1);
     post_writers.write_values(f, 3, 1, b);

@@ -32,19 +32,6 @@ class NastranWriterTest : public JobFolderTest {
   }
 };
 
-// What the writer puts into a stream.
-template <typename F>
-std::string text_of(F write) {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&data, &size);
-  write(f);
-  std::fclose(f);
-  std::string s(data, size);
-  std::free(data);
-  return s;
-}
-
 TEST_F(NastranWriterTest, ContinuationMarksAreTheIdInBase36) {
   const struct {
     int32_t id;
@@ -60,19 +47,19 @@ TEST_F(NastranWriterTest, ContinuationMarksAreTheIdInBase36) {
 TEST_F(NastranWriterTest, ElementCardsBreakAfterTheirFieldsWithMatchingMarks) {
   int32_t ids[20];
   for (int32_t k = 0; k < 20; ++k) ids[k] = k + 1;
-  const std::string hexa = text_of([&](FILE* f) {
+  const std::string hexa = stream_text([&](FILE* f) {
     post_writers.write_solid_element(f, 100, find_volume_type_by_code(320), ids, 3, 1.0);
   });
   EXPECT_EQ(hexa,
             "CHEXA        100       3       1       2       3       4       5       6+E    2S\n"
             "+E    2S       7       8       9      16      10      13      17      18+E    2S\n"
             "+E    2S      19      20      12      15      11      14\n");
-  const std::string prism = text_of([&](FILE* f) {
+  const std::string prism = stream_text([&](FILE* f) {
     post_writers.write_solid_element(f, 100, find_volume_type_by_code(306), ids, 3, 1.0);
   });
   EXPECT_EQ(prism, "CPENTA       100       3       1       2       3       4       5       6+E    2S\n+E    2S\n");
   post_wide = 1;
-  const std::string tetra = text_of([&](FILE* f) {
+  const std::string tetra = stream_text([&](FILE* f) {
     post_writers.write_solid_element(f, 7, find_volume_type_by_code(304), ids, 2, 1.0);
   });
   EXPECT_EQ(tetra,
@@ -86,7 +73,7 @@ TEST_F(NastranWriterTest, ElementCardsBreakAfterTheirFieldsWithMatchingMarks) {
 TEST_F(NastranWriterTest, GridCardsKeepTheirColumnsAndDigits) {
   const double values[] = {0.0, 0.01, -12.5, 123.456, 1.5e-6, -2.5e-7, 0.123456};
   for (double v : values) {
-    const std::string card = text_of([&](FILE* f) { post_writers.write_node(f, 12, {v, -v, 1.0}); });
+    const std::string card = stream_text([&](FILE* f) { post_writers.write_node(f, 12, {v, -v, 1.0}); });
     SCOPED_TRACE(card);
     ASSERT_EQ(card.size(), 65u);
     std::string x = card.substr(24, 8);
@@ -97,19 +84,19 @@ TEST_F(NastranWriterTest, GridCardsKeepTheirColumnsAndDigits) {
     EXPECT_EQ(card.substr(40, 8), " 1.00000");
   }
   post_wide = 1;
-  const std::string large = text_of([&](FILE* f) { post_writers.write_node(f, 1, {1.0, 2.0, -3.0}); });
+  const std::string large = stream_text([&](FILE* f) { post_writers.write_node(f, 1, {1.0, 2.0, -3.0}); });
   EXPECT_EQ(large,
             "GRID*                  1               0   1.0000000e+00   2.0000000e+00*G     1\n"
             "*G     1  -3.0000000e+00               0\n");
 }
 
 TEST_F(NastranWriterTest, PropertiesVolumesFirstThenSurfaces) {
-  const std::string cards = text_of([](FILE* f) { nastran_write_properties(f, {{9, 1}, {7, 2}, {3, 3}, {1, 3}}); });
+  const std::string cards = stream_text([](FILE* f) { nastran_write_properties(f, {{9, 1}, {7, 2}, {3, 3}, {1, 3}}); });
   EXPECT_EQ(cards,
             "MAT1           1\nMAT1           3\nMAT1           7\nMAT1           9\n"
             "PSOLID         1       1\nPSOLID         3       3\nPSHELL         7       7\n");
   post_data_format = MESH_FORMAT_GMSH;
-  EXPECT_EQ(text_of([](FILE* f) { nastran_write_properties(f, {{1, 3}}); }), "");
+  EXPECT_EQ(stream_text([](FILE* f) { nastran_write_properties(f, {{1, 3}}); }), "");
 }
 
 TEST_F(NastranWriterTest, EveryElementTypeHasSoundCellsInMeshio) {
