@@ -5,6 +5,9 @@
 //   Hdf5Step   one output step of B (4 values per element, a vector per
 //              node) into "magnetic.h5" and its "post.xmf" entry
 //   GmshMesh   the same mesh as Gmsh 4.1 text, for comparison
+//   JsonMesh, JsonStep, NastranMesh, AbaqusMesh, AbaqusStep, HyperviewStep,
+//   FemapMesh, FemapStep   the mesh and the step of B in the other post
+//              formats (text: the bound is the same bytes written raw)
 // The bound is writing the same number of bytes raw (one fwrite of a
 // buffer of the size of the datasets, flushed): ratio = time / raw time,
 // measured in the same run. Files go to QVX_RESULT_BENCH_DIR (default
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,7 +28,9 @@
 #include "io/format_codes.h"
 #include "io/post_settings.h"
 #include "mesh/meshed_model.h"
+#include "io/files.h"
 #include "post/gmsh_writer.h"
+#include "post/json_post_writer.h"
 #include "post/h5_writer.h"
 #include "post/post_writers.h"
 #include "support/tetra_mesh.h"
@@ -60,23 +66,26 @@ Model& model() {
 
 void send_mesh(const TetraMesh& m, FILE* stream = nullptr) {
   post_writers.write_header(stream, 0);
-  for (const _NODE& n : m.nodes) post_writers.write_node(nullptr, n.number, n.position);
-  post_writers.begin_elements(nullptr);
+  post_writers.begin_nodes(stream);
+  for (const _NODE& n : m.nodes) post_writers.write_node(stream, n.number, n.position);
+  post_writers.end_block(stream);
+  post_writers.begin_elements(stream);
   int32_t ids[4];
   for (const _V_ELEMENT& e : m.elements) {
     for (int32_t k = 0; k < 4; ++k) ids[k] = e.nodes[k]->number;
-    post_writers.write_solid_element(nullptr, e.number, e.type, ids, 1, 0.0);
+    post_writers.write_solid_element(stream, e.number, e.type, ids, 1, 0.0);
   }
+  post_writers.end_block(stream);
 }
 
-void send_step(const TetraMesh& m) {
+void send_step(const TetraMesh& m, FILE* stream = nullptr) {
   post_writers.alloc_step_buffers(static_cast<int32_t>(m.elements.size()), 4,
                                   static_cast<int32_t>(m.nodes.size()), 3);
   for (const _V_ELEMENT& e : m.elements) {
     const double v[4] = {0.1, 0.2, 1.0 + 1e-7 * e.number, 1.02};
-    post_writers.write_values_with_property(nullptr, e.number, 4, v, 1);
+    post_writers.write_values_with_property(stream, e.number, 4, v, 1);
   }
-  for (const _NODE& n : m.nodes) post_writers.write_node_vector(nullptr, n.number, {0.0, 0.1, n.position.z});
+  for (const _NODE& n : m.nodes) post_writers.write_node_vector(stream, n.number, {0.0, 0.1, n.position.z});
 }
 
 // Seconds to write bytes raw to a file of the folder.
@@ -176,6 +185,110 @@ void BM_GmshMesh(benchmark::State& state) {
   report(state, bytes, total / static_cast<double>(runs));
 }
 BENCHMARK(BM_GmshMesh)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A mesh output of a text format into "post_geom" of the folder.
+void text_mesh(benchmark::State& state, int32_t format) {
+  Model& m = model();
+  post_data_format = format;
+  install_post_writers();
+  const std::string name = m.dir + "post_geom";
+  double total = 0.0;
+  int64_t runs = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    FILE* f = std::fopen(name.c_str(), "w");
+    send_mesh(m.mesh, f);
+    bytes = static_cast<size_t>(std::ftell(f));
+    std::fclose(f);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs;
+  }
+  report(state, bytes, total / static_cast<double>(runs));
+}
+
+// One output step of B of a text format into the record "magnetic".
+void text_step(benchmark::State& state, int32_t format) {
+  Model& m = model();
+  post_data_format = format;
+  install_post_writers();
+  double total = 0.0;
+  int64_t runs = 0;
+  size_t bytes = 0;
+  _BLOCKED_FILE* file = new_file("magnetic", 0);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    FILE* f = open_file(file, "w");
+    post_writers.alloc_step_buffers(static_cast<int32_t>(m.mesh.elements.size()), 4,
+                                    static_cast<int32_t>(m.mesh.nodes.size()), 3);
+    post_writers.begin_step(file, 1, 3, 1e-3);
+    post_writers.begin_element_results(f, 1, 3, 1e-3, "ELEMENT - BX, BY, BZ, |B|", 4);
+    send_step(m.mesh, f);
+    post_writers.write_step(file, 1, "BMAG", 30, 2, 1e-3);
+    bytes = static_cast<size_t>(std::ftell(f));
+    close_written_file(file);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs;
+  }
+  file = delete_file(file);
+  report(state, bytes, total / static_cast<double>(runs));
+}
+
+void BM_NastranMesh(benchmark::State& state) { text_mesh(state, MESH_FORMAT_NASTRAN); }
+BENCHMARK(BM_NastranMesh)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+void BM_AbaqusMesh(benchmark::State& state) { text_mesh(state, MESH_FORMAT_ABAQUS); }
+BENCHMARK(BM_AbaqusMesh)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+void BM_FemapMesh(benchmark::State& state) { text_mesh(state, MESH_FORMAT_FEMAP); }
+BENCHMARK(BM_FemapMesh)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+void BM_AbaqusStep(benchmark::State& state) { text_step(state, MESH_FORMAT_ABAQUS); }
+BENCHMARK(BM_AbaqusStep)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+void BM_HyperviewStep(benchmark::State& state) { text_step(state, MESH_FORMAT_HYPERVIEW); }
+BENCHMARK(BM_HyperviewStep)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+void BM_FemapStep(benchmark::State& state) { text_step(state, MESH_FORMAT_FEMAP); }
+BENCHMARK(BM_FemapStep)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_JsonMesh(benchmark::State& state) {
+  Model& m = model();
+  post_data_format = MESH_FORMAT_JSON;
+  install_post_writers();
+  double total = 0.0;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    json_open_mesh_file("post_geom");
+    send_mesh(m.mesh);
+    write_mesh_json();
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs;
+  }
+  report(state, std::filesystem::file_size(m.dir + "post_geom.json"), total / static_cast<double>(runs));
+}
+BENCHMARK(BM_JsonMesh)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_JsonStep(benchmark::State& state) {
+  Model& m = model();
+  post_data_format = MESH_FORMAT_JSON;
+  install_post_writers();
+  double total = 0.0;
+  int64_t runs = 0;
+  _BLOCKED_FILE* file = new_file("magnetic", 0);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    json_post_open("magnetic");
+    post_writers.alloc_step_buffers(static_cast<int32_t>(m.mesh.elements.size()), 4,
+                                    static_cast<int32_t>(m.mesh.nodes.size()), 3);
+    post_writers.begin_step(file, 1, 3, 1e-3);
+    send_step(m.mesh);
+    post_writers.write_step(file, 1, "BMAG", 30, 2, 1e-3);
+    json_post_close();
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs;
+  }
+  file = delete_file(file);
+  free_json_post_writer();
+  report(state, std::filesystem::file_size(m.dir + "magnetic.json"), total / static_cast<double>(runs));
+}
+BENCHMARK(BM_JsonStep)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

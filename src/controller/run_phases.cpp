@@ -28,6 +28,10 @@
 #include "mesh/mesh_pools.h"
 #include "post/convergence_history.h"
 #include "post/gmsh_writer.h"
+#include "post/abaqus_writer.h"
+#include "post/femap_writer.h"
+#include "post/hyperview_writer.h"
+#include "post/json_post_writer.h"
 #include "post/h5_writer.h"
 #include "post/mesh_info_json.h"
 #include "post/motion_json.h"
@@ -98,6 +102,10 @@ void free_job_data() {
   free_motion_json();
   free_h5_writer();
   free_gmsh_writer();
+  free_json_post_writer();
+  free_abaqus_writer();
+  free_hyperview_writer();
+  free_femap_writer();
   reset_work_file_lineage();
 }
 

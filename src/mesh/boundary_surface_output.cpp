@@ -7,8 +7,10 @@
 #include "io/post_settings.h"
 #include "mesh/interface_services.h"
 #include "mesh/meshed_model.h"
+#include "post/femap_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
+#include "post/json_post_writer.h"
 #include "post/post_writers.h"
 
 namespace {
@@ -16,9 +18,10 @@ namespace {
 int32_t boundary_face_counter = 0;
 
 bool hdf5_output() { return post_data_format == MESH_FORMAT_HDF5; }
+// HDF5 and JSON collect the mesh in the writer; no text file is opened.
+bool collected_output() { return hdf5_output() || post_data_format == MESH_FORMAT_JSON; }
 
-// HDF5 collects the mesh in the writer; no text file is opened.
-FILE* boundary_stream() { return hdf5_output() ? nullptr : boundary_output_file->stream; }
+FILE* boundary_stream() { return collected_output() ? nullptr : boundary_output_file->stream; }
 
 }  // namespace
 
@@ -26,15 +29,15 @@ void prepare_output_boundary_surfaces() {
   const int32_t f = post_data_format;
   // These formats need more than the writer slots (a header record with
   // the totals, property blocks, a mesh document) for their boundary faces.
-  if (f == MESH_FORMAT_FEMAP || f == MESH_FORMAT_VELMO || f == MESH_FORMAT_JSON)
-    boundary_surface_output_missing(format_table[f].name);
+  if (f == MESH_FORMAT_VELMO) boundary_surface_output_missing(format_table[f].name);
   boundary_face_counter = 0;
-  if (!hdf5_output()) open_file(boundary_output_file, "w");
+  if (!collected_output()) open_file(boundary_output_file, "w");
   post_writers.write_header(boundary_stream(), 3);
 }
 
 void output_boundary_faces(const std::vector<_BOUNDARY_FACE>& faces, _FACE_CODE_SET* property_set) {
   if (hdf5_output()) h5_set_case_name("boundary_surface");
+  json_open_mesh_file(boundary_output_file->name);
   FILE* out = boundary_stream();
   const _POST_WRITERS& w = post_writers;
   std::vector<char> marked(static_cast<size_t>(no_nodes), 0);
@@ -57,10 +60,13 @@ void output_boundary_faces(const std::vector<_BOUNDARY_FACE>& faces, _FACE_CODE_
   }
   w.end_block(out);
   h5_write_mesh();
+  write_mesh_json();
 }
 
-void write_boundary_surfaces_set(const _FACE_CODE_SET&) {
-  boundary_surface_output_missing(format_table[MESH_FORMAT_FEMAP].name);
+void write_boundary_surfaces_set(const _FACE_CODE_SET& property_set) {
+  FEMAP_PROPERTY_MAP properties;
+  for (int32_t code : property_set) properties[code] = 2;
+  femap_write_properties(boundary_output_file->stream, properties);
 }
 
 void write_boundary_surfaces_gmsh(const _FACE_CODE_SET& property_set) {
@@ -72,7 +78,7 @@ void write_boundary_surfaces_gmsh(const _FACE_CODE_SET& property_set) {
 }
 
 void end_output_boundary_surfaces() {
-  if (!hdf5_output()) {
+  if (!collected_output()) {
     post_writers.finish_file(boundary_output_file);
     close_written_file(boundary_output_file);
   }

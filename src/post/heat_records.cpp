@@ -2,6 +2,7 @@
 #include "post/heat_records.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "basic/failure.h"
 #include "fem/element_geometry.h"
@@ -10,6 +11,8 @@
 #include "io/files.h"
 #include "io/post_settings.h"
 #include "mesh/meshed_model.h"
+#include "io/format_codes.h"
+#include "post/nastran_writer.h"
 #include "post/post_services.h"
 #include "post/post_writers.h"
 #include "property/mat_property.h"
@@ -67,6 +70,31 @@ void for_each_face_with_heat(const double* heat, F visit) {
 
 }  // namespace
 
+void write_nastran_heat_cards(int32_t step, const double* heat) {
+  FILE* S = post_geom_file != nullptr ? post_geom_file->stream : nullptr;
+  if (S == nullptr) fail_logic_error("The NASTRAN heat cards have no open post geometry.\n");
+  std::vector<char> heated(static_cast<size_t>(no_nodes), 0);
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    if (!heat_row(e, heat[i])) continue;
+    nastran_write_qvol(S, step, e.number, density(e, heat[i]));
+    for (int32_t k = 0; k < e.type->node_count; ++k) heated[static_cast<size_t>(e.nodes[k] - nodes)] = 1;
+  }
+  std::vector<char> face_nodes(static_cast<size_t>(no_nodes), 0);
+  for_each_face_with_heat(heat, [&](const _S_ELEMENT& s, double h, double volume) {
+    nastran_write_qvol(S, step, s.number, volume > 0.0 ? h / volume : 0.0);
+    if (s.kind == S_KIND_THIN_CONDUCTOR)
+      for (int32_t k = 0; k < s.type->node_count; ++k) face_nodes[static_cast<size_t>(s.nodes[k] - nodes)] = 1;
+  });
+  // The reference temperature of every heated node (node-table order), then
+  // of the nodes of the heated thin sheets: a node of both gets two cards.
+  for (int32_t n = 0; n < no_nodes; ++n)
+    if (heated[static_cast<size_t>(n)] != 0) nastran_write_temp(S, step, nodes[n].number);
+  for (int32_t n = 0; n < no_nodes; ++n)
+    if (face_nodes[static_cast<size_t>(n)] != 0) nastran_write_temp(S, step, nodes[n].number);
+  std::fflush(S);
+}
+
 void write_heat_table(FILE* stream, double time, const double* heat) {
   std::fprintf(stream, "Time=%12.5e\n", time);
   std::fprintf(stream, "   No   Prop.No    X(m)         Y(m)        Z(m)        Q(W/m3)\n");
@@ -88,6 +116,10 @@ void write_heat_table(FILE* stream, double time, const double* heat) {
 }
 
 void write_heat_record(_BLOCKED_FILE* file, int32_t step, double time, const double* heat) {
+  if (post_data_format == MESH_FORMAT_NASTRAN) {
+    write_nastran_heat_cards(step, heat);
+    return;
+  }
   FILE* S = file->stream;
   if (post_file_heat == 2) {
     if (S == nullptr)

@@ -21,6 +21,11 @@ struct _BLOCKED_FILE;
 // input error.
 void write_heat_record(_BLOCKED_FILE* file, int32_t step, double time, const double* heat);
 
+// Post format NASTRAN: QVOL cards (load set step, the density h / V) of the
+// rows of write_heat_record and TEMP cards of their nodes, appended to the
+// post geometry that nastran_open_heat_cards opened.
+void write_nastran_heat_cards(int32_t step, const double* heat);
+
 // "Time=%12.5e" with time, the heading, then one value line (element
 // number, MAT_ID (SMAT_ID for a face), centre x, y, z, h / V) per row of
 // write_heat_record and an empty line.

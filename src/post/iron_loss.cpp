@@ -29,6 +29,7 @@
 #include "post/post_files.h"
 #include "post/post_services.h"
 #include "post/post_writers.h"
+#include "post/json_post_writer.h"
 #include "source/field_sources.h"
 #include "property/mat_property.h"
 
@@ -190,6 +191,8 @@ void open_iron_loss_output(int32_t orders) {
     // writer; every other format opens the record with its header.
     if (post_data_format == MESH_FORMAT_HDF5)
       h5_create_post_file(iron_loss_file->name);
+    else if (post_data_format == MESH_FORMAT_JSON)
+      json_post_open(iron_loss_file->name);
     else
       open_post_file(iron_loss_file, 107);
   }

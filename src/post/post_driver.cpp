@@ -227,8 +227,8 @@ void result_calculation(int32_t step, double time, double dt) {
 
 void output_result_files(int32_t step, double time, double) {
   if (post_data_format == 0) return;
-  // The step frames of formats 6 and 10 belong to their writer sets.
-  if (post_data_format == 6 || post_data_format == 10) post_records_missing();
+  // The step frames of format 6 belong to its writer set.
+  if (post_data_format == 6) post_records_missing();
   build_edge_value_table();
   const ScopeExit drop_edge_values([] { free_edge_value_table(); });
   if (post_file_magnetic != 0) write_flux_density_record(magnetic_file, step, time);

@@ -16,6 +16,9 @@
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
 #include "post/h5_writer.h"
+#include "post/hyperview_writer.h"
+#include "post/json_post_writer.h"
+#include "post/nastran_heat_cards.h"
 #include "post/output_json.h"
 #include "post/post_services.h"
 #include "post/post_writers.h"
@@ -67,6 +70,13 @@ std::string selected_keys(std::initializer_list<SELECTED_RECORD> records) {
 
 bool impedance_surfaces() { return no_impedance_elements > 0; }
 
+// Result files whose layout a plain text table would break.
+bool structured_result_format() {
+  const int32_t f = post_data_format;
+  return f == MESH_FORMAT_JSON || f == MESH_FORMAT_FEMAP || f == MESH_FORMAT_ABAQUS ||
+         f == MESH_FORMAT_HYPERVIEW;
+}
+
 // The iron-loss output may let "iron_loss" stand for the single result file
 // as well; only such a stand-in is cleared with the other kinds. A record of
 // its own stays for the iron-loss output and the end of the job to release:
@@ -81,6 +91,10 @@ void open_record(_BLOCKED_FILE* file, int32_t kind, bool header) {
   // HDF5 result files are created by name and written by the step writer.
   if (post_data_format == MESH_FORMAT_HDF5) {
     h5_create_post_file(file->name);
+    return;
+  }
+  if (post_data_format == MESH_FORMAT_JSON) {
+    json_post_open(file->name);
     return;
   }
   if (header)
@@ -110,13 +124,12 @@ void open_result_files() {
   if (post_data_format == 0) return;
   // The JSON and HDF5 post files and the format-specific reopenings of the
   // geometry file belong to their writer sets.
-  if (post_data_format == MESH_FORMAT_JSON || post_data_format == MESH_FORMAT_IDEAS || post_data_format == MESH_FORMAT_NASTRAN)
-    post_records_missing();
+  if (post_data_format == MESH_FORMAT_IDEAS) post_records_missing();
   if (single_file_format()) {
     single_result_file = delete_file(single_result_file);
     single_result_file = new_file(single_file_name(), 0);
     open_file(single_result_file, "w");
-    if (post_data_format == MESH_FORMAT_HYPERVIEW) post_records_missing();
+    if (post_data_format == MESH_FORMAT_HYPERVIEW) hyperview_header(single_result_file->stream);
     for (_BLOCKED_FILE** holder : single_kinds) {
       *holder = close_post_file(*holder);
       *holder = single_result_file;
@@ -129,17 +142,27 @@ void open_result_files() {
   if (post_file_current != 0) {
     open_record(current_file, 102, true);
   }
-  if (post_file_heat != 0) open_record(heat_file, 109, post_file_heat != 2);
-  if (post_file_coil_force != 0) {
-    open_file(coil_force_file, "w");
-    if (post_data_format != MESH_FORMAT_VELMO) post_writers.write_header(coil_force_file->stream, 105);
+  // NASTRAN writes the heat into the post geometry, not into a record.
+  if (post_file_heat != 0 && post_data_format != MESH_FORMAT_NASTRAN)
+    open_record(heat_file, 109, post_file_heat != 2);
+  // The HyperView result file stands for "COIL_force" and is open already.
+  if (post_file_coil_force != 0 && post_data_format != MESH_FORMAT_HYPERVIEW) {
+    if (post_data_format == MESH_FORMAT_JSON) {
+      json_post_open(coil_force_file->name);
+    } else {
+      open_file(coil_force_file, "w");
+      if (post_data_format != MESH_FORMAT_VELMO) post_writers.write_header(coil_force_file->stream, 105);
+    }
   }
   if (post_file_force_nodal != 0) open_record(force_file, 113, true);
   if (post_file_force_j_b != 0) open_record(force_j_b_file, 114, true);
+  // The NASTRAN heat cards follow the mesh in the post geometry.
+  if (post_data_format == MESH_FORMAT_NASTRAN && post_file_heat != 0) nastran_open_heat_cards();
 }
 
 void end_result_files() {
   write_output_json();
+  json_post_close();
   xdmf_close();
   if (output_file != nullptr && output_file->stream != nullptr) std::fflush(output_file->stream);
   close_file(solutions_file);
@@ -152,6 +175,7 @@ void end_result_files() {
   if (cur_flux_surfaces.write_option == 2) close_written_file(current_flux_file);
   close_written_file(b_integ_file);
   if (post_data_format == 0) return;
+  if (post_data_format == MESH_FORMAT_NASTRAN && post_file_heat != 0) nastran_end_heat_cards();
   _BLOCKED_FILE* const ends[] = {disp_file,    magnetic_file,        electric_file,
                                  magnetization_file, current_file, surface_current_file,
                                  heat_file,    coil_force_file,      force_file,
@@ -250,10 +274,30 @@ int32_t refuse_unbuilt_post_output() {
           "or choose another MAGNETIZATION.\n");
     // The plain heat table is text; the HDF5 result files have no text
     // stream to take it.
-    if (post_file_heat == 2 && post_data_format == MESH_FORMAT_HDF5)
+    if (post_file_heat == 2 && (post_data_format == MESH_FORMAT_HDF5 || structured_result_format()))
       fail_invalid_argument(
           "HEAT 2 (the plain heat table) of \"10_3_Post_Files\" cannot be written "
-          "to the result files of post format HDF5.\nSet HEAT 1.\n");
+          "to the result files of post format " + std::string(format_table[post_data_format].name) +
+          ".\nSet HEAT 1.\n");
+    if (post_file_magnetic == 3 && structured_result_format())
+      fail_invalid_argument(
+          "MAGNETIC 3 (the comma-separated flux density) of \"10_3_Post_Files\" cannot be "
+          "written to the result files of post format " +
+          std::string(format_table[post_data_format].name) + ".\nChoose another MAGNETIC value.\n");
+    // The NASTRAN bulk data holds the mesh and the heat loads: a field
+    // record would be an empty file.
+    if (post_data_format == MESH_FORMAT_NASTRAN) {
+      const std::string fields = selected_keys(
+          {{post_file_magnetic, "MAGNETIC"}, {post_file_current, "CURRENT"}, {post_file_e, "E"},
+           {post_file_magnetization, "MAGNETIZATION"}, {post_file_force_j_b, "FORCE_J_B"},
+           {post_file_force_nodal, "FORCE_NODAL"}, {post_file_coil_force, "COIL_FORCE"},
+           {post_file_iron_loss, "IRON_LOSS"}});
+      if (!fields.empty())
+        fail_invalid_argument("POST_DATA_FILE NASTRAN writes the mesh (MESH) and the heat loads "
+                              "(HEAT: QVOL and TEMP cards) only, so the records " + fields +
+                              " of \"10_3_Post_Files\" would stay empty.\nSet them to 0, or "
+                              "choose another POST_DATA_FILE.\n");
+    }
   }
   // The conductor behind impedance faces is not meshed: no record holds its
   // surface currents or heat, and no force row its force.

@@ -12,8 +12,11 @@
 #include "io/print_output.h"
 #include "mesh/material_services.h"
 #include "mesh/meshed_model.h"
+#include "post/femap_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
+#include "post/json_post_writer.h"
+#include "post/nastran_writer.h"
 #include "post/post_services.h"
 #include "property/mat_property.h"
 #include "source/coil/coil_bricks.h"
@@ -120,13 +123,15 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
   // with the totals, property lists, collected meshes) belong to their
   // writer sets, and so do the coil bricks.
   const int32_t f = post_data_format;
-  if (f == MESH_FORMAT_VELMO || f == MESH_FORMAT_FEMAP || f == MESH_FORMAT_NASTRAN ||
-      f == MESH_FORMAT_JSON || f == MESH_FORMAT_GID)
+  if (f == MESH_FORMAT_VELMO || f == MESH_FORMAT_GID)
     post_records_missing();
-  // HDF5 collects the mesh through the slots and writes "post_geom.h5".
+  // HDF5 and JSON collect the mesh through the slots and write
+  // "post_geom.h5" or "post_geom.json".
   const bool hdf5 = f == MESH_FORMAT_HDF5;
+  const bool collected = hdf5 || f == MESH_FORMAT_JSON;
   if (hdf5) h5_set_case_name("post_geom");
-  FILE* out = hdf5 ? nullptr : open_file(post_geom_file, "w");
+  json_open_mesh_file(post_geom_file->name);
+  FILE* out = collected ? nullptr : open_file(post_geom_file, "w");
   w.write_header(out, 1);
   const bool restricted = output_mat_count != 0;
   GMSH_PROPERTY_MAP properties;
@@ -138,14 +143,18 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
         w.write_node(out, m->nodes[i].number, m->nodes[i].position);
     w.end_block(out);
     write_elements(out, *m, s, w);
-    if (f == MESH_FORMAT_GMSH) add_properties(*m, s, &properties);
+    if (f == MESH_FORMAT_GMSH || f == MESH_FORMAT_NASTRAN || f == MESH_FORMAT_FEMAP)
+      add_properties(*m, s, &properties);
   }
   // The coils follow the mesh, their nodes and cells numbered after it.
   if (coil_bricks_wanted()) write_coil_bricks(out, w, 1, 1, &properties);
-  if (hdf5) {
+  if (collected) {
     h5_write_mesh();
+    write_mesh_json();
     return;
   }
+  femap_write_properties(out, properties);
+  nastran_write_properties(out, properties);
   gmsh_write_names_entities(out, properties);
   gmsh_write_nodes_elements(out);
   w.finish_file(post_geom_file);

@@ -21,6 +21,11 @@
 #include "io/post_settings.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
+#include "post/abaqus_writer.h"
+#include "post/femap_writer.h"
+#include "post/hyperview_writer.h"
+#include "post/json_post_writer.h"
+#include "post/nastran_writer.h"
 
 // The empty operations: one per slot signature.
 static void no_header(FILE*, int32_t) {}
@@ -70,8 +75,8 @@ void write_value_line(FILE* stream, int32_t first_id, int32_t second_id, int32_t
 // The installer of each post format that has a writer set; null while this
 // build lacks the set.
 static void (*const writer_installers[MESH_FORMAT_COUNT])() = {
-    nullptr, nullptr, install_native_writers, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, install_gmsh_writer, install_hdf5_writer, nullptr, nullptr,
+    nullptr, nullptr, install_native_writers, install_nastran_writer, nullptr, install_femap_writer, nullptr,
+    install_abaqus_writers, nullptr, install_hyperview_writer, install_json_post_writer, install_gmsh_writer, install_hdf5_writer, nullptr, nullptr,
     install_native_writers, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, install_native_writers, nullptr};
 

@@ -151,18 +151,22 @@ std::string exponential_reals(const std::string& text) {
 
 }  // namespace
 
-void write_json_document(const std::string& name, const Json::Value& root) {
+std::string json_document_text(const Json::Value& root) {
   Json::StreamWriterBuilder builder;
   builder["commentStyle"] = "None";
   builder["indentation"] = "\t";
   builder["precision"] = 17;
   std::ostringstream text;
   std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter())->write(root, &text);
+  return exponential_reals(text.str());
+}
+
+void write_json_document(const std::string& name, const Json::Value& root) {
   const std::string path = std::string(work_directory != nullptr ? work_directory : "") + name;
   std::ofstream file(path, std::ios::out | std::ios::trunc);
   if (!file)
     fail_runtime_error("The result document \"" + name + "\" cannot be opened for writing.\n");
-  file << exponential_reals(text.str());
+  file << json_document_text(root);
   file.close();
   if (!file) fail_runtime_error("The result document \"" + name + "\" cannot be written.\n");
 }

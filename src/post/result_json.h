@@ -34,6 +34,9 @@ void json_set_analysis_condition(Json::Value* condition);
 // The "timeStep" block of a record.
 Json::Value json_time_step_block(const JsonOutputData& data);
 
+// root as the documents lay it out: tab indentation, no comments, reals in
+// "%.17e" form, no line end after the closing brace.
+std::string json_document_text(const Json::Value& root);
 // Writes root to work_directory + name: tab indentation, no comments, reals
 // in "%.17e" form. A file that cannot be written ends the job with a
 // runtime error naming it (results are never dropped without a word).

@@ -135,6 +135,21 @@ const std::vector<RefusedJob>& refused_jobs() {
        1,
        "HEAT 2 (the plain heat table) of \"10_3_Post_Files\" cannot be written to the result "
        "files of post format HDF5.\nSet HEAT 1.\n"},
+      // The NASTRAN bulk data holds the mesh and the heat loads only.
+      {"field records in NASTRAN bulk data",
+       "busbar",
+       {{R"("POST_DATA_FILE": "HDF5")", R"("POST_DATA_FILE": "NASTRAN")"}},
+       1,
+       "POST_DATA_FILE NASTRAN writes the mesh (MESH) and the heat loads (HEAT: QVOL and TEMP "
+       "cards) only, so the records MAGNETIC, CURRENT of \"10_3_Post_Files\" would stay "
+       "empty.\nSet them to 0, or choose another POST_DATA_FILE.\n"},
+      {"a comma-separated table in JSON post files",
+       "busbar",
+       {{R"("POST_DATA_FILE": "HDF5")", R"("POST_DATA_FILE": "JSON")"},
+        {R"("MAGNETIC": 1, "CURRENT": 1)", R"("MAGNETIC": 3, "CURRENT": 1)"}},
+       1,
+       "MAGNETIC 3 (the comma-separated flux density) of \"10_3_Post_Files\" cannot be written "
+       "to the result files of post format JSON.\nChoose another MAGNETIC value.\n"},
       {"iron losses of a static step",
        "busbar",
        {{R"("MAGNETIC_ENERGY": 1,)", R"("MAGNETIC_ENERGY": 1, "IRON_LOSS": {"TYPE": 1},)"}},

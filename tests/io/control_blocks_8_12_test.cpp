@@ -2,6 +2,8 @@
 // the round trip through the converted document, and the refused values.
 #include <gtest/gtest.h>
 
+#include "io/format_codes.h"
+
 #include <cstdio>
 #include <functional>
 #include <sstream>
@@ -517,9 +519,10 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
        key + "NO_MESH_SYMMETRY"},
       {&files, nullptr, "4 0 0 0 0\n", card_error_text},
       {&files, nullptr, "0 0 0 2 0\n", card_error_text},
-      {&output, R"({"10_2_Output_Files": {"POST_DATA_FILE": "gid"}})", "",
+      // MARC has no post writer set at all; the list follows the sets built.
+      {&output, R"({"10_2_Output_Files": {"POST_DATA_FILE": "marc"}})", "",
        "ERROR: Invalid POST_DATA_FILE. Unsupported POST_DATA_FILE for this block. Allowed "
-       "examples: NONE, NATIVE, GMSH, HDF5, NATIVE_CSV, NATIVE_TOVRA."},
+       "examples: " + accepted_format_names(is_post_data_format) + "."},
       {&output, R"({"10_2_Output_Files": {"OUTPUT_MATS": {"TYPE": 1, "OUTPUT_MAT_IDS": [3]}}})", "",
        key + "TYPE"},
       {&output, R"({"10_2_Output_Files": {"POST_FFT": {"FFT_TYPE": 1, "FREQUENCY": 50}}})", "",

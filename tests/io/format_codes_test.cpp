@@ -47,6 +47,7 @@ TEST(FormatCodes, AcceptanceFollowsTheRegistration) {
   }
   EXPECT_TRUE(is_input_mesh_format(0));
   EXPECT_TRUE(is_post_data_format(0));
+  EXPECT_TRUE(is_post_data_format(MESH_FORMAT_ABAQUS));  // 7, written by its own set
   EXPECT_FALSE(is_post_data_format(MESH_FORMAT_MARC));  // no writer set exists at all
   EXPECT_EQ(accepted_format_names(native_only), "NATIVE, NATIVE_CSV");
 }

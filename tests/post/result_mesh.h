@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,3 +29,16 @@ int run_tool(const std::string& command, std::string* output);
 std::string paraview_runner(bool rendering);
 // True when /usr/bin/python3 imports every module of the list.
 bool python_has(const std::string& modules);
+
+// What write(FILE*) puts into a stream.
+template <typename F>
+std::string stream_text(F write) {
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&data, &size);
+  write(f);
+  std::fclose(f);
+  std::string s(data, size);
+  std::free(data);
+  return s;
+}

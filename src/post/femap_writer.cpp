@@ -1,0 +1,239 @@
+// The FEMAP neutral writer set.
+#include "post/femap_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "fem/element_types.h"
+#include "fem/reference_tables.h"
+#include "io/files.h"
+#include "io/format_codes.h"
+#include "io/post_settings.h"
+#include "post/post_writers.h"
+
+namespace {
+
+struct FEMAP_ROWS {
+  std::vector<int32_t> ids;
+  std::vector<double> values;  // width per row
+  int32_t width = 0;
+};
+FEMAP_ROWS femap_element_rows, femap_node_rows;
+
+// FEMAP element type by topology; topologies above 19 give 0.
+int32_t element_type_of(int32_t topology) {
+  static const int32_t types[20] = {1, 0, 17, 18, 17, 18, 25, 25, 25, 27, 26, 26, 26, 0, 25, 0, 0, 0, 0, 26};
+  return topology >= 0 && topology < 20 ? types[topology] : 0;
+}
+
+const char* kBlockMark = "   -1\n";
+
+void femap_header(FILE* s, int32_t) {
+  std::fputs(kBlockMark, s);
+  std::fputs("   100\n<NULL>\n4.41,\n", s);
+  std::fputs(kBlockMark, s);
+}
+
+
+void end_block(FILE* s) { std::fputs(kBlockMark, s); }
+void begin_nodes(FILE* s) { std::fputs("   -1\n   403\n", s); }
+void begin_elements(FILE* s) { std::fputs("   -1\n   404\n", s); }
+
+void femap_node(FILE* s, int32_t node, MY_POINT p) {
+  std::fprintf(s, "%d,0,0,1,46,0,0,0,0,0,0,", node);
+  std::fprintf(s, "%13.5e,%13.5e,%13.5e,\n", p.x, p.y, p.z);
+}
+
+const char* kElementTail = "0.,0.,0.,\n0.,0.,0.,\n0.,0.,0.,\n0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,\n";
+
+// Twenty node slots, ten per line; order holds 1-based positions into the
+// element's nodes, 0 for an empty slot.
+void element_record(FILE* s, int32_t element, int32_t topology, const int32_t* order, int32_t count,
+                    const int32_t* nodes, int32_t property) {
+  std::fprintf(s, "%d,124,%d,%d,%d,1,0,0,\n", element, property, element_type_of(topology), topology);
+  int32_t written = 0;
+  for (int32_t j = 0; j < FEMAP_NODE_SLOTS; ++j) {
+    if (order != nullptr && written < count && order[j] != 0) {
+      std::fprintf(s, "%d,", nodes[order[j] - 1]);
+      ++written;
+    } else {
+      std::fputs("0,", s);
+    }
+    if (j % 10 == 9) std::fputc('\n', s);
+  }
+  std::fputs(kElementTail, s);
+}
+
+void femap_solid(FILE* s, int32_t element, const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t property,
+                 double) {
+  element_record(s, element, type->femap_type, type->femap_node_order, type->file_node_count, nodes, property);
+}
+
+void femap_surface(FILE* s, int32_t element, const _S_ELEMENT_TYPE* type, const int32_t* nodes,
+                   int32_t property) {
+  // The 6-node triangles without a FEMAP topology of their own (0, which is
+  // the line's) are 6-node triangles, topology 3.
+  const int32_t topology = type->femap_type == 0 && type->node_count == 6 ? 3 : type->femap_type;
+  element_record(s, element, topology, type->femap_node_order, type->node_count, nodes, property);
+}
+
+void femap_line(FILE* s, int32_t element, const int32_t* nodes, int32_t property) {
+  std::fprintf(s, "%d,124,%d,%d,%d,1,0,0,\n", element, property, 1, 0);
+  std::fprintf(s, "%d,%d,", nodes[0], nodes[1]);
+  for (int32_t k = 0; k < 8; ++k) std::fputs("0,", s);
+  std::fputs("\n0,0,0,0,0,0,0,0,0,0,\n", s);
+  std::fputs(kElementTail, s);
+}
+
+void femap_begin_step(_BLOCKED_FILE* file, int32_t step, int32_t, double time) {
+  if (file == nullptr || file->stream == nullptr) return;
+  FILE* s = file->stream;
+  std::fputs("   -1\n   450\n", s);
+  std::fprintf(s, "%d,\n", step);
+  std::fprintf(s, "STEP:%d Time:%12.5e\n", step, time);
+  std::fprintf(s, "0,3,\n%12.5e,\n1,\n<NULL>\n", time);
+  std::fputs(kBlockMark, s);
+}
+
+void append_row(FEMAP_ROWS* b, int32_t id, const double* values) {
+  b->ids.push_back(id);
+  b->values.insert(b->values.end(), values, values + b->width);
+}
+
+void femap_node_values(FILE*, int32_t node, int32_t count, const double* values) {
+  // A row shorter than the announced width is padded with zeros.
+  std::vector<double> row(static_cast<size_t>(femap_node_rows.width), 0.0);
+  std::copy(values, values + std::min(count, femap_node_rows.width), row.begin());
+  append_row(&femap_node_rows, node, row.data());
+}
+
+void femap_element_values(FILE*, int32_t element, int32_t count, const double* values, int32_t) {
+  std::vector<double> row(static_cast<size_t>(femap_element_rows.width), 0.0);
+  std::copy(values, values + std::min(count, femap_element_rows.width), row.begin());
+  append_row(&femap_element_rows, element, row.data());
+}
+
+void femap_node_vector(FILE*, int32_t node, MY_POINT p) {
+  const double v[3] = {p.x, p.y, p.z};
+  femap_node_values(nullptr, node, 3, v);
+}
+
+void femap_finish(_BLOCKED_FILE* file) { close_written_file(file); }
+
+void reset_rows(FEMAP_ROWS* b, int32_t rows, int32_t width) {
+  *b = FEMAP_ROWS{};
+  b->width = std::max(width, 0);
+  b->ids.reserve(static_cast<size_t>(std::max(rows, 0)));
+  b->values.reserve(static_cast<size_t>(std::max(rows, 0)) * static_cast<size_t>(b->width));
+}
+
+void femap_alloc(int32_t element_rows, int32_t element_width, int32_t node_rows, int32_t node_width) {
+  reset_rows(&femap_element_rows, element_rows, element_width);
+  reset_rows(&femap_node_rows, node_rows, node_width);
+}
+
+void value_line(FILE* s, int32_t id, double v) {
+  std::fprintf(s, post_wide != 0 ? "%d, %16.8e,\n" : "%d, %13.5e,\n", id, v);
+}
+
+void femap_write_step(_BLOCKED_FILE* file, int32_t step, const char* record, int32_t code, int32_t vector_kind,
+                      double) {
+  if (file == nullptr || file->stream == nullptr) return;
+  FILE* s = file->stream;
+  const char* name = record != nullptr ? record : "";
+  std::fputs("   -1\n   451\n", s);
+  const FEMAP_ROWS& e = femap_element_rows;
+  const size_t ew = static_cast<size_t>(e.width);
+  if (!e.ids.empty())
+    for (int32_t i = 1; i <= e.width; ++i) {
+      const int32_t n = 60000 + code + i;
+      std::fprintf(s, "%d, %d,1,\n%s-elem-%d\n0.,-1.,0.,\n%d,0,0,0,0,0,0,0,0,0,\n", step, n, name, i, n);
+      std::fputs("0,0,0,0,0,0,0,0,0,0,\n0,0,3,8,\n0,1,1,\n", s);
+      for (size_t r = 0; r < e.ids.size(); ++r) value_line(s, e.ids[r], e.values[r * ew + static_cast<size_t>(i - 1)]);
+      std::fputs("-1,0.,\n", s);
+    }
+  const FEMAP_ROWS& nd = femap_node_rows;
+  const size_t nw = static_cast<size_t>(nd.width);
+  if (!nd.ids.empty()) {
+    // Three components get their magnitude as a fourth vector.
+    const int32_t columns = nd.width == 3 ? 4 : nd.width;
+    for (int32_t i = 1; i <= columns; ++i) {
+      const int32_t n = code + i;
+      std::fprintf(s, "%d, %d,1,\n%s-node-%d\n0.,-1.,0.,\n", step, n, name, i);
+      if (i == 4 && (vector_kind == 1 || vector_kind == 2))
+        std::fprintf(s, "%d,%d,%d,0,0,0,0,0,0,0,\n0,0,0,0,0,0,0,0,0,0,\n0,0,3,7,\n%s", code + 1, code + 2, code + 3,
+                     vector_kind == 2 ? "0,1,1,\n" : "1,1,1,\n");
+      else
+        std::fprintf(s, "%d,0,0,0,0,0,0,0,0,0,\n0,0,0,0,0,0,0,0,0,0,\n0,0,3,7,\n0,1,1,\n", n);
+      for (size_t r = 0; r < nd.ids.size(); ++r) {
+        const double* v = &nd.values[r * nw];
+        const double value = i <= nd.width ? v[i - 1] : std::sqrt((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]);
+        value_line(s, nd.ids[r], value);
+      }
+      std::fputs("-1,0.,\n", s);
+    }
+  }
+  std::fputs(kBlockMark, s);
+  femap_element_rows = FEMAP_ROWS{};
+  femap_node_rows = FEMAP_ROWS{};
+}
+
+// A counted list of zeros: the count line, then lines of ten.
+void zeros(FILE* s, int32_t count, const char* zero) {
+  std::fprintf(s, "%d,\n", count);
+  for (int32_t k = 0; k < count; ++k) {
+    std::fprintf(s, "%s,", zero);
+    if (k % 10 == 9 || k + 1 == count) std::fputc('\n', s);
+  }
+}
+
+}  // namespace
+
+void femap_write_properties(FILE* s, const FEMAP_PROPERTY_MAP& properties) {
+  if (post_data_format != MESH_FORMAT_FEMAP) return;
+  std::fputs("   -1\n   601\n", s);
+  std::fprintf(s, "%d,%d,%d,%d,%d,%d,%d,\n", 1, -601, 55, 0, 0, 1, 0);
+  std::fputs("<NULL>\n", s);
+  zeros(s, 10, "0");
+  zeros(s, 25, "0");
+  zeros(s, 200, "0.");
+  zeros(s, 50, "0");
+  zeros(s, 70, "0");
+  std::fputs(kBlockMark, s);
+  std::fputs("   -1\n   402\n", s);
+  for (const int32_t kind : {3, 2, 1})
+    for (const auto& [number, k] : properties) {
+      if (k != kind) continue;
+      const int32_t type = kind == 3 ? 25 : kind == 2 ? 17 : 1;
+      std::fprintf(s, "%d,%d,%d,%d,%d,%d,\n", number, 24, 1, type, 1, 0);
+      std::fprintf(s, "%s\n", kind == 3 ? "Solid" : kind == 2 ? "Plate" : "Rod");
+      std::fputs("0,0,0,0,\n8,\n0,0,0,0,0,0,0,0,\n5,\n0.,0.,0.,0.,0.,\n", s);
+    }
+  std::fputs(kBlockMark, s);
+}
+
+void install_femap_writer() {
+  // The other slots keep the empty operations that install_post_writers
+  // put there.
+  post_writers.write_header = femap_header;
+  post_writers.end_block = end_block;
+  post_writers.begin_nodes = begin_nodes;
+  post_writers.write_node = femap_node;
+  post_writers.begin_elements = begin_elements;
+  post_writers.write_solid_element = femap_solid;
+  post_writers.write_surface_element = femap_surface;
+  post_writers.write_line_element = femap_line;
+  post_writers.begin_step = femap_begin_step;
+  post_writers.write_values = femap_node_values;
+  post_writers.write_values_with_property = femap_element_values;
+  post_writers.write_node_vector = femap_node_vector;
+  post_writers.finish_file = femap_finish;
+  post_writers.write_step = femap_write_step;
+  post_writers.alloc_step_buffers = femap_alloc;
+}
+
+void free_femap_writer() {
+  femap_element_rows = FEMAP_ROWS{};
+  femap_node_rows = FEMAP_ROWS{};
+}

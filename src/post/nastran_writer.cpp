@@ -1,0 +1,180 @@
+// The NASTRAN bulk-data writer set.
+#include "post/nastran_writer.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fem/element_types.h"
+#include "io/files.h"
+#include "io/format_codes.h"
+#include "io/post_settings.h"
+#include "post/foreign_element_nodes.h"
+#include "post/post_writers.h"
+
+namespace {
+
+struct CARD_NAME {
+  int32_t code;
+  const char* small;
+  const char* large;
+};
+const CARD_NAME card_names[] = {
+    {102, "CBAR    ", "CBAR*   "},   {203, "CTRIA3  ", "CTRIA3* "}, {204, "CQUAD4  ", "CQUAD4* "},
+    {206, "CTRIA6  ", "CTRIA6* "},   {208, "CQUAD8  ", "CQUAD8* "}, {304, "CTETRA  ", "CTETRA* "},
+    {310, "CTETRA  ", "CTETRA* "},   {305, "CPYRAM  ", "CPYRAM* "}, {313, "CPYRAM  ", "CPYRAM* "},
+    {306, "CPENTA  ", "CPENTA* "},   {315, "CPENTA  ", "CPENTA* "}, {308, "CHEXA   ", "CHEXA*  "},
+    {320, "CHEXA   ", "CHEXA*  "},
+};
+
+bool large_field() { return post_wide != 0; }
+
+const char* card_name(int32_t code) {
+  for (const CARD_NAME& c : card_names)
+    if (c.code == code) return large_field() ? c.large : c.small;
+  return large_field() ? "NULL*   " : "NULL    ";
+}
+
+
+// A real in one 8-column field: "%8.5f", or the NASTRAN exponent form
+// ("1.2345-3", the E left out) with as many digits as the field holds,
+// whichever is nearer the value (the fixed form on a tie). No value widens
+// the field and shifts the card, and small coordinates keep their digits.
+void real8(double v, char out[9]) {
+  char fixed[64], exponent[64] = "";
+  std::snprintf(fixed, sizeof fixed, "%8.5f", v);
+  double exponent_value = 0.0;
+  for (int32_t digits = 6; digits >= 0; --digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*E", digits, v);
+    char* e = std::strchr(text, 'E');
+    if (e == nullptr) break;
+    exponent_value = std::strtod(text, nullptr);
+    const char sign = e[1];
+    const int power = std::atoi(e + 2);
+    std::snprintf(e, sizeof text - static_cast<size_t>(e - text), "%c%d", sign, power);
+    if (std::strlen(text) <= 8) {
+      std::snprintf(exponent, sizeof exponent, "%8s", text);
+      break;
+    }
+  }
+  const bool fixed_fits = std::strlen(fixed) <= 8;
+  const bool use_fixed =
+      exponent[0] == '\0' ||
+      (fixed_fits && std::fabs(std::strtod(fixed, nullptr) - v) <= std::fabs(exponent_value - v));
+  std::snprintf(out, 9, "%s", use_fixed && fixed_fits ? fixed : exponent);
+}
+
+void end_data(FILE* stream) { std::fputs("ENDDATA\n", stream); }
+
+// Every file of the format ends with "ENDDATA", the post geometry too: the
+// heat cards of a post pass replace its "ENDDATA" and end with their own,
+// so the mesh is complete also when no post pass follows.
+void nastran_finish_file(_BLOCKED_FILE* file) {
+  if (file == nullptr || file->stream == nullptr) return;
+  end_data(file->stream);
+  close_written_file(file);
+}
+
+// An element card: name, id, property, then the nodes; small field 6 on the
+// first line and 8 on each continuation, large field 2 and then 4.
+void write_element_card(FILE* s, int32_t element, int32_t code, const int32_t* nodes, int32_t count,
+                        int32_t property) {
+  char mark[7];
+  nastran_continuation_mark(element, mark);
+  const bool large = large_field();
+  std::fprintf(s, large ? "%8s%16d%16d" : "%8s%8d%8d", card_name(code), element, property);
+  for (int32_t k = 0; k < count; ++k) {
+    std::fprintf(s, large ? "%16d" : "%8d", nodes[k]);
+    const int32_t written = k + 1;
+    const bool breaks = large ? (written == 2 || written == 6 || written == 10 || written == 14 || written == 18)
+                              : (written == 6 || written == 14);
+    if (breaks) std::fprintf(s, large ? "*E%s\n*E%s" : "+E%s\n+E%s", mark, mark);
+  }
+  std::fputc('\n', s);
+}
+
+}  // namespace
+
+void nastran_continuation_mark(int32_t id, char mark[7]) {
+  static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int32_t k = 0; k < 6; ++k) mark[k] = ' ';
+  mark[6] = '\0';
+  // Ids of more than six base-36 digits (above 2 176 782 335) keep their
+  // last six: the two marks of a card still match.
+  uint32_t v = id > 0 ? static_cast<uint32_t>(id) : 0u;
+  for (int32_t k = 5; k >= 0 && v > 0; --k, v /= 36) mark[k] = digits[v % 36];
+}
+
+void nastran_begin_bulk(FILE* stream) { std::fputs("BEGIN BULK\n", stream); }
+
+void nastran_write_grid(FILE* s, int32_t node, MY_POINT p) {
+  if (!large_field()) {
+    char x[9], y[9], z[9];
+    real8(p.x, x);
+    real8(p.y, y);
+    real8(p.z, z);
+    std::fprintf(s, "GRID    %8d%8d%s%s%s%8d%8d\n", node, 0, x, y, z, 0, 0);
+    return;
+  }
+  char mark[7];
+  nastran_continuation_mark(node, mark);
+  std::fprintf(s, "GRID*   %16d%16d%16.7e%16.7e*G%s\n*G%s%16.7e%16d\n", node, 0, p.x, p.y, mark, mark, p.z, 0);
+}
+
+void nastran_write_solid(FILE* s, int32_t element, const _V_ELEMENT_TYPE* type, const int32_t* nodes,
+                         int32_t property, double) {
+  int32_t list[FOREIGN_MAX_NODES];
+  int32_t code = 0;
+  const int32_t count = foreign_volume_nodes(type, nodes, list, &code);
+  write_element_card(s, element, code, list, count, property);
+}
+
+void nastran_write_surface(FILE* s, int32_t element, const _S_ELEMENT_TYPE* type, const int32_t* nodes,
+                           int32_t property) {
+  int32_t list[FOREIGN_MAX_NODES];
+  int32_t code = 0;
+  const int32_t count = foreign_surface_nodes(type, nodes, list, &code);
+  write_element_card(s, element, code, list, count, property);
+}
+
+void nastran_write_bar(FILE* s, int32_t element, const int32_t* nodes, int32_t property) {
+  if (large_field())
+    std::fprintf(s, "%8s%16d%16d%16d%16d\n", "CBAR*   ", element, property, nodes[0], nodes[1]);
+  else
+    std::fprintf(s, "%8s%8d%8d%8d%8d\n", "CBAR    ", element, property, nodes[0], nodes[1]);
+}
+
+void nastran_write_properties(FILE* s, const NASTRAN_PROPERTY_MAP& properties) {
+  if (post_data_format != MESH_FORMAT_NASTRAN) return;
+  std::vector<std::pair<int32_t, int32_t>> ordered;
+  for (const int32_t kind : {3, 2, 1})
+    for (const auto& [number, k] : properties)
+      if (k == kind) ordered.push_back({number, kind});
+  for (const auto& [number, kind] : ordered) std::fprintf(s, "%-8s%8d\n", "MAT1", number);
+  for (const auto& [number, kind] : ordered) {
+    if (kind == 3) std::fprintf(s, "PSOLID  %8d%8d\n", number, number);
+    if (kind == 2) std::fprintf(s, "PSHELL  %8d%8d\n", number, number);
+  }
+}
+
+void nastran_write_qvol(FILE* s, int32_t load_set, int32_t element, double value) {
+  std::fprintf(s, "QVOL*   %16d%16.8e%16d%16d\n", load_set, value, 0, element);
+}
+
+void nastran_write_temp(FILE* s, int32_t set, int32_t node) {
+  std::fprintf(s, "TEMP*   %16d%16d%16.8e\n", set, node, 20.0);
+}
+
+void install_nastran_writer() {
+  // The other slots keep the empty operations that install_post_writers
+  // put there.
+  post_writers.end_geometry = end_data;
+  post_writers.begin_nodes = nastran_begin_bulk;
+  post_writers.write_node = nastran_write_grid;
+  post_writers.write_solid_element = nastran_write_solid;
+  post_writers.write_surface_element = nastran_write_surface;
+  post_writers.write_line_element = nastran_write_bar;
+  post_writers.finish_file = nastran_finish_file;
+}

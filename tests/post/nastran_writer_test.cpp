@@ -1,0 +1,135 @@
+// The NASTRAN bulk-data cards against their column layout, and a mesh of
+// every element type read back by meshio with sound cells.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "fem/element_types.h"
+#include "io/format_codes.h"
+#include "io/post_settings.h"
+#include "post/nastran_writer.h"
+#include "post/post_writers.h"
+#include "post/result_mesh.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+class NastranWriterTest : public JobFolderTest {
+ protected:
+  void SetUp() override {
+    JobFolderTest::SetUp();
+    set_v_element_types(2, 1, 0);
+    post_data_format = MESH_FORMAT_NASTRAN;
+    install_post_writers();
+  }
+  void TearDown() override {
+    free_post_writers();
+    free_v_element_types();
+    post_data_format = 0;
+    post_wide = 0;
+    JobFolderTest::TearDown();
+  }
+};
+
+TEST_F(NastranWriterTest, ContinuationMarksAreTheIdInBase36) {
+  const struct {
+    int32_t id;
+    const char* mark;
+  } cases[] = {{0, "      "}, {100, "    2S"}, {35, "     Z"}, {1679616, " 10000"}, {2147483647, "ZIK0ZJ"}};
+  for (const auto& c : cases) {
+    char mark[7];
+    nastran_continuation_mark(c.id, mark);
+    EXPECT_EQ(std::string(mark), c.mark) << c.id;
+  }
+}
+
+TEST_F(NastranWriterTest, ElementCardsBreakAfterTheirFieldsWithMatchingMarks) {
+  int32_t ids[20];
+  for (int32_t k = 0; k < 20; ++k) ids[k] = k + 1;
+  const std::string hexa = stream_text([&](FILE* f) {
+    post_writers.write_solid_element(f, 100, find_volume_type_by_code(320), ids, 3, 1.0);
+  });
+  EXPECT_EQ(hexa,
+            "CHEXA        100       3       1       2       3       4       5       6+E    2S\n"
+            "+E    2S       7       8       9      16      10      13      17      18+E    2S\n"
+            "+E    2S      19      20      12      15      11      14\n");
+  const std::string prism = stream_text([&](FILE* f) {
+    post_writers.write_solid_element(f, 100, find_volume_type_by_code(306), ids, 3, 1.0);
+  });
+  EXPECT_EQ(prism, "CPENTA       100       3       1       2       3       4       5       6+E    2S\n+E    2S\n");
+  post_wide = 1;
+  const std::string tetra = stream_text([&](FILE* f) {
+    post_writers.write_solid_element(f, 7, find_volume_type_by_code(304), ids, 2, 1.0);
+  });
+  EXPECT_EQ(tetra,
+            "CTETRA*                7               2               1               2*E     7\n"
+            "*E     7               3               4\n");
+}
+
+// Small field: every coordinate in its 8 columns (no wider field shifts
+// the card), the nearer of "%8.5f" and the exponent form; large field: the
+// GRID* card on two lines joined by the *G marks.
+TEST_F(NastranWriterTest, GridCardsKeepTheirColumnsAndDigits) {
+  const double values[] = {0.0, 0.01, -12.5, 123.456, 1.5e-6, -2.5e-7, 0.123456};
+  for (double v : values) {
+    const std::string card = stream_text([&](FILE* f) { post_writers.write_node(f, 12, {v, -v, 1.0}); });
+    SCOPED_TRACE(card);
+    ASSERT_EQ(card.size(), 65u);
+    std::string x = card.substr(24, 8);
+    // The exponent form leaves out the E: "1.5000-6".
+    const size_t sign = x.find_last_of("+-");
+    if (sign != std::string::npos && sign > x.find_first_not_of(' ') && x[sign - 1] != 'E') x.insert(sign, "E");
+    EXPECT_NEAR(std::strtod(x.c_str(), nullptr), v, 1e-4 * std::abs(v) + 5e-6 * (std::abs(v) >= 0.1));
+    EXPECT_EQ(card.substr(40, 8), " 1.00000");
+  }
+  post_wide = 1;
+  const std::string large = stream_text([&](FILE* f) { post_writers.write_node(f, 1, {1.0, 2.0, -3.0}); });
+  EXPECT_EQ(large,
+            "GRID*                  1               0   1.0000000e+00   2.0000000e+00*G     1\n"
+            "*G     1  -3.0000000e+00               0\n");
+}
+
+TEST_F(NastranWriterTest, PropertiesVolumesFirstThenSurfaces) {
+  const std::string cards = stream_text([](FILE* f) { nastran_write_properties(f, {{9, 1}, {7, 2}, {3, 3}, {1, 3}}); });
+  EXPECT_EQ(cards,
+            "MAT1           1\nMAT1           3\nMAT1           7\nMAT1           9\n"
+            "PSOLID         1       1\nPSOLID         3       3\nPSHELL         7       7\n");
+  post_data_format = MESH_FORMAT_GMSH;
+  EXPECT_EQ(stream_text([](FILE* f) { nastran_write_properties(f, {{1, 3}}); }), "");
+}
+
+TEST_F(NastranWriterTest, EveryElementTypeHasSoundCellsInMeshio) {
+  if (!python_has("meshio, numpy")) GTEST_SKIP() << "meshio is not installed (Debian package python3-meshio)";
+  // send_result_mesh passes a null stream; the cards need one, so the
+  // slots are wrapped.
+  char* data = nullptr;
+  size_t size = 0;
+  static FILE* stream = nullptr;
+  stream = open_memstream(&data, &size);
+  _POST_WRITERS nastran = post_writers;
+  static _POST_WRITERS inner;
+  inner = nastran;
+  post_writers.write_node = [](FILE*, int32_t n, MY_POINT p) { inner.write_node(stream, n, p); };
+  post_writers.write_solid_element = [](FILE*, int32_t e, const _V_ELEMENT_TYPE* t, const int32_t* n, int32_t m,
+                                        double v) { inner.write_solid_element(stream, e, t, n, m, v); };
+  post_writers.write_surface_element = [](FILE*, int32_t e, const _S_ELEMENT_TYPE* t, const int32_t* n,
+                                          int32_t m) { inner.write_surface_element(stream, e, t, n, m); };
+  std::fputs("BEGIN BULK\n", stream);
+  send_result_mesh(true, true);
+  std::fputs("ENDDATA\n", stream);
+  std::fclose(stream);
+  write_text_file(path("post_geom.nas"), std::string(data, size));
+  std::free(data);
+  std::string out;
+  ASSERT_EQ(run_tool("cd / && /usr/bin/python3 " + std::string(QVX_SOURCE_DIR) + "/tests/post/check_cells.py " +
+                         path("post_geom.nas") + " 1",
+                     &out),
+            0)
+      << out << read_text_file(path("post_geom.nas"));
+  for (const char* type : {"hexahedron ", "hexahedron20 ", "wedge ", "wedge15 ", "tetra ", "tetra10 ", "pyramid ",
+                           "pyramid13 ", "quad ", "quad8 ", "triangle ", "triangle6 "})
+    EXPECT_NE(out.find(type), std::string::npos) << type << " missing in\n" << out;
+}
+
+}  // namespace
