@@ -27,6 +27,7 @@
 #include "mesh/mesh_data_file.h"
 #include "mesh/mesh_pools.h"
 #include "post/convergence_history.h"
+#include "post/gid_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
 #include "post/mesh_info_json.h"
@@ -96,6 +97,7 @@ void free_job_data() {
   free_motion_json();
   free_h5_writer();
   free_gmsh_writer();
+  free_gid_writer();
   reset_work_file_lineage();
 }
 

@@ -7,6 +7,7 @@
 #include "io/post_settings.h"
 #include "mesh/interface_services.h"
 #include "mesh/meshed_model.h"
+#include "post/gid_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
 #include "post/post_writers.h"
@@ -73,6 +74,7 @@ void write_boundary_surfaces_gmsh(const _FACE_CODE_SET& property_set) {
 
 void end_output_boundary_surfaces() {
   if (!hdf5_output()) {
+    gid_write_mesh(boundary_output_file);
     post_writers.finish_file(boundary_output_file);
     close_written_file(boundary_output_file);
   }

@@ -110,7 +110,7 @@ void open_result_files() {
   if (post_data_format == 0) return;
   // The JSON and HDF5 post files and the format-specific reopenings of the
   // geometry file belong to their writer sets.
-  if (post_data_format == MESH_FORMAT_JSON || post_data_format == MESH_FORMAT_IDEAS || post_data_format == MESH_FORMAT_NASTRAN)
+  if (post_data_format == MESH_FORMAT_JSON || post_data_format == MESH_FORMAT_NASTRAN)
     post_records_missing();
   if (single_file_format()) {
     single_result_file = delete_file(single_result_file);

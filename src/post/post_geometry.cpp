@@ -12,8 +12,10 @@
 #include "io/print_output.h"
 #include "mesh/material_services.h"
 #include "mesh/meshed_model.h"
+#include "post/gid_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
+#include "post/ideas_writer.h"
 #include "post/post_services.h"
 #include "property/mat_property.h"
 #include "source/coil/coil_bricks.h"
@@ -121,13 +123,14 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
   // writer sets, and so do the coil bricks.
   const int32_t f = post_data_format;
   if (f == MESH_FORMAT_VELMO || f == MESH_FORMAT_FEMAP || f == MESH_FORMAT_NASTRAN ||
-      f == MESH_FORMAT_JSON || f == MESH_FORMAT_GID)
+      f == MESH_FORMAT_JSON)
     post_records_missing();
   // HDF5 collects the mesh through the slots and writes "post_geom.h5".
   const bool hdf5 = f == MESH_FORMAT_HDF5;
   if (hdf5) h5_set_case_name("post_geom");
   FILE* out = hdf5 ? nullptr : open_file(post_geom_file, "w");
   w.write_header(out, 1);
+  if (f == MESH_FORMAT_IDEAS && force_regions.surface_force != nullptr) ideas_write_units_cs(out);
   const bool restricted = output_mat_count != 0;
   GMSH_PROPERTY_MAP properties;
   for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) {
@@ -148,6 +151,7 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
   }
   gmsh_write_names_entities(out, properties);
   gmsh_write_nodes_elements(out);
+  gid_write_mesh(post_geom_file);
   w.finish_file(post_geom_file);
   close_written_file(post_geom_file);
 }

@@ -516,9 +516,9 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
        key + "NO_MESH_SYMMETRY"},
       {&files, nullptr, "3 0 0 0 0\n", card_error_text},
       {&files, nullptr, "0 0 0 2 0\n", card_error_text},
-      {&output, R"({"10_2_Output_Files": {"POST_DATA_FILE": "gid"}})", "",
+      {&output, R"({"10_2_Output_Files": {"POST_DATA_FILE": "marc"}})", "",
        "ERROR: Invalid POST_DATA_FILE. Unsupported POST_DATA_FILE for this block. Allowed "
-       "examples: NONE, NATIVE, GMSH, HDF5, NATIVE_CSV, NATIVE_TOVRA."},
+       "examples: NONE, IDEAS, NATIVE, GMSH, HDF5, GID, NATIVE_CSV, NATIVE_TOVRA."},
       {&output, R"({"10_2_Output_Files": {"OUTPUT_MATS": {"TYPE": 1, "OUTPUT_MAT_IDS": [3]}}})", "",
        key + "TYPE"},
       {&output, R"({"10_2_Output_Files": {"POST_FFT": {"FFT_TYPE": 1, "FREQUENCY": 50}}})", "",

@@ -1,0 +1,195 @@
+// The DC bar of the conductor jobs post-processed in each post-processor
+// format that has no outside reader here: its mesh file holds the bar's
+// cells and nodes, and its current-density record the same values per
+// element as the native record of the same step (J = I / A = 1e6 A/m2 along
+// the bar, Q = J^2 / sigma in the conductor, zero elsewhere).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/conductor_bar.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+std::string bar_job(const std::string& post_format) {
+  return R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
+                            "POST_PROCESSING": 1},
+    "2_Analysis_Type": {"STATIC": 1},
+    "3_Potential_Gauge_Conditions": {"REGULARIZATION": 0},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_2_Output_Files": {"POST_DATA_FILE": ")" +
+         post_format + R"("},
+    "10_3_Post_Files": {"MESH": 1, "CURRENT": 1},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 0.0001},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}}]},
+    "17_Field_Source": [
+      {"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}}],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0}]})";
+}
+
+constexpr double missing = std::numeric_limits<double>::quiet_NaN();
+// Per element: Jx, Jy, Jz, |J|, Q (NaN where the format writes no column).
+using ROWS = std::map<int32_t, std::array<double, 5>>;
+
+std::array<double, 5> no_values() { return {missing, missing, missing, missing, missing}; }
+
+// The EVAL rows of the native record (rows of zeros are not written).
+ROWS native_rows(const std::string& text) {
+  ROWS rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line) && line.rfind("EVAL", 0) != 0) {
+  }
+  for (int32_t id; std::getline(in, line) && (std::istringstream(line) >> id) && id > 0;) {
+    std::istringstream row(line);
+    std::array<double, 5> v;
+    row >> id >> v[0] >> v[1] >> v[2] >> v[3] >> v[4];
+    rows[id] = v;
+  }
+  return rows;
+}
+
+// Dataset 56: after its eight head lines, pairs of an "id 6" line and a line
+// of values, up to the delimiter.
+ROWS ideas_rows(const std::string& text) {
+  ROWS rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line) && line != "    56") {
+  }
+  for (int32_t k = 0; k < 8; ++k) std::getline(in, line);
+  while (std::getline(in, line) && line != "    -1") {
+    int32_t id = 0;
+    std::istringstream(line) >> id;
+    std::getline(in, line);
+    std::istringstream values(line);
+    std::array<double, 5> v = no_values();
+    for (double& x : v) values >> x;
+    rows[id] = v;
+  }
+  return rows;
+}
+
+// The elemental results of "CURR": the vector gives columns 1-3, scalar c
+// column c.
+ROWS gid_rows(const std::string& text) {
+  ROWS rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Result \"CURR-elemental-", 0) != 0) continue;
+    const bool vector = line.find("-vector\"") != std::string::npos;
+    const int32_t column = vector ? 1 : std::stoi(line.substr(line.find("-scalar-") + 8));
+    std::getline(in, line);  // Values
+    while (std::getline(in, line) && line != "End Values") {
+      std::istringstream row(line);
+      int32_t id;
+      row >> id;
+      auto found = rows.find(id);
+      if (found == rows.end()) found = rows.emplace(id, no_values()).first;
+      for (int32_t c = column; c < column + (vector ? 3 : 1); ++c) row >> found->second[c - 1];
+    }
+  }
+  return rows;
+}
+
+struct FORMAT_ROW {
+  const char* name;
+  const char* mesh_file;
+  const char* result_file;
+  std::function<ROWS(const std::string&)> rows;
+  const char* element_line;  // a line that every written element of the mesh file starts with
+  const char* node_line;     // every written node
+};
+
+class PostFormatsJobTest : public JobFolderTest {
+ protected:
+  int run_job(const std::string& format) {
+    std::string ignored;
+    write_text_file(path("pre_geom"), conductor_bar_mesh());
+    write_text_file(path("input.json"), bar_job(format));
+    const char* program = std::getenv("QVX_BATCH");
+    EXPECT_NE(program, nullptr);
+    const std::string command =
+        "cd '" + folder() + "' && '" + program + "' -f input.json 2> console_err";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+// Lines of text that match the pattern (a regular expression would do; the
+// formats are fixed-column, so a prefix and a field count suffice).
+int32_t count_lines(const std::string& text, const std::function<bool(const std::string&)>& match) {
+  std::istringstream in(text);
+  int32_t n = 0;
+  for (std::string line; std::getline(in, line);) n += match(line) ? 1 : 0;
+  return n;
+}
+
+int32_t fields(const std::string& line) {
+  std::istringstream in(line);
+  int32_t n = 0;
+  for (std::string f; in >> f;) ++n;
+  return n;
+}
+
+TEST_F(PostFormatsJobTest, BarCurrentDensityMatchesTheNativeRecordInEveryFormat) {
+  ASSERT_EQ(run_job("native"), 0) << read_text_file(path("console_err"));
+  const ROWS native = native_rows(read_text_file(path("current")));
+  ASSERT_EQ(native.size(), 4u);  // the conductor's cells
+  for (const auto& [id, v] : native) {
+    EXPECT_NEAR(v[3], 1e6, 1e-6 * 1e6) << id;
+    EXPECT_NEAR(v[4], 1e12 / 2e6, 1e-6 * 5e5) << id;
+  }
+  const struct {
+    const char* name;
+    const char* mesh_file;
+    const char* result_file;
+    ROWS (*rows)(const std::string&);
+    // 36 hexahedra and 80 nodes of the 4 x 3 x 3 box in the mesh file.
+    std::function<bool(const std::string&)> element, node;
+  } formats[] = {
+      {"IDEAS", "post_geom", "current", ideas_rows,
+       [](const std::string& l) { return fields(l) == 6 && l.substr(10, 10) == "       115"; },
+       [](const std::string& l) { return fields(l) == 4 && l.size() == 40 && l.substr(30) == "        15"; }},
+      {"GID", "case.post.msh", "case.post.res", gid_rows,
+       [](const std::string& l) { return fields(l) == 10; },
+       [](const std::string& l) { return fields(l) == 4 && std::isdigit(static_cast<unsigned char>(l[0])); }},
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    std::string ignored;
+    ASSERT_EQ(run_job(f.name), 0) << read_text_file(path("console_err"));
+    const std::string mesh = read_text_file(path(f.mesh_file));
+    EXPECT_EQ(count_lines(mesh, f.element), 36) << mesh.substr(0, 2000);
+    EXPECT_EQ(count_lines(mesh, f.node), 80) << mesh.substr(0, 2000);
+    const ROWS rows = f.rows(read_text_file(path(f.result_file)));
+    EXPECT_EQ(rows.size(), native.size());
+    for (const auto& [id, v] : rows) {
+      const auto n = native.find(id);
+      for (size_t c = 0; c < 5; ++c) {
+        if (std::isnan(v[c])) continue;
+        const double expected = n != native.end() ? n->second[c] : 0.0;
+        EXPECT_NEAR(v[c], expected, 1e-5 * std::fabs(expected) + 1e-9) << "element " << id << " column " << c;
+      }
+    }
+  }
+}
+
+}  // namespace
