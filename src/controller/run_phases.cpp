@@ -30,6 +30,7 @@
 #include "post/gid_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
+#include "post/velmo_writer.h"
 #include "post/mesh_info_json.h"
 #include "post/motion_json.h"
 #include "post/output_json.h"
@@ -98,6 +99,7 @@ void free_job_data() {
   free_h5_writer();
   free_gmsh_writer();
   free_gid_writer();
+  free_velmo_writer();
   reset_work_file_lineage();
 }
 

@@ -11,6 +11,7 @@
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
 #include "post/post_writers.h"
+#include "post/velmo_writer.h"
 
 namespace {
 
@@ -27,11 +28,12 @@ void prepare_output_boundary_surfaces() {
   const int32_t f = post_data_format;
   // These formats need more than the writer slots (a header record with
   // the totals, property blocks, a mesh document) for their boundary faces.
-  if (f == MESH_FORMAT_FEMAP || f == MESH_FORMAT_VELMO || f == MESH_FORMAT_JSON)
+  if (f == MESH_FORMAT_FEMAP || f == MESH_FORMAT_JSON)
     boundary_surface_output_missing(format_table[f].name);
   boundary_face_counter = 0;
   if (!hdf5_output()) open_file(boundary_output_file, "w");
   post_writers.write_header(boundary_stream(), 3);
+  velmo_begin_mesh_file(boundary_output_file);
 }
 
 void output_boundary_faces(const std::vector<_BOUNDARY_FACE>& faces, _FACE_CODE_SET* property_set) {
@@ -75,6 +77,7 @@ void write_boundary_surfaces_gmsh(const _FACE_CODE_SET& property_set) {
 void end_output_boundary_surfaces() {
   if (!hdf5_output()) {
     gid_write_mesh(boundary_output_file);
+    velmo_end_mesh_file(boundary_output_file);
     post_writers.finish_file(boundary_output_file);
     close_written_file(boundary_output_file);
   }

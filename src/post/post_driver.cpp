@@ -47,6 +47,7 @@
 #include "post/solutions_file.h"
 #include "post/stored_steps.h"
 #include "post/hysteresis_post_states.h"
+#include "post/velmo_writer.h"
 #include "potential/compact_storage.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
@@ -222,10 +223,11 @@ void result_calculation(int32_t step, double time, double dt) {
 
 void output_result_files(int32_t step, double time, double) {
   if (post_data_format == 0) return;
-  // The step frames of formats 6 and 10 belong to their writer sets.
-  if (post_data_format == 6 || post_data_format == 10) post_records_missing();
+  // The step frames of format 10 belong to its writer set.
+  if (post_data_format == 10) post_records_missing();
   build_edge_value_table();
   const ScopeExit drop_edge_values([] { free_edge_value_table(); });
+  const VELMO_STEP_FRAME frame(step, time);
   if (post_file_magnetic != 0) write_flux_density_record(magnetic_file, step, time);
   if (post_file_current != 0) write_current_density_record(current_file, step, time);
   if (post_file_magnetization != 0) {
@@ -404,6 +406,7 @@ void AC_output_control() {
         print_source_joule_loss_cycle_average(per_element.data(), &ac);
         if (post_file_heat != 0 && post_data_format != 0) {
           const int32_t step = output_step_no + 1;
+          const VELMO_STEP_FRAME frame(step, period);
           write_heat_record(heat_file, step, period, per_element.data());
           xdmf_write_time_series(step, period);
         }

@@ -91,6 +91,8 @@ void open_record(_BLOCKED_FILE* file, int32_t kind, bool header) {
 
 }  // namespace
 
+_BLOCKED_FILE* single_post_result_file() { return single_result_file; }
+
 void open_post_file(_BLOCKED_FILE* file, int32_t file_kind) {
   if (post_data_format == MESH_FORMAT_VELMO || post_data_format == MESH_FORMAT_HYPERVIEW) return;
   FILE* stream = open_file(file, "w");

@@ -17,6 +17,7 @@
 #include "post/h5_writer.h"
 #include "post/ideas_writer.h"
 #include "post/post_services.h"
+#include "post/velmo_writer.h"
 #include "property/mat_property.h"
 #include "source/coil/coil_bricks.h"
 #include "source/field_sources.h"
@@ -122,8 +123,7 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
   // with the totals, property lists, collected meshes) belong to their
   // writer sets, and so do the coil bricks.
   const int32_t f = post_data_format;
-  if (f == MESH_FORMAT_VELMO || f == MESH_FORMAT_FEMAP || f == MESH_FORMAT_NASTRAN ||
-      f == MESH_FORMAT_JSON)
+  if (f == MESH_FORMAT_FEMAP || f == MESH_FORMAT_NASTRAN || f == MESH_FORMAT_JSON)
     post_records_missing();
   // HDF5 collects the mesh through the slots and writes "post_geom.h5".
   const bool hdf5 = f == MESH_FORMAT_HDF5;
@@ -131,6 +131,7 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
   FILE* out = hdf5 ? nullptr : open_file(post_geom_file, "w");
   w.write_header(out, 1);
   if (f == MESH_FORMAT_IDEAS && force_regions.surface_force != nullptr) ideas_write_units_cs(out);
+  velmo_begin_mesh_file(post_geom_file);
   const bool restricted = output_mat_count != 0;
   GMSH_PROPERTY_MAP properties;
   for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) {
@@ -152,6 +153,7 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
   gmsh_write_names_entities(out, properties);
   gmsh_write_nodes_elements(out);
   gid_write_mesh(post_geom_file);
+  velmo_end_mesh_file(post_geom_file);
   w.finish_file(post_geom_file);
   close_written_file(post_geom_file);
 }

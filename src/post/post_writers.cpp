@@ -16,6 +16,7 @@
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
 #include "post/ideas_writer.h"
+#include "post/velmo_writer.h"
 
 // The empty operations: one per slot signature.
 static void no_header(FILE*, int32_t) {}
@@ -65,7 +66,7 @@ void write_value_line(FILE* stream, int32_t first_id, int32_t second_id, int32_t
 // The installer of each post format that has a writer set; null while this
 // build lacks the set.
 static void (*const writer_installers[MESH_FORMAT_COUNT])() = {
-    nullptr, install_ideas_writer, install_native_writers, nullptr, nullptr, nullptr, nullptr,
+    nullptr, install_ideas_writer, install_native_writers, nullptr, nullptr, nullptr, install_velmo_writer,
     nullptr, nullptr, nullptr, nullptr, install_gmsh_writer, install_hdf5_writer, install_gid_writer, nullptr,
     install_native_writers, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, install_native_writers, nullptr};

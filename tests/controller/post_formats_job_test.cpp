@@ -109,14 +109,32 @@ ROWS gid_rows(const std::string& text) {
   return rows;
 }
 
-struct FORMAT_ROW {
-  const char* name;
-  const char* mesh_file;
-  const char* result_file;
-  std::function<ROWS(const std::string&)> rows;
-  const char* element_line;  // a line that every written element of the mesh file starts with
-  const char* node_line;     // every written node
-};
+// The element blocks (code 11) of "CURR" in the step frame: a header line
+// per component, then (id, value) pairs three to a line up to an empty line.
+ROWS velmo_rows(const std::string& text) {
+  static const char* const labels[] = {"J-X", "J-Y", "J-Z", "J-SQR", "Q"};
+  ROWS rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() != 31 || line.substr(10, 8) != "      11") continue;
+    std::string label;
+    std::istringstream(line.substr(0, 8)) >> label;
+    int32_t column = -1;
+    for (int32_t c = 0; c < 5; ++c)
+      if (label == labels[c]) column = c;
+    if (column < 0) continue;
+    while (std::getline(in, line) && !line.empty())
+      for (size_t at = 0; at + 21 <= line.size(); at += 21) {
+        const int32_t id = std::stoi(line.substr(at, 8));
+        auto found = rows.find(id);
+        if (found == rows.end()) found = rows.emplace(id, no_values()).first;
+        found->second[static_cast<size_t>(column)] = std::stod(line.substr(at + 8, 13));
+      }
+  }
+  return rows;
+}
+
 
 class PostFormatsJobTest : public JobFolderTest {
  protected:
@@ -164,13 +182,37 @@ TEST_F(PostFormatsJobTest, BarCurrentDensityMatchesTheNativeRecordInEveryFormat)
     ROWS (*rows)(const std::string&);
     // 36 hexahedra and 80 nodes of the 4 x 3 x 3 box in the mesh file.
     std::function<bool(const std::string&)> element, node;
+    // What the format's layout asks beyond its rows, on (mesh, results).
+    std::function<void(const std::string&, const std::string&)> layout;
   } formats[] = {
       {"IDEAS", "post_geom", "current", ideas_rows,
        [](const std::string& l) { return fields(l) == 6 && l.substr(10, 10) == "       115"; },
-       [](const std::string& l) { return fields(l) == 4 && l.size() == 40 && l.substr(30) == "        15"; }},
+       [](const std::string& l) { return fields(l) == 4 && l.size() == 40 && l.substr(30) == "        15"; },
+       [](const std::string& mesh, const std::string&) {
+         EXPECT_EQ(mesh.rfind("    -1\n   151\n", 0), 0u);
+         EXPECT_NE(mesh.find("    -1\n  2411\n"), std::string::npos);
+         EXPECT_NE(mesh.find("    -1\n  2412\n"), std::string::npos);
+       }},
       {"GID", "case.post.msh", "case.post.res", gid_rows,
        [](const std::string& l) { return fields(l) == 10; },
-       [](const std::string& l) { return fields(l) == 4 && std::isdigit(static_cast<unsigned char>(l[0])); }},
+       [](const std::string& l) { return fields(l) == 4 && std::isdigit(static_cast<unsigned char>(l[0])); },
+       [](const std::string&, const std::string& results) {
+         EXPECT_EQ(results.rfind("GiD Post Results File 1.0\n", 0), 0u);
+       }},
+      {"VELMO", "post_geom", "post.vlm", velmo_rows,
+       [](const std::string& l) { return l.size() == 24 && l.substr(8, 8) == "    3080"; },
+       [](const std::string& l) { return l.size() == 47; },
+       [](const std::string& mesh, const std::string& results) {
+         // The title, then the header record with the file's 80 nodes and
+         // 36 elements; the step frame of step 1 at time 1.
+         EXPECT_EQ(mesh.rfind("ORBAL7-Q OUTPUT" + std::string(61, ' ') + "EXPA\n"
+                              "      80      36       8     999       0       2       1\n", 0),
+                   0u)
+             << mesh.substr(0, 200);
+         EXPECT_EQ(results.rfind("       1  1.00000e+00       0       2  0.00000e+00\n", 0), 0u)
+             << results.substr(0, 200);
+         EXPECT_EQ(results.substr(results.size() - 3), "\n!\n");
+       }},
   };
   for (const auto& f : formats) {
     SCOPED_TRACE(f.name);
@@ -179,7 +221,9 @@ TEST_F(PostFormatsJobTest, BarCurrentDensityMatchesTheNativeRecordInEveryFormat)
     const std::string mesh = read_text_file(path(f.mesh_file));
     EXPECT_EQ(count_lines(mesh, f.element), 36) << mesh.substr(0, 2000);
     EXPECT_EQ(count_lines(mesh, f.node), 80) << mesh.substr(0, 2000);
-    const ROWS rows = f.rows(read_text_file(path(f.result_file)));
+    const std::string results = read_text_file(path(f.result_file));
+    f.layout(mesh, results);
+    const ROWS rows = f.rows(results);
     EXPECT_EQ(rows.size(), native.size());
     for (const auto& [id, v] : rows) {
       const auto n = native.find(id);
