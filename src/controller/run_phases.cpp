@@ -30,6 +30,7 @@
 #include "post/gid_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
+#include "post/prostar_writer.h"
 #include "post/velmo_writer.h"
 #include "post/mesh_info_json.h"
 #include "post/motion_json.h"
@@ -100,6 +101,7 @@ void free_job_data() {
   free_gmsh_writer();
   free_gid_writer();
   free_velmo_writer();
+  free_prostar_writer();
   reset_work_file_lineage();
 }
 

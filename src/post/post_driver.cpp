@@ -15,6 +15,7 @@
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
 #include "io/files.h"
+#include "io/format_codes.h"
 #include "io/initial_conditions.h"
 #include "io/post_settings.h"
 #include "io/potential_gauge.h"
@@ -47,6 +48,7 @@
 #include "post/solutions_file.h"
 #include "post/stored_steps.h"
 #include "post/hysteresis_post_states.h"
+#include "post/prostar_writer.h"
 #include "post/velmo_writer.h"
 #include "potential/compact_storage.h"
 #include "potential/node_potentials.h"
@@ -502,7 +504,7 @@ void prepare_post_processing() {
     }
     update_all_temperature_dependent_sigma();
   }
-  if (post_data_format == 21) post_records_missing();
+  if (post_data_format == MESH_FORMAT_PROSTAR) install_prostar_writer();
   for (int32_t i = 0; i < field_sources.count; ++i)
     if (field_source_at(i)->kind == SOURCE_DCCURR) restore_dccurr_electrode_values(field_source_at(i));
 }
@@ -522,6 +524,7 @@ struct LentDccurrConductivities {
 void post_processing() {
   if (execution_control.execute_post_processing == 0) return;
   if (scalar_analysis_selected()) {
+    if (post_data_format == MESH_FORMAT_PROSTAR) install_prostar_writer();
     print_scalar_results();
     return;
   }

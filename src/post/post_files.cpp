@@ -250,6 +250,11 @@ int32_t refuse_unbuilt_post_output() {
           "analysis) needs the magnetization curves of \"20_6_Magnetization_BH_Curve\" for "
           "the materials with a B-H curve of a nonlinear analysis (NON_LINEAR 1): give them, "
           "or choose another MAGNETIZATION.\n");
+    // A pro-STAR record holds element rows only: node rows would be lost.
+    if (post_data_format == MESH_FORMAT_PROSTAR && node_out != 0)
+      fail_invalid_argument(
+          "The PROSTAR post format writes element results only: set NODE_OUT 0 in "
+          "\"10_2_Output_Files\".\n");
     // The plain heat table is text; the HDF5 result files have no text
     // stream to take it.
     if (post_file_heat == 2 && post_data_format == MESH_FORMAT_HDF5)

@@ -63,12 +63,16 @@ void write_value_line(FILE* stream, int32_t first_id, int32_t second_id, int32_t
   std::fputc('\n', stream);
 }
 
+// pro-STAR has no set of its own here: its slots are put in place when the
+// post pass starts (install_prostar_writer), the empty slots serve before.
+static void install_no_writers() {}
+
 // The installer of each post format that has a writer set; null while this
 // build lacks the set.
 static void (*const writer_installers[MESH_FORMAT_COUNT])() = {
     nullptr, install_ideas_writer, install_native_writers, nullptr, nullptr, nullptr, install_velmo_writer,
     nullptr, nullptr, nullptr, nullptr, install_gmsh_writer, install_hdf5_writer, install_gid_writer, nullptr,
-    install_native_writers, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    install_native_writers, nullptr, nullptr, nullptr, nullptr, nullptr, install_no_writers,
     nullptr, nullptr, nullptr, install_native_writers, nullptr};
 
 // Extension and folder rule of each mesh-input format that is converted.

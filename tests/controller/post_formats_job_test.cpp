@@ -22,7 +22,7 @@
 
 namespace {
 
-std::string bar_job(const std::string& post_format) {
+std::string bar_job(const std::string& post_format, const std::string& output_keys = "") {
   return R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
                             "POST_PROCESSING": 1},
@@ -32,7 +32,7 @@ std::string bar_job(const std::string& post_format) {
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": ")" +
-         post_format + R"("},
+         post_format + "\"" + output_keys + R"(},
     "10_3_Post_Files": {"MESH": 1, "CURRENT": 1},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 0.0001},
@@ -138,10 +138,9 @@ ROWS velmo_rows(const std::string& text) {
 
 class PostFormatsJobTest : public JobFolderTest {
  protected:
-  int run_job(const std::string& format) {
-    std::string ignored;
+  int run_job(const std::string& format, const std::string& output_keys = "") {
     write_text_file(path("pre_geom"), conductor_bar_mesh());
-    write_text_file(path("input.json"), bar_job(format));
+    write_text_file(path("input.json"), bar_job(format, output_keys));
     const char* program = std::getenv("QVX_BATCH");
     EXPECT_NE(program, nullptr);
     const std::string command =
@@ -153,6 +152,24 @@ class PostFormatsJobTest : public JobFolderTest {
 
 // Lines of text that match the pattern (a regular expression would do; the
 // formats are fixed-column, so a prefix and a field count suffice).
+// The element rows between "START" and "END".
+ROWS prostar_rows(const std::string& text) {
+  ROWS rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line) && line.rfind("START ", 0) != 0) {
+  }
+  while (std::getline(in, line) && line != "END") {
+    std::istringstream row(line);
+    int32_t id = 0;
+    row >> id;
+    std::array<double, 5> v = no_values();
+    for (double& x : v) row >> x;
+    rows[id] = v;
+  }
+  return rows;
+}
+
 int32_t count_lines(const std::string& text, const std::function<bool(const std::string&)>& match) {
   std::istringstream in(text);
   int32_t n = 0;
@@ -177,7 +194,8 @@ TEST_F(PostFormatsJobTest, BarCurrentDensityMatchesTheNativeRecordInEveryFormat)
   }
   const struct {
     const char* name;
-    const char* mesh_file;
+    const char* output_keys;  // more keys of "10_2_Output_Files"
+    const char* mesh_file;    // null: the format writes no mesh
     const char* result_file;
     ROWS (*rows)(const std::string&);
     // 36 hexahedra and 80 nodes of the 4 x 3 x 3 box in the mesh file.
@@ -185,7 +203,7 @@ TEST_F(PostFormatsJobTest, BarCurrentDensityMatchesTheNativeRecordInEveryFormat)
     // What the format's layout asks beyond its rows, on (mesh, results).
     std::function<void(const std::string&, const std::string&)> layout;
   } formats[] = {
-      {"IDEAS", "post_geom", "current", ideas_rows,
+      {"IDEAS", "", "post_geom", "current", ideas_rows,
        [](const std::string& l) { return fields(l) == 6 && l.substr(10, 10) == "       115"; },
        [](const std::string& l) { return fields(l) == 4 && l.size() == 40 && l.substr(30) == "        15"; },
        [](const std::string& mesh, const std::string&) {
@@ -193,13 +211,13 @@ TEST_F(PostFormatsJobTest, BarCurrentDensityMatchesTheNativeRecordInEveryFormat)
          EXPECT_NE(mesh.find("    -1\n  2411\n"), std::string::npos);
          EXPECT_NE(mesh.find("    -1\n  2412\n"), std::string::npos);
        }},
-      {"GID", "case.post.msh", "case.post.res", gid_rows,
+      {"GID", "", "case.post.msh", "case.post.res", gid_rows,
        [](const std::string& l) { return fields(l) == 10; },
        [](const std::string& l) { return fields(l) == 4 && std::isdigit(static_cast<unsigned char>(l[0])); },
        [](const std::string&, const std::string& results) {
          EXPECT_EQ(results.rfind("GiD Post Results File 1.0\n", 0), 0u);
        }},
-      {"VELMO", "post_geom", "post.vlm", velmo_rows,
+      {"VELMO", "", "post_geom", "post.vlm", velmo_rows,
        [](const std::string& l) { return l.size() == 24 && l.substr(8, 8) == "    3080"; },
        [](const std::string& l) { return l.size() == 47; },
        [](const std::string& mesh, const std::string& results) {
@@ -213,14 +231,22 @@ TEST_F(PostFormatsJobTest, BarCurrentDensityMatchesTheNativeRecordInEveryFormat)
              << results.substr(0, 200);
          EXPECT_EQ(results.substr(results.size() - 3), "\n!\n");
        }},
+      {"PROSTAR", R"(, "NODE_OUT": 0)", nullptr, "current", prostar_rows, nullptr, nullptr,
+       [](const std::string&, const std::string& results) {
+         EXPECT_EQ(results.rfind("START                1    5 ELEMENT - JX, JY, JZ, |J|, Q\n", 0), 0u)
+             << results.substr(0, 200);
+         EXPECT_EQ(results.substr(results.size() - 5), "\nEND\n");
+       }},
   };
   for (const auto& f : formats) {
     SCOPED_TRACE(f.name);
     std::string ignored;
-    ASSERT_EQ(run_job(f.name), 0) << read_text_file(path("console_err"));
-    const std::string mesh = read_text_file(path(f.mesh_file));
-    EXPECT_EQ(count_lines(mesh, f.element), 36) << mesh.substr(0, 2000);
-    EXPECT_EQ(count_lines(mesh, f.node), 80) << mesh.substr(0, 2000);
+    ASSERT_EQ(run_job(f.name, f.output_keys), 0) << read_text_file(path("console_err"));
+    const std::string mesh = f.mesh_file != nullptr ? read_text_file(path(f.mesh_file)) : "";
+    if (f.mesh_file != nullptr) {
+      EXPECT_EQ(count_lines(mesh, f.element), 36) << mesh.substr(0, 2000);
+      EXPECT_EQ(count_lines(mesh, f.node), 80) << mesh.substr(0, 2000);
+    }
     const std::string results = read_text_file(path(f.result_file));
     f.layout(mesh, results);
     const ROWS rows = f.rows(results);
@@ -234,6 +260,17 @@ TEST_F(PostFormatsJobTest, BarCurrentDensityMatchesTheNativeRecordInEveryFormat)
       }
     }
   }
+}
+
+// A pro-STAR record has no place for node rows: NODE_OUT 1 (the default)
+// is refused when the input is read, before the solve.
+TEST_F(PostFormatsJobTest, ProstarWithNodeRowsIsRefusedNamingTheKey) {
+  EXPECT_EQ(run_job("PROSTAR"), 1);
+  const std::string err = read_text_file(path("console_err"));
+  EXPECT_NE(err.find("The PROSTAR post format writes element results only: set NODE_OUT 0"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(read_text_file(path("output")).find("Time step"), std::string::npos);
 }
 
 }  // namespace
