@@ -27,6 +27,7 @@
 #include "mesh/mesh_data_file.h"
 #include "mesh/mesh_pools.h"
 #include "post/convergence_history.h"
+#include "post/dravk_writer.h"
 #include "post/gid_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
@@ -102,6 +103,7 @@ void free_job_data() {
   free_gid_writer();
   free_velmo_writer();
   free_prostar_writer();
+  free_dravk_writer();
   reset_work_file_lineage();
 }
 

@@ -22,6 +22,7 @@
 #include "post/gid_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/ideas_writer.h"
+#include "post/post_files.h"
 #include "post/post_services.h"
 #include "property/mat_property.h"
 #include "property/surface_material.h"
@@ -236,7 +237,6 @@ int32_t face_rows() {
 void write_force_record(_BLOCKED_FILE* file, const FORCE_RECORD& r, int32_t step, double time,
                         const double* element_forces, const double* thin, const double* shell,
                         const double* node_forces) {
-  if (post_data_format == MESH_FORMAT_DRAVK) dravk_blocks_missing();
   // Vectors of moving parts would be turned into the fixed frame first.
   if (r.turned && post_fft == 0 && analysis_type.motion_present != 0) post_motion_missing();
   FILE* S = file->stream;
@@ -424,4 +424,4 @@ void open_surface_force_file(_POST_WRITERS writers) {
   write_surface_force_nodes(writers);
 }
 
-void close_surface_force_file() { surface_force_file = delete_file(surface_force_file); }
+void close_surface_force_file() { surface_force_file = close_post_file(surface_force_file); }

@@ -157,7 +157,6 @@ bool iron_loss_records_selected() { return post_file_iron_loss != 0 && post_data
 
 void write_iron_loss_record(_BLOCKED_FILE* file, int32_t step, double time) {
   if (file == nullptr || element_iron_loss_values == nullptr) return;
-  if (post_data_format == MESH_FORMAT_DRAVK) dravk_blocks_missing();
   FILE* S = file->stream;
   const bool hysteresis_only = post_file_iron_loss == 3;
   const int32_t columns = hysteresis_only ? 2 : 4;

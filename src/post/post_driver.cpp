@@ -232,10 +232,7 @@ void output_result_files(int32_t step, double time, double) {
   const VELMO_STEP_FRAME frame(step, time);
   if (post_file_magnetic != 0) write_flux_density_record(magnetic_file, step, time);
   if (post_file_current != 0) write_current_density_record(current_file, step, time);
-  if (post_file_magnetization != 0) {
-    if (post_data_format == 4) dravk_blocks_missing();
-    write_magnetization_record(magnetization_file, step, time);
-  }
+  if (post_file_magnetization != 0) write_magnetization_record(magnetization_file, step, time);
   if (jxb_records_selected())
     write_lorentz_force_record(force_j_b_file, step, time, element_force, thin_conductor_force,
                                shell_coil_force, node_jxb_force);

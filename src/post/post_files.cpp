@@ -99,11 +99,15 @@ void open_post_file(_BLOCKED_FILE* file, int32_t file_kind) {
   post_writers.write_header(stream, file_kind);
 }
 
+// Formats whose files end with a trailer that the writer's finish slot
+// writes.
+static bool trailer_format() {
+  return post_data_format == MESH_FORMAT_NASTRAN || post_data_format == MESH_FORMAT_DRAVK;
+}
+
 _BLOCKED_FILE* close_post_file(_BLOCKED_FILE* file) {
   if (file == nullptr) return nullptr;
-  if ((post_data_format == MESH_FORMAT_NASTRAN || post_data_format == MESH_FORMAT_DRAVK) &&
-      file->stream != nullptr)
-    post_writers.finish_file(file);
+  if (trailer_format() && file->stream != nullptr) post_writers.finish_file(file);
   return delete_file(file);
 }
 
@@ -158,7 +162,12 @@ void end_result_files() {
                                  magnetization_file, current_file, surface_current_file,
                                  heat_file,    coil_force_file,      force_file,
                                  force_j_b_file};
-  for (_BLOCKED_FILE* file : ends) close_written_file(file);
+  for (_BLOCKED_FILE* file : ends) {
+    // Closed here, the record would reach close_post_file without its
+    // trailer.
+    if (trailer_format() && file != nullptr && file->stream != nullptr) post_writers.finish_file(file);
+    close_written_file(file);
+  }
 }
 
 void close_result_files() {

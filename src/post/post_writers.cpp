@@ -12,6 +12,7 @@
 #include "io/mesh_input_settings.h"
 #include "io/native_writers.h"
 #include "io/post_settings.h"
+#include "post/dravk_writer.h"
 #include "post/gid_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
@@ -70,7 +71,7 @@ static void install_no_writers() {}
 // The installer of each post format that has a writer set; null while this
 // build lacks the set.
 static void (*const writer_installers[MESH_FORMAT_COUNT])() = {
-    nullptr, install_ideas_writer, install_native_writers, nullptr, nullptr, nullptr, install_velmo_writer,
+    nullptr, install_ideas_writer, install_native_writers, nullptr, install_dravk_writer, nullptr, install_velmo_writer,
     nullptr, nullptr, nullptr, nullptr, install_gmsh_writer, install_hdf5_writer, install_gid_writer, nullptr,
     install_native_writers, nullptr, nullptr, nullptr, nullptr, nullptr, install_no_writers,
     nullptr, nullptr, nullptr, install_native_writers, nullptr};

@@ -152,6 +152,28 @@ class PostFormatsJobTest : public JobFolderTest {
 
 // Lines of text that match the pattern (a regular expression would do; the
 // formats are fixed-column, so a prefix and a field count suffice).
+// The element blocks of "CURR": vectors under title code 1 (Jx, Jy, Jz),
+// scalars under 102 (Q); three title lines, rows up to "-1".
+ROWS dravk_rows(const std::string& text) {
+  ROWS rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const bool vectors = line.rfind("95       1 ", 0) == 0, q = line.rfind("94     102 ", 0) == 0;
+    if (!vectors && !q) continue;
+    std::getline(in, line);
+    std::getline(in, line);
+    while (std::getline(in, line) && line != "-1") {
+      const int32_t id = std::stoi(line.substr(2, 8));
+      auto found = rows.find(id);
+      if (found == rows.end()) found = rows.emplace(id, no_values()).first;
+      for (int32_t c = 0; c < (vectors ? 3 : 1); ++c)
+        found->second[vectors ? c : 4] = std::stod(line.substr(28 + 13 * c, 13));
+    }
+  }
+  return rows;
+}
+
 // The element rows between "START" and "END".
 ROWS prostar_rows(const std::string& text) {
   ROWS rows;
@@ -230,6 +252,16 @@ TEST_F(PostFormatsJobTest, BarCurrentDensityMatchesTheNativeRecordInEveryFormat)
          EXPECT_EQ(results.rfind("       1  1.00000e+00       0       2  0.00000e+00\n", 0), 0u)
              << results.substr(0, 200);
          EXPECT_EQ(results.substr(results.size() - 3), "\n!\n");
+       }},
+      {"DRAVK", "", "post_geom", "current", dravk_rows,
+       [](const std::string& l) { return l.size() == 80 && l.substr(10, 6) == "   308"; },
+       [](const std::string& l) { return l.size() == 80 && l.substr(26, 8) == "  000000"; },
+       [](const std::string& mesh, const std::string& results) {
+         for (const std::string* file : {&mesh, &results}) {
+           EXPECT_EQ(file->rfind(" 1\nVERSION 2025.1 DATE ", 0), 0u) << file->substr(0, 100);
+           EXPECT_EQ(file->substr(file->size() - 7), "\n-1\n99\n");
+         }
+         EXPECT_NE(mesh.find(" ***** Velquorant Results *****\n 3\n \n12\n"), std::string::npos);
        }},
       {"PROSTAR", R"(, "NODE_OUT": 0)", nullptr, "current", prostar_rows, nullptr, nullptr,
        [](const std::string&, const std::string& results) {

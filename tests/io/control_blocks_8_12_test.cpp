@@ -518,7 +518,7 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
       {&files, nullptr, "0 0 0 2 0\n", card_error_text},
       {&output, R"({"10_2_Output_Files": {"POST_DATA_FILE": "marc"}})", "",
        "ERROR: Invalid POST_DATA_FILE. Unsupported POST_DATA_FILE for this block. Allowed "
-       "examples: NONE, IDEAS, NATIVE, VELMO, GMSH, HDF5, GID, NATIVE_CSV, PROSTAR, NATIVE_TOVRA."},
+       "examples: NONE, IDEAS, NATIVE, DRAVK, VELMO, GMSH, HDF5, GID, NATIVE_CSV, PROSTAR, NATIVE_TOVRA."},
       {&output, R"({"10_2_Output_Files": {"OUTPUT_MATS": {"TYPE": 1, "OUTPUT_MAT_IDS": [3]}}})", "",
        key + "TYPE"},
       {&output, R"({"10_2_Output_Files": {"POST_FFT": {"FFT_TYPE": 1, "FREQUENCY": 50}}})", "",
