@@ -7,6 +7,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "io/dravk_to_native.h"
 #include "io/format_codes.h"
 #include "io/gmsh_to_native.h"
 #include "io/mesh_input_settings.h"
@@ -87,7 +88,7 @@ struct _MESH_CONVERSION {
 static const _MESH_CONVERSION mesh_conversions[] = {
     {MESH_FORMAT_IDEAS, ".unv", 0, nullptr},
     {MESH_FORMAT_NASTRAN, ".nas", 0, nullptr},
-    {MESH_FORMAT_DRAVK, ".dvk", 1, nullptr},
+    {MESH_FORMAT_DRAVK, ".dvk", 1, read_dravk_mesh},
     {MESH_FORMAT_FEMAP, ".neu", 0, nullptr},
     {MESH_FORMAT_VELMO, ".vlm", 0, nullptr},
     {MESH_FORMAT_ABAQUS, ".inp", 0, nullptr},

@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -22,7 +23,8 @@
 
 namespace {
 
-std::string bar_job(const std::string& post_format, const std::string& output_keys = "") {
+std::string bar_job(const std::string& post_format, const std::string& output_keys = "",
+                    const std::string& mesh_format = "2") {
   return R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
                             "POST_PROCESSING": 1},
@@ -30,7 +32,8 @@ std::string bar_job(const std::string& post_format, const std::string& output_ke
     "3_Potential_Gauge_Conditions": {"REGULARIZATION": 0},
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
-    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": )" +
+         mesh_format + R"(},
     "10_2_Output_Files": {"POST_DATA_FILE": ")" +
          post_format + "\"" + output_keys + R"(},
     "10_3_Post_Files": {"MESH": 1, "CURRENT": 1},
@@ -138,9 +141,10 @@ ROWS velmo_rows(const std::string& text) {
 
 class PostFormatsJobTest : public JobFolderTest {
  protected:
-  int run_job(const std::string& format, const std::string& output_keys = "") {
-    write_text_file(path("pre_geom"), conductor_bar_mesh());
-    write_text_file(path("input.json"), bar_job(format, output_keys));
+  int run_job(const std::string& format, const std::string& output_keys = "",
+              const std::string& mesh_format = "2") {
+    if (mesh_format == "2") write_text_file(path("pre_geom"), conductor_bar_mesh());
+    write_text_file(path("input.json"), bar_job(format, output_keys, mesh_format));
     const char* program = std::getenv("QVX_BATCH");
     EXPECT_NE(program, nullptr);
     const std::string command =
@@ -272,7 +276,6 @@ TEST_F(PostFormatsJobTest, BarCurrentDensityMatchesTheNativeRecordInEveryFormat)
   };
   for (const auto& f : formats) {
     SCOPED_TRACE(f.name);
-    std::string ignored;
     ASSERT_EQ(run_job(f.name, f.output_keys), 0) << read_text_file(path("console_err"));
     const std::string mesh = f.mesh_file != nullptr ? read_text_file(path(f.mesh_file)) : "";
     if (f.mesh_file != nullptr) {
@@ -303,6 +306,58 @@ TEST_F(PostFormatsJobTest, ProstarWithNodeRowsIsRefusedNamingTheKey) {
             std::string::npos)
       << err;
   EXPECT_EQ(read_text_file(path("output")).find("Time step"), std::string::npos);
+}
+
+// The bar's native mesh in the DRAVK layout: the node block 12 and the
+// element block 13 in their fixed columns.
+std::string dravk_bar_mesh() {
+  std::istringstream in(conductor_bar_mesh());
+  std::string line, out = "12\n";
+  char text[256];
+  std::getline(in, line);  // GRID
+  while (std::getline(in, line) && line != "-1") {
+    std::istringstream f(line);
+    int32_t id;
+    double x, y, z;
+    f >> id >> x >> y >> z;
+    std::snprintf(text, sizeof text, "  %8d       0       0  000000       %13.5e%13.5e%13.5e\n", id, x, y, z);
+    out += text;
+  }
+  out += "-1\n13\n";
+  std::getline(in, line);  // CONC
+  while (std::getline(in, line) && line != "-1") {
+    std::istringstream f(line);
+    int32_t id, code, mat, node;
+    f >> id >> code >> mat;
+    std::snprintf(text, sizeof text, "  %8d%6d%8d%8d", id, code, mat, mat);
+    out += text;
+    for (int32_t k = 0; f >> node; ++k) {
+      if (k == 6) out += "\n        ";
+      std::snprintf(text, sizeof text, "%8d", node);
+      out += text;
+    }
+    out += "\n";
+  }
+  return out + "-1\n99\n";
+}
+
+// The bar meshed in DRAVK and converted when the job starts: the resistance
+// L / (sigma A) and the current density of the native mesh.
+TEST_F(PostFormatsJobTest, DravkMeshInputGivesTheNativeJobsResults) {
+  ASSERT_EQ(run_job("native"), 0) << read_text_file(path("console_err"));
+  const ROWS native = native_rows(read_text_file(path("current")));
+  std::remove(path("pre_geom").c_str());
+  write_text_file(path("pre_geom.dvk"), dravk_bar_mesh());
+  ASSERT_EQ(run_job("native", "", "\"DRAVK\""), 0) << read_text_file(path("console_err"));
+  EXPECT_NE(read_text_file(path("output"))
+                .find("**** DC_current resistance (calculated from conductance ) of source series ID 1 is  "
+                      "2.00000e-04"),
+            std::string::npos);
+  const ROWS converted = native_rows(read_text_file(path("current")));
+  ASSERT_EQ(converted.size(), native.size());
+  for (const auto& [id, v] : native)
+    for (size_t c = 0; c < 5; ++c)
+      EXPECT_NEAR(converted.at(id)[c], v[c], 1e-5 * std::fabs(v[c]) + 1e-6) << id << " " << c;
 }
 
 }  // namespace

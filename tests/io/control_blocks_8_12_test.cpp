@@ -505,7 +505,7 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
       {&freq, nullptr, "50\n0 90 0\n", card_error_text},
       {&files, R"({"10_1_Input_Files": {"INPUT_MESH_FILE": "NASTRAN"}})", "",
        "ERROR: Invalid INPUT_MESH_FILE. Unsupported INPUT_MESH_FILE for this block. Allowed "
-       "examples: NONE, NATIVE, GMSH, NATIVE_CSV."},
+       "examples: NONE, NATIVE, DRAVK, GMSH, NATIVE_CSV."},
       {&files, R"({"10_1_Input_Files": {"INPUT_MESH_FILE": true}})", "",
        "ERROR: Invalid INPUT_MESH_FILE. INPUT_MESH_FILE must be a string or integer."},
       {&files, R"({"10_1_Input_Files": {"MESHLESS": 1, "UNIT": "1"}})", "",

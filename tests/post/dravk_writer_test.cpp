@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "fem/element_types.h"
 #include "io/files.h"
+#include "io/dravk_to_native.h"
 #include "io/format_codes.h"
+#include "io/native_geom_scan.h"
 #include "io/post_settings.h"
+#include "post/output_node_order.h"
 #include "post/post_writers.h"
 #include "writer_text.h"
 
@@ -145,6 +150,86 @@ TEST_F(DravkWriterTest, SecondCloseOfAFileWritesNothing) {
   const size_t n = std::fread(buffer, 1, sizeof buffer, in);
   std::fclose(in);
   EXPECT_EQ(std::string(buffer, n), "99\n");
+}
+
+// One element of every type through the writer, converted back by the
+// mesh converter and read as native text: the same nodes, numbers,
+// materials and node lists in the native order.
+TEST_F(DravkWriterTest, MeshOfEveryTypeConvertsBackToTheSameNativeModel) {
+  const std::string dvk = testing::TempDir() + "every_type.dvk";
+  const std::string native = testing::TempDir() + "every_type";
+  struct SENT {
+    int32_t id, code, mat;
+    std::vector<int32_t> nodes;
+  };
+  std::vector<SENT> sent;
+  std::vector<std::pair<int32_t, MY_POINT>> sent_nodes;
+  FILE* out = std::fopen(dvk.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  const _POST_WRITERS& w = post_writers;
+  w.write_header(out, 1);
+  w.begin_nodes(out);
+  for (int32_t k = 1; k <= 27 * (v_element_type_count + s_element_type_count); ++k) {
+    const MY_POINT p{0.001 * k, -0.5 + 1e-4 * k, 12.5 - 0.25 * k};
+    w.write_node(out, 1000 + k, p);
+    sent_nodes.push_back({1000 + k, p});
+  }
+  w.end_block(out);
+  w.begin_elements(out);
+  int32_t first = 1001;
+  for (int32_t i = 0; i < v_element_type_count; ++i, first += 27) {
+    const _V_ELEMENT_TYPE* t = v_element_types[i];
+    std::vector<int32_t> ids(27), written(27);
+    for (int32_t k = 0; k < 27; ++k) ids[static_cast<size_t>(k)] = first + k;
+    w.write_solid_element(out, 1 + i, t, ids.data(), 2 + i, 1.0);
+    volume_output_nodes(t, ids.data(), written.data());
+    written.resize(static_cast<size_t>(volume_output_count(t)));
+    sent.push_back({1 + i, 300 + volume_output_count(t), 2 + i, written});
+  }
+  for (int32_t i = 0; i < s_element_type_count; ++i, first += 27) {
+    const _S_ELEMENT_TYPE* t = s_element_types[i];
+    std::vector<int32_t> ids(27), written(27);
+    for (int32_t k = 0; k < 27; ++k) ids[static_cast<size_t>(k)] = first + k;
+    w.write_surface_element(out, 100 + i, t, ids.data(), 50 + i);
+    surface_output_nodes(t, ids.data(), written.data());
+    written.resize(static_cast<size_t>(surface_output_count(t)));
+    sent.push_back({100 + i, 200 + surface_output_count(t), 50 + i, written});
+  }
+  w.end_block(out);
+  _BLOCKED_FILE file{};
+  file.stream = out;
+  file.state = FILE_WRITING;
+  file.name = const_cast<char*>("every_type.dvk");
+  w.finish_file(&file);
+
+  char line[112] = {};
+  int32_t error = -1;
+  read_dravk_mesh(dvk.c_str(), native.c_str(), &error, line);
+  ASSERT_EQ(error, 0);
+  FILE* in = std::fopen(native.c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  _NATIVE_MESH_LISTS lists;
+  scan_native_geom_file(in, "every_type", 1.0, 0, nullptr, nullptr, &lists);
+  std::fclose(in);
+  ASSERT_EQ(lists.nodes.size(), sent_nodes.size());
+  for (size_t k = 0; k < sent_nodes.size(); ++k) {
+    EXPECT_EQ(lists.nodes[k].number, sent_nodes[k].first);
+    const MY_POINT& p = sent_nodes[k].second;
+    EXPECT_NEAR(lists.nodes[k].x, p.x, 1e-5 * std::fabs(p.x) + 1e-12);
+    EXPECT_NEAR(lists.nodes[k].y, p.y, 1e-5 * std::fabs(p.y) + 1e-12);
+    EXPECT_NEAR(lists.nodes[k].z, p.z, 1e-5 * std::fabs(p.z) + 1e-12);
+  }
+  ASSERT_EQ(lists.elements.size(), sent.size());
+  for (size_t e = 0; e < sent.size(); ++e) {
+    const _NATIVE_ELEMENT_ENTRY& got = lists.elements[e];
+    EXPECT_EQ(got.number, sent[e].id);
+    EXPECT_EQ(got.code, sent[e].code) << sent[e].id;
+    EXPECT_EQ(got.mat_id, sent[e].mat);
+    const std::vector<int32_t> nodes(lists.element_node_numbers.begin() + got.first_node,
+                                     lists.element_node_numbers.begin() + got.first_node +
+                                         static_cast<int32_t>(sent[e].nodes.size()));
+    EXPECT_EQ(nodes, sent[e].nodes) << sent[e].id;
+  }
 }
 
 }  // namespace
