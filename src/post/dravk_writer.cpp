@@ -14,6 +14,7 @@
 #include "io/release_number.h"
 #include "post/output_node_order.h"
 #include "post/post_writers.h"
+#include "post/text_fields.h"
 
 namespace {
 
@@ -113,22 +114,38 @@ void dravk_begin_nodes(FILE* out) { std::fputs("12\n", out); }
 void dravk_begin_elements(FILE* out) { std::fputs("13\n", out); }
 
 void dravk_write_node(FILE* out, int32_t node, MY_POINT p) {
-  std::fprintf(out, "  %8d       0       0  000000       %13.5e%13.5e%13.5e\n", node, p.x, p.y, p.z);
+  // "  %8d       0       0  000000       %13.5e%13.5e%13.5e\n"
+  TEXT_LINE line;
+  line.put(out, "  ");
+  line.integer(out, node, 8);
+  line.put(out, "       0       0  000000       ");
+  line.e(out, p.x, 13, 5);
+  line.e(out, p.y, 13, 5);
+  line.e(out, p.z, 13, 5);
+  line.put_char(out, '\n');
+  line.flush(out);
 }
 
 // Six nodes on the first line (80 columns), up to nine on each
 // continuation line, which starts with eight blanks.
 void write_element(FILE* out, int32_t element, int32_t code, int32_t property,
                    const int32_t* written, int32_t count) {
-  std::fprintf(out, "  %8d%6d%8d%8d", element, code, property, property);
+  // "  %8d%6d%8d%8d", then "%8d" per node
+  TEXT_LINE line;
+  line.put(out, "  ");
+  line.integer(out, element, 8);
+  line.integer(out, code, 6);
+  line.integer(out, property, 8);
+  line.integer(out, property, 8);
   for (int32_t k = 0; k < count; ++k) {
-    std::fprintf(out, "%8d", written[k]);
+    line.integer(out, written[k], 8);
     if (k == count - 1)
-      std::fputc('\n', out);
+      line.put_char(out, '\n');
     else if (k == 5 || k == 14)
-      std::fputs("\n        ", out);
+      line.put(out, "\n        ");
   }
-  if (count == 0) std::fputc('\n', out);
+  if (count == 0) line.put_char(out, '\n');
+  line.flush(out);
 }
 
 void dravk_write_solid_element(FILE* out, int32_t element, const _V_ELEMENT_TYPE* type,
@@ -262,35 +279,61 @@ void dravk_result_title(FILE* out, int32_t title_code, double time, int32_t data
 void dravk_write_scalars(FILE* out, int32_t column) {
   const DRAVK_ROWS& b = dravk_node_rows;
   if (column < 0 || column >= b.width) return;
-  for (int32_t r = 0; r < b.count; ++r)
-    std::fprintf(out, "  %8d     %13.5e\n", b.ids[static_cast<size_t>(r)], row_values(b, r)[column]);
+  TEXT_LINE line;
+  for (int32_t r = 0; r < b.count; ++r) {
+    line.put(out, "  ");  // "  %8d     %13.5e\n"
+    line.integer(out, b.ids[static_cast<size_t>(r)], 8);
+    line.put(out, "     ");
+    line.e(out, row_values(b, r)[column], 13, 5);
+    line.put_char(out, '\n');
+  }
+  line.flush(out);
 }
 
 void dravk_write_vectors(FILE* out, int32_t column) {
   const DRAVK_ROWS& b = dravk_node_rows;
   if (column < 0 || column + 3 > b.width) return;
+  TEXT_LINE line;
   for (int32_t r = 0; r < b.count; ++r) {
     const double* v = row_values(b, r) + column;
-    std::fprintf(out, "  %8d     %13.5e%13.5e%13.5e\n", b.ids[static_cast<size_t>(r)], v[0], v[1], v[2]);
+    line.put(out, "  ");  // "  %8d     %13.5e%13.5e%13.5e\n"
+    line.integer(out, b.ids[static_cast<size_t>(r)], 8);
+    line.put(out, "     ");
+    for (int32_t k = 0; k < 3; ++k) line.e(out, v[k], 13, 5);
+    line.put_char(out, '\n');
   }
+  line.flush(out);
 }
 
 void dravk_write_elem_scalars(FILE* out, int32_t column) {
   const DRAVK_ROWS& b = dravk_element_rows;
   if (column < 0 || column >= b.width) return;
-  for (int32_t r = 0; r < b.count; ++r)
-    std::fprintf(out, "  %8d%6d            %13.5e\n", b.ids[static_cast<size_t>(r)],
-                 b.codes[static_cast<size_t>(r)], row_values(b, r)[column]);
+  TEXT_LINE line;
+  for (int32_t r = 0; r < b.count; ++r) {
+    line.put(out, "  ");  // "  %8d%6d            %13.5e\n"
+    line.integer(out, b.ids[static_cast<size_t>(r)], 8);
+    line.integer(out, b.codes[static_cast<size_t>(r)], 6);
+    line.put(out, "            ");
+    line.e(out, row_values(b, r)[column], 13, 5);
+    line.put_char(out, '\n');
+  }
+  line.flush(out);
 }
 
 void dravk_write_elem_vectors(FILE* out, int32_t column) {
   const DRAVK_ROWS& b = dravk_element_rows;
   if (column < 0 || column + 3 > b.width) return;
+  TEXT_LINE line;
   for (int32_t r = 0; r < b.count; ++r) {
     const double* v = row_values(b, r) + column;
-    std::fprintf(out, "  %8d%6d            %13.5e%13.5e%13.5e\n", b.ids[static_cast<size_t>(r)],
-                 b.codes[static_cast<size_t>(r)], v[0], v[1], v[2]);
+    line.put(out, "  ");  // "  %8d%6d            %13.5e%13.5e%13.5e\n"
+    line.integer(out, b.ids[static_cast<size_t>(r)], 8);
+    line.integer(out, b.codes[static_cast<size_t>(r)], 6);
+    line.put(out, "            ");
+    for (int32_t k = 0; k < 3; ++k) line.e(out, v[k], 13, 5);
+    line.put_char(out, '\n');
   }
+  line.flush(out);
 }
 
 void free_dravk_writer() {

@@ -17,6 +17,7 @@
 #include "io/post_settings.h"
 #include "post/output_node_order.h"
 #include "post/post_writers.h"
+#include "post/text_fields.h"
 
 namespace {
 
@@ -154,10 +155,17 @@ void write_results(FILE* out, const GID_ROWS& b, const char* record, int32_t vec
   if (vector_kind != 0 && b.width >= 3) {
     std::fprintf(out, "Result \"%s-%s-vector\" \"Velquorant\" %.16g Vector %s\nValues\n", record,
                  where, time, location);
+    TEXT_LINE line;
     for (int32_t r = 0; r < b.count; ++r) {
       const double* v = &b.values[static_cast<size_t>(r) * w];
-      std::fprintf(out, "%d %.16g %.16g %.16g\n", b.ids[static_cast<size_t>(r)], v[0], v[1], v[2]);
+      line.integer(out, b.ids[static_cast<size_t>(r)], 0);  // "%d %.16g %.16g %.16g\n"
+      for (int32_t k = 0; k < 3; ++k) {
+        line.put_char(out, ' ');
+        line.g(out, v[k], 0, 16);
+      }
+      line.put_char(out, '\n');
     }
+    line.flush(out);
     std::fputs("End Values\n", out);
   }
   const int32_t first = vector_kind != 0 && b.width >= 4 ? 4 : 1;
@@ -166,9 +174,14 @@ void write_results(FILE* out, const GID_ROWS& b, const char* record, int32_t vec
     std::snprintf(name, sizeof name, "%s-%s-scalar-%d", record, where, c);
     std::fprintf(out, "Result \"%s\" \"Velquorant\" %.16g Scalar %s\nValues\n", name, time,
                  location);
-    for (int32_t r = 0; r < b.count; ++r)
-      std::fprintf(out, "%d %.16g\n", b.ids[static_cast<size_t>(r)],
-                   b.values[static_cast<size_t>(r) * w + static_cast<size_t>(c - 1)]);
+    TEXT_LINE line;
+    for (int32_t r = 0; r < b.count; ++r) {
+      line.integer(out, b.ids[static_cast<size_t>(r)], 0);  // "%d %.16g\n"
+      line.put_char(out, ' ');
+      line.g(out, b.values[static_cast<size_t>(r) * w + static_cast<size_t>(c - 1)], 0, 16);
+      line.put_char(out, '\n');
+    }
+    line.flush(out);
     std::fputs("End Values\n", out);
   }
 }
@@ -242,18 +255,30 @@ void gid_write_mesh(_BLOCKED_FILE* file) {
       }
     std::fprintf(out, "MESH \"%s\" dimension 3 ElemType %s Nnode %d\nCoordinates\n", g.name,
                  g.elem_type, g.nodes_per_element);
+    TEXT_LINE line;
     for (int32_t node : gid_node_order) {
       if (used.count(node) == 0) continue;
       const MY_POINT& p = gid_node_positions[node];
-      std::fprintf(out, "%d %.16g %.16g %.16g\n", node, p.x, p.y, p.z);
+      line.integer(out, node, 0);  // "%d %.16g %.16g %.16g\n"
+      for (const double x : {p.x, p.y, p.z}) {
+        line.put_char(out, ' ');
+        line.g(out, x, 0, 16);
+      }
+      line.put_char(out, '\n');
     }
+    line.flush(out);
     std::fputs("End Coordinates\nElements\n", out);
     for (size_t e = 0; e < g.ids.size(); ++e) {
-      std::fprintf(out, "%d", g.ids[e]);
-      for (int32_t k = 0; k < g.nodes_per_element; ++k)
-        std::fprintf(out, " %d", g.nodes[e * static_cast<size_t>(g.nodes_per_element) + static_cast<size_t>(k)]);
-      std::fprintf(out, " %d\n", g.properties[e]);
+      line.integer(out, g.ids[e], 0);  // "%d", " %d" per node, " %d\n"
+      for (int32_t k = 0; k < g.nodes_per_element; ++k) {
+        line.put_char(out, ' ');
+        line.integer(out, g.nodes[e * static_cast<size_t>(g.nodes_per_element) + static_cast<size_t>(k)], 0);
+      }
+      line.put_char(out, ' ');
+      line.integer(out, g.properties[e], 0);
+      line.put_char(out, '\n');
     }
+    line.flush(out);
     std::fputs("End Elements\n", out);
   }
   if (file->name != nullptr && std::strcmp(file->name, GID_MESH_NAME) == 0) rebuild_gauss_text();

@@ -9,6 +9,7 @@
 #include "io/files.h"
 #include "post/output_node_order.h"
 #include "post/post_writers.h"
+#include "post/text_fields.h"
 
 namespace {
 
@@ -27,8 +28,15 @@ void ideas_begin_nodes(FILE* out) { std::fprintf(out, "%s  2411\n", delimiter); 
 void ideas_begin_elements(FILE* out) { std::fprintf(out, "%s  2412\n", delimiter); }
 
 void ideas_write_node(FILE* out, int32_t node, MY_POINT p) {
-  std::fprintf(out, "%10d         0         0        15\n%25.12e%25.12e%25.12e\n", node, p.x, p.y,
-               p.z);
+  // "%10d         0         0        15\n%25.12e%25.12e%25.12e\n"
+  TEXT_LINE line;
+  line.integer(out, node, 10);
+  line.put(out, "         0         0        15\n");
+  line.e(out, p.x, 25, 12);
+  line.e(out, p.y, 25, 12);
+  line.e(out, p.z, 25, 12);
+  line.put_char(out, '\n');
+  line.flush(out);
 }
 
 // A reader of the file cannot place an element of descriptor 0: the job
@@ -42,12 +50,14 @@ void refuse_untyped(int32_t element, const char* type_name) {
 // The element record: the descriptor line, then the nodes, eight to a line.
 void write_element(FILE* out, int32_t element, int32_t descriptor, int32_t property,
                    const int32_t* written, int32_t count) {
-  std::fprintf(out, "%10d%10d%10d%10d%10d%10d\n", element, descriptor, property, property, 15,
-               count);
+  TEXT_LINE line;
+  for (const int32_t v : {element, descriptor, property, property, 15, count}) line.integer(out, v, 10);
+  line.put_char(out, '\n');
   for (int32_t k = 0; k < count; ++k) {
-    std::fprintf(out, "%10d", written[k]);
-    if (k == 7 || k == 15 || k == count - 1) std::fputc('\n', out);
+    line.integer(out, written[k], 10);
+    if (k == 7 || k == 15 || k == count - 1) line.put_char(out, '\n');
   }
+  line.flush(out);
 }
 
 void ideas_write_solid_element(FILE* out, int32_t element, const _V_ELEMENT_TYPE* type,
@@ -93,11 +103,15 @@ void ideas_begin_node_data(FILE* out, int32_t step, int32_t kind, double time, c
 // A value record: six values to a row, short rows padded with zeros; a
 // longer row keeps all its values on the one line.
 void ideas_write_values(FILE* out, int32_t id, int32_t count, const double* values) {
-  std::fprintf(out, "%10d%10d\n", id, 6);
+  TEXT_LINE line;
+  line.integer(out, id, 10);
+  line.integer(out, 6, 10);
+  line.put_char(out, '\n');
   int32_t k = 0;
-  for (; k < count; ++k) std::fprintf(out, "%13.5e", values[k]);
-  for (; k < 6; ++k) std::fprintf(out, "%13.5e", 0.0);
-  std::fputc('\n', out);
+  for (; k < count; ++k) line.e(out, values[k], 13, 5);
+  for (; k < 6; ++k) line.e(out, 0.0, 13, 5);
+  line.put_char(out, '\n');
+  line.flush(out);
 }
 
 void ideas_write_element_values(FILE* out, int32_t id, int32_t count, const double* values,

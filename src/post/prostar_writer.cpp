@@ -5,6 +5,7 @@
 
 #include "io/files.h"
 #include "post/post_writers.h"
+#include "post/text_fields.h"
 
 namespace {
 
@@ -20,9 +21,16 @@ void prostar_begin_element_results(FILE* out, int32_t, int32_t, double time, con
 
 void prostar_write_element_values(FILE* out, int32_t element, int32_t count, const double* values,
                                   int32_t) {
-  std::fprintf(out, "%9d ", element);
-  for (int32_t k = 0; k < count; ++k) std::fprintf(out, "%16.9G ", values[k]);
-  std::fputc('\n', out);
+  // "%9d ", then "%16.9G " per value
+  TEXT_LINE line;
+  line.integer(out, element, 9);
+  line.put_char(out, ' ');
+  for (int32_t k = 0; k < count; ++k) {
+    line.g(out, values[k], 16, 9, true);
+    line.put_char(out, ' ');
+  }
+  line.put_char(out, '\n');
+  line.flush(out);
 }
 
 void prostar_end_result_block(FILE* out) {

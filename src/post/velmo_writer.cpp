@@ -16,6 +16,7 @@
 #include "post/output_node_order.h"
 #include "post/post_files.h"
 #include "post/post_writers.h"
+#include "post/text_fields.h"
 
 namespace {
 
@@ -70,8 +71,15 @@ void velmo_write_title(FILE* out, int32_t file_kind) {
 void no_mark(FILE*) {}
 
 void velmo_write_node(FILE* out, int32_t node, MY_POINT p) {
-  std::fprintf(out, post_wide != 0 ? "%8d%24.15e%24.15e%24.15e\n" : "%8d%13.5e%13.5e%13.5e\n", node,
-               p.x, p.y, p.z);
+  // "%8d%13.5e%13.5e%13.5e\n", or with 24.15e fields when WIDE
+  const int width = post_wide != 0 ? 24 : 13, precision = post_wide != 0 ? 15 : 5;
+  TEXT_LINE line;
+  line.integer(out, node, 8);
+  line.e(out, p.x, width, precision);
+  line.e(out, p.y, width, precision);
+  line.e(out, p.z, width, precision);
+  line.put_char(out, '\n');
+  line.flush(out);
   ++velmo_nodes_written;
 }
 
@@ -82,11 +90,14 @@ void velmo_write_solid_element(FILE* out, int32_t element, const _V_ELEMENT_TYPE
   const int32_t n = volume_output_count(type);
   int32_t written[27];
   volume_output_nodes(type, nodes, written);
-  std::fprintf(out, "%8d%8d%8d\n", element, 3000 + 10 * n, mat_id);
+  TEXT_LINE line;
+  for (const int32_t v : {element, 3000 + 10 * n, mat_id}) line.integer(out, v, 8);
+  line.put_char(out, '\n');
   for (int32_t k = 0; k < n; ++k) {
-    std::fprintf(out, "%8d", written[k]);
-    if (k == 8 || k == 17 || k == n - 1) std::fputc('\n', out);
+    line.integer(out, written[k], 8);
+    if (k == 8 || k == 17 || k == n - 1) line.put_char(out, '\n');
   }
+  line.flush(out);
   ++velmo_elements_written;
 }
 
@@ -152,13 +163,16 @@ void write_blocks(FILE* out, const VELMO_ROWS& b, const char* record, int32_t co
   const int32_t blocks = b.width == 3 ? 4 : b.width;
   for (int32_t c = 0; c < blocks; ++c) {
     std::fprintf(out, "%-8s  %8d%13.5e\n", component_label(record, c).c_str(), code, 0.0);
+    TEXT_LINE line;
     for (int32_t r = 0; r < b.count; ++r) {
       const double* v = &b.values[static_cast<size_t>(r) * w];
       const double value = c < b.width ? v[c] : std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-      std::fprintf(out, "%8d%13.5e", b.ids[static_cast<size_t>(r)], value);
-      if (r % 3 == 2 || r == b.count - 1) std::fputc('\n', out);
+      line.integer(out, b.ids[static_cast<size_t>(r)], 8);
+      line.e(out, value, 13, 5);
+      if (r % 3 == 2 || r == b.count - 1) line.put_char(out, '\n');
     }
-    std::fputc('\n', out);
+    line.put_char(out, '\n');
+    line.flush(out);
   }
 }
 

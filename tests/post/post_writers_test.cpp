@@ -119,8 +119,8 @@ TEST_F(PostWritersTest, MeshInputSettingsFollowTheMeshFormat) {
     install_post_writers();
     EXPECT_STREQ(mesh_file_extension, c.extension) << c.format;
     EXPECT_EQ(mesh_dir_prefix, c.prefix) << c.format;
-    // Gmsh is the one converter of this build.
-    EXPECT_EQ(mesh_converter == nullptr, c.format != 11) << c.format;
+    // Gmsh and DRAVK are the converters of this build.
+    EXPECT_EQ(mesh_converter == nullptr, c.format != 11 && c.format != 4) << c.format;
     EXPECT_EQ(mesh_unit_copy, 1);
   }
   free_post_writers();
