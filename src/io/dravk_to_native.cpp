@@ -43,9 +43,7 @@ bool next_line(DRAVK_READER& r) {
   return true;
 }
 
-void keep_for_report(DRAVK_READER& r) {
-  std::snprintf(r.report, 81, "%.80s", r.text);
-}
+void keep_for_report(DRAVK_READER& r) { std::snprintf(r.report, 81, "%.80s", r.text); }
 
 // The line's leading integer, if it has one.
 bool leading_integer(const char* text, int32_t* value) {
@@ -97,8 +95,20 @@ void node_section(DRAVK_READER& r, FILE* out) {
 // Nodes of the element codes the native mesh takes; 0 for any other code.
 int32_t code_nodes(int32_t code) {
   switch (code) {
-    case 101: case 102: case 203: case 204: case 206: case 208:
-    case 304: case 305: case 306: case 308: case 310: case 313: case 315: case 320:
+    case 101:
+    case 102:
+    case 203:
+    case 204:
+    case 206:
+    case 208:
+    case 304:
+    case 305:
+    case 306:
+    case 308:
+    case 310:
+    case 313:
+    case 315:
+    case 320:
       return code % 100;
     default:
       return 0;
@@ -113,7 +123,8 @@ void element_section(DRAVK_READER& r, FILE* out) {
     if (!leading_integer(r.text, &first) || first == -1) break;
     const int32_t line = r.line_number;
     int32_t id = 0, code = 0, property = 0;
-    if (std::strlen(r.text) < 3 || std::sscanf(r.text + 2, "%8d%6d%*8c%8d", &id, &code, &property) != 3)
+    if (std::strlen(r.text) < 3 ||
+        std::sscanf(r.text + 2, "%8d%6d%*8c%8d", &id, &code, &property) != 3)
       mesh_card_error(line, r.name.c_str());
     const int32_t n = code_nodes(code);
     if (n == 0) mesh_card_error(line, r.name.c_str());
@@ -124,7 +135,9 @@ void element_section(DRAVK_READER& r, FILE* out) {
     if (read_integers(at_column(r, 33), nodes, on_first) != on_first)
       mesh_card_error(line, r.name.c_str());
     int32_t flags[3];
-    const int32_t flag_count = code == 102 ? std::sscanf(at_column(r, 65), "%2d%2d%2d", &flags[0], &flags[1], &flags[2]) : 0;
+    const int32_t flag_count =
+        code == 102 ? std::sscanf(at_column(r, 65), "%2d%2d%2d", &flags[0], &flags[1], &flags[2])
+                    : 0;
     for (int32_t have = on_first; have < n;) {
       if (!next_line(r)) mesh_card_error(r.line_number, r.name.c_str());
       keep_for_report(r);
@@ -155,7 +168,8 @@ void skip_block(DRAVK_READER& r) {
 
 }  // namespace
 
-void read_dravk_mesh(const char* foreign_path, const char* native_path, int32_t* error, char* line) {
+void read_dravk_mesh(const char* foreign_path, const char* native_path, int32_t* error,
+                     char* line) {
   *error = 0;
   FilePtr in(std::fopen(foreign_path, "r"));
   if (!in) {
@@ -183,6 +197,5 @@ void read_dravk_mesh(const char* foreign_path, const char* native_path, int32_t*
     else
       skip_block(r);
   }
-  if (std::fflush(out.get()) != 0 || std::ferror(out.get()) != 0)
-    *error = 2;
+  if (std::fflush(out.get()) != 0 || std::ferror(out.get()) != 0) *error = 2;
 }

@@ -80,18 +80,18 @@ struct DRAVK_BLOCK {
   int32_t data_type, column, title_code;
 };
 const DRAVK_BLOCK record_blocks[] = {
-    {"CURR", ELEMENT_VECTORS, 0, 1},    {"CURR", ELEMENT_SCALARS, 4, 102},
-    {"CURR", NODE_VECTORS, 0, 2},       {"CURR", NODE_SCALARS, 4, 103},
-    {"BMAG", ELEMENT_VECTORS, 0, 3},    {"BMAG", NODE_VECTORS, 0, 4},
-    {"BMAG", NODE_SCALARS, 4, 101},     {"MAGNET", ELEMENT_VECTORS, 0, 5},
-    {"LFOR", ELEMENT_VECTORS, 0, 6},    {"LFOR", NODE_VECTORS, 0, 7},
-    {"NFOR", ELEMENT_VECTORS, 0, 8},    {"NFOR", NODE_VECTORS, 0, 9},
-    {"DISP", NODE_VECTORS, 0, 10},      {"SCUR", ELEMENT_VECTORS, 0, 11},
-    {"SCUR", ELEMENT_SCALARS, 3, 104},  {"SCUR", NODE_VECTORS, 0, 12},
-    {"HEAT", ELEMENT_SCALARS, 0, 13},   {"HEAT", ELEMENT_SCALARS, 1, 105},
-    {"SHET", ELEMENT_SCALARS, 0, 14},   {"SHET", ELEMENT_SCALARS, 1, 106},
-    {"ELEC", ELEMENT_VECTORS, 0, 17},   {"ELEC", NODE_VECTORS, 0, 18},
-    {"ELEC", NODE_SCALARS, 4, 107},     {"IRON_LOSS", ELEMENT_SCALARS, 0, 19},
+    {"CURR", ELEMENT_VECTORS, 0, 1},        {"CURR", ELEMENT_SCALARS, 4, 102},
+    {"CURR", NODE_VECTORS, 0, 2},           {"CURR", NODE_SCALARS, 4, 103},
+    {"BMAG", ELEMENT_VECTORS, 0, 3},        {"BMAG", NODE_VECTORS, 0, 4},
+    {"BMAG", NODE_SCALARS, 4, 101},         {"MAGNET", ELEMENT_VECTORS, 0, 5},
+    {"LFOR", ELEMENT_VECTORS, 0, 6},        {"LFOR", NODE_VECTORS, 0, 7},
+    {"NFOR", ELEMENT_VECTORS, 0, 8},        {"NFOR", NODE_VECTORS, 0, 9},
+    {"DISP", NODE_VECTORS, 0, 10},          {"SCUR", ELEMENT_VECTORS, 0, 11},
+    {"SCUR", ELEMENT_SCALARS, 3, 104},      {"SCUR", NODE_VECTORS, 0, 12},
+    {"HEAT", ELEMENT_SCALARS, 0, 13},       {"HEAT", ELEMENT_SCALARS, 1, 105},
+    {"SHET", ELEMENT_SCALARS, 0, 14},       {"SHET", ELEMENT_SCALARS, 1, 106},
+    {"ELEC", ELEMENT_VECTORS, 0, 17},       {"ELEC", NODE_VECTORS, 0, 18},
+    {"ELEC", NODE_SCALARS, 4, 107},         {"IRON_LOSS", ELEMENT_SCALARS, 0, 19},
     {"IRON_LOSS", ELEMENT_SCALARS, 1, 108}, {"IRON_LOSS", ELEMENT_SCALARS, 2, 109},
     {"IRON_LOSS", ELEMENT_SCALARS, 3, 110}, {"IRON_LOSS", NODE_SCALARS, 0, 20},
     {"IRON_LOSS", NODE_SCALARS, 1, 111},    {"IRON_LOSS", NODE_SCALARS, 2, 112},
@@ -102,9 +102,9 @@ void dravk_write_header(FILE* out, int32_t) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  std::fprintf(out, " 1\nVERSION %5.1f DATE %4d/%02d/%02d TIME %2d:%02d:%02d\n", input_release_number,
-               local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-               local.tm_sec);
+  std::fprintf(out, " 1\nVERSION %5.1f DATE %4d/%02d/%02d TIME %2d:%02d:%02d\n",
+               input_release_number, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+               local.tm_hour, local.tm_min, local.tm_sec);
   std::fputs(" 2\n ***** Velquorant Results *****\n 3\n \n", out);
 }
 

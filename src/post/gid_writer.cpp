@@ -210,9 +210,10 @@ void rebuild_gauss_text() {
   static const struct {
     int32_t linear, quadratic;
     const char *elem_type, *group;
-  } shapes[] = {{2, 4, "Triangle", "GiD_2D_Triangle"},   {3, 5, "Quadrilateral", "GiD_2D_Quadrilateral"},
-                {6, 10, "Tetrahedra", "GiD_3D_Tetra"},   {7, 11, "Pyramid", "GiD_3D_Pyramid"},
-                {8, 12, "Prism", "GiD_3D_Prism"},        {9, 13, "Hexahedra", "GiD_3D_Hexa"}};
+  } shapes[] = {
+      {2, 4, "Triangle", "GiD_2D_Triangle"}, {3, 5, "Quadrilateral", "GiD_2D_Quadrilateral"},
+      {6, 10, "Tetrahedra", "GiD_3D_Tetra"}, {7, 11, "Pyramid", "GiD_3D_Pyramid"},
+      {8, 12, "Prism", "GiD_3D_Prism"},      {9, 13, "Hexahedra", "GiD_3D_Hexa"}};
   gid_gauss_text.clear();
   for (const auto& s : shapes) {
     if (!holds(s.linear) && !holds(s.quadratic)) continue;
@@ -248,7 +249,8 @@ void gid_write_mesh(_BLOCKED_FILE* file) {
     const std::unordered_set<int32_t> used(g.nodes.begin(), g.nodes.end());
     for (size_t e = 0; e < g.ids.size(); ++e)
       for (int32_t k = 0; k < g.nodes_per_element; ++k) {
-        const int32_t node = g.nodes[e * static_cast<size_t>(g.nodes_per_element) + static_cast<size_t>(k)];
+        const int32_t node =
+            g.nodes[e * static_cast<size_t>(g.nodes_per_element) + static_cast<size_t>(k)];
         if (gid_node_positions.count(node) == 0)
           fail_runtime_error("Element " + std::to_string(g.ids[e]) + " refers to node " +
                              std::to_string(node) + ", which the GiD mesh file does not hold.\n");
@@ -272,7 +274,8 @@ void gid_write_mesh(_BLOCKED_FILE* file) {
       line.integer(out, g.ids[e], 0);  // "%d", " %d" per node, " %d\n"
       for (int32_t k = 0; k < g.nodes_per_element; ++k) {
         line.put_char(out, ' ');
-        line.integer(out, g.nodes[e * static_cast<size_t>(g.nodes_per_element) + static_cast<size_t>(k)], 0);
+        line.integer(
+            out, g.nodes[e * static_cast<size_t>(g.nodes_per_element) + static_cast<size_t>(k)], 0);
       }
       line.put_char(out, ' ');
       line.integer(out, g.properties[e], 0);

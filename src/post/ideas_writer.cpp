@@ -20,8 +20,8 @@ void ideas_write_delimiter(FILE* out) { std::fputs(delimiter, out); }
 void ideas_write_header(FILE* out, int32_t) {
   char date[32];
   date_string(date);
-  std::fprintf(out, "%s   151\n<NULL>\n<NULL>\n\n<NULL>\n<NULL>\nVelquorant\n%s%s", delimiter,
-               date, delimiter);
+  std::fprintf(out, "%s   151\n<NULL>\n<NULL>\n\n<NULL>\n<NULL>\nVelquorant\n%s%s", delimiter, date,
+               delimiter);
 }
 
 void ideas_begin_nodes(FILE* out) { std::fprintf(out, "%s  2411\n", delimiter); }
@@ -51,7 +51,8 @@ void refuse_untyped(int32_t element, const char* type_name) {
 void write_element(FILE* out, int32_t element, int32_t descriptor, int32_t property,
                    const int32_t* written, int32_t count) {
   TEXT_LINE line;
-  for (const int32_t v : {element, descriptor, property, property, 15, count}) line.integer(out, v, 10);
+  for (const int32_t v : {element, descriptor, property, property, 15, count})
+    line.integer(out, v, 10);
   line.put_char(out, '\n');
   for (int32_t k = 0; k < count; ++k) {
     line.integer(out, written[k], 10);
@@ -77,8 +78,8 @@ void ideas_write_surface_element(FILE* out, int32_t element, const _S_ELEMENT_TY
 }
 
 void ideas_write_line_element(FILE* out, int32_t element, const int32_t* nodes, int32_t property) {
-  std::fprintf(out, "%10d%10d%10d%10d%10d%10d\n         0         1         1\n%10d%10d\n",
-               element, 11, property, property, 15, 2, nodes[0], nodes[1]);
+  std::fprintf(out, "%10d%10d%10d%10d%10d%10d\n         0         1         1\n%10d%10d\n", element,
+               11, property, property, 15, 2, nodes[0], nodes[1]);
 }
 
 // The head of a dataset 55 or 56: five identification lines, the data
@@ -151,16 +152,18 @@ void install_ideas_writer() {
 
 void ideas_write_units_cs(FILE* out) {
   std::fprintf(out, "%s   164\n         1SI                           1\n", delimiter);
-  std::fputs("  1.00000000000000000e+00  1.00000000000000000e+00  1.00000000000000000e+00\n"
-             "  0.00000000000000000e+00\n",
-             out);
+  std::fputs(
+      "  1.00000000000000000e+00  1.00000000000000000e+00  1.00000000000000000e+00\n"
+      "  0.00000000000000000e+00\n",
+      out);
   std::fprintf(out, "%s%s  2420\n         1\nPart1\n         0         0         8\nCS1\n",
                delimiter, delimiter);
-  std::fputs("   1.0000000000000000e+00   0.0000000000000000e+00   0.0000000000000000e+00\n"
-             "   0.0000000000000000e+00   1.0000000000000000e+00   0.0000000000000000e+00\n"
-             "   0.0000000000000000e+00   0.0000000000000000e+00   1.0000000000000000e+00\n"
-             "   0.0000000000000000e+00   0.0000000000000000e+00   0.0000000000000000e+00\n",
-             out);
+  std::fputs(
+      "   1.0000000000000000e+00   0.0000000000000000e+00   0.0000000000000000e+00\n"
+      "   0.0000000000000000e+00   1.0000000000000000e+00   0.0000000000000000e+00\n"
+      "   0.0000000000000000e+00   0.0000000000000000e+00   1.0000000000000000e+00\n"
+      "   0.0000000000000000e+00   0.0000000000000000e+00   0.0000000000000000e+00\n",
+      out);
   std::fputs(delimiter, out);
 }
 
@@ -170,9 +173,12 @@ void ideas_begin_result(FILE* out, int32_t step, int32_t, double time, const cha
   std::fputs("         1         4         2         9         2         3\n", out);
   std::fprintf(out, "         0         0         0         0         0         0  %8d         0\n",
                step);
-  std::fputs("         0         0         0         0         0         0         0         0\n", out);
-  std::fprintf(out, "%13.5e          0.0          0.0          0.0          0.0          0.0\n", time);
-  std::fputs("          0.0          0.0          0.0          0.0          0.0          0.0\n", out);
+  std::fputs("         0         0         0         0         0         0         0         0\n",
+             out);
+  std::fprintf(out, "%13.5e          0.0          0.0          0.0          0.0          0.0\n",
+               time);
+  std::fputs("          0.0          0.0          0.0          0.0          0.0          0.0\n",
+             out);
 }
 
 void ideas_write_node_vector(FILE* out, int32_t node, int32_t, const double* values) {

@@ -35,7 +35,8 @@ inline char* put_int(char* p, int32_t v, int width) {
 // "%*.*e"
 inline char* put_e(char* p, double v, int width, int precision) {
   char text[40];
-  const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, precision);
+  const auto r =
+      std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, precision);
   return put_padded(p, text, chars_written(text, r, sizeof text), width);
 }
 

@@ -225,8 +225,7 @@ void velmo_end_mesh_file(_BLOCKED_FILE* file) {
   FILE* out = file->stream;
   const long end = std::ftell(out);
   if (end < 0 || std::fseek(out, velmo_header_offset, SEEK_SET) != 0)
-    fail_runtime_error(std::string("The header record of ") + file->name +
-                       " cannot be written.\n");
+    fail_runtime_error(std::string("The header record of ") + file->name + " cannot be written.\n");
   write_velmo_header_record(out, static_cast<int32_t>(velmo_nodes_written),
                             static_cast<int32_t>(velmo_elements_written));
   std::fseek(out, end, SEEK_SET);

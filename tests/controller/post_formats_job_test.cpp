@@ -138,7 +138,6 @@ ROWS velmo_rows(const std::string& text) {
   return rows;
 }
 
-
 class PostFormatsJobTest : public JobFolderTest {
  protected:
   int run_job(const std::string& format, const std::string& output_keys = "",
@@ -231,7 +230,9 @@ TEST_F(PostFormatsJobTest, BarCurrentDensityMatchesTheNativeRecordInEveryFormat)
   } formats[] = {
       {"IDEAS", "", "post_geom", "current", ideas_rows,
        [](const std::string& l) { return fields(l) == 6 && l.substr(10, 10) == "       115"; },
-       [](const std::string& l) { return fields(l) == 4 && l.size() == 40 && l.substr(30) == "        15"; },
+       [](const std::string& l) {
+         return fields(l) == 4 && l.size() == 40 && l.substr(30) == "        15";
+       },
        [](const std::string& mesh, const std::string&) {
          EXPECT_EQ(mesh.rfind("    -1\n   151\n", 0), 0u);
          EXPECT_NE(mesh.find("    -1\n  2411\n"), std::string::npos);
@@ -239,7 +240,9 @@ TEST_F(PostFormatsJobTest, BarCurrentDensityMatchesTheNativeRecordInEveryFormat)
        }},
       {"GID", "", "case.post.msh", "case.post.res", gid_rows,
        [](const std::string& l) { return fields(l) == 10; },
-       [](const std::string& l) { return fields(l) == 4 && std::isdigit(static_cast<unsigned char>(l[0])); },
+       [](const std::string& l) {
+         return fields(l) == 4 && std::isdigit(static_cast<unsigned char>(l[0]));
+       },
        [](const std::string&, const std::string& results) {
          EXPECT_EQ(results.rfind("GiD Post Results File 1.0\n", 0), 0u);
        }},
@@ -249,8 +252,10 @@ TEST_F(PostFormatsJobTest, BarCurrentDensityMatchesTheNativeRecordInEveryFormat)
        [](const std::string& mesh, const std::string& results) {
          // The title, then the header record with the file's 80 nodes and
          // 36 elements; the step frame of step 1 at time 1.
-         EXPECT_EQ(mesh.rfind("ORBAL7-Q OUTPUT" + std::string(61, ' ') + "EXPA\n"
-                              "      80      36       8     999       0       2       1\n", 0),
+         EXPECT_EQ(mesh.rfind("ORBAL7-Q OUTPUT" + std::string(61, ' ') +
+                                  "EXPA\n"
+                                  "      80      36       8     999       0       2       1\n",
+                              0),
                    0u)
              << mesh.substr(0, 200);
          EXPECT_EQ(results.rfind("       1  1.00000e+00       0       2  0.00000e+00\n", 0), 0u)
@@ -269,7 +274,8 @@ TEST_F(PostFormatsJobTest, BarCurrentDensityMatchesTheNativeRecordInEveryFormat)
        }},
       {"PROSTAR", R"(, "NODE_OUT": 0)", nullptr, "current", prostar_rows, nullptr, nullptr,
        [](const std::string&, const std::string& results) {
-         EXPECT_EQ(results.rfind("START                1    5 ELEMENT - JX, JY, JZ, |J|, Q\n", 0), 0u)
+         EXPECT_EQ(results.rfind("START                1    5 ELEMENT - JX, JY, JZ, |J|, Q\n", 0),
+                   0u)
              << results.substr(0, 200);
          EXPECT_EQ(results.substr(results.size() - 5), "\nEND\n");
        }},
@@ -291,7 +297,8 @@ TEST_F(PostFormatsJobTest, BarCurrentDensityMatchesTheNativeRecordInEveryFormat)
       for (size_t c = 0; c < 5; ++c) {
         if (std::isnan(v[c])) continue;
         const double expected = n != native.end() ? n->second[c] : 0.0;
-        EXPECT_NEAR(v[c], expected, 1e-5 * std::fabs(expected) + 1e-9) << "element " << id << " column " << c;
+        EXPECT_NEAR(v[c], expected, 1e-5 * std::fabs(expected) + 1e-9)
+            << "element " << id << " column " << c;
       }
     }
   }
@@ -320,7 +327,8 @@ std::string dravk_bar_mesh() {
     int32_t id;
     double x, y, z;
     f >> id >> x >> y >> z;
-    std::snprintf(text, sizeof text, "  %8d       0       0  000000       %13.5e%13.5e%13.5e\n", id, x, y, z);
+    std::snprintf(text, sizeof text, "  %8d       0       0  000000       %13.5e%13.5e%13.5e\n", id,
+                  x, y, z);
     out += text;
   }
   out += "-1\n13\n";
@@ -349,10 +357,12 @@ TEST_F(PostFormatsJobTest, DravkMeshInputGivesTheNativeJobsResults) {
   std::remove(path("pre_geom").c_str());
   write_text_file(path("pre_geom.dvk"), dravk_bar_mesh());
   ASSERT_EQ(run_job("native", "", "\"DRAVK\""), 0) << read_text_file(path("console_err"));
-  EXPECT_NE(read_text_file(path("output"))
-                .find("**** DC_current resistance (calculated from conductance ) of source series ID 1 is  "
-                      "2.00000e-04"),
-            std::string::npos);
+  EXPECT_NE(
+      read_text_file(path("output"))
+          .find(
+              "**** DC_current resistance (calculated from conductance ) of source series ID 1 is  "
+              "2.00000e-04"),
+      std::string::npos);
   const ROWS converted = native_rows(read_text_file(path("current")));
   ASSERT_EQ(converted.size(), native.size());
   for (const auto& [id, v] : native)

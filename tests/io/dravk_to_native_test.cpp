@@ -32,12 +32,15 @@ class DravkToNativeTest : public JobFolderTest {
   }
 };
 
-const std::string node_line = "         5       0       0  000000         1.00000e+00  2.00000e+00 -3.00000e+00\n";
+const std::string node_line =
+    "         5       0       0  000000         1.00000e+00  2.00000e+00 -3.00000e+00\n";
 
 TEST_F(DravkToNativeTest, SectionsBecomeClosedNativeSections) {
   const std::string text =
       " 1\nVERSION   9.8 DATE 2026/12/19 TIME 13:17:23\n"  // an element section without elements
-      "12\n" + node_line + "-1\n"
+      "12\n" +
+      node_line +
+      "-1\n"
       "13\n"
       "         7   308       3       3       1       2       3       4       5       6\n"
       "               7       8\n"
@@ -52,7 +55,8 @@ TEST_F(DravkToNativeTest, SectionsBecomeClosedNativeSections) {
             "GRID    (I8,3E13.5)\n       5  1.00000e+00  2.00000e+00 -3.00000e+00\n"
             "-1   0.00000e+00   0.00000e+00   0.00000e+00\n"
             "CONC    (8I8)\n"
-            "       7     308       3       1       2       3       4       5       6       7       8       3\n"
+            "       7     308       3       1       2       3       4       5       6       7      "
+            " 8       3\n"
             "       8     102       4       5       6       4\n-1 0 0\n"
             "GRID    (I8,3E13.5)\n-1   0.00000e+00   0.00000e+00   0.00000e+00\n");
   EXPECT_EQ(error, 0);
@@ -65,10 +69,15 @@ TEST_F(DravkToNativeTest, FaultyRecordLinesAreRefusedNamingFileAndLine) {
     int32_t line;
   } cases[] = {
       {"node coordinates missing", "12\n         5       0       0  000000         1.0\n", 2},
-      {"node coordinates not numbers", "12\n" + node_line + "         6       0       0  000000         1.00000e+00  nan          2.0\n", 3},
-      {"element code unknown", "13\n         7   307       3       3       1       2       3       4\n", 2},
+      {"node coordinates not numbers",
+       "12\n" + node_line +
+           "         6       0       0  000000         1.00000e+00  nan          2.0\n",
+       3},
+      {"element code unknown",
+       "13\n         7   307       3       3       1       2       3       4\n", 2},
       {"element without property", "13\n         7   304\n", 2},
-      {"tetrahedron short of nodes", "13\n         7   304       3       3       1       2       3\n", 2},
+      {"tetrahedron short of nodes",
+       "13\n         7   304       3       3       1       2       3\n", 2},
       {"20-node first line short of six nodes",
        "13\n         7   320       3       3       1       2       3       4       5\n"
        "               6       7       8       9      10      11      12      13      14\n"
@@ -77,14 +86,16 @@ TEST_F(DravkToNativeTest, FaultyRecordLinesAreRefusedNamingFileAndLine) {
       {"file ends inside an element",
        "13\n         7   308       3       3       1       2       3       4       5       6\n", 2},
       {"continuation short of nodes",
-       "13\n         7   308       3       3       1       2       3       4       5       6\n               7\n",
+       "13\n         7   308       3       3       1       2       3       4       5       6\n     "
+       "          7\n",
        3},
       {"line over 255 characters", "12\n" + std::string(300, '1') + "\n", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string message = refusal(c.text);
-    EXPECT_EQ(message, "Error in card No." + std::to_string(c.line) + " in file mesh.dvk\n Job stops.\n");
+    EXPECT_EQ(message,
+              "Error in card No." + std::to_string(c.line) + " in file mesh.dvk\n Job stops.\n");
   }
 }
 
@@ -93,7 +104,8 @@ TEST_F(DravkToNativeTest, BeamOrientationLinesAreReadPast) {
   // one for the first.
   std::string beam = "         8   102       4       4       5       6";
   beam += std::string(64 - beam.size(), ' ') + " 1 0 1\n";
-  const std::string text = "13\n" + beam + "a\nb\nc\n         9   101       4       4       7\n-1\n";
+  const std::string text =
+      "13\n" + beam + "a\nb\nc\n         9   101       4       4       7\n-1\n";
   EXPECT_EQ(convert(text),
             "CONC    (8I8)\n       8     102       4       5       6       4\n"
             "       9     101       4       7       4\n-1 0 0\n");

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "fem/element_types.h"
-#include "io/files.h"
 #include "io/dravk_to_native.h"
+#include "io/files.h"
 #include "io/format_codes.h"
 #include "io/native_geom_scan.h"
 #include "io/post_settings.h"
@@ -53,7 +53,8 @@ class DravkWriterTest : public ::testing::Test {
 // Six nodes on the first line, nine on each continuation line after eight
 // blanks; the nodes in the I-DEAS order.
 TEST_F(DravkWriterTest, ElementRecordsBreakAfterTheSixthAndFifteenthNode) {
-  EXPECT_EQ(solid_text(TETRA_N4E6), "         7   304       3       3       1       2       3       4\n");
+  EXPECT_EQ(solid_text(TETRA_N4E6),
+            "         7   304       3       3       1       2       3       4\n");
   EXPECT_EQ(solid_text(HEXA_N8E12),
             "         7   308       3       3       1       2       3       4       5       6\n"
             "               7       8\n");
@@ -63,7 +64,8 @@ TEST_F(DravkWriterTest, ElementRecordsBreakAfterTheSixthAndFifteenthNode) {
             "              15       7      11       8      14\n");
   const auto prism = text_lines(solid_text(PRISM_N15E9));
   ASSERT_EQ(prism.size(), 2u);
-  EXPECT_EQ(prism[1], "              13      14      15       4      10       5      11       6      12");
+  EXPECT_EQ(prism[1],
+            "              13      14      15       4      10       5      11       6      12");
   EXPECT_EQ(prism[0].size(), 80u);
 }
 
@@ -87,7 +89,8 @@ TEST_F(DravkWriterTest, MeshBlocksAndHeader) {
   EXPECT_EQ(lines[3], " ***** Velquorant Results *****");
   EXPECT_EQ(lines[5], " ");
   EXPECT_EQ(lines[6], "12");
-  EXPECT_EQ(lines[7], "         5       0       0  000000         1.00000e+00  0.00000e+00 -2.50000e+00");
+  EXPECT_EQ(lines[7],
+            "         5       0       0  000000         1.00000e+00  0.00000e+00 -2.50000e+00");
   EXPECT_EQ(lines[8], "-1");
   EXPECT_EQ(lines[10], "         9   102       4       4       5       6");
 }
@@ -130,8 +133,9 @@ TEST_F(DravkWriterTest, RecordWithoutBlocksEndsTheJobNamingIt) {
     post_writers.write_step(nullptr, 1, "TEMP", 210, 2, 0.0);
     ADD_FAILURE() << "no refusal";
   } catch (const std::logic_error& e) {
-    EXPECT_NE(std::string(e.what()).find("The TEMP record has no result block in post format DRAVK"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(e.what()).find("The TEMP record has no result block in post format DRAVK"),
+        std::string::npos)
         << e.what();
   }
 }

@@ -62,9 +62,10 @@ TEST_F(GidWriterTest, LinearTetrahedraGiveOneMeshBlockAndTheirGaussPoints) {
             "1 1 0 0\n2 2 0 0\n3 3 0 0\n4 4 0 0\n5 5 0 0\nEnd Coordinates\n"
             "Elements\n7 1 2 3 4 3\n8 2 3 4 5 4\nEnd Elements\n");
   // The first record of the job carries the results header; later ones not.
-  EXPECT_EQ(step_text("BMAG", 2),
-            "GiD Post Results File 1.0\n\nGaussPoints \"ElemGP\" ElemType Tetrahedra \"GiD_3D_Tetra\"\n"
-            "  Number Of Gauss Points: 1\n  Natural Coordinates: Internal\nEnd GaussPoints\n\n");
+  EXPECT_EQ(
+      step_text("BMAG", 2),
+      "GiD Post Results File 1.0\n\nGaussPoints \"ElemGP\" ElemType Tetrahedra \"GiD_3D_Tetra\"\n"
+      "  Number Of Gauss Points: 1\n  Natural Coordinates: Internal\nEnd GaussPoints\n\n");
   EXPECT_EQ(step_text("BMAG", 2), "");
 }
 
@@ -89,11 +90,13 @@ TEST_F(GidWriterTest, GroupsListTheirOwnNodesAndEmptyGroupsWriteNothing) {
   post_writers.write_surface_element(nullptr, 1, find_surface_type(QUAD_N4E4), quad, 10);
   post_writers.write_line_element(nullptr, 2, line, 11);
   const std::string mesh = mesh_text("boundary_surface");
-  EXPECT_EQ(mesh,
-            "MESH \"GiD_1D_Linear\" dimension 3 ElemType Linear Nnode 2\nCoordinates\n"
-            "1 1 0 0\n4 4 0 0\nEnd Coordinates\nElements\n2 4 1 11\nEnd Elements\n"
-            "MESH \"GiD_2D_Quadrilateral\" dimension 3 ElemType Quadrilateral Nnode 4\nCoordinates\n"
-            "1 1 0 0\n2 2 0 0\n3 3 0 0\n4 4 0 0\nEnd Coordinates\nElements\n1 1 2 3 4 10\nEnd Elements\n");
+  EXPECT_EQ(
+      mesh,
+      "MESH \"GiD_1D_Linear\" dimension 3 ElemType Linear Nnode 2\nCoordinates\n"
+      "1 1 0 0\n4 4 0 0\nEnd Coordinates\nElements\n2 4 1 11\nEnd Elements\n"
+      "MESH \"GiD_2D_Quadrilateral\" dimension 3 ElemType Quadrilateral Nnode 4\nCoordinates\n"
+      "1 1 0 0\n2 2 0 0\n3 3 0 0\n4 4 0 0\nEnd Coordinates\nElements\n1 1 2 3 4 10\nEnd "
+      "Elements\n");
   // A new file starts a new collection.
   post_writers.write_header(nullptr, 3);
   EXPECT_EQ(mesh_text("boundary_surface"), "");
@@ -108,8 +111,10 @@ TEST_F(GidWriterTest, SixNodeTrianglesOfEveryDescriptorAreTriangleSix) {
     const int32_t n[6] = {1, 2, 3, 4, 5, 6};
     post_writers.write_surface_element(nullptr, 1, find_surface_type(index), n, 10);
     const std::string mesh = mesh_text("boundary_surface");
-    EXPECT_EQ(mesh.rfind("MESH \"GiD_2D_Triangle_6\" dimension 3 ElemType Triangle Nnode 6\n", 0), 0u)
-        << index << "\n" << mesh;
+    EXPECT_EQ(mesh.rfind("MESH \"GiD_2D_Triangle_6\" dimension 3 ElemType Triangle Nnode 6\n", 0),
+              0u)
+        << index << "\n"
+        << mesh;
     EXPECT_NE(mesh.find("\n1 1 4 2 5 3 6 10\n"), std::string::npos) << mesh;
   }
 }
@@ -123,7 +128,8 @@ TEST_F(GidWriterTest, ElementOfANodeNeverSentEndsTheJobNamingBoth) {
     mesh_text("boundary_surface");
     ADD_FAILURE() << "no refusal";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("Element 5 refers to node 9"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Element 5 refers to node 9"), std::string::npos)
+        << e.what();
   }
 }
 
@@ -153,7 +159,8 @@ TEST_F(GidWriterTest, RecordsGiveVectorAndScalarResultsByWidthAndKind) {
       const bool node = line.find("OnNodes") != std::string::npos;
       std::string& kinds = node ? nodal : elemental;
       const size_t vector = line.find("-vector\"");
-      kinds += vector != std::string::npos ? std::string("V") : line.substr(line.find("\" \"") - 1, 1);
+      kinds +=
+          vector != std::string::npos ? std::string("V") : line.substr(line.find("\" \"") - 1, 1);
       if (!node) {
         EXPECT_NE(line.find("OnGaussPoints \"ElemGP\""), std::string::npos) << line;
       }
@@ -161,11 +168,12 @@ TEST_F(GidWriterTest, RecordsGiveVectorAndScalarResultsByWidthAndKind) {
     EXPECT_EQ(nodal, c.results) << c.width << " " << c.vector_kind << "\n" << text;
     EXPECT_EQ(elemental, c.results) << text;
     if (c.width == 4) {
-      EXPECT_NE(text.find("Result \"CURR-nodal-vector\" \"Velquorant\" 0.5 Vector OnNodes\nValues\n"
-                          "11 1 2 3\n12 0.5 0.25 0.125\nEnd Values\n"
-                          "Result \"CURR-nodal-scalar-4\" \"Velquorant\" 0.5 Scalar OnNodes\nValues\n"
-                          "11 4\n12 0\nEnd Values\n"),
-                std::string::npos)
+      EXPECT_NE(
+          text.find("Result \"CURR-nodal-vector\" \"Velquorant\" 0.5 Vector OnNodes\nValues\n"
+                    "11 1 2 3\n12 0.5 0.25 0.125\nEnd Values\n"
+                    "Result \"CURR-nodal-scalar-4\" \"Velquorant\" 0.5 Scalar OnNodes\nValues\n"
+                    "11 4\n12 0\nEnd Values\n"),
+          std::string::npos)
           << text;
     }
   }

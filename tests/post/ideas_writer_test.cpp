@@ -131,7 +131,8 @@ TEST_F(IdeasWriterTest, ResultDatasetsPadRowsToSixValues) {
       "        22         6\n"
       "  0.00000e+00  0.00000e+00  0.00000e+00  0.00000e+00  0.00000e+00  0.00000e+00\n"
       "        23         6\n"
-      "  1.00000e+00  2.00000e+00  3.00000e+00  4.00000e+00  5.00000e+00  6.00000e+00  7.00000e+00\n"
+      "  1.00000e+00  2.00000e+00  3.00000e+00  4.00000e+00  5.00000e+00  6.00000e+00  "
+      "7.00000e+00\n"
       "    -1\n"
       "    -1\n    55\nNODE - BX\nNode Data\n\n\n\n"
       "         1         4         3         8         2         6\n"
@@ -157,14 +158,17 @@ TEST_F(IdeasWriterTest, SurfaceForceDatasetsCarryUnitsFrameAndNodalForces) {
   EXPECT_EQ(lines[2], "         1SI                           1");
   EXPECT_EQ(lines[7], "  2420");
   for (size_t k = 12; k < 16; ++k) EXPECT_EQ(lines[k].size(), 75u) << lines[k];
-  EXPECT_EQ(lines[12], "   1.0000000000000000e+00   0.0000000000000000e+00   0.0000000000000000e+00");
+  EXPECT_EQ(lines[12],
+            "   1.0000000000000000e+00   0.0000000000000000e+00   0.0000000000000000e+00");
   EXPECT_EQ(lines[16], "    -1");
   EXPECT_EQ(lines[18], "  2414");
   EXPECT_EQ(lines[20], "NODE - FX, FY, FZ, |F| - NODAL");
   EXPECT_EQ(lines[22], "time          =   2.5000000e-01");
   EXPECT_EQ(lines[23], "step number   =4");
-  EXPECT_EQ(lines[28], "         0         0         0         0         0         0         4         0");
-  EXPECT_EQ(lines[30], "  2.50000e-01          0.0          0.0          0.0          0.0          0.0");
+  EXPECT_EQ(lines[28],
+            "         0         0         0         0         0         0         4         0");
+  EXPECT_EQ(lines[30],
+            "  2.50000e-01          0.0          0.0          0.0          0.0          0.0");
   EXPECT_EQ(lines.end()[-3], "        17");
   EXPECT_EQ(lines.end()[-2], "  1.00000e+00  2.00000e+00 -2.00000e+00");
   EXPECT_EQ(lines.end()[-1], "    -1");

@@ -43,7 +43,8 @@ class VelmoWriterTest : public ::testing::Test {
 
 TEST_F(VelmoWriterTest, ThreeComponentNodeRowsGiveFourBlocksTheLastOfMagnitudes) {
   post_writers.alloc_step_buffers(0, 0, 4, 3);
-  for (int32_t k = 1; k <= 4; ++k) post_writers.write_node_vector(nullptr, k, {3.0 * k, 4.0 * k, 0.0});
+  for (int32_t k = 1; k <= 4; ++k)
+    post_writers.write_node_vector(nullptr, k, {3.0 * k, 4.0 * k, 0.0});
   const auto lines = text_lines(record_text("BMAG"));
   // Per block: the header, ceil(4 / 3) = 2 lines of pairs, the empty line.
   ASSERT_EQ(lines.size(), 16u);
@@ -110,7 +111,8 @@ TEST_F(VelmoWriterTest, WideOptionWidensTitleAndNodes) {
   EXPECT_EQ(lines[0].size(), 80u);
   EXPECT_EQ(lines[0].substr(0, 15), "ORBAL7-Q OUTPUT");
   EXPECT_EQ(lines[0].substr(76), "EX8D");
-  EXPECT_EQ(lines[1], "       5   1.000000000000000e+00  -5.000000000000000e-01   2.500000000000000e-01");
+  EXPECT_EQ(lines[1],
+            "       5   1.000000000000000e+00  -5.000000000000000e-01   2.500000000000000e-01");
 }
 
 // The header record counts what the file holds once it is written.
