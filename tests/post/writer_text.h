@@ -10,14 +10,20 @@
 
 template <typename F>
 std::string written_text(F call) {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* stream = open_memstream(&data, &size);
-  call(stream);
-  std::fclose(stream);
-  std::string text(data, size);
-  std::free(data);
-  return text;
+  // The stream and its text are released also when call throws.
+  struct MEMORY_STREAM {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&data, &size);
+    ~MEMORY_STREAM() {
+      if (stream != nullptr) std::fclose(stream);
+      std::free(data);
+    }
+  } memory;
+  call(memory.stream);
+  std::fclose(memory.stream);
+  memory.stream = nullptr;
+  return std::string(memory.data, memory.size);
 }
 
 inline std::vector<std::string> text_lines(const std::string& text) {
