@@ -259,6 +259,12 @@ int32_t refuse_unbuilt_post_output() {
           "analysis) needs the magnetization curves of \"20_6_Magnetization_BH_Curve\" for "
           "the materials with a B-H curve of a nonlinear analysis (NON_LINEAR 1): give them, "
           "or choose another MAGNETIZATION.\n");
+    // The heat conduction's TEMP record has no result block in DRAVK files.
+    if (post_data_format == MESH_FORMAT_DRAVK && scalar_analysis_selected() &&
+        analysis_type.analysis_thermal != 0 && post_file_heat != 0)
+      fail_invalid_argument(
+          "The TEMP record of the heat conduction (HEAT of \"10_3_Post_Files\") has no result "
+          "block in post format DRAVK: choose another POST_DATA_FILE in \"10_2_Output_Files\".\n");
     // A pro-STAR record holds element rows only: node rows would be lost.
     if (post_data_format == MESH_FORMAT_PROSTAR && node_out != 0)
       fail_invalid_argument(

@@ -370,4 +370,29 @@ TEST_F(PostFormatsJobTest, DravkMeshInputGivesTheNativeJobsResults) {
       EXPECT_NEAR(converted.at(id)[c], v[c], 1e-5 * std::fabs(v[c]) + 1e-6) << id << " " << c;
 }
 
+// The heat conduction of examples/heated-slab in DRAVK: its TEMP record has
+// no DRAVK block, so the job is refused when the input is read.
+TEST_F(PostFormatsJobTest, DravkHeatConductionIsRefusedBeforeTheSolve) {
+  const std::string example = std::string(QVX_SOURCE_DIR) + "/examples/heated-slab/";
+  std::string job = read_text_file(example + "job.json");
+  const size_t at = job.find(R"("POST_DATA_FILE": "GMSH")");
+  ASSERT_NE(at, std::string::npos);
+  job.replace(at, 24, R"("POST_DATA_FILE": "DRAVK")");
+  write_text_file(path("pre_geom"), read_text_file(example + "pre_geom"));
+  write_text_file(path("input.json"), job);
+  const char* program = std::getenv("QVX_BATCH");
+  ASSERT_NE(program, nullptr);
+  const std::string command =
+      "cd '" + folder() + "' && '" + program + "' -f input.json 2> console_err";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  const std::string err = read_text_file(path("console_err"));
+  EXPECT_NE(
+      err.find("The TEMP record of the heat conduction (HEAT of \"10_3_Post_Files\") has no result "
+               "block in post format DRAVK"),
+      std::string::npos)
+      << err;
+  EXPECT_EQ(read_text_file(path("output")).find("Time step"), std::string::npos);
+}
+
 }  // namespace
