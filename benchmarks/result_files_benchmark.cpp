@@ -8,6 +8,9 @@
 //   JsonMesh, JsonStep, NastranMesh, AbaqusMesh, AbaqusStep, HyperviewStep,
 //   FemapMesh, FemapStep   the mesh and the step of B in the other post
 //              formats (text: the bound is the same bytes written raw)
+//   Text/NAME  the mesh and one such step in the text formats of the
+//              outside post-processors (IDEAS, GID, VELMO, PROSTAR: the
+//              step only, DRAVK), into one file
 // The bound is writing the same number of bytes raw (one fwrite of a
 // buffer of the size of the datasets, flushed): ratio = time / raw time,
 // measured in the same run. Files go to QVX_RESULT_BENCH_DIR (default
@@ -31,6 +34,9 @@
 #include "io/files.h"
 #include "post/gmsh_writer.h"
 #include "post/json_post_writer.h"
+#include "post/gid_writer.h"
+#include "post/prostar_writer.h"
+#include "post/velmo_writer.h"
 #include "post/h5_writer.h"
 #include "post/post_writers.h"
 #include "support/tetra_mesh.h"
@@ -289,6 +295,76 @@ void BM_JsonStep(benchmark::State& state) {
   report(state, std::filesystem::file_size(m.dir + "magnetic.json"), total / static_cast<double>(runs));
 }
 BENCHMARK(BM_JsonStep)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// The mesh through every slot with the stream (the text formats write
+// while they are called).
+void send_mesh_text(const TetraMesh& m, FILE* f) {
+  post_writers.write_header(f, 1);
+  post_writers.begin_nodes(f);
+  for (const _NODE& n : m.nodes) post_writers.write_node(f, n.number, n.position);
+  post_writers.end_block(f);
+  post_writers.begin_elements(f);
+  int32_t ids[4];
+  for (const _V_ELEMENT& e : m.elements) {
+    for (int32_t k = 0; k < 4; ++k) ids[k] = e.nodes[k]->number;
+    post_writers.write_solid_element(f, e.number, e.type, ids, 1, 0.0);
+  }
+  post_writers.end_block(f);
+}
+
+void send_step_text(const TetraMesh& m, _BLOCKED_FILE* file) {
+  FILE* f = file->stream;
+  const _POST_WRITERS& w = post_writers;
+  w.alloc_step_buffers(static_cast<int32_t>(m.elements.size()), 4, static_cast<int32_t>(m.nodes.size()), 4);
+  w.begin_step(file, 1, 3, 1e-3);
+  w.begin_element_results(f, 1, 3, 1e-3, "ELEMENT - BX, BY, BZ, |B|", 4);
+  for (const _V_ELEMENT& e : m.elements) {
+    const double v[4] = {0.1, 0.2, 1.0 + 1e-7 * e.number, 1.02};
+    w.write_values_with_property(f, e.number, 4, v, 304);
+  }
+  w.end_result_block(f);
+  w.begin_node_results(f, 1, 4, 1e-3, "NODE - BX, BY, BZ, |B|", 4);
+  for (const _NODE& n : m.nodes) {
+    const double v[4] = {0.0, 0.1, n.position.z, 0.5};
+    w.write_values(f, n.number, 4, v);
+  }
+  w.end_result_block(f);
+  w.write_step(file, 1, "BMAG", 30, 2, 1e-3);
+}
+
+void BM_Text(benchmark::State& state, int32_t format) {
+  Model& m = model();
+  post_data_format = format;
+  install_post_writers();
+  if (format == MESH_FORMAT_PROSTAR) install_prostar_writer();
+  const std::string name = m.dir + "case.post.msh";
+  double total = 0.0;
+  int64_t runs = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    _BLOCKED_FILE* file = new_file("case.post.msh", 0);
+    const auto start = std::chrono::steady_clock::now();
+    FILE* f = open_file(file, "w");
+    velmo_begin_mesh_file(file);
+    if (format != MESH_FORMAT_PROSTAR) send_mesh_text(m.mesh, f);
+    gid_write_mesh(file);
+    velmo_end_mesh_file(file);
+    send_step_text(m.mesh, file);
+    bytes = static_cast<size_t>(std::ftell(f));
+    post_writers.finish_file(file);
+    close_written_file(file);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    delete_file(file);
+    ++runs;
+  }
+  std::remove(name.c_str());
+  free_gid_writer();
+  report(state, bytes, total / static_cast<double>(runs));
+}
+BENCHMARK_CAPTURE(BM_Text, IDEAS, MESH_FORMAT_IDEAS)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Text, GID, MESH_FORMAT_GID)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Text, VELMO, MESH_FORMAT_VELMO)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Text, PROSTAR, MESH_FORMAT_PROSTAR)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Text, DRAVK, MESH_FORMAT_DRAVK)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -39,6 +39,7 @@
 #include "post/post_driver.h"
 #include "post/output_step.h"
 #include "post/post_files.h"
+#include "post/velmo_writer.h"
 #include "property/mat_property.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
@@ -530,6 +531,7 @@ void write_scalar_post_records() {
                     static_cast<size_t>(no_shell_coils) + 1,
                 0.0);
   for (const STEP_RESULT& r : results) {
+    const VELMO_STEP_FRAME frame(r.step, r.time);
     if (!thermal && post_file_e != 0) output_ELEC_results(electric_file, r.step, r.time, r.phi.data());
     if (thermal && post_file_heat != 0) output_thermal_results(heat_file, r.step, r.time, r.phi.data());
     if (joule) {

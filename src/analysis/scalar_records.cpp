@@ -66,7 +66,6 @@ template <typename PICK, typename EXTRA>
 void write_section(_BLOCKED_FILE* file, int32_t step, double time, const double* values,
                    int32_t element_kind, int32_t node_kind, int32_t columns,
                    const char* element_heading, const char* node_heading, PICK pick, EXTRA extra) {
-  if (post_data_format == 4) dravk_blocks_missing();
   FILE* S = file->stream;
   const _POST_WRITERS& w = post_writers;
   w.alloc_step_buffers(no_v_elements, columns, no_nodes, 5);

@@ -27,12 +27,16 @@
 #include "mesh/mesh_data_file.h"
 #include "mesh/mesh_pools.h"
 #include "post/convergence_history.h"
+#include "post/dravk_writer.h"
+#include "post/gid_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/abaqus_writer.h"
 #include "post/femap_writer.h"
 #include "post/hyperview_writer.h"
 #include "post/json_post_writer.h"
 #include "post/h5_writer.h"
+#include "post/prostar_writer.h"
+#include "post/velmo_writer.h"
 #include "post/mesh_info_json.h"
 #include "post/motion_json.h"
 #include "post/output_json.h"
@@ -106,6 +110,10 @@ void free_job_data() {
   free_abaqus_writer();
   free_hyperview_writer();
   free_femap_writer();
+  free_gid_writer();
+  free_velmo_writer();
+  free_prostar_writer();
+  free_dravk_writer();
   reset_work_file_lineage();
 }
 

@@ -8,10 +8,12 @@
 #include "mesh/interface_services.h"
 #include "mesh/meshed_model.h"
 #include "post/femap_writer.h"
+#include "post/gid_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
 #include "post/json_post_writer.h"
 #include "post/post_writers.h"
+#include "post/velmo_writer.h"
 
 namespace {
 
@@ -26,13 +28,10 @@ FILE* boundary_stream() { return collected_output() ? nullptr : boundary_output_
 }  // namespace
 
 void prepare_output_boundary_surfaces() {
-  const int32_t f = post_data_format;
-  // These formats need more than the writer slots (a header record with
-  // the totals, property blocks, a mesh document) for their boundary faces.
-  if (f == MESH_FORMAT_VELMO) boundary_surface_output_missing(format_table[f].name);
   boundary_face_counter = 0;
   if (!collected_output()) open_file(boundary_output_file, "w");
   post_writers.write_header(boundary_stream(), 3);
+  velmo_begin_mesh_file(boundary_output_file);
 }
 
 void output_boundary_faces(const std::vector<_BOUNDARY_FACE>& faces, _FACE_CODE_SET* property_set) {
@@ -79,6 +78,8 @@ void write_boundary_surfaces_gmsh(const _FACE_CODE_SET& property_set) {
 
 void end_output_boundary_surfaces() {
   if (!collected_output()) {
+    gid_write_mesh(boundary_output_file);
+    velmo_end_mesh_file(boundary_output_file);
     post_writers.finish_file(boundary_output_file);
     close_written_file(boundary_output_file);
   }

@@ -174,7 +174,6 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
   const int32_t magnetic = post_file_magnetic;
   if (magnetic == 0) return;
   check_motion();
-  if (post_data_format == 4 && magnetic != 3) dravk_blocks_missing();
   FILE* S = file->stream;
   const bool csv = magnetic == 3;
   // The comma-separated form is a text table; a result file kept by a binary
@@ -315,7 +314,6 @@ int32_t element_current_density(const _V_ELEMENT* element, double a, double b, d
 
 void write_current_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
   check_motion();
-  if (post_data_format == 4) dravk_blocks_missing();
   const bool not_static = analysis_type.analysis_static == 0;
   FILE* S = file->stream;
   const bool with_potential = analysis_type.analysis_steady_current != 0 && phi_option != 0;

@@ -19,7 +19,10 @@
 #include "io/print_output.h"
 #include "mesh/material_services.h"
 #include "mesh/meshed_model.h"
+#include "post/gid_writer.h"
 #include "post/gmsh_writer.h"
+#include "post/ideas_writer.h"
+#include "post/post_files.h"
 #include "post/post_services.h"
 #include "property/mat_property.h"
 #include "property/surface_material.h"
@@ -195,6 +198,36 @@ void write_node_rows(FILE* S, const FORCE_RECORD& r, const double* node_forces,
   }
 }
 
+// The I-DEAS form of the nodal-force rows: one dataset 2414 of the marked
+// nodes with a force.
+void write_ideas_force_dataset(FILE* S, const FORCE_RECORD& r, int32_t step, double time,
+                               const double* node_forces, const int32_t* marks) {
+  ideas_begin_result(S, step, 9, time, "NODE - FX, FY, FZ, |F| - NODAL");
+  for (int32_t i = 0; i < no_nodes; ++i) {
+    if (marks != nullptr && marks[i] == 0) continue;
+    double row[4];
+    const _NODE& node = nodes[i];
+    if (!force_row(
+            r, node_forces + 3 * static_cast<size_t>(i), 1.0, [&node] { return node.position; },
+            row))
+      continue;
+    ideas_write_node_vector(S, node.number, 4, row);
+  }
+  post_writers.end_result_block(S);
+}
+
+// With SURFACE_FORCE regions the I-DEAS post geometry file takes the nodal
+// forces of every output step as well, appended after its mesh.
+void append_ideas_geometry_forces(const FORCE_RECORD& r, int32_t step, double time,
+                                  const double* node_forces) {
+  if (post_data_format != MESH_FORMAT_IDEAS || force_regions.surface_force == nullptr ||
+      !r.nodal || r.amplitude)
+    return;
+  FILE* S = open_file(post_geom_file, "a");
+  write_ideas_force_dataset(S, r, step, time, node_forces, nfor_node_marks);
+  close_written_file(post_geom_file);
+}
+
 int32_t face_rows() {
   return no_v_elements + (thin_conductor_faces() ? no_thin_conductors : 0) + no_shell_coils;
 }
@@ -204,7 +237,6 @@ int32_t face_rows() {
 void write_force_record(_BLOCKED_FILE* file, const FORCE_RECORD& r, int32_t step, double time,
                         const double* element_forces, const double* thin, const double* shell,
                         const double* node_forces) {
-  if (post_data_format == MESH_FORMAT_DRAVK) dravk_blocks_missing();
   // Vectors of moving parts would be turned into the fixed frame first.
   if (r.turned && post_fft == 0 &&
       (analysis_type.motion_sliding != 0 || analysis_type.motion_deform != 0))
@@ -236,6 +268,7 @@ void write_force_record(_BLOCKED_FILE* file, const FORCE_RECORD& r, int32_t step
     w.begin_node_results(S, step, r.node_kind, time, r.node_heading, c);
     write_node_rows(S, r, node_forces, r.nodal ? nfor_node_marks : nullptr);
     w.end_result_block(S);
+    append_ideas_geometry_forces(r, step, time, node_forces);
   }
   w.write_step(file, step, r.name, r.code, r.vector_kind, time);
   std::fflush(S);
@@ -249,9 +282,14 @@ void write_surface_force_rows(int32_t step, double time, const double* node_forc
   const _POST_WRITERS& w = post_writers;
   w.alloc_step_buffers(0, 0, no_nodes, 4);
   w.begin_step(G, step, 8, time);
-  w.begin_node_results(G->stream, step, 9, time, "NODE - FX, FY, FZ, |F| - NODAL", 4);
-  write_node_rows(G->stream, nodal_record(false, false), node_forces, surface_force_node_marks);
-  w.end_result_block(G->stream);
+  if (post_data_format == MESH_FORMAT_IDEAS) {
+    write_ideas_force_dataset(G->stream, nodal_record(false, false), step, time, node_forces,
+                              surface_force_node_marks);
+  } else {
+    w.begin_node_results(G->stream, step, 9, time, "NODE - FX, FY, FZ, |F| - NODAL", 4);
+    write_node_rows(G->stream, nodal_record(false, false), node_forces, surface_force_node_marks);
+    w.end_result_block(G->stream);
+  }
   w.write_step(G, step, "NFOR", 80, 2, time);
   std::fflush(G->stream);
 }
@@ -370,6 +408,7 @@ void write_surface_force_nodes(_POST_WRITERS T) {
   // the file (nothing in other formats).
   gmsh_write_names_entities(S, properties);
   gmsh_write_nodes_elements(S);
+  gid_write_mesh(G);
   std::fflush(S);
 }
 
@@ -383,7 +422,8 @@ void open_surface_force_file(_POST_WRITERS writers) {
   surface_force_file = new_file(SURFACE_FORCE_NAME, 0);
   FILE* stream = open_file(surface_force_file, "w");
   writers.write_header(stream, 113);
+  if (post_data_format == MESH_FORMAT_IDEAS) ideas_write_units_cs(stream);
   write_surface_force_nodes(writers);
 }
 
-void close_surface_force_file() { surface_force_file = delete_file(surface_force_file); }
+void close_surface_force_file() { surface_force_file = close_post_file(surface_force_file); }

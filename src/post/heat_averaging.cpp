@@ -30,6 +30,7 @@
 #include "post/post_services.h"
 #include "post/solution_services.h"
 #include "post/stored_steps.h"
+#include "post/velmo_writer.h"
 #include "property/mat_property.h"
 #include "property/material_input.h"
 #include "property/thin_conductor.h"
@@ -231,7 +232,10 @@ void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknow
     if (hysteresis_material(k))
       material_iron_loss[2 * k + 1] = s.history_end[static_cast<size_t>(k)] / f;
   print_total_iron_loss(out);
-  if (post_file_iron_loss != 0 && post_data_format != 0) write_iron_loss_record(iron_loss_file, step, span);
+  if (post_file_iron_loss != 0 && post_data_format != 0) {
+    const VELMO_STEP_FRAME frame(step, span);
+    write_iron_loss_record(iron_loss_file, step, span);
+  }
 }
 
 // The loss of the hysteresis materials over the interval: the energy
@@ -292,6 +296,7 @@ void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_
   if (iron_loss_selected()) print_interval_iron_loss(out, *s, unknowns, s->half, output_step_no + last_step);
   if (heat_record_selected()) {
     for (double& h : s->element_heat) h *= factor;
+    const VELMO_STEP_FRAME frame(output_step_no + last_step, span);
     write_heat_record(heat_file, output_step_no + last_step, span, s->element_heat.data());
     xdmf_write_time_series(output_step_no + last_step, span);
   }

@@ -30,6 +30,7 @@
 #include "post/post_services.h"
 #include "post/post_writers.h"
 #include "post/json_post_writer.h"
+#include "post/velmo_writer.h"
 #include "source/field_sources.h"
 #include "property/mat_property.h"
 
@@ -157,7 +158,6 @@ bool iron_loss_records_selected() { return post_file_iron_loss != 0 && post_data
 
 void write_iron_loss_record(_BLOCKED_FILE* file, int32_t step, double time) {
   if (file == nullptr || element_iron_loss_values == nullptr) return;
-  if (post_data_format == MESH_FORMAT_DRAVK) dravk_blocks_missing();
   FILE* S = file->stream;
   const bool hysteresis_only = post_file_iron_loss == 3;
   const int32_t columns = hysteresis_only ? 2 : 4;
@@ -287,8 +287,10 @@ double ac_iron_loss(int32_t order_index, double f, const double* x) {
   std::fill(element_iron_loss_values, element_iron_loss_values + 2 * static_cast<size_t>(std::max(no_v_elements, 1)), 0.0);
   const double total = accumulate_iron_loss(f, x, true);
   // One cycle: the record's step is the order's, its time the period.
-  if (iron_loss_records_selected() && f > 0.0)
+  if (iron_loss_records_selected() && f > 0.0) {
+    const VELMO_STEP_FRAME frame(output_step_no + order_index, 1.0 / f);
     write_iron_loss_record(iron_loss_file, output_step_no + order_index, 1.0 / f);
+  }
   FILE* out = output_file != nullptr ? output_file->stream : nullptr;
   if (out == nullptr) return total;
   const double sf = symmetry_factor();

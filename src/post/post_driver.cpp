@@ -16,6 +16,7 @@
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
 #include "io/files.h"
+#include "io/format_codes.h"
 #include "io/initial_conditions.h"
 #include "io/post_settings.h"
 #include "io/potential_gauge.h"
@@ -49,6 +50,8 @@
 #include "post/solutions_file.h"
 #include "post/stored_steps.h"
 #include "post/hysteresis_post_states.h"
+#include "post/prostar_writer.h"
+#include "post/velmo_writer.h"
 #include "potential/compact_storage.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
@@ -227,16 +230,12 @@ void result_calculation(int32_t step, double time, double dt) {
 
 void output_result_files(int32_t step, double time, double) {
   if (post_data_format == 0) return;
-  // The step frames of format 6 belong to its writer set.
-  if (post_data_format == 6) post_records_missing();
   build_edge_value_table();
   const ScopeExit drop_edge_values([] { free_edge_value_table(); });
+  const VELMO_STEP_FRAME frame(step, time);
   if (post_file_magnetic != 0) write_flux_density_record(magnetic_file, step, time);
   if (post_file_current != 0) write_current_density_record(current_file, step, time);
-  if (post_file_magnetization != 0) {
-    if (post_data_format == 4) dravk_blocks_missing();
-    write_magnetization_record(magnetization_file, step, time);
-  }
+  if (post_file_magnetization != 0) write_magnetization_record(magnetization_file, step, time);
   if (jxb_records_selected())
     write_lorentz_force_record(force_j_b_file, step, time, element_force, thin_conductor_force,
                                shell_coil_force, node_jxb_force);
@@ -410,6 +409,7 @@ void AC_output_control() {
         print_source_joule_loss_cycle_average(per_element.data(), &ac);
         if (post_file_heat != 0 && post_data_format != 0) {
           const int32_t step = output_step_no + 1;
+          const VELMO_STEP_FRAME frame(step, period);
           write_heat_record(heat_file, step, period, per_element.data());
           xdmf_write_time_series(step, period);
         }
@@ -510,7 +510,7 @@ void prepare_post_processing() {
     }
     update_all_temperature_dependent_sigma();
   }
-  if (post_data_format == 21) post_records_missing();
+  if (post_data_format == MESH_FORMAT_PROSTAR) install_prostar_writer();
   for (int32_t i = 0; i < field_sources.count; ++i)
     if (field_source_at(i)->kind == SOURCE_DCCURR) restore_dccurr_electrode_values(field_source_at(i));
 }
@@ -530,6 +530,7 @@ struct LentDccurrConductivities {
 void post_processing() {
   if (execution_control.execute_post_processing == 0) return;
   if (scalar_analysis_selected()) {
+    if (post_data_format == MESH_FORMAT_PROSTAR) install_prostar_writer();
     print_scalar_results();
     return;
   }

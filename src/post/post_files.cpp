@@ -105,26 +105,29 @@ void open_record(_BLOCKED_FILE* file, int32_t kind, bool header) {
 
 }  // namespace
 
+_BLOCKED_FILE* single_post_result_file() { return single_result_file; }
+
 void open_post_file(_BLOCKED_FILE* file, int32_t file_kind) {
   if (post_data_format == MESH_FORMAT_VELMO || post_data_format == MESH_FORMAT_HYPERVIEW) return;
   FILE* stream = open_file(file, "w");
   post_writers.write_header(stream, file_kind);
 }
 
+// Formats whose files end with a trailer that the writer's finish slot
+// writes.
+static bool trailer_format() {
+  return post_data_format == MESH_FORMAT_NASTRAN || post_data_format == MESH_FORMAT_DRAVK;
+}
+
 _BLOCKED_FILE* close_post_file(_BLOCKED_FILE* file) {
   if (file == nullptr) return nullptr;
-  if ((post_data_format == MESH_FORMAT_NASTRAN || post_data_format == MESH_FORMAT_DRAVK) &&
-      file->stream != nullptr)
-    post_writers.finish_file(file);
+  if (trailer_format() && file->stream != nullptr) post_writers.finish_file(file);
   return delete_file(file);
 }
 
 void open_result_files() {
   if (print_output.b_integ != 0 && b_integ_points.input_mesh != 0) b_integ_missing();
   if (post_data_format == 0) return;
-  // The JSON and HDF5 post files and the format-specific reopenings of the
-  // geometry file belong to their writer sets.
-  if (post_data_format == MESH_FORMAT_IDEAS) post_records_missing();
   if (single_file_format()) {
     single_result_file = delete_file(single_result_file);
     single_result_file = new_file(single_file_name(), 0);
@@ -180,7 +183,12 @@ void end_result_files() {
                                  magnetization_file, current_file, surface_current_file,
                                  heat_file,    coil_force_file,      force_file,
                                  force_j_b_file};
-  for (_BLOCKED_FILE* file : ends) close_written_file(file);
+  for (_BLOCKED_FILE* file : ends) {
+    // Closed here, the record would reach close_post_file without its
+    // trailer.
+    if (trailer_format() && file != nullptr && file->stream != nullptr) post_writers.finish_file(file);
+    close_written_file(file);
+  }
 }
 
 void close_result_files() {
@@ -272,6 +280,17 @@ int32_t refuse_unbuilt_post_output() {
           "analysis) needs the magnetization curves of \"20_6_Magnetization_BH_Curve\" for "
           "the materials with a B-H curve of a nonlinear analysis (NON_LINEAR 1): give them, "
           "or choose another MAGNETIZATION.\n");
+    // The heat conduction's TEMP record has no result block in DRAVK files.
+    if (post_data_format == MESH_FORMAT_DRAVK && scalar_analysis_selected() &&
+        analysis_type.analysis_thermal != 0 && post_file_heat != 0)
+      fail_invalid_argument(
+          "The TEMP record of the heat conduction (HEAT of \"10_3_Post_Files\") has no result "
+          "block in post format DRAVK: choose another POST_DATA_FILE in \"10_2_Output_Files\".\n");
+    // A pro-STAR record holds element rows only: node rows would be lost.
+    if (post_data_format == MESH_FORMAT_PROSTAR && node_out != 0)
+      fail_invalid_argument(
+          "The PROSTAR post format writes element results only: set NODE_OUT 0 in "
+          "\"10_2_Output_Files\".\n");
     // The plain heat table is text; the HDF5 result files have no text
     // stream to take it.
     if (post_file_heat == 2 && (post_data_format == MESH_FORMAT_HDF5 || structured_result_format()))

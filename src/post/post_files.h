@@ -20,6 +20,9 @@ void open_post_file(_BLOCKED_FILE* file, int32_t file_kind);
 // null out.
 _BLOCKED_FILE* close_post_file(_BLOCKED_FILE* file);
 
+// The one result file of formats 6, 9 and 13 while a pass runs, else null.
+_BLOCKED_FILE* single_post_result_file();
+
 // Before the first output step of a pass: the record files the post files
 // selection asks for, opened with their headers.
 void open_result_files();

@@ -13,11 +13,14 @@
 #include "mesh/material_services.h"
 #include "mesh/meshed_model.h"
 #include "post/femap_writer.h"
+#include "post/gid_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
+#include "post/ideas_writer.h"
 #include "post/json_post_writer.h"
 #include "post/nastran_writer.h"
 #include "post/post_services.h"
+#include "post/velmo_writer.h"
 #include "property/mat_property.h"
 #include "source/coil/coil_bricks.h"
 #include "source/field_sources.h"
@@ -119,12 +122,7 @@ bool coil_bricks_wanted() {
 }  // namespace
 
 void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
-  // The formats whose geometry needs more than the slots (a header record
-  // with the totals, property lists, collected meshes) belong to their
-  // writer sets, and so do the coil bricks.
   const int32_t f = post_data_format;
-  if (f == MESH_FORMAT_VELMO || f == MESH_FORMAT_GID)
-    post_records_missing();
   // HDF5 and JSON collect the mesh through the slots and write
   // "post_geom.h5" or "post_geom.json".
   const bool hdf5 = f == MESH_FORMAT_HDF5;
@@ -133,6 +131,8 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
   json_open_mesh_file(post_geom_file->name);
   FILE* out = collected ? nullptr : open_file(post_geom_file, "w");
   w.write_header(out, 1);
+  if (f == MESH_FORMAT_IDEAS && force_regions.surface_force != nullptr) ideas_write_units_cs(out);
+  velmo_begin_mesh_file(post_geom_file);
   const bool restricted = output_mat_count != 0;
   GMSH_PROPERTY_MAP properties;
   for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) {
@@ -157,6 +157,8 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
   nastran_write_properties(out, properties);
   gmsh_write_names_entities(out, properties);
   gmsh_write_nodes_elements(out);
+  gid_write_mesh(post_geom_file);
+  velmo_end_mesh_file(post_geom_file);
   w.finish_file(post_geom_file);
   close_written_file(post_geom_file);
 }

@@ -21,5 +21,4 @@
 [[noreturn]] void post_fft_missing(const char* what);  // a piece of the FFT post pass
 
 // The record pieces of sources and formats this build lacks.
-[[noreturn]] void dravk_blocks_missing();          // result blocks of post format 4
 [[noreturn]] void electric_records_missing();      // densities of electric analyses

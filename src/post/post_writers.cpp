@@ -9,6 +9,7 @@
 #include "basic/failure.h"
 #include "io/abaqus_to_native.h"
 #include "io/adventure_tetmesh_to_native.h"
+#include "io/dravk_to_native.h"
 #include "io/femap_to_native.h"
 #include "io/format_codes.h"
 #include "io/gmsh_to_native.h"
@@ -19,13 +20,17 @@
 #include "io/native_writers.h"
 #include "io/velmo_to_native.h"
 #include "io/post_settings.h"
+#include "post/dravk_writer.h"
+#include "post/gid_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/h5_writer.h"
 #include "post/abaqus_writer.h"
 #include "post/femap_writer.h"
 #include "post/hyperview_writer.h"
+#include "post/ideas_writer.h"
 #include "post/json_post_writer.h"
 #include "post/nastran_writer.h"
+#include "post/velmo_writer.h"
 
 // The empty operations: one per slot signature.
 static void no_header(FILE*, int32_t) {}
@@ -72,12 +77,16 @@ void write_value_line(FILE* stream, int32_t first_id, int32_t second_id, int32_t
   std::fputc('\n', stream);
 }
 
+// pro-STAR has no set of its own here: its slots are put in place when the
+// post pass starts (install_prostar_writer), the empty slots serve before.
+static void install_no_writers() {}
+
 // The installer of each post format that has a writer set; null while this
 // build lacks the set.
 static void (*const writer_installers[MESH_FORMAT_COUNT])() = {
-    nullptr, nullptr, install_native_writers, install_nastran_writer, nullptr, install_femap_writer, nullptr,
-    install_abaqus_writers, nullptr, install_hyperview_writer, install_json_post_writer, install_gmsh_writer, install_hdf5_writer, nullptr, nullptr,
-    install_native_writers, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, install_ideas_writer, install_native_writers, install_nastran_writer, install_dravk_writer, install_femap_writer, install_velmo_writer,
+    install_abaqus_writers, nullptr, install_hyperview_writer, install_json_post_writer, install_gmsh_writer, install_hdf5_writer, install_gid_writer, nullptr,
+    install_native_writers, nullptr, nullptr, nullptr, nullptr, nullptr, install_no_writers,
     nullptr, nullptr, nullptr, install_native_writers, nullptr};
 
 // Extension and folder rule of each mesh-input format that is converted.
@@ -91,7 +100,7 @@ struct _MESH_CONVERSION {
 static const _MESH_CONVERSION mesh_conversions[] = {
     {MESH_FORMAT_IDEAS, ".unv", 0, ideas_to_native},
     {MESH_FORMAT_NASTRAN, ".nas", 0, NASTRAN_to_NATIVE},
-    {MESH_FORMAT_DRAVK, ".dvk", 1, nullptr},
+    {MESH_FORMAT_DRAVK, ".dvk", 1, read_dravk_mesh},
     {MESH_FORMAT_FEMAP, ".neu", 0, femap_to_native},
     {MESH_FORMAT_VELMO, ".vlm", 0, velmo_to_native},
     {MESH_FORMAT_ABAQUS, ".inp", 0, abaqus_to_native},

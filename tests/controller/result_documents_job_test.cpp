@@ -398,6 +398,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"busbar-json", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"coax-capacitor", "job.json", "ELECTRO_STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"dc-conductor", "job.json", "STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"dravk-conductor", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"far-boundary-solenoid", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"fft-solenoid", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"gapped-c-core", "job.json", "STATIC", "LINEAR", "NONE"},

@@ -505,10 +505,9 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
       {&freq, nullptr, "50 40\n0 90 10\n", card_error_text},
       {&freq, nullptr, "50\n90 0 10\n", card_error_text},
       {&freq, nullptr, "50\n0 90 0\n", card_error_text},
-      {&files, R"({"10_1_Input_Files": {"INPUT_MESH_FILE": "DRAVK"}})", "",
+      {&files, R"({"10_1_Input_Files": {"INPUT_MESH_FILE": "HDF5"}})", "",
        "ERROR: Invalid INPUT_MESH_FILE. Unsupported INPUT_MESH_FILE for this block. Allowed "
-       "examples: NONE, IDEAS, NATIVE, NASTRAN, FEMAP, VELMO, ABAQUS, MARC, HYPERVIEW, GMSH, "
-       "NATIVE_CSV, PELUX, NORVALIKA, VRN, ADVENTURE_TETMESH."},
+       "examples: " + accepted_format_names(is_input_mesh_format) + "."},
       {&files, R"({"10_1_Input_Files": {"INPUT_MESH_FILE": true}})", "",
        "ERROR: Invalid INPUT_MESH_FILE. INPUT_MESH_FILE must be a string or integer."},
       {&files, R"({"10_1_Input_Files": {"MESHLESS": 1, "UNIT": "1"}})", "",
@@ -517,7 +516,7 @@ TEST_F(LaterControlBlocksTest, RefusedValues) {
       {&sliding, R"({"10_1_Input_Files": {"UNIT": 1, "NO_MESH": 1}})", "", key + "NO_MESH"},
       {&files, R"({"10_1_Input_Files": {"UNIT": 1, "NO_MESH_SYMMETRY": -1}})", "",
        key + "NO_MESH_SYMMETRY"},
-      {&files, nullptr, "4 0 0 0 0\n", card_error_text},
+      {&files, nullptr, "12 0 0 0 0\n", card_error_text},
       {&files, nullptr, "0 0 0 2 0\n", card_error_text},
       // MARC has no post writer set at all; the list follows the sets built.
       {&output, R"({"10_2_Output_Files": {"POST_DATA_FILE": "marc"}})", "",

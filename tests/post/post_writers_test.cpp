@@ -119,9 +119,8 @@ TEST_F(PostWritersTest, MeshInputSettingsFollowTheMeshFormat) {
     install_post_writers();
     EXPECT_STREQ(mesh_file_extension, c.extension) << c.format;
     EXPECT_EQ(mesh_dir_prefix, c.prefix) << c.format;
-    // The native formats need none; DRAVK's converter is not in this build.
-    EXPECT_EQ(mesh_converter == nullptr, c.format == 0 || c.format == 2 || c.format == 4 ||
-                                             c.format == 15)
+    // The native formats need none; every other format has its converter.
+    EXPECT_EQ(mesh_converter == nullptr, c.format == 0 || c.format == 2 || c.format == 15)
         << c.format;
     EXPECT_EQ(mesh_unit_copy, 1);
   }

@@ -1,0 +1,298 @@
+// The GiD writer set.
+#include "post/gid_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "basic/failure.h"
+#include "fem/element_types.h"
+#include "io/files.h"
+#include "io/format_codes.h"
+#include "io/job_file_names.h"
+#include "io/post_settings.h"
+#include "post/output_node_order.h"
+#include "post/post_writers.h"
+#include "post/text_fields.h"
+
+namespace {
+
+struct GID_GROUP {
+  const char* name;
+  int32_t code;  // native element code of the group's elements
+  const char* elem_type;
+  int32_t nodes_per_element;
+  std::vector<int32_t> ids, properties;
+  std::vector<int32_t> nodes;  // nodes_per_element per element, in GiD order
+};
+
+// The fourteen groups, written in this order.
+std::vector<GID_GROUP> new_groups() {
+  return {{"GiD_0D_Point", 101, "Point", 1, {}, {}, {}},
+          {"GiD_1D_Linear", 102, "Linear", 2, {}, {}, {}},
+          {"GiD_2D_Triangle", 203, "Triangle", 3, {}, {}, {}},
+          {"GiD_2D_Quadrilateral", 204, "Quadrilateral", 4, {}, {}, {}},
+          {"GiD_2D_Triangle_6", 206, "Triangle", 6, {}, {}, {}},
+          {"GiD_2D_Quadrilateral_8", 208, "Quadrilateral", 8, {}, {}, {}},
+          {"GiD_3D_Tetra", 304, "Tetrahedra", 4, {}, {}, {}},
+          {"GiD_3D_Pyramid", 305, "Pyramid", 5, {}, {}, {}},
+          {"GiD_3D_Prism", 306, "Prism", 6, {}, {}, {}},
+          {"GiD_3D_Hexa", 308, "Hexahedra", 8, {}, {}, {}},
+          {"GiD_3D_Tetra10", 310, "Tetrahedra", 10, {}, {}, {}},
+          {"GiD_3D_Pyramid13", 313, "Pyramid", 13, {}, {}, {}},
+          {"GiD_3D_Prism15", 315, "Prism", 15, {}, {}, {}},
+          {"GiD_3D_Hexa20", 320, "Hexahedra", 20, {}, {}, {}}};
+}
+
+// Row buffer of one result record.
+struct GID_ROWS {
+  std::vector<int32_t> ids;
+  std::vector<double> values;
+  int32_t width = 0;
+  int32_t count = 0;
+};
+
+std::vector<int32_t> gid_node_order;
+std::unordered_map<int32_t, MY_POINT> gid_node_positions;
+std::vector<GID_GROUP> gid_groups = new_groups();
+std::string gid_gauss_text;
+GID_ROWS gid_node_rows, gid_element_rows;
+bool gid_results_header_written = false;
+
+void gid_clear_mesh(FILE*, int32_t) {
+  gid_node_order.clear();
+  gid_node_positions.clear();
+  gid_groups = new_groups();
+}
+
+void gid_add_node(FILE*, int32_t node, MY_POINT p) {
+  gid_node_order.push_back(node);
+  gid_node_positions[node] = p;
+}
+
+void add_element(int32_t element, int32_t code, const int32_t* written, int32_t property) {
+  for (GID_GROUP& g : gid_groups) {
+    if (g.code != code) continue;
+    g.ids.push_back(element);
+    g.properties.push_back(property);
+    g.nodes.insert(g.nodes.end(), written, written + g.nodes_per_element);
+    return;
+  }
+  fail_runtime_error("Element " + std::to_string(element) + " of native code " +
+                     std::to_string(code) + " has no GiD element group.\n");
+}
+
+// The group follows from the nodes written (300 or 200 plus their count),
+// as in the native files: the 6-node triangles whose descriptor carries no
+// code are Triangle 6 elements, not points.
+void gid_add_solid_element(FILE*, int32_t element, const _V_ELEMENT_TYPE* type,
+                           const int32_t* nodes, int32_t mat_id, double) {
+  int32_t written[27];
+  volume_output_nodes(type, nodes, written);
+  add_element(element, 300 + volume_output_count(type), written, mat_id);
+}
+
+void gid_add_surface_element(FILE*, int32_t element, const _S_ELEMENT_TYPE* type,
+                             const int32_t* nodes, int32_t smat_id) {
+  int32_t written[9];
+  surface_output_nodes(type, nodes, written);
+  add_element(element, 200 + surface_output_count(type), written, smat_id);
+}
+
+void gid_add_line_element(FILE*, int32_t element, const int32_t* nodes, int32_t property) {
+  add_element(element, 102, nodes, property);
+}
+
+void no_mark(FILE*) {}
+
+// The buffers grow past the announced row count rather than overrun it, and
+// a short row is padded with zeros rather than read past its end.
+void append_row(GID_ROWS& b, int32_t id, const double* values, int32_t count) {
+  b.ids.push_back(id);
+  const int32_t n = std::min(std::max(count, 0), b.width);
+  b.values.insert(b.values.end(), values, values + n);
+  b.values.insert(b.values.end(), static_cast<size_t>(b.width - n), 0.0);
+  ++b.count;
+}
+
+void gid_add_node_values(FILE*, int32_t node, int32_t count, const double* values) {
+  append_row(gid_node_rows, node, values, count);
+}
+void gid_add_element_values(FILE*, int32_t element, int32_t count, const double* values, int32_t) {
+  append_row(gid_element_rows, element, values, count);
+}
+void gid_add_node_vector(FILE*, int32_t node, MY_POINT v) {
+  const double values[3] = {v.x, v.y, v.z};
+  append_row(gid_node_rows, node, values, 3);
+}
+
+void gid_finish_file(_BLOCKED_FILE* file) { close_written_file(file); }
+
+void reset_rows(GID_ROWS& b, int32_t rows, int32_t width) {
+  b = GID_ROWS{};
+  b.width = width > 0 ? width : 0;
+  const size_t n = rows > 0 ? static_cast<size_t>(rows) : 0;
+  b.ids.reserve(n);
+  b.values.reserve(n * static_cast<size_t>(b.width));
+}
+
+void gid_alloc_step_buffers(int32_t element_rows, int32_t element_width, int32_t node_rows,
+                            int32_t node_width) {
+  reset_rows(gid_element_rows, element_rows, element_width);
+  reset_rows(gid_node_rows, node_rows, node_width);
+}
+
+// One buffer as a vector result (vector records of 3 or more columns) and
+// as one scalar result per column past the vector.
+void write_results(FILE* out, const GID_ROWS& b, const char* record, int32_t vector_kind,
+                   double time, const char* where, const char* location) {
+  if (b.count == 0) return;
+  const size_t w = static_cast<size_t>(b.width);
+  if (vector_kind != 0 && b.width >= 3) {
+    std::fprintf(out, "Result \"%s-%s-vector\" \"Velquorant\" %.16g Vector %s\nValues\n", record,
+                 where, time, location);
+    TEXT_LINE line;
+    for (int32_t r = 0; r < b.count; ++r) {
+      const double* v = &b.values[static_cast<size_t>(r) * w];
+      line.integer(out, b.ids[static_cast<size_t>(r)], 0);  // "%d %.16g %.16g %.16g\n"
+      for (int32_t k = 0; k < 3; ++k) {
+        line.put_char(out, ' ');
+        line.g(out, v[k], 0, 16);
+      }
+      line.put_char(out, '\n');
+    }
+    line.flush(out);
+    std::fputs("End Values\n", out);
+  }
+  const int32_t first = vector_kind != 0 && b.width >= 4 ? 4 : 1;
+  for (int32_t c = first; c <= b.width; ++c) {
+    char name[128];
+    std::snprintf(name, sizeof name, "%s-%s-scalar-%d", record, where, c);
+    std::fprintf(out, "Result \"%s\" \"Velquorant\" %.16g Scalar %s\nValues\n", name, time,
+                 location);
+    TEXT_LINE line;
+    for (int32_t r = 0; r < b.count; ++r) {
+      line.integer(out, b.ids[static_cast<size_t>(r)], 0);  // "%d %.16g\n"
+      line.put_char(out, ' ');
+      line.g(out, b.values[static_cast<size_t>(r) * w + static_cast<size_t>(c - 1)], 0, 16);
+      line.put_char(out, '\n');
+    }
+    line.flush(out);
+    std::fputs("End Values\n", out);
+  }
+}
+
+void gid_write_step(_BLOCKED_FILE* file, int32_t, const char* record, int32_t, int32_t vector_kind,
+                    double time) {
+  if (file != nullptr && file->stream != nullptr) {
+    FILE* out = file->stream;
+    if (!gid_results_header_written) {
+      std::fprintf(out, "GiD Post Results File 1.0\n\n%s\n", gid_gauss_text.c_str());
+      gid_results_header_written = true;
+    }
+    write_results(out, gid_node_rows, record, vector_kind, time, "nodal", "OnNodes");
+    write_results(out, gid_element_rows, record, vector_kind, time, "elemental",
+                  "OnGaussPoints \"ElemGP\"");
+  }
+  gid_node_rows = GID_ROWS{};
+  gid_element_rows = GID_ROWS{};
+}
+
+bool holds(int32_t group) { return !gid_groups[static_cast<size_t>(group)].ids.empty(); }
+
+// One Gauss point inside each element of every shape present; the
+// definition names the shape's linear group also for quadratic elements.
+void rebuild_gauss_text() {
+  static const struct {
+    int32_t linear, quadratic;
+    const char *elem_type, *group;
+  } shapes[] = {
+      {2, 4, "Triangle", "GiD_2D_Triangle"}, {3, 5, "Quadrilateral", "GiD_2D_Quadrilateral"},
+      {6, 10, "Tetrahedra", "GiD_3D_Tetra"}, {7, 11, "Pyramid", "GiD_3D_Pyramid"},
+      {8, 12, "Prism", "GiD_3D_Prism"},      {9, 13, "Hexahedra", "GiD_3D_Hexa"}};
+  gid_gauss_text.clear();
+  for (const auto& s : shapes) {
+    if (!holds(s.linear) && !holds(s.quadratic)) continue;
+    gid_gauss_text += std::string("GaussPoints \"ElemGP\" ElemType ") + s.elem_type + " \"" +
+                      s.group +
+                      "\"\n  Number Of Gauss Points: 1\n  Natural Coordinates: Internal\nEnd "
+                      "GaussPoints\n";
+  }
+}
+
+}  // namespace
+
+void install_gid_writer() {
+  post_writers.write_header = gid_clear_mesh;
+  post_writers.end_geometry = no_mark;
+  post_writers.write_node = gid_add_node;
+  post_writers.write_solid_element = gid_add_solid_element;
+  post_writers.write_surface_element = gid_add_surface_element;
+  post_writers.write_line_element = gid_add_line_element;
+  post_writers.write_values = gid_add_node_values;
+  post_writers.write_values_with_property = gid_add_element_values;
+  post_writers.write_node_vector = gid_add_node_vector;
+  post_writers.finish_file = gid_finish_file;
+  post_writers.write_step = gid_write_step;
+  post_writers.alloc_step_buffers = gid_alloc_step_buffers;
+}
+
+void gid_write_mesh(_BLOCKED_FILE* file) {
+  if (post_data_format != MESH_FORMAT_GID || file == nullptr || file->stream == nullptr) return;
+  FILE* out = file->stream;
+  for (const GID_GROUP& g : gid_groups) {
+    if (g.ids.empty()) continue;
+    const std::unordered_set<int32_t> used(g.nodes.begin(), g.nodes.end());
+    for (size_t e = 0; e < g.ids.size(); ++e)
+      for (int32_t k = 0; k < g.nodes_per_element; ++k) {
+        const int32_t node =
+            g.nodes[e * static_cast<size_t>(g.nodes_per_element) + static_cast<size_t>(k)];
+        if (gid_node_positions.count(node) == 0)
+          fail_runtime_error("Element " + std::to_string(g.ids[e]) + " refers to node " +
+                             std::to_string(node) + ", which the GiD mesh file does not hold.\n");
+      }
+    std::fprintf(out, "MESH \"%s\" dimension 3 ElemType %s Nnode %d\nCoordinates\n", g.name,
+                 g.elem_type, g.nodes_per_element);
+    TEXT_LINE line;
+    for (int32_t node : gid_node_order) {
+      if (used.count(node) == 0) continue;
+      const MY_POINT& p = gid_node_positions[node];
+      line.integer(out, node, 0);  // "%d %.16g %.16g %.16g\n"
+      for (const double x : {p.x, p.y, p.z}) {
+        line.put_char(out, ' ');
+        line.g(out, x, 0, 16);
+      }
+      line.put_char(out, '\n');
+    }
+    line.flush(out);
+    std::fputs("End Coordinates\nElements\n", out);
+    for (size_t e = 0; e < g.ids.size(); ++e) {
+      line.integer(out, g.ids[e], 0);  // "%d", " %d" per node, " %d\n"
+      for (int32_t k = 0; k < g.nodes_per_element; ++k) {
+        line.put_char(out, ' ');
+        line.integer(
+            out, g.nodes[e * static_cast<size_t>(g.nodes_per_element) + static_cast<size_t>(k)], 0);
+      }
+      line.put_char(out, ' ');
+      line.integer(out, g.properties[e], 0);
+      line.put_char(out, '\n');
+    }
+    line.flush(out);
+    std::fputs("End Elements\n", out);
+  }
+  if (file->name != nullptr && std::strcmp(file->name, GID_MESH_NAME) == 0) rebuild_gauss_text();
+}
+
+void free_gid_writer() {
+  std::vector<int32_t>().swap(gid_node_order);
+  std::unordered_map<int32_t, MY_POINT>().swap(gid_node_positions);
+  gid_groups = new_groups();
+  std::string().swap(gid_gauss_text);
+  gid_node_rows = GID_ROWS{};
+  gid_element_rows = GID_ROWS{};
+  gid_results_header_written = false;
+}

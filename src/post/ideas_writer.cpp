@@ -1,0 +1,186 @@
+// The I-DEAS universal-file writer set.
+#include "post/ideas_writer.h"
+
+#include <string>
+
+#include "basic/clock.h"
+#include "basic/failure.h"
+#include "fem/element_types.h"
+#include "io/files.h"
+#include "post/output_node_order.h"
+#include "post/post_writers.h"
+#include "post/text_fields.h"
+
+namespace {
+
+const char delimiter[] = "    -1\n";
+
+void ideas_write_delimiter(FILE* out) { std::fputs(delimiter, out); }
+
+void ideas_write_header(FILE* out, int32_t) {
+  char date[32];
+  date_string(date);
+  std::fprintf(out, "%s   151\n<NULL>\n<NULL>\n\n<NULL>\n<NULL>\nVelquorant\n%s%s", delimiter, date,
+               delimiter);
+}
+
+void ideas_begin_nodes(FILE* out) { std::fprintf(out, "%s  2411\n", delimiter); }
+void ideas_begin_elements(FILE* out) { std::fprintf(out, "%s  2412\n", delimiter); }
+
+void ideas_write_node(FILE* out, int32_t node, MY_POINT p) {
+  // "%10d         0         0        15\n%25.12e%25.12e%25.12e\n"
+  TEXT_LINE line;
+  line.integer(out, node, 10);
+  line.put(out, "         0         0        15\n");
+  line.e(out, p.x, 25, 12);
+  line.e(out, p.y, 25, 12);
+  line.e(out, p.z, 25, 12);
+  line.put_char(out, '\n');
+  line.flush(out);
+}
+
+// A reader of the file cannot place an element of descriptor 0: the job
+// ends rather than write one.
+void refuse_untyped(int32_t element, const char* type_name) {
+  fail_runtime_error("Element " + std::to_string(element) + " of type " + type_name +
+                     " has no I-DEAS universal-file element type.\nChoose another post "
+                     "format (POST_DATA_FILE of block \"10_2_Output_Files\") for this mesh.\n");
+}
+
+// The element record: the descriptor line, then the nodes, eight to a line.
+void write_element(FILE* out, int32_t element, int32_t descriptor, int32_t property,
+                   const int32_t* written, int32_t count) {
+  TEXT_LINE line;
+  for (const int32_t v : {element, descriptor, property, property, 15, count})
+    line.integer(out, v, 10);
+  line.put_char(out, '\n');
+  for (int32_t k = 0; k < count; ++k) {
+    line.integer(out, written[k], 10);
+    if (k == 7 || k == 15 || k == count - 1) line.put_char(out, '\n');
+  }
+  line.flush(out);
+}
+
+void ideas_write_solid_element(FILE* out, int32_t element, const _V_ELEMENT_TYPE* type,
+                               const int32_t* nodes, int32_t mat_id, double) {
+  if (type->ideas_type == 0) refuse_untyped(element, type->name);
+  int32_t written[27];
+  volume_output_nodes(type, nodes, written);
+  write_element(out, element, type->ideas_type, mat_id, written, volume_output_count(type));
+}
+
+void ideas_write_surface_element(FILE* out, int32_t element, const _S_ELEMENT_TYPE* type,
+                                 const int32_t* nodes, int32_t smat_id) {
+  if (type->ideas_type == 0) refuse_untyped(element, type->name);
+  int32_t written[9];
+  surface_output_nodes(type, nodes, written);
+  write_element(out, element, type->ideas_type, smat_id, written, surface_output_count(type));
+}
+
+void ideas_write_line_element(FILE* out, int32_t element, const int32_t* nodes, int32_t property) {
+  std::fprintf(out, "%10d%10d%10d%10d%10d%10d\n         0         1         1\n%10d%10d\n", element,
+               11, property, property, 15, 2, nodes[0], nodes[1]);
+}
+
+// The head of a dataset 55 or 56: five identification lines, the data
+// characteristics (6 values per row) and the time.
+void begin_data(FILE* out, const char* dataset, const char* label, int32_t step,
+                int32_t result_kind, double time, const char* heading) {
+  std::fprintf(out, "%s%s\n%s\n%s\n\n\n\n", delimiter, dataset, heading, label);
+  std::fprintf(out, "         1         4         3         8         2  %8d\n", 6);
+  std::fprintf(out, "         2         1  %8d  %8d\n%13.5e\n", result_kind, step, time);
+}
+
+void ideas_begin_element_data(FILE* out, int32_t step, int32_t kind, double time,
+                              const char* heading, int32_t) {
+  begin_data(out, "    56", "Element Data ", step, kind, time, heading);
+}
+
+void ideas_begin_node_data(FILE* out, int32_t step, int32_t kind, double time, const char* heading,
+                           int32_t) {
+  begin_data(out, "    55", "Node Data", step, kind, time, heading);
+}
+
+// A value record: six values to a row, short rows padded with zeros; a
+// longer row keeps all its values on the one line.
+void ideas_write_values(FILE* out, int32_t id, int32_t count, const double* values) {
+  TEXT_LINE line;
+  line.integer(out, id, 10);
+  line.integer(out, 6, 10);
+  line.put_char(out, '\n');
+  int32_t k = 0;
+  for (; k < count; ++k) line.e(out, values[k], 13, 5);
+  for (; k < 6; ++k) line.e(out, 0.0, 13, 5);
+  line.put_char(out, '\n');
+  line.flush(out);
+}
+
+void ideas_write_element_values(FILE* out, int32_t id, int32_t count, const double* values,
+                                int32_t) {
+  ideas_write_values(out, id, count, values);
+}
+
+void ideas_write_vector(FILE* out, int32_t node, MY_POINT v) {
+  const double values[3] = {v.x, v.y, v.z};
+  ideas_write_values(out, node, 3, values);
+}
+
+void ideas_finish_file(_BLOCKED_FILE* file) { close_written_file(file); }
+
+}  // namespace
+
+void install_ideas_writer() {
+  // Slots 1, 10, 18 and 19 keep the empty operations install_post_writers
+  // put there.
+  post_writers.write_header = ideas_write_header;
+  post_writers.end_block = ideas_write_delimiter;
+  post_writers.end_result_block = ideas_write_delimiter;
+  post_writers.begin_nodes = ideas_begin_nodes;
+  post_writers.write_node = ideas_write_node;
+  post_writers.begin_elements = ideas_begin_elements;
+  post_writers.write_solid_element = ideas_write_solid_element;
+  post_writers.write_surface_element = ideas_write_surface_element;
+  post_writers.write_line_element = ideas_write_line_element;
+  post_writers.begin_element_results = ideas_begin_element_data;
+  post_writers.begin_node_results = ideas_begin_node_data;
+  post_writers.begin_displacements = ideas_begin_node_data;
+  post_writers.write_values = ideas_write_values;
+  post_writers.write_values_with_property = ideas_write_element_values;
+  post_writers.write_node_vector = ideas_write_vector;
+  post_writers.finish_file = ideas_finish_file;
+}
+
+void ideas_write_units_cs(FILE* out) {
+  std::fprintf(out, "%s   164\n         1SI                           1\n", delimiter);
+  std::fputs(
+      "  1.00000000000000000e+00  1.00000000000000000e+00  1.00000000000000000e+00\n"
+      "  0.00000000000000000e+00\n",
+      out);
+  std::fprintf(out, "%s%s  2420\n         1\nPart1\n         0         0         8\nCS1\n",
+               delimiter, delimiter);
+  std::fputs(
+      "   1.0000000000000000e+00   0.0000000000000000e+00   0.0000000000000000e+00\n"
+      "   0.0000000000000000e+00   1.0000000000000000e+00   0.0000000000000000e+00\n"
+      "   0.0000000000000000e+00   0.0000000000000000e+00   1.0000000000000000e+00\n"
+      "   0.0000000000000000e+00   0.0000000000000000e+00   0.0000000000000000e+00\n",
+      out);
+  std::fputs(delimiter, out);
+}
+
+void ideas_begin_result(FILE* out, int32_t step, int32_t, double time, const char* title) {
+  std::fprintf(out, "%s  2414\n     11502\n%s\n         1\n", delimiter, title);
+  std::fprintf(out, "time          = %15.7e\nstep number   =%d\nNONE\nNONE\nNONE\n", time, step);
+  std::fputs("         1         4         2         9         2         3\n", out);
+  std::fprintf(out, "         0         0         0         0         0         0  %8d         0\n",
+               step);
+  std::fputs("         0         0         0         0         0         0         0         0\n",
+             out);
+  std::fprintf(out, "%13.5e          0.0          0.0          0.0          0.0          0.0\n",
+               time);
+  std::fputs("          0.0          0.0          0.0          0.0          0.0          0.0\n",
+             out);
+}
+
+void ideas_write_node_vector(FILE* out, int32_t node, int32_t, const double* values) {
+  std::fprintf(out, "%10d\n%13.5e%13.5e%13.5e\n", node, values[0], values[1], values[2]);
+}

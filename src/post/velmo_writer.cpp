@@ -1,0 +1,258 @@
+// The VELMO writer set.
+#include "post/velmo_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basic/failure.h"
+#include "fem/element_types.h"
+#include "io/files.h"
+#include "io/format_codes.h"
+#include "io/post_settings.h"
+#include "io/shape_function_order.h"
+#include "post/output_node_order.h"
+#include "post/post_files.h"
+#include "post/post_writers.h"
+#include "post/text_fields.h"
+
+namespace {
+
+// Values of one record, row after row.
+struct VELMO_ROWS {
+  std::vector<int32_t> ids;
+  std::vector<double> values;
+  int32_t width = 0;
+  int32_t count = 0;
+};
+
+VELMO_ROWS velmo_element_rows, velmo_node_rows;
+// Nodes and elements written since the last velmo_begin_mesh_file.
+int64_t velmo_nodes_written = 0, velmo_elements_written = 0;
+// Where the header record of the open mesh file starts.
+long velmo_header_offset = -1;
+
+struct RECORD_LABELS {
+  const char* record;
+  const char* labels[5];
+};
+const RECORD_LABELS record_labels[] = {
+    {"DISP", {"disp-x", "disp-y", "disp-z", "disp-sqr", nullptr}},
+    {"BMAG", {"B-X", "B-Y", "B-Z", "B-SQR", "FLUX"}},
+    {"CURR", {"J-X", "J-Y", "J-Z", "J-SQR", "Q"}},
+    {"ELEC", {"E-X", "E-Y", "E-Z", "E-SQR", "V"}},
+    {"SCUR", {"JS-X", "JS-Y", "JS-Z", "JS-SQR", nullptr}},
+    {"LFOR", {"LFOR-X", "LFOR-Y", "LFOR-Z", "LFOR-SQR", nullptr}},
+    {"NFOR", {"NFOR-X", "NFOR-Y", "NFOR-Z", "NFOR-SQR", nullptr}},
+    {"HEAT", {"HEAT-DEN", "HEAT-VOL", nullptr, nullptr, nullptr}},
+    {"SHET", {"SHET-DEN", "SHET-SUF", nullptr, nullptr, nullptr}},
+    {"MAGNET", {"M-X", "M-Y", "M-Z", "M-SQR", nullptr}},
+    {"IRON_LOSS", {"EL-DEN", "EL-VOL", "HL-DEN", "HL-VOL", nullptr}},
+};
+
+// Label c of a record; a record or a column without one in the table is
+// named by the record's first four letters and the column number.
+std::string component_label(const char* record, int32_t c) {
+  for (const RECORD_LABELS& r : record_labels)
+    if (std::strcmp(r.record, record) == 0 && c < 5 && r.labels[c] != nullptr) return r.labels[c];
+  char label[16];
+  std::snprintf(label, sizeof label, "%.4s-%d", record, c + 1);
+  return label;
+}
+
+void velmo_write_title(FILE* out, int32_t file_kind) {
+  // The title line belongs to the post geometry file only.
+  if (file_kind != 1) return;
+  std::fprintf(out, "ORBAL7-Q OUTPUT%65s\n", post_wide != 0 ? "EX8D" : "EXPA");
+}
+
+void no_mark(FILE*) {}
+
+void velmo_write_node(FILE* out, int32_t node, MY_POINT p) {
+  // "%8d%13.5e%13.5e%13.5e\n", or with 24.15e fields when WIDE
+  const int width = post_wide != 0 ? 24 : 13, precision = post_wide != 0 ? 15 : 5;
+  TEXT_LINE line;
+  line.integer(out, node, 8);
+  line.e(out, p.x, width, precision);
+  line.e(out, p.y, width, precision);
+  line.e(out, p.z, width, precision);
+  line.put_char(out, '\n');
+  line.flush(out);
+  ++velmo_nodes_written;
+}
+
+void velmo_write_solid_element(FILE* out, int32_t element, const _V_ELEMENT_TYPE* type,
+                               const int32_t* nodes, int32_t mat_id, double) {
+  // The count written is that of the nodes written: the pyramid stored as a
+  // prism has six, the 27-node hexahedron the twenty of its order.
+  const int32_t n = volume_output_count(type);
+  int32_t written[27];
+  volume_output_nodes(type, nodes, written);
+  TEXT_LINE line;
+  for (const int32_t v : {element, 3000 + 10 * n, mat_id}) line.integer(out, v, 8);
+  line.put_char(out, '\n');
+  for (int32_t k = 0; k < n; ++k) {
+    line.integer(out, written[k], 8);
+    if (k == 8 || k == 17 || k == n - 1) line.put_char(out, '\n');
+  }
+  line.flush(out);
+  ++velmo_elements_written;
+}
+
+void velmo_write_surface_element(FILE* out, int32_t element, const _S_ELEMENT_TYPE* type,
+                                 const int32_t* nodes, int32_t smat_id) {
+  const int32_t n = surface_output_count(type);
+  int32_t written[9];
+  surface_output_nodes(type, nodes, written);
+  std::fprintf(out, "%8d%8d%8d\n", element, 2000 + 10 * n, smat_id);
+  for (int32_t k = 0; k < n; ++k) std::fprintf(out, "%8d", written[k]);
+  std::fputc('\n', out);
+  ++velmo_elements_written;
+}
+
+void velmo_write_line_element(FILE* out, int32_t element, const int32_t* nodes, int32_t property) {
+  std::fprintf(out, "%8d%8d%8d\n%8d%8d\n", element, 1020, property, nodes[0], nodes[1]);
+  ++velmo_elements_written;
+}
+
+// The buffers grow past the announced row count rather than overrun it, and
+// a short row is padded with zeros rather than read past its end.
+void append_row(VELMO_ROWS& b, int32_t id, const double* values, int32_t count) {
+  b.ids.push_back(id);
+  const int32_t n = std::min(std::max(count, 0), b.width);
+  b.values.insert(b.values.end(), values, values + n);
+  b.values.insert(b.values.end(), static_cast<size_t>(b.width - n), 0.0);
+  ++b.count;
+}
+
+void velmo_store_node_values(FILE*, int32_t node, int32_t count, const double* values) {
+  append_row(velmo_node_rows, node, values, count);
+}
+void velmo_store_element_values(FILE*, int32_t element, int32_t count, const double* values,
+                                int32_t) {
+  append_row(velmo_element_rows, element, values, count);
+}
+void velmo_store_node_vector(FILE*, int32_t node, MY_POINT v) {
+  const double values[3] = {v.x, v.y, v.z};
+  append_row(velmo_node_rows, node, values, 3);
+}
+
+void velmo_finish_file(_BLOCKED_FILE* file) { close_written_file(file); }
+
+void reset_rows(VELMO_ROWS& b, int32_t rows, int32_t width) {
+  b = VELMO_ROWS{};
+  b.width = width > 0 ? width : 0;
+  const size_t n = rows > 0 ? static_cast<size_t>(rows) : 0;
+  b.ids.reserve(n);
+  b.values.reserve(n * static_cast<size_t>(b.width));
+}
+
+void velmo_alloc_step_buffers(int32_t element_rows, int32_t element_width, int32_t node_rows,
+                              int32_t node_width) {
+  reset_rows(velmo_element_rows, element_rows, element_width);
+  reset_rows(velmo_node_rows, node_rows, node_width);
+}
+
+// One component block per column, three (id, value) pairs to a line; a
+// three-component buffer gets a fourth block of the magnitudes.
+void write_blocks(FILE* out, const VELMO_ROWS& b, const char* record, int32_t code) {
+  if (b.count == 0 || b.width == 0) return;
+  const size_t w = static_cast<size_t>(b.width);
+  const int32_t blocks = b.width == 3 ? 4 : b.width;
+  for (int32_t c = 0; c < blocks; ++c) {
+    std::fprintf(out, "%-8s  %8d%13.5e\n", component_label(record, c).c_str(), code, 0.0);
+    TEXT_LINE line;
+    for (int32_t r = 0; r < b.count; ++r) {
+      const double* v = &b.values[static_cast<size_t>(r) * w];
+      const double value = c < b.width ? v[c] : std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      line.integer(out, b.ids[static_cast<size_t>(r)], 8);
+      line.e(out, value, 13, 5);
+      if (r % 3 == 2 || r == b.count - 1) line.put_char(out, '\n');
+    }
+    line.put_char(out, '\n');
+    line.flush(out);
+  }
+}
+
+void velmo_write_step(_BLOCKED_FILE* file, int32_t, const char* record, int32_t, int32_t, double) {
+  if (file != nullptr && file->stream != nullptr) {
+    write_blocks(file->stream, velmo_element_rows, record, 11);
+    write_blocks(file->stream, velmo_node_rows, record, 10);
+  }
+  velmo_element_rows = VELMO_ROWS{};
+  velmo_node_rows = VELMO_ROWS{};
+}
+
+bool velmo_output() { return post_data_format == MESH_FORMAT_VELMO; }
+
+}  // namespace
+
+void install_velmo_writer() {
+  post_writers.write_header = velmo_write_title;
+  post_writers.end_geometry = no_mark;
+  post_writers.write_node = velmo_write_node;
+  post_writers.write_solid_element = velmo_write_solid_element;
+  post_writers.write_surface_element = velmo_write_surface_element;
+  post_writers.write_line_element = velmo_write_line_element;
+  post_writers.write_values = velmo_store_node_values;
+  post_writers.write_values_with_property = velmo_store_element_values;
+  post_writers.write_node_vector = velmo_store_node_vector;
+  post_writers.finish_file = velmo_finish_file;
+  post_writers.write_step = velmo_write_step;
+  post_writers.alloc_step_buffers = velmo_alloc_step_buffers;
+}
+
+void write_velmo_header_record(FILE* out, int32_t a, int32_t b) {
+  std::fprintf(out, "%8d%8d%8d%8d%8d%8d%8d\n", a, b, node_order == 2 ? 27 : 8, 999, 0, 2, 1);
+}
+
+void velmo_begin_mesh_file(_BLOCKED_FILE* file) {
+  if (!velmo_output() || file == nullptr || file->stream == nullptr) return;
+  velmo_nodes_written = velmo_elements_written = 0;
+  velmo_header_offset = std::ftell(file->stream);
+  write_velmo_header_record(file->stream, 0, 0);
+}
+
+void velmo_end_mesh_file(_BLOCKED_FILE* file) {
+  if (!velmo_output() || file == nullptr || file->stream == nullptr || velmo_header_offset < 0)
+    return;
+  if (velmo_nodes_written > 99999999 || velmo_elements_written > 99999999)
+    fail_runtime_error(std::string("The VELMO file ") + file->name +
+                       " holds more than 99999999 nodes or elements, which its header record "
+                       "cannot count.\n");
+  FILE* out = file->stream;
+  const long end = std::ftell(out);
+  if (end < 0 || std::fseek(out, velmo_header_offset, SEEK_SET) != 0)
+    fail_runtime_error(std::string("The header record of ") + file->name + " cannot be written.\n");
+  write_velmo_header_record(out, static_cast<int32_t>(velmo_nodes_written),
+                            static_cast<int32_t>(velmo_elements_written));
+  std::fseek(out, end, SEEK_SET);
+  velmo_header_offset = -1;
+}
+
+void write_velmo_value_record(FILE* out, int32_t step, double time) {
+  std::fprintf(out, "%8d%13.5e%8d       2%13.5e\n", step, time, 0, 0.0);
+}
+
+void write_velmo_separator(FILE* out) { std::fputs("!\n", out); }
+
+void begin_velmo_step(int32_t step, double time) {
+  _BLOCKED_FILE* file = single_post_result_file();
+  if (!velmo_output() || file == nullptr || file->stream == nullptr) return;
+  write_velmo_value_record(file->stream, step, time);
+}
+
+void end_velmo_step() {
+  _BLOCKED_FILE* file = single_post_result_file();
+  if (!velmo_output() || file == nullptr || file->stream == nullptr) return;
+  write_velmo_separator(file->stream);
+}
+
+void free_velmo_writer() {
+  velmo_element_rows = VELMO_ROWS{};
+  velmo_node_rows = VELMO_ROWS{};
+  velmo_nodes_written = velmo_elements_written = 0;
+  velmo_header_offset = -1;
+}
