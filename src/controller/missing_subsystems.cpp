@@ -108,9 +108,6 @@ int32_t refuse_unsolved_motions() {
 int32_t interface_line_input_wish() { missing("Sliding and nonconformal line input"); }
 void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
 void interface_faces_missing() { missing("Sliding and nonconformal faces"); }
-void boundary_surface_output_missing(const char* format) {
-  missing((std::string("The boundary-surface output of post format ") + format).c_str());
-}
 void read_2d_to_3d_expansion() { missing("The two-dimensional expansion"); }
 void free_2d_to_3d_expansion() {}
 void expand_2d_mesh(const char*, const char*, int32_t) { missing("The two-dimensional expansion"); }
@@ -258,9 +255,6 @@ void read_regular_mesh_potentials(double*) {
 // Post-processing: the pieces of later work that a selected output needs.
 #include "post/post_services.h"
 
-void post_records_missing() {
-  missing("The result records of the post files (BMAG, CURR, HEAT, ...; the result writers)");
-}
 void post_file_records_missing(const std::string& keys) {
   fail_logic_error("The post records " + keys +
                    " of block \"10_3_Post_Files\" are not available in this build: set them "

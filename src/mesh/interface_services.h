@@ -23,10 +23,6 @@ int32_t interface_line_input_wish();
 void prepare_interface_tables(_MESHED_MODEL* models);
 [[noreturn]] void interface_faces_missing();
 
-// The boundary-surface output of a post format that needs more than the
-// writer slots (FEMAP, VELMO, JSON).
-[[noreturn]] void boundary_surface_output_missing(const char* format);
-
 // Mesh sources other than the native reader (mesh generation and format
 // conversion, the two-dimensional expansion, the site readers) and the
 // deformation sets of mesh motion.

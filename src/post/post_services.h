@@ -6,7 +6,6 @@
 
 #include <string>
 
-[[noreturn]] void post_records_missing();         // field records of the post files
 // The post records of block "10_3_Post_Files" named in keys ("HEAT, E").
 [[noreturn]] void post_file_records_missing(const std::string& keys);
 [[noreturn]] void b_integ_missing();              // B at evaluation points
