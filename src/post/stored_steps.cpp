@@ -19,6 +19,7 @@
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "post/solution_services.h"
+#include "post/solved_input.h"
 #include "source/magnet/demagnetization_file.h"
 
 [[noreturn]] static void no_stored_step() {
@@ -37,7 +38,7 @@ void open_stored_steps(_STORED_STEPS* s, int32_t scheme) {
   s->open = true;
   check_solution_unknowns(solutions_file);
   s->unknowns = no_unknowns_with_sliding;
-  read_solution_header(solutions_file);
+  check_solved_input(read_solution_header(solutions_file));
   // The vectors are sized only once the file holds one step of them.
   const int64_t left = blocked_bytes_left(solutions_file);
   if (left == 0) no_stored_step();
