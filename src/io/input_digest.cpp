@@ -71,6 +71,8 @@ struct DIGEST {
   }
 };
 
+bool is_passed_over(const std::string& name, const std::vector<const char*>* passed_over);
+
 void add_value(DIGEST& d, const Json::Value& v, const std::vector<const char*>* passed_over) {
   if (v.isNull()) {
     d.tag('0');
@@ -94,16 +96,28 @@ void add_value(DIGEST& d, const Json::Value& v, const std::vector<const char*>* 
     std::vector<std::string> names = v.getMemberNames();
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-      if (name == input_comment_key) continue;
-      if (passed_over != nullptr &&
-          std::any_of(passed_over->begin(), passed_over->end(),
-                      [&](const char* key) { return name == key; }))
-        continue;
+      if (is_passed_over(name, passed_over)) continue;
       d.text(name);
       add_value(d, v[name], nullptr);
     }
     d.tag('}');
   }
+}
+
+bool is_passed_over(const std::string& name, const std::vector<const char*>* passed_over) {
+  if (name == input_comment_key) return true;
+  return passed_over != nullptr &&
+         std::any_of(passed_over->begin(), passed_over->end(),
+                     [&](const char* key) { return name == key; });
+}
+
+bool is_empty_block(const Json::Value& v, const std::vector<const char*>& passed_over) {
+  if (v.isNull()) return true;
+  if (v.isArray()) return v.empty();
+  if (!v.isObject()) return false;
+  for (const std::string& name : v.getMemberNames())
+    if (!is_passed_over(name, &passed_over)) return false;
+  return true;
 }
 
 [[noreturn]] void damaged(_BLOCKED_FILE* file) {
@@ -128,7 +142,12 @@ _INPUT_DIGEST input_digest_of(const Json::Value& document) {
     const Json::Value* member =
         document.isObject() ? document.find(block.name, block.name + std::strlen(block.name))
                             : nullptr;
-    add_value(d, member != nullptr ? *member : Json::Value(), &block.passed_over);
+    // An absent block, an empty one and one of passed-over keys alone give
+    // the same field (every key at its default).
+    if (member != nullptr && !is_empty_block(*member, block.passed_over))
+      add_value(d, *member, &block.passed_over);
+    else
+      d.tag('e');
     std::strncpy(r.blocks[k].name, block.name, INPUT_DIGEST_MAX_NAME);
     r.blocks[k].digest = d.h;
   }
