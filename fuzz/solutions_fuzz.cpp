@@ -2,10 +2,11 @@
 // earlier run left in the job folder) read for a model of 3 edges and 2
 // nodes over 2 unknowns, and every stored step then evaluated as
 // post-processing does: edge values of the step and of its rate, node
-// potentials. The first byte picks the reading: odd, the single complex
-// record of an AC run; even, the stored steps of a time-domain run through
-// the window of the time-derivative scheme (byte / 2) % 4. The rest of the
-// input is the file.
+// potentials, once the record of the input the file was solved from has
+// been held to the (empty) input of the target. The first byte picks the
+// reading: odd, the single complex record of an AC run; even, the stored
+// steps of a time-domain run through the window of the time-derivative
+// scheme (byte / 2) % 4. The rest of the input is the file.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "mesh/meshed_model.h"
 #include "post/field_values.h"
 #include "post/solutions_file.h"
+#include "post/solved_input.h"
 #include "post/stored_steps.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
@@ -50,7 +52,7 @@ double use_step(const double* x, const double* rate) {
 void read_ac() {
   open_file(solutions_file, "r");
   check_solution_unknowns(solutions_file);
-  read_solution_header(solutions_file);
+  check_solved_input(read_solution_header(solutions_file));
   std::vector<double> x(2 * static_cast<size_t>(no_unknowns_with_sliding), 0.0);
   int32_t step = 0;
   double time = 0.0;

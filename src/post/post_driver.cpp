@@ -48,6 +48,7 @@
 #include "post/post_writers.h"
 #include "post/solution_services.h"
 #include "post/solutions_file.h"
+#include "post/solved_input.h"
 #include "post/stored_steps.h"
 #include "post/hysteresis_post_states.h"
 #include "post/prostar_writer.h"
@@ -305,7 +306,7 @@ void AC_output_control() {
   else
     check_solution_unknowns(solutions_file);
   const int32_t n = no_unknowns_with_sliding;
-  read_solution_header(solutions_file);
+  check_solved_input(read_solution_header(solutions_file));
   std::vector<double> x(2 * static_cast<size_t>(n > 0 ? n : 1), 0.0);
   std::vector<double> real_field(static_cast<size_t>(n > 0 ? n : 1), 0.0);
   std::vector<double> rate(real_field.size(), 0.0);

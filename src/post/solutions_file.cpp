@@ -11,6 +11,7 @@
 #include "io/blocked_io.h"
 #include "io/files.h"
 #include "io/initial_conditions.h"
+#include "io/json_input.h"
 #include "io/post_settings.h"
 #include "post/solution_services.h"
 #include "potential/potentials_file.h"
@@ -114,16 +115,20 @@ void write_solution_header() {
   write_int(SOLUTIONS_VERSION, solutions_file);
   write_int(moving, solutions_file);
   write_int(moving == 1 ? 1 : coil_source_count(), solutions_file);
+  write_input_digest(input_digest_of(input_json), solutions_file);
   flush_or_fail(solutions_file);
 }
 
 _SOLUTION_HEADER read_solution_header(_BLOCKED_FILE* file) {
   int32_t words[4] = {0, 0, 0, 0};
   if (read_bytes(words, sizeof words, file) != sizeof words || words[0] != SOLUTIONS_MAGIC ||
-      words[1] != SOLUTIONS_VERSION || (words[2] != 0 && words[2] != 1))
+      (words[1] != SOLUTIONS_VERSION && words[1] != SOLUTIONS_VERSION_WITHOUT_INPUT) ||
+      (words[2] != 0 && words[2] != 1))
     fail_runtime_error(std::string("file ") + file->name +
                        " is not a solution file of this version.");
-  return _SOLUTION_HEADER{words[2], words[3]};
+  _SOLUTION_HEADER header{words[2], words[3], {}};
+  if (words[1] == SOLUTIONS_VERSION) header.input = read_input_digest(file);
+  return header;
 }
 
 void check_solution_unknowns(_BLOCKED_FILE* file) {

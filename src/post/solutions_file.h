@@ -6,7 +6,9 @@
 // Layout (int32 / float64, little-endian, no padding):
 //   1. the unknown-link block of "potentials" (write_potentials_file);
 //   2. the header: magic, version, the moving-coil flag, and then 1 when
-//      the flag is 1, else the number of COIL sources;
+//      the flag is 1, else the number of COIL sources; from version 2 on
+//      followed by the record of the input the steps were solved from
+//      (io/input_digest.h);
 //   3. per stored step: the source values (no_source_values float64, only
 //      with moving coils), the _SOLUTION_RECORD {int32 step, float64 time,
 //      n float64}, and the step's sliding link records (sliding meshes).
@@ -26,10 +28,15 @@
 
 #include <cstdint>
 
+#include "io/input_digest.h"
+
 struct _BLOCKED_FILE;
 
 constexpr int32_t SOLUTIONS_MAGIC = 0x53585651;  // "QVXS"
-constexpr int32_t SOLUTIONS_VERSION = 1;
+// Version 1 has no record of its input; files of both versions are read,
+// version 2 is written.
+constexpr int32_t SOLUTIONS_VERSION = 2;
+constexpr int32_t SOLUTIONS_VERSION_WITHOUT_INPUT = 1;
 
 struct _SOLUTION_RECORD {
   int32_t step;   // 0 = the initial state
@@ -41,6 +48,7 @@ struct _SOLUTION_RECORD {
 struct _SOLUTION_HEADER {
   int32_t moving_coils;  // 1 when the run has moving coils (MOTION 1 or 4)
   int32_t coil_count;    // 1 with moving coils, else the number of COIL sources
+  _INPUT_DIGEST input;   // count 0 in a file of version 1
 };
 
 // Writes step, time and the n values, then flushes the record. A failed
@@ -53,12 +61,15 @@ void write_solution_record(int32_t step, double time, int32_t n, const double* v
 // source values of a step, written before the step's record.
 void append_solution_values(const double* values, int32_t n);
 
-// Appends the header to "solutions" (after the unknown-link block).
+// Appends the header to "solutions" (after the unknown-link block), with
+// the record of the control input of this job (input_json).
 void write_solution_header();
 
-// Reads and checks the header at the current position. A file that is not a
-// solution file or has another version: "file <name> is not a solution file
-// of this version." (std::runtime_error).
+// Reads and checks the header at the current position, with the record of
+// the input from version 2 on. A file that is not a solution file or has
+// another version: "file <name> is not a solution file of this version."; a
+// damaged record of the input: read_input_digest's error (both
+// std::runtime_error).
 _SOLUTION_HEADER read_solution_header(_BLOCKED_FILE* file);
 
 // Skips the unknown-link block of an open solution file from its start and

@@ -19,6 +19,7 @@
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "post/solution_services.h"
+#include "post/solved_input.h"
 #include "source/magnet/demagnetization_file.h"
 
 [[noreturn]] static void no_stored_step() {
@@ -37,7 +38,7 @@ void open_stored_steps(_STORED_STEPS* s, int32_t scheme) {
   s->open = true;
   check_solution_unknowns(solutions_file);
   s->unknowns = no_unknowns_with_sliding;
-  read_solution_header(solutions_file);
+  const _SOLUTION_HEADER header = read_solution_header(solutions_file);
   // The vectors are sized only once the file holds one step of them.
   const int64_t left = blocked_bytes_left(solutions_file);
   if (left == 0) no_stored_step();
@@ -64,6 +65,8 @@ void open_stored_steps(_STORED_STEPS* s, int32_t scheme) {
                          : "file solutions holds the steps of a run without the time-periodic "
                            "correction, which this input has (N_CORRECT): rerun the solve "
                            "(SOLVE_EQUATION 1).\n");
+  // After the refusal above, which says more than that the input changed.
+  check_solved_input(header);
   if (tp_eec_corrects_run()) open_tp_eec_corrections(s->unknowns);
 }
 

@@ -160,4 +160,66 @@ TEST_F(PhaseRerunTest, CircuitJobsListTheWholeRunsResults) {
   }
 }
 
+// A post-only rerun after an input change: a change of the field problem
+// (a source amplitude, the time step) is refused naming the block, since
+// the stored steps are another input's; a change of what is listed or how
+// the solver stops lists the whole run's energies.
+TEST_F(PhaseRerunTest, PostOnlyRerunRefusesAnotherInputsSolutions) {
+  const std::string from = QVX_SOURCE_DIR "/examples/transient-step/";
+  write_text_file(path("pre_geom"), read_text_file(from + "pre_geom"));
+  std::istringstream text(read_text_file(from + "job.json"));
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
+  job["8_Calculation_Step"]["NO_STEPS"][0] = 4;
+  job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = 4;
+  const Json::Value solved = job;
+  const std::vector<double> whole = total_energies(run_mode(1, 1, 1));
+  ASSERT_EQ(whole.size(), 4u);
+  const struct {
+    const char* what;
+    void (*apply)(Json::Value&);
+    const char* refusal;  // null: accepted
+  } changes[] = {
+      {"source amplitude",
+       [](Json::Value& j) { j["17_Field_Source"][0]["PHICOIL"]["data"][0]["CURRENT"] = 200; },
+       "block 17_Field_Source differs"},
+      {"time step and material",
+       [](Json::Value& j) {
+         j["8_Calculation_Step"]["DELTA_TIME"][0] = 0.001;
+         j["16_Material_Properties"]["16_1_3D_Element_Properties"][2]["ElectricProperty"]
+          ["conductivity"]["SIGMA"] = 1e7;
+       },
+       "blocks 8_Calculation_Step, 16_Material_Properties differ"},
+      {"print requests", [](Json::Value& j) { j["11_Print_Output"]["HEAT"] = 0; }, nullptr},
+      {"post format",
+       [](Json::Value& j) {
+         j["10_2_Output_Files"]["POST_DATA_FILE"] = "GMSH";
+         j["10_3_Post_Files"]["MAGNETIC"] = 1;
+       },
+       nullptr},
+      {"solver tolerance", [](Json::Value& j) { j["5_Convergence_Conditions"]["ICCG_CONV"] = 1e-3; },
+       nullptr},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    job = solved;
+    change.apply(job);
+    write_job(0, 0, 0);
+    std::remove(path("output").c_str());
+    const int32_t code = run_batch_job(folder());
+    if (change.refusal == nullptr) {
+      EXPECT_EQ(code, 0) << read_text_file(path("stderr"));
+      EXPECT_EQ(total_energies(read_text_file(path("output"))), whole);
+      continue;
+    }
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(read_text_file(path("stderr"))
+                  .find(std::string("The stored solutions were solved from another input: ") +
+                        change.refusal +
+                        ". Run the solve phase again (SOLVE_EQUATION 1), or restore the input it "
+                        "was solved with.\n"),
+              std::string::npos)
+        << read_text_file(path("stderr"));
+  }
+}
+
 }  // namespace

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "io/analysis_type.h"
+#include "io/blocked_io.h"
 #include "io/files.h"
+#include "io/json_input.h"
 #include "io/post_settings.h"
+#include "post/solved_input.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -52,7 +56,12 @@ class SolutionsFileTest : public JobFolderTest {
 
 TEST_F(SolutionsFileTest, StaticStepsHaveTheirSizeAndReadBackInOrder) {
   const int64_t bytes = write_steps(1000, 2);
-  EXPECT_EQ(bytes, 16 + 3 * (4 + 8 + 8000));
+  // The record of the input: a count, then per block its name and digest.
+  const _INPUT_DIGEST input = input_digest_of(Json::Value());
+  int64_t record = 4;
+  for (int32_t k = 0; k < input.count; ++k)
+    record += 4 + static_cast<int64_t>(std::strlen(input.blocks[k].name)) + 8;
+  EXPECT_EQ(bytes, 16 + record + 3 * (4 + 8 + 8000));
   open_file(solutions_file, "r");
   const _SOLUTION_HEADER h = read_solution_header(solutions_file);
   EXPECT_EQ(h.moving_coils, 0);
@@ -116,6 +125,64 @@ TEST_F(SolutionsFileTest, TruncatedAndForeignFilesAreRefused) {
   EXPECT_THROW(read_solution_header(solutions_file), std::runtime_error);
   EXPECT_NE(check_text().find("file solutions is not a solution file of this version."),
             std::string::npos);
+}
+
+// A file of the layout before the record of the input is still read, with a
+// note that its input could not be checked; a file of this layout is held
+// to the input of the job, and a damaged record is refused.
+TEST_F(SolutionsFileTest, RecordOfTheInputIsCheckedAndAFileWithoutItIsRead) {
+  input_json = Json::Value(Json::objectValue);
+  input_json["18_Time_Function"][0]["PHASE"] = 30;
+  write_steps(2, 0);
+  open_file(solutions_file, "r");
+  check_solved_input(read_solution_header(solutions_file));
+  input_json["18_Time_Function"][0]["PHASE"] = 60;
+  blocked_rewind(solutions_file);
+  EXPECT_THROW(check_solved_input(read_solution_header(solutions_file)), std::logic_error);
+  EXPECT_NE(check_text().find("The stored solutions were solved from another input: block "
+                              "18_Time_Function differs. Run the solve phase again "
+                              "(SOLVE_EQUATION 1), or restore the input it was solved with."),
+            std::string::npos);
+  close_file(solutions_file);
+
+  const int32_t old_header[4] = {SOLUTIONS_MAGIC, SOLUTIONS_VERSION_WITHOUT_INPUT, 0, 0};
+  const double x[2] = {3.0, 4.0};
+  open_file(solutions_file, "w");
+  blocked_fwrite(old_header, sizeof old_header, 1, solutions_file);
+  write_solution_record(1, 0.0, 2, x, solutions_file);
+  close_file(solutions_file);
+  open_file(solutions_file, "r");
+  const _SOLUTION_HEADER h = read_solution_header(solutions_file);
+  EXPECT_EQ(h.input.count, 0);
+  check_solved_input(h);
+  EXPECT_NE(check_text().find("Note: file solutions was written by an earlier build that kept no "
+                              "record of its input: that it was solved from this input could not "
+                              "be checked."),
+            std::string::npos);
+  double got[2] = {0, 0};
+  int32_t step = 0;
+  double time = 0;
+  ASSERT_EQ(read_stored_step(&step, &time, 2, got), 1);
+  EXPECT_EQ(got[1], 4.0);
+  close_file(solutions_file);
+
+  // A count past what the record can hold, a name length of 0 or past the
+  // longest, a name that is no text, a record cut short.
+  const std::vector<std::vector<int32_t>> damaged = {
+      {0x7fffffff}, {0}, {1, 0}, {1, 1000}, {1, 2, 0x0a0a}, {2, 1, 0x41}};
+  for (const std::vector<int32_t>& words : damaged) {
+    open_file(solutions_file, "w");
+    const int32_t head[4] = {SOLUTIONS_MAGIC, SOLUTIONS_VERSION, 0, 0};
+    blocked_fwrite(head, sizeof head, 1, solutions_file);
+    blocked_fwrite(words.data(), sizeof(int32_t), words.size(), solutions_file);
+    close_file(solutions_file);
+    open_file(solutions_file, "r");
+    EXPECT_THROW(read_solution_header(solutions_file), std::runtime_error) << words[0];
+    close_file(solutions_file);
+  }
+  EXPECT_NE(check_text().find("file solutions holds a damaged record of its input."),
+            std::string::npos);
+  free_json_input();
 }
 
 TEST_F(SolutionsFileTest, FailedWritesEndTheJob) {

@@ -347,4 +347,57 @@ TEST_F(MagnetCubeJob, LinearMagnetInAnAcRunIsThePhasorOfTheStaticMagnet) {
       << read_text_file(path("stderr"));
 }
 
+// A post-processing run combines the stored field with the sources of its
+// own input: a magnet whose PHASE changed after the solve would list the
+// energies of another field. It is refused naming the block; the same input
+// lists exactly the whole run's numbers, and another output phase (a post
+// request) the field at that phase: cos(90 + 60) / cos(60) = -sqrt(3) times
+// the field at phase 0.
+TEST_F(MagnetCubeJob, PostProcessingRefusesAFieldSolvedFromAnotherInput) {
+  ASSERT_TRUE(mesh(0.005));
+  const auto ac = [&](const std::string& phase, const std::string& output_phase, int solve) {
+    std::string text = job(uniform_magnet);
+    const auto swap = [&](const std::string& from, const std::string& to) {
+      const size_t at = text.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      text.replace(at, from.size(), to);
+    };
+    swap(R"("STATIC": 1)", R"("AC": 1)");
+    swap(R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]})",
+         R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": )" + output_phase +
+             R"(, "LAST_PHSE": )" + output_phase + R"(, "PHASE_INTERVAL": 90})");
+    swap(R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})",
+         R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": )" + phase + "}");
+    if (solve == 0)
+      swap(R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                          "SOLVE_EQUATION": 1)",
+           R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 0)");
+    return text;
+  };
+  const JobResult whole = run(ac("60", "0", 1));
+  ASSERT_TRUE(whole.ok);
+
+  write_text_file(path("job.json"), ac("30", "0", 0));
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("The stored solutions were solved from another input: block "
+                      "18_Time_Function differs. Run the solve phase again (SOLVE_EQUATION 1), "
+                      "or restore the input it was solved with.\n"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+
+  const JobResult same = run(ac("60", "0", 0));
+  ASSERT_TRUE(same.ok);
+  EXPECT_EQ(same.energies, whole.energies);
+  EXPECT_EQ(largest_difference(whole, same), 0.0);
+
+  const JobResult later = run(ac("60", "90", 0));
+  ASSERT_TRUE(later.ok);
+  JobResult scaled = whole;
+  const double f = -std::sqrt(3.0);
+  for (auto& [tag, b] : scaled.B) b = {f * b.x, f * b.y, f * b.z};
+  // The result file prints six digits.
+  EXPECT_LT(largest_difference(scaled, later), 1e-5);
+}
+
 }  // namespace
