@@ -309,8 +309,7 @@ void abaqus_to_native(const char* foreign_path, const char* native_path, int32_t
   *error = 0;
   try {
     _FOREIGN_LINES in;
-    if (!open_foreign_lines(&in, CONVERTER, foreign_path))
-      fail_logic_error("file " + std::string(foreign_path) + " cannot be opened.");
+    open_foreign_mesh(&in, CONVERTER, foreign_path);
     _GROUP_MATERIALS sets;
     read_set_materials(&in, &sets);
     rewind_foreign_lines(&in);

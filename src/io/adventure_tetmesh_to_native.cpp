@@ -67,8 +67,7 @@ void Adventure_TetMesh_to_NATIVE(const char* foreign_path, const char* native_pa
   *error = 0;
   try {
     _FOREIGN_LINES in;
-    if (!open_foreign_lines(&in, CONVERTER, foreign_path))
-      fail_logic_error("file " + std::string(foreign_path) + " cannot be opened.");
+    open_foreign_mesh(&in, CONVERTER, foreign_path);
     _NATIVE_TEXT_OUT out;
     open_native_text(&out, CONVERTER, native_path);
     FIELDS f;

@@ -30,6 +30,11 @@ bool open_foreign_lines(_FOREIGN_LINES* r, const char* converter, const char* pa
   return r->in != nullptr;
 }
 
+void open_foreign_mesh(_FOREIGN_LINES* r, const char* converter, const char* path) {
+  if (!open_foreign_lines(r, converter, path))
+    fail_logic_error("file " + std::string(path) + " cannot be opened.");
+}
+
 namespace {
 
 // More bytes after the unread ones (moved to the front; the window grows

@@ -35,6 +35,9 @@ struct _FOREIGN_LINES {
 // Opens path for reading; false when it cannot be opened (the caller
 // decides what that means).
 bool open_foreign_lines(_FOREIGN_LINES* r, const char* converter, const char* path);
+// As open_foreign_lines, but a file that cannot be opened is a logic error
+// ("file <path> cannot be opened."): a converter has nothing to convert.
+void open_foreign_mesh(_FOREIGN_LINES* r, const char* converter, const char* path);
 
 // The next line (line end and a trailing '\r' removed), or null at the end
 // of the file. A NUL inside a line ends its text.
