@@ -20,7 +20,9 @@ const int32_t hexa8_order[8] = {4, 5, 6, 7, 0, 1, 2, 3};
 const int32_t hexa20_order[20] = {4,  12, 5, 13, 6, 14, 7, 15, 16, 17,
                                   18, 19, 0, 8,  1, 9,  2, 10, 3,  11};
 
-const int32_t* native_order(int32_t code) {
+}  // namespace
+
+const int32_t* velmo_native_order(int32_t code) {
   switch (code) {
     case 208:
       return quad8_order;
@@ -36,6 +38,8 @@ const int32_t* native_order(int32_t code) {
       return nullptr;
   }
 }
+
+namespace {
 
 // The field of width columns from start; columns past the line's end are
 // blank.
@@ -142,7 +146,7 @@ void velmo_to_native(const char* foreign_path, const char* native_path, int32_t*
           foreign_card_error(in, "element " + std::to_string(id) + " has " + std::to_string(have) +
                                      " of its " + std::to_string(n) + " node numbers");
       }
-      const int32_t* order = native_order(code);
+      const int32_t* order = velmo_native_order(code);
       for (int32_t k = 0; k < n; ++k) ordered[k] = order != nullptr ? given[order[k]] : given[k];
       native_text_element(&out, id, code, ordered, material);
     }

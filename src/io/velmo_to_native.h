@@ -19,3 +19,8 @@
 // has no element (209-300, or more than 27 nodes), a material below 1, a
 // node number 0, the file ending before its counts of nodes and elements.
 void velmo_to_native(const char* foreign_path, const char* native_path, int32_t* error, char* line);
+
+// The node order of a VELMO element of native code: native node k is VELMO
+// node order[k] (0-based); null where the two orders agree. The VELMO writer
+// lays its elements out by the same table, so that its files convert back.
+const int32_t* velmo_native_order(int32_t code);

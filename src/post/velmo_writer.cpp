@@ -13,6 +13,7 @@
 #include "io/format_codes.h"
 #include "io/post_settings.h"
 #include "io/shape_function_order.h"
+#include "io/velmo_to_native.h"
 #include "post/output_node_order.h"
 #include "post/post_files.h"
 #include "post/post_writers.h"
@@ -83,13 +84,21 @@ void velmo_write_node(FILE* out, int32_t node, MY_POINT p) {
   ++velmo_nodes_written;
 }
 
+// The nodes of an element of native code in the order VELMO lists them
+// (the code of what is written: a pyramid kept as a prism is a prism).
+static void in_velmo_order(int32_t code, const int32_t* native, int32_t n, int32_t* velmo) {
+  const int32_t* order = velmo_native_order(code);
+  for (int32_t k = 0; k < n; ++k) velmo[order != nullptr ? order[k] : k] = native[k];
+}
+
 void velmo_write_solid_element(FILE* out, int32_t element, const _V_ELEMENT_TYPE* type,
                                const int32_t* nodes, int32_t mat_id, double) {
   // The count written is that of the nodes written: the pyramid stored as a
   // prism has six, the 27-node hexahedron the twenty of its order.
   const int32_t n = volume_output_count(type);
-  int32_t written[27];
-  volume_output_nodes(type, nodes, written);
+  int32_t native[27], written[27];
+  volume_output_nodes(type, nodes, native);
+  in_velmo_order(300 + n, native, n, written);
   TEXT_LINE line;
   for (const int32_t v : {element, 3000 + 10 * n, mat_id}) line.integer(out, v, 8);
   line.put_char(out, '\n');
@@ -104,8 +113,9 @@ void velmo_write_solid_element(FILE* out, int32_t element, const _V_ELEMENT_TYPE
 void velmo_write_surface_element(FILE* out, int32_t element, const _S_ELEMENT_TYPE* type,
                                  const int32_t* nodes, int32_t smat_id) {
   const int32_t n = surface_output_count(type);
-  int32_t written[9];
-  surface_output_nodes(type, nodes, written);
+  int32_t native[9], written[9];
+  surface_output_nodes(type, nodes, native);
+  in_velmo_order(200 + n, native, n, written);
   std::fprintf(out, "%8d%8d%8d\n", element, 2000 + 10 * n, smat_id);
   for (int32_t k = 0; k < n; ++k) std::fprintf(out, "%8d", written[k]);
   std::fputc('\n', out);

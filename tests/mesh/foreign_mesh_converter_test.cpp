@@ -20,6 +20,7 @@
 #include "mesh_chain_fixture.h"
 #include "mesh_validity.h"
 #include "post/post_writers.h"
+#include "support/batch_job.h"
 
 namespace {
 
@@ -191,6 +192,62 @@ TEST_F(ForeignMeshConverterTest, EveryFormOfAGmshModelGivesTheModelOfTheGmshConv
       }
       EXPECT_LE(worst, form.tolerance);
     }
+  }
+}
+
+// The formats this system both writes and reads: the post geometry of the
+// busbar example written in each converts back to the model of its native
+// post geometry (nodes, volume elements in native node order, materials).
+TEST_F(ForeignMeshConverterTest, PostGeometriesOfTheWrittenFormatsConvertBackToTheNativeModel) {
+  const std::string example = std::string(QVX_SOURCE_DIR) + "/examples/busbar/";
+  auto post_geometry = [&](const std::string& format) {
+    const std::string dir = path(format + "/");
+    EXPECT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    write_text_file(dir + "pre_geom", read_text_file(example + "pre_geom"));
+    std::string job = read_text_file(example + "job.json");
+    const std::string post = R"("POST_DATA_FILE": "HDF5")";
+    const std::string files = R"("MESH": 1, "MAGNETIC": 1, "CURRENT": 1)";
+    EXPECT_NE(job.find(post), std::string::npos);
+    EXPECT_NE(job.find(files), std::string::npos);
+    job.replace(job.find(post), post.size(), R"("POST_DATA_FILE": ")" + format + "\"");
+    job.replace(job.find(files), files.size(), R"("MESH": 1)");
+    write_text_file(dir + "job.json", job);
+    EXPECT_EQ(run_batch_job(dir), 0) << read_text_file(dir + "stderr");
+    return read_text_file(dir + "post_geom");
+  };
+  auto volume_image = [&]() {
+    MODEL_IMAGE image = image_of(meshed_models);
+    image.elements.erase(std::remove_if(image.elements.begin(), image.elements.end(),
+                                        [](const ELEMENT_IMAGE& e) { return e[0] != 3; }),
+                         image.elements.end());
+    return image;
+  };
+  write_text_file(path("pre_geom"), post_geometry("NATIVE"));
+  fresh_models();
+  read(meshed_models);
+  const MODEL_IMAGE reference = volume_image();
+  ASSERT_EQ(reference.elements.size(), 96u);
+  const struct {
+    const char* name;
+    int32_t format;
+    const char* extension;
+  } formats[] = {{"NASTRAN", 3, ".nas"}, {"HYPERVIEW", 9, ".nas"}, {"ABAQUS", 7, ".inp"},
+                 {"IDEAS", 1, ".unv"},   {"FEMAP", 5, ".neu"},     {"VELMO", 6, ".vlm"},
+                 {"DRAVK", 4, ".dvk"}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    write_text_file(path(std::string("pre_geom") + f.extension), post_geometry(f.name));
+    convert_and_read(f.format);
+    const MODEL_IMAGE converted = volume_image();
+    EXPECT_TRUE(converted.elements == reference.elements);
+    ASSERT_EQ(converted.nodes.size(), reference.nodes.size());
+    double worst = 0.0;
+    for (size_t i = 0; i < reference.nodes.size(); ++i) {
+      EXPECT_EQ(converted.nodes[i][0], reference.nodes[i][0]);
+      for (int32_t d = 1; d < 4; ++d)
+        worst = std::max(worst, std::fabs(converted.nodes[i][d] - reference.nodes[i][d]));
+    }
+    EXPECT_LE(worst, 1e-9);
   }
 }
 

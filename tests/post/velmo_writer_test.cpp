@@ -79,6 +79,8 @@ TEST_F(VelmoWriterTest, FiveComponentElementRowsGiveFiveLabelledBlocksAndNoNodeB
   EXPECT_EQ(record_text("CURR"), "");
 }
 
+// The nodes stand in VELMO's order, the order the VELMO mesh input reads
+// back (the 20-node hexahedron: its top corners first).
 TEST_F(VelmoWriterTest, ElementsWriteTheirCodesAndNodeLinesOfNine) {
   std::vector<int32_t> hexa;
   for (int32_t k = 1; k <= 20; ++k) hexa.push_back(k);
@@ -90,9 +92,9 @@ TEST_F(VelmoWriterTest, ElementsWriteTheirCodesAndNodeLinesOfNine) {
   });
   EXPECT_EQ(text,
             "       1    3200       2\n"
-            "       1       9       2      16       3      10       4      13      17\n"
-            "      18      19      20       5      12       6      15       7      11\n"
-            "       8      14\n"
+            "       5       6       7       8       1       2       3       4      12\n"
+            "      15      11      14       9      16      10      13      17      18\n"
+            "      19      20\n"
             "       2    2030      10\n"
             "       4       5       6\n"
             "       3    1020      11\n"
