@@ -11,14 +11,11 @@
 #include "io/format_codes.h"
 #include "io/post_settings.h"
 #include "post/post_writers.h"
+#include "post/step_value_rows.h"
 
 namespace {
 
-struct FEMAP_ROWS {
-  std::vector<int32_t> ids;
-  std::vector<double> values;  // width per row
-  int32_t width = 0;
-};
+using FEMAP_ROWS = _STEP_VALUE_ROWS;
 FEMAP_ROWS femap_element_rows, femap_node_rows;
 
 // FEMAP element type by topology; topologies above 19 give 0.
@@ -34,7 +31,6 @@ void femap_header(FILE* s, int32_t) {
   std::fputs("   100\n<NULL>\n4.41,\n", s);
   std::fputs(kBlockMark, s);
 }
-
 
 void end_block(FILE* s) { std::fputs(kBlockMark, s); }
 void begin_nodes(FILE* s) { std::fputs("   -1\n   403\n", s); }
@@ -96,22 +92,12 @@ void femap_begin_step(_BLOCKED_FILE* file, int32_t step, int32_t, double time) {
   std::fputs(kBlockMark, s);
 }
 
-void append_row(FEMAP_ROWS* b, int32_t id, const double* values) {
-  b->ids.push_back(id);
-  b->values.insert(b->values.end(), values, values + b->width);
-}
-
 void femap_node_values(FILE*, int32_t node, int32_t count, const double* values) {
-  // A row shorter than the announced width is padded with zeros.
-  std::vector<double> row(static_cast<size_t>(femap_node_rows.width), 0.0);
-  std::copy(values, values + std::min(count, femap_node_rows.width), row.begin());
-  append_row(&femap_node_rows, node, row.data());
+  append_step_row(&femap_node_rows, node, values, count);
 }
 
 void femap_element_values(FILE*, int32_t element, int32_t count, const double* values, int32_t) {
-  std::vector<double> row(static_cast<size_t>(femap_element_rows.width), 0.0);
-  std::copy(values, values + std::min(count, femap_element_rows.width), row.begin());
-  append_row(&femap_element_rows, element, row.data());
+  append_step_row(&femap_element_rows, element, values, count);
 }
 
 void femap_node_vector(FILE*, int32_t node, MY_POINT p) {
@@ -121,16 +107,9 @@ void femap_node_vector(FILE*, int32_t node, MY_POINT p) {
 
 void femap_finish(_BLOCKED_FILE* file) { close_written_file(file); }
 
-void reset_rows(FEMAP_ROWS* b, int32_t rows, int32_t width) {
-  *b = FEMAP_ROWS{};
-  b->width = std::max(width, 0);
-  b->ids.reserve(static_cast<size_t>(std::max(rows, 0)));
-  b->values.reserve(static_cast<size_t>(std::max(rows, 0)) * static_cast<size_t>(b->width));
-}
-
 void femap_alloc(int32_t element_rows, int32_t element_width, int32_t node_rows, int32_t node_width) {
-  reset_rows(&femap_element_rows, element_rows, element_width);
-  reset_rows(&femap_node_rows, node_rows, node_width);
+  reset_step_rows(&femap_element_rows, element_rows, element_width);
+  reset_step_rows(&femap_node_rows, node_rows, node_width);
 }
 
 void value_line(FILE* s, int32_t id, double v) {

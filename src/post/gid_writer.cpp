@@ -17,6 +17,7 @@
 #include "io/post_settings.h"
 #include "post/output_node_order.h"
 #include "post/post_writers.h"
+#include "post/step_value_rows.h"
 #include "post/text_fields.h"
 
 namespace {
@@ -49,12 +50,7 @@ std::vector<GID_GROUP> new_groups() {
 }
 
 // Row buffer of one result record.
-struct GID_ROWS {
-  std::vector<int32_t> ids;
-  std::vector<double> values;
-  int32_t width = 0;
-  int32_t count = 0;
-};
+using GID_ROWS = _STEP_VALUE_ROWS;
 
 std::vector<int32_t> gid_node_order;
 std::unordered_map<int32_t, MY_POINT> gid_node_positions;
@@ -109,41 +105,23 @@ void gid_add_line_element(FILE*, int32_t element, const int32_t* nodes, int32_t 
 
 void no_mark(FILE*) {}
 
-// The buffers grow past the announced row count rather than overrun it, and
-// a short row is padded with zeros rather than read past its end.
-void append_row(GID_ROWS& b, int32_t id, const double* values, int32_t count) {
-  b.ids.push_back(id);
-  const int32_t n = std::min(std::max(count, 0), b.width);
-  b.values.insert(b.values.end(), values, values + n);
-  b.values.insert(b.values.end(), static_cast<size_t>(b.width - n), 0.0);
-  ++b.count;
-}
-
 void gid_add_node_values(FILE*, int32_t node, int32_t count, const double* values) {
-  append_row(gid_node_rows, node, values, count);
+  append_step_row(&gid_node_rows, node, values, count);
 }
 void gid_add_element_values(FILE*, int32_t element, int32_t count, const double* values, int32_t) {
-  append_row(gid_element_rows, element, values, count);
+  append_step_row(&gid_element_rows, element, values, count);
 }
 void gid_add_node_vector(FILE*, int32_t node, MY_POINT v) {
   const double values[3] = {v.x, v.y, v.z};
-  append_row(gid_node_rows, node, values, 3);
+  append_step_row(&gid_node_rows, node, values, 3);
 }
 
 void gid_finish_file(_BLOCKED_FILE* file) { close_written_file(file); }
 
-void reset_rows(GID_ROWS& b, int32_t rows, int32_t width) {
-  b = GID_ROWS{};
-  b.width = width > 0 ? width : 0;
-  const size_t n = rows > 0 ? static_cast<size_t>(rows) : 0;
-  b.ids.reserve(n);
-  b.values.reserve(n * static_cast<size_t>(b.width));
-}
-
 void gid_alloc_step_buffers(int32_t element_rows, int32_t element_width, int32_t node_rows,
                             int32_t node_width) {
-  reset_rows(gid_element_rows, element_rows, element_width);
-  reset_rows(gid_node_rows, node_rows, node_width);
+  reset_step_rows(&gid_element_rows, element_rows, element_width);
+  reset_step_rows(&gid_node_rows, node_rows, node_width);
 }
 
 // One buffer as a vector result (vector records of 3 or more columns) and

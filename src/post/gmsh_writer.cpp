@@ -16,6 +16,7 @@
 #include "io/post_settings.h"
 #include "post/cell_node_orders.h"
 #include "post/post_writers.h"
+#include "post/step_value_rows.h"
 
 namespace {
 
@@ -32,13 +33,7 @@ struct GMSH_ELEMENT_BLOCK {
 };
 
 // Row buffers of one result record.
-struct GMSH_ROWS {
-  std::vector<int32_t> ids;
-  std::vector<double> values;
-  int32_t width = 0;
-  int32_t rows = 0;  // allocated
-  int32_t count = 0;
-};
+using GMSH_ROWS = _STEP_VALUE_ROWS;
 
 std::vector<GMSH_NODE> gmsh_nodes;
 // (property number, Gmsh type) -> elements, property first
@@ -91,41 +86,23 @@ void gmsh_add_line_element(FILE*, int32_t element, const int32_t* nodes, int32_t
   add_element(property, 1, 2, element, nodes, nullptr, 2);
 }
 
-void append_row(GMSH_ROWS& b, int32_t id, const double* values, int32_t count) {
-  // The buffers grow past the announced row count rather than overrun it,
-  // and a short row is padded with zeros rather than read past its end.
-  b.ids.push_back(id);
-  const int32_t n = std::min(count, b.width);
-  b.values.insert(b.values.end(), values, values + n);
-  b.values.insert(b.values.end(), static_cast<size_t>(b.width - n), 0.0);
-  ++b.count;
-}
-
 void gmsh_add_node_values(FILE*, int32_t node, int32_t count, const double* values) {
-  append_row(gmsh_node_buffer, node, values, count);
+  append_step_row(&gmsh_node_buffer, node, values, count);
 }
 void gmsh_add_element_values(FILE*, int32_t element, int32_t count, const double* values, int32_t) {
-  append_row(gmsh_element_buffer, element, values, count);
+  append_step_row(&gmsh_element_buffer, element, values, count);
 }
 void gmsh_add_node_vector(FILE*, int32_t node, MY_POINT v) {
   const double values[3] = {v.x, v.y, v.z};
-  append_row(gmsh_node_buffer, node, values, 3);
+  append_step_row(&gmsh_node_buffer, node, values, 3);
 }
 
 void gmsh_finish_file(_BLOCKED_FILE* file) { close_written_file(file); }
 
-void reset_rows(GMSH_ROWS& b, int32_t rows, int32_t width) {
-  b = GMSH_ROWS{};
-  b.width = width > 0 ? width : 0;
-  b.rows = rows > 0 ? rows : 0;
-  b.ids.reserve(static_cast<size_t>(b.rows));
-  b.values.reserve(static_cast<size_t>(b.rows) * static_cast<size_t>(b.width));
-}
-
 void gmsh_alloc_step_buffers(int32_t element_rows, int32_t element_width, int32_t node_rows,
                              int32_t node_width) {
-  reset_rows(gmsh_element_buffer, element_rows, element_width);
-  reset_rows(gmsh_node_buffer, node_rows, node_width);
+  reset_step_rows(&gmsh_element_buffer, element_rows, element_width);
+  reset_step_rows(&gmsh_node_buffer, node_rows, node_width);
 }
 
 void write_views(FILE* out, const GMSH_ROWS& b, const char* record, int32_t step, int32_t vector_kind,

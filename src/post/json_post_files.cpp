@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "post/step_value_rows.h"
 #include "basic/failure.h"
 #include "controller/run_settings.h"
 #include "io/analysis_type.h"
@@ -27,11 +28,7 @@ struct JSON_POST_FILE {
   bool has_step = false;
 };
 
-struct JSON_ROWS {
-  std::vector<int32_t> ids;
-  std::vector<double> values;  // width per row
-  int32_t width = 0;
-};
+using JSON_ROWS = _STEP_VALUE_ROWS;
 
 std::vector<JSON_POST_FILE> json_post_streams;
 JSON_ROWS json_element_rows, json_node_rows;
@@ -292,22 +289,6 @@ std::string step_object(int32_t step, const char* record, double time) {
   return out;
 }
 
-void reset_rows(JSON_ROWS* b, int32_t rows, int32_t width) {
-  *b = JSON_ROWS{};
-  b->width = std::max(width, 0);
-  // The reservation follows what the caller announces; rows beyond it are
-  // still taken (the vectors grow), never written past an end.
-  b->ids.reserve(static_cast<size_t>(std::max(rows, 0)));
-  b->values.reserve(static_cast<size_t>(std::max(rows, 0)) * static_cast<size_t>(b->width));
-}
-
-void append_row(JSON_ROWS* b, int32_t id, int32_t count, const double* values) {
-  b->ids.push_back(id);
-  const int32_t n = std::min(std::max(count, 0), b->width);
-  b->values.insert(b->values.end(), values, values + n);
-  b->values.insert(b->values.end(), static_cast<size_t>(b->width - n), 0.0);
-}
-
 JSON_POST_FILE* file_of(const _BLOCKED_FILE* file) {
   if (file == nullptr) return nullptr;
   for (JSON_POST_FILE& f : json_post_streams)
@@ -342,21 +323,21 @@ void json_post_begin_step(_BLOCKED_FILE* file, int32_t, int32_t, double) {
 
 void json_post_alloc_step_buffers(int32_t element_rows, int32_t element_width, int32_t node_rows,
                                   int32_t node_width) {
-  reset_rows(&json_element_rows, element_rows, element_width);
-  reset_rows(&json_node_rows, node_rows, node_width);
+  reset_step_rows(&json_element_rows, element_rows, element_width);
+  reset_step_rows(&json_node_rows, node_rows, node_width);
 }
 
 void json_post_add_node_values(FILE*, int32_t node, int32_t count, const double* values) {
-  append_row(&json_node_rows, node, count, values);
+  append_step_row(&json_node_rows, node, values, count);
 }
 
 void json_post_add_element_values(FILE*, int32_t element, int32_t count, const double* values, int32_t) {
-  append_row(&json_element_rows, element, count, values);
+  append_step_row(&json_element_rows, element, values, count);
 }
 
 void json_post_add_node_vector(FILE*, int32_t node, MY_POINT v) {
   const double values[3] = {v.x, v.y, v.z};
-  append_row(&json_node_rows, node, 3, values);
+  append_step_row(&json_node_rows, node, values, 3);
 }
 
 void json_post_write_step(_BLOCKED_FILE* file, int32_t step, const char* record, int32_t, int32_t,

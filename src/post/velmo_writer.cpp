@@ -17,17 +17,13 @@
 #include "post/output_node_order.h"
 #include "post/post_files.h"
 #include "post/post_writers.h"
+#include "post/step_value_rows.h"
 #include "post/text_fields.h"
 
 namespace {
 
 // Values of one record, row after row.
-struct VELMO_ROWS {
-  std::vector<int32_t> ids;
-  std::vector<double> values;
-  int32_t width = 0;
-  int32_t count = 0;
-};
+using VELMO_ROWS = _STEP_VALUE_ROWS;
 
 VELMO_ROWS velmo_element_rows, velmo_node_rows;
 // Nodes and elements written since the last velmo_begin_mesh_file.
@@ -127,42 +123,24 @@ void velmo_write_line_element(FILE* out, int32_t element, const int32_t* nodes, 
   ++velmo_elements_written;
 }
 
-// The buffers grow past the announced row count rather than overrun it, and
-// a short row is padded with zeros rather than read past its end.
-void append_row(VELMO_ROWS& b, int32_t id, const double* values, int32_t count) {
-  b.ids.push_back(id);
-  const int32_t n = std::min(std::max(count, 0), b.width);
-  b.values.insert(b.values.end(), values, values + n);
-  b.values.insert(b.values.end(), static_cast<size_t>(b.width - n), 0.0);
-  ++b.count;
-}
-
 void velmo_store_node_values(FILE*, int32_t node, int32_t count, const double* values) {
-  append_row(velmo_node_rows, node, values, count);
+  append_step_row(&velmo_node_rows, node, values, count);
 }
 void velmo_store_element_values(FILE*, int32_t element, int32_t count, const double* values,
                                 int32_t) {
-  append_row(velmo_element_rows, element, values, count);
+  append_step_row(&velmo_element_rows, element, values, count);
 }
 void velmo_store_node_vector(FILE*, int32_t node, MY_POINT v) {
   const double values[3] = {v.x, v.y, v.z};
-  append_row(velmo_node_rows, node, values, 3);
+  append_step_row(&velmo_node_rows, node, values, 3);
 }
 
 void velmo_finish_file(_BLOCKED_FILE* file) { close_written_file(file); }
 
-void reset_rows(VELMO_ROWS& b, int32_t rows, int32_t width) {
-  b = VELMO_ROWS{};
-  b.width = width > 0 ? width : 0;
-  const size_t n = rows > 0 ? static_cast<size_t>(rows) : 0;
-  b.ids.reserve(n);
-  b.values.reserve(n * static_cast<size_t>(b.width));
-}
-
 void velmo_alloc_step_buffers(int32_t element_rows, int32_t element_width, int32_t node_rows,
                               int32_t node_width) {
-  reset_rows(velmo_element_rows, element_rows, element_width);
-  reset_rows(velmo_node_rows, node_rows, node_width);
+  reset_step_rows(&velmo_element_rows, element_rows, element_width);
+  reset_step_rows(&velmo_node_rows, node_rows, node_width);
 }
 
 // One component block per column, three (id, value) pairs to a line; a
