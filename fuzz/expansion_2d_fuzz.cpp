@@ -14,6 +14,7 @@
 #include "io/2D_to_3D/expansion_input.h"
 #include "io/2D_to_3D/mesh_2d.h"
 #include "io/card_reader.h"
+#include "io/control_input.h"
 #include "io/files.h"
 #include "io/format_codes.h"
 #include "io/geometry_input.h"
@@ -40,14 +41,16 @@ void reset_geometry() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  fuzz_job_folder();
   fuzz_open_check();
+  set_echo_file(check_file->stream);
   const uint8_t settings = data[0];
   const bool cards = settings >= 128;
   fuzz_free_mesh_job();
   fuzz_outcome([&] {
     if (cards) {
-      fuzz_start_job("in.dat");
-      set_echo_file(check_file->stream);
+      input_file_name = "in.dat";
+      if (two_d_to_three_d_file == nullptr) two_d_to_three_d_file = new_file("2D_to_3D", 0);
       fuzz_write_file("2D_to_3D", data + 1, size - 1);
       fuzz_write_file("pre_geom2D", reinterpret_cast<const uint8_t*>(kMesh2d),
                       std::char_traits<char>::length(kMesh2d));
@@ -80,7 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   free_2d_to_3d_expansion();
   reset_geometry();
   fuzz_free_mesh_job();
-  if (cards) fuzz_end_job();
+  if (cards) {
+    close_file(two_d_to_three_d_file);
+    free_control_input();
+  }
   fuzz_clear_check();
   return 0;
 }
