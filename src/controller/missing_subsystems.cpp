@@ -108,9 +108,6 @@ int32_t refuse_unsolved_motions() {
 int32_t interface_line_input_wish() { missing("Sliding and nonconformal line input"); }
 void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
 void interface_faces_missing() { missing("Sliding and nonconformal faces"); }
-void read_2d_to_3d_expansion() { missing("The two-dimensional expansion"); }
-void free_2d_to_3d_expansion() {}
-void expand_2d_mesh(const char*, const char*, int32_t) { missing("The two-dimensional expansion"); }
 void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }

@@ -27,6 +27,7 @@
 #include "property/surface_material.h"
 #include "property/thin_conductor.h"
 #include "mesh/block_mesh.h"
+#include "io/2D_to_3D/expansion_input.h"
 #include "mesh/interface_services.h"
 #include "mesh/material_services.h"
 #include "mesh/mesh_data_file.h"

@@ -712,6 +712,31 @@ const _INPUT_KEY sigma_curve_keys[] = {key("SIGMA_CURVE_ID", I), object("data", 
 const _INPUT_KEY_TABLE sigma_curve_table =
     table("21_TempDepend_Sigma_Curve", sigma_curve_keys, "SIGMA_CURVE_ID");
 
+// ---- the expansion of a two-dimensional mesh (GEOMETRY 4) ----
+
+const _INPUT_KEY expansion_option_keys[] = {key("COORD_ID", I), key("EX_DIRECT", I),
+                                            key("PITCH", N), key("ROTOR_PITCH", N)};
+const _INPUT_KEY expansion_position_keys[] = {key("Z_BASE_POSITION", N), key("DIVISIONS", A),
+                                              key("Z_POSITIONS", A), key("DIVISION_RATIO", A),
+                                              key("TWIST", A)};
+const _INPUT_KEY expansion_material_keys[] = {key("BASE_MAT_IDS", A), key("DIVISIONS", A),
+                                              key("MAT_IDS", A)};
+const _INPUT_KEY expansion_surface_keys[] = {key("BASE_MAT_IDS", A), key("SURFACE_MAT_IDS", A),
+                                             key("LAYER_POSITIONS", A)};
+const _INPUT_KEY_TABLE expansion_option_table =
+    table("1_Optional_parameters", expansion_option_keys);
+const _INPUT_KEY_TABLE expansion_position_table =
+    table("2_Expansion_positions", expansion_position_keys);
+const _INPUT_KEY_TABLE expansion_material_table =
+    table("3_Expansion_of_materials", expansion_material_keys);
+const _INPUT_KEY_TABLE expansion_surface_table =
+    table("4_Surface_creation", expansion_surface_keys);
+const _INPUT_KEY expansion_keys[] = {object("1_Optional_parameters", expansion_option_table),
+                                     object("2_Expansion_positions", expansion_position_table),
+                                     object("3_Expansion_of_materials", expansion_material_table),
+                                     object("4_Surface_creation", expansion_surface_table)};
+const _INPUT_KEY_TABLE expansion_table = table("2D_to_3D_expansion", expansion_keys);
+
 // ---- the document ----
 
 const _INPUT_KEY_TABLE release_table = table("0_Release_Number", release_keys);
@@ -758,6 +783,7 @@ const _INPUT_KEY document_keys[] = {
     unread_objects("14_2_Regular_Mesh_Condition_for_STEADY_CURRENT", regular_mesh_table),
     object("15_Block_Mesh_Generation", block_mesh_table),
     object("16_Material_Properties", material_table),
+    object("2D_to_3D_expansion", expansion_table),
     objects("17_Field_Source", source_entry_table),
     objects("18_Time_Function", time_function_table),
     objects("19_Motion", motion_table_keys),

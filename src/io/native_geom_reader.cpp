@@ -20,6 +20,8 @@
 #include "io/native_geom_scan.h"
 #include "io/shape_function_order.h"
 #include "mesh/block_mesh.h"
+#include "io/2D_to_3D/expansion_input.h"
+#include "io/2D_to_3D/mesh_2d.h"
 #include "mesh/interface_services.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"

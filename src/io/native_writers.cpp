@@ -3,6 +3,7 @@
 
 #include "basic/failure.h"
 #include "fem/element_types.h"
+#include "fem/output_node_order.h"
 #include "io/format_codes.h"
 #include "io/post_settings.h"
 
@@ -132,10 +133,12 @@ char* format_native_element_wide(char* p, int32_t id, int32_t code, const int32_
 
 void write_native_solid_element(FILE* out, int32_t id, const _V_ELEMENT_TYPE* type,
                                 const int32_t* node_ids, int32_t material_id, double value) {
-  const int32_t w = type->file_node_count;
-  QVX_CHECK(w > 0 && w <= 27);
-  int32_t written[27];
-  for (int32_t k = 0; k < w; ++k) written[k] = node_ids[type->native_node_order[k] - 1];
+  // The native mesh input knows no 27-node hexahedron: it is written as the
+  // 20-node one it contains, which the input reads back.
+  const int32_t w = volume_output_count(type);
+  QVX_CHECK(w > 0 && w <= 20);
+  int32_t written[20];
+  volume_output_nodes(type, node_ids, written);
   const int32_t code = 300 + w;
   if (post_data_format == MESH_FORMAT_NATIVE_TOVRA) {
     const int width = post_wide == 2 ? 12 : 8;
@@ -149,10 +152,10 @@ void write_native_solid_element(FILE* out, int32_t id, const _V_ELEMENT_TYPE* ty
 
 void write_native_surface_element(FILE* out, int32_t id, const _S_ELEMENT_TYPE* type,
                                   const int32_t* node_ids, int32_t material_id) {
-  const int32_t n = type->node_count;
-  QVX_CHECK(n > 0 && n <= 9);
-  int32_t written[9];
-  for (int32_t k = 0; k < n; ++k) written[k] = node_ids[type->native_node_order[k] - 1];
+  const int32_t n = surface_output_count(type);
+  QVX_CHECK(n > 0 && n <= 8);
+  int32_t written[8];
+  surface_output_nodes(type, node_ids, written);
   write_native_element(out, id, 200 + n, written, material_id);
 }
 

@@ -24,15 +24,12 @@ void prepare_interface_tables(_MESHED_MODEL* models);
 [[noreturn]] void interface_faces_missing();
 
 // Mesh sources other than the native reader (mesh generation and format
-// conversion, the two-dimensional expansion, the site readers) and the
-// deformation sets of mesh motion.
+// conversion, the site readers) and the deformation sets of mesh motion;
+// the two-dimensional expansion is io/2D_to_3D.
 void convert_mesh_to_native(const char* base_name);
 // Keeps a copy of the foreign path a model's mesh is converted from in
 // converted_mesh_path (post/post_writers.h).
 void set_converted_mesh_path(const char* foreign_path);
-void read_2d_to_3d_expansion();
-void free_2d_to_3d_expansion();
-void expand_2d_mesh(const char* name_2d, const char* name_3d, int32_t layer);
 void read_site_geom_data(_MESHED_MODEL* model, int32_t format);
 void prepare_deform_mesh_file();
 

@@ -111,8 +111,8 @@ void element_lines(FILE* s, int32_t element, int32_t code, const int32_t* nodes,
   std::fputc('\n', s);
 }
 
-// Corner-first cells in the node order of the outside readers, which is
-// that of ABAQUS (bottom edges, top edges, then the edges between).
+// Corner-first cells in the ABAQUS node order (bottom edges, top edges,
+// then the edges between).
 int32_t cell_nodes(const _CELL_ORDER* order, int32_t fixed, const int32_t* nodes, int32_t* out) {
   int32_t count = order != nullptr ? order->count : 0;
   if (fixed > 0) count = std::min(count, fixed);
@@ -124,7 +124,7 @@ int32_t cell_nodes(const _CELL_ORDER* order, int32_t fixed, const int32_t* nodes
 void abaqus_solid(FILE* s, int32_t element, const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t property,
                   double) {
   int32_t list[FOREIGN_MAX_NODES];
-  const int32_t count = cell_nodes(volume_cell_order(type, CELL_XDMF), 20, nodes, list);
+  const int32_t count = cell_nodes(volume_cell_order(type, CELL_ABAQUS), 20, nodes, list);
   element_lines(s, element, volume_code(count), list, count, property);
 }
 
@@ -132,7 +132,7 @@ void abaqus_surface(FILE* s, int32_t element, const _S_ELEMENT_TYPE* type, const
                     int32_t property) {
   int32_t list[FOREIGN_MAX_NODES];
   const int32_t count =
-      cell_nodes(surface_cell_order(type, CELL_XDMF), native_code_nodes(type->native_code), nodes, list);
+      cell_nodes(surface_cell_order(type, CELL_ABAQUS), native_code_nodes(type->native_code), nodes, list);
   // Some 6-node triangle types carry no native code of their own.
   const int32_t code = count == 3 ? 203 : count == 4 ? 204 : count == 6 ? 206 : count == 8 ? 208 : 0;
   element_lines(s, element, code, list, count, property);

@@ -47,6 +47,8 @@ const CELL_LAYOUT xdmf_hex27 = {8, {0, 1, 2, 3, 4, 5, 6, 7}, 12,
 const CELL_LAYOUT xdmf_prism6 = {6, {0, 2, 1, 3, 5, 4}, 0, {}, 0, {}, 0};
 const CELL_LAYOUT xdmf_prism15 = {6, {0, 2, 1, 3, 5, 4}, 9,
     {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {0, 3}, {1, 4}, {2, 5}}, 0, {}, 0};
+const CELL_LAYOUT abaqus_prism15 = {6, {0, 1, 2, 3, 4, 5}, 9,
+    {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {0, 3}, {1, 4}, {2, 5}}, 0, {}, 0};
 const CELL_LAYOUT xdmf_pyramid13 = {5, {1, 2, 3, 4, 0}, 8,
     {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 4}, {1, 4}, {2, 4}, {3, 4}}, 0, {}, 0};
 // Surface cells: the same edge order in both formats.
@@ -64,6 +66,11 @@ CELL_LAYOUT corners_only(int32_t n) {
 // Layout of a type with node_count nodes and corner_count corners.
 const CELL_LAYOUT* volume_layout(int32_t nodes, CELL_CONVENTION c, CELL_LAYOUT* scratch) {
   const bool g = c == CELL_GMSH;
+  if (c == CELL_ABAQUS && nodes == 15) return &abaqus_prism15;
+  if (c == CELL_ABAQUS && nodes == 6) {
+    *scratch = corners_only(nodes);
+    return scratch;
+  }
   switch (nodes) {
     case 10: return g ? &gmsh_tet10 : &xdmf_tet10;
     case 20: return g ? &gmsh_hex20 : &xdmf_hex20;

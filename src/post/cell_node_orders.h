@@ -15,7 +15,14 @@
 struct _V_ELEMENT_TYPE;
 struct _S_ELEMENT_TYPE;
 
-enum CELL_CONVENTION : int32_t { CELL_GMSH = 0, CELL_XDMF = 1, CELL_CONVENTION_COUNT = 2 };
+// ABAQUS lists its edge nodes as XDMF does, but its wedge keeps the
+// library's (and Gmsh's) corner order.
+enum CELL_CONVENTION : int32_t {
+  CELL_GMSH = 0,
+  CELL_XDMF = 1,
+  CELL_ABAQUS = 2,
+  CELL_CONVENTION_COUNT = 3
+};
 
 constexpr int32_t MAX_CELL_NODES = 27;
 

@@ -12,7 +12,7 @@
 #include "io/files.h"
 #include "io/post_settings.h"
 #include "io/release_number.h"
-#include "post/output_node_order.h"
+#include "fem/output_node_order.h"
 #include "post/post_writers.h"
 #include "post/text_fields.h"
 

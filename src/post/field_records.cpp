@@ -8,6 +8,7 @@
 
 #include "basic/coordinate_system.h"
 #include "basic/failure.h"
+#include "io/2D_to_3D/expansion_input.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "fem/s_element_geometry.h"
@@ -45,7 +46,7 @@ int32_t region_code(const _V_ELEMENT& e) {
 }
 
 bool two_dimensional() {
-  return geometry_kind == 1 || geometry_kind == 2 || (geometry_kind == 4 && no_layers == 1);
+  return geometry_kind == 1 || geometry_kind == 2 || (geometry_kind == 4 && expansion_layer_count == 1);
 }
 
 double magnitude(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }

@@ -15,7 +15,7 @@
 #include "io/format_codes.h"
 #include "io/job_file_names.h"
 #include "io/post_settings.h"
-#include "post/output_node_order.h"
+#include "fem/output_node_order.h"
 #include "post/post_writers.h"
 #include "post/step_value_rows.h"
 #include "post/text_fields.h"

@@ -7,7 +7,7 @@
 #include "basic/failure.h"
 #include "fem/element_types.h"
 #include "io/files.h"
-#include "post/output_node_order.h"
+#include "fem/output_node_order.h"
 #include "post/post_writers.h"
 #include "post/text_fields.h"
 

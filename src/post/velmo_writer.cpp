@@ -14,7 +14,7 @@
 #include "io/post_settings.h"
 #include "io/shape_function_order.h"
 #include "io/velmo_to_native.h"
-#include "post/output_node_order.h"
+#include "fem/output_node_order.h"
 #include "post/post_files.h"
 #include "post/post_writers.h"
 #include "post/step_value_rows.h"

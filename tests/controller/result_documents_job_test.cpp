@@ -395,6 +395,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"ac-rod", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"busbar", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"busbar-bh", "job.json", "STATIC", "NONLINEAR", "NONE"},
+    EXAMPLE_CASE{"busbar-expanded", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"busbar-json", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"coax-capacitor", "job.json", "ELECTRO_STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"dc-conductor", "job.json", "STATIC", "LINEAR", "NONE"},

@@ -195,59 +195,150 @@ TEST_F(ForeignMeshConverterTest, EveryFormOfAGmshModelGivesTheModelOfTheGmshConv
   }
 }
 
-// The formats this system both writes and reads: the post geometry of the
-// busbar example written in each converts back to the model of its native
-// post geometry (nodes, volume elements in native node order, materials).
-TEST_F(ForeignMeshConverterTest, PostGeometriesOfTheWrittenFormatsConvertBackToTheNativeModel) {
-  const std::string example = std::string(QVX_SOURCE_DIR) + "/examples/busbar/";
-  auto post_geometry = [&](const std::string& format) {
+// The formats this system both writes and reads: the post geometry of a
+// model written in each converts back to the model of its native post
+// geometry (nodes, volume elements in native node order, materials). The
+// busbar example (first-order hexahedra) runs its whole job; the gmsh
+// models of every element order the writers lay out run pre-processing only,
+// which writes the post geometry.
+class PostGeometryRoundTripTest : public ForeignMeshConverterTest {
+ protected:
+  // The post geometry of job (with POST_DATA_FILE "@FORMAT@") over the
+  // native mesh pre_geom, written in format.
+  std::string post_geometry(const std::string& format, const std::string& pre_geom,
+                            std::string job) {
     const std::string dir = path(format + "/");
     EXPECT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
-    write_text_file(dir + "pre_geom", read_text_file(example + "pre_geom"));
-    std::string job = read_text_file(example + "job.json");
-    const std::string post = R"("POST_DATA_FILE": "HDF5")";
-    const std::string files = R"("MESH": 1, "MAGNETIC": 1, "CURRENT": 1)";
-    EXPECT_NE(job.find(post), std::string::npos);
-    EXPECT_NE(job.find(files), std::string::npos);
-    job.replace(job.find(post), post.size(), R"("POST_DATA_FILE": ")" + format + "\"");
-    job.replace(job.find(files), files.size(), R"("MESH": 1)");
+    write_text_file(dir + "pre_geom", pre_geom);
+    const std::string mark = "@FORMAT@";
+    EXPECT_NE(job.find(mark), std::string::npos);
+    job.replace(job.find(mark), mark.size(), format);
     write_text_file(dir + "job.json", job);
     EXPECT_EQ(run_batch_job(dir), 0) << read_text_file(dir + "stderr");
     return read_text_file(dir + "post_geom");
-  };
-  auto volume_image = [&]() {
+  }
+  MODEL_IMAGE volume_image() {
     MODEL_IMAGE image = image_of(meshed_models);
     image.elements.erase(std::remove_if(image.elements.begin(), image.elements.end(),
                                         [](const ELEMENT_IMAGE& e) { return e[0] != 3; }),
                          image.elements.end());
     return image;
-  };
-  write_text_file(path("pre_geom"), post_geometry("NATIVE"));
-  fresh_models();
-  read(meshed_models);
-  const MODEL_IMAGE reference = volume_image();
-  ASSERT_EQ(reference.elements.size(), 96u);
-  const struct {
-    const char* name;
-    int32_t format;
-    const char* extension;
-  } formats[] = {{"NASTRAN", 3, ".nas"}, {"HYPERVIEW", 9, ".nas"}, {"ABAQUS", 7, ".inp"},
-                 {"IDEAS", 1, ".unv"},   {"FEMAP", 5, ".neu"},     {"VELMO", 6, ".vlm"},
-                 {"DRAVK", 4, ".dvk"}};
-  for (const auto& f : formats) {
-    SCOPED_TRACE(f.name);
-    write_text_file(path(std::string("pre_geom") + f.extension), post_geometry(f.name));
-    convert_and_read(f.format);
-    const MODEL_IMAGE converted = volume_image();
-    EXPECT_TRUE(converted.elements == reference.elements);
-    ASSERT_EQ(converted.nodes.size(), reference.nodes.size());
-    double worst = 0.0;
-    for (size_t i = 0; i < reference.nodes.size(); ++i) {
-      EXPECT_EQ(converted.nodes[i][0], reference.nodes[i][0]);
-      for (int32_t d = 1; d < 4; ++d)
-        worst = std::max(worst, std::fabs(converted.nodes[i][d] - reference.nodes[i][d]));
+  }
+  // Every written format converts back to the native post geometry, but
+  // the one that has no element type for the model (empty: none).
+  void expect_round_trips(const std::string& pre_geom, const std::string& job,
+                          size_t element_count, const std::string& untyped = "") {
+    write_text_file(path("pre_geom"), post_geometry("NATIVE", pre_geom, job));
+    fresh_models();
+    read(meshed_models);
+    const MODEL_IMAGE reference = volume_image();
+    ASSERT_EQ(reference.elements.size(), element_count);
+    const struct {
+      const char* name;
+      int32_t format;
+      const char* extension;
+    } formats[] = {{"NASTRAN", 3, ".nas"}, {"HYPERVIEW", 9, ".nas"}, {"ABAQUS", 7, ".inp"},
+                   {"IDEAS", 1, ".unv"},   {"FEMAP", 5, ".neu"},     {"VELMO", 6, ".vlm"},
+                   {"DRAVK", 4, ".dvk"}};
+    for (const auto& f : formats) {
+      SCOPED_TRACE(f.name);
+      if (f.name == untyped) continue;
+      write_text_file(path(std::string("pre_geom") + f.extension),
+                      post_geometry(f.name, pre_geom, job));
+      convert_and_read(f.format);
+      const MODEL_IMAGE converted = volume_image();
+      EXPECT_TRUE(converted.elements == reference.elements);
+      ASSERT_EQ(converted.nodes.size(), reference.nodes.size());
+      double worst = 0.0;
+      for (size_t i = 0; i < reference.nodes.size(); ++i) {
+        EXPECT_EQ(converted.nodes[i][0], reference.nodes[i][0]);
+        for (int32_t d = 1; d < 4; ++d)
+          worst = std::max(worst, std::fabs(converted.nodes[i][d] - reference.nodes[i][d]));
+      }
+      // The native and the NASTRAN small-field grids keep six digits.
+      EXPECT_LE(worst, 1e-5);
     }
-    EXPECT_LE(worst, 1e-9);
+  }
+};
+
+TEST_F(PostGeometryRoundTripTest, TheBusbarJobsPostGeometryConvertsBackFromEveryWrittenFormat) {
+  const std::string example = std::string(QVX_SOURCE_DIR) + "/examples/busbar/";
+  std::string job = read_text_file(example + "job.json");
+  const std::string post = R"("POST_DATA_FILE": "HDF5")";
+  const std::string files = R"("MESH": 1, "MAGNETIC": 1, "CURRENT": 1)";
+  ASSERT_NE(job.find(post), std::string::npos);
+  ASSERT_NE(job.find(files), std::string::npos);
+  job.replace(job.find(post), post.size(), R"("POST_DATA_FILE": "@FORMAT@")");
+  job.replace(job.find(files), files.size(), R"("MESH": 1)");
+  expect_round_trips(read_text_file(example + "pre_geom"), job, 96u);
+}
+
+TEST_F(PostGeometryRoundTripTest, EveryElementOrderConvertsBackFromEveryWrittenFormat) {
+  if (!tool_available("command -v gmsh >/dev/null 2>&1")) GTEST_SKIP() << "gmsh is not installed";
+  struct MODEL {
+    const char* geo;
+    int32_t order;
+    const char* materials;
+    const char* untyped;  // the format with no element type for the model
+  };
+  const MODEL models[] = {{TWO_HEX_BOXES, 2, "1, 2", ""},
+                          {TETRA_BOX, 2, "4", ""},
+                          {PRISM_SLAB, 1, "3", ""},
+                          {PRISM_SLAB, 2, "3", "IDEAS"}};
+  for (const MODEL& model : models) {
+    SCOPED_TRACE(std::string(model.geo).substr(26, 24) + " order " + std::to_string(model.order));
+    use_node_order(model.order);
+    write_text_file(path("model.geo"),
+                    std::string(model.geo) + "Mesh.SecondOrderIncomplete = 1;\n");
+    const std::string mesh = "gmsh '" + path("model.geo") + "' -3 -order " +
+                             std::to_string(model.order) + " -format msh41 -v 0 -o '" +
+                             path("pre_geom.msh") + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(mesh.c_str()), 0) << mesh;
+    convert_and_read(11);
+    const size_t element_count = static_cast<size_t>(meshed_models->no_v_elements);
+    std::string properties;
+    std::string ids = model.materials;
+    for (size_t start = 0; start < ids.size();) {
+      const size_t end = std::min(ids.find(',', start), ids.size());
+      if (!properties.empty()) properties += ",\n";
+      properties += R"(    {"MAT_ID": )" + ids.substr(start, end - start) +
+                    R"(, "MagneticProperty": {"MU": 1}})";
+      start = end + 1;
+    }
+    const std::string job =
+        std::string(R"({
+  "0_Release_Number": {"RLS_NO": "R2025.11"},
+  "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 0,
+                          "SOLVE_EQUATION": 0, "POST_PROCESSING": 0},
+  "2_Analysis_Type": {"STATIC": 1},
+  "4_Shape_Function_Order_Added_Features": {"NODE_ORDER": )") +
+        std::to_string(model.order) + R"(},
+  "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
+  "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+  "10_2_Output_Files": {"POST_DATA_FILE": "@FORMAT@"},
+  "10_3_Post_Files": {"MESH": 1},
+  "12_Geometry": {"GEOMETRY": 0},
+  "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 0.0001},
+  "16_Material_Properties": {"16_1_3D_Element_Properties": [
+)" + properties + R"(]},
+  "17_Field_Source": [],
+  "18_Time_Function": []
+}
+)";
+    const std::string pre_geom = read_text_file(path("pre_geom"));
+    expect_round_trips(pre_geom, job, element_count, model.untyped);
+    if (*model.untyped != '\0') {
+      const std::string dir = path(std::string(model.untyped) + "/");
+      ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+      write_text_file(dir + "pre_geom", pre_geom);
+      std::string refused = job;
+      refused.replace(refused.find("@FORMAT@"), 8, model.untyped);
+      write_text_file(dir + "job.json", refused);
+      EXPECT_EQ(run_batch_job(dir), 3);
+      EXPECT_NE(read_text_file(dir + "stderr").find("has no I-DEAS universal-file element type"),
+                std::string::npos);
+    }
   }
 }
 

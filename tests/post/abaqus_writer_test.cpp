@@ -139,8 +139,10 @@ TEST_F(AbaqusWriterTest, MeshOfTheElementTypesAbaqusNamesHasSoundCellsInMeshio) 
   write_text_file(path("post_geom.inp"), std::string(data, size));
   std::free(data);
   std::string out;
+  // An ABAQUS wedge lists its corners as a NASTRAN or Gmsh one does (the
+  // ABAQUS mesh input reads them so), not as the XDMF wedge.
   ASSERT_EQ(run_tool("cd / && /usr/bin/python3 " + std::string(QVX_SOURCE_DIR) + "/tests/post/check_cells.py " +
-                         path("post_geom.inp") + " -1",
+                         path("post_geom.inp") + " 1",
                      &out),
             0)
       << out;

@@ -2,8 +2,8 @@
 or area (surfaces) of its corners, and every second-order node at the middle
 of its edge, face or cell in meshio's (VTK) node order.
 
-usage: check_cells.py FILE WEDGE_SIGN    (WEDGE_SIGN 1 for Gmsh files, -1 for
-XDMF, whose wedge base faces away from the top)
+usage: check_cells.py FILE WEDGE_SIGN    (WEDGE_SIGN 1 for Gmsh, NASTRAN and
+ABAQUS files, -1 for XDMF, whose wedge base faces away from the top)
 Prints one line "TYPE COUNT" per cell block; exits 1 with a message on the
 first bad cell."""
 import sys

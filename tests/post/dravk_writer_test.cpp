@@ -14,7 +14,7 @@
 #include "io/format_codes.h"
 #include "io/native_geom_scan.h"
 #include "io/post_settings.h"
-#include "post/output_node_order.h"
+#include "fem/output_node_order.h"
 #include "post/post_writers.h"
 #include "writer_text.h"
 
