@@ -29,6 +29,8 @@
 #include "matrix/sparse_matrix.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "property/mat_property.h"
+#include "property/property_tensor.h"
 #include "potential/unknown_list.h"
 #include "support/tetra_mesh.h"
 
@@ -44,6 +46,10 @@ bool linear(const _V_ELEMENT*, double nu[9], double nu_imag[9]) {
 }
 bool conductor(const _V_ELEMENT*, double sigma[9]) {
   for (int k = 0; k < 9; ++k) sigma[k] = SIGMA[k];
+  return true;
+}
+bool isotropic_conductor(const _V_ELEMENT*, double sigma[9]) {
+  for (int k = 0; k < 9; ++k) sigma[k] = k % 4 == 0 ? 3.0 : 0.0;
   return true;
 }
 bool no_permittivity(const _V_ELEMENT*, double*, double*) { return false; }
@@ -396,6 +402,35 @@ TEST_F(SlidingMatrix, PeriodicCorrectionFollowsTheMaskRule) {
       EXPECT_DOUBLE_EQ(v->upper_values[p], upper) << masked << " " << p;
     }
   }
+}
+
+// The conductivity re-assembly from the present material (no file) equals
+// the one from "element_c_matrices" written for the same conductivity.
+TEST_F(SlidingMatrix, PresentConductivityGivesTheStoredConductivityTerms) {
+  matrix_material_queries.conductivity = isotropic_conductor;
+  _MAT_PROPERTY material{};
+  _PROPERTY_TENSOR sigma{};
+  sigma.value = 3.0;
+  material.conductivity = &sigma;
+  for (int32_t i = 0; i < no_v_elements; ++i) v_elements[i].material.property = &material;
+  _MESHED_MODEL model{};
+  model.no_v_elements = no_v_elements;
+  model.v_elements = v_elements;
+  ASSERT_EQ(calculate_element_matrices(&model), 1);
+  make_system(1000);
+  build_sliding_profile(t_);
+  const double dt = 0.05;
+  assemble_sliding_c(t_, dt, 1.0, 1);
+  const std::vector<double> stored = view_values();
+  assemble_sliding_non_linear(t_, dt, 1.0, 1);
+  EXPECT_EQ(t_->sliding_view->applied_factor, -1.0);
+  const std::vector<double> present = view_values();
+  double largest = 0.0;
+  for (size_t k = 0; k < stored.size(); ++k) {
+    EXPECT_NEAR(present[k], stored[k], 1e-12 * std::fabs(stored[k]) + 1e-300) << k;
+    largest = std::max(largest, std::fabs(stored[k]));
+  }
+  EXPECT_GT(largest, 0.0);
 }
 
 // Nonconformal variables sit in the last regular rows before the trailing
