@@ -36,14 +36,33 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 // Motions of block "19_Motion" that this build reads but cannot move.
 #include "option/dynamic_motion/motion_block.h"
 
+// Pre-processing of a sliding-mesh job is built (the faces are detected, the
+// side records made and recorded in "mesh_data"); the coupling of the two
+// meshes in the system matrices at each position is not.
+#include "io/analysis_type.h"
+#include "io/execution_control.h"
+static void refuse_phases_after_sliding_set_up() {
+  const _EXECUTION_CONTROL& e = execution_control;
+  if (e.execute_make_system_matrices == 0 && e.execute_solve_equation == 0 &&
+      e.execute_post_processing == 0)
+    return;
+  fail_logic_error(
+      "A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") past pre-processing: the "
+      "coupling of the sliding faces in the system matrices at each position of the rotor is "
+      "not available in this build. Pre-processing alone runs (MAKE_SYSTEM_MATRICES, "
+      "SOLVE_EQUATION and POST_PROCESSING 0 in block \"1_Execution_Control\") and checks the "
+      "meshes and their sliding faces.\n");
+}
+void refuse_sliding_phases() {
+  if (analysis_type.motion_sliding != 0) refuse_phases_after_sliding_set_up();
+}
+
 void refuse_unbuilt_motion_kinds() {
   for (int32_t i = 0; i < motion_count; ++i) {
     const _MOTION& m = motion_table[i];
     const std::string name =
         "Motion MOTION_ID " + std::to_string(m.motion_id) + " of block \"19_Motion\": ";
-    if (m.type == MOTION_SLIDE)
-      fail_logic_error(name + "SLIDE_MOTION moves a meshed model across sliding surfaces; "
-                              "sliding meshes are not available in this build.\n");
+    if (m.type == MOTION_SLIDE) refuse_phases_after_sliding_set_up();
     if (m.type == MOTION_DEFORM)
       fail_logic_error(name + "DEFORM_MOTION deforms the mesh; mesh deformation is not "
                               "available in this build.\n");
@@ -105,9 +124,7 @@ int32_t refuse_unsolved_motions() {
 
 
 
-int32_t interface_line_input_wish() { missing("Sliding and nonconformal line input"); }
-void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
-void interface_faces_missing() { missing("Sliding and nonconformal faces"); }
+void nonconformal_faces_missing() { missing("The nonconformal interfaces (QUAD_TRI)"); }
 void read_2d_to_3d_expansion() { missing("The two-dimensional expansion"); }
 void free_2d_to_3d_expansion() {}
 void expand_2d_mesh(const char*, const char*, int32_t) { missing("The two-dimensional expansion"); }
