@@ -328,16 +328,6 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 
 double epotsuf_static_scale(const _FIELD_SOURCE*) { missing("The EPOTSUF source data"); }
 bool tempsuf_is_constant(const _FIELD_SOURCE*) { missing("The TEMPSUF source data"); }
-double first_sliding_motion_slip() { missing("The sliding motions (SUBERI)"); }
-void assemble_sliding_r_blocks(_SPARSE_MATRIX*, double) {
-  missing("The sliding-interface matrices (assemble_sliding_r_blocks)");
-}
-void reset_sliding_r_matrix(_SPARSE_MATRIX*, double) {
-  missing("The sliding-interface matrices (reset_sliding_r_matrix)");
-}
-void assemble_sliding_r2_blocks(_SPARSE_MATRIX*, double) {
-  missing("The sliding-interface matrices (assemble_sliding_r2_blocks)");
-}
 bool sliding_restart_step(double*) { missing("The restart of a dynamic motion (old_motion)"); }
 bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
 void electric_records_missing() {
