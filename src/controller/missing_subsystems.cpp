@@ -36,25 +36,88 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 // Motions of block "19_Motion" that this build reads but cannot move.
 #include "option/dynamic_motion/motion_block.h"
 
-// Pre-processing of a sliding-mesh job is built (the faces are detected, the
-// side records made and recorded in "mesh_data"); the coupling of the two
-// meshes in the system matrices at each position is not.
+// A sliding-mesh job is solved in linear magnetostatic runs: the rotor
+// takes the position its motion gives at each load step. The theta step of
+// the interface rows (transient runs), the slip of AC runs and what the
+// nonlinear iteration, circuits and networks, the formulation options and
+// the analysis variants need at the interface are not built.
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
+#include "io/post_settings.h"
+#include "io/potential_gauge.h"
+#include "io/print_output.h"
+#include "mesh/material_services.h"
+#include "source/source_services.h"
+static const char* unsolved_sliding_part() {
+  const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.analysis_transient != 0)
+    return "in transient runs (the theta step of the interface rows)";
+  if (a.analysis_ac != 0) return "in AC runs (the slip of the rotor, SUBERI)";
+  if (a.analysis_static != 1 || a.analysis_electric != 0 || a.analysis_thermal != 0)
+    return "in electric and thermal runs";
+  if (a.non_linear_any != 0 || a.analysis_non_linear != 0)
+    return "with NON_LINEAR (the nonlinear iteration over the interface rows)";
+  if (a.motion_coil != 0 || a.motion_deform != 0 || a.dynamic_motion_on != 0)
+    return "beside moving coils, deformation or a DYNAMIC motion";
+  if (potential_option_b != 0 || potential_option_c != 0 || potential_without_phi_input == 0)
+    return "with POTENTIAL 1 to 4 (nodal potentials on the interface)";
+  if (circuit_present != 0 || network_present != 0) return "with a CIRCUIT or NETWORK";
+  if (a.analysis_variant != 0) return "in the analysis variants";
+  if (post_fft != 0 || post_average != 0) return "with POST_FFT or AVERAGE";
+  // The rotor's mesh stays where it was read: its vectors would need
+  // turning into the fixed frame and its points locating where the motion
+  // puts them. The energies and the listings of the mesh and sources do not.
+  const _PRINT_OUTPUT& o = print_output;
+  if (o.a != 0 || o.v != 0 || o.b_integ != 0 || o.heat != 0 || o.q_average != 0 ||
+      o.force_j_b != 0 || o.force_nodal != 0 || o.iron_loss != 0 || mag_flux_loops.present != 0 ||
+      cur_flux_surfaces.write_option != 0)
+    return "with the listings of block \"11_Print_Output\" other than MESH and MAGNETIC_ENERGY "
+           "(field values, forces and torques of the turned rotor)";
+  if (o.gap_b != 0) return "with GAP_B (the flux density in the sliding gap)";
+  if (post_data_format != 0) return "with post files (block \"10_2_Output_Files\")";
+  return nullptr;
+}
 static void refuse_phases_after_sliding_set_up() {
   const _EXECUTION_CONTROL& e = execution_control;
   if (e.execute_make_system_matrices == 0 && e.execute_solve_equation == 0 &&
       e.execute_post_processing == 0)
     return;
-  fail_logic_error(
-      "A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") past pre-processing: the "
-      "coupling of the sliding faces in the system matrices at each position of the rotor is "
-      "not available in this build. Pre-processing alone runs (MAKE_SYSTEM_MATRICES, "
-      "SOLVE_EQUATION and POST_PROCESSING 0 in block \"1_Execution_Control\") and checks the "
-      "meshes and their sliding faces.\n");
+  const char* part = unsolved_sliding_part();
+  if (part == nullptr) return;
+  fail_logic_error(std::string("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") ") +
+                   part +
+                   " is not available in this build: sliding meshes are solved in linear "
+                   "magnetostatic runs (STATIC 1). Pre-processing alone runs (MAKE_SYSTEM_MATRICES, "
+                   "SOLVE_EQUATION and POST_PROCESSING 0 in block \"1_Execution_Control\") and "
+                   "checks the meshes and their sliding faces.\n");
 }
 void refuse_sliding_phases() {
   if (analysis_type.motion_sliding != 0) refuse_phases_after_sliding_set_up();
+}
+// The load vector is made before the interface unknowns exist, so a source
+// on an element at the interface (a magnet, a coil's region, a conductor)
+// would lose its terms on the interface edges.
+static void refuse_sources_at_the_interface() {
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    if ((e.flags & V_ELEMENT_SLIDE) == 0) continue;
+    const bool source = compact_material_queries.bound_source_kind(e.material) != 0 ||
+                        compact_material_queries.conducts(e.material) ||
+                        (e.flags & V_ELEMENT_INT_MASK) != 0;
+    if (source)
+      fail_logic_error("Volume element " + std::to_string(e.number) +
+                       " touches a sliding face and carries a source (a magnet, a coil's region "
+                       "or a conductor): sources at the sliding interface are not available in "
+                       "this build. Put a layer of air elements between the sources and the "
+                       "sliding face on both sides.\n");
+  }
+}
+void refuse_unsolved_sliding_meshes() {
+  const char* part = unsolved_sliding_part();
+  if (part != nullptr)
+    fail_logic_error(std::string("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") ") +
+                     part + " is not available in this build.\n");
+  refuse_sources_at_the_interface();
 }
 
 void refuse_unbuilt_motion_kinds() {

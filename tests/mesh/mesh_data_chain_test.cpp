@@ -223,8 +223,8 @@ TEST_F(MeshDataChainTest, PreProcessingStopsAtAnElementWithoutMaterial) {
 
 namespace {
 
-// A sliding-mesh job that asks for a phase after pre-processing stops
-// before it reads a mesh, naming what it lacks.
+// A sliding-mesh job that asks for the solve of an analysis that does not
+// take it stops before it reads a mesh, naming what it lacks.
 TEST_F(MeshDataChainTest, SlidingMeshJobIsRefusedBeforeItsMesh) {
   free_meshed_models_if_any();
   analysis_type.motion_sliding = 1;
@@ -236,7 +236,7 @@ TEST_F(MeshDataChainTest, SlidingMeshJobIsRefusedBeforeItsMesh) {
       ADD_FAILURE() << pre;
     } catch (const std::logic_error& e) {
       EXPECT_NE(std::string(e.what()).find("A sliding-mesh job (SLIDE_MOTION of block "
-                                           "\"19_Motion\") past pre-processing"),
+                                           "\"19_Motion\") in electric and thermal runs"),
                 std::string::npos)
           << e.what();
     }

@@ -249,8 +249,8 @@ TEST_F(MotionBlockTest, MovingCoilsBeyondWhatTheSolveServesAreRefusedAtInput) {
 }
 
 // What this build reads but cannot move, and what the card form refuses.
-// A sliding mesh is read and pre-processed; any phase after that is
-// refused while the block is read.
+// A sliding mesh is read and pre-processed; the solve of a run whose
+// analysis does not take it is refused while the block is read.
 TEST_F(MotionBlockTest, RefusesSlidingAndDeformingMotionsAndBadCards) {
   const std::string slide = R"([{"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 2,
                                  "PHI_TIME_ID": 2, "SUBERI": 0.05}}])";
@@ -263,9 +263,11 @@ TEST_F(MotionBlockTest, RefusesSlidingAndDeformingMotionsAndBadCards) {
                          &execution_control.execute_solve_equation,
                          &execution_control.execute_post_processing};
     *later[phase] = 1;
+    analysis_type.analysis_transient = 1;
     const std::string what = failure_of<std::logic_error>([] { refuse_unbuilt_motion_kinds(); });
-    EXPECT_NE(what.find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") past "
-                        "pre-processing"),
+    analysis_type.analysis_transient = 0;
+    EXPECT_NE(what.find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") in transient "
+                        "runs"),
               std::string::npos)
         << what;
   }
