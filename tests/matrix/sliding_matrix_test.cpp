@@ -29,6 +29,8 @@
 #include "matrix/sparse_matrix.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "property/mat_property.h"
+#include "property/property_tensor.h"
 #include "potential/unknown_list.h"
 #include "support/tetra_mesh.h"
 
@@ -44,6 +46,10 @@ bool linear(const _V_ELEMENT*, double nu[9], double nu_imag[9]) {
 }
 bool conductor(const _V_ELEMENT*, double sigma[9]) {
   for (int k = 0; k < 9; ++k) sigma[k] = SIGMA[k];
+  return true;
+}
+bool isotropic_conductor(const _V_ELEMENT*, double sigma[9]) {
+  for (int k = 0; k < 9; ++k) sigma[k] = k % 4 == 0 ? 3.0 : 0.0;
   return true;
 }
 bool no_permittivity(const _V_ELEMENT*, double*, double*) { return false; }
@@ -162,7 +168,7 @@ class SlidingMatrix : public ElementLibraryTest {
 
   // The system as a job holds it: the regular pattern and values (the
   // interface edges carry no unknown then) with room for the extension.
-  void make_system(int32_t room) {
+  void make_system(int32_t room, int32_t asymmetric = 0) {
     std::vector<_UNKNOWN_LIST*> kept;
     for (_EDGE* edge : interface_) kept.push_back(edge->unknowns), edge->unknowns = nullptr;
     _MATRIX_PROFILE* p = element_pattern(n_);
@@ -171,7 +177,7 @@ class SlidingMatrix : public ElementLibraryTest {
     double* values = assemble_h_matrix_from(element_h_matrices_file, p, 1, nullptr);
     close_file(element_h_matrices_file);
     for (size_t k = 0; k < kept.size(); ++k) interface_[k]->unknowns = kept[k];
-    t_ = create_sparse_matrix(n_ + m_, p->nnz + room, 0, 0);
+    t_ = create_sparse_matrix(n_ + m_, p->nnz + room, asymmetric, 0);
     std::copy(p->row_start, p->row_start + n_ + 1, t_->profile->row_start);
     std::copy(p->columns, p->columns + p->nnz, t_->profile->columns);
     std::copy(values, values + p->nnz, t_->values);
@@ -331,6 +337,100 @@ TEST_F(SlidingMatrix, ThetaScalesTheCouplingsAndDisconnectedRowsBecomeIdentityRo
       else
         EXPECT_EQ(v->values[p], scaled[static_cast<size_t>(p)]) << r << " " << p;
     }
+}
+
+// The R side of a step: R's extension shares T's pattern and holds C / dt
+// after a new position; with the sliding option the reset keeps the
+// -(1 - THETA) H part of the theta step besides C / dt, so that T and R
+// together weigh H by THETA and 1 - THETA as the regular rows do.
+TEST_F(SlidingMatrix, RHoldsTheConductivityAndTheThetaComplement) {
+  make_system(1000);
+  _SPARSE_MATRIX* r = static_cast<_SPARSE_MATRIX*>(std::calloc(1, sizeof(_SPARSE_MATRIX)));
+  *r = *t_;
+  r->sliding_view = nullptr;
+  r->values = static_cast<double*>(std::calloc(static_cast<size_t>(t_->capacity), sizeof(double)));
+  _SLIDING_FACE* face = grow_sliding_faces(&sliding_faces, 1);
+  face->no_interface_unknowns = face->no_interface_variables = m_;
+  const double dt = 0.02;
+  set_sliding_matrix(t_, r, dt, 0);
+  ASSERT_NE(r->sliding_view, nullptr);
+  EXPECT_EQ(r->sliding_view->nnz, t_->sliding_view->nnz);
+  EXPECT_EQ(r->sliding_view->values, r->values + r->nnz);
+  EXPECT_EQ(r->sliding_view->applied_factor, -1.0);
+  const std::vector<double> h = view_values();
+  const std::vector<double> c(r->sliding_view->values, r->sliding_view->values + r->sliding_view->nnz);
+  // A step of another length: C / dt scales with it.
+  assemble_sliding_r_blocks(r, 2 * dt);
+  for (size_t k = 0; k < c.size(); ++k) EXPECT_NEAR(r->sliding_view->values[k], c[k] / 2, 1e-15 * std::fabs(c[k]));
+  // Without the sliding option the reset leaves R alone.
+  reset_sliding_r_matrix(r, dt);
+  for (size_t k = 0; k < c.size(); ++k) EXPECT_NEAR(r->sliding_view->values[k], c[k] / 2, 1e-15 * std::fabs(c[k]));
+  face->has_node_entries = 1;
+  theta = 0.6;
+  reset_sliding_r_matrix(r, dt);
+  double largest = 0.0;
+  for (size_t k = 0; k < c.size(); ++k) {
+    EXPECT_NEAR(r->sliding_view->values[k], c[k] - 0.4 * h[k], 1e-13 * (std::fabs(c[k]) + std::fabs(h[k]))) << k;
+    largest = std::max(largest, std::fabs(h[k]) * std::fabs(c[k]));
+  }
+  EXPECT_GT(largest, 0.0);
+  free_sparse_matrix_copy(&r);
+}
+
+// The time-periodic correction of an asymmetric matrix: without a mask both
+// triangles take L x; with every interface unknown marked 1 and the
+// regular ones 0, interface-interface pairs take L on both sides and
+// interface-regular pairs L x below and L above.
+TEST_F(SlidingMatrix, PeriodicCorrectionFollowsTheMaskRule) {
+  make_system(1000, 1);
+  build_sliding_profile(t_);
+  assemble_sliding_elements(t_, 1.0, 1);
+  const std::vector<double> l = view_values();
+  const _SPARSE_MATRIX* v = t_->sliding_view;
+  std::vector<unsigned char> mask(static_cast<size_t>(n_ + m_), 0);
+  for (int32_t i = n_; i < n_ + m_; ++i) mask[static_cast<size_t>(i)] = 1;
+  const double x = -0.5;
+  for (const bool masked : {false, true}) {
+    std::fill(v->values, v->values + v->nnz, 0.0);
+    std::fill(v->upper_values, v->upper_values + v->nnz, 0.0);
+    assemble_sliding_elements_periodic(t_, x, masked ? mask.data() : nullptr);
+    for (int32_t p = 0; p < v->nnz; ++p) {
+      const bool both_interface = v->profile->columns[p] > n_;
+      const double lower = masked && both_interface ? l[p] : l[p] * x;
+      const double upper = masked ? l[p] : l[p] * x;
+      EXPECT_DOUBLE_EQ(v->values[p], lower) << masked << " " << p;
+      EXPECT_DOUBLE_EQ(v->upper_values[p], upper) << masked << " " << p;
+    }
+  }
+}
+
+// The conductivity re-assembly from the present material (no file) equals
+// the one from "element_c_matrices" written for the same conductivity.
+TEST_F(SlidingMatrix, PresentConductivityGivesTheStoredConductivityTerms) {
+  matrix_material_queries.conductivity = isotropic_conductor;
+  _MAT_PROPERTY material{};
+  _PROPERTY_TENSOR sigma{};
+  sigma.value = 3.0;
+  material.conductivity = &sigma;
+  for (int32_t i = 0; i < no_v_elements; ++i) v_elements[i].material.property = &material;
+  _MESHED_MODEL model{};
+  model.no_v_elements = no_v_elements;
+  model.v_elements = v_elements;
+  ASSERT_EQ(calculate_element_matrices(&model), 1);
+  make_system(1000);
+  build_sliding_profile(t_);
+  const double dt = 0.05;
+  assemble_sliding_c(t_, dt, 1.0, 1);
+  const std::vector<double> stored = view_values();
+  assemble_sliding_non_linear(t_, dt, 1.0, 1);
+  EXPECT_EQ(t_->sliding_view->applied_factor, -1.0);
+  const std::vector<double> present = view_values();
+  double largest = 0.0;
+  for (size_t k = 0; k < stored.size(); ++k) {
+    EXPECT_NEAR(present[k], stored[k], 1e-12 * std::fabs(stored[k]) + 1e-300) << k;
+    largest = std::max(largest, std::fabs(stored[k]));
+  }
+  EXPECT_GT(largest, 0.0);
 }
 
 // Nonconformal variables sit in the last regular rows before the trailing
