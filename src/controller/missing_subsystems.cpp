@@ -104,13 +104,26 @@ static void refuse_sources_at_the_interface() {
     const bool source = compact_material_queries.bound_source_kind(e.material) != 0 ||
                         compact_material_queries.conducts(e.material) ||
                         (e.flags & V_ELEMENT_INT_MASK) != 0;
-    if (source)
+    if (source || v_element_rgn(&e) != 0)
       fail_logic_error("Volume element " + std::to_string(e.number) +
                        " touches a sliding face and carries a source (a magnet, a coil's region "
                        "or a conductor): sources at the sliding interface are not available in "
                        "this build. Put a layer of air elements between the sources and the "
                        "sliding face on both sides.\n");
   }
+  // A coil's region in the stator and a rotor would have its field taken in
+  // two frames at once.
+  int32_t models_with_regions = 0;
+  for (const _MESHED_MODEL* m = meshed_models; m != nullptr; m = m->next) {
+    bool region = false;
+    for (int32_t i = 0; i < m->no_v_elements && !region; ++i)
+      region = v_element_rgn(&m->v_elements[i]) != 0;
+    models_with_regions += region ? 1 : 0;
+  }
+  if (models_with_regions > 1)
+    fail_logic_error("The coil regions (a POTENTIAL region code) of a sliding-mesh job lie in "
+                     "the stator and a rotor: a coil region spanning the sliding face is not "
+                     "available in this build. Keep each coil's region on one side.\n");
 }
 void refuse_unsolved_sliding_meshes() {
   const char* part = unsolved_sliding_part();
