@@ -52,6 +52,10 @@ bool isotropic_conductor(const _V_ELEMENT*, double sigma[9]) {
   for (int k = 0; k < 9; ++k) sigma[k] = k % 4 == 0 ? 3.0 : 0.0;
   return true;
 }
+bool dielectric(const _V_ELEMENT*, double eps[9], double eps_imag[9]) {
+  for (int k = 0; k < 9; ++k) eps[k] = SIGMA[k] * 1e-11, eps_imag[k] = 0.0;
+  return true;
+}
 bool no_permittivity(const _V_ELEMENT*, double*, double*) { return false; }
 bool rigid(const _V_ELEMENT*) { return false; }
 int32_t yes(_V_MATERIAL_REF) { return 1; }
@@ -118,6 +122,7 @@ class SlidingMatrix : public ElementLibraryTest {
     free_sparse_matrix(&t_);
     element_h_matrices_file = delete_file(element_h_matrices_file);
     element_c_matrices_file = delete_file(element_c_matrices_file);
+    if (element_e_matrices_file != nullptr) element_e_matrices_file = delete_file(element_e_matrices_file);
     matrix_material_queries = saved_;
     mesh_settings.materials = saved_mesh_;
     free_potential_gauge();
@@ -195,7 +200,9 @@ class SlidingMatrix : public ElementLibraryTest {
     open_file(file, "r");
     read_element_matrix_head(file, kind, no_v_elements);
     std::vector<double> values(static_cast<size_t>(p->nnz));
-    if (kind == ELEMENT_MATRIX_H) {
+    if (kind == ELEMENT_MATRIX_E) {
+      assemble_e_matrix_from(file, p, values.data(), nullptr, nullptr, 1);
+    } else if (kind == ELEMENT_MATRIX_H) {
       double* h = assemble_h_matrix_from(file, p, 1, nullptr);
       std::copy(h, h + p->nnz, values.begin());
       std::free(h);
@@ -431,6 +438,38 @@ TEST_F(SlidingMatrix, PresentConductivityGivesTheStoredConductivityTerms) {
     largest = std::max(largest, std::fabs(stored[k]));
   }
   EXPECT_GT(largest, 0.0);
+}
+
+// Full-wave AC: the permittivity's edge couplings of the extension equal
+// the conforming E times b / dt; the gauge member adds nothing to a system
+// of edge unknowns only.
+TEST_F(SlidingMatrix, PermittivityCouplingsEqualTheConformingAssembly) {
+  analysis_type.analysis_ac_4 = 1;
+  matrix_material_queries.permittivity = dielectric;
+  mesh_settings.materials.has_permittivity = yes;
+  element_e_matrices_file = new_file("element_e_matrices", 1);
+  _MESHED_MODEL model{};
+  model.no_v_elements = no_v_elements;
+  model.v_elements = v_elements;
+  ASSERT_EQ(calculate_element_matrices(&model), 1);
+  make_system(1000);
+  build_sliding_profile(t_);
+  const double dt = 1e-3, b = 0.75;
+  assemble_sliding_e(t_, dt, b, 1);
+  const std::vector<double> e = conforming(element_e_matrices_file, ELEMENT_MATRIX_E);
+  const std::vector<double> assembled = system_dense();
+  const int32_t size = n_ + m_;
+  double scale = 0.0;
+  for (double x : e) scale = std::max(scale, std::fabs(x) * b / dt);
+  ASSERT_GT(scale, 0.0);
+  for (int32_t i = n_; i < size; ++i)
+    for (int32_t j = 0; j <= i; ++j) {
+      const size_t k = static_cast<size_t>(i) * size + j;
+      ASSERT_NEAR(assembled[k], e[k] * b / dt, 1e-12 * scale) << i << " " << j;
+    }
+  const std::vector<double> before = view_values();
+  assemble_sliding_e_2(t_, dt, b, 0);
+  EXPECT_EQ(view_values(), before);
 }
 
 // Nonconformal variables sit in the last regular rows before the trailing
