@@ -15,7 +15,9 @@
 #include "basic/failure.h"
 #include "circuit/circuit_rhs.h"
 #include "io/analysis_type.h"
+#include "boundary/sliding_links.h"
 #include "matrix/calculate_load_vector.h"
+#include "matrix/sliding_matrix.h"
 #include "option/dynamic_motion/motion_block.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
@@ -74,6 +76,9 @@ void static_right_hand_side(double t, double* b, double* load) {
 void linear_solve(int32_t step, double t, double dt, _SYSTEM_EQUATION* s, double* x,
                   _CONVERGENCE_LISTS* lists) {
   _SPARSE_MATRIX* a = load_system_matrix(s);
+  // The interface rows at the position the motions give the moving sides
+  // at t.
+  if (analysis_type.motion_sliding) set_sliding_matrix(a, nullptr, dt, 0);
   // Switches and variable resistors: the step matrix was reloaded for their
   // resistances at t.
   if (analysis_type.analysis_transient && potential_option_c == 0)
@@ -178,6 +183,7 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
   if (!held && step_writes_record(n)) {
     append_moving_coil_source_values();
     write_solution_record(n, *t, no_total_unknowns, x, solutions_file);
+    if (a.motion_sliding) write_sliding_links(&sliding_faces, solutions_file);
     if (jiles_atherton_store.states != nullptr)
       write_jiles_atherton_states(hysteresis_states_file, n, *t);
     if (play_model_store.states != nullptr) write_play_model_states(hysteresis_states_file, n, *t);

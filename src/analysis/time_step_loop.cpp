@@ -113,7 +113,9 @@ void transient_first_step() {
                               __FILE__, __LINE__);
   double stored_time = current_time;
   set_initial_solution(no_total_unknowns, &stored_time, step_vector);
-  read_compressed_potentials();
+  // The compact tables hold one meshed model; a sliding run keeps its
+  // models whole, its interface rows change with every position.
+  if (analysis_type.motion_sliding == 0) read_compressed_potentials();
 
   double* x = system_equation->x;
   copy_vector(step_vector, x);

@@ -14,6 +14,7 @@
 #include "basic/failure.h"
 #include "circuit/circuit_static.h"
 #include "io/analysis_type.h"
+#include "matrix/sliding_matrix.h"
 #include "matrix/calculate_load_vector.h"
 #include "option/dynamic_motion/motion_block.h"
 #include "io/blocked_io.h"
@@ -68,11 +69,12 @@ void refuse_unbuilt_requests() {
   const bool moving_coils = a.motion_coil != 0 &&
                             (a.analysis_transient != 0 || a.analysis_static != 0) &&
                             global_motion == nullptr && a.dynamic_motion_on == 0;
-  if (a.motion_sliding || a.motion_deform || a.dynamic_motion_on ||
-      a.motion_position_iteration || (a.motion_present && !moving_coils))
+  if (a.motion_sliding) refuse_unsolved_sliding_meshes();
+  if (a.motion_deform || a.dynamic_motion_on ||
+      a.motion_position_iteration || (a.motion_present && !moving_coils && !a.motion_sliding))
     unbuilt(
-        "Motion in the solve phase other than moving coils of static and transient runs (sliding "
-        "meshes, deformation, the field force on a moving part)");
+        "Motion in the solve phase other than moving coils of static and transient runs and "
+        "sliding meshes of linear static runs (deformation, the field force on a moving part)");
   refuse_unbuilt_tp_eec();
   refuse_unbuilt_temperature_uses();
   refuse_unserved_conductivity_curves();
@@ -103,6 +105,13 @@ void transient_initial() {
   int32_t nnz = 0;
   read_system_matrix_counts(system_matrices_file, no_unknowns, &nnz);
   no_total_unknowns = no_unknowns;
+  // The interface unknowns of the sliding faces follow the regular ones; the
+  // system is created with room for their rows.
+  if (analysis_type.motion_sliding) {
+    no_total_unknowns += add_sliding_unknowns(no_unknowns);
+    // The potentials block at the head of "solutions" records the count.
+    no_unknowns_with_sliding = no_total_unknowns;
+  }
 
   driver_matrix_operations.prepare_load_vectors(no_unknowns);
   if (analysis_type.analysis_static != 0 && circuit_present != 0) setup_static_circuit();

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "basic/linked_list.h"
 #include "fem/point.h"
 
 struct _EDGE;
@@ -26,7 +27,7 @@ struct _MESHED_MODEL;
 struct _PERIODIC_CONDITION;
 struct _UNKNOWN_LINK;
 struct _UNKNOWN_LIST;
-struct _LINKED_LIST;
+struct _V_ELEMENT;
 
 struct _SLIDE_LINE {
   MY_POINT start;  // m
@@ -103,6 +104,22 @@ struct _SLIDING_FACE {
   int32_t* disconnected;
   int32_t has_node_entries;
   int32_t nonconformal;
+};
+
+// A model face that lies on a sliding face, as the surface definition found
+// it (a node of surface_list): its corners, its edges (a second-order face
+// keeps the first SLIDING_SURFACE_FACE_EDGES), its element and face index,
+// and the mesh index of its model.
+constexpr int32_t SLIDING_SURFACE_FACE_EDGES = 12;
+struct _SLIDING_SURFACE_FACE {
+  _LIST_NODE link;
+  _NODE* corners[4];
+  _EDGE* edges[SLIDING_SURFACE_FACE_EDGES];
+  int32_t corner_count;
+  int32_t edge_count;
+  _V_ELEMENT* element;
+  int32_t face;
+  int32_t mesh_index;
 };
 
 struct _SLIDING_FACES {

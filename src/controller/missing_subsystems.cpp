@@ -36,14 +36,109 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 // Motions of block "19_Motion" that this build reads but cannot move.
 #include "option/dynamic_motion/motion_block.h"
 
+// A sliding-mesh job is solved in linear magnetostatic runs: the rotor
+// takes the position its motion gives at each load step. The theta step of
+// the interface rows (transient runs), the slip of AC runs and what the
+// nonlinear iteration, circuits and networks, the formulation options and
+// the analysis variants need at the interface are not built.
+#include "io/analysis_type.h"
+#include "io/execution_control.h"
+#include "io/post_settings.h"
+#include "io/potential_gauge.h"
+#include "io/print_output.h"
+#include "mesh/material_services.h"
+#include "source/source_services.h"
+static const char* unsolved_sliding_part() {
+  const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.analysis_transient != 0)
+    return "in transient runs (the theta step of the interface rows)";
+  if (a.analysis_ac != 0) return "in AC runs (the slip of the rotor, SUBERI)";
+  if (a.analysis_static != 1 || a.analysis_electric != 0 || a.analysis_thermal != 0)
+    return "in electric and thermal runs";
+  if (a.non_linear_any != 0 || a.analysis_non_linear != 0)
+    return "with NON_LINEAR (the nonlinear iteration over the interface rows)";
+  if (a.motion_coil != 0 || a.motion_deform != 0 || a.dynamic_motion_on != 0)
+    return "beside moving coils, deformation or a DYNAMIC motion";
+  if (potential_option_b != 0 || potential_option_c != 0 || potential_without_phi_input == 0)
+    return "with POTENTIAL 1 to 4 (nodal potentials on the interface)";
+  if (circuit_present != 0 || network_present != 0) return "with a CIRCUIT or NETWORK";
+  if (a.analysis_variant != 0) return "in the analysis variants";
+  if (post_fft != 0 || post_average != 0) return "with POST_FFT or AVERAGE";
+  // The rotor's mesh stays where it was read: its vectors would need
+  // turning into the fixed frame and its points locating where the motion
+  // puts them. The energies and the listings of the mesh and sources do not.
+  const _PRINT_OUTPUT& o = print_output;
+  if (o.a != 0 || o.v != 0 || o.b_integ != 0 || o.heat != 0 || o.q_average != 0 ||
+      o.force_j_b != 0 || o.force_nodal != 0 || o.iron_loss != 0 || mag_flux_loops.present != 0 ||
+      cur_flux_surfaces.write_option != 0)
+    return "with the listings of block \"11_Print_Output\" other than MESH and MAGNETIC_ENERGY "
+           "(field values, forces and torques of the turned rotor)";
+  if (o.gap_b != 0) return "with GAP_B (the flux density in the sliding gap)";
+  if (post_data_format != 0) return "with post files (block \"10_2_Output_Files\")";
+  return nullptr;
+}
+static void refuse_phases_after_sliding_set_up() {
+  const _EXECUTION_CONTROL& e = execution_control;
+  if (e.execute_make_system_matrices == 0 && e.execute_solve_equation == 0 &&
+      e.execute_post_processing == 0)
+    return;
+  const char* part = unsolved_sliding_part();
+  if (part == nullptr) return;
+  fail_logic_error(std::string("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") ") +
+                   part +
+                   " is not available in this build: sliding meshes are solved in linear "
+                   "magnetostatic runs (STATIC 1). Pre-processing alone runs (MAKE_SYSTEM_MATRICES, "
+                   "SOLVE_EQUATION and POST_PROCESSING 0 in block \"1_Execution_Control\") and "
+                   "checks the meshes and their sliding faces.\n");
+}
+void refuse_sliding_phases() {
+  if (analysis_type.motion_sliding != 0) refuse_phases_after_sliding_set_up();
+}
+// The load vector is made before the interface unknowns exist, so a source
+// on an element at the interface (a magnet, a coil's region, a conductor)
+// would lose its terms on the interface edges.
+static void refuse_sources_at_the_interface() {
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    if ((e.flags & V_ELEMENT_SLIDE) == 0) continue;
+    const bool source = compact_material_queries.bound_source_kind(e.material) != 0 ||
+                        compact_material_queries.conducts(e.material) ||
+                        (e.flags & V_ELEMENT_INT_MASK) != 0;
+    if (source || v_element_rgn(&e) != 0)
+      fail_logic_error("Volume element " + std::to_string(e.number) +
+                       " touches a sliding face and carries a source (a magnet, a coil's region "
+                       "or a conductor): sources at the sliding interface are not available in "
+                       "this build. Put a layer of air elements between the sources and the "
+                       "sliding face on both sides.\n");
+  }
+  // A coil's region in the stator and a rotor would have its field taken in
+  // two frames at once.
+  int32_t models_with_regions = 0;
+  for (const _MESHED_MODEL* m = meshed_models; m != nullptr; m = m->next) {
+    bool region = false;
+    for (int32_t i = 0; i < m->no_v_elements && !region; ++i)
+      region = v_element_rgn(&m->v_elements[i]) != 0;
+    models_with_regions += region ? 1 : 0;
+  }
+  if (models_with_regions > 1)
+    fail_logic_error("The coil regions (a POTENTIAL region code) of a sliding-mesh job lie in "
+                     "the stator and a rotor: a coil region spanning the sliding face is not "
+                     "available in this build. Keep each coil's region on one side.\n");
+}
+void refuse_unsolved_sliding_meshes() {
+  const char* part = unsolved_sliding_part();
+  if (part != nullptr)
+    fail_logic_error(std::string("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") ") +
+                     part + " is not available in this build.\n");
+  refuse_sources_at_the_interface();
+}
+
 void refuse_unbuilt_motion_kinds() {
   for (int32_t i = 0; i < motion_count; ++i) {
     const _MOTION& m = motion_table[i];
     const std::string name =
         "Motion MOTION_ID " + std::to_string(m.motion_id) + " of block \"19_Motion\": ";
-    if (m.type == MOTION_SLIDE)
-      fail_logic_error(name + "SLIDE_MOTION moves a meshed model across sliding surfaces; "
-                              "sliding meshes are not available in this build.\n");
+    if (m.type == MOTION_SLIDE) refuse_phases_after_sliding_set_up();
     if (m.type == MOTION_DEFORM)
       fail_logic_error(name + "DEFORM_MOTION deforms the mesh; mesh deformation is not "
                               "available in this build.\n");
@@ -105,9 +200,7 @@ int32_t refuse_unsolved_motions() {
 
 
 
-int32_t interface_line_input_wish() { missing("Sliding and nonconformal line input"); }
-void prepare_interface_tables(_MESHED_MODEL*) { missing("Sliding and nonconformal interfaces"); }
-void interface_faces_missing() { missing("Sliding and nonconformal faces"); }
+void nonconformal_faces_missing() { missing("The nonconformal interfaces (QUAD_TRI)"); }
 void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }

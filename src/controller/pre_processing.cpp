@@ -10,6 +10,7 @@
 #include "basic/failure.h"
 #include "controller/phase_drivers.h"
 #include "fem/element_types.h"
+#include "boundary/sliding_edges.h"
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
 #include "io/files.h"
@@ -28,6 +29,7 @@
 #include "property/thin_conductor.h"
 #include "mesh/block_mesh.h"
 #include "io/2D_to_3D/expansion_input.h"
+#include "option/dynamic_motion/motion_block.h"
 #include "mesh/interface_services.h"
 #include "mesh/material_services.h"
 #include "mesh/mesh_data_file.h"
@@ -106,7 +108,9 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
     for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) gap_processing(m);
     progress("end of gap_processing\n");
   }
-  if (analysis_type.motion_sliding == 1) step_missing("The sliding-mesh set-up");
+  if (analysis_type.motion_sliding == 1)
+    for (_MESHED_MODEL* m = models; m != nullptr; m = m->next)
+      setup_sliding_mesh_model(m, &sliding_faces);
   if (quad_tri == 2) step_missing("The nonconformal-interface set-up");
   if (quad_tri != 0) close_file(nonconformal_edge_file);
   output_mesh_data(models);
@@ -115,13 +119,9 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
 }  // namespace
 
 void pre_processing() {
-  // The sliding faces are read, detected, recorded and located, but the
-  // rotor's position each step comes from the motion block, which is joined
-  // to them later.
-  if (analysis_type.motion_sliding == 1)
-    step_missing(
-        "A sliding-mesh job (SLIDE_CONDITION faces coupled at every step while block "
-        "\"19_Motion\" turns the rotor)");
+  // A sliding-mesh job past this phase was refused when its motion block
+  // was read.
+  refuse_sliding_phases();
   refuse_unbuilt_scalar_requests();
   // Sources and circuit supplies name their time functions by TIME_ID until
   // here; every later phase reads the functions themselves.

@@ -19,6 +19,7 @@
 #include "io/mesh_input_settings.h"
 #include "io/native_geom_scan.h"
 #include "io/shape_function_order.h"
+#include "boundary/sliding_edges.h"
 #include "mesh/block_mesh.h"
 #include "io/2D_to_3D/expansion_input.h"
 #include "io/2D_to_3D/mesh_2d.h"
@@ -240,6 +241,12 @@ void build_native_geom_model(_MESHED_MODEL* model, _NATIVE_MESH_LISTS& lists, co
     std::vector<int32_t> order, reordered;
     NODE_LOOKUP lookup;
     build_node_lookup(table, node_count, &lookup);
+    // Kept line elements exist only when the sliding faces want them; the
+    // faces of this mesh get their arrays at the counts of the scan.
+    const int32_t mesh_index = static_cast<int32_t>(model->mesh_index);
+    bool lines_kept = false;
+    for (const _NATIVE_ELEMENT_ENTRY& e : lists.elements) lines_kept = lines_kept || e.code == 102;
+    if (lines_kept) alloc_sliding_face_lists(&sliding_faces, mesh_index);
     for (size_t k = 0; k < lists.elements.size(); ++k) {
       const _NATIVE_ELEMENT_ENTRY& e = lists.elements[k];
       if (k == 0 || e.number < min_element) min_element = e.number;
@@ -263,6 +270,14 @@ void build_native_geom_model(_MESHED_MODEL* model, _NATIVE_MESH_LISTS& lists, co
         element->nodes = build_node_list(lookup, table, slots_numbers, count, count,
                                          type->native_node_order, e.number, pointer_pool);
         element->type = node_order == 1 ? type->linear_type : type;
+      } else if (e.code == 102) {
+        _NODE* ends[2];
+        for (int32_t i = 0; i < 2; ++i) {
+          const int32_t at = node_index_of(lookup, numbers[i]);
+          if (at < 0) node_not_found(numbers[i], e.number);
+          ends[i] = &table[at];
+        }
+        add_sliding_face_entity(&sliding_faces, e.mat_id, e.number, ends[0], ends[1], mesh_index);
       } else if (native_surface_code(e.code)) {
         _S_ELEMENT_TYPE* type = surface_type_of(e.code);
         _S_ELEMENT* element = &model->input_s_elements[model->no_input_s_elements++];
@@ -295,11 +310,13 @@ void build_native_geom_model(_MESHED_MODEL* model, _NATIVE_MESH_LISTS& lists, co
 
 void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t line_input_wanted,
                            int32_t nodes_only, _BLOCKED_ARRAY* pointer_pool) {
-  if (line_input_wanted) interface_faces_missing();
   if (!nodes_only && analysis_type.motion_deform) prepare_deform_mesh_file();
   FILE* stream = open_file(file, "r");
   _NATIVE_MESH_LISTS lists;
-  scan_native_geom_file(stream, file->name, unit_factor_of_input(), nodes_only, nullptr, nullptr,
+  int32_t mesh_index = static_cast<int32_t>(model->mesh_index);
+  const bool lines = line_input_wanted != 0 && !nodes_only;
+  scan_native_geom_file(stream, file->name, unit_factor_of_input(), nodes_only,
+                        lines ? keep_sliding_line_element : nullptr, lines ? &mesh_index : nullptr,
                         &lists);
   close_file(file);
   build_native_geom_model(model, lists, file->name, nodes_only, pointer_pool);
@@ -319,9 +336,7 @@ void read_native_geom_lists(const char* name, _NATIVE_MESH_LISTS* lists) {
 
 // A Gmsh model: the converted lists go to the building pass directly; the
 // native file is written all the same, for the user and for later runs.
-static void read_gmsh_model_file(_MESHED_MODEL* model, const char* base_name,
-                                 int32_t line_input_wanted) {
-  if (line_input_wanted) interface_faces_missing();
+static void read_gmsh_model_file(_MESHED_MODEL* model, const char* base_name) {
   if (analysis_type.motion_deform) prepare_deform_mesh_file();
   const std::string native_path = std::string(work_directory) + base_name;
   const std::string foreign_path = native_path + mesh_file_extension;
@@ -364,12 +379,13 @@ void input_mesh_data(_MESHED_MODEL* model) {
                              format == FORMAT_SITE_A || format == FORMAT_SITE_B;
     // A Gmsh mesh of a three-dimensional model is read without parsing the
     // text it is converted to.
-    const bool gmsh_direct = format == FORMAT_GMSH && geometry_kind == 0;
+    // The line elements of the sliding faces come from the native text.
+    const bool gmsh_direct = format == FORMAT_GMSH && geometry_kind == 0 && !line_input_wanted;
     if (!native_like && !gmsh_direct)
       convert_mesh_to_native(geometry_kind != 0 ? "pre_geom2D" : "pre_geom");
     if (geometry_kind != 0) expand_2d_mesh("pre_geom2D", "pre_geom", 0);
     if (gmsh_direct) {
-      read_gmsh_model_file(model, "pre_geom", line_input_wanted);
+      read_gmsh_model_file(model, "pre_geom");
     } else if (format == FORMAT_SITE_A || format == FORMAT_SITE_B) {
       read_site_geom_data(model, format);
     } else {

@@ -6,6 +6,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "boundary/sliding_faces.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
 #include "io/potential_gauge.h"
@@ -37,6 +38,21 @@ void rebase_node_pointers(_MESHED_MODEL* model, const _NODE* old_nodes, _NODE* n
   for (_EDGE* edge = model->edges; edge != nullptr; edge = edge->next) {
     edge->start = rebased(edge->start, old_nodes, new_nodes);
     edge->end = rebased(edge->end, old_nodes, new_nodes);
+  }
+  // The line elements a sliding face keeps until its edges are chained.
+  for (int32_t f = 0; f < sliding_faces.no_faces; ++f) {
+    _SLIDING_FACE& face = sliding_faces.faces[f];
+    if (face.mesh_no != static_cast<int32_t>(model->mesh_index)) continue;
+    for (int32_t k = 0; face.sliding_edges != nullptr && k < face.no_sliding_edges; ++k) {
+      face.sliding_edges[k].start = rebased(face.sliding_edges[k].start, old_nodes, new_nodes);
+      face.sliding_edges[k].end = rebased(face.sliding_edges[k].end, old_nodes, new_nodes);
+    }
+    for (int32_t k = 0; face.moving_direction_edges != nullptr && k < face.no_moving_direction_edges;
+         ++k) {
+      _EDGE& e = face.moving_direction_edges[k];
+      e.start = rebased(e.start, old_nodes, new_nodes);
+      e.end = rebased(e.end, old_nodes, new_nodes);
+    }
   }
 }
 

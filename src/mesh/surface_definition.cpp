@@ -25,6 +25,7 @@
 #include "mesh/boundary_surface_output.h"
 #include "mesh/element_access.h"
 #include "mesh/interface_services.h"
+#include "boundary/sliding_links.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/partner_lists.h"
 #include "property/mat_property.h"
@@ -168,6 +169,36 @@ bool face_is_listed(
       return true;
   }
   return false;
+}
+
+// Open faces whose corners all lie on a sliding face leave the open list:
+// they join the model to the one that slides against it, so they are
+// neither outer faces nor periodic ones. Their nodes and edges take the
+// face's number and a copy goes to the sliding table's surface list. Only
+// open faces are tested: a face shared by two elements of one model is
+// inside it and cannot be the interface between two models.
+void take_sliding_faces(const std::vector<FACE>& faces, const _MESHED_MODEL* model,
+                        std::vector<int32_t>* open_list) {
+  std::vector<int32_t> still_open;
+  still_open.reserve(open_list->size());
+  for (int32_t id : *open_list) {
+    FACE f = faces[static_cast<size_t>(id)];
+    const int32_t N = nodes_on_sliding_face(&sliding_faces, f.corners, f.corner_count);
+    if (N == 0) {
+      still_open.push_back(id);
+      continue;
+    }
+    _NODE* face_nodes[MAX_FACE_NODES];
+    v_element_face_nodes(f.element, f.face, 0, 1, face_nodes);
+    for (int32_t i = 0; i < f.face_type->node_count; ++i) face_nodes[i]->sliding_face = N;
+    _EDGE* face_edges[MAX_FACE_EDGES];
+    const int32_t n = v_element_face_edges_unsigned(f.element, f.face, 1, face_edges);
+    for (int32_t i = 0; i < n; ++i) face_edges[i]->slide = N;
+    add_boundary_face(f, face_code_base + 11);
+    add_sliding_surface_face(f.corners, f.corner_count, face_edges, n, f.element, f.face,
+                             static_cast<int32_t>(model->mesh_index));
+  }
+  *open_list = std::move(still_open);
 }
 
 // Open faces that an impedance surface element covers leave the open list:
@@ -581,7 +612,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
   }
   const bool variant_active = analysis_type.analysis_variant != 0;
   if (variant_active) allocate_flagged_region_records();
-  if (analysis_type.motion_sliding || quad_tri == 2) interface_faces_missing();
+  if (quad_tri == 2) nonconformal_faces_missing();
 
   const auto bn0_exempt =
       listed_surfaces(mesh_settings.ht0_ids_of_bn0_block, mesh_settings.ht0_ids_count);
@@ -743,6 +774,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
     faces.push_back(f);
   }
   visited = std::vector<int32_t>();
+  if (analysis_type.motion_sliding) take_sliding_faces(faces, model, &open_list);
   if (no_impedance_elements > 0) take_impedance_faces(faces, &open_list);
 
   for (int32_t i = 0; i < no_nodes; ++i) nodes[i].related = nullptr;
@@ -760,7 +792,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
       pair_periodic(condition, faces, open_list);
     }
   }
-  if (quad_tri != 0) interface_faces_missing();
+  if (quad_tri != 0) nonconformal_faces_missing();
 
   const int32_t far_mode = mesh_settings.far_boundary_condition;
   for (int32_t id : open_list) {

@@ -183,9 +183,9 @@ void result_calculation(int32_t step, double time, double dt) {
       print_source_joule_loss();
     }
     // Moving coils need no turning: their field is evaluated where their
-    // motions put them at the step's time.
-    if (analysis_type.motion_sliding != 0 || analysis_type.motion_deform != 0)
-      post_motion_missing();
+    // motions put them at the step's time. A sliding run lists only what
+    // needs no turning (the input refused the rest).
+    if (analysis_type.motion_deform != 0) post_motion_missing();
   }
   if (print_output.a != 0) print_edge_potentials(out);
   if (print_output.v != 0 && analysis_type.analysis_static == 0) print_node_potentials(out);
@@ -434,7 +434,7 @@ void AC_output_control() {
 }
 
 void transient_output_control() {
-  if (analysis_type.motion_sliding != 0 || analysis_type.motion_deform != 0 ||
+  if (analysis_type.motion_deform != 0 ||
       (analysis_type.motion_coil != 0 && analysis_type.analysis_transient == 0 &&
        analysis_type.analysis_static == 0))
     post_motion_missing();

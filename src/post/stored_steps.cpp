@@ -36,7 +36,12 @@ int32_t run_stored_step_scheme() {
 void open_stored_steps(_STORED_STEPS* s, int32_t scheme) {
   open_file(solutions_file, "r");
   s->open = true;
-  check_solution_unknowns(solutions_file);
+  // A sliding run's lists and unknown count are those the solve wrote at the
+  // head of the file (its interface unknowns are numbered there).
+  if (analysis_type.motion_sliding != 0)
+    read_potentials_file(solutions_file);
+  else
+    check_solution_unknowns(solutions_file);
   s->unknowns = no_unknowns_with_sliding;
   const _SOLUTION_HEADER header = read_solution_header(solutions_file);
   // The vectors are sized only once the file holds one step of them.

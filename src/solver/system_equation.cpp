@@ -146,8 +146,13 @@ _SYSTEM_EQUATION* create_system_equation(int32_t n, int32_t nnz) {
         internal_solver_code(cg_iteration->solver, s->asymmetric, s->complex_values,
                              &cg_iteration->restart, &cg_iteration->reduced_system);
   s->solver_code = cg_iteration->solver;
+  const int32_t regular_n = n, regular_nnz = nnz;
   if (analysis_type.motion_sliding) sliding_extension_counts(&n, &nnz);
   s->matrix = create_sparse_matrix(n, nnz, s->asymmetric, s->complex_values);
+  // The stored pattern fills the regular rows; the sliding extension takes
+  // the room behind them.
+  s->matrix->profile->n = regular_n;
+  s->matrix->profile->nnz = regular_nnz;
   blocked_rewind(system_matrices_file);
   try {
     read_matrix_profile(system_matrices_file, s->matrix->profile, cg_iteration->reduced_system);

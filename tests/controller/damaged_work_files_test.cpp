@@ -31,6 +31,7 @@ struct SWEEP_JOB {
   // Swept for the work files that name it only (the others are swept with
   // the jobs above).
   bool own_files_only = false;
+  const char* rotor_mesh = nullptr;  // the second mesh of a sliding-mesh job
 };
 
 const SWEEP_JOB jobs[] = {
@@ -60,6 +61,11 @@ const SWEEP_JOB jobs[] = {
     {"coax-capacitor", "pre_geom.msh", nullptr, nullptr},
     {"quarter-ring-conduction", "pre_geom.msh", nullptr, nullptr},
     {"heated-slab", "pre_geom", nullptr, nullptr},
+    // The sliding face in "mesh_data", the interface unknowns in the
+    // potentials block of "solutions" and a link record after every step.
+    {"sliding-motor", "pre_geom",
+     R"({"INITIAL_TIME": 0.0, "NO_STEPS": [3], "DELTA_TIME": [1.0]})",
+     R"({"OUTPUT_STEP_SET": [[1, 3, 1]]})", false, "rotor_mesh"},
 };
 
 // The phases that run after the damage: {pre-processing, matrices, solve};
@@ -201,6 +207,8 @@ class WorkFileDamageSweepTest : public JobFolderTest, public ::testing::WithPara
   void load_job(const SWEEP_JOB& sweep_job) {
     const std::string from = std::string(QVX_SOURCE_DIR "/examples/") + sweep_job.name + "/";
     write_text_file(path(sweep_job.mesh), read_text_file(from + sweep_job.mesh));
+    if (sweep_job.rotor_mesh != nullptr)
+      write_text_file(path(sweep_job.rotor_mesh), read_text_file(from + sweep_job.rotor_mesh));
     std::istringstream text(read_text_file(from + "job.json"));
     ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
     // Result files of outside formats are not what the sweep is about; the

@@ -223,18 +223,22 @@ TEST_F(MeshDataChainTest, PreProcessingStopsAtAnElementWithoutMaterial) {
 
 namespace {
 
-// A sliding-mesh job stops before it reads a mesh, in every phase, naming
-// what it lacks, until the motion block turns its rotor.
+// A sliding-mesh job that asks for the solve of an analysis that does not
+// take it stops before it reads a mesh, naming what it lacks.
 TEST_F(MeshDataChainTest, SlidingMeshJobIsRefusedBeforeItsMesh) {
   free_meshed_models_if_any();
   analysis_type.motion_sliding = 1;
+  execution_control.execute_solve_equation = 1;
   for (int32_t pre : {1, 0}) {
     execution_control.execute_pre_processing = pre;
     try {
       pre_processing();
       ADD_FAILURE() << pre;
     } catch (const std::logic_error& e) {
-      EXPECT_NE(std::string(e.what()).find("A sliding-mesh job"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("A sliding-mesh job (SLIDE_MOTION of block "
+                                           "\"19_Motion\") in electric and thermal runs"),
+                std::string::npos)
+          << e.what();
     }
   }
   analysis_type.motion_sliding = 0;

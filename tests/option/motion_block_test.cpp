@@ -13,6 +13,7 @@
 #include "basic/coordinate_system.h"
 #include "io/analysis_type.h"
 #include "io/control_input.h"
+#include "io/execution_control.h"
 #include "io/files.h"
 #include "io/json_input.h"
 #include "io/shape_function_order.h"
@@ -248,12 +249,29 @@ TEST_F(MotionBlockTest, MovingCoilsBeyondWhatTheSolveServesAreRefusedAtInput) {
 }
 
 // What this build reads but cannot move, and what the card form refuses.
+// A sliding mesh is read and pre-processed; the solve of a run whose
+// analysis does not take it is refused while the block is read.
 TEST_F(MotionBlockTest, RefusesSlidingAndDeformingMotionsAndBadCards) {
-  EXPECT_NE(json_refusal<std::logic_error>(
-                R"([{"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 2, "PHI_TIME_ID": 2,
-                     "SUBERI": 0.05}}])")
-                .find("sliding meshes are not available in this build"),
-            std::string::npos);
+  const std::string slide = R"([{"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 2,
+                                 "PHI_TIME_ID": 2, "SUBERI": 0.05}}])";
+  EXPECT_EQ(json_refusal<std::logic_error>(slide), "no failure");
+  for (int32_t phase = 0; phase < 3; ++phase) {
+    SCOPED_TRACE(phase);
+    execution_control = _EXECUTION_CONTROL();
+    execution_control.execute_pre_processing = 1;
+    int32_t* later[3] = {&execution_control.execute_make_system_matrices,
+                         &execution_control.execute_solve_equation,
+                         &execution_control.execute_post_processing};
+    *later[phase] = 1;
+    analysis_type.analysis_transient = 1;
+    const std::string what = failure_of<std::logic_error>([] { refuse_unbuilt_motion_kinds(); });
+    analysis_type.analysis_transient = 0;
+    EXPECT_NE(what.find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") in transient "
+                        "runs"),
+              std::string::npos)
+        << what;
+  }
+  execution_control = _EXECUTION_CONTROL();
   EXPECT_NE(json_refusal<std::logic_error>(
                 R"([{"type": "DEFORM_MOTION", "motion_data": {"MOTION_ID": 2, "X_TIME_ID": 1},
                      "MESH_NO": 0, "POSITIONS": [0, 0.01]}])")

@@ -46,6 +46,11 @@ void free_motions();
 
 // The motion kinds this build cannot move (defined with the stand-ins).
 void refuse_unbuilt_motion_kinds();
+// A sliding-mesh job whose execution control asks for a phase after
+// pre-processing in an analysis whose solve does not take sliding meshes;
+// the same test when the solve starts (defined with the stand-ins).
+void refuse_sliding_phases();
+void refuse_unsolved_sliding_meshes();
 // Input closing step: the motions this build reads but does not solve
 // (defined with the stand-ins; returns 0).
 int32_t refuse_unsolved_motions();

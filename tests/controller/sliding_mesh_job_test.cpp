@@ -1,0 +1,363 @@
+// A stator ring and a rotor inside it, one quarter of a machine (a
+// periodic condition of a quarter turn about z), meshed separately and
+// joined by a sliding face on the cylinder between them. The rotor's mesh
+// gives the face's cross line as two-node line elements of SLIDE_MAT_ID.
+// Pre-processing finds the face in both meshes, marks its edges and nodes
+// and records it in "mesh_data", which every later run reads back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+constexpr int32_t ndiv = 6;  // divisions of the quarter turn on both sides
+constexpr double gap_radius = 0.04, height = 0.01;
+
+// A ring sector r_in .. r_out, 0 .. 90 degrees, z 0 .. height: nr cells
+// across, ndiv around, one layer, hexahedra of material mat. With line the
+// cross line at angle 0 on the gap radius is given as line elements of
+// material 9 (one per layer, so nz of them).
+std::string ring_mesh(double r_in, double r_out, int32_t nr, int32_t mat, bool line,
+                      int32_t nz = 1) {
+  const int32_t na = ndiv + 1, nrad = nr + 1;
+  auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * na + j) * nrad + i + 1; };
+  std::ostringstream out;
+  out.precision(17);
+  out << "GRID\n";
+  for (int32_t k = 0; k <= nz; ++k)
+    for (int32_t j = 0; j < na; ++j)
+      for (int32_t i = 0; i < nrad; ++i) {
+        const double r = r_in + (r_out - r_in) * i / nr, a = M_PI / 2 * j / ndiv;
+        out << node(i, j, k) << " " << r * std::cos(a) << " " << r * std::sin(a) << " "
+            << height * k / nz << "\n";
+      }
+  out << "-1\nCONC\n";
+  int32_t e = 0;
+  for (int32_t k = 0; k < nz; ++k)
+    for (int32_t j = 0; j < ndiv; ++j)
+      for (int32_t i = 0; i < nr; ++i) {
+        out << ++e << " 308 " << mat;
+        for (int32_t dk = 0; dk <= 1; ++dk)
+          for (const auto& [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
+            out << " " << node(i + di, j + dj, k + dk);
+        out << "\n";
+      }
+  const int32_t at_gap = r_in == gap_radius ? 0 : nr;
+  for (int32_t k = 0; line && k < nz; ++k)
+    out << ++e << " 102 9 " << node(at_gap, 0, k) << " " << node(at_gap, 0, k + 1) << "\n";
+  out << "-1\n";
+  return out.str();
+}
+
+std::string job_text(int32_t pre, int32_t later, int32_t slide_ndiv = ndiv) {
+  std::ostringstream out;
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": )"
+      << pre << R"(, "MAKE_SYSTEM_MATRICES": )" << later << R"(,
+                            "SOLVE_EQUATION": )"
+      << later << R"(, "POST_PROCESSING": )" << later << R"(},
+    "2_Analysis_Type": {"TRANSIENT": 1},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [3], "DELTA_TIME": [0.001]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 3, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2, "NO_MESH": 2},
+    "11_Print_Output": {"MESH": 1},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
+    "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 90,
+      "SLIDE_CONDITION": [{"SLIDE_NDIV": )"
+      << slide_ndiv << R"(, "SLIDE_MAT_ID": 9}]}]},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1000}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}}]},
+    "17_Field_Source": [],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 1, "TIME": [0, 1], "VALUE": [0, 15000]}],
+    "19_Motion": [{"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 1}}]})";
+  return out.str();
+}
+
+// The "slide" column of every row of the edge tables of the listing, one
+// list per table (stator first).
+std::vector<std::vector<int32_t>> slide_columns(const std::string& output) {
+  std::vector<std::vector<int32_t>> tables;
+  std::istringstream in(output);
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.find("      No.      node         nod      cnd") != std::string::npos) {
+      tables.emplace_back();
+      inside = true;
+      continue;
+    }
+    if (!inside) continue;
+    std::istringstream row(line);
+    std::string number;
+    int32_t start, end, v[8];
+    if (!(row >> number) || number.back() != ':') {
+      inside = false;
+      continue;
+    }
+    row >> start >> end;
+    for (int32_t& x : v) row >> x;
+    tables.back().push_back(v[5]);
+  }
+  return tables;
+}
+
+class SlidingMeshJobTest : public JobFolderTest {
+ protected:
+  void SetUp() override {
+    JobFolderTest::SetUp();
+    write_text_file(path("pre_geom"), ring_mesh(gap_radius, 0.06, 2, 1, false));
+    write_text_file(path("rotor_mesh"), ring_mesh(0.02, gap_radius, 2, 2, true));
+  }
+  int32_t run(const std::string& job) {
+    write_text_file(path("job.json"), job);
+    EXPECT_NE(std::getenv("QVX_BATCH"), nullptr);
+    return run_batch_job(folder());
+  }
+};
+
+// Each model has ndiv x 1 faces on the gap cylinder: 2 ndiv edges around
+// and ndiv + 1 along z take the face's number, every other edge none. A
+// later run reads the face back from "mesh_data" and lists the same mesh.
+TEST_F(SlidingMeshJobTest, PreProcessingMarksTheFaceInBothMeshesAndALaterRunReadsItBack) {
+  ASSERT_EQ(run(job_text(1, 0)), 0) << read_text_file(path("console_err"))
+                                     << read_text_file(path("stderr"));
+  const std::string first = read_text_file(path("output"));
+  const std::vector<std::vector<int32_t>> tables = slide_columns(first);
+  ASSERT_EQ(tables.size(), 2u) << first;
+  for (const std::vector<int32_t>& slide : tables) {
+    int32_t marked = 0;
+    for (int32_t s : slide) {
+      EXPECT_TRUE(s == 0 || s == 1) << s;
+      marked += s;
+    }
+    EXPECT_EQ(marked, 2 * ndiv + ndiv + 1);
+  }
+  EXPECT_NE(read_text_file(path("check")).find("end of get_sliding_edge_from_line\n"),
+            std::string::npos);
+  ASSERT_EQ(run(job_text(0, 0)), 0) << read_text_file(path("stderr"));
+  EXPECT_EQ(slide_columns(read_text_file(path("output"))), tables);
+}
+
+// The face of another input (its division count) is refused when
+// "mesh_data" is read, and so is a transient solve, whose theta step of the
+// interface rows is not built. Neither touches the stored mesh.
+TEST_F(SlidingMeshJobTest, RefusesAFaceOfAnotherInputAndATransientSolve) {
+  ASSERT_EQ(run(job_text(1, 0)), 0) << read_text_file(path("stderr"));
+  const std::string stored = read_text_file(path("mesh_data"));
+  EXPECT_NE(run(job_text(0, 0, ndiv * 2)), 0);
+  EXPECT_NE(read_text_file(path("stderr")).find("mesh_data"), std::string::npos)
+      << read_text_file(path("stderr"));
+  for (int32_t pre : {1, 0}) {
+    EXPECT_NE(run(job_text(pre, 1)), 0);
+    EXPECT_NE(read_text_file(path("stderr"))
+                  .find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") in transient "
+                        "runs (the theta step of the interface rows) is not available"),
+              std::string::npos)
+        << read_text_file(path("stderr"));
+  }
+  EXPECT_EQ(read_text_file(path("mesh_data")), stored);
+}
+
+// The cross line given in two pieces chains into one; a rotor whose line
+// elements lie on no face edge of the mesh (a line material no face names)
+// is refused by the detection.
+TEST_F(SlidingMeshJobTest, ChainsALineOfTwoPiecesAndRefusesAMeshWithoutTheLine) {
+  write_text_file(path("pre_geom"), ring_mesh(gap_radius, 0.06, 2, 1, false, 2));
+  write_text_file(path("rotor_mesh"), ring_mesh(0.02, gap_radius, 2, 2, true, 2));
+  ASSERT_EQ(run(job_text(1, 0)), 0) << read_text_file(path("stderr"));
+  for (const std::vector<int32_t>& slide : slide_columns(read_text_file(path("output")))) {
+    int32_t marked = 0;
+    for (int32_t s : slide) marked += s;
+    EXPECT_EQ(marked, 3 * ndiv + 2 * (ndiv + 1));
+  }
+  write_text_file(path("rotor_mesh"), ring_mesh(0.02, gap_radius, 2, 2, false));
+  write_text_file(path("pre_geom"), ring_mesh(gap_radius, 0.06, 2, 1, false));
+  EXPECT_NE(run(job_text(1, 0)), 0);
+  EXPECT_NE(read_text_file(path("stderr")).find("Sliding edges do not detect by MAT_ID=9"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+}
+
+}  // namespace
+
+// The static field of a magnet in the stator and an iron tooth in the
+// rotor, both a cell away from the gap (air cells line it on both sides).
+// The rotor turns 15 degrees, one division of the sliding grid, per load
+// step. At every multiple of the pitch the nodes of both sides meet again,
+// so the sliding mesh must give exactly the field of one conforming mesh
+// whose rotor materials are shifted by as many cells (the periodic
+// condition wraps them round the quarter). Without currents the integral
+// of B . H over the model vanishes: the magnet's negative row balances the
+// rest.
+namespace {
+
+const double magnet_radii[3] = {0.04, 0.05, 0.06}, tooth_radii[3] = {0.02, 0.03, 0.04};
+
+// Rotor cell (i across, j around) at rest; stator cells.
+int32_t tooth_material(int32_t i, int32_t j) { return i == 0 && j == 1 ? 4 : 2; }
+int32_t magnet_material(int32_t i, int32_t j) {
+  if (i == 0) return 2;
+  return j == 2 || j == 3 ? 3 : 1;
+}
+
+// Hexahedra on the radii (cells radii.size() - 1 across), materials by
+// cell; with line the cross line on the outer radius at angle 0.
+std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(int32_t, int32_t),
+                        int32_t shift, bool line) {
+  const int32_t nr = static_cast<int32_t>(radii.size()) - 1, na = ndiv + 1;
+  auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * na + j) * (nr + 1) + i + 1; };
+  std::ostringstream out;
+  out.precision(17);
+  out << "GRID\n";
+  for (int32_t k = 0; k <= 1; ++k)
+    for (int32_t j = 0; j < na; ++j)
+      for (int32_t i = 0; i <= nr; ++i) {
+        const double a = M_PI / 2 * j / ndiv;
+        out << node(i, j, k) << " " << radii[i] * std::cos(a) << " " << radii[i] * std::sin(a)
+            << " " << height * k << "\n";
+      }
+  out << "-1\nCONC\n";
+  int32_t e = 0;
+  for (int32_t j = 0; j < ndiv; ++j)
+    for (int32_t i = 0; i < nr; ++i) {
+      out << ++e << " 308 " << material(i, ((j - shift) % ndiv + ndiv) % ndiv);
+      for (int32_t dk = 0; dk <= 1; ++dk)
+        for (const auto& [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
+          out << " " << node(i + di, j + dj, dk);
+      out << "\n";
+    }
+  if (line) out << ++e << " 102 9 " << node(nr, 0, 0) << " " << node(nr, 0, 1) << "\n";
+  out << "-1\n";
+  return out.str();
+}
+
+// The conforming model: rotor and stator cells in one mesh, the rotor's
+// shifted by shift cells.
+int32_t conforming_shift = 0;
+int32_t conforming_material(int32_t i, int32_t j) {
+  return i < 2 ? tooth_material(i, ((j - conforming_shift) % ndiv + ndiv) % ndiv)
+               : magnet_material(i - 2, j);
+}
+
+std::string static_job(bool sliding, int32_t steps) {
+  std::ostringstream out;
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {"STATIC": 1},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)"
+      << steps << R"(], "DELTA_TIME": [1.0]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
+      << steps << R"(, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
+      << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
+    "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 90)"
+      << (sliding ? R"(, "SLIDE_CONDITION": [{"SLIDE_NDIV": 6, "SLIDE_MAT_ID": 9}])" : "")
+      << R"(}]},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1000}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": 1.05}}, {"MAT_ID": 4, "MagneticProperty": {"MU": 1000}}]},
+    "17_Field_Source": [{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 0,
+      "data": [{"MAT_ID": 3, "MXYZ": [0.7, 0.7, 0]}]}}],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0},
+                         {"TIME_ID": 2, "OPTION": 0, "C0": 0, "C1": 15, "TEXP": 0}])"
+      << (sliding ? R"(, "19_Motion": [{"type": "SLIDE_MOTION",
+                       "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 2}}])"
+                  : "")
+      << "}";
+  return out.str();
+}
+
+// Per energy table of the listing (one per step): the rows of materials 1
+// to 4, then the total.
+std::vector<std::vector<double>> energy_rows(const std::string& output) {
+  std::vector<std::vector<double>> tables;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("*** Total magnetic energy in regions") == std::string::npos) continue;
+    std::getline(in, line);
+    std::vector<double> rows;
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      std::string first;
+      double value = 0.0;
+      if (!(row >> first >> value)) break;
+      rows.push_back(value);
+      if (first == "Total") break;
+    }
+    tables.push_back(rows);
+  }
+  return tables;
+}
+
+class SlidingStaticJobTest : public JobFolderTest {
+ protected:
+  std::vector<std::vector<double>> run(const std::string& job) {
+    write_text_file(path("job.json"), job);
+    EXPECT_NE(std::getenv("QVX_BATCH"), nullptr);
+    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    return energy_rows(read_text_file(path("output")));
+  }
+};
+
+TEST_F(SlidingStaticJobTest, RotorTurnedByWholePitchesGivesTheConformingFieldOfTheShiftedRotor) {
+  constexpr int32_t steps = 3;
+  const std::vector<double> tooth(tooth_radii, tooth_radii + 3),
+      magnet(magnet_radii, magnet_radii + 3);
+  write_text_file(path("pre_geom"), sector_mesh(magnet, magnet_material, 0, false));
+  write_text_file(path("rotor_mesh"), sector_mesh(tooth, tooth_material, 0, true));
+  const std::vector<std::vector<double>> sliding = run(static_job(true, steps));
+  ASSERT_EQ(sliding.size(), static_cast<size_t>(steps)) << read_text_file(path("output"));
+  std::remove(path("rotor_mesh").c_str());
+  const std::vector<double> whole = {0.02, 0.03, 0.04, 0.05, 0.06};
+  for (int32_t k = 0; k < steps; ++k) {
+    SCOPED_TRACE(k + 1);
+    conforming_shift = k + 1;
+    write_text_file(path("pre_geom"), sector_mesh(whole, conforming_material, 0, false));
+    const std::vector<std::vector<double>> conforming = run(static_job(false, 1));
+    ASSERT_EQ(conforming.size(), 1u);
+    ASSERT_EQ(sliding[k].size(), 5u);
+    ASSERT_EQ(conforming[0].size(), 5u);
+    // The listing prints five digits; the solver stops at 1e-7 (ICCG_CONV).
+    for (size_t m = 0; m < 4; ++m)
+      EXPECT_NEAR(sliding[k][m], conforming[0][m], 2e-5 * std::fabs(conforming[0][m])) << m + 1;
+    EXPECT_NEAR(sliding[k][4], 0.0, 1e-5 * std::fabs(sliding[k][1]));
+  }
+  // The magnet and its magnetization are symmetric about 45 degrees: the
+  // tooth at 30-45 (step 1) and at 45-60 degrees (step 2) are mirror images.
+  // At 60-75 degrees (step 3) its energy differs, so the comparison is not
+  // blind to the position.
+  EXPECT_NEAR(sliding[1][3], sliding[0][3], 2e-5 * std::fabs(sliding[0][3]));
+  EXPECT_GT(std::fabs(sliding[2][3] - sliding[0][3]), 1e-2 * std::fabs(sliding[0][3]));
+}
+
+// A magnet that touches the sliding face would lose its source terms on the
+// interface edges: the solve refuses it.
+TEST_F(SlidingStaticJobTest, RefusesASourceAtTheInterface) {
+  const std::vector<double> tooth(tooth_radii, tooth_radii + 3),
+      magnet(magnet_radii, magnet_radii + 3);
+  write_text_file(path("pre_geom"),
+                  sector_mesh(magnet, [](int32_t i, int32_t j) { return magnet_material(1 - i, j); },
+                              0, false));
+  write_text_file(path("rotor_mesh"), sector_mesh(tooth, tooth_material, 0, true));
+  write_text_file(path("job.json"), static_job(true, 1));
+  EXPECT_NE(run_batch_job(folder()), 0);
+  EXPECT_NE(read_text_file(path("stderr")).find("touches a sliding face and carries a source"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+}
+
+}  // namespace
