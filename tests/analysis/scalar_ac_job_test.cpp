@@ -52,36 +52,6 @@ std::vector<AC_ROW> ac_rows(const std::string& output) {
   return rows;
 }
 
-// The static job turned into the AC variant at frequency f: its step
-// blocks give way to "8_2_Calculation_Frequency" with the output phases,
-// functions are the OPTION 2 phasors (AMPLITUDE, PHASE in degrees) of
-// TIME_ID 3, 4, ...
-std::string ac_job(int statik, double f, const std::string& materials, const std::string& sources,
-                   const std::vector<std::pair<double, double>>& phasors, const std::string& extra = "",
-                   const char* phases = R"("INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90)") {
-  std::string input = job(statik, 1, materials, sources, {}, extra);
-  auto replace = [&](const std::string& from, const std::string& to) {
-    const size_t at = input.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    input.replace(at, from.size(), to);
-  };
-  replace("\"STATIC\": " + std::to_string(statik) + "}",
-          "\"STATIC\": " + std::to_string(statik) + ", \"AC\": 1}");
-  char block[200];
-  std::snprintf(block, sizeof block, R"("8_2_Calculation_Frequency": {"FREQUENCY": %.17g, %s},)", f, phases);
-  replace(R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},)", block);
-  std::string functions;
-  for (size_t i = 0; i < phasors.size(); ++i) {
-    char text[160];
-    std::snprintf(text, sizeof text, R"(, {"TIME_ID": %d, "OPTION": 2, "AMPLITUDE": %.17g, "PHASE": %.17g})",
-                  static_cast<int>(i) + 3, phasors[i].first, phasors[i].second);
-    functions += text;
-  }
-  replace(R"({"TIME_ID": 2, "OPTION": 0, "C0": 0, "TEXP": 0})",
-          R"({"TIME_ID": 2, "OPTION": 0, "C0": 0, "TEXP": 0})" + functions);
-  return input;
-}
-
 const std::string plates =
     R"({"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "POT_OR_CHARGE": 1, "TIME_ID": 3}},
        {"EPOTSUF": {"SERIES_ID": 2, "SMAT_ID": 8, "POT_OR_CHARGE": 1}})";
