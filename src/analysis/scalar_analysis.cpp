@@ -877,7 +877,6 @@ void solve_scalar_steps() {
     return;
   }
   const int32_t n = sys.n;
-  const int32_t nnz = static_cast<int32_t>(sys.columns.size());
   json_start_convergence_history(false);
   open_scalar_solutions();
   double t = initial_time;

@@ -100,6 +100,24 @@ TEST_F(ScalarAcJobTest, LossyPlateCapacitorCarriesItsAdmittance) {
   EXPECT_NE(read_text_file(path("output")).find("Charge(C)"), std::string::npos);
 }
 
+// A floating plate fed by the current phasor I over the same dielectric
+// takes the potential I / (G + j w C).
+TEST_F(ScalarAcJobTest, FloatingPlateTakesThePotentialOfItsCurrent) {
+  const double A = 0.04 * 0.03, d = 0.05, w = 2 * kPi * 1e6, sigma = 2e-4;
+  const COMPLEX I = std::polar(1e-4, -0.3);
+  const std::vector<AC_ROW> rows = run_ac(
+      box_mesh(4, 3, 5, 0.01),
+      ac_job(3, 1e6, lossy(4, sigma),
+             R"({"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "POT_OR_CHARGE": 0, "TIME_ID": 3}},
+                {"EPOTSUF": {"SERIES_ID": 2, "SMAT_ID": 8, "POT_OR_CHARGE": 1}})",
+             {{std::abs(I), std::arg(I) * 180 / kPi}}));
+  ASSERT_EQ(rows.size(), 2u);
+  const COMPLEX V = I / COMPLEX(sigma * A / d, w * 4 * kEps0 * A / d);
+  EXPECT_NEAR(std::abs(rows[0].potential - V) / std::abs(V), 0.0, 1e-5);
+  EXPECT_NEAR(std::abs(rows[0].flow - I) / std::abs(I), 0.0, 1e-5);
+  EXPECT_NEAR(std::abs(rows[1].flow + I) / std::abs(I), 0.0, 1e-5);
+}
+
 // A quarter ring a < r < b (curved: no mesh carries its field exactly). At
 // 1 mHz the displacement current is 1e-18 of the conduction current: the
 // AC current is the static conduction run's, in phase with V. Without

@@ -60,6 +60,8 @@ const SWEEP_JOB jobs[] = {
     {"coax-capacitor", "pre_geom.msh", nullptr, nullptr},
     {"quarter-ring-conduction", "pre_geom.msh", nullptr, nullptr},
     {"heated-slab", "pre_geom", nullptr, nullptr},
+    // The AC variant: both matrix blocks and the one complex solution.
+    {"lossy-capacitor-ac", "pre_geom", nullptr, nullptr},
 };
 
 // The phases that run after the damage: {pre-processing, matrices, solve};
