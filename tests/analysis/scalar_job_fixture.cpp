@@ -144,6 +144,8 @@ std::string ac_job(int statik, double f, const std::string& materials, const std
   char block[200];
   std::snprintf(block, sizeof block, R"("8_2_Calculation_Frequency": {"FREQUENCY": %.17g, %s},)", f, phases);
   replace(R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},)", block);
+  // An AC run reads no output steps.
+  replace(R"("9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},)", "");
   std::string functions;
   for (size_t i = 0; i < phasors.size(); ++i) {
     char text[160];
