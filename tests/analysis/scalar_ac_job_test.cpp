@@ -118,6 +118,24 @@ TEST_F(ScalarAcJobTest, FloatingPlateTakesThePotentialOfItsCurrent) {
   EXPECT_NEAR(std::abs(rows[1].flow + I) / std::abs(I), 0.0, 1e-5);
 }
 
+// A plate held by a phasor, POTNODE nodes on the other plate at half of it
+// and a volume source inside: what the volume source puts in leaves
+// through the two held sources, in real and imaginary part.
+TEST_F(ScalarAcJobTest, HeldSourcesTakeWhatAVolumeSourcePutsIn) {
+  const std::vector<AC_ROW> rows = run_ac(
+      box_mesh(4, 3, 5, 0.01),
+      ac_job(3, 1e6, lossy(4, 2e-4),
+             R"({"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "POT_OR_CHARGE": 1, "TIME_ID": 3}},
+                {"POTNODE": {"SERIES_ID": 2, "SMAT_ID": 8, "TIME_ID": 3, "NODE_IDS": [101, 102, 106],
+                             "POTENTIALS": [0.5, 0.5, 0.5]}},
+                {"EPOTVOL": {"SERIES_ID": 3, "TIME_ID": 4, "ELEM_IDS": [30], "CHARGES": [1e-5]}})",
+             {{10, 0}, {1, 40}}));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_NEAR(std::abs(rows[1].potential - COMPLEX(5, 0)), 0.0, 1e-9);
+  EXPECT_NEAR(std::abs(rows[2].flow - std::polar(1e-5, 40 * kPi / 180)), 0.0, 1e-11);
+  EXPECT_NEAR(std::abs(rows[0].flow + rows[1].flow + rows[2].flow), 0.0, 1e-5 * std::abs(rows[0].flow));
+}
+
 // A quarter ring a < r < b (curved: no mesh carries its field exactly). At
 // 1 mHz the displacement current is 1e-18 of the conduction current: the
 // AC current is the static conduction run's, in phase with V. Without
