@@ -118,6 +118,33 @@ TEST_F(ScalarAcJobTest, FloatingPlateTakesThePotentialOfItsCurrent) {
   EXPECT_NEAR(std::abs(rows[1].flow + I) / std::abs(I), 0.0, 1e-5);
 }
 
+// A quarter of a lossy coaxial line a = 1 cm, b = 3 cm, held at V between
+// its conductors: I = V (sigma + j w eps) (pi / 2) L / ln(b/a), the
+// polygonal circles converging at second order in both parts.
+TEST_F(ScalarAcJobTest, LossyCoaxialLineConvergesAtSecondOrder) {
+  const double a = 0.01, b = 0.03, t = 0.005, f = 2e6, w = 2 * kPi * f, sigma = 3e-4;
+  const COMPLEX exact = COMPLEX(sigma, w * 2 * kEps0) * (0.5 * kPi * t / std::log(b / a));
+  std::vector<double> errors;
+  for (int m : {2, 4, 8}) {
+    const std::vector<AC_ROW> rows = run_ac(
+        quarter_ring_mesh(a, b, t, m, nullptr),
+        ac_job(3, f, lossy(2, sigma) + R"(, {"MAT_ID": 2})",
+               R"({"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "POT_OR_CHARGE": 1, "TIME_ID": 3}},
+                  {"EPOTSUF": {"SERIES_ID": 2, "SMAT_ID": 8, "POT_OR_CHARGE": 1}})",
+               {{1, 0}}));
+    ASSERT_EQ(rows.size(), 2u);
+    errors.push_back(std::abs(rows[0].flow / exact - 1.0));
+    std::printf("lossy coax m=%d I=%.6e%+.6ej exact=%.6e%+.6ej error=%.3e\n", m, rows[0].flow.real(),
+                rows[0].flow.imag(), exact.real(), exact.imag(), errors.back());
+  }
+  EXPECT_LT(errors.back(), 5e-3);
+  for (size_t i = 1; i < errors.size(); ++i) {
+    const double order = std::log2(errors[i - 1] / errors[i]);
+    std::printf("lossy coax order %.2f\n", order);
+    EXPECT_GT(order, 1.7);
+  }
+}
+
 // A plate held by a phasor, POTNODE nodes on the other plate at half of it
 // and a volume source inside: what the volume source puts in leaves
 // through the two held sources, in real and imaginary part.
