@@ -4,10 +4,11 @@
 // left any of them in the job folder). Each input first writes a sound set
 // for an electro-static model of 3 nodes, a conductor at a given potential
 // (SMAT 7), a floating one (SMAT 8) and a POTNODE source of two items, over
-// two output steps (written once; each input starts from copies of them);
-// then the first byte picks the file that the rest of the input replaces,
-// and the files are read back as the solve and the post-processing of a
-// later job read them.
+// two output steps, or in the AC variant (STATIC 2 with AC 1 at 50 Hz) with
+// the second matrix block and the one complex solution (written once; each
+// input starts from copies of them); then the first byte picks the set and
+// the file that the rest of the input replaces, and the files are read back
+// as the solve and the post-processing of a later job read them.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -33,6 +34,7 @@
 namespace {
 
 _NODE node_table[3] = {};
+_FREQUENCY fifty_hertz = {50.0, 100.0 * 3.141592653589793, 50.0, 0.0, 0};
 _S_ELEMENT surface_table[2] = {};
 
 _BLOCKED_FILE** const files[] = {&potentials_file, &system_matrices_file, &load_vector_file,
@@ -47,7 +49,7 @@ void add_source(int32_t kind, uint32_t id, void* data) {
   s->kind_data = data;
 }
 
-void make_model() {
+void make_model(bool ac) {
   for (int32_t i = 0; i < 3; ++i) node_table[i] = _NODE{}, node_table[i].number = i + 1;
   no_nodes = 3, nodes = node_table;
   surface_table[0] = _S_ELEMENT{}, surface_table[1] = _S_ELEMENT{};
@@ -55,8 +57,10 @@ void make_model() {
   surface_table[1].material.code = 8;
   no_input_s_elements = 2, input_s_elements = surface_table;
   analysis_type = {};
-  analysis_type.analysis_static = 1;
+  analysis_type.analysis_static = ac ? 0 : 1;
+  analysis_type.analysis_ac = ac ? 1 : 0;
   analysis_type.analysis_electric = 1;
+  frequency = ac ? &fifty_hertz : nullptr;
   free_field_sources();
   auto* given = QVX_CALLOC(_EPOTSUF_DATA, 1);
   given->smat_id = 7, given->pot_or_charge = 1;
@@ -78,7 +82,7 @@ void make_model() {
 }
 
 // The sound files of the model, as the matrix phase and the solve write them.
-void write_sound_files() {
+void write_sound_files(bool ac) {
   _SCALAR_SYSTEM& sys = scalar_system;
   sys = _SCALAR_SYSTEM();
   sys.n = 2;
@@ -90,28 +94,33 @@ void write_sound_files() {
   sys.row_start = {0, 1, 3};
   sys.columns = {1, 1, 2};
   sys.values = {2.0, -1.0, 2.0};
+  if (ac) sys.second_values = {0.5, -0.25, 0.5};
   sys.unit_loads = {{0.0, 0.0}, {1.0, 0.0}, {0.5, 0.0}};
   write_scalar_matrix_files();
   open_scalar_solutions();
-  write_scalar_solution(1, 1.0, {0.25, 0.5});
-  write_scalar_solution(2, 2.0, {0.75, -1.0});
+  if (ac) {
+    write_scalar_ac_solution({0.25, -0.5, 0.75, 1.0});
+  } else {
+    write_scalar_solution(1, 1.0, {0.25, 0.5});
+    write_scalar_solution(2, 2.0, {0.75, -1.0});
+  }
   close_scalar_solutions();
 }
 
-// The bytes of the sound files, made on the first input.
-std::string sound[4];
-bool sound_made = false;
+// The bytes of the sound files of each set, made on its first input.
+std::string sound[2][4];
+bool sound_made[2] = {false, false};
 
-void make_sound_files() {
-  if (sound_made) return;
-  fuzz_outcome([] { write_sound_files(); });
+void make_sound_files(bool ac) {
+  if (sound_made[ac]) return;
+  fuzz_outcome([ac] { write_sound_files(ac); });
   for (size_t k = 0; k < 4; ++k) {
     std::ifstream in(fuzz_folder() + names[k], std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    sound[k] = bytes.str();
+    sound[ac][k] = bytes.str();
   }
-  sound_made = true;
+  sound_made[ac] = true;
 }
 
 }  // namespace
@@ -121,8 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_open_check();
   for (size_t k = 0; k < 4; ++k)
     if (*files[k] == nullptr) *files[k] = new_file(names[k], 1);
-  make_model();
-  make_sound_files();
+  const bool ac = size > 0 && (data[0] / 4) % 2 == 1;
+  make_model(ac);
+  make_sound_files(ac);
   free_compact_link_storage();
   free_unknown_list_pools();
   free_scalar_analysis();
@@ -131,11 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (k == chosen)
       fuzz_write_file(names[k], data + 1, size - 1);
     else
-      fuzz_write_file(names[k], reinterpret_cast<const uint8_t*>(sound[k].data()), sound[k].size());
-  fuzz_outcome([] {
+      fuzz_write_file(names[k], reinterpret_cast<const uint8_t*>(sound[ac][k].data()), sound[ac][k].size());
+  fuzz_outcome([ac] {
     read_scalar_links();
     read_scalar_matrix_files();
-    volatile size_t kept = read_scalar_solutions().size();
+    volatile size_t kept = ac ? read_scalar_ac_solution().size() : read_scalar_solutions().size();
     (void)kept;
   });
   for (_BLOCKED_FILE** file : files) close_file(*file);
@@ -148,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   no_nodes = 0, nodes = nullptr;
   no_input_s_elements = 0, input_s_elements = nullptr;
   analysis_type = {};
+  frequency = nullptr;
   fuzz_clear_check();
   return 0;
 }

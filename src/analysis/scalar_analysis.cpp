@@ -110,6 +110,18 @@ bool tensor_is_zero(const _PROPERTY_TENSOR* P) {
   return P == nullptr || (P->anisotropic == 0 && P->value == 0.0);
 }
 
+// The AC variant's second tensor: the permittivity of conduction, the
+// conductivity of the electro-static kind; none in static runs.
+const _PROPERTY_TENSOR* second_tensor(const _V_ELEMENT* e) {
+  const _MAT_PROPERTY* m = e->material.property;
+  if (m == nullptr || !scalar_ac_variant()) return nullptr;
+  return analysis_type.analysis_electric == 2 ? m->permittivity : m->conductivity;
+}
+
+bool in_analysis(const _V_ELEMENT* e) {
+  return !tensor_is_zero(element_tensor(e)) || !tensor_is_zero(second_tensor(e));
+}
+
 // Every given unknown of a source: hold the node at it unless the node is
 // already held (the first source keeps a node it shares with a later one).
 void hold_node(const _NODE* node, int32_t g) {
@@ -241,9 +253,9 @@ void build_pattern() {
   sys.row_start[static_cast<size_t>(sys.n)] = static_cast<int32_t>(sys.columns.size());
 }
 
-// K over nodes, its free pairs into the values; the free-given pairs move
-// to the right-hand side when a step is solved (b_f -= K_fg g).
-void scatter_matrix(_NODE* const* element_nodes, int32_t nn, const double* K) {
+// K over nodes, its free pairs into values; the free-given pairs move to
+// the right-hand side when a step is solved (b_f -= K_fg g).
+void scatter_matrix(_NODE* const* element_nodes, int32_t nn, const double* K, std::vector<double>& values) {
   for (int32_t i = 0; i < nn; ++i) {
     const int32_t a = sys.free_of[node_index(element_nodes[i])];
     if (a == NONE) continue;
@@ -253,7 +265,7 @@ void scatter_matrix(_NODE* const* element_nodes, int32_t nn, const double* K) {
       // Two nodes of one floating unknown meet on its diagonal from both
       // sides, as (i, j) and (j, i).
       const double v = K[i >= j ? packed_index(i, j) : packed_index(j, i)];
-      sys.values[static_cast<size_t>(
+      values[static_cast<size_t>(
           locate_matrix_entry(a + 1, b + 1, sys.row_start.data(), sys.columns.data()))] += v;
     }
   }
@@ -267,12 +279,17 @@ void scatter_load(_NODE* const* element_nodes, int32_t nn, const double* f, std:
   }
 }
 
+// visit(nodes, count, K, K2): K2 the second block of the AC variant, null
+// in static runs and on heat-transfer faces.
 template <typename F>
-void for_each_element_matrix(F visit) {
+void for_each_element_pair(F visit) {
   double K[MAX_ELEMENT_NODES * (MAX_ELEMENT_NODES + 1) / 2];
+  double K2[MAX_ELEMENT_NODES * (MAX_ELEMENT_NODES + 1) / 2];
+  const bool ac = scalar_ac_variant();
   for (const _V_ELEMENT* e : sys.elements) {
     scalar_element_matrix(e, element_tensor(e), K);
-    visit(e->nodes, e->type->node_count, K);
+    if (ac) scalar_element_matrix(e, second_tensor(e), K2);
+    visit(e->nodes, e->type->node_count, K, ac ? K2 : nullptr);
   }
   for (int32_t k = 0; k < field_sources.count; ++k) {
     const _FIELD_SOURCE* s = field_source_at(k);
@@ -281,9 +298,16 @@ void for_each_element_matrix(F visit) {
     if (d->type != TEMPSUF_TRANSFER) continue;
     for (const _S_ELEMENT* e : sys.surfaces[static_cast<size_t>(k)]) {
       surface_mass_matrix(e, d->transfer_coeff, K);
-      visit(e->nodes, e->type->node_count, K);
+      visit(e->nodes, e->type->node_count, K, static_cast<const double*>(nullptr));
     }
   }
+}
+
+template <typename F>
+void for_each_element_matrix(F visit) {
+  for_each_element_pair([&](_NODE* const* element_nodes, int32_t nn, const double* K, const double*) {
+    visit(element_nodes, nn, K);
+  });
 }
 
 // The element vectors of a volume or heat-transfer source at amplitude 1,
@@ -480,8 +504,9 @@ bool listed_kind(const _FIELD_SOURCE* s) { return s->kind != SOURCE_KIND_COUNT; 
 void refuse_unwritten_post_records(const std::string& what) {
   const bool thermal = analysis_type.analysis_thermal != 0;
   const bool electro_static = analysis_type.analysis_electric == 1;
+  const bool ac = scalar_ac_variant();
   const std::pair<const char*, int32_t> records[] = {
-      {"CURRENT", post_file_current},
+      {"CURRENT", ac ? 0 : post_file_current},
       {"MAGNETIC", post_file_magnetic},
       {"MAGNETIZATION", post_file_magnetization},
       {"FORCE_J_B", post_file_force_j_b},
@@ -489,7 +514,7 @@ void refuse_unwritten_post_records(const std::string& what) {
       {"DISP", post_file_disp},
       {"IRON_LOSS", post_file_iron_loss},
       {"COIL_FORCE", post_file_coil_force},
-      {"HEAT", electro_static ? post_file_heat : 0},
+      {"HEAT", electro_static || ac ? post_file_heat : 0},
   };
   std::string keys;
   for (const auto& [key, selected] : records)
@@ -497,6 +522,10 @@ void refuse_unwritten_post_records(const std::string& what) {
   // What the analysis writes, for the message.
   const std::string written =
       thermal ? "HEAT writes the TEMP record (heat flux and temperature)"
+      : ac ? "E writes the ELEC record (E 1 the flux density D, E 2 the field E, with the energy "
+             "density and the potential at the nodes) and CURRENT the CURR record (E 1 the current "
+             "density J, E 2 the field E, with J . E), each at every output phase of "
+             "\"8_2_Calculation_Frequency\""
       : electro_static
           ? "E writes the ELEC record (E 1 the flux density D, E 2 the field E, with the potential "
             "at the nodes)"
@@ -511,17 +540,24 @@ void refuse_unwritten_post_records(const std::string& what) {
                                      "analysis"
                                    : "cannot be written to the result files of post format HDF5") +
                           ".\nSet HEAT 1.\n");
+  if (ac && (post_fft != 0 || post_average != 0))
+    fail_invalid_argument("POST_FFT and AVERAGE of \"10_2_Output_Files\" are not available in the " +
+                          what + " analysis: its post records are written at the output phases of "
+                          "\"8_2_Calculation_Frequency\".\nSet them to 0.\n");
   if (post_fft != 0 || post_average != 0)
     fail_invalid_argument("POST_FFT and AVERAGE of \"10_2_Output_Files\" take the stored steps of "
                           "a transient or AC run; the " +
                           what + " analysis solves each output step on its own.\nSet them to 0.\n");
 }
 
+}  // namespace
+
 // The post records of every solved step; the files are closed on every way
 // out, so a failed write leaves no stream open for the next job.
-void write_scalar_post_records() {
+void write_scalar_post_records(const std::vector<_SCALAR_POST_STEP>& steps) {
   const bool thermal = analysis_type.analysis_thermal != 0;
-  const bool joule = analysis_type.analysis_electric == 2 && post_file_heat != 0;
+  const bool ac = scalar_ac_variant();
+  const bool joule = !ac && analysis_type.analysis_electric == 2 && post_file_heat != 0;
   mark_output_materials();
   const ScopeExit close_files([] { close_result_files(); });
   open_result_files();
@@ -530,20 +566,19 @@ void write_scalar_post_records() {
     heat.assign(static_cast<size_t>(no_v_elements) + static_cast<size_t>(no_thin_conductors) +
                     static_cast<size_t>(no_shell_coils) + 1,
                 0.0);
-  for (const STEP_RESULT& r : results) {
+  for (const _SCALAR_POST_STEP& r : steps) {
     const VELMO_STEP_FRAME frame(r.step, r.time);
-    if (!thermal && post_file_e != 0) output_ELEC_results(electric_file, r.step, r.time, r.phi.data());
-    if (thermal && post_file_heat != 0) output_thermal_results(heat_file, r.step, r.time, r.phi.data());
+    if (!thermal && post_file_e != 0) output_ELEC_results(electric_file, r.step, r.time, r.phi);
+    if (ac && post_file_current != 0) output_CURR_results(current_file, r.step, r.time, r.phi);
+    if (thermal && post_file_heat != 0) output_thermal_results(heat_file, r.step, r.time, r.phi);
     if (joule) {
-      scalar_joule_heat(r.phi.data(), heat.data());
+      scalar_joule_heat(r.phi, heat.data());
       write_heat_record(heat_file, r.step, r.time, heat.data());
     }
     xdmf_write_time_series(r.step, r.time);
   }
   end_result_files();
 }
-
-}  // namespace
 
 _SCALAR_SYSTEM scalar_system;
 
@@ -555,7 +590,7 @@ void collect_scalar_elements() {
   check_volume_sources();
   sys.elements.clear();
   for (int32_t i = 0; i < no_v_elements; ++i)
-    if (!tensor_is_zero(element_tensor(&v_elements[i]))) sys.elements.push_back(&v_elements[i]);
+    if (in_analysis(&v_elements[i])) sys.elements.push_back(&v_elements[i]);
 }
 
 double scalar_source_amplitude(const _FIELD_SOURCE* source, double t) {
@@ -583,8 +618,15 @@ uint64_t scalar_model_digest() {
   };
   const int32_t kind[2] = {analysis_type.analysis_electric, analysis_type.analysis_thermal};
   add(kind, sizeof kind);
-  for_each_element_matrix([&](_NODE* const* element_nodes, int32_t nn, const double* K) {
-    add_nodes(element_nodes, nn, K, static_cast<size_t>(nn) * static_cast<size_t>(nn + 1) / 2);
+  // The AC variant's system is made at its frequency too.
+  if (scalar_ac_variant()) {
+    const double w = frequency->angular_frequency;
+    add(&w, sizeof w);
+  }
+  for_each_element_pair([&](_NODE* const* element_nodes, int32_t nn, const double* K, const double* K2) {
+    const size_t count = static_cast<size_t>(nn) * static_cast<size_t>(nn + 1) / 2;
+    add_nodes(element_nodes, nn, K, count);
+    if (K2 != nullptr) add(K2, count * sizeof(double));
   });
   for (int32_t k = 0; k < field_sources.count; ++k) {
     const _FIELD_SOURCE* s = field_source_at(k);
@@ -622,8 +664,23 @@ void scalar_given_couplings(const std::function<void(int32_t, int32_t, double)>&
 
 const _PROPERTY_TENSOR* scalar_element_tensor(const _V_ELEMENT* element) { return element_tensor(element); }
 
-bool scalar_element_in_analysis(const _V_ELEMENT* element) {
-  return !tensor_is_zero(element_tensor(element));
+bool scalar_element_in_analysis(const _V_ELEMENT* element) { return in_analysis(element); }
+
+void scalar_element_matrices(const SCALAR_MATRIX_VISIT& visit) { for_each_element_pair(visit); }
+
+void scalar_source_vectors(int32_t k, const std::function<void(_NODE* const*, int32_t, const double*)>& visit) {
+  for_each_source_vector(k, visit);
+}
+
+void scalar_volume_source_result(const _FIELD_SOURCE* s, double a, const std::vector<double>& phi,
+                                 double* mean, double* total) {
+  volume_source_result(s, a, phi, mean, total);
+}
+
+double scalar_conductor_area(int32_t k) {
+  double area = 0.0;
+  for (const _S_ELEMENT* e : sys.surfaces[static_cast<size_t>(k)]) area += surface_area(e);
+  return area;
 }
 
 bool scalar_analysis_selected() {
@@ -638,7 +695,12 @@ void refuse_unbuilt_scalar_requests() {
     fail_logic_error(request + " of the " + what + " analysis is not available in this build: " +
                      fix + ".\n");
   };
-  if (a.analysis_static == 0 || a.analysis_ac != 0)
+  // The analysis variants (AC 3, 4, 5, -2 .. -6, TRANSIENT 3 and 5) belong
+  // to the magnetic analyses; a static run would pass them over.
+  if (a.analysis_variant != 0 || a.analysis_ac_4 != 0)
+    refuse("The analysis variant of AC or TRANSIENT in \"2_Analysis_Type\"",
+           "set AC 1 for the AC variant, or AC 0 and TRANSIENT 0");
+  if ((a.analysis_static == 0 || a.analysis_ac != 0) && !scalar_ac_variant())
     refuse("The AC variant", "run the static analysis (STATIC 2, 3 or 4 without AC)");
   if (a.analysis_temp_depend != 0) refuse("Temperature dependence", "switch it off");
   // Each step is solved on its own from the sources: a stored state would
@@ -761,8 +823,10 @@ int32_t number_scalar_unknowns() {
 void assemble_scalar_system() {
   build_pattern();
   sys.values.assign(sys.columns.size(), 0.0);
-  for_each_element_matrix([](_NODE* const* element_nodes, int32_t nn, const double* K) {
-    scatter_matrix(element_nodes, nn, K);
+  sys.second_values.assign(scalar_ac_variant() ? sys.columns.size() : 0, 0.0);
+  for_each_element_pair([](_NODE* const* element_nodes, int32_t nn, const double* K, const double* K2) {
+    scatter_matrix(element_nodes, nn, K, sys.values);
+    if (K2 != nullptr) scatter_matrix(element_nodes, nn, K2, sys.second_values);
   });
   build_unit_loads();
   sys.assembled = true;
@@ -779,12 +843,40 @@ void assemble_scalar_system() {
   }
 }
 
+_SPARSE_MATRIX* scalar_sparse_matrix() {
+  const int32_t n = sys.n;
+  const int32_t nnz = static_cast<int32_t>(sys.columns.size());
+  const bool ac = scalar_ac_variant();
+  _SPARSE_MATRIX* matrix = create_sparse_matrix_for(n, nnz, 0, ac ? 1 : 0, 0);
+  _MATRIX_PROFILE* p = matrix->profile;
+  p->kind = PROFILE_LOWER;
+  p->n = n;
+  p->nnz = nnz;
+  for (int32_t i = 0; i <= n; ++i) p->row_start[i] = sys.row_start[static_cast<size_t>(i)];
+  for (int32_t i = 0; i < nnz; ++i) p->columns[i] = sys.columns[static_cast<size_t>(i)];
+  for (int32_t i = 0; i < n; ++i)
+    p->row_counts[i] = sys.row_start[static_cast<size_t>(i) + 1] - sys.row_start[static_cast<size_t>(i)] - 1;
+  if (!ac) {
+    for (int32_t i = 0; i < nnz; ++i) matrix->values[i] = sys.values[static_cast<size_t>(i)];
+    return matrix;
+  }
+  const double c = scalar_second_factor();
+  for (size_t i = 0; i < static_cast<size_t>(nnz); ++i) {
+    matrix->values[2 * i] = sys.values[i];
+    matrix->values[2 * i + 1] = c * sys.second_values[i];
+  }
+  return matrix;
+}
+
 void solve_scalar_steps() {
   // Without the matrix phase in this job the system comes from its files.
   if (!sys.numbered) read_scalar_links();
   if (!sys.assembled) read_scalar_matrix_files();
+  if (scalar_ac_variant()) {
+    solve_scalar_ac();
+    return;
+  }
   const int32_t n = sys.n;
-  const int32_t nnz = static_cast<int32_t>(sys.columns.size());
   json_start_convergence_history(false);
   open_scalar_solutions();
   double t = initial_time;
@@ -815,18 +907,9 @@ void solve_scalar_steps() {
           }
         }
       });
-      _SPARSE_MATRIX* matrix = create_sparse_matrix_for(n, nnz, 0, 0, 0);
+      _SPARSE_MATRIX* matrix = scalar_sparse_matrix();
       _SYSTEM_EQUATION* system = nullptr;
       try {
-        _MATRIX_PROFILE* p = matrix->profile;
-        p->kind = PROFILE_LOWER;
-        p->n = n;
-        p->nnz = nnz;
-        for (int32_t i = 0; i <= n; ++i) p->row_start[i] = sys.row_start[static_cast<size_t>(i)];
-        for (int32_t i = 0; i < nnz; ++i) p->columns[i] = sys.columns[static_cast<size_t>(i)];
-        for (int32_t i = 0; i < n; ++i)
-          p->row_counts[i] = sys.row_start[static_cast<size_t>(i) + 1] - sys.row_start[static_cast<size_t>(i)] - 1;
-        for (int32_t i = 0; i < nnz; ++i) matrix->values[i] = sys.values[static_cast<size_t>(i)];
         system = create_system_equation_for(matrix, 0);
         _CG_ITERATION settings = node_problem_settings(
             cg_iteration != nullptr && cg_iteration->iccg_conv > 0.0 ? cg_iteration->iccg_conv : 1e-8);
@@ -860,6 +943,10 @@ void solve_scalar_steps() {
 
 void print_scalar_results() {
   if (!sys.numbered) read_scalar_links();
+  if (scalar_ac_variant()) {
+    print_scalar_ac_results();
+    return;
+  }
   results.clear();
   for (const _SCALAR_STORED_STEP& stored : read_scalar_solutions()) {
     std::vector<double> phi;
@@ -900,9 +987,11 @@ void print_scalar_results() {
   }
   if (out != nullptr) std::fflush(out);
   // The result files end with the JSON document written.
-  if (post_data_format != 0)
-    write_scalar_post_records();
-  else
+  if (post_data_format != 0) {
+    std::vector<_SCALAR_POST_STEP> steps;
+    for (const STEP_RESULT& r : results) steps.push_back({r.step, r.time, r.phi.data()});
+    write_scalar_post_records(steps);
+  } else
     write_output_json();
 }
 

@@ -2,6 +2,8 @@
 // potential weighted by the permittivity, conductor charges), steady
 // conduction (STATIC 3, conductivity, conductor currents) and steady heat
 // conduction (STATIC 4, thermal conductivity, temperatures and heat flows).
+// STATIC 2 and 3 also run at one frequency (AC 1, scalar_ac.cpp): one
+// complex solve, the sources as phasors, the records at the output phases.
 // One unknown per node; potential-given surfaces and nodes are held,
 // charge-given conductors float with one shared unknown.
 //
@@ -26,9 +28,9 @@ struct _V_ELEMENT;
 bool scalar_analysis_selected();
 
 // Ends the job (logic error, naming what to change) when the input asks
-// for what these analyses do not have in this build: the AC variant,
-// temperature dependence, moving parts, or post records and listings these
-// analyses do not write.
+// for what these analyses do not have in this build: the AC variant of
+// heat conduction, the analysis variants, temperature dependence, moving
+// parts, or post records and listings these analyses do not write.
 void refuse_unbuilt_scalar_requests();
 
 // Volume of every element into its volume field; a zero or negative one

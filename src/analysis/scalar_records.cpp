@@ -38,15 +38,29 @@ void to_output_system(double v[3], const double point[3]) {
   v[0] = out[0], v[1] = out[1], v[2] = out[2];
 }
 
+using TENSOR_OF = const _PROPERTY_TENSOR* (*)(const _V_ELEMENT*);
+
+const _PROPERTY_TENSOR* permittivity_of(const _V_ELEMENT* e) {
+  return e->material.property != nullptr ? e->material.property->permittivity : nullptr;
+}
+const _PROPERTY_TENSOR* conductivity_of(const _V_ELEMENT* e) {
+  return e->material.property != nullptr ? e->material.property->conductivity : nullptr;
+}
+
 // At local point (a, b, c): field = -grad phi and flux = A field, A the
-// analysis tensor at the point (D = eps E, J = sigma E, q = k (-grad T)).
-void field_and_flux(const _V_ELEMENT& e, const double* values, const double* local, double field[3],
-                    double flux[3], double point[3]) {
+// tensor at the point (D = eps E, J = sigma E, q = k (-grad T); none: 0).
+void field_and_flux(const _V_ELEMENT& e, TENSOR_OF tensor, const double* values, const double* local,
+                    double field[3], double flux[3], double point[3]) {
   double g[3];
   element_potential_gradient(&e, values, nodes, local[0], local[1], local[2], g, point);
   for (int32_t k = 0; k < 3; ++k) field[k] = -g[k];
+  const _PROPERTY_TENSOR* P = tensor(&e);
+  if (P == nullptr) {
+    flux[0] = flux[1] = flux[2] = 0.0;
+    return;
+  }
   double A[9];
-  material_tensor_matrix(scalar_element_tensor(&e), point, A);
+  material_tensor_matrix(P, point, A);
   for (int32_t k = 0; k < 3; ++k)
     flux[k] = A[3 * k] * field[0] + A[3 * k + 1] * field[1] + A[3 * k + 2] * field[2];
 }
@@ -64,7 +78,7 @@ struct NODE_SUMS {
 // and the flux; extra gives the element's fifth value (columns 5 only).
 template <typename PICK, typename EXTRA>
 void write_section(_BLOCKED_FILE* file, int32_t step, double time, const double* values,
-                   int32_t element_kind, int32_t node_kind, int32_t columns,
+                   TENSOR_OF tensor, int32_t element_kind, int32_t node_kind, int32_t columns,
                    const char* element_heading, const char* node_heading, PICK pick, EXTRA extra) {
   FILE* S = file->stream;
   const _POST_WRITERS& w = post_writers;
@@ -80,7 +94,7 @@ void write_section(_BLOCKED_FILE* file, int32_t step, double time, const double*
       double row[5] = {0, 0, 0, 0, 0};
       if (solved) {
         double field[3], flux[3], point[3];
-        field_and_flux(e, values, e.type->center, field, flux, point);
+        field_and_flux(e, tensor, values, e.type->center, field, flux, point);
         if (columns == 5) row[4] = extra(field, flux);
         to_output_system(field, point);
         to_output_system(flux, point);
@@ -92,7 +106,7 @@ void write_section(_BLOCKED_FILE* file, int32_t step, double time, const double*
     if (node_out == 1 && solved)
       for (int32_t j = 0; j < e.type->node_count; ++j) {
         double field[3], flux[3], point[3];
-        field_and_flux(e, values, e.type->node_coords[j], field, flux, point);
+        field_and_flux(e, tensor, values, e.type->node_coords[j], field, flux, point);
         to_output_system(field, point);
         to_output_system(flux, point);
         const size_t n = static_cast<size_t>(e.nodes[j] - nodes);
@@ -126,9 +140,11 @@ void write_section(_BLOCKED_FILE* file, int32_t step, double time, const double*
 
 void output_ELEC_results(_BLOCKED_FILE* file, int32_t step, double time, const double* values) {
   const bool field_wanted = post_file_e == 2;
-  const bool conduction = analysis_type.analysis_electric == 2;
+  // The AC variant shows the displacement side here and the current in CURR.
+  const bool ac = analysis_type.analysis_ac != 0;
+  const bool conduction = analysis_type.analysis_electric == 2 && !ac;
   write_section(
-      file, step, time, values, 17, 18, 5, "ELEMENT - EX, EY, EZ, |E|", "NODE - EX, EY, EZ, |E|, PHI",
+      file, step, time, values, ac ? permittivity_of : scalar_element_tensor, 17, 18, 5, "ELEMENT - EX, EY, EZ, |E|", "NODE - EX, EY, EZ, |E|, PHI",
       [field_wanted](const double* field, const double* flux) { return field_wanted ? field : flux; },
       // D . E / 2, the energy density, or J . E, the Joule density.
       [conduction](const double* field, const double* flux) {
@@ -138,9 +154,20 @@ void output_ELEC_results(_BLOCKED_FILE* file, int32_t step, double time, const d
   if (file->stream != nullptr) std::fflush(file->stream);
 }
 
+void output_CURR_results(_BLOCKED_FILE* file, int32_t step, double time, const double* values) {
+  const bool field_wanted = post_file_e == 2;
+  write_section(
+      file, step, time, values, conductivity_of, 1, 2, 5, "ELEMENT - JX, JY, JZ, |J|, Q",
+      "NODE - JX, JY, JZ, |J|, Q",
+      [field_wanted](const double* field, const double* flux) { return field_wanted ? field : flux; },
+      [](const double* field, const double* flux) { return dot(flux, field); });
+  post_writers.write_step(file, step, "CURR", 10, 2, time);
+  if (file->stream != nullptr) std::fflush(file->stream);
+}
+
 void output_thermal_results(_BLOCKED_FILE* file, int32_t step, double time, const double* values) {
   write_section(
-      file, step, time, values, 21, 22, 4, "ELEMENT - QX, QY, QZ, |Q|", "NODE - QX, QY, QZ, |Q|, PHI",
+      file, step, time, values, scalar_element_tensor, 21, 22, 4, "ELEMENT - QX, QY, QZ, |Q|", "NODE - QX, QY, QZ, |Q|, PHI",
       [](const double*, const double* flux) { return flux; },
       [](const double*, const double*) { return 0.0; });
   // Vector kind 2 as the other vector records: the heat flux is a vector.

@@ -27,6 +27,13 @@ struct _BLOCKED_FILE;
 // J . E.
 void output_ELEC_results(_BLOCKED_FILE* file, int32_t step, double time, const double* values);
 
+// In the AC variant the node values are those of one output phase; ELEC
+// takes the permittivity in both kinds (D, D . E / 2).
+//
+// CURR (AC variant): element rows {v, |v|, J . E} and node rows {v, |v|,
+// phi}, v = J = sigma E with E 1, the field E with E 2.
+void output_CURR_results(_BLOCKED_FILE* file, int32_t step, double time, const double* values);
+
 // TEMP: element rows {q, |q|} and node rows {q, |q|, T}, q = -k grad T.
 void output_thermal_results(_BLOCKED_FILE* file, int32_t step, double time, const double* values);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct _FIELD_SOURCE;
+struct _NODE;
 struct _S_ELEMENT;
 struct _V_ELEMENT;
 
@@ -32,6 +33,9 @@ struct _SCALAR_SYSTEM {
   std::vector<std::vector<int32_t>> rows;                // scratch: lower columns per row
   std::vector<int32_t> row_start, columns;               // lower pattern, diagonal last, 1-based
   std::vector<double> values;
+  // The AC variant: the second block, the matrix of the other property
+  // (permittivity in conduction, conductivity in the electro-static kind).
+  std::vector<double> second_values;
   std::vector<std::vector<double>> unit_loads;  // per source: free load at amplitude 1
   // A digest of what the system is made of in this input (the element and
   // surface matrices, the source vectors, the given factors): the later
@@ -53,6 +57,45 @@ uint64_t scalar_model_digest();
 // visit(given a, given b, K_ab) for every ordered pair of nodes of an
 // element (or heat-transfer face) that are both held by given unknowns.
 void scalar_given_couplings(const std::function<void(int32_t, int32_t, double)>& visit);
+
+// The element matrices handed to visit(element nodes, count, K, K2): K of
+// the analysis tensor and, in the AC variant, K2 of the second tensor (null
+// otherwise); heat-transfer faces follow the elements (K2 null).
+using SCALAR_MATRIX_VISIT = std::function<void(_NODE* const*, int32_t, const double*, const double*)>;
+void scalar_element_matrices(const SCALAR_MATRIX_VISIT& visit);
+// The element vectors of source k at amplitude 1 (see scalar_analysis.cpp).
+void scalar_source_vectors(int32_t k, const std::function<void(_NODE* const*, int32_t, const double*)>& visit);
+// A volume source's volume mean of the node values and the charge it puts
+// in at amplitude a.
+void scalar_volume_source_result(const _FIELD_SOURCE* s, double a, const std::vector<double>& phi,
+                                 double* mean, double* total);
+// The area of a floating conductor and its flow per unit amplitude (the
+// area when the amplitude is a charge density).
+double scalar_conductor_area(int32_t k);
+
+// scalar_ac.cpp: the AC variant (STATIC 2 or 3 with AC 1) solves one
+// complex system, Y = K + j w K2 (conduction) or K - j K2 / w (electro-
+// static), at the run's angular frequency; sources are the phasors
+// A e^(j PHASE) of their time functions.
+bool scalar_ac_variant();
+// The factor of K2 in Y: j times it.
+double scalar_second_factor();
+// The phasor of a source (0 without a time function).
+void scalar_source_phasor(const _FIELD_SOURCE* source, double* re, double* im);
+void solve_scalar_ac();
+// scalar_analysis.cpp: the system as a matrix of the solver (complex pairs
+// Y in the AC variant); the caller frees it.
+struct _SPARSE_MATRIX;
+_SPARSE_MATRIX* scalar_sparse_matrix();
+// scalar_analysis.cpp: the post records (ELEC, CURR in the AC variant, TEMP,
+// the Joule heat) of the given steps; phi: the node values of the step.
+struct _SCALAR_POST_STEP {
+  int32_t step;
+  double time;
+  const double* phi;
+};
+void write_scalar_post_records(const std::vector<_SCALAR_POST_STEP>& steps);
+void print_scalar_ac_results();
 
 // scalar_work_files.cpp.
 // The matrix phase: the node and source lists of the numbering into
@@ -84,6 +127,11 @@ struct _SCALAR_STORED_STEP {
 // a file of another numbering, digest, time axis or time functions, and an
 // output step it lacks, end the job naming what to rerun.
 std::vector<_SCALAR_STORED_STEP> read_scalar_solutions();
+// The AC variant: one record {1, 0, the complex free solution as pairs,
+// the phasor of every source}; read back it is held to the phasors of this
+// input.
+void write_scalar_ac_solution(const std::vector<double>& x);
+std::vector<double> read_scalar_ac_solution();
 
 // The amplitude of a source's time function at t (0 without one).
 double scalar_source_amplitude(const _FIELD_SOURCE* source, double t);

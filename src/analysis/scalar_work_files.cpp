@@ -239,6 +239,8 @@ void write_scalar_matrix_files() {
   open_file_replacing(system_matrices_file);
   write_matrix_profile(system_matrices_file, &profile, 0);
   blocked_fwrite(sys.values.data(), sizeof(double), sys.values.size(), system_matrices_file);
+  // The AC variant's second block follows the first.
+  blocked_fwrite(sys.second_values.data(), sizeof(double), sys.second_values.size(), system_matrices_file);
   write_u64(present_digest(), system_matrices_file);
   close_file_replacing(system_matrices_file);
 
@@ -271,17 +273,24 @@ void read_scalar_matrix_files() {
                   "file potentials has " + std::to_string(sys.n),
                   "the matrix phase (MAKE_SYSTEM_MATRICES 1)");
     const int32_t nnz = profile->nnz;
-    if (8 * (static_cast<int64_t>(nnz) + 1) != blocked_bytes_left(system_matrices_file))
+    const int64_t blocks = scalar_ac_variant() ? 2 : 1;
+    if (8 * (blocks * nnz + 1) != blocked_bytes_left(system_matrices_file))
       corrupt(system_matrices_file, "does not hold the values of its matrix pattern.");
     sys.row_start.assign(profile->row_start, profile->row_start + sys.n + 1);
     sys.columns.assign(profile->columns, profile->columns + nnz);
     sys.values.assign(static_cast<size_t>(nnz), 0.0);
     blocked_fread_exact(sys.values.data(), sizeof(double), sys.values.size(), system_matrices_file);
-    for (double v : sys.values)
-      if (!std::isfinite(v)) corrupt(system_matrices_file, "holds a matrix value that is not a number.");
+    sys.second_values.assign(blocks == 2 ? static_cast<size_t>(nnz) : 0, 0.0);
+    blocked_fread_exact(sys.second_values.data(), sizeof(double), sys.second_values.size(),
+                        system_matrices_file);
+    for (const std::vector<double>* block : {&sys.values, &sys.second_values})
+      for (double v : *block)
+        if (!std::isfinite(v)) corrupt(system_matrices_file, "holds a matrix value that is not a number.");
     if (read_value<uint64_t>(system_matrices_file) != present_digest())
       other_input("system_matrices",
-                  "was made of other materials, sources or mesh than this input gives",
+                  scalar_ac_variant()
+                      ? "was made of other materials, sources, frequency or mesh than this input gives"
+                      : "was made of other materials, sources or mesh than this input gives",
                   "the matrix phase (MAKE_SYSTEM_MATRICES 1)");
   }
   read_source_vectors(sys.n);
@@ -311,6 +320,53 @@ void write_scalar_solution(int32_t step, double time, const std::vector<double>&
 }
 
 void close_scalar_solutions() { close_file_replacing(solutions_file); }
+
+void write_scalar_ac_solution(const std::vector<double>& x) {
+  std::vector<double> values(x);
+  for (int32_t k = 0; k < field_sources.count; ++k) {
+    double re = 0.0, im = 0.0;
+    scalar_source_phasor(field_source_at(k), &re, &im);
+    values.push_back(re);
+    values.push_back(im);
+  }
+  write_solution_record(1, 0.0, static_cast<int32_t>(values.size()), values.data(), solutions_file);
+}
+
+std::vector<double> read_scalar_ac_solution() {
+  const std::string rerun = "the solve (SOLVE_EQUATION 1)";
+  open_file(solutions_file, "r");
+  const ScopeExit close([] { close_file(solutions_file); });
+  check_solution_unknowns(solutions_file);
+  const _SOLUTION_HEADER header = read_solution_header(solutions_file);
+  const uint64_t digest = read_value<uint64_t>(solutions_file);
+  const int32_t count = read_value<int32_t>(solutions_file);
+  if (header.moving_coils != 0 || count != field_sources.count)
+    other_input("solutions", "holds the solution of another set of sources", rerun);
+  if (digest != present_digest())
+    other_input("solutions",
+                "was solved with other materials, sources, frequency or mesh than this input gives",
+                rerun);
+  const size_t n = 2 * static_cast<size_t>(sys.n);
+  std::vector<double> values(n + 2 * static_cast<size_t>(count), 0.0);
+  int32_t step = 0;
+  double time = 0.0;
+  if (read_solution_record(&step, &time, static_cast<int32_t>(values.size()), values.data(),
+                           solutions_file) != 1)
+    other_input("solutions", "holds no AC solution", rerun);
+  if (step != 1) corrupt(solutions_file, "holds an AC solution of step " + std::to_string(step) + ".");
+  for (int32_t k = 0; k < count; ++k) {
+    double re = 0.0, im = 0.0;
+    scalar_source_phasor(field_source_at(k), &re, &im);
+    if (values[n + 2 * static_cast<size_t>(k)] != re || values[n + 2 * static_cast<size_t>(k) + 1] != im)
+      other_input("solutions", "was solved with another amplitude or phase of " +
+                                   source_name(field_source_at(k)),
+                  rerun);
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (!std::isfinite(values[i])) corrupt(solutions_file, "holds a solution value that is not a number.");
+  values.resize(n);
+  return values;
+}
 
 std::vector<_SCALAR_STORED_STEP> read_scalar_solutions() {
   const std::string rerun = "the solve (SOLVE_EQUATION 1)";

@@ -403,7 +403,4 @@ double epotsuf_static_scale(const _FIELD_SOURCE*) { missing("The EPOTSUF source 
 bool tempsuf_is_constant(const _FIELD_SOURCE*) { missing("The TEMPSUF source data"); }
 bool sliding_restart_step(double*) { missing("The restart of a dynamic motion (old_motion)"); }
 bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
-void electric_records_missing() {
-  missing("The current densities of the AC variants of the electric analyses");
-}
 

@@ -302,9 +302,6 @@ int32_t element_current_density(const _V_ELEMENT* element, double a, double b, d
   J[0] = J[1] = J[2] = 0.0;
   *Q = 0.0;
   const int32_t r = source_current_density_at_point(element, a, b, c, 0.0, J, Q);
-  if ((r == 0 && analysis_type.analysis_electric == 2) ||
-      (analysis_type.analysis_electric == 1 && analysis_type.analysis_ac != 0))
-    electric_records_missing();
   if (r != 0) return r;
   const _MAT_PROPERTY* m = element->material.property;
   if (m == nullptr || m->conductivity == nullptr) return 0;

@@ -81,8 +81,9 @@ bool element_extra(const std::string& c, bool surface, QUANTITY* q) {
   if (is(c, "BMAG") && post_file_magnetic == 11) return *q = {"MagneticEnergy", "J/m^3", 4}, true;
   if (is(c, "CURR") || is(c, "SCUR")) return *q = {"JouleLoss", "W/m^3", 4}, true;
   if (is(c, "ELEC")) {
-    // The electro-static record carries the energy density D . E / 2.
-    const bool energy = analysis_type.analysis_electric == 1 && analysis_type.analysis_ac == 0;
+    // The electro-static record, and that of the AC variants, carries the
+    // energy density D . E / 2.
+    const bool energy = analysis_type.analysis_electric != 0 && !conduction_analysis();
     *q = surface  ? QUANTITY{nullptr, "", 4}
          : energy ? QUANTITY{"ElectricEnergy", "J/m^3", 4}
                   : QUANTITY{"JouleLoss", "W/m^3", 4};

@@ -55,8 +55,11 @@ bool is(const char* record, const char* name) { return std::string(record) == na
 
 const char* force_unit(int32_t option) { return option == 1 || option == 2 ? "N" : "N/m^3"; }
 
+// Whether the ELEC record carries D and the energy density: the electro-
+// static analysis and the AC variants of both electric analyses.
 bool electro_static() {
-  return analysis_type.analysis_electric == 1 && analysis_type.analysis_ac == 0;
+  const _ANALYSIS_TYPE& a = analysis_type;
+  return a.analysis_electric == 1 || (a.analysis_electric == 2 && a.analysis_ac != 0);
 }
 
 BLOCK_LABELS single(const char* name, const char* attribute, const char* unit) {

@@ -135,6 +135,15 @@ Json::Value electrostatic_block() {
     o["potential"] = values_of(r, "potential");
     if (kind == 1) o["charge"] = values_of(r, "second");
     if (kind == 2) o["current"] = values_of(r, "second");
+    // The AC variant adds the phasors {real, imaginary} of the steps' values.
+    const auto phasor = r.values.find("phasor");
+    if (phasor != r.values.end() && phasor->second.size() == 4) {
+      Json::Value v(Json::arrayValue), q(Json::arrayValue);
+      v.append(phasor->second[0]), v.append(phasor->second[1]);
+      q.append(phasor->second[2]), q.append(phasor->second[3]);
+      o["potentialPhasor"] = v;
+      o[kind == 1 ? "chargePhasor" : "currentPhasor"] = q;
+    }
     return o;
   });
   return b;
@@ -444,6 +453,12 @@ void json_add_electrostatic_value(int32_t number, int32_t source_id, double pote
   r.number = source_id;
   r.values["potential"].push_back(potential);
   r.values["second"].push_back(second);
+}
+
+void json_add_electrostatic_phasor(int32_t number, double potential_re, double potential_im,
+                                  double second_re, double second_im) {
+  JSON_RECORD& r = row_of(LIST_ELECTROSTATIC, number - 1, true);
+  r.values["phasor"] = {potential_re, potential_im, second_re, second_im};
 }
 
 void json_add_binteg_points(const std::vector<JSON_POINT_B>& points) {

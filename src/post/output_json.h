@@ -27,6 +27,10 @@ void json_add_step_time(int32_t step, double value);
 // not create it; a row more than one past its end, or beyond the fixed rows
 // of the B_INTEG list, is a program fault (logic error).
 void json_add_electrostatic_value(int32_t number, int32_t source_id, double potential, double second);
+// The AC variant: the phasors of row number's potential and charge or
+// current, listed once beside the values of the output phases.
+void json_add_electrostatic_phasor(int32_t number, double potential_re, double potential_im,
+                                  double second_re, double second_im);
 struct JSON_POINT_B {
   double x, y, z, bx, by, bz, b;
 };

@@ -110,15 +110,15 @@ void print_node_potentials(FILE* out) {
     std::fprintf(out, "  %8d  %14.5e\n", nodes[i].number, node_scalar_potential(&nodes[i], 0.0));
 }
 
-// The output phases: the loop test by which the output phases are counted.
+
+
+}  // namespace
+
 bool phase_in_range(double phi, double last) {
   if (phi <= last) return true;
   if (last != 0.0) return std::fabs(phi / last - 1.0) < 1e-6;
   return std::fabs(phi) < 1e-20;
 }
-
-
-}  // namespace
 
 void print_step_banner(FILE* out, int32_t step, double time) {
   const std::string stars(104, '*');

@@ -30,6 +30,10 @@ void free_result_calculation();
 // The banner of an output step in the listing.
 void print_step_banner(FILE* stream, int32_t step, double time);
 
+// The loop test of the output phases of an AC run (radians): phi is still
+// an output phase up to last.
+bool phase_in_range(double phi, double last);
+
 // The real field of a stored phasor x ((re, im) pairs of n unknowns) at
 // phase phi: solution[i] = a cos phi - b sin phi; second_solution[i] =
 // -omega (a sin phi + b cos phi), the time derivative, except where mask

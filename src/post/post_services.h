@@ -20,4 +20,3 @@
 [[noreturn]] void post_fft_missing(const char* what);  // a piece of the FFT post pass
 
 // The record pieces of sources and formats this build lacks.
-[[noreturn]] void electric_records_missing();      // densities of electric analyses

@@ -62,9 +62,9 @@ void read_electric_card(Json::Value& input, bool* eps_axes, bool* sigma_axes) {
     card_error(input_card_file);
   if (iop == 1)
     fail_invalid_argument("Material " + std::to_string(id) +
-                          ": IOP 1 scales SIGMA by the angular frequency of an AC analysis, and "
-                          "the AC variant of the electric analyses is not available in this "
-                          "build: give the conductivity with IOP 0.\n");
+                          ": IOP 1 (SIGMA scaled by the angular frequency of an AC analysis) is "
+                          "not available in this build: give the conductivity in S/m with IOP "
+                          "0.\n");
   input["MAT_ID"] = id;
   Json::Value& p = input["ElectricProperty"]["permittivity"];
   p["comment"] = "EPS_XYZ for anisotropic, or isotropic EPS if not defined.";
@@ -86,10 +86,8 @@ void read_electric_property(_MAT_PROPERTY* m, const Json::Value& input_in, Json:
   if (cards) read_electric_card(echo, &eps_axes, &sigma_axes);
   const Json::Value& input = cards ? echo : input_in;
   const _ANALYSIS_TYPE& a = analysis_type;
-  if (a.analysis_static == 0)
-    fail_logic_error(
-        "The AC variant of the electro-static and conduction analyses (STATIC 2 or 3 with AC) is "
-        "not available in this build: run the static analysis.\n");
+  // The AC variant weights by both properties.
+  const bool ac = a.analysis_ac != 0 && a.analysis_static == 0;
   const JsonInputOwner owner("material MAT_ID " +
                              (input["MAT_ID"].isInt() ? std::to_string(input["MAT_ID"].asInt())
                                                       : std::string("?")));
@@ -128,9 +126,9 @@ void read_electric_property(_MAT_PROPERTY* m, const Json::Value& input_in, Json:
   if (eps == 0.0) eps = 1.0;
   fill_tensor(&m->permittivity, eps * EPS0, p_in, "EPS_XYZ", echo_p, eps_axes);
   // The electro-static analysis weights by the permittivity alone.
-  if (a.analysis_electric == 2 && sigma != 0.0)
+  if ((a.analysis_electric == 2 || ac) && sigma != 0.0)
     fill_tensor(&m->conductivity, sigma, c_in, "SIGMA_XYZ", echo_c, sigma_axes);
-  if (a.analysis_electric == 1 && c_in.isMember("SIGMA_XYZ")) echo_c["SIGMA_XYZ"] = c_in["SIGMA_XYZ"];
+  if (a.analysis_electric == 1 && !ac && c_in.isMember("SIGMA_XYZ")) echo_c["SIGMA_XYZ"] = c_in["SIGMA_XYZ"];
   if (eps != 1.0 || sigma != 0.0) m->flags |= MAT_ACTIVE;
   m->temperature_flags &= ~MAT_TEMPERATURE_MASK;
 }

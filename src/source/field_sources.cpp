@@ -86,9 +86,13 @@ static bool ignores_time_function(int32_t kind) {
 // the phases of the post the function's values; for a magnet the two agree
 // only when the function is that harmonic at the AC frequency. A constant
 // part (the C0 1 of a static magnet) is a bias no phasor holds: the solve
-// would pass it over while the post took it into the magnet's H.
-static void refuse_magnet_without_phasor(const _FIELD_SOURCE* s) {
+// would pass it over while the post took it into the magnet's H. The
+// sources of the AC electric analyses are phasors alone: any other part of
+// their function would be passed over (a source without a function is 0).
+static void refuse_source_without_phasor(const _FIELD_SOURCE* s) {
   const _TIME_FUNCTION* f = s->time_function;
+  const bool magnet = s->kind == SOURCE_MAGNET;
+  if (!magnet && f == nullptr) return;
   const _TIME_ANALYTIC* a =
       f != nullptr && f->kind == TIME_ANALYTIC ? f->parameters.analytic : nullptr;
   const double w = frequency != nullptr ? frequency->angular_frequency : 0.0;
@@ -100,13 +104,19 @@ static void refuse_magnet_without_phasor(const _FIELD_SOURCE* s) {
                std::fabs(a->C3 + A * std::sin(f->phase)) <= 1e-12 * scale &&
                std::fabs(a->C4 - A * std::cos(f->phase)) <= 1e-12 * scale;
   }
-  if (!harmonic)
+  if (!harmonic && magnet)
     fail_invalid_argument("MAGNET SERIES_ID " + std::to_string(s->series_id) + ": TIME_ID " +
                           std::to_string(s->time_id) +
                           " is not a harmonic at the AC frequency. In an AC calculation a "
                           "magnet's magnetization is a phasor: give it a time function of "
                           "OPTION 2 (AMPLITUDE, PHASE); a static magnet belongs to a static or "
                           "transient analysis.\n");
+  if (!harmonic)
+    fail_invalid_argument(std::string(source_kind_name(s->kind)) + " SERIES_ID " +
+                          std::to_string(s->series_id) + ": TIME_ID " + std::to_string(s->time_id) +
+                          " is not a harmonic at the AC frequency. In the AC variant of the "
+                          "electric analyses a source is a phasor: give it a time function of "
+                          "OPTION 2 (AMPLITUDE, PHASE).\n");
 }
 
 void resolve_source_time_functions() {
@@ -114,7 +124,10 @@ void resolve_source_time_functions() {
     _FIELD_SOURCE* s = field_sources.sources[i];
     s->time_function = ignores_time_function(s->kind) ? nullptr : find_time_function(s->time_id);
     if (s->kind == SOURCE_COIL) resolve_coil_motion(s);
-    if (s->kind == SOURCE_MAGNET && analysis_type.analysis_ac != 0) refuse_magnet_without_phasor(s);
+    const bool ac_electric = analysis_type.analysis_ac != 0 && analysis_type.analysis_static == 0 &&
+                             analysis_type.analysis_electric != 0;
+    if ((s->kind == SOURCE_MAGNET || ac_electric) && analysis_type.analysis_ac != 0)
+      refuse_source_without_phasor(s);
   }
   if (circuit_present != 0) resolve_power_supply_time_functions();
   if (network_present != 0) resolve_network_time_functions();

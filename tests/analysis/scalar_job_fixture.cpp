@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 #include "support/batch_job.h"
 #include "support/ogrid_mesh.h"
@@ -123,6 +124,38 @@ std::string job(int statik, int far, const std::string& materials, const std::st
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0},
                          {"TIME_ID": 2, "OPTION": 0, "C0": 0, "TEXP": 0})" +
          functions + "]}";
+}
+
+// The static job turned into the AC variant at frequency f: its step
+// blocks give way to "8_2_Calculation_Frequency" with the output phases,
+// functions are the OPTION 2 phasors (AMPLITUDE, PHASE in degrees) of
+// TIME_ID 3, 4, ...
+std::string ac_job(int statik, double f, const std::string& materials, const std::string& sources,
+                   const std::vector<std::pair<double, double>>& phasors, const std::string& extra,
+                   const char* phases) {
+  std::string input = job(statik, 1, materials, sources, {}, extra);
+  auto replace = [&](const std::string& from, const std::string& to) {
+    const size_t at = input.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    input.replace(at, from.size(), to);
+  };
+  replace("\"STATIC\": " + std::to_string(statik) + "}",
+          "\"STATIC\": " + std::to_string(statik) + ", \"AC\": 1}");
+  char block[200];
+  std::snprintf(block, sizeof block, R"("8_2_Calculation_Frequency": {"FREQUENCY": %.17g, %s},)", f, phases);
+  replace(R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},)", block);
+  // An AC run reads no output steps.
+  replace(R"("9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},)", "");
+  std::string functions;
+  for (size_t i = 0; i < phasors.size(); ++i) {
+    char text[160];
+    std::snprintf(text, sizeof text, R"(, {"TIME_ID": %d, "OPTION": 2, "AMPLITUDE": %.17g, "PHASE": %.17g})",
+                  static_cast<int>(i) + 3, phasors[i].first, phasors[i].second);
+    functions += text;
+  }
+  replace(R"({"TIME_ID": 2, "OPTION": 0, "C0": 0, "TEXP": 0})",
+          R"({"TIME_ID": 2, "OPTION": 0, "C0": 0, "TEXP": 0})" + functions);
+  return input;
 }
 
 // The JSON list of n ones.

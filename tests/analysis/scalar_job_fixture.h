@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/job_fixture.h"
@@ -42,6 +43,14 @@ std::string quarter_ring_mesh(double a, double b, double t, int m, int* elements
 // extra goes in among the blocks (each ending with a comma). No post files.
 std::string job(int statik, int far, const std::string& materials, const std::string& sources,
                 const std::vector<double>& constants = {}, const std::string& extra = "");
+
+// The job turned into the AC variant (AC 1) at frequency f: block
+// "8_2_Calculation_Frequency" with the output phases in place of the step
+// blocks, and the OPTION 2 phasors {AMPLITUDE, PHASE in degrees} as TIME_ID
+// 3, 4, ...
+std::string ac_job(int statik, double f, const std::string& materials, const std::string& sources,
+                   const std::vector<std::pair<double, double>>& phasors, const std::string& extra = "",
+                   const char* phases = R"("INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90)");
 
 // The JSON list of n ones.
 std::string ones(int n);

@@ -23,6 +23,7 @@ const EXAMPLE examples[] = {
     {"coax-capacitor", "pre_geom.msh", "electric"},
     {"quarter-ring-conduction", "pre_geom.msh", "electric"},
     {"heated-slab", "pre_geom", "heat"},
+    {"lossy-capacitor-ac", "pre_geom", "current"},
 };
 
 class ScalarPhasesTest : public JobFolderTest {
@@ -130,6 +131,38 @@ TEST_F(ScalarPhasesTest, RefusesWorkFilesOfAnotherRunAndInputsChangedBetweenPhas
       job["8_Calculation_Step"]["NO_STEPS"][0] = 2;
       job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = 2;
     }
+    const int32_t code = run(here, 0, 0, c.solve, 1);
+    const std::string errors = read_text_file(here + "stderr");
+    EXPECT_TRUE(code == 2 || code == 3) << code << "\n" << errors;
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    std::filesystem::remove_all(here);
+  }
+}
+
+// The AC variant's work files hold the frequency and the phasors they were
+// made with: a later phase of a changed input refuses them.
+TEST_F(ScalarPhasesTest, AcVariantRefusesFilesOfAnotherFrequencyOrPhase) {
+  const EXAMPLE& capacitor = examples[3];
+  const std::string here = path("here/");
+  const struct {
+    const char* name;
+    const char* key;
+    int solve;
+    const char* message;
+  } cases[] = {
+      {"frequency changed after the matrix phase", "FREQUENCY", 1,
+       "File system_matrices was made of other materials, sources, frequency or mesh"},
+      {"frequency changed after the solve", "FREQUENCY", 0,
+       "File solutions was solved with other materials, sources, frequency or mesh"},
+      {"phase changed after the solve", "PHASE", 0,
+       "File solutions was solved with another amplitude or phase of EPOTSUF SERIES_ID 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(capacitor, here);
+    ASSERT_EQ(run(here, 1, 1, 1, 0), 0) << read_text_file(here + "stderr");
+    if (std::string(c.key) == "FREQUENCY") job["8_2_Calculation_Frequency"]["FREQUENCY"] = 2e6;
+    if (std::string(c.key) == "PHASE") job["18_Time_Function"][0]["PHASE"] = 10;
     const int32_t code = run(here, 0, 0, c.solve, 1);
     const std::string errors = read_text_file(here + "stderr");
     EXPECT_TRUE(code == 2 || code == 3) << code << "\n" << errors;

@@ -127,6 +127,41 @@ TEST_F(ScalarJobTest, PlateCapacitorRecordsHoldTheUniformField) {
   }
 }
 
+// The AC variant's records at the output phases 0 and 90 degrees of plates
+// driven by 2 V at phase 30 degrees over EPS 4, SIGMA 2e-4: in every element
+// E(t) = Re(V e^(j p)) / d along z, the CURR record J = sigma E(t) with
+// J . E, the ELEC record D = eps E(t) with eps E(t)^2 / 2.
+TEST_F(ScalarJobTest, AcRecordsFollowTheRealFieldOfEachPhase) {
+  if (!python_has("h5py")) GTEST_SKIP() << "h5py is not installed (Debian package python3-h5py)";
+  const int nx = 4, ny = 3, nz = 5;
+  const double d = nz * 0.01, eps = 4 * kEps0, sigma = 2e-4, V = 2.0, phase = 30 * kPi / 180;
+  run(box_mesh(nx, ny, nz, 0.01),
+      with_post(ac_job(3, 1e6,
+                       R"({"MAT_ID": 1, "ElectricProperty": {"permittivity": {"EPS": 4}, "conductivity": {"SIGMA": 2e-4}}})",
+                       R"({"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "POT_OR_CHARGE": 1, "TIME_ID": 3}},
+                          {"EPOTSUF": {"SERIES_ID": 2, "SMAT_ID": 8, "POT_OR_CHARGE": 1}})",
+                       {{V, 30}}),
+                "HDF5", 1, 1, R"("E": 1, "CURRENT": 1)"));
+  for (int step : {1, 2}) {
+    SCOPED_TRACE(step);
+    const double E = V * std::cos(phase + (step - 1) * kPi / 2) / d;
+    const std::string group = "/postData/step_" + std::to_string(step) + "/elementalData";
+    const auto current = h5_rows(path("current.h5"), group, "vector magnitude scalar/JouleLoss");
+    const auto flux = h5_rows(path("electric.h5"), group, "vector magnitude scalar/ElectricEnergy");
+    ASSERT_EQ(current.size(), static_cast<size_t>(nx * ny * nz));
+    ASSERT_EQ(flux.size(), current.size());
+    for (const auto& [id, v] : current) {
+      ASSERT_EQ(v.size(), 5u);
+      EXPECT_NEAR(v[2], sigma * E, 1e-9 * sigma * V / d) << id;
+      EXPECT_NEAR(v[4], sigma * E * E, 1e-9 * sigma * V * V / (d * d)) << id;
+      const std::vector<double>& w = flux.at(id);
+      ASSERT_EQ(w.size(), 5u);
+      EXPECT_NEAR(w[2], eps * E, 1e-9 * eps * V / d) << id;
+      EXPECT_NEAR(w[4], 0.5 * eps * E * E, 1e-9 * eps * V * V / (d * d)) << id;
+    }
+  }
+}
+
 // A quarter ring a < r < b (SIGMA 5.8e7, thickness t) between its end faces
 // at 1 V and 0 V: J = sigma V / (r pi / 2) around the ring. Element rows at
 // the centres (from "elem") against it; the core (no SIGMA) writes zeros and

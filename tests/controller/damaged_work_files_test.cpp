@@ -66,6 +66,8 @@ const SWEEP_JOB jobs[] = {
     {"sliding-motor", "pre_geom",
      R"({"INITIAL_TIME": 0.0, "NO_STEPS": [3], "DELTA_TIME": [1.0]})",
      R"({"OUTPUT_STEP_SET": [[1, 3, 1]]})", false, "rotor_mesh"},
+    // The AC variant: both matrix blocks and the one complex solution.
+    {"lossy-capacitor-ac", "pre_geom", nullptr, nullptr},
 };
 
 // The phases that run after the damage: {pre-processing, matrices, solve};
