@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "basic/allocation.h"
 #include "basic/failure.h"
 #include "fem/element_types.h"
 #include "io/files.h"
@@ -133,6 +134,8 @@ void write_regularization_post_file(_SOURCE_REGULARIZATION* s) {
     }
   // Each solve replaces the file: it shows the last potential.
   _BLOCKED_FILE* file = new_file("regularization", 0);
+  // A writer that ends the job mid-file leaves the record freed.
+  const ScopeExit release([&] { file = delete_file(file); });
   FILE* S = open_file(file, "w");
   const _POST_WRITERS& w = post_writers;
   w.write_header(S, kFileKind);
@@ -162,5 +165,4 @@ void write_regularization_post_file(_SOURCE_REGULARIZATION* s) {
   w.end_result_block(S);
   w.write_step(file, step, "REG", 160, 0, time);
   close_written_file(file);
-  delete_file(file);
 }
