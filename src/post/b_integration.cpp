@@ -22,6 +22,7 @@
 #include "source/coil/coil_source.h"
 #include "source/coil/coil_source_vector.h"
 #include "source/field_sources.h"
+#include "source/source_services.h"
 #include "basic/failure.h"
 #include "post/field_values.h"
 #include "post/output_json.h"
@@ -40,6 +41,12 @@ bool carries_current(const _V_ELEMENT& e) {
          (analysis_type.analysis_static == 0 || analysis_type.analysis_steady_current != 0);
 }
 
+// The current of the conductor sources (ELMCUR, SDEFCOIL, PHICOIL, DCCURR)
+// enters outside AC runs, whose phases these part currents do not follow.
+bool takes_source_current(const _V_ELEMENT& e) {
+  return analysis_type.analysis_ac == 0 && conductor_source_covers(&e);
+}
+
 // The contributing elements: those of the B_INTEG list's materials that are
 // magnetic or carry a current.
 std::vector<const _V_ELEMENT*> listed_elements() {
@@ -48,7 +55,8 @@ std::vector<const _V_ELEMENT*> listed_elements() {
     const _MAT_PROPERTY* m = v_elements[i].material.property;
     if (m == nullptr) continue;
     const bool magnetic = m->magnetic != nullptr && (m->flags & MAT_MAGNETIC) != 0;
-    if (!magnetic && !carries_current(v_elements[i])) continue;
+    if (!magnetic && !carries_current(v_elements[i]) && !takes_source_current(v_elements[i]))
+      continue;
     for (int32_t k = 0; k < b_integ_points.mat_count; ++k)
       if (b_integ_points.mat_ids[k] == m->mat_id) {
         list.push_back(&v_elements[i]);
@@ -128,7 +136,8 @@ void add_element_field(const _V_ELEMENT* e, const MY_POINT* points, int32_t n, d
   const _MAT_PROPERTY* m = e->material.property;
   const _MAGNETIC_PROPERTY* law =
       m->magnetic != nullptr && (m->flags & MAT_MAGNETIC) != 0 ? m->magnetic : nullptr;
-  const bool current = carries_current(*e);
+  const bool eddy = carries_current(*e), source = takes_source_current(*e);
+  const bool current = eddy || source;
   double values[MAX_ELEMENT_EDGES];
   element_edge_values(e, 0, values);
   for (int32_t g = 0; g < rule.point_count; ++g) {
@@ -145,8 +154,13 @@ void add_element_field(const _V_ELEMENT* e, const MY_POINT* points, int32_t n, d
     }
     if (current) {
       // dB = mu0 / (4 pi) J x R / |R|^3 dV.
-      double J[3], Q;
-      element_J_at_point(e, a, b, c, J, &Q);
+      double J[3] = {0.0, 0.0, 0.0}, Q;
+      if (eddy) element_J_at_point(e, a, b, c, J, &Q);
+      if (source) {
+        double Js[3];
+        source_point_current_density(e, a, b, c, Js);
+        for (int32_t s = 0; s < 3; ++s) J[s] += Js[s];
+      }
       for (int32_t s = 0; s < 3; ++s) I[s] = MU0 * J[s] * dv;
     }
     if (!polarized && !current) continue;

@@ -3,6 +3,11 @@
 // element of the listed materials contributes the field of its
 // polarization P = B - mu0 H as a volume of dipoles,
 //   B(p) = 1/(4 pi) int [3 (P . R) R / |R|^5 - P / |R|^3] dV,  R = p - q,
+// and each element that carries a current (eddy currents of AC and
+// transient runs, conduction currents with STEADY_CURRENT, and outside AC
+// runs the current of the conductor sources ELMCUR, SDEFCOIL, PHICOIL and
+// DCCURR) that of its current by the Biot-Savart law,
+//   B(p) = mu0/(4 pi) int J x R / |R|^3 dV,
 // with the active Gauss rules, plus the field of the listed coil series.
 // A model of one part of a symmetric whole (X_SYMMETRY, Y_SYMMETRY,
 // Z_SYMMETRY, ROTATIONAL_SYMMETRY of the request, or the sectors of the

@@ -25,7 +25,11 @@
 #include "source/coil/coil_assemblies.h"
 #include "source/coil/coil_source.h"
 #include "source/coil/coil_source_vector.h"
+#include "source/coil/meshed_coil.h"
+#include "source/conductor_sources.h"
 #include "source/field_sources.h"
+#include "source/source_services.h"
+#include "property/mat_property.h"
 
 namespace {
 
@@ -41,6 +45,8 @@ struct FORCE_DIVISION {
   double radius, radial_w, axial_w, center_z, phi0, dphi;
   double center[3], alpha, beta;
   bool arc;
+  // Meshed coils: the present hexahedron.
+  const _COIL_MESH_ELEMENT* hexahedron;
 };
 
 struct FORCE_PASS {
@@ -118,6 +124,17 @@ void circle_integrand(const MY_POINT* q, double* out) {
   cross_field(t, x, out);
 }
 
+// (J det) x B at the point (a, b, c) of the reference cube of the present
+// hexahedron, J det the flowing current times the volume measure
+// (coil-mesh coordinates are global ones).
+void hexahedron_integrand(const MY_POINT* q, double* out) {
+  const _COIL_MESH_ELEMENT& e = *pass.division.hexahedron;
+  double x[3];
+  const double det = coil_hexahedron_point(e, q->x, q->y, q->z, x);
+  const double t[3] = {det * e.J.x, det * e.J.y, det * e.J.z};
+  cross_field(t, x, out);
+}
+
 void integrate(POINT_FUNCTION f, const _FIELD_PARAMETER& entry, const MY_POINT& lo, const MY_POINT& hi,
                double out[3]) {
   if (entry.int_z != 0) {
@@ -187,10 +204,23 @@ void loop_forces(const Z_SYMMETRIC_LOOP& loop, const _FIELD_PARAMETER& entry, do
   circle_forces(loop.current, entry, scale, -M_PI, M_PI, forces);
 }
 
-// A bar or arc part of an entry; other kinds add nothing.
+// One part per hexahedron of the coil, whatever NDIV; the current is in J.
+void mesh_forces(const MESHED_COIL& coil, const _FIELD_PARAMETER& entry, double scale,
+                 double* forces) {
+  for (size_t k = 0; k < coil.elements.size(); ++k) {
+    pass.division.hexahedron = &coil.elements[k];
+    double integral[3];
+    integrate(hexahedron_integrand, entry, MY_POINT{-1, -1, -1}, MY_POINT{1, 1, 1}, integral);
+    add_scaled(forces + 3 * k, integral, scale);
+  }
+}
+
+// A bar, arc, loop or meshed-coil part of an entry; other kinds add nothing.
 void element_forces(const COIL_ELEMENT* element, const _FIELD_PARAMETER& entry, double scale,
                     double* forces) {
-  if (const auto* bar = dynamic_cast<const GENERAL_CURRENT_ELEMENT*>(element)) {
+  if (const auto* meshed = dynamic_cast<const MESHED_COIL*>(element)) {
+    mesh_forces(*meshed, entry, scale, forces);
+  } else if (const auto* bar = dynamic_cast<const GENERAL_CURRENT_ELEMENT*>(element)) {
     bar_forces(*bar, entry, scale, forces);
   } else if (const auto* arc = dynamic_cast<const ARC_ELEMENT*>(element)) {
     arc_forces(*arc, entry, scale, forces);
@@ -213,7 +243,15 @@ void entry_forces(const _FIELD_PARAMETER& entry, int32_t type, double scale, dou
 
 bool has_force_parts(int32_t type) {
   return type == COIL_TYPE_LOOP || type == COIL_TYPE_GCE || type == COIL_TYPE_ARC ||
-         type == COIL_TYPE_RECT || type == COIL_TYPE_RACE;
+         type == COIL_TYPE_RECT || type == COIL_TYPE_RACE || type == COIL_TYPE_MESH;
+}
+
+// The parts an entry with divisions owns: one per hexahedron of a meshed
+// coil, else one per division.
+int64_t force_part_count(const _FIELD_PARAMETER& entry, int32_t type) {
+  if (type == COIL_TYPE_MESH)
+    return static_cast<int64_t>(static_cast<const MESHED_COIL*>(entry.element)->elements.size());
+  return entry.ndiv;
 }
 
 template <typename VISIT>
@@ -229,10 +267,10 @@ void for_each_force_entry(VISIT visit) {
 }
 
 void force_loop(double* forces) {
-  int32_t position = 0;
+  int64_t position = 0;
   for_each_force_entry([&](const _FIELD_SOURCE& source, const _FIELD_PARAMETER& entry, int32_t type) {
     entry_forces(entry, type, source.amplitude, forces + 3 * static_cast<size_t>(position));
-    position += entry.ndiv;
+    position += force_part_count(entry, type);
   });
 }
 
@@ -240,8 +278,53 @@ void force_loop(double* forces) {
   fail_invalid_argument("COIL_FORCE (\"10_3_Post_Files\" and \"11_Print_Output\"): " + why);
 }
 
+bool listed_material(int32_t mat_id) {
+  for (int32_t k = 0; k < b_integ_points.mat_count; ++k)
+    if (b_integ_points.mat_ids[k] == mat_id) return true;
+  return false;
+}
+
+// A current in the mesh enters the force through the element integral of
+// the MAT_IDS materials; refused where that integral would leave it out
+// or count it at the wrong instant.
+void refuse_unusable_conductor_source(const _FIELD_SOURCE& source) {
+  const int32_t kind = source.kind;
+  const std::string series = "SERIES_ID " + std::to_string(source.series_id);
+  if (kind == SOURCE_SUFCUR)
+    refuse(series + " (SUFCUR) drives a current in the mesh, whose field the force on coil "
+           "elements does not take in: not available in this build. Model the conductor with "
+           "ELMCUR, SDEFCOIL, PHICOIL or DCCURR, or set COIL_FORCE 0.\n");
+  if (kind != SOURCE_ELMCUR && kind != SOURCE_SDEFCOIL && kind != SOURCE_PHICOIL &&
+      kind != SOURCE_DCCURR)
+    return;
+  if (analysis_type.analysis_ac != 0 || analysis_type.analysis_steady_current != 0)
+    refuse(series + " drives a current in the mesh: in AC and STEADY_CURRENT runs its field "
+           "does not enter the force on coil elements (not available in this build). Set "
+           "COIL_FORCE 0.\n");
+  const _CONDUCTOR_SOURCE* data = conductor_source(&source);
+  if (data == nullptr) return;
+  for (int32_t k = 0; k < data->part_count; ++k) {
+    if (kind == SOURCE_PHICOIL && !data->phi_coil[k].surface_ids->empty())
+      refuse(series + " (PHICOIL) has a shell-coil part (surface MAT_IDS), whose sheet "
+             "current the force on coil elements does not take in: not available in this "
+             "build. Give the conductor as volume elements, or set COIL_FORCE 0.\n");
+    for (int32_t e = 0; e < no_v_elements; ++e) {
+      const _MAT_PROPERTY* m = v_elements[e].material.property;
+      if (m == nullptr || !conductor_part_covers(&source, k, &v_elements[e]) ||
+          listed_material(m->mat_id))
+        continue;
+      refuse(series + " drives a current in material " + std::to_string(m->mat_id) +
+             ", which MAT_IDS does not list, so its field would be left out of the force on the "
+             "coil elements: add " + std::to_string(m->mat_id) + " to MAT_IDS.\n");
+    }
+  }
+}
+
 const char* kind_text(int32_t type) {
-  return type == COIL_TYPE_GCE ? "GCE" : type == COIL_TYPE_ARC ? "ARC" : "LOOP";
+  return type == COIL_TYPE_GCE    ? "GCE"
+         : type == COIL_TYPE_ARC  ? "ARC"
+         : type == COIL_TYPE_MESH ? "MESH"
+                                  : "LOOP";
 }
 
 void print_forces(const double* forces) {
@@ -250,7 +333,8 @@ void print_forces(const double* forces) {
     std::fprintf(out, "*** COIL Forces ****************************************************************************************\n");
     std::fprintf(out, "  Ser. Type Div.    Fx(N)          Fy(N)          Fz(N)\n");
   }
-  int32_t row = 0, position = 0;
+  int32_t row = 0;
+  int64_t position = 0;
   for_each_force_entry([&](const _FIELD_SOURCE& source, const _FIELD_PARAMETER& entry, int32_t type) {
     // Rectangle and race-track coils keep their parts in the array and
     // list no row.
@@ -258,7 +342,10 @@ void print_forces(const double* forces) {
       position += entry.ndiv;
       return;
     }
-    for (int32_t k = 0; k < entry.ndiv; ++k, ++position, ++row) {
+    // A meshed coil lists a row per hexahedron, numbered from 1, each its
+    // own row of the result document.
+    const int64_t parts = force_part_count(entry, type);
+    for (int32_t k = 0; k < parts; ++k, ++position, ++row) {
       const double* F = forces + 3 * static_cast<size_t>(position);
       if (out != nullptr)
         std::fprintf(out, " %4d  %-4s%2d  %13.5e   %13.5e  %13.5e\n",
@@ -280,7 +367,11 @@ int32_t count_coil_force_points() {
     const _FIELD_SOURCE* source = field_source_at(s);
     if (source->kind != SOURCE_COIL || source->kind_data == nullptr) continue;
     const auto* coil = static_cast<const _COIL_SOURCE*>(source->kind_data);
-    for (int32_t i = 0; i < coil->element_count; ++i) count += coil->entries[i].ndiv;
+    for (int32_t i = 0; i < coil->element_count; ++i) {
+      const _FIELD_PARAMETER& entry = coil->entries[i];
+      if (entry.ndiv > 0 && entry.element != nullptr)
+        count += force_part_count(entry, coil->element_types[i]);
+    }
   }
   QVX_CHECK(count <= INT32_MAX);
   return static_cast<int32_t>(count);
@@ -310,23 +401,16 @@ void refuse_unusable_coil_force_request() {
     refuse("the NDIV values of the COIL sources add up to more than 1000000 divisions: give "
            "fewer divisions.\n");
   if (entries == 0)
-    refuse("no COIL source has an entry with divisions (a LOOP-, GCE- or ARC- entry, or a RECT "
-           "or RACE coil with an INTEG record), so there is no force to list: add one or set "
+    refuse("no COIL source has an entry with divisions (a LOOP-, GCE-, ARC-, MESH- or BRICK- "
+           "entry, or a RECT or RACE coil with an INTEG record), so there is no force to list: "
+           "add one or set "
            "COIL_FORCE 0.\n");
   if (b_integ_points.coil_series_count == 0 && b_integ_points.mat_count == 0)
     refuse("neither COIL_SERIES nor MAT_IDS is given, so the forces would be those of no field: "
            "list the COIL sources and the magnetic materials whose field acts on the coil "
            "elements.\n");
   listed_coil_series("COIL_FORCE");
-  for (int32_t s = 0; s < field_sources.count; ++s) {
-    const int32_t kind = field_source_at(s)->kind;
-    if (kind == SOURCE_ELMCUR || kind == SOURCE_SUFCUR || kind == SOURCE_SDEFCOIL ||
-        kind == SOURCE_PHICOIL || kind == SOURCE_DCCURR)
-      refuse("SERIES_ID " + std::to_string(field_source_at(s)->series_id) +
-             " drives a current in the mesh, whose field the force on coil elements does not "
-             "take in (only COIL_SERIES sources and the magnetization and eddy currents of "
-             "MAT_IDS materials): not available in this build.\n");
-  }
+  for (int32_t s = 0; s < field_sources.count; ++s) refuse_unusable_conductor_source(*field_source_at(s));
 }
 
 void calculate_coil_forces(double* forces) {
@@ -363,14 +447,33 @@ void calculate_coil_forces(double* forces) {
   }
 }
 
-void output_coil_element_forces(const double*, _BLOCKED_FILE* file, int32_t step, double time) {
+void output_coil_element_forces(const double* forces, _BLOCKED_FILE* file, int32_t step,
+                                double time) {
   if (file == nullptr || file->stream == nullptr) return;
   FILE* S = file->stream;
   const _POST_WRITERS& w = post_writers;
   w.alloc_step_buffers(count_coil_force_points(), 4, 0, 0);
   w.begin_step(file, step, 6, time);
   w.begin_element_results(S, step, 6, time, "ELEMENT - FX, FY, FZ, |F| _ JXB", 4);
-  // Bars, arcs and loops have no element of a mesh to carry their rows.
+  // Bars, arcs and loops have no element of a mesh to carry their rows; a
+  // meshed coil's hexahedra are written by their coil-mesh numbers, those
+  // without force left out.
+  int64_t position = 0;
+  for_each_force_entry([&](const _FIELD_SOURCE&, const _FIELD_PARAMETER& entry, int32_t type) {
+    const int64_t parts = force_part_count(entry, type);
+    if (type == COIL_TYPE_MESH) {
+      const auto* coil = static_cast<const MESHED_COIL*>(entry.element);
+      for (int64_t k = 0; k < parts; ++k) {
+        const double* F = forces + 3 * static_cast<size_t>(position + k);
+        const double size = std::sqrt(F[0] * F[0] + F[1] * F[1] + F[2] * F[2]);
+        if (size == 0.0) continue;
+        const double values[4] = {F[0], F[1], F[2], size};
+        w.write_values_with_property(S, coil->elements[static_cast<size_t>(k)].number, 4, values,
+                                     308);
+      }
+    }
+    position += parts;
+  });
   w.end_result_block(S);
   w.write_step(file, step, "LFOR", 60, 2, time);
   std::fflush(S);

@@ -1,17 +1,22 @@
 // The Lorentz force on the pick-up entries of COIL sources (the "-" forms of
-// LOOP, GCE and ARC, and rectangle and race-track coils with an INTEG
-// record): every entry is cut into its NDIV divisions and the force on each,
+// LOOP, GCE, ARC, MESH and BRICK, and rectangle and race-track coils with
+// an INTEG record): every entry is cut into its NDIV divisions and the force on each,
 //   F = I int (dl x B) over the division, averaged over the section,
 // is integrated in the total flux density: the field of the COIL sources of
 // the request's COIL_SERIES at their present amplitudes plus the field of
-// the magnetization of the request's MAT_IDS materials (the integral of
-// B_integration_by_v_elements, with its symmetry images). Forces are in N,
+// the magnetization and the currents of the request's MAT_IDS materials
+// (the integral of B_integration_by_v_elements, with its symmetry images). Forces are in N,
 // global frame, for the whole coil element as given (the coil elements
 // describe the whole coil, whatever part of the model is meshed).
 //
+// A meshed pick-up coil (MESH-, BRICK-, or a "-" entry of a source with
+// TO_MESHED_COIL) has the force F = int J x B dV on each of its
+// hexahedra, whatever its NDIV.
+//
 // The force array holds three doubles per part: the COIL sources in table
 // order, within a source its entries in list order, ndiv parts for a LOOP,
-// GCE, ARC, RECT or RACE entry with ndiv > 0.
+// GCE, ARC, RECT or RACE entry with ndiv > 0, one part per hexahedron for a
+// meshed coil with ndiv > 0.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +31,11 @@ int32_t count_coil_force_points();
 // "11_Print_Output") would list forces that leave part of the field out or
 // that nothing asks for: no post format, no pick-up entry, neither a
 // COIL_SERIES nor a MAT_IDS list, a COIL_SERIES id that names no COIL
-// source, currents in the mesh whose field the force does not take in
-// (eddy currents of AC and transient runs, conductor sources), integration
-// counts outside 1 .. 12, sources in a rotor. Nothing without the request.
+// source, currents in the mesh whose field the force does not take in (a
+// SUFCUR source, a conductor source in an AC or STEADY_CURRENT run, a
+// PHICOIL shell part, a conductor source's material missing from MAT_IDS),
+// integration counts outside 1 .. 12, sources in a rotor. Nothing without
+// the request.
 void refuse_unusable_coil_force_request();
 
 // Fills forces (3 x count_coil_force_points()) for the present step, lists
@@ -36,8 +43,9 @@ void refuse_unusable_coil_force_request();
 // document and writes the time and the evaluation count to "check".
 void calculate_coil_forces(double* forces);
 
-// The step's LFOR record of the meshed-coil element forces in "COIL_force"
-// (no meshed coil carries a pick-up entry in this build, so the record has
-// no element rows).
+// The step's LFOR record of the meshed-coil element forces in "COIL_force":
+// a row (FX, FY, FZ, |F|) per hexahedron of the meshed pick-up coils, by
+// its coil-mesh number (from 1 within a converted coil), those of
+// zero force left out.
 void output_coil_element_forces(const double* forces, _BLOCKED_FILE* file, int32_t step,
                                 double time);

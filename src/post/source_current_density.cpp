@@ -109,13 +109,31 @@ int32_t source_point_losses(const _V_ELEMENT* element, double a, double b, doubl
   return point_densities(element, a, b, c, w, current_density, joule_density, losses);
 }
 
-bool source_points_reentrant() {
+void source_point_current_density(const _V_ELEMENT* element, double a, double b, double c,
+                                  double J[3]) {
+  J[0] = J[1] = J[2] = 0.0;
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* s = field_source_at(i);
+    if (source_code(s->kind) == 0 || s->ops == nullptr) continue;
+    const int32_t k = covering_part(s, element);
+    if (k < 0) continue;
+    const void* part = conductor_part(s, k);
+    double edge_values[MAX_ELEMENT_EDGES] = {};
+    conductor_part_joule_switch(s, part, element, edge_values);
+    const double scale = s->circuit_driven != 0 ? s->amplitude : 1.0;
+    double j[3] = {0.0, 0.0, 0.0};
+    double q = 0.0;
+    s->ops->point(s, part, scale, element, a, b, c, edge_values, j, &q, 1);
+    for (int32_t d = 0; d < 3; ++d) J[d] += j[d];
+  }
+}
+
+bool conductor_source_covers(const _V_ELEMENT* element) {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
-    if (source_code(s->kind) == 0 || s->ops == nullptr) continue;
-    if (s->kind != SOURCE_SDEFCOIL) return false;
+    if (source_code(s->kind) != 0 && s->ops != nullptr && covering_part(s, element) >= 0) return true;
   }
-  return true;
+  return false;
 }
 
 void prepare_ac_solution_data(double omega, int32_t n, const double* x, _AC_SOLUTION_DATA* ac) {

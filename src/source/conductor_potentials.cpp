@@ -35,7 +35,8 @@ int32_t dccurr_tag(const _CONDUCTOR_SOURCE* data) { return DCCURR_CODE_BASE + da
 void potential_field(const _V_ELEMENT* element, double a, double b, double c, int32_t tag,
                      double scale, double E[3]) {
   MY_POINT gradients[MAX_ELEMENT_NODES];
-  element_global_gradients(element, a, b, c, gradients);
+  // The re-entrant form: several threads evaluate source points at once.
+  element_global_gradients_ws(element, a, b, c, gradients);
   E[0] = E[1] = E[2] = 0.0;
   for (int32_t i = 0; i < element->type->node_count; ++i) {
     const double phi = conductor_node_potential(element->nodes[i], tag);

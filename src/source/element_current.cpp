@@ -111,8 +111,12 @@ void elmcur_edge_current_density(const _ELMCUR_PART* part, const _V_ELEMENT* ele
     refuse_element(part, element, "has fewer faces than the part names");
   double f = scale * part->current;
   if (part->option == 1) {
+    // The face's nodes in a local array (not the shared face scratch): the
+    // source points of several threads reach this at once.
+    _NODE* face_nodes[MAX_S_ELEMENT_NODES];
     _S_ELEMENT face{};
-    make_s_element_from_face(&face, element, part->in_surface - 1, 0, 0);
+    face.type = v_element_face_nodes(element, part->in_surface - 1, 0, 0, face_nodes);
+    face.nodes = face_nodes;
     f *= s_element_area(&face);
   }
   if (!face_pair_current(type->index, part->in_surface, part->out_surface, values))

@@ -84,7 +84,7 @@ constexpr int32_t kTeamElements = 4096;
 constexpr size_t kRoundBytes = size_t{16} << 20;
 
 bool source_points_in_team() {
-  return parallel_threads > 1 && no_v_elements >= kTeamElements && source_points_reentrant();
+  return parallel_threads > 1 && no_v_elements >= kTeamElements;
 }
 
 // A point's record: what the evaluation gives (a code or a density, 0 where

@@ -225,11 +225,15 @@ int32_t source_current_density_at_point(const _V_ELEMENT* element, double a, dou
 // source's joule_loss (nor a DCCURR sub-region's loss) changes.
 int32_t source_point_losses(const _V_ELEMENT* element, double a, double b, double c, double w,
                             double* current_density, double* joule_density, double* losses);
-// Whether the point evaluations of every conductor source may run on
-// several threads at once: true when SDEFCOIL is the only kind of conductor
-// source (the element current of ELMCUR uses shared scratch, and the other
-// kinds stay on one thread as well).
-bool source_points_reentrant();
+// The current density of the conductor sources covering element at a
+// point, summed, each at the scale its solved field belongs to (the
+// amplitude of a circuit-driven source, else 1); no loss is touched.
+// Re-entrant, as are the point routines of every conductor kind: several
+// threads may evaluate points at once.
+void source_point_current_density(const _V_ELEMENT* element, double a, double b, double c,
+                                  double J[3]);
+// Whether a conductor source covers element.
+bool conductor_source_covers(const _V_ELEMENT* element);
 // The two states of the conductor sources over which an AC solution is
 // averaged: the real part of the phasor x ((re, im) pairs of n unknowns) at
 // time 0 and the imaginary part at a quarter period before, with the

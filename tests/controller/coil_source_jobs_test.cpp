@@ -289,10 +289,10 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
        R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"BH_CURVE_ID": 1}})",
        "has a nonlinear magnetic law and lies in the coil's region", 2, 0,
        R"("20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {"H": [0, 1000, 1e6], "B": [0, 1.2566, 1256.6]}}],)"},
-      {"the post file of the regularization potential", R"("12_Geometry")",
+      {"the post file of the regularization potential without a post format", R"("12_Geometry")",
        R"("3_Potential_Gauge_Conditions": {"REGULARIZATION": 2}, "12_Geometry")",
-       "COIL SERIES_ID 1: REGULARIZATION 2 of block \"3_Potential_Gauge_Conditions\" (the post file "
-       "\"regularization\" of the coils' regularization potential) is not available"},
+       "REGULARIZATION 2 of block \"3_Potential_Gauge_Conditions\" writes the post file "
+       "\"regularization\" in the POST_DATA_FILE format, and the job chooses none", 1},
       {"a full-wave AC run", R"("11_Print_Output": {)", R"("11_Print_Output": {)",
        "With COIL sources, the electric-field terms of the analysis would miss", 2, 4},
       {"a full-wave AC run without post-processing", R"("POST_PROCESSING": 1})",
@@ -1492,6 +1492,9 @@ TEST_F(CoilSourceJobTest, RegularizedCoilVectorsKeepTheImageFieldAndSolveTightly
   write_text_file(path("pre_geom"), ogrid_mesh_text(mesh.grid));
   auto job = [&](double mu, int32_t regularization, const char* tolerance) {
     std::string text = loop_job(mesh, radius, current, mu);
+    // REGULARIZATION 2 writes its post file in the native format.
+    if (regularization == 2)
+      text.replace(text.find(R"("POST_DATA_FILE": "NONE")"), 24, R"("POST_DATA_FILE": "NATIVE")");
     const std::string at = R"("12_Geometry")";
     text.replace(text.find(at), at.size(),
                  R"("3_Potential_Gauge_Conditions": {"REGULARIZATION": )" + std::to_string(regularization) +
@@ -1520,7 +1523,118 @@ TEST_F(CoilSourceJobTest, RegularizedCoilVectorsKeepTheImageFieldAndSolveTightly
       EXPECT_LT(std::fabs(flux[i] / reference - 1.0), bounds[i]);
       EXPECT_NEAR(flux[i] / plain[i], 1.0, 2e-5);
     }
+    // REGULARIZATION 2 solves the same system and writes the potential of
+    // the last solve: the region's faces, the field at each face centre
+    // (the native element block, a row per face numbered above 1000000)
+    // and the potential at its nodes (the node block), some of it not
+    // zero.
+    ASSERT_EQ(job(mu, 2, "1e-10"), 0) << read_text_file(path("console_err"));
+    const std::vector<double> written = flux_loop_table(read_text_file(path("output")));
+    ASSERT_EQ(written.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(written[i], flux[i], 1e-12 * std::fabs(flux[i]));
+    const std::string post = read_text_file(path("regularization"));
+    const size_t fields = post.find("\nEVAL"), potential = post.find("\nSTRE");
+    ASSERT_NE(fields, std::string::npos) << post.substr(post.size() > 2000 ? post.size() - 2000 : 0);
+    ASSERT_NE(potential, std::string::npos);
+    auto block_rows = [&](size_t at, int32_t columns, int32_t* nonzero) {
+      std::istringstream rows(post.substr(at + 1));
+      std::string line;
+      std::getline(rows, line);
+      int32_t count = 0;
+      for (int32_t id; std::getline(rows, line);) {
+        std::istringstream cells(line);
+        if (!(cells >> id) || id < 1) break;
+        for (int32_t k = 0; k < columns; ++k) {
+          double v = NAN;
+          cells >> v;
+          EXPECT_TRUE(std::isfinite(v)) << line;
+          if (v != 0.0) ++*nonzero;
+        }
+        if (columns == 4) EXPECT_GT(id, 1000000) << line;
+        ++count;
+      }
+      return count;
+    };
+    int32_t nonzero_fields = 0, nonzero_potentials = 0;
+    EXPECT_GT(block_rows(fields, 4, &nonzero_fields), 0);
+    EXPECT_GT(block_rows(potential, 1, &nonzero_potentials), 0);
+    EXPECT_GT(nonzero_fields, 0);
+    EXPECT_GT(nonzero_potentials, 0);
     EXPECT_EQ(job(mu, 0, "1e-10"), 3);
     EXPECT_NE(read_text_file(path("console_err")).find("did not converge"), std::string::npos);
   }
+}
+
+// A ring of n = 8 hexahedral sectors (radii 13 to 17 mm, 4 mm high) as a
+// meshed pick-up coil, 3 A counter-clockwise, in the uniform field Bz =
+// 0.5 T of a UNIF source: once as a MESH- entry of the sectors of
+// "COIL_geom", once as eight BRICK- entries of the same sectors. The force
+// on each sector (COIL_FORCE, one row per hexahedron) is I l x B with l
+// the mean chord 2 sin(pi / n) (a + b) / 2: outward along the sector's
+// bisector (the ring is stretched, as a loop whose moment is along the
+// field), the ring's net force zero, exact with two Gauss points. The
+// element rows of the "COIL_force" LFOR record carry the same |F| by
+// hexahedron number.
+TEST_F(CoilSourceJobTest, MeshedPickUpRingFeelsTheHoopForceOfAUniformField) {
+  const int32_t n = 8;
+  const double a = 0.013, b = 0.017, z0 = -0.002, z1 = 0.002, I = 3.0, B = 0.5;
+  const LOOP_MESH mesh = loop_mesh(1, 0.01);
+  write_text_file(path("COIL_geom"), ring_coil_mesh(n, a, b, z0, z1));
+  std::ostringstream bricks;
+  bricks.precision(17);
+  const double r[4] = {a, b, b, a}, z[4] = {z0, z0, z1, z1};
+  for (int32_t k = 0; k < n; ++k) {
+    bricks << (k > 0 ? ", " : "") << R"({"type": "BRICK-", "CURRENT": )" << I;
+    for (int32_t face = 0; face < 2; ++face) {
+      const double phi = 2 * M_PI * (k + face) / n;
+      for (int32_t c = 0; c < 4; ++c)
+        bricks << R"(, ")" << (face == 0 ? "S" : "E") << c + 1 << R"(_XYZ": [)" << r[c] * std::cos(phi)
+               << ", " << r[c] * std::sin(phi) << ", " << z[c] << "]";
+    }
+    bricks << R"(, "INTEG": {"NDIV": 1, "INT_XYZ": [2, 2, 2]}})";
+  }
+  const std::string sources =
+      R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "UNIF", "B_XYZ": [0, 0, 0.5]}]}},
+      {"COIL": {"SERIES_ID": 2, "TIME_ID": 1, "data": [{"type": "MESH-", "CURRENT": 3, "MESH_ID": 5,
+        "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 2]}}]}},
+      {"COIL": {"SERIES_ID": 3, "TIME_ID": 1, "data": [)" + bricks.str() + "]}}";
+  const std::string job = coil_force_job(mesh, 1.0, sources, R"({"COIL_SERIES": [1]})");
+  const std::string output = run(ogrid_mesh_text(mesh.grid), job);
+  const double hoop = I * B * 2 * std::sin(M_PI / n) * (a + b) / 2;
+  const std::vector<COIL_FORCE_ROW> rows = coil_force_rows(output);
+  ASSERT_EQ(rows.size(), 2u * n) << output;
+  Json::Value root;
+  ASSERT_TRUE(Json::Reader().parse(read_text_file(path("output.json")), root));
+  const Json::Value& data = root["postData"]["coilForce"]["coilForceData"];
+  ASSERT_EQ(data.size(), 2u * n);
+  for (int32_t k = 0; k < 2 * n; ++k) {
+    SCOPED_TRACE(k);
+    // The MESH- entry numbers its sectors 1 to 8; each BRICK- entry has one.
+    EXPECT_EQ(rows[k].series, k < n ? 2 : 3);
+    EXPECT_EQ(rows[k].kind, "MESH");
+    EXPECT_EQ(rows[k].division, k < n ? k + 1 : 1);
+    const double bisector = M_PI * (2 * (k % n) + 1) / n;
+    const double expected[3] = {hoop * std::cos(bisector), hoop * std::sin(bisector), 0.0};
+    const char* names[3] = {"forceX", "forceY", "forceZ"};
+    for (int32_t i = 0; i < 3; ++i)
+      EXPECT_NEAR(data[k][names[i]][0].asDouble(), expected[i], 1e-9 * hoop) << names[i];
+  }
+
+  // "COIL_force": the LFOR record's rows of the MESH- sectors (numbers 1 to
+  // 8 of the coil mesh) and of the bricks (each its hexahedron 1), |F| the
+  // hoop force.
+  std::istringstream record(read_text_file(path("COIL_force")));
+  std::string line;
+  int32_t element_rows = 0;
+  while (std::getline(record, line)) {
+    std::istringstream cells(line);
+    int32_t number = 0;
+    double F[4];
+    if (!(cells >> number >> F[0] >> F[1] >> F[2] >> F[3]) || number < 1) continue;
+    std::string rest;
+    if (cells >> rest) continue;
+    EXPECT_NEAR(F[3], hoop, 1e-4 * hoop) << line;
+    ++element_rows;
+  }
+  EXPECT_EQ(element_rows, 2 * n) << read_text_file(path("COIL_force"));
 }

@@ -403,8 +403,10 @@ TEST_F(ConductorSourceTest,
 // A straight bar of 64 x 8 x 8 cells, enough for the post-processing walks
 // over the source points to run on a team: its loss is I^2 L / (sigma A)
 // (the current is uniform), and the losses and element heats, static and
-// cycle means, are the same bits for any thread count.
-TEST_F(ConductorSourceTest, SurfaceCoilLossesAndElementHeatsAreTheSameForAnyThreadCount) {
+// cycle means, are the same bits for any thread count. Both a surface coil
+// and an element current given as a density (ELMCUR option 1, which takes
+// each element's IN-face area while the team runs) carry I along x.
+TEST_F(ConductorSourceTest, SourceLossesAndElementHeatsAreTheSameForAnyThreadCount) {
   const int32_t threads_before = parallel_threads;
   const int32_t nx = 64, ny = 8, nz = 8;
   const double h = 0.001, I = 120.0, sigma = 5.8e7;
@@ -421,49 +423,58 @@ TEST_F(ConductorSourceTest, SurfaceCoilLossesAndElementHeatsAreTheSameForAnyThre
     }
   }
   grid.install();
-  _FIELD_SOURCE* s = new_source(SOURCE_SDEFCOIL, 4, 1);
-  _SOURCE_OPS ops = ops_of(SOURCE_SDEFCOIL);
-  s->ops = &ops;
-  conductor_source(s)->sdefcoil[0] = {1, {11, 12, 13, 14}, I, sigma};
-  setup_sdefcoil_sources();
   const double expected = I * I * (nx * h) / (sigma * (ny * h) * (nz * h));
-  double serial_loss = 0.0;
-  std::vector<double> serial_heat;
-  for (int32_t threads : {1, 2, 7}) {
-    parallel_threads = threads;
-    s->joule_loss = 0.0;
-    accumulate_source_joule_loss();
-    const double loss = s->joule_loss;
-    std::vector<double> heat(static_cast<size_t>(no_v_elements), 0.0);
-    s->joule_loss = 0.0;
-    add_source_joule_heat(heat.data());
-    EXPECT_EQ(s->joule_loss, loss) << threads << " threads";
-    if (threads == 1) {
-      EXPECT_NEAR(loss, expected, 1e-9 * expected);
-      serial_loss = loss;
-      serial_heat = heat;
+  for (int32_t kind : {SOURCE_SDEFCOIL, SOURCE_ELMCUR}) {
+    SCOPED_TRACE(kind);
+    free_field_sources();
+    _FIELD_SOURCE* s = new_source(kind, 4, 1);
+    _SOURCE_OPS ops = ops_of(kind);
+    s->ops = &ops;
+    if (kind == SOURCE_SDEFCOIL) {
+      conductor_source(s)->sdefcoil[0] = {1, {11, 12, 13, 14}, I, sigma};
+      setup_sdefcoil_sources();
     } else {
-      EXPECT_EQ(loss, serial_loss) << threads << " threads";
-      EXPECT_TRUE(heat == serial_heat) << threads << " threads";
+      // IN face 6 (x = 0 side), OUT face 4, the density I / A.
+      conductor_source(s)->elmcur[0] = {6, 4, I / (ny * h * nz * h), sigma, 1};
     }
-  }
-  // The cycle mean of an AC state of amplitudes 1 (real) and 0.5
-  // (imaginary): (1 + 0.25) / 2 of the loss at 1.
-  double real = 1.0, imaginary = 0.5;
-  const _AC_SOLUTION_DATA ac = {2 * M_PI * 50.0, 0, nullptr, &real, &imaginary};
-  std::vector<double> serial_cycle;
-  for (int32_t threads : {1, 2, 7}) {
-    parallel_threads = threads;
-    std::vector<double> heat(static_cast<size_t>(no_v_elements), -1.0);
-    s->joule_loss = 0.0;
-    source_joule_heat_cycle(heat.data(), &ac);
-    if (threads == 1) {
-      EXPECT_NEAR(s->joule_loss, 0.625 * expected, 1e-9 * expected);
-      serial_loss = s->joule_loss;
-      serial_cycle = heat;
-    } else {
-      EXPECT_EQ(s->joule_loss, serial_loss) << threads << " threads";
-      EXPECT_TRUE(heat == serial_cycle) << threads << " threads";
+    double serial_loss = 0.0;
+    std::vector<double> serial_heat;
+    for (int32_t threads : {1, 2, 7}) {
+      parallel_threads = threads;
+      s->joule_loss = 0.0;
+      accumulate_source_joule_loss();
+      const double loss = s->joule_loss;
+      std::vector<double> heat(static_cast<size_t>(no_v_elements), 0.0);
+      s->joule_loss = 0.0;
+      add_source_joule_heat(heat.data());
+      EXPECT_EQ(s->joule_loss, loss) << threads << " threads";
+      if (threads == 1) {
+        EXPECT_NEAR(loss, expected, 1e-9 * expected);
+        serial_loss = loss;
+        serial_heat = heat;
+      } else {
+        EXPECT_EQ(loss, serial_loss) << threads << " threads";
+        EXPECT_TRUE(heat == serial_heat) << threads << " threads";
+      }
+    }
+    // The cycle mean of an AC state of amplitudes 1 (real) and 0.5
+    // (imaginary): (1 + 0.25) / 2 of the loss at 1.
+    double real = 1.0, imaginary = 0.5;
+    const _AC_SOLUTION_DATA ac = {2 * M_PI * 50.0, 0, nullptr, &real, &imaginary};
+    std::vector<double> serial_cycle;
+    for (int32_t threads : {1, 2, 7}) {
+      parallel_threads = threads;
+      std::vector<double> heat(static_cast<size_t>(no_v_elements), -1.0);
+      s->joule_loss = 0.0;
+      source_joule_heat_cycle(heat.data(), &ac);
+      if (threads == 1) {
+        EXPECT_NEAR(s->joule_loss, 0.625 * expected, 1e-9 * expected);
+        serial_loss = s->joule_loss;
+        serial_cycle = heat;
+      } else {
+        EXPECT_EQ(s->joule_loss, serial_loss) << threads << " threads";
+        EXPECT_TRUE(heat == serial_cycle) << threads << " threads";
+      }
     }
   }
   parallel_threads = threads_before;

@@ -249,10 +249,8 @@ void convert_coils_to_meshed() {
           type != COIL_TYPE_BRICK)
         continue;
       _FIELD_PARAMETER& entry = coil->entries[i];
-      if (entry.ndiv != 0)
-        refuse_entry(source, i,
-                     "would make a pick-up path (\"-\" form) a meshed coil, whose flux linkage is "
-                     "not available in this build.");
+      // A pick-up path stays one: its hexahedra are not divided further.
+      if (entry.ndiv != 0) entry.ndiv = 1;
       if (type == COIL_TYPE_LOOP) {
         const auto* l = static_cast<const Z_SYMMETRIC_LOOP*>(entry.element);
         if (!(l->radial_w > 0.0) || !(l->axial_w > 0.0))

@@ -32,6 +32,7 @@
 #include "source/coil/coil_field.h"
 #include "source/coil/coil_source.h"
 #include "source/coil/coil_source_vector.h"
+#include "source/coil/meshed_coil.h"
 #include "source/coil/source_edge_matrix.h"
 #include "source/field_sources.h"
 #include "source/network/network_model.h"
@@ -83,6 +84,20 @@ struct ArcDivision : PathDivision {
     for (int k = 0; k < 3; ++k) p[k] += center[k];
     point_to_global(cs, p, x);
     vector_to_global(cs, d, t, nullptr);
+  }
+};
+
+// One hexahedron of a meshed pick-up path: A . J det integrated over the
+// reference cube (J det the flowing current times the volume measure), the cube's third coordinate w = 2 c - 1; the factor 8
+// turns the mean over (a, b) and the integral over c in [0, 1] into the
+// integral over the cube. The coil-mesh coordinates are global ones.
+struct MeshDivision : PathDivision {
+  const _COIL_MESH_ELEMENT* element = nullptr;
+  void at(double a, double b, double c, double x[3], double t[3]) const override {
+    const double det = coil_hexahedron_point(*element, a, b, 2 * c - 1, x);
+    t[0] = 8 * det * element->J.x;
+    t[1] = 8 * det * element->J.y;
+    t[2] = 8 * det * element->J.z;
   }
 };
 
@@ -210,8 +225,22 @@ double arc_linkage(const _COIL_SOURCE* field, const ArcDivision& shape, double p
   return current * path_integral(field, divisions, entry, series_id, evaluations);
 }
 
+// The current is in the elements' J: no further factor.
+double mesh_linkage(const _COIL_SOURCE* field, const MESHED_COIL& coil, const _FIELD_PARAMETER& entry,
+                    uint32_t series_id, int64_t* evaluations) {
+  std::vector<MeshDivision> parts(coil.elements.size());
+  std::vector<const PathDivision*> divisions;
+  for (size_t k = 0; k < coil.elements.size(); ++k) {
+    parts[k].element = &coil.elements[k];
+    divisions.push_back(&parts[k]);
+  }
+  return path_integral(field, divisions, entry, series_id, evaluations);
+}
+
 double element_linkage(const _COIL_SOURCE* field, const COIL_ELEMENT* element, const _FIELD_PARAMETER& entry,
                        uint32_t series_id, int64_t* evaluations) {
+  if (const auto* meshed = dynamic_cast<const MESHED_COIL*>(element))
+    return mesh_linkage(field, *meshed, entry, series_id, evaluations);
   if (const auto* bar = dynamic_cast<const GENERAL_CURRENT_ELEMENT*>(element))
     return bar_linkage(field, *bar, entry, series_id, evaluations);
   if (const auto* arc = dynamic_cast<const ARC_ELEMENT*>(element)) {
@@ -248,6 +277,7 @@ double coil_entry_flux_linkage(const _COIL_SOURCE* field, const _FIELD_PARAMETER
     case COIL_TYPE_LOOP:
     case COIL_TYPE_GCE:
     case COIL_TYPE_ARC:
+    case COIL_TYPE_MESH:
       return element_linkage(field, entry.element, entry, series_id, evaluations);
     case COIL_TYPE_RECT:
     case COIL_TYPE_RACE: {
@@ -413,6 +443,9 @@ bool has_pick_up_path(const _COIL_SOURCE* coil) {
       case COIL_TYPE_GCE:
       case COIL_TYPE_ARC:
         return true;
+      case COIL_TYPE_MESH:
+        if (!static_cast<const MESHED_COIL*>(entry.element)->elements.empty()) return true;
+        break;
       case COIL_TYPE_RECT:
       case COIL_TYPE_RACE:
         if (static_cast<const EM_COIL_Assembly*>(entry.element)->integration_part_count > 0) return true;
@@ -448,7 +481,7 @@ void refuse_unsupported_coil_coupling() {
                             "with CALC_IND 1. Set CALC_IND 1 in block \"4_Shape_Function_Order_Added_Features\".");
     if (!has_pick_up_path(coil_data(s)))
       refuse_coil_series(s, "it has no pick-up path, so its own inductance would be 0. Give its winding as a "
-                            "\"-\" element (LOOP-, GCE-, ARC- with INTEG) or a RECT or RACE with INTEGRAL 1 "
+                            "\"-\" element (LOOP-, GCE-, ARC-, MESH-, BRICK- with INTEG) or a RECT or RACE with INTEGRAL 1 "
                             "and an INTEG record.");
     if (analysis_type.motion_coil != 0)
       refuse_coil_series(s, "the inductances of circuit-driven coils in an analysis with COIL_MOTION (the "

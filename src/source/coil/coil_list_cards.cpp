@@ -340,6 +340,7 @@ void read_group(const COIL_KEYWORD& kw, bool dash, _FIELD_PARAMETER* entry, _COI
       m->mesh_id = integer();
       if (m->mesh_id < 1) refuse_card("MESH: MESH_ID must be the material number (at least 1) of "
                                       "the coil's hexahedra in COIL_geom.");
+      if (dash) integ_card(entry);
       field_sources.meshed_coil_present = 1;
       o["CURRENT"] = m->current;
       o["MESH_ID"] = m->mesh_id;
@@ -355,6 +356,7 @@ void read_group(const COIL_KEYWORD& kw, bool dash, _FIELD_PARAMETER* entry, _COI
       corner_card("* EX1(m) * EY1(m) * EZ1(m) * EX2(m) * EY2(m) * EZ2(m) * EX3(m) * EY3(m) * "
                   "EZ3(m) * EX4(m) * EY4(m) * EZ4(m) \n",
                   b->corner_e);
+      if (dash) integ_card(entry);
       // A brick has no kernel of its own: its source becomes meshed coils.
       source->to_meshed_coil = 1;
       o["CURRENT"] = b->current;

@@ -14,7 +14,7 @@ const COIL_KEYWORD keywords[] = {{"UNIF", COIL_TYPE_UNIF, false, false, true},
                                  {"CONSTA", COIL_TYPE_CONSTA, false, false, true},
                                  {"DIPO", COIL_TYPE_DIPO, false, false, true},
                                  {"MESH", COIL_TYPE_MESH, false, true, true},
-                                 {"MESH-", COIL_TYPE_MESH, true, true, false},
+                                 {"MESH-", COIL_TYPE_MESH, true, true, true},
                                  {"LINE", COIL_TYPE_LINE, false, false, true},
                                  {"LOOP", COIL_TYPE_LOOP, false, true, true},
                                  {"LOOP-", COIL_TYPE_LOOP, true, true, true},
@@ -25,7 +25,7 @@ const COIL_KEYWORD keywords[] = {{"UNIF", COIL_TYPE_UNIF, false, false, true},
                                  {"ARC-", COIL_TYPE_ARC, true, true, true},
                                  {"FARC", COIL_TYPE_FARC, false, true, true},
                                  {"BRICK", COIL_TYPE_BRICK, false, true, true},
-                                 {"BRICK-", COIL_TYPE_BRICK, true, true, false},
+                                 {"BRICK-", COIL_TYPE_BRICK, true, true, true},
                                  {"EXMAG", COIL_TYPE_EXMAG, false, true, true},
                                  {"RECT", COIL_TYPE_RECT, false, true, true},
                                  {"RACE", COIL_TYPE_RACE, false, true, true}};
@@ -45,11 +45,7 @@ std::string coil_keyword_refusal(const std::string& keyword, const COIL_KEYWORD*
       if (k.built) list += std::string(list.empty() ? "" : ", ") + k.keyword;
     return "COIL element type \"" + keyword + "\" is not one of " + list + ".";
   }
-  const char* what = kw->type == COIL_TYPE_MESH    ? "pick-up paths of meshed coils (their flux linkage and forces)"
-                     : kw->type == COIL_TYPE_BRICK ? "pick-up paths of bricks (the flux linkage and forces of their meshed coils)"
-                                                   : "external magnetization sources";
-  return std::string("COIL element type ") + kw->keyword + ": " + what +
-         " are not available in this build.";
+  return std::string("COIL element type ") + kw->keyword + " is not available in this build.";
 }
 
 void refuse_coil_keyword_json(const std::string& keyword, const Json::Value& e) {

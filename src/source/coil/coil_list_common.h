@@ -17,7 +17,7 @@ struct COIL_KEYWORD {
   int32_t type;         // COIL_ELEMENT_TYPE
   bool integ;           // the "-" forms: an INTEG card or key
   bool coordinate;      // takes the coordinate system as its own (COORD_ID read)
-  bool built;           // false: refused (the pick-up forms of meshed coils and bricks)
+  bool built;           // false: refused (every kind is built today)
 };
 
 // The entry of keyword; exact: case-sensitive (JSON) or not (cards).

@@ -116,11 +116,7 @@ void refuse_unbuilt_coil_source_uses() {
                     "coil's region, which POTENTIAL " +
                     std::to_string(potential_without_phi != 0 ? 1 : 3) +
                     " does not give it: set REGULARIZATION 0.\n");
-    if (cg_iteration != nullptr && cg_iteration->regularization == 2)
-      refuse(s, "REGULARIZATION 2 of block \"3_Potential_Gauge_Conditions\" (the post file "
-                "\"regularization\" of the coils' regularization potential) is not available for "
-                "coil sources in this build: use REGULARIZATION 1, which regularizes the coils' "
-                "load vectors the same way.\n");
+    refuse_unwritable_regularization_file();
     if (potential_option_c != 0)
       refuse(s, "POTENTIAL 4 of block \"3_Potential_Gauge_Conditions\" (the direct-current work "
                 "vector, load_vector_by_external_field_source_direct_current2) is not available "

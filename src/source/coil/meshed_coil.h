@@ -54,6 +54,16 @@ int32_t classify_coil_hexahedron(const MY_POINT n[8]);
 // reversed bottom face reverses J and the face normals together).
 MY_POINT uniform_coil_current_density(const MY_POINT n[8], double current);
 
+// The global point x of the element at reference coordinates (u, v, w) in
+// [-1, 1]^3 (the trilinear map of its nodes, w from the bottom face to the
+// top) and the determinant det of the map's Jacobian. The element's J
+// follows the sense of its bottom nodes, as its face normals do, so the
+// current that flows is J sign(det): J det is the current density times
+// the volume measure, the integrand of the flux linkage (A . J det) and of
+// the force (J det x B) of a pick-up path.
+double coil_hexahedron_point(const _COIL_MESH_ELEMENT& e, double u, double v, double w,
+                             double x[3]);
+
 // True when an edge of the element's faces is shorter than a millionth of
 // its longest one: such a face has no normal.
 bool coil_hexahedron_has_zero_edge(const MY_POINT n[8]);

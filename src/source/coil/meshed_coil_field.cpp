@@ -95,6 +95,32 @@ MY_POINT uniform_coil_current_density(const MY_POINT n[8], double current) {
   return {s * e.x, s * e.y, s * e.z};
 }
 
+double coil_hexahedron_point(const _COIL_MESH_ELEMENT& e, double u, double v, double w,
+                             double x[3]) {
+  // Trilinear map of the reference cube, corner k at (s_k, t_k, r_k):
+  // bottom nodes 0-3 at w = -1 counter-clockwise from (-1, -1), the top
+  // nodes 4-7 above them.
+  static const double su[8] = {-1, 1, 1, -1, -1, 1, 1, -1};
+  static const double sv[8] = {-1, -1, 1, 1, -1, -1, 1, 1};
+  static const double sw[8] = {-1, -1, -1, -1, 1, 1, 1, 1};
+  double d[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  x[0] = x[1] = x[2] = 0.0;
+  for (int k = 0; k < 8; ++k) {
+    const double fu = 1 + su[k] * u, fv = 1 + sv[k] * v, fw = 1 + sw[k] * w;
+    const double N = fu * fv * fw / 8;
+    const double dN[3] = {su[k] * fv * fw / 8, sv[k] * fu * fw / 8, sw[k] * fu * fv / 8};
+    const double p[3] = {e.node[k].x, e.node[k].y, e.node[k].z};
+    for (int i = 0; i < 3; ++i) {
+      x[i] += N * p[i];
+      for (int j = 0; j < 3; ++j) d[j][i] += dN[j] * p[i];
+    }
+  }
+  const double det = d[0][0] * (d[1][1] * d[2][2] - d[1][2] * d[2][1]) -
+                     d[0][1] * (d[1][0] * d[2][2] - d[1][2] * d[2][0]) +
+                     d[0][2] * (d[1][0] * d[2][1] - d[1][1] * d[2][0]);
+  return det;
+}
+
 bool coil_hexahedron_has_zero_edge(const MY_POINT n[8]) {
   double longest = 0.0, shortest = HUGE_VAL;
   for (const auto& face : hexahedron_faces)

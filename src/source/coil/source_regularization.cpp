@@ -416,7 +416,10 @@ void solve_regularization_potential(_SOURCE_REGULARIZATION* s, double* y) {
   for (int32_t i = 0; i < m; ++i) s->potential[i] = 0.0;
   bool any = false;
   for (int32_t i = 0; i < m && !any; ++i) any = s->rhs[i] != 0.0;
-  if (!any) return;
+  if (!any) {
+    write_regularization_post_file(s);
+    return;
+  }
   if (output_file != nullptr) std::fputs("--- Calculation of regularization potential -----\n", output_file->stream);
   // The auxiliary solve runs ICCG on a matrix of its own whatever SOLVER the
   // field solve takes.
@@ -450,6 +453,7 @@ void solve_regularization_potential(_SOURCE_REGULARIZATION* s, double* y) {
   if (output_file != nullptr) std::fputs("\n", output_file->stream);
   // y := y - C phi
   csr_subtract_product(s->n, s->coupling_values, s->coupling_rows, s->coupling_columns, s->potential, y);
+  write_regularization_post_file(s);
 }
 
 _SOURCE_REGULARIZATION* loaded_source_regularization() { return loaded; }

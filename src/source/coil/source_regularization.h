@@ -29,6 +29,7 @@ struct _SOURCE_REGULARIZATION {
   double* coupling_values;
   double* rhs;               // g of the source being built (m values)
   double* potential;         // the last solved phi (m values)
+  int32_t post_steps;        // solves written to the "regularization" post file
 };
 
 // Numbers the regularization unknowns on the nodes of the generated surface
@@ -54,8 +55,22 @@ void free_regularization_system(_SOURCE_REGULARIZATION** holder);
 // the face (values: one per face node).
 void scatter_regularization_node_values(const _S_ELEMENT* face, const double* values, double* g);
 
+// With REGULARIZATION 2, ends the job through the failure protocol when the
+// post file "regularization" cannot be written: no POST_DATA_FILE format, or
+// one other than the native ones and Gmsh. Nothing otherwise.
+void refuse_unwritable_regularization_file();
+
+// With REGULARIZATION 2, writes the post file "regularization" (replacing
+// it): the generated surface elements that carry the potential (numbers
+// offset by 1000000, property 10000) with their nodes, step post_steps + 1
+// (counted in the record), the field -n x grad_s phi at each element's
+// centre ("REGULARIZATION - FIELDS": three components and the size) and
+// phi at each element's nodes ("REGULARIZATION - POT"). Nothing otherwise.
+void write_regularization_post_file(_SOURCE_REGULARIZATION* system);
+
 // Solves K phi = g (from the record's rhs) and sets y := y - C phi over the
-// record's n rows. A g of zero gives phi = 0. A solve that does not
+// record's n rows, then writes the post file of REGULARIZATION 2. A g of
+// zero gives phi = 0. A solve that does not
 // converge is used and noted (the job ends with exit code 3).
 void solve_regularization_potential(_SOURCE_REGULARIZATION* system, double* y);
 

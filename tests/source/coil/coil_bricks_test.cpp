@@ -19,6 +19,7 @@
 #include "io/json_input.h"
 #include "source/coil/coil_assemblies.h"
 #include "source/coil/coil_bricks.h"
+#include "source/coil/coil_field.h"
 #include "source/coil/coil_list_common.h"
 #include "source/coil/coil_source.h"
 #include "source/coil/meshed_coil.h"
@@ -164,17 +165,22 @@ TEST_F(ToMeshedCoilTest, ConvertedCoilsKeepTheirField) {
   }
 }
 
-TEST_F(ToMeshedCoilTest, FilamentsAndPickUpPathsAreRefused) {
+// A filament has no section to mesh; a pick-up path becomes a meshed
+// pick-up coil of one division that keeps its rule and gives no field.
+TEST_F(ToMeshedCoilTest, FilamentsAreRefusedAndPickUpPathsStayPickUpPaths) {
   EXPECT_NE(failure_of<std::logic_error>([&] {
               read_json(R"({"type": "LOOP", "CURRENT": 1, "RADIUS": 0.1})", 1);
             }).find("COIL SERIES_ID 1 element 1: TO_MESHED_COIL cannot mesh a filament LOOP"),
             std::string::npos);
-  EXPECT_NE(failure_of<std::logic_error>([&] {
-              read_json(R"({"type": "LOOP-", "CURRENT": 1, "RADIUS": 0.1, "RADIAL_W": 0.01,
-                            "AXIAL_W": 0.01, "INTEG": {"NDIV": 4, "INT_XYZ": [5, 5, 3]}})",
-                        1);
-            }).find("pick-up path"),
-            std::string::npos);
+  read_json(R"({"type": "LOOP-", "CURRENT": 1, "RADIUS": 0.1, "RADIAL_W": 0.01,
+                "AXIAL_W": 0.01, "INTEG": {"NDIV": 4, "INT_XYZ": [5, 4, 3]}})",
+            1);
+  const _FIELD_PARAMETER& entry = coil().entries[0];
+  EXPECT_EQ(coil().element_types[0], COIL_TYPE_MESH);
+  EXPECT_EQ(entry.ndiv, 1);
+  EXPECT_EQ(entry.int_y, 4);
+  EXPECT_EQ(static_cast<const MESHED_COIL*>(entry.element)->elements.size(), 24u);
+  EXPECT_FALSE(coil_entry_is_field_source(entry, COIL_TYPE_MESH));
 }
 
 // A BRICK is the uniformly filled bar between its two faces: its meshed

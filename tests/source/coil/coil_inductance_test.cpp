@@ -11,6 +11,7 @@
 #include "source/coil/coil_elements.h"
 #include "source/coil/coil_inductance.h"
 #include "source/coil/coil_source.h"
+#include "source/coil/meshed_coil.h"
 #include "support/coil_inductance_forms.h"
 
 namespace {
@@ -179,6 +180,75 @@ TEST(CoilInductance, EntriesThatAreNoPickUpPathLinkNothing) {
   const _FIELD_PARAMETER too_fine{&loop, &global_coordinate, 4, 13, 1, 1};
   EXPECT_THROW(coil_entry_flux_linkage(field.get(), too_fine, COIL_TYPE_LOOP, 1, &evaluations),
                std::invalid_argument);
+}
+
+
+// A ring of n hexahedral sectors (radii a to b, height h) as a meshed coil
+// of current I: sector k from the half-plane at 2 pi k / n to the next,
+// counter-clockwise seen from +z. bottom_reversed gives each sector its
+// bottom face in the opposite sense (the stored J and the map's
+// determinant both change sign; the current that flows does not).
+MESHED_COIL ring_coil(int32_t n, double a, double b, double h, double I, bool bottom_reversed) {
+  MESHED_COIL coil;
+  coil.current = I;
+  const double r[4] = {a, b, b, a}, z[4] = {-h / 2, -h / 2, h / 2, h / 2};
+  const int32_t order[2][4] = {{0, 1, 2, 3}, {0, 3, 2, 1}};
+  for (int32_t k = 0; k < n; ++k) {
+    _COIL_MESH_ELEMENT e{};
+    e.number = k + 1;
+    for (int32_t face = 0; face < 2; ++face) {
+      const double phi = 2 * M_PI * (k + face) / n;
+      for (int32_t c = 0; c < 4; ++c) {
+        const int32_t q = order[bottom_reversed ? 1 : 0][c];
+        e.node[4 * face + c] = {r[q] * std::cos(phi), r[q] * std::sin(phi), z[q]};
+      }
+    }
+    e.kind = classify_coil_hexahedron(e.node);
+    e.J = uniform_coil_current_density(e.node, I);
+    coil.elements.push_back(e);
+  }
+  return coil;
+}
+
+// A meshed pick-up ring in a uniform field Bz: every filament of a sector
+// is a regular n-gon of the circumradius r where it starts, area (n / 2)
+// sin(2 pi / n) r^2, and the current spreads evenly over r in [a, b]:
+//   linkage = I Bz (n / 2) sin(2 pi / n) (a^2 + a b + b^2) / 3,
+// exact with two Gauss points a direction (A linear, the map trilinear),
+// whichever sense the sectors' bottom faces have. In the field of a
+// filament loop the ring links what the loop links in the ring's own
+// field (reciprocity, the ring's closed-form field against the loop's
+// kernel).
+TEST(CoilInductance, MeshedPickUpRingLinksTheUniformFieldsFluxAndIsReciprocal) {
+  const int32_t n = 8;
+  const double a = 0.013, b = 0.017, h = 0.004, I = 3.0, Bz = 0.5;
+  const double exact = I * Bz * n / 2 * std::sin(2 * M_PI / n) * (a * a + a * b + b * b) / 3;
+  UNIFORM_FIELD uniform;
+  uniform.b[2] = Bz;
+  COIL field;
+  field.add(&uniform, COIL_TYPE_UNIF, &global_coordinate);
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed);
+    MESHED_COIL ring = ring_coil(n, a, b, h, I, reversed);
+    ASSERT_EQ(ring.elements[0].kind, COIL_HEX_PLANE);
+    COIL winding;
+    winding.add(&ring, COIL_TYPE_MESH, &global_coordinate, 1, 2, 2, 2);
+    EXPECT_NEAR(linkage(field, winding), exact, 1e-12 * exact);
+  }
+
+  Z_SYMMETRIC_LOOP loop;
+  loop.current = 1.0;
+  loop.radius = 0.03;
+  loop.center_z = 0.01;
+  MESHED_COIL ring = ring_coil(n, a, b, h, I, true);
+  COIL loop_field, mesh_winding, mesh_field, loop_winding;
+  loop_field.add(&loop, COIL_TYPE_LOOP, &global_coordinate);
+  mesh_winding.add(&ring, COIL_TYPE_MESH, &global_coordinate, 1, 4, 4, 4);
+  mesh_field.add(&ring, COIL_TYPE_MESH, &global_coordinate);
+  loop_winding.add(&loop, COIL_TYPE_LOOP, &global_coordinate, 12, 1, 1, 6);
+  const double m12 = linkage(loop_field, mesh_winding), m21 = linkage(mesh_field, loop_winding);
+  EXPECT_GT(m12, 0.0);
+  EXPECT_NEAR(m12, m21, 1e-6 * m21);
 }
 
 }  // namespace

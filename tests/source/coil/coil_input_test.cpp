@@ -191,21 +191,31 @@ TEST_F(CoilInputTest, TheConvertedDocumentOfACardListReadsBackToTheSameCoils) {
 }
 
 // A BRICK from cards: a meshed coil of its one hexahedron in the source
-// that it makes meshed (the LOOP beside it too); its converted document,
-// which carries TO_MESHED_COIL 0 as the COIL card gave it, reads back to
-// the same coils.
+// that it makes meshed (the LOOP beside it too, and the BRICK- pick-up,
+// which stays a pick-up path of one division with its counts); its
+// converted document, which carries TO_MESHED_COIL 0 as the COIL card gave
+// it, reads back to the same coils.
 TEST_F(CoilInputTest, ABrickFromCardsReadsBackFromItsConvertedDocument) {
-  read_cards("COIL 1 3 2 0 0 0 0\n"
+  read_cards("COIL 1 3 3 0 0 0 0\n"
              "BRICK 150\n"
              "0 0 0 0.1 0 0 0.1 0.05 0 0 0.05 0\n"
              "* the end face\n"
              "0 0 0.2 0.1 0 0.2 0.1 0.05 0.2 0 0.05 0.2\n"
              "LOOP 100 0.1 0.02 0.01 0.02\n"
+             "BRICK- 20\n"
+             "0 0 0 0.1 0 0 0.1 0.05 0 0 0.05 0\n"
+             "0 0 0.2 0.1 0 0.2 0.1 0.05 0.2 0 0.05 0.2\n"
+             "3 2 4 2\n"
              "END\n");
   const std::string from_cards = coil_dump();
   const auto* coil = static_cast<const _COIL_SOURCE*>(field_source_at(0)->kind_data);
   EXPECT_EQ(coil->element_types[0], COIL_TYPE_MESH);
   EXPECT_EQ(coil->element_types[1], COIL_TYPE_MESH);
+  EXPECT_EQ(coil->element_types[2], COIL_TYPE_MESH);
+  EXPECT_EQ(coil->entries[0].ndiv, 0);
+  EXPECT_EQ(coil->entries[2].ndiv, 1);
+  EXPECT_EQ(coil->entries[2].int_y, 4);
+  EXPECT_EQ(static_cast<const MESHED_COIL*>(coil->entries[2].element)->elements.size(), 1u);
   const auto* brick = static_cast<const MESHED_COIL*>(coil->entries[0].element);
   ASSERT_EQ(brick->elements.size(), 1u);
   // J = I / section along the edges from the start face: 150 / (0.1 x 0.05).
@@ -239,8 +249,8 @@ TEST_F(CoilInputTest, EveryRefusalNamesItsCardOrKey) {
       {"UNIF 0 0 1 3\nEND\n", "UNIF: A_FORM must be 0, 1 or 2."},
       {"next 1 2 3\nEND\n", "names no element kind"},
       {"MESH 100 0\nEND\n", "MESH: MESH_ID must be the material number"},
-      {"MESH- 100 1\n1 5 5 3\nEND\n", "pick-up paths of meshed coils"},
-      {"BRICK- 100\nEND\n", "pick-up paths of bricks"},
+      {"MESH- 100 0\n1 5 5 3\nEND\n", "MESH: MESH_ID must be the material number"},
+      {"BRICK- 100\nEND\n", "BRICK: a corner card needs the twelve coordinates"},
       {"BRICK 100\n0 0 0 1 0 0 1 1 0 0 1\n0 0 1 1 0 1 1 1 1 0 1 1\nEND\n",
        "BRICK: a corner card needs the twelve coordinates"},
       {"DELTA 0.1\nLOOP 1 0.1 0 0 0\nEND\n", "DELTA is not read"},
@@ -291,8 +301,8 @@ TEST_F(CoilInputTest, EveryRefusalNamesItsCardOrKey) {
       {R"({"type": "EXMAG", "READ_OPTION": 1, "MXYZ": [0, 0, 1]})", " No MAT_ID keys found."},
       {R"({"type": "EXMAG", "READ_OPTION": 1, "MAT_ID": 3, "MXYZ": [0, 1]})", "check key MXYZ"},
       {R"({"type": "MESH", "CURRENT": 1})", "check key MESH_ID"},
-      {R"({"type": "MESH-", "MESH_ID": 1, "INTEG": {"NDIV": 1, "INT_XYZ": [5, 5, 3]}})",
-       "pick-up paths of meshed coils"},
+      {R"({"type": "MESH-", "CURRENT": 1, "INTEG": {"NDIV": 1, "INT_XYZ": [5, 5, 3]}})",
+       "check key MESH_ID"},
       {R"({"type": "BRICK", "S1_XYZ": [0, 0, 0], "S2_XYZ": [1, 0, 0], "S3_XYZ": [1, 1, 0],
            "E1_XYZ": [0, 0, 1], "E2_XYZ": [1, 0, 1], "E3_XYZ": [1, 1, 1], "E4_XYZ": [0, 1, 1]})",
        "check key S4_XYZ"},
