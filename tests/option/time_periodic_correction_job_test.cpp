@@ -303,6 +303,127 @@ TEST_F(CorrectedRunTest, AnEddyCurrentPlateReachesItsSteadyStateInFewerPeriods) 
     EXPECT_NEAR(full[380 + k], plain[780 + k], 1e-4 * plain[780 + k] + 1e-12) << k;
 }
 
+// The busbar of "transient-step" beside its plate, fed through a NETWORK:
+// a voltage source 1 mV sin(2 pi 2500 t), a resistor of 2 uOhm and the
+// busbar (the FEM element of series 1, about 7.5 nH) in one loop,
+// trapezoidal steps (THETA and THETA_NETWORK 0.5). The loop current's
+// offset decays over about three periods, the plate's eddy currents with
+// it. The full correction, whose matrix carries the network's rows,
+// reaches the periodic state in fewer periods than the plain run (measured:
+// 3 against 22 to 1e-3, 3 against 31 to 1e-4), at the state of 60 plain
+// periods (to the six printed digits). The model being linear, that state is
+// the AC solution of the same loop up to the trapezoidal rule's phase error
+// (w dt)^2 / 12: 2.06e-3 of the amplitude at 40 steps a period (2.056e-3
+// expected), a quarter of it at 80. A network whose switch changes its
+// resistance within the cycle is refused.
+TEST_F(CorrectedRunTest, ANetworkFedBusbarReachesItsAcSteadyStateInFewerPeriods) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  load("transient-step");
+  job["5_Convergence_Conditions"]["THETA"] = 0.5;
+  job["5_Convergence_Conditions"]["THETA_NETWORK"] = 0.5;
+  // The trapezoidal rule carries every solve's error on undamped: at the
+  // default tolerance 60 periods differ by 4e-5 between thread counts.
+  job["5_Convergence_Conditions"]["ICCG_CONV"] = 1e-10;
+  job["17_Field_Source"][0]["PHICOIL"]["data"][0]["CURRENT"] = 1;
+  std::istringstream loop(R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 2e-6},
+      {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 1}]}})");
+  std::istringstream sine(
+      R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1e-3, "PHASE": -90, "TCYCLE": 0.0004})");
+  Json::CharReaderBuilder builder;
+  job["17_Field_Source"].append(Json::Value());
+  ASSERT_TRUE(Json::parseFromStream(builder, loop, &job["17_Field_Source"][1], nullptr));
+  ASSERT_TRUE(Json::parseFromStream(builder, sine, &job["18_Time_Function"][0], nullptr));
+  const Json::Value transient = job;
+  const auto loop_current = [&] { return listed("***  Network elements", 1, 2); };
+  const double period = 4e-4, pi = 3.14159265358979323846;
+
+  // The AC run lists Re I at phase 0 and -Im I at 90 degrees.
+  job["2_Analysis_Type"] = Json::Value(Json::objectValue);
+  job["2_Analysis_Type"]["AC"] = 1;
+  job.removeMember("8_Calculation_Step");
+  std::istringstream frequency(
+      R"({"FREQUENCY": 2500, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90})");
+  ASSERT_TRUE(Json::parseFromStream(builder, frequency, &job["8_2_Calculation_Frequency"], nullptr));
+  job["9_Output_Step"]["OUTPUT_STEP_SET"][0][0] = 1;
+  job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = 2;
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> ac = loop_current();
+  ASSERT_EQ(ac.size(), 2u);
+  // The largest difference over the last period from the AC current at the
+  // step times k period / per_period, relative to the amplitude.
+  const auto from_ac = [&](const std::vector<double>& v, int32_t per_period) {
+    const double amplitude = std::hypot(ac[0], ac[1]);
+    double worst = 0.0;
+    for (int32_t k = 1; k <= per_period; ++k) {
+      const double angle = 2.0 * pi * k / per_period;
+      worst = std::max(worst, std::abs(v[v.size() - per_period + k - 1] -
+                                       ac[0] * std::cos(angle) - ac[1] * std::sin(angle)));
+    }
+    return worst / amplitude;
+  };
+
+  job = transient;
+  int32_t per_period = 40;
+  steps(60 * per_period, period / per_period, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> plain = loop_current();
+  steps(8 * per_period, period / per_period, -per_period / 2, true, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> full = loop_current();
+  ASSERT_EQ(plain.size(), 60u * per_period);
+  ASSERT_EQ(full.size(), 8u * per_period);
+
+  const int32_t without = periodic_from(plain, per_period, 1e-3),
+                with = periodic_from(full, per_period, 1e-3);
+  std::cout << "periods to 1e-3 / 1e-4: without " << without << " / "
+            << periodic_from(plain, per_period, 1e-4) << ", full " << with << " / "
+            << periodic_from(full, per_period, 1e-4) << "\n";
+  EXPECT_GT(with, 0);
+  EXPECT_LE(with, 4);
+  EXPECT_GT(without, 4 * with);
+  EXPECT_GT(periodic_from(full, per_period, 1e-4), 0);
+  EXPECT_LE(periodic_from(full, per_period, 1e-4), 5);
+  const double amplitude = std::hypot(ac[0], ac[1]);
+  for (int32_t k = 0; k < per_period; ++k)
+    EXPECT_NEAR(full[full.size() - per_period + k], plain[plain.size() - per_period + k],
+                3e-6 * amplitude)
+        << k;
+  const double step_error = std::pow(2.0 * pi / per_period, 2) / 12.0;
+  const double coarse = from_ac(full, per_period);
+  EXPECT_NEAR(coarse / step_error, 1.0, 0.1);
+
+  per_period = 80;
+  steps(8 * per_period, period / per_period, -per_period / 2, true, 0);
+  job["9_Output_Step"]["OUTPUT_STEP_SET"][0][0] = 7 * per_period + 1;
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> fine = loop_current();
+  ASSERT_EQ(fine.size(), static_cast<size_t>(per_period));
+  const double finer = from_ac(fine, per_period);
+  EXPECT_NEAR(finer / (step_error / 4.0), 1.0, 0.1);
+  std::cout << "from AC: " << coarse << " at 40 steps a period, " << finer
+            << " at 80 (phase errors " << step_error << ", " << step_error / 4.0 << ")\n";
+
+  // A switch changes its resistance within the cycle.
+  job = transient;
+  std::istringstream with_switch(
+      R"({"type": "SWITCH", "ID": 4, "START": 1, "END": 1, "ON_RES": 1e-9, "OFF_RES": 1,
+          "ON_TIME": [0], "OFF_TIME": [1]})");
+  Json::Value& elements = job["17_Field_Source"][1]["NETWORK"]["data"];
+  ASSERT_TRUE(Json::parseFromStream(builder, with_switch, &elements[3], nullptr));
+  elements[3]["START"] = 3;
+  elements[3]["END"] = 4;
+  elements[2]["START"] = 4;
+  steps(40, period / 40, -20, false, 0);
+  EXPECT_EQ(run(), 2);
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("The full time-periodic correction (TP_EEC_OPTION 0) of a NETWORK with "
+                      "switches, variable resistors or nonlinear elements"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+}
+
 // A run started from a stored step after which the stored run added a
 // correction (step 20, a cycle end) takes that correction from
 // "old_time_correction_solutions" and goes on exactly as the stored run
