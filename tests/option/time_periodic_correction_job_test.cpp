@@ -551,6 +551,61 @@ TEST_F(CorrectedRunTest, TheFullCorrectionTakesTheConductivityOfTheTemperatures)
     EXPECT_NEAR(current[k], solve_current[k], 1e-5 * std::abs(solve_current[k]) + 1e-9) << k + 1;
 }
 
+// The rod heated by its own eddy currents (DENSITY and HEAT_CAPACITY give
+// rho c = 8 J/(m3 K), the conductivity falls from 3.5e7 S/m at 20 degrees
+// by 1e5 S/m per degree): over 60 periods the rod warms by 74 degrees on
+// average, its rim by 251, so the steady state the correction aims at moves
+// all the time. The full correction follows it: after 60 periods the
+// current equals that of the plain run within 1e-4 of its amplitude (the
+// plain run's own offset is 8e-5 there) and the mean warming within 0.2 %
+// (the heat of the run-in the correction removed). Measured: 8e-5 and
+// 73.98 against 74.12 degrees.
+TEST_F(CorrectedRunTest, TheFullCorrectionOfAJouleHeatedRodFollowsThePlainRun) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  load("transient-full-periodic-correction");
+  Json::Value& conductivity =
+      job["16_Material_Properties"]["16_1_3D_Element_Properties"][2]["ElectricProperty"]["conductivity"];
+  conductivity["TEMP_DEPEND_SIGMA_ID"] = 1;
+  std::istringstream curve(R"([{"SIGMA_CURVE_ID": 1, "DENSITY": 1000, "data": {
+      "TEMPERATURE": [20, 120], "SIGMA": [3.5e7, 2.5e7], "HEAT_CAPACITY": [0.008, 0.008]}}])");
+  Json::CharReaderBuilder builder;
+  ASSERT_TRUE(Json::parseFromStream(builder, curve, &job["21_TempDepend_Sigma_Curve"], nullptr));
+  write_text_file(path("temperature.dat"), "1 1 1 0 0 0\n3\n0.0 20.0\n");
+  // The mean warming of the rod elements at the run's end ("temperature":
+  // a line per step, the time first).
+  const auto mean_warming = [&] {
+    std::istringstream lines(read_text_file(path("temperature")));
+    std::string line, last;
+    while (std::getline(lines, line))
+      if (!line.empty()) last = line;
+    std::istringstream words(last);
+    double time = 0.0, sum = 0.0, value = 0.0;
+    int32_t count = 0;
+    words >> time;
+    while (words >> value) {
+      sum += value - 20.0;
+      ++count;
+    }
+    return count > 0 ? sum / count : 0.0;
+  };
+  steps(1200, 1e-4, 0, false, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> plain = real_time_column(2);
+  const double plain_warming = mean_warming();
+  steps(1200, 1e-4, -10, false, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> full = real_time_column(2);
+  const double full_warming = mean_warming();
+  ASSERT_EQ(plain.size(), 1200u);
+  ASSERT_EQ(full.size(), 1200u);
+  double amplitude = 0.0;
+  for (size_t k = 1180; k < 1200; ++k) amplitude = std::max(amplitude, std::abs(plain[k]));
+  for (size_t k = 1180; k < 1200; ++k) EXPECT_NEAR(full[k], plain[k], 1e-4 * amplitude) << k + 1;
+  EXPECT_GT(plain_warming, 50.0);
+  EXPECT_NEAR(full_warming / plain_warming, 1.0, 2e-3);
+  std::cout << "mean warming: plain " << plain_warming << ", corrected " << full_warming << "\n";
+}
+
 // The full correction of the coil on a saturating core (the rod of the
 // example with the B-H curve of examples/busbar-bh, 1e4 S/m; 1 V at 500 Hz
 // through 3.5 mOhm, peaks of 18.5 A): the correction matrix takes the
