@@ -551,6 +551,80 @@ TEST_F(CorrectedRunTest, TheFullCorrectionTakesTheConductivityOfTheTemperatures)
     EXPECT_NEAR(current[k], solve_current[k], 1e-5 * std::abs(solve_current[k]) + 1e-9) << k + 1;
 }
 
+// The loop of the test before with two coupled inductors in series (2 and
+// 1 nH, mutual 1 nH) and a shunt across the busbar of 0.1 mOhm and 1 F in
+// series (a second loop, with a capacitor voltage unknown): every kind of
+// network term of the correction matrix. The offset decays over many
+// periods (the plain run is periodic to 1e-3 after 31 periods); the
+// corrected one after 4 (measured), at the state of 60 plain periods
+// (4e-5 of the amplitude, the plain run's own remaining offset) and of the
+// AC run within the trapezoidal rule's phase error (6e-4 measured).
+TEST_F(CorrectedRunTest, ACoupledNetworkWithACapacitorBranchReachesItsAcSteadyStateSooner) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  load("transient-step");
+  job["5_Convergence_Conditions"]["THETA"] = 0.5;
+  job["5_Convergence_Conditions"]["THETA_NETWORK"] = 0.5;
+  job["5_Convergence_Conditions"]["ICCG_CONV"] = 1e-10;
+  job["17_Field_Source"][0]["PHICOIL"]["data"][0]["CURRENT"] = 1;
+  std::istringstream loop(R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 2e-6},
+      {"type": "L", "ID": 4, "START": 3, "END": 4, "INDUCTANCE": 2e-9},
+      {"type": "L", "ID": 5, "START": 4, "END": 5, "INDUCTANCE": 1e-9},
+      {"type": "M", "ID": 6, "L1_ID": 4, "L2_ID": 5, "MUTUAL_INDUCTANCE": 1e-9},
+      {"type": "FEM", "ID": 3, "START": 5, "END": 1, "SERIES_ID": 1},
+      {"type": "R", "ID": 8, "START": 5, "END": 6, "RESISTANCE": 1e-4},
+      {"type": "C", "ID": 7, "START": 6, "END": 1, "CAPACITANCE": 1}]}})");
+  std::istringstream sine(
+      R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1e-3, "PHASE": -90, "TCYCLE": 0.0004})");
+  Json::CharReaderBuilder builder;
+  job["17_Field_Source"].append(Json::Value());
+  ASSERT_TRUE(Json::parseFromStream(builder, loop, &job["17_Field_Source"][1], nullptr));
+  ASSERT_TRUE(Json::parseFromStream(builder, sine, &job["18_Time_Function"][0], nullptr));
+  const Json::Value transient = job;
+  // The first listed row: inductor 4, which carries the main loop's current.
+  const auto loop_current = [&] { return listed("***  Network elements", 1, 2); };
+  const int32_t per_period = 40;
+  const double pi = 3.14159265358979323846;
+
+  job["2_Analysis_Type"] = Json::Value(Json::objectValue);
+  job["2_Analysis_Type"]["AC"] = 1;
+  job.removeMember("8_Calculation_Step");
+  std::istringstream frequency(
+      R"({"FREQUENCY": 2500, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90})");
+  ASSERT_TRUE(Json::parseFromStream(builder, frequency, &job["8_2_Calculation_Frequency"], nullptr));
+  job["9_Output_Step"]["OUTPUT_STEP_SET"][0][0] = 1;
+  job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = 2;
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> ac = loop_current();
+  ASSERT_EQ(ac.size(), 2u);
+  const double amplitude = std::hypot(ac[0], ac[1]);
+
+  job = transient;
+  steps(60 * per_period, 1e-5, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> plain = loop_current();
+  steps(8 * per_period, 1e-5, -per_period / 2, true, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> full = loop_current();
+  ASSERT_EQ(plain.size(), 60u * per_period);
+  ASSERT_EQ(full.size(), 8u * per_period);
+  const int32_t without = periodic_from(plain, per_period, 1e-3),
+                with = periodic_from(full, per_period, 1e-3);
+  std::cout << "periods to 1e-3: without " << without << ", full " << with << "\n";
+  EXPECT_GT(with, 0);
+  EXPECT_LE(with, 5);
+  EXPECT_GT(without, 4 * with);
+  const double step_error = std::pow(2.0 * pi / per_period, 2) / 12.0;
+  for (int32_t k = 1; k <= per_period; ++k) {
+    const double at = full[full.size() - per_period + k - 1];
+    EXPECT_NEAR(at, plain[plain.size() - per_period + k - 1], 1e-4 * amplitude) << k;
+    const double angle = 2.0 * pi * k / per_period;
+    EXPECT_NEAR(at, ac[0] * std::cos(angle) + ac[1] * std::sin(angle), step_error * amplitude)
+        << k;
+  }
+}
+
 // The rod heated by its own eddy currents (DENSITY and HEAT_CAPACITY give
 // rho c = 8 J/(m3 K), the conductivity falls from 3.5e7 S/m at 20 degrees
 // by 1e5 S/m per degree): over 60 periods the rod warms by 74 degrees on
