@@ -77,6 +77,42 @@ class CorrectedRunTest : public JobFolderTest {
     }
     return values;
   }
+  // The busbar of "transient-step" (CURRENT 1 per ampere) fed by the
+  // NETWORK network (a JSON object), its source 1 mV sin(2 pi 2500 t),
+  // trapezoidal steps; the AC run of the same job then lists Re I at phase 0
+  // and -Im I at 90 degrees of the first "Network elements" row, its result.
+  std::vector<double> load_network(const char* network) {
+    load("transient-step");
+    Json::Value& convergence = job["5_Convergence_Conditions"];
+    convergence["THETA"] = 0.5;
+    convergence["THETA_NETWORK"] = 0.5;
+    // The trapezoidal rule carries every solve's error on undamped: at the
+    // default tolerance 60 periods differ by 4e-5 between thread counts.
+    convergence["ICCG_CONV"] = 1e-10;
+    job["17_Field_Source"][0]["PHICOIL"]["data"][0]["CURRENT"] = 1;
+    std::istringstream loop(network);
+    std::istringstream sine(
+        R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1e-3, "PHASE": -90, "TCYCLE": 0.0004})");
+    Json::CharReaderBuilder builder;
+    job["17_Field_Source"].append(Json::Value());
+    EXPECT_TRUE(Json::parseFromStream(builder, loop, &job["17_Field_Source"][1], nullptr));
+    EXPECT_TRUE(Json::parseFromStream(builder, sine, &job["18_Time_Function"][0], nullptr));
+    const Json::Value transient = job;
+    job["2_Analysis_Type"] = Json::Value(Json::objectValue);
+    job["2_Analysis_Type"]["AC"] = 1;
+    job.removeMember("8_Calculation_Step");
+    std::istringstream frequency(
+        R"({"FREQUENCY": 2500, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90})");
+    EXPECT_TRUE(
+        Json::parseFromStream(builder, frequency, &job["8_2_Calculation_Frequency"], nullptr));
+    job["9_Output_Step"]["OUTPUT_STEP_SET"][0][0] = 1;
+    job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = 2;
+    EXPECT_EQ(run(), 0) << read_text_file(path("stderr"));
+    const std::vector<double> ac = network_currents();
+    job = transient;
+    return ac;
+  }
+  std::vector<double> network_currents() const { return listed("***  Network elements", 1, 2); }
   // Word word of the line skip lines after every occurrence of heading in
   // "output".
   std::vector<double> listed(const std::string& heading, int32_t word, int32_t skip = 1) const {
@@ -318,39 +354,15 @@ TEST_F(CorrectedRunTest, AnEddyCurrentPlateReachesItsSteadyStateInFewerPeriods) 
 // resistance within the cycle is refused.
 TEST_F(CorrectedRunTest, ANetworkFedBusbarReachesItsAcSteadyStateInFewerPeriods) {
   if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
-  load("transient-step");
-  job["5_Convergence_Conditions"]["THETA"] = 0.5;
-  job["5_Convergence_Conditions"]["THETA_NETWORK"] = 0.5;
-  // The trapezoidal rule carries every solve's error on undamped: at the
-  // default tolerance 60 periods differ by 4e-5 between thread counts.
-  job["5_Convergence_Conditions"]["ICCG_CONV"] = 1e-10;
-  job["17_Field_Source"][0]["PHICOIL"]["data"][0]["CURRENT"] = 1;
-  std::istringstream loop(R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
+  const std::vector<double> ac = load_network(R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
       {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
       {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 2e-6},
       {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 1}]}})");
-  std::istringstream sine(
-      R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1e-3, "PHASE": -90, "TCYCLE": 0.0004})");
-  Json::CharReaderBuilder builder;
-  job["17_Field_Source"].append(Json::Value());
-  ASSERT_TRUE(Json::parseFromStream(builder, loop, &job["17_Field_Source"][1], nullptr));
-  ASSERT_TRUE(Json::parseFromStream(builder, sine, &job["18_Time_Function"][0], nullptr));
-  const Json::Value transient = job;
-  const auto loop_current = [&] { return listed("***  Network elements", 1, 2); };
-  const double period = 4e-4, pi = 3.14159265358979323846;
-
-  // The AC run lists Re I at phase 0 and -Im I at 90 degrees.
-  job["2_Analysis_Type"] = Json::Value(Json::objectValue);
-  job["2_Analysis_Type"]["AC"] = 1;
-  job.removeMember("8_Calculation_Step");
-  std::istringstream frequency(
-      R"({"FREQUENCY": 2500, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90})");
-  ASSERT_TRUE(Json::parseFromStream(builder, frequency, &job["8_2_Calculation_Frequency"], nullptr));
-  job["9_Output_Step"]["OUTPUT_STEP_SET"][0][0] = 1;
-  job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = 2;
-  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
-  const std::vector<double> ac = loop_current();
   ASSERT_EQ(ac.size(), 2u);
+  const Json::Value transient = job;
+  const auto loop_current = [&] { return network_currents(); };
+  const double period = 4e-4, pi = 3.14159265358979323846;
+  Json::CharReaderBuilder builder;
   // The largest difference over the last period from the AC current at the
   // step times k period / per_period, relative to the amplitude.
   const auto from_ac = [&](const std::vector<double>& v, int32_t per_period) {
@@ -364,7 +376,6 @@ TEST_F(CorrectedRunTest, ANetworkFedBusbarReachesItsAcSteadyStateInFewerPeriods)
     return worst / amplitude;
   };
 
-  job = transient;
   int32_t per_period = 40;
   steps(60 * per_period, period / per_period, 0);
   ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
@@ -561,12 +572,8 @@ TEST_F(CorrectedRunTest, TheFullCorrectionTakesTheConductivityOfTheTemperatures)
 // AC run within the trapezoidal rule's phase error (6e-4 measured).
 TEST_F(CorrectedRunTest, ACoupledNetworkWithACapacitorBranchReachesItsAcSteadyStateSooner) {
   if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
-  load("transient-step");
-  job["5_Convergence_Conditions"]["THETA"] = 0.5;
-  job["5_Convergence_Conditions"]["THETA_NETWORK"] = 0.5;
-  job["5_Convergence_Conditions"]["ICCG_CONV"] = 1e-10;
-  job["17_Field_Source"][0]["PHICOIL"]["data"][0]["CURRENT"] = 1;
-  std::istringstream loop(R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
+  // The first listed row is inductor 4, which carries the main loop's current.
+  const std::vector<double> ac = load_network(R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
       {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
       {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 2e-6},
       {"type": "L", "ID": 4, "START": 3, "END": 4, "INDUCTANCE": 2e-9},
@@ -575,32 +582,12 @@ TEST_F(CorrectedRunTest, ACoupledNetworkWithACapacitorBranchReachesItsAcSteadySt
       {"type": "FEM", "ID": 3, "START": 5, "END": 1, "SERIES_ID": 1},
       {"type": "R", "ID": 8, "START": 5, "END": 6, "RESISTANCE": 1e-4},
       {"type": "C", "ID": 7, "START": 6, "END": 1, "CAPACITANCE": 1}]}})");
-  std::istringstream sine(
-      R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1e-3, "PHASE": -90, "TCYCLE": 0.0004})");
-  Json::CharReaderBuilder builder;
-  job["17_Field_Source"].append(Json::Value());
-  ASSERT_TRUE(Json::parseFromStream(builder, loop, &job["17_Field_Source"][1], nullptr));
-  ASSERT_TRUE(Json::parseFromStream(builder, sine, &job["18_Time_Function"][0], nullptr));
-  const Json::Value transient = job;
-  // The first listed row: inductor 4, which carries the main loop's current.
-  const auto loop_current = [&] { return listed("***  Network elements", 1, 2); };
+  ASSERT_EQ(ac.size(), 2u);
+  const auto loop_current = [&] { return network_currents(); };
   const int32_t per_period = 40;
   const double pi = 3.14159265358979323846;
-
-  job["2_Analysis_Type"] = Json::Value(Json::objectValue);
-  job["2_Analysis_Type"]["AC"] = 1;
-  job.removeMember("8_Calculation_Step");
-  std::istringstream frequency(
-      R"({"FREQUENCY": 2500, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90})");
-  ASSERT_TRUE(Json::parseFromStream(builder, frequency, &job["8_2_Calculation_Frequency"], nullptr));
-  job["9_Output_Step"]["OUTPUT_STEP_SET"][0][0] = 1;
-  job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = 2;
-  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
-  const std::vector<double> ac = loop_current();
-  ASSERT_EQ(ac.size(), 2u);
   const double amplitude = std::hypot(ac[0], ac[1]);
 
-  job = transient;
   steps(60 * per_period, 1e-5, 0);
   ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
   const std::vector<double> plain = loop_current();
