@@ -207,6 +207,7 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
       const double at = *t - back * *dt;
       set_source_amplitudes(at);
       update_circuit_currents(at, x);
+      update_network_currents(at, x);
       shift_real_time_steps(&real_time_output, tp_eec->correction_term);
     }
   }

@@ -58,9 +58,10 @@ void tp_eec_park_matrix(double t, int32_t phases, double frequency, double* D);
 void free_tp_eec_phase_lists();
 
 // What this build cannot correct ends the job before the first step,
-// naming it: the full correction of a repeating cycle, of network runs and
-// of nonlinear runs other than NON_LINEAR 1 with THETA 1 (hysteresis and
-// magnet states: tp_eec_start_run), the potential correction and the
+// naming it: the full correction of a repeating cycle and of nonlinear
+// runs other than NON_LINEAR 1 with THETA 1 (hysteresis and magnet states,
+// networks with switches, variable resistors or nonlinear elements:
+// tp_eec_start_run), the potential correction and the
 // roll-back of the
 // polyphase and dq variants, N_BACK of N_CORRECT steps or more or beside
 // what a roll-back cannot

@@ -8,12 +8,23 @@
 // that is (w2 T + w3 R) c = w0 R x(0) + w1 R x(N) with the weights of
 // tp_eec_weights (a repeating cycle would give N (T - R) c = N H c, whose
 // matrix lacks the conductivity terms). R here is the whole solution side
-// of the step, circuit rows included; the source terms of a periodic
-// source cancel between the two ends of the cycle. The conductivity terms
+// of the step, circuit or network rows included; the source terms of a
+// periodic source cancel between the two ends of the cycle. The conductivity terms
 // of temperature-dependent conductors, formed at every step, stand on both
 // sides of the step: the matrix takes (w2 + w3) times them. A nonlinear
 // material enters through its Newton Jacobian at each step's solution,
 // summed over the cycle, as its N H would in a linear run.
+//
+// The network's loop rows of R carry the flux linkage -THETA s . x of
+// their series while its field rows carry (1 - THETA) s i, so M is not
+// symmetric; but its loop and capacitor rows differ from their columns by
+// the one factor
+//   alpha = (w2 THETA - w3 (1 - THETA)) / ((w2 + w3) THETA)
+// (N / 2 with THETA 1), and those rows times alpha, with the right-hand
+// side's, give a symmetric system of the form of the step's own, which
+// the step's symmetric solver takes (the non-symmetric solvers stall on
+// the gradient fields of the air, which no gauge holds).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +46,8 @@
 #include "potential/node_potentials.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
+#include "source/network/network_currents.h"
+#include "source/network/network_equations.h"
 #include "source/source_services.h"
 
 // Owned by tp_eec->correction_system; made by tp_eec_open_full_correction.
@@ -49,6 +62,11 @@ struct _TP_EEC_SYSTEM {
   // step's temperatures are added to it at every cycle end; else null.
   double* base_values;
   double* base_upper_values;
+  // A network run's M made symmetric: its network rows times row_scale
+  // (1 in the field rows). upper_build holds the upper triangle of M while
+  // the step matrices put it together; both null otherwise.
+  double* row_scale;
+  double* upper_build;
   int32_t n;
   int32_t ready;             // 1 once the step matrices have filled M
 };
@@ -56,8 +74,8 @@ struct _TP_EEC_SYSTEM {
 namespace {
 
 // b = the solution side of a step that starts from x at time t0: R x and
-// the circuit terms of x (with the supply values at t0, which cancel
-// between the two ends of a cycle of a periodic supply).
+// the circuit or network terms of x (with the supply values at t0, which
+// cancel between the two ends of a cycle of a periodic supply).
 void solution_side(const _TP_EEC_SYSTEM* f, const double* x, double t0, double dt, double* b) {
   _SPARSE_MATRIX r = *f->matrix;
   r.asymmetric = 0;
@@ -72,7 +90,10 @@ void solution_side(const _TP_EEC_SYSTEM* f, const double* x, double t0, double d
     r.values = temperature->values;
     matrix_vector_product_with_sliding(&r, x, b, nullptr, 0);
   }
-  circuit_rhs_from_solution(f->n, b, x, t0, dt);
+  if (circuit_present)
+    circuit_rhs_from_solution(f->n, b, x, t0, dt);
+  else if (network_present)
+    network_rhs_from_solution(f->n, b, x, t0, dt);
 }
 
 // M back to the step matrices' w2 T + w3 R (a cycle start), before the
@@ -123,13 +144,33 @@ void add_step_jacobian(_TP_EEC_SYSTEM* f, const double* x, double factor) {
   m->factor_done = 0;
 }
 
-// True when a voltage-driven supply has its branch-current unknown (the
-// count of the matrix phase is not kept by a run that starts at the solve).
+// True when the R side has circuit or network rows: a voltage-driven supply
+// with its branch-current unknown (the count of the matrix phase is not
+// kept by a run that starts at the solve), or network loops, whose flux
+// rows and field columns differ.
 bool has_supply_unknowns() {
+  if (network_present != 0) return true;
   if (circuit_present == 0) return false;
   for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
     if (supply_unknown(&circuit.power_supplies[k]) > 0) return true;
   return false;
+}
+
+// M's lower triangle times row_scale of its rows; the upper triangle
+// times that of its columns must give the same values (else the network
+// rows are not what the factor assumes: an internal fault).
+void symmetrize_network_rows(_TP_EEC_SYSTEM* f) {
+  _SPARSE_MATRIX* m = f->matrix;
+  const _MATRIX_PROFILE* p = m->profile;
+  double largest = 0.0, worst = 0.0;
+  for (int32_t i = 0; i < f->n; ++i)
+    for (int32_t k = p->row_start[i]; k < p->row_start[i + 1]; ++k) {
+      m->values[k] *= f->row_scale[i];
+      const double mirror = f->upper_build[k] * f->row_scale[p->columns[k] - 1];
+      largest = std::max(largest, std::abs(m->values[k]));
+      worst = std::max(worst, std::abs(m->values[k] - mirror));
+    }
+  QVX_CHECK(worst <= 1e-10 * largest);
 }
 
 _TP_EEC_SYSTEM* full_system() {
@@ -156,8 +197,10 @@ void tp_eec_open_full_correction(const _SPARSE_MATRIX* s) {
   tp_eec_weights(tp->period_steps, tp->period_sign, tp->weights);
   const _MATRIX_PROFILE* sp = s->profile;
   const int32_t n = sp->n, nnz = sp->nnz;
-  // Circuit rows make R, and so M, non-symmetric.
-  const int32_t asymmetric = has_supply_unknowns() ? 1 : 0;
+  // Circuit rows make R, and so M, non-symmetric; network rows too, until
+  // they are scaled.
+  const bool symmetrized = network_present != 0 && network_rows_link_every_series();
+  const int32_t asymmetric = has_supply_unknowns() && !symmetrized ? 1 : 0;
   const int32_t code = asymmetric ? 5 : 0;
   auto* f = QVX_CALLOC(_TP_EEC_SYSTEM, 1);
   tp->correction_system = f;
@@ -179,6 +222,14 @@ void tp_eec_open_full_correction(const _SPARSE_MATRIX* s) {
   f->r_values = double_calloc(static_cast<size_t>(nnz > 0 ? nnz : 1), __FILE__, __LINE__);
   f->rhs_sum = double_calloc(count, __FILE__, __LINE__);
   f->work = double_calloc(count, __FILE__, __LINE__);
+  if (symmetrized) {
+    const double a = theta_weights.theta, w2 = tp->weights[2], w3 = tp->weights[3];
+    QVX_CHECK(a > 0.0 && w2 + w3 != 0.0);
+    f->row_scale = double_calloc(count, __FILE__, __LINE__);
+    for (int32_t u = 0; u < n; ++u) f->row_scale[u] = 1.0;
+    set_network_row_values(f->row_scale, (w2 * a - w3 * (1.0 - a)) / ((w2 + w3) * a));
+    f->upper_build = double_calloc(static_cast<size_t>(nnz > 0 ? nnz : 1), __FILE__, __LINE__);
+  }
   if (system_equation != nullptr &&
       (system_equation->temperature_matrix != nullptr || analysis_type.analysis_non_linear != 0)) {
     const size_t values = static_cast<size_t>(nnz > 0 ? nnz : 1);
@@ -197,6 +248,8 @@ void free_tp_eec_full_correction() {
   free_and_null(&f->work);
   free_and_null(&f->base_values);
   free_and_null(&f->base_upper_values);
+  free_and_null(&f->row_scale);
+  free_and_null(&f->upper_build);
   free_and_null(&tp_eec->correction_system);
 }
 
@@ -207,14 +260,16 @@ void tp_eec_set_matrix_values(const double* r_values, double dt) {
   const size_t nnz = static_cast<size_t>(m->nnz);
   std::memcpy(f->r_values, r_values, sizeof(double) * nnz);
   std::memcpy(m->values, r_values, sizeof(double) * nnz);
-  if (m->upper_values != nullptr) {
-    std::memcpy(m->upper_values, r_values, sizeof(double) * nnz);
-    add_circuit_time_periodic_terms(m->values, m->upper_values, m->profile, dt);
+  double* upper = f->upper_build != nullptr ? f->upper_build : m->upper_values;
+  if (upper != nullptr) {
+    std::memcpy(upper, r_values, sizeof(double) * nnz);
+    add_circuit_time_periodic_terms(m->values, upper, m->profile, dt);
+    if (network_present != 0) add_network_time_periodic_terms(m->values, upper, m->profile, dt);
   }
   const double w3 = tp_eec->weights[3];
   for (size_t k = 0; k < nnz; ++k) m->values[k] *= w3;
-  if (m->upper_values != nullptr)
-    for (size_t k = 0; k < nnz; ++k) m->upper_values[k] *= w3;
+  if (upper != nullptr)
+    for (size_t k = 0; k < nnz; ++k) upper[k] *= w3;
   f->ready = 0;
 }
 
@@ -227,6 +282,10 @@ void tp_eec_add_matrix_values(double* t_values) {
   for (int32_t k = 0; k < nnz; ++k) m->values[k] += w2 * t_values[k];
   if (m->upper_values != nullptr)
     for (int32_t k = 0; k < nnz; ++k) m->upper_values[k] += w2 * t_values[k];
+  if (f->upper_build != nullptr) {
+    for (int32_t k = 0; k < nnz; ++k) f->upper_build[k] += w2 * t_values[k];
+    symmetrize_network_rows(f);
+  }
   if (f->base_values != nullptr)
     std::memcpy(f->base_values, m->values, sizeof(double) * static_cast<size_t>(nnz));
   if (f->base_upper_values != nullptr && m->upper_values != nullptr)
@@ -246,6 +305,8 @@ int32_t tp_eec_full_after_step(int32_t step, double t, double dt, const double* 
   if (tp->steps_in_period == 0) {
     solution_side(f, x_start, t - dt, dt, f->work);
     for (int32_t u = 0; u < n; ++u) f->rhs_sum[u] = tp->weights[0] * f->work[u];
+    // The network's element currents stay those of the step just solved.
+    if (network_present != 0) update_network_currents(t, x);
     // The correction applied last stays readable beside the new one.
     std::memcpy(tp->start_value_term, c, sizeof(double) * static_cast<size_t>(n));
     reset_to_step_matrices(f);
@@ -274,6 +335,11 @@ int32_t tp_eec_full_after_step(int32_t step, double t, double dt, const double* 
   // round-off, the right-hand side is round-off too, and a residual
   // relative to it could not fall below the tolerance.
   if (norm2 > 0.0) {
+    if (f->row_scale != nullptr)
+      for (int32_t u = 0; u < n; ++u) {
+        f->rhs_sum[u] *= f->row_scale[u];
+        f->work[u] *= f->row_scale[u];
+      }
     _SOLVE_RESULT result{0, 0.0, 0};
     f->settings.reference_vector = f->work;
     f->settings.recompute_reference_norm = 1;

@@ -21,6 +21,7 @@
 #include "option/time_periodic_correction.h"
 #include "solver/solver_services.h"
 #include "solver/system_equation.h"
+#include "source/network/network_equations.h"
 #include "source/source_services.h"
 
 namespace {
@@ -73,10 +74,6 @@ void refuse_unbuilt_tp_eec() {
           "The full time-periodic correction of nonlinear runs other than NON_LINEAR 1 with THETA "
           "1 (TP_EEC_OPTION 0: the nonlinear terms of the step's solution side; use "
           "TP_EEC_OPTION 1 with N_CORRECT < 0)");
-    if (network_present != 0)
-      unbuilt(
-          "The full time-periodic correction of runs with a NETWORK (TP_EEC_OPTION 0: the "
-          "network terms of the correction matrix; use TP_EEC_OPTION 1 with N_CORRECT < 0)");
     // Over a whole period the conductivity terms cancel: N H c = R x(N) -
     // R x(0) leaves the gradient fields of the conductors without an
     // equation, and the solvers do not converge on it.
@@ -162,6 +159,15 @@ void tp_eec_start_run(int32_t n) {
       (jiles_atherton_store.states != nullptr || play_model_store.states != nullptr ||
        magnet_state_store.states != nullptr))
     unbuilt("The full time-periodic correction (TP_EEC_OPTION 0) with hysteresis or magnet states");
+  // The correction matrix takes the network's R side of one step for every
+  // step of the cycle, which holds only while no element changes with time
+  // or current.
+  if (tp->option == 0 && network_present != 0 &&
+      (network_flags_set() || analysis_type.network_non_linear != 0))
+    unbuilt(
+        "The full time-periodic correction (TP_EEC_OPTION 0) of a NETWORK with switches, variable "
+        "resistors or nonlinear elements (their resistance changes within the cycle; use "
+        "TP_EEC_OPTION 1 with N_CORRECT < 0)");
   tp->vector_length = n;
   tp->correction_term = double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
   tp->start_value_term = double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);

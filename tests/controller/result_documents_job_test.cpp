@@ -454,6 +454,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"transient-full-periodic-correction", "job.json", "TRANSIENT", "LINEAR",
                  "CIRCUIT"},
     EXAMPLE_CASE{"transient-periodic-correction", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"transient-network-correction", "job.json", "TRANSIENT", "LINEAR", "NETWORK"},
     EXAMPLE_CASE{"transient-periodic-roll-back", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"transient-periodic-start-value", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"transient-three-phase-correction", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},

@@ -77,6 +77,42 @@ class CorrectedRunTest : public JobFolderTest {
     }
     return values;
   }
+  // The busbar of "transient-step" (CURRENT 1 per ampere) fed by the
+  // NETWORK network (a JSON object), its source 1 mV sin(2 pi 2500 t),
+  // trapezoidal steps; the AC run of the same job then lists Re I at phase 0
+  // and -Im I at 90 degrees of the first "Network elements" row, its result.
+  std::vector<double> load_network(const char* network) {
+    load("transient-step");
+    Json::Value& convergence = job["5_Convergence_Conditions"];
+    convergence["THETA"] = 0.5;
+    convergence["THETA_NETWORK"] = 0.5;
+    // The trapezoidal rule carries every solve's error on undamped: at the
+    // default tolerance 60 periods differ by 4e-5 between thread counts.
+    convergence["ICCG_CONV"] = 1e-10;
+    job["17_Field_Source"][0]["PHICOIL"]["data"][0]["CURRENT"] = 1;
+    std::istringstream loop(network);
+    std::istringstream sine(
+        R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1e-3, "PHASE": -90, "TCYCLE": 0.0004})");
+    Json::CharReaderBuilder builder;
+    job["17_Field_Source"].append(Json::Value());
+    EXPECT_TRUE(Json::parseFromStream(builder, loop, &job["17_Field_Source"][1], nullptr));
+    EXPECT_TRUE(Json::parseFromStream(builder, sine, &job["18_Time_Function"][0], nullptr));
+    const Json::Value transient = job;
+    job["2_Analysis_Type"] = Json::Value(Json::objectValue);
+    job["2_Analysis_Type"]["AC"] = 1;
+    job.removeMember("8_Calculation_Step");
+    std::istringstream frequency(
+        R"({"FREQUENCY": 2500, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90})");
+    EXPECT_TRUE(
+        Json::parseFromStream(builder, frequency, &job["8_2_Calculation_Frequency"], nullptr));
+    job["9_Output_Step"]["OUTPUT_STEP_SET"][0][0] = 1;
+    job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = 2;
+    EXPECT_EQ(run(), 0) << read_text_file(path("stderr"));
+    const std::vector<double> ac = network_currents();
+    job = transient;
+    return ac;
+  }
+  std::vector<double> network_currents() const { return listed("***  Network elements", 1, 2); }
   // Word word of the line skip lines after every occurrence of heading in
   // "output".
   std::vector<double> listed(const std::string& heading, int32_t word, int32_t skip = 1) const {
@@ -303,6 +339,102 @@ TEST_F(CorrectedRunTest, AnEddyCurrentPlateReachesItsSteadyStateInFewerPeriods) 
     EXPECT_NEAR(full[380 + k], plain[780 + k], 1e-4 * plain[780 + k] + 1e-12) << k;
 }
 
+// The busbar of "transient-step" beside its plate, fed through a NETWORK:
+// a voltage source 1 mV sin(2 pi 2500 t), a resistor of 2 uOhm and the
+// busbar (the FEM element of series 1, about 7.5 nH) in one loop,
+// trapezoidal steps (THETA and THETA_NETWORK 0.5). The loop current's
+// offset decays over about three periods, the plate's eddy currents with
+// it. The full correction, whose matrix carries the network's rows,
+// reaches the periodic state in fewer periods than the plain run (measured:
+// 3 against 22 to 1e-3, 3 against 31 to 1e-4), at the state of 60 plain
+// periods (to the six printed digits). The model being linear, that state is
+// the AC solution of the same loop up to the trapezoidal rule's phase error
+// (w dt)^2 / 12: 2.06e-3 of the amplitude at 40 steps a period (2.056e-3
+// expected), a quarter of it at 80. A network whose switch changes its
+// resistance within the cycle is refused.
+TEST_F(CorrectedRunTest, ANetworkFedBusbarReachesItsAcSteadyStateInFewerPeriods) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  const std::vector<double> ac = load_network(R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 2e-6},
+      {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 1}]}})");
+  ASSERT_EQ(ac.size(), 2u);
+  const Json::Value transient = job;
+  const auto loop_current = [&] { return network_currents(); };
+  const double period = 4e-4, pi = 3.14159265358979323846;
+  Json::CharReaderBuilder builder;
+  // The largest difference over the last period from the AC current at the
+  // step times k period / per_period, relative to the amplitude.
+  const auto from_ac = [&](const std::vector<double>& v, int32_t per_period) {
+    const double amplitude = std::hypot(ac[0], ac[1]);
+    double worst = 0.0;
+    for (int32_t k = 1; k <= per_period; ++k) {
+      const double angle = 2.0 * pi * k / per_period;
+      worst = std::max(worst, std::abs(v[v.size() - per_period + k - 1] -
+                                       ac[0] * std::cos(angle) - ac[1] * std::sin(angle)));
+    }
+    return worst / amplitude;
+  };
+
+  int32_t per_period = 40;
+  steps(60 * per_period, period / per_period, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> plain = loop_current();
+  steps(8 * per_period, period / per_period, -per_period / 2, true, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> full = loop_current();
+  ASSERT_EQ(plain.size(), 60u * per_period);
+  ASSERT_EQ(full.size(), 8u * per_period);
+
+  const int32_t without = periodic_from(plain, per_period, 1e-3),
+                with = periodic_from(full, per_period, 1e-3);
+  std::cout << "periods to 1e-3 / 1e-4: without " << without << " / "
+            << periodic_from(plain, per_period, 1e-4) << ", full " << with << " / "
+            << periodic_from(full, per_period, 1e-4) << "\n";
+  EXPECT_GT(with, 0);
+  EXPECT_LE(with, 4);
+  EXPECT_GT(without, 4 * with);
+  EXPECT_GT(periodic_from(full, per_period, 1e-4), 0);
+  EXPECT_LE(periodic_from(full, per_period, 1e-4), 5);
+  const double amplitude = std::hypot(ac[0], ac[1]);
+  for (int32_t k = 0; k < per_period; ++k)
+    EXPECT_NEAR(full[full.size() - per_period + k], plain[plain.size() - per_period + k],
+                3e-6 * amplitude)
+        << k;
+  const double step_error = std::pow(2.0 * pi / per_period, 2) / 12.0;
+  const double coarse = from_ac(full, per_period);
+  EXPECT_NEAR(coarse / step_error, 1.0, 0.1);
+
+  per_period = 80;
+  steps(8 * per_period, period / per_period, -per_period / 2, true, 0);
+  job["9_Output_Step"]["OUTPUT_STEP_SET"][0][0] = 7 * per_period + 1;
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> fine = loop_current();
+  ASSERT_EQ(fine.size(), static_cast<size_t>(per_period));
+  const double finer = from_ac(fine, per_period);
+  EXPECT_NEAR(finer / (step_error / 4.0), 1.0, 0.1);
+  std::cout << "from AC: " << coarse << " at 40 steps a period, " << finer
+            << " at 80 (phase errors " << step_error << ", " << step_error / 4.0 << ")\n";
+
+  // A switch changes its resistance within the cycle.
+  job = transient;
+  std::istringstream with_switch(
+      R"({"type": "SWITCH", "ID": 4, "START": 1, "END": 1, "ON_RES": 1e-9, "OFF_RES": 1,
+          "ON_TIME": [0], "OFF_TIME": [1]})");
+  Json::Value& elements = job["17_Field_Source"][1]["NETWORK"]["data"];
+  ASSERT_TRUE(Json::parseFromStream(builder, with_switch, &elements[3], nullptr));
+  elements[3]["START"] = 3;
+  elements[3]["END"] = 4;
+  elements[2]["START"] = 4;
+  steps(40, period / 40, -20, false, 0);
+  EXPECT_EQ(run(), 2);
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("The full time-periodic correction (TP_EEC_OPTION 0) of a NETWORK with "
+                      "switches, variable resistors or nonlinear elements"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+}
+
 // A run started from a stored step after which the stored run added a
 // correction (step 20, a cycle end) takes that correction from
 // "old_time_correction_solutions" and goes on exactly as the stored run
@@ -428,6 +560,111 @@ TEST_F(CorrectedRunTest, TheFullCorrectionTakesTheConductivityOfTheTemperatures)
   ASSERT_EQ(current.size(), 200u);
   for (size_t k = 0; k < current.size(); ++k)
     EXPECT_NEAR(current[k], solve_current[k], 1e-5 * std::abs(solve_current[k]) + 1e-9) << k + 1;
+}
+
+// The loop of the test before with two coupled inductors in series (2 and
+// 1 nH, mutual 1 nH) and a shunt across the busbar of 0.1 mOhm and 1 F in
+// series (a second loop, with a capacitor voltage unknown): every kind of
+// network term of the correction matrix. The offset decays over many
+// periods (the plain run is periodic to 1e-3 after 31 periods); the
+// corrected one after 4 (measured), at the state of 60 plain periods
+// (4e-5 of the amplitude, the plain run's own remaining offset) and of the
+// AC run within the trapezoidal rule's phase error (6e-4 measured).
+TEST_F(CorrectedRunTest, ACoupledNetworkWithACapacitorBranchReachesItsAcSteadyStateSooner) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  // The first listed row is inductor 4, which carries the main loop's current.
+  const std::vector<double> ac = load_network(R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 2e-6},
+      {"type": "L", "ID": 4, "START": 3, "END": 4, "INDUCTANCE": 2e-9},
+      {"type": "L", "ID": 5, "START": 4, "END": 5, "INDUCTANCE": 1e-9},
+      {"type": "M", "ID": 6, "L1_ID": 4, "L2_ID": 5, "MUTUAL_INDUCTANCE": 1e-9},
+      {"type": "FEM", "ID": 3, "START": 5, "END": 1, "SERIES_ID": 1},
+      {"type": "R", "ID": 8, "START": 5, "END": 6, "RESISTANCE": 1e-4},
+      {"type": "C", "ID": 7, "START": 6, "END": 1, "CAPACITANCE": 1}]}})");
+  ASSERT_EQ(ac.size(), 2u);
+  const auto loop_current = [&] { return network_currents(); };
+  const int32_t per_period = 40;
+  const double pi = 3.14159265358979323846;
+  const double amplitude = std::hypot(ac[0], ac[1]);
+
+  steps(60 * per_period, 1e-5, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> plain = loop_current();
+  steps(8 * per_period, 1e-5, -per_period / 2, true, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> full = loop_current();
+  ASSERT_EQ(plain.size(), 60u * per_period);
+  ASSERT_EQ(full.size(), 8u * per_period);
+  const int32_t without = periodic_from(plain, per_period, 1e-3),
+                with = periodic_from(full, per_period, 1e-3);
+  std::cout << "periods to 1e-3: without " << without << ", full " << with << "\n";
+  EXPECT_GT(with, 0);
+  EXPECT_LE(with, 5);
+  EXPECT_GT(without, 4 * with);
+  const double step_error = std::pow(2.0 * pi / per_period, 2) / 12.0;
+  for (int32_t k = 1; k <= per_period; ++k) {
+    const double at = full[full.size() - per_period + k - 1];
+    EXPECT_NEAR(at, plain[plain.size() - per_period + k - 1], 1e-4 * amplitude) << k;
+    const double angle = 2.0 * pi * k / per_period;
+    EXPECT_NEAR(at, ac[0] * std::cos(angle) + ac[1] * std::sin(angle), step_error * amplitude)
+        << k;
+  }
+}
+
+// The rod heated by its own eddy currents (DENSITY and HEAT_CAPACITY give
+// rho c = 8 J/(m3 K), the conductivity falls from 3.5e7 S/m at 20 degrees
+// by 1e5 S/m per degree): over 60 periods the rod warms by 74 degrees on
+// average, its rim by 251, so the steady state the correction aims at moves
+// all the time. The full correction follows it: after 60 periods the
+// current equals that of the plain run within 1e-4 of its amplitude (the
+// plain run's own offset is 8e-5 there) and the mean warming within 0.2 %
+// (the heat of the run-in the correction removed). Measured: 8e-5 and
+// 73.98 against 74.12 degrees.
+TEST_F(CorrectedRunTest, TheFullCorrectionOfAJouleHeatedRodFollowsThePlainRun) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  load("transient-full-periodic-correction");
+  Json::Value& conductivity =
+      job["16_Material_Properties"]["16_1_3D_Element_Properties"][2]["ElectricProperty"]["conductivity"];
+  conductivity["TEMP_DEPEND_SIGMA_ID"] = 1;
+  std::istringstream curve(R"([{"SIGMA_CURVE_ID": 1, "DENSITY": 1000, "data": {
+      "TEMPERATURE": [20, 120], "SIGMA": [3.5e7, 2.5e7], "HEAT_CAPACITY": [0.008, 0.008]}}])");
+  Json::CharReaderBuilder builder;
+  ASSERT_TRUE(Json::parseFromStream(builder, curve, &job["21_TempDepend_Sigma_Curve"], nullptr));
+  write_text_file(path("temperature.dat"), "1 1 1 0 0 0\n3\n0.0 20.0\n");
+  // The mean warming of the rod elements at the run's end ("temperature":
+  // a line per step, the time first).
+  const auto mean_warming = [&] {
+    std::istringstream lines(read_text_file(path("temperature")));
+    std::string line, last;
+    while (std::getline(lines, line))
+      if (!line.empty()) last = line;
+    std::istringstream words(last);
+    double time = 0.0, sum = 0.0, value = 0.0;
+    int32_t count = 0;
+    words >> time;
+    while (words >> value) {
+      sum += value - 20.0;
+      ++count;
+    }
+    return count > 0 ? sum / count : 0.0;
+  };
+  steps(1200, 1e-4, 0, false, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> plain = real_time_column(2);
+  const double plain_warming = mean_warming();
+  steps(1200, 1e-4, -10, false, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> full = real_time_column(2);
+  const double full_warming = mean_warming();
+  ASSERT_EQ(plain.size(), 1200u);
+  ASSERT_EQ(full.size(), 1200u);
+  double amplitude = 0.0;
+  for (size_t k = 1180; k < 1200; ++k) amplitude = std::max(amplitude, std::abs(plain[k]));
+  for (size_t k = 1180; k < 1200; ++k) EXPECT_NEAR(full[k], plain[k], 1e-4 * amplitude) << k + 1;
+  EXPECT_GT(plain_warming, 50.0);
+  EXPECT_NEAR(full_warming / plain_warming, 1.0, 2e-3);
+  std::cout << "mean warming: plain " << plain_warming << ", corrected " << full_warming << "\n";
 }
 
 // The full correction of the coil on a saturating core (the rod of the

@@ -313,7 +313,9 @@ TEST_F(CorrectionStepTest, TheSolveRefusesWhatThisBuildCannotCorrect) {
     const char* message;
   } cases[] = {
       {-10, 0, 0, 0, 1, 0, "The full time-periodic correction of nonlinear runs"},
-      {-10, 0, 0, 0, 0, 1, "The full time-periodic correction of runs with a NETWORK"},
+      // The network's rows enter the correction matrix (what changes within
+      // the cycle is refused when the run starts).
+      {-10, 0, 0, 0, 0, 1, "no failure"},
       {10, 0, 0, 0, 0, 0, "TP_EEC_OPTION 0 corrects over half a period in this build"},
       {-10, 0, 3, 0, 0, 0, "set MAX_NO_CORRECTION 0"},
       {-10, -3, 0, 0, 0, 0, "The potential correction of the polyphase and dq time-periodic corrections (TP_EEC_OPTION -3"},

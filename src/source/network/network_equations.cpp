@@ -245,6 +245,82 @@ void network_rhs_update(int32_t, double* rhs, double t, double dt) {
   for (const _NETWORK_ELEMENT* e : network->elements) add_to_loop_rows(e, a * e->voltage, rhs);
 }
 
+// Entry by entry, with c the loop coefficients, s the series' load vector,
+// q a capacitor's voltage unknown, a = THETA, b = THETA_NETWORK:
+//   R, FEM resistance:  (l, l)  a (1 - b) dt R c c
+//   L, mutual M:        (l, l') -a L c c'
+//   C:                  (q, q)  a C,  (q, l) and (l, q)  -a (1 - b) dt c
+//   FEM flux linkage:   (l, k)  -a c s_k  (not for a surface current with PHI_OPTION)
+//   FEM field rows:     (k, l)  (1 - a) g s_k c,  g the field weight.
+// The symmetric ones go into both triangles alike.
+void add_network_time_periodic_terms(double* lower, double* upper, const _MATRIX_PROFILE* p,
+                                     double dt) {
+  if (network == nullptr) return;
+  const double a = theta_weights.theta;
+  const double b = theta_weights.theta_network;
+  const auto both = [&](const _UNKNOWN_LIST* x, const _UNKNOWN_LIST* y, double v) {
+    pair(lower, p, x, y, v);
+    pair(upper, p, x, y, v);
+  };
+  const auto add = [&](int32_t i, int32_t j, double v) {
+    if (v != 0.0) add_asymmetric_entry(i, j, v, lower, upper, p->row_start, p->columns);
+  };
+  for (const _NETWORK_ELEMENT* e : network->elements) {
+    const _UNKNOWN_LIST* l = e->coupling_list;
+    switch (e->type) {
+      case NETWORK_R:
+        both(l, l, a * (1.0 - b) * dt * e->value);
+        break;
+      case NETWORK_L:
+        both(l, l, -a * e->value);
+        break;
+      case NETWORK_C:
+        both(e->voltage_list, e->voltage_list, a * e->value);
+        both(e->voltage_list, l, -a * (1.0 - b) * dt);
+        break;
+      case NETWORK_FEM: {
+        both(l, l, a * (1.0 - b) * dt * source_resistance(e));
+        const _SPARSE_VECTOR* s = e->source->load_vector;
+        if (l == nullptr || s == nullptr) break;
+        const bool linked = !(phi_option != 0 && e->source->kind == SOURCE_SUFCUR);
+        const double g = (1.0 - a) * field_weight(e, dt);
+        for (uint32_t i = 0; i < l->count; ++i) {
+          const int32_t u = l->links[i].unknown;
+          const double c = l->links[i].coefficient;
+          for (int32_t k = 0; k < s->n; ++k) {
+            if (linked) add(u, s->index[k] + 1, -a * c * s->value[k]);
+            add(s->index[k] + 1, u, g * c * s->value[k]);
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  for (const _MUTUAL_INDUCTANCE* m : network->mutual_inductances)
+    both(m->element1->coupling_list, m->element2->coupling_list, -a * m->value);
+}
+
+void set_network_row_values(double* per_unknown, double value) {
+  if (network == nullptr) return;
+  const auto set = [&](const _UNKNOWN_LIST* l) {
+    if (l == nullptr) return;
+    for (uint32_t i = 0; i < l->count; ++i) per_unknown[l->links[i].unknown - 1] = value;
+  };
+  for (const _NETWORK_ELEMENT* e : network->elements) {
+    set(e->coupling_list);
+    if (e->type == NETWORK_C) set(e->voltage_list);
+  }
+}
+
+bool network_rows_link_every_series() {
+  if (network == nullptr) return true;
+  for (const _NETWORK_ELEMENT* e : network->elements)
+    if (e->type == NETWORK_FEM && phi_option != 0 && e->source->kind == SOURCE_SUFCUR) return false;
+  return true;
+}
+
 void add_network_terms_to_ac_matrix(double* values, const _MATRIX_PROFILE* p, double w) {
   if (network == nullptr) return;
   auto cpair = [&](const _UNKNOWN_LIST* a, const _UNKNOWN_LIST* b, double re, double im) {

@@ -43,6 +43,22 @@ void add_nonlinear_network_jacobian(_SPARSE_MATRIX* matrix, double* rhs, const d
 void network_rhs_from_solution(int32_t n, double* rhs, const double* x_prev, double t0, double dt);
 void network_rhs_update(int32_t n, double* rhs, double t, double dt);
 
+// The matrix of the solution terms of network_rhs_from_solution (the source
+// values and currents left out), added into a non-symmetric matrix of the
+// lower pattern profile: lower holds entry (i, j) for j <= i, upper entry
+// (j, i) at the same position. The R side of the time-periodic correction
+// matrix; a network with switches, variable resistors or nonlinear elements
+// has no fixed R side (the caller refuses it).
+void add_network_time_periodic_terms(double* lower, double* upper, const _MATRIX_PROFILE* profile,
+                                     double dt);
+// per_unknown[u - 1] = value for every loop-current and capacitor-voltage
+// unknown u of the network.
+void set_network_row_values(double* per_unknown, double value);
+// True when every FEM element's loop row carries the flux linkage of its
+// series (no surface current with PHI_OPTION), so that the loop rows of a
+// matrix built from T and R differ from its field columns by one factor.
+bool network_rows_link_every_series();
+
 // True when the step matrix must be reloaded every step (switches and
 // variable resistors).
 bool network_flags_set();

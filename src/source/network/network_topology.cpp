@@ -241,6 +241,13 @@ void print_network_structure(FILE* out) {
     if (j->node1->group != j->node2->group)
       fail_logic_error("The network element ( ID=" + std::to_string(j->id) +
                        " ) does not close a loop.");
+  // An element that no loop passes would carry no current whatever the
+  // sources: a voltage source there drives nothing, a FEM series stays dead.
+  for (const _NETWORK_ELEMENT* e : nw.elements)
+    if (e->loop_list.empty())
+      fail_logic_error("The network element ( ID=" + std::to_string(e->id) +
+                       " ) lies on no closed loop, so it would carry no current: connect both "
+                       "its nodes into a loop of the network.");
 }
 
 void analyse_network() {

@@ -159,6 +159,26 @@ TEST_F(NetworkTopologyTest, RefusalsNameTheElement) {
   }
   std::fclose(sink);
 
+  // A source and a resistor hanging off a loop of their own: no current.
+  free_network();
+  create_network();
+  add(ENTRY_VPS, 1, 1, 2);
+  add(ENTRY_R, 2, 2, 3, 1.0);
+  add(ENTRY_R, 3, 1, 4, 1.0);
+  add(ENTRY_R, 4, 4, 1, 1.0);
+  build_network_tree();
+  build_network_loops();
+  sink = std::fopen(path("structure").c_str(), "w");
+  try {
+    print_network_structure(sink);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::logic_error& e) {
+    EXPECT_NE(std::string(e.what()).find("lies on no closed loop, so it would carry no current"),
+              std::string::npos)
+        << e.what();
+  }
+  std::fclose(sink);
+
   free_network();
   create_network();
   _NETWORK_ELEMENT* source = add(ENTRY_VPS, 1, 1, 2);
