@@ -30,6 +30,16 @@ void* calloc_or_null(size_t count, size_t size, const char* file, int line);
 [[noreturn]] void report_calloc_error(size_t count, size_t element_size,
                                       const char* file);
 
+// Makes every block of at least kOwnMappingBytes a mapping of its own, so
+// that freeing it returns its pages to the system at once. The C library
+// otherwise raises its threshold to the size of each large block freed and
+// serves the next large arrays from its heaps, whose freed pages stay
+// resident: a phase's scratch then adds to the peak of every later phase,
+// more so with a heap per thread. Process-wide; a second call changes
+// nothing. Returns false where the C library offers no such setting.
+constexpr size_t kOwnMappingBytes = size_t{1} << 20;
+bool map_large_blocks_on_their_own();
+
 // Releases the block the holder points to (if any) and clears the holder, so
 // a second call does nothing. Returns 0.
 template <class T>

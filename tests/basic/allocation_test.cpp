@@ -4,6 +4,10 @@
 
 #include <stdexcept>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "support/job_fixture.h"
 
 class AllocationTest : public JobFolderTest {};
@@ -55,3 +59,32 @@ TEST_F(AllocationTest, ReportOfTypedArraysCountsElements) {
     EXPECT_STREQ(e.what(), "*** calloc error file:x.c, size:1000000\n");
   }
 }
+
+#if defined(__GLIBC__)
+// A block the compiler cannot elide: written through a volatile pointer.
+static char* touched_block(size_t bytes) {
+  char* volatile block = static_cast<char*>(std::calloc(bytes, 1));
+  if (block != nullptr) block[bytes - 1] = 1;
+  return block;
+}
+
+// Freeing a large block normally raises the C library's mapping threshold
+// to its size, and the next, smaller large block comes from a heap whose
+// freed pages stay resident. With the policy each such block is a mapping
+// of its own while it lives, and gone when freed.
+TEST_F(AllocationTest, LargeBlocksAfterALargerFreedOneAreMappedOnTheirOwn) {
+  if (!map_large_blocks_on_their_own()) GTEST_SKIP() << "no mapping threshold setting here";
+  const size_t large = 16 * kOwnMappingBytes, smaller = 8 * kOwnMappingBytes;
+  std::free(touched_block(large));
+  const size_t mapped_before = mallinfo2().hblkhd;
+  char* block = touched_block(smaller);
+  ASSERT_NE(block, nullptr);
+  EXPECT_GE(mallinfo2().hblkhd, mapped_before + smaller);
+  std::free(block);
+  EXPECT_EQ(mallinfo2().hblkhd, mapped_before);
+  // A block below the threshold stays in the heap.
+  char* small = touched_block(kOwnMappingBytes / 4);
+  EXPECT_EQ(mallinfo2().hblkhd, mapped_before);
+  std::free(small);
+}
+#endif
