@@ -68,8 +68,6 @@ void* calloc_or_null(size_t count, size_t size, const char* file, int line) {
 
 bool map_large_blocks_on_their_own() {
 #if defined(__GLIBC__)
-  // A fixed threshold also stops the C library from raising its trim
-  // threshold, so freed space at the top of a heap goes back as well.
   return mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes)) == 1;
 #else
   return false;

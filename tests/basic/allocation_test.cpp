@@ -68,23 +68,22 @@ static char* touched_block(size_t bytes) {
   return block;
 }
 
-// Freeing a large block normally raises the C library's mapping threshold
-// to its size, and the next, smaller large block comes from a heap whose
-// freed pages stay resident. With the policy each such block is a mapping
-// of its own while it lives, and gone when freed.
-TEST_F(AllocationTest, LargeBlocksAfterALargerFreedOneAreMappedOnTheirOwn) {
+// Freeing a large mapped block normally raises the C library's thresholds,
+// and a smaller large block freed afterwards stays resident at the top of
+// its heap. With the policy the heap gives that space back, and a block of
+// at least the threshold is a mapping of its own, gone when freed.
+TEST_F(AllocationTest, FreedLargeBlocksGoBackToTheSystem) {
   if (!map_large_blocks_on_their_own()) GTEST_SKIP() << "no mapping threshold setting here";
-  const size_t large = 16 * kOwnMappingBytes, smaller = 8 * kOwnMappingBytes;
-  std::free(touched_block(large));
+  std::free(touched_block(kOwnMappingBytes / 2));
+  const size_t heap_before = mallinfo2().arena;
+  std::free(touched_block(kOwnMappingBytes / 4));
+  EXPECT_LE(mallinfo2().arena, heap_before + kOwnMappingBytes / 32);
+
   const size_t mapped_before = mallinfo2().hblkhd;
-  char* block = touched_block(smaller);
+  char* block = touched_block(2 * kOwnMappingBytes);
   ASSERT_NE(block, nullptr);
-  EXPECT_GE(mallinfo2().hblkhd, mapped_before + smaller);
+  EXPECT_GE(mallinfo2().hblkhd, mapped_before + 2 * kOwnMappingBytes);
   std::free(block);
   EXPECT_EQ(mallinfo2().hblkhd, mapped_before);
-  // A block below the threshold stays in the heap.
-  char* small = touched_block(kOwnMappingBytes / 4);
-  EXPECT_EQ(mallinfo2().hblkhd, mapped_before);
-  std::free(small);
 }
 #endif
