@@ -88,6 +88,9 @@ void AC_calculation() {
       no_edge_unknowns = full;
     }
     if (pairs > 0) std::memcpy(s->x, x0, sizeof(double) * pairs);
+    // The start is in the solve's own array now; held on, the copy would
+    // add a vector to the peak of the solve.
+    free_and_null(&x0);
     // The temperatures and conductivities the solve applies, on the
     // elements of the solve's mesh view.
     if (a.analysis_temp_depend != 0) {
@@ -134,7 +137,6 @@ void AC_calculation() {
     json_add_convergence_record(&lists);
     write_convergence_history_json();
 
-    free_and_null(&x0);
     write_solution_record(0, 0.0, static_cast<int32_t>(pairs), s->x, solutions_file);
     close_file_replacing(solutions_file);
     free_system_equation(&s);

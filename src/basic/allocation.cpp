@@ -3,6 +3,10 @@
 
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "basic/failure.h"
 
 static bool multiply_overflows(size_t a, size_t b, size_t* product) {
@@ -60,4 +64,12 @@ void* calloc_or_null(size_t count, size_t size, const char* file, int line) {
   size_t bytes = 0;
   if (multiply_overflows(count, size, &bytes)) return nullptr;
   return std::calloc(count, size);
+}
+
+bool map_large_blocks_on_their_own() {
+#if defined(__GLIBC__)
+  return mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes)) == 1;
+#else
+  return false;
+#endif
 }

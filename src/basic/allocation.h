@@ -30,6 +30,21 @@ void* calloc_or_null(size_t count, size_t size, const char* file, int line);
 [[noreturn]] void report_calloc_error(size_t count, size_t element_size,
                                       const char* file);
 
+// Makes every block of at least kOwnMappingBytes a mapping of its own, so
+// that freeing it returns its pages to the system at once, and keeps the
+// C library from raising its trim threshold, so that freed space at the top
+// of a heap goes back as well. Otherwise the library raises its thresholds
+// with each large block freed and serves the next large arrays from heaps
+// whose freed pages stay resident: a phase's scratch then adds to the peak
+// of the phases after it, more so with a heap per thread. The threshold is
+// the largest the library accepts: smaller blocks are allocated and freed
+// often (file buffers, growing lists), and a mapping of their own would
+// cost a page fault per page at every use. Process-wide; a second call
+// changes nothing. Returns false where the C library offers no such
+// setting.
+constexpr size_t kOwnMappingBytes = size_t{32} << 20;
+bool map_large_blocks_on_their_own();
+
 // Releases the block the holder points to (if any) and clears the holder, so
 // a second call does nothing. Returns 0.
 template <class T>

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "analysis/scalar_analysis.h"
+#include "basic/allocation.h"
 #include "basic/blocked_array.h"
 #include "basic/clock.h"
 #include "basic/failure.h"
@@ -186,6 +187,9 @@ static void start_phase(const char* title) {
 }
 
 int run_phases(int argc, char** argv) {
+  // Before the first large table: the scratch of each phase goes back to
+  // the system when the phase frees it, not into the peak of the next.
+  map_large_blocks_on_their_own();
   scan_job_options(argc, argv);
   refuse_input_clashing_with_job_files();
   // Before "stderr", "check" and "output" are opened: a job refused here

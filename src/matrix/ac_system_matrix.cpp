@@ -25,25 +25,39 @@ namespace {
 inline double& re(double* v, int32_t k) { return v[2 * k]; }
 inline double& im(double* v, int32_t k) { return v[2 * k + 1]; }
 
+// One stored block. A block without a second value reads lower for it,
+// and member codes are held only where the combination reads them: the
+// copies would add 12 bytes per entry to the peak of the solve phase.
 struct _AC_BLOCK {
   std::vector<double> lower;
-  std::vector<double> upper;  // the pair's second value, or a copy of lower
-  std::vector<int32_t> members;
+  std::vector<double> upper_store;  // the pair's second value, or empty
+  std::vector<int32_t> member_store;
+  const double* upper = nullptr;     // upper_store, or lower
+  const int32_t* members = nullptr;  // the codes (0 when the file has none); null when unread
 };
 
 void read_block(_BLOCKED_FILE* file, const _SYSTEM_BLOCK_ENTRY& entry, int32_t nnz,
-                _AC_BLOCK* block) {
-  block->lower.assign(static_cast<size_t>(nnz), 0.0);
-  block->upper.assign(static_cast<size_t>(nnz), 0.0);
+                bool codes_read, _AC_BLOCK* block) {
+  const size_t count = static_cast<size_t>(nnz);
+  block->lower.assign(count, 0.0);
+  if (entry.pair)
+    block->upper_store.assign(count, 0.0);
+  else
+    std::vector<double>().swap(block->upper_store);
   read_system_block(file, entry, nnz, block->lower.data(),
-                    entry.pair ? block->upper.data() : nullptr);
-  if (!entry.pair) block->upper = block->lower;
-  block->members.assign(static_cast<size_t>(nnz), 0);
+                    entry.pair ? block->upper_store.data() : nullptr);
+  block->upper = entry.pair ? block->upper_store.data() : block->lower.data();
+  if (entry.members || codes_read) {
+    block->member_store.assign(count, 0);
+  } else {
+    std::vector<int32_t>().swap(block->member_store);
+  }
   if (entry.members) {
     if (ce_matrix_members_file == nullptr)
       ce_matrix_members_file = new_file(CE_MATRIX_MEMBERS_NAME, 1);
-    blocked_fread_exact(block->members.data(), 4, static_cast<size_t>(nnz), ce_matrix_members_file);
+    blocked_fread_exact(block->member_store.data(), 4, count, ce_matrix_members_file);
   }
+  block->members = entry.members || codes_read ? block->member_store.data() : nullptr;
 }
 
 // The C block: j w C, or by member code with PHI_OPTION.
@@ -254,8 +268,10 @@ void make_ac_system_matrix(_BLOCKED_FILE* file, double w, _SPARSE_MATRIX* matrix
   }
 
   _AC_BLOCK block;
+  // The variant path and PHI_OPTION combine by member code.
+  const bool codes_read = flags.variant != 0 || phi_option != 0;
   for (const _SYSTEM_BLOCK_ENTRY& entry : system_matrix_layout(flags)) {
-    read_block(file, entry, nnz, &block);
+    read_block(file, entry, nnz, codes_read, &block);
     if (flags.variant != 0) {
       add_variant_block(block, variant_actions(entry.block, flags), w, nnz, lo, up);
       continue;

@@ -4,6 +4,10 @@
 
 #include <stdexcept>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "support/job_fixture.h"
 
 class AllocationTest : public JobFolderTest {};
@@ -55,3 +59,31 @@ TEST_F(AllocationTest, ReportOfTypedArraysCountsElements) {
     EXPECT_STREQ(e.what(), "*** calloc error file:x.c, size:1000000\n");
   }
 }
+
+#if defined(__GLIBC__)
+// A block the compiler cannot elide: written through a volatile pointer.
+static char* touched_block(size_t bytes) {
+  char* volatile block = static_cast<char*>(std::calloc(bytes, 1));
+  if (block != nullptr) block[bytes - 1] = 1;
+  return block;
+}
+
+// Freeing a large mapped block normally raises the C library's thresholds,
+// and a smaller large block freed afterwards stays resident at the top of
+// its heap. With the policy the heap gives that space back, and a block of
+// at least the threshold is a mapping of its own, gone when freed.
+TEST_F(AllocationTest, FreedLargeBlocksGoBackToTheSystem) {
+  if (!map_large_blocks_on_their_own()) GTEST_SKIP() << "no mapping threshold setting here";
+  std::free(touched_block(kOwnMappingBytes / 2));
+  const size_t heap_before = mallinfo2().arena;
+  std::free(touched_block(kOwnMappingBytes / 4));
+  EXPECT_LE(mallinfo2().arena, heap_before + kOwnMappingBytes / 32);
+
+  const size_t mapped_before = mallinfo2().hblkhd;
+  char* block = touched_block(2 * kOwnMappingBytes);
+  ASSERT_NE(block, nullptr);
+  EXPECT_GE(mallinfo2().hblkhd, mapped_before + 2 * kOwnMappingBytes);
+  std::free(block);
+  EXPECT_EQ(mallinfo2().hblkhd, mapped_before);
+}
+#endif
