@@ -67,8 +67,8 @@ void refuse_unbuilt_requests() {
   // of what they would meet.
   const bool moving_coils = a.motion_coil != 0 &&
                             (a.analysis_transient != 0 || a.analysis_static != 0) &&
-                            global_motion == nullptr && a.dynamic_motion_on == 0;
-  if (a.motion_sliding || a.motion_deform || a.dynamic_motion_on ||
+                            global_motion == nullptr;
+  if (a.motion_sliding || a.motion_deform || (a.dynamic_motion_on && !moving_coils) ||
       a.motion_position_iteration || (a.motion_present && !moving_coils))
     unbuilt(
         "Motion in the solve phase other than moving coils of static and transient runs (sliding "
