@@ -26,6 +26,7 @@ constexpr double kRadius = 0.015, kCurrent = 1000.0;
 // Moving loop: mass, spring and where it starts (the fixed loop lies at z = 0).
 constexpr double kMass = 0.01, kSpring = 100.0, kEquilibrium = 0.03, kStart = 0.02;
 constexpr double kEnd = 0.016;  // the time the trajectories are compared at
+constexpr double kStep = 0.0005;  // the step length unless a test sets the number of steps
 
 // The force on a loop at height d above a coaxial loop of the same radius and current (the
 // same sense: they attract, so the force is negative).
@@ -107,6 +108,10 @@ struct JOB {
   std::string force_region = kJxB;
   std::string moving_loop = loop(2, 1);
   std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1)";
+  // A run from a stored step: the step and the start time ("" for a run from t = 0).
+  int initial_step = -1;
+  double step = kStep;
+  double initial_time = 0.0;
 };
 
 std::string job_text(const JOB& j) {
@@ -119,8 +124,13 @@ std::string job_text(const JOB& j) {
       << j.analysis << R"(},
     "5_Convergence_Conditions": {"THETA": 1, "THETA_MOTION": )"
       << j.theta_motion << R"(, "ICCG_CONV": 1e-7},
-    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)"
-      << j.steps << R"(], "DELTA_TIME": [)" << kEnd / j.steps << R"(]},
+    )" << (j.initial_step < 0 ? std::string()
+                             : R"("7_Initial_Conditions": {"INITIAL_STEP": )" +
+                                   std::to_string(j.initial_step) + R"(, "DATA_TYPE": 0},
+    )")
+      << R"("8_Calculation_Step": {"INITIAL_TIME": )"
+      << j.initial_time << R"(, "NO_STEPS": [)" << j.steps << R"(], "DELTA_TIME": [)"
+      << j.step << R"(]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
       << j.steps << R"(, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
@@ -172,6 +182,7 @@ TEST_F(DynamicCoilJobTest, TheLoopFollowsTheTrajectoryOfTheClosedFormForceToTheS
     for (int r = 0; r < 2; ++r) {
       JOB j;
       j.steps = r == 0 ? 32 : 64;
+      j.step = kEnd / j.steps;
       j.theta_motion = c.theta_motion;
       j.position_error = c.position_error;
       ASSERT_EQ(run(j), 0) << read_text_file(path("console_err"));
@@ -188,9 +199,6 @@ TEST_F(DynamicCoilJobTest, TheLoopFollowsTheTrajectoryOfTheClosedFormForceToTheS
       const std::vector<double> reference = reference_positions(j.steps);
       for (int k = 0; k <= j.steps; ++k)
         errors[r] = std::max(errors[r], std::fabs(m["position"][k].asDouble() - reference[k]));
-      // The text history lists the same state.
-      EXPECT_NE(read_text_file(path("motion")).find("POSITION     VELOCITY       MAG_FORCE"),
-                std::string::npos);
     }
     const double order = std::log2(errors[0] / errors[1]);
     EXPECT_NEAR(order, c.order, 0.3) << "errors " << errors[0] << " " << errors[1];
@@ -237,13 +245,69 @@ TEST_F(DynamicCoilJobTest, WhatTheForceWouldLeaveOutIsRefusedWhenTheInputIsRead)
   }
 }
 
-TEST_F(DynamicCoilJobTest, PostProcessingAloneHasNoPositionsAndIsRefused) {
-  JOB j;
-  ASSERT_EQ(run(j), 0) << read_text_file(path("console_err"));
-  j.phases = R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 0)";
-  EXPECT_NE(run(j), 0);
-  EXPECT_NE(read_text_file(path("console_err")).find("run SOLVE_EQUATION 1 with POST_PROCESSING 1"),
+// The rows of motion.json: per step the step number, the time and the motion's state.
+std::vector<std::vector<double>> rows_of(const Json::Value& root) {
+  std::vector<std::vector<double>> rows;
+  const Json::Value& m = root["motionData"][0];
+  for (Json::ArrayIndex k = 0; k < root["timeStep"]["stepNo"].size(); ++k)
+    rows.push_back({root["timeStep"]["stepNo"][k].asDouble(), root["timeStep"]["time"][k].asDouble(),
+                    m["position"][k].asDouble(), m["velocity"][k].asDouble(),
+                    m["force"][k].asDouble()});
+  return rows;
+}
+
+TEST_F(DynamicCoilJobTest, ARunSplitInTwoByARestartContinuesTheHistoryOfTheRunInOnePiece) {
+  JOB whole;
+  whole.steps = 12;
+  whole.position_error = 1e-12;
+  whole.theta_motion = 0.5;
+  ASSERT_EQ(run(whole), 0) << read_text_file(path("console_err"));
+  const std::vector<std::vector<double>> one_piece = rows_of(history());
+  ASSERT_EQ(one_piece.size(), 13u);
+  const std::string energies_whole = read_text_file(path("output.json"));
+  // Post-processing alone takes the positions from the work file "motion" and lists the
+  // energies of the run.
+  JOB post = whole;
+  post.phases = R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 0)";
+  ASSERT_EQ(run(post), 0) << read_text_file(path("console_err"));
+  Json::Value a, b;
+  ASSERT_TRUE(Json::Reader().parse(energies_whole, a));
+  ASSERT_TRUE(Json::Reader().parse(read_text_file(path("output.json")), b));
+  EXPECT_EQ(a["postData"]["magneticEnergy"], b["postData"]["magneticEnergy"]);
+
+  // The second half from stored step 5, with the stored run's files as the old ones.
+  write_text_file(path("old_solutions"), read_text_file(path("solutions")));
+  write_text_file(path("old_motion"), read_text_file(path("motion")));
+  JOB second = whole;
+  second.steps = 7;
+  second.initial_step = 5;
+  second.initial_time = 5 * kStep;
+  ASSERT_EQ(run(second), 0) << read_text_file(path("console_err"));
+  const std::vector<std::vector<double>> continued = rows_of(history());
+  ASSERT_EQ(continued.size(), 8u);
+  for (size_t k = 0; k < continued.size(); ++k) {
+    SCOPED_TRACE(k);
+    const std::vector<double>& w = one_piece[k + 5];
+    EXPECT_NEAR(continued[k][1], w[1], 1e-15);  // time
+    for (int c = 2; c < 5; ++c) EXPECT_EQ(continued[k][c], w[c]) << "column " << c;
+  }
+
+  // A history that ends before the stored step (that of a shorter run), and a damaged one,
+  // end the job.
+  const std::string stored_motion = read_text_file(path("old_motion"));
+  JOB shorter = whole;
+  shorter.steps = 3;
+  ASSERT_EQ(run(shorter), 0) << read_text_file(path("console_err"));
+  write_text_file(path("old_motion"), read_text_file(path("motion")));
+  EXPECT_NE(run(second), 0);
+  EXPECT_NE(read_text_file(path("console_err")).find("File old_motion holds no state of step 5"),
             std::string::npos)
+      << read_text_file(path("console_err"));
+  std::string damaged = stored_motion;
+  damaged[damaged.size() / 2] ^= 0x55;
+  write_text_file(path("old_motion"), damaged);
+  EXPECT_NE(run(second), 0);
+  EXPECT_NE(read_text_file(path("console_err")).find("old_motion"), std::string::npos)
       << read_text_file(path("console_err"));
 }
 

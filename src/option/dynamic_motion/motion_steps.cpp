@@ -9,11 +9,12 @@
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
-#include "io/post_settings.h"
 #include "io/theta_weights.h"
 #include "io/time_axis.h"
 #include "option/dynamic_motion/dynamic_motion.h"
 #include "option/dynamic_motion/motion_block.h"
+#include "option/dynamic_motion/motion_history_file.h"
+#include "io/initial_conditions.h"
 #include "post/coil_forces.h"
 #include "post/motion_json.h"
 #include "property/magnetic_property.h"
@@ -27,12 +28,9 @@ namespace {
 // Repeated steps of one position iteration before the step is given up.
 constexpr int kPositionIterations = 100;
 
-struct HISTORY_ROW {
-  int32_t step;
-  double time;
-  std::vector<double> position, velocity;
-};
-std::vector<HISTORY_ROW> history;
+// The rows of this run, which post-processing in the same job takes the stored steps'
+// positions from.
+std::vector<_MOTION_HISTORY_ROW> history;
 
 // The motion of block "19_Motion" that follows the record's time function.
 const _MOTION* motion_of(const _DYNAMIC_MOTION* d) {
@@ -69,37 +67,19 @@ std::string mesh_field_source() {
   return "";
 }
 
-void write_motion_values(FILE* out, double t, bool first, const _DYNAMIC_MOTION* m) {
-  const char* value = post_wide != 0 ? "%16.8e" : "%13.5e";
-  if (first) {
-    std::fprintf(out, value, t);
-    std::fputs("  ", out);
-  } else {
-    std::fputs("  ", out);
-  }
-  std::fprintf(out, value, m->position);
-  std::fputs("  ", out);
-  std::fprintf(out, value, m->velocity);
-  std::fputs("  ", out);
-  std::fprintf(out, value, m->force);
-  std::fputc('\n', out);
-}
-
-void write_motion_line(double t) {
+void write_motion_line(int32_t n, double t) {
   if (motion_file == nullptr || motion_file->stream == nullptr) return;
-  for (size_t i = 0; i < dynamic_motions.size(); ++i)
-    write_motion_values(motion_file->stream, t, i == 0, dynamic_motions[i]);
-  std::fflush(motion_file->stream);
+  write_motion_history_row(motion_file, n, t);
 }
 
 void keep_history_row(int32_t n, double t) {
-  HISTORY_ROW row{n, t, {}, {}};
-  for (const _DYNAMIC_MOTION* m : dynamic_motions) {
-    row.position.push_back(m->position);
-    row.velocity.push_back(m->velocity);
-  }
+  _MOTION_HISTORY_ROW row{n, t, {}};
+  for (const _DYNAMIC_MOTION* m : dynamic_motions)
+    row.states.insert(row.states.end(), {m->position, m->velocity, m->force});
   history.push_back(std::move(row));
 }
+
+int32_t motion_total() { return static_cast<int32_t>(dynamic_motions.size()); }
 
 void record_forces(double t, const double* x) {
   for (_DYNAMIC_MOTION* m : dynamic_motions) motion_field_force(m, x);
@@ -163,16 +143,17 @@ void start_dynamic_motions(double t) {
     m->constant_displacement = 0.0;
     m->parameters->previous_mass = m->parameters->mass;
   }
+  if (initial_step != -1) {
+    read_old_motion(initial_step);
+  } else {
+    update_motions(t);
+    record_forces(t, nullptr);
+  }
   update_motions(t);
-  record_forces(t, nullptr);
   for (_DYNAMIC_MOTION* m : dynamic_motions) accept_motion_step(m);
-  open_file(motion_file, "w");
-  FILE* out = motion_file->stream;
-  std::fprintf(out, "%d\n", total_steps + 1);
-  std::fputs("*  TIME         ", out);
-  for (size_t i = 0; i < dynamic_motions.size(); ++i)
-    std::fputs("POSITION     VELOCITY       MAG_FORCE\n", out);
-  write_motion_line(t);
+  open_file_replacing(motion_file);
+  write_motion_history_head(motion_file, motion_total());
+  write_motion_line(0, t);
   json_start_motion_history(static_cast<int32_t>(dynamic_motions.size()));
   json_add_motion_step(0, t);
   keep_history_row(0, t);
@@ -204,32 +185,58 @@ void advance_dynamic_motions(double t, double dt) {
 
 void record_dynamic_motion_step(int32_t n, double t, const double* x) {
   record_forces(t, x);
-  write_motion_line(t);
+  write_motion_line(n, t);
   json_add_motion_step(n, t);
   keep_history_row(n, t);
 }
 
 void end_dynamic_motions() {
-  close_written_file(motion_file);
+  if (motion_file != nullptr && motion_file->state == FILE_WRITING) close_file_replacing(motion_file);
   write_motion_json();
 }
 
-void restore_dynamic_motion_step(int32_t n, double t) {
-  for (const HISTORY_ROW& row : history) {
-    if (row.step != n) continue;
-    if (!(std::fabs(row.time - t) <= 1e-9 * (std::fabs(t) + 1e-300)) ||
-        row.position.size() != dynamic_motions.size())
-      break;
+double read_old_motion(int32_t step) {
+  if (try_open_file(old_motion_file, "r") == nullptr)
+    fail_logic_error("The run starts from stored step " + std::to_string(step) +
+                     " and moves parts by the field force, which need their state of that "
+                     "step: copy the file motion of the stored run to old_motion, as its "
+                     "solutions to old_solutions.\n");
+  const std::vector<_MOTION_HISTORY_ROW> rows = read_motion_history(old_motion_file, motion_total());
+  close_file(old_motion_file);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].step != step) continue;
     for (size_t i = 0; i < dynamic_motions.size(); ++i) {
-      dynamic_motions[i]->position = row.position[i];
-      dynamic_motions[i]->velocity = row.velocity[i];
+      dynamic_motions[i]->position = rows[r].states[3 * i];
+      dynamic_motions[i]->velocity = rows[r].states[3 * i + 1];
+      dynamic_motions[i]->force = rows[r].states[3 * i + 2];
+    }
+    return r > 0 ? rows[r].time - rows[r - 1].time : 0.0;
+  }
+  fail_runtime_error("File old_motion holds no state of step " + std::to_string(step) +
+                     ": it is the history of another run, or of one that ended before it.\n");
+}
+
+void restore_dynamic_motion_step(int32_t n, double t) {
+  // Post-processing alone takes the history the solve wrote.
+  if (history.empty()) {
+    open_file(motion_file, "r");
+    history = read_motion_history(motion_file, motion_total());
+    close_file(motion_file);
+  }
+  for (const _MOTION_HISTORY_ROW& row : history) {
+    if (row.step != n) continue;
+    if (!(std::fabs(row.time - t) <= 1e-9 * std::fabs(t) + 1e-300)) break;
+    for (size_t i = 0; i < dynamic_motions.size(); ++i) {
+      dynamic_motions[i]->position = row.states[3 * i];
+      dynamic_motions[i]->velocity = row.states[3 * i + 1];
+      dynamic_motions[i]->force = row.states[3 * i + 2];
     }
     return;
   }
-  fail_logic_error("The positions of the parts driven by the field force at stored step " +
-                   std::to_string(n) +
-                   " are not known: post-processing takes them from the solve of the same "
-                   "job, so run SOLVE_EQUATION 1 with POST_PROCESSING 1.\n");
+  fail_runtime_error("File motion holds no state of stored step " + std::to_string(n) +
+                     " at t = " + std::to_string(t) +
+                     " s: it is not the history of the stored solutions. Run the solve phase "
+                     "again.\n");
 }
 
 void free_dynamic_motion_history() { history.clear(); }

@@ -25,8 +25,9 @@ std::string dynamic_motion_refusal();
 // returned. The field solution x is not needed for coils in air and may be null.
 double motion_field_force(_DYNAMIC_MOTION* motion, const double* x);
 
-// Step 0 at time t: the force at the initial positions, the accepted state, the header of
-// "motion" and the first rows of the history.
+// Step 0 at time t: the force at the initial positions (a run from a stored step: the state
+// of that step from "old_motion"), the accepted state, the start of the work file "motion" and
+// the first rows of the history.
 void start_dynamic_motions(double t);
 
 // Advances every dynamic motion from t - dt to t: one step of its equation with the field
@@ -36,16 +37,21 @@ void start_dynamic_motions(double t);
 // protocol.
 void advance_dynamic_motions(double t, double dt);
 
-// After the solve of step n at t: the force at the new positions, the line of "motion"
-// and the row of "motion.json".
+// After the solve of step n at t: the force at the new positions, the rows of "motion" and
+// "motion.json".
 void record_dynamic_motion_step(int32_t n, double t, const double* x);
 
-// End of the loop: closes "motion" and writes "motion.json".
+// End of the loop: seals "motion" and writes "motion.json".
 void end_dynamic_motions();
 
-// Post-processing of stored step n at time t: every dynamic motion takes the position and
-// velocity the run had there. A step the history does not hold ends the job: post-processing
-// alone, without the solve in the same job, has no history to take them from.
+// The state of every dynamic motion at stored step `step` of "old_motion" (the "motion" of the
+// stored run); returns the length of that step (its time minus the time of the row before, 0
+// for the first). A missing file or step ends the job naming what to copy or rerun.
+double read_old_motion(int32_t step);
+
+// Post-processing of stored step n at time t: every dynamic motion takes the state the run had
+// there, from the solve of the same job or, post-processing alone, from the work file
+// "motion". A step the history does not hold ends the job.
 void restore_dynamic_motion_step(int32_t n, double t);
 
 // Forgets the history (next job).
