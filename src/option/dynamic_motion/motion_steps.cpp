@@ -60,6 +60,10 @@ std::string mesh_field_source() {
         (m.conductivity->anisotropic != 0 || m.conductivity->value != 0.0))
       return id + " conducts";
   }
+  for (int32_t i = 0; i < no_smat_ids; ++i)
+    if (smat_properties[i].type != SMAT_NONE)
+      return "SMAT_ID " + std::to_string(smat_properties[i].smat_id) +
+             " is a surface material (impedance, gap, thin conductor or shell coil)";
   for (int32_t s = 0; s < field_sources.count; ++s)
     if (field_source_at(s)->kind != SOURCE_COIL)
       return "SERIES_ID " + std::to_string(field_source_at(s)->series_id) +
