@@ -19,6 +19,7 @@
 #include "matrix/calculate_load_vector.h"
 #include "matrix/sliding_matrix.h"
 #include "option/dynamic_motion/motion_block.h"
+#include "option/dynamic_motion/motion_steps.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
 #include "io/solver_settings.h"
@@ -123,7 +124,8 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
   const int32_t rebuild = first_step;
 
   // The motions at the step's time: the right-hand side takes the moving
-  // coils' vectors there.
+  // coils' vectors there. The parts driven by the field force move first.
+  if (a.dynamic_motion_on != 0) advance_dynamic_motions(*t, *dt);
   if (a.motion_present != 0) update_motions(*t);
   // The temperatures of the step's time, before anything is assembled.
   if (a.analysis_temp_depend != 0) interpolate_temperatures_in_time(*t);
@@ -194,6 +196,7 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
   if (second_solution != nullptr && a.analysis_transient)
     for (int32_t i = 0; i < no_total_unknowns; ++i)
       second_solution[i] = (x[i] - (*x_prev)[i]) / *dt;
+  if (a.dynamic_motion_on != 0) record_dynamic_motion_step(n, *t, x);
   // The stored and listed step keep the field as solved; post-processing
   // adds the correction from "time_correction_solutions", the next step
   // starts from it.

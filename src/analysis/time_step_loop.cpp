@@ -16,6 +16,7 @@
 #include "io/analysis_type.h"
 #include "matrix/calculate_load_vector.h"
 #include "option/dynamic_motion/motion_block.h"
+#include "option/dynamic_motion/motion_steps.h"
 #include "io/files.h"
 #include "io/initial_conditions.h"
 #include "io/potential_gauge.h"
@@ -138,6 +139,8 @@ void transient_first_step() {
     // The matrix phase made the coil vectors at rest: moving coils start
     // from where their motions put them at the start time.
     if (a.motion_present != 0) update_motions(current_time);
+    // Parts driven by the field force start from their initial state.
+    if (a.dynamic_motion_on != 0) start_dynamic_motions(current_time);
     if (a.motion_coil != 0) {
       calculate_load_vector(no_unknowns);
       append_moving_coil_source_values();
@@ -171,6 +174,7 @@ void transient_end() {
     close_file_replacing(demagnetization_solution_file);
   close_file(old_solutions_file);
   close_file(system_matrices_file);
+  if (analysis_type.dynamic_motion_on != 0) end_dynamic_motions();
 }
 
 // A run that continues a stored run step by step (DATA_TYPE 3 with

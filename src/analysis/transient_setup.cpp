@@ -68,13 +68,14 @@ void refuse_unbuilt_requests() {
   // of what they would meet.
   const bool moving_coils = a.motion_coil != 0 &&
                             (a.analysis_transient != 0 || a.analysis_static != 0) &&
-                            global_motion == nullptr && a.dynamic_motion_on == 0;
+                            global_motion == nullptr;
   if (a.motion_sliding) refuse_unsolved_sliding_meshes();
-  if (a.motion_deform || a.dynamic_motion_on ||
+  if (a.motion_deform || (a.dynamic_motion_on && !moving_coils) ||
       a.motion_position_iteration || (a.motion_present && !moving_coils && !a.motion_sliding))
     unbuilt(
         "Motion in the solve phase other than moving coils of static and transient runs and "
-        "sliding meshes of linear static runs (deformation, the field force on a moving part)");
+        "sliding meshes of linear static runs (deformation, the field force on moving parts other "
+        "than coils)");
   refuse_unbuilt_tp_eec();
   refuse_unbuilt_temperature_uses();
   refuse_unserved_conductivity_curves();

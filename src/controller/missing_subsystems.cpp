@@ -156,9 +156,16 @@ void refuse_unbuilt_motion_kinds() {
 #include "io/analysis_type.h"
 #include "io/time_axis.h"
 #include "source/source_services.h"
+#include "option/dynamic_motion/motion_steps.h"
 
 int32_t refuse_unsolved_motions() {
   const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.dynamic_motion_on != 0) {
+    const std::string why = dynamic_motion_refusal();
+    if (!why.empty())
+      fail_invalid_argument("DYNAMIC time functions of block \"18_Time_Function\": " + why +
+                            ".\n");
+  }
   for (int32_t i = 0; i < motion_count; ++i) {
     const _MOTION& m = motion_table[i];
     if (m.type != MOTION_COIL && m.type != MOTION_MESH_FOR_COIL) continue;
@@ -169,8 +176,6 @@ int32_t refuse_unsolved_motions() {
     const char* lacking = nullptr;
     if (m.type == MOTION_MESH_FOR_COIL)
       lacking = "the motion of the mesh against the coils (MESH_MOTION_for_COIL)";
-    else if (a.dynamic_motion_on != 0)
-      lacking = "moving parts driven by the field force (DYNAMIC time functions)";
     else if (a.analysis_transient == 0 && a.analysis_static == 0)
       lacking = "moving coils in AC runs";
     else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)

@@ -40,6 +40,7 @@
 #include "post/velmo_writer.h"
 #include "post/mesh_info_json.h"
 #include "post/motion_json.h"
+#include "option/dynamic_motion/motion_steps.h"
 #include "post/output_json.h"
 #include "potential/compact_storage.h"
 #include "potential/potentials_file.h"
@@ -105,6 +106,7 @@ void free_job_data() {
   clear_result_json();
   free_mesh_info_json();
   free_motion_json();
+  free_dynamic_motion_history();
   free_h5_writer();
   free_gmsh_writer();
   free_json_post_writer();

@@ -48,6 +48,7 @@ _BLOCKED_FILE* load_vector_file = nullptr;
 _BLOCKED_FILE* flux_file = nullptr;
 _BLOCKED_FILE* current_flux_file = nullptr;
 _BLOCKED_FILE* motion_file = nullptr;
+_BLOCKED_FILE* old_motion_file = nullptr;
 _BLOCKED_FILE* cyclic_source_file = nullptr;
 _BLOCKED_FILE* psim_out_file = nullptr;
 
@@ -114,12 +115,13 @@ static const FILE_SLOT work_file_slots[] = {
     {"load_vector", 1, &load_vector_file, WORK_FILE_OF_SYSTEM},
     {"flux", 0, &flux_file, WORK_FILE_UNSEALED},
     {"current_flux", 0, &current_flux_file, WORK_FILE_UNSEALED},
-    {"motion", 0, &motion_file, WORK_FILE_UNSEALED},
+    {"motion", 1, &motion_file, WORK_FILE_SOLUTIONS},
+    {"old_motion", 1, &old_motion_file, WORK_FILE_FOREIGN},
     {"cyclic_source", 1, &cyclic_source_file, WORK_FILE_UNSEALED},
     {"PSIMout", 0, &psim_out_file, WORK_FILE_UNSEALED},
 };
-static_assert(sizeof(work_file_slots) / sizeof(work_file_slots[0]) == 30,
-              "the work-file set has 30 records");
+static_assert(sizeof(work_file_slots) / sizeof(work_file_slots[0]) == 31,
+              "the work-file set has 31 records");
 
 // Post records in creation order; the first name depends on the format.
 static _BLOCKED_FILE** const post_file_holders[] = {
@@ -484,7 +486,7 @@ void finish_work_files() {
       &output_file,              &potentials_file,
       &load_vector_file,         &ce_matrix_members_file,
       &nonconformal_edge_file,   &flux_file,
-      &current_flux_file,        &motion_file,
+      &current_flux_file,        &motion_file,              &old_motion_file,
       &cyclic_source_file,       &psim_out_file,
       &elem_file,                &load_vector_sufcur_file,
   };

@@ -91,6 +91,8 @@ extern _BLOCKED_FILE* load_vector_file;
 extern _BLOCKED_FILE* flux_file;
 extern _BLOCKED_FILE* current_flux_file;
 extern _BLOCKED_FILE* motion_file;
+// "old_motion": the "motion" history of a stored run that a restart continues.
+extern _BLOCKED_FILE* old_motion_file;
 extern _BLOCKED_FILE* cyclic_source_file;
 extern _BLOCKED_FILE* psim_out_file;
 

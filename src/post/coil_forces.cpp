@@ -19,6 +19,7 @@
 #include "io/print_output.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "option/dynamic_motion/motion.h"
 #include "post/b_integration.h"
 #include "post/output_json.h"
 #include "post/post_writers.h"
@@ -53,6 +54,9 @@ struct FORCE_PASS {
   // The listed COIL sources (first pass) or none (second pass, the
   // magnetization's field).
   const std::vector<const _FIELD_SOURCE*>* coils = nullptr;
+  // The motion of the coil whose force is integrated: its entries are at
+  // rest, so each point is carried to where the motion puts it.
+  const _MOTION* moved = nullptr;
   FORCE_DIVISION division;
   int64_t evaluations = 0;
 };
@@ -75,7 +79,10 @@ void total_field(const double x[3], double B[3]) {
   }
 }
 
-void cross_field(const double t[3], const double x[3], double* out) {
+void cross_field(const double t_rest[3], const double x_rest[3], double* out) {
+  double x[3] = {x_rest[0], x_rest[1], x_rest[2]}, t[3] = {t_rest[0], t_rest[1], t_rest[2]};
+  move_point(x, pass.moved);
+  rotate_vector(t, pass.moved);
   double B[3];
   total_field(x, B);
   out[0] = t[1] * B[2] - t[2] * B[1];
@@ -444,6 +451,90 @@ void calculate_coil_forces(double* forces) {
                  "*** Time for force calculation %15.5e (sec) , Evaluation points: %d ***\n",
                  clock_elapsed(clock), static_cast<int>(pass.evaluations));
     std::fflush(check_file->stream);
+  }
+}
+
+namespace {
+
+// The entries whose current makes the field of a coil: the plain forms of
+// LOOP, GCE and ARC can carry a force; a pick-up entry ("-" form) makes no
+// field, and the other kinds have no line of current to integrate along.
+bool integrable_field_entry(int32_t type, const _FIELD_PARAMETER& entry) {
+  return entry.ndiv == 0 &&
+         (type == COIL_TYPE_LOOP || type == COIL_TYPE_GCE || type == COIL_TYPE_ARC);
+}
+
+const char* entry_kind_name(int32_t type) {
+  static const char* const names[COIL_TYPE_COUNT] = {"UNIF", "DIPO",   "LINE", "LOOP", "GCE",
+                                                     "ARC",  "FGCE",   "FARC", "CONSTA", "MESH",
+                                                     "RECT", "RACE",   "BRICK", "EXMAG"};
+  return type >= 0 && type < COIL_TYPE_COUNT ? names[type] : "?";
+}
+
+// Divisions and Gauss points of a field entry's force: 16 divisions of
+// 2 x 2 x 4 points follow the field of a neighbouring coil to well below
+// the accuracy of the field solve.
+constexpr int32_t kMovingForceDivisions = 16;
+
+}  // namespace
+
+std::string moving_coil_force_refusal(const _MOTION* motion) {
+  int32_t coils = 0;
+  for (int32_t s = 0; s < field_sources.count; ++s) {
+    const _FIELD_SOURCE* source = field_source_at(s);
+    if (source->kind != SOURCE_COIL || source->kind_data == nullptr) continue;
+    const auto* coil = static_cast<const _COIL_SOURCE*>(source->kind_data);
+    // Asked when the input is read, before the sources are bound to their motions.
+    if (coil->motion_id != motion->motion_id) continue;
+    ++coils;
+    if (source->in_rotor != 0)
+      return "COIL SERIES_ID " + std::to_string(source->series_id) + " lies in a rotor";
+    for (int32_t i = 0; i < coil->element_count; ++i)
+      if (!integrable_field_entry(coil->element_types[i], coil->entries[i]))
+        return "COIL SERIES_ID " + std::to_string(source->series_id) + " has a " +
+               entry_kind_name(coil->element_types[i]) +
+               (coil->entries[i].ndiv != 0 ? "- (pick-up)" : "") +
+               " entry, whose force is not available in this build: build the moving coil of "
+               "LOOP, GCE and ARC entries";
+  }
+  if (coils == 0) return "no COIL source names it (MOTION_ID), so no force would drive it";
+  return "";
+}
+
+void moving_coil_force(const _MOTION* motion, double force[3]) {
+  force[0] = force[1] = force[2] = 0.0;
+  std::vector<const _FIELD_SOURCE*> others;
+  for (int32_t s = 0; s < field_sources.count; ++s) {
+    const _FIELD_SOURCE* source = field_source_at(s);
+    if (source->kind != SOURCE_COIL || source->kind_data == nullptr) continue;
+    // The forces of a rigid coil's parts on each other cancel.
+    if (static_cast<const _COIL_SOURCE*>(source->kind_data)->motion != motion)
+      others.push_back(source);
+  }
+  if (others.empty()) return;
+  pass.coils = &others;
+  pass.moved = motion;
+  const ScopeExit clear([] {
+    pass.coils = nullptr;
+    pass.moved = nullptr;
+  });
+  double parts[3 * kMovingForceDivisions];
+  for (int32_t s = 0; s < field_sources.count; ++s) {
+    const _FIELD_SOURCE* source = field_source_at(s);
+    if (source->kind != SOURCE_COIL || source->kind_data == nullptr) continue;
+    const auto* coil = static_cast<const _COIL_SOURCE*>(source->kind_data);
+    if (coil->motion != motion) continue;
+    for (int32_t i = 0; i < coil->element_count; ++i) {
+      _FIELD_PARAMETER entry = coil->entries[i];
+      QVX_CHECK(integrable_field_entry(coil->element_types[i], entry));
+      entry.ndiv = kMovingForceDivisions;
+      entry.int_x = entry.int_y = 2;
+      entry.int_z = 4;
+      for (double& p : parts) p = 0.0;
+      element_forces(entry.element, entry, source->amplitude, parts);
+      for (int32_t k = 0; k < kMovingForceDivisions; ++k)
+        for (int c = 0; c < 3; ++c) force[c] += parts[3 * k + c];
+    }
   }
 }
 

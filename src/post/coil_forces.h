@@ -20,8 +20,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct _BLOCKED_FILE;
+struct _MOTION;
 
 // The number of force parts of every COIL source.
 int32_t count_coil_force_points();
@@ -49,3 +51,15 @@ void calculate_coil_forces(double* forces);
 // zero force left out.
 void output_coil_element_forces(const double* forces, _BLOCKED_FILE* file, int32_t step,
                                 double time);
+
+// Why the force on the COIL sources that motion moves cannot be computed
+// (empty when it can): each needs entries whose current can be integrated
+// (LOOP, GCE, ARC) and none may lie in a rotor, and one at least must name
+// the motion.
+std::string moving_coil_force_refusal(const _MOTION* motion);
+
+// The Lorentz force (N, global frame) on the COIL sources that motion moves,
+// where it puts them, at their present amplitudes, in the field of every
+// other COIL source (fixed or moved by other motions). Their own field is
+// left out: the forces of a rigid coil's parts on each other cancel.
+void moving_coil_force(const _MOTION* motion, double force[3]);

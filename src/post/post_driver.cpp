@@ -70,6 +70,7 @@
 #include "property/temperature_depend/temperature.h"
 #include "property/temperature_depend/temperature_file.h"
 #include "analysis/temperature_steps.h"
+#include "option/dynamic_motion/motion_steps.h"
 
 double* element_heat = nullptr;
 double* b_integ_values = nullptr;
@@ -458,6 +459,7 @@ void transient_output_control() {
       build_stored_state(&steps);
       load_hysteresis_states_of(steps);
       if (field_sources.count > 0) set_source_amplitudes(steps.time);
+      if (analysis_type.dynamic_motion_on != 0) restore_dynamic_motion_step(steps.step, steps.time);
       if (analysis_type.motion_present != 0) update_motions(steps.time);
       if (circuit_present != 0) {
         update_circuit_currents(steps.time, steps.present.data());

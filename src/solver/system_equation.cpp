@@ -18,6 +18,7 @@
 #include "matrix/matrix_profile.h"
 #include "property/temperature_depend/sigma_curves.h"
 #include "solver/solver_services.h"
+#include "source/source_services.h"
 
 _SYSTEM_EQUATION* system_equation = nullptr;
 
@@ -205,10 +206,13 @@ _SYSTEM_EQUATION* create_system_equation_for(_SPARSE_MATRIX* matrix, int32_t sol
   return s;
 }
 
-// The run's state asks for the values to be read again on every load.
+// The run's state asks for the values to be read again on every load. Moving coils are
+// sources only: the matrix changes with them only through the network terms of their
+// inductances (CALC_IND beside a network).
 static bool values_change_each_solve() {
   const _ANALYSIS_TYPE& a = analysis_type;
-  return a.non_linear_any == 1 || a.motion_coil == 1 || a.motion_sliding == 1 ||
+  const bool coil_terms = a.motion_coil == 1 && (calc_ind != 0 || network_present != 0);
+  return a.non_linear_any == 1 || coil_terms || a.motion_sliding == 1 ||
          a.motion_deform == 1 || a.motion_position_iteration == 1 || quad_tri == 2 ||
          matrix_reload_requested() || network_flags_set();
 }

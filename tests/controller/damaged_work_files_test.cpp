@@ -57,6 +57,10 @@ const SWEEP_JOB jobs[] = {
      R"({"INITIAL_TIME": 0.0, "NO_STEPS": [1, 1], "DELTA_TIME": [0.05, 0.002]})",
      R"({"OUTPUT_STEP_SET": [[1, 2, 1]]})"},
     {"magnet-demagnetization", "pre_geom.msh", nullptr, nullptr, true},
+    // Its "motion" holds the state of the moving coil at every step.
+    {"moving-coil-actuator", "pre_geom",
+     R"({"INITIAL_TIME": 0.0, "NO_STEPS": [4], "DELTA_TIME": [0.001]})",
+     R"({"OUTPUT_STEP_SET": [[1, 4, 1]]})", true},
     // The scalar-potential analyses keep their system in the same files.
     {"coax-capacitor", "pre_geom.msh", nullptr, nullptr},
     {"quarter-ring-conduction", "pre_geom.msh", nullptr, nullptr},
@@ -102,6 +106,7 @@ const WORK_FILE work_files[] = {
     {"solutions", {post_only}},
     {"time_correction_solutions", {post_only}},
     {"demagnetization_solution", {post_only}, "magnet-demagnetization"},
+    {"motion", {post_only}, "moving-coil-actuator"},
 };
 
 // One way of damaging a file: its new bytes from the old ones.

@@ -341,6 +341,16 @@ TEST_P(ResultDocumentsJobTest, DescribeTheListedMeshAndTheAnalysis) {
     EXPECT_FALSE(meta["VelquorantVersion"].asString().empty());
   }
   EXPECT_TRUE(history["convergenceHistory"]["convergence"].isArray());
+  // Parts driven by the field force: one row per step, step 0 included, for every motion.
+  if (std::filesystem::exists(path("motion.json"))) {
+    const Json::Value motion = read_json(path("motion.json"));
+    const Json::ArrayIndex rows = motion["timeStep"]["stepNo"].size();
+    EXPECT_EQ(rows, history["timeStep"]["step"].size() + 1);
+    ASSERT_GT(motion["motionData"].size(), 0u);
+    for (const Json::Value& m : motion["motionData"])
+      for (const char* list : {"position", "velocity", "force"}) EXPECT_EQ(m[list].size(), rows) << list;
+    EXPECT_EQ(motion["analysisCondition"]["motionType"].asString(), example.motion_type);
+  }
   if (!post_processed) return;
 
   // The output steps: their numbers and times, or in averaged AC output the
@@ -431,6 +441,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                  "COIL_MOTION"},
     EXAMPLE_CASE{"sliding-motor", "job.json", "STATIC", "LINEAR", "NONE", nullptr, {},
                  "SLIDE_MOTION"},
+    EXAMPLE_CASE{"moving-coil-actuator", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
+                 "COIL_MOTION"},
     EXAMPLE_CASE{"surface-current-bar", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"surface-current-circuit", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"ring-core-hysteresis",

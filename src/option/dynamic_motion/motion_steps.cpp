@@ -1,0 +1,246 @@
+// Dynamic motions in the time loop: field force, steps, history.
+#include "option/dynamic_motion/motion_steps.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "basic/failure.h"
+#include "io/analysis_type.h"
+#include "io/files.h"
+#include "io/theta_weights.h"
+#include "io/time_axis.h"
+#include "option/dynamic_motion/dynamic_motion.h"
+#include "option/dynamic_motion/motion_block.h"
+#include "option/dynamic_motion/motion_history_file.h"
+#include "io/initial_conditions.h"
+#include "post/coil_forces.h"
+#include "post/motion_json.h"
+#include "property/magnetic_property.h"
+#include "property/mat_property.h"
+#include "property/property_tensor.h"
+#include "source/field_sources.h"
+#include "time_function/time_function.h"
+
+namespace {
+
+// Repeated steps of one position iteration before the step is given up.
+constexpr int kPositionIterations = 100;
+
+// The rows of this run, which post-processing in the same job takes the stored steps'
+// positions from.
+std::vector<_MOTION_HISTORY_ROW> history;
+
+// The motion of block "19_Motion" that follows the record's time function.
+const _MOTION* motion_of(const _DYNAMIC_MOTION* d) {
+  for (int32_t i = 0; i < motion_count; ++i) {
+    const _MOTION& m = motion_table[i];
+    for (const _TIME_FUNCTION* f : {m.x_function, m.y_function, m.z_function, m.phi_function})
+      if (f != nullptr && f->kind == TIME_DYNAMIC && f->parameters.dynamic == d) return &m;
+  }
+  return nullptr;
+}
+
+std::string index_name(size_t i) { return "Dynamic motion " + std::to_string(i + 1); }
+
+// What of the mesh would act on the coils with a field of its own.
+std::string mesh_field_source() {
+  for (int32_t i = 0; i < no_mat_ids; ++i) {
+    const _MAT_PROPERTY& m = mat_properties[i];
+    const std::string id = "MAT_ID " + std::to_string(m.mat_id);
+    if (m.source_kind != 0) return id + " is a magnet";
+    if (m.magnetic != nullptr) {
+      const auto* mu = static_cast<const _PROPERTY_TENSOR*>(m.magnetic->payload);
+      if (m.magnetic->kind != MAGNETIC_LINEAR || mu == nullptr || mu->anisotropic != 0 ||
+          std::fabs(mu->value - MU0) > 1e-9 * MU0)
+        return id + " is magnetic";
+    }
+    if (m.conductivity != nullptr &&
+        (m.conductivity->anisotropic != 0 || m.conductivity->value != 0.0))
+      return id + " conducts";
+  }
+  for (int32_t i = 0; i < no_smat_ids; ++i)
+    if (smat_properties[i].type != SMAT_NONE)
+      return "SMAT_ID " + std::to_string(smat_properties[i].smat_id) +
+             " is a surface material (impedance, gap, thin conductor or shell coil)";
+  for (int32_t s = 0; s < field_sources.count; ++s)
+    if (field_source_at(s)->kind != SOURCE_COIL)
+      return "SERIES_ID " + std::to_string(field_source_at(s)->series_id) +
+             " drives a current in the mesh";
+  return "";
+}
+
+void write_motion_line(int32_t n, double t) {
+  if (motion_file == nullptr || motion_file->stream == nullptr) return;
+  write_motion_history_row(motion_file, n, t);
+}
+
+void keep_history_row(int32_t n, double t) {
+  _MOTION_HISTORY_ROW row{n, t, {}};
+  for (const _DYNAMIC_MOTION* m : dynamic_motions)
+    row.states.insert(row.states.end(), {m->position, m->velocity, m->force});
+  history.push_back(std::move(row));
+}
+
+int32_t motion_total() { return static_cast<int32_t>(dynamic_motions.size()); }
+
+void record_forces(double t, const double* x) {
+  for (_DYNAMIC_MOTION* m : dynamic_motions) motion_field_force(m, x);
+  (void)t;
+}
+
+}  // namespace
+
+std::string dynamic_motion_refusal() {
+  const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.analysis_transient == 0 || a.analysis_static != 0)
+    return "parts driven by the field force are moved in transient runs only (TRANSIENT 1)";
+  if (tp_step != 0 || tp_eec != nullptr)
+    return "parts driven by the field force in a time-periodic run (TP_STEP, TP_EEC_OPTION) "
+           "are not available in this build";
+  for (size_t i = 0; i < dynamic_motions.size(); ++i) {
+    const _DYNAMIC_MOTION* d = dynamic_motions[i];
+    const std::string name = index_name(i) + ": ";
+    const _MOTION* m = motion_of(d);
+    if (m == nullptr || m->type != MOTION_COIL)
+      return name + "only moving coils (COIL_MOTION) are driven by the field force in this build";
+    if (d->direction == 4)
+      return name + "the torque on a turning coil (PHI_TIME_ID) is not available in this build";
+    if (d->psim_in != 0 || d->psim_const_f_in != 0 || d->psim_force_out != 0 ||
+        d->psim_pos_out != 0 || d->psim_v_out != 0)
+      return name + "the coupling to the outside circuit simulator (PSIM_COUPLING) is not "
+                    "available in this build";
+    if (d->force_source != 1 || d->force_type != 1)
+      return name + "a moving coil is driven by the J x B force on its current: give "
+                    "FORCE_INTEGRATION_REGION MOTION_TYPE 1 and FORCE_TYPE 1 (the nodal force "
+                    "is that of meshed parts)";
+    if (!(d->region_factor > 0.0))
+      return name + "REGION_FACTOR is 0 (its value when absent), so the field force would not "
+                    "act on the coil: give REGION_FACTOR 1 (the coils are given whole)";
+    if (d->parameters->const_displacement != 0.0)
+      return name + "CONST_DISPLACEMENT belongs to sliding surfaces, which this job has none of: "
+                    "set it to 0";
+    const std::string coils = moving_coil_force_refusal(m);
+    if (!coils.empty()) return name + coils;
+  }
+  const std::string mesh = mesh_field_source();
+  if (!mesh.empty())
+    return mesh + ", and the force on a moving coil from the field of the mesh is not available "
+                  "in this build: the coils are driven by the field of the other coils only";
+  return "";
+}
+
+double motion_field_force(_DYNAMIC_MOTION* motion, const double*) {
+  const _MOTION* m = motion_of(motion);
+  QVX_CHECK(m != nullptr && motion->direction >= 1 && motion->direction <= 3);
+  double f[3];
+  moving_coil_force(m, f);
+  motion->force = f[motion->direction - 1] * motion->region_factor;
+  return motion->force;
+}
+
+void start_dynamic_motions(double t) {
+  history.clear();
+  bind_dynamic_motion_forces();
+  for (_DYNAMIC_MOTION* m : dynamic_motions) {
+    m->constant_displacement = 0.0;
+    m->parameters->previous_mass = m->parameters->mass;
+  }
+  if (initial_step != -1) {
+    read_old_motion(initial_step);
+  } else {
+    update_motions(t);
+    record_forces(t, nullptr);
+  }
+  update_motions(t);
+  for (_DYNAMIC_MOTION* m : dynamic_motions) accept_motion_step(m);
+  open_file_replacing(motion_file);
+  write_motion_history_head(motion_file, motion_total());
+  write_motion_line(0, t);
+  json_start_motion_history(static_cast<int32_t>(dynamic_motions.size()));
+  json_add_motion_step(0, t);
+  keep_history_row(0, t);
+}
+
+void advance_dynamic_motions(double t, double dt) {
+  for (_DYNAMIC_MOTION* m : dynamic_motions) accept_motion_step(m);
+  for (_DYNAMIC_MOTION* m : dynamic_motions) dynamic_motion_step(m, t, dt, theta_motion);
+  update_motions(t);
+  if (motion_position_iteration == 0) return;
+  // The field force at the new position enters the step again until the position settles:
+  // the step is then implicit in the force as well.
+  for (int k = 0;; ++k) {
+    bool settled = true;
+    for (_DYNAMIC_MOTION* m : dynamic_motions) {
+      motion_field_force(m, nullptr);
+      const double change = dynamic_motion_step(m, t, dt, theta_motion);
+      settled = settled && std::fabs(change) < m->position_error;
+    }
+    update_motions(t);
+    if (settled) return;
+    if (k + 1 == kPositionIterations)
+      fail_runtime_error("ERROR: the position of the dynamic motions did not settle within " +
+                         std::to_string(kPositionIterations) +
+                         " iterations at t = " + std::to_string(t) +
+                         " s. Give a larger POSITION_ERROR or a shorter time step.\n");
+  }
+}
+
+void record_dynamic_motion_step(int32_t n, double t, const double* x) {
+  record_forces(t, x);
+  write_motion_line(n, t);
+  json_add_motion_step(n, t);
+  keep_history_row(n, t);
+}
+
+void end_dynamic_motions() {
+  if (motion_file != nullptr && motion_file->state == FILE_WRITING) close_file_replacing(motion_file);
+  write_motion_json();
+}
+
+double read_old_motion(int32_t step) {
+  if (try_open_file(old_motion_file, "r") == nullptr)
+    fail_logic_error("The run starts from stored step " + std::to_string(step) +
+                     " and moves parts by the field force, which need their state of that "
+                     "step: copy the file motion of the stored run to old_motion, as its "
+                     "solutions to old_solutions.\n");
+  const std::vector<_MOTION_HISTORY_ROW> rows = read_motion_history(old_motion_file, motion_total());
+  close_file(old_motion_file);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].step != step) continue;
+    for (size_t i = 0; i < dynamic_motions.size(); ++i) {
+      dynamic_motions[i]->position = rows[r].states[3 * i];
+      dynamic_motions[i]->velocity = rows[r].states[3 * i + 1];
+      dynamic_motions[i]->force = rows[r].states[3 * i + 2];
+    }
+    return r > 0 ? rows[r].time - rows[r - 1].time : 0.0;
+  }
+  fail_runtime_error("File old_motion holds no state of step " + std::to_string(step) +
+                     ": it is the history of another run, or of one that ended before it.\n");
+}
+
+void restore_dynamic_motion_step(int32_t n, double t) {
+  // Post-processing alone takes the history the solve wrote.
+  if (history.empty()) {
+    open_file(motion_file, "r");
+    history = read_motion_history(motion_file, motion_total());
+    close_file(motion_file);
+  }
+  for (const _MOTION_HISTORY_ROW& row : history) {
+    if (row.step != n) continue;
+    if (!(std::fabs(row.time - t) <= 1e-9 * std::fabs(t) + 1e-300)) break;
+    for (size_t i = 0; i < dynamic_motions.size(); ++i) {
+      dynamic_motions[i]->position = row.states[3 * i];
+      dynamic_motions[i]->velocity = row.states[3 * i + 1];
+      dynamic_motions[i]->force = row.states[3 * i + 2];
+    }
+    return;
+  }
+  fail_runtime_error("File motion holds no state of stored step " + std::to_string(n) +
+                     " at t = " + std::to_string(t) +
+                     " s: it is not the history of the stored solutions. Run the solve phase "
+                     "again.\n");
+}
+
+void free_dynamic_motion_history() { history.clear(); }

@@ -1,0 +1,314 @@
+// A coil driven by the field force: a thin loop on a spring above a fixed coaxial loop, both
+// in air, the moving loop pulled down by the fixed one. The force between coaxial loops has a
+// closed form (complete elliptic integrals); a fine Runge-Kutta integration of the equation of
+// motion with that force is the reference trajectory. The run follows it to the order of its
+// time-stepping: first order with the force of the last position, second order with the
+// position iterated (the force at the new position) and the trapezoidal weights.
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
+#include "support/ogrid_mesh.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kMu0 = 4e-7 * kPi;
+constexpr double kRadius = 0.015, kCurrent = 1000.0;
+// Moving loop: mass, spring and where it starts (the fixed loop lies at z = 0).
+constexpr double kMass = 0.01, kSpring = 100.0, kEquilibrium = 0.03, kStart = 0.02;
+constexpr double kEnd = 0.016;  // the time the trajectories are compared at
+constexpr double kStep = 0.0005;  // the step length unless a test sets the number of steps
+
+// The force on a loop at height d above a coaxial loop of the same radius and current (the
+// same sense: they attract, so the force is negative).
+double loop_force(double d) {
+  const double R2 = kRadius * kRadius;
+  const double k = std::sqrt(4.0 * R2 / (4.0 * R2 + d * d));
+  return -kMu0 * kCurrent * kCurrent * d / std::sqrt(4.0 * R2 + d * d) *
+         ((2.0 * R2 + d * d) / (d * d) * std::comp_ellint_2(k) - std::comp_ellint_1(k));
+}
+
+double acceleration(double x) { return (loop_force(x) - kSpring * (x - kEquilibrium)) / kMass; }
+
+// The reference positions at the times k kEnd / steps, k = 0 .. steps: RK4 with 25600 steps.
+std::vector<double> reference_positions(int steps) {
+  const int per = 25600 / steps;
+  const double h = kEnd / (steps * per);
+  double x = kStart, v = 0.0;
+  std::vector<double> out = {x};
+  for (int s = 0; s < steps; ++s) {
+    for (int i = 0; i < per; ++i) {
+      const double k1x = v, k1v = acceleration(x);
+      const double k2x = v + 0.5 * h * k1v, k2v = acceleration(x + 0.5 * h * k1x);
+      const double k3x = v + 0.5 * h * k2v, k3v = acceleration(x + 0.5 * h * k2x);
+      const double k4x = v + h * k3v, k4v = acceleration(x + h * k3x);
+      x += h / 6.0 * (k1x + 2 * k2x + 2 * k3x + k4x);
+      v += h / 6.0 * (k1v + 2 * k2v + 2 * k3v + k4v);
+    }
+    out.push_back(x);
+  }
+  return out;
+}
+
+// A quarter model of air reaching 20 cm: the coils' region (material 2) within 6 cm of the
+// axis and 10 cm of the loops, material 3 outside.
+std::string air_mesh() {
+  OGRID g;
+  g.core = 0.005;
+  g.core_cells = 1;
+  g.blend_cells = 1;
+  g.radii = {0.01, 0.03, 0.06, 0.12, 0.2};
+  g.heights = {-0.2, -0.1, -0.04, 0.0, 0.04, 0.1, 0.2};
+  g.material = [](double r, double z) { return r < 0.06 && std::fabs(z) < 0.1 ? 2 : 3; };
+  return ogrid_mesh_text(g);
+}
+
+std::string dynamic_function(double position_error, const std::string& force_region) {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"TIME_ID": 3, "OPTION": 3, "DYNAMIC": {"INITIAL_POSITION": )" << kStart
+      << R"(, "INITIAL_VELOCITY": 0, "POSITION_ERROR": )" << position_error
+      << R"(, "LOWER_LIMIT": -999, "UPPER_LIMIT": 999, "MASS": )" << kMass
+      << R"(, "SPRING": [{"LinearSpring": {"SPRING_CONST": )" << kSpring
+      << R"(, "EQUIL_POSITION": )" << kEquilibrium
+      << R"(, "LOWER_RANGE": -999, "UPPER_RANGE": 999}}], "FORCE_INTEGRATION_REGION": )"
+      << force_region << "}}";
+  return out.str();
+}
+
+const char* const kJxB = R"({"MOTION_TYPE": 1, "REGION_FACTOR": 1, "FORCE_TYPE": 1})";
+
+std::string loop(int series, int motion, const char* type = "LOOP") {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"COIL": {"SERIES_ID": )" << series << R"(, "TIME_ID": 1)"
+      << (motion != 0 ? R"(, "MOTION_ID": )" + std::to_string(motion) : std::string())
+      << R"(, "data": [{"type": ")" << type << R"(", "CURRENT": )" << kCurrent
+      << R"(, "RADIUS": )" << kRadius << R"(, "CENTER_Z": 0)"
+      << (std::string(type) == "LOOP-" ? R"(, "INTEG": {"NDIV": 2, "INT_XYZ": [1, 1, 2]})" : "")
+      << "}]}}";
+  return out.str();
+}
+
+struct JOB {
+  int steps = 8;
+  double theta_motion = 1.0;
+  double position_error = 0.0;
+  std::string analysis = R"("TRANSIENT": 1)";
+  std::string air_law = R"("MagneticProperty": {"MU": 1})";
+  std::string force_region = kJxB;
+  std::string moving_loop = loop(2, 1);
+  std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1)";
+  // A run from a stored step: the step and the start time ("" for a run from t = 0).
+  int initial_step = -1;
+  double step = kStep;
+  double initial_time = 0.0;
+};
+
+std::string job_text(const JOB& j) {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {)"
+      << j.phases << R"(, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {)"
+      << j.analysis << R"(},
+    "5_Convergence_Conditions": {"THETA": 1, "THETA_MOTION": )"
+      << j.theta_motion << R"(, "ICCG_CONV": 1e-7},
+    )" << (j.initial_step < 0 ? std::string()
+                             : R"("7_Initial_Conditions": {"INITIAL_STEP": )" +
+                                   std::to_string(j.initial_step) + R"(, "DATA_TYPE": 0},
+    )")
+      << R"("8_Calculation_Step": {"INITIAL_TIME": )"
+      << j.initial_time << R"(, "NO_STEPS": [)" << j.steps << R"(], "DELTA_TIME": [)"
+      << j.step << R"(]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
+      << j.steps << R"(, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6,
+      "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 2, "POTENTIAL": 1, )"
+      << j.air_law << R"(},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": 1}}]},
+    "17_Field_Source": [)"
+      << loop(1, 0) << ", " << j.moving_loop << R"(],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0}, )"
+      << dynamic_function(j.position_error, j.force_region) << R"(],
+    "19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 3}}]})";
+  return out.str();
+}
+
+class DynamicCoilJobTest : public JobFolderTest {
+ protected:
+  int run(const JOB& j) {
+    write_text_file(path("pre_geom"), mesh);
+    write_text_file(path("job.json"), job_text(j));
+    return run_batch_job(folder());
+  }
+  Json::Value history() {
+    Json::Value root;
+    EXPECT_TRUE(Json::Reader().parse(read_text_file(path("motion.json")), root));
+    return root;
+  }
+  std::string mesh = air_mesh();
+};
+
+
+TEST_F(DynamicCoilJobTest, TheLoopFollowsTheTrajectoryOfTheClosedFormForceToTheSchemesOrder) {
+  struct CASE {
+    const char* name;
+    double theta_motion, position_error;
+    double order;
+  } cases[] = {
+      {"force of the last position, backward Euler", 1.0, 0.0, 1.0},
+      {"position iterated, trapezoidal", 0.5, 1e-12, 2.0},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    double errors[2] = {0, 0};
+    for (int r = 0; r < 2; ++r) {
+      JOB j;
+      j.steps = r == 0 ? 32 : 64;
+      j.step = kEnd / j.steps;
+      j.theta_motion = c.theta_motion;
+      j.position_error = c.position_error;
+      ASSERT_EQ(run(j), 0) << read_text_file(path("console_err"));
+      const Json::Value root = history();
+      const Json::Value& m = root["motionData"][0];
+      ASSERT_EQ(m["position"].size(), static_cast<unsigned>(j.steps + 1));
+      EXPECT_EQ(m["position"][0].asDouble(), kStart);
+      // Every row's force is the closed-form force where the loop stood.
+      for (unsigned k = 0; k < m["position"].size(); ++k) {
+        const double x = m["position"][k].asDouble(), f = m["force"][k].asDouble();
+        EXPECT_NEAR(f, loop_force(x), 2e-6 * std::fabs(loop_force(x))) << "row " << k;
+      }
+      // The largest difference from the reference over the steps.
+      const std::vector<double> reference = reference_positions(j.steps);
+      for (int k = 0; k <= j.steps; ++k)
+        errors[r] = std::max(errors[r], std::fabs(m["position"][k].asDouble() - reference[k]));
+    }
+    const double order = std::log2(errors[0] / errors[1]);
+    EXPECT_NEAR(order, c.order, 0.3) << "errors " << errors[0] << " " << errors[1];
+    // Within a hundredth of the way the loop travels.
+    double travel = 0.0;
+    for (double x : reference_positions(64)) travel = std::max(travel, std::fabs(x - kStart));
+    EXPECT_LT(errors[1], 0.01 * travel);
+  }
+}
+
+TEST_F(DynamicCoilJobTest, WhatTheForceWouldLeaveOutIsRefusedWhenTheInputIsRead) {
+  struct CASE {
+    const char* name;
+    JOB job;
+    const char* message;
+  };
+  std::vector<CASE> cases;
+  auto add = [&](const char* name, auto change, const char* message) {
+    JOB j;
+    change(j);
+    cases.push_back({name, j, message});
+  };
+  add("nodal force", [](JOB& j) { j.force_region = R"({"MOTION_TYPE": 1, "REGION_FACTOR": 1})"; },
+      "give FORCE_INTEGRATION_REGION MOTION_TYPE 1 and FORCE_TYPE 1");
+  add("no region factor", [](JOB& j) { j.force_region = R"({"MOTION_TYPE": 1, "FORCE_TYPE": 1})"; },
+      "REGION_FACTOR is 0 (its value when absent)");
+  add("iron in the mesh", [](JOB& j) { j.air_law = R"("MagneticProperty": {"MU": 1000})"; },
+      "MAT_ID 2 is magnetic, and the force on a moving coil from the field of the mesh");
+  add("a conductor in the mesh",
+      [](JOB& j) {
+        j.air_law =
+            R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 1e6}})";
+      },
+      "MAT_ID 2 conducts");
+  add("a pick-up entry", [](JOB& j) { j.moving_loop = loop(2, 1, "LOOP-"); },
+      "has a LOOP- (pick-up) entry");
+  add("a static run", [](JOB& j) { j.analysis = R"("STATIC": 1)"; },
+      "moved in transient runs only");
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(run(c.job), 0);
+    const std::string err = read_text_file(path("console_err"));
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+}
+
+// The rows of motion.json: per step the step number, the time and the motion's state.
+std::vector<std::vector<double>> rows_of(const Json::Value& root) {
+  std::vector<std::vector<double>> rows;
+  const Json::Value& m = root["motionData"][0];
+  for (Json::ArrayIndex k = 0; k < root["timeStep"]["stepNo"].size(); ++k)
+    rows.push_back({root["timeStep"]["stepNo"][k].asDouble(), root["timeStep"]["time"][k].asDouble(),
+                    m["position"][k].asDouble(), m["velocity"][k].asDouble(),
+                    m["force"][k].asDouble()});
+  return rows;
+}
+
+TEST_F(DynamicCoilJobTest, ARunSplitInTwoByARestartContinuesTheHistoryOfTheRunInOnePiece) {
+  JOB whole;
+  whole.steps = 12;
+  whole.position_error = 1e-12;
+  whole.theta_motion = 0.5;
+  ASSERT_EQ(run(whole), 0) << read_text_file(path("console_err"));
+  const std::vector<std::vector<double>> one_piece = rows_of(history());
+  ASSERT_EQ(one_piece.size(), 13u);
+  const std::string energies_whole = read_text_file(path("output.json"));
+  // Post-processing alone takes the positions from the work file "motion" and lists the
+  // energies of the run.
+  JOB post = whole;
+  post.phases = R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 0)";
+  ASSERT_EQ(run(post), 0) << read_text_file(path("console_err"));
+  Json::Value a, b;
+  ASSERT_TRUE(Json::Reader().parse(energies_whole, a));
+  ASSERT_TRUE(Json::Reader().parse(read_text_file(path("output.json")), b));
+  EXPECT_EQ(a["postData"]["magneticEnergy"], b["postData"]["magneticEnergy"]);
+
+  // The second half from stored step 5, with the stored run's files as the old ones.
+  write_text_file(path("old_solutions"), read_text_file(path("solutions")));
+  write_text_file(path("old_motion"), read_text_file(path("motion")));
+  JOB second = whole;
+  second.steps = 7;
+  second.initial_step = 5;
+  second.initial_time = 5 * kStep;
+  ASSERT_EQ(run(second), 0) << read_text_file(path("console_err"));
+  const std::vector<std::vector<double>> continued = rows_of(history());
+  ASSERT_EQ(continued.size(), 8u);
+  for (size_t k = 0; k < continued.size(); ++k) {
+    SCOPED_TRACE(k);
+    const std::vector<double>& w = one_piece[k + 5];
+    EXPECT_NEAR(continued[k][1], w[1], 1e-15);  // time
+    for (int c = 2; c < 5; ++c) EXPECT_EQ(continued[k][c], w[c]) << "column " << c;
+  }
+
+  // A history that ends before the stored step (that of a shorter run), and a damaged one,
+  // end the job.
+  const std::string stored_motion = read_text_file(path("old_motion"));
+  JOB shorter = whole;
+  shorter.steps = 3;
+  ASSERT_EQ(run(shorter), 0) << read_text_file(path("console_err"));
+  write_text_file(path("old_motion"), read_text_file(path("motion")));
+  EXPECT_NE(run(second), 0);
+  EXPECT_NE(read_text_file(path("console_err")).find("File old_motion holds no state of step 5"),
+            std::string::npos)
+      << read_text_file(path("console_err"));
+  std::string damaged = stored_motion;
+  damaged[damaged.size() / 2] ^= 0x55;
+  write_text_file(path("old_motion"), damaged);
+  EXPECT_NE(run(second), 0);
+  EXPECT_NE(read_text_file(path("console_err")).find("old_motion"), std::string::npos)
+      << read_text_file(path("console_err"));
+}
+
+}  // namespace
