@@ -33,10 +33,14 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "fem/element_types.h"
 #include "property/mat_property.h"
 
-// Motions of block "19_Motion" that this build reads but cannot move.
+// Motions of block "19_Motion" that this build reads but cannot move. The
+// deformation data are read first, so that bad input is named before the
+// missing solver is.
+#include "option/deformation/deform_input.h"
 #include "option/dynamic_motion/motion_block.h"
 
 void refuse_unbuilt_motion_kinds() {
+  read_deformation_input();
   for (int32_t i = 0; i < motion_count; ++i) {
     const _MOTION& m = motion_table[i];
     const std::string name =

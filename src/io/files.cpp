@@ -49,6 +49,7 @@ _BLOCKED_FILE* flux_file = nullptr;
 _BLOCKED_FILE* current_flux_file = nullptr;
 _BLOCKED_FILE* motion_file = nullptr;
 _BLOCKED_FILE* cyclic_source_file = nullptr;
+_BLOCKED_FILE* deform_mesh_file = nullptr;
 _BLOCKED_FILE* psim_out_file = nullptr;
 
 _BLOCKED_FILE* input_card_file = nullptr;
@@ -117,9 +118,11 @@ static const FILE_SLOT work_file_slots[] = {
     {"motion", 0, &motion_file, WORK_FILE_UNSEALED},
     {"cyclic_source", 1, &cyclic_source_file, WORK_FILE_UNSEALED},
     {"PSIMout", 0, &psim_out_file, WORK_FILE_UNSEALED},
+    // Text after the seal: the node positions of the deformed mesh.
+    {"deform_mesh", 1, &deform_mesh_file, WORK_FILE_OF_MESH},
 };
-static_assert(sizeof(work_file_slots) / sizeof(work_file_slots[0]) == 30,
-              "the work-file set has 30 records");
+static_assert(sizeof(work_file_slots) / sizeof(work_file_slots[0]) == 31,
+              "the work-file set has 31 records");
 
 // Post records in creation order; the first name depends on the format.
 static _BLOCKED_FILE** const post_file_holders[] = {
@@ -487,6 +490,7 @@ void finish_work_files() {
       &current_flux_file,        &motion_file,
       &cyclic_source_file,       &psim_out_file,
       &elem_file,                &load_vector_sufcur_file,
+      &deform_mesh_file,
   };
   for (_BLOCKED_FILE** holder : order) *holder = delete_file(*holder);
 }
