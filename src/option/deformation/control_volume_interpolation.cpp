@@ -20,10 +20,6 @@ namespace {
 
 constexpr double LOCAL_LIMIT = 1.001;
 
-const _COORDINATE_SYSTEM* axis_of(const _MOTION* m) {
-  return m->coordinate_system != nullptr ? m->coordinate_system : &global_coordinate;
-}
-
 bool in_box(const _CONTROL_VOLUME& v, const MY_POINT& p) {
   const double x[3] = {p.x, p.y, p.z};
   for (int c = 0; c < 3; ++c)
@@ -32,9 +28,9 @@ bool in_box(const _CONTROL_VOLUME& v, const MY_POINT& p) {
 }
 
 void rotate_about_axis(const _MOTION* m, double angle, double p[3]) {
-  point_to_local_cylindrical(axis_of(m), p);
+  point_to_local_cylindrical(motion_axis(m), p);
   p[1] += angle;
-  cylindrical_point_to_global(axis_of(m), p);
+  cylindrical_point_to_global(motion_axis(m), p);
 }
 
 }  // namespace

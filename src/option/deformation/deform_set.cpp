@@ -3,6 +3,7 @@
 #include "option/deformation/deform_set.h"
 
 #include "basic/allocation.h"
+#include "basic/coordinate_system.h"
 #include "option/dynamic_motion/motion.h"
 #include "property/mat_property.h"
 
@@ -79,3 +80,7 @@ int32_t motion_component_count(const _MOTION* m) {
 }
 
 bool motion_rotates(const _MOTION* m) { return m->phi_function != nullptr; }
+
+const _COORDINATE_SYSTEM* motion_axis(const _MOTION* m) {
+  return m->coordinate_system != nullptr ? m->coordinate_system : &global_coordinate;
+}

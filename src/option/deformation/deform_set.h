@@ -15,6 +15,7 @@ struct _NODE;
 struct _MOTION;
 struct _MAT_PROPERTY;
 struct _SMAT_PROPERTY;
+struct _COORDINATE_SYSTEM;
 
 struct _DEFORM_SET {
   int32_t deform_motion_id;
@@ -76,3 +77,6 @@ double motion_component(const _MOTION* motion, int32_t i);
 int32_t motion_component_count(const _MOTION* motion);
 // Whether the motion rotates (it has a PHI time function).
 bool motion_rotates(const _MOTION* motion);
+// The system whose e3 axis the motion turns about (the global one when the
+// motion names none).
+const _COORDINATE_SYSTEM* motion_axis(const _MOTION* motion);

@@ -31,10 +31,6 @@ bool in_set_lists(const _DEFORM_SET& set, int32_t mat_id) {
   return false;
 }
 
-const _COORDINATE_SYSTEM* axis_of(const _MOTION* m) {
-  return m->coordinate_system != nullptr ? m->coordinate_system : &global_coordinate;
-}
-
 void put_position(_NODE* node, const double p[3]) {
   node->position.x = p[0];
   node->position.y = p[1];
@@ -190,7 +186,7 @@ void convert_rotating_sets() {
   for (int32_t s = 0; s < deform_sets.count; ++s) {
     _DEFORM_SET& set = deform_sets.sets[s];
     if (!motion_rotates(set.motion)) continue;
-    const _COORDINATE_SYSTEM* axis = axis_of(set.motion);
+    const _COORDINATE_SYSTEM* axis = motion_axis(set.motion);
     const double d = set.position1 - set.position0;
     for (int32_t k = 0; k < set.node_count; ++k) {
       double* u = &set.undeformed[3 * k];
@@ -219,7 +215,7 @@ void deform_nodes() {
       // x = D b + U (1 - b)
       double p[3];
       for (int c = 0; c < 3; ++c) p[c] = v[c] * b + u[c] * (1.0 - b);
-      if (rotates) cylindrical_point_to_global(axis_of(m), p);
+      if (rotates) cylindrical_point_to_global(motion_axis(m), p);
       for (int32_t i = 1; i <= further; ++i) {
         const double bi = (motion_component(m, i) - set.position0) / span;
         for (int c = 0; c < 3; ++c) p[c] += v[c] * bi + u[c] * (1.0 - bi) - u[c];
@@ -234,7 +230,7 @@ void restore_original_nodes() {
     _DEFORM_SET& set = deform_sets.sets[s];
     for (int32_t k = 0; k < set.node_count && set.node_pointers != nullptr; ++k) {
       double p[3] = {set.undeformed[3 * k], set.undeformed[3 * k + 1], set.undeformed[3 * k + 2]};
-      if (motion_rotates(set.motion)) cylindrical_point_to_global(axis_of(set.motion), p);
+      if (motion_rotates(set.motion)) cylindrical_point_to_global(motion_axis(set.motion), p);
       put_position(set.node_pointers[k], p);
     }
     free_and_null(&set.node_pointers);

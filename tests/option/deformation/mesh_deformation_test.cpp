@@ -24,6 +24,7 @@
 #include "potential/unknown_list.h"
 #include "property/mat_property.h"
 #include "support/tetra_mesh.h"
+#include "time_function/time_function.h"
 
 namespace {
 
@@ -187,6 +188,41 @@ TEST_F(MeshDeformation, RefusesAMissingNodeAndADamagedFile) {
   bytes[bytes.size() - 20] = bytes[bytes.size() - 20] == '1' ? '2' : '1';
   write_text_file(path("deform_mesh"), bytes);
   EXPECT_THROW(read(), std::runtime_error);
+}
+
+// A node at 170 degrees whose deformed angle is -170 degrees: with
+// POSITION1 > POSITION0 the path runs on through 180 degrees, the other way
+// through 0.
+TEST_F(MeshDeformation, RotatingSetsTurnInTheDirectionOfTheMotion) {
+  _TIME_FUNCTION turning{};
+  motion_.phi_function = &turning;
+  motion_.direction_kind = 4;
+  _DEFORM_SET& set = deform_sets.sets[0];
+  const double r = 0.05, pi = 3.141592653589793;
+  for (double p1 : {20.0, -20.0}) {
+    SCOPED_TRACE(p1);
+    free_and_null(&set.node_pointers);
+    free_and_null(&set.undeformed);
+    free_and_null(&set.deformed);
+    set.node_count = 1;
+    set.position1 = p1;
+    set.node_pointers = QVX_CALLOC(_NODE*, 1);
+    set.undeformed = double_calloc(3, __FILE__, __LINE__);
+    set.deformed = double_calloc(3, __FILE__, __LINE__);
+    set.node_pointers[0] = &mesh_.nodes[0];
+    const double u[3] = {r * std::cos(170.0 * pi / 180.0), r * std::sin(170.0 * pi / 180.0), 0.0};
+    const double d[3] = {r * std::cos(-170.0 * pi / 180.0), r * std::sin(-170.0 * pi / 180.0), 0.0};
+    for (int c = 0; c < 3; ++c) set.undeformed[c] = u[c], set.deformed[c] = d[c];
+    convert_rotating_sets();
+    motion_.phi = 0.5 * p1;
+    deform_nodes();
+    const MY_POINT& p = mesh_.nodes[0].position;
+    EXPECT_NEAR(p.x, p1 > 0 ? -r : r, 1e-15);
+    EXPECT_NEAR(p.y, 0.0, 1e-15);
+    restore_original_nodes();
+    EXPECT_NEAR(mesh_.nodes[0].position.x, u[0], 1e-16);
+    EXPECT_NEAR(mesh_.nodes[0].position.y, u[1], 1e-16);
+  }
 }
 
 // The file format on hand-written text: UNIT MM per block, a blank line
