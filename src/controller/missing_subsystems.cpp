@@ -326,7 +326,6 @@ void assemble_sliding_r2_blocks(_SPARSE_MATRIX*, double) {
   missing("The sliding-interface matrices (assemble_sliding_r2_blocks)");
 }
 bool sliding_restart_step(double*) { missing("The restart of a dynamic motion (old_motion)"); }
-bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
 void electric_records_missing() {
   missing("The current densities of the AC variants of the electric analyses");
 }

@@ -13,6 +13,7 @@
 #include "matrix/matrix_profile.h"
 #include "matrix/non_linear_element_matrix.h"
 #include "matrix/sparse_matrix.h"
+#include "matrix/step_services.h"
 #include "mesh/meshed_model.h"
 #include "option/deformation/deform_set.h"
 #include "potential/unknown_list.h"
@@ -29,6 +30,15 @@ bool deforming(const _V_ELEMENT& e) {
 bool has_links(const _UNKNOWN_LIST* list) { return list != nullptr && list->count > 0; }
 
 }  // namespace
+
+bool element_in_deforming_set(const _V_ELEMENT* element) {
+  if (!deforming(*element)) return false;
+  const int32_t id = element->material.property->mat_id;
+  for (int32_t s = 0; s < deform_sets.count; ++s)
+    for (int32_t i = 0; i < deform_sets.sets[s].deform_count; ++i)
+      if (deform_sets.sets[s].deform_mat_ids[i] == id) return true;
+  return false;
+}
 
 void refuse_inverted_deforming_elements(int32_t element_count, const _V_ELEMENT* elements) {
   MY_POINT curls[MAX_ELEMENT_EDGES];

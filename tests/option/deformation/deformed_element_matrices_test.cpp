@@ -23,6 +23,7 @@
 #include "matrix/non_linear_element_matrix.h"
 #include "matrix/scatter_kernels.h"
 #include "matrix/sparse_matrix.h"
+#include "matrix/step_services.h"
 #include "mesh/meshed_model.h"
 #include "option/deformation/deform_set.h"
 #include "option/deformation/mesh_deformation.h"
@@ -220,6 +221,16 @@ TEST_F(DeformedElementMatrices, UniformFieldInAStretchedMeshStoresTheEnergyOfIts
     EXPECT_NEAR(w, 0.5 * NU * B * B * s * volume, 1e-9 * NU * volume);
     restore_original_nodes();
   }
+}
+
+// The assembly's question whether an element belongs to a deforming set.
+TEST_F(DeformedElementMatrices, ElementsOfTheSetsDeformingListsDeform) {
+  EXPECT_FALSE(element_in_deforming_set(&v_elements[0]));  // no set yet
+  deform_by([](double*) {});
+  EXPECT_TRUE(element_in_deforming_set(&v_elements[0]));
+  set_material_motion_kind(&material_, MOTION_KIND_RIGID);
+  EXPECT_FALSE(element_in_deforming_set(&v_elements[0]));
+  restore_original_nodes();
 }
 
 TEST_F(DeformedElementMatrices, RefusesAnElementTurnedInsideOutNamingIt) {
