@@ -1,5 +1,6 @@
 // The time-step loop of static and transient runs: step 0, the step groups
 // with their step lengths, and the end of the run's files and timings.
+#include "option/deformation/mesh_deformation.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -113,7 +114,8 @@ void transient_first_step() {
                               __FILE__, __LINE__);
   double stored_time = current_time;
   set_initial_solution(no_total_unknowns, &stored_time, step_vector);
-  read_compressed_potentials();
+  // A deforming mesh keeps its full node table: the sets point into it.
+  if (analysis_type.motion_deform == 0) read_compressed_potentials();
 
   double* x = system_equation->x;
   copy_vector(step_vector, x);
@@ -169,6 +171,7 @@ void transient_end() {
     close_file_replacing(demagnetization_solution_file);
   close_file(old_solutions_file);
   close_file(system_matrices_file);
+  if (analysis_type.motion_deform != 0) restore_original_nodes();
 }
 
 // A run that continues a stored run step by step (DATA_TYPE 3 with

@@ -48,9 +48,6 @@ void refuse_unbuilt_motion_kinds() {
     if (m.type == MOTION_SLIDE)
       fail_logic_error(name + "SLIDE_MOTION moves a meshed model across sliding surfaces; "
                               "sliding meshes are not available in this build.\n");
-    if (m.type == MOTION_DEFORM)
-      fail_logic_error(name + "DEFORM_MOTION deforms the mesh; mesh deformation is not "
-                              "available in this build.\n");
   }
 }
 
@@ -115,7 +112,6 @@ void interface_faces_missing() { missing("Sliding and nonconformal faces"); }
 void read_2d_to_3d_expansion() { missing("The two-dimensional expansion"); }
 void free_2d_to_3d_expansion() {}
 void expand_2d_mesh(const char*, const char*, int32_t) { missing("The two-dimensional expansion"); }
-void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }
 

@@ -34,7 +34,6 @@ void read_2d_to_3d_expansion();
 void free_2d_to_3d_expansion();
 void expand_2d_mesh(const char* name_2d, const char* name_3d, int32_t layer);
 void read_site_geom_data(_MESHED_MODEL* model, int32_t format);
-void prepare_deform_mesh_file();
 
 // The region output records of the flagged materials (AC/transient
 // analysis variants) and the node partners of a converted MARC mesh.

@@ -1,5 +1,7 @@
 // The post-processing phase: set-up, the per-step driver, and the passes
 // over the stored steps of static, transient and AC runs.
+#include "option/deformation/deform_mesh_preparation.h"
+#include "option/deformation/mesh_deformation.h"
 #include "post/post_driver.h"
 
 #include <algorithm>
@@ -184,8 +186,7 @@ void result_calculation(int32_t step, double time, double dt) {
     }
     // Moving coils need no turning: their field is evaluated where their
     // motions put them at the step's time.
-    if (analysis_type.motion_sliding != 0 || analysis_type.motion_deform != 0)
-      post_motion_missing();
+    if (analysis_type.motion_sliding != 0) post_motion_missing();
   }
   if (print_output.a != 0) print_edge_potentials(out);
   if (print_output.v != 0 && analysis_type.analysis_static == 0) print_node_potentials(out);
@@ -434,7 +435,7 @@ void AC_output_control() {
 }
 
 void transient_output_control() {
-  if (analysis_type.motion_sliding != 0 || analysis_type.motion_deform != 0 ||
+  if (analysis_type.motion_sliding != 0 ||
       (analysis_type.motion_coil != 0 && analysis_type.analysis_transient == 0 &&
        analysis_type.analysis_static == 0))
     post_motion_missing();
@@ -448,6 +449,10 @@ void transient_output_control() {
   // Iron losses of stored steps come from the FFT pass or the heat
   // averaging.
   if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
+  if (analysis_type.motion_deform != 0) start_mesh_deformation();
+  const ScopeExit restore_nodes([] {
+    if (analysis_type.motion_deform != 0) restore_original_nodes();
+  });
   _STORED_STEPS steps;
   open_stored_steps(&steps, run_stored_step_scheme());
   HysteresisPostStates states;
@@ -459,6 +464,7 @@ void transient_output_control() {
       load_hysteresis_states_of(steps);
       if (field_sources.count > 0) set_source_amplitudes(steps.time);
       if (analysis_type.motion_present != 0) update_motions(steps.time);
+      if (analysis_type.motion_deform != 0) deform_nodes();
       if (circuit_present != 0) {
         update_circuit_currents(steps.time, steps.present.data());
         circuit_transient_step(steps.time, steps.present.data(), steps.rate.data());

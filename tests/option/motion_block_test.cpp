@@ -248,16 +248,11 @@ TEST_F(MotionBlockTest, MovingCoilsBeyondWhatTheSolveServesAreRefusedAtInput) {
 }
 
 // What this build reads but cannot move, and what the card form refuses.
-TEST_F(MotionBlockTest, RefusesSlidingAndDeformingMotionsAndBadCards) {
+TEST_F(MotionBlockTest, RefusesSlidingMotionsAndBadCards) {
   EXPECT_NE(json_refusal<std::logic_error>(
                 R"([{"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 2, "PHI_TIME_ID": 2,
                      "SUBERI": 0.05}}])")
                 .find("sliding meshes are not available in this build"),
-            std::string::npos);
-  EXPECT_NE(json_refusal<std::logic_error>(
-                R"([{"type": "DEFORM_MOTION", "motion_data": {"MOTION_ID": 2, "X_TIME_ID": 1},
-                     "MESH_NO": 0, "POSITIONS": [0, 0.01]}])")
-                .find("mesh deformation is not available in this build"),
             std::string::npos);
   const struct {
     int32_t motion;

@@ -35,25 +35,29 @@ void rotate_about_axis(const _MOTION* m, double angle, double p[3]) {
 
 }  // namespace
 
+_CONTROL_VOLUME control_volume_of(const _V_ELEMENT& e, double tolerance) {
+  _CONTROL_VOLUME v{&e, {HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
+  for (int32_t k = 0; k < e.type->node_count; ++k) {
+    const double x[3] = {e.nodes[k]->position.x, e.nodes[k]->position.y, e.nodes[k]->position.z};
+    for (int c = 0; c < 3; ++c) {
+      v.low[c] = std::min(v.low[c], x[c]);
+      v.high[c] = std::max(v.high[c], x[c]);
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    v.low[c] -= tolerance;
+    v.high[c] += tolerance;
+  }
+  return v;
+}
+
 std::vector<_CONTROL_VOLUME> control_volumes_of(int32_t element_count, const _V_ELEMENT* elements,
                                                 int32_t mat_id, double tolerance) {
   std::vector<_CONTROL_VOLUME> volumes;
   for (int32_t i = 0; i < element_count; ++i) {
     const _V_ELEMENT& e = elements[i];
     if (e.material.property == nullptr || e.material.property->mat_id != mat_id) continue;
-    _CONTROL_VOLUME v{&e, {HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
-    for (int32_t k = 0; k < e.type->node_count; ++k) {
-      const double x[3] = {e.nodes[k]->position.x, e.nodes[k]->position.y, e.nodes[k]->position.z};
-      for (int c = 0; c < 3; ++c) {
-        v.low[c] = std::min(v.low[c], x[c]);
-        v.high[c] = std::max(v.high[c], x[c]);
-      }
-    }
-    for (int c = 0; c < 3; ++c) {
-      v.low[c] -= tolerance;
-      v.high[c] += tolerance;
-    }
-    volumes.push_back(v);
+    volumes.push_back(control_volume_of(e, tolerance));
   }
   return volumes;
 }

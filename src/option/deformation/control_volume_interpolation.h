@@ -27,6 +27,9 @@ struct _CONTROL_VOLUME {
   double high[3];
 };
 
+// One element with its box widened by tolerance on every side.
+_CONTROL_VOLUME control_volume_of(const _V_ELEMENT& element, double tolerance);
+
 // The elements of material mat_id (bound materials), in table order, with
 // their boxes widened by tolerance on every side.
 std::vector<_CONTROL_VOLUME> control_volumes_of(int32_t element_count, const _V_ELEMENT* elements,

@@ -93,21 +93,8 @@ const char* const kTwoDeformMotions =
         {"type": "DEFORM_MOTION", "motion_data": {"MOTION_ID": 5, "PHI_TIME_ID": 1},
          "POSITIONS": [10, 0], "CONTROL_ELEM_MAT_ID": 3}])";
 
-// The job is refused after the input is read (the solver is not built), so
-// the sets are looked at as the refusal leaves them.
-template <typename F>
-void read_then_refused(F read) {
-  try {
-    read();
-    ADD_FAILURE() << "the deformation job was not refused";
-  } catch (const std::logic_error& e) {
-    EXPECT_NE(std::string(e.what()).find("mesh deformation is not available"), std::string::npos)
-        << e.what();
-  }
-}
-
 TEST_F(DeformInput, JsonEntriesEachTakeEveryMarkedMaterial) {
-  read_then_refused([&] { read_json(kTwoDeformMotions); });
+  read_json(kTwoDeformMotions);
   ASSERT_EQ(deform_sets.count, 2);
   for (int32_t s = 0; s < 2; ++s) {
     const _DEFORM_SET& set = deform_sets.sets[s];
@@ -133,10 +120,8 @@ TEST_F(DeformInput, JsonEntriesEachTakeEveryMarkedMaterial) {
 // Twelve rigid ids on cards of ten and two; the id 20 is a surface and a
 // 3-D material, and marks the surface one.
 TEST_F(DeformInput, CardsFillTheSetAndTheConvertedDocument) {
-  read_then_refused([&] {
-    read_cards("* NO_MOTIONS *\n1\nDEFORM_MOTION 4 1 0 0 0 0\n",
-               "4 0\n0 0.002 12 2 -1 0\n1 2 3 4 5 6 7 8 9 10\n11 12\n20 12\n");
-  });
+  read_cards("* NO_MOTIONS *\n1\nDEFORM_MOTION 4 1 0 0 0 0\n",
+             "4 0\n0 0.002 12 2 -1 0\n1 2 3 4 5 6 7 8 9 10\n11 12\n20 12\n");
   ASSERT_EQ(deform_sets.count, 1);
   const _DEFORM_SET& set = deform_sets.sets[0];
   EXPECT_EQ(set.motion, &motion_table[0]);
