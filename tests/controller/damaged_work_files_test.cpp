@@ -60,6 +60,7 @@ const SWEEP_JOB jobs[] = {
     {"coax-capacitor", "pre_geom.msh", nullptr, nullptr},
     {"quarter-ring-conduction", "pre_geom.msh", nullptr, nullptr},
     {"heated-slab", "pre_geom", nullptr, nullptr},
+    {"deforming-gap", "pre_geom", nullptr, nullptr},
 };
 
 // The phases that run after the damage: {pre-processing, matrices, solve};
@@ -94,6 +95,7 @@ const WORK_FILE work_files[] = {
     {"solutions", {post_only}},
     {"time_correction_solutions", {post_only}},
     {"demagnetization_solution", {post_only}, "magnet-demagnetization"},
+    {"deform_mesh", {solve_on, post_only}, "deforming-gap"},
 };
 
 // One way of damaging a file: its new bytes from the old ones.

@@ -154,6 +154,18 @@ TEST_F(DeformingMeshJobTest, EachStepEqualsTheDisplacedMeshSolvedAfresh) {
     deformed.push_back(energies(document, m));
     ASSERT_EQ(deformed.back().size(), 4u) << m;
   }
+  // Post-processing alone rebuilds the deformation from "deform_mesh" and
+  // lists the same steps.
+  std::string post_only = job(4.0, true);
+  const std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1)";
+  post_only.replace(post_only.find(phases), phases.size(),
+                    R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 0)");
+  write_text_file(path("job.json"), post_only);
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+  const std::string again = read_text_file(path("output.json"));
+  for (size_t m = 0; m < deformed.size(); ++m)
+    EXPECT_EQ(energies(again, kMaterials[m]), deformed[m]) << "MAT_ID " << kMaterials[m];
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
     const double gap = kGap - 0.001 * (n - 1);
