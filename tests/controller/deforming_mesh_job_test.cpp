@@ -43,7 +43,7 @@ int cell_material(int i, int j) {
 
 // The native mesh; with control elements, two hexahedra of material 9 over
 // the gap layers and over the air above the armature.
-std::string core_mesh(double g, bool control_elements) {
+std::string core_mesh(double g, bool control_elements, bool control_above = true) {
   const int nx = 6, nz = 2;
   const std::vector<double> y = y_lines(g);
   const int ny = static_cast<int>(y.size()) - 1;
@@ -66,7 +66,7 @@ std::string core_mesh(double g, bool control_elements) {
       for (int i = 0; i < nx; ++i) hexa(cell_material(i, j), i, i + 1, j, j + 1, k, k + 1);
   if (control_elements) {
     hexa(9, 0, nx, 4, 6, 0, nz);
-    hexa(9, 0, nx, 7, 9, 0, nz);
+    if (control_above) hexa(9, 0, nx, 7, 9, 0, nz);
   }
   out << "-1\n";
   return out.str();
@@ -211,6 +211,16 @@ TEST_F(DeformingMeshJobTest, RefusesWhatItCannotDeform) {
     const std::string err = read_text_file(path("console_err"));
     EXPECT_NE(err.find(row.message), std::string::npos) << err;
   }
+  // Control elements missing altogether, and missing over the air above
+  // the armature.
+  EXPECT_NE(run(core_mesh(kGap, false), job(1.0, true)), 0);
+  EXPECT_NE(read_text_file(path("console_err")).find("has no element of CONTROL_ELEM_MAT_ID 9"),
+            std::string::npos)
+      << read_text_file(path("console_err"));
+  EXPECT_NE(run(core_mesh(kGap, true, false), job(1.0, true)), 0);
+  EXPECT_NE(read_text_file(path("console_err")).find("lies in no control volume element (MAT_ID 9)"),
+            std::string::npos)
+      << read_text_file(path("console_err"));
   // A magnet in the moving armature: its load would stay where the mesh was
   // read.
   std::string text = job(1.0, true);
