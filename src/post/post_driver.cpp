@@ -1,5 +1,6 @@
 // The post-processing phase: set-up, the per-step driver, and the passes
 // over the stored steps of static, transient and AC runs.
+#include "post/displacement_record.h"
 #include "option/deformation/deform_mesh_preparation.h"
 #include "option/deformation/mesh_deformation.h"
 #include "post/post_driver.h"
@@ -254,6 +255,8 @@ void output_result_files(int32_t step, double time, double) {
     if (analysis_type.analysis_electric != 2) add_source_joule_heat(element_heat);
     write_heat_record(heat_file, step, time, element_heat);
   }
+  if (post_fft == 0 && post_file_disp != 0 && analysis_type.motion_deform != 0)
+    write_displacement_record(disp_file, step, time);
   // The phases of the FFT orders repeat their step numbers order by order:
   // they are no time series.
   if (post_fft == 0) xdmf_write_time_series(step, time);

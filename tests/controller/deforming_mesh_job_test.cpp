@@ -9,6 +9,8 @@
 
 #include <json/json.h>
 
+#include <map>
+
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -91,7 +93,8 @@ std::string job(double end_time, bool deforming, const std::string& motion_keys 
       << steps << R"(, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
-    "11_Print_Output": {"MAGNETIC_ENERGY": 1},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1,
+                        "FORCE_NODAL": {"TYPE": 2, "FORCE_REGIONS": [[4]]}},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6},
     "16_Material_Properties": {"16_1_3D_Element_Properties": [
@@ -133,6 +136,49 @@ std::vector<double> energies(const std::string& document, int material) {
 
 const int kMaterials[] = {1, 2, 3, 4, 5, 6};
 
+// Fx, Fy, Fz of force region 1 (the armature) in every step's table of
+// "output".
+std::vector<std::vector<double>> armature_pulls(const std::string& output) {
+  std::vector<std::vector<double>> pulls;
+  const std::string title = "*** Nodal force and torque of force regions";
+  for (size_t at = output.find(title); at != std::string::npos; at = output.find(title, at + 1)) {
+    std::istringstream text(output.substr(at));
+    std::string line;
+    std::getline(text, line), std::getline(text, line), std::getline(text, line);
+    std::istringstream row(line);
+    int region = 0;
+    std::vector<double> f(3, 0.0);
+    row >> region >> f[0] >> f[1] >> f[2];
+    EXPECT_EQ(region, 1) << line;
+    pulls.push_back(f);
+  }
+  return pulls;
+}
+
+// The rows of each DISP step of a native "disp" file: node -> (dx, dy, dz).
+std::vector<std::map<int, std::vector<double>>> displacement_steps(const std::string& text) {
+  std::vector<std::map<int, std::vector<double>>> steps;
+  std::istringstream in(text);
+  std::string line;
+  bool rows = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("DISP", 0) == 0) {
+      steps.emplace_back();
+      rows = true;
+      continue;
+    }
+    std::istringstream row(line);
+    int node = 0;
+    std::vector<double> d(3, 0.0);
+    if (!rows || !(row >> node >> d[0] >> d[1] >> d[2]) || node < 0) {
+      rows = false;
+      continue;
+    }
+    steps.back()[node] = d;
+  }
+  return steps;
+}
+
 class DeformingMeshJobTest : public JobFolderTest {
  protected:
   int run(const std::string& mesh, const std::string& text) {
@@ -149,6 +195,9 @@ TEST_F(DeformingMeshJobTest, EachStepEqualsTheDisplacedMeshSolvedAfresh) {
   ASSERT_EQ(run(core_mesh(kGap, true), job(4.0, true)), 0)
       << read_text_file(path("console_err"));
   const std::string document = read_text_file(path("output.json"));
+  // The pull on the armature, one row per step.
+  const std::vector<std::vector<double>> pulls = armature_pulls(read_text_file(path("output")));
+  ASSERT_EQ(pulls.size(), 4u);
   std::vector<std::vector<double>> deformed;
   for (int m : kMaterials) {
     deformed.push_back(energies(document, m));
@@ -178,6 +227,18 @@ TEST_F(DeformingMeshJobTest, EachStepEqualsTheDisplacedMeshSolvedAfresh) {
       EXPECT_NEAR(deformed[m][static_cast<size_t>(n - 1)], row[0], 1e-8 * std::fabs(row[0]))
           << "MAT_ID " << kMaterials[m];
     }
+    // The printed force (5 digits) is that of the fresh mesh.
+    const std::vector<std::vector<double>> fresh = armature_pulls(read_text_file(path("output")));
+    ASSERT_EQ(fresh.size(), 1u);
+    const std::vector<double>& pull = pulls[static_cast<size_t>(n - 1)];
+    for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(pull[c], fresh[0][c], 1e-4 * std::fabs(fresh[0][1]));
+  }
+  // The armature is pulled down onto the core, the harder the closer.
+  for (size_t n = 0; n < pulls.size(); ++n) {
+    EXPECT_LT(pulls[n][1], 0.0) << n;
+    if (n > 0) {
+      EXPECT_LT(pulls[n][1], 1.2 * pulls[n - 1][1]) << n;
+    }
   }
   // The gap closes step by step: more of the magnet's flux crosses it, so
   // its mean energy density (B^2 / 2 mu0) rises.
@@ -193,6 +254,38 @@ TEST_F(DeformingMeshJobTest, ADeformationThatTurnsAnElementInsideOutIsRefusedNam
   const std::string err = read_text_file(path("console_err"));
   EXPECT_NE(err.find("turns element No."), std::string::npos) << err;
   EXPECT_NE(err.find("of MAT_ID 5"), std::string::npos) << err;
+}
+
+// The DISP record lists every moving node with its way from the mesh as
+// read: the armature's nodes the whole motion y(t), those inside the two
+// stretched layers the part their control weight gives (half on the middle
+// grid line), the box's top nothing.
+TEST_F(DeformingMeshJobTest, TheDispRecordHoldsEachMovingNodesWay) {
+  std::string text = job(4.0, true);
+  const std::string files = R"("10_2_Output_Files": {"POST_DATA_FILE": "NONE"},)";
+  text.replace(text.find(files), files.size(),
+               R"("10_2_Output_Files": {"POST_DATA_FILE": "NATIVE"},
+    "10_3_Post_Files": {"DISP": 1},)");
+  ASSERT_EQ(run(core_mesh(kGap, true), text), 0) << read_text_file(path("console_err"));
+  const auto steps = displacement_steps(read_text_file(path("disp")));
+  ASSERT_EQ(steps.size(), 4u);
+  // y line j of the grid (7 x 10 x 3 nodes) and its share of the motion.
+  const std::map<int, double> share = {{5, 0.5}, {6, 1.0}, {7, 1.0}, {8, 0.5}, {9, 0.0}};
+  for (size_t n = 0; n < steps.size(); ++n) {
+    SCOPED_TRACE(n + 1);
+    const double y = 0.001 * (1.0 - static_cast<double>(n + 1));
+    EXPECT_EQ(steps[n].size(), 5u * 7u * 3u);
+    for (const auto& [j, w] : share)
+      for (int k = 0; k <= 2; ++k)
+        for (int i = 0; i <= 6; ++i) {
+          const int node = (k * 10 + j) * 7 + i + 1;
+          const auto row = steps[n].find(node);
+          ASSERT_NE(row, steps[n].end()) << node;
+          EXPECT_NEAR(row->second[0], 0.0, 1e-9) << node;
+          EXPECT_NEAR(row->second[1], w * y, 1e-8) << node;
+          EXPECT_NEAR(row->second[2], 0.0, 1e-9) << node;
+        }
+  }
 }
 
 // What the deforming solve does not follow is refused before anything is
