@@ -1,6 +1,8 @@
 // One step of a static or transient run: the right-hand side of the step,
 // the solve (one linear solve or the nonlinear iteration) and the records
 // the step leaves for post-processing and the next step.
+#include "option/deformation/deformed_element_matrices.h"
+#include "option/deformation/mesh_deformation.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -80,6 +82,12 @@ void linear_solve(int32_t step, double t, double dt, _SYSTEM_EQUATION* s, double
   // The interface rows at the position the motions give the moving sides
   // at t.
   if (analysis_type.motion_sliding) set_sliding_matrix(a, nullptr, dt, 0);
+  // The reloaded matrix lacks the deforming elements: they are added at the
+  // shape the motions give them at t.
+  if (analysis_type.motion_deform != 0) {
+    deform_nodes();
+    assemble_deformed_element_matrices(a);
+  }
   // Switches and variable resistors: the step matrix was reloaded for their
   // resistances at t.
   if (analysis_type.analysis_transient && potential_option_c == 0)

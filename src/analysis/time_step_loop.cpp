@@ -1,5 +1,6 @@
 // The time-step loop of static and transient runs: step 0, the step groups
 // with their step lengths, and the end of the run's files and timings.
+#include "option/deformation/mesh_deformation.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -114,9 +115,12 @@ void transient_first_step() {
                               __FILE__, __LINE__);
   double stored_time = current_time;
   set_initial_solution(no_total_unknowns, &stored_time, step_vector);
-  // The compact tables hold one meshed model; a sliding run keeps its
-  // models whole, its interface rows change with every position.
-  if (analysis_type.motion_sliding == 0) read_compressed_potentials();
+  // The compact tables hold one meshed model and a compact node table: a
+  // sliding run keeps its models whole (its interface rows change with
+  // every position), a deforming mesh its full node table (the sets point
+  // into it).
+  if (analysis_type.motion_sliding == 0 && analysis_type.motion_deform == 0)
+    read_compressed_potentials();
 
   double* x = system_equation->x;
   copy_vector(step_vector, x);
@@ -175,6 +179,7 @@ void transient_end() {
   close_file(old_solutions_file);
   close_file(system_matrices_file);
   if (analysis_type.dynamic_motion_on != 0) end_dynamic_motions();
+  if (analysis_type.motion_deform != 0) restore_original_nodes();
 }
 
 // A run that continues a stored run step by step (DATA_TYPE 3 with

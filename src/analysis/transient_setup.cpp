@@ -1,6 +1,7 @@
 // The set-up and release of a static or transient run: the system equation,
 // the stopwatches and the run-wide vectors that the time loop and the step
 // work in.
+#include "option/deformation/deform_mesh_preparation.h"
 #include <cstdio>
 #include <string>
 
@@ -69,13 +70,20 @@ void refuse_unbuilt_requests() {
   const bool moving_coils = a.motion_coil != 0 &&
                             (a.analysis_transient != 0 || a.analysis_static != 0) &&
                             global_motion == nullptr;
+  // A deforming mesh is solved in linear static steps; the conductivity
+  // and nonlinear terms of a deforming element are not followed.
+  if (a.motion_deform &&
+      (a.analysis_static == 0 || a.non_linear_any || a.analysis_non_linear != 0 || a.motion_coil))
+    unbuilt(
+        "Mesh deformation (DEFORM_MOTION) outside linear static runs (transient and AC runs, "
+        "nonlinear materials, moving coils beside it)");
   if (a.motion_sliding) refuse_unsolved_sliding_meshes();
-  if (a.motion_deform || (a.dynamic_motion_on && !moving_coils) ||
-      a.motion_position_iteration || (a.motion_present && !moving_coils && !a.motion_sliding))
+  if ((a.dynamic_motion_on && !moving_coils) || a.motion_position_iteration ||
+      (a.motion_present && !moving_coils && !a.motion_sliding && !a.motion_deform))
     unbuilt(
         "Motion in the solve phase other than moving coils of static and transient runs and "
-        "sliding meshes of linear static runs (deformation, the field force on moving parts other "
-        "than coils)");
+        "sliding and deforming meshes of linear static runs (the field force on moving parts "
+        "other than coils)");
   refuse_unbuilt_tp_eec();
   refuse_unbuilt_temperature_uses();
   refuse_unserved_conductivity_curves();
@@ -116,6 +124,7 @@ void transient_initial() {
 
   driver_matrix_operations.prepare_load_vectors(no_unknowns);
   if (analysis_type.analysis_static != 0 && circuit_present != 0) setup_static_circuit();
+  if (analysis_type.motion_deform != 0) start_mesh_deformation();
   system_equation = create_system_equation(no_unknowns, nnz);
 
   // Only the nonlinear assembly works on per-thread slices; the linear

@@ -33,7 +33,10 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "fem/element_types.h"
 #include "property/mat_property.h"
 
-// Motions of block "19_Motion" that this build reads but cannot move.
+// Motions of block "19_Motion" that this build reads but cannot move. The
+// deformation data are read first, so that bad input is named before the
+// missing solver is.
+#include "option/deformation/deform_input.h"
 #include "option/dynamic_motion/motion_block.h"
 
 // A sliding-mesh job is solved in linear magnetostatic runs: the rotor
@@ -134,14 +137,9 @@ void refuse_unsolved_sliding_meshes() {
 }
 
 void refuse_unbuilt_motion_kinds() {
+  read_deformation_input();
   for (int32_t i = 0; i < motion_count; ++i) {
-    const _MOTION& m = motion_table[i];
-    const std::string name =
-        "Motion MOTION_ID " + std::to_string(m.motion_id) + " of block \"19_Motion\": ";
-    if (m.type == MOTION_SLIDE) refuse_phases_after_sliding_set_up();
-    if (m.type == MOTION_DEFORM)
-      fail_logic_error(name + "DEFORM_MOTION deforms the mesh; mesh deformation is not "
-                              "available in this build.\n");
+    if (motion_table[i].type == MOTION_SLIDE) refuse_phases_after_sliding_set_up();
   }
 }
 
@@ -206,7 +204,6 @@ int32_t refuse_unsolved_motions() {
 
 
 void nonconformal_faces_missing() { missing("The nonconformal interfaces (QUAD_TRI)"); }
-void prepare_deform_mesh_file() { missing("Mesh deformation"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 void marc_read_servo_links() { missing("The MARC servo links"); }
 
@@ -407,5 +404,4 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 double epotsuf_static_scale(const _FIELD_SOURCE*) { missing("The EPOTSUF source data"); }
 bool tempsuf_is_constant(const _FIELD_SOURCE*) { missing("The TEMPSUF source data"); }
 bool sliding_restart_step(double*) { missing("The restart of a dynamic motion (old_motion)"); }
-bool element_in_deforming_set(const _V_ELEMENT*) { missing("The deforming sets of mesh deformation"); }
 

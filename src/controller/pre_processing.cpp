@@ -1,6 +1,7 @@
 // The pre-processing phase: the mesh of every meshed model is read and
 // defined and goes to "mesh_data"; every run then takes its mesh from that
 // file and lists it.
+#include "option/deformation/deform_mesh_preparation.h"
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -90,7 +91,7 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
   for (_MESHED_MODEL* m = models; m != nullptr; m = m->next)
     refuse_thin_conductors_between_conductors(m);
   report_first_order_mesh(models);
-  if (analysis_type.motion_deform == 1) step_missing("Mesh deformation (deform_mesh)");
+  if (analysis_type.motion_deform == 1) locate_deform_mesh_nodes(models);
   if (analysis_type.analysis_temp_depend) {
     refuse_unbuilt_temperature_uses();
     refuse_unserved_conductivity_curves();

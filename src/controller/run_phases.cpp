@@ -41,6 +41,7 @@
 #include "post/mesh_info_json.h"
 #include "post/motion_json.h"
 #include "option/dynamic_motion/motion_steps.h"
+#include "option/deformation/deform_set.h"
 #include "post/output_json.h"
 #include "potential/compact_storage.h"
 #include "potential/potentials_file.h"
@@ -91,6 +92,7 @@ void free_job_data() {
   free_network();
   free_field_sources();
   free_motions();
+  free_deform_sets();
   free_element_library();
   free_solver_settings();
   free_shared_block_heads();

@@ -50,6 +50,7 @@ _BLOCKED_FILE* current_flux_file = nullptr;
 _BLOCKED_FILE* motion_file = nullptr;
 _BLOCKED_FILE* old_motion_file = nullptr;
 _BLOCKED_FILE* cyclic_source_file = nullptr;
+_BLOCKED_FILE* deform_mesh_file = nullptr;
 _BLOCKED_FILE* psim_out_file = nullptr;
 
 _BLOCKED_FILE* input_card_file = nullptr;
@@ -119,6 +120,8 @@ static const FILE_SLOT work_file_slots[] = {
     {"old_motion", 1, &old_motion_file, WORK_FILE_FOREIGN},
     {"cyclic_source", 1, &cyclic_source_file, WORK_FILE_UNSEALED},
     {"PSIMout", 0, &psim_out_file, WORK_FILE_UNSEALED},
+    // Text after the seal: the node positions of the deformed mesh.
+    {"deform_mesh", 1, &deform_mesh_file, WORK_FILE_OF_MESH},
 };
 static_assert(sizeof(work_file_slots) / sizeof(work_file_slots[0]) == 31,
               "the work-file set has 31 records");
@@ -489,6 +492,7 @@ void finish_work_files() {
       &current_flux_file,        &motion_file,              &old_motion_file,
       &cyclic_source_file,       &psim_out_file,
       &elem_file,                &load_vector_sufcur_file,
+      &deform_mesh_file,
   };
   for (_BLOCKED_FILE** holder : order) *holder = delete_file(*holder);
 }

@@ -87,6 +87,9 @@ extern _BLOCKED_FILE* time_correction_file;
 extern _BLOCKED_FILE* old_time_correction_file;
 extern _BLOCKED_FILE* output_file;
 extern _BLOCKED_FILE* potentials_file;
+// "deform_mesh": the node positions of the deformed mesh, written by
+// pre-processing and read by the solve and post-processing phases.
+extern _BLOCKED_FILE* deform_mesh_file;
 extern _BLOCKED_FILE* load_vector_file;
 extern _BLOCKED_FILE* flux_file;
 extern _BLOCKED_FILE* current_flux_file;

@@ -565,7 +565,7 @@ const _INPUT_KEY_TABLE source_entry_table = table("17_Field_Source", source_entr
 
 // ---- blocks 18 to 21 ----
 // Block 19: one entry per motion; the deformation keys of a DEFORM_MOTION
-// entry belong to mesh deformation, which this build refuses.
+// entry are read and checked before mesh deformation refuses the job.
 const _INPUT_KEY motion_data_keys[] = {key("MOTION_ID", I),   key("X_TIME_ID", I),
                                        key("Y_TIME_ID", I),   key("Z_TIME_ID", I),
                                        key("PHI_TIME_ID", I), key("COORD_ID", I),
@@ -573,10 +573,10 @@ const _INPUT_KEY motion_data_keys[] = {key("MOTION_ID", I),   key("X_TIME_ID", I
 const _INPUT_KEY_TABLE motion_data_table = table("motion_data", motion_data_keys);
 const _INPUT_KEY motion_keys[] = {key("type", T),
                                   object("motion_data", motion_data_table),
-                                  unread("MESH_NO", I),
-                                  unread("POSITIONS", A),
-                                  unread("CONTROL_ELEM_MAT_ID", I),
-                                  unread("FEMAP_out", I),
+                                  key("MESH_NO", I),
+                                  key("POSITIONS", A),
+                                  key("CONTROL_ELEM_MAT_ID", I),
+                                  key("FEMAP_out", I),
                                   note("note")};
 const _INPUT_KEY_TABLE motion_table_keys = table("19_Motion", motion_keys);
 

@@ -1,6 +1,7 @@
 // Mesh input: the building pass of the native reader, the node-table helpers
 // and the mesh input of the meshed models.
 #include "io/native_geom_reader.h"
+#include "option/deformation/deform_mesh_preparation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -310,7 +311,6 @@ void build_native_geom_model(_MESHED_MODEL* model, _NATIVE_MESH_LISTS& lists, co
 
 void read_native_geom_data(_MESHED_MODEL* model, _BLOCKED_FILE* file, int32_t line_input_wanted,
                            int32_t nodes_only, _BLOCKED_ARRAY* pointer_pool) {
-  if (!nodes_only && analysis_type.motion_deform) prepare_deform_mesh_file();
   FILE* stream = open_file(file, "r");
   _NATIVE_MESH_LISTS lists;
   int32_t mesh_index = static_cast<int32_t>(model->mesh_index);
@@ -337,7 +337,6 @@ void read_native_geom_lists(const char* name, _NATIVE_MESH_LISTS* lists) {
 // A Gmsh model: the converted lists go to the building pass directly; the
 // native file is written all the same, for the user and for later runs.
 static void read_gmsh_model_file(_MESHED_MODEL* model, const char* base_name) {
-  if (analysis_type.motion_deform) prepare_deform_mesh_file();
   const std::string native_path = std::string(work_directory) + base_name;
   const std::string foreign_path = native_path + mesh_file_extension;
   set_converted_mesh_path(foreign_path.c_str());
@@ -406,7 +405,8 @@ void input_mesh_data(_MESHED_MODEL* model) {
       previous = rotor;
     }
   } else if (analysis_type.motion_deform) {
-    prepare_deform_mesh_file();
+    refuse_unbuilt_deform_modes();
+    for (_MESHED_MODEL* m = model; m != nullptr; m = m->next) set_aside_control_volume_elements(m);
   }
   if (geometry_kind == 4) free_2d_to_3d_expansion();
 }

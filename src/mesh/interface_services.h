@@ -48,7 +48,6 @@ void convert_mesh_to_native(const char* base_name);
 // converted_mesh_path (post/post_writers.h).
 void set_converted_mesh_path(const char* foreign_path);
 void read_site_geom_data(_MESHED_MODEL* model, int32_t format);
-void prepare_deform_mesh_file();
 
 // The region output records of the flagged materials (AC/transient
 // analysis variants) and the node partners of a converted MARC mesh.

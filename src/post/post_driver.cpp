@@ -1,5 +1,8 @@
 // The post-processing phase: set-up, the per-step driver, and the passes
 // over the stored steps of static, transient and AC runs.
+#include "post/displacement_record.h"
+#include "option/deformation/deform_mesh_preparation.h"
+#include "option/deformation/mesh_deformation.h"
 #include "post/post_driver.h"
 
 #include <algorithm>
@@ -184,9 +187,8 @@ void result_calculation(int32_t step, double time, double dt) {
       print_source_joule_loss();
     }
     // Moving coils need no turning: their field is evaluated where their
-    // motions put them at the step's time. A sliding run lists only what
-    // needs no turning (the input refused the rest).
-    if (analysis_type.motion_deform != 0) post_motion_missing();
+    // motions put them at the step's time. Sliding and deforming runs list
+    // only what needs no turning (the input refused the rest).
   }
   if (print_output.a != 0) print_edge_potentials(out);
   if (print_output.v != 0 && analysis_type.analysis_static == 0) print_node_potentials(out);
@@ -254,6 +256,8 @@ void output_result_files(int32_t step, double time, double) {
     if (analysis_type.analysis_electric != 2) add_source_joule_heat(element_heat);
     write_heat_record(heat_file, step, time, element_heat);
   }
+  if (post_fft == 0 && post_file_disp != 0 && analysis_type.motion_deform != 0)
+    write_displacement_record(disp_file, step, time);
   // The phases of the FFT orders repeat their step numbers order by order:
   // they are no time series.
   if (post_fft == 0) xdmf_write_time_series(step, time);
@@ -435,9 +439,8 @@ void AC_output_control() {
 }
 
 void transient_output_control() {
-  if (analysis_type.motion_deform != 0 ||
-      (analysis_type.motion_coil != 0 && analysis_type.analysis_transient == 0 &&
-       analysis_type.analysis_static == 0))
+  if (analysis_type.motion_coil != 0 && analysis_type.analysis_transient == 0 &&
+      analysis_type.analysis_static == 0)
     post_motion_missing();
   // AVERAGE replaces the per-step listing by the averages over a period.
   if (post_average != 0) {
@@ -449,6 +452,10 @@ void transient_output_control() {
   // Iron losses of stored steps come from the FFT pass or the heat
   // averaging.
   if (print_output.iron_loss != 0 || post_file_iron_loss != 0) iron_loss_missing();
+  if (analysis_type.motion_deform != 0) start_mesh_deformation();
+  const ScopeExit restore_nodes([] {
+    if (analysis_type.motion_deform != 0) restore_original_nodes();
+  });
   _STORED_STEPS steps;
   open_stored_steps(&steps, run_stored_step_scheme());
   HysteresisPostStates states;
@@ -461,6 +468,7 @@ void transient_output_control() {
       if (field_sources.count > 0) set_source_amplitudes(steps.time);
       if (analysis_type.dynamic_motion_on != 0) restore_dynamic_motion_step(steps.step, steps.time);
       if (analysis_type.motion_present != 0) update_motions(steps.time);
+      if (analysis_type.motion_deform != 0) deform_nodes();
       if (circuit_present != 0) {
         update_circuit_currents(steps.time, steps.present.data());
         circuit_transient_step(steps.time, steps.present.data(), steps.rate.data());

@@ -72,6 +72,7 @@ const SWEEP_JOB jobs[] = {
      R"({"OUTPUT_STEP_SET": [[1, 3, 1]]})", false, "rotor_mesh"},
     // The AC variant: both matrix blocks and the one complex solution.
     {"lossy-capacitor-ac", "pre_geom", nullptr, nullptr},
+    {"deforming-gap", "pre_geom", nullptr, nullptr},
 };
 
 // The phases that run after the damage: {pre-processing, matrices, solve};
@@ -107,6 +108,7 @@ const WORK_FILE work_files[] = {
     {"time_correction_solutions", {post_only}},
     {"demagnetization_solution", {post_only}, "magnet-demagnetization"},
     {"motion", {post_only}, "moving-coil-actuator"},
+    {"deform_mesh", {solve_on, post_only}, "deforming-gap"},
 };
 
 // One way of damaging a file: its new bytes from the old ones.

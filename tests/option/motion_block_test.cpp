@@ -251,7 +251,7 @@ TEST_F(MotionBlockTest, MovingCoilsBeyondWhatTheSolveServesAreRefusedAtInput) {
 // What this build reads but cannot move, and what the card form refuses.
 // A sliding mesh is read and pre-processed; the solve of a run whose
 // analysis does not take it is refused while the block is read.
-TEST_F(MotionBlockTest, RefusesSlidingAndDeformingMotionsAndBadCards) {
+TEST_F(MotionBlockTest, RefusesSlidingMotionsOutsideTheirRunsAndBadCards) {
   const std::string slide = R"([{"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 2,
                                  "PHI_TIME_ID": 2, "SUBERI": 0.05}}])";
   EXPECT_EQ(json_refusal<std::logic_error>(slide), "no failure");
@@ -272,11 +272,6 @@ TEST_F(MotionBlockTest, RefusesSlidingAndDeformingMotionsAndBadCards) {
         << what;
   }
   execution_control = _EXECUTION_CONTROL();
-  EXPECT_NE(json_refusal<std::logic_error>(
-                R"([{"type": "DEFORM_MOTION", "motion_data": {"MOTION_ID": 2, "X_TIME_ID": 1},
-                     "MESH_NO": 0, "POSITIONS": [0, 0.01]}])")
-                .find("mesh deformation is not available in this build"),
-            std::string::npos);
   const struct {
     int32_t motion;
     std::string cards;

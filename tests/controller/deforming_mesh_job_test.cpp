@@ -1,0 +1,328 @@
+// Whole jobs with a deforming mesh: a U core with a permanent magnet in its
+// yoke, an iron armature across its legs that the DEFORM_MOTION moves
+// rigidly down (closing the gap), the air of the gap and above the armature
+// deforming, each spanned by one control volume element. The control
+// elements carry a weight that is linear across each layer, so the deformed
+// mesh is the mesh meshed afresh with the armature moved: every step must
+// give the energy of that mesh solved as a static job of its own.
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include <map>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+constexpr double kGap = 0.004;    // m, the gap of the mesh as read
+
+// The y lines of the grid for a gap g: air below the core, the yoke, the
+// legs, the gap (2 cells), the armature, the air above (2 cells).
+std::vector<double> y_lines(double g) {
+  const double a = 0.03, t = 0.01, top = 0.06;
+  return {-0.02, 0.0, 0.01, 0.02, a, a + 0.5 * g, a + g, a + g + t,
+          0.5 * (a + g + t + top), top};
+}
+
+// Material of cell (i, j): 2 air, 1 magnet (yoke middle), 3 core, 5 gap,
+// 4 armature, 6 air above it.
+int cell_material(int i, int j) {
+  if (j == 0) return 2;
+  if (j == 1) return i == 0 || i == 5 ? 2 : (i == 2 || i == 3 ? 1 : 3);
+  if (j <= 3) return i == 1 || i == 4 ? 3 : 2;
+  if (j <= 5) return 5;
+  if (j == 6) return 4;
+  return 6;
+}
+
+// The native mesh; with control elements, two hexahedra of material 9 over
+// the gap layers and over the air above the armature.
+std::string core_mesh(double g, bool control_elements, bool control_above = true) {
+  const int nx = 6, nz = 2;
+  const std::vector<double> y = y_lines(g);
+  const int ny = static_cast<int>(y.size()) - 1;
+  auto id = [&](int i, int j, int k) { return (k * (ny + 1) + j) * (nx + 1) + i + 1; };
+  std::ostringstream out;
+  out.precision(17);
+  out << "GRID\n";
+  for (int k = 0; k <= nz; ++k)
+    for (int j = 0; j <= ny; ++j)
+      for (int i = 0; i <= nx; ++i) out << id(i, j, k) << ' ' << 0.01 * i << ' ' << y[j] << ' ' << 0.01 * k << '\n';
+  out << "-1\nCONC\n";
+  int number = 0;
+  auto hexa = [&](int material, int i0, int i1, int j0, int j1, int k0, int k1) {
+    out << ++number << " 308 " << material << ' ' << id(i0, j0, k0) << ' ' << id(i1, j0, k0) << ' '
+        << id(i1, j1, k0) << ' ' << id(i0, j1, k0) << ' ' << id(i0, j0, k1) << ' '
+        << id(i1, j0, k1) << ' ' << id(i1, j1, k1) << ' ' << id(i0, j1, k1) << '\n';
+  };
+  for (int k = 0; k < nz; ++k)
+    for (int j = 0; j < ny; ++j)
+      for (int i = 0; i < nx; ++i) hexa(cell_material(i, j), i, i + 1, j, j + 1, k, k + 1);
+  if (control_elements) {
+    hexa(9, 0, nx, 4, 6, 0, nz);
+    if (control_above) hexa(9, 0, nx, 7, 9, 0, nz);
+  }
+  out << "-1\n";
+  return out.str();
+}
+
+const char* const kControl = R"(, "CONTROL_ELEM_MAT_ID": 9)";
+
+std::string job(double end_time, bool deforming, const std::string& motion_keys = kControl,
+                const std::string& analysis = R"("STATIC": 1)") {
+  std::ostringstream out;
+  out.precision(17);
+  const int steps = static_cast<int>(end_time + 0.5);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {)"
+      << analysis << R"(},
+    "5_Convergence_Conditions": {"ICCG_CONV": 1e-10},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)"
+      << steps << R"(], "DELTA_TIME": [1.0]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
+      << steps << R"(, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1,
+                        "FORCE_NODAL": {"TYPE": 2, "FORCE_REGIONS": [[4]]}},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1.05}},
+      {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": 1000}},
+      {"MAT_ID": 4, "MagneticProperty": {"MU": 1000})"
+      << (deforming ? R"(, "is_RIGID": 1)" : "") << R"(},
+      {"MAT_ID": 5, "MagneticProperty": {"MU": 1})"
+      << (deforming ? R"(, "is_DEFORM": 1)" : "") << R"(},
+      {"MAT_ID": 6, "MagneticProperty": {"MU": 1})"
+      << (deforming ? R"(, "is_DEFORM": 1)" : "") << "}"
+      << (deforming ? R"(, {"MAT_ID": 9, "MagneticProperty": {"MU": 1}})" : "") << R"(]},
+    "17_Field_Source": [{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 0,
+                         "data": [{"MAT_ID": 1, "MXYZ": [1.2, 0, 0]}]}}],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0},
+      {"TIME_ID": 2, "OPTION": 1, "TIME": [0, 1, 10], "VALUE": [0.001, 0, -0.009]}])";
+  if (deforming)
+    out << R"(,
+    "19_Motion": [{"type": "DEFORM_MOTION", "motion_data": {"MOTION_ID": 1, "Y_TIME_ID": 2},
+                   "POSITIONS": [0, )"
+        << R"(-0.002])" << motion_keys << "}]";
+  out << "}";
+  return out.str();
+}
+
+// The energy row of one material (MAT_ID) of "output.json", one value per
+// output step. The total is 0 (no current flows, H is a gradient), so the
+// rows of the materials are what the field is judged by.
+std::vector<double> energies(const std::string& document, int material) {
+  Json::Value root;
+  EXPECT_TRUE(Json::Reader().parse(document, root));
+  std::vector<double> values;
+  for (const Json::Value& row : root["postData"]["magneticEnergy"]["magneticEnergyData"])
+    if (row["propertyNum"].isInt() && row["propertyNum"].asInt() == material)
+      for (const Json::Value& v : row["energy"]) values.push_back(v.asDouble());
+  return values;
+}
+
+const int kMaterials[] = {1, 2, 3, 4, 5, 6};
+
+// Fx, Fy, Fz of force region 1 (the armature) in every step's table of
+// "output".
+std::vector<std::vector<double>> armature_pulls(const std::string& output) {
+  std::vector<std::vector<double>> pulls;
+  const std::string title = "*** Nodal force and torque of force regions";
+  for (size_t at = output.find(title); at != std::string::npos; at = output.find(title, at + 1)) {
+    std::istringstream text(output.substr(at));
+    std::string line;
+    std::getline(text, line), std::getline(text, line), std::getline(text, line);
+    std::istringstream row(line);
+    int region = 0;
+    std::vector<double> f(3, 0.0);
+    row >> region >> f[0] >> f[1] >> f[2];
+    EXPECT_EQ(region, 1) << line;
+    pulls.push_back(f);
+  }
+  return pulls;
+}
+
+// The rows of each DISP step of a native "disp" file: node -> (dx, dy, dz).
+std::vector<std::map<int, std::vector<double>>> displacement_steps(const std::string& text) {
+  std::vector<std::map<int, std::vector<double>>> steps;
+  std::istringstream in(text);
+  std::string line;
+  bool rows = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("DISP", 0) == 0) {
+      steps.emplace_back();
+      rows = true;
+      continue;
+    }
+    std::istringstream row(line);
+    int node = 0;
+    std::vector<double> d(3, 0.0);
+    if (!rows || !(row >> node >> d[0] >> d[1] >> d[2]) || node < 0) {
+      rows = false;
+      continue;
+    }
+    steps.back()[node] = d;
+  }
+  return steps;
+}
+
+class DeformingMeshJobTest : public JobFolderTest {
+ protected:
+  int run(const std::string& mesh, const std::string& text) {
+    write_text_file(path("pre_geom"), mesh);
+    write_text_file(path("job.json"), text);
+    return run_batch_job(folder());
+  }
+};
+
+// The armature at y(t) = 1 mm (1 - t): steps 1 to 4 close the gap from 4 to
+// 1 mm; the last step lies beyond POSITION1 (-2 mm), so the blend is used
+// inside and outside [POSITION0, POSITION1].
+TEST_F(DeformingMeshJobTest, EachStepEqualsTheDisplacedMeshSolvedAfresh) {
+  ASSERT_EQ(run(core_mesh(kGap, true), job(4.0, true)), 0)
+      << read_text_file(path("console_err"));
+  const std::string document = read_text_file(path("output.json"));
+  // The pull on the armature, one row per step.
+  const std::vector<std::vector<double>> pulls = armature_pulls(read_text_file(path("output")));
+  ASSERT_EQ(pulls.size(), 4u);
+  std::vector<std::vector<double>> deformed;
+  for (int m : kMaterials) {
+    deformed.push_back(energies(document, m));
+    ASSERT_EQ(deformed.back().size(), 4u) << m;
+  }
+  // Post-processing alone rebuilds the deformation from "deform_mesh" and
+  // lists the same steps.
+  std::string post_only = job(4.0, true);
+  const std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1)";
+  post_only.replace(post_only.find(phases), phases.size(),
+                    R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 0)");
+  write_text_file(path("job.json"), post_only);
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+  const std::string again = read_text_file(path("output.json"));
+  for (size_t m = 0; m < deformed.size(); ++m)
+    EXPECT_EQ(energies(again, kMaterials[m]), deformed[m]) << "MAT_ID " << kMaterials[m];
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    const double gap = kGap - 0.001 * (n - 1);
+    ASSERT_EQ(run(core_mesh(gap, false), job(1.0, false)), 0)
+        << read_text_file(path("console_err"));
+    const std::string afresh = read_text_file(path("output.json"));
+    for (size_t m = 0; m < deformed.size(); ++m) {
+      const std::vector<double> row = energies(afresh, kMaterials[m]);
+      ASSERT_EQ(row.size(), 1u);
+      EXPECT_NEAR(deformed[m][static_cast<size_t>(n - 1)], row[0], 1e-8 * std::fabs(row[0]))
+          << "MAT_ID " << kMaterials[m];
+    }
+    // The printed force (5 digits) is that of the fresh mesh.
+    const std::vector<std::vector<double>> fresh = armature_pulls(read_text_file(path("output")));
+    ASSERT_EQ(fresh.size(), 1u);
+    const std::vector<double>& pull = pulls[static_cast<size_t>(n - 1)];
+    for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(pull[c], fresh[0][c], 1e-4 * std::fabs(fresh[0][1]));
+  }
+  // The armature is pulled down onto the core, the harder the closer.
+  for (size_t n = 0; n < pulls.size(); ++n) {
+    EXPECT_LT(pulls[n][1], 0.0) << n;
+    if (n > 0) {
+      EXPECT_LT(pulls[n][1], 1.2 * pulls[n - 1][1]) << n;
+    }
+  }
+  // The gap closes step by step: more of the magnet's flux crosses it, so
+  // its mean energy density (B^2 / 2 mu0) rises.
+  const std::vector<double>& gap = deformed[4];
+  for (size_t n = 1; n < gap.size(); ++n)
+    EXPECT_GT(gap[n] / (kGap - 0.001 * n), 1.2 * gap[n - 1] / (kGap - 0.001 * (n - 1))) << n;
+}
+
+TEST_F(DeformingMeshJobTest, ADeformationThatTurnsAnElementInsideOutIsRefusedNamingIt) {
+  // Step 6 puts the armature 1 mm into the legs: the gap elements fold
+  // over (step 5 closes the gap, its elements are flat).
+  EXPECT_NE(run(core_mesh(kGap, true), job(6.0, true)), 0);
+  const std::string err = read_text_file(path("console_err"));
+  EXPECT_NE(err.find("turns element No."), std::string::npos) << err;
+  EXPECT_NE(err.find("of MAT_ID 5"), std::string::npos) << err;
+}
+
+// The DISP record lists every moving node with its way from the mesh as
+// read: the armature's nodes the whole motion y(t), those inside the two
+// stretched layers the part their control weight gives (half on the middle
+// grid line), the box's top nothing.
+TEST_F(DeformingMeshJobTest, TheDispRecordHoldsEachMovingNodesWay) {
+  std::string text = job(4.0, true);
+  const std::string files = R"("10_2_Output_Files": {"POST_DATA_FILE": "NONE"},)";
+  text.replace(text.find(files), files.size(),
+               R"("10_2_Output_Files": {"POST_DATA_FILE": "NATIVE"},
+    "10_3_Post_Files": {"DISP": 1},)");
+  ASSERT_EQ(run(core_mesh(kGap, true), text), 0) << read_text_file(path("console_err"));
+  const auto steps = displacement_steps(read_text_file(path("disp")));
+  ASSERT_EQ(steps.size(), 4u);
+  // y line j of the grid (7 x 10 x 3 nodes) and its share of the motion.
+  const std::map<int, double> share = {{5, 0.5}, {6, 1.0}, {7, 1.0}, {8, 0.5}, {9, 0.0}};
+  for (size_t n = 0; n < steps.size(); ++n) {
+    SCOPED_TRACE(n + 1);
+    const double y = 0.001 * (1.0 - static_cast<double>(n + 1));
+    EXPECT_EQ(steps[n].size(), 5u * 7u * 3u);
+    for (const auto& [j, w] : share)
+      for (int k = 0; k <= 2; ++k)
+        for (int i = 0; i <= 6; ++i) {
+          const int node = (k * 10 + j) * 7 + i + 1;
+          const auto row = steps[n].find(node);
+          ASSERT_NE(row, steps[n].end()) << node;
+          EXPECT_NEAR(row->second[0], 0.0, 1e-9) << node;
+          EXPECT_NEAR(row->second[1], w * y, 1e-8) << node;
+          EXPECT_NEAR(row->second[2], 0.0, 1e-9) << node;
+        }
+  }
+}
+
+// What the deforming solve does not follow is refused before anything is
+// solved, naming what to change.
+TEST_F(DeformingMeshJobTest, RefusesWhatItCannotDeform) {
+  const struct {
+    std::string keys, analysis, message;
+  } rows[] = {
+      {"", R"("STATIC": 1)", "a deformed mesh given by the user (CONTROL_ELEM_MAT_ID 0"},
+      {std::string(kControl) + R"(, "FEMAP_out": 1)", R"("STATIC": 1)", "FEMAP_out 1"},
+      {kControl, R"("TRANSIENT": 1)", "outside linear static runs"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.keys + " " + row.analysis);
+    EXPECT_NE(run(core_mesh(kGap, true), job(1.0, true, row.keys, row.analysis)), 0);
+    const std::string err = read_text_file(path("console_err"));
+    EXPECT_NE(err.find(row.message), std::string::npos) << err;
+  }
+  // Control elements missing altogether, and missing over the air above
+  // the armature.
+  EXPECT_NE(run(core_mesh(kGap, false), job(1.0, true)), 0);
+  EXPECT_NE(read_text_file(path("console_err")).find("has no element of CONTROL_ELEM_MAT_ID 9"),
+            std::string::npos)
+      << read_text_file(path("console_err"));
+  EXPECT_NE(run(core_mesh(kGap, true, false), job(1.0, true)), 0);
+  EXPECT_NE(read_text_file(path("console_err")).find("lies in no control volume element (MAT_ID 9)"),
+            std::string::npos)
+      << read_text_file(path("console_err"));
+  // A magnet in the moving armature: its load would stay where the mesh was
+  // read.
+  std::string text = job(1.0, true);
+  const std::string magnet = R"("data": [{"MAT_ID": 1,)";
+  text.replace(text.find(magnet), magnet.size(), R"("data": [{"MAT_ID": 4,)");
+  EXPECT_NE(run(core_mesh(kGap, true), text), 0);
+  const std::string err = read_text_file(path("console_err"));
+  EXPECT_NE(err.find("SERIES_ID 1 with its load in moving or deforming elements"), std::string::npos)
+      << err;
+}
+
+}  // namespace
