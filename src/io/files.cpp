@@ -123,8 +123,8 @@ static const FILE_SLOT work_file_slots[] = {
     // Text after the seal: the node positions of the deformed mesh.
     {"deform_mesh", 1, &deform_mesh_file, WORK_FILE_OF_MESH},
 };
-static_assert(sizeof(work_file_slots) / sizeof(work_file_slots[0]) == 31,
-              "the work-file set has 31 records");
+static_assert(sizeof(work_file_slots) / sizeof(work_file_slots[0]) == 32,
+              "the work-file set has 32 records");
 
 // Post records in creation order; the first name depends on the format.
 static _BLOCKED_FILE** const post_file_holders[] = {
