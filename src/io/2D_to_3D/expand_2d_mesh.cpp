@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "fem/point.h"
 #include "io/2D_to_3D/expansion_input.h"
 #include "io/2D_to_3D/mesh_2d.h"
+#include "io/files.h"
 #include "io/format_codes.h"
 #include "io/geometry_input.h"
 #include "io/mesh_input_settings.h"
@@ -29,8 +29,18 @@ constexpr double pi = 3.14159265358979323846;
 // The node step of the last expansion: node n of node layer k is n + k S.
 int32_t node_step = 0;
 
-struct FILE_CLOSER {
-  void operator()(FILE* f) const { std::fclose(f); }
+// The written mesh file's record, freed on every path; a normal end closes
+// it first through close_written_file, which refuses a file cut short.
+struct WRITTEN_MESH {
+  _BLOCKED_FILE* record;
+  explicit WRITTEN_MESH(const std::string& name) : record(new_file(name.c_str(), 0)) {
+    open_file(record, "w");
+  }
+  ~WRITTEN_MESH() { delete_file(record); }
+  WRITTEN_MESH(const WRITTEN_MESH&) = delete;
+  WRITTEN_MESH& operator=(const WRITTEN_MESH&) = delete;
+  FILE* stream() const { return record->stream; }
+  void finish() { close_written_file(record); }
 };
 
 // How one expansion turns 2-D nodes into layers.
@@ -149,10 +159,6 @@ void orient(const EXPANSION& x, const _MESH_2D& mesh, _ELEMENT_2D* e) {
   if (turn < 0.0) std::swap(e->nodes[1], e->nodes[last]);
 }
 
-double distance(const MY_POINT& a, const MY_POINT& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
-}
-
 // A quadrilateral with one corner on the axis becomes two triangles along
 // its shorter diagonal; the new one goes to the end of the list.
 void split_at_axis(const EXPANSION& x, _MESH_2D* mesh, size_t index, int32_t* counter) {
@@ -166,9 +172,12 @@ void split_at_axis(const EXPANSION& x, _MESH_2D* mesh, size_t index, int32_t* co
     if (axis(i)) k = i;
   if (k < 0 || axis(k + 1) || axis(k - 1)) return;
   auto node = [&](int32_t i) { return e.nodes[static_cast<size_t>((i + 4) % 4)]; };
-  auto pos = [&](int32_t i) { return mesh->nodes[static_cast<size_t>(node(i))].position; };
+  auto diagonal = [&](int32_t i, int32_t j) {
+    const _NODE& a = mesh->nodes[static_cast<size_t>(node(i))];
+    return node_distance(&a, &mesh->nodes[static_cast<size_t>(node(j))].position);
+  };
   std::vector<int32_t> kept, added;
-  if (distance(pos(k), pos(k + 2)) <= distance(pos(k + 1), pos(k - 1))) {
+  if (diagonal(k, k + 2) <= diagonal(k + 1, k - 1)) {
     kept = {node(k), node(k + 1), node(k + 2)};
     added = {node(k), node(k + 2), node(k - 1)};
   } else {
@@ -281,12 +290,6 @@ void write_surfaces(FILE* out, const EXPANSION& x, const _MESH_2D& mesh, int32_t
   }
 }
 
-FILE* open_output(const std::string& name) {
-  FILE* out = std::fopen((std::string(work_directory) + name).c_str(), "w");
-  if (out == nullptr) fail_logic_error("file " + name + " cannot be opened.\n");
-  return out;
-}
-
 void read_2d(const char* name_2d, _MESH_2D* mesh, bool with_extension) {
   const std::string name = with_extension ? with_mesh_extension(name_2d) : std::string(name_2d);
   translate_2D_to_3D(std::string(work_directory) + name, name.c_str(), mesh);
@@ -300,9 +303,10 @@ void expand_2d_mesh(const char* name_2d, const char* name_3d, int32_t mesh_index
   node_step = (mesh.largest_node / 1000) * 1000 + 1000;
   const EXPANSION x = expansion_of(mesh_index);
   const std::string name = with_mesh_extension(name_3d);
-  std::unique_ptr<FILE, FILE_CLOSER> out(open_output(name));
-  write_nodes(out.get(), x, mesh);
-  write_native_element_header_wide(out.get());
+  WRITTEN_MESH file(name);
+  FILE* out = file.stream();
+  write_nodes(out, x, mesh);
+  write_native_element_header_wide(out);
   int32_t counter = mesh.largest_element;
   for (size_t i = 0; i < mesh.elements.size(); ++i) {
     orient(x, mesh, &mesh.elements[i]);
@@ -310,26 +314,24 @@ void expand_2d_mesh(const char* name_2d, const char* name_3d, int32_t mesh_index
     const _ELEMENT_2D& e = mesh.elements[i];
     std::vector<int32_t> ids;
     for (int32_t k : e.nodes) ids.push_back(mesh.nodes[static_cast<size_t>(k)].number);
-    write_element(out.get(), e.number, e.code, ids, e.material);
+    write_element(out, e.number, e.code, ids, e.material);
   }
   for (int32_t l = 0; l < x.element_layers; ++l) {
     const int32_t upper = x.closed && l == x.element_layers - 1 ? 0 : (l + 1) * node_step;
     for (const _ELEMENT_2D& e : mesh.elements)
-      expand_element(out.get(), x, mesh, e, l, l * node_step, upper, &counter);
+      expand_element(out, x, mesh, e, l, l * node_step, upper, &counter);
   }
-  if (x.kind == 4) write_surfaces(out.get(), x, mesh, &counter);
-  write_native_section_end(out.get());
-  if (std::fflush(out.get()) != 0 || std::ferror(out.get()) != 0)
-    fail_runtime_error("write error in file " + name + "\n");
+  if (x.kind == 4) write_surfaces(out, x, mesh, &counter);
+  write_native_section_end(out);
+  file.finish();
 }
 
 void expand_2d_mesh_copy(const char* name_2d, const char* name_3d) {
   _MESH_2D mesh;
   read_2d(name_2d, &mesh, false);
   const EXPANSION x = expansion_of(0);
-  std::unique_ptr<FILE, FILE_CLOSER> out(open_output(name_3d));
-  write_nodes(out.get(), x, mesh);
-  write_native_element_header_wide(out.get());
-  if (std::fflush(out.get()) != 0 || std::ferror(out.get()) != 0)
-    fail_runtime_error(std::string("write error in file ") + name_3d + "\n");
+  WRITTEN_MESH file(name_3d);
+  write_nodes(file.stream(), x, mesh);
+  write_native_element_header_wide(file.stream());
+  file.finish();
 }
