@@ -160,6 +160,24 @@ TEST_F(ConductivityCurveJobTest, PostProcessingAloneReadsTheRunsTemperatures) {
       << read_text_file(path("stderr"));
 }
 
+// A step solve that does not converge ends the stepping: the steps kept are
+// post-processed (the work file holds their temperatures, its header their
+// count), and the job ends with the solve's own message and exit code 3.
+TEST_F(ConductivityCurveJobTest, AStepThatDoesNotConvergeEndsTheHeatedRunNamingTheSolve) {
+  const std::string job =
+      replaced(read_text_file(EXAMPLES + "heating-bar/job.json"), R"("ICCG_CONV": 1e-10})",
+               R"("ICCG_CONV": 1e-10, "MAX_ITERATIONS": 4})");
+  EXPECT_EQ(run("heating-bar", job, read_text_file(EXAMPLES + "heating-bar/temperature.dat")), 3);
+  const std::string stderr_text = read_text_file(path("stderr"));
+  EXPECT_NE(stderr_text.find("The linear solve of step 1 did not converge"), std::string::npos)
+      << stderr_text;
+  EXPECT_EQ(stderr_text.find("file temperature"), std::string::npos) << stderr_text;
+  const std::string work = read_text_file(path("temperature"));
+  const std::vector<std::vector<double>> rows = temperature_rows(work);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(std::stoi(work), 2);
+}
+
 // With a native post format the run lists the temperatures and
 // conductivities of every step in "temperature_check": each conductivity is
 // the curve's at its temperature, and the file read back as the

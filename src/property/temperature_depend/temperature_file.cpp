@@ -23,6 +23,12 @@ namespace {
 
 // The elements of the header, kept for the step lines.
 std::vector<const _V_ELEMENT*> file_elements;
+// Time-point lines written so far: a run whose stepping ended early (a step
+// solve that did not converge) writes fewer than its header announced.
+int32_t points_written = 0;
+// The header's count has a fixed width, so that closing can put the count
+// of lines written in its place without moving the rest of the file.
+constexpr const char* kPointCountFormat = "%10d";
 
 bool has_temperature_flags(const _V_ELEMENT* e) {
   const _MAT_PROPERTY* m = e->material.property;
@@ -35,6 +41,17 @@ void write_line(double time) {
   for (const _V_ELEMENT* e : file_elements) std::fprintf(out, "%16.8e", element_temperature(e));
   std::fputc('\n', out);
   std::fflush(out);
+  ++points_written;
+}
+
+// The steps kept by a run that stopped early are post-processed before the
+// job ends as a failure; a header still announcing every planned step would
+// make the file look cut short and hide the solve's own message.
+void put_written_point_count() {
+  FILE* out = temperature_file->stream;
+  if (out == nullptr || std::fseek(out, 0, SEEK_SET) != 0) return;
+  std::fprintf(out, kPointCountFormat, points_written);
+  std::fseek(out, 0, SEEK_END);
 }
 
 }  // namespace
@@ -49,12 +66,14 @@ _BLOCKED_FILE* open_temperature_file(int32_t mode, int32_t time_points, double t
   }
   open_file(temperature_file, "w");
   file_elements.clear();
+  points_written = 0;
   for (int32_t i = 0; i < count; ++i)
     if (has_temperature_flags(&elements[i])) file_elements.push_back(&elements[i]);
   FILE* out = temperature_file->stream;
   // The third value ties the file to the system equations it was solved
   // with, as the seals of the binary work files do.
-  std::fprintf(out, "%d %d %llu\n", time_points, static_cast<int32_t>(file_elements.size()),
+  std::fprintf(out, kPointCountFormat, time_points);
+  std::fprintf(out, " %d %llu\n", static_cast<int32_t>(file_elements.size()),
                static_cast<unsigned long long>(work_file_lineage.system));
   std::fputs("                ", out);
   for (const _V_ELEMENT* e : file_elements) std::fprintf(out, "%16d", e->number);
@@ -69,8 +88,10 @@ void write_temperature_step(double time) {
 }
 
 void close_temperature_file() {
-  if (temperature_file != nullptr && std::string(temperature_file->mode).find('w') != std::string::npos)
+  if (temperature_file != nullptr && std::string(temperature_file->mode).find('w') != std::string::npos) {
+    if (points_written > 0) put_written_point_count();
     close_written_file(temperature_file);
+  }
   temperature_file = delete_file(temperature_file);
   file_elements.clear();
   file_elements.shrink_to_fit();
