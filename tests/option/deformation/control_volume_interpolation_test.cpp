@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -90,6 +91,57 @@ TEST_F(ControlVolumeInterpolation, ReproducesALinearWeightField) {
     EXPECT_NEAR(out[1], p.y + w(p) * 0.003, 1e-12);
     EXPECT_NEAR(out[2], p.z, 1e-15);
   }
+}
+
+// With nodal weights that are not one linear field the weight is the
+// interpolation of the tetrahedron holding the node, whichever of the six
+// comes first: each is checked against barycentric weights of its own.
+TEST_F(ControlVolumeInterpolation, TakesTheWeightOfTheTetrahedronHoldingTheNode) {
+  weigh([](const MY_POINT& p) { return 0.1 + 40.0 * p.x * p.y / H + 900.0 * p.z * p.z; });
+  auto barycentric = [&](const _V_ELEMENT& e, const MY_POINT& p, double l[4]) {
+    const MY_POINT& o = e.nodes[0]->position;
+    double m[3][3], r[3] = {p.x - o.x, p.y - o.y, p.z - o.z};
+    for (int k = 0; k < 3; ++k) {
+      const MY_POINT& q = e.nodes[k + 1]->position;
+      m[0][k] = q.x - o.x, m[1][k] = q.y - o.y, m[2][k] = q.z - o.z;
+    }
+    auto det = [](double a[3][3]) {
+      return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+             a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+             a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double d = det(m);
+    l[0] = 1.0;
+    for (int k = 0; k < 3; ++k) {
+      double c[3][3];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) c[i][j] = j == k ? r[i] : m[i][j];
+      l[k + 1] = det(c) / d;
+      l[0] -= l[k + 1];
+    }
+  };
+  const _SET_DISPLACEMENT d = set_displacement(set_);
+  int32_t checked = 0;
+  for (int32_t i = 1; i < 10; ++i)
+    for (int32_t j = 1; j < 10; ++j) {
+      const MY_POINT p{H * i / 10.0, H * j / 10.0, H * ((i * 7 + j * 3) % 10 + 0.5) / 10.0};
+      double expected = -1.0;
+      for (const _V_ELEMENT& e : mesh_.elements) {
+        double l[4];
+        barycentric(e, p, l);
+        if (*std::min_element(l, l + 4) < 1e-12) continue;
+        expected = 0.0;
+        for (int k = 0; k < 4; ++k)
+          expected += l[k] * links_[static_cast<size_t>(e.nodes[k] - mesh_.nodes.data())].coefficient;
+      }
+      if (expected < 0.0) continue;  // on a face between two: either is right
+      const _NODE n = node_at(p.x, p.y, p.z);
+      double out[3];
+      deform_node_position(set_, d, volumes_, &n, out);
+      EXPECT_NEAR((out[1] - p.y) / 0.003, expected, 1e-12) << i << " " << j;
+      ++checked;
+    }
+  EXPECT_GT(checked, 60);
 }
 
 TEST_F(ControlVolumeInterpolation, FixedAndRigidControlElementsAndARotation) {
