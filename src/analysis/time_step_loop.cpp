@@ -143,6 +143,9 @@ void transient_first_step() {
     // The matrix phase made the coil vectors at rest: moving coils start
     // from where their motions put them at the start time.
     if (a.motion_present != 0) update_motions(current_time);
+    // The first step's explicit part takes the deforming elements at the
+    // shape of the start time.
+    if (a.motion_deform != 0) deform_nodes();
     // Parts driven by the field force start from their initial state.
     if (a.dynamic_motion_on != 0) start_dynamic_motions(current_time);
     if (a.motion_coil != 0) {

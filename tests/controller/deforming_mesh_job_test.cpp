@@ -288,6 +288,94 @@ TEST_F(DeformingMeshJobTest, TheDispRecordHoldsEachMovingNodesWay) {
   }
 }
 
+// A transient job of steps 5 ms steps: the armature conducting (sigma),
+// the magnet ramped up over 20 ms (ramp) or switched on at the start, the
+// DEFORM_MOTION driven by the time function motion (the deformed run) or
+// absent (a mesh meshed at that gap).
+std::string transient_job(bool deforming, const std::string& motion, int steps = 4,
+                          const std::string& sigma = "2e5", bool ramp = true) {
+  std::string text = job(steps, deforming, kControl, R"("TRANSIENT": 1)");
+  auto edit = [&](const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  edit(R"("DELTA_TIME": [1.0])", R"("DELTA_TIME": [0.005])");
+  if (ramp)
+    edit(R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})",
+         R"({"TIME_ID": 1, "OPTION": 0, "C0": 0, "C1": 50, "TEXP": 0})");
+  edit(R"({"TIME_ID": 2, "OPTION": 1, "TIME": [0, 1, 10], "VALUE": [0.001, 0, -0.009]})",
+       R"({"TIME_ID": 2, )" + motion + "}");
+  edit(R"("MAGNETIC_ENERGY": 1,)", R"("MAGNETIC_ENERGY": 1, "HEAT": 1,)");
+  const std::string armature = R"({"MAT_ID": 4, "MagneticProperty": {"MU": 1000})";
+  edit(armature, armature + R"(, "ElectricProperty": {"conductivity": {"SIGMA": )" + sigma + "}}");
+  return text;
+}
+
+const char* const kHeldDown = R"("OPTION": 0, "C0": -0.001, "TEXP": 0)";
+const char* const kJouleLoss = "Total Joule heatin loss in regions";
+
+// Held at 1 mm down the deformed mesh is the mesh meshed at a 3 mm gap, so
+// every step of the transient run (THETA 2/3: the explicit part of the step
+// carries the deforming elements' stiffness too) equals that mesh's run.
+TEST_F(DeformingMeshJobTest, ATransientRunHeldAtAPositionEqualsTheDisplacedMeshAfresh) {
+  ASSERT_EQ(run(core_mesh(kGap, true), transient_job(true, kHeldDown)), 0)
+      << read_text_file(path("console_err"));
+  const std::string document = read_text_file(path("output.json"));
+  const std::vector<double> loss =
+      values_after(read_text_file(path("output")), kJouleLoss, 2);
+  ASSERT_EQ(run(core_mesh(kGap - 0.001, false), transient_job(false, kHeldDown)), 0)
+      << read_text_file(path("console_err"));
+  const std::string afresh = read_text_file(path("output.json"));
+  for (int m : kMaterials) {
+    const std::vector<double> deformed = energies(document, m), fresh = energies(afresh, m);
+    ASSERT_EQ(deformed.size(), 4u) << m;
+    ASSERT_EQ(fresh.size(), 4u) << m;
+    for (size_t n = 0; n < 4; ++n)
+      EXPECT_NEAR(deformed[n], fresh[n], 1e-7 * std::fabs(fresh[n])) << "MAT_ID " << m << " step " << n;
+  }
+  const std::vector<double> fresh_loss =
+      values_after(read_text_file(path("output")), kJouleLoss, 2);
+  ASSERT_EQ(loss.size(), 4u);
+  ASSERT_EQ(fresh_loss.size(), 4u);
+  for (size_t n = 0; n < 4; ++n) {
+    EXPECT_GT(fresh_loss[n], 0.0) << n;
+    EXPECT_NEAR(loss[n], fresh_loss[n], 1e-4 * fresh_loss[n]) << n;
+  }
+  // A deforming conductor would keep the conductivity of the mesh as read.
+  std::string text = transient_job(true, kHeldDown);
+  const std::string gap = R"({"MAT_ID": 5, "MagneticProperty": {"MU": 1})";
+  text.replace(text.find(gap), gap.size(),
+               gap + R"(, "ElectricProperty": {"conductivity": {"SIGMA": 1e3}})");
+  EXPECT_NE(run(core_mesh(kGap, true), text), 0);
+  const std::string err = read_text_file(path("console_err"));
+  EXPECT_NE(err.find("the deforming MAT_ID 5 conducts"), std::string::npos) << err;
+}
+
+// The armature carried down through the magnet's field: once the
+// switch-on currents have died away (30 steps of 5 ms: the stiff modes of
+// THETA 2/3 halve each step), its eddy currents are those of its motion, sigma v dA/dy, so their
+// loss at a position grows with the square of the speed (twice the way in
+// the same time: four times the loss), and vanishes where it stands still.
+TEST_F(DeformingMeshJobTest, AMovingConductorsLossGrowsWithTheSquareOfItsSpeed) {
+  std::vector<std::vector<double>> losses;
+  for (const char* way : {"-0.0001", "-0.0002"}) {
+    const std::string motion =
+        std::string(R"("OPTION": 1, "TIME": [0, 0.15, 0.2], "VALUE": [0, 0, )") + way + "]";
+    ASSERT_EQ(run(core_mesh(kGap, true), transient_job(true, motion, 40, "2e2", false)), 0)
+        << read_text_file(path("console_err"));
+    losses.push_back(values_after(read_text_file(path("output")), kJouleLoss, 2));
+    ASSERT_EQ(losses.back().size(), 40u);
+  }
+  // At rest before the motion; the twice as fast armature passes each
+  // position in half the steps.
+  EXPECT_LT(losses[0][28], 1e-6 * losses[0][31]);
+  for (size_t k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(losses[1][29 + k] / losses[0][29 + 2 * k], 4.0, 4e-3);
+  }
+}
+
 // What the deforming solve does not follow is refused before anything is
 // solved, naming what to change.
 TEST_F(DeformingMeshJobTest, RefusesWhatItCannotDeform) {
@@ -296,7 +384,6 @@ TEST_F(DeformingMeshJobTest, RefusesWhatItCannotDeform) {
   } rows[] = {
       {"", R"("STATIC": 1)", "a deformed mesh given by the user (CONTROL_ELEM_MAT_ID 0"},
       {std::string(kControl) + R"(, "FEMAP_out": 1)", R"("STATIC": 1)", "FEMAP_out 1"},
-      {kControl, R"("TRANSIENT": 1)", "outside linear static runs"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.keys + " " + row.analysis);

@@ -9,6 +9,7 @@
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "fem/element_types.h"
+#include "io/analysis_type.h"
 #include "io/mesh_input_settings.h"
 #include "mesh/mesh_records.h"
 #include "mesh/meshed_model.h"
@@ -261,6 +262,16 @@ bool moves(const _NODE* node) { return (node->flags & NODE_MOVING) != 0; }
 // reaches an unknown of a moving edge or node (a coil's source-edge terms,
 // a magnet or a current in a moving material).
 void refuse_unfollowed_terms() {
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    // A rigid conductor keeps its conductivity matrix as it moves; that of a
+    // deforming one would change with its shape.
+    if (kind_of(e) == MOTION_KIND_DEFORMING && analysis_type.analysis_transient != 0 &&
+        e.material.property->conductivity != nullptr)
+      refuse_moving("the deforming MAT_ID " + std::to_string(e.material.property->mat_id) +
+                    " conducts; a deforming conductor in a transient run (let the conductors "
+                    "move rigidly, is_RIGID, and the air around them deform)");
+  }
   for (int32_t i = 0; i < no_v_elements; ++i) {
     const _V_ELEMENT& e = v_elements[i];
     if (kind_of(e) != MOTION_KIND_DEFORMING || e.edges != nullptr) continue;
