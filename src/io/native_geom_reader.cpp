@@ -27,6 +27,7 @@
 #include "mesh/interface_services.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
+#include "option/deformation/deform_set.h"
 #include "post/post_writers.h"
 
 namespace {
@@ -406,6 +407,11 @@ void input_mesh_data(_MESHED_MODEL* model) {
     }
   } else if (analysis_type.motion_deform) {
     refuse_unbuilt_deform_modes();
+    // The deformed mesh the user gives comes in the mesh input format.
+    if (deform_sets.count > 0 && deform_sets.sets[0].control_elem_mat_id == 0) {
+      if (format != FORMAT_NATIVE) convert_mesh_to_native(geometry_kind != 0 ? "deform_mesh2D" : "deform_mesh");
+      if (geometry_kind != 0) expand_2d_mesh_copy("deform_mesh2D", "deform_mesh");
+    }
     for (_MESHED_MODEL* m = model; m != nullptr; m = m->next) set_aside_control_volume_elements(m);
   }
   if (geometry_kind == 4) free_2d_to_3d_expansion();

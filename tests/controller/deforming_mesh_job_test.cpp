@@ -288,6 +288,39 @@ TEST_F(DeformingMeshJobTest, TheDispRecordHoldsEachMovingNodesWay) {
   }
 }
 
+// Without CONTROL_ELEM_MAT_ID the user gives the deformed mesh: "deform_mesh"
+// in the mesh input format, the model meshed at POSITION1 (2 mm down).
+// Every step equals the run whose control volume elements compute the same
+// state; a node the file leaves out, and a "deform_mesh" that a run with
+// control volume elements computed, end pre-processing naming the file.
+TEST_F(DeformingMeshJobTest, ADeformedMeshGivenByTheUserDrivesTheSameSteps) {
+  ASSERT_EQ(run(core_mesh(kGap, true), job(4.0, true)), 0) << read_text_file(path("console_err"));
+  const std::string computed = read_text_file(path("output.json"));
+  EXPECT_NE(run(core_mesh(kGap, false), job(4.0, true, "")), 0);
+  std::string err = read_text_file(path("console_err"));
+  EXPECT_NE(err.find("File deform_mesh holds the deformed mesh that a run with control volume"),
+            std::string::npos)
+      << err;
+  const std::string deformed = core_mesh(kGap - 0.002, false);
+  write_text_file(path("deform_mesh"), deformed);
+  ASSERT_EQ(run(core_mesh(kGap, false), job(4.0, true, "")), 0) << read_text_file(path("console_err"));
+  const std::string given = read_text_file(path("output.json"));
+  for (int m : kMaterials) {
+    const std::vector<double> a = energies(computed, m), b = energies(given, m);
+    ASSERT_EQ(a.size(), 4u) << m;
+    ASSERT_EQ(b.size(), 4u) << m;
+    for (size_t n = 0; n < 4; ++n) EXPECT_NEAR(b[n], a[n], 1e-8 * std::fabs(a[n])) << m << " " << n;
+  }
+  // Node 40 (the first of the gap's middle line) left out of the file.
+  const size_t line = deformed.find("\n40 ");
+  ASSERT_NE(line, std::string::npos);
+  write_text_file(path("deform_mesh"),
+                  deformed.substr(0, line) + deformed.substr(deformed.find('\n', line + 1)));
+  EXPECT_NE(run(core_mesh(kGap, false), job(4.0, true, "")), 0);
+  err = read_text_file(path("console_err"));
+  EXPECT_NE(err.find("Node data for ID=40 is not found in deform_mesh"), std::string::npos) << err;
+}
+
 // A transient job of steps 5 ms steps: the armature conducting (sigma),
 // the magnet ramped up over 20 ms (ramp) or switched on at the start, the
 // DEFORM_MOTION driven by the time function motion (the deformed run) or
@@ -382,7 +415,6 @@ TEST_F(DeformingMeshJobTest, RefusesWhatItCannotDeform) {
   const struct {
     std::string keys, analysis, message;
   } rows[] = {
-      {"", R"("STATIC": 1)", "a deformed mesh given by the user (CONTROL_ELEM_MAT_ID 0"},
       {std::string(kControl) + R"(, "FEMAP_out": 1)", R"("STATIC": 1)", "FEMAP_out 1"},
   };
   for (const auto& row : rows) {

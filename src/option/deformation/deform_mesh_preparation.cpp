@@ -127,24 +127,31 @@ double mesh_unit_in_metres() {
   return mesh_unit == 1 ? 0.001 : mesh_unit == 2 ? 1e-6 : 1.0;
 }
 
+// The deformed mesh the user gives is read as the solve will read it, so
+// that a node it leaves out, a damaged line or a file computed by another
+// run ends pre-processing rather than the solve.
+void check_given_deform_mesh(_MESHED_MODEL* m) {
+  QVX_CHECK(m != nullptr);
+  mark_moving_nodes(m->no_v_elements, m->v_elements, m->no_nodes, m->nodes, m->no_s_regions,
+                    m->s_regions, m->no_input_s_elements, m->input_s_elements);
+  const ScopeExit drop([] { drop_set_nodes(); });
+  read_deform_mesh(m->no_v_elements, m->v_elements, m->no_nodes, m->nodes, m->no_s_regions,
+                   m->s_regions, mesh_unit_in_metres());
+}
+
 }  // namespace
 
 void refuse_unbuilt_deform_modes() {
   if (deform_sets.count == 0) return;
   const int32_t mode = deform_sets.sets[0].control_elem_mat_id;
-  if (mode == 0)
-    fail_invalid_argument(
-        "DEFORM_MOTION MOTION_ID " + std::to_string(deform_sets.sets[0].deform_motion_id) +
-        " of block \"19_Motion\": a deformed mesh given by the user (CONTROL_ELEM_MAT_ID 0 or "
-        "absent) is not available in this build. Give CONTROL_ELEM_MAT_ID the MAT_ID of "
-        "control volume elements that cover the deforming region.\n");
   if (mode == -1)
     fail_invalid_argument(
         "DEFORM_MOTION MOTION_ID " + std::to_string(deform_sets.sets[0].deform_motion_id) +
         " of block \"19_Motion\": the smoothed deformation (CONTROL_ELEM_MAT_ID -1) is not "
         "available in this build. Give CONTROL_ELEM_MAT_ID the MAT_ID of control volume "
         "elements that cover the deforming region.\n");
-  for (int32_t s = 1; s < deform_sets.count; ++s)
+  // The first set decides how the deformed mesh is obtained.
+  for (int32_t s = 1; mode > 0 && s < deform_sets.count; ++s)
     if (deform_sets.sets[s].control_elem_mat_id <= 0)
       fail_invalid_argument(
           "DEFORM_MOTION MOTION_ID " + std::to_string(deform_sets.sets[s].deform_motion_id) +
@@ -175,6 +182,10 @@ void locate_deform_mesh_nodes(_MESHED_MODEL* models) {
         "DEFORM_MOTION MOTION_ID " + std::to_string(deform_sets.sets[0].deform_motion_id) +
         " of block \"19_Motion\": FEMAP_out 1 (the deformed mesh as \"deform.neu\") is not "
         "available in this build. Give FEMAP_out 0.\n");
+  if (deform_sets.sets[0].control_elem_mat_id == 0) {
+    check_given_deform_mesh(models);
+    return;
+  }
   for (int32_t s = 0; s < deform_sets.count; ++s) {
     bool any = false;
     for (const _KEPT_CONTROL_ELEMENT& c : kept_elements) any = any || c.set == s;

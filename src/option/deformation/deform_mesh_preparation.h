@@ -12,9 +12,8 @@
 
 struct _MESHED_MODEL;
 
-// Refuses the deformation modes this build cannot prepare (a deformed mesh
-// given by the user, CONTROL_ELEM_MAT_ID 0; the smoothing mode, -1), naming
-// the key to change.
+// Refuses the deformation modes this build cannot prepare (the smoothing
+// mode, CONTROL_ELEM_MAT_ID -1), naming the key to change.
 void refuse_unbuilt_deform_modes();
 
 // Takes the control volume elements of every set out of the model's
@@ -25,7 +24,9 @@ void set_aside_control_volume_elements(_MESHED_MODEL* model);
 
 // The node classification and the deformed positions of every set, written
 // to "deform_mesh"; the node unknown lists used for the weights are
-// released again. Runs after the mesh is defined.
+// released again. With a deformed mesh given by the user (CONTROL_ELEM_MAT_ID
+// 0) the file is the user's: it is read as the solve reads it, so that a
+// node it lacks ends pre-processing. Runs after the mesh is defined.
 void locate_deform_mesh_nodes(_MESHED_MODEL* models);
 
 // Drops the set-aside control volume elements.

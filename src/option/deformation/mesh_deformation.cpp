@@ -1,6 +1,7 @@
 // The run-time side of mesh deformation (option/deformation/mesh_deformation.h).
 #include "option/deformation/mesh_deformation.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "basic/failure.h"
 #include "fem/element_types.h"
 #include "io/files.h"
+#include "io/work_file_seal.h"
 #include "mesh/mesh_records.h"
 #include "option/deformation/deform_mesh_file.h"
 #include "option/deformation/deform_set.h"
@@ -145,13 +147,32 @@ void read_deform_mesh(int32_t element_count, _V_ELEMENT* elements, int32_t node_
                       _NODE* nodes, int32_t region_count, const _S_REGION* regions,
                       double unit_factor) {
   build_deform_set_nodes(element_count, elements, node_count, nodes);
-  FILE* stream = open_file(deform_mesh_file, "r");
+  // A deformed mesh the user gives (CONTROL_ELEM_MAT_ID 0) is input, not a
+  // work file: it carries no seal. One that does was computed by a run with
+  // control volume elements, and taking it for the user's would move the
+  // nodes to another model's deformation.
+  const bool given = deform_sets.count > 0 && deform_sets.sets[0].control_elem_mat_id == 0;
+  _BLOCKED_FILE* record = given ? new_file("deform_mesh", 0) : deform_mesh_file;
+  const ScopeExit release([&] {
+    if (given) delete_file(record);
+  });
+  FILE* stream = open_file(record, "r");
+  if (given) {
+    int32_t head = 0;
+    if (std::fread(&head, sizeof head, 1, stream) == 1 && head == WORK_FILE_SEAL_MAGIC)
+      fail_invalid_argument(
+          "File deform_mesh holds the deformed mesh that a run with control volume elements "
+          "computed (CONTROL_ELEM_MAT_ID > 0); with CONTROL_ELEM_MAT_ID 0 it must be the "
+          "deformed mesh you give: put it there (in the mesh input format), or give "
+          "CONTROL_ELEM_MAT_ID again.\n");
+    std::rewind(stream);
+  }
   for (int32_t s = 0; s < deform_sets.count; ++s) {
     _DEFORM_SET& set = deform_sets.sets[s];
     std::vector<int32_t> numbers(static_cast<size_t>(set.node_count));
     for (int32_t k = 0; k < set.node_count; ++k) numbers[k] = set.node_pointers[k]->number;
     std::vector<int32_t> found(numbers.size(), 0);
-    read_deform_mesh_block(stream, deform_mesh_file->name, unit_factor,
+    read_deform_mesh_block(stream, record->name, unit_factor,
                            make_deform_node_index(numbers), set.deformed, found.data());
     // A doubled node of a region interface that the file leaves out follows
     // its partner; the partner must have a deformed state of its own.
@@ -165,7 +186,7 @@ void read_deform_mesh(int32_t element_count, _V_ELEMENT* elements, int32_t node_
       found[k] = 1;
     }
   }
-  close_file(deform_mesh_file);
+  close_file(record);
   convert_rotating_sets();
 }
 
