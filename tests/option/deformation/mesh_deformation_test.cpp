@@ -56,6 +56,8 @@ class MeshDeformation : public ElementLibraryTest {
     set.motion = &motion_;
     set.position0 = 0.0;
     set.position1 = 0.002;
+    // The node file is the one pre-processing computes (a sealed work file).
+    set.control_elem_mat_id = 9;
     set.rigid_count = set.deform_count = 1;
     set.rigid_mat_ids = int_calloc(1, __FILE__, __LINE__);
     set.deform_mat_ids = int_calloc(1, __FILE__, __LINE__);
