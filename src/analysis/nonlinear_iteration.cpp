@@ -28,6 +28,8 @@
 #include "matrix/solve_dispatcher.h"
 #include "matrix/sparse_matrix.h"
 #include "mesh/meshed_model.h"
+#include "option/deformation/deformed_element_matrices.h"
+#include "option/deformation/mesh_deformation.h"
 #include "post/convergence_history.h"
 #include "post/field_values.h"
 #include "potential/node_potentials.h"
@@ -97,6 +99,7 @@ double residual_along(_SPARSE_MATRIX* a, int32_t n, int32_t method, const double
 double line_search(_SYSTEM_EQUATION* s, int32_t n, int32_t method, double* x, double* d) {
   for (int32_t i = 0; i < n; ++i) x[i] = work.start[i] + d[i];
   _SPARSE_MATRIX* a = load_system_matrix(s);
+  if (analysis_type.motion_deform != 0) assemble_deformed_element_matrices(a);
   a->factor_done = 0;
   a->scaled = 0;
   solution = x;
@@ -252,9 +255,13 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
   // sub-steps, then go on with DB_CAL alone until they converge again.
   if (play_model_db_mode >= 0) play_model_db_mode = play_model_coarse_sub_steps() ? 0 : 1;
 
+  // The deforming elements take the shape the motions give them at t once;
+  // every reload of the matrix lacks their stiffness.
+  if (analysis_type.motion_deform != 0) deform_nodes();
   for (int32_t k = 0; k < it.no_iterations; ++k) {
     it.total_iterations += 1;
     _SPARSE_MATRIX* a = load_system_matrix(s);
+    if (analysis_type.motion_deform != 0) assemble_deformed_element_matrices(a);
     a->factor_done = 0;
     a->scaled = 0;
     std::memcpy(rhs, work.saved_rhs, bytes);

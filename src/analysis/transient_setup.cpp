@@ -70,22 +70,20 @@ void refuse_unbuilt_requests() {
   const bool moving_coils = a.motion_coil != 0 &&
                             (a.analysis_transient != 0 || a.analysis_static != 0) &&
                             global_motion == nullptr;
-  // A deforming mesh is solved in linear static and transient steps; the
-  // nonlinear terms of a deforming element are not followed (its
-  // conductivity is refused where the deformation starts).
-  if (a.motion_deform &&
-      ((a.analysis_static == 0 && a.analysis_transient == 0) || a.non_linear_any ||
-       a.analysis_non_linear != 0 || a.motion_coil))
+  // A deforming mesh is solved in static and transient steps; the
+  // conductivity and the nonlinear law of a deforming element are refused
+  // where the deformation starts.
+  if (a.motion_deform && ((a.analysis_static == 0 && a.analysis_transient == 0) || a.motion_coil))
     unbuilt(
-        "Mesh deformation (DEFORM_MOTION) outside linear static and transient runs (AC runs, "
-        "nonlinear materials, moving coils beside it)");
+        "Mesh deformation (DEFORM_MOTION) outside static and transient runs (AC runs, moving "
+        "coils beside it)");
   if (a.motion_sliding) refuse_unsolved_sliding_meshes();
   if ((a.dynamic_motion_on && !moving_coils) || a.motion_position_iteration ||
       (a.motion_present && !moving_coils && !a.motion_sliding && !a.motion_deform))
     unbuilt(
         "Motion in the solve phase other than moving coils of static and transient runs and "
-        "sliding meshes of linear static runs and deforming meshes of linear static and transient "
-        "runs (the field force on moving parts "
+        "sliding meshes of linear static runs and deforming meshes of static and transient runs "
+        "(the field force on moving parts "
         "other than coils)");
   refuse_unbuilt_tp_eec();
   refuse_unbuilt_temperature_uses();

@@ -409,6 +409,74 @@ TEST_F(DeformingMeshJobTest, AMovingConductorsLossGrowsWithTheSquareOfItsSpeed) 
   }
 }
 
+// The core and the armature of a job made nonlinear: a saturating curve
+// (1.5 T at 1000 A/m) and Newton iterations to 1e-9.
+std::string nonlinear(std::string text) {
+  auto edit = [&](const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  edit(R"("2_Analysis_Type": {)", R"("2_Analysis_Type": {"NON_LINEAR": 1, )");
+  edit(R"("5_Convergence_Conditions": {"ICCG_CONV": 1e-10})",
+       R"("5_Convergence_Conditions": {"ICCG_CONV": 1e-11, "5_2_Nonlinear_Convergence_Condition":
+         {"NON_LINEAR_CONV": 1e-9, "NO_ITERATIONS": 60, "NON_LINEAR_METHOD": 0}})");
+  for (const char* id : {"3", "4"})
+    edit(std::string(R"({"MAT_ID": )") + id + R"(, "MagneticProperty": {"MU": 1000})",
+         std::string(R"({"MAT_ID": )") + id + R"(, "MagneticProperty": {"BH_CURVE_ID": 1})");
+  edit(R"("18_Time_Function": [)", R"("20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {
+    "H": [0, 100, 200, 500, 1000, 5000, 20000, 100000],
+    "B": [0, 0.6, 1.0, 1.35, 1.5, 1.7, 1.85, 2.0]}}],
+    "18_Time_Function": [)");
+  return text;
+}
+
+// With saturating iron (the armature moves rigidly) every static step and
+// every step of a transient run held at a position equal the mesh meshed at
+// that gap, each solved afresh; a deforming nonlinear material is refused.
+TEST_F(DeformingMeshJobTest, NonlinearIronFollowsTheDeformedMesh) {
+  ASSERT_EQ(run(core_mesh(kGap, true), nonlinear(job(4.0, true))), 0)
+      << read_text_file(path("console_err"));
+  const std::string document = read_text_file(path("output.json"));
+  // The iron saturates: Newton takes several iterations in every step.
+  const std::string listing = read_text_file(path("output"));
+  size_t iterations = 0;
+  for (size_t at = listing.find("Non_linear iteration No."); at != std::string::npos;
+       at = listing.find("Non_linear iteration No.", at + 1))
+    ++iterations;
+  EXPECT_GE(iterations, 12u);
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(run(core_mesh(kGap - 0.001 * (n - 1), false), nonlinear(job(1.0, false))), 0)
+        << read_text_file(path("console_err"));
+    const std::string afresh = read_text_file(path("output.json"));
+    for (int m : kMaterials) {
+      const std::vector<double> deformed = energies(document, m), row = energies(afresh, m);
+      ASSERT_EQ(deformed.size(), 4u) << m;
+      ASSERT_EQ(row.size(), 1u) << m;
+      EXPECT_NEAR(deformed[static_cast<size_t>(n - 1)], row[0], 1e-6 * std::fabs(row[0])) << m;
+    }
+  }
+  ASSERT_EQ(run(core_mesh(kGap, true), nonlinear(transient_job(true, kHeldDown))), 0)
+      << read_text_file(path("console_err"));
+  const std::string held = read_text_file(path("output.json"));
+  ASSERT_EQ(run(core_mesh(kGap - 0.001, false), nonlinear(transient_job(false, kHeldDown))), 0)
+      << read_text_file(path("console_err"));
+  const std::string fresh = read_text_file(path("output.json"));
+  for (int m : kMaterials) {
+    const std::vector<double> a = energies(held, m), b = energies(fresh, m);
+    ASSERT_EQ(a.size(), 4u) << m;
+    ASSERT_EQ(b.size(), 4u) << m;
+    for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(a[k], b[k], 1e-6 * std::fabs(b[k])) << m << " " << k;
+  }
+  std::string text = nonlinear(job(1.0, true));
+  const std::string gap = R"({"MAT_ID": 5, "MagneticProperty": {"MU": 1})";
+  text.replace(text.find(gap), gap.size(), R"({"MAT_ID": 5, "MagneticProperty": {"BH_CURVE_ID": 1})");
+  EXPECT_NE(run(core_mesh(kGap, true), text), 0);
+  const std::string err = read_text_file(path("console_err"));
+  EXPECT_NE(err.find("the deforming MAT_ID 5 is nonlinear"), std::string::npos) << err;
+}
+
 // What the deforming solve does not follow is refused before anything is
 // solved, naming what to change.
 TEST_F(DeformingMeshJobTest, RefusesWhatItCannotDeform) {

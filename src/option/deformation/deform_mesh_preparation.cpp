@@ -18,6 +18,7 @@
 #include "option/deformation/mesh_deformation.h"
 #include "potential/unknown_list.h"
 #include "property/mat_property.h"
+#include "matrix/non_linear_element_matrix.h"
 #include "matrix/sparse_vector.h"
 #include "potential/potentials_file.h"
 #include "source/field_sources.h"
@@ -282,6 +283,12 @@ void refuse_unfollowed_terms() {
       refuse_moving("the deforming MAT_ID " + std::to_string(e.material.property->mat_id) +
                     " conducts; a deforming conductor in a transient run (let the conductors "
                     "move rigidly, is_RIGID, and the air around them deform)");
+    // Its stiffness is added as the linear curl-curl term at every shape;
+    // the nonlinear assembly would add it a second time.
+    if (kind_of(e) == MOTION_KIND_DEFORMING && element_is_non_linear(&e))
+      refuse_moving("the deforming MAT_ID " + std::to_string(e.material.property->mat_id) +
+                    " is nonlinear; a deforming nonlinear material (let the iron move rigidly, "
+                    "is_RIGID, and the air around it deform)");
   }
   for (int32_t i = 0; i < no_v_elements; ++i) {
     const _V_ELEMENT& e = v_elements[i];
