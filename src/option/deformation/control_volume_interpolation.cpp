@@ -102,14 +102,19 @@ _SET_DISPLACEMENT set_displacement(const _DEFORM_SET& set) {
 
 void rigid_node_position(const _DEFORM_SET& set, const _SET_DISPLACEMENT& d, const _NODE* node,
                          double out[3]) {
+  weighted_node_position(set, d, node, 1.0, out);
+}
+
+void weighted_node_position(const _DEFORM_SET& set, const _SET_DISPLACEMENT& d, const _NODE* node,
+                            double weight, double out[3]) {
   out[0] = node->position.x;
   out[1] = node->position.y;
   out[2] = node->position.z;
   if (d.rotation) {
-    rotate_about_axis(set.motion, d.angle, out);
+    rotate_about_axis(set.motion, weight * d.angle, out);
     return;
   }
-  for (int c = 0; c < 3; ++c) out[c] += d.vector[c];
+  for (int k = 0; k < 3; ++k) out[k] += weight * d.vector[k];
 }
 
 void deform_node_position(const _DEFORM_SET& set, const _SET_DISPLACEMENT& d,
@@ -131,14 +136,7 @@ void deform_node_position(const _DEFORM_SET& set, const _SET_DISPLACEMENT& d,
                          " is not connected to FE mesh in control volume element\n");
       weight += N[k] * list->links[0].coefficient;
     }
-    out[0] = node->position.x;
-    out[1] = node->position.y;
-    out[2] = node->position.z;
-    if (d.rotation) {
-      rotate_about_axis(set.motion, weight * d.angle, out);
-      return;
-    }
-    for (int k = 0; k < 3; ++k) out[k] += weight * d.vector[k];
+    weighted_node_position(set, d, node, weight, out);
     return;
   }
   fail_invalid_argument("Node ID=" + std::to_string(node->number) +

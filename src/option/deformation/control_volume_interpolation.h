@@ -49,9 +49,16 @@ _SET_DISPLACEMENT set_displacement(const _DEFORM_SET& set);
 void rigid_node_position(const _DEFORM_SET& set, const _SET_DISPLACEMENT& d, const _NODE* node,
                          double out[3]);
 
+// Position of a node that takes the fraction weight of the set's
+// displacement (0 stays, 1 follows the motion whole; a rotation turns it by
+// weight times the angle about the motion's axis).
+void weighted_node_position(const _DEFORM_SET& set, const _SET_DISPLACEMENT& d, const _NODE* node,
+                            double weight, double out[3]);
+
 // Position of a free node: the first control volume whose box holds it
 // (bounds inclusive) and in which its reference coordinates lie within
-// +-1.001. A node of that element without unknown list: "Node ID=<n> is
+// +-1.001 and whose first-order shape functions are all above -0.001 (the
+// node lies inside the element, not only in its reference box). A node of that element without unknown list: "Node ID=<n> is
 // not connected to FE mesh in control volume element\n" (std::logic_error);
 // a free node in no control volume: std::invalid_argument naming it.
 void deform_node_position(const _DEFORM_SET& set, const _SET_DISPLACEMENT& d,

@@ -21,6 +21,7 @@
 #include "matrix/non_linear_element_matrix.h"
 #include "matrix/sparse_vector.h"
 #include "potential/potentials_file.h"
+#include "source/conduction_problem.h"
 #include "source/field_sources.h"
 
 namespace {
@@ -140,17 +141,86 @@ void check_given_deform_mesh(_MESHED_MODEL* m) {
                    m->s_regions, mesh_unit_in_metres());
 }
 
+// The smoothed deformation: the weight of every free node solves the
+// Laplace problem over the deforming elements, 0 on the borders with fixed
+// regions and 1 on those with rigid ones (each displacement component of a
+// translation is that weight times the component, so the three components
+// share one scalar problem; a rotation turns a node by its weight times the
+// angle, as the control volume mode does).
+void smooth_deform_mesh(_MESHED_MODEL* models) {
+  _MESHED_MODEL* m = models;
+  QVX_CHECK(m != nullptr);
+  const _DEFORM_SET& set = deform_sets.sets[0];
+  mark_moving_nodes(m->no_v_elements, m->v_elements, m->no_nodes, m->nodes, m->no_s_regions,
+                    m->s_regions, m->no_input_s_elements, m->input_s_elements);
+  try {
+    classify_nodes(m);
+    _CONDUCTION_PROBLEM problem;
+    problem.name = "DEFORM_MOTION MOTION_ID " + std::to_string(set.deform_motion_id);
+    problem.tag = DEFORM_NODE;
+    problem.electrode = 0;
+    problem.current = 0.0;
+    for (int32_t i = 0; i < m->no_v_elements; ++i)
+      if (kind_of(m->v_elements[i]) == MOTION_KIND_DEFORMING) {
+        problem.elements.push_back(&m->v_elements[i]);
+        problem.sigma.push_back(nullptr);
+      }
+    // The free nodes numbered 1, 2, ... in node order (periodic partners
+    // keep sharing their number); the rigid borders carry the weight 1 as
+    // the problem's given value, the fixed ones drop out at 0.
+    std::vector<int32_t> renumbered;
+    int32_t n = 0;
+    for (int32_t i = 0; i < m->no_nodes; ++i) {
+      _UNKNOWN_LIST* list = m->nodes[i].unknowns;
+      if (list == nullptr || list->count == 0) continue;
+      _UNKNOWN_LINK& first = list->links[0];
+      if (first.code == DEFORM_GIVEN_NODE && first.coefficient == 1.0) {
+        first.code = ELECTRODE_LINK;
+        continue;
+      }
+      if (first.code != DEFORM_NODE) continue;
+      const size_t old = static_cast<size_t>(first.unknown);
+      if (renumbered.size() <= old) renumbered.resize(old + 1, 0);
+      if (renumbered[old] == 0) renumbered[old] = ++n;
+      first.unknown = renumbered[old];
+      first.coefficient = 1.0;
+    }
+    std::vector<double> weight(static_cast<size_t>(n), 0.0), rhs(static_cast<size_t>(n), 0.0);
+    solve_node_problem(problem, n, rhs.data(), weight.data(), "the smoothed deformation");
+    build_deform_set_nodes(m->no_v_elements, m->v_elements, m->no_nodes, m->nodes);
+    _DEFORM_SET& target = deform_sets.sets[0];
+    const _SET_DISPLACEMENT d = set_displacement(target);
+    for (int32_t k = 0; k < target.node_count; ++k) {
+      const _NODE* node = target.node_pointers[k];
+      const _UNKNOWN_LIST* list = node->unknowns;
+      if (list != nullptr && list->count > 0 && list->links[0].code == DEFORM_NODE)
+        weighted_node_position(target, d, node, weight[static_cast<size_t>(list->links[0].unknown - 1)],
+                               &target.deformed[3 * k]);
+      else
+        rigid_node_position(target, d, node, &target.deformed[3 * k]);
+    }
+    write_deform_mesh(mesh_unit_in_metres());
+  } catch (...) {
+    drop_set_nodes();
+    clear_node_lists(models);
+    throw;
+  }
+  drop_set_nodes();
+  clear_node_lists(models);
+}
+
 }  // namespace
 
 void refuse_unbuilt_deform_modes() {
   if (deform_sets.count == 0) return;
   const int32_t mode = deform_sets.sets[0].control_elem_mat_id;
-  if (mode == -1)
+  // One weight field carries the smoothed deformation: it follows one
+  // motion.
+  if (mode == -1 && deform_sets.count > 1)
     fail_invalid_argument(
-        "DEFORM_MOTION MOTION_ID " + std::to_string(deform_sets.sets[0].deform_motion_id) +
-        " of block \"19_Motion\": the smoothed deformation (CONTROL_ELEM_MAT_ID -1) is not "
-        "available in this build. Give CONTROL_ELEM_MAT_ID the MAT_ID of control volume "
-        "elements that cover the deforming region.\n");
+        "DEFORM_MOTION MOTION_ID " + std::to_string(deform_sets.sets[1].deform_motion_id) +
+        " of block \"19_Motion\": the smoothed deformation (CONTROL_VOLUME_ID -1) follows one "
+        "DEFORM_MOTION; give the others control volume elements, or join them in one.\n");
   // The first set decides how the deformed mesh is obtained.
   for (int32_t s = 1; mode > 0 && s < deform_sets.count; ++s)
     if (deform_sets.sets[s].control_elem_mat_id <= 0)
@@ -185,6 +255,10 @@ void locate_deform_mesh_nodes(_MESHED_MODEL* models) {
         "available in this build. Give FEMAP_out 0.\n");
   if (deform_sets.sets[0].control_elem_mat_id == 0) {
     check_given_deform_mesh(models);
+    return;
+  }
+  if (deform_sets.sets[0].control_elem_mat_id == -1) {
+    smooth_deform_mesh(models);
     return;
   }
   for (int32_t s = 0; s < deform_sets.count; ++s) {

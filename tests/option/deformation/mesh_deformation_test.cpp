@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -18,7 +19,9 @@
 #include "fem/element_fixture.h"
 #include "io/files.h"
 #include "io/work_file_seal.h"
+#include "mesh/meshed_model.h"
 #include "option/deformation/deform_mesh_file.h"
+#include "option/deformation/deform_mesh_preparation.h"
 #include "option/deformation/deform_set.h"
 #include "option/dynamic_motion/motion.h"
 #include "potential/unknown_list.h"
@@ -195,6 +198,43 @@ TEST_F(MeshDeformation, RefusesAMissingNodeAndADamagedFile) {
 // A node at 170 degrees whose deformed angle is -170 degrees: with
 // POSITION1 > POSITION0 the path runs on through 180 degrees, the other way
 // through 0.
+// The smoothed deformation (CONTROL_VOLUME_ID -1) on the row of cubes cut
+// finer (half cubes): the weight solves the Laplace problem over the
+// deforming cube, 1 on its border with the rigid cube and 0 on the fixed
+// one, whose solution is linear across the layer, w = (2h - x) / h, which
+// first-order elements hold exactly.
+TEST_F(MeshDeformation, TheSmoothedDeformationSpreadsTheMotionLinearlyAcrossTheLayer) {
+  clear_tetra_mesh_view();
+  free_unknown_list_pools();
+  mesh_ = TetraMesh{};
+  build_tetra_mesh(&mesh_, 6, 2, 2, 0.5 * H);
+  for (_V_ELEMENT& e : mesh_.elements) {
+    const double cx = (e.nodes[0]->position.x + e.nodes[1]->position.x +
+                       e.nodes[2]->position.x + e.nodes[3]->position.x) / 4.0;
+    e.material.property = &materials_[static_cast<int>(cx / H)];
+  }
+  deform_sets.sets[0].control_elem_mat_id = -1;
+  _MESHED_MODEL model{};
+  model.nodes = mesh_.nodes.data();
+  model.no_nodes = static_cast<int32_t>(mesh_.nodes.size());
+  model.v_elements = mesh_.elements.data();
+  model.no_v_elements = static_cast<int32_t>(mesh_.elements.size());
+  locate_deform_mesh_nodes(&model);
+  mark();
+  read();
+  const _DEFORM_SET& set = deform_sets.sets[0];
+  int32_t inside = 0;
+  for (int32_t k = 0; k < set.node_count; ++k) {
+    const double x = set.undeformed[3 * k];
+    const double w = std::min(1.0, (2.0 * H - x) / H);
+    if (w > 0.0 && w < 1.0) ++inside;
+    EXPECT_NEAR(set.deformed[3 * k] - x, 0.002 * w, 1e-12) << x;
+    EXPECT_EQ(set.deformed[3 * k + 1], set.undeformed[3 * k + 1]);
+    EXPECT_EQ(set.deformed[3 * k + 2], set.undeformed[3 * k + 2]);
+  }
+  EXPECT_EQ(inside, 9);  // the middle plane of the deforming cube
+}
+
 TEST_F(MeshDeformation, RotatingSetsTurnInTheDirectionOfTheMotion) {
   _TIME_FUNCTION turning{};
   motion_.phi_function = &turning;
