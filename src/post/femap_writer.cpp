@@ -192,6 +192,15 @@ void femap_write_properties(FILE* s, const FEMAP_PROPERTY_MAP& properties) {
   std::fputs(kBlockMark, s);
 }
 
+void femap_write_node_file(FILE* stream, const int32_t* numbers, const double* positions,
+                           int32_t count) {
+  femap_header(stream, 0);
+  begin_nodes(stream);
+  for (int32_t k = 0; k < count; ++k)
+    femap_node(stream, numbers[k], {positions[3 * k], positions[3 * k + 1], positions[3 * k + 2]});
+  end_block(stream);
+}
+
 void install_femap_writer() {
   // The other slots keep the empty operations that install_post_writers
   // put there.

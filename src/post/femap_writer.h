@@ -25,4 +25,10 @@ using FEMAP_PROPERTY_MAP = std::map<int32_t, int32_t>;
 // format is femap.
 void femap_write_properties(FILE* stream, const FEMAP_PROPERTY_MAP& properties);
 
+// A neutral file of nodes alone: the header block, block 403 with one
+// record per node (numbers[k] at positions[3k..3k+2]) and the end mark,
+// whatever the post format.
+void femap_write_node_file(FILE* stream, const int32_t* numbers, const double* positions,
+                           int32_t count);
+
 void free_femap_writer();

@@ -321,6 +321,63 @@ TEST_F(DeformingMeshJobTest, ADeformedMeshGivenByTheUserDrivesTheSameSteps) {
   EXPECT_NE(err.find("Node data for ID=40 is not found in deform_mesh"), std::string::npos) << err;
 }
 
+// The node records of block 403 of a neutral file: number -> (x, y, z).
+std::map<int, std::vector<double>> neutral_nodes(const std::string& text) {
+  std::map<int, std::vector<double>> nodes;
+  std::istringstream in(text);
+  std::string line;
+  bool block = false;
+  while (std::getline(in, line)) {
+    if (line == "   403") {
+      block = true;
+      continue;
+    }
+    if (line == "   -1") {
+      block = false;
+      continue;
+    }
+    if (!block) continue;
+    std::vector<double> fields;
+    std::istringstream row(line);
+    for (std::string field; std::getline(row, field, ',');)
+      if (!field.empty()) fields.push_back(std::stod(field));
+    EXPECT_EQ(fields.size(), 14u) << line;
+    if (fields.size() == 14u) nodes[static_cast<int>(fields[0])] = {fields[11], fields[12], fields[13]};
+  }
+  return nodes;
+}
+
+// FEMAP_out 1 writes the deformed state of every moving node to
+// "deform.neu": the model meshed at POSITION1 (2 mm down), to the printed
+// digits; with a deformed mesh of the user's own it is refused.
+TEST_F(DeformingMeshJobTest, FemapOutWritesTheDeformedNodesForInspection) {
+  ASSERT_EQ(run(core_mesh(kGap, true), job(1.0, true, std::string(kControl) + R"(, "FEMAP_out": 1)")),
+            0)
+      << read_text_file(path("console_err"));
+  const auto written = neutral_nodes(read_text_file(path("deform.neu")));
+  EXPECT_EQ(written.size(), 5u * 7u * 3u);  // the moving grid lines j = 5 to 9
+  std::istringstream mesh(core_mesh(kGap - 0.002, false));
+  std::string line;
+  std::getline(mesh, line);
+  size_t compared = 0;
+  for (int id; std::getline(mesh, line) && std::istringstream(line) >> id && id > 0;) {
+    std::istringstream row(line);
+    double x = 0, y = 0, z = 0;
+    row >> id >> x >> y >> z;
+    const auto at = written.find(id);
+    if (at == written.end()) continue;
+    ++compared;
+    EXPECT_NEAR(at->second[0], x, 1e-7) << id;
+    EXPECT_NEAR(at->second[1], y, 1e-7) << id;
+    EXPECT_NEAR(at->second[2], z, 1e-7) << id;
+  }
+  EXPECT_EQ(compared, written.size());
+  write_text_file(path("deform_mesh"), core_mesh(kGap - 0.002, false));
+  EXPECT_NE(run(core_mesh(kGap, false), job(1.0, true, R"(, "FEMAP_out": 1)")), 0);
+  const std::string err = read_text_file(path("console_err"));
+  EXPECT_NE(err.find("is your own file already. Give FEMAP_out 0."), std::string::npos) << err;
+}
+
 // A transient job of steps 5 ms steps: the armature conducting (sigma),
 // the magnet ramped up over 20 ms (ramp) or switched on at the start, the
 // DEFORM_MOTION driven by the time function motion (the deformed run) or
@@ -483,7 +540,6 @@ TEST_F(DeformingMeshJobTest, RefusesWhatItCannotDeform) {
   const struct {
     std::string keys, analysis, message;
   } rows[] = {
-      {std::string(kControl) + R"(, "FEMAP_out": 1)", R"("STATIC": 1)", "FEMAP_out 1"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.keys + " " + row.analysis);

@@ -10,6 +10,7 @@
 #include "basic/failure.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
+#include "io/files.h"
 #include "io/mesh_input_settings.h"
 #include "mesh/mesh_records.h"
 #include "mesh/meshed_model.h"
@@ -21,6 +22,7 @@
 #include "matrix/non_linear_element_matrix.h"
 #include "matrix/sparse_vector.h"
 #include "potential/potentials_file.h"
+#include "post/femap_writer.h"
 #include "source/conduction_problem.h"
 #include "source/field_sources.h"
 
@@ -105,6 +107,26 @@ void classify_nodes(_MESHED_MODEL* m) {
     if (surface_material_motion_kind(s.material.property) != MOTION_KIND_RIGID) continue;
     for (int32_t k = 0; k < s.type->node_count; ++k) make_given(s.nodes[k], 1.0);
   }
+}
+
+// The deformed positions of every set's nodes, for looking at in a
+// viewer: "deform.neu" in the job folder, coordinates in m.
+void write_deform_neu() {
+  _BLOCKED_FILE* file = new_file("deform.neu", 0);
+  const ScopeExit release([&] { delete_file(file); });
+  FILE* stream = open_file(file, "w");
+  std::vector<int32_t> numbers;
+  std::vector<double> positions;
+  for (int32_t s = 0; s < deform_sets.count; ++s) {
+    const _DEFORM_SET& set = deform_sets.sets[s];
+    for (int32_t k = 0; k < set.node_count; ++k) {
+      numbers.push_back(set.node_pointers[k]->number);
+      positions.insert(positions.end(), set.deformed + 3 * k, set.deformed + 3 * k + 3);
+    }
+  }
+  femap_write_node_file(stream, numbers.data(), positions.data(),
+                        static_cast<int32_t>(numbers.size()));
+  close_written_file(file);
 }
 
 void clear_node_lists(_MESHED_MODEL* models) {
@@ -200,6 +222,7 @@ void smooth_deform_mesh(_MESHED_MODEL* models) {
         rigid_node_position(target, d, node, &target.deformed[3 * k]);
     }
     write_deform_mesh(mesh_unit_in_metres());
+    if (deform_sets.sets[0].femap_out != 0) write_deform_neu();
   } catch (...) {
     drop_set_nodes();
     clear_node_lists(models);
@@ -214,6 +237,12 @@ void smooth_deform_mesh(_MESHED_MODEL* models) {
 void refuse_unbuilt_deform_modes() {
   if (deform_sets.count == 0) return;
   const int32_t mode = deform_sets.sets[0].control_elem_mat_id;
+  if (mode == 0 && deform_sets.sets[0].femap_out != 0)
+    fail_invalid_argument(
+        "DEFORM_MOTION MOTION_ID " + std::to_string(deform_sets.sets[0].deform_motion_id) +
+        " of block \"19_Motion\": FEMAP_out 1 writes the deformed mesh computed here as "
+        "\"deform.neu\"; a deformed mesh given by the user (CONTROL_ELEM_MAT_ID 0) is your own "
+        "file already. Give FEMAP_out 0.\n");
   // One weight field carries the smoothed deformation: it follows one
   // motion.
   if (mode == -1 && deform_sets.count > 1)
@@ -248,11 +277,6 @@ void set_aside_control_volume_elements(_MESHED_MODEL* model) {
 }
 
 void locate_deform_mesh_nodes(_MESHED_MODEL* models) {
-  if (deform_sets.count > 0 && deform_sets.sets[0].femap_out != 0)
-    fail_invalid_argument(
-        "DEFORM_MOTION MOTION_ID " + std::to_string(deform_sets.sets[0].deform_motion_id) +
-        " of block \"19_Motion\": FEMAP_out 1 (the deformed mesh as \"deform.neu\") is not "
-        "available in this build. Give FEMAP_out 0.\n");
   if (deform_sets.sets[0].control_elem_mat_id == 0) {
     check_given_deform_mesh(models);
     return;
@@ -316,6 +340,7 @@ void locate_deform_mesh_nodes(_MESHED_MODEL* models) {
       }
     }
     write_deform_mesh(mesh_unit_in_metres());
+    if (deform_sets.sets[0].femap_out != 0) write_deform_neu();
   } catch (...) {
     drop_set_nodes();
     clear_node_lists(models);
