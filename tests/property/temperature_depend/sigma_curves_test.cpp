@@ -184,7 +184,9 @@ TEST_F(SigmaCurveTest, WorkFileIsWrittenReadBackAndInterpolatedInTime) {
   write_temperature_step(2.0);
   close_temperature_file();
   const std::string text = read_text_file(path("temperature"));
-  EXPECT_EQ(text.substr(0, text.find('\n')), "3 2 0");
+  // The count of time points in ten columns (closing writes the count
+  // of lines held there).
+  EXPECT_EQ(text.substr(0, text.find('\n')), "         3 2 0");
 
   // A later job: the elements link to the file's columns.
   free_temperature_tables();
