@@ -14,6 +14,7 @@
 #include "fem/s_element_geometry.h"
 #include "io/files.h"
 #include "io/solver_settings.h"
+#include "io/thread_settings.h"
 #include "matrix/element_matrices.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/scatter_kernels.h"
@@ -338,7 +339,10 @@ double solve_node_problem(const _CONDUCTION_PROBLEM& p, int32_t n, double* rhs, 
     _CG_ITERATION settings =
         node_problem_settings(0.01 * (cg_iteration != nullptr ? cg_iteration->iccg_conv : 1e-6));
     _SOLVE_RESULT result{};
-    solve_sparse_system(matrix, rhs, x, system, &settings, &result);
+    {
+      const _PARALLEL_SOLVE_SCOPE on_the_job_threads;
+      solve_sparse_system(matrix, rhs, x, system, &settings, &result);
+    }
     // The source current follows from this potential: the job goes on to
     // show its fields and then ends as a failure.
     if (result.converged == 0)
