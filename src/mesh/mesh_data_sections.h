@@ -5,6 +5,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -63,21 +64,15 @@ using _MODEL_READ = _MODEL_READ_FROM<_VALUE_READER>;
 // value-by-value reader, which refuses a damaged one with the message it
 // always gave: a damaged file is refused at the same record with the same
 // text for any thread count.
-inline constexpr size_t kRoundBytes = size_t{16} << 20;
+inline constexpr size_t kRoundBytes = size_t{4} << 20;
 // Below this many records per thread one thread reads the section.
 inline constexpr int32_t kRecordsPerThread = 1024;
 
-// Where one measured record lies in the window and the store slots it takes.
+// Where a measured record starts in the window, and the store slots taken
+// by the round's records before it; the next span's values end it.
 struct _RECORD_SPAN {
-  size_t at = 0, size = 0;
-  _NODE** node_refs = nullptr;
-  int32_t node_ref_count = 0;
-  _EDGE** edge_refs = nullptr;
-  int32_t edge_ref_count = 0;
-  _RELATED_LIST* lists = nullptr;
-  int32_t list_count = 0;
-  _RELATED_ENTRY* entries = nullptr;
-  int32_t entry_count = 0;
+  uint32_t at;
+  int32_t node_refs, edge_refs, lists, entries;
 };
 
 inline bool int_in_window(const char* p, size_t held, int64_t offset, int32_t* value) {
@@ -86,22 +81,14 @@ inline bool int_in_window(const char* p, size_t held, int64_t offset, int32_t* v
   return true;
 }
 
-// Takes the store slots of a span from the cursors of r (false when the
-// stores cannot hold them).
-inline bool take_span_slots(_MODEL_TABLES& r, _RECORD_SPAN* span, int32_t node_refs, int32_t edge_refs,
-                     int32_t entries) {
+// Takes a record's store slots from the cursors of r (false, taking none,
+// when the stores cannot hold them).
+inline bool take_span_slots(_MODEL_TABLES& r, int32_t node_refs, int32_t edge_refs,
+                            int32_t entries) {
   const int32_t lists = entries > 0 ? 1 : 0;
   if (node_refs > r.node_refs_left || edge_refs > r.edge_refs_left || lists > r.lists_left ||
       entries > r.entries_left)
     return false;
-  span->node_refs = r.node_refs;
-  span->node_ref_count = node_refs;
-  span->edge_refs = r.edge_refs;
-  span->edge_ref_count = edge_refs;
-  span->lists = r.lists;
-  span->list_count = lists;
-  span->entries = r.entries;
-  span->entry_count = entries;
   r.node_refs += node_refs;
   r.node_refs_left -= node_refs;
   r.edge_refs += edge_refs;
@@ -113,32 +100,41 @@ inline bool take_span_slots(_MODEL_TABLES& r, _RECORD_SPAN* span, int32_t node_r
   return true;
 }
 
+// The span of the next record: its start and the slots taken since the
+// round's start cursors.
+inline _RECORD_SPAN span_at(const _MODEL_TABLES& start, const _MODEL_TABLES& r, size_t at) {
+  return {static_cast<uint32_t>(at), static_cast<int32_t>(r.node_refs - start.node_refs),
+          static_cast<int32_t>(r.edge_refs - start.edge_refs),
+          static_cast<int32_t>(r.lists - start.lists),
+          static_cast<int32_t>(r.entries - start.entries)};
+}
+
 // The layouts of read_node, read_edge and read_v_element; kept is false for
 // a record that compact reading passes over (it takes no store slots), and
 // compact reading takes no partner lists.
-inline bool measure_node(_MODEL_TABLES& r, bool, const char* p, size_t held, _RECORD_SPAN* span) {
+inline bool measure_node(_MODEL_TABLES& r, bool, const char* p, size_t held, size_t* length) {
   const int64_t fixed = r.material_bits ? 80 : 72;
   int32_t count = 0;
   if (!int_in_window(p, held, fixed, &count) || count < 0) return false;
   const int64_t size = fixed + 8 + 8 * static_cast<int64_t>(count);
-  if (static_cast<uint64_t>(size) > held || !take_span_slots(r, span, 0, 0, r.compact ? 0 : count))
+  if (static_cast<uint64_t>(size) > held || !take_span_slots(r, 0, 0, r.compact ? 0 : count))
     return false;
-  span->size = static_cast<size_t>(size);
+  *length = static_cast<size_t>(size);
   return true;
 }
 
-inline bool measure_edge(_MODEL_TABLES& r, bool, const char* p, size_t held, _RECORD_SPAN* span) {
+inline bool measure_edge(_MODEL_TABLES& r, bool, const char* p, size_t held, size_t* length) {
   int32_t count = 0;
   if (!int_in_window(p, held, 40, &count) || count < 0 || count > 3) return false;
   const int64_t size = 56 + 8 * static_cast<int64_t>(count);
-  if (static_cast<uint64_t>(size) > held || !take_span_slots(r, span, 0, 0, r.compact ? 0 : count))
+  if (static_cast<uint64_t>(size) > held || !take_span_slots(r, 0, 0, r.compact ? 0 : count))
     return false;
-  span->size = static_cast<size_t>(size);
+  *length = static_cast<size_t>(size);
   return true;
 }
 
 inline bool measure_v_element(_MODEL_TABLES& r, bool kept, const char* p, size_t held,
-                       _RECORD_SPAN* span) {
+                              size_t* length) {
   int32_t code = 0, flag = 0;
   if (!int_in_window(p, held, 4, &code) || code < 0 || code >= v_element_type_count) return false;
   const _V_ELEMENT_TYPE* type = find_volume_type(code);
@@ -147,10 +143,10 @@ inline bool measure_v_element(_MODEL_TABLES& r, bool kept, const char* p, size_t
   if (!int_in_window(p, held, size, &flag) || (flag != 0 && flag != 1)) return false;
   size += 4 + (flag == 1 ? 4 * static_cast<int64_t>(type->edge_count) + 8 : 0) + 56;
   if (static_cast<uint64_t>(size) > held ||
-      !take_span_slots(r, span, kept ? type->node_count : 0,
+      !take_span_slots(r, kept ? type->node_count : 0,
                        kept && flag == 1 ? type->edge_count : 0, 0))
     return false;
-  span->size = static_cast<size_t>(size);
+  *length = static_cast<size_t>(size);
   return true;
 }
 
@@ -161,34 +157,37 @@ struct _FIRST_FAULT {
   std::exception_ptr other;
 };
 
-// Records first .. first + spans.size() - 1 of the window at base, parsed by
-// the team with read_record(tables, record).
+// Records first .. first + spans.size() - 2 of the window at base (the
+// last span ends the one before it), parsed by the team with
+// read_record(tables, record); start holds the round's store cursors.
 template <class READ>
-void parse_spans(const _MODEL_READ& r, const char* base, const std::vector<_RECORD_SPAN>& spans,
-                 int32_t first, int32_t threads, READ read_record) {
+void parse_spans(const _MODEL_READ& start, const char* base,
+                 const std::vector<_RECORD_SPAN>& spans, int32_t first, int32_t threads,
+                 READ read_record) {
   _FIRST_FAULT fault;
   bool uneven = false;
-  const int64_t count = static_cast<int64_t>(spans.size());
+  const int64_t count = static_cast<int64_t>(spans.size()) - 1;
 #pragma omp parallel num_threads(threads)
   {
     const int64_t team = omp_get_num_threads(), t = omp_get_thread_num();
     const int64_t from = count * t / team, to = count * (t + 1) / team;
-    _RECORD_READER in{r.file->file, nullptr, nullptr};
+    _RECORD_READER in{start.file->file, nullptr, nullptr};
     _MODEL_READ_FROM<_RECORD_READER> tables;
-    static_cast<_MODEL_TABLES&>(tables) = r;
+    static_cast<_MODEL_TABLES&>(tables) = start;
     tables.file = &in;
     for (int64_t k = from; k < to; ++k) {
       const _RECORD_SPAN& span = spans[static_cast<size_t>(k)];
+      const _RECORD_SPAN& next = spans[static_cast<size_t>(k) + 1];
       in.at = base + span.at;
-      in.end = in.at + span.size;
-      tables.node_refs = span.node_refs;
-      tables.node_refs_left = span.node_ref_count;
-      tables.edge_refs = span.edge_refs;
-      tables.edge_refs_left = span.edge_ref_count;
-      tables.lists = span.lists;
-      tables.lists_left = span.list_count;
-      tables.entries = span.entries;
-      tables.entries_left = span.entry_count;
+      in.end = base + next.at;
+      tables.node_refs = start.node_refs + span.node_refs;
+      tables.node_refs_left = next.node_refs - span.node_refs;
+      tables.edge_refs = start.edge_refs + span.edge_refs;
+      tables.edge_refs_left = next.edge_refs - span.edge_refs;
+      tables.lists = start.lists + span.lists;
+      tables.lists_left = next.lists - span.lists;
+      tables.entries = start.entries + span.entries;
+      tables.entries_left = next.entries - span.entries;
       try {
         read_record(tables, first + static_cast<int32_t>(k));
         if (in.at != in.end) uneven = true;
@@ -212,7 +211,7 @@ void parse_spans(const _MODEL_READ& r, const char* base, const std::vector<_RECO
 
 // count records of one section of r's model: read_record(tables, i) reads
 // record i from tables.file (or passes over it where kept is given and
-// kept[i] < 0), measure gives its length and store slots.
+// kept[i] < 0), measure gives its length and takes its store slots.
 template <class MEASURE, class READ>
 void read_section(_MODEL_READ& r, int32_t count, const int32_t* kept, MEASURE measure,
                   READ read_record) {
@@ -222,22 +221,26 @@ void read_section(_MODEL_READ& r, int32_t count, const int32_t* kept, MEASURE me
     return;
   }
   _VALUE_READER* file = r.file;
+  // The shortest record (an edge without partners) bounds a round's spans.
   std::vector<_RECORD_SPAN> spans;
+  spans.reserve(std::min<size_t>(static_cast<size_t>(count), kRoundBytes / 56) + 1);
   int32_t i = 0;
   while (i < count) {
     const size_t held = hold_bytes(file, kRoundBytes);
     const char* base = file->buffer.data() + file->at;
+    const _MODEL_READ start = r;
     spans.clear();
     size_t used = 0;
     int32_t j = i;
-    for (; j < count; ++j) {
-      _RECORD_SPAN span;
-      if (!measure(r, kept == nullptr || kept[j] >= 0, base + used, held - used, &span)) break;
-      span.at = used;
-      used += span.size;
+    for (; j < count && used < kRoundBytes; ++j) {
+      size_t length = 0;
+      const _RECORD_SPAN span = span_at(start, r, used);
+      if (!measure(r, kept == nullptr || kept[j] >= 0, base + used, held - used, &length)) break;
       spans.push_back(span);
+      used += length;
     }
-    parse_spans(r, base, spans, i, threads, read_record);
+    spans.push_back(span_at(start, r, used));
+    parse_spans(start, base, spans, i, threads, read_record);
     file->at += used;
     if (j < count && j == i) read_record(r, j++);
     i = j;

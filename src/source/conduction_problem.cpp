@@ -27,6 +27,7 @@
 #include "property/property_tensor.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
+#include "source/claim_team.h"
 
 namespace {
 
@@ -283,18 +284,29 @@ void scatter_node_matrix(const _CONDUCTION_PROBLEM& p, _NODE* const* element_nod
 }
 
 // K_uu into values, -K_ue 1 into rhs, K_ee into *g_ee.
+// The element matrices are integrated by the job's threads into their own
+// slots and scattered in element order, so the sums are the same for any
+// thread count.
 void assemble(const _CONDUCTION_PROBLEM& p, const _MATRIX_PROFILE* profile, double* values,
               double* rhs, double* g_ee) {
   double K[MAX_ELEMENT_NODES * (MAX_ELEMENT_NODES + 1) / 2];
   *g_ee = 0.0;
+  std::vector<size_t> at(p.elements.size() + 1, 0);
+  for (size_t e = 0; e < p.elements.size(); ++e)
+    at[e + 1] = at[e] + static_cast<size_t>(packed_size(p.elements[e]->type->node_count));
+  std::vector<double> slots(at.back());
+  for_each_item_in_team(static_cast<int64_t>(p.elements.size()), true, [&](int64_t i) {
+    const size_t e = static_cast<size_t>(i);
+    double* Ke = &slots[at[e]];
+    double volume = 0.0;
+    const int32_t m = gradient_element_matrix(p.elements[e], Ke, &volume);
+    const double sigma = p.sigma[e] != nullptr ? p.sigma[e]->value : 1.0;
+    for (int32_t k = 0; k < m; ++k) Ke[k] *= sigma;
+  });
   for (size_t e = 0; e < p.elements.size(); ++e) {
     const _V_ELEMENT* element = p.elements[e];
-    double volume = 0.0;
-    const int32_t m = gradient_element_matrix(element, K, &volume);
-    const double sigma = p.sigma[e] != nullptr ? p.sigma[e]->value : 1.0;
-    for (int32_t k = 0; k < m; ++k) K[k] *= sigma;
-    scatter_node_matrix(p, element->nodes, element->type->node_count, K, profile, values, rhs,
-                        g_ee);
+    scatter_node_matrix(p, element->nodes, element->type->node_count, &slots[at[e]], profile,
+                        values, rhs, g_ee);
   }
   static_assert(MAX_S_ELEMENT_NODES <= MAX_ELEMENT_NODES,
                 "the buffer holds a shell element's matrix");
