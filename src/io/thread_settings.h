@@ -22,6 +22,18 @@ extern int32_t parallel_state;
 // 1 (PARALLEL_OPTION 1): memory priority, serial nonlinear assembly.
 extern int32_t parallel_priority_memory;
 
+// The solves made while it lives run on the job's threads, as a time step's
+// do (parallel_state 1); the state it found comes back when it ends, on a
+// failure too. For the auxiliary solves outside a step (the regularization
+// and conduction potentials of the sources).
+struct _PARALLEL_SOLVE_SCOPE {
+  int32_t saved;
+  _PARALLEL_SOLVE_SCOPE() : saved(parallel_state) { parallel_state = 1; }
+  ~_PARALLEL_SOLVE_SCOPE() { parallel_state = saved; }
+  _PARALLEL_SOLVE_SCOPE(const _PARALLEL_SOLVE_SCOPE&) = delete;
+  _PARALLEL_SOLVE_SCOPE& operator=(const _PARALLEL_SOLVE_SCOPE&) = delete;
+};
+
 // The thread count T for PARALLEL_NO on a machine of processors (at least
 // 1): -1 all processors, 2 or more that many but at most the processors,
 // anything else one thread.

@@ -50,3 +50,19 @@ void release_values(_VALUE_READER* r) {
   if (held > 0 && blocked_fseek(r->file, -held, SEEK_CUR) != 0)
     mesh_file_corrupt(r->file, "cannot be positioned.");
 }
+
+size_t hold_bytes(_VALUE_READER* r, size_t n) {
+  if (r->end - r->at >= n) return r->end - r->at;
+  const size_t held = r->end - r->at;
+  std::memmove(r->buffer.data(), r->buffer.data() + r->at, held);
+  r->at = 0;
+  r->end = held;
+  if (r->buffer.size() < n) r->buffer.resize(n);
+  while (r->end < n) {
+    const size_t got =
+        std::fread(r->buffer.data() + r->end, 1, r->buffer.size() - r->end, r->file->stream);
+    if (got == 0) break;
+    r->end += got;
+  }
+  return r->end - r->at;
+}

@@ -145,6 +145,40 @@ int64_t bytes_left(_VALUE_READER* r);
 // Puts the file position back to the first byte not taken.
 void release_values(_VALUE_READER* r);
 
+// Makes the next n bytes (fewer only at the end of the file) lie in the
+// buffer from r->at on, growing it when n is larger; the count held.
+size_t hold_bytes(_VALUE_READER* r, size_t n);
+
+// One record's bytes in memory, taken value by value by one thread of a
+// team. Its failures throw _RECORD_FAULT with the message and write
+// nothing: the team reports the first record's failure once.
+struct _RECORD_READER {
+  _BLOCKED_FILE* file;  // named in the message
+  const char* at;
+  const char* end;
+};
+
+struct _RECORD_FAULT {
+  std::string message;
+};
+
+inline void get_bytes(_RECORD_READER* r, void* data, size_t n) {
+  if (static_cast<size_t>(r->end - r->at) < n)
+    throw _RECORD_FAULT{std::string("unexpected end of file ") + r->file->name + "\n"};
+  std::memcpy(data, r->at, n);
+  r->at += n;
+}
+inline int32_t get_int(_RECORD_READER* r) {
+  int32_t value = 0;
+  get_bytes(r, &value, 4);
+  return value;
+}
+inline double get_double(_RECORD_READER* r) {
+  double value = 0;
+  get_bytes(r, &value, 8);
+  return value;
+}
+
 // A file whose content cannot be what this program wrote for this job.
 [[noreturn]] inline void mesh_file_corrupt(_BLOCKED_FILE* file, const std::string& what) {
   fail_runtime_error(std::string("file ") + file->name + " " + what + "\n");
@@ -152,6 +186,10 @@ void release_values(_VALUE_READER* r);
 
 [[noreturn]] inline void mesh_file_corrupt(_VALUE_READER* r, const std::string& what) {
   mesh_file_corrupt(r->file, what);
+}
+
+[[noreturn]] inline void mesh_file_corrupt(_RECORD_READER* r, const std::string& what) {
+  throw _RECORD_FAULT{std::string("file ") + r->file->name + " " + what + "\n"};
 }
 
 // The failure of get_int_in, kept out of line so that the check inlines

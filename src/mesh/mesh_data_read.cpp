@@ -1,13 +1,20 @@
 // Reading the binary mesh file "mesh_data" into contiguous tables that span
 // all meshed models.
+#include <omp.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "basic/allocation.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
 #include "mesh/mesh_data_file.h"
 #include "mesh/mesh_data_io.h"
+#include "mesh/mesh_data_sections.h"
 
 namespace {
 
@@ -46,41 +53,20 @@ struct _FILE_HEAD {
   int32_t surface_materials;
 };
 
-// One model's slices of the tables and its stores, with the cursors of the
-// stores.
-struct _MODEL_READ {
-  _VALUE_READER* file;
-  bool material_bits;
-  int32_t volume_materials;
-  int32_t surface_materials;
-  _NODE* nodes;
-  int32_t no_nodes;  // with the extra nodes
-  _EDGE* edges;
-  int32_t no_edges;
-  _V_ELEMENT* v_elements;
-  int32_t no_v_elements;
-  _S_ELEMENT* input_s_elements;
-  int32_t no_input_s_elements;
-  _NODE** node_refs;
-  int32_t node_refs_left;
-  _EDGE** edge_refs;
-  int32_t edge_refs_left;
-  _RELATED_LIST* lists;
-  int32_t lists_left;
-  _RELATED_ENTRY* entries;
-  int32_t entries_left;
-  // Compact reading: stored positions map to the kept records (-1 none);
-  // partner lists and centres are read past.
-  const int32_t* node_map;
-  const int32_t* edge_map;
-  bool compact;
-};
 
-[[noreturn]] void store_overrun(const _MODEL_READ& r) {
+int skip_bytes(_RECORD_READER* r, int64_t n) {
+  if (n < 0 || n > r->end - r->at) return -1;
+  r->at += n;
+  return 0;
+}
+
+template <class R>
+[[noreturn]] void store_overrun(const R& r) {
   mesh_file_corrupt(r.file, "holds more references than its model header announces.");
 }
 
-_NODE** take_node_refs(_MODEL_READ& r, int32_t n) {
+template <class R>
+_NODE** take_node_refs(R& r, int32_t n) {
   if (n > r.node_refs_left) store_overrun(r);
   _NODE** refs = r.node_refs;
   r.node_refs += n;
@@ -88,7 +74,8 @@ _NODE** take_node_refs(_MODEL_READ& r, int32_t n) {
   return refs;
 }
 
-_EDGE** take_edge_refs(_MODEL_READ& r, int32_t n) {
+template <class R>
+_EDGE** take_edge_refs(R& r, int32_t n) {
   if (n > r.edge_refs_left) store_overrun(r);
   _EDGE** refs = r.edge_refs;
   r.edge_refs += n;
@@ -96,7 +83,8 @@ _EDGE** take_edge_refs(_MODEL_READ& r, int32_t n) {
   return refs;
 }
 
-_RELATED_LIST* take_related(_MODEL_READ& r, int32_t count) {
+template <class R>
+_RELATED_LIST* take_related(R& r, int32_t count) {
   if (r.lists_left < 1 || count > r.entries_left) store_overrun(r);
   _RELATED_LIST* list = r.lists++;
   --r.lists_left;
@@ -107,37 +95,45 @@ _RELATED_LIST* take_related(_MODEL_READ& r, int32_t count) {
   return list;
 }
 
-int32_t mapped(const _MODEL_READ& r, const int32_t* map, int32_t position) {
+template <class R>
+int32_t mapped(const R& r, const int32_t* map, int32_t position) {
   if (map == nullptr) return position;
   if (map[position] < 0) mesh_file_corrupt(r.file, "does not hold the mesh this run compacted.");
   return map[position];
 }
 
-_NODE* node_at(_MODEL_READ& r) {
+template <class R>
+_NODE* node_at(R& r) {
   return &r.nodes[mapped(r, r.node_map, get_int_in(r.file, 0, r.no_nodes - 1, "a node position"))];
 }
 
-_EDGE* edge_numbered(_MODEL_READ& r) {
+template <class R>
+_EDGE* edge_numbered(R& r) {
   return &r.edges[mapped(r, r.edge_map, get_int_in(r.file, 1, r.no_edges, "an edge number") - 1)];
 }
 
-void seek_past(_VALUE_READER* file, int64_t bytes) {
+template <class IN>
+void seek_past(IN* file, int64_t bytes) {
   if (skip_bytes(file, bytes) != 0) mesh_file_corrupt(file, "cannot be positioned.");
 }
 
 // A partner list read past: its count and 8 bytes per entry.
-void skip_related_list(_VALUE_READER* file, int32_t high) {
+template <class IN>
+void skip_related_list(IN* file, int32_t high) {
   seek_past(file, 8 * static_cast<int64_t>(get_int_in(file, 0, high, "a partner count")));
 }
 
-uint32_t flag_if(_VALUE_READER* file, uint32_t mask) { return get_int(file) != 0 ? mask : 0u; }
+template <class IN>
+uint32_t flag_if(IN* file, uint32_t mask) { return get_int(file) != 0 ? mask : 0u; }
 
-uint32_t shifted(_VALUE_READER* file, int32_t high, uint32_t shift, const char* what) {
+template <class IN>
+uint32_t shifted(IN* file, int32_t high, uint32_t shift, const char* what) {
   return static_cast<uint32_t>(get_int_in(file, 0, high, what)) << shift;
 }
 
-void read_node(_MODEL_READ& r, _NODE& node) {
-  _VALUE_READER* file = r.file;
+template <class IN>
+void read_node(_MODEL_READ_FROM<IN>& r, _NODE& node) {
+  IN* file = r.file;
   node.number = get_int(file);
   node.position.x = get_double(file);
   node.position.y = get_double(file);
@@ -170,8 +166,9 @@ void read_node(_MODEL_READ& r, _NODE& node) {
   node.nonconformal_face = get_int(file);
 }
 
-void read_edge(_MODEL_READ& r, _EDGE& edge) {
-  _VALUE_READER* file = r.file;
+template <class IN>
+void read_edge(_MODEL_READ_FROM<IN>& r, _EDGE& edge) {
+  IN* file = r.file;
   edge.number = get_int(file);
   edge.start = node_at(r);
   edge.end = node_at(r);
@@ -197,8 +194,9 @@ void read_edge(_MODEL_READ& r, _EDGE& edge) {
   edge.slide = get_int(file);
 }
 
-void read_v_element(_MODEL_READ& r, _V_ELEMENT& element, MY_POINT* center) {
-  _VALUE_READER* file = r.file;
+template <class IN>
+void read_v_element(_MODEL_READ_FROM<IN>& r, _V_ELEMENT& element, MY_POINT* center) {
+  IN* file = r.file;
   element.number = get_int(file);
   element.type = find_volume_type(get_int_in(file, 0, v_element_type_count - 1, "a volume type"));
   if (element.type == nullptr) mesh_file_corrupt(file, "names a volume type that is not defined.");
@@ -406,10 +404,15 @@ void input_mesh_file(_MESHED_MODEL* models) {
     r.entries = model->related_entry_store;
     r.entries_left = h[H_RELATED_ENTRIES];
 
-    for (int32_t i = 0; i < r.no_nodes; ++i) read_node(r, r.nodes[i]);
-    for (int32_t i = 0; i < r.no_edges; ++i) read_edge(r, r.edges[i]);
-    for (int32_t i = 0; i < r.no_v_elements; ++i)
-      read_v_element(r, r.v_elements[i], &model->center_store[i]);
+    read_section(r, r.no_nodes, nullptr, measure_node,
+                 [](auto& tables, int32_t i) { read_node(tables, tables.nodes[i]); });
+    read_section(r, r.no_edges, nullptr, measure_edge,
+                 [](auto& tables, int32_t i) { read_edge(tables, tables.edges[i]); });
+    MY_POINT* centers = model->center_store;
+    read_section(r, r.no_v_elements, nullptr, measure_v_element,
+                 [centers](auto& tables, int32_t i) {
+      read_v_element(tables, tables.v_elements[i], &centers[i]);
+    });
     for (int32_t i = 0; i < h[H_S_ELEMENTS]; ++i) read_s_element(r, generated[i]);
     for (int32_t i = 0; i < r.no_input_s_elements; ++i) read_s_element(r, r.input_s_elements[i]);
     for (int32_t i = 0; i < h[H_S_REGIONS]; ++i) read_region(r, regions[i]);
@@ -471,19 +474,22 @@ void free_mesh_file_tables() {
 
 namespace {
 
-void skip_node_record(_VALUE_READER* file, bool material_bits) {
+template <class IN>
+void skip_node_record(IN* file, bool material_bits) {
   seek_past(file, material_bits ? 80 : 72);
   skip_related_list(file, INT32_MAX / 8);
   seek_past(file, 4);
 }
 
-void skip_edge_record(_VALUE_READER* file) {
+template <class IN>
+void skip_edge_record(IN* file) {
   seek_past(file, 40);
   skip_related_list(file, 3);
   seek_past(file, 12);
 }
 
-void skip_v_element_record(_VALUE_READER* file) {
+template <class IN>
+void skip_v_element_record(IN* file) {
   seek_past(file, 4);
   const _V_ELEMENT_TYPE* type =
       find_volume_type(get_int_in(file, 0, v_element_type_count - 1, "a volume type"));
@@ -543,21 +549,26 @@ void read_compact_mesh_file(const _MESH_FILE_MAPS& maps, _MESHED_MODEL* model) {
   r.node_map = maps.nodes;
   r.edge_map = maps.edges;
   r.compact = true;
-  for (int32_t i = 0; i < h[H_NODES]; ++i)
+  read_section(r, h[H_NODES], maps.nodes, measure_node, [&maps](auto& tables, int32_t i) {
     if (maps.nodes[i] >= 0)
-      read_node(r, model->nodes[maps.nodes[i]]);
+      read_node(tables, tables.nodes[maps.nodes[i]]);
     else
-      skip_node_record(file, r.material_bits);
-  for (int32_t i = 0; i < h[H_EDGES]; ++i)
+      skip_node_record(tables.file, tables.material_bits);
+  });
+  read_section(r, h[H_EDGES], maps.edges, measure_edge, [&maps](auto& tables, int32_t i) {
     if (maps.edges[i] >= 0)
-      read_edge(r, model->edges[maps.edges[i]]);
+      read_edge(tables, tables.edges[maps.edges[i]]);
     else
-      skip_edge_record(file);
-  for (int32_t i = 0; i < h[H_V_ELEMENTS]; ++i)
-    if (maps.v_elements[i] >= 0)
-      read_v_element(r, model->v_elements[maps.v_elements[i]], nullptr);
-    else
-      skip_v_element_record(file);
+      skip_edge_record(tables.file);
+  });
+  _V_ELEMENT* kept_elements = model->v_elements;
+  read_section(r, h[H_V_ELEMENTS], maps.v_elements, measure_v_element,
+               [&maps, kept_elements](auto& tables, int32_t i) {
+                 if (maps.v_elements[i] >= 0)
+                   read_v_element(tables, kept_elements[maps.v_elements[i]], nullptr);
+                 else
+                   skip_v_element_record(tables.file);
+               });
   for (int32_t i = 0; i < h[H_S_ELEMENTS]; ++i)
     if (maps.s_elements[i] >= 0)
       read_s_element(r, model->s_elements[maps.s_elements[i]]);

@@ -14,6 +14,7 @@
 #include "fem/s_element_geometry.h"
 #include "io/files.h"
 #include "io/solver_settings.h"
+#include "io/thread_settings.h"
 #include "matrix/element_matrices.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/scatter_kernels.h"
@@ -26,6 +27,7 @@
 #include "property/property_tensor.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
+#include "source/claim_team.h"
 
 namespace {
 
@@ -282,18 +284,29 @@ void scatter_node_matrix(const _CONDUCTION_PROBLEM& p, _NODE* const* element_nod
 }
 
 // K_uu into values, -K_ue 1 into rhs, K_ee into *g_ee.
+// The element matrices are integrated by the job's threads into their own
+// slots and scattered in element order, so the sums are the same for any
+// thread count.
 void assemble(const _CONDUCTION_PROBLEM& p, const _MATRIX_PROFILE* profile, double* values,
               double* rhs, double* g_ee) {
   double K[MAX_ELEMENT_NODES * (MAX_ELEMENT_NODES + 1) / 2];
   *g_ee = 0.0;
+  std::vector<size_t> at(p.elements.size() + 1, 0);
+  for (size_t e = 0; e < p.elements.size(); ++e)
+    at[e + 1] = at[e] + static_cast<size_t>(packed_size(p.elements[e]->type->node_count));
+  std::vector<double> slots(at.back());
+  for_each_item_in_team(static_cast<int64_t>(p.elements.size()), true, [&](int64_t i) {
+    const size_t e = static_cast<size_t>(i);
+    double* Ke = &slots[at[e]];
+    double volume = 0.0;
+    const int32_t m = gradient_element_matrix(p.elements[e], Ke, &volume);
+    const double sigma = p.sigma[e] != nullptr ? p.sigma[e]->value : 1.0;
+    for (int32_t k = 0; k < m; ++k) Ke[k] *= sigma;
+  });
   for (size_t e = 0; e < p.elements.size(); ++e) {
     const _V_ELEMENT* element = p.elements[e];
-    double volume = 0.0;
-    const int32_t m = gradient_element_matrix(element, K, &volume);
-    const double sigma = p.sigma[e] != nullptr ? p.sigma[e]->value : 1.0;
-    for (int32_t k = 0; k < m; ++k) K[k] *= sigma;
-    scatter_node_matrix(p, element->nodes, element->type->node_count, K, profile, values, rhs,
-                        g_ee);
+    scatter_node_matrix(p, element->nodes, element->type->node_count, &slots[at[e]], profile,
+                        values, rhs, g_ee);
   }
   static_assert(MAX_S_ELEMENT_NODES <= MAX_ELEMENT_NODES,
                 "the buffer holds a shell element's matrix");
@@ -338,7 +351,10 @@ double solve_node_problem(const _CONDUCTION_PROBLEM& p, int32_t n, double* rhs, 
     _CG_ITERATION settings =
         node_problem_settings(0.01 * (cg_iteration != nullptr ? cg_iteration->iccg_conv : 1e-6));
     _SOLVE_RESULT result{};
-    solve_sparse_system(matrix, rhs, x, system, &settings, &result);
+    {
+      const _PARALLEL_SOLVE_SCOPE on_the_job_threads;
+      solve_sparse_system(matrix, rhs, x, system, &settings, &result);
+    }
     // The source current follows from this potential: the job goes on to
     // show its fields and then ends as a failure.
     if (result.converged == 0)

@@ -73,12 +73,31 @@ int32_t corner_count(const _S_ELEMENT* s) { return s->type->index == TRIANGLE_N3
 // A set left without a face of the part is refused.
 void keep_part_faces(const _CONDUCTOR_SOURCE* data, const _SDEFCOIL_PART& part,
                      const _MAT_PROPERTY* material, std::vector<FACE> (&sets)[4]) {
-  std::unordered_map<const _NODE*, std::vector<const _V_ELEMENT*>> around;
+  // The part's elements around each node in element order: one list per
+  // node of the table, counted first and then filled, so building it is
+  // linear in the mesh and allocates two arrays.
+  const size_t node_total = static_cast<size_t>(no_nodes > 0 ? no_nodes : 0);
+  auto index_of = [node_total](const _NODE* node) {
+    const ptrdiff_t i = node - nodes;
+    QVX_CHECK(i >= 0 && static_cast<size_t>(i) < node_total);
+    return static_cast<size_t>(i);
+  };
+  std::vector<int32_t> first(node_total + 1, 0);
   for (int32_t e = 0; e < no_v_elements; ++e) {
     const _V_ELEMENT* element = &v_elements[e];
     if (element->material.property != material) continue;
-    for (int32_t k = 0; k < element->type->node_count; ++k)
-      around[element->nodes[k]].push_back(element);
+    for (int32_t k = 0; k < element->type->node_count; ++k) ++first[index_of(element->nodes[k]) + 1];
+  }
+  for (size_t i = 0; i < node_total; ++i) first[i + 1] += first[i];
+  std::vector<const _V_ELEMENT*> around(static_cast<size_t>(first[node_total]));
+  {
+    std::vector<int32_t> next(first.begin(), first.end() - 1);
+    for (int32_t e = 0; e < no_v_elements; ++e) {
+      const _V_ELEMENT* element = &v_elements[e];
+      if (element->material.property != material) continue;
+      for (int32_t k = 0; k < element->type->node_count; ++k)
+        around[static_cast<size_t>(next[index_of(element->nodes[k])]++)] = element;
+    }
   }
   for (int32_t n = 0; n < 4; ++n) {
     std::vector<FACE> kept;
@@ -87,21 +106,21 @@ void keep_part_faces(const _CONDUCTOR_SOURCE* data, const _SDEFCOIL_PART& part,
       const _S_ELEMENT* s = f.element;
       const int32_t corners = corner_count(s);
       const _V_ELEMENT* owner = nullptr;
-      auto found = around.find(s->nodes[0]);
-      if (found != around.end())
-        for (const _V_ELEMENT* element : found->second) {
-          int32_t hits = 0;
-          for (int32_t i = 0; i < corners; ++i)
-            for (int32_t k = 0; k < element->type->node_count; ++k)
-              if (element->nodes[k] == s->nodes[i]) {
-                ++hits;
-                break;
-              }
-          if (hits == corners) {
-            owner = element;
-            break;
-          }
+      const size_t at = index_of(s->nodes[0]);
+      for (int32_t j = first[at]; j < first[at + 1]; ++j) {
+        const _V_ELEMENT* element = around[static_cast<size_t>(j)];
+        int32_t hits = 0;
+        for (int32_t i = 0; i < corners; ++i)
+          for (int32_t k = 0; k < element->type->node_count; ++k)
+            if (element->nodes[k] == s->nodes[i]) {
+              ++hits;
+              break;
+            }
+        if (hits == corners) {
+          owner = element;
+          break;
         }
+      }
       if (owner == nullptr) continue;
       MY_POINT centre = {0.0, 0.0, 0.0};
       for (int32_t k = 0; k < owner->type->node_count; ++k)

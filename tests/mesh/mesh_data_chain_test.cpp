@@ -1,7 +1,10 @@
 // The mesh file with meshes built by the definition chain, and the
 // pre-processing phase that writes and rereads it.
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -201,6 +204,131 @@ TEST_F(MeshDataChainTest, CompactModeKeepsTheConductorAndReloadsTheWhole) {
   compact_material_queries = material_subsystem_compact_queries();
   reset_compact_mode();
   free_compact_link_storage();
+}
+
+// A cube of side cells^3 hexahedra in the native format, nodes and elements
+// numbered x fastest.
+std::string hexahedron_grid(int32_t side) {
+  std::ostringstream out;
+  const int32_t p = side + 1;
+  auto node = [p](int32_t i, int32_t j, int32_t k) { return 1 + i + p * (j + p * k); };
+  out << "GRID\n";
+  for (int32_t k = 0; k < p; ++k)
+    for (int32_t j = 0; j < p; ++j)
+      for (int32_t i = 0; i < p; ++i)
+        out << node(i, j, k) << " " << 0.01 * i << " " << 0.01 * j << " " << 0.01 * k << "\n";
+  out << "-1\nCONC\n";
+  int32_t number = 0;
+  for (int32_t k = 0; k < side; ++k)
+    for (int32_t j = 0; j < side; ++j)
+      for (int32_t i = 0; i < side; ++i)
+        out << ++number << " 308 " << 1 + (i + j + k) % 2 << " " << node(i, j, k) << " "
+            << node(i + 1, j, k) << " " << node(i + 1, j + 1, k) << " " << node(i, j + 1, k)
+            << " " << node(i, j, k + 1) << " " << node(i + 1, j, k + 1) << " "
+            << node(i + 1, j + 1, k + 1) << " " << node(i, j + 1, k + 1) << "\n";
+  out << "-1\n";
+  return out.str();
+}
+
+// Every value the node, edge and volume tables hold, references as table
+// positions.
+std::vector<double> mesh_tables_image() {
+  std::vector<double> v;
+  for (int32_t i = 0; i < no_nodes; ++i) {
+    const _NODE& n = nodes[i];
+    v.insert(v.end(), {double(n.number), n.position.x, n.position.y, n.position.z,
+                       double(n.flags), double(n.material_flags), double(n.surface_flags),
+                       double(n.Bn0), double(n.Ht0), double(n.sliding_face),
+                       double(n.nonconformal_face), double(n.related ? n.related->count : 0)});
+  }
+  for (int32_t i = 0; i < no_edges; ++i) {
+    const _EDGE& e = edges[i];
+    v.insert(v.end(), {double(e.number), double(e.start - nodes), double(e.end - nodes),
+                       double(e.flags), double(e.slide)});
+  }
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    v.insert(v.end(), {double(e.number), double(e.type->node_count), double(e.material.id),
+                       double(e.flags), e.volume, e.center->x, e.center->y, e.center->z,
+                       double(e.edge_directions[0]), double(e.edge_directions[1])});
+    for (int32_t k = 0; k < e.type->node_count; ++k) v.push_back(double(e.nodes[k] - nodes));
+    for (int32_t k = 0; e.edges != nullptr && k < e.type->edge_count; ++k)
+      v.push_back(double(e.edges[k] - edges));
+  }
+  return v;
+}
+
+// The job's threads read the large sections side by side: the tables are
+// those one thread reads, and a damaged file is refused at the same record
+// with the same message (the first damaged record's, wherever the team's
+// pieces end; a record the measure cannot size goes to the one-thread reader).
+TEST_F(MeshDataChainTest, ThreadsReadTheMeshFileAsOneThreadDoes) {
+  const int32_t threads_before = omp_get_max_threads();
+  free_meshed_models_if_any();
+  meshed_models = create_meshed_models();
+  write_text_file(path("pre_geom"), hexahedron_grid(16));
+  read(meshed_models);
+  define_mesh(meshed_models);
+  output_mesh_data(meshed_models);
+  const std::string bytes = read_text_file(path("mesh_data"));
+  auto reread = [&](int32_t threads, const std::string& text, std::vector<double>* image) {
+    omp_set_num_threads(threads);
+    write_text_file(path("mesh_data"), text);
+    std::string message = "no failure";
+    try {
+      input_mesh_file(meshed_models);
+      if (image != nullptr) *image = mesh_tables_image();
+    } catch (const std::runtime_error& e) {
+      close_file(mesh_data_file);
+      message = e.what();
+    }
+    free_meshed_models_if_any();
+    free_mesh_file_tables();
+    meshed_models = create_meshed_models();
+    return message;
+  };
+  std::vector<double> one, four;
+  ASSERT_EQ(reread(1, bytes, &one), "no failure");
+  ASSERT_EQ(reread(4, bytes, &four), "no failure");
+  ASSERT_EQ(no_nodes, 0);
+  EXPECT_EQ(one.size(), size_t{17 * 17 * 17 * 12 + 3 * 16 * 17 * 17 * 5 + 4096 * (10 + 8 + 12)});
+  EXPECT_TRUE(one == four);
+
+  // Head, totals and model header 140 bytes, then the nodes (80 bytes each
+  // without partners), the edges (56) and the hexahedra with their edges (156).
+  const size_t elements = 140 + 80 * size_t{17 * 17 * 17} + 56 * size_t{3 * 16 * 17 * 17};
+  auto element_at = [&](int32_t k) { return elements + 156 * static_cast<size_t>(k); };
+  for (int32_t k : {0, 100, 4095}) {
+    int32_t number = 0;
+    std::memcpy(&number, bytes.data() + element_at(k), 4);
+    ASSERT_EQ(number, k + 1) << "the layout of the volume records";
+  }
+  auto patched = [&](std::vector<std::pair<size_t, int32_t>> patches) {
+    std::string damaged = bytes;
+    for (const auto& p : patches) std::memcpy(&damaged[p.first], &p.second, 4);
+    return damaged;
+  };
+  struct Case {
+    std::string bytes, message;
+  };
+  const std::string prefix = "file mesh_data holds ";
+  const Case cases[] = {
+      // Two damaged node references in different pieces of the team.
+      {patched({{element_at(3000) + 8, 8888888}, {element_at(100) + 8, 9999999}}),
+       prefix + "a node position 9999999 outside 0 .. 4912.\n"},
+      // A type the measure cannot size, before a damaged reference.
+      {patched({{element_at(3500) + 8, 8888888}, {element_at(2000) + 4, 77}}),
+       prefix + "a volume type 77 outside 0 .. " + std::to_string(v_element_type_count - 1) +
+           ".\n"},
+      {patched({{element_at(1000) + 40, 5}}), prefix + "an edge-list flag 5 outside 0 .. 1.\n"},
+      {bytes.substr(0, element_at(2500) + 77), "unexpected end of file mesh_data\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string serial = reread(1, c.bytes, nullptr);
+    EXPECT_EQ(serial, c.message);
+    EXPECT_EQ(reread(4, c.bytes, nullptr), serial);
+  }
+  omp_set_num_threads(threads_before);
 }
 
 // Without a material table the first volume element's MAT_ID is unknown.

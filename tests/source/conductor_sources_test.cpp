@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -819,23 +820,46 @@ void expect_weakly_divergence_free(_FIELD_SOURCE* s, const void* part) {
   }
 }
 
+// The potential is solved on the job's threads (outside a time step too):
+// on four it removes the divergence as on one, and agrees with the
+// one-thread potential to the solve's tolerance.
 TEST_F(ConductorSourceTest, RegularizationMakesTheCurrentWeaklyDivergenceFree) {
-  // All conductor: the outer nodes hold psi = 0.
-  ConductorGrid grid(4, 3, 3, 0.01, 0.01, 0.01,
-                     [](int32_t, int32_t, int32_t) { return &mat_properties[0]; });
-  grid.install();
-  _FIELD_SOURCE* s = new_source(SOURCE_ELMCUR, 1, 1);
-  s->index = 3;
-  _SOURCE_OPS ops = {nullptr, divergent_current};
-  s->ops = &ops;
-  conductor_source(s)->elmcur[0] = {1, 2, 1.0, 0.0, 0};
-  count_conductor_regularization_unknowns();
-  EXPECT_EQ(s->regularization_unknowns, 3u * 2u * 2u);
-  EXPECT_NE(find_unknown_link(grid.node(1, 1, 1)->unknowns, 1003), nullptr);
-  EXPECT_EQ(grid.node(0, 1, 1)->unknowns, nullptr);
-  double dummy = 0.0;
-  regularize_conductor_source_vector(s, &dummy, 0);
-  expect_weakly_divergence_free(s, &conductor_source(s)->elmcur[0]);
+  std::vector<double> serial_psi;
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    set_thread_settings(threads, 0, threads);
+    free_field_sources();
+    // All conductor: the outer nodes hold psi = 0.
+    ConductorGrid grid(12, 6, 6, 0.01, 0.01, 0.01,
+                       [](int32_t, int32_t, int32_t) { return &mat_properties[0]; });
+    grid.install();
+    _FIELD_SOURCE* s = new_source(SOURCE_ELMCUR, 1, 1);
+    s->index = 3;
+    _SOURCE_OPS ops = {nullptr, divergent_current};
+    s->ops = &ops;
+    conductor_source(s)->elmcur[0] = {1, 2, 1.0, 0.0, 0};
+    count_conductor_regularization_unknowns();
+    EXPECT_EQ(s->regularization_unknowns, 11u * 5u * 5u);
+    EXPECT_NE(find_unknown_link(grid.node(1, 1, 1)->unknowns, 1003), nullptr);
+    EXPECT_EQ(grid.node(0, 1, 1)->unknowns, nullptr);
+    double dummy = 0.0;
+    regularize_conductor_source_vector(s, &dummy, 0);
+    EXPECT_EQ(parallel_state, 0);
+    expect_weakly_divergence_free(s, &conductor_source(s)->elmcur[0]);
+    std::vector<double> psi;
+    for (int32_t n = 0; n < no_nodes; ++n) {
+      const _UNKNOWN_LINK* link = find_unknown_link(nodes[n].unknowns, 1003);
+      psi.push_back(link != nullptr ? link->coefficient : 0.0);
+    }
+    if (threads == 1) {
+      serial_psi = psi;
+      continue;
+    }
+    double largest = 0.0;
+    for (double v : serial_psi) largest = std::max(largest, std::fabs(v));
+    ASSERT_GT(largest, 0.0);
+    for (size_t i = 0; i < psi.size(); ++i) EXPECT_NEAR(psi[i], serial_psi[i], 1e-7 * largest) << i;
+  }
 }
 
 TEST_F(ConductorSourceTest, RegularizationHoldsOneNodeOfAConductorWithoutHeldNodes) {

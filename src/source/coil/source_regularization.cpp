@@ -23,6 +23,7 @@
 #include "io/blocked_io.h"
 #include "io/files.h"
 #include "io/solver_settings.h"
+#include "io/thread_settings.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/solve_dispatcher.h"
 #include "matrix/sparse_matrix.h"
@@ -439,7 +440,10 @@ void solve_regularization_potential(_SOURCE_REGULARIZATION* s, double* y) {
     system = create_system_equation_for(matrix, 0);
     _CG_ITERATION settings = node_problem_settings(cg_iteration != nullptr ? cg_iteration->iccg_conv : 1e-6);
     _SOLVE_RESULT result{};
-    solve_sparse_system(matrix, s->rhs, s->potential, system, &settings, &result);
+    {
+      const _PARALLEL_SOLVE_SCOPE on_the_job_threads;
+      solve_sparse_system(matrix, s->rhs, s->potential, system, &settings, &result);
+    }
     if (result.converged == 0)
       note_unconverged_solve("The regularization potential of a COIL source", "residual", result.residual,
                              result.iterations, settings.iccg_conv, kLinearSolveAdvice);
