@@ -19,6 +19,7 @@
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/native_disp_record.h"
 
 namespace {
 
@@ -153,30 +154,6 @@ std::vector<std::vector<double>> armature_pulls(const std::string& output) {
     pulls.push_back(f);
   }
   return pulls;
-}
-
-// The rows of each DISP step of a native "disp" file: node -> (dx, dy, dz).
-std::vector<std::map<int, std::vector<double>>> displacement_steps(const std::string& text) {
-  std::vector<std::map<int, std::vector<double>>> steps;
-  std::istringstream in(text);
-  std::string line;
-  bool rows = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("DISP", 0) == 0) {
-      steps.emplace_back();
-      rows = true;
-      continue;
-    }
-    std::istringstream row(line);
-    int node = 0;
-    std::vector<double> d(3, 0.0);
-    if (!rows || !(row >> node >> d[0] >> d[1] >> d[2]) || node < 0) {
-      rows = false;
-      continue;
-    }
-    steps.back()[node] = d;
-  }
-  return steps;
 }
 
 class DeformingMeshJobTest : public JobFolderTest {

@@ -12,12 +12,14 @@
 #include <json/json.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/native_disp_record.h"
 #include "support/ogrid_mesh.h"
 
 namespace {
@@ -234,6 +236,38 @@ TEST_F(MovingCoilJobTest, OverAConductorTheRunEqualsFixedLoopsSwitchedAtItsPosit
     EXPECT_NEAR(e_moving[n], e_fixed[n], 1e-12 * e_fixed[n]);
     EXPECT_GT(q_fixed[n], 0.0);
     EXPECT_NEAR(q_moving[n], q_fixed[n], 1e-12 * q_fixed[n]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// DISP of a moving coil: at every output step each node of the bricks that
+// draw the loop in the post geometry ("post_geom", numbered after the mesh)
+// has moved by the motion's way to that step, (0, 0, h(n)).
+TEST_F(MovingCoilJobTest, TheDispRecordMovesTheCoilsBricksWithTheMotion) {
+  std::string text = job(R"("STATIC": 1)", R"("MagneticProperty": {"MU": 1})", loop(1, 1, 0.0, 1),
+                         std::string(kUnitCurrent) + ", " + rising_height(), motion);
+  const std::string files = R"("10_2_Output_Files": {"POST_DATA_FILE": "NONE"},)";
+  text.replace(text.find(files), files.size(), R"("10_2_Output_Files": {"POST_DATA_FILE": "NATIVE"},
+    "10_3_Post_Files": {"MESH": 1, "DISP": 1},)");
+  run(text);
+  const auto steps = displacement_steps(read_text_file(path("disp")));
+  ASSERT_EQ(steps.size(), static_cast<size_t>(kSteps));
+  const std::string geometry = read_text_file(path("post_geom"));
+  for (int n = 1; n <= kSteps; ++n) {
+    SCOPED_TRACE(n);
+    const auto& rows = steps[static_cast<size_t>(n - 1)];
+    EXPECT_EQ(rows.size(), 100u);  // a LOOP is drawn with 100 nodes
+    for (const auto& [node, d] : rows) {
+      char grid_line[16];
+      std::snprintf(grid_line, sizeof grid_line, "\n%8d ", node);
+      EXPECT_NE(geometry.find(grid_line), std::string::npos) << node;
+      EXPECT_NEAR(d[0], 0.0, 1e-12) << node;
+      EXPECT_NEAR(d[1], 0.0, 1e-12) << node;
+      EXPECT_NEAR(d[2], height(n), 1e-8) << node;
+    }
   }
 }
 

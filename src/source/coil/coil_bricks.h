@@ -65,3 +65,12 @@ int32_t first_coil_number(int32_t largest);
 // sources. Flushes the stream.
 void write_coil_bricks(FILE* stream, const _POST_WRITERS& writers, int32_t write_elements,
                        int32_t write_nodes, std::map<int32_t, int32_t>* group_kinds);
+
+// The displacement record of the coil nodes: one write_node_vector per node
+// of every COIL source that a motion moves (numbered as write_coil_bricks
+// numbers them), the way from where the post geometry draws it to where
+// the motion has put it; no block begin or end, no flush.
+void write_displaced_coil_bricks(FILE* stream, const _POST_WRITERS& writers);
+
+// The nodes write_displaced_coil_bricks writes.
+int32_t count_moving_coil_brick_nodes();
