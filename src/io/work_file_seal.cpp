@@ -19,7 +19,7 @@
 #include "io/files.h"
 #include "io/thread_settings.h"
 
-_WORK_FILE_LINEAGE work_file_lineage = {0, 0, false, false};
+_WORK_FILE_LINEAGE work_file_lineage = {0, 0, false, false, false};
 
 namespace {
 
