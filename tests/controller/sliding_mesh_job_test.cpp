@@ -251,7 +251,7 @@ int32_t conforming_material(int32_t i, int32_t j) {
                : magnet_material(i - 2, j);
 }
 
-std::string static_job(bool sliding, int32_t steps) {
+std::string static_job(bool sliding, int32_t steps, bool forces = false) {
   std::ostringstream out;
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
@@ -263,7 +263,8 @@ std::string static_job(bool sliding, int32_t steps) {
       << steps << R"(, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
       << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
-    "11_Print_Output": {"MAGNETIC_ENERGY": 1},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1)"
+      << (forces ? R"(, "FORCE_NODAL": {"TYPE": 1})" : "") << R"(},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
     "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 90)"
@@ -302,6 +303,28 @@ std::vector<std::vector<double>> energy_rows(const std::string& output) {
       if (first == "Total") break;
     }
     tables.push_back(rows);
+  }
+  return tables;
+}
+
+// Per nodal-force table of the listing (one per step): per material row
+// Fx, Fy, Fz, Tx, Ty, Tz.
+std::vector<std::vector<std::vector<double>>> force_rows(const std::string& output) {
+  std::vector<std::vector<std::vector<double>>> tables;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("*** Nodal force and torque in regions") == std::string::npos) continue;
+    std::getline(in, line);
+    tables.emplace_back();
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      std::string first;
+      std::vector<double> v(6);
+      if (!(row >> first) || first == "Total") break;
+      for (double& x : v) row >> x;
+      tables.back().push_back(v);
+    }
   }
   return tables;
 }
@@ -345,6 +368,50 @@ TEST_F(SlidingStaticJobTest, RotorTurnedByWholePitchesGivesTheConformingFieldOfT
   // blind to the position.
   EXPECT_NEAR(sliding[1][3], sliding[0][3], 2e-5 * std::fabs(sliding[0][3]));
   EXPECT_GT(std::fabs(sliding[2][3] - sliding[0][3]), 1e-2 * std::fabs(sliding[0][3]));
+}
+
+// The nodal forces of the rotor are found in its own mesh, which stays
+// where it was read, and turned into the fixed frame: at whole pitches the
+// rotor tooth's force and torque are those of the conforming mesh with the
+// tooth shifted. The tooth's torque repeats after the quarter turn (the
+// pole pitch: steps 1 and 7), changes sign in the mirror image about the
+// magnet's 45 degrees (the tooth at 30-45 and 45-60 degrees), and its
+// mean over the pitch is zero.
+TEST_F(SlidingStaticJobTest, RotorForcesAreTurnedIntoTheFixedFrameAndTheTorqueIsPeriodic) {
+  constexpr int32_t steps = 7;
+  const std::vector<double> tooth(tooth_radii, tooth_radii + 3),
+      magnet(magnet_radii, magnet_radii + 3);
+  write_text_file(path("pre_geom"), sector_mesh(magnet, magnet_material, 0, false));
+  write_text_file(path("rotor_mesh"), sector_mesh(tooth, tooth_material, 0, true));
+  run(static_job(true, steps, true));
+  const auto sliding = force_rows(read_text_file(path("output")));
+  ASSERT_EQ(sliding.size(), static_cast<size_t>(steps)) << read_text_file(path("output"));
+  for (const auto& table : sliding) ASSERT_EQ(table.size(), 4u);
+  auto tz = [&](int32_t step) { return sliding[static_cast<size_t>(step - 1)][3][5]; };
+  const double scale = std::fabs(tz(1));
+  ASSERT_GT(scale, 0.0);
+  EXPECT_NEAR(tz(7), tz(1), 1e-3 * scale);
+  EXPECT_NEAR(tz(2), -tz(1), 1e-2 * scale);
+  double mean = 0.0;
+  for (int32_t k = 1; k <= 6; ++k) mean += tz(k) / 6.0;
+  EXPECT_NEAR(mean, 0.0, 1e-2 * scale);
+
+  std::remove(path("rotor_mesh").c_str());
+  const std::vector<double> whole = {0.02, 0.03, 0.04, 0.05, 0.06};
+  for (int32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k + 1);
+    conforming_shift = k + 1;
+    write_text_file(path("pre_geom"), sector_mesh(whole, conforming_material, 0, false));
+    run(static_job(false, 1, true));
+    const auto conforming = force_rows(read_text_file(path("output")));
+    ASSERT_EQ(conforming.size(), 1u);
+    ASSERT_EQ(conforming[0].size(), 4u);
+    const std::vector<double>& c = conforming[0][3];
+    const std::vector<double>& t = sliding[static_cast<size_t>(k)][3];
+    const double f = std::hypot(c[0], c[1]);
+    for (size_t s = 0; s < 2; ++s) EXPECT_NEAR(t[s], c[s], 1e-3 * f) << "F" << s;
+    EXPECT_NEAR(t[5], c[5], 1e-3 * std::fabs(c[5]) + 1e-4 * scale) << "Tz";
+  }
 }
 
 // A magnet that touches the sliding face would lose its source terms on the
