@@ -130,6 +130,12 @@ void start_sliding_steps(double stored_time) {
     fail_invalid_argument(line);
   }
   QVX_CHECK(step_groups != nullptr && step_group_count > 0);
+  // R's interface rows hold the previous position's terms while T takes the
+  // new one's: they cannot share one value array.
+  if (system_equation->shared_storage == 1)
+    fail_runtime_error(
+        "The sliding-mesh run has no memory for a second system matrix (R of the theta "
+        "step): run it on a machine with more memory or with fewer unknowns.\n");
   init_sliding_matrix(current_time, step_vector, system_equation->matrix,
                       system_equation->r_matrix, step_groups[0].delta_time);
   copy_vector(step_vector, system_equation->x);
