@@ -80,8 +80,14 @@ void linear_solve(int32_t step, double t, double dt, _SYSTEM_EQUATION* s, double
                   _CONVERGENCE_LISTS* lists) {
   _SPARSE_MATRIX* a = load_system_matrix(s);
   // The interface rows at the position the motions give the moving sides
-  // at t.
-  if (analysis_type.motion_sliding) set_sliding_matrix(a, nullptr, dt, 0);
+  // at t. A transient step solves THETA H + C / dt there, of the new
+  // position; R keeps the C / dt of that position for the next step's
+  // right-hand side.
+  if (analysis_type.motion_sliding) {
+    const bool stepping = analysis_type.analysis_transient != 0 && potential_option_c == 0;
+    set_sliding_matrix(a, stepping ? s->r_matrix : nullptr, dt, 0);
+    if (stepping) theta_combine_sliding_blocks(a, s->r_matrix);
+  }
   // The reloaded matrix lacks the deforming elements: they are added at the
   // shape the motions give them at t.
   if (analysis_type.motion_deform != 0) {

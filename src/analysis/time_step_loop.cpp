@@ -1,6 +1,8 @@
 // The time-step loop of static and transient runs: step 0, the step groups
 // with their step lengths, and the end of the run's files and timings.
 #include "option/deformation/mesh_deformation.h"
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,10 +14,13 @@
 #include "basic/allocation.h"
 #include "basic/clock.h"
 #include "basic/failure.h"
+#include "boundary/sliding_links.h"
+#include "boundary/sliding_faces.h"
 #include "circuit/circuit_rhs.h"
 #include "controller/gui_bridge.h"
 #include "io/analysis_type.h"
 #include "matrix/calculate_load_vector.h"
+#include "matrix/sliding_matrix.h"
 #include "option/dynamic_motion/motion_block.h"
 #include "option/dynamic_motion/motion_steps.h"
 #include "io/files.h"
@@ -108,6 +113,34 @@ void start_magnet_states() {
   open_demagnetization_file(demagnetization_solution_file, current_time);
 }
 
+// The interface rows at the start position: the first step's right-hand
+// side takes -(1 - THETA) H of that position. The interface values of a
+// stored step belong to the position of its time, so a run started from it
+// must start at that time.
+void start_sliding_steps(double stored_time) {
+  if (initial_step != -1 &&
+      std::fabs(stored_time - current_time) > 1e-9 * std::max(1.0, std::fabs(stored_time))) {
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "The sliding-mesh run starts from step %d of old_solutions, stored at time "
+                  "%.9g, but its INITIAL_TIME is %.9g: the interface values of the stored step "
+                  "belong to the rotor's position at the stored time. Set INITIAL_TIME (block "
+                  "\"8_Calculation_Step\") to %.9g.\n",
+                  initial_step, stored_time, current_time, stored_time);
+    fail_invalid_argument(line);
+  }
+  QVX_CHECK(step_groups != nullptr && step_group_count > 0);
+  // R's interface rows hold the previous position's terms while T takes the
+  // new one's: they cannot share one value array.
+  if (system_equation->shared_storage == 1)
+    fail_runtime_error(
+        "The sliding-mesh run has no memory for a second system matrix (R of the theta "
+        "step): run it on a machine with more memory or with fewer unknowns.\n");
+  init_sliding_matrix(current_time, step_vector, system_equation->matrix,
+                      system_equation->r_matrix, step_groups[0].delta_time);
+  copy_vector(step_vector, system_equation->x);
+}
+
 // Step 0: the initial state, the start of "solutions" and the matrix files
 // of the steps.
 void transient_first_step() {
@@ -152,7 +185,9 @@ void transient_first_step() {
       calculate_load_vector(no_unknowns);
       append_moving_coil_source_values();
     }
+    if (a.motion_sliding != 0) start_sliding_steps(stored_time);
     write_solution_record(0, current_time, no_total_unknowns, step_vector, solutions_file);
+    if (a.motion_sliding != 0) write_sliding_links(&sliding_faces, solutions_file);
     // Each formation of R and T rewrites them.
     open_file(system_t_matrix_file, "w+");
     open_file(system_r_matrix_file, "w+");

@@ -203,6 +203,20 @@ void read_sliding_links(_SLIDING_FACES* table, _BLOCKED_FILE* file, int32_t keep
   }
 }
 
+void take_newest_sliding_links(_SLIDING_FACES* table) {
+  for (int32_t f = 0; f < table->no_faces; ++f) {
+    _SLIDING_SIDE* side = table->faces[f].sides[1];
+    if (side == nullptr || side->link_lists == nullptr) continue;
+    for (int32_t e = 0; e < side->no_edges + side->no_nodes; ++e) {
+      _UNKNOWN_LIST& h = side->link_lists[e];
+      h.previous_links = h.links;
+      h.previous_count = h.count;
+      h.links = h.second_links;
+      h.count = h.second_count;
+    }
+  }
+}
+
 void skip_sliding_links(_BLOCKED_FILE* file) {
   const _LINK_READER r{file};
   for (int32_t f = 0; f < sliding_faces.no_faces; ++f) {

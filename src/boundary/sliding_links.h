@@ -25,6 +25,12 @@ void write_sliding_links(_SLIDING_FACES* table, _BLOCKED_FILE* file);
 // (runtime error "file <name> holds a sliding link record that ...").
 void read_sliding_links(_SLIDING_FACES* table, _BLOCKED_FILE* file, int32_t keep);
 
+// The last record read by read_sliding_links (keep set, transient run)
+// becomes the first set of every list, the one before it the second: the
+// window of stored steps reports its last step, which has no step after it,
+// with the links of that step.
+void take_newest_sliding_links(_SLIDING_FACES* table);
+
 // Moves past one record of sliding_faces, refusing what read_sliding_links
 // refuses about its counts.
 void skip_sliding_links(_BLOCKED_FILE* file);

@@ -10,6 +10,7 @@
 #include "io/geometry_input.h"
 #include "io/residual_monitor.h"
 #include "io/time_axis.h"
+#include "post/output_step.h"
 #include "time_function/motion_services.h"
 
 [[noreturn]] static void missing(const char* what) {
@@ -39,13 +40,15 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "option/deformation/deform_input.h"
 #include "option/dynamic_motion/motion_block.h"
 
-// A sliding-mesh job is solved in linear magnetostatic runs: the rotor
-// takes the position its motion gives at each load step. The theta step of
-// the interface rows (transient runs), the slip of AC runs and what the
+// A sliding-mesh job is solved in linear magnetostatic and transient runs:
+// the rotor takes the position its motion gives at each step. The slip of
+// AC runs and what the
 // nonlinear iteration, circuits and networks, the formulation options and
 // the analysis variants need at the interface are not built.
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
+#include "io/initial_conditions.h"
+#include "io/time_axis.h"
 #include "io/post_settings.h"
 #include "io/potential_gauge.h"
 #include "io/print_output.h"
@@ -53,11 +56,24 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "source/source_services.h"
 static const char* unsolved_sliding_part() {
   const _ANALYSIS_TYPE& a = analysis_type;
-  if (a.analysis_transient != 0)
-    return "in transient runs (the theta step of the interface rows)";
   if (a.analysis_ac != 0) return "in AC runs (the slip of the rotor, SUBERI)";
-  if (a.analysis_static != 1 || a.analysis_electric != 0 || a.analysis_thermal != 0)
+  if ((a.analysis_static != 1 && a.analysis_transient == 0) || a.analysis_electric != 0 ||
+      a.analysis_thermal != 0)
     return "in electric and thermal runs";
+  if (a.analysis_transient != 0) {
+    // The interface rows of a step hold the field terms of two positions;
+    // what the temperature-dependent conductivity, the periodic correction
+    // and the step-by-step continuation would add to them is not followed.
+    if (a.analysis_temp_depend != 0)
+      return "in transient runs with temperature-dependent conductivity";
+    if (tp_eec != nullptr) return "in transient runs with the time-periodic correction (TP_EEC)";
+    if (data_type == 3 && initial_step != -1)
+      return "in transient runs continued step by step from stored vectors (DATA_TYPE 3)";
+    // The post-processing window follows the links of the step it reports
+    // only with the central difference.
+    if (time_diff == 1 || time_diff == 2)
+      return "in transient runs with TIME_DIFF 1 or 2 (block \"9_Output_Step\"; use 3)";
+  }
   if (a.non_linear_any != 0 || a.analysis_non_linear != 0)
     return "with NON_LINEAR (the nonlinear iteration over the interface rows)";
   if (a.motion_coil != 0 || a.motion_deform != 0 || a.dynamic_motion_on != 0)
@@ -72,10 +88,10 @@ static const char* unsolved_sliding_part() {
   // puts them. The energies and the listings of the mesh and sources do not.
   const _PRINT_OUTPUT& o = print_output;
   if (o.a != 0 || o.v != 0 || o.b_integ != 0 || o.heat != 0 || o.q_average != 0 ||
-      o.force_j_b != 0 || o.force_nodal != 0 || o.iron_loss != 0 || mag_flux_loops.present != 0 ||
+      o.force_j_b != 0 || o.iron_loss != 0 || mag_flux_loops.present != 0 ||
       cur_flux_surfaces.write_option != 0)
-    return "with the listings of block \"11_Print_Output\" other than MESH and MAGNETIC_ENERGY "
-           "(field values, forces and torques of the turned rotor)";
+    return "with the listings of block \"11_Print_Output\" other than MESH, MAGNETIC_ENERGY and "
+           "FORCE_NODAL (field values, J x B forces, losses and fluxes of the turned rotor)";
   if (o.gap_b != 0) return "with GAP_B (the flux density in the sliding gap)";
   if (post_data_format != 0) return "with post files (block \"10_2_Output_Files\")";
   return nullptr;
@@ -90,7 +106,7 @@ static void refuse_phases_after_sliding_set_up() {
   fail_logic_error(std::string("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") ") +
                    part +
                    " is not available in this build: sliding meshes are solved in linear "
-                   "magnetostatic runs (STATIC 1). Pre-processing alone runs (MAKE_SYSTEM_MATRICES, "
+                   "magnetostatic and transient runs (STATIC 1, TRANSIENT 1). Pre-processing alone runs (MAKE_SYSTEM_MATRICES, "
                    "SOLVE_EQUATION and POST_PROCESSING 0 in block \"1_Execution_Control\") and "
                    "checks the meshes and their sliding faces.\n");
 }

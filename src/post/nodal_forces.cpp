@@ -15,6 +15,7 @@
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
 #include "fem/s_element_geometry.h"
+#include "io/analysis_type.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
 #include "io/mesh_input_settings.h"
@@ -23,6 +24,7 @@
 #include "mesh/boundary_planes.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "option/dynamic_motion/motion.h"
 #include "post/coil_region_field.h"
 #include "post/field_values.h"
 #include "post/forces.h"
@@ -278,12 +280,17 @@ void element_nodal_force_terms(const _V_ELEMENT* element, const double* values, 
 void force_and_torque_of_nodes(const int32_t* node_positions, int32_t count,
                                const double* node_forces, double out[6]) {
   const _COORDINATE_SYSTEM* system = post_coordinate != nullptr ? post_coordinate : &global_coordinate;
+  const bool sliding = analysis_type.motion_sliding != 0;
   double F[3] = {0.0, 0.0, 0.0}, T[3] = {0.0, 0.0, 0.0};
   for (int32_t i = 0; i < count; ++i) {
     const int32_t n = node_positions != nullptr ? node_positions[i] : i;
     const double* f = node_forces + 3 * static_cast<size_t>(n);
-    const MY_POINT& p = nodes[n].position;
-    const double r[3] = {p.x - system->origin[0], p.y - system->origin[1], p.z - system->origin[2]};
+    const MY_POINT& at = nodes[n].position;
+    double p[3] = {at.x, at.y, at.z};
+    // A rotor's node stands where its motion puts it (its force is turned
+    // alike by turn_moving_node_forces).
+    if (sliding) move_point(p, node_model_data(&nodes[n]));
+    const double r[3] = {p[0] - system->origin[0], p[1] - system->origin[1], p[2] - system->origin[2]};
     for (int32_t s = 0; s < 3; ++s) F[s] += f[s];
     T[0] += r[1] * f[2] - r[2] * f[1];
     T[1] += r[2] * f[0] - r[0] * f[2];
@@ -296,6 +303,17 @@ void force_and_torque_of_nodes(const int32_t* node_positions, int32_t count,
 }
 
 namespace {
+
+// A sliding run solves each rotor in its own mesh, which stays where it was
+// read: its nodal forces come out in the rotor's frame and are turned into
+// the fixed frame by the rotation its motion has at the step.
+void turn_moving_node_forces(double* node_forces) {
+  if (analysis_type.motion_sliding == 0) return;
+  for (int32_t i = 0; i < no_nodes; ++i) {
+    const _MOTION* motion = node_model_data(&nodes[i]);
+    if (motion != nullptr) rotate_vector(node_forces + 3 * static_cast<size_t>(i), motion);
+  }
+}
 
 // Sums per material: each material's nodes once, forces and torques.
 void sum_per_material(const double* node_forces, double* per_material) {
@@ -453,6 +471,7 @@ void calculate_nodal_forces(double* node_forces, double* element_forces, double*
   }
   add_gap_layer_forces(node_forces);
   drop_symmetry_plane_pressure(node_forces);
+  turn_moving_node_forces(node_forces);
   nodal_force_sums(node_forces, element_forces);
   sheet_faces_nodal_forces(node_forces, thin, shell);
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "basic/failure.h"
+#include "boundary/sliding_links.h"
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
@@ -101,6 +102,7 @@ int32_t next_stored_step(_STORED_STEPS* s) {
     // is not lost.
     s->trailing = true;
     s->ready = true;
+    if (analysis_type.motion_sliding != 0) take_newest_sliding_links(&sliding_faces);
     s->step = s->slot_step[at - 1];
     s->time = s->slot_time[at - 1];
     s->dt = s->slot_time[at - 1] - s->slot_time[at - 2];

@@ -5,6 +5,7 @@
 // Pre-processing finds the face in both meshes, marks its edges and nodes
 // and records it in "mesh_data", which every later run reads back.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <cmath>
 #include <cstdio>
@@ -57,7 +58,8 @@ std::string ring_mesh(double r_in, double r_out, int32_t nr, int32_t mat, bool l
   return out.str();
 }
 
-std::string job_text(int32_t pre, int32_t later, int32_t slide_ndiv = ndiv) {
+std::string job_text(int32_t pre, int32_t later, int32_t slide_ndiv = ndiv,
+                     const char* print = R"("MESH": 1)") {
   std::ostringstream out;
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": )"
@@ -68,7 +70,8 @@ std::string job_text(int32_t pre, int32_t later, int32_t slide_ndiv = ndiv) {
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [3], "DELTA_TIME": [0.001]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 3, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2, "NO_MESH": 2},
-    "11_Print_Output": {"MESH": 1},
+    "11_Print_Output": {)"
+      << print << R"(},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
     "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 90,
@@ -148,19 +151,19 @@ TEST_F(SlidingMeshJobTest, PreProcessingMarksTheFaceInBothMeshesAndALaterRunRead
 }
 
 // The face of another input (its division count) is refused when
-// "mesh_data" is read, and so is a transient solve, whose theta step of the
-// interface rows is not built. Neither touches the stored mesh.
-TEST_F(SlidingMeshJobTest, RefusesAFaceOfAnotherInputAndATransientSolve) {
+// "mesh_data" is read, and so is a solve that asks for the flux density in
+// the gap, which is not built. Neither touches the stored mesh.
+TEST_F(SlidingMeshJobTest, RefusesAFaceOfAnotherInputAndAnUnbuiltListing) {
   ASSERT_EQ(run(job_text(1, 0)), 0) << read_text_file(path("stderr"));
   const std::string stored = read_text_file(path("mesh_data"));
   EXPECT_NE(run(job_text(0, 0, ndiv * 2)), 0);
   EXPECT_NE(read_text_file(path("stderr")).find("mesh_data"), std::string::npos)
       << read_text_file(path("stderr"));
   for (int32_t pre : {1, 0}) {
-    EXPECT_NE(run(job_text(pre, 1)), 0);
+    EXPECT_NE(run(job_text(pre, 1, ndiv, R"("GAP_B": 1)")), 0);
     EXPECT_NE(read_text_file(path("stderr"))
-                  .find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") in transient "
-                        "runs (the theta step of the interface rows) is not available"),
+                  .find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") with GAP_B "
+                        "(the flux density in the sliding gap) is not available"),
               std::string::npos)
         << read_text_file(path("stderr"));
   }
@@ -248,7 +251,7 @@ int32_t conforming_material(int32_t i, int32_t j) {
                : magnet_material(i - 2, j);
 }
 
-std::string static_job(bool sliding, int32_t steps) {
+std::string static_job(bool sliding, int32_t steps, bool forces = false) {
   std::ostringstream out;
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
@@ -260,7 +263,8 @@ std::string static_job(bool sliding, int32_t steps) {
       << steps << R"(, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
       << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
-    "11_Print_Output": {"MAGNETIC_ENERGY": 1},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1)"
+      << (forces ? R"(, "FORCE_NODAL": {"TYPE": 1})" : "") << R"(},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
     "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 90)"
@@ -299,6 +303,28 @@ std::vector<std::vector<double>> energy_rows(const std::string& output) {
       if (first == "Total") break;
     }
     tables.push_back(rows);
+  }
+  return tables;
+}
+
+// Per nodal-force table of the listing (one per step): per material row
+// Fx, Fy, Fz, Tx, Ty, Tz.
+std::vector<std::vector<std::vector<double>>> force_rows(const std::string& output) {
+  std::vector<std::vector<std::vector<double>>> tables;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("*** Nodal force and torque in regions") == std::string::npos) continue;
+    std::getline(in, line);
+    tables.emplace_back();
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      std::string first;
+      std::vector<double> v(6);
+      if (!(row >> first) || first == "Total") break;
+      for (double& x : v) row >> x;
+      tables.back().push_back(v);
+    }
   }
   return tables;
 }
@@ -344,6 +370,50 @@ TEST_F(SlidingStaticJobTest, RotorTurnedByWholePitchesGivesTheConformingFieldOfT
   EXPECT_GT(std::fabs(sliding[2][3] - sliding[0][3]), 1e-2 * std::fabs(sliding[0][3]));
 }
 
+// The nodal forces of the rotor are found in its own mesh, which stays
+// where it was read, and turned into the fixed frame: at whole pitches the
+// rotor tooth's force and torque are those of the conforming mesh with the
+// tooth shifted. The tooth's torque repeats after the quarter turn (the
+// pole pitch: steps 1 and 7), changes sign in the mirror image about the
+// magnet's 45 degrees (the tooth at 30-45 and 45-60 degrees), and its
+// mean over the pitch is zero.
+TEST_F(SlidingStaticJobTest, RotorForcesAreTurnedIntoTheFixedFrameAndTheTorqueIsPeriodic) {
+  constexpr int32_t steps = 7;
+  const std::vector<double> tooth(tooth_radii, tooth_radii + 3),
+      magnet(magnet_radii, magnet_radii + 3);
+  write_text_file(path("pre_geom"), sector_mesh(magnet, magnet_material, 0, false));
+  write_text_file(path("rotor_mesh"), sector_mesh(tooth, tooth_material, 0, true));
+  run(static_job(true, steps, true));
+  const auto sliding = force_rows(read_text_file(path("output")));
+  ASSERT_EQ(sliding.size(), static_cast<size_t>(steps)) << read_text_file(path("output"));
+  for (const auto& table : sliding) ASSERT_EQ(table.size(), 4u);
+  auto tz = [&](int32_t step) { return sliding[static_cast<size_t>(step - 1)][3][5]; };
+  const double scale = std::fabs(tz(1));
+  ASSERT_GT(scale, 0.0);
+  EXPECT_NEAR(tz(7), tz(1), 1e-3 * scale);
+  EXPECT_NEAR(tz(2), -tz(1), 1e-2 * scale);
+  double mean = 0.0;
+  for (int32_t k = 1; k <= 6; ++k) mean += tz(k) / 6.0;
+  EXPECT_NEAR(mean, 0.0, 1e-2 * scale);
+
+  std::remove(path("rotor_mesh").c_str());
+  const std::vector<double> whole = {0.02, 0.03, 0.04, 0.05, 0.06};
+  for (int32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k + 1);
+    conforming_shift = k + 1;
+    write_text_file(path("pre_geom"), sector_mesh(whole, conforming_material, 0, false));
+    run(static_job(false, 1, true));
+    const auto conforming = force_rows(read_text_file(path("output")));
+    ASSERT_EQ(conforming.size(), 1u);
+    ASSERT_EQ(conforming[0].size(), 4u);
+    const std::vector<double>& c = conforming[0][3];
+    const std::vector<double>& t = sliding[static_cast<size_t>(k)][3];
+    const double f = std::hypot(c[0], c[1]);
+    for (size_t s = 0; s < 2; ++s) EXPECT_NEAR(t[s], c[s], 1e-3 * f) << "F" << s;
+    EXPECT_NEAR(t[5], c[5], 1e-3 * std::fabs(c[5]) + 1e-4 * scale) << "Tz";
+  }
+}
+
 // A magnet that touches the sliding face would lose its source terms on the
 // interface edges: the solve refuses it.
 TEST_F(SlidingStaticJobTest, RefusesASourceAtTheInterface) {
@@ -360,4 +430,203 @@ TEST_F(SlidingStaticJobTest, RefusesASourceAtTheInterface) {
       << read_text_file(path("stderr"));
 }
 
+}  // namespace
+
+// Transient runs of the same machine. The rotor turns at constant speed
+// (15 degrees a millisecond unless a test says otherwise), so each step
+// sees the rotor at a new position and the interface rows of a step mix the
+// field terms of two positions.
+namespace {
+
+struct TransientCase {
+  int32_t steps = 3;
+  double dt = 0.001;
+  double theta = 0.0;          // 0: the default
+  double speed = 15000.0;      // degrees per second
+  double sigma = 0.0;          // conductivity of the rotor's inner ring (material 5)
+  std::string magnet = R"("OPTION": 1, "TIME": [0, 1], "VALUE": [0, 1000])";
+  int32_t initial_step = -1;
+  int32_t data_type = 0;
+  double initial_time = 0.0;
+};
+
+// The rotor's inner cells: the tooth, or with a conductor a conducting ring
+// (material 5) that holds the tooth's place and runs round the quarter.
+bool conducting_rotor = false;
+int32_t rotor_material(int32_t i, int32_t j) {
+  if (conducting_rotor && i == 0) return j == 1 ? 4 : 5;
+  return tooth_material(i, j);
+}
+
+std::string transient_job(const TransientCase& c) {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {"TRANSIENT": 1},
+    "5_Convergence_Conditions": {"ICCG_CONV": 1e-10)"
+      << (c.theta != 0.0 ? ", \"THETA\": " + std::to_string(c.theta) : std::string()) << R"(},
+    "7_Initial_Conditions": {"INITIAL_STEP": )"
+      << c.initial_step << R"(, "DATA_TYPE": )" << c.data_type << R"(},
+    "8_Calculation_Step": {"INITIAL_TIME": )"
+      << c.initial_time << R"(, "NO_STEPS": [)" << c.steps << R"(], "DELTA_TIME": [)" << c.dt
+      << R"(]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
+      << c.steps << R"(, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2, "NO_MESH": 2},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
+    "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 90,
+      "SLIDE_CONDITION": [{"SLIDE_NDIV": 6, "SLIDE_MAT_ID": 9}]}]},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1000}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": 1.05}}, {"MAT_ID": 4, "MagneticProperty": {"MU": 1000}})"
+      << (c.sigma > 0.0 ? R"(, {"MAT_ID": 5, "MagneticProperty": {"MU": 1},
+       "ElectricProperty": {"conductivity": {"SIGMA": )" +
+                              std::to_string(c.sigma) + "}}}"
+                        : std::string())
+      << R"(]},
+    "17_Field_Source": [{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 0,
+      "data": [{"MAT_ID": 3, "MXYZ": [0.7, 0.7, 0]}]}}],
+    "18_Time_Function": [{"TIME_ID": 1, )"
+      << c.magnet << R"(},
+                         {"TIME_ID": 2, "OPTION": 0, "C0": 0, "C1": )"
+      << c.speed << R"(, "TEXP": 0}],
+    "19_Motion": [{"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 2}}]})";
+  return out.str();
+}
+
+class SlidingTransientJobTest : public SlidingStaticJobTest {
+ protected:
+  void write_meshes(bool conductor) {
+    conducting_rotor = conductor;
+    const std::vector<double> tooth(tooth_radii, tooth_radii + 3),
+        magnet(magnet_radii, magnet_radii + 3);
+    write_text_file(path("pre_geom"), sector_mesh(magnet, magnet_material, 0, false));
+    write_text_file(path("rotor_mesh"), sector_mesh(tooth, rotor_material, 0, true));
+  }
+  // The energy of material mat at the last step, to all digits (from
+  // "output.json"; the listing prints five).
+  double last_energy_of(int32_t mat) {
+    Json::Value root;
+    EXPECT_TRUE(Json::Reader().parse(read_text_file(path("output.json")), root));
+    for (const Json::Value& m : root["postData"]["magneticEnergy"]["magneticEnergyData"])
+      if (m["propertyNum"].asInt() == mat) return m["energy"][m["energy"].size() - 1].asDouble();
+    ADD_FAILURE() << "no energy of material " << mat;
+    return 0.0;
+  }
+};
+
+// Without conductors the field of a step is the static field at the step's
+// position and source. The magnet ramps up from zero, so the start state
+// (no field) is the static one, and the theta weighting of the field
+// equations keeps every step static only when the right-hand side takes
+// the H terms of the previous step at the previous position: the rows of
+// the interface mix the two positions. The default THETA (2/3) and the
+// Crank-Nicolson weight 1/2 both make this visible; backward Euler (1)
+// would hide it.
+TEST_F(SlidingTransientJobTest, WithoutConductorsEveryStepIsTheStaticFieldAtItsPosition) {
+  write_meshes(false);
+  const std::vector<std::vector<double>> stat = run(static_job(true, 3));
+  ASSERT_EQ(stat.size(), 3u) << read_text_file(path("output"));
+  for (double theta : {0.0, 0.5}) {
+    SCOPED_TRACE(theta);
+    TransientCase c;
+    c.theta = theta;
+    const std::vector<std::vector<double>> tran = run(transient_job(c));
+    ASSERT_EQ(tran.size(), 3u) << read_text_file(path("output"));
+    for (size_t k = 0; k < 3; ++k) {
+      // The magnet holds k + 1 times the static one: energies scale with
+      // its square.
+      const double s = (k + 1.0) * (k + 1.0);
+      ASSERT_EQ(tran[k].size(), stat[k].size());
+      for (size_t m = 0; m < 4; ++m)
+        EXPECT_NEAR(tran[k][m], s * stat[k][m], 2e-5 * std::fabs(s * stat[k][m]))
+            << "step " << k + 1 << " material " << m + 1;
+    }
+  }
+}
+
+// A conducting ring in the rotor, a cell inside the gap, turning through the
+// magnet's field while the magnet ramps up: its eddy currents weigh the
+// field of every later step. The energy at a fixed time converges with the
+// step length at the order of the theta weight: first for backward Euler,
+// second for Crank-Nicolson, through positions off the sliding grid (32 to
+// 128 steps of 0.94 to 0.23 degrees; the coarser steps are not yet in the
+// asymptotic range: 0.59 and 3.95 from 4, 8 and 16 steps).
+TEST_F(SlidingTransientJobTest, EddyCurrentsOfATurningRotorConvergeAtTheOrderOfTheTheta) {
+  write_meshes(true);
+  constexpr double end_time = 0.002;
+  const struct {
+    double theta;
+    double order;
+  } cases[] = {{1.0, 1.0}, {0.5, 2.0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.theta);
+    std::vector<double> air;
+    for (int32_t steps : {32, 64, 128}) {
+      TransientCase c;
+      c.theta = k.theta;
+      c.sigma = 1e7;
+      c.steps = steps;
+      c.dt = end_time / steps;
+      const std::vector<std::vector<double>> tables = run(transient_job(c));
+      ASSERT_EQ(tables.size(), static_cast<size_t>(steps)) << read_text_file(path("output"));
+      air.push_back(last_energy_of(2));
+    }
+    const double order = std::log2((air[0] - air[1]) / (air[1] - air[2]));
+    std::printf("theta %g: air energy %.9e %.9e %.9e, order %.3f\n", k.theta, air[0], air[1],
+                air[2], order);
+    EXPECT_NEAR(order, k.order, 0.1);
+  }
+}
+
+// A run started from a stored step goes on exactly as the unbroken run: the
+// interface values of the stored step belong to the rotor's position at its
+// time, which the start takes from INITIAL_TIME. Another start time, and a
+// step-by-step continuation, are refused.
+TEST_F(SlidingTransientJobTest, ARunStartedFromAStoredStepEqualsTheUnbrokenRun) {
+  write_meshes(true);
+  TransientCase whole;
+  whole.sigma = 1e7;
+  whole.steps = 4;
+  const std::vector<std::vector<double>> unbroken = run(transient_job(whole));
+  ASSERT_EQ(unbroken.size(), 4u) << read_text_file(path("output"));
+  std::vector<double> last;
+  for (int32_t m = 1; m <= 5; ++m) last.push_back(last_energy_of(m));
+  write_text_file(path("old_solutions"), read_text_file(path("solutions")));
+  TransientCase rest = whole;
+  rest.steps = 2;
+  rest.initial_step = 2;
+  rest.initial_time = 2 * whole.dt;
+  const std::vector<std::vector<double>> continued = run(transient_job(rest));
+  ASSERT_EQ(continued.size(), 2u) << read_text_file(path("output"));
+  for (size_t k = 0; k < 2; ++k)
+    for (size_t m = 0; m < unbroken[k + 2].size(); ++m)
+      EXPECT_NEAR(continued[k][m], unbroken[k + 2][m], 2e-5 * std::fabs(unbroken[k + 2][m]))
+          << "step " << k + 3 << " row " << m + 1;
+  // To the solver's tolerance (ICCG_CONV 1e-10), not only the listing's digits.
+  for (int32_t m = 1; m <= 5; ++m)
+    EXPECT_NEAR(last_energy_of(m), last[m - 1], 1e-8 * std::fabs(last[m - 1])) << m;
+
+  const struct {
+    double initial_time;
+    int32_t data_type;
+    const char* message;
+  } refused[] = {
+      {0.0, 0, "stored at time 0.002, but its INITIAL_TIME is 0: the interface values"},
+      {0.002, 3, "in transient runs continued step by step from stored vectors (DATA_TYPE 3)"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.message);
+    rest.initial_time = r.initial_time;
+    rest.data_type = r.data_type;
+    write_text_file(path("job.json"), transient_job(rest));
+    EXPECT_NE(run_batch_job(folder()), 0);
+    EXPECT_NE(read_text_file(path("stderr")).find(r.message), std::string::npos)
+        << read_text_file(path("stderr"));
+  }
+}
 }  // namespace

@@ -263,11 +263,10 @@ TEST_F(MotionBlockTest, RefusesSlidingMotionsOutsideTheirRunsAndBadCards) {
                          &execution_control.execute_solve_equation,
                          &execution_control.execute_post_processing};
     *later[phase] = 1;
-    analysis_type.analysis_transient = 1;
+    analysis_type.analysis_ac = 1;
     const std::string what = failure_of<std::logic_error>([] { refuse_unbuilt_motion_kinds(); });
-    analysis_type.analysis_transient = 0;
-    EXPECT_NE(what.find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") in transient "
-                        "runs"),
+    analysis_type.analysis_ac = 0;
+    EXPECT_NE(what.find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") in AC runs"),
               std::string::npos)
         << what;
   }
