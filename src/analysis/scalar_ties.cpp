@@ -132,7 +132,7 @@ int32_t number_tied_scalar_nodes(const std::vector<unsigned char>& reached, int3
   const std::vector<int32_t>& marks = servo_links.marks;
   const bool servo = !servo_links.links.empty();
   // The tied nodes of the servo links and the periodic partners' terms.
-  std::vector<std::vector<_SCALAR_TERM>> tied(nn);
+  std::vector<std::vector<_SCALAR_TERM>> tied(any_partner || servo ? nn : 0);
   int32_t tie_count = 0;
   // Class sizes tell a lone node from a class member.
   std::vector<int32_t> size(any_partner ? nn : 0, 0);
@@ -192,7 +192,7 @@ int32_t number_tied_scalar_nodes(const std::vector<unsigned char>& reached, int3
       out.push_back({sys.given_of[i], 1, factor});
     else if (sys.free_of[i] != NONE)
       out.push_back({sys.free_of[i], 0, factor});
-    else
+    else if (!tied.empty())
       for (const _SCALAR_TERM& t : tied[i]) out.push_back({t.unknown, t.given, factor * t.coefficient});
   };
   if (servo) {
@@ -232,6 +232,7 @@ int32_t number_tied_scalar_nodes(const std::vector<unsigned char>& reached, int3
     write_check_message("total_cyclic_nodes = " + std::to_string(tie_count) + "\n");
   sys.term_start.assign(nn + 1, 0);
   sys.terms.clear();
+  sys.terms.reserve(nn);
   for (size_t i = 0; i < nn; ++i) {
     sys.term_start[i] = static_cast<int32_t>(sys.terms.size());
     own_terms(i, 1.0, sys.terms);
