@@ -191,6 +191,7 @@ int32_t source_value_count() {
 }
 
 void write_scalar_links() {
+  QVX_CHECK(sys.term_start.size() == static_cast<size_t>(no_nodes) + 1);
   for (size_t i = 0; i < static_cast<size_t>(no_nodes); ++i) {
     const int32_t count = sys.term_start[i + 1] - sys.term_start[i];
     if (count == 0) {
