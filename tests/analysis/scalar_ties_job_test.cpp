@@ -218,4 +218,21 @@ TEST_F(ScalarTiesJobTest, PeriodicQuarterCarriesAQuarterOfTheWholeRing) {
   }
 }
 
+// Node 1 (r = a on the y = 0 end) is held at 1 V by the inner electrode;
+// its partner on the x = 0 end, node 33, held at 0.5 V by a POTNODE source,
+// cannot take the same value: the job ends naming both.
+TEST_F(ScalarTiesJobTest, PartnersHeldToTwoValuesAreRefused) {
+  std::string message;
+  EXPECT_NE(refused(ring_mesh(1, 3, 8),
+                    job(3, 1, R"({"MAT_ID": 1, "ElectricProperty": {"conductivity": {"SIGMA": 2e6}}})",
+                        R"({"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "POT_OR_CHARGE": 1, "TIME_ID": 1}},
+                           {"EPOTSUF": {"SERIES_ID": 2, "SMAT_ID": 8, "POT_OR_CHARGE": 1, "TIME_ID": 2}},
+                           {"POTNODE": {"SERIES_ID": 3, "TIME_ID": 1, "NODE_IDS": [33], "POTENTIALS": [0.5]}})",
+                        {}, periodic_block(0)),
+                    &message),
+            0);
+  EXPECT_NE(message.find("Periodic partners node 1 and node 33 are held to values"), std::string::npos)
+      << message;
+}
+
 }  // namespace
