@@ -88,6 +88,8 @@ void write_sound_files(bool ac) {
   sys.n = 2;
   sys.free_of = {SCALAR_NONE, 0, 1};
   sys.given_of = {0, SCALAR_NONE, SCALAR_NONE};
+  sys.term_start = {0, 1, 2, 3};
+  sys.terms = {{0, 1, 1.0}, {0, 0, 1.0}, {1, 0, 1.0}};
   sys.given = {{0, 1.0}, {2, 0.5}, {2, 0.0}};
   sys.floating_of = {SCALAR_NONE, 0, SCALAR_NONE};
   write_scalar_links();

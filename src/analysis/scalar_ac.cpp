@@ -57,15 +57,14 @@ COMPLEX admittivity(const double* K, const double* K2, int32_t i, int32_t j) {
 // The node phasors: held nodes from their sources, free ones from x (pairs).
 std::vector<COMPLEX> node_phasors(const std::vector<double>& x) {
   std::vector<COMPLEX> phi(static_cast<size_t>(no_nodes), 0.0);
-  for (size_t i = 0; i < phi.size(); ++i) {
-    const int32_t g = sys.given_of[i], u = sys.free_of[i];
-    if (g != SCALAR_NONE) {
-      const _SCALAR_GIVEN& v = sys.given[static_cast<size_t>(g)];
-      phi[i] = v.factor * phasor(field_source_at(v.source));
-    } else if (u != SCALAR_NONE) {
-      phi[i] = {x[2 * static_cast<size_t>(u)], x[2 * static_cast<size_t>(u) + 1]};
+  std::vector<COMPLEX> given_value(sys.given.size());
+  for (size_t g = 0; g < sys.given.size(); ++g)
+    given_value[g] = sys.given[g].factor * phasor(field_source_at(sys.given[g].source));
+  for (size_t i = 0; i < phi.size(); ++i)
+    for (const _SCALAR_TERM* t = scalar_terms_begin(sys, i); t != scalar_terms_end(sys, i); ++t) {
+      const size_t u = static_cast<size_t>(t->unknown);
+      phi[i] += t->coefficient * (t->given != 0 ? given_value[u] : COMPLEX{x[2 * u], x[2 * u + 1]});
     }
-  }
   return phi;
 }
 
@@ -93,10 +92,11 @@ AC_SOURCE_RESULT source_results(const std::vector<COMPLEX>& phi) {
     });
   }
   AC_SOURCE_RESULT r{std::vector<COMPLEX>(count, 0.0), std::vector<COMPLEX>(count, 0.0)};
-  for (size_t i = 0; i < residual.size(); ++i) {
-    const int32_t g = sys.given_of[i];
-    if (g != SCALAR_NONE) r.flow[static_cast<size_t>(sys.given[static_cast<size_t>(g)].source)] += residual[i];
-  }
+  for (size_t i = 0; i < residual.size(); ++i)
+    for (const _SCALAR_TERM* t = scalar_terms_begin(sys, i); t != scalar_terms_end(sys, i); ++t)
+      if (t->given != 0)
+        r.flow[static_cast<size_t>(sys.given[static_cast<size_t>(t->unknown)].source)] +=
+            t->coefficient * residual[i];
   for (size_t k = 0; k < count; ++k) {
     const _FIELD_SOURCE* s = field_source_at(static_cast<int32_t>(k));
     const COMPLEX a = phasor(s);
@@ -197,14 +197,17 @@ void solve_scalar_ac() {
   const std::vector<COMPLEX> held = node_phasors(x);
   scalar_element_matrices([&](_NODE* const* element_nodes, int32_t nn, const double* K, const double* K2) {
     for (int32_t i = 0; i < nn; ++i) {
-      const int32_t a = sys.free_of[node_index(element_nodes[i])];
-      if (a == SCALAR_NONE) continue;
-      for (int32_t j = 0; j < nn; ++j) {
-        const size_t node = node_index(element_nodes[j]);
-        if (sys.given_of[node] == SCALAR_NONE) continue;
-        const COMPLEX y = admittivity(K, K2, i, j) * held[node];
-        rhs[2 * static_cast<size_t>(a)] -= y.real();
-        rhs[2 * static_cast<size_t>(a) + 1] -= y.imag();
+      const size_t ni = node_index(element_nodes[i]);
+      for (const _SCALAR_TERM* t = scalar_terms_begin(sys, ni); t != scalar_terms_end(sys, ni); ++t) {
+        if (t->given != 0) continue;
+        const size_t a = static_cast<size_t>(t->unknown);
+        for (int32_t j = 0; j < nn; ++j) {
+          const COMPLEX h = held[node_index(element_nodes[j])];
+          if (h == 0.0) continue;
+          const COMPLEX y = t->coefficient * admittivity(K, K2, i, j) * h;
+          rhs[2 * a] -= y.real();
+          rhs[2 * a + 1] -= y.imag();
+        }
       }
     }
   });

@@ -217,8 +217,10 @@ void add_pairs(const std::vector<int32_t>& clique) {
 void clique_of(_NODE* const* element_nodes, int32_t count, std::vector<int32_t>& clique) {
   clique.clear();
   for (int32_t j = 0; j < count; ++j) {
-    const int32_t u = sys.free_of[node_index(element_nodes[j])];
-    if (u != NONE && std::find(clique.begin(), clique.end(), u) == clique.end()) clique.push_back(u);
+    const size_t node = node_index(element_nodes[j]);
+    for (const _SCALAR_TERM* t = scalar_terms_begin(sys, node); t != scalar_terms_end(sys, node); ++t)
+      if (t->given == 0 && std::find(clique.begin(), clique.end(), t->unknown) == clique.end())
+        clique.push_back(t->unknown);
   }
 }
 
@@ -255,18 +257,25 @@ void build_pattern() {
 
 // K over nodes, its free pairs into values; the free-given pairs move to
 // the right-hand side when a step is solved (b_f -= K_fg g).
+// A node's value is a sum of terms, so K enters as T^T K T.
 void scatter_matrix(_NODE* const* element_nodes, int32_t nn, const double* K, std::vector<double>& values) {
   for (int32_t i = 0; i < nn; ++i) {
-    const int32_t a = sys.free_of[node_index(element_nodes[i])];
-    if (a == NONE) continue;
-    for (int32_t j = 0; j < nn; ++j) {
-      const int32_t b = sys.free_of[node_index(element_nodes[j])];
-      if (b == NONE || b > a) continue;
-      // Two nodes of one floating unknown meet on its diagonal from both
-      // sides, as (i, j) and (j, i).
-      const double v = K[i >= j ? packed_index(i, j) : packed_index(j, i)];
-      values[static_cast<size_t>(
-          locate_matrix_entry(a + 1, b + 1, sys.row_start.data(), sys.columns.data()))] += v;
+    const size_t ni = node_index(element_nodes[i]);
+    for (const _SCALAR_TERM* ti = scalar_terms_begin(sys, ni); ti != scalar_terms_end(sys, ni); ++ti) {
+      if (ti->given != 0) continue;
+      const int32_t a = ti->unknown;
+      for (int32_t j = 0; j < nn; ++j) {
+        const size_t nj = node_index(element_nodes[j]);
+        for (const _SCALAR_TERM* tj = scalar_terms_begin(sys, nj); tj != scalar_terms_end(sys, nj); ++tj) {
+          const int32_t b = tj->unknown;
+          if (tj->given != 0 || b > a) continue;
+          // Two nodes of one floating unknown meet on its diagonal from both
+          // sides, as (i, j) and (j, i).
+          const double v = ti->coefficient * tj->coefficient * K[i >= j ? packed_index(i, j) : packed_index(j, i)];
+          values[static_cast<size_t>(
+              locate_matrix_entry(a + 1, b + 1, sys.row_start.data(), sys.columns.data()))] += v;
+        }
+      }
     }
   }
 }
@@ -274,8 +283,9 @@ void scatter_matrix(_NODE* const* element_nodes, int32_t nn, const double* K, st
 // Adds the element vector f over its nodes into the free load.
 void scatter_load(_NODE* const* element_nodes, int32_t nn, const double* f, std::vector<double>& b) {
   for (int32_t i = 0; i < nn; ++i) {
-    const int32_t a = sys.free_of[node_index(element_nodes[i])];
-    if (a != NONE) b[static_cast<size_t>(a)] += f[i];
+    const size_t node = node_index(element_nodes[i]);
+    for (const _SCALAR_TERM* t = scalar_terms_begin(sys, node); t != scalar_terms_end(sys, node); ++t)
+      if (t->given == 0) b[static_cast<size_t>(t->unknown)] += t->coefficient * f[i];
   }
 }
 
@@ -378,16 +388,13 @@ double load_scale(const _FIELD_SOURCE* s, double t) {
 // Node values of step t from the free solution x.
 void node_values(const std::vector<double>& x, double t, std::vector<double>& phi) {
   phi.assign(static_cast<size_t>(no_nodes), 0.0);
-  for (int32_t i = 0; i < no_nodes; ++i) {
-    const int32_t g = sys.given_of[static_cast<size_t>(i)];
-    const int32_t u = sys.free_of[static_cast<size_t>(i)];
-    if (g != NONE) {
-      const GIVEN_VALUE& v = sys.given[static_cast<size_t>(g)];
-      phi[static_cast<size_t>(i)] = v.factor * amplitude(field_source_at(v.source), t);
-    } else if (u != NONE) {
-      phi[static_cast<size_t>(i)] = x[static_cast<size_t>(u)];
-    }
-  }
+  std::vector<double> given_value(sys.given.size());
+  for (size_t g = 0; g < sys.given.size(); ++g)
+    given_value[g] = sys.given[g].factor * amplitude(field_source_at(sys.given[g].source), t);
+  for (size_t i = 0; i < phi.size(); ++i)
+    for (const _SCALAR_TERM* term = scalar_terms_begin(sys, i); term != scalar_terms_end(sys, i); ++term)
+      phi[i] += term->coefficient * (term->given != 0 ? given_value[static_cast<size_t>(term->unknown)]
+                                                      : x[static_cast<size_t>(term->unknown)]);
 }
 
 // A volume source's row: the volume mean of the potential (temperature)
@@ -440,10 +447,10 @@ STEP_RESULT step_result(int32_t step, double t, const std::vector<double>& phi) 
   }
   STEP_RESULT r{step, t, std::vector<double>(count, 0.0), std::vector<double>(count, 0.0), {}};
   std::vector<double> per_given(sys.given.size(), 0.0);
-  for (int32_t i = 0; i < no_nodes; ++i) {
-    const int32_t g = sys.given_of[static_cast<size_t>(i)];
-    if (g != NONE) per_given[static_cast<size_t>(g)] += residual[static_cast<size_t>(i)];
-  }
+  // What flows out of a tied node is held through its terms.
+  for (size_t i = 0; i < residual.size(); ++i)
+    for (const _SCALAR_TERM* term = scalar_terms_begin(sys, i); term != scalar_terms_end(sys, i); ++term)
+      if (term->given != 0) per_given[static_cast<size_t>(term->unknown)] += term->coefficient * residual[i];
   for (size_t g = 0; g < sys.given.size(); ++g) {
     const GIVEN_VALUE& v = sys.given[g];
     r.source_flow[static_cast<size_t>(v.source)] += per_given[g];
@@ -652,11 +659,16 @@ uint64_t scalar_model_digest() {
 void scalar_given_couplings(const std::function<void(int32_t, int32_t, double)>& visit) {
   for_each_element_matrix([&](_NODE* const* element_nodes, int32_t nn, const double* K) {
     for (int32_t i = 0; i < nn; ++i) {
-      const int32_t a = sys.given_of[node_index(element_nodes[i])];
-      if (a == NONE) continue;
-      for (int32_t j = 0; j < nn; ++j) {
-        const int32_t b = sys.given_of[node_index(element_nodes[j])];
-        if (b != NONE) visit(a, b, K[i >= j ? packed_index(i, j) : packed_index(j, i)]);
+      const size_t ni = node_index(element_nodes[i]);
+      for (const _SCALAR_TERM* ti = scalar_terms_begin(sys, ni); ti != scalar_terms_end(sys, ni); ++ti) {
+        if (ti->given == 0) continue;
+        for (int32_t j = 0; j < nn; ++j) {
+          const size_t nj = node_index(element_nodes[j]);
+          for (const _SCALAR_TERM* tj = scalar_terms_begin(sys, nj); tj != scalar_terms_end(sys, nj); ++tj)
+            if (tj->given != 0)
+              visit(ti->unknown, tj->unknown,
+                    ti->coefficient * tj->coefficient * K[i >= j ? packed_index(i, j) : packed_index(j, i)]);
+        }
       }
     }
   });
@@ -789,16 +801,7 @@ int32_t number_scalar_unknowns() {
   // plane of the model is an outer face too and needs 1 (natural).
   const bool held_outside = mesh_settings.far_boundary_condition == 0;
   bool held = false;
-  for (size_t i = 0; i < nn; ++i) {
-    if (reached[i] == 0) continue;
-    held = held || sys.given_of[i] != NONE;
-    if (sys.given_of[i] != NONE || sys.free_of[i] != NONE) continue;
-    if (held_outside && (nodes[i].flags & NODE_BND) != 0) {
-      held = true;
-      continue;
-    }
-    sys.free_of[i] = last++;
-  }
+  last = number_tied_scalar_nodes(reached, last, held_outside, &held);
   for (int32_t k = 0; k < field_sources.count; ++k) {
     const _FIELD_SOURCE* s = field_source_at(k);
     held = held || (s->kind == SOURCE_TEMPSUF &&
@@ -898,12 +901,15 @@ void solve_scalar_steps() {
       node_values(std::vector<double>(static_cast<size_t>(n), 0.0), t, held);
       for_each_element_matrix([&](_NODE* const* element_nodes, int32_t nn, const double* K) {
         for (int32_t i = 0; i < nn; ++i) {
-          const int32_t a = sys.free_of[node_index(element_nodes[i])];
-          if (a == NONE) continue;
-          for (int32_t jj = 0; jj < nn; ++jj) {
-            const size_t node = node_index(element_nodes[jj]);
-            if (sys.given_of[node] == NONE) continue;
-            rhs[static_cast<size_t>(a)] -= K[i >= jj ? packed_index(i, jj) : packed_index(jj, i)] * held[node];
+          const size_t ni = node_index(element_nodes[i]);
+          for (const _SCALAR_TERM* t = scalar_terms_begin(sys, ni); t != scalar_terms_end(sys, ni); ++t) {
+            if (t->given != 0) continue;
+            for (int32_t jj = 0; jj < nn; ++jj) {
+              const double h = held[node_index(element_nodes[jj])];
+              if (h != 0.0)
+                rhs[static_cast<size_t>(t->unknown)] -=
+                    t->coefficient * K[i >= jj ? packed_index(i, jj) : packed_index(jj, i)] * h;
+            }
           }
         }
       });

@@ -22,10 +22,24 @@ struct _SCALAR_GIVEN {
   double factor;   // POTNODE: the entry's potential; else 1
 };
 
+// One term of a node's value: coefficient times a free unknown, or times a
+// given unknown (its factor times its source's amplitude).
+struct _SCALAR_TERM {
+  int32_t unknown;  // 0-based
+  int32_t given;    // 0 free, 1 given
+  double coefficient;
+};
+
 struct _SCALAR_SYSTEM {
   int32_t n = 0;                   // free unknowns
+  // The numbering's own unknowns: a node tied to others (a periodic partner,
+  // a servo-linked node) has neither and takes its terms from them.
   std::vector<int32_t> free_of;    // per node: 0-based free unknown or SCALAR_NONE
   std::vector<int32_t> given_of;   // per node: 0-based given unknown or SCALAR_NONE
+  // What every node's value is made of: terms[term_start[i] .. term_start[i
+  // + 1]) of node i; none for a node outside the analysis or held at 0.
+  std::vector<int32_t> term_start;
+  std::vector<_SCALAR_TERM> terms;
   std::vector<_SCALAR_GIVEN> given;  // per given unknown
   std::vector<int32_t> floating_of;  // per source: free unknown of a floating conductor
   std::vector<std::vector<const _S_ELEMENT*>> surfaces;  // per source
@@ -45,6 +59,24 @@ struct _SCALAR_SYSTEM {
   bool assembled = false;
 };
 extern _SCALAR_SYSTEM scalar_system;
+
+// scalar_ties.cpp: numbers the nodes that no source holds, after the
+// given unknowns and the floating conductors (free_of, given_of as they
+// stand, from 0 up to last): periodic partners share one value (with the
+// sign of an antiperiodic condition), the tied node of a servo link takes
+// its retained nodes' terms times the link's coefficients, the outer
+// boundary holds 0 when held_outside. Then the terms of every node. Returns
+// the free unknown count; *held tells whether any node is held. Partners or
+// links that cannot be honoured end the job naming the nodes.
+int32_t number_tied_scalar_nodes(const std::vector<unsigned char>& reached, int32_t last,
+                                 bool held_outside, bool* held);
+// The terms of node i, for a loop over [first, end).
+inline const _SCALAR_TERM* scalar_terms_begin(const _SCALAR_SYSTEM& s, size_t i) {
+  return s.terms.data() + s.term_start[i];
+}
+inline const _SCALAR_TERM* scalar_terms_end(const _SCALAR_SYSTEM& s, size_t i) {
+  return s.terms.data() + s.term_start[i + 1];
+}
 
 // scalar_analysis.cpp: the surface elements of a source's SMAT_ID (none:
 // the job ends naming the source); the elements that carry the analysis's

@@ -82,15 +82,25 @@ void numbering_from_links() {
   sys.n = n;
   sys.free_of.assign(nn, SCALAR_NONE);
   sys.given_of.assign(nn, SCALAR_NONE);
+  sys.term_start.assign(nn + 1, 0);
+  sys.terms.clear();
   for (size_t i = 0; i < nn; ++i) {
+    sys.term_start[i] = static_cast<int32_t>(sys.terms.size());
     const _UNKNOWN_LIST* list = nodes[i].unknowns;
     if (list == nullptr) continue;
-    const _UNKNOWN_LINK& link = list->links[0];  // a list read holds at least one link
-    if (list->count != 1 || (link.code != PHI_NODE && link.code != PHI_NODE_GIVEN))
-      links_of_other_input("holds a list of node " + std::to_string(nodes[i].number) + " that the " +
-                           "numbering of this analysis does not make");
-    (link.code == PHI_NODE ? sys.free_of : sys.given_of)[i] = link.unknown - 1;
+    // One link for a node of its own unknown; a tied node (periodic
+    // partner, servo link) has one per unknown its value is made of.
+    for (uint32_t k = 0; k < list->count; ++k) {
+      const _UNKNOWN_LINK& link = list->links[k];
+      const bool is_free = link.code == PHI_NODE;
+      if ((!is_free && link.code != PHI_NODE_GIVEN) || link.unknown < 1 ||
+          link.unknown > (is_free ? n : given) || !std::isfinite(link.coefficient))
+        links_of_other_input("holds a list of node " + std::to_string(nodes[i].number) + " that the " +
+                             "numbering of this analysis does not make");
+      sys.terms.push_back({link.unknown - 1, is_free ? 0 : 1, link.coefficient});
+    }
   }
+  sys.term_start[nn] = static_cast<int32_t>(sys.terms.size());
   const int32_t count = field_sources.count;
   sys.given.assign(static_cast<size_t>(given), _SCALAR_GIVEN{SCALAR_NONE, 0.0});
   sys.floating_of.assign(static_cast<size_t>(count), SCALAR_NONE);
@@ -181,13 +191,19 @@ int32_t source_value_count() {
 }
 
 void write_scalar_links() {
-  for (int32_t i = 0; i < no_nodes; ++i) {
-    const int32_t g = sys.given_of[static_cast<size_t>(i)];
-    const int32_t u = sys.free_of[static_cast<size_t>(i)];
-    nodes[i].unknowns = g != SCALAR_NONE
-                            ? single_link(PHI_NODE_GIVEN, g + 1, sys.given[static_cast<size_t>(g)].factor)
-                        : u != SCALAR_NONE ? single_link(PHI_NODE, u + 1, 1.0)
-                                           : nullptr;
+  QVX_CHECK(sys.term_start.size() == static_cast<size_t>(no_nodes) + 1);
+  for (size_t i = 0; i < static_cast<size_t>(no_nodes); ++i) {
+    const int32_t count = sys.term_start[i + 1] - sys.term_start[i];
+    if (count == 0) {
+      nodes[i].unknowns = nullptr;
+      continue;
+    }
+    _UNKNOWN_LIST* list = new_unknown_list(count);
+    for (int32_t k = 0; k < count; ++k) {
+      const _SCALAR_TERM& t = sys.terms[static_cast<size_t>(sys.term_start[i] + k)];
+      list->links[k] = _UNKNOWN_LINK{t.coefficient, t.unknown + 1, t.given != 0 ? PHI_NODE_GIVEN : PHI_NODE};
+    }
+    nodes[i].unknowns = list;
   }
   // The given unknowns of a source in the order they were numbered: a
   // POTNODE source's in item order.

@@ -221,7 +221,6 @@ int32_t refuse_unsolved_motions() {
 
 void nonconformal_faces_missing() { missing("The nonconformal interfaces (QUAD_TRI)"); }
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
-void marc_read_servo_links() { missing("The MARC servo links"); }
 
 
 

@@ -50,6 +50,6 @@ void set_converted_mesh_path(const char* foreign_path);
 void read_site_geom_data(_MESHED_MODEL* model, int32_t format);
 
 // The region output records of the flagged materials (AC/transient
-// analysis variants) and the node partners of a converted MARC mesh.
+// analysis variants); the servo links of a converted MARC mesh are
+// io/marc_servo_links.h.
 void allocate_flagged_region_records();
-void marc_read_servo_links();

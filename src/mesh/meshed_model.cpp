@@ -8,6 +8,7 @@
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "io/analysis_type.h"
+#include "io/marc_servo_links.h"
 #include "io/mesh_input_settings.h"
 
 int32_t no_nodes = 0, no_edges = 0, no_v_elements = 0, no_s_elements = 0, no_input_s_elements = 0;
@@ -112,6 +113,7 @@ void free_meshed_models(_MESHED_MODEL** holder) {
   no_global_s_elements = 0;
   model_count = 0;
   contiguous_tables = false;
+  free_servo_links();
 }
 
 void free_meshed_models_if_any() {

@@ -18,6 +18,7 @@
 #include "fem/element_faces.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
+#include "io/marc_servo_links.h"
 #include "io/mesh_input_settings.h"
 #include "io/post_settings.h"
 #include "io/shape_function_order.h"
@@ -208,6 +209,28 @@ void take_sliding_faces(const std::vector<FACE>& faces, const _MESHED_MODEL* mod
 // on its nodes and edges. An impedance element that covers no open face
 // (inside the mesh, on a symmetry plane) would add a meaningless term: the
 // job ends naming it.
+// The faces of a MARC mesh whose corners are all tied or retained by servo
+// links join two parts of the model: they are inner faces, neither held by
+// the outer boundary nor natural.
+void take_servo_joint_faces(const std::vector<FACE>& faces, std::vector<int32_t>* open_list) {
+  if (servo_links.links.empty()) return;
+  std::vector<int32_t> still_open;
+  still_open.reserve(open_list->size());
+  for (int32_t id : *open_list) {
+    const FACE& f = faces[static_cast<size_t>(id)];
+    bool joint = true;
+    for (int32_t i = 0; i < f.corner_count && joint; ++i)
+      joint = servo_links.marks[static_cast<size_t>(f.corners[i] - nodes)] != SERVO_NOT_LINKED;
+    if (!joint) {
+      still_open.push_back(id);
+      continue;
+    }
+    const bool tied = servo_links.marks[static_cast<size_t>(f.corners[0] - nodes)] == SERVO_TIED;
+    add_boundary_face(f, face_code_base + (tied ? 21 : 22));
+  }
+  *open_list = std::move(still_open);
+}
+
 void take_impedance_faces(const std::vector<FACE>& faces, std::vector<int32_t>* open_list) {
   std::unordered_map<CORNER_KEY, std::vector<const _S_ELEMENT*>, CORNER_KEY_HASH> table;
   for (int32_t i = 0; i < no_input_s_elements; ++i) {
@@ -778,8 +801,18 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
   if (no_impedance_elements > 0) take_impedance_faces(faces, &open_list);
 
   for (int32_t i = 0; i < no_nodes; ++i) nodes[i].related = nullptr;
-  if (input_mesh_format == MESH_FORMAT_MARC && mesh_settings.periodic_condition_count > 0) {
-    marc_read_servo_links();
+  if (input_mesh_format == MESH_FORMAT_MARC) {
+    // The links, not the geometry, join the faces of a MARC mesh: a
+    // further condition would pair nothing.
+    if (mesh_settings.periodic_condition_count > 1)
+      fail_invalid_argument("A MARC mesh takes one PERIODIC_CONDITION in \"14_Periodic_Boundary_"
+                            "Conditions\" (the sign of its servo links), not " +
+                            std::to_string(mesh_settings.periodic_condition_count) +
+                            ": its servo links pair the nodes.\n");
+    marc_read_servo_links(
+        mesh_settings.periodic_condition_count > 0 ? &mesh_settings.periodic_conditions[0] : nullptr,
+        no_nodes, nodes);
+    take_servo_joint_faces(faces, &open_list);
   } else {
     for (int32_t c = 0; c < mesh_settings.periodic_condition_count; ++c) {
       const _PERIODIC_CONDITION* condition = &mesh_settings.periodic_conditions[c];

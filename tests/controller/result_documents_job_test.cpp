@@ -426,6 +426,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"magnet-demagnetization", "job.json", "STATIC", "NONLINEAR", "NONE"},
     EXAMPLE_CASE{"magnet-magnetizing", "job.json", "STATIC", "NONLINEAR", "NONE"},
     EXAMPLE_CASE{"magnet-temperature", "job.json", "STATIC", "NONLINEAR", "NONE"},
+    EXAMPLE_CASE{"marc-split-bar", "job.json", "ELECTRO_STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"impedance-plate", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"nastran-busbar", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"minimal", "input.json", "STATIC", "LINEAR", "NONE"},
