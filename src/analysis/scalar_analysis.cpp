@@ -546,11 +546,7 @@ void refuse_unwritten_post_records(const std::string& what) {
                                      "analysis"
                                    : "cannot be written to the result files of post format HDF5") +
                           ".\nSet HEAT 1.\n");
-  if (ac && post_fft != 0)
-    fail_invalid_argument("POST_FFT of \"10_2_Output_Files\" transforms the stored steps of a "
-                          "transient run; the " + what + " analysis solves one phasor, whose "
-                          "output phases are those of \"8_2_Calculation_Frequency\".\nSet "
-                          "POST_FFT 0.\n");
+  // AVERAGE gives the cycle averages; POST_FFT is refused with block 10_2.
   if (ac) return;
   if (post_fft != 0 || post_average != 0)
     fail_invalid_argument("POST_FFT and AVERAGE of \"10_2_Output_Files\" take the stored steps of "

@@ -385,7 +385,7 @@ TEST_F(ScalarAcJobTest, RefusesWhatItCannotHonour) {
       // An AC job has no output steps for the transform to take.
       {"a transform of stored steps",
        with(base, no_post, R"("POST_DATA_FILE": "GMSH", "POST_FFT": {"FFT_TYPE": 1, "FREQUENCY": 50})"),
-       "Too few STEP_INTERVAL to convert FFT"},
+       "POST_FFT of \"10_2_Output_Files\" transforms the stored steps of static and transient runs"},
       {"cycle averages of the field's vectors",
        with(base, no_post, R"("POST_DATA_FILE": "GMSH", "AVERAGE": 1}, "10_3_Post_Files": {"MESH": 1, "E": 1)"),
        "The post records E of \"10_3_Post_Files\" have nothing to write"},
