@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/scalar_analysis.h"
+#include "analysis/scalar_records.h"
 #include "analysis/scalar_system.h"
 #include "basic/failure.h"
 #include "fem/element_types.h"
@@ -21,6 +22,8 @@
 #include "matrix/solve_dispatcher.h"
 #include "matrix/sparse_matrix.h"
 #include "mesh/meshed_model.h"
+#include "property/mat_property.h"
+#include "post/ac_averages.h"
 #include "post/convergence_history.h"
 #include "post/output_json.h"
 #include "post/post_driver.h"
@@ -164,6 +167,44 @@ void print_phase_sources(FILE* out, const AC_SOURCE_RESULT& r, COMPLEX turn) {
   std::fprintf(out, "\n\n");
 }
 
+// AVERAGE: one step at the time of a period in place of the phases: the
+// phasors, the cycle-average Joule loss per material and, with HEAT, its
+// record per element. The result document keeps the frequency in place of
+// the time, as the averages of the magnetic AC runs do.
+void print_cycle_averages(FILE* out, const std::vector<COMPLEX>& phi, const AC_SOURCE_RESULT& r) {
+  const double omega = frequency->angular_frequency;
+  const double period = 2.0 * M_PI / omega;
+  const bool heat_record = post_data_format != 0 && post_file_heat != 0;
+  std::vector<double> heat(static_cast<size_t>(no_v_elements) + static_cast<size_t>(no_thin_conductors) +
+                               static_cast<size_t>(no_shell_coils) + 1,
+                           0.0);
+  std::vector<double> re(phi.size()), im(phi.size());
+  for (size_t i = 0; i < phi.size(); ++i) re[i] = phi[i].real(), im[i] = phi[i].imag();
+  scalar_cycle_average_joule_heat(re.data(), im.data(), heat.data());
+  std::vector<double> per_material(static_cast<size_t>(no_mat_ids + no_smat_ids) + 1, 0.0);
+  double total = 0.0;
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _MAT_PROPERTY* m = v_elements[i].material.property;
+    const int64_t k = m != nullptr && mat_properties != nullptr ? m - mat_properties : -1;
+    if (k >= 0 && k < no_mat_ids) per_material[static_cast<size_t>(k)] += heat[static_cast<size_t>(i)];
+    total += heat[static_cast<size_t>(i)];
+  }
+  json_set_post_data_list();
+  json_add_step_time(1, omega / (2.0 * M_PI));
+  if (out != nullptr) {
+    print_step_banner(out, 1, period);
+    if (field_sources.count > 0) print_phasors(out, r);
+    print_average_joule_loss(out, total, per_material.data());
+    std::fflush(out);
+  }
+  for (int32_t k = 0; k < field_sources.count; ++k) {
+    const COMPLEX v = r.potential[static_cast<size_t>(k)], q = r.flow[static_cast<size_t>(k)];
+    json_add_electrostatic_phasor(k + 1, v.real(), v.imag(), q.real(), q.imag());
+  }
+  if (heat_record) write_scalar_average_heat(1, period, heat.data());
+  write_output_json();
+}
+
 }  // namespace
 
 bool scalar_ac_variant() {
@@ -261,6 +302,10 @@ void print_scalar_ac_results() {
     }
   }
   FILE* out = output_file != nullptr ? output_file->stream : nullptr;
+  if (post_average != 0) {
+    print_cycle_averages(out, phi, r);
+    return;
+  }
   // Every output phase is a step of the result documents: the sources at
   // Re(X e^(j phase)) there, and their phasors once.
   json_set_post_data_list();

@@ -521,7 +521,10 @@ void refuse_unwritten_post_records(const std::string& what) {
       {"DISP", post_file_disp},
       {"IRON_LOSS", post_file_iron_loss},
       {"COIL_FORCE", post_file_coil_force},
-      {"HEAT", electro_static || ac ? post_file_heat : 0},
+      {"HEAT", electro_static && !ac ? post_file_heat : 0},
+      // A harmonic field's vectors average to zero over the cycle.
+      {"E", ac && post_average != 0 ? post_file_e : 0},
+      {"CURRENT", ac && post_average != 0 ? post_file_current : 0},
   };
   std::string keys;
   for (const auto& [key, selected] : records)
@@ -529,10 +532,13 @@ void refuse_unwritten_post_records(const std::string& what) {
   // What the analysis writes, for the message.
   const std::string written =
       thermal ? "HEAT writes the TEMP record (heat flux and temperature)"
+      : ac && post_average != 0
+          ? "with AVERAGE the run writes the cycle averages: HEAT the cycle-average Joule heat "
+            "1/2 Re(J . E*) of every element; E and CURRENT take AVERAGE 0"
       : ac ? "E writes the ELEC record (E 1 the flux density D, E 2 the field E, with the energy "
-             "density and the potential at the nodes) and CURRENT the CURR record (E 1 the current "
-             "density J, E 2 the field E, with J . E), each at every output phase of "
-             "\"8_2_Calculation_Frequency\""
+             "density and the potential at the nodes), CURRENT the CURR record (E 1 the current "
+             "density J, E 2 the field E, with J . E) and HEAT the Joule heat of every element, "
+             "each at every output phase of \"8_2_Calculation_Frequency\""
       : electro_static
           ? "E writes the ELEC record (E 1 the flux density D, E 2 the field E, with the potential "
             "at the nodes)"
@@ -547,10 +553,8 @@ void refuse_unwritten_post_records(const std::string& what) {
                                      "analysis"
                                    : "cannot be written to the result files of post format HDF5") +
                           ".\nSet HEAT 1.\n");
-  if (ac && (post_fft != 0 || post_average != 0))
-    fail_invalid_argument("POST_FFT and AVERAGE of \"10_2_Output_Files\" are not available in the " +
-                          what + " analysis: its post records are written at the output phases of "
-                          "\"8_2_Calculation_Frequency\".\nSet them to 0.\n");
+  // AVERAGE gives the cycle averages; POST_FFT is refused with block 10_2.
+  if (ac) return;
   if (post_fft != 0 || post_average != 0)
     fail_invalid_argument("POST_FFT and AVERAGE of \"10_2_Output_Files\" take the stored steps of "
                           "a transient or AC run; the " +
@@ -564,7 +568,8 @@ void refuse_unwritten_post_records(const std::string& what) {
 void write_scalar_post_records(const std::vector<_SCALAR_POST_STEP>& steps) {
   const bool thermal = analysis_type.analysis_thermal != 0;
   const bool ac = scalar_ac_variant();
-  const bool joule = !ac && analysis_type.analysis_electric == 2 && post_file_heat != 0;
+  // The static electro-static kind has no conductivity: its HEAT is refused.
+  const bool joule = !thermal && post_file_heat != 0;
   mark_output_materials();
   const ScopeExit close_files([] { close_result_files(); });
   open_result_files();
@@ -584,6 +589,16 @@ void write_scalar_post_records(const std::vector<_SCALAR_POST_STEP>& steps) {
     }
     xdmf_write_time_series(r.step, r.time);
   }
+  end_result_files();
+}
+
+void write_scalar_average_heat(int32_t step, double period, const double* heat) {
+  mark_output_materials();
+  const ScopeExit close_files([] { close_result_files(); });
+  open_result_files();
+  const VELMO_STEP_FRAME frame(step, period);
+  write_heat_record(heat_file, step, period, heat);
+  xdmf_write_time_series(step, period);
   end_result_files();
 }
 
@@ -712,6 +727,11 @@ void refuse_unbuilt_scalar_requests() {
   if (a.analysis_variant != 0 || a.analysis_ac_4 != 0)
     refuse("The analysis variant of AC or TRANSIENT in \"2_Analysis_Type\"",
            "set AC 1 for the AC variant, or AC 0 and TRANSIENT 0");
+  // The heat conduction is steady: it has no frequency form.
+  if (a.analysis_thermal != 0 && a.analysis_ac != 0)
+    fail_invalid_argument("The steady heat-conduction analysis (STATIC 4) has no AC form: set AC 0 "
+                          "in \"2_Analysis_Type\" (the AC variant belongs to the electro-static "
+                          "and conduction analyses, STATIC 2 and 3).\n");
   if ((a.analysis_static == 0 || a.analysis_ac != 0) && !scalar_ac_variant())
     refuse("The AC variant", "run the static analysis (STATIC 2, 3 or 4 without AC)");
   if (a.analysis_temp_depend != 0) refuse("Temperature dependence", "switch it off");

@@ -181,8 +181,11 @@ void scalar_joule_heat(const double* values, double* heat) {
   double K[MAX_ELEMENT_NODES * (MAX_ELEMENT_NODES + 1) / 2];
   for (int32_t i = 0; i < no_v_elements; ++i) {
     const _V_ELEMENT& e = v_elements[i];
-    if (!scalar_element_in_analysis(&e)) continue;
-    scalar_element_matrix(&e, scalar_element_tensor(&e), K);
+    // The AC variant of the electro-static kind weights its first block by
+    // the permittivity: the heat is always that of the conductivity.
+    const _PROPERTY_TENSOR* sigma = conductivity_of(&e);
+    if (!scalar_element_in_analysis(&e) || sigma == nullptr) continue;
+    scalar_element_matrix(&e, sigma, K);
     // phi^T K phi over the element's nodes, K packed lower.
     const int32_t nn = e.type->node_count;
     double h = 0.0;
@@ -192,4 +195,14 @@ void scalar_joule_heat(const double* values, double* heat) {
              values[e.nodes[b] - nodes];
     heat[i] = h;
   }
+}
+
+void scalar_cycle_average_joule_heat(const double* re, const double* im, double* heat) {
+  const size_t count = static_cast<size_t>(no_v_elements) + static_cast<size_t>(no_thin_conductors) +
+                       static_cast<size_t>(no_shell_coils);
+  std::vector<double> part(count + 1, 0.0);
+  scalar_joule_heat(re, heat);
+  scalar_joule_heat(im, part.data());
+  // 1/2 Re(J . E*) = 1/2 (sigma E_re . E_re + sigma E_im . E_im).
+  for (size_t i = 0; i < count; ++i) heat[i] = 0.5 * (heat[i] + part[i]);
 }

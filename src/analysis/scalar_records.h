@@ -39,5 +39,9 @@ void output_thermal_results(_BLOCKED_FILE* file, int32_t step, double time, cons
 
 // Joule heat of every volume element, phi_e^T K_e phi_e (W), into heat
 // (layout of element_heat: the volume elements, then one zero per
-// thin-conductor and shell-coil face). Conduction analysis only.
+// thin-conductor and shell-coil face), of the conductivity in both kinds
+// (none in the static electro-static analysis).
 void scalar_joule_heat(const double* values, double* heat);
+// The cycle average 1/2 Re(J . E*) of the AC variant per element, of the
+// node phasors' real and imaginary parts, in the layout of scalar_joule_heat.
+void scalar_cycle_average_joule_heat(const double* re, const double* im, double* heat);

@@ -127,6 +127,9 @@ struct _SCALAR_POST_STEP {
   const double* phi;
 };
 void write_scalar_post_records(const std::vector<_SCALAR_POST_STEP>& steps);
+// The HEAT record of one step holding heat (the layout of element_heat),
+// the AC variant's cycle average at the time of one period.
+void write_scalar_average_heat(int32_t step, double period, const double* heat);
 void print_scalar_ac_results();
 
 // scalar_work_files.cpp.

@@ -1,5 +1,7 @@
 // The order of the control input's blocks and the registration of their
 // readers: the one place where a subsystem enters its block reader.
+#include <string>
+
 #include "boundary/boundary_conditions.h"
 #include "boundary/periodic_conditions.h"
 #include "fem/element_types.h"
@@ -12,6 +14,7 @@
 #include "io/input_driver.h"
 #include "io/input_files.h"
 #include "io/json_input.h"
+#include "io/json_keys.h"
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "io/shape_function_order.h"
@@ -78,6 +81,24 @@ static bool is_not_ac() { return analysis_type.analysis_ac == 0; }
 static bool has_motion() {
   return analysis_type.motion_present == 1 || (is_json_input() && input_json.isMember("19_Motion"));
 }
+// An AC job takes its output phases from block 8_2 and reads neither block 8
+// nor block 9; any other job reads those two and not 8_2. A block the job
+// passes over is named in the check listing, so that nobody takes it for
+// what chose the steps written.
+static int32_t note_unread_time_blocks() {
+  if (!is_json_input() || !input_json.isObject()) return 0;
+  const bool ac = is_ac();
+  const char* const unread[] = {ac ? "8_Calculation_Step" : "8_2_Calculation_Frequency",
+                                ac ? "9_Output_Step" : nullptr};
+  for (const char* block : unread)
+    if (block != nullptr && input_json.isMember(block))
+      input_message(std::string("'") + block + "' is not read by " +
+                    (ac ? "an AC job: its output phases are those of '8_2_Calculation_Frequency'."
+                        : "a job without AC: its steps are those of '8_Calculation_Step' and "
+                          "'9_Output_Step'."));
+  return 0;
+}
+
 static bool has_play_models() { return play_model_used != 0; }
 static bool has_temperature_dependence() { return analysis_type.analysis_temp_depend != 0; }
 static bool is_steady_current() { return analysis_type.analysis_steady_current == 1; }
@@ -133,6 +154,8 @@ const _INPUT_STEP input_block_steps[] = {
      "no analysis_ac", is_not_ac, 0},
     {INPUT_STEP_BLOCK, "9_Output_Step", "read_output_step", read_output_step, "no analysis_ac", is_not_ac,
      0},
+    {INPUT_STEP_ACTION, "time-axis blocks the analysis does not read", "note_unread_time_blocks",
+     note_unread_time_blocks, nullptr, nullptr, 0},
     {INPUT_STEP_BLOCK, "10_1_Input_Files", "read_input_files", read_input_files, nullptr, nullptr,
      0},
     {INPUT_STEP_BLOCK, "10_2_Output_Files", "read_output_files", read_output_files, nullptr,

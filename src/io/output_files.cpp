@@ -6,6 +6,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "io/analysis_type.h"
 #include "io/card_reader.h"
 #include "io/files.h"
 #include "io/format_codes.h"
@@ -86,8 +87,18 @@ static bool too_few_fft_samples() {
 
 static const char* const too_few_text = " Too few STEP_INTERVAL to convert FFT!\n";
 
+// The transform takes the stored steps of static and transient runs; an AC
+// run reads no output steps and solves one phasor.
+static void refuse_fft_of_ac_run() {
+  if (analysis_type.analysis_ac != 0)
+    fail_invalid_argument("POST_FFT of \"10_2_Output_Files\" transforms the stored steps of static "
+                          "and transient runs; an AC run solves one phasor and stores no steps.\n"
+                          "Set POST_FFT (FFT_TYPE) to 0.\n");
+}
+
 static void read_fft_json(const Json::Value& block) {
   const Json::Value fft = block["POST_FFT"];
+  refuse_fft_of_ac_run();
   if (too_few_fft_samples()) json_fatal_error(too_few_text, block);
   int32_t* v = card_values.ints;
   double* r = card_values.reals;
@@ -196,6 +207,7 @@ void read_mat_id_nos(int32_t count) {
 static void read_fft_cards(Json::Value& out) {
   int32_t* v = card_values.ints;
   double* r = card_values.reals;
+  refuse_fft_of_ac_run();
   if (too_few_fft_samples()) fail_invalid_argument(too_few_text);
   Json::Value& fft = out["POST_FFT"];
   fft["FFT_TYPE"] = post_fft;

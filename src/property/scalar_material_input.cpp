@@ -11,6 +11,7 @@
 #include "io/files.h"
 #include "io/json_input.h"
 #include "io/json_keys.h"
+#include "io/time_axis.h"
 #include "property/mat_property.h"
 #include "property/material_law_services.h"
 #include "property/property_tensor.h"
@@ -60,11 +61,17 @@ void read_electric_card(Json::Value& input, bool* eps_axes, bool* sigma_axes) {
   read_card_values(input_card_file, "%d %lf %lf %d %d", &id, &eps, &sigma, &depend, &iop);
   if (id < 1 || depend < 0 || !(iop == 0 || iop == 1) || std::isnan(eps) || std::isnan(sigma))
     card_error(input_card_file);
-  if (iop == 1)
-    fail_invalid_argument("Material " + std::to_string(id) +
-                          ": IOP 1 (SIGMA scaled by the angular frequency of an AC analysis) is "
-                          "not available in this build: give the conductivity in S/m with IOP "
-                          "0.\n");
+  // IOP 1 gives SIGMA in units of omega eps0. The converted document has no
+  // IOP, so it keeps the conductivity itself: read back it gives the same
+  // material.
+  if (iop == 1) {
+    if (frequency == nullptr)
+      fail_invalid_argument("Material " + std::to_string(id) +
+                            ": IOP 1 scales SIGMA by the angular frequency of an AC analysis, "
+                            "and this analysis has none: give the conductivity in S/m with IOP "
+                            "0, or set AC 1 in 2_Analysis_Type.\n");
+    sigma *= frequency->angular_frequency * EPS0;
+  }
   input["MAT_ID"] = id;
   Json::Value& p = input["ElectricProperty"]["permittivity"];
   p["comment"] = "EPS_XYZ for anisotropic, or isotropic EPS if not defined.";

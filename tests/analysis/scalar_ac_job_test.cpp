@@ -226,12 +226,142 @@ TEST_F(ScalarAcJobTest, ResultDocumentFollowsThePhases) {
   EXPECT_NEAR(rows[0].value, (std::polar(2.0, 0.5) * COMPLEX(0, 1)).real(), 1e-5);
 }
 
+
 // base with its first from replaced by to.
 std::string with(std::string base, const std::string& from, const std::string& to) {
   const size_t at = base.find(from);
   EXPECT_NE(at, std::string::npos) << from;
   if (at != std::string::npos) base.replace(at, from.size(), to);
   return base;
+}
+
+// The plain heat tables (HEAT 2) of the file "heat": per table its time
+// and the element densities Q (W/m3) by element number.
+struct HEAT_TABLE {
+  double time;
+  std::vector<std::pair<int, double>> density;
+};
+
+std::vector<HEAT_TABLE> heat_tables(const std::string& text) {
+  std::vector<HEAT_TABLE> tables;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    double time = 0.0, x = 0.0, y = 0.0, z = 0.0, q = 0.0;
+    int id = 0, mat = 0;
+    if (std::sscanf(line.c_str(), "Time=%lf", &time) == 1) {
+      tables.push_back({time, {}});
+    } else if (!tables.empty() &&
+               std::sscanf(line.c_str(), "%d %d %lf %lf %lf %lf", &id, &mat, &x, &y, &z, &q) == 6) {
+      tables.back().density.emplace_back(id, q);
+    }
+  }
+  return tables;
+}
+
+// The total of the listing "Total Joule heatin loss ( 1 cycle average )".
+double listed_average_loss(const std::string& output) {
+  const size_t at = output.find("Total Joule heatin loss ( 1 cycle average )");
+  if (at == std::string::npos) return -1.0;
+  const size_t total = output.find("Total ", at + 10);
+  double q = -1.0;
+  if (total != std::string::npos) std::sscanf(output.c_str() + total, "Total %lf", &q);
+  return q;
+}
+
+std::string with_heat_table(const std::string& input, const char* output_files) {
+  std::string s = input;
+  const std::string none = R"("POST_DATA_FILE": "NONE")";
+  s.replace(s.find(none), none.size(),
+            std::string(R"("POST_DATA_FILE": "GMSH")") + output_files +
+                R"(}, "10_3_Post_Files": {"MESH": 1, "HEAT": 2)");
+  return s;
+}
+
+// The Joule heat of the lossy plates (uniform field V / d) in both kinds:
+// with AVERAGE the one table holds the cycle average 1/2 sigma |V / d|^2 in
+// every element and the listing 1/2 G |V|^2, which is also 1/2 Re(V I*) of
+// the listed phasors (the displacement current carries none); per phase
+// the tables hold sigma Re(V e^(j p) / d)^2, whose mean over four phases a
+// quarter period apart is the cycle average again.
+TEST_F(ScalarAcJobTest, CycleAverageJouleHeatIsHalfSigmaESquared) {
+  const double A = 0.04 * 0.03, d = 0.05, f = 1e6, sigma = 2e-4, V = 3.0, phase = 30.0;
+  const double average = 0.5 * sigma * V * V / (d * d);
+  for (int statik : {3, 2}) {
+    SCOPED_TRACE(statik);
+    const std::string base = ac_job(statik, f, lossy(4, sigma), plates, {{V, phase}});
+    const std::vector<AC_ROW> rows = run_ac(box_mesh(4, 3, 5, 0.01), with_heat_table(base, R"(, "AVERAGE": 1)"));
+    ASSERT_EQ(rows.size(), 2u);
+    const std::vector<HEAT_TABLE> tables = heat_tables(read_text_file(path("heat")));
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_NEAR(tables[0].time, 1.0 / f, 1e-6 / f);
+    ASSERT_EQ(tables[0].density.size(), 60u);
+    for (const auto& [id, q] : tables[0].density) EXPECT_NEAR(q / average, 1.0, 1e-9) << id;
+    const std::string output = read_text_file(path("output"));
+    const double loss = listed_average_loss(output);
+    EXPECT_NEAR(loss / (0.5 * sigma * A / d * V * V), 1.0, 1e-5);
+    // The listed flow of STATIC 2 is the charge Q = I / (j w).
+    const COMPLEX I = statik == 3 ? rows[0].flow : rows[0].flow * COMPLEX(0, 2 * kPi * f);
+    EXPECT_NEAR(loss / (0.5 * (rows[0].potential * std::conj(I)).real()), 1.0, 1e-5);
+    EXPECT_EQ(output.find("***  Sources   ***"), std::string::npos) << "no per-phase listing";
+  }
+
+  run(box_mesh(4, 3, 5, 0.01),
+      with_heat_table(ac_job(3, f, lossy(4, sigma), plates, {{V, phase}}, "",
+                             R"("INITIAL_PHASE": 0, "LAST_PHSE": 270, "PHASE_INTERVAL": 90)"),
+                      ""));
+  const std::vector<HEAT_TABLE> tables = heat_tables(read_text_file(path("heat")));
+  ASSERT_EQ(tables.size(), 4u);
+  double mean = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    const double p = (phase + 90.0 * k) * kPi / 180;
+    const double E = V * std::cos(p) / d;
+    ASSERT_FALSE(tables[k].density.empty());
+    EXPECT_NEAR(tables[k].density[7].second, sigma * E * E, 1e-9 * average) << k;
+    mean += 0.25 * tables[k].density[7].second;
+  }
+  EXPECT_NEAR(mean / average, 1.0, 1e-9);
+}
+
+// On the curved lossy coax the listed cycle-average loss is 1/2 Re(V I*)
+// of the listed phasors on every mesh (to the digits of WIDE), and converges to the closed form
+// 1/2 V^2 sigma (pi / 2) L / ln(b / a) at second order.
+TEST_F(ScalarAcJobTest, CoaxialCycleAverageLossConvergesAtSecondOrder) {
+  const double a = 0.01, b = 0.03, t = 0.005, f = 2e6, sigma = 3e-4;
+  const double exact = 0.5 * sigma * 0.5 * kPi * t / std::log(b / a);
+  std::vector<double> errors;
+  for (int m : {2, 4, 8}) {
+    const std::vector<AC_ROW> rows = run_ac(
+        quarter_ring_mesh(a, b, t, m, nullptr),
+        with_heat_table(ac_job(3, f, lossy(2, sigma) + R"(, {"MAT_ID": 2})",
+                               R"({"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "POT_OR_CHARGE": 1, "TIME_ID": 3}},
+                                  {"EPOTSUF": {"SERIES_ID": 2, "SMAT_ID": 8, "POT_OR_CHARGE": 1}})",
+                               {{1, 0}}),
+                        R"(, "AVERAGE": 1, "WIDE": 1)"));
+    ASSERT_EQ(rows.size(), 2u);
+    const double loss = listed_average_loss(read_text_file(path("output")));
+    EXPECT_NEAR(loss / (0.5 * (rows[0].potential * std::conj(rows[0].flow)).real()), 1.0, 1e-7);
+    errors.push_back(std::fabs(loss / exact - 1.0));
+    std::printf("lossy coax m=%d average loss %.6e W, closed form %.6e W, error %.3e\n", m, loss, exact,
+                errors.back());
+  }
+  for (size_t i = 1; i < errors.size(); ++i) {
+    const double order = std::log2(errors[i - 1] / errors[i]);
+    std::printf("lossy coax average loss order %.2f\n", order);
+    EXPECT_GT(order, 1.7);
+  }
+}
+
+// An AC job reads no output steps: a block 9 it holds is passed over and
+// named in the check listing.
+TEST_F(ScalarAcJobTest, OutputStepsOfAnAcJobAreNamedAsUnread) {
+  const std::string input = with(ac_job(3, 1e6, lossy(4, 2e-4), plates, {{1, 0}}), R"("10_1_Input_Files")",
+                                 R"("9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]}, "10_1_Input_Files")");
+  EXPECT_EQ(run_ac(box_mesh(2, 2, 2, 0.01), input).size(), 2u);
+  EXPECT_NE(read_text_file(path("check"))
+                .find("MESSAGE: '9_Output_Step' is not read by an AC job: its output phases are those "
+                      "of '8_2_Calculation_Frequency'."),
+            std::string::npos);
 }
 
 // Inputs the AC variant cannot honour, each refused naming what to change.
@@ -249,14 +379,16 @@ TEST_F(ScalarAcJobTest, RefusesWhatItCannotHonour) {
       {"heat conduction",
        ac_job(4, 50, R"({"MAT_ID": 1, "thermal_properties": {"THERMAL_CONDUCTIVITY": 2}})",
               R"({"TEMPSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "TYPE": 0, "TIME_ID": 3}})", {{1, 0}}),
-       "The AC variant of the steady heat-conduction analysis is not available"},
+       "The steady heat-conduction analysis (STATIC 4) has no AC form: set AC 0"},
       {"an analysis variant", with(job(3, 1, lossy(4, 1), plates, {1}), "\"STATIC\": 3}", "\"STATIC\": 3, \"AC\": 3}"),
        "The analysis variant of AC or TRANSIENT in \"2_Analysis_Type\""},
-      {"cycle averages", with(base, no_post, R"("POST_DATA_FILE": "GMSH", "AVERAGE": 1)"),
-       "POST_FFT and AVERAGE of \"10_2_Output_Files\" are not available"},
-      {"the Joule heat record",
-       with(base, no_post, R"("POST_DATA_FILE": "GMSH"}, "10_3_Post_Files": {"MESH": 1, "HEAT": 1)"),
-       "The post records HEAT of \"10_3_Post_Files\" have nothing to write"},
+      // An AC job has no output steps for the transform to take.
+      {"a transform of stored steps",
+       with(base, no_post, R"("POST_DATA_FILE": "GMSH", "POST_FFT": {"FFT_TYPE": 1, "FREQUENCY": 50})"),
+       "POST_FFT of \"10_2_Output_Files\" transforms the stored steps of static and transient runs"},
+      {"cycle averages of the field's vectors",
+       with(base, no_post, R"("POST_DATA_FILE": "GMSH", "AVERAGE": 1}, "10_3_Post_Files": {"MESH": 1, "E": 1)"),
+       "The post records E of \"10_3_Post_Files\" have nothing to write"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -24,6 +24,7 @@ const EXAMPLE examples[] = {
     {"quarter-ring-conduction", "pre_geom.msh", "electric"},
     {"heated-slab", "pre_geom", "heat"},
     {"lossy-capacitor-ac", "pre_geom", "current"},
+    {"lossy-capacitor-ac-average", "pre_geom", "heat"},
 };
 
 class ScalarPhasesTest : public JobFolderTest {

@@ -419,6 +419,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"heating-bar", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"iron-block-coil", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"lossy-capacitor-ac", "job.json", "ELECTRO_STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"lossy-capacitor-ac-average", "job.json", "ELECTRO_STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"hot-plate", "job.json", "STATIC", "NONLINEAR", "NONE"},
     EXAMPLE_CASE{"magnet-ac", "job.json", "AC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"magnet-gapped-core", "job.json", "STATIC", "LINEAR", "NONE"},

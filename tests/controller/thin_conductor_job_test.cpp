@@ -171,7 +171,9 @@ class ThinSheetJob : public JobFolderTest {
     job["8_Calculation_Step"]["INITIAL_TIME"] = 0.0;
     job["8_Calculation_Step"]["NO_STEPS"].append(2);
     job["8_Calculation_Step"]["DELTA_TIME"].append(0.001);
-    job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = 2;
+    Json::Value set(Json::arrayValue);
+    for (int v : {1, 2, 1}) set.append(v);
+    job["9_Output_Step"]["OUTPUT_STEP_SET"].append(set);
     // The averages over stored steps difference backwards: so do the steps.
     job["9_Output_Step"]["TIME_DIFF"] = 1;
     job["10_2_Output_Files"].removeMember("AVERAGE");

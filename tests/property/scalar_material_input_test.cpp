@@ -3,12 +3,16 @@
 // the card form with its converted document.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
 #include "io/analysis_type.h"
 #include "io/converted_json.h"
+#include "basic/allocation.h"
 #include "io/json_input.h"
+#include "io/time_axis.h"
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
 #include "property/material_input_support.h"
@@ -143,6 +147,49 @@ TEST_F(ScalarMaterialTest, CardsAndTheirConvertedDocumentGiveTheSameTensors) {
               }).find("Error in card No."),
               std::string::npos);
   }
+}
+
+// IOP 1 gives SIGMA in units of omega eps0: at 50 kHz the card
+// "1 2 s 0 1" is the card "1 2 s omega eps0 0", anisotropic axes included,
+// and its converted document (which has no IOP) reads back to the same
+// conductivity. Without a frequency there is nothing to scale by.
+TEST_F(ScalarMaterialTest, IopOneScalesSigmaByTheAngularFrequency) {
+  const double omega = 2.0 * M_PI * 5e4, scale = omega * 8.854187817e-12;
+  // The cards of STATIC 3 at that frequency (the reset frees the record).
+  const auto read_at_frequency = [&](const std::string& cards) {
+    reset_tables();
+    analysis_type.analysis_electric = 2;
+    frequency = QVX_CALLOC(_FREQUENCY, 1);
+    frequency->frequency = 5e4;
+    frequency->angular_frequency = omega;
+    read_cards("* NO_MAT_IDS EXTEND_TOTAL NO_SMAT_IDS\n2 1 0\n" + cards);
+    return dump();
+  };
+  const std::string scaled = read_at_frequency("1 2 3.5 0 1\n2 1 -0.5 0 1\n0 1 1 4\n");
+  const double iso = mat_properties[0].conductivity->value;
+  const double axis_z = mat_properties[1].conductivity->axes->z;
+  EXPECT_NEAR(iso, 3.5 * scale, 1e-15 * iso);
+  EXPECT_NEAR(axis_z, 4 * 0.5 * scale, 1e-15 * axis_z);
+  write_converted_json(input_json, echo_json, "in.dat");
+  const std::string converted = read_text_file(path("in.json"));
+  reset_tables();
+  analysis_type.analysis_electric = 2;
+  read_json(converted);
+  EXPECT_EQ(dump(), scaled) << converted;
+
+  char plain[256];
+  std::snprintf(plain, sizeof plain, "1 2 %.17g 0 0\n2 1 %.17g 0 0\n0 1 1 4\n", 3.5 * scale,
+                -0.5 * scale);
+  read_at_frequency(plain);
+  EXPECT_NEAR(mat_properties[0].conductivity->value, iso, 1e-15 * iso);
+  EXPECT_NEAR(mat_properties[1].conductivity->axes->z, axis_z, 1e-15 * axis_z);
+
+  reset_tables();
+  analysis_type.analysis_electric = 2;
+  EXPECT_NE(failure_of<std::invalid_argument>([&] {
+              read_cards("* NO_MAT_IDS EXTEND_TOTAL NO_SMAT_IDS\n2 1 0\n1 2 3.5 0 1\n2 1 1 0 0\n");
+            }).find("Material 1: IOP 1 scales SIGMA by the angular frequency of an AC analysis"),
+            std::string::npos);
 }
 
 }  // namespace
