@@ -589,6 +589,8 @@ void read_compact_mesh_file(const _MESH_FILE_MAPS& maps, _MESHED_MODEL* model) {
 }
 
 void free_mesh_file_model(_MESHED_MODEL* model) {
+  // The joints point into the edge table.
+  clear_quad_tri_joints();
   free_and_null(&model->nodes);
   free_and_null(&model->edges);
   free_and_null(&model->v_elements);

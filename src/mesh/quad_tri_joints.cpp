@@ -198,6 +198,8 @@ const _NONCONFORMAL_EDGE* quad_tri_joints() { return joints.data(); }
 // The diagonal holds A = 0.5 x (sign 1 A1 + ... + sign 4 A4): the two
 // triangles then carry half the quadrilateral's circulation each, and a
 // field the quadrilateral side represents is represented on the triangles.
+// The joints stay: every numbering clears all lists first and ties the
+// diagonals again.
 int32_t constrain_nonconformal_edges(_EDGE*, int32_t last) {
   if (quad_tri == 2) nonconformal_faces_missing();
   for (const _NONCONFORMAL_EDGE& j : joints) {
