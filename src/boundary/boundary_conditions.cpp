@@ -304,6 +304,7 @@ void free_boundary_conditions() {
   free_boundary_settings();
   // The sliding faces point at the periodic conditions released here.
   free_sliding_faces(&sliding_faces);
+  free_sliding_faces(&nonconformal_faces);
   if (_PAIR_SURFACES* list = boundary_conditions.pair_surfaces_condition) {
     free_and_null(&list->pairs);
     free_and_null(&boundary_conditions.pair_surfaces_condition);

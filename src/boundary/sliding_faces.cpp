@@ -51,6 +51,7 @@ void free_sliding_faces(_SLIDING_FACES* table) {
     free_sliding_side(f.sides[1]);
   }
   std::free(table->faces);
+  std::free(table->owned_transforms);
   if (table->surface_list != nullptr) free_linked_list(table->surface_list);
   *table = _SLIDING_FACES{};
 }

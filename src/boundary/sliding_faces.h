@@ -131,6 +131,9 @@ struct _SLIDING_FACES {
   uint32_t scaling_kept : 1;
   _LINKED_LIST* surface_list;
   int32_t nonconformal_table;  // 1 for nonconformal_faces
+  // Nonconformal faces own their transforms (one per face, face order);
+  // sliding faces point into the periodic-condition table instead.
+  _PERIODIC_CONDITION* owned_transforms;
 };
 
 extern _SLIDING_FACES sliding_faces;

@@ -27,7 +27,7 @@ int32_t keep_sliding_line_element(int32_t mat_id, void* mesh_index) {
 }
 
 void prepare_interface_tables(_MESHED_MODEL* models) {
-  if (quad_tri != 0) nonconformal_faces_missing();
+  if (quad_tri == 2) nonconformal_faces_missing();
   if (analysis_type.motion_sliding == 0) return;
   if (sliding_faces.no_faces == 0)
     fail_invalid_argument(

@@ -219,18 +219,16 @@ int32_t refuse_unsolved_motions() {
 
 
 
-void nonconformal_faces_missing() { missing("The nonconformal interfaces (QUAD_TRI)"); }
+void nonconformal_faces_missing() {
+  missing(
+      "The nonconformal faces of QUAD_TRI 2 (NONCONFORMAL_CONDITION of block "
+      "\"14_Periodic_Boundary_Conditions\") are read but their set-up");
+}
 void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 
 
 
 
-// Unknown numbering: the nonconformal constraint.
-#include "potential/unknown_numbering.h"
-
-int32_t constrain_nonconformal_edges(_EDGE*, int32_t) {
-  missing("The nonconformal-edge constraint");
-}
 
 // The kept vectors of an output step: none exist before post-processing is
 // built.

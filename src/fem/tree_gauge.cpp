@@ -94,6 +94,8 @@ void refuse_tree_with_numbered_elimination() {
 
 // Makes the edge a tree edge when it joins two sets.
 void try_tree_edge(NODE_SETS* sets, _EDGE* edge) {
+  // The diagonal of a quadrilateral/triangle joint has no value of its own.
+  if ((edge->flags & EDGE_NONCONFORMAL_INSIDE) != 0) return;
   if (sets->unite(view_node_index(edge->start), view_node_index(edge->end)))
     edge->flags |= EDGE_TREE;
 }

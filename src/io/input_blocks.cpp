@@ -3,6 +3,7 @@
 #include <string>
 
 #include "boundary/boundary_conditions.h"
+#include "boundary/nonconformal_input.h"
 #include "boundary/periodic_conditions.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
@@ -102,7 +103,15 @@ static int32_t note_unread_time_blocks() {
 static bool has_play_models() { return play_model_used != 0; }
 static bool has_temperature_dependence() { return analysis_type.analysis_temp_depend != 0; }
 static bool is_steady_current() { return analysis_type.analysis_steady_current == 1; }
-static bool has_nonconformal_faces() { return quad_tri == 2; }
+// JSON faces given without QUAD_TRI 2 are read too, so that they are refused
+// rather than passed over.
+static bool has_nonconformal_faces() {
+  return quad_tri == 2 ||
+         (is_json_input() && input_json.isObject() &&
+          input_json.isMember("14_Periodic_Boundary_Conditions") &&
+          input_json["14_Periodic_Boundary_Conditions"].isObject() &&
+          input_json["14_Periodic_Boundary_Conditions"].isMember("NONCONFORMAL_CONDITION"));
+}
 static bool uses_regular_meshes() {
   return analysis_type.analysis_steady_current == 1 || (data_type == 2 && multi != 0);
 }
@@ -173,7 +182,8 @@ const _INPUT_STEP input_block_steps[] = {
      read_periodic_conditions, nullptr, nullptr, 0},
     // Reads NONCONFORMAL_CONDITION of block 14 when the faces of QUAD_TRI 2 are
     // on; in card mode its cards follow those of the periodic conditions.
-    {INPUT_STEP_BLOCK, "14_Periodic_Boundary_Conditions", "read_nonconformal_condition", nullptr,
+    {INPUT_STEP_BLOCK, "14_Periodic_Boundary_Conditions", "read_nonconformal_condition",
+     read_nonconformal_condition,
      "QUAD_TRI 2", has_nonconformal_faces, 0},
     {INPUT_STEP_BLOCK, "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT",
      "read_regular_mesh_condition", nullptr, "STEADY_CURRENT or regular-mesh start",

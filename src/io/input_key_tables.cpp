@@ -214,29 +214,23 @@ const _INPUT_KEY periodic_condition_keys[] = {
     key("DEFORM", I),  objects("SLIDE_CONDITION", slide_table)};
 const _INPUT_KEY_TABLE periodic_condition_table =
     table("PERIODIC_CONDITION", periodic_condition_keys);
-// Nonconformal interfaces are not built: a face holds the transform keys of
-// a periodic condition and its surface.
-const _INPUT_KEY nonconformal_line_keys[] = {unread("MESH_NO", I), unread("START_END_XYZ", A),
-                                             unread("DIVISION", A)};
+// A nonconformal face holds the transform keys of a periodic condition and
+// its surface.
+const _INPUT_KEY nonconformal_line_keys[] = {key("MESH_NO", I), key("START_END_XYZ", A),
+                                             key("DIVISION", A)};
 const _INPUT_KEY_TABLE nonconformal_line_table = table("LINE_INPUT", nonconformal_line_keys);
 const _INPUT_KEY nonconformal_surface_keys[] = {
-    unread("DIVISION", I), unread("SMAT_ID", I), unread("MOVING_DIRECTION_MAT_ID", I),
-    unread("FITNESS", N), unread_object("LINE_INPUT", nonconformal_line_table)};
+    key("DIVISION", I), key("SMAT_ID", I), key("MOVING_DIRECTION_MAT_ID", I),
+    key("FITNESS", E), object("LINE_INPUT", nonconformal_line_table)};
 const _INPUT_KEY_TABLE nonconformal_surface_table =
     table("SURFACE_CONDITION", nonconformal_surface_keys);
 const _INPUT_KEY nonconformal_keys[] = {
-    unread("TYPE", I),
-    unread("SYMMETRY", I),
-    unread("DXYZ", A),
-    unread("ANGLE", E),
-    unread("SEPERATE_ANGLE", E),
-    unread("PXYZ", A),
-    unread("PITCH", N),
-    unread("DEFORM", I),
-    unread_object("SURFACE_CONDITION", nonconformal_surface_table)};
+    key("TYPE", I),  key("SYMMETRY", I), key("DXYZ", A),  key("ANGLE", E),
+    key("SEPERATE_ANGLE", E), key("PXYZ", A), key("PITCH", N), key("DEFORM", I),
+    object("SURFACE_CONDITION", nonconformal_surface_table)};
 const _INPUT_KEY_TABLE nonconformal_table = table("NONCONFORMAL_CONDITION", nonconformal_keys);
 const _INPUT_KEY periodic_keys[] = {objects("PERIODIC_CONDITION", periodic_condition_table),
-                                    unread_objects("NONCONFORMAL_CONDITION", nonconformal_table)};
+                                    objects("NONCONFORMAL_CONDITION", nonconformal_table)};
 const _INPUT_KEY block_mesh_keys[] = {key("ELEMENT_TYPE", I),
                                       key("DIVISION_TYPE", I),
                                       key("RATIO_TYPE", I),

@@ -7,7 +7,8 @@
 // totals over all models, then per model its 21-value header and its node,
 // edge, volume, generated-surface, input-surface and gap-region records (the
 // far-boundary surfaces after the first model), and in sliding-mesh runs the
-// sliding-face table. References are stored as positions: nodes 0-based in
+// sliding-face table, and with QUAD_TRI the quadrilateral/triangle joints
+// (mesh/quad_tri_joints.h). References are stored as positions: nodes 0-based in
 // the model's node table (extra nodes follow the nodes), edges by number,
 // types by index, materials by position in the material tables.
 //
@@ -25,6 +26,7 @@ constexpr int32_t MESH_DATA_VERSION = 1;
 // Head flags.
 constexpr int32_t MESH_DATA_NODE_MATERIAL_BITS = 1;  // node item 3 present
 constexpr int32_t MESH_DATA_SLIDING_FACES = 2;       // sliding-face table follows
+constexpr int32_t MESH_DATA_QUAD_TRI_JOINTS = 4;     // then the joint sections (QUAD_TRI)
 
 // The material tables as "mesh_data" stores them: a material by its 0-based
 // position. The material subsystem supplies these; a test may install its

@@ -13,6 +13,8 @@
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
 #include "mesh/mesh_data_file.h"
+#include "io/shape_function_order.h"
+#include "mesh/quad_tri_joints.h"
 #include "mesh/mesh_data_io.h"
 #include "mesh/mesh_data_sections.h"
 
@@ -310,6 +312,11 @@ _FILE_HEAD read_head(_VALUE_READER* file, const _MESHED_MODEL* models) {
   if (sliding != (analysis_type.motion_sliding != 0))
     mesh_file_corrupt(file, sliding ? "holds sliding faces; this run has no sliding mesh."
                                     : "holds no sliding faces; this run has a sliding mesh.");
+  const bool joints = (h.flags & MESH_DATA_QUAD_TRI_JOINTS) != 0;
+  if (joints != (quad_tri != 0))
+    mesh_file_corrupt(file, joints ? "holds quadrilateral/triangle joints; this run has QUAD_TRI 0."
+                                   : "holds no quadrilateral/triangle joints; this run has QUAD_TRI "
+                                     "set.");
   return h;
 }
 
@@ -459,6 +466,7 @@ void input_mesh_file(_MESHED_MODEL* models) {
   set_global_mesh_view(models);
   release_values(file);
   if (analysis_type.motion_sliding) read_sliding_faces(mesh_data_file, models);
+  if (quad_tri != 0) read_quad_tri_joints(mesh_data_file, models);
   if (std::fgetc(mesh_data_file->stream) != EOF)
     mesh_file_corrupt(file, "runs on past its last record.");
   close_file(mesh_data_file);
@@ -592,6 +600,8 @@ void read_compact_mesh_file(const _MESH_FILE_MAPS& maps, _MESHED_MODEL* model) {
 }
 
 void free_mesh_file_model(_MESHED_MODEL* model) {
+  // The joints point into the edge table.
+  clear_quad_tri_joints();
   free_and_null(&model->nodes);
   free_and_null(&model->edges);
   free_and_null(&model->v_elements);

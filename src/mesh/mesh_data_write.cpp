@@ -11,6 +11,8 @@
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
 #include "mesh/mesh_data_file.h"
+#include "io/shape_function_order.h"
+#include "mesh/quad_tri_joints.h"
 #include "mesh/mesh_data_io.h"
 
 _MESH_FILE_MATERIALS mesh_file_materials = material_table_positions();
@@ -320,7 +322,8 @@ void write_mesh_data(_BLOCKED_FILE* file, _MESHED_MODEL* models) {
     totals[7] += m->no_s_regions;
   }
   const int32_t flags = (material_bits ? MESH_DATA_NODE_MATERIAL_BITS : 0) |
-                        (analysis_type.motion_sliding ? MESH_DATA_SLIDING_FACES : 0);
+                        (analysis_type.motion_sliding ? MESH_DATA_SLIDING_FACES : 0) |
+                        (quad_tri != 0 ? MESH_DATA_QUAD_TRI_JOINTS : 0);
   const int32_t head[6] = {MESH_DATA_MAGIC,
                            MESH_DATA_VERSION,
                            flags,
@@ -334,6 +337,7 @@ void write_mesh_data(_BLOCKED_FILE* file, _MESHED_MODEL* models) {
     write_model(&writer, m, m == models, material_bits);
   flush_values(&writer);
   if (analysis_type.motion_sliding) write_sliding_faces(file);
+  if (quad_tri != 0) write_quad_tri_joints(file);
 }
 
 void output_mesh_data(_MESHED_MODEL* models) {

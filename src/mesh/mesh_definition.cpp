@@ -16,6 +16,7 @@
 #include "io/post_settings.h"
 #include "io/potential_gauge.h"
 #include "io/shape_function_order.h"
+#include "mesh/quad_tri_joints.h"
 #include "mesh/boundary_surface_output.h"
 #include "mesh/edge_numbering.h"
 #include "mesh/element_access.h"
@@ -335,6 +336,7 @@ void define_mesh(_MESHED_MODEL* models) {
   // The face codes of a job start at 1 also when an earlier job of the same
   // process wrote no boundary-surface output (which would have reset them).
   face_code_base = 0;
+  clear_quad_tri_joints();
   for (_MESHED_MODEL* model = models; model != nullptr; model = model->next) {
     load_mesh_view(model);
     no_edges = 0;

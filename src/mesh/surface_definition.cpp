@@ -29,6 +29,7 @@
 #include "boundary/sliding_links.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/partner_lists.h"
+#include "mesh/quad_tri_joints.h"
 #include "property/mat_property.h"
 
 int32_t face_code_base = 0;
@@ -620,6 +621,53 @@ void transform_periodic_point(const _PERIODIC_CONDITION* condition, const _NODE*
   }
 }
 
+// Open quadrilaterals met by two triangles that split them leave the open
+// list with their triangles: they are inside the mesh. Where the two sides
+// lie in different potential regions, the joint gets the generated surface
+// elements a conformal face between them gets.
+static void take_quad_tri_joints(const std::vector<FACE>& faces, std::vector<int32_t>* open_list) {
+  std::vector<_QUAD_TRI_FACE> list;
+  list.reserve(open_list->size());
+  for (int32_t id : *open_list) {
+    const FACE& f = faces[static_cast<size_t>(id)];
+    _QUAD_TRI_FACE q{{f.corners[0], f.corners[1], f.corners[2], f.corners[3]}, f.corner_count,
+                     f.element, f.face};
+    list.push_back(q);
+  }
+  const std::vector<_QUAD_TRI_PAIR> pairs = pair_quad_tri_faces(list);
+  std::vector<char> taken(list.size(), 0);
+  for (const _QUAD_TRI_PAIR& p : pairs) {
+    const _QUAD_TRI_FACE& q = list[static_cast<size_t>(p.quad)];
+    const _QUAD_TRI_FACE& t1 = list[static_cast<size_t>(p.first)];
+    const _QUAD_TRI_FACE& t2 = list[static_cast<size_t>(p.second)];
+    const int32_t g = v_element_rgn(q.element);
+    const int32_t h1 = v_element_rgn(t1.element), h2 = v_element_rgn(t2.element);
+    if (g != h1 && g != h2) {
+      if (g != 0) {
+        mark_element_int(add_generated_element(t1.element, t1.face, 1, g), g);
+        mark_element_int(add_generated_element(t2.element, t2.face, 1, g), g);
+      } else {
+        mark_element_int(add_generated_element(q.element, q.face, 1, h1), h1);
+      }
+    } else if (g != h1 || g != h2 || h1 != h2) {
+      // One triangle in the quadrilateral's region and one not: half of the
+      // face would be a region boundary without its surface element.
+      fail_invalid_argument(
+          "A quadrilateral/triangle joint (QUAD_TRI) lies between potential regions on one "
+          "half of its face only (element " +
+          std::to_string(q.element->number) +
+          "). Mesh both triangles behind a quadrilateral in one region.\n");
+    }
+    taken[static_cast<size_t>(p.quad)] = taken[static_cast<size_t>(p.first)] =
+        taken[static_cast<size_t>(p.second)] = 1;
+  }
+  std::vector<int32_t> still_open;
+  still_open.reserve(open_list->size());
+  for (size_t i = 0; i < open_list->size(); ++i)
+    if (!taken[i]) still_open.push_back((*open_list)[i]);
+  *open_list = std::move(still_open);
+}
+
 void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
   boundary_faces.clear();
   no_s_elements = 0;
@@ -825,7 +873,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
       pair_periodic(condition, faces, open_list);
     }
   }
-  if (quad_tri != 0) nonconformal_faces_missing();
+  if (quad_tri != 0) take_quad_tri_joints(faces, &open_list);
 
   const int32_t far_mode = mesh_settings.far_boundary_condition;
   for (int32_t id : open_list) {

@@ -73,6 +73,8 @@ const SWEEP_JOB jobs[] = {
     // The AC variant: both matrix blocks and the one complex solution.
     {"lossy-capacitor-ac", "pre_geom", nullptr, nullptr},
     {"deforming-gap", "pre_geom", nullptr, nullptr},
+    // The quadrilateral/triangle joints at the end of "mesh_data".
+    {"hexa-tetra-joint", "pre_geom", nullptr, nullptr},
 };
 
 // The phases that run after the damage: {pre-processing, matrices, solve};

@@ -129,16 +129,17 @@ TEST_F(InputDriverTest, UnopenableCardInputEndsWithTheOpenFailure) {
 // the first step this build lacks, never passing over it.
 TEST_F(InputDriverTest, ReadingStopsAtTheFirstMissingStep) {
   start_input("in.json",
-              "{\"2_Analysis_Type\": {\"STATIC\": 1},"
+              "{\"2_Analysis_Type\": {\"STATIC\": 1, \"STEADY_CURRENT\": 1},"
               " \"4_Shape_Function_Order_Added_Features\": {\"NODE_ORDER\": 2, \"QUAD_TRI\": 2},"
               " \"8_Calculation_Step\": {\"NO_STEPS\": [1], \"DELTA_TIME\": [1.0],"
               " \"INITIAL_TIME\": 0}, \"9_Output_Step\": {\"OUTPUT_STEP_SET\": [[1, 1, 1]]},"
               " \"12_Geometry\": {\"GEOMETRY\": 0}, \"13_Boundary_Conditions\":"
               " {\"FAR_BOUNDARY_CONDITION\": 0, \"DISTANCE_JUDGE\": 1e-4},"
-              " \"14_Periodic_Boundary_Conditions\": {}}");
+              " \"14_Periodic_Boundary_Conditions\": {},"
+              " \"14_2_Regular_Mesh_Condition_for_STEADY_CURRENT\": {}}");
   EXPECT_EQ(logic_error_of([] { read_control_input(); }),
-            "Block \"14_Periodic_Boundary_Conditions\" of the control input cannot be read: its "
-            "reader read_nonconformal_condition is not available in this build.\n");
+            "Block \"14_2_Regular_Mesh_Condition_for_STEADY_CURRENT\" of the control input cannot "
+            "be read: its reader read_regular_mesh_condition is not available in this build.\n");
   EXPECT_EQ(output_count, 1);
   EXPECT_EQ(analysis_type.analysis_static, 1);
   EXPECT_EQ(nodes_per_element, 27);
