@@ -1,6 +1,7 @@
 // The node and edge tables of the regular-mesh regions: every node and edge
 // of a layered conductor found by (layer, position in the base layer).
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -106,8 +107,11 @@ void build_region(int32_t g) {
     const _V_ELEMENT& element = v_elements[e];
     const _MAT_PROPERTY* material = element.material.property;
     if (material == nullptr || !listed(r, material->mat_id)) continue;
-    for (int32_t k = 0; k < element.type->node_count; ++k)
-      marked[static_cast<size_t>(element.nodes[k] - nodes)] = 1;
+    for (int32_t k = 0; k < element.type->node_count; ++k) {
+      const ptrdiff_t i = element.nodes[k] - nodes;
+      QVX_CHECK(i >= 0 && i < no_nodes);
+      marked[static_cast<size_t>(i)] = 1;
+    }
   }
   // 2, 3. The base layer, in node order.
   std::vector<_SLOT> slot(static_cast<size_t>(no_nodes), _SLOT{-1, 0});
@@ -153,14 +157,19 @@ void build_region(int32_t g) {
     }
     if (slot[i].row < 0) refuse(g, node_name(node) + " lies above none of its base nodes.");
   }
-  // Every column is full but those of axis nodes, which have no layers.
+  // Every column is full. A node on the axis of a rotation stands in every
+  // layer of its column itself: it does not move, and its layers differ by
+  // nothing.
   std::vector<uint8_t> axis(static_cast<size_t>(n), 0);
   for (int32_t j = 0; j < n; ++j) {
     axis[j] = r.rotation != 0 && node_on_axis(base[j]) != 0 ? 1 : 0;
-    for (int32_t l = 1; l <= L && axis[j] == 0; ++l)
-      if (r.nodes[static_cast<size_t>(l) * n + j] == nullptr)
+    for (int32_t l = 1; l <= L; ++l) {
+      _NODE*& place = r.nodes[static_cast<size_t>(l) * n + j];
+      if (axis[j] != 0) place = base[j];
+      if (place == nullptr)
         refuse(g, "no node lies in layer " + std::to_string(l) + " above base " +
                       node_name(base[j]) + ".");
+    }
   }
   // 5. The base edges, in edge-table order, by the columns they join.
   std::vector<_EDGE*> base_edges;
@@ -179,9 +188,13 @@ void build_region(int32_t g) {
   r.transverse_per_layer = m;
   r.parallel = QVX_CALLOC(_REGULAR_EDGE_ENTRY, static_cast<size_t>(L) * static_cast<size_t>(n));
   r.transverse = QVX_CALLOC(_REGULAR_TRANSVERSE_ENTRY, rows * static_cast<size_t>(m));
-  for (int32_t i = 0; i < m; ++i)
-    r.transverse[i] = {base_edges[i], 1, at(base_edges[i]->start).column,
-                       at(base_edges[i]->end).column};
+  // An edge along the axis is its own image in every layer.
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t a = at(base_edges[i]->start).column, b = at(base_edges[i]->end).column;
+    const int32_t last = axis[a] != 0 && axis[b] != 0 ? L : 0;
+    for (int32_t l = 0; l <= last; ++l)
+      r.transverse[static_cast<size_t>(l) * m + i] = {base_edges[i], 1, a, b};
+  }
   // 6. Every edge between two nodes of the region.
   for (int32_t k = 0; k < no_edges; ++k) {
     _EDGE* edge = &edges[k];

@@ -1,9 +1,11 @@
 // Block "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT": the regions of
 // layered steady-current meshes, their link to the materials and the shift
 // rate the assembly reads.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/regular_mesh_region.h"
@@ -65,15 +67,19 @@ void make_records(const std::vector<_REGION_INPUT>& input) {
   if (!(period > 0.0) || !std::isfinite(period))
     refuse("the translation of the first periodic condition has length 0, so the layers of a "
            "regular-mesh region have no pitch. Give DXYZ as one period of the stack.");
+  // {id, region}, sorted: a repeated id stands next to its first.
+  std::vector<std::pair<int32_t, int32_t>> listed;
   for (int32_t g = 0; g < count; ++g)
-    for (int32_t h = 0; h <= g; ++h)
-      for (size_t a = 0; a < input[g].ids.size(); ++a)
-        for (size_t b = 0; b < (h == g ? a : input[h].ids.size()); ++b)
-          if (input[g].ids[a] == input[h].ids[b])
-            refuse("MAT_ID " + std::to_string(input[g].ids[a]) + " is listed twice in "
-                   "REGULAR_MAT_IDS (regions " + std::to_string(h + 1) + " and " +
-                   std::to_string(g + 1) +
-                   "): a material belongs to one regular-mesh region. List it once.");
+    for (int32_t id : input[g].ids) listed.push_back({id, g});
+  std::sort(listed.begin(), listed.end());
+  for (size_t k = 1; k < listed.size(); ++k) {
+    if (listed[k].first != listed[k - 1].first) continue;
+    const int32_t g = listed[k - 1].second + 1, h = listed[k].second + 1;
+    refuse("MAT_ID " + std::to_string(listed[k].first) + " is listed twice in REGULAR_MAT_IDS (" +
+           (g == h ? "region " + std::to_string(g)
+                   : "regions " + std::to_string(g) + " and " + std::to_string(h)) +
+           "): a material belongs to one regular-mesh region. List it once.");
+  }
   regular_mesh_regions.records = QVX_CALLOC(_REGULAR_MESH_REGION, static_cast<size_t>(count));
   regular_mesh_regions.count = count;
   for (int32_t g = 0; g < count; ++g) {

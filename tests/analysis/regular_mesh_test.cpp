@@ -241,6 +241,99 @@ TEST_F(RegularMeshTest, UpwindLinksFollowTheBuiltStack) {
   EXPECT_EQ(link(node(2, 3)->unknowns, DOWNWIND).first, 100 + node(3, 3)->number);
 }
 
+// A quarter turn in 3 layers of prisms about the axis: the two axis nodes
+// (z = 0, 1) and the axis edge between them stand in every layer, the rim
+// nodes (r = 1) turn, and the rim's base nodes lie on the first periodic
+// face.
+TEST_F(RegularMeshTest, NodesAndEdgesOnTheAxisStandInEveryLayer) {
+  const int32_t L = 3;
+  condition = {};
+  condition.kind = 2;
+  condition.angle = pi / 2;
+  region.rotation = 1;
+  region.pitch = pi / 2 / L;
+  region.layers = L;
+  region.full_turn = 0;
+  node_store.assign(2 + 2 * (L + 1), _NODE{});
+  node_store[1].position = {0.0, 0.0, 1.0};
+  for (int32_t l = 0; l <= L; ++l)
+    for (int32_t z = 0; z < 2; ++z) {
+      const double t = l * region.pitch;
+      node_store[2 + 2 * l + z].position = {std::cos(t), std::sin(t), double(z)};
+    }
+  for (size_t i = 0; i < node_store.size(); ++i) node_store[i].number = int32_t(i) + 1;
+  const auto rim = [&](int32_t l, int32_t z) { return &node_store[2 + 2 * l + z]; };
+  edge_store.clear();
+  const auto add = [&](_NODE* a, _NODE* b) {
+    _EDGE e{};
+    e.number = static_cast<int32_t>(edge_store.size()) + 1;
+    e.start = a, e.end = b;
+    edge_store.push_back(e);
+  };
+  add(&node_store[0], &node_store[1]);
+  for (int32_t l = 0; l <= L; ++l) {
+    add(&node_store[0], rim(l, 0));
+    add(rim(l, 1), &node_store[1]);
+    add(rim(l, 0), rim(l, 1));
+  }
+  for (int32_t l = 0; l < L; ++l)
+    for (int32_t z = 0; z < 2; ++z) add(rim(l, z), rim(l + 1, z));
+  element_nodes.clear();
+  for (int32_t l = 0; l < L; ++l)
+    for (_NODE* p : {&node_store[0], rim(l, 0), rim(l + 1, 0), &node_store[1], rim(l, 1),
+                     rim(l + 1, 1)})
+      element_nodes.push_back(p);
+  _V_ELEMENT_TYPE prism{};
+  prism.node_count = 6;
+  element_store.assign(L, _V_ELEMENT{});
+  for (int32_t l = 0; l < L; ++l) {
+    element_store[l].type = &prism;
+    element_store[l].nodes = &element_nodes[static_cast<size_t>(6 * l)];
+    element_store[l].material.property = &material;
+  }
+  for (int32_t z = 0; z < 2; ++z) node_add_related(rim(0, z), rim(L, z), &condition, 1, 0);
+  nodes = node_store.data();
+  no_nodes = static_cast<int32_t>(node_store.size());
+  edges = edge_store.data();
+  no_edges = static_cast<int32_t>(edge_store.size());
+  v_elements = element_store.data();
+  no_v_elements = L;
+  mesh_settings.periodic_condition_count = 1;
+  mesh_settings.periodic_conditions = &condition;
+
+  build_regular_mesh();
+  ASSERT_EQ(region.nodes_per_layer, 4);
+  ASSERT_EQ(region.transverse_per_layer, 4);
+  for (int32_t l = 0; l <= L; ++l) {
+    EXPECT_EQ(node(l, 0), &node_store[0]);
+    EXPECT_EQ(node(l, 1), &node_store[1]);
+    EXPECT_EQ(node(l, 2), rim(l, 0));
+    EXPECT_EQ(transverse(l, 0).edge, &edge_store[0]);  // the axis edge
+  }
+  for (int32_t l = 0; l < L; ++l) {
+    EXPECT_EQ(parallel(l, 0).edge, nullptr);  // no parallel edges on the axis
+    EXPECT_EQ(parallel(l, 3).edge->end, rim(l + 1, 1));
+  }
+  // Layer 2's edge from the rim down to the axis top runs as its base edge.
+  const _REGULAR_TRANSVERSE_ENTRY& spoke = transverse(2, 2);
+  EXPECT_EQ(spoke.edge->start, rim(2, 1));
+  EXPECT_EQ(spoke.sign, 1);
+
+  // The axis edge and nodes are their own up-wind neighbours: the layers
+  // of a still axis differ by nothing.
+  for (_EDGE& e : edge_store) e.unknowns = add_unknown_link_entry(nullptr, A_EDGE, e.number, 1.0);
+  for (_NODE& nd : node_store)
+    nd.unknowns = add_unknown_link_entry(nullptr, PHI_NODE, 100 + nd.number, 1.0);
+  potential_without_phi = 0;
+  phi_option = 0;
+  define_upwind_links();
+  const _UNKNOWN_LINK* up = find_unknown_link(edge_store[0].unknowns, UPWIND);
+  ASSERT_NE(up, nullptr);
+  EXPECT_EQ(up->unknown, 1);
+  EXPECT_EQ(up->coefficient, 1.0);
+  EXPECT_EQ(find_unknown_link(node_store[1].unknowns, DOWNWIND)->unknown, 102);
+}
+
 TEST_F(RegularMeshTest, RefusesAMeshThatIsNoStackOfItsLayers) {
   make_ring(8);
   region.layers = 4;  // the mesh has 8
