@@ -89,6 +89,10 @@ void make_records(const std::vector<_REGION_INPUT>& input) {
     r.velocity = rotation ? input[g].velocity * (pi / 180.0) : input[g].velocity;
     r.pitch = period / r.layers;
     r.shift_rate = r.velocity / r.pitch;
+    if (!std::isfinite(r.shift_rate) || !(r.pitch > 0.0))
+      refuse("region " + std::to_string(g + 1) + " passes its layers at no finite rate (VELOCITY " +
+             std::to_string(input[g].velocity) + " over layers of " + std::to_string(r.pitch) +
+             "). Give a VELOCITY and REGULAR_NDIV the period can take.");
     r.full_turn = rotation && period > full_turn_angle ? 1 : 0;
     r.direction[0] = rotation ? 0.0 : c.dx;
     r.direction[1] = rotation ? 0.0 : c.dy;

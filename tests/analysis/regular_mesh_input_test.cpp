@@ -166,6 +166,8 @@ TEST_F(RegularMeshInputTest, RefusesWhatTheRecordsCannotHold) {
       {"[{\"VELOCITY\": 1, \"REGULAR_NDIV\": 2, \"REGULAR_MAT_IDS\": [3]},"
        " {\"VELOCITY\": 1, \"REGULAR_NDIV\": 2, \"REGULAR_MAT_IDS\": [5, 3]}]",
        "regions 1 and 2"},
+      {"[{\"VELOCITY\": 1e308, \"REGULAR_NDIV\": 1000, \"REGULAR_MAT_IDS\": [3]}]",
+       "no finite rate"},
       {"{\"VELOCITY\": 1}", "array of regions"},
       {"[7]", "is an object"},
   };
