@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "mesh/mesh_records.h"
+
+struct _V_ELEMENT;
 
 // An edge from node i of layer k to node i of layer k + 1.
 struct _REGULAR_EDGE_ENTRY {
@@ -22,13 +25,20 @@ struct _REGULAR_TRANSVERSE_ENTRY {
 };
 
 struct _REGULAR_MESH_REGION {
-  int32_t layers;                // L
+  int32_t layers;                // L, REGULAR_NDIV: layers over one period
   int32_t nodes_per_layer;       // n, also the parallel edges per layer
   int32_t transverse_per_layer;  // m
   int32_t full_turn;  // 1: layer 0 follows layer L - 1; 0: an extra layer L closes the period
-  _NODE** nodes;      // (L + 1 - full_turn) layers of n
+  _NODE** nodes;      // L + 1 layers of n (layer L repeats layer 0 on a full turn)
   _REGULAR_EDGE_ENTRY* parallel;          // L layers of n
-  _REGULAR_TRANSVERSE_ENTRY* transverse;  // (L + 1 - full_turn) layers of m
+  _REGULAR_TRANSVERSE_ENTRY* transverse;  // L + 1 layers of m (the last unused on a full turn)
+  double velocity;    // m per s, or rad per s for a rotation
+  double pitch;       // layer thickness: m, or rad for a rotation
+  double shift_rate;  // velocity / pitch: layers passed per second
+  int32_t rotation;   // 1: the stack turns about z; 0: it moves along the translation
+  double direction[3];  // the translation vector of the first periodic condition
+  int32_t material_count;
+  int32_t* material_ids;  // REGULAR_MAT_IDS
 };
 
 struct _REGULAR_MESH_REGIONS {
@@ -36,3 +46,34 @@ struct _REGULAR_MESH_REGIONS {
   _REGULAR_MESH_REGION* records;
 };
 extern _REGULAR_MESH_REGIONS regular_mesh_regions;
+
+// Block "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT" in both forms: the
+// region records up to the shift rate. The direction and the pitch come from
+// the first periodic condition of block 14, which must be a translation
+// (CYCLIC 1) or a rotation about z (CYCLIC 2); anything the records cannot
+// hold (no such condition, a zero pitch, a MAT_ID listed twice) is refused
+// here. Returns 0.
+int32_t read_regular_mesh_condition();
+
+// Points every listed material at its region; an id without a material ends
+// the job through find_mat_property. Returns 0.
+int32_t link_regular_mesh_materials();
+
+// The shift rate of the region holding the element's material, 0 when none.
+double regular_mesh_shift_rate(const _V_ELEMENT* element);
+
+// Builds the node and edge tables of every region from the mesh's volume
+// elements and nodes (the tables of the current model) and prints them to
+// "check". A node or edge that falls in no slot of its region's stack ends
+// the job naming it.
+void build_regular_mesh();
+
+// Marks (EDGE_LAYERED) the parallel edges above base nodes that two regions
+// share, unless FIXED_COORDINATE is set.
+void connect_regular_mesh_regions();
+
+// The listing of one region's tables.
+void print_regular_mesh(FILE* stream, const _REGULAR_MESH_REGION& region);
+
+// Frees every region's tables and ids and the records; clears the table.
+void free_regular_mesh();

@@ -64,7 +64,8 @@ void refuse_unbuilt_requests() {
     unbuilt("The solve phase of electric and thermal analyses");
   if (a.analysis_steady_current)
     unbuilt(
-        "The regular meshes of steady-current runs (build_regular_mesh, write_regular_mesh_pot)");
+        "The steady-current solve (STEADY_CURRENT: the up-wind matrix of the moving conductors "
+        "of block 14_2 and the file regular_mesh_pot)");
   // Moving coils of a transient run are solved; the input refuses the rest
   // of what they would meet.
   const bool moving_coils = a.motion_coil != 0 &&

@@ -172,6 +172,22 @@ void add_circuit_time_periodic_terms(double* lower, double* upper, const _MATRIX
   }
 }
 
+bool circuit_rows_link_every_series() {
+  if (circuit_present == 0 || phi_option == 0) return true;
+  for (uint32_t j = 0; j < circuit.no_series; ++j)
+    if (circuit.series_sources[j]->kind == SOURCE_SUFCUR) return false;
+  return true;
+}
+
+void set_circuit_row_values(double* per_unknown, double value) {
+  if (circuit_present == 0) return;
+  for (int32_t k = 0; k < circuit.no_power_supplies; ++k) {
+    const _POWER_SUPPLY& supply = circuit.power_supplies[k];
+    const int32_t r = supply_unknown(&supply);
+    if (voltage_driven(supply) && r > 0) per_unknown[r - 1] = value;
+  }
+}
+
 // A supply of amplitude A and phase p at c = w (w s for a rotor supply):
 // voltage-driven, j A e^{jp} / c in its row (the circuit row is divided by
 // -j w); current-driven, h + j o = A e^{jp} x region_parallel_inverse into

@@ -36,6 +36,16 @@ void circuit_rhs_from_solution(int32_t n, double* rhs, const double* x_prev, dou
 void add_circuit_time_periodic_terms(double* lower, double* upper, const _MATRIX_PROFILE* profile,
                                      double dt);
 
+// True when the rows of the voltage-driven supplies in the time-periodic
+// correction matrix are a multiple of their columns: every series couples
+// through its flux linkage (no surface-current series under PHI_OPTION,
+// whose row takes the rate of its current).
+bool circuit_rows_link_every_series();
+
+// per_unknown[r - 1] = value for the branch-current unknown r of every
+// voltage-driven supply.
+void set_circuit_row_values(double* per_unknown, double value);
+
 // AC load vector: the supplies at angular frequency w; s is the rotor
 // frequency factor of supplies feeding rotor series, sufcur_driven 1 when
 // a circuit-driven surface current exists.

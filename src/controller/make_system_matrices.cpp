@@ -223,7 +223,11 @@ void number_unknowns(bool reduced) {
   const _ANALYSIS_TYPE& a = analysis_type;
   if (a.analysis_electric || a.analysis_thermal)
     step_missing("The matrix phase of electric and thermal analyses");
-  if (a.analysis_steady_current) step_missing("The regular meshes of steady-current analyses");
+  // The regions of block 14_2 are read and their layer tables can be built;
+  // the up-wind assembly of the moving conductors and its solve are not.
+  if (a.analysis_steady_current)
+    step_missing("The steady-current solve (STEADY_CURRENT: the up-wind matrix of the moving "
+                 "conductors of block 14_2 and its solve)");
   no_unknowns = reduced ? define_unknowns_separate() : define_unknowns();
   if (!reduced && no_unknowns == 0) refuse_model_without_unknowns();
   if (cg_iteration != nullptr && cg_iteration->ordering != 0 && !a.motion_sliding && quad_tri != 2 &&

@@ -237,11 +237,6 @@ void allocate_flagged_region_records() { missing("The region records of the anal
 _OUTPUT_STEP_VECTORS output_step_vectors = {0, nullptr};
 
 
-// Layered steady-current meshes: their block reader is not built, so no
-// region exists.
-#include "analysis/regular_mesh_region.h"
-
-_REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
 
 
 // Field sources: the kind readers, routines and kind data of the coil,
@@ -267,9 +262,6 @@ void write_coil_inductances(const double*) { missing("The coil inductance file (
 #include "matrix/matrix_services.h"
 
 
-double element_layer_shift_rate(const _V_ELEMENT*) {
-  missing("The layer-shift rate of steady-current analyses");
-}
 
 double element_slip(const _V_ELEMENT* element) {
   if (v_element_model_data(element) == nullptr) return 1.0;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "analysis/regular_mesh_region.h"
 #include "analysis/scalar_analysis.h"
 #include "basic/allocation.h"
 #include "basic/blocked_array.h"
@@ -92,6 +93,7 @@ void free_job_data() {
   free_network();
   free_field_sources();
   free_motions();
+  free_regular_mesh();
   free_deform_sets();
   free_element_library();
   free_solver_settings();

@@ -2,6 +2,7 @@
 // readers: the one place where a subsystem enters its block reader.
 #include <string>
 
+#include "analysis/regular_mesh_region.h"
 #include "boundary/boundary_conditions.h"
 #include "boundary/nonconformal_input.h"
 #include "boundary/periodic_conditions.h"
@@ -186,7 +187,7 @@ const _INPUT_STEP input_block_steps[] = {
      read_nonconformal_condition,
      "QUAD_TRI 2", has_nonconformal_faces, 0},
     {INPUT_STEP_BLOCK, "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT",
-     "read_regular_mesh_condition", nullptr, "STEADY_CURRENT or regular-mesh start",
+     "read_regular_mesh_condition", read_regular_mesh_condition, "STEADY_CURRENT or regular-mesh start",
      uses_regular_meshes, 0},
     {INPUT_STEP_BLOCK, "15_Block_Mesh_Generation", "read_block_mesh_input", read_block_mesh_input,
      nullptr, nullptr, 0},
@@ -217,7 +218,7 @@ const _INPUT_STEP input_closing_steps[] = {
     {INPUT_STEP_ACTION, "materials of the force regions", "resolve_force_region_materials",
      resolve_force_regions, nullptr, nullptr, 0},
     {INPUT_STEP_ACTION, "materials of the regular steady-current meshes",
-     "link_regular_mesh_materials", nullptr, "analysis_steady_current", is_steady_current, 0},
+     "link_regular_mesh_materials", link_regular_mesh_materials, "analysis_steady_current", is_steady_current, 0},
     {INPUT_STEP_ACTION, "release of the formula parser's line buffer", "free_parser_buffer",
      release_parser_buffer, nullptr, nullptr, 0},
     {INPUT_STEP_ACTION, "post output this build cannot write", "refuse_unbuilt_post_output",

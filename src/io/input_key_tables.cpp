@@ -693,9 +693,8 @@ const _INPUT_KEY magnetization_keys[] = {key("BH_CURVE_ID", I), key("REF_BH_CURV
 const _INPUT_KEY_TABLE magnetization_table =
     table("20_6_Magnetization_BH_Curve", magnetization_keys, "BH_CURVE_ID");
 
-// Layered regular meshes are not built.
-const _INPUT_KEY regular_mesh_keys[] = {unread("VELOCITY", N), unread("REGULAR_NDIV", I),
-                                        unread("REGULAR_MAT_IDS", A)};
+const _INPUT_KEY regular_mesh_keys[] = {key("VELOCITY", N), key("REGULAR_NDIV", I),
+                                        key("REGULAR_MAT_IDS", A)};
 const _INPUT_KEY_TABLE regular_mesh_table =
     table("14_2_Regular_Mesh_Condition_for_STEADY_CURRENT", regular_mesh_keys);
 const _INPUT_KEY sigma_data_keys[] = {key("TEMPERATURE", A), key("SIGMA", A),
@@ -774,7 +773,7 @@ const _INPUT_KEY document_keys[] = {
     object("12_Geometry", geometry_table),
     object("13_Boundary_Conditions", boundary_table),
     object("14_Periodic_Boundary_Conditions", periodic_table),
-    unread_objects("14_2_Regular_Mesh_Condition_for_STEADY_CURRENT", regular_mesh_table),
+    objects("14_2_Regular_Mesh_Condition_for_STEADY_CURRENT", regular_mesh_table),
     object("15_Block_Mesh_Generation", block_mesh_table),
     object("16_Material_Properties", material_table),
     object("2D_to_3D_expansion", expansion_table),

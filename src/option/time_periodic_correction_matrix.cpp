@@ -23,7 +23,12 @@
 // (N / 2 with THETA 1), and those rows times alpha, with the right-hand
 // side's, give a symmetric system of the form of the step's own, which
 // the step's symmetric solver takes (the non-symmetric solvers stall on
-// the gradient fields of the air, which no gauge holds).
+// the gradient fields of the air, which no gauge holds). The rows of a
+// circuit's voltage-driven supplies carry -w s . x with w the previous-step
+// weight of the circuit coupling: their factor is
+//   (w2 THETA - w3 (1 - THETA)) / (w2 THETA + w3 w),
+// the same with the weights of THETA_NETWORK mode 0. A positive cycle, whose
+// supply rows hold no flux linkage at all, keeps the non-symmetric form.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -197,9 +202,17 @@ void tp_eec_open_full_correction(const _SPARSE_MATRIX* s) {
   tp_eec_weights(tp->period_steps, tp->period_sign, tp->weights);
   const _MATRIX_PROFILE* sp = s->profile;
   const int32_t n = sp->n, nnz = sp->nnz;
-  // Circuit rows make R, and so M, non-symmetric; network rows too, until
-  // they are scaled.
-  const bool symmetrized = network_present != 0 && network_rows_link_every_series();
+  // Circuit and network rows make R, and so M, non-symmetric, until they
+  // are scaled.
+  const double a = theta_weights.theta, w2 = tp->weights[2], w3 = tp->weights[3];
+  const double supply_denominator = w2 * a + w3 * theta_weights.previous_weight;
+  const double supply_scale = (w2 * a - w3 * (1.0 - a)) / supply_denominator;
+  const bool circuit_symmetrized = circuit_present != 0 && has_supply_unknowns() &&
+                                   circuit_rows_link_every_series() &&
+                                   supply_denominator != 0.0 && std::isfinite(supply_scale) &&
+                                   supply_scale > 0.0;
+  const bool symmetrized =
+      (network_present != 0 && network_rows_link_every_series()) || circuit_symmetrized;
   const int32_t asymmetric = has_supply_unknowns() && !symmetrized ? 1 : 0;
   const int32_t code = asymmetric ? 5 : 0;
   auto* f = QVX_CALLOC(_TP_EEC_SYSTEM, 1);
@@ -223,11 +236,14 @@ void tp_eec_open_full_correction(const _SPARSE_MATRIX* s) {
   f->rhs_sum = double_calloc(count, __FILE__, __LINE__);
   f->work = double_calloc(count, __FILE__, __LINE__);
   if (symmetrized) {
-    const double a = theta_weights.theta, w2 = tp->weights[2], w3 = tp->weights[3];
-    QVX_CHECK(a > 0.0 && w2 + w3 != 0.0);
     f->row_scale = double_calloc(count, __FILE__, __LINE__);
     for (int32_t u = 0; u < n; ++u) f->row_scale[u] = 1.0;
-    set_network_row_values(f->row_scale, (w2 * a - w3 * (1.0 - a)) / ((w2 + w3) * a));
+    if (circuit_symmetrized) {
+      set_circuit_row_values(f->row_scale, supply_scale);
+    } else {
+      QVX_CHECK(a > 0.0 && w2 + w3 != 0.0);
+      set_network_row_values(f->row_scale, (w2 * a - w3 * (1.0 - a)) / ((w2 + w3) * a));
+    }
     f->upper_build = double_calloc(static_cast<size_t>(nnz > 0 ? nnz : 1), __FILE__, __LINE__);
   }
   if (system_equation != nullptr &&

@@ -435,6 +435,54 @@ TEST_F(CorrectedRunTest, ANetworkFedBusbarReachesItsAcSteadyStateInFewerPeriods)
       << read_text_file(path("stderr"));
 }
 
+// The same loop with the busbar fed by a voltage-driven CIRCUIT supply
+// (1 mV sin(2 pi 2500 t) behind 2 uOhm): the supply's row in the
+// correction matrix is scaled as the network's loop rows are, so the step's
+// symmetric solver takes it (unscaled, the non-symmetric solve did not
+// converge: exit 3). The run reaches the state of 60 plain periods in as
+// few periods as the network-fed one, and that state is the network's AC
+// solution: the same loop.
+TEST_F(CorrectedRunTest, ACircuitFedBusbarReachesTheSameAcSteadyStateInFewerPeriods) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  const std::vector<double> ac = load_network(R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 2e-6},
+      {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 1}]}})");
+  ASSERT_EQ(ac.size(), 2u);
+  std::istringstream circuit(R"({"CIRCUIT": {"SERIES_IDS": [1], "INDUCTANCE_MATRIX": {"IN_IND": 2},
+      "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [2e-6]}, "CONNECTION_MATRIX": {"IN_CON": 1},
+      "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]}})");
+  Json::CharReaderBuilder builder;
+  ASSERT_TRUE(Json::parseFromStream(builder, circuit, &job["17_Field_Source"][1], nullptr));
+  const int32_t per_period = 40;
+  const double period = 4e-4;
+  const auto current = [&] { return listed("Amplitude(Current)", 1); };
+  steps(60 * per_period, period / per_period, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> plain = current();
+  steps(8 * per_period, period / per_period, -per_period / 2, true, 0);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::vector<double> full = current();
+  ASSERT_EQ(plain.size(), 60u * per_period);
+  ASSERT_EQ(full.size(), 8u * per_period);
+  const int32_t without = periodic_from(plain, per_period, 1e-3),
+                with = periodic_from(full, per_period, 1e-3);
+  std::cout << "periods to 1e-3: without " << without << ", full " << with << "\n";
+  EXPECT_GT(with, 0);
+  EXPECT_LE(with, 4);
+  EXPECT_GT(without, 4 * with);
+  const double amplitude = std::hypot(ac[0], ac[1]);
+  double largest = 0.0;
+  for (int32_t k = 0; k < per_period; ++k) {
+    const double last = full[full.size() - per_period + k];
+    largest = std::max(largest, std::abs(last));
+    EXPECT_NEAR(last, plain[plain.size() - per_period + k], 3e-6 * amplitude) << k;
+  }
+  // The peak over 40 samples of the period lies within 1 - cos(pi / 40)
+  // below the amplitude.
+  EXPECT_NEAR(largest / amplitude, 1.0, 4e-3);
+}
+
 // A run started from a stored step after which the stored run added a
 // correction (step 20, a cycle end) takes that correction from
 // "old_time_correction_solutions" and goes on exactly as the stored run
