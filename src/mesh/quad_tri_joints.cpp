@@ -206,7 +206,7 @@ int32_t constrain_nonconformal_edges(_EDGE*, int32_t last) {
     for (int32_t k = 0; k < 4; ++k) {
       const _UNKNOWN_LIST* list = j.master_edges[k]->unknowns;
       if (list == nullptr) continue;
-      for (int32_t i = 0; i < list->count; ++i) {
+      for (uint32_t i = 0; i < list->count; ++i) {
         const _UNKNOWN_LINK& link = list->links[i];
         j.inside_edge->unknowns = add_unknown_link_entry(
             j.inside_edge->unknowns, link.code, link.unknown, 0.5 * j.master_signs[k] * link.coefficient);

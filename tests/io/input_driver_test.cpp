@@ -125,9 +125,11 @@ TEST_F(InputDriverTest, UnopenableCardInputEndsWithTheOpenFailure) {
   EXPECT_EQ(logic_error_of([] { read_control_input_head(); }), "file none.dat cannot be opened.");
 }
 
-// Blocks 2 to 14 are read, the element library set up; the job then ends at
-// the first step this build lacks, never passing over it.
-TEST_F(InputDriverTest, ReadingStopsAtTheFirstMissingStep) {
+// Blocks 2 to 14 are read in the table's order, the element library set
+// up; the reading ends at the first block that is refused (every block has
+// its reader now: the synthetic missing steps above show that a missing one
+// ends the job too), never passing over it.
+TEST_F(InputDriverTest, ReadingStopsAtTheFirstRefusedBlock) {
   start_input("in.json",
               "{\"2_Analysis_Type\": {\"STATIC\": 1, \"STEADY_CURRENT\": 1},"
               " \"4_Shape_Function_Order_Added_Features\": {\"NODE_ORDER\": 2, \"QUAD_TRI\": 2},"
@@ -138,8 +140,9 @@ TEST_F(InputDriverTest, ReadingStopsAtTheFirstMissingStep) {
               " \"14_Periodic_Boundary_Conditions\": {},"
               " \"14_2_Regular_Mesh_Condition_for_STEADY_CURRENT\": {}}");
   EXPECT_EQ(logic_error_of([] { read_control_input(); }),
-            "Block \"14_2_Regular_Mesh_Condition_for_STEADY_CURRENT\" of the control input cannot "
-            "be read: its reader read_regular_mesh_condition is not available in this build.\n");
+            "invalid argument: ERROR: a member of 14_2_Regular_Mesh_Condition_for_STEADY_CURRENT "
+            "is not of the JSON type its reader takes (the block is an array of regions, one "
+            "object each).\n check key 14_2_Regular_Mesh_Condition_for_STEADY_CURRENT");
   EXPECT_EQ(output_count, 1);
   EXPECT_EQ(analysis_type.analysis_static, 1);
   EXPECT_EQ(nodes_per_element, 27);

@@ -30,7 +30,14 @@ class UpwindLinkTest : public JobFolderTest {
       node_table[i].unknowns = add_unknown_link_entry(nullptr, PHI_NODE, 30 + i, 1.0);
       node_refs[i] = &node_table[i];
     }
-    region = {2, 2, 1, 0, node_refs, parallel, transverse};
+    region = _REGULAR_MESH_REGION{};
+    region.layers = 2;
+    region.nodes_per_layer = 2;
+    region.transverse_per_layer = 1;
+    region.full_turn = 0;
+    region.nodes = node_refs;
+    region.parallel = parallel;
+    region.transverse = transverse;
     regular_mesh_regions = {1, &region};
     potential_without_phi = 0;
     phi_option = 0;
