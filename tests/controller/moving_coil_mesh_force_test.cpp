@@ -186,4 +186,29 @@ TEST_F(MovingCoilMeshForceTest, AMagnetPullsTheLoopAsTheSheetCurrentRoundItsSide
   }
 }
 
+// The loop's current is on from the start, the plate's field is not: at the first step the
+// eddy currents of a plate whose skin depth sqrt(dt / (mu0 sigma)) is far below the gap hold
+// the flux out as a perfect conductor does, which mirrors the loop with the opposite current
+// (the factor (mu - 1) / (mu + 1) at mu = 0) and pushes it away; then the currents diffuse
+// into the plate and the push fades.
+TEST_F(MovingCoilMeshForceTest, EddyCurrentsPushTheLoopAwayAsItsOppositeImageAndFade) {
+  JOB j;
+  j.materials =
+      R"(, {"MAT_ID": 4, "MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 1e10}}})";
+  j.mass = 1e6;  // held where it stands
+  j.steps = 4;
+  j.mesh = ogrid_mesh_text(
+      quarter([](double r, double z) { return z < 0 && z > -0.05 ? 4 : air(r, z); }, 2));
+  const auto rows = run(j);
+  ASSERT_EQ(rows.size(), 5u);
+  const double mirror = -coaxial_force(kRadius, kRadius, 2.0 * rows[1].first, kCurrent, kCurrent);
+  // Measured 0.371 N against 0.407 N: the currents fill the plate's first layer of elements
+  // (1 cm), which puts the image deeper.
+  EXPECT_NEAR(rows[1].second, mirror, 0.15 * mirror);
+  for (size_t k = 2; k < rows.size(); ++k) {
+    EXPECT_GT(rows[k].second, 0.0);
+    EXPECT_LT(rows[k].second, rows[k - 1].second);
+  }
+}
+
 }  // namespace
