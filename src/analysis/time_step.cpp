@@ -133,7 +133,11 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
 
   // The motions at the step's time: the right-hand side takes the moving
   // coils' vectors there. The parts driven by the field force move first.
-  if (a.dynamic_motion_on != 0) advance_dynamic_motions(*t, *dt);
+  // The force of the step's positions is that of the step's currents.
+  if (a.dynamic_motion_on != 0) {
+    set_source_amplitudes(*t);
+    advance_dynamic_motions(*t, *dt);
+  }
   if (a.motion_present != 0) update_motions(*t);
   // The temperatures of the step's time, before anything is assembled.
   if (a.analysis_temp_depend != 0) interpolate_temperatures_in_time(*t);

@@ -443,6 +443,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                  "SLIDE_MOTION"},
     EXAMPLE_CASE{"moving-coil-actuator", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
                  "COIL_MOTION"},
+    EXAMPLE_CASE{"moving-coil-iron", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
+                 "COIL_MOTION"},
     EXAMPLE_CASE{"deforming-gap", "job.json", "STATIC", "LINEAR", "NONE", nullptr, {},
                  "DEFORM_MOTION"},
     EXAMPLE_CASE{"surface-current-bar", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
