@@ -270,7 +270,7 @@ void advance_dynamic_motions(double t, double dt) {
     bool settled = true;
     for (_DYNAMIC_MOTION* m : dynamic_motions) {
       motion_field_force(m, nullptr);
-      const double change = dynamic_motion_step(m, t, dt, theta_motion);
+      const double change = dynamic_motion_iterate(m, k, t, dt);
       settled = settled && std::fabs(change) < m->position_error;
     }
     update_motions(t);
@@ -288,7 +288,7 @@ bool dynamic_motions_settled(double t, double dt, const double* x, int32_t solve
   bool settled = true;
   for (_DYNAMIC_MOTION* m : dynamic_motions) {
     motion_field_force(m, x);
-    const double change = dynamic_motion_step(m, t, dt, theta_motion);
+    const double change = dynamic_motion_iterate(m, solves - 1, t, dt);
     settled = settled && std::fabs(change) < m->position_error;
   }
   update_motions(t);
