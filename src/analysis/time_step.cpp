@@ -139,7 +139,11 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
 
   // The motions at the step's time: the right-hand side takes the moving
   // coils' vectors there. The parts driven by the field force move first.
-  if (a.dynamic_motion_on != 0) advance_dynamic_motions(*t, *dt);
+  // The force of the step's positions is that of the step's currents.
+  if (a.dynamic_motion_on != 0) {
+    set_source_amplitudes(*t);
+    advance_dynamic_motions(*t, *dt);
+  }
   if (a.motion_present != 0) update_motions(*t);
   // The temperatures of the step's time, before anything is assembled.
   if (a.analysis_temp_depend != 0) interpolate_temperatures_in_time(*t);
@@ -149,44 +153,55 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
   json_add_convergence_step(n, *t);
 
   double* b = s->b;
-  if (a.analysis_transient && potential_option_c == 0) {
-    matrix_reload_flag = 0;
-    if (rebuild) {
-      driver_matrix_operations.make_r_t_matrices(
-          system_matrices_file, s->matrix->profile, s->matrix->values,
-          s->r_matrix != nullptr ? s->r_matrix->values : nullptr, *dt);
-      matrix_reload_flag = 1;
-      // Fresh R and T: the loaded values and the factor belong to the old
-      // step length.
-      s->matrix->loaded = 0;
-      if (s->r_matrix != nullptr) s->r_matrix->loaded = 0;
-    }
-    // The conductivity of the step's temperatures enters R and T.
-    if (a.analysis_temp_depend != 0) form_step_conductivity_terms(s, *dt);
-    driver_matrix_operations.update_rhs_vector(no_unknowns, *x_prev, b, *t, *dt, dt_prev, s, 0);
-  } else {
-    static_right_hand_side(*t, b, load);
-  }
-  std::fputs("end of free_sliding_edge_potentials\n", check_file->stream);
-  std::fflush(check_file->stream);
-
   _CONVERGENCE_LISTS lists;
-  if (a.non_linear_any || a.motion_position_iteration) {
-    if (nonlinear_iteration != nullptr && nonlinear_iteration->init_option == 1 &&
-        a.analysis_non_linear != 3 && no_total_unknowns > 0)
-      std::memset(x, 0, sizeof(double) * static_cast<size_t>(no_total_unknowns));
-    set_source_amplitudes(*t);
-    parallel_state = 1;
-    try {
-      loop_of_non_linear_iteration(no_unknowns, no_total_unknowns, b, x, t, dt, dt_prev, s, *x_prev,
-                                   &lists);
-    } catch (...) {
-      parallel_state = 0;
-      throw;
+  // A field force on moving coils that depends on the field is iterated with the solve:
+  // each solve gives the force at the position it was made at, the equation of motion a
+  // new position, and the step is solved again there until the position settles.
+  for (int32_t solves = 0;;) {
+    if (a.analysis_transient && potential_option_c == 0) {
+      matrix_reload_flag = 0;
+      if (rebuild && solves == 0) {
+        driver_matrix_operations.make_r_t_matrices(
+            system_matrices_file, s->matrix->profile, s->matrix->values,
+            s->r_matrix != nullptr ? s->r_matrix->values : nullptr, *dt);
+        matrix_reload_flag = 1;
+        // Fresh R and T: the loaded values and the factor belong to the old
+        // step length.
+        s->matrix->loaded = 0;
+        if (s->r_matrix != nullptr) s->r_matrix->loaded = 0;
+      }
+      // The conductivity of the step's temperatures enters R and T.
+      if (a.analysis_temp_depend != 0 && solves == 0) form_step_conductivity_terms(s, *dt);
+      driver_matrix_operations.update_rhs_vector(no_unknowns, *x_prev, b, *t, *dt, dt_prev, s, 0);
+    } else {
+      static_right_hand_side(*t, b, load);
     }
-    parallel_state = 0;
-  } else {
-    linear_solve(n, *t, *dt, s, x, &lists);
+    std::fputs("end of free_sliding_edge_potentials\n", check_file->stream);
+    std::fflush(check_file->stream);
+
+    if (a.non_linear_any || a.motion_position_iteration) {
+      if (solves == 0 && nonlinear_iteration != nullptr && nonlinear_iteration->init_option == 1 &&
+          a.analysis_non_linear != 3 && no_total_unknowns > 0)
+        std::memset(x, 0, sizeof(double) * static_cast<size_t>(no_total_unknowns));
+      set_source_amplitudes(*t);
+      parallel_state = 1;
+      try {
+        loop_of_non_linear_iteration(no_unknowns, no_total_unknowns, b, x, t, dt, dt_prev, s, *x_prev,
+                                     &lists);
+      } catch (...) {
+        parallel_state = 0;
+        throw;
+      }
+      parallel_state = 0;
+    } else {
+      linear_solve(n, *t, *dt, s, x, &lists);
+    }
+    ++solves;
+    if (a.dynamic_motion_on == 0 || !dynamic_force_needs_field()) break;
+    if (second_solution != nullptr && a.analysis_transient)
+      for (int32_t i = 0; i < no_total_unknowns; ++i)
+        second_solution[i] = (x[i] - (*x_prev)[i]) / *dt;
+    if (dynamic_motions_settled(*t, *dt, x, solves)) break;
   }
   json_add_convergence_record(&lists);
 

@@ -151,8 +151,9 @@ void transient_first_step() {
   // The compact tables hold one meshed model and a compact node table: a
   // sliding run keeps its models whole (its interface rows change with
   // every position), a deforming mesh its full node table (the sets point
-  // into it).
-  if (analysis_type.motion_sliding == 0 && analysis_type.motion_deform == 0)
+  // into it), and a coil driven by the field of the mesh every element.
+  if (analysis_type.motion_sliding == 0 && analysis_type.motion_deform == 0 &&
+      !(analysis_type.dynamic_motion_on != 0 && dynamic_force_needs_field()))
     read_compressed_potentials();
 
   double* x = system_equation->x;
@@ -180,7 +181,7 @@ void transient_first_step() {
     // shape of the start time.
     if (a.motion_deform != 0) deform_nodes();
     // Parts driven by the field force start from their initial state.
-    if (a.dynamic_motion_on != 0) start_dynamic_motions(current_time);
+    if (a.dynamic_motion_on != 0) start_dynamic_motions(current_time, step_vector);
     if (a.motion_coil != 0) {
       calculate_load_vector(no_unknowns);
       append_moving_coil_source_values();

@@ -145,7 +145,9 @@ void transient_initial() {
     allocate_non_linear_work(no_total_unknowns);
   if (given_potentials == nullptr) given_potentials = run_vector(no_given_potentials);
   // The Joule heat of each step reads the step's rate (x - x_prev) / dt.
-  if (run_heats_conductors() != 0 && second_solution == nullptr)
+  // So does the field of the eddy currents on a coil driven by the field force.
+  if ((run_heats_conductors() != 0 || analysis_type.dynamic_motion_on != 0) &&
+      second_solution == nullptr)
     second_solution = run_vector(no_total_unknowns > 0 ? no_total_unknowns : 1);
   system_equation->mask = nullptr;
 }

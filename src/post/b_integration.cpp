@@ -27,6 +27,7 @@
 #include "post/field_values.h"
 #include "post/output_json.h"
 #include "post/post_services.h"
+#include "property/magnetic_property.h"
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
 
@@ -47,21 +48,33 @@ bool takes_source_current(const _V_ELEMENT& e) {
   return analysis_type.analysis_ac == 0 && conductor_source_covers(&e);
 }
 
-// The contributing elements: those of the B_INTEG list's materials that are
-// magnetic or carry a current.
-std::vector<const _V_ELEMENT*> listed_elements() {
+bool listed_material(int32_t mat_id) {
+  for (int32_t k = 0; k < b_integ_points.mat_count; ++k)
+    if (b_integ_points.mat_ids[k] == mat_id) return true;
+  return false;
+}
+
+// Air polarizes nothing: P = B - mu0 H = 0.
+bool vacuum_law(const _MAT_PROPERTY& m) {
+  const _MAGNETIC_PROPERTY* law = m.magnetic;
+  if (law == nullptr || law->kind != MAGNETIC_LINEAR || m.source_kind != 0) return false;
+  const auto* mu = static_cast<const _PROPERTY_TENSOR*>(law->payload);
+  return mu != nullptr && mu->anisotropic == 0 && std::fabs(mu->value - MU0) <= 1e-9 * MU0;
+}
+
+// The contributing elements: those that are magnetic or carry a current, of
+// the B_INTEG list's materials (every_material false) or of the whole mesh
+// (true, where the air is left out).
+std::vector<const _V_ELEMENT*> contributing_elements(bool every_material) {
   std::vector<const _V_ELEMENT*> list;
   for (int32_t i = 0; i < no_v_elements; ++i) {
     const _MAT_PROPERTY* m = v_elements[i].material.property;
     if (m == nullptr) continue;
-    const bool magnetic = m->magnetic != nullptr && (m->flags & MAT_MAGNETIC) != 0;
-    if (!magnetic && !carries_current(v_elements[i]) && !takes_source_current(v_elements[i]))
-      continue;
-    for (int32_t k = 0; k < b_integ_points.mat_count; ++k)
-      if (b_integ_points.mat_ids[k] == m->mat_id) {
-        list.push_back(&v_elements[i]);
-        break;
-      }
+    const bool current = carries_current(v_elements[i]) || takes_source_current(v_elements[i]);
+    bool magnetic = m->magnetic != nullptr && (m->flags & MAT_MAGNETIC) != 0;
+    if (every_material && magnetic && vacuum_law(*m)) magnetic = false;
+    if (!magnetic && !current) continue;
+    if (every_material || listed_material(m->mat_id)) list.push_back(&v_elements[i]);
   }
   return list;
 }
@@ -99,8 +112,7 @@ struct SYMMETRY_IMAGE {
 //   B - M B (value -1: the tangential components cancel, H x n = 0).
 // The first image is the identity, so that no symmetry gives the part
 // alone.
-std::vector<SYMMETRY_IMAGE> symmetry_images() {
-  const _PERIODIC_OUTPUT_EXPANSION& e = periodic_output_expansion;
+std::vector<SYMMETRY_IMAGE> symmetry_images(const _PERIODIC_OUTPUT_EXPANSION& e) {
   // A count of 0 (a record never filled) is the part itself.
   const int32_t sectors = std::max(1, std::abs(e.rotation_count));
   const int32_t mirror[3] = {e.x_symmetry, e.y_symmetry, e.z_symmetry};
@@ -187,8 +199,8 @@ void add_element_field(const _V_ELEMENT* e, const MY_POINT* points, int32_t n, d
 
 // Parallel over the elements: per-thread sums of every point, then one
 // reduction in thread order.
-void integrate_part(const MY_POINT* points, int32_t n, double* out) {
-  const std::vector<const _V_ELEMENT*> list = listed_elements();
+void integrate_part(const std::vector<const _V_ELEMENT*>& list, const MY_POINT* points, int32_t n,
+                    double* out) {
   const int32_t count = static_cast<int32_t>(list.size());
   const int32_t max_threads = omp_get_max_threads();
   const size_t width = 3 * static_cast<size_t>(n);
@@ -221,8 +233,9 @@ void integrate_part(const MY_POINT* points, int32_t n, double* out) {
 // An image carries the currents sign det(G) G J (a mirror reverses the
 // currents that the polarization's image keeps); since (G a) x (G b) =
 // det(G) G (a x b), their field is sign G B_part(G^T p) too.
-void integrate(const MY_POINT* points, int32_t n, double* out) {
-  const std::vector<SYMMETRY_IMAGE> images = symmetry_images();
+void integrate(const _PERIODIC_OUTPUT_EXPANSION& expansion, bool every_material,
+               const MY_POINT* points, int32_t n, double* out) {
+  const std::vector<SYMMETRY_IMAGE> images = symmetry_images(expansion);
   const size_t m = images.size();
   std::vector<MY_POINT> mapped(m * static_cast<size_t>(n));
   for (size_t i = 0; i < m; ++i)
@@ -234,7 +247,8 @@ void integrate(const MY_POINT* points, int32_t n, double* out) {
           G[0][2] * p.x + G[1][2] * p.y + G[2][2] * p.z};
     }
   std::vector<double> part(3 * mapped.size(), 0.0);
-  integrate_part(mapped.data(), static_cast<int32_t>(mapped.size()), part.data());
+  integrate_part(contributing_elements(every_material), mapped.data(),
+                 static_cast<int32_t>(mapped.size()), part.data());
   for (int32_t k = 0; k < n; ++k) {
     double* B = out + 3 * static_cast<size_t>(k);
     B[0] = B[1] = B[2] = 0.0;
@@ -264,7 +278,12 @@ std::vector<const _FIELD_SOURCE*> listed_coil_series(const char* request) {
 }
 
 void B_integration_by_v_elements(int32_t, const MY_POINT& point, double B[3]) {
-  integrate(&point, 1, B);
+  integrate(periodic_output_expansion, false, &point, 1, B);
+}
+
+void mesh_field_at_points(const int32_t mirror[3], const MY_POINT* points, int32_t n, double* B) {
+  _PERIODIC_OUTPUT_EXPANSION whole{mirror[0], mirror[1], mirror[2], 1, 0};
+  integrate(whole, true, points, n, B);
 }
 
 void B_by_v_element_integration(double* values) {
@@ -273,7 +292,7 @@ void B_by_v_element_integration(double* values) {
   const int32_t n = b_integ_points.point_count;
   if (n <= 0) return;
   if (processor_count > 0) omp_set_num_threads(processor_count);
-  integrate(b_integ_points.points, n, values);
+  integrate(periodic_output_expansion, false, b_integ_points.points, n, values);
   add_coil_series_field(coils, b_integ_points.points, n, values);
   if (output_file == nullptr || output_file->stream == nullptr) return;
   FILE* out = output_file->stream;

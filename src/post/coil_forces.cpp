@@ -57,6 +57,12 @@ struct FORCE_PASS {
   // The motion of the coil whose force is integrated: its entries are at
   // rest, so each point is carried to where the motion puts it.
   const _MOTION* moved = nullptr;
+  // The field of the mesh at the points of a moving coil is integrated for all its points
+  // at once: a first sweep records them (mesh_points set, mesh_field null), a second one
+  // takes their values in the same order.
+  std::vector<MY_POINT>* mesh_points = nullptr;
+  const std::vector<double>* mesh_field = nullptr;
+  size_t mesh_cursor = 0;
   FORCE_DIVISION division;
   int64_t evaluations = 0;
 };
@@ -70,6 +76,17 @@ void total_field(const double x[3], double B[3]) {
     return;
   }
   B[0] = B[1] = B[2] = 0.0;
+  if (pass.mesh_points != nullptr) {
+    if (pass.mesh_field == nullptr) {
+      pass.mesh_points->push_back(p);
+      return;
+    }
+    QVX_CHECK(pass.mesh_cursor < pass.mesh_points->size());
+    const double* b = pass.mesh_field->data() + 3 * pass.mesh_cursor++;
+    B[0] = b[0];
+    B[1] = b[1];
+    B[2] = b[2];
+  }
   for (const _FIELD_SOURCE* s : *pass.coils) {
     MY_POINT b;
     coil_source_b_at(static_cast<const _COIL_SOURCE*>(s->kind_data), &p, &b);
@@ -501,23 +518,10 @@ std::string moving_coil_force_refusal(const _MOTION* motion) {
   return "";
 }
 
-void moving_coil_force(const _MOTION* motion, double force[3]) {
-  force[0] = force[1] = force[2] = 0.0;
-  std::vector<const _FIELD_SOURCE*> others;
-  for (int32_t s = 0; s < field_sources.count; ++s) {
-    const _FIELD_SOURCE* source = field_source_at(s);
-    if (source->kind != SOURCE_COIL || source->kind_data == nullptr) continue;
-    // The forces of a rigid coil's parts on each other cancel.
-    if (static_cast<const _COIL_SOURCE*>(source->kind_data)->motion != motion)
-      others.push_back(source);
-  }
-  if (others.empty()) return;
-  pass.coils = &others;
-  pass.moved = motion;
-  const ScopeExit clear([] {
-    pass.coils = nullptr;
-    pass.moved = nullptr;
-  });
+namespace {
+
+// One sweep over the entries of the coils motion moves, adding their force.
+void moving_coil_sweep(const _MOTION* motion, double force[3]) {
   double parts[3 * kMovingForceDivisions];
   for (int32_t s = 0; s < field_sources.count; ++s) {
     const _FIELD_SOURCE* source = field_source_at(s);
@@ -536,6 +540,45 @@ void moving_coil_force(const _MOTION* motion, double force[3]) {
         for (int c = 0; c < 3; ++c) force[c] += parts[3 * k + c];
     }
   }
+}
+
+}  // namespace
+
+void moving_coil_force(const _MOTION* motion, const int32_t* mesh_mirror, double force[3]) {
+  force[0] = force[1] = force[2] = 0.0;
+  std::vector<const _FIELD_SOURCE*> others;
+  for (int32_t s = 0; s < field_sources.count; ++s) {
+    const _FIELD_SOURCE* source = field_source_at(s);
+    if (source->kind != SOURCE_COIL || source->kind_data == nullptr) continue;
+    // The forces of a rigid coil's parts on each other cancel.
+    if (static_cast<const _COIL_SOURCE*>(source->kind_data)->motion != motion)
+      others.push_back(source);
+  }
+  if (others.empty() && mesh_mirror == nullptr) return;
+  std::vector<MY_POINT> points;
+  std::vector<double> field;
+  pass.coils = &others;
+  pass.moved = motion;
+  const ScopeExit clear([] {
+    pass.coils = nullptr;
+    pass.moved = nullptr;
+    pass.mesh_points = nullptr;
+    pass.mesh_field = nullptr;
+  });
+  if (mesh_mirror != nullptr) {
+    // The first sweep only records where the field of the mesh is wanted.
+    pass.mesh_points = &points;
+    double ignored[3] = {0.0, 0.0, 0.0};
+    moving_coil_sweep(motion, ignored);
+    field.assign(3 * points.size(), 0.0);
+    if (!points.empty())
+      mesh_field_at_points(mesh_mirror, points.data(), static_cast<int32_t>(points.size()),
+                           field.data());
+    pass.mesh_field = &field;
+    pass.mesh_cursor = 0;
+  }
+  moving_coil_sweep(motion, force);
+  QVX_CHECK(pass.mesh_cursor == points.size());
 }
 
 void output_coil_element_forces(const double* forces, _BLOCKED_FILE* file, int32_t step,

@@ -225,14 +225,6 @@ TEST_F(DynamicCoilJobTest, WhatTheForceWouldLeaveOutIsRefusedWhenTheInputIsRead)
       "give FORCE_INTEGRATION_REGION MOTION_TYPE 1 and FORCE_TYPE 1");
   add("no region factor", [](JOB& j) { j.force_region = R"({"MOTION_TYPE": 1, "FORCE_TYPE": 1})"; },
       "REGION_FACTOR is 0 (its value when absent)");
-  add("iron in the mesh", [](JOB& j) { j.air_law = R"("MagneticProperty": {"MU": 1000})"; },
-      "MAT_ID 2 is magnetic, and the force on a moving coil from the field of the mesh");
-  add("a conductor in the mesh",
-      [](JOB& j) {
-        j.air_law =
-            R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 1e6}})";
-      },
-      "MAT_ID 2 conducts");
   add("a pick-up entry", [](JOB& j) { j.moving_loop = loop(2, 1, "LOOP-"); },
       "has a LOOP- (pick-up) entry");
   add("a static run", [](JOB& j) { j.analysis = R"("STATIC": 1)"; },

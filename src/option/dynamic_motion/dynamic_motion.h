@@ -126,6 +126,12 @@ double motion_mass(const _DYNAMIC_MOTION* motion, double x);
 // not settle, or a non-finite state, ends the job through the failure protocol.
 double dynamic_motion_step(_DYNAMIC_MOTION* motion, double t, double dt, double theta);
 
+// Iteration k (from 0) of the position inside the step from t - dt to t: the step of the
+// equation again from the accepted state with the present field force and THETA_MOTION, as
+// dynamic_motion_step; returns the signed change of position from the last iterate, which
+// the iteration tests against POSITION_ERROR.
+double dynamic_motion_iterate(_DYNAMIC_MOTION* motion, int32_t k, double t, double dt);
+
 // Copies position, velocity and force into the old values and mass into previous_mass.
 void accept_motion_step(_DYNAMIC_MOTION* motion);
 

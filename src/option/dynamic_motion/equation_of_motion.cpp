@@ -7,6 +7,7 @@
 #include "basic/polynomial.h"
 #include "basic/xy_table.h"
 #include "option/dynamic_motion/dynamic_motion.h"
+#include "io/theta_weights.h"
 #include "parser/formula.h"
 #include "time_function/time_function.h"
 
@@ -202,6 +203,11 @@ double dynamic_motion_step(_DYNAMIC_MOTION* motion, double t, double dt, double 
   motion->position = x1;
   motion->velocity = v1;
   return x1 - before;
+}
+
+double dynamic_motion_iterate(_DYNAMIC_MOTION* motion, int32_t, double t, double dt) {
+  // Each iterate starts from the accepted state, so the iteration count changes nothing.
+  return dynamic_motion_step(motion, t, dt, theta_motion);
 }
 
 void accept_motion_step(_DYNAMIC_MOTION* motion) {

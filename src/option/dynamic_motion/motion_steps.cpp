@@ -1,11 +1,13 @@
 // Dynamic motions in the time loop: field force, steps, history.
 #include "option/dynamic_motion/motion_steps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "basic/allocation.h"
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
@@ -15,6 +17,11 @@
 #include "option/dynamic_motion/motion_block.h"
 #include "option/dynamic_motion/motion_history_file.h"
 #include "io/initial_conditions.h"
+#include "mesh/boundary_planes.h"
+#include "mesh/mesh_records.h"
+#include "mesh/mesh_settings.h"
+#include "mesh/meshed_model.h"
+#include "potential/node_potentials.h"
 #include "post/coil_forces.h"
 #include "post/motion_json.h"
 #include "property/magnetic_property.h"
@@ -44,31 +51,108 @@ const _MOTION* motion_of(const _DYNAMIC_MOTION* d) {
 
 std::string index_name(size_t i) { return "Dynamic motion " + std::to_string(i + 1); }
 
-// What of the mesh would act on the coils with a field of its own.
-std::string mesh_field_source() {
+// Whether a material holds a field of its own that acts on the coils: a magnet, a law other
+// than that of air, a conductivity (eddy currents).
+bool acts_on_coils(const _MAT_PROPERTY& m) {
+  if (m.source_kind != 0) return true;
+  if (m.magnetic != nullptr) {
+    const auto* mu = static_cast<const _PROPERTY_TENSOR*>(m.magnetic->payload);
+    if (m.magnetic->kind != MAGNETIC_LINEAR || mu == nullptr || mu->anisotropic != 0 ||
+        std::fabs(mu->value - MU0) > 1e-9 * MU0)
+      return true;
+  }
+  return m.conductivity != nullptr &&
+         (m.conductivity->anisotropic != 0 || m.conductivity->value != 0.0);
+}
+
+// What of the mesh would act on the coils with a field the force cannot take in.
+std::string mesh_field_refusal() {
   for (int32_t i = 0; i < no_mat_ids; ++i) {
     const _MAT_PROPERTY& m = mat_properties[i];
-    const std::string id = "MAT_ID " + std::to_string(m.mat_id);
-    if (m.source_kind != 0) return id + " is a magnet";
-    if (m.magnetic != nullptr) {
-      const auto* mu = static_cast<const _PROPERTY_TENSOR*>(m.magnetic->payload);
-      if (m.magnetic->kind != MAGNETIC_LINEAR || mu == nullptr || mu->anisotropic != 0 ||
-          std::fabs(mu->value - MU0) > 1e-9 * MU0)
-        return id + " is magnetic";
-    }
-    if (m.conductivity != nullptr &&
-        (m.conductivity->anisotropic != 0 || m.conductivity->value != 0.0))
-      return id + " conducts";
+    // A step solved again at a corrected position would advance the hysteresis twice.
+    if (m.magnetic != nullptr && motion_position_iteration != 0 &&
+        (m.magnetic->kind == MAGNETIC_JILES_ATHERTON || m.magnetic->kind == MAGNETIC_PLAY_MODEL))
+      return "MAT_ID " + std::to_string(m.mat_id) +
+             " has a hysteresis law, whose state a step solved again at the corrected position "
+             "of a moving coil (POSITION_ERROR) would advance twice: not available in this "
+             "build. Give POSITION_ERROR 0 or a law without hysteresis";
   }
   for (int32_t i = 0; i < no_smat_ids; ++i)
     if (smat_properties[i].type != SMAT_NONE)
       return "SMAT_ID " + std::to_string(smat_properties[i].smat_id) +
-             " is a surface material (impedance, gap, thin conductor or shell coil)";
+             " is a surface material (impedance, gap, thin conductor or shell coil), and the "
+             "force on a moving coil from its field is not available in this build";
   for (int32_t s = 0; s < field_sources.count; ++s)
-    if (field_source_at(s)->kind != SOURCE_COIL)
+    if (field_source_at(s)->kind != SOURCE_COIL && field_source_at(s)->kind != SOURCE_MAGNET)
       return "SERIES_ID " + std::to_string(field_source_at(s)->series_id) +
-             " drives a current in the mesh";
+             " drives a current in the mesh, and the force on a moving coil from the field of "
+             "a source other than COIL is not available in this build";
   return "";
+}
+
+// The force takes in the field of the mesh: it depends on the solution.
+bool force_needs_field() {
+  for (int32_t i = 0; i < no_mat_ids; ++i)
+    if (acts_on_coils(mat_properties[i])) return true;
+  return false;
+}
+
+// The mirror images of the mesh's field (as X_SYMMETRY, Y_SYMMETRY, Z_SYMMETRY): a mesh
+// that lies on one side of x = 0, y = 0 or z = 0 is half of the model on that plane, whose
+// other half mirrors it: 1 on a plane of B . n = 0 (a DIRICHLET_PLANE, or the outer
+// boundary under FAR_BOUNDARY_CONDITION 0), -1 on one of H x n = 0 (a NEUMANN_PLANE, or
+// the outer boundary under 1 and 3). The coils are given whole, so only the mesh's field
+// needs its images.
+int32_t mesh_mirror[3] = {0, 0, 0};
+bool mesh_field_on = false;
+
+bool plane_listed(const _PLANE_LIST* list, int axis) {
+  if (list == nullptr) return false;
+  for (int32_t i = 0; i < list->count; ++i) {
+    const _PLANE& p = list->planes[i];
+    const double n[3] = {p.cx, p.cy, p.cz};
+    if (std::fabs(std::fabs(n[axis]) - 1.0) < 1e-9 && std::fabs(p.c) <= distance_judge)
+      return true;
+  }
+  return false;
+}
+
+void find_mesh_mirrors() {
+  const _MESH_SETTINGS& ms = mesh_settings;
+  if (ms.periodic_condition_count > 0)
+    fail_invalid_argument(
+        "The force on a moving coil from the field of the mesh is not available in this build "
+        "for a mesh with periodic conditions (block \"13_Boundary_Conditions\"): its sectors' "
+        "fields would be left out. Model the whole circumference, or its halves by symmetry "
+        "planes.\n");
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int32_t i = 0; i < no_nodes; ++i) {
+    const double x[3] = {nodes[i].position.x, nodes[i].position.y, nodes[i].position.z};
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], x[a]);
+      hi[a] = std::max(hi[a], x[a]);
+    }
+  }
+  static const char* const axis_name[3] = {"x", "y", "z"};
+  for (int a = 0; a < 3; ++a) {
+    mesh_mirror[a] = 0;
+    const bool half = (std::fabs(lo[a]) <= distance_judge && hi[a] > distance_judge) ||
+                      (std::fabs(hi[a]) <= distance_judge && lo[a] < -distance_judge);
+    if (!half) continue;
+    if (plane_listed(ms.ht0_planes, a)) {
+      mesh_mirror[a] = -1;
+    } else if (plane_listed(ms.bn0_planes, a) || ms.far_boundary_condition == 0) {
+      mesh_mirror[a] = 1;
+    } else if (ms.far_boundary_condition == 1 || ms.far_boundary_condition == 3) {
+      mesh_mirror[a] = -1;
+    } else {
+      fail_invalid_argument(std::string("The mesh lies on one side of the plane ") +
+                            axis_name[a] +
+                            " = 0, which FAR_BOUNDARY_CONDITION 2 leaves without a symmetry "
+                            "condition, so the field of its mirror half on a moving coil is "
+                            "not known: give the plane as a DIRICHLET_PLANE or NEUMANN_PLANE.\n");
+    }
+  }
 }
 
 void write_motion_line(int32_t n, double t) {
@@ -124,24 +208,35 @@ std::string dynamic_motion_refusal() {
     const std::string coils = moving_coil_force_refusal(m);
     if (!coils.empty()) return name + coils;
   }
-  const std::string mesh = mesh_field_source();
-  if (!mesh.empty())
-    return mesh + ", and the force on a moving coil from the field of the mesh is not available "
-                  "in this build: the coils are driven by the field of the other coils only";
+  const std::string mesh = mesh_field_refusal();
+  if (!mesh.empty()) return mesh;
   return "";
 }
 
-double motion_field_force(_DYNAMIC_MOTION* motion, const double*) {
+double motion_field_force(_DYNAMIC_MOTION* motion, const double* x) {
   const _MOTION* m = motion_of(motion);
   QVX_CHECK(m != nullptr && motion->direction >= 1 && motion->direction <= 3);
   double f[3];
-  moving_coil_force(m, f);
+  if (mesh_field_on) {
+    // The element values are read through `solution`.
+    QVX_CHECK(x != nullptr);
+    double* const kept = solution;
+    solution = const_cast<double*>(x);
+    const ScopeExit restore([kept] { solution = kept; });
+    moving_coil_force(m, mesh_mirror, f);
+  } else {
+    moving_coil_force(m, nullptr, f);
+  }
   motion->force = f[motion->direction - 1] * motion->region_factor;
   return motion->force;
 }
 
-void start_dynamic_motions(double t) {
+bool dynamic_force_needs_field() { return !dynamic_motions.empty() && force_needs_field(); }
+
+void start_dynamic_motions(double t, const double* x0) {
   history.clear();
+  mesh_field_on = dynamic_force_needs_field();
+  if (mesh_field_on) find_mesh_mirrors();
   bind_dynamic_motion_forces();
   for (_DYNAMIC_MOTION* m : dynamic_motions) {
     m->constant_displacement = 0.0;
@@ -151,7 +246,7 @@ void start_dynamic_motions(double t) {
     read_old_motion(initial_step);
   } else {
     update_motions(t);
-    record_forces(t, nullptr);
+    record_forces(t, x0);
   }
   update_motions(t);
   for (_DYNAMIC_MOTION* m : dynamic_motions) accept_motion_step(m);
@@ -167,14 +262,15 @@ void advance_dynamic_motions(double t, double dt) {
   for (_DYNAMIC_MOTION* m : dynamic_motions) accept_motion_step(m);
   for (_DYNAMIC_MOTION* m : dynamic_motions) dynamic_motion_step(m, t, dt, theta_motion);
   update_motions(t);
-  if (motion_position_iteration == 0) return;
+  // A force that depends on the field is iterated with the solve (dynamic_motions_settled).
+  if (motion_position_iteration == 0 || mesh_field_on) return;
   // The field force at the new position enters the step again until the position settles:
   // the step is then implicit in the force as well.
   for (int k = 0;; ++k) {
     bool settled = true;
     for (_DYNAMIC_MOTION* m : dynamic_motions) {
       motion_field_force(m, nullptr);
-      const double change = dynamic_motion_step(m, t, dt, theta_motion);
+      const double change = dynamic_motion_iterate(m, k, t, dt);
       settled = settled && std::fabs(change) < m->position_error;
     }
     update_motions(t);
@@ -185,6 +281,24 @@ void advance_dynamic_motions(double t, double dt) {
                          " iterations at t = " + std::to_string(t) +
                          " s. Give a larger POSITION_ERROR or a shorter time step.\n");
   }
+}
+
+bool dynamic_motions_settled(double t, double dt, const double* x, int32_t solves) {
+  if (!mesh_field_on || motion_position_iteration == 0) return true;
+  bool settled = true;
+  for (_DYNAMIC_MOTION* m : dynamic_motions) {
+    motion_field_force(m, x);
+    const double change = dynamic_motion_iterate(m, solves - 1, t, dt);
+    settled = settled && std::fabs(change) < m->position_error;
+  }
+  update_motions(t);
+  if (settled) return true;
+  if (solves >= kPositionIterations)
+    fail_runtime_error("ERROR: the position of the dynamic motions did not settle within " +
+                       std::to_string(kPositionIterations) + " field solves at t = " +
+                       std::to_string(t) +
+                       " s. Give a larger POSITION_ERROR or a shorter time step.\n");
+  return false;
 }
 
 void record_dynamic_motion_step(int32_t n, double t, const double* x) {
@@ -243,4 +357,8 @@ void restore_dynamic_motion_step(int32_t n, double t) {
                      "again.\n");
 }
 
-void free_dynamic_motion_history() { history.clear(); }
+void free_dynamic_motion_history() {
+  history.clear();
+  mesh_field_on = false;
+  mesh_mirror[0] = mesh_mirror[1] = mesh_mirror[2] = 0;
+}

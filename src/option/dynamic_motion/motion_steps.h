@@ -5,7 +5,8 @@
 //
 // A part moved this way is a set of COIL sources: their COIL_MOTION follows the DYNAMIC
 // time function, and the force is the Lorentz force on their currents in the field of the
-// other coils. Job thread only.
+// other coils and, where the mesh holds magnetic, magnet or conducting materials, in the
+// field of their magnetization and currents in the solved field. Job thread only.
 #pragma once
 
 #include <cstdint>
@@ -15,27 +16,43 @@ struct _DYNAMIC_MOTION;
 
 // Why this job's dynamic motions cannot be solved (empty when they can): every dynamic
 // motion must move coils along x, y or z, with MOTION_TYPE 1 and FORCE_TYPE 1, in a
-// transient run whose mesh holds no field of its own that would act on the coils
-// (magnetic or conducting materials, magnets, currents in the mesh), and no coupling to
+// transient run whose mesh holds no field the force cannot take in (surface materials,
+// sources other than COIL, hysteresis laws with the position iterated), and no coupling to
 // the outside circuit simulator.
 std::string dynamic_motion_refusal();
 
 // The field force on the part of motion at its present position (the motions evaluated
 // there), along its direction and times REGION_FACTOR; stored in motion->force and
-// returned. The field solution x is not needed for coils in air and may be null.
+// returned. x is the field solution at that position; it is read only when the mesh's
+// field acts on the coils (dynamic_force_needs_field) and may be null otherwise.
 double motion_field_force(_DYNAMIC_MOTION* motion, const double* x);
 
-// Step 0 at time t: the force at the initial positions (a run from a stored step: the state
+// Whether the field force takes in the field of the mesh (magnetic, magnet or conducting
+// materials), so that it depends on the solution and needs the whole mesh in the solve.
+bool dynamic_force_needs_field();
+
+// Step 0 at time t: the force at the initial positions in the initial field x0 (a run from a stored step: the state
 // of that step from "old_motion"), the accepted state, the start of the work file "motion" and
 // the first rows of the history.
-void start_dynamic_motions(double t);
+// A mesh whose field acts on the coils also gets the mirror images of its field (a mesh on
+// one side of x = 0, y = 0 or z = 0 is taken as half of a model mirrored there); periodic
+// conditions end the job.
+void start_dynamic_motions(double t, const double* x0);
 
 // Advances every dynamic motion from t - dt to t: one step of its equation with the field
 // force of the last position, or, with POSITION_ERROR, steps repeated with the force at the
 // new position until the position changes by less than POSITION_ERROR. Leaves the motions
 // evaluated at t. A position that does not settle ends the job through the failure
-// protocol.
+// protocol. A force that depends on the field is iterated after the solve instead
+// (dynamic_motions_settled).
 void advance_dynamic_motions(double t, double dt);
+
+// After solve number `solves` (from 1) of the step from t - dt to t, with the solution x:
+// where the force depends on the field and the position is iterated, the force at x and the
+// step of the equation again; false when a position changed by POSITION_ERROR or more (the
+// motions then stand at the new positions, and the step is to be solved again), true
+// otherwise. A position that has not settled after 100 solves ends the job.
+bool dynamic_motions_settled(double t, double dt, const double* x, int32_t solves);
 
 // After the solve of step n at t: the force at the new positions, the rows of "motion" and
 // "motion.json".
