@@ -269,8 +269,10 @@ void number_unknowns(bool reduced) {
   if (field_sources.coil_source_present != 0) {
     refuse_coil_regions_without_interface();
     // A scalar-potential region has no edges: the coil acts through the
-    // faces of its region alone, and no source-edge matrix exists.
-    if (potential_option_b == 0) setup_source_edge_matrix(no_unknowns);
+    // faces of its region alone, and the work file carries only the
+    // regularization system of those faces, when it is asked for.
+    if (potential_option_b == 0 || (cg_iteration != nullptr && cg_iteration->regularization != 0))
+      setup_source_edge_matrix(no_unknowns);
   }
   if (print_output.mesh) print_unknown_links(check_file->stream);
 }
