@@ -1199,6 +1199,92 @@ TEST_F(CoilSourceJobTest, AnACVoltageDrivesTheRingThroughItsImpedance) {
   }
 }
 
+// The ring as the FEM element of a NETWORK: a voltage source (ID 1) and a
+// resistor of c.resistance (ID 2) in a loop with the coil (ID 3).
+std::string ring_network_job(const LOOP_MESH& mesh, const RING_CIRCUIT& c) {
+  std::string job = ring_circuit_job(mesh, c);
+  const size_t from = job.find(R"({"CIRCUIT")");
+  const size_t to = job.find("}]}}],", from) + 4;
+  std::ostringstream network;
+  network.precision(17);
+  network << R"({"NETWORK": {"REGION_FACTOR": 4, "data": [
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": )"
+          << c.resistance << R"(},
+      {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 1}]}})";
+  job.replace(from, to - from, network.str());
+  return job;
+}
+
+// The coil's rows (ID 3) of each "Network elements" table: current,
+// voltage, flux.
+std::vector<SERIES_ROW> network_coil_rows(const std::string& output) {
+  std::vector<SERIES_ROW> rows;
+  for (size_t at = output.find("***  Network elements"); at != std::string::npos;
+       at = output.find("***  Network elements", at + 1)) {
+    std::istringstream lines(output.substr(at));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      std::istringstream row(line);
+      int32_t id = 0;
+      SERIES_ROW r{};
+      if (!(row >> id >> r.current >> r.voltage)) break;
+      if (id == 3 && row >> r.flux) rows.push_back(r);
+    }
+  }
+  return rows;
+}
+
+// A static run gives the loop V / R and the coil's flux L I with L its
+// inductance over the air (the closed form as for the CIRCUIT); a voltage
+// step in a transient run follows the R-L recurrence of that L, and at AC
+// the loop carries V / (R + j w L). With POTENTIAL 1 as well (the air as
+// scalar region).
+TEST_F(CoilSourceJobTest, ANetworkDrivesTheRingAsItsFemElement) {
+  for (int32_t potential : {0, 1}) {
+    SCOPED_TRACE(potential);
+    const LOOP_MESH mesh = ring_mesh(1, potential);
+    RING_CIRCUIT c;
+    c.potential = potential;
+    const double V = 1e-3, R = c.resistance;
+    const std::vector<SERIES_ROW> statics =
+        network_coil_rows(run(ogrid_mesh_text(mesh.grid), ring_network_job(mesh, c)));
+    ASSERT_EQ(statics.size(), 1u);
+    EXPECT_NEAR(statics[0].current, V / R, 1e-9);
+    const double L = statics[0].flux / statics[0].current;
+    EXPECT_NEAR(L / ring_over_half_space_inductance(1.0), 1.0, 1.5e-3);
+    RING_CIRCUIT step = c;
+    step.analysis = R"("STATIC": 0, "TRANSIENT": 1)";
+    step.steps = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [4], "DELTA_TIME": [1e-5]},)";
+    step.output_steps = "[[1, 4, 1]]";
+    step.convergence = R"("THETA": 1, "THETA_NETWORK": 0.5)";
+    const std::vector<SERIES_ROW> rows =
+        network_coil_rows(run(ogrid_mesh_text(mesh.grid), ring_network_job(mesh, step)));
+    ASSERT_EQ(rows.size(), 4u);
+    const double dt = 1e-5, t = 0.5;
+    double I = 0.0;
+    for (size_t n = 0; n < rows.size(); ++n) {
+      SCOPED_TRACE(n + 1);
+      I = ((L - (1 - t) * dt * R) * I + dt * V) / (L + t * dt * R);
+      EXPECT_NEAR(rows[n].current / I, 1.0, 1e-5);
+      EXPECT_NEAR(rows[n].flux / (L * rows[n].current), 1.0, 1e-4);
+    }
+    RING_CIRCUIT ac = c;
+    ac.analysis = R"("AC": 1)";
+    ac.steps = R"("8_2_Calculation_Frequency": {"FREQUENCY": 4000, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90},)";
+    ac.output_steps = "[[1, 2, 1]]";
+    ac.time_function = R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1e-3, "PHASE": 0})";
+    const std::vector<SERIES_ROW> phases =
+        network_coil_rows(run(ogrid_mesh_text(mesh.grid), ring_network_job(mesh, ac)));
+    ASSERT_EQ(phases.size(), 2u);
+    const std::complex<double> Z(R, 2 * M_PI * 4000.0 * L), current = V / Z;
+    EXPECT_NEAR(phases[0].current / current.real(), 1.0, 1e-5);
+    EXPECT_NEAR(phases[1].current / -current.imag(), 1.0, 1e-5);
+  }
+}
+
 // A COIL series whose circuit equation would lack the coil's own
 // inductance is refused when the system is set up, naming what to change.
 TEST_F(CoilSourceJobTest, CircuitDrivenCoilsWithoutTheirInductanceAreRefused) {
@@ -1210,16 +1296,10 @@ TEST_F(CoilSourceJobTest, CircuitDrivenCoilsWithoutTheirInductanceAreRefused) {
     const char* message;
     int32_t potential = 0;
   };
-  const std::string circuit_start = R"({"CIRCUIT": {"SERIES_IDS": [1], "REGION_FACTOR": 4,)";
   const Case cases[] = {
       {"CALC_IND 0", true, R"("CALC_IND": 1)", R"("CALC_IND": 0)",
        "which is computed only with CALC_IND 1. Set CALC_IND 1 in block"},
       {"no pick-up path", false, "", "", "it has no pick-up path, so its own inductance would be 0"},
-      {"a FEM element of a NETWORK", true, circuit_start,
-       R"({"NETWORK": {"REGION_FACTOR": 4, "data": [
-           {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
-           {"type": "FEM", "ID": 2, "START": 2, "END": 1, "SERIES_ID": 1}]}}, {"UNUSED": {)",
-       "a COIL series as a FEM element of a NETWORK is not available in this build"},
       {"a second scalar region", true, R"("MAT_ID": 3, "MagneticProperty")",
        R"("MAT_ID": 3, "POTENTIAL": 2, "MagneticProperty")",
        "needs every material outside its region (code 1) in POTENTIAL 0, but volume element", 1},
@@ -1231,11 +1311,6 @@ TEST_F(CoilSourceJobTest, CircuitDrivenCoilsWithoutTheirInductanceAreRefused) {
     ring.potential = c.potential;
     std::string job = ring_circuit_job(c.potential != 0 ? ring_mesh(1, 1) : mesh, ring);
     if (!c.from.empty()) replace_once(job, c.from, c.to);
-    if (std::string(c.name) == "a FEM element of a NETWORK") {
-      // The circuit's own keys go with it.
-      const size_t at = job.find(R"(, {"UNUSED": {)");
-      job.erase(at, job.find("}}],", at) + 2 - at);
-    }
     write_text_file(path("pre_geom"), ogrid_mesh_text(mesh.grid));
     write_text_file(path("job.json"), job);
     EXPECT_EQ(run_batch_job(folder()), 2);
