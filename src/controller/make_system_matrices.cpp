@@ -57,14 +57,14 @@ namespace {
   fail_logic_error(what + " is not available in this build.\n");
 }
 
-// A surface-current series couples to a network through the network's own
-// rows, which this build has not checked against the circuit's.
+// With PHI_OPTION a surface-current series enters the network's rows with
+// the weights of the potential form, which no job of this build checks.
 void refuse_unbuilt_circuit_series() {
-  if (network_present == 0) return;
+  if (network_present == 0 || phi_option == 0) return;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
     if (s->state == nullptr || s->state->coupling == nullptr) continue;
-    if (s->kind == SOURCE_SUFCUR) step_missing("A SUFCUR series as a FEM element of a NETWORK");
+    if (s->kind == SOURCE_SUFCUR) step_missing("A SUFCUR series as a FEM element of a NETWORK with PHI_OPTION 1");
   }
 }
 
@@ -254,9 +254,7 @@ void number_unknowns(bool reduced) {
   // The network's loop currents and capacitor voltages follow the circuit's.
   no_unknowns = number_network_unknowns(no_unknowns);
   circuit_unknown_count = no_unknowns - before_circuit;
-  if (circuit_unknown_count != 0) {
-    refuse_unbuilt_circuit_series();
-  }
+  if (circuit_unknown_count != 0) refuse_unbuilt_circuit_series();
   refuse_unsupported_coil_coupling();
   no_edge_unknowns = reduced ? no_unknowns : 0;
   if (reduced && network_present != 0 && a.analysis_static != 1)
