@@ -1285,6 +1285,23 @@ TEST_F(CoilSourceJobTest, ANetworkDrivesTheRingAsItsFemElement) {
   }
 }
 
+// CALC_IND 1 without a circuit still lists the inductance of the pick-up
+// path in the field of the ring: the quarter path (ARC- over 90 degrees)
+// links a quarter of the ring's self-inductance (closed form, found 2.5e-6
+// apart: the listing's digits), with no REGION_FACTOR to scale it.
+TEST_F(CoilSourceJobTest, CalcIndAloneListsThePickUpPathsInductance) {
+  const LOOP_MESH mesh = loop_mesh(1, ring_unit);
+  std::string job = ring_circuit_job(mesh, RING_CIRCUIT{});
+  const size_t from = job.rfind(',', job.find(R"({"CIRCUIT")"));
+  job.erase(from, job.find("}]}}],", from) + 4 - from);
+  replace_once(job, R"("COIL": {"SERIES_ID": 1, "TIME_ID": 0,)", R"("COIL": {"SERIES_ID": 1, "TIME_ID": 1,)");
+  const std::string output = run(ogrid_mesh_text(mesh.grid), job);
+  const size_t at = output.find("Series No. 1 -- No. 1 :");
+  ASSERT_NE(at, std::string::npos) << output;
+  const double listed = std::strtod(output.c_str() + at + 23, nullptr);
+  EXPECT_NEAR(4 * listed / ring_self_inductance(ring_radius, ring_width, ring_width), 1.0, 2e-5);
+}
+
 // A COIL series whose circuit equation would lack the coil's own
 // inductance is refused when the system is set up, naming what to change.
 TEST_F(CoilSourceJobTest, CircuitDrivenCoilsWithoutTheirInductanceAreRefused) {
