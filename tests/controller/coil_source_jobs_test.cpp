@@ -1180,7 +1180,18 @@ TEST_F(CoilSourceJobTest, AnACVoltageDrivesTheRingThroughItsImpedance) {
     const std::complex<double> I = V / std::complex<double>(R, 2 * M_PI * f * L);
     EXPECT_NEAR(rows[0].current / I.real(), 1.0, 1e-5);
     EXPECT_NEAR(rows[1].current / -I.imag(), 1.0, 1e-5);
-    if (potential == 0) continue;
+    if (potential == 0) {
+      // The cycle averages would miss the coil's own field in the air.
+      std::string job = ring_circuit_job(mesh, ac);
+      replace_once(job, R"("POST_DATA_FILE": "NONE")", R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)");
+      replace_once(job, R"("11_Print_Output": {)", R"("11_Print_Output": {"MAGNETIC_ENERGY": 1, )");
+      write_text_file(path("job.json"), job);
+      EXPECT_EQ(run_batch_job(folder()), 2);
+      EXPECT_NE(read_text_file(path("stderr")).find("is driven by a CIRCUIT or NETWORK: the cycle averages"),
+                std::string::npos)
+          << read_text_file(path("stderr"));
+      continue;
+    }
     RING_CIRCUIT step = c;
     step.analysis = R"("STATIC": 0, "TRANSIENT": 1)";
     step.steps = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [4], "DELTA_TIME": [1e-5]},)";
