@@ -57,14 +57,14 @@ namespace {
   fail_logic_error(what + " is not available in this build.\n");
 }
 
-// A surface-current series couples to a network through the network's own
-// rows, which this build has not checked against the circuit's.
+// With PHI_OPTION a surface-current series enters the network's rows with
+// the weights of the potential form, which no job of this build checks.
 void refuse_unbuilt_circuit_series() {
-  if (network_present == 0) return;
+  if (network_present == 0 || phi_option == 0) return;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
     if (s->state == nullptr || s->state->coupling == nullptr) continue;
-    if (s->kind == SOURCE_SUFCUR) step_missing("A SUFCUR series as a FEM element of a NETWORK");
+    if (s->kind == SOURCE_SUFCUR) step_missing("A SUFCUR series as a FEM element of a NETWORK with PHI_OPTION 1");
   }
 }
 
@@ -258,9 +258,7 @@ void number_unknowns(bool reduced) {
   // The network's loop currents and capacitor voltages follow the circuit's.
   no_unknowns = number_network_unknowns(no_unknowns);
   circuit_unknown_count = no_unknowns - before_circuit;
-  if (circuit_unknown_count != 0) {
-    refuse_unbuilt_circuit_series();
-  }
+  if (circuit_unknown_count != 0) refuse_unbuilt_circuit_series();
   refuse_unsupported_coil_coupling();
   no_edge_unknowns = reduced ? no_unknowns : 0;
   if (reduced && network_present != 0 && a.analysis_static != 1)
@@ -273,8 +271,10 @@ void number_unknowns(bool reduced) {
   if (field_sources.coil_source_present != 0) {
     refuse_coil_regions_without_interface();
     // A scalar-potential region has no edges: the coil acts through the
-    // faces of its region alone, and no source-edge matrix exists.
-    if (potential_option_b == 0) setup_source_edge_matrix(no_unknowns);
+    // faces of its region alone, and the work file carries only the
+    // regularization system of those faces, when it is asked for.
+    if (potential_option_b == 0 || (cg_iteration != nullptr && cg_iteration->regularization != 0))
+      setup_source_edge_matrix(no_unknowns);
   }
   if (print_output.mesh) print_unknown_links(check_file->stream);
 }

@@ -24,6 +24,7 @@
 #include "source/surface_sources.h"
 #include "source/waveguide_port.h"
 #include "matrix/source_h_matrix.h"
+#include "source/coil/coil_source_vector.h"
 
 namespace {
 
@@ -100,8 +101,13 @@ void collect_volume(const _V_ELEMENT* e, const CliqueTable& table, _INT_LIST* li
       break;
     }
   }
-  if (!table.coupled_coils.empty() && source_adjacent_element(e))
-    for (const _FIELD_SOURCE* s : table.coupled_coils) int_list_add_unknowns(s->state->coupling, CIRCUIT_CURRENT, list);
+  // Under POTENTIAL 1 or 3 a coil's vector also reaches the scalar nodes of
+  // its whole region: the outer faces' flux and the balance of a free part.
+  for (const _FIELD_SOURCE* s : table.coupled_coils)
+    if (source_adjacent_element(e) ||
+        (potential_option_b != 0 &&
+         v_element_rgn(e) == coil_source_region(static_cast<const _COIL_SOURCE*>(s->kind_data))))
+      int_list_add_unknowns(s->state->coupling, CIRCUIT_CURRENT, list);
 }
 
 // The supply unknowns that drive a surface-current series with the
@@ -125,6 +131,11 @@ void collect_clique(int64_t c, _INT_LIST* list, const void* context) {
     const _S_ELEMENT* s = table.generated_elements[c];
     add_edge_codes(s->edges, s->type->edge_count, A_EDGE, list);
     if (!table.reduced) add_node_codes(s->nodes, s->type->node_count, OMEGA_NODE, list);
+    // A coil's vector holds its tangential field on the edges of the faces
+    // of its region.
+    for (const _FIELD_SOURCE* coil : table.coupled_coils)
+      if (coil_region_face(*s, coil_source_region(static_cast<const _COIL_SOURCE*>(coil->kind_data))))
+        int_list_add_unknowns(coil->state->coupling, CIRCUIT_CURRENT, list);
     return;
   }
   c -= table.generated;

@@ -328,3 +328,25 @@ void append_b_integ_rows(const double* values) {
   }
   json_add_binteg_points(rows);
 }
+
+void refuse_b_integ_without_source_currents() {
+  if (print_output.b_integ == 0 || analysis_type.analysis_ac == 0) return;
+  for (int32_t s = 0; s < field_sources.count; ++s) {
+    const _FIELD_SOURCE* source = field_source_at(s);
+    const int32_t parts = conductor_part_count(source);
+    for (int32_t e = 0; e < no_v_elements; ++e) {
+      const _MAT_PROPERTY* m = v_elements[e].material.property;
+      if (m == nullptr) continue;
+      bool listed = false;
+      for (int32_t k = 0; k < b_integ_points.mat_count && !listed; ++k) listed = b_integ_points.mat_ids[k] == m->mat_id;
+      if (!listed) continue;
+      for (int32_t k = 0; k < parts; ++k)
+        if (conductor_part_covers(source, k, &v_elements[e]))
+          fail_invalid_argument("B_INTEG of block \"11_Print_Output\": SERIES_ID " + std::to_string(source->series_id) +
+                           " drives a current in material " + std::to_string(m->mat_id) +
+                           " of MAT_IDS, whose field the integral does not take in an AC run (not "
+                           "available in this build): take " + std::to_string(m->mat_id) +
+                           " out of MAT_IDS or set B_INTEG 0.\n");
+    }
+  }
+}

@@ -46,3 +46,9 @@ void B_by_v_element_integration(double* values);
 // The points and their values (three per point) as one step of the B_INTEG
 // rows of "output.json".
 void append_b_integ_rows(const double* values);
+
+// B_INTEG in an AC run whose listed materials hold the current of a
+// conductor source (its part currents do not follow the phases, so the
+// integral would leave their field out): ends the job naming the series and
+// the material. Nothing outside AC runs or without B_INTEG.
+void refuse_b_integ_without_source_currents();

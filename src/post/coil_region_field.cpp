@@ -3,8 +3,10 @@
 #include "post/coil_region_field.h"
 
 #include <cmath>
+#include <string>
 
 #include "basic/blocked_array.h"
+#include "basic/failure.h"
 #include "fem/gauss_rules.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
@@ -97,6 +99,14 @@ void ac_source_phasors(std::vector<double>* re, std::vector<double>* im) {
   im->assign(n, 0.0);
   for (size_t i = 0; i < n; ++i) {
     const _FIELD_SOURCE* s = field_source_at(static_cast<int32_t>(i));
+    // A circuit's coil current is a solution unknown, not a time function:
+    // these averages would miss the coil's own field in its region.
+    if (s->circuit_driven && s->kind == SOURCE_COIL)
+      fail_logic_error("COIL SERIES_ID " + std::to_string(s->series_id) +
+                       " is driven by a CIRCUIT or NETWORK: the cycle averages of an AC run (the "
+                       "magnetic energy with AVERAGE, IRON_LOSS) in its region are not available for "
+                       "it in this build. Remove AVERAGE and IRON_LOSS, or feed the coil a current "
+                       "(TIME_ID without a CIRCUIT).\n");
     if (s->circuit_driven || s->time_function == nullptr) continue;
     const double A = s->time_function->amplitude, phase = s->time_function->phase;
     (*re)[i] = A * std::cos(phase);

@@ -182,6 +182,10 @@ _SPARSE_VECTOR* waveguide_port_load_vector(_FIELD_SOURCE* source, int32_t n, dou
 void calculate_coil_inductances(double* matrix);
 void calculate_mutual_coil_inductances(double* matrix);
 void subtract_edge_flux_from_inductances(int32_t n, double* matrix);
+// Under POTENTIAL 1 or 3: the coils' own field energy outside their region,
+// which the circuit rows' flux (load vector . solution) counts once too
+// often (lower triangle, entries of equal region codes).
+void subtract_outside_field_energy_from_inductances(double* matrix);
 void write_coil_inductances(const double* matrix);
 // In the matrix phase, once the unknowns are numbered: a COIL series that a
 // CIRCUIT or NETWORK drives, under settings where its inductance would be

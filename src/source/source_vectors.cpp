@@ -255,8 +255,13 @@ void fill_source_vectors(int32_t n, double* dense) {
     if (calc_ind != 0) calculate_coil_inductances(current);
     for (size_t k = 0; k < s2; ++k) field_sources.coil_inductance_static[k] = current[k];
     if (analysis_type.motion_coil == 0) subtract_edge_flux_from_inductances(n, current);
+    subtract_outside_field_energy_from_inductances(current);
     symmetrise_from_lower(current, s);
     for (size_t k = 0; k < s2; ++k) field_sources.coil_inductance_previous[k] = current[k];
+  } else if (calc_ind != 0 && coils) {
+    // No circuit takes them, but CALC_IND asks for the listing.
+    calculate_coil_inductances(field_sources.coil_inductance);
+    symmetrise_from_lower(field_sources.coil_inductance, s);
   }
   if (coils) finish_coil_source_vectors();
 }

@@ -990,6 +990,8 @@ struct RING_CIRCUIT {
   std::string output_steps = "[[1, 1, 1]]";
   std::string time_function = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1e-3, "TEXP": 0})";
   std::string convergence;  // "5_Convergence_Conditions" keys
+  int32_t potential = 0;     // 1 or 3: the air, the coil's region, as scalar region
+  int32_t regularization = 0;
 };
 
 constexpr double ring_unit = 0.01, ring_radius = 1.5 * ring_unit, ring_width = 0.4 * ring_unit;
@@ -1027,7 +1029,19 @@ std::string ring_circuit_job(const LOOP_MESH& mesh, const RING_CIRCUIT& c) {
                  c.steps);
   replace_once(job, R"("OUTPUT_STEP_SET": [[1, 1, 1]])", R"("OUTPUT_STEP_SET": )" + c.output_steps);
   replace_once(job, R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})", c.time_function);
+  if (c.potential != 0 || c.regularization != 0)
+    replace_once(job, R"("12_Geometry")",
+                 R"("3_Potential_Gauge_Conditions": {"POTENTIAL": )" + std::to_string(c.potential) +
+                     R"(, "REGULARIZATION": )" + std::to_string(c.regularization) + R"(}, "12_Geometry")");
   return job;
+}
+
+// The loop mesh without the flux loop in the air, which a scalar region
+// has no edges for.
+LOOP_MESH ring_mesh(int32_t m, int32_t potential) {
+  LOOP_MESH mesh = loop_mesh(m, ring_unit);
+  if (potential != 0) mesh.loop_layers.resize(3);
+  return mesh;
 }
 
 // Series 1's row of each "Sources" table: current, voltage, flux.
@@ -1064,23 +1078,41 @@ double ring_over_half_space_inductance(double mu) {
 // the flux the ring links, L I: in air its self-inductance, over the iron
 // half-space that plus the image's mutual inductance. Relative errors m =
 // 1, 2: air 4.2e-4, 8.8e-5; iron 5.4e-4, 4.8e-4 (the iron's includes the
-// image's section, about 2e-4 of the whole).
+// image's section, about 2e-4 of the whole). With the air as scalar region
+// (POTENTIAL 1 or 3, alike without conductors) the winding's flux is its
+// own L I, the load vector's flux of the solution and minus the coil's own
+// field energy outside the air: air 1.0e-3, 2.6e-4 (second order); iron
+// m = 2 1.1e-3; on the coarse mesh the iron's solve stalls without
+// REGULARIZATION and converges with it.
 TEST_F(CoilSourceJobTest, AVoltageDrivenRingLinksItsInductanceTimesTheCircuitCurrent) {
-  for (double mu : {1.0, 1000.0}) {
-    SCOPED_TRACE(mu);
-    const double L = ring_over_half_space_inductance(mu);
-    for (int32_t m = 1; m <= 2; ++m) {
-      SCOPED_TRACE(m);
-      const LOOP_MESH mesh = loop_mesh(m, ring_unit);
-      RING_CIRCUIT c;
-      c.mu = mu;
-      const std::string output = run(ogrid_mesh_text(mesh.grid), ring_circuit_job(mesh, c));
-      const std::vector<SERIES_ROW> rows = series_rows(output);
-      ASSERT_EQ(rows.size(), 1u) << output;
-      EXPECT_NEAR(rows[0].current, 1.0, 1e-12);
-      EXPECT_NEAR(rows[0].flux / rows[0].current / L, 1.0, m == 1 ? 1.5e-3 : 1e-3);
-    }
+  struct Case {
+    int32_t potential;
+    double mu;
+    int32_t m, regularization;
+    double bound;
+  };
+  const Case cases[] = {{0, 1, 1, 0, 1.5e-3}, {0, 1, 2, 0, 1e-3}, {0, 1000, 1, 0, 1.5e-3}, {0, 1000, 2, 0, 1e-3},
+                        {1, 1, 1, 0, 1.5e-3}, {1, 1, 2, 0, 4e-4},  {1, 1000, 2, 0, 1.5e-3}, {1, 1000, 1, 1, 3e-3},
+                        {3, 1, 2, 0, 4e-4},   {3, 1000, 2, 1, 1.5e-3}};
+  double scalar_air[2] = {0, 0};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "POTENTIAL " << k.potential << " mu " << k.mu << " m " << k.m
+                                    << " REGULARIZATION " << k.regularization);
+    const double L = ring_over_half_space_inductance(k.mu);
+    const LOOP_MESH mesh = ring_mesh(k.m, k.potential);
+    RING_CIRCUIT c;
+    c.mu = k.mu;
+    c.potential = k.potential;
+    c.regularization = k.regularization;
+    const std::string output = run(ogrid_mesh_text(mesh.grid), ring_circuit_job(mesh, c));
+    const std::vector<SERIES_ROW> rows = series_rows(output);
+    ASSERT_EQ(rows.size(), 1u) << output;
+    EXPECT_NEAR(rows[0].current, 1.0, 1e-12);
+    const double error = rows[0].flux / rows[0].current / L - 1.0;
+    EXPECT_LT(std::fabs(error), k.bound);
+    if (k.potential == 1 && k.mu == 1.0) scalar_air[k.m - 1] = std::fabs(error);
   }
+  EXPECT_GT(scalar_air[0] / scalar_air[1], 3.0);
 }
 
 // A voltage step of V through R: with no conductor the field follows the
@@ -1125,22 +1157,160 @@ TEST_F(CoilSourceJobTest, AVoltageStepDrivesTheRingAlongTheRLRecurrence) {
 }
 
 // At AC the supply current is V / (R + j w L) with the static run's L: the
-// listed currents at the phases 0 and 90 degrees are Re I and -Im I.
+// listed currents at the phases 0 and 90 degrees are Re I and -Im I. The
+// same with the air as scalar region (POTENTIAL 1), and there the voltage
+// step of a transient run follows the R-L recurrence of that L (THETA 1,
+// THETA_NETWORK 0.5).
 TEST_F(CoilSourceJobTest, AnACVoltageDrivesTheRingThroughItsImpedance) {
+  for (int32_t potential : {0, 1}) {
+    SCOPED_TRACE(potential);
+    const LOOP_MESH mesh = ring_mesh(1, potential);
+    RING_CIRCUIT c;
+    c.potential = potential;
+    const std::vector<SERIES_ROW> statics = series_rows(run(ogrid_mesh_text(mesh.grid), ring_circuit_job(mesh, c)));
+    ASSERT_EQ(statics.size(), 1u);
+    const double L = statics[0].flux / statics[0].current, V = 1e-3, f = 4000.0, R = c.resistance;
+    RING_CIRCUIT ac = c;
+    ac.analysis = R"("AC": 1)";
+    ac.steps = R"("8_2_Calculation_Frequency": {"FREQUENCY": 4000, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90},)";
+    ac.output_steps = "[[1, 2, 1]]";
+    ac.time_function = R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1e-3, "PHASE": 0})";
+    const std::vector<SERIES_ROW> rows = series_rows(run(ogrid_mesh_text(mesh.grid), ring_circuit_job(mesh, ac)));
+    ASSERT_EQ(rows.size(), 2u);
+    const std::complex<double> I = V / std::complex<double>(R, 2 * M_PI * f * L);
+    EXPECT_NEAR(rows[0].current / I.real(), 1.0, 1e-5);
+    EXPECT_NEAR(rows[1].current / -I.imag(), 1.0, 1e-5);
+    if (potential == 0) {
+      // The cycle averages would miss the coil's own field in the air.
+      std::string job = ring_circuit_job(mesh, ac);
+      replace_once(job, R"("POST_DATA_FILE": "NONE")", R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)");
+      replace_once(job, R"("11_Print_Output": {)", R"("11_Print_Output": {"MAGNETIC_ENERGY": 1, )");
+      write_text_file(path("job.json"), job);
+      EXPECT_EQ(run_batch_job(folder()), 2);
+      EXPECT_NE(read_text_file(path("stderr")).find("is driven by a CIRCUIT or NETWORK: the cycle averages"),
+                std::string::npos)
+          << read_text_file(path("stderr"));
+      continue;
+    }
+    RING_CIRCUIT step = c;
+    step.analysis = R"("STATIC": 0, "TRANSIENT": 1)";
+    step.steps = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [4], "DELTA_TIME": [1e-5]},)";
+    step.output_steps = "[[1, 4, 1]]";
+    step.convergence = R"("THETA": 1, "THETA_NETWORK": 0.5)";
+    const std::vector<SERIES_ROW> transient = series_rows(run(ogrid_mesh_text(mesh.grid), ring_circuit_job(mesh, step)));
+    ASSERT_EQ(transient.size(), 4u);
+    const double dt = 1e-5, t = 0.5;
+    double current = 0.0;
+    for (size_t n = 0; n < transient.size(); ++n) {
+      SCOPED_TRACE(n + 1);
+      current = ((L - (1 - t) * dt * R) * current + dt * V) / (L + t * dt * R);
+      EXPECT_NEAR(transient[n].current / current, 1.0, 1e-5);
+      EXPECT_NEAR(transient[n].flux / (L * transient[n].current), 1.0, 1e-4);
+    }
+  }
+}
+
+// The ring as the FEM element of a NETWORK: a voltage source (ID 1) and a
+// resistor of c.resistance (ID 2) in a loop with the coil (ID 3).
+std::string ring_network_job(const LOOP_MESH& mesh, const RING_CIRCUIT& c) {
+  std::string job = ring_circuit_job(mesh, c);
+  const size_t from = job.find(R"({"CIRCUIT")");
+  const size_t to = job.find("}]}}],", from) + 4;
+  std::ostringstream network;
+  network.precision(17);
+  network << R"({"NETWORK": {"REGION_FACTOR": 4, "data": [
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": )"
+          << c.resistance << R"(},
+      {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 1}]}})";
+  job.replace(from, to - from, network.str());
+  return job;
+}
+
+// The coil's rows (ID 3) of each "Network elements" table: current,
+// voltage, flux.
+std::vector<SERIES_ROW> network_coil_rows(const std::string& output) {
+  std::vector<SERIES_ROW> rows;
+  for (size_t at = output.find("***  Network elements"); at != std::string::npos;
+       at = output.find("***  Network elements", at + 1)) {
+    std::istringstream lines(output.substr(at));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      std::istringstream row(line);
+      int32_t id = 0;
+      SERIES_ROW r{};
+      if (!(row >> id >> r.current >> r.voltage)) break;
+      if (id == 3 && row >> r.flux) rows.push_back(r);
+    }
+  }
+  return rows;
+}
+
+// A static run gives the loop V / R and the coil's flux L I with L its
+// inductance over the air (the closed form as for the CIRCUIT); a voltage
+// step in a transient run follows the R-L recurrence of that L, and at AC
+// the loop carries V / (R + j w L). With POTENTIAL 1 as well (the air as
+// scalar region).
+TEST_F(CoilSourceJobTest, ANetworkDrivesTheRingAsItsFemElement) {
+  for (int32_t potential : {0, 1}) {
+    SCOPED_TRACE(potential);
+    const LOOP_MESH mesh = ring_mesh(1, potential);
+    RING_CIRCUIT c;
+    c.potential = potential;
+    const double V = 1e-3, R = c.resistance;
+    const std::vector<SERIES_ROW> statics =
+        network_coil_rows(run(ogrid_mesh_text(mesh.grid), ring_network_job(mesh, c)));
+    ASSERT_EQ(statics.size(), 1u);
+    EXPECT_NEAR(statics[0].current, V / R, 1e-9);
+    const double L = statics[0].flux / statics[0].current;
+    EXPECT_NEAR(L / ring_over_half_space_inductance(1.0), 1.0, 1.5e-3);
+    RING_CIRCUIT step = c;
+    step.analysis = R"("STATIC": 0, "TRANSIENT": 1)";
+    step.steps = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [4], "DELTA_TIME": [1e-5]},)";
+    step.output_steps = "[[1, 4, 1]]";
+    step.convergence = R"("THETA": 1, "THETA_NETWORK": 0.5)";
+    const std::vector<SERIES_ROW> rows =
+        network_coil_rows(run(ogrid_mesh_text(mesh.grid), ring_network_job(mesh, step)));
+    ASSERT_EQ(rows.size(), 4u);
+    const double dt = 1e-5, t = 0.5;
+    double I = 0.0;
+    for (size_t n = 0; n < rows.size(); ++n) {
+      SCOPED_TRACE(n + 1);
+      I = ((L - (1 - t) * dt * R) * I + dt * V) / (L + t * dt * R);
+      EXPECT_NEAR(rows[n].current / I, 1.0, 1e-5);
+      EXPECT_NEAR(rows[n].flux / (L * rows[n].current), 1.0, 1e-4);
+    }
+    RING_CIRCUIT ac = c;
+    ac.analysis = R"("AC": 1)";
+    ac.steps = R"("8_2_Calculation_Frequency": {"FREQUENCY": 4000, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90},)";
+    ac.output_steps = "[[1, 2, 1]]";
+    ac.time_function = R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1e-3, "PHASE": 0})";
+    const std::vector<SERIES_ROW> phases =
+        network_coil_rows(run(ogrid_mesh_text(mesh.grid), ring_network_job(mesh, ac)));
+    ASSERT_EQ(phases.size(), 2u);
+    const std::complex<double> Z(R, 2 * M_PI * 4000.0 * L), current = V / Z;
+    EXPECT_NEAR(phases[0].current / current.real(), 1.0, 1e-5);
+    EXPECT_NEAR(phases[1].current / -current.imag(), 1.0, 1e-5);
+  }
+}
+
+// CALC_IND 1 without a circuit still lists the inductance of the pick-up
+// path in the field of the ring: the quarter path (ARC- over 90 degrees)
+// links a quarter of the ring's self-inductance (closed form, found 2.5e-6
+// apart: the listing's digits), with no REGION_FACTOR to scale it.
+TEST_F(CoilSourceJobTest, CalcIndAloneListsThePickUpPathsInductance) {
   const LOOP_MESH mesh = loop_mesh(1, ring_unit);
-  RING_CIRCUIT c;
-  const std::vector<SERIES_ROW> statics = series_rows(run(ogrid_mesh_text(mesh.grid), ring_circuit_job(mesh, c)));
-  ASSERT_EQ(statics.size(), 1u);
-  const double L = statics[0].flux / statics[0].current, V = 1e-3, f = 4000.0;
-  c.analysis = R"("AC": 1)";
-  c.steps = R"("8_2_Calculation_Frequency": {"FREQUENCY": 4000, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90},)";
-  c.output_steps = "[[1, 2, 1]]";
-  c.time_function = R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1e-3, "PHASE": 0})";
-  const std::vector<SERIES_ROW> rows = series_rows(run(ogrid_mesh_text(mesh.grid), ring_circuit_job(mesh, c)));
-  ASSERT_EQ(rows.size(), 2u);
-  const std::complex<double> I = V / std::complex<double>(c.resistance, 2 * M_PI * f * L);
-  EXPECT_NEAR(rows[0].current / I.real(), 1.0, 1e-5);
-  EXPECT_NEAR(rows[1].current / -I.imag(), 1.0, 1e-5);
+  std::string job = ring_circuit_job(mesh, RING_CIRCUIT{});
+  const size_t from = job.rfind(',', job.find(R"({"CIRCUIT")"));
+  job.erase(from, job.find("}]}}],", from) + 4 - from);
+  replace_once(job, R"("COIL": {"SERIES_ID": 1, "TIME_ID": 0,)", R"("COIL": {"SERIES_ID": 1, "TIME_ID": 1,)");
+  const std::string output = run(ogrid_mesh_text(mesh.grid), job);
+  const size_t at = output.find("Series No. 1 -- No. 1 :");
+  ASSERT_NE(at, std::string::npos) << output;
+  const double listed = std::strtod(output.c_str() + at + 23, nullptr);
+  EXPECT_NEAR(4 * listed / ring_self_inductance(ring_radius, ring_width, ring_width), 1.0, 2e-5);
 }
 
 // A COIL series whose circuit equation would lack the coil's own
@@ -1152,29 +1322,23 @@ TEST_F(CoilSourceJobTest, CircuitDrivenCoilsWithoutTheirInductanceAreRefused) {
     bool pick_up;
     std::string from, to;
     const char* message;
+    int32_t potential = 0;
   };
-  const std::string circuit_start = R"({"CIRCUIT": {"SERIES_IDS": [1], "REGION_FACTOR": 4,)";
   const Case cases[] = {
       {"CALC_IND 0", true, R"("CALC_IND": 1)", R"("CALC_IND": 0)",
        "which is computed only with CALC_IND 1. Set CALC_IND 1 in block"},
       {"no pick-up path", false, "", "", "it has no pick-up path, so its own inductance would be 0"},
-      {"a FEM element of a NETWORK", true, circuit_start,
-       R"({"NETWORK": {"REGION_FACTOR": 4, "data": [
-           {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
-           {"type": "FEM", "ID": 2, "START": 2, "END": 1, "SERIES_ID": 1}]}}, {"UNUSED": {)",
-       "a COIL series as a FEM element of a NETWORK is not available in this build"},
+      {"a second scalar region", true, R"("MAT_ID": 3, "MagneticProperty")",
+       R"("MAT_ID": 3, "POTENTIAL": 2, "MagneticProperty")",
+       "needs every material outside its region (code 1) in POTENTIAL 0, but volume element", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RING_CIRCUIT ring;
     ring.pick_up = c.pick_up;
-    std::string job = ring_circuit_job(mesh, ring);
+    ring.potential = c.potential;
+    std::string job = ring_circuit_job(c.potential != 0 ? ring_mesh(1, 1) : mesh, ring);
     if (!c.from.empty()) replace_once(job, c.from, c.to);
-    if (std::string(c.name) == "a FEM element of a NETWORK") {
-      // The circuit's own keys go with it.
-      const size_t at = job.find(R"(, {"UNUSED": {)");
-      job.erase(at, job.find("}}],", at) + 2 - at);
-    }
     write_text_file(path("pre_geom"), ogrid_mesh_text(mesh.grid));
     write_text_file(path("job.json"), job);
     EXPECT_EQ(run_batch_job(folder()), 2);

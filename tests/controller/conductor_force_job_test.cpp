@@ -207,4 +207,16 @@ TEST_F(ConductorForceJobTest, CurrentsOutsideTheForceIntegralAreRefused) {
     const std::string errors = read_text_file(path("console_err"));
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
   }
+  // B_INTEG at AC would leave the bar's current out of its integral alike.
+  std::string job = force_job(kind_rows[1].source, 1, "[1]", true);
+  const std::string post = R"("10_3_Post_Files": {"COIL_FORCE": 1},)";
+  job.erase(job.find(post), post.size());
+  const std::string request = R"("COIL_FORCE": {"MAT_IDS": [1]})";
+  job.replace(job.find(request), request.size(), R"("B_INTEG": {"POINTS": [[0.01, 0.02, 0.03]], "MAT_IDS": [1]})");
+  EXPECT_EQ(run(job), 1);
+  const std::string errors = read_text_file(path("console_err"));
+  EXPECT_NE(errors.find("B_INTEG of block \"11_Print_Output\": SERIES_ID 1 drives a current in material 1 of "
+                        "MAT_IDS, whose field the integral does not take in an AC run"),
+            std::string::npos)
+      << errors;
 }

@@ -408,6 +408,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"busbar-expanded", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"busbar-json", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"coax-capacitor", "job.json", "ELECTRO_STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"coil-network-step", "job.json", "TRANSIENT", "LINEAR", "NETWORK"},
     EXAMPLE_CASE{"conductor-pull", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"dc-conductor", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"dravk-conductor", "job.json", "STATIC", "LINEAR", "NONE"},

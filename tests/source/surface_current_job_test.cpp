@@ -356,9 +356,76 @@ TEST_F(SurfaceCurrentCircuitJobTest, AnACVoltageDrivesTheBarThroughItsImpedance)
   }
 }
 
+// The bar as the FEM element of a NETWORK, in a loop with a voltage source,
+// a resistor R_c and an inductor L_c (the CIRCUIT's own R and L above):
+// the same R-L recurrence in a transient run (THETA 1, THETA_NETWORK 0.5)
+// and the same impedance at AC.
+TEST_F(SurfaceCurrentCircuitJobTest, ANetworkDrivesTheBarAsItsFemElement) {
+  const double L = circuit_inductance + bar_inductance();
+  std::ostringstream source;
+  source.precision(17);
+  source << R"({"SUFCUR2": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 1}]}},
+      {"NETWORK": {"REGION_FACTOR": 1, "data": [
+        {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+        {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": )"
+         << circuit_resistance << R"(},
+        {"type": "L", "ID": 4, "START": 3, "END": 4, "INDUCTANCE": )"
+         << circuit_inductance << R"(},
+        {"type": "FEM", "ID": 3, "START": 4, "END": 1, "SERIES_ID": 1}]}})";
+  // The bar's row (ID 3) of each "Network elements" table: its current.
+  const auto bar_currents = [](const std::string& output) {
+    std::vector<double> currents;
+    for (size_t at = output.find("***  Network elements"); at != std::string::npos;
+         at = output.find("***  Network elements", at + 1)) {
+      std::istringstream lines(output.substr(at));
+      std::string line;
+      std::getline(lines, line);
+      std::getline(lines, line);
+      int32_t id = 0;
+      double current = 0.0;
+      while (std::getline(lines, line)) {
+        std::istringstream row(line);
+        if (!(row >> id >> current)) break;
+        if (id == 3) currents.push_back(current);
+      }
+    }
+    return currents;
+  };
+  SURFACE_JOB job = voltage_driven();
+  job.circuit = false;
+  job.source = source.str();
+  job.analysis = R"("TRANSIENT": 1}, "5_Convergence_Conditions": {"THETA": 1, "THETA_NETWORK": 0.5)";
+  job.steps = 6;
+  job.dt = "1e-3";
+  job.time_function = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1e-3, "TEXP": 0})";
+  ASSERT_EQ(run(job), 0) << read_text_file(path("stderr"));
+  const std::vector<double> currents = bar_currents(read_text_file(path("output")));
+  ASSERT_EQ(currents.size(), 6u) << read_text_file(path("output"));
+  const double dt = 1e-3, Rb = bar_resistance, Rc = circuit_resistance;
+  double I = 0.0;
+  for (size_t n = 0; n < currents.size(); ++n) {
+    SCOPED_TRACE(n + 1);
+    I = ((L - dt * Rc * 0.5) * I + dt * supply_voltage) / (L + dt * (Rb + Rc * 0.5));
+    EXPECT_NEAR(currents[n] / I, 1.0, 1e-5);
+  }
+  SURFACE_JOB ac = voltage_driven();
+  ac.circuit = false;
+  ac.source = source.str();
+  ac.frequency = "80";
+  ac.time_function = R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1e-3, "PHASE": 30})";
+  ac.ac_steps = "[[1, 2, 1]]";
+  ac.average = false;
+  ASSERT_EQ(run(ac), 0) << read_text_file(path("stderr"));
+  const std::vector<double> phases = bar_currents(read_text_file(path("output")));
+  ASSERT_EQ(phases.size(), 2u);
+  const std::complex<double> Iac = std::polar(supply_voltage, M_PI / 6) /
+                                   std::complex<double>(Rc + Rb, 2 * M_PI * 80.0 * L);
+  EXPECT_NEAR(phases[0] / Iac.real(), 1.0, 1e-5);
+  EXPECT_NEAR(phases[1] / -Iac.imag(), 1.0, 1e-5);
+}
+
 // A surface current whose circuit current would come with a second one of
-// its own time function, and a SUFCUR series in a NETWORK, end the job
-// saying what to change.
+// its own time function ends the job saying what to change.
 TEST_F(SurfaceCurrentCircuitJobTest, SeriesTheCircuitCannotDriveAreRefused) {
   struct Case {
     const char* name;
@@ -371,12 +438,6 @@ TEST_F(SurfaceCurrentCircuitJobTest, SeriesTheCircuitCannotDriveAreRefused) {
        R"({"SUFCUR": {"SERIES_ID": 1, "TIME_ID": 1, "SMAT_ID": 7, "CURRENT": 1}})", true,
        "SUFCUR SERIES_ID 1 has TIME_ID 1, but the CIRCUIT that names it gives its current. Give "
        "the SUFCUR source TIME_ID 0."},
-      {"SUFCUR2 in a NETWORK",
-       R"({"SUFCUR2": {"SERIES_ID": 1, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 1}]}},
-         {"NETWORK": {"REGION_FACTOR": 1, "data": [{"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
-                               {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 1e-3},
-                               {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 1}]}})",
-       false, "A SUFCUR series as a FEM element of a NETWORK is not available in this build."},
   };
   for (const Case& c : cases) {
     for (const char* analysis : {R"("AC": 1)", R"("TRANSIENT": 1)"}) {

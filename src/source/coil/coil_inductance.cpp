@@ -466,13 +466,6 @@ bool has_pick_up_path(const _COIL_SOURCE* coil) {
 
 void refuse_unsupported_coil_coupling() {
   if (coil_inductance_coupling == 0) return;
-  if (network != nullptr)
-    for (const _NETWORK_ELEMENT* e : network->elements)
-      if (e->type == NETWORK_FEM && e->source != nullptr && e->source->kind == SOURCE_COIL)
-        refuse_coil_series(e->source,
-                           "a COIL series as a FEM element of a NETWORK is not available in this build (the "
-                           "network's loop equations do not carry the coil's own inductance). Drive it from "
-                           "a CIRCUIT supply instead.");
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
     if (s->kind != SOURCE_COIL || s->circuit_driven == 0 || s->kind_data == nullptr) continue;

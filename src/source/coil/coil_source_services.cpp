@@ -56,12 +56,15 @@ bool any_coil_source() {
   fail_logic_error("COIL SERIES_ID " + std::to_string(s->series_id) + ": " + why);
 }
 
+bool coil_regularization_on() { return cg_iteration != nullptr && cg_iteration->regularization != 0; }
+
 }  // namespace
 
 double** coil_edge_values_slot(_FIELD_SOURCE* source) { return &coil_of(source)->edge_values; }
 
 void build_coil_source_vector(_FIELD_SOURCE* source, int32_t n, double* dense) {
-  if (source_edge_matrix() == nullptr && coil_source_edge_count() > 0) load_source_edge_matrix(n);
+  if (source_edge_matrix() == nullptr && (coil_source_edge_count() > 0 || coil_regularization_on()))
+    load_source_edge_matrix(n);
   std::vector<int32_t> marks(no_edges > 0 ? static_cast<size_t>(no_edges) : 1);
   clear_regularization_potential();
   unit_vector(n, source, dense, marks.data());
@@ -79,7 +82,7 @@ void calculate_regularization_potential(int32_t n, double* q) {
   if (system == nullptr) {
     // The system comes with the source-edge matrix; a load vector built
     // without it would keep the part the regularization removes.
-    if (cg_iteration != nullptr && cg_iteration->regularization != 0 && coil_source_edge_count() > 0)
+    if (coil_regularization_on())
       fail_logic_error("The regularization system of the COIL sources is not loaded.\n");
     return;
   }
@@ -104,18 +107,6 @@ void refuse_unbuilt_coil_source_uses() {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
     if (s->kind != SOURCE_COIL) continue;
-    // The circuit rows and the inductances of a coil take the source edges
-    // of its region, which a scalar-potential region does not have.
-    if (potential_option_b != 0 && s->circuit_driven != 0)
-      refuse(s, "POTENTIAL 1 or 3 of block \"3_Potential_Gauge_Conditions\" (the magnetic scalar "
-                "potential in the coil's region) is not available for coils driven by a CIRCUIT "
-                "or NETWORK in this build: use POTENTIAL 0 or 2.\n");
-    if (potential_option_b != 0 && cg_iteration != nullptr && cg_iteration->regularization != 0)
-      refuse(s, "REGULARIZATION " + std::to_string(cg_iteration->regularization) +
-                    " of block \"3_Potential_Gauge_Conditions\" acts on the source edges of the "
-                    "coil's region, which POTENTIAL " +
-                    std::to_string(potential_without_phi != 0 ? 1 : 3) +
-                    " does not give it: set REGULARIZATION 0.\n");
     refuse_unwritable_regularization_file();
     if (potential_option_c != 0)
       refuse(s, "POTENTIAL 4 of block \"3_Potential_Gauge_Conditions\" (the direct-current work "
@@ -153,6 +144,21 @@ void refuse_coil_regions_without_interface() {
                       " has a nonlinear magnetic law and lies in the coil's region (POTENTIAL " +
                       std::to_string(region) + " of its material), where the solve would take "
                       "the law at the reaction field alone: give nonlinear materials POTENTIAL 0.\n");
+    }
+    // The flux the circuit row takes from the solution is the surface form
+    // of the coil's field against the whole field outside its region, which
+    // holds only where that field is carried by edges (region code 0).
+    if (potential_option_b != 0 && s->circuit_driven != 0) {
+      for (int32_t e = 0; e < no_v_elements; ++e) {
+        const int32_t other = v_element_rgn(&v_elements[e]);
+        if (other != 0 && other != region)
+          refuse(s, "under POTENTIAL " + std::to_string(potential_without_phi != 0 ? 1 : 3) +
+                        " of block \"3_Potential_Gauge_Conditions\" a coil driven by a CIRCUIT or NETWORK "
+                        "needs every material outside its region (code " + std::to_string(region) +
+                        ") in POTENTIAL 0, but volume element " + std::to_string(v_elements[e].number) +
+                        " has region code " + std::to_string(other) +
+                        ": give that material POTENTIAL 0 or the coil's code.\n");
+      }
     }
     int32_t faces = 0;
     for (int32_t f = 0; f < no_s_elements; ++f)

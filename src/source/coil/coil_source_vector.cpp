@@ -448,7 +448,7 @@ void coil_source_load_vector(int32_t n, const _COIL_SOURCE* source, double* vect
     }
   }
   if (scalar) balance_free_scalar_parts(n, region, vector);
-  if (matrix == nullptr) return;
+  if (matrix == nullptr || matrix->no_source_edges == 0) return;
   // Source-edge terms: vector -= M a.
   coil_source_edge_values(source, edge_values, marks);
   const int32_t rows = n < matrix->n ? n : matrix->n;

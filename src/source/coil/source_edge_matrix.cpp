@@ -17,6 +17,7 @@
 #include "basic/failure.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
+#include "io/potential_gauge.h"
 #include "io/solver_settings.h"
 #include "fem/element_types.h"
 #include "matrix/matrix_profile.h"
@@ -97,7 +98,10 @@ int32_t coil_source_edge_count() {
 
 void setup_source_edge_matrix(int32_t n) {
   int32_t k = 0;
-  for (int32_t i = 0; i < no_edges; ++i) {
+  // A scalar-potential region has no edges of its own to reduce: the file
+  // then holds an empty matrix and the regularization system alone.
+  const bool scalar_region = potential_option_b != 0;
+  for (int32_t i = 0; i < no_edges && !scalar_region; ++i) {
     _EDGE& edge = edges[i];
     if (!is_source_edge(edge)) continue;
     ++k;

@@ -7,6 +7,7 @@
 #include "source/network/network_equations.h"
 
 #include <cmath>
+#include <vector>
 
 #include "io/analysis_type.h"
 #include "io/potential_gauge.h"
@@ -54,17 +55,57 @@ void pair(double* values, const _MATRIX_PROFILE* p, const _UNKNOWN_LIST* a, cons
   if (a != nullptr && b != nullptr) assemble_link_pair(values, p->row_start, p->columns, a, b, x);
 }
 
+// The FEM elements whose series is a COIL: their windings' own and mutual
+// inductances (the coil inductance matrix) act in the loops as L and M
+// elements would, beside the reaction's flux that the load vector carries.
+std::vector<_NETWORK_ELEMENT*> coil_elements() {
+  std::vector<_NETWORK_ELEMENT*> coils;
+  if (field_sources.coil_inductance == nullptr) return coils;
+  for (_NETWORK_ELEMENT* e : network->elements)
+    if (e->type == NETWORK_FEM && e->source->kind == SOURCE_COIL) coils.push_back(e);
+  return coils;
+}
+
+double coil_inductance(const _NETWORK_ELEMENT* a, const _NETWORK_ELEMENT* b) {
+  return field_sources.coil_inductance[static_cast<size_t>(a->source->index) *
+                                           static_cast<size_t>(field_sources.count) +
+                                       static_cast<size_t>(b->source->index)];
+}
+
+// f(a, b, L_ab) for each unordered pair of coil elements (a == b once).
+template <typename F>
+void each_coil_pair(const std::vector<_NETWORK_ELEMENT*>& coils, F f) {
+  for (size_t i = 0; i < coils.size(); ++i)
+    for (size_t j = 0; j <= i; ++j) f(coils[i], coils[j], coil_inductance(coils[i], coils[j]));
+}
+
+// voltage += sign L i of the coils' windings: each element the voltage of
+// every winding's current, its own included.
+void add_coil_voltages(double sign) {
+  const std::vector<_NETWORK_ELEMENT*> coils = coil_elements();
+  for (_NETWORK_ELEMENT* a : coils)
+    for (const _NETWORK_ELEMENT* b : coils) a->voltage += sign * coil_inductance(a, b) * b->current;
+}
+
 }  // namespace
 
 bool network_flags_set() { return network != nullptr && network->has_variable_resistance != 0; }
 
 int64_t network_profile_clique_count() {
   if (network == nullptr) return 0;
-  return static_cast<int64_t>(network->elements.size() + network->mutual_inductances.size());
+  return static_cast<int64_t>(network->elements.size() + network->mutual_inductances.size()) + 1;
 }
 
 void add_network_profile_clique(int64_t k, _INT_LIST* list) {
   const size_t count = network->elements.size();
+  // The last clique: the loops of the COIL windings, coupled by their
+  // mutual inductances.
+  if (static_cast<size_t>(k) == count + network->mutual_inductances.size()) {
+    for (const _NETWORK_ELEMENT* e : network->elements)
+      if (e->type == NETWORK_FEM && e->source->kind == SOURCE_COIL)
+        int_list_add_unknowns(e->coupling_list, CIRCUIT_CURRENT, list);
+    return;
+  }
   if (static_cast<size_t>(k) < count) {
     const _NETWORK_ELEMENT* e = network->elements[static_cast<size_t>(k)];
     int_list_add_unknowns(e->coupling_list, CIRCUIT_CURRENT, list);
@@ -105,6 +146,9 @@ void add_network_terms_to_r_t_matrix(double* values, const _MATRIX_PROFILE* p, d
   }
   for (const _MUTUAL_INDUCTANCE* m : network->mutual_inductances)
     pair(values, p, m->element1->coupling_list, m->element2->coupling_list, -a * m->value);
+  each_coil_pair(coil_elements(), [&](const _NETWORK_ELEMENT* x, const _NETWORK_ELEMENT* y, double L) {
+    pair(values, p, x->coupling_list, y->coupling_list, -a * L);
+  });
 }
 
 void add_network_variable_resistances(_SPARSE_MATRIX* matrix, double t, double dt) {
@@ -200,6 +244,7 @@ void network_rhs_from_solution(int32_t, double* rhs, const double* x_prev, doubl
     m->element1->voltage -= m->value * m->element2->current;
     m->element2->voltage -= m->value * m->element1->current;
   }
+  add_coil_voltages(-1.0);
   for (const _NETWORK_ELEMENT* e : network->elements) add_to_loop_rows(e, a * e->voltage, rhs);
 }
 
@@ -242,6 +287,7 @@ void network_rhs_update(int32_t, double* rhs, double t, double dt) {
     m->element1->voltage += m->value * m->element2->current;
     m->element2->voltage += m->value * m->element1->current;
   }
+  add_coil_voltages(1.0);
   for (const _NETWORK_ELEMENT* e : network->elements) add_to_loop_rows(e, a * e->voltage, rhs);
 }
 
@@ -300,6 +346,9 @@ void add_network_time_periodic_terms(double* lower, double* upper, const _MATRIX
   }
   for (const _MUTUAL_INDUCTANCE* m : network->mutual_inductances)
     both(m->element1->coupling_list, m->element2->coupling_list, -a * m->value);
+  each_coil_pair(coil_elements(), [&](const _NETWORK_ELEMENT* x, const _NETWORK_ELEMENT* y, double L) {
+    both(x->coupling_list, y->coupling_list, -a * L);
+  });
 }
 
 void set_network_row_values(double* per_unknown, double value) {
@@ -354,6 +403,9 @@ void add_network_terms_to_ac_matrix(double* values, const _MATRIX_PROFILE* p, do
   }
   for (const _MUTUAL_INDUCTANCE* m : network->mutual_inductances)
     cpair(m->element1->coupling_list, m->element2->coupling_list, -m->value, 0.0);
+  each_coil_pair(coil_elements(), [&](const _NETWORK_ELEMENT* x, const _NETWORK_ELEMENT* y, double L) {
+    cpair(x->coupling_list, y->coupling_list, -L, 0.0);
+  });
 }
 
 // V(e) (complex) of the sources at amplitude A and phase p, the current
@@ -420,6 +472,12 @@ void network_ac_sources(int32_t, double* rhs, double w, double) {
     e2->voltage += w * m->value * e1->current_imag;
     e2->voltage_imag -= w * m->value * e1->current;
   }
+  const std::vector<_NETWORK_ELEMENT*> coils = coil_elements();
+  for (_NETWORK_ELEMENT* x : coils)
+    for (const _NETWORK_ELEMENT* y : coils) {
+      x->voltage += w * coil_inductance(x, y) * y->current_imag;
+      x->voltage_imag -= w * coil_inductance(x, y) * y->current;
+    }
   // -c V / (j w) = j c V / w.
   for (const _NETWORK_ELEMENT* e : network->elements) {
     const _UNKNOWN_LIST* l = e->coupling_list;

@@ -98,6 +98,17 @@ void network_element_values(double t, const double* x, const double* x_dot) {
     m->element1->voltage -= m->value * m->element2->current_rate;
     m->element2->voltage -= m->value * m->element1->current_rate;
   }
+  // The windings of COIL series: L di/dt of the coil inductance matrix.
+  if (field_sources.coil_inductance != nullptr) {
+    const size_t count = static_cast<size_t>(field_sources.count);
+    for (_NETWORK_ELEMENT* a : network->elements)
+      for (const _NETWORK_ELEMENT* b : network->elements)
+        if (a->type == NETWORK_FEM && b->type == NETWORK_FEM && a->source->kind == SOURCE_COIL &&
+            b->source->kind == SOURCE_COIL)
+          a->voltage -= field_sources.coil_inductance[static_cast<size_t>(a->source->index) * count +
+                                                      static_cast<size_t>(b->source->index)] *
+                        b->current_rate;
+  }
   // A current source shows the voltage that closes its loop.
   for (const _NETWORK_ELEMENT* e : network->elements) {
     if (e->type == NETWORK_CPS) continue;

@@ -363,29 +363,23 @@ TEST_F(CoilInputTest, AListThatEndsEarlyIsExitCodeFive) {
   }
 }
 
-// The formulations under which a coil has no load vector in this build are
+// The formulation under which a coil has no load vector in this build is
 // refused before the pre-processing, naming the setting to change: POTENTIAL
-// 4, and POTENTIAL 1 or 3 for a coil that a circuit drives (its rows take
-// the source edges that a scalar region lacks) or with REGULARIZATION.
+// 4. POTENTIAL 1 or 3 passes here, also for a coil that a circuit drives.
 TEST_F(CoilInputTest, ACoilSourceStopsBeforeTheSolveUnderTheFormsItCannotTake) {
   read_json(
       R"([{"COIL": {"SERIES_ID": 7, "TIME_ID": 1, "data": [{"type": "LOOP", "RADIUS": 1}]}}])");
   EXPECT_NO_THROW(refuse_unbuilt_coil_source_uses());
   potential_option_b = 1;
   EXPECT_NO_THROW(refuse_unbuilt_coil_source_uses());
-  struct Case {
-    int32_t b, c, driven;
-    const char* text;
-  };
-  for (const Case& k : {Case{1, 0, 1, "POTENTIAL 1 or 3"}, Case{0, 1, 0, "POTENTIAL 4"}}) {
-    potential_option_b = k.b;
-    potential_option_c = k.c;
-    field_source_at(0)->circuit_driven = static_cast<int16_t>(k.driven);
-    const std::string message =
-        failure_of<std::logic_error>([] { refuse_unbuilt_coil_source_uses(); });
-    EXPECT_EQ(message.rfind(std::string("COIL SERIES_ID 7: ") + k.text, 0), 0u) << message;
-    EXPECT_NE(message.find("use POTENTIAL 0 or 2"), std::string::npos) << message;
-  }
+  field_source_at(0)->circuit_driven = 1;
+  EXPECT_NO_THROW(refuse_unbuilt_coil_source_uses());
+  potential_option_b = 0;
+  potential_option_c = 1;
+  field_source_at(0)->circuit_driven = 0;
+  const std::string message = failure_of<std::logic_error>([] { refuse_unbuilt_coil_source_uses(); });
+  EXPECT_EQ(message.rfind("COIL SERIES_ID 7: POTENTIAL 4", 0), 0u) << message;
+  EXPECT_NE(message.find("use POTENTIAL 0 or 2"), std::string::npos) << message;
   field_source_at(0)->circuit_driven = 0;
   potential_option_b = potential_option_c = 0;
 }
