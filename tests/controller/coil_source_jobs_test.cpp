@@ -1714,7 +1714,9 @@ TEST_F(CoilSourceJobTest, RegularizedCoilVectorsKeepTheImageFieldAndSolveTightly
           EXPECT_TRUE(std::isfinite(v)) << line;
           if (v != 0.0) ++*nonzero;
         }
-        if (columns == 4) EXPECT_GT(id, 1000000) << line;
+        if (columns == 4) {
+          EXPECT_GT(id, 1000000) << line;
+        }
         ++count;
       }
       return count;
