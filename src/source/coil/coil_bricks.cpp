@@ -275,6 +275,38 @@ void convert_coils_to_meshed() {
 
 int32_t first_coil_number(int32_t largest) { return largest < 1 ? 1 : (largest / 1000 + 1) * 1000 + 1; }
 
+namespace {
+
+// The node numbers and global at-rest positions of every coil node, in the
+// order and numbering of write_coil_bricks, with the coil's motion.
+template <class VISIT>
+void for_each_coil_node(VISIT visit) {
+  if (field_sources.coil_source_present == 0) return;
+  int32_t largest_node = 0;
+  for (const _MESHED_MODEL* m = meshed_models; m != nullptr; m = m->next)
+    largest_node = std::max(largest_node, m->max_node_number);
+  int32_t N = first_coil_number(largest_node);
+  for (int32_t s = 0; s < field_sources.count; ++s) {
+    const _FIELD_SOURCE* source = field_source_at(s);
+    if (source->kind != SOURCE_COIL || source->kind_data == nullptr) continue;
+    const auto* coil = static_cast<const _COIL_SOURCE*>(source->kind_data);
+    for (int32_t i = 0; i < coil->element_count; ++i) {
+      const _FIELD_PARAMETER& entry = coil->entries[i];
+      _COIL_BRICKS b;
+      coil_entry_bricks(entry.element, coil->element_types[i], &b);
+      for (size_t k = 0; k < b.nodes.size(); ++k) {
+        const double local[3] = {b.nodes[k].x, b.nodes[k].y, b.nodes[k].z};
+        double global[3];
+        point_to_global(entry.coordinate_system, local, global);
+        visit(N + static_cast<int32_t>(k), MY_POINT{global[0], global[1], global[2]}, coil->motion);
+      }
+      N += static_cast<int32_t>(b.nodes.size());
+    }
+  }
+}
+
+}  // namespace
+
 void write_coil_bricks(FILE* stream, const _POST_WRITERS& w, int32_t write_elements,
                        int32_t write_nodes, std::map<int32_t, int32_t>* group_kinds) {
   if (field_sources.coil_source_present == 0) return;
@@ -334,37 +366,6 @@ void write_coil_bricks(FILE* stream, const _POST_WRITERS& w, int32_t write_eleme
   if (stream != nullptr) std::fflush(stream);
 }
 
-namespace {
-
-// The node numbers and global at-rest positions of every coil node, in the
-// order and numbering of write_coil_bricks, with the coil's motion.
-template <class VISIT>
-void for_each_coil_node(VISIT visit) {
-  if (field_sources.coil_source_present == 0) return;
-  int32_t largest_node = 0;
-  for (const _MESHED_MODEL* m = meshed_models; m != nullptr; m = m->next)
-    largest_node = std::max(largest_node, m->max_node_number);
-  int32_t N = first_coil_number(largest_node);
-  for (int32_t s = 0; s < field_sources.count; ++s) {
-    const _FIELD_SOURCE* source = field_source_at(s);
-    if (source->kind != SOURCE_COIL || source->kind_data == nullptr) continue;
-    const auto* coil = static_cast<const _COIL_SOURCE*>(source->kind_data);
-    for (int32_t i = 0; i < coil->element_count; ++i) {
-      const _FIELD_PARAMETER& entry = coil->entries[i];
-      _COIL_BRICKS b;
-      coil_entry_bricks(entry.element, coil->element_types[i], &b);
-      for (size_t k = 0; k < b.nodes.size(); ++k) {
-        const double local[3] = {b.nodes[k].x, b.nodes[k].y, b.nodes[k].z};
-        double global[3];
-        point_to_global(entry.coordinate_system, local, global);
-        visit(N + static_cast<int32_t>(k), MY_POINT{global[0], global[1], global[2]}, coil->motion);
-      }
-      N += static_cast<int32_t>(b.nodes.size());
-    }
-  }
-}
-
-}  // namespace
 
 void write_displaced_coil_bricks(FILE* stream, const _POST_WRITERS& w) {
   for_each_coil_node([&](int32_t number, const MY_POINT& p, const _MOTION* motion) {
