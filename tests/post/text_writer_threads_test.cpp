@@ -115,6 +115,17 @@ void send_step(const BLOCK_MESH& m, _BLOCKED_FILE* file, FILE* f) {
   w.write_step(file, 1, "BMAG", 30, 2, 1e-3);
 }
 
+// Every "hh:mm:ss" (the hour may be blank-padded) made "..:..:..".
+void mask_clock_times(std::string* text) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t i = 0; i + 8 <= text->size(); ++i) {
+    const char* t = text->data() + i;
+    if ((digit(t[0]) || t[0] == ' ') && digit(t[1]) && t[2] == ':' && digit(t[3]) && digit(t[4]) &&
+        t[5] == ':' && digit(t[6]) && digit(t[7]))
+      text->replace(i, 8, "..:..:..");
+  }
+}
+
 class TextWriterThreads : public JobFolderTest {
  protected:
   void TearDown() override {
@@ -184,8 +195,9 @@ TEST_F(TextWriterThreads, EveryTextFormatWritesTheSameBytesOnOneAndFourThreads) 
     for (const auto& f : formats) {
       std::string one = written(f.format, 1, mesh);
       std::string four = written(f.format, 4, mesh);
-      if (f.format == MESH_FORMAT_DRAVK)  // the clock time of the header line may differ
-        for (std::string* text : {&one, &four}) text->erase(text->find("VERSION"), text->find('\n', text->find("VERSION")) - text->find("VERSION"));
+      // The clock time of a header (I-DEAS, DRAVK, JSON) may move on between the two.
+      mask_clock_times(&one);
+      mask_clock_times(&four);
       EXPECT_GT(one.size(), 100000u) << f.name;
       EXPECT_TRUE(one == four) << f.name << " WIDE " << wide << ": " << one.size() << " bytes on one thread, "
                                << four.size() << " on four";
