@@ -13,7 +13,9 @@
 //              step only, DRAVK), into one file
 // The bound is writing the same number of bytes raw (one fwrite of a
 // buffer of the size of the datasets, flushed): ratio = time / raw time,
-// measured in the same run. Files go to QVX_RESULT_BENCH_DIR (default
+// the raw time the median of five such writes in the same run. The text
+// writers format on QVX_RESULT_BENCH_THREADS threads (default: all
+// processors), as a job's PARALLEL_NO sets them. Files go to QVX_RESULT_BENCH_DIR (default
 // /tmp). QVX_RESULT_BENCH_CUBES overrides n.
 #include <benchmark/benchmark.h>
 
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controller/run_settings.h"
@@ -30,6 +33,7 @@
 #include "fem/gauss_rules.h"
 #include "io/format_codes.h"
 #include "io/post_settings.h"
+#include "io/thread_settings.h"
 #include "mesh/meshed_model.h"
 #include "io/files.h"
 #include "post/gmsh_writer.h"
@@ -53,10 +57,17 @@ std::string folder() {
   return std::string(text != nullptr ? text : "/tmp") + "/";
 }
 
+int32_t threads() {
+  const char* text = std::getenv("QVX_RESULT_BENCH_THREADS");
+  const int32_t processors = std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
+  return text != nullptr ? std::max(1, std::atoi(text)) : processors;
+}
+
 struct Model {
   TetraMesh mesh;
   std::string dir = folder();
   Model() {
+    parallel_threads = threads();
     create_gauss_integration(3, 7, 5);
     set_v_element_types(1, 1, 0);
     const int32_t n = cubes();
@@ -94,18 +105,24 @@ void send_step(const TetraMesh& m, FILE* stream = nullptr) {
   for (const _NODE& n : m.nodes) post_writers.write_node_vector(stream, n.number, {0.0, 0.1, n.position.z});
 }
 
-// Seconds to write bytes raw to a file of the folder.
+// Seconds to write bytes raw to a file of the folder: the median of five
+// writes, as one write swings with the page cache by a factor of two or more
+// on a shared machine.
 double raw_seconds(size_t bytes) {
   std::vector<char> buffer(bytes, 1);
   const std::string name = folder() + "raw.bin";
-  const auto start = std::chrono::steady_clock::now();
-  FILE* f = std::fopen(name.c_str(), "wb");
-  std::fwrite(buffer.data(), 1, buffer.size(), f);
-  std::fflush(f);
-  std::fclose(f);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::remove(name.c_str());
-  return s;
+  std::vector<double> seconds;
+  for (int run = 0; run < 5; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    FILE* f = std::fopen(name.c_str(), "wb");
+    std::fwrite(buffer.data(), 1, buffer.size(), f);
+    std::fflush(f);
+    std::fclose(f);
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::remove(name.c_str());
+  }
+  std::sort(seconds.begin(), seconds.end());
+  return seconds[seconds.size() / 2];
 }
 
 void report(benchmark::State& state, size_t bytes, double seconds_each) {

@@ -11,7 +11,9 @@
 #include "io/post_settings.h"
 #include "post/cell_node_orders.h"
 #include "post/foreign_element_nodes.h"
+#include "post/kept_rows.h"
 #include "post/post_writers.h"
+#include "post/text_fields.h"
 
 namespace {
 
@@ -24,6 +26,9 @@ struct ABAQUS_STATE {
   int32_t element_set = 0;
 };
 ABAQUS_STATE abaqus_state;
+
+// Writes the kept rows (every slot that writes calls it first).
+void flush_rows();
 
 const char* element_name(int32_t code) {
   switch (code) {
@@ -76,43 +81,126 @@ int32_t volume_code(int32_t nodes) {
 }
 
 void abaqus_header(FILE* s, int32_t) {
+  flush_rows();
   std::fputs("**\n", s);
   // Every file starts its element lines with a "*ELEMENT" line of its own.
   abaqus_state.element_name[0] = '\0';
 }
 
 
-void abaqus_begin_nodes(FILE* s) { std::fputs("*NODE, NSET=GLOBAL\n", s); }
-
-void abaqus_node(FILE* s, int32_t node, MY_POINT p) {
-  std::fprintf(s, post_wide != 0 ? "%8d,%16.8e,%16.8e,%16.8e\n" : "%8d,%13.5e,%13.5e,%13.5e\n", node, p.x, p.y,
-               p.z);
+void abaqus_begin_nodes(FILE* s) {
+  flush_rows();
+  std::fputs("*NODE, NSET=GLOBAL\n", s);
 }
 
-void abaqus_begin_elements(FILE*) { abaqus_state.element_name[0] = '\0'; }
+// "%8d,%13.5e,%13.5e,%13.5e\n" (WIDE 16.8e).
+char* node_row(char* p, int64_t, int32_t node, int32_t, const double* x, int32_t) {
+  const int width = post_wide != 0 ? 16 : 13, precision = post_wide != 0 ? 8 : 5;
+  p = put_int(p, node, 8);
+  for (int32_t k = 0; k < 3; ++k) {
+    *p++ = ',';
+    p = put_e(p, x[k], width, precision);
+  }
+  *p++ = '\n';
+  return p;
+}
+
+// An element row, its values the element code, 1 when the row opens an
+// element set (its name or set differs from the row before), then the nodes
+// (node numbers are exact as doubles).
+char* element_row(char* p, int64_t, int32_t element, int32_t n, const double* v, int32_t property) {
+  const int32_t count = n - 2;
+  if (v[1] != 0.0) {
+    p = put_text(p, "*ELEMENT, TYPE=");  // "*ELEMENT, TYPE=%s, ELSET=P%d\n"
+    const char* name = element_name(static_cast<int32_t>(v[0]));
+    const size_t length = std::strlen(name);
+    std::memcpy(p, name, length);
+    p = put_text(p + length, ", ELSET=P");
+    p = put_int(p, property, 0);
+    *p++ = '\n';
+  }
+  p = put_int(p, element, 8);  // "%8d,", then "%8d" per node
+  *p++ = ',';
+  for (int32_t k = 0; k < count; ++k) {
+    p = put_int(p, static_cast<int32_t>(v[2 + k]), 8);
+    if (k == 15 && count > 16)
+      *p++ = '\n';
+    else if (k + 1 < count)
+      *p++ = ',';
+  }
+  *p++ = '\n';
+  return p;
+}
+
+// The two cards of a value row, numbered on from the card before the block.
+long abaqus_card_base = 0;
+char* value_row(char* p, int64_t row, int32_t id, int32_t count, const double* values, int32_t) {
+  double v[6] = {0, 0, 0, 0, 0, 0};
+  for (int32_t k = 0; k < std::min(count, 6); ++k) v[k] = values[k];
+  const long card = abaqus_card_base + 2 * row;
+  p = put_int(p, id, 12);  // "%12d%12s%16.5e%16.5e%16.5e%8ld\n"
+  p = put_text(p, "           G");
+  for (int32_t k = 0; k < 3; ++k) p = put_e(p, v[k], 16, 5);
+  p = put_long(p, card + 1, 8);
+  p = put_text(p, "\n-CONT-                  ");  // "-CONT-%18s%16.5e%16.5e%16.5e%8ld\n"
+  for (int32_t k = 3; k < 6; ++k) p = put_e(p, v[k], 16, 5);
+  p = put_long(p, card + 2, 8);
+  *p++ = '\n';
+  return p;
+}
+
+// Rows kept until their block ends: one kind at a time, so keeping a row
+// of one kind writes those of the others first.
+_KEPT_ROWS abaqus_node_rows{"ABAQUS", node_row, 16, 32};
+_KEPT_ROWS abaqus_element_rows{"ABAQUS", element_row, 64, 16};
+_KEPT_ROWS abaqus_value_rows{"ABAQUS", value_row, 200, 0};
+
+void flush_rows() {
+  flush_kept_rows(&abaqus_node_rows);
+  flush_kept_rows(&abaqus_element_rows);
+  abaqus_card_base = abaqus_state.card;
+  const long cards = 2 * static_cast<long>(abaqus_value_rows.ids.size());
+  flush_kept_rows(&abaqus_value_rows);
+  abaqus_state.card += cards;
+}
+
+void drop_rows() {
+  drop_kept_rows(&abaqus_node_rows);
+  drop_kept_rows(&abaqus_element_rows);
+  drop_kept_rows(&abaqus_value_rows);
+}
+
+void end_rows(FILE*) { flush_rows(); }
+
+void abaqus_node(FILE* s, int32_t node, MY_POINT p) {
+  if (abaqus_node_rows.stream == nullptr) flush_rows();
+  const double x[3] = {p.x, p.y, p.z};
+  keep_row(&abaqus_node_rows, s, node, 3, x, 0);
+}
+
+void abaqus_begin_elements(FILE*) {
+  flush_rows();
+  abaqus_state.element_name[0] = '\0';
+}
 
 // The element's line (nodes 1-16; a second line for nodes 17 and on),
 // after an "*ELEMENT" line when the name or the property changes.
 void element_lines(FILE* s, int32_t element, int32_t code, const int32_t* nodes, int32_t count, int32_t property) {
+  if (abaqus_element_rows.stream == nullptr) flush_rows();
   const char* name = element_name(code);
+  double row[2 + FOREIGN_MAX_NODES];
+  row[0] = code;
+  row[1] = 0.0;
   if (std::strcmp(name, abaqus_state.element_name) != 0 || property != abaqus_state.element_set) {
-    std::fprintf(s, "*ELEMENT, TYPE=%s, ELSET=P%d\n", name, property);
+    row[1] = 1.0;
     std::snprintf(abaqus_state.element_name, sizeof abaqus_state.element_name, "%s", name);
     abaqus_state.element_set = property;
   }
-  std::fprintf(s, "%8d,", element);
-  for (int32_t k = 0; k < count; ++k) {
-    std::fprintf(s, "%8d", nodes[k]);
-    if (k == 15 && count > 16)
-      std::fputc('\n', s);
-    else if (k + 1 < count)
-      std::fputc(',', s);
-  }
-  std::fputc('\n', s);
+  const int32_t n = std::min(std::max(count, 0), FOREIGN_MAX_NODES);
+  for (int32_t k = 0; k < n; ++k) row[2 + k] = nodes[k];
+  keep_row(&abaqus_element_rows, s, element, 2 + n, row, property);
 }
 
-// Corner-first cells in the ABAQUS node order (bottom edges, top edges,
-// then the edges between).
 int32_t cell_nodes(const _CELL_ORDER* order, int32_t fixed, const int32_t* nodes, int32_t* out) {
   int32_t count = order != nullptr ? order->count : 0;
   if (fixed > 0) count = std::min(count, fixed);
@@ -139,12 +227,7 @@ void abaqus_surface(FILE* s, int32_t element, const _S_ELEMENT_TYPE* type, const
 }
 
 void abaqus_line(FILE* s, int32_t element, const int32_t* nodes, int32_t property) {
-  if (std::strcmp(abaqus_state.element_name, "B31") != 0 || property != abaqus_state.element_set) {
-    std::fprintf(s, "*ELEMENT, TYPE=%s, ELSET=P%d\n", "B31", property);
-    std::snprintf(abaqus_state.element_name, sizeof abaqus_state.element_name, "%s", "B31");
-    abaqus_state.element_set = property;
-  }
-  std::fprintf(s, "%8d,%8d,%8d\n", element, nodes[0], nodes[1]);
+  element_lines(s, element, 102, nodes, 2, property);
 }
 
 void abaqus_begin_step(_BLOCKED_FILE*, int32_t, int32_t, double time) {
@@ -152,7 +235,10 @@ void abaqus_begin_step(_BLOCKED_FILE*, int32_t, int32_t, double time) {
 }
 
 // One card: 72 columns of text, then the next sequence number.
-void card(FILE* s, const char* text) { std::fprintf(s, "%-72.72s%8ld\n", text, ++abaqus_state.card); }
+void card(FILE* s, const char* text) {
+  flush_rows();
+  std::fprintf(s, "%-72.72s%8ld\n", text, ++abaqus_state.card);
+}
 
 // The heading in the subtitle card: at most 60 characters, so the card
 // keeps its sequence number in columns 73-80.
@@ -196,10 +282,8 @@ void abaqus_displacement_header(FILE* s, int32_t, int32_t, double, const char* h
 // Two cards per entity: the id, "G" and values 1-3; "-CONT-" and values
 // 4-6. A value beyond count prints as 0.
 void value_cards(FILE* s, int32_t id, int32_t count, const double* values) {
-  double v[6] = {0, 0, 0, 0, 0, 0};
-  for (int32_t k = 0; k < std::min(count, 6); ++k) v[k] = values[k];
-  std::fprintf(s, "%12d%12s%16.5e%16.5e%16.5e%8ld\n", id, "G", v[0], v[1], v[2], ++abaqus_state.card);
-  std::fprintf(s, "-CONT-                  %16.5e%16.5e%16.5e%8ld\n", v[3], v[4], v[5], ++abaqus_state.card);
+  if (abaqus_value_rows.stream == nullptr) flush_rows();
+  keep_row(&abaqus_value_rows, s, id, count, values, 0);
 }
 
 void abaqus_values(FILE* s, int32_t id, int32_t count, const double* values) { value_cards(s, id, count, values); }
@@ -213,9 +297,17 @@ void abaqus_node_vector(FILE* s, int32_t node, MY_POINT p) {
   value_cards(s, node, 3, v);
 }
 
-void abaqus_finish(_BLOCKED_FILE* file) { close_written_file(file); }
+void abaqus_finish(_BLOCKED_FILE* file) {
+  flush_rows();
+  close_written_file(file);
+}
 
-void abaqus_alloc(int32_t, int32_t, int32_t, int32_t) { abaqus_state.card = 0; }
+void abaqus_alloc(int32_t, int32_t, int32_t, int32_t) {
+  flush_rows();
+  abaqus_state.card = 0;
+}
+
+void abaqus_write_step(_BLOCKED_FILE*, int32_t, const char*, int32_t, int32_t, double) { flush_rows(); }
 
 }  // namespace
 
@@ -223,6 +315,10 @@ void install_abaqus_writers() {
   // The other slots keep the empty operations that install_post_writers
   // put there.
   build_cell_orders();
+  drop_rows();
+  post_writers.end_block = end_rows;
+  post_writers.end_result_block = end_rows;
+  post_writers.write_step = abaqus_write_step;
   post_writers.write_header = abaqus_header;
   post_writers.begin_nodes = abaqus_begin_nodes;
   post_writers.write_node = abaqus_node;
@@ -241,4 +337,7 @@ void install_abaqus_writers() {
   post_writers.alloc_step_buffers = abaqus_alloc;
 }
 
-void free_abaqus_writer() { abaqus_state = ABAQUS_STATE{}; }
+void free_abaqus_writer() {
+  drop_rows();
+  abaqus_state = ABAQUS_STATE{};
+}

@@ -13,6 +13,7 @@
 #include "io/post_settings.h"
 #include "io/release_number.h"
 #include "fem/output_node_order.h"
+#include "post/parallel_rows.h"
 #include "post/post_writers.h"
 #include "post/text_fields.h"
 
@@ -279,61 +280,57 @@ void dravk_result_title(FILE* out, int32_t title_code, double time, int32_t data
 void dravk_write_scalars(FILE* out, int32_t column) {
   const DRAVK_ROWS& b = dravk_node_rows;
   if (column < 0 || column >= b.width) return;
-  TEXT_LINE line;
-  for (int32_t r = 0; r < b.count; ++r) {
-    line.put(out, "  ");  // "  %8d     %13.5e\n"
-    line.integer(out, b.ids[static_cast<size_t>(r)], 8);
-    line.put(out, "     ");
-    line.e(out, row_values(b, r)[column], 13, 5);
-    line.put_char(out, '\n');
-  }
-  line.flush(out);
+  write_rows_in_order(out, b.count, 64, [&b, column](int64_t r, char* p) {
+    p = put_text(p, "  ");  // "  %8d     %13.5e\n"
+    p = put_int(p, b.ids[static_cast<size_t>(r)], 8);
+    p = put_text(p, "     ");
+    p = put_e(p, row_values(b, static_cast<int32_t>(r))[column], 13, 5);
+    *p++ = '\n';
+    return p;
+  });
 }
 
 void dravk_write_vectors(FILE* out, int32_t column) {
   const DRAVK_ROWS& b = dravk_node_rows;
   if (column < 0 || column + 3 > b.width) return;
-  TEXT_LINE line;
-  for (int32_t r = 0; r < b.count; ++r) {
-    const double* v = row_values(b, r) + column;
-    line.put(out, "  ");  // "  %8d     %13.5e%13.5e%13.5e\n"
-    line.integer(out, b.ids[static_cast<size_t>(r)], 8);
-    line.put(out, "     ");
-    for (int32_t k = 0; k < 3; ++k) line.e(out, v[k], 13, 5);
-    line.put_char(out, '\n');
-  }
-  line.flush(out);
+  write_rows_in_order(out, b.count, 128, [&b, column](int64_t r, char* p) {
+    const double* v = row_values(b, static_cast<int32_t>(r)) + column;
+    p = put_text(p, "  ");  // "  %8d     %13.5e%13.5e%13.5e\n"
+    p = put_int(p, b.ids[static_cast<size_t>(r)], 8);
+    p = put_text(p, "     ");
+    for (int32_t k = 0; k < 3; ++k) p = put_e(p, v[k], 13, 5);
+    *p++ = '\n';
+    return p;
+  });
 }
 
 void dravk_write_elem_scalars(FILE* out, int32_t column) {
   const DRAVK_ROWS& b = dravk_element_rows;
   if (column < 0 || column >= b.width) return;
-  TEXT_LINE line;
-  for (int32_t r = 0; r < b.count; ++r) {
-    line.put(out, "  ");  // "  %8d%6d            %13.5e\n"
-    line.integer(out, b.ids[static_cast<size_t>(r)], 8);
-    line.integer(out, b.codes[static_cast<size_t>(r)], 6);
-    line.put(out, "            ");
-    line.e(out, row_values(b, r)[column], 13, 5);
-    line.put_char(out, '\n');
-  }
-  line.flush(out);
+  write_rows_in_order(out, b.count, 96, [&b, column](int64_t r, char* p) {
+    p = put_text(p, "  ");  // "  %8d%6d            %13.5e\n"
+    p = put_int(p, b.ids[static_cast<size_t>(r)], 8);
+    p = put_int(p, b.codes[static_cast<size_t>(r)], 6);
+    p = put_text(p, "            ");
+    p = put_e(p, row_values(b, static_cast<int32_t>(r))[column], 13, 5);
+    *p++ = '\n';
+    return p;
+  });
 }
 
 void dravk_write_elem_vectors(FILE* out, int32_t column) {
   const DRAVK_ROWS& b = dravk_element_rows;
   if (column < 0 || column + 3 > b.width) return;
-  TEXT_LINE line;
-  for (int32_t r = 0; r < b.count; ++r) {
-    const double* v = row_values(b, r) + column;
-    line.put(out, "  ");  // "  %8d%6d            %13.5e%13.5e%13.5e\n"
-    line.integer(out, b.ids[static_cast<size_t>(r)], 8);
-    line.integer(out, b.codes[static_cast<size_t>(r)], 6);
-    line.put(out, "            ");
-    for (int32_t k = 0; k < 3; ++k) line.e(out, v[k], 13, 5);
-    line.put_char(out, '\n');
-  }
-  line.flush(out);
+  write_rows_in_order(out, b.count, 160, [&b, column](int64_t r, char* p) {
+    const double* v = row_values(b, static_cast<int32_t>(r)) + column;
+    p = put_text(p, "  ");  // "  %8d%6d            %13.5e%13.5e%13.5e\n"
+    p = put_int(p, b.ids[static_cast<size_t>(r)], 8);
+    p = put_int(p, b.codes[static_cast<size_t>(r)], 6);
+    p = put_text(p, "            ");
+    for (int32_t k = 0; k < 3; ++k) p = put_e(p, v[k], 13, 5);
+    *p++ = '\n';
+    return p;
+  });
 }
 
 void free_dravk_writer() {

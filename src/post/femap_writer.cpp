@@ -11,7 +11,9 @@
 #include "io/format_codes.h"
 #include "io/post_settings.h"
 #include "post/post_writers.h"
+#include "post/parallel_rows.h"
 #include "post/step_value_rows.h"
+#include "post/text_fields.h"
 
 namespace {
 
@@ -112,8 +114,17 @@ void femap_alloc(int32_t element_rows, int32_t element_width, int32_t node_rows,
   reset_step_rows(&femap_node_rows, node_rows, node_width);
 }
 
-void value_line(FILE* s, int32_t id, double v) {
-  std::fprintf(s, post_wide != 0 ? "%d, %16.8e,\n" : "%d, %13.5e,\n", id, v);
+// "%d, %13.5e,\n" (WIDE "%d, %16.8e,\n") per row, value(r) of row r.
+template <class VALUE>
+void value_lines(FILE* s, const FEMAP_ROWS& rows, const VALUE& value) {
+  const int width = post_wide != 0 ? 16 : 13, precision = post_wide != 0 ? 8 : 5;
+  write_rows_in_order(s, static_cast<int64_t>(rows.ids.size()), 64,
+                      [&rows, &value, width, precision](int64_t r, char* p) {
+                        p = put_int(p, rows.ids[static_cast<size_t>(r)], 0);
+                        p = put_text(p, ", ");
+                        p = put_e(p, value(static_cast<size_t>(r)), width, precision);
+                        return put_text(p, ",\n");
+                      });
 }
 
 void femap_write_step(_BLOCKED_FILE* file, int32_t step, const char* record, int32_t code, int32_t vector_kind,
@@ -129,7 +140,8 @@ void femap_write_step(_BLOCKED_FILE* file, int32_t step, const char* record, int
       const int32_t n = 60000 + code + i;
       std::fprintf(s, "%d, %d,1,\n%s-elem-%d\n0.,-1.,0.,\n%d,0,0,0,0,0,0,0,0,0,\n", step, n, name, i, n);
       std::fputs("0,0,0,0,0,0,0,0,0,0,\n0,0,3,8,\n0,1,1,\n", s);
-      for (size_t r = 0; r < e.ids.size(); ++r) value_line(s, e.ids[r], e.values[r * ew + static_cast<size_t>(i - 1)]);
+      const size_t column = static_cast<size_t>(i - 1);
+      value_lines(s, e, [&e, ew, column](size_t r) { return e.values[r * ew + column]; });
       std::fputs("-1,0.,\n", s);
     }
   const FEMAP_ROWS& nd = femap_node_rows;
@@ -145,11 +157,10 @@ void femap_write_step(_BLOCKED_FILE* file, int32_t step, const char* record, int
                      vector_kind == 2 ? "0,1,1,\n" : "1,1,1,\n");
       else
         std::fprintf(s, "%d,0,0,0,0,0,0,0,0,0,\n0,0,0,0,0,0,0,0,0,0,\n0,0,3,7,\n0,1,1,\n", n);
-      for (size_t r = 0; r < nd.ids.size(); ++r) {
+      value_lines(s, nd, [&nd, nw, i](size_t r) {
         const double* v = &nd.values[r * nw];
-        const double value = i <= nd.width ? v[i - 1] : std::sqrt((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]);
-        value_line(s, nd.ids[r], value);
-      }
+        return i <= nd.width ? v[i - 1] : std::sqrt((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]);
+      });
       std::fputs("-1,0.,\n", s);
     }
   }

@@ -2,11 +2,11 @@
 #include "post/gid_writer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "basic/failure.h"
@@ -16,6 +16,7 @@
 #include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "fem/output_node_order.h"
+#include "post/parallel_rows.h"
 #include "post/post_writers.h"
 #include "post/step_value_rows.h"
 #include "post/text_fields.h"
@@ -49,11 +50,15 @@ std::vector<GID_GROUP> new_groups() {
           {"GiD_3D_Hexa20", 320, "Hexahedra", 20, {}, {}, {}}};
 }
 
+// Room for one "%d" or "%.16g" field and the character after it.
+constexpr size_t GID_FIELD_BYTES = 32;
+
 // Row buffer of one result record.
 using GID_ROWS = _STEP_VALUE_ROWS;
 
+// The nodes in the order sent; a node sent twice keeps the last position.
 std::vector<int32_t> gid_node_order;
-std::unordered_map<int32_t, MY_POINT> gid_node_positions;
+std::vector<MY_POINT> gid_node_sent;
 std::vector<GID_GROUP> gid_groups = new_groups();
 std::string gid_gauss_text;
 GID_ROWS gid_node_rows, gid_element_rows;
@@ -61,13 +66,13 @@ bool gid_results_header_written = false;
 
 void gid_clear_mesh(FILE*, int32_t) {
   gid_node_order.clear();
-  gid_node_positions.clear();
+  gid_node_sent.clear();
   gid_groups = new_groups();
 }
 
 void gid_add_node(FILE*, int32_t node, MY_POINT p) {
   gid_node_order.push_back(node);
-  gid_node_positions[node] = p;
+  gid_node_sent.push_back(p);
 }
 
 void add_element(int32_t element, int32_t code, const int32_t* written, int32_t property) {
@@ -133,17 +138,16 @@ void write_results(FILE* out, const GID_ROWS& b, const char* record, int32_t vec
   if (vector_kind != 0 && b.width >= 3) {
     std::fprintf(out, "Result \"%s-%s-vector\" \"Velquorant\" %.16g Vector %s\nValues\n", record,
                  where, time, location);
-    TEXT_LINE line;
-    for (int32_t r = 0; r < b.count; ++r) {
+    write_rows_in_order(out, b.count, 4 * GID_FIELD_BYTES, [&b, w](int64_t r, char* p) {
       const double* v = &b.values[static_cast<size_t>(r) * w];
-      line.integer(out, b.ids[static_cast<size_t>(r)], 0);  // "%d %.16g %.16g %.16g\n"
+      p = put_int(p, b.ids[static_cast<size_t>(r)], 0);  // "%d %.16g %.16g %.16g\n"
       for (int32_t k = 0; k < 3; ++k) {
-        line.put_char(out, ' ');
-        line.g(out, v[k], 0, 16);
+        *p++ = ' ';
+        p = put_g(p, v[k], 0, 16);
       }
-      line.put_char(out, '\n');
-    }
-    line.flush(out);
+      *p++ = '\n';
+      return p;
+    });
     std::fputs("End Values\n", out);
   }
   const int32_t first = vector_kind != 0 && b.width >= 4 ? 4 : 1;
@@ -152,14 +156,14 @@ void write_results(FILE* out, const GID_ROWS& b, const char* record, int32_t vec
     std::snprintf(name, sizeof name, "%s-%s-scalar-%d", record, where, c);
     std::fprintf(out, "Result \"%s\" \"Velquorant\" %.16g Scalar %s\nValues\n", name, time,
                  location);
-    TEXT_LINE line;
-    for (int32_t r = 0; r < b.count; ++r) {
-      line.integer(out, b.ids[static_cast<size_t>(r)], 0);  // "%d %.16g\n"
-      line.put_char(out, ' ');
-      line.g(out, b.values[static_cast<size_t>(r) * w + static_cast<size_t>(c - 1)], 0, 16);
-      line.put_char(out, '\n');
-    }
-    line.flush(out);
+    const size_t column = static_cast<size_t>(c - 1);
+    write_rows_in_order(out, b.count, 2 * GID_FIELD_BYTES, [&b, w, column](int64_t r, char* p) {
+      p = put_int(p, b.ids[static_cast<size_t>(r)], 0);  // "%d %.16g\n"
+      *p++ = ' ';
+      p = put_g(p, b.values[static_cast<size_t>(r) * w + column], 0, 16);
+      *p++ = '\n';
+      return p;
+    });
     std::fputs("End Values\n", out);
   }
 }
@@ -202,6 +206,42 @@ void rebuild_gauss_text() {
   }
 }
 
+// Where a node id was last sent (an index into gid_node_order, -1 if never):
+// a table over the id range, or sorted pairs when the ids are too sparse for
+// one (bounded by the nodes sent, not by the ids).
+struct NODE_INDEX {
+  int32_t low = 0;
+  std::vector<int32_t> dense;
+  std::vector<std::pair<int32_t, int32_t>> sorted;  // (id, index), rising
+  int32_t find(int32_t id) const {
+    if (!dense.empty()) {
+      const int64_t k = static_cast<int64_t>(id) - low;
+      return k >= 0 && k < static_cast<int64_t>(dense.size()) ? dense[static_cast<size_t>(k)] : -1;
+    }
+    auto it = std::upper_bound(sorted.begin(), sorted.end(), std::make_pair(id, INT32_MAX));
+    return it != sorted.begin() && (it - 1)->first == id ? (it - 1)->second : -1;
+  }
+};
+
+NODE_INDEX index_sent_nodes() {
+  NODE_INDEX index;
+  if (gid_node_order.empty()) return index;
+  const auto [lo, hi] = std::minmax_element(gid_node_order.begin(), gid_node_order.end());
+  const int64_t span = static_cast<int64_t>(*hi) - *lo + 1;
+  const size_t n = gid_node_order.size();
+  if (span <= 4 * static_cast<int64_t>(n) + 1024) {
+    index.low = *lo;
+    index.dense.assign(static_cast<size_t>(span), -1);
+    for (size_t i = 0; i < n; ++i)
+      index.dense[static_cast<size_t>(static_cast<int64_t>(gid_node_order[i]) - index.low)] = static_cast<int32_t>(i);
+  } else {
+    index.sorted.reserve(n);
+    for (size_t i = 0; i < n; ++i) index.sorted.emplace_back(gid_node_order[i], static_cast<int32_t>(i));
+    std::sort(index.sorted.begin(), index.sorted.end());
+  }
+  return index;
+}
+
 }  // namespace
 
 void install_gid_writer() {
@@ -222,44 +262,57 @@ void install_gid_writer() {
 void gid_write_mesh(_BLOCKED_FILE* file) {
   if (post_data_format != MESH_FORMAT_GID || file == nullptr || file->stream == nullptr) return;
   FILE* out = file->stream;
+  const NODE_INDEX index = index_sent_nodes();
+  // Where each sending of a node finds its position: its last sending.
+  std::vector<int32_t> last(gid_node_order.size());
+  for (size_t i = 0; i < last.size(); ++i) last[i] = index.find(gid_node_order[i]);
+  std::vector<uint8_t> used;
+  std::vector<int32_t> coordinate_rows;
   for (const GID_GROUP& g : gid_groups) {
     if (g.ids.empty()) continue;
-    const std::unordered_set<int32_t> used(g.nodes.begin(), g.nodes.end());
+    const size_t per = static_cast<size_t>(g.nodes_per_element);
+    used.assign(gid_node_order.size(), 0);
     for (size_t e = 0; e < g.ids.size(); ++e)
-      for (int32_t k = 0; k < g.nodes_per_element; ++k) {
-        const int32_t node =
-            g.nodes[e * static_cast<size_t>(g.nodes_per_element) + static_cast<size_t>(k)];
-        if (gid_node_positions.count(node) == 0)
+      for (size_t k = 0; k < per; ++k) {
+        const int32_t node = g.nodes[e * per + k];
+        const int32_t at = index.find(node);
+        if (at < 0)
           fail_runtime_error("Element " + std::to_string(g.ids[e]) + " refers to node " +
                              std::to_string(node) + ", which the GiD mesh file does not hold.\n");
+        used[static_cast<size_t>(at)] = 1;
       }
+    coordinate_rows.clear();
+    for (size_t i = 0; i < last.size(); ++i)
+      if (used[static_cast<size_t>(last[i])] != 0) coordinate_rows.push_back(static_cast<int32_t>(i));
     std::fprintf(out, "MESH \"%s\" dimension 3 ElemType %s Nnode %d\nCoordinates\n", g.name,
                  g.elem_type, g.nodes_per_element);
-    TEXT_LINE line;
-    for (int32_t node : gid_node_order) {
-      if (used.count(node) == 0) continue;
-      const MY_POINT& p = gid_node_positions[node];
-      line.integer(out, node, 0);  // "%d %.16g %.16g %.16g\n"
-      for (const double x : {p.x, p.y, p.z}) {
-        line.put_char(out, ' ');
-        line.g(out, x, 0, 16);
-      }
-      line.put_char(out, '\n');
-    }
-    line.flush(out);
+    write_rows_in_order(out, static_cast<int64_t>(coordinate_rows.size()), 4 * GID_FIELD_BYTES,
+                        [&coordinate_rows, &last](int64_t r, char* p) {
+                          const size_t i = static_cast<size_t>(coordinate_rows[static_cast<size_t>(r)]);
+                          const MY_POINT& x = gid_node_sent[static_cast<size_t>(last[i])];
+                          p = put_int(p, gid_node_order[i], 0);  // "%d %.16g %.16g %.16g\n"
+                          for (const double c : {x.x, x.y, x.z}) {
+                            *p++ = ' ';
+                            p = put_g(p, c, 0, 16);
+                          }
+                          *p++ = '\n';
+                          return p;
+                        });
     std::fputs("End Coordinates\nElements\n", out);
-    for (size_t e = 0; e < g.ids.size(); ++e) {
-      line.integer(out, g.ids[e], 0);  // "%d", " %d" per node, " %d\n"
-      for (int32_t k = 0; k < g.nodes_per_element; ++k) {
-        line.put_char(out, ' ');
-        line.integer(
-            out, g.nodes[e * static_cast<size_t>(g.nodes_per_element) + static_cast<size_t>(k)], 0);
-      }
-      line.put_char(out, ' ');
-      line.integer(out, g.properties[e], 0);
-      line.put_char(out, '\n');
-    }
-    line.flush(out);
+    // "%d", " %d" per node, " %d\n"
+    write_rows_in_order(out, static_cast<int64_t>(g.ids.size()), (per + 2) * GID_FIELD_BYTES,
+                        [&g, per](int64_t r, char* p) {
+                          const size_t e = static_cast<size_t>(r);
+                          p = put_int(p, g.ids[e], 0);
+                          for (size_t k = 0; k < per; ++k) {
+                            *p++ = ' ';
+                            p = put_int(p, g.nodes[e * per + k], 0);
+                          }
+                          *p++ = ' ';
+                          p = put_int(p, g.properties[e], 0);
+                          *p++ = '\n';
+                          return p;
+                        });
     std::fputs("End Elements\n", out);
   }
   if (file->name != nullptr && std::strcmp(file->name, GID_MESH_NAME) == 0) rebuild_gauss_text();
@@ -267,7 +320,7 @@ void gid_write_mesh(_BLOCKED_FILE* file) {
 
 void free_gid_writer() {
   std::vector<int32_t>().swap(gid_node_order);
-  std::unordered_map<int32_t, MY_POINT>().swap(gid_node_positions);
+  std::vector<MY_POINT>().swap(gid_node_sent);
   gid_groups = new_groups();
   std::string().swap(gid_gauss_text);
   gid_node_rows = GID_ROWS{};

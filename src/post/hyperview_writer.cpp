@@ -6,8 +6,10 @@
 
 #include "io/files.h"
 #include "io/post_settings.h"
+#include "post/kept_rows.h"
 #include "post/nastran_writer.h"
 #include "post/post_writers.h"
+#include "post/text_fields.h"
 
 namespace {
 
@@ -44,7 +46,29 @@ void hyperview_begin_step(_BLOCKED_FILE*, int32_t, int32_t, double time) {
   hyperview_time_line = line;
 }
 
+// "%8d ", then "%14.5e" (WIDE "%17.8e") per value.
+char* value_row(char* p, int64_t, int32_t id, int32_t count, const double* values, int32_t) {
+  const int width = post_wide != 0 ? 17 : 14, precision = post_wide != 0 ? 8 : 5;
+  p = put_int(p, id, 8);
+  *p++ = ' ';
+  for (int32_t k = 0; k < count; ++k) p = put_e(p, values[k], width, precision);
+  *p++ = '\n';
+  return p;
+}
+
+// The rows of the open block, written when it ends.
+_KEPT_ROWS hyperview_rows{"HyperView", value_row, 16, 32};
+
+// The mesh cards (the NASTRAN set's) and the value rows.
+void flush_rows() {
+  nastran_flush_cards();
+  flush_kept_rows(&hyperview_rows);
+}
+
+void end_rows(FILE*) { flush_rows(); }
+
 void block_header(FILE* s, const char* binding, const char* type_line) {
+  flush_rows();
   std::fputs(binding, s);
   std::fputs("$COLUMN_INFO = ENTITY_ID\n", s);
   std::fputs(type_line, s);
@@ -63,28 +87,30 @@ void hyperview_displacement_header(FILE* s, int32_t, int32_t, double, const char
   block_header(s, "$BINDING = NODE\n", "$RESULT_TYPE = DISP(v)(Anim Source)\n");
 }
 
-void value_line(FILE* s, int32_t id, int32_t count, const double* values) {
-  std::fprintf(s, "%8d ", id);
-  for (int32_t k = 0; k < count; ++k) std::fprintf(s, post_wide != 0 ? "%17.8e" : "%14.5e", values[k]);
-  std::fputc('\n', s);
+void hyperview_values(FILE* s, int32_t id, int32_t count, const double* values) {
+  keep_row(&hyperview_rows, s, id, count, values, 0);
 }
 
-void hyperview_values(FILE* s, int32_t id, int32_t count, const double* values) { value_line(s, id, count, values); }
-
 void hyperview_values_with_property(FILE* s, int32_t id, int32_t count, const double* values, int32_t) {
-  value_line(s, id, count, values);
+  keep_row(&hyperview_rows, s, id, count, values, 0);
 }
 
 void hyperview_node_vector(FILE* s, int32_t node, MY_POINT p) {
   const double v[3] = {p.x, p.y, p.z};
-  value_line(s, node, 3, v);
+  keep_row(&hyperview_rows, s, node, 3, v, 0);
 }
 
-void hyperview_finish(_BLOCKED_FILE* file) { close_written_file(file); }
+void hyperview_write_step(_BLOCKED_FILE*, int32_t, const char*, int32_t, int32_t, double) { flush_rows(); }
+
+void hyperview_finish(_BLOCKED_FILE* file) {
+  flush_rows();
+  close_written_file(file);
+}
 
 }  // namespace
 
 void hyperview_header(FILE* stream) {
+  flush_rows();
   std::fputs("ALTAIR ASCII FILE\n", stream);
   std::fputs("$TITLE   = $TITLE = ELECTROMAGNETIC ANALYSIS BY VELQUORANT\n", stream);
   std::fputs("$SUBCASE = 1\tSubcase 1\n", stream);
@@ -93,6 +119,8 @@ void hyperview_header(FILE* stream) {
 void install_hyperview_writer() {
   // The other slots keep the empty operations that install_post_writers
   // put there.
+  drop_kept_rows(&hyperview_rows);
+  nastran_drop_cards();
   post_writers.begin_nodes = nastran_begin_bulk;
   post_writers.write_node = nastran_write_grid;
   post_writers.write_solid_element = nastran_write_solid;
@@ -106,6 +134,13 @@ void install_hyperview_writer() {
   post_writers.write_values_with_property = hyperview_values_with_property;
   post_writers.write_node_vector = hyperview_node_vector;
   post_writers.finish_file = hyperview_finish;
+  post_writers.end_block = end_rows;
+  post_writers.end_result_block = end_rows;
+  post_writers.write_step = hyperview_write_step;
 }
 
-void free_hyperview_writer() { std::string().swap(hyperview_time_line); }
+void free_hyperview_writer() {
+  std::string().swap(hyperview_time_line);
+  drop_kept_rows(&hyperview_rows);
+  nastran_drop_cards();
+}

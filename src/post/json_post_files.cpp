@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "post/step_value_rows.h"
+#include "post/parallel_rows.h"
+#include "post/text_fields.h"
 #include "basic/failure.h"
 #include "controller/run_settings.h"
 #include "io/analysis_type.h"
@@ -171,125 +173,144 @@ void put_labels(std::string* out, const BLOCK_LABELS& b) {
   put_label(out, "postUnit", b.unit);
 }
 
+// The digits of the reals: "%.6e", WIDE "%.8e".
 struct NUMBER_FORMAT {
-  const char* real;  // "%.6e" or "%.8e"
+  int precision;
 };
 
+// Room for one real or id of a row list and its separator.
+constexpr size_t JSON_FIELD_BYTES = 40;
+
+// JSON has no NaN or infinity: such a value is written as null rather than
+// as a text that no reader takes.
+char* put_json_real(char* p, double v, const NUMBER_FORMAT& f) {
+  if (!std::isfinite(v)) return put_text(p, "null");
+  return ::put_e(p, v, 0, f.precision);
+}
+
 void put_real(std::string* out, double v, const NUMBER_FORMAT& f) {
-  char text[40];
-  // JSON has no NaN or infinity: such a value is written as null rather
-  // than as a text that no reader takes.
-  if (!std::isfinite(v)) {
-    *out += "null";
-    return;
-  }
-  const int n = std::snprintf(text, sizeof text, f.real, v);
-  out->append(text, static_cast<size_t>(n));
+  char text[JSON_FIELD_BYTES];
+  out->append(text, static_cast<size_t>(put_json_real(text, v, f) - text));
 }
 
 void put_int(std::string* out, int32_t v) {
   char text[16];
-  const int n = std::snprintf(text, sizeof text, "%d", v);
-  out->append(text, static_cast<size_t>(n));
+  out->append(text, static_cast<size_t>(::put_int(text, v, 0) - text));
 }
 
-void put_ids(std::string* out, const char* key, const std::vector<int32_t>& ids) {
-  *out += "\t\t\t\"";
-  *out += key;
-  *out += "\" : [ ";
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) *out += ", ";
-    put_int(out, ids[i]);
+// A step object on its way into the file: the text between the row lists
+// gathers in head and goes out before each list, the lists go out formatted
+// on the job's threads.
+struct STEP_TEXT {
+  FILE* stream;
+  std::string head;
+  template <class FORMAT>
+  void rows(size_t count, size_t max_row_bytes, const FORMAT& format) {
+    std::fwrite(head.data(), 1, head.size(), stream);
+    head.clear();
+    write_rows_in_order(stream, static_cast<int64_t>(count), max_row_bytes, format);
   }
-  *out += "],\n";
+};
+
+void put_ids(STEP_TEXT* out, const char* key, const std::vector<int32_t>& ids) {
+  out->head += "\t\t\t\"";
+  out->head += key;
+  out->head += "\" : [ ";
+  out->rows(ids.size(), JSON_FIELD_BYTES, [&ids](int64_t r, char* p) {
+    if (r > 0) p = put_text(p, ", ");
+    return ::put_int(p, ids[static_cast<size_t>(r)], 0);
+  });
+  out->head += "],\n";
 }
 
 // The vector block (and the second scalar block) of a section.
-void put_vector_blocks(std::string* out, const JSON_ROWS& b, const SECTION_LAYOUT& l, bool nodes,
+void put_vector_blocks(STEP_TEXT* out, const JSON_ROWS& b, const SECTION_LAYOUT& l, bool nodes,
                        const NUMBER_FORMAT& f) {
   const size_t w = static_cast<size_t>(b.width);
   const size_t rows = b.ids.size();
-  *out += "\t\t\t\"vectorPostData\" :\n\t\t\t[\n\t\t\t\t{\n";
-  put_labels(out, l.first);
-  *out += "\t\t\t\t\t\"vector\" : [ ";
-  for (size_t r = 0; r < rows; ++r) {
-    const double* v = &b.values[r * w];
-    *out += r > 0 ? ",[ " : "[ ";
-    put_real(out, v[0], f);
-    *out += ", ";
-    put_real(out, v[1], f);
-    *out += ", ";
-    put_real(out, v[2], f);
-    *out += " ]";
-  }
-  *out += "], \n\t\t\t\t\t\"absolute\" : [ ";
-  for (size_t r = 0; r < rows; ++r) {
-    const double* v = &b.values[r * w];
-    if (r > 0) *out += nodes ? ", " : ",";
-    put_real(out, w == 3 ? std::sqrt((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]) : v[3], f);
-  }
-  *out += "]\n\t\t\t\t}\n\t\t\t]";
+  out->head += "\t\t\t\"vectorPostData\" :\n\t\t\t[\n\t\t\t\t{\n";
+  put_labels(&out->head, l.first);
+  out->head += "\t\t\t\t\t\"vector\" : [ ";
+  out->rows(rows, 4 * JSON_FIELD_BYTES, [&b, w, &f](int64_t r, char* p) {
+    const double* v = &b.values[static_cast<size_t>(r) * w];
+    p = r > 0 ? put_text(p, ",[ ") : put_text(p, "[ ");
+    p = put_json_real(p, v[0], f);
+    p = put_text(p, ", ");
+    p = put_json_real(p, v[1], f);
+    p = put_text(p, ", ");
+    p = put_json_real(p, v[2], f);
+    return put_text(p, " ]");
+  });
+  out->head += "], \n\t\t\t\t\t\"absolute\" : [ ";
+  out->rows(rows, JSON_FIELD_BYTES, [&b, w, nodes, &f](int64_t r, char* p) {
+    const double* v = &b.values[static_cast<size_t>(r) * w];
+    if (r > 0) p = nodes ? put_text(p, ", ") : put_text(p, ",");
+    return put_json_real(p, w == 3 ? std::sqrt((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]) : v[3], f);
+  });
+  out->head += "]\n\t\t\t\t}\n\t\t\t]";
   if (l.second.name.empty() || w < 5) return;
-  *out += ",\n\t\t\t\"scalarPostData\" :\n\t\t\t[\n\t\t\t\t{\n";
-  put_labels(out, l.second);
-  *out += "\t\t\t\t\t\"scalar\" : [ ";
-  for (size_t r = 0; r < rows; ++r) {
-    if (r > 0) *out += ", ";
-    put_real(out, b.values[r * w + 4], f);
-  }
-  *out += " ]\n\t\t\t\t}\n\t\t\t]";
-  if (!nodes) *out += "\n";
+  out->head += ",\n\t\t\t\"scalarPostData\" :\n\t\t\t[\n\t\t\t\t{\n";
+  put_labels(&out->head, l.second);
+  out->head += "\t\t\t\t\t\"scalar\" : [ ";
+  out->rows(rows, JSON_FIELD_BYTES, [&b, w, &f](int64_t r, char* p) {
+    if (r > 0) p = put_text(p, ", ");
+    return put_json_real(p, b.values[static_cast<size_t>(r) * w + 4], f);
+  });
+  out->head += " ]\n\t\t\t\t}\n\t\t\t]";
+  if (!nodes) out->head += "\n";
 }
 
-void put_scalar_list(std::string* out, const JSON_ROWS& b, const SECTION_LAYOUT& l, const NUMBER_FORMAT& f) {
+void put_scalar_list(STEP_TEXT* out, const JSON_ROWS& b, const SECTION_LAYOUT& l, const NUMBER_FORMAT& f) {
   const size_t w = static_cast<size_t>(b.width);
-  *out += "\t\t\t\"scalarPostData\" :\n\t\t\t[\n\t\t\t\t{\n";
-  put_labels(out, l.first);
-  *out += "\t\t\t\t\t\"scalar\" : [ ";
-  for (size_t r = 0; r < b.ids.size(); ++r) {
-    *out += r > 0 ? ", [ " : "[ ";
+  out->head += "\t\t\t\"scalarPostData\" :\n\t\t\t[\n\t\t\t\t{\n";
+  put_labels(&out->head, l.first);
+  out->head += "\t\t\t\t\t\"scalar\" : [ ";
+  out->rows(b.ids.size(), (w + 2) * JSON_FIELD_BYTES, [&b, w, &f](int64_t r, char* p) {
+    p = r > 0 ? put_text(p, ", [ ") : put_text(p, "[ ");
     for (size_t k = 0; k < w; ++k) {
-      if (k > 0) *out += ", ";
-      put_real(out, b.values[r * w + k], f);
+      if (k > 0) p = put_text(p, ", ");
+      p = put_json_real(p, b.values[static_cast<size_t>(r) * w + k], f);
     }
-    *out += " ]";
-  }
-  *out += "]\n\t\t\t\t}\n\t\t\t]\n";
+    return put_text(p, " ]");
+  });
+  out->head += "]\n\t\t\t\t}\n\t\t\t]\n";
 }
 
-std::string step_object(int32_t step, const char* record, double time) {
-  const NUMBER_FORMAT f{post_wide != 0 ? "%.8e" : "%.6e"};
+// The step object into the file after separator.
+void write_step_object(FILE* stream, const char* separator, int32_t step, const char* record, double time) {
+  const NUMBER_FORMAT f{post_wide != 0 ? 8 : 6};
   const JSON_ROWS& e = json_element_rows;
   const JSON_ROWS& n = json_node_rows;
   const bool elements = !e.ids.empty(), nodes = !n.ids.empty();
-  std::string out = "\t{\n\t\t\"stepNum\" : ";
-  put_int(&out, step);
-  out += ",\n\t\t\"time\" : ";
-  put_real(&out, time, f);
-  out += elements || nodes ? ",\n" : "\n";
+  STEP_TEXT out{stream, separator};
+  out.head += "\t{\n\t\t\"stepNum\" : ";
+  put_int(&out.head, step);
+  out.head += ",\n\t\t\"time\" : ";
+  put_real(&out.head, time, f);
+  out.head += elements || nodes ? ",\n" : "\n";
   if (elements) {
-    out += "\t\t\"elementalData\" : \n\t\t{\n";
+    out.head += "\t\t\"elementalData\" : \n\t\t{\n";
     put_ids(&out, "elementID", e.ids);
     const SECTION_LAYOUT l = fit(element_layout(record), record, e.width);
     if (l.vector)
       put_vector_blocks(&out, e, l, false, f);
     else
       put_scalar_list(&out, e, l, f);
-    out += "\t\t}";
+    out.head += "\t\t}";
   }
   if (nodes) {
-    if (elements) out += ",\n";
-    out += "\t\t\"nodalData\" : \n\t\t{\n";
+    if (elements) out.head += ",\n";
+    out.head += "\t\t\"nodalData\" : \n\t\t{\n";
     put_ids(&out, "nodeID", n.ids);
     const SECTION_LAYOUT l = fit(node_layout(record), record, n.width);
     if (l.vector)
       put_vector_blocks(&out, n, l, true, f);
     else
       put_scalar_list(&out, n, l, f);
-    out += "\n\t\t}";
+    out.head += "\n\t\t}";
   }
-  out += "\n\t}";
-  return out;
+  out.head += "\n\t}";
+  std::fwrite(out.head.data(), 1, out.head.size(), stream);
 }
 
 JSON_POST_FILE* file_of(const _BLOCKED_FILE* file) {
@@ -347,8 +368,7 @@ void json_post_write_step(_BLOCKED_FILE* file, int32_t step, const char* record,
                           double time) {
   JSON_POST_FILE& f = require_file(file);
   // Step objects of a file are separated by ",\n"; the first follows "[\n".
-  const std::string text = (f.has_step ? ",\n" : "") + step_object(step, record != nullptr ? record : "", time);
-  std::fwrite(text.data(), 1, text.size(), f.stream);
+  write_step_object(f.stream, f.has_step ? ",\n" : "", step, record != nullptr ? record : "", time);
   f.has_step = true;
   json_element_rows = JSON_ROWS{};
   json_node_rows = JSON_ROWS{};

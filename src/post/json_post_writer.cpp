@@ -4,6 +4,7 @@
 
 #include <json/json.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "io/format_codes.h"
 #include "io/post_settings.h"
 #include "post/foreign_element_nodes.h"
+#include "post/parallel_rows.h"
 #include "post/post_writers.h"
 #include "post/result_json.h"
+#include "post/text_fields.h"
 
 namespace {
 
@@ -108,11 +111,19 @@ void write_ints(FILE* f, const std::vector<int32_t>& v, const char* indent) {
     return;
   }
   std::fputs("[", f);
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (i > 0) std::fputs(i % 16 == 0 ? ",\n" : ", ", f);
-    if (i % 16 == 0 && i > 0) std::fputs(indent, f);
-    std::fprintf(f, "%d", v[i]);
-  }
+  const size_t indent_length = std::strlen(indent);
+  write_rows_in_order(f, static_cast<int64_t>(v.size()), 16 + indent_length,
+                      [&v, indent, indent_length](int64_t r, char* p) {
+                        const size_t i = static_cast<size_t>(r);
+                        if (i > 0 && i % 16 == 0) {
+                          p = put_text(p, ",\n");
+                          std::memcpy(p, indent, indent_length);
+                          p += indent_length;
+                        } else if (i > 0) {
+                          p = put_text(p, ", ");
+                        }
+                        return put_int(p, v[i], 0);
+                      });
   std::fputs("]", f);
 }
 
@@ -136,11 +147,15 @@ void write_document(FILE* f) {
       std::fprintf(f, "%s\n\t\t\t{\"%d\" : [", first_row ? "" : ",", type_rows[r].code);
       first_row = false;
       const size_t n = static_cast<size_t>(l.count);
-      for (size_t e = 0; e < l.nodes.size() / n; ++e) {
-        std::fputs(e > 0 ? ",\n\t\t\t\t[" : "\n\t\t\t\t[", f);
-        for (size_t k = 0; k < n; ++k) std::fprintf(f, k > 0 ? ", %d" : "%d", l.nodes[e * n + k]);
-        std::fputs("]", f);
-      }
+      write_rows_in_order(f, static_cast<int64_t>(l.nodes.size() / n), 16 + 16 * n, [&l, n](int64_t r, char* p) {
+        const size_t e = static_cast<size_t>(r);
+        p = e > 0 ? put_text(p, ",\n\t\t\t\t[") : put_text(p, "\n\t\t\t\t[");
+        for (size_t k = 0; k < n; ++k) {
+          if (k > 0) p = put_text(p, ", ");
+          p = put_int(p, l.nodes[e * n + k], 0);
+        }
+        return put_text(p, "]");
+      });
       std::fputs("]}", f);
     }
     std::fputs("\n\t\t]", f);
@@ -159,9 +174,18 @@ void write_document(FILE* f) {
     std::fputs("null", f);
   } else {
     std::fputs("\n\t\t[", f);
-    for (size_t i = 0; i < m.coordinates.size(); i += 3)
-      std::fprintf(f, "%s\n\t\t\t[%.17e, %.17e, %.17e]", i > 0 ? "," : "", m.coordinates[i],
-                   m.coordinates[i + 1], m.coordinates[i + 2]);
+    // "%s\n\t\t\t[%.17e, %.17e, %.17e]", a comma before all but the first
+    write_rows_in_order(f, static_cast<int64_t>(m.coordinates.size() / 3), 128, [&m](int64_t r, char* p) {
+      const double* x = &m.coordinates[3 * static_cast<size_t>(r)];
+      if (r > 0) *p++ = ',';
+      p = put_text(p, "\n\t\t\t[");
+      p = put_e(p, x[0], 0, 17);
+      p = put_text(p, ", ");
+      p = put_e(p, x[1], 0, 17);
+      p = put_text(p, ", ");
+      p = put_e(p, x[2], 0, 17);
+      return put_text(p, "]");
+    });
     std::fputs("\n\t\t]", f);
   }
   std::fputs("\n\t}\n}\n", f);

@@ -1,6 +1,7 @@
 // The NASTRAN bulk-data writer set.
 #include "post/nastran_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include "io/format_codes.h"
 #include "io/post_settings.h"
 #include "post/foreign_element_nodes.h"
+#include "post/kept_rows.h"
 #include "post/post_writers.h"
+#include "post/text_fields.h"
 
 namespace {
 
@@ -66,12 +69,16 @@ void real8(double v, char out[9]) {
   std::snprintf(out, 9, "%s", use_fixed && fixed_fits ? fixed : exponent);
 }
 
-void end_data(FILE* stream) { std::fputs("ENDDATA\n", stream); }
+void end_data(FILE* stream) {
+  nastran_flush_cards();
+  std::fputs("ENDDATA\n", stream);
+}
 
 // Every file of the format ends with "ENDDATA", the post geometry too: the
 // heat cards of a post pass replace its "ENDDATA" and end with their own,
 // so the mesh is complete also when no post pass follows.
 void nastran_finish_file(_BLOCKED_FILE* file) {
+  nastran_flush_cards();
   if (file == nullptr || file->stream == nullptr) return;
   end_data(file->stream);
   close_written_file(file);
@@ -79,21 +86,94 @@ void nastran_finish_file(_BLOCKED_FILE* file) {
 
 // An element card: name, id, property, then the nodes; small field 6 on the
 // first line and 8 on each continuation, large field 2 and then 4.
-void write_element_card(FILE* s, int32_t element, int32_t code, const int32_t* nodes, int32_t count,
-                        int32_t property) {
-  char mark[7];
-  nastran_continuation_mark(element, mark);
+// The card of an element; values: the element code, 1 for a bar (one line
+// whatever the field width), then the nodes (node numbers are exact as
+// doubles).
+char* element_card(char* p, int64_t, int32_t element, int32_t n, const double* v, int32_t property) {
   const bool large = large_field();
-  std::fprintf(s, large ? "%8s%16d%16d" : "%8s%8d%8d", card_name(code), element, property);
-  for (int32_t k = 0; k < count; ++k) {
-    std::fprintf(s, large ? "%16d" : "%8d", nodes[k]);
+  const int width = large ? 16 : 8;
+  p = put_text(p, "        ");  // "%8s%8d%8d" (large "%8s%16d%16d"); every name has 8 characters
+  std::memcpy(p - 8, card_name(static_cast<int32_t>(v[0])), 8);
+  p = put_int(p, element, width);
+  p = put_int(p, property, width);
+  const bool bar = v[1] != 0.0;
+  char mark[7];
+  if (!bar) nastran_continuation_mark(element, mark);
+  for (int32_t k = 0; k < n - 2; ++k) {
+    p = put_int(p, static_cast<int32_t>(v[2 + k]), width);
     const int32_t written = k + 1;
-    const bool breaks = large ? (written == 2 || written == 6 || written == 10 || written == 14 || written == 18)
-                              : (written == 6 || written == 14);
-    if (breaks) std::fprintf(s, large ? "*E%s\n*E%s" : "+E%s\n+E%s", mark, mark);
+    const bool breaks = !bar && (large ? (written == 2 || written == 6 || written == 10 || written == 14 ||
+                                          written == 18)
+                                       : (written == 6 || written == 14));
+    if (breaks) {
+      *p++ = large ? '*' : '+';  // "+E%s\n+E%s" (large "*E%s\n*E%s")
+      *p++ = 'E';
+      std::memcpy(p, mark, 6);
+      p += 6;
+      *p++ = '\n';
+      *p++ = large ? '*' : '+';
+      *p++ = 'E';
+      std::memcpy(p, mark, 6);
+      p += 6;
+    }
   }
-  std::fputc('\n', s);
+  *p++ = '\n';
+  return p;
 }
+
+// "GRID    %8d%8d%s%s%s%8d%8d\n" with the 8-column reals, or large
+// "GRID*   %16d%16d%16.7e%16.7e*G%s\n*G%s%16.7e%16d\n".
+char* grid_card(char* p, int64_t, int32_t node, int32_t, const double* x, int32_t) {
+  if (!large_field()) {
+    p = put_text(p, "GRID    ");
+    p = put_int(p, node, 8);
+    p = put_int(p, 0, 8);
+    for (int32_t k = 0; k < 3; ++k) {
+      char field[9];
+      real8(x[k], field);
+      const size_t n = std::strlen(field);
+      std::memcpy(p, field, n);
+      p += n;
+    }
+    p = put_int(p, 0, 8);
+    p = put_int(p, 0, 8);
+    *p++ = '\n';
+    return p;
+  }
+  char mark[7];
+  nastran_continuation_mark(node, mark);
+  p = put_text(p, "GRID*   ");
+  p = put_int(p, node, 16);
+  p = put_int(p, 0, 16);
+  p = put_e(p, x[0], 16, 7);
+  p = put_e(p, x[1], 16, 7);
+  p = put_text(p, "*G");
+  std::memcpy(p, mark, 6);
+  p = put_text(p + 6, "\n*G");
+  std::memcpy(p, mark, 6);
+  p += 6;
+  p = put_e(p, x[2], 16, 7);
+  p = put_int(p, 0, 16);
+  *p++ = '\n';
+  return p;
+}
+
+// Cards kept until their block ends: one kind at a time.
+_KEPT_ROWS nastran_grids{"NASTRAN", grid_card, 160, 0};
+_KEPT_ROWS nastran_elements{"NASTRAN", element_card, 64, 40};
+
+void keep_element(FILE* s, int32_t element, int32_t code, bool bar, const int32_t* nodes, int32_t count,
+                  int32_t property) {
+  if (nastran_elements.stream == nullptr) nastran_flush_cards();
+  double row[2 + FOREIGN_MAX_NODES];
+  row[0] = code;
+  row[1] = bar ? 1.0 : 0.0;
+  const int32_t n = std::min(std::max(count, 0), FOREIGN_MAX_NODES);
+  for (int32_t k = 0; k < n; ++k) row[2 + k] = nodes[k];
+  keep_row(&nastran_elements, s, element, 2 + n, row, property);
+}
+
+void end_cards(FILE*) { nastran_flush_cards(); }
 
 }  // namespace
 
@@ -107,20 +187,25 @@ void nastran_continuation_mark(int32_t id, char mark[7]) {
   for (int32_t k = 5; k >= 0 && v > 0; --k, v /= 36) mark[k] = digits[v % 36];
 }
 
-void nastran_begin_bulk(FILE* stream) { std::fputs("BEGIN BULK\n", stream); }
+void nastran_flush_cards() {
+  flush_kept_rows(&nastran_grids);
+  flush_kept_rows(&nastran_elements);
+}
+
+void nastran_drop_cards() {
+  drop_kept_rows(&nastran_grids);
+  drop_kept_rows(&nastran_elements);
+}
+
+void nastran_begin_bulk(FILE* stream) {
+  nastran_flush_cards();
+  std::fputs("BEGIN BULK\n", stream);
+}
 
 void nastran_write_grid(FILE* s, int32_t node, MY_POINT p) {
-  if (!large_field()) {
-    char x[9], y[9], z[9];
-    real8(p.x, x);
-    real8(p.y, y);
-    real8(p.z, z);
-    std::fprintf(s, "GRID    %8d%8d%s%s%s%8d%8d\n", node, 0, x, y, z, 0, 0);
-    return;
-  }
-  char mark[7];
-  nastran_continuation_mark(node, mark);
-  std::fprintf(s, "GRID*   %16d%16d%16.7e%16.7e*G%s\n*G%s%16.7e%16d\n", node, 0, p.x, p.y, mark, mark, p.z, 0);
+  if (nastran_grids.stream == nullptr) nastran_flush_cards();
+  const double x[3] = {p.x, p.y, p.z};
+  keep_row(&nastran_grids, s, node, 3, x, 0);
 }
 
 void nastran_write_solid(FILE* s, int32_t element, const _V_ELEMENT_TYPE* type, const int32_t* nodes,
@@ -128,7 +213,7 @@ void nastran_write_solid(FILE* s, int32_t element, const _V_ELEMENT_TYPE* type, 
   int32_t list[FOREIGN_MAX_NODES];
   int32_t code = 0;
   const int32_t count = foreign_volume_nodes(type, nodes, list, &code);
-  write_element_card(s, element, code, list, count, property);
+  keep_element(s, element, code, false, list, count, property);
 }
 
 void nastran_write_surface(FILE* s, int32_t element, const _S_ELEMENT_TYPE* type, const int32_t* nodes,
@@ -136,17 +221,15 @@ void nastran_write_surface(FILE* s, int32_t element, const _S_ELEMENT_TYPE* type
   int32_t list[FOREIGN_MAX_NODES];
   int32_t code = 0;
   const int32_t count = foreign_surface_nodes(type, nodes, list, &code);
-  write_element_card(s, element, code, list, count, property);
+  keep_element(s, element, code, false, list, count, property);
 }
 
 void nastran_write_bar(FILE* s, int32_t element, const int32_t* nodes, int32_t property) {
-  if (large_field())
-    std::fprintf(s, "%8s%16d%16d%16d%16d\n", "CBAR*   ", element, property, nodes[0], nodes[1]);
-  else
-    std::fprintf(s, "%8s%8d%8d%8d%8d\n", "CBAR    ", element, property, nodes[0], nodes[1]);
+  keep_element(s, element, 102, true, nodes, 2, property);
 }
 
 void nastran_write_properties(FILE* s, const NASTRAN_PROPERTY_MAP& properties) {
+  nastran_flush_cards();
   if (post_data_format != MESH_FORMAT_NASTRAN) return;
   std::vector<std::pair<int32_t, int32_t>> ordered;
   for (const int32_t kind : {3, 2, 1})
@@ -160,16 +243,20 @@ void nastran_write_properties(FILE* s, const NASTRAN_PROPERTY_MAP& properties) {
 }
 
 void nastran_write_qvol(FILE* s, int32_t load_set, int32_t element, double value) {
+  nastran_flush_cards();
   std::fprintf(s, "QVOL*   %16d%16.8e%16d%16d\n", load_set, value, 0, element);
 }
 
 void nastran_write_temp(FILE* s, int32_t set, int32_t node) {
+  nastran_flush_cards();
   std::fprintf(s, "TEMP*   %16d%16d%16.8e\n", set, node, 20.0);
 }
 
 void install_nastran_writer() {
   // The other slots keep the empty operations that install_post_writers
   // put there.
+  nastran_drop_cards();
+  post_writers.end_block = end_cards;
   post_writers.end_geometry = end_data;
   post_writers.begin_nodes = nastran_begin_bulk;
   post_writers.write_node = nastran_write_grid;

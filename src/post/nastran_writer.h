@@ -4,7 +4,9 @@
 // nodes, appended to the post geometry. The HyperView set takes its node
 // and element slots.
 //
-// No state: each card is written as its call arrives. Job thread only.
+// The GRID and element cards of a block are kept until it ends (the
+// set's slots and functions write them first; kept_rows.h), then formatted
+// on the job's threads. Job thread only.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,11 @@ struct _S_ELEMENT_TYPE;
 // empties slots 0-19 first, so the slots the set leaves keep the empty
 // operation (slot 20 untouched).
 void install_nastran_writer();
+
+// Writes the kept cards (the HyperView set calls it in its own slots);
+// nastran_drop_cards drops them (a fresh set, the end of a job).
+void nastran_flush_cards();
+void nastran_drop_cards();
 
 // The mesh cards, small field ("%8d") or, with WIDE not 0, large field
 // ("*" names, 16-column fields, continuation marks).

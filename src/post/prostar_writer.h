@@ -6,7 +6,11 @@
 // shared value-line writer). free_prostar_writer restores the start state.
 #pragma once
 
-// Sets slots 3, 11, 15 and 17 of post_writers (the others keep what they
+// The element lines of a record are kept until it ends (END, write_step,
+// the next START or finish_file) and then formatted on the job's threads
+// (kept_rows.h).
+//
+// Sets slots 3, 11, 15, 17 and 18 of post_writers (the others keep what they
 // hold: the empty operations of install_post_writers).
 void install_prostar_writer();
 

@@ -25,9 +25,23 @@ inline size_t chars_written(const char* text, std::to_chars_result r, size_t cap
   return n < capacity ? n : capacity;
 }
 
+// A literal of known length.
+template <size_t N>
+inline char* put_text(char* p, const char (&literal)[N]) {
+  std::memcpy(p, literal, N - 1);
+  return p + N - 1;
+}
+
 // "%*d"
 inline char* put_int(char* p, int32_t v, int width) {
   char text[16];
+  const auto r = std::to_chars(text, text + sizeof text, v);
+  return put_padded(p, text, chars_written(text, r, sizeof text), width);
+}
+
+// "%*ld"
+inline char* put_long(char* p, long v, int width) {
+  char text[24];
   const auto r = std::to_chars(text, text + sizeof text, v);
   return put_padded(p, text, chars_written(text, r, sizeof text), width);
 }

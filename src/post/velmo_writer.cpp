@@ -15,6 +15,7 @@
 #include "io/shape_function_order.h"
 #include "io/velmo_to_native.h"
 #include "fem/output_node_order.h"
+#include "post/parallel_rows.h"
 #include "post/post_files.h"
 #include "post/post_writers.h"
 #include "post/step_value_rows.h"
@@ -151,16 +152,15 @@ void write_blocks(FILE* out, const VELMO_ROWS& b, const char* record, int32_t co
   const int32_t blocks = b.width == 3 ? 4 : b.width;
   for (int32_t c = 0; c < blocks; ++c) {
     std::fprintf(out, "%-8s  %8d%13.5e\n", component_label(record, c).c_str(), code, 0.0);
-    TEXT_LINE line;
-    for (int32_t r = 0; r < b.count; ++r) {
+    write_rows_in_order(out, b.count, 64, [&b, w, c](int64_t r, char* p) {
       const double* v = &b.values[static_cast<size_t>(r) * w];
       const double value = c < b.width ? v[c] : std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-      line.integer(out, b.ids[static_cast<size_t>(r)], 8);
-      line.e(out, value, 13, 5);
-      if (r % 3 == 2 || r == b.count - 1) line.put_char(out, '\n');
-    }
-    line.put_char(out, '\n');
-    line.flush(out);
+      p = put_int(p, b.ids[static_cast<size_t>(r)], 8);
+      p = put_e(p, value, 13, 5);
+      if (r % 3 == 2 || r == b.count - 1) *p++ = '\n';
+      return p;
+    });
+    std::fputc('\n', out);
   }
 }
 

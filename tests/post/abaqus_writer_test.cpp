@@ -53,6 +53,7 @@ TEST_F(AbaqusWriterTest, ElementLinesGroupByTypeAndProperty) {
     post_writers.write_solid_element(f, 4, find_volume_type_by_code(308), ids, 3, 1.0);
     post_writers.write_solid_element(f, 5, find_volume_type_by_code(320), ids, 3, 1.0);
     post_writers.write_line_element(f, 6, ids, 9);
+    post_writers.end_block(f);
   });
   EXPECT_EQ(text,
             "**\n*ELEMENT, TYPE=C3D4, ELSET=P2\n"
@@ -72,6 +73,7 @@ TEST_F(AbaqusWriterTest, ElementLinesGroupByTypeAndProperty) {
   const std::string next = stream_text([&](FILE* f) {
     post_writers.write_header(f, 1);
     post_writers.write_solid_element(f, 7, find_volume_type_by_code(320), ids, 3, 1.0);
+    post_writers.end_block(f);
   });
   EXPECT_EQ(next.substr(0, 34), "**\n*ELEMENT, TYPE=C3D20, ELSET=P3\n");
 }
@@ -90,6 +92,7 @@ TEST_F(AbaqusWriterTest, PunchCardsKeepTheirColumnsAndSequence) {
       post_writers.write_values_with_property(f, 17, 4, v, 308);
       post_writers.begin_node_results(f, 1, 4, 0.5, heading.c_str(), 3);
       post_writers.write_node_vector(f, 5, {0.25, 0.0, -0.5});
+      post_writers.end_result_block(f);
     });
     std::istringstream lines(text);
     std::string line;
@@ -135,6 +138,7 @@ TEST_F(AbaqusWriterTest, MeshOfTheElementTypesAbaqusNamesHasSoundCellsInMeshio) 
   inner.write_header(stream, 1);
   inner.begin_nodes(stream);
   send_result_mesh(true, true);
+  inner.end_block(stream);  // the lines of a block are written when it ends
   std::fclose(stream);
   write_text_file(path("post_geom.inp"), std::string(data, size));
   std::free(data);

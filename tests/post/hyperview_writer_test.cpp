@@ -41,6 +41,7 @@ TEST_F(HyperviewWriterTest, BlocksCarryBindingTypeTimeAndOneLinePerEntity) {
     post_writers.write_values_with_property(f, 12, 4, b, 308);
     post_writers.begin_displacements(f, 1, 10, 0.5, "", 3);
     post_writers.write_node_vector(f, 7, {0.25, 0.0, -0.5});
+    post_writers.end_result_block(f);  // the rows of a block are written when it ends
   });
   EXPECT_EQ(narrow,
             "$BINDING = ELEMENT\n$COLUMN_INFO = ENTITY_ID\n$RESULT_TYPE = B-elem(v), B-elem-abs(s)\n"
@@ -54,6 +55,7 @@ TEST_F(HyperviewWriterTest, BlocksCarryBindingTypeTimeAndOneLinePerEntity) {
     post_writers.begin_step(nullptr, 2, 1, 0.001);
     post_writers.begin_node_results(f, 2, 2, 0.001, "", 1);
     post_writers.write_values(f, 3, 1, b);
+    post_writers.end_result_block(f);
   });
   EXPECT_EQ(wide,
             "$BINDING = NODE\n$COLUMN_INFO = ENTITY_ID\n$RESULT_TYPE = J-node(v), J-node-abs(s), Q-node(s)\n"

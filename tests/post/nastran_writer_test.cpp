@@ -49,6 +49,7 @@ TEST_F(NastranWriterTest, ElementCardsBreakAfterTheirFieldsWithMatchingMarks) {
   for (int32_t k = 0; k < 20; ++k) ids[k] = k + 1;
   const std::string hexa = stream_text([&](FILE* f) {
     post_writers.write_solid_element(f, 100, find_volume_type_by_code(320), ids, 3, 1.0);
+    post_writers.end_block(f);
   });
   EXPECT_EQ(hexa,
             "CHEXA        100       3       1       2       3       4       5       6+E    2S\n"
@@ -56,11 +57,13 @@ TEST_F(NastranWriterTest, ElementCardsBreakAfterTheirFieldsWithMatchingMarks) {
             "+E    2S      19      20      12      15      11      14\n");
   const std::string prism = stream_text([&](FILE* f) {
     post_writers.write_solid_element(f, 100, find_volume_type_by_code(306), ids, 3, 1.0);
+    post_writers.end_block(f);
   });
   EXPECT_EQ(prism, "CPENTA       100       3       1       2       3       4       5       6+E    2S\n+E    2S\n");
   post_wide = 1;
   const std::string tetra = stream_text([&](FILE* f) {
     post_writers.write_solid_element(f, 7, find_volume_type_by_code(304), ids, 2, 1.0);
+    post_writers.end_block(f);
   });
   EXPECT_EQ(tetra,
             "CTETRA*                7               2               1               2*E     7\n"
@@ -73,7 +76,10 @@ TEST_F(NastranWriterTest, ElementCardsBreakAfterTheirFieldsWithMatchingMarks) {
 TEST_F(NastranWriterTest, GridCardsKeepTheirColumnsAndDigits) {
   const double values[] = {0.0, 0.01, -12.5, 123.456, 1.5e-6, -2.5e-7, 0.123456};
   for (double v : values) {
-    const std::string card = stream_text([&](FILE* f) { post_writers.write_node(f, 12, {v, -v, 1.0}); });
+    const std::string card = stream_text([&](FILE* f) {
+      post_writers.write_node(f, 12, {v, -v, 1.0});
+      post_writers.end_block(f);
+    });
     SCOPED_TRACE(card);
     ASSERT_EQ(card.size(), 65u);
     std::string x = card.substr(24, 8);
@@ -84,7 +90,10 @@ TEST_F(NastranWriterTest, GridCardsKeepTheirColumnsAndDigits) {
     EXPECT_EQ(card.substr(40, 8), " 1.00000");
   }
   post_wide = 1;
-  const std::string large = stream_text([&](FILE* f) { post_writers.write_node(f, 1, {1.0, 2.0, -3.0}); });
+  const std::string large = stream_text([&](FILE* f) {
+    post_writers.write_node(f, 1, {1.0, 2.0, -3.0});
+    post_writers.end_block(f);
+  });
   EXPECT_EQ(large,
             "GRID*                  1               0   1.0000000e+00   2.0000000e+00*G     1\n"
             "*G     1  -3.0000000e+00               0\n");
@@ -117,6 +126,7 @@ TEST_F(NastranWriterTest, EveryElementTypeHasSoundCellsInMeshio) {
                                           int32_t m) { inner.write_surface_element(stream, e, t, n, m); };
   std::fputs("BEGIN BULK\n", stream);
   send_result_mesh(true, true);
+  inner.end_block(stream);  // the cards of a block are written when it ends
   std::fputs("ENDDATA\n", stream);
   std::fclose(stream);
   write_text_file(path("post_geom.nas"), std::string(data, size));

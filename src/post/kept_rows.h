@@ -1,0 +1,45 @@
+// The value rows of a result block kept by a writer that would otherwise
+// write each row while it is called: kept until the block ends, then
+// formatted on the job's threads and written in order (parallel_rows.h).
+//
+// Whoever keeps rows flushes them in every slot of its set that writes or
+// closes the stream (the block ends, the headers, write_step, finish_file)
+// before anything else goes in. Bytes written into the stream behind the
+// writer's back while rows are kept would land before the rows: the flush
+// finds the stream moved since the first row and ends the job with a logic
+// error naming the writer, rather than reorder the file silently.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// The text of the row-th kept row at p (at most _KEPT_ROWS::base_bytes +
+// count * _KEPT_ROWS::value_bytes), returning its end.
+typedef char* (*KEPT_ROW_FORMAT)(char* p, int64_t row, int32_t id, int32_t count,
+                                 const double* values, int32_t property);
+
+struct _KEPT_ROWS {
+  _KEPT_ROWS(const char* writer_name, KEPT_ROW_FORMAT row_format, size_t base, size_t per_value)
+      : writer(writer_name), format(row_format), base_bytes(base), value_bytes(per_value) {}
+  const char* writer;  // named in the ordering fault
+  KEPT_ROW_FORMAT format;
+  size_t base_bytes, value_bytes;
+  FILE* stream = nullptr;  // where the kept rows go; null while none are kept
+  long position = -1;      // of stream when the first row was kept
+  std::vector<int32_t> ids, properties;
+  std::vector<size_t> first;  // start of each row in values, and the end
+  std::vector<double> values;
+  int32_t widest = 0;
+};
+
+// Keeps one row for stream (none without a stream). Rows still kept for another stream are a
+// program fault (that block never ended): a logic error naming the writer.
+void keep_row(_KEPT_ROWS* rows, FILE* stream, int32_t id, int32_t count, const double* values,
+              int32_t property);
+
+// Writes the kept rows and keeps none; nothing when none are kept.
+void flush_kept_rows(_KEPT_ROWS* rows);
+
+// Keeps none and releases the memory (the rows are dropped).
+void drop_kept_rows(_KEPT_ROWS* rows);

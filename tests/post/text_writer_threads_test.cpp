@@ -1,0 +1,271 @@
+// The text writers format their rows on the job's threads: the files must
+// hold the same bytes for any thread count, also when a record is longer
+// than one round of the threads' buffers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fem/element_types.h"
+#include "io/files.h"
+#include "io/format_codes.h"
+#include "io/post_settings.h"
+#include "io/thread_settings.h"
+#include "post/abaqus_writer.h"
+#include "post/dravk_writer.h"
+#include "post/femap_writer.h"
+#include "post/gid_writer.h"
+#include "post/hyperview_writer.h"
+#include "post/json_post_writer.h"
+#include "post/parallel_rows.h"
+#include "post/post_writers.h"
+#include "post/prostar_writer.h"
+#include "post/velmo_writer.h"
+#include "support/job_fixture.h"
+#include "writer_text.h"
+
+namespace {
+
+// Rows of lengths 1 to 40 (the last row of a round, the first of the next
+// and a thread's run boundary all fall on different lengths), for row counts
+// around the round size of 1 to 5 threads.
+TEST(ParallelRows, RowsComeOutInOrderForAnyThreadCount) {
+  const auto row_text = [](int64_t r) { return std::to_string(r) + std::string(r % 37, 'x') + "\n"; };
+  const size_t max_row = 64;
+  const int64_t per_thread = static_cast<int64_t>(PARALLEL_ROWS_BATCH_BYTES / max_row);
+  const int32_t saved = parallel_threads;
+  for (const int64_t rows : {int64_t{0}, int64_t{1}, per_thread - 1, per_thread, per_thread + 1,
+                             3 * per_thread + 7, 11 * per_thread + 3}) {
+    std::string expected;
+    for (int64_t r = 0; r < rows; ++r) expected += row_text(r);
+    for (const int32_t threads : {1, 2, 3, 4, 5}) {
+      parallel_threads = threads;
+      const std::string text = written_text([&](FILE* s) {
+        write_rows_in_order(s, rows, max_row, [&](int64_t r, char* p) {
+          const std::string t = row_text(r);
+          return std::copy(t.begin(), t.end(), p);
+        });
+      });
+      EXPECT_EQ(text, expected) << rows << " rows on " << threads << " threads";
+    }
+  }
+  parallel_threads = saved;
+}
+
+// n x n x n cubes of six tetrahedra, a triangle per cube face on z = 0, and
+// values that use every digit of the fields.
+struct BLOCK_MESH {
+  int32_t n;
+  std::vector<MY_POINT> nodes;
+  std::vector<std::array<int32_t, 4>> tetrahedra;
+  std::vector<std::array<int32_t, 3>> triangles;
+  explicit BLOCK_MESH(int32_t cubes) : n(cubes) {
+    const auto id = [this](int32_t i, int32_t j, int32_t k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+    for (int32_t k = 0; k <= n; ++k)
+      for (int32_t j = 0; j <= n; ++j)
+        for (int32_t i = 0; i <= n; ++i)
+          nodes.push_back({i / 3.0 + 1e-9 * k, j * 0.7 - 12.5, std::exp(0.01 * k) - 1.0});
+    for (int32_t k = 0; k < n; ++k)
+      for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = 0; i < n; ++i) {
+          const int32_t c[8] = {id(i, j, k),     id(i + 1, j, k),     id(i + 1, j + 1, k),     id(i, j + 1, k),
+                                id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+          const int32_t around[6][2] = {{1, 2}, {2, 3}, {3, 7}, {7, 4}, {4, 5}, {5, 1}};
+          for (const auto& a : around) tetrahedra.push_back({c[0], c[a[0]], c[a[1]], c[6]});
+          if (k == 0) triangles.push_back({c[0], c[1], c[2]});
+        }
+  }
+};
+
+void send_mesh(const BLOCK_MESH& m, FILE* f) {
+  post_writers.write_header(f, 1);
+  post_writers.begin_nodes(f);
+  for (size_t k = 0; k < m.nodes.size(); ++k) post_writers.write_node(f, static_cast<int32_t>(k + 1), m.nodes[k]);
+  post_writers.end_block(f);
+  post_writers.begin_elements(f);
+  const _V_ELEMENT_TYPE* tetra = find_volume_type(TETRA_N4E6);
+  const _S_ELEMENT_TYPE* triangle = find_surface_type(TRIANGLE_N3E3);
+  int32_t element = 0;
+  for (const auto& t : m.tetrahedra) {
+    ++element;
+    post_writers.write_solid_element(f, element, tetra, t.data(), 1 + element / 5000, 1.0);
+  }
+  for (const auto& t : m.triangles) post_writers.write_surface_element(f, ++element, triangle, t.data(), 10);
+  post_writers.end_block(f);
+}
+
+void send_step(const BLOCK_MESH& m, _BLOCKED_FILE* file, FILE* f) {
+  const _POST_WRITERS& w = post_writers;
+  const int32_t elements = static_cast<int32_t>(m.tetrahedra.size()), nodes = static_cast<int32_t>(m.nodes.size());
+  w.alloc_step_buffers(elements, 5, nodes, 3);
+  w.begin_step(file, 1, 3, 1e-3);
+  w.begin_element_results(f, 1, 3, 1e-3, "ELEMENT - BX, BY, BZ, |B|, FLUX", 5);
+  for (int32_t e = 1; e <= elements; ++e) {
+    const double v[5] = {std::sin(e) * 1e-3, -1.0 / e, 1.0 + 1e-7 * e, std::sqrt(e), e % 7 == 0 ? 0.0 : 1e12 / e};
+    w.write_values_with_property(f, e, 5, v, 304);
+  }
+  w.end_result_block(f);
+  w.begin_node_results(f, 1, 4, 1e-3, "NODE - BX, BY, BZ", 3);
+  for (int32_t k = 0; k < nodes; ++k) w.write_node_vector(f, k + 1, {std::cos(k), 0.1 * k, m.nodes[k].z});
+  w.end_result_block(f);
+  w.write_step(file, 1, "BMAG", 30, 2, 1e-3);
+}
+
+// Every "hh:mm:ss" (the hour may be blank-padded) made "..:..:..".
+void mask_clock_times(std::string* text) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t i = 0; i + 8 <= text->size(); ++i) {
+    const char* t = text->data() + i;
+    if ((digit(t[0]) || t[0] == ' ') && digit(t[1]) && t[2] == ':' && digit(t[3]) && digit(t[4]) &&
+        t[5] == ':' && digit(t[6]) && digit(t[7]))
+      text->replace(i, 8, "..:..:..");
+  }
+}
+
+class TextWriterThreads : public JobFolderTest {
+ protected:
+  void TearDown() override {
+    free_post_writers();
+    free_gid_writer();
+    free_velmo_writer();
+    free_prostar_writer();
+    free_hyperview_writer();
+    free_abaqus_writer();
+    free_dravk_writer();
+    free_femap_writer();
+    free_json_post_writer();
+    free_v_element_types();
+    post_data_format = 0;
+    post_wide = 0;
+    parallel_threads = 1;
+    JobFolderTest::TearDown();
+  }
+  // The mesh and one step of format into files of the folder, read back.
+  std::string written(int32_t format, int32_t threads, const BLOCK_MESH& m) {
+    parallel_threads = threads;
+    set_v_element_types(2, 1, 0);
+    post_data_format = format;
+    install_post_writers();
+    if (format == MESH_FORMAT_PROSTAR) install_prostar_writer();
+    if (format == MESH_FORMAT_JSON) {
+      json_open_mesh_file("post_geom");
+      send_mesh(m, nullptr);
+      write_mesh_json();
+      _BLOCKED_FILE* file = new_file("magnetic", 0);
+      json_post_open("magnetic");
+      send_step(m, file, nullptr);
+      json_post_close();
+      delete_file(file);
+      free_json_post_writer();
+      free_v_element_types();
+      return read_text_file(path("post_geom.json")) + read_text_file(path("magnetic.json"));
+    }
+    _BLOCKED_FILE* file = new_file("case.post.msh", 0);
+    FILE* f = open_file(file, "w");
+    velmo_begin_mesh_file(file);
+    send_mesh(m, f);
+    gid_write_mesh(file);
+    velmo_end_mesh_file(file);
+    send_step(m, file, f);
+    post_writers.finish_file(file);
+    close_written_file(file);
+    delete_file(file);
+    free_gid_writer();
+    free_v_element_types();
+    return read_text_file(path("case.post.msh"));
+  }
+};
+
+TEST_F(TextWriterThreads, EveryTextFormatWritesTheSameBytesOnOneAndFourThreads) {
+  const BLOCK_MESH mesh(24);  // 82 944 tetrahedra, 15 625 nodes: several rounds
+  const struct {
+    int32_t format;
+    const char* name;
+  } formats[] = {{MESH_FORMAT_NASTRAN, "NASTRAN"}, {MESH_FORMAT_ABAQUS, "ABAQUS"},
+                 {MESH_FORMAT_FEMAP, "FEMAP"},     {MESH_FORMAT_HYPERVIEW, "HyperView"},
+                 {MESH_FORMAT_IDEAS, "I-DEAS"},    {MESH_FORMAT_GID, "GiD"},
+                 {MESH_FORMAT_VELMO, "VELMO"},     {MESH_FORMAT_PROSTAR, "pro-STAR"},
+                 {MESH_FORMAT_DRAVK, "DRAVK"},     {MESH_FORMAT_JSON, "JSON"}};
+  for (const int32_t wide : {0, 1}) {
+    post_wide = wide;
+    for (const auto& f : formats) {
+      std::string one = written(f.format, 1, mesh);
+      std::string four = written(f.format, 4, mesh);
+      // The clock time of a header (I-DEAS, DRAVK, JSON) may move on between the two.
+      mask_clock_times(&one);
+      mask_clock_times(&four);
+      EXPECT_GT(one.size(), 100000u) << f.name;
+      EXPECT_TRUE(one == four) << f.name << " WIDE " << wide << ": " << one.size() << " bytes on one thread, "
+                               << four.size() << " on four";
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The writers that keep a block's rows until it ends: bytes written into
+// the file behind their back, or rows for a second file before the block
+// of the first ended, are a program fault that names the writer, never a
+// reordered file.
+TEST_F(TextWriterThreads, KeptRowsRefuseAStreamThatMovedOrASecondFile) {
+  const struct {
+    int32_t format;
+    const char* writer;
+  } writers[] = {{MESH_FORMAT_NASTRAN, "NASTRAN"},
+                 {MESH_FORMAT_ABAQUS, "ABAQUS"},
+                 {MESH_FORMAT_HYPERVIEW, "HyperView"},
+                 {MESH_FORMAT_PROSTAR, "pro-STAR"}};
+  const double v[3] = {1.0, 2.0, 3.0};
+  for (const auto& w : writers) {
+    set_v_element_types(2, 1, 0);
+    post_data_format = w.format;
+    install_post_writers();
+    if (w.format == MESH_FORMAT_PROSTAR) install_prostar_writer();
+    const auto keep = [&](FILE* f) {
+      if (w.format == MESH_FORMAT_NASTRAN || w.format == MESH_FORMAT_ABAQUS)
+        post_writers.write_node(f, 1, {1.0, 2.0, 3.0});
+      else
+        post_writers.write_values_with_property(f, 1, 3, v, 304);
+    };
+    for (const bool second_file : {false, true}) {
+      std::string message;
+      const std::string text = written_text([&](FILE* f) {
+        written_text([&](FILE* other) {
+          try {
+            keep(f);
+            if (second_file)
+              keep(other);
+            else
+              std::fputs("direct\n", f);
+            post_writers.end_block(f);
+            post_writers.end_result_block(f);
+          } catch (const std::logic_error& e) {
+            message = e.what();
+          }
+        });
+      });
+      EXPECT_NE(message.find(std::string("The ") + w.writer + " writer"), std::string::npos)
+          << w.writer << (second_file ? " second file: " : " moved: ") << message;
+      // Nothing kept survives the fault: the next block starts clean.
+      const std::string next = written_text([&](FILE* f) {
+        keep(f);
+        post_writers.end_block(f);
+        post_writers.end_result_block(f);
+      });
+      EXPECT_EQ(std::count(next.begin(), next.end(), '\n'), 1) << w.writer << ": " << next;
+    }
+    free_post_writers();
+    free_prostar_writer();
+    free_hyperview_writer();
+    free_abaqus_writer();
+    free_v_element_types();
+  }
+}
+
+}  // namespace
