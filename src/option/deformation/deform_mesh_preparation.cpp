@@ -151,6 +151,12 @@ double mesh_unit_in_metres() {
   return mesh_unit == 1 ? 0.001 : mesh_unit == 2 ? 1e-6 : 1.0;
 }
 
+// "deform_mesh" for the later phases, and "deform.neu" when asked.
+void write_deformed_state() {
+  write_deform_mesh(mesh_unit_in_metres());
+  if (deform_sets.sets[0].femap_out != 0) write_deform_neu();
+}
+
 // The deformed mesh the user gives is read as the solve will read it, so
 // that a node it leaves out, a damaged line or a file computed by another
 // run ends pre-processing rather than the solve.
@@ -175,61 +181,56 @@ void smooth_deform_mesh(_MESHED_MODEL* models) {
   const _DEFORM_SET& set = deform_sets.sets[0];
   mark_moving_nodes(m->no_v_elements, m->v_elements, m->no_nodes, m->nodes, m->no_s_regions,
                     m->s_regions, m->no_input_s_elements, m->input_s_elements);
-  try {
-    classify_nodes(m);
-    _CONDUCTION_PROBLEM problem;
-    problem.name = "DEFORM_MOTION MOTION_ID " + std::to_string(set.deform_motion_id);
-    problem.tag = DEFORM_NODE;
-    problem.electrode = 0;
-    problem.current = 0.0;
-    for (int32_t i = 0; i < m->no_v_elements; ++i)
-      if (kind_of(m->v_elements[i]) == MOTION_KIND_DEFORMING) {
-        problem.elements.push_back(&m->v_elements[i]);
-        problem.sigma.push_back(nullptr);
-      }
-    // The free nodes numbered 1, 2, ... in node order (periodic partners
-    // keep sharing their number); the rigid borders carry the weight 1 as
-    // the problem's given value, the fixed ones drop out at 0.
-    std::vector<int32_t> renumbered;
-    int32_t n = 0;
-    for (int32_t i = 0; i < m->no_nodes; ++i) {
-      _UNKNOWN_LIST* list = m->nodes[i].unknowns;
-      if (list == nullptr || list->count == 0) continue;
-      _UNKNOWN_LINK& first = list->links[0];
-      if (first.code == DEFORM_GIVEN_NODE && first.coefficient == 1.0) {
-        first.code = ELECTRODE_LINK;
-        continue;
-      }
-      if (first.code != DEFORM_NODE) continue;
-      const size_t old = static_cast<size_t>(first.unknown);
-      if (renumbered.size() <= old) renumbered.resize(old + 1, 0);
-      if (renumbered[old] == 0) renumbered[old] = ++n;
-      first.unknown = renumbered[old];
-      first.coefficient = 1.0;
-    }
-    std::vector<double> weight(static_cast<size_t>(n), 0.0), rhs(static_cast<size_t>(n), 0.0);
-    solve_node_problem(problem, n, rhs.data(), weight.data(), "the smoothed deformation");
-    build_deform_set_nodes(m->no_v_elements, m->v_elements, m->no_nodes, m->nodes);
-    _DEFORM_SET& target = deform_sets.sets[0];
-    const _SET_DISPLACEMENT d = set_displacement(target);
-    for (int32_t k = 0; k < target.node_count; ++k) {
-      const _NODE* node = target.node_pointers[k];
-      const _UNKNOWN_LIST* list = node->unknowns;
-      if (list != nullptr && list->count > 0 && list->links[0].code == DEFORM_NODE)
-        weighted_node_position(target, d, node, weight[static_cast<size_t>(list->links[0].unknown - 1)],
-                               &target.deformed[3 * k]);
-      else
-        rigid_node_position(target, d, node, &target.deformed[3 * k]);
-    }
-    write_deform_mesh(mesh_unit_in_metres());
-    if (deform_sets.sets[0].femap_out != 0) write_deform_neu();
-  } catch (...) {
+  const ScopeExit release([&] {
     drop_set_nodes();
     clear_node_lists(models);
-    throw;
+  });
+  classify_nodes(m);
+  _CONDUCTION_PROBLEM problem;
+  problem.name = "DEFORM_MOTION MOTION_ID " + std::to_string(set.deform_motion_id);
+  problem.tag = DEFORM_NODE;
+  problem.electrode = 0;
+  problem.current = 0.0;
+  for (int32_t i = 0; i < m->no_v_elements; ++i)
+    if (kind_of(m->v_elements[i]) == MOTION_KIND_DEFORMING) {
+      problem.elements.push_back(&m->v_elements[i]);
+      problem.sigma.push_back(nullptr);
+    }
+  // The free nodes numbered 1, 2, ... in node order (periodic partners
+  // keep sharing their number); the rigid borders carry the weight 1 as
+  // the problem's given value, the fixed ones drop out at 0.
+  std::vector<int32_t> renumbered;
+  int32_t n = 0;
+  for (int32_t i = 0; i < m->no_nodes; ++i) {
+    _UNKNOWN_LIST* list = m->nodes[i].unknowns;
+    if (list == nullptr || list->count == 0) continue;
+    _UNKNOWN_LINK& first = list->links[0];
+    if (first.code == DEFORM_GIVEN_NODE && first.coefficient == 1.0) {
+      first.code = ELECTRODE_LINK;
+      continue;
+    }
+    if (first.code != DEFORM_NODE) continue;
+    const size_t old = static_cast<size_t>(first.unknown);
+    if (renumbered.size() <= old) renumbered.resize(old + 1, 0);
+    if (renumbered[old] == 0) renumbered[old] = ++n;
+    first.unknown = renumbered[old];
+    first.coefficient = 1.0;
   }
-  drop_set_nodes();
-  clear_node_lists(models);
+  std::vector<double> weight(static_cast<size_t>(n), 0.0), rhs(static_cast<size_t>(n), 0.0);
+  solve_node_problem(problem, n, rhs.data(), weight.data(), "the smoothed deformation");
+  build_deform_set_nodes(m->no_v_elements, m->v_elements, m->no_nodes, m->nodes);
+  _DEFORM_SET& target = deform_sets.sets[0];
+  const _SET_DISPLACEMENT d = set_displacement(target);
+  for (int32_t k = 0; k < target.node_count; ++k) {
+    const _NODE* node = target.node_pointers[k];
+    const _UNKNOWN_LIST* list = node->unknowns;
+    if (list != nullptr && list->count > 0 && list->links[0].code == DEFORM_NODE)
+      weighted_node_position(target, d, node, weight[static_cast<size_t>(list->links[0].unknown - 1)],
+                             &target.deformed[3 * k]);
+    else
+      rigid_node_position(target, d, node, &target.deformed[3 * k]);
+  }
+  write_deformed_state();
 }
 
 }  // namespace
@@ -301,55 +302,49 @@ void locate_deform_mesh_nodes(_MESHED_MODEL* models) {
   QVX_CHECK(m != nullptr);
   mark_moving_nodes(m->no_v_elements, m->v_elements, m->no_nodes, m->nodes, m->no_s_regions,
                     m->s_regions, m->no_input_s_elements, m->input_s_elements);
-  try {
-    classify_nodes(m);
-    // The control elements as elements over the model's nodes.
-    std::vector<std::vector<_NODE*>> node_lists(kept_elements.size());
-    std::vector<_V_ELEMENT> elements(kept_elements.size());
-    for (size_t i = 0; i < kept_elements.size(); ++i) {
-      const _KEPT_CONTROL_ELEMENT& c = kept_elements[i];
-      for (int32_t number : c.node_numbers) {
-        _NODE* node = node_of_number(m, number);
-        if (node == nullptr || node->unknowns == nullptr || node->unknowns->count == 0)
-          fail_logic_error("Node ID=" + std::to_string(number) +
-                           " is not connected to FE mesh in control volume element\n");
-        node_lists[i].push_back(node);
-      }
-      elements[i] = _V_ELEMENT{};
-      elements[i].number = c.number;
-      elements[i].type = c.type;
-      elements[i].nodes = node_lists[i].data();
-    }
-    build_deform_set_nodes(m->no_v_elements, m->v_elements, m->no_nodes, m->nodes);
-    for (int32_t s = 0; s < deform_sets.count; ++s) {
-      _DEFORM_SET& set = deform_sets.sets[s];
-      std::vector<_CONTROL_VOLUME> volumes;
-      for (size_t i = 0; i < kept_elements.size(); ++i)
-        if (kept_elements[i].set == s)
-          volumes.push_back(control_volume_of(elements[i], distance_judge));
-      const _SET_DISPLACEMENT d = set_displacement(set);
-      for (int32_t k = 0; k < set.node_count; ++k) {
-        const _NODE* node = set.node_pointers[k];
-        const _UNKNOWN_LIST* list = node->unknowns;
-        const bool free_node =
-            list != nullptr && list->count > 0 && list->links[0].code == DEFORM_NODE;
-        if (free_node)
-          deform_node_position(set, d, volumes, node, &set.deformed[3 * k]);
-        else
-          rigid_node_position(set, d, node, &set.deformed[3 * k]);
-      }
-    }
-    write_deform_mesh(mesh_unit_in_metres());
-    if (deform_sets.sets[0].femap_out != 0) write_deform_neu();
-  } catch (...) {
+  const ScopeExit release([&] {
     drop_set_nodes();
     clear_node_lists(models);
     free_control_volume_elements();
-    throw;
+  });
+  classify_nodes(m);
+  // The control elements as elements over the model's nodes.
+  std::vector<std::vector<_NODE*>> node_lists(kept_elements.size());
+  std::vector<_V_ELEMENT> elements(kept_elements.size());
+  for (size_t i = 0; i < kept_elements.size(); ++i) {
+    const _KEPT_CONTROL_ELEMENT& c = kept_elements[i];
+    for (int32_t number : c.node_numbers) {
+      _NODE* node = node_of_number(m, number);
+      if (node == nullptr || node->unknowns == nullptr || node->unknowns->count == 0)
+        fail_logic_error("Node ID=" + std::to_string(number) +
+                         " is not connected to FE mesh in control volume element\n");
+      node_lists[i].push_back(node);
+    }
+    elements[i] = _V_ELEMENT{};
+    elements[i].number = c.number;
+    elements[i].type = c.type;
+    elements[i].nodes = node_lists[i].data();
   }
-  drop_set_nodes();
-  clear_node_lists(models);
-  free_control_volume_elements();
+  build_deform_set_nodes(m->no_v_elements, m->v_elements, m->no_nodes, m->nodes);
+  for (int32_t s = 0; s < deform_sets.count; ++s) {
+    _DEFORM_SET& set = deform_sets.sets[s];
+    std::vector<_CONTROL_VOLUME> volumes;
+    for (size_t i = 0; i < kept_elements.size(); ++i)
+      if (kept_elements[i].set == s)
+        volumes.push_back(control_volume_of(elements[i], distance_judge));
+    const _SET_DISPLACEMENT d = set_displacement(set);
+    for (int32_t k = 0; k < set.node_count; ++k) {
+      const _NODE* node = set.node_pointers[k];
+      const _UNKNOWN_LIST* list = node->unknowns;
+      const bool free_node =
+          list != nullptr && list->count > 0 && list->links[0].code == DEFORM_NODE;
+      if (free_node)
+        deform_node_position(set, d, volumes, node, &set.deformed[3 * k]);
+      else
+        rigid_node_position(set, d, node, &set.deformed[3 * k]);
+    }
+  }
+  write_deformed_state();
 }
 
 void free_control_volume_elements() {
