@@ -320,13 +320,20 @@ void write_coil_bricks(FILE* stream, const _POST_WRITERS& w, int32_t write_eleme
   const int32_t N0 = first_coil_number(largest_node), E0 = first_coil_number(largest_element);
   const _V_ELEMENT_TYPE* hexahedron = find_volume_type_by_code(308);
   QVX_CHECK(hexahedron != nullptr);
-  for (int pass = 0; pass < 2; ++pass) {
-    const bool nodes_pass = pass == 0;
-    if (nodes_pass ? write_nodes == 0 : write_elements == 0) continue;
-    if (nodes_pass)
-      w.begin_nodes(stream);
-    else
-      w.begin_elements(stream);
+  if (write_nodes != 0) {
+    w.begin_nodes(stream);
+    for_each_coil_node([&](int32_t number, const MY_POINT& p, const _MOTION*) {
+      w.write_node(stream, number, p);
+    });
+    w.end_block(stream);
+    // The group counter advances in every pass that runs.
+    for (int32_t s = 0; s < field_sources.count; ++s) {
+      const _FIELD_SOURCE* source = field_source_at(s);
+      if (source->kind == SOURCE_COIL && source->kind_data != nullptr) ++group;
+    }
+  }
+  if (write_elements != 0) {
+    w.begin_elements(stream);
     int32_t N = N0, E = E0;
     for (int32_t s = 0; s < field_sources.count; ++s) {
       const _FIELD_SOURCE* source = field_source_at(s);
@@ -337,26 +344,17 @@ void write_coil_bricks(FILE* stream, const _POST_WRITERS& w, int32_t write_eleme
         const _FIELD_PARAMETER& entry = coil->entries[i];
         _COIL_BRICKS b;
         coil_entry_bricks(entry.element, coil->element_types[i], &b);
-        if (nodes_pass) {
-          for (size_t k = 0; k < b.nodes.size(); ++k) {
-            const double local[3] = {b.nodes[k].x, b.nodes[k].y, b.nodes[k].z};
-            double global[3];
-            point_to_global(entry.coordinate_system, local, global);
-            w.write_node(stream, N + static_cast<int32_t>(k), {global[0], global[1], global[2]});
+        for (const auto& cell : b.cells) {
+          int32_t numbers[8];
+          for (int k = 0; k < 8; ++k) numbers[k] = N + cell[k];
+          if (b.lines) {
+            w.write_line_element(stream, E, numbers, group);
+            if (group_kinds != nullptr) group_kinds->emplace(group, 1);
+          } else {
+            w.write_solid_element(stream, E, hexahedron, numbers, group, 0.0);
+            if (group_kinds != nullptr) (*group_kinds)[group] = 3;
           }
-        } else {
-          for (const auto& cell : b.cells) {
-            int32_t numbers[8];
-            for (int k = 0; k < 8; ++k) numbers[k] = N + cell[k];
-            if (b.lines) {
-              w.write_line_element(stream, E, numbers, group);
-              if (group_kinds != nullptr) group_kinds->emplace(group, 1);
-            } else {
-              w.write_solid_element(stream, E, hexahedron, numbers, group, 0.0);
-              if (group_kinds != nullptr) (*group_kinds)[group] = 3;
-            }
-            ++E;
-          }
+          ++E;
         }
         N += static_cast<int32_t>(b.nodes.size());
       }
