@@ -337,6 +337,21 @@ void write_scalar_solution(int32_t step, double time, const std::vector<double>&
 
 void close_scalar_solutions() { close_file_replacing(solutions_file); }
 
+// The head of "solutions" open for reading: its unknowns, header and digest
+// checked against this input (other_sources / other_model name what
+// differs); returns the count of source values each record carries.
+static int32_t read_scalar_solutions_head(const char* other_sources, const char* other_model,
+                                          const std::string& rerun) {
+  check_solution_unknowns(solutions_file);
+  const _SOLUTION_HEADER header = read_solution_header(solutions_file);
+  const uint64_t digest = read_value<uint64_t>(solutions_file);
+  const int32_t count = read_value<int32_t>(solutions_file);
+  if (header.moving_coils != 0 || count != field_sources.count)
+    other_input("solutions", other_sources, rerun);
+  if (digest != present_digest()) other_input("solutions", other_model, rerun);
+  return count;
+}
+
 void write_scalar_ac_solution(const std::vector<double>& x) {
   std::vector<double> values(x);
   for (int32_t k = 0; k < field_sources.count; ++k) {
@@ -352,16 +367,9 @@ std::vector<double> read_scalar_ac_solution() {
   const std::string rerun = "the solve (SOLVE_EQUATION 1)";
   open_file(solutions_file, "r");
   const ScopeExit close([] { close_file(solutions_file); });
-  check_solution_unknowns(solutions_file);
-  const _SOLUTION_HEADER header = read_solution_header(solutions_file);
-  const uint64_t digest = read_value<uint64_t>(solutions_file);
-  const int32_t count = read_value<int32_t>(solutions_file);
-  if (header.moving_coils != 0 || count != field_sources.count)
-    other_input("solutions", "holds the solution of another set of sources", rerun);
-  if (digest != present_digest())
-    other_input("solutions",
-                "was solved with other materials, sources, frequency or mesh than this input gives",
-                rerun);
+  const int32_t count = read_scalar_solutions_head(
+      "holds the solution of another set of sources",
+      "was solved with other materials, sources, frequency or mesh than this input gives", rerun);
   const size_t n = 2 * static_cast<size_t>(sys.n);
   std::vector<double> values(n + 2 * static_cast<size_t>(count), 0.0);
   int32_t step = 0;
@@ -388,15 +396,9 @@ std::vector<_SCALAR_STORED_STEP> read_scalar_solutions() {
   const std::string rerun = "the solve (SOLVE_EQUATION 1)";
   open_file(solutions_file, "r");
   const ScopeExit close([] { close_file(solutions_file); });
-  check_solution_unknowns(solutions_file);
-  const _SOLUTION_HEADER header = read_solution_header(solutions_file);
-  const uint64_t digest = read_value<uint64_t>(solutions_file);
-  const int32_t count = read_value<int32_t>(solutions_file);
-  if (header.moving_coils != 0 || count != field_sources.count)
-    other_input("solutions", "holds the steps of another set of sources", rerun);
-  if (digest != present_digest())
-    other_input("solutions", "was solved with other materials, sources or mesh than this input gives",
-                rerun);
+  const int32_t count = read_scalar_solutions_head(
+      "holds the steps of another set of sources",
+      "was solved with other materials, sources or mesh than this input gives", rerun);
   const std::vector<STEP_TIME> wanted = output_step_times();
   std::vector<_SCALAR_STORED_STEP> steps;
   const int32_t n = sys.n + count;
