@@ -23,6 +23,7 @@
 #include "matrix/sparse_vector.h"
 #include "potential/potentials_file.h"
 #include "post/femap_writer.h"
+#include "solver/unconverged_solve.h"
 #include "source/conduction_problem.h"
 #include "source/field_sources.h"
 
@@ -217,7 +218,13 @@ void smooth_deform_mesh(_MESHED_MODEL* models) {
     first.coefficient = 1.0;
   }
   std::vector<double> weight(static_cast<size_t>(n), 0.0), rhs(static_cast<size_t>(n), 0.0);
+  const bool noted_before = unconverged_solve_noted();
   solve_node_problem(problem, n, rhs.data(), weight.data(), "the smoothed deformation");
+  // A "deform_mesh" from weights that did not converge would carry no mark
+  // of it into the later phases: none is written.
+  if (!noted_before && unconverged_solve_noted())
+    fail_runtime_error(unconverged_solve_text() +
+                       "The deformed mesh (\"deform_mesh\") is not written.\n");
   build_deform_set_nodes(m->no_v_elements, m->v_elements, m->no_nodes, m->nodes);
   _DEFORM_SET& target = deform_sets.sets[0];
   const _SET_DISPLACEMENT d = set_displacement(target);
