@@ -13,7 +13,8 @@
 //              step only, DRAVK), into one file
 // The bound is writing the same number of bytes raw (one fwrite of a
 // buffer of the size of the datasets, flushed): ratio = time / raw time,
-// the raw time the median of five such writes in the same run. The text
+// the raw time the median of five such writes in the same run and each
+// writer's time the median of its three runs. The text
 // writers format on QVX_RESULT_BENCH_THREADS threads (default: all
 // processors), as a job's PARALLEL_NO sets them. Files go to QVX_RESULT_BENCH_DIR (default
 // /tmp). QVX_RESULT_BENCH_CUBES overrides n.
@@ -105,6 +106,15 @@ void send_step(const TetraMesh& m, FILE* stream = nullptr) {
   for (const _NODE& n : m.nodes) post_writers.write_node_vector(stream, n.number, {0.0, 0.1, n.position.z});
 }
 
+// The middle of the times of the runs: the first write of a file of this
+// size often waits while the page cache makes room, so one run alone says
+// more about the machine than about the writer (the raw write is measured
+// the same way).
+double median(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  return seconds.empty() ? 0.0 : seconds[seconds.size() / 2];
+}
+
 // Seconds to write bytes raw to a file of the folder: the median of five
 // writes, as one write swings with the page cache by a factor of two or more
 // on a shared machine.
@@ -138,21 +148,19 @@ void BM_Hdf5Mesh(benchmark::State& state) {
   Model& m = model();
   post_data_format = MESH_FORMAT_HDF5;
   install_post_writers();
-  double total = 0.0;
-  int64_t runs = 0;
+  std::vector<double> times;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     h5_set_case_name("post_geom");
     send_mesh(m.mesh);
     h5_write_mesh();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++runs;
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   // Node ids and coordinates, per element id, connectivity and property.
   const size_t bytes = m.mesh.nodes.size() * 28 + m.mesh.elements.size() * (4 * 4 + 4 * 4 + 4 * 4);
-  report(state, bytes, total / static_cast<double>(runs));
+  report(state, bytes, median(times));
 }
-BENCHMARK(BM_Hdf5Mesh)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Hdf5Mesh)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_Hdf5Step(benchmark::State& state) {
   Model& m = model();
@@ -161,8 +169,7 @@ void BM_Hdf5Step(benchmark::State& state) {
   h5_set_case_name("post_geom");
   send_mesh(m.mesh);
   h5_write_mesh();
-  double total = 0.0;
-  int64_t runs = 0;
+  std::vector<double> times;
   int32_t step = 0;
   for (auto _ : state) {
     free_h5_writer();  // a fresh result file per run: a step is written once
@@ -176,23 +183,21 @@ void BM_Hdf5Step(benchmark::State& state) {
     ++step;
     post_writers.write_step(nullptr, step, "BMAG", 20, 2, 1e-3 * step);
     xdmf_write_time_series(step, 1e-3 * step);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++runs;
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   xdmf_close();
   // element id, vector, magnitude; node id, vector, magnitude
   const size_t bytes = m.mesh.elements.size() * (4 + 24 + 8) + m.mesh.nodes.size() * (4 + 24 + 8);
-  report(state, bytes, total / static_cast<double>(runs));
+  report(state, bytes, median(times));
 }
-BENCHMARK(BM_Hdf5Step)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Hdf5Step)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_GmshMesh(benchmark::State& state) {
   Model& m = model();
   post_data_format = MESH_FORMAT_GMSH;
   install_post_writers();
   const std::string name = m.dir + "post_geom.msh";
-  double total = 0.0;
-  int64_t runs = 0;
+  std::vector<double> times;
   size_t bytes = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -202,12 +207,11 @@ void BM_GmshMesh(benchmark::State& state) {
     gmsh_write_nodes_elements(f);
     bytes = static_cast<size_t>(std::ftell(f));
     std::fclose(f);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++runs;
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  report(state, bytes, total / static_cast<double>(runs));
+  report(state, bytes, median(times));
 }
-BENCHMARK(BM_GmshMesh)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_GmshMesh)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // A mesh output of a text format into "post_geom" of the folder.
 void text_mesh(benchmark::State& state, int32_t format) {
@@ -215,8 +219,7 @@ void text_mesh(benchmark::State& state, int32_t format) {
   post_data_format = format;
   install_post_writers();
   const std::string name = m.dir + "post_geom";
-  double total = 0.0;
-  int64_t runs = 0;
+  std::vector<double> times;
   size_t bytes = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -224,10 +227,9 @@ void text_mesh(benchmark::State& state, int32_t format) {
     send_mesh(m.mesh, f);
     bytes = static_cast<size_t>(std::ftell(f));
     std::fclose(f);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++runs;
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  report(state, bytes, total / static_cast<double>(runs));
+  report(state, bytes, median(times));
 }
 
 // One output step of B of a text format into the record "magnetic".
@@ -235,8 +237,7 @@ void text_step(benchmark::State& state, int32_t format) {
   Model& m = model();
   post_data_format = format;
   install_post_writers();
-  double total = 0.0;
-  int64_t runs = 0;
+  std::vector<double> times;
   size_t bytes = 0;
   _BLOCKED_FILE* file = new_file("magnetic", 0);
   for (auto _ : state) {
@@ -250,50 +251,46 @@ void text_step(benchmark::State& state, int32_t format) {
     post_writers.write_step(file, 1, "BMAG", 30, 2, 1e-3);
     bytes = static_cast<size_t>(std::ftell(f));
     close_written_file(file);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++runs;
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   file = delete_file(file);
-  report(state, bytes, total / static_cast<double>(runs));
+  report(state, bytes, median(times));
 }
 
 void BM_NastranMesh(benchmark::State& state) { text_mesh(state, MESH_FORMAT_NASTRAN); }
-BENCHMARK(BM_NastranMesh)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_NastranMesh)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 void BM_AbaqusMesh(benchmark::State& state) { text_mesh(state, MESH_FORMAT_ABAQUS); }
-BENCHMARK(BM_AbaqusMesh)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_AbaqusMesh)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 void BM_FemapMesh(benchmark::State& state) { text_mesh(state, MESH_FORMAT_FEMAP); }
-BENCHMARK(BM_FemapMesh)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FemapMesh)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 void BM_AbaqusStep(benchmark::State& state) { text_step(state, MESH_FORMAT_ABAQUS); }
-BENCHMARK(BM_AbaqusStep)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_AbaqusStep)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 void BM_HyperviewStep(benchmark::State& state) { text_step(state, MESH_FORMAT_HYPERVIEW); }
-BENCHMARK(BM_HyperviewStep)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_HyperviewStep)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 void BM_FemapStep(benchmark::State& state) { text_step(state, MESH_FORMAT_FEMAP); }
-BENCHMARK(BM_FemapStep)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FemapStep)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_JsonMesh(benchmark::State& state) {
   Model& m = model();
   post_data_format = MESH_FORMAT_JSON;
   install_post_writers();
-  double total = 0.0;
-  int64_t runs = 0;
+  std::vector<double> times;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     json_open_mesh_file("post_geom");
     send_mesh(m.mesh);
     write_mesh_json();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++runs;
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  report(state, std::filesystem::file_size(m.dir + "post_geom.json"), total / static_cast<double>(runs));
+  report(state, std::filesystem::file_size(m.dir + "post_geom.json"), median(times));
 }
-BENCHMARK(BM_JsonMesh)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_JsonMesh)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_JsonStep(benchmark::State& state) {
   Model& m = model();
   post_data_format = MESH_FORMAT_JSON;
   install_post_writers();
-  double total = 0.0;
-  int64_t runs = 0;
+  std::vector<double> times;
   _BLOCKED_FILE* file = new_file("magnetic", 0);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -304,14 +301,13 @@ void BM_JsonStep(benchmark::State& state) {
     send_step(m.mesh);
     post_writers.write_step(file, 1, "BMAG", 30, 2, 1e-3);
     json_post_close();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++runs;
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   file = delete_file(file);
   free_json_post_writer();
-  report(state, std::filesystem::file_size(m.dir + "magnetic.json"), total / static_cast<double>(runs));
+  report(state, std::filesystem::file_size(m.dir + "magnetic.json"), median(times));
 }
-BENCHMARK(BM_JsonStep)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_JsonStep)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 // The mesh through every slot with the stream (the text formats write
 // while they are called).
 void send_mesh_text(const TetraMesh& m, FILE* f) {
@@ -354,8 +350,7 @@ void BM_Text(benchmark::State& state, int32_t format) {
   install_post_writers();
   if (format == MESH_FORMAT_PROSTAR) install_prostar_writer();
   const std::string name = m.dir + "case.post.msh";
-  double total = 0.0;
-  int64_t runs = 0;
+  std::vector<double> times;
   size_t bytes = 0;
   for (auto _ : state) {
     _BLOCKED_FILE* file = new_file("case.post.msh", 0);
@@ -369,19 +364,18 @@ void BM_Text(benchmark::State& state, int32_t format) {
     bytes = static_cast<size_t>(std::ftell(f));
     post_writers.finish_file(file);
     close_written_file(file);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     delete_file(file);
-    ++runs;
   }
   std::remove(name.c_str());
   free_gid_writer();
-  report(state, bytes, total / static_cast<double>(runs));
+  report(state, bytes, median(times));
 }
-BENCHMARK_CAPTURE(BM_Text, IDEAS, MESH_FORMAT_IDEAS)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Text, GID, MESH_FORMAT_GID)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Text, VELMO, MESH_FORMAT_VELMO)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Text, PROSTAR, MESH_FORMAT_PROSTAR)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Text, DRAVK, MESH_FORMAT_DRAVK)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Text, IDEAS, MESH_FORMAT_IDEAS)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Text, GID, MESH_FORMAT_GID)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Text, VELMO, MESH_FORMAT_VELMO)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Text, PROSTAR, MESH_FORMAT_PROSTAR)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Text, DRAVK, MESH_FORMAT_DRAVK)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "io/post_settings.h"
 #include "io/release_number.h"
 #include "fem/output_node_order.h"
+#include "post/kept_rows.h"
 #include "post/parallel_rows.h"
 #include "post/post_writers.h"
 #include "post/text_fields.h"
@@ -99,7 +100,55 @@ const DRAVK_BLOCK record_blocks[] = {
     {"IRON_LOSS", NODE_SCALARS, 3, 113},
 };
 
+// The node and element rows of the mesh are kept until their block ends
+// and then formatted on the job's threads (kept_rows.h); every operation
+// that writes into the file writes them first.
+char* node_row(char* p, int64_t, int32_t node, int32_t, const double* x, int32_t) {
+  // "  %8d       0       0  000000       %13.5e%13.5e%13.5e\n"
+  p = put_text(p, "  ");
+  p = put_int(p, node, 8);
+  p = put_text(p, "       0       0  000000       ");
+  for (int32_t k = 0; k < 3; ++k) p = put_e(p, x[k], 13, 5);
+  *p++ = '\n';
+  return p;
+}
+
+// "  %8d%6d%8d%8d", then "%8d" per node: six nodes on the first line (80
+// columns), up to nine on each continuation line, which starts with eight
+// blanks. values: the code, then the nodes (exact as doubles).
+char* element_row(char* p, int64_t, int32_t element, int32_t n, const double* v, int32_t property) {
+  const int32_t count = n - 1;
+  p = put_text(p, "  ");
+  p = put_int(p, element, 8);
+  p = put_int(p, static_cast<int32_t>(v[0]), 6);
+  p = put_int(p, property, 8);
+  p = put_int(p, property, 8);
+  for (int32_t k = 0; k < count; ++k) {
+    p = put_int(p, static_cast<int32_t>(v[1 + k]), 8);
+    if (k == count - 1)
+      *p++ = '\n';
+    else if (k == 5 || k == 14)
+      p = put_text(p, "\n        ");
+  }
+  if (count == 0) *p++ = '\n';
+  return p;
+}
+
+_KEPT_ROWS dravk_nodes{"DRAVK", node_row, 128, 16};
+_KEPT_ROWS dravk_elements{"DRAVK", element_row, 64, 20};
+
+void flush_mesh_rows() {
+  flush_kept_rows(&dravk_nodes);
+  flush_kept_rows(&dravk_elements);
+}
+
+void drop_mesh_rows() {
+  drop_kept_rows(&dravk_nodes);
+  drop_kept_rows(&dravk_elements);
+}
+
 void dravk_write_header(FILE* out, int32_t) {
+  flush_mesh_rows();
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -109,44 +158,33 @@ void dravk_write_header(FILE* out, int32_t) {
   std::fputs(" 2\n ***** Velquorant Results *****\n 3\n \n", out);
 }
 
-void no_mark(FILE*) {}
-void dravk_end_block(FILE* out) { std::fputs("-1\n", out); }
-void dravk_begin_nodes(FILE* out) { std::fputs("12\n", out); }
-void dravk_begin_elements(FILE* out) { std::fputs("13\n", out); }
-
-void dravk_write_node(FILE* out, int32_t node, MY_POINT p) {
-  // "  %8d       0       0  000000       %13.5e%13.5e%13.5e\n"
-  TEXT_LINE line;
-  line.put(out, "  ");
-  line.integer(out, node, 8);
-  line.put(out, "       0       0  000000       ");
-  line.e(out, p.x, 13, 5);
-  line.e(out, p.y, 13, 5);
-  line.e(out, p.z, 13, 5);
-  line.put_char(out, '\n');
-  line.flush(out);
+void end_mesh_rows(FILE*) { flush_mesh_rows(); }
+void dravk_end_block(FILE* out) {
+  flush_mesh_rows();
+  std::fputs("-1\n", out);
+}
+void dravk_begin_nodes(FILE* out) {
+  flush_mesh_rows();
+  std::fputs("12\n", out);
+}
+void dravk_begin_elements(FILE* out) {
+  flush_mesh_rows();
+  std::fputs("13\n", out);
 }
 
-// Six nodes on the first line (80 columns), up to nine on each
-// continuation line, which starts with eight blanks.
+void dravk_write_node(FILE* out, int32_t node, MY_POINT p) {
+  if (dravk_nodes.stream == nullptr) flush_mesh_rows();
+  const double x[3] = {p.x, p.y, p.z};
+  keep_row(&dravk_nodes, out, node, 3, x, 0);
+}
+
 void write_element(FILE* out, int32_t element, int32_t code, int32_t property,
                    const int32_t* written, int32_t count) {
-  // "  %8d%6d%8d%8d", then "%8d" per node
-  TEXT_LINE line;
-  line.put(out, "  ");
-  line.integer(out, element, 8);
-  line.integer(out, code, 6);
-  line.integer(out, property, 8);
-  line.integer(out, property, 8);
-  for (int32_t k = 0; k < count; ++k) {
-    line.integer(out, written[k], 8);
-    if (k == count - 1)
-      line.put_char(out, '\n');
-    else if (k == 5 || k == 14)
-      line.put(out, "\n        ");
-  }
-  if (count == 0) line.put_char(out, '\n');
-  line.flush(out);
+  if (dravk_elements.stream == nullptr) flush_mesh_rows();
+  double row[1 + 27];
+  row[0] = code;
+  for (int32_t k = 0; k < count; ++k) row[1 + k] = written[k];
+  keep_row(&dravk_elements, out, element, 1 + count, row, property);
 }
 
 void dravk_write_solid_element(FILE* out, int32_t element, const _V_ELEMENT_TYPE* type,
@@ -166,7 +204,7 @@ void dravk_write_surface_element(FILE* out, int32_t element, const _S_ELEMENT_TY
 }
 
 void dravk_write_line_element(FILE* out, int32_t element, const int32_t* nodes, int32_t property) {
-  std::fprintf(out, "  %8d%6d%8d%8d%8d%8d\n", element, 102, property, property, nodes[0], nodes[1]);
+  write_element(out, element, 102, property, nodes, 2);
 }
 
 // The buffers grow past the announced row count rather than overrun it, and
@@ -193,6 +231,7 @@ void dravk_store_node_vector(FILE*, int32_t node, MY_POINT v) {
 }
 
 void dravk_finish_file(_BLOCKED_FILE* file) {
+  flush_mesh_rows();
   if (file == nullptr || file->stream == nullptr) return;
   std::fputs("99\n", file->stream);
   close_written_file(file);
@@ -222,6 +261,7 @@ const double* row_values(const DRAVK_ROWS& b, int32_t r) {
 // would be lost: it ends the job naming it.
 void dravk_write_step(_BLOCKED_FILE* file, int32_t, const char* record, int32_t, int32_t,
                       double time) {
+  flush_mesh_rows();
   bool known = false;
   for (const DRAVK_BLOCK& b : record_blocks) known = known || std::strcmp(b.record, record) == 0;
   if (!known) {
@@ -255,8 +295,9 @@ void dravk_write_step(_BLOCKED_FILE* file, int32_t, const char* record, int32_t,
 }  // namespace
 
 void install_dravk_writer() {
+  drop_mesh_rows();
   post_writers.write_header = dravk_write_header;
-  post_writers.end_geometry = no_mark;
+  post_writers.end_geometry = end_mesh_rows;
   post_writers.end_block = dravk_end_block;
   post_writers.begin_nodes = dravk_begin_nodes;
   post_writers.write_node = dravk_write_node;
@@ -273,11 +314,13 @@ void install_dravk_writer() {
 }
 
 void dravk_result_title(FILE* out, int32_t title_code, double time, int32_t data_type) {
+  flush_mesh_rows();
   std::fprintf(out, "%2d%8d %s\n         1     4\n  %13.5e\n", data_type, title_code,
                block_title(title_code), time);
 }
 
 void dravk_write_scalars(FILE* out, int32_t column) {
+  flush_mesh_rows();
   const DRAVK_ROWS& b = dravk_node_rows;
   if (column < 0 || column >= b.width) return;
   write_rows_in_order(out, b.count, 64, [&b, column](int64_t r, char* p) {
@@ -291,6 +334,7 @@ void dravk_write_scalars(FILE* out, int32_t column) {
 }
 
 void dravk_write_vectors(FILE* out, int32_t column) {
+  flush_mesh_rows();
   const DRAVK_ROWS& b = dravk_node_rows;
   if (column < 0 || column + 3 > b.width) return;
   write_rows_in_order(out, b.count, 128, [&b, column](int64_t r, char* p) {
@@ -305,6 +349,7 @@ void dravk_write_vectors(FILE* out, int32_t column) {
 }
 
 void dravk_write_elem_scalars(FILE* out, int32_t column) {
+  flush_mesh_rows();
   const DRAVK_ROWS& b = dravk_element_rows;
   if (column < 0 || column >= b.width) return;
   write_rows_in_order(out, b.count, 96, [&b, column](int64_t r, char* p) {
@@ -319,6 +364,7 @@ void dravk_write_elem_scalars(FILE* out, int32_t column) {
 }
 
 void dravk_write_elem_vectors(FILE* out, int32_t column) {
+  flush_mesh_rows();
   const DRAVK_ROWS& b = dravk_element_rows;
   if (column < 0 || column + 3 > b.width) return;
   write_rows_in_order(out, b.count, 160, [&b, column](int64_t r, char* p) {
@@ -334,6 +380,7 @@ void dravk_write_elem_vectors(FILE* out, int32_t column) {
 }
 
 void free_dravk_writer() {
+  drop_mesh_rows();
   dravk_element_rows = DRAVK_ROWS{};
   dravk_node_rows = DRAVK_ROWS{};
 }

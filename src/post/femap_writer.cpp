@@ -11,6 +11,7 @@
 #include "io/format_codes.h"
 #include "io/post_settings.h"
 #include "post/post_writers.h"
+#include "post/kept_rows.h"
 #include "post/parallel_rows.h"
 #include "post/step_value_rows.h"
 #include "post/text_fields.h"
@@ -28,39 +29,98 @@ int32_t element_type_of(int32_t topology) {
 
 const char* kBlockMark = "   -1\n";
 
+// The node and element rows of the mesh are kept until their block ends
+// (kept_rows.h); every slot that writes into the file writes them first.
+char* node_row(char* p, int64_t, int32_t node, int32_t, const double* x, int32_t) {
+  // "%d,0,0,1,46,0,0,0,0,0,0,%13.5e,%13.5e,%13.5e,\n"
+  p = put_int(p, node, 0);
+  p = put_text(p, ",0,0,1,46,0,0,0,0,0,0,");
+  for (int32_t k = 0; k < 3; ++k) {
+    p = put_e(p, x[k], 13, 5);
+    *p++ = ',';
+  }
+  *p++ = '\n';
+  return p;
+}
+
+const char kElementTail[] = "0.,0.,0.,\n0.,0.,0.,\n0.,0.,0.,\n0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,\n";
+
+// values: the FEMAP element type, the topology, then the node of each of the
+// twenty slots (0 for an empty one), ten to a line; node numbers are exact
+// as doubles.
+char* element_row(char* p, int64_t, int32_t element, int32_t, const double* v, int32_t property) {
+  // "%d,124,%d,%d,%d,1,0,0,\n"
+  p = put_int(p, element, 0);
+  p = put_text(p, ",124,");
+  p = put_int(p, property, 0);
+  *p++ = ',';
+  p = put_int(p, static_cast<int32_t>(v[0]), 0);
+  *p++ = ',';
+  p = put_int(p, static_cast<int32_t>(v[1]), 0);
+  p = put_text(p, ",1,0,0,\n");
+  for (int32_t j = 0; j < FEMAP_NODE_SLOTS; ++j) {
+    p = put_int(p, static_cast<int32_t>(v[2 + j]), 0);
+    *p++ = ',';
+    if (j % 10 == 9) *p++ = '\n';
+  }
+  return put_text(p, kElementTail);
+}
+
+_KEPT_ROWS femap_nodes{"FEMAP", node_row, 128, 16};
+_KEPT_ROWS femap_elements{"FEMAP", element_row, 192, 13};
+
+void flush_mesh_rows() {
+  flush_kept_rows(&femap_nodes);
+  flush_kept_rows(&femap_elements);
+}
+
+void drop_mesh_rows() {
+  drop_kept_rows(&femap_nodes);
+  drop_kept_rows(&femap_elements);
+}
+
 void femap_header(FILE* s, int32_t) {
+  flush_mesh_rows();
   std::fputs(kBlockMark, s);
   std::fputs("   100\n<NULL>\n4.41,\n", s);
   std::fputs(kBlockMark, s);
 }
 
-void end_block(FILE* s) { std::fputs(kBlockMark, s); }
-void begin_nodes(FILE* s) { std::fputs("   -1\n   403\n", s); }
-void begin_elements(FILE* s) { std::fputs("   -1\n   404\n", s); }
-
-void femap_node(FILE* s, int32_t node, MY_POINT p) {
-  std::fprintf(s, "%d,0,0,1,46,0,0,0,0,0,0,", node);
-  std::fprintf(s, "%13.5e,%13.5e,%13.5e,\n", p.x, p.y, p.z);
+void end_block(FILE* s) {
+  flush_mesh_rows();
+  std::fputs(kBlockMark, s);
+}
+void begin_nodes(FILE* s) {
+  flush_mesh_rows();
+  std::fputs("   -1\n   403\n", s);
+}
+void begin_elements(FILE* s) {
+  flush_mesh_rows();
+  std::fputs("   -1\n   404\n", s);
 }
 
-const char* kElementTail = "0.,0.,0.,\n0.,0.,0.,\n0.,0.,0.,\n0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,\n";
+void femap_node(FILE* s, int32_t node, MY_POINT p) {
+  if (femap_nodes.stream == nullptr) flush_mesh_rows();
+  const double x[3] = {p.x, p.y, p.z};
+  keep_row(&femap_nodes, s, node, 3, x, 0);
+}
 
-// Twenty node slots, ten per line; order holds 1-based positions into the
-// element's nodes, 0 for an empty slot.
+// order holds 1-based positions into the element's nodes, 0 for an empty slot.
 void element_record(FILE* s, int32_t element, int32_t topology, const int32_t* order, int32_t count,
                     const int32_t* nodes, int32_t property) {
-  std::fprintf(s, "%d,124,%d,%d,%d,1,0,0,\n", element, property, element_type_of(topology), topology);
+  if (femap_elements.stream == nullptr) flush_mesh_rows();
+  double row[2 + FEMAP_NODE_SLOTS];
+  row[0] = element_type_of(topology);
+  row[1] = topology;
   int32_t written = 0;
   for (int32_t j = 0; j < FEMAP_NODE_SLOTS; ++j) {
+    row[2 + j] = 0.0;
     if (order != nullptr && written < count && order[j] != 0) {
-      std::fprintf(s, "%d,", nodes[order[j] - 1]);
+      row[2 + j] = nodes[order[j] - 1];
       ++written;
-    } else {
-      std::fputs("0,", s);
     }
-    if (j % 10 == 9) std::fputc('\n', s);
   }
-  std::fputs(kElementTail, s);
+  keep_row(&femap_elements, s, element, 2 + FEMAP_NODE_SLOTS, row, property);
 }
 
 void femap_solid(FILE* s, int32_t element, const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t property,
@@ -76,15 +136,14 @@ void femap_surface(FILE* s, int32_t element, const _S_ELEMENT_TYPE* type, const 
   element_record(s, element, topology, type->femap_node_order, type->node_count, nodes, property);
 }
 
+// A line has the type 1 and topology 0 and its two nodes in the first slots.
 void femap_line(FILE* s, int32_t element, const int32_t* nodes, int32_t property) {
-  std::fprintf(s, "%d,124,%d,%d,%d,1,0,0,\n", element, property, 1, 0);
-  std::fprintf(s, "%d,%d,", nodes[0], nodes[1]);
-  for (int32_t k = 0; k < 8; ++k) std::fputs("0,", s);
-  std::fputs("\n0,0,0,0,0,0,0,0,0,0,\n", s);
-  std::fputs(kElementTail, s);
+  static const int32_t order[FEMAP_NODE_SLOTS] = {1, 2};
+  element_record(s, element, 0, order, 2, nodes, property);
 }
 
 void femap_begin_step(_BLOCKED_FILE* file, int32_t step, int32_t, double time) {
+  flush_mesh_rows();
   if (file == nullptr || file->stream == nullptr) return;
   FILE* s = file->stream;
   std::fputs("   -1\n   450\n", s);
@@ -107,7 +166,10 @@ void femap_node_vector(FILE*, int32_t node, MY_POINT p) {
   femap_node_values(nullptr, node, 3, v);
 }
 
-void femap_finish(_BLOCKED_FILE* file) { close_written_file(file); }
+void femap_finish(_BLOCKED_FILE* file) {
+  flush_mesh_rows();
+  close_written_file(file);
+}
 
 void femap_alloc(int32_t element_rows, int32_t element_width, int32_t node_rows, int32_t node_width) {
   reset_step_rows(&femap_element_rows, element_rows, element_width);
@@ -129,6 +191,7 @@ void value_lines(FILE* s, const FEMAP_ROWS& rows, const VALUE& value) {
 
 void femap_write_step(_BLOCKED_FILE* file, int32_t step, const char* record, int32_t code, int32_t vector_kind,
                       double) {
+  flush_mesh_rows();
   if (file == nullptr || file->stream == nullptr) return;
   FILE* s = file->stream;
   const char* name = record != nullptr ? record : "";
@@ -182,6 +245,7 @@ void zeros(FILE* s, int32_t count, const char* zero) {
 
 void femap_write_properties(FILE* s, const FEMAP_PROPERTY_MAP& properties) {
   if (post_data_format != MESH_FORMAT_FEMAP) return;
+  flush_mesh_rows();
   std::fputs("   -1\n   601\n", s);
   std::fprintf(s, "%d,%d,%d,%d,%d,%d,%d,\n", 1, -601, 55, 0, 0, 1, 0);
   std::fputs("<NULL>\n", s);
@@ -213,6 +277,7 @@ void femap_write_node_file(FILE* stream, const int32_t* numbers, const double* p
 }
 
 void install_femap_writer() {
+  drop_mesh_rows();
   // The other slots keep the empty operations that install_post_writers
   // put there.
   post_writers.write_header = femap_header;
@@ -233,6 +298,7 @@ void install_femap_writer() {
 }
 
 void free_femap_writer() {
+  drop_mesh_rows();
   femap_element_rows = FEMAP_ROWS{};
   femap_node_rows = FEMAP_ROWS{};
 }

@@ -4,8 +4,9 @@
 // the units, coordinate-system and nodal-force datasets (164, 2420, 2414)
 // of the surface-force output.
 //
-// The set keeps no state: every operation writes its lines at once into the
-// stream it is given. Job thread only.
+// The node, element and value rows of a block are kept until it ends and
+// then formatted on the job's threads (kept_rows.h); every operation that
+// writes into the stream writes them first. Job thread only.
 #pragma once
 
 #include <cstdint>

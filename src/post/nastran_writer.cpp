@@ -2,9 +2,12 @@
 #include "post/nastran_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "fem/element_types.h"
@@ -39,35 +42,6 @@ const char* card_name(int32_t code) {
   return large_field() ? "NULL*   " : "NULL    ";
 }
 
-
-// A real in one 8-column field: "%8.5f", or the NASTRAN exponent form
-// ("1.2345-3", the E left out) with as many digits as the field holds,
-// whichever is nearer the value (the fixed form on a tie). No value widens
-// the field and shifts the card, and small coordinates keep their digits.
-void real8(double v, char out[9]) {
-  char fixed[64], exponent[64] = "";
-  std::snprintf(fixed, sizeof fixed, "%8.5f", v);
-  double exponent_value = 0.0;
-  for (int32_t digits = 6; digits >= 0; --digits) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*E", digits, v);
-    char* e = std::strchr(text, 'E');
-    if (e == nullptr) break;
-    exponent_value = std::strtod(text, nullptr);
-    const char sign = e[1];
-    const int power = std::atoi(e + 2);
-    std::snprintf(e, sizeof text - static_cast<size_t>(e - text), "%c%d", sign, power);
-    if (std::strlen(text) <= 8) {
-      std::snprintf(exponent, sizeof exponent, "%8s", text);
-      break;
-    }
-  }
-  const bool fixed_fits = std::strlen(fixed) <= 8;
-  const bool use_fixed =
-      exponent[0] == '\0' ||
-      (fixed_fits && std::fabs(std::strtod(fixed, nullptr) - v) <= std::fabs(exponent_value - v));
-  std::snprintf(out, 9, "%s", use_fixed && fixed_fits ? fixed : exponent);
-}
 
 void end_data(FILE* stream) {
   nastran_flush_cards();
@@ -130,7 +104,7 @@ char* grid_card(char* p, int64_t, int32_t node, int32_t, const double* x, int32_
     p = put_int(p, 0, 8);
     for (int32_t k = 0; k < 3; ++k) {
       char field[9];
-      real8(x[k], field);
+      nastran_real8(x[k], field);
       const size_t n = std::strlen(field);
       std::memcpy(p, field, n);
       p += n;
@@ -185,6 +159,70 @@ void nastran_continuation_mark(int32_t id, char mark[7]) {
   // last six: the two marks of a card still match.
   uint32_t v = id > 0 ? static_cast<uint32_t>(id) : 0u;
   for (int32_t k = 5; k >= 0 && v > 0; --k, v /= 36) mark[k] = digits[v % 36];
+}
+
+// A real in one 8-column field: "%8.5f", or the NASTRAN exponent form
+// ("1.2345-3", the E left out) with as many digits as the field holds,
+// whichever is nearer the value (the fixed form on a tie). No value widens
+// the field and shifts the card, and small coordinates keep their digits.
+// Every coordinate of a mesh goes through here, so the digits come from
+// std::to_chars (the same correctly rounded digits as printf, several times
+// faster).
+namespace {
+
+double parsed_real(const char* first, const char* last) {
+  double value = 0.0;
+  const auto r = std::from_chars(first, last, value);
+  if (r.ec == std::errc()) return value;
+  // Out of range (a subnormal on some libraries): strtod gives the rounded value.
+  const std::string text(first, last);
+  return std::strtod(text.c_str(), nullptr);
+}
+
+}  // namespace
+
+void nastran_real8(double v, char out[9]) {
+  char fixed[400];
+  const auto fr = std::to_chars(fixed, fixed + sizeof fixed, v, std::chars_format::fixed, 5);
+  const size_t fixed_length = chars_written(fixed, fr, sizeof fixed);
+  char exponent[9] = "";
+  double exponent_value = 0.0;
+  if (std::isfinite(v))
+    for (int32_t digits = 6; digits >= 0; --digits) {
+      char text[40];
+      const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, digits);
+      const size_t n = chars_written(text, r, sizeof text);
+      const char* e = static_cast<const char*>(std::memchr(text, 'e', n));
+      if (e == nullptr) break;
+      exponent_value = parsed_real(text, text + n);
+      // "d.ddde-05" -> "d.ddd-5": the sign stays, the exponent's leading zeros go.
+      const size_t mantissa = static_cast<size_t>(e - text);
+      const char* power = e + 2;
+      while (power + 1 < text + n && *power == '0') ++power;
+      const size_t power_length = static_cast<size_t>(text + n - power);
+      if (mantissa + 1 + power_length <= 8) {
+        char* p = exponent;
+        for (size_t pad = 8 - (mantissa + 1 + power_length); pad > 0; --pad) *p++ = ' ';
+        std::memcpy(p, text, mantissa);
+        p += mantissa;
+        *p++ = e[1];
+        std::memcpy(p, power, power_length);
+        p[power_length] = '\0';
+        break;
+      }
+    }
+  const bool fixed_fits = fixed_length <= 8;
+  const bool use_fixed =
+      exponent[0] == '\0' ||
+      (fixed_fits && std::fabs(parsed_real(fixed, fixed + fixed_length) - v) <= std::fabs(exponent_value - v));
+  if (use_fixed && fixed_fits) {
+    char* p = out;
+    for (size_t pad = 8 - fixed_length; pad > 0; --pad) *p++ = ' ';
+    std::memcpy(p, fixed, fixed_length);
+    p[fixed_length] = '\0';
+  } else {
+    std::memcpy(out, exponent, 9);
+  }
 }
 
 void nastran_flush_cards() {

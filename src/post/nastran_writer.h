@@ -42,6 +42,10 @@ void nastran_write_bar(FILE* stream, int32_t element, const int32_t* nodes, int3
 // right-aligned; ids above six digits give the last six.
 void nastran_continuation_mark(int32_t id, char mark[7]);
 
+// A real in one small-field column: "%8.5f" or the exponent form without
+// its E ("1.2345-3"), whichever is nearer the value; out holds 8 characters.
+void nastran_real8(double v, char out[9]);
+
 // property number -> kind (1 line, 2 surface, 3 volume)
 using NASTRAN_PROPERTY_MAP = std::map<int32_t, int32_t>;
 

@@ -5,9 +5,10 @@
 // not by the disk.
 //
 // The rows go in rounds: each thread formats its run of consecutive rows into
-// its own buffer, then the buffers are written one after another, so the file
+// its own buffer, and the buffers are written one after another, so the file
 // holds the same bytes for any thread count and the memory is bounded by the
-// round, not by the mesh.
+// round, not by the mesh. A round is written while the next is formatted
+// (two sets of buffers), so the stream's time hides behind the formatting.
 #pragma once
 
 #include <algorithm>
@@ -28,25 +29,35 @@ template <class FORMAT>
 void write_rows_in_order(FILE* out, int64_t rows, size_t max_row_bytes, const FORMAT& format) {
   if (rows <= 0) return;
   max_row_bytes = std::max<size_t>(max_row_bytes, 1);
-  const int64_t per_thread =
+  const int64_t per_run =
       std::max<int64_t>(1, static_cast<int64_t>(PARALLEL_ROWS_BATCH_BYTES / max_row_bytes));
-  const int64_t wanted = (rows + per_thread - 1) / per_thread;
+  const int64_t runs = (rows + per_run - 1) / per_run;
   const int32_t threads =
-      static_cast<int32_t>(std::min<int64_t>(std::max(parallel_threads, 1), wanted));
-  std::vector<std::vector<char>> buffers(static_cast<size_t>(threads));
-  std::vector<size_t> used(static_cast<size_t>(threads), 0);
-  for (auto& b : buffers) b.resize(static_cast<size_t>(per_thread) * max_row_bytes);
-  for (int64_t first = 0; first < rows; first += per_thread * threads) {
-#pragma omp parallel for schedule(static, 1) num_threads(threads) if (threads > 1)
-    for (int32_t t = 0; t < threads; ++t) {
-      const int64_t a = std::min(rows, first + per_thread * t);
-      const int64_t b = std::min(rows, a + per_thread);
-      char* start = buffers[static_cast<size_t>(t)].data();
-      char* p = start;
-      for (int64_t r = a; r < b; ++r) p = format(r, p);
-      used[static_cast<size_t>(t)] = static_cast<size_t>(p - start);
+      static_cast<int32_t>(std::min<int64_t>(std::max(parallel_threads, 1), runs));
+  const int64_t rounds = (runs + threads - 1) / threads;
+  const size_t set = static_cast<size_t>(threads);
+  std::vector<std::vector<char>> buffers(rounds > 1 ? 2 * set : set);
+  std::vector<size_t> used(buffers.size(), 0);
+  for (auto& b : buffers) b.resize(static_cast<size_t>(per_run) * max_row_bytes);
+  for (int64_t round = 0; round <= rounds; ++round) {
+    const size_t fill = static_cast<size_t>(round % 2) * set % buffers.size();
+    const size_t drain = static_cast<size_t>((round + 1) % 2) * set % buffers.size();
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
+#pragma omp single nowait
+      if (round > 0)
+        for (size_t t = 0; t < set; ++t) std::fwrite(buffers[drain + t].data(), 1, used[drain + t], out);
+      if (round < rounds) {
+#pragma omp for schedule(dynamic, 1) nowait
+        for (int32_t t = 0; t < threads; ++t) {
+          const int64_t a = std::min(rows, (round * threads + t) * per_run);
+          const int64_t b = std::min(rows, a + per_run);
+          char* start = buffers[fill + static_cast<size_t>(t)].data();
+          char* p = start;
+          for (int64_t r = a; r < b; ++r) p = format(r, p);
+          used[fill + static_cast<size_t>(t)] = static_cast<size_t>(p - start);
+        }
+      }
     }
-    for (int32_t t = 0; t < threads; ++t)
-      std::fwrite(buffers[static_cast<size_t>(t)].data(), 1, used[static_cast<size_t>(t)], out);
   }
 }

@@ -15,6 +15,7 @@
 #include "io/shape_function_order.h"
 #include "io/velmo_to_native.h"
 #include "fem/output_node_order.h"
+#include "post/kept_rows.h"
 #include "post/parallel_rows.h"
 #include "post/post_files.h"
 #include "post/post_writers.h"
@@ -60,25 +61,74 @@ std::string component_label(const char* record, int32_t c) {
   return label;
 }
 
+// The node and element rows of the mesh are kept until the mesh ends and
+// then formatted on the job's threads (kept_rows.h); every operation that
+// writes into the file writes them first (the header record's rewrite
+// seeks back over them).
+char* node_row(char* p, int64_t, int32_t node, int32_t, const double* x, int32_t) {
+  // "%8d%13.5e%13.5e%13.5e\n", or with 24.15e fields when WIDE
+  const int width = post_wide != 0 ? 24 : 13, precision = post_wide != 0 ? 15 : 5;
+  p = put_int(p, node, 8);
+  for (int32_t k = 0; k < 3; ++k) p = put_e(p, x[k], width, precision);
+  *p++ = '\n';
+  return p;
+}
+
+// values: the VELMO code, the last node of each line of nodes (9 per line
+// for a volume, all on one line otherwise), then the nodes, exact as doubles.
+char* element_row(char* p, int64_t, int32_t element, int32_t n, const double* v, int32_t property) {
+  const int32_t count = n - 2;
+  const bool volume = v[1] != 0.0;
+  p = put_int(p, element, 8);
+  p = put_int(p, static_cast<int32_t>(v[0]), 8);
+  p = put_int(p, property, 8);
+  *p++ = '\n';
+  for (int32_t k = 0; k < count; ++k) {
+    p = put_int(p, static_cast<int32_t>(v[2 + k]), 8);
+    if ((volume && (k == 8 || k == 17)) || k == count - 1) *p++ = '\n';
+  }
+  if (count == 0) *p++ = '\n';
+  return p;
+}
+
+_KEPT_ROWS velmo_nodes{"VELMO", node_row, 128, 26};
+_KEPT_ROWS velmo_elements{"VELMO", element_row, 64, 10};
+
+void flush_mesh_rows() {
+  flush_kept_rows(&velmo_nodes);
+  flush_kept_rows(&velmo_elements);
+}
+
+void drop_mesh_rows() {
+  drop_kept_rows(&velmo_nodes);
+  drop_kept_rows(&velmo_elements);
+}
+
 void velmo_write_title(FILE* out, int32_t file_kind) {
+  flush_mesh_rows();
   // The title line belongs to the post geometry file only.
   if (file_kind != 1) return;
   std::fprintf(out, "ORBAL7-Q OUTPUT%65s\n", post_wide != 0 ? "EX8D" : "EXPA");
 }
 
-void no_mark(FILE*) {}
+void end_mesh_rows(FILE*) { flush_mesh_rows(); }
 
 void velmo_write_node(FILE* out, int32_t node, MY_POINT p) {
-  // "%8d%13.5e%13.5e%13.5e\n", or with 24.15e fields when WIDE
-  const int width = post_wide != 0 ? 24 : 13, precision = post_wide != 0 ? 15 : 5;
-  TEXT_LINE line;
-  line.integer(out, node, 8);
-  line.e(out, p.x, width, precision);
-  line.e(out, p.y, width, precision);
-  line.e(out, p.z, width, precision);
-  line.put_char(out, '\n');
-  line.flush(out);
+  if (velmo_nodes.stream == nullptr) flush_mesh_rows();
+  const double x[3] = {p.x, p.y, p.z};
+  keep_row(&velmo_nodes, out, node, 3, x, 0);
   ++velmo_nodes_written;
+}
+
+void keep_element(FILE* out, int32_t element, int32_t code, bool volume, const int32_t* nodes, int32_t n,
+                  int32_t property) {
+  if (velmo_elements.stream == nullptr) flush_mesh_rows();
+  double row[2 + 27];
+  row[0] = code;
+  row[1] = volume ? 1.0 : 0.0;
+  for (int32_t k = 0; k < n; ++k) row[2 + k] = nodes[k];
+  keep_row(&velmo_elements, out, element, 2 + n, row, property);
+  ++velmo_elements_written;
 }
 
 // The nodes of an element of native code in the order VELMO lists them
@@ -96,15 +146,7 @@ void velmo_write_solid_element(FILE* out, int32_t element, const _V_ELEMENT_TYPE
   int32_t native[27], written[27];
   volume_output_nodes(type, nodes, native);
   in_velmo_order(300 + n, native, n, written);
-  TEXT_LINE line;
-  for (const int32_t v : {element, 3000 + 10 * n, mat_id}) line.integer(out, v, 8);
-  line.put_char(out, '\n');
-  for (int32_t k = 0; k < n; ++k) {
-    line.integer(out, written[k], 8);
-    if (k == 8 || k == 17 || k == n - 1) line.put_char(out, '\n');
-  }
-  line.flush(out);
-  ++velmo_elements_written;
+  keep_element(out, element, 3000 + 10 * n, true, written, n, mat_id);
 }
 
 void velmo_write_surface_element(FILE* out, int32_t element, const _S_ELEMENT_TYPE* type,
@@ -113,15 +155,11 @@ void velmo_write_surface_element(FILE* out, int32_t element, const _S_ELEMENT_TY
   int32_t native[9], written[9];
   surface_output_nodes(type, nodes, native);
   in_velmo_order(200 + n, native, n, written);
-  std::fprintf(out, "%8d%8d%8d\n", element, 2000 + 10 * n, smat_id);
-  for (int32_t k = 0; k < n; ++k) std::fprintf(out, "%8d", written[k]);
-  std::fputc('\n', out);
-  ++velmo_elements_written;
+  keep_element(out, element, 2000 + 10 * n, false, written, n, smat_id);
 }
 
 void velmo_write_line_element(FILE* out, int32_t element, const int32_t* nodes, int32_t property) {
-  std::fprintf(out, "%8d%8d%8d\n%8d%8d\n", element, 1020, property, nodes[0], nodes[1]);
-  ++velmo_elements_written;
+  keep_element(out, element, 1020, false, nodes, 2, property);
 }
 
 void velmo_store_node_values(FILE*, int32_t node, int32_t count, const double* values) {
@@ -136,7 +174,10 @@ void velmo_store_node_vector(FILE*, int32_t node, MY_POINT v) {
   append_step_row(&velmo_node_rows, node, values, 3);
 }
 
-void velmo_finish_file(_BLOCKED_FILE* file) { close_written_file(file); }
+void velmo_finish_file(_BLOCKED_FILE* file) {
+  flush_mesh_rows();
+  close_written_file(file);
+}
 
 void velmo_alloc_step_buffers(int32_t element_rows, int32_t element_width, int32_t node_rows,
                               int32_t node_width) {
@@ -165,6 +206,7 @@ void write_blocks(FILE* out, const VELMO_ROWS& b, const char* record, int32_t co
 }
 
 void velmo_write_step(_BLOCKED_FILE* file, int32_t, const char* record, int32_t, int32_t, double) {
+  flush_mesh_rows();
   if (file != nullptr && file->stream != nullptr) {
     write_blocks(file->stream, velmo_element_rows, record, 11);
     write_blocks(file->stream, velmo_node_rows, record, 10);
@@ -178,8 +220,9 @@ bool velmo_output() { return post_data_format == MESH_FORMAT_VELMO; }
 }  // namespace
 
 void install_velmo_writer() {
+  drop_mesh_rows();
   post_writers.write_header = velmo_write_title;
-  post_writers.end_geometry = no_mark;
+  post_writers.end_geometry = end_mesh_rows;
   post_writers.write_node = velmo_write_node;
   post_writers.write_solid_element = velmo_write_solid_element;
   post_writers.write_surface_element = velmo_write_surface_element;
@@ -193,6 +236,7 @@ void install_velmo_writer() {
 }
 
 void write_velmo_header_record(FILE* out, int32_t a, int32_t b) {
+  flush_mesh_rows();
   std::fprintf(out, "%8d%8d%8d%8d%8d%8d%8d\n", a, b, node_order == 2 ? 27 : 8, 999, 0, 2, 1);
 }
 
@@ -210,6 +254,7 @@ void velmo_end_mesh_file(_BLOCKED_FILE* file) {
     fail_runtime_error(std::string("The VELMO file ") + file->name +
                        " holds more than 99999999 nodes or elements, which its header record "
                        "cannot count.\n");
+  flush_mesh_rows();
   FILE* out = file->stream;
   const long end = std::ftell(out);
   if (end < 0 || std::fseek(out, velmo_header_offset, SEEK_SET) != 0)
@@ -221,10 +266,14 @@ void velmo_end_mesh_file(_BLOCKED_FILE* file) {
 }
 
 void write_velmo_value_record(FILE* out, int32_t step, double time) {
+  flush_mesh_rows();
   std::fprintf(out, "%8d%13.5e%8d       2%13.5e\n", step, time, 0, 0.0);
 }
 
-void write_velmo_separator(FILE* out) { std::fputs("!\n", out); }
+void write_velmo_separator(FILE* out) {
+  flush_mesh_rows();
+  std::fputs("!\n", out);
+}
 
 void begin_velmo_step(int32_t step, double time) {
   _BLOCKED_FILE* file = single_post_result_file();
@@ -239,6 +288,7 @@ void end_velmo_step() {
 }
 
 void free_velmo_writer() {
+  drop_mesh_rows();
   velmo_element_rows = VELMO_ROWS{};
   velmo_node_rows = VELMO_ROWS{};
   velmo_nodes_written = velmo_elements_written = 0;

@@ -46,6 +46,7 @@ class DravkWriterTest : public ::testing::Test {
     const std::vector<int32_t> nodes = numbered(27);
     return written_text([&](FILE* s) {
       post_writers.write_solid_element(s, 7, find_volume_type(index), nodes.data(), 3, 1.0);
+      post_writers.end_geometry(s);  // the kept rows go out when the mesh ends
     });
   }
 };

@@ -33,19 +33,33 @@ const char* kTail = "0.,0.,0.,\n0.,0.,0.,\n0.,0.,0.,\n0,0,0,0,0,0,0,0,0,0,0,0,0,
 
 // The node slots of a tetrahedron (1, 2, 3 and 5), a prism (1-3, 5-7) and
 // the element types of the 6-node triangle and the 8-node quadrilateral.
+// An element record alone: the kept rows go out when the block ends, whose
+// end mark is left off.
+template <class WRITE>
+std::string element_text(const WRITE& write) {
+  const std::string text = stream_text([&](FILE* f) {
+    write(f);
+    post_writers.end_block(f);
+  });
+  const std::string mark = "   -1\n";
+  return text.size() >= mark.size() && text.compare(text.size() - mark.size(), mark.size(), mark) == 0
+             ? text.substr(0, text.size() - mark.size())
+             : text;
+}
+
 TEST_F(FemapWriterTest, ElementRecordsFillTheTopologysNodeSlots) {
   const int32_t ids[8] = {11, 12, 13, 14, 15, 16, 17, 18};
-  EXPECT_EQ(stream_text([&](FILE* f) { post_writers.write_solid_element(f, 3, find_volume_type_by_code(304), ids, 2, 1.0); }),
+  EXPECT_EQ(element_text([&](FILE* f) { post_writers.write_solid_element(f, 3, find_volume_type_by_code(304), ids, 2, 1.0); }),
             std::string("3,124,2,25,6,1,0,0,\n11,12,13,0,14,0,0,0,0,0,\n0,0,0,0,0,0,0,0,0,0,\n") + kTail);
-  EXPECT_EQ(stream_text([&](FILE* f) { post_writers.write_solid_element(f, 4, find_volume_type_by_code(306), ids, 2, 1.0); }),
+  EXPECT_EQ(element_text([&](FILE* f) { post_writers.write_solid_element(f, 4, find_volume_type_by_code(306), ids, 2, 1.0); }),
             std::string("4,124,2,25,7,1,0,0,\n11,12,13,0,14,15,16,0,0,0,\n0,0,0,0,0,0,0,0,0,0,\n") + kTail);
   for (int32_t i = 0; i < s_element_type_count; ++i) {
     const _S_ELEMENT_TYPE* t = s_element_types[i];
     if (t->node_count != 6 && t->node_count != 8) continue;
-    const std::string record = stream_text([&](FILE* f) { post_writers.write_surface_element(f, 5, t, ids, 7); });
+    const std::string record = element_text([&](FILE* f) { post_writers.write_surface_element(f, 5, t, ids, 7); });
     EXPECT_EQ(record.substr(0, 12), t->node_count == 6 ? "5,124,7,18,3" : "5,124,7,18,5") << t->name;
   }
-  EXPECT_EQ(stream_text([&](FILE* f) { post_writers.write_line_element(f, 6, ids, 9); }),
+  EXPECT_EQ(element_text([&](FILE* f) { post_writers.write_line_element(f, 6, ids, 9); }),
             std::string("6,124,9,1,0,1,0,0,\n11,12,0,0,0,0,0,0,0,0,\n0,0,0,0,0,0,0,0,0,0,\n") + kTail);
 }
 

@@ -87,8 +87,9 @@ TEST_F(IdeasWriterTest, TwentySevenNodeHexahedronIsWrittenWithItsTwentyOrderedNo
   const std::vector<int32_t> hexa = numbered(27);
   const auto lines = text_lines(written_text([&](FILE* s) {
     post_writers.write_solid_element(s, 1, find_volume_type(HEXA_N27E54), hexa.data(), 1, 1.0);
+    post_writers.end_block(s);  // the kept rows go out when the block ends
   }));
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "         1       116         1         1        15        20");
   EXPECT_EQ(lines[3], "       107       111       108       114");
 }

@@ -2,8 +2,14 @@
 // every element type read back by meshio with sound cells.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "fem/element_types.h"
 #include "io/format_codes.h"
@@ -97,6 +103,56 @@ TEST_F(NastranWriterTest, GridCardsKeepTheirColumnsAndDigits) {
   EXPECT_EQ(large,
             "GRID*                  1               0   1.0000000e+00   2.0000000e+00*G     1\n"
             "*G     1  -3.0000000e+00               0\n");
+}
+
+// The printf form of the small-field real, which the fast form must match
+// character for character.
+std::string printf_real8(double v) {
+  char fixed[64], exponent[64] = "";
+  std::snprintf(fixed, sizeof fixed, "%8.5f", v);
+  double exponent_value = 0.0;
+  for (int32_t digits = 6; digits >= 0; --digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*E", digits, v);
+    char* e = std::strchr(text, 'E');
+    if (e == nullptr) break;
+    exponent_value = std::strtod(text, nullptr);
+    const char sign = e[1];
+    const int power = std::atoi(e + 2);
+    std::snprintf(e, sizeof text - static_cast<size_t>(e - text), "%c%d", sign, power);
+    if (std::strlen(text) <= 8) {
+      std::snprintf(exponent, sizeof exponent, "%8s", text);
+      break;
+    }
+  }
+  const bool fixed_fits = std::strlen(fixed) <= 8;
+  const bool use_fixed =
+      exponent[0] == '\0' ||
+      (fixed_fits && std::fabs(std::strtod(fixed, nullptr) - v) <= std::fabs(exponent_value - v));
+  return use_fixed && fixed_fits ? fixed : exponent;
+}
+
+TEST(NastranReal8, MatchesThePrintfFormOverHardAndRandomValues) {
+  std::vector<double> values = {0.0,      -0.0,     1.0,       -1.0,      0.5,        99.99999, 99.999995,
+                                999.99999, 9.999995, 0.000005,  -0.000005, 0.0000049999, 1e-5,  9.9999995e-6,
+                                1e7,      -1e7,     12345678.0, 99999999.5, 1e100,    -1e-100,   1e308,
+                                4.9e-324, 2.2e-308, -2.2250738585072014e-308, 123.456,  0.123456, 1.5e-6,
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  for (int p = -320; p <= 308; ++p)
+    for (double m : {1.0, 9.9999995, 9.99999949, 5.5, -3.25, 1.0000005})
+      values.push_back(m * std::pow(10.0, p));
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+  std::uniform_int_distribution<int> power(-12, 9);
+  for (int k = 0; k < 200000; ++k) values.push_back(mantissa(random) * std::pow(10.0, power(random)));
+  int32_t mismatches = 0;
+  for (double v : values) {
+    char out[9];
+    nastran_real8(v, out);
+    if (printf_real8(v) != out && ++mismatches < 10) ADD_FAILURE() << v << ": \"" << out << "\" against \"" << printf_real8(v) << "\"";
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(NastranWriterTest, PropertiesVolumesFirstThenSurfaces) {

@@ -217,10 +217,12 @@ TEST_F(TextWriterThreads, KeptRowsRefuseAStreamThatMovedOrASecondFile) {
   const struct {
     int32_t format;
     const char* writer;
-  } writers[] = {{MESH_FORMAT_NASTRAN, "NASTRAN"},
-                 {MESH_FORMAT_ABAQUS, "ABAQUS"},
-                 {MESH_FORMAT_HYPERVIEW, "HyperView"},
-                 {MESH_FORMAT_PROSTAR, "pro-STAR"}};
+    bool node;      // keeps a node row (else an element value row)
+    int32_t lines;  // of one kept row and the ends of its block
+  } writers[] = {{MESH_FORMAT_NASTRAN, "NASTRAN", true, 1},   {MESH_FORMAT_ABAQUS, "ABAQUS", true, 1},
+                 {MESH_FORMAT_HYPERVIEW, "HyperView", false, 1}, {MESH_FORMAT_PROSTAR, "pro-STAR", false, 1},
+                 {MESH_FORMAT_FEMAP, "FEMAP", true, 2},       {MESH_FORMAT_IDEAS, "I-DEAS", true, 4},
+                 {MESH_FORMAT_VELMO, "VELMO", true, 1},       {MESH_FORMAT_DRAVK, "DRAVK", true, 2}};
   const double v[3] = {1.0, 2.0, 3.0};
   for (const auto& w : writers) {
     set_v_element_types(2, 1, 0);
@@ -228,10 +230,16 @@ TEST_F(TextWriterThreads, KeptRowsRefuseAStreamThatMovedOrASecondFile) {
     install_post_writers();
     if (w.format == MESH_FORMAT_PROSTAR) install_prostar_writer();
     const auto keep = [&](FILE* f) {
-      if (w.format == MESH_FORMAT_NASTRAN || w.format == MESH_FORMAT_ABAQUS)
+      if (w.node)
         post_writers.write_node(f, 1, {1.0, 2.0, 3.0});
       else
         post_writers.write_values_with_property(f, 1, 3, v, 304);
+    };
+    // A VELMO mesh has no blocks: its rows go out when the mesh ends.
+    const auto end = [&](FILE* f) {
+      post_writers.end_block(f);
+      post_writers.end_result_block(f);
+      if (w.format == MESH_FORMAT_VELMO) post_writers.end_geometry(f);
     };
     for (const bool second_file : {false, true}) {
       std::string message;
@@ -243,8 +251,7 @@ TEST_F(TextWriterThreads, KeptRowsRefuseAStreamThatMovedOrASecondFile) {
               keep(other);
             else
               std::fputs("direct\n", f);
-            post_writers.end_block(f);
-            post_writers.end_result_block(f);
+            end(f);
           } catch (const std::logic_error& e) {
             message = e.what();
           }
@@ -255,15 +262,17 @@ TEST_F(TextWriterThreads, KeptRowsRefuseAStreamThatMovedOrASecondFile) {
       // Nothing kept survives the fault: the next block starts clean.
       const std::string next = written_text([&](FILE* f) {
         keep(f);
-        post_writers.end_block(f);
-        post_writers.end_result_block(f);
+        end(f);
       });
-      EXPECT_EQ(std::count(next.begin(), next.end(), '\n'), 1) << w.writer << ": " << next;
+      EXPECT_EQ(std::count(next.begin(), next.end(), '\n'), w.lines) << w.writer << ": " << next;
     }
     free_post_writers();
     free_prostar_writer();
     free_hyperview_writer();
     free_abaqus_writer();
+    free_femap_writer();
+    free_velmo_writer();
+    free_dravk_writer();
     free_v_element_types();
   }
 }

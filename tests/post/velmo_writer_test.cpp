@@ -89,6 +89,7 @@ TEST_F(VelmoWriterTest, ElementsWriteTheirCodesAndNodeLinesOfNine) {
     post_writers.write_solid_element(s, 1, find_volume_type(HEXA_N20E12), hexa.data(), 2, 1.0);
     post_writers.write_surface_element(s, 2, find_surface_type(TRIANGLE_N3E3), tri, 10);
     post_writers.write_line_element(s, 3, line, 11);
+    post_writers.end_geometry(s);  // the kept rows go out when the mesh ends
   });
   EXPECT_EQ(text,
             "       1    3200       2\n"
