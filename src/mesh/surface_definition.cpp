@@ -30,6 +30,7 @@
 #include "mesh/mesh_pools.h"
 #include "mesh/partner_lists.h"
 #include "mesh/quad_tri_joints.h"
+#include "mesh/unjoined_faces.h"
 #include "property/mat_property.h"
 
 int32_t face_code_base = 0;
@@ -625,15 +626,21 @@ void transform_periodic_point(const _PERIODIC_CONDITION* condition, const _NODE*
 // list with their triangles: they are inside the mesh. Where the two sides
 // lie in different potential regions, the joint gets the generated surface
 // elements a conformal face between them gets.
-static void take_quad_tri_joints(const std::vector<FACE>& faces, std::vector<int32_t>* open_list) {
+static std::vector<_QUAD_TRI_FACE> open_faces(const std::vector<FACE>& faces,
+                                              const std::vector<int32_t>& open_list) {
   std::vector<_QUAD_TRI_FACE> list;
-  list.reserve(open_list->size());
-  for (int32_t id : *open_list) {
+  list.reserve(open_list.size());
+  for (int32_t id : open_list) {
     const FACE& f = faces[static_cast<size_t>(id)];
     _QUAD_TRI_FACE q{{f.corners[0], f.corners[1], f.corners[2], f.corners[3]}, f.corner_count,
                      f.element, f.face};
     list.push_back(q);
   }
+  return list;
+}
+
+static void take_quad_tri_joints(const std::vector<FACE>& faces, std::vector<int32_t>* open_list) {
+  const std::vector<_QUAD_TRI_FACE> list = open_faces(faces, *open_list);
   const std::vector<_QUAD_TRI_PAIR> pairs = pair_quad_tri_faces(list);
   std::vector<char> taken(list.size(), 0);
   for (const _QUAD_TRI_PAIR& p : pairs) {
@@ -666,6 +673,41 @@ static void take_quad_tri_joints(const std::vector<FACE>& faces, std::vector<int
   for (size_t i = 0; i < open_list->size(); ++i)
     if (!taken[i]) still_open.push_back((*open_list)[i]);
   *open_list = std::move(still_open);
+}
+
+static std::string face_text(const _QUAD_TRI_FACE& f) {
+  std::string text = "the face with nodes";
+  for (int32_t i = 0; i < f.corner_count && i < 4; ++i)
+    text += " " + std::to_string(f.corners[i]->number);
+  return text + " of volume element " + std::to_string(f.element->number);
+}
+
+// Faces left open that lie on each other would each become outer boundary:
+// the parts of the mesh on either side would be solved as separate boxes
+// with walls between them.
+static void refuse_unjoined_faces(const std::vector<FACE>& faces,
+                                  const std::vector<int32_t>& open_list) {
+  const std::vector<_QUAD_TRI_FACE> list = open_faces(faces, open_list);
+  const _UNJOINED_FACES found = find_unjoined_faces(list);
+  if (found.first < 0) return;
+  const _QUAD_TRI_FACE& a = list[static_cast<size_t>(found.first)];
+  const _QUAD_TRI_FACE& b = list[static_cast<size_t>(found.second)];
+  std::string text = "The mesh's parts meet without matching faces: " + face_text(a) +
+                     " lies on " + face_text(b) +
+                     ": they are not one face of both parts, so the job would put a wall between "
+                     "the parts there. ";
+  if (input_mesh_format == MESH_FORMAT_MARC)
+    text += "Tie the nodes of one face to those of the other by \"servo link\" blocks of the MARC "
+            "file, or mesh the parts with matching faces and shared nodes.\n";
+  else if (quad_tri == 0 && a.corner_count != b.corner_count)
+    text += "Where a quadrilateral face meets the two triangles that split it, set QUAD_TRI 1 in "
+            "block \"4_Shape_Function_Order_Added_Features\"; otherwise mesh the parts with "
+            "matching faces (nonconformal faces, QUAD_TRI 2, are not available in this build).\n";
+  else
+    text += "Mesh the parts with matching faces and shared nodes (QUAD_TRI 1 joins only a "
+            "quadrilateral to the two triangles that split it; nonconformal faces, QUAD_TRI 2, "
+            "are not available in this build).\n";
+  fail_invalid_argument(text);
 }
 
 void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
@@ -874,6 +916,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
     }
   }
   if (quad_tri != 0) take_quad_tri_joints(faces, &open_list);
+  if (quad_tri != 2) refuse_unjoined_faces(faces, open_list);
 
   const int32_t far_mode = mesh_settings.far_boundary_condition;
   for (int32_t id : open_list) {

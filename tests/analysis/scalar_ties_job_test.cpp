@@ -126,13 +126,19 @@ TEST_F(ScalarTiesJobTest, ServoLinksTheJobCannotHonourAreRefused) {
   };
   std::string magnetic = job(1, 1, R"({"MAT_ID": 1, "MagneticProperty": {"MU": 1}})", "", {}, periodic_block(0));
   magnetic.replace(magnetic.find(R"("INPUT_MESH_FILE": 2)"), 20, R"("INPUT_MESH_FILE": 8)");
+  std::string joint_and_held_links = joint_links(1.0);
+  joint_and_held_links.replace(joint_and_held_links.find(" 9\n"), 3, " 10\n");
+  joint_and_held_links += " 1 1 119 1 2\n 1\n";
   const CASE cases[] = {
       {split_bar_marc(joint_links(1.0)), marc_input(""), "and no periodic condition"},
       {split_bar_marc(joint_links(1.0)), magnetic, "the magnetic analyses with servo links are not available"},
       {split_bar_marc(""), marc_input(periodic_block(0)), "pairs nothing in the MARC mesh"},
-      // A tied node on the held face.
-      {split_bar_marc("servo link\n 1\n 1 1 119 1 2\n 1\n"), marc_input(periodic_block(0)),
+      // A tied node on the held face, beside the links of the joint.
+      {split_bar_marc(joint_and_held_links), marc_input(periodic_block(0)),
        "node 119 is tied by a servo link and held by a source"},
+      // Without links the halves would not touch: the upper one would carry
+      // no current.
+      {split_bar_marc(""), marc_input(""), "meet without matching faces"},
   };
   for (const CASE& c : cases) {
     std::vector<ROW> rows;
@@ -140,11 +146,6 @@ TEST_F(ScalarTiesJobTest, ServoLinksTheJobCannotHonourAreRefused) {
     const std::string err = read_text_file(path("stderr"));
     EXPECT_NE(err.find(c.expected), std::string::npos) << err;
   }
-  // Without links the halves do not touch: the upper one has no current.
-  std::vector<ROW> rows;
-  ASSERT_EQ(run_marc(split_bar_marc(""), marc_input(""), &rows), 0) << read_text_file(path("stderr"));
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_NEAR(rows[1].flow, 0.0, 1e-9);
 }
 
 // A ring a < r < b of one layer, cells m across and q per quarter turn over

@@ -155,4 +155,15 @@ TEST_F(QuadTriJobTest, EnergyConvergesToTheConformingMeshesLimit) {
   EXPECT_EQ(energy(read_text_file(path("output.json")), 2), mixed[2]);
 }
 
+// Without QUAD_TRI the joined mesh would be two boxes with walls between
+// them (the air's energy exactly 0): it is refused when the mesh is set
+// up, and no energies are written.
+TEST_F(QuadTriJobTest, AJoinedMeshWithoutQuadTriIsRefused) {
+  EXPECT_NE(run(box_mesh(2, 1), job(0)), 0);
+  const std::string err = read_text_file(path("console_err"));
+  EXPECT_NE(err.find("meet without matching faces"), std::string::npos) << err;
+  EXPECT_NE(err.find("set QUAD_TRI 1"), std::string::npos) << err;
+  EXPECT_EQ(read_text_file(path("output.json")).find("magneticEnergyData"), std::string::npos);
+}
+
 }  // namespace

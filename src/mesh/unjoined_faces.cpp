@@ -1,0 +1,171 @@
+// Open faces that lie on each other (see unjoined_faces.h).
+#include "mesh/unjoined_faces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "fem/point.h"
+#include "mesh/mesh_records.h"
+
+namespace {
+
+// Faces this close to antiparallel (about 2.6 degrees) count as facing each
+// other: a quadrilateral on a curved surface is not flat, and the two
+// triangles on its corners tilt against it a little.
+constexpr double kFacing = 0.999;
+// Off the plane and overlap allowances as fractions of the face size: two
+// faces that merely touch along an edge or at a corner do not overlap.
+constexpr double kOffPlane = 1e-3;
+constexpr double kOverlap = 1e-3;
+
+struct SHAPE {
+  MY_POINT corner[4];
+  int32_t count;
+  MY_POINT normal;  // unit, by Newell's rule
+  double size;      // the longest distance between two corners
+  bool flat;        // false for a face without area
+};
+
+SHAPE shape_of(const _QUAD_TRI_FACE& f) {
+  SHAPE s{};
+  s.count = std::min<int32_t>(std::max<int32_t>(f.corner_count, 0), 4);
+  for (int32_t i = 0; i < s.count; ++i) s.corner[i] = f.corners[i]->position;
+  MY_POINT n{0, 0, 0};
+  for (int32_t i = 0; i < s.count; ++i) {
+    const MY_POINT& p = s.corner[i];
+    const MY_POINT& q = s.corner[(i + 1) % s.count];
+    n.x += (p.y - q.y) * (p.z + q.z);
+    n.y += (p.z - q.z) * (p.x + q.x);
+    n.z += (p.x - q.x) * (p.y + q.y);
+    for (int32_t j = i + 1; j < s.count; ++j) {
+      MY_POINT d;
+      point_difference(&p, &s.corner[j], &d);
+      s.size = std::max(s.size, point_norm(&d));
+    }
+  }
+  const double length = point_norm(&n);
+  s.flat = s.count >= 3 && length > 1e-12 * s.size * s.size && length > 0.0;
+  if (s.flat) s.normal = {n.x / length, n.y / length, n.z / length};
+  return s;
+}
+
+// Whether the convex polygons a and b, in the plane of a, share an area:
+// no edge normal of either separates them by more than a sliver.
+bool overlap(const SHAPE& a, const SHAPE& b) {
+  MY_POINT u;
+  point_difference(&a.corner[0], &a.corner[1], &u);
+  point_normalize(&u);
+  MY_POINT v;
+  point_cross_product(&a.normal, &u, &v);
+  double pa[4][2], pb[4][2];
+  for (int32_t i = 0; i < a.count; ++i) {
+    pa[i][0] = point_dot(&a.corner[i], &u);
+    pa[i][1] = point_dot(&a.corner[i], &v);
+  }
+  for (int32_t i = 0; i < b.count; ++i) {
+    pb[i][0] = point_dot(&b.corner[i], &u);
+    pb[i][1] = point_dot(&b.corner[i], &v);
+  }
+  const double margin = kOverlap * std::min(a.size, b.size);
+  for (int32_t which = 0; which < 2; ++which) {
+    const double (*p)[2] = which == 0 ? pa : pb;
+    const int32_t n = which == 0 ? a.count : b.count;
+    for (int32_t i = 0; i < n; ++i) {
+      const double ex = p[(i + 1) % n][0] - p[i][0], ey = p[(i + 1) % n][1] - p[i][1];
+      const double len = std::sqrt(ex * ex + ey * ey);
+      if (len <= 0.0) continue;
+      const double ax = -ey / len, ay = ex / len;
+      double lo_a = INFINITY, hi_a = -INFINITY, lo_b = INFINITY, hi_b = -INFINITY;
+      for (int32_t k = 0; k < a.count; ++k) {
+        const double t = pa[k][0] * ax + pa[k][1] * ay;
+        lo_a = std::min(lo_a, t);
+        hi_a = std::max(hi_a, t);
+      }
+      for (int32_t k = 0; k < b.count; ++k) {
+        const double t = pb[k][0] * ax + pb[k][1] * ay;
+        lo_b = std::min(lo_b, t);
+        hi_b = std::max(hi_b, t);
+      }
+      if (std::min(hi_a, hi_b) - std::max(lo_a, lo_b) <= margin) return false;
+    }
+  }
+  return true;
+}
+
+bool lie_on_each_other(const SHAPE& a, const SHAPE& b) {
+  if (!a.flat || !b.flat) return false;
+  if (point_dot(&a.normal, &b.normal) > -kFacing) return false;
+  const double off = kOffPlane * std::max(a.size, b.size) + distance_judge;
+  for (int32_t i = 0; i < b.count; ++i) {
+    MY_POINT d;
+    point_difference(&a.corner[0], &b.corner[i], &d);
+    if (std::fabs(point_dot(&d, &a.normal)) > off) return false;
+  }
+  return overlap(a, b);
+}
+
+struct CELL {
+  int64_t i, j, k;
+  bool operator==(const CELL& o) const { return i == o.i && j == o.j && k == o.k; }
+};
+struct CELL_HASH {
+  size_t operator()(const CELL& c) const {
+    return static_cast<size_t>(c.i * 73856093LL ^ c.j * 19349663LL ^ c.k * 83492791LL);
+  }
+};
+
+int64_t cell_index(double x, double h) {
+  const double c = std::floor(x / h);
+  if (std::isnan(c)) return 0;
+  // Far-off coordinates share the end cells; they are compared by distance.
+  return c > 1e15 ? INT64_C(1000000000000000) : c < -1e15 ? -INT64_C(1000000000000000)
+                                                          : static_cast<int64_t>(c);
+}
+CELL cell_of(const MY_POINT& p, double h) {
+  return {cell_index(p.x, h), cell_index(p.y, h), cell_index(p.z, h)};
+}
+
+}  // namespace
+
+_UNJOINED_FACES find_unjoined_faces(const std::vector<_QUAD_TRI_FACE>& faces) {
+  const int32_t n = static_cast<int32_t>(faces.size());
+  std::vector<SHAPE> shapes(faces.size());
+  for (int32_t i = 0; i < n; ++i) shapes[static_cast<size_t>(i)] = shape_of(faces[static_cast<size_t>(i)]);
+  // The corners of every face in cells of distance_judge: faces with a
+  // corner at one place are found in the neighbouring cells.
+  const double h = distance_judge > 0.0 ? distance_judge : DEFAULT_DISTANCE_JUDGE;
+  std::unordered_map<CELL, std::vector<int32_t>, CELL_HASH> cells;
+  cells.reserve(faces.size() * 2);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t c = 0; c < shapes[static_cast<size_t>(i)].count; ++c)
+      cells[cell_of(shapes[static_cast<size_t>(i)].corner[c], h)].push_back(i);
+  const double judge2 = h * h;
+  for (int32_t i = 0; i < n; ++i) {
+    const SHAPE& a = shapes[static_cast<size_t>(i)];
+    int32_t best = -1;
+    for (int32_t c = 0; c < a.count; ++c) {
+      const MY_POINT& p = a.corner[c];
+      const CELL centre = cell_of(p, h);
+      for (int64_t di = -1; di <= 1; ++di)
+        for (int64_t dj = -1; dj <= 1; ++dj)
+          for (int64_t dk = -1; dk <= 1; ++dk) {
+            const auto it = cells.find({centre.i + di, centre.j + dj, centre.k + dk});
+            if (it == cells.end()) continue;
+            for (int32_t j : it->second) {
+              if (j == i || (best >= 0 && j >= best)) continue;
+              const SHAPE& b = shapes[static_cast<size_t>(j)];
+              bool shares = false;
+              for (int32_t k = 0; k < b.count && !shares; ++k) {
+                MY_POINT d;
+                point_difference(&p, &b.corner[k], &d);
+                shares = point_dot(&d, &d) < judge2;
+              }
+              if (shares && lie_on_each_other(a, b) && lie_on_each_other(b, a)) best = j;
+            }
+          }
+    }
+    if (best >= 0) return {i, best};
+  }
+  return {-1, -1};
+}

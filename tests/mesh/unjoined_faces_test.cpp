@@ -1,0 +1,178 @@
+// Two blocks of cells side by side at x = 1 whose faces there do not match
+// must be refused when the mesh is defined, naming a face: left open, the
+// faces would become walls and the blocks would be solved apart. Blocks that
+// match, or that only touch along an edge, or stand apart, must pass.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "io/shape_function_order.h"
+#include "mesh/mesh_definition.h"
+#include "mesh/quad_tri_joints.h"
+#include "mesh_chain_fixture.h"
+
+namespace {
+
+// A native mesh built cell by cell. Nodes are shared by position unless a
+// cell asks for nodes of its own.
+class MESH_TEXT {
+ public:
+  int node(double x, double y, double z, bool own = false) {
+    const auto key = std::make_tuple(x, y, z);
+    if (!own) {
+      const auto it = shared_.find(key);
+      if (it != shared_.end()) return it->second;
+    }
+    nodes_ << ++node_count_ << ' ' << x << ' ' << y << ' ' << z << '\n';
+    if (!own) shared_[key] = node_count_;
+    return node_count_;
+  }
+  // A hexahedron from (x, y, z) with edge length s.
+  void hexa(double x, double y, double z, double s, bool own = false) {
+    int c[8];
+    for (int k = 0; k < 8; ++k) {
+      const int i = (k == 1 || k == 2 || k == 5 || k == 6) ? 1 : 0;
+      const int j = (k == 2 || k == 3 || k == 6 || k == 7) ? 1 : 0;
+      c[k] = node(x + s * i, y + s * j, z + s * (k / 4), own);
+    }
+    elements_ << ++element_count_ << " 308 1";
+    for (int k : c) elements_ << ' ' << k;
+    elements_ << '\n';
+  }
+  // A unit cell from (x, y, z) as six tetrahedra round the diagonal from
+  // the corner picked by flip (per axis: start at 1 instead of 0).
+  void tetra_cell(double x, double y, double z, std::array<int, 3> flip = {0, 0, 0}) {
+    const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto& o : orders) {
+      std::array<std::array<int, 3>, 4> c{};
+      for (int s = 0; s < 3; ++s) {
+        c[s + 1] = c[s];
+        c[s + 1][o[s]] = 1;
+      }
+      for (auto& p : c)
+        for (int a = 0; a < 3; ++a) p[a] = flip[a] ? 1 - p[a] : p[a];
+      auto d = [&](int a, int b) { return c[a][b] - c[0][b]; };
+      const int det = d(1, 0) * (d(2, 1) * d(3, 2) - d(2, 2) * d(3, 1)) -
+                      d(1, 1) * (d(2, 0) * d(3, 2) - d(2, 2) * d(3, 0)) +
+                      d(1, 2) * (d(2, 0) * d(3, 1) - d(2, 1) * d(3, 0));
+      if (det < 0) std::swap(c[2], c[3]);
+      elements_ << ++element_count_ << " 304 3";
+      for (const auto& p : c) elements_ << ' ' << node(x + p[0], y + p[1], z + p[2]);
+      elements_ << '\n';
+    }
+  }
+  std::string text() const { return "GRID\n" + nodes_.str() + "-1\nCONC\n" + elements_.str() + "-1\n"; }
+
+ private:
+  std::map<std::tuple<double, double, double>, int> shared_;
+  std::ostringstream nodes_, elements_;
+  int node_count_ = 0, element_count_ = 0;
+};
+
+struct CASE {
+  const char* name;
+  int quad_tri;
+  std::string mesh;
+  const char* refusal;  // nullptr: the mesh is defined
+};
+
+std::vector<CASE> cases() {
+  std::vector<CASE> list;
+  {
+    MESH_TEXT m;
+    m.hexa(0, 0, 0, 1);
+    m.tetra_cell(1, 0, 0);
+    list.push_back({"hexahedron against two triangles", 0, m.text(), "set QUAD_TRI 1"});
+    list.push_back({"the same joined by QUAD_TRI 1", 1, m.text(), nullptr});
+  }
+  {
+    // The right cell's diagonal on x = 1 runs the other way.
+    MESH_TEXT m;
+    m.tetra_cell(0, 0, 0);
+    m.tetra_cell(1, 0, 0, {0, 1, 0});
+    list.push_back({"triangles split the other way", 0, m.text(), "Mesh the parts with matching"});
+    list.push_back({"the same with QUAD_TRI 1", 1, m.text(), "Mesh the parts with matching"});
+  }
+  {
+    MESH_TEXT m;
+    m.hexa(0, 0, 0, 1);
+    for (double y : {0.0, 0.5})
+      for (double z : {0.0, 0.5}) m.hexa(1, y, z, 0.5);
+    list.push_back({"one face against four", 0, m.text(), "Mesh the parts with matching"});
+  }
+  {
+    MESH_TEXT m;
+    m.hexa(0, 0, 0, 1);
+    m.hexa(1, 0, 0, 1, true);
+    list.push_back({"nodes given twice", 0, m.text(), "Mesh the parts with matching"});
+  }
+  {
+    // Two blocks of 2 x 2 cells, one of hexahedra, one of tetrahedra above it.
+    MESH_TEXT m;
+    for (double x : {0.0, 1.0})
+      for (double y : {0.0, 1.0}) {
+        m.hexa(x, y, 0, 1);
+        m.tetra_cell(x, y, 3);
+      }
+    list.push_back({"matching faces", 0, m.text(), nullptr});
+  }
+  {
+    MESH_TEXT m;
+    m.hexa(0, 0, 0, 1);
+    m.hexa(1, 1, 0, 1);
+    list.push_back({"cells that share an edge only", 0, m.text(), nullptr});
+  }
+  {
+    MESH_TEXT m;
+    m.hexa(0, 0, 0, 1);
+    m.hexa(1.01, 0, 0, 1);
+    list.push_back({"cells a gap apart", 0, m.text(), nullptr});
+  }
+  return list;
+}
+
+class UnjoinedFacesTest : public MeshChainTest {
+ protected:
+  void TearDown() override {
+    quad_tri = 0;
+    clear_quad_tri_joints();
+    MeshChainTest::TearDown();
+  }
+};
+
+TEST_F(UnjoinedFacesTest, FacesThatLieOnEachOtherWithoutMatchingAreRefused) {
+  for (const CASE& c : cases()) {
+    SCOPED_TRACE(c.name);
+    free_meshed_models_if_any();
+    reset_mesh_view();
+    free_mesh_pools();
+    create_mesh_pools();
+    clear_quad_tri_joints();
+    meshed_models = create_meshed_models();
+    read_text(c.mesh);
+    quad_tri = c.quad_tri;
+    std::string report;
+    try {
+      define_mesh(meshed_models);
+    } catch (const std::invalid_argument& e) {
+      report = e.what();
+    }
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(report, "");
+      continue;
+    }
+    EXPECT_NE(report.find(c.refusal), std::string::npos) << report;
+    // Both faces are named by their nodes and elements.
+    EXPECT_NE(report.find("the face with nodes"), std::string::npos) << report;
+    EXPECT_NE(report.find("lies on the face with nodes"), std::string::npos) << report;
+  }
+}
+
+}  // namespace
