@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -25,6 +24,7 @@
 #include "io/velmo_to_native.h"
 #include "post/post_writers.h"
 #include "support/foreign_grid.h"
+#include "support/job_fixture.h"
 
 namespace {
 
@@ -45,17 +45,6 @@ const FORMAT formats[] = {
     {"MARC", ".dat", 5, MARC_to_NATIVE},
     {"ADVENTURE", ".msh", 6, Adventure_TetMesh_to_NATIVE},
 };
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_all(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -98,7 +87,7 @@ class ConverterThreadsTest : public ::testing::TestWithParam<FORMAT> {
   std::string convert(const std::string& text, int32_t threads, std::string* refusal) {
     const std::string foreign = folder + "pre_geom" + GetParam().extension;
     const std::string native = folder + "pre_geom";
-    write_all(foreign, text);
+    write_text_file(foreign, text);
     parallel_threads = threads;
     int32_t error = 0;
     char line[112] = {0};
@@ -111,7 +100,7 @@ class ConverterThreadsTest : public ::testing::TestWithParam<FORMAT> {
       return std::string();
     }
     EXPECT_EQ(error, 0);
-    return read_all(native);
+    return read_text_file(native);
   }
   std::string folder;
   int32_t saved_threads = 1;
@@ -122,7 +111,7 @@ TEST_P(ConverterThreadsTest, SameTextAndSameRefusalOnOneAndFourThreads) {
   const std::string grid = folder + "grid";
   const int32_t form = GetParam().form;
   ASSERT_TRUE(form < 0 ? write_gmsh_grid(grid, 16) : write_foreign_grid(grid, 16, form));
-  const std::vector<std::string> lines = lines_of(read_all(grid));
+  const std::vector<std::string> lines = lines_of(read_text_file(grid));
   ASSERT_GT(lines.size(), 24576u);
   std::string refusal;
   const std::string one = convert(joined(lines, "\n"), 1, &refusal);
