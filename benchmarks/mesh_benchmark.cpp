@@ -10,9 +10,12 @@
 //   BM_GmshConversion  the Gmsh 4.1 converter on a generated .msh file,
 //       against the bound of reading the file's bytes and finding its lines
 //       (ratio_to_bound = conversion time / that time);
-//   BM_LineConverter  the NASTRAN, ABAQUS, I-DEAS, FEMAP, VELMO and MARC
-//       converters on generated files,
-//       against one getline pass over the same file (ratio_to_lines);
+//   BM_Converter  every mesh converter (Gmsh, NASTRAN, ABAQUS, I-DEAS,
+//       FEMAP, VELMO, MARC, ADVENTURE TetMesh) on a generated file of the
+//       grid on 1 and 4 threads, against reading the same file's lines with
+//       getline in the same run (lines_ms, the median of five reads: the
+//       page cache makes a single one noisy; ratio_to_lines = convert_ms /
+//       lines_ms, to be at most 3);
 //   BM_GmshReading  the mesh input of a Gmsh file on 1 and 8 threads: the
 //       file parsed into lists (parse_ms) and the whole input of a model,
 //       lists and native text (input_ms), against a plain line-reading
@@ -42,6 +45,7 @@
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
 #include "io/abaqus_to_native.h"
+#include "io/adventure_tetmesh_to_native.h"
 #include "io/analysis_type.h"
 #include "io/femap_to_native.h"
 #include "io/files.h"
@@ -63,6 +67,7 @@
 #include "potential/potentials_file.h"
 #include "potential/unknown_list.h"
 #include "potential/unknown_numbering.h"
+#include "support/foreign_grid.h"
 #include "support/native_grid.h"
 
 namespace {
@@ -222,50 +227,6 @@ void BM_DefineEdgesScatteredNodes(benchmark::State& state) {
   free_mesh_pools();
 }
 
-// A Gmsh 4.1 file of the tetrahedral grid: one volume entity (physical 1),
-// nodes numbered in a random order as a mesh generator leaves them.
-bool write_gmsh_grid(const std::string& path, int32_t n) {
-  FILE* out = std::fopen(path.c_str(), "w");
-  if (out == nullptr) return false;
-  const int32_t m = n + 1;
-  const int32_t count = m * m * m;
-  std::vector<int32_t> tag(static_cast<size_t>(count));
-  std::iota(tag.begin(), tag.end(), 1);
-  std::shuffle(tag.begin(), tag.end(), std::mt19937(4321));
-  auto id = [&](int32_t i, int32_t j, int32_t k) { return tag[(k * m + j) * m + i]; };
-  std::fprintf(out, "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n$Entities\n0 0 0 1\n");
-  std::fprintf(out, "1 0 0 0 %d %d %d 1 1 0\n$EndEntities\n", n, n, n);
-  std::fprintf(out, "$Nodes\n1 %d 1 %d\n3 1 0 %d\n", count, count, count);
-  std::vector<int32_t> order(static_cast<size_t>(count));
-  for (int32_t p = 0; p < count; ++p) order[tag[p] - 1] = p;
-  for (int32_t t = 1; t <= count; ++t) std::fprintf(out, "%d\n", t);
-  for (int32_t t = 1; t <= count; ++t) {
-    const int32_t p = order[t - 1];
-    std::fprintf(out, "%.16g %.16g %.16g\n", 0.1 * (p % m), 0.1 * (p / m % m), 0.1 * (p / m / m));
-  }
-  const int32_t tets = 6 * n * n * n;
-  std::fprintf(out, "$EndNodes\n$Elements\n1 %d 1 %d\n3 1 4 %d\n", tets, tets, tets);
-  static const int32_t axes[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1},
-                                     {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
-  int32_t number = 0;
-  for (int32_t k = 0; k < n; ++k)
-    for (int32_t j = 0; j < n; ++j)
-      for (int32_t i = 0; i < n; ++i)
-        for (int32_t t = 0; t < 6; ++t) {
-          int32_t p1[3] = {0, 0, 0};
-          p1[axes[t][0]] = 1;
-          int32_t p2[3] = {p1[0], p1[1], p1[2]};
-          p2[axes[t][1]] = 1;
-          const int32_t a = id(i + p1[0], j + p1[1], k + p1[2]);
-          const int32_t b = id(i + p2[0], j + p2[1], k + p2[2]);
-          const bool odd = t >= 3;
-          std::fprintf(out, "%d %d %d %d %d\n", ++number, id(i, j, k), odd ? b : a, odd ? a : b,
-                       id(i + 1, j + 1, k + 1));
-        }
-  std::fprintf(out, "$EndElements\n");
-  return std::fclose(out) == 0;
-}
-
 // The bound: the file's bytes read into memory and its lines found.
 double read_lines_seconds(const std::string& path) {
   const auto start = std::chrono::steady_clock::now();
@@ -324,100 +285,39 @@ double getline_seconds(const std::string& path) {
   return seconds_since(start);
 }
 
-// The tetrahedral grid of write_gmsh_grid as a foreign file for the line
-// converters: form 0 NASTRAN (small-field grids and CTETRA cards), form 1
-// ABAQUS (one element block in set P1), form 2 I-DEAS (datasets 2411 and
-// 2412, material 1), form 3 FEMAP (version 4.5 blocks 403 and 404), form 4
-// VELMO (narrow columns, type 3040), form 5 MARC (coordinates, then one
-// connectivity block of type 134).
-bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
-  FILE* out = std::fopen(path.c_str(), "w");
-  if (out == nullptr) return false;
-  const int32_t m = n + 1;
-  auto id = [m](int32_t i, int32_t j, int32_t k) { return 1 + i + m * (j + m * k); };
-  static const char* const heads[6] = {
-      "BEGIN BULK\n",     "*Heading\n*Node\n",
-      "    -1\n  2411\n", "   -1\n   100\n<NULL>\n4.5,\n   -1\n   -1\n   403\n",
-      "VELMO grid\n",     "title\n"};
-  std::fputs(heads[form], out);
-  if (form == 4) std::fprintf(out, "%8d%8d\n", m * m * m, 6 * n * n * n);
-  if (form == 5) std::fprintf(out, "coordinates\n 3 %d 0 1\n", m * m * m);
-  for (int32_t k = 0; k < m; ++k)
-    for (int32_t j = 0; j < m; ++j)
-      for (int32_t i = 0; i < m; ++i) {
-        if (form == 0)
-          std::fprintf(out, "GRID    %-8d        %-8.5g%-8.5g%-8.5g\n", id(i, j, k), 0.1 * i,
-                       0.1 * j, 0.1 * k);
-        else if (form == 2)
-          std::fprintf(out, "%10d         1         1        11\n%25.16E%25.16E%25.16E\n",
-                       id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
-        else if (form == 3)
-          std::fprintf(out, "%d,0,0,1,46,0,0,0,0,0,0,\n%.16g,%.16g,%.16g,0,\n", id(i, j, k),
-                       0.1 * i, 0.1 * j, 0.1 * k);
-        else if (form == 4)
-          std::fprintf(out, "%8d%13.5E%13.5E%13.5E\n", id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
-        else if (form == 5)
-          std::fprintf(out, "%d %.16g %.16g %.16g\n", id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
-        else
-          std::fprintf(out, "%d, %.16g, %.16g, %.16g\n", id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
-      }
-  if (form == 1) std::fprintf(out, "*Element, type=C3D4, elset=P1\n");
-  if (form == 2) std::fprintf(out, "    -1\n    -1\n  2412\n");
-  if (form == 3) std::fprintf(out, "   -1\n   -1\n   404\n");
-  if (form == 5) std::fprintf(out, "connectivity\n 0 0 1 0 0 1\n");
-  const int32_t path6[6][2] = {{1, 2}, {2, 3}, {3, 7}, {7, 4}, {4, 5}, {5, 1}};
-  int32_t number = 0;
-  for (int32_t k = 0; k < n; ++k)
-    for (int32_t j = 0; j < n; ++j)
-      for (int32_t i = 0; i < n; ++i) {
-        const int32_t c[8] = {
-            id(i, j, k),     id(i + 1, j, k),     id(i + 1, j + 1, k),     id(i, j + 1, k),
-            id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
-        for (const auto& p : path6) {
-          if (form == 0)
-            std::fprintf(out, "CTETRA  %-8d1       %-8d%-8d%-8d%-8d\n", ++number, c[0], c[p[0]],
-                         c[p[1]], c[6]);
-          else if (form == 2)
-            std::fprintf(
-                out, "%10d       111         1         1         7         4\n%10d%10d%10d%10d\n",
-                ++number, c[0], c[p[0]], c[p[1]], c[6]);
-          else if (form == 3)
-            std::fprintf(out,
-                         "%d,124,1,25,6,1,0,0,\n%d,%d,%d,0,%d,0,0,0,0,0,\n0,0,0,0,0,0,0,0,0,0,\n"
-                         "0.,0.,0.,\n0.,0.,0.,\n0.,0.,0.,\n0,0,0,0,0,0,0,0,0,0,\n0,0,0,0,0,0,\n",
-                         ++number, c[0], c[p[0]], c[p[1]], c[6]);
-          else if (form == 4)
-            std::fprintf(out, "%8d    3040       1\n%8d%8d%8d%8d\n", ++number, c[0], c[p[0]],
-                         c[p[1]], c[6]);
-          else if (form == 5)
-            std::fprintf(out, "%d 134 %d %d %d %d\n", ++number, c[0], c[p[0]], c[p[1]], c[6]);
-          else
-            std::fprintf(out, "%d, %d, %d, %d, %d\n", ++number, c[0], c[p[0]], c[p[1]], c[6]);
-        }
-      }
-  if (form == 0) std::fprintf(out, "ENDDATA\n");
-  if (form == 2) std::fprintf(out, "    -1\n");
-  if (form == 3) std::fprintf(out, "   -1\n");
-  return std::fclose(out) == 0;
+// The median of five getline passes over path.
+double median_lines_seconds(const std::string& path) {
+  std::vector<double> reads;
+  for (int32_t k = 0; k < 5; ++k) reads.push_back(getline_seconds(path));
+  std::sort(reads.begin(), reads.end());
+  return reads[2];
 }
 
-// A line converter (range 1: the form of write_foreign_grid) on the grid, against one
-// getline pass over the same file (ratio_to_lines).
-void BM_LineConverter(benchmark::State& state) {
+// A converter (range 1: the form of write_foreign_grid, 7 Gmsh) on the
+// grid (range 0) on range 2 threads, against reading the file's lines.
+void BM_Converter(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const int32_t form = static_cast<int32_t>(state.range(1));
+  const int32_t threads = static_cast<int32_t>(state.range(2));
   BENCH_JOB job;
   const std::string native = job.folder + "pre_geom";
-  static const char* const extensions[6] = {".nas", ".inp", ".unv", ".neu", ".vlm", ".dat"};
-  static const char* const names[6] = {"NASTRAN", "ABAQUS", "IDEAS", "FEMAP", "VELMO", "MARC"};
-  static const MESH_CONVERTER converters[6] = {NASTRAN_to_NATIVE, abaqus_to_native, ideas_to_native,
-                                               femap_to_native,   velmo_to_native,  MARC_to_NATIVE};
+  static const char* const extensions[8] = {".nas", ".inp", ".unv", ".neu",
+                                            ".vlm", ".dat", ".msh", ".msh"};
+  static const char* const names[8] = {"NASTRAN", "ABAQUS", "IDEAS",     "FEMAP",
+                                       "VELMO",   "MARC",   "ADVENTURE", "GMSH"};
+  static const MESH_CONVERTER converters[8] = {
+      NASTRAN_to_NATIVE, abaqus_to_native, ideas_to_native,             femap_to_native,
+      velmo_to_native,   MARC_to_NATIVE,   Adventure_TetMesh_to_NATIVE, GMSH_to_NATIVE};
   const std::string foreign = native + extensions[form];
-  if (!job.ok || !write_foreign_grid(foreign, n, form)) {
+  const bool written =
+      form == 7 ? write_gmsh_grid(foreign, n) : write_foreign_grid(foreign, n, form);
+  if (!job.ok || !written) {
     state.SkipWithError("mesh file not written");
     return;
   }
   state.SetLabel(names[form]);
+  const int32_t saved_threads = parallel_threads;
+  parallel_threads = threads;
   double convert_s = 0, lines_s = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -426,10 +326,12 @@ void BM_LineConverter(benchmark::State& state) {
     converters[form](foreign.c_str(), native.c_str(), &error, line);
     convert_s += seconds_since(start);
     state.PauseTiming();
-    lines_s += getline_seconds(foreign);
+    lines_s += median_lines_seconds(foreign);
     state.ResumeTiming();
   }
+  parallel_threads = saved_threads;
   state.counters["tetrahedra"] = 6.0 * n * n * n;
+  state.counters["threads"] = threads;
   state.counters["MB"] = static_cast<double>(std::filesystem::file_size(foreign)) / 1e6;
   state.counters["convert_ms"] = 1e3 * convert_s / state.iterations();
   state.counters["lines_ms"] = 1e3 * lines_s / state.iterations();
@@ -608,22 +510,12 @@ BENCHMARK(BM_DefineEdgesScatteredNodes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_GmshConversion)->Arg(28)->Arg(56)->Unit(benchmark::kMillisecond)->Iterations(2);
-// 131,712 and 2,058,000 tetrahedra through each line converter.
-BENCHMARK(BM_LineConverter)
-    ->Args({28, 0})
-    ->Args({28, 1})
-    ->Args({28, 2})
-    ->Args({28, 3})
-    ->Args({28, 4})
-    ->Args({28, 5})
-    ->Args({70, 0})
-    ->Args({70, 1})
-    ->Args({70, 2})
-    ->Args({70, 3})
-    ->Args({70, 4})
-    ->Args({70, 5})
+// 1,053,696 tetrahedra through each converter on 1 and 4 threads.
+BENCHMARK(BM_Converter)
+    ->ArgsProduct({{56}, {0, 1, 2, 3, 4, 5, 6, 7}, {1, 4}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(1)
+    ->UseRealTime();
 // 1,053,696 tetrahedra on 1 and 8 threads.
 BENCHMARK(BM_GmshReading)
     ->Args({56, 1})

@@ -620,8 +620,11 @@ double scalar_source_amplitude(const _FIELD_SOURCE* source, double t) {
 }
 
 // What the system and its listing are made of: the analysis, every element
-// and face matrix with its nodes, every source's vectors and kind, and the
-// factor of every given unknown.
+// and face matrix with its nodes, every source's vectors and kind, the
+// factor of every given unknown, and the periodic conditions that tie the
+// numbering's nodes (the pairs and their signs, the sign of servo links):
+// a later phase takes the numbering from its work files, so a condition
+// changed in between must change the digest.
 uint64_t scalar_model_digest() {
   uint64_t h = 14695981039346656037ull;
   auto add = [&](const void* data, size_t bytes) {
@@ -666,6 +669,14 @@ uint64_t scalar_model_digest() {
   for (const GIVEN_VALUE& g : sys.given) {
     add(&g.source, sizeof g.source);
     add(&g.factor, sizeof g.factor);
+  }
+  add(&mesh_settings.periodic_condition_count, sizeof(int32_t));
+  for (int32_t c = 0; c < mesh_settings.periodic_condition_count; ++c) {
+    const _PERIODIC_CONDITION& p = mesh_settings.periodic_conditions[c];
+    const int32_t codes[7] = {p.index, p.kind, p.symmetry, p.cyclic_type, p.mesh_no, p.axis, 0};
+    const double values[7] = {p.dx, p.dy, p.dz, p.angle, p.separation_angle, p.pitch, p.deform};
+    add(codes, sizeof codes);
+    add(values, sizeof values);
   }
   // 0 stands for "not computed yet".
   return h == 0 ? 1 : h;

@@ -10,6 +10,7 @@
 
 #include "basic/failure.h"
 #include "io/foreign_mesh_text.h"
+#include "io/foreign_record_runs.h"
 #include "io/nastran_to_native.h"
 
 namespace {
@@ -193,15 +194,91 @@ void read_set_materials(_FOREIGN_LINES* in, _GROUP_MATERIALS* sets) {
   sort_group_materials(sets);
 }
 
+typedef std::vector<std::pair<const char*, const char*>> FIELDS;
+
+// A node line, just read.
+bool convert_node(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out, FIELDS& fields) {
+  const char* line = in->line;
+  if (is_keyword(line) || is_comment(line)) return false;
+  if (is_blank(line, line + in->length)) return true;
+  split_fields(line, &fields);
+  if (fields.size() < 3 || fields.size() > 4)
+    foreign_card_error(*in, "a node line holds its number and two or three coordinates");
+  const int32_t id = field_int(*in, fields[0], "node number");
+  if (id < 1) foreign_card_error(*in, "node number " + std::to_string(id) + " is below 1");
+  const double x = field_real(*in, fields[1], "x"), y = field_real(*in, fields[2], "y");
+  const double z = fields.size() > 3 ? field_real(*in, fields[3], "z") : 0.0;
+  native_text_node(out, id, x, y, z);
+  return true;
+}
+
+// The element block being read: its type and the material its set gives.
+struct ELEMENT_BLOCK {
+  ELEMENT_TYPE type = {0, nullptr};
+  int32_t material = 0;
+  std::string set;
+  const _GROUP_MATERIALS* sets = nullptr;
+};
+
+// An element whose first line was just read, with the lines after it that
+// hold the rest of its nodes.
+bool convert_element(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out, FIELDS& fields,
+                     const ELEMENT_BLOCK& block) {
+  const char* line = in->line;
+  if (is_keyword(line) || is_comment(line)) return false;
+  if (is_blank(line, line + in->length)) return true;
+  split_fields(line, &fields);
+  const int32_t n = block.type.code % 100;
+  const int32_t id = field_int(*in, fields[0], "element number");
+  if (id < 1) foreign_card_error(*in, "element number " + std::to_string(id) + " is below 1");
+  const int64_t first_line = in->line_number;
+  const char* first_text = line;
+  int32_t given[20], nodes[20];
+  int32_t have = 0;
+  for (size_t f = 1;;) {
+    for (; f < fields.size(); ++f) {
+      if (is_blank(fields[f].first, fields[f].second)) continue;
+      if (have == n)
+        foreign_card_error(*in, "element " + std::to_string(id) + " has more nodes than its type");
+      given[have] = field_int(*in, fields[f], "element node");
+      if (given[have] < 1)
+        foreign_card_error(*in, "element node " + std::to_string(given[have]) + " is below 1");
+      ++have;
+    }
+    if (have == n) break;
+    const char* next = next_foreign_line(in);
+    if (next == nullptr || is_keyword(next) || is_comment(next))
+      foreign_card_error_at(*in, first_line, first_text,
+                            "element " + std::to_string(id) + " has " + std::to_string(have) +
+                                " of its " + std::to_string(n) + " nodes");
+    split_fields(next, &fields);
+    f = 0;
+  }
+  int32_t material = block.material;
+  if (material <= 0) material = group_material(*block.sets, id);
+  if (material <= 0)
+    foreign_card_error_at(
+        *in, first_line, first_text,
+        "element " + std::to_string(id) +
+            (block.set.empty() ? std::string(" has no element set")
+                               : " is in element set '" + block.set + "'") +
+            " that names its material: name the element set by a number, such as P3 or 3, "
+            "or list the element in such an *ELSET");
+  for (int32_t j = 0; j < n; ++j)
+    nodes[j] = block.type.map != nullptr ? given[block.type.map[j]] : given[j];
+  native_text_element(out, id, block.type.code, nodes, material);
+  return true;
+}
+
 void convert(_FOREIGN_LINES* in, const _GROUP_MATERIALS& sets, _NATIVE_TEXT_OUT* out) {
   KEYWORD k;
-  std::vector<std::pair<const char*, const char*>> fields;
+  FIELDS fields;
   enum { OTHER, NODES, ELEMENTS, INSTANCE } block = OTHER;
-  ELEMENT_TYPE type = {0, nullptr};
-  int32_t block_material = 0;
-  std::string block_set;
-  int32_t given[20], nodes[20];
-  std::string first_text;
+  ELEMENT_BLOCK elements;
+  elements.sets = &sets;
+  // The data lines up to the next keyword line go to the threads; after a
+  // run that took nothing (elements across lines), not for a while.
+  int64_t run_from = 0;
   while (const char* line = next_foreign_line(in)) {
     if (is_comment(line)) continue;
     if (is_keyword(line)) {
@@ -229,16 +306,16 @@ void convert(_FOREIGN_LINES* in, const _GROUP_MATERIALS& sets, _NATIVE_TEXT_OUT*
       } else if (k.name == "ELEMENT") {
         const std::string* t = parameter(k, "TYPE");
         if (t == nullptr) foreign_card_error(*in, "an *ELEMENT line needs its TYPE");
-        type = element_type(squeeze_upper(t->data(), t->data() + t->size()));
-        if (type.code == 0)
+        elements.type = element_type(squeeze_upper(t->data(), t->data() + t->size()));
+        if (elements.type.code == 0)
           foreign_card_error(*in,
                              "element type " + *t +
                                  " is not supported: use C3D4, C3D5, C3D6, "
                                  "C3D8, C3D10, C3D15, C3D20 (any formulation letters), S3, S4, "
                                  "S8R, STRI65, R3D3, R3D4, M3D3, M3D4, M3D8, B31, T3D2 or MASS");
         const std::string* set = parameter(k, "ELSET");
-        block_set = set != nullptr ? *set : std::string();
-        block_material = set != nullptr ? group_name_material(*set) : 0;
+        elements.set = set != nullptr ? *set : std::string();
+        elements.material = set != nullptr ? group_name_material(*set) : 0;
         block = ELEMENTS;
       } else if (k.name == "INSTANCE") {
         block = INSTANCE;
@@ -247,59 +324,34 @@ void convert(_FOREIGN_LINES* in, const _GROUP_MATERIALS& sets, _NATIVE_TEXT_OUT*
     }
     if (block == OTHER) continue;
     if (is_blank(line, line + std::strlen(line))) continue;
-    split_fields(line, &fields);
     if (block == INSTANCE)
       foreign_card_error(*in,
                          "an instance placed by a translation or rotation is not supported: "
                          "give the nodes where they stand");
-    if (block == NODES) {
-      if (fields.size() < 3 || fields.size() > 4)
-        foreign_card_error(*in, "a node line holds its number and two or three coordinates");
-      const int32_t id = field_int(*in, fields[0], "node number");
-      if (id < 1) foreign_card_error(*in, "node number " + std::to_string(id) + " is below 1");
-      const double x = field_real(*in, fields[1], "x"), y = field_real(*in, fields[2], "y");
-      const double z = fields.size() > 3 ? field_real(*in, fields[3], "z") : 0.0;
-      native_text_node(out, id, x, y, z);
-      continue;
-    }
-    const int32_t n = type.code % 100;
-    const int32_t id = field_int(*in, fields[0], "element number");
-    if (id < 1) foreign_card_error(*in, "element number " + std::to_string(id) + " is below 1");
-    const int64_t first_line = in->line_number;
-    first_text = line;
-    int32_t have = 0;
-    for (size_t f = 1;;) {
-      for (; f < fields.size(); ++f) {
-        if (is_blank(fields[f].first, fields[f].second)) continue;
-        if (have == n)
-          foreign_card_error(*in,
-                             "element " + std::to_string(id) + " has more nodes than its type");
-        given[have] = field_int(*in, fields[f], "element node");
-        if (given[have] < 1)
-          foreign_card_error(*in, "element node " + std::to_string(given[have]) + " is below 1");
-        ++have;
+    if (foreign_position(*in) - 1 >= run_from) {
+      hold_foreign_line(in);
+      const int64_t first = foreign_position(*in);
+      int64_t end = first;
+      while (end < foreign_line_count(*in) && foreign_line_at(*in, end)[0] != '*') ++end;
+      if (block == NODES)
+        convert_foreign_records<FIELDS>(in, out, 1, end, 1, convert_node);
+      else
+        convert_foreign_records<FIELDS>(
+            in, out, 2, end, 1,
+            [&elements](_FOREIGN_LINES* cursor, _NATIVE_TEXT_OUT* text, FIELDS& f) {
+              return convert_element(cursor, text, f, elements);
+            });
+      if (foreign_position(*in) == first) run_from = first + 4096;
+      if (next_foreign_line(in) == nullptr) break;
+      if (is_comment(in->line) || is_keyword(in->line)) {
+        hold_foreign_line(in);
+        continue;
       }
-      if (have == n) break;
-      const char* next = next_foreign_line(in);
-      if (next == nullptr || is_keyword(next) || is_comment(next))
-        foreign_card_error_at(*in, first_line, first_text,
-                              "element " + std::to_string(id) + " has " + std::to_string(have) +
-                                  " of its " + std::to_string(n) + " nodes");
-      split_fields(next, &fields);
-      f = 0;
     }
-    int32_t material = block_material;
-    if (material <= 0) material = group_material(sets, id);
-    if (material <= 0)
-      foreign_card_error_at(
-          *in, first_line, first_text,
-          "element " + std::to_string(id) +
-              (block_set.empty() ? std::string(" has no element set")
-                                 : " is in element set '" + block_set + "'") +
-              " that names its material: name the element set by a number, such as P3 or 3, "
-              "or list the element in such an *ELSET");
-    for (int32_t j = 0; j < n; ++j) nodes[j] = type.map != nullptr ? given[type.map[j]] : given[j];
-    native_text_element(out, id, type.code, nodes, material);
+    if (block == NODES)
+      convert_node(in, out, fields);
+    else
+      convert_element(in, out, fields, elements);
   }
 }
 

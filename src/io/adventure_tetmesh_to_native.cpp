@@ -2,11 +2,14 @@
 // elements with their group numbers.
 #include "io/adventure_tetmesh_to_native.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "basic/failure.h"
 #include "io/foreign_mesh_text.h"
+#include "io/foreign_record_runs.h"
 
 namespace {
 
@@ -60,6 +63,75 @@ int32_t count_line(_FOREIGN_LINES* in, const char* part, FIELDS* f) {
   return n;
 }
 
+bool blank(const char* line) { return line[std::strspn(line, " \t")] == '\0'; }
+
+// Passes over the next line that is not blank; a refusal at the end of the
+// file.
+void pass_data_line(_FOREIGN_LINES* in, const char* part) {
+  for (;;) {
+    const char* line = next_foreign_line(in);
+    if (line == nullptr) foreign_card_error(*in, std::string("the file ends inside the ") + part);
+    if (!blank(line)) return;
+  }
+}
+
+// Node i (from 1) of the node part, its line just read.
+bool convert_node(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out, FIELDS& f, int32_t i) {
+  split(in->line, &f);
+  if (f.empty()) return false;
+  if (f.size() != 3) foreign_card_error(*in, "a node line holds x, y and z");
+  const double x = real_field(*in, f, 0, "x"), y = real_field(*in, f, 1, "y");
+  native_text_node(out, i, x, y, real_field(*in, f, 2, "z"));
+  return true;
+}
+
+// Element i (from 0), its line just read.
+bool convert_element(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out, FIELDS& f, int32_t i,
+                     int32_t nodes, const std::vector<int32_t>& material) {
+  split(in->line, &f);
+  if (f.empty()) return false;
+  if (f.size() != 4) foreign_card_error(*in, "an element line holds four node indices");
+  int32_t corner[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    const int32_t index = int_field(*in, f, static_cast<size_t>(k), "node index");
+    if (index < 0 || index >= nodes)
+      foreign_card_error(*in, "node index " + std::to_string(index) + " is not one of the " +
+                                  std::to_string(nodes) + " nodes");
+    corner[k] = index + 1;
+  }
+  if (material[static_cast<size_t>(i)] == 0)
+    foreign_card_error(
+        *in, "element " + std::to_string(i) + " is in no group: its material is not known");
+  native_text_element(out, i + 1, 304, corner, material[static_cast<size_t>(i)]);
+  return true;
+}
+
+// Items [*done, count) of a part, one a line: the runs of lines without a
+// blank one on the threads, a blank line passed over here. convert(cursor,
+// out, fields, item) converts the item whose line cursor has just read.
+template <class CONVERT>
+void convert_part(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out, int32_t section, int32_t count,
+                  const char* part, CONVERT convert) {
+  FIELDS f;
+  for (int32_t done = 0; done < count;) {
+    const int64_t first = foreign_position(*in);
+    convert_foreign_records<FIELDS>(
+        in, out, section, std::min<int64_t>(foreign_line_count(*in), first + (count - done)), 1,
+        [&](_FOREIGN_LINES* cursor, _NATIVE_TEXT_OUT* text, FIELDS& fields) {
+          return convert(cursor, text, fields,
+                         done + static_cast<int32_t>(cursor->line_number - 1 - first));
+        });
+    done += static_cast<int32_t>(foreign_position(*in) - first);
+    if (done == count) return;
+    for (;;) {
+      if (next_foreign_line(in) == nullptr)
+        foreign_card_error(*in, std::string("the file ends inside the ") + part);
+      if (convert(in, out, f, done)) break;
+    }
+    ++done;
+  }
+}
+
 }  // namespace
 
 void Adventure_TetMesh_to_NATIVE(const char* foreign_path, const char* native_path, int32_t* error,
@@ -74,18 +146,13 @@ void Adventure_TetMesh_to_NATIVE(const char* foreign_path, const char* native_pa
     // Pass 1: the elements are counted as their lines are passed over, so
     // the material table grows with what the file holds.
     const int32_t elements = count_line(&in, "element part", &f);
-    std::vector<int32_t> material;
-    for (int32_t i = 0; i < elements; ++i) {
-      data_line(&in, "element part", &f);
-      material.push_back(0);
-    }
+    for (int32_t i = 0; i < elements; ++i) pass_data_line(&in, "element part");
+    std::vector<int32_t> material(static_cast<size_t>(elements), 0);
     const int32_t nodes = count_line(&in, "node part", &f);
-    for (int32_t i = 1; i <= nodes; ++i) {
-      data_line(&in, "node part", &f);
-      if (f.size() != 3) foreign_card_error(in, "a node line holds x, y and z");
-      const double x = real_field(in, f, 0, "x"), y = real_field(in, f, 1, "y");
-      native_text_node(&out, i, x, y, real_field(in, f, 2, "z"));
-    }
+    convert_part(&in, &out, 1, nodes, "node part",
+                 [](_FOREIGN_LINES* cursor, _NATIVE_TEXT_OUT* text, FIELDS& fields, int32_t i) {
+                   return convert_node(cursor, text, fields, i + 1);
+                 });
     const int32_t groups = count_line(&in, "group part", &f);
     for (int32_t g = 1; g <= groups; ++g) {
       const int32_t listed = count_line(&in, "group part", &f);
@@ -101,22 +168,11 @@ void Adventure_TetMesh_to_NATIVE(const char* foreign_path, const char* native_pa
     // Pass 2: the elements with their materials.
     rewind_foreign_lines(&in);
     count_line(&in, "element part", &f);
-    for (int32_t i = 0; i < elements; ++i) {
-      data_line(&in, "element part", &f);
-      if (f.size() != 4) foreign_card_error(in, "an element line holds four node indices");
-      int32_t corner[4];
-      for (int32_t k = 0; k < 4; ++k) {
-        const int32_t index = int_field(in, f, static_cast<size_t>(k), "node index");
-        if (index < 0 || index >= nodes)
-          foreign_card_error(in, "node index " + std::to_string(index) + " is not one of the " +
-                                     std::to_string(nodes) + " nodes");
-        corner[k] = index + 1;
-      }
-      if (material[static_cast<size_t>(i)] == 0)
-        foreign_card_error(
-            in, "element " + std::to_string(i) + " is in no group: its material is not known");
-      native_text_element(&out, i + 1, 304, corner, material[static_cast<size_t>(i)]);
-    }
+    convert_part(&in, &out, 2, elements, "element part",
+                 [nodes, &material](_FOREIGN_LINES* cursor, _NATIVE_TEXT_OUT* text,
+                                    FIELDS& fields, int32_t i) {
+                   return convert_element(cursor, text, fields, i, nodes, material);
+                 });
     close_native_text(&out);
   } catch (...) {
     *error = 1;

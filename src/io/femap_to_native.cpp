@@ -7,6 +7,7 @@
 
 #include "basic/failure.h"
 #include "io/foreign_mesh_text.h"
+#include "io/foreign_record_runs.h"
 
 namespace {
 
@@ -48,18 +49,6 @@ struct FIELD_READER {
   const char* begin = nullptr;
   const char* end = nullptr;
 };
-
-// The record's first line, or false at the end of the block (its mark line
-// read) or of the file.
-bool start_record(FIELD_READER* f) {
-  for (;;) {
-    const char* line = next_foreign_line(f->in);
-    if (line == nullptr || is_block_mark(line)) return false;
-    if (std::strspn(line, " \t,") == std::strlen(line)) continue;
-    f->p = line;
-    return true;
-  }
-}
 
 void next_field(FIELD_READER* f) {
   for (;;) {
@@ -104,56 +93,92 @@ void pass_over_reals(FIELD_READER* f, int32_t count) {
   for (int32_t k = 0; k < count; ++k) real_field(f, "field");
 }
 
-void read_nodes(FIELD_READER* f, _NATIVE_TEXT_OUT* out) {
-  while (start_record(f)) {
-    const int32_t id = int_field(f, "node id");
-    if (id < 1) foreign_card_error(*f->in, "node id " + std::to_string(id) + " is below 1");
-    pass_over(f, 10);
-    const double x = real_field(f, "x"), y = real_field(f, "y"), z = real_field(f, "z");
-    if (femap_version > 4.41) pass_over(f, 1);
-    native_text_node(out, id, x, y, z);
-  }
+bool blank_record_line(const char* line) { return std::strspn(line, " \t,") == std::strlen(line); }
+
+// The index of the block's mark after line index from (the line count when
+// the file ends first).
+int64_t block_end(const _FOREIGN_LINES& in, int64_t from) {
+  const int64_t lines = foreign_line_count(in);
+  while (from < lines && !is_block_mark(foreign_line_at(in, from))) ++from;
+  return from;
 }
 
-void read_elements(FIELD_READER* f, _NATIVE_TEXT_OUT* out) {
+// The node record whose first line in has just read.
+bool convert_node(_FOREIGN_LINES* in, int32_t block, _NATIVE_TEXT_OUT* out) {
+  if (is_block_mark(in->line)) return false;
+  if (blank_record_line(in->line)) return true;
+  FIELD_READER record{in, block};
+  FIELD_READER* f = &record;
+  f->p = in->line;
+  const int32_t id = int_field(f, "node id");
+  if (id < 1) foreign_card_error(*f->in, "node id " + std::to_string(id) + " is below 1");
+  pass_over(f, 10);
+  const double x = real_field(f, "x"), y = real_field(f, "y"), z = real_field(f, "z");
+  if (femap_version > 4.41) pass_over(f, 1);
+  native_text_node(out, id, x, y, z);
+  return true;
+}
+
+// The element record whose first line in has just read.
+bool convert_element(_FOREIGN_LINES* in, int32_t block, _NATIVE_TEXT_OUT* out) {
+  if (is_block_mark(in->line)) return false;
+  if (blank_record_line(in->line)) return true;
+  FIELD_READER record{in, block};
+  FIELD_READER* f = &record;
+  f->p = in->line;
   int32_t slots[20], nodes[20];
-  std::string first_text;
-  while (start_record(f)) {
-    const int64_t first_line = f->in->line_number;
-    first_text = f->p;
-    const int32_t id = int_field(f, "element id");
-    pass_over(f, 1);
-    const int32_t property = int_field(f, "property id");
-    pass_over(f, 1);
-    const int32_t topology = int_field(f, "topology");
-    pass_over(f, 3);
-    const double v = femap_version;
-    pass_over(f, (v >= 5) + 3 * (v >= 6) + (v >= 8) + (v >= 11) + 13 * (v >= 12));
-    for (int32_t& s : slots) s = int_field(f, "node slot");
-    pass_over_reals(f, 9);
-    pass_over(f, 12 + (v > 4.1 ? 4 : 0));
-    const TOPOLOGY* t = nullptr;
-    for (const TOPOLOGY& row : topologies)
-      if (row.topology == topology) t = &row;
-    if (t == nullptr)
+  const int64_t first_line = f->in->line_number;
+  const char* first_text = f->p;
+  const int32_t id = int_field(f, "element id");
+  pass_over(f, 1);
+  const int32_t property = int_field(f, "property id");
+  pass_over(f, 1);
+  const int32_t topology = int_field(f, "topology");
+  pass_over(f, 3);
+  const double v = femap_version;
+  pass_over(f, (v >= 5) + 3 * (v >= 6) + (v >= 8) + (v >= 11) + 13 * (v >= 12));
+  for (int32_t& s : slots) s = int_field(f, "node slot");
+  pass_over_reals(f, 9);
+  pass_over(f, 12 + (v > 4.1 ? 4 : 0));
+  const TOPOLOGY* t = nullptr;
+  for (const TOPOLOGY& row : topologies)
+    if (row.topology == topology) t = &row;
+  if (t == nullptr)
+    foreign_card_error_at(*f->in, first_line, first_text,
+                          "topology " + std::to_string(topology) + " of element " +
+                              std::to_string(id) + " is not supported: use 0, 2-12, 14 or 19");
+  if (property < 1)
+    foreign_card_error_at(*f->in, first_line, first_text,
+                          "property id " + std::to_string(property) + " of element " +
+                              std::to_string(id) +
+                              " is below 1: the property id is the material id");
+  const int32_t n = t->code % 100;
+  for (int32_t k = 0; k < n; ++k) {
+    nodes[k] = slots[t->slots[k] - 1];
+    if (nodes[k] < 1)
       foreign_card_error_at(*f->in, first_line, first_text,
-                            "topology " + std::to_string(topology) + " of element " +
-                                std::to_string(id) + " is not supported: use 0, 2-12, 14 or 19");
-    if (property < 1)
-      foreign_card_error_at(*f->in, first_line, first_text,
-                            "property id " + std::to_string(property) + " of element " +
-                                std::to_string(id) +
-                                " is below 1: the property id is the material id");
-    const int32_t n = t->code % 100;
-    for (int32_t k = 0; k < n; ++k) {
-      nodes[k] = slots[t->slots[k] - 1];
-      if (nodes[k] < 1)
-        foreign_card_error_at(*f->in, first_line, first_text,
-                              "node slot " + std::to_string(t->slots[k]) + " of element " +
-                                  std::to_string(id) + " is empty");
-    }
-    native_text_element(out, id, t->code, nodes, property);
+                            "node slot " + std::to_string(t->slots[k]) + " of element " +
+                                std::to_string(id) + " is empty");
   }
+  native_text_element(out, id, t->code, nodes, property);
+  return true;
+}
+
+template <class CONVERT>
+void read_records(FIELD_READER* f, int32_t section, _NATIVE_TEXT_OUT* out, CONVERT convert) {
+  _FOREIGN_LINES* in = f->in;
+  const int32_t block = f->block;
+  convert_record_block<int>(
+      in, section, out, [in](int64_t first) { return block_end(*in, first); },
+      [block, convert](_FOREIGN_LINES* cursor, _NATIVE_TEXT_OUT* text, int&) {
+        return convert(cursor, block, text);
+      });
+}
+
+void read_nodes(FIELD_READER* f, _NATIVE_TEXT_OUT* out) { read_records(f, 1, out, convert_node); }
+
+void read_elements(FIELD_READER* f, _NATIVE_TEXT_OUT* out) {
+  read_records(f, 2, out, convert_element);
 }
 
 // The number of the block whose mark is the current line; -1 at the end of

@@ -11,23 +11,18 @@
 #include "basic/failure.h"
 #include "fem/point.h"
 #include "io/native_writers.h"
-
-_FOREIGN_LINES::~_FOREIGN_LINES() {
-  if (in != nullptr) std::fclose(in);
-}
+#include "io/thread_settings.h"
 
 bool open_foreign_lines(_FOREIGN_LINES* r, const char* converter, const char* path) {
   r->converter = converter;
   r->path = path;
-  r->in = std::fopen(path, "rb");
-  r->data.assign(size_t{1} << 20, '\0');
-  r->begin = r->end = 0;
-  r->at_end = false;
+  r->text = &r->own;
+  r->next = 0;
   r->line = nullptr;
   r->length = 0;
   r->line_number = 0;
   r->held = false;
-  return r->in != nullptr;
+  return read_line_text(path, parallel_threads, true, converter, &r->own);
 }
 
 void open_foreign_mesh(_FOREIGN_LINES* r, const char* converter, const char* path) {
@@ -35,68 +30,37 @@ void open_foreign_mesh(_FOREIGN_LINES* r, const char* converter, const char* pat
     fail_logic_error("file " + std::string(path) + " cannot be opened.");
 }
 
-namespace {
-
-// More bytes after the unread ones (moved to the front; the window grows
-// when one line fills it). The last byte of the window stays free for the
-// '\0' of a last line without its line end.
-void fill_window(_FOREIGN_LINES* r) {
-  if (r->begin > 0) {
-    std::memmove(r->data.data(), r->data.data() + r->begin, r->end - r->begin);
-    r->end -= r->begin;
-    r->begin = 0;
-  }
-  if (r->end + 1 >= r->data.size()) r->data.resize(2 * r->data.size());
-  const size_t got = std::fread(r->data.data() + r->end, 1, r->data.size() - 1 - r->end, r->in);
-  if (got == 0) {
-    if (std::ferror(r->in) != 0)
-      fail_runtime_error(std::string(r->converter) + ": reading " + r->path + " failed.\n");
-    r->at_end = true;
-  }
-  r->end += got;
-}
-
-}  // namespace
-
 const char* next_foreign_line(_FOREIGN_LINES* r) {
   if (r->held) {
     r->held = false;
     return r->line;
   }
-  if (r->in == nullptr) return nullptr;
-  size_t searched = r->begin;
-  char* newline = nullptr;
-  for (;;) {
-    newline = static_cast<char*>(std::memchr(r->data.data() + searched, '\n', r->end - searched));
-    if (newline != nullptr || r->at_end) break;
-    searched = r->end - r->begin;
-    fill_window(r);
-    if (r->at_end && r->begin == r->end) return nullptr;
-  }
-  char* start = r->data.data() + r->begin;
-  char* stop = newline != nullptr ? newline : r->data.data() + r->end;
-  if (newline == nullptr && start == stop) return nullptr;
-  r->begin = static_cast<size_t>(stop - r->data.data()) + (newline != nullptr ? 1 : 0);
-  *stop = '\0';
-  ++r->line_number;
+  if (r->text == nullptr || r->next >= text_line_count(*r->text)) return nullptr;
+  r->line = text_line(*r->text, r->next++);
+  r->line_number = r->next;
   // A NUL inside the line ends its text, as for any C string reader.
-  size_t n = std::strlen(start);
-  while (n > 0 && start[n - 1] == '\r') start[--n] = '\0';
-  r->line = start;
-  r->length = n;
-  return start;
+  r->length = std::strlen(r->line);
+  return r->line;
 }
 
 void hold_foreign_line(_FOREIGN_LINES* r) { r->held = true; }
 
 void rewind_foreign_lines(_FOREIGN_LINES* r) {
-  std::rewind(r->in);
-  r->begin = r->end = 0;
-  r->at_end = false;
+  r->next = 0;
   r->line = nullptr;
+  r->length = 0;
   r->line_number = 0;
   r->held = false;
 }
+
+namespace {
+thread_local bool deferring_card_errors = false;
+}  // namespace
+
+_DEFERRED_CARD_ERRORS::_DEFERRED_CARD_ERRORS() : saved(deferring_card_errors) {
+  deferring_card_errors = true;
+}
+_DEFERRED_CARD_ERRORS::~_DEFERRED_CARD_ERRORS() { deferring_card_errors = saved; }
 
 void foreign_card_error(const _FOREIGN_LINES& r, const std::string& what) {
   foreign_card_error_at(r, r.line_number,
@@ -106,8 +70,10 @@ void foreign_card_error(const _FOREIGN_LINES& r, const std::string& what) {
 void foreign_card_error_at(const _FOREIGN_LINES& r, int64_t line_number, const std::string& card,
                            const std::string& what) {
   const std::string shown = card.size() > 100 ? card.substr(0, 100) : card;
-  fail_invalid_argument(std::string(r.converter) + ": " + what + " (file " + r.path + ", line " +
-                        std::to_string(line_number) + ")\n** CARD ** " + shown + "\n");
+  std::string text = std::string(r.converter) + ": " + what + " (file " + r.path + ", line " +
+                     std::to_string(line_number) + ")\n** CARD ** " + shown + "\n";
+  if (deferring_card_errors) throw _DEFERRED_CARD_ERROR{line_number, std::move(text)};
+  fail_invalid_argument(text);
 }
 
 namespace {
@@ -183,7 +149,12 @@ void flush(_NATIVE_TEXT_OUT* w) {
 }
 
 char* room(_NATIVE_TEXT_OUT* w) {
-  if (w->used + NATIVE_WIDE_RECORD_MAX + 64 > w->buffer.size()) flush(w);
+  if (w->used + NATIVE_WIDE_RECORD_MAX + 64 > w->buffer.size()) {
+    if (w->out != nullptr)
+      flush(w);
+    else
+      w->buffer.resize(2 * w->buffer.size());
+  }
   return w->buffer.data() + w->used;
 }
 
@@ -215,6 +186,27 @@ void open_native_text(_NATIVE_TEXT_OUT* w, const char* converter, const char* pa
   w->buffer.assign(OUT_BUFFER, '\0');
   w->used = 0;
   w->section = 0;
+}
+
+void open_native_memory(_NATIVE_TEXT_OUT* w, const char* converter, int32_t section) {
+  w->converter = converter;
+  w->out = nullptr;
+  // Grown as records come: a run may end after a few.
+  w->buffer.assign(4 * static_cast<size_t>(NATIVE_WIDE_RECORD_MAX), '\0');
+  w->used = 0;
+  w->section = section;
+}
+
+void append_native_text(_NATIVE_TEXT_OUT* w, int32_t section, const char* bytes, size_t n) {
+  if (n == 0) return;
+  enter_section(w, section);
+  if (w->used + n > w->buffer.size()) flush(w);
+  if (n > w->buffer.size()) {
+    std::fwrite(bytes, 1, n, w->out);
+    return;
+  }
+  std::memcpy(w->buffer.data() + w->used, bytes, n);
+  w->used += n;
 }
 
 void native_text_node(_NATIVE_TEXT_OUT* w, int32_t id, double x, double y, double z) {
@@ -272,4 +264,12 @@ int32_t group_material(const _GROUP_MATERIALS& groups, int32_t id) {
       material = r.material;
     }
   return material;
+}
+
+void place_foreign_lines(_FOREIGN_LINES* in, int64_t position) {
+  in->held = false;
+  in->next = position;
+  in->line_number = position;
+  in->line = position > 0 ? text_line(*in->text, position - 1) : nullptr;
+  in->length = in->line != nullptr ? std::strlen(in->line) : 0;
 }

@@ -3,37 +3,27 @@
 // the job's threads.
 #include "io/gmsh_reader.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "basic/failure.h"
 #include "io/gmsh_to_native.h"
+#include "io/parallel_lines.h"
 
 namespace {
 
-// A fault of the input: its line and text. The reported fault is the first
-// in file order, the one a reader going line by line would meet first; on
-// one line a fault of the line's own fields comes before the end of the
-// file found after it (rank 0 before rank 1).
-struct GMSH_FAULT {
-  int64_t line = INT64_MAX;
-  int32_t rank = 0;
-  std::string what;
-};
+// The reported fault is the first in file order (parallel_lines.h).
+using GMSH_FAULT = _LINE_FAULT;
 
 void note_fault(GMSH_FAULT* fault, int64_t line, int32_t rank, const std::string& what) {
-  if (line < fault->line || (line == fault->line && rank < fault->rank))
-    *fault = {line, rank, what};
+  note_line_fault(fault, line, rank, what);
 }
 
 // The fields of one line, read left to right; a fault is noted, not thrown,
@@ -109,9 +99,7 @@ bool real_of(LINE_FIELDS& f, const char* what, double* value) {
 // table.
 struct GMSH_READING {
   std::string path;
-  std::unique_ptr<char[]> text;
-  size_t size = 0;
-  std::vector<int64_t> line_start;
+  _LINE_TEXT text;
   int64_t next = 0;  // index of the next line
   const char* line = nullptr;
   const char* cursor = nullptr;
@@ -131,96 +119,13 @@ struct GMSH_READING {
   fail_at(r, r.line_number, what);
 }
 
-int64_t line_count(const GMSH_READING& r) { return static_cast<int64_t>(r.line_start.size()); }
+int64_t line_count(const GMSH_READING& r) { return text_line_count(r.text); }
 
-const char* line_text(const GMSH_READING& r, int64_t index) {
-  return r.text.get() + r.line_start[static_cast<size_t>(index)];
-}
-
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-
-// The whole file into r.text, one byte more for the '\0' that ends the last
-// line; the buffer is not cleared first.
-void read_whole_file(GMSH_READING& r) {
-  std::unique_ptr<FILE, FileCloser> in(std::fopen(r.path.c_str(), "rb"));
-  if (!in) fail_logic_error("file " + r.path + " cannot be opened.\n");
-  size_t capacity = size_t{1} << 20;
-  if (std::fseek(in.get(), 0, SEEK_END) == 0) {
-    const long end = std::ftell(in.get());
-    if (end > 0) capacity = static_cast<size_t>(end) + 1;
-    std::rewind(in.get());
-  }
-  r.text.reset(new char[capacity]);
-  size_t size = 0;
-  for (;;) {
-    size += std::fread(r.text.get() + size, 1, capacity - 1 - size, in.get());
-    if (size < capacity - 1) break;
-    const int more = std::fgetc(in.get());
-    if (more == EOF) break;
-    // A file that grew, or a stream without a size.
-    std::unique_ptr<char[]> larger(new char[2 * capacity]);
-    std::memcpy(larger.get(), r.text.get(), size);
-    r.text = std::move(larger);
-    capacity *= 2;
-    r.text[size++] = static_cast<char>(more);
-  }
-  if (std::ferror(in.get()) != 0)
-    fail_runtime_error("GMSH_to_NATIVE: reading " + r.path + " failed.\n");
-  r.text[size] = '\0';
-  r.size = size;
-}
-
-// The line starts in stretch k of stretches of the text: after each '\n'
-// that is not the last byte, and position 0.
-template <class TAKE>
-void each_line_start(const GMSH_READING& r, int64_t k, int64_t stretches, TAKE take) {
-  const int64_t size = static_cast<int64_t>(r.size);
-  const int64_t chunk = (size + stretches - 1) / stretches;
-  const int64_t begin = std::min(k * chunk, size), end = std::min((k + 1) * chunk, size);
-  const char* base = r.text.get();
-  if (begin == 0 && size > 0) take(0);
-  for (const char* p = base + begin; p < base + end; ++p) {
-    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(base + end - p)));
-    if (p == nullptr) break;
-    if (p + 1 - base < size) take(p + 1 - base);
-  }
-}
-
-// A line runs to its '\n', which is replaced by '\0' to end it as a C
-// string; a last line without one is a line as well. The lines are found on
-// the threads in fixed stretches of the text, whatever the team: first
-// counted, then recorded.
-void index_lines(GMSH_READING& r) {
-  const int64_t stretches = r.size < (size_t{1} << 20) ? 1 : std::max<int32_t>(1, r.threads);
-  std::vector<int64_t> first(static_cast<size_t>(stretches) + 1, 0);
-#pragma omp parallel num_threads(static_cast <int32_t>(stretches))
-  for (int64_t k = omp_get_thread_num(); k < stretches; k += omp_get_num_threads()) {
-    int64_t n = 0;
-    each_line_start(r, k, stretches, [&n](int64_t) { ++n; });
-    first[static_cast<size_t>(k) + 1] = n;
-  }
-  for (int64_t k = 0; k < stretches; ++k)
-    first[static_cast<size_t>(k) + 1] += first[static_cast<size_t>(k)];
-  r.line_start.resize(static_cast<size_t>(first.back()));
-#pragma omp parallel num_threads(static_cast <int32_t>(stretches))
-  for (int64_t k = omp_get_thread_num(); k < stretches; k += omp_get_num_threads()) {
-    int64_t* out = r.line_start.data() + first[static_cast<size_t>(k)];
-    each_line_start(r, k, stretches, [&out](int64_t at) { *out++ = at; });
-  }
-  // Only now: the stretches above find their lines by the '\n'.
-  char* base = r.text.get();
-  for (int64_t i = 1; i < static_cast<int64_t>(r.line_start.size()); ++i)
-    base[r.line_start[static_cast<size_t>(i)] - 1] = '\0';
-  if (r.size > 0 && base[r.size - 1] == '\n') base[r.size - 1] = '\0';
-}
+const char* line_text(const GMSH_READING& r, int64_t index) { return text_line(r.text, index); }
 
 void load_file(GMSH_READING& r) {
-  read_whole_file(r);
-  index_lines(r);
+  if (!read_line_text(r.path.c_str(), r.threads, false, "GMSH_to_NATIVE", &r.text))
+    fail_logic_error("file " + r.path + " cannot be opened.\n");
 }
 
 // The next line, or false at the end of the file.
@@ -346,35 +251,22 @@ void parse_blocks(const GMSH_READING& r, const std::vector<LINE_BLOCK>& blocks, 
                   GMSH_FAULT* fault) {
   std::vector<int64_t> start(blocks.size() + 1, 0);
   for (size_t b = 0; b < blocks.size(); ++b) start[b + 1] = start[b] + blocks[b].lines;
-  const int64_t total = start.back();
-  const int32_t wanted = total < 4096 ? 1 : std::max<int32_t>(1, r.threads);
-  std::vector<GMSH_FAULT> faults(static_cast<size_t>(wanted));
-  std::exception_ptr failure = nullptr;
-#pragma omp parallel num_threads(wanted)
-  {
-    const int64_t threads = omp_get_num_threads(), t = omp_get_thread_num();
-    const int64_t chunk = (total + threads - 1) / threads;
-    const int64_t begin = std::min(t * chunk, total), end = std::min((t + 1) * chunk, total);
-    GMSH_FAULT& mine = faults[static_cast<size_t>(t)];
-    try {
-      size_t b =
-          static_cast<size_t>(std::upper_bound(start.begin(), start.end(), begin) - start.begin()) -
-          1;
-      for (int64_t i = begin; i < end; ++i) {
-        while (i >= start[b + 1]) ++b;
-        const LINE_BLOCK& block = blocks[b];
-        const int64_t k = i - start[b];
-        const int64_t index = block.first_line + k;
-        LINE_FIELDS f{line_text(r, index), index + 1, &mine};
-        parse(block, k, f);
-      }
-    } catch (...) {
-#pragma omp critical(gmsh_parse_failure)
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
-  for (const GMSH_FAULT& f : faults) note_fault(fault, f.line, f.rank, f.what);
+  parallel_line_runs(
+      start.back(), r.threads, 4096,
+      [&](int64_t begin, int64_t end, GMSH_FAULT* mine) {
+        size_t b = static_cast<size_t>(std::upper_bound(start.begin(), start.end(), begin) -
+                                       start.begin()) -
+                   1;
+        for (int64_t i = begin; i < end; ++i) {
+          while (i >= start[b + 1]) ++b;
+          const LINE_BLOCK& block = blocks[b];
+          const int64_t k = i - start[b];
+          const int64_t index = block.first_line + k;
+          LINE_FIELDS f{line_text(r, index), index + 1, mine};
+          parse(block, k, f);
+        }
+      },
+      fault);
 }
 
 void read_nodes(GMSH_READING& r, _GMSH_MESH* mesh) {

@@ -8,6 +8,7 @@
 
 #include "basic/failure.h"
 #include "io/foreign_mesh_text.h"
+#include "io/foreign_record_runs.h"
 
 namespace {
 
@@ -105,25 +106,43 @@ void skip_dataset(_FOREIGN_LINES* r) {
     if (is_delimiter(line)) return;
 }
 
+// The index of the dataset's end marker after line index from (the line
+// count when the file ends first).
+int64_t dataset_end(const _FOREIGN_LINES& r, int64_t from) {
+  const int64_t lines = foreign_line_count(r);
+  while (from < lines && !is_delimiter(foreign_line_at(r, from))) ++from;
+  return from;
+}
+
+template <class CONVERT>
+void read_records(_FOREIGN_LINES* r, int32_t section, _NATIVE_TEXT_OUT* out, CONVERT convert) {
+  convert_record_block<FIELDS>(
+      r, section, out, [r](int64_t first) { return dataset_end(*r, first); }, convert);
+}
+
 // Dataset 15: label, three systems and colour, x, y, z on one line;
 // 781 and 2411: the label line, then the coordinate line.
-void read_nodes(_FOREIGN_LINES* r, int32_t dataset, _NATIVE_TEXT_OUT* out) {
-  FIELDS f;
-  while (const char* line = next_foreign_line(r)) {
-    if (is_delimiter(line)) return;
-    split(line, &f);
-    if (f.empty()) continue;
-    const int32_t label = int_field(*r, f, 0, "node label");
-    if (label < 1) foreign_card_error(*r, "node label " + std::to_string(label) + " is below 1");
-    size_t first = 4;
-    if (dataset != 15) {
-      split(record_line(r, dataset), &f);
-      first = 0;
-    }
-    const double x = real_field(*r, f, first, "x"), y = real_field(*r, f, first + 1, "y");
-    const double z = real_field(*r, f, first + 2, "z");
-    native_text_node(out, label, x, y, z);
+bool convert_node(_FOREIGN_LINES* r, int32_t dataset, _NATIVE_TEXT_OUT* out, FIELDS& f) {
+  if (is_delimiter(r->line)) return false;
+  split(r->line, &f);
+  if (f.empty()) return true;
+  const int32_t label = int_field(*r, f, 0, "node label");
+  if (label < 1) foreign_card_error(*r, "node label " + std::to_string(label) + " is below 1");
+  size_t first = 4;
+  if (dataset != 15) {
+    split(record_line(r, dataset), &f);
+    first = 0;
   }
+  const double x = real_field(*r, f, first, "x"), y = real_field(*r, f, first + 1, "y");
+  const double z = real_field(*r, f, first + 2, "z");
+  native_text_node(out, label, x, y, z);
+  return true;
+}
+
+void read_nodes(_FOREIGN_LINES* r, int32_t dataset, _NATIVE_TEXT_OUT* out) {
+  read_records(r, 1, out, [dataset](_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* text, FIELDS& f) {
+    return convert_node(in, dataset, text, f);
+  });
 }
 
 // Datasets 2467 and 2477: per group a line of numbers ending in its entity
@@ -155,60 +174,66 @@ void read_groups(_FOREIGN_LINES* r, int32_t dataset, int32_t* order, _GROUP_MATE
   }
 }
 
+bool convert_element(_FOREIGN_LINES* r, int32_t dataset, const _GROUP_MATERIALS& groups,
+                     _NATIVE_TEXT_OUT* out, FIELDS& f) {
+  const char* line = r->line;
+  if (is_delimiter(line)) return false;
+  split(line, &f);
+  if (f.empty()) return true;
+  int32_t given[20], nodes[20];
+  const int64_t first_line = r->line_number;
+  const char* first_text = line;
+  const int32_t label = int_field(*r, f, 0, "element label");
+  const int32_t id = int_field(*r, f, 1, "FE descriptor");
+  const size_t material_field = dataset == 2412 ? 3 : 5;
+  const size_t count_field = dataset == 2412 ? 5 : 7;
+  int32_t material = int_field(*r, f, material_field, "material property number");
+  const DESCRIPTOR* d = find_descriptor(id);
+  if (d == nullptr || (dataset == 780 && id == 118))
+    foreign_card_error(*r, "FE descriptor " + std::to_string(id) +
+                               " is not supported: use 11, 21, 91, 92, 94, 95, 111, 112, 113, "
+                               "115, 116, 118 (dataset 2412) or 161");
+  if (count_field < f.size() && int_field(*r, f, count_field, "node count") != d->nodes)
+    foreign_card_error(*r, "FE descriptor " + std::to_string(id) + " has " +
+                               std::to_string(d->nodes) + " nodes, the record gives " +
+                               std::string(f[count_field].first, f[count_field].second));
+  if (label < 1) foreign_card_error(*r, "element label " + std::to_string(label) + " is below 1");
+  if (d->beam) record_line(r, dataset);
+  int32_t have = 0;
+  while (have < d->nodes) {
+    split(record_line(r, dataset), &f);
+    if (f.empty())
+      foreign_card_error(*r, "a node line of element " + std::to_string(label) + " is blank");
+    if (f.size() > static_cast<size_t>(d->nodes - have))
+      foreign_card_error(*r, "element " + std::to_string(label) + " has more than " +
+                                 std::to_string(d->nodes) + " node labels");
+    for (size_t k = 0; k < f.size(); ++k) {
+      given[have] = int_field(*r, f, k, "node label");
+      if (given[have] < 1)
+        foreign_card_error(*r, "node label " + std::to_string(given[have]) + " is below 1");
+      ++have;
+    }
+  }
+  if (material <= 0) material = group_material(groups, label);
+  if (material <= 0)
+    foreign_card_error_at(*r, first_line, first_text,
+                          "element " + std::to_string(label) +
+                              " has material property number 0 and no group whose name ends "
+                              "in its material number lists it");
+  const int32_t* order = nullptr;
+  if (tosca_order && dataset == 2412)
+    order = d->code == 308 ? tosca_hexa8 : d->code == 320 ? tosca_hexa20 : nullptr;
+  for (int32_t k = 0; k < d->nodes; ++k) nodes[k] = order != nullptr ? given[order[k]] : given[k];
+  native_text_element(out, label, d->code, nodes, material);
+  return true;
+}
+
 void read_elements(_FOREIGN_LINES* r, int32_t dataset, const _GROUP_MATERIALS& groups,
                    _NATIVE_TEXT_OUT* out) {
-  FIELDS f;
-  int32_t given[20], nodes[20];
-  std::string first_text;
-  while (const char* line = next_foreign_line(r)) {
-    if (is_delimiter(line)) return;
-    split(line, &f);
-    if (f.empty()) continue;
-    const int64_t first_line = r->line_number;
-    first_text = line;
-    const int32_t label = int_field(*r, f, 0, "element label");
-    const int32_t id = int_field(*r, f, 1, "FE descriptor");
-    const size_t material_field = dataset == 2412 ? 3 : 5;
-    const size_t count_field = dataset == 2412 ? 5 : 7;
-    int32_t material = int_field(*r, f, material_field, "material property number");
-    const DESCRIPTOR* d = find_descriptor(id);
-    if (d == nullptr || (dataset == 780 && id == 118))
-      foreign_card_error(*r, "FE descriptor " + std::to_string(id) +
-                                 " is not supported: use 11, 21, 91, 92, 94, 95, 111, 112, 113, "
-                                 "115, 116, 118 (dataset 2412) or 161");
-    if (count_field < f.size() && int_field(*r, f, count_field, "node count") != d->nodes)
-      foreign_card_error(*r, "FE descriptor " + std::to_string(id) + " has " +
-                                 std::to_string(d->nodes) + " nodes, the record gives " +
-                                 std::string(f[count_field].first, f[count_field].second));
-    if (label < 1) foreign_card_error(*r, "element label " + std::to_string(label) + " is below 1");
-    if (d->beam) record_line(r, dataset);
-    int32_t have = 0;
-    while (have < d->nodes) {
-      split(record_line(r, dataset), &f);
-      if (f.empty())
-        foreign_card_error(*r, "a node line of element " + std::to_string(label) + " is blank");
-      if (f.size() > static_cast<size_t>(d->nodes - have))
-        foreign_card_error(*r, "element " + std::to_string(label) + " has more than " +
-                                   std::to_string(d->nodes) + " node labels");
-      for (size_t k = 0; k < f.size(); ++k) {
-        given[have] = int_field(*r, f, k, "node label");
-        if (given[have] < 1)
-          foreign_card_error(*r, "node label " + std::to_string(given[have]) + " is below 1");
-        ++have;
-      }
-    }
-    if (material <= 0) material = group_material(groups, label);
-    if (material <= 0)
-      foreign_card_error_at(*r, first_line, first_text,
-                            "element " + std::to_string(label) +
-                                " has material property number 0 and no group whose name ends "
-                                "in its material number lists it");
-    const int32_t* order = nullptr;
-    if (tosca_order && dataset == 2412)
-      order = d->code == 308 ? tosca_hexa8 : d->code == 320 ? tosca_hexa20 : nullptr;
-    for (int32_t k = 0; k < d->nodes; ++k) nodes[k] = order != nullptr ? given[order[k]] : given[k];
-    native_text_element(out, label, d->code, nodes, material);
-  }
+  read_records(r, 2, out,
+               [dataset, &groups](_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* text, FIELDS& f) {
+                 return convert_element(in, dataset, groups, text, f);
+               });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "basic/failure.h"
 #include "io/foreign_mesh_text.h"
+#include "io/foreign_record_runs.h"
 #include "mesh/interface_services.h"
 #include "post/post_writers.h"
 
@@ -231,6 +232,32 @@ void card_name(const char* line, size_t length, char* name, bool* large) {
   if (*large) name[n - 1] = '\0';
 }
 
+// The card whose first line was just read: a grid or element card
+// converted, any other passed over.
+bool convert_card(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out, CARD& card) {
+  bool large = false;
+  card_name(in->line, in->length, card.name, &large);
+  // Cards in another file would be lost.
+  if (std::strcmp(card.name, "INCLUDE") == 0 || std::strncmp(in->line, "INCLUDE", 7) == 0 ||
+      std::strncmp(in->line, "include", 7) == 0)
+    foreign_card_error(*in,
+                       "INCLUDE is not supported: give every grid and element card in "
+                       "this file");
+  if (card.name[0] != 'G' && card.name[0] != 'C') return true;
+  if (std::strcmp(card.name, "GRID") == 0) {
+    read_card(in, large, &card);
+    convert_grid(*in, card, large, out);
+    return true;
+  }
+  for (const ELEMENT_CARD& kind : element_cards) {
+    if (std::strcmp(card.name, kind.name) != 0) continue;
+    read_card(in, large, &card);
+    convert_element(*in, card, kind, out);
+    break;
+  }
+  return true;
+}
+
 }  // namespace
 
 const int32_t* nastran_native_node_map(int32_t code) {
@@ -272,27 +299,23 @@ void NASTRAN_to_NATIVE(const char* foreign_path, const char* native_path, int32_
     _NATIVE_TEXT_OUT out;
     open_native_text(&out, CONVERTER, native_path);
     CARD card;
+    // Cards of one line go to the threads, the section of the last card
+    // written continuing; after a run that took nothing (cards across
+    // lines), not for a while.
+    int64_t run_from = 0;
     while (next_foreign_line(&in) != nullptr) {
-      bool large = false;
-      card_name(in.line, in.length, card.name, &large);
-      // Cards in another file would be lost.
-      if (std::strcmp(card.name, "INCLUDE") == 0 || std::strncmp(in.line, "INCLUDE", 7) == 0 ||
-          std::strncmp(in.line, "include", 7) == 0)
-        foreign_card_error(in,
-                           "INCLUDE is not supported: give every grid and element card in "
-                           "this file");
-      if (card.name[0] != 'G' && card.name[0] != 'C') continue;
-      if (std::strcmp(card.name, "GRID") == 0) {
-        read_card(&in, large, &card);
-        convert_grid(in, card, large, &out);
-        continue;
+      if (foreign_position(in) - 1 >= run_from) {
+        hold_foreign_line(&in);
+        const int64_t first = foreign_position(in);
+        const int32_t section = out.section != 0                          ? out.section
+                                : in.line[0] == 'C' || in.line[0] == 'c' ? 2
+                                                                         : 1;
+        convert_foreign_records<CARD>(&in, &out, section, foreign_line_count(in), 1,
+                                      convert_card);
+        if (foreign_position(in) == first) run_from = first + 4096;
+        if (next_foreign_line(&in) == nullptr) break;
       }
-      for (const ELEMENT_CARD& kind : element_cards) {
-        if (std::strcmp(card.name, kind.name) != 0) continue;
-        read_card(&in, large, &card);
-        convert_element(in, card, kind, &out);
-        break;
-      }
+      convert_card(&in, &out, card);
     }
     close_native_text(&out);
   } catch (...) {

@@ -2,11 +2,13 @@
 // the native text.
 #include "io/velmo_to_native.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "basic/failure.h"
 #include "io/foreign_mesh_text.h"
+#include "io/foreign_record_runs.h"
 
 namespace {
 
@@ -86,6 +88,70 @@ bool blank_field(const _FOREIGN_LINES& in, size_t start) {
   return true;
 }
 
+// A node line, just read.
+bool convert_node(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out, size_t width) {
+  const int32_t id = int_at(*in, 0, 8, "node id");
+  if (id < 1) foreign_card_error(*in, "node id " + std::to_string(id) + " is below 1");
+  const double x = real_at(*in, 8, width, "x"), y = real_at(*in, 8 + width, width, "y");
+  native_text_node(out, id, x, y, real_at(*in, 8 + 2 * width, width, "z"));
+  return true;
+}
+
+// The nodes of a VELMO type, 0 for a type without an element.
+int32_t type_nodes(int32_t type) {
+  const int32_t code = type / 10;
+  const int32_t n = type <= 1029 ? code - 100 : code >= 301 ? code - 300 : code <= 208 ? code - 200 : 0;
+  return n >= 1 && n <= 27 ? n : 0;
+}
+
+// An element whose first line was just read, with its node lines.
+bool convert_element(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out) {
+  const char* record = in->line;
+  const int64_t record_line = in->line_number;
+  const int32_t id = int_at(*in, 0, 8, "element id");
+  const int32_t type = int_at(*in, 8, 8, "VELMO type");
+  const int32_t material = int_at(*in, 16, 8, "material");
+  const int32_t code = type / 10;
+  const int32_t n = type_nodes(type);
+  if (n == 0) foreign_card_error(*in, "VELMO type " + std::to_string(type) + " has no element");
+  if (material < 1)
+    foreign_card_error(*in, "material " + std::to_string(material) + " of element " +
+                                std::to_string(id) + " is below 1");
+  // Node numbers in 8-column fields up to the first blank one, on as
+  // many lines as they take (ten a line at most).
+  int32_t given[27], ordered[27];
+  int32_t have = 0;
+  while (have < n) {
+    need_line(in, "the node numbers of element " + std::to_string(id));
+    int32_t k = 0;
+    for (; k < 10 && have < n && !blank_field(*in, static_cast<size_t>(8 * k)); ++k) {
+      const int32_t v = int_at(*in, static_cast<size_t>(8 * k), 8, "node number");
+      if (v < 1)
+        foreign_card_error_at(*in, record_line, record,
+                              "node " + std::to_string(have + 1) + " of element " +
+                                  std::to_string(id) + " is " + std::to_string(v));
+      given[have++] = v;
+    }
+    if (k == 0)
+      foreign_card_error(*in, "element " + std::to_string(id) + " has " + std::to_string(have) +
+                                  " of its " + std::to_string(n) + " node numbers");
+  }
+  const int32_t* order = velmo_native_order(code);
+  for (int32_t k = 0; k < n; ++k) ordered[k] = order != nullptr ? given[order[k]] : given[k];
+  native_text_element(out, id, code, ordered, material);
+  return true;
+}
+
+// The lines a record of the element at line index takes when its node
+// lines are full: the stride of the run it starts.
+int64_t element_stride(const _FOREIGN_LINES& in, int64_t index) {
+  const char* line = foreign_line_at(in, index);
+  const size_t length = std::strlen(line);
+  int32_t type = 0;
+  if (length < 16 || !parse_foreign_int(line + 8, line + 16, &type)) return 2;
+  return 1 + (std::max(type_nodes(type), 1) + 9) / 10;
+}
+
 }  // namespace
 
 void velmo_to_native(const char* foreign_path, const char* native_path, int32_t* error, char*) {
@@ -102,53 +168,36 @@ void velmo_to_native(const char* foreign_path, const char* native_path, int32_t*
     const int32_t elements = int_at(in, 8, 8, "element count");
     if (nodes < 0 || elements < 0) foreign_card_error(in, "a count is below 0");
     const size_t width = wide ? 24 : 13;
-    for (int32_t i = 0; i < nodes; ++i) {
+    const int64_t first_node = foreign_position(in);
+    convert_foreign_records<int>(
+        &in, &out, 1, std::min<int64_t>(foreign_line_count(in), first_node + nodes), 1,
+        [width](_FOREIGN_LINES* cursor, _NATIVE_TEXT_OUT* text, int&) {
+          return convert_node(cursor, text, width);
+        });
+    for (int64_t i = foreign_position(in) - first_node; i < nodes; ++i) {
       need_line(&in, "all its nodes");
-      const int32_t id = int_at(in, 0, 8, "node id");
-      if (id < 1) foreign_card_error(in, "node id " + std::to_string(id) + " is below 1");
-      const double x = real_at(in, 8, width, "x"), y = real_at(in, 8 + width, width, "y");
-      native_text_node(&out, id, x, y, real_at(in, 8 + 2 * width, width, "z"));
+      convert_node(&in, &out, width);
     }
-    int32_t given[27], ordered[27];
-    std::string record;
-    for (int32_t i = 0; i < elements; ++i) {
-      need_line(&in, "all its elements");
-      record = in.line;
-      const int64_t record_line = in.line_number;
-      const int32_t id = int_at(in, 0, 8, "element id");
-      const int32_t type = int_at(in, 8, 8, "VELMO type");
-      const int32_t material = int_at(in, 16, 8, "material");
-      const int32_t code = type / 10;
-      const int32_t n = type <= 1029  ? code - 100
-                        : code >= 301 ? code - 300
-                        : code <= 208 ? code - 200
-                                      : 0;
-      if (n < 1 || n > 27)
-        foreign_card_error(in, "VELMO type " + std::to_string(type) + " has no element");
-      if (material < 1)
-        foreign_card_error(in, "material " + std::to_string(material) + " of element " +
-                                   std::to_string(id) + " is below 1");
-      // Node numbers in 8-column fields up to the first blank one, on as
-      // many lines as they take (ten a line at most).
-      int32_t have = 0;
-      while (have < n) {
-        need_line(&in, "the node numbers of element " + std::to_string(id));
-        int32_t k = 0;
-        for (; k < 10 && have < n && !blank_field(in, static_cast<size_t>(8 * k)); ++k) {
-          const int32_t v = int_at(in, static_cast<size_t>(8 * k), 8, "node number");
-          if (v < 1)
-            foreign_card_error_at(in, record_line, record,
-                                  "node " + std::to_string(have + 1) + " of element " +
-                                      std::to_string(id) + " is " + std::to_string(v));
-          given[have++] = v;
-        }
-        if (k == 0)
-          foreign_card_error(in, "element " + std::to_string(id) + " has " + std::to_string(have) +
-                                     " of its " + std::to_string(n) + " node numbers");
+    // Runs of elements of one shape go to the threads; after a run that
+    // took nothing, not for a while.
+    int64_t run_from = 0;
+    for (int32_t i = 0; i < elements;) {
+      const int64_t first = foreign_position(in);
+      if (first >= run_from && first < foreign_line_count(in)) {
+        const int64_t stride = element_stride(in, first);
+        convert_foreign_records<int>(
+            &in, &out, 2, std::min<int64_t>(foreign_line_count(in), first + (elements - i) * stride),
+            stride, [](_FOREIGN_LINES* cursor, _NATIVE_TEXT_OUT* text, int&) {
+              return convert_element(cursor, text);
+            });
+        const int64_t taken = (foreign_position(in) - first) / stride;
+        if (taken == 0) run_from = first + 4096;
+        i += static_cast<int32_t>(taken);
+        if (i == elements) break;
       }
-      const int32_t* order = velmo_native_order(code);
-      for (int32_t k = 0; k < n; ++k) ordered[k] = order != nullptr ? given[order[k]] : given[k];
-      native_text_element(&out, id, code, ordered, material);
+      need_line(&in, "all its elements");
+      convert_element(&in, &out);
+      ++i;
     }
     close_native_text(&out);
   } catch (...) {

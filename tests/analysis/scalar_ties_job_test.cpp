@@ -237,3 +237,47 @@ TEST_F(ScalarTiesJobTest, PartnersHeldToTwoValuesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The matrix phase alone, then the solve and post of an input whose
+// periodic condition differs (the sign of the links): the solve refuses the
+// matrices of the other ties; with the same input it solves.
+TEST_F(ScalarTiesJobTest, TiesChangedAfterTheMatrixPhaseAreRefused) {
+  auto phases = [](std::string input, bool matrices) {
+    const std::string all = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
+                            "POST_PROCESSING": 1)";
+    const std::string some = matrices ? R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 0,
+                            "POST_PROCESSING": 0)"
+                                      : R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 1,
+                            "POST_PROCESSING": 1)";
+    const size_t at = input.find(all);
+    EXPECT_NE(at, std::string::npos);
+    return input.replace(at, all.size(), some);
+  };
+  struct CASE {
+    const char* name;
+    double coefficient;
+    int symmetry;
+  };
+  for (const CASE& c : {CASE{"unchanged", 1.0, 0}, CASE{"antiperiodic sign", 1.0, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<ROW> rows;
+    ASSERT_EQ(run_marc(split_bar_marc(joint_links(1.0)), phases(marc_input(periodic_block(0)), true), &rows), 0)
+        << read_text_file(path("stderr"));
+    const int code = run_marc(split_bar_marc(joint_links(c.coefficient)),
+                              phases(marc_input(periodic_block(c.symmetry)), false), &rows);
+    const std::string errors = read_text_file(path("stderr"));
+    if (c.symmetry == 0 && c.coefficient == 1.0) {
+      EXPECT_EQ(code, 0) << errors;
+      ASSERT_EQ(rows.size(), 2u);
+      continue;
+    }
+    EXPECT_TRUE(code == 2 || code == 3) << code << "\n" << errors;
+    EXPECT_NE(errors.find("File system_matrices was made of other materials, sources or mesh than this input gives"),
+              std::string::npos)
+        << errors;
+  }
+}
+
+}  // namespace

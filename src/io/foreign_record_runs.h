@@ -1,0 +1,139 @@
+// Runs of records of a foreign mesh file converted on the job's threads.
+// A converter reads its file line by line; where a stretch of the file is a
+// run of records of one shape (node lines, element lines), the records are
+// converted on the threads, each thread a contiguous part of the run into a
+// text of its own, and the texts are written in file order: the native text
+// is the one the line-by-line reading writes, for any thread count. A
+// refusal is the one of the first faulty record in file order, with its
+// message, as the line-by-line reading would report it.
+#pragma once
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "basic/failure.h"
+#include "io/foreign_mesh_text.h"
+#include "io/thread_settings.h"
+
+// What ended a thread's part of a run: the first record not taken there
+// (INT64_MAX: none), and why.
+struct _RECORD_RUN_STOP {
+  int64_t record = INT64_MAX;
+  bool refused = false;  // a card error (text) or another failure (other)
+  std::string text;
+  std::exception_ptr other;
+};
+
+// Converts the run that starts at the next line of in: records of stride
+// lines, as many as end by line index end_line. convert(cursor, out,
+// scratch) is called with the record's first line just handed out by
+// cursor and converts the record into out (in section: 1 nodes, 2
+// elements), or returns false: not a record of this run (a keyword, a
+// block end, a record of another shape), left to the caller. A record that
+// does not end where the next one starts is left to the caller too.
+// scratch is the thread's SCRATCH. Afterwards in hands out the first line
+// not converted; a card error ends the job as the line-by-line reading
+// would have (the records before it written).
+template <class SCRATCH, class CONVERT>
+void convert_foreign_records(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out, int32_t section,
+                             int64_t end_line, int64_t stride, CONVERT convert) {
+  const int64_t first = foreign_position(*in);
+  const int64_t records = end_line > first ? (end_line - first) / stride : 0;
+  if (records == 0) return;
+  // A probe on this thread first: a run that ends at once costs no team.
+  constexpr int64_t PROBE = 64, ROUND = 16384;
+  const int32_t threads = records < 4096 ? 1 : std::max<int32_t>(1, parallel_threads);
+  std::vector<_NATIVE_TEXT_OUT> texts(static_cast<size_t>(threads));
+  std::vector<_RECORD_RUN_STOP> stops(static_cast<size_t>(threads));
+  for (_NATIVE_TEXT_OUT& t : texts) open_native_memory(&t, in->converter, section);
+  // Records [begin, end) into texts[t]; false at the first one not taken.
+  auto part = [&](int32_t t, int64_t begin, int64_t end) {
+    _DEFERRED_CARD_ERRORS deferred;
+    _FOREIGN_LINES cursor;
+    cursor.converter = in->converter;
+    cursor.path = in->path;
+    cursor.text = in->text;
+    SCRATCH scratch;
+    _NATIVE_TEXT_OUT& text = texts[static_cast<size_t>(t)];
+    _RECORD_RUN_STOP& stop = stops[static_cast<size_t>(t)];
+    for (int64_t k = begin; k < end; ++k) {
+      const int64_t at = first + k * stride;
+      place_foreign_lines(&cursor, at);
+      next_foreign_line(&cursor);
+      const size_t used = text.used;
+      try {
+        if (convert(&cursor, &text, scratch) && foreign_position(cursor) == at + stride &&
+            text.section == section)
+          continue;
+      } catch (_DEFERRED_CARD_ERROR& e) {
+        stop.refused = true;
+        stop.text = std::move(e.text);
+      } catch (...) {
+        stop.refused = true;
+        stop.other = std::current_exception();
+      }
+      text.used = used;
+      text.section = section;
+      stop.record = k;
+      return;
+    }
+  };
+  // The texts of the parts in order, up to the first record not taken;
+  // false when the run ends there.
+  auto commit = [&](int32_t parts) {
+    for (int32_t t = 0; t < parts; ++t) {
+      const _NATIVE_TEXT_OUT& text = texts[static_cast<size_t>(t)];
+      append_native_text(out, section, text.buffer.data(), text.used);
+      texts[static_cast<size_t>(t)].used = 0;
+      const _RECORD_RUN_STOP& stop = stops[static_cast<size_t>(t)];
+      if (stop.record == INT64_MAX) continue;
+      place_foreign_lines(in, first + stop.record * stride);
+      if (stop.other) std::rethrow_exception(stop.other);
+      if (stop.refused) fail_invalid_argument(stop.text);
+      return false;
+    }
+    return true;
+  };
+  int64_t done = std::min(PROBE, records);
+  part(0, 0, done);
+  if (!commit(1)) return;
+  while (done < records) {
+    const int64_t round = std::min<int64_t>(ROUND * threads, records - done);
+    const int32_t team = round < 4096 ? 1 : threads;
+    const int64_t chunk = (round + team - 1) / team;
+#pragma omp parallel num_threads(team)
+    for (int32_t t = omp_get_thread_num(); t < team; t += omp_get_num_threads())
+      part(t, done + std::min<int64_t>(t * chunk, round),
+           done + std::min<int64_t>((t + 1) * chunk, round));
+    if (!commit(team)) return;
+    done += round;
+  }
+  place_foreign_lines(in, first + records * stride);
+}
+
+// Reads a block of records to its end: convert(r, out, scratch) converts
+// the record whose first line r has just read, or returns false at the
+// block's end (its line read). After a record read here, the records of as
+// many lines as it took, up to line index end_of(first line of the run),
+// go to the threads; after a run that took nothing (records of other
+// shapes), only after 4096 lines more.
+template <class SCRATCH, class END, class CONVERT>
+void convert_record_block(_FOREIGN_LINES* r, int32_t section, _NATIVE_TEXT_OUT* out, END end_of,
+                          CONVERT convert) {
+  SCRATCH scratch;
+  int64_t run_from = 0;
+  for (;;) {
+    const int64_t at = foreign_position(*r);
+    if (next_foreign_line(r) == nullptr || !convert(r, out, scratch)) return;
+    const int64_t stride = foreign_position(*r) - at;
+    if (at < run_from || stride < 1) continue;
+    const int64_t first = foreign_position(*r);
+    convert_foreign_records<SCRATCH>(r, out, section, end_of(first), stride, convert);
+    if (foreign_position(*r) == first) run_from = first + 4096;
+  }
+}

@@ -1,0 +1,148 @@
+// Every mesh converter gives the same native text on one thread and on
+// four, for line ends LF and CRLF, and refuses a damaged file with the same
+// message naming the first damaged line, wherever the threads cut the file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "io/abaqus_to_native.h"
+#include "io/adventure_tetmesh_to_native.h"
+#include "io/femap_to_native.h"
+#include "io/gmsh_to_native.h"
+#include "io/ideas_to_native.h"
+#include "io/marc_to_native.h"
+#include "io/nastran_to_native.h"
+#include "io/thread_settings.h"
+#include "io/velmo_to_native.h"
+#include "post/post_writers.h"
+#include "support/foreign_grid.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+struct FORMAT {
+  const char* name;
+  const char* extension;
+  int32_t form;  // of write_foreign_grid; -1 Gmsh
+  MESH_CONVERTER convert;
+};
+
+const FORMAT formats[] = {
+    {"Gmsh", ".msh", -1, GMSH_to_NATIVE},
+    {"NASTRAN", ".nas", 0, NASTRAN_to_NATIVE},
+    {"ABAQUS", ".inp", 1, abaqus_to_native},
+    {"I-DEAS", ".unv", 2, ideas_to_native},
+    {"FEMAP", ".neu", 3, femap_to_native},
+    {"VELMO", ".vlm", 4, velmo_to_native},
+    {"MARC", ".dat", 5, MARC_to_NATIVE},
+    {"ADVENTURE", ".msh", 6, Adventure_TetMesh_to_NATIVE},
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, const char* end) {
+  std::string text;
+  for (const std::string& l : lines) text += l + end;
+  return text;
+}
+
+// Line index at fraction of the file with an 'x' after its first digit:
+// a field that is no number.
+void damage(std::vector<std::string>* lines, double fraction) {
+  std::string& line = (*lines)[static_cast<size_t>(fraction * static_cast<double>(lines->size()))];
+  const size_t digit = line.find_first_of("0123456789");
+  ASSERT_NE(digit, std::string::npos) << line;
+  line.insert(digit + 1, "x");
+}
+
+class ConverterThreadsTest : public ::testing::TestWithParam<FORMAT> {
+ protected:
+  void SetUp() override {
+    folder = (std::filesystem::temp_directory_path() /
+              ("converter_threads_" + std::to_string(::getpid()) + "_" + GetParam().name))
+                 .string() +
+             "/";
+    std::filesystem::create_directories(folder);
+    saved_threads = parallel_threads;
+  }
+  void TearDown() override {
+    parallel_threads = saved_threads;
+    std::filesystem::remove_all(folder);
+  }
+  // The native text of foreign text on threads threads; the refusal's
+  // message in refusal.
+  std::string convert(const std::string& text, int32_t threads, std::string* refusal) {
+    const std::string foreign = folder + "pre_geom" + GetParam().extension;
+    const std::string native = folder + "pre_geom";
+    write_text_file(foreign, text);
+    parallel_threads = threads;
+    int32_t error = 0;
+    char line[112] = {0};
+    refusal->clear();
+    try {
+      GetParam().convert(foreign.c_str(), native.c_str(), &error, line);
+    } catch (const std::invalid_argument& e) {
+      *refusal = e.what();
+      EXPECT_EQ(error, 1);
+      return std::string();
+    }
+    EXPECT_EQ(error, 0);
+    return read_text_file(native);
+  }
+  std::string folder;
+  int32_t saved_threads = 1;
+};
+
+TEST_P(ConverterThreadsTest, SameTextAndSameRefusalOnOneAndFourThreads) {
+  // 24,576 tetrahedra: every converter's runs go to a team of four.
+  const std::string grid = folder + "grid";
+  const int32_t form = GetParam().form;
+  ASSERT_TRUE(form < 0 ? write_gmsh_grid(grid, 16) : write_foreign_grid(grid, 16, form));
+  const std::vector<std::string> lines = lines_of(read_text_file(grid));
+  ASSERT_GT(lines.size(), 24576u);
+  std::string refusal;
+  const std::string one = convert(joined(lines, "\n"), 1, &refusal);
+  ASSERT_EQ(refusal, "");
+  ASSERT_GT(one.size(), 24576u * 40);
+  EXPECT_TRUE(one == convert(joined(lines, "\n"), 4, &refusal)) << "LF, four threads";
+  EXPECT_EQ(refusal, "");
+  if (form >= 0) {
+    EXPECT_TRUE(one == convert(joined(lines, "\r\n"), 4, &refusal)) << "CRLF, four threads";
+    EXPECT_EQ(refusal, "");
+  }
+  // Two damaged lines, the second in the part of a later thread (before
+  // the ADVENTURE groups, which are read first): both thread counts name
+  // the first.
+  std::vector<std::string> damaged = lines;
+  damage(&damaged, 0.3);
+  damage(&damaged, 0.4);
+  const size_t first_bad = static_cast<size_t>(0.3 * static_cast<double>(lines.size())) + 1;
+  std::string refusal_one, refusal_four;
+  convert(joined(damaged, "\n"), 1, &refusal_one);
+  convert(joined(damaged, "\n"), 4, &refusal_four);
+  EXPECT_NE(refusal_one.find("line " + std::to_string(first_bad) + ")"), std::string::npos)
+      << refusal_one;
+  EXPECT_EQ(refusal_one, refusal_four);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, ConverterThreadsTest, ::testing::ValuesIn(formats),
+                         [](const ::testing::TestParamInfo<FORMAT>& info) {
+                           std::string name = info.param.name;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
+
+}  // namespace
