@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "boundary/far_boundary.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
+#include "io/background_writer.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
 #include "io/thread_settings.h"
@@ -38,25 +40,32 @@ void open_output(OutputFile* out, _BLOCKED_FILE* file, int32_t kind, int32_t ele
   write_element_matrix_head(file, kind, elements);
 }
 
-// The matrices of one element as its routine gave them: the counts of H, C,
-// E, Q, HI and EI, their values one after the other from first in the
-// thread's store.
+// What one element's routine said: whether it gave matrices, and whether
+// its curl-curl matrix stays out of the H file.
 enum { M_H, M_C, M_E, M_Q, M_HI, M_EI, MATRIX_SLOTS };
 struct ELEMENT_RESULT {
-  int64_t first;
-  int32_t count[MATRIX_SLOTS];
   int32_t ok;
   int32_t skip_h;
 };
 
 // One thread's share of a batch: the results of a contiguous run of
-// elements, and the full-size buffers the element routine writes into.
+// elements, the records of that run packed per file as the file holds them
+// ({int32 number, int32 count, float64[count]}), and the full-size buffers
+// the element routine writes into.
 struct THREAD_SHARE {
   std::vector<ELEMENT_RESULT> results;
-  std::vector<double> values;
+  std::vector<char> records[MATRIX_SLOTS];
   std::vector<double> buffer[MATRIX_SLOTS];
   double nu[9], nu_imag[9];
 };
+
+void pack_record(std::vector<char>* bytes, int32_t number, int32_t count, const double* values) {
+  const int32_t head[2] = {number, count};
+  const size_t at = bytes->size();
+  bytes->resize(at + sizeof head + sizeof(double) * static_cast<size_t>(count));
+  std::memcpy(bytes->data() + at, head, sizeof head);
+  std::memcpy(bytes->data() + at + sizeof head, values, sizeof(double) * static_cast<size_t>(count));
+}
 
 // What the step decides once for all elements.
 struct STEP {
@@ -65,16 +74,19 @@ struct STEP {
   bool q_matrices;
 };
 
-void compute_element(const STEP& step, _V_ELEMENT* element, THREAD_SHARE* share) {
+// The matrices of element number, packed into the records of the files
+// that take them (nothing for an element whose routine failed).
+void compute_element(const STEP& step, _V_ELEMENT* element, int32_t number, THREAD_SHARE* share) {
   ELEMENT_RESULT r{};
+  int32_t count[MATRIX_SLOTS] = {};
   double* b[MATRIX_SLOTS];
   for (int32_t k = 0; k < MATRIX_SLOTS; ++k) b[k] = share->buffer[k].data();
   if (potential_option_b && v_element_rgn(element) != 0)
-    r.ok = element->type->node_matrix(element, b[M_H], &r.count[M_H]);
+    r.ok = element->type->node_matrix(element, b[M_H], &count[M_H]);
   else
     r.ok = element->type->element_matrices(element, b[M_H], b[M_C], b[M_E], b[M_Q], b[M_HI],
-                                           b[M_EI], &r.count[M_H], &r.count[M_C], &r.count[M_E],
-                                           &r.count[M_Q], &r.count[M_HI], &r.count[M_EI]);
+                                           b[M_EI], &count[M_H], &count[M_C], &count[M_E],
+                                           &count[M_Q], &count[M_HI], &count[M_EI]);
   // A deforming material rebuilds its curl-curl matrix at every step; a
   // nonlinear design-domain element gets its matrix from the nonlinear
   // assembly.
@@ -82,25 +94,15 @@ void compute_element(const STEP& step, _V_ELEMENT* element, THREAD_SHARE* share)
   r.skip_h = matrix_material_queries.deforming(element) ||
              (analysis_type.analysis_non_linear && design &&
               !matrix_material_queries.linear_reluctivity(element, share->nu, share->nu_imag));
-  if (!step.complex_material) r.count[M_HI] = r.count[M_EI] = 0;
-  if (!step.electric) r.count[M_E] = r.count[M_EI] = 0;
-  if (!step.q_matrices) r.count[M_Q] = 0;
-  r.first = static_cast<int64_t>(share->values.size());
+  if (!step.complex_material) count[M_HI] = count[M_EI] = 0;
+  if (!step.electric) count[M_E] = count[M_EI] = 0;
+  if (!step.q_matrices) count[M_Q] = 0;
   if (r.ok)
-    for (int32_t k = 0; k < MATRIX_SLOTS; ++k)
-      share->values.insert(share->values.end(), b[k], b[k] + r.count[k]);
+    for (int32_t k = 0; k < MATRIX_SLOTS; ++k) {
+      const bool wanted = k == M_H ? !r.skip_h : count[k] > 0;
+      if (wanted) pack_record(&share->records[k], number, count[k], b[k]);
+    }
   share->results.push_back(r);
-}
-
-// The records of one element, in the files of the analysis.
-void write_element(const OutputFile* files, int32_t number, const ELEMENT_RESULT& r,
-                   const double* values) {
-  const double* at = values + r.first;
-  for (int32_t k = 0; k < MATRIX_SLOTS; ++k) {
-    const bool wanted = k == M_H ? !r.skip_h : r.count[k] > 0;
-    if (wanted) write_element_matrix_record(files[k].file, number, r.count[k], at);
-    at += r.count[k];
-  }
 }
 
 // Values one element of the model may produce at most: its batches are
@@ -146,23 +148,31 @@ int32_t calculate_element_matrices(_MESHED_MODEL* models) {
     open_output(&files[M_Q], element_q_matrices_file, ELEMENT_MATRIX_Q, elements);
 
   // Each element's matrices depend on that element alone: a batch is
-  // computed on the job's threads, each thread a contiguous run of it, and
-  // then written in element order, so the files are the same for any thread
-  // count. Buffers that no file takes still receive the routine's output.
+  // computed on the job's threads, each thread a contiguous run of it whose
+  // records it packs, and the packed runs are written in element order, so
+  // the files are the same for any thread count. The writes of one batch go
+  // out on a helper thread while the team computes the next batch into the
+  // other set of shares. Buffers that no file takes still receive the
+  // routine's output.
   const int32_t wanted_threads = std::max<int32_t>(1, parallel_threads);
-  std::vector<THREAD_SHARE> shares(static_cast<size_t>(wanted_threads));
-  for (THREAD_SHARE& share : shares) {
-    share.buffer[M_H].assign(ELEMENT_H_BUFFER, 0.0);
-    share.buffer[M_Q].assign(ELEMENT_Q_BUFFER, 0.0);
-    for (int32_t k : {M_C, M_E, M_HI, M_EI}) share.buffer[k].assign(ELEMENT_C_BUFFER, 0.0);
+  std::vector<THREAD_SHARE> shares[2];
+  for (std::vector<THREAD_SHARE>& set : shares) {
+    set.resize(static_cast<size_t>(wanted_threads));
+    for (THREAD_SHARE& share : set) {
+      share.buffer[M_H].assign(ELEMENT_H_BUFFER, 0.0);
+      share.buffer[M_Q].assign(ELEMENT_Q_BUFFER, 0.0);
+      for (int32_t k : {M_C, M_E, M_HI, M_EI}) share.buffer[k].assign(ELEMENT_C_BUFFER, 0.0);
+    }
   }
-  int32_t failures = 0, number = 0;
+  _BACKGROUND_WRITER writer;
+  int32_t failures = 0, number = 0, batches = 0;
   for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) {
     const int64_t per_thread =
         std::clamp<int64_t>((int64_t{1} << 20) / largest_element_values(m), 64, 8192);
     const int32_t batch = static_cast<int32_t>(per_thread * wanted_threads);
     for (int32_t first = 0; first < m->no_v_elements; first += batch) {
       const int32_t count = std::min(batch, m->no_v_elements - first);
+      std::vector<THREAD_SHARE>& set = shares[batches++ % 2];
       int32_t team = 1;
       std::exception_ptr failure = nullptr;
 #pragma omp parallel num_threads(wanted_threads)
@@ -172,35 +182,44 @@ int32_t calculate_element_matrices(_MESHED_MODEL* models) {
         team = threads;
         const int32_t chunk = (count + threads - 1) / threads;
         const int32_t begin = std::min(t * chunk, count), end = std::min((t + 1) * chunk, count);
-        THREAD_SHARE& share = shares[static_cast<size_t>(t)];
+        THREAD_SHARE& share = set[static_cast<size_t>(t)];
         share.results.clear();
-        share.values.clear();
+        for (std::vector<char>& records : share.records) records.clear();
         try {
           for (int32_t i = begin; i < end; ++i)
-            compute_element(step, &m->v_elements[first + i], &share);
+            compute_element(step, &m->v_elements[first + i], number + i + 1, &share);
         } catch (...) {
 #pragma omp critical(element_matrix_failure)
           if (!failure) failure = std::current_exception();
         }
       }
       if (failure) std::rethrow_exception(failure);
+      // The previous batch's writes end before this batch's go out (and
+      // before the team may fill their shares again).
+      finish_background_writes(&writer);
       int32_t i = first;
-      for (int32_t t = 0; t < team; ++t) {
-        const THREAD_SHARE& share = shares[static_cast<size_t>(t)];
-        for (const ELEMENT_RESULT& r : share.results) {
+      for (int32_t t = 0; t < team; ++t)
+        for (const ELEMENT_RESULT& r : set[static_cast<size_t>(t)].results) {
           _V_ELEMENT* element = &m->v_elements[i++];
-          ++number;
           if (!r.ok) {
             const bool node_matrix = potential_option_b && v_element_rgn(element) != 0;
             check_element_volume(element, element->volume, !node_matrix);
             ++failures;
-          } else if (failures == 0) {
-            write_element(files, number, r, share.values.data());
           }
         }
-      }
+      number += count;
+      // A batch with a failed element writes nothing: the job ends without
+      // the files.
+      if (failures != 0) continue;
+      for (int32_t t = 0; t < team; ++t)
+        for (int32_t k = 0; k < MATRIX_SLOTS; ++k) {
+          const std::vector<char>& records = set[static_cast<size_t>(t)].records[k];
+          if (files[k].open && !records.empty())
+            queue_background_write(&writer, files[k].file, records.data(), records.size());
+        }
     }
   }
+  finish_background_writes(&writer);
   if (failures != 0) return 0;
 
   for (const OutputFile& out : files)

@@ -201,9 +201,9 @@ void init_system_t_matrix() {
   const _ANALYSIS_TYPE& a = analysis_type;
   open_file(system_matrices_file, "r");
   blocked_rewind(system_matrices_file);
-  _MATRIX_PROFILE* profile = read_matrix_profile(system_matrices_file, nullptr, reduced_flag());
-  const int32_t nnz = profile->nnz;
-  free_matrix_profile(&profile);
+  // Only the value count is needed to copy the first blocks: the solve reads
+  // and checks the pattern itself.
+  const int32_t nnz = skip_matrix_profile(system_matrices_file, reduced_flag());
   if (a.analysis_ac) {
     close_file(system_matrices_file);
     return;

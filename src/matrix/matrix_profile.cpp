@@ -254,11 +254,12 @@ void read_system_matrix_counts(_BLOCKED_FILE* file, int32_t unknowns, int32_t* n
                      "; rerun the matrix phase (MAKE_SYSTEM_MATRICES 1).\n");
 }
 
-void skip_matrix_profile(_BLOCKED_FILE* file, int32_t reduced_system) {
+int32_t skip_matrix_profile(_BLOCKED_FILE* file, int32_t reduced_system) {
   int32_t n = 0, nnz = 0, reduced[2];
   read_profile_head(file, reduced_system, &n, &nnz, reduced);
   if (blocked_fseek(file, (static_cast<int64_t>(n) + 1 + nnz) * 4, SEEK_CUR) != 0)
     fail_corrupt_work_file(file, "ends inside its matrix pattern.");
+  return nnz;
 }
 
 void print_matrix_profile(FILE* stream, int32_t n, const _MATRIX_PROFILE* profile) {

@@ -105,7 +105,9 @@ int32_t locate_source_matrix_entry(int32_t i, int32_t j, const int32_t* row_star
 void write_matrix_profile(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, int32_t reduced_system);
 _MATRIX_PROFILE* read_matrix_profile(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile,
                                      int32_t reduced_system);
-void skip_matrix_profile(_BLOCKED_FILE* file, int32_t reduced_system);
+// Passes over the pattern after checking its head; returns its nnz (the
+// pattern itself is not read, so it is not checked either).
+int32_t skip_matrix_profile(_BLOCKED_FILE* file, int32_t reduced_system);
 // Only the head: n and nnz, and with reduced_system the reduced pair
 // (zeros otherwise); checked as by read_matrix_profile.
 // The solve's head of "system_matrices": its nnz, and its n held to the

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "basic/failure.h"
+#include "io/background_writer.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
 
@@ -58,7 +60,9 @@ inline void put_double(_VALUE_WRITER* w, double value) { put_bytes(w, &value, 8)
 // consecutive pieces of `piece` records and handed on in order, so the bytes
 // are those of one thread: each record reads data that lies anywhere in
 // memory. Below `min_pieces` pieces one thread writes them all (a team costs
-// more than it saves).
+// more than it saves). A writer with a file gets each round on a helper
+// thread while the team formats the next round into the other set of
+// pieces; a write that falls short ends the job as blocked_fwrite does.
 template <class PUT>
 void put_records_in_threads(_VALUE_WRITER* out, int32_t count, int32_t piece, int32_t min_pieces,
                             PUT put_record) {
@@ -67,14 +71,22 @@ void put_records_in_threads(_VALUE_WRITER* out, int32_t count, int32_t piece, in
     return;
   }
   const int32_t pieces = omp_get_max_threads();
-  std::vector<_VALUE_WRITER> formatted;
-  for (int32_t p = 0; p < pieces; ++p) formatted.emplace_back(nullptr);
+  std::vector<_VALUE_WRITER> formatted[2];
+  for (std::vector<_VALUE_WRITER>& set : formatted)
+    for (int32_t p = 0; p < pieces; ++p) set.emplace_back(nullptr);
+  std::unique_ptr<_BACKGROUND_WRITER> writer;
+  if (out->file != nullptr) {
+    flush_values(out);
+    writer = std::make_unique<_BACKGROUND_WRITER>();
+  }
+  int32_t rounds = 0;
   for (int64_t round = 0; round < count; round += int64_t{piece} * pieces) {
+    std::vector<_VALUE_WRITER>& parts = formatted[rounds++ % 2];
     std::exception_ptr failure = nullptr;
 #pragma omp parallel for schedule(static, 1)
     for (int32_t p = 0; p < pieces; ++p) {
       try {
-        _VALUE_WRITER& part = formatted[static_cast<size_t>(p)];
+        _VALUE_WRITER& part = parts[static_cast<size_t>(p)];
         part.used = 0;
         const int64_t from = std::min<int64_t>(count, round + int64_t{piece} * p);
         const int64_t to = std::min<int64_t>(count, from + piece);
@@ -85,8 +97,16 @@ void put_records_in_threads(_VALUE_WRITER* out, int32_t count, int32_t piece, in
       }
     }
     if (failure != nullptr) std::rethrow_exception(failure);
-    for (const _VALUE_WRITER& part : formatted) put_bytes(out, part.buffer.data(), part.used);
+    if (writer == nullptr) {
+      for (const _VALUE_WRITER& part : parts) put_bytes(out, part.buffer.data(), part.used);
+      continue;
+    }
+    // The round before is out (its pieces are formatted into next).
+    finish_background_writes(writer.get());
+    for (const _VALUE_WRITER& part : parts)
+      queue_background_write(writer.get(), out->file, part.buffer.data(), part.used);
   }
+  if (writer != nullptr) finish_background_writes(writer.get());
 }
 
 inline int32_t get_int(_BLOCKED_FILE* file) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <numeric>
 #include <stdexcept>
 #include <vector>
 
 #include "controller/run_settings.h"
+#include "io/background_writer.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -107,6 +110,68 @@ TEST_F(BlockedIoTest, FullDeviceIsAWriteError) {
       },
       std::runtime_error);
   delete_file(full);
+}
+
+// Writes handed to the helper thread, two files interleaved and pieces of
+// every size, give the bytes the same writes give on the caller's thread.
+TEST_F(BlockedIoTest, BackgroundWritesGiveTheBytesOfSerialWrites) {
+  std::vector<std::vector<char>> pieces;
+  for (size_t k = 0; k < 300; ++k) {
+    pieces.emplace_back((k * 397) % 5000);
+    for (size_t i = 0; i < pieces.back().size(); ++i) pieces.back()[i] = static_cast<char>(k + 3 * i);
+  }
+  _BLOCKED_FILE* other = new_file("other", 1);
+  auto write_all = [&](bool background) {
+    open_file(record, "w");
+    open_file(other, "w");
+    _BACKGROUND_WRITER writer;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      _BLOCKED_FILE* to = k % 3 == 0 ? other : record;
+      if (background)
+        queue_background_write(&writer, to, pieces[k].data(), pieces[k].size());
+      else
+        blocked_fwrite(pieces[k].data(), 1, pieces[k].size(), to);
+      if (background && k % 50 == 49) finish_background_writes(&writer);
+    }
+    finish_background_writes(&writer);
+    close_file(record);
+    close_file(other);
+    return read_text_file(path("work")) + "|" + read_text_file(path("other"));
+  };
+  const std::string serial = write_all(false);
+  EXPECT_GT(serial.size(), 700000u);
+  EXPECT_TRUE(write_all(true) == serial);
+  delete_file(other);
+}
+
+// A write that falls short is reported once, by the caller's thread, with
+// blocked_fwrite's message; what was queued after it is dropped, and a
+// writer left on a failure path (never finished) ends quietly.
+TEST_F(BlockedIoTest, AFailedBackgroundWriteEndsTheJobAtTheFinish) {
+  write_bytes(10);
+  _BLOCKED_FILE* good = new_file("good", 1);
+  open_file(good, "w");
+  open_file(record, "r");
+  const std::vector<char> data(3000, 'x');
+  {
+    _BACKGROUND_WRITER writer;
+    queue_background_write(&writer, record, data.data(), data.size());
+    queue_background_write(&writer, good, data.data(), data.size());
+    EXPECT_THROW(finish_background_writes(&writer), std::runtime_error);
+    EXPECT_NE(stderr_text().find("write error in file work"), std::string::npos);
+    finish_background_writes(&writer);  // reported once
+  }
+  close_file(good);
+  EXPECT_EQ(read_text_file(path("good")).size(), 0u);
+  EXPECT_THROW(
+      {
+        _BACKGROUND_WRITER writer;
+        queue_background_write(&writer, record, data.data(), data.size());
+        throw std::runtime_error("another failure");
+      },
+      std::runtime_error);
+  close_file(record);
+  delete_file(good);
 }
 
 }  // namespace

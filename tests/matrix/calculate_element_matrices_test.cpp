@@ -6,11 +6,14 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fem/element_fixture.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
 #include "io/thread_settings.h"
+#include "matrix/element_matrices.h"
+#include "matrix/element_matrix_file.h"
 #include "matrix/matrix_services.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
@@ -107,6 +110,45 @@ TEST_F(ElementMatrixStep, BadElementsAreReportedInElementOrder) {
   ASSERT_NE(text.find(second), std::string::npos) << text;
   EXPECT_LT(text.find(first), text.find(second));
   EXPECT_NE(text.find("is negative"), std::string::npos);
+}
+
+
+// A mesh of many batches: each batch is written on a helper thread while the
+// team computes the next one into the other buffers. Every record comes in
+// element order and holds what the element routine gives for that element
+// (elements at the batch seams too), on one thread and on several.
+TEST_F(ElementMatrixStep, ManyBatchesAreWrittenInElementOrder) {
+  clear_tetra_mesh_view();
+  build_tetra_mesh(&mesh_, 24, 16, 12, 0.05);  // 27648 elements
+  model_.no_v_elements = no_v_elements;
+  model_.v_elements = v_elements;
+  const int32_t n = no_v_elements;
+  std::vector<double> h(ELEMENT_H_BUFFER), c(ELEMENT_C_BUFFER), e(ELEMENT_C_BUFFER), q(ELEMENT_Q_BUFFER),
+      hi(ELEMENT_C_BUFFER), ei(ELEMENT_C_BUFFER), record(ELEMENT_H_BUFFER);
+  std::string serial;
+  for (int32_t threads : {1, 3}) {
+    int32_t result = 0;
+    const auto files = run(threads, &result);
+    ASSERT_EQ(result, 1);
+    if (threads == 1) serial = files.first;
+    EXPECT_TRUE(files.first == serial) << threads << " threads";
+    open_file(element_h_matrices_file, "r");
+    read_element_matrix_head(element_h_matrices_file, ELEMENT_MATRIX_H, n);
+    int32_t expected = 0, number = 0, count = 0;
+    while (read_element_matrix_record(element_h_matrices_file, n, record.data(), ELEMENT_H_BUFFER, &number,
+                                      &count)) {
+      ASSERT_EQ(number, ++expected) << threads << " threads";
+      if (number % 4831 != 1 && number != n) continue;
+      _V_ELEMENT* element = &v_elements[number - 1];
+      int32_t nh = 0, nc = 0, ne = 0, nq = 0, nhi = 0, nei = 0;
+      ASSERT_TRUE(element->type->element_matrices(element, h.data(), c.data(), e.data(), q.data(), hi.data(),
+                                                  ei.data(), &nh, &nc, &ne, &nq, &nhi, &nei));
+      ASSERT_EQ(count, nh);
+      for (int32_t k = 0; k < nh; ++k) ASSERT_EQ(record[k], h[k]) << "element " << number << ", value " << k;
+    }
+    EXPECT_EQ(expected, n);
+    close_file(element_h_matrices_file);
+  }
 }
 
 }  // namespace
