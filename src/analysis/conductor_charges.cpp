@@ -72,6 +72,7 @@ struct FACE_SIDES {
   const _V_ELEMENT* dielectric = nullptr;
   int32_t face = -1;
   int32_t conductor_mat_id = 0;
+  bool conductor_found = false;
 };
 
 }  // namespace
@@ -123,6 +124,7 @@ void setup_conductor_surface_faces() {
       FACE_SIDES& f = sides[found->second];
       if (cnd) {
         f.conductor_mat_id = e.material.property->mat_id;
+        f.conductor_found = true;
       } else {
         f.dielectric = &e;
         f.face = k;
@@ -132,7 +134,7 @@ void setup_conductor_surface_faces() {
   for (const FACE_SIDES& f : sides) {
     // Both sides exist for every face the surface definition made; a face
     // without them would drop its charge from the listing.
-    if (f.dielectric == nullptr || f.conductor_mat_id == 0)
+    if (f.dielectric == nullptr || !f.conductor_found)
       fail_logic_error("The conductor surface element " + std::to_string(f.surface->number) +
                        " has no " + (f.dielectric == nullptr ? "non-conducting" : "conducting") +
                        " volume element on its side: the mesh and its surface records "
