@@ -91,7 +91,9 @@ void refuse_unbuilt_requests() {
   refuse_unserved_conductivity_curves();
   // PHI_OPTION outside steady-current runs comes only with a variant.
   if (a.analysis_variant != 0)
-    unbuilt("The analysis variants in the solve phase (non_phi_unknown_mask)");
+    unbuilt(
+        "The time-step solve of the analysis variants (TRANSIENT 3 and 5, and static runs with "
+        "AC 3 or -2 to -6; the AC variants AC 3 and -2 to -6 run)");
   // The second solve of method 2 has no right-hand side of its own, so its
   // line search would compute nothing; the method is refused rather than
   // run as method 0 under another name.

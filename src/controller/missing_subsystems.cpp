@@ -224,7 +224,6 @@ void nonconformal_faces_missing() {
       "The nonconformal faces of QUAD_TRI 2 (NONCONFORMAL_CONDITION of block "
       "\"14_Periodic_Boundary_Conditions\") are read but their set-up");
 }
-void allocate_flagged_region_records() { missing("The region records of the analysis variants"); }
 
 
 
@@ -374,8 +373,15 @@ void heat_averaging_missing(const char* what) {
 }
 void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
 void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }
-void electric_terms_missing() {
-  missing("The electric-field quantities of the analysis variants in the post-processing");
+// The listing needs D = eps E in the dielectric next to each conductor, and
+// the variant solve leaves E there to the tree gauge: on a split ring the
+// charges change tenfold between TREE_GAUGE -1 and 0, and its two halves,
+// mirror images, do not carry opposite charges.
+void surface_charges_missing() {
+  missing(
+      "The surface charges of conductors that the analysis variants (AC 3, -2 to -6) list at "
+      "every output step (the field E in the dielectric, which this build's variant solve leaves "
+      "to the tree gauge)");
 }
 void post_fft_missing(const char* what) {
   missing(("The FFT post-processing (POST_FFT) of " + std::string(what)).c_str());

@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "analysis/conductor_charges.h"
 #include "analysis/regular_mesh_region.h"
 #include "analysis/scalar_analysis.h"
 #include "basic/allocation.h"
@@ -85,6 +86,7 @@ void job_start_init() { bit_word_width = 32; }
 
 void free_job_data() {
   free_scalar_analysis();
+  free_conductor_charge_records();
   free_material_tables();
   reset_material_input();
   free_control_input();

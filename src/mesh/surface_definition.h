@@ -16,9 +16,8 @@ typedef std::set<int32_t> _FACE_CODE_SET;
 // One model, on the current view (nodes, edges chain, elements). Interior
 // faces are matched by sorting their corner sets and periodic faces through
 // a spatial hash of their centres, so the work grows as n log n in the
-// number of faces. Sliding and nonconformal faces, the MARC
-// servo links and the analysis-variant region records end the job through
-// their stand-ins until those subsystems exist.
+// number of faces. Sliding and nonconformal faces and the MARC servo links
+// end the job through their stand-ins until those subsystems exist.
 void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set);
 
 // The image of the node's position under the condition (kinds 1-5; another

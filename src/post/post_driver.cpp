@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/conductor_charges.h"
 #include "analysis/scalar_analysis.h"
 #include "basic/allocation.h"
 #include "basic/failure.h"
@@ -171,6 +172,7 @@ void setup_result_calculation() {
   }
   if (print_output.magnetic_energy != 0) alloc_magnetic_energy();
   if (print_output.magnetic_energy != 0 && electric_field_terms()) alloc_electric_energy();
+  if (analysis_type.analysis_variant != 0) setup_conductor_surface_faces();
 }
 
 void result_calculation(int32_t step, double time, double dt) {
@@ -265,6 +267,7 @@ void output_result_files(int32_t step, double time, double) {
 }
 
 void free_result_calculation() {
+  free_conductor_charge_records();
   if (mag_flux_loops.present != 0) free_flux_loops();
   free_current_flux_data();
   free_and_null(&b_integ_values);
@@ -339,11 +342,11 @@ void AC_output_control() {
     }
   }
   // An electric-variant run lists its integral averages first. The surface
-  // charges of conductors, not built, belong to the analysis variants only:
-  // the full-wave run (AC 4) has no conductor charge records.
+  // charges of conductors belong to the analysis variants only: the
+  // full-wave run (AC 4) has no conductor charge records.
   if (electric_field_terms()) {
     integral_average_quantities(omega, x.data());
-    if (analysis_type.analysis_variant != 0) electric_terms_missing();
+    if (analysis_type.analysis_variant != 0) surface_charges_missing();
   }
   open_result_files();
   // Only the Steinmetz-type loss of IRON_LOSS 1 is built: the other loss

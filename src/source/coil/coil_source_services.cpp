@@ -183,5 +183,18 @@ void refuse_coil_sources_with_electric_terms() {
                 "or 5: the displacement current and E = -j omega A of the coil's own potential in "
                 "its region) are not available for coil sources in this build: use AC 1 or 2, or "
                 "TRANSIENT 1.\n");
+    // A current fed into a conductor through an electrode: in the
+    // variants the electrode's potential comes out of the solve at omega
+    // times its value (a resistive strip of 4 V listed 25 kV at 1 kHz, its Joule heat
+    // 3e9 times too large), so these sources stay out of them.
+    const bool fed = s->kind == SOURCE_SUFCUR || s->kind == SOURCE_PHICOIL ||
+                     s->kind == SOURCE_DCCURR || s->kind == SOURCE_ELMCUR;
+    if (fed && analysis_type.analysis_variant != 0)
+      fail_logic_error(std::string(source_kind_name(s->kind)) + " SERIES_ID " +
+                       std::to_string(s->series_id) +
+                       ": a current fed into a conductor through an electrode is not available "
+                       "with the analysis variants (AC 3, -2 to -6, TRANSIENT 3 and 5) in this "
+                       "build: use AC 1 or 2, or TRANSIENT 1, or drive the conductors through a "
+                       "coil (SDEFCOIL) as an eddy-current region.\n");
   }
 }

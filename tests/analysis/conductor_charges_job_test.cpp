@@ -1,0 +1,198 @@
+// Whole jobs of the analysis variants with electric-field terms: the rod of
+// examples/ac-rod loses in every variant what AC 1 and the closed form give,
+// its conductor gets the faces where it meets the dielectric (a split ring's
+// halves each get their own), and what stays refused says so.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+const std::string EXAMPLES = std::string(QVX_SOURCE_DIR) + "/examples/";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The number after marker on the first line that holds it, or NaN.
+double number_after(const std::string& text, const std::string& marker) {
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(text.c_str() + at + marker.size(), nullptr);
+}
+
+// Cycle-average loss of a rod of radius a per length in a long coil of
+// H0 = 1e5 A/m: pi a H0^2 / sigma Re(k J1(k a) / J0(k a)), k = (1 - j) / delta.
+double rod_loss_per_length(double sigma, double radius) {
+  const auto bessel_j = [](int order, std::complex<double> z) {
+    std::complex<double> term = order == 0 ? 1.0 : z / 2.0, sum = term;
+    for (int m = 1; m < 60; ++m) {
+      term *= -(z * z / 4.0) / (static_cast<double>(m) * (m + order));
+      sum += term;
+    }
+    return sum;
+  };
+  const double mu0 = 4e-7 * M_PI, w = 2.0 * M_PI * 50.0;
+  const std::complex<double> k = std::complex<double>(1.0, -1.0) / std::sqrt(2.0 / (w * mu0 * sigma));
+  return std::fabs(M_PI * radius * 1e10 / sigma *
+                   (k * bessel_j(1, k * radius) / bessel_j(0, k * radius)).real());
+}
+
+class ConductorChargeJobTest : public JobFolderTest {
+ protected:
+  int32_t run(const std::string& mesh, const std::string& job) {
+    write_text_file(path("pre_geom"), mesh);
+    write_text_file(path("job.json"), job);
+    return run_batch_job(folder());
+  }
+};
+
+const char* const SURFACE_CHARGES_REFUSED =
+    "The surface charges of conductors that the analysis variants (AC 3, -2 to -6) list at every "
+    "output step";
+
+TEST_F(ConductorChargeJobTest, EveryVariantLosesTheAcOneLossOfTheRod) {
+  const std::string mesh = read_text_file(EXAMPLES + "ac-rod/pre_geom");
+  const std::string job = read_text_file(EXAMPLES + "ac-rod/job.json");
+  ASSERT_EQ(run(mesh, job), 0) << read_text_file(path("stderr"));
+  const double ac1 = number_after(read_text_file(path("output")), "        Total       ");
+  // The quarter slice of 1 cm of the rod of radius 2 cm: 2.323 W.
+  const double closed = rod_loss_per_length(3.5e7, 0.02) * 0.01 / 4.0;
+  EXPECT_NEAR(ac1, closed, 0.005 * closed);
+  for (const char* ac : {"3", "-2", "-3", "-4", "-5", "-6"}) {
+    SCOPED_TRACE(std::string("AC ") + ac);
+    const std::string variant = replaced(job, R"("AC": 1})", std::string(R"("AC": )") + ac + "}");
+    ASSERT_EQ(run(mesh, variant), 2);
+    EXPECT_NE(read_text_file(path("stderr")).find(SURFACE_CHARGES_REFUSED), std::string::npos)
+        << read_text_file(path("stderr"));
+    // The integral averages come before the refusal: the rod's loss is the
+    // AC 1 loss (5 digits listed against 5).
+    const std::string output = read_text_file(path("output"));
+    const size_t table = output.find("*** Integral average quantities in regions");
+    ASSERT_NE(table, std::string::npos);
+    std::istringstream row(output.substr(output.find("         Total      ", table)));
+    std::string label;
+    double magnetic = 0.0, electric = 0.0, joule = 0.0;
+    row >> label >> magnetic >> electric >> joule;
+    EXPECT_NEAR(joule, ac1, 1e-4 * ac1);
+    // The rod meets the air on its 8 outer faces; the planes x = 0 and
+    // y = 0 and the slice's ends are outer faces, not interfaces.
+    EXPECT_NE(read_text_file(path("check")).find("Conductor MAT_ID 3: 8 surface faces for its charge"),
+              std::string::npos);
+  }
+  // Post-processing alone takes the faces from the stored mesh.
+  const std::string variant = replaced(job, R"("AC": 1})", R"("AC": 3})");
+  ASSERT_EQ(run(mesh, replaced(replaced(variant, R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,)",
+                                        R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0,)"),
+                               R"("SOLVE_EQUATION": 1, "POST_PROCESSING": 1})",
+                               R"("SOLVE_EQUATION": 0, "POST_PROCESSING": 1})")),
+            2);
+  EXPECT_NE(read_text_file(path("check")).find("Conductor MAT_ID 3: 8 surface faces for its charge"),
+            std::string::npos);
+}
+
+// The rod of ac-rod cut into a ring of two halves with a dielectric gap at
+// 45 degrees and air inside: elements of material 3 whose centre lies
+// within 1 cm of both planes become air (2), those at angles from 33.75 to
+// 56.25 degrees the gap (6), those above 56.25 degrees the second half (5).
+std::string split_ring(const std::string& mesh) {
+  std::istringstream in(mesh);
+  std::ostringstream out;
+  std::string line;
+  std::vector<double> x, y;
+  bool grid = false, conc = false;
+  while (std::getline(in, line)) {
+    if (line == "GRID") grid = true, conc = false;
+    else if (line == "CONC") grid = false, conc = true;
+    else if (line == "-1") grid = false;
+    else if (grid) {
+      int id;
+      double px, py, pz;
+      if (std::sscanf(line.c_str(), "%d %lf %lf %lf", &id, &px, &py, &pz) == 4) {
+        if (static_cast<size_t>(id) >= x.size()) x.resize(id + 1), y.resize(id + 1);
+        x[id] = px, y[id] = py;
+      }
+    } else if (conc) {
+      std::istringstream fields(line);
+      int id, type, mat, n;
+      fields >> id >> type >> mat;
+      if (type == 308 && mat == 3) {
+        double cx = 0.0, cy = 0.0;
+        std::vector<int> ns;
+        while (fields >> n) ns.push_back(n), cx += x[n] / 8.0, cy += y[n] / 8.0;
+        const double angle = std::atan2(cy, cx) * 180.0 / M_PI;
+        const int to = cx < 0.01 && cy < 0.01 ? 2 : angle < 33.75 ? 3 : angle > 56.25 ? 5 : 6;
+        std::ostringstream edited;
+        edited << id << " 308 " << to;
+        for (int k : ns) edited << " " << k;
+        line = edited.str();
+      }
+    }
+    out << line << "\n";
+  }
+  return out.str();
+}
+
+TEST_F(ConductorChargeJobTest, EachHalfOfASplitRingGetsTheFacesBesideIt) {
+  const std::string job = replaced(
+      replaced(read_text_file(EXAMPLES + "ac-rod/job.json"), R"("AC": 1})", R"("AC": -3})"),
+      R"("ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}}}]},)",
+      R"("ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}}},
+    {"MAT_ID": 5, "MagneticProperty": {"MU": 1},
+     "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}}},
+    {"MAT_ID": 6, "MagneticProperty": {"MU": 1},
+     "ElectricProperty": {"permittivity": {"EPS": 4}}}]},)");
+  ASSERT_EQ(run(split_ring(read_text_file(EXAMPLES + "ac-rod/pre_geom")), job), 2)
+      << read_text_file(path("stderr"));
+  // Each half: 3 sectors of 4 rings: 3 faces to the air inside, 3 to the
+  // air outside, 4 to the gap.
+  const std::string check = read_text_file(path("check"));
+  EXPECT_NE(check.find("Conductor MAT_ID 3: 10 surface faces for its charge"), std::string::npos);
+  EXPECT_NE(check.find("Conductor MAT_ID 5: 10 surface faces for its charge"), std::string::npos);
+  EXPECT_EQ(check.find("Conductor MAT_ID 6"), std::string::npos);
+}
+
+struct REFUSED_CASE {
+  const char* label;
+  const char* example;
+  std::vector<std::pair<std::string, std::string>> edits;
+  const char* message;
+};
+
+TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
+  const std::vector<REFUSED_CASE> cases = {
+      {"current through an electrode", "surface-current-circuit",
+       {{R"("AC": 1})", R"("AC": 3})"}},
+       "SUFCUR SERIES_ID 1: a current fed into a conductor through an electrode is not available "
+       "with the analysis variants"},
+      {"time steps", "ac-rod",
+       {{R"("2_Analysis_Type": {"AC": 1},)",
+         R"("2_Analysis_Type": {"TRANSIENT": 5},
+  "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [2], "DELTA_TIME": [0.001]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},)"},
+        {R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
+        {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
+       "The time-step solve of the analysis variants (TRANSIENT 3 and 5"},
+  };
+  for (const REFUSED_CASE& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string job = read_text_file(EXAMPLES + c.example + "/job.json");
+    for (const auto& e : c.edits) job = replaced(job, e.first, e.second);
+    ASSERT_EQ(run(read_text_file(EXAMPLES + c.example + "/pre_geom"), job), 2);
+    EXPECT_NE(read_text_file(path("stderr")).find(c.message), std::string::npos)
+        << read_text_file(path("stderr"));
+  }
+}
+
+}  // namespace
