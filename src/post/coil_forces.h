@@ -66,3 +66,8 @@ std::string moving_coil_force_refusal(const _MOTION* motion);
 // reaction of the mesh to these coils too. Their own field is left out: the
 // forces of a rigid coil's parts on each other cancel.
 void moving_coil_force(const _MOTION* motion, const int32_t* mesh_mirror, double force[3]);
+
+// The torque (N m, global frame) of the same force about the point origin: the moment
+// (x - origin) x dF of every integration point's share, where the motion puts it.
+void moving_coil_torque(const _MOTION* motion, const int32_t* mesh_mirror, const double origin[3],
+                        double torque[3]);

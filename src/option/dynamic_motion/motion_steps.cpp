@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basic/allocation.h"
+#include "basic/coordinate_system.h"
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
@@ -189,8 +190,6 @@ std::string dynamic_motion_refusal() {
     const _MOTION* m = motion_of(d);
     if (m == nullptr || m->type != MOTION_COIL)
       return name + "only moving coils (COIL_MOTION) are driven by the field force in this build";
-    if (d->direction == 4)
-      return name + "the torque on a turning coil (PHI_TIME_ID) is not available in this build";
     if (d->psim_in != 0 || d->psim_const_f_in != 0 || d->psim_force_out != 0 ||
         d->psim_pos_out != 0 || d->psim_v_out != 0)
       return name + "the coupling to the outside circuit simulator (PSIM_COUPLING) is not "
@@ -215,19 +214,27 @@ std::string dynamic_motion_refusal() {
 
 double motion_field_force(_DYNAMIC_MOTION* motion, const double* x) {
   const _MOTION* m = motion_of(motion);
-  QVX_CHECK(m != nullptr && motion->direction >= 1 && motion->direction <= 3);
-  double f[3];
+  QVX_CHECK(m != nullptr && motion->direction >= 1 && motion->direction <= 4);
+  // A turning coil is driven by the torque about the axis of its motion's system.
+  const _COORDINATE_SYSTEM* axis = motion->direction == 4 ? motion->coordinate_system : nullptr;
+  QVX_CHECK(motion->direction != 4 || axis != nullptr);
+  const int32_t* mirror = mesh_field_on ? mesh_mirror : nullptr;
+  double* const kept = solution;
+  const ScopeExit restore([kept] { solution = kept; });
   if (mesh_field_on) {
     // The element values are read through `solution`.
     QVX_CHECK(x != nullptr);
-    double* const kept = solution;
     solution = const_cast<double*>(x);
-    const ScopeExit restore([kept] { solution = kept; });
-    moving_coil_force(m, mesh_mirror, f);
-  } else {
-    moving_coil_force(m, nullptr, f);
   }
-  motion->force = f[motion->direction - 1] * motion->region_factor;
+  double f[3];
+  if (axis != nullptr) {
+    moving_coil_torque(m, mirror, axis->origin, f);
+    motion->force = (f[0] * axis->e3[0] + f[1] * axis->e3[1] + f[2] * axis->e3[2]) *
+                    motion->region_factor;
+  } else {
+    moving_coil_force(m, mirror, f);
+    motion->force = f[motion->direction - 1] * motion->region_factor;
+  }
   return motion->force;
 }
 
