@@ -110,6 +110,7 @@ struct JOB {
   std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1)";
   // A run from a stored step: the step and the start time ("" for a run from t = 0).
   int initial_step = -1;
+  int data_type = 0;  // 0 from the stored step, 3 each step from the stored one
   double step = kStep;
   double initial_time = 0.0;
 };
@@ -126,7 +127,8 @@ std::string job_text(const JOB& j) {
       << j.theta_motion << R"(, "ICCG_CONV": 1e-7},
     )" << (j.initial_step < 0 ? std::string()
                              : R"("7_Initial_Conditions": {"INITIAL_STEP": )" +
-                                   std::to_string(j.initial_step) + R"(, "DATA_TYPE": 0},
+                                   std::to_string(j.initial_step) + R"(, "DATA_TYPE": )" +
+                                   std::to_string(j.data_type) + R"(},
     )")
       << R"("8_Calculation_Step": {"INITIAL_TIME": )"
       << j.initial_time << R"(, "NO_STEPS": [)" << j.steps << R"(], "DELTA_TIME": [)"
@@ -283,6 +285,15 @@ TEST_F(DynamicCoilJobTest, ARunSplitInTwoByARestartContinuesTheHistoryOfTheRunIn
     EXPECT_NEAR(continued[k][1], w[1], 1e-15);  // time
     for (int c = 2; c < 5; ++c) EXPECT_EQ(continued[k][c], w[c]) << "column " << c;
   }
+
+  // Continued step by step (DATA_TYPE 3): the same history.
+  JOB stepwise = second;
+  stepwise.data_type = 3;
+  ASSERT_EQ(run(stepwise), 0) << read_text_file(path("console_err"));
+  const std::vector<std::vector<double>> stepped = rows_of(history());
+  ASSERT_EQ(stepped.size(), continued.size());
+  for (size_t k = 0; k < stepped.size(); ++k)
+    for (int c = 1; c < 5; ++c) EXPECT_EQ(stepped[k][c], continued[k][c]) << k << " " << c;
 
   // A history that ends before the stored step (that of a shorter run), and a damaged one,
   // end the job.
