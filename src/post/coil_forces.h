@@ -61,7 +61,7 @@ std::string moving_coil_force_refusal(const _MOTION* motion);
 // The Lorentz force (N, global frame) on the COIL sources that motion moves,
 // where it puts them, at their present amplitudes, in the field of every
 // other COIL source (fixed or moved by other motions) and, with mesh_mirror
-// (three values as in mesh_field_at_points), in the field of the mesh's
+// (four values as in mesh_field_at_points), in the field of the mesh's
 // magnetization and currents of the present solution, which holds the
 // reaction of the mesh to these coils too. Their own field is left out: the
 // forces of a rigid coil's parts on each other cancel.
