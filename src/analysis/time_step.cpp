@@ -23,6 +23,7 @@
 #include "option/dynamic_motion/motion_block.h"
 #include "option/dynamic_motion/motion_steps.h"
 #include "io/files.h"
+#include "io/shape_function_order.h"
 #include "io/potential_gauge.h"
 #include "io/solver_settings.h"
 #include "io/thread_settings.h"
@@ -38,6 +39,7 @@
 #include "property/play_model_state.h"
 #include "property/play_model_state_file.h"
 #include "source/magnet/demagnetization_file.h"
+#include "source/source_services.h"
 #include "source/magnet/magnet_states.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
@@ -204,6 +206,8 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
     if (dynamic_motions_settled(*t, *dt, x, solves)) break;
   }
   json_add_convergence_record(&lists);
+  // The coils stand where the step's solve left them.
+  if (a.motion_coil != 0 && calc_ind != 0) list_moving_coil_inductances();
 
   set_source_amplitudes(*t);
   update_circuit_currents(*t, x);

@@ -25,6 +25,7 @@
 #include "option/dynamic_motion/motion_steps.h"
 #include "io/files.h"
 #include "io/initial_conditions.h"
+#include "io/blocked_io.h"
 #include "io/potential_gauge.h"
 #include "io/solver_settings.h"
 #include "io/time_axis.h"
@@ -227,22 +228,32 @@ struct _RESTART {
   bool on = false;
   int32_t counter = 0;  // the stored step of the run's step 0
   int32_t offset = 0;   // -1 for a static run, whose stored steps start at 1
+  // A run with moving coils stores the source values of each step before its record.
+  int32_t source_values = 0;
+  int32_t has_source_values = 0;
 };
 
 _RESTART open_restart() {
   _RESTART r;
   if (data_type != 3 || initial_step == -1) return r;
   open_file(old_solutions_file, "r");
+  const _POTENTIALS_HEADER potentials = read_potentials_header(old_solutions_file);
   int32_t first = 0;
   const int32_t stored = skip_potential_block(old_solutions_file, &first);
   const _SOLUTION_HEADER header = read_solution_header(old_solutions_file);
-  if (header.moving_coils)
-    fail_logic_error(
-        "A restart from the solutions of a run with moving coils is not available in this "
-        "build.\n");
   if (stored != no_total_unknowns)
     fail_runtime_error("File old_solutions holds " + std::to_string(stored) +
                        " unknowns, this run " + std::to_string(no_total_unknowns) + ".\n");
+  if (header.moving_coils != 0) {
+    // Skipped before every record: a count the file cannot hold is a damaged file.
+    if (potentials.source_values < 0 ||
+        8 * static_cast<int64_t>(potentials.source_values) > blocked_bytes_left(old_solutions_file))
+      fail_runtime_error("File old_solutions is damaged: it names " +
+                         std::to_string(potentials.source_values) +
+                         " source values per step, more than it holds.\n");
+    r.source_values = potentials.source_values;
+    r.has_source_values = 1;
+  }
   r.on = true;
   r.counter = initial_step;
   r.offset = analysis_type.analysis_static ? -1 : 0;
@@ -255,7 +266,8 @@ void read_restart_step(_RESTART* r, double* x) {
   const int32_t wanted = r->counter + r->offset + 1;
   int32_t step = -1;
   double time = 0.0;
-  read_previous_solution(wanted, &step, &time, no_total_unknowns, x, 0, 0, old_solutions_file);
+  read_previous_solution(wanted, &step, &time, no_total_unknowns, x, r->source_values,
+                         r->has_source_values, old_solutions_file);
   if (step != wanted)
     fail_runtime_error("Step " + std::to_string(wanted) +
                        " of file old_solutions cannot be read.\n");

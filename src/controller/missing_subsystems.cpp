@@ -198,8 +198,6 @@ int32_t refuse_unsolved_motions() {
       lacking = "moving coils with POTENTIAL 1, 3 or 4";
     else if (circuit_present != 0 || network_present != 0)
       lacking = "moving coils in a job with a CIRCUIT or NETWORK";
-    else if (calc_ind != 0)
-      lacking = "the coil inductances of moving coils (CALC_IND)";
     else if (cycle != 0)
       lacking = "moving coils with a source cycle (CYCLE)";
     else if (cg_iteration != nullptr && cg_iteration->regularization != 0)

@@ -166,7 +166,11 @@ void circuit_load_vector_complex(double w, int32_t n, double* rhs) {
 
 void calculate_load_vector(int32_t n) {
   double* q = double_calloc(n > 0 ? static_cast<size_t>(n) : 1, __FILE__, __LINE__);
-  const bool keep_history = analysis_type.motion_coil != 0 && calc_ind != 0;
+  // The history serves the induced voltages of circuit-driven moving coils, which read
+  // their vectors from the inductance file.
+  const bool keep_history = analysis_type.motion_coil != 0 && calc_ind != 0 &&
+                            coil_inductances_file != nullptr &&
+                            coil_inductances_file->stream != nullptr;
   const bool regularize = cg_iteration != nullptr && cg_iteration->regularization != 0;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_source_at(i);

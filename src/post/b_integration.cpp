@@ -281,8 +281,9 @@ void B_integration_by_v_elements(int32_t, const MY_POINT& point, double B[3]) {
   integrate(periodic_output_expansion, false, &point, 1, B);
 }
 
-void mesh_field_at_points(const int32_t mirror[3], const MY_POINT* points, int32_t n, double* B) {
-  _PERIODIC_OUTPUT_EXPANSION whole{mirror[0], mirror[1], mirror[2], 1, 0};
+void mesh_field_at_points(const int32_t images[4], const MY_POINT* points, int32_t n, double* B) {
+  _PERIODIC_OUTPUT_EXPANSION whole{images[0], images[1], images[2],
+                                   images[3] != 0 ? images[3] : 1, 0};
   integrate(whole, true, points, n, B);
 }
 

@@ -33,11 +33,13 @@ void B_integration_by_v_elements(int32_t mode, const MY_POINT& point, double B[3
 
 // The field of the whole mesh at n points (three values per point into B): the
 // polarization of every magnetic element other than air and the current of every
-// element that carries one, as above, with the mirror images through x = 0, y = 0 and
-// z = 0 that mirror gives (-1, 0, 1 as X_SYMMETRY, Y_SYMMETRY, Z_SYMMETRY). The COIL
+// element that carries one, as above, with the images that images gives: the mirrors
+// through x = 0, y = 0 and z = 0 (images[0..2]: -1, 0, 1 as X_SYMMETRY, Y_SYMMETRY,
+// Z_SYMMETRY) and the turns about z of a sector model (images[3]: n sectors of 360 / n
+// degrees, -n with neighbouring sectors of opposite field, 0 or 1 none). The COIL
 // sources are not in it. Parallel over the elements; reads the solution the element
 // values are taken from (`solution`, `second_solution` for the eddy currents).
-void mesh_field_at_points(const int32_t mirror[3], const MY_POINT* points, int32_t n, double* B);
+void mesh_field_at_points(const int32_t images[4], const MY_POINT* points, int32_t n, double* B);
 
 // B at every B_INTEG point into values (three per point), and the table
 // "B by v_element integration (T)" in "output".

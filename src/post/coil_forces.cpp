@@ -63,6 +63,9 @@ struct FORCE_PASS {
   std::vector<MY_POINT>* mesh_points = nullptr;
   const std::vector<double>* mesh_field = nullptr;
   size_t mesh_cursor = 0;
+  // Set for the torque of a moving coil: each point's force is taken as its moment
+  // (x - torque_origin) x dF about this point.
+  const double* torque_origin = nullptr;
   FORCE_DIVISION division;
   int64_t evaluations = 0;
 };
@@ -102,9 +105,19 @@ void cross_field(const double t_rest[3], const double x_rest[3], double* out) {
   rotate_vector(t, pass.moved);
   double B[3];
   total_field(x, B);
-  out[0] = t[1] * B[2] - t[2] * B[1];
-  out[1] = t[2] * B[0] - t[0] * B[2];
-  out[2] = t[0] * B[1] - t[1] * B[0];
+  const double f[3] = {t[1] * B[2] - t[2] * B[1], t[2] * B[0] - t[0] * B[2],
+                       t[0] * B[1] - t[1] * B[0]};
+  if (pass.torque_origin != nullptr) {
+    const double* o = pass.torque_origin;
+    const double r[3] = {x[0] - o[0], x[1] - o[1], x[2] - o[2]};
+    out[0] = r[1] * f[2] - r[2] * f[1];
+    out[1] = r[2] * f[0] - r[0] * f[2];
+    out[2] = r[0] * f[1] - r[1] * f[0];
+  } else {
+    out[0] = f[0];
+    out[1] = f[1];
+    out[2] = f[2];
+  }
   ++pass.evaluations;
 }
 
@@ -542,9 +555,9 @@ void moving_coil_sweep(const _MOTION* motion, double force[3]) {
   }
 }
 
-}  // namespace
-
-void moving_coil_force(const _MOTION* motion, const int32_t* mesh_mirror, double force[3]) {
+// The force on the coils motion moves or, with torque_origin, its moment about that point.
+void moving_coil_load(const _MOTION* motion, const int32_t* mesh_mirror,
+                      const double* torque_origin, double force[3]) {
   force[0] = force[1] = force[2] = 0.0;
   std::vector<const _FIELD_SOURCE*> others;
   for (int32_t s = 0; s < field_sources.count; ++s) {
@@ -559,9 +572,11 @@ void moving_coil_force(const _MOTION* motion, const int32_t* mesh_mirror, double
   std::vector<double> field;
   pass.coils = &others;
   pass.moved = motion;
+  pass.torque_origin = torque_origin;
   const ScopeExit clear([] {
     pass.coils = nullptr;
     pass.moved = nullptr;
+    pass.torque_origin = nullptr;
     pass.mesh_points = nullptr;
     pass.mesh_field = nullptr;
   });
@@ -579,6 +594,17 @@ void moving_coil_force(const _MOTION* motion, const int32_t* mesh_mirror, double
   }
   moving_coil_sweep(motion, force);
   QVX_CHECK(pass.mesh_cursor == points.size());
+}
+
+}  // namespace
+
+void moving_coil_force(const _MOTION* motion, const int32_t* mesh_mirror, double force[3]) {
+  moving_coil_load(motion, mesh_mirror, nullptr, force);
+}
+
+void moving_coil_torque(const _MOTION* motion, const int32_t* mesh_mirror, const double origin[3],
+                        double torque[3]) {
+  moving_coil_load(motion, mesh_mirror, origin, torque);
 }
 
 void output_coil_element_forces(const double* forces, _BLOCKED_FILE* file, int32_t step,

@@ -61,8 +61,13 @@ std::string moving_coil_force_refusal(const _MOTION* motion);
 // The Lorentz force (N, global frame) on the COIL sources that motion moves,
 // where it puts them, at their present amplitudes, in the field of every
 // other COIL source (fixed or moved by other motions) and, with mesh_mirror
-// (three values as in mesh_field_at_points), in the field of the mesh's
+// (four values as in mesh_field_at_points), in the field of the mesh's
 // magnetization and currents of the present solution, which holds the
 // reaction of the mesh to these coils too. Their own field is left out: the
 // forces of a rigid coil's parts on each other cancel.
 void moving_coil_force(const _MOTION* motion, const int32_t* mesh_mirror, double force[3]);
+
+// The torque (N m, global frame) of the same force about the point origin: the moment
+// (x - origin) x dF of every integration point's share, where the motion puts it.
+void moving_coil_torque(const _MOTION* motion, const int32_t* mesh_mirror, const double origin[3],
+                        double torque[3]);

@@ -181,6 +181,10 @@ _SPARSE_VECTOR* waveguide_port_load_vector(_FIELD_SOURCE* source, int32_t n, dou
 // Coil inductances of circuit-driven coils (coil subsystem).
 void calculate_coil_inductances(double* matrix);
 void calculate_mutual_coil_inductances(double* matrix);
+// CALC_IND with moving coils: the inductances between the COIL series where the
+// step's motions put them, listed in "output" as the matrix phase lists those of
+// fixed coils.
+void list_moving_coil_inductances();
 void subtract_edge_flux_from_inductances(int32_t n, double* matrix);
 // Under POTENTIAL 1 or 3: the coils' own field energy outside their region,
 // which the circuit rows' flux (load vector . solution) counts once too

@@ -258,8 +258,9 @@ void fill_source_vectors(int32_t n, double* dense) {
     subtract_outside_field_energy_from_inductances(current);
     symmetrise_from_lower(current, s);
     for (size_t k = 0; k < s2; ++k) field_sources.coil_inductance_previous[k] = current[k];
-  } else if (calc_ind != 0 && coils) {
-    // No circuit takes them, but CALC_IND asks for the listing.
+  } else if (calc_ind != 0 && coils && analysis_type.motion_coil == 0) {
+    // No circuit takes them, but CALC_IND asks for the listing; moving coils list
+    // them at every step's position.
     calculate_coil_inductances(field_sources.coil_inductance);
     symmetrise_from_lower(field_sources.coil_inductance, s);
   }

@@ -106,10 +106,13 @@ struct JOB {
   std::string analysis = R"("TRANSIENT": 1)";
   std::string air_law = R"("MagneticProperty": {"MU": 1})";
   std::string force_region = kJxB;
+  std::string fixed_loop = loop(1, 0);
   std::string moving_loop = loop(2, 1);
+  bool calc_ind = false;
   std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1)";
   // A run from a stored step: the step and the start time ("" for a run from t = 0).
   int initial_step = -1;
+  int data_type = 0;  // 0 from the stored step, 3 each step from the stored one
   double step = kStep;
   double initial_time = 0.0;
 };
@@ -122,11 +125,13 @@ std::string job_text(const JOB& j) {
       << j.phases << R"(, "POST_PROCESSING": 1},
     "2_Analysis_Type": {)"
       << j.analysis << R"(},
-    "5_Convergence_Conditions": {"THETA": 1, "THETA_MOTION": )"
+    )" << (j.calc_ind ? R"("4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
+    )" : "") << R"("5_Convergence_Conditions": {"THETA": 1, "THETA_MOTION": )"
       << j.theta_motion << R"(, "ICCG_CONV": 1e-7},
     )" << (j.initial_step < 0 ? std::string()
                              : R"("7_Initial_Conditions": {"INITIAL_STEP": )" +
-                                   std::to_string(j.initial_step) + R"(, "DATA_TYPE": 0},
+                                   std::to_string(j.initial_step) + R"(, "DATA_TYPE": )" +
+                                   std::to_string(j.data_type) + R"(},
     )")
       << R"("8_Calculation_Step": {"INITIAL_TIME": )"
       << j.initial_time << R"(, "NO_STEPS": [)" << j.steps << R"(], "DELTA_TIME": [)"
@@ -144,7 +149,7 @@ std::string job_text(const JOB& j) {
       << j.air_law << R"(},
       {"MAT_ID": 3, "MagneticProperty": {"MU": 1}}]},
     "17_Field_Source": [)"
-      << loop(1, 0) << ", " << j.moving_loop << R"(],
+      << j.fixed_loop << ", " << j.moving_loop << R"(],
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0}, )"
       << dynamic_function(j.position_error, j.force_region) << R"(],
     "19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 3}}]})";
@@ -237,6 +242,69 @@ TEST_F(DynamicCoilJobTest, WhatTheForceWouldLeaveOutIsRefusedWhenTheInputIsRead)
   }
 }
 
+// The mutual inductance of coaxial filament loops of radii a and b, d apart.
+double filament_mutual(double a, double b, double d) {
+  const double k = std::sqrt(4.0 * a * b / ((a + b) * (a + b) + d * d));
+  return kMu0 * std::sqrt(a * b) *
+         ((2.0 / k - k) * std::comp_ellint_1(k) - 2.0 / k * std::comp_ellint_2(k));
+}
+
+// CALC_IND lists the inductances at every step where the coils stand. The fixed coil has a
+// section of w x w and a one-turn pick-up path over it (2 x 2 Gauss points of the section);
+// the moving loop is thin, so its mutual inductance with the path is the filament formula at
+// those four points. Its derivative along the way is the force per ampere-turn squared of
+// the motion's record: F = I1 I2 dM/dz.
+TEST_F(DynamicCoilJobTest, TheInductancesAtEachPositionGiveTheForceOfTheRecord) {
+  const double w = 0.001;
+  std::ostringstream fixed;
+  fixed.precision(17);
+  fixed << R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "LOOP", "CURRENT": )"
+        << kCurrent << R"(, "RADIUS": )" << kRadius << R"(, "CENTER_Z": 0, "RADIAL_W": )" << w
+        << R"(, "AXIAL_W": )" << w << R"(}, {"type": "LOOP-", "CURRENT": 1, "RADIUS": )" << kRadius
+        << R"(, "CENTER_Z": 0, "RADIAL_W": )" << w << R"(, "AXIAL_W": )" << w
+        << R"(, "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 2]}}]}})";
+  JOB j;
+  j.fixed_loop = fixed.str();
+  j.calc_ind = true;
+  j.theta_motion = 0.5;
+  j.position_error = 1e-12;
+  j.steps = 12;
+  ASSERT_EQ(run(j), 0) << read_text_file(path("console_err"));
+  const Json::Value root = history();
+  const Json::Value& m = root["motionData"][0];
+  ASSERT_EQ(m["position"].size(), 13u);
+  // "Series No. 2 -- No. 1 : L (H)": the moving coil's field through the fixed one's path.
+  std::vector<double> listed;
+  std::istringstream output(read_text_file(path("output")));
+  for (std::string line; std::getline(output, line);) {
+    const size_t at = line.find("Series No. 2 -- No. 1 :");
+    if (at != std::string::npos) listed.push_back(std::stod(line.substr(at + 23)));
+  }
+  ASSERT_EQ(listed.size(), 12u);
+  const double g = 0.5 * w / std::sqrt(3.0);
+  std::vector<double> z, mutual;
+  for (int k = 1; k <= 12; ++k) {
+    SCOPED_TRACE(k);
+    const double x = m["position"][k].asDouble();
+    double expected = 0.0;
+    for (double dr : {-g, g})
+      for (double dz : {-g, g}) expected += 0.25 * kCurrent * filament_mutual(kRadius + dr, kRadius, x - dz);
+    // The listing's six digits.
+    EXPECT_NEAR(listed[k - 1], expected, 6e-6 * expected);
+    z.push_back(x);
+    mutual.push_back(listed[k - 1] / kCurrent);
+  }
+  // The derivative of the listed values (three points, unequal spacing) against the force.
+  for (size_t k = 1; k + 1 < z.size(); ++k) {
+    SCOPED_TRACE(k);
+    const double h0 = z[k] - z[k - 1], h1 = z[k + 1] - z[k];
+    const double slope = (-h1 / (h0 * (h0 + h1))) * mutual[k - 1] +
+                         ((h1 - h0) / (h0 * h1)) * mutual[k] + (h0 / (h1 * (h0 + h1))) * mutual[k + 1];
+    const double force = m["force"][static_cast<int>(k) + 1].asDouble();
+    EXPECT_NEAR(kCurrent * kCurrent * slope, force, 1e-3 * std::fabs(force));
+  }
+}
+
 // The rows of motion.json: per step the step number, the time and the motion's state.
 std::vector<std::vector<double>> rows_of(const Json::Value& root) {
   std::vector<std::vector<double>> rows;
@@ -283,6 +351,15 @@ TEST_F(DynamicCoilJobTest, ARunSplitInTwoByARestartContinuesTheHistoryOfTheRunIn
     EXPECT_NEAR(continued[k][1], w[1], 1e-15);  // time
     for (int c = 2; c < 5; ++c) EXPECT_EQ(continued[k][c], w[c]) << "column " << c;
   }
+
+  // Continued step by step (DATA_TYPE 3): the same history.
+  JOB stepwise = second;
+  stepwise.data_type = 3;
+  ASSERT_EQ(run(stepwise), 0) << read_text_file(path("console_err"));
+  const std::vector<std::vector<double>> stepped = rows_of(history());
+  ASSERT_EQ(stepped.size(), continued.size());
+  for (size_t k = 0; k < stepped.size(); ++k)
+    for (int c = 1; c < 5; ++c) EXPECT_EQ(stepped[k][c], continued[k][c]) << k << " " << c;
 
   // A history that ends before the stored step (that of a shorter run), and a damaged one,
   // end the job.

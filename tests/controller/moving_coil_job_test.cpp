@@ -185,8 +185,9 @@ TEST_F(MovingCoilJobTest, OverAConductorTheRunEqualsFixedLoopsSwitchedAtItsPosit
   const std::string post_output = run(post_only);
   EXPECT_EQ(energies(post_output), energies(moving_output));
   EXPECT_EQ(losses(post_output), losses(moving_output));
-  // A continuation from a stored step of the run is refused, not run with
-  // the coil somewhere else.
+  // A continuation step by step from stored step 1 (DATA_TYPE 3: each step starts its solve
+  // from the stored one, whose source values stand before it in the file) goes on as the run
+  // did: the coil where the run had it, the eddy currents of the run.
   write_text_file(path("old_solutions"), read_text_file(path("solutions")));
   std::string continued = moving_job;
   const std::string steps = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [3])";
@@ -196,12 +197,17 @@ TEST_F(MovingCoilJobTest, OverAConductorTheRunEqualsFixedLoopsSwitchedAtItsPosit
     "8_Calculation_Step": {"INITIAL_TIME": )"
        << kDt << R"(, "NO_STEPS": [2])";
   continued.replace(continued.find(steps), steps.size(), from.str());
-  write_text_file(path("job.json"), continued);
-  EXPECT_EQ(run_batch_job(folder()), 2);
-  EXPECT_NE(read_text_file(path("console_err"))
-                .find("A restart from the solutions of a run with moving coils is not available"),
-            std::string::npos)
-      << read_text_file(path("console_err"));
+  const std::string continued_output = run(continued);
+  {
+    const std::vector<double> e = energies(continued_output), q = losses(continued_output);
+    const std::vector<double> e_run = energies(moving_output), q_run = losses(moving_output);
+    ASSERT_EQ(e.size(), 2u);
+    ASSERT_EQ(q.size(), 2u);
+    for (size_t n = 0; n < 2; ++n) {
+      EXPECT_NEAR(e[n], e_run[n + 1], 1e-7 * e_run[n + 1]) << "step " << n + 2;
+      EXPECT_NEAR(q[n], q_run[n + 1], 1e-6 * q_run[n + 1]) << "step " << n + 2;
+    }
+  }
   // Loop k (k = 0 .. kSteps) at height(k), carrying the current at t = k dt
   // only.
   std::string sources, functions;

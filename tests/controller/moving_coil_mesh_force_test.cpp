@@ -58,6 +58,9 @@ struct JOB {
   double start = 0.01, position_error = 1e-10;
   double mass = 0.01, spring = 200.0, equilibrium = 0.01;
   int steps = 3;
+  // The quarter as a sector of a rotation by 90 degrees (a periodic condition) instead of
+  // halves by the planes x = 0 and y = 0.
+  bool sector = false;
 };
 
 std::string job_text(const JOB& j) {
@@ -76,8 +79,12 @@ std::string job_text(const JOB& j) {
     "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
     "11_Print_Output": {"MAGNETIC_ENERGY": 1},
     "12_Geometry": {"GEOMETRY": 0},
-    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6,
-      "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6)"
+      << (j.sector ? R"(},
+    "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 90}]},)"
+                   : R"(,
+      "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}},)")
+      << R"(
     "16_Material_Properties": {"16_1_3D_Element_Properties": [
       {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 3, "MagneticProperty": {"MU": 1}})"
@@ -116,6 +123,31 @@ OGRID quarter(std::function<int32_t(double, double)> material, int parts) {
   for (double z : {0.1, 0.2}) g.heights.push_back(z);
   g.material = material;
   return g;
+}
+
+// A native mesh text with every node of its GRID section turned about z by angle.
+std::string turned_about_z(const std::string& mesh, double angle) {
+  std::istringstream in(mesh);
+  std::ostringstream out;
+  out.precision(17);
+  bool grid = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "GRID") {
+      grid = true;
+    } else if (line == "-1") {
+      grid = false;
+    } else if (grid) {
+      std::istringstream row(line);
+      long long id = 0;
+      double x = 0, y = 0, z = 0;
+      row >> id >> x >> y >> z;
+      out << id << " " << std::cos(angle) * x - std::sin(angle) * y << " "
+          << std::sin(angle) * x + std::cos(angle) * y << " " << z << "\n";
+      continue;
+    }
+    out << line << "\n";
+  }
+  return out.str();
 }
 
 class MovingCoilMeshForceTest : public JobFolderTest {
@@ -183,6 +215,16 @@ TEST_F(MovingCoilMeshForceTest, AMagnetPullsTheLoopAsTheSheetCurrentRoundItsSide
   for (size_t k = 0; k < rows.size(); ++k) {
     const double closed = magnet_force(rows[k].first, 0.01, 0.02, 1.0);
     EXPECT_NEAR(rows[k].second, closed, 0.01 * std::fabs(closed)) << "row " << k;
+  }
+  // The same quarter turned to -45 .. 45 degrees as a sector of a periodic condition: its
+  // three turns about z make the whole magnet (the planes x = 0 and y = 0 would make half).
+  j.sector = true;
+  j.mesh = turned_about_z(j.mesh, -0.25 * kPi);
+  const auto sector_rows = run(j);
+  ASSERT_EQ(sector_rows.size(), 4u);
+  for (size_t k = 0; k < sector_rows.size(); ++k) {
+    const double closed = magnet_force(sector_rows[k].first, 0.01, 0.02, 1.0);
+    EXPECT_NEAR(sector_rows[k].second, closed, 0.01 * std::fabs(closed)) << "row " << k;
   }
 }
 

@@ -224,7 +224,7 @@ TEST_F(MotionBlockTest, MovingCoilsBeyondWhatTheSolveServesAreRefusedAtInput) {
   } rows[] = {
       {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 0, 0, nullptr},
       {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 0, 0, 0, "moving coils in AC runs"},
-      {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 1, 0, "(CALC_IND)"},
+      {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 1, 0, nullptr},
       {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 0, 4, "(CYCLE)"},
       {R"([{"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 6, "X_TIME_ID": 1}}])", 1,
        0, 0, "the motion of the mesh against the coils"},

@@ -192,12 +192,9 @@ void bind_motion_time_functions() {
       if (c == 3) {
         d->coordinate_system =
             m->coordinate_system != nullptr ? m->coordinate_system : &global_coordinate;
-        // The equation runs in degrees: I dw/dt = T with w = v pi / 180.
-        _DYNAMIC_MOTION_PARAMETER* p = d->parameters;
-        p->mass *= M_PI / 180.0;
-        if (p->mass_table != nullptr)
-          for (int32_t k = 0; k < p->mass_table->points; ++k)
-            p->mass_table->values[0][k] *= M_PI / 180.0;
+        // The equation runs in degrees: I dw/dt = T with w = v pi / 180. A mass table
+        // stays as given: its lookups take the factor (motion_mass).
+        d->parameters->mass *= M_PI / 180.0;
       }
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basic/allocation.h"
+#include "basic/coordinate_system.h"
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
@@ -101,9 +102,10 @@ bool force_needs_field() {
 // that lies on one side of x = 0, y = 0 or z = 0 is half of the model on that plane, whose
 // other half mirrors it: 1 on a plane of B . n = 0 (a DIRICHLET_PLANE, or the outer
 // boundary under FAR_BOUNDARY_CONDITION 0), -1 on one of H x n = 0 (a NEUMANN_PLANE, or
-// the outer boundary under 1 and 3). The coils are given whole, so only the mesh's field
-// needs its images.
-int32_t mesh_mirror[3] = {0, 0, 0};
+// the outer boundary under 1 and 3). A sector of a rotation about z (a periodic condition)
+// is turned round the whole circle instead, entry 3 its sector count. The coils are given
+// whole, so only the mesh's field needs its images.
+int32_t mesh_mirror[4] = {0, 0, 0, 0};
 bool mesh_field_on = false;
 
 bool plane_listed(const _PLANE_LIST* list, int axis) {
@@ -117,14 +119,27 @@ bool plane_listed(const _PLANE_LIST* list, int axis) {
   return false;
 }
 
+// The sectors of a mesh with a periodic condition: one rotation about z by 360 / n degrees,
+// -n when neighbouring sectors carry opposite fields; 0 without one.
+int32_t sector_count(const _MESH_SETTINGS& ms) {
+  if (ms.periodic_condition_count == 0) return 0;
+  const _PERIODIC_CONDITION& c = ms.periodic_conditions[0];
+  const double turns = c.kind == 2 && c.angle > 0.0 ? 2.0 * M_PI / c.angle : 0.0;
+  const double n = std::round(turns);
+  const bool whole = n >= 2.0 && n <= 3600.0 && std::fabs(turns - n) <= 1e-6 * n;
+  if (ms.periodic_condition_count != 1 || !whole || (c.symmetry == 1 && std::fmod(n, 2.0) != 0.0))
+    fail_invalid_argument(
+        "The force on a moving coil from the field of the mesh takes the other sectors of a "
+        "mesh with a periodic condition (block \"14_Periodic_Boundary_Conditions\") as turns "
+        "of it about z: give one rotation (CYCLIC 2) whose ANGLE goes a whole number of times "
+        "into 360 degrees (an even number of times with SYMMETRY 1), or model the whole "
+        "circumference, or its halves by symmetry planes.\n");
+  return static_cast<int32_t>(c.symmetry == 1 ? -n : n);
+}
+
 void find_mesh_mirrors() {
   const _MESH_SETTINGS& ms = mesh_settings;
-  if (ms.periodic_condition_count > 0)
-    fail_invalid_argument(
-        "The force on a moving coil from the field of the mesh is not available in this build "
-        "for a mesh with periodic conditions (block \"13_Boundary_Conditions\"): its sectors' "
-        "fields would be left out. Model the whole circumference, or its halves by symmetry "
-        "planes.\n");
+  mesh_mirror[3] = sector_count(ms);
   double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
   for (int32_t i = 0; i < no_nodes; ++i) {
     const double x[3] = {nodes[i].position.x, nodes[i].position.y, nodes[i].position.z};
@@ -136,6 +151,8 @@ void find_mesh_mirrors() {
   static const char* const axis_name[3] = {"x", "y", "z"};
   for (int a = 0; a < 3; ++a) {
     mesh_mirror[a] = 0;
+    // The turns of a sector stand for its other sectors.
+    if (mesh_mirror[3] != 0 && a < 2) continue;
     const bool half = (std::fabs(lo[a]) <= distance_judge && hi[a] > distance_judge) ||
                       (std::fabs(hi[a]) <= distance_judge && lo[a] < -distance_judge);
     if (!half) continue;
@@ -189,8 +206,6 @@ std::string dynamic_motion_refusal() {
     const _MOTION* m = motion_of(d);
     if (m == nullptr || m->type != MOTION_COIL)
       return name + "only moving coils (COIL_MOTION) are driven by the field force in this build";
-    if (d->direction == 4)
-      return name + "the torque on a turning coil (PHI_TIME_ID) is not available in this build";
     if (d->psim_in != 0 || d->psim_const_f_in != 0 || d->psim_force_out != 0 ||
         d->psim_pos_out != 0 || d->psim_v_out != 0)
       return name + "the coupling to the outside circuit simulator (PSIM_COUPLING) is not "
@@ -215,19 +230,27 @@ std::string dynamic_motion_refusal() {
 
 double motion_field_force(_DYNAMIC_MOTION* motion, const double* x) {
   const _MOTION* m = motion_of(motion);
-  QVX_CHECK(m != nullptr && motion->direction >= 1 && motion->direction <= 3);
-  double f[3];
+  QVX_CHECK(m != nullptr && motion->direction >= 1 && motion->direction <= 4);
+  // A turning coil is driven by the torque about the axis of its motion's system.
+  const _COORDINATE_SYSTEM* axis = motion->direction == 4 ? motion->coordinate_system : nullptr;
+  QVX_CHECK(motion->direction != 4 || axis != nullptr);
+  const int32_t* mirror = mesh_field_on ? mesh_mirror : nullptr;
+  double* const kept = solution;
+  const ScopeExit restore([kept] { solution = kept; });
   if (mesh_field_on) {
     // The element values are read through `solution`.
     QVX_CHECK(x != nullptr);
-    double* const kept = solution;
     solution = const_cast<double*>(x);
-    const ScopeExit restore([kept] { solution = kept; });
-    moving_coil_force(m, mesh_mirror, f);
-  } else {
-    moving_coil_force(m, nullptr, f);
   }
-  motion->force = f[motion->direction - 1] * motion->region_factor;
+  double f[3];
+  if (axis != nullptr) {
+    moving_coil_torque(m, mirror, axis->origin, f);
+    motion->force = (f[0] * axis->e3[0] + f[1] * axis->e3[1] + f[2] * axis->e3[2]) *
+                    motion->region_factor;
+  } else {
+    moving_coil_force(m, mirror, f);
+    motion->force = f[motion->direction - 1] * motion->region_factor;
+  }
   return motion->force;
 }
 
@@ -360,5 +383,5 @@ void restore_dynamic_motion_step(int32_t n, double t) {
 void free_dynamic_motion_history() {
   history.clear();
   mesh_field_on = false;
-  mesh_mirror[0] = mesh_mirror[1] = mesh_mirror[2] = 0;
+  mesh_mirror[0] = mesh_mirror[1] = mesh_mirror[2] = mesh_mirror[3] = 0;
 }

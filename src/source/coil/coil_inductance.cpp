@@ -26,6 +26,7 @@
 #include "io/shape_function_order.h"
 #include "io/thread_settings.h"
 #include "matrix/sparse_vector.h"
+#include "option/dynamic_motion/motion.h"
 #include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
 #include "source/coil/coil_assemblies.h"
@@ -111,11 +112,24 @@ const GAUSS_LEGENDRE_ROW& rule_of(int32_t n, uint32_t series_id) {
 
 double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// The motion of the winding whose linkage is integrated: its path is given at rest, so each
+// point and tangent is carried to where the motion puts them. The pass runs in the job
+// thread only.
+const _MOTION* winding_motion = nullptr;
+
+void path_point(const PathDivision* d, double a, double b, double c, double x[3], double t[3]) {
+  d->at(a, b, c, x, t);
+  move_point(x, winding_motion);
+  rotate_vector(t, winding_motion);
+}
+
 double field_a_dot(const _COIL_SOURCE* field, int64_t count, const std::vector<double>& points,
                    const std::vector<double>& weighted_tangents) {
   std::vector<double> A(points.size());
-  coil_entries_field(field->entries, field->element_types, field->element_count, count, points.data(),
-                     A.data(), nullptr, parallel_threads);
+  // The field of a moved coil where its motion puts it.
+  moved_coil_entries_field(field->entries, field->element_types, field->element_count,
+                           field->motion, count, points.data(), A.data(), nullptr,
+                           parallel_threads);
   double sum = 0.0;
   for (int64_t i = 0; i < count; ++i) sum += dot(&A[3 * i], &weighted_tangents[3 * i]);
   return sum;
@@ -140,7 +154,8 @@ double fixed_rule_integral(const _COIL_SOURCE* field, const std::vector<const Pa
           // sums to 2) and of c in [0, 1].
           const double w = rx.weights[i] / 2 * ry.weights[j] / 2 * rz.weights[k] / 2;
           double x[3], t[3];
-          d->at(d->box_half * rx.abscissae[i], d->box_half * ry.abscissae[j], (1 + rz.abscissae[k]) / 2, x, t);
+          path_point(d, d->box_half * rx.abscissae[i], d->box_half * ry.abscissae[j],
+                     (1 + rz.abscissae[k]) / 2, x, t);
           points.insert(points.end(), x, x + 3);
           for (double& v : t) v *= w;
           tangents.insert(tangents.end(), t, t + 3);
@@ -162,8 +177,9 @@ AdaptiveContext adaptive_context{nullptr, nullptr, nullptr};
 void adaptive_integrand(const MY_POINT* p, double* out) {
   const AdaptiveContext& c = adaptive_context;
   double x[3], t[3], A[3];
-  c.division->at(p->x, p->y, p->z, x, t);
-  coil_entries_field(c.field->entries, c.field->element_types, c.field->element_count, 1, x, A, nullptr, 1);
+  path_point(c.division, p->x, p->y, p->z, x, t);
+  moved_coil_entries_field(c.field->entries, c.field->element_types, c.field->element_count,
+                           c.field->motion, 1, x, A, nullptr, 1);
   ++*c.evaluations;
   out[0] = dot(A, t);
 }
@@ -294,6 +310,8 @@ double coil_entry_flux_linkage(const _COIL_SOURCE* field, const _FIELD_PARAMETER
 
 double coil_winding_flux_linkage(const _COIL_SOURCE* field, const _COIL_SOURCE* winding, uint32_t series_id,
                                  int64_t* evaluations) {
+  winding_motion = winding->motion;
+  const ScopeExit at_rest([] { winding_motion = nullptr; });
   double sum = 0.0;
   for (int32_t e = 0; e < winding->element_count; ++e) {
     const double v = coil_entry_flux_linkage(field, winding->entries[e], winding->element_types[e], series_id,
@@ -369,6 +387,12 @@ void calculate_coil_inductances(double* L) {
       L[static_cast<size_t>(i->index) * n + j->index] += value;
     }
   end_pass(start, evaluations);
+}
+
+void list_moving_coil_inductances() {
+  const size_t n = static_cast<size_t>(field_sources.count);
+  std::vector<double> L(n * n, 0.0);
+  calculate_coil_inductances(L.data());
 }
 
 void calculate_mutual_coil_inductances(double* L) {
