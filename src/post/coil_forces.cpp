@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -321,8 +322,8 @@ void refuse_unusable_conductor_source(const _FIELD_SOURCE& source) {
   if (kind != SOURCE_ELMCUR && kind != SOURCE_SDEFCOIL && kind != SOURCE_PHICOIL &&
       kind != SOURCE_DCCURR)
     return;
-  if (analysis_type.analysis_ac != 0 || analysis_type.analysis_steady_current != 0)
-    refuse(series + " drives a current in the mesh: in AC and STEADY_CURRENT runs its field "
+  if (analysis_type.analysis_steady_current != 0)
+    refuse(series + " drives a current in the mesh: in STEADY_CURRENT runs its field "
            "does not enter the force on coil elements (not available in this build). Set "
            "COIL_FORCE 0.\n");
   const _CONDUCTOR_SOURCE* data = conductor_source(&source);
@@ -437,11 +438,11 @@ void refuse_unusable_coil_force_request() {
   for (int32_t s = 0; s < field_sources.count; ++s) refuse_unusable_conductor_source(*field_source_at(s));
 }
 
-void calculate_coil_forces(double* forces) {
-  _CLOCK* clock = create_clock();
-  const ScopeExit release_clock([&] { free_and_null(&clock); });
-  clock_start(clock);
-  pass.evaluations = 0;
+namespace {
+
+// The forces of the present state into forces (zeroed first): the field of
+// the listed COIL sources, then that of the MAT_IDS materials.
+void compute_coil_forces(double* forces) {
   const int32_t n = count_coil_force_points();
   for (int64_t k = 0; k < 3 * static_cast<int64_t>(n); ++k) forces[k] = 0.0;
   const std::vector<const _FIELD_SOURCE*> coils = listed_coil_series("COIL_FORCE");
@@ -461,14 +462,50 @@ void calculate_coil_forces(double* forces) {
     }
     force_loop(forces);
   }
-  print_forces(forces);
-  clock_stop(clock);
+}
+
+void write_force_time(const _CLOCK* clock) {
   if (check_file != nullptr && check_file->stream != nullptr) {
     std::fprintf(check_file->stream,
                  "*** Time for force calculation %15.5e (sec) , Evaluation points: %d ***\n",
                  clock_elapsed(clock), static_cast<int>(pass.evaluations));
     std::fflush(check_file->stream);
   }
+}
+
+}  // namespace
+
+void calculate_coil_forces(double* forces) {
+  _CLOCK* clock = create_clock();
+  const ScopeExit release_clock([&] { free_and_null(&clock); });
+  clock_start(clock);
+  pass.evaluations = 0;
+  compute_coil_forces(forces);
+  print_forces(forces);
+  clock_stop(clock);
+  write_force_time(clock);
+}
+
+void calculate_cycle_average_coil_forces(double* forces,
+                                         const std::function<void(double phase)>& set_phase) {
+  _CLOCK* clock = create_clock();
+  const ScopeExit release_clock([&] { free_and_null(&clock); });
+  clock_start(clock);
+  pass.evaluations = 0;
+  const size_t width = 3 * static_cast<size_t>(count_coil_force_points());
+  std::vector<double> quarter(width > 0 ? width : 1, 0.0);
+  // With i(t) = Re(I e^(j w t)) and b(t) = Re(B e^(j w t)) the mean of
+  // i(t) b(t) over a period is 1/2 Re(I B*) = 1/2 (Re I Re B + Im I Im B):
+  // half the sum of the forces at t = 0 (the real parts) and at t = -T/4
+  // (the imaginary parts).
+  set_phase(0.0);
+  compute_coil_forces(forces);
+  set_phase(-0.5 * M_PI);
+  compute_coil_forces(quarter.data());
+  for (size_t k = 0; k < width; ++k) forces[k] = 0.5 * (forces[k] + quarter[k]);
+  print_forces(forces);
+  clock_stop(clock);
+  write_force_time(clock);
 }
 
 namespace {
