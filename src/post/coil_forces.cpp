@@ -31,6 +31,7 @@
 #include "source/conductor_sources.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
+#include "source/surface_sources.h"
 #include "property/mat_property.h"
 
 namespace {
@@ -309,16 +310,44 @@ bool listed_material(int32_t mat_id) {
   return false;
 }
 
+// The current a SUFCUR2 part feeds into its conductor materials is the
+// conduction current of the AC or transient solve, which the eddy-current
+// integral of those materials takes in when MAT_IDS lists them. A SUFCUR
+// current on a surface alone has no materials to integrate.
+void refuse_unusable_surface_current(const _FIELD_SOURCE& source) {
+  const std::string series = "SERIES_ID " + std::to_string(source.series_id);
+  const auto* data = static_cast<const _SURFACE_CURRENT_SOURCE*>(source.kind_data);
+  bool surface_only = data == nullptr || data->part_count == 0;
+  for (int32_t k = 0; !surface_only && k < data->part_count; ++k)
+    surface_only = data->parts[k].volume_id_count == 0;
+  if (surface_only || analysis_type.analysis_steady_current != 0)
+    refuse(series + " (SUFCUR) drives a current in the mesh, whose field the force on coil "
+           "elements does not take in " +
+           (surface_only ? std::string("without the conductor materials (MAT_IDS) of SUFCUR2 parts")
+                         : std::string("in a STEADY_CURRENT run")) +
+           ": not available in this build. Give the source as SUFCUR2 parts with their "
+           "MAT_IDS in an AC or transient run, model the conductor with ELMCUR, SDEFCOIL, "
+           "PHICOIL or DCCURR, or set COIL_FORCE 0.\n");
+  for (int32_t k = 0; k < data->part_count; ++k)
+    for (int32_t v = 0; v < data->parts[k].volume_id_count; ++v) {
+      const int32_t id = data->parts[k].volume_ids[v];
+      if (!listed_material(id))
+        refuse(series + " (SUFCUR2) drives a current in material " + std::to_string(id) +
+               ", which MAT_IDS does not list, so its field would be left out of the force on "
+               "the coil elements: add " + std::to_string(id) + " to MAT_IDS.\n");
+    }
+}
+
 // A current in the mesh enters the force through the element integral of
 // the MAT_IDS materials; refused where that integral would leave it out
 // or count it at the wrong instant.
 void refuse_unusable_conductor_source(const _FIELD_SOURCE& source) {
   const int32_t kind = source.kind;
   const std::string series = "SERIES_ID " + std::to_string(source.series_id);
-  if (kind == SOURCE_SUFCUR)
-    refuse(series + " (SUFCUR) drives a current in the mesh, whose field the force on coil "
-           "elements does not take in: not available in this build. Model the conductor with "
-           "ELMCUR, SDEFCOIL, PHICOIL or DCCURR, or set COIL_FORCE 0.\n");
+  if (kind == SOURCE_SUFCUR) {
+    refuse_unusable_surface_current(source);
+    return;
+  }
   if (kind != SOURCE_ELMCUR && kind != SOURCE_SDEFCOIL && kind != SOURCE_PHICOIL &&
       kind != SOURCE_DCCURR)
     return;

@@ -96,8 +96,9 @@ std::string time_function(int32_t id, const AC_RUN* ac, double phase) {
 // circuit: the SERIES_ID of a conductor source fed by a CIRCUIT of one
 // current supply, the phasor 1 A of time function 2 (AC runs take
 // conductor sources through a circuit), or 0.
+// sigma: the conductivity of the bar's material (0: none).
 std::string force_job(const std::string& source, int32_t threads, const std::string& mat_ids,
-                      const AC_RUN* ac = nullptr, int32_t circuit = 0) {
+                      const AC_RUN* ac = nullptr, int32_t circuit = 0, double sigma = 0.0) {
   std::ostringstream out;
   out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
@@ -119,7 +120,10 @@ std::string force_job(const std::string& source, int32_t threads, const std::str
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 0.0001},
     "16_Material_Properties": {"16_1_3D_Element_Properties": [
-      {"MAT_ID": 1, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1})"
+      << (sigma > 0.0 ? R"(, "ElectricProperty": {"conductivity": {"SIGMA": )" + std::to_string(sigma) + "}}"
+                      : std::string())
+      << R"(},
       {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}}]},
     "17_Field_Source": [)"
       << source << R"(,
@@ -288,26 +292,30 @@ TEST_F(ConductorForceJobTest, CurrentsOutsideTheForceIntegralAreRefused) {
     const char* mat_ids;
     bool ac;
     const char* message;
+    int32_t circuit = 0;
   };
   const AC_RUN one_phase;
   const Case cases[] = {
       {kind_rows[0].source, "[2]", false,
        "SERIES_ID 3 drives a current in material 1, which MAT_IDS does not list"},
       {R"({"SUFCUR": {"SERIES_ID": 5, "TIME_ID": 1, "SMAT_ID": 7, "CURRENT": 1}})", "[1]", true,
-       "SERIES_ID 5 (SUFCUR) drives a current in the mesh"},
+       "SERIES_ID 5 (SUFCUR) drives a current in the mesh, whose field the force on coil elements "
+       "does not take in without the conductor materials"},
+      {R"({"SUFCUR2": {"SERIES_ID": 6, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 1}]}})", "[2]", true,
+       "SERIES_ID 6 (SUFCUR2) drives a current in material 1, which MAT_IDS does not list", 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(run(force_job(c.source, 1, c.mat_ids, c.ac ? &one_phase : nullptr)), 1);
+    EXPECT_EQ(run(force_job(c.source, 1, c.mat_ids, c.ac ? &one_phase : nullptr, c.circuit, c.circuit != 0 ? 1e4 : 0.0)), 1);
     const std::string errors = read_text_file(path("console_err"));
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
   }
 }
 
-// At AC the bar's part currents are the real phasor (cos phi at the phase
-// phi) and the pick-up's current cos(phi + 30 deg): at each listed phase the
-// pull is the static one times cos phi cos(phi + 30 deg), of either sign,
-// for every kind of conductor source. Its cycle average (AVERAGE 1) is
+// At AC a CIRCUIT feeds the bar with 1 A at the phase 0 (cos phi at the
+// phase phi) and the pick-up's current is cos(phi + 30 deg): at each listed
+// phase the pull is the static one times cos phi cos(phi + 30 deg), of
+// either sign, for every kind of conductor source and for a SUFCUR2 part. Its cycle average (AVERAGE 1) is
 // 1/2 Re(I1 I2*): half the static pull of the peak currents in phase, none
 // in quadrature. B_INTEG at AC takes the bar's current alike: at 0 and 60
 // degrees it is the Biot-Savart field of the bar times cos phi.
@@ -318,9 +326,17 @@ TEST_F(ConductorForceJobTest, AtACTheForceOfAConductorSourceFollowsItsPhase) {
   phases.pickup_phase = 30.0;
   phases.last = 120.0;
   phases.interval = 60.0;
-  for (const KIND_ROW& row : kind_rows) {
+  // A SUFCUR2 part feeds its current into the bar, whose conduction current
+  // it is (the bar conducts, at a skin depth of 7 m).
+  std::vector<KIND_ROW> rows(std::begin(kind_rows), std::end(kind_rows));
+  rows.push_back({"SUFCUR2",
+                  R"({"SUFCUR2": {"SERIES_ID": 6, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 40}]}})",
+                  -40.0, 6});
+  for (const KIND_ROW& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_EQ(run(force_job(row.source, 2, "[1]", &phases, row.series)), 0) << read_text_file(path("console_err"));
+    const double sigma = row.series == 6 ? 1e4 : 0.0;
+    ASSERT_EQ(run(force_job(row.source, 2, "[1]", &phases, row.series, sigma)), 0)
+        << read_text_file(path("console_err"));
     const double peak = row.current * reference[2];
     for (int32_t step = 0; step < 3; ++step) {
       SCOPED_TRACE(step);
