@@ -436,6 +436,13 @@ void refuse_unusable_coil_force_request() {
   if (post_data_format == 0)
     refuse("the forces are computed at the output steps of a post format: choose a "
            "POST_DATA_FILE format in \"10_2_Output_Files\" or set COIL_FORCE 0.\n");
+  // The averages over a period of a transient run are those of the heat,
+  // the energies and the iron loss: the forces would be passed over.
+  if (post_average != 0 && analysis_type.analysis_ac == 0)
+    refuse("AVERAGE " + std::to_string(post_average) +
+           " of \"10_2_Output_Files\" lists the averages over a period of a transient run, "
+           "which hold no coil forces (not available in this build): set AVERAGE 0 to have the "
+           "forces listed at every output step, or set COIL_FORCE 0.\n");
   int32_t entries = 0;
   for_each_force_entry([&](const _FIELD_SOURCE& source, const _FIELD_PARAMETER& entry, int32_t) {
     ++entries;

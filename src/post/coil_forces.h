@@ -32,7 +32,8 @@ int32_t count_coil_force_points();
 // Ends the job through the failure protocol when the COIL_FORCE request
 // (post file COIL_FORCE of "10_3_Post_Files" with the COIL_FORCE object of
 // "11_Print_Output") would list forces that leave part of the field out or
-// that nothing asks for: no post format, no pick-up entry, neither a
+// that nothing asks for: no post format, the averages over a period of a
+// transient run (AVERAGE), no pick-up entry, neither a
 // COIL_SERIES nor a MAT_IDS list, a COIL_SERIES id that names no COIL
 // source, currents in the mesh whose field the force does not take in (a
 // SUFCUR source, a conductor source in a STEADY_CURRENT run, a PHICOIL

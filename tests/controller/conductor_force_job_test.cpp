@@ -310,6 +310,18 @@ TEST_F(ConductorForceJobTest, CurrentsOutsideTheForceIntegralAreRefused) {
     const std::string errors = read_text_file(path("console_err"));
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
   }
+  // The averages over a period of a transient run hold no forces.
+  std::string job = force_job(kind_rows[0].source, 1, "[1]");
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {R"("STATIC": 1)", R"("TRANSIENT": 1)"},
+           {R"("POST_DATA_FILE": "NATIVE")", R"("POST_DATA_FILE": "NATIVE", "AVERAGE": 1)"}})
+    job.replace(job.find(from), from.size(), to);
+  EXPECT_EQ(run(job), 1);
+  const std::string errors = read_text_file(path("console_err"));
+  EXPECT_NE(errors.find("AVERAGE 1 of \"10_2_Output_Files\" lists the averages over a period of a "
+                        "transient run, which hold no coil forces"),
+            std::string::npos)
+      << errors;
 }
 
 // At AC a CIRCUIT feeds the bar with 1 A at the phase 0 (cos phi at the
