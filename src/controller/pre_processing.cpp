@@ -21,7 +21,6 @@
 #include "io/shape_function_order.h"
 #include "io/work_file_seal.h"
 #include "matrix/calculate_element_matrices.h"
-#include "post/b_integration.h"
 #include "post/coil_forces.h"
 #include "source/network/network_topology.h"
 #include "property/gap_processing.h"
@@ -161,7 +160,6 @@ void pre_processing() {
   input_mesh_file(models);
   print_mesh(models);
   refuse_unusable_coil_force_request();
-  refuse_b_integ_without_source_currents();
   std::fflush(check_file->stream);
   if (post_file_mesh != 0 && post_data_format != 0) {
     mark_output_materials();

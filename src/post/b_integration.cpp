@@ -35,18 +35,18 @@ namespace {
 
 // A conducting element carries a current wherever the records give one:
 // eddy currents in AC and transient runs, conduction currents with
-// STEADY_CURRENT.
+// STEADY_CURRENT. The SIGMA a DCCURR source lends its material for the
+// post-processing is no conductivity of the solve.
 bool carries_current(const _V_ELEMENT& e) {
   const _MAT_PROPERTY* m = e.material.property;
   return m != nullptr && m->conductivity != nullptr &&
-         (analysis_type.analysis_static == 0 || analysis_type.analysis_steady_current != 0);
+         (analysis_type.analysis_static == 0 || analysis_type.analysis_steady_current != 0) &&
+         !conductivity_lent_by_dccurr(m);
 }
 
-// The current of the conductor sources (ELMCUR, SDEFCOIL, PHICOIL, DCCURR)
-// enters outside AC runs, whose phases these part currents do not follow.
-bool takes_source_current(const _V_ELEMENT& e) {
-  return analysis_type.analysis_ac == 0 && conductor_source_covers(&e);
-}
+// The current of the conductor sources (ELMCUR, SDEFCOIL, PHICOIL, DCCURR),
+// at an AC phase that of its circuit's current at the phase.
+bool takes_source_current(const _V_ELEMENT& e) { return conductor_source_covers(&e); }
 
 bool listed_material(int32_t mat_id) {
   for (int32_t k = 0; k < b_integ_points.mat_count; ++k)
@@ -328,26 +328,4 @@ void append_b_integ_rows(const double* values) {
         p.x, p.y, p.z, B[0], B[1], B[2], std::sqrt(B[0] * B[0] + B[1] * B[1] + B[2] * B[2])};
   }
   json_add_binteg_points(rows);
-}
-
-void refuse_b_integ_without_source_currents() {
-  if (print_output.b_integ == 0 || analysis_type.analysis_ac == 0) return;
-  for (int32_t s = 0; s < field_sources.count; ++s) {
-    const _FIELD_SOURCE* source = field_source_at(s);
-    const int32_t parts = conductor_part_count(source);
-    for (int32_t e = 0; e < no_v_elements; ++e) {
-      const _MAT_PROPERTY* m = v_elements[e].material.property;
-      if (m == nullptr) continue;
-      bool listed = false;
-      for (int32_t k = 0; k < b_integ_points.mat_count && !listed; ++k) listed = b_integ_points.mat_ids[k] == m->mat_id;
-      if (!listed) continue;
-      for (int32_t k = 0; k < parts; ++k)
-        if (conductor_part_covers(source, k, &v_elements[e]))
-          fail_invalid_argument("B_INTEG of block \"11_Print_Output\": SERIES_ID " + std::to_string(source->series_id) +
-                           " drives a current in material " + std::to_string(m->mat_id) +
-                           " of MAT_IDS, whose field the integral does not take in an AC run (not "
-                           "available in this build): take " + std::to_string(m->mat_id) +
-                           " out of MAT_IDS or set B_INTEG 0.\n");
-    }
-  }
 }

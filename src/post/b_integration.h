@@ -4,9 +4,10 @@
 // polarization P = B - mu0 H as a volume of dipoles,
 //   B(p) = 1/(4 pi) int [3 (P . R) R / |R|^5 - P / |R|^3] dV,  R = p - q,
 // and each element that carries a current (eddy currents of AC and
-// transient runs, conduction currents with STEADY_CURRENT, and outside AC
-// runs the current of the conductor sources ELMCUR, SDEFCOIL, PHICOIL and
-// DCCURR) that of its current by the Biot-Savart law,
+// transient runs, conduction currents with STEADY_CURRENT, and the current
+// of the conductor sources ELMCUR, SDEFCOIL, PHICOIL and DCCURR, at an AC
+// phase their circuit's current at the phase) that of its current by the
+// Biot-Savart law,
 //   B(p) = mu0/(4 pi) int J x R / |R|^3 dV,
 // with the active Gauss rules, plus the field of the listed coil series.
 // A model of one part of a symmetric whole (X_SYMMETRY, Y_SYMMETRY,
@@ -48,9 +49,3 @@ void B_by_v_element_integration(double* values);
 // The points and their values (three per point) as one step of the B_INTEG
 // rows of "output.json".
 void append_b_integ_rows(const double* values);
-
-// B_INTEG in an AC run whose listed materials hold the current of a
-// conductor source (its part currents do not follow the phases, so the
-// integral would leave their field out): ends the job naming the series and
-// the material. Nothing outside AC runs or without B_INTEG.
-void refuse_b_integ_without_source_currents();

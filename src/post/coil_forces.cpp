@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "source/conductor_sources.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
+#include "source/surface_sources.h"
 #include "property/mat_property.h"
 
 namespace {
@@ -321,21 +323,49 @@ bool listed_material(int32_t mat_id) {
   return false;
 }
 
+// The current a SUFCUR2 part feeds into its conductor materials is the
+// conduction current of the AC or transient solve, which the eddy-current
+// integral of those materials takes in when MAT_IDS lists them. A SUFCUR
+// current on a surface alone has no materials to integrate.
+void refuse_unusable_surface_current(const _FIELD_SOURCE& source) {
+  const std::string series = "SERIES_ID " + std::to_string(source.series_id);
+  const auto* data = static_cast<const _SURFACE_CURRENT_SOURCE*>(source.kind_data);
+  bool surface_only = data == nullptr || data->part_count == 0;
+  for (int32_t k = 0; !surface_only && k < data->part_count; ++k)
+    surface_only = data->parts[k].volume_id_count == 0;
+  if (surface_only || analysis_type.analysis_steady_current != 0)
+    refuse(series + " (SUFCUR) drives a current in the mesh, whose field the force on coil "
+           "elements does not take in " +
+           (surface_only ? std::string("without the conductor materials (MAT_IDS) of SUFCUR2 parts")
+                         : std::string("in a STEADY_CURRENT run")) +
+           ": not available in this build. Give the source as SUFCUR2 parts with their "
+           "MAT_IDS in an AC or transient run, model the conductor with ELMCUR, SDEFCOIL, "
+           "PHICOIL or DCCURR, or set COIL_FORCE 0.\n");
+  for (int32_t k = 0; k < data->part_count; ++k)
+    for (int32_t v = 0; v < data->parts[k].volume_id_count; ++v) {
+      const int32_t id = data->parts[k].volume_ids[v];
+      if (!listed_material(id))
+        refuse(series + " (SUFCUR2) drives a current in material " + std::to_string(id) +
+               ", which MAT_IDS does not list, so its field would be left out of the force on "
+               "the coil elements: add " + std::to_string(id) + " to MAT_IDS.\n");
+    }
+}
+
 // A current in the mesh enters the force through the element integral of
 // the MAT_IDS materials; refused where that integral would leave it out
 // or count it at the wrong instant.
 void refuse_unusable_conductor_source(const _FIELD_SOURCE& source) {
   const int32_t kind = source.kind;
   const std::string series = "SERIES_ID " + std::to_string(source.series_id);
-  if (kind == SOURCE_SUFCUR)
-    refuse(series + " (SUFCUR) drives a current in the mesh, whose field the force on coil "
-           "elements does not take in: not available in this build. Model the conductor with "
-           "ELMCUR, SDEFCOIL, PHICOIL or DCCURR, or set COIL_FORCE 0.\n");
+  if (kind == SOURCE_SUFCUR) {
+    refuse_unusable_surface_current(source);
+    return;
+  }
   if (kind != SOURCE_ELMCUR && kind != SOURCE_SDEFCOIL && kind != SOURCE_PHICOIL &&
       kind != SOURCE_DCCURR)
     return;
-  if (analysis_type.analysis_ac != 0 || analysis_type.analysis_steady_current != 0)
-    refuse(series + " drives a current in the mesh: in AC and STEADY_CURRENT runs its field "
+  if (analysis_type.analysis_steady_current != 0)
+    refuse(series + " drives a current in the mesh: in STEADY_CURRENT runs its field "
            "does not enter the force on coil elements (not available in this build). Set "
            "COIL_FORCE 0.\n");
   const _CONDUCTOR_SOURCE* data = conductor_source(&source);
@@ -419,6 +449,13 @@ void refuse_unusable_coil_force_request() {
   if (post_data_format == 0)
     refuse("the forces are computed at the output steps of a post format: choose a "
            "POST_DATA_FILE format in \"10_2_Output_Files\" or set COIL_FORCE 0.\n");
+  // The averages over a period of a transient run are those of the heat,
+  // the energies and the iron loss: the forces would be passed over.
+  if (post_average != 0 && analysis_type.analysis_ac == 0)
+    refuse("AVERAGE " + std::to_string(post_average) +
+           " of \"10_2_Output_Files\" lists the averages over a period of a transient run, "
+           "which hold no coil forces (not available in this build): set AVERAGE 0 to have the "
+           "forces listed at every output step, or set COIL_FORCE 0.\n");
   int32_t entries = 0;
   for_each_force_entry([&](const _FIELD_SOURCE& source, const _FIELD_PARAMETER& entry, int32_t) {
     ++entries;
@@ -450,11 +487,11 @@ void refuse_unusable_coil_force_request() {
   for (int32_t s = 0; s < field_sources.count; ++s) refuse_unusable_conductor_source(*field_source_at(s));
 }
 
-void calculate_coil_forces(double* forces) {
-  _CLOCK* clock = create_clock();
-  const ScopeExit release_clock([&] { free_and_null(&clock); });
-  clock_start(clock);
-  pass.evaluations = 0;
+namespace {
+
+// The forces of the present state into forces (zeroed first): the field of
+// the listed COIL sources, then that of the MAT_IDS materials.
+void compute_coil_forces(double* forces) {
   const int32_t n = count_coil_force_points();
   for (int64_t k = 0; k < 3 * static_cast<int64_t>(n); ++k) forces[k] = 0.0;
   const std::vector<const _FIELD_SOURCE*> coils = listed_coil_series("COIL_FORCE");
@@ -474,14 +511,50 @@ void calculate_coil_forces(double* forces) {
     }
     force_loop(forces);
   }
-  print_forces(forces);
-  clock_stop(clock);
+}
+
+void write_force_time(const _CLOCK* clock) {
   if (check_file != nullptr && check_file->stream != nullptr) {
     std::fprintf(check_file->stream,
                  "*** Time for force calculation %15.5e (sec) , Evaluation points: %d ***\n",
                  clock_elapsed(clock), static_cast<int>(pass.evaluations));
     std::fflush(check_file->stream);
   }
+}
+
+}  // namespace
+
+void calculate_coil_forces(double* forces) {
+  _CLOCK* clock = create_clock();
+  const ScopeExit release_clock([&] { free_and_null(&clock); });
+  clock_start(clock);
+  pass.evaluations = 0;
+  compute_coil_forces(forces);
+  print_forces(forces);
+  clock_stop(clock);
+  write_force_time(clock);
+}
+
+void calculate_cycle_average_coil_forces(double* forces,
+                                         const std::function<void(double phase)>& set_phase) {
+  _CLOCK* clock = create_clock();
+  const ScopeExit release_clock([&] { free_and_null(&clock); });
+  clock_start(clock);
+  pass.evaluations = 0;
+  const size_t width = 3 * static_cast<size_t>(count_coil_force_points());
+  std::vector<double> quarter(width > 0 ? width : 1, 0.0);
+  // With i(t) = Re(I e^(j w t)) and b(t) = Re(B e^(j w t)) the mean of
+  // i(t) b(t) over a period is 1/2 Re(I B*) = 1/2 (Re I Re B + Im I Im B):
+  // half the sum of the forces at t = 0 (the real parts) and at t = -T/4
+  // (the imaginary parts).
+  set_phase(0.0);
+  compute_coil_forces(forces);
+  set_phase(-0.5 * M_PI);
+  compute_coil_forces(quarter.data());
+  for (size_t k = 0; k < width; ++k) forces[k] = 0.5 * (forces[k] + quarter[k]);
+  print_forces(forces);
+  clock_stop(clock);
+  write_force_time(clock);
 }
 
 namespace {

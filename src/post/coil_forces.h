@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct _BLOCKED_FILE;
@@ -31,11 +32,12 @@ int32_t count_coil_force_points();
 // Ends the job through the failure protocol when the COIL_FORCE request
 // (post file COIL_FORCE of "10_3_Post_Files" with the COIL_FORCE object of
 // "11_Print_Output") would list forces that leave part of the field out or
-// that nothing asks for: no post format, no pick-up entry, neither a
+// that nothing asks for: no post format, the averages over a period of a
+// transient run (AVERAGE), no pick-up entry, neither a
 // COIL_SERIES nor a MAT_IDS list, a COIL_SERIES id that names no COIL
 // source, currents in the mesh whose field the force does not take in (a
-// SUFCUR source, a conductor source in an AC or STEADY_CURRENT run, a
-// PHICOIL shell part, a conductor source's material missing from MAT_IDS),
+// SUFCUR source, a conductor source in a STEADY_CURRENT run, a PHICOIL
+// shell part, a conductor source's material missing from MAT_IDS),
 // integration counts outside 1 .. 12, sources in a rotor. Nothing without
 // the request.
 void refuse_unusable_coil_force_request();
@@ -44,6 +46,14 @@ void refuse_unusable_coil_force_request();
 // them under "*** COIL Forces ***" in "output", appends them to the result
 // document and writes the time and the evaluation count to "check".
 void calculate_coil_forces(double* forces);
+
+// The cycle average of an AC run's forces, 1/2 Re(I B*) per part, into
+// forces (3 x count_coil_force_points()), listed as calculate_coil_forces
+// lists them. set_phase(phi) puts the solution, the source amplitudes and
+// the circuit currents into their state at the phase phi (radians); it is
+// called for phi 0 and -pi/2 and leaves the last state in place.
+void calculate_cycle_average_coil_forces(double* forces,
+                                         const std::function<void(double phase)>& set_phase);
 
 // The step's LFOR record of the meshed-coil element forces in "COIL_force":
 // a row (FX, FY, FZ, |F|) per hexahedron of the meshed pick-up coils, by

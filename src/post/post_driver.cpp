@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -364,27 +365,33 @@ void AC_output_control() {
   second_solution = rate.data();
   const double dt = step_groups != nullptr ? step_groups[0].delta_time : 0.0;
   FILE* out = listing();
+  // The real field of the phasor solution at the phase phi, with the
+  // sources and supplies of that instant: an OPTION 2 time function,
+  // AMPLITUDE cos(omega t + PHASE), gives its value at phi / omega, and the
+  // circuit-driven sources the real part of their current's phasor.
+  const auto set_phase = [&](double phi) {
+    ac_phase_fields(n, x.data(), phi, omega, mask.empty() ? nullptr : mask.data(),
+                    real_field.data(), rate.data());
+    const double time = phi / omega;
+    if (field_sources.count > 0) set_source_amplitudes(time);
+    if (circuit_present != 0) {
+      update_circuit_currents(time, real_field.data());
+      circuit_transient_step(time, real_field.data(), rate.data());
+    }
+    if (network_present != 0) {
+      set_source_amplitudes(time);
+      update_network_currents(time, real_field.data());
+      network_element_values(time, real_field.data(), rate.data());
+    }
+  };
   if (post_average == 0) {
     double phi = post_initial_phase * M_PI / 180.0;
     const double last = post_last_phase * M_PI / 180.0;
     const double interval = post_phase_interval * M_PI / 180.0;
     int32_t step = 1;
     while (phase_in_range(phi, last)) {
-      ac_phase_fields(n, x.data(), phi, omega, mask.empty() ? nullptr : mask.data(),
-                      real_field.data(), rate.data());
+      set_phase(phi);
       const double time = phi / omega;
-      // The sources and supplies at the phase: an OPTION 2 time function,
-      // AMPLITUDE cos(omega t + PHASE), gives its value at phi / omega.
-      if (field_sources.count > 0) set_source_amplitudes(time);
-      if (circuit_present != 0) {
-        update_circuit_currents(time, real_field.data());
-        circuit_transient_step(time, real_field.data(), rate.data());
-      }
-      if (network_present != 0) {
-        set_source_amplitudes(time);
-        update_network_currents(time, real_field.data());
-        network_element_values(time, real_field.data(), rate.data());
-      }
       gui_show_step(output_step_no + step);
       result_calculation(output_step_no + step, time, dt);
       output_result_files(output_step_no + step, time, dt);
@@ -397,9 +404,15 @@ void AC_output_control() {
     // The averaged document keeps the frequency in place of the times.
     json_add_step_time(output_step_no + 1, omega / (2.0 * M_PI));
     // The energies are averaged also when no heat is asked for.
-    if (out != nullptr && (heat_selected() || print_output.magnetic_energy != 0)) {
+    const bool coil_forces = post_file_coil_force != 0 && coil_force_points != nullptr;
+    const bool heat_record = heat_selected() && post_file_heat != 0 && post_data_format != 0;
+    if (out != nullptr && (heat_selected() || print_output.magnetic_energy != 0 || coil_forces)) {
       const double period = 2.0 * M_PI / omega;
-      print_step_banner(out, output_step_no + 1, period);
+      const int32_t step = output_step_no + 1;
+      print_step_banner(out, step, period);
+      // The records of the averaged step share one step of the post file.
+      std::optional<VELMO_STEP_FRAME> frame;
+      if (heat_record || coil_forces) frame.emplace(step, period);
       if (heat_selected()) {
         std::vector<double> per_material(static_cast<size_t>(no_mat_ids + no_smat_ids + 1), 0.0);
         std::vector<double> per_element(
@@ -417,18 +430,18 @@ void AC_output_control() {
         const ScopeExit release_ac([&] { free_ac_solution_data(&ac); });
         prepare_ac_solution_data(omega, n, x.data(), &ac);
         print_source_joule_loss_cycle_average(per_element.data(), &ac);
-        if (post_file_heat != 0 && post_data_format != 0) {
-          const int32_t step = output_step_no + 1;
-          const VELMO_STEP_FRAME frame(step, period);
-          write_heat_record(heat_file, step, period, per_element.data());
-          xdmf_write_time_series(step, period);
-        }
+        if (heat_record) write_heat_record(heat_file, step, period, per_element.data());
         average_impedance_losses(out, omega, x.data());
       }
       if (print_output.magnetic_energy != 0) {
         print_average_magnetic_energy(out, omega, x.data());
         if (electric_field_terms()) print_average_electric_energy(out, omega, x.data());
       }
+      if (coil_forces) {
+        calculate_cycle_average_coil_forces(coil_force_points, set_phase);
+        output_coil_element_forces(coil_force_points, coil_force_file, step, period);
+      }
+      if (frame) xdmf_write_time_series(step, period);
       std::fflush(out);
     }
   }

@@ -383,6 +383,21 @@ void clear_dccurr_electrode_values(_FIELD_SOURCE* source) {
   }
 }
 
+bool conductivity_lent_by_dccurr(const _MAT_PROPERTY* material) {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* s = field_source_at(i);
+    if (s->kind != SOURCE_DCCURR) continue;
+    const _CONDUCTOR_SOURCE* data = conductor_source(s);
+    for (int32_t k = 0; data != nullptr && k < data->part_count; ++k) {
+      const _DCCURR_PART& part = data->dccurr[k];
+      if (part.material == material && material->conductivity == part.conductivity &&
+          part.own_conductivity == nullptr)
+        return true;
+    }
+  }
+  return false;
+}
+
 double dccurr_source_current(const _FIELD_SOURCE* source) {
   const _CONDUCTOR_SOURCE* data = conductor_source(source);
   return data == nullptr || data->part_count == 0 ? 0.0 : data->dccurr[0].current;

@@ -16,6 +16,7 @@
 struct _FIELD_SOURCE;
 struct _SPARSE_VECTOR;
 struct _V_ELEMENT;
+struct _MAT_PROPERTY;
 
 // ---- Kind readers (JSON mode: the entry's object and its echo object; card
 // mode: the converted block's object and a scratch object; the keyword card
@@ -167,6 +168,9 @@ void add_dccurr_volume_element(_FIELD_SOURCE* source, const void* part, const _V
                                double* dense, double* joule);
 void restore_dccurr_electrode_values(_FIELD_SOURCE* source);
 void clear_dccurr_electrode_values(_FIELD_SOURCE* source);
+// Whether material holds a DCCURR part's lent SIGMA and has no
+// conductivity of its own: it conducts no eddy current in the solve.
+bool conductivity_lent_by_dccurr(const _MAT_PROPERTY* material);
 // The source regularization of ELMCUR and SDEFCOIL vectors, and the release
 // of the regularization links once every vector is built.
 void regularize_conductor_source_vector(_FIELD_SOURCE* source, double* dense, int32_t n);

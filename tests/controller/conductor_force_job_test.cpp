@@ -60,9 +60,45 @@ void reference_force(double F[3]) {
       }
 }
 
-// ac: at 50 Hz, the time function a phasor of amplitude 1.
+// An AC run at 50 Hz: the phases from 0 by interval to last (degrees), or
+// with average their cycle average; the pick-up's time function the phasor
+// e^(j pickup_phase).
+struct AC_RUN {
+  double pickup_phase = 0.0;
+  double last = 0.0;
+  double interval = 90.0;
+  bool average = false;
+};
+
+std::string ac_blocks(const AC_RUN& ac) {
+  std::ostringstream out;
+  out << R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": )"
+      << ac.last << R"(, "PHASE_INTERVAL": )" << ac.interval << "},";
+  return out.str();
+}
+
+std::string output_files(const AC_RUN* ac) {
+  return ac != nullptr && ac->average
+             ? R"("10_2_Output_Files": {"POST_DATA_FILE": "NATIVE", "AVERAGE": 1},)"
+             : R"("10_2_Output_Files": {"POST_DATA_FILE": "NATIVE"},)";
+}
+
+std::string time_function(int32_t id, const AC_RUN* ac, double phase) {
+  std::ostringstream out;
+  out << R"({"TIME_ID": )" << id;
+  if (ac != nullptr)
+    out << R"(, "OPTION": 2, "AMPLITUDE": 1, "PHASE": )" << phase << "}";
+  else
+    out << R"(, "OPTION": 0, "C0": 1, "TEXP": 0})";
+  return out.str();
+}
+
+// circuit: the SERIES_ID of a conductor source fed by a CIRCUIT of one
+// current supply, the phasor 1 A of time function 2 (AC runs take
+// conductor sources through a circuit), or 0.
+// sigma: the conductivity of the bar's material (0: none).
 std::string force_job(const std::string& source, int32_t threads, const std::string& mat_ids,
-                      bool ac = false) {
+                      const AC_RUN* ac = nullptr, int32_t circuit = 0, double sigma = 0.0) {
   std::ostringstream out;
   out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
@@ -72,19 +108,22 @@ std::string force_job(const std::string& source, int32_t threads, const std::str
       << (ac ? R"("AC": 1)" : R"("STATIC": 1)") << R"(},
     "4_Shape_Function_Order_Added_Features": {"PARALLEL_NO": )"
       << threads << "},\n"
-      << (ac ? R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 0, "PHASE_INTERVAL": 90},)"
-             : R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},)")
+      << (ac ? ac_blocks(*ac)
+             : R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},)")
       << R"(
-    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
-    "10_2_Output_Files": {"POST_DATA_FILE": "NATIVE"},
+    )" << output_files(ac) << R"(
     "10_3_Post_Files": {"COIL_FORCE": 1},
     "11_Print_Output": {"COIL_FORCE": {"MAT_IDS": )"
       << mat_ids << R"(}},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 0.0001},
     "16_Material_Properties": {"16_1_3D_Element_Properties": [
-      {"MAT_ID": 1, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1})"
+      << (sigma > 0.0 ? R"(, "ElectricProperty": {"conductivity": {"SIGMA": )" + std::to_string(sigma) + "}}"
+                      : std::string())
+      << R"(},
       {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}}]},
     "17_Field_Source": [)"
       << source << R"(,
@@ -92,11 +131,64 @@ std::string force_job(const std::string& source, int32_t threads, const std::str
         {"type": "GCE-", "CURRENT": 1, "S_XYZ": [0, )"
       << 1.5 * h << ", " << 1.5 * h + d << R"(], "E_XYZ": [)" << L << ", " << 1.5 * h << ", "
       << 1.5 * h + d << R"(], "W1_XYZ": [0, 5e-5, 0], "W2_XYZ": [0, 0, 5e-5],
-         "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 8]}}]}}],
+         "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 8]}}]}})";
+  if (circuit != 0)
+    out << R"(,
+      {"CIRCUIT": {"SERIES_IDS": [)" << circuit << R"(],
+                   "INDUCTANCE_MATRIX": {"IN_IND": 2}, "RESISTANCE_MATRIX": {"IN_RES": 2},
+                   "CONNECTION_MATRIX": {"IN_CON": 1},
+                   "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 2}]}})";
+  out << R"(],
     "18_Time_Function": [)"
-      << (ac ? R"({"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 0})"
-             : R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})")
-      << "]}";
+      << time_function(1, ac, ac != nullptr ? ac->pickup_phase : 0.0);
+  if (circuit != 0) out << ", " << time_function(2, ac, 0.0);
+  out << "]}";
+  return out.str();
+}
+
+// Two straight bars along x, of length Lc and 0.2 mm square section, at
+// y = 0 and z = 0.1 and 0.1 + dc (outside the mesh), each a COIL source
+// with its field entry (GCE) and its pick-up (GCE-, 4 divisions) on the
+// same line: A (SERIES_ID 1) 100 A at the phase 0, B (SERIES_ID 2) 50 A at
+// phase_b. Each pick-up lies in the field of both (its own pulls it
+// nowhere). The mesh's bar conducts (an AC solve needs a conductor); its
+// eddy currents are not in the force (no MAT_IDS).
+constexpr double Lc = 0.2, dc = 0.02, Ia = 100.0, Ib = 50.0;
+
+std::string coil_pair_job(const AC_RUN& ac) {
+  std::ostringstream out;
+  out.precision(17);
+  auto bar = [&](int32_t id, double z, double current) {
+    std::ostringstream b;
+    b.precision(17);
+    const std::string line = R"("S_XYZ": [0, 0, )" + std::to_string(z) + R"(], "E_XYZ": [)" +
+                             std::to_string(Lc) + ", 0, " + std::to_string(z) +
+                             R"(], "W1_XYZ": [0, 1e-4, 0], "W2_XYZ": [0, 0, 1e-4])";
+    b << R"({"COIL": {"SERIES_ID": )" << id << R"(, "TIME_ID": )" << id << R"(, "data": [
+        {"type": "GCE", "CURRENT": )" << current << ", " << line << R"(},
+        {"type": "GCE-", "CURRENT": )" << current << ", " << line
+      << R"(, "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 8]}}]}})";
+    return b.str();
+  };
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
+                            "POST_PROCESSING": 1},
+    "2_Analysis_Type": {"AC": 1},
+    )" << ac_blocks(ac) << R"(
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    )" << output_files(&ac) << R"(
+    "10_3_Post_Files": {"COIL_FORCE": 1},
+    "11_Print_Output": {"COIL_FORCE": {"COIL_SERIES": [1, 2]}},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 0.0001},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1},
+       "ElectricProperty": {"conductivity": {"SIGMA": 1e6}}},
+      {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}}]},
+    "17_Field_Source": [)"
+      << bar(1, 0.1, Ia) << ",\n      " << bar(2, 0.1 + dc, Ib) << R"(],
+    "18_Time_Function": [)"
+      << time_function(1, &ac, 0.0) << ", " << time_function(2, &ac, ac.pickup_phase) << "]}";
   return out.str();
 }
 
@@ -113,16 +205,23 @@ class ConductorForceJobTest : public JobFolderTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  // The sum of the pick-up's division forces in "output.json".
-  bool total_force(double F[3]) {
+  // The sum of the forces of the division rows first .. first + 3 (one
+  // pick-up's) at the listed step (from 0) in "output.json"; false when
+  // the document holds another count of rows or steps.
+  bool total_force(double F[3], int32_t step = 0, uint32_t first = 0, uint32_t rows_expected = 4,
+                   uint32_t steps_expected = 1) {
     Json::Value root;
     if (!Json::Reader().parse(read_text_file(path("output.json")), root)) return false;
     const Json::Value& rows = root["postData"]["coilForce"]["coilForceData"];
-    if (rows.size() != 4u) return false;
+    if (rows.size() != rows_expected) return false;
     F[0] = F[1] = F[2] = 0.0;
     const char* names[3] = {"forceX", "forceY", "forceZ"};
-    for (const Json::Value& row : rows)
-      for (int32_t i = 0; i < 3; ++i) F[i] += row[names[i]][0].asDouble();
+    for (uint32_t r = first; r < first + 4; ++r)
+      for (int32_t i = 0; i < 3; ++i) {
+        const Json::Value& values = rows[r][names[i]];
+        if (values.size() != steps_expected) return false;
+        F[i] += values[step].asDouble();
+      }
     return true;
   }
 };
@@ -134,20 +233,21 @@ struct KIND_ROW {
   const char* name;
   const char* source;
   double current;
+  int32_t series;
 };
 const KIND_ROW kind_rows[] = {
     {"ELMCUR",
      R"({"ELMCUR": {"SERIES_ID": 3, "data": [{"MAT_ID": 1, "IN_SURFACE": 6, "OUT_SURFACE": 4, "CURRENT": 250, "SIGMA": 2e6}]}})",
-     250.0},
+     250.0, 3},
     {"DCCURR",
      R"({"DCCURR": {"SERIES_ID": 1, "MAT_IDS": [1], "SIGMA": [2e6], "SMAT_ID": 7, "CURRENT": 100}})",
-     -100.0},
+     -100.0, 1},
     {"PHICOIL",
      R"({"PHICOIL": {"SERIES_ID": 2, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 40, "SIGMA": 2e6}]}})",
-     -40.0},
+     -40.0, 2},
     {"SDEFCOIL",
      R"({"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14], "CURRENT": -60, "SIGMA": 2e6}]}})",
-     60.0},
+     60.0, 4},
 };
 
 }  // namespace
@@ -192,31 +292,159 @@ TEST_F(ConductorForceJobTest, CurrentsOutsideTheForceIntegralAreRefused) {
     const char* mat_ids;
     bool ac;
     const char* message;
+    int32_t circuit = 0;
   };
+  const AC_RUN one_phase;
   const Case cases[] = {
       {kind_rows[0].source, "[2]", false,
        "SERIES_ID 3 drives a current in material 1, which MAT_IDS does not list"},
-      {kind_rows[1].source, "[1]", true,
-       "SERIES_ID 1 drives a current in the mesh: in AC and STEADY_CURRENT runs"},
       {R"({"SUFCUR": {"SERIES_ID": 5, "TIME_ID": 1, "SMAT_ID": 7, "CURRENT": 1}})", "[1]", true,
-       "SERIES_ID 5 (SUFCUR) drives a current in the mesh"},
+       "SERIES_ID 5 (SUFCUR) drives a current in the mesh, whose field the force on coil elements "
+       "does not take in without the conductor materials"},
+      {R"({"SUFCUR2": {"SERIES_ID": 6, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 1}]}})", "[2]", true,
+       "SERIES_ID 6 (SUFCUR2) drives a current in material 1, which MAT_IDS does not list", 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(run(force_job(c.source, 1, c.mat_ids, c.ac)), 1);
+    EXPECT_EQ(run(force_job(c.source, 1, c.mat_ids, c.ac ? &one_phase : nullptr, c.circuit, c.circuit != 0 ? 1e4 : 0.0)), 1);
     const std::string errors = read_text_file(path("console_err"));
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
   }
-  // B_INTEG at AC would leave the bar's current out of its integral alike.
-  std::string job = force_job(kind_rows[1].source, 1, "[1]", true);
+  // The averages over a period of a transient run hold no forces.
+  std::string job = force_job(kind_rows[0].source, 1, "[1]");
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {R"("STATIC": 1)", R"("TRANSIENT": 1)"},
+           {R"("POST_DATA_FILE": "NATIVE")", R"("POST_DATA_FILE": "NATIVE", "AVERAGE": 1)"}})
+    job.replace(job.find(from), from.size(), to);
+  EXPECT_EQ(run(job), 1);
+  const std::string errors = read_text_file(path("console_err"));
+  EXPECT_NE(errors.find("AVERAGE 1 of \"10_2_Output_Files\" lists the averages over a period of a "
+                        "transient run, which hold no coil forces"),
+            std::string::npos)
+      << errors;
+}
+
+// At AC a CIRCUIT feeds the bar with 1 A at the phase 0 (cos phi at the
+// phase phi) and the pick-up's current is cos(phi + 30 deg): at each listed
+// phase the pull is the static one times cos phi cos(phi + 30 deg), of
+// either sign, for every kind of conductor source and for a SUFCUR2 part. Its cycle average (AVERAGE 1) is
+// 1/2 Re(I1 I2*): half the static pull of the peak currents in phase, none
+// in quadrature. B_INTEG at AC takes the bar's current alike: at 0 and 60
+// degrees it is the Biot-Savart field of the bar times cos phi.
+TEST_F(ConductorForceJobTest, AtACTheForceOfAConductorSourceFollowsItsPhase) {
+  double reference[3];
+  reference_force(reference);
+  AC_RUN phases;
+  phases.pickup_phase = 30.0;
+  phases.last = 120.0;
+  phases.interval = 60.0;
+  // A SUFCUR2 part feeds its current into the bar, whose conduction current
+  // it is (the bar conducts, at a skin depth of 7 m).
+  std::vector<KIND_ROW> rows(std::begin(kind_rows), std::end(kind_rows));
+  rows.push_back({"SUFCUR2",
+                  R"({"SUFCUR2": {"SERIES_ID": 6, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 40}]}})",
+                  -40.0, 6});
+  for (const KIND_ROW& row : rows) {
+    SCOPED_TRACE(row.name);
+    const double sigma = row.series == 6 ? 1e4 : 0.0;
+    ASSERT_EQ(run(force_job(row.source, 2, "[1]", &phases, row.series, sigma)), 0)
+        << read_text_file(path("console_err"));
+    const double peak = row.current * reference[2];
+    for (int32_t step = 0; step < 3; ++step) {
+      SCOPED_TRACE(step);
+      const double phi = step * 60.0 * M_PI / 180.0;
+      double F[3];
+      ASSERT_TRUE(total_force(F, step, 0, 4, 3)) << read_text_file(path("output"));
+      EXPECT_NEAR(F[2], peak * std::cos(phi) * std::cos(phi + M_PI / 6), 1e-5 * std::fabs(peak));
+      EXPECT_LT(std::hypot(F[0], F[1]), 1e-6 * std::fabs(peak));
+    }
+  }
+  const double peak = kind_rows[0].current * reference[2];
+  for (double pickup_phase : {0.0, 90.0}) {
+    SCOPED_TRACE(pickup_phase);
+    AC_RUN average;
+    average.pickup_phase = pickup_phase;
+    average.average = true;
+    ASSERT_EQ(run(force_job(kind_rows[0].source, 1, "[1]", &average, kind_rows[0].series)), 0)
+        << read_text_file(path("console_err"));
+    double F[3];
+    ASSERT_TRUE(total_force(F)) << read_text_file(path("output"));
+    EXPECT_NEAR(F[2], 0.5 * peak * std::cos(pickup_phase * M_PI / 180.0), 1e-5 * std::fabs(peak));
+    EXPECT_LT(std::hypot(F[0], F[1]), 1e-6 * std::fabs(peak));
+  }
+
+  // The bar's field 3 cm above its middle against the Biot-Savart law of
+  // its uniform current.
+  std::string job = force_job(kind_rows[0].source, 1, "[1]", &phases, kind_rows[0].series);
   const std::string post = R"("10_3_Post_Files": {"COIL_FORCE": 1},)";
   job.erase(job.find(post), post.size());
   const std::string request = R"("COIL_FORCE": {"MAT_IDS": [1]})";
-  job.replace(job.find(request), request.size(), R"("B_INTEG": {"POINTS": [[0.01, 0.02, 0.03]], "MAT_IDS": [1]})");
-  EXPECT_EQ(run(job), 1);
-  const std::string errors = read_text_file(path("console_err"));
-  EXPECT_NE(errors.find("B_INTEG of block \"11_Print_Output\": SERIES_ID 1 drives a current in material 1 of "
-                        "MAT_IDS, whose field the integral does not take in an AC run"),
-            std::string::npos)
-      << errors;
+  const double p[3] = {0.5 * L, 1.5 * h, 1.5 * h + d};
+  std::ostringstream points;
+  points.precision(17);
+  points << R"("B_INTEG": {"POINTS": [[)" << p[0] << ", " << p[1] << ", " << p[2]
+         << R"(]], "MAT_IDS": [1]})";
+  job.replace(job.find(request), request.size(), points.str());
+  ASSERT_EQ(run(job), 0) << read_text_file(path("console_err"));
+  std::vector<double> s, ws;
+  gauss_legendre(12, h, 2 * h, s, ws);
+  double By = 0.0;
+  for (size_t i = 0; i < s.size(); ++i)
+    for (size_t j = 0; j < s.size(); ++j) {
+      double by, bz;
+      filament_b(s[i], s[j], p[0], p[1], p[2], &by, &bz);
+      By += ws[i] * ws[j] / (h * h) * by * kind_rows[0].current;
+    }
+  Json::Value root;
+  ASSERT_TRUE(Json::Reader().parse(read_text_file(path("output.json")), root));
+  const Json::Value& binteg = root["postData"]["binteg"];
+  ASSERT_FALSE(binteg.isNull()) << read_text_file(path("output.json"));
+  const std::string document = Json::FastWriter().write(binteg);
+  SCOPED_TRACE(document);
+  std::vector<double> listed;
+  for (const Json::Value& step : binteg["magneticDensity"]) listed.push_back(step["by"][0].asDouble());
+  ASSERT_EQ(listed.size(), 3u);
+  for (int32_t step = 0; step < 3; ++step)
+    EXPECT_NEAR(listed[step], By * std::cos(step * M_PI / 3), 1e-5 * std::fabs(By));
+}
+
+// Two parallel bars of coil elements at AC against the closed form of two
+// filaments, mu0 Ia Ib / (2 pi d) (sqrt(L^2 + d^2) - d): at each phase the
+// pull times cos phi cos(phi + 30 deg), its cycle average half that of the
+// peaks in phase and none in quadrature; each bar's force is the other's
+// with the opposite sign.
+TEST_F(ConductorForceJobTest, TwoCoilBarsAtACPullByTheClosedFormWithEqualReactions) {
+  const double F0 = mu0 * Ia * Ib / (2 * M_PI * dc) * (std::hypot(Lc, dc) - dc);
+  struct Case {
+    double pickup_phase;
+    bool average;
+    std::vector<double> factors;  // per listed step
+  };
+  const double c30 = std::cos(M_PI / 6), c90 = 0.0, c150 = std::cos(5 * M_PI / 6);
+  const Case cases[] = {
+      {30.0, false, {c30, 0.5 * c90, -0.5 * c150}},
+      {0.0, true, {0.5}},
+      {90.0, true, {0.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pickup_phase);
+    SCOPED_TRACE(c.average);
+    AC_RUN ac;
+    ac.pickup_phase = c.pickup_phase;
+    ac.average = c.average;
+    ac.last = c.average ? 0.0 : 120.0;
+    ac.interval = 60.0;
+    ASSERT_EQ(run(coil_pair_job(ac)), 0) << read_text_file(path("console_err"));
+    const uint32_t steps = static_cast<uint32_t>(c.factors.size());
+    for (uint32_t step = 0; step < steps; ++step) {
+      SCOPED_TRACE(step);
+      double Fa[3], Fb[3];
+      ASSERT_TRUE(total_force(Fa, step, 0, 8, steps)) << read_text_file(path("output"));
+      ASSERT_TRUE(total_force(Fb, step, 4, 8, steps));
+      // A lies below B: parallel currents pull it up.
+      EXPECT_NEAR(Fa[2], F0 * c.factors[step], 1e-5 * F0);
+      for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(Fa[i] + Fb[i], 0.0, 1e-9 * F0);
+      EXPECT_LT(std::hypot(Fa[0], Fa[1]), 1e-6 * F0);
+    }
+  }
 }

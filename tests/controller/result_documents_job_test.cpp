@@ -410,6 +410,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"coax-capacitor", "job.json", "ELECTRO_STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"coil-network-step", "job.json", "TRANSIENT", "LINEAR", "NETWORK"},
     EXAMPLE_CASE{"conductor-pull", "job.json", "STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"conductor-pull-ac", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"dc-conductor", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"dravk-conductor", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"far-boundary-solenoid", "job.json", "STATIC", "LINEAR", "NONE"},
