@@ -208,6 +208,8 @@ void free_regular_mesh() {
     std::free(r.nodes);
     std::free(r.parallel);
     std::free(r.transverse);
+    std::free(r.transverse_unknowns);
+    std::free(r.parallel_unknowns);
   }
   std::free(regular_mesh_regions.records);
   regular_mesh_regions = {0, nullptr};
