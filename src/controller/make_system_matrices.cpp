@@ -293,6 +293,20 @@ void number_unknowns(bool reduced) {
   if (print_output.mesh) print_unknown_links(check_file->stream);
 }
 
+// The curl-curl values of "element_h_matrices" or "element_hi_matrices"
+// into *h (the caller frees them, also when this ends the job). Only the
+// stiffness matrix H holds the exterior's energy.
+void assemble_stiffness(const _MATRIX_PROFILE* profile, int32_t kind, double** h) {
+  std::vector<_SPARSE_VECTOR*> given;
+  const ScopeExit release([&] {
+    for (_SPARSE_VECTOR* v : given) free_sparse_vector(v);
+  });
+  *h = assemble_h_matrix(profile, kind, &given);
+  for (_SPARSE_VECTOR* v : given)
+    if (v->n != 0) step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
+  if (mesh_settings.far_boundary_condition == 2 && kind == ELEMENT_MATRIX_H) make_boundary_matrix(profile, *h);
+}
+
 }  // namespace
 
 int32_t no_edge_unknowns = 0;
@@ -378,37 +392,18 @@ void make_system_matrices() {
     switch (entry.block) {
       case BLOCK_H:
       case BLOCK_HI: {
-        std::vector<_SPARSE_VECTOR*> given;
         double* h = nullptr;
-        const ScopeExit release_h([&] {
-          for (_SPARSE_VECTOR* v : given) free_sparse_vector(v);
-          free_and_null(&h);
-        });
-        h = assemble_h_matrix(
-            profile, entry.block == BLOCK_H ? ELEMENT_MATRIX_H : ELEMENT_MATRIX_HI, &given);
-        for (_SPARSE_VECTOR* v : given)
-          if (v->n != 0)
-            step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
-        // Only the stiffness matrix H holds the exterior's energy.
-        if (mesh_settings.far_boundary_condition == 2 && entry.block == BLOCK_H)
-          make_boundary_matrix(profile, h);
+        const ScopeExit release_h([&] { free_and_null(&h); });
+        assemble_stiffness(profile, entry.block == BLOCK_H ? ELEMENT_MATRIX_H : ELEMENT_MATRIX_HI, &h);
         write_system_block(system_matrices_file, entry, nnz, h, nullptr, factor);
         break;
       }
       case BLOCK_UPWIND_LOWER: {
         // Both triangles start from the curl-curl matrix; the moving
         // conductors make them differ.
-        std::vector<_SPARSE_VECTOR*> given;
         double* h = nullptr;
-        const ScopeExit release_h([&] {
-          for (_SPARSE_VECTOR* v : given) free_sparse_vector(v);
-          free_and_null(&h);
-        });
-        h = assemble_h_matrix(profile, ELEMENT_MATRIX_H, &given);
-        for (_SPARSE_VECTOR* v : given)
-          if (v->n != 0)
-            step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
-        if (mesh_settings.far_boundary_condition == 2) make_boundary_matrix(profile, h);
+        const ScopeExit release_h([&] { free_and_null(&h); });
+        assemble_stiffness(profile, ELEMENT_MATRIX_H, &h);
         if (upper == nullptr) upper = double_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
         std::memcpy(upper, h, sizeof(double) * static_cast<size_t>(nnz));
         assemble_c_matrix_with_up_wind(profile, h, upper);
