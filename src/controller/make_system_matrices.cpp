@@ -229,9 +229,15 @@ void number_unknowns(bool reduced) {
   if (a.analysis_electric || a.analysis_thermal)
     step_missing("The matrix phase of electric and thermal analyses");
   if (a.analysis_steady_current) {
+    // The up-wind terms stand in for the time derivative of the moving
+    // conductors; beside a time step they would count it twice.
+    if (a.analysis_transient)
+      step_missing("STEADY_CURRENT with TRANSIENT (a time-stepped run of up-wind conductors)");
     if (reduced) step_missing("The reduced system (REDUCED_SYSTEM) of a STEADY_CURRENT run");
     if (no_thin_conductors != 0)
       step_missing("Thin conductors in a STEADY_CURRENT run (their up-wind terms)");
+    if (circuit_present != 0 || network_present != 0)
+      step_missing("A CIRCUIT or NETWORK in a STEADY_CURRENT run (its rows beside the up-wind matrix)");
     // The layer tables mark the shared layer edges, which the numbering
     // passes over.
     build_regular_mesh();

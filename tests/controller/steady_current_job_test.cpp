@@ -39,6 +39,9 @@ struct STRIP {
   int32_t potential = 2, phi_option = 1, phi_boundary = 0;
   bool sine = false;  // B_z = Br sin(k x) by columns, else +-Br by halves
   std::string convergence = R"("ICCG_CONV": 1e-12)";
+  std::string analysis = R"("STEADY_CURRENT": 1)";
+  std::string execution =
+      R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1, "POST_PROCESSING": 1)";
 };
 
 int32_t node_id(const STRIP& s, int32_t i, int32_t j, int32_t k) {
@@ -88,9 +91,10 @@ std::string job(const STRIP& s) {
             << column_field(s, i - 1) << "]}";
   }
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
-    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1,
-                            "POST_PROCESSING": 1},
-    "2_Analysis_Type": {"STEADY_CURRENT": 1},
+    "1_Execution_Control": {)"
+      << s.execution << R"(},
+    "2_Analysis_Type": {)"
+      << s.analysis << R"(},
     "3_Potential_Gauge_Conditions": {"POTENTIAL": )"
       << s.potential << R"(, "PHI_OPTION": )" << s.phi_option << R"(},
     "5_Convergence_Conditions": {)"
@@ -262,10 +266,28 @@ TEST_F(SteadyCurrentJob, RegularMeshPotHoldsTheLayersOfAConvergedSolveOnly) {
   EXPECT_FALSE(std::ifstream(path("regular_mesh_pot")).good());
 }
 
-TEST_F(SteadyCurrentJob, AStillConductorUnderLayeredPotentialsIsRefused) {
-  STRIP s;
-  s.velocity = 0.0, s.phi_option = 0;
-  EXPECT_EQ(run(s), 1);
-  EXPECT_NE(read_text_file(path("console_err")).find("Set PHI_OPTION 1"), std::string::npos)
-      << read_text_file(path("console_err"));
+TEST_F(SteadyCurrentJob, WhatTheSolveDoesNotServeIsRefused) {
+  STRIP still;
+  still.velocity = 0.0, still.phi_option = 0;
+  STRIP stepped;
+  stepped.analysis = R"("STEADY_CURRENT": 1, "TRANSIENT": 1)";
+  STRIP solve_alone;  // right after a whole run in the same folder
+  solve_alone.execution =
+      R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 1, "POST_PROCESSING": 0)";
+  const struct {
+    const char* name;
+    const STRIP& strip;
+    int exit;
+    const char* says;
+  } cases[] = {
+      {"solve without the matrix phase", solve_alone, 2, "SOLVE_EQUATION without MAKE_SYSTEM_MATRICES"},
+      {"still conductor, layered potentials", still, 1, "Set PHI_OPTION 1"},
+      {"time-stepped", stepped, 2, "STEADY_CURRENT with TRANSIENT"},
+  };
+  ASSERT_EQ(run(STRIP{}), 0) << read_text_file(path("console_err"));
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.strip), c.exit) << c.name;
+    EXPECT_NE(read_text_file(path("console_err")).find(c.says), std::string::npos)
+        << c.name << ": " << read_text_file(path("console_err"));
+  }
 }
