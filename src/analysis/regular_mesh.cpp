@@ -244,6 +244,16 @@ void build_region(int32_t g) {
 
 }  // namespace
 
+void free_regular_mesh_tables() {
+  for (int32_t g = 0; g < regular_mesh_regions.count; ++g) {
+    _REGULAR_MESH_REGION& r = regular_mesh_regions.records[g];
+    std::free(r.nodes);
+    std::free(r.parallel);
+    std::free(r.transverse);
+    r.nodes = nullptr, r.parallel = nullptr, r.transverse = nullptr;
+  }
+}
+
 void build_regular_mesh() {
   for (int32_t g = 0; g < regular_mesh_regions.count; ++g) {
     build_region(g);

@@ -202,12 +202,12 @@ double element_layer_shift_rate(const _V_ELEMENT* element) {
 }
 
 void free_regular_mesh() {
+  free_regular_mesh_tables();
   for (int32_t g = 0; g < regular_mesh_regions.count; ++g) {
     _REGULAR_MESH_REGION& r = regular_mesh_regions.records[g];
     std::free(r.material_ids);
-    std::free(r.nodes);
-    std::free(r.parallel);
-    std::free(r.transverse);
+    std::free(r.transverse_unknowns);
+    std::free(r.parallel_unknowns);
   }
   std::free(regular_mesh_regions.records);
   regular_mesh_regions = {0, nullptr};

@@ -39,6 +39,11 @@ struct _REGULAR_MESH_REGION {
   double direction[3];  // the translation vector of the first periodic condition
   int32_t material_count;
   int32_t* material_ids;  // REGULAR_MAT_IDS
+  // The unknown (1-based, 0 for none) of each slot's edge, layers 0 to
+  // L - 1: taken by the matrix phase for "regular_mesh_pot", which the
+  // solve phase writes when the tables are gone.
+  int32_t* transverse_unknowns;  // L layers of m
+  int32_t* parallel_unknowns;    // L layers of n
 };
 
 struct _REGULAR_MESH_REGIONS {
@@ -67,6 +72,11 @@ double regular_mesh_shift_rate(const _V_ELEMENT* element);
 // "check". A node or edge that falls in no slot of its region's stack ends
 // the job naming it.
 void build_regular_mesh();
+
+// Frees the node and edge tables of every region (the records stay). The
+// tables point into the mesh view of the phase that built them: each phase
+// builds its own and frees them when done.
+void free_regular_mesh_tables();
 
 // Marks (EDGE_LAYERED) the parallel edges above base nodes that two regions
 // share, unless FIXED_COORDINATE is set.

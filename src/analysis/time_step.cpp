@@ -10,6 +10,7 @@
 #include <string>
 
 #include "analysis/driver_services.h"
+#include "analysis/regular_mesh_pot.h"
 #include "analysis/nonlinear_iteration.h"
 #include "analysis/temperature_steps.h"
 #include "analysis/transient_driver.h"
@@ -226,6 +227,7 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
       write_magnet_states(demagnetization_solution_file, n, *t);
   }
   if (!held) write_real_time_step(&real_time_output, n, *t, x);
+  if (a.analysis_steady_current) write_regular_mesh_pot(x);
   if (second_solution != nullptr && a.analysis_transient)
     for (int32_t i = 0; i < no_total_unknowns; ++i)
       second_solution[i] = (x[i] - (*x_prev)[i]) / *dt;

@@ -3,7 +3,10 @@
 // phases need, and the "System matrix" report goes to "output".
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "analysis/regular_mesh_pot.h"
+#include "analysis/regular_mesh_region.h"
 #include "analysis/scalar_analysis.h"
 #include <string>
 
@@ -36,6 +39,7 @@
 #include "matrix/ordering.h"
 #include "matrix/system_matrix_layout.h"
 #include "matrix/thin_conductor_assembly.h"
+#include "matrix/upwind_assembly.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "potential/potentials_file.h"
@@ -50,6 +54,7 @@
 #include "source/waveguide_port.h"
 #include "potential/unknown_listing.h"
 #include "potential/unknown_numbering.h"
+#include "potential/upwind_links.h"
 
 namespace {
 
@@ -223,11 +228,21 @@ void number_unknowns(bool reduced) {
   const _ANALYSIS_TYPE& a = analysis_type;
   if (a.analysis_electric || a.analysis_thermal)
     step_missing("The matrix phase of electric and thermal analyses");
-  // The regions of block 14_2 are read and their layer tables can be built;
-  // the up-wind assembly of the moving conductors and its solve are not.
-  if (a.analysis_steady_current)
-    step_missing("The steady-current solve (STEADY_CURRENT: the up-wind matrix of the moving "
-                 "conductors of block 14_2 and its solve)");
+  if (a.analysis_steady_current) {
+    // The up-wind terms stand in for the time derivative of the moving
+    // conductors; beside a time step they would count it twice.
+    if (a.analysis_transient)
+      step_missing("STEADY_CURRENT with TRANSIENT (a time-stepped run of up-wind conductors)");
+    if (reduced) step_missing("The reduced system (REDUCED_SYSTEM) of a STEADY_CURRENT run");
+    if (no_thin_conductors != 0)
+      step_missing("Thin conductors in a STEADY_CURRENT run (their up-wind terms)");
+    if (circuit_present != 0 || network_present != 0)
+      step_missing("A CIRCUIT or NETWORK in a STEADY_CURRENT run (its rows beside the up-wind matrix)");
+    // The layer tables mark the shared layer edges, which the numbering
+    // passes over.
+    build_regular_mesh();
+    connect_regular_mesh_regions();
+  }
   no_unknowns = reduced ? define_unknowns_separate() : define_unknowns();
   if (!reduced && no_unknowns == 0) refuse_model_without_unknowns();
   if (cg_iteration != nullptr && cg_iteration->ordering != 0 && !a.motion_sliding && quad_tri != 2 &&
@@ -243,6 +258,11 @@ void number_unknowns(bool reduced) {
     free_and_null(&permutation);
     free_and_null(&work);
     free_matrix_profile(&full);
+  }
+  // The neighbours' unknowns in their final numbers.
+  if (a.analysis_steady_current) {
+    define_upwind_links();
+    record_regular_mesh_unknowns();
   }
   // The coil potentials and conduction potentials live in the node links,
   // which the potentials file keeps for the later phases.
@@ -277,6 +297,20 @@ void number_unknowns(bool reduced) {
       setup_source_edge_matrix(no_unknowns);
   }
   if (print_output.mesh) print_unknown_links(check_file->stream);
+}
+
+// The curl-curl values of "element_h_matrices" or "element_hi_matrices"
+// into *h (the caller frees them, also when this ends the job). Only the
+// stiffness matrix H holds the exterior's energy.
+void assemble_stiffness(const _MATRIX_PROFILE* profile, int32_t kind, double** h) {
+  std::vector<_SPARSE_VECTOR*> given;
+  const ScopeExit release([&] {
+    for (_SPARSE_VECTOR* v : given) free_sparse_vector(v);
+  });
+  *h = assemble_h_matrix(profile, kind, &given);
+  for (_SPARSE_VECTOR* v : given)
+    if (v->n != 0) step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
+  if (mesh_settings.far_boundary_condition == 2 && kind == ELEMENT_MATRIX_H) make_boundary_matrix(profile, *h);
 }
 
 }  // namespace
@@ -364,23 +398,27 @@ void make_system_matrices() {
     switch (entry.block) {
       case BLOCK_H:
       case BLOCK_HI: {
-        std::vector<_SPARSE_VECTOR*> given;
         double* h = nullptr;
-        const ScopeExit release_h([&] {
-          for (_SPARSE_VECTOR* v : given) free_sparse_vector(v);
-          free_and_null(&h);
-        });
-        h = assemble_h_matrix(
-            profile, entry.block == BLOCK_H ? ELEMENT_MATRIX_H : ELEMENT_MATRIX_HI, &given);
-        for (_SPARSE_VECTOR* v : given)
-          if (v->n != 0)
-            step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
-        // Only the stiffness matrix H holds the exterior's energy.
-        if (mesh_settings.far_boundary_condition == 2 && entry.block == BLOCK_H)
-          make_boundary_matrix(profile, h);
+        const ScopeExit release_h([&] { free_and_null(&h); });
+        assemble_stiffness(profile, entry.block == BLOCK_H ? ELEMENT_MATRIX_H : ELEMENT_MATRIX_HI, &h);
         write_system_block(system_matrices_file, entry, nnz, h, nullptr, factor);
         break;
       }
+      case BLOCK_UPWIND_LOWER: {
+        // Both triangles start from the curl-curl matrix; the moving
+        // conductors make them differ.
+        double* h = nullptr;
+        const ScopeExit release_h([&] { free_and_null(&h); });
+        assemble_stiffness(profile, ELEMENT_MATRIX_H, &h);
+        if (upper == nullptr) upper = double_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
+        std::memcpy(upper, h, sizeof(double) * static_cast<size_t>(nnz));
+        assemble_c_matrix_with_up_wind(profile, h, upper);
+        write_system_block(system_matrices_file, entry, nnz, h, nullptr, factor);
+        break;
+      }
+      case BLOCK_UPWIND_UPPER:
+        write_system_block(system_matrices_file, entry, nnz, upper, nullptr, factor);
+        break;
       case BLOCK_C: {
         allocate(entry);
         assemble_c_matrix(profile, values, upper, members);
@@ -436,4 +474,7 @@ void make_system_matrices() {
   free_matrix_profile(&profile);
   if (flags.magnetic) write_source_vectors(no_unknowns);
   if (flags.magnetic) init_system_t_matrix();
+  // The links hold what the layer tables gave; the tables point into this
+  // phase's mesh view.
+  free_regular_mesh_tables();
 }

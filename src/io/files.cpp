@@ -213,6 +213,9 @@ std::vector<std::string> job_file_names() {
       "solutions_fft",
       "solutions_force",
       "solutions_force_fft",
+      // The edge potentials of the regular meshes of a steady-current run.
+      "regular_mesh_pot",
+      "regular_mesh_pot.part",
   };
   for (const FILE_SLOT& slot : work_file_slots) {
     names.push_back(slot.name);

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "analysis/driver_services.h"
+#include "analysis/regular_mesh_region.h"
 #include "basic/blocked_array.h"
 #include "fem/element_geometry.h"
+#include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
 #include "io/thread_settings.h"
@@ -330,12 +332,58 @@ void element_B_at_local_point(const _V_ELEMENT* element, double a, double b, dou
   element_B_from_values_at(element, values, a, b, c, B);
 }
 
+namespace {
+
+// The electric field a moving conductor of a steady-current run sees:
+// -(v . grad) A taken up-wind, t (A - A_image) per edge with t the layers
+// passed per second, minus the gradient of the node potentials.
+void steady_current_E(const _V_ELEMENT* element, _ELEMENT_POINT_DATA& rec, double E[3]) {
+  const _V_ELEMENT_TYPE* type = element->type;
+  const double o = regular_mesh_shift_rate(element);
+  const double t = std::fabs(o);
+  const int32_t image = o > 0.0 ? UPWIND : DOWNWIND;
+  if (element->edges != nullptr && o != 0.0) {
+    for (int32_t k = 0; k < type->edge_count; ++k) {
+      const _UNKNOWN_LIST* list = element->edges[k]->unknowns;
+      if (list == nullptr) continue;
+      double v = 0.0;
+      for (uint32_t i = 0; i < list->count; ++i) {
+        const _UNKNOWN_LINK& link = list->links[i];
+        if (link.code == A_EDGE) v += link.coefficient * solution[link.unknown - 1];
+        if (link.code == image) v -= link.coefficient * solution[link.unknown - 1];
+      }
+      const double s = (edge_forward(element, k) ? v : -v) * t;
+      E[0] -= s * rec.edge_basis_values[k].x;
+      E[1] -= s * rec.edge_basis_values[k].y;
+      E[2] -= s * rec.edge_basis_values[k].z;
+    }
+  }
+  if (potential_without_phi != 0) return;
+  MY_POINT reference[MAX_ELEMENT_NODES];
+  for (int32_t i = 0; i < type->node_count; ++i)
+    reference[i] = {rec.shape_derivatives[i][0], rec.shape_derivatives[i][1], rec.shape_derivatives[i][2]};
+  transform_vectors(type->node_count, reference, rec.inverse_jacobian, rec.node_gradients);
+  for (int32_t i = 0; i < type->node_count; ++i) {
+    const double V = node_scalar_potential(element->nodes[i], o);
+    E[0] -= V * rec.node_gradients[i].x;
+    E[1] -= V * rec.node_gradients[i].y;
+    E[2] -= V * rec.node_gradients[i].z;
+  }
+}
+
+}  // namespace
+
 void element_E_at_point(const _V_ELEMENT* element, double a, double b, double c, double E[3]) {
   const _V_ELEMENT_TYPE* type = element->type;
   _ELEMENT_POINT_DATA rec;
   type->shape_derivatives(a, b, c, &rec.shape_derivatives[0][0]);
   element_inverse_jacobian_cached(element, a, b, c, &rec);
   E[0] = E[1] = E[2] = 0.0;
+  if (analysis_type.analysis_steady_current != 0 && solution != nullptr) {
+    if (element->edges != nullptr) type->edge_basis(a, b, c, rec.inverse_jacobian, rec.edge_basis_values);
+    steady_current_E(element, rec, E);
+    return;
+  }
   if (element->edges != nullptr) {
     type->edge_basis(a, b, c, rec.inverse_jacobian, rec.edge_basis_values);
     for (int32_t k = 0; k < type->edge_count; ++k) {

@@ -36,7 +36,9 @@ double node_scalar_potential(const _NODE* node, double velocity) {
   if (list == nullptr) return 0.0;
   double v = 0.0;
   if (analysis_type.analysis_steady_current != 0) {
-    const double s = phi_option != 0 ? 1.0 : std::fabs(velocity);
+    // PHI_OPTION 0: V = o (phi - phi_image), the sign of the shift rate o
+    // included, as the assembly couples it.
+    const double s = phi_option != 0 ? 1.0 : velocity;
     for (uint32_t k = 0; k < list->count; ++k) {
       const _UNKNOWN_LINK& link = list->links[k];
       const double x = solution[link.unknown - 1];

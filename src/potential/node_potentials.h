@@ -23,7 +23,8 @@ struct _OUTPUT_STEP_VECTORS {
 };
 extern _OUTPUT_STEP_VECTORS output_step_vectors;
 
-// Steady current: PHI_NODE c s solution (s = 1 with PHI_OPTION, else |v|),
+// Steady current: PHI_NODE c s solution (s = 1 with PHI_OPTION, else v,
+// the signed layer-shift rate),
 // plus c second_solution in transient runs, minus UPWIND (v > 0) or
 // DOWNWIND (v < 0) terms c s solution. Otherwise the sum of c x
 // second_solution over PHI_NODE and PHI_NODE_GIVEN links (only the given

@@ -50,8 +50,10 @@ TEST_F(NodePotentialTest, VelocitySignChoosesTheLayerNeighbour) {
   node.unknowns = add_unknown_link_entry(node.unknowns, DOWNWIND, 3, 1.0);
   analysis_type.analysis_steady_current = 1;
   phi_option = 0;
-  EXPECT_DOUBLE_EQ(node_scalar_potential(&node, 2.0), 2.0 * (1.0 - 2.0));  // s = |v|
-  EXPECT_DOUBLE_EQ(node_scalar_potential(&node, -2.0), 2.0 * (1.0 - 4.0));
+  // V = v (phi - phi_image), the shift rate's sign included, as the
+  // up-wind assembly couples the potentials per layer.
+  EXPECT_DOUBLE_EQ(node_scalar_potential(&node, 2.0), 2.0 * (1.0 - 2.0));
+  EXPECT_DOUBLE_EQ(node_scalar_potential(&node, -2.0), -2.0 * (1.0 - 4.0));
   EXPECT_DOUBLE_EQ(node_scalar_potential(&node, 0.0), 0.0);
   analysis_type.analysis_transient = 1;
   EXPECT_DOUBLE_EQ(node_scalar_potential(&node, 0.0), 10.0);  // only the transient term

@@ -1,0 +1,293 @@
+// A conductor flowing at constant speed v along x through a stationary
+// field B_z(x) set up by the stationary magnetization of its cells (the
+// mesh is the lab frame; the conductor moves through it). The strip is
+// periodic along x over lambda, z-invariant (H x n = 0 on its faces in z)
+// and two periods wide in y; the up-wind layers are its columns.
+//
+// - Faces in y held at potential 0 (the default PHI_BOUNDARY_CONDITION 0:
+//   electrodes that short the strip): J = sigma v x B, J_y = -sigma v B_z,
+//   exactly where the up-wind neighbour lies in the same half of the
+//   square-wave field.
+// - Insulated faces (PHI_BOUNDARY_CONDITION 1) in B_z = Br sin(k x): the
+//   charges at the faces turn the current round, J = curl(psi z) with
+//   psi = -(sigma v Br / k)(1 - cosh(k (y - w/2)) / cosh(k w / 2)) cos(k x);
+//   the up-wind difference converges at first order.
+// - At a magnetic Reynolds number of 12.6 the conductor drags the field
+//   downstream, without wiggles.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/job_fixture.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double lambda = 0.1, width = 0.2, thick = 0.01, br = 1.0;
+
+struct STRIP {
+  int32_t nx = 16, ny = 16;
+  double velocity = 1.0;
+  double sigma = 1e3;
+  int32_t potential = 2, phi_option = 1, phi_boundary = 0;
+  bool sine = false;  // B_z = Br sin(k x) by columns, else +-Br by halves
+  std::string convergence = R"("ICCG_CONV": 1e-12)";
+  std::string analysis = R"("STEADY_CURRENT": 1)";
+  std::string execution =
+      R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1, "POST_PROCESSING": 1)";
+};
+
+int32_t node_id(const STRIP& s, int32_t i, int32_t j, int32_t k) {
+  return (k * (s.ny + 1) + j) * (s.nx + 1) + i + 1;
+}
+int32_t element_id(const STRIP& s, int32_t i, int32_t j) { return j * s.nx + i + 1; }
+double half_sign(const STRIP& s, int32_t i) { return i < s.nx / 2 ? 1.0 : -1.0; }
+
+// One material per column, so that each column takes its own magnetization.
+std::string strip_mesh(const STRIP& s) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "GRID\n";
+  for (int32_t k = 0; k <= 1; ++k)
+    for (int32_t j = 0; j <= s.ny; ++j)
+      for (int32_t i = 0; i <= s.nx; ++i)
+        out << node_id(s, i, j, k) << ' ' << i * lambda / s.nx << ' ' << j * width / s.ny << ' '
+            << k * thick << '\n';
+  out << "-1\nCONC\n";
+  for (int32_t j = 0; j < s.ny; ++j)
+    for (int32_t i = 0; i < s.nx; ++i)
+      out << element_id(s, i, j) << " 308 " << i + 1 << ' ' << node_id(s, i, j, 0) << ' '
+          << node_id(s, i + 1, j, 0) << ' ' << node_id(s, i + 1, j + 1, 0) << ' ' << node_id(s, i, j + 1, 0)
+          << ' ' << node_id(s, i, j, 1) << ' ' << node_id(s, i + 1, j, 1) << ' '
+          << node_id(s, i + 1, j + 1, 1) << ' ' << node_id(s, i, j + 1, 1) << '\n';
+  out << "-1\n";
+  return out.str();
+}
+
+// The magnetization of column i: the column mean of Br sin(k x), or +-Br.
+double column_field(const STRIP& s, int32_t i) {
+  if (!s.sine) return half_sign(s, i) * br;
+  const double k = 2 * pi / lambda, h = lambda / s.nx;
+  return br * (std::cos(k * i * h) - std::cos(k * (i + 1) * h)) / (k * h);
+}
+
+std::string job(const STRIP& s) {
+  std::ostringstream out;
+  out.precision(17);
+  std::ostringstream ids, materials, magnets;
+  for (int32_t i = 1; i <= s.nx; ++i) {
+    ids << (i > 1 ? ", " : "") << i;
+    materials << (i > 1 ? ", " : "") << R"({"MAT_ID": )" << i
+              << R"(, "MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )"
+              << s.sigma << "}}}";
+    magnets << (i > 1 ? ", " : "") << R"({"MAT_ID": )" << i << R"(, "MXYZ": [0, 0, )"
+            << column_field(s, i - 1) << "]}";
+  }
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {)"
+      << s.execution << R"(},
+    "2_Analysis_Type": {)"
+      << s.analysis << R"(},
+    "3_Potential_Gauge_Conditions": {"POTENTIAL": )"
+      << s.potential << R"(, "PHI_OPTION": )" << s.phi_option << R"(},
+    "5_Convergence_Conditions": {)"
+      << s.convergence << R"(},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NATIVE"},
+    "10_3_Post_Files": {"MAGNETIC": 1, "CURRENT": 1},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "PHI_BOUNDARY_CONDITION": )"
+      << s.phi_boundary << R"(, "DISTANCE_JUDGE": 1e-6,
+      "NEUMANN_PLANE": {"CXYZ": [[0, 0, 1, 0, 0], [0, 0, 1, )"
+      << thick << R"(, 0]]}},
+    "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 1, "DXYZ": [)" << lambda
+      << R"(, 0, 0]}]},
+    "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT": [{"VELOCITY": )"
+      << s.velocity << R"(, "REGULAR_NDIV": )" << s.nx << R"(, "REGULAR_MAT_IDS": [)" << ids.str() << R"(]}],
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [)"
+      << materials.str() << R"(]},
+    "17_Field_Source": [{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 0, "data": [)"
+      << magnets.str() << R"(]}}],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0}]})";
+  return out.str();
+}
+
+using ROWS = std::map<int32_t, std::vector<double>>;
+
+class SteadyCurrentJob : public JobFolderTest {
+ protected:
+  int run(const STRIP& s) {
+    write_text_file(path("pre_geom"), strip_mesh(s));
+    write_text_file(path("input.json"), job(s));
+    const char* program = std::getenv("QVX_BATCH");
+    EXPECT_NE(program, nullptr);
+    const std::string command = "cd '" + folder() + "' && '" + program + "' -f input.json 2> console_err";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The element rows (first three values) of a native post file.
+  ROWS element_rows(const std::string& name) {
+    std::istringstream in(read_text_file(path(name)));
+    std::string line;
+    while (std::getline(in, line) && line.rfind("EVAL", 0) != 0) {
+    }
+    ROWS rows;
+    for (int32_t id; std::getline(in, line) && (std::istringstream(line) >> id) && id > 0;) {
+      std::istringstream values(line);
+      std::vector<double> v(3);
+      values >> id >> v[0] >> v[1] >> v[2];
+      rows[id] = v;
+    }
+    return rows;
+  }
+  static std::vector<double> at(const ROWS& rows, int32_t e) {
+    const auto it = rows.find(e);
+    return it != rows.end() ? it->second : std::vector<double>{0.0, 0.0, 0.0};
+  }
+};
+
+}  // namespace
+
+TEST_F(SteadyCurrentJob, BetweenElectrodesTheCurrentIsSigmaVCrossB) {
+  struct CASE {
+    const char* name;
+    double velocity;
+    int32_t potential, phi_option;
+  };
+  const CASE cases[] = {{"forward", 1.0, 2, 1},           {"backward", -1.0, 2, 1},
+                        {"layered potential", 1.0, 2, 0}, {"layered potential backward", -2.0, 2, 0},
+                        {"still: the static field", 0.0, 2, 1}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    STRIP s;
+    s.velocity = c.velocity, s.potential = c.potential, s.phi_option = c.phi_option;
+    ASSERT_EQ(run(s), 0) << read_text_file(path("console_err"));
+    const ROWS B = element_rows("magnetic"), J = element_rows("current");
+    double worst = 0.0;
+    for (int32_t j = 0; j < s.ny; ++j)
+      for (int32_t i = 0; i < s.nx; ++i) {
+        const int32_t up = c.velocity >= 0 ? (i + s.nx - 1) % s.nx : (i + 1) % s.nx;
+        const int32_t e = element_id(s, i, j);
+        // The flux density of the magnetization: mu0 sigma v lambda ~ 1e-4.
+        EXPECT_NEAR(at(B, e)[2], half_sign(s, i) * br, 1e-3) << e;
+        if (half_sign(s, up) != half_sign(s, i)) continue;
+        const double expected = -s.sigma * c.velocity * half_sign(s, i) * br;
+        worst = std::fmax(worst, std::fabs(at(J, e)[1] - expected));
+        EXPECT_NEAR(at(J, e)[1], expected, 1e-3 * s.sigma * br) << e;
+        EXPECT_NEAR(at(J, e)[0], 0.0, 1e-3 * s.sigma * br) << e;
+      }
+    std::printf("%s: largest |J_y + sigma v B_z| = %.2e A/m2 (sigma v Br = %.0f)\n", c.name, worst,
+                s.sigma * std::fabs(c.velocity) * br);
+  }
+}
+
+TEST_F(SteadyCurrentJob, InsulatedEdgesTurnTheCurrentAtFirstOrder) {
+  const double k = 2 * pi / lambda;
+  std::vector<double> errors;
+  for (int32_t n : {8, 16, 32}) {
+    STRIP s;
+    s.nx = s.ny = n, s.phi_boundary = 1, s.sine = true;
+    ASSERT_EQ(run(s), 0) << read_text_file(path("console_err"));
+    const ROWS J = element_rows("current");
+    double error = 0.0, norm = 0.0;
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i) {
+        const double x = (i + 0.5) * lambda / n, y = (j + 0.5) * width / n - width / 2;
+        const double c = std::cosh(k * width / 2), a = s.sigma * s.velocity * br;
+        const double jx = a * std::sinh(k * y) / c * std::cos(k * x);
+        const double jy = -a * std::sin(k * x) * (1 - std::cosh(k * y) / c);
+        const std::vector<double> fe = at(J, element_id(s, i, j));
+        error += (fe[0] - jx) * (fe[0] - jx) + (fe[1] - jy) * (fe[1] - jy);
+        norm += jx * jx + jy * jy;
+      }
+    errors.push_back(std::sqrt(error / norm));
+    std::printf("%d x %d columns: relative L2 error of J %.4f\n", n, n, errors.back());
+  }
+  // The up-wind difference of the potentials is first order along the motion.
+  EXPECT_LT(errors[0], 0.45);
+  for (size_t m = 1; m < errors.size(); ++m) {
+    const double order = std::log2(errors[m - 1] / errors[m]);
+    EXPECT_GT(order, 0.9) << m;
+    EXPECT_LT(order, 1.1) << m;
+  }
+}
+
+TEST_F(SteadyCurrentJob, AFastConductorDragsTheFieldDownstreamWithoutWiggles) {
+  for (double v : {10.0, -10.0}) {
+    SCOPED_TRACE(v);
+    STRIP s;
+    s.velocity = v, s.sigma = 1e6, s.phi_boundary = 1;  // mu0 sigma |v| lambda = 12.6
+    ASSERT_EQ(run(s), 0) << read_text_file(path("console_err"));
+    const ROWS B = element_rows("magnetic");
+    for (int32_t j : {0, s.ny / 2 - 1}) {
+      // Within each half |B_z| grows along the motion, cell by cell.
+      for (int32_t i = 1; i < s.nx; ++i) {
+        if (half_sign(s, i - 1) != half_sign(s, i)) continue;
+        const double from = std::fabs(at(B, element_id(s, i - 1, j))[2]);
+        const double to = std::fabs(at(B, element_id(s, i, j))[2]);
+        EXPECT_GT(v > 0 ? to - from : from - to, 0.0) << i << ", " << j;
+      }
+      // The field is only moved: its mean over a half stays near Br.
+      double mean = 0.0;
+      for (int32_t i = 0; i < s.nx / 2; ++i) mean += at(B, element_id(s, i, j))[2] / (s.nx / 2);
+      EXPECT_NEAR(mean, br, 0.15) << j;
+    }
+  }
+}
+
+TEST_F(SteadyCurrentJob, RegularMeshPotHoldsTheLayersOfAConvergedSolveOnly) {
+  STRIP s;
+  ASSERT_EQ(run(s), 0) << read_text_file(path("console_err"));
+  std::istringstream file(read_text_file(path("regular_mesh_pot")));
+  int32_t regions = 0, layers = 0, base_nodes = 0, base_edges = 0;
+  ASSERT_TRUE(static_cast<bool>(file >> regions >> layers >> base_nodes >> base_edges));
+  // The base layer x = 0: 17 x 2 nodes, 16 x 2 edges along y and 17 along z.
+  EXPECT_EQ(regions, 1);
+  EXPECT_EQ(layers, s.nx);
+  EXPECT_EQ(base_nodes, 34);
+  EXPECT_EQ(base_edges, 49);
+  int32_t values = 0;
+  for (double v; file >> v;) ++values;
+  EXPECT_EQ(values, layers * (base_nodes + base_edges));
+
+  // A solve cut short: exit 3, and no file a later run could start from.
+  s.convergence = R"("ICCG_CONV": 1e-12, "MAX_ITERATIONS": 2)";
+  EXPECT_EQ(run(s), 3);
+  EXPECT_NE(read_text_file(path("output")).find("did not converge"), std::string::npos);
+  EXPECT_FALSE(std::ifstream(path("regular_mesh_pot")).good());
+}
+
+TEST_F(SteadyCurrentJob, WhatTheSolveDoesNotServeIsRefused) {
+  STRIP still;
+  still.velocity = 0.0, still.phi_option = 0;
+  STRIP stepped;
+  stepped.analysis = R"("STEADY_CURRENT": 1, "TRANSIENT": 1)";
+  STRIP solve_alone;  // right after a whole run in the same folder
+  solve_alone.execution =
+      R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 1, "POST_PROCESSING": 0)";
+  const struct {
+    const char* name;
+    const STRIP& strip;
+    int exit;
+    const char* says;
+  } cases[] = {
+      {"solve without the matrix phase", solve_alone, 2, "SOLVE_EQUATION without MAKE_SYSTEM_MATRICES"},
+      {"still conductor, layered potentials", still, 1, "Set PHI_OPTION 1"},
+      {"time-stepped", stepped, 2, "STEADY_CURRENT with TRANSIENT"},
+  };
+  ASSERT_EQ(run(STRIP{}), 0) << read_text_file(path("console_err"));
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.strip), c.exit) << c.name;
+    EXPECT_NE(read_text_file(path("console_err")).find(c.says), std::string::npos)
+        << c.name << ": " << read_text_file(path("console_err"));
+  }
+}
