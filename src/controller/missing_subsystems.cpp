@@ -95,14 +95,15 @@ static const char* unsolved_sliding_part() {
   if (post_fft != 0 || post_average != 0) return "with POST_FFT or AVERAGE";
   // The rotor's mesh stays where it was read: its vectors would need
   // turning into the fixed frame and its points locating where the motion
-  // puts them. The energies and the listings of the mesh and sources do not.
+  // puts them. The energies, the listings of the mesh and sources and the
+  // flux density of the stator's gap elements (GAP_B) do not.
   const _PRINT_OUTPUT& o = print_output;
   if (o.a != 0 || o.v != 0 || o.b_integ != 0 || o.heat != 0 || o.q_average != 0 ||
       o.force_j_b != 0 || o.iron_loss != 0 || mag_flux_loops.present != 0 ||
       cur_flux_surfaces.write_option != 0)
-    return "with the listings of block \"11_Print_Output\" other than MESH, MAGNETIC_ENERGY and "
-           "FORCE_NODAL (field values, J x B forces, losses and fluxes of the turned rotor)";
-  if (o.gap_b != 0) return "with GAP_B (the flux density in the sliding gap)";
+    return "with the listings of block \"11_Print_Output\" other than MESH, MAGNETIC_ENERGY, "
+           "FORCE_NODAL and GAP_B (field values, J x B forces, losses and fluxes of the turned "
+           "rotor)";
   if (post_data_format != 0) return "with post files (block \"10_2_Output_Files\")";
   return nullptr;
 }
