@@ -233,6 +233,15 @@ void assemble_context(_BLOCKED_FILE* file, _SPARSE_MATRIX* matrix, const Sliding
   v->scaled = 0;
 }
 
+// Adds one element's contributions to the view and empties the list.
+void add_contributions(_SPARSE_MATRIX* v, std::vector<_ASSEMBLY_CONTRIBUTION>* added) {
+  for (const _ASSEMBLY_CONTRIBUTION& a : *added) {
+    if (a.target != TARGET_UPPER) v->values[a.position] += a.value;
+    if (a.target != TARGET_VALUES) v->upper_values[a.position] += a.value;
+  }
+  added->clear();
+}
+
 // The records of the sliding elements, kept from the first read of each
 // element-matrix file: the rotor takes a new position at every step (twice
 // per transient step, T and R), and the sliding elements are a thin layer
@@ -295,11 +304,7 @@ void assemble_from_file(_SPARSE_MATRIX* matrix, const SlidingContext& c, int32_t
   for (size_t r = 0; r < store.numbers.size(); ++r) {
     scatter_sliding(store.numbers[r], store.counts[r], store.values.data() + store.starts[r],
                     &sink, &c);
-    for (const _ASSEMBLY_CONTRIBUTION& a : added) {
-      if (a.target != TARGET_UPPER) v->values[a.position] += a.value;
-      if (a.target != TARGET_VALUES) v->upper_values[a.position] += a.value;
-    }
-    added.clear();
+    add_contributions(v, &added);
   }
   v->factor_done = 0;
   v->scaled = 0;
@@ -389,11 +394,7 @@ void assemble_sliding_non_linear(_SPARSE_MATRIX* matrix, double dt, double b, in
     if (m->temperature_flags != 0) update_temperature_dependent_sigma(e);
     conductivity_element_matrix(e, m->conductivity, K, ELEMENT_C_BUFFER);
     walk_sliding_element(c, e, K, &sink);
-    for (const _ASSEMBLY_CONTRIBUTION& a : ranges[0]) {
-      if (a.target != TARGET_UPPER) v->values[a.position] += a.value;
-      if (a.target != TARGET_VALUES) v->upper_values[a.position] += a.value;
-    }
-    ranges[0].clear();
+    add_contributions(v, &ranges[0]);
   }
   v->factor_done = 0;
   v->scaled = 0;
