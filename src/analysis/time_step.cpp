@@ -79,18 +79,22 @@ void static_right_hand_side(double t, double* b, double* load) {
   for (int32_t i = no_unknowns; i < no_total_unknowns; ++i) b[i] = 0.0;
 }
 
+// The interface rows at the position the motions give the moving sides at
+// t. A transient step solves THETA H + C / dt there, of the new position;
+// R keeps the C / dt of that position for the next step's right-hand side.
+// A reload of the matrix reads its regular rows only, so the nonlinear
+// iteration keeps these rows through all its iterations.
+void set_step_sliding_rows(_SPARSE_MATRIX* a, double dt, _SYSTEM_EQUATION* s) {
+  if (!analysis_type.motion_sliding) return;
+  const bool stepping = analysis_type.analysis_transient != 0 && potential_option_c == 0;
+  set_sliding_matrix(a, stepping ? s->r_matrix : nullptr, dt, 0);
+  if (stepping) theta_combine_sliding_blocks(a, s->r_matrix);
+}
+
 void linear_solve(int32_t step, double t, double dt, _SYSTEM_EQUATION* s, double* x,
                   _CONVERGENCE_LISTS* lists) {
   _SPARSE_MATRIX* a = load_system_matrix(s);
-  // The interface rows at the position the motions give the moving sides
-  // at t. A transient step solves THETA H + C / dt there, of the new
-  // position; R keeps the C / dt of that position for the next step's
-  // right-hand side.
-  if (analysis_type.motion_sliding) {
-    const bool stepping = analysis_type.analysis_transient != 0 && potential_option_c == 0;
-    set_sliding_matrix(a, stepping ? s->r_matrix : nullptr, dt, 0);
-    if (stepping) theta_combine_sliding_blocks(a, s->r_matrix);
-  }
+  set_step_sliding_rows(a, dt, s);
   // The reloaded matrix lacks the deforming elements: they are added at the
   // shape the motions give them at t.
   if (analysis_type.motion_deform != 0) {
@@ -187,6 +191,7 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
           a.analysis_non_linear != 3 && no_total_unknowns > 0)
         std::memset(x, 0, sizeof(double) * static_cast<size_t>(no_total_unknowns));
       set_source_amplitudes(*t);
+      set_step_sliding_rows(load_system_matrix(s), *dt, s);
       parallel_state = 1;
       try {
         loop_of_non_linear_iteration(no_unknowns, no_total_unknowns, b, x, t, dt, dt_prev, s, *x_prev,

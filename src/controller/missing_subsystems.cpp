@@ -40,11 +40,11 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "option/deformation/deform_input.h"
 #include "option/dynamic_motion/motion_block.h"
 
-// A sliding-mesh job is solved in linear magnetostatic and transient runs:
-// the rotor takes the position its motion gives at each step. The slip of
-// AC runs and what the
-// nonlinear iteration, circuits and networks, the formulation options and
-// the analysis variants need at the interface are not built.
+// A sliding-mesh job is solved in magnetostatic and transient runs, linear
+// or with the nonlinear iteration: the rotor takes the position its motion
+// gives at each step. The slip of AC runs and what circuits and networks,
+// the formulation options and the analysis variants need at the interface
+// are not built.
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
 #include "io/initial_conditions.h"
@@ -52,6 +52,7 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "io/post_settings.h"
 #include "io/potential_gauge.h"
 #include "io/print_output.h"
+#include "io/solver_settings.h"
 #include "mesh/material_services.h"
 #include "source/source_services.h"
 static const char* unsolved_sliding_part() {
@@ -74,8 +75,17 @@ static const char* unsolved_sliding_part() {
     if (time_diff == 1 || time_diff == 2)
       return "in transient runs with TIME_DIFF 1 or 2 (block \"9_Output_Step\"; use 3)";
   }
-  if (a.non_linear_any != 0 || a.analysis_non_linear != 0)
-    return "with NON_LINEAR (the nonlinear iteration over the interface rows)";
+  // The Newton and fixed-point iterations take the interface rows as the
+  // linear part of the system; the forms that keep a matrix of their own
+  // or linearise once are not followed there.
+  if (a.analysis_non_linear != 0 && a.analysis_non_linear != 1)
+    return "with NON_LINEAR other than 0 and 1";
+  if (a.analysis_non_linear == 1 && nonlinear_iteration != nullptr &&
+      nonlinear_iteration->method != 0 && nonlinear_iteration->method != 1)
+    return "with NON_LINEAR_METHOD 2 or 3 (block \"5_2_Nonlinear_Convergence_Condition\"; use 0 "
+           "or 1)";
+  if (a.non_linear_any != 0 && a.analysis_non_linear != 1)
+    return "with the nonlinear elements of a NETWORK";
   if (a.motion_coil != 0 || a.motion_deform != 0 || a.dynamic_motion_on != 0)
     return "beside moving coils, deformation or a DYNAMIC motion";
   if (potential_option_b != 0 || potential_option_c != 0 || potential_without_phi_input == 0)
@@ -85,14 +95,15 @@ static const char* unsolved_sliding_part() {
   if (post_fft != 0 || post_average != 0) return "with POST_FFT or AVERAGE";
   // The rotor's mesh stays where it was read: its vectors would need
   // turning into the fixed frame and its points locating where the motion
-  // puts them. The energies and the listings of the mesh and sources do not.
+  // puts them. The energies, the listings of the mesh and sources and the
+  // flux density of the stator's gap elements (GAP_B) do not.
   const _PRINT_OUTPUT& o = print_output;
   if (o.a != 0 || o.v != 0 || o.b_integ != 0 || o.heat != 0 || o.q_average != 0 ||
       o.force_j_b != 0 || o.iron_loss != 0 || mag_flux_loops.present != 0 ||
       cur_flux_surfaces.write_option != 0)
-    return "with the listings of block \"11_Print_Output\" other than MESH, MAGNETIC_ENERGY and "
-           "FORCE_NODAL (field values, J x B forces, losses and fluxes of the turned rotor)";
-  if (o.gap_b != 0) return "with GAP_B (the flux density in the sliding gap)";
+    return "with the listings of block \"11_Print_Output\" other than MESH, MAGNETIC_ENERGY, "
+           "FORCE_NODAL and GAP_B (field values, J x B forces, losses and fluxes of the turned "
+           "rotor)";
   if (post_data_format != 0) return "with post files (block \"10_2_Output_Files\")";
   return nullptr;
 }
@@ -120,6 +131,14 @@ static void refuse_sources_at_the_interface() {
   for (int32_t i = 0; i < no_v_elements; ++i) {
     const _V_ELEMENT& e = v_elements[i];
     if ((e.flags & V_ELEMENT_SLIDE) == 0) continue;
+    // The interface rows are assembled once per position from the linear
+    // element matrices; a B-H curve there would need them at every iteration.
+    if (compact_material_queries.non_linear(e.material))
+      fail_logic_error("Volume element " + std::to_string(e.number) +
+                       " touches a sliding face and has a nonlinear material (a B-H curve): "
+                       "nonlinear materials at the sliding interface are not available in this "
+                       "build. Put a layer of linear elements (air) between them and the sliding "
+                       "face on both sides.\n");
     const bool source = compact_material_queries.bound_source_kind(e.material) != 0 ||
                         compact_material_queries.conducts(e.material) ||
                         (e.flags & V_ELEMENT_INT_MASK) != 0;

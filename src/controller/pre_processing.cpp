@@ -13,6 +13,7 @@
 #include "fem/element_types.h"
 #include "boundary/sliding_edges.h"
 #include "io/analysis_type.h"
+#include "io/print_output.h"
 #include "io/execution_control.h"
 #include "io/files.h"
 #include "io/geometry_input.h"
@@ -123,6 +124,10 @@ void pre_processing() {
   // A sliding-mesh job past this phase was refused when its motion block
   // was read.
   refuse_sliding_phases();
+  if (print_output.gap_b != 0 && analysis_type.motion_sliding == 0)
+    fail_invalid_argument("GAP_B of block \"11_Print_Output\" lists the flux density in the gap "
+                          "of a sliding mesh, and this job has no SLIDE_MOTION (block "
+                          "\"19_Motion\"): remove GAP_B.\n");
   refuse_unbuilt_scalar_requests();
   // Sources and circuit supplies name their time functions by TIME_ID until
   // here; every later phase reads the functions themselves.

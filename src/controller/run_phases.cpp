@@ -31,6 +31,7 @@
 #include "mesh/mesh_pools.h"
 #include "post/convergence_history.h"
 #include "post/dravk_writer.h"
+#include "post/gap_flux_density.h"
 #include "post/gid_writer.h"
 #include "post/gmsh_writer.h"
 #include "post/abaqus_writer.h"
@@ -112,6 +113,7 @@ void free_job_data() {
   clear_result_json();
   free_mesh_info_json();
   free_motion_json();
+  free_gap_b_json();
   free_dynamic_motion_history();
   free_h5_writer();
   free_gmsh_writer();

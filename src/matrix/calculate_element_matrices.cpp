@@ -20,6 +20,7 @@
 #include "matrix/element_matrices.h"
 #include "matrix/element_matrix_file.h"
 #include "matrix/matrix_services.h"
+#include "matrix/sliding_assembly.h"
 #include "matrix/gap_element_assembly.h"
 #include "mesh/mesh_settings.h"
 #include "property/gap_element.h"
@@ -135,6 +136,7 @@ int32_t calculate_element_matrices(_MESHED_MODEL* models) {
   step.electric = analysis_type.analysis_ac_4 || analysis_type.analysis_variant != 0;
   step.q_matrices = analysis_type.analysis_variant == 6;
   OutputFile files[MATRIX_SLOTS] = {};
+  forget_sliding_element_records();
   open_output(&files[M_H], element_h_matrices_file, ELEMENT_MATRIX_H, elements);
   open_output(&files[M_C], element_c_matrices_file, ELEMENT_MATRIX_C, elements);
   if (step.complex_material)

@@ -233,21 +233,81 @@ void assemble_context(_BLOCKED_FILE* file, _SPARSE_MATRIX* matrix, const Sliding
   v->scaled = 0;
 }
 
-// Opens the block's element-matrix file, re-assembles and closes it again
-// on every path.
-void assemble_from_file(_SPARSE_MATRIX* matrix, const SlidingContext& c, int32_t kind) {
-  _BLOCKED_FILE* file = c.block == SLIDING_H || c.block == SLIDING_H_COMPLEX ? element_h_matrices_file
-                        : c.block == SLIDING_C                                ? element_c_matrices_file
-                                                                              : element_e_matrices_file;
+// Adds one element's contributions to the view and empties the list.
+void add_contributions(_SPARSE_MATRIX* v, std::vector<_ASSEMBLY_CONTRIBUTION>* added) {
+  for (const _ASSEMBLY_CONTRIBUTION& a : *added) {
+    if (a.target != TARGET_UPPER) v->values[a.position] += a.value;
+    if (a.target != TARGET_VALUES) v->upper_values[a.position] += a.value;
+  }
+  added->clear();
+}
+
+// The records of the sliding elements, kept from the first read of each
+// element-matrix file: the rotor takes a new position at every step (twice
+// per transient step, T and R), and the sliding elements are a thin layer
+// of a file that holds every element.
+struct SLIDING_RECORDS {
+  bool filled = false;
+  std::vector<int32_t> numbers, counts;
+  std::vector<size_t> starts;
+  std::vector<double> values;
+};
+SLIDING_RECORDS stored_records[3];  // element_h, element_c, element_e
+
+SLIDING_RECORDS& records_of(int32_t block) {
+  if (block == SLIDING_H || block == SLIDING_H_COMPLEX) return stored_records[0];
+  return stored_records[block == SLIDING_C ? 1 : 2];
+}
+
+_BLOCKED_FILE* file_of(int32_t block) {
+  return block == SLIDING_H || block == SLIDING_H_COMPLEX ? element_h_matrices_file
+         : block == SLIDING_C                             ? element_c_matrices_file
+                                                          : element_e_matrices_file;
+}
+
+// Reads the sliding elements' records of the block's file (closed again on
+// every path).
+void fill_records(SLIDING_RECORDS* store, int32_t block, int32_t kind) {
+  _BLOCKED_FILE* file = file_of(block);
+  const int32_t capacity =
+      block == SLIDING_H || block == SLIDING_H_COMPLEX ? ELEMENT_H_BUFFER : ELEMENT_C_BUFFER;
+  std::vector<double> K(static_cast<size_t>(capacity));
+  *store = SLIDING_RECORDS{};
   open_file(file, "r");
   try {
     read_element_matrix_head(file, kind, no_v_elements);
-    assemble_context(file, matrix, c, parallel_threads);
+    int32_t number = 0, count = 0;
+    while (read_element_matrix_record(file, no_v_elements, K.data(), capacity, &number, &count)) {
+      if ((v_elements[number - 1].flags & V_ELEMENT_SLIDE) == 0 || count == 0) continue;
+      store->numbers.push_back(number);
+      store->counts.push_back(count);
+      store->starts.push_back(store->values.size());
+      store->values.insert(store->values.end(), K.begin(), K.begin() + count);
+    }
   } catch (...) {
     close_file(file);
+    *store = SLIDING_RECORDS{};
     throw;
   }
   close_file(file);
+  store->filled = true;
+}
+
+// Re-assembles the view from the stored records, in element order as the
+// file's reading adds them, so the values are the same bits.
+void assemble_from_file(_SPARSE_MATRIX* matrix, const SlidingContext& c, int32_t kind) {
+  SLIDING_RECORDS& store = records_of(c.block);
+  if (!store.filled) fill_records(&store, c.block, kind);
+  _SPARSE_MATRIX* v = view_of(matrix);
+  std::vector<_ASSEMBLY_CONTRIBUTION> added;
+  _ASSEMBLY_SINK sink{&added, 1, 0.0, nullptr};
+  for (size_t r = 0; r < store.numbers.size(); ++r) {
+    scatter_sliding(store.numbers[r], store.counts[r], store.values.data() + store.starts[r],
+                    &sink, &c);
+    add_contributions(v, &added);
+  }
+  v->factor_done = 0;
+  v->scaled = 0;
 }
 
 int32_t file_kind(int32_t block) {
@@ -268,6 +328,10 @@ void assemble_member(_SPARSE_MATRIX* matrix, int32_t block, double dt, double b,
 }
 
 }  // namespace
+
+void forget_sliding_element_records() {
+  for (SLIDING_RECORDS& store : stored_records) store = SLIDING_RECORDS{};
+}
 
 void assemble_sliding_from(_BLOCKED_FILE* file, _SPARSE_MATRIX* matrix, int32_t block, double dt,
                            double b, int32_t threads) {
@@ -330,11 +394,7 @@ void assemble_sliding_non_linear(_SPARSE_MATRIX* matrix, double dt, double b, in
     if (m->temperature_flags != 0) update_temperature_dependent_sigma(e);
     conductivity_element_matrix(e, m->conductivity, K, ELEMENT_C_BUFFER);
     walk_sliding_element(c, e, K, &sink);
-    for (const _ASSEMBLY_CONTRIBUTION& a : ranges[0]) {
-      if (a.target != TARGET_UPPER) v->values[a.position] += a.value;
-      if (a.target != TARGET_VALUES) v->upper_values[a.position] += a.value;
-    }
-    ranges[0].clear();
+    add_contributions(v, &ranges[0]);
   }
   v->factor_done = 0;
   v->scaled = 0;

@@ -6,8 +6,7 @@
 // each value times region_factor. With clear the view's values are zeroed
 // first. Every member clears the view's factor_done and scaled.
 //
-// The records are read from the element-matrix files by the job's threads;
-// each entry receives its contributions in element order, so the values are
+// Each entry receives its contributions in element order, so the values are
 // the same for any thread count. A pair the extension pattern lacks ends
 // the job through the location error.
 #pragma once
@@ -57,6 +56,11 @@ void assemble_sliding_e(_SPARSE_MATRIX* matrix, double dt, double b, int32_t cle
 // The gauge terms of "element_e_matrices": edge-gauge -K b / dt (not with
 // POTENTIAL 4), gauge-gauge -K b; applied_factor -1.
 void assemble_sliding_e_2(_SPARSE_MATRIX* matrix, double dt, double b, int32_t clear);
+
+// The members take the sliding elements' records from a store filled at
+// their first use from each file; whoever rewrites the element-matrix files
+// or ends the solve forgets them here.
+void forget_sliding_element_records();
 
 // The same members over an open element-matrix file whose head was read,
 // for tests that hold their own files: block SLIDING_H takes b as its

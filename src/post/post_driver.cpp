@@ -35,6 +35,7 @@
 #include "post/fft_post.h"
 #include "post/field_records.h"
 #include "post/field_values.h"
+#include "post/gap_flux_density.h"
 #include "post/flux_quantities.h"
 #include "post/force_csv.h"
 #include "post/force_records.h"
@@ -184,6 +185,7 @@ void result_calculation(int32_t step, double time, double dt) {
   const ScopeExit drop_edge_values([] { free_edge_value_table(); });
   print_step_banner(out, step, time);
   json_add_step_time(step, time);
+  collect_gap_flux_density(step, time);
   if (post_fft == 0) {
     if (analysis_type.analysis_thermal == 0) {
       print_sources_table();
@@ -477,6 +479,8 @@ void transient_output_control() {
   open_stored_steps(&steps, run_stored_step_scheme());
   HysteresisPostStates states;
   open_result_files();
+  if (analysis_type.motion_sliding != 0 && print_output.gap_b != 0)
+    init_gap_flux_density_samples();
   while (next_stored_step(&steps) == 1) {
     if (!steps.ready) continue;
     if (analysis_type.analysis_static != 0 || is_output_step(steps.step) != 0) {

@@ -15,6 +15,7 @@
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
+#include "post/gap_flux_density.h"
 #include "post/h5_writer.h"
 #include "post/hyperview_writer.h"
 #include "post/json_post_writer.h"
@@ -165,6 +166,7 @@ void open_result_files() {
 
 void end_result_files() {
   write_output_json();
+  write_gap_b_json();
   json_post_close();
   xdmf_close();
   if (output_file != nullptr && output_file->stream != nullptr) std::fflush(output_file->stream);

@@ -16,6 +16,8 @@
 #include "io/solver_settings.h"
 #include "io/theta_weights.h"
 #include "matrix/matrix_profile.h"
+#include "matrix/preconditioner.h"
+#include "matrix/sliding_assembly.h"
 #include "property/temperature_depend/sigma_curves.h"
 #include "solver/solver_services.h"
 #include "source/source_services.h"
@@ -249,7 +251,9 @@ _SPARSE_MATRIX* load_system_matrix(_SYSTEM_EQUATION* s) {
   }
   add_temperature_terms(m, s->temperature_matrix);
   // Fresh values: whatever scaling and factor the matrix held belong to the
-  // values just replaced.
+  // values just replaced. The sliding rows are not in the file: they keep
+  // their values, unscaled like the rest.
+  unscale_sliding_block(m);
   m->factor_done = 0;
   m->scaled = 0;
   if (!(a.motion_sliding || quad_tri == 2)) m->static_pattern = 1;
@@ -306,6 +310,8 @@ void free_system_equation(_SYSTEM_EQUATION** holder) {
   free_and_null(&s->extra);
   free_and_null(&s->rhs_work);
   if (!s->borrowed_matrices && s->matrix != nullptr) {
+    // The sliding elements' records were kept for this system's positions.
+    if (s->matrix->sliding_view != nullptr) forget_sliding_element_records();
     if (s->temperature_matrix != nullptr && s->r_matrix != nullptr)
       free_copy(&s->temperature_matrix, s->r_matrix);
     free_copy(&s->r_matrix, s->matrix);

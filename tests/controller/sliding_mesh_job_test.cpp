@@ -151,8 +151,8 @@ TEST_F(SlidingMeshJobTest, PreProcessingMarksTheFaceInBothMeshesAndALaterRunRead
 }
 
 // The face of another input (its division count) is refused when
-// "mesh_data" is read, and so is a solve that asks for the flux density in
-// the gap, which is not built. Neither touches the stored mesh.
+// "mesh_data" is read, and so is a solve that asks for the edge potentials
+// of the turned rotor, which are not built. Neither touches the stored mesh.
 TEST_F(SlidingMeshJobTest, RefusesAFaceOfAnotherInputAndAnUnbuiltListing) {
   ASSERT_EQ(run(job_text(1, 0)), 0) << read_text_file(path("stderr"));
   const std::string stored = read_text_file(path("mesh_data"));
@@ -160,10 +160,10 @@ TEST_F(SlidingMeshJobTest, RefusesAFaceOfAnotherInputAndAnUnbuiltListing) {
   EXPECT_NE(read_text_file(path("stderr")).find("mesh_data"), std::string::npos)
       << read_text_file(path("stderr"));
   for (int32_t pre : {1, 0}) {
-    EXPECT_NE(run(job_text(pre, 1, ndiv, R"("GAP_B": 1)")), 0);
+    EXPECT_NE(run(job_text(pre, 1, ndiv, R"("A": 1)")), 0);
     EXPECT_NE(read_text_file(path("stderr"))
-                  .find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") with GAP_B "
-                        "(the flux density in the sliding gap) is not available"),
+                  .find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") with the "
+                        "listings of block \"11_Print_Output\" other than MESH"),
               std::string::npos)
         << read_text_file(path("stderr"));
   }

@@ -136,7 +136,7 @@ std::map<std::string, std::string> reader_literals() {
   const std::set<std::string> writers = {
       "result_json.cpp", "mesh_info_json.cpp", "output_json.cpp", "convergence_history.cpp",
       "json_input.cpp",  "converted_json.cpp", "h5_writer.cpp",    "motion_json.cpp",
-      "json_post_writer.cpp", "json_post_files.cpp"};
+      "json_post_writer.cpp", "json_post_files.cpp", "gap_flux_density.cpp"};
   const std::regex comment("//[^\n]*");
   // Keys may hold parentheses (the port mode keys "TE(0)_T(1)", ...).
   const std::regex literal("\"([A-Za-z0-9_()]*[A-Za-z][A-Za-z0-9_()]*)\"");
