@@ -1,6 +1,7 @@
 // The matrix phase: the unknowns are numbered, the pattern of the system is
 // built and written to "system_matrices" with the value blocks the later
 // phases need, and the "System matrix" report goes to "output".
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "controller/phase_drivers.h"
 #include "io/analysis_type.h"
 #include "io/time_axis.h"
+#include "io/background_writer.h"
 #include "io/blocked_io.h"
 #include "io/execution_control.h"
 #include "io/files.h"
@@ -25,6 +27,7 @@
 #include "io/potential_gauge.h"
 #include "io/print_output.h"
 #include "io/shape_function_order.h"
+#include "io/thread_settings.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
 #include "property/material_sources.h"
@@ -345,9 +348,24 @@ void make_system_matrices() {
 
   const _SYSTEM_LAYOUT_FLAGS flags = current_system_layout_flags();
   const std::vector<_SYSTEM_BLOCK_ENTRY> layout = system_matrix_layout(flags);
+  const int32_t nnz = profile->nnz;
+  const int32_t threads = std::max<int32_t>(1, parallel_threads);
+  // What the helper thread writes: the pattern, the layout head and one
+  // packed block at a time, all unchanged until its writes are finished.
+  // The writer is declared after them, so it joins before they are freed.
+  _PROFILE_HEAD profile_head{};
+  int32_t layout_head[SYSTEM_LAYOUT_HEAD_WORDS];
+  double* packed = nullptr;
+  double* packed_lower = nullptr;
+  const ScopeExit release_packed([&] {
+    free_and_null(&packed);
+    free_and_null(&packed_lower);
+  });
+  _BACKGROUND_WRITER writer;
   open_file_replacing(system_matrices_file);
-  write_matrix_profile(system_matrices_file, profile, reduced ? 1 : 0);
-  write_system_layout_head(system_matrices_file, flags);
+  queue_matrix_profile(&writer, system_matrices_file, profile, reduced ? 1 : 0, &profile_head);
+  pack_system_layout_head(flags, layout_head);
+  queue_background_write(&writer, system_matrices_file, layout_head, sizeof layout_head);
   if (flags.magnetic) {
     // The element temperatures of this mesh view; built here when
     // pre-processing did not run in this job.
@@ -364,7 +382,6 @@ void make_system_matrices() {
     if (cg_iteration != nullptr && cg_iteration->regularization != 0) rewrite_potentials_file();
   }
   const double factor = region_factor;
-  const int32_t nnz = profile->nnz;
   double* values = nullptr;
   double* upper = nullptr;
   int32_t* members = nullptr;
@@ -382,10 +399,41 @@ void make_system_matrices() {
     if (entry.members && members == nullptr)
       members = int_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
   };
+  // The static matrix goes into "system_t_matrix" from the values written
+  // here, so no later step reads it back.
+  const int32_t t_blocks = flags.magnetic ? system_t_matrix_blocks() : 0;
+  int32_t written_blocks = 0;
+  bool t_open = false;
+  auto write_values = [&](const _SYSTEM_BLOCK_ENTRY& entry, const double* lower, const double* up) {
+    const size_t count = static_cast<size_t>(nnz > 0 ? nnz : 1);
+    // The block before this one is out: its buffers may be packed again.
+    finish_background_writes(&writer);
+    if (packed == nullptr) {
+      bool pairs = false;
+      for (const _SYSTEM_BLOCK_ENTRY& e : layout) pairs = pairs || e.pair != 0;
+      packed = double_calloc(pairs ? 2 * count : count, __FILE__, __LINE__);
+    }
+    pack_system_block(entry, nnz, lower, up, factor, threads, packed);
+    const size_t bytes = 8 * static_cast<size_t>(nnz) * (entry.pair ? 2 : 1);
+    queue_background_write(&writer, system_matrices_file, packed, bytes);
+    if (written_blocks++ >= t_blocks) return;
+    if (!t_open) {
+      if (system_t_matrix_file == nullptr) system_t_matrix_file = new_file("system_t_matrix", 1);
+      open_file_replacing(system_t_matrix_file);
+      t_open = true;
+    }
+    const double* t_values = packed;
+    if (entry.pair) {
+      if (packed_lower == nullptr) packed_lower = double_calloc(count, __FILE__, __LINE__);
+      pack_system_block(_SYSTEM_BLOCK_ENTRY{entry.block, 0, 0}, nnz, lower, nullptr, factor, threads,
+                        packed_lower);
+      t_values = packed_lower;
+    }
+    queue_background_write(&writer, system_t_matrix_file, t_values, 8 * static_cast<size_t>(nnz));
+  };
   bool members_open = false;
   auto write_block = [&](const _SYSTEM_BLOCK_ENTRY& entry) {
-    write_system_block(system_matrices_file, entry, nnz, values, entry.pair ? upper : nullptr,
-                       factor);
+    write_values(entry, values, entry.pair ? upper : nullptr);
     if (!entry.members) return;
     if (!members_open) {
       ce_matrix_members_file = new_file(CE_MATRIX_MEMBERS_NAME, 1);
@@ -401,7 +449,7 @@ void make_system_matrices() {
         double* h = nullptr;
         const ScopeExit release_h([&] { free_and_null(&h); });
         assemble_stiffness(profile, entry.block == BLOCK_H ? ELEMENT_MATRIX_H : ELEMENT_MATRIX_HI, &h);
-        write_system_block(system_matrices_file, entry, nnz, h, nullptr, factor);
+        write_values(entry, h, nullptr);
         break;
       }
       case BLOCK_UPWIND_LOWER: {
@@ -413,11 +461,11 @@ void make_system_matrices() {
         if (upper == nullptr) upper = double_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
         std::memcpy(upper, h, sizeof(double) * static_cast<size_t>(nnz));
         assemble_c_matrix_with_up_wind(profile, h, upper);
-        write_system_block(system_matrices_file, entry, nnz, h, nullptr, factor);
+        write_values(entry, h, nullptr);
         break;
       }
       case BLOCK_UPWIND_UPPER:
-        write_system_block(system_matrices_file, entry, nnz, upper, nullptr, factor);
+        write_values(entry, upper, nullptr);
         break;
       case BLOCK_C: {
         allocate(entry);
@@ -469,11 +517,12 @@ void make_system_matrices() {
   free_and_null(&values);
   free_and_null(&upper);
   free_and_null(&members);
+  finish_background_writes(&writer);
   close_file_replacing(system_matrices_file);
+  if (t_open) close_file_replacing(system_t_matrix_file);
   if (ce_matrix_members_file != nullptr) close_file(ce_matrix_members_file);
   free_matrix_profile(&profile);
   if (flags.magnetic) write_source_vectors(no_unknowns);
-  if (flags.magnetic) init_system_t_matrix();
   // The links hold what the layer tables gave; the tables point into this
   // phase's mesh view.
   free_regular_mesh_tables();

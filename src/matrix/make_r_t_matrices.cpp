@@ -197,33 +197,11 @@ void combine_matrix_values_pair(int32_t nnz, const double* v, const double* v_up
   }
 }
 
-void init_system_t_matrix() {
+int32_t system_t_matrix_blocks() {
   const _ANALYSIS_TYPE& a = analysis_type;
-  open_file(system_matrices_file, "r");
-  blocked_rewind(system_matrices_file);
-  // Only the value count is needed to copy the first blocks: the solve reads
-  // and checks the pattern itself.
-  const int32_t nnz = skip_matrix_profile(system_matrices_file, reduced_flag());
-  if (a.analysis_ac) {
-    close_file(system_matrices_file);
-    return;
-  }
-  _BLOCK_STREAM s = open_block_stream(system_matrices_file, nnz);
-  const bool steady = a.analysis_steady_current != 0;
-  const int32_t blocks = steady ? 2 : ((a.analysis_static || potential_option_c) ? 1 : 0);
-  if (blocks > 0 && !s.layout.empty()) {
-    if (system_t_matrix_file == nullptr) system_t_matrix_file = new_file("system_t_matrix", 1);
-    open_file_replacing(system_t_matrix_file);
-    double* values = double_calloc(static_cast<size_t>(nnz), __FILE__, __LINE__);
-    for (int32_t b = 0; b < blocks && peek(s) != nullptr; ++b) {
-      read_plain_block(s, values, nullptr);
-      write_values(system_t_matrix_file, values, nnz);
-    }
-    std::free(values);
-    close_file_replacing(system_t_matrix_file);
-  }
-  close_file(system_matrices_file);
-  if (s.members != nullptr) close_file(s.members);
+  if (a.analysis_ac) return 0;
+  if (a.analysis_steady_current != 0) return 2;
+  return (a.analysis_static || potential_option_c) ? 1 : 0;
 }
 
 // R = -(1 - THETA) H + C / dt and T = THETA H + C / dt (by member code),

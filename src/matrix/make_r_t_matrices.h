@@ -13,10 +13,11 @@
 #include "io/files.h"
 #include "matrix/matrix_profile.h"
 
-// End of the matrix phase: copies the static matrix (H; both H blocks with
-// STEADY_CURRENT; also with POTENTIAL 4) into "system_t_matrix"; transient
-// runs form theirs per step, AC runs write nothing.
-void init_system_t_matrix();
+// How many leading blocks of the layout the matrix phase copies (lower
+// values only) into "system_t_matrix" as it writes them: the static matrix
+// (H; both H blocks with STEADY_CURRENT; the first block with POTENTIAL 4).
+// 0 for transient runs, which form theirs per step, and for AC runs.
+int32_t system_t_matrix_blocks();
 
 // Writes "system_r_matrix" and "system_t_matrix" for step length dt from
 // the open "system_matrices" (rewound here) and the system pattern; p and q

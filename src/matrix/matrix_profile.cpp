@@ -7,6 +7,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "io/background_writer.h"
 #include "io/blocked_io.h"
 
 namespace {
@@ -164,16 +165,32 @@ int64_t work_file_bytes_left(_BLOCKED_FILE* file) {
   return end - here;
 }
 
+// The head words; returns how many there are.
+static size_t fill_profile_head(const _MATRIX_PROFILE* profile, int32_t reduced_system, int32_t words[7]) {
+  words[0] = PROFILE_MAGIC;
+  words[1] = PROFILE_VERSION;
+  words[2] = reduced_system ? PROFILE_FLAG_REDUCED : 0;
+  words[3] = profile->n;
+  words[4] = profile->nnz;
+  if (!reduced_system) return 5;
+  words[5] = profile->reduced_n;
+  words[6] = profile->reduced_nnz;
+  return 7;
+}
+
 void write_matrix_profile(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, int32_t reduced_system) {
-  const int32_t head[5] = {PROFILE_MAGIC, PROFILE_VERSION, reduced_system ? PROFILE_FLAG_REDUCED : 0,
-                           profile->n, profile->nnz};
-  blocked_fwrite(head, 4, 5, file);
-  if (reduced_system) {
-    const int32_t reduced[2] = {profile->reduced_n, profile->reduced_nnz};
-    blocked_fwrite(reduced, 4, 2, file);
-  }
+  int32_t head[7];
+  blocked_fwrite(head, 4, fill_profile_head(profile, reduced_system, head), file);
   blocked_fwrite(profile->row_start, 4, static_cast<size_t>(profile->n) + 1, file);
   blocked_fwrite(profile->columns, 4, static_cast<size_t>(profile->nnz), file);
+}
+
+void queue_matrix_profile(_BACKGROUND_WRITER* writer, _BLOCKED_FILE* file, const _MATRIX_PROFILE* profile,
+                          int32_t reduced_system, _PROFILE_HEAD* head) {
+  const size_t words = fill_profile_head(profile, reduced_system, head->words);
+  queue_background_write(writer, file, head->words, 4 * words);
+  queue_background_write(writer, file, profile->row_start, 4 * (static_cast<size_t>(profile->n) + 1));
+  queue_background_write(writer, file, profile->columns, 4 * static_cast<size_t>(profile->nnz));
 }
 
 // Reads and checks the head; returns n and nnz.

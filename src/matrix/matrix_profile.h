@@ -103,6 +103,14 @@ int32_t locate_source_matrix_entry(int32_t i, int32_t j, const int32_t* row_star
 // against arrays the record already has, and that the pattern is well
 // formed; any mismatch or a short file ends the job as a runtime error.
 void write_matrix_profile(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, int32_t reduced_system);
+// The same bytes queued on a helper thread's writer: head holds the head
+// words until the writes are finished, and the profile's arrays stay
+// unchanged until then (io/background_writer.h).
+struct _PROFILE_HEAD {
+  int32_t words[7];
+};
+void queue_matrix_profile(struct _BACKGROUND_WRITER* writer, _BLOCKED_FILE* file, const _MATRIX_PROFILE* profile,
+                          int32_t reduced_system, _PROFILE_HEAD* head);
 _MATRIX_PROFILE* read_matrix_profile(_BLOCKED_FILE* file, _MATRIX_PROFILE* profile,
                                      int32_t reduced_system);
 // Passes over the pattern after checking its head; returns its nnz (the

@@ -76,10 +76,18 @@ const char* system_block_name(int32_t block) {
   return block >= 0 && block < SYSTEM_BLOCK_COUNT ? names[block] : "?";
 }
 
-void write_system_layout_head(_BLOCKED_FILE* file, const _SYSTEM_LAYOUT_FLAGS& flags) {
-  int32_t head[2 + LAYOUT_FIELDS] = {LAYOUT_MAGIC, LAYOUT_VERSION};
+static_assert(SYSTEM_LAYOUT_HEAD_WORDS == 2 + LAYOUT_FIELDS, "the layout head is magic, version and the flags");
+
+void pack_system_layout_head(const _SYSTEM_LAYOUT_FLAGS& flags, int32_t head[SYSTEM_LAYOUT_HEAD_WORDS]) {
+  head[0] = LAYOUT_MAGIC;
+  head[1] = LAYOUT_VERSION;
   pack(flags, head + 2);
-  blocked_fwrite(head, 4, 2 + LAYOUT_FIELDS, file);
+}
+
+void write_system_layout_head(_BLOCKED_FILE* file, const _SYSTEM_LAYOUT_FLAGS& flags) {
+  int32_t head[SYSTEM_LAYOUT_HEAD_WORDS];
+  pack_system_layout_head(flags, head);
+  blocked_fwrite(head, 4, SYSTEM_LAYOUT_HEAD_WORDS, file);
 }
 
 void read_system_layout_head(_BLOCKED_FILE* file, const _SYSTEM_LAYOUT_FLAGS& flags) {
@@ -109,6 +117,21 @@ void write_system_block(_BLOCKED_FILE* file, const _SYSTEM_BLOCK_ENTRY& entry, i
       }
     }
     blocked_fwrite(buffer, 8, static_cast<size_t>(count) * (entry.pair ? 2 : 1), file);
+  }
+}
+
+void pack_system_block(const _SYSTEM_BLOCK_ENTRY& entry, int32_t nnz, const double* values, const double* upper,
+                       double factor, int32_t threads, double* out) {
+  const bool pair = entry.pair != 0;
+#pragma omp parallel for num_threads(threads < 1 ? 1 : threads) schedule(static)
+  for (int32_t k = 0; k < nnz; ++k) {
+    const double lower = values[k] * factor;
+    if (pair) {
+      out[2 * static_cast<int64_t>(k)] = lower;
+      out[2 * static_cast<int64_t>(k) + 1] = upper != nullptr ? upper[k] * factor : lower;
+    } else {
+      out[k] = lower;
+    }
   }
 }
 

@@ -48,12 +48,19 @@ const char* system_block_name(int32_t block);
 // The head behind the pattern: the reader refuses a file written under
 // other flags (a stale file of another analysis).
 void write_system_layout_head(_BLOCKED_FILE* file, const _SYSTEM_LAYOUT_FLAGS& flags);
+// The words write_system_layout_head writes.
+constexpr int32_t SYSTEM_LAYOUT_HEAD_WORDS = 12;
+void pack_system_layout_head(const _SYSTEM_LAYOUT_FLAGS& flags, int32_t head[SYSTEM_LAYOUT_HEAD_WORDS]);
 void read_system_layout_head(_BLOCKED_FILE* file, const _SYSTEM_LAYOUT_FLAGS& flags);
 
 // One block: values (and upper for a pair; a null upper in a pair block
 // repeats the lower value, the symmetric case), each times factor.
 void write_system_block(_BLOCKED_FILE* file, const _SYSTEM_BLOCK_ENTRY& entry, int32_t nnz, const double* values,
                         const double* upper, double factor);
+// The values write_system_block writes, packed into out (nnz doubles, 2 nnz
+// for a pair) by a team of threads; the same for any thread count.
+void pack_system_block(const _SYSTEM_BLOCK_ENTRY& entry, int32_t nnz, const double* values, const double* upper,
+                       double factor, int32_t threads, double* out);
 // Reads one block into values (and upper for a pair, which must be given);
 // a short file ends the job as a runtime error.
 void read_system_block(_BLOCKED_FILE* file, const _SYSTEM_BLOCK_ENTRY& entry, int32_t nnz, double* values,

@@ -9,6 +9,7 @@
 
 #include "basic/blocked_array.h"
 #include "basic/linked_list.h"
+#include "io/background_writer.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
 #include "matrix/matrix_profile.h"
@@ -216,5 +217,23 @@ TEST_F(MatrixProfileFileTest, LocateFindsEitherOrderAndReportsMissingEntries) {
   EXPECT_NE(check_text().find("Location error in matrix i=1, j = 4"), std::string::npos);
   set_profile_offdiagonal_counts(p);
   EXPECT_EQ(p->columns[p->row_start[4] + p->row_counts[4]], 5);
+  free_matrix_profile(&p);
+}
+
+TEST_F(MatrixProfileFileTest, QueuedPatternIsTheBytesOfTheSerialWrite) {
+  _MATRIX_PROFILE* p = sample();
+  for (int32_t reduced : {0, 1}) {
+    write(p, reduced);
+    _BLOCKED_FILE* f = new_file("queued", 1);
+    open_file(f, "w");
+    {
+      _PROFILE_HEAD head{};
+      _BACKGROUND_WRITER writer;
+      queue_matrix_profile(&writer, f, p, reduced, &head);
+      finish_background_writes(&writer);
+    }
+    delete_file(f);
+    EXPECT_EQ(read_text_file(path("queued")), read_text_file(path("pattern"))) << "reduced " << reduced;
+  }
   free_matrix_profile(&p);
 }

@@ -13,6 +13,42 @@
 
 class SystemMatrixLayout : public JobFolderTest {};
 
+// The matrix phase packs each block on the team and writes it whole: the
+// file must hold what the serial piecewise write gives, across its pieces
+// and for any team.
+TEST_F(SystemMatrixLayout, PackedBlocksAreTheBytesOfTheSerialWrite) {
+  const int32_t nnz = 9001;  // more than two write pieces
+  std::vector<double> lower(nnz), upper(nnz);
+  for (int32_t k = 0; k < nnz; ++k) lower[k] = 1.0 / (k + 1), upper[k] = -3.0 * k;
+  _SYSTEM_LAYOUT_FLAGS f{};
+  f.magnetic = 1;
+  f.variant = 3;
+  const _SYSTEM_BLOCK_ENTRY single{BLOCK_H, 0, 0}, pair{BLOCK_C, 1, 0};
+  _BLOCKED_FILE* serial = new_file("serial", 1);
+  open_file(serial, "w");
+  write_system_layout_head(serial, f);
+  write_system_block(serial, single, nnz, lower.data(), nullptr, 2.5);
+  write_system_block(serial, pair, nnz, lower.data(), upper.data(), 2.5);
+  write_system_block(serial, pair, nnz, lower.data(), nullptr, 2.5);
+  delete_file(serial);
+  for (int32_t threads : {1, 3}) {
+    _BLOCKED_FILE* packed = new_file("packed", 1);
+    open_file(packed, "w");
+    int32_t head[SYSTEM_LAYOUT_HEAD_WORDS];
+    pack_system_layout_head(f, head);
+    blocked_fwrite(head, 4, SYSTEM_LAYOUT_HEAD_WORDS, packed);
+    std::vector<double> out(2 * static_cast<size_t>(nnz));
+    pack_system_block(single, nnz, lower.data(), nullptr, 2.5, threads, out.data());
+    blocked_fwrite(out.data(), 8, static_cast<size_t>(nnz), packed);
+    for (const double* up : std::vector<const double*>{upper.data(), nullptr}) {
+      pack_system_block(pair, nnz, lower.data(), up, 2.5, threads, out.data());
+      blocked_fwrite(out.data(), 8, out.size(), packed);
+    }
+    delete_file(packed);
+    EXPECT_EQ(read_text_file(path("packed")), read_text_file(path("serial"))) << threads << " threads";
+  }
+}
+
 TEST_F(SystemMatrixLayout, EveryVariantRoundTrips) {
   const int32_t nnz = 5;
   for (int32_t variant = 0; variant <= 6; ++variant)
