@@ -154,42 +154,66 @@ double field_real(const _FOREIGN_LINES& r, const std::pair<const char*, const ch
   return v;
 }
 
-void read_set_materials(_FOREIGN_LINES* in, _GROUP_MATERIALS* sets) {
-  KEYWORD k;
-  std::vector<std::pair<const char*, const char*>> fields;
-  int32_t order = 0, material = 0;
-  bool generate = false, in_set = false;
-  while (const char* line = next_foreign_line(in)) {
-    if (is_comment(line)) continue;
-    if (is_keyword(line)) {
-      read_keyword(line, &k);
-      in_set = false;
-      if (k.name != "ELSET") continue;
-      const std::string* name = parameter(k, "ELSET");
-      material = name != nullptr ? group_name_material(*name) : 0;
-      if (material <= 0) continue;
-      in_set = true;
-      generate = parameter(k, "GENERATE") != nullptr;
-      ++order;
-      continue;
-    }
-    if (!in_set) continue;
-    split_fields(line, &fields);
+// The data lines of one element set, [begin, end): on the threads, each
+// part's listed elements and ranges joined in file order afterwards.
+void read_set_lines(const _FOREIGN_LINES& in, int64_t begin, int64_t end, bool generate,
+                    int32_t order, int32_t material, _GROUP_MATERIALS* sets) {
+  struct PART {
+    _GROUP_MATERIALS sets;
+    std::vector<std::pair<const char*, const char*>> fields;
+  };
+  std::vector<PART> parts;
+  read_foreign_lines(in, begin, end, &parts, [&](_FOREIGN_LINES* r, PART& part) {
+    auto& fields = part.fields;
+    split_fields(r->line, &fields);
     if (generate) {
       if (fields.size() < 2)
-        foreign_card_error(*in, "a GENERATE line needs first and last element");
-      const int32_t first = field_int(*in, fields[0], "first element");
-      const int32_t last = field_int(*in, fields[1], "last element");
-      const int32_t step = fields.size() > 2 ? field_int(*in, fields[2], "step") : 1;
+        foreign_card_error(*r, "a GENERATE line needs first and last element");
+      const int32_t first = field_int(*r, fields[0], "first element");
+      const int32_t last = field_int(*r, fields[1], "last element");
+      const int32_t step = fields.size() > 2 ? field_int(*r, fields[2], "step") : 1;
       if (first > last || step < 1)
-        foreign_card_error(*in, "a GENERATE range needs first <= last and a step of 1 or more");
-      sets->ranges.push_back({first, last, step, order, material});
-      continue;
+        foreign_card_error(*r, "a GENERATE range needs first <= last and a step of 1 or more");
+      part.sets.ranges.push_back({first, last, step, order, material});
+      return;
     }
     for (const auto& f : fields) {
       if (is_blank(f.first, f.second)) continue;
-      sets->listed.push_back({field_int(*in, f, "element"), order, material});
+      part.sets.listed.push_back({field_int(*r, f, "element"), order, material});
     }
+  });
+  for (const PART& part : parts) {
+    sets->ranges.insert(sets->ranges.end(), part.sets.ranges.begin(), part.sets.ranges.end());
+    sets->listed.insert(sets->listed.end(), part.sets.listed.begin(), part.sets.listed.end());
+  }
+}
+
+// The element sets that name materials. star holds the indices of the
+// lines that begin with '*' (keywords and comments): the data lines of a
+// set are those between its keyword and the next keyword, comments passed.
+void read_set_materials(const _FOREIGN_LINES& in, const std::vector<int64_t>& star,
+                        _GROUP_MATERIALS* sets) {
+  KEYWORD k;
+  int32_t order = 0, material = 0;
+  bool generate = false, in_set = false;
+  for (size_t s = 0; s < star.size(); ++s) {
+    const char* line = foreign_line_at(in, star[s]);
+    if (is_keyword(line)) {
+      read_keyword(line, &k);
+      in_set = false;
+      if (k.name == "ELSET") {
+        const std::string* name = parameter(k, "ELSET");
+        material = name != nullptr ? group_name_material(*name) : 0;
+        if (material > 0) {
+          in_set = true;
+          generate = parameter(k, "GENERATE") != nullptr;
+          ++order;
+        }
+      }
+    }
+    if (!in_set) continue;
+    const int64_t end = s + 1 < star.size() ? star[s + 1] : foreign_line_count(in);
+    read_set_lines(in, star[s] + 1, end, generate, order, material, sets);
   }
   sort_group_materials(sets);
 }
@@ -270,7 +294,8 @@ bool convert_element(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out, FIELDS& fields,
   return true;
 }
 
-void convert(_FOREIGN_LINES* in, const _GROUP_MATERIALS& sets, _NATIVE_TEXT_OUT* out) {
+void convert(_FOREIGN_LINES* in, const std::vector<int64_t>& star, const _GROUP_MATERIALS& sets,
+             _NATIVE_TEXT_OUT* out) {
   KEYWORD k;
   FIELDS fields;
   enum { OTHER, NODES, ELEMENTS, INSTANCE } block = OTHER;
@@ -331,8 +356,8 @@ void convert(_FOREIGN_LINES* in, const _GROUP_MATERIALS& sets, _NATIVE_TEXT_OUT*
     if (foreign_position(*in) - 1 >= run_from) {
       hold_foreign_line(in);
       const int64_t first = foreign_position(*in);
-      int64_t end = first;
-      while (end < foreign_line_count(*in) && foreign_line_at(*in, end)[0] != '*') ++end;
+      const auto next_star = std::lower_bound(star.begin(), star.end(), first);
+      const int64_t end = next_star != star.end() ? *next_star : foreign_line_count(*in);
       if (block == NODES)
         convert_foreign_records<FIELDS>(in, out, 1, end, 1, convert_node);
       else
@@ -362,12 +387,13 @@ void abaqus_to_native(const char* foreign_path, const char* native_path, int32_t
   try {
     _FOREIGN_LINES in;
     open_foreign_mesh(&in, CONVERTER, foreign_path);
+    const std::vector<int64_t> star =
+        foreign_lines_where(in, [](const char* line) { return line[0] == '*'; });
     _GROUP_MATERIALS sets;
-    read_set_materials(&in, &sets);
-    rewind_foreign_lines(&in);
+    read_set_materials(in, star, &sets);
     _NATIVE_TEXT_OUT out;
     open_native_text(&out, CONVERTER, native_path);
-    convert(&in, sets, &out);
+    convert(&in, star, sets, &out);
     close_native_text(&out);
   } catch (...) {
     *error = 1;

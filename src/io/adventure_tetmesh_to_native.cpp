@@ -65,16 +65,6 @@ int32_t count_line(_FOREIGN_LINES* in, const char* part, FIELDS* f) {
 
 bool blank(const char* line) { return line[std::strspn(line, " \t")] == '\0'; }
 
-// Passes over the next line that is not blank; a refusal at the end of the
-// file.
-void pass_data_line(_FOREIGN_LINES* in, const char* part) {
-  for (;;) {
-    const char* line = next_foreign_line(in);
-    if (line == nullptr) foreign_card_error(*in, std::string("the file ends inside the ") + part);
-    if (!blank(line)) return;
-  }
-}
-
 // Node i (from 1) of the node part, its line just read.
 bool convert_node(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out, FIELDS& f, int32_t i) {
   split(in->line, &f);
@@ -146,7 +136,10 @@ void Adventure_TetMesh_to_NATIVE(const char* foreign_path, const char* native_pa
     // Pass 1: the elements are counted as their lines are passed over, so
     // the material table grows with what the file holds.
     const int32_t elements = count_line(&in, "element part", &f);
-    for (int32_t i = 0; i < elements; ++i) pass_data_line(&in, "element part");
+    convert_part(&in, &out, 2, elements, "element part",
+                 [](_FOREIGN_LINES* cursor, _NATIVE_TEXT_OUT*, FIELDS&, int32_t) {
+                   return !blank(cursor->line);
+                 });
     std::vector<int32_t> material(static_cast<size_t>(elements), 0);
     const int32_t nodes = count_line(&in, "node part", &f);
     convert_part(&in, &out, 1, nodes, "node part",
@@ -154,16 +147,28 @@ void Adventure_TetMesh_to_NATIVE(const char* foreign_path, const char* native_pa
                    return convert_node(cursor, text, fields, i + 1);
                  });
     const int32_t groups = count_line(&in, "group part", &f);
+    std::vector<int32_t> listed_at;
     for (int32_t g = 1; g <= groups; ++g) {
       const int32_t listed = count_line(&in, "group part", &f);
-      for (int32_t k = 0; k < listed; ++k) {
-        data_line(&in, "group part", &f);
-        const int32_t e = int_field(in, f, 0, "element index");
-        if (e < 0 || e >= elements)
-          foreign_card_error(in, "element index " + std::to_string(e) + " is not one of the " +
-                                     std::to_string(elements) + " elements");
-        material[static_cast<size_t>(e)] = g;
-      }
+      // The group's elements are read on the threads into listed_at (as
+      // many as the file has lines for), then given the group's number.
+      listed_at.assign(static_cast<size_t>(std::min<int64_t>(
+                           listed, foreign_line_count(in) - foreign_position(in))),
+                       0);
+      convert_part(&in, &out, 2, listed, "group part",
+                   [elements, &listed_at](_FOREIGN_LINES* cursor, _NATIVE_TEXT_OUT*,
+                                          FIELDS& fields, int32_t k) {
+                     split(cursor->line, &fields);
+                     if (fields.empty()) return false;
+                     const int32_t e = int_field(*cursor, fields, 0, "element index");
+                     if (e < 0 || e >= elements)
+                       foreign_card_error(*cursor, "element index " + std::to_string(e) +
+                                                       " is not one of the " +
+                                                       std::to_string(elements) + " elements");
+                     listed_at[static_cast<size_t>(k)] = e;
+                     return true;
+                   });
+      for (const int32_t e : listed_at) material[static_cast<size_t>(e)] = g;
     }
     // Pass 2: the elements with their materials.
     rewind_foreign_lines(&in);

@@ -137,3 +137,60 @@ void convert_record_block(_FOREIGN_LINES* r, int32_t section, _NATIVE_TEXT_OUT* 
     if (foreign_position(*r) == first) run_from = first + 4096;
   }
 }
+
+// The indices of the lines of in for which is(line) holds, in file order,
+// found on the job's threads (a keyword or block-end index, so that a pass
+// looking for them does not walk the data lines one by one).
+template <class IS>
+std::vector<int64_t> foreign_lines_where(const _FOREIGN_LINES& in, IS is) {
+  const int64_t total = foreign_line_count(in);
+  std::vector<std::vector<int64_t>> parts(
+      static_cast<size_t>(line_team(total, parallel_threads, 65536)));
+  _LINE_FAULT none;
+  parallel_line_runs(
+      total, parallel_threads, 65536,
+      [&](int64_t begin, int64_t end, _LINE_FAULT*) {
+        std::vector<int64_t>& found = parts[static_cast<size_t>(omp_get_thread_num())];
+        for (int64_t i = begin; i < end; ++i)
+          if (is(foreign_line_at(in, i))) found.push_back(i);
+      },
+      &none);
+  std::vector<int64_t> all;
+  for (const std::vector<int64_t>& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// Reads the lines of index [begin, end) of in on the job's threads, each
+// thread a contiguous part of them in file order: read(cursor, part) with
+// the line just handed out by cursor and the thread's element of parts
+// (resized to the team; part k holds lines before those of part k + 1). A
+// card error ends the job as the line-by-line reading would have: the first
+// one in file order.
+template <class PART, class READ>
+void read_foreign_lines(const _FOREIGN_LINES& in, int64_t begin, int64_t end,
+                        std::vector<PART>* parts, READ read) {
+  const int64_t total = end > begin ? end - begin : 0;
+  parts->assign(static_cast<size_t>(line_team(total, parallel_threads, 4096)), PART());
+  _LINE_FAULT fault;
+  parallel_line_runs(
+      total, parallel_threads, 4096,
+      [&](int64_t from, int64_t to, _LINE_FAULT* own) {
+        _DEFERRED_CARD_ERRORS deferred;
+        _FOREIGN_LINES cursor;
+        cursor.converter = in.converter;
+        cursor.path = in.path;
+        cursor.text = in.text;
+        PART& part = (*parts)[static_cast<size_t>(omp_get_thread_num())];
+        try {
+          for (int64_t i = begin + from; i < begin + to; ++i) {
+            place_foreign_lines(&cursor, i);
+            next_foreign_line(&cursor);
+            read(&cursor, part);
+          }
+        } catch (_DEFERRED_CARD_ERROR& e) {
+          note_line_fault(own, e.line, 0, e.text);
+        }
+      },
+      &fault);
+  if (fault.line != INT64_MAX) fail_invalid_argument(fault.what);
+}

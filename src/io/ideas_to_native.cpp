@@ -2,6 +2,7 @@
 // elements, both streamed into the native text.
 #include "io/ideas_to_native.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -101,23 +102,29 @@ int32_t dataset_number(_FOREIGN_LINES* r) {
   }
 }
 
-void skip_dataset(_FOREIGN_LINES* r) {
-  while (const char* line = next_foreign_line(r))
-    if (is_delimiter(line)) return;
+// The dataset end markers of the file, by line index (found on the
+// threads, so that a dataset passed over or bounded is not walked line by
+// line).
+typedef std::vector<int64_t> ENDS;
+
+// The index of the first end marker at line index from or after it (the
+// line count when the file ends first).
+int64_t dataset_end(const _FOREIGN_LINES& r, const ENDS& ends, int64_t from) {
+  const auto end = std::lower_bound(ends.begin(), ends.end(), from);
+  return end != ends.end() ? *end : foreign_line_count(r);
 }
 
-// The index of the dataset's end marker after line index from (the line
-// count when the file ends first).
-int64_t dataset_end(const _FOREIGN_LINES& r, int64_t from) {
-  const int64_t lines = foreign_line_count(r);
-  while (from < lines && !is_delimiter(foreign_line_at(r, from))) ++from;
-  return from;
+void skip_dataset(_FOREIGN_LINES* r, const ENDS& ends) {
+  const int64_t end = dataset_end(*r, ends, foreign_position(*r));
+  place_foreign_lines(r, std::min(end + 1, foreign_line_count(*r)));
 }
 
 template <class CONVERT>
-void read_records(_FOREIGN_LINES* r, int32_t section, _NATIVE_TEXT_OUT* out, CONVERT convert) {
+void read_records(_FOREIGN_LINES* r, const ENDS& ends, int32_t section, _NATIVE_TEXT_OUT* out,
+                  CONVERT convert) {
   convert_record_block<FIELDS>(
-      r, section, out, [r](int64_t first) { return dataset_end(*r, first); }, convert);
+      r, section, out, [r, &ends](int64_t first) { return dataset_end(*r, ends, first); },
+      convert);
 }
 
 // Dataset 15: label, three systems and colour, x, y, z on one line;
@@ -139,16 +146,57 @@ bool convert_node(_FOREIGN_LINES* r, int32_t dataset, _NATIVE_TEXT_OUT* out, FIE
   return true;
 }
 
-void read_nodes(_FOREIGN_LINES* r, int32_t dataset, _NATIVE_TEXT_OUT* out) {
-  read_records(r, 1, out, [dataset](_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* text, FIELDS& f) {
+void read_nodes(_FOREIGN_LINES* r, const ENDS& ends, int32_t dataset, _NATIVE_TEXT_OUT* out) {
+  read_records(r, ends, 1, out, [dataset](_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* text, FIELDS& f) {
     return convert_node(in, dataset, text, f);
   });
+}
+
+// A line of a group's entities that holds fewer than its share: the
+// group is read line by line instead.
+struct UNEVEN_GROUP_LINE {};
+
+// The entity lines of a group whose count entities stand two to a line
+// (the last line one when the count is odd), within its dataset: read on
+// the threads, the group's elements added in file order, r after them;
+// false (nothing added, r where it was) when a line holds another number.
+bool read_group_lines(_FOREIGN_LINES* r, const ENDS& ends, int32_t count, int32_t order,
+                      int32_t material, _GROUP_MATERIALS* groups) {
+  const int64_t from = foreign_position(*r), lines = (static_cast<int64_t>(count) + 1) / 2;
+  if (count < 8192 || from + lines > dataset_end(*r, ends, from)) return false;
+  struct PART {
+    std::vector<_GROUP_MATERIALS::LISTED> listed;
+    FIELDS f;
+  };
+  std::vector<PART> parts;
+  try {
+    read_foreign_lines(*r, from, from + lines, &parts, [&](_FOREIGN_LINES* line, PART& part) {
+      split(line->line, &part.f);
+      const bool last = line->line_number == from + lines;
+      const size_t share = last && count % 2 == 1 ? 1 : 2;
+      // The line by line reading takes an entity for each field k = 0, 4,
+      // ... with a field after it, up to the count: share of them here.
+      if (part.f.size() < 4 * share - 2 || (!last && part.f.size() > 9)) throw UNEVEN_GROUP_LINE();
+      for (size_t k = 0; k < 4 * share; k += 4) {
+        const int32_t type = int_field(*line, part.f, k, "entity type");
+        const int32_t tag = int_field(*line, part.f, k + 1, "entity tag");
+        if (type == 8 && material > 0) part.listed.push_back({tag, order, material});
+      }
+    });
+  } catch (UNEVEN_GROUP_LINE&) {
+    return false;
+  }
+  for (const PART& part : parts)
+    groups->listed.insert(groups->listed.end(), part.listed.begin(), part.listed.end());
+  place_foreign_lines(r, from + lines);
+  return true;
 }
 
 // Datasets 2467 and 2477: per group a line of numbers ending in its entity
 // count, its name, then the entities four numbers each (type, tag, two
 // more), two to a line; type 8 is an element.
-void read_groups(_FOREIGN_LINES* r, int32_t dataset, int32_t* order, _GROUP_MATERIALS* groups) {
+void read_groups(_FOREIGN_LINES* r, const ENDS& ends, int32_t dataset, int32_t* order,
+                 _GROUP_MATERIALS* groups) {
   FIELDS f;
   while (const char* line = next_foreign_line(r)) {
     if (is_delimiter(line)) return;
@@ -161,6 +209,7 @@ void read_groups(_FOREIGN_LINES* r, int32_t dataset, int32_t* order, _GROUP_MATE
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
     const int32_t material = group_name_material(name);
     ++*order;
+    if (read_group_lines(r, ends, count, *order, material, groups)) continue;
     // The count is only trusted as far as the dataset's lines hold entities.
     for (int32_t read = 0; read < count;) {
       split(record_line(r, dataset), &f);
@@ -228,9 +277,9 @@ bool convert_element(_FOREIGN_LINES* r, int32_t dataset, const _GROUP_MATERIALS&
   return true;
 }
 
-void read_elements(_FOREIGN_LINES* r, int32_t dataset, const _GROUP_MATERIALS& groups,
-                   _NATIVE_TEXT_OUT* out) {
-  read_records(r, 2, out,
+void read_elements(_FOREIGN_LINES* r, const ENDS& ends, int32_t dataset,
+                   const _GROUP_MATERIALS& groups, _NATIVE_TEXT_OUT* out) {
+  read_records(r, ends, 2, out,
                [dataset, &groups](_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* text, FIELDS& f) {
                  return convert_element(in, dataset, groups, text, f);
                });
@@ -245,31 +294,32 @@ void ideas_to_native(const char* foreign_path, const char* native_path, int32_t*
   try {
     _FOREIGN_LINES in;
     open_foreign_mesh(&in, CONVERTER, foreign_path);
+    const ENDS ends = foreign_lines_where(in, is_delimiter);
     _NATIVE_TEXT_OUT out;
     open_native_text(&out, CONVERTER, native_path);
     _GROUP_MATERIALS groups;
     int32_t group_order = 0;
     for (int32_t dataset; (dataset = dataset_number(&in)) >= 0;) {
       if (dataset == 15 || dataset == 781 || dataset == 2411) {
-        read_nodes(&in, dataset, &out);
+        read_nodes(&in, ends, dataset, &out);
       } else if (dataset == 2467 || dataset == 2477) {
-        read_groups(&in, dataset, &group_order, &groups);
+        read_groups(&in, ends, dataset, &group_order, &groups);
       } else if (dataset == 151) {
         while (const char* line = next_foreign_line(&in)) {
           if (is_delimiter(line)) break;
           if (std::strncmp(line, "TOSCA", 5) == 0) tosca_order = true;
         }
       } else {
-        skip_dataset(&in);
+        skip_dataset(&in, ends);
       }
     }
     sort_group_materials(&groups);
     rewind_foreign_lines(&in);
     for (int32_t dataset; (dataset = dataset_number(&in)) >= 0;) {
       if (dataset == 780 || dataset == 2412)
-        read_elements(&in, dataset, groups, &out);
+        read_elements(&in, ends, dataset, groups, &out);
       else
-        skip_dataset(&in);
+        skip_dataset(&in, ends);
     }
     close_native_text(&out);
   } catch (...) {

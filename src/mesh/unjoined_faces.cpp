@@ -111,7 +111,10 @@ struct CELL {
 };
 struct CELL_HASH {
   size_t operator()(const CELL& c) const {
-    return static_cast<size_t>(c.i * 73856093LL ^ c.j * 19349663LL ^ c.k * 83492791LL);
+    // Unsigned: the end cells of far-off coordinates would overflow a signed product.
+    return static_cast<size_t>(static_cast<uint64_t>(c.i) * 73856093u ^
+                               static_cast<uint64_t>(c.j) * 19349663u ^
+                               static_cast<uint64_t>(c.k) * 83492791u);
   }
 };
 

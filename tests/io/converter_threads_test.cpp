@@ -68,11 +68,27 @@ void damage(std::vector<std::string>* lines, double fraction) {
   line.insert(digit + 1, "x");
 }
 
-class ConverterThreadsTest : public ::testing::TestWithParam<FORMAT> {
+// A grid whose materials come from a long element group part: text the
+// grid rewritten, same the grid rewritten to give the same materials
+// without that part (empty: none), damaged two lines of the group part.
+struct GROUP_CASE {
+  const char* name;
+  FORMAT format;
+  std::string (*text)(const std::vector<std::string>& grid);
+  std::string (*same)(const std::vector<std::string>& grid);
+  double damaged[2];
+};
+
+const FORMAT& format_of(const FORMAT& f) { return f; }
+const FORMAT& format_of(const GROUP_CASE& c) { return c.format; }
+
+template <class PARAM>
+class ConverterFixture : public ::testing::TestWithParam<PARAM> {
  protected:
+  const FORMAT& format() const { return format_of(this->GetParam()); }
   void SetUp() override {
     folder = (std::filesystem::temp_directory_path() /
-              ("converter_threads_" + std::to_string(::getpid()) + "_" + GetParam().name))
+              ("converter_threads_" + std::to_string(::getpid()) + "_" + this->GetParam().name))
                  .string() +
              "/";
     std::filesystem::create_directories(folder);
@@ -85,7 +101,7 @@ class ConverterThreadsTest : public ::testing::TestWithParam<FORMAT> {
   // The native text of foreign text on threads threads; the refusal's
   // message in refusal.
   std::string convert(const std::string& text, int32_t threads, std::string* refusal) {
-    const std::string foreign = folder + "pre_geom" + GetParam().extension;
+    const std::string foreign = folder + "pre_geom" + format().extension;
     const std::string native = folder + "pre_geom";
     write_text_file(foreign, text);
     parallel_threads = threads;
@@ -93,7 +109,7 @@ class ConverterThreadsTest : public ::testing::TestWithParam<FORMAT> {
     char line[112] = {0};
     refusal->clear();
     try {
-      GetParam().convert(foreign.c_str(), native.c_str(), &error, line);
+      format().convert(foreign.c_str(), native.c_str(), &error, line);
     } catch (const std::invalid_argument& e) {
       *refusal = e.what();
       EXPECT_EQ(error, 1);
@@ -105,6 +121,9 @@ class ConverterThreadsTest : public ::testing::TestWithParam<FORMAT> {
   std::string folder;
   int32_t saved_threads = 1;
 };
+
+class ConverterThreadsTest : public ConverterFixture<FORMAT> {};
+class ConverterGroupsTest : public ConverterFixture<GROUP_CASE> {};
 
 TEST_P(ConverterThreadsTest, SameTextAndSameRefusalOnOneAndFourThreads) {
   // 24,576 tetrahedra: every converter's runs go to a team of four.
@@ -143,6 +162,112 @@ INSTANTIATE_TEST_SUITE_P(EveryFormat, ConverterThreadsTest, ::testing::ValuesIn(
                            std::string name = info.param.name;
                            name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
                            return name;
+                         });
+
+// ABAQUS: the elements in a block of another name, their material from an
+// element set listing them four to a line (a comment line amid them); the
+// same as the block named P2.
+std::string abaqus_set_list(const std::vector<std::string>& grid) {
+  std::vector<std::string> lines = grid;
+  int32_t elements = 0;
+  bool in_elements = false;
+  for (std::string& l : lines) {
+    if (l.rfind("*Element", 0) == 0) {
+      l = "*Element, type=C3D4, elset=ALL";
+      in_elements = true;
+    } else if (in_elements && l[0] != '*') {
+      ++elements;
+    }
+  }
+  lines.push_back("*Elset, elset=P2");
+  for (int32_t e = 1; e <= elements; e += 4) {
+    if (e == elements / 2 + 1) lines.push_back("** the second half");
+    lines.push_back(std::to_string(e) + ", " + std::to_string(e + 1) + ", " +
+                    std::to_string(e + 2) + ", " + std::to_string(e + 3));
+  }
+  return joined(lines, "\n");
+}
+std::string abaqus_block_p2(const std::vector<std::string>& grid) {
+  std::vector<std::string> lines = grid;
+  for (std::string& l : lines)
+    if (l.rfind("*Element", 0) == 0) l = "*Element, type=C3D4, elset=P2";
+  return joined(lines, "\n");
+}
+
+// ADVENTURE: a second group giving the second half of the elements another
+// material (the later group wins).
+std::string adventure_two_groups(const std::vector<std::string>& grid) {
+  const size_t elements = std::stoul(grid[0]);
+  const size_t nodes = std::stoul(grid[elements + 1]);
+  std::vector<std::string> lines = grid;
+  lines[elements + nodes + 2] = "2";
+  lines.push_back(std::to_string(elements - elements / 2));
+  for (size_t e = elements / 2; e < elements; ++e) lines.push_back(std::to_string(e));
+  return joined(lines, "\n");
+}
+
+// I-DEAS: the elements with material property 0, their material from a
+// group named P7 listing them two to a line; the same as the grid's 7.
+std::string ideas_group(const std::vector<std::string>& grid) {
+  std::vector<std::string> lines = grid;
+  const std::string seven = "         7         4";
+  int32_t elements = 0;
+  for (std::string& l : lines)
+    if (l.size() > seven.size() && l.compare(l.size() - seven.size(), seven.size(), seven) == 0) {
+      l.replace(l.size() - seven.size(), seven.size(), "         0         4");
+      ++elements;
+    }
+  lines.push_back("    -1");
+  lines.push_back("  2467");
+  lines.push_back("         1         0         0         0         0         0         0" +
+                  std::string(10 - std::to_string(elements).size(), ' ') +
+                  std::to_string(elements));
+  lines.push_back("P7");
+  for (int32_t e = 1; e <= elements; e += 2)
+    lines.push_back("         8" + std::string(10 - std::to_string(e).size(), ' ') +
+                    std::to_string(e) + "         0         0         8" +
+                    std::string(10 - std::to_string(e + 1).size(), ' ') + std::to_string(e + 1) +
+                    "         0         0");
+  lines.push_back("    -1");
+  return joined(lines, "\n");
+}
+std::string ideas_grid(const std::vector<std::string>& grid) { return joined(grid, "\n"); }
+
+const GROUP_CASE group_cases[] = {
+    {"IDEAS", formats[3], ideas_group, ideas_grid, {0.88, 0.95}},
+    {"ABAQUS", formats[2], abaqus_set_list, abaqus_block_p2, {0.88, 0.95}},
+    {"ADVENTURE", formats[7], adventure_two_groups, nullptr, {0.7, 0.8}},
+};
+
+TEST_P(ConverterGroupsTest, GroupPartReadAlikeOnOneAndFourThreads) {
+  const GROUP_CASE& c = GetParam();
+  const std::string grid = folder + "grid";
+  ASSERT_TRUE(write_foreign_grid(grid, 16, c.format.form));
+  const std::string text = c.text(lines_of(read_text_file(grid)));
+  std::string refusal;
+  const std::string one = convert(text, 1, &refusal);
+  ASSERT_EQ(refusal, "");
+  EXPECT_TRUE(one == convert(text, 4, &refusal)) << "four threads";
+  EXPECT_EQ(refusal, "");
+  if (c.same != nullptr) {
+    EXPECT_TRUE(one == convert(c.same(lines_of(read_text_file(grid))), 1, &refusal));
+    EXPECT_EQ(refusal, "");
+  }
+  std::vector<std::string> damaged = lines_of(text);
+  damage(&damaged, c.damaged[0]);
+  damage(&damaged, c.damaged[1]);
+  const size_t first_bad = static_cast<size_t>(c.damaged[0] * static_cast<double>(damaged.size())) + 1;
+  std::string refusal_one, refusal_four;
+  convert(joined(damaged, "\n"), 1, &refusal_one);
+  convert(joined(damaged, "\n"), 4, &refusal_four);
+  EXPECT_NE(refusal_one.find("line " + std::to_string(first_bad) + ")"), std::string::npos)
+      << refusal_one;
+  EXPECT_EQ(refusal_one, refusal_four);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryGroupPart, ConverterGroupsTest, ::testing::ValuesIn(group_cases),
+                         [](const ::testing::TestParamInfo<GROUP_CASE>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace
