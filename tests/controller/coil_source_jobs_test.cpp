@@ -22,6 +22,7 @@
 #include "support/coil_inductance_forms.h"
 #include "support/gauss_legendre.h"
 #include "support/job_fixture.h"
+#include "support/listed_results.h"
 #include "support/ogrid_mesh.h"
 
 namespace {
@@ -216,41 +217,60 @@ TEST_F(CoilSourceJobTest, LoopOverAHalfSpaceThroughScalarAirHasTheImageField) {
   for (size_t i = 0; i < 3; ++i) EXPECT_GT(air[0][i] / air[1][i], 1.5) << heights[i];
 }
 
-// examples/race-track-iron-scalar, run as users run it: the force on the
-// coil from the plate's magnetization and the nodal force on the plate are
-// action and reaction (0.13 % apart on the example's mesh).
+// examples/race-track-iron-scalar, run as users run it on 1 and 4 threads:
+// the force on the coil from the plate's magnetization and the nodal force
+// on the plate are action and reaction (0.13 % apart on the example's
+// mesh). Its system is singular (omega free up to a constant); without
+// REGULARIZATION its residual stalled near 1e-6 on every thread count, so
+// one thread passed and four did not. Both converge now, four threads in
+// at most 1.2 times the iterations of one, and agree on the forces.
 TEST_F(CoilSourceJobTest, ScalarAirCoilAndIronPlateFeelActionAndReaction) {
   const std::string from = QVX_SOURCE_DIR "/examples/race-track-iron-scalar/";
-  const std::string output =
-      run(read_text_file(from + "pre_geom"), read_text_file(from + "job.json"));
-  double coil = 0.0;
-  const size_t table = output.find("*** COIL Forces");
-  ASSERT_NE(table, std::string::npos);
-  std::istringstream rows(output.substr(table));
-  std::string line;
-  std::getline(rows, line), std::getline(rows, line);
-  while (std::getline(rows, line)) {
-    std::istringstream row(line);
-    int32_t series = 0, division = 0;
-    std::string type;
-    double F[3];
-    if (!(row >> series >> type >> division >> F[0] >> F[1] >> F[2])) break;
-    coil += F[2];
+  Json::Value job;
+  std::istringstream text(read_text_file(from + "job.json"));
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &job, nullptr));
+  double coil_at[2] = {0.0, 0.0};
+  int32_t iterations[2] = {0, 0};
+  const int32_t threads[2] = {1, 4};
+  for (int32_t t = 0; t < 2; ++t) {
+    SCOPED_TRACE(threads[t]);
+    job["4_Shape_Function_Order_Added_Features"]["PARALLEL_NO"] = threads[t];
+    const std::string output = run(read_text_file(from + "pre_geom"),
+                                   Json::writeString(Json::StreamWriterBuilder(), job));
+    iterations[t] = solve_iterations(read_text_file(path("convergence_history.json")));
+    double coil = 0.0;
+    const size_t table = output.find("*** COIL Forces");
+    ASSERT_NE(table, std::string::npos);
+    std::istringstream rows(output.substr(table));
+    std::string line;
+    std::getline(rows, line), std::getline(rows, line);
+    while (std::getline(rows, line)) {
+      std::istringstream row(line);
+      int32_t series = 0, division = 0;
+      std::string type;
+      double F[3];
+      if (!(row >> series >> type >> division >> F[0] >> F[1] >> F[2])) break;
+      coil += F[2];
+    }
+    const size_t regions = output.find("Nodal force and torque in regions");
+    ASSERT_NE(regions, std::string::npos);
+    std::istringstream region_rows(output.substr(regions));
+    std::getline(region_rows, line), std::getline(region_rows, line);
+    double Fz = 0.0;
+    while (std::getline(region_rows, line)) {
+      std::istringstream row(line);
+      int32_t mat = 0;
+      double F[3];
+      if (!(row >> mat >> F[0] >> F[1] >> F[2])) break;
+      if (mat == 3) Fz = F[2];
+    }
+    ASSERT_LT(coil, 0.0);
+    EXPECT_NEAR(4 * Fz / -coil, 1.0, 5e-3) << coil << " " << Fz;
+    coil_at[t] = coil;
   }
-  const size_t regions = output.find("Nodal force and torque in regions");
-  ASSERT_NE(regions, std::string::npos);
-  std::istringstream region_rows(output.substr(regions));
-  std::getline(region_rows, line), std::getline(region_rows, line);
-  double Fz = 0.0;
-  while (std::getline(region_rows, line)) {
-    std::istringstream row(line);
-    int32_t mat = 0;
-    double F[3];
-    if (!(row >> mat >> F[0] >> F[1] >> F[2])) break;
-    if (mat == 3) Fz = F[2];
-  }
-  ASSERT_LT(coil, 0.0);
-  EXPECT_NEAR(4 * Fz / -coil, 1.0, 5e-3) << coil << " " << Fz;
+  ASSERT_GT(iterations[0], 0);
+  EXPECT_LE(iterations[1], 1.2 * iterations[0]) << iterations[0] << " " << iterations[1];
+  EXPECT_NEAR(coil_at[1] / coil_at[0], 1.0, 1e-5);
 }
 
 // What the solve cannot take or the post-processing cannot list with a coil

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/job_fixture.h"
+#include "support/listed_results.h"
 
 namespace {
 
@@ -209,18 +210,6 @@ TEST_F(CorrectedRunTest, AnRlCircuitReachesItsSteadyStateInFewerPeriods) {
   EXPECT_LT(periodic_from(full, 20, 1e-5), periodic_from(corrected, 20, 1e-5));
   for (int32_t k = 0; k < 20; ++k) EXPECT_NEAR(full[380 + k], plain[1180 + k], 1e-4 * 40.0) << k;
   EXPECT_NE(read_text_file(path("output")).find("*** TP-EEC calculation ***"), std::string::npos);
-}
-
-// The total of the linear solves' iterations over the run's steps.
-int32_t solve_iterations(const std::string& history) {
-  Json::Value root;
-  std::istringstream text(history);
-  Json::CharReaderBuilder builder;
-  if (!Json::parseFromStream(builder, text, &root, nullptr)) return -1;
-  int32_t total = 0;
-  for (const Json::Value& step : root["convergenceHistory"]["no_iterations"])
-    for (const Json::Value& solve : step) total += solve.asInt();
-  return total;
 }
 
 // The R-L circuit with the roll-back (N_BACK 2: the last two steps of every

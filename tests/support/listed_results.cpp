@@ -1,6 +1,8 @@
 // Listings reduced to their result tables and compared number by number.
 #include "support/listed_results.h"
 
+#include <json/json.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -47,4 +49,15 @@ std::string listed_difference(const LISTED& expected, const LISTED& listed) {
     }
   }
   return "";
+}
+
+int32_t solve_iterations(const std::string& history) {
+  Json::Value root;
+  std::istringstream text(history);
+  Json::CharReaderBuilder builder;
+  if (!Json::parseFromStream(builder, text, &root, nullptr)) return -1;
+  int32_t total = 0;
+  for (const Json::Value& step : root["convergenceHistory"]["no_iterations"])
+    for (const Json::Value& solve : step) total += solve.asInt();
+  return total;
 }

@@ -2,6 +2,7 @@
 // repeat, so that two runs of one job can be compared.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,3 +20,7 @@ LISTED listed_results(const std::string& output, bool with_solve);
 // Empty when both listings hold the same tables and their numbers agree to
 // the five printed digits; otherwise what differs first.
 std::string listed_difference(const LISTED& expected, const LISTED& listed);
+
+// The total of the linear solves' iterations over the run's steps in the
+// text of "convergence_history.json"; -1 when the text is no JSON.
+int32_t solve_iterations(const std::string& history);
