@@ -15,6 +15,7 @@
 #include "mesh/interface_services.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "potential/unknown_numbering.h"
 
 namespace {
 
@@ -100,6 +101,19 @@ void try_tree_edge(NODE_SETS* sets, _EDGE* edge) {
     edge->flags |= EDGE_TREE;
 }
 
+// Where conductor edges keep their unknowns whatever the tree, the gauge
+// freedom left is one constant per conductor: each conductor is one node for
+// the tree. A conductor left in pieces (an axis option passes its off-axis
+// edges over, a surface tree takes only surface edges) would let a tree path
+// through the air join two nodes of one conductor and fix the line integral
+// of A along it, which the conductor's own unknowns determine.
+void join_conductors_whole(NODE_SETS* sets) {
+  if (!conductor_tree_edges_keep_unknowns()) return;
+  for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) {
+    if (edge->flags & EDGE_CND) sets->unite(view_node_index(edge->start), view_node_index(edge->end));
+  }
+}
+
 }  // namespace
 
 double tree_axis_weight(double dx, double dy, double dz, int32_t axis) {
@@ -138,6 +152,7 @@ void identify_tree() {
     }
   }
   if (option == -2) {
+    join_conductors_whole(&sets);
     // Generated surface elements in table order: the chain runs from the
     // newest, so collect it and walk it backwards.
     std::vector<_S_ELEMENT*> table;
@@ -167,5 +182,7 @@ void identify_tree() {
       }
       try_tree_edge(&sets, edge);
     }
+    // After the conductor pass, so that TREE_GAUGE 0 marks the same edges.
+    if (pass == 0) join_conductors_whole(&sets);
   }
 }

@@ -289,9 +289,12 @@ bool edge_has_unknown(const _EDGE* edge) {
   if (edge->nonconformal_face != 0 && quad_tri == 2) return false;
   if ((f & (EDGE_LAYERED | EDGE_NONCONFORMAL_INSIDE)) != 0) return false;
   if ((edge->extra_flags & EDGE_ELIMINATED) != 0) return false;
-  if ((f & EDGE_TREE) != 0)
-    return steady_or_not_static() && (f & EDGE_CND) != 0 && potential_without_phi != 0;
+  if ((f & EDGE_TREE) != 0) return (f & EDGE_CND) != 0 && conductor_tree_edges_keep_unknowns();
   return true;
+}
+
+bool conductor_tree_edges_keep_unknowns() {
+  return steady_or_not_static() && potential_without_phi != 0;
 }
 
 int32_t number_edge_unknown(int32_t last, _EDGE* edge, int32_t count) {

@@ -54,6 +54,11 @@ void number_given_edge_links();
 // The edge rule: whether the edge carries an A_EDGE unknown.
 bool edge_has_unknown(const _EDGE* edge);
 
+// Whether tree edges in conductors keep their A_EDGE unknown: in eddy-current
+// (or steady-current) solves without a scalar potential, where the
+// conductivity term fixes A in the conductors.
+bool conductor_tree_edges_keep_unknowns();
+
 // count consecutive A_EDGE numbers for one far-boundary edge or node,
 // shared with its partner of the first periodic condition. Returns last.
 int32_t number_edge_unknown(int32_t last, _EDGE* edge, int32_t count);

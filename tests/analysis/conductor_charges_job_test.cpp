@@ -163,6 +163,41 @@ TEST_F(ConductorChargeJobTest, EachHalfOfASplitRingGetsTheFacesBesideIt) {
   EXPECT_EQ(check.find("Conductor MAT_ID 6"), std::string::npos);
 }
 
+// The halves close no loop of current, so every gauge leaves them the same
+// eddy currents: the axis tree once fixed air paths between nodes of one
+// half, a physical line integral when the conductors keep all their edge
+// unknowns, and gave five times the loss. The whole rod is the closed form
+// with every gauge.
+TEST_F(ConductorChargeJobTest, EveryTreeGaugeGivesTheSplitRingOneLoss) {
+  const std::string rod = read_text_file(EXAMPLES + "ac-rod/pre_geom");
+  const std::string whole = read_text_file(EXAMPLES + "ac-rod/job.json");
+  const std::string split = replaced(
+      whole, R"("ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}}}]},)",
+      R"("ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}}},
+    {"MAT_ID": 5, "MagneticProperty": {"MU": 1},
+     "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}}},
+    {"MAT_ID": 6, "MagneticProperty": {"MU": 1},
+     "ElectricProperty": {"permittivity": {"EPS": 4}}}]},)");
+  const double closed = rod_loss_per_length(3.5e7, 0.02) * 0.01 / 4.0;
+  double first_split = std::nan("");
+  for (const char* gauge : {"-1", "0", "1", "2", "3"}) {
+    SCOPED_TRACE(std::string("TREE_GAUGE ") + gauge);
+    const std::string block = std::string(R"("3_Potential_Gauge_Conditions": {"TREE_GAUGE": )") +
+                              gauge + "},\n  \"10_1_Input_Files\"";
+    ASSERT_EQ(run(rod, replaced(whole, R"("10_1_Input_Files")", block)), 0)
+        << read_text_file(path("stderr"));
+    EXPECT_NEAR(number_after(read_text_file(path("output")), "        Total       "), closed,
+                0.005 * closed);
+    ASSERT_EQ(run(split_ring(rod), replaced(split, R"("10_1_Input_Files")", block)), 0)
+        << read_text_file(path("stderr"));
+    const double loss = number_after(read_text_file(path("output")), "        Total       ");
+    if (std::isnan(first_split)) first_split = loss;
+    // The listing holds 5 digits.
+    EXPECT_NEAR(loss, first_split, 1e-4 * first_split);
+    EXPECT_LT(loss, 0.2 * closed);
+  }
+}
+
 struct REFUSED_CASE {
   const char* label;
   const char* example;

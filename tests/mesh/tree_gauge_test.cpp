@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basic/blocked_array.h"
+#include "io/analysis_type.h"
 #include "io/potential_gauge.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
@@ -31,6 +32,7 @@ class TreeGaugeTest : public JobFolderTest {
     free_mesh_pools();
     reset_mesh_settings();
     free_potential_gauge();
+    free_analysis_type();
     JobFolderTest::TearDown();
   }
   int32_t id(int i, int j, int k) const { return (k * n_ + j) * n_ + i; }
@@ -187,6 +189,42 @@ TEST_F(TreeGaugeTest, ConductorEdgesAreTakenFirst) {
   for (_EDGE* e : all) {
     if (e->flags & EDGE_CND) {
       EXPECT_TRUE(e->flags & EDGE_TREE) << e->number;
+    }
+  }
+}
+
+// An eddy-current solve without a scalar potential keeps the unknowns of
+// the conductor edges, so its gauge may only fix air edges that close no
+// loop once each conductor counts as one node. The conductor: a U of a z
+// edge, two x edges and a z edge at y = 0; the air x edges below it close
+// the U. The x-axis tree takes the U's x edges but not its z edges.
+TEST_F(TreeGaugeTest, AirTreeClosesNoLoopThroughAConductor) {
+  for (int32_t option : {0, 1, 3}) {
+    SCOPED_TRACE(option);
+    build_grid(3);
+    mesh_settings.far_boundary_condition = 1;
+    tree_gauge = option;
+    const auto u_edge = [&](const _EDGE* e) {
+      const MY_POINT &a = e->start->position, &b = e->end->position;
+      if (a.y != 0 || b.y != 0) return false;
+      if (a.z == 1 && b.z == 1) return true;
+      return a.x == b.x && (a.x == 0 || a.x == 2) && a.z + b.z == 1;
+    };
+    for (_EDGE* e = edges; e != nullptr; e = e->next)
+      if (u_edge(e)) e->flags |= EDGE_CND;
+    identify_tree();
+    std::vector<int32_t> parent(static_cast<size_t>(no_nodes));
+    std::iota(parent.begin(), parent.end(), 0);
+    std::function<int32_t(int32_t)> find = [&](int32_t i) {
+      return parent[i] == i ? i : parent[i] = find(parent[i]);
+    };
+    for (_EDGE* e = edges; e != nullptr; e = e->next)
+      if (e->flags & EDGE_CND) parent[find(int32_t(e->start - nodes))] = find(int32_t(e->end - nodes));
+    for (_EDGE* e : tree_edges()) {
+      if (e->flags & EDGE_CND) continue;
+      const int32_t a = find(int32_t(e->start - nodes)), b = find(int32_t(e->end - nodes));
+      EXPECT_NE(a, b) << "air tree edge " << e->number << " closes a loop";
+      parent[a] = b;
     }
   }
 }
