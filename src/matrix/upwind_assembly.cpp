@@ -3,12 +3,13 @@
 
 #include <cmath>
 #include <string>
-#include <vector>
 
 #include "analysis/regular_mesh_region.h"
 #include "basic/failure.h"
 #include "fem/element_types.h"
 #include "io/potential_gauge.h"
+#include "io/thread_settings.h"
+#include "matrix/assembly_engine.h"
 #include "matrix/element_matrices.h"
 #include "matrix/element_matrix_file.h"
 #include "matrix/element_walk.h"
@@ -19,12 +20,16 @@
 
 namespace {
 
+// One element's terms go to the sink of the thread that walks it; the
+// engine adds them to the lower (values) or upper triangle, or to both on
+// the diagonal, in record order, so any thread count gives the same bits.
 struct UpwindFrame {
   const _MATRIX_PROFILE* profile;
-  double* values;
-  double* upper;
+  _ASSEMBLY_SINK* sink;
   void add(int32_t row, int32_t column, double x) const {
-    add_asymmetric_entry(row, column, x, values, upper, profile->row_start, profile->columns);
+    const int32_t p = locate_matrix_entry(row, column, profile->row_start, profile->columns);
+    const int8_t side = row > column ? TARGET_VALUES : (row < column ? TARGET_UPPER : TARGET_BOTH);
+    sink_add(sink, p, side, 0, x);
   }
 };
 
@@ -127,30 +132,32 @@ void add_element(const UpwindFrame& f, const _V_ELEMENT* e, const double* K) {
   }
 }
 
+void scatter_upwind(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink, const void* context) {
+  const _V_ELEMENT* e = &v_elements[number - 1];
+  if (!mesh_settings.materials.has_conductivity(e->material)) return;
+  const int32_t ne = e->edges != nullptr ? e->type->edge_count : 0;
+  const int64_t expected = packed_size(ne + (potential_without_phi == 0 ? e->type->node_count : 0));
+  if (count != expected)
+    fail_runtime_error("An element matrix does not fit its element (" + std::to_string(count) + " values for " +
+                       std::to_string(expected) + ").\n");
+  add_element(UpwindFrame{static_cast<const _MATRIX_PROFILE*>(context), sink}, e, K);
+}
+
 }  // namespace
 
 void assemble_c_matrix_with_up_wind_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
-                                         double* upper) {
+                                         double* upper, int32_t threads) {
   // PHI_OPTION 0 works in the moving frame of each layer.
   if (phi_option == 0) fixed_coordinate_copy = 0;
-  const UpwindFrame frame{profile, values, upper};
-  std::vector<double> buffer(static_cast<size_t>(ELEMENT_C_BUFFER));
-  int32_t number = 0, count = 0;
-  while (read_element_matrix_record(file, no_v_elements, buffer.data(), ELEMENT_C_BUFFER, &number, &count)) {
-    const _V_ELEMENT* e = &v_elements[number - 1];
-    if (!mesh_settings.materials.has_conductivity(e->material)) continue;
-    const int32_t ne = e->edges != nullptr ? e->type->edge_count : 0;
-    const int64_t expected = packed_size(ne + (potential_without_phi == 0 ? e->type->node_count : 0));
-    if (count != expected)
-      fail_runtime_error("An element matrix does not fit its element (" + std::to_string(count) +
-                         " values for " + std::to_string(expected) + ").\n");
-    add_element(frame, e, buffer.data());
-  }
+  // values and upper hold the curl-curl matrix: added to, not cleared.
+  _ASSEMBLY_TARGETS targets{profile->nnz, values, upper, nullptr};
+  assemble_element_section(file, no_v_elements, ELEMENT_C_BUFFER, scatter_upwind, profile, &targets, threads,
+                           nullptr);
 }
 
 void assemble_c_matrix_with_up_wind(const _MATRIX_PROFILE* profile, double* values, double* upper) {
   open_file(element_c_matrices_file, "r");
   read_element_matrix_head(element_c_matrices_file, ELEMENT_MATRIX_C, no_v_elements);
-  assemble_c_matrix_with_up_wind_from(element_c_matrices_file, profile, values, upper);
+  assemble_c_matrix_with_up_wind_from(element_c_matrices_file, profile, values, upper, parallel_threads);
   close_file(element_c_matrices_file);
 }

@@ -16,6 +16,9 @@
 // conductor of no region) and V is the node potential; with PHI_OPTION 0
 // the node unknowns are potentials per layer, V = o (phi - phi_up), and a
 // conductor without motion is refused (its nodes would have no equation).
+// Runs on the job's threads (parallel_threads); the result is the same
+// for any thread count.
 void assemble_c_matrix_with_up_wind(const _MATRIX_PROFILE* profile, double* values, double* upper);
+// The same from an open file whose head has been read, on threads threads.
 void assemble_c_matrix_with_up_wind_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
-                                         double* upper);
+                                         double* upper, int32_t threads);

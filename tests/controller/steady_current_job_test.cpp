@@ -19,12 +19,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "io/work_file_seal.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -37,6 +39,7 @@ struct STRIP {
   double velocity = 1.0;
   double sigma = 1e3;
   int32_t potential = 2, phi_option = 1, phi_boundary = 0;
+  int32_t threads = 0;  // PARALLEL_NO, 0: not given
   bool sine = false;  // B_z = Br sin(k x) by columns, else +-Br by halves
   std::string convergence = R"("ICCG_CONV": 1e-12)";
   std::string analysis = R"("STEADY_CURRENT": 1)";
@@ -94,7 +97,10 @@ std::string job(const STRIP& s) {
     "1_Execution_Control": {)"
       << s.execution << R"(},
     "2_Analysis_Type": {)"
-      << s.analysis << R"(},
+      << s.analysis << R"(},)";
+  if (s.threads != 0) out << R"(
+    "4_Shape_Function_Order_Added_Features": {"PARALLEL_NO": )" << s.threads << "},";
+  out << R"(
     "3_Potential_Gauge_Conditions": {"POTENTIAL": )"
       << s.potential << R"(, "PHI_OPTION": )" << s.phi_option << R"(},
     "5_Convergence_Conditions": {)"
@@ -264,6 +270,51 @@ TEST_F(SteadyCurrentJob, RegularMeshPotHoldsTheLayersOfAConvergedSolveOnly) {
   EXPECT_EQ(run(s), 3);
   EXPECT_NE(read_text_file(path("output")).find("did not converge"), std::string::npos);
   EXPECT_FALSE(std::ifstream(path("regular_mesh_pot")).good());
+}
+
+// The up-wind assembly runs on the job's threads: the two triangles of the
+// steady-current matrix are the same bits for one thread and four, forward
+// (up-wind images) and backward (down-wind images, layered potentials).
+TEST_F(SteadyCurrentJob, TheMatrixIsTheSameBitsForAnyThreadCount) {
+  const struct {
+    const char* name;
+    double velocity;
+    int32_t phi_option;
+  } cases[] = {{"forward", 1.0, 1}, {"backward, layered potential", -2.0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> matrix[2];
+    const int32_t threads[2] = {1, 4};
+    for (int32_t k = 0; k < 2; ++k) {
+      STRIP s;
+      s.velocity = c.velocity, s.phi_option = c.phi_option, s.threads = threads[k];
+      s.execution = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 0, "POST_PROCESSING": 0)";
+      ASSERT_EQ(run(s), 0) << read_text_file(path("console_err"));
+      // The head ties the file to its run; the two triangles follow it.
+      const std::string bytes = read_text_file(path("system_t_matrix"));
+      ASSERT_GE(bytes.size(), static_cast<size_t>(WORK_FILE_SEAL_BYTES));
+      const size_t body = bytes.size() - WORK_FILE_SEAL_BYTES;
+      ASSERT_EQ(body % 16, 0u);
+      matrix[k].resize(body / 8);
+      std::memcpy(matrix[k].data(), bytes.data() + WORK_FILE_SEAL_BYTES, body);
+    }
+    ASSERT_EQ(matrix[0].size(), matrix[1].size());
+    ASSERT_FALSE(matrix[0].empty());
+    const size_t nnz = matrix[0].size() / 2;
+    int32_t differing = 0, asymmetric = 0;
+    for (size_t p = 0; p < matrix[0].size(); ++p)
+      if (std::memcmp(&matrix[0][p], &matrix[1][p], sizeof(double)) != 0) ++differing;
+    for (size_t p = 0; p < nnz; ++p)
+      if (matrix[0][p] != matrix[0][nnz + p]) ++asymmetric;
+    EXPECT_EQ(differing, 0) << "of " << matrix[0].size() << " entries";
+    // The motion makes the triangles differ, so the comparison covers it.
+    EXPECT_GT(asymmetric, 0);
+  }
+  // A refusal met by one thread of the team ends the job as on one thread.
+  STRIP still;
+  still.velocity = 0.0, still.phi_option = 0, still.threads = 4;
+  EXPECT_EQ(run(still), 1);
+  EXPECT_NE(read_text_file(path("console_err")).find("Set PHI_OPTION 1"), std::string::npos);
 }
 
 TEST_F(SteadyCurrentJob, WhatTheSolveDoesNotServeIsRefused) {
