@@ -133,6 +133,7 @@ void pre_processing() {
   // here; every later phase reads the functions themselves.
   resolve_source_time_functions();
   analyse_network();
+  refuse_conductor_sources_without_supply();
   refuse_unbuilt_coil_source_uses();
   refuse_coil_sources_with_electric_terms();
   if (execution_control.execute_pre_processing != 0) output_coil_current_density();

@@ -290,7 +290,7 @@ double ac_tensor_integral(const _V_ELEMENT* elements, int32_t count, double omeg
 double element_joule_heat_ac(const _V_ELEMENT* elements, int32_t count, double omega,
                              const double* x, double* per_material, double* per_element) {
   return ac_tensor_integral(
-      elements, count, omega, x, element_conductivity_tensor,
+      elements, count, omega, x, element_eddy_conductivity,
       per_material, per_element);
 }
 

@@ -26,6 +26,7 @@
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
 #include "property/temperature_depend/sigma_curves.h"
+#include "source/source_services.h"
 
 namespace {
 
@@ -409,12 +410,19 @@ void element_E_at_point(const _V_ELEMENT* element, double a, double b, double c,
   }
 }
 
+const _PROPERTY_TENSOR* element_eddy_conductivity(const _V_ELEMENT* element,
+                                                  _PROPERTY_TENSOR* scratch) {
+  const _MAT_PROPERTY* m = element->material.property;
+  if (m == nullptr || m->conductivity == nullptr || conductivity_lent_by_dccurr(m)) return nullptr;
+  return element_conductivity_tensor(element, scratch);
+}
+
 void element_J_at_point(const _V_ELEMENT* element, double a, double b, double c, double J[3],
                         double* Q) {
   J[0] = J[1] = J[2] = 0.0;
   *Q = 0.0;
   _PROPERTY_TENSOR scratch;
-  const _PROPERTY_TENSOR* sigma = element_conductivity_tensor(element, &scratch);
+  const _PROPERTY_TENSOR* sigma = element_eddy_conductivity(element, &scratch);
   if (sigma == nullptr) return;
   double E[3];
   element_E_at_point(element, a, b, c, E);

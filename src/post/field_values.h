@@ -18,6 +18,8 @@
 
 #include "mesh/mesh_records.h"
 
+struct _PROPERTY_TENSOR;
+
 // Mode 0: sum of c solution[u-1] over the A_EDGE links plus c
 // given_potentials[u-1] over the A_EDGE_GIVEN links; a non-zero mode adds c
 // second_solution[u-1] over the A_EDGE_SOURCE links. 0 for an edge without
@@ -83,8 +85,14 @@ void element_B_at_local_point(const _V_ELEMENT* element, double a, double b, dou
 // of the element's edges, V from the nodes' scalar potentials.
 void element_E_at_point(const _V_ELEMENT* element, double a, double b, double c, double E[3]);
 
-// J = sigma E with the material's conductivity tensor (0 without one), and
-// the Joule density Q = J . E (W/m^3).
+// The conductivity the solve gave the element's eddy currents, or nullptr:
+// the SIGMA a DCCURR source lends its material for the post-processing is
+// none (that material carries the source's current alone).
+const _PROPERTY_TENSOR* element_eddy_conductivity(const _V_ELEMENT* element,
+                                                  _PROPERTY_TENSOR* scratch);
+
+// J = sigma E with the eddy conductivity above (0 without one), and the
+// Joule density Q = J . E (W/m^3).
 void element_J_at_point(const _V_ELEMENT* element, double a, double b, double c, double J[3],
                         double* Q);
 double element_joule_density(const _V_ELEMENT* element, double a, double b, double c);

@@ -133,6 +133,22 @@ void resolve_source_time_functions() {
   if (network_present != 0) resolve_network_time_functions();
 }
 
+void refuse_conductor_sources_without_supply() {
+  if (analysis_type.analysis_ac == 0 || analysis_type.analysis_static != 0 ||
+      analysis_type.analysis_electric != 0)
+    return;
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_sources.sources[i];
+    if (s->circuit_driven != 0 || s->kind == SOURCE_WGMODE || !ignores_time_function(s->kind))
+      continue;
+    const std::string id = std::to_string(s->series_id);
+    fail_invalid_argument(std::string(source_kind_name(s->kind)) + " SERIES_ID " + id +
+                          " has no current in this AC run: an AC run feeds a conductor source "
+                          "through a CIRCUIT or NETWORK. Name SERIES_ID " + id +
+                          " in SERIES_IDS of a CIRCUIT with a power supply (or in a NETWORK).\n");
+  }
+}
+
 void set_source_amplitudes(double t) {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_sources.sources[i];

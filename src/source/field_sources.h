@@ -143,6 +143,10 @@ _FIELD_SOURCE* find_field_source(uint32_t series_id);
 // DCCURR and WGMODE); an unknown TIME_ID ends the job in find_time_function.
 // COIL motions and circuit supplies are bound through their subsystems.
 void resolve_source_time_functions();
+// An AC run gives a conductor source (ELMCUR, SDEFCOIL, PHICOIL, DCCURR) its
+// current through a CIRCUIT or NETWORK alone: one that neither feeds is
+// refused, naming the fix. Called once circuits and networks are read.
+void refuse_conductor_sources_without_supply();
 
 // Amplitudes at time t, in table order: 0 for a circuit-driven source and a
 // source without time function, else its time function at t; then the

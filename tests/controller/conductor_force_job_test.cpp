@@ -12,6 +12,7 @@
 #include <json/json.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -303,6 +304,10 @@ TEST_F(ConductorForceJobTest, CurrentsOutsideTheForceIntegralAreRefused) {
        "does not take in without the conductor materials"},
       {R"({"SUFCUR2": {"SERIES_ID": 6, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 1}]}})", "[2]", true,
        "SERIES_ID 6 (SUFCUR2) drives a current in material 1, which MAT_IDS does not list", 6},
+      // At AC a conductor source takes its current from a circuit alone.
+      {kind_rows[1].source, "[1]", true,
+       "DCCURR SERIES_ID 1 has no current in this AC run: an AC run feeds a conductor source "
+       "through a CIRCUIT or NETWORK. Name SERIES_ID 1 in SERIES_IDS of a CIRCUIT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -445,6 +450,53 @@ TEST_F(ConductorForceJobTest, TwoCoilBarsAtACPullByTheClosedFormWithEqualReactio
       EXPECT_NEAR(Fa[2], F0 * c.factors[step], 1e-5 * F0);
       for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(Fa[i] + Fb[i], 0.0, 1e-9 * F0);
       EXPECT_LT(std::hypot(Fa[0], Fa[1]), 1e-6 * F0);
+    }
+  }
+}
+
+// A DCCURR bar fed by a CIRCUIT at AC carries the source's current alone:
+// its material's SIGMA is the source's, lent for the post-processing, and
+// gives no eddy current. At each phase phi the source's heat is R i^2 with
+// R = L / (sigma h^2) and i = I cos phi, and material 1 lists none of its
+// own. The J x B force on the bar is its pull on itself: next to nothing
+// (Newton's third law; 3e-8 of mu0 I^2 on this mesh), and bilinear in the
+// current, so at phi it is the force at 0 times cos^2 phi. An eddy current
+// from the lent SIGMA added 1.1e-4 of the heat at 60 degrees and bent the
+// force off cos^2 phi by 6e-3.
+TEST_F(ConductorForceJobTest, AtACADccurrBarCarriesItsSourceCurrentAlone) {
+  AC_RUN phases;
+  phases.last = 120.0;
+  phases.interval = 60.0;
+  const KIND_ROW& row = kind_rows[1];
+  std::string job = force_job(row.source, 2, "[1]", &phases, row.series);
+  const std::string print = R"("11_Print_Output": {)";
+  job.replace(job.find(print), print.size(), print + R"("HEAT": 1, "FORCE_J_B": 1, )");
+  ASSERT_EQ(run(job), 0) << read_text_file(path("console_err"));
+  Json::Value root;
+  ASSERT_TRUE(Json::Reader().parse(read_text_file(path("output.json")), root));
+  const Json::Value& post_data = root["postData"];
+  SCOPED_TRACE(Json::FastWriter().write(post_data["heat"]) +
+               Json::FastWriter().write(post_data["forceJB"]));
+  const double R = L / (2e6 * h * h), I = row.current;
+  const Json::Value& sources = post_data["heat"]["sourceHeatData"];
+  const Json::Value& materials = post_data["heat"]["heatData"];
+  const Json::Value& forces = post_data["forceJB"]["forceJBData"];
+  ASSERT_FALSE(sources.empty());
+  ASSERT_FALSE(materials.empty());
+  ASSERT_FALSE(forces.empty());
+  const char* names[3] = {"forceX", "forceY", "forceZ"};
+  for (int32_t step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    const double c = std::cos(step * M_PI / 3), q = R * I * I * c * c;
+    for (const Json::Value& r : sources) EXPECT_NEAR(r["heat"][step].asDouble(), q, 1e-9 * R * I * I);
+    for (const Json::Value& r : materials)
+      EXPECT_NEAR(r["heat"][step].asDouble(), 0.0, 1e-9 * R * I * I) << r["propertyNum"];
+    for (const Json::Value& r : forces) {
+      double peak = 0.0;
+      for (const char* name : names) peak = std::max(peak, std::fabs(r[name][0].asDouble()));
+      EXPECT_LT(peak, 1e-6 * mu0 * I * I);
+      for (const char* name : names)
+        EXPECT_NEAR(r[name][step].asDouble(), r[name][0].asDouble() * c * c, 1e-6 * peak) << name;
     }
   }
 }
