@@ -5,6 +5,7 @@
 // "solutions". Each is sealed with the run's stamps; what the seal cannot
 // see (an input changed between the phases) is caught by the digest of the
 // model and the amplitudes kept with every step.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -72,6 +73,23 @@ void claim_given(int32_t k, const _UNKNOWN_LINK& link) {
   g = _SCALAR_GIVEN{k, link.coefficient};
 }
 
+// The given unknowns the sources can hold: each is held by one source
+// link, so a file that counts more is another input's.
+size_t given_unknowns_the_sources_hold() {
+  size_t held = 0;
+  for (int32_t k = 0; k < field_sources.count; ++k) {
+    const _FIELD_SOURCE* s = field_source_at(k);
+    if (s->kind == SOURCE_EPOTSUF) {
+      held += static_cast<const _EPOTSUF_DATA*>(s->kind_data)->pot_or_charge != 0 ? 1 : 0;
+    } else if (s->kind == SOURCE_POTNODE) {
+      held += static_cast<size_t>(std::max(static_cast<const _POTNODE_DATA*>(s->kind_data)->count, 0));
+    } else if (s->kind == SOURCE_TEMPSUF) {
+      held += static_cast<const _TEMPSUF_DATA*>(s->kind_data)->type == TEMPSUF_GIVEN ? 1 : 0;
+    }
+  }
+  return held;
+}
+
 // The numbering from the lists just read: the node lists give the free and
 // given unknown of every node, the source lists which source holds each
 // given unknown and which unknown a floating conductor has.
@@ -79,6 +97,12 @@ void numbering_from_links() {
   const int32_t n = no_unknowns, given = no_source_values;
   if (n <= 0) links_of_other_input("holds no free unknown");
   const size_t nn = static_cast<size_t>(no_nodes);
+  // The counts of the file's head size the tables below: a node has at most
+  // one unknown of its own and a floating conductor one.
+  if (static_cast<size_t>(n) > nn + static_cast<size_t>(std::max(field_sources.count, 0)))
+    links_of_other_input("counts " + std::to_string(n) + " free unknowns, more than the nodes and sources have");
+  if (given < 0 || static_cast<size_t>(given) > given_unknowns_the_sources_hold())
+    links_of_other_input("counts " + std::to_string(given) + " given unknowns, more than the sources hold");
   sys.n = n;
   sys.free_of.assign(nn, SCALAR_NONE);
   sys.given_of.assign(nn, SCALAR_NONE);
