@@ -413,6 +413,15 @@ TEST_F(ConductorForceJobTest, CurrentsOutsideTheForceIntegralAreRefused) {
     const std::string errors = read_text_file(path("console_err"));
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
   }
+  // The currents of a STEADY_CURRENT run's sources are not taken in.
+  std::string steady = force_job(kind_rows[1].source, 1, "[1]");
+  steady.replace(steady.find(R"("STATIC": 1)"), 11, R"("STEADY_CURRENT": 1)");
+  EXPECT_EQ(run(steady), 1);
+  const std::string steady_errors = read_text_file(path("console_err"));
+  EXPECT_NE(steady_errors.find("SERIES_ID 1 drives a current in the mesh: in STEADY_CURRENT runs its "
+                               "field does not enter the force on coil elements"),
+            std::string::npos)
+      << steady_errors;
   // A shell-coil part's sheet enters through its surface material.
   EXPECT_EQ(run(force_job(shell_row.source, 1, "[1]", nullptr, 0, 0.0, "", true)), 1);
   const std::string shell_errors = read_text_file(path("console_err"));
