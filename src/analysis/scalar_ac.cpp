@@ -194,7 +194,7 @@ void print_cycle_averages(FILE* out, const std::vector<COMPLEX>& phi, const AC_S
   if (out != nullptr) {
     print_step_banner(out, 1, period);
     if (field_sources.count > 0) print_phasors(out, r);
-    print_average_joule_loss(out, total, per_material.data());
+    print_average_joule_loss(out, total, 0.0, per_material.data());
     std::fflush(out);
   }
   for (int32_t k = 0; k < field_sources.count; ++k) {

@@ -34,7 +34,9 @@ void print_energy_table(FILE* out, const char* heading, double total,
 
 }  // namespace
 
-void print_average_joule_loss(FILE* out, double total, const double* per_material) {
+void print_average_joule_loss(FILE* out, double regions, double sources,
+                              const double* per_material) {
+  const double total = regions + sources;
   if (total == 0.0) return;
   const std::string rule(92, '*');
   std::fprintf(out, "\n\n\n%s\n", rule.c_str());

@@ -10,9 +10,9 @@
 #include <cstdio>
 
 // "***      Total Joule heatin loss ( 1 cycle average ) in regions" with a
-// row per material with a conductivity and the total; nothing when the
-// total is 0.
-void print_average_joule_loss(FILE* out, double total, const double* per_material);
+// row per material with a conductivity and the total, which holds the
+// sources' listed losses (sources, W) too; nothing when the total is 0.
+void print_average_joule_loss(FILE* out, double total, double sources, const double* per_material);
 
 // "***      Total Joule heatin loss ( 1 cycle average ) in impedance_elements
 // regions": a row per surface material with impedance faces (by SMAT_ID)

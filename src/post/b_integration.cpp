@@ -13,6 +13,7 @@
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
+#include "fem/s_element_geometry.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/print_output.h"
@@ -29,6 +30,7 @@
 #include "post/post_services.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
+#include "mesh/mesh_records.h"
 #include "property/property_tensor.h"
 
 namespace {
@@ -197,6 +199,58 @@ void add_element_field(const _V_ELEMENT* e, const MY_POINT* points, int32_t n, d
   }
 }
 
+// The sheet current of a PHICOIL shell-coil face at one of its Gauss
+// points, as the current element mu0 K dA / (4 pi) at q.
+struct SHEET_POINT {
+  MY_POINT q;
+  double I[3];
+};
+
+// The Gauss points of the shell-coil faces that carry current, of the
+// B_INTEG list's surface materials (every_material false) or of all. Serial
+// (the surface scratch); taken once per integral, before the team starts.
+std::vector<SHEET_POINT> sheet_points(bool every_material) {
+  std::vector<SHEET_POINT> list;
+  if (!phi_coil_shell_parts_present()) return list;
+  for (int32_t i = 0; i < no_input_s_elements; ++i) {
+    const _S_ELEMENT& s = input_s_elements[i];
+    if (s.kind != S_KIND_SHELL_COIL || s.material.property == nullptr) continue;
+    if (!every_material && !listed_material(s.material.property->smat_id)) continue;
+    const double thickness = shell_coil_thickness(&s);
+    const _GAUSS_RULE& rule = **s.type->gauss_rule;
+    for (int32_t g = 0; g < rule.point_count; ++g) {
+      const double u = rule.coordinates[0][g], v = rule.coordinates[1][g];
+      // K = J THICK; area 0: an evaluation adds nothing to the sources' losses.
+      double J[3], Q;
+      phi_coil_joule_heat_at(&s, u, v, 0.0, J, &Q);
+      if (J[0] == 0.0 && J[1] == 0.0 && J[2] == 0.0) continue;
+      s_element_shape_and_normal(&s, u, v, 0);
+      const double scale = MU0 * thickness * rule.weights[g] * s_element_scratch.s_jacobian / (4.0 * M_PI);
+      SHEET_POINT p;
+      s_element_point(&s, s_element_scratch.shape_values, &p.q);
+      for (int32_t c = 0; c < 3; ++c) p.I[c] = scale * J[c];
+      list.push_back(p);
+    }
+  }
+  return list;
+}
+
+// out += the Biot-Savart field of the sheet points at n points,
+// dB = mu0 / (4 pi) K x R / |R|^3 dA.
+void add_sheet_field(const std::vector<SHEET_POINT>& sheet, const MY_POINT* points, int32_t n,
+                     double* out) {
+  for (const SHEET_POINT& p : sheet)
+    for (int32_t k = 0; k < n; ++k) {
+      const double R[3] = {points[k].x - p.q.x, points[k].y - p.q.y, points[k].z - p.q.z};
+      const double r2 = R[0] * R[0] + R[1] * R[1] + R[2] * R[2];
+      if (!(r2 > 1e-30)) continue;
+      const double r3 = r2 * std::sqrt(r2);
+      out[3 * k] += (p.I[1] * R[2] - p.I[2] * R[1]) / r3;
+      out[3 * k + 1] += (p.I[2] * R[0] - p.I[0] * R[2]) / r3;
+      out[3 * k + 2] += (p.I[0] * R[1] - p.I[1] * R[0]) / r3;
+    }
+}
+
 // Parallel over the elements: per-thread sums of every point, then one
 // reduction in thread order.
 void integrate_part(const std::vector<const _V_ELEMENT*>& list, const MY_POINT* points, int32_t n,
@@ -249,6 +303,8 @@ void integrate(const _PERIODIC_OUTPUT_EXPANSION& expansion, bool every_material,
   std::vector<double> part(3 * mapped.size(), 0.0);
   integrate_part(contributing_elements(every_material), mapped.data(),
                  static_cast<int32_t>(mapped.size()), part.data());
+  add_sheet_field(sheet_points(every_material), mapped.data(), static_cast<int32_t>(mapped.size()),
+                  part.data());
   for (int32_t k = 0; k < n; ++k) {
     double* B = out + 3 * static_cast<size_t>(k);
     B[0] = B[1] = B[2] = 0.0;

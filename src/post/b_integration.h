@@ -9,7 +9,10 @@
 // phase their circuit's current at the phase) that of its current by the
 // Biot-Savart law,
 //   B(p) = mu0/(4 pi) int J x R / |R|^3 dV,
-// with the active Gauss rules, plus the field of the listed coil series.
+// with the active Gauss rules, and each shell-coil face of a listed surface
+// material that of the sheet current K = J THICK of its PHICOIL parts,
+//   B(p) = mu0/(4 pi) int K x R / |R|^3 dA,
+// plus the field of the listed coil series.
 // A model of one part of a symmetric whole (X_SYMMETRY, Y_SYMMETRY,
 // Z_SYMMETRY, ROTATIONAL_SYMMETRY of the request, or the sectors of the
 // first periodic condition) adds the fields of the part's images, so that
@@ -34,7 +37,7 @@ void B_integration_by_v_elements(int32_t mode, const MY_POINT& point, double B[3
 
 // The field of the whole mesh at n points (three values per point into B): the
 // polarization of every magnetic element other than air and the current of every
-// element that carries one, as above, with the images that images gives: the mirrors
+// element and shell-coil face that carries one, as above, with the images that images gives: the mirrors
 // through x = 0, y = 0 and z = 0 (images[0..2]: -1, 0, 1 as X_SYMMETRY, Y_SYMMETRY,
 // Z_SYMMETRY) and the turns about z of a sector model (images[3]: n sectors of 360 / n
 // degrees, -n with neighbouring sectors of opposite field, 0 or 1 none). The COIL

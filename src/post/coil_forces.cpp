@@ -323,32 +323,37 @@ bool listed_material(int32_t mat_id) {
   return false;
 }
 
-// The current a SUFCUR2 part feeds into its conductor materials is the
+// The current a SUFCUR2 part feeds into its conductor materials, and the
+// current a SUFCUR surface feeds into the conductors joined to it, is the
 // conduction current of the AC or transient solve, which the eddy-current
-// integral of those materials takes in when MAT_IDS lists them. A SUFCUR
-// current on a surface alone has no materials to integrate.
+// integral of those materials takes in when MAT_IDS lists them.
 void refuse_unusable_surface_current(const _FIELD_SOURCE& source) {
   const std::string series = "SERIES_ID " + std::to_string(source.series_id);
-  const auto* data = static_cast<const _SURFACE_CURRENT_SOURCE*>(source.kind_data);
-  bool surface_only = data == nullptr || data->part_count == 0;
-  for (int32_t k = 0; !surface_only && k < data->part_count; ++k)
-    surface_only = data->parts[k].volume_id_count == 0;
-  if (surface_only || analysis_type.analysis_steady_current != 0)
+  if (analysis_type.analysis_steady_current != 0)
     refuse(series + " (SUFCUR) drives a current in the mesh, whose field the force on coil "
-           "elements does not take in " +
-           (surface_only ? std::string("without the conductor materials (MAT_IDS) of SUFCUR2 parts")
-                         : std::string("in a STEADY_CURRENT run")) +
-           ": not available in this build. Give the source as SUFCUR2 parts with their "
-           "MAT_IDS in an AC or transient run, model the conductor with ELMCUR, SDEFCOIL, "
-           "PHICOIL or DCCURR, or set COIL_FORCE 0.\n");
-  for (int32_t k = 0; k < data->part_count; ++k)
-    for (int32_t v = 0; v < data->parts[k].volume_id_count; ++v) {
-      const int32_t id = data->parts[k].volume_ids[v];
+           "elements does not take in in a STEADY_CURRENT run: not available in this build. "
+           "Model the conductor with ELMCUR, SDEFCOIL, PHICOIL or DCCURR in a static run, or "
+           "set COIL_FORCE 0.\n");
+  const auto* data = static_cast<const _SURFACE_CURRENT_SOURCE*>(source.kind_data);
+  for (int32_t k = 0; data != nullptr && k < data->part_count; ++k) {
+    const _SURFACE_CURRENT_PART& part = data->parts[k];
+    std::vector<int32_t> materials(part.volume_ids, part.volume_ids + part.volume_id_count);
+    if (materials.empty()) {
+      materials = surface_current_conductor_materials(part.surface_id);
+      if (materials.empty())
+        refuse(series + " (SUFCUR) feeds its current through surface " +
+               std::to_string(part.surface_id) +
+               ", which touches no conductor, so no current of the solve carries it into the "
+               "force on the coil elements: give the conductor behind the surface a "
+               "conductivity, or set COIL_FORCE 0.\n");
+    }
+    for (int32_t id : materials)
       if (!listed_material(id))
-        refuse(series + " (SUFCUR2) drives a current in material " + std::to_string(id) +
+        refuse(series + " (SUFCUR" + (part.volume_id_count > 0 ? "2" : "") +
+               ") drives a current in material " + std::to_string(id) +
                ", which MAT_IDS does not list, so its field would be left out of the force on "
                "the coil elements: add " + std::to_string(id) + " to MAT_IDS.\n");
-    }
+  }
 }
 
 // A current in the mesh enters the force through the element integral of
@@ -371,10 +376,15 @@ void refuse_unusable_conductor_source(const _FIELD_SOURCE& source) {
   const _CONDUCTOR_SOURCE* data = conductor_source(&source);
   if (data == nullptr) return;
   for (int32_t k = 0; k < data->part_count; ++k) {
-    if (kind == SOURCE_PHICOIL && !data->phi_coil[k].surface_ids->empty())
-      refuse(series + " (PHICOIL) has a shell-coil part (surface MAT_IDS), whose sheet "
-             "current the force on coil elements does not take in: not available in this "
-             "build. Give the conductor as volume elements, or set COIL_FORCE 0.\n");
+    // A shell-coil part's sheet current enters through the faces of its
+    // surface materials.
+    if (kind == SOURCE_PHICOIL && data->phi_coil[k].surface_ids != nullptr)
+      for (int32_t id : *data->phi_coil[k].surface_ids)
+        if (!listed_material(id))
+          refuse(series + " (PHICOIL) carries a sheet current in shell-coil surface material " +
+                 std::to_string(id) +
+                 ", which MAT_IDS does not list, so its field would be left out of the force "
+                 "on the coil elements: add " + std::to_string(id) + " to MAT_IDS.\n");
     for (int32_t e = 0; e < no_v_elements; ++e) {
       const _MAT_PROPERTY* m = v_elements[e].material.property;
       if (m == nullptr || !conductor_part_covers(&source, k, &v_elements[e]) ||

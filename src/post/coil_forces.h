@@ -36,8 +36,10 @@ int32_t count_coil_force_points();
 // transient run (AVERAGE), no pick-up entry, neither a
 // COIL_SERIES nor a MAT_IDS list, a COIL_SERIES id that names no COIL
 // source, currents in the mesh whose field the force does not take in (a
-// SUFCUR source, a conductor source in a STEADY_CURRENT run, a PHICOIL
-// shell part, a conductor source's material missing from MAT_IDS),
+// surface current or a conductor source in a STEADY_CURRENT run, a SUFCUR
+// surface that touches no conductor, a conductor of a surface current or a
+// conductor source, or a PHICOIL shell-coil surface material, missing from
+// MAT_IDS),
 // integration counts outside 1 .. 12, sources in a rotor. Nothing without
 // the request.
 void refuse_unusable_coil_force_request();

@@ -378,7 +378,7 @@ void print_surface_material_losses(FILE* stream, const double* per_surface_mater
 }
 
 void print_total_joule_loss(FILE* stream, double total, const double* per_material,
-                            const double* per_surface_material) {
+                            const double* per_surface_material, double sources) {
   const double f = mesh_symmetry_factor != 0.0 ? mesh_symmetry_factor : 1.0;
   std::fprintf(stream, "\n*** Total Joule heatin loss in regions  **********************\n");
   std::fprintf(stream, "        MAT No.       Q (W)\n");
@@ -392,9 +392,9 @@ void print_total_joule_loss(FILE* stream, double total, const double* per_materi
   }
   if (per_surface_material != nullptr)
     print_surface_material_losses(stream, per_surface_material, f);
-  json_add_heat(row, 0, f * total);
+  json_add_heat(row, 0, f * total + sources);
   std::fprintf(stream, "        Total      ");
-  std::fprintf(stream, value_format(), f * total);
+  std::fprintf(stream, value_format(), f * total + sources);
   std::fprintf(stream, "\n\n");
 }
 

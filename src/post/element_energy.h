@@ -79,9 +79,10 @@ void print_surface_material_losses(FILE* stream, const double* per_surface_mater
 // "*** Total Joule heatin loss in regions" in "output": per material with a
 // conductivity, then the total, each times mesh_symmetry_factor.
 // per_surface_material (no_smat_ids values, or null): rows of the surface
-// materials with a loss, after the volume materials.
+// materials with a loss, after the volume materials. sources: the losses
+// the sources' table lists (W, not scaled), which the total holds too.
 void print_total_joule_loss(FILE* stream, double total, const double* per_material,
-                            const double* per_surface_material);
+                            const double* per_surface_material, double sources);
 
 // The electric energy of a job with electric-field terms: the table
 // (no_mat_ids entries) is zeroed by alloc and released by free; repeated

@@ -281,8 +281,10 @@ void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_
   if (heat_selected()) {
     for (size_t k = 0; k < materials + static_cast<size_t>(no_smat_ids); ++k)
       s->step_material_heat[k] = factor * s->material_heat[k];
+    const bool sources_listed = analysis_type.analysis_thermal == 0 && any_source_loss();
     print_total_joule_loss(out, factor * s->heat, s->step_material_heat.data(),
-                           s->step_material_heat.data() + materials);
+                           s->step_material_heat.data() + materials,
+                           sources_listed ? listed_source_joule_loss(factor) : 0.0);
   }
   if (analysis_type.analysis_thermal == 0 && any_source_loss()) print_source_joule_loss_scaled(factor);
   if (print_output.magnetic_energy != 0) {

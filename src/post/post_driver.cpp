@@ -212,7 +212,10 @@ void result_calculation(int32_t step, double time, double dt) {
       total_heat +=
           thin_conductor_joule_power(material_heat + no_mat_ids, element_heat + no_v_elements);
     }
-    print_total_joule_loss(out, total_heat, material_heat, material_heat + no_mat_ids);
+    // The sources' losses are those print_source_joule_loss listed above.
+    const bool sources_listed = post_fft == 0 && analysis_type.analysis_thermal == 0;
+    print_total_joule_loss(out, total_heat, material_heat, material_heat + no_mat_ids,
+                           sources_listed ? listed_source_joule_loss(1.0) : 0.0);
   }
   if (print_output.magnetic_energy != 0) {
     const double total = calculate_magnetic_energy(v_elements, no_v_elements);
@@ -425,13 +428,14 @@ void AC_output_control() {
         if (no_thin_conductors > 0)
           total += thin_conductor_losses(omega, x.data(), per_material.data() + no_mat_ids,
                                          per_element.data() + no_v_elements);
-        print_average_joule_loss(out, total, per_material.data());
         // The sources' cycle-average heat joins the elements' heat for the
-        // HEAT record.
+        // HEAT record, and the total.
         _AC_SOLUTION_DATA ac = {};
         const ScopeExit release_ac([&] { free_ac_solution_data(&ac); });
         prepare_ac_solution_data(omega, n, x.data(), &ac);
-        print_source_joule_loss_cycle_average(per_element.data(), &ac);
+        const double sources = source_joule_loss_cycle_average(per_element.data(), &ac);
+        print_average_joule_loss(out, total, sources, per_material.data());
+        print_source_joule_loss_cycle_average();
         if (heat_record) write_heat_record(heat_file, step, period, per_element.data());
         average_impedance_losses(out, omega, x.data());
       }

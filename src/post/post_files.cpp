@@ -348,6 +348,18 @@ int32_t refuse_unbuilt_post_output() {
                      "1 or 2, or TRANSIENT 1.\n");
   const bool ac = analysis_type.analysis_ac != 0;
   refuse_unwritten_average_records();
+  // The averaged pass lists the cycle's heat, energies and coil forces; a
+  // flux density has no such average (its mean over a cycle is 0).
+  // (A COIL_FORCE request fills the same record, without points.)
+  if (post_average != 0 && print_output.b_integ != 0 &&
+      (b_integ_points.point_count > 0 || b_integ_points.input_mesh != 0))
+    fail_invalid_argument(
+        "B_INTEG of \"11_Print_Output\" lists the flux density at its points per phase or "
+        "output step, and AVERAGE " + std::to_string(post_average) +
+        " of \"10_2_Output_Files\" lists the averages over a period only, which hold no "
+        "flux density, so the points would not be listed.\nSet AVERAGE 0 to have them listed "
+        "per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per output step, or "
+        "remove B_INTEG.\n");
   if (!ac && post_fft != 0) {
     if (post_average != 0 && post_fft != -1)
       post_fft_missing("the field's cycle averages (AVERAGE not 0 with FFT_TYPE 1)");

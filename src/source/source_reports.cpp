@@ -263,14 +263,14 @@ void print_source_joule_loss() {
   }
   std::fprintf(out, "\n\n");
   std::fflush(out);
+  // The document's rows are sources by their series id: a DCCURR
+  // sub-region (listed by its MAT_ID in parentheses) would read as a second
+  // source, so only the listing shows it.
   int32_t row = 0;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_source_at(i);
     if (resistive(s->kind) && s->joule_loss != 0.0)
       json_add_source_heat(row++, static_cast<int32_t>(s->series_id), s->joule_loss);
-    if (s->kind == SOURCE_DCCURR)
-      for (int32_t k = 0; k < dccurr_region_count(s); ++k)
-        json_add_source_heat(row++, dccurr_region_id(s, k), *dccurr_region_loss(s, k));
   }
 }
 
@@ -374,10 +374,23 @@ void source_joule_heat_cycle_serially(double* heat, const _AC_SOLUTION_DATA* ac)
 
 }  // namespace
 
-void print_source_joule_loss_cycle_average(double* heat, const _AC_SOLUTION_DATA* ac) {
+double source_joule_loss_cycle_average(double* heat, const _AC_SOLUTION_DATA* ac) {
   clear_source_joule_loss();
-  if (!any_resistive()) return;
+  if (!any_resistive()) return 0.0;
   source_joule_heat_cycle(heat, ac);
+  return listed_source_joule_loss(1.0);
+}
+
+double listed_source_joule_loss(double factor) {
+  double sum = 0.0;
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (resistive(s->kind)) sum += s->joule_loss * factor;
+  }
+  return sum;
+}
+
+void print_source_joule_loss_cycle_average() {
   if (!any_resistive_loss()) return;
   FILE* out = output_file->stream;
   print_loss_heading(out, "*** Joule loss in sources ( 1 cycle average ) **********************\n");

@@ -43,5 +43,12 @@ void print_source_joule_loss_scaled(double factor);
 // a contribution keep their value), adding into the sources' losses.
 void source_joule_heat_cycle(double* heat, const _AC_SOLUTION_DATA* ac);
 
-// Resets, computes and lists the one-cycle average losses.
-void print_source_joule_loss_cycle_average(double* heat, const _AC_SOLUTION_DATA* ac);
+// Resets and computes the one-cycle average losses (as
+// source_joule_heat_cycle); returns their sum.
+double source_joule_loss_cycle_average(double* heat, const _AC_SOLUTION_DATA* ac);
+// Lists the one-cycle average losses computed last.
+void print_source_joule_loss_cycle_average();
+
+// The sum of the losses the sources' tables list (the resistive sources'
+// joule_loss as they stand), times factor.
+double listed_source_joule_loss(double factor);

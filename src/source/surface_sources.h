@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "potential/unknown_numbering.h"
 
@@ -47,6 +48,12 @@ _SOURCE_SURFACE_LINK* surface_potential_link(const _FIELD_SOURCE* source);
 // built from the table on the first call after the input and kept (with
 // the links the numbering stores in them) until free_surface_source_links.
 void free_surface_source_links();
+
+// The MAT_IDS, ascending, of the conductors a current entering through the
+// surface surface_id flows in: the conducting elements joined to the
+// surface's nodes through the nodes they share (the SIGMA a DCCURR part
+// lends is no conductor). Empty when no conductor touches the surface.
+std::vector<int32_t> surface_current_conductor_materials(int32_t surface_id);
 
 // ---- Their lists in file "potentials": per SUFCUR source (table order) a
 // record of tag 2, its series id and one list per part; per MPOTSUF source

@@ -121,8 +121,9 @@ double listed_after(const std::string& output, const std::string& heading, const
 
 // An averaged run with a resistive winding (a copper winding's SIGMA for its
 // Joule loss only): the winding's cycle-average loss is listed and reaches
-// "output.json", and the HEAT record of the period, read back with h5py,
-// holds the rod's and the winding's heat, element by element.
+// "output.json" and the total of the heat table, and the HEAT record of the
+// period, read back with h5py, holds the rod's and the winding's heat,
+// element by element.
 // The winding carries 1000 A (peak) round a quarter annulus (radii 3 and
 // 4 cm, height h 1 cm); the least loss that current can have is that of the
 // resistive distribution J ~ 1/r, I^2 R / 2 with R = (pi/2) / (sigma h
@@ -135,10 +136,12 @@ TEST_F(AcResultFilesTest, AveragedRunWritesTheCycleAverageHeatOfRodAndWinding) {
   const double sigma = 5.8e7;
   ASSERT_EQ(run_rod("heat", heat, 1, 90.0, sigma), 0) << read_text_file(path("heat/console_err"));
   const std::string output = read_text_file(path("heat/output"));
-  const double rod =
+  // The total holds the rod's heat and the winding's loss.
+  const double listed_total =
       listed_after(output, "Total Joule heatin loss ( 1 cycle average )", "Total      ");
   const double winding =
       listed_after(output, "*** Joule loss in sources ( 1 cycle average )", "            1 ");
+  const double rod = listed_total - winding;
   EXPECT_NEAR(rod, 2.32, 0.01) << output;
   const double least = 0.5 * 1000.0 * 1000.0 * (M_PI / 2.0) / (sigma * 0.01 * std::log(4.0 / 3.0));
   EXPECT_GE(winding, least) << output;
@@ -187,7 +190,7 @@ TEST_F(AcResultFilesTest, AveragedRunWritesTheCycleAverageHeatOfRodAndWinding) {
       << read_text_file(path("phase/console_err"));
   const std::string shifted = read_text_file(path("phase/output"));
   EXPECT_NEAR(listed_after(shifted, "Total Joule heatin loss ( 1 cycle average )", "Total      "),
-              rod, 1e-4 * rod)
+              listed_total, 1e-4 * listed_total)
       << shifted;
   EXPECT_NEAR(
       listed_after(shifted, "*** Joule loss in sources ( 1 cycle average )", "            1 "),

@@ -30,8 +30,8 @@ double listed_value(const std::string& output, size_t from, const std::string& h
 // The example's plate and conductor over its first 4 steps, averaged over
 // the two intervals of 2 steps of the output set [1, 4, 2]: each interval's
 // record holds the mean heat of the plate's cells and of the conductor,
-// which add up to the interval's listed plate loss plus the conductor's
-// loss. The record of an interval is its last step, at the interval's
+// which add up to the interval's listed total: the plate's loss plus the
+// conductor's. The record of an interval is its last step, at the interval's
 // length (1 ms).
 TEST_F(AveragedHeatRecordsTest, EachIntervalsRecordAddsUpToItsListedLosses) {
   if (!python_has("h5py")) GTEST_SKIP() << "h5py is not installed (Debian package python3-h5py)";
@@ -66,9 +66,11 @@ TEST_F(AveragedHeatRecordsTest, EachIntervalsRecordAddsUpToItsListedLosses) {
     SCOPED_TRACE(step);
     from = output.find("Averages over steps", from + 1);
     ASSERT_NE(from, std::string::npos) << output;
-    const double plate =
+    // The table's total holds the plate's loss and the conductor's.
+    const double listed_total =
         listed_value(output, from, "*** Total Joule heatin loss in regions", "Total      ");
     const double source = listed_value(output, from, "*** Joule loss in sources", "            1 ");
+    const double plate = listed_total - source;
     ASSERT_GT(plate, 0.0) << output;
     ASSERT_GT(source, 0.0) << output;
     int32_t record = 0;
@@ -76,7 +78,7 @@ TEST_F(AveragedHeatRecordsTest, EachIntervalsRecordAddsUpToItsListedLosses) {
     ASSERT_TRUE(in >> record >> total >> time) << records;
     EXPECT_EQ(record, step);
     // The listing prints five digits.
-    EXPECT_NEAR(total, plate + source, 1e-4 * (plate + source)) << records;
+    EXPECT_NEAR(total, listed_total, 1e-4 * listed_total) << records;
     EXPECT_NEAR(time, 1e-3, 1e-12) << records;
   }
 }

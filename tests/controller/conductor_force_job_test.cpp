@@ -98,8 +98,15 @@ std::string time_function(int32_t id, const AC_RUN* ac, double phase) {
 // current supply, the phasor 1 A of time function 2 (AC runs take
 // conductor sources through a circuit), or 0.
 // sigma: the conductivity of the bar's material (0: none).
+// pickup: the entries of COIL 9 (empty: the GCE- bar 3 cm above the bar).
+// surfaces: the bar's surface materials (face 7 the electrode, 11 its
+// y = h side as a shell coil of 1 mm).
+const char* const shell_surfaces =
+    R"({"SMAT_ID": 7}, {"SMAT_ID": 11, "SHELL_COIL": {"THICKNESS": 1e-3}})";
+
 std::string force_job(const std::string& source, int32_t threads, const std::string& mat_ids,
-                      const AC_RUN* ac = nullptr, int32_t circuit = 0, double sigma = 0.0) {
+                      const AC_RUN* ac = nullptr, int32_t circuit = 0, double sigma = 0.0,
+                      const std::string& pickup = "", bool surfaces = false) {
   std::ostringstream out;
   out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
@@ -125,14 +132,21 @@ std::string force_job(const std::string& source, int32_t threads, const std::str
       << (sigma > 0.0 ? R"(, "ElectricProperty": {"conductivity": {"SIGMA": )" + std::to_string(sigma) + "}}"
                       : std::string())
       << R"(},
-      {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}}]},
+      {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}}])"
+      << (surfaces ? std::string(R"(, "16_2_2D_Element_Properties": [)") + shell_surfaces + "]" : "")
+      << R"(},
     "17_Field_Source": [)"
       << source << R"(,
-      {"COIL": {"SERIES_ID": 9, "TIME_ID": 1, "data": [
+      {"COIL": {"SERIES_ID": 9, "TIME_ID": 1, "data": [)";
+  if (pickup.empty())
+    out << R"(
         {"type": "GCE-", "CURRENT": 1, "S_XYZ": [0, )"
-      << 1.5 * h << ", " << 1.5 * h + d << R"(], "E_XYZ": [)" << L << ", " << 1.5 * h << ", "
-      << 1.5 * h + d << R"(], "W1_XYZ": [0, 5e-5, 0], "W2_XYZ": [0, 0, 5e-5],
-         "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 8]}}]}})";
+        << 1.5 * h << ", " << 1.5 * h + d << R"(], "E_XYZ": [)" << L << ", " << 1.5 * h << ", "
+        << 1.5 * h + d << R"(], "W1_XYZ": [0, 5e-5, 0], "W2_XYZ": [0, 0, 5e-5],
+         "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 8]}})";
+  else
+    out << pickup;
+  out << "]}}";
   if (circuit != 0)
     out << R"(,
       {"CIRCUIT": {"SERIES_IDS": [)" << circuit << R"(],
@@ -251,6 +265,30 @@ const KIND_ROW kind_rows[] = {
      60.0, 4},
 };
 
+// A PHICOIL part on the bar's y = h side alone, a sheet of 1 cm from its
+// electrode edge on face 7 to the grounded end x = 0: the current along -x.
+const KIND_ROW shell_row = {
+    "PHICOIL shell",
+    R"({"PHICOIL": {"SERIES_ID": 2, "data": [{"MAT_IDS": [11], "SMAT_ID": 7, "CURRENT": 40, "SIGMA": 2e6}]}})",
+    -40.0, 2};
+
+// The pull of the sheet x in [0, L], y = h, z in [h, 2 h] (current I
+// along +x) on the pick-up, as reference_force for the bar.
+void sheet_reference_force(double F[3]) {
+  std::vector<double> s, ws, x, wx;
+  gauss_legendre(12, h, 2 * h, s, ws);
+  gauss_legendre(48, 0.0, L, x, wx);
+  F[0] = F[1] = F[2] = 0.0;
+  for (size_t j = 0; j < s.size(); ++j)
+    for (size_t k = 0; k < x.size(); ++k) {
+      double By, Bz;
+      filament_b(h, s[j], x[k], 1.5 * h, 1.5 * h + d, &By, &Bz);
+      const double w = ws[j] / h * wx[k];
+      F[1] -= w * Bz;
+      F[2] += w * By;
+    }
+}
+
 }  // namespace
 
 // Parallel currents attract: the pick-up is pulled down towards the bar
@@ -285,6 +323,64 @@ TEST_F(ConductorForceJobTest, ForceOfAConductorSourceOnAParallelBarIsTheBiotSava
   }
 }
 
+// The sheet current of a PHICOIL shell-coil part: its faces' field pushes
+// the pick-up by the Biot-Savart law of the sheet, at one thread and four.
+TEST_F(ConductorForceJobTest, ShellCoilSheetPushesThePickUpByTheBiotSavartLaw) {
+  double reference[3];
+  sheet_reference_force(reference);
+  ASSERT_LT(reference[2], 0.0);
+  const double expected = shell_row.current * reference[2];
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    ASSERT_EQ(run(force_job(shell_row.source, threads, "[11]", nullptr, 0, 0.0, "", true)), 0)
+        << read_text_file(path("console_err"));
+    double F[3];
+    ASSERT_TRUE(total_force(F)) << read_text_file(path("output"));
+    // Opposite currents: the pick-up is pushed away from the sheet, which
+    // lies below its line and beside it (y = h against 1.5 h).
+    EXPECT_NEAR(F[2], expected, 1e-5 * std::fabs(expected));
+    EXPECT_NEAR(F[1], shell_row.current * reference[1], 1e-5 * std::fabs(expected));
+    EXPECT_LT(std::fabs(F[0]), 1e-6 * std::fabs(expected));
+  }
+}
+
+// The sheet (current I along -x, length L) at the middle of a Helmholtz
+// pair (two loops of radius R, R apart, axis z), whose field B is uniform
+// over it to (4 cm / R)^4. The sheet feels F = int K x B dA = I L B y. Its
+// current closes outside the model, so the pair's reaction is that of an
+// open current element on closed loops: of I1 dl1 x (I2 dl2 x r) / r^3
+// only -(dl1 . dl2) r / r^3 survives the loop integral (the other term is
+// the derivative of 1 / r along the loop), which gives
+//   F = -mu0 I I1 L R^2 / (4 r^3) y per loop, r^2 = R^2 + (R / 2)^2,
+// -I L B / 2 y for the pair. The pair's pick-ups lie in the sheet's field
+// alone (MAT_IDS [11], no COIL_SERIES).
+TEST_F(ConductorForceJobTest, SheetInTheUniformFieldOfAHelmholtzPairPushesItsLoopsByHalfOfILB) {
+  constexpr double R = 0.5, I_loop = 100.0, I_sheet = 40.0;
+  const double B = std::pow(0.8, 1.5) * mu0 * I_loop / R;
+  std::ostringstream pickup;
+  pickup.precision(17);
+  for (int32_t side : {-1, 1}) {
+    if (side > 0) pickup << ",";
+    pickup << R"({"type": "ARC-", "CURRENT": )" << I_loop << R"(, "XYZ": [)" << 0.5 * L << ", "
+           << h << ", " << 1.5 * h + side * 0.5 * R << R"(], "RADIUS": )" << R
+           << R"(, "RADIAL_W": 1e-4, "AXIAL_W": 1e-4, "ALPHA": 0, "BETA": 0, "PHI1": -180,
+              "PHI2": 180, "INTEG": {"NDIV": 16, "INT_XYZ": [2, 2, 4]}})";
+  }
+  ASSERT_EQ(run(force_job(shell_row.source, 2, "[11]", nullptr, 0, 0.0, pickup.str(), true)), 0)
+      << read_text_file(path("console_err"));
+  Json::Value root;
+  ASSERT_TRUE(Json::Reader().parse(read_text_file(path("output.json")), root));
+  const Json::Value& rows = root["postData"]["coilForce"]["coilForceData"];
+  ASSERT_EQ(rows.size(), 32u);
+  double F[3] = {0.0, 0.0, 0.0};
+  const char* names[3] = {"forceX", "forceY", "forceZ"};
+  for (const Json::Value& row : rows)
+    for (int32_t i = 0; i < 3; ++i) F[i] += row[names[i]][0].asDouble();
+  const double expected = -0.5 * I_sheet * L * B;
+  EXPECT_NEAR(F[1], expected, 1e-5 * std::fabs(expected));
+  EXPECT_LT(std::hypot(F[0], F[2]), 1e-5 * std::fabs(expected));
+}
+
 // A current the element integral would leave out is refused before the
 // solve, naming what to change.
 TEST_F(ConductorForceJobTest, CurrentsOutsideTheForceIntegralAreRefused) {
@@ -299,9 +395,11 @@ TEST_F(ConductorForceJobTest, CurrentsOutsideTheForceIntegralAreRefused) {
   const Case cases[] = {
       {kind_rows[0].source, "[2]", false,
        "SERIES_ID 3 drives a current in material 1, which MAT_IDS does not list"},
+      // The bar conducts in the rows that name a circuit.
       {R"({"SUFCUR": {"SERIES_ID": 5, "TIME_ID": 1, "SMAT_ID": 7, "CURRENT": 1}})", "[1]", true,
-       "SERIES_ID 5 (SUFCUR) drives a current in the mesh, whose field the force on coil elements "
-       "does not take in without the conductor materials"},
+       "SERIES_ID 5 (SUFCUR) feeds its current through surface 7, which touches no conductor"},
+      {R"({"SUFCUR": {"SERIES_ID": 5, "SMAT_ID": 7, "CURRENT": 1}})", "[2]", true,
+       "SERIES_ID 5 (SUFCUR) drives a current in material 1, which MAT_IDS does not list", 5},
       {R"({"SUFCUR2": {"SERIES_ID": 6, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 1}]}})", "[2]", true,
        "SERIES_ID 6 (SUFCUR2) drives a current in material 1, which MAT_IDS does not list", 6},
       // At AC a conductor source takes its current from a circuit alone.
@@ -315,6 +413,22 @@ TEST_F(ConductorForceJobTest, CurrentsOutsideTheForceIntegralAreRefused) {
     const std::string errors = read_text_file(path("console_err"));
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
   }
+  // The currents of a STEADY_CURRENT run's sources are not taken in.
+  std::string steady = force_job(kind_rows[1].source, 1, "[1]");
+  steady.replace(steady.find(R"("STATIC": 1)"), 11, R"("STEADY_CURRENT": 1)");
+  EXPECT_EQ(run(steady), 1);
+  const std::string steady_errors = read_text_file(path("console_err"));
+  EXPECT_NE(steady_errors.find("SERIES_ID 1 drives a current in the mesh: in STEADY_CURRENT runs its "
+                               "field does not enter the force on coil elements"),
+            std::string::npos)
+      << steady_errors;
+  // A shell-coil part's sheet enters through its surface material.
+  EXPECT_EQ(run(force_job(shell_row.source, 1, "[1]", nullptr, 0, 0.0, "", true)), 1);
+  const std::string shell_errors = read_text_file(path("console_err"));
+  EXPECT_NE(shell_errors.find("SERIES_ID 2 (PHICOIL) carries a sheet current in shell-coil surface "
+                              "material 11, which MAT_IDS does not list"),
+            std::string::npos)
+      << shell_errors;
   // The averages over a period of a transient run hold no forces.
   std::string job = force_job(kind_rows[0].source, 1, "[1]");
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
@@ -349,6 +463,8 @@ TEST_F(ConductorForceJobTest, AtACTheForceOfAConductorSourceFollowsItsPhase) {
   rows.push_back({"SUFCUR2",
                   R"({"SUFCUR2": {"SERIES_ID": 6, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 40}]}})",
                   -40.0, 6});
+  // A SUFCUR surface feeds the conductor behind it alike.
+  rows.push_back({"SUFCUR", R"({"SUFCUR": {"SERIES_ID": 6, "SMAT_ID": 7, "CURRENT": 40}})", -40.0, 6});
   for (const KIND_ROW& row : rows) {
     SCOPED_TRACE(row.name);
     const double sigma = row.series == 6 ? 1e4 : 0.0;
@@ -457,8 +573,8 @@ TEST_F(ConductorForceJobTest, TwoCoilBarsAtACPullByTheClosedFormWithEqualReactio
 // A DCCURR bar fed by a CIRCUIT at AC carries the source's current alone:
 // its material's SIGMA is the source's, lent for the post-processing, and
 // gives no eddy current. At each phase phi the source's heat is R i^2 with
-// R = L / (sigma h^2) and i = I cos phi, and material 1 lists none of its
-// own. The J x B force on the bar is its pull on itself: next to nothing
+// R = L / (sigma h^2) and i = I cos phi, material 1 lists none of its
+// own and the heat total holds the source's (one row in the document). The J x B force on the bar is its pull on itself: next to nothing
 // (Newton's third law; 3e-8 of mu0 I^2 on this mesh), and bilinear in the
 // current, so at phi it is the force at 0 times cos^2 phi. An eddy current
 // from the lent SIGMA added 1.1e-4 of the heat at 60 degrees and bent the
@@ -481,7 +597,9 @@ TEST_F(ConductorForceJobTest, AtACADccurrBarCarriesItsSourceCurrentAlone) {
   const Json::Value& sources = post_data["heat"]["sourceHeatData"];
   const Json::Value& materials = post_data["heat"]["heatData"];
   const Json::Value& forces = post_data["forceJB"]["forceJBData"];
-  ASSERT_FALSE(sources.empty());
+  // One row for the one source (its sub-region is in the listing only).
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0]["sourceNum"].asInt(), row.series);
   ASSERT_FALSE(materials.empty());
   ASSERT_FALSE(forces.empty());
   const char* names[3] = {"forceX", "forceY", "forceZ"};
@@ -489,8 +607,10 @@ TEST_F(ConductorForceJobTest, AtACADccurrBarCarriesItsSourceCurrentAlone) {
     SCOPED_TRACE(step);
     const double c = std::cos(step * M_PI / 3), q = R * I * I * c * c;
     for (const Json::Value& r : sources) EXPECT_NEAR(r["heat"][step].asDouble(), q, 1e-9 * R * I * I);
+    // The total holds the source's heat, the materials none.
     for (const Json::Value& r : materials)
-      EXPECT_NEAR(r["heat"][step].asDouble(), 0.0, 1e-9 * R * I * I) << r["propertyNum"];
+      EXPECT_NEAR(r["heat"][step].asDouble(), r["propertyNum"] == "total" ? q : 0.0, 1e-9 * R * I * I)
+          << r["propertyNum"];
     for (const Json::Value& r : forces) {
       double peak = 0.0;
       for (const char* name : names) peak = std::max(peak, std::fabs(r[name][0].asDouble()));

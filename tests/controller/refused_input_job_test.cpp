@@ -118,6 +118,29 @@ const std::vector<RefusedJob>& refused_jobs() {
        "AVERAGE -1 of \"10_2_Output_Files\" writes averages only, so the records FORCE_NODAL "
        "of \"10_3_Post_Files\" would get no step.\nSet them to 0, or set AVERAGE 0 to have them "
        "written per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per output step.\n"},
+      // A flux density has no average over a period: its points would not
+      // be listed.
+      {"B_INTEG of an averaged AC run",
+       "ac-rod",
+       {{R"("11_Print_Output": {"MAGNETIC_ENERGY": 1,)",
+         R"("11_Print_Output": {"B_INTEG": {"POINTS": [[0, 0, 0.05]], "MAT_IDS": [1]}, "MAGNETIC_ENERGY": 1,)"}},
+       1,
+       "B_INTEG of \"11_Print_Output\" lists the flux density at its points per phase or output "
+       "step, and AVERAGE 1 of \"10_2_Output_Files\" lists the averages over a period only, "
+       "which hold no flux density, so the points would not be listed.\nSet AVERAGE 0 to have "
+       "them listed per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per output "
+       "step, or remove B_INTEG.\n"},
+      {"B_INTEG of averages over stored steps",
+       "transient-step",
+       {{R"("POST_DATA_FILE": "NONE"})", R"("POST_DATA_FILE": "NONE", "AVERAGE": -1})"},
+        {R"("11_Print_Output": {"MAGNETIC_ENERGY": 1,)",
+         R"("11_Print_Output": {"B_INTEG": {"POINTS": [[0, 0, 0.05]], "MAT_IDS": [1]}, "MAGNETIC_ENERGY": 1,)"}},
+       1,
+       "B_INTEG of \"11_Print_Output\" lists the flux density at its points per phase or output "
+       "step, and AVERAGE -1 of \"10_2_Output_Files\" lists the averages over a period only, "
+       "which hold no flux density, so the points would not be listed.\nSet AVERAGE 0 to have "
+       "them listed per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per output "
+       "step, or remove B_INTEG.\n"},
       // Over stored steps only the indicator maxima of MAGNETIZATION 2 are kept.
       {"magnet records of averages over stored steps",
        "transient-step",

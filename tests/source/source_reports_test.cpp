@@ -84,7 +84,8 @@ TEST_F(SourceReportsTest, WideSourcesTable) {
 TEST_F(SourceReportsTest, NoLossListingWithoutResistiveSources) {
   field_source_at(0)->joule_loss = 4.0;
   print_source_joule_loss();
-  print_source_joule_loss_cycle_average(nullptr, nullptr);
+  EXPECT_EQ(source_joule_loss_cycle_average(nullptr, nullptr), 0.0);
+  print_source_joule_loss_cycle_average();
   EXPECT_EQ(output_text(), "");
   EXPECT_EQ(field_source_at(0)->joule_loss, 0.0);
 }
