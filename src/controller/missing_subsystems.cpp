@@ -219,8 +219,6 @@ int32_t refuse_unsolved_motions() {
       lacking = "moving coils in a job with a CIRCUIT or NETWORK";
     else if (cycle != 0)
       lacking = "moving coils with a source cycle (CYCLE)";
-    else if (cg_iteration != nullptr && cg_iteration->regularization != 0)
-      lacking = "moving coils with REGULARIZATION";
     else if (post_fft != 0 || post_average != 0)
       lacking = "moving coils in the FFT pass and the averages over a period";
     else if (post_file_coil_force != 0)
