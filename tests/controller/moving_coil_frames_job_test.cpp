@@ -7,10 +7,10 @@
 // same discrete equations: once the switch-on currents of the transient run
 // have died away, every step carries the loss and the energy of the steady
 // run. The post-processing takes the backward difference the solve took
-// (TIME_DIFF 1). A filament loop's load lies in the range of the matrix, so
-// a tree gauge makes the system solvable; a wound rectangle's does not, and
-// REGULARIZATION 1 removes the part outside it at every position of the
-// turning coil.
+// (TIME_DIFF 1). Without a tree gauge the air's system is singular and the
+// coil's load keeps a part outside its range: a filament loop is solved with
+// a tree gauge, a wound rectangle with REGULARIZATION 1, which removes that
+// part at every position of the turning coil.
 #include <gtest/gtest.h>
 
 #include <json/json.h>
