@@ -207,8 +207,13 @@ int32_t refuse_unsolved_motions() {
                              (m.type == MOTION_COIL ? "COIL_MOTION" : "MESH_MOTION_for_COIL") +
                              "): ";
     const char* lacking = nullptr;
-    if (m.type == MOTION_MESH_FOR_COIL)
-      lacking = "the motion of the mesh against the coils (MESH_MOTION_for_COIL)";
+    // The pick-up paths and the coils' forces are placed by the coils' own
+    // motions alone.
+    if (m.type == MOTION_MESH_FOR_COIL && calc_ind != 0)
+      lacking = "the inductances (CALC_IND 1) beside the motion of the mesh against the coils";
+    else if (m.type == MOTION_MESH_FOR_COIL && a.dynamic_motion_on != 0)
+      lacking = "coils driven by the field force (DYNAMIC) beside the motion of the mesh against "
+                "the coils";
     else if (a.analysis_transient == 0 && a.analysis_static == 0)
       lacking = "moving coils in AC runs";
     else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)

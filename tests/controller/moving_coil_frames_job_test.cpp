@@ -85,7 +85,10 @@ struct COIL_CASE {
 // stands where the turning one ends, 90 degrees on: the energy of the coil's
 // own field, integrated over the elements, depends on where the coil lies on
 // the mesh by a few parts in 1e7.
-std::string job(const COIL_CASE& c, bool steady) {
+enum FRAME { STILL_COIL_TURNING_RING, TURNING_COIL, MESH_TURNING_BACK };
+
+std::string job(const COIL_CASE& c, FRAME frame) {
+  const bool steady = frame == STILL_COIL_TURNING_RING;
   const double start = steady ? kPi / 2 : 0.0;
   const double x = 0.06 * std::cos(start), y = 0.06 * std::sin(start);
   std::ostringstream out;
@@ -119,7 +122,7 @@ std::string job(const COIL_CASE& c, bool steady) {
       {"MAT_ID": 3, "MagneticProperty": {"MU": 1},
        "ElectricProperty": {"conductivity": {"SIGMA": 1e7}}}]},
     "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 1)"
-      << (steady ? "" : R"(, "MOTION_ID": 1)") << R"(, "data": [)";
+      << (frame == TURNING_COIL ? R"(, "MOTION_ID": 1)" : "") << R"(, "data": [)";
   if (c.wound)
     out << R"({"type": "RECT", "CURRENT": 1000, "XYZ": [)" << x << ", " << y
         << R"(, 0.015], "A": 0.005, "B": 0.005, "R": 0.005, "W": 0.004, "H": 0.004})";
@@ -127,12 +130,15 @@ std::string job(const COIL_CASE& c, bool steady) {
     out << R"({"type": "LOOP", "COORD_ID": 1, "CURRENT": 1000, "RADIUS": 0.015, "CENTER_Z": 0.015})";
   out << R"(]}}],
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})";
-  // The loop's angle in degrees: the turn rate times t.
+  // The coil's angle in degrees: the turn rate times t (the mesh's against
+  // the coil: minus that).
   if (!steady)
     out << R"(,
       {"TIME_ID": 2, "OPTION": 0, "C0": 0, "C1": )"
-        << kTurnRate << R"(, "TEXP": 0}],
-    "19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 2}}]})";
+        << (frame == TURNING_COIL ? kTurnRate : -kTurnRate) << R"(, "TEXP": 0}],
+    "19_Motion": [{"type": ")"
+        << (frame == TURNING_COIL ? "COIL_MOTION" : "MESH_MOTION_for_COIL")
+        << R"(", "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 2}}]})";
   else
     out << "]}";
   return out.str();
@@ -153,9 +159,9 @@ std::vector<double> totals(const std::string& document, const char* list, const 
 
 class MovingCoilFramesJobTest : public JobFolderTest {
  protected:
-  std::string run(const COIL_CASE& c, bool steady) {
+  std::string run(const COIL_CASE& c, FRAME frame) {
     write_text_file(path("pre_geom"), ring_mesh());
-    write_text_file(path("job.json"), job(c, steady));
+    write_text_file(path("job.json"), job(c, frame));
     EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
     return read_text_file(path("output.json"));
   }
@@ -167,7 +173,7 @@ TEST_F(MovingCoilFramesJobTest, ACoilTurningOverARingEqualsTheRingTurningUnderTh
   for (const COIL_CASE& c : {COIL_CASE{"filament loop, tree gauge", false},
                              COIL_CASE{"wound rectangle, regularized", true}}) {
     SCOPED_TRACE(c.name);
-    const std::string still_coil = run(c, true);
+    const std::string still_coil = run(c, STILL_COIL_TURNING_RING);
     const std::vector<double> loss = totals(still_coil, "heat", "heatData", "heat");
     const std::vector<double> energy =
         totals(still_coil, "magneticEnergy", "magneticEnergyData", "energy");
@@ -175,7 +181,7 @@ TEST_F(MovingCoilFramesJobTest, ACoilTurningOverARingEqualsTheRingTurningUnderTh
     ASSERT_EQ(energy.size(), 1u);
     ASSERT_GT(loss[0], 1e-4);  // sigma (omega r B)^2 over the ring: a few tenths of a mW
 
-    const std::string turning_coil = run(c, false);
+    const std::string turning_coil = run(c, TURNING_COIL);
     const std::vector<double> losses = totals(turning_coil, "heat", "heatData", "heat");
     const std::vector<double> energies =
         totals(turning_coil, "magneticEnergy", "magneticEnergyData", "energy");
@@ -188,6 +194,20 @@ TEST_F(MovingCoilFramesJobTest, ACoilTurningOverARingEqualsTheRingTurningUnderTh
       EXPECT_NEAR(losses[n] / loss[0], 1.0, 1e-7);
     }
     EXPECT_NEAR(energies[kSteps - 1] / energy[0], 1.0, 1e-9);
+    // The mesh turning back under the still coil (MESH_MOTION_for_COIL) is the
+    // coil turning over the still mesh, its field seen in the mesh's frame.
+    if (!c.wound) {
+      const std::string turning_mesh = run(c, MESH_TURNING_BACK);
+      const std::vector<double> mesh_losses = totals(turning_mesh, "heat", "heatData", "heat");
+      const std::vector<double> mesh_energies =
+          totals(turning_mesh, "magneticEnergy", "magneticEnergyData", "energy");
+      ASSERT_EQ(mesh_losses.size(), losses.size());
+      ASSERT_EQ(mesh_energies.size(), energies.size());
+      for (size_t n = 0; n < losses.size(); ++n) {
+        EXPECT_NEAR(mesh_losses[n] / losses[n], 1.0, 1e-9) << n + 1;
+        EXPECT_NEAR(mesh_energies[n] / energies[n], 1.0, 1e-12) << n + 1;
+      }
+    }
     std::printf("%s: steady loss %.10e W, energy %.10e J; turning at step %d: %.10e W, %.10e J\n",
                 c.name, loss[0], energy[0], kSteps, losses[kSteps - 1], energies[kSteps - 1]);
   }
