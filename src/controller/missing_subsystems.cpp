@@ -228,8 +228,6 @@ int32_t refuse_unsolved_motions() {
       lacking = "moving coils in the FFT pass and the averages over a period";
     else if (post_file_coil_force != 0)
       lacking = "the forces on moving coils (the coil-force record)";
-    else if (mag_flux_loops.present != 0)
-      lacking = "flux loops (MAG_FLUX) beside moving coils";
     if (lacking != nullptr)
       fail_logic_error(name + lacking + " is not available in this build.\n");
   }

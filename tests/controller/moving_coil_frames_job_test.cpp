@@ -75,6 +75,25 @@ std::string ring_mesh() {
   return out.str();
 }
 
+// A flux loop of mesh edges round the patch of the plane z = 1 cm between
+// radii of 5 and 7 cm and 75 to 105 degrees, under the coil at its last
+// position; the coil's own potential along the edges inside its region
+// counts where the coil then stands.
+std::string flux_loop() {
+  const int32_t nr = static_cast<int32_t>(kRadii.size()), k = 7;
+  auto node = [&](int32_t i, int32_t j) { return (k * nr + j) * kSectors + i + 1; };
+  std::vector<int32_t> path;
+  for (int32_t j = 4; j < 6; ++j) path.push_back(node(10, j));
+  for (int32_t i = 10; i < 14; ++i) path.push_back(node(i, 6));
+  for (int32_t j = 6; j > 4; --j) path.push_back(node(14, j));
+  for (int32_t i = 14; i >= 10; --i) path.push_back(node(i, 4));
+  std::ostringstream out;
+  out << '[';
+  for (size_t n = 0; n < path.size(); ++n) out << (n > 0 ? ", " : "") << path[n];
+  out << ']';
+  return out.str();
+}
+
 struct COIL_CASE {
   const char* name;
   bool wound;  // a rectangle of 4 x 4 mm section, else a filament loop
@@ -107,7 +126,8 @@ std::string job(const COIL_CASE& c, FRAME frame) {
       << (steady ? 1 : kSteps) << R"(, 1]], "TIME_DIFF": 1},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
-    "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1, "MAG_FLUX": {"LOOP_NODES": [)"
+      << flux_loop() << R"(]}},
     "12_Geometry": {"GEOMETRY": 0, "COORDINATE": [{"COORD_ID": 1, "TYPE": 1,
       "XYZ0": [)" << x << ", " << y << R"(, 0], "EX_XYZ": [1, 0, 0], "EZ_XYZ": [0, 0, 1]}]},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6},)";
@@ -163,8 +183,10 @@ class MovingCoilFramesJobTest : public JobFolderTest {
     write_text_file(path("pre_geom"), ring_mesh());
     write_text_file(path("job.json"), job(c, frame));
     EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+    listing = read_text_file(path("output"));
     return read_text_file(path("output.json"));
   }
+  std::string listing;  // "output" of the last run
 };
 
 }  // namespace
@@ -174,6 +196,7 @@ TEST_F(MovingCoilFramesJobTest, ACoilTurningOverARingEqualsTheRingTurningUnderTh
                              COIL_CASE{"wound rectangle, regularized", true}}) {
     SCOPED_TRACE(c.name);
     const std::string still_coil = run(c, STILL_COIL_TURNING_RING);
+    const std::vector<double> flux = flux_loop_table(listing);
     const std::vector<double> loss = totals(still_coil, "heat", "heatData", "heat");
     const std::vector<double> energy =
         totals(still_coil, "magneticEnergy", "magneticEnergyData", "energy");
@@ -182,6 +205,8 @@ TEST_F(MovingCoilFramesJobTest, ACoilTurningOverARingEqualsTheRingTurningUnderTh
     ASSERT_GT(loss[0], 1e-4);  // sigma (omega r B)^2 over the ring: a few tenths of a mW
 
     const std::string turning_coil = run(c, TURNING_COIL);
+    const std::vector<double> last_flux = flux_loop_table(listing, kSteps - 1);
+    const std::vector<double> half_way_flux = flux_loop_table(listing, kSteps / 2 - 1);
     const std::vector<double> losses = totals(turning_coil, "heat", "heatData", "heat");
     const std::vector<double> energies =
         totals(turning_coil, "magneticEnergy", "magneticEnergyData", "energy");
@@ -194,10 +219,18 @@ TEST_F(MovingCoilFramesJobTest, ACoilTurningOverARingEqualsTheRingTurningUnderTh
       EXPECT_NEAR(losses[n] / loss[0], 1.0, 1e-7);
     }
     EXPECT_NEAR(energies[kSteps - 1] / energy[0], 1.0, 1e-9);
+    ASSERT_EQ(flux.size(), 1u);
+    ASSERT_EQ(last_flux.size(), 1u);
+    ASSERT_EQ(half_way_flux.size(), 1u);
+    EXPECT_GT(std::fabs(flux[0]), 1e-7);
+    EXPECT_NEAR(last_flux[0] / flux[0], 1.0, 1e-5);  // the listing holds six digits
+    // Half-way, with the coil at 45 degrees, the patch holds much less.
+    EXPECT_LT(std::fabs(half_way_flux[0]), 0.5 * std::fabs(flux[0]));
     // The mesh turning back under the still coil (MESH_MOTION_for_COIL) is the
     // coil turning over the still mesh, its field seen in the mesh's frame.
     if (!c.wound) {
       const std::string turning_mesh = run(c, MESH_TURNING_BACK);
+      const std::vector<double> mesh_flux = flux_loop_table(listing, kSteps - 1);
       const std::vector<double> mesh_losses = totals(turning_mesh, "heat", "heatData", "heat");
       const std::vector<double> mesh_energies =
           totals(turning_mesh, "magneticEnergy", "magneticEnergyData", "energy");
@@ -207,8 +240,12 @@ TEST_F(MovingCoilFramesJobTest, ACoilTurningOverARingEqualsTheRingTurningUnderTh
         EXPECT_NEAR(mesh_losses[n] / losses[n], 1.0, 1e-9) << n + 1;
         EXPECT_NEAR(mesh_energies[n] / energies[n], 1.0, 1e-12) << n + 1;
       }
+      ASSERT_EQ(mesh_flux.size(), 1u);
+      EXPECT_NEAR(mesh_flux[0] / last_flux[0], 1.0, 1e-5);
     }
-    std::printf("%s: steady loss %.10e W, energy %.10e J; turning at step %d: %.10e W, %.10e J\n",
-                c.name, loss[0], energy[0], kSteps, losses[kSteps - 1], energies[kSteps - 1]);
+    std::printf("%s: steady loss %.10e W, energy %.10e J, flux %.10e Wb; turning at step %d: "
+                "%.10e W, %.10e J, %.10e Wb (half-way %.4e Wb)\n",
+                c.name, loss[0], energy[0], flux[0], kSteps, losses[kSteps - 1],
+                energies[kSteps - 1], last_flux[0], half_way_flux[0]);
   }
 }
