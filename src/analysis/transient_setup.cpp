@@ -74,8 +74,7 @@ void refuse_unbuilt_requests() {
   // Moving coils of a transient run are solved; the input refuses the rest
   // of what they would meet.
   const bool moving_coils = a.motion_coil != 0 &&
-                            (a.analysis_transient != 0 || a.analysis_static != 0) &&
-                            global_motion == nullptr;
+                            (a.analysis_transient != 0 || a.analysis_static != 0);
   // A deforming mesh is solved in static and transient steps; the
   // conductivity and the nonlinear law of a deforming element are refused
   // where the deformation starts.

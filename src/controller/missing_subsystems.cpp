@@ -207,8 +207,13 @@ int32_t refuse_unsolved_motions() {
                              (m.type == MOTION_COIL ? "COIL_MOTION" : "MESH_MOTION_for_COIL") +
                              "): ";
     const char* lacking = nullptr;
-    if (m.type == MOTION_MESH_FOR_COIL)
-      lacking = "the motion of the mesh against the coils (MESH_MOTION_for_COIL)";
+    // The pick-up paths and the coils' forces are placed by the coils' own
+    // motions alone.
+    if (m.type == MOTION_MESH_FOR_COIL && calc_ind != 0)
+      lacking = "the inductances (CALC_IND 1) beside the motion of the mesh against the coils";
+    else if (m.type == MOTION_MESH_FOR_COIL && a.dynamic_motion_on != 0)
+      lacking = "coils driven by the field force (DYNAMIC) beside the motion of the mesh against "
+                "the coils";
     else if (a.analysis_transient == 0 && a.analysis_static == 0)
       lacking = "moving coils in AC runs";
     else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)
@@ -219,14 +224,10 @@ int32_t refuse_unsolved_motions() {
       lacking = "moving coils in a job with a CIRCUIT or NETWORK";
     else if (cycle != 0)
       lacking = "moving coils with a source cycle (CYCLE)";
-    else if (cg_iteration != nullptr && cg_iteration->regularization != 0)
-      lacking = "moving coils with REGULARIZATION";
     else if (post_fft != 0 || post_average != 0)
       lacking = "moving coils in the FFT pass and the averages over a period";
     else if (post_file_coil_force != 0)
       lacking = "the forces on moving coils (the coil-force record)";
-    else if (mag_flux_loops.present != 0)
-      lacking = "flux loops (MAG_FLUX) beside moving coils";
     if (lacking != nullptr)
       fail_logic_error(name + lacking + " is not available in this build.\n");
   }

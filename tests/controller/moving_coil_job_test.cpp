@@ -99,14 +99,15 @@ std::string loop(int32_t series, int32_t time_id, double z, int32_t motion) {
 
 const char* const kUnitCurrent = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})";
 
-// TIME_ID 2: the rising height, a table through every step.
-std::string rising_height() {
+// TIME_ID 2: the rising height, a table through every step (sign -1 and
+// TIME_ID 3: the mesh sinking by as much).
+std::string rising_height(int sign = 1, int time_id = 2) {
   std::ostringstream out;
   out.precision(17);
-  out << R"({"TIME_ID": 2, "OPTION": 1, "TIME": [)";
+  out << R"({"TIME_ID": )" << time_id << R"(, "OPTION": 1, "TIME": [)";
   for (int n = 0; n <= kSteps + 1; ++n) out << (n > 0 ? ", " : "") << n * kDt;
   out << R"(], "VALUE": [)";
-  for (int n = 0; n <= kSteps + 1; ++n) out << (n > 0 ? ", " : "") << height(n);
+  for (int n = 0; n <= kSteps + 1; ++n) out << (n > 0 ? ", " : "") << sign * height(n);
   out << "]}";
   return out.str();
 }
@@ -248,6 +249,61 @@ TEST_F(MovingCoilJobTest, OverAConductorTheRunEqualsFixedLoopsSwitchedAtItsPosit
 }  // namespace
 
 namespace {
+
+// MESH_MOTION_for_COIL moves the mesh against the coils: the mesh sinking
+// under a still loop is the loop rising over the still mesh, step for step
+// (the energies, the Joule loss of the eddy currents, and the DISP of the
+// loop's bricks drawn with the mesh).
+TEST_F(MovingCoilJobTest, AMeshSinkingUnderAStillLoopEqualsTheLoopRising) {
+  const std::string conductor =
+      R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})";
+  const std::string files = R"("10_2_Output_Files": {"POST_DATA_FILE": "NONE"},)";
+  const std::string post = R"("10_2_Output_Files": {"POST_DATA_FILE": "NATIVE"},
+    "10_3_Post_Files": {"DISP": 1},)";
+  std::string rising = job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 1),
+                           std::string(kUnitCurrent) + ", " + rising_height(), motion);
+  rising.replace(rising.find(files), files.size(), post);
+  const std::string rising_output = run(rising);
+  const std::string rising_disp = read_text_file(path("disp"));
+  std::string sinking =
+      job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 0),
+          std::string(kUnitCurrent) + ", " + rising_height(-1, 3),
+          R"([{"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 3}}])");
+  sinking.replace(sinking.find(files), files.size(), post);
+  const std::string sinking_output = run(sinking);
+  const std::vector<double> e_rising = energies(rising_output), e_sinking = energies(sinking_output);
+  const std::vector<double> q_rising = losses(rising_output), q_sinking = losses(sinking_output);
+  ASSERT_EQ(e_rising.size(), static_cast<size_t>(kSteps));
+  ASSERT_EQ(e_sinking.size(), e_rising.size());
+  ASSERT_EQ(q_sinking.size(), q_rising.size());
+  for (size_t n = 0; n < e_rising.size(); ++n) {
+    SCOPED_TRACE(n + 1);
+    EXPECT_NEAR(e_sinking[n], e_rising[n], 1e-12 * e_rising[n]);
+    EXPECT_GT(q_rising[n], 0.0);
+    EXPECT_NEAR(q_sinking[n], q_rising[n], 1e-12 * q_rising[n]);
+  }
+  const auto rising_steps = displacement_steps(rising_disp);
+  const auto sinking_steps = displacement_steps(read_text_file(path("disp")));
+  ASSERT_EQ(sinking_steps.size(), rising_steps.size());
+  for (size_t n = 0; n < rising_steps.size(); ++n) {
+    ASSERT_EQ(sinking_steps[n].size(), rising_steps[n].size());
+    for (const auto& [node, d] : rising_steps[n]) {
+      const auto it = sinking_steps[n].find(node);
+      ASSERT_NE(it, sinking_steps[n].end()) << node;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(it->second[k], d[k], 1e-12) << node;
+    }
+  }
+  // The inductances would place the pick-up paths by the coils' own motions.
+  std::string inductances = sinking;
+  const std::string order = R"("4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
+    "5_Convergence_Conditions")";
+  const std::string block = R"("5_Convergence_Conditions")";
+  inductances.replace(inductances.find(block), block.size(), order);
+  write_text_file(path("job.json"), inductances);
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_NE(read_text_file(path("console_err")).find("CALC_IND 1"), std::string::npos)
+      << read_text_file(path("console_err"));
+}
 
 // DISP of a moving coil: at every output step each node of the bricks that
 // draw the loop in the post geometry ("post_geom", numbered after the mesh)

@@ -227,7 +227,9 @@ TEST_F(MotionBlockTest, MovingCoilsBeyondWhatTheSolveServesAreRefusedAtInput) {
       {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 1, 0, nullptr},
       {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 0, 4, "(CYCLE)"},
       {R"([{"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 6, "X_TIME_ID": 1}}])", 1,
-       0, 0, "the motion of the mesh against the coils"},
+       0, 0, nullptr},
+      {R"([{"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 6, "X_TIME_ID": 1}}])", 1,
+       1, 0, "the inductances (CALC_IND 1) beside the motion of the mesh against the coils"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.message != nullptr ? row.message : "accepted");

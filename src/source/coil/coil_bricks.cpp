@@ -2,8 +2,6 @@
 // and the conversion of coils into meshed coils of their bricks.
 #include "source/coil/coil_bricks.h"
 
-#include "boundary/sliding_links.h"
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -12,6 +10,8 @@
 #include "basic/failure.h"
 #include "fem/element_types.h"
 #include "mesh/meshed_model.h"
+#include "option/dynamic_motion/motion.h"
+#include "option/dynamic_motion/motion_block.h"
 #include "post/post_writers.h"
 #include "property/mat_property.h"
 #include "source/coil/coil_assemblies.h"
@@ -367,17 +367,20 @@ void write_coil_bricks(FILE* stream, const _POST_WRITERS& w, int32_t write_eleme
 
 void write_displaced_coil_bricks(FILE* stream, const _POST_WRITERS& w) {
   for_each_coil_node([&](int32_t number, const MY_POINT& p, const _MOTION* motion) {
-    if (motion == nullptr) return;
-    MY_POINT d{0.0, 0.0, 0.0};
-    node_motion_displacement(p, &d, motion);
-    w.write_node_vector(stream, number, d);
+    if (motion == nullptr && global_motion == nullptr) return;
+    // Drawn with the mesh, a coil moves by its own motion and against the
+    // mesh's (MESH_MOTION_for_COIL).
+    double q[3] = {p.x, p.y, p.z};
+    move_point(q, motion);
+    move_point_back(q, global_motion);
+    w.write_node_vector(stream, number, MY_POINT{q[0] - p.x, q[1] - p.y, q[2] - p.z});
   });
 }
 
 int32_t count_moving_coil_brick_nodes() {
   int32_t count = 0;
   for_each_coil_node([&](int32_t, const MY_POINT&, const _MOTION* motion) {
-    if (motion != nullptr) ++count;
+    if (motion != nullptr || global_motion != nullptr) ++count;
   });
   return count;
 }

@@ -4,7 +4,9 @@
 #include <omp.h>
 
 #include "basic/coordinate_system.h"
+#include "io/analysis_type.h"
 #include "option/dynamic_motion/motion.h"
+#include "option/dynamic_motion/motion_block.h"
 
 bool coil_entry_is_field_source(const _FIELD_PARAMETER& entry, int32_t type) {
   return entry.ndiv == 0 || type == COIL_TYPE_RECT || type == COIL_TYPE_RACE;
@@ -19,11 +21,18 @@ void moved_coil_entries_field(const _FIELD_PARAMETER* entries, const int32_t* ty
                               int32_t count, const _MOTION* motion, int64_t n,
                               const double* points, double* a, double* b, int32_t threads) {
   const int team = threads > 1 ? threads : 1;
+  // The points are the mesh's; a mesh that moves against the coils
+  // (MESH_MOTION_for_COIL) carries them to where the coils see them, and
+  // the field is turned back into the mesh's frame.
+  const _MOTION* mesh = analysis_type.motion_coil != 0 && analysis_type.motion_deform == 0
+                            ? global_motion
+                            : nullptr;
 #pragma omp parallel for schedule(dynamic, 256) num_threads(team)
   for (int64_t i = 0; i < n; ++i) {
     // A moved coil's field at a point is its field at rest at the point
     // moved back, turned by the motion's rotation.
     double p[3] = {points[3 * i], points[3 * i + 1], points[3 * i + 2]};
+    move_point(p, mesh);
     move_point_back(p, motion);
     double sum_a[3] = {0, 0, 0}, sum_b[3] = {0, 0, 0};
     for (int32_t e = 0; e < count; ++e) {
@@ -45,6 +54,8 @@ void moved_coil_entries_field(const _FIELD_PARAMETER* entries, const int32_t* ty
     }
     rotate_vector(sum_a, motion);
     rotate_vector(sum_b, motion);
+    rotate_vector_back(sum_a, mesh);
+    rotate_vector_back(sum_b, mesh);
     for (int k = 0; k < 3; ++k) {
       if (a != nullptr) a[3 * i + k] = sum_a[k];
       if (b != nullptr) b[3 * i + k] = sum_b[k];
