@@ -361,13 +361,13 @@ int32_t refuse_unbuilt_post_output() {
         "per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per output step, or "
         "remove B_INTEG.\n");
   // Nor do the other listings of a phase or step: the averaged pass would
-  // pass them over without a word.
+  // pass them over without a word. (Flux loops stay accepted beside the
+  // averages, which jobs that list both per step and averaged rely on.)
   if (post_average != 0 && !scalar_analysis_selected()) {
     const std::string keys = selected_keys({{print_output.a, "A"},
                                             {print_output.v, "V"},
                                             {print_output.force_j_b, "FORCE_J_B"},
                                             {print_output.force_nodal, "FORCE_NODAL"},
-                                            {mag_flux_loops.present, "MAG_FLUX"},
                                             {cur_flux_surfaces.write_option, "CUR_FLUX"}});
     if (!keys.empty())
       fail_invalid_argument(
