@@ -360,6 +360,24 @@ int32_t refuse_unbuilt_post_output() {
         "flux density, so the points would not be listed.\nSet AVERAGE 0 to have them listed "
         "per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per output step, or "
         "remove B_INTEG.\n");
+  // Nor do the other listings of a phase or step: the averaged pass would
+  // pass them over without a word. (Flux loops stay accepted beside the
+  // averages, which jobs that list both per step and averaged rely on.)
+  if (post_average != 0 && !scalar_analysis_selected()) {
+    const std::string keys = selected_keys({{print_output.a, "A"},
+                                            {print_output.v, "V"},
+                                            {print_output.force_j_b, "FORCE_J_B"},
+                                            {print_output.force_nodal, "FORCE_NODAL"},
+                                            {cur_flux_surfaces.write_option, "CUR_FLUX"}});
+    if (!keys.empty())
+      fail_invalid_argument(
+          "AVERAGE " + std::to_string(post_average) +
+          " of \"10_2_Output_Files\" lists the averages over a period only (the Joule heat and the "
+          "magnetic energy, and at AC the coil forces), so " + keys +
+          " of \"11_Print_Output\", listed per phase or output step, would not be listed.\nSet "
+          "AVERAGE 0 to have them listed per phase (AC, the phases of "
+          "\"8_2_Calculation_Frequency\") or per output step, or remove them.\n");
+  }
   if (!ac && post_fft != 0) {
     if (post_average != 0 && post_fft != -1)
       post_fft_missing("the field's cycle averages (AVERAGE not 0 with FFT_TYPE 1)");

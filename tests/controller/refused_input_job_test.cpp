@@ -141,6 +141,28 @@ const std::vector<RefusedJob>& refused_jobs() {
        "which hold no flux density, so the points would not be listed.\nSet AVERAGE 0 to have "
        "them listed per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per output "
        "step, or remove B_INTEG.\n"},
+      // Nor do the other listings of a phase or step.
+      {"listings of a phase in an averaged AC run",
+       "ac-rod",
+       {{R"("11_Print_Output": {"MAGNETIC_ENERGY": 1,)",
+         R"("11_Print_Output": {"A": 1, "FORCE_NODAL": {"TYPE": 1}, "MAGNETIC_ENERGY": 1,)"}},
+       1,
+       "AVERAGE 1 of \"10_2_Output_Files\" lists the averages over a period only (the Joule heat "
+       "and the magnetic energy, and at AC the coil forces), so A, FORCE_NODAL of "
+       "\"11_Print_Output\", listed per phase or output step, would not be listed.\nSet AVERAGE 0 "
+       "to have them listed per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per "
+       "output step, or remove them.\n"},
+      {"listings of a step in averages over stored steps",
+       "transient-step",
+       {{R"("POST_DATA_FILE": "NONE"})", R"("POST_DATA_FILE": "NONE", "AVERAGE": -1})"},
+        {R"("11_Print_Output": {"MAGNETIC_ENERGY": 1,)",
+         R"("11_Print_Output": {"V": 1, "FORCE_J_B": 1, "MAGNETIC_ENERGY": 1,)"}},
+       1,
+       "AVERAGE -1 of \"10_2_Output_Files\" lists the averages over a period only (the Joule heat "
+       "and the magnetic energy, and at AC the coil forces), so V, FORCE_J_B of "
+       "\"11_Print_Output\", listed per phase or output step, would not be listed.\nSet AVERAGE 0 "
+       "to have them listed per phase (AC, the phases of \"8_2_Calculation_Frequency\") or per "
+       "output step, or remove them.\n"},
       // Over stored steps only the indicator maxima of MAGNETIZATION 2 are kept.
       {"magnet records of averages over stored steps",
        "transient-step",
