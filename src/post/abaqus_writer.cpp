@@ -272,11 +272,11 @@ void abaqus_displacement_header(FILE* s, int32_t, int32_t, double, const char* h
 // Two cards per entity: the id, "G" and values 1-3; "-CONT-" and values
 // 4-6. A value beyond count prints as 0.
 void value_cards(FILE* s, int32_t id, int32_t count, const double* values) {
-  if (s == nullptr) return;
   if (abaqus_value_rows.stream == nullptr) {
     flush_rows();
     abaqus_card_base = abaqus_state.card;
   }
+  if (s == nullptr) return;
   keep_row(&abaqus_value_rows, s, id, count, values, 0);
   abaqus_state.card += 2;
 }
