@@ -20,9 +20,10 @@ namespace {
 struct ABAQUS_STATE {
   long card = 0;          // sequence number of the last card of the record
   char time_card[80] = "";  // "$TIME STEP = ..." of the latest begin_step
-  // The "*ELEMENT" line in force: elements of the same name and property
-  // follow it without a line of their own.
-  char element_name[8] = "";
+  // The "*ELEMENT" line in force (its name, from element_name; null before
+  // the first): elements of the same name and property follow it without a
+  // line of their own.
+  const char* element_name = nullptr;
   int32_t element_set = 0;
 };
 ABAQUS_STATE abaqus_state;
@@ -84,7 +85,7 @@ void abaqus_header(FILE* s, int32_t) {
   flush_rows();
   std::fputs("**\n", s);
   // Every file starts its element lines with a "*ELEMENT" line of its own.
-  abaqus_state.element_name[0] = '\0';
+  abaqus_state.element_name = nullptr;
 }
 
 
@@ -105,14 +106,13 @@ char* node_row(char* p, int64_t, int32_t node, int32_t, const double* x, int32_t
   return p;
 }
 
-// An element row, its values the element code, 1 when the row opens an
-// element set (its name or set differs from the row before), then the nodes
-// (node numbers are exact as doubles).
-char* element_row(char* p, int64_t, int32_t element, int32_t n, const double* v, int32_t property) {
+// An element row, v the element code, 1 when the row opens an element set
+// (its name or set differs from the row before), then the nodes.
+char* element_row(char* p, int64_t, int32_t element, int32_t n, const int32_t* v, int32_t property) {
   const int32_t count = n - 2;
-  if (v[1] != 0.0) {
+  if (v[1] != 0) {
     p = put_text(p, "*ELEMENT, TYPE=");  // "*ELEMENT, TYPE=%s, ELSET=P%d\n"
-    const char* name = element_name(static_cast<int32_t>(v[0]));
+    const char* name = element_name(v[0]);
     const size_t length = std::strlen(name);
     std::memcpy(p, name, length);
     p = put_text(p + length, ", ELSET=P");
@@ -122,7 +122,7 @@ char* element_row(char* p, int64_t, int32_t element, int32_t n, const double* v,
   p = put_int(p, element, 8);  // "%8d,", then "%8d" per node
   *p++ = ',';
   for (int32_t k = 0; k < count; ++k) {
-    p = put_int(p, static_cast<int32_t>(v[2 + k]), 8);
+    p = put_int(p, v[2 + k], 8);
     if (k == 15 && count > 16)
       *p++ = '\n';
     else if (k + 1 < count)
@@ -132,7 +132,8 @@ char* element_row(char* p, int64_t, int32_t element, int32_t n, const double* v,
   return p;
 }
 
-// The two cards of a value row, numbered on from the card before the block.
+// The two cards of a value row, numbered on from the card before the block
+// (the cards of the kept rows are counted as they are kept).
 long abaqus_card_base = 0;
 char* value_row(char* p, int64_t row, int32_t id, int32_t count, const double* values, int32_t) {
   double v[6] = {0, 0, 0, 0, 0, 0};
@@ -154,51 +155,40 @@ char* value_row(char* p, int64_t row, int32_t id, int32_t count, const double* v
 _KEPT_ROWS abaqus_node_rows{"ABAQUS", node_row, 16, 32};
 _KEPT_ROWS abaqus_element_rows{"ABAQUS", element_row, 64, 16};
 _KEPT_ROWS abaqus_value_rows{"ABAQUS", value_row, 200, 0};
+const _KEPT_ROW_SET abaqus_rows{{&abaqus_node_rows, &abaqus_element_rows, &abaqus_value_rows}};
 
-void flush_rows() {
-  flush_kept_rows(&abaqus_node_rows);
-  flush_kept_rows(&abaqus_element_rows);
-  abaqus_card_base = abaqus_state.card;
-  const long cards = 2 * static_cast<long>(abaqus_value_rows.ids.size());
-  flush_kept_rows(&abaqus_value_rows);
-  abaqus_state.card += cards;
-}
+void flush_rows() { flush_kept_set(abaqus_rows); }
 
-void drop_rows() {
-  drop_kept_rows(&abaqus_node_rows);
-  drop_kept_rows(&abaqus_element_rows);
-  drop_kept_rows(&abaqus_value_rows);
-}
+void drop_rows() { drop_kept_set(abaqus_rows); }
 
 void end_rows(FILE*) { flush_rows(); }
 
 void abaqus_node(FILE* s, int32_t node, MY_POINT p) {
-  if (abaqus_node_rows.stream == nullptr) flush_rows();
   const double x[3] = {p.x, p.y, p.z};
-  keep_row(&abaqus_node_rows, s, node, 3, x, 0);
+  keep_set_row(abaqus_rows, &abaqus_node_rows, s, node, 3, x, 0);
 }
 
 void abaqus_begin_elements(FILE*) {
   flush_rows();
-  abaqus_state.element_name[0] = '\0';
+  abaqus_state.element_name = nullptr;
 }
 
 // The element's line (nodes 1-16; a second line for nodes 17 and on),
 // after an "*ELEMENT" line when the name or the property changes.
 void element_lines(FILE* s, int32_t element, int32_t code, const int32_t* nodes, int32_t count, int32_t property) {
-  if (abaqus_element_rows.stream == nullptr) flush_rows();
+  // Names are the literals of element_name, one per name.
   const char* name = element_name(code);
-  double row[2 + FOREIGN_MAX_NODES];
+  int32_t row[2 + FOREIGN_MAX_NODES];
   row[0] = code;
-  row[1] = 0.0;
-  if (std::strcmp(name, abaqus_state.element_name) != 0 || property != abaqus_state.element_set) {
-    row[1] = 1.0;
-    std::snprintf(abaqus_state.element_name, sizeof abaqus_state.element_name, "%s", name);
+  row[1] = 0;
+  if (name != abaqus_state.element_name || property != abaqus_state.element_set) {
+    row[1] = 1;
+    abaqus_state.element_name = name;
     abaqus_state.element_set = property;
   }
   const int32_t n = std::min(std::max(count, 0), FOREIGN_MAX_NODES);
-  for (int32_t k = 0; k < n; ++k) row[2 + k] = nodes[k];
-  keep_row(&abaqus_element_rows, s, element, 2 + n, row, property);
+  std::copy(nodes, nodes + n, row + 2);
+  keep_set_row(abaqus_rows, &abaqus_element_rows, s, element, 2 + n, row, property);
 }
 
 int32_t cell_nodes(const _CELL_ORDER* order, int32_t fixed, const int32_t* nodes, int32_t* out) {
@@ -282,8 +272,13 @@ void abaqus_displacement_header(FILE* s, int32_t, int32_t, double, const char* h
 // Two cards per entity: the id, "G" and values 1-3; "-CONT-" and values
 // 4-6. A value beyond count prints as 0.
 void value_cards(FILE* s, int32_t id, int32_t count, const double* values) {
-  if (abaqus_value_rows.stream == nullptr) flush_rows();
+  if (abaqus_value_rows.stream == nullptr) {
+    flush_rows();
+    abaqus_card_base = abaqus_state.card;
+  }
+  if (s == nullptr) return;
   keep_row(&abaqus_value_rows, s, id, count, values, 0);
+  abaqus_state.card += 2;
 }
 
 void abaqus_values(FILE* s, int32_t id, int32_t count, const double* values) { value_cards(s, id, count, values); }

@@ -115,16 +115,16 @@ char* node_row(char* p, int64_t, int32_t node, int32_t, const double* x, int32_t
 
 // "  %8d%6d%8d%8d", then "%8d" per node: six nodes on the first line (80
 // columns), up to nine on each continuation line, which starts with eight
-// blanks. values: the code, then the nodes (exact as doubles).
-char* element_row(char* p, int64_t, int32_t element, int32_t n, const double* v, int32_t property) {
+// blanks. v: the code, then the nodes.
+char* element_row(char* p, int64_t, int32_t element, int32_t n, const int32_t* v, int32_t property) {
   const int32_t count = n - 1;
   p = put_text(p, "  ");
   p = put_int(p, element, 8);
-  p = put_int(p, static_cast<int32_t>(v[0]), 6);
+  p = put_int(p, v[0], 6);
   p = put_int(p, property, 8);
   p = put_int(p, property, 8);
   for (int32_t k = 0; k < count; ++k) {
-    p = put_int(p, static_cast<int32_t>(v[1 + k]), 8);
+    p = put_int(p, v[1 + k], 8);
     if (k == count - 1)
       *p++ = '\n';
     else if (k == 5 || k == 14)
@@ -136,16 +136,11 @@ char* element_row(char* p, int64_t, int32_t element, int32_t n, const double* v,
 
 _KEPT_ROWS dravk_nodes{"DRAVK", node_row, 128, 16};
 _KEPT_ROWS dravk_elements{"DRAVK", element_row, 64, 20};
+const _KEPT_ROW_SET dravk_mesh_rows{{&dravk_nodes, &dravk_elements}};
 
-void flush_mesh_rows() {
-  flush_kept_rows(&dravk_nodes);
-  flush_kept_rows(&dravk_elements);
-}
+void flush_mesh_rows() { flush_kept_set(dravk_mesh_rows); }
 
-void drop_mesh_rows() {
-  drop_kept_rows(&dravk_nodes);
-  drop_kept_rows(&dravk_elements);
-}
+void drop_mesh_rows() { drop_kept_set(dravk_mesh_rows); }
 
 void dravk_write_header(FILE* out, int32_t) {
   flush_mesh_rows();
@@ -173,18 +168,16 @@ void dravk_begin_elements(FILE* out) {
 }
 
 void dravk_write_node(FILE* out, int32_t node, MY_POINT p) {
-  if (dravk_nodes.stream == nullptr) flush_mesh_rows();
   const double x[3] = {p.x, p.y, p.z};
-  keep_row(&dravk_nodes, out, node, 3, x, 0);
+  keep_set_row(dravk_mesh_rows, &dravk_nodes, out, node, 3, x, 0);
 }
 
 void write_element(FILE* out, int32_t element, int32_t code, int32_t property,
                    const int32_t* written, int32_t count) {
-  if (dravk_elements.stream == nullptr) flush_mesh_rows();
-  double row[1 + 27];
+  int32_t row[1 + 27];
   row[0] = code;
-  for (int32_t k = 0; k < count; ++k) row[1 + k] = written[k];
-  keep_row(&dravk_elements, out, element, 1 + count, row, property);
+  std::copy(written, written + count, row + 1);
+  keep_set_row(dravk_mesh_rows, &dravk_elements, out, element, 1 + count, row, property);
 }
 
 void dravk_write_solid_element(FILE* out, int32_t element, const _V_ELEMENT_TYPE* type,

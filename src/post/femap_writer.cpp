@@ -45,21 +45,20 @@ char* node_row(char* p, int64_t, int32_t node, int32_t, const double* x, int32_t
 
 const char kElementTail[] = "0.,0.,0.,\n0.,0.,0.,\n0.,0.,0.,\n0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,\n";
 
-// values: the FEMAP element type, the topology, then the node of each of the
-// twenty slots (0 for an empty one), ten to a line; node numbers are exact
-// as doubles.
-char* element_row(char* p, int64_t, int32_t element, int32_t, const double* v, int32_t property) {
+// v: the FEMAP element type, the topology, then the node of each of the
+// twenty slots (0 for an empty one), ten to a line.
+char* element_row(char* p, int64_t, int32_t element, int32_t, const int32_t* v, int32_t property) {
   // "%d,124,%d,%d,%d,1,0,0,\n"
   p = put_int(p, element, 0);
   p = put_text(p, ",124,");
   p = put_int(p, property, 0);
   *p++ = ',';
-  p = put_int(p, static_cast<int32_t>(v[0]), 0);
+  p = put_int(p, v[0], 0);
   *p++ = ',';
-  p = put_int(p, static_cast<int32_t>(v[1]), 0);
+  p = put_int(p, v[1], 0);
   p = put_text(p, ",1,0,0,\n");
   for (int32_t j = 0; j < FEMAP_NODE_SLOTS; ++j) {
-    p = put_int(p, static_cast<int32_t>(v[2 + j]), 0);
+    p = put_int(p, v[2 + j], 0);
     *p++ = ',';
     if (j % 10 == 9) *p++ = '\n';
   }
@@ -68,16 +67,11 @@ char* element_row(char* p, int64_t, int32_t element, int32_t, const double* v, i
 
 _KEPT_ROWS femap_nodes{"FEMAP", node_row, 128, 16};
 _KEPT_ROWS femap_elements{"FEMAP", element_row, 192, 13};
+const _KEPT_ROW_SET femap_mesh_rows{{&femap_nodes, &femap_elements}};
 
-void flush_mesh_rows() {
-  flush_kept_rows(&femap_nodes);
-  flush_kept_rows(&femap_elements);
-}
+void flush_mesh_rows() { flush_kept_set(femap_mesh_rows); }
 
-void drop_mesh_rows() {
-  drop_kept_rows(&femap_nodes);
-  drop_kept_rows(&femap_elements);
-}
+void drop_mesh_rows() { drop_kept_set(femap_mesh_rows); }
 
 void femap_header(FILE* s, int32_t) {
   flush_mesh_rows();
@@ -100,27 +94,25 @@ void begin_elements(FILE* s) {
 }
 
 void femap_node(FILE* s, int32_t node, MY_POINT p) {
-  if (femap_nodes.stream == nullptr) flush_mesh_rows();
   const double x[3] = {p.x, p.y, p.z};
-  keep_row(&femap_nodes, s, node, 3, x, 0);
+  keep_set_row(femap_mesh_rows, &femap_nodes, s, node, 3, x, 0);
 }
 
 // order holds 1-based positions into the element's nodes, 0 for an empty slot.
 void element_record(FILE* s, int32_t element, int32_t topology, const int32_t* order, int32_t count,
                     const int32_t* nodes, int32_t property) {
-  if (femap_elements.stream == nullptr) flush_mesh_rows();
-  double row[2 + FEMAP_NODE_SLOTS];
+  int32_t row[2 + FEMAP_NODE_SLOTS];
   row[0] = element_type_of(topology);
   row[1] = topology;
   int32_t written = 0;
   for (int32_t j = 0; j < FEMAP_NODE_SLOTS; ++j) {
-    row[2 + j] = 0.0;
+    row[2 + j] = 0;
     if (order != nullptr && written < count && order[j] != 0) {
       row[2 + j] = nodes[order[j] - 1];
       ++written;
     }
   }
-  keep_row(&femap_elements, s, element, 2 + FEMAP_NODE_SLOTS, row, property);
+  keep_set_row(femap_mesh_rows, &femap_elements, s, element, 2 + FEMAP_NODE_SLOTS, row, property);
 }
 
 void femap_solid(FILE* s, int32_t element, const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t property,

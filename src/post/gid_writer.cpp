@@ -2,9 +2,11 @@
 #include "post/gid_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "io/format_codes.h"
 #include "io/job_file_names.h"
 #include "io/post_settings.h"
+#include "io/thread_settings.h"
 #include "fem/output_node_order.h"
 #include "post/parallel_rows.h"
 #include "post/post_writers.h"
@@ -75,9 +78,16 @@ void gid_add_node(FILE*, int32_t node, MY_POINT p) {
   gid_node_sent.push_back(p);
 }
 
+// The group of the element before: a mesh sends its elements of one shape
+// together.
+size_t gid_last_group = 0;
+
 void add_element(int32_t element, int32_t code, const int32_t* written, int32_t property) {
-  for (GID_GROUP& g : gid_groups) {
-    if (g.code != code) continue;
+  if (gid_last_group >= gid_groups.size() || gid_groups[gid_last_group].code != code)
+    for (gid_last_group = 0; gid_last_group < gid_groups.size(); ++gid_last_group)
+      if (gid_groups[gid_last_group].code == code) break;
+  if (gid_last_group < gid_groups.size()) {
+    GID_GROUP& g = gid_groups[gid_last_group];
     g.ids.push_back(element);
     g.properties.push_back(property);
     g.nodes.insert(g.nodes.end(), written, written + g.nodes_per_element);
@@ -223,6 +233,26 @@ struct NODE_INDEX {
   }
 };
 
+// Marks in used (by index into gid_node_order) the nodes of the group's
+// elements, on the job's threads. Returns the position in g.nodes of the
+// first node, in the group's order, that was never sent; -1 when all were.
+// Every mark is the same 1, stored as a relaxed atomic so that threads
+// marking one node at once do not race.
+int64_t mark_group_nodes(const GID_GROUP& g, const NODE_INDEX& index, std::atomic<uint8_t>* used) {
+  const int64_t entries = static_cast<int64_t>(g.nodes.size());
+  int64_t missing = entries;
+#pragma omp parallel for schedule(static) reduction(min : missing) \
+    num_threads(parallel_threads > 0 ? parallel_threads : 1) if (entries > 65536)
+  for (int64_t k = 0; k < entries; ++k) {
+    const int32_t at = index.find(g.nodes[static_cast<size_t>(k)]);
+    if (at < 0)
+      missing = std::min(missing, k);
+    else
+      used[at].store(1, std::memory_order_relaxed);
+  }
+  return missing < entries ? missing : -1;
+}
+
 NODE_INDEX index_sent_nodes() {
   NODE_INDEX index;
   if (gid_node_order.empty()) return index;
@@ -266,24 +296,23 @@ void gid_write_mesh(_BLOCKED_FILE* file) {
   // Where each sending of a node finds its position: its last sending.
   std::vector<int32_t> last(gid_node_order.size());
   for (size_t i = 0; i < last.size(); ++i) last[i] = index.find(gid_node_order[i]);
-  std::vector<uint8_t> used;
+  const size_t sent = gid_node_order.size();
+  std::unique_ptr<std::atomic<uint8_t>[]> used(new std::atomic<uint8_t>[sent]);
   std::vector<int32_t> coordinate_rows;
   for (const GID_GROUP& g : gid_groups) {
     if (g.ids.empty()) continue;
     const size_t per = static_cast<size_t>(g.nodes_per_element);
-    used.assign(gid_node_order.size(), 0);
-    for (size_t e = 0; e < g.ids.size(); ++e)
-      for (size_t k = 0; k < per; ++k) {
-        const int32_t node = g.nodes[e * per + k];
-        const int32_t at = index.find(node);
-        if (at < 0)
-          fail_runtime_error("Element " + std::to_string(g.ids[e]) + " refers to node " +
-                             std::to_string(node) + ", which the GiD mesh file does not hold.\n");
-        used[static_cast<size_t>(at)] = 1;
-      }
+    for (size_t i = 0; i < sent; ++i) used[i].store(0, std::memory_order_relaxed);
+    const int64_t missing = mark_group_nodes(g, index, used.get());
+    if (missing >= 0) {
+      const size_t k = static_cast<size_t>(missing);
+      fail_runtime_error("Element " + std::to_string(g.ids[k / per]) + " refers to node " +
+                         std::to_string(g.nodes[k]) + ", which the GiD mesh file does not hold.\n");
+    }
     coordinate_rows.clear();
     for (size_t i = 0; i < last.size(); ++i)
-      if (used[static_cast<size_t>(last[i])] != 0) coordinate_rows.push_back(static_cast<int32_t>(i));
+      if (used[static_cast<size_t>(last[i])].load(std::memory_order_relaxed) != 0)
+        coordinate_rows.push_back(static_cast<int32_t>(i));
     std::fprintf(out, "MESH \"%s\" dimension 3 ElemType %s Nnode %d\nCoordinates\n", g.name,
                  g.elem_type, g.nodes_per_element);
     write_rows_in_order(out, static_cast<int64_t>(coordinate_rows.size()), 4 * GID_FIELD_BYTES,
@@ -322,6 +351,7 @@ void free_gid_writer() {
   std::vector<int32_t>().swap(gid_node_order);
   std::vector<MY_POINT>().swap(gid_node_sent);
   gid_groups = new_groups();
+  gid_last_group = 0;
   std::string().swap(gid_gauss_text);
   gid_node_rows = GID_ROWS{};
   gid_element_rows = GID_ROWS{};

@@ -1,6 +1,7 @@
 // The I-DEAS universal-file writer set.
 #include "post/ideas_writer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "basic/clock.h"
@@ -25,16 +26,15 @@ char* node_row(char* p, int64_t, int32_t node, int32_t, const double* x, int32_t
   return p;
 }
 
-// values: the descriptor, 1 for a line (its beam line follows the head),
-// then the nodes (exact as doubles), eight to a line.
-char* element_row(char* p, int64_t, int32_t element, int32_t n, const double* v, int32_t property) {
+// v: the descriptor, 1 for a line (its beam line follows the head), then
+// the nodes, eight to a line.
+char* element_row(char* p, int64_t, int32_t element, int32_t n, const int32_t* v, int32_t property) {
   const int32_t count = n - 2;
-  for (const int32_t x : {element, static_cast<int32_t>(v[0]), property, property, 15, count})
-    p = put_int(p, x, 10);
+  for (const int32_t x : {element, v[0], property, property, 15, count}) p = put_int(p, x, 10);
   *p++ = '\n';
-  if (v[1] != 0.0) p = put_text(p, "         0         1         1\n");
+  if (v[1] != 0) p = put_text(p, "         0         1         1\n");
   for (int32_t k = 0; k < count; ++k) {
-    p = put_int(p, static_cast<int32_t>(v[2 + k]), 10);
+    p = put_int(p, v[2 + k], 10);
     if (k == 7 || k == 15 || k == count - 1) *p++ = '\n';
   }
   return p;
@@ -58,17 +58,9 @@ char* value_row(char* p, int64_t, int32_t id, int32_t count, const double* value
 _KEPT_ROWS ideas_nodes{"I-DEAS", node_row, 128, 26};
 _KEPT_ROWS ideas_elements{"I-DEAS", element_row, 128, 12};
 _KEPT_ROWS ideas_values{"I-DEAS", value_row, 128, 26};
+const _KEPT_ROW_SET ideas_rows{{&ideas_nodes, &ideas_elements, &ideas_values}};
 
-void flush_rows() {
-  flush_kept_rows(&ideas_nodes);
-  flush_kept_rows(&ideas_elements);
-  flush_kept_rows(&ideas_values);
-}
-
-void keep(_KEPT_ROWS* rows, FILE* out, int32_t id, int32_t count, const double* values, int32_t property) {
-  if (rows->stream == nullptr) flush_rows();
-  keep_row(rows, out, id, count, values, property);
-}
+void flush_rows() { flush_kept_set(ideas_rows); }
 
 void ideas_write_delimiter(FILE* out) {
   flush_rows();
@@ -94,7 +86,7 @@ void ideas_begin_elements(FILE* out) {
 
 void ideas_write_node(FILE* out, int32_t node, MY_POINT p) {
   const double x[3] = {p.x, p.y, p.z};
-  keep(&ideas_nodes, out, node, 3, x, 0);
+  keep_set_row(ideas_rows, &ideas_nodes, out, node, 3, x, 0);
 }
 
 // A reader of the file cannot place an element of descriptor 0: the job
@@ -107,11 +99,11 @@ void refuse_untyped(int32_t element, const char* type_name) {
 
 void write_element(FILE* out, int32_t element, int32_t descriptor, int32_t property,
                    const int32_t* written, int32_t count, bool line) {
-  double row[2 + 27];
+  int32_t row[2 + 27];
   row[0] = descriptor;
-  row[1] = line ? 1.0 : 0.0;
-  for (int32_t k = 0; k < count; ++k) row[2 + k] = written[k];
-  keep(&ideas_elements, out, element, 2 + count, row, property);
+  row[1] = line ? 1 : 0;
+  std::copy(written, written + count, row + 2);
+  keep_set_row(ideas_rows, &ideas_elements, out, element, 2 + count, row, property);
 }
 
 void ideas_write_solid_element(FILE* out, int32_t element, const _V_ELEMENT_TYPE* type,
@@ -155,7 +147,7 @@ void ideas_begin_node_data(FILE* out, int32_t step, int32_t kind, double time, c
 }
 
 void ideas_write_values(FILE* out, int32_t id, int32_t count, const double* values) {
-  keep(&ideas_values, out, id, count, values, 0);
+  keep_set_row(ideas_rows, &ideas_values, out, id, count, values, 0);
 }
 
 void ideas_write_element_values(FILE* out, int32_t id, int32_t count, const double* values,
@@ -176,9 +168,7 @@ void ideas_finish_file(_BLOCKED_FILE* file) {
 }  // namespace
 
 void install_ideas_writer() {
-  drop_kept_rows(&ideas_nodes);
-  drop_kept_rows(&ideas_elements);
-  drop_kept_rows(&ideas_values);
+  drop_kept_set(ideas_rows);
   // Slots 1, 10, 18 and 19 keep the empty operations install_post_writers
   // put there.
   post_writers.write_header = ideas_write_header;

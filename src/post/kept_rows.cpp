@@ -16,15 +16,20 @@ void keep_none(_KEPT_ROWS* rows) {
   rows->properties.clear();
   rows->first.clear();
   rows->values.clear();
+  rows->numbers.clear();
   rows->widest = 0;
 }
 
-}  // namespace
-
-void keep_row(_KEPT_ROWS* rows, FILE* stream, int32_t id, int32_t count, const double* values,
-              int32_t property) {
-  if (stream == nullptr) return;
-  if (rows->stream != stream && rows->stream != nullptr) {
+// The checks before a row is kept; false when it goes nowhere.
+bool open_for(_KEPT_ROWS* rows, FILE* stream, bool numbers) {
+  if (stream == nullptr) return false;
+  if ((rows->number_format != nullptr) != numbers) {
+    keep_none(rows);
+    fail_logic_error(std::string("The ") + rows->writer + " writer kept " +
+                     (numbers ? "whole numbers" : "reals") + " in rows that format the other.\n");
+  }
+  if (rows->stream == stream) return true;
+  if (rows->stream != nullptr) {
     // The block of the other file never ended: that file may be closed by
     // now, and its rows can go nowhere.
     keep_none(rows);
@@ -32,17 +37,33 @@ void keep_row(_KEPT_ROWS* rows, FILE* stream, int32_t id, int32_t count, const d
                      " writer was sent result rows for a second file while the block of the "
                      "first had not ended.\n");
   }
-  if (rows->stream == nullptr) {
-    rows->stream = stream;
-    rows->position = std::ftell(stream);
-    rows->first.assign(1, 0);
-  }
+  rows->stream = stream;
+  rows->position = std::ftell(stream);
+  rows->first.assign(1, 0);
+  return true;
+}
+
+template <class VALUE>
+void append(_KEPT_ROWS* rows, std::vector<VALUE>* kept, int32_t id, int32_t count, const VALUE* values,
+            int32_t property) {
   const int32_t n = std::max(count, 0);
   rows->ids.push_back(id);
   rows->properties.push_back(property);
-  rows->values.insert(rows->values.end(), values, values + n);
-  rows->first.push_back(rows->values.size());
-  rows->widest = std::max(rows->widest, n);
+  kept->insert(kept->end(), values, values + n);
+  rows->first.push_back(kept->size());
+  if (n > rows->widest) rows->widest = n;
+}
+
+}  // namespace
+
+void keep_row(_KEPT_ROWS* rows, FILE* stream, int32_t id, int32_t count, const double* values,
+              int32_t property) {
+  if (open_for(rows, stream, false)) append(rows, &rows->values, id, count, values, property);
+}
+
+void keep_row(_KEPT_ROWS* rows, FILE* stream, int32_t id, int32_t count, const int32_t* numbers,
+              int32_t property) {
+  if (open_for(rows, stream, true)) append(rows, &rows->numbers, id, count, numbers, property);
 }
 
 void flush_kept_rows(_KEPT_ROWS* rows) {
@@ -55,13 +76,20 @@ void flush_kept_rows(_KEPT_ROWS* rows) {
                      "rows would land out of order.\n");
   }
   const _KEPT_ROWS& r = *rows;
-  write_rows_in_order(stream, static_cast<int64_t>(r.ids.size()),
-                      r.base_bytes + static_cast<size_t>(r.widest) * r.value_bytes,
-                      [&r](int64_t row, char* p) {
-                        const size_t k = static_cast<size_t>(row);
-                        return r.format(p, row, r.ids[k], static_cast<int32_t>(r.first[k + 1] - r.first[k]),
-                                        r.values.data() + r.first[k], r.properties[k]);
-                      });
+  const int64_t count = static_cast<int64_t>(r.ids.size());
+  const size_t widest = r.base_bytes + static_cast<size_t>(r.widest) * r.value_bytes;
+  if (r.number_format != nullptr)
+    write_rows_in_order(stream, count, widest, [&r](int64_t row, char* p) {
+      const size_t k = static_cast<size_t>(row);
+      return r.number_format(p, row, r.ids[k], static_cast<int32_t>(r.first[k + 1] - r.first[k]),
+                             r.numbers.data() + r.first[k], r.properties[k]);
+    });
+  else
+    write_rows_in_order(stream, count, widest, [&r](int64_t row, char* p) {
+      const size_t k = static_cast<size_t>(row);
+      return r.format(p, row, r.ids[k], static_cast<int32_t>(r.first[k + 1] - r.first[k]),
+                      r.values.data() + r.first[k], r.properties[k]);
+    });
   keep_none(rows);
 }
 
@@ -71,4 +99,13 @@ void drop_kept_rows(_KEPT_ROWS* rows) {
   std::vector<int32_t>().swap(rows->properties);
   std::vector<size_t>().swap(rows->first);
   std::vector<double>().swap(rows->values);
+  std::vector<int32_t>().swap(rows->numbers);
+}
+
+void flush_kept_set(const _KEPT_ROW_SET& set) {
+  for (_KEPT_ROWS* kind : set.kinds) flush_kept_rows(kind);
+}
+
+void drop_kept_set(const _KEPT_ROW_SET& set) {
+  for (_KEPT_ROWS* kind : set.kinds) drop_kept_rows(kind);
 }

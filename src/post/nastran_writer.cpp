@@ -60,21 +60,20 @@ void nastran_finish_file(_BLOCKED_FILE* file) {
 
 // An element card: name, id, property, then the nodes; small field 6 on the
 // first line and 8 on each continuation, large field 2 and then 4.
-// The card of an element; values: the element code, 1 for a bar (one line
-// whatever the field width), then the nodes (node numbers are exact as
-// doubles).
-char* element_card(char* p, int64_t, int32_t element, int32_t n, const double* v, int32_t property) {
+// The card of an element; v: the element code, 1 for a bar (one line
+// whatever the field width), then the nodes.
+char* element_card(char* p, int64_t, int32_t element, int32_t n, const int32_t* v, int32_t property) {
   const bool large = large_field();
   const int width = large ? 16 : 8;
   p = put_text(p, "        ");  // "%8s%8d%8d" (large "%8s%16d%16d"); every name has 8 characters
-  std::memcpy(p - 8, card_name(static_cast<int32_t>(v[0])), 8);
+  std::memcpy(p - 8, card_name(v[0]), 8);
   p = put_int(p, element, width);
   p = put_int(p, property, width);
-  const bool bar = v[1] != 0.0;
+  const bool bar = v[1] != 0;
   char mark[7];
   if (!bar) nastran_continuation_mark(element, mark);
   for (int32_t k = 0; k < n - 2; ++k) {
-    p = put_int(p, static_cast<int32_t>(v[2 + k]), width);
+    p = put_int(p, v[2 + k], width);
     const int32_t written = k + 1;
     const bool breaks = !bar && (large ? (written == 2 || written == 6 || written == 10 || written == 14 ||
                                           written == 18)
@@ -135,16 +134,16 @@ char* grid_card(char* p, int64_t, int32_t node, int32_t, const double* x, int32_
 // Cards kept until their block ends: one kind at a time.
 _KEPT_ROWS nastran_grids{"NASTRAN", grid_card, 160, 0};
 _KEPT_ROWS nastran_elements{"NASTRAN", element_card, 64, 40};
+const _KEPT_ROW_SET nastran_cards{{&nastran_grids, &nastran_elements}};
 
 void keep_element(FILE* s, int32_t element, int32_t code, bool bar, const int32_t* nodes, int32_t count,
                   int32_t property) {
-  if (nastran_elements.stream == nullptr) nastran_flush_cards();
-  double row[2 + FOREIGN_MAX_NODES];
+  int32_t row[2 + FOREIGN_MAX_NODES];
   row[0] = code;
-  row[1] = bar ? 1.0 : 0.0;
+  row[1] = bar ? 1 : 0;
   const int32_t n = std::min(std::max(count, 0), FOREIGN_MAX_NODES);
-  for (int32_t k = 0; k < n; ++k) row[2 + k] = nodes[k];
-  keep_row(&nastran_elements, s, element, 2 + n, row, property);
+  std::copy(nodes, nodes + n, row + 2);
+  keep_set_row(nastran_cards, &nastran_elements, s, element, 2 + n, row, property);
 }
 
 void end_cards(FILE*) { nastran_flush_cards(); }
@@ -194,13 +193,13 @@ void nastran_real8(double v, char out[9]) {
       const size_t n = chars_written(text, r, sizeof text);
       const char* e = static_cast<const char*>(std::memchr(text, 'e', n));
       if (e == nullptr) break;
-      exponent_value = parsed_real(text, text + n);
       // "d.ddde-05" -> "d.ddd-5": the sign stays, the exponent's leading zeros go.
       const size_t mantissa = static_cast<size_t>(e - text);
       const char* power = e + 2;
       while (power + 1 < text + n && *power == '0') ++power;
       const size_t power_length = static_cast<size_t>(text + n - power);
       if (mantissa + 1 + power_length <= 8) {
+        exponent_value = parsed_real(text, text + n);
         char* p = exponent;
         for (size_t pad = 8 - (mantissa + 1 + power_length); pad > 0; --pad) *p++ = ' ';
         std::memcpy(p, text, mantissa);
@@ -225,15 +224,9 @@ void nastran_real8(double v, char out[9]) {
   }
 }
 
-void nastran_flush_cards() {
-  flush_kept_rows(&nastran_grids);
-  flush_kept_rows(&nastran_elements);
-}
+void nastran_flush_cards() { flush_kept_set(nastran_cards); }
 
-void nastran_drop_cards() {
-  drop_kept_rows(&nastran_grids);
-  drop_kept_rows(&nastran_elements);
-}
+void nastran_drop_cards() { drop_kept_set(nastran_cards); }
 
 void nastran_begin_bulk(FILE* stream) {
   nastran_flush_cards();
@@ -241,9 +234,8 @@ void nastran_begin_bulk(FILE* stream) {
 }
 
 void nastran_write_grid(FILE* s, int32_t node, MY_POINT p) {
-  if (nastran_grids.stream == nullptr) nastran_flush_cards();
   const double x[3] = {p.x, p.y, p.z};
-  keep_row(&nastran_grids, s, node, 3, x, 0);
+  keep_set_row(nastran_cards, &nastran_grids, s, node, 3, x, 0);
 }
 
 void nastran_write_solid(FILE* s, int32_t element, const _V_ELEMENT_TYPE* type, const int32_t* nodes,

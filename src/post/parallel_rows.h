@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "io/thread_settings.h"
@@ -36,9 +37,12 @@ void write_rows_in_order(FILE* out, int64_t rows, size_t max_row_bytes, const FO
       static_cast<int32_t>(std::min<int64_t>(std::max(parallel_threads, 1), runs));
   const int64_t rounds = (runs + threads - 1) / threads;
   const size_t set = static_cast<size_t>(threads);
-  std::vector<std::vector<char>> buffers(rounds > 1 ? 2 * set : set);
+  // Not cleared: the thread that formats into a buffer first touches its
+  // pages, so the page faults of a large record are taken on the threads,
+  // not on the caller's.
+  std::vector<std::unique_ptr<char[]>> buffers(rounds > 1 ? 2 * set : set);
   std::vector<size_t> used(buffers.size(), 0);
-  for (auto& b : buffers) b.resize(static_cast<size_t>(per_run) * max_row_bytes);
+  for (auto& b : buffers) b.reset(new char[static_cast<size_t>(per_run) * max_row_bytes]);
   for (int64_t round = 0; round <= rounds; ++round) {
     const size_t fill = static_cast<size_t>(round % 2) * set % buffers.size();
     const size_t drain = static_cast<size_t>((round + 1) % 2) * set % buffers.size();
@@ -46,13 +50,13 @@ void write_rows_in_order(FILE* out, int64_t rows, size_t max_row_bytes, const FO
     {
 #pragma omp single nowait
       if (round > 0)
-        for (size_t t = 0; t < set; ++t) std::fwrite(buffers[drain + t].data(), 1, used[drain + t], out);
+        for (size_t t = 0; t < set; ++t) std::fwrite(buffers[drain + t].get(), 1, used[drain + t], out);
       if (round < rounds) {
 #pragma omp for schedule(dynamic, 1) nowait
         for (int32_t t = 0; t < threads; ++t) {
           const int64_t a = std::min(rows, (round * threads + t) * per_run);
           const int64_t b = std::min(rows, a + per_run);
-          char* start = buffers[fill + static_cast<size_t>(t)].data();
+          char* start = buffers[fill + static_cast<size_t>(t)].get();
           char* p = start;
           for (int64_t r = a; r < b; ++r) p = format(r, p);
           used[fill + static_cast<size_t>(t)] = static_cast<size_t>(p - start);

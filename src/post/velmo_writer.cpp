@@ -74,17 +74,17 @@ char* node_row(char* p, int64_t, int32_t node, int32_t, const double* x, int32_t
   return p;
 }
 
-// values: the VELMO code, the last node of each line of nodes (9 per line
-// for a volume, all on one line otherwise), then the nodes, exact as doubles.
-char* element_row(char* p, int64_t, int32_t element, int32_t n, const double* v, int32_t property) {
+// v: the VELMO code, 1 for a volume (9 nodes per line; all on one line
+// otherwise), then the nodes.
+char* element_row(char* p, int64_t, int32_t element, int32_t n, const int32_t* v, int32_t property) {
   const int32_t count = n - 2;
-  const bool volume = v[1] != 0.0;
+  const bool volume = v[1] != 0;
   p = put_int(p, element, 8);
-  p = put_int(p, static_cast<int32_t>(v[0]), 8);
+  p = put_int(p, v[0], 8);
   p = put_int(p, property, 8);
   *p++ = '\n';
   for (int32_t k = 0; k < count; ++k) {
-    p = put_int(p, static_cast<int32_t>(v[2 + k]), 8);
+    p = put_int(p, v[2 + k], 8);
     if ((volume && (k == 8 || k == 17)) || k == count - 1) *p++ = '\n';
   }
   if (count == 0) *p++ = '\n';
@@ -93,16 +93,11 @@ char* element_row(char* p, int64_t, int32_t element, int32_t n, const double* v,
 
 _KEPT_ROWS velmo_nodes{"VELMO", node_row, 128, 26};
 _KEPT_ROWS velmo_elements{"VELMO", element_row, 64, 10};
+const _KEPT_ROW_SET velmo_mesh_rows{{&velmo_nodes, &velmo_elements}};
 
-void flush_mesh_rows() {
-  flush_kept_rows(&velmo_nodes);
-  flush_kept_rows(&velmo_elements);
-}
+void flush_mesh_rows() { flush_kept_set(velmo_mesh_rows); }
 
-void drop_mesh_rows() {
-  drop_kept_rows(&velmo_nodes);
-  drop_kept_rows(&velmo_elements);
-}
+void drop_mesh_rows() { drop_kept_set(velmo_mesh_rows); }
 
 void velmo_write_title(FILE* out, int32_t file_kind) {
   flush_mesh_rows();
@@ -114,20 +109,18 @@ void velmo_write_title(FILE* out, int32_t file_kind) {
 void end_mesh_rows(FILE*) { flush_mesh_rows(); }
 
 void velmo_write_node(FILE* out, int32_t node, MY_POINT p) {
-  if (velmo_nodes.stream == nullptr) flush_mesh_rows();
   const double x[3] = {p.x, p.y, p.z};
-  keep_row(&velmo_nodes, out, node, 3, x, 0);
+  keep_set_row(velmo_mesh_rows, &velmo_nodes, out, node, 3, x, 0);
   ++velmo_nodes_written;
 }
 
 void keep_element(FILE* out, int32_t element, int32_t code, bool volume, const int32_t* nodes, int32_t n,
                   int32_t property) {
-  if (velmo_elements.stream == nullptr) flush_mesh_rows();
-  double row[2 + 27];
+  int32_t row[2 + 27];
   row[0] = code;
-  row[1] = volume ? 1.0 : 0.0;
-  for (int32_t k = 0; k < n; ++k) row[2 + k] = nodes[k];
-  keep_row(&velmo_elements, out, element, 2 + n, row, property);
+  row[1] = volume ? 1 : 0;
+  std::copy(nodes, nodes + n, row + 2);
+  keep_set_row(velmo_mesh_rows, &velmo_elements, out, element, 2 + n, row, property);
   ++velmo_elements_written;
 }
 

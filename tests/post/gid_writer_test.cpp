@@ -11,6 +11,7 @@
 #include "io/format_codes.h"
 #include "io/job_file_names.h"
 #include "io/post_settings.h"
+#include "io/thread_settings.h"
 #include "post/post_writers.h"
 #include "writer_text.h"
 
@@ -131,6 +132,34 @@ TEST_F(GidWriterTest, ElementOfANodeNeverSentEndsTheJobNamingBoth) {
     EXPECT_NE(std::string(e.what()).find("Element 5 refers to node 9"), std::string::npos)
         << e.what();
   }
+}
+
+// A group large enough to be marked on several threads, with nodes never
+// sent in two threads' parts: the first in the group's order is named, as on
+// one thread.
+TEST_F(GidWriterTest, FirstNodeNeverSentIsNamedOnAnyThreadCount) {
+  const int32_t saved = parallel_threads;
+  const _V_ELEMENT_TYPE* tet = find_volume_type(TETRA_N4E6);
+  for (const int32_t threads : {1, 4}) {
+    parallel_threads = threads;
+    post_writers.write_header(nullptr, 1);
+    send_nodes(100);
+    for (int32_t e = 1; e <= 40000; ++e) {
+      int32_t nodes[4] = {1 + e % 97, 2 + e % 97, 3 + e % 97, 4 + e % 97};
+      if (e == 31000) nodes[1] = 700;  // late in the group: another thread's part
+      if (e == 12000) nodes[3] = 500;
+      if (e == 12001) nodes[0] = 600;
+      post_writers.write_solid_element(nullptr, e, tet, nodes, 1, 0.0);
+    }
+    try {
+      mesh_text("post_geom");
+      ADD_FAILURE() << "no refusal on " << threads << " threads";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("Element 12000 refers to node 500,"), std::string::npos)
+          << threads << " threads: " << e.what();
+    }
+  }
+  parallel_threads = saved;
 }
 
 // Which results a record gives: a vector for vector records of three or

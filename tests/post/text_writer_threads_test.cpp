@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "post/gid_writer.h"
 #include "post/hyperview_writer.h"
 #include "post/json_post_writer.h"
+#include "post/kept_rows.h"
 #include "post/parallel_rows.h"
 #include "post/post_writers.h"
 #include "post/prostar_writer.h"
@@ -275,6 +277,53 @@ TEST_F(TextWriterThreads, KeptRowsRefuseAStreamThatMovedOrASecondFile) {
     free_dravk_writer();
     free_v_element_types();
   }
+}
+
+}  // namespace
+
+namespace {
+
+char* real_row(char* p, int64_t, int32_t id, int32_t count, const double* v, int32_t) {
+  p += std::snprintf(p, 64, "r%d:", id);
+  for (int32_t k = 0; k < count; ++k) p += std::snprintf(p, 32, " %g", v[k]);
+  *p++ = '\n';
+  return p;
+}
+
+char* number_row(char* p, int64_t row, int32_t id, int32_t count, const int32_t* v, int32_t property) {
+  p += std::snprintf(p, 64, "n%d#%lld p%d:", id, static_cast<long long>(row), property);
+  for (int32_t k = 0; k < count; ++k) p += std::snprintf(p, 32, " %d", v[k]);
+  *p++ = '\n';
+  return p;
+}
+
+// A writer's kinds of kept rows go one kind at a time: the first row of a
+// kind writes the others' first, each kind's rows numbered from 0 again;
+// reals kept where whole numbers are formatted are a program fault.
+TEST(KeptRows, KindsOfASetGoOneAtATimeInTheOrderKept) {
+  _KEPT_ROWS reals{"Test", real_row, 16, 16};
+  _KEPT_ROWS numbers{"Test", number_row, 32, 16};
+  const _KEPT_ROW_SET set{{&reals, &numbers}};
+  const double x[2] = {0.5, -2.0};
+  const int32_t n[3] = {7, 8, 9};
+  const std::string text = written_text([&](FILE* f) {
+    keep_set_row(set, &reals, f, 1, 2, x, 0);
+    keep_set_row(set, &numbers, f, 2, 3, n, 40);
+    keep_set_row(set, &numbers, f, 3, 1, n, 41);
+    keep_set_row(set, &reals, f, 4, 1, x, 0);
+    flush_kept_set(set);
+  });
+  EXPECT_EQ(text, "r1: 0.5 -2\nn2#0 p40: 7 8 9\nn3#1 p41: 7\nr4: 0.5\n");
+  std::string message;
+  written_text([&](FILE* f) {
+    try {
+      keep_row(&numbers, f, 1, 2, x, 0);
+    } catch (const std::logic_error& e) {
+      message = e.what();
+    }
+  });
+  EXPECT_NE(message.find("The Test writer kept reals"), std::string::npos) << message;
+  drop_kept_set(set);
 }
 
 }  // namespace
