@@ -12,10 +12,14 @@
 //       (ratio_to_bound = conversion time / that time);
 //   BM_Converter  every mesh converter (Gmsh, NASTRAN, ABAQUS, I-DEAS,
 //       FEMAP, VELMO, MARC, ADVENTURE TetMesh) on a generated file of the
-//       grid on 1 and 4 threads, against reading the same file's lines with
-//       getline in the same run (lines_ms, the median of five reads: the
-//       page cache makes a single one noisy; ratio_to_lines = convert_ms /
-//       lines_ms, to be at most 3);
+//       grid (2,058,000 tetrahedra) on 1, 4 and 16 threads, against reading
+//       the same file's lines with getline in the same run (lines_ms, the
+//       median of five reads: the page cache makes a single one noisy;
+//       ratio_to_lines = convert_ms / lines_ms, to be at most 3); cpu_ms is
+//       the CPU time of the whole process and job_cpu_ms that of the job
+//       thread during the conversion (on a shared machine, what the job
+//       thread does alone shows in job_cpu_ms / convert_ms), load the
+//       one-minute load average when it ends;
 //   BM_GmshReading  the mesh input of a Gmsh file on 1 and 8 threads: the
 //       file parsed into lists (parse_ms) and the whole input of a model,
 //       lists and native text (input_ms), against a plain line-reading
@@ -35,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <numeric>
 #include <random>
@@ -121,8 +126,12 @@ struct BENCH_JOB {
   std::string folder;
   bool ok = false;
   BENCH_JOB() {
-    char pattern[] = "/tmp/qvx_mesh_bench_XXXXXX";
-    const char* made = mkdtemp(pattern);
+    // Under TMPDIR when set: a folder in memory (/dev/shm) keeps the disk's
+    // write-back out of the figures.
+    const char* under = std::getenv("TMPDIR");
+    std::string pattern = std::string(under != nullptr && *under != '\0' ? under : "/tmp") +
+                          "/qvx_mesh_bench_XXXXXX";
+    const char* made = mkdtemp(pattern.data());
     if (made == nullptr) return;
     folder = std::string(made) + "/";
     work_directory = folder.c_str();
@@ -147,6 +156,13 @@ struct BENCH_JOB {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU seconds of clock (CLOCK_PROCESS_CPUTIME_ID, CLOCK_THREAD_CPUTIME_ID).
+double cpu_seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // Moves the model's nodes to a random order of the table (fixed seed),
@@ -318,13 +334,17 @@ void BM_Converter(benchmark::State& state) {
   state.SetLabel(names[form]);
   const int32_t saved_threads = parallel_threads;
   parallel_threads = threads;
-  double convert_s = 0, lines_s = 0;
+  double convert_s = 0, lines_s = 0, cpu_s = 0, job_cpu_s = 0;
   for (auto _ : state) {
+    const double cpu0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double job0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
     int32_t error = 0;
     char line[112] = {0};
     converters[form](foreign.c_str(), native.c_str(), &error, line);
     convert_s += seconds_since(start);
+    job_cpu_s += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - job0;
+    cpu_s += cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     state.PauseTiming();
     lines_s += median_lines_seconds(foreign);
     state.ResumeTiming();
@@ -334,8 +354,12 @@ void BM_Converter(benchmark::State& state) {
   state.counters["threads"] = threads;
   state.counters["MB"] = static_cast<double>(std::filesystem::file_size(foreign)) / 1e6;
   state.counters["convert_ms"] = 1e3 * convert_s / state.iterations();
+  state.counters["cpu_ms"] = 1e3 * cpu_s / state.iterations();
+  state.counters["job_cpu_ms"] = 1e3 * job_cpu_s / state.iterations();
   state.counters["lines_ms"] = 1e3 * lines_s / state.iterations();
   state.counters["ratio_to_lines"] = convert_s / lines_s;
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
 }
 
 void BM_GmshReading(benchmark::State& state) {
@@ -511,8 +535,9 @@ BENCHMARK(BM_DefineEdgesScatteredNodes)
     ->Iterations(2);
 BENCHMARK(BM_GmshConversion)->Arg(28)->Arg(56)->Unit(benchmark::kMillisecond)->Iterations(2);
 // 1,053,696 tetrahedra through each converter on 1 and 4 threads.
+// 6 n^3 = 2,058,000 tetrahedra on 1, 4 and 16 threads.
 BENCHMARK(BM_Converter)
-    ->ArgsProduct({{56}, {0, 1, 2, 3, 4, 5, 6, 7}, {1, 4}})
+    ->ArgsProduct({{70}, {0, 1, 2, 3, 4, 5, 6, 7}, {1, 4, 16}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
