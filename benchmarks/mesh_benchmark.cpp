@@ -11,7 +11,7 @@
 //       against the bound of reading the file's bytes and finding its lines
 //       (ratio_to_bound = conversion time / that time);
 //   BM_Converter  every mesh converter (Gmsh, NASTRAN, ABAQUS, I-DEAS,
-//       FEMAP, VELMO, MARC, ADVENTURE TetMesh) on a generated file of the
+//       FEMAP, VELMO, MARC, ADVENTURE TetMesh, DRAVK) on a generated file of the
 //       grid (2,058,000 tetrahedra) on 1, 4 and 16 threads, against reading
 //       the same file's lines with getline in the same run (lines_ms, the
 //       median of five reads: the page cache makes a single one noisy;
@@ -51,6 +51,7 @@
 #include "fem/gauss_rules.h"
 #include "io/abaqus_to_native.h"
 #include "io/adventure_tetmesh_to_native.h"
+#include "io/dravk_to_native.h"
 #include "io/analysis_type.h"
 #include "io/femap_to_native.h"
 #include "io/files.h"
@@ -309,7 +310,7 @@ double median_lines_seconds(const std::string& path) {
   return reads[2];
 }
 
-// A converter (range 1: the form of write_foreign_grid, 7 Gmsh) on the
+// A converter (range 1: the form of write_foreign_grid, 7 Gmsh, 8 DRAVK) on the
 // grid (range 0) on range 2 threads, against reading the file's lines.
 void BM_Converter(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
@@ -317,16 +318,19 @@ void BM_Converter(benchmark::State& state) {
   const int32_t threads = static_cast<int32_t>(state.range(2));
   BENCH_JOB job;
   const std::string native = job.folder + "pre_geom";
-  static const char* const extensions[8] = {".nas", ".inp", ".unv", ".neu",
-                                            ".vlm", ".dat", ".msh", ".msh"};
-  static const char* const names[8] = {"NASTRAN", "ABAQUS", "IDEAS",     "FEMAP",
-                                       "VELMO",   "MARC",   "ADVENTURE", "GMSH"};
-  static const MESH_CONVERTER converters[8] = {
-      NASTRAN_to_NATIVE, abaqus_to_native, ideas_to_native,             femap_to_native,
-      velmo_to_native,   MARC_to_NATIVE,   Adventure_TetMesh_to_NATIVE, GMSH_to_NATIVE};
+  static const char* const extensions[9] = {".nas", ".inp", ".unv", ".neu", ".vlm",
+                                            ".dat", ".msh", ".msh", ".dvk"};
+  static const char* const names[9] = {"NASTRAN", "ABAQUS",    "IDEAS", "FEMAP", "VELMO",
+                                       "MARC",    "ADVENTURE", "GMSH",  "DRAVK"};
+  static const MESH_CONVERTER converters[9] = {
+      NASTRAN_to_NATIVE, abaqus_to_native,
+      ideas_to_native,   femap_to_native,
+      velmo_to_native,   MARC_to_NATIVE,
+      Adventure_TetMesh_to_NATIVE, GMSH_to_NATIVE,
+      read_dravk_mesh};
   const std::string foreign = native + extensions[form];
-  const bool written =
-      form == 7 ? write_gmsh_grid(foreign, n) : write_foreign_grid(foreign, n, form);
+  const bool written = form == 7 ? write_gmsh_grid(foreign, n)
+                                 : write_foreign_grid(foreign, n, form == 8 ? 7 : form);
   if (!job.ok || !written) {
     state.SkipWithError("mesh file not written");
     return;
@@ -537,7 +541,7 @@ BENCHMARK(BM_GmshConversion)->Arg(28)->Arg(56)->Unit(benchmark::kMillisecond)->I
 // 1,053,696 tetrahedra through each converter on 1 and 4 threads.
 // 6 n^3 = 2,058,000 tetrahedra on 1, 4 and 16 threads.
 BENCHMARK(BM_Converter)
-    ->ArgsProduct({{70}, {0, 1, 2, 3, 4, 5, 6, 7}, {1, 4, 16}})
+    ->ArgsProduct({{70}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 4, 16}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -109,14 +109,20 @@ void convert_foreign_records(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out, int32_t 
   const int64_t done = std::min(PROBE, records);
   part(0, 0, done);
   if (!write(0)) return stopped_at(0);
-  const int64_t per_round = ROUND * threads;
-  const int64_t rounds = (records - done + per_round - 1) / per_round;
+  // The rounds grow from twice the probe to ROUND records a thread, so that
+  // the records converted past the run's end stay within a few times those
+  // taken.
+  std::vector<int64_t> round_start(1, done);
+  for (int64_t size = 2 * PROBE; round_start.back() < records;
+       size = std::min(2 * size, ROUND * threads))
+    round_start.push_back(std::min(records, round_start.back() + size));
+  const int64_t rounds = static_cast<int64_t>(round_start.size()) - 1;
   size_t stopped = SIZE_MAX;
   run_in_ordered_rounds(
       rounds, parts, threads,
       [&](int64_t round, int32_t t, int32_t set) {
-        const int64_t from = done + round * per_round;
-        const int64_t size = std::min(per_round, records - from);
+        const int64_t from = round_start[static_cast<size_t>(round)];
+        const int64_t size = round_start[static_cast<size_t>(round) + 1] - from;
         const int64_t chunk = (size + parts - 1) / parts;
         part(static_cast<size_t>(set * parts + t), from + std::min<int64_t>(t * chunk, size),
              from + std::min<int64_t>((t + 1) * chunk, size));
