@@ -193,6 +193,9 @@ TEST_F(DravkToNativeTest, UnopenableFilesSetTheirErrorCodes) {
   int32_t error = 0;
   read_dravk_mesh(path("absent.dvk").c_str(), path("mesh").c_str(), &error, line);
   EXPECT_EQ(error, 1);
+  // A file that opens but cannot be read (a folder) is no empty mesh.
+  EXPECT_THROW(read_dravk_mesh(path("").c_str(), path("mesh").c_str(), &error, line),
+               std::runtime_error);
   write_text_file(path("mesh.dvk"), "12\n-1\n");
   read_dravk_mesh(path("mesh.dvk").c_str(), path("no_folder/mesh").c_str(), &error, line);
   EXPECT_EQ(error, 2);
