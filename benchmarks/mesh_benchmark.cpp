@@ -11,11 +11,15 @@
 //       against the bound of reading the file's bytes and finding its lines
 //       (ratio_to_bound = conversion time / that time);
 //   BM_Converter  every mesh converter (Gmsh, NASTRAN, ABAQUS, I-DEAS,
-//       FEMAP, VELMO, MARC, ADVENTURE TetMesh) on a generated file of the
-//       grid on 1 and 4 threads, against reading the same file's lines with
-//       getline in the same run (lines_ms, the median of five reads: the
-//       page cache makes a single one noisy; ratio_to_lines = convert_ms /
-//       lines_ms, to be at most 3);
+//       FEMAP, VELMO, MARC, ADVENTURE TetMesh, DRAVK) on a generated file of the
+//       grid (2,058,000 tetrahedra) on 1, 4 and 16 threads, against reading
+//       the same file's lines with getline in the same run (lines_ms, the
+//       median of five reads: the page cache makes a single one noisy;
+//       ratio_to_lines = convert_ms / lines_ms, to be at most 3); cpu_ms is
+//       the CPU time of the whole process and job_cpu_ms that of the job
+//       thread during the conversion (on a shared machine, what the job
+//       thread does alone shows in job_cpu_ms / convert_ms), load the
+//       one-minute load average when it ends;
 //   BM_GmshReading  the mesh input of a Gmsh file on 1 and 8 threads: the
 //       file parsed into lists (parse_ms) and the whole input of a model,
 //       lists and native text (input_ms), against a plain line-reading
@@ -35,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <numeric>
 #include <random>
@@ -46,6 +51,7 @@
 #include "fem/gauss_rules.h"
 #include "io/abaqus_to_native.h"
 #include "io/adventure_tetmesh_to_native.h"
+#include "io/dravk_to_native.h"
 #include "io/analysis_type.h"
 #include "io/femap_to_native.h"
 #include "io/files.h"
@@ -121,8 +127,12 @@ struct BENCH_JOB {
   std::string folder;
   bool ok = false;
   BENCH_JOB() {
-    char pattern[] = "/tmp/qvx_mesh_bench_XXXXXX";
-    const char* made = mkdtemp(pattern);
+    // Under TMPDIR when set: a folder in memory (/dev/shm) keeps the disk's
+    // write-back out of the figures.
+    const char* under = std::getenv("TMPDIR");
+    std::string pattern = std::string(under != nullptr && *under != '\0' ? under : "/tmp") +
+                          "/qvx_mesh_bench_XXXXXX";
+    const char* made = mkdtemp(pattern.data());
     if (made == nullptr) return;
     folder = std::string(made) + "/";
     work_directory = folder.c_str();
@@ -147,6 +157,13 @@ struct BENCH_JOB {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU seconds of clock (CLOCK_PROCESS_CPUTIME_ID, CLOCK_THREAD_CPUTIME_ID).
+double cpu_seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // Moves the model's nodes to a random order of the table (fixed seed),
@@ -293,7 +310,7 @@ double median_lines_seconds(const std::string& path) {
   return reads[2];
 }
 
-// A converter (range 1: the form of write_foreign_grid, 7 Gmsh) on the
+// A converter (range 1: the form of write_foreign_grid, 7 Gmsh, 8 DRAVK) on the
 // grid (range 0) on range 2 threads, against reading the file's lines.
 void BM_Converter(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
@@ -301,16 +318,19 @@ void BM_Converter(benchmark::State& state) {
   const int32_t threads = static_cast<int32_t>(state.range(2));
   BENCH_JOB job;
   const std::string native = job.folder + "pre_geom";
-  static const char* const extensions[8] = {".nas", ".inp", ".unv", ".neu",
-                                            ".vlm", ".dat", ".msh", ".msh"};
-  static const char* const names[8] = {"NASTRAN", "ABAQUS", "IDEAS",     "FEMAP",
-                                       "VELMO",   "MARC",   "ADVENTURE", "GMSH"};
-  static const MESH_CONVERTER converters[8] = {
-      NASTRAN_to_NATIVE, abaqus_to_native, ideas_to_native,             femap_to_native,
-      velmo_to_native,   MARC_to_NATIVE,   Adventure_TetMesh_to_NATIVE, GMSH_to_NATIVE};
+  static const char* const extensions[9] = {".nas", ".inp", ".unv", ".neu", ".vlm",
+                                            ".dat", ".msh", ".msh", ".dvk"};
+  static const char* const names[9] = {"NASTRAN", "ABAQUS",    "IDEAS", "FEMAP", "VELMO",
+                                       "MARC",    "ADVENTURE", "GMSH",  "DRAVK"};
+  static const MESH_CONVERTER converters[9] = {
+      NASTRAN_to_NATIVE, abaqus_to_native,
+      ideas_to_native,   femap_to_native,
+      velmo_to_native,   MARC_to_NATIVE,
+      Adventure_TetMesh_to_NATIVE, GMSH_to_NATIVE,
+      read_dravk_mesh};
   const std::string foreign = native + extensions[form];
-  const bool written =
-      form == 7 ? write_gmsh_grid(foreign, n) : write_foreign_grid(foreign, n, form);
+  const bool written = form == 7 ? write_gmsh_grid(foreign, n)
+                                 : write_foreign_grid(foreign, n, form == 8 ? 7 : form);
   if (!job.ok || !written) {
     state.SkipWithError("mesh file not written");
     return;
@@ -318,13 +338,17 @@ void BM_Converter(benchmark::State& state) {
   state.SetLabel(names[form]);
   const int32_t saved_threads = parallel_threads;
   parallel_threads = threads;
-  double convert_s = 0, lines_s = 0;
+  double convert_s = 0, lines_s = 0, cpu_s = 0, job_cpu_s = 0;
   for (auto _ : state) {
+    const double cpu0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double job0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
     int32_t error = 0;
     char line[112] = {0};
     converters[form](foreign.c_str(), native.c_str(), &error, line);
     convert_s += seconds_since(start);
+    job_cpu_s += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - job0;
+    cpu_s += cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     state.PauseTiming();
     lines_s += median_lines_seconds(foreign);
     state.ResumeTiming();
@@ -334,8 +358,12 @@ void BM_Converter(benchmark::State& state) {
   state.counters["threads"] = threads;
   state.counters["MB"] = static_cast<double>(std::filesystem::file_size(foreign)) / 1e6;
   state.counters["convert_ms"] = 1e3 * convert_s / state.iterations();
+  state.counters["cpu_ms"] = 1e3 * cpu_s / state.iterations();
+  state.counters["job_cpu_ms"] = 1e3 * job_cpu_s / state.iterations();
   state.counters["lines_ms"] = 1e3 * lines_s / state.iterations();
   state.counters["ratio_to_lines"] = convert_s / lines_s;
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
 }
 
 void BM_GmshReading(benchmark::State& state) {
@@ -511,8 +539,9 @@ BENCHMARK(BM_DefineEdgesScatteredNodes)
     ->Iterations(2);
 BENCHMARK(BM_GmshConversion)->Arg(28)->Arg(56)->Unit(benchmark::kMillisecond)->Iterations(2);
 // 1,053,696 tetrahedra through each converter on 1 and 4 threads.
+// 6 n^3 = 2,058,000 tetrahedra on 1, 4 and 16 threads.
 BENCHMARK(BM_Converter)
-    ->ArgsProduct({{56}, {0, 1, 2, 3, 4, 5, 6, 7}, {1, 4}})
+    ->ArgsProduct({{70}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 4, 16}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -20,6 +20,8 @@
 // and property, an element code the native mesh has not, an element with
 // fewer nodes than its code gives, the file ending inside an element) ends
 // the job with the card error of that line naming the file
-// (std::invalid_argument): no record is passed over. line receives the
+// (std::invalid_argument, error set to 1): no record is passed over. The
+// file is read whole; runs of records of one line each are converted on
+// the job's threads, with the same text and the same refusal. line receives the
 // first 80 characters of each node or element line read.
 void read_dravk_mesh(const char* foreign_path, const char* native_path, int32_t* error, char* line);

@@ -2,8 +2,10 @@
 // read as fields across lines and streamed into the native text.
 #include "io/femap_to_native.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "basic/failure.h"
 #include "io/foreign_mesh_text.h"
@@ -95,12 +97,16 @@ void pass_over_reals(FIELD_READER* f, int32_t count) {
 
 bool blank_record_line(const char* line) { return std::strspn(line, " \t,") == std::strlen(line); }
 
-// The index of the block's mark after line index from (the line count when
-// the file ends first).
-int64_t block_end(const _FOREIGN_LINES& in, int64_t from) {
-  const int64_t lines = foreign_line_count(in);
-  while (from < lines && !is_block_mark(foreign_line_at(in, from))) ++from;
-  return from;
+// The line indices of the block marks, found once on the threads: the
+// passes jump from mark to mark instead of walking the lines of the blocks
+// they pass over.
+using BLOCK_MARKS = std::vector<int64_t>;
+
+// The index of the first block mark at line index from or after it (the
+// line count when the file ends first).
+int64_t block_end(const _FOREIGN_LINES& in, const BLOCK_MARKS& marks, int64_t from) {
+  const auto it = std::lower_bound(marks.begin(), marks.end(), from);
+  return it != marks.end() ? *it : foreign_line_count(in);
 }
 
 // The node record whose first line in has just read.
@@ -165,29 +171,38 @@ bool convert_element(_FOREIGN_LINES* in, int32_t block, _NATIVE_TEXT_OUT* out) {
 }
 
 template <class CONVERT>
-void read_records(FIELD_READER* f, int32_t section, _NATIVE_TEXT_OUT* out, CONVERT convert) {
+void read_records(FIELD_READER* f, const BLOCK_MARKS& marks, int32_t section,
+                  _NATIVE_TEXT_OUT* out, CONVERT convert) {
   _FOREIGN_LINES* in = f->in;
   const int32_t block = f->block;
   convert_record_block<int>(
-      in, section, out, [in](int64_t first) { return block_end(*in, first); },
+      in, section, out, [in, &marks](int64_t first) { return block_end(*in, marks, first); },
       [block, convert](_FOREIGN_LINES* cursor, _NATIVE_TEXT_OUT* text, int&) {
         return convert(cursor, block, text);
       });
 }
 
-void read_nodes(FIELD_READER* f, _NATIVE_TEXT_OUT* out) { read_records(f, 1, out, convert_node); }
+void read_nodes(FIELD_READER* f, const BLOCK_MARKS& marks, _NATIVE_TEXT_OUT* out) {
+  read_records(f, marks, 1, out, convert_node);
+}
 
-void read_elements(FIELD_READER* f, _NATIVE_TEXT_OUT* out) {
-  read_records(f, 2, out, convert_element);
+void read_elements(FIELD_READER* f, const BLOCK_MARKS& marks, _NATIVE_TEXT_OUT* out) {
+  read_records(f, marks, 2, out, convert_element);
+}
+
+// Reads up to the next block mark at or after the next line, the mark
+// read; false when the file ends first (every line read).
+bool pass_to_mark(_FOREIGN_LINES* in, const BLOCK_MARKS& marks) {
+  const int64_t mark = block_end(*in, marks, foreign_position(*in));
+  place_foreign_lines(in, std::min(mark + 1, foreign_line_count(*in)));
+  return mark < foreign_line_count(*in);
 }
 
 // The number of the block whose mark is the current line; -1 at the end of
 // the file.
-int32_t block_number(_FOREIGN_LINES* in) {
+int32_t block_number(_FOREIGN_LINES* in, const BLOCK_MARKS& marks) {
   for (;;) {
-    const char* line = next_foreign_line(in);
-    if (line == nullptr) return -1;
-    if (!is_block_mark(line)) continue;
+    if (!pass_to_mark(in, marks)) return -1;
     const char* number = next_foreign_line(in);
     if (number == nullptr) return -1;
     if (is_block_mark(number)) {
@@ -202,11 +217,6 @@ int32_t block_number(_FOREIGN_LINES* in) {
   }
 }
 
-void skip_block(_FOREIGN_LINES* in) {
-  while (const char* line = next_foreign_line(in))
-    if (is_block_mark(line)) return;
-}
-
 }  // namespace
 
 void reset_femap_version() { femap_version = 4.5; }
@@ -219,8 +229,9 @@ void femap_to_native(const char* foreign_path, const char* native_path, int32_t*
     _NATIVE_TEXT_OUT out;
     open_native_text(&out, CONVERTER, native_path);
     FIELD_READER f{&in, 0};
+    const BLOCK_MARKS marks = foreign_lines_where(in, is_block_mark);
     for (int pass = 0; pass < 2; ++pass) {
-      for (int32_t block; (block = block_number(&in)) >= 0;) {
+      for (int32_t block; (block = block_number(&in, marks)) >= 0;) {
         f.block = block;
         if (block == 100 && pass == 0) {
           // The title line, then the version line.
@@ -228,13 +239,13 @@ void femap_to_native(const char* foreign_path, const char* native_path, int32_t*
             foreign_card_error(in, "the header block ends before its version line");
           f.p = in.line;
           femap_version = real_field(&f, "version");
-          skip_block(&in);
+          pass_to_mark(&in, marks);
         } else if (block == 403 && pass == 0) {
-          read_nodes(&f, &out);
+          read_nodes(&f, marks, &out);
         } else if (block == 404 && pass == 1) {
-          read_elements(&f, &out);
+          read_elements(&f, marks, &out);
         } else {
-          skip_block(&in);
+          pass_to_mark(&in, marks);
         }
       }
       rewind_foreign_lines(&in);

@@ -200,8 +200,10 @@ void open_native_memory(_NATIVE_TEXT_OUT* w, const char* converter, int32_t sect
 void append_native_text(_NATIVE_TEXT_OUT* w, int32_t section, const char* bytes, size_t n) {
   if (n == 0) return;
   enter_section(w, section);
-  if (w->used + n > w->buffer.size()) flush(w);
-  if (n > w->buffer.size()) {
+  // A large text goes to the stream as it is: copying it first would cost
+  // as much as writing it.
+  if (w->used + n > w->buffer.size() || n > w->buffer.size() / 8) flush(w);
+  if (n > w->buffer.size() / 8) {
     std::fwrite(bytes, 1, n, w->out);
     return;
   }

@@ -19,6 +19,7 @@
 #include "basic/failure.h"
 #include "io/foreign_mesh_text.h"
 #include "io/thread_settings.h"
+#include "post/parallel_rows.h"
 
 // What ended a thread's part of a run: the first record not taken there
 // (INT64_MAX: none), and why.
@@ -48,19 +49,26 @@ void convert_foreign_records(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out, int32_t 
   // A probe on this thread first: a run that ends at once costs no team.
   constexpr int64_t PROBE = 64, ROUND = 16384;
   const int32_t threads = records < 4096 ? 1 : std::max<int32_t>(1, parallel_threads);
-  std::vector<_NATIVE_TEXT_OUT> texts(static_cast<size_t>(threads));
-  std::vector<_RECORD_RUN_STOP> stops(static_cast<size_t>(threads));
+  // Four parts a thread, taken as threads come free: a thread held up (a
+  // shared machine) delays its part, not the round. Two sets of parts: a
+  // round is converted while the one before is written.
+  const int32_t parts = threads > 1 ? 4 * threads : 1;
+  std::vector<_NATIVE_TEXT_OUT> texts(2 * static_cast<size_t>(parts));
+  std::vector<_RECORD_RUN_STOP> stops(texts.size());
   for (_NATIVE_TEXT_OUT& t : texts) open_native_memory(&t, in->converter, section);
-  // Records [begin, end) into texts[t]; false at the first one not taken.
-  auto part = [&](int32_t t, int64_t begin, int64_t end) {
+  // Records [begin, end) into texts[slot]; stops[slot] names the first one
+  // not taken.
+  auto part = [&](size_t slot, int64_t begin, int64_t end) {
     _DEFERRED_CARD_ERRORS deferred;
     _FOREIGN_LINES cursor;
     cursor.converter = in->converter;
     cursor.path = in->path;
     cursor.text = in->text;
     SCRATCH scratch;
-    _NATIVE_TEXT_OUT& text = texts[static_cast<size_t>(t)];
-    _RECORD_RUN_STOP& stop = stops[static_cast<size_t>(t)];
+    _NATIVE_TEXT_OUT& text = texts[slot];
+    _RECORD_RUN_STOP& stop = stops[slot];
+    text.used = 0;
+    stop = _RECORD_RUN_STOP();
     for (int64_t k = begin; k < end; ++k) {
       const int64_t at = first + k * stride;
       place_foreign_lines(&cursor, at);
@@ -83,36 +91,52 @@ void convert_foreign_records(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out, int32_t 
       return;
     }
   };
-  // The texts of the parts in order, up to the first record not taken;
-  // false when the run ends there.
-  auto commit = [&](int32_t parts) {
-    for (int32_t t = 0; t < parts; ++t) {
-      const _NATIVE_TEXT_OUT& text = texts[static_cast<size_t>(t)];
-      append_native_text(out, section, text.buffer.data(), text.used);
-      texts[static_cast<size_t>(t)].used = 0;
-      const _RECORD_RUN_STOP& stop = stops[static_cast<size_t>(t)];
-      if (stop.record == INT64_MAX) continue;
-      place_foreign_lines(in, first + stop.record * stride);
-      if (stop.other) std::rethrow_exception(stop.other);
-      if (stop.refused) fail_invalid_argument(stop.text);
-      return false;
-    }
-    return true;
+  // The text of a part written; false when the run ends there.
+  auto write = [&](size_t slot) {
+    const _NATIVE_TEXT_OUT& text = texts[slot];
+    append_native_text(out, section, text.buffer.data(), text.used);
+    return stops[slot].record == INT64_MAX;
   };
-  int64_t done = std::min(PROBE, records);
+  // The end of the run at the part that stopped it: the line-by-line
+  // reading goes on from its first record not taken, or its refusal ends
+  // the job.
+  auto stopped_at = [&](size_t slot) {
+    const _RECORD_RUN_STOP& stop = stops[slot];
+    place_foreign_lines(in, first + stop.record * stride);
+    if (stop.other) std::rethrow_exception(stop.other);
+    if (stop.refused) fail_invalid_argument(stop.text);
+  };
+  const int64_t done = std::min(PROBE, records);
   part(0, 0, done);
-  if (!commit(1)) return;
-  while (done < records) {
-    const int64_t round = std::min<int64_t>(ROUND * threads, records - done);
-    const int32_t team = round < 4096 ? 1 : threads;
-    const int64_t chunk = (round + team - 1) / team;
-#pragma omp parallel num_threads(team)
-    for (int32_t t = omp_get_thread_num(); t < team; t += omp_get_num_threads())
-      part(t, done + std::min<int64_t>(t * chunk, round),
-           done + std::min<int64_t>((t + 1) * chunk, round));
-    if (!commit(team)) return;
-    done += round;
-  }
+  if (!write(0)) return stopped_at(0);
+  // The rounds grow from twice the probe to ROUND records a thread, so that
+  // the records converted past the run's end stay within a few times those
+  // taken.
+  std::vector<int64_t> round_start(1, done);
+  for (int64_t size = 2 * PROBE; round_start.back() < records;
+       size = std::min(2 * size, ROUND * threads))
+    round_start.push_back(std::min(records, round_start.back() + size));
+  const int64_t rounds = static_cast<int64_t>(round_start.size()) - 1;
+  size_t stopped = SIZE_MAX;
+  run_in_ordered_rounds(
+      rounds, parts, threads,
+      [&](int64_t round, int32_t t, int32_t set) {
+        const int64_t from = round_start[static_cast<size_t>(round)];
+        const int64_t size = round_start[static_cast<size_t>(round) + 1] - from;
+        const int64_t chunk = (size + parts - 1) / parts;
+        part(static_cast<size_t>(set * parts + t), from + std::min<int64_t>(t * chunk, size),
+             from + std::min<int64_t>((t + 1) * chunk, size));
+      },
+      [&](int64_t, int32_t set) {
+        for (size_t slot = static_cast<size_t>(set * parts);
+             slot < static_cast<size_t>((set + 1) * parts); ++slot)
+          if (!write(slot)) {
+            stopped = slot;
+            return false;
+          }
+        return true;
+      });
+  if (stopped != SIZE_MAX) return stopped_at(stopped);
   place_foreign_lines(in, first + records * stride);
 }
 

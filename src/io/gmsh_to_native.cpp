@@ -17,6 +17,7 @@
 #include "io/gmsh_reader.h"
 #include "io/native_writers.h"
 #include "io/thread_settings.h"
+#include "post/parallel_rows.h"
 
 namespace {
 
@@ -62,37 +63,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// Writes count records in order, formatted on the threads: each round gives
-// every thread a contiguous run of records to format into its own buffer,
-// then the buffers go to the stream one after the other. format(i, p)
-// writes record i at p (at most longest bytes) and returns its end; it must
-// not throw.
-template <class FORMAT>
-void write_records_in_order(FILE* out, int64_t count, int64_t longest, int32_t threads,
-                            FORMAT format) {
-  constexpr int64_t RUN = 8192;
-  const int64_t stretches = count < 4096 ? 1 : std::max<int32_t>(1, threads);
-  // The slack takes the '\0' that snprintf puts after the last record.
-  std::vector<std::vector<char>> buffers(static_cast<size_t>(stretches),
-                                         std::vector<char>(RUN * longest + NATIVE_WIDE_RECORD_MAX));
-  std::vector<size_t> used(static_cast<size_t>(stretches), 0);
-  for (int64_t first = 0; first < count; first += RUN * stretches) {
-    const int64_t round = std::min(RUN * stretches, count - first);
-    const int64_t chunk = (round + stretches - 1) / stretches;
-#pragma omp parallel num_threads(static_cast <int32_t>(stretches))
-    for (int64_t k = omp_get_thread_num(); k < stretches; k += omp_get_num_threads()) {
-      const int64_t begin = first + std::min(k * chunk, round);
-      const int64_t end = first + std::min((k + 1) * chunk, round);
-      char* const start = buffers[static_cast<size_t>(k)].data();
-      char* p = start;
-      for (int64_t i = begin; i < end; ++i) p = format(i, p);
-      used[static_cast<size_t>(k)] = static_cast<size_t>(p - start);
-    }
-    for (int64_t k = 0; k < stretches; ++k)
-      std::fwrite(buffers[static_cast<size_t>(k)].data(), 1, used[static_cast<size_t>(k)], out);
-  }
-}
-
 // The native text of mesh into native_path: the sections the Gmsh file
 // held, nodes and elements in file order. With read_back, every node's
 // coordinates are replaced by the values its text reads back as (the
@@ -111,8 +81,8 @@ int64_t write_native_text(const char* native_path, int32_t threads, bool read_ba
     write_native_node_header_wide(out.get());
     // A node record: the id, three numbers of at most 16 characters each.
     constexpr int64_t NODE_RECORD_MAX = 12 + 3 * 17 + 1;
-    write_records_in_order(out.get(), static_cast<int64_t>(lists.nodes.size()), NODE_RECORD_MAX,
-                           threads, [&](int64_t i, char* p) {
+    write_rows_in_order(out.get(), static_cast<int64_t>(lists.nodes.size()), NODE_RECORD_MAX + 1,
+                        [&](int64_t i, char* p) {
                              _NATIVE_NODE_ENTRY& node = lists.nodes[static_cast<size_t>(i)];
                              const MY_POINT position = {node.x, node.y, node.z};
                              char* end = format_native_node_wide(p, node.number, &position);
@@ -136,7 +106,7 @@ int64_t write_native_text(const char* native_path, int32_t threads, bool read_ba
                              node.z = xyz[2];
                              int64_t& first_bad =
                                  bad_node[static_cast<size_t>(omp_get_thread_num())];
-                             if (!finite && first_bad < 0) first_bad = i;
+                             if (!finite && (first_bad < 0 || i < first_bad)) first_bad = i;
                              return end;
                            });
     write_native_section_end(out.get());
@@ -145,8 +115,8 @@ int64_t write_native_text(const char* native_path, int32_t threads, bool read_ba
     write_native_element_header_wide(out.get());
     // The three leading fields and at most 20 node ids, 3 line ends.
     constexpr int64_t ELEMENT_RECORD_MAX = (3 + 20) * 12 + 3;
-    write_records_in_order(
-        out.get(), static_cast<int64_t>(lists.elements.size()), ELEMENT_RECORD_MAX, threads,
+    write_rows_in_order(
+        out.get(), static_cast<int64_t>(lists.elements.size()), ELEMENT_RECORD_MAX + 1,
         [&](int64_t i, char* p) {
           const _NATIVE_ELEMENT_ENTRY& e = lists.elements[static_cast<size_t>(i)];
           return format_native_element_wide(

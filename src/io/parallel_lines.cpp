@@ -1,6 +1,11 @@
 // Reading a text file whole and finding its lines on the threads.
 #include "io/parallel_lines.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -15,18 +20,52 @@ struct FileCloser {
 };
 
 // The whole file into t->bytes, one byte more for the '\0' that ends the
-// last line.
-bool read_whole_file(const char* path, const char* who, _LINE_TEXT* t) {
+// last line. A file of known size is read in stretches on the threads: the
+// copy out of the page cache and the first touch of the fresh memory cost
+// more than finding the lines, and one thread would do them alone. A file
+// that grew meanwhile, or a stream without a size, is read on to its end.
+bool read_whole_file(const char* path, int32_t threads, const char* who, _LINE_TEXT* t) {
   std::unique_ptr<FILE, FileCloser> in(std::fopen(path, "rb"));
   if (!in) return false;
-  size_t capacity = size_t{1} << 20;
-  if (std::fseek(in.get(), 0, SEEK_END) == 0) {
-    const long end = std::ftell(in.get());
-    if (end > 0) capacity = static_cast<size_t>(end) + 1;
-    std::rewind(in.get());
-  }
+  const int fd = fileno(in.get());
+  struct stat about {};
+  const size_t known = fstat(fd, &about) == 0 && S_ISREG(about.st_mode) && about.st_size > 0
+                           ? static_cast<size_t>(about.st_size)
+                           : 0;
+  size_t capacity = known > 0 ? known + 1 : size_t{1} << 20;
   t->bytes.reset(new char[capacity]);
   size_t size = 0;
+  if (known > 0) {
+    constexpr size_t STRETCH_MIN = size_t{4} << 20;
+    const int32_t stretches = static_cast<int32_t>(
+        std::min<size_t>(std::max<int32_t>(1, threads), (known + STRETCH_MIN - 1) / STRETCH_MIN));
+    const size_t chunk = (known + static_cast<size_t>(stretches) - 1) / static_cast<size_t>(stretches);
+    std::vector<size_t> got(static_cast<size_t>(stretches), 0);
+#pragma omp parallel for num_threads(stretches) schedule(static, 1) if (stretches > 1)
+    for (int32_t k = 0; k < stretches; ++k) {
+      const size_t begin = std::min(known, static_cast<size_t>(k) * chunk);
+      const size_t end = std::min(known, begin + chunk);
+      size_t done = 0;
+      while (begin + done < end) {
+        const ssize_t n = pread(fd, t->bytes.get() + begin + done, end - begin - done,
+                                static_cast<off_t>(begin + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      got[static_cast<size_t>(k)] = done;
+    }
+    // The stretches in order up to the first one cut short; the stream goes
+    // on from there (a file that shrank ends there, a read error shows in
+    // ferror).
+    for (int32_t k = 0; k < stretches; ++k) {
+      const size_t begin = std::min(known, static_cast<size_t>(k) * chunk);
+      size = begin + got[static_cast<size_t>(k)];
+      if (size < std::min(known, begin + chunk)) break;
+    }
+    if (std::fseek(in.get(), static_cast<long>(size), SEEK_SET) != 0)
+      fail_runtime_error(std::string(who) + ": reading " + path + " failed.\n");
+  }
   for (;;) {
     size += std::fread(t->bytes.get() + size, 1, capacity - 1 - size, in.get());
     if (size < capacity - 1) break;
@@ -105,7 +144,7 @@ bool read_line_text(const char* path, int32_t threads, bool strip_cr, const char
                     _LINE_TEXT* text) {
   text->line_start.clear();
   text->size = 0;
-  if (!read_whole_file(path, who, text)) return false;
+  if (!read_whole_file(path, threads, who, text)) return false;
   index_lines(text, threads, strip_cr);
   return true;
 }

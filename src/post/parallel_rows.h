@@ -22,6 +22,34 @@
 // Bytes one thread formats per round (its buffer holds this plus one row).
 constexpr size_t PARALLEL_ROWS_BATCH_BYTES = size_t{1} << 20;
 
+// The skeleton of the above, shared with the mesh converters: rounds
+// 0 .. rounds-1 of parts 0 .. parts-1 each, on a team of team threads.
+// fill(round, part, set) makes a part on one of the threads into the
+// buffers of set (0 or 1: the sets alternate, so a round is filled while
+// the one before is drained); drain(round, set) then hands the round's
+// parts on in order, on one thread while the next round fills, and returns
+// false to end the work there (the round being filled then is dropped).
+// fill and drain throw nothing. Returns false when a drain ended it.
+template <class FILL, class DRAIN>
+bool run_in_ordered_rounds(int64_t rounds, int32_t parts, int32_t team, const FILL& fill,
+                           const DRAIN& drain) {
+  parts = std::max<int32_t>(parts, 1);
+  team = std::max<int32_t>(1, std::min(team, parts));
+  bool going = true;
+  for (int64_t round = 0; round <= rounds && going; ++round) {
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+#pragma omp single nowait
+      if (round > 0) going = drain(round - 1, static_cast<int32_t>((round - 1) % 2));
+      if (round < rounds) {
+#pragma omp for schedule(dynamic, 1) nowait
+        for (int32_t t = 0; t < parts; ++t) fill(round, t, static_cast<int32_t>(round % 2));
+      }
+    }
+  }
+  return going;
+}
+
 // Writes rows 0 .. rows-1: format(row, p) puts row's text at p and returns
 // the end of it, never more than max_row_bytes. format runs on several
 // threads at once: it reads shared data only and throws nothing (check the
@@ -43,25 +71,20 @@ void write_rows_in_order(FILE* out, int64_t rows, size_t max_row_bytes, const FO
   std::vector<std::unique_ptr<char[]>> buffers(rounds > 1 ? 2 * set : set);
   std::vector<size_t> used(buffers.size(), 0);
   for (auto& b : buffers) b.reset(new char[static_cast<size_t>(per_run) * max_row_bytes]);
-  for (int64_t round = 0; round <= rounds; ++round) {
-    const size_t fill = static_cast<size_t>(round % 2) * set % buffers.size();
-    const size_t drain = static_cast<size_t>((round + 1) % 2) * set % buffers.size();
-#pragma omp parallel num_threads(threads) if (threads > 1)
-    {
-#pragma omp single nowait
-      if (round > 0)
-        for (size_t t = 0; t < set; ++t) std::fwrite(buffers[drain + t].get(), 1, used[drain + t], out);
-      if (round < rounds) {
-#pragma omp for schedule(dynamic, 1) nowait
-        for (int32_t t = 0; t < threads; ++t) {
-          const int64_t a = std::min(rows, (round * threads + t) * per_run);
-          const int64_t b = std::min(rows, a + per_run);
-          char* start = buffers[fill + static_cast<size_t>(t)].get();
-          char* p = start;
-          for (int64_t r = a; r < b; ++r) p = format(r, p);
-          used[fill + static_cast<size_t>(t)] = static_cast<size_t>(p - start);
-        }
-      }
-    }
-  }
+  run_in_ordered_rounds(
+      rounds, threads, threads,
+      [&](int64_t round, int32_t t, int32_t which) {
+        const size_t slot = (static_cast<size_t>(which) * set + static_cast<size_t>(t)) % buffers.size();
+        const int64_t a = std::min(rows, (round * threads + t) * per_run);
+        const int64_t b = std::min(rows, a + per_run);
+        char* start = buffers[slot].get();
+        char* p = start;
+        for (int64_t r = a; r < b; ++r) p = format(r, p);
+        used[slot] = static_cast<size_t>(p - start);
+      },
+      [&](int64_t, int32_t which) {
+        const size_t first = static_cast<size_t>(which) * set % buffers.size();
+        for (size_t t = first; t < first + set; ++t) std::fwrite(buffers[t].get(), 1, used[t], out);
+        return true;
+      });
 }

@@ -15,6 +15,7 @@
 
 #include "io/abaqus_to_native.h"
 #include "io/adventure_tetmesh_to_native.h"
+#include "io/dravk_to_native.h"
 #include "io/femap_to_native.h"
 #include "io/gmsh_to_native.h"
 #include "io/ideas_to_native.h"
@@ -33,6 +34,7 @@ struct FORMAT {
   const char* extension;
   int32_t form;  // of write_foreign_grid; -1 Gmsh
   MESH_CONVERTER convert;
+  const char* line_mark = "line %zu)";  // how a refusal names the line
 };
 
 const FORMAT formats[] = {
@@ -44,7 +46,14 @@ const FORMAT formats[] = {
     {"VELMO", ".vlm", 4, velmo_to_native},
     {"MARC", ".dat", 5, MARC_to_NATIVE},
     {"ADVENTURE", ".msh", 6, Adventure_TetMesh_to_NATIVE},
+    {"DRAVK", ".dvk", 7, read_dravk_mesh, "card No.%zu in"},
 };
+
+std::string line_named(const FORMAT& f, size_t line) {
+  char text[64];
+  std::snprintf(text, sizeof text, f.line_mark, line);
+  return text;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -152,7 +161,7 @@ TEST_P(ConverterThreadsTest, SameTextAndSameRefusalOnOneAndFourThreads) {
   std::string refusal_one, refusal_four;
   convert(joined(damaged, "\n"), 1, &refusal_one);
   convert(joined(damaged, "\n"), 4, &refusal_four);
-  EXPECT_NE(refusal_one.find("line " + std::to_string(first_bad) + ")"), std::string::npos)
+  EXPECT_NE(refusal_one.find(line_named(GetParam(), first_bad)), std::string::npos)
       << refusal_one;
   EXPECT_EQ(refusal_one, refusal_four);
 }

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
+#include "io/thread_settings.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -111,11 +113,89 @@ TEST_F(DravkToNativeTest, BeamOrientationLinesAreReadPast) {
             "       9     101       4       7       4\n-1 0 0\n");
 }
 
+// A long file whose records of one line go to the threads in runs, broken
+// by records across lines (hexahedra, beams with their extra lines) and a
+// block passed over: the text written as the formats give it, the same on
+// one thread and on four; a damaged line refused alike on both.
+TEST_F(DravkToNativeTest, LongSectionsConvertAlikeOnOneAndFourThreads) {
+  std::string text = "12\n", expected = "GRID    (I8,3E13.5)\n";
+  char row[160];
+  const int32_t nodes = 9000, elements = 30000;
+  for (int32_t i = 1; i <= nodes; ++i) {
+    const double x = 0.5 * i, y = -0.25 * i, z = 1e-3 * i;
+    std::snprintf(row, sizeof row, "%10d       0       0  000000       %13.5e%13.5e%13.5e\n", i, x,
+                  y, z);
+    text += row;
+    std::snprintf(row, sizeof row, "%8d%13.5e%13.5e%13.5e\n", i, x, y, z);
+    expected += row;
+  }
+  text += "-1\n55\nwhatever 1 2 3\n-1\n13\n";
+  expected += "-1   0.00000e+00   0.00000e+00   0.00000e+00\nCONC    (8I8)\n";
+  for (int32_t e = 1; e <= elements; ++e) {
+    const int32_t a = 1 + e % (nodes - 8);
+    if (e % 997 == 0) {
+      std::snprintf(row, sizeof row, "%10d   308       2       2%8d%8d%8d%8d%8d%8d\n%15s%8d%8d\n", e,
+                    a, a + 1, a + 2, a + 3, a + 4, a + 5, "", a + 6, a + 7);
+      text += row;
+      std::snprintf(row, sizeof row, "%8d%8d%8d%8d%8d%8d%8d%8d%8d%8d%8d%8d\n", e, 308, 2, a, a + 1,
+                    a + 2, a + 3, a + 4, a + 5, a + 6, a + 7, 2);
+    } else if (e % 1499 == 0) {
+      std::string beam = "         " + std::to_string(e % 10) + "   102       4       4";
+      beam = std::string(10 - std::to_string(e).size(), ' ') + std::to_string(e) +
+             "   102       4       4" + std::string(8 - std::to_string(a).size(), ' ') +
+             std::to_string(a) + std::string(8 - std::to_string(a + 1).size(), ' ') +
+             std::to_string(a + 1);
+      beam += std::string(64 - beam.size(), ' ') + " 1 0 1\n0 0 1\n1 1\n0 0\n";
+      text += beam;
+      std::snprintf(row, sizeof row, "%8d%8d%8d%8d%8d%8d\n", e, 102, 4, a, a + 1, 4);
+    } else {
+      std::snprintf(row, sizeof row, "%10d   304       1       1%8d%8d%8d%8d\n", e, a, a + 1, a + 2,
+                    a + 3);
+      text += row;
+      std::snprintf(row, sizeof row, "%8d%8d%8d%8d%8d%8d%8d%8d\n", e, 304, 1, a, a + 1, a + 2, a + 3,
+                    1);
+    }
+    expected += row;
+  }
+  text += "-1\n";
+  expected += "-1 0 0\n";
+  const int32_t saved = parallel_threads;
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    parallel_threads = threads;
+    EXPECT_TRUE(convert(text) == expected);
+  }
+  // A node field that is no number, and a later element short of a node.
+  std::string damaged = text;
+  const size_t node = damaged.find("  4.00000e+03");  // node 8000's x
+  damaged.replace(node, 13, "  4.0000xe+03");
+  const size_t element = damaged.find("\n     25000   304");
+  damaged.erase(damaged.find('\n', element + 1) - 8, 8);
+  for (int32_t threads : {1, 4}) {
+    parallel_threads = threads;
+    EXPECT_EQ(refusal(damaged), "Error in card No.8001 in file mesh.dvk\n Job stops.\n") << threads;
+  }
+  damaged = text;
+  damaged.erase(damaged.find('\n', damaged.find("\n     25000   304") + 1) - 8, 8);
+  for (int32_t threads : {1, 4}) {
+    parallel_threads = threads;
+    EXPECT_EQ(refusal(damaged),
+              "Error in card No." + std::to_string(nodes + 6 + 25000 + 25000 / 997 +
+                                                   3 * (25000 / 1499)) +
+                  " in file mesh.dvk\n Job stops.\n")
+        << threads;
+  }
+  parallel_threads = saved;
+}
+
 TEST_F(DravkToNativeTest, UnopenableFilesSetTheirErrorCodes) {
   char line[112] = {};
   int32_t error = 0;
   read_dravk_mesh(path("absent.dvk").c_str(), path("mesh").c_str(), &error, line);
   EXPECT_EQ(error, 1);
+  // A file that opens but cannot be read (a folder) is no empty mesh.
+  EXPECT_THROW(read_dravk_mesh(path("").c_str(), path("mesh").c_str(), &error, line),
+               std::runtime_error);
   write_text_file(path("mesh.dvk"), "12\n-1\n");
   read_dravk_mesh(path("mesh.dvk").c_str(), path("no_folder/mesh").c_str(), &error, line);
   EXPECT_EQ(error, 2);

@@ -46,14 +46,22 @@ TEST(ParallelLinesTest, LinesAsALineByLineReaderSeesThem) {
     write_text_file(path, c.bytes);
     EXPECT_EQ(lines_read(path, 1, c.strip_cr), c.lines) << c.bytes;
   }
-  // Over 1 MB the text is cut in stretches, one a thread: lines that
-  // straddle the cuts, CRLF and empty ones come out the same.
+  // Over 1 MB the lines are found in stretches, one a thread, and over
+  // 4 MB the file is read in stretches too: lines that straddle the cuts,
+  // CRLF and empty ones come out as they were written.
   std::string big;
-  for (int32_t i = 0; big.size() < (size_t{3} << 20); ++i)
-    big += std::string(static_cast<size_t>(i % 97), 'a' + i % 26) + (i % 3 == 0 ? "\r\n" : "\n");
+  std::vector<std::string> written, written_no_cr;
+  for (int32_t i = 0; big.size() < (size_t{13} << 20) + 5; ++i) {
+    const std::string line(static_cast<size_t>(i % 97), static_cast<char>('a' + i % 26));
+    written_no_cr.push_back(line);
+    written.push_back(i % 3 == 0 ? line + "\r" : line);
+    big += written.back() + "\n";
+  }
   write_text_file(path, big);
-  for (bool strip : {false, true})
-    EXPECT_TRUE(lines_read(path, 1, strip) == lines_read(path, 4, strip)) << strip;
+  for (int32_t threads : {1, 4}) {
+    EXPECT_TRUE(lines_read(path, threads, false) == written) << threads;
+    EXPECT_TRUE(lines_read(path, threads, true) == written_no_cr) << threads;
+  }
   std::filesystem::remove(path);
   _LINE_TEXT none;
   EXPECT_FALSE(read_line_text((path + ".missing").c_str(), 1, false, "test", &none));

@@ -88,17 +88,19 @@ bool write_gmsh_grid(const std::string& path, int32_t n) {
 // 2412, material 1), form 3 FEMAP (version 4.5 blocks 403 and 404), form 4
 // VELMO (narrow columns, type 3040), form 5 MARC (coordinates, then one
 // connectivity block of type 134), form 6 ADVENTURE TetMesh (elements,
-// nodes, one group of every element).
+// nodes, one group of every element), form 7 DRAVK (a node section, an
+// element section of code 304, property 1).
 bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
   FILE* out = std::fopen(path.c_str(), "w");
   if (out == nullptr) return false;
   const int32_t m = n + 1;
   auto id = [m](int32_t i, int32_t j, int32_t k) { return 1 + i + m * (j + m * k); };
   if (form == 6) return write_adventure_grid(out, n);
-  static const char* const heads[6] = {
+  static const char* const heads[8] = {
       "BEGIN BULK\n",     "*Heading\n*Node\n",
       "    -1\n  2411\n", "   -1\n   100\n<NULL>\n4.5,\n   -1\n   -1\n   403\n",
-      "VELMO grid\n",     "title\n"};
+      "VELMO grid\n",     "title\n",
+      "",                 "12\n"};
   std::fputs(heads[form], out);
   if (form == 4) std::fprintf(out, "%8d%8d\n", m * m * m, 6 * n * n * n);
   if (form == 5) std::fprintf(out, "coordinates\n 3 %d 0 1\n", m * m * m);
@@ -118,6 +120,9 @@ bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
           std::fprintf(out, "%8d%13.5E%13.5E%13.5E\n", id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
         else if (form == 5)
           std::fprintf(out, "%d %.16g %.16g %.16g\n", id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
+        else if (form == 7)
+          std::fprintf(out, "%10d       0       0  000000       %13.5e%13.5e%13.5e\n", id(i, j, k),
+                       0.1 * i, 0.1 * j, 0.1 * k);
         else
           std::fprintf(out, "%d, %.16g, %.16g, %.16g\n", id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
       }
@@ -125,6 +130,7 @@ bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
   if (form == 2) std::fprintf(out, "    -1\n    -1\n  2412\n");
   if (form == 3) std::fprintf(out, "   -1\n   -1\n   404\n");
   if (form == 5) std::fprintf(out, "connectivity\n 0 0 1 0 0 1\n");
+  if (form == 7) std::fprintf(out, "-1\n13\n");
   const int32_t path6[6][2] = {{1, 2}, {2, 3}, {3, 7}, {7, 4}, {4, 5}, {5, 1}};
   int32_t number = 0;
   for (int32_t k = 0; k < n; ++k)
@@ -151,6 +157,9 @@ bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
                          c[p[1]], c[6]);
           else if (form == 5)
             std::fprintf(out, "%d 134 %d %d %d %d\n", ++number, c[0], c[p[0]], c[p[1]], c[6]);
+          else if (form == 7)
+            std::fprintf(out, "%10d   304       1       1%8d%8d%8d%8d\n", ++number, c[0], c[p[0]],
+                         c[p[1]], c[6]);
           else
             std::fprintf(out, "%d, %d, %d, %d, %d\n", ++number, c[0], c[p[0]], c[p[1]], c[6]);
         }
@@ -158,6 +167,7 @@ bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
   if (form == 0) std::fprintf(out, "ENDDATA\n");
   if (form == 2) std::fprintf(out, "    -1\n");
   if (form == 3) std::fprintf(out, "   -1\n");
+  if (form == 7) std::fprintf(out, "-1\n");
   return std::fclose(out) == 0;
 }
 

@@ -10,5 +10,5 @@
 bool write_gmsh_grid(const std::string& path, int32_t n);
 
 // The grid in form 0 NASTRAN, 1 ABAQUS, 2 I-DEAS, 3 FEMAP, 4 VELMO, 5 MARC
-// or 6 ADVENTURE TetMesh.
+// 6 ADVENTURE TetMesh or 7 DRAVK.
 bool write_foreign_grid(const std::string& path, int32_t n, int32_t form);
