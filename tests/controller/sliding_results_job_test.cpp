@@ -40,11 +40,16 @@ int32_t rotor_material(int32_t i, int32_t j) {
 
 // Hexahedra on the radii, one layer; element (i, j) is j nr + i + 1, node
 // (i, j, k) is (k (ndiv + 1) + j) (nr + 1) + i + 1. With line the cross
-// line on the outer radius at angle 0.
+// line on the outer radius at angle 0. With whole the mesh is the closed
+// ring of four quarters (4 ndiv cells round, node rows 0 .. 4 ndiv - 1), the
+// material of cell j that of cell j mod ndiv, offset by 10 per quarter.
 std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(int32_t, int32_t),
-                        bool line) {
-  const int32_t nr = static_cast<int32_t>(radii.size()) - 1, na = ndiv + 1;
-  auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * na + j) * (nr + 1) + i + 1; };
+                        bool line, bool whole = false) {
+  const int32_t nr = static_cast<int32_t>(radii.size()) - 1;
+  const int32_t cells = whole ? 4 * ndiv : ndiv, na = whole ? cells : ndiv + 1;
+  auto node = [&](int32_t i, int32_t j, int32_t k) {
+    return (k * na + j % na) * (nr + 1) + i + 1;
+  };
   std::ostringstream out;
   out.precision(17);
   out << "GRID\n";
@@ -55,9 +60,9 @@ std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(in
             << radii[i] * std::sin(j * pitch) << " " << height * k << "\n";
   out << "-1\nCONC\n";
   int32_t e = 0;
-  for (int32_t j = 0; j < ndiv; ++j)
+  for (int32_t j = 0; j < cells; ++j)
     for (int32_t i = 0; i < nr; ++i) {
-      out << ++e << " 308 " << material(i, j);
+      out << ++e << " 308 " << material(i, j % ndiv) + 10 * (j / ndiv);
       for (int32_t dk = 0; dk <= 1; ++dk)
         for (const auto& [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
           out << " " << node(i + di, j + dj, dk);
@@ -106,6 +111,46 @@ std::string job(int32_t disp, int32_t post_coordinate) {
                          {"TIME_ID": 2, "OPTION": 0, "C0": -15, "C1": 15, "TEXP": 0}],
     "19_Motion": [{"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 2}}]})";
   return out.str();
+}
+
+// The job of the whole machine: four quarters of the quarter's materials
+// (offset by 10 each), each quarter's magnetization turned with it, a
+// sliding face round the whole turn.
+std::string whole_job() {
+  Json::Value d;
+  std::istringstream in(job(1, 0));
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  EXPECT_TRUE(Json::parseFromStream(builder, in, &d, &errors)) << errors;
+  Json::Value& condition = d["14_Periodic_Boundary_Conditions"]["PERIODIC_CONDITION"][0];
+  condition["ANGLE"] = 360;
+  condition["SLIDE_CONDITION"][0]["SLIDE_NDIV"] = 4 * ndiv;
+  Json::Value& materials = d["16_Material_Properties"]["16_1_3D_Element_Properties"];
+  const Json::Value quarter = materials;
+  for (int32_t q = 1; q < 4; ++q)
+    for (Json::Value m : quarter) {
+      m["MAT_ID"] = m["MAT_ID"].asInt() + 10 * q;
+      materials.append(m);
+    }
+  for (Json::Value& source : d["17_Field_Source"]) {
+    Json::Value& data = source.isMember("MAGNET") ? source["MAGNET"]["data"] : source["ELMCUR"]["data"];
+    const Json::Value first = data;
+    for (int32_t q = 1; q < 4; ++q)
+      for (Json::Value entry : first) {
+        entry["MAT_ID"] = entry["MAT_ID"].asInt() + 10 * q;
+        if (entry.isMember("MXYZ")) {
+          const double c = std::cos(q * M_PI / 2), s = std::sin(q * M_PI / 2);
+          const double x = entry["MXYZ"][0].asDouble(), y = entry["MXYZ"][1].asDouble();
+          entry["MXYZ"][0] = c * x - s * y;
+          entry["MXYZ"][1] = s * x + c * y;
+        }
+        data.append(entry);
+      }
+  }
+  d["10_3_Post_Files"] = Json::Value(Json::objectValue);
+  d["10_3_Post_Files"]["MESH"] = 1;
+  d["10_3_Post_Files"]["MAGNETIC"] = 1;
+  return Json::writeString(Json::StreamWriterBuilder(), d);
 }
 
 using Vector = std::array<double, 3>;
@@ -179,10 +224,11 @@ class SlidingResultsJobTest : public JobFolderTest {
     ASSERT_NE(std::getenv("QVX_BATCH"), nullptr);
     ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
   }
-  // The rotor's numbers follow the stator's, shifted by the join.
+  // The rotor's numbers follow the stator's, shifted by the join to the
+  // next thousand (the stator has fewer than 1000 elements and nodes).
   int32_t rotor_shift(const StepRows& rows) const {
     for (const auto& [id, v] : rows[0])
-      if (id > 12) return id - (id - 1) % 1000 - 1;
+      if (id > 1000) return id - (id - 1) % 1000 - 1;
     return 0;
   }
 };
@@ -297,6 +343,52 @@ TEST_F(SlidingResultsJobTest, EachStepIsTheStepBeforeTurnedByThePitchInEveryResu
         EXPECT_NEAR(now[1], f[1], 1e-3 * size);
         // The listing's five digits; the arm is at most 0.04 m.
         EXPECT_NEAR(now[5], before[5], 1e-3 * std::fabs(before[5]) + 1e-4 * size * 0.04);
+      }
+  }
+}
+
+// The quarter with its periodic condition is the whole machine: at each
+// step the whole model's four copies of a material hold four times the
+// quarter's energy and torque, and the flux density of the whole model's
+// first quarter is the quarter model's, element by element.
+TEST_F(SlidingResultsJobTest, QuarterModelWithItsPeriodicConditionIsTheWholeMachine) {
+  run(1, 0);
+  const std::string quarter_output = read_text_file(path("output"));
+  const StepRows quarter_b = post_rows(read_text_file(path("magnetic.json")), "elementalData");
+  write_text_file(path("pre_geom"), sector_mesh(stator_radii, stator_material, false, true));
+  write_text_file(path("rotor_mesh"), sector_mesh(rotor_radii, rotor_material, true, true));
+  write_text_file(path("job.json"), whole_job());
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+  const std::string whole_output = read_text_file(path("output"));
+  const StepRows whole_b = post_rows(read_text_file(path("magnetic.json")), "elementalData");
+  ASSERT_EQ(whole_b.size(), static_cast<size_t>(steps));
+  // Flux density: the quarter's element (i, j) is the whole's (i, j) of
+  // quarter 0, in both meshes (the rotor's numbers shifted alike).
+  const double scale = largest(quarter_b);
+  const int32_t quarter_shift = rotor_shift(quarter_b), whole_shift = rotor_shift(whole_b);
+  ASSERT_GT(quarter_shift, 0);
+  ASSERT_GT(whole_shift, 0);
+  for (int32_t s = 0; s < steps; ++s)
+    for (const auto& [id, v] : quarter_b[static_cast<size_t>(s)]) {
+      const int32_t in_whole = id > quarter_shift ? id - quarter_shift + whole_shift : id;
+      const auto w = whole_b[static_cast<size_t>(s)].find(in_whole);
+      ASSERT_NE(w, whole_b[static_cast<size_t>(s)].end()) << id;
+      for (int32_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(w->second[static_cast<size_t>(k)], v[static_cast<size_t>(k)], 1e-5 * scale)
+            << "step " << s + 1 << " element " << id;
+    }
+  // Torques of the bodies inside the quarter (the yoke is cut by it).
+  for (const char* title :
+       {"*** Nodal force and torque in regions", "*** J x B force and torque in regions"}) {
+    SCOPED_TRACE(title);
+    const auto quarter = force_tables(quarter_output, title), whole = force_tables(whole_output, title);
+    ASSERT_EQ(whole.size(), quarter.size());
+    for (size_t s = 0; s < quarter.size(); ++s)
+      for (int32_t mat : {3, 6, 7}) {
+        if (quarter[s].count(mat) == 0) continue;
+        double sum = 0.0;
+        for (int32_t q = 0; q < 4; ++q) sum += whole[s].at(mat + 10 * q)[5];
+        EXPECT_NEAR(sum, 4 * quarter[s].at(mat)[5], 1e-3 * std::fabs(sum)) << mat;
       }
   }
 }
