@@ -42,9 +42,10 @@ int32_t rotor_material(int32_t i, int32_t j) {
 // (i, j, k) is (k (ndiv + 1) + j) (nr + 1) + i + 1. With line the cross
 // line on the outer radius at angle 0. With whole the mesh is the closed
 // ring of four quarters (4 ndiv cells round, node rows 0 .. 4 ndiv - 1), the
-// material of cell j that of cell j mod ndiv, offset by 10 per quarter.
+// material of cell j that of cell j mod ndiv, offset by 10 per quarter
+// (with quarters false: the material of cell j as it is).
 std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(int32_t, int32_t),
-                        bool line, bool whole = false) {
+                        bool line, bool whole = false, bool quarters = true) {
   const int32_t nr = static_cast<int32_t>(radii.size()) - 1;
   const int32_t cells = whole ? 4 * ndiv : ndiv, na = whole ? cells : ndiv + 1;
   auto node = [&](int32_t i, int32_t j, int32_t k) {
@@ -62,7 +63,8 @@ std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(in
   int32_t e = 0;
   for (int32_t j = 0; j < cells; ++j)
     for (int32_t i = 0; i < nr; ++i) {
-      out << ++e << " 308 " << material(i, j % ndiv) + 10 * (j / ndiv);
+      out << ++e << " 308 "
+          << (whole && !quarters ? material(i, j) : material(i, j % ndiv) + 10 * (j / ndiv));
       for (int32_t dk = 0; dk <= 1; ++dk)
         for (const auto& [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
           out << " " << node(i + di, j + dj, dk);
@@ -391,6 +393,79 @@ TEST_F(SlidingResultsJobTest, QuarterModelWithItsPeriodicConditionIsTheWholeMach
         EXPECT_NEAR(sum, 4 * quarter[s].at(mat)[5], 1e-3 * std::fabs(sum)) << mat;
       }
   }
+}
+
+// Cogging: a whole machine, a two-pole rotor (an iron yoke 4 and two
+// magnet arcs of 105 degrees, 3 and 8, magnetized along their axes at 82.5
+// and 262.5 degrees) in a stator of six slots (air in every fourth cell of
+// the tooth layer, centred at 22.5 + 60 k degrees: a slot pitch of 60),
+// turned one sliding pitch (15 degrees) per step through 120 degrees. The
+// torque on the stator's iron (the rotor's, reversed: one body, counted
+// once) repeats after the slot pitch; at 0 and 30 degrees the pole axes lie
+// on a slot and a tooth centre (no torque), and 15 and 45 degrees are
+// mirror images, so its mean over the pitch is zero.
+int32_t slotted_stator(int32_t i, int32_t j) { return i == 0 ? 5 : i == 1 && j % 4 == 1 ? 5 : 1; }
+int32_t two_pole_rotor(int32_t i, int32_t j) {
+  if (i == 0) return 4;
+  if (i == 1 && j >= 2 && j < 9) return 3;
+  if (i == 1 && j >= 14 && j < 21) return 8;
+  return 2;
+}
+
+TEST_F(SlidingResultsJobTest, CoggingTorqueRepeatsWithTheSlotPitchAndHasZeroMean) {
+  const std::vector<double> stator = {0.04, 0.042, 0.05, 0.06};
+  write_text_file(path("pre_geom"), sector_mesh(stator, slotted_stator, false, true, false));
+  write_text_file(path("rotor_mesh"), sector_mesh(rotor_radii, two_pole_rotor, true, true, false));
+  Json::Value d;
+  std::istringstream in(job(1, 0));
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  ASSERT_TRUE(Json::parseFromStream(builder, in, &d, &errors)) << errors;
+  constexpr int32_t positions = 9;
+  d["8_Calculation_Step"]["NO_STEPS"][0] = positions;
+  d["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = positions;
+  Json::Value& condition = d["14_Periodic_Boundary_Conditions"]["PERIODIC_CONDITION"][0];
+  condition["ANGLE"] = 360;
+  condition["SLIDE_CONDITION"][0]["SLIDE_NDIV"] = 4 * ndiv;
+  Json::Value magnet = d["16_Material_Properties"]["16_1_3D_Element_Properties"][2];
+  magnet["MAT_ID"] = 8;
+  d["16_Material_Properties"]["16_1_3D_Element_Properties"].append(magnet);
+  d["17_Field_Source"].resize(1);
+  Json::Value& data = d["17_Field_Source"][0]["MAGNET"]["data"];
+  const double axis = 82.5 * M_PI / 180;
+  data[0]["MXYZ"][0] = std::cos(axis);
+  data[0]["MXYZ"][1] = std::sin(axis);
+  Json::Value south = data[0];
+  south["MAT_ID"] = 8;
+  south["MXYZ"][0] = -std::cos(axis);
+  south["MXYZ"][1] = -std::sin(axis);
+  data.append(south);
+  d.removeMember("10_2_Output_Files");
+  d.removeMember("10_3_Post_Files");
+  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), d));
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+  const auto tables =
+      force_tables(read_text_file(path("output")), "*** Nodal force and torque in regions");
+  ASSERT_EQ(tables.size(), static_cast<size_t>(positions));
+  std::vector<double> tz;
+  double largest_tz = 0.0;
+  for (const auto& t : tables) {
+    ASSERT_EQ(t.count(1), 1u);
+    tz.push_back(-t.at(1)[5]);
+    largest_tz = std::max(largest_tz, std::fabs(tz.back()));
+  }
+  ASSERT_GT(largest_tz, 0.0);
+  // The listing's five digits.
+  const double tolerance = 1e-4 * largest_tz;
+  double mean = 0.0;
+  for (int32_t k = 0; k < 4; ++k) mean += tz[static_cast<size_t>(k)] / 4;
+  EXPECT_NEAR(mean, 0.0, tolerance);
+  EXPECT_NEAR(tz[0], 0.0, tolerance);
+  EXPECT_NEAR(tz[2], 0.0, tolerance);
+  EXPECT_GT(std::fabs(tz[1]), 0.5 * largest_tz);
+  for (int32_t k = 0; k + 4 < positions; ++k)
+    EXPECT_NEAR(tz[static_cast<size_t>(k + 4)], tz[static_cast<size_t>(k)], tolerance) << k;
+  for (double t : tz) std::printf("cogging torque %.5e N m\n", t);
 }
 
 // In a cylindrical output system the turned field has the same components
