@@ -87,8 +87,10 @@ void static_right_hand_side(double t, double* b, double* load) {
 void set_step_sliding_rows(_SPARSE_MATRIX* a, double dt, _SYSTEM_EQUATION* s) {
   if (!analysis_type.motion_sliding) return;
   const bool stepping = analysis_type.analysis_transient != 0 && potential_option_c == 0;
+  clock_start(phase_timers[SLIDING_INTERFACE_TIMER]);
   set_sliding_matrix(a, stepping ? s->r_matrix : nullptr, dt, 0);
   if (stepping) theta_combine_sliding_blocks(a, s->r_matrix);
+  clock_stop(phase_timers[SLIDING_INTERFACE_TIMER]);
 }
 
 void linear_solve(int32_t step, double t, double dt, _SYSTEM_EQUATION* s, double* x,

@@ -290,6 +290,9 @@ void print_phase_timings() {
   };
   for (const auto& entry : lines)
     std::fprintf(check_file->stream, entry.line, clock_elapsed(phase_timers[entry.slot]));
+  if (analysis_type.motion_sliding != 0)
+    std::fprintf(check_file->stream, "*** Time for sliding interface  %10.3f (sec)\n",
+                 clock_elapsed(phase_timers[SLIDING_INTERFACE_TIMER]));
   std::fflush(check_file->stream);
 }
 

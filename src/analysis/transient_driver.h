@@ -45,6 +45,9 @@ extern _REAL_TIME_OUTPUT real_time_output;
 // run.
 constexpr int32_t ITERATION_CLOCK_COUNT = 5;
 constexpr int32_t PHASE_TIMER_COUNT = 12;
+// The time loop's stopwatch of moving the sliding interface (the links and
+// rows of each step's position).
+constexpr int32_t SLIDING_INTERFACE_TIMER = 5;
 extern _CLOCK* iteration_clocks[ITERATION_CLOCK_COUNT];
 extern _CLOCK* phase_timers[PHASE_TIMER_COUNT];
 

@@ -54,6 +54,7 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "io/print_output.h"
 #include "io/solver_settings.h"
 #include "mesh/material_services.h"
+#include "source/field_sources.h"
 #include "source/source_services.h"
 static const char* unsolved_sliding_part() {
   const _ANALYSIS_TYPE& a = analysis_type;
@@ -93,18 +94,21 @@ static const char* unsolved_sliding_part() {
   if (circuit_present != 0 || network_present != 0) return "with a CIRCUIT or NETWORK";
   if (a.analysis_variant != 0) return "in the analysis variants";
   if (post_fft != 0 || post_average != 0) return "with POST_FFT or AVERAGE";
-  // The rotor's mesh stays where it was read: its vectors would need
-  // turning into the fixed frame and its points locating where the motion
-  // puts them. The energies, the listings of the mesh and sources and the
-  // flux density of the stator's gap elements (GAP_B) do not.
+  // The rotor's mesh stays where it was read: the listings and post files
+  // turn its vectors into the fixed frame and put its points where the
+  // motion has put them. What integrates the field at points or along
+  // paths given in the fixed frame would have to find them in the turned
+  // rotor, which is not built.
   const _PRINT_OUTPUT& o = print_output;
-  if (o.a != 0 || o.v != 0 || o.b_integ != 0 || o.heat != 0 || o.q_average != 0 ||
-      o.force_j_b != 0 || o.iron_loss != 0 || mag_flux_loops.present != 0 ||
+  if (o.b_integ != 0 || o.iron_loss != 0 || mag_flux_loops.present != 0 ||
       cur_flux_surfaces.write_option != 0)
-    return "with the listings of block \"11_Print_Output\" other than MESH, MAGNETIC_ENERGY, "
-           "FORCE_NODAL and GAP_B (field values, J x B forces, losses and fluxes of the turned "
-           "rotor)";
-  if (post_data_format != 0) return "with post files (block \"10_2_Output_Files\")";
+    return "with B_INTEG, IRON_LOSS, MAG_FLUX or CUR_FLUX of block \"11_Print_Output\" (the "
+           "field at points, the losses of stored steps and the fluxes through loops and "
+           "surfaces given in the fixed frame)";
+  // The diagonal of the reluctivity tensor is that of the rotor's own axes.
+  if (post_data_format != 0 && post_file_magnetization == 5)
+    return "with MAGNETIZATION 5 of block \"10_3_Post_Files\" (the tensor diagonal of the "
+           "turned rotor)";
   return nullptr;
 }
 static void refuse_phases_after_sliding_set_up() {
@@ -149,6 +153,17 @@ static void refuse_sources_at_the_interface() {
                        "this build. Put a layer of air elements between the sources and the "
                        "sliding face on both sides.\n");
   }
+  // The coils stand in the fixed frame, and the source terms of a coil's
+  // region are taken at the mesh as read: in a rotor they would follow it
+  // round.
+  for (int32_t i = 0; i < no_v_elements; ++i)
+    if (v_element_rgn(&v_elements[i]) != 0 && field_sources.coil_source_present != 0 &&
+        v_element_model_data(&v_elements[i]) != nullptr)
+      fail_logic_error("Volume element " + std::to_string(v_elements[i].number) +
+                       " of a turning rotor lies in a coil's region (a POTENTIAL region code) "
+                       "while COIL sources are given: the coils' field where the rotor has "
+                       "turned is not available in this build. Keep the coil regions in the "
+                       "stator.\n");
   // A coil's region in the stator and a rotor would have its field taken in
   // two frames at once.
   int32_t models_with_regions = 0;

@@ -1,7 +1,11 @@
 // Re-assembly of the sliding extension values from the element matrices.
 #include "matrix/sliding_assembly.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "basic/failure.h"
@@ -293,19 +297,38 @@ void fill_records(SLIDING_RECORDS* store, int32_t block, int32_t kind) {
   store->filled = true;
 }
 
-// Re-assembles the view from the stored records, in element order as the
-// file's reading adds them, so the values are the same bits.
+// Re-assembles the view from the stored records. The team's threads each
+// scatter a contiguous run of records into a list of their own (finding
+// the positions is the work); the lists are then added thread after
+// thread, so every entry takes its terms in element order as the file's
+// reading adds them: the same bits for any thread count.
 void assemble_from_file(_SPARSE_MATRIX* matrix, const SlidingContext& c, int32_t kind) {
   SLIDING_RECORDS& store = records_of(c.block);
   if (!store.filled) fill_records(&store, c.block, kind);
   _SPARSE_MATRIX* v = view_of(matrix);
-  std::vector<_ASSEMBLY_CONTRIBUTION> added;
-  _ASSEMBLY_SINK sink{&added, 1, 0.0, nullptr};
-  for (size_t r = 0; r < store.numbers.size(); ++r) {
-    scatter_sliding(store.numbers[r], store.counts[r], store.values.data() + store.starts[r],
-                    &sink, &c);
-    add_contributions(v, &added);
+  const int32_t records = static_cast<int32_t>(store.numbers.size());
+  const int32_t wanted = std::max(1, std::min(parallel_threads, records));
+  std::vector<std::vector<_ASSEMBLY_CONTRIBUTION>> lists(static_cast<size_t>(wanted));
+  std::exception_ptr failure = nullptr;
+#pragma omp parallel num_threads(wanted)
+  {
+    const int32_t t = omp_get_thread_num(), team = omp_get_num_threads();
+    const int32_t chunk = (records + team - 1) / team;
+    const int32_t begin = std::min(t * chunk, records), end = std::min((t + 1) * chunk, records);
+    try {
+      _ASSEMBLY_SINK sink{&lists[static_cast<size_t>(t)], 1, 0.0, nullptr};
+      for (int32_t r = begin; r < end; ++r) {
+        const size_t k = static_cast<size_t>(r);
+        scatter_sliding(store.numbers[k], store.counts[k], store.values.data() + store.starts[k],
+                        &sink, &c);
+      }
+    } catch (...) {
+#pragma omp critical(sliding_reuse_failure)
+      if (!failure) failure = std::current_exception();
+    }
   }
+  if (failure) std::rethrow_exception(failure);
+  for (std::vector<_ASSEMBLY_CONTRIBUTION>& list : lists) add_contributions(v, &list);
   v->factor_done = 0;
   v->scaled = 0;
 }

@@ -24,6 +24,7 @@
 #include "post/field_values.h"
 #include "post/post_services.h"
 #include "post/post_writers.h"
+#include "post/rotor_frame.h"
 #include "potential/node_potentials.h"
 #include "property/gap_element.h"
 #include "property/mat_property.h"
@@ -51,11 +52,11 @@ bool two_dimensional() {
 
 double magnitude(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-// Vectors of moving parts would be turned into the fixed frame here.
-// Moving coils leave the mesh where it is.
+// Moving coils leave the mesh where it is, and a rotor's vectors are turned
+// into the fixed frame (post/rotor_frame.h); the vectors of a deforming
+// mesh are not.
 void check_motion() {
-  if ((analysis_type.motion_sliding != 0 || analysis_type.motion_deform != 0) && post_fft == 0)
-    post_motion_missing();
+  if (analysis_type.motion_deform != 0 && post_fft == 0) post_motion_missing();
 }
 
 void to_output_system(double v[3], const MY_POINT& p) {
@@ -109,6 +110,7 @@ void element_field(double time, const _V_ELEMENT& e, const double* local, int32_
     return;
   }
   element_B_at_local_point(&e, local[0], local[1], local[2], B);
+  element_vector_to_fixed_frame(e, B);
   if (magnetic != -1 && region_code(e) != 0) {
     source_field_at_element(time, &e, S, 0);
     for (int32_t k = 0; k < 3; ++k) B[k] += S[k];
@@ -130,7 +132,8 @@ void write_gap_element_rows(FILE* S, int32_t columns) {
     gap_element_flux_output(&s_regions[r], s.type->center[0], s.type->center[1], B);
     MY_POINT P;
     s_element_center(&s, &P);
-    to_output_system(B, P);
+    node_vector_to_fixed_frame(*s.nodes[0], B);
+    to_output_system(B, node_point_in_fixed_frame(*s.nodes[0], P));
     const double b = magnitude(B);
     const double row[5] = {B[0], B[1], B[2], b,
                            b * b / (2 * static_cast<const _GAP_PROPERTY*>(m->data)->mu)};
@@ -163,12 +166,15 @@ void coil_field_by_mode(const MY_POINT& p, int32_t code, int32_t mode, double B[
 
 }  // namespace
 
+// The coils stand in the fixed frame: their field is taken where the motion
+// has put a rotor's element or node.
 void source_field_at_element(double, const _V_ELEMENT* element, double B[3], int32_t mode) {
-  coil_field_by_mode(centre_point(*element), region_code(*element), mode, B);
+  coil_field_by_mode(element_point_in_fixed_frame(*element, centre_point(*element)),
+                     region_code(*element), mode, B);
 }
 
 void source_field_at_node(double, const _NODE* node, double B[3], int32_t code, int32_t mode) {
-  coil_field_by_mode(node->position, code, mode, B);
+  coil_field_by_mode(node_position_in_fixed_frame(*node), code, mode, B);
 }
 
 void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
@@ -199,10 +205,11 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
       if (!output_material(e)) continue;
       double B[3];
       element_field(time, e, e.type->center, magnetic, B);
-      to_output_system(B, centre_point(e));
+      to_output_system(B, element_point_in_fixed_frame(e, centre_point(e)));
       double row[7];
       if (csv) {
-        const MY_POINT c = e.center != nullptr ? *e.center : centre_point(e);
+        const MY_POINT c =
+            element_point_in_fixed_frame(e, e.center != nullptr ? *e.center : centre_point(e));
         const double line[7] = {c.x, c.y, c.z, B[0], B[1], B[2], magnitude(B)};
         write_value_line(S, e.number, e.material.property->mat_id, 7, line, 1);
         continue;
@@ -267,6 +274,7 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
         } else {
           element_B_at_local_point(&e, e.type->node_coords[j][0], e.type->node_coords[j][1],
                                    e.type->node_coords[j][2], B);
+          element_vector_to_fixed_frame(e, B);
           if (magnetic != -1 && region_code(e) != 0) {
             source_field(node, S3, region_code(e), 0);
             for (int32_t k = 0; k < 3; ++k) B[k] += S3[k];
@@ -286,8 +294,11 @@ void write_flux_density_record(_BLOCKED_FILE* file, int32_t step, double time) {
       if (sums.count[n] == 0) continue;
       double B[3];
       for (int32_t k = 0; k < 3; ++k) B[k] = sums.sum[3 * n + static_cast<size_t>(k)] / sums.count[n];
+      // The planes are those of the node's mesh as read.
+      node_vector_to_own_frame(nodes[i], B);
       project_on_ht0_planes(nodes[i], B);
-      to_output_system(B, nodes[i].position);
+      node_vector_to_fixed_frame(nodes[i], B);
+      to_output_system(B, node_position_in_fixed_frame(nodes[i]));
       const double row[5] = {B[0], B[1], B[2], magnitude(B), flat ? flux[n] : 0.0};
       w.write_values(S, nodes[i].number, cn, row);
     }
@@ -329,7 +340,8 @@ void write_current_density_record(_BLOCKED_FILE* file, int32_t step, double time
       double J[3], Q;
       const double* p = e.type->center;
       if (element_current_density(&e, p[0], p[1], p[2], J, &Q) != 0) {
-        to_output_system(J, centre_point(e));
+        element_vector_to_fixed_frame(e, J);
+        to_output_system(J, element_point_in_fixed_frame(e, centre_point(e)));
         const double row[5] = {J[0], J[1], J[2], magnitude(J), Q};
         w.write_values_with_property(S, e.number, 5, row, e.type->native_code);
       } else if (every_row) {
@@ -342,7 +354,8 @@ void write_current_density_record(_BLOCKED_FILE* file, int32_t step, double time
         double J[3], Q;
         const double* p = e.type->node_coords[j];
         if (element_current_density(&e, p[0], p[1], p[2], J, &Q) == 0) continue;
-        to_output_system(J, e.nodes[j]->position);
+        element_vector_to_fixed_frame(e, J);
+        to_output_system(J, node_position_in_fixed_frame(*e.nodes[j]));
         const size_t n = sums.index(e.nodes[j]);
         for (int32_t k = 0; k < 3; ++k) sums.sum[4 * n + static_cast<size_t>(k)] += J[k];
         sums.sum[4 * n + 3] += Q;
@@ -363,7 +376,8 @@ void write_current_density_record(_BLOCKED_FILE* file, int32_t step, double time
         if (Q != 0.0 || magnitude(J) != 0.0 || every_row) {
           MY_POINT centre;
           s_element_center(&s, &centre);
-          to_output_system(J, centre);
+          node_vector_to_fixed_frame(*s.nodes[0], J);
+          to_output_system(J, node_point_in_fixed_frame(*s.nodes[0], centre));
           const double row[5] = {J[0], J[1], J[2], magnitude(J), Q};
           w.write_values_with_property(S, s.number, 5, row, s.type->native_code);
         }
@@ -372,7 +386,8 @@ void write_current_density_record(_BLOCKED_FILE* file, int32_t step, double time
         for (int32_t j = 0; j < s.type->node_count; ++j) {
           current_at(s, s.type->node_coords[j][0], s.type->node_coords[j][1], J, &Q);
           if (Q == 0.0 && magnitude(J) == 0.0) continue;
-          to_output_system(J, s.nodes[j]->position);
+          node_vector_to_fixed_frame(*s.nodes[j], J);
+          to_output_system(J, node_position_in_fixed_frame(*s.nodes[j]));
           const size_t n = sums.index(s.nodes[j]);
           for (int32_t k = 0; k < 3; ++k) sums.sum[4 * n + static_cast<size_t>(k)] += J[k];
           sums.sum[4 * n + 3] += Q;

@@ -24,6 +24,7 @@
 #include "post/ideas_writer.h"
 #include "post/post_files.h"
 #include "post/post_services.h"
+#include "post/rotor_frame.h"
 #include "property/mat_property.h"
 #include "property/surface_material.h"
 
@@ -177,7 +178,7 @@ void write_face_rows(FILE* S, const FORCE_RECORD& r, int32_t kind, int32_t face_
     const double divisor = r.densities ? s.area * face_thickness(s) : 1.0;
     double row[4];
     if (!force_row(
-            r, f, divisor, [&s] { return face_centre(s); }, row))
+            r, f, divisor, [&s] { return node_point_in_fixed_frame(*s.nodes[0], face_centre(s)); }, row))
       continue;
     post_writers.write_values_with_property(S, s.number, columns(r), row, s.type->native_code);
   }
@@ -191,7 +192,7 @@ void write_node_rows(FILE* S, const FORCE_RECORD& r, const double* node_forces,
     double row[4];
     const _NODE& node = nodes[i];
     if (!force_row(
-            r, node_forces + 3 * static_cast<size_t>(i), 1.0, [&node] { return node.position; },
+            r, node_forces + 3 * static_cast<size_t>(i), 1.0, [&node] { return node_position_in_fixed_frame(node); },
             row))
       continue;
     post_writers.write_values(S, node.number, columns(r), row);
@@ -208,7 +209,7 @@ void write_ideas_force_dataset(FILE* S, const FORCE_RECORD& r, int32_t step, dou
     double row[4];
     const _NODE& node = nodes[i];
     if (!force_row(
-            r, node_forces + 3 * static_cast<size_t>(i), 1.0, [&node] { return node.position; },
+            r, node_forces + 3 * static_cast<size_t>(i), 1.0, [&node] { return node_position_in_fixed_frame(node); },
             row))
       continue;
     ideas_write_node_vector(S, node.number, 4, row);
@@ -237,10 +238,9 @@ int32_t face_rows() {
 void write_force_record(_BLOCKED_FILE* file, const FORCE_RECORD& r, int32_t step, double time,
                         const double* element_forces, const double* thin, const double* shell,
                         const double* node_forces) {
-  // Vectors of moving parts would be turned into the fixed frame first.
-  if (r.turned && post_fft == 0 &&
-      (analysis_type.motion_sliding != 0 || analysis_type.motion_deform != 0))
-    post_motion_missing();
+  // The forces of a rotor come here in the fixed frame already; a deforming
+  // mesh's would still need turning.
+  if (r.turned && post_fft == 0 && analysis_type.motion_deform != 0) post_motion_missing();
   FILE* S = file->stream;
   const int32_t c = columns(r);
   const _POST_WRITERS& w = post_writers;
@@ -254,7 +254,7 @@ void write_force_record(_BLOCKED_FILE* file, const FORCE_RECORD& r, int32_t step
       double row[4];
       if (!force_row(
               r, element_forces + 3 * static_cast<size_t>(i), r.densities ? e.volume : 1.0,
-              [&e] { return element_centre(e); }, row))
+              [&e] { return element_point_in_fixed_frame(e, element_centre(e)); }, row))
         continue;
       w.write_values_with_property(S, e.number, c, row, e.type->native_code);
     }

@@ -18,6 +18,7 @@
 #include "post/field_values.h"
 #include "post/forces.h"
 #include "post/output_json.h"
+#include "post/rotor_frame.h"
 #include "property/mat_property.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
@@ -109,8 +110,12 @@ void calculate_force_J_B(double* element_forces, double* thin, double* shell, do
     const int32_t chunk = (count + threads - 1) / threads;
     const int32_t begin = std::min(t * chunk, count), end = std::min((t + 1) * chunk, count);
     try {
-      for (int32_t i = begin; i < end; ++i)
-        element_jxb(&v_elements[i], with_sources, element_forces + 3 * static_cast<size_t>(i));
+      // A rotor's element gives its force in its own frame.
+      for (int32_t i = begin; i < end; ++i) {
+        double* f = element_forces + 3 * static_cast<size_t>(i);
+        element_jxb(&v_elements[i], with_sources, f);
+        element_vector_to_fixed_frame(v_elements[i], f);
+      }
     } catch (...) {
 #pragma omp critical(jxb_force_failure)
       if (!failure) failure = std::current_exception();
@@ -119,6 +124,20 @@ void calculate_force_J_B(double* element_forces, double* thin, double* shell, do
   if (failure) std::rethrow_exception(failure);
   if (thin != nullptr) thin_conductor_jxb_forces(thin);
   if (shell != nullptr) shell_coil_jxb_forces(shell);
+  // The faces' forces of a rotor, in its frame too, in the order of the
+  // input faces of their kind.
+  auto turn_faces = [](int32_t kind, int32_t faces, double* forces) {
+    for (int32_t i = 0, position = 0;
+         forces != nullptr && i < no_input_s_elements && position < faces; ++i) {
+      const _S_ELEMENT& s = input_s_elements[i];
+      if (s.kind == kind)
+        node_vector_to_fixed_frame(*s.nodes[0], forces + 3 * static_cast<size_t>(position++));
+    }
+  };
+  if (rotor_results_turned()) {
+    turn_faces(S_KIND_THIN_CONDUCTOR, no_thin_conductors, thin);
+    turn_faces(S_KIND_SHELL_COIL, no_shell_coils, shell);
+  }
   // Node shares: each element's force split equally over its nodes (a sum
   // over the nodes gives the element forces back); with a negative post
   // setting the node value is the average over the sharing elements.
@@ -175,6 +194,7 @@ void calculate_force_J_B(double* element_forces, double* thin, double* shell, do
       p.y += e.nodes[j]->position.y / e.type->node_count;
       p.z += e.nodes[j]->position.z / e.type->node_count;
     }
+    p = element_point_in_fixed_frame(e, p);
     const double r[3] = {p.x - system->origin[0], p.y - system->origin[1], p.z - system->origin[2]};
     double* out = sums.data() + 6 * static_cast<size_t>(k);
     for (int32_t s = 0; s < 3; ++s) out[s] += f[s];

@@ -265,7 +265,8 @@ void output_result_files(int32_t step, double time, double) {
     write_heat_record(heat_file, step, time, element_heat);
   }
   if (post_fft == 0 && post_file_disp != 0 &&
-      (analysis_type.motion_deform != 0 || analysis_type.motion_coil != 0))
+      (analysis_type.motion_deform != 0 || analysis_type.motion_coil != 0 ||
+       analysis_type.motion_sliding != 0))
     write_displacement_record(disp_file, step, time);
   // The phases of the FFT orders repeat their step numbers order by order:
   // they are no time series.

@@ -271,10 +271,10 @@ void end_fft_amplitude_files() {
 int32_t refuse_unbuilt_post_output() {
   if (execution_control.execute_post_processing == 0) return 0;
   if (post_data_format != 0) {
-    // The displacements of sliding meshes are not written; those of a
-    // deforming mesh and of moving coils are.
-    const bool disp_written = (analysis_type.motion_deform != 0 || analysis_type.motion_coil != 0) &&
-                              analysis_type.motion_sliding == 0;
+    // The displacements of a deforming mesh, of moving coils and of a
+    // sliding mesh are written.
+    const bool disp_written = analysis_type.motion_deform != 0 || analysis_type.motion_coil != 0 ||
+                              analysis_type.motion_sliding != 0;
     const std::string keys = selected_keys({{disp_written ? 0 : post_file_disp, "DISP"},
                                             // The scalar analyses write their own ELEC record.
                                             {scalar_analysis_selected() ? 0 : post_file_e, "E"}});

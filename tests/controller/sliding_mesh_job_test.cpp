@@ -151,8 +151,9 @@ TEST_F(SlidingMeshJobTest, PreProcessingMarksTheFaceInBothMeshesAndALaterRunRead
 }
 
 // The face of another input (its division count) is refused when
-// "mesh_data" is read, and so is a solve that asks for the edge potentials
-// of the turned rotor, which are not built. Neither touches the stored mesh.
+// "mesh_data" is read, and so is a solve that asks for the flux density at
+// points (B_INTEG), which would have to be found in the turned rotor (not
+// built). Neither touches the stored mesh.
 TEST_F(SlidingMeshJobTest, RefusesAFaceOfAnotherInputAndAnUnbuiltListing) {
   ASSERT_EQ(run(job_text(1, 0)), 0) << read_text_file(path("stderr"));
   const std::string stored = read_text_file(path("mesh_data"));
@@ -160,10 +161,10 @@ TEST_F(SlidingMeshJobTest, RefusesAFaceOfAnotherInputAndAnUnbuiltListing) {
   EXPECT_NE(read_text_file(path("stderr")).find("mesh_data"), std::string::npos)
       << read_text_file(path("stderr"));
   for (int32_t pre : {1, 0}) {
-    EXPECT_NE(run(job_text(pre, 1, ndiv, R"("A": 1)")), 0);
+    EXPECT_NE(run(job_text(pre, 1, ndiv, R"("B_INTEG": {"POINTS": [[0.05, 0.01, 0.005]]})")), 0);
     EXPECT_NE(read_text_file(path("stderr"))
-                  .find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") with the "
-                        "listings of block \"11_Print_Output\" other than MESH"),
+                  .find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") with B_INTEG, "
+                        "IRON_LOSS, MAG_FLUX or CUR_FLUX of block \"11_Print_Output\""),
               std::string::npos)
         << read_text_file(path("stderr"));
   }
@@ -426,6 +427,30 @@ TEST_F(SlidingStaticJobTest, RefusesASourceAtTheInterface) {
   write_text_file(path("job.json"), static_job(true, 1));
   EXPECT_NE(run_batch_job(folder()), 0);
   EXPECT_NE(read_text_file(path("stderr")).find("touches a sliding face and carries a source"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+}
+
+// The coils stand in the fixed frame, and a coil's region in the rotor
+// would take their field where the rotor was read: refused.
+TEST_F(SlidingStaticJobTest, RefusesACoilRegionInTheRotor) {
+  const std::vector<double> tooth(tooth_radii, tooth_radii + 3),
+      magnet(magnet_radii, magnet_radii + 3);
+  write_text_file(path("pre_geom"), sector_mesh(magnet, magnet_material, 0, false));
+  write_text_file(path("rotor_mesh"), sector_mesh(tooth, tooth_material, 0, true));
+  std::string job = static_job(true, 1);
+  const std::string tooth_iron = R"({"MAT_ID": 4, "MagneticProperty")";
+  job.replace(job.find(tooth_iron), tooth_iron.size(),
+              R"({"MAT_ID": 4, "POTENTIAL": 1, "MagneticProperty")");
+  const std::string sources = R"("17_Field_Source": [)";
+  job.replace(job.find(sources), sources.size(),
+              sources + R"({"COIL": {"SERIES_ID": 2, "TIME_ID": 1, "POTENTIAL": 1,
+                "data": [{"type": "UNIF", "B_XYZ": [0, 0, 0.1]}]}}, )");
+  write_text_file(path("job.json"), job);
+  EXPECT_NE(run_batch_job(folder()), 0);
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("of a turning rotor lies in a coil's region (a POTENTIAL region code) while "
+                      "COIL sources are given"),
             std::string::npos)
       << read_text_file(path("stderr"));
 }

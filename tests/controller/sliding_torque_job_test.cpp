@@ -551,6 +551,48 @@ TEST_F(SlidingTorqueJobTest, GapFluxDensityOfAMagnetRotorIsTheClosedFormAndTurns
   }
 }
 
+// The torque from the Maxwell stress in the gap, T = (h r^2 / mu0) sum of
+// B_r B_theta dtheta over the gap samples (GAP_B, the stator's air layer at
+// the sliding face, where curl H = 0 makes r^2 B_r B_theta r-free), against
+// the nodal-force torque of the tooth at 7.5 degrees (the yoke, a ring cut
+// by the periodic faces, lists only a small torque of its cut nodes, which
+// changes sign between the meshes). The gap samples are element centres:
+// the two torques agree to the discretisation, 7.8e-2, 1.8e-2 and 4.6e-3
+// at pitches of 3.75, 1.875 and 0.9375 degrees (order 2.1, 2.0).
+TEST_F(SlidingTorqueJobTest, NodalTorqueOfTheRotorIsTheMaxwellStressTorqueInTheGap) {
+  const MESH_SIZE sizes[] = {{24, 1}, {48, 2}, {96, 4}};
+  std::vector<double> gaps;
+  for (const MESH_SIZE& s : sizes) {
+    SCOPED_TRACE(s.na);
+    STEPS at;
+    at.first = theta0 - 90.0 / s.na;
+    at.step = 90.0 / s.na;
+    at.gap_b = true;
+    write_text_file(path("rotor_mesh"), sector_mesh(s, {&rotor_bands}, 0, true));
+    write_text_file(path("pre_geom"), sector_mesh(s, {&stator_bands}, 0, false));
+    write_text_file(path("job.json"), torque_job(s, at));
+    ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    const GAP_SAMPLE g = read_gap_b(read_text_file(path("motorGapB.json")));
+    ASSERT_EQ(g.br.size(), 1u);
+    ASSERT_EQ(g.r.size(), static_cast<size_t>(s.na));
+    const double mu0 = 4e-7 * M_PI, dtheta = M_PI / 2 / s.na;
+    double maxwell = 0.0;
+    for (size_t k = 0; k < g.r.size(); ++k)
+      maxwell += height * g.r[k] * g.r[k] / mu0 * g.br[0][k] * g.btheta[0][k] * dtheta;
+    double nodal = 0.0;
+    const auto tables = force_tables(read_text_file(path("output")));
+    ASSERT_EQ(tables.size(), 1u);
+    for (const auto& [mat, v] : tables[0])
+      if (mat == 4) nodal = v[5];
+    ASSERT_GT(std::fabs(nodal), 0.0);
+    gaps.push_back(std::fabs(maxwell / nodal - 1));
+    std::printf("pitch %.4g deg: Maxwell-stress torque %.6e, nodal torque %.6e, %.3e apart\n",
+                90.0 / s.na, maxwell, nodal, gaps.back());
+  }
+  for (size_t k = 1; k < gaps.size(); ++k) EXPECT_GT(std::log2(gaps[k - 1] / gaps[k]), 1.7) << k;
+  EXPECT_LT(gaps.back(), 1e-2);
+}
+
 // The transient Newton iteration of a turning rotor with THETA 1/2: the
 // magnets ramp up from zero and no conductor carries eddy currents, so each
 // step is the static field at its position and magnet strength only when

@@ -15,6 +15,7 @@
 
 #include "boundary/sliding_faces.h"
 #include "fem/element_fixture.h"
+#include "io/thread_settings.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
@@ -289,6 +290,15 @@ TEST_F(SlidingMatrix, ExtensionEqualsTheConformingAssemblyForAnyThreadCount) {
     close_file(element_h_matrices_file);
     EXPECT_EQ(view_values(), serial) << threads;
   }
+  // Every later position re-assembles from the kept records on the job's
+  // threads: the same bits for any team.
+  const int32_t job_threads = parallel_threads;
+  for (int32_t threads : {1, 2, 3, 8}) {
+    parallel_threads = threads;
+    assemble_sliding_elements(t_, 1.0, 1);
+    EXPECT_EQ(view_values(), serial) << "kept records, " << threads << " threads";
+  }
+  parallel_threads = job_threads;
 
   // C / dt over the same extension (the regular rows replaced by C's).
   const double dt = 0.01;

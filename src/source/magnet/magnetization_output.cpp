@@ -12,6 +12,7 @@
 #include "io/gauss_points.h"
 #include "io/post_settings.h"
 #include "mesh/meshed_model.h"
+#include "post/rotor_frame.h"
 #include "post/coil_region_field.h"
 #include "post/field_values.h"
 #include "post/post_writers.h"
@@ -210,9 +211,14 @@ void write_magnetization_record(_BLOCKED_FILE* file, int32_t step, double time) 
       } else {
         continue;
       }
+      // H, M and the magnetization left behind are vectors of the element's
+      // own frame: a rotor's are turned into the fixed frame.
+      if (mode == -1 || mode == 1 || mode == 4) element_vector_to_fixed_frame(e, q);
       if ((mode == -1 || mode == 1) && post_coordinate != nullptr && post_coordinate_id != 0) {
         double P[3], local[3];
         magnetic_law_point(&e, e.type->center[0], e.type->center[1], e.type->center[2], P);
+        const MY_POINT moved = element_point_in_fixed_frame(e, MY_POINT{P[0], P[1], P[2]});
+        P[0] = moved.x, P[1] = moved.y, P[2] = moved.z;
         vector_to_local(post_coordinate, q, local, P);
         for (int k = 0; k < 3; ++k) q[k] = local[k];
       }

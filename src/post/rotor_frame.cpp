@@ -1,0 +1,37 @@
+// Results of a turned rotor in the fixed frame (post/rotor_frame.h).
+#include "post/rotor_frame.h"
+
+#include "io/analysis_type.h"
+#include "io/post_settings.h"
+#include "mesh/meshed_model.h"
+#include "option/dynamic_motion/motion.h"
+
+bool rotor_results_turned() { return analysis_type.motion_sliding != 0 && post_fft == 0; }
+
+void element_vector_to_fixed_frame(const _V_ELEMENT& e, double v[3]) {
+  if (rotor_results_turned()) rotate_vector(v, v_element_model_data(&e));
+}
+
+void node_vector_to_fixed_frame(const _NODE& n, double v[3]) {
+  if (rotor_results_turned()) rotate_vector(v, node_model_data(&n));
+}
+
+void node_vector_to_own_frame(const _NODE& n, double v[3]) {
+  if (rotor_results_turned()) rotate_vector_back(v, node_model_data(&n));
+}
+
+MY_POINT element_point_in_fixed_frame(const _V_ELEMENT& e, const MY_POINT& p) {
+  if (!rotor_results_turned()) return p;
+  double q[3] = {p.x, p.y, p.z};
+  move_point(q, v_element_model_data(&e));
+  return MY_POINT{q[0], q[1], q[2]};
+}
+
+MY_POINT node_point_in_fixed_frame(const _NODE& n, const MY_POINT& p) {
+  if (!rotor_results_turned()) return p;
+  double q[3] = {p.x, p.y, p.z};
+  move_point(q, node_model_data(&n));
+  return MY_POINT{q[0], q[1], q[2]};
+}
+
+MY_POINT node_position_in_fixed_frame(const _NODE& n) { return node_point_in_fixed_frame(n, n.position); }
