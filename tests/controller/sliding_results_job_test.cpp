@@ -272,7 +272,9 @@ void expect_turned_elements(const StepRows& rows, bool cylindrical, double toler
             << "step " << s + 1 << " element " << id << " component " << k;
     }
   EXPECT_GT(rotor_rows, 0);
-  if (stator) EXPECT_GT(stator_rows, 0);
+  if (stator) {
+    EXPECT_GT(stator_rows, 0);
+  }
 }
 
 TEST_F(SlidingResultsJobTest, EachStepIsTheStepBeforeTurnedByThePitchInEveryResult) {
