@@ -396,9 +396,14 @@ void post_sources_missing() { missing("The coil-source values of the post-proces
 // mirror images, do not carry opposite charges.
 void surface_charges_missing() {
   missing(
-      "The surface charges of conductors that the analysis variants (AC 3, -2 to -6) list at "
-      "every output step (the field E in the dielectric, which this build's variant solve leaves "
-      "to the tree gauge)");
+      "The surface charges of conductors that AC 3, -3, -4 and -6 list at every output step "
+      "(the field E in the dielectric of their solve depends on the tree gauge, and AC -4 with "
+      "node potentials loses a wrong Joule heat; AC -2 and -5 list them)");
+}
+void far_boundary_surface_charges_missing() {
+  missing(
+      "The surface charges of conductors that the analysis variants list at every output step "
+      "with FAR_BOUNDARY_CONDITION 2 or 3 (use 0 or 1)");
 }
 void post_fft_missing(const char* what) {
   missing(("The FFT post-processing (POST_FFT) of " + std::string(what)).c_str());
