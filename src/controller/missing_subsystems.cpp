@@ -393,14 +393,14 @@ void post_sources_missing() { missing("The coil-source values of the post-proces
 // The listing needs D = eps E in the dielectric next to each conductor. With
 // node potentials AC -2 and -5 give the split ring's mirror halves opposite
 // charges, the same for every tree; AC 3 and -3 change them fourfold between
-// TREE_GAUGE -1 and 0, AC -4 loses a fifth of the rod's Joule heat and
-// converges only with a tree, AC -6 lists 1e10 times the electric energy
+// TREE_GAUGE -1 and 0, AC -4 gives a fifth of the rod's Joule heat and
+// converges only with a tree, AC -6 lists 1e9 times the electric energy
 // with TREE_GAUGE 0. A far boundary of 2 or 3 has no case checked.
 void surface_charges_missing() {
   missing(
       "The surface charges of conductors that AC 3, -3, -4 and -6 list at every output step "
       "(the field E in the dielectric of their solve depends on the tree gauge, and AC -4 with "
-      "node potentials loses a wrong Joule heat; AC -2 and -5 list them)");
+      "node potentials gives a wrong Joule heat; AC -2 and -5 list them)");
 }
 void far_boundary_surface_charges_missing() {
   missing(
