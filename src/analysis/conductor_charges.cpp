@@ -12,10 +12,15 @@
 #include "fem/element_faces.h"
 #include "fem/element_types.h"
 #include "fem/gauss_rules.h"
+#include "io/analysis_type.h"
 #include "io/post_settings.h"
+#include "io/potential_gauge.h"
 #include "mesh/mesh_records.h"
+#include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
 #include "post/field_values.h"
+#include "post/post_services.h"
+#include "potential/unknown_numbering.h"
 #include "property/mat_property.h"
 #include "property/property_tensor.h"
 
@@ -228,4 +233,46 @@ void print_surface_charges(FILE* out) {
                                      : "           %4d  :           %12.5e\n",
                  r.mat_id, r.charge);
   std::fprintf(out, "\n\n");
+}
+
+void print_surface_charge_phasors(FILE* out, const std::vector<double>& re,
+                                  const std::vector<double>& im) {
+  if (out == nullptr || conductor_charge_records.empty()) return;
+  std::fprintf(out,
+               "******  Surface charges on conductors  "
+               "********************************************************\n");
+  std::fprintf(out, "       Mat_id         Surface charge (C), phasor: real, imaginary part\n");
+  const char* format = post_wide != 0 ? "           %4d  :           %16.8e  %16.8e\n"
+                                      : "           %4d  :           %12.5e  %12.5e\n";
+  for (size_t i = 0; i < conductor_charge_records.size(); ++i)
+    std::fprintf(out, format, conductor_charge_records[i].mat_id, i < re.size() ? re[i] : 0.0,
+                 i < im.size() ? im[i] : 0.0);
+  std::fprintf(out, "\n\n");
+}
+
+bool surface_charges_listed() {
+  return analysis_type.analysis_variant != 0 && analysis_type.analysis_ac != 0;
+}
+
+int32_t check_surface_charge_listing() {
+  if (!surface_charges_listed()) return 0;
+  if (potential_without_phi_input != 0)
+    fail_invalid_argument(
+        "The surface charges of conductors that the analysis variants (AC 3, -2 to -6) list at "
+        "every output step need the electric scalar potential of the dielectric, which POTENTIAL "
+        "0 and 1 do not have (the field there would be the tree-gauged -dA/dt alone): set "
+        "POTENTIAL 2 in '3_Potential_Gauge_Conditions'.\n");
+  if (analysis_type.analysis_variant != 2 && analysis_type.analysis_variant != 5)
+    surface_charges_missing();
+  // On a natural outer boundary A is free: a potential held there leaves the
+  // gradient part of A, and so E, undetermined on the outer nodes.
+  if (mesh_settings.far_boundary_condition == 1 && far_boundary_terms.phi_boundary_condition != 1)
+    fail_invalid_argument(
+        "The surface charges of conductors that the analysis variants list at every output step "
+        "need the electric scalar potential free on a natural outer boundary "
+        "(FAR_BOUNDARY_CONDITION 1), where PHI_BOUNDARY_CONDITION 0 holds it at 0 V and leaves "
+        "the field there undetermined: set PHI_BOUNDARY_CONDITION 1 in "
+        "'13_Boundary_Conditions'.\n");
+  if (mesh_settings.far_boundary_condition >= 2) far_boundary_surface_charges_missing();
+  return 0;
 }

@@ -54,7 +54,21 @@ double element_surface_charge(const _V_ELEMENT* e, int32_t k);
 
 // Fills face_charges and charge of every record with the present solution,
 // and lists them ("******  Surface charges on conductors  ***...", one row
-// per record). The post-processing of the variants does not call it yet:
-// their solve leaves E in the dielectric to the tree gauge.
+// per record).
 void calculate_surface_charges();
 void print_surface_charges(FILE* out);
+// The listing of an averaged AC run: the charge of each record as a phasor,
+// Q(t) = Re((re + j im) e^(j w t)); re and im hold one value per record.
+void print_surface_charge_phasors(FILE* out, const std::vector<double>& re,
+                                  const std::vector<double>& im);
+
+// Ends the job when this run cannot list sound charges: without the
+// electric scalar potential of the dielectric (POTENTIAL 0 and 1) E there
+// is the gauged -dA/dt alone (input error, naming POTENTIAL 2); AC 3, -3,
+// -4 and -6 are refused as not built (their E in the dielectric, or their
+// solve, depends on the tree gauge). AC -2 and -5 list. Runs when the
+// control input has been read, before anything is solved; returns 0.
+int32_t check_surface_charge_listing();
+// An AC run of an analysis variant: the charges are listed at every output
+// step.
+bool surface_charges_listed();

@@ -406,15 +406,22 @@ void heat_averaging_missing(const char* what) {
 }
 void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
 void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }
-// The listing needs D = eps E in the dielectric next to each conductor, and
-// the variant solve leaves E there to the tree gauge: on a split ring the
-// charges change tenfold between TREE_GAUGE -1 and 0, and its two halves,
-// mirror images, do not carry opposite charges.
+// The listing needs D = eps E in the dielectric next to each conductor. With
+// node potentials AC -2 and -5 give the split ring's mirror halves opposite
+// charges, the same for every tree; AC 3 and -3 change them fourfold between
+// TREE_GAUGE -1 and 0, AC -4 gives a fifth of the rod's Joule heat and
+// converges only with a tree, AC -6 lists 1e9 times the electric energy
+// with TREE_GAUGE 0. A far boundary of 2 or 3 has no case checked.
 void surface_charges_missing() {
   missing(
-      "The surface charges of conductors that the analysis variants (AC 3, -2 to -6) list at "
-      "every output step (the field E in the dielectric, which this build's variant solve leaves "
-      "to the tree gauge)");
+      "The surface charges of conductors that AC 3, -3, -4 and -6 list at every output step "
+      "(the field E in the dielectric of their solve depends on the tree gauge, and AC -4 with "
+      "node potentials gives a wrong Joule heat; AC -2 and -5 list them)");
+}
+void far_boundary_surface_charges_missing() {
+  missing(
+      "The surface charges of conductors that the analysis variants list at every output step "
+      "with FAR_BOUNDARY_CONDITION 2 or 3 (use 0 or 1)");
 }
 void post_fft_missing(const char* what) {
   missing(("The FFT post-processing (POST_FFT) of " + std::string(what)).c_str());

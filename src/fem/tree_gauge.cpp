@@ -151,6 +151,19 @@ void identify_tree() {
         sets.unite(view_node_index(edge->start), view_node_index(edge->end));
     }
   }
+  // With the electric scalar potential in the dielectric too, a node whose
+  // potential is held has no gauge freedom left, and all of them share the
+  // same zero: a tree path between two such nodes would fix the line
+  // integral of E along it. They are one node for the tree.
+  const std::vector<char> held = nodes_holding_their_potential();
+  int32_t ground = -1;
+  for (int32_t i = 0; i < static_cast<int32_t>(held.size()); ++i) {
+    if (held[static_cast<size_t>(i)] == 0) continue;
+    if (ground < 0)
+      ground = i;
+    else
+      sets.unite(ground, i);
+  }
   if (option == -2) {
     join_conductors_whole(&sets);
     // Generated surface elements in table order: the chain runs from the

@@ -2,6 +2,7 @@
 // readers: the one place where a subsystem enters its block reader.
 #include <string>
 
+#include "analysis/conductor_charges.h"
 #include "analysis/regular_mesh_region.h"
 #include "boundary/boundary_conditions.h"
 #include "boundary/nonconformal_input.h"
@@ -225,6 +226,8 @@ const _INPUT_STEP input_closing_steps[] = {
      refuse_unbuilt_post_output, nullptr, nullptr, 0},
     {INPUT_STEP_ACTION, "motions this build cannot solve", "refuse_unsolved_motions",
      refuse_unsolved_motions, "motion_present", has_motion, 0},
+    {INPUT_STEP_ACTION, "surface charges of conductors this run cannot list",
+     "check_surface_charge_listing", check_surface_charge_listing, nullptr, nullptr, 0},
 };
 const int32_t input_closing_step_count =
     static_cast<int32_t>(sizeof(input_closing_steps) / sizeof(input_closing_steps[0]));

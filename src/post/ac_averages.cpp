@@ -102,8 +102,12 @@ void print_average_magnetic_energy(FILE* out, double omega, const double* x) {
 void print_average_electric_energy(FILE* out, double omega, const double* x) {
   std::vector<double> per_material(material_slots(), 0.0);
   const double total = element_electric_energy_ac(v_elements, no_v_elements, omega, x, per_material.data());
+  // A linear dielectric's co-energy is its energy: the document's record
+  // holds both, as the electro-static analysis writes it.
   print_energy_table(out, "*** Average electric energy in regions  **********************\n", total,
-                     per_material, json_add_electric_energy);
+                     per_material, [](int32_t row, int32_t id, const std::vector<double>& v) {
+                       json_add_electric_energy(row, id, {v[0], v[0]});
+                     });
 }
 
 void integral_average_quantities(double omega, const double* x) {

@@ -199,6 +199,10 @@ void result_calculation(int32_t step, double time, double dt) {
   if (print_output.v != 0 && analysis_type.analysis_static == 0) print_node_potentials(out);
   if (mag_flux_loops.present != 0) calculate_flux_loops(time);
   if (cur_flux_surfaces.write_option != 0) calculate_current_fluxes(time);
+  if (surface_charges_listed()) {
+    calculate_surface_charges();
+    print_surface_charges(out);
+  }
   if (print_output.b_integ != 0 && b_integ_values != nullptr) {
     B_by_v_element_integration(b_integ_values);
     append_b_integ_rows(b_integ_values);
@@ -353,7 +357,6 @@ void AC_output_control() {
   // full-wave run (AC 4) has no conductor charge records.
   if (electric_field_terms()) {
     integral_average_quantities(omega, x.data());
-    if (analysis_type.analysis_variant != 0) surface_charges_missing();
   }
   open_result_files();
   // Only the Steinmetz-type loss of IRON_LOSS 1 is built: the other loss
@@ -449,6 +452,19 @@ void AC_output_control() {
         output_coil_element_forces(coil_force_points, coil_force_file, step, period);
       }
       if (frame) xdmf_write_time_series(step, period);
+      std::fflush(out);
+    }
+    // A charge averages to zero over a cycle: the averaged run lists its
+    // phasor, the charges at the phases 0 and -90 degrees.
+    if (out != nullptr && surface_charges_listed()) {
+      std::vector<double> re, im;
+      for (const double phi : {0.0, -M_PI / 2.0}) {
+        set_phase(phi);
+        calculate_surface_charges();
+        for (const _CONDUCTOR_CHARGE_RECORD& r : conductor_charge_records)
+          (phi == 0.0 ? re : im).push_back(r.charge);
+      }
+      print_surface_charge_phasors(out, re, im);
       std::fflush(out);
     }
   }

@@ -94,8 +94,10 @@ void node_potential_complex(double omega, const double* vector, const _NODE* nod
     if (vector != nullptr) {
       const double r = vector[2 * u], i = vector[2 * u + 1];
       if (phi_option != 0) {
-        *re += c * i;
-        *im -= c * r;
+        // With PHI_OPTION the unknown is V itself (E = -j w A - grad V):
+        // its part of the time integral P (E = -j w P) is V / (j w).
+        *re += c * i / omega;
+        *im -= c * r / omega;
       } else {
         *re += c * r;
         *im += c * i;

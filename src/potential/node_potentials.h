@@ -39,8 +39,9 @@ double node_potential_for_output(const _NODE* node, double velocity);
 // PHI_NODE c x solution plus, unscaled, the given values of PHI_NODE_GIVEN.
 double node_potential_value(const _NODE* node);
 
-// Complex V: from pairs (re, im) of vector when given (times -j with
-// PHI_OPTION), else solution and second_solution / (-omega).
+// Complex V: from pairs (re, im) of vector when given (-j / omega times V with
+// PHI_OPTION, whose unknown is V: V / (j omega), the node part of the time
+// integral P of -E), else solution and second_solution / (-omega).
 void node_potential_complex(double omega, const double* vector, const _NODE* node, double* re,
                             double* im);
 

@@ -476,6 +476,17 @@ void eliminate_higher_order_edge_functions(_V_ELEMENT* element) {
   }
 }
 
+std::vector<char> nodes_holding_their_potential() {
+  const bool electric_variant = variant() != 0 || analysis_type.analysis_ac_4 != 0;
+  if (!electric_variant || potential_without_phi_input != 0 || !not_static()) return {};
+  _NODE_MARKS marks;
+  compute_node_marks(&marks, false);
+  compute_region_marks(&marks);
+  std::vector<char> held(static_cast<size_t>(no_nodes), 0);
+  for (int32_t i = 0; i < no_nodes; ++i) held[static_cast<size_t>(i)] = marks.potential[i] == 0;
+  return held;
+}
+
 int32_t define_unknowns() {
   mark_surface_current_nodes();
   _NODE_MARKS marks;

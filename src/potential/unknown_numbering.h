@@ -5,6 +5,8 @@
 // numbers are given (element by element, 1-based).
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 
 #include "mesh/mesh_records.h"
@@ -58,6 +60,12 @@ bool edge_has_unknown(const _EDGE* edge);
 // (or steady-current) solves without a scalar potential, where the
 // conductivity term fixes A in the conductors.
 bool conductor_tree_edges_keep_unknowns();
+
+// Where the dielectric carries the electric scalar potential too (the
+// analysis variants and AC 4 with POTENTIAL 2 to 4): one flag per node of
+// the current view, set for the nodes whose potential is held (no PHI_NODE
+// unknown). Empty in every other formulation.
+std::vector<char> nodes_holding_their_potential();
 
 // count consecutive A_EDGE numbers for one far-boundary edge or node,
 // shared with its partner of the first periodic condition. Returns last.

@@ -1,11 +1,13 @@
 // Whole jobs of the analysis variants with electric-field terms: the rod of
-// examples/ac-rod loses in every variant what AC 1 and the closed form give,
-// its conductor gets the faces where it meets the dielectric (a split ring's
-// halves each get their own), and what stays refused says so.
+// examples/ac-rod loses in AC -2 and -5 what AC 1 and the closed form give,
+// its conductor gets the faces where it meets the dielectric, the halves of
+// a split ring carry equal and opposite charges whatever the tree gauge, and
+// what stays refused says so.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <map>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -58,11 +60,38 @@ class ConductorChargeJobTest : public JobFolderTest {
   }
 };
 
-const char* const SURFACE_CHARGES_REFUSED =
-    "The surface charges of conductors that the analysis variants (AC 3, -2 to -6) list at every "
-    "output step";
+// The potential block and the outer boundary the charge listing needs:
+// node potentials, free on the natural outer boundary.
+std::string with_node_potentials(std::string job, const std::string& ac) {
+  job = replaced(job, R"("AC": 1})", std::string(R"("AC": )") + ac + "}");
+  job = replaced(job, R"("10_1_Input_Files")",
+                 "\"3_Potential_Gauge_Conditions\": {\"POTENTIAL\": 2},\n  \"10_1_Input_Files\"");
+  return replaced(job, R"("FAR_BOUNDARY_CONDITION": 1,)",
+                  R"("FAR_BOUNDARY_CONDITION": 1, "PHI_BOUNDARY_CONDITION": 1,)");
+}
 
-TEST_F(ConductorChargeJobTest, EveryVariantLosesTheAcOneLossOfTheRod) {
+struct CHARGE {
+  double re = std::nan(""), im = std::nan("");
+};
+
+// The phasor rows of the averaged listing "Surface charges on conductors",
+// by MAT_ID.
+std::map<int, CHARGE> charge_phasors(const std::string& output) {
+  std::map<int, CHARGE> charges;
+  const size_t at = output.find("******  Surface charges on conductors");
+  if (at == std::string::npos) return charges;
+  std::istringstream rows(output.substr(output.find("real, imaginary part\n", at) + 21));
+  std::string line;
+  while (std::getline(rows, line)) {
+    int mat = 0;
+    CHARGE q;
+    if (std::sscanf(line.c_str(), " %d : %lf %lf", &mat, &q.re, &q.im) != 3) break;
+    charges[mat] = q;
+  }
+  return charges;
+}
+
+TEST_F(ConductorChargeJobTest, TheListingVariantsLoseTheAcOneLossOfTheRod) {
   const std::string mesh = read_text_file(EXAMPLES + "ac-rod/pre_geom");
   const std::string job = read_text_file(EXAMPLES + "ac-rod/job.json");
   ASSERT_EQ(run(mesh, job), 0) << read_text_file(path("stderr"));
@@ -70,14 +99,12 @@ TEST_F(ConductorChargeJobTest, EveryVariantLosesTheAcOneLossOfTheRod) {
   // The quarter slice of 1 cm of the rod of radius 2 cm: 2.323 W.
   const double closed = rod_loss_per_length(3.5e7, 0.02) * 0.01 / 4.0;
   EXPECT_NEAR(ac1, closed, 0.005 * closed);
-  for (const char* ac : {"3", "-2", "-3", "-4", "-5", "-6"}) {
+  for (const char* ac : {"-2", "-5"}) {
     SCOPED_TRACE(std::string("AC ") + ac);
-    const std::string variant = replaced(job, R"("AC": 1})", std::string(R"("AC": )") + ac + "}");
-    ASSERT_EQ(run(mesh, variant), 2);
-    EXPECT_NE(read_text_file(path("stderr")).find(SURFACE_CHARGES_REFUSED), std::string::npos)
-        << read_text_file(path("stderr"));
-    // The integral averages come before the refusal: the rod's loss is the
-    // AC 1 loss (5 digits listed against 5).
+    const std::string variant = with_node_potentials(job, ac);
+    ASSERT_EQ(run(mesh, variant), 0) << read_text_file(path("stderr"));
+    // The integral averages take V as well as A: the rod's loss is the AC 1
+    // loss (5 digits listed against 5).
     const std::string output = read_text_file(path("output"));
     const size_t table = output.find("*** Integral average quantities in regions");
     ASSERT_NE(table, std::string::npos);
@@ -86,20 +113,32 @@ TEST_F(ConductorChargeJobTest, EveryVariantLosesTheAcOneLossOfTheRod) {
     double magnetic = 0.0, electric = 0.0, joule = 0.0;
     row >> label >> magnetic >> electric >> joule;
     EXPECT_NEAR(joule, ac1, 1e-4 * ac1);
+    EXPECT_NEAR(number_after(output, "        Total       "), ac1, 1e-4 * ac1);
     // The rod meets the air on its 8 outer faces; the planes x = 0 and
     // y = 0 and the slice's ends are outer faces, not interfaces.
     EXPECT_NE(read_text_file(path("check")).find("Conductor MAT_ID 3: 8 surface faces for its charge"),
               std::string::npos);
+    // The mirror across x = y turns the coil's current round: the whole
+    // rod's charge is its own opposite, against some 4e-15 C on each half
+    // of the split ring below (it lists 1e-17 C, the solver's tolerance).
+    const std::map<int, CHARGE> charges = charge_phasors(output);
+    ASSERT_EQ(charges.count(3), 1u) << output;
+    EXPECT_LT(std::hypot(charges.at(3).re, charges.at(3).im), 5e-17);
+    // Post-processing alone takes the faces from the stored mesh and lists
+    // the same charge.
+    ASSERT_EQ(run(mesh, replaced(replaced(variant, R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,)",
+                                          R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0,)"),
+                                 R"("SOLVE_EQUATION": 1, "POST_PROCESSING": 1})",
+                                 R"("SOLVE_EQUATION": 0, "POST_PROCESSING": 1})")),
+              0)
+        << read_text_file(path("stderr"));
+    EXPECT_NE(read_text_file(path("check")).find("Conductor MAT_ID 3: 8 surface faces for its charge"),
+              std::string::npos);
+    const std::map<int, CHARGE> again = charge_phasors(read_text_file(path("output")));
+    ASSERT_EQ(again.count(3), 1u);
+    EXPECT_EQ(again.at(3).re, charges.at(3).re);
+    EXPECT_EQ(again.at(3).im, charges.at(3).im);
   }
-  // Post-processing alone takes the faces from the stored mesh.
-  const std::string variant = replaced(job, R"("AC": 1})", R"("AC": 3})");
-  ASSERT_EQ(run(mesh, replaced(replaced(variant, R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,)",
-                                        R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0,)"),
-                               R"("SOLVE_EQUATION": 1, "POST_PROCESSING": 1})",
-                               R"("SOLVE_EQUATION": 0, "POST_PROCESSING": 1})")),
-            2);
-  EXPECT_NE(read_text_file(path("check")).find("Conductor MAT_ID 3: 8 surface faces for its charge"),
-            std::string::npos);
 }
 
 // The rod of ac-rod cut into a ring of two halves with a dielectric gap at
@@ -144,23 +183,61 @@ std::string split_ring(const std::string& mesh) {
   return out.str();
 }
 
-TEST_F(ConductorChargeJobTest, EachHalfOfASplitRingGetsTheFacesBesideIt) {
-  const std::string job = replaced(
-      replaced(read_text_file(EXAMPLES + "ac-rod/job.json"), R"("AC": 1})", R"("AC": -3})"),
-      R"("ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}}}]},)",
-      R"("ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}}},
-    {"MAT_ID": 5, "MagneticProperty": {"MU": 1},
-     "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}}},
-    {"MAT_ID": 6, "MagneticProperty": {"MU": 1},
-     "ElectricProperty": {"permittivity": {"EPS": 4}}}]},)");
-  ASSERT_EQ(run(split_ring(read_text_file(EXAMPLES + "ac-rod/pre_geom")), job), 2)
-      << read_text_file(path("stderr"));
-  // Each half: 3 sectors of 4 rings: 3 faces to the air inside, 3 to the
-  // air outside, 4 to the gap.
-  const std::string check = read_text_file(path("check"));
-  EXPECT_NE(check.find("Conductor MAT_ID 3: 10 surface faces for its charge"), std::string::npos);
-  EXPECT_NE(check.find("Conductor MAT_ID 5: 10 surface faces for its charge"), std::string::npos);
-  EXPECT_EQ(check.find("Conductor MAT_ID 6"), std::string::npos);
+// examples/split-ring-charges: the halves are mirror images across x = y,
+// where the coil's current runs the other way round, so Q5 = -Q3; the tree
+// gauge is no physics, so every gauge gives the same charges (the listed
+// ones before the node potentials entered the tree and the averages: ten
+// times apart between TREE_GAUGE -1 and 0, and of one sign on both halves).
+// With every permittivity doubled the field outside the conductors stays
+// and every charge doubles.
+TEST_F(ConductorChargeJobTest, TheHalvesOfASplitRingCarryOppositeChargesWhateverTheGauge) {
+  const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
+  const std::string job = read_text_file(EXAMPLES + "split-ring-charges/job.json");
+  CHARGE first;
+  double first_loss = std::nan("");
+  for (const char* ac : {"-2", "-5"}) {
+    for (const char* gauge : {"-1", "0", "1", "3"}) {
+      SCOPED_TRACE(std::string("AC ") + ac + ", TREE_GAUGE " + gauge);
+      ASSERT_EQ(run(mesh, replaced(replaced(job, R"("AC": -2})", std::string(R"("AC": )") + ac + "}"),
+                                   R"("TREE_GAUGE": 0})",
+                                   std::string(R"("TREE_GAUGE": )") + gauge + "}")),
+                0)
+          << read_text_file(path("stderr"));
+      // Each half: 3 sectors of 4 rings: 3 faces to the air inside, 3 to
+      // the air outside, 4 to the gap.
+      const std::string check = read_text_file(path("check"));
+      EXPECT_NE(check.find("Conductor MAT_ID 3: 10 surface faces for its charge"),
+                std::string::npos);
+      EXPECT_NE(check.find("Conductor MAT_ID 5: 10 surface faces for its charge"),
+                std::string::npos);
+      EXPECT_EQ(check.find("Conductor MAT_ID 6"), std::string::npos);
+      const std::string output = read_text_file(path("output"));
+      const std::map<int, CHARGE> q = charge_phasors(output);
+      ASSERT_EQ(q.size(), 2u) << output;
+      const CHARGE q3 = q.at(3), q5 = q.at(5);
+      const double size = std::hypot(q3.re, q3.im);
+      EXPECT_GT(size, 1e-15);
+      EXPECT_NEAR(q5.re, -q3.re, 0.01 * size);
+      EXPECT_NEAR(q5.im, -q3.im, 0.01 * size);
+      if (std::isnan(first.re)) first = q3, first_loss = number_after(output, "        Total       ");
+      EXPECT_NEAR(q3.re, first.re, 0.01 * size);
+      EXPECT_NEAR(q3.im, first.im, 0.01 * size);
+      EXPECT_NEAR(number_after(output, "        Total       "), first_loss, 1e-4 * first_loss);
+    }
+  }
+  std::string doubled = replaced(job, R"("EPS": 4)", R"("EPS": 8)");
+  for (const char* mat : {"1", "2"})
+    doubled = replaced(doubled, std::string(R"({"MAT_ID": )") + mat + R"(, "MagneticProperty": {"MU": 1}})",
+                       std::string(R"({"MAT_ID": )") + mat +
+                           R"(, "MagneticProperty": {"MU": 1}, "ElectricProperty": {"permittivity": {"EPS": 2}}})");
+  for (int k = 0; k < 2; ++k)
+    doubled = replaced(doubled, R"({"conductivity": {"SIGMA": 3.5e7}}})",
+                       R"({"conductivity": {"SIGMA": 3.5e7}, "permittivity": {"EPS": 2}}})");
+  ASSERT_EQ(run(mesh, doubled), 0) << read_text_file(path("stderr"));
+  const std::map<int, CHARGE> q = charge_phasors(read_text_file(path("output")));
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_NEAR(q.at(3).im, 2.0 * first.im, 2e-3 * std::fabs(first.im));
+  EXPECT_NEAR(q.at(5).im, -2.0 * first.im, 2e-3 * std::fabs(first.im));
 }
 
 // The halves close no loop of current, so every gauge leaves them the same
@@ -202,13 +279,21 @@ struct REFUSED_CASE {
   const char* label;
   const char* example;
   std::vector<std::pair<std::string, std::string>> edits;
+  int32_t code;
   const char* message;
 };
 
+// Each refused when the input is read, before anything is solved, except
+// the time steps, refused when the solve starts.
 TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
+  const std::pair<std::string, std::string> node_potentials = {
+      R"("10_1_Input_Files")", "\"3_Potential_Gauge_Conditions\": {\"POTENTIAL\": 2},\n  \"10_1_Input_Files\""};
+  const std::pair<std::string, std::string> free_outer_potential = {
+      R"("FAR_BOUNDARY_CONDITION": 1,)", R"("FAR_BOUNDARY_CONDITION": 1, "PHI_BOUNDARY_CONDITION": 1,)"};
+  const char* const unlisted = "The surface charges of conductors that AC 3, -3, -4 and -6 list";
   const std::vector<REFUSED_CASE> cases = {
       {"current through an electrode", "surface-current-circuit",
-       {{R"("AC": 1})", R"("AC": 3})"}},
+       {{R"("AC": 1})", R"("AC": -2})"}, node_potentials}, 2,
        "SUFCUR SERIES_ID 1: a current fed into a conductor through an electrode is not available "
        "with the analysis variants"},
       {"time steps", "ac-rod",
@@ -218,15 +303,31 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
   "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},)"},
         {R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
         {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
-       "The time-step solve of the analysis variants (TRANSIENT 3 and 5"},
+       2, "The time-step solve of the analysis variants (TRANSIENT 3 and 5"},
+      {"no potential in the dielectric", "ac-rod", {{R"("AC": 1})", R"("AC": -2})"}}, 1,
+       "POTENTIAL 0 and 1 do not have (the field there would be the tree-gauged -dA/dt alone): "
+       "set POTENTIAL 2 in '3_Potential_Gauge_Conditions'."},
+      {"potential held on a natural boundary", "ac-rod",
+       {{R"("AC": 1})", R"("AC": -5})"}, node_potentials}, 1,
+       "set PHI_BOUNDARY_CONDITION 1 in '13_Boundary_Conditions'."},
+      {"far boundary", "ac-rod",
+       {{R"("AC": 1})", R"("AC": -2})"}, node_potentials,
+        {R"("FAR_BOUNDARY_CONDITION": 1,)", R"("FAR_BOUNDARY_CONDITION": 3,)"}}, 2,
+       "with FAR_BOUNDARY_CONDITION 2 or 3 (use 0 or 1)"},
+      {"AC 3", "ac-rod", {{R"("AC": 1})", R"("AC": 3})"}, node_potentials, free_outer_potential}, 2, unlisted},
+      {"AC -3", "ac-rod", {{R"("AC": 1})", R"("AC": -3})"}, node_potentials, free_outer_potential}, 2, unlisted},
+      {"AC -4", "ac-rod", {{R"("AC": 1})", R"("AC": -4})"}, node_potentials, free_outer_potential}, 2, unlisted},
+      {"AC -6", "ac-rod", {{R"("AC": 1})", R"("AC": -6})"}, node_potentials, free_outer_potential}, 2, unlisted},
   };
   for (const REFUSED_CASE& c : cases) {
     SCOPED_TRACE(c.label);
     std::string job = read_text_file(EXAMPLES + c.example + "/job.json");
     for (const auto& e : c.edits) job = replaced(job, e.first, e.second);
-    ASSERT_EQ(run(read_text_file(EXAMPLES + c.example + "/pre_geom"), job), 2);
+    ASSERT_EQ(run(read_text_file(EXAMPLES + c.example + "/pre_geom"), job), c.code);
     EXPECT_NE(read_text_file(path("stderr")).find(c.message), std::string::npos)
         << read_text_file(path("stderr"));
+    if (std::string(c.label) != "time steps")
+      EXPECT_EQ(read_text_file(path("output")).find("Integral average"), std::string::npos);
   }
 }
 

@@ -229,4 +229,33 @@ TEST_F(TreeGaugeTest, AirTreeClosesNoLoopThroughAConductor) {
   }
 }
 
+// With the electric scalar potential in the dielectric too (an analysis
+// variant with node potentials), the potential is held at 0 on both planes
+// of B . n = 0, z = 0 and z = 3, which no edge joins: a tree path from one
+// to the other would fix the line integral of E between two nodes of the
+// same potential. Edge unknowns alone leave each plane its own constant.
+TEST_F(TreeGaugeTest, HeldPotentialsAreOneNodeForTheTree) {
+  struct CASE {
+    int32_t variant, potential_input;
+    size_t tree_edges;  // the 32 free nodes joined to one or two held sets
+  };
+  for (const CASE& c : {CASE{2, 0, 32}, CASE{5, 0, 32}, CASE{0, 0, 33}, CASE{2, 1, 33}}) {
+    SCOPED_TRACE(testing::Message() << "variant " << c.variant << ", without phi " << c.potential_input);
+    build_grid(4);
+    mesh_settings.far_boundary_condition = 1;
+    analysis_type.analysis_variant = c.variant;
+    analysis_type.analysis_ac = 1;
+    potential_without_phi_input = c.potential_input;
+    for (int32_t i = 0; i < no_nodes; ++i) {
+      nodes[i].material_flags |= NODE_DIELECTRIC;
+      if (nodes[i].position.z == 0 || nodes[i].position.z == 3) nodes[i].Bn0 = 1;
+    }
+    for (_EDGE* e = edges; e != nullptr; e = e->next)
+      if (e->start->Bn0 != 0 && e->end->Bn0 != 0 && e->start->position.z == e->end->position.z)
+        e->flags |= EDGE_BN0;
+    identify_tree();
+    EXPECT_EQ(tree_edges().size(), c.tree_edges);
+  }
+}
+
 }  // namespace

@@ -296,14 +296,13 @@ TEST_F(PostDriverTest, IntegralAveragesOfAPhasorFieldInABrick) {
     EXPECT_NEAR(total[k], want[k], 1e-5 * want[k]) << k;
   }
 
-  // The AC pass of an electric-variant run lists them before it ends at
-  // the electric quantities it does not hold.
+  // The AC pass of an electric-variant run lists them too.
   analysis_type.analysis_ac = 1;
-  analysis_type.analysis_variant = 3;
+  analysis_type.analysis_variant = 2;
   frequency = static_cast<_FREQUENCY*>(std::calloc(1, sizeof(_FREQUENCY)));
   frequency->angular_frequency = omega;
   write_solutions(x);
-  EXPECT_THROW(post_processing(), std::logic_error);
+  EXPECT_NO_THROW(post_processing());
   text = listing();
   EXPECT_NE(text.find("Integral average quantities", text.find("Integral average quantities") + 1),
             std::string::npos);

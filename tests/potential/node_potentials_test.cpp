@@ -77,10 +77,11 @@ TEST_F(NodePotentialTest, GivenValuesAndFirstOmegaLink) {
   EXPECT_DOUBLE_EQ(b, (2.0 * 40.0 + 80.0) / -10.0);
   const double pairs[8] = {0, 0, 3.0, 5.0, 0, 0, 0, 0};
   double re = 0, im = 0;
-  phi_option = 1;  // the value times -j
+  // The unknown is V: its part of the time integral of -E is V / (j w).
+  phi_option = 1;
   node_potential_complex(10.0, pairs, &node, &re, &im);
-  EXPECT_DOUBLE_EQ(re, (0.5 - 1.0) * 5.0);
-  EXPECT_DOUBLE_EQ(im, -(0.5 - 1.0) * 3.0);
+  EXPECT_DOUBLE_EQ(re, (0.5 - 1.0) * 5.0 / 10.0);
+  EXPECT_DOUBLE_EQ(im, -(0.5 - 1.0) * 3.0 / 10.0);
 }
 
 TEST_F(NodePotentialTest, OutputStepModeThreeAveragesTheTwoLinkSets) {
