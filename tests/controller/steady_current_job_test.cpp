@@ -35,6 +35,8 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double lambda = 0.1, width = 0.2, thick = 0.01, br = 1.0;
+constexpr double inner_radius = 0.1;
+constexpr int32_t pole_pairs = 4;
 
 struct STRIP {
   int32_t nx = 16, ny = 16;  // nx columns over all periods
@@ -45,6 +47,10 @@ struct STRIP {
   int32_t potential = 2, phi_option = 1, phi_boundary = 0;
   int32_t threads = 0;  // PARALLEL_NO, 0: not given
   bool sine = false;  // B_z = Br sin(k x) by columns, else +-Br by halves
+  // The strip bent round z into an annulus from inner_radius (y along r,
+  // x along the angle): a sector of 360 / pole_pairs degrees turning at
+  // VELOCITY degrees per second.
+  bool disc = false;
   std::string convergence = R"("ICCG_CONV": 1e-12)";
   std::string analysis = R"("STEADY_CURRENT": 1)";
   std::string initial;  // block "7_Initial_Conditions", none when empty
@@ -61,6 +67,16 @@ double half_sign(const STRIP& s, int32_t i) {
   return i % columns_per_period(s) < columns_per_period(s) / 2 ? 1.0 : -1.0;
 }
 
+// On the disc y runs inward, so that the elements keep their orientation.
+double node_x(const STRIP& s, int32_t i, int32_t j) {
+  const double x = i * lambda / columns_per_period(s), y = j * s.strip_width / s.ny;
+  return s.disc ? (inner_radius + s.strip_width - y) * std::cos(2 * pi * x / lambda / pole_pairs) : x;
+}
+double node_y(const STRIP& s, int32_t i, int32_t j) {
+  const double x = i * lambda / columns_per_period(s), y = j * s.strip_width / s.ny;
+  return s.disc ? (inner_radius + s.strip_width - y) * std::sin(2 * pi * x / lambda / pole_pairs) : y;
+}
+
 // One material per column, so that each column takes its own magnetization.
 std::string strip_mesh(const STRIP& s) {
   std::ostringstream out;
@@ -69,7 +85,7 @@ std::string strip_mesh(const STRIP& s) {
   for (int32_t k = 0; k <= 1; ++k)
     for (int32_t j = 0; j <= s.ny; ++j)
       for (int32_t i = 0; i <= s.nx; ++i)
-        out << node_id(s, i, j, k) << ' ' << i * lambda / columns_per_period(s) << ' ' << j * s.strip_width / s.ny << ' '
+        out << node_id(s, i, j, k) << ' ' << node_x(s, i, j) << ' ' << node_y(s, i, j) << ' '
             << k * thick << '\n';
   out << "-1\nCONC\n";
   for (int32_t j = 0; j < s.ny; ++j)
@@ -125,8 +141,10 @@ std::string job(const STRIP& s) {
       << s.phi_boundary << R"(, "DISTANCE_JUDGE": 1e-6,
       "NEUMANN_PLANE": {"CXYZ": [[0, 0, 1, 0, 0], [0, 0, 1, )"
       << thick << R"(, 0]]}},
-    "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 1, "DXYZ": [)" << s.periods * lambda
-      << R"(, 0, 0]}]},
+    "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [)"
+      << (s.disc ? R"({"CYCLIC": 2, "ANGLE": )" + std::to_string(360 / pole_pairs) + "}"
+                 : R"({"CYCLIC": 1, "DXYZ": [)" + std::to_string(s.periods * lambda) + ", 0, 0]}")
+      << R"(]},
     "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT": [{"VELOCITY": )"
       << s.velocity << R"(, "REGULAR_NDIV": )" << s.nx << R"(, "REGULAR_MAT_IDS": [)" << ids.str() << R"(]}],
     "16_Material_Properties": {"16_1_3D_Element_Properties": [)"
@@ -235,6 +253,54 @@ TEST_F(SteadyCurrentJob, InsulatedEdgesTurnTheCurrentAtFirstOrder) {
     EXPECT_GT(order, 0.9) << m;
     EXPECT_LT(order, 1.1) << m;
   }
+}
+
+// A disc (an annulus a < r < b, insulated rims) turning at omega through
+// the stationary field B_z = Br sin(p theta): v x B = omega r B_z r^. With
+// J = curl(psi z), psi = f(r) cos(p theta), f'' + f'/r - p^2 f / r^2 =
+// sigma omega Br p and f(a) = f(b) = 0:
+//   f = C r^2 + A r^p + B r^-p, C = sigma omega Br p / (4 - p^2),
+//   J_r = -(p / r) f sin(p theta), J_theta = -f' cos(p theta).
+// The up-wind difference along the turn converges at first order.
+TEST_F(SteadyCurrentJob, ATurningDiscCarriesTheClosedFormCurrentAtFirstOrder) {
+  const double omega = 5.0, a = inner_radius, b = inner_radius + width;
+  const int32_t p = pole_pairs;
+  std::vector<double> errors;
+  for (int32_t n : {8, 16, 32}) {
+    STRIP s;
+    s.disc = true, s.nx = s.ny = n, s.phi_boundary = 1, s.sine = true;
+    s.velocity = omega * 180.0 / pi;  // degrees per second
+    s.convergence = R"("ICCG_CONV": 1e-10)";
+    ASSERT_EQ(run(s), 0) << read_text_file(path("console_err"));
+    const ROWS J = element_rows("current");
+    const double c = s.sigma * omega * br * p / (4.0 - p * p);
+    // A a^p + B a^-p = -C a^2, A b^p + B b^-p = -C b^2.
+    const double det = std::pow(a / b, p) - std::pow(b / a, p);
+    const double ca = -c * a * a, cb = -c * b * b;
+    const double A = (ca * std::pow(b, -p) - cb * std::pow(a, -p)) / det;
+    const double B = (std::pow(a, p) * cb - std::pow(b, p) * ca) / det;
+    double error = 0.0, norm = 0.0;
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i) {
+        const double theta = (i + 0.5) * 2 * pi / p / n, r = b - (j + 0.5) * width / n;
+        const double f = c * r * r + A * std::pow(r, p) + B * std::pow(r, -p);
+        const double df = 2 * c * r + p * A * std::pow(r, p - 1) - p * B * std::pow(r, -p - 1);
+        const double jr = -p / r * f * std::sin(p * theta), jt = -df * std::cos(p * theta);
+        const double jx = jr * std::cos(theta) - jt * std::sin(theta);
+        const double jy = jr * std::sin(theta) + jt * std::cos(theta);
+        const std::vector<double> fe = at(J, element_id(s, i, j));
+        error += (fe[0] - jx) * (fe[0] - jx) + (fe[1] - jy) * (fe[1] - jy);
+        norm += jx * jx + jy * jy;
+      }
+    errors.push_back(std::sqrt(error / norm));
+    std::printf("disc, %d layers x %d rings: relative L2 error of J %.4f\n", n, n, errors.back());
+  }
+  for (size_t m = 1; m < errors.size(); ++m) {
+    const double order = std::log2(errors[m - 1] / errors[m]);
+    EXPECT_GT(order, 0.85) << m;
+    EXPECT_LT(order, 1.15) << m;
+  }
+  EXPECT_LT(errors.back(), 0.15);
 }
 
 TEST_F(SteadyCurrentJob, AFastConductorDragsTheFieldDownstreamWithoutWiggles) {
