@@ -58,6 +58,11 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 static const char* unsolved_sliding_part() {
   const _ANALYSIS_TYPE& a = analysis_type;
   if (a.analysis_ac != 0) return "in AC runs (the slip of the rotor, SUBERI)";
+  // The up-wind layers of the moving conductors and the interface rows are
+  // not joined: the non-symmetric matrix takes no sliding rows.
+  if (a.analysis_steady_current != 0)
+    return "in STEADY_CURRENT runs (the up-wind layers of a moving conductor beside the sliding "
+           "interface)";
   if ((a.analysis_static != 1 && a.analysis_transient == 0) || a.analysis_electric != 0 ||
       a.analysis_thermal != 0)
     return "in electric and thermal runs";
