@@ -441,6 +441,7 @@ TEST_F(SlidingStaticJobTest, RefusesASteadyCurrentRun) {
   const std::string analysis = R"("2_Analysis_Type": {"STATIC": 1},)";
   job.replace(job.find(analysis), analysis.size(),
               R"("2_Analysis_Type": {"STEADY_CURRENT": 1},
+    "3_Potential_Gauge_Conditions": {"POTENTIAL": 2},
     "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT": [{"VELOCITY": 15, "REGULAR_NDIV": 6, "REGULAR_MAT_IDS": [1]}],)");
   write_text_file(path("job.json"), job);
   EXPECT_EQ(run_batch_job(folder()), 2);
