@@ -368,8 +368,8 @@ void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY*) {}
 void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }
 void refuse_regular_mesh_start_outside_steady_current() {
   missing("A start from the regular-mesh file (DATA_TYPE 2 with MULTI of block "
-          "\"7_Initial_Conditions\") outside STEADY_CURRENT runs: the transient and AC start "
-          "from it. Set DATA_TYPE 0, or start a STEADY_CURRENT run from it");
+          "\"7_Initial_Conditions\") in a run that is not STEADY_CURRENT (set DATA_TYPE 0 "
+          "there, or start a STEADY_CURRENT run from the file)");
 }
 
 // Post-processing: the pieces of later work that a selected output needs.

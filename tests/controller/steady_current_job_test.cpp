@@ -513,7 +513,7 @@ TEST_F(SteadyCurrentJob, ALayerFileThatDoesNotFitTheRunIsRefused) {
        "Set REGULAR_NDIV to MULTI times the stored layers"},
       {"no file", one, "", R"("DATA_TYPE": 2, "MULTI": 1)", 2, "regular_mesh_pot cannot be opened"},
       {"a run that is not STEADY_CURRENT", transient, stored, R"("DATA_TYPE": 2, "MULTI": 1)", 2,
-       "outside STEADY_CURRENT runs"},
+       "in a run that is not STEADY_CURRENT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
