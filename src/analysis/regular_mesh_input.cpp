@@ -11,11 +11,14 @@
 #include "analysis/regular_mesh_region.h"
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "io/analysis_type.h"
 #include "io/card_reader.h"
+#include "io/initial_conditions.h"
 #include "io/json_input.h"
 #include "io/json_keys.h"
 #include "matrix/matrix_services.h"
 #include "mesh/mesh_settings.h"
+#include "post/solution_services.h"
 #include "property/mat_property.h"
 
 _REGULAR_MESH_REGIONS regular_mesh_regions = {0, nullptr};
@@ -65,8 +68,10 @@ void make_records(const std::vector<_REGION_INPUT>& input) {
   const bool rotation = c.kind == 2;
   const double period = rotation ? c.angle : std::sqrt(c.dx * c.dx + c.dy * c.dy + c.dz * c.dz);
   if (!(period > 0.0) || !std::isfinite(period))
-    refuse("the translation of the first periodic condition has length 0, so the layers of a "
-           "regular-mesh region have no pitch. Give DXYZ as one period of the stack.");
+    refuse(rotation ? "the rotation of the first periodic condition has no angle, so the layers of "
+                      "a regular-mesh region have no pitch. Give ANGLE as one period of the stack."
+                    : "the translation of the first periodic condition has length 0, so the layers "
+                      "of a regular-mesh region have no pitch. Give DXYZ as one period of the stack.");
   // {id, region}, sorted: a repeated id stands next to its first.
   std::vector<std::pair<int32_t, int32_t>> listed;
   for (int32_t g = 0; g < count; ++g)
@@ -178,6 +183,8 @@ std::vector<_REGION_INPUT> read_json() {
 }  // namespace
 
 int32_t read_regular_mesh_condition() {
+  if (analysis_type.analysis_steady_current == 0 && data_type == 2 && multi != 0)
+    refuse_regular_mesh_start_outside_steady_current();
   make_records(is_json_input() ? read_json() : read_cards());
   return 0;
 }

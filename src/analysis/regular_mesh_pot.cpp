@@ -13,6 +13,7 @@
 #include "controller/run_settings.h"
 #include "basic/allocation.h"
 #include "io/files.h"
+#include "mesh/mesh_records.h"
 #include "potential/unknown_list.h"
 #include "solver/unconverged_solve.h"
 
@@ -49,6 +50,15 @@ struct Tokens {
              std::to_string(least) + ") should stand");
     return static_cast<int32_t>(v);
   }
+  // "base_layer" and 16 hexadecimal digits.
+  uint64_t digest() {
+    std::string word, token;
+    if (!next(&word)) refuse("ends before the record of its base layers");
+    if (word != "base_layer" || !next(&token) || token.size() != 16 ||
+        token.find_first_not_of("0123456789abcdef") != std::string::npos)
+      refuse("holds \"" + word.substr(0, 40) + "\" where the record of a base layer (base_layer and 16 hexadecimal digits) should stand");
+    return std::strtoull(token.c_str(), nullptr, 16);
+  }
   double value() {
     std::string token;
     if (!next(&token)) refuse("is cut short: it ends before its last value");
@@ -73,6 +83,41 @@ std::string read_whole_file(_BLOCKED_FILE* record) {
 int32_t slot_unknown(const _EDGE* edge) {
   const _UNKNOWN_LINK* link = edge != nullptr ? find_unknown_link(edge->unknowns, A_EDGE) : nullptr;
   return link != nullptr ? link->unknown : 0;
+}
+
+// FNV-1a over the base layer and the layer after it: the node positions
+// rounded to DISTANCE_JUDGE (the distance within which nodes count as the
+// same place) and the positions each base edge joins. With MULTI the later
+// run has more layers on the same base layer, so the layer count is left
+// out.
+uint64_t base_layer_digest(const _REGULAR_MESH_REGION& r) {
+  uint64_t h = 14695981039346656037ull;
+  auto add = [&](int64_t v) {
+    for (int32_t b = 0; b < 8; ++b) {
+      h ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
+      h *= 1099511628211ull;
+    }
+  };
+  const double judge = distance_judge > 0.0 ? distance_judge : 1e-9;
+  auto add_place = [&](double v) { add(static_cast<int64_t>(std::llround(v / judge))); };
+  add(r.nodes_per_layer);
+  add(r.transverse_per_layer);
+  for (int32_t row = 0; row <= 1 && row <= r.layers; ++row)
+    for (int32_t j = 0; j < r.nodes_per_layer; ++j) {
+      const _NODE* node = r.nodes[static_cast<size_t>(row) * static_cast<size_t>(r.nodes_per_layer) + static_cast<size_t>(j)];
+      if (node == nullptr) {
+        add(INT64_MIN);
+        continue;
+      }
+      add_place(node->position.x);
+      add_place(node->position.y);
+      add_place(node->position.z);
+    }
+  for (int32_t i = 0; i < r.transverse_per_layer; ++i) {
+    add(r.transverse[i].first);
+    add(r.transverse[i].second);
+  }
+  return h;
 }
 
 bool unknowns_recorded() {
@@ -109,6 +154,7 @@ std::vector<_REGULAR_MESH_POT_REGION> parse_regular_mesh_pot(const std::string& 
     for (double& v : r.transverse) v = in.value();
     for (double& v : r.parallel) v = in.value();
   }
+  for (_REGULAR_MESH_POT_REGION& r : regions) r.base_layer_digest = in.digest();
   std::string extra;
   if (in.next(&extra)) refuse("holds more than its " + std::to_string(count) + " regions (\"" + extra.substr(0, 40) + "\")");
   // A file cut within its last value would still parse.
@@ -127,6 +173,7 @@ void record_regular_mesh_unknowns() {
     r.parallel_unknowns = QVX_CALLOC(int32_t, n > 0 ? n : 1);
     for (size_t k = 0; k < m; ++k) r.transverse_unknowns[k] = slot_unknown(r.transverse[k].edge);
     for (size_t k = 0; k < n; ++k) r.parallel_unknowns[k] = slot_unknown(r.parallel[k].edge);
+    r.base_layer_digest = base_layer_digest(r);
   }
 }
 
@@ -150,6 +197,9 @@ void write_regular_mesh_pot(const double* x) {
     for (int32_t k = 0; k < r.layers * r.transverse_per_layer; ++k) put(r.transverse_unknowns[k]);
     for (int32_t k = 0; k < r.layers * r.nodes_per_layer; ++k) put(r.parallel_unknowns[k]);
   }
+  for (int32_t g = 0; g < regular_mesh_regions.count; ++g)
+    std::fprintf(out, "base_layer %016llx\n",
+                 static_cast<unsigned long long>(regular_mesh_regions.records[g].base_layer_digest));
   close_file_replacing(record);
 }
 
@@ -176,6 +226,13 @@ void read_regular_mesh_pot(double* x, int32_t n, int32_t repeats) {
           " times it does not fit this run's " + std::to_string(r.layers) + " layers of " +
           std::to_string(r.nodes_per_layer) + " nodes and " + std::to_string(r.transverse_per_layer) +
           " edges.\nSet REGULAR_NDIV to MULTI times the stored layers, on the same base layer.\n");
+    if (f.base_layer_digest != r.base_layer_digest)
+      fail_logic_error(std::string("file ") + file_name + " was written for another mesh: region " +
+                       std::to_string(g + 1) +
+                       " has the same counts, but its base layer (the places of its nodes within "
+                       "DISTANCE_JUDGE, the edges between them, and the layer after it) is not this "
+                       "run's.\nRerun the STEADY_CURRENT job on this mesh's base layer to write the "
+                       "file, or start without it (DATA_TYPE 0).\n");
     auto take = [&](int32_t unknown, double v) {
       if (unknown >= 1 && unknown <= n) x[unknown - 1] = v;
     };

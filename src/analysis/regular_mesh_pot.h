@@ -5,7 +5,9 @@
 // Layout: the region count, then per region NDIV, the base node count, the
 // base edge count, NDIV x base edges values of the transverse edges (layer
 // by layer) and NDIV x base nodes values of the parallel edges, one
-// "%30.16e" value a line.
+// "%30.16e" value a line; then one line "base_layer" and 16 hexadecimal
+// digits per region, the digest of its base layer, which ties the file to
+// the mesh it was written on.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@ struct _REGULAR_MESH_POT_REGION {
   int32_t base_edges;
   std::vector<double> transverse;  // layers x base_edges
   std::vector<double> parallel;    // layers x base_nodes
+  uint64_t base_layer_digest;
 };
 
 // Reads the text of the file; anything that is not the layout above (a
@@ -40,5 +43,6 @@ void write_regular_mesh_pot(const double* x);
 
 // Reads the file into x (n unknowns), the stored layers repeated repeats
 // times: every region must have repeats times the stored layers and the
-// stored base layer.
+// stored base layer (its digest). Counts or a base layer other than the
+// run's end the job saying what to rerun.
 void read_regular_mesh_pot(double* x, int32_t n, int32_t repeats);

@@ -44,6 +44,10 @@ struct _REGULAR_MESH_REGION {
   // solve phase writes when the tables are gone.
   int32_t* transverse_unknowns;  // L layers of m
   int32_t* parallel_unknowns;    // L layers of n
+  // The base layer and the layer after it (node positions within
+  // DISTANCE_JUDGE, the positions each base edge joins), taken with the
+  // unknowns: a file of another mesh with the same counts differs in it.
+  uint64_t base_layer_digest;
 };
 
 struct _REGULAR_MESH_REGIONS {

@@ -59,6 +59,11 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 static const char* unsolved_sliding_part() {
   const _ANALYSIS_TYPE& a = analysis_type;
   if (a.analysis_ac != 0) return "in AC runs (the slip of the rotor, SUBERI)";
+  // The up-wind layers of the moving conductors and the interface rows are
+  // not joined: the non-symmetric matrix takes no sliding rows.
+  if (a.analysis_steady_current != 0)
+    return "in STEADY_CURRENT runs (the up-wind layers of a moving conductor beside the sliding "
+           "interface)";
   if ((a.analysis_static != 1 && a.analysis_transient == 0) || a.analysis_electric != 0 ||
       a.analysis_thermal != 0)
     return "in electric and thermal runs";
@@ -377,8 +382,10 @@ void free_hysteresis_or_magnet_payload(_MAGNETIC_PROPERTY*) {}
 #include "post/solution_services.h"
 
 void flux_surface_loops_missing() { missing("Flux loops over surfaces (MAG_FLUX READ_OPTION 2)"); }
-void read_regular_mesh_potentials(double*) {
-  missing("The potentials of the regular-mesh file (DATA_TYPE 2 with MULTI)");
+void refuse_regular_mesh_start_outside_steady_current() {
+  missing("A start from the regular-mesh file (DATA_TYPE 2 with MULTI of block "
+          "\"7_Initial_Conditions\") in a run that is not STEADY_CURRENT (set DATA_TYPE 0 "
+          "there, or start a STEADY_CURRENT run from the file)");
 }
 
 // Post-processing: the pieces of later work that a selected output needs.

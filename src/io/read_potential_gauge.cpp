@@ -101,7 +101,17 @@ static void derive_formulation() {
   if (potential == 4 && analysis_type.analysis_steady_current != 0)
     fail_invalid_argument(
         "POTENTIAL=4 cannot be used in a STEADY_CURRENT calculation.\n"
-        "Set POTENTIAL to 0, 1, 2 or 3.\n");
+        "Set POTENTIAL to 2 or 3.\n");
+  // With edge unknowns alone the up-wind difference holds only the part of
+  // the electric potential that changes along the motion: the rest of
+  // grad V, which balances v x B, cannot be represented, and the solve
+  // stalls or ends at a wrong current.
+  if (potential <= 1 && analysis_type.analysis_steady_current != 0)
+    fail_invalid_argument(
+        "POTENTIAL=" + std::to_string(potential) +
+        " cannot be used in a STEADY_CURRENT calculation: without node potentials in the moving "
+        "conductors their current sigma (v x B - grad V) has no electric potential to balance "
+        "v x B.\nSet POTENTIAL to 2 or 3.\n");
   potential_option_c = 0;
   switch (potential) {
     case 0:

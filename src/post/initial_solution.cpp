@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/regular_mesh_pot.h"
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "circuit/circuit_data.h"
@@ -91,7 +92,9 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
   if (!(data_type == 3 && analysis_type.analysis_static != 0 && play_model_used == 0)) {
     for (int64_t i = 0; i < static_cast<int64_t>(width) * n; ++i) x[i] = 0.0;
     if (data_type == 2 && multi != 0) {
-      read_regular_mesh_potentials(x);
+      // The input refuses this start outside STEADY_CURRENT runs, whose
+      // matrix phase took the unknowns of the layers.
+      read_regular_mesh_pot(x, n, multi);
     } else if (initial_step != -1) {
       _BLOCKED_FILE* file = old_solutions_file;
       open_file(file, "r");

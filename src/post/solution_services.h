@@ -27,5 +27,6 @@ extern int32_t nonlinear_magnet_mode;
 // values. Called only when a circuit or network exists.
 void apply_circuit_initial_values(double* x);
 
-// DATA_TYPE 2 with MULTI: the potentials of the regular-mesh file.
-void read_regular_mesh_potentials(double* x);
+// DATA_TYPE 2 with MULTI in a run that is not STEADY_CURRENT: ends the job
+// naming what is missing (called when the input is read).
+[[noreturn]] void refuse_regular_mesh_start_outside_steady_current();

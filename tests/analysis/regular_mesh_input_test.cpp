@@ -151,6 +151,8 @@ TEST_F(RegularMeshInputTest, RefusesWhatTheRecordsCannotHold) {
   EXPECT_NE(json_failure(one).find("CYCLIC 3"), std::string::npos);
   translation(0.0, 0.0, 0.0);
   EXPECT_NE(json_failure(one).find("length 0"), std::string::npos);
+  rotation(0.0);
+  EXPECT_NE(json_failure(one).find("rotation of the first periodic condition has no angle"), std::string::npos);
 
   rotation(90.0);
   const struct {

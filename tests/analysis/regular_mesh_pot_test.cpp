@@ -12,7 +12,7 @@ namespace {
 
 class RegularMeshPotText : public JobFolderTest {};
 
-const char* const kWhole =
+const char* const kValues =
     "2\n2\n1\n1\n"
     "        1.5000000000000000e-03\n"
     "       -2.5000000000000000e-03\n"
@@ -21,6 +21,7 @@ const char* const kWhole =
     "1\n0\n2\n"
     "        3.0000000000000000e+00\n"
     "        4.0000000000000000e+00\n";
+const std::string kWhole = std::string(kValues) + "base_layer 00000000000000a1\nbase_layer ffffffffffffff02\n";
 
 }  // namespace
 
@@ -35,6 +36,8 @@ TEST_F(RegularMeshPotText, AWholeFileGivesEachRegionItsLayers) {
   EXPECT_EQ(regions[0].parallel, (std::vector<double>{0.25, 0.0}));
   EXPECT_EQ(regions[1].transverse, (std::vector<double>{3.0, 4.0}));
   EXPECT_TRUE(regions[1].parallel.empty());
+  EXPECT_EQ(regions[0].base_layer_digest, 0xa1u);
+  EXPECT_EQ(regions[1].base_layer_digest, 0xffffffffffffff02u);
   EXPECT_TRUE(parse_regular_mesh_pot("0\n").empty());
 }
 
@@ -46,8 +49,14 @@ TEST_F(RegularMeshPotText, ADamagedFileIsRefused) {
     const char* says;
   } cases[] = {
       {"empty", "", "ends before its region count"},
-      {"cut within the last value", whole.substr(0, whole.size() - 2), "last line has no end"},
-      {"cut within the exponent", whole.substr(0, whole.size() - 3), "where a potential should stand"},
+      {"cut within the last digest", whole.substr(0, whole.size() - 2), "where the record of a base layer"},
+      {"last line without its end", whole.substr(0, whole.size() - 1), "last line has no end"},
+      {"no records of the base layers", kValues, "ends before the record of its base layers"},
+      {"one record of two", whole.substr(0, whole.rfind("base_layer")), "ends before the record"},
+      {"a digest that is no hexadecimal number", std::string(kValues) + "base_layer 00000000000000a1\nbase_layer 0x00000000000002\n",
+       "where the record of a base layer"},
+      {"cut within the exponent", std::string(kValues).substr(0, std::string(kValues).size() - 3),
+       "where a potential should stand"},
       {"cut before the last value", whole.substr(0, whole.rfind("        4.")), "cut short"},
       {"a value more", whole + "5\n", "holds more than its 2 regions"},
       {"a count the text cannot hold", "1\n100000000\n100000000\n1\n0\n", "more values than it holds"},

@@ -455,6 +455,25 @@ TEST_F(SlidingStaticJobTest, RefusesACoilRegionInTheRotor) {
       << read_text_file(path("stderr"));
 }
 
+// The up-wind layers of a moving conductor are not joined to the sliding
+// interface: a STEADY_CURRENT job with a sliding mesh is refused, naming it.
+TEST_F(SlidingStaticJobTest, RefusesASteadyCurrentRun) {
+  const std::vector<double> tooth(tooth_radii, tooth_radii + 3),
+      magnet(magnet_radii, magnet_radii + 3);
+  write_text_file(path("pre_geom"), sector_mesh(magnet, magnet_material, 0, false));
+  write_text_file(path("rotor_mesh"), sector_mesh(tooth, tooth_material, 0, true));
+  std::string job = static_job(true, 1);
+  const std::string analysis = R"("2_Analysis_Type": {"STATIC": 1},)";
+  job.replace(job.find(analysis), analysis.size(),
+              R"("2_Analysis_Type": {"STEADY_CURRENT": 1},
+    "3_Potential_Gauge_Conditions": {"POTENTIAL": 2},
+    "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT": [{"VELOCITY": 15, "REGULAR_NDIV": 6, "REGULAR_MAT_IDS": [1]}],)");
+  write_text_file(path("job.json"), job);
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_NE(read_text_file(path("stderr")).find("in STEADY_CURRENT runs"), std::string::npos)
+      << read_text_file(path("stderr"));
+}
+
 }  // namespace
 
 // Transient runs of the same machine. The rotor turns at constant speed

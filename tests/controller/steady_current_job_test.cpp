@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -28,21 +29,31 @@
 
 #include "io/work_file_seal.h"
 #include "support/job_fixture.h"
+#include "support/listed_results.h"
 
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double lambda = 0.1, width = 0.2, thick = 0.01, br = 1.0;
+constexpr double inner_radius = 0.1;
+constexpr int32_t pole_pairs = 4;
 
 struct STRIP {
-  int32_t nx = 16, ny = 16;
+  int32_t nx = 16, ny = 16;  // nx columns over all periods
+  int32_t periods = 1;       // periods of the field along the strip
+  double strip_width = width;  // across the strip (y)
   double velocity = 1.0;
   double sigma = 1e3;
   int32_t potential = 2, phi_option = 1, phi_boundary = 0;
   int32_t threads = 0;  // PARALLEL_NO, 0: not given
   bool sine = false;  // B_z = Br sin(k x) by columns, else +-Br by halves
+  // The strip bent round z into an annulus from inner_radius (y along r,
+  // x along the angle): a sector of 360 / pole_pairs degrees turning at
+  // VELOCITY degrees per second.
+  bool disc = false;
   std::string convergence = R"("ICCG_CONV": 1e-12)";
   std::string analysis = R"("STEADY_CURRENT": 1)";
+  std::string initial;  // block "7_Initial_Conditions", none when empty
   std::string execution =
       R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1, "POST_PROCESSING": 1)";
 };
@@ -51,7 +62,20 @@ int32_t node_id(const STRIP& s, int32_t i, int32_t j, int32_t k) {
   return (k * (s.ny + 1) + j) * (s.nx + 1) + i + 1;
 }
 int32_t element_id(const STRIP& s, int32_t i, int32_t j) { return j * s.nx + i + 1; }
-double half_sign(const STRIP& s, int32_t i) { return i < s.nx / 2 ? 1.0 : -1.0; }
+int32_t columns_per_period(const STRIP& s) { return s.nx / s.periods; }
+double half_sign(const STRIP& s, int32_t i) {
+  return i % columns_per_period(s) < columns_per_period(s) / 2 ? 1.0 : -1.0;
+}
+
+// On the disc y runs inward, so that the elements keep their orientation.
+double node_x(const STRIP& s, int32_t i, int32_t j) {
+  const double x = i * lambda / columns_per_period(s), y = j * s.strip_width / s.ny;
+  return s.disc ? (inner_radius + s.strip_width - y) * std::cos(2 * pi * x / lambda / pole_pairs) : x;
+}
+double node_y(const STRIP& s, int32_t i, int32_t j) {
+  const double x = i * lambda / columns_per_period(s), y = j * s.strip_width / s.ny;
+  return s.disc ? (inner_radius + s.strip_width - y) * std::sin(2 * pi * x / lambda / pole_pairs) : y;
+}
 
 // One material per column, so that each column takes its own magnetization.
 std::string strip_mesh(const STRIP& s) {
@@ -61,7 +85,7 @@ std::string strip_mesh(const STRIP& s) {
   for (int32_t k = 0; k <= 1; ++k)
     for (int32_t j = 0; j <= s.ny; ++j)
       for (int32_t i = 0; i <= s.nx; ++i)
-        out << node_id(s, i, j, k) << ' ' << i * lambda / s.nx << ' ' << j * width / s.ny << ' '
+        out << node_id(s, i, j, k) << ' ' << node_x(s, i, j) << ' ' << node_y(s, i, j) << ' '
             << k * thick << '\n';
   out << "-1\nCONC\n";
   for (int32_t j = 0; j < s.ny; ++j)
@@ -77,7 +101,7 @@ std::string strip_mesh(const STRIP& s) {
 // The magnetization of column i: the column mean of Br sin(k x), or +-Br.
 double column_field(const STRIP& s, int32_t i) {
   if (!s.sine) return half_sign(s, i) * br;
-  const double k = 2 * pi / lambda, h = lambda / s.nx;
+  const double k = 2 * pi / lambda, h = lambda / columns_per_period(s);
   return br * (std::cos(k * i * h) - std::cos(k * (i + 1) * h)) / (k * h);
 }
 
@@ -98,6 +122,8 @@ std::string job(const STRIP& s) {
       << s.execution << R"(},
     "2_Analysis_Type": {)"
       << s.analysis << R"(},)";
+  if (!s.initial.empty()) out << R"(
+    "7_Initial_Conditions": {)" << s.initial << "},";
   if (s.threads != 0) out << R"(
     "4_Shape_Function_Order_Added_Features": {"PARALLEL_NO": )" << s.threads << "},";
   out << R"(
@@ -115,8 +141,10 @@ std::string job(const STRIP& s) {
       << s.phi_boundary << R"(, "DISTANCE_JUDGE": 1e-6,
       "NEUMANN_PLANE": {"CXYZ": [[0, 0, 1, 0, 0], [0, 0, 1, )"
       << thick << R"(, 0]]}},
-    "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 1, "DXYZ": [)" << lambda
-      << R"(, 0, 0]}]},
+    "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [)"
+      << (s.disc ? R"({"CYCLIC": 2, "ANGLE": )" + std::to_string(360 / pole_pairs) + "}"
+                 : R"({"CYCLIC": 1, "DXYZ": [)" + std::to_string(s.periods * lambda) + ", 0, 0]}")
+      << R"(]},
     "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT": [{"VELOCITY": )"
       << s.velocity << R"(, "REGULAR_NDIV": )" << s.nx << R"(, "REGULAR_MAT_IDS": [)" << ids.str() << R"(]}],
     "16_Material_Properties": {"16_1_3D_Element_Properties": [)"
@@ -225,6 +253,54 @@ TEST_F(SteadyCurrentJob, InsulatedEdgesTurnTheCurrentAtFirstOrder) {
     EXPECT_GT(order, 0.9) << m;
     EXPECT_LT(order, 1.1) << m;
   }
+}
+
+// A disc (an annulus a < r < b, insulated rims) turning at omega through
+// the stationary field B_z = Br sin(p theta): v x B = omega r B_z r^. With
+// J = curl(psi z), psi = f(r) cos(p theta), f'' + f'/r - p^2 f / r^2 =
+// sigma omega Br p and f(a) = f(b) = 0:
+//   f = C r^2 + A r^p + B r^-p, C = sigma omega Br p / (4 - p^2),
+//   J_r = -(p / r) f sin(p theta), J_theta = -f' cos(p theta).
+// The up-wind difference along the turn converges at first order.
+TEST_F(SteadyCurrentJob, ATurningDiscCarriesTheClosedFormCurrentAtFirstOrder) {
+  const double omega = 5.0, a = inner_radius, b = inner_radius + width;
+  const int32_t p = pole_pairs;
+  std::vector<double> errors;
+  for (int32_t n : {8, 16, 32}) {
+    STRIP s;
+    s.disc = true, s.nx = s.ny = n, s.phi_boundary = 1, s.sine = true;
+    s.velocity = omega * 180.0 / pi;  // degrees per second
+    s.convergence = R"("ICCG_CONV": 1e-10)";
+    ASSERT_EQ(run(s), 0) << read_text_file(path("console_err"));
+    const ROWS J = element_rows("current");
+    const double c = s.sigma * omega * br * p / (4.0 - p * p);
+    // A a^p + B a^-p = -C a^2, A b^p + B b^-p = -C b^2.
+    const double det = std::pow(a / b, p) - std::pow(b / a, p);
+    const double ca = -c * a * a, cb = -c * b * b;
+    const double A = (ca * std::pow(b, -p) - cb * std::pow(a, -p)) / det;
+    const double B = (std::pow(a, p) * cb - std::pow(b, p) * ca) / det;
+    double error = 0.0, norm = 0.0;
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i) {
+        const double theta = (i + 0.5) * 2 * pi / p / n, r = b - (j + 0.5) * width / n;
+        const double f = c * r * r + A * std::pow(r, p) + B * std::pow(r, -p);
+        const double df = 2 * c * r + p * A * std::pow(r, p - 1) - p * B * std::pow(r, -p - 1);
+        const double jr = -p / r * f * std::sin(p * theta), jt = -df * std::cos(p * theta);
+        const double jx = jr * std::cos(theta) - jt * std::sin(theta);
+        const double jy = jr * std::sin(theta) + jt * std::cos(theta);
+        const std::vector<double> fe = at(J, element_id(s, i, j));
+        error += (fe[0] - jx) * (fe[0] - jx) + (fe[1] - jy) * (fe[1] - jy);
+        norm += jx * jx + jy * jy;
+      }
+    errors.push_back(std::sqrt(error / norm));
+    std::printf("disc, %d layers x %d rings: relative L2 error of J %.4f\n", n, n, errors.back());
+  }
+  for (size_t m = 1; m < errors.size(); ++m) {
+    const double order = std::log2(errors[m - 1] / errors[m]);
+    EXPECT_GT(order, 0.85) << m;
+    EXPECT_LT(order, 1.15) << m;
+  }
+  EXPECT_LT(errors.back(), 0.15);
 }
 
 TEST_F(SteadyCurrentJob, AFastConductorDragsTheFieldDownstreamWithoutWiggles) {
@@ -340,5 +416,113 @@ TEST_F(SteadyCurrentJob, WhatTheSolveDoesNotServeIsRefused) {
     EXPECT_EQ(run(c.strip), c.exit) << c.name;
     EXPECT_NE(read_text_file(path("console_err")).find(c.says), std::string::npos)
         << c.name << ": " << read_text_file(path("console_err"));
+  }
+}
+
+// A start from "regular_mesh_pot" (DATA_TYPE 2 with MULTI). The file holds
+// the edge potentials; the node unknowns start from 0. From the stored
+// layers the first residual of the solve is a fraction of the one from zero
+// (1), and the restart gives the unbroken run's current. A strip of two
+// periods (32 layers) starts from the one-period file repeated twice
+// (MULTI 2) and equals its own unbroken run, which is the one-period field
+// twice over.
+TEST_F(SteadyCurrentJob, ARestartFromTheLayerFileEqualsTheUnbrokenRun) {
+  // The relative residual of the start, as the listing gives it.
+  auto first_residual = [&] {
+    const std::string text = read_text_file(path("output"));
+    const size_t at = text.find("No.       Error");
+    double value = -1.0;
+    int32_t iteration = -1;
+    if (at != std::string::npos) std::istringstream(text.substr(text.find('\n', at))) >> iteration >> value;
+    EXPECT_EQ(iteration, 0);
+    return value;
+  };
+  const struct {
+    const char* name;
+    int32_t phi_option;
+    double fraction;  // of the residual from zero, at most
+  } options[] = {{"current balance", 1, 0.15}, {"layered potential", 0, 0.01}};
+  for (const auto& o : options) {
+    SCOPED_TRACE(o.name);
+    STRIP one;
+    one.phi_option = o.phi_option;
+    ASSERT_EQ(run(one), 0) << read_text_file(path("console_err"));
+    const ROWS unbroken = element_rows("current");
+    const double cold = first_residual();
+    const std::string stored = read_text_file(path("regular_mesh_pot"));
+
+    STRIP two = one;
+    two.nx = 32, two.periods = 2;
+    ASSERT_EQ(run(two), 0) << read_text_file(path("console_err"));
+    const ROWS unbroken_two = element_rows("current");
+
+    const double tolerance = 1e-6 * one.sigma * br;
+    const struct {
+      const char* name;
+      STRIP strip;
+      int32_t multi;
+      const ROWS& expected;
+    } cases[] = {{"same layers", one, 1, unbroken}, {"twice the layers", two, 2, unbroken_two}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      write_text_file(path("regular_mesh_pot"), stored);
+      STRIP s = c.strip;
+      s.initial = R"("DATA_TYPE": 2, "MULTI": )" + std::to_string(c.multi);
+      ASSERT_EQ(run(s), 0) << read_text_file(path("console_err"));
+      const double warm = first_residual();
+      EXPECT_LT(warm, o.fraction * cold);
+      const ROWS J = element_rows("current");
+      ASSERT_EQ(J.size(), c.expected.size());
+      double worst = 0.0;
+      for (const auto& [e, v] : c.expected)
+        for (int32_t d = 0; d < 3; ++d) worst = std::fmax(worst, std::fabs(at(J, e)[d] - v[d]));
+      EXPECT_LT(worst, tolerance);
+      std::printf("%s, %s: first residual %.3e (from zero %.3e), largest |J - J_unbroken| %.2e A/m2\n",
+                  o.name, c.name, warm, cold, worst);
+    }
+    // The two-period field is the one-period field twice over.
+    for (int32_t j = 0; j < one.ny; ++j)
+      for (int32_t i = 0; i < two.nx; ++i)
+        EXPECT_NEAR(at(unbroken_two, element_id(two, i, j))[1],
+                    at(unbroken, element_id(one, i % one.nx, j))[1], tolerance);
+  }
+}
+
+// What a start from the layer file refuses, saying what to rerun or set.
+TEST_F(SteadyCurrentJob, ALayerFileThatDoesNotFitTheRunIsRefused) {
+  STRIP one;
+  ASSERT_EQ(run(one), 0) << read_text_file(path("console_err"));
+  const std::string stored = read_text_file(path("regular_mesh_pot"));
+  STRIP wider = one;  // the same counts on another base layer
+  wider.strip_width = 1.5 * width;
+  STRIP two;
+  two.nx = 32, two.periods = 2;
+  STRIP transient = one;
+  transient.analysis = R"("TRANSIENT": 1)";
+  const struct {
+    const char* name;
+    STRIP strip;
+    std::string file;  // written before the run; none when empty
+    const char* initial;
+    int exit;
+    const char* says;
+  } cases[] = {
+      {"short", one, stored.substr(0, stored.find('\n', stored.size() / 2) + 1), R"("DATA_TYPE": 2, "MULTI": 1)", 3, "regular_mesh_pot is cut short"},
+      {"another mesh", wider, stored, R"("DATA_TYPE": 2, "MULTI": 1)", 2, "was written for another mesh"},
+      {"layers that MULTI does not fill", two, stored, R"("DATA_TYPE": 2, "MULTI": 3)", 1,
+       "Set REGULAR_NDIV to MULTI times the stored layers"},
+      {"no file", one, "", R"("DATA_TYPE": 2, "MULTI": 1)", 2, "regular_mesh_pot cannot be opened"},
+      {"a run that is not STEADY_CURRENT", transient, stored, R"("DATA_TYPE": 2, "MULTI": 1)", 2,
+       "in a run that is not STEADY_CURRENT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(path("regular_mesh_pot").c_str());
+    if (!c.file.empty()) write_text_file(path("regular_mesh_pot"), c.file);
+    STRIP s = c.strip;
+    s.initial = c.initial;
+    EXPECT_EQ(run(s), c.exit);
+    EXPECT_NE(read_text_file(path("console_err")).find(c.says), std::string::npos)
+        << read_text_file(path("console_err"));
   }
 }

@@ -134,7 +134,11 @@ TEST_F(BlockRefusalsTest, ForbiddenCombinationsEndTheJobWithTheirMessages) {
       "Set correctly 'STATIC=1 and TRANSIENT=0' or 'STATIC=0 and TRANSIENT=1'.\n";
   const std::string steady_potential =
       "POTENTIAL=4 cannot be used in a STEADY_CURRENT calculation.\n"
-      "Set POTENTIAL to 0, 1, 2 or 3.\n";
+      "Set POTENTIAL to 2 or 3.\n";
+  const std::string steady_edges_only =
+      "POTENTIAL=1 cannot be used in a STEADY_CURRENT calculation: without node potentials in the "
+      "moving conductors their current sigma (v x B - grad V) has no electric potential to balance "
+      "v x B.\nSet POTENTIAL to 2 or 3.\n";
   const std::string real_solver =
       " has no solver for the real symmetric system of this analysis.\n"
       "Set SOLVER to 0, 1, 2, 3 or 4.\n";
@@ -164,6 +168,10 @@ TEST_F(BlockRefusalsTest, ForbiddenCombinationsEndTheJobWithTheirMessages) {
        R"({"2_Analysis_Type": {"TRANSIENT": 0, "STEADY_CURRENT": 1},
            "3_Potential_Gauge_Conditions": {"POTENTIAL": 4}})",
        steady_potential},
+      {{{"2", "0 0 0 0 0 0 0 1"}, {"3a", "1 0 0 0"}},
+       R"({"2_Analysis_Type": {"TRANSIENT": 0, "STEADY_CURRENT": 1},
+           "3_Potential_Gauge_Conditions": {"POTENTIAL": 1}})",
+       steady_edges_only},
       {{{"5", "1e-6 1.02 10 10 10"}},
        R"({"5_Convergence_Conditions": {"SOLVER": 10}})",
        "SOLVER 10" + real_solver},

@@ -132,6 +132,7 @@ TEST_F(InputDriverTest, UnopenableCardInputEndsWithTheOpenFailure) {
 TEST_F(InputDriverTest, ReadingStopsAtTheFirstRefusedBlock) {
   start_input("in.json",
               "{\"2_Analysis_Type\": {\"STATIC\": 1, \"STEADY_CURRENT\": 1},"
+              " \"3_Potential_Gauge_Conditions\": {\"POTENTIAL\": 2},"
               " \"4_Shape_Function_Order_Added_Features\": {\"NODE_ORDER\": 2, \"QUAD_TRI\": 2},"
               " \"8_Calculation_Step\": {\"NO_STEPS\": [1], \"DELTA_TIME\": [1.0],"
               " \"INITIAL_TIME\": 0}, \"9_Output_Step\": {\"OUTPUT_STEP_SET\": [[1, 1, 1]]},"
