@@ -82,6 +82,14 @@ void refuse_fixed_nonconformal_lines(_MESHED_MODEL* models) {
 // zero displacement; the face table then travels behind the joints in
 // "mesh_data".
 void setup_nonconformal_faces(_MESHED_MODEL* models) {
+  // The scalar analyses number node values, and the parts at a nonconformal
+  // face share no nodes: they would be solved apart.
+  if (scalar_analysis_selected())
+    fail_invalid_argument(
+        "QUAD_TRI 2 of block \"4_Shape_Function_Order_Added_Features\" joins parts through edge "
+        "unknowns: the electric, conduction and heat analyses (STATIC 2, 3 and 4) at a "
+        "nonconformal face are not available in this build. Mesh the parts with matching "
+        "faces.\n");
   for (_MESHED_MODEL* m = models; m != nullptr; m = m->next)
     setup_sliding_mesh_model(m, &nonconformal_faces);
   for (int32_t f = 0; f < nonconformal_faces.no_faces; ++f)

@@ -237,7 +237,8 @@ TEST_F(NonconformalJobTest, AUniformFieldCrossesTheFaceExactly) {
 // A magnet cube [L/4, 3L/4]^3 (MAT_ID 1, magnetised along z across the
 // face) in iron (MAT_ID 3, MU 50), the whole box under the natural
 // condition. Refined, the energy on the nonconformal meshes converges to
-// the limit of the conforming hexahedral meshes.
+// the limit of the conforming hexahedral meshes, and the flux through the
+// face is the same seen from either part.
 int magnet_in_iron(double x, double y, double z) {
   auto inside = [](double c) { return c > 0.25 * kL && c < 0.75 * kL; };
   return inside(x) && inside(y) && inside(z) ? 1 : 3;
@@ -252,11 +253,28 @@ TEST_F(NonconformalJobTest, TheEnergyConvergesToTheConformingMeshesLimit) {
         << read_text_file(path("console_err"));
     conforming.push_back(energy(read_text_file(path("output.json")), 3));
     // Hexahedra below, twice as many tetrahedral cells along x above.
+    // Node loops in the face round the magnet's footprint and round a
+    // quarter of the face, on lines both parts have: the flux through each
+    // loop of the hexahedra is the flux through the same loop of the
+    // tetrahedra, so no flux is lost in the face (a closed surface round it
+    // holds zero net flux).
+    auto below = [&](int i, int j) { return lower_node(n, n, i, j, n / 2); };
+    auto above = [&](int i, int j) { return upper_node(n, 2 * n, n, n / 2, i, j, 0); };
+    const std::string loops = R"(, "MAG_FLUX": {"LOOP_NODES": [)" +
+                              loop_row(below, n / 4, 3 * n / 4, n / 4, 3 * n / 4) + ", " +
+                              loop_row(above, n / 2, 3 * n / 2, n / 4, 3 * n / 4) + ", " +
+                              loop_row(below, 0, n / 2, 0, n / 2) + ", " +
+                              loop_row(above, 0, n, 0, n / 2) + "]}";
     ASSERT_EQ(run(box_mesh(n, 2 * n, n, n / 2, true, magnet_in_iron),
-                  job(2, nonconformal_block(4 * n, n), sources, 1, "")),
+                  job(2, nonconformal_block(4 * n, n), sources, 1, loops)),
               0)
         << read_text_file(path("console_err"));
     joined.push_back(energy(read_text_file(path("output.json")), 3));
+    const std::vector<double> flux = flux_loop_table(read_text_file(path("output")));
+    ASSERT_EQ(flux.size(), 4u);
+    EXPECT_GT(flux[0], 0.5 * 1.0 * 0.25 * kL * kL);  // most of the magnet's flux
+    EXPECT_NEAR(flux[1], flux[0], 1e-5 * flux[0]);
+    EXPECT_NEAR(flux[3], flux[2], 1e-5 * flux[0]);
     // Without currents and with H x n = 0 all round, the integral of H . B
     // over the box is zero: the magnet's listed energy is minus the iron's.
     EXPECT_NEAR(energy(read_text_file(path("output.json")), 1), -joined.back(),
@@ -282,6 +300,54 @@ TEST_F(NonconformalJobTest, TheEnergyConvergesToTheConformingMeshesLimit) {
   EXPECT_GT(order_2, conforming_order - 0.2);
   for (size_t i = 0; i < 3; ++i)
     EXPECT_LT(error[i], 1.3 * std::fabs(conforming[i] - reference)) << i;
+}
+
+// What the set-up cannot honour ends the job before anything is solved,
+// naming what to change; a stored mesh with its face table solves again
+// without pre-processing to the same energy.
+TEST_F(NonconformalJobTest, WhatTheFaceCannotJoinIsRefused) {
+  const std::string sources = magnet(R"({"MAT_ID": 1, "MXYZ": [0, 0, 1.0]})");
+  const std::string mesh = box_mesh(4, 8, 4, 2, true, magnet_in_iron);
+  const std::string face = nonconformal_block(16, 4);
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  struct ROW {
+    const char* what;
+    std::string job;
+    const char* message;
+  };
+  const ROW rows[] = {
+      {"no faces", job(2, "", sources, 1, ""), "and the job gives none"},
+      {"a line off the mesh's rows",
+       replaced(job(2, face, sources, 1, ""), "\"START_END_XYZ\": [[0, 0, 0.01",
+                "\"START_END_XYZ\": [[0, 0, 0.012"),
+       "covers no face of the mesh"},
+      {"B . n = 0 across the moving direction", job(2, face, sources, 0, ""),
+       "meets a boundary where B . n = 0"},
+      {"divisions from line elements",
+       replaced(job(2, face, sources, 1, ""), "\"FITNESS\": 0.01",
+                "\"FITNESS\": 0.01, \"MOVING_DIRECTION_MAT_ID\": 5"),
+       "MOVING_DIRECTION_MAT_ID"},
+      {"the parts left apart", job(0, "", sources, 1, ""), "meet without matching faces"},
+  };
+  for (const ROW& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_NE(run(mesh, row.job), 0);
+    const std::string err = read_text_file(path("console_err"));
+    EXPECT_NE(err.find(row.message), std::string::npos) << err;
+    EXPECT_EQ(read_text_file(path("output.json")).find("magneticEnergyData"), std::string::npos);
+  }
+  // The face table travels in "mesh_data": the later phases alone read it.
+  ASSERT_EQ(run(mesh, job(2, face, sources, 1, "")), 0) << read_text_file(path("console_err"));
+  const double first = energy(read_text_file(path("output.json")), 3);
+  write_text_file(path("job.json"), replaced(job(2, face, sources, 1, ""), "\"PRE_PROCESSING\": 1",
+                                             "\"PRE_PROCESSING\": 0"));
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+  EXPECT_EQ(energy(read_text_file(path("output.json")), 3), first);
 }
 
 }  // namespace
