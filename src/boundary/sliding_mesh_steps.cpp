@@ -44,6 +44,15 @@ int32_t keep_sliding_line_element(int32_t mat_id, void* mesh_index) {
                                      *static_cast<int32_t*>(mesh_index));
 }
 
+// The sliding edges of every face of table (from its LINE_INPUT lines when
+// it has them) chained into its cross polyline.
+static void chain_cross_polylines(_MESHED_MODEL* models, _SLIDING_FACES* table) {
+  int32_t count = 0;
+  for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) ++count;
+  if (table->line_input != 0) get_sliding_edge_from_line(models, count, table);
+  connect_sliding_edges(table);
+}
+
 // The nonconformal faces: their cross polylines (and moving-direction
 // divisions) from the line elements or the LINE_INPUT lines, before
 // define_surface looks for the model faces that lie on them.
@@ -71,10 +80,7 @@ static void prepare_nonconformal_faces(_MESHED_MODEL* models) {
           " takes its divisions from the line elements of MOVING_DIRECTION_MAT_ID: divisions "
           "along the moving direction from line elements are not available in this build. Give "
           "SMAT_ID or LINE_INPUT and the number of equal divisions as DIVISION.\n");
-  int32_t count = 0;
-  for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) ++count;
-  if (table.line_input != 0) get_sliding_edge_from_line(models, count, &table);
-  connect_sliding_edges(&table);
+  chain_cross_polylines(models, &table);
   for (int32_t f = 0; f < table.no_faces; ++f)
     if (!(table.faces[f].pitch > 0.0))
       fail_invalid_argument("Nonconformal face " + std::to_string(f + 1) +
@@ -94,10 +100,7 @@ void prepare_interface_tables(_MESHED_MODEL* models) {
         "A sliding-mesh job (SLIDE_MOTION in block \"19_Motion\") needs the sliding face "
         "between its meshes: give a SLIDE_CONDITION in block "
         "\"14_Periodic_Boundary_Conditions\".\n");
-  int32_t count = 0;
-  for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) ++count;
-  if (sliding_faces.line_input != 0) get_sliding_edge_from_line(models, count, &sliding_faces);
-  connect_sliding_edges(&sliding_faces);
+  chain_cross_polylines(models, &sliding_faces);
   if (sliding_faces.surface_list != nullptr) free_linked_list(sliding_faces.surface_list);
   sliding_faces.surface_list =
       create_linked_list_with_buffer(1, static_cast<int32_t>(sizeof(_SLIDING_SURFACE_FACE)), nullptr);

@@ -174,6 +174,20 @@ bool face_is_listed(
   return false;
 }
 
+// The nodes and edges of an interface face take the face's number N in the
+// given member; the face goes to the post file's boundary faces. Returns
+// the face's edge count, its edges in edges.
+int32_t number_interface_face(const FACE& f, int32_t N, int32_t _NODE::*node_number,
+                              int32_t _EDGE::*edge_number, _EDGE** edges) {
+  _NODE* face_nodes[MAX_FACE_NODES];
+  v_element_face_nodes(f.element, f.face, 0, 1, face_nodes);
+  for (int32_t i = 0; i < f.face_type->node_count; ++i) face_nodes[i]->*node_number = N;
+  const int32_t n = v_element_face_edges_unsigned(f.element, f.face, 1, edges);
+  for (int32_t i = 0; i < n; ++i) edges[i]->*edge_number = N;
+  add_boundary_face(f, face_code_base + 11);
+  return n;
+}
+
 // Open faces whose corners all lie on a sliding face leave the open list:
 // they join the model to the one that slides against it, so they are
 // neither outer faces nor periodic ones. Their nodes and edges take the
@@ -191,13 +205,8 @@ void take_sliding_faces(const std::vector<FACE>& faces, const _MESHED_MODEL* mod
       still_open.push_back(id);
       continue;
     }
-    _NODE* face_nodes[MAX_FACE_NODES];
-    v_element_face_nodes(f.element, f.face, 0, 1, face_nodes);
-    for (int32_t i = 0; i < f.face_type->node_count; ++i) face_nodes[i]->sliding_face = N;
     _EDGE* face_edges[MAX_FACE_EDGES];
-    const int32_t n = v_element_face_edges_unsigned(f.element, f.face, 1, face_edges);
-    for (int32_t i = 0; i < n; ++i) face_edges[i]->slide = N;
-    add_boundary_face(f, face_code_base + 11);
+    const int32_t n = number_interface_face(f, N, &_NODE::sliding_face, &_EDGE::slide, face_edges);
     add_sliding_surface_face(f.corners, f.corner_count, face_edges, n, f.element, f.face,
                              static_cast<int32_t>(model->mesh_index));
   }
@@ -220,13 +229,8 @@ void take_nonconformal_faces(const std::vector<FACE>& faces, std::vector<int32_t
       continue;
     }
     ++taken[static_cast<size_t>(N - 1)];
-    _NODE* face_nodes[MAX_FACE_NODES];
-    v_element_face_nodes(f.element, f.face, 0, 1, face_nodes);
-    for (int32_t i = 0; i < f.face_type->node_count; ++i) face_nodes[i]->nonconformal_face = N;
     _EDGE* face_edges[MAX_FACE_EDGES];
-    const int32_t n = v_element_face_edges_unsigned(f.element, f.face, 1, face_edges);
-    for (int32_t i = 0; i < n; ++i) face_edges[i]->nonconformal_face = N;
-    add_boundary_face(f, face_code_base + 11);
+    number_interface_face(f, N, &_NODE::nonconformal_face, &_EDGE::nonconformal_face, face_edges);
   }
   for (size_t k = 0; k < taken.size(); ++k)
     if (taken[k] == 0)
