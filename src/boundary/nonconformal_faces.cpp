@@ -17,10 +17,6 @@ namespace {
 
 int32_t variables_base = 0;
 
-bool without_image(const _SLIDING_FACE& face) {
-  return face.transform != nullptr && face.transform->symmetry == -1;
-}
-
 }  // namespace
 
 int32_t number_nonconformal_faces(int32_t last) {
@@ -37,21 +33,22 @@ int32_t number_nonconformal_faces(int32_t last) {
 }
 
 void renumber_inside_variables(const _SLIDING_FACE* face, int32_t) {
-  if (face->end_periodicity != 0 || !without_image(*face)) return;
+  // Tying the face's variables to the periodic partners' unknowns is not
+  // built, for faces with and without a periodic image alike: left untied,
+  // a periodic boundary across the face would hold nothing there.
   for (const _SLIDING_SIDE* side : face->sides) {
     if (side == nullptr) continue;
-    for (int32_t k = 0; k < side->no_edges; ++k)
-      if (side->edges[k].edge->related != nullptr && side->edges[k].edge->related->count != 0)
-        fail_invalid_argument(
-            "Nonconformal face " + std::to_string(face->face_no) +
-            " has no periodic image (SYMMETRY -1) and edges on a periodic boundary: the "
-            "interface variables of such a face are not tied to their periodic partners in this "
-            "build. Keep the nonconformal face away from the periodic boundary.\n");
-    for (int32_t k = 0; k < side->no_nodes && side->nodes != nullptr; ++k)
-      if (side->nodes[k].node->related != nullptr && side->nodes[k].node->related->count != 0)
-        fail_invalid_argument("Nonconformal face " + std::to_string(face->face_no) +
-                              " has no periodic image (SYMMETRY -1) and nodes on a periodic "
-                              "boundary: not available in this build.\n");
+    bool partnered = false;
+    for (int32_t k = 0; k < side->no_edges && !partnered; ++k)
+      partnered = side->edges[k].edge->related != nullptr && side->edges[k].edge->related->count != 0;
+    for (int32_t k = 0; k < side->no_nodes && side->nodes != nullptr && !partnered; ++k)
+      partnered = side->nodes[k].node->related != nullptr && side->nodes[k].node->related->count != 0;
+    if (partnered)
+      fail_invalid_argument(
+          "Nonconformal face " + std::to_string(face->face_no) +
+          " reaches a periodic boundary (PERIODIC_CONDITION): the face's interface variables "
+          "are not tied to their periodic partners in this build. Keep the nonconformal face "
+          "away from the periodic boundary.\n");
   }
 }
 

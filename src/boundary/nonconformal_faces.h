@@ -15,10 +15,9 @@ struct _MATRIX_PROFILE;
 // new unknown count.
 int32_t number_nonconformal_faces(int32_t last);
 
-// A face without a periodic image (SYMMETRY -1) whose edges or nodes also
-// have periodic partners would tie its variables to the partners'; that is
-// refused (not built). Other faces keep their numbers. base: the unknown
-// before the face's first variable.
+// A face whose edges or nodes also have periodic partners would tie its
+// variables to the partners'; that is refused (not built). Other faces keep
+// their numbers. base: the unknown before the face's first variable.
 void renumber_inside_variables(const _SLIDING_FACE* face, int32_t base);
 
 // The unknown count before the first nonconformal variable, as the last

@@ -333,6 +333,11 @@ TEST_F(NonconformalJobTest, WhatTheFaceCannotJoinIsRefused) {
                 "\"FITNESS\": 0.01, \"MOVING_DIRECTION_MAT_ID\": 5"),
        "MOVING_DIRECTION_MAT_ID"},
       {"the parts left apart", job(0, "", sources, 1, ""), "meet without matching faces"},
+      {"a periodic boundary across the face",
+       replaced(job(2, face, sources, 1, ""), "{\"NONCONFORMAL_CONDITION\"",
+                "{\"PERIODIC_CONDITION\": [{\"CYCLIC\": 1, \"DXYZ\": [0, 0.02, 0]}], "
+                "\"NONCONFORMAL_CONDITION\""),
+       "reaches a periodic boundary"},
   };
   for (const ROW& row : rows) {
     SCOPED_TRACE(row.what);
