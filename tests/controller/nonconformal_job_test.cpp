@@ -227,7 +227,8 @@ TEST_F(NonconformalJobTest, AUniformFieldCrossesTheFaceExactly) {
     const std::vector<double> flux = flux_loop_table(read_text_file(path("output")));
     ASSERT_EQ(flux.size(), 4u);
     const double areas[4] = {kL * kL, kL * kL, kL * kL / (nx * ny), kL * kL / (mx * ny)};
-    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(flux[i], mz * areas[i], 1e-10 * mz * areas[0]) << i;
+    // The listing prints six digits.
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(flux[i], mz * areas[i], 1e-5 * mz * areas[i]) << i;
     const std::string document = read_text_file(path("output.json"));
     for (int material : {1, 2})
       EXPECT_LT(std::fabs(energy(document, material)), 1e-12 * scale) << material;
