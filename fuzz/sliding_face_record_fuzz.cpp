@@ -2,7 +2,9 @@
 // phase reads it back, against a job of two sliding faces between a stator
 // (mesh index 0, 4 nodes, 3 edges) and a rotor (mesh index 1, 3 nodes, 2
 // edges). The first byte sets the node condition (bit 0: the first face has
-// node entries; bit 1: POTENTIAL_WITHOUT_PHI); the rest is the record.
+// node entries; bit 1: POTENTIAL_WITHOUT_PHI) and the table (bit 2: the
+// nonconformal faces of QUAD_TRI 2, whose numbers go to the entities'
+// nonconformal_face); the rest is the record.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -51,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   faces[0].slide_ndiv = 6;
   faces[1].slide_ndiv = 4;
   faces[0].has_node_entries = data[0] & 1;
+  if ((data[0] & 4) != 0) {
+    table.nonconformal_table = 1;
+    faces[0].nonconformal = faces[1].nonconformal = 1;
+  }
   fuzz_write_file("mesh_data", data + 1, size - 1);
   _BLOCKED_FILE* file = new_file("mesh_data", 1);
   fuzz_outcome([&] {

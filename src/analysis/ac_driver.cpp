@@ -42,8 +42,9 @@ void AC_calculation() {
         "Motion in the AC solve (update_sliding_interface) is not available in this build.\n");
   if (quad_tri == 2)
     fail_logic_error(
-        "Nonconformal faces in the solve (set_disconnected_variables) are not available in this "
-        "build.\n");
+        "Nonconformal faces (QUAD_TRI 2 of block \"4_Shape_Function_Order_Added_Features\") "
+        "in an AC run are not available in this build: they are solved in static and "
+        "transient runs.\n");
   const double w = frequency->angular_frequency;
 
   const bool reduced = cg_iteration->reduced_system != 0;

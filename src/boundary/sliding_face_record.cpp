@@ -12,6 +12,7 @@
 #include "io/blocked_io.h"
 #include "io/files.h"
 #include "io/potential_gauge.h"
+#include "io/shape_function_order.h"
 #include "mesh/mesh_data_file.h"
 #include "mesh/meshed_model.h"
 
@@ -25,7 +26,15 @@ bool node_condition(const _SLIDING_FACE& face) {
 void put_int(_BLOCKED_FILE* file, int32_t v) { blocked_fwrite(&v, 4, 1, file); }
 void put_double(_BLOCKED_FILE* file, double v) { blocked_fwrite(&v, 8, 1, file); }
 
-void write_edge_part(_BLOCKED_FILE* file, _SLIDING_SIDE* side) {
+// The face number an edge or node carries for the table's kind.
+int32_t& edge_face_number(_EDGE* e, bool nonconformal) {
+  return nonconformal ? e->nonconformal_face : e->slide;
+}
+int32_t& node_face_number(_NODE* n, bool nonconformal) {
+  return nonconformal ? n->nonconformal_face : n->sliding_face;
+}
+
+void write_edge_part(_BLOCKED_FILE* file, _SLIDING_SIDE* side, bool nonconformal) {
   const int32_t count = side != nullptr ? side->no_edges : 0;
   put_int(file, count);
   if (count == 0) return;
@@ -33,7 +42,7 @@ void write_edge_part(_BLOCKED_FILE* file, _SLIDING_SIDE* side) {
   for (int32_t i = 0; i < count; ++i) {
     const _SLIDING_EDGE_ENTRY& e = side->edges[i];
     put_int(file, e.edge->number);
-    put_int(file, e.edge->slide);
+    put_int(file, edge_face_number(e.edge, nonconformal));
     put_int(file, e.start_index);
     put_int(file, e.end_index);
     put_double(file, e.start_s);
@@ -41,7 +50,7 @@ void write_edge_part(_BLOCKED_FILE* file, _SLIDING_SIDE* side) {
   }
 }
 
-void write_node_part(_BLOCKED_FILE* file, _SLIDING_SIDE* side) {
+void write_node_part(_BLOCKED_FILE* file, _SLIDING_SIDE* side, bool nonconformal) {
   const int32_t count = side != nullptr && side->nodes != nullptr ? side->no_nodes : 0;
   put_int(file, count);
   if (count == 0) return;
@@ -51,7 +60,7 @@ void write_node_part(_BLOCKED_FILE* file, _SLIDING_SIDE* side) {
     const ptrdiff_t position = n.node - side->model->nodes;
     QVX_CHECK(position >= 0 && position < side->model->no_nodes);
     put_int(file, static_cast<int32_t>(position));
-    put_int(file, n.node->sliding_face);
+    put_int(file, node_face_number(n.node, nonconformal));
     put_int(file, n.index);
     put_double(file, n.s);
   }
@@ -159,7 +168,7 @@ void read_node_part(const _RECORD_READER& r, const std::vector<_MESHED_MODEL*>& 
   }
 }
 
-_SLIDING_SIDE* make_side(const _READ_SIDE& read) {
+_SLIDING_SIDE* make_side(const _READ_SIDE& read, bool nonconformal) {
   if (read.edges.empty()) return nullptr;
   _SLIDING_SIDE* side = QVX_CALLOC(_SLIDING_SIDE, 1);
   side->model = read.model;
@@ -167,14 +176,14 @@ _SLIDING_SIDE* make_side(const _READ_SIDE& read) {
   side->edges = QVX_CALLOC(_SLIDING_EDGE_ENTRY, read.edges.size());
   for (size_t i = 0; i < read.edges.size(); ++i) {
     side->edges[i] = read.edges[i].entry;
-    read.edges[i].edge->slide = read.edges[i].face_number;
+    edge_face_number(read.edges[i].edge, nonconformal) = read.edges[i].face_number;
   }
   if (!read.nodes.empty()) {
     side->no_nodes = static_cast<int32_t>(read.nodes.size());
     side->nodes = QVX_CALLOC(_SLIDING_NODE_ENTRY, read.nodes.size());
     for (size_t i = 0; i < read.nodes.size(); ++i) {
       side->nodes[i] = read.nodes[i].entry;
-      read.nodes[i].node->sliding_face = read.nodes[i].face_number;
+      node_face_number(read.nodes[i].node, nonconformal) = read.nodes[i].face_number;
     }
   }
   return side;
@@ -193,6 +202,7 @@ std::vector<_MESHED_MODEL*> models_by_index(_MESHED_MODEL* models) {
 }  // namespace
 
 void write_sliding_faces(_BLOCKED_FILE* file, _MESHED_MODEL*, _SLIDING_FACES* table) {
+  const bool nc = table->nonconformal_table != 0;
   put_int(file, table->no_faces);
   for (int32_t f = 0; f < table->no_faces; ++f) {
     _SLIDING_FACE& face = table->faces[f];
@@ -214,11 +224,11 @@ void write_sliding_faces(_BLOCKED_FILE* file, _MESHED_MODEL*, _SLIDING_FACES* ta
       put_double(file, face.cross_points[i].v);
     }
     free_and_null(&face.cross_points);
-    write_edge_part(file, face.sides[0]);
-    write_edge_part(file, face.sides[1]);
+    write_edge_part(file, face.sides[0], nc);
+    write_edge_part(file, face.sides[1], nc);
     if (node_condition(face)) {
-      write_node_part(file, face.sides[0]);
-      write_node_part(file, face.sides[1]);
+      write_node_part(file, face.sides[0], nc);
+      write_node_part(file, face.sides[1], nc);
     }
     for (_SLIDING_SIDE*& side : face.sides) {
       free_sliding_side(side);
@@ -284,7 +294,7 @@ void read_sliding_faces(_BLOCKED_FILE* file, _MESHED_MODEL* models, _SLIDING_FAC
     for (size_t i = 0; i < x.cross_points.size(); ++i) face.cross_points[i] = x.cross_points[i];
     for (int32_t k = 0; k < 2; ++k) {
       free_sliding_side(face.sides[k]);
-      face.sides[k] = make_side(x.sides[k]);
+      face.sides[k] = make_side(x.sides[k], table->nonconformal_table != 0);
     }
   }
 }
@@ -295,4 +305,12 @@ void write_sliding_faces(_BLOCKED_FILE* file) {
 
 void read_sliding_faces(_BLOCKED_FILE* file, _MESHED_MODEL* models) {
   read_sliding_faces(file, models, &sliding_faces);
+}
+
+void write_nonconformal_faces(_BLOCKED_FILE* file) {
+  if (quad_tri == 2) write_sliding_faces(file, meshed_models, &nonconformal_faces);
+}
+
+void read_nonconformal_faces(_BLOCKED_FILE* file, _MESHED_MODEL* models) {
+  if (quad_tri == 2) read_sliding_faces(file, models, &nonconformal_faces);
 }

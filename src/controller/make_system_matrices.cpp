@@ -13,6 +13,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "boundary/nonconformal_faces.h"
 #include "boundary/far_boundary.h"
 #include "circuit/circuit_coupling.h"
 #include "fem/element_types.h"
@@ -251,7 +252,8 @@ void number_unknowns(bool reduced) {
   if (cg_iteration != nullptr && cg_iteration->ordering != 0 && !a.motion_sliding && quad_tri != 2 &&
       no_unknowns > 0) {
     // The unknowns are renumbered on the mirrored pattern before the real
-    // one is built.
+    // one is built. The variables of nonconformal faces keep their numbers:
+    // their unused ones are found by number for the identity rows.
     _MATRIX_PROFILE* full = create_matrix_profile(no_unknowns);
     full->kind = PROFILE_FULL_SYMMETRIC;
     build_matrix_profile(full);
@@ -311,6 +313,7 @@ void assemble_stiffness(const _MATRIX_PROFILE* profile, int32_t kind, double** h
     for (_SPARSE_VECTOR* v : given) free_sparse_vector(v);
   });
   *h = assemble_h_matrix(profile, kind, &given);
+  set_nonconformal_identity_rows(profile, *h);
   for (_SPARSE_VECTOR* v : given)
     if (v->n != 0) step_missing("The load vectors of given edge potentials (MPOTSUF sources)");
   if (mesh_settings.far_boundary_condition == 2 && kind == ELEMENT_MATRIX_H) make_boundary_matrix(profile, *h);

@@ -257,11 +257,6 @@ int32_t refuse_unsolved_motions() {
 
 
 
-void nonconformal_faces_missing() {
-  missing(
-      "The nonconformal faces of QUAD_TRI 2 (NONCONFORMAL_CONDITION of block "
-      "\"14_Periodic_Boundary_Conditions\") are read but their set-up");
-}
 
 
 

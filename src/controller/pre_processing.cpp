@@ -12,6 +12,7 @@
 #include "controller/phase_drivers.h"
 #include "fem/element_types.h"
 #include "boundary/sliding_edges.h"
+#include "boundary/sliding_faces.h"
 #include "io/analysis_type.h"
 #include "io/print_output.h"
 #include "io/execution_control.h"
@@ -50,6 +51,58 @@
 namespace {
 
 void progress(const char* line) { write_check_message(line); }
+
+// A fixed edge (B . n = 0) of a nonconformal face that crosses the face's
+// rows, or lies along a row of a face without a periodic image, would leave
+// the grid's value there free where the mesh holds it at zero: the tangential
+// field at that boundary would not be held.
+void refuse_fixed_nonconformal_lines(_MESHED_MODEL* models) {
+  const bool far = mesh_settings.far_boundary_condition != 0;
+  for (_MESHED_MODEL* m = models; m != nullptr; m = m->next)
+    for (const _EDGE* e = m->edges; e != nullptr; e = e->next) {
+      const int32_t f = e->nonconformal_face;
+      if (f <= 0 || f > nonconformal_faces.no_faces) continue;
+      if ((e->flags & EDGE_BN0) == 0 && (far || (e->flags & EDGE_BND) == 0)) continue;
+      const _SLIDING_FACE* face = &nonconformal_faces.faces[f - 1];
+      const bool sector = face->transform != nullptr && face->transform->symmetry == -1;
+      if (!sector && cross_point_index(e->start->position, face) ==
+                         cross_point_index(e->end->position, face))
+        continue;
+      fail_invalid_argument(
+          "Nonconformal face " + std::to_string(f) + " meets a boundary where B . n = 0 (the "
+          "edge from node " + std::to_string(e->start->number) + " to node " +
+          std::to_string(e->end->number) + " is held at zero) across its moving direction: "
+          "the interface grid cannot hold its field at zero there in this build. Let the face "
+          "end on boundaries with the natural condition (FAR_BOUNDARY_CONDITION 1 or a "
+          "NEUMANN_PLANE), or on B . n = 0 boundaries only along its rows.\n");
+    }
+}
+
+// Both parts at a nonconformal face are side 0 of its interface grid, at
+// zero displacement; the face table then travels behind the joints in
+// "mesh_data".
+void setup_nonconformal_faces(_MESHED_MODEL* models) {
+  // The scalar analyses number node values, and the parts at a nonconformal
+  // face share no nodes: they would be solved apart.
+  if (scalar_analysis_selected())
+    fail_invalid_argument(
+        "QUAD_TRI 2 of block \"4_Shape_Function_Order_Added_Features\" joins parts through edge "
+        "unknowns: the electric, conduction and heat analyses (STATIC 2, 3 and 4) at a "
+        "nonconformal face are not available in this build. Mesh the parts with matching "
+        "faces.\n");
+  for (_MESHED_MODEL* m = models; m != nullptr; m = m->next)
+    setup_sliding_mesh_model(m, &nonconformal_faces);
+  for (int32_t f = 0; f < nonconformal_faces.no_faces; ++f)
+    if (nonconformal_faces.faces[f].has_node_entries != 0)
+      fail_invalid_argument(
+          "Nonconformal face " + std::to_string(f + 1) +
+          " of NONCONFORMAL_CONDITION (block \"14_Periodic_Boundary_Conditions\") lies on a "
+          "conductor or carries node potentials: the nodes' potentials at a nonconformal face "
+          "are not available in this build. Put a layer of non-conducting elements between the "
+          "conductor and the face.\n");
+  refuse_fixed_nonconformal_lines(models);
+  progress("end of the nonconformal face set-up\n");
+}
 
 // A step the input asks for whose subsystem this build does not contain.
 [[noreturn]] void step_missing(const std::string& what) {
@@ -113,7 +166,7 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
   if (analysis_type.motion_sliding == 1)
     for (_MESHED_MODEL* m = models; m != nullptr; m = m->next)
       setup_sliding_mesh_model(m, &sliding_faces);
-  if (quad_tri == 2) step_missing("The nonconformal-interface set-up");
+  if (quad_tri == 2) setup_nonconformal_faces(models);
   if (quad_tri != 0) close_file(nonconformal_edge_file);
   output_mesh_data(models);
 }

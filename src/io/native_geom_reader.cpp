@@ -248,7 +248,7 @@ void build_native_geom_model(_MESHED_MODEL* model, _NATIVE_MESH_LISTS& lists, co
     const int32_t mesh_index = static_cast<int32_t>(model->mesh_index);
     bool lines_kept = false;
     for (const _NATIVE_ELEMENT_ENTRY& e : lists.elements) lines_kept = lines_kept || e.code == 102;
-    if (lines_kept) alloc_sliding_face_lists(&sliding_faces, mesh_index);
+    if (lines_kept) alloc_sliding_face_lists(interface_face_table(), mesh_index);
     for (size_t k = 0; k < lists.elements.size(); ++k) {
       const _NATIVE_ELEMENT_ENTRY& e = lists.elements[k];
       if (k == 0 || e.number < min_element) min_element = e.number;
@@ -279,7 +279,7 @@ void build_native_geom_model(_MESHED_MODEL* model, _NATIVE_MESH_LISTS& lists, co
           if (at < 0) node_not_found(numbers[i], e.number);
           ends[i] = &table[at];
         }
-        add_sliding_face_entity(&sliding_faces, e.mat_id, e.number, ends[0], ends[1], mesh_index);
+        add_sliding_face_entity(interface_face_table(), e.mat_id, e.number, ends[0], ends[1], mesh_index);
       } else if (native_surface_code(e.code)) {
         _S_ELEMENT_TYPE* type = surface_type_of(e.code);
         _S_ELEMENT* element = &model->input_s_elements[model->no_input_s_elements++];

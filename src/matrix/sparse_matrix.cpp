@@ -11,7 +11,10 @@
 
 namespace {
 
-bool sliding_run() { return analysis_type.motion_sliding != 0 || quad_tri == 2; }
+// The pattern of a sliding run changes with the position; a nonconformal
+// face (QUAD_TRI 2) never moves, so its rows are regular rows of a pattern
+// that stays.
+bool sliding_run() { return analysis_type.motion_sliding != 0; }
 
 // Solver codes 1 (diagonal), 2 and 10 need no incomplete factor.
 int32_t needs_factor_for(int32_t solver) { return (solver == 1 || solver == 2 || solver == 10) ? 0 : 1; }

@@ -21,12 +21,18 @@ void build_sliding_tree();
 // hands every 102 element to keep_sliding_line_element with a pointer to
 // the int32_t mesh index of the model it reads (1: a face takes it).
 int32_t interface_line_input_wish();
+// The table whose faces take the line elements of the mesh read: the
+// nonconformal faces with QUAD_TRI 2, else the sliding faces.
+struct _SLIDING_FACES;
+_SLIDING_FACES* interface_face_table();
 int32_t keep_sliding_line_element(int32_t mat_id, void* mesh_index);
 
 // The sliding step of the definition chain, once every model has its edges
 // and nodes: the sliding edges from LINE_INPUT lines, chained into each
 // face's cross polyline, and an empty surface_list for define_surface.
-// A sliding-mesh job without SLIDE_CONDITION faces is refused here.
+// A sliding-mesh job without SLIDE_CONDITION faces is refused here. With
+// QUAD_TRI 2 the same for the nonconformal faces, which must exist and
+// have a transform and divisions.
 void prepare_interface_tables(_MESHED_MODEL* models);
 
 // define_surface: a model face on sliding face N (its corners, edges,
@@ -35,10 +41,6 @@ void prepare_interface_tables(_MESHED_MODEL* models);
 void add_sliding_surface_face(_NODE* const* corners, int32_t corner_count, _EDGE* const* face_edges,
                               int32_t edge_count, _V_ELEMENT* element, int32_t face,
                               int32_t mesh_index);
-
-// The nonconformal interfaces (QUAD_TRI) are not built: their steps end the
-// job naming what is missing.
-[[noreturn]] void nonconformal_faces_missing();
 
 // Mesh sources other than the native reader (mesh generation and format
 // conversion, the site readers) and the deformation sets of mesh motion;

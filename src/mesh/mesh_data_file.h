@@ -27,6 +27,7 @@ constexpr int32_t MESH_DATA_VERSION = 1;
 constexpr int32_t MESH_DATA_NODE_MATERIAL_BITS = 1;  // node item 3 present
 constexpr int32_t MESH_DATA_SLIDING_FACES = 2;       // sliding-face table follows
 constexpr int32_t MESH_DATA_QUAD_TRI_JOINTS = 4;     // then the joint sections (QUAD_TRI)
+constexpr int32_t MESH_DATA_NONCONFORMAL_FACES = 8;  // then the nonconformal faces (QUAD_TRI 2)
 
 // The material tables as "mesh_data" stores them: a material by its 0-based
 // position. The material subsystem supplies these; a test may install its
@@ -108,3 +109,7 @@ void free_mesh_file_tables();
 // subsystem.
 void write_sliding_faces(_BLOCKED_FILE* file);
 void read_sliding_faces(_BLOCKED_FILE* file, _MESHED_MODEL* models);
+// With QUAD_TRI 2 the nonconformal face table in the same layout, after the
+// joint sections; nothing otherwise.
+void write_nonconformal_faces(_BLOCKED_FILE* file);
+void read_nonconformal_faces(_BLOCKED_FILE* file, _MESHED_MODEL* models);

@@ -317,6 +317,10 @@ _FILE_HEAD read_head(_VALUE_READER* file, const _MESHED_MODEL* models) {
     mesh_file_corrupt(file, joints ? "holds quadrilateral/triangle joints; this run has QUAD_TRI 0."
                                    : "holds no quadrilateral/triangle joints; this run has QUAD_TRI "
                                      "set.");
+  const bool faces = (h.flags & MESH_DATA_NONCONFORMAL_FACES) != 0;
+  if (faces != (quad_tri == 2))
+    mesh_file_corrupt(file, faces ? "holds nonconformal faces; this run has no QUAD_TRI 2."
+                                  : "holds no nonconformal faces; this run has QUAD_TRI 2.");
   return h;
 }
 
@@ -467,6 +471,7 @@ void input_mesh_file(_MESHED_MODEL* models) {
   release_values(file);
   if (analysis_type.motion_sliding) read_sliding_faces(mesh_data_file, models);
   if (quad_tri != 0) read_quad_tri_joints(mesh_data_file, models);
+  read_nonconformal_faces(mesh_data_file, models);
   if (std::fgetc(mesh_data_file->stream) != EOF)
     mesh_file_corrupt(file, "runs on past its last record.");
   close_file(mesh_data_file);

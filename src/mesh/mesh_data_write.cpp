@@ -323,7 +323,8 @@ void write_mesh_data(_BLOCKED_FILE* file, _MESHED_MODEL* models) {
   }
   const int32_t flags = (material_bits ? MESH_DATA_NODE_MATERIAL_BITS : 0) |
                         (analysis_type.motion_sliding ? MESH_DATA_SLIDING_FACES : 0) |
-                        (quad_tri != 0 ? MESH_DATA_QUAD_TRI_JOINTS : 0);
+                        (quad_tri != 0 ? MESH_DATA_QUAD_TRI_JOINTS : 0) |
+                        (quad_tri == 2 ? MESH_DATA_NONCONFORMAL_FACES : 0);
   const int32_t head[6] = {MESH_DATA_MAGIC,
                            MESH_DATA_VERSION,
                            flags,
@@ -338,6 +339,7 @@ void write_mesh_data(_BLOCKED_FILE* file, _MESHED_MODEL* models) {
   flush_values(&writer);
   if (analysis_type.motion_sliding) write_sliding_faces(file);
   if (quad_tri != 0) write_quad_tri_joints(file);
+  write_nonconformal_faces(file);
 }
 
 void output_mesh_data(_MESHED_MODEL* models) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "basic/failure.h"
+#include "boundary/nonconformal_faces.h"
 #include "fem/element_faces.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
@@ -201,7 +202,6 @@ const _NONCONFORMAL_EDGE* quad_tri_joints() { return joints.data(); }
 // The joints stay: every numbering clears all lists first and ties the
 // diagonals again.
 int32_t constrain_nonconformal_edges(_EDGE*, int32_t last) {
-  if (quad_tri == 2) nonconformal_faces_missing();
   for (const _NONCONFORMAL_EDGE& j : joints) {
     for (int32_t k = 0; k < 4; ++k) {
       const _UNKNOWN_LIST* list = j.master_edges[k]->unknowns;
@@ -213,5 +213,6 @@ int32_t constrain_nonconformal_edges(_EDGE*, int32_t last) {
       }
     }
   }
-  return last;
+  if (quad_tri != 2) return last;
+  return number_nonconformal_faces(last);
 }

@@ -174,6 +174,20 @@ bool face_is_listed(
   return false;
 }
 
+// The nodes and edges of an interface face take the face's number N in the
+// given member; the face goes to the post file's boundary faces. Returns
+// the face's edge count, its edges in edges.
+int32_t number_interface_face(const FACE& f, int32_t N, int32_t _NODE::*node_number,
+                              int32_t _EDGE::*edge_number, _EDGE** edges) {
+  _NODE* face_nodes[MAX_FACE_NODES];
+  v_element_face_nodes(f.element, f.face, 0, 1, face_nodes);
+  for (int32_t i = 0; i < f.face_type->node_count; ++i) face_nodes[i]->*node_number = N;
+  const int32_t n = v_element_face_edges_unsigned(f.element, f.face, 1, edges);
+  for (int32_t i = 0; i < n; ++i) edges[i]->*edge_number = N;
+  add_boundary_face(f, face_code_base + 11);
+  return n;
+}
+
 // Open faces whose corners all lie on a sliding face leave the open list:
 // they join the model to the one that slides against it, so they are
 // neither outer faces nor periodic ones. Their nodes and edges take the
@@ -191,16 +205,42 @@ void take_sliding_faces(const std::vector<FACE>& faces, const _MESHED_MODEL* mod
       still_open.push_back(id);
       continue;
     }
-    _NODE* face_nodes[MAX_FACE_NODES];
-    v_element_face_nodes(f.element, f.face, 0, 1, face_nodes);
-    for (int32_t i = 0; i < f.face_type->node_count; ++i) face_nodes[i]->sliding_face = N;
     _EDGE* face_edges[MAX_FACE_EDGES];
-    const int32_t n = v_element_face_edges_unsigned(f.element, f.face, 1, face_edges);
-    for (int32_t i = 0; i < n; ++i) face_edges[i]->slide = N;
-    add_boundary_face(f, face_code_base + 11);
+    const int32_t n = number_interface_face(f, N, &_NODE::sliding_face, &_EDGE::slide, face_edges);
     add_sliding_surface_face(f.corners, f.corner_count, face_edges, n, f.element, f.face,
                              static_cast<int32_t>(model->mesh_index));
   }
+  *open_list = std::move(still_open);
+}
+
+// Open faces whose corners all lie on a nonconformal face (QUAD_TRI 2)
+// leave the open list the same way: the parts on both sides of the face are
+// joined through its interface grid, not by shared faces. A nonconformal
+// face that takes no model face would join nothing: the job ends naming it.
+void take_nonconformal_faces(const std::vector<FACE>& faces, std::vector<int32_t>* open_list) {
+  std::vector<int32_t> still_open;
+  std::vector<int32_t> taken(static_cast<size_t>(nonconformal_faces.no_faces), 0);
+  still_open.reserve(open_list->size());
+  for (int32_t id : *open_list) {
+    FACE f = faces[static_cast<size_t>(id)];
+    const int32_t N = nodes_on_sliding_face(&nonconformal_faces, f.corners, f.corner_count);
+    if (N == 0) {
+      still_open.push_back(id);
+      continue;
+    }
+    ++taken[static_cast<size_t>(N - 1)];
+    _EDGE* face_edges[MAX_FACE_EDGES];
+    number_interface_face(f, N, &_NODE::nonconformal_face, &_EDGE::nonconformal_face, face_edges);
+  }
+  for (size_t k = 0; k < taken.size(); ++k)
+    if (taken[k] == 0)
+      fail_invalid_argument(
+          "Nonconformal face " + std::to_string(k + 1) +
+          " of NONCONFORMAL_CONDITION (block \"14_Periodic_Boundary_Conditions\") covers no face "
+          "of the mesh: every corner of a face between the parts must lie on one of its cross "
+          "points (the LINE_INPUT lines and their divisions, or the SMAT_ID line elements, "
+          "along the moving direction of its transform). Check the lines, the transform and "
+          "DISTANCE_JUDGE.\n");
   *open_list = std::move(still_open);
 }
 
@@ -702,11 +742,14 @@ static void refuse_unjoined_faces(const std::vector<FACE>& faces,
   else if (quad_tri == 0 && a.corner_count != b.corner_count)
     text += "Where a quadrilateral face meets the two triangles that split it, set QUAD_TRI 1 in "
             "block \"4_Shape_Function_Order_Added_Features\"; otherwise mesh the parts with "
-            "matching faces (nonconformal faces, QUAD_TRI 2, are not available in this build).\n";
+            "matching faces, or join them at a nonconformal face (QUAD_TRI 2 with a "
+            "NONCONFORMAL_CONDITION in block \"14_Periodic_Boundary_Conditions\").\n";
   else
     text += "Mesh the parts with matching faces and shared nodes (QUAD_TRI 1 joins only a "
-            "quadrilateral to the two triangles that split it; nonconformal faces, QUAD_TRI 2, "
-            "are not available in this build).\n";
+            "quadrilateral to the two triangles that split it), or join them at a nonconformal "
+            "face: QUAD_TRI 2 with a NONCONFORMAL_CONDITION in block "
+            "\"14_Periodic_Boundary_Conditions\" whose cross points every corner of the faces "
+            "between the parts lies on.\n";
   fail_invalid_argument(text);
 }
 
@@ -725,7 +768,6 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
   }
   const bool variant_active = analysis_type.analysis_variant != 0;
   if (variant_active) allocate_flagged_region_records();
-  if (quad_tri == 2) nonconformal_faces_missing();
 
   const auto bn0_exempt =
       listed_surfaces(mesh_settings.ht0_ids_of_bn0_block, mesh_settings.ht0_ids_count);
@@ -888,6 +930,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
   }
   visited = std::vector<int32_t>();
   if (analysis_type.motion_sliding) take_sliding_faces(faces, model, &open_list);
+  if (quad_tri == 2) take_nonconformal_faces(faces, &open_list);
   if (no_impedance_elements > 0) take_impedance_faces(faces, &open_list);
 
   for (int32_t i = 0; i < no_nodes; ++i) nodes[i].related = nullptr;
@@ -916,7 +959,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
     }
   }
   if (quad_tri != 0) take_quad_tri_joints(faces, &open_list);
-  if (quad_tri != 2) refuse_unjoined_faces(faces, open_list);
+  refuse_unjoined_faces(faces, open_list);
 
   const int32_t far_mode = mesh_settings.far_boundary_condition;
   for (int32_t id : open_list) {

@@ -131,15 +131,14 @@ CELL cell_of(const MY_POINT& p, double h) {
 
 }  // namespace
 
-_UNJOINED_FACES find_unjoined_faces(const std::vector<_QUAD_TRI_FACE>& faces) {
-  const int32_t n = static_cast<int32_t>(faces.size());
-  std::vector<SHAPE> shapes(faces.size());
-  for (int32_t i = 0; i < n; ++i) shapes[static_cast<size_t>(i)] = shape_of(faces[static_cast<size_t>(i)]);
-  // The corners of every face in cells of distance_judge: faces with a
-  // corner at one place are found in the neighbouring cells.
-  const double h = distance_judge > 0.0 ? distance_judge : DEFAULT_DISTANCE_JUDGE;
+namespace {
+
+// Faces with a corner at one place (within distance_judge): the common
+// case of parts meeting on a shared outline.
+_UNJOINED_FACES by_shared_corner(const std::vector<SHAPE>& shapes, double h) {
+  const int32_t n = static_cast<int32_t>(shapes.size());
   std::unordered_map<CELL, std::vector<int32_t>, CELL_HASH> cells;
-  cells.reserve(faces.size() * 2);
+  cells.reserve(shapes.size() * 2);
   for (int32_t i = 0; i < n; ++i)
     for (int32_t c = 0; c < shapes[static_cast<size_t>(i)].count; ++c)
       cells[cell_of(shapes[static_cast<size_t>(i)].corner[c], h)].push_back(i);
@@ -171,4 +170,80 @@ _UNJOINED_FACES find_unjoined_faces(const std::vector<_QUAD_TRI_FACE>& faces) {
     if (best >= 0) return {i, best};
   }
   return {-1, -1};
+}
+
+// Faces whose boxes share a cell of about the typical face size: parts that
+// meet with no corner in common (a 3 x 3 grid of faces against a 2 x 2 one
+// with another outline). A face goes into every cell its box touches; the
+// cells grow until the faces fill at most a few per face, so the work stays
+// linear in the faces.
+_UNJOINED_FACES by_shared_cell(const std::vector<SHAPE>& shapes, double h) {
+  const int32_t n = static_cast<int32_t>(shapes.size());
+  std::vector<double> sizes;
+  sizes.reserve(shapes.size());
+  for (const SHAPE& s : shapes)
+    if (s.flat && std::isfinite(s.size)) sizes.push_back(s.size);
+  if (sizes.size() < 2) return {-1, -1};
+  std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
+  double cell = std::max(sizes[sizes.size() / 2], h);
+  const int64_t room = 8 * static_cast<int64_t>(n) + 64;
+  std::unordered_map<CELL, std::vector<int32_t>, CELL_HASH> cells;
+  for (int32_t attempt = 0; attempt < 64; ++attempt, cell *= 2.0) {
+    cells.clear();
+    int64_t entries = 0;
+    bool fits = true;
+    for (int32_t i = 0; i < n && fits; ++i) {
+      const SHAPE& a = shapes[static_cast<size_t>(i)];
+      if (!a.flat) continue;
+      MY_POINT lo = a.corner[0], hi = a.corner[0];
+      for (int32_t c = 1; c < a.count; ++c) {
+        lo = {std::min(lo.x, a.corner[c].x), std::min(lo.y, a.corner[c].y),
+              std::min(lo.z, a.corner[c].z)};
+        hi = {std::max(hi.x, a.corner[c].x), std::max(hi.y, a.corner[c].y),
+              std::max(hi.z, a.corner[c].z)};
+      }
+      const CELL l = cell_of(lo, cell), u = cell_of(hi, cell);
+      const double span = static_cast<double>(u.i - l.i + 1) * static_cast<double>(u.j - l.j + 1) *
+                          static_cast<double>(u.k - l.k + 1);
+      if (!(span <= 64.0) || entries + static_cast<int64_t>(span) > room) {
+        fits = false;
+        break;
+      }
+      entries += static_cast<int64_t>(span);
+      for (int64_t x = l.i; x <= u.i; ++x)
+        for (int64_t y = l.j; y <= u.j; ++y)
+          for (int64_t z = l.k; z <= u.k; ++z) cells[{x, y, z}].push_back(i);
+    }
+    if (fits) break;
+  }
+  // Each pair once, from its first face's view: the lowest partner of the
+  // first face that has one.
+  std::vector<int32_t> best(static_cast<size_t>(n), -1);
+  for (const auto& entry : cells) {
+    const std::vector<int32_t>& in = entry.second;
+    for (size_t p = 0; p < in.size(); ++p)
+      for (size_t q = 0; q < in.size(); ++q) {
+        const int32_t i = in[p], j = in[q];
+        if (i == j) continue;
+        int32_t& b = best[static_cast<size_t>(i)];
+        if (b >= 0 && j >= b) continue;
+        const SHAPE& a = shapes[static_cast<size_t>(i)];
+        const SHAPE& c = shapes[static_cast<size_t>(j)];
+        if (lie_on_each_other(a, c) && lie_on_each_other(c, a)) b = j;
+      }
+  }
+  for (int32_t i = 0; i < n; ++i)
+    if (best[static_cast<size_t>(i)] >= 0) return {i, best[static_cast<size_t>(i)]};
+  return {-1, -1};
+}
+
+}  // namespace
+
+_UNJOINED_FACES find_unjoined_faces(const std::vector<_QUAD_TRI_FACE>& faces) {
+  std::vector<SHAPE> shapes(faces.size());
+  for (size_t i = 0; i < faces.size(); ++i) shapes[i] = shape_of(faces[i]);
+  const double h = distance_judge > 0.0 ? distance_judge : DEFAULT_DISTANCE_JUDGE;
+  const _UNJOINED_FACES found = by_shared_corner(shapes, h);
+  if (found.first >= 0) return found;
+  return by_shared_cell(shapes, h);
 }

@@ -215,7 +215,7 @@ static bool values_change_each_solve() {
   const _ANALYSIS_TYPE& a = analysis_type;
   const bool coil_terms = a.motion_coil == 1 && (calc_ind != 0 || network_present != 0);
   return a.non_linear_any == 1 || coil_terms || a.motion_sliding == 1 ||
-         a.motion_deform == 1 || a.motion_position_iteration == 1 || quad_tri == 2 ||
+         a.motion_deform == 1 || a.motion_position_iteration == 1 ||
          matrix_reload_requested() || network_flags_set();
 }
 
@@ -256,7 +256,7 @@ _SPARSE_MATRIX* load_system_matrix(_SYSTEM_EQUATION* s) {
   unscale_sliding_block(m);
   m->factor_done = 0;
   m->scaled = 0;
-  if (!(a.motion_sliding || quad_tri == 2)) m->static_pattern = 1;
+  if (!a.motion_sliding) m->static_pattern = 1;
   m->loaded = 1;
   return m;
 }
@@ -267,7 +267,7 @@ static _SPARSE_MATRIX* load_r(_SYSTEM_EQUATION* s, bool from_start) {
     return nullptr;
   _SPARSE_MATRIX* r = s->r_matrix;
   // With conductivity curves R gains the step's terms after every load.
-  if (r->loaded && !matrix_reload_requested() && a.motion_sliding != 1 && quad_tri != 2 &&
+  if (r->loaded && !matrix_reload_requested() && a.motion_sliding != 1 &&
       a.analysis_variant == 0 && s->shared_storage != 1 && s->temperature_matrix == nullptr)
     return r;
   const int64_t count = static_cast<int64_t>(r->nnz) * (s->complex_values ? 2 : 1);

@@ -75,6 +75,8 @@ const SWEEP_JOB jobs[] = {
     {"deforming-gap", "pre_geom", nullptr, nullptr},
     // The quadrilateral/triangle joints at the end of "mesh_data".
     {"hexa-tetra-joint", "pre_geom", nullptr, nullptr},
+    // The nonconformal face table behind the joints of "mesh_data".
+    {"nonconformal-block", "pre_geom", nullptr, nullptr},
 };
 
 // The phases that run after the damage: {pre-processing, matrices, solve};

@@ -460,6 +460,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"moving-armature", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
                  "DEFORM_MOTION"},
     EXAMPLE_CASE{"hexa-tetra-joint", "job.json", "STATIC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"nonconformal-block", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"surface-current-bar", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"surface-current-circuit", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"ring-core-hysteresis",

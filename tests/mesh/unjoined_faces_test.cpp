@@ -123,6 +123,19 @@ std::vector<CASE> cases() {
       }
     list.push_back({"matching faces", 0, m.text(), nullptr});
   }
+  for (const double gap : {0.0, 0.01}) {
+    // A 3 x 3 grid of faces under a 2 x 2 one shifted by 0.1: no corner of
+    // one lies on a corner of the other.
+    MESH_TEXT m;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m.hexa(i / 3.0, j / 3.0, 0, 1 / 3.0);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) m.hexa(0.1 + 0.5 * i, 0.1 + 0.5 * j, 1 / 3.0 + gap, 0.5);
+    if (gap == 0.0)
+      list.push_back({"faces without a corner in common", 1, m.text(), "Mesh the parts with matching"});
+    else
+      list.push_back({"the same a gap apart", 0, m.text(), nullptr});
+  }
   {
     MESH_TEXT m;
     m.hexa(0, 0, 0, 1);
