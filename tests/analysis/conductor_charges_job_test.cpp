@@ -326,8 +326,9 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
     ASSERT_EQ(run(read_text_file(EXAMPLES + c.example + "/pre_geom"), job), c.code);
     EXPECT_NE(read_text_file(path("stderr")).find(c.message), std::string::npos)
         << read_text_file(path("stderr"));
-    if (std::string(c.label) != "time steps")
+    if (std::string(c.label) != "time steps") {
       EXPECT_EQ(read_text_file(path("output")).find("Integral average"), std::string::npos);
+    }
   }
 }
 
