@@ -415,7 +415,8 @@ TEST_F(ConductorForceJobTest, CurrentsOutsideTheForceIntegralAreRefused) {
   }
   // The currents of a STEADY_CURRENT run's sources are not taken in.
   std::string steady = force_job(kind_rows[1].source, 1, "[1]");
-  steady.replace(steady.find(R"("STATIC": 1)"), 11, R"("STEADY_CURRENT": 1)");
+  steady.replace(steady.find(R"("STATIC": 1)"), 11,
+                 R"("STEADY_CURRENT": 1}, "3_Potential_Gauge_Conditions": {"POTENTIAL": 2)");
   EXPECT_EQ(run(steady), 1);
   const std::string steady_errors = read_text_file(path("console_err"));
   EXPECT_NE(steady_errors.find("SERIES_ID 1 drives a current in the mesh: in STEADY_CURRENT runs its "
