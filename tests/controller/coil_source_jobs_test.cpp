@@ -129,6 +129,19 @@ class CoilSourceJobTest : public JobFolderTest {
     EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
     return read_text_file(path("output"));
   }
+  // An AC run with three flux loops and the phases 0 and 90 degrees: the
+  // loops' flux phasors and the cycle-averaged Joule loss.
+  void run_ac_plate(const std::string& mesh, const std::string& job, std::vector<std::complex<double>>* flux,
+                    double* loss) {
+    const std::string output = run(mesh, job);
+    const std::vector<double> at0 = flux_loop_table(output, 0), at90 = flux_loop_table(output, 1);
+    ASSERT_EQ(at0.size(), 3u) << output;
+    ASSERT_EQ(at90.size(), 3u) << output;
+    for (size_t i = 0; i < 3; ++i) flux->emplace_back(at0[i], -at90[i]);
+    const std::vector<double> heat = values_after(output, "Total Joule heatin loss in regions", 1);
+    ASSERT_EQ(heat.size(), 2u) << output;
+    *loss = 0.5 * (heat[0] + heat[1]);
+  }
 };
 
 // Relative errors of the flux at z = -1, -1.5, -2 units in the half-space,
@@ -447,17 +460,9 @@ TEST_F(CoilSourceJobTest, WindingOverADiscAtACAsCoilElementsAndAsASurfaceDefined
     double loss[2][2] = {{0, 0}, {0, 0}};
     for (int32_t m = 1; m <= 2; ++m) {
       const OGRID g = disc_mesh(m, unit);
-      for (int32_t c = 0; c < 2; ++c) {
-        const std::string output =
-            run(ogrid_mesh_text(g, {{1, 11, 12, 13, 14}}), disc_job(g, unit, current, f, c == 0));
-        const std::vector<double> at0 = flux_loop_table(output, 0), at90 = flux_loop_table(output, 1);
-        ASSERT_EQ(at0.size(), 3u) << output;
-        ASSERT_EQ(at90.size(), 3u) << output;
-        for (size_t i = 0; i < 3; ++i) flux[m - 1][c].emplace_back(at0[i], -at90[i]);
-        const std::vector<double> heat = values_after(output, "Total Joule heatin loss in regions", 1);
-        ASSERT_EQ(heat.size(), 2u) << output;
-        loss[m - 1][c] = 0.5 * (heat[0] + heat[1]);
-      }
+      for (int32_t c = 0; c < 2; ++c)
+        run_ac_plate(ogrid_mesh_text(g, {{1, 11, 12, 13, 14}}), disc_job(g, unit, current, f, c == 0),
+                     &flux[m - 1][c], &loss[m - 1][c]);
     }
     auto gap = [&](int32_t m, size_t i) { return std::abs(flux[m][0][i] / flux[m][1][i] - 1.0); };
     auto loss_gap = [&](int32_t m) { return std::fabs(loss[m][0] / loss[m][1] - 1.0); };
@@ -529,17 +534,9 @@ TEST_F(CoilSourceJobTest, RaceTrackOverAPlateAtACAsCoilElementsAndAsASurfaceDefi
     double loss[2][2] = {{0, 0}, {0, 0}};
     for (int32_t m = 1; m <= 2; ++m) {
       const STADIUM s = race_track_mesh(m, unit);
-      for (int32_t c = 0; c < 2; ++c) {
-        const std::string output =
-            run(stadium_mesh_text(s, {{1, 11, 12, 13, 14}}), race_track_job(s, unit, current, f, c == 0));
-        const std::vector<double> at0 = flux_loop_table(output, 0), at90 = flux_loop_table(output, 1);
-        ASSERT_EQ(at0.size(), 3u) << output;
-        ASSERT_EQ(at90.size(), 3u) << output;
-        for (size_t i = 0; i < 3; ++i) flux[m - 1][c].emplace_back(at0[i], -at90[i]);
-        const std::vector<double> heat = values_after(output, "Total Joule heatin loss in regions", 1);
-        ASSERT_EQ(heat.size(), 2u) << output;
-        loss[m - 1][c] = 0.5 * (heat[0] + heat[1]);
-      }
+      for (int32_t c = 0; c < 2; ++c)
+        run_ac_plate(stadium_mesh_text(s, {{1, 11, 12, 13, 14}}), race_track_job(s, unit, current, f, c == 0),
+                     &flux[m - 1][c], &loss[m - 1][c]);
     }
     auto gap = [&](int32_t m, size_t i) { return std::abs(flux[m][0][i] / flux[m][1][i] - 1.0); };
     auto loss_gap = [&](int32_t m) { return std::fabs(loss[m][0] / loss[m][1] - 1.0); };
