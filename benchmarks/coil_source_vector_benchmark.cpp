@@ -6,8 +6,8 @@
 // in the coil's region. Its source edges are the edges on the block's
 // surface; each costs one line integral of the coil's A (the line rule of the
 // job, 3 points) and the coupling product. The vector is timed on 1 and 16
-// threads and must come out bit for bit the same; the run prints both times
-// with the machine's load average.
+// threads (QVX_COIL_VECTOR_THREADS in place of 16) and must come out bit for
+// bit the same; the run prints both times with the machine's load average.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -161,7 +161,12 @@ void BM_CoilSourceVector(benchmark::State& state) {
   state.counters["load_average"] = load_average();
 }
 
+int32_t many_threads() {
+  const char* text = std::getenv("QVX_COIL_VECTOR_THREADS");
+  return text != nullptr ? std::max(1, std::atoi(text)) : 16;
+}
+
 }  // namespace
 
-BENCHMARK(BM_CoilSourceVector)->Arg(1)->Arg(16)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoilSourceVector)->Arg(1)->Arg(many_threads())->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -23,6 +23,15 @@ row also shows the time outside the phase banners (process start, control
 input, exit) and the one-minute load average when the job started: on a
 shared machine the times are indications only.
 
+The job "coil_vector" (in --jobs by default) adds the rows of the source
+vector of a COIL source of 100 coil elements (a square winding of bars round
+the block) on a model of the same size (48k, 384k and 2.06M tetrahedra of a
+unit cube, not the case's mesh): the program coil_source_vector_benchmark
+(--coil-vector; built with the benchmarks) times the vector on one thread and
+on each count of --threads, and must get the same bits on both. Its row
+shows the vector's time as "wall", the one-thread time and the speed-up over
+it in the "wall / aim" column, and exit 1 if the bits differ.
+
 The meshes stay in the scratch folder (default $TMPDIR/qvex-iron-block) and
 are made once; a mesh already there is reused.
 """
@@ -45,6 +54,8 @@ CASE = next((c for c in (os.path.normpath(os.path.join(HERE, *[".."] * up, "shar
 
 # gmsh -clscale of each size (see the case README).
 SIZES = {"s": 1.0, "m": 0.48, "l": 0.28}
+# Cubes a side of the coil-vector model of each size (six tetrahedra each).
+COIL_VECTOR_CELLS = {"s": 20, "m": 40, "l": 70}
 
 COIL_LEGS = (11, 12, 13, 14)      # +x, +y, -x, -y legs
 COIL_FACES = (111, 112, 113, 114)  # inner, outer, bottom, top
@@ -239,6 +250,50 @@ def run_job(qvex, folder, mesh, kind, threads, max_iterations):
     return code, wall, usage.ru_maxrss / 1024.0, load
 
 
+def run_coil_vector(program, folder, size, threads):
+    """One row of the coil source vector: its time on the given threads, the
+    one-thread time, and whether both gave the same bits."""
+    os.makedirs(folder, exist_ok=True)
+    result = os.path.join(folder, "coil_vector_%s_t%d.json" % (size, threads))
+    env = dict(os.environ, QVX_COIL_VECTOR_N=str(COIL_VECTOR_CELLS[size]),
+               QVX_COIL_VECTOR_THREADS=str(threads))
+    load = os.getloadavg()[0]
+    start = time.monotonic()
+    with open(os.path.join(folder, "console_out"), "w") as out, \
+            open(os.path.join(folder, "console_err"), "w") as err:
+        proc = subprocess.Popen([os.path.abspath(program), "--benchmark_out=" + result,
+                                 "--benchmark_out_format=json"], env=env, stdout=out, stderr=err)
+        _, status, usage = os.wait4(proc.pid, 0)
+    code = os.waitstatus_to_exitcode(status)
+    row = {"size": size, "tets": 6 * COIL_VECTOR_CELLS[size] ** 3, "job": "coil_vector",
+           "threads": threads, "exit": code, "wall": time.monotonic() - start,
+           "peak_mb": usage.ru_maxrss / 1024.0, "load": load, "phases": {}, "outside": 0.0,
+           "iterations": "-", "converged": True, "energy": "-", "joule": "-",
+           "iteration_ratio": "-", "wall_ratio": "-", "peak_ratio": "-"}
+    try:
+        with open(result) as f:
+            runs = json.load(f)["benchmarks"]
+    except (OSError, ValueError, KeyError):
+        runs = []
+    if not runs:
+        row["exit"] = code or 1
+        return row
+    # The run on `threads` is the last one (the first is on one thread).
+    mine = runs[-1]
+    if any(r.get("error_occurred") for r in runs):
+        row["exit"] = 1
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[mine.get("time_unit", "ms")]
+    row["wall"] = mine["real_time"] * scale
+    one = mine.get("one_thread_s")
+    if threads == 1 and one:
+        # Both runs are on one thread: the row is the reference run's.
+        row["wall"] = one
+    if one and row["wall"] > 0:
+        row["wall_ratio"] = "1 thread %.3f s, speed-up %.2f" % (one, one / row["wall"])
+    row["peak_ratio"] = "%.2f" % (row["peak_mb"] / PEAK_AIM_MB)
+    return row
+
+
 def read_text(path):
     try:
         with open(path, "r", errors="replace") as f:
@@ -339,7 +394,9 @@ def main():
     parser.add_argument("--scratch", default=os.path.join(os.environ.get("TMPDIR", "/tmp"),
                                                           "qvex-iron-block"))
     parser.add_argument("--sizes", default="s,m,l")
-    parser.add_argument("--jobs", default="static,ac")
+    parser.add_argument("--jobs", default="static,ac,coil_vector")
+    parser.add_argument("--coil-vector", help="the coil_source_vector_benchmark program (default:"
+                        " benchmarks/ of the build that holds --qvex)")
     parser.add_argument("--threads", type=thread_counts, default=[os.cpu_count()],
                         help="thread count or list of counts (1,4,8,16)")
     parser.add_argument("--max-iterations", type=int, default=0,
@@ -353,16 +410,34 @@ def main():
     args = parser.parse_args()
     if args.wait_policy:
         os.environ["OMP_WAIT_POLICY"] = args.wait_policy.upper()
-    if shutil.which("gmsh") is None:
+    jobs = args.jobs.split(",")
+    mesh_jobs = [k for k in jobs if k != "coil_vector"]
+    if mesh_jobs and shutil.which("gmsh") is None:
         sys.exit("gmsh is not installed: apt-get install gmsh")
-    if not os.path.isfile(os.path.join(args.case, "iron_block.geo")):
+    if mesh_jobs and not os.path.isfile(os.path.join(args.case, "iron_block.geo")):
         sys.exit("no iron_block.geo in %s: give the case folder with --case" % args.case)
+    coil_vector = args.coil_vector or os.path.join(
+        os.path.dirname(os.path.dirname(os.path.abspath(args.qvex))), "benchmarks",
+        "coil_source_vector_benchmark")
+    if "coil_vector" in jobs and not os.access(coil_vector, os.X_OK):
+        sys.exit("no coil source vector program at %s: build the benchmarks (Google Benchmark"
+                 " installed), give it with --coil-vector, or leave coil_vector out of --jobs"
+                 % coil_vector)
     os.makedirs(args.scratch, exist_ok=True)
     rows = []
     for size in args.sizes.split(","):
+        if "coil_vector" in jobs:
+            for threads in args.threads:
+                folder = os.path.join(args.scratch, "coil_vector_%s" % size)
+                row = run_coil_vector(coil_vector, folder, size, threads)
+                rows.append(row)
+                print_row(row, folder)
+                sys.stdout.flush()
+        if not mesh_jobs:
+            continue
         mesh = make_mesh(args.case, args.scratch, size)
         tets = tetra_count(mesh)
-        for kind in args.jobs.split(","):
+        for kind in mesh_jobs:
             for threads in args.threads:
                 name = "%s_%s" % (kind, size) if len(args.threads) == 1 else \
                     "%s_%s_t%d" % (kind, size, threads)
@@ -383,6 +458,16 @@ def main():
 
 
 def print_row(row, folder):
+    if row["job"] == "coil_vector":
+        print("== coil source vector, %d tetrahedra, 100 coil elements, %d threads: exit %d,"
+              " %.3f s (%s), peak %.0f MB, load average %.1f"
+              % (row["tets"], row["threads"], row["exit"], row["wall"], row["wall_ratio"],
+                 row["peak_mb"], row["load"]))
+        if row["exit"] != 0:
+            err = read_text(os.path.join(folder, "console_err")).strip().splitlines()
+            print("   failed: %s" % (" | ".join(err[:4]) if err else
+                                     "the vector depends on the thread count, or no result"))
+        return
     print("== %s job, mesh %s (%d tetrahedra), %d threads: exit %d, wall %.2f s, peak %.0f MB,"
           " load average %.1f"
           % (row["job"], row["size"], row["tets"], row["threads"], row["exit"], row["wall"],

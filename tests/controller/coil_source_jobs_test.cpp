@@ -129,6 +129,19 @@ class CoilSourceJobTest : public JobFolderTest {
     EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
     return read_text_file(path("output"));
   }
+  // An AC run with three flux loops and the phases 0 and 90 degrees: the
+  // loops' flux phasors and the cycle-averaged Joule loss.
+  void run_ac_plate(const std::string& mesh, const std::string& job, std::vector<std::complex<double>>* flux,
+                    double* loss) {
+    const std::string output = run(mesh, job);
+    const std::vector<double> at0 = flux_loop_table(output, 0), at90 = flux_loop_table(output, 1);
+    ASSERT_EQ(at0.size(), 3u) << output;
+    ASSERT_EQ(at90.size(), 3u) << output;
+    for (size_t i = 0; i < 3; ++i) flux->emplace_back(at0[i], -at90[i]);
+    const std::vector<double> heat = values_after(output, "Total Joule heatin loss in regions", 1);
+    ASSERT_EQ(heat.size(), 2u) << output;
+    *loss = 0.5 * (heat[0] + heat[1]);
+  }
 };
 
 // Relative errors of the flux at z = -1, -1.5, -2 units in the half-space,
@@ -447,17 +460,9 @@ TEST_F(CoilSourceJobTest, WindingOverADiscAtACAsCoilElementsAndAsASurfaceDefined
     double loss[2][2] = {{0, 0}, {0, 0}};
     for (int32_t m = 1; m <= 2; ++m) {
       const OGRID g = disc_mesh(m, unit);
-      for (int32_t c = 0; c < 2; ++c) {
-        const std::string output =
-            run(ogrid_mesh_text(g, {{1, 11, 12, 13, 14}}), disc_job(g, unit, current, f, c == 0));
-        const std::vector<double> at0 = flux_loop_table(output, 0), at90 = flux_loop_table(output, 1);
-        ASSERT_EQ(at0.size(), 3u) << output;
-        ASSERT_EQ(at90.size(), 3u) << output;
-        for (size_t i = 0; i < 3; ++i) flux[m - 1][c].emplace_back(at0[i], -at90[i]);
-        const std::vector<double> heat = values_after(output, "Total Joule heatin loss in regions", 1);
-        ASSERT_EQ(heat.size(), 2u) << output;
-        loss[m - 1][c] = 0.5 * (heat[0] + heat[1]);
-      }
+      for (int32_t c = 0; c < 2; ++c)
+        run_ac_plate(ogrid_mesh_text(g, {{1, 11, 12, 13, 14}}), disc_job(g, unit, current, f, c == 0),
+                     &flux[m - 1][c], &loss[m - 1][c]);
     }
     auto gap = [&](int32_t m, size_t i) { return std::abs(flux[m][0][i] / flux[m][1][i] - 1.0); };
     auto loss_gap = [&](int32_t m) { return std::fabs(loss[m][0] / loss[m][1] - 1.0); };
@@ -468,6 +473,80 @@ TEST_F(CoilSourceJobTest, WindingOverADiscAtACAsCoilElementsAndAsASurfaceDefined
     }
     EXPECT_LT(loss_gap(1), 3e-2);
     EXPECT_GT(loss_gap(0) / loss_gap(1), 2.5);
+  }
+}
+
+// ---- A race-track winding over an aluminium plate at AC --------------------
+//
+// The disc's O-grid opened along x = 0 by a straight part 2 units long: the
+// winding becomes a race-track (straight sides 4 units, half circles of mean
+// radius 1.5 units, section 1 x 1 unit), the disc a plate of the same
+// outline 1 unit thick, 0.5 unit below the winding. As coil elements the
+// winding is one RACE entry; as a surface-defined coil it is meshed with its
+// four face sets on the arcs and on the straight part alike.
+STADIUM race_track_mesh(int32_t m, double unit) {
+  STADIUM s;
+  s.grid = disc_mesh(m, unit);
+  s.half_length = 2 * unit;
+  s.straight_cells = 4 * m;
+  return s;
+}
+
+std::string race_track_job(const STADIUM& s, double unit, double current, double f, bool coil_elements) {
+  std::string job = disc_job(s.grid, unit, current, f, coil_elements);
+  const double depths[3] = {-0.5, -1.0, -1.5};
+  std::string loops;
+  for (int32_t i = 0; i < 3; ++i)
+    loops += (i > 0 ? ", " : "") + stadium_core_loop(s, layer_at(s.grid, depths[i] * unit));
+  const std::string head = R"("LOOP_NODES": [)";
+  const size_t at = job.find(head) + head.size();
+  job.replace(at, job.find("]}}", at) - at, loops);
+  if (coil_elements) {
+    std::ostringstream race;
+    race.precision(17);
+    race << R"({"type": "RACE", "CURRENT": )" << current << R"(, "XYZ": [0, 0, )" << 0.5 * unit
+         << R"(], "A": )" << s.half_length << R"(, "R": )" << 1.5 * unit << R"(, "W": )" << unit
+         << R"(, "H": )" << unit << "}";
+    const size_t from = job.find(R"({"type": "LOOP")");
+    job.replace(from, job.find('}', from) + 1 - from, race.str());
+  }
+  return job;
+}
+
+// The gap between the two forms in the plate's flux through the core loop at
+// its top, middle and bottom and in its cycle-averaged loss (50 Hz; 200 Hz):
+// m = 1, 8.9e-3 8.5e-3 1.4e-2, 3.8e-2 (2.0e-2 1.0e-2 7.9e-3, 3.8e-2);
+// m = 2, 2.8e-3 5.5e-3 8.5e-3, 2.1e-2 (5.0e-3 4.1e-3 4.9e-3, 1.8e-2).
+// Finer meshes, run once at 50 Hz, show that the gap levels off instead of
+// closing: m = 3, 2.8e-3 5.2e-3 7.7e-3, 1.8e-2; m = 4, 2.9e-3 5.1e-3
+// 7.5e-3, 1.7e-2 (the losses, coil elements / surface-defined coil, in W:
+// 2.0254e-3 / 1.9504e-3, 2.0087e-3 / 1.9673e-3, 2.0061e-3 / 1.9700e-3,
+// 2.0052e-3 / 1.9708e-3). The disc above does the same (loss gap 1.5e-2 at
+// m = 3, 1.3e-2 at m = 4, its coil elements' loss steady to 1e-5), so about
+// 1.5 % of loss parts the two forms of one winding on fine meshes. The test
+// holds what is true today: both agree to 1 % in flux and 2.5 % in loss at
+// m = 2, and refining from m = 1 narrows every gap.
+TEST_F(CoilSourceJobTest, RaceTrackOverAPlateAtACAsCoilElementsAndAsASurfaceDefinedCoil) {
+  const double unit = 0.01, current = 100.0;
+  for (double f : {50.0, 200.0}) {
+    SCOPED_TRACE(f);
+    std::vector<std::complex<double>> flux[2][2];
+    double loss[2][2] = {{0, 0}, {0, 0}};
+    for (int32_t m = 1; m <= 2; ++m) {
+      const STADIUM s = race_track_mesh(m, unit);
+      for (int32_t c = 0; c < 2; ++c)
+        run_ac_plate(stadium_mesh_text(s, {{1, 11, 12, 13, 14}}), race_track_job(s, unit, current, f, c == 0),
+                     &flux[m - 1][c], &loss[m - 1][c]);
+    }
+    auto gap = [&](int32_t m, size_t i) { return std::abs(flux[m][0][i] / flux[m][1][i] - 1.0); };
+    auto loss_gap = [&](int32_t m) { return std::fabs(loss[m][0] / loss[m][1] - 1.0); };
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_LT(gap(1, i), 1e-2);
+      EXPECT_LT(gap(1, i), 0.75 * gap(0, i));
+    }
+    EXPECT_LT(loss_gap(1), 2.5e-2);
+    EXPECT_LT(loss_gap(1), 0.6 * loss_gap(0));
   }
 }
 

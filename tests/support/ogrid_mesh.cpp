@@ -182,3 +182,126 @@ std::vector<double> subdivided(const std::vector<double>& breaks, int32_t parts)
   if (!breaks.empty()) points.push_back(breaks.back());
   return points;
 }
+
+namespace {
+
+// Nodes of the plane x = 0 in one layer, by rising y: the core's side
+// (0, j), then the rings' ends (q, 2 core_cells).
+int32_t plane_nodes(const OGRID& g) {
+  return g.core_cells + ogrid_ring_count(g);
+}
+
+int32_t plane_node(const OGRID& g, int32_t u, int32_t k) {
+  const int32_t n = g.core_cells;
+  return u <= n ? ogrid_core_node(g, 0, u, k) : ogrid_ring_node(g, u - n, 2 * n, k);
+}
+
+// Node of the straight part at station s (x = half_length s / straight_cells)
+// over plane node u of layer k; the last station is the O-grid's own node.
+int32_t straight_node(const STADIUM& st, int32_t s, int32_t u, int32_t k) {
+  const OGRID& g = st.grid;
+  if (s == st.straight_cells) return plane_node(g, u, k);
+  const int32_t base = nodes_per_layer(g) * static_cast<int32_t>(g.heights.size());
+  return base + (k * plane_nodes(g) + u) * st.straight_cells + s + 1;
+}
+
+}  // namespace
+
+std::string stadium_mesh_text(const STADIUM& st, const std::vector<OGRID_FACES>& faces) {
+  const OGRID& g = st.grid;
+  const int32_t layers = static_cast<int32_t>(g.heights.size()), U = plane_nodes(g), S = st.straight_cells;
+  // The O-grid's lines by kind, to be put back shifted and renumbered.
+  std::vector<std::string> hexes, quads;
+  std::ostringstream out;
+  out.precision(17);
+  {
+    std::istringstream in(ogrid_mesh_text(g, faces));
+    std::string line;
+    bool nodes = false, elements = false;
+    while (std::getline(in, line)) {
+      if (line == "GRID") {
+        nodes = true;
+        out << line << "\n";
+      } else if (line == "CONC") {
+        elements = true;
+      } else if (line == "-1") {
+        nodes = false;
+      } else if (nodes) {
+        std::istringstream cells(line);
+        int32_t id = 0;
+        double x = 0, y = 0, z = 0;
+        cells >> id >> x >> y >> z;
+        out << id << " " << x + st.half_length << " " << y << " " << z << "\n";
+      } else if (elements) {
+        // Drop the element number; it is given again below.
+        const std::string rest = line.substr(line.find(' ') + 1);
+        (rest.compare(0, 4, "308 ") == 0 ? hexes : quads).push_back(rest);
+      }
+    }
+  }
+  auto y_of = [&](int32_t u) {
+    const XY p = node_point(g, plane_node(g, u, 0));
+    return p.y;
+  };
+  for (int32_t k = 0; k < layers; ++k)
+    for (int32_t u = 0; u < U; ++u)
+      for (int32_t s = 0; s < S; ++s)
+        out << straight_node(st, s, u, k) << " " << st.half_length * s / S << " " << y_of(u) << " "
+            << g.heights[static_cast<size_t>(k)] << "\n";
+  out << "-1\nCONC\n";
+  auto cell_material = [&](int32_t u, int32_t k) {
+    if (u < 0 || u >= U - 1 || k < 0 || k >= layers - 1) return 0;
+    return g.material(0.5 * (y_of(u) + y_of(u + 1)),
+                      0.5 * (g.heights[static_cast<size_t>(k)] + g.heights[static_cast<size_t>(k + 1)]));
+  };
+  auto node = [&](int32_t s, int32_t u, int32_t k) { return straight_node(st, s, u, k); };
+  int32_t e = 0;
+  for (const std::string& h : hexes) out << ++e << " " << h << "\n";
+  for (int32_t k = 0; k + 1 < layers; ++k)
+    for (int32_t u = 0; u + 1 < U; ++u)
+      for (int32_t s = 0; s < S; ++s) {
+        out << ++e << " 308 " << cell_material(u, k);
+        for (int32_t dk = 0; dk < 2; ++dk)
+          out << " " << node(s, u, k + dk) << " " << node(s + 1, u, k + dk) << " " << node(s + 1, u + 1, k + dk)
+              << " " << node(s, u + 1, k + dk);
+        out << "\n";
+      }
+  for (const std::string& q : quads) out << ++e << " " << q << "\n";
+  auto face = [&](int32_t id, int32_t a, int32_t b, int32_t c, int32_t d) {
+    out << ++e << " 204 " << id << " " << a << " " << b << " " << c << " " << d << "\n";
+  };
+  // Each face's nodes run so that (B - A) x (C - A) points into the material.
+  for (const OGRID_FACES& f : faces)
+    for (int32_t k = 0; k + 1 < layers; ++k)
+      for (int32_t u = 0; u + 1 < U; ++u)
+        for (int32_t s = 0; s < S; ++s) {
+          if (cell_material(u, k) != f.material) continue;
+          if (f.inner != 0 && cell_material(u - 1, k) != f.material)
+            face(f.inner, node(s, u, k), node(s, u, k + 1), node(s + 1, u, k + 1), node(s + 1, u, k));
+          if (f.outer != 0 && cell_material(u + 1, k) != f.material)
+            face(f.outer, node(s, u + 1, k), node(s + 1, u + 1, k), node(s + 1, u + 1, k + 1),
+                 node(s, u + 1, k + 1));
+          if (f.bottom != 0 && cell_material(u, k - 1) != f.material)
+            face(f.bottom, node(s, u, k), node(s + 1, u, k), node(s + 1, u + 1, k), node(s, u + 1, k));
+          if (f.top != 0 && cell_material(u, k + 1) != f.material)
+            face(f.top, node(s, u, k + 1), node(s, u + 1, k + 1), node(s + 1, u + 1, k + 1),
+                 node(s + 1, u, k + 1));
+        }
+  out << "-1\n";
+  return out.str();
+}
+
+std::string stadium_core_loop(const STADIUM& st, int32_t k) {
+  const OGRID& g = st.grid;
+  const int32_t n = g.core_cells, S = st.straight_cells;
+  std::ostringstream out;
+  out << "[";
+  for (int32_t s = 0; s < S; ++s) out << straight_node(st, s, 0, k) << ", ";
+  for (int32_t i = 0; i < n; ++i) out << ogrid_core_node(g, i, 0, k) << ", ";
+  for (int32_t j = 0; j < n; ++j) out << ogrid_core_node(g, n, j, k) << ", ";
+  for (int32_t i = n; i > 0; --i) out << ogrid_core_node(g, i, n, k) << ", ";
+  for (int32_t s = S; s >= 0; --s) out << straight_node(st, s, n, k) << ", ";
+  for (int32_t u = n - 1; u > 0; --u) out << straight_node(st, 0, u, k) << ", ";
+  out << straight_node(st, 0, 0, k) << "]";
+  return out.str();
+}

@@ -53,3 +53,19 @@ std::string ogrid_ring_loop(const OGRID& g, int32_t q, int32_t k);
 // Points from lo to hi (both included), each interval of breaks split into
 // parts equal ones: the same mesh refined by parts.
 std::vector<double> subdivided(const std::vector<double>& breaks, int32_t parts);
+
+// The O-grid opened along the plane x = 0 into a race-track: every node moves
+// by half_length along x, and the cells of the plane x = 0 are drawn out
+// back to it in straight_cells steps, so rings become race-tracks of
+// straight sides 2 half_length long joined by half circles (the quarter
+// x, y >= 0 of it). The straight cells take the material at r = y; faces
+// are written as for ogrid_mesh_text, on the straight cells too.
+struct STADIUM {
+  OGRID grid;
+  double half_length = 0.0;
+  int32_t straight_cells = 1;
+};
+std::string stadium_mesh_text(const STADIUM& s, const std::vector<OGRID_FACES>& faces = {});
+// The closed loop round the core of layer k drawn out to x = 0,
+// anticlockwise seen from +z.
+std::string stadium_core_loop(const STADIUM& s, int32_t k);
