@@ -528,7 +528,14 @@ std::string race_track_job(const STADIUM& s, double unit, double current, double
 // m = 2, and refining from m = 1 narrows every gap.
 TEST_F(CoilSourceJobTest, RaceTrackOverAPlateAtACAsCoilElementsAndAsASurfaceDefinedCoil) {
   const double unit = 0.01, current = 100.0;
-  for (double f : {50.0, 200.0}) {
+  // Debug code under the sanitizers runs these jobs tens of times slower:
+  // there the second frequency is left to the normal build.
+#if defined(__SANITIZE_ADDRESS__)
+  const std::vector<double> frequencies = {50.0};
+#else
+  const std::vector<double> frequencies = {50.0, 200.0};
+#endif
+  for (double f : frequencies) {
     SCOPED_TRACE(f);
     std::vector<std::complex<double>> flux[2][2];
     double loss[2][2] = {{0, 0}, {0, 0}};
