@@ -13,8 +13,6 @@
 // part at every position of the turning coil.
 #include <gtest/gtest.h>
 
-#include <json/json.h>
-
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -164,19 +162,6 @@ std::string job(const COIL_CASE& c, FRAME frame) {
   return out.str();
 }
 
-// The total row of a list of "output.json", one value per output step.
-std::vector<double> totals(const std::string& document, const char* list, const char* rows,
-                           const char* key) {
-  Json::Value root;
-  EXPECT_TRUE(Json::Reader().parse(document, root));
-  std::vector<double> values;
-  for (const Json::Value& row : root["postData"][list][rows])
-    if ((row["propertyNum"].isString() && row["propertyNum"].asString() == "total") ||
-        (row["propertyNum"].isInt() && row["propertyNum"].asInt() == 0))
-      for (const Json::Value& v : row[key]) values.push_back(v.asDouble());
-  return values;
-}
-
 class MovingCoilFramesJobTest : public JobFolderTest {
  protected:
   std::string run(const COIL_CASE& c, FRAME frame) {
@@ -197,9 +182,9 @@ TEST_F(MovingCoilFramesJobTest, ACoilTurningOverARingEqualsTheRingTurningUnderTh
     SCOPED_TRACE(c.name);
     const std::string still_coil = run(c, STILL_COIL_TURNING_RING);
     const std::vector<double> flux = flux_loop_table(listing);
-    const std::vector<double> loss = totals(still_coil, "heat", "heatData", "heat");
+    const std::vector<double> loss = output_json_totals(still_coil, "heat", "heatData", "heat");
     const std::vector<double> energy =
-        totals(still_coil, "magneticEnergy", "magneticEnergyData", "energy");
+        output_json_totals(still_coil, "magneticEnergy", "magneticEnergyData", "energy");
     ASSERT_EQ(loss.size(), 1u);
     ASSERT_EQ(energy.size(), 1u);
     ASSERT_GT(loss[0], 1e-4);  // sigma (omega r B)^2 over the ring: a few tenths of a mW
@@ -207,9 +192,10 @@ TEST_F(MovingCoilFramesJobTest, ACoilTurningOverARingEqualsTheRingTurningUnderTh
     const std::string turning_coil = run(c, TURNING_COIL);
     const std::vector<double> last_flux = flux_loop_table(listing, kSteps - 1);
     const std::vector<double> half_way_flux = flux_loop_table(listing, kSteps / 2 - 1);
-    const std::vector<double> losses = totals(turning_coil, "heat", "heatData", "heat");
+    const std::vector<double> losses =
+        output_json_totals(turning_coil, "heat", "heatData", "heat");
     const std::vector<double> energies =
-        totals(turning_coil, "magneticEnergy", "magneticEnergyData", "energy");
+        output_json_totals(turning_coil, "magneticEnergy", "magneticEnergyData", "energy");
     ASSERT_EQ(losses.size(), static_cast<size_t>(kSteps));
     ASSERT_EQ(energies.size(), static_cast<size_t>(kSteps));
     // The switch-on currents fall about twentyfold a step.
@@ -231,9 +217,10 @@ TEST_F(MovingCoilFramesJobTest, ACoilTurningOverARingEqualsTheRingTurningUnderTh
     if (!c.wound) {
       const std::string turning_mesh = run(c, MESH_TURNING_BACK);
       const std::vector<double> mesh_flux = flux_loop_table(listing, kSteps - 1);
-      const std::vector<double> mesh_losses = totals(turning_mesh, "heat", "heatData", "heat");
+      const std::vector<double> mesh_losses =
+          output_json_totals(turning_mesh, "heat", "heatData", "heat");
       const std::vector<double> mesh_energies =
-          totals(turning_mesh, "magneticEnergy", "magneticEnergyData", "energy");
+          output_json_totals(turning_mesh, "magneticEnergy", "magneticEnergyData", "energy");
       ASSERT_EQ(mesh_losses.size(), losses.size());
       ASSERT_EQ(mesh_energies.size(), energies.size());
       for (size_t n = 0; n < losses.size(); ++n) {

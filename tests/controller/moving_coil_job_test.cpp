@@ -9,8 +9,6 @@
 // of its stored steps is refused.
 #include <gtest/gtest.h>
 
-#include <json/json.h>
-
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -112,25 +110,11 @@ std::string rising_height(int sign = 1, int time_id = 2) {
   return out.str();
 }
 
-// The total row of a list of "output.json" (magneticEnergy / energy, whose
-// total is property 0; heat / heat, whose total is "total"), one value per
-// output step, at full precision.
-std::vector<double> totals(const std::string& document, const char* list, const char* rows,
-                           const char* key) {
-  Json::Value root;
-  EXPECT_TRUE(Json::Reader().parse(document, root));
-  std::vector<double> values;
-  for (const Json::Value& row : root["postData"][list][rows])
-    if ((row["propertyNum"].isString() && row["propertyNum"].asString() == "total") ||
-        (row["propertyNum"].isInt() && row["propertyNum"].asInt() == 0))
-      for (const Json::Value& v : row[key]) values.push_back(v.asDouble());
-  return values;
-}
 std::vector<double> energies(const std::string& document) {
-  return totals(document, "magneticEnergy", "magneticEnergyData", "energy");
+  return output_json_totals(document, "magneticEnergy", "magneticEnergyData", "energy");
 }
 std::vector<double> losses(const std::string& document) {
-  return totals(document, "heat", "heatData", "heat");
+  return output_json_totals(document, "heat", "heatData", "heat");
 }
 
 class MovingCoilJobTest : public JobFolderTest {

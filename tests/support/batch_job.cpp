@@ -3,6 +3,8 @@
 
 #include <sys/wait.h>
 
+#include <json/json.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -89,4 +91,16 @@ std::vector<std::vector<double>> region_force_rows(const std::string& output) {
     rows.push_back(values);
   }
   return rows;
+}
+
+std::vector<double> output_json_totals(const std::string& document, const char* list,
+                                       const char* rows, const char* key) {
+  Json::Value root;
+  std::vector<double> values;
+  if (!Json::Reader().parse(document, root)) return values;
+  for (const Json::Value& row : root["postData"][list][rows])
+    if ((row["propertyNum"].isString() && row["propertyNum"].asString() == "total") ||
+        (row["propertyNum"].isInt() && row["propertyNum"].asInt() == 0))
+      for (const Json::Value& v : row[key]) values.push_back(v.asDouble());
+  return values;
 }

@@ -24,6 +24,13 @@ std::vector<double> values_after(const std::string& text, const std::string& mar
 // The "Total" row of every magnetic-energy table, in step order.
 std::vector<double> total_energies(const std::string& output);
 
+// The total row of a list of "output.json" (list / rows / key, e.g.
+// magneticEnergy / magneticEnergyData / energy, whose total is property 0,
+// or heat / heatData / heat, whose total is "total"), one value per output
+// step at full precision; empty when the document does not parse.
+std::vector<double> output_json_totals(const std::string& document, const char* list,
+                                       const char* rows, const char* key);
+
 // Fx .. Tz of every row of the region-force table ("Nodal force and torque
 // of force regions"), in region order.
 std::vector<std::vector<double>> region_force_rows(const std::string& output);
