@@ -279,7 +279,9 @@ TEST_F(MagnetOutputJob, AveragesOverStepsTakeEachStepsMagnetStatesAndItsIndicato
       from_first += a[0] > b[0];
     }
     // The first interval's strongest opposing field is at its first step.
-    if (k == 0) EXPECT_GT(from_first, 0);
+    if (k == 0) {
+      EXPECT_GT(from_first, 0);
+    }
   }
 }
 

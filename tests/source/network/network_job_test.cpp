@@ -212,9 +212,10 @@ TEST_F(NetworkJobTest, SwitchScheduleOfATransientRunFollowsTheRecurrence) {
     const double t = n * dt, t0 = (n - 1) * dt;
     expected = ((l - 0.5 * dt * (r + switch_at(t0, 1))) * expected + dt * 1.0) /
                (l + 0.5 * dt * (r + switch_at(t, -1)));
-    if (n % every == 0)
+    if (n % every == 0) {
       EXPECT_NEAR(std::fabs(current[static_cast<size_t>(n / every - 1)]) / expected, 1.0, 5e-5)
           << "t = " << t;
+    }
   }
 }
 
@@ -381,8 +382,12 @@ TEST_F(NetworkJobTest, HalfWaveRectifierPassesOnlyForwardCurrent) {
     const double v = 0.03 * std::sin(2.0 * 3.14159265358979323846 * 50.0 * n * dt);
     const double i = sign * current[static_cast<size_t>(n - 1)];
     EXPECT_GE(i, -0.03 / (1e3 + bar_resistance) * (1.0 + 1e-3)) << n;
-    if (v > 0.1 * 0.03) EXPECT_NEAR(i, v / (bar_resistance + 1e-4), 0.03 * peak) << n;
-    if (v < -0.1 * 0.03) EXPECT_LE(i, 0.0) << n;
+    if (v > 0.1 * 0.03) {
+      EXPECT_NEAR(i, v / (bar_resistance + 1e-4), 0.03 * peak) << n;
+    }
+    if (v < -0.1 * 0.03) {
+      EXPECT_LE(i, 0.0) << n;
+    }
   }
 }
 
