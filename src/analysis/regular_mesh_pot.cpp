@@ -10,6 +10,7 @@
 
 #include "analysis/regular_mesh_region.h"
 #include "basic/failure.h"
+#include "basic/fnv_digest.h"
 #include "controller/run_settings.h"
 #include "basic/allocation.h"
 #include "io/files.h"
@@ -91,13 +92,8 @@ int32_t slot_unknown(const _EDGE* edge) {
 // run has more layers on the same base layer, so the layer count is left
 // out.
 uint64_t base_layer_digest(const _REGULAR_MESH_REGION& r) {
-  uint64_t h = 14695981039346656037ull;
-  auto add = [&](int64_t v) {
-    for (int32_t b = 0; b < 8; ++b) {
-      h ^= static_cast<uint64_t>(v >> (8 * b)) & 0xffu;
-      h *= 1099511628211ull;
-    }
-  };
+  FNV1A_DIGEST digest;
+  auto add = [&](int64_t v) { digest.add_int64(v); };
   const double judge = distance_judge > 0.0 ? distance_judge : 1e-9;
   auto add_place = [&](double v) { add(static_cast<int64_t>(std::llround(v / judge))); };
   add(r.nodes_per_layer);
@@ -117,7 +113,7 @@ uint64_t base_layer_digest(const _REGULAR_MESH_REGION& r) {
     add(r.transverse[i].first);
     add(r.transverse[i].second);
   }
-  return h;
+  return digest.h;
 }
 
 bool unknowns_recorded() {

@@ -15,6 +15,7 @@
 #include "analysis/scalar_system.h"
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "basic/fnv_digest.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
@@ -626,14 +627,8 @@ double scalar_source_amplitude(const _FIELD_SOURCE* source, double t) {
 // a later phase takes the numbering from its work files, so a condition
 // changed in between must change the digest.
 uint64_t scalar_model_digest() {
-  uint64_t h = 14695981039346656037ull;
-  auto add = [&](const void* data, size_t bytes) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < bytes; ++i) {
-      h ^= p[i];
-      h *= 1099511628211ull;
-    }
-  };
+  FNV1A_DIGEST digest;
+  auto add = [&](const void* data, size_t bytes) { digest.add(data, bytes); };
   auto add_nodes = [&](_NODE* const* element_nodes, int32_t nn, const double* values, size_t count) {
     for (int32_t i = 0; i < nn; ++i) {
       const int32_t number = element_nodes[i]->number;
@@ -679,7 +674,7 @@ uint64_t scalar_model_digest() {
     add(values, sizeof values);
   }
   // 0 stands for "not computed yet".
-  return h == 0 ? 1 : h;
+  return digest.h == 0 ? 1 : digest.h;
 }
 
 void scalar_given_couplings(const std::function<void(int32_t, int32_t, double)>& visit) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "basic/failure.h"
+#include "basic/fnv_digest.h"
 #include "io/blocked_io.h"
 #include "io/input_keys.h"
 
@@ -54,15 +55,7 @@ static_assert(covered_count <= INPUT_DIGEST_MAX_BLOCKS, "the record holds every 
 // FNV-1a over a canonical form of a JSON value: a type tag, then the value
 // (numbers as doubles, -0 as 0; texts and names with their length; members
 // in name order).
-struct DIGEST {
-  uint64_t h = 14695981039346656037ull;
-  void add(const void* data, size_t bytes) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < bytes; ++i) {
-      h ^= p[i];
-      h *= 1099511628211ull;
-    }
-  }
+struct DIGEST : FNV1A_DIGEST {
   void tag(char t) { add(&t, 1); }
   void text(const std::string& s) {
     const uint64_t n = s.size();
