@@ -104,11 +104,6 @@ void setup_nonconformal_faces(_MESHED_MODEL* models) {
   progress("end of the nonconformal face set-up\n");
 }
 
-// A step the input asks for whose subsystem this build does not contain.
-[[noreturn]] void step_missing(const std::string& what) {
-  fail_logic_error(what + " is not available in this build.\n");
-}
-
 // NODE_ORDER 2 gives second-order elements only where the mesh has them
 // (EDGE_ORDER 2) or where the conversion puts them, on the elements that
 // carry nodal potentials (EDGE_ORDER 1). A mesh that stays first order
@@ -153,8 +148,17 @@ void define_and_write_mesh(_MESHED_MODEL* models) {
   }
   if (calculate_element_matrices(models) == 0) {
     // Every bad element has been reported; the job stops here.
-    if (post_file_mesh != 0 && post_data_format != 0) step_missing("The geometry post file");
-    const std::string text = "error in calculate_element_matrices\n";
+    // The mesh goes to the post files first, so that the bad elements can be
+    // looked at where they are.
+    if (post_file_mesh != 0 && post_data_format != 0) {
+      mark_output_materials();
+      output_geom_file(models, post_writers);
+    }
+    const std::string text =
+        "error in calculate_element_matrices: the elements listed above have a zero, negative or "
+        "undefined volume. A negative volume means an element's nodes are given in mirrored order: "
+        "number them as its element type asks, or mesh the model again; a zero one means its "
+        "corners coincide or lie in one plane.\n";
     write_failure_message(text);
     throw std::logic_error(text);
   }

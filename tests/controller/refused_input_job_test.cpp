@@ -373,6 +373,29 @@ TEST_F(RefusedInputJobTest, NativeMeshElementOfUnknownCodeNamesItsLine) {
                                                      " in file pre_geom\n Job stops.\n\n");
 }
 
+// An element whose nodes run the wrong way round has a negative volume: the
+// job names it, its nodes and what to do, writes the mesh to the post files
+// and stops before any matrix file.
+TEST_F(RefusedInputJobTest, MirroredElementIsNamedWithItsNodesAndTheFix) {
+  const std::string mesh = example_file("busbar", "pre_geom");
+  write_text_file(path("job.json"), example_file("busbar", "job.json"));
+  write_text_file(path("pre_geom"),
+                  replaced(mesh, "\n1 308 2 1 2 7 6 36 37 42 41\n", "\n1 308 2 36 37 42 41 1 2 7 6\n"));
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  const std::string err = read_text_file(path("stderr"));
+  EXPECT_NE(err.find("**** Volume of the element No. 1:"), std::string::npos) << err;
+  EXPECT_NE(err.find("is negative in Material ID = 2. ****\n Node IDs =   36   37   42   41   1   2   7   6\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(read_text_file(path("console_err")).find("A negative volume means an element's nodes are "
+                                                     "given in mirrored order"),
+            std::string::npos)
+      << read_text_file(path("console_err"));
+  EXPECT_EQ(read_text_file(path("output")).find("----- Time step"), std::string::npos);
+  // The mesh is in the post files for a look at the element.
+  EXPECT_FALSE(read_text_file(path("post_geom.xmf")).empty());
+}
+
 // NODE_ORDER 2 on a first-order mesh runs with first-order elements (the
 // conversion serves the elements with nodal potentials only): the job gives
 // the first-order result, exit code 0 and an empty "stderr", and says so.
