@@ -132,7 +132,8 @@ void AC_calculation() {
       if (!finite) throw std::runtime_error("Residual has NaN");
       if (result.converged == 0)
         note_unconverged_solve("The linear AC solve", "residual", result.residual,
-                               result.iterations, cg_iteration->iccg_conv, kLinearSolveAdvice);
+                               result.iterations, cg_iteration->iccg_conv,
+                               linear_solve_advice(result.residual, cg_iteration->iccg_conv));
     }
     json_add_convergence_step(1, 0.0);
     json_add_convergence_record(&lists);

@@ -134,7 +134,7 @@ void linear_solve(int32_t step, double t, double dt, _SYSTEM_EQUATION* s, double
   if (result.converged == 0)
     note_unconverged_solve("The linear solve of step " + std::to_string(step), "residual",
                            result.residual, result.iterations, cg_iteration->iccg_conv,
-                           kLinearSolveAdvice);
+                           linear_solve_advice(result.residual, cg_iteration->iccg_conv));
 }
 
 }  // namespace

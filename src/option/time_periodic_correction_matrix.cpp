@@ -369,7 +369,8 @@ int32_t tp_eec_full_after_step(int32_t step, double t, double dt, const double* 
       note_unconverged_solve("The time-periodic correction solve after step " +
                                  std::to_string(step),
                              "residual", result.residual, result.iterations,
-                             f->settings.iccg_conv, kLinearSolveAdvice);
+                             f->settings.iccg_conv,
+                             linear_solve_advice(result.residual, f->settings.iccg_conv));
       return 0;
     }
   }

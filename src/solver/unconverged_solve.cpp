@@ -27,6 +27,22 @@ const char* const kLinearSolveAdvice =
     "Raise MAX_ITERATIONS (or DIV_FACTOR and DIV_ITERATIONS when the residual stopped falling), "
     "or make the system solvable: source currents that are divergence-free (REGULARIZATION 1) "
     "and boundary conditions that hold the field.\n";
+std::string linear_solve_advice(double residual, double tolerance) {
+  // A residual that ends near a tight tolerance, or at a level that rounding
+  // in the sweeps reaches anyway, will not fall with more iterations.
+  const bool rounding = residual > tolerance && (residual < 100.0 * tolerance || residual < 1e-10);
+  if (!rounding) return kLinearSolveAdvice;
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "The residual stopped at %.1e, where rounding in the solve can hold it: if that "
+                "is accurate enough, set ICCG_CONV of block \"5_Convergence_Conditions\" to it "
+                "or above; otherwise ",
+                residual);
+  std::string advice = kLinearSolveAdvice;
+  advice[0] = 'r';
+  return text + advice;
+}
+
 const char* const kNonlinearIterationAdvice =
     "Raise NO_ITERATIONS, or damp the iteration (RELAXATION below 1, LINE_SEARCH 1).\n";
 const char* const kConductionSolveAdvice =

@@ -22,6 +22,11 @@ extern const char* const kLinearSolveAdvice;
 extern const char* const kNonlinearIterationAdvice;
 extern const char* const kConductionSolveAdvice;
 
+// The advice of a linear solve that ended at residual against tolerance:
+// kLinearSolveAdvice, led by the advice to loosen ICCG_CONV when the
+// residual stopped near it or at a level of rounding (below 1e-10).
+std::string linear_solve_advice(double residual, double tolerance);
+
 // True once a solve of this job was noted.
 bool unconverged_solve_noted();
 

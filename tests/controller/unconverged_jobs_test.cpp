@@ -83,6 +83,13 @@ const UNCONVERGED_JOB kJobs[] = {
      },
      "The linear solve of step 1 did not converge: residual 1.00000e+00 after 0 iterations",
      "source currents that are divergence-free (REGULARIZATION 1)", kEnergy},
+    // Rounding holds the residual above a tolerance this tight: the advice
+    // is to loosen it, not to iterate longer.
+    {"busbar_tolerance_below_rounding", "busbar", "pre_geom",
+     [](Json::Value& job) { job["5_Convergence_Conditions"]["ICCG_CONV"] = 1e-17; },
+     "The linear solve of step 1 did not converge: residual ",
+     ", where rounding in the solve can hold it: if that is accurate enough, set ICCG_CONV of block \"5_Convergence_Conditions\" to it or above; "
+     "otherwise raise MAX_ITERATIONS", kEnergy},
     {"busbar_bh_iteration_limit", "busbar-bh", "pre_geom",
      [](Json::Value& job) {
        job["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"]["NO_ITERATIONS"] = 3;

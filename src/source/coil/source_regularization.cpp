@@ -446,7 +446,8 @@ void solve_regularization_potential(_SOURCE_REGULARIZATION* s, double* y) {
     }
     if (result.converged == 0)
       note_unconverged_solve("The regularization potential of a COIL source", "residual", result.residual,
-                             result.iterations, settings.iccg_conv, kLinearSolveAdvice);
+                             result.iterations, settings.iccg_conv,
+                             linear_solve_advice(result.residual, settings.iccg_conv));
   } catch (...) {
     free_system_equation(&system);
     free_sparse_matrix(&matrix);
