@@ -88,8 +88,9 @@ const UNCONVERGED_JOB kJobs[] = {
     {"busbar_tolerance_below_rounding", "busbar", "pre_geom",
      [](Json::Value& job) { job["5_Convergence_Conditions"]["ICCG_CONV"] = 1e-17; },
      "The linear solve of step 1 did not converge: residual ",
-     ", where rounding in the solve can hold it: if that is accurate enough, set ICCG_CONV of block \"5_Convergence_Conditions\" to it or above; "
-     "otherwise raise MAX_ITERATIONS", kEnergy},
+     ", where rounding in the solve can hold it: if that is accurate enough, set ICCG_CONV of "
+     "block \"5_Convergence_Conditions\" to it or above; otherwise raise MAX_ITERATIONS",
+     kEnergy},
     {"busbar_bh_iteration_limit", "busbar-bh", "pre_geom",
      [](Json::Value& job) {
        job["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"]["NO_ITERATIONS"] = 3;
