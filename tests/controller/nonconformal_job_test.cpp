@@ -303,6 +303,55 @@ TEST_F(NonconformalJobTest, TheEnergyConvergesToTheConformingMeshesLimit) {
     EXPECT_LT(error[i], 1.3 * std::fabs(conforming[i] - reference)) << i;
 }
 
+// A transient run through the face: nothing conducts, so each step's field
+// is the static one under THETA 1. Under the default THETA 2/3 the run
+// starts from zero with the magnet already on, and the theta step carries
+// that jump on as x_k = (1 - (-1/2)^k) x_static: the iron's energy, square
+// in the field, is (1 - (-1/2)^k)^2 times the static one.
+TEST_F(NonconformalJobTest, ATransientRunThroughTheFaceFollowsTheThetaStepOfTheStaticField) {
+  const std::string mesh = box_mesh(4, 8, 4, 2, true, magnet_in_iron);
+  const std::string face = nonconformal_block(16, 4);
+  const std::string sources = magnet(R"({"MAT_ID": 1, "MXYZ": [0, 0, 1.0]})");
+  ASSERT_EQ(run(mesh, job(2, face, sources, 1, "")), 0) << read_text_file(path("console_err"));
+  const double still = energy(read_text_file(path("output.json")), 3);
+  ASSERT_GT(still, 0.0);
+  auto transient = [&](const char* theta) {
+    std::string text = job(2, face, sources, 1, "");
+    auto replace = [&](const std::string& from, const std::string& to) {
+      const size_t at = text.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      text.replace(at, from.size(), to);
+    };
+    replace(R"("STATIC": 1)", R"("TRANSIENT": 1)");
+    replace(R"("ICCG_CONV": 1e-13)", std::string(R"("ICCG_CONV": 1e-13)") + theta);
+    replace(R"("NO_STEPS": [1], "DELTA_TIME": [1.0])", R"("NO_STEPS": [3], "DELTA_TIME": [1e-3])");
+    replace(R"("OUTPUT_STEP_SET": [[1, 1, 1]])", R"("OUTPUT_STEP_SET": [[1, 3, 1]])");
+    write_text_file(path("job.json"), text);
+  };
+  auto iron_energies = [&]() {
+    std::vector<double> steps;
+    Json::Value root;
+    EXPECT_TRUE(Json::Reader().parse(read_text_file(path("output.json")), root));
+    for (const Json::Value& row : root["postData"]["magneticEnergy"]["magneticEnergyData"])
+      if (row["propertyNum"].isInt() && row["propertyNum"].asInt() == 3)
+        for (const Json::Value& e : row["energy"]) steps.push_back(e.asDouble());
+    return steps;
+  };
+  transient(R"(, "THETA": 1)");
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+  std::vector<double> steps = iron_energies();
+  ASSERT_EQ(steps.size(), 3u);
+  for (double e : steps) EXPECT_NEAR(e / still, 1.0, 1e-8);
+  transient("");
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+  steps = iron_energies();
+  ASSERT_EQ(steps.size(), 3u);
+  for (int k = 1; k <= 3; ++k) {
+    const double factor = 1.0 - std::pow(-0.5, k);
+    EXPECT_NEAR(steps[k - 1] / still, factor * factor, 1e-8) << "step " << k;
+  }
+}
+
 // What the set-up cannot honour ends the job before anything is solved,
 // naming what to change; a stored mesh with its face table solves again
 // without pre-processing to the same energy.
