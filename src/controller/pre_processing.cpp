@@ -78,6 +78,30 @@ void refuse_fixed_nonconformal_lines(_MESHED_MODEL* models) {
     }
 }
 
+// A COIL source's field enters the materials of its region through the
+// region's faces toward the others; a nonconformal face is no such face, so
+// a coil region reaching one would leave the coil's field out there.
+void refuse_coil_regions_at_nonconformal_faces(_MESHED_MODEL* models) {
+  if (field_sources.coil_source_present == 0) return;
+  for (_MESHED_MODEL* m = models; m != nullptr; m = m->next)
+    for (int32_t i = 0; i < m->no_v_elements; ++i) {
+      const _V_ELEMENT* e = &m->v_elements[i];
+      const int32_t code = v_element_rgn(e);
+      if (code == 0 || e->edges == nullptr) continue;
+      for (int32_t k = 0; k < e->type->edge_count; ++k) {
+        const int32_t f = e->edges[k]->nonconformal_face;
+        if (f <= 0) continue;
+        fail_invalid_argument(
+            "Nonconformal face " + std::to_string(f) + " bounds volume element " +
+            std::to_string(e->number) + ", which lies in the region of COIL sources (region code " +
+            std::to_string(code) + ", the POTENTIAL of its material): a coil's field enters its "
+            "region through the region's faces toward the other materials, and a nonconformal "
+            "face is none of them. Keep the face between materials of POTENTIAL 0, e.g. with a "
+            "layer of such elements between the coil's region and the face.\n");
+      }
+    }
+}
+
 // Both parts at a nonconformal face are side 0 of its interface grid, at
 // zero displacement; the face table then travels behind the joints in
 // "mesh_data".
@@ -101,6 +125,7 @@ void setup_nonconformal_faces(_MESHED_MODEL* models) {
           "are not available in this build. Put a layer of non-conducting elements between the "
           "conductor and the face.\n");
   refuse_fixed_nonconformal_lines(models);
+  refuse_coil_regions_at_nonconformal_faces(models);
   progress("end of the nonconformal face set-up\n");
 }
 

@@ -6,6 +6,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -301,6 +302,75 @@ TEST_F(NonconformalJobTest, TheEnergyConvergesToTheConformingMeshesLimit) {
   EXPECT_GT(order_2, conforming_order - 0.2);
   for (size_t i = 0; i < 3; ++i)
     EXPECT_LT(error[i], 1.3 * std::fabs(conforming[i] - reference)) << i;
+}
+
+// A coil's field through the face: a loop in the air of the lowest quarter
+// of the box, its region (code 1), below air of code 0 up to the face and
+// iron (MU 50) above it. The coil's field enters through its region's top
+// and the iron's reaction crosses the face: on the joined meshes the iron's
+// energy approaches the conforming meshes' as both are refined. A coil
+// region that reaches the face itself is refused: the field enters a region
+// through its faces toward the other materials, which the face is not.
+int coil_region_air_iron(double, double, double z) { return z < 0.25 * kL ? 2 : (z < 0.5 * kL ? 1 : 3); }
+int coil_region_up_to_the_face(double, double, double z) { return z < 0.5 * kL ? 2 : 3; }
+
+TEST_F(NonconformalJobTest, ACoilsReactionCrossesTheFaceAsOnTheConformingMesh) {
+  const std::string coil =
+      R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "LOOP", "CURRENT": 1000,
+          "RADIUS": 0.01, "CENTER_Z": 0.0025, "RADIAL_W": 0.002, "AXIAL_W": 0.002}]}})";
+  auto coil_job = [&](int quad_tri, const std::string& faces, const std::string& prints = "") {
+    std::string text = job(quad_tri, faces, coil, 1, prints);
+    const std::string air = R"({"MAT_ID": 2, "MagneticProperty")";
+    text.replace(text.find(air), air.size(), R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty")");
+    // The coil's tangential field on its region's faces, less its surface
+    // gradient, keeps the load consistent with the gauge-free system.
+    const std::string types = R"("2_Analysis_Type": {"STATIC": 1},)";
+    text.replace(text.find(types), types.size(),
+                 types + R"( "3_Potential_Gauge_Conditions": {"REGULARIZATION": 1},)");
+    return text;
+  };
+  std::vector<double> conforming, joined;
+  for (int n : {4, 8, 16}) {
+    ASSERT_EQ(run(box_mesh(n, n, n, n / 2, false, coil_region_air_iron), coil_job(0, "")), 0)
+        << read_text_file(path("console_err"));
+    conforming.push_back(energy(read_text_file(path("output.json")), 3));
+    // The same node loops in the face seen from either part (as for the
+    // magnet above): the flux the coil drives through the face is not lost.
+    auto below = [&](int i, int j) { return lower_node(n, n, i, j, n / 2); };
+    auto above = [&](int i, int j) { return upper_node(n, 2 * n, n, n / 2, i, j, 0); };
+    const std::string loops = R"(, "MAG_FLUX": {"LOOP_NODES": [)" +
+                              loop_row(below, 0, n / 2, 0, n / 2) + ", " +
+                              loop_row(above, 0, n, 0, n / 2) + ", " +
+                              loop_row(below, n / 2, n, 0, n) + ", " +
+                              loop_row(above, n, 2 * n, 0, n) + "]}";
+    ASSERT_EQ(run(box_mesh(n, 2 * n, n, n / 2, true, coil_region_air_iron),
+                  coil_job(2, nonconformal_block(4 * n, n), loops)),
+              0)
+        << read_text_file(path("console_err"));
+    joined.push_back(energy(read_text_file(path("output.json")), 3));
+    const std::vector<double> flux = flux_loop_table(read_text_file(path("output")));
+    ASSERT_EQ(flux.size(), 4u);
+    const double scale = std::max(std::fabs(flux[0]), std::fabs(flux[2]));
+    EXPECT_GT(scale, 0.0);
+    EXPECT_NEAR(flux[1], flux[0], 1e-5 * scale);
+    EXPECT_NEAR(flux[3], flux[2], 1e-5 * scale);
+  }
+  std::printf("conforming %.8g %.8g %.8g\njoined %.8g %.8g %.8g\n", conforming[0], conforming[1],
+              conforming[2], joined[0], joined[1], joined[2]);
+  for (size_t i = 0; i < 3; ++i) EXPECT_GT(joined[i], 0.0);
+  const double gap_coarse = std::fabs(joined[0] / conforming[0] - 1.0);
+  const double gap_fine = std::fabs(joined[2] / conforming[2] - 1.0);
+  EXPECT_LT(gap_fine, 0.5 * gap_coarse);
+  EXPECT_LT(gap_fine, 0.02);
+
+  EXPECT_EQ(run(box_mesh(4, 8, 4, 2, true, coil_region_up_to_the_face),
+                coil_job(2, nonconformal_block(16, 4))),
+            1);
+  EXPECT_NE(read_text_file(path("console_err"))
+                .find("which lies in the region of COIL sources (region code 1, the POTENTIAL of "
+                      "its material)"),
+            std::string::npos)
+      << read_text_file(path("console_err"));
 }
 
 // A transient run through the face: nothing conducts, so each step's field
