@@ -5,7 +5,9 @@
 // a plane interface), and the free-space field when the half-space is air,
 // while above it the field is the loop's own plus that of its image,
 // (mu_r - 1) / (mu_r + 1) I at the mirrored place; a round winding over an aluminium disc at AC as coil elements and as a
-// surface-defined coil on the same mesh.
+// surface-defined coil on the same mesh, and a race-track winding the same
+// way over a plate (and, as a surface-defined coil in air, against the
+// Biot-Savart law of its winding).
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -360,17 +362,29 @@ TEST_F(CoilSourceJobTest, JobsTheCoilCannotDriveOrListAreRefused) {
 //
 // The winding (material 1) between radii 1 and 2 units and heights 0 and 1
 // unit, the disc (material 3, SIGMA) of radius 3 units between heights -1.5
-// and -0.5 units, air (material 2) to 15 units; the quarter model as above.
-// As coil elements the winding and the air are the coil's region (POTENTIAL
-// 1) and the disc the rest; as a surface-defined coil every material has
-// POTENTIAL 0. The coil element is a ring of rectangular section with the
-// current spread evenly over it, as the surface-defined coil spreads it.
-OGRID disc_mesh(int32_t m, double unit) {
+// and -0.5 units, air (material 2) to 60 units (or to far units); the
+// quarter model as above. As coil elements the winding and the air are the
+// coil's region (POTENTIAL 1) and the disc the rest; as a surface-defined
+// coil every material has POTENTIAL 0. The coil element is a ring of
+// rectangular section with the current spread evenly over it, as the
+// surface-defined coil spreads it.
+//
+// The two forms meet the closed outer boundary (B . n = 0) differently: the
+// surface-defined coil's field is all in the mesh, so the boundary holds its
+// return flux inside, while the coil elements' own field is that of free
+// space and the boundary holds only the reaction's normal flux. The held
+// return flux is a nearly even field against the coil's near it, falling
+// as (coil size / reach)^3, so the air reaches 60 units: at 15 units it cost
+// the surface-defined coil 0.36 to 0.75 % of the flux through the plate and
+// 1.6 % of its loss, a gap between the forms that refining left in place.
+OGRID disc_mesh(int32_t m, double unit, double far = 60) {
   OGRID g;
   g.core = 0.5 * unit;
   g.core_cells = 2 * m;
   g.blend_cells = m;
-  const std::vector<double> reach = {3, 4, 5.5, 7.5, 10.5, 15};
+  std::vector<double> reach;
+  for (double r : {3.0, 4.0, 5.5, 7.5, 10.5, 15.0, 21.0, 30.0, 42.0, 60.0})
+    if (r <= far) reach.push_back(r);
   std::vector<double> radii = subdivided({1, 2, 3}, 4 * m), outside = subdivided(reach, m);
   radii.insert(radii.end(), outside.begin() + 2, outside.end());
   std::vector<double> heights = subdivided({-3, -1.5, -0.5, 0, 1, 3}, 4 * m);
@@ -397,17 +411,25 @@ int32_t layer_at(const OGRID& g, double z) {
   return -1;
 }
 
+// At f = 0 a static job, whose disc does not conduct, the surface-defined
+// coil fed directly.
 std::string disc_job(const OGRID& g, double unit, double current, double f, bool coil_elements) {
   const double sigma = 3.5e7;
   std::ostringstream out;
   out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
-                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
-    "2_Analysis_Type": {"AC": 1},
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},)";
+  if (f > 0)
+    out << R"("2_Analysis_Type": {"AC": 1},
     "8_2_Calculation_Frequency": {"FREQUENCY": )"
-      << f << R"(, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90},
-    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},
+        << f << R"(, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 90},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},)";
+  else
+    out << R"("2_Analysis_Type": {"STATIC": 1},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},)";
+  out << R"(
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
     "11_Print_Output": {"HEAT": 1, "MAG_FLUX": {"LOOP_NODES": [)";
@@ -424,14 +446,20 @@ std::string disc_job(const OGRID& g, double unit, double current, double f, bool
       << region << R"("MagneticProperty": {"MU": 1}},
       {"MAT_ID": 2, )"
       << region << R"("MagneticProperty": {"MU": 1}},
-      {"MAT_ID": 3, "MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )"
-      << sigma << R"(}}}]},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": 1})";
+  if (f > 0) out << R"(, "ElectricProperty": {"conductivity": {"SIGMA": )" << sigma << "}}";
+  out << R"(}]},
     "17_Field_Source": [)";
   if (coil_elements) {
     out << R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "LOOP", "CURRENT": )"
         << current << R"(, "RADIUS": )" << 1.5 * unit << R"(, "CENTER_Z": )" << 0.5 * unit
         << R"(, "RADIAL_W": )" << unit << R"(, "AXIAL_W": )" << unit << R"(}]}}],
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 0}]})";
+  } else if (f == 0) {
+    out << R"({"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1,
+      "SMAT_IDS": [11, 12, 13, 14], "CURRENT": )"
+        << current << R"(}]}}],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0}]})";
   } else {
     out << R"({"SDEFCOIL": {"SERIES_ID": 1, "data": [{"MAT_ID": 1,
       "SMAT_IDS": [11, 12, 13, 14], "CURRENT": 1}]}},
@@ -446,12 +474,12 @@ std::string disc_job(const OGRID& g, double unit, double current, double f, bool
 
 // Differences of the coil elements from the surface-defined coil in the
 // disc's flux at z = -0.5, -1, -1.5 units and in its loss (50 Hz; 200 Hz):
-// m = 1, 1.5e-2 1.8e-2 2.8e-2, 6.9e-2 (3.3e-2 1.7e-2 2.3e-2, 6.6e-2);
-// m = 2, 3.6e-3 5.9e-3 9.7e-3, 2.3e-2 (8.7e-3 5.2e-3 7.3e-3, 2.1e-2): the
-// gap closes at about second order as the surface-defined coil's current
-// density converges (statically the coil elements' flux is within 2e-3 of
-// the closed form of the winding at m = 2, the surface-defined coil's within
-// 1e-2).
+// m = 1, 1.6e-2 1.5e-2 2.4e-2, 5.9e-2 (3.3e-2 1.5e-2 2.1e-2, 5.8e-2);
+// m = 2, 4.2e-3 3.6e-3 5.9e-3, 1.4e-2 (8.7e-3 3.9e-3 5.0e-3, 1.4e-2);
+// m = 3 (by hand, 50 Hz), 1.9e-3 1.6e-3 2.6e-3, 6.4e-3: the gap closes at
+// second order, the coil elements' loss steady (5.2048e-4, 5.2013e-4,
+// 5.2012e-4 W at 50 Hz) and the surface-defined coil's rising to it
+// (4.9138e-4, 5.1281e-4, 5.1684e-4 W) as its faceted winding converges.
 TEST_F(CoilSourceJobTest, WindingOverADiscAtACAsCoilElementsAndAsASurfaceDefinedCoil) {
   const double unit = 0.01, current = 100.0;
   for (double f : {50.0, 200.0}) {
@@ -468,11 +496,11 @@ TEST_F(CoilSourceJobTest, WindingOverADiscAtACAsCoilElementsAndAsASurfaceDefined
     auto loss_gap = [&](int32_t m) { return std::fabs(loss[m][0] / loss[m][1] - 1.0); };
     for (size_t i = 0; i < 3; ++i) {
       SCOPED_TRACE(i);
-      EXPECT_LT(gap(1, i), 1.2e-2);
-      EXPECT_GT(gap(0, i) / gap(1, i), 1.9);
+      EXPECT_LT(gap(1, i), 1e-2);
+      EXPECT_GT(gap(0, i) / gap(1, i), 3.0);
     }
-    EXPECT_LT(loss_gap(1), 3e-2);
-    EXPECT_GT(loss_gap(0) / loss_gap(1), 2.5);
+    EXPECT_LT(loss_gap(1), 1.6e-2);
+    EXPECT_GT(loss_gap(0) / loss_gap(1), 3.5);
   }
 }
 
@@ -484,9 +512,9 @@ TEST_F(CoilSourceJobTest, WindingOverADiscAtACAsCoilElementsAndAsASurfaceDefined
 // outline 1 unit thick, 0.5 unit below the winding. As coil elements the
 // winding is one RACE entry; as a surface-defined coil it is meshed with its
 // four face sets on the arcs and on the straight part alike.
-STADIUM race_track_mesh(int32_t m, double unit) {
+STADIUM race_track_mesh(int32_t m, double unit, double far = 60) {
   STADIUM s;
-  s.grid = disc_mesh(m, unit);
+  s.grid = disc_mesh(m, unit, far);
   s.half_length = 2 * unit;
   s.straight_cells = 4 * m;
   return s;
@@ -513,19 +541,109 @@ std::string race_track_job(const STADIUM& s, double unit, double current, double
   return job;
 }
 
+// The flux of the race-track winding (centre height zc, straight sides from
+// x = -a to a at y = +-R, half circles of mean radius R round (+-a, 0),
+// section W x H, current I spread evenly over it, anticlockwise seen from
+// +z) through the quarter core [0, a + core] x [0, core] at height z: the
+// circulation of A = mu0 / (4 pi) int J / |p - q| dV round it, the volume
+// integral by Gauss-Legendre rules over the section and along the winding.
+double race_track_core_flux(double a, double R, double W, double H, double zc, double I, double core,
+                            double z) {
+  struct SOURCE {
+    double q[3], jdv[2];
+  };
+  std::vector<SOURCE> sources;
+  std::vector<double> rs, wr, zs, wz, xs, wx, ps, wp;
+  gauss_legendre(10, R - W / 2, R + W / 2, rs, wr);
+  gauss_legendre(10, zc - H / 2, zc + H / 2, zs, wz);
+  gauss_legendre(160, -a, a, xs, wx);
+  gauss_legendre(200, -M_PI / 2, M_PI / 2, ps, wp);
+  const double J = I / (W * H);
+  for (size_t i = 0; i < rs.size(); ++i)
+    for (size_t k = 0; k < zs.size(); ++k) {
+      const double dA = J * wr[i] * wz[k];
+      for (double side : {1.0, -1.0})
+        for (size_t n = 0; n < xs.size(); ++n)
+          sources.push_back({{xs[n], side * rs[i], zs[k]}, {-side * dA * wx[n], 0.0}});
+      for (double end : {1.0, -1.0})
+        for (size_t n = 0; n < ps.size(); ++n) {
+          const double phi = ps[n] + (end > 0 ? 0.0 : M_PI), dl = rs[i] * wp[n];
+          sources.push_back({{end * a + rs[i] * std::cos(phi), rs[i] * std::sin(phi), zs[k]},
+                             {-std::sin(phi) * dA * dl, std::cos(phi) * dA * dl}});
+        }
+    }
+  auto potential = [&](double x, double y, int32_t axis) {
+    double sum = 0.0;
+    for (const SOURCE& s : sources)
+      sum += s.jdv[axis] / std::sqrt((x - s.q[0]) * (x - s.q[0]) + (y - s.q[1]) * (y - s.q[1]) +
+                                     (z - s.q[2]) * (z - s.q[2]));
+    return 1e-7 * sum;
+  };
+  const double X = a + core, Y = core;
+  std::vector<double> t, w;
+  double flux = 0.0;
+  gauss_legendre(24, 0.0, X, t, w);
+  for (size_t i = 0; i < t.size(); ++i) flux += w[i] * (potential(t[i], 0.0, 0) - potential(t[i], Y, 0));
+  gauss_legendre(24, 0.0, Y, t, w);
+  for (size_t i = 0; i < t.size(); ++i) flux += w[i] * (potential(X, t[i], 1) - potential(0.0, t[i], 1));
+  return flux;
+}
+
+// The surface-defined race-track in air (static, the plate's material
+// without conductivity), its flux through the core loops at z = -0.5, -1,
+// -1.5 units against the Biot-Savart law of its winding. With the air to 60
+// units: m = 1, 6.4e-3 1.8e-3 8.9e-3; m = 2, 1.6e-3 2.2e-4 2.0e-3; m = 3
+// (by hand) 6.9e-4 1.2e-4 9.2e-4: second order. The closed boundary nearer
+// takes from each loop the same flux, that of an even field against the
+// coil's (the held return flux): 0.94e-9 Wb at 15 units (0.36 to 0.74 %
+// of the loops' flux), 0.11e-9 Wb at 30, 8 times less, as the reaction of a
+// closed boundary to a dipole falls with the cube of its reach (a sphere of
+// radius 15 units, B . n = 0, would hold 1.4e-9 Wb against this coil's
+// moment of 0.193 A m^2).
+TEST_F(CoilSourceJobTest, RaceTrackInAirAsASurfaceDefinedCoilHasTheBiotSavartFlux) {
+  const double unit = 0.01, current = 100.0;
+  const double depths[3] = {-0.5, -1.0, -1.5};
+  double reference[3];
+  for (int32_t i = 0; i < 3; ++i)
+    reference[i] = race_track_core_flux(2 * unit, 1.5 * unit, unit, unit, 0.5 * unit, current, 0.5 * unit,
+                                        depths[i] * unit);
+  struct CASE {
+    int32_t m;
+    double far;
+  };
+  const CASE cases[4] = {{1, 60}, {2, 60}, {2, 30}, {2, 15}};
+  std::vector<double> flux[4];
+  for (int32_t c = 0; c < 4; ++c) {
+    SCOPED_TRACE(cases[c].far);
+    STADIUM s = race_track_mesh(cases[c].m, unit, cases[c].far);
+    std::string job = race_track_job(s, unit, current, 0.0, false);
+    flux[c] = flux_loop_table(run(stadium_mesh_text(s, {{1, 11, 12, 13, 14}}), job));
+    ASSERT_EQ(flux[c].size(), 3u);
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(depths[i]);
+    const double coarse = std::fabs(flux[0][i] / reference[i] - 1), fine = std::fabs(flux[1][i] / reference[i] - 1);
+    EXPECT_LT(fine, 2.5e-3);
+    EXPECT_GT(coarse / fine, 3.0);
+    // The flux the nearer boundaries take, even over the loops and falling
+    // as the cube of the reach.
+    const double held15 = flux[1][i] - flux[3][i], held30 = flux[1][i] - flux[2][i];
+    EXPECT_NEAR(held15 / (flux[1][0] - flux[3][0]), 1.0, 0.03);
+    EXPECT_GT(held15 / std::fabs(reference[i]), 3e-3);
+    EXPECT_NEAR(held15 / held30, 8.0, 1.5);
+  }
+}
+
 // The gap between the two forms in the plate's flux through the core loop at
 // its top, middle and bottom and in its cycle-averaged loss (50 Hz; 200 Hz):
-// m = 1, 8.9e-3 8.5e-3 1.4e-2, 3.8e-2 (2.0e-2 1.0e-2 7.9e-3, 3.8e-2);
-// m = 2, 2.8e-3 5.5e-3 8.5e-3, 2.1e-2 (5.0e-3 4.1e-3 4.9e-3, 1.8e-2).
-// Finer meshes, run once at 50 Hz, show that the gap levels off instead of
-// closing: m = 3, 2.8e-3 5.2e-3 7.7e-3, 1.8e-2; m = 4, 2.9e-3 5.1e-3
-// 7.5e-3, 1.7e-2 (the losses, coil elements / surface-defined coil, in W:
-// 2.0254e-3 / 1.9504e-3, 2.0087e-3 / 1.9673e-3, 2.0061e-3 / 1.9700e-3,
-// 2.0052e-3 / 1.9708e-3). The disc above does the same (loss gap 1.5e-2 at
-// m = 3, 1.3e-2 at m = 4, its coil elements' loss steady to 1e-5), so about
-// 1.5 % of loss parts the two forms of one winding on fine meshes. The test
-// holds what is true today: both agree to 1 % in flux and 2.5 % in loss at
-// m = 2, and refining from m = 1 narrows every gap.
+// m = 1, 1.0e-2 4.0e-3 6.4e-3, 2.2e-2 (2.0e-2 8.7e-3 5.0e-3, 2.4e-2);
+// m = 2, 2.6e-3 9.1e-4 1.4e-3, 5.0e-3 (5.1e-3 2.3e-3 9.7e-4, 5.3e-3);
+// by hand at 50 Hz, m = 3, 1.1e-3 4.2e-4 6.7e-4, 2.3e-3; m = 4, 6.3e-4
+// 2.5e-4 4.2e-4, 1.4e-3: the gap closes at about second order (the losses,
+// coil elements / surface-defined coil, in W: 2.0186e-3 / 1.9754e-3,
+// 2.0020e-3 / 1.9921e-3, 1.9994e-3 / 1.9948e-3, 1.9984e-3 / 1.9957e-3).
+// With the air to 15 units the gap stopped at 1.6 % of loss (see
+// disc_mesh).
 TEST_F(CoilSourceJobTest, RaceTrackOverAPlateAtACAsCoilElementsAndAsASurfaceDefinedCoil) {
   const double unit = 0.01, current = 100.0;
   // Debug code under the sanitizers runs these jobs tens of times slower:
@@ -549,11 +667,11 @@ TEST_F(CoilSourceJobTest, RaceTrackOverAPlateAtACAsCoilElementsAndAsASurfaceDefi
     auto loss_gap = [&](int32_t m) { return std::fabs(loss[m][0] / loss[m][1] - 1.0); };
     for (size_t i = 0; i < 3; ++i) {
       SCOPED_TRACE(i);
-      EXPECT_LT(gap(1, i), 1e-2);
-      EXPECT_LT(gap(1, i), 0.75 * gap(0, i));
+      EXPECT_LT(gap(1, i), 6e-3);
+      EXPECT_GT(gap(0, i) / gap(1, i), 3.0);
     }
-    EXPECT_LT(loss_gap(1), 2.5e-2);
-    EXPECT_LT(loss_gap(1), 0.6 * loss_gap(0));
+    EXPECT_LT(loss_gap(1), 6.5e-3);
+    EXPECT_GT(loss_gap(0) / loss_gap(1), 3.0);
   }
 }
 
