@@ -95,6 +95,9 @@ struct PlungerJob {
   std::string extra_mark;  // added to MAT_ID 5
   std::string region_two = R"("POTENTIAL": 1, )";
   std::string steps_extra;
+  std::string output_files = R"("10_2_Output_Files": {"POST_DATA_FILE": "NONE"})";
+  std::string print_extra;
+  std::string coil_extra;
 };
 
 std::string dynamic_function(double mass, double spring, double position_error,
@@ -139,8 +142,8 @@ std::string job_text(const PlungerJob& j) {
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
       << j.steps << R"(, 1]]},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
-    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
-    "11_Print_Output": {"FORCE_NODAL": {"TYPE": 2, "FORCE_REGIONS": [[4]]}},
+    )" << j.output_files << R"(,
+    "11_Print_Output": {"FORCE_NODAL": {"TYPE": 2, "FORCE_REGIONS": [[4]]})" << j.print_extra << R"(},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6,
                                "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}},
@@ -158,7 +161,7 @@ std::string job_text(const PlungerJob& j) {
       {"MAT_ID": 9, "MagneticProperty": {"MU": 1}}]},
     "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 2, "data": [
       {"type": "LOOP", "CURRENT": 2000, "RADIUS": 0.02, "CENTER_Z": -0.015,
-       "RADIAL_W": 0.006, "AXIAL_W": 0.006}]}}],
+       "RADIAL_W": 0.006, "AXIAL_W": 0.006})" << j.coil_extra << R"(]}}],
     "18_Time_Function": [{"TIME_ID": 2, "OPTION": 1, "TIME": [0, 1e-9, 1e9], "VALUE": [1, 1, 1]},
       )"
       << j.z_function << R"(],
@@ -234,6 +237,16 @@ TEST_F(DrivenPlungerJobTest, EachStepsForceIsTheStaticForceAtItsPosition) {
   // Post-processing takes the positions of the stored steps from the history.
   const std::vector<double> listed = plunger_pulls(read_text_file(path("output.json")));
   ASSERT_EQ(listed.size(), 4u);
+  // Post-processing alone takes them from the work file "motion" and lists
+  // the same pulls.
+  std::string post_only = job_text(j);
+  const std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1)";
+  post_only.replace(post_only.find(phases), phases.size(),
+                    R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 0)");
+  write_text_file(path("job.json"), post_only);
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+  EXPECT_EQ(plunger_pulls(read_text_file(path("output.json"))), listed);
   const std::vector<double> z(h.position.begin() + 1, h.position.end());
   // The plunger moves down, the pull grows as the gap closes.
   for (size_t n = 1; n < z.size(); ++n) {
@@ -324,6 +337,45 @@ TEST_F(DrivenPlungerJobTest, APlungerFollowsTheEquationOfMotionWithTheStaticForc
   EXPECT_GT(x, z.back());
 }
 
+// Action and reaction: the coil pulls the plunger down and the pole up;
+// the force of the iron's magnetization on the coil (a pick-up path over
+// the winding, the quarter mesh mirrored in x = 0 and y = 0) balances the
+// pulls on the whole plunger and the whole pole, so the pull that drives
+// the plunger is met by the pole and the coil.
+TEST_F(DrivenPlungerJobTest, ThePullOnThePlungerIsMetByThePullsOnThePoleAndTheCoil) {
+  PlungerJob j;
+  j.analysis = R"("STATIC": 1)";
+  j.steps = 1;
+  j.dt = 1.0;
+  j.z_function = position_table({0.0});
+  j.force_mark.clear();
+  j.output_files = R"("10_2_Output_Files": {"POST_DATA_FILE": "NATIVE"},
+    "10_3_Post_Files": {"COIL_FORCE": 1})";
+  j.print_extra = R"(, "COIL_FORCE": {"X_SYMMETRY": 1, "Y_SYMMETRY": 1, "MAT_IDS": [1, 4]})";
+  j.coil_extra = R"(, {"type": "LOOP-", "CURRENT": 2000, "RADIUS": 0.02, "CENTER_Z": -0.015,
+       "RADIAL_W": 0.006, "AXIAL_W": 0.006, "INTEG": {"NDIV": 16, "INT_XYZ": [2, 2, 4]}})";
+  ASSERT_EQ(run(j), 0) << read_text_file(path("console_err"));
+  const Json::Value root = parse(read_text_file(path("output.json")));
+  double plunger = 0.0, pole = 0.0, coil = 0.0;
+  for (const Json::Value& row : root["postData"]["forceNodal"]["forceNodalData"]) {
+    if (!row["propertyNum"].isInt()) continue;
+    if (row["propertyNum"].asInt() == 4) plunger = 4.0 * row["forceZ"][0].asDouble();
+    if (row["propertyNum"].asInt() == 1) pole = 4.0 * row["forceZ"][0].asDouble();
+  }
+  int divisions = 0;
+  for (const Json::Value& row : root["postData"]["coilForce"]["coilForceData"]) {
+    coil += row["forceZ"][0].asDouble();
+    ++divisions;
+  }
+  EXPECT_EQ(divisions, 16);
+  EXPECT_LT(plunger, -1.0);
+  EXPECT_GT(pole, 1.0);
+  EXPECT_LT(coil, -1.0);
+  // 0.3 % apart on this mesh (the nodal force and the Biot-Savart force of
+  // the magnetization are two discretizations of the same field).
+  EXPECT_NEAR(plunger, -(pole + coil), 1e-2 * std::fabs(plunger));
+}
+
 // What the nodal force of a meshed part cannot drive is refused when the
 // input is read, naming what to change.
 TEST_F(DrivenPlungerJobTest, WhatTheForceCannotDriveIsRefusedNamingIt) {
@@ -354,6 +406,18 @@ TEST_F(DrivenPlungerJobTest, WhatTheForceCannotDriveIsRefusedNamingIt) {
     Case c{"static run", PlungerJob{}, "transient runs only"};
     c.job.analysis = R"("STATIC": 1)";
     c.job.z_function = dynamic_function(0.01, 100.0, 0.0);
+    cases.push_back(c);
+  }
+  {
+    Case c{"a coil's region in the moving part", PlungerJob{}, "(COIL) whose region"};
+    c.job.z_function = dynamic_function(0.01, 100.0, 0.0);
+    c.job.region_two = R"("POTENTIAL": 1, "is_RIGID": 1, )";
+    cases.push_back(c);
+  }
+  {
+    Case c{"time-periodic run", PlungerJob{}, "time-periodic run"};
+    c.job.z_function = dynamic_function(0.01, 100.0, 0.0);
+    c.job.steps_extra = R"(, "TP_EEC": {"TP_STEP": 4, "N_CORRECT": 0})";
     cases.push_back(c);
   }
   for (const Case& c : cases) {
