@@ -69,6 +69,12 @@ bool nodal_force_element(const _V_ELEMENT* element);
 // Re-entrant.
 void element_nodal_force_terms(const _V_ELEMENT* element, const double* values, double* out);
 
+// Nodal forces of the present solution (`solution`) into node_forces (3 per
+// node): the element terms (parallel over the elements, one serial scatter
+// in element order), the gap layers' pull, the symmetry planes' pressure
+// dropped, a rotor's forces turned into the fixed frame. No sums, no tables.
+void nodal_forces_of_solution(double* node_forces);
+
 // Nodal forces of the present solution into node_forces (3 per node) and
 // element_forces (3 per element: each node's force shared equally among the
 // elements that hold it). Parallel over the elements: each element writes

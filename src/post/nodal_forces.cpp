@@ -426,8 +426,7 @@ void sheet_faces_nodal_forces(const double* node_forces, double* thin, double* s
 
 }  // namespace
 
-void calculate_nodal_forces(double* node_forces, double* element_forces, double* thin,
-                            double* shell) {
+void nodal_forces_of_solution(double* node_forces) {
   const int32_t count = no_v_elements;
   const size_t width = 3 * MAX_ELEMENT_NODES;
   element_terms.resize(slots(count) * width);
@@ -472,6 +471,11 @@ void calculate_nodal_forces(double* node_forces, double* element_forces, double*
   add_gap_layer_forces(node_forces);
   drop_symmetry_plane_pressure(node_forces);
   turn_moving_node_forces(node_forces);
+}
+
+void calculate_nodal_forces(double* node_forces, double* element_forces, double* thin,
+                            double* shell) {
+  nodal_forces_of_solution(node_forces);
   nodal_force_sums(node_forces, element_forces);
   sheet_faces_nodal_forces(node_forces, thin, shell);
 }

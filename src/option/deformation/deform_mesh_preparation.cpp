@@ -25,6 +25,8 @@
 #include "post/femap_writer.h"
 #include "solver/unconverged_solve.h"
 #include "source/conduction_problem.h"
+#include "source/coil/coil_source.h"
+#include "source/coil/coil_source_vector.h"
 #include "source/field_sources.h"
 
 namespace {
@@ -425,7 +427,25 @@ void refuse_unfollowed_terms() {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* source = field_sources.sources[i];
     const std::string name = "the field source SERIES_ID " + std::to_string(source->series_id);
-    if (source->kind == SOURCE_COIL) refuse_moving(name + " (COIL) beside a deforming mesh");
+    // A coil's field is taken in its region and through the region's faces, both made
+    // once at the shape as read: the region must stand still.
+    if (source->kind == SOURCE_COIL) {
+      const auto* coil = static_cast<const _COIL_SOURCE*>(source->kind_data);
+      const int32_t region = coil != nullptr ? coil_source_region(coil) : 0;
+      if (region == 0)
+        refuse_moving(name + " (COIL) without a region of its own (a POTENTIAL region code) "
+                             "beside a deforming mesh");
+      for (int32_t e = 0; e < no_v_elements; ++e) {
+        if (v_element_rgn(&v_elements[e]) != region) continue;
+        for (int32_t k = 0; k < v_elements[e].type->node_count; ++k)
+          if (moves(v_elements[e].nodes[k]))
+            refuse_moving(name + " (COIL) whose region (POTENTIAL " + std::to_string(region) +
+                          ") holds the moving node " +
+                          std::to_string(v_elements[e].nodes[k]->number) +
+                          "; a coil's region that moves or deforms (keep the moving part and "
+                          "the air that stretches out of it)");
+      }
+    }
     const _SPARSE_VECTOR* v = source->load_vector;
     if (v == nullptr) continue;
     for (int32_t k = 0; k < v->n; ++k) {

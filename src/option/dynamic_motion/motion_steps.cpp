@@ -22,8 +22,10 @@
 #include "mesh/mesh_records.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "option/deformation/deform_set.h"
 #include "potential/node_potentials.h"
 #include "post/coil_forces.h"
+#include "post/forces.h"
 #include "post/motion_json.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
@@ -52,6 +54,82 @@ const _MOTION* motion_of(const _DYNAMIC_MOTION* d) {
 
 std::string index_name(size_t i) { return "Dynamic motion " + std::to_string(i + 1); }
 
+// A record that drives a meshed part: the DEFORM_MOTION whose component it is.
+bool drives_mesh(const _DYNAMIC_MOTION* d) {
+  const _MOTION* m = motion_of(d);
+  return m != nullptr && m->type == MOTION_DEFORM;
+}
+
+bool meshed_parts() {
+  for (const _DYNAMIC_MOTION* d : dynamic_motions)
+    if (drives_mesh(d)) return true;
+  return false;
+}
+
+const _DEFORM_SET* deform_set_of(const _MOTION* m) {
+  for (int32_t s = 0; s < deform_sets.count; ++s)
+    if (deform_sets.sets[s].motion == m) return &deform_sets.sets[s];
+  return nullptr;
+}
+
+bool moves_rigidly(const _DEFORM_SET& set, const _MAT_PROPERTY* material) {
+  for (int32_t i = 0; i < set.rigid_count; ++i)
+    if (material != nullptr && set.rigid_mat_ids[i] == material->mat_id) return true;
+  return false;
+}
+
+// Why a meshed part cannot be driven by its nodal force (empty when it can).
+std::string meshed_part_refusal(const _DYNAMIC_MOTION* d, const _MOTION* m) {
+  const std::string motion = "DEFORM_MOTION MOTION_ID " + std::to_string(m->motion_id);
+  if (d->direction == 4)
+    return motion + " turns (its PHI_TIME_ID is the DYNAMIC function), and a turning meshed "
+                    "part driven by the torque of its nodal force is not available in this "
+                    "build: move it along X, Y or Z";
+  if (d->force_source != 0 || d->force_region == nullptr)
+    return "a meshed part (" + motion + ") is driven by the nodal force of its materials: give "
+           "FORCE_INTEGRATION_REGION MOTION_TYPE 0 and mark the materials of the part "
+           "add_FORCE_for_DYNAMIC_MOTION (MOTION_TYPE 1 is the force on moving coils)";
+  if (!(d->region_factor > 0.0))
+    return "REGION_FACTOR is 0 (its value when absent), so the field force would not act on "
+           "the part of " + motion + ": give REGION_FACTOR 1 for a part meshed whole, or the "
+           "number of copies of the mesh that make the whole model (4 for a quarter)";
+  if (d->parameters->const_displacement != 0.0)
+    return "CONST_DISPLACEMENT belongs to sliding surfaces, which this job has none of: set it "
+           "to 0";
+  const _DEFORM_SET* set = deform_set_of(m);
+  if (set == nullptr) return motion + " has no deformation set";
+  for (int32_t k = 0; k < d->force_region->member_count; ++k) {
+    const _MAT_PROPERTY* material = d->force_region->members[k].material;
+    if (!moves_rigidly(*set, material))
+      return "MAT_ID " + std::to_string(material != nullptr ? material->mat_id : 0) +
+             " is marked add_FORCE_for_DYNAMIC_MOTION but does not move rigidly with " +
+             motion + " (is_RIGID), so its force would move a part it does not belong to: "
+             "mark only the materials of the moving part";
+  }
+  return "";
+}
+
+// Node forces of the last evaluation of a meshed part's force (3 per node).
+std::vector<double> part_node_forces;
+
+// The nodal force on the nodes of the part's materials in the solution x, along the
+// direction of the motion.
+double meshed_part_force(_DYNAMIC_MOTION* d, const double* x) {
+  QVX_CHECK(x != nullptr && d->force_region != nullptr && d->direction >= 1 &&
+            d->direction <= 3);
+  double* const kept = solution;
+  const ScopeExit restore([kept] { solution = kept; });
+  solution = const_cast<double*>(x);
+  part_node_forces.resize(3 * static_cast<size_t>(no_nodes > 0 ? no_nodes : 1));
+  nodal_forces_of_solution(part_node_forces.data());
+  setup_nodal_force_marks(d->force_region);
+  double f = 0.0;
+  for (int32_t i = 0; i < d->force_region->node_count; ++i)
+    f += part_node_forces[3 * static_cast<size_t>(d->force_region->node_list[i]) +
+                          static_cast<size_t>(d->direction - 1)];
+  return f;
+}
+
 // Whether a material holds a field of its own that acts on the coils: a magnet, a law other
 // than that of air, a conductivity (eddy currents).
 bool acts_on_coils(const _MAT_PROPERTY& m) {
@@ -67,7 +145,7 @@ bool acts_on_coils(const _MAT_PROPERTY& m) {
 }
 
 // What of the mesh would act on the coils with a field the force cannot take in.
-std::string mesh_field_refusal() {
+std::string mesh_field_refusal(const std::string& part) {
   for (int32_t i = 0; i < no_mat_ids; ++i) {
     const _MAT_PROPERTY& m = mat_properties[i];
     // A step solved again at a corrected position would advance the hysteresis twice.
@@ -75,24 +153,26 @@ std::string mesh_field_refusal() {
         (m.magnetic->kind == MAGNETIC_JILES_ATHERTON || m.magnetic->kind == MAGNETIC_PLAY_MODEL))
       return "MAT_ID " + std::to_string(m.mat_id) +
              " has a hysteresis law, whose state a step solved again at the corrected position "
-             "of a moving coil (POSITION_ERROR) would advance twice: not available in this "
+             "of a " + part + " (POSITION_ERROR) would advance twice: not available in this "
              "build. Give POSITION_ERROR 0 or a law without hysteresis";
   }
   for (int32_t i = 0; i < no_smat_ids; ++i)
     if (smat_properties[i].type != SMAT_NONE)
       return "SMAT_ID " + std::to_string(smat_properties[i].smat_id) +
              " is a surface material (impedance, gap, thin conductor or shell coil), and the "
-             "force on a moving coil from its field is not available in this build";
+             "force on a " + part + " from its field is not available in this build";
   for (int32_t s = 0; s < field_sources.count; ++s)
     if (field_source_at(s)->kind != SOURCE_COIL && field_source_at(s)->kind != SOURCE_MAGNET)
       return "SERIES_ID " + std::to_string(field_source_at(s)->series_id) +
-             " drives a current in the mesh, and the force on a moving coil from the field of "
-             "a source other than COIL is not available in this build";
+             " drives a current in the mesh, and the force on a " + part + " from the field of "
+             "a source other than COIL and MAGNET is not available in this build";
   return "";
 }
 
 // The force takes in the field of the mesh: it depends on the solution.
 bool force_needs_field() {
+  // The nodal force of a meshed part is that of the solved field.
+  if (meshed_parts()) return true;
   for (int32_t i = 0; i < no_mat_ids; ++i)
     if (acts_on_coils(mat_properties[i])) return true;
   return false;
@@ -200,16 +280,26 @@ std::string dynamic_motion_refusal() {
   if (tp_step != 0 || tp_eec != nullptr)
     return "parts driven by the field force in a time-periodic run (TP_STEP, TP_EEC_OPTION) "
            "are not available in this build";
+  const bool meshed = meshed_parts();
   for (size_t i = 0; i < dynamic_motions.size(); ++i) {
     const _DYNAMIC_MOTION* d = dynamic_motions[i];
     const std::string name = index_name(i) + ": ";
     const _MOTION* m = motion_of(d);
-    if (m == nullptr || m->type != MOTION_COIL)
-      return name + "only moving coils (COIL_MOTION) are driven by the field force in this build";
+    if (m == nullptr || (m->type != MOTION_COIL && m->type != MOTION_DEFORM))
+      return name + "only moving coils (COIL_MOTION) and meshed parts (DEFORM_MOTION) are "
+                    "driven by the field force in this build";
     if (d->psim_in != 0 || d->psim_const_f_in != 0 || d->psim_force_out != 0 ||
         d->psim_pos_out != 0 || d->psim_v_out != 0)
       return name + "the coupling to the outside circuit simulator (PSIM_COUPLING) is not "
                     "available in this build";
+    if (meshed && m->type != MOTION_DEFORM)
+      return name + "moving coils and meshed parts (DEFORM_MOTION) driven by the field force "
+                    "in one job are not available in this build";
+    if (m->type == MOTION_DEFORM) {
+      const std::string part = meshed_part_refusal(d, m);
+      if (!part.empty()) return name + part;
+      continue;
+    }
     if (d->force_source != 1 || d->force_type != 1)
       return name + "a moving coil is driven by the J x B force on its current: give "
                     "FORCE_INTEGRATION_REGION MOTION_TYPE 1 and FORCE_TYPE 1 (the nodal force "
@@ -223,7 +313,7 @@ std::string dynamic_motion_refusal() {
     const std::string coils = moving_coil_force_refusal(m);
     if (!coils.empty()) return name + coils;
   }
-  const std::string mesh = mesh_field_refusal();
+  const std::string mesh = mesh_field_refusal(meshed ? "meshed part" : "moving coil");
   if (!mesh.empty()) return mesh;
   return "";
 }
@@ -231,6 +321,10 @@ std::string dynamic_motion_refusal() {
 double motion_field_force(_DYNAMIC_MOTION* motion, const double* x) {
   const _MOTION* m = motion_of(motion);
   QVX_CHECK(m != nullptr && motion->direction >= 1 && motion->direction <= 4);
+  if (m->type == MOTION_DEFORM) {
+    motion->force = meshed_part_force(motion, x) * motion->region_factor;
+    return motion->force;
+  }
   // A turning coil is driven by the torque about the axis of its motion's system.
   const _COORDINATE_SYSTEM* axis = motion->direction == 4 ? motion->coordinate_system : nullptr;
   QVX_CHECK(motion->direction != 4 || axis != nullptr);
@@ -259,7 +353,9 @@ bool dynamic_force_needs_field() { return !dynamic_motions.empty() && force_need
 void start_dynamic_motions(double t, const double* x0) {
   history.clear();
   mesh_field_on = dynamic_force_needs_field();
-  if (mesh_field_on) find_mesh_mirrors();
+  // The mirror images complete the mesh's field on coils given whole; a meshed part's
+  // nodal force is that of the mesh as given (REGION_FACTOR makes it the whole part's).
+  if (mesh_field_on && !meshed_parts()) find_mesh_mirrors();
   bind_dynamic_motion_forces();
   for (_DYNAMIC_MOTION* m : dynamic_motions) {
     m->constant_displacement = 0.0;
@@ -382,6 +478,7 @@ void restore_dynamic_motion_step(int32_t n, double t) {
 
 void free_dynamic_motion_history() {
   history.clear();
+  std::vector<double>().swap(part_node_forces);
   mesh_field_on = false;
   mesh_mirror[0] = mesh_mirror[1] = mesh_mirror[2] = mesh_mirror[3] = 0;
 }

@@ -3,10 +3,13 @@
 // part asks for it, the history of every step (the text file "motion", "motion.json") and
 // the positions post-processing takes back for the stored steps.
 //
-// A part moved this way is a set of COIL sources: their COIL_MOTION follows the DYNAMIC
-// time function, and the force is the Lorentz force on their currents in the field of the
-// other coils and, where the mesh holds magnetic, magnet or conducting materials, in the
-// field of their magnetization and currents in the solved field. Job thread only.
+// A part moved this way is either a set of COIL sources or the meshed part of a
+// DEFORM_MOTION. For coils their COIL_MOTION follows the DYNAMIC time function, and the
+// force is the Lorentz force on their currents in the field of the other coils and, where
+// the mesh holds magnetic, magnet or conducting materials, in the field of their
+// magnetization and currents in the solved field. For a meshed part the DEFORM_MOTION
+// follows it (the mesh deformed to each position), and the force is the nodal force of
+// the solved field on the nodes of its marked materials. Job thread only.
 #pragma once
 
 #include <cstdint>
@@ -15,16 +18,18 @@
 struct _DYNAMIC_MOTION;
 
 // Why this job's dynamic motions cannot be solved (empty when they can): every dynamic
-// motion must move coils along x, y or z, with MOTION_TYPE 1 and FORCE_TYPE 1, in a
-// transient run whose mesh holds no field the force cannot take in (surface materials,
-// sources other than COIL, hysteresis laws with the position iterated), and no coupling to
-// the outside circuit simulator.
+// motion must move coils (along x, y or z or turning, with MOTION_TYPE 1 and FORCE_TYPE 1)
+// or, all of them, meshed parts of a DEFORM_MOTION along x, y or z (MOTION_TYPE 0, its
+// marked materials rigid in that motion), in a transient run whose mesh holds no field the
+// force cannot take in (surface materials, sources other than COIL and MAGNET, hysteresis
+// laws with the position iterated), and no coupling to the outside circuit simulator.
 std::string dynamic_motion_refusal();
 
 // The field force on the part of motion at its present position (the motions evaluated
 // there), along its direction and times REGION_FACTOR; stored in motion->force and
-// returned. x is the field solution at that position; it is read only when the mesh's
-// field acts on the coils (dynamic_force_needs_field) and may be null otherwise.
+// returned. x is the field solution at that position (the mesh deformed there for a meshed
+// part); it is read only when the force depends on the field (dynamic_force_needs_field:
+// always for a meshed part) and may be null otherwise.
 double motion_field_force(_DYNAMIC_MOTION* motion, const double* x);
 
 // Whether the field force takes in the field of the mesh (magnetic, magnet or conducting
