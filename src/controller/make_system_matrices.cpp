@@ -236,8 +236,11 @@ void number_unknowns(bool reduced) {
     if (reduced) step_missing("The reduced system (REDUCED_SYSTEM) of a STEADY_CURRENT run");
     if (no_thin_conductors != 0)
       step_missing("Thin conductors in a STEADY_CURRENT run (their up-wind terms)");
-    // Their rows would enter both triangles of a time-stepped run; no job
-    // of this build checks them there.
+    // A static run numbers no current unknowns. In a time-stepped run the
+    // rows would enter both triangles, but there a voltage-fed coil over a
+    // ring of no conductivity rose 6 % slower than its R-L closed form, and
+    // over a still conducting ring did not follow the ordinary transient
+    // run: both stay refused until that is understood.
     if (circuit_present != 0 || network_present != 0)
       step_missing("A CIRCUIT or NETWORK in a STEADY_CURRENT run (its rows beside the up-wind matrix)");
     // The layer tables mark the shared layer edges, which the numbering
