@@ -67,6 +67,10 @@ int32_t read_regular_mesh_condition();
 // Points every listed material at its region; an id without a material ends
 // the job through find_mat_property. Returns 0.
 int32_t link_regular_mesh_materials();
+// What a time-stepped steady-current run (TRANSIENT 1) cannot serve ends
+// the job once the input is read: NON_LINEAR and TP_EEC (logic error), and
+// with PHI_OPTION 1 a THETA or TIME_DIFF other than 1 (invalid argument).
+int32_t refuse_unstepped_steady_current();
 
 // The shift rate of the region holding the element's material, 0 when none.
 double regular_mesh_shift_rate(const _V_ELEMENT* element);

@@ -63,14 +63,10 @@ void refuse_unbuilt_requests() {
   const _ANALYSIS_TYPE& a = analysis_type;
   if (a.analysis_electric || a.analysis_thermal)
     unbuilt("The solve phase of electric and thermal analyses");
-  // The up-wind terms stand in for the time derivative of the moving
-  // conductors; beside a time step they would count it twice.
   // The layer tables of "regular_mesh_pot" are built with the matrices.
   if (a.analysis_steady_current && !execution_control.execute_make_system_matrices)
     unbuilt("SOLVE_EQUATION without MAKE_SYSTEM_MATRICES in the same job of a STEADY_CURRENT run "
             "(the layer tables of the file regular_mesh_pot)");
-  if (a.analysis_steady_current && a.analysis_transient)
-    unbuilt("STEADY_CURRENT with TRANSIENT (a time-stepped run of up-wind conductors)");
   // Moving coils of a transient run are solved; the input refuses the rest
   // of what they would meet.
   const bool moving_coils = a.motion_coil != 0 &&

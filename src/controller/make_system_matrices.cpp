@@ -233,13 +233,14 @@ void number_unknowns(bool reduced) {
   if (a.analysis_electric || a.analysis_thermal)
     step_missing("The matrix phase of electric and thermal analyses");
   if (a.analysis_steady_current) {
-    // The up-wind terms stand in for the time derivative of the moving
-    // conductors; beside a time step they would count it twice.
-    if (a.analysis_transient)
-      step_missing("STEADY_CURRENT with TRANSIENT (a time-stepped run of up-wind conductors)");
     if (reduced) step_missing("The reduced system (REDUCED_SYSTEM) of a STEADY_CURRENT run");
     if (no_thin_conductors != 0)
       step_missing("Thin conductors in a STEADY_CURRENT run (their up-wind terms)");
+    // A static run numbers no current unknowns. In a time-stepped run the
+    // rows would enter both triangles, but there a voltage-fed coil over a
+    // ring of no conductivity rose 6 % slower than its R-L closed form, and
+    // over a still conducting ring did not follow the ordinary transient
+    // run: both stay refused until that is understood.
     if (circuit_present != 0 || network_present != 0)
       step_missing("A CIRCUIT or NETWORK in a STEADY_CURRENT run (its rows beside the up-wind matrix)");
     // The layer tables mark the shared layer edges, which the numbering
@@ -472,6 +473,14 @@ void make_system_matrices() {
         break;
       case BLOCK_C: {
         allocate(entry);
+        // The steady-current C carries no member codes: its rows are the
+        // rates of the up-wind rows' unknowns.
+        if (analysis_type.analysis_steady_current != 0) {
+          assemble_moving_frame_c_matrix(profile, values, upper);
+          if (members != nullptr) std::memset(members, 0, sizeof(int32_t) * static_cast<size_t>(nnz));
+          write_block(entry);
+          break;
+        }
         assemble_c_matrix(profile, values, upper, members);
         if (no_thin_conductors != 0)
           assemble_thin_conductor_matrices(profile, values, upper, members);

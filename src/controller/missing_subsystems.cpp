@@ -458,3 +458,36 @@ double epotsuf_static_scale(const _FIELD_SOURCE*) { missing("The EPOTSUF source 
 bool tempsuf_is_constant(const _FIELD_SOURCE*) { missing("The TEMPSUF source data"); }
 bool sliding_restart_step(double*) { missing("The restart of a dynamic motion (old_motion)"); }
 
+
+// Time-stepped steady-current runs: the up-wind rows are assembled once
+// from the linear curl-curl matrix, which the nonlinear iteration and the
+// periodic correction rebuild or take in without them.
+#include "analysis/regular_mesh_region.h"
+#include "io/theta_weights.h"
+
+int32_t refuse_unstepped_steady_current() {
+  const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.analysis_steady_current == 0 || a.analysis_transient == 0) return 0;
+  if (a.non_linear_any != 0 || a.analysis_non_linear != 0)
+    missing("NON_LINEAR in a STEADY_CURRENT run with TRANSIENT (the up-wind rows beside the nonlinear "
+            "iteration)");
+  if (tp_eec != nullptr)
+    missing("The time-periodic correction (TP_EEC) in a STEADY_CURRENT run (the correction matrix of "
+            "the up-wind rows)");
+  // With PHI_OPTION 1 the up-wind rows take the node unknowns as the
+  // potential and C as its rate, so a part of the solution is left free by
+  // both together but by neither alone. Backward Euler, and the backward
+  // difference of the listed current, are the step's own equation, which
+  // that part does not reach; any other weight or difference lets it drift
+  // into the current while the field stays right.
+  if (phi_option == 0 || potential_without_phi != 0) return 0;
+  if (theta != 1.0 || time_diff != 1)
+    fail_invalid_argument(
+        "A STEADY_CURRENT run with TRANSIENT and PHI_OPTION 1 needs THETA 1 (block "
+        "\"5_Convergence_Conditions\"; it is " + std::to_string(theta) +
+        ", 2/3 when not given) and TIME_DIFF 1 (block \"9_Output_Step\"; it is " +
+        std::to_string(time_diff) +
+        ", 3 when not given): otherwise the node potentials drift from the current they carry.\n"
+        "Set THETA 1 and TIME_DIFF 1, or PHI_OPTION 0 (any THETA and TIME_DIFF).\n");
+  return 0;
+}

@@ -2,6 +2,7 @@
 #include "matrix/upwind_assembly.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "analysis/regular_mesh_region.h"
@@ -132,18 +133,104 @@ void add_element(const UpwindFrame& f, const _V_ELEMENT* e, const double* K) {
   }
 }
 
+const _V_ELEMENT* conductor_record(int32_t number, int32_t count);
+
 void scatter_upwind(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink, const void* context) {
+  const _V_ELEMENT* e = conductor_record(number, count);
+  if (e != nullptr) add_element(UpwindFrame{static_cast<const _MATRIX_PROFILE*>(context), sink}, e, K);
+}
+
+// The conductivity block of a time-stepped run, d/dt of what the up-wind
+// rows difference along the motion, over the links they take (A_EDGE,
+// PHI_NODE). With PHI_OPTION 0 the layer potentials give V = o (phi -
+// phi_image), which is (v . grad) phi moving forward and -(v . grad) phi
+// moving backward, where the node rows also carry the sign of o: there the
+// rate is that of A - grad phi, tested by -grad N, so the edge-node
+// couplings change sign and the node-node ones keep it.
+void add_element_rate(const UpwindFrame& f, const _V_ELEMENT* e, const double* K) {
+  const double o = regular_mesh_shift_rate(e);
+  const double node_sign = phi_option == 0 && o < 0.0 ? -1.0 : 1.0;
+  const int32_t ne = e->edges != nullptr ? e->type->edge_count : 0, nn = e->type->node_count;
+  const uint32_t* bits = e->edge_directions;
+  for (int32_t i = 0; i < ne; ++i) {
+    const _UNKNOWN_LIST* li = e->edges[i]->unknowns;
+    if (!list_present(li)) continue;
+    for (int32_t j = 0; j < ne; ++j) {
+      const _UNKNOWN_LIST* lj = e->edges[j]->unknowns;
+      if (!list_present(lj)) continue;
+      const double G = edge_sign(bits, i) * edge_sign(bits, j) * entry(K, i, j);
+      for (uint32_t ka = 0; ka < li->count; ++ka) {
+        const _UNKNOWN_LINK& a = li->links[ka];
+        if (a.code != A_EDGE) continue;
+        for (uint32_t kb = 0; kb < lj->count; ++kb) {
+          const _UNKNOWN_LINK& b = lj->links[kb];
+          if (b.code == A_EDGE) f.add(a.unknown, b.unknown, G * a.coefficient * b.coefficient);
+        }
+      }
+    }
+  }
+  if (potential_without_phi != 0) return;
+  for (int32_t k = 0; k < nn; ++k) {
+    const _UNKNOWN_LIST* lk = e->nodes[k]->unknowns;
+    if (!list_present(lk)) continue;
+    for (uint32_t ka = 0; ka < lk->count; ++ka) {
+      const _UNKNOWN_LINK& a = lk->links[ka];
+      if (a.code != PHI_NODE) continue;
+      for (int32_t j = 0; j < ne; ++j) {
+        const _UNKNOWN_LIST* lj = e->edges[j]->unknowns;
+        if (!list_present(lj)) continue;
+        const double Kkj = edge_sign(bits, j) * entry(K, ne + k, j);
+        for (uint32_t kb = 0; kb < lj->count; ++kb) {
+          const _UNKNOWN_LINK& b = lj->links[kb];
+          if (b.code != A_EDGE) continue;
+          const double Y = a.coefficient * Kkj * b.coefficient;
+          f.add(a.unknown, b.unknown, node_sign * Y);
+          f.add(b.unknown, a.unknown, node_sign * Y);
+        }
+      }
+      for (int32_t m = 0; m < nn; ++m) {
+        const _UNKNOWN_LIST* lm = e->nodes[m]->unknowns;
+        if (!list_present(lm)) continue;
+        const double D = entry(K, ne + k, ne + m);
+        for (uint32_t kb = 0; kb < lm->count; ++kb) {
+          const _UNKNOWN_LINK& b = lm->links[kb];
+          if (b.code == PHI_NODE) f.add(a.unknown, b.unknown, a.coefficient * D * b.coefficient);
+        }
+      }
+    }
+  }
+}
+
+// Checks a record of "element_c_matrices" against its element; null for
+// an element that does not conduct.
+const _V_ELEMENT* conductor_record(int32_t number, int32_t count) {
   const _V_ELEMENT* e = &v_elements[number - 1];
-  if (!mesh_settings.materials.has_conductivity(e->material)) return;
+  if (!mesh_settings.materials.has_conductivity(e->material)) return nullptr;
   const int32_t ne = e->edges != nullptr ? e->type->edge_count : 0;
   const int64_t expected = packed_size(ne + (potential_without_phi == 0 ? e->type->node_count : 0));
   if (count != expected)
     fail_runtime_error("An element matrix does not fit its element (" + std::to_string(count) + " values for " +
                        std::to_string(expected) + ").\n");
-  add_element(UpwindFrame{static_cast<const _MATRIX_PROFILE*>(context), sink}, e, K);
+  return e;
+}
+
+void scatter_rate(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink, const void* context) {
+  const _V_ELEMENT* e = conductor_record(number, count);
+  if (e != nullptr) add_element_rate(UpwindFrame{static_cast<const _MATRIX_PROFILE*>(context), sink}, e, K);
 }
 
 }  // namespace
+
+void assemble_moving_frame_c_matrix(const _MATRIX_PROFILE* profile, double* values, double* upper) {
+  std::memset(values, 0, sizeof(double) * static_cast<size_t>(profile->nnz));
+  std::memset(upper, 0, sizeof(double) * static_cast<size_t>(profile->nnz));
+  open_file(element_c_matrices_file, "r");
+  read_element_matrix_head(element_c_matrices_file, ELEMENT_MATRIX_C, no_v_elements);
+  _ASSEMBLY_TARGETS targets{profile->nnz, values, upper, nullptr};
+  assemble_element_section(element_c_matrices_file, no_v_elements, ELEMENT_C_BUFFER, scatter_rate, profile,
+                           &targets, parallel_threads, nullptr);
+  close_file(element_c_matrices_file);
+}
 
 void assemble_c_matrix_with_up_wind_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
                                          double* upper, int32_t threads) {

@@ -22,3 +22,12 @@ void assemble_c_matrix_with_up_wind(const _MATRIX_PROFILE* profile, double* valu
 // The same from an open file whose head has been read, on threads threads.
 void assemble_c_matrix_with_up_wind_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* values,
                                          double* upper, int32_t threads);
+
+// The conductivity block C of a time-stepped steady-current run into
+// values (lower) and upper (both cleared here): the terms of
+// "element_c_matrices" over the same links as the up-wind rows, so that
+// C dx/dt is the rate of what they difference along the motion (with
+// PHI_OPTION 0 a backward region's edge-node couplings take the sign of its
+// shift rate, as its layer potentials and node rows do there). Runs on the
+// job's threads.
+void assemble_moving_frame_c_matrix(const _MATRIX_PROFILE* profile, double* values, double* upper);

@@ -337,23 +337,27 @@ namespace {
 
 // The electric field a moving conductor of a steady-current run sees:
 // -(v . grad) A taken up-wind, t (A - A_image) per edge with t the layers
-// passed per second, minus the gradient of the node potentials.
+// passed per second, minus the gradient of the node potentials; a
+// time-stepped run adds -dA/dt (the node potentials take their rate in
+// node_scalar_potential).
 void steady_current_E(const _V_ELEMENT* element, _ELEMENT_POINT_DATA& rec, double E[3]) {
   const _V_ELEMENT_TYPE* type = element->type;
   const double o = regular_mesh_shift_rate(element);
   const double t = std::fabs(o);
   const int32_t image = o > 0.0 ? UPWIND : DOWNWIND;
-  if (element->edges != nullptr && o != 0.0) {
+  const double* rate = analysis_type.analysis_transient != 0 ? second_solution : nullptr;
+  if (element->edges != nullptr && (o != 0.0 || rate != nullptr)) {
     for (int32_t k = 0; k < type->edge_count; ++k) {
       const _UNKNOWN_LIST* list = element->edges[k]->unknowns;
       if (list == nullptr) continue;
-      double v = 0.0;
+      double v = 0.0, dv = 0.0;
       for (uint32_t i = 0; i < list->count; ++i) {
         const _UNKNOWN_LINK& link = list->links[i];
         if (link.code == A_EDGE) v += link.coefficient * solution[link.unknown - 1];
-        if (link.code == image) v -= link.coefficient * solution[link.unknown - 1];
+        if (link.code == A_EDGE && rate != nullptr) dv += link.coefficient * rate[link.unknown - 1];
+        if (link.code == image && o != 0.0) v -= link.coefficient * solution[link.unknown - 1];
       }
-      const double s = (edge_forward(element, k) ? v : -v) * t;
+      const double s = (edge_forward(element, k) ? 1.0 : -1.0) * (v * t + dv);
       E[0] -= s * rec.edge_basis_values[k].x;
       E[1] -= s * rec.edge_basis_values[k].y;
       E[2] -= s * rec.edge_basis_values[k].z;

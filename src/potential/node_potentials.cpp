@@ -37,15 +37,18 @@ double node_scalar_potential(const _NODE* node, double velocity) {
   double v = 0.0;
   if (analysis_type.analysis_steady_current != 0) {
     // PHI_OPTION 0: V = o (phi - phi_image), the sign of the shift rate o
-    // included, as the assembly couples it.
+    // included, as the assembly couples it. A time step adds the rate of
+    // the node unknowns: with PHI_OPTION 0 o (phi - phi_image) is
+    // -(v . grad) phi moving backward, and there the rate counts against.
     const double s = phi_option != 0 ? 1.0 : velocity;
+    const double rate_sign = phi_option == 0 && velocity < 0.0 ? -1.0 : 1.0;
     for (uint32_t k = 0; k < list->count; ++k) {
       const _UNKNOWN_LINK& link = list->links[k];
       const double x = solution[link.unknown - 1];
       if (link.code == PHI_NODE) {
         v += link.coefficient * s * x;
         if (analysis_type.analysis_transient != 0)
-          v += link.coefficient * second_solution[link.unknown - 1];
+          v += rate_sign * link.coefficient * second_solution[link.unknown - 1];
       } else if ((link.code == UPWIND && velocity > 0.0) ||
                  (link.code == DOWNWIND && velocity < 0.0)) {
         v -= link.coefficient * s * x;

@@ -54,6 +54,20 @@ struct STRIP {
   std::string convergence = R"("ICCG_CONV": 1e-12)";
   std::string analysis = R"("STEADY_CURRENT": 1)";
   std::string initial;  // block "7_Initial_Conditions", none when empty
+  // Block 8: steps and their length; every step is written out.
+  int32_t steps = 1;
+  double delta_time = 1.0;
+  int32_t time_diff = 0;  // TIME_DIFF of block 9, 0: not given
+  bool regular = true;    // the strip moves in a region of block 14_2
+  // H x n = 0 also on the faces in y, which leaves the tangential A there
+  // free: an edge-only still run then keeps the faces insulated, as the
+  // node potentials do.
+  bool open_sides = false;
+  // The magnetization's time functions (TIME_ID 1, and 2 when given): with
+  // a second one the columns take Br sin(k x) under TIME_ID 1 and
+  // Br cos(k x) under TIME_ID 2 (column means).
+  std::string time_function = R"("OPTION": 0, "C0": 1, "TEXP": 0)";
+  std::string second_time_function;
   std::string execution =
       R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1, "SOLVE_EQUATION": 1, "POST_PROCESSING": 1)";
 };
@@ -104,12 +118,19 @@ double column_field(const STRIP& s, int32_t i) {
   const double k = 2 * pi / lambda, h = lambda / columns_per_period(s);
   return br * (std::cos(k * i * h) - std::cos(k * (i + 1) * h)) / (k * h);
 }
+// The column mean of Br cos(k x).
+double column_cosine(const STRIP& s, int32_t i) {
+  const double k = 2 * pi / lambda, h = lambda / columns_per_period(s);
+  return br * (std::sin(k * (i + 1) * h) - std::sin(k * i * h)) / (k * h);
+}
 
 std::string job(const STRIP& s) {
   std::ostringstream out;
   out.precision(17);
-  std::ostringstream ids, materials, magnets;
+  std::ostringstream ids, materials, magnets, cosines;
   for (int32_t i = 1; i <= s.nx; ++i) {
+    cosines << (i > 1 ? ", " : "") << R"({"MAT_ID": )" << i << R"(, "MXYZ": [0, 0, )" << column_cosine(s, i - 1)
+            << "]}";
     ids << (i > 1 ? ", " : "") << i;
     materials << (i > 1 ? ", " : "") << R"({"MAT_ID": )" << i
               << R"(, "MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": )"
@@ -131,8 +152,10 @@ std::string job(const STRIP& s) {
       << s.potential << R"(, "PHI_OPTION": )" << s.phi_option << R"(},
     "5_Convergence_Conditions": {)"
       << s.convergence << R"(},
-    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1.0]},
-    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 1, 1]]},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)" << s.steps << R"(], "DELTA_TIME": [)"
+      << s.delta_time << R"(]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )" << s.steps << R"(, 1]])"
+      << (s.time_diff != 0 ? R"(, "TIME_DIFF": )" + std::to_string(s.time_diff) : std::string()) << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {"POST_DATA_FILE": "NATIVE"},
     "10_3_Post_Files": {"MAGNETIC": 1, "CURRENT": 1},
@@ -140,18 +163,28 @@ std::string job(const STRIP& s) {
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "PHI_BOUNDARY_CONDITION": )"
       << s.phi_boundary << R"(, "DISTANCE_JUDGE": 1e-6,
       "NEUMANN_PLANE": {"CXYZ": [[0, 0, 1, 0, 0], [0, 0, 1, )"
-      << thick << R"(, 0]]}},
+      << thick << ", 0]"
+      << (s.open_sides ? ", [0, 1, 0, 0, 0], [0, 1, 0, " + std::to_string(s.strip_width) + ", 0]" : std::string())
+      << R"(]}},
     "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [)"
       << (s.disc ? R"({"CYCLIC": 2, "ANGLE": )" + std::to_string(360 / pole_pairs) + "}"
                  : R"({"CYCLIC": 1, "DXYZ": [)" + std::to_string(s.periods * lambda) + ", 0, 0]}")
-      << R"(]},
+      << "]},";
+  if (s.regular)
+    out << R"(
     "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT": [{"VELOCITY": )"
-      << s.velocity << R"(, "REGULAR_NDIV": )" << s.nx << R"(, "REGULAR_MAT_IDS": [)" << ids.str() << R"(]}],
+        << s.velocity << R"(, "REGULAR_NDIV": )" << s.nx << R"(, "REGULAR_MAT_IDS": [)" << ids.str() << "]}],";
+  out << R"(
     "16_Material_Properties": {"16_1_3D_Element_Properties": [)"
       << materials.str() << R"(]},
     "17_Field_Source": [{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 0, "data": [)"
-      << magnets.str() << R"(]}}],
-    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0}]})";
+      << magnets.str() << "]}}";
+  if (!s.second_time_function.empty())
+    out << R"(, {"MAGNET": {"SERIES_ID": 2, "TIME_ID": 2, "INPUT_TYPE": 0, "data": [)" << cosines.str() << "]}}";
+  out << R"(],
+    "18_Time_Function": [{"TIME_ID": 1, )" << s.time_function << "}";
+  if (!s.second_time_function.empty()) out << R"(, {"TIME_ID": 2, )" << s.second_time_function << "}";
+  out << "]}";
   return out.str();
 }
 
@@ -182,6 +215,28 @@ class SteadyCurrentJob : public JobFolderTest {
       rows[id] = v;
     }
     return rows;
+  }
+  // The element rows of every stored step, in step order.
+  std::vector<ROWS> step_rows(const std::string& name) {
+    std::istringstream in(read_text_file(path(name)));
+    std::vector<ROWS> steps;
+    bool wanted = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("STEP", 0) == 0) {
+        steps.emplace_back();
+        wanted = true;
+        continue;
+      }
+      if (line.rfind("EVAL", 0) != 0 || !wanted || steps.empty()) continue;
+      wanted = false;  // the first section of a step holds the element rows
+      for (int32_t id; std::getline(in, line) && (std::istringstream(line) >> id) && id > 0;) {
+        std::istringstream values(line);
+        std::vector<double> v(3);
+        values >> id >> v[0] >> v[1] >> v[2];
+        steps.back()[id] = v;
+      }
+    }
+    return steps;
   }
   static std::vector<double> at(const ROWS& rows, int32_t e) {
     const auto it = rows.find(e);
@@ -396,8 +451,13 @@ TEST_F(SteadyCurrentJob, TheMatrixIsTheSameBitsForAnyThreadCount) {
 TEST_F(SteadyCurrentJob, WhatTheSolveDoesNotServeIsRefused) {
   STRIP still;
   still.velocity = 0.0, still.phi_option = 0;
-  STRIP stepped;
-  stepped.analysis = R"("STEADY_CURRENT": 1, "TRANSIENT": 1)";
+  STRIP stepped;  // the nonlinear iteration would rebuild the matrix without the up-wind rows
+  stepped.analysis = R"("STEADY_CURRENT": 1, "TRANSIENT": 1, "NON_LINEAR": 1)";
+  // PHI_OPTION 1 under the default THETA (2/3) and TIME_DIFF (3).
+  STRIP drifting;
+  drifting.analysis = R"("STEADY_CURRENT": 1, "TRANSIENT": 1)";
+  STRIP central = drifting;  // THETA 1 alone is not enough
+  central.convergence = R"("ICCG_CONV": 1e-12, "THETA": 1)";
   STRIP solve_alone;  // right after a whole run in the same folder
   solve_alone.execution =
       R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 1, "POST_PROCESSING": 0)";
@@ -409,7 +469,9 @@ TEST_F(SteadyCurrentJob, WhatTheSolveDoesNotServeIsRefused) {
   } cases[] = {
       {"solve without the matrix phase", solve_alone, 2, "SOLVE_EQUATION without MAKE_SYSTEM_MATRICES"},
       {"still conductor, layered potentials", still, 1, "Set PHI_OPTION 1"},
-      {"time-stepped", stepped, 2, "STEADY_CURRENT with TRANSIENT"},
+      {"time-stepped, nonlinear", stepped, 2, "NON_LINEAR in a STEADY_CURRENT run with TRANSIENT"},
+      {"time-stepped, THETA 2/3", drifting, 1, "needs THETA 1"},
+      {"time-stepped, central differences", central, 1, "Set THETA 1 and TIME_DIFF 1, or PHI_OPTION 0"},
   };
   ASSERT_EQ(run(STRIP{}), 0) << read_text_file(path("console_err"));
   for (const auto& c : cases) {
@@ -525,4 +587,151 @@ TEST_F(SteadyCurrentJob, ALayerFileThatDoesNotFitTheRunIsRefused) {
     EXPECT_NE(read_text_file(path("console_err")).find(c.says), std::string::npos)
         << read_text_file(path("console_err"));
   }
+}
+
+// A time-stepped steady-current run (TRANSIENT 1): the magnetization is
+// switched on at t = 0 under a strip flowing at a magnetic Reynolds number
+// of 12.6 (insulated faces). Backward Euler on T = H_upwind + C / dt,
+// R = C / dt has the fixed point H_upwind x = f, so the current tends to
+// the static steady-current run's (TRANSIENT 0), and the switch-on current
+// (largest at the first step, where the conductor opposes the new field)
+// dies away as the field diffuses in. The field Br sin(k x) is its own
+// mirror image about x = lambda / 4, so the strip moving backward carries
+// at every step the mirror image of |J| moving forward, and both forms of
+// the node potentials give the same current (backward Euler, THETA 1).
+TEST_F(SteadyCurrentJob, ASwitchedOnFieldSettlesToTheSteadyCurrent) {
+  const struct {
+    const char* name;
+    double velocity;
+    int32_t phi_option;
+  } cases[] = {{"forward", 10.0, 1},
+               {"backward", -10.0, 1},
+               {"layered potential", 10.0, 0},
+               {"layered potential backward", -10.0, 0}};
+  std::vector<std::vector<ROWS>> runs;
+  STRIP s;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s = STRIP{};
+    s.velocity = c.velocity, s.phi_option = c.phi_option, s.sigma = 1e6, s.phi_boundary = 1, s.sine = true;
+    s.convergence = R"("ICCG_CONV": 1e-10, "THETA": 1)";
+    s.time_diff = 1;
+    ASSERT_EQ(run(s), 0) << read_text_file(path("console_err"));
+    const ROWS steady = element_rows("current");
+    s.analysis = R"("STEADY_CURRENT": 1, "TRANSIENT": 1)";
+    s.steps = 60, s.delta_time = 2e-4;  // 12 ms, about 37 diffusion times mu0 sigma / k^2
+    ASSERT_EQ(run(s), 0) << read_text_file(path("console_err"));
+    const std::vector<ROWS> steps = step_rows("current");
+    ASSERT_EQ(steps.size(), static_cast<size_t>(s.steps));
+    double scale = 0.0;
+    for (const auto& [e, v] : steady) scale = std::fmax(scale, std::hypot(v[0], v[1]));
+    std::vector<double> gap;  // the largest |J(step) - J_steady| of each step
+    for (const ROWS& rows : steps) {
+      ASSERT_EQ(rows.size(), steady.size());
+      double worst = 0.0;
+      for (const auto& [e, v] : steady)
+        worst = std::fmax(worst, std::hypot(at(rows, e)[0] - v[0], at(rows, e)[1] - v[1]));
+      gap.push_back(worst / scale);
+    }
+    // The switch-on current is of the size of the steady one; it decays
+    // without coming back.
+    EXPECT_GT(gap[0], 0.1);
+    // Until it reaches the solves' tolerance (ICCG_CONV 1e-10 gives J to
+    // about 1e-6).
+    for (size_t k = 10; k < gap.size(); ++k) {
+      if (gap[k - 10] > 1e-5) {
+        EXPECT_LT(gap[k], gap[k - 10]) << k;
+      }
+    }
+    EXPECT_LT(gap.back(), 1e-5);
+    std::printf("%s: |J - J_steady| / max|J_steady| at steps 1, 10, 30, 60: %.2e %.2e %.2e %.2e\n",
+                c.name, gap[0], gap[9], gap[29], gap.back());
+    runs.push_back(steps);
+  }
+  ASSERT_EQ(runs.size(), 4u);
+  const int32_t n = s.nx;
+  double mirror = 0.0, forms = 0.0, scale = 0.0;
+  for (size_t step = 0; step < runs[0].size(); ++step)
+    for (int32_t j = 0; j < s.ny; ++j)
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t e = element_id(s, i, j), m = element_id(s, ((n / 2 - 1 - i) % n + n) % n, j);
+        auto size = [&](size_t run, int32_t id) {
+          const std::vector<double> v = at(runs[run][step], id);
+          return std::hypot(v[0], v[1]);
+        };
+        scale = std::fmax(scale, size(0, e));
+        mirror = std::fmax(mirror, std::fabs(size(0, e) - size(1, m)));
+        mirror = std::fmax(mirror, std::fabs(size(2, e) - size(3, m)));
+        forms = std::fmax(forms, std::fabs(size(0, e) - size(2, e)));
+      }
+  std::printf("largest |J| differences over all steps, of max |J| %.3e: mirror %.2e, the two node forms %.2e\n",
+              scale, mirror / scale, forms / scale);
+  EXPECT_LT(mirror, 1e-6 * scale);
+  EXPECT_LT(forms, 1e-6 * scale);
+}
+
+// One eddy-current problem in two frames. The strip flows at v through the
+// field Br sin(k x) sin(w t) of the lab (TRANSIENT 1 of a STEADY_CURRENT
+// run); in the strip's own frame x' = x - v t the same conductor stands
+// still under Br sin(k (x' + v t)) sin(w t) = Br [sin(k x') cos(k v t) +
+// cos(k x') sin(k v t)] sin(w t), an ordinary transient run (no regular
+// mesh, edge unknowns alone). Both start from rest; whenever the strip has
+// moved a whole number m of columns, lab column i + m holds what column i
+// holds in the strip's frame. The motional and the transformer parts of
+// the current are of one size (w = k v / 2, magnetic Reynolds number 1.3),
+// and the up-wind difference and backward Euler (dt a quarter column) make
+// the two frames agree to first order in the column width. The faces in y
+// are insulated and H x n = 0 there (open_sides).
+TEST_F(SteadyCurrentJob, AMovingStripEqualsTheStillStripUnderTheTravellingField) {
+  const double v = 1.0, k = 2 * pi / lambda, w = k * v / 2;
+  auto formula = [](const char* a, double ka, const char* b, double kb) {
+    std::ostringstream f;
+    f.precision(17);
+    f << R"("OPTION": 11, "MATH_EQ": "f(t) = )" << a << "(" << ka << "*t)*" << b << "(" << kb << "*t);;\"";
+    return f.str();
+  };
+  std::vector<double> errors;
+  for (int32_t n : {8, 16, 32}) {
+    STRIP moving;
+    moving.nx = n, moving.ny = 8, moving.sine = true, moving.phi_boundary = 1, moving.sigma = 1e7;
+    moving.velocity = v, moving.steps = 4 * n, moving.delta_time = lambda / n / v / 4, moving.time_diff = 1;
+    moving.convergence = R"("ICCG_CONV": 1e-10, "THETA": 1)";
+    moving.analysis = R"("STEADY_CURRENT": 1, "TRANSIENT": 1)";
+    moving.time_function = formula("sin", w, "cos", 0.0);
+    moving.open_sides = true;
+    ASSERT_EQ(run(moving), 0) << read_text_file(path("console_err"));
+    const std::vector<ROWS> lab = step_rows("current");
+
+    STRIP still = moving;
+    still.regular = false, still.potential = 0, still.phi_option = 0, still.velocity = 0.0;
+    still.analysis = R"("TRANSIENT": 1)";
+    still.time_function = formula("cos", k * v, "sin", w);
+    still.second_time_function = formula("sin", k * v, "sin", w);
+    ASSERT_EQ(run(still), 0) << read_text_file(path("console_err"));
+    const std::vector<ROWS> own = step_rows("current");
+    ASSERT_EQ(lab.size(), own.size());
+    ASSERT_EQ(lab.size(), static_cast<size_t>(4 * n));
+
+    double error = 0.0, norm = 0.0;
+    for (int32_t m = 1; m <= n; ++m) {
+      const ROWS& a = lab[static_cast<size_t>(4 * m - 1)];
+      const ROWS& b = own[static_cast<size_t>(4 * m - 1)];
+      for (int32_t j = 0; j < moving.ny; ++j)
+        for (int32_t i = 0; i < n; ++i) {
+          const std::vector<double> ja = at(a, element_id(moving, (i + m) % n, j));
+          const std::vector<double> jb = at(b, element_id(still, i, j));
+          error += (ja[0] - jb[0]) * (ja[0] - jb[0]) + (ja[1] - jb[1]) * (ja[1] - jb[1]);
+          norm += jb[0] * jb[0] + jb[1] * jb[1];
+        }
+    }
+    errors.push_back(std::sqrt(error / norm));
+    std::printf("%d columns: relative L2 difference of J between the frames over one pass %.4f\n", n,
+                errors.back());
+  }
+  for (size_t m = 1; m < errors.size(); ++m) {
+    const double order = std::log2(errors[m - 1] / errors[m]);
+    EXPECT_GT(order, 0.8) << m;
+    EXPECT_LT(order, 1.3) << m;
+  }
+  EXPECT_LT(errors.back(), 0.2);
 }
