@@ -1,6 +1,8 @@
 // The number index and the number cursors of foreign_numbers.h.
 #include "io/foreign_numbers.h"
 
+#include <omp.h>
+
 #include <algorithm>
 
 #include "io/parallel_lines.h"
@@ -30,17 +32,34 @@ int64_t numbers_in(const char* line) {
 
 void index_foreign_numbers(const _FOREIGN_LINES& file, _NUMBER_INDEX* index) {
   const int64_t lines = foreign_line_count(file);
-  std::vector<int64_t>& first = index->line_first;
-  first.assign(static_cast<size_t>(lines) + 1, 0);
-  _LINE_FAULT none;
-  parallel_line_runs(
-      lines, parallel_threads, 65536,
-      [&](int64_t begin, int64_t end, _LINE_FAULT*) {
-        for (int64_t i = begin; i < end; ++i)
-          first[static_cast<size_t>(i) + 1] = numbers_in(foreign_line_at(file, i));
-      },
-      &none);
-  for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+  // Not cleared first: each thread touches the entries of its own lines
+  // (their page faults on the threads), and the prefix sum is taken on the
+  // threads too: its own run's sums, then the totals of the runs before.
+  index->line_first.reset(new int64_t[static_cast<size_t>(lines) + 1]);
+  index->lines = lines;
+  int64_t* first = index->line_first.get();
+  first[0] = 0;
+  const int32_t wanted = line_team(lines, parallel_threads, 65536);
+  std::vector<int64_t> totals(static_cast<size_t>(wanted) + 1, 0);
+#pragma omp parallel num_threads(wanted)
+  {
+    const int64_t team = omp_get_num_threads(), t = omp_get_thread_num();
+    const int64_t chunk = (lines + team - 1) / team;
+    const int64_t begin = std::min(t * chunk, lines), end = std::min((t + 1) * chunk, lines);
+    int64_t sum = 0;
+    for (int64_t i = begin; i < end; ++i) {
+      sum += numbers_in(foreign_line_at(file, i));
+      first[i + 1] = sum;
+    }
+    totals[static_cast<size_t>(t) + 1] = sum;
+#pragma omp barrier
+#pragma omp single
+    for (int64_t k = 1; k <= team; ++k)
+      totals[static_cast<size_t>(k)] += totals[static_cast<size_t>(k) - 1];
+    const int64_t before = totals[static_cast<size_t>(t)];
+    if (before != 0)
+      for (int64_t i = begin; i < end; ++i) first[i + 1] += before;
+  }
 }
 
 void open_number_cursor(_NUMBER_CURSOR* c, const _FOREIGN_LINES& file, const _NUMBER_INDEX& index) {
@@ -62,8 +81,8 @@ void copy_number_cursor(_NUMBER_CURSOR* view, const _NUMBER_CURSOR& c) {
 }
 
 void place_number_cursor(_NUMBER_CURSOR* c, int64_t next) {
-  const std::vector<int64_t>& first = c->index->line_first;
-  const int64_t lines = static_cast<int64_t>(first.size()) - 1;
+  const int64_t* first = c->index->line_first.get();
+  const int64_t lines = c->index->lines;
   if (next >= number_total(*c->index)) {
     // Where reading to the end leaves the view: after the last line.
     place_foreign_lines(&c->at, std::max<int64_t>(lines, 0));
@@ -73,11 +92,10 @@ void place_number_cursor(_NUMBER_CURSOR* c, int64_t next) {
   }
   // The last line whose first number is not past next holds it (a line
   // without numbers has the first number of the line after it).
-  const int64_t line = std::upper_bound(first.begin(), first.end(), next) - first.begin() - 1;
+  const int64_t line = std::upper_bound(first, first + lines + 1, next) - first - 1;
   place_foreign_lines(&c->at, line);
   const char* p = next_foreign_line(&c->at);
-  for (int64_t k = first[static_cast<size_t>(line)]; k < next; ++k)
-    p = skip_number(skip_blanks(p));
+  for (int64_t k = first[line]; k < next; ++k) p = skip_number(skip_blanks(p));
   c->p = p;
   c->next = next;
 }
@@ -101,7 +119,8 @@ int32_t next_number_int(_NUMBER_CURSOR* c, const char* what) {
   next_number_text(c, what, &b, &e);
   int32_t v = 0;
   if (!parse_foreign_int(b, e, &v))
-    foreign_card_error(c->at, std::string(what) + " is not an integer: '" + std::string(b, e) + "'");
+    foreign_card_error(c->at,
+                       std::string(what) + " is not an integer: '" + std::string(b, e) + "'");
   return v;
 }
 

@@ -7,8 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "io/foreign_mesh_text.h"
 
@@ -17,14 +17,15 @@
 // A number is a run of characters other than ' ', '\t' and the line's end
 // (a NUL inside a line ends its text, as for next_foreign_line).
 struct _NUMBER_INDEX {
-  std::vector<int64_t> line_first;
+  std::unique_ptr<int64_t[]> line_first;
+  int64_t lines = 0;
 };
 
 // Builds the index of the lines of file on the job's threads.
 void index_foreign_numbers(const _FOREIGN_LINES& file, _NUMBER_INDEX* index);
 
 inline int64_t number_total(const _NUMBER_INDEX& index) {
-  return index.line_first.empty() ? 0 : index.line_first.back();
+  return index.line_first ? index.line_first[index.lines] : 0;
 }
 
 // A reader of the numbers of a file, a view of it: its line is the line of

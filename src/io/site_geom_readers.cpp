@@ -100,14 +100,15 @@ void read_norvalika(_NUMBER_CURSOR* c, _NATIVE_MESH_LISTS* lists, SITE_PARTS* sl
   // Millimetres in the plane; the layer is 1 m thick. Room for what the
   // file can hold, not for what the count says.
   lists->nodes.reserve(2 * static_cast<size_t>(std::min<int64_t>(nodes, numbers_left(*c) / 2)));
-  read_records(c, nodes, 2, slots,
-               [](_NUMBER_CURSOR* r, int64_t record, SITE_RECORDS& part) {
-                 const double x = next_number_real(r, "x") / 1000.0;
-                 const double y = next_number_real(r, "y") / 1000.0;
-                 part.nodes.push_back({static_cast<int32_t>(record + 1), x, y, 0.0});
-                 return true;
-               },
-               append);
+  read_records(
+      c, nodes, 2, slots,
+      [](_NUMBER_CURSOR* r, int64_t record, SITE_RECORDS& part) {
+        const double x = next_number_real(r, "x") / 1000.0;
+        const double y = next_number_real(r, "y") / 1000.0;
+        part.nodes.push_back({static_cast<int32_t>(record + 1), x, y, 0.0});
+        return true;
+      },
+      append);
   // Every node read: the upper layer fits in the numbers of the file.
   lists->nodes.resize(2 * static_cast<size_t>(nodes));
   _NATIVE_NODE_ENTRY* all = lists->nodes.data();
@@ -117,39 +118,40 @@ void read_norvalika(_NUMBER_CURSOR* c, _NATIVE_MESH_LISTS* lists, SITE_PARTS* sl
   const int64_t room = std::min<int64_t>(elements, numbers_left(*c) / 3);
   lists->elements.reserve(static_cast<size_t>(room));
   lists->element_node_numbers.reserve(6 * static_cast<size_t>(room));
-  read_records(c, elements, 3, slots,
-               [nodes](_NUMBER_CURSOR* r, int64_t record, SITE_RECORDS& part) {
-                 int32_t corner[3];
-                 for (int32_t& k : corner) {
-                   k = next_number_int(r, "a triangle node");
-                   if (k < 1 || k > nodes)
-                     foreign_card_error(r->at, "triangle node " + std::to_string(k) +
-                                                   " is not one of the " + std::to_string(nodes) +
-                                                   " nodes");
-                 }
-                 add_element(*r, &part, static_cast<int32_t>(record + 1), 306, 1, 0);
-                 for (int32_t k : corner) part.numbers.push_back(k);
-                 for (int32_t k : corner) part.numbers.push_back(k + nodes);
-                 return true;
-               },
-               append);
+  read_records(
+      c, elements, 3, slots,
+      [nodes](_NUMBER_CURSOR* r, int64_t record, SITE_RECORDS& part) {
+        int32_t corner[3];
+        for (int32_t& k : corner) {
+          k = next_number_int(r, "a triangle node");
+          if (k < 1 || k > nodes)
+            foreign_card_error(r->at, "triangle node " + std::to_string(k) + " is not one of the " +
+                                          std::to_string(nodes) + " nodes");
+        }
+        add_element(*r, &part, static_cast<int32_t>(record + 1), 306, 1, 0);
+        for (int32_t k : corner) part.numbers.push_back(k);
+        for (int32_t k : corner) part.numbers.push_back(k + nodes);
+        return true;
+      },
+      append);
   for (int32_t material = 2; material <= 3; ++material) {
     next_number_int(c, "the material list");
     const int32_t count = next_number_count(c, "the count of a material list");
-    read_records(c, count, 1, slots,
-                 [elements](_NUMBER_CURSOR* r, int64_t, SITE_RECORDS& part) {
-                   const int32_t position = next_number_int(r, "an element position");
-                   if (position < 1 || position > elements)
-                     foreign_card_error(r->at, "element position " + std::to_string(position) +
-                                                   " is not one of the " +
-                                                   std::to_string(elements) + " elements");
-                   part.positions.push_back(position);
-                   return true;
-                 },
-                 [lists, material](const SITE_RECORDS& part) {
-                   for (int32_t position : part.positions)
-                     lists->elements[static_cast<size_t>(position - 1)].mat_id = material;
-                 });
+    read_records(
+        c, count, 1, slots,
+        [elements](_NUMBER_CURSOR* r, int64_t, SITE_RECORDS& part) {
+          const int32_t position = next_number_int(r, "an element position");
+          if (position < 1 || position > elements)
+            foreign_card_error(r->at, "element position " + std::to_string(position) +
+                                          " is not one of the " + std::to_string(elements) +
+                                          " elements");
+          part.positions.push_back(position);
+          return true;
+        },
+        [lists, material](const SITE_RECORDS& part) {
+          for (int32_t position : part.positions)
+            lists->elements[static_cast<size_t>(position - 1)].mat_id = material;
+        });
   }
 }
 
@@ -177,15 +179,16 @@ void read_vrn(_NUMBER_CURSOR* c, _NATIVE_MESH_LISTS* lists, SITE_PARTS* slots) {
   const int32_t nodes = next_number_count(c, "the node count");
   auto append = [lists](const SITE_RECORDS& part) { append_records(lists, part); };
   lists->nodes.reserve(static_cast<size_t>(std::min<int64_t>(nodes, numbers_left(*c) / 5)));
-  read_records(c, nodes, 5, slots,
-               [](_NUMBER_CURSOR* r, int64_t, SITE_RECORDS& part) {
-                 const int32_t number = next_number_int(r, "a node number");
-                 next_number_int(r, "the node's second integer");
-                 const double x = next_number_real(r, "x"), y = next_number_real(r, "y");
-                 part.nodes.push_back({number, x, y, next_number_real(r, "z")});
-                 return true;
-               },
-               append);
+  read_records(
+      c, nodes, 5, slots,
+      [](_NUMBER_CURSOR* r, int64_t, SITE_RECORDS& part) {
+        const int32_t number = next_number_int(r, "a node number");
+        next_number_int(r, "the node's second integer");
+        const double x = next_number_real(r, "x"), y = next_number_real(r, "y");
+        part.nodes.push_back({number, x, y, next_number_real(r, "z")});
+        return true;
+      },
+      append);
   const int32_t elements = next_number_count(c, "the element count");
   next_number_int(c, "the element header's second integer");
   next_number_int(c, "the element header's third integer");
