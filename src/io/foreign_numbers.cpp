@@ -72,12 +72,12 @@ void open_number_cursor(_NUMBER_CURSOR* c, const _FOREIGN_LINES& file, const _NU
   c->next = 0;
 }
 
-void copy_number_cursor(_NUMBER_CURSOR* view, const _NUMBER_CURSOR& c) {
+void open_number_view(_NUMBER_CURSOR* view, const _NUMBER_CURSOR& c, int64_t next) {
   view->at.converter = c.at.converter;
   view->at.path = c.at.path;
   view->at.text = c.at.text;
   view->index = c.index;
-  place_number_cursor(view, c.next);
+  place_number_cursor(view, next);
 }
 
 void place_number_cursor(_NUMBER_CURSOR* c, int64_t next) {

@@ -40,8 +40,8 @@ struct _NUMBER_CURSOR {
 
 // A view of file at its first number.
 void open_number_cursor(_NUMBER_CURSOR* c, const _FOREIGN_LINES& file, const _NUMBER_INDEX& index);
-// Another view of the file of c, at c's place.
-void copy_number_cursor(_NUMBER_CURSOR* view, const _NUMBER_CURSOR& c);
+// Another view of the file of c, handing out number next.
+void open_number_view(_NUMBER_CURSOR* view, const _NUMBER_CURSOR& c, int64_t next);
 // c hands out number next as if it had read those before it; at or past the
 // end, c stands at the end of the file's last line.
 void place_number_cursor(_NUMBER_CURSOR* c, int64_t next);

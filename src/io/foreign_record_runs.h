@@ -5,7 +5,9 @@
 // text of its own, and the texts are written in file order: the native text
 // is the one the line-by-line reading writes, for any thread count. A
 // refusal is the one of the first faulty record in file order, with its
-// message, as the line-by-line reading would report it.
+// message, as the line-by-line reading would report it. A file read as
+// formatted input (records across lines) has its runs of records by the
+// number index instead: the same rounds, the records appended in order.
 #pragma once
 
 #include <omp.h>
@@ -40,7 +42,7 @@ inline int32_t record_run_team(int64_t records) {
 inline int32_t record_run_parts(int32_t team) { return team > 1 ? 4 * team : 1; }
 
 // The rounds of a run of records 0 .. records-1, shared by the line and
-// token runs: a probe of 64 records on this thread first (a run that ends
+// number runs: a probe of 64 records on this thread first (a run that ends
 // at once costs no team), then rounds that grow from twice that to 16384
 // records a thread (the records converted past the run's end stay within a
 // few times those taken), each cut into parts converted on the team while
@@ -190,8 +192,7 @@ int64_t convert_number_records(_NUMBER_CURSOR* in, int64_t first_record, int64_t
     int64_t k = begin;
     typename PART::MARK mark = out.mark();
     try {
-      copy_number_cursor(&cursor, *in);
-      place_number_cursor(&cursor, first + begin * stride);
+      open_number_view(&cursor, *in, first + begin * stride);
       for (; k < end; ++k, mark = out.mark())
         if (!convert(&cursor, first_record + k, out)) {
           stops[slot] = k;
