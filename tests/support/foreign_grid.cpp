@@ -10,20 +10,29 @@
 
 namespace {
 
+// The corners of cube (i, j, k) of the grid of n^3 cubes, numbered from
+// first along x, then y, then z: bottom face counterclockwise, then top.
+void cube_corners(int32_t n, int32_t first, int32_t i, int32_t j, int32_t k, int32_t c[8]) {
+  const int32_t m = n + 1;
+  auto id = [m, first](int32_t a, int32_t b, int32_t d) { return first + a + m * (b + m * d); };
+  const int32_t corners[8] = {
+      id(i, j, k),     id(i + 1, j, k),     id(i + 1, j + 1, k),     id(i, j + 1, k),
+      id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+  std::copy(corners, corners + 8, c);
+}
+
 // The ADVENTURE form: element part (0-based node indices), node part, one
 // group holding every element.
 bool write_adventure_grid(FILE* out, int32_t n) {
   const int32_t m = n + 1;
-  auto id = [m](int32_t i, int32_t j, int32_t k) { return i + m * (j + m * k); };
   const int32_t path6[6][2] = {{1, 2}, {2, 3}, {3, 7}, {7, 4}, {4, 5}, {5, 1}};
   const int32_t tets = 6 * n * n * n;
   std::fprintf(out, "%d\n", tets);
   for (int32_t k = 0; k < n; ++k)
     for (int32_t j = 0; j < n; ++j)
       for (int32_t i = 0; i < n; ++i) {
-        const int32_t c[8] = {
-            id(i, j, k),     id(i + 1, j, k),     id(i + 1, j + 1, k),     id(i, j + 1, k),
-            id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+        int32_t c[8];
+        cube_corners(n, 0, i, j, k, c);
         for (const auto& p : path6)
           std::fprintf(out, "%d %d %d %d\n", c[0], c[p[0]], c[p[1]], c[6]);
       }
@@ -137,9 +146,8 @@ bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
   for (int32_t k = 0; k < n; ++k)
     for (int32_t j = 0; j < n; ++j)
       for (int32_t i = 0; i < n; ++i) {
-        const int32_t c[8] = {
-            id(i, j, k),     id(i + 1, j, k),     id(i + 1, j + 1, k),     id(i, j + 1, k),
-            id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+        int32_t c[8];
+        cube_corners(n, 1, i, j, k, c);
         for (const auto& p : path6) {
           if (form == 0)
             std::fprintf(out, "CTETRA  %-8d1       %-8d%-8d%-8d%-8d\n", ++number, c[0], c[p[0]],
@@ -211,9 +219,8 @@ bool write_site_grid(const std::string& path, int32_t n, int32_t format, int32_t
   for (int32_t k = 0; k < n; ++k)
     for (int32_t j = 0; j < n; ++j)
       for (int32_t i = 0; i < n; ++i) {
-        const int32_t c[8] = {
-            id(i, j, k),     id(i + 1, j, k),     id(i + 1, j + 1, k),     id(i, j + 1, k),
-            id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+        int32_t c[8];
+        cube_corners(n, 1, i, j, k, c);
         const int32_t material = 1 + cubes % 2;
         const bool hex = hex_every > 0 && cubes % hex_every == 0;
         ++cubes;
