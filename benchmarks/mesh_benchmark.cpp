@@ -11,7 +11,8 @@
 //       against the bound of reading the file's bytes and finding its lines
 //       (ratio_to_bound = conversion time / that time);
 //   BM_Converter  every mesh converter (Gmsh, NASTRAN, ABAQUS, I-DEAS,
-//       FEMAP, VELMO, MARC, ADVENTURE TetMesh, DRAVK) on a generated file of the
+//       FEMAP, VELMO, MARC, ADVENTURE TetMesh, DRAVK) and the site readers
+//       (NORVALIKA: 2,056,392 prisms; VRN) on a generated file of the
 //       grid (2,058,000 tetrahedra) on 1, 4 and 16 threads, against reading
 //       the same file's lines with getline in the same run (lines_ms, the
 //       median of five reads: the page cache makes a single one noisy;
@@ -55,6 +56,7 @@
 #include "io/analysis_type.h"
 #include "io/femap_to_native.h"
 #include "io/files.h"
+#include "io/format_codes.h"
 #include "io/gmsh_reader.h"
 #include "io/gmsh_to_native.h"
 #include "io/ideas_to_native.h"
@@ -62,6 +64,8 @@
 #include "io/mesh_input_settings.h"
 #include "io/nastran_to_native.h"
 #include "io/native_geom_reader.h"
+#include "io/native_geom_scan.h"
+#include "io/site_geom_readers.h"
 #include "io/thread_settings.h"
 #include "io/velmo_to_native.h"
 #include "mesh/mesh_data_file.h"
@@ -310,7 +314,8 @@ double median_lines_seconds(const std::string& path) {
   return reads[2];
 }
 
-// A converter (range 1: the form of write_foreign_grid, 7 Gmsh, 8 DRAVK) on the
+// A converter (range 1: the form of write_foreign_grid, 7 Gmsh, 8 DRAVK, 9
+// NORVALIKA, 10 VRN: the site readers into the native lists) on the
 // grid (range 0) on range 2 threads, against reading the file's lines.
 void BM_Converter(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
@@ -318,10 +323,11 @@ void BM_Converter(benchmark::State& state) {
   const int32_t threads = static_cast<int32_t>(state.range(2));
   BENCH_JOB job;
   const std::string native = job.folder + "pre_geom";
-  static const char* const extensions[9] = {".nas", ".inp", ".unv", ".neu", ".vlm",
-                                            ".dat", ".msh", ".msh", ".dvk"};
-  static const char* const names[9] = {"NASTRAN", "ABAQUS",    "IDEAS", "FEMAP", "VELMO",
-                                       "MARC",    "ADVENTURE", "GMSH",  "DRAVK"};
+  static const char* const extensions[11] = {".nas", ".inp", ".unv", ".neu", ".vlm", ".dat",
+                                             ".msh", ".msh", ".dvk", ".nrv", ".vrn"};
+  static const char* const names[11] = {"NASTRAN", "ABAQUS", "IDEAS", "FEMAP",
+                                        "VELMO",   "MARC",   "ADVENTURE", "GMSH",
+                                        "DRAVK",   "NORVALIKA", "VRN"};
   static const MESH_CONVERTER converters[9] = {
       NASTRAN_to_NATIVE, abaqus_to_native,
       ideas_to_native,   femap_to_native,
@@ -329,8 +335,12 @@ void BM_Converter(benchmark::State& state) {
       Adventure_TetMesh_to_NATIVE, GMSH_to_NATIVE,
       read_dravk_mesh};
   const std::string foreign = native + extensions[form];
-  const bool written = form == 7 ? write_gmsh_grid(foreign, n)
-                                 : write_foreign_grid(foreign, n, form == 8 ? 7 : form);
+  // The site readers read their numbers into the native lists: that is
+  // their conversion.
+  const int32_t site_format = form == 9 ? MESH_FORMAT_NORVALIKA : MESH_FORMAT_VRN;
+  const bool written = form == 7   ? write_gmsh_grid(foreign, n)
+                       : form >= 9 ? write_site_grid(foreign, n, site_format)
+                                   : write_foreign_grid(foreign, n, form == 8 ? 7 : form);
   if (!job.ok || !written) {
     state.SkipWithError("mesh file not written");
     return;
@@ -345,7 +355,13 @@ void BM_Converter(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     int32_t error = 0;
     char line[112] = {0};
-    converters[form](foreign.c_str(), native.c_str(), &error, line);
+    if (form >= 9) {
+      _NATIVE_MESH_LISTS lists;
+      read_site_mesh_lists(foreign.c_str(), site_format, &lists);
+      benchmark::DoNotOptimize(lists.elements.data());
+    } else {
+      converters[form](foreign.c_str(), native.c_str(), &error, line);
+    }
     convert_s += seconds_since(start);
     job_cpu_s += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - job0;
     cpu_s += cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
@@ -541,7 +557,7 @@ BENCHMARK(BM_GmshConversion)->Arg(28)->Arg(56)->Unit(benchmark::kMillisecond)->I
 // 1,053,696 tetrahedra through each converter on 1 and 4 threads.
 // 6 n^3 = 2,058,000 tetrahedra on 1, 4 and 16 threads.
 BENCHMARK(BM_Converter)
-    ->ArgsProduct({{70}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 4, 16}})
+    ->ArgsProduct({{70}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 4, 16}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -5,7 +5,9 @@
 // text of its own, and the texts are written in file order: the native text
 // is the one the line-by-line reading writes, for any thread count. A
 // refusal is the one of the first faulty record in file order, with its
-// message, as the line-by-line reading would report it.
+// message, as the line-by-line reading would report it. A file read as
+// formatted input (records across lines) has its runs of records by the
+// number index instead: the same rounds, the records appended in order.
 #pragma once
 
 #include <omp.h>
@@ -18,6 +20,7 @@
 
 #include "basic/failure.h"
 #include "io/foreign_mesh_text.h"
+#include "io/foreign_numbers.h"
 #include "io/thread_settings.h"
 #include "post/parallel_rows.h"
 
@@ -29,6 +32,59 @@ struct _RECORD_RUN_STOP {
   std::string text;
   std::exception_ptr other;
 };
+
+// The team of a run of records: one thread for a short run.
+inline int32_t record_run_team(int64_t records) {
+  return records < 4096 ? 1 : std::max<int32_t>(1, parallel_threads);
+}
+// Its parts a round: four a thread, taken as threads come free (a thread
+// held up on a shared machine delays its part, not the round).
+inline int32_t record_run_parts(int32_t team) { return team > 1 ? 4 * team : 1; }
+
+// The rounds of a run of records 0 .. records-1, shared by the line and
+// number runs: a probe of 64 records on this thread first (a run that ends
+// at once costs no team), then rounds that grow from twice that to 16384
+// records a thread (the records converted past the run's end stay within a
+// few times those taken), each cut into parts converted on the team while
+// the round before is handed on. part(slot, begin, end) converts records
+// [begin, end) into slot (the probe 0; round parts set * parts + t, set 0
+// or 1) and stops at the first record it does not take; hand_on(slot)
+// passes the slot's records on in file order and returns false when its
+// part stopped short. Neither throws. Returns the slot where the run
+// ended, or SIZE_MAX when every record was taken.
+template <class PART, class HAND_ON>
+size_t run_record_rounds(int64_t records, int32_t team, int32_t parts, const PART& part,
+                         const HAND_ON& hand_on) {
+  constexpr int64_t PROBE = 64, ROUND = 16384;
+  const int64_t done = std::min(PROBE, records);
+  part(size_t{0}, int64_t{0}, done);
+  if (!hand_on(size_t{0})) return 0;
+  std::vector<int64_t> round_start(1, done);
+  for (int64_t size = 2 * PROBE; round_start.back() < records;
+       size = std::min(2 * size, ROUND * team))
+    round_start.push_back(std::min(records, round_start.back() + size));
+  const int64_t rounds = static_cast<int64_t>(round_start.size()) - 1;
+  size_t stopped = SIZE_MAX;
+  run_in_ordered_rounds(
+      rounds, parts, team,
+      [&](int64_t round, int32_t t, int32_t set) {
+        const int64_t from = round_start[static_cast<size_t>(round)];
+        const int64_t size = round_start[static_cast<size_t>(round) + 1] - from;
+        const int64_t chunk = (size + parts - 1) / parts;
+        part(static_cast<size_t>(set * parts + t), from + std::min<int64_t>(t * chunk, size),
+             from + std::min<int64_t>((t + 1) * chunk, size));
+      },
+      [&](int64_t, int32_t set) {
+        for (size_t slot = static_cast<size_t>(set * parts);
+             slot < static_cast<size_t>((set + 1) * parts); ++slot)
+          if (!hand_on(slot)) {
+            stopped = slot;
+            return false;
+          }
+        return true;
+      });
+  return stopped;
+}
 
 // Converts the run that starts at the next line of in: records of stride
 // lines, as many as end by line index end_line. convert(cursor, out,
@@ -46,13 +102,8 @@ void convert_foreign_records(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out, int32_t 
   const int64_t first = foreign_position(*in);
   const int64_t records = end_line > first ? (end_line - first) / stride : 0;
   if (records == 0) return;
-  // A probe on this thread first: a run that ends at once costs no team.
-  constexpr int64_t PROBE = 64, ROUND = 16384;
-  const int32_t threads = records < 4096 ? 1 : std::max<int32_t>(1, parallel_threads);
-  // Four parts a thread, taken as threads come free: a thread held up (a
-  // shared machine) delays its part, not the round. Two sets of parts: a
-  // round is converted while the one before is written.
-  const int32_t parts = threads > 1 ? 4 * threads : 1;
+  const int32_t threads = record_run_team(records);
+  const int32_t parts = record_run_parts(threads);
   std::vector<_NATIVE_TEXT_OUT> texts(2 * static_cast<size_t>(parts));
   std::vector<_RECORD_RUN_STOP> stops(texts.size());
   for (_NATIVE_TEXT_OUT& t : texts) open_native_memory(&t, in->converter, section);
@@ -97,47 +148,76 @@ void convert_foreign_records(_FOREIGN_LINES* in, _NATIVE_TEXT_OUT* out, int32_t 
     append_native_text(out, section, text.buffer.data(), text.used);
     return stops[slot].record == INT64_MAX;
   };
+  const size_t stopped = run_record_rounds(records, threads, parts, part, write);
+  if (stopped == SIZE_MAX) return place_foreign_lines(in, first + records * stride);
   // The end of the run at the part that stopped it: the line-by-line
   // reading goes on from its first record not taken, or its refusal ends
   // the job.
-  auto stopped_at = [&](size_t slot) {
-    const _RECORD_RUN_STOP& stop = stops[slot];
-    place_foreign_lines(in, first + stop.record * stride);
-    if (stop.other) std::rethrow_exception(stop.other);
-    if (stop.refused) fail_invalid_argument(stop.text);
+  const _RECORD_RUN_STOP& stop = stops[stopped];
+  place_foreign_lines(in, first + stop.record * stride);
+  if (stop.other) std::rethrow_exception(stop.other);
+  if (stop.refused) fail_invalid_argument(stop.text);
+}
+
+// Converts a run of records of stride numbers each (a file read as
+// formatted input: foreign_numbers.h) from the next number of in, at most
+// records of them. convert(cursor, record, part) reads the record whose
+// first number cursor hands out next (record: first_record + its index in
+// the run) into part, reading exactly stride numbers, or returns false and
+// leaves part as it was: not a record of this run (another shape). A
+// record not taken, or refused, ends the run there unreported: the caller
+// reads it itself and so meets the first refusal in file order.
+// append(part) hands a part's records on in file order, on one thread
+// while the team converts further. slots keeps the parts' PARTs from run
+// to run (PART has clear(), and mark() and back_to(mark) that drop what a
+// record left when it threw). Returns the count of records taken; in then
+// hands out the first number not taken.
+template <class PART, class CONVERT, class APPEND>
+int64_t convert_number_records(_NUMBER_CURSOR* in, int64_t first_record, int64_t records,
+                               int64_t stride, std::vector<PART>* slots, const CONVERT& convert,
+                               const APPEND& append) {
+  if (records <= 0) return 0;
+  const int64_t first = in->next;
+  const int32_t threads = record_run_team(records);
+  const int32_t parts = record_run_parts(threads);
+  if (slots->size() < 2 * static_cast<size_t>(parts)) slots->resize(2 * static_cast<size_t>(parts));
+  std::vector<int64_t> stops(2 * static_cast<size_t>(parts), INT64_MAX);
+  std::exception_ptr failed;
+  auto part = [&](size_t slot, int64_t begin, int64_t end) {
+    PART& out = (*slots)[slot];
+    out.clear();
+    stops[slot] = INT64_MAX;
+    _DEFERRED_CARD_ERRORS deferred;
+    _NUMBER_CURSOR cursor;
+    int64_t k = begin;
+    typename PART::MARK mark = out.mark();
+    try {
+      open_number_view(&cursor, *in, first + begin * stride);
+      for (; k < end; ++k, mark = out.mark())
+        if (!convert(&cursor, first_record + k, out)) {
+          stops[slot] = k;
+          return;
+        }
+    } catch (...) {
+      // The record is read again by the caller, who reports its refusal.
+      out.back_to(mark);
+      stops[slot] = k;
+    }
   };
-  const int64_t done = std::min(PROBE, records);
-  part(0, 0, done);
-  if (!write(0)) return stopped_at(0);
-  // The rounds grow from twice the probe to ROUND records a thread, so that
-  // the records converted past the run's end stay within a few times those
-  // taken.
-  std::vector<int64_t> round_start(1, done);
-  for (int64_t size = 2 * PROBE; round_start.back() < records;
-       size = std::min(2 * size, ROUND * threads))
-    round_start.push_back(std::min(records, round_start.back() + size));
-  const int64_t rounds = static_cast<int64_t>(round_start.size()) - 1;
-  size_t stopped = SIZE_MAX;
-  run_in_ordered_rounds(
-      rounds, parts, threads,
-      [&](int64_t round, int32_t t, int32_t set) {
-        const int64_t from = round_start[static_cast<size_t>(round)];
-        const int64_t size = round_start[static_cast<size_t>(round) + 1] - from;
-        const int64_t chunk = (size + parts - 1) / parts;
-        part(static_cast<size_t>(set * parts + t), from + std::min<int64_t>(t * chunk, size),
-             from + std::min<int64_t>((t + 1) * chunk, size));
-      },
-      [&](int64_t, int32_t set) {
-        for (size_t slot = static_cast<size_t>(set * parts);
-             slot < static_cast<size_t>((set + 1) * parts); ++slot)
-          if (!write(slot)) {
-            stopped = slot;
-            return false;
-          }
-        return true;
-      });
-  if (stopped != SIZE_MAX) return stopped_at(stopped);
-  place_foreign_lines(in, first + records * stride);
+  auto hand_on = [&](size_t slot) {
+    try {
+      append((*slots)[slot]);
+    } catch (...) {
+      failed = std::current_exception();
+      return false;
+    }
+    return stops[slot] == INT64_MAX;
+  };
+  const size_t stopped = run_record_rounds(records, threads, parts, part, hand_on);
+  if (failed) std::rethrow_exception(failed);
+  const int64_t taken = stopped == SIZE_MAX ? records : stops[stopped];
+  place_number_cursor(in, first + taken * stride);
+  return taken;
 }
 
 // Reads a block of records to its end: convert(r, out, scratch) converts

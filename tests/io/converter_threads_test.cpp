@@ -1,11 +1,13 @@
 // Every mesh converter gives the same native text on one thread and on
 // four, for line ends LF and CRLF, and refuses a damaged file with the same
-// message naming the first damaged line, wherever the threads cut the file.
+// message naming the first damaged line, wherever the threads cut the file;
+// the site readers the same native lists, which hold the grid's volume.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -18,9 +20,11 @@
 #include "io/dravk_to_native.h"
 #include "io/femap_to_native.h"
 #include "io/gmsh_to_native.h"
+#include "io/format_codes.h"
 #include "io/ideas_to_native.h"
 #include "io/marc_to_native.h"
 #include "io/nastran_to_native.h"
+#include "io/site_geom_readers.h"
 #include "io/thread_settings.h"
 #include "io/velmo_to_native.h"
 #include "post/post_writers.h"
@@ -276,6 +280,148 @@ TEST_P(ConverterGroupsTest, GroupPartReadAlikeOnOneAndFourThreads) {
 
 INSTANTIATE_TEST_SUITE_P(EveryGroupPart, ConverterGroupsTest, ::testing::ValuesIn(group_cases),
                          [](const ::testing::TestParamInfo<GROUP_CASE>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The site readers: a grid (hex_every: a hexahedron every so many cubes of
+// a VRN grid, so that runs of tetrahedra break and resume in later rounds).
+struct SITE_FORMAT {
+  const char* name;
+  int32_t format;
+  int32_t hex_every;
+};
+
+const SITE_FORMAT site_formats[] = {
+    {"NORVALIKA", MESH_FORMAT_NORVALIKA, 0},
+    {"VRN", MESH_FORMAT_VRN, 0},
+    {"VRNWithHexahedra", MESH_FORMAT_VRN, 500},
+};
+
+// Every field of the lists, the reals to the bit.
+std::string lists_text(const _NATIVE_MESH_LISTS& l) {
+  std::string text;
+  char row[160];
+  for (const _NATIVE_NODE_ENTRY& n : l.nodes) {
+    std::snprintf(row, sizeof row, "%d %a %a %a\n", n.number, n.x, n.y, n.z);
+    text += row;
+  }
+  for (const _NATIVE_ELEMENT_ENTRY& e : l.elements) {
+    std::snprintf(row, sizeof row, "%d %d %d %d %d\n", e.number, e.code, e.mat_id, e.first_node,
+                  e.line);
+    text += row;
+  }
+  for (int32_t k : l.element_node_numbers) text += std::to_string(k) + " ";
+  return text;
+}
+
+// The volume of the elements of the lists (prisms of a triangle and its
+// copy above it; tetrahedra; hexahedra of the grid, boxes along the axes).
+double lists_volume(const _NATIVE_MESH_LISTS& l) {
+  std::vector<const _NATIVE_NODE_ENTRY*> node(l.nodes.size() + 1, nullptr);
+  for (const _NATIVE_NODE_ENTRY& n : l.nodes)
+    if (n.number >= 1 && static_cast<size_t>(n.number) < node.size()) node[n.number] = &n;
+  double volume = 0;
+  for (const _NATIVE_ELEMENT_ENTRY& e : l.elements) {
+    const int32_t* k = &l.element_node_numbers[static_cast<size_t>(e.first_node)];
+    const int32_t count = e.code % 100;
+    for (int32_t i = 0; i < count; ++i)
+      if (k[i] < 1 || static_cast<size_t>(k[i]) >= node.size() || node[k[i]] == nullptr)
+        return -1;
+    auto d = [&](int32_t i, int32_t j, double _NATIVE_NODE_ENTRY::*axis) {
+      return node[k[j]]->*axis - node[k[i]]->*axis;
+    };
+    using N = _NATIVE_NODE_ENTRY;
+    if (count == 6) {
+      volume += 0.5 * std::fabs(d(0, 1, &N::x) * d(0, 2, &N::y) - d(0, 1, &N::y) * d(0, 2, &N::x)) *
+                d(0, 3, &N::z);
+    } else if (count == 4) {
+      const double a[3] = {d(0, 1, &N::x), d(0, 1, &N::y), d(0, 1, &N::z)};
+      const double b[3] = {d(0, 2, &N::x), d(0, 2, &N::y), d(0, 2, &N::z)};
+      const double c[3] = {d(0, 3, &N::x), d(0, 3, &N::y), d(0, 3, &N::z)};
+      volume += std::fabs(a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                          a[2] * (b[0] * c[1] - b[1] * c[0])) /
+                6.0;
+    } else {
+      volume += d(0, 6, &N::x) * d(0, 6, &N::y) * d(0, 6, &N::z);
+    }
+  }
+  return volume;
+}
+
+class SiteReaderThreadsTest : public ConverterFixture<SITE_FORMAT> {
+ protected:
+  // The lists of the file text on threads threads as lists_text; the
+  // refusal's message in refusal.
+  std::string read(const std::string& text, int32_t threads, std::string* refusal,
+                   _NATIVE_MESH_LISTS* lists) {
+    const std::string file = folder + "pre_geom";
+    write_text_file(file, text);
+    parallel_threads = threads;
+    refusal->clear();
+    try {
+      read_site_mesh_lists(file.c_str(), GetParam().format, lists);
+    } catch (const std::invalid_argument& e) {
+      *refusal = e.what();
+      return std::string();
+    }
+    return lists_text(*lists);
+  }
+};
+
+TEST_P(SiteReaderThreadsTest, SameListsAndSameRefusalOnOneAndFourThreads) {
+  const SITE_FORMAT& f = GetParam();
+  const std::string grid = folder + "grid";
+  ASSERT_TRUE(write_site_grid(grid, 16, f.format, f.hex_every));
+  const std::vector<std::string> lines = lines_of(read_text_file(grid));
+  std::string refusal;
+  _NATIVE_MESH_LISTS lists;
+  const std::string one = read(joined(lines, "\n"), 1, &refusal, &lists);
+  ASSERT_EQ(refusal, "");
+  ASSERT_GT(lists.elements.size(), 4096u * 4);
+  // The grid's volume: 111^2 cells of 2.5 mm in a layer 1 m thick; the
+  // cube of 16 cells of 0.1 m. The materials as the grid gives them.
+  if (f.format == MESH_FORMAT_NORVALIKA) {
+    EXPECT_NEAR(lists_volume(lists), std::pow(111 * 0.0025, 2), 1e-12);
+    ASSERT_EQ(lists.nodes.size(), 2u * 112 * 112);
+    for (size_t k = 1; k <= lists.elements.size(); ++k)
+      ASSERT_EQ(lists.elements[k - 1].mat_id, k % 11 == 0 ? 3 : k % 3 == 0 ? 2 : 1) << k;
+  } else {
+    // (one tetrahedron is 1.7e-4; the coordinates round at 1e-16)
+    EXPECT_NEAR(lists_volume(lists), std::pow(1.6, 3), 1e-9);
+    ASSERT_EQ(lists.nodes.size(), 17u * 17 * 17);
+    int32_t hexahedra = 0;
+    for (const _NATIVE_ELEMENT_ENTRY& e : lists.elements) hexahedra += e.code == 308;
+    EXPECT_EQ(hexahedra, f.hex_every > 0 ? (4096 + f.hex_every - 1) / f.hex_every : 0);
+  }
+  EXPECT_TRUE(one == read(joined(lines, "\n"), 4, &refusal, &lists)) << "LF, four threads";
+  EXPECT_EQ(refusal, "");
+  EXPECT_TRUE(one == read(joined(lines, "\r\n"), 4, &refusal, &lists)) << "CRLF, four threads";
+  EXPECT_EQ(refusal, "");
+  // Two damaged lines, the second in a later part: both thread counts
+  // name the first.
+  std::vector<std::string> damaged = lines;
+  damage(&damaged, 0.3);
+  damage(&damaged, 0.4);
+  const size_t first_bad = static_cast<size_t>(0.3 * static_cast<double>(lines.size())) + 1;
+  std::string refusal_one, refusal_four;
+  read(joined(damaged, "\n"), 1, &refusal_one, &lists);
+  read(joined(damaged, "\n"), 4, &refusal_four, &lists);
+  EXPECT_NE(refusal_one.find("line " + std::to_string(first_bad) + ")"), std::string::npos)
+      << refusal_one;
+  EXPECT_EQ(refusal_one, refusal_four);
+  // Cut short in the middle of the elements: the end of the file is met
+  // after every number before it was read, on the file's last line.
+  const std::vector<std::string> cut(lines.begin(), lines.begin() + lines.size() * 3 / 4);
+  read(joined(cut, "\n"), 1, &refusal_one, &lists);
+  read(joined(cut, "\n"), 4, &refusal_four, &lists);
+  EXPECT_NE(refusal_one.find("the file ends before"), std::string::npos) << refusal_one;
+  EXPECT_NE(refusal_one.find("line " + std::to_string(cut.size()) + ")"), std::string::npos)
+      << refusal_one;
+  EXPECT_EQ(refusal_one, refusal_four);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySiteFormat, SiteReaderThreadsTest, ::testing::ValuesIn(site_formats),
+                         [](const ::testing::TestParamInfo<SITE_FORMAT>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -904,6 +904,13 @@ TEST_F(ForeignMeshConverterTest, SiteReadersNorvalikaAndVrn) {
       {24, "1\n10 0 0 0 x\n", "z is not a number: 'x'"},
       {24, "1\n10 0 0 0 0\n1 0 0\n7 5 5 0 10 10 10 10 10\n", "element 7 has 5 nodes"},
       {24, "1\n10 0 0 0 0\n1 0 0\n7 4 5 0 10 10 10 11\n", "Node 11 is not found for element No.7"},
+      // Counts far beyond what the file holds: read up to its end, nothing
+      // set aside for them.
+      {23, "2000000000 2000000000\n0 0\n1 0\n", "the file ends before x (file"},
+      {23, "3 1\n0 0\n1 0\n0 1\n1 2 3\n0 2000000000\n1\n", "the file ends before an element"},
+      {24, "2147483647\n10 0 0 0 0\n", "the file ends before a node number (file"},
+      {24, "1\n10 0 0 0 0\n2147483647 0 0\n7 4 5 0 10 10 10 10\n",
+       "the file ends before an element number (file"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.file);

@@ -2,6 +2,7 @@
 #include "support/foreign_grid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
 #include <random>
@@ -9,20 +10,29 @@
 
 namespace {
 
+// The corners of cube (i, j, k) of the grid of n^3 cubes, numbered from
+// first along x, then y, then z: bottom face counterclockwise, then top.
+void cube_corners(int32_t n, int32_t first, int32_t i, int32_t j, int32_t k, int32_t c[8]) {
+  const int32_t m = n + 1;
+  auto id = [m, first](int32_t a, int32_t b, int32_t d) { return first + a + m * (b + m * d); };
+  const int32_t corners[8] = {
+      id(i, j, k),     id(i + 1, j, k),     id(i + 1, j + 1, k),     id(i, j + 1, k),
+      id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+  std::copy(corners, corners + 8, c);
+}
+
 // The ADVENTURE form: element part (0-based node indices), node part, one
 // group holding every element.
 bool write_adventure_grid(FILE* out, int32_t n) {
   const int32_t m = n + 1;
-  auto id = [m](int32_t i, int32_t j, int32_t k) { return i + m * (j + m * k); };
   const int32_t path6[6][2] = {{1, 2}, {2, 3}, {3, 7}, {7, 4}, {4, 5}, {5, 1}};
   const int32_t tets = 6 * n * n * n;
   std::fprintf(out, "%d\n", tets);
   for (int32_t k = 0; k < n; ++k)
     for (int32_t j = 0; j < n; ++j)
       for (int32_t i = 0; i < n; ++i) {
-        const int32_t c[8] = {
-            id(i, j, k),     id(i + 1, j, k),     id(i + 1, j + 1, k),     id(i, j + 1, k),
-            id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+        int32_t c[8];
+        cube_corners(n, 0, i, j, k, c);
         for (const auto& p : path6)
           std::fprintf(out, "%d %d %d %d\n", c[0], c[p[0]], c[p[1]], c[6]);
       }
@@ -136,9 +146,8 @@ bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
   for (int32_t k = 0; k < n; ++k)
     for (int32_t j = 0; j < n; ++j)
       for (int32_t i = 0; i < n; ++i) {
-        const int32_t c[8] = {
-            id(i, j, k),     id(i + 1, j, k),     id(i + 1, j + 1, k),     id(i, j + 1, k),
-            id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+        int32_t c[8];
+        cube_corners(n, 1, i, j, k, c);
         for (const auto& p : path6) {
           if (form == 0)
             std::fprintf(out, "CTETRA  %-8d1       %-8d%-8d%-8d%-8d\n", ++number, c[0], c[p[0]],
@@ -171,3 +180,58 @@ bool write_foreign_grid(const std::string& path, int32_t n, int32_t form) {
   return std::fclose(out) == 0;
 }
 
+
+bool write_site_grid(const std::string& path, int32_t n, int32_t format, int32_t hex_every) {
+  FILE* out = std::fopen(path.c_str(), "w");
+  if (out == nullptr) return false;
+  if (format == 23) {
+    const int32_t side = static_cast<int32_t>(std::lround(std::sqrt(3.0 * n * n * n)));
+    const int32_t m = side + 1;
+    auto id = [m](int32_t i, int32_t j) { return 1 + i + m * j; };
+    std::fprintf(out, "%d %d\n", m * m, 2 * side * side);
+    for (int32_t j = 0; j < m; ++j)
+      for (int32_t i = 0; i < m; ++i) std::fprintf(out, "%.4f %.4f\n", 2.5 * i, 2.5 * j);
+    for (int32_t j = 0; j < side; ++j)
+      for (int32_t i = 0; i < side; ++i) {
+        std::fprintf(out, "%d %d %d\n", id(i, j), id(i + 1, j), id(i + 1, j + 1));
+        std::fprintf(out, "%d %d %d\n", id(i, j), id(i + 1, j + 1), id(i, j + 1));
+      }
+    for (const int32_t every : {3, 11}) {
+      const int32_t listed = 2 * side * side / every;
+      std::fprintf(out, "0 %d\n", listed);
+      for (int32_t k = 1; k <= listed; ++k)
+        std::fprintf(out, "%d%s", k * every, k % 10 == 0 || k == listed ? "\n" : " ");
+    }
+    return std::fclose(out) == 0;
+  }
+  const int32_t m = n + 1;
+  auto id = [m](int32_t i, int32_t j, int32_t k) { return 1 + i + m * (j + m * k); };
+  std::fprintf(out, "%d\n", m * m * m);
+  for (int32_t k = 0; k < m; ++k)
+    for (int32_t j = 0; j < m; ++j)
+      for (int32_t i = 0; i < m; ++i)
+        std::fprintf(out, "%d 0 %.16g %.16g %.16g\n", id(i, j, k), 0.1 * i, 0.1 * j, 0.1 * k);
+  int32_t cubes = 0, hexes = 0;
+  if (hex_every > 0) hexes = (n * n * n + hex_every - 1) / hex_every;
+  std::fprintf(out, "%d 0 0\n", 6 * (n * n * n - hexes) + hexes);
+  const int32_t path6[6][2] = {{1, 2}, {2, 3}, {3, 7}, {7, 4}, {4, 5}, {5, 1}};
+  int32_t number = 0;
+  for (int32_t k = 0; k < n; ++k)
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < n; ++i) {
+        int32_t c[8];
+        cube_corners(n, 1, i, j, k, c);
+        const int32_t material = 1 + cubes % 2;
+        const bool hex = hex_every > 0 && cubes % hex_every == 0;
+        ++cubes;
+        if (hex) {
+          std::fprintf(out, "%d 8 %d 0\n%d %d %d %d %d %d %d %d\n", ++number, material, c[0], c[1],
+                       c[2], c[3], c[4], c[5], c[6], c[7]);
+          continue;
+        }
+        for (const auto& p : path6)
+          std::fprintf(out, "%d 4 %d 0\n%d %d %d %d\n", ++number, material, c[0], c[p[0]],
+                       c[p[1]], c[6]);
+      }
+  return std::fclose(out) == 0;
+}
