@@ -99,7 +99,10 @@ TEST_F(ConductorChargeJobTest, TheListingVariantsLoseTheAcOneLossOfTheRod) {
   // The quarter slice of 1 cm of the rod of radius 2 cm: 2.323 W.
   const double closed = rod_loss_per_length(3.5e7, 0.02) * 0.01 / 4.0;
   EXPECT_NEAR(ac1, closed, 0.005 * closed);
-  for (const char* ac : {"-2", "-5"}) {
+  // AC -6 wrote no permittivity block, so the potential in the air had no
+  // equation: its electric energy was 1e10 times AC -2's.
+  double electric_of_ac_2 = std::nan("");
+  for (const char* ac : {"-2", "-5", "-6"}) {
     SCOPED_TRACE(std::string("AC ") + ac);
     const std::string variant = with_node_potentials(job, ac);
     ASSERT_EQ(run(mesh, variant), 0) << read_text_file(path("stderr"));
@@ -113,6 +116,11 @@ TEST_F(ConductorChargeJobTest, TheListingVariantsLoseTheAcOneLossOfTheRod) {
     double magnetic = 0.0, electric = 0.0, joule = 0.0;
     row >> label >> magnetic >> electric >> joule;
     EXPECT_NEAR(joule, ac1, 1e-4 * ac1);
+    // The variants differ in their gauge terms only: one electric field,
+    // so one electric energy (9.2e-18 J).
+    if (std::isnan(electric_of_ac_2)) electric_of_ac_2 = electric;
+    EXPECT_GT(electric, 0.0);
+    EXPECT_NEAR(electric, electric_of_ac_2, 1e-3 * electric_of_ac_2);
     EXPECT_NEAR(number_after(output, "        Total       "), ac1, 1e-4 * ac1);
     // The rod meets the air on its 8 outer faces; the planes x = 0 and
     // y = 0 and the slice's ends are outer faces, not interfaces.
@@ -188,21 +196,24 @@ std::string split_ring(const std::string& mesh) {
 // gauge is no physics, so every gauge gives the same charges (the listed
 // ones before the node potentials entered the tree and the averages: ten
 // times apart between TREE_GAUGE -1 and 0, and of one sign on both halves).
-// With every permittivity doubled the field outside the conductors stays
-// and every charge doubles.
+// FAR_BOUNDARY_CONDITION 3 leaves A and V free on the outer faces as 1
+// with PHI_BOUNDARY_CONDITION 1 does and only keeps the outer edges out of
+// the tree: the same charges. With every permittivity doubled the field
+// outside the conductors stays and every charge doubles.
 TEST_F(ConductorChargeJobTest, TheHalvesOfASplitRingCarryOppositeChargesWhateverTheGauge) {
   const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
   const std::string job = read_text_file(EXAMPLES + "split-ring-charges/job.json");
   CHARGE first;
   double first_loss = std::nan("");
-  for (const char* ac : {"-2", "-5"}) {
-    for (const char* gauge : {"-1", "0", "1", "3"}) {
+  for (const char* ac : {"-2", "-5", "-6"}) {
+    for (const char* gauge : {"-1", "0", "1", "3", "far 3"}) {
       SCOPED_TRACE(std::string("AC ") + ac + ", TREE_GAUGE " + gauge);
-      ASSERT_EQ(run(mesh, replaced(replaced(job, R"("AC": -2})", std::string(R"("AC": )") + ac + "}"),
-                                   R"("TREE_GAUGE": 0})",
-                                   std::string(R"("TREE_GAUGE": )") + gauge + "}")),
-                0)
-          << read_text_file(path("stderr"));
+      std::string variant = replaced(job, R"("AC": -2})", std::string(R"("AC": )") + ac + "}");
+      if (std::string(gauge) == "far 3")
+        variant = replaced(variant, R"("FAR_BOUNDARY_CONDITION": 1,)", R"("FAR_BOUNDARY_CONDITION": 3,)");
+      else
+        variant = replaced(variant, R"("TREE_GAUGE": 0})", std::string(R"("TREE_GAUGE": )") + gauge + "}");
+      ASSERT_EQ(run(mesh, variant), 0) << read_text_file(path("stderr"));
       // Each half: 3 sectors of 4 rings: 3 faces to the air inside, 3 to
       // the air outside, 4 to the gap.
       const std::string check = read_text_file(path("check"));
@@ -290,7 +301,7 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
       R"("10_1_Input_Files")", "\"3_Potential_Gauge_Conditions\": {\"POTENTIAL\": 2},\n  \"10_1_Input_Files\""};
   const std::pair<std::string, std::string> free_outer_potential = {
       R"("FAR_BOUNDARY_CONDITION": 1,)", R"("FAR_BOUNDARY_CONDITION": 1, "PHI_BOUNDARY_CONDITION": 1,)"};
-  const char* const unlisted = "The surface charges of conductors that AC 3, -3, -4 and -6 list";
+  const char* const unlisted = "The surface charges of conductors that AC 3, -3 and -4 list";
   const std::vector<REFUSED_CASE> cases = {
       {"current through an electrode", "surface-current-circuit",
        {{R"("AC": 1})", R"("AC": -2})"}, node_potentials}, 2,
@@ -312,12 +323,17 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
        "set PHI_BOUNDARY_CONDITION 1 in '13_Boundary_Conditions'."},
       {"far boundary", "ac-rod",
        {{R"("AC": 1})", R"("AC": -2})"}, node_potentials,
-        {R"("FAR_BOUNDARY_CONDITION": 1,)", R"("FAR_BOUNDARY_CONDITION": 3,)"}}, 2,
-       "with FAR_BOUNDARY_CONDITION 2 or 3 (use 0 or 1)"},
+        {R"("FAR_BOUNDARY_CONDITION": 1,)", R"("FAR_BOUNDARY_CONDITION": 2,)"}}, 2,
+       "with FAR_BOUNDARY_CONDITION 2 (use 0, 1 or 3)"},
+      // Solved, AC -5 listed Q3 = -2.2e-14 and Q5 = -6.8e-15 C on the split
+      // ring (AC -2 does not converge).
+      {"non-symmetric system", "split-ring-charges",
+       {{R"("TREE_GAUGE": 0})", R"("TREE_GAUGE": 0, "MATRIX_ASYMMETRICITY": 1})"},
+        {R"("AC": -2})", R"("AC": -5})"}}, 2,
+       "with MATRIX_ASYMMETRICITY 1 (use 0 in '3_Potential_Gauge_Conditions')"},
       {"AC 3", "ac-rod", {{R"("AC": 1})", R"("AC": 3})"}, node_potentials, free_outer_potential}, 2, unlisted},
       {"AC -3", "ac-rod", {{R"("AC": 1})", R"("AC": -3})"}, node_potentials, free_outer_potential}, 2, unlisted},
       {"AC -4", "ac-rod", {{R"("AC": 1})", R"("AC": -4})"}, node_potentials, free_outer_potential}, 2, unlisted},
-      {"AC -6", "ac-rod", {{R"("AC": 1})", R"("AC": -6})"}, node_potentials, free_outer_potential}, 2, unlisted},
   };
   for (const REFUSED_CASE& c : cases) {
     SCOPED_TRACE(c.label);
