@@ -263,7 +263,7 @@ int32_t check_surface_charge_listing() {
         "0 and 1 do not have (the field there would be the tree-gauged -dA/dt alone): set "
         "POTENTIAL 2 in '3_Potential_Gauge_Conditions'.\n");
   const int32_t variant = analysis_type.analysis_variant;
-  if (variant != 2 && variant != 5 && variant != 6) surface_charges_missing();
+  if (variant == 4) surface_charges_missing();
   // The non-symmetric system of a variant solves (or fails) to charges of
   // one sign on the mirror halves of a split ring: no verified case.
   if (matrix_asymmetric != 0) asymmetric_surface_charges_missing();

@@ -416,9 +416,10 @@ void post_sources_missing() { missing("The coil-source values of the post-proces
 // with TREE_GAUGE 0. A far boundary of 2 or 3 has no case checked.
 void surface_charges_missing() {
   missing(
-      "The surface charges of conductors that AC 3, -3 and -4 list at every output step (the "
-      "field E in the dielectric of AC 3 and -3 depends on the tree gauge, and AC -4 with node "
-      "potentials gives a wrong Joule heat; AC -2, -5 and -6 list them)");
+      "The surface charges of conductors that AC -4 lists at every output step (its gauge "
+      "terms couple one way, which a symmetric system cannot hold: with node potentials it "
+      "gives a wrong Joule heat, and with MATRIX_ASYMMETRICITY 1 its solve does not converge; "
+      "AC 3, -2, -3, -5 and -6 list them)");
 }
 void far_boundary_surface_charges_missing() {
   missing(

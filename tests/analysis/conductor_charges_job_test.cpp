@@ -100,9 +100,10 @@ TEST_F(ConductorChargeJobTest, TheListingVariantsLoseTheAcOneLossOfTheRod) {
   const double closed = rod_loss_per_length(3.5e7, 0.02) * 0.01 / 4.0;
   EXPECT_NEAR(ac1, closed, 0.005 * closed);
   // AC -6 wrote no permittivity block, so the potential in the air had no
-  // equation: its electric energy was 1e10 times AC -2's.
+  // equation: its electric energy was 1e10 times AC -2's. AC 3 and -3 (one
+  // variant) take their gauge variable into the potential.
   double electric_of_ac_2 = std::nan("");
-  for (const char* ac : {"-2", "-5", "-6"}) {
+  for (const char* ac : {"-2", "-5", "-6", "3", "-3"}) {
     SCOPED_TRACE(std::string("AC ") + ac);
     const std::string variant = with_node_potentials(job, ac);
     ASSERT_EQ(run(mesh, variant), 0) << read_text_file(path("stderr"));
@@ -196,6 +197,10 @@ std::string split_ring(const std::string& mesh) {
 // gauge is no physics, so every gauge gives the same charges (the listed
 // ones before the node potentials entered the tree and the averages: ten
 // times apart between TREE_GAUGE -1 and 0, and of one sign on both halves).
+// AC 3 (the Darwin variant) once listed charges that followed the tree
+// (1.9e-14 and 6e-15 C, one sign, for TREE_GAUGE 0), and with its gauge
+// variable in the potential 50 times too little, as the conductor nodes of
+// the slice's faces took a gauge variable of their own there.
 // FAR_BOUNDARY_CONDITION 3 leaves A and V free on the outer faces as 1
 // with PHI_BOUNDARY_CONDITION 1 does and only keeps the outer edges out of
 // the tree: the same charges. With every permittivity doubled the field
@@ -205,7 +210,7 @@ TEST_F(ConductorChargeJobTest, TheHalvesOfASplitRingCarryOppositeChargesWhatever
   const std::string job = read_text_file(EXAMPLES + "split-ring-charges/job.json");
   CHARGE first;
   double first_loss = std::nan("");
-  for (const char* ac : {"-2", "-5", "-6"}) {
+  for (const char* ac : {"-2", "-5", "-6", "3"}) {
     for (const char* gauge : {"-1", "0", "1", "3", "far 3"}) {
       SCOPED_TRACE(std::string("AC ") + ac + ", TREE_GAUGE " + gauge);
       std::string variant = replaced(job, R"("AC": -2})", std::string(R"("AC": )") + ac + "}");
@@ -301,7 +306,7 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
       R"("10_1_Input_Files")", "\"3_Potential_Gauge_Conditions\": {\"POTENTIAL\": 2},\n  \"10_1_Input_Files\""};
   const std::pair<std::string, std::string> free_outer_potential = {
       R"("FAR_BOUNDARY_CONDITION": 1,)", R"("FAR_BOUNDARY_CONDITION": 1, "PHI_BOUNDARY_CONDITION": 1,)"};
-  const char* const unlisted = "The surface charges of conductors that AC 3, -3 and -4 list";
+  const char* const unlisted = "The surface charges of conductors that AC -4 lists";
   const std::vector<REFUSED_CASE> cases = {
       {"current through an electrode", "surface-current-circuit",
        {{R"("AC": 1})", R"("AC": -2})"}, node_potentials}, 2,
@@ -331,8 +336,6 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
        {{R"("TREE_GAUGE": 0})", R"("TREE_GAUGE": 0, "MATRIX_ASYMMETRICITY": 1})"},
         {R"("AC": -2})", R"("AC": -5})"}}, 2,
        "with MATRIX_ASYMMETRICITY 1 (use 0 in '3_Potential_Gauge_Conditions')"},
-      {"AC 3", "ac-rod", {{R"("AC": 1})", R"("AC": 3})"}, node_potentials, free_outer_potential}, 2, unlisted},
-      {"AC -3", "ac-rod", {{R"("AC": 1})", R"("AC": -3})"}, node_potentials, free_outer_potential}, 2, unlisted},
       {"AC -4", "ac-rod", {{R"("AC": 1})", R"("AC": -4})"}, node_potentials, free_outer_potential}, 2, unlisted},
   };
   for (const REFUSED_CASE& c : cases) {
