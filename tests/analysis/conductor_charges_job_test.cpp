@@ -1,10 +1,13 @@
 // Whole jobs of the analysis variants with electric-field terms: the rod of
-// examples/ac-rod loses in AC -2 and -5 what AC 1 and the closed form give,
+// examples/ac-rod loses in AC 3, -2, -3, -5 and -6 what AC 1 and the closed
+// form give,
 // its conductor gets the faces where it meets the dielectric, the halves of
 // a split ring carry equal and opposite charges whatever the tree gauge, and
 // what stays refused says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <map>
@@ -254,6 +257,102 @@ TEST_F(ConductorChargeJobTest, TheHalvesOfASplitRingCarryOppositeChargesWhatever
   ASSERT_EQ(q.size(), 2u);
   EXPECT_NEAR(q.at(3).im, 2.0 * first.im, 2e-3 * std::fabs(first.im));
   EXPECT_NEAR(q.at(5).im, -2.0 * first.im, 2e-3 * std::fabs(first.im));
+}
+
+// The slice with its one layer of elements split in two at mid-height: the
+// interface nodes at z = 0.005 lie on no outer face (on one layer every
+// node does). Hexahedra and the vertical coil faces (11, 13) split; the
+// faces at z = 0 and 0.01 stay.
+std::string two_layers(const std::string& mesh) {
+  std::istringstream in(mesh);
+  std::map<int, std::array<double, 3>> grid;
+  std::vector<std::vector<int>> conc;
+  std::string line, part = "";
+  while (std::getline(in, line)) {
+    if (line == "GRID" || line == "CONC") { part = line; continue; }
+    if (line == "-1") { part = ""; continue; }
+    std::istringstream f(line);
+    if (part == "GRID") {
+      int id;
+      std::array<double, 3> x{};
+      if (f >> id >> x[0] >> x[1] >> x[2]) grid[id] = x;
+    } else if (part == "CONC") {
+      std::vector<int> e;
+      for (int v; f >> v;) e.push_back(v);
+      if (!e.empty()) conc.push_back(e);
+    }
+  }
+  std::map<int, int> mid;  // bottom node -> the node above it at mid-height
+  int next = grid.rbegin()->first + 1;
+  for (const auto& e : conc)
+    if (e[1] == 308)
+      for (int k = 3; k < 7; ++k)
+        if (!mid.count(e[k])) {
+          const auto& b = grid[e[k]];
+          grid[next] = {b[0], b[1], (b[2] + grid[e[k + 4]][2]) / 2.0};
+          mid[e[k]] = next++;
+        }
+  std::map<int, int> below;
+  for (const auto& e : conc)
+    if (e[1] == 308)
+      for (int k = 3; k < 7; ++k) below[e[k + 4]] = e[k];
+  int id = 0;
+  for (const auto& e : conc) id = std::max(id, e[0]);
+  std::ostringstream out;
+  out.precision(17);
+  out << "GRID\n";
+  for (const auto& [n, x] : grid) out << n << " " << x[0] << " " << x[1] << " " << x[2] << "\n";
+  out << "-1\nCONC\n";
+  const auto row = [&out](int number, const std::vector<int>& e, const std::vector<int>& nodes) {
+    out << number << " " << e[1] << " " << e[2];
+    for (int n : nodes) out << " " << n;
+    out << "\n";
+  };
+  for (const auto& e : conc) {
+    std::vector<int> lower, upper;
+    if (e[1] == 308) {
+      for (int k = 3; k < 7; ++k) lower.push_back(e[k]);
+      for (int k = 3; k < 7; ++k) lower.push_back(mid[e[k]]);
+      for (int k = 3; k < 7; ++k) upper.push_back(mid[e[k]]);
+      for (int k = 7; k < 11; ++k) upper.push_back(e[k]);
+    } else if (e[1] == 204 && (e[2] == 11 || e[2] == 13)) {
+      for (int k = 3; k < 7; ++k) {
+        const bool bottom = mid.count(e[k]) != 0;
+        lower.push_back(bottom ? e[k] : mid[below[e[k]]]);
+        upper.push_back(bottom ? mid[e[k]] : e[k]);
+      }
+    } else {
+      row(e[0], e, std::vector<int>(e.begin() + 3, e.end()));
+      continue;
+    }
+    row(e[0], e, lower);
+    row(++id, e, upper);
+  }
+  out << "-1\n";
+  return out.str();
+}
+
+// The ring is long in z (H x n = 0 on the slice's faces): two layers give
+// the one layer's charges, in every variant.
+TEST_F(ConductorChargeJobTest, TwoLayersOfTheSplitRingListItsCharges) {
+  const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
+  const std::string job = read_text_file(EXAMPLES + "split-ring-charges/job.json");
+  ASSERT_EQ(run(mesh, job), 0) << read_text_file(path("stderr"));
+  const CHARGE one = charge_phasors(read_text_file(path("output"))).at(3);
+  const std::string doubled = two_layers(mesh);
+  for (const char* ac : {"-2", "-5", "-6", "3"}) {
+    SCOPED_TRACE(std::string("AC ") + ac);
+    ASSERT_EQ(run(doubled, replaced(job, R"("AC": -2})", std::string(R"("AC": )") + ac + "}")), 0)
+        << read_text_file(path("stderr"));
+    EXPECT_NE(read_text_file(path("check")).find("Conductor MAT_ID 3: 20 surface faces for its charge"),
+              std::string::npos);
+    const std::map<int, CHARGE> q = charge_phasors(read_text_file(path("output")));
+    ASSERT_EQ(q.size(), 2u);
+    const double size = std::hypot(one.re, one.im);
+    EXPECT_NEAR(q.at(3).im, one.im, 0.01 * size);
+    EXPECT_NEAR(q.at(5).im, -one.im, 0.01 * size);
+    EXPECT_NEAR(q.at(3).re, one.re, 0.01 * size);
+  }
 }
 
 // The halves close no loop of current, so every gauge leaves them the same
