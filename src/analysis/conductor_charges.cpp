@@ -262,8 +262,11 @@ int32_t check_surface_charge_listing() {
         "every output step need the electric scalar potential of the dielectric, which POTENTIAL "
         "0 and 1 do not have (the field there would be the tree-gauged -dA/dt alone): set "
         "POTENTIAL 2 in '3_Potential_Gauge_Conditions'.\n");
-  if (analysis_type.analysis_variant != 2 && analysis_type.analysis_variant != 5)
-    surface_charges_missing();
+  const int32_t variant = analysis_type.analysis_variant;
+  if (variant == 4) surface_charges_missing();
+  // The non-symmetric system of a variant solves (or fails) to charges of
+  // one sign on the mirror halves of a split ring: no verified case.
+  if (matrix_asymmetric != 0) asymmetric_surface_charges_missing();
   // On a natural outer boundary A is free: a potential held there leaves the
   // gradient part of A, and so E, undetermined on the outer nodes.
   if (mesh_settings.far_boundary_condition == 1 && far_boundary_terms.phi_boundary_condition != 1)
@@ -273,6 +276,6 @@ int32_t check_surface_charge_listing() {
         "(FAR_BOUNDARY_CONDITION 1), where PHI_BOUNDARY_CONDITION 0 holds it at 0 V and leaves "
         "the field there undetermined: set PHI_BOUNDARY_CONDITION 1 in "
         "'13_Boundary_Conditions'.\n");
-  if (mesh_settings.far_boundary_condition >= 2) far_boundary_surface_charges_missing();
+  if (mesh_settings.far_boundary_condition == 2) far_boundary_surface_charges_missing();
   return 0;
 }

@@ -95,7 +95,7 @@ void refuse_unbuilt_requests() {
   if (a.analysis_variant != 0)
     unbuilt(
         "The time-step solve of the analysis variants (TRANSIENT 3 and 5, and static runs with "
-        "AC 3 or -2 to -6; the AC variants AC -2 and -5 run)");
+        "AC 3 or -2 to -6; the AC variants AC 3, -2, -3, -5 and -6 run)");
   // The second solve of method 2 has no right-hand side of its own, so its
   // line search would compute nothing; the method is refused rather than
   // run as method 0 under another name.

@@ -416,14 +416,20 @@ void post_sources_missing() { missing("The coil-source values of the post-proces
 // with TREE_GAUGE 0. A far boundary of 2 or 3 has no case checked.
 void surface_charges_missing() {
   missing(
-      "The surface charges of conductors that AC 3, -3, -4 and -6 list at every output step "
-      "(the field E in the dielectric of their solve depends on the tree gauge, and AC -4 with "
-      "node potentials gives a wrong Joule heat; AC -2 and -5 list them)");
+      "The surface charges of conductors that AC -4 lists at every output step (its gauge "
+      "terms couple one way, which a symmetric system cannot hold: with node potentials it "
+      "gives a wrong Joule heat, and with MATRIX_ASYMMETRICITY 1 its solve does not converge; "
+      "AC 3, -2, -3, -5 and -6 list them)");
 }
 void far_boundary_surface_charges_missing() {
   missing(
       "The surface charges of conductors that the analysis variants list at every output step "
-      "with FAR_BOUNDARY_CONDITION 2 or 3 (use 0 or 1)");
+      "with FAR_BOUNDARY_CONDITION 2 (use 0, 1 or 3)");
+}
+void asymmetric_surface_charges_missing() {
+  missing(
+      "The surface charges of conductors that the analysis variants list at every output step "
+      "with MATRIX_ASYMMETRICITY 1 (use 0 in '3_Potential_Gauge_Conditions')");
 }
 void post_fft_missing(const char* what) {
   missing(("The FFT post-processing (POST_FFT) of " + std::string(what)).c_str());

@@ -52,7 +52,10 @@ std::vector<_SYSTEM_BLOCK_ENTRY> system_matrix_layout(const _SYSTEM_LAYOUT_FLAGS
   blocks.push_back({BLOCK_C, asym, m});
   // C3 carries no member codes.
   if (f.transient && f.asymmetric) blocks.push_back({BLOCK_C3, 1, 0});
-  if ((f.ac_4 || f.variant != 0) && f.variant <= 5) {
+  // Variant 6 takes E too: its charge terms (E3, Q) reach only the
+  // conductors' nodes, and without E the potential in the dielectric would
+  // have no equation at all.
+  if ((f.ac_4 || f.variant != 0) && f.variant <= 6) {
     blocks.push_back({BLOCK_E, asym, m});
     if (f.complex_material) blocks.push_back({BLOCK_EI, 0, m});
   }

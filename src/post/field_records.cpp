@@ -418,7 +418,7 @@ void write_current_density_record(_BLOCKED_FILE* file, int32_t step, double time
       for (int32_t k = 0; k < 3; ++k) J[k] = sums.sum[4 * n + static_cast<size_t>(k)] / sums.count[n];
       row[0] = J[0], row[1] = J[1], row[2] = J[2], row[3] = magnitude(J);
       row[4] = sums.sum[4 * n + 3] / sums.count[n];
-      if (with_potential) row[5] = node_scalar_potential(&nodes[i], 0.0);
+      if (with_potential) row[5] = node_field_potential(&nodes[i], 0.0);
       w.write_values(S, nodes[i].number, cn, row);
     }
     w.end_result_block(S);

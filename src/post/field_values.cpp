@@ -406,7 +406,7 @@ void element_E_at_point(const _V_ELEMENT* element, double a, double b, double c,
                     rec.shape_derivatives[i][2]};
   transform_vectors(type->node_count, reference, rec.inverse_jacobian, rec.node_gradients);
   for (int32_t i = 0; i < type->node_count; ++i) {
-    const double V = node_scalar_potential(element->nodes[i], 0.0);
+    const double V = node_field_potential(element->nodes[i], 0.0);
     if (V == 0.0) continue;
     E[0] -= V * rec.node_gradients[i].x;
     E[1] -= V * rec.node_gradients[i].y;

@@ -340,15 +340,16 @@ void AC_output_control() {
   close_file(solutions_file);
   if (no_source_values > 0) post_sources_missing();
   // Node scalar potentials of PHI_OPTION take the real field in place of a
-  // time derivative.
+  // time derivative (the Darwin variant's gauge variable with them).
   std::vector<uint8_t> mask;
   if (phi_option != 0 && analysis_type.analysis_steady_current == 0) {
     mask.assign(size_t(n > 0 ? n : 1), 1);
+    const bool with_gauge = gauge_variable_in_potential();
     for (int32_t i = 0; i < no_nodes; ++i) {
       const _UNKNOWN_LIST* list = nodes[i].unknowns;
       for (uint32_t k = 0; list != nullptr && k < list->count; ++k)
-        if (list->links[k].code == PHI_NODE && list->links[k].unknown >= 1 &&
-            list->links[k].unknown <= n)
+        if ((list->links[k].code == PHI_NODE || (with_gauge && list->links[k].code == GAUGE_NODE)) &&
+            list->links[k].unknown >= 1 && list->links[k].unknown <= n)
           mask[static_cast<size_t>(list->links[k].unknown - 1)] = 0;
     }
   }

@@ -16,8 +16,9 @@
 [[noreturn]] void impedance_records_missing(const std::string& keys);
 [[noreturn]] void post_motion_missing();          // motions in the post pass
 [[noreturn]] void post_sources_missing();         // coil-source values of a post step
-[[noreturn]] void surface_charges_missing();      // conductor charges of the variants
-[[noreturn]] void far_boundary_surface_charges_missing();  // ... on a far boundary of 2 or 3
+[[noreturn]] void surface_charges_missing();      // conductor charges of AC -4
+[[noreturn]] void far_boundary_surface_charges_missing();  // ... on a far boundary of 2
+[[noreturn]] void asymmetric_surface_charges_missing();  // ... in a non-symmetric system
 [[noreturn]] void post_fft_missing(const char* what);  // a piece of the FFT post pass
 
 // The record pieces of sources and formats this build lacks.

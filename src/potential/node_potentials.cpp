@@ -31,6 +31,8 @@ double sum_over_links(const _UNKNOWN_LINK* links, uint32_t count, const double* 
 
 }  // namespace
 
+bool gauge_variable_in_potential() { return analysis_type.analysis_variant == 3; }
+
 double node_scalar_potential(const _NODE* node, double velocity) {
   const _UNKNOWN_LIST* list = node->unknowns;
   if (list == nullptr) return 0.0;
@@ -58,6 +60,12 @@ double node_scalar_potential(const _NODE* node, double velocity) {
   }
   if (!separate_node_mode()) v += sum_of(list, PHI_NODE, second_solution);
   return v + sum_of(list, PHI_NODE_GIVEN, second_solution);
+}
+
+double node_field_potential(const _NODE* node, double velocity) {
+  const double v = node_scalar_potential(node, velocity);
+  if (!gauge_variable_in_potential() || analysis_type.analysis_steady_current != 0) return v;
+  return v + sum_of(node->unknowns, GAUGE_NODE, second_solution);
 }
 
 double node_potential_for_output(const _NODE* node, double velocity) {
@@ -89,9 +97,11 @@ void node_potential_complex(double omega, const double* vector, const _NODE* nod
   const _UNKNOWN_LIST* list = node->unknowns;
   if (list == nullptr) return;
   const bool given_only = separate_node_mode();
+  const bool with_gauge = gauge_variable_in_potential();
   for (uint32_t k = 0; k < list->count; ++k) {
     const _UNKNOWN_LINK& link = list->links[k];
-    if (!(link.code == PHI_NODE_GIVEN || (link.code == PHI_NODE && !given_only))) continue;
+    const bool v_link = link.code == PHI_NODE || (with_gauge && link.code == GAUGE_NODE);
+    if (!(link.code == PHI_NODE_GIVEN || (v_link && !given_only))) continue;
     const double c = link.coefficient;
     const int32_t u = link.unknown - 1;
     if (vector != nullptr) {

@@ -31,6 +31,15 @@ extern _OUTPUT_STEP_VECTORS output_step_vectors;
 // ones in the separate-node mode).
 double node_scalar_potential(const _NODE* node, double velocity);
 
+// The Darwin variant (analysis variant 3) couples its gauge variable in the
+// dielectric exactly as V: there the potential of E = -dA/dt - grad V is
+// their sum, and only the sum is determined.
+bool gauge_variable_in_potential();
+
+// The potential of the field E: node_scalar_potential, plus in the Darwin
+// variant the sum of c x second_solution over its GAUGE_NODE links.
+double node_field_potential(const _NODE* node, double velocity);
+
 // For nodes on a sliding face outside steady-current runs: mode 2 the first
 // link set on vector 1; mode 3 the mean of the second set on vector 2 and
 // the first on vector 1; other modes 0.
@@ -41,7 +50,8 @@ double node_potential_value(const _NODE* node);
 
 // Complex V: from pairs (re, im) of vector when given (-j / omega times V with
 // PHI_OPTION, whose unknown is V: V / (j omega), the node part of the time
-// integral P of -E), else solution and second_solution / (-omega).
+// integral P of -E), else solution and second_solution / (-omega); in the
+// Darwin variant the GAUGE_NODE links count as V.
 void node_potential_complex(double omega, const double* vector, const _NODE* node, double* re,
                             double* im);
 

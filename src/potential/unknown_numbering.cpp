@@ -100,6 +100,12 @@ void compute_node_marks(_NODE_MARKS* marks, bool honor_surface_current) {
       if (variant_in(2, 5)) gauge = 0;
       if (v == 6) charge = 0;
     }
+    // Variants 2 and 3 leave the conductors to V: their gauge terms skip
+    // conducting elements. A conductor node on the outer boundary that took
+    // a gauge variable back would have none of its own equations, and in
+    // the Darwin variant it would cut the potential of the dielectric
+    // there loose from the conductor's.
+    if ((v == 2 || v == 3) && cnd(n) && !sc_here) gauge = 0;
   }
 }
 

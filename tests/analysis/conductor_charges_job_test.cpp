@@ -1,10 +1,13 @@
 // Whole jobs of the analysis variants with electric-field terms: the rod of
-// examples/ac-rod loses in AC -2 and -5 what AC 1 and the closed form give,
+// examples/ac-rod loses in AC 3, -2, -3, -5 and -6 what AC 1 and the closed
+// form give,
 // its conductor gets the faces where it meets the dielectric, the halves of
 // a split ring carry equal and opposite charges whatever the tree gauge, and
 // what stays refused says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <map>
@@ -99,7 +102,11 @@ TEST_F(ConductorChargeJobTest, TheListingVariantsLoseTheAcOneLossOfTheRod) {
   // The quarter slice of 1 cm of the rod of radius 2 cm: 2.323 W.
   const double closed = rod_loss_per_length(3.5e7, 0.02) * 0.01 / 4.0;
   EXPECT_NEAR(ac1, closed, 0.005 * closed);
-  for (const char* ac : {"-2", "-5"}) {
+  // AC -6 wrote no permittivity block, so the potential in the air had no
+  // equation: its electric energy was 1e10 times AC -2's. AC 3 and -3 (one
+  // variant) take their gauge variable into the potential.
+  double electric_of_ac_2 = std::nan("");
+  for (const char* ac : {"-2", "-5", "-6", "3", "-3"}) {
     SCOPED_TRACE(std::string("AC ") + ac);
     const std::string variant = with_node_potentials(job, ac);
     ASSERT_EQ(run(mesh, variant), 0) << read_text_file(path("stderr"));
@@ -113,6 +120,11 @@ TEST_F(ConductorChargeJobTest, TheListingVariantsLoseTheAcOneLossOfTheRod) {
     double magnetic = 0.0, electric = 0.0, joule = 0.0;
     row >> label >> magnetic >> electric >> joule;
     EXPECT_NEAR(joule, ac1, 1e-4 * ac1);
+    // The variants differ in their gauge terms only: one electric field,
+    // so one electric energy (9.2e-18 J).
+    if (std::isnan(electric_of_ac_2)) electric_of_ac_2 = electric;
+    EXPECT_GT(electric, 0.0);
+    EXPECT_NEAR(electric, electric_of_ac_2, 1e-3 * electric_of_ac_2);
     EXPECT_NEAR(number_after(output, "        Total       "), ac1, 1e-4 * ac1);
     // The rod meets the air on its 8 outer faces; the planes x = 0 and
     // y = 0 and the slice's ends are outer faces, not interfaces.
@@ -188,21 +200,28 @@ std::string split_ring(const std::string& mesh) {
 // gauge is no physics, so every gauge gives the same charges (the listed
 // ones before the node potentials entered the tree and the averages: ten
 // times apart between TREE_GAUGE -1 and 0, and of one sign on both halves).
-// With every permittivity doubled the field outside the conductors stays
-// and every charge doubles.
+// AC 3 (the Darwin variant) once listed charges that followed the tree
+// (1.9e-14 and 6e-15 C, one sign, for TREE_GAUGE 0), and with its gauge
+// variable in the potential 50 times too little, as the conductor nodes of
+// the slice's faces took a gauge variable of their own there.
+// FAR_BOUNDARY_CONDITION 3 leaves A and V free on the outer faces as 1
+// with PHI_BOUNDARY_CONDITION 1 does and only keeps the outer edges out of
+// the tree: the same charges. With every permittivity doubled the field
+// outside the conductors stays and every charge doubles.
 TEST_F(ConductorChargeJobTest, TheHalvesOfASplitRingCarryOppositeChargesWhateverTheGauge) {
   const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
   const std::string job = read_text_file(EXAMPLES + "split-ring-charges/job.json");
   CHARGE first;
   double first_loss = std::nan("");
-  for (const char* ac : {"-2", "-5"}) {
-    for (const char* gauge : {"-1", "0", "1", "3"}) {
+  for (const char* ac : {"-2", "-5", "-6", "3"}) {
+    for (const char* gauge : {"-1", "0", "1", "3", "far 3"}) {
       SCOPED_TRACE(std::string("AC ") + ac + ", TREE_GAUGE " + gauge);
-      ASSERT_EQ(run(mesh, replaced(replaced(job, R"("AC": -2})", std::string(R"("AC": )") + ac + "}"),
-                                   R"("TREE_GAUGE": 0})",
-                                   std::string(R"("TREE_GAUGE": )") + gauge + "}")),
-                0)
-          << read_text_file(path("stderr"));
+      std::string variant = replaced(job, R"("AC": -2})", std::string(R"("AC": )") + ac + "}");
+      if (std::string(gauge) == "far 3")
+        variant = replaced(variant, R"("FAR_BOUNDARY_CONDITION": 1,)", R"("FAR_BOUNDARY_CONDITION": 3,)");
+      else
+        variant = replaced(variant, R"("TREE_GAUGE": 0})", std::string(R"("TREE_GAUGE": )") + gauge + "}");
+      ASSERT_EQ(run(mesh, variant), 0) << read_text_file(path("stderr"));
       // Each half: 3 sectors of 4 rings: 3 faces to the air inside, 3 to
       // the air outside, 4 to the gap.
       const std::string check = read_text_file(path("check"));
@@ -238,6 +257,102 @@ TEST_F(ConductorChargeJobTest, TheHalvesOfASplitRingCarryOppositeChargesWhatever
   ASSERT_EQ(q.size(), 2u);
   EXPECT_NEAR(q.at(3).im, 2.0 * first.im, 2e-3 * std::fabs(first.im));
   EXPECT_NEAR(q.at(5).im, -2.0 * first.im, 2e-3 * std::fabs(first.im));
+}
+
+// The slice with its one layer of elements split in two at mid-height: the
+// interface nodes at z = 0.005 lie on no outer face (on one layer every
+// node does). Hexahedra and the vertical coil faces (11, 13) split; the
+// faces at z = 0 and 0.01 stay.
+std::string two_layers(const std::string& mesh) {
+  std::istringstream in(mesh);
+  std::map<int, std::array<double, 3>> grid;
+  std::vector<std::vector<int>> conc;
+  std::string line, part = "";
+  while (std::getline(in, line)) {
+    if (line == "GRID" || line == "CONC") { part = line; continue; }
+    if (line == "-1") { part = ""; continue; }
+    std::istringstream f(line);
+    if (part == "GRID") {
+      int id;
+      std::array<double, 3> x{};
+      if (f >> id >> x[0] >> x[1] >> x[2]) grid[id] = x;
+    } else if (part == "CONC") {
+      std::vector<int> e;
+      for (int v; f >> v;) e.push_back(v);
+      if (!e.empty()) conc.push_back(e);
+    }
+  }
+  std::map<int, int> mid;  // bottom node -> the node above it at mid-height
+  int next = grid.rbegin()->first + 1;
+  for (const auto& e : conc)
+    if (e[1] == 308)
+      for (int k = 3; k < 7; ++k)
+        if (!mid.count(e[k])) {
+          const auto& b = grid[e[k]];
+          grid[next] = {b[0], b[1], (b[2] + grid[e[k + 4]][2]) / 2.0};
+          mid[e[k]] = next++;
+        }
+  std::map<int, int> below;
+  for (const auto& e : conc)
+    if (e[1] == 308)
+      for (int k = 3; k < 7; ++k) below[e[k + 4]] = e[k];
+  int id = 0;
+  for (const auto& e : conc) id = std::max(id, e[0]);
+  std::ostringstream out;
+  out.precision(17);
+  out << "GRID\n";
+  for (const auto& [n, x] : grid) out << n << " " << x[0] << " " << x[1] << " " << x[2] << "\n";
+  out << "-1\nCONC\n";
+  const auto row = [&out](int number, const std::vector<int>& e, const std::vector<int>& nodes) {
+    out << number << " " << e[1] << " " << e[2];
+    for (int n : nodes) out << " " << n;
+    out << "\n";
+  };
+  for (const auto& e : conc) {
+    std::vector<int> lower, upper;
+    if (e[1] == 308) {
+      for (int k = 3; k < 7; ++k) lower.push_back(e[k]);
+      for (int k = 3; k < 7; ++k) lower.push_back(mid[e[k]]);
+      for (int k = 3; k < 7; ++k) upper.push_back(mid[e[k]]);
+      for (int k = 7; k < 11; ++k) upper.push_back(e[k]);
+    } else if (e[1] == 204 && (e[2] == 11 || e[2] == 13)) {
+      for (int k = 3; k < 7; ++k) {
+        const bool bottom = mid.count(e[k]) != 0;
+        lower.push_back(bottom ? e[k] : mid[below[e[k]]]);
+        upper.push_back(bottom ? mid[e[k]] : e[k]);
+      }
+    } else {
+      row(e[0], e, std::vector<int>(e.begin() + 3, e.end()));
+      continue;
+    }
+    row(e[0], e, lower);
+    row(++id, e, upper);
+  }
+  out << "-1\n";
+  return out.str();
+}
+
+// The ring is long in z (H x n = 0 on the slice's faces): two layers give
+// the one layer's charges, in every variant.
+TEST_F(ConductorChargeJobTest, TwoLayersOfTheSplitRingListItsCharges) {
+  const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
+  const std::string job = read_text_file(EXAMPLES + "split-ring-charges/job.json");
+  ASSERT_EQ(run(mesh, job), 0) << read_text_file(path("stderr"));
+  const CHARGE one = charge_phasors(read_text_file(path("output"))).at(3);
+  const std::string doubled = two_layers(mesh);
+  for (const char* ac : {"-2", "-5", "-6", "3"}) {
+    SCOPED_TRACE(std::string("AC ") + ac);
+    ASSERT_EQ(run(doubled, replaced(job, R"("AC": -2})", std::string(R"("AC": )") + ac + "}")), 0)
+        << read_text_file(path("stderr"));
+    EXPECT_NE(read_text_file(path("check")).find("Conductor MAT_ID 3: 20 surface faces for its charge"),
+              std::string::npos);
+    const std::map<int, CHARGE> q = charge_phasors(read_text_file(path("output")));
+    ASSERT_EQ(q.size(), 2u);
+    const double size = std::hypot(one.re, one.im);
+    EXPECT_NEAR(q.at(3).im, one.im, 0.01 * size);
+    EXPECT_NEAR(q.at(5).im, -one.im, 0.01 * size);
+    EXPECT_NEAR(q.at(3).re, one.re, 0.01 * size);
+  }
 }
 
 // The halves close no loop of current, so every gauge leaves them the same
@@ -290,7 +405,7 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
       R"("10_1_Input_Files")", "\"3_Potential_Gauge_Conditions\": {\"POTENTIAL\": 2},\n  \"10_1_Input_Files\""};
   const std::pair<std::string, std::string> free_outer_potential = {
       R"("FAR_BOUNDARY_CONDITION": 1,)", R"("FAR_BOUNDARY_CONDITION": 1, "PHI_BOUNDARY_CONDITION": 1,)"};
-  const char* const unlisted = "The surface charges of conductors that AC 3, -3, -4 and -6 list";
+  const char* const unlisted = "The surface charges of conductors that AC -4 lists";
   const std::vector<REFUSED_CASE> cases = {
       {"current through an electrode", "surface-current-circuit",
        {{R"("AC": 1})", R"("AC": -2})"}, node_potentials}, 2,
@@ -312,12 +427,15 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
        "set PHI_BOUNDARY_CONDITION 1 in '13_Boundary_Conditions'."},
       {"far boundary", "ac-rod",
        {{R"("AC": 1})", R"("AC": -2})"}, node_potentials,
-        {R"("FAR_BOUNDARY_CONDITION": 1,)", R"("FAR_BOUNDARY_CONDITION": 3,)"}}, 2,
-       "with FAR_BOUNDARY_CONDITION 2 or 3 (use 0 or 1)"},
-      {"AC 3", "ac-rod", {{R"("AC": 1})", R"("AC": 3})"}, node_potentials, free_outer_potential}, 2, unlisted},
-      {"AC -3", "ac-rod", {{R"("AC": 1})", R"("AC": -3})"}, node_potentials, free_outer_potential}, 2, unlisted},
+        {R"("FAR_BOUNDARY_CONDITION": 1,)", R"("FAR_BOUNDARY_CONDITION": 2,)"}}, 2,
+       "with FAR_BOUNDARY_CONDITION 2 (use 0, 1 or 3)"},
+      // Solved, AC -5 listed Q3 = -2.2e-14 and Q5 = -6.8e-15 C on the split
+      // ring (AC -2 does not converge).
+      {"non-symmetric system", "split-ring-charges",
+       {{R"("TREE_GAUGE": 0})", R"("TREE_GAUGE": 0, "MATRIX_ASYMMETRICITY": 1})"},
+        {R"("AC": -2})", R"("AC": -5})"}}, 2,
+       "with MATRIX_ASYMMETRICITY 1 (use 0 in '3_Potential_Gauge_Conditions')"},
       {"AC -4", "ac-rod", {{R"("AC": 1})", R"("AC": -4})"}, node_potentials, free_outer_potential}, 2, unlisted},
-      {"AC -6", "ac-rod", {{R"("AC": 1})", R"("AC": -6})"}, node_potentials, free_outer_potential}, 2, unlisted},
   };
   for (const REFUSED_CASE& c : cases) {
     SCOPED_TRACE(c.label);

@@ -3,6 +3,7 @@
 // blocks that carry them, and a file of another analysis is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -100,10 +101,12 @@ TEST_F(SystemMatrixLayout, EveryVariantRoundTrips) {
           if (e.block == BLOCK_C3) {
             EXPECT_TRUE(transient && asymmetric);
           }
-          if (e.block == BLOCK_E) {
-            EXPECT_LE(variant, 5);
-          }
         }
+        // Every variant carries E: in variant 6 without it the potential of
+        // the dielectric had no equation.
+        const bool has_e = std::any_of(layout.begin(), layout.end(),
+                                       [](const _SYSTEM_BLOCK_ENTRY& e) { return e.block == BLOCK_E; });
+        EXPECT_EQ(has_e, variant != 0) << "variant " << variant;
       }
 }
 
