@@ -58,13 +58,23 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "source/source_services.h"
 static const char* unsolved_sliding_part() {
   const _ANALYSIS_TYPE& a = analysis_type;
-  if (a.analysis_ac != 0) return "in AC runs (the slip of the rotor, SUBERI)";
+  if (a.analysis_ac != 0) {
+    // One linear complex solve at the rotor's position of time 0.
+    if (a.non_linear_any != 0 || a.analysis_non_linear != 0) return "in nonlinear AC runs";
+    if (cg_iteration != nullptr && cg_iteration->reduced_system != 0)
+      return "in AC runs with REDUCED_SYSTEM (block \"5_Convergence_Conditions\")";
+    if (initial_step != -1) return "in AC runs started from a stored solution (INITIAL_STEP)";
+    if (a.analysis_temp_depend != 0) return "in AC runs with temperature-dependent conductivity";
+    // The gap samples are written per stored step; the phase loop has none.
+    if (print_output.gap_b != 0) return "in AC runs with GAP_B of block \"11_Print_Output\"";
+  }
   // The up-wind layers of the moving conductors and the interface rows are
   // not joined: the non-symmetric matrix takes no sliding rows.
   if (a.analysis_steady_current != 0)
     return "in STEADY_CURRENT runs (the up-wind layers of a moving conductor beside the sliding "
            "interface)";
-  if ((a.analysis_static != 1 && a.analysis_transient == 0) || a.analysis_electric != 0 ||
+  if ((a.analysis_static != 1 && a.analysis_transient == 0 && a.analysis_ac == 0) ||
+      a.analysis_electric != 0 ||
       a.analysis_thermal != 0)
     return "in electric and thermal runs";
   if (a.analysis_transient != 0) {
@@ -126,7 +136,7 @@ static void refuse_phases_after_sliding_set_up() {
   fail_logic_error(std::string("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") ") +
                    part +
                    " is not available in this build: sliding meshes are solved in linear "
-                   "magnetostatic and transient runs (STATIC 1, TRANSIENT 1). Pre-processing alone runs (MAKE_SYSTEM_MATRICES, "
+                   "magnetostatic, transient and AC runs (STATIC 1, TRANSIENT 1, AC 1). Pre-processing alone runs (MAKE_SYSTEM_MATRICES, "
                    "SOLVE_EQUATION and POST_PROCESSING 0 in block \"1_Execution_Control\") and "
                    "checks the meshes and their sliding faces.\n");
 }
@@ -295,10 +305,6 @@ void write_coil_inductances(const double*) { missing("The coil inductance file (
 
 
 
-double element_slip(const _V_ELEMENT* element) {
-  if (v_element_model_data(element) == nullptr) return 1.0;
-  missing("The slip of moving models in AC analyses");
-}
 
 // The material laws of the temperature, hysteresis and magnet subsystems.
 #include "property/curve_services.h"
