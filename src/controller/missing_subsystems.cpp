@@ -111,15 +111,13 @@ static const char* unsolved_sliding_part() {
   if (post_fft != 0 || post_average != 0) return "with POST_FFT or AVERAGE";
   // The rotor's mesh stays where it was read: the listings and post files
   // turn its vectors into the fixed frame and put its points where the
-  // motion has put them. What integrates the field at points or along
-  // paths given in the fixed frame would have to find them in the turned
-  // rotor, which is not built.
+  // motion has put them. The fluxes through loops and surfaces given in the
+  // fixed frame, and the losses of the stored steps, would have to find
+  // their paths and elements in the turned rotor, which is not built.
   const _PRINT_OUTPUT& o = print_output;
-  if (o.b_integ != 0 || o.iron_loss != 0 || mag_flux_loops.present != 0 ||
-      cur_flux_surfaces.write_option != 0)
-    return "with B_INTEG, IRON_LOSS, MAG_FLUX or CUR_FLUX of block \"11_Print_Output\" (the "
-           "field at points, the losses of stored steps and the fluxes through loops and "
-           "surfaces given in the fixed frame)";
+  if (o.iron_loss != 0 || mag_flux_loops.present != 0 || cur_flux_surfaces.write_option != 0)
+    return "with IRON_LOSS, MAG_FLUX or CUR_FLUX of block \"11_Print_Output\" (the losses of "
+           "stored steps and the fluxes through loops and surfaces given in the fixed frame)";
   // The diagonal of the reluctivity tensor is that of the rotor's own axes.
   if (post_data_format != 0 && post_file_magnetization == 5)
     return "with MAGNETIZATION 5 of block \"10_3_Post_Files\" (the tensor diagonal of the "

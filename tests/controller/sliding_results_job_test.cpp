@@ -470,6 +470,73 @@ TEST_F(SlidingResultsJobTest, CoggingTorqueRepeatsWithTheSlotPitchAndHasZeroMean
   for (double t : tz) std::printf("cogging torque %.5e N m\n", t);
 }
 
+// B_INTEG at points given in the fixed frame: the rotor's dipoles and
+// currents act where it has turned to, the quarter's images (the periodic
+// condition's four sectors) make the whole machine. At each step the field
+// at a point turned by the pitch is the field of the step before at the
+// point, turned. Points in the rotor's air ring, the stator's lining and
+// outside the model, at 5 and 20 degrees and a pitch on.
+std::vector<std::vector<Vector>> b_integ_tables(const std::string& output) {
+  std::vector<std::vector<Vector>> tables;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("*** B by v_element integration (T)") == std::string::npos) continue;
+    std::getline(in, line);
+    tables.emplace_back();
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      int32_t number;
+      double p[3], b[3];
+      if (!(row >> number >> p[0] >> p[1] >> p[2] >> b[0] >> b[1] >> b[2])) break;
+      tables.back().push_back({b[0], b[1], b[2]});
+    }
+  }
+  return tables;
+}
+
+TEST_F(SlidingResultsJobTest, FluxDensityAtFixedPointsIsTheStepBeforeTurnedByThePitch) {
+  Json::Value d;
+  std::istringstream in(job(1, 0));
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  ASSERT_TRUE(Json::parseFromStream(builder, in, &d, &errors)) << errors;
+  const std::vector<double> radii = {0.0375, 0.0425, 0.07};
+  const std::vector<double> angles = {5, 20, 35};  // degrees: 5 and 20, and a pitch on
+  Json::Value& b_integ = d["11_Print_Output"]["B_INTEG"];
+  b_integ["B_INTEG_WIDE"] = 2;
+  for (int32_t m = 1; m <= 7; ++m) b_integ["MAT_IDS"].append(m);
+  for (double r : radii)
+    for (double a : angles) {
+      Json::Value point(Json::arrayValue);
+      point.append(r * std::cos(a * M_PI / 180));
+      point.append(r * std::sin(a * M_PI / 180));
+      point.append(height / 2);
+      b_integ["POINTS"].append(point);
+    }
+  d.removeMember("10_2_Output_Files");
+  d.removeMember("10_3_Post_Files");
+  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), d));
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+  const auto tables = b_integ_tables(read_text_file(path("output")));
+  ASSERT_EQ(tables.size(), static_cast<size_t>(steps));
+  double scale = 0.0;
+  for (const auto& t : tables) {
+    ASSERT_EQ(t.size(), radii.size() * angles.size());
+    for (const Vector& v : t) scale = std::max(scale, std::hypot(v[0], v[1], v[2]));
+  }
+  ASSERT_GT(scale, 0.0);
+  for (int32_t s = 1; s < steps; ++s)
+    for (size_t r = 0; r < radii.size(); ++r)
+      for (size_t a = 0; a + 1 < angles.size(); ++a) {
+        const Vector expected = turned(tables[static_cast<size_t>(s - 1)][r * angles.size() + a], pitch);
+        const Vector& got = tables[static_cast<size_t>(s)][r * angles.size() + a + 1];
+        for (int32_t k = 0; k < 3; ++k)
+          EXPECT_NEAR(got[static_cast<size_t>(k)], expected[static_cast<size_t>(k)], 1e-6 * scale)
+              << "step " << s + 1 << " radius " << radii[r] << " angle " << angles[a + 1];
+      }
+}
+
 // In a cylindrical output system the turned field has the same components
 // where it has been turned to: no rotation in the comparison, so the
 // points at which the system is taken must be where the rotor stands.
