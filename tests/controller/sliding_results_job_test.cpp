@@ -537,6 +537,53 @@ TEST_F(SlidingResultsJobTest, FluxDensityAtFixedPointsIsTheStepBeforeTurnedByThe
       }
 }
 
+// Flux loops follow mesh edges: a loop of the rotor's nodes turns with it
+// and keeps its flux, a loop of the stator's takes the flux of the loop a
+// pitch behind at the step before. Each loop spans a radial plane through
+// the model's height at node row j.
+TEST_F(SlidingResultsJobTest, FluxLoopsOfBothMeshesFollowTheTurnedField) {
+  Json::Value d;
+  std::istringstream in(job(1, 0));
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  ASSERT_TRUE(Json::parseFromStream(builder, in, &d, &errors)) << errors;
+  const auto loop = [](int32_t first, int32_t rings, int32_t j, int32_t shift, int32_t nr) {
+    auto node = [&](int32_t i, int32_t k) { return shift + (k * (ndiv + 1) + j) * (nr + 1) + i + 1; };
+    Json::Value row(Json::arrayValue);
+    for (int32_t i = first; i <= first + rings; ++i) row.append(node(i, 0));
+    for (int32_t i = first + rings; i >= first; --i) row.append(node(i, 1));
+    row.append(node(first, 0));
+    return row;
+  };
+  Json::Value& loops = d["11_Print_Output"]["MAG_FLUX"]["LOOP_NODES"];
+  for (int32_t j = 1; j <= 3; ++j) loops.append(loop(0, 2, j, 0, 2));  // stator, rows 1 to 3
+  loops.append(loop(1, 2, 2, 1000, 3));                               // rotor, row 2
+  d.removeMember("10_2_Output_Files");
+  d.removeMember("10_3_Post_Files");
+  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), d));
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+  const std::string output = read_text_file(path("output"));
+  std::vector<std::vector<double>> flux;
+  double scale = 0.0;
+  for (int32_t s = 0; s < steps; ++s) {
+    flux.push_back(flux_loop_table(output, s));
+    ASSERT_EQ(flux.back().size(), 4u) << output;
+    for (double f : flux.back()) scale = std::max(scale, std::fabs(f));
+  }
+  ASSERT_GT(scale, 0.0);
+  // The listing's five digits.
+  for (int32_t s = 1; s < steps; ++s) {
+    for (int32_t j = 1; j < 3; ++j)
+      EXPECT_NEAR(flux[static_cast<size_t>(s)][static_cast<size_t>(j)],
+                  flux[static_cast<size_t>(s - 1)][static_cast<size_t>(j - 1)], 1e-4 * scale)
+          << "step " << s + 1 << " stator row " << j + 1;
+    EXPECT_NEAR(flux[static_cast<size_t>(s)][3], flux[static_cast<size_t>(s - 1)][3], 1e-4 * scale)
+        << "step " << s + 1 << " rotor";
+  }
+  EXPECT_GT(std::fabs(flux[0][3]), 1e-3 * scale);
+  for (const auto& f : flux) std::printf("fluxes %.5e %.5e %.5e %.5e Wb\n", f[0], f[1], f[2], f[3]);
+}
+
 // In a cylindrical output system the turned field has the same components
 // where it has been turned to: no rotation in the comparison, so the
 // points at which the system is taken must be where the rotor stands.
