@@ -111,13 +111,11 @@ static const char* unsolved_sliding_part() {
   if (post_fft != 0 || post_average != 0) return "with POST_FFT or AVERAGE";
   // The rotor's mesh stays where it was read: the listings and post files
   // turn its vectors into the fixed frame and put its points where the
-  // motion has put them; the flux loops follow mesh edges, whose line
-  // integrals are the same in either frame. The losses of the stored steps
-  // and the currents through surfaces are not followed into the rotor.
-  const _PRINT_OUTPUT& o = print_output;
-  if (o.iron_loss != 0 || cur_flux_surfaces.write_option != 0)
-    return "with IRON_LOSS or CUR_FLUX of block \"11_Print_Output\" (the losses of stored steps "
-           "and the currents through surfaces)";
+  // motion has put them; the flux loops follow mesh edges and the currents
+  // through surfaces mesh faces, whose integrals are the same in either
+  // frame. The losses of the stored steps are not followed into the rotor.
+  if (print_output.iron_loss != 0)
+    return "with IRON_LOSS of block \"11_Print_Output\" (the losses of stored steps)";
   // The diagonal of the reluctivity tensor is that of the rotor's own axes.
   if (post_data_format != 0 && post_file_magnetization == 5)
     return "with MAGNETIZATION 5 of block \"10_3_Post_Files\" (the tensor diagonal of the "

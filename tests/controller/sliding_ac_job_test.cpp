@@ -52,6 +52,7 @@ const std::vector<double> body_radii = {0.02, 0.03, 0.035, 0.04, 0.045, 0.06};
 // outer radius at angle 0.
 std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(int32_t, int32_t),
                         bool line) {
+  // The face at z = 0 under the bar (surface 21) takes the bar's current.
   const int32_t nr = static_cast<int32_t>(radii.size()) - 1, na = ndiv;
   auto node = [&](int32_t i, int32_t j, int32_t k) {
     return (k * na + j % na) * (nr + 1) + i + 1;
@@ -75,6 +76,8 @@ std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(in
       out << "\n";
     }
   if (line) out << ++e << " 102 9 " << node(nr, 0, 0) << " " << node(nr, 0, 1) << "\n";
+  out << ++e << " 204 21 " << node(1, 1, 0) << " " << node(1, 2, 0) << " " << node(2, 2, 0) << " "
+      << node(2, 1, 0) << "\n";
   out << "-1\n";
   return out.str();
 }
@@ -96,7 +99,8 @@ std::string job(bool sliding, double angle, double slip, double bar_sigma) {
       << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
     "10_2_Output_Files": {"POST_DATA_FILE": "JSON"},
     "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1, "CURRENT": 1},
-    "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1,
+                        "CUR_FLUX": {"WRITE_OPTION": 1, "SURFACES": [21]}},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
 )"
@@ -179,7 +183,7 @@ double largest(const PhaseRows& rows) {
 
 struct AcResults {
   PhaseRows b, j;
-  std::vector<double> bar_heat, energy;
+  std::vector<double> bar_heat, energy, bar_current;
 };
 
 class SlidingAcJobTest : public JobFolderTest {
@@ -200,6 +204,7 @@ class SlidingAcJobTest : public JobFolderTest {
     const std::string document = read_text_file(path("output.json"));
     r.bar_heat = material_values(document, "heat", "heatData", "heat", 3);
     r.energy = output_json_totals(document, "magneticEnergy", "magneticEnergyData", "energy");
+    r.bar_current = values_after(read_text_file(path("output")), "*** Current fluxes through surfaces", 1);
     return r;
   }
 };
@@ -209,13 +214,13 @@ class SlidingAcJobTest : public JobFolderTest {
 int32_t rotor_element(int32_t i, int32_t j) { return 1000 + j * 3 + i + 1; }
 
 void expect_same_list(const std::vector<double>& got, const std::vector<double>& expected,
-                      double factor, const char* what) {
+                      double factor, const char* what, double tolerance = 1e-6) {
   SCOPED_TRACE(what);
   ASSERT_EQ(got.size(), 2u);
   ASSERT_EQ(expected.size(), 2u);
   for (size_t k = 0; k < got.size(); ++k) {
     EXPECT_GT(std::fabs(expected[k]), 0.0);
-    EXPECT_NEAR(got[k], factor * expected[k], 1e-6 * std::fabs(factor * expected[k])) << k;
+    EXPECT_NEAR(got[k], factor * expected[k], tolerance * std::fabs(factor * expected[k])) << k;
   }
 }
 
@@ -224,6 +229,7 @@ TEST_F(SlidingAcJobTest, RotorTurnedByOnePitchGivesTheFieldTurnedByThePitch) {
   const AcResults moved = run(true, 15.0, 1.0, sigma);
   expect_same_list(moved.bar_heat, still.bar_heat, 1.0, "bar heat");
   expect_same_list(moved.energy, still.energy, 1.0, "energy");
+  expect_same_list(moved.bar_current, still.bar_current, 1.0, "current through the bar's face", 1e-4);
   ASSERT_EQ(still.b.size(), 2u);
   ASSERT_EQ(moved.b.size(), 2u);
   const double scale = largest(still.b);
@@ -259,6 +265,10 @@ TEST_F(SlidingAcJobTest, RotorAtRestThroughTheInterfaceIsTheConformingBodyAtEver
     const AcResults slid = run(true, 0.0, slip, sigma);
     expect_same_list(slid.bar_heat, body.bar_heat, slip, "bar heat");
     expect_same_list(slid.energy, body.energy, 1.0, "energy");
+    expect_same_list(slid.bar_current, body.bar_current, 1.0, "current through the bar's face", 1e-4);
+    std::printf("slip %.2f: bar loss %.6e / %.6e W, current %.5e / %.5e A (sliding / body, phase 0)\n",
+                slip, slid.bar_heat.at(0), body.bar_heat.at(0), slid.bar_current.at(0),
+                body.bar_current.at(0));
     for (const auto& [rows, what] : {std::pair{&AcResults::b, "B"}, {&AcResults::j, "J"}}) {
       SCOPED_TRACE(what);
       const PhaseRows& a = slid.*rows;
