@@ -113,9 +113,12 @@ static const char* unsolved_sliding_part() {
   // turn its vectors into the fixed frame and put its points where the
   // motion has put them; the flux loops follow mesh edges and the currents
   // through surfaces mesh faces, whose integrals are the same in either
-  // frame. The losses of the stored steps are not followed into the rotor.
-  if (print_output.iron_loss != 0)
-    return "with IRON_LOSS of block \"11_Print_Output\" (the losses of stored steps)";
+  // frame. The iron loss of an AC run takes each element's field in its own
+  // frame at the frequency it sees; the losses of the stored steps of
+  // other runs are not followed into the rotor.
+  if (print_output.iron_loss != 0 && a.analysis_ac == 0)
+    return "with IRON_LOSS of block \"11_Print_Output\" outside AC runs (the losses of stored "
+           "steps)";
   // The diagonal of the reluctivity tensor is that of the rotor's own axes.
   if (post_data_format != 0 && post_file_magnetization == 5)
     return "with MAGNETIZATION 5 of block \"10_3_Post_Files\" (the tensor diagonal of the "

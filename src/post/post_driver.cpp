@@ -50,8 +50,8 @@
 #include "post/post_files.h"
 #include "post/post_services.h"
 #include "option/dynamic_motion/motion_block.h"
-#include "option/dynamic_motion/motion.h"
 #include "fem/element_types.h"
+#include "post/rotor_frame.h"
 #include "source/magnet/magnetization_output.h"
 #include "post/post_writers.h"
 #include "post/solution_services.h"
@@ -328,14 +328,14 @@ std::vector<double> rotor_slip_of_unknowns(int32_t n) {
   if (analysis_type.motion_sliding == 0) return slip;
   for (int32_t i = 0; i < no_v_elements; ++i) {
     const _V_ELEMENT& e = v_elements[i];
-    const _MOTION* motion = v_element_model_data(&e);
-    if (motion == nullptr || motion->type != MOTION_SLIDE || motion->suberi == 1.0) continue;
+    const double factor = rotor_frequency_factor(e);
+    if (factor == 1.0) continue;
     if (slip.empty()) slip.assign(static_cast<size_t>(n > 0 ? n : 1), 1.0);
     const auto mark = [&](const _UNKNOWN_LIST* list) {
       for (uint32_t k = 0; list != nullptr && k < list->count; ++k) {
         const int32_t u = list->links[k].unknown;
         // The interface unknowns are the gap's, in neither frame.
-        if (u >= 1 && u <= no_unknowns && u <= n) slip[static_cast<size_t>(u - 1)] = motion->suberi;
+        if (u >= 1 && u <= no_unknowns && u <= n) slip[static_cast<size_t>(u - 1)] = factor;
       }
     };
     for (int32_t j = 0; e.edges != nullptr && j < e.type->edge_count; ++j) mark(e.edges[j]->unknowns);

@@ -11,7 +11,9 @@
 //    equals the same machine meshed as one conforming body.
 //  - A rotor slipping at s sees the field change at s times the frequency:
 //    its eddy currents are those of the conforming body with s sigma in
-//    the bar, and its loss s times that body's (J^2 / sigma with J equal).
+//    the bar, and its loss s times that body's (J^2 / sigma with J equal);
+//    the eddy-current part of its iron's loss goes with the square of the
+//    slip frequency.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -100,7 +102,8 @@ std::string job(bool sliding, double angle, double slip, double bar_sigma) {
     "10_2_Output_Files": {"POST_DATA_FILE": "JSON"},
     "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1, "CURRENT": 1},
     "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1,
-                        "CUR_FLUX": {"WRITE_OPTION": 1, "SURFACES": [21]}},
+                        "CUR_FLUX": {"WRITE_OPTION": 1, "SURFACES": [21]},
+                        "IRON_LOSS": {"TYPE": 1, "ALPHA": 2, "BETA": 2, "GAMMA": 2}},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
 )"
@@ -114,8 +117,8 @@ std::string job(bool sliding, double angle, double slip, double bar_sigma) {
       {"MAT_ID": 3, "MagneticProperty": {"MU": 1},
        "ElectricProperty": {"conductivity": {"SIGMA": )"
       << bar_sigma << R"(}}},
-      {"MAT_ID": 4, "MagneticProperty": {"MU": 500}},
-      {"MAT_ID": 5, "MagneticProperty": {"MU": 1}}]},
+      {"MAT_ID": 4, "MagneticProperty": {"MU": 500, "IRON_LOSS": {"KE": 0.5, "KH": 0}}},
+      {"MAT_ID": 5, "MagneticProperty": {"MU": 1, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}}}]},
     "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "UNIF",
       "B_XYZ": [)"
       << 0.1 * std::cos(angle * M_PI / 180) << ", " << 0.1 * std::sin(angle * M_PI / 180)
@@ -184,7 +187,25 @@ double largest(const PhaseRows& rows) {
 struct AcResults {
   PhaseRows b, j;
   std::vector<double> bar_heat, energy, bar_current;
+  std::map<int32_t, double> iron_loss;  // per material
 };
+
+// The rows of the cycle-average iron-loss table, by material.
+std::map<int32_t, double> iron_loss_rows(const std::string& output) {
+  std::map<int32_t, double> rows;
+  std::istringstream in(output.substr(std::min(output.size(), output.find("Total iron loss  in regions"))));
+  std::string line;
+  for (int32_t skip = 0; skip < 3 && std::getline(in, line); ++skip) {
+  }
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    int32_t material;
+    double q;
+    if (!(row >> material >> q)) break;
+    rows[material] = q;
+  }
+  return rows;
+}
 
 class SlidingAcJobTest : public JobFolderTest {
  protected:
@@ -205,6 +226,7 @@ class SlidingAcJobTest : public JobFolderTest {
     r.bar_heat = material_values(document, "heat", "heatData", "heat", 3);
     r.energy = output_json_totals(document, "magneticEnergy", "magneticEnergyData", "energy");
     r.bar_current = values_after(read_text_file(path("output")), "*** Current fluxes through surfaces", 1);
+    r.iron_loss = iron_loss_rows(read_text_file(path("output")));
     return r;
   }
 };
@@ -230,6 +252,10 @@ TEST_F(SlidingAcJobTest, RotorTurnedByOnePitchGivesTheFieldTurnedByThePitch) {
   expect_same_list(moved.bar_heat, still.bar_heat, 1.0, "bar heat");
   expect_same_list(moved.energy, still.energy, 1.0, "energy");
   expect_same_list(moved.bar_current, still.bar_current, 1.0, "current through the bar's face", 1e-4);
+  for (int32_t m : {4, 5}) {
+    ASSERT_EQ(still.iron_loss.count(m), 1u) << m;
+    EXPECT_NEAR(moved.iron_loss.at(m), still.iron_loss.at(m), 1e-3 * still.iron_loss.at(m)) << m;
+  }
   ASSERT_EQ(still.b.size(), 2u);
   ASSERT_EQ(moved.b.size(), 2u);
   const double scale = largest(still.b);
@@ -266,9 +292,16 @@ TEST_F(SlidingAcJobTest, RotorAtRestThroughTheInterfaceIsTheConformingBodyAtEver
     expect_same_list(slid.bar_heat, body.bar_heat, slip, "bar heat");
     expect_same_list(slid.energy, body.energy, 1.0, "energy");
     expect_same_list(slid.bar_current, body.bar_current, 1.0, "current through the bar's face", 1e-4);
-    std::printf("slip %.2f: bar loss %.6e / %.6e W, current %.5e / %.5e A (sliding / body, phase 0)\n",
+    // The iron loss of the rotor's yoke, all of eddy-current type (f^2),
+    // is that of the slip frequency; the stator's lining sees the field's.
+    ASSERT_EQ(body.iron_loss.count(4), 1u);
+    ASSERT_EQ(body.iron_loss.count(5), 1u);
+    EXPECT_NEAR(slid.iron_loss.at(4), slip * slip * body.iron_loss.at(4), 1e-3 * body.iron_loss.at(4));
+    EXPECT_NEAR(slid.iron_loss.at(5), body.iron_loss.at(5), 1e-3 * body.iron_loss.at(5));
+    std::printf("slip %.2f: bar loss %.6e / %.6e W, current %.5e / %.5e A (phase 0), yoke iron "
+                "loss %.4e / %.4e W (sliding / body)\n",
                 slip, slid.bar_heat.at(0), body.bar_heat.at(0), slid.bar_current.at(0),
-                body.bar_current.at(0));
+                body.bar_current.at(0), slid.iron_loss.at(4), body.iron_loss.at(4));
     for (const auto& [rows, what] : {std::pair{&AcResults::b, "B"}, {&AcResults::j, "J"}}) {
       SCOPED_TRACE(what);
       const PhaseRows& a = slid.*rows;
