@@ -58,6 +58,11 @@ void AC_calculation() {
   const double w = frequency->angular_frequency;
 
   const bool reduced = cg_iteration->reduced_system != 0;
+  // Read with the input already; kept here for a solve phase run alone.
+  if (sliding && (reduced || a.non_linear_any != 0))
+    fail_logic_error(
+        "A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") in nonlinear AC runs or with "
+        "REDUCED_SYSTEM is not available in this build.\n");
 
   open_file(system_matrices_file, "r");
   int32_t nnz = 0;
