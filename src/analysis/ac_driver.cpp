@@ -11,6 +11,9 @@
 #include "analysis/transient_driver.h"
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "boundary/sliding_interface.h"
+#include "boundary/sliding_links.h"
+#include "boundary/sliding_faces.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
 #include "io/shape_function_order.h"
@@ -20,6 +23,8 @@
 #include "matrix/conductivity_update.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
+#include "matrix/sliding_assembly.h"
+#include "matrix/sliding_matrix.h"
 #include "matrix/solve_dispatcher.h"
 #include "post/convergence_history.h"
 #include "post/initial_solution.h"
@@ -30,6 +35,7 @@
 #include "property/temperature_depend/temperature.h"
 #include "property/temperature_depend/temperature_check.h"
 #include "mesh/meshed_model.h"
+#include "option/dynamic_motion/motion_block.h"
 #include "solver/system_equation.h"
 #include "solver/unconverged_solve.h"
 #include "source/source_services.h"
@@ -37,9 +43,13 @@
 void AC_calculation() {
   const _ANALYSIS_TYPE& a = analysis_type;
   QVX_CHECK(frequency != nullptr && cg_iteration != nullptr);
-  if (a.motion_present || a.motion_sliding)
+  // A rotor stands still at the position its motion gives at time 0; its
+  // conductors see the slip frequency through their conductivity terms.
+  const bool sliding = a.motion_sliding != 0;
+  if (a.motion_present && !sliding)
     fail_logic_error(
-        "Motion in the AC solve (update_sliding_interface) is not available in this build.\n");
+        "Motion in the AC solve other than a sliding mesh (SLIDE_MOTION) is not available in "
+        "this build.\n");
   if (quad_tri == 2)
     fail_logic_error(
         "Nonconformal faces (QUAD_TRI 2 of block \"4_Shape_Function_Order_Added_Features\") "
@@ -48,6 +58,11 @@ void AC_calculation() {
   const double w = frequency->angular_frequency;
 
   const bool reduced = cg_iteration->reduced_system != 0;
+  // Read with the input already; kept here for a solve phase run alone.
+  if (sliding && (reduced || a.non_linear_any != 0))
+    fail_logic_error(
+        "A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") in nonlinear AC runs or with "
+        "REDUCED_SYSTEM is not available in this build.\n");
 
   open_file(system_matrices_file, "r");
   int32_t nnz = 0;
@@ -65,6 +80,12 @@ void AC_calculation() {
   }
   const int32_t full = no_unknowns;
   no_total_unknowns = no_unknowns;
+  if (sliding) {
+    // The room for the extension is counted at the one position solved.
+    update_motions(0.0);
+    no_total_unknowns += add_sliding_unknowns(no_unknowns);
+    no_unknowns_with_sliding = no_total_unknowns;
+  }
   // The solution keeps a slot for every unknown: post-processing reads the
   // node links too, and in the reduced system their potentials are folded
   // into the edge unknowns (a* = a + G phi), so they stay 0.
@@ -75,8 +96,11 @@ void AC_calculation() {
   try {
     double stored_time = 0.0;
     set_initial_solution(no_total_unknowns, &stored_time, x0);
-    if (!reduced) read_compressed_potentials();
-    driver_matrix_operations.prepare_load_vectors(no_total_unknowns);
+    // The compact tables hold one meshed model: a sliding run keeps both.
+    if (!reduced && !sliding) read_compressed_potentials();
+    // The stored unit loads cover the regular rows; the interface rows of a
+    // sliding mesh carry no source.
+    driver_matrix_operations.prepare_load_vectors(no_unknowns);
     s = create_system_equation(full, nnz);
     if (reduced) {
       // Only the edge rows (and supply rows) are solved: they are numbered
@@ -105,6 +129,14 @@ void AC_calculation() {
     make_ac_system_matrix(system_matrices_file, w, s->matrix);
     close_file(system_matrices_file);
     if (reduced) gradient_matrix(full - folded[0], s);
+    if (sliding) {
+      // The interface rows of the rotor's position; the sliding elements
+      // are air, so only their curl-curl terms enter (the real part).
+      setup_sliding_faces(no_unknowns, &sliding_faces, false, false, false);
+      build_sliding_profile(s->matrix);
+      assemble_sliding_h(s->matrix);
+      set_sliding_disconnected_variables(s->matrix);
+    }
 
     json_start_convergence_history(a.analysis_non_linear != 0);
     _CONVERGENCE_LISTS lists;
@@ -140,6 +172,7 @@ void AC_calculation() {
     write_convergence_history_json();
 
     write_solution_record(0, 0.0, static_cast<int32_t>(pairs), s->x, solutions_file);
+    if (sliding) write_sliding_links(&sliding_faces, solutions_file);
     close_file_replacing(solutions_file);
     free_system_equation(&s);
     if (a.non_linear_any) free_non_linear_ac_work();

@@ -9,6 +9,7 @@
 #include "mesh/meshed_model.h"
 #include "option/dynamic_motion/motion_block.h"
 #include "potential/unknown_list.h"
+#include "matrix/matrix_services.h"
 
 namespace {
 
@@ -150,4 +151,19 @@ double first_sliding_motion_slip() {
         "The first SLIDE_MOTION of block \"19_Motion\" gives SUBERI 0: an AC run with sliding meshes "
         "divides the rotor's terms by the slip, so give SUBERI a value other than 0.\n");
   return slip;
+}
+
+double element_slip(const _V_ELEMENT* element) {
+  const _MOTION* motion = v_element_model_data(element);
+  if (motion == nullptr || motion->type != MOTION_SLIDE) return 1.0;
+  // A slip of 0 (the default of SUBERI) would leave the rotor's conductors
+  // without eddy currents while the job reports success.
+  if (motion->suberi == 0.0)
+    fail_invalid_argument("Volume element " + std::to_string(element->number) +
+                          " conducts in a rotor of an AC run, and its SLIDE_MOTION (MOTION_ID " +
+                          std::to_string(motion->motion_id) +
+                          " of block \"19_Motion\") gives SUBERI 0: the rotor's currents are "
+                          "induced at the slip frequency SUBERI times FREQUENCY, so give SUBERI "
+                          "the slip (1 for a rotor at rest).\n");
+  return motion->suberi;
 }

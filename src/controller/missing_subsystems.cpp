@@ -58,13 +58,23 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "source/source_services.h"
 static const char* unsolved_sliding_part() {
   const _ANALYSIS_TYPE& a = analysis_type;
-  if (a.analysis_ac != 0) return "in AC runs (the slip of the rotor, SUBERI)";
+  if (a.analysis_ac != 0) {
+    // One linear complex solve at the rotor's position of time 0.
+    if (a.non_linear_any != 0 || a.analysis_non_linear != 0) return "in nonlinear AC runs";
+    if (cg_iteration != nullptr && cg_iteration->reduced_system != 0)
+      return "in AC runs with REDUCED_SYSTEM (block \"5_Convergence_Conditions\")";
+    if (initial_step != -1) return "in AC runs started from a stored solution (INITIAL_STEP)";
+    if (a.analysis_temp_depend != 0) return "in AC runs with temperature-dependent conductivity";
+    // The gap samples are written per stored step; the phase loop has none.
+    if (print_output.gap_b != 0) return "in AC runs with GAP_B of block \"11_Print_Output\"";
+  }
   // The up-wind layers of the moving conductors and the interface rows are
   // not joined: the non-symmetric matrix takes no sliding rows.
   if (a.analysis_steady_current != 0)
     return "in STEADY_CURRENT runs (the up-wind layers of a moving conductor beside the sliding "
            "interface)";
-  if ((a.analysis_static != 1 && a.analysis_transient == 0) || a.analysis_electric != 0 ||
+  if ((a.analysis_static != 1 && a.analysis_transient == 0 && a.analysis_ac == 0) ||
+      a.analysis_electric != 0 ||
       a.analysis_thermal != 0)
     return "in electric and thermal runs";
   if (a.analysis_transient != 0) {
@@ -101,15 +111,14 @@ static const char* unsolved_sliding_part() {
   if (post_fft != 0 || post_average != 0) return "with POST_FFT or AVERAGE";
   // The rotor's mesh stays where it was read: the listings and post files
   // turn its vectors into the fixed frame and put its points where the
-  // motion has put them. What integrates the field at points or along
-  // paths given in the fixed frame would have to find them in the turned
-  // rotor, which is not built.
-  const _PRINT_OUTPUT& o = print_output;
-  if (o.b_integ != 0 || o.iron_loss != 0 || mag_flux_loops.present != 0 ||
-      cur_flux_surfaces.write_option != 0)
-    return "with B_INTEG, IRON_LOSS, MAG_FLUX or CUR_FLUX of block \"11_Print_Output\" (the "
-           "field at points, the losses of stored steps and the fluxes through loops and "
-           "surfaces given in the fixed frame)";
+  // motion has put them; the flux loops follow mesh edges and the currents
+  // through surfaces mesh faces, whose integrals are the same in either
+  // frame. The iron loss of an AC run takes each element's field in its own
+  // frame at the frequency it sees; the losses of the stored steps of
+  // other runs are not followed into the rotor.
+  if (print_output.iron_loss != 0 && a.analysis_ac == 0)
+    return "with IRON_LOSS of block \"11_Print_Output\" outside AC runs (the losses of stored "
+           "steps)";
   // The diagonal of the reluctivity tensor is that of the rotor's own axes.
   if (post_data_format != 0 && post_file_magnetization == 5)
     return "with MAGNETIZATION 5 of block \"10_3_Post_Files\" (the tensor diagonal of the "
@@ -126,7 +135,7 @@ static void refuse_phases_after_sliding_set_up() {
   fail_logic_error(std::string("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") ") +
                    part +
                    " is not available in this build: sliding meshes are solved in linear "
-                   "magnetostatic and transient runs (STATIC 1, TRANSIENT 1). Pre-processing alone runs (MAKE_SYSTEM_MATRICES, "
+                   "magnetostatic, transient and AC runs (STATIC 1, TRANSIENT 1, AC 1). Pre-processing alone runs (MAKE_SYSTEM_MATRICES, "
                    "SOLVE_EQUATION and POST_PROCESSING 0 in block \"1_Execution_Control\") and "
                    "checks the meshes and their sliding faces.\n");
 }
@@ -295,10 +304,6 @@ void write_coil_inductances(const double*) { missing("The coil inductance file (
 
 
 
-double element_slip(const _V_ELEMENT* element) {
-  if (v_element_model_data(element) == nullptr) return 1.0;
-  missing("The slip of moving models in AC analyses");
-}
 
 // The material laws of the temperature, hysteresis and magnet subsystems.
 #include "property/curve_services.h"

@@ -28,6 +28,7 @@
 #include "post/field_values.h"
 #include "post/output_json.h"
 #include "post/post_services.h"
+#include "post/rotor_frame.h"
 #include "property/magnetic_property.h"
 #include "property/mat_property.h"
 #include "mesh/mesh_records.h"
@@ -181,6 +182,11 @@ void add_element_field(const _V_ELEMENT* e, const MY_POINT* points, int32_t n, d
     MY_POINT q;
     _ELEMENT_POINT_DATA rec;
     element_local_to_global_ws(e, a, b, c, &q, &rec);
+    // A turned rotor's dipoles and currents act where its motion has put
+    // them, turned with it: the points are given in the fixed frame.
+    q = element_point_in_fixed_frame(*e, q);
+    element_vector_to_fixed_frame(*e, P);
+    element_vector_to_fixed_frame(*e, I);
     for (int32_t k = 0; k < n; ++k) {
       const double R[3] = {points[k].x - q.x, points[k].y - q.y, points[k].z - q.z};
       const double r2 = R[0] * R[0] + R[1] * R[1] + R[2] * R[2];
@@ -229,6 +235,8 @@ std::vector<SHEET_POINT> sheet_points(bool every_material) {
       SHEET_POINT p;
       s_element_point(&s, s_element_scratch.shape_values, &p.q);
       for (int32_t c = 0; c < 3; ++c) p.I[c] = scale * J[c];
+      p.q = node_point_in_fixed_frame(*s.nodes[0], p.q);
+      node_vector_to_fixed_frame(*s.nodes[0], p.I);
       list.push_back(p);
     }
   }

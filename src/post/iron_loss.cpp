@@ -1,5 +1,6 @@
 // Steinmetz-type iron losses of the elements and their tables.
 #include "post/iron_loss.h"
+#include "post/rotor_frame.h"
 
 #include <omp.h>
 
@@ -256,7 +257,9 @@ double accumulate_iron_loss_with_coils(double f, const double* x, const double* 
           remove_coil_part_on_region_boundary_at(&v_elements[i], cim, im);
         }
         double e, h;
-        element_iron_loss(&v_elements[i], loss, f, re, im, &e, &h, cre, cim);
+        // A rotor's iron sees its field change at the slip frequency.
+        element_iron_loss(&v_elements[i], loss, f * rotor_frequency_factor(v_elements[i]), re, im,
+                          &e, &h, cre, cim);
         element_iron_loss_values[2 * static_cast<size_t>(i)] += e;
         element_iron_loss_values[2 * static_cast<size_t>(i) + 1] += h;
       }

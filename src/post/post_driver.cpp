@@ -50,6 +50,8 @@
 #include "post/post_files.h"
 #include "post/post_services.h"
 #include "option/dynamic_motion/motion_block.h"
+#include "fem/element_types.h"
+#include "post/rotor_frame.h"
 #include "source/magnet/magnetization_output.h"
 #include "post/post_writers.h"
 #include "post/solution_services.h"
@@ -317,6 +319,32 @@ struct BorrowedSolutionPointers {
 };
 
 
+namespace {
+// A rotor's conductors see the field change at the slip frequency: the
+// time derivative of its own unknowns takes the slip of its SLIDE_MOTION.
+// Empty when no rotor slips.
+std::vector<double> rotor_slip_of_unknowns(int32_t n) {
+  std::vector<double> slip;
+  if (analysis_type.motion_sliding == 0) return slip;
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    const double factor = rotor_frequency_factor(e);
+    if (factor == 1.0) continue;
+    if (slip.empty()) slip.assign(static_cast<size_t>(n > 0 ? n : 1), 1.0);
+    const auto mark = [&](const _UNKNOWN_LIST* list) {
+      for (uint32_t k = 0; list != nullptr && k < list->count; ++k) {
+        const int32_t u = list->links[k].unknown;
+        // The interface unknowns are the gap's, in neither frame.
+        if (u >= 1 && u <= no_unknowns && u <= n) slip[static_cast<size_t>(u - 1)] = factor;
+      }
+    };
+    for (int32_t j = 0; e.edges != nullptr && j < e.type->edge_count; ++j) mark(e.edges[j]->unknowns);
+    for (int32_t j = 0; j < e.type->node_count; ++j) mark(e.nodes[j]->unknowns);
+  }
+  return slip;
+}
+}  // namespace
+
 void AC_output_control() {
   if (frequency == nullptr) fail_logic_error("The AC post-processing has no frequency.");
   const double omega = frequency->angular_frequency;
@@ -339,6 +367,9 @@ void AC_output_control() {
   if (analysis_type.motion_sliding != 0) read_sliding_links(solutions_file);
   close_file(solutions_file);
   if (no_source_values > 0) post_sources_missing();
+  // The rotor stands where the solve put it, at every output phase.
+  if (analysis_type.motion_sliding != 0) update_motions(0.0);
+  const std::vector<double> slip = rotor_slip_of_unknowns(n);
   // Node scalar potentials of PHI_OPTION take the real field in place of a
   // time derivative (the Darwin variant's gauge variable with them).
   std::vector<uint8_t> mask;
@@ -382,6 +413,7 @@ void AC_output_control() {
   const auto set_phase = [&](double phi) {
     ac_phase_fields(n, x.data(), phi, omega, mask.empty() ? nullptr : mask.data(),
                     real_field.data(), rate.data());
+    for (size_t i = 0; i < slip.size(); ++i) rate[i] *= slip[i];
     const double time = phi / omega;
     if (field_sources.count > 0) set_source_amplitudes(time);
     if (circuit_present != 0) {

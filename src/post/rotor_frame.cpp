@@ -35,3 +35,9 @@ MY_POINT node_point_in_fixed_frame(const _NODE& n, const MY_POINT& p) {
 }
 
 MY_POINT node_position_in_fixed_frame(const _NODE& n) { return node_point_in_fixed_frame(n, n.position); }
+
+double rotor_frequency_factor(const _V_ELEMENT& e) {
+  if (analysis_type.analysis_ac == 0 || analysis_type.motion_sliding == 0) return 1.0;
+  const _MOTION* motion = v_element_model_data(&e);
+  return motion != nullptr && motion->type == MOTION_SLIDE ? motion->suberi : 1.0;
+}

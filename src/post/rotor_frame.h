@@ -31,3 +31,7 @@ MY_POINT element_point_in_fixed_frame(const _V_ELEMENT& e, const MY_POINT& p);
 // point of n's mesh as read (a face's centre), where that motion puts it.
 MY_POINT node_position_in_fixed_frame(const _NODE& n);
 MY_POINT node_point_in_fixed_frame(const _NODE& n, const MY_POINT& p);
+
+// The factor on the frequency a volume element's material sees: in an AC
+// run the slip SUBERI of a rotor's SLIDE_MOTION, otherwise 1.
+double rotor_frequency_factor(const _V_ELEMENT& e);

@@ -450,6 +450,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                  "COIL_MOTION"},
     EXAMPLE_CASE{"sliding-motor", "job.json", "STATIC", "LINEAR", "NONE", nullptr, {},
                  "SLIDE_MOTION"},
+    EXAMPLE_CASE{"sliding-ac-rotor", "job.json", "AC", "LINEAR", "NONE", nullptr, {},
+                 "SLIDE_MOTION"},
     EXAMPLE_CASE{"moving-coil-actuator", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
                  "COIL_MOTION"},
     EXAMPLE_CASE{"moving-coil-iron", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},

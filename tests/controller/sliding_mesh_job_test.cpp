@@ -151,9 +151,9 @@ TEST_F(SlidingMeshJobTest, PreProcessingMarksTheFaceInBothMeshesAndALaterRunRead
 }
 
 // The face of another input (its division count) is refused when
-// "mesh_data" is read, and so is a solve that asks for the flux density at
-// points (B_INTEG), which would have to be found in the turned rotor (not
-// built). Neither touches the stored mesh.
+// "mesh_data" is read, and so is a solve that asks for the iron loss of
+// the stored steps (IRON_LOSS), which is not followed into the turned rotor.
+// Neither touches the stored mesh.
 TEST_F(SlidingMeshJobTest, RefusesAFaceOfAnotherInputAndAnUnbuiltListing) {
   ASSERT_EQ(run(job_text(1, 0)), 0) << read_text_file(path("stderr"));
   const std::string stored = read_text_file(path("mesh_data"));
@@ -161,10 +161,10 @@ TEST_F(SlidingMeshJobTest, RefusesAFaceOfAnotherInputAndAnUnbuiltListing) {
   EXPECT_NE(read_text_file(path("stderr")).find("mesh_data"), std::string::npos)
       << read_text_file(path("stderr"));
   for (int32_t pre : {1, 0}) {
-    EXPECT_NE(run(job_text(pre, 1, ndiv, R"("B_INTEG": {"POINTS": [[0.05, 0.01, 0.005]]})")), 0);
+    EXPECT_NE(run(job_text(pre, 1, ndiv, R"("IRON_LOSS": {"TYPE": 1, "FREQUENCY": 50})")), 0);
     EXPECT_NE(read_text_file(path("stderr"))
-                  .find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") with B_INTEG, "
-                        "IRON_LOSS, MAG_FLUX or CUR_FLUX of block \"11_Print_Output\""),
+                  .find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") with "
+                        "IRON_LOSS of block \"11_Print_Output\""),
               std::string::npos)
         << read_text_file(path("stderr"));
   }

@@ -470,6 +470,120 @@ TEST_F(SlidingResultsJobTest, CoggingTorqueRepeatsWithTheSlotPitchAndHasZeroMean
   for (double t : tz) std::printf("cogging torque %.5e N m\n", t);
 }
 
+// B_INTEG at points given in the fixed frame: the rotor's dipoles and
+// currents act where it has turned to, the quarter's images (the periodic
+// condition's four sectors) make the whole machine. At each step the field
+// at a point turned by the pitch is the field of the step before at the
+// point, turned. Points in the rotor's air ring, the stator's lining and
+// outside the model, at 5 and 20 degrees and a pitch on.
+std::vector<std::vector<Vector>> b_integ_tables(const std::string& output) {
+  std::vector<std::vector<Vector>> tables;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("*** B by v_element integration (T)") == std::string::npos) continue;
+    std::getline(in, line);
+    tables.emplace_back();
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      int32_t number;
+      double p[3], b[3];
+      if (!(row >> number >> p[0] >> p[1] >> p[2] >> b[0] >> b[1] >> b[2])) break;
+      tables.back().push_back({b[0], b[1], b[2]});
+    }
+  }
+  return tables;
+}
+
+TEST_F(SlidingResultsJobTest, FluxDensityAtFixedPointsIsTheStepBeforeTurnedByThePitch) {
+  Json::Value d;
+  std::istringstream in(job(1, 0));
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  ASSERT_TRUE(Json::parseFromStream(builder, in, &d, &errors)) << errors;
+  const std::vector<double> radii = {0.0375, 0.0425, 0.07};
+  const std::vector<double> angles = {5, 20, 35};  // degrees: 5 and 20, and a pitch on
+  Json::Value& b_integ = d["11_Print_Output"]["B_INTEG"];
+  b_integ["B_INTEG_WIDE"] = 2;
+  for (int32_t m = 1; m <= 7; ++m) b_integ["MAT_IDS"].append(m);
+  for (double r : radii)
+    for (double a : angles) {
+      Json::Value point(Json::arrayValue);
+      point.append(r * std::cos(a * M_PI / 180));
+      point.append(r * std::sin(a * M_PI / 180));
+      point.append(height / 2);
+      b_integ["POINTS"].append(point);
+    }
+  d.removeMember("10_2_Output_Files");
+  d.removeMember("10_3_Post_Files");
+  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), d));
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+  const auto tables = b_integ_tables(read_text_file(path("output")));
+  ASSERT_EQ(tables.size(), static_cast<size_t>(steps));
+  double scale = 0.0;
+  for (const auto& t : tables) {
+    ASSERT_EQ(t.size(), radii.size() * angles.size());
+    for (const Vector& v : t) scale = std::max(scale, std::hypot(v[0], v[1], v[2]));
+  }
+  ASSERT_GT(scale, 0.0);
+  for (int32_t s = 1; s < steps; ++s)
+    for (size_t r = 0; r < radii.size(); ++r)
+      for (size_t a = 0; a + 1 < angles.size(); ++a) {
+        const Vector expected = turned(tables[static_cast<size_t>(s - 1)][r * angles.size() + a], pitch);
+        const Vector& got = tables[static_cast<size_t>(s)][r * angles.size() + a + 1];
+        for (int32_t k = 0; k < 3; ++k)
+          EXPECT_NEAR(got[static_cast<size_t>(k)], expected[static_cast<size_t>(k)], 1e-6 * scale)
+              << "step " << s + 1 << " radius " << radii[r] << " angle " << angles[a + 1];
+      }
+}
+
+// Flux loops follow mesh edges: a loop of the rotor's nodes turns with it
+// and keeps its flux, a loop of the stator's takes the flux of the loop a
+// pitch behind at the step before. Each loop spans a radial plane through
+// the model's height at node row j.
+TEST_F(SlidingResultsJobTest, FluxLoopsOfBothMeshesFollowTheTurnedField) {
+  Json::Value d;
+  std::istringstream in(job(1, 0));
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  ASSERT_TRUE(Json::parseFromStream(builder, in, &d, &errors)) << errors;
+  const auto loop = [](int32_t first, int32_t rings, int32_t j, int32_t shift, int32_t nr) {
+    auto node = [&](int32_t i, int32_t k) { return shift + (k * (ndiv + 1) + j) * (nr + 1) + i + 1; };
+    Json::Value row(Json::arrayValue);
+    for (int32_t i = first; i <= first + rings; ++i) row.append(node(i, 0));
+    for (int32_t i = first + rings; i >= first; --i) row.append(node(i, 1));
+    row.append(node(first, 0));
+    return row;
+  };
+  Json::Value& loops = d["11_Print_Output"]["MAG_FLUX"]["LOOP_NODES"];
+  for (int32_t j = 1; j <= 3; ++j) loops.append(loop(0, 2, j, 0, 2));  // stator, rows 1 to 3
+  loops.append(loop(1, 2, 2, 1000, 3));                               // rotor, row 2
+  d.removeMember("10_2_Output_Files");
+  d.removeMember("10_3_Post_Files");
+  write_text_file(path("job.json"), Json::writeString(Json::StreamWriterBuilder(), d));
+  ASSERT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+  const std::string output = read_text_file(path("output"));
+  std::vector<std::vector<double>> flux;
+  double scale = 0.0;
+  for (int32_t s = 0; s < steps; ++s) {
+    flux.push_back(flux_loop_table(output, s));
+    ASSERT_EQ(flux.back().size(), 4u) << output;
+    for (double f : flux.back()) scale = std::max(scale, std::fabs(f));
+  }
+  ASSERT_GT(scale, 0.0);
+  // The listing's five digits.
+  for (int32_t s = 1; s < steps; ++s) {
+    for (int32_t j = 1; j < 3; ++j)
+      EXPECT_NEAR(flux[static_cast<size_t>(s)][static_cast<size_t>(j)],
+                  flux[static_cast<size_t>(s - 1)][static_cast<size_t>(j - 1)], 1e-4 * scale)
+          << "step " << s + 1 << " stator row " << j + 1;
+    EXPECT_NEAR(flux[static_cast<size_t>(s)][3], flux[static_cast<size_t>(s - 1)][3], 1e-4 * scale)
+        << "step " << s + 1 << " rotor";
+  }
+  EXPECT_GT(std::fabs(flux[0][3]), 1e-3 * scale);
+  for (const auto& f : flux) std::printf("fluxes %.5e %.5e %.5e %.5e Wb\n", f[0], f[1], f[2], f[3]);
+}
+
 // In a cylindrical output system the turned field has the same components
 // where it has been turned to: no rotation in the comparison, so the
 // points at which the system is taken must be where the rotor stands.

@@ -15,7 +15,9 @@
 #include "io/control_input.h"
 #include "io/execution_control.h"
 #include "io/files.h"
+#include "io/initial_conditions.h"
 #include "io/json_input.h"
+#include "io/print_output.h"
 #include "io/shape_function_order.h"
 #include "io/time_axis.h"
 #include "option/dynamic_motion/dynamic_motion.h"
@@ -257,21 +259,38 @@ TEST_F(MotionBlockTest, RefusesSlidingMotionsOutsideTheirRunsAndBadCards) {
   const std::string slide = R"([{"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 2,
                                  "PHI_TIME_ID": 2, "SUBERI": 0.05}}])";
   EXPECT_EQ(json_refusal<std::logic_error>(slide), "no failure");
-  for (int32_t phase = 0; phase < 3; ++phase) {
-    SCOPED_TRACE(phase);
-    execution_control = _EXECUTION_CONTROL();
-    execution_control.execute_pre_processing = 1;
-    int32_t* later[3] = {&execution_control.execute_make_system_matrices,
-                         &execution_control.execute_solve_equation,
-                         &execution_control.execute_post_processing};
-    *later[phase] = 1;
-    analysis_type.analysis_ac = 1;
-    const std::string what = failure_of<std::logic_error>([] { refuse_unbuilt_motion_kinds(); });
-    analysis_type.analysis_ac = 0;
-    EXPECT_NE(what.find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") in AC runs"),
-              std::string::npos)
-        << what;
-  }
+  // An AC run solves one linear system at the rotor's position of time 0.
+  const struct {
+    int32_t* field;
+    const char* message;
+  } ac_rows[] = {{&analysis_type.analysis_non_linear, "in nonlinear AC runs"},
+                 {&initial_step, "in AC runs started from a stored solution (INITIAL_STEP)"},
+                 {&print_output.gap_b, "in AC runs with GAP_B"},
+                 {nullptr, nullptr}};
+  for (const auto& row : ac_rows)
+    for (int32_t phase = 0; phase < 3; ++phase) {
+      SCOPED_TRACE(phase);
+      execution_control = _EXECUTION_CONTROL();
+      execution_control.execute_pre_processing = 1;
+      int32_t* later[3] = {&execution_control.execute_make_system_matrices,
+                           &execution_control.execute_solve_equation,
+                           &execution_control.execute_post_processing};
+      *later[phase] = 1;
+      analysis_type.analysis_ac = 1;
+      const int32_t kept = row.field != nullptr ? *row.field : 0;
+      if (row.field != nullptr) *row.field = row.field == &initial_step ? 3 : 1;
+      const std::string what = failure_of<std::logic_error>([] { refuse_unbuilt_motion_kinds(); });
+      if (row.field != nullptr) *row.field = kept;
+      analysis_type.analysis_ac = 0;
+      if (row.message == nullptr) {
+        EXPECT_EQ(what, "no failure");
+        continue;
+      }
+      EXPECT_NE(what.find(std::string("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") ") +
+                          row.message),
+                std::string::npos)
+          << what;
+    }
   execution_control = _EXECUTION_CONTROL();
   const struct {
     int32_t motion;

@@ -1,0 +1,342 @@
+// AC runs of a turned rotor: a machine whose stator rings are turned into
+// themselves by one sliding pitch, a rotor with an iron yoke and a
+// conducting bar, in the uniform alternating field of a coil (UNIF) across
+// the axis. The rotor stands at the angle its motion gives at time 0 for
+// the whole solve.
+//  - The rotor and the field turned by one pitch give the unturned field
+//    turned: the same losses and energies at every phase, B of a rotor
+//    element turned with it, B of a stator cell that of the cell a pitch
+//    behind, turned.
+//  - At angle 0 the sliding interface joins matching nodes, so the model
+//    equals the same machine meshed as one conforming body.
+//  - A rotor slipping at s sees the field change at s times the frequency:
+//    its eddy currents are those of the conforming body with s sigma in
+//    the bar, and its loss s times that body's (J^2 / sigma with J equal);
+//    the eddy-current part of its iron's loss goes with the square of the
+//    slip frequency.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
+
+namespace {
+
+constexpr int32_t ndiv = 24;  // cells round the machine: the pitch is 15 degrees
+constexpr double pitch = 2 * M_PI / ndiv, height = 0.01, sigma = 2e6;
+const std::vector<double> rotor_radii = {0.02, 0.03, 0.035, 0.04},
+                          stator_radii = {0.04, 0.045, 0.06};
+
+// Rotor ring 0 an iron yoke (4), ring 1 the bar (3) in cell 1 and air (2)
+// elsewhere, ring 2 air. Stator: an air lining (5) and the coil's region
+// (1, air), the same in every cell.
+int32_t rotor_material(int32_t i, int32_t j) {
+  if (i == 0) return 4;
+  if (i == 1) return j == 1 ? 3 : 2;
+  return 2;
+}
+int32_t stator_material(int32_t i, int32_t) { return i == 0 ? 5 : 1; }
+// The conforming body: the rotor's rings and the stator's on one mesh.
+int32_t body_material(int32_t i, int32_t j) {
+  return i < 3 ? rotor_material(i, j) : stator_material(i - 3, j);
+}
+const std::vector<double> body_radii = {0.02, 0.03, 0.035, 0.04, 0.045, 0.06};
+
+// Hexahedra on the radii, one layer round the whole turn; element (i, j)
+// is j nr + i + 1. With line the cross line of the sliding face on the
+// outer radius at angle 0.
+std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(int32_t, int32_t),
+                        bool line) {
+  // The face at z = 0 under the bar (surface 21) takes the bar's current.
+  const int32_t nr = static_cast<int32_t>(radii.size()) - 1, na = ndiv;
+  auto node = [&](int32_t i, int32_t j, int32_t k) {
+    return (k * na + j % na) * (nr + 1) + i + 1;
+  };
+  std::ostringstream out;
+  out.precision(17);
+  out << "GRID\n";
+  for (int32_t k = 0; k <= 1; ++k)
+    for (int32_t j = 0; j < na; ++j)
+      for (int32_t i = 0; i <= nr; ++i)
+        out << node(i, j, k) << " " << radii[static_cast<size_t>(i)] * std::cos(j * pitch) << " "
+            << radii[static_cast<size_t>(i)] * std::sin(j * pitch) << " " << height * k << "\n";
+  out << "-1\nCONC\n";
+  int32_t e = 0;
+  for (int32_t j = 0; j < ndiv; ++j)
+    for (int32_t i = 0; i < nr; ++i) {
+      out << ++e << " 308 " << material(i, j);
+      for (int32_t dk = 0; dk <= 1; ++dk)
+        for (const auto& [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
+          out << " " << node(i + di, j + dj, dk);
+      out << "\n";
+    }
+  if (line) out << ++e << " 102 9 " << node(nr, 0, 0) << " " << node(nr, 0, 1) << "\n";
+  out << ++e << " 204 21 " << node(1, 1, 0) << " " << node(1, 2, 0) << " " << node(2, 2, 0) << " "
+      << node(2, 1, 0) << "\n";
+  out << "-1\n";
+  return out.str();
+}
+
+// angle: the rotor's position (degrees) at time 0 and the direction of the
+// coil's field; slip: SUBERI; with sliding false the conforming body, its
+// bar's conductivity bar_sigma.
+std::string job(bool sliding, double angle, double slip, double bar_sigma) {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {"AC": 1},
+    "5_Convergence_Conditions": {"ICCG_CONV": 1e-10},
+    "8_2_Calculation_Frequency": {"FREQUENCY": 200, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
+                                  "PHASE_INTERVAL": 90},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
+      << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
+    "10_2_Output_Files": {"POST_DATA_FILE": "JSON"},
+    "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1, "CURRENT": 1},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1,
+                        "CUR_FLUX": {"WRITE_OPTION": 1, "SURFACES": [21]},
+                        "IRON_LOSS": {"TYPE": 1, "ALPHA": 2, "BETA": 2, "GAMMA": 2}},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
+)"
+      << (sliding ? R"(
+    "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 360,
+      "SLIDE_CONDITION": [{"SLIDE_NDIV": 24, "SLIDE_MAT_ID": 9}]}]},)"
+                  : "")
+      << R"(
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": 1},
+       "ElectricProperty": {"conductivity": {"SIGMA": )"
+      << bar_sigma << R"(}}},
+      {"MAT_ID": 4, "MagneticProperty": {"MU": 500, "IRON_LOSS": {"KE": 0.5, "KH": 0}}},
+      {"MAT_ID": 5, "MagneticProperty": {"MU": 1, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}}}]},
+    "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "UNIF",
+      "B_XYZ": [)"
+      << 0.1 * std::cos(angle * M_PI / 180) << ", " << 0.1 * std::sin(angle * M_PI / 180)
+      << R"(, 0]}]}}],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 0},
+                         {"TIME_ID": 2, "OPTION": 0, "C0": )"
+      << angle << R"(, "TEXP": 0}])";
+  if (sliding)
+    out << R"(,
+    "19_Motion": [{"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 2,
+                                                           "SUBERI": )"
+        << slip << "}}]";
+  out << "}";
+  return out.str();
+}
+
+using Vector = std::array<double, 3>;
+using PhaseRows = std::vector<std::map<int32_t, Vector>>;  // per phase, rows by element
+
+Json::Value parse(const std::string& text) {
+  Json::Value d;
+  std::istringstream in(text);
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  EXPECT_TRUE(Json::parseFromStream(builder, in, &d, &errors)) << errors;
+  return d;
+}
+
+PhaseRows element_rows(const std::string& text) {
+  PhaseRows rows;
+  const Json::Value d = parse(text);
+  for (const Json::Value& step : d["postData"]) {
+    rows.emplace_back();
+    const Json::Value& data = step["elementalData"];
+    const Json::Value& values = data["vectorPostData"][0]["vector"];
+    for (Json::ArrayIndex r = 0; r < data["elementID"].size(); ++r)
+      rows.back()[data["elementID"][r].asInt()] = {values[r][0].asDouble(), values[r][1].asDouble(),
+                                                   values[r][2].asDouble()};
+  }
+  return rows;
+}
+
+// Per phase, the value of a material's row of a list of "output.json".
+std::vector<double> material_values(const std::string& document, const char* list,
+                                    const char* rows, const char* key, int32_t material) {
+  std::vector<double> values;
+  const Json::Value d = parse(document);
+  for (const Json::Value& row : d["postData"][list][rows])
+    if (row["propertyNum"].isInt() && row["propertyNum"].asInt() == material)
+      for (const Json::Value& v : row[key]) values.push_back(v.asDouble());
+  return values;
+}
+
+Vector turned(const Vector& v, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  return {c * v[0] - s * v[1], s * v[0] + c * v[1], v[2]};
+}
+
+double largest(const PhaseRows& rows) {
+  double m = 0.0;
+  for (const auto& phase : rows)
+    for (const auto& [id, v] : phase) m = std::max(m, std::hypot(v[0], v[1], v[2]));
+  return m;
+}
+
+struct AcResults {
+  PhaseRows b, j;
+  std::vector<double> bar_heat, energy, bar_current;
+  std::map<int32_t, double> iron_loss;  // per material
+};
+
+// The rows of the cycle-average iron-loss table, by material.
+std::map<int32_t, double> iron_loss_rows(const std::string& output) {
+  std::map<int32_t, double> rows;
+  std::istringstream in(output.substr(std::min(output.size(), output.find("Total iron loss  in regions"))));
+  std::string line;
+  for (int32_t skip = 0; skip < 3 && std::getline(in, line); ++skip) {
+  }
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    int32_t material;
+    double q;
+    if (!(row >> material >> q)) break;
+    rows[material] = q;
+  }
+  return rows;
+}
+
+class SlidingAcJobTest : public JobFolderTest {
+ protected:
+  AcResults run(bool sliding, double angle, double slip, double bar_sigma) {
+    if (sliding) {
+      write_text_file(path("pre_geom"), sector_mesh(stator_radii, stator_material, false));
+      write_text_file(path("rotor_mesh"), sector_mesh(rotor_radii, rotor_material, true));
+    } else {
+      write_text_file(path("pre_geom"), sector_mesh(body_radii, body_material, false));
+    }
+    write_text_file(path("job.json"), job(sliding, angle, slip, bar_sigma));
+    AcResults r;
+    EXPECT_NE(std::getenv("QVX_BATCH"), nullptr);
+    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
+    r.b = element_rows(read_text_file(path("magnetic.json")));
+    r.j = element_rows(read_text_file(path("current.json")));
+    const std::string document = read_text_file(path("output.json"));
+    r.bar_heat = material_values(document, "heat", "heatData", "heat", 3);
+    r.energy = output_json_totals(document, "magneticEnergy", "magneticEnergyData", "energy");
+    r.bar_current = values_after(read_text_file(path("output")), "*** Current fluxes through surfaces", 1);
+    r.iron_loss = iron_loss_rows(read_text_file(path("output")));
+    return r;
+  }
+};
+
+// The rotor's element numbers follow the stator's, shifted by the join to
+// the next thousand.
+int32_t rotor_element(int32_t i, int32_t j) { return 1000 + j * 3 + i + 1; }
+
+void expect_same_list(const std::vector<double>& got, const std::vector<double>& expected,
+                      double factor, const char* what, double tolerance = 1e-6) {
+  SCOPED_TRACE(what);
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(expected.size(), 2u);
+  for (size_t k = 0; k < got.size(); ++k) {
+    EXPECT_GT(std::fabs(expected[k]), 0.0);
+    EXPECT_NEAR(got[k], factor * expected[k], tolerance * std::fabs(factor * expected[k])) << k;
+  }
+}
+
+TEST_F(SlidingAcJobTest, RotorTurnedByOnePitchGivesTheFieldTurnedByThePitch) {
+  const AcResults still = run(true, 0.0, 1.0, sigma);
+  const AcResults moved = run(true, 15.0, 1.0, sigma);
+  expect_same_list(moved.bar_heat, still.bar_heat, 1.0, "bar heat");
+  expect_same_list(moved.energy, still.energy, 1.0, "energy");
+  expect_same_list(moved.bar_current, still.bar_current, 1.0, "current through the bar's face", 1e-4);
+  for (int32_t m : {4, 5}) {
+    ASSERT_EQ(still.iron_loss.count(m), 1u) << m;
+    EXPECT_NEAR(moved.iron_loss.at(m), still.iron_loss.at(m), 1e-3 * still.iron_loss.at(m)) << m;
+  }
+  ASSERT_EQ(still.b.size(), 2u);
+  ASSERT_EQ(moved.b.size(), 2u);
+  const double scale = largest(still.b);
+  ASSERT_GT(scale, 0.0);
+  for (size_t p = 0; p < 2; ++p) {
+    for (int32_t j = 0; j < ndiv; ++j)
+      for (int32_t i = 0; i < 3; ++i) {
+        const Vector expected = turned(still.b[p].at(rotor_element(i, j)), pitch);
+        const Vector& got = moved.b[p].at(rotor_element(i, j));
+        for (int32_t k = 0; k < 3; ++k)
+          EXPECT_NEAR(got[k], expected[k], 1e-6 * scale) << "phase " << p << " rotor " << i << j;
+      }
+    // A stator cell takes the cell a pitch behind it, round the turn.
+    for (int32_t j = 0; j < ndiv; ++j)
+      for (int32_t i = 0; i < 2; ++i) {
+        const int32_t behind = j == 0 ? ndiv - 1 : j - 1;
+        const Vector expected =
+            turned(still.b[p].at(behind * 2 + i + 1), pitch);
+        const Vector& got = moved.b[p].at(j * 2 + i + 1);
+        for (int32_t k = 0; k < 3; ++k)
+          EXPECT_NEAR(got[k], expected[k], 1e-6 * scale) << "phase " << p << " stator " << i << j;
+      }
+  }
+}
+
+// At angle 0 the interface joins matching nodes: the sliding model is the
+// conforming body. With slip s the bar's currents are the body's with
+// s sigma and its loss s times the body's.
+TEST_F(SlidingAcJobTest, RotorAtRestThroughTheInterfaceIsTheConformingBodyAtEverySlip) {
+  for (const double slip : {1.0, 0.25}) {
+    SCOPED_TRACE(slip);
+    const AcResults body = run(false, 0.0, 1.0, slip * sigma);
+    const AcResults slid = run(true, 0.0, slip, sigma);
+    expect_same_list(slid.bar_heat, body.bar_heat, slip, "bar heat");
+    expect_same_list(slid.energy, body.energy, 1.0, "energy");
+    expect_same_list(slid.bar_current, body.bar_current, 1.0, "current through the bar's face", 1e-4);
+    // The iron loss of the rotor's yoke, all of eddy-current type (f^2),
+    // is that of the slip frequency; the stator's lining sees the field's.
+    ASSERT_EQ(body.iron_loss.count(4), 1u);
+    ASSERT_EQ(body.iron_loss.count(5), 1u);
+    EXPECT_NEAR(slid.iron_loss.at(4), slip * slip * body.iron_loss.at(4), 1e-3 * body.iron_loss.at(4));
+    EXPECT_NEAR(slid.iron_loss.at(5), body.iron_loss.at(5), 1e-3 * body.iron_loss.at(5));
+    std::printf("slip %.2f: bar loss %.6e / %.6e W, current %.5e / %.5e A (phase 0), yoke iron "
+                "loss %.4e / %.4e W (sliding / body)\n",
+                slip, slid.bar_heat.at(0), body.bar_heat.at(0), slid.bar_current.at(0),
+                body.bar_current.at(0), slid.iron_loss.at(4), body.iron_loss.at(4));
+    for (const auto& [rows, what] : {std::pair{&AcResults::b, "B"}, {&AcResults::j, "J"}}) {
+      SCOPED_TRACE(what);
+      const PhaseRows& a = slid.*rows;
+      const PhaseRows& e = body.*rows;
+      ASSERT_EQ(a.size(), 2u);
+      ASSERT_EQ(e.size(), 2u);
+      const double scale = largest(e);
+      ASSERT_GT(scale, 0.0);
+      for (size_t p = 0; p < 2; ++p)
+        for (int32_t j = 0; j < ndiv; ++j)
+          for (int32_t i = 0; i < 5; ++i) {
+            const int32_t in_slid = i < 3 ? rotor_element(i, j) : j * 2 + (i - 3) + 1;
+            const auto got = a[p].find(in_slid);
+            const auto expected = e[p].find(j * 5 + i + 1);
+            if (expected == e[p].end()) continue;  // no current outside the conductors
+            ASSERT_NE(got, a[p].end()) << in_slid;
+            for (int32_t k = 0; k < 3; ++k)
+              EXPECT_NEAR(got->second[k], expected->second[k], 1e-6 * scale)
+                  << "phase " << p << " ring " << i << " cell " << j;
+          }
+    }
+  }
+}
+
+// SUBERI defaults to 0, which would leave the rotor's bar without current.
+TEST_F(SlidingAcJobTest, RefusesAConductingRotorWithoutSlip) {
+  write_text_file(path("pre_geom"), sector_mesh(stator_radii, stator_material, false));
+  write_text_file(path("rotor_mesh"), sector_mesh(rotor_radii, rotor_material, true));
+  write_text_file(path("job.json"), job(true, 0.0, 0.0, sigma));
+  EXPECT_NE(run_batch_job(folder()), 0);
+  EXPECT_NE(read_text_file(path("stderr")).find("conducts in a rotor of an AC run, and its "
+                                                "SLIDE_MOTION (MOTION_ID 1 of block \"19_Motion\") "
+                                                "gives SUBERI 0"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+}
+
+}  // namespace
