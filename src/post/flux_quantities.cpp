@@ -15,6 +15,7 @@
 #include "io/potential_gauge.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
+#include "post/field_records.h"
 #include "post/field_values.h"
 #include "post/output_json.h"
 #include "post/solution_services.h"
@@ -56,7 +57,9 @@ void current_density_flux(const _S_ELEMENT* s, double u, double v, double* out, 
   const double jac = s_element_scratch.s_jacobian;
   double a, b, c, J[3], Q;
   v_element_global_to_local(volume, &target, &a, &b, &c);
-  element_J_at_point(volume, a, b, c, J, &Q);
+  // The whole current: a conductor source's own current as well as the
+  // eddy current (a static run has only the first).
+  element_current_density(volume, a, b, c, J, &Q);
   out[0] = (J[0] * n.x + J[1] * n.y + J[2] * n.z) * jac;
 }
 

@@ -78,6 +78,7 @@ struct SOURCE_ROW {
   const char* source;
   const char* resistance;
   int32_t regularization;
+  double end_current;  // through the bar's end, surface 7 (0: not along the bar)
 };
 const SOURCE_ROW source_rows[] = {
     {"DCCURR",
@@ -85,40 +86,49 @@ const SOURCE_ROW source_rows[] = {
      // L / (sigma A) = 0.04 / (2e6 x 1e-4)
      "**** DC_current resistance (calculated from conductance ) of source series ID 1 is  "
      "2.00000e-04",
-     0},
+     0, 100},
     {"PHICOIL",
      R"({"PHICOIL": {"SERIES_ID": 2, "data": [{"MAT_IDS": [1], "SMAT_ID": 7, "CURRENT": 1, "SIGMA": 2e6}]}})",
      // Joule power at 1 A: the resistance.
      "**** Phi_coil resistance (calculated from conductance ) of source series ID 2 is  "
      "2.00000e-04",
-     0},
+     0, 1},
     {"ELMCUR",
      R"({"ELMCUR": {"SERIES_ID": 3, "data": [{"MAT_ID": 1, "IN_SURFACE": 6, "OUT_SURFACE": 4, "CURRENT": 1, "SIGMA": 2e6}]}})",
      "**** Internal resistance (calculated from conductance ) of source series ID 3 is  "
      "2.00000e-04",
-     0},
+     0, 1},
     {"ELMCUR regularized",
      R"({"ELMCUR": {"SERIES_ID": 3, "data": [{"MAT_ID": 1, "IN_SURFACE": 6, "OUT_SURFACE": 4, "CURRENT": 1, "SIGMA": 2e6}]}})",
      "**** Internal resistance (calculated from conductance ) of source series ID 3 is  "
      "2.00000e-04",
-     1},
+     1, 1},
     {"SDEFCOIL",
      R"({"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14], "CURRENT": -1, "SIGMA": 2e6}]}})",
      "**** S_def_coil resistance (calculated from conductance ) of source series ID 4 is  "
      "2.00000e-04",
-     0},
+     0, 0},
     {"SDEFCOIL regularized",
      R"({"SDEFCOIL": {"SERIES_ID": 4, "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14], "CURRENT": -1, "SIGMA": 2e6}]}})",
      "**** S_def_coil resistance (calculated from conductance ) of source series ID 4 is  "
      "2.00000e-04",
-     1},
+     1, 0},
 };
 
+// The current through the bar's end (CUR_FLUX) is the source's own current
+// in a static run, which has no eddy currents.
 TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
   for (const SOURCE_ROW& row : source_rows) {
     SCOPED_TRACE(row.name);
     write_text_file(path("pre_geom"), conductor_bar_mesh());
-    write_text_file(path("input.json"), job(row.source, row.regularization));
+    std::string text = job(row.source, row.regularization);
+    const std::string post = R"("POST_PROCESSING": 0)";
+    text.replace(text.find(post), post.size(), R"("POST_PROCESSING": 1)");
+    const std::string geometry = R"("12_Geometry")";
+    text.replace(text.find(geometry), geometry.size(),
+                 R"("11_Print_Output": {"CUR_FLUX": {"WRITE_OPTION": 1, "SURFACES": [7, -7]}}, )" +
+                     geometry);
+    write_text_file(path("input.json"), text);
     const int code = run();
     EXPECT_EQ(code, 0) << read_text_file(path("console_err"));
     const std::string output = read_text_file(path("output"));
@@ -135,6 +145,14 @@ TEST_F(ConductorJobTest, MagnetostaticJobRunsWithEachConductorSource) {
     EXPECT_EQ(check.find("RHS of equation=0", field_step), std::string::npos);
     EXPECT_EQ(output.find("--- Calculation of regularization potential -----") != std::string::npos,
               row.regularization != 0);
+    const std::vector<double> through = values_after(output, "Current fluxes through surfaces", 1);
+    ASSERT_EQ(through.size(), 1u) << output;
+    const std::vector<double> back = values_after(output, "Current fluxes through surfaces", 2);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_NEAR(back[0], -through[0], 1e-12 + 1e-9 * std::fabs(through[0]));
+    if (row.end_current != 0.0) {
+      EXPECT_NEAR(std::fabs(through[0]), row.end_current, 1e-5 * row.end_current);
+    }
   }
 }
 
