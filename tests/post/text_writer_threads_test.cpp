@@ -58,6 +58,39 @@ TEST(ParallelRows, RowsComeOutInOrderForAnyThreadCount) {
   parallel_threads = saved;
 }
 
+// The round buffers are kept from record to record: a record of rows longer
+// than a round's buffer grows them, and the records after it (shorter rows,
+// fewer threads) still come out whole.
+TEST(ParallelRows, RecordsAfterOneOfLongRowsComeOutWhole) {
+  const int32_t saved = parallel_threads;
+  parallel_threads = 3;
+  const size_t long_row = PARALLEL_ROWS_BATCH_BYTES + 1000;
+  const auto long_text = [long_row](int64_t r) { return std::string(long_row - static_cast<size_t>(r), 'a' + static_cast<char>(r)) + "\n"; };
+  std::string expected;
+  for (int64_t r = 0; r < 5; ++r) expected += long_text(r);
+  const std::string text = written_text([&](FILE* s) {
+    write_rows_in_order(s, 5, long_row + 1, [&](int64_t r, char* p) {
+      const std::string t = long_text(r);
+      return std::copy(t.begin(), t.end(), p);
+    });
+  });
+  EXPECT_TRUE(text == expected) << text.size() << " bytes of " << expected.size();
+  for (const int32_t threads : {4, 1}) {
+    parallel_threads = threads;
+    const std::string small = written_text([](FILE* s) {
+      write_rows_in_order(s, 100000, 16, [](int64_t r, char* p) {
+        const std::string t = std::to_string(r) + "\n";
+        return std::copy(t.begin(), t.end(), p);
+      });
+    });
+    std::string want;
+    for (int64_t r = 0; r < 100000; ++r) want += std::to_string(r) + "\n";
+    EXPECT_TRUE(small == want) << threads << " threads";
+  }
+  free_parallel_rows_buffers();
+  parallel_threads = saved;
+}
+
 // n x n x n cubes of six tetrahedra, a triangle per cube face on z = 0, and
 // values that use every digit of the fields.
 struct BLOCK_MESH {
