@@ -347,6 +347,18 @@ TEST(KeptRows, KindsOfASetGoOneAtATimeInTheOrderKept) {
     flush_kept_set(set);
   });
   EXPECT_EQ(text, "r1: 0.5 -2\nn2#0 p40: 7 8 9\nn3#1 p41: 7\nr4: 0.5\n");
+  // Rows of one count, then of others: each row keeps its own values (row
+  // r starts at 10 + r).
+  const int32_t counts[] = {3, 3, 3, 1, 2, 3, 0, 3};
+  std::vector<int32_t> data(20);
+  for (size_t k = 0; k < data.size(); ++k) data[k] = 10 + static_cast<int32_t>(k);
+  const std::string mixed = written_text([&](FILE* f) {
+    for (int32_t r = 0; r < 8; ++r) keep_row(&numbers, f, counts[r], counts[r], data.data() + r, 0);
+    flush_kept_rows(&numbers);
+  });
+  EXPECT_EQ(mixed,
+            "n3#0 p0: 10 11 12\nn3#1 p0: 11 12 13\nn3#2 p0: 12 13 14\nn1#3 p0: 13\nn2#4 p0: 14 15\n"
+            "n3#5 p0: 15 16 17\nn0#6 p0:\nn3#7 p0: 17 18 19\n");
   std::string message;
   written_text([&](FILE* f) {
     try {
