@@ -39,6 +39,7 @@
 #include "post/hyperview_writer.h"
 #include "post/json_post_writer.h"
 #include "post/h5_writer.h"
+#include "post/parallel_rows.h"
 #include "post/prostar_writer.h"
 #include "post/velmo_writer.h"
 #include "post/mesh_info_json.h"
@@ -125,6 +126,7 @@ void free_job_data() {
   free_velmo_writer();
   free_prostar_writer();
   free_dravk_writer();
+  free_parallel_rows_buffers();
   reset_work_file_lineage();
 }
 

@@ -230,8 +230,19 @@ void dravk_finish_file(_BLOCKED_FILE* file) {
   close_written_file(file);
 }
 
+// The memory of the step before is kept (a job writes record after record
+// of the same size; memory taken afresh is faulted in on the caller's
+// thread, row by row); only free_dravk_writer releases it.
+void clear_rows(DRAVK_ROWS& b) {
+  b.ids.clear();
+  b.codes.clear();
+  b.values.clear();
+  b.width = 0;
+  b.count = 0;
+}
+
 void reset_rows(DRAVK_ROWS& b, int32_t rows, int32_t width) {
-  b = DRAVK_ROWS{};
+  clear_rows(b);
   b.width = width > 0 ? width : 0;
   const size_t n = rows > 0 ? static_cast<size_t>(rows) : 0;
   b.ids.reserve(n);
@@ -281,8 +292,8 @@ void dravk_write_step(_BLOCKED_FILE* file, int32_t, const char* record, int32_t,
       dravk_end_block(out);
     }
   }
-  dravk_element_rows = DRAVK_ROWS{};
-  dravk_node_rows = DRAVK_ROWS{};
+  clear_rows(dravk_element_rows);
+  clear_rows(dravk_node_rows);
 }
 
 }  // namespace

@@ -220,8 +220,8 @@ void femap_write_step(_BLOCKED_FILE* file, int32_t step, const char* record, int
     }
   }
   std::fputs(kBlockMark, s);
-  femap_element_rows = FEMAP_ROWS{};
-  femap_node_rows = FEMAP_ROWS{};
+  clear_step_rows(&femap_element_rows);
+  clear_step_rows(&femap_node_rows);
 }
 
 // A counted list of zeros: the count line, then lines of ten.
@@ -291,6 +291,6 @@ void install_femap_writer() {
 
 void free_femap_writer() {
   drop_mesh_rows();
-  femap_element_rows = FEMAP_ROWS{};
-  femap_node_rows = FEMAP_ROWS{};
+  free_step_rows(&femap_element_rows);
+  free_step_rows(&femap_node_rows);
 }

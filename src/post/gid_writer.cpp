@@ -67,10 +67,16 @@ std::string gid_gauss_text;
 GID_ROWS gid_node_rows, gid_element_rows;
 bool gid_results_header_written = false;
 
+// The groups keep their memory for the next mesh (free_gid_writer
+// releases it): taken afresh, it is faulted in on the caller's thread.
 void gid_clear_mesh(FILE*, int32_t) {
   gid_node_order.clear();
   gid_node_sent.clear();
-  gid_groups = new_groups();
+  for (GID_GROUP& g : gid_groups) {
+    g.ids.clear();
+    g.properties.clear();
+    g.nodes.clear();
+  }
 }
 
 void gid_add_node(FILE*, int32_t node, MY_POINT p) {
@@ -190,8 +196,8 @@ void gid_write_step(_BLOCKED_FILE* file, int32_t, const char* record, int32_t, i
     write_results(out, gid_element_rows, record, vector_kind, time, "elemental",
                   "OnGaussPoints \"ElemGP\"");
   }
-  gid_node_rows = GID_ROWS{};
-  gid_element_rows = GID_ROWS{};
+  clear_step_rows(&gid_node_rows);
+  clear_step_rows(&gid_element_rows);
 }
 
 bool holds(int32_t group) { return !gid_groups[static_cast<size_t>(group)].ids.empty(); }
@@ -353,7 +359,7 @@ void free_gid_writer() {
   gid_groups = new_groups();
   gid_last_group = 0;
   std::string().swap(gid_gauss_text);
-  gid_node_rows = GID_ROWS{};
-  gid_element_rows = GID_ROWS{};
+  free_step_rows(&gid_node_rows);
+  free_step_rows(&gid_element_rows);
   gid_results_header_written = false;
 }

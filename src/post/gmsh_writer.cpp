@@ -142,8 +142,8 @@ void gmsh_write_step(_BLOCKED_FILE* file, int32_t step, const char* record, int3
     write_views(file->stream, gmsh_element_buffer, record, step, vector_kind, time, "ElementData",
                 "elemental");
   }
-  gmsh_node_buffer = GMSH_ROWS{};
-  gmsh_element_buffer = GMSH_ROWS{};
+  clear_step_rows(&gmsh_node_buffer);
+  clear_step_rows(&gmsh_element_buffer);
 }
 
 }  // namespace
@@ -274,7 +274,7 @@ void gmsh_write_nodes_elements(FILE* out) {
 void free_gmsh_writer() {
   std::vector<GMSH_NODE>().swap(gmsh_nodes);
   gmsh_element_blocks.clear();
-  gmsh_node_buffer = GMSH_ROWS{};
-  gmsh_element_buffer = GMSH_ROWS{};
+  free_step_rows(&gmsh_node_buffer);
+  free_step_rows(&gmsh_element_buffer);
   free_cell_orders();
 }

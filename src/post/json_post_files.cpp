@@ -370,8 +370,8 @@ void json_post_write_step(_BLOCKED_FILE* file, int32_t step, const char* record,
   // Step objects of a file are separated by ",\n"; the first follows "[\n".
   write_step_object(f.stream, f.has_step ? ",\n" : "", step, record != nullptr ? record : "", time);
   f.has_step = true;
-  json_element_rows = JSON_ROWS{};
-  json_node_rows = JSON_ROWS{};
+  clear_step_rows(&json_element_rows);
+  clear_step_rows(&json_node_rows);
 }
 
 void json_post_open(const char* name) {
@@ -410,6 +410,6 @@ void free_json_post_files() {
       f.stream = nullptr;
     }
   std::vector<JSON_POST_FILE>().swap(json_post_streams);
-  json_element_rows = JSON_ROWS{};
-  json_node_rows = JSON_ROWS{};
+  free_step_rows(&json_element_rows);
+  free_step_rows(&json_node_rows);
 }

@@ -197,7 +197,10 @@ void clear_collections() {
   json_mesh.elem_num.clear();
   json_mesh.property_num.clear();
   json_mesh.element_types = false;
-  for (JSON_TYPE_LIST& l : json_mesh.lists) l = JSON_TYPE_LIST{};
+  for (JSON_TYPE_LIST& l : json_mesh.lists) {
+    l.count = 0;
+    l.nodes.clear();
+  }
 }
 
 }  // namespace

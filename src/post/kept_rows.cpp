@@ -14,6 +14,7 @@ void keep_none(_KEPT_ROWS* rows) {
   rows->position = -1;
   rows->ids.clear();
   rows->properties.clear();
+  rows->uniform = -1;
   rows->first.clear();
   rows->values.clear();
   rows->numbers.clear();
@@ -39,7 +40,6 @@ bool open_for(_KEPT_ROWS* rows, FILE* stream, bool numbers) {
   }
   rows->stream = stream;
   rows->position = std::ftell(stream);
-  rows->first.assign(1, 0);
   return true;
 }
 
@@ -50,8 +50,20 @@ void append(_KEPT_ROWS* rows, std::vector<VALUE>* kept, int32_t id, int32_t coun
   rows->ids.push_back(id);
   rows->properties.push_back(property);
   kept->insert(kept->end(), values, values + n);
-  rows->first.push_back(kept->size());
   if (n > rows->widest) rows->widest = n;
+  if (rows->uniform == n) return;
+  if (rows->uniform == -1) {
+    rows->uniform = n;
+    return;
+  }
+  if (rows->uniform >= 0) {
+    // The first row of another count: the starts of the rows before it.
+    const size_t before = rows->ids.size() - 1, each = static_cast<size_t>(rows->uniform);
+    rows->first.resize(before + 1);
+    for (size_t k = 0; k <= before; ++k) rows->first[k] = k * each;
+    rows->uniform = -2;
+  }
+  rows->first.push_back(kept->size());
 }
 
 }  // namespace
@@ -78,17 +90,21 @@ void flush_kept_rows(_KEPT_ROWS* rows) {
   const _KEPT_ROWS& r = *rows;
   const int64_t count = static_cast<int64_t>(r.ids.size());
   const size_t widest = r.base_bytes + static_cast<size_t>(r.widest) * r.value_bytes;
+  const bool same = r.uniform >= 0;
+  const size_t each = same ? static_cast<size_t>(r.uniform) : 0;
+  const auto start = [&r, same, each](size_t k) { return same ? k * each : r.first[k]; };
+  const auto length = [&r, same, each](size_t k) {
+    return static_cast<int32_t>(same ? each : r.first[k + 1] - r.first[k]);
+  };
   if (r.number_format != nullptr)
-    write_rows_in_order(stream, count, widest, [&r](int64_t row, char* p) {
+    write_rows_in_order(stream, count, widest, [&r, &start, &length](int64_t row, char* p) {
       const size_t k = static_cast<size_t>(row);
-      return r.number_format(p, row, r.ids[k], static_cast<int32_t>(r.first[k + 1] - r.first[k]),
-                             r.numbers.data() + r.first[k], r.properties[k]);
+      return r.number_format(p, row, r.ids[k], length(k), r.numbers.data() + start(k), r.properties[k]);
     });
   else
-    write_rows_in_order(stream, count, widest, [&r](int64_t row, char* p) {
+    write_rows_in_order(stream, count, widest, [&r, &start, &length](int64_t row, char* p) {
       const size_t k = static_cast<size_t>(row);
-      return r.format(p, row, r.ids[k], static_cast<int32_t>(r.first[k + 1] - r.first[k]),
-                      r.values.data() + r.first[k], r.properties[k]);
+      return r.format(p, row, r.ids[k], length(k), r.values.data() + start(k), r.properties[k]);
     });
   keep_none(rows);
 }

@@ -38,7 +38,12 @@ struct _KEPT_ROWS {
   FILE* stream = nullptr;  // where the kept rows go; null while none are kept
   long position = -1;      // of stream when the first row was kept
   std::vector<int32_t> ids, properties;
-  std::vector<size_t> first;  // start of each row in values (or numbers), and the end
+  // Rows of one count (a mesh of one element shape) need no list of starts:
+  // uniform is that count, or -1 before the first row; -2 once the counts
+  // differ, and first then holds the start of each row in values (or
+  // numbers), and the end.
+  int32_t uniform = -1;
+  std::vector<size_t> first;
   std::vector<double> values;
   std::vector<int32_t> numbers;
   int32_t widest = 0;

@@ -165,8 +165,8 @@ void nastran_continuation_mark(int32_t id, char mark[7]) {
 // whichever is nearer the value (the fixed form on a tie). No value widens
 // the field and shifts the card, and small coordinates keep their digits.
 // Every coordinate of a mesh goes through here, so the digits come from
-// std::to_chars (the same correctly rounded digits as printf, several times
-// faster).
+// std::to_chars and put_e (the same correctly rounded digits as printf,
+// several times faster).
 namespace {
 
 double parsed_real(const char* first, const char* last) {
@@ -189,8 +189,7 @@ void nastran_real8(double v, char out[9]) {
   if (std::isfinite(v))
     for (int32_t digits = 6; digits >= 0; --digits) {
       char text[40];
-      const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, digits);
-      const size_t n = chars_written(text, r, sizeof text);
+      const size_t n = static_cast<size_t>(put_e(text, v, 0, digits) - text);
       const char* e = static_cast<const char*>(std::memchr(text, 'e', n));
       if (e == nullptr) break;
       // "d.ddde-05" -> "d.ddd-5": the sign stays, the exponent's leading zeros go.

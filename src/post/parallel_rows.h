@@ -14,13 +14,23 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "io/thread_settings.h"
 
 // Bytes one thread formats per round (its buffer holds this plus one row).
 constexpr size_t PARALLEL_ROWS_BATCH_BYTES = size_t{1} << 20;
+
+// count round buffers of at least bytes each, kept from one record to the
+// next by the thread that writes them (freed, a record's 32 MB at 16 threads
+// would be handed back to the system at its end and faulted in again at the
+// next, every record of a step); valid until the next call on this thread
+// or free_parallel_rows_buffers. The pages are first touched by whichever
+// thread formats into them first.
+char* const* parallel_rows_buffers(size_t count, size_t bytes);
+
+// Releases the round buffers of the calling thread (the end of a job).
+void free_parallel_rows_buffers();
 
 // The skeleton of the above, shared with the mesh converters: rounds
 // 0 .. rounds-1 of parts 0 .. parts-1 each, on a team of team threads.
@@ -68,23 +78,23 @@ void write_rows_in_order(FILE* out, int64_t rows, size_t max_row_bytes, const FO
   // Not cleared: the thread that formats into a buffer first touches its
   // pages, so the page faults of a large record are taken on the threads,
   // not on the caller's.
-  std::vector<std::unique_ptr<char[]>> buffers(rounds > 1 ? 2 * set : set);
-  std::vector<size_t> used(buffers.size(), 0);
-  for (auto& b : buffers) b.reset(new char[static_cast<size_t>(per_run) * max_row_bytes]);
+  const size_t count = rounds > 1 ? 2 * set : set;
+  char* const* buffers = parallel_rows_buffers(count, static_cast<size_t>(per_run) * max_row_bytes);
+  std::vector<size_t> used(count, 0);
   run_in_ordered_rounds(
       rounds, threads, threads,
       [&](int64_t round, int32_t t, int32_t which) {
-        const size_t slot = (static_cast<size_t>(which) * set + static_cast<size_t>(t)) % buffers.size();
+        const size_t slot = (static_cast<size_t>(which) * set + static_cast<size_t>(t)) % count;
         const int64_t a = std::min(rows, (round * threads + t) * per_run);
         const int64_t b = std::min(rows, a + per_run);
-        char* start = buffers[slot].get();
+        char* start = buffers[slot];
         char* p = start;
         for (int64_t r = a; r < b; ++r) p = format(r, p);
         used[slot] = static_cast<size_t>(p - start);
       },
       [&](int64_t, int32_t which) {
-        const size_t first = static_cast<size_t>(which) * set % buffers.size();
-        for (size_t t = first; t < first + set; ++t) std::fwrite(buffers[t].get(), 1, used[t], out);
+        const size_t first = static_cast<size_t>(which) * set % count;
+        for (size_t t = first; t < first + set; ++t) std::fwrite(buffers[t], 1, used[t], out);
         return true;
       });
 }

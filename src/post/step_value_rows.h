@@ -15,13 +15,29 @@ struct _STEP_VALUE_ROWS {
 };
 
 // Empties the rows for a record of rows rows (reserved; more are still
-// taken) of width values.
+// taken) of width values. The memory of the step before is kept: a job
+// writes record after record of the same size, and memory taken afresh
+// would be faulted in again, row by row, on the caller's thread.
 inline void reset_step_rows(_STEP_VALUE_ROWS* b, int32_t rows, int32_t width) {
-  *b = _STEP_VALUE_ROWS{};
+  b->ids.clear();
+  b->values.clear();
+  b->count = 0;
   b->width = std::max(width, 0);
   b->ids.reserve(static_cast<size_t>(std::max(rows, 0)));
   b->values.reserve(static_cast<size_t>(std::max(rows, 0)) * static_cast<size_t>(b->width));
 }
+
+// Keeps no rows and no width (rows sent before the next reset_step_rows
+// keep no values), and keeps the memory for the next record.
+inline void clear_step_rows(_STEP_VALUE_ROWS* b) {
+  b->ids.clear();
+  b->values.clear();
+  b->count = 0;
+  b->width = 0;
+}
+
+// Keeps no rows and releases the memory (the end of the job).
+inline void free_step_rows(_STEP_VALUE_ROWS* b) { *b = _STEP_VALUE_ROWS{}; }
 
 // Appends one row: a row shorter than the width is padded with zeros and a
 // longer one cut to it, so nothing is read past the values given.

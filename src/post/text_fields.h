@@ -1,7 +1,9 @@
 // Fixed-width text fields put into a line buffer with the characters of
 // printf's "%Wd", "%W.Pe", "%.Pg" and "%W.PG": std::to_chars gives the same
 // correctly rounded digits several times faster than the printf family, which
-// the result writers of the text formats call for every number of a mesh.
+// the result writers of the text formats call for every number of a mesh,
+// and the reals of ordinary magnitude take the shorter exact rounding of
+// rounded_digits.h, faster again.
 #pragma once
 
 #include <charconv>
@@ -9,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+
+#include "post/rounded_digits.h"
 
 // Right-aligned in width columns (wider when the text needs more).
 inline char* put_padded(char* p, const char* text, size_t n, int width) {
@@ -49,6 +53,9 @@ inline char* put_long(char* p, long v, int width) {
 // "%*.*e"
 inline char* put_e(char* p, double v, int width, int precision) {
   char text[40];
+  _ROUNDED_DIGITS d;
+  if (precision >= 0 && precision <= 16 && round_to_digits(v, precision + 1, &d))
+    return put_padded(p, text, static_cast<size_t>(put_rounded_e(text, d, precision) - text), width);
   const auto r =
       std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, precision);
   return put_padded(p, text, chars_written(text, r, sizeof text), width);
@@ -57,6 +64,10 @@ inline char* put_e(char* p, double v, int width, int precision) {
 // "%.*g" (width 0) and "%*.*G" (upper set).
 inline char* put_g(char* p, double v, int width, int precision, bool upper = false) {
   char text[40];
+  _ROUNDED_DIGITS d;
+  const int digits = precision > 0 ? precision : 1;  // "%.0g" keeps one digit, as printf
+  if (precision >= 0 && digits <= 17 && round_to_digits(v, digits, &d))
+    return put_padded(p, text, static_cast<size_t>(put_rounded_g(text, d, digits, upper) - text), width);
   const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, precision);
   const size_t n = chars_written(text, r, sizeof text);
   if (upper)

@@ -204,8 +204,8 @@ void velmo_write_step(_BLOCKED_FILE* file, int32_t, const char* record, int32_t,
     write_blocks(file->stream, velmo_element_rows, record, 11);
     write_blocks(file->stream, velmo_node_rows, record, 10);
   }
-  velmo_element_rows = VELMO_ROWS{};
-  velmo_node_rows = VELMO_ROWS{};
+  clear_step_rows(&velmo_element_rows);
+  clear_step_rows(&velmo_node_rows);
 }
 
 bool velmo_output() { return post_data_format == MESH_FORMAT_VELMO; }
@@ -282,8 +282,8 @@ void end_velmo_step() {
 
 void free_velmo_writer() {
   drop_mesh_rows();
-  velmo_element_rows = VELMO_ROWS{};
-  velmo_node_rows = VELMO_ROWS{};
+  free_step_rows(&velmo_element_rows);
+  free_step_rows(&velmo_node_rows);
   velmo_nodes_written = velmo_elements_written = 0;
   velmo_header_offset = -1;
 }

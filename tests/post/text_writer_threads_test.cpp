@@ -58,6 +58,39 @@ TEST(ParallelRows, RowsComeOutInOrderForAnyThreadCount) {
   parallel_threads = saved;
 }
 
+// The round buffers are kept from record to record: a record of rows longer
+// than a round's buffer grows them, and the records after it (shorter rows,
+// fewer threads) still come out whole.
+TEST(ParallelRows, RecordsAfterOneOfLongRowsComeOutWhole) {
+  const int32_t saved = parallel_threads;
+  parallel_threads = 3;
+  const size_t long_row = PARALLEL_ROWS_BATCH_BYTES + 1000;
+  const auto long_text = [long_row](int64_t r) { return std::string(long_row - static_cast<size_t>(r), 'a' + static_cast<char>(r)) + "\n"; };
+  std::string expected;
+  for (int64_t r = 0; r < 5; ++r) expected += long_text(r);
+  const std::string text = written_text([&](FILE* s) {
+    write_rows_in_order(s, 5, long_row + 1, [&](int64_t r, char* p) {
+      const std::string t = long_text(r);
+      return std::copy(t.begin(), t.end(), p);
+    });
+  });
+  EXPECT_TRUE(text == expected) << text.size() << " bytes of " << expected.size();
+  for (const int32_t threads : {4, 1}) {
+    parallel_threads = threads;
+    const std::string small = written_text([](FILE* s) {
+      write_rows_in_order(s, 100000, 16, [](int64_t r, char* p) {
+        const std::string t = std::to_string(r) + "\n";
+        return std::copy(t.begin(), t.end(), p);
+      });
+    });
+    std::string want;
+    for (int64_t r = 0; r < 100000; ++r) want += std::to_string(r) + "\n";
+    EXPECT_TRUE(small == want) << threads << " threads";
+  }
+  free_parallel_rows_buffers();
+  parallel_threads = saved;
+}
+
 // n x n x n cubes of six tetrahedra, a triangle per cube face on z = 0, and
 // values that use every digit of the fields.
 struct BLOCK_MESH {
@@ -314,6 +347,18 @@ TEST(KeptRows, KindsOfASetGoOneAtATimeInTheOrderKept) {
     flush_kept_set(set);
   });
   EXPECT_EQ(text, "r1: 0.5 -2\nn2#0 p40: 7 8 9\nn3#1 p41: 7\nr4: 0.5\n");
+  // Rows of one count, then of others: each row keeps its own values (row
+  // r starts at 10 + r).
+  const int32_t counts[] = {3, 3, 3, 1, 2, 3, 0, 3};
+  std::vector<int32_t> data(20);
+  for (size_t k = 0; k < data.size(); ++k) data[k] = 10 + static_cast<int32_t>(k);
+  const std::string mixed = written_text([&](FILE* f) {
+    for (int32_t r = 0; r < 8; ++r) keep_row(&numbers, f, counts[r], counts[r], data.data() + r, 0);
+    flush_kept_rows(&numbers);
+  });
+  EXPECT_EQ(mixed,
+            "n3#0 p0: 10 11 12\nn3#1 p0: 11 12 13\nn3#2 p0: 12 13 14\nn1#3 p0: 13\nn2#4 p0: 14 15\n"
+            "n3#5 p0: 15 16 17\nn0#6 p0:\nn3#7 p0: 17 18 19\n");
   std::string message;
   written_text([&](FILE* f) {
     try {
