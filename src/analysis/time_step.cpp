@@ -16,6 +16,7 @@
 #include "analysis/transient_driver.h"
 #include "basic/clock.h"
 #include "basic/failure.h"
+#include "circuit/circuit_coupling.h"
 #include "circuit/circuit_rhs.h"
 #include "io/analysis_type.h"
 #include "boundary/sliding_links.h"
@@ -97,6 +98,9 @@ void linear_solve(int32_t step, double t, double dt, _SYSTEM_EQUATION* s, double
                   _CONVERGENCE_LISTS* lists) {
   _SPARSE_MATRIX* a = load_system_matrix(s);
   set_step_sliding_rows(a, dt, s);
+  // The reloaded matrix lacks the circuit terms of moving coils: those of
+  // the vectors and inductances where the coils stand at t.
+  if (circuit_follows_moving_coils()) add_circuit_coupling_to_matrix(a->values, a->profile, dt);
   // The reloaded matrix lacks the deforming elements: they are added at the
   // shape the motions give them at t.
   if (analysis_type.motion_deform != 0) {
@@ -215,10 +219,13 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
   }
   json_add_convergence_record(&lists);
   // The coils stand where the step's solve left them.
-  if (a.motion_coil != 0 && calc_ind != 0) list_moving_coil_inductances();
+  // A circuit listed them with the step's right-hand side, at the same positions.
+  if (a.motion_coil != 0 && calc_ind != 0 && !circuit_follows_moving_coils())
+    list_moving_coil_inductances();
 
   set_source_amplitudes(*t);
   update_circuit_currents(*t, x);
+  record_moving_circuit_step(*t, *dt, x, 0);
   update_network_currents(*t, x);
   const bool corrects = tp_eec != nullptr && a.analysis_transient && potential_option_c == 0;
   // A step the correction's roll-back solves again is stored and listed then.

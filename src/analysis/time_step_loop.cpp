@@ -16,6 +16,7 @@
 #include "basic/failure.h"
 #include "boundary/sliding_links.h"
 #include "boundary/sliding_faces.h"
+#include "circuit/circuit_coupling.h"
 #include "circuit/circuit_rhs.h"
 #include "controller/gui_bridge.h"
 #include "io/analysis_type.h"
@@ -41,6 +42,7 @@
 #include "property/jiles_atherton_state.h"
 #include "property/jiles_atherton_state_file.h"
 #include "property/play_model_state_file.h"
+#include "source/source_vectors.h"
 #include "source/magnet/demagnetization_file.h"
 #include "source/magnet/magnet_states.h"
 #include "property/material_input.h"
@@ -186,6 +188,13 @@ void transient_first_step() {
     if (a.motion_coil != 0) {
       calculate_load_vector(no_unknowns);
       append_moving_coil_source_values();
+      // The first step's previous terms take the circuit's inductances at
+      // the start positions.
+      if (circuit_follows_moving_coils()) {
+        update_coil_inductance_matrix();
+        assemble_circuit_impedance();
+        record_moving_circuit_step(current_time, 0.0, step_vector, 1);
+      }
     }
     if (a.motion_sliding != 0) start_sliding_steps(stored_time);
     write_solution_record(0, current_time, no_total_unknowns, step_vector, solutions_file);

@@ -125,6 +125,10 @@ void assemble_circuit_impedance() {
     }
 }
 
+bool circuit_follows_moving_coils() {
+  return circuit_present != 0 && analysis_type.motion_coil != 0 && coil_inductance_coupling != 0;
+}
+
 void add_circuit_matrix_profile_clique(_INT_LIST* list) {
   for (int32_t k = 0; k < circuit.no_power_supplies; ++k)
     int_list_add_unknowns(circuit.power_supplies[k].coupling, CIRCUIT_CURRENT, list);

@@ -28,6 +28,12 @@ int32_t number_circuit_current_unknowns(int32_t n);
 // the series ones (diagonal connection) or C^T (series) C.
 void assemble_circuit_impedance();
 
+// A circuit feeds moving coils: their load vectors and inductances change
+// with every step, so the step matrix file holds no circuit terms and
+// add_circuit_coupling_to_matrix adds those of the step's positions after
+// each load.
+bool circuit_follows_moving_coils();
+
 // The code-7 unknowns of every supply, as one dense block.
 void add_circuit_matrix_profile_clique(_INT_LIST* list);
 

@@ -8,6 +8,7 @@
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "circuit/circuit_coupling.h"
+#include "circuit/circuit_rhs.h"
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
 #include "matrix/matrix_services.h"
@@ -188,6 +189,7 @@ void read_circuit_matrices(_BLOCKED_FILE* file) {
 
 void free_circuit() {
   release_arrays();
+  free_moving_circuit_steps();
   circuit = _CIRCUIT{};
   circuit_present = 0;
   circuit_unknown_count = 0;

@@ -3,7 +3,11 @@
 #include "circuit/circuit_rhs.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "basic/failure.h"
+#include "circuit/circuit_coupling.h"
 #include "circuit/circuit_data.h"
 #include "circuit/circuit_services.h"
 #include "circuit/circuit_static.h"
@@ -61,7 +65,51 @@ void add_to_supply_rows(double* rhs, F coefficient) {
   }
 }
 
+// The flux and voltage of every series at each recorded step of a run with circuit-fed
+// moving coils: post-processing has neither the inductances nor the vectors of each
+// step's positions, nor the change of the flux between steps.
+struct MovingCircuitStep {
+  double time;
+  std::vector<double> flux, voltage;
+};
+std::vector<MovingCircuitStep> moving_circuit_steps;
+
+double series_flux_now(uint32_t i) {
+  const _CIRCUIT& c = circuit;
+  const uint32_t n = c.no_series;
+  double flux = 0.0;
+  for (uint32_t j = 0; j < n; ++j) {
+    const _SOURCE_STATE* other = c.series_sources[j]->state;
+    if (other != nullptr) flux += c.series_inductance[i * n + j] * other->current;
+  }
+  return flux;
+}
+
 }  // namespace
+
+void record_moving_circuit_step(double t, double dt, const double* x, int32_t first) {
+  if (!circuit_follows_moving_coils()) return;
+  const _CIRCUIT& c = circuit;
+  const uint32_t n = c.no_series;
+  if (first != 0) moving_circuit_steps.clear();
+  MovingCircuitStep step{t, std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+  for (uint32_t i = 0; i < n; ++i) {
+    const _FIELD_SOURCE* source = c.series_sources[i];
+    double flux = series_flux_now(i);
+    if (source->load_vector != nullptr && x != nullptr) flux += sparse_vector_dot(source->load_vector, x);
+    step.flux[i] = flux * c.matrix_scale;
+    if (first != 0 || moving_circuit_steps.empty() || dt <= 0.0) continue;
+    double resistive = 0.0;
+    for (uint32_t j = 0; j < n; ++j) {
+      const _SOURCE_STATE* other = c.series_sources[j]->state;
+      if (other != nullptr) resistive += c.series_resistance[i * n + j] * other->current;
+    }
+    step.voltage[i] = resistive * c.matrix_scale + (step.flux[i] - moving_circuit_steps.back().flux[i]) / dt;
+  }
+  moving_circuit_steps.push_back(std::move(step));
+}
+
+void free_moving_circuit_steps() { std::vector<MovingCircuitStep>().swap(moving_circuit_steps); }
 
 void add_circuit_coil_row(int32_t k, double value, double* y) {
   if (value == 0.0) return;
@@ -286,10 +334,24 @@ void circuit_transient_step(double t, const double* x, const double* x_dot) {
       derivative += connection_coefficient(i, k) * c.power_supplies[k].current_derivative;
     state.current_derivative = derivative;
   }
+  const MovingCircuitStep* recorded = nullptr;
+  if (circuit_follows_moving_coils()) {
+    for (const MovingCircuitStep& step : moving_circuit_steps)
+      if (std::fabs(step.time - t) <= 1e-12 * std::fabs(t) + 1e-300) recorded = &step;
+    if (recorded == nullptr)
+      fail_logic_error("The flux and voltage of the circuit-fed moving coils at time " + std::to_string(t) +
+                       " were not recorded by the solve: post-process a run of circuit-fed moving coils in "
+                       "the job that solves it (SOLVE_EQUATION 1 and POST_PROCESSING 1).\n");
+  }
   for (uint32_t i = 0; i < n; ++i) {
     _FIELD_SOURCE* source = c.series_sources[i];
     if (source->state == nullptr) continue;
     _SOURCE_STATE& state = *source->state;
+    if (recorded != nullptr) {
+      state.flux = recorded->flux[i];
+      state.voltage = recorded->voltage[i];
+      continue;
+    }
     double flux = 0.0, voltage = 0.0;
     for (uint32_t j = 0; j < n; ++j) {
       const _SOURCE_STATE* other = c.series_sources[j]->state;

@@ -59,3 +59,11 @@ void update_circuit_currents(double t, const double* x);
 // Output of a step after update_circuit_currents: current derivatives,
 // flux linkages and voltages of every series and supply.
 void circuit_transient_step(double t, const double* x, const double* x_dot);
+
+// Circuit-fed moving coils: after a step's solve (after update_circuit_currents), each
+// series' flux linkage L(t) I + b(t) . x with the inductances and vectors where the coils
+// stand, and its voltage R I + (flux - flux of the step before) / dt; first = 1 at the
+// start of the run (the start state, no voltage). circuit_transient_step lists these for
+// the step of time t and ends the job when the run did not record it.
+void record_moving_circuit_step(double t, double dt, const double* x, int32_t first);
+void free_moving_circuit_steps();

@@ -249,8 +249,8 @@ int32_t refuse_unsolved_motions() {
       lacking = "moving coils in electric and thermal runs";
     else if (potential_option_b != 0 || potential_option_c != 0)
       lacking = "moving coils with POTENTIAL 1, 3 or 4";
-    else if (circuit_present != 0 || network_present != 0)
-      lacking = "moving coils in a job with a CIRCUIT or NETWORK";
+    else if (network_present != 0)
+      lacking = "moving coils in a job with a NETWORK";
     else if (cycle != 0)
       lacking = "moving coils with a source cycle (CYCLE)";
     else if (post_fft != 0 || post_average != 0)

@@ -155,8 +155,9 @@ void open_step_file(_BLOCKED_FILE** holder, const char* name) {
 bool tp_eec_option_0() { return tp_eec != nullptr && tp_eec->option == 0; }
 
 void circuit_terms(double* values, const _MATRIX_PROFILE* profile, double dt) {
-  if (circuit_present)
-    add_circuit_coupling_to_matrix(values, profile, dt);
+  if (circuit_present) {
+    if (!circuit_follows_moving_coils()) add_circuit_coupling_to_matrix(values, profile, dt);
+  }
   else if (network_present)
     add_network_terms_to_r_t_matrix(values, profile, dt);
 }

@@ -17,6 +17,9 @@ struct _V_ELEMENT;
 // ---- Circuits (defined in circuit/) and networks (stand-ins).
 // T gains the circuit (network) couplings for step dt.
 void add_circuit_coupling_to_matrix(double* values, const _MATRIX_PROFILE* profile, double dt);
+// A circuit feeds moving coils: its terms join T after each load, at the
+// step's positions, not in the step matrix file.
+bool circuit_follows_moving_coils();
 void add_network_terms_to_r_t_matrix(double* values, const _MATRIX_PROFILE* profile, double dt);
 // Static runs: the circuit (network) is solved at t and its supply (FEM
 // element) currents are added to rhs through their coil rows (load vectors).

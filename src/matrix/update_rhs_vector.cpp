@@ -6,6 +6,7 @@
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
+#include "circuit/circuit_coupling.h"
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
 #include "io/potential_gauge.h"
@@ -161,7 +162,6 @@ void update_rhs_vector(int32_t n, const double* x, double* b, double t, double d
     add_theta_complement_sliding_block(t_matrix, r);
     reset_sliding_r_matrix(r, step);
   }
-  update_coil_inductance_matrix();
   r_times_x(r, x, b, system->mask);
 
   if ((a.analysis_non_linear == 1 || a.motion_deform) && theta != 1.0)
@@ -185,6 +185,12 @@ void update_rhs_vector(int32_t n, const double* x, double* b, double t, double d
   } else {
     if (a.motion_coil) calculate_load_vector(n);
     add_source_vectors_to_rhs(b, t, theta);
+  }
+  // The previous step's terms above took the inductances of the previous
+  // positions; the new-time terms and the step matrix take those of t.
+  if (circuit_follows_moving_coils()) {
+    update_coil_inductance_matrix();
+    assemble_circuit_impedance();
   }
   if (circuit_present)
     add_circuit_supply_rhs(b, t, dt);

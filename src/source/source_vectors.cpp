@@ -252,7 +252,8 @@ void fill_source_vectors(int32_t n, double* dense) {
   }
   if (coil_inductance_coupling != 0) {
     double* current = field_sources.coil_inductance;
-    if (calc_ind != 0) calculate_coil_inductances(current);
+    // Moving coils take theirs at the start of the time steps, where they stand.
+    if (calc_ind != 0 && analysis_type.motion_coil == 0) calculate_coil_inductances(current);
     for (size_t k = 0; k < s2; ++k) field_sources.coil_inductance_static[k] = current[k];
     if (analysis_type.motion_coil == 0) subtract_edge_flux_from_inductances(n, current);
     subtract_outside_field_energy_from_inductances(current);
@@ -283,23 +284,28 @@ void make_source_vectors(int32_t n) {
 }
 
 void update_coil_inductance_matrix() {
-  if (analysis_type.motion_coil == 0 || coil_inductance_coupling == 0) return;
+  if (analysis_type.motion_coil == 0 || coil_inductance_coupling == 0 || calc_ind == 0) return;
   const int32_t s = field_sources.count;
+  const size_t s2 = static_cast<size_t>(s) * static_cast<size_t>(s);
+  // A solve phase of its own has only the matrix read from "load_vector".
+  if (field_sources.coil_inductance == nullptr)
+    field_sources.coil_inductance = double_calloc(s2, __FILE__, __LINE__);
+  if (field_sources.coil_inductance_previous == nullptr)
+    field_sources.coil_inductance_previous = double_calloc(s2, __FILE__, __LINE__);
   double* current = field_sources.coil_inductance;
   double* previous = field_sources.coil_inductance_previous;
-  const double* fixed = field_sources.coil_inductance_static;
-  for (int32_t i = 0; i < s; ++i)
-    for (int32_t j = 0; j <= i; ++j) {
-      previous[i * s + j] = previous[j * s + i] = current[i * s + j];
-      current[i * s + j] = fixed[i * s + j];
-      if (j < i) current[j * s + i] = 0.0;
-    }
-  if (calc_ind != 0) calculate_mutual_coil_inductances(current);
+  // The whole matrix again where the coils stand, as the matrix phase forms it for coils
+  // at rest: the winding's own linkage, less the flux its vector already takes from the
+  // field, against the vectors and source-edge values of the same position.
+  for (size_t k = 0; k < s2; ++k) {
+    previous[k] = current[k];
+    current[k] = 0.0;
+  }
+  calculate_coil_inductances(current);
   subtract_edge_flux_from_inductances(no_unknowns, current);
+  subtract_outside_field_energy_from_inductances(current);
   symmetrise_from_lower(current, s);
-  if (calc_ind != 0)
-    for (int32_t i = 0; i < s; ++i)
-      for (int32_t j = 0; j <= i; ++j)
-        std::fprintf(check_file->stream, "COIL_inductance[%d][%d]=%e\n", i, j, current[i * s + j]);
-  write_coil_inductances(current);
+  for (int32_t i = 0; i < s; ++i)
+    for (int32_t j = 0; j <= i; ++j)
+      std::fprintf(check_file->stream, "COIL_inductance[%d][%d]=%e\n", i, j, current[i * s + j]);
 }

@@ -55,8 +55,9 @@ void integrate_conductor_element(_FIELD_SOURCE* source, const void* part,
 // of every edge k of element, s_k the edge's orientation in the element.
 void scatter_conductor_element_vector(const _V_ELEMENT* element, const double* values, double* dense);
 
-// Per time step with moving coils driven by a circuit or network: the coil
-// inductance matrix for the present coil positions.
+// Per time step with moving coils driven by a circuit (CALC_IND 1): the coil
+// inductance matrix for the present coil positions and load vectors; the one
+// it replaces becomes coil_inductance_previous.
 void update_coil_inductance_matrix();
 
 // Writes the single group of "load_vector" (header: the unknown count).

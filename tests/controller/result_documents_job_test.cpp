@@ -458,6 +458,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                  "COIL_MOTION"},
     EXAMPLE_CASE{"turning-coil", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
                  "COIL_MOTION"},
+    EXAMPLE_CASE{"moving-coil-generator", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT", nullptr, {},
+                 "COIL_MOTION"},
     EXAMPLE_CASE{"deforming-gap", "job.json", "STATIC", "LINEAR", "NONE", nullptr, {},
                  "DEFORM_MOTION"},
     EXAMPLE_CASE{"moving-armature", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},

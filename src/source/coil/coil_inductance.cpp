@@ -18,11 +18,14 @@
 #include "basic/allocation.h"
 #include "basic/coordinate_system.h"
 #include "basic/failure.h"
+#include "circuit/circuit_data.h"
 #include "fem/gauss_tables.h"
 #include "fem/integrators.h"
 #include "io/analysis_type.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
+#include "io/time_axis.h"
+#include "io/potential_gauge.h"
 #include "io/shape_function_order.h"
 #include "io/thread_settings.h"
 #include "matrix/sparse_vector.h"
@@ -481,6 +484,23 @@ bool has_pick_up_path(const _COIL_SOURCE* coil) {
   return false;
 }
 
+// What of the run the circuit of moving coils does not follow: its terms
+// are added to each reloaded step matrix of a linear solve and its
+// inductances taken again with each step's right-hand side.
+std::string moving_circuit_unbuilt_case() {
+  const _ANALYSIS_TYPE& a = analysis_type;
+  if (a.analysis_transient == 0) return "an analysis other than TRANSIENT";
+  if (potential_option_c != 0) return "POTENTIAL 4";
+  if (a.analysis_variant != 0) return "an electric-potential formulation";
+  if (a.analysis_non_linear != 0) return "NON_LINEAR";
+  if (network_present != 0) return "a NETWORK";
+  if (a.dynamic_motion_on != 0 || a.motion_position_iteration != 0) return "a DYNAMIC time function";
+  if (a.motion_sliding != 0 || a.motion_deform != 0) return "a sliding or deforming mesh";
+  if (tp_step != 0 || tp_eec != nullptr) return "TP_STEP or TP_EEC";
+  if (cycle != 0) return "CYCLE";
+  return "";
+}
+
 [[noreturn]] void refuse_coil_series(const _FIELD_SOURCE* s, const std::string& why) {
   fail_logic_error("COIL SERIES_ID " + std::to_string(s->series_id) + " is driven by a CIRCUIT or NETWORK: " +
                    why + "\n");
@@ -489,6 +509,14 @@ bool has_pick_up_path(const _COIL_SOURCE* coil) {
 }  // namespace
 
 void refuse_unsupported_coil_coupling() {
+  // Beside moving coils a circuit's terms are taken again at every step for the coils it
+  // feeds; those of other sources would stay where the matrix phase left them.
+  if (analysis_type.motion_coil != 0 && circuit_present != 0)
+    for (uint32_t j = 0; j < circuit.no_series; ++j)
+      if (circuit.series_sources[j]->kind != SOURCE_COIL)
+        fail_logic_error("CIRCUIT series SERIES_ID " + std::to_string(circuit.series_sources[j]->series_id) +
+                         " is not a COIL: a circuit beside COIL_MOTION feeding other sources is not "
+                         "available in this build. Let the circuit feed COIL series only.\n");
   if (coil_inductance_coupling == 0) return;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
@@ -500,9 +528,13 @@ void refuse_unsupported_coil_coupling() {
       refuse_coil_series(s, "it has no pick-up path, so its own inductance would be 0. Give its winding as a "
                             "\"-\" element (LOOP-, GCE-, ARC-, MESH-, BRICK- with INTEG) or a RECT or RACE with INTEGRAL 1 "
                             "and an INTEG record.");
-    if (analysis_type.motion_coil != 0)
-      refuse_coil_series(s, "the inductances of circuit-driven coils in an analysis with COIL_MOTION (the "
-                            "\"coil_inductances\" file of each step) are not available in this build. Remove "
-                            "COIL_MOTION or feed the coil a current (TIME_ID without a CIRCUIT).");
+    if (analysis_type.motion_coil != 0) {
+      const std::string unbuilt = moving_circuit_unbuilt_case();
+      if (!unbuilt.empty())
+        refuse_coil_series(s, "circuit-driven coils beside COIL_MOTION are built for linear transient runs "
+                              "only (their inductances and vectors taken again at every step); " + unbuilt +
+                              " with them is not available in this build. Remove it, or feed the coil a "
+                              "current (TIME_ID without a CIRCUIT).");
+    }
   }
 }
