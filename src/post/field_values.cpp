@@ -373,6 +373,26 @@ void steady_current_E(const _V_ELEMENT* element, _ELEMENT_POINT_DATA& rec, doubl
   }
 }
 
+// E -= grad V at the point of rec (its shape derivatives and inverse
+// Jacobian filled), V(node) the node's potential.
+template <class Potential>
+void subtract_node_gradient(const _V_ELEMENT* element, _ELEMENT_POINT_DATA& rec, Potential potential,
+                            double E[3]) {
+  const _V_ELEMENT_TYPE* type = element->type;
+  MY_POINT reference[MAX_ELEMENT_NODES];
+  for (int32_t i = 0; i < type->node_count; ++i)
+    reference[i] = {rec.shape_derivatives[i][0], rec.shape_derivatives[i][1],
+                    rec.shape_derivatives[i][2]};
+  transform_vectors(type->node_count, reference, rec.inverse_jacobian, rec.node_gradients);
+  for (int32_t i = 0; i < type->node_count; ++i) {
+    const double V = potential(element->nodes[i]);
+    if (V == 0.0) continue;
+    E[0] -= V * rec.node_gradients[i].x;
+    E[1] -= V * rec.node_gradients[i].y;
+    E[2] -= V * rec.node_gradients[i].z;
+  }
+}
+
 // POTENTIAL 4: E = -dA_s/dt - grad V, dA_s/dt the work vector on the
 // element's edges and V the node potentials of the solution itself (the
 // formulation solves for V, not for its time integral).
@@ -393,18 +413,7 @@ void dc_work_field_at_point(const _V_ELEMENT* element, _ELEMENT_POINT_DATA& rec,
     }
   }
   if (solution == nullptr) return;
-  MY_POINT reference[MAX_ELEMENT_NODES];
-  for (int32_t i = 0; i < type->node_count; ++i)
-    reference[i] = {rec.shape_derivatives[i][0], rec.shape_derivatives[i][1],
-                    rec.shape_derivatives[i][2]};
-  transform_vectors(type->node_count, reference, rec.inverse_jacobian, rec.node_gradients);
-  for (int32_t i = 0; i < type->node_count; ++i) {
-    const double V = node_potential_value(element->nodes[i]);
-    if (V == 0.0) continue;
-    E[0] -= V * rec.node_gradients[i].x;
-    E[1] -= V * rec.node_gradients[i].y;
-    E[2] -= V * rec.node_gradients[i].z;
-  }
+  subtract_node_gradient(element, rec, [](const _NODE* n) { return node_potential_value(n); }, E);
 }
 
 }  // namespace
@@ -435,18 +444,7 @@ void element_E_at_point(const _V_ELEMENT* element, double a, double b, double c,
     }
   }
   if (second_solution == nullptr) return;
-  MY_POINT reference[MAX_ELEMENT_NODES];
-  for (int32_t i = 0; i < type->node_count; ++i)
-    reference[i] = {rec.shape_derivatives[i][0], rec.shape_derivatives[i][1],
-                    rec.shape_derivatives[i][2]};
-  transform_vectors(type->node_count, reference, rec.inverse_jacobian, rec.node_gradients);
-  for (int32_t i = 0; i < type->node_count; ++i) {
-    const double V = node_scalar_potential(element->nodes[i], 0.0);
-    if (V == 0.0) continue;
-    E[0] -= V * rec.node_gradients[i].x;
-    E[1] -= V * rec.node_gradients[i].y;
-    E[2] -= V * rec.node_gradients[i].z;
-  }
+  subtract_node_gradient(element, rec, [](const _NODE* n) { return node_scalar_potential(n, 0.0); }, E);
 }
 
 const _PROPERTY_TENSOR* element_eddy_conductivity(const _V_ELEMENT* element,
