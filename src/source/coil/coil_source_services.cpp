@@ -79,6 +79,11 @@ void refuse_dc_coil_uses(const _FIELD_SOURCE* s) {
   if (coil_source_moves(s))
     refuse(s, under + "a moving coil (COIL_MOTION) is not available in this build: use POTENTIAL 0 "
                       "or 2.\n");
+  // Their passes read the stored steps without the coil's rate on the edges.
+  if (post_average != 0 || post_fft != 0)
+    refuse(s, under + "the averages over a period (AVERAGE of \"10_2_Output_Files\") and the FFT "
+                      "pass (POST_FFT) are not available for a coil in this build: set them to 0, "
+                      "or use POTENTIAL 0 or 2.\n");
   const bool records = post_data_format != 0;
   std::string keys;
   const std::pair<int32_t, const char*> asked[] = {

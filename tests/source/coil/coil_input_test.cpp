@@ -19,6 +19,7 @@
 #include "io/control_input.h"
 #include "io/files.h"
 #include "io/json_input.h"
+#include "io/post_settings.h"
 #include "io/print_output.h"
 #include "property/mat_property.h"
 #include "source/coil/coil_assemblies.h"
@@ -384,20 +385,22 @@ TEST_F(CoilInputTest, ACoilSourceStopsBeforeTheSolveUnderTheFormsItCannotTake) {
   const _PRINT_OUTPUT kept_print = print_output;
   struct Case {
     const char* name;
-    int32_t transient, circuit, energy;
+    int32_t transient, circuit, energy, average;
     const char* says;  // null: accepted
   };
   const Case cases[] = {
-      {"a static run", 0, 0, 0, "only a transient run (TRANSIENT 1)"},
-      {"a circuit-driven coil", 1, 1, 0, "driven by a CIRCUIT or NETWORK"},
-      {"the magnetic energy", 1, 0, 1, "MAGNETIC_ENERGY would list a field it never solved for"},
-      {"a transient run of the conductors' current", 1, 0, 0, nullptr},
+      {"a static run", 0, 0, 0, 0, "only a transient run (TRANSIENT 1)"},
+      {"a circuit-driven coil", 1, 1, 0, 0, "driven by a CIRCUIT or NETWORK"},
+      {"the magnetic energy", 1, 0, 1, 0, "MAGNETIC_ENERGY would list a field it never solved for"},
+      {"the averages over a period", 1, 0, 0, 1, "the averages over a period (AVERAGE"},
+      {"a transient run of the conductors' current", 1, 0, 0, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     analysis_type.analysis_transient = c.transient;
     field_source_at(0)->circuit_driven = c.circuit;
     print_output.magnetic_energy = c.energy;
+    post_average = c.average;
     if (c.says == nullptr) {
       EXPECT_NO_THROW(refuse_unbuilt_coil_source_uses());
       continue;
@@ -409,6 +412,7 @@ TEST_F(CoilInputTest, ACoilSourceStopsBeforeTheSolveUnderTheFormsItCannotTake) {
   }
   analysis_type = kept;
   print_output = kept_print;
+  post_average = 0;
   field_source_at(0)->circuit_driven = 0;
   potential_option_b = potential_option_c = 0;
 }
