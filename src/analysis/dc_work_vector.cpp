@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "basic/allocation.h"
+#include "io/potential_gauge.h"
+#include "mesh/meshed_model.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "time_function/time_function.h"
@@ -43,8 +45,11 @@ void dc_source_derivative_vector(double t, int32_t n) {
     if (source->kind != SOURCE_COIL) continue;
     const double* edge_values = *coil_edge_values_slot(source);
     if (edge_values == nullptr) continue;
-    // The coil keeps values of its source edges only.
-    const int32_t count = n < coil_source_edge_count() ? n : coil_source_edge_count();
+    // Under POTENTIAL 4 the post-processing keeps every coil's values by
+    // edge (fill_coil_values_by_edge); otherwise the coil keeps values of
+    // its source edges only.
+    const int32_t held = potential_option_c != 0 ? no_edges : coil_source_edge_count();
+    const int32_t count = n < held ? n : held;
     for (int32_t e = 0; e < count; ++e) v[e] += source->amplitude_derivative * edge_values[e];
   }
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/dc_work_vector.h"
 #include "analysis/driver_services.h"
 #include "analysis/regular_mesh_region.h"
 #include "basic/blocked_array.h"
@@ -336,6 +337,26 @@ void element_B_at_local_point(const _V_ELEMENT* element, double a, double b, dou
 namespace {
 
 // The electric field a moving conductor of a steady-current run sees:
+// E -= grad V at the point of rec (its shape derivatives and inverse
+// Jacobian filled), V(node) the node's potential.
+template <class Potential>
+void subtract_node_gradient(const _V_ELEMENT* element, _ELEMENT_POINT_DATA& rec, Potential potential,
+                            double E[3]) {
+  const _V_ELEMENT_TYPE* type = element->type;
+  MY_POINT reference[MAX_ELEMENT_NODES];
+  for (int32_t i = 0; i < type->node_count; ++i)
+    reference[i] = {rec.shape_derivatives[i][0], rec.shape_derivatives[i][1],
+                    rec.shape_derivatives[i][2]};
+  transform_vectors(type->node_count, reference, rec.inverse_jacobian, rec.node_gradients);
+  for (int32_t i = 0; i < type->node_count; ++i) {
+    const double V = potential(element->nodes[i]);
+    if (V == 0.0) continue;
+    E[0] -= V * rec.node_gradients[i].x;
+    E[1] -= V * rec.node_gradients[i].y;
+    E[2] -= V * rec.node_gradients[i].z;
+  }
+}
+
 // -(v . grad) A taken up-wind, t (A - A_image) per edge with t the layers
 // passed per second, minus the gradient of the node potentials; a
 // time-stepped run adds -dA/dt (the node potentials take their rate in
@@ -364,16 +385,30 @@ void steady_current_E(const _V_ELEMENT* element, _ELEMENT_POINT_DATA& rec, doubl
     }
   }
   if (potential_without_phi != 0) return;
-  MY_POINT reference[MAX_ELEMENT_NODES];
-  for (int32_t i = 0; i < type->node_count; ++i)
-    reference[i] = {rec.shape_derivatives[i][0], rec.shape_derivatives[i][1], rec.shape_derivatives[i][2]};
-  transform_vectors(type->node_count, reference, rec.inverse_jacobian, rec.node_gradients);
-  for (int32_t i = 0; i < type->node_count; ++i) {
-    const double V = node_scalar_potential(element->nodes[i], o);
-    E[0] -= V * rec.node_gradients[i].x;
-    E[1] -= V * rec.node_gradients[i].y;
-    E[2] -= V * rec.node_gradients[i].z;
+  subtract_node_gradient(element, rec, [o](const _NODE* n) { return node_scalar_potential(n, o); }, E);
+}
+
+// POTENTIAL 4: E = -dA_s/dt - grad V, dA_s/dt the work vector on the
+// element's edges and V the node potentials of the solution itself (the
+// formulation solves for V, not for its time integral).
+void dc_work_field_at_point(const _V_ELEMENT* element, _ELEMENT_POINT_DATA& rec, double a, double b,
+                            double c, double E[3]) {
+  const _V_ELEMENT_TYPE* type = element->type;
+  if (element->edges != nullptr && dc_work_vector != nullptr) {
+    type->edge_basis(a, b, c, rec.inverse_jacobian, rec.edge_basis_values);
+    for (int32_t k = 0; k < type->edge_count; ++k) {
+      const ptrdiff_t index = element->edges[k] - edges;
+      if (index < 0 || index >= no_edges) continue;
+      const double w = dc_work_vector[index];
+      if (w == 0.0) continue;
+      const double s = edge_forward(element, k) ? w : -w;
+      E[0] -= s * rec.edge_basis_values[k].x;
+      E[1] -= s * rec.edge_basis_values[k].y;
+      E[2] -= s * rec.edge_basis_values[k].z;
+    }
   }
+  if (solution == nullptr) return;
+  subtract_node_gradient(element, rec, [](const _NODE* n) { return node_potential_value(n); }, E);
 }
 
 }  // namespace
@@ -384,6 +419,10 @@ void element_E_at_point(const _V_ELEMENT* element, double a, double b, double c,
   type->shape_derivatives(a, b, c, &rec.shape_derivatives[0][0]);
   element_inverse_jacobian_cached(element, a, b, c, &rec);
   E[0] = E[1] = E[2] = 0.0;
+  if (potential_option_c != 0) {
+    dc_work_field_at_point(element, rec, a, b, c, E);
+    return;
+  }
   if (analysis_type.analysis_steady_current != 0 && solution != nullptr) {
     if (element->edges != nullptr) type->edge_basis(a, b, c, rec.inverse_jacobian, rec.edge_basis_values);
     steady_current_E(element, rec, E);
@@ -400,18 +439,7 @@ void element_E_at_point(const _V_ELEMENT* element, double a, double b, double c,
     }
   }
   if (second_solution == nullptr) return;
-  MY_POINT reference[MAX_ELEMENT_NODES];
-  for (int32_t i = 0; i < type->node_count; ++i)
-    reference[i] = {rec.shape_derivatives[i][0], rec.shape_derivatives[i][1],
-                    rec.shape_derivatives[i][2]};
-  transform_vectors(type->node_count, reference, rec.inverse_jacobian, rec.node_gradients);
-  for (int32_t i = 0; i < type->node_count; ++i) {
-    const double V = node_field_potential(element->nodes[i], 0.0);
-    if (V == 0.0) continue;
-    E[0] -= V * rec.node_gradients[i].x;
-    E[1] -= V * rec.node_gradients[i].y;
-    E[2] -= V * rec.node_gradients[i].z;
-  }
+  subtract_node_gradient(element, rec, [](const _NODE* n) { return node_field_potential(n, 0.0); }, E);
 }
 
 const _PROPERTY_TENSOR* element_eddy_conductivity(const _V_ELEMENT* element,

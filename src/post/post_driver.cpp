@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "analysis/conductor_charges.h"
+#include "analysis/dc_work_vector.h"
+#include "matrix/step_services.h"
 #include "analysis/scalar_analysis.h"
 #include "basic/allocation.h"
 #include "basic/failure.h"
@@ -531,6 +533,16 @@ void transient_output_control() {
   });
   _STORED_STEPS steps;
   open_stored_steps(&steps, run_stored_step_scheme());
+  // POTENTIAL 4: the coils' dA/dt on every edge drives the current density.
+  const bool dc_work = potential_option_c != 0 && field_sources.coil_source_present != 0;
+  const ScopeExit release_dc_work([dc_work] {
+    if (!dc_work) return;
+    free_dc_work_vector();
+    for (int32_t i = 0; i < field_sources.count; ++i)
+      if (field_source_at(i)->kind == SOURCE_COIL && field_source_at(i)->kind_data != nullptr)
+        free_coil_work_array(field_source_at(i));
+  });
+  if (dc_work) fill_coil_values_by_edge();
   HysteresisPostStates states;
   open_result_files();
   if (analysis_type.motion_sliding != 0 && print_output.gap_b != 0)
@@ -541,6 +553,7 @@ void transient_output_control() {
       build_stored_state(&steps);
       load_hysteresis_states_of(steps);
       if (field_sources.count > 0) set_source_amplitudes(steps.time);
+      if (dc_work) dc_source_derivative_vector(steps.time, no_edges);
       if (analysis_type.dynamic_motion_on != 0) restore_dynamic_motion_step(steps.step, steps.time);
       if (analysis_type.motion_present != 0) update_motions(steps.time);
       if (analysis_type.motion_deform != 0) deform_nodes();

@@ -144,6 +144,10 @@ void set_scalar_source_values(_FIELD_SOURCE* source);
 int32_t coil_source_edge_count();
 double** coil_edge_values_slot(_FIELD_SOURCE* source);
 void build_coil_source_vector(_FIELD_SOURCE* source, int32_t n, double* dense);
+// POTENTIAL 4: every COIL source's edge values (unit amplitude) by the
+// edges' places in the edge table, as the post-processing's work vector
+// takes them; released with free_coil_work_array.
+void fill_coil_values_by_edge();
 // Releases the source-edge matrix once every coil vector is built.
 void finish_coil_source_vectors();
 

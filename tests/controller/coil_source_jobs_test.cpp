@@ -2028,3 +2028,129 @@ TEST_F(CoilSourceJobTest, MeshedPickUpRingFeelsTheHoopForceOfAUniformField) {
   }
   EXPECT_EQ(element_rows, 2 * n) << read_text_file(path("COIL_force"));
 }
+
+// ---- POTENTIAL 4: the conductors' current under the coil's own field -------
+//
+// A filament loop (radius 1.5 units, 0.5 unit above the disc's top) ramped
+// at dI/dt over the disc of disc_mesh. Under POTENTIAL 4 the conductor
+// carries node potentials only and the current is sigma (-dA/dt - grad V),
+// A the coil's own potential: the run leaves out the eddy currents' own
+// field. By symmetry no charge gathers, V = 0 and E = -dI/dt a_phi, so the
+// quarter disc's loss is sigma (dI/dt)^2 (pi / 2) int int a_phi^2 r dr dz,
+// a the potential per unit current.
+std::string dc_coil_job(const OGRID& g, double unit, double sigma, double rate, int32_t potential,
+                        const std::string& extra = "") {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {"STATIC": 0, "TRANSIENT": 1},
+    "3_Potential_Gauge_Conditions": {"POTENTIAL": )"
+      << potential << R"(},
+    "5_Convergence_Conditions": {"THETA": 1},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [2], "DELTA_TIME": [1e-3]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "11_Print_Output": {"HEAT": 1)"
+      << extra << R"(},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7,
+      "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": 1},
+       "ElectricProperty": {"conductivity": {"SIGMA": )"
+      << sigma << R"(}}}]},
+    "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [
+      {"type": "LOOP", "CURRENT": 1, "RADIUS": )"
+      << 1.5 * unit << R"(, "CENTER_Z": 0}]}}],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 0, "C1": )"
+      << rate << R"(, "TEXP": 0}]})";
+  (void)g;
+  return out.str();
+}
+
+// The same job driven by a race-track (straight parts 2 units, half circles
+// of mean radius 1.5 units, section 1 x 1 unit, centred 0.5 unit above the
+// disc's top) in place of the loop.
+std::string dc_race_track_job(const OGRID& g, double unit, double sigma, double rate, int32_t potential) {
+  std::string job = dc_coil_job(g, unit, sigma, rate, potential);
+  std::ostringstream race;
+  race.precision(17);
+  race << R"({"type": "RACE", "CURRENT": 1, "XYZ": [0, 0, )" << 0.5 * unit << R"(], "A": )" << unit
+       << R"(, "R": )" << 1.5 * unit << R"(, "W": )" << unit << R"(, "H": )" << unit << "}";
+  const size_t from = job.find(R"({"type": "LOOP")");
+  job.replace(from, job.find('}', from) + 1 - from, race.str());
+  return job;
+}
+
+// The quarter disc (r < 3, -1.5 < z < -0.5 units; the loop at z = 0) under
+// a loop current rising at rate: its loss with V = 0.
+double dc_disc_loss(double unit, double sigma, double rate) {
+  std::vector<double> r, wr, z, wz;
+  double loss = 0.0;
+  // The integrand is smooth over the disc: 3 x 2 panels of 16 points.
+  for (int32_t pr = 0; pr < 3; ++pr)
+    for (int32_t pz = 0; pz < 2; ++pz) {
+      gauss_legendre(16, pr * unit, (pr + 1) * unit, r, wr);
+      gauss_legendre(16, (-1.5 + 0.5 * pz) * unit, (-1.0 + 0.5 * pz) * unit, z, wz);
+      for (size_t i = 0; i < r.size(); ++i)
+        for (size_t k = 0; k < z.size(); ++k) {
+          const double a = loop_a_phi(1.5 * unit, 1.0, r[i], z[k]);
+          loss += wr[i] * wz[k] * r[i] * a * a;
+        }
+    }
+  return sigma * rate * rate * 0.5 * M_PI * loss;
+}
+
+TEST_F(CoilSourceJobTest, UnderPotential4ARampedLoopDrivesTheDiscsCurrentByItsOwnField) {
+  const double unit = 0.01, sigma = 3.5e7, rate = 1e4;
+  const double expected = dc_disc_loss(unit, sigma, rate);
+  double loss[2] = {0, 0};
+  for (int32_t m = 1; m <= 2; ++m) {
+    SCOPED_TRACE(m);
+    const OGRID g = disc_mesh(m, unit, 15);
+    const std::string output = run(ogrid_mesh_text(g), dc_coil_job(g, unit, sigma, rate, 4));
+    const std::vector<double> heat = values_after(output, "Total Joule heatin loss in regions", 1);
+    ASSERT_EQ(heat.size(), 2u) << output;
+    // A linear ramp: the same current at both steps.
+    EXPECT_NEAR(heat[1], heat[0], 1e-9 * heat[0]);
+    loss[m - 1] = heat[1];
+  }
+  const double e1 = loss[0] / expected - 1, e2 = loss[1] / expected - 1;
+  std::printf("dc loss %.6e %.6e expected %.6e (errors %.3e %.3e)\n", loss[0], loss[1], expected, e1, e2);
+  EXPECT_LT(std::fabs(e2), 1e-2);
+  EXPECT_GT(std::fabs(e1 / e2), 3.0);
+}
+
+// A race-track over the round disc: its field is not round, charge gathers
+// at the rim and grad V carries a part of the current, which only a right
+// load vector balances. Under a steady ramp the eddy currents are steady, so
+// their own field does not change and adds nothing to E: the full A-V
+// formulation (POTENTIAL 2) gives the same loss once its start-up (mu0 sigma
+// d^2 = 1.3e-6 s at 1e4 S/m) has passed. Gaps P4 / P2 - 1: m = 1, 3.0e-3;
+// m = 2, 7.8e-4 (both forms share the conductor's mesh; their coil fields
+// differ in discretisation).
+TEST_F(CoilSourceJobTest, UnderPotential4ARaceTrackOverTheDiscLosesWhatTheFullFormulationLoses) {
+  const double unit = 0.01, sigma = 1e5, rate = 1e4;
+  double gap[2] = {0, 0};
+  for (int32_t m = 1; m <= 2; ++m) {
+    SCOPED_TRACE(m);
+    const OGRID g = disc_mesh(m, unit, 15);
+    double loss[2] = {0, 0};
+    for (int32_t k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k == 0 ? "POTENTIAL 4" : "POTENTIAL 0");
+      const std::string output = run(ogrid_mesh_text(g), dc_race_track_job(g, unit, sigma, rate, k == 0 ? 4 : 0));
+      const std::vector<double> heat = values_after(output, "Total Joule heatin loss in regions", 1);
+      ASSERT_EQ(heat.size(), 2u) << output;
+      loss[k] = heat[1];
+    }
+    gap[m - 1] = loss[0] / loss[1] - 1;
+    std::printf("race-track loss P4 %.6e P0 %.6e gap %.3e\n", loss[0], loss[1], gap[m - 1]);
+  }
+  EXPECT_LT(std::fabs(gap[1]), 2e-3);
+  EXPECT_GT(std::fabs(gap[0] / gap[1]), 2.5);
+}

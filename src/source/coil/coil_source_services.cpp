@@ -2,15 +2,19 @@
 // COIL sources: their edge values, unit load vectors and the checks of the
 // set-ups that are not part of the solve.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "io/analysis_type.h"
 #include "io/potential_gauge.h"
+#include "io/post_settings.h"
+#include "io/print_output.h"
 #include "matrix/step_services.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "source/coil/coil_dc_load_vector.h"
 #include "source/coil/coil_source.h"
 #include "source/coil/coil_source_vector.h"
 #include "source/coil/source_edge_matrix.h"
@@ -37,6 +41,10 @@ double* edge_values_of(_COIL_SOURCE* coil) {
 void unit_vector(int32_t n, _FIELD_SOURCE* source, double* dense, int32_t* marks) {
   _COIL_SOURCE* coil = coil_of(source);
   double* values = edge_values_of(coil);
+  if (potential_option_c != 0) {
+    load_vector_by_external_field_source_direct_current2(n, source, dense, values, marks);
+    return;
+  }
   const _SOURCE_EDGE_MATRIX* matrix = source_edge_matrix();
   if (matrix == nullptr && coil_source_edge_count() > 0)
     fail_logic_error("The source-edge matrix of COIL SERIES_ID " + std::to_string(source->series_id) +
@@ -56,6 +64,50 @@ bool any_coil_source() {
   fail_logic_error("COIL SERIES_ID " + std::to_string(s->series_id) + ": " + why);
 }
 
+// POTENTIAL 4 solves for the conductors' node potentials under the coil's
+// own field, which no edge unknown corrects: the run is a transient one
+// (the coil's rate drives it), and the results that take the flux density
+// from the solution would list a field the run never solved for.
+void refuse_dc_coil_uses(const _FIELD_SOURCE* s) {
+  const std::string under = "under POTENTIAL 4 of block \"3_Potential_Gauge_Conditions\" ";
+  if (analysis_type.analysis_transient == 0)
+    refuse(s, under + "a coil drives the conductors by its rate of change, which only a transient "
+                      "run (TRANSIENT 1) has: use TRANSIENT 1, or POTENTIAL 0 or 2.\n");
+  if (s->circuit_driven != 0)
+    refuse(s, under + "a coil driven by a CIRCUIT or NETWORK is not available in this build: use "
+                      "POTENTIAL 0 or 2.\n");
+  if (coil_source_moves(s))
+    refuse(s, under + "a moving coil (COIL_MOTION) is not available in this build: use POTENTIAL 0 "
+                      "or 2.\n");
+  // Their passes read the stored steps without the coil's rate on the edges.
+  if (post_average != 0 || post_fft != 0)
+    refuse(s, under + "the averages over a period (AVERAGE of \"10_2_Output_Files\") and the FFT "
+                      "pass (POST_FFT) are not available for a coil in this build: set them to 0, "
+                      "or use POTENTIAL 0 or 2.\n");
+  const bool records = post_data_format != 0;
+  std::string keys;
+  const std::pair<int32_t, const char*> asked[] = {
+       {mag_flux_loops.present, "MAG_FLUX"},
+       {print_output.b_integ, "B_INTEG"},
+       {print_output.force_j_b, "FORCE_J_B"},
+       {print_output.force_nodal, "FORCE_NODAL"},
+       {print_output.magnetic_energy, "MAGNETIC_ENERGY"},
+       {print_output.iron_loss, "IRON_LOSS"},
+       {print_output.a, "A"},
+       {records ? post_file_magnetic : 0, "MAGNETIC post file"},
+       {records ? post_file_magnetization : 0, "MAGNETIZATION post file"},
+       {records ? post_file_force_j_b : 0, "FORCE_J_B post file"},
+       {records ? post_file_force_nodal : 0, "FORCE_NODAL post file"},
+       {records ? post_file_coil_force : 0, "COIL_FORCE post file"},
+       {records ? post_file_iron_loss : 0, "IRON_LOSS post file"}};
+  for (const auto& [value, key] : asked)
+    if (value != 0) keys += (keys.empty() ? "" : ", ") + std::string(key);
+  if (!keys.empty())
+    refuse(s, under + "the run solves for the conductors' current alone (no magnetic field beside "
+                      "the coil's own), so " + keys + " would list a field it never solved for: "
+                      "remove them, or use POTENTIAL 0 or 2.\n");
+}
+
 bool coil_regularization_on() { return cg_iteration != nullptr && cg_iteration->regularization != 0; }
 
 }  // namespace
@@ -63,7 +115,8 @@ bool coil_regularization_on() { return cg_iteration != nullptr && cg_iteration->
 double** coil_edge_values_slot(_FIELD_SOURCE* source) { return &coil_of(source)->edge_values; }
 
 void build_coil_source_vector(_FIELD_SOURCE* source, int32_t n, double* dense) {
-  if (source_edge_matrix() == nullptr && (coil_source_edge_count() > 0 || coil_regularization_on()))
+  if (potential_option_c == 0 && source_edge_matrix() == nullptr &&
+      (coil_source_edge_count() > 0 || coil_regularization_on()))
     load_source_edge_matrix(n);
   std::vector<int32_t> marks(no_edges > 0 ? static_cast<size_t>(no_edges) : 1);
   clear_regularization_potential();
@@ -92,6 +145,18 @@ void calculate_regularization_potential(int32_t n, double* q) {
 
 void finish_coil_source_vectors() { free_source_edge_matrix(); }
 
+void fill_coil_values_by_edge() {
+  std::vector<int32_t> marks(no_edges > 0 ? static_cast<size_t>(no_edges) : 1);
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* s = field_source_at(i);
+    if (s->kind != SOURCE_COIL || s->kind_data == nullptr) continue;
+    _COIL_SOURCE* coil = coil_of(s);
+    free_and_null(&coil->edge_values);
+    coil->edge_values = double_calloc(no_edges > 0 ? static_cast<size_t>(no_edges) : 1, __FILE__, __LINE__);
+    coil_source_values_by_edge(coil, coil->edge_values, marks.data());
+  }
+}
+
 void make_coil_source_vector(int32_t n, _FIELD_SOURCE* source, double* q, int32_t* edge_work) {
   unit_vector(n, source, q, edge_work);
 }
@@ -108,15 +173,13 @@ void refuse_unbuilt_coil_source_uses() {
     const _FIELD_SOURCE* s = field_source_at(i);
     if (s->kind != SOURCE_COIL) continue;
     refuse_unwritable_regularization_file();
-    if (potential_option_c != 0)
-      refuse(s, "POTENTIAL 4 of block \"3_Potential_Gauge_Conditions\" (the direct-current work "
-                "vector, load_vector_by_external_field_source_direct_current2) is not available "
-                "for coil sources in this build: use POTENTIAL 0 or 2.\n");
+    if (potential_option_c != 0) refuse_dc_coil_uses(s);
   }
 }
 
 void refuse_coil_regions_without_interface() {
-  if (!any_coil_source()) return;
+  // Under POTENTIAL 4 every edge carries the coil's potential: no region.
+  if (!any_coil_source() || potential_option_c != 0) return;
   const bool eddy = analysis_type.analysis_ac != 0 || analysis_type.analysis_transient != 0;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);

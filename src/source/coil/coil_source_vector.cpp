@@ -332,7 +332,12 @@ void coil_source_field_on_element(const _COIL_SOURCE* source, const _S_ELEMENT* 
   face_terms(face, B.data(), e, g, o);
 }
 
-void coil_source_edge_values(const _COIL_SOURCE* source, double* edge_values, int32_t* marks) {
+namespace {
+
+// by_edge: the values by the edges' places in the edge table (every edge
+// of every element), else by source-edge number.
+void edge_values_along(const _COIL_SOURCE* source, double* edge_values, int32_t* marks, bool every_edge,
+                       bool by_edge) {
   const int32_t region = coil_source_region(source);
   const _GAUSS_RULE* rule = line_rule();
   const int32_t q = rule != nullptr ? rule->point_count : 0;
@@ -347,20 +352,23 @@ void coil_source_edge_values(const _COIL_SOURCE* source, double* edge_values, in
   std::vector<double> points, tangents;
   for (int32_t i = 0; i < no_v_elements; ++i) {
     const _V_ELEMENT* e = &v_elements[i];
-    if (v_element_rgn(e) != region || (e->flags & V_ELEMENT_INT_MASK) == 0 || e->edges == nullptr) continue;
+    if (e->edges == nullptr) continue;
+    if (!every_edge && (v_element_rgn(e) != region || (e->flags & V_ELEMENT_INT_MASK) == 0)) continue;
     const int32_t order = geometric_order(e);
     for (int32_t j = 0; j < e->type->edge_count; ++j) {
       _EDGE* edge = e->edges[j];
       const size_t index = static_cast<size_t>(edge - edges);
-      if ((edge->flags & EDGE_INT_MASK) == 0 || marks[index] == 0) continue;
+      if ((!every_edge && (edge->flags & EDGE_INT_MASK) == 0) || marks[index] == 0) continue;
       marks[index] = 0;
       const _UNKNOWN_LIST* list = edge->unknowns;
-      if (list == nullptr) continue;
+      if (list == nullptr && !by_edge) continue;
       MY_POINT mid{0, 0, 0};
       if (order != 1) edge_midpoint_global(e, j, &mid);
-      for (uint32_t l = 0; l < list->count; ++l) {
-        if (list->links[l].code != A_EDGE_SOURCE) continue;
-        jobs.push_back({list->links[l].unknown, static_cast<int64_t>(points.size() / 3)});
+      const uint32_t links = by_edge ? 1 : list->count;
+      for (uint32_t l = 0; l < links; ++l) {
+        if (!by_edge && list->links[l].code != A_EDGE_SOURCE) continue;
+        const int32_t slot = by_edge ? static_cast<int32_t>(index) + 1 : list->links[l].unknown;
+        jobs.push_back({slot, static_cast<int64_t>(points.size() / 3)});
         for (int32_t k = 0; k < q; ++k) {
           double x[3], dx[3];
           edge_rule_point(edge->start->position, edge->end->position, mid, order,
@@ -381,6 +389,18 @@ void coil_source_edge_values(const _COIL_SOURCE* source, double* edge_values, in
     }
     edge_values[job.source_edge - 1] = sum;
   }
+}
+
+}  // namespace
+
+void coil_source_edge_values(const _COIL_SOURCE* source, double* edge_values, int32_t* marks) {
+  // Under POTENTIAL 4 the conductors are driven by the coil's potential on
+  // every edge of the mesh, each of which is a source edge.
+  edge_values_along(source, edge_values, marks, potential_option_c != 0, false);
+}
+
+void coil_source_values_by_edge(const _COIL_SOURCE* source, double* values, int32_t* marks) {
+  edge_values_along(source, values, marks, true, true);
 }
 
 void coil_source_load_vector(int32_t n, const _COIL_SOURCE* source, double* vector,

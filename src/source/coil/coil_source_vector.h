@@ -59,8 +59,14 @@ void coil_source_field_on_element(const _COIL_SOURCE* source, const _S_ELEMENT* 
 // Line integrals of the source's A along every source edge met by a
 // source-adjacent element of the source's region, into edge_values (one per
 // source edge; edges no such element reaches keep their value); marks holds
-// one entry per mesh edge (work array).
+// one entry per mesh edge (work array). Under POTENTIAL 4 every edge of
+// every volume element is taken, each once.
 void coil_source_edge_values(const _COIL_SOURCE* source, double* edge_values, int32_t* marks);
+
+// The same line integrals along every edge of every volume element, into
+// values by the edge's place in the edge table (no_edges values; unknown
+// lists not needed).
+void coil_source_values_by_edge(const _COIL_SOURCE* source, double* values, int32_t* marks);
 
 // The unit load vector of the source into vector[0..n-1] (cleared first):
 // the surface terms on the faces of its region, less M a, a the edge values

@@ -101,14 +101,25 @@ void setup_source_edge_matrix(int32_t n) {
   // A scalar-potential region has no edges of its own to reduce: the file
   // then holds an empty matrix and the regularization system alone.
   const bool scalar_region = potential_option_b != 0;
+  // Under POTENTIAL 4 the conductors, which carry no edge unknowns, take the
+  // coil's potential on every edge as their drive.
+  const bool every_edge = potential_option_c != 0;
   for (int32_t i = 0; i < no_edges && !scalar_region; ++i) {
     _EDGE& edge = edges[i];
-    if (!is_source_edge(edge)) continue;
+    if (!is_source_edge(edge) && !every_edge) continue;
     ++k;
     edge.unknowns = grow_unknown_list(edge.unknowns, 1);
-    edge.unknowns->links[edge.unknowns->count - 1] = {-1.0, k, A_EDGE_SOURCE};
+    edge.unknowns->links[edge.unknowns->count - 1] = {every_edge ? 1.0 : -1.0, k, A_EDGE_SOURCE};
   }
   no_source_edges = k;
+  if (every_edge) {
+    // The coil's load comes from the conductivity matrices: no coupling
+    // matrix, the file holds the count alone.
+    open_file_replacing(source_matrix_file);
+    blocked_fwrite(&no_source_edges, 4, 1, source_matrix_file);
+    close_file_replacing(source_matrix_file);
+    return;
+  }
   std::vector<int32_t> row_pointers, columns;
   build_pattern(n, &row_pointers, &columns);
   const int32_t nnz = static_cast<int32_t>(columns.size());

@@ -19,6 +19,8 @@
 #include "io/control_input.h"
 #include "io/files.h"
 #include "io/json_input.h"
+#include "io/post_settings.h"
+#include "io/print_output.h"
 #include "property/mat_property.h"
 #include "source/coil/coil_assemblies.h"
 #include "source/coil/coil_source.h"
@@ -363,9 +365,11 @@ TEST_F(CoilInputTest, AListThatEndsEarlyIsExitCodeFive) {
   }
 }
 
-// The formulation under which a coil has no load vector in this build is
-// refused before the pre-processing, naming the setting to change: POTENTIAL
-// 4. POTENTIAL 1 or 3 passes here, also for a coil that a circuit drives.
+// The forms a coil cannot take are refused before the pre-processing,
+// naming the setting to change. POTENTIAL 1 or 3 passes here, also for a
+// coil that a circuit drives; POTENTIAL 4 only in a transient run, with
+// the coil fed by its time function and no result of the magnetic field
+// asked for (the run solves for the conductors' current alone).
 TEST_F(CoilInputTest, ACoilSourceStopsBeforeTheSolveUnderTheFormsItCannotTake) {
   read_json(
       R"([{"COIL": {"SERIES_ID": 7, "TIME_ID": 1, "data": [{"type": "LOOP", "RADIUS": 1}]}}])");
@@ -377,9 +381,38 @@ TEST_F(CoilInputTest, ACoilSourceStopsBeforeTheSolveUnderTheFormsItCannotTake) {
   potential_option_b = 0;
   potential_option_c = 1;
   field_source_at(0)->circuit_driven = 0;
-  const std::string message = failure_of<std::logic_error>([] { refuse_unbuilt_coil_source_uses(); });
-  EXPECT_EQ(message.rfind("COIL SERIES_ID 7: POTENTIAL 4", 0), 0u) << message;
-  EXPECT_NE(message.find("use POTENTIAL 0 or 2"), std::string::npos) << message;
+  const _ANALYSIS_TYPE kept = analysis_type;
+  const _PRINT_OUTPUT kept_print = print_output;
+  struct Case {
+    const char* name;
+    int32_t transient, circuit, energy, average;
+    const char* says;  // null: accepted
+  };
+  const Case cases[] = {
+      {"a static run", 0, 0, 0, 0, "only a transient run (TRANSIENT 1)"},
+      {"a circuit-driven coil", 1, 1, 0, 0, "driven by a CIRCUIT or NETWORK"},
+      {"the magnetic energy", 1, 0, 1, 0, "MAGNETIC_ENERGY would list a field it never solved for"},
+      {"the averages over a period", 1, 0, 0, 1, "the averages over a period (AVERAGE"},
+      {"a transient run of the conductors' current", 1, 0, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    analysis_type.analysis_transient = c.transient;
+    field_source_at(0)->circuit_driven = c.circuit;
+    print_output.magnetic_energy = c.energy;
+    post_average = c.average;
+    if (c.says == nullptr) {
+      EXPECT_NO_THROW(refuse_unbuilt_coil_source_uses());
+      continue;
+    }
+    const std::string message = failure_of<std::logic_error>([] { refuse_unbuilt_coil_source_uses(); });
+    EXPECT_EQ(message.rfind("COIL SERIES_ID 7: under POTENTIAL 4", 0), 0u) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    EXPECT_NE(message.find("POTENTIAL 0 or 2"), std::string::npos) << message;
+  }
+  analysis_type = kept;
+  print_output = kept_print;
+  post_average = 0;
   field_source_at(0)->circuit_driven = 0;
   potential_option_b = potential_option_c = 0;
 }
