@@ -236,13 +236,12 @@ void number_unknowns(bool reduced) {
     if (reduced) step_missing("The reduced system (REDUCED_SYSTEM) of a STEADY_CURRENT run");
     if (no_thin_conductors != 0)
       step_missing("Thin conductors in a STEADY_CURRENT run (their up-wind terms)");
-    // A static run numbers no current unknowns. In a time-stepped run the
-    // rows would enter both triangles, but there a voltage-fed coil over a
-    // ring of no conductivity rose 6 % slower than its R-L closed form, and
-    // over a still conducting ring did not follow the ordinary transient
-    // run: both stay refused until that is understood.
-    if (circuit_present != 0 || network_present != 0)
-      step_missing("A CIRCUIT or NETWORK in a STEADY_CURRENT run (its rows beside the up-wind matrix)");
+    // A CIRCUIT's rows enter both triangles of the time-stepped matrix, and
+    // a still conductor then steps as in the ordinary transient run; a
+    // NETWORK's loop rows beside the up-wind matrix have no run yet that
+    // shows them right.
+    if (network_present != 0)
+      step_missing("A NETWORK in a STEADY_CURRENT run (its loop rows beside the up-wind matrix)");
     // The layer tables mark the shared layer edges, which the numbering
     // passes over.
     build_regular_mesh();

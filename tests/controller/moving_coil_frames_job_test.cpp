@@ -21,6 +21,7 @@
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/turning_ring_mesh.h"
 
 namespace {
 
@@ -30,55 +31,12 @@ constexpr double kTurnRate = 360.0;  // degrees per second
 constexpr int32_t kSteps = 12;  // a quarter turn
 constexpr double kStep = 360.0 / kSectors / kTurnRate;
 
-const std::vector<double> kRadii = {0.01, 0.02, 0.03, 0.04, 0.05, 0.06,
-                                    0.07, 0.08, 0.09, 0.11, 0.14};
-const std::vector<double> kHeights = {-0.08, -0.04, -0.02, -0.01, 0.0,  0.0025, 0.005,
-                                      0.01,  0.015, 0.02,  0.03,  0.05, 0.08};
-
-// Air (material 2, the coil's region) round a ring 5 mm thick between radii
-// of 3 and 9 cm (material 3); wedges close the stack on the axis.
-std::string ring_mesh() {
-  const int32_t nr = static_cast<int32_t>(kRadii.size());
-  const int32_t nz = static_cast<int32_t>(kHeights.size());
-  auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * nr + j) * kSectors + i % kSectors + 1; };
-  auto axis = [&](int32_t k) { return nz * nr * kSectors + k + 1; };
-  std::ostringstream out;
-  out.precision(17);
-  out << "GRID\n";
-  for (int32_t k = 0; k < nz; ++k)
-    for (int32_t j = 0; j < nr; ++j)
-      for (int32_t i = 0; i < kSectors; ++i) {
-        const double a = 2 * kPi * i / kSectors;
-        out << node(i, j, k) << ' ' << kRadii[j] * std::cos(a) << ' ' << kRadii[j] * std::sin(a)
-            << ' ' << kHeights[k] << '\n';
-      }
-  for (int32_t k = 0; k < nz; ++k) out << axis(k) << " 0 0 " << kHeights[k] << '\n';
-  out << "-1\nCONC\n";
-  int32_t e = 0;
-  for (int32_t k = 0; k + 1 < nz; ++k) {
-    for (int32_t i = 0; i < kSectors; ++i)
-      out << ++e << " 306 2 " << axis(k) << ' ' << node(i, 0, k) << ' ' << node(i + 1, 0, k) << ' '
-          << axis(k + 1) << ' ' << node(i, 0, k + 1) << ' ' << node(i + 1, 0, k + 1) << '\n';
-    for (int32_t j = 0; j + 1 < nr; ++j)
-      for (int32_t i = 0; i < kSectors; ++i) {
-        const double r = 0.5 * (kRadii[j] + kRadii[j + 1]), z = 0.5 * (kHeights[k] + kHeights[k + 1]);
-        const int32_t material = z > 0 && z < 0.005 && r > 0.03 && r < 0.09 ? 3 : 2;
-        out << ++e << " 308 " << material << ' ' << node(i, j, k) << ' ' << node(i, j + 1, k) << ' '
-            << node(i + 1, j + 1, k) << ' ' << node(i + 1, j, k) << ' ' << node(i, j, k + 1) << ' '
-            << node(i, j + 1, k + 1) << ' ' << node(i + 1, j + 1, k + 1) << ' '
-            << node(i + 1, j, k + 1) << '\n';
-      }
-  }
-  out << "-1\n";
-  return out.str();
-}
-
 // A flux loop of mesh edges round the patch of the plane z = 1 cm between
 // radii of 5 and 7 cm and 75 to 105 degrees, under the coil at its last
 // position; the coil's own potential along the edges inside its region
 // counts where the coil then stands.
 std::string flux_loop() {
-  const int32_t nr = static_cast<int32_t>(kRadii.size()), k = 7;
+  const int32_t nr = 11, k = 7;  // the mesh's radii; the plane z = 1 cm
   auto node = [&](int32_t i, int32_t j) { return (k * nr + j) * kSectors + i + 1; };
   std::vector<int32_t> path;
   for (int32_t j = 4; j < 6; ++j) path.push_back(node(10, j));
@@ -165,7 +123,7 @@ std::string job(const COIL_CASE& c, FRAME frame) {
 class MovingCoilFramesJobTest : public JobFolderTest {
  protected:
   std::string run(const COIL_CASE& c, FRAME frame) {
-    write_text_file(path("pre_geom"), ring_mesh());
+    write_text_file(path("pre_geom"), turning_ring_mesh(kSectors));
     write_text_file(path("job.json"), job(c, frame));
     EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
     listing = read_text_file(path("output"));

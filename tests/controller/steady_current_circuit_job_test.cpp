@@ -1,0 +1,203 @@
+// A coil fed through a CIRCUIT beside the up-wind matrix of a steady-current
+// run: a 1000-turn loop 1.5 cm above the middle of the turning-ring mesh's
+// ring, 40 ohm, under a 40 V step. The time-stepped run of a ring that does
+// not move is the ordinary transient run of the same model and formulation
+// (node potentials in the ring, PHI_OPTION 1), step for step; over a ring
+// that does not conduct the supply current follows the backward-Euler R-L
+// recurrence of the model's own inductance; a turning ring settles to the
+// static run, which carries V / R and the field of that current fed into
+// the coil directly.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
+#include "support/turning_ring_mesh.h"
+
+namespace {
+
+constexpr double kVolts = 40.0, kOhms = 40.0, kStep = 1e-4;
+
+struct RING_RUN {
+  bool steady = true;      // STEADY_CURRENT, else an ordinary run
+  bool transient = true;   // TRANSIENT 1
+  bool circuit = true;     // else the coil carries kVolts / kOhms itself
+  bool network = false;    // the supply and resistance as a NETWORK loop
+  double sigma = 1e7;      // of the ring
+  double velocity = 0.0;   // of the ring, degrees per second (static runs: -360)
+  double step = 1e-4;      // s
+  int32_t steps = 3;
+};
+
+std::string job(const RING_RUN& r) {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {)"
+      << (r.steady ? (r.transient ? R"("STEADY_CURRENT": 1, "TRANSIENT": 1)" : R"("STEADY_CURRENT": 1)")
+                   : R"("TRANSIENT": 1)")
+      << R"(},
+    "3_Potential_Gauge_Conditions": {"POTENTIAL": 2, "PHI_OPTION": 1, "TREE_GAUGE": 0},
+    "4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
+    "5_Convergence_Conditions": {"THETA": 1, "ICCG_CONV": )"
+      << (r.transient && r.velocity == 0.0 ? "1e-10" : "1e-9") << R"(},
+    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)"
+      << r.steps << R"(], "DELTA_TIME": [)" << (r.transient ? r.step : 1.0) << R"(]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )" << r.steps << R"(, 1]], "TIME_DIFF": 1},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "11_Print_Output": {"HEAT": 1},
+    "12_Geometry": {"GEOMETRY": 0, "COORDINATE": [{"COORD_ID": 1, "TYPE": 1,
+      "XYZ0": [0.06, 0, 0], "EX_XYZ": [1, 0, 0], "EZ_XYZ": [0, 0, 1]}]},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6},)";
+  if (r.steady)
+    out << R"(
+    "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 360}]},
+    "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT": [
+      {"VELOCITY": )" << (r.transient ? r.velocity : -360.0) << R"(, "REGULAR_NDIV": 48, "REGULAR_MAT_IDS": [3]}],)";
+  out << R"(
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 3, "MagneticProperty": {"MU": 1},
+       "ElectricProperty": {"conductivity": {"SIGMA": )"
+      << r.sigma << R"(}}}]},
+    "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": )" << (r.circuit ? 0 : 1)
+      << R"(, "data": [
+      {"type": "LOOP", "COORD_ID": 1, "CURRENT": 1000, "RADIUS": 0.015, "CENTER_Z": 0.015,
+       "RADIAL_W": 0.004, "AXIAL_W": 0.004},
+      {"type": "LOOP-", "COORD_ID": 1, "CURRENT": 1000, "RADIUS": 0.015, "CENTER_Z": 0.015,
+       "RADIAL_W": 0.004, "AXIAL_W": 0.004, "INTEG": {"NDIV": 12, "INT_XYZ": [4, 4, 4]}}]}})";
+  if (r.network)
+    out << R"(,
+      {"NETWORK": {"REGION_FACTOR": 1, "data": [
+        {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+        {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": )"
+        << kOhms << R"(},
+        {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 1}]}})";
+  else if (r.circuit)
+    out << R"(,
+      {"CIRCUIT": {"SERIES_IDS": [1], "CONNECTION_MATRIX": {"IN_CON": 1},
+        "INDUCTANCE_MATRIX": {"IN_IND": 2}, "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [)"
+        << kOhms << R"(]},
+        "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]}})";
+  out << R"(],
+    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": )"
+      << (r.circuit ? kVolts : kVolts / kOhms) << R"(, "TEXP": 0}]})";
+  return out.str();
+}
+
+struct RESULTS {
+  std::vector<double> current;  // of the supply, per step
+  std::vector<double> loss;     // of the ring, per step
+};
+
+class SteadyCurrentCircuitJob : public JobFolderTest {
+ protected:
+  RESULTS run(const RING_RUN& r) {
+    write_text_file(path("pre_geom"), turning_ring_mesh(48));
+    write_text_file(path("job.json"), job(r));
+    EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("console_err"));
+    Json::Value root;
+    RESULTS out;
+    if (!Json::Reader().parse(read_text_file(path("output.json")), root)) return out;
+    for (const Json::Value& v : root["postData"]["circuit"]["powerSourceData"][0]["current"])
+      out.current.push_back(v.asDouble());
+    for (const Json::Value& v : root["postData"]["heat"]["heatData"][0]["heat"])
+      out.loss.push_back(v.asDouble());
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(SteadyCurrentCircuitJob, AStillRingStepsAsTheOrdinaryTransientRun) {
+  RING_RUN still;
+  RING_RUN ordinary;
+  ordinary.steady = false;
+  const RESULTS a = run(still);
+  const RESULTS b = run(ordinary);
+  ASSERT_EQ(a.current.size(), 3u);
+  ASSERT_EQ(b.current.size(), 3u);
+  ASSERT_EQ(a.loss.size(), 3u);
+  ASSERT_EQ(b.loss.size(), 3u);
+  for (size_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n + 1);
+    EXPECT_NEAR(a.current[n] / b.current[n], 1.0, 1e-9);
+    EXPECT_NEAR(a.loss[n] / b.loss[n], 1.0, 1e-8);
+  }
+  EXPECT_GT(a.current[0], 0.0);
+  EXPECT_GT(a.loss[0], 1e-3);  // the ring's eddy currents, 5.7e-2 W at the first step
+  std::printf("still ring: I = %.9e, %.9e, %.9e A (ordinary run %.9e, %.9e, %.9e A)\n",
+              a.current[0], a.current[1], a.current[2], b.current[0], b.current[1], b.current[2]);
+}
+
+TEST_F(SteadyCurrentCircuitJob, OverARingThatDoesNotConductTheCurrentRisesAsAnRLCircuit) {
+  RING_RUN insulating;
+  insulating.sigma = 1e-3;  // its eddy currents hold 1e-9 of the flux back
+  insulating.steps = 4;
+  const RESULTS r = run(insulating);
+  ASSERT_EQ(r.current.size(), 4u);
+  // Backward Euler on L dI/dt + R I = V from I = 0: I1 = V dt / (L + R dt)
+  // gives the model's inductance, which every later step must keep.
+  const double L = kVolts * kStep / r.current[0] - kOhms * kStep;
+  ASSERT_GT(L, 0.0);
+  for (size_t n = 1; n < r.current.size(); ++n) {
+    SCOPED_TRACE(n + 1);
+    const double next = (kVolts * kStep + L * r.current[n - 1]) / (L + kOhms * kStep);
+    EXPECT_NEAR(r.current[n] / next, 1.0, 1e-6);
+  }
+  std::printf("insulating ring: L = %.9e H; I = %.9e, %.9e, %.9e, %.9e A\n", L, r.current[0],
+              r.current[1], r.current[2], r.current[3]);
+}
+
+// The ring turning once a second (the up-wind layers of block 14_2): the
+// static run carries V / R, the field of that current fed into the coil
+// directly, and the time-stepped run from I = 0 settles to both (the coil's
+// L / R is 1 ms, the ring's diffusion time about 2 ms).
+TEST_F(SteadyCurrentCircuitJob, ATurningRingSettlesToTheStaticRunOfTheSupplyVoltageOverTheResistance) {
+  RING_RUN fed;
+  fed.transient = false, fed.steps = 1;
+  RING_RUN given = fed;
+  given.circuit = false;
+  RING_RUN stepped;
+  stepped.velocity = -360.0, stepped.step = 2e-3, stepped.steps = 14;
+  const RESULTS a = run(fed);
+  const RESULTS b = run(given);
+  const RESULTS c = run(stepped);
+  ASSERT_EQ(a.current.size(), 1u);
+  ASSERT_EQ(a.loss.size(), 1u);
+  ASSERT_EQ(b.loss.size(), 1u);
+  ASSERT_EQ(c.current.size(), 14u);
+  ASSERT_EQ(c.loss.size(), 14u);
+  EXPECT_NEAR(a.current[0], kVolts / kOhms, 1e-12);
+  EXPECT_GT(b.loss[0], 1e-4);  // sigma (omega r B)^2 over the ring: 4.41e-4 W
+  EXPECT_NEAR(a.loss[0] / b.loss[0], 1.0, 1e-9);
+  // The switch-on: 0.93 A and 0.19 W at the first step.
+  EXPECT_LT(c.current[0], 0.95 * kVolts / kOhms);
+  EXPECT_GT(c.loss[0], 100 * b.loss[0]);
+  EXPECT_NEAR(c.current[13] / (kVolts / kOhms), 1.0, 1e-7);
+  EXPECT_NEAR(c.loss[13] / b.loss[0], 1.0, 1e-5);
+  std::printf("turning ring: static %.9e W; stepped I = %.9e A, %.9e W at step 1, %.9e A, %.9e W "
+              "at step 14\n",
+              b.loss[0], c.current[0], c.loss[0], c.current[13], c.loss[13]);
+}
+
+TEST_F(SteadyCurrentCircuitJob, ANetworkLoopIsRefused) {
+  RING_RUN looped;
+  looped.network = true;
+  write_text_file(path("pre_geom"), turning_ring_mesh(48));
+  write_text_file(path("job.json"), job(looped));
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_NE(read_text_file(path("console_err")).find("A NETWORK in a STEADY_CURRENT run"),
+            std::string::npos)
+      << read_text_file(path("console_err"));
+}
