@@ -285,7 +285,7 @@ double accumulate_iron_loss_with_coils(double f, const double* x, const double* 
   return total;
 }
 
-double ac_iron_loss(int32_t order_index, double f, const double* x) {
+double ac_iron_loss(int32_t order_index, double f, const double* x, int32_t output_steps) {
   if (element_iron_loss_values == nullptr) open_iron_loss_output(1);
   std::fill(element_iron_loss_values, element_iron_loss_values + 2 * static_cast<size_t>(std::max(no_v_elements, 1)), 0.0);
   const double total = accumulate_iron_loss(f, x, true);
@@ -301,10 +301,11 @@ double ac_iron_loss(int32_t order_index, double f, const double* x) {
   std::fprintf(out, "***      Total iron loss  in regions  ( 1 cycle average )             **********************\n");
   std::fprintf(out, "%s\n", std::string(92, '*').c_str());
   std::fprintf(out, "        MAT No.       Q (W)\n");
-  // The result document keeps a row per material, the same at every step.
+  // The result document keeps a row per material with one value per output
+  // step: the cycle average holds for every phase of the period.
   for (int32_t k = 0; k < no_mat_ids; ++k) {
     const double q = material_iron_loss[2 * k] + material_iron_loss[2 * k + 1];
-    json_add_iron_loss(k, mat_properties[k].mat_id, {sf * q});
+    for (int32_t s = 0; s < output_steps; ++s) json_add_iron_loss(k, mat_properties[k].mat_id, {sf * q});
     if (q == 0.0) continue;
     std::fprintf(out, "         %4d      ", mat_properties[k].mat_id);
     std::fprintf(out, value_format(), sf * q);
@@ -313,7 +314,7 @@ double ac_iron_loss(int32_t order_index, double f, const double* x) {
   std::fprintf(out, "        Total      ");
   std::fprintf(out, value_format(), sf * total);
   std::fprintf(out, "\n\n");
-  json_add_iron_loss(no_mat_ids, 0, {sf * total});
+  for (int32_t s = 0; s < output_steps; ++s) json_add_iron_loss(no_mat_ids, 0, {sf * total});
   return total;
 }
 

@@ -88,8 +88,10 @@ double accumulate_iron_loss_with_coils(double f, const double* x, const double* 
 // AC: zeroes the arrays, accumulates at f, writes the IRON_LOSS record when
 // the post file is selected (step OUTPUT_STEP_NO + order_index, time 1/f)
 // and prints the cycle-average table "Total iron loss in regions"; returns
-// the total. The order index is 1.
-double ac_iron_loss(int32_t order_index, double f, const double* x);
+// the total. The order index is 1. The table is printed once; the result
+// document gets its rows once per output step (output_steps: the phases of
+// a run without AVERAGE, 1 with it).
+double ac_iron_loss(int32_t order_index, double f, const double* x, int32_t output_steps);
 // One harmonic order of the FFT pass: accumulates at f (the arrays are
 // zeroed by open_iron_loss_output and hold the sum over the orders).
 // coil_re and coil_im: the harmonic's phasor of every field source's

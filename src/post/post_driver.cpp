@@ -428,12 +428,16 @@ void AC_output_control() {
       network_element_values(time, real_field.data(), rate.data());
     }
   };
+  // The output steps the cycle-average iron loss stands for.
+  int32_t phase_steps = 1;
   if (post_average == 0) {
     double phi = post_initial_phase * M_PI / 180.0;
     const double last = post_last_phase * M_PI / 180.0;
     const double interval = post_phase_interval * M_PI / 180.0;
     int32_t step = 1;
+    phase_steps = 0;
     while (phase_in_range(phi, last)) {
+      ++phase_steps;
       set_phase(phi);
       const double time = phi / omega;
       gui_show_step(output_step_no + step);
@@ -507,7 +511,7 @@ void AC_output_control() {
     const double f = iron_loss_settings.loss_frequency > 0.0 ? iron_loss_settings.loss_frequency
                                                               : omega / (2.0 * M_PI);
     open_iron_loss_output(1);
-    ac_iron_loss(1, f, x.data());
+    ac_iron_loss(1, f, x.data(), phase_steps);
   }
   end_result_files();
   free_result_calculation();

@@ -380,7 +380,7 @@ TEST_P(ResultDocumentsJobTest, DescribeTheListedMeshAndTheAnalysis) {
       for (const Json::Value& record : post_data[block][member])
         if (record.isObject()) {
           for (const char* list :
-               {"energy", "coenergy", "bh2", "heat", "flux", "forceX", "forceMZ"}) {
+               {"energy", "coenergy", "bh2", "heat", "flux", "forceX", "forceMZ", "jouleLoss"}) {
             if (record.isMember(list)) {
               EXPECT_EQ(record[list].size(), listed_steps.size()) << block << " " << member;
             }
@@ -518,6 +518,22 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                  "CIRCUIT",
                  "ac-rod-iron-loss",
                  {{"\"11_Print_Output\": {",
+                   R"("11_Print_Output": {"IRON_LOSS": {"TYPE": 1, "FREQUENCY": 50,
+                                        "ALPHA": 2, "BETA": 2, "GAMMA": 2},)"},
+                  {R"("MagneticProperty": {"MU": 1},
+     "ElectricProperty")",
+                   R"("MagneticProperty": {"MU": 1, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}},
+     "ElectricProperty")"}}},
+    // Without AVERAGE the cycle-average iron loss is listed once, after the
+    // last phase, and holds for every output step of the document.
+    EXAMPLE_CASE{"ac-rod",
+                 "job.json",
+                 "AC",
+                 "LINEAR",
+                 "CIRCUIT",
+                 "ac-rod-iron-loss-phases",
+                 {{R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
+                  {"\"11_Print_Output\": {",
                    R"("11_Print_Output": {"IRON_LOSS": {"TYPE": 1, "FREQUENCY": 50,
                                         "ALPHA": 2, "BETA": 2, "GAMMA": 2},)"},
                   {R"("MagneticProperty": {"MU": 1},

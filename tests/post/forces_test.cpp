@@ -305,7 +305,7 @@ TEST_F(ForcesTest, SteinmetzLossOfAUniformlyMagnetisedSheet) {
   for (size_t k = 0; k < re.size(); ++k) x[2 * k] = re[k], x[2 * k + 1] = im[k];
   open_iron_loss_output(1);
   EXPECT_EQ(iron_loss_element_count, 6);
-  const double total = ac_iron_loss(1, 50.0, x.data());
+  const double total = ac_iron_loss(1, 50.0, x.data(), 1);
   const double V = 0.4 * 0.3 * 0.01, Bm = 1.3, f = 50.0;
   const double eddy = 0.05 * std::pow(f, 1.5) * std::pow(Bm, 2.2) * V;
   const double hysteresis = 40.0 * f * std::pow(Bm, 1.8) * V;
