@@ -336,7 +336,6 @@ void element_B_at_local_point(const _V_ELEMENT* element, double a, double b, dou
 
 namespace {
 
-// The electric field a moving conductor of a steady-current run sees:
 // E -= grad V at the point of rec (its shape derivatives and inverse
 // Jacobian filled), V(node) the node's potential.
 template <class Potential>
@@ -357,6 +356,7 @@ void subtract_node_gradient(const _V_ELEMENT* element, _ELEMENT_POINT_DATA& rec,
   }
 }
 
+// The electric field a moving conductor of a steady-current run sees:
 // -(v . grad) A taken up-wind, t (A - A_image) per edge with t the layers
 // passed per second, minus the gradient of the node potentials; a
 // time-stepped run adds -dA/dt (the node potentials take their rate in
