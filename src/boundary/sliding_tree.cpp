@@ -6,6 +6,7 @@
 
 #include "basic/failure.h"
 #include "fem/element_types.h"
+#include "fem/tree_gauge.h"
 #include "io/analysis_type.h"
 #include "mesh/interface_services.h"
 #include "mesh/meshed_model.h"
@@ -45,7 +46,7 @@ void build_sliding_tree() {
     if ((element.flags & V_ELEMENT_SLIDE) == 0 || element.edges == nullptr) continue;
     for (int32_t k = 0; k < element.type->edge_count; ++k) {
       _EDGE* edge = element.edges[k];
-      if (edge->slide != 0 || edge->start->sliding_face == 0) continue;
+      if (edge->slide != 0 || edge->start->sliding_face == 0 || coil_interface_edge(edge)) continue;
       const int32_t a = components.find(static_cast<int32_t>(edge->start - nodes));
       const int32_t b = components.find(static_cast<int32_t>(edge->end - nodes));
       if (a == b) continue;

@@ -116,6 +116,19 @@ void join_conductors_whole(NODE_SETS* sets) {
 
 }  // namespace
 
+// The edge holds the whole potential A while the coil's region beside it
+// takes the reduced one, A - A_coil, and the winding's flux linkage takes
+// b . (A - A_coil) over these edges. A tree edge would hold A at zero and
+// leave the region -A_coil there, a term that neither the load vector nor
+// the flux linkage has a row for: the winding's inductance then depended on
+// the tree (a loop over an insulating ring, 11.7 % too much with TREE_GAUGE
+// 0, where the ring's edges enter the tree first). The scalar-potential
+// regions (POTENTIAL 1, 3) give the coil no such edges, POTENTIAL 4 no edge
+// unknowns at all.
+bool coil_interface_edge(const _EDGE* edge) {
+  return (edge->flags & EDGE_INT_MASK) != 0 && potential_option_b == 0 && potential_option_c == 0;
+}
+
 double tree_axis_weight(double dx, double dy, double dz, int32_t axis) {
   const double d[3] = {dx, dy, dz};
   return d[axis] * d[axis] / (dx * dx + dy * dy + dz * dz);
@@ -185,7 +198,7 @@ void identify_tree() {
     const uint32_t want_cnd = pass == 0 ? EDGE_CND : 0u;
     for (_EDGE* edge = edges; edge != nullptr; edge = edge->next) {
       if ((edge->flags & EDGE_CND) != want_cnd || has_partner_edges(edge) ||
-          face_lines.count(edge) != 0)
+          face_lines.count(edge) != 0 || coil_interface_edge(edge))
         continue;
       if (axis >= 0) {
         const MY_POINT& a = edge->start->position;

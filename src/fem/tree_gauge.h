@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct _EDGE;
+
 // Marks the tree edges of the current mesh view (edges chain, nodes,
 // generated surface elements) with EDGE_TREE, as TREE_GAUGE of
 // mesh_settings asks:
@@ -22,6 +24,12 @@
 // leaves no gradient basis for a tree. Union-find keeps the work near linear
 // in the mesh size.
 void identify_tree();
+
+// An edge between a POTENTIAL region code and another under POTENTIAL 0
+// or 2, where a COIL source's potential enters as a source edge: it never
+// enters a tree (nor the sliding tree of TREE_GAUGE 4), so its whole
+// potential stays an unknown.
+bool coil_interface_edge(const _EDGE* edge);
 
 // The squared cosine of the angle between the edge p -> q and axis a (0 x,
 // 1 y, 2 z).

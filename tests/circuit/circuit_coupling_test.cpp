@@ -52,6 +52,14 @@ class CircuitCouplingTest : public ::testing::Test {
     field_sources.source_resistance = static_cast<double*>(calloc(n, sizeof(double)));
     field_sources.coil_inductance = static_cast<double*>(calloc(n * n, sizeof(double)));
   }
+  // Time function 1, the constant c.
+  static void add_constant_time_function(double c) {
+    _TIME_FUNCTION* f = add_time_function();
+    f->time_id = 1;
+    f->kind = TIME_ANALYTIC;
+    f->parameters.analytic = static_cast<_TIME_ANALYTIC*>(calloc(1, sizeof(_TIME_ANALYTIC)));
+    f->parameters.analytic->C0 = c;
+  }
   // A circuit over series 1 .. series of the given supply types.
   static void make_circuit(uint32_t series, const std::vector<int32_t>& types,
                            const std::vector<double>& connection, double parallel = 1.0) {
@@ -188,11 +196,7 @@ TEST_F(CircuitCouplingTest, ParallelPathsSplitTheSupplyCurrent) {
 TEST_F(CircuitCouplingTest, StaticSolveOfTheVoltageDrivenBlock) {
   analysis_type = _ANALYSIS_TYPE{};
   analysis_type.analysis_static = 1;
-  _TIME_FUNCTION* f = add_time_function();
-  f->time_id = 1;
-  f->kind = TIME_ANALYTIC;
-  f->parameters.analytic = static_cast<_TIME_ANALYTIC*>(calloc(1, sizeof(_TIME_ANALYTIC)));
-  f->parameters.analytic->C0 = 6.0;
+  add_constant_time_function(6.0);
   make_sources(2);
   make_circuit(2, {1, 0}, {}, 2.0);
   for (int32_t k = 0; k < 2; ++k) circuit.power_supplies[k].time_function = find_time_function(1);
@@ -235,3 +239,22 @@ TEST_F(CircuitCouplingTest, RotorCheckOfTheSupplies) {
 }
 
 }  // namespace
+
+// The listed voltage of a current-driven supply is the sum of its series'
+// voltages, which are in volts already: a circuit read with a matrix scale
+// (values stored divided by it) lists R I, not the scale times R I.
+TEST_F(CircuitCouplingTest, CurrentDrivenSupplyListsItsSeriesVoltageOnce) {
+  add_constant_time_function(6.0);
+  make_sources(1);
+  make_circuit(1, {0}, {});
+  circuit.matrix_scale = 10.0;
+  circuit.power_supplies[0].time_function = find_time_function(1);
+  ASSERT_EQ(number_circuit_current_unknowns(1), 1);
+  circuit.external_resistance[0] = 2.0 / circuit.matrix_scale;
+  assemble_circuit_impedance();
+  const double x[1] = {0.0}, x_dot[1] = {0.0};
+  update_circuit_currents(0.0, x);
+  circuit_transient_step(0.0, x, x_dot);
+  EXPECT_DOUBLE_EQ(field_source_at(0)->state->voltage, 12.0);
+  EXPECT_DOUBLE_EQ(circuit.power_supplies[0].voltage, 12.0);
+}

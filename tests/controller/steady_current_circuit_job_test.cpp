@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct RING_RUN {
   double velocity = 0.0;   // of the ring, degrees per second (static runs: -360)
   double step = 1e-4;      // s
   int32_t steps = 3;
+  int32_t tree_gauge = 0, regularization = 0;
+  double theta_network = 0.0;  // 0: not given (0.5)
 };
 
 std::string job(const RING_RUN& r) {
@@ -46,10 +49,13 @@ std::string job(const RING_RUN& r) {
       << (r.steady ? (r.transient ? R"("STEADY_CURRENT": 1, "TRANSIENT": 1)" : R"("STEADY_CURRENT": 1)")
                    : R"("TRANSIENT": 1)")
       << R"(},
-    "3_Potential_Gauge_Conditions": {"POTENTIAL": 2, "PHI_OPTION": 1, "TREE_GAUGE": 0},
+    "3_Potential_Gauge_Conditions": {"POTENTIAL": 2, "PHI_OPTION": 1, "TREE_GAUGE": )"
+      << r.tree_gauge << R"(, "REGULARIZATION": )" << r.regularization << R"(},
     "4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
     "5_Convergence_Conditions": {"THETA": 1, "ICCG_CONV": )"
-      << (r.transient && r.velocity == 0.0 ? "1e-10" : "1e-9") << R"(},
+      << (r.transient && r.velocity == 0.0 ? "1e-10" : "1e-9");
+  if (r.theta_network != 0.0) out << R"(, "THETA_NETWORK": )" << r.theta_network;
+  out << R"(},
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)"
       << r.steps << R"(], "DELTA_TIME": [)" << (r.transient ? r.step : 1.0) << R"(]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )" << r.steps << R"(, 1]], "TIME_DIFF": 1},
@@ -98,6 +104,8 @@ std::string job(const RING_RUN& r) {
 struct RESULTS {
   std::vector<double> current;  // of the supply, per step
   std::vector<double> loss;     // of the ring, per step
+  std::vector<double> voltage;  // across the coil's series, per step
+  double inductance = NAN;      // of the pick-up path, listed by CALC_IND
 };
 
 class SteadyCurrentCircuitJob : public JobFolderTest {
@@ -113,6 +121,12 @@ class SteadyCurrentCircuitJob : public JobFolderTest {
       out.current.push_back(v.asDouble());
     for (const Json::Value& v : root["postData"]["heat"]["heatData"][0]["heat"])
       out.loss.push_back(v.asDouble());
+    for (const Json::Value& v : root["postData"]["circuit"]["sourceData"][0]["voltage"])
+      out.voltage.push_back(v.asDouble());
+    const std::string listing = read_text_file(path("output"));
+    const std::string line = "Series No. 1 -- No. 1 :";
+    const size_t at = listing.find(line);
+    if (at != std::string::npos) out.inductance = std::atof(listing.c_str() + at + line.size());
     return out;
   }
 };
@@ -140,23 +154,50 @@ TEST_F(SteadyCurrentCircuitJob, AStillRingStepsAsTheOrdinaryTransientRun) {
               a.current[0], a.current[1], a.current[2], b.current[0], b.current[1], b.current[2]);
 }
 
+// Over a ring that does not conduct (its eddy currents hold 1e-9 of the flux
+// back) the supply current follows the backward-Euler recurrence (THETA_NETWORK
+// 1) of L dI/dt + R I = V from I = 0, I_n = (V dt + L I_(n-1)) / (L + R dt),
+// with L the pick-up path's inductance (CALC_IND) up to the field's
+// discretisation, whatever the tree gauge and the regularization; the
+// series' listed voltage R I + dPhi/dt is the supply's. The ring's surface
+// edges, where the loop's potential enters the ring's whole one, once went
+// into the tree first: L came out 11.7 % high with TREE_GAUGE 0 and 6.4 %
+// with 1. Found: L 6.7e-4 above the path's, within 1e-5 in every row.
 TEST_F(SteadyCurrentCircuitJob, OverARingThatDoesNotConductTheCurrentRisesAsAnRLCircuit) {
-  RING_RUN insulating;
-  insulating.sigma = 1e-3;  // its eddy currents hold 1e-9 of the flux back
-  insulating.steps = 4;
-  const RESULTS r = run(insulating);
-  ASSERT_EQ(r.current.size(), 4u);
-  // Backward Euler on L dI/dt + R I = V from I = 0: I1 = V dt / (L + R dt)
-  // gives the model's inductance, which every later step must keep.
-  const double L = kVolts * kStep / r.current[0] - kOhms * kStep;
-  ASSERT_GT(L, 0.0);
-  for (size_t n = 1; n < r.current.size(); ++n) {
-    SCOPED_TRACE(n + 1);
-    const double next = (kVolts * kStep + L * r.current[n - 1]) / (L + kOhms * kStep);
-    EXPECT_NEAR(r.current[n] / next, 1.0, 1e-6);
+  struct Row {
+    bool steady;
+    int32_t tree_gauge, regularization;
+  };
+  const Row rows[] = {{true, 0, 0}, {false, 0, 0}, {false, 0, 1}, {false, 1, 1}, {false, -1, 1}};
+  double first = NAN;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << (row.steady ? "STEADY_CURRENT" : "TRANSIENT") << " TREE_GAUGE "
+                                    << row.tree_gauge << " REGULARIZATION " << row.regularization);
+    RING_RUN insulating;
+    insulating.steady = row.steady;
+    insulating.sigma = 1e-3;
+    insulating.steps = 4;
+    insulating.tree_gauge = row.tree_gauge;
+    insulating.regularization = row.regularization;
+    insulating.theta_network = 1.0;
+    const RESULTS r = run(insulating);
+    ASSERT_EQ(r.current.size(), 4u);
+    ASSERT_EQ(r.voltage.size(), 4u);
+    // I1 = V dt / (L + R dt) gives the model's inductance.
+    const double L = kVolts * kStep / r.current[0] - kOhms * kStep;
+    EXPECT_NEAR(L / r.inductance, 1.0, 2e-3);
+    if (std::isnan(first)) first = L;
+    EXPECT_NEAR(L / first, 1.0, 3e-5);
+    for (size_t n = 0; n < r.current.size(); ++n) {
+      SCOPED_TRACE(n + 1);
+      EXPECT_NEAR(r.voltage[n] / kVolts, 1.0, 1e-9);
+      if (n == 0) continue;
+      const double next = (kVolts * kStep + L * r.current[n - 1]) / (L + kOhms * kStep);
+      EXPECT_NEAR(r.current[n] / next, 1.0, 1e-6);
+    }
+    std::printf("insulating ring: L = %.9e H (path %.6e H); I = %.9e, %.9e, %.9e, %.9e A\n", L,
+                r.inductance, r.current[0], r.current[1], r.current[2], r.current[3]);
   }
-  std::printf("insulating ring: L = %.9e H; I = %.9e, %.9e, %.9e, %.9e A\n", L, r.current[0],
-              r.current[1], r.current[2], r.current[3]);
 }
 
 // The ring turning once a second (the up-wind layers of block 14_2): the
@@ -181,8 +222,11 @@ TEST_F(SteadyCurrentCircuitJob, ATurningRingSettlesToTheStaticRunOfTheSupplyVolt
   EXPECT_NEAR(a.current[0], kVolts / kOhms, 1e-12);
   EXPECT_GT(b.loss[0], 1e-4);  // sigma (omega r B)^2 over the ring: 4.41e-4 W
   EXPECT_NEAR(a.loss[0] / b.loss[0], 1.0, 1e-9);
-  // The switch-on: 0.93 A and 0.19 W at the first step.
-  EXPECT_LT(c.current[0], 0.95 * kVolts / kOhms);
+  // The switch-on: the ring's currents hold the flux back, so the first step
+  // (0.983 A, 0.21 W) carries more than the trapezoidal step of the path's
+  // inductance alone, V dt / (L + R dt / 2) = 0.978 A, and less than V / R.
+  EXPECT_GT(c.current[0], kVolts * 2e-3 / (c.inductance + kOhms * 1e-3));
+  EXPECT_LT(c.current[0], 0.99 * kVolts / kOhms);
   EXPECT_GT(c.loss[0], 100 * b.loss[0]);
   EXPECT_NEAR(c.current[13] / (kVolts / kOhms), 1.0, 1e-7);
   EXPECT_NEAR(c.loss[13] / b.loss[0], 1.0, 1e-5);

@@ -259,3 +259,32 @@ TEST_F(TreeGaugeTest, HeldPotentialsAreOneNodeForTheTree) {
 }
 
 }  // namespace
+
+// The edges of a coil region's faces (source-region code set) hold the whole
+// potential beside the region's reduced one: no tree takes them, not even
+// the conductor pass for a conductor's surface under POTENTIAL 2 (node
+// potentials in the conductor, whose tree edges lose their unknowns), and
+// the tree still spans every node through the edges that leave the face.
+// Under a scalar-potential region (POTENTIAL 1) the coil has no such edges.
+TEST_F(TreeGaugeTest, CoilRegionFacesStayOutOfTheTree) {
+  build_grid(4);
+  mesh_settings.far_boundary_condition = 1;
+  potential_without_phi = 0;
+  // The face z = 1 between the coil's region and a conductor.
+  std::vector<_EDGE*> face;
+  for (_EDGE* e = edges; e != nullptr; e = e->next)
+    if (e->start->position.z == 1 && e->end->position.z == 1) {
+      e->flags |= EDGE_CND | (1u << EDGE_INT_SHIFT);
+      face.push_back(e);
+    }
+  identify_tree();
+  EXPECT_EQ(tree_edges().size(), static_cast<size_t>(no_nodes - 1));
+  const auto label = tree_components();
+  for (int32_t i = 1; i < no_nodes; ++i) EXPECT_EQ(label[i], label[0]);
+  for (_EDGE* e : face) EXPECT_FALSE(e->flags & EDGE_TREE) << e->number;
+  potential_option_b = 1;
+  EXPECT_FALSE(coil_interface_edge(face[0]));
+  potential_option_b = 0;
+  EXPECT_TRUE(coil_interface_edge(face[0]));
+  potential_without_phi = 1;
+}
