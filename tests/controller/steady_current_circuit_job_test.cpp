@@ -140,6 +140,16 @@ class SteadyCurrentCircuitJob : public JobFolderTest {
   }
 };
 
+// Every step of x within the relative tolerance of y's.
+void expect_steps_alike(const std::vector<double>& x, const std::vector<double>& y,
+                        double tolerance) {
+  ASSERT_EQ(x.size(), y.size());
+  for (size_t n = 0; n < x.size(); ++n) {
+    SCOPED_TRACE(n + 1);
+    EXPECT_NEAR(x[n] / y[n], 1.0, tolerance);
+  }
+}
+
 }  // namespace
 
 TEST_F(SteadyCurrentCircuitJob, AStillRingStepsAsTheOrdinaryTransientRun) {
@@ -151,12 +161,8 @@ TEST_F(SteadyCurrentCircuitJob, AStillRingStepsAsTheOrdinaryTransientRun) {
   ASSERT_EQ(a.current.size(), 3u);
   ASSERT_EQ(b.current.size(), 3u);
   ASSERT_EQ(a.loss.size(), 3u);
-  ASSERT_EQ(b.loss.size(), 3u);
-  for (size_t n = 0; n < 3; ++n) {
-    SCOPED_TRACE(n + 1);
-    EXPECT_NEAR(a.current[n] / b.current[n], 1.0, 1e-9);
-    EXPECT_NEAR(a.loss[n] / b.loss[n], 1.0, 1e-8);
-  }
+  expect_steps_alike(a.current, b.current, 1e-9);
+  expect_steps_alike(a.loss, b.loss, 1e-8);
   EXPECT_GT(a.current[0], 0.0);
   EXPECT_GT(a.loss[0], 1e-3);  // the ring's eddy currents, 5.7e-2 W at the first step
   std::printf("still ring: I = %.9e, %.9e, %.9e A (ordinary run %.9e, %.9e, %.9e A)\n",
@@ -230,11 +236,8 @@ TEST_F(SteadyCurrentCircuitJob, ANetworkLoopFeedsTheCoilAsTheCircuitDoes) {
   ASSERT_EQ(a.coil.size(), 3u);
   ASSERT_EQ(b.coil.size(), 3u);
   ASSERT_EQ(b.loss.size(), 3u);
-  for (size_t n = 0; n < 3; ++n) {
-    SCOPED_TRACE(n + 1);
-    EXPECT_NEAR(b.coil[n] / a.coil[n], 1.0, 1e-9);
-    EXPECT_NEAR(b.loss[n] / a.loss[n], 1.0, 1e-8);
-  }
+  expect_steps_alike(b.coil, a.coil, 1e-9);
+  expect_steps_alike(b.loss, a.loss, 1e-8);
   ASSERT_EQ(d.coil.size(), 1u);
   ASSERT_EQ(d.loss.size(), 1u);
   ASSERT_EQ(c.loss.size(), 1u);
