@@ -236,12 +236,10 @@ void number_unknowns(bool reduced) {
     if (reduced) step_missing("The reduced system (REDUCED_SYSTEM) of a STEADY_CURRENT run");
     if (no_thin_conductors != 0)
       step_missing("Thin conductors in a STEADY_CURRENT run (their up-wind terms)");
-    // A CIRCUIT's rows enter both triangles of the time-stepped matrix, and
-    // a still conductor then steps as in the ordinary transient run; a
-    // NETWORK's loop rows beside the up-wind matrix have no run yet that
-    // shows them right.
-    if (network_present != 0)
-      step_missing("A NETWORK in a STEADY_CURRENT run (its loop rows beside the up-wind matrix)");
+    // A CIRCUIT's or NETWORK's rows enter both triangles of the
+    // time-stepped matrix, and a still conductor then steps as in the
+    // ordinary transient run; a static run solves the network's loops by
+    // themselves and carries their currents.
     // The layer tables mark the shared layer edges, which the numbering
     // passes over.
     build_regular_mesh();

@@ -437,6 +437,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"steady-current-restart", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"steady-current-switch-on", "job.json", "TRANSIENT", "LINEAR", "NONE"},
     EXAMPLE_CASE{"turning-ring-circuit", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"turning-ring-network", "job.json", "TRANSIENT", "LINEAR", "NETWORK"},
     EXAMPLE_CASE{"nastran-busbar", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"minimal", "input.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"quarter-ring-conduction", "job.json", "ELECTRO_STATIC", "LINEAR", "NONE"},

@@ -1,12 +1,14 @@
-// A coil fed through a CIRCUIT beside the up-wind matrix of a steady-current
-// run: a 1000-turn loop 1.5 cm above the middle of the turning-ring mesh's
-// ring, 40 ohm, under a 40 V step. The time-stepped run of a ring that does
+// A coil fed through a CIRCUIT or a NETWORK beside the up-wind matrix of a
+// steady-current run: a 1000-turn loop 1.5 cm above the middle of the
+// turning-ring mesh's ring, 40 ohm, under a 40 V step. The time-stepped run of a ring that does
 // not move is the ordinary transient run of the same model and formulation
 // (node potentials in the ring, PHI_OPTION 1), step for step; over a ring
 // that does not conduct the supply current follows the backward-Euler R-L
 // recurrence of the model's own inductance; a turning ring settles to the
 // static run, which carries V / R and the field of that current fed into
-// the coil directly.
+// the coil directly. The same supply and resistance as a NETWORK loop feed
+// the coil as the circuit does; a resistor divider shares the supply's
+// current between the coil and a resistor by Ohm's law.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -31,6 +33,8 @@ struct RING_RUN {
   bool transient = true;   // TRANSIENT 1
   bool circuit = true;     // else the coil carries kVolts / kOhms itself
   bool network = false;    // the supply and resistance as a NETWORK loop
+  bool divider = false;    // the network: 20 ohm, then 40 ohm and the coil beside 60 ohm
+  int32_t solver = 0;      // SOLVER
   double sigma = 1e7;      // of the ring
   double velocity = 0.0;   // of the ring, degrees per second (static runs: -360)
   double step = 1e-4;      // s
@@ -52,7 +56,8 @@ std::string job(const RING_RUN& r) {
     "3_Potential_Gauge_Conditions": {"POTENTIAL": 2, "PHI_OPTION": 1, "TREE_GAUGE": )"
       << r.tree_gauge << R"(, "REGULARIZATION": )" << r.regularization << R"(},
     "4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
-    "5_Convergence_Conditions": {"THETA": 1, "ICCG_CONV": )"
+    "5_Convergence_Conditions": {"THETA": 1, "SOLVER": )" << r.solver
+      << (r.solver != 0 ? R"(, "DIV_FACTOR": 100)" : "") << R"(, "ICCG_CONV": )"
       << (r.transient && r.velocity == 0.0 ? "1e-10" : "1e-9");
   if (r.theta_network != 0.0) out << R"(, "THETA_NETWORK": )" << r.theta_network;
   out << R"(},
@@ -82,7 +87,15 @@ std::string job(const RING_RUN& r) {
        "RADIAL_W": 0.004, "AXIAL_W": 0.004},
       {"type": "LOOP-", "COORD_ID": 1, "CURRENT": 1000, "RADIUS": 0.015, "CENTER_Z": 0.015,
        "RADIAL_W": 0.004, "AXIAL_W": 0.004, "INTEG": {"NDIV": 12, "INT_XYZ": [4, 4, 4]}}]}})";
-  if (r.network)
+  if (r.network && r.divider)
+    out << R"(,
+      {"NETWORK": {"REGION_FACTOR": 1, "data": [
+        {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+        {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 20},
+        {"type": "R", "ID": 4, "START": 3, "END": 4, "RESISTANCE": 40},
+        {"type": "FEM", "ID": 3, "START": 4, "END": 1, "SERIES_ID": 1},
+        {"type": "R", "ID": 5, "START": 3, "END": 1, "RESISTANCE": 60}]}})";
+  else if (r.network)
     out << R"(,
       {"NETWORK": {"REGION_FACTOR": 1, "data": [
         {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
@@ -97,15 +110,17 @@ std::string job(const RING_RUN& r) {
         "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]}})";
   out << R"(],
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": )"
-      << (r.circuit ? kVolts : kVolts / kOhms) << R"(, "TEXP": 0}]})";
+      << (r.circuit || r.network ? kVolts : kVolts / kOhms) << R"(, "TEXP": 0}]})";
   return out.str();
 }
 
 struct RESULTS {
   std::vector<double> current;  // of the supply, per step
+  std::vector<double> coil;     // of the coil's series, per step
   std::vector<double> loss;     // of the ring, per step
   std::vector<double> voltage;  // across the coil's series, per step
   double inductance = NAN;      // of the pick-up path, listed by CALC_IND
+  std::vector<std::vector<double>> elements;  // of the network's elements, in input order
 };
 
 class SteadyCurrentCircuitJob : public JobFolderTest {
@@ -117,8 +132,14 @@ class SteadyCurrentCircuitJob : public JobFolderTest {
     Json::Value root;
     RESULTS out;
     if (!Json::Reader().parse(read_text_file(path("output.json")), root)) return out;
-    for (const Json::Value& v : root["postData"]["circuit"]["powerSourceData"][0]["current"])
+    const Json::Value& circuit = root["postData"]["circuit"];
+    for (const Json::Value& v : circuit["powerSourceData"][0]["current"])
       out.current.push_back(v.asDouble());
+    for (const Json::Value& v : circuit["sourceData"][0]["current"]) out.coil.push_back(v.asDouble());
+    for (const Json::Value& e : circuit["networkData"]) {
+      out.elements.emplace_back();
+      for (const Json::Value& v : e["current"]) out.elements.back().push_back(v.asDouble());
+    }
     for (const Json::Value& v : root["postData"]["heat"]["heatData"][0]["heat"])
       out.loss.push_back(v.asDouble());
     for (const Json::Value& v : root["postData"]["circuit"]["sourceData"][0]["voltage"])
@@ -131,6 +152,16 @@ class SteadyCurrentCircuitJob : public JobFolderTest {
   }
 };
 
+// Every step of x within the relative tolerance of y's.
+void expect_steps_alike(const std::vector<double>& x, const std::vector<double>& y,
+                        double tolerance) {
+  ASSERT_EQ(x.size(), y.size());
+  for (size_t n = 0; n < x.size(); ++n) {
+    SCOPED_TRACE(n + 1);
+    EXPECT_NEAR(x[n] / y[n], 1.0, tolerance);
+  }
+}
+
 }  // namespace
 
 TEST_F(SteadyCurrentCircuitJob, AStillRingStepsAsTheOrdinaryTransientRun) {
@@ -142,12 +173,8 @@ TEST_F(SteadyCurrentCircuitJob, AStillRingStepsAsTheOrdinaryTransientRun) {
   ASSERT_EQ(a.current.size(), 3u);
   ASSERT_EQ(b.current.size(), 3u);
   ASSERT_EQ(a.loss.size(), 3u);
-  ASSERT_EQ(b.loss.size(), 3u);
-  for (size_t n = 0; n < 3; ++n) {
-    SCOPED_TRACE(n + 1);
-    EXPECT_NEAR(a.current[n] / b.current[n], 1.0, 1e-9);
-    EXPECT_NEAR(a.loss[n] / b.loss[n], 1.0, 1e-8);
-  }
+  expect_steps_alike(a.current, b.current, 1e-9);
+  expect_steps_alike(a.loss, b.loss, 1e-8);
   EXPECT_GT(a.current[0], 0.0);
   EXPECT_GT(a.loss[0], 1e-3);  // the ring's eddy currents, 5.7e-2 W at the first step
   std::printf("still ring: I = %.9e, %.9e, %.9e A (ordinary run %.9e, %.9e, %.9e A)\n",
@@ -235,13 +262,74 @@ TEST_F(SteadyCurrentCircuitJob, ATurningRingSettlesToTheStaticRunOfTheSupplyVolt
               b.loss[0], c.current[0], c.loss[0], c.current[13], c.loss[13]);
 }
 
-TEST_F(SteadyCurrentCircuitJob, ANetworkLoopIsRefused) {
-  RING_RUN looped;
-  looped.network = true;
-  write_text_file(path("pre_geom"), turning_ring_mesh(48));
-  write_text_file(path("job.json"), job(looped));
-  EXPECT_EQ(run_batch_job(folder()), 2);
-  EXPECT_NE(read_text_file(path("console_err")).find("A NETWORK in a STEADY_CURRENT run"),
-            std::string::npos)
-      << read_text_file(path("console_err"));
+// The circuit's supply and resistance as a network loop: the still ring
+// steps and the turning ring's static run carry the same coil current and
+// ring loss as under the CIRCUIT.
+TEST_F(SteadyCurrentCircuitJob, ANetworkLoopFeedsTheCoilAsTheCircuitDoes) {
+  RING_RUN still;
+  RING_RUN still_loop = still;
+  still_loop.network = true;
+  RING_RUN turning;
+  turning.transient = false, turning.steps = 1;
+  RING_RUN turning_loop = turning;
+  turning_loop.network = true;
+  const RESULTS a = run(still), b = run(still_loop);
+  const RESULTS c = run(turning), d = run(turning_loop);
+  ASSERT_EQ(a.coil.size(), 3u);
+  ASSERT_EQ(b.coil.size(), 3u);
+  ASSERT_EQ(b.loss.size(), 3u);
+  expect_steps_alike(b.coil, a.coil, 1e-9);
+  expect_steps_alike(b.loss, a.loss, 1e-8);
+  ASSERT_EQ(d.coil.size(), 1u);
+  ASSERT_EQ(d.loss.size(), 1u);
+  ASSERT_EQ(c.loss.size(), 1u);
+  EXPECT_NEAR(d.coil[0], kVolts / kOhms, 1e-12);
+  EXPECT_NEAR(d.loss[0] / c.loss[0], 1.0, 1e-9);
+  std::printf("network loop: still ring I = %.9e, %.9e, %.9e A (circuit %.9e, %.9e, %.9e A); "
+              "turning ring %.9e W (circuit %.9e W)\n",
+              b.coil[0], b.coil[1], b.coil[2], a.coil[0], a.coil[1], a.coil[2], d.loss[0],
+              c.loss[0]);
+}
+
+// 40 V over 20 ohm and then the coil's branch (40 ohm) beside 60 ohm: the
+// supply carries 40 / (20 + 24) A, of which 60 % takes the coil's branch,
+// in the static run and in the time-stepped run of the turning ring once its
+// coil and ring have settled; the ring's loss is that of the coil current
+// given directly, which scales it by the current squared.
+TEST_F(SteadyCurrentCircuitJob, AResistorNetworkSharesTheCurrentByOhmsLaw) {
+  const double supply = kVolts / (20.0 + 40.0 * 60.0 / 100.0);
+  const double coil = 0.6 * supply, shunt = 0.4 * supply;
+  RING_RUN fed;
+  fed.transient = false, fed.steps = 1, fed.network = true, fed.divider = true;
+  RING_RUN given = fed;
+  given.network = false, given.circuit = false;  // 1 A in the coil
+  RING_RUN stepped = fed;
+  stepped.transient = true, stepped.velocity = -360.0, stepped.step = 2e-3, stepped.steps = 14;
+  // Backward Euler in the loops too: the loop of the supply and the 60 ohm
+  // has no inductance, and the trapezoidal weight would list its current
+  // alternating about the right one from step to step.
+  stepped.theta_network = 1.0;
+  // ILU-BiCGSTAB broke down on this system at 3 and 5 threads; ILU-GPBiCG
+  // converges at every thread count, its residual rising more than
+  // ten-fold on the way down at times.
+  stepped.solver = 2;
+  const RESULTS a = run(fed), b = run(given), c = run(stepped);
+  ASSERT_EQ(a.coil.size(), 1u);
+  ASSERT_EQ(a.elements.size(), 5u);
+  ASSERT_EQ(a.loss.size(), 1u);
+  ASSERT_EQ(b.loss.size(), 1u);
+  ASSERT_EQ(c.coil.size(), 14u);
+  ASSERT_EQ(c.elements.size(), 5u);
+  EXPECT_NEAR(a.coil[0], coil, 1e-12);
+  EXPECT_NEAR(std::fabs(a.elements[0][0]), supply, 1e-12);  // VPS
+  EXPECT_NEAR(std::fabs(a.elements[4][0]), shunt, 1e-12);   // the 60 ohm
+  EXPECT_NEAR(a.loss[0] / (coil * coil * b.loss[0]), 1.0, 1e-8);
+  // The coil's L / R of 0.7 ms behind 55 ohm and the ring's 2 ms have died
+  // out after 28 ms.
+  EXPECT_LT(c.coil[0], 0.95 * coil);
+  EXPECT_NEAR(c.coil[13] / coil, 1.0, 1e-6);
+  EXPECT_NEAR(std::fabs(c.elements[4][13]) / shunt, 1.0, 1e-6);
+  std::printf("divider: coil %.12e A (Ohm %.12e A), shunt %.12e A; stepped coil %.9e A at step "
+              "1, %.12e A at step 14\n",
+              a.coil[0], coil, a.elements[4][0], c.coil[0], c.coil[13]);
 }
