@@ -250,9 +250,7 @@ void print_surface_charge_phasors(FILE* out, const std::vector<double>& re,
   std::fprintf(out, "\n\n");
 }
 
-bool surface_charges_listed() {
-  return analysis_type.analysis_variant != 0 && analysis_type.analysis_ac != 0;
-}
+bool surface_charges_listed() { return analysis_type.analysis_variant != 0; }
 
 int32_t check_surface_charge_listing() {
   if (!surface_charges_listed()) return 0;
