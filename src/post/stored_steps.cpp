@@ -186,7 +186,7 @@ void build_stored_state(_STORED_STEPS* s) {
     const std::vector<double>& before = s->slots[last > 0 ? last - 1 : 0];
     for (size_t k = 0; k < n; ++k) {
       s->present[k] = x[k];
-      s->rate[k] = is_potential(k)                 ? x[k]
+      s->rate[k] = is_potential(k)            ? x[k]
                    : last > 0 && s->dt != 0.0 ? (x[k] - before[k]) / s->dt
                                               : 0.0;
     }

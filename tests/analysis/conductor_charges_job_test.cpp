@@ -516,6 +516,16 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
        2, "The transient analysis variants (TRANSIENT 3 and 5) with NON_LINEAR, motion, "
           "temperature dependence, a NETWORK or the time-periodic correction (TP_EEC) is not "
           "available in this build."},
+      {"stepped without potential in the dielectric", "split-ring-charges",
+       {{R"("2_Analysis_Type": {"AC": -2},)",
+         R"("2_Analysis_Type": {"TRANSIENT": 3},
+  "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [2], "DELTA_TIME": [0.001]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},)"},
+        {R"("POTENTIAL": 2,)", R"("POTENTIAL": 0,)"},
+        {R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
+        {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
+       1, "the analysis variants (AC 3, -2 to -6, TRANSIENT 3 and 5) list at every output step "
+          "need the electric scalar potential of the dielectric"},
       {"no potential in the dielectric", "ac-rod", {{R"("AC": 1})", R"("AC": -2})"}}, 1,
        "POTENTIAL 0 and 1 do not have (the field there would be the tree-gauged -dA/dt alone): "
        "set POTENTIAL 2 in '3_Potential_Gauge_Conditions'."},
