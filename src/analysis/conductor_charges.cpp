@@ -251,17 +251,18 @@ void print_surface_charge_phasors(FILE* out, const std::vector<double>& re,
 }
 
 bool surface_charges_listed() {
-  return analysis_type.analysis_variant != 0 && analysis_type.analysis_ac != 0;
+  const _ANALYSIS_TYPE& a = analysis_type;
+  return a.analysis_variant != 0 && (a.analysis_ac != 0 || a.analysis_transient != 0);
 }
 
 int32_t check_surface_charge_listing() {
   if (!surface_charges_listed()) return 0;
   if (potential_without_phi_input != 0)
     fail_invalid_argument(
-        "The surface charges of conductors that the analysis variants (AC 3, -2 to -6) list at "
-        "every output step need the electric scalar potential of the dielectric, which POTENTIAL "
-        "0 and 1 do not have (the field there would be the tree-gauged -dA/dt alone): set "
-        "POTENTIAL 2 in '3_Potential_Gauge_Conditions'.\n");
+        "The surface charges of conductors that the analysis variants (AC 3, -2 to -6, "
+        "TRANSIENT 3 and 5) list at every output step need the electric scalar potential of the "
+        "dielectric, which POTENTIAL 0 and 1 do not have (the field there would be the "
+        "tree-gauged -dA/dt alone): set POTENTIAL 2 in '3_Potential_Gauge_Conditions'.\n");
   const int32_t variant = analysis_type.analysis_variant;
   if (variant == 4) surface_charges_missing();
   // The non-symmetric system of a variant solves (or fails) to charges of

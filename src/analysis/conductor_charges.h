@@ -69,6 +69,6 @@ void print_surface_charge_phasors(FILE* out, const std::vector<double>& re,
 // solve, depends on the tree gauge). AC -2 and -5 list. Runs when the
 // control input has been read, before anything is solved; returns 0.
 int32_t check_surface_charge_listing();
-// An AC run of an analysis variant: the charges are listed at every output
-// step.
+// A run of an analysis variant (AC or transient): the charges are listed
+// at every output step.
 bool surface_charges_listed();

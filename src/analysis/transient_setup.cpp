@@ -18,9 +18,11 @@
 #include "io/execution_control.h"
 #include "matrix/sliding_matrix.h"
 #include "matrix/calculate_load_vector.h"
+#include "matrix/make_r_t_matrices.h"
 #include "option/dynamic_motion/motion_block.h"
 #include "io/blocked_io.h"
 #include "io/files.h"
+#include "io/initial_conditions.h"
 #include "io/potential_gauge.h"
 #include "io/solver_settings.h"
 #include "io/thread_settings.h"
@@ -28,6 +30,7 @@
 #include "option/time_periodic_correction.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
+#include "mesh/meshed_model.h"
 #include "post/real_time_output.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
@@ -92,10 +95,26 @@ void refuse_unbuilt_requests() {
   refuse_unbuilt_temperature_uses();
   refuse_unserved_conductivity_curves();
   // PHI_OPTION outside steady-current runs comes only with a variant.
-  if (a.analysis_variant != 0)
+  if (a.analysis_variant != 0 && a.analysis_transient == 0)
     unbuilt(
-        "The time-step solve of the analysis variants (TRANSIENT 3 and 5, and static runs with "
-        "AC 3 or -2 to -6; the AC variants AC 3, -2, -3, -5 and -6 run)");
+        "The static solve of the analysis variants (static runs with AC 3 or -2 to -6; the AC "
+        "variants AC 3, -2, -3, -5 and -6 and the transient ones, TRANSIENT 3 and 5, run)");
+  // The second difference of the permittivity terms needs the step before
+  // the stored one, which the restart does not carry into the first step.
+  if (a.analysis_variant != 0 && a.analysis_transient != 0 && initial_step != -1)
+    unbuilt(
+        "A restart from a stored step (INITIAL_STEP other than -1) of the transient analysis "
+        "variants (TRANSIENT 3 and 5)");
+  // The permittivity terms are stepped from the matrices of the linear
+  // system alone, with one right-hand side per step; a rebuilt nonlinear
+  // or moving system, or a second right-hand side within the step, would
+  // lose them or their previous-step part.
+  if (a.analysis_variant != 0 && a.analysis_transient != 0 &&
+      (a.non_linear_any != 0 || a.analysis_non_linear != 0 || a.motion_present != 0 ||
+       a.analysis_temp_depend != 0 || network_present != 0 || tp_eec != nullptr))
+    unbuilt(
+        "The transient analysis variants (TRANSIENT 3 and 5) with NON_LINEAR, motion, "
+        "temperature dependence, a NETWORK or the time-periodic correction (TP_EEC)");
   // The second solve of method 2 has no right-hand side of its own, so its
   // line search would compute nothing; the method is refused rather than
   // run as method 0 under another name.
@@ -153,7 +172,16 @@ void transient_initial() {
   if ((run_heats_conductors() != 0 || analysis_type.dynamic_motion_on != 0) &&
       second_solution == nullptr)
     second_solution = run_vector(no_total_unknowns > 0 ? no_total_unknowns : 1);
+  // With PHI_OPTION the node potentials are the potential of the step, not
+  // its time integral: R takes no part of them, and the masked product of
+  // the permittivity terms keeps the previous step's edge part.
   system_equation->mask = nullptr;
+  if (phi_option != 0 && analysis_type.analysis_steady_current == 0)
+    system_equation->mask = non_phi_unknown_mask(no_total_unknowns, no_nodes, nodes);
+  // The masked R2 product of the previous step: zero before the first step
+  // of a run that starts from rest.
+  if (analysis_type.analysis_variant != 0)
+    system_equation->extra = run_vector(no_total_unknowns > 0 ? no_total_unknowns : 1);
 }
 
 void transient_finish() {

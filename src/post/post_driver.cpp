@@ -374,18 +374,7 @@ void AC_output_control() {
   const std::vector<double> slip = rotor_slip_of_unknowns(n);
   // Node scalar potentials of PHI_OPTION take the real field in place of a
   // time derivative (the Darwin variant's gauge variable with them).
-  std::vector<uint8_t> mask;
-  if (phi_option != 0 && analysis_type.analysis_steady_current == 0) {
-    mask.assign(size_t(n > 0 ? n : 1), 1);
-    const bool with_gauge = gauge_variable_in_potential();
-    for (int32_t i = 0; i < no_nodes; ++i) {
-      const _UNKNOWN_LIST* list = nodes[i].unknowns;
-      for (uint32_t k = 0; list != nullptr && k < list->count; ++k)
-        if ((list->links[k].code == PHI_NODE || (with_gauge && list->links[k].code == GAUGE_NODE)) &&
-            list->links[k].unknown >= 1 && list->links[k].unknown <= n)
-          mask[static_cast<size_t>(list->links[k].unknown - 1)] = 0;
-    }
-  }
+  const std::vector<uint8_t> mask = present_potential_mask(n);
   // An electric-variant run lists its integral averages first. The surface
   // charges of conductors belong to the analysis variants only: the
   // full-wave run (AC 4) has no conductor charge records.

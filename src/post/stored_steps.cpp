@@ -58,6 +58,7 @@ void open_stored_steps(_STORED_STEPS* s, int32_t scheme) {
   for (auto& slot : s->slots) slot.assign(size, 0.0);
   s->present.assign(size, 0.0);
   s->rate.assign(size, 0.0);
+  s->present_valued = present_potential_mask(s->unknowns);
   s->ready = false;
   solution = s->present.data();
   second_solution = s->rate.data();
@@ -173,12 +174,21 @@ void build_stored_state(_STORED_STEPS* s) {
   const size_t n = s->present.size();
   const int32_t last = s->filled - 1;
   const double* t = s->slot_time;
+  // The node potentials of PHI_OPTION are the potential itself, taken in
+  // the rate's place: the solve pairs V of a step with the difference of A
+  // that ends at it, so each scheme takes V of the steps its differences end
+  // at (E = -dA/dt - grad V then keeps the balance the solve holds, without
+  // which the charges of conductors would take a spurious part).
+  const uint8_t* potential = s->present_valued.empty() ? nullptr : s->present_valued.data();
+  auto is_potential = [potential](size_t k) { return potential != nullptr && potential[k] == 0; };
   if (s->scheme == STORED_LATEST) {
     const std::vector<double>& x = s->slots[last];
     const std::vector<double>& before = s->slots[last > 0 ? last - 1 : 0];
     for (size_t k = 0; k < n; ++k) {
       s->present[k] = x[k];
-      s->rate[k] = last > 0 && s->dt != 0.0 ? (x[k] - before[k]) / s->dt : 0.0;
+      s->rate[k] = is_potential(k)            ? x[k]
+                   : last > 0 && s->dt != 0.0 ? (x[k] - before[k]) / s->dt
+                                              : 0.0;
     }
     return;
   }
@@ -198,7 +208,8 @@ void build_stored_state(_STORED_STEPS* s) {
     const double d0 = t[1] - t[0], d1 = t[2] - t[1];
     for (size_t k = 0; k < n; ++k) {
       s->present[k] = x1[k];
-      s->rate[k] = 0.5 * ((x2[k] - x1[k]) / d1 + (x1[k] - x0[k]) / d0);
+      s->rate[k] = is_potential(k) ? 0.5 * (x1[k] + x2[k])
+                                   : 0.5 * ((x2[k] - x1[k]) / d1 + (x1[k] - x0[k]) / d0);
     }
     return;
   }
@@ -207,7 +218,7 @@ void build_stored_state(_STORED_STEPS* s) {
   const bool mean = s->scheme == STORED_MEAN;
   for (size_t k = 0; k < n; ++k) {
     s->present[k] = mean ? 0.5 * (x0[k] + x1[k]) : x1[k];
-    s->rate[k] = (x1[k] - x0[k]) / d;
+    s->rate[k] = is_potential(k) ? x1[k] : (x1[k] - x0[k]) / d;
   }
 }
 

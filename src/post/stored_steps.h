@@ -37,6 +37,9 @@ struct _STORED_STEPS {
   int32_t kept = 2;                   // slots the scheme keeps
   int32_t filled = 0;                 // slots read so far, at most kept
   std::vector<double> present, rate;  // the reported state
+  // 0 for the unknowns whose "rate" is their present value (the node
+  // potentials of PHI_OPTION); empty when there are none.
+  std::vector<uint8_t> present_valued;
   int32_t unknowns = 0;               // no_unknowns_with_sliding
   // The reported position once ready: its step number, time and step length.
   int32_t step = 0;

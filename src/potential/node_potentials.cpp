@@ -6,6 +6,7 @@
 #include "io/analysis_type.h"
 #include "io/potential_gauge.h"
 #include "io/solver_settings.h"
+#include "mesh/meshed_model.h"
 #include "potential/unknown_list.h"
 
 namespace {
@@ -32,6 +33,21 @@ double sum_over_links(const _UNKNOWN_LINK* links, uint32_t count, const double* 
 }  // namespace
 
 bool gauge_variable_in_potential() { return analysis_type.analysis_variant == 3; }
+
+std::vector<uint8_t> present_potential_mask(int32_t n) {
+  std::vector<uint8_t> mask;
+  if (phi_option == 0 || analysis_type.analysis_steady_current != 0) return mask;
+  mask.assign(size_t(n > 0 ? n : 1), 1);
+  const bool with_gauge = gauge_variable_in_potential();
+  for (int32_t i = 0; i < no_nodes; ++i) {
+    const _UNKNOWN_LIST* list = nodes[i].unknowns;
+    for (uint32_t k = 0; list != nullptr && k < list->count; ++k)
+      if ((list->links[k].code == PHI_NODE || (with_gauge && list->links[k].code == GAUGE_NODE)) &&
+          list->links[k].unknown >= 1 && list->links[k].unknown <= n)
+        mask[static_cast<size_t>(list->links[k].unknown - 1)] = 0;
+  }
+  return mask;
+}
 
 double node_scalar_potential(const _NODE* node, double velocity) {
   const _UNKNOWN_LIST* list = node->unknowns;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "mesh/mesh_records.h"
 
@@ -35,6 +36,13 @@ double node_scalar_potential(const _NODE* node, double velocity);
 // dielectric exactly as V: there the potential of E = -dA/dt - grad V is
 // their sum, and only the sum is determined.
 bool gauge_variable_in_potential();
+
+// With PHI_OPTION outside steady-current runs the unknowns of V (and the
+// Darwin variant's gauge variable) hold the potential itself, not a time
+// integral of it: the field takes them as they stand where the edges take
+// their rate. One mark per unknown of n, 0 for those, 1 for the others;
+// empty in every other run. Reads the node table.
+std::vector<uint8_t> present_potential_mask(int32_t n);
 
 // The potential of the field E: node_scalar_potential, plus in the Darwin
 // variant the sum of c x second_solution over its GAUGE_NODE links.

@@ -390,6 +390,91 @@ TEST_F(ConductorChargeJobTest, EveryTreeGaugeGivesTheSplitRingOneLoss) {
   }
 }
 
+// The listing of a transient run: per output step its time, the charge of
+// each conductor and the total Joule loss.
+struct STEP_CHARGES {
+  double time = std::nan("");
+  std::map<int, double> charge;
+  double loss = std::nan("");
+};
+
+std::vector<STEP_CHARGES> step_charges(const std::string& output) {
+  std::vector<STEP_CHARGES> steps;
+  for (size_t at = output.find("Step No."); at != std::string::npos;
+       at = output.find("Step No.", at + 1)) {
+    STEP_CHARGES s;
+    int step = 0;
+    std::sscanf(output.c_str() + at, "Step No. %d Time %lf", &step, &s.time);
+    const size_t end = output.find("Step No.", at + 1);
+    const std::string block = output.substr(at, end == std::string::npos ? end : end - at);
+    const size_t table = block.find("Surface charges on conductors");
+    if (table != std::string::npos) {
+      std::istringstream rows(block.substr(block.find("Surface charge (C)", table)));
+      std::string line;
+      std::getline(rows, line);
+      int mat = 0;
+      double q = 0.0;
+      while (std::getline(rows, line) && std::sscanf(line.c_str(), " %d : %lf", &mat, &q) == 2)
+        s.charge[mat] = q;
+    }
+    s.loss = number_after(block.substr(block.find("Total Joule heatin loss in regions")),
+                          "        Total       ");
+    steps.push_back(s);
+  }
+  return steps;
+}
+
+// The split ring under a coil current of 1000 sin(w t) A, 50 Hz, stepped
+// from rest in the time domain (TRANSIENT 3 and 5) with 40 steps a period:
+// by the third period the charges of the halves follow the AC variant's
+// phasor, Q(t) = Re(Q e^(j w t)), and their mean Joule loss is its
+// cycle average. The step's A difference pairs with the potential of the
+// step it ends at: the stored steps' central difference of A with the
+// potential of its start step gave each half an extra charge that
+// followed the current, of one sign on both (half the listed charge; half
+// again with half the step).
+TEST_F(ConductorChargeJobTest, TransientVariantsSettleToTheAcChargesAndLoss) {
+  const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
+  const std::string job = replaced(read_text_file(EXAMPLES + "split-ring-charges/job.json"),
+                                   R"("AMPLITUDE": 1000, "PHASE": 0})",
+                                   R"("AMPLITUDE": 1000, "PHASE": -90, "TCYCLE": 0.02})");
+  ASSERT_EQ(run(mesh, job), 0) << read_text_file(path("stderr"));
+  const std::string ac_output = read_text_file(path("output"));
+  const std::map<int, CHARGE> phasor = charge_phasors(ac_output);
+  ASSERT_EQ(phasor.size(), 2u);
+  const double ac_loss = number_after(ac_output.substr(ac_output.find("1 cycle average")),
+                                      "        Total       ");
+  const double size = std::hypot(phasor.at(3).re, phasor.at(3).im);
+  const double w = 2.0 * M_PI * 50.0;
+  for (const char* transient : {"3", "5"}) {
+    SCOPED_TRACE(std::string("TRANSIENT ") + transient);
+    std::string stepped = replaced(job, R"("AC": -2},)",
+                                   std::string(R"("TRANSIENT": )") + transient + "},");
+    stepped = replaced(stepped, R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
+                                "PHASE_INTERVAL": 90},)",
+                       R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [120], "DELTA_TIME": [0.0005]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[85, 120, 5]]},)");
+    stepped = replaced(stepped, R"("AVERAGE": 1)", R"("AVERAGE": 0)");
+    ASSERT_EQ(run(mesh, stepped), 0) << read_text_file(path("stderr"));
+    const std::vector<STEP_CHARGES> steps = step_charges(read_text_file(path("output")));
+    ASSERT_EQ(steps.size(), 8u);
+    double mean_loss = 0.0;
+    for (const STEP_CHARGES& s : steps) {
+      SCOPED_TRACE("t = " + std::to_string(s.time));
+      ASSERT_EQ(s.charge.size(), 2u);
+      // Mirror images: opposite charges, to the solver's tolerance.
+      EXPECT_NEAR(s.charge.at(5), -s.charge.at(3), 1e-3 * size);
+      for (const int mat : {3, 5}) {
+        const CHARGE& q = phasor.at(mat);
+        EXPECT_NEAR(s.charge.at(mat), q.re * std::cos(w * s.time) - q.im * std::sin(w * s.time),
+                    0.01 * size);
+      }
+      mean_loss += s.loss / 8.0;  // eight points of a period: exact for the loss's 2 w
+    }
+    EXPECT_NEAR(mean_loss, ac_loss, 0.02 * ac_loss);
+  }
+}
+
 struct REFUSED_CASE {
   const char* label;
   const char* example;
@@ -411,14 +496,36 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
        {{R"("AC": 1})", R"("AC": -2})"}, node_potentials}, 2,
        "SUFCUR SERIES_ID 1: a current fed into a conductor through an electrode is not available "
        "with the analysis variants"},
-      {"time steps", "ac-rod",
-       {{R"("2_Analysis_Type": {"AC": 1},)",
-         R"("2_Analysis_Type": {"TRANSIENT": 5},
+      {"restart of the time steps", "split-ring-charges",
+       {{R"("2_Analysis_Type": {"AC": -2},)",
+         R"("2_Analysis_Type": {"TRANSIENT": 3},
+  "7_Initial_Conditions": {"INITIAL_STEP": 2, "DATA_TYPE": 0},
   "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [2], "DELTA_TIME": [0.001]},
   "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},)"},
         {R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
         {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
-       2, "The time-step solve of the analysis variants (TRANSIENT 3 and 5"},
+       2, "A restart from a stored step (INITIAL_STEP other than -1) of the transient analysis "
+          "variants (TRANSIENT 3 and 5) is not available in this build."},
+      {"nonlinear time steps", "split-ring-charges",
+       {{R"("2_Analysis_Type": {"AC": -2},)",
+         R"("2_Analysis_Type": {"TRANSIENT": 5, "NON_LINEAR": 1},
+  "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [2], "DELTA_TIME": [0.001]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},)"},
+        {R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
+        {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
+       2, "The transient analysis variants (TRANSIENT 3 and 5) with NON_LINEAR, motion, "
+          "temperature dependence, a NETWORK or the time-periodic correction (TP_EEC) is not "
+          "available in this build."},
+      {"stepped without potential in the dielectric", "split-ring-charges",
+       {{R"("2_Analysis_Type": {"AC": -2},)",
+         R"("2_Analysis_Type": {"TRANSIENT": 3},
+  "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [2], "DELTA_TIME": [0.001]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},)"},
+        {R"("POTENTIAL": 2,)", R"("POTENTIAL": 0,)"},
+        {R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
+        {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
+       1, "the analysis variants (AC 3, -2 to -6, TRANSIENT 3 and 5) list at every output step "
+          "need the electric scalar potential of the dielectric"},
       {"no potential in the dielectric", "ac-rod", {{R"("AC": 1})", R"("AC": -2})"}}, 1,
        "POTENTIAL 0 and 1 do not have (the field there would be the tree-gauged -dA/dt alone): "
        "set POTENTIAL 2 in '3_Potential_Gauge_Conditions'."},
@@ -444,7 +551,7 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
     ASSERT_EQ(run(read_text_file(EXAMPLES + c.example + "/pre_geom"), job), c.code);
     EXPECT_NE(read_text_file(path("stderr")).find(c.message), std::string::npos)
         << read_text_file(path("stderr"));
-    if (std::string(c.label) != "time steps") {
+    if (std::string(c.label).find("time steps") == std::string::npos) {
       EXPECT_EQ(read_text_file(path("output")).find("Integral average"), std::string::npos);
     }
   }

@@ -71,6 +71,7 @@ TEST_F(ScalarJobTest, CoaxialCapacitanceConvergesAtSecondOrder) {
   const double a = 0.01, b = 0.03, t = 0.005;
   const double exact = 0.25 * 2 * kPi * 2 * kEps0 * t / std::log(b / a);
   std::vector<double> errors;
+  double finest = 0.0;
   for (int m : {2, 4, 8}) {
     const std::vector<ROW> rows = run(
         quarter_ring_mesh(a, b, t, m, nullptr),
@@ -79,6 +80,7 @@ TEST_F(ScalarJobTest, CoaxialCapacitanceConvergesAtSecondOrder) {
                {"EPOTSUF": {"SERIES_ID": 2, "SMAT_ID": 8, "POT_OR_CHARGE": 1, "TIME_ID": 2}})"));
     ASSERT_EQ(rows.size(), 2u);
     errors.push_back(std::fabs(rows[0].flow / exact - 1.0));
+    finest = rows[0].flow;
     std::printf("coax m=%d C=%.6e exact=%.6e error=%.3e\n", m, rows[0].flow, exact, errors.back());
   }
   EXPECT_LT(errors.back(), 5e-3);
@@ -87,6 +89,23 @@ TEST_F(ScalarJobTest, CoaxialCapacitanceConvergesAtSecondOrder) {
     std::printf("coax order %.2f\n", order);
     EXPECT_GT(order, 1.7);
   }
+
+  // The pair held at +60 V and -40 V: no outer face holds a potential, so
+  // only the difference counts, Q = C V with V = 100 V on the inner
+  // conductor and -Q on the outer one.
+  const std::vector<ROW> pair = run(
+      quarter_ring_mesh(a, b, t, 8, nullptr),
+      job(2, 1, R"({"MAT_ID": 1, "ElectricProperty": {"permittivity": {"EPS": 2}}}, {"MAT_ID": 2})",
+          R"({"EPOTSUF": {"SERIES_ID": 1, "SMAT_ID": 7, "POT_OR_CHARGE": 1, "TIME_ID": 3}},
+             {"EPOTSUF": {"SERIES_ID": 2, "SMAT_ID": 8, "POT_OR_CHARGE": 1, "TIME_ID": 4}})",
+          {60.0, -40.0}));
+  ASSERT_EQ(pair.size(), 2u);
+  EXPECT_DOUBLE_EQ(pair[0].value, 60.0);
+  EXPECT_DOUBLE_EQ(pair[1].value, -40.0);
+  EXPECT_NEAR(pair[0].flow / (100.0 * exact), 1.0, 5e-3);
+  EXPECT_NEAR(pair[1].flow, -pair[0].flow, 1e-5 * pair[0].flow);
+  // The same mesh at 1 V and 0 V, times 100 (the listing's 6 digits).
+  EXPECT_NEAR(pair[0].flow / (100.0 * finest), 1.0, 2e-5);
 }
 
 // The bar of the DCCURR job test (4 cm, 1 cm2, SIGMA 2e6, R = 2e-4 ohm):
