@@ -9,7 +9,9 @@
 //              (bytes / bandwidth)
 //   iteration  one ICCG iteration (1 thread: the serial solver; 4 and 16:
 //              block ICCG; best of 4 solves of 15 iterations); ratio = time
-//              / bound of one product plus the two triangular solves
+//              / bound of one product plus the two triangular solves; with
+//              by_size the factor over factor_block_count blocks, the same
+//              iterates on every team, one thread included
 // The bandwidth is the best triad pass of the team size, the triad passes
 // interleaved with the kernels' passes.
 //   solve      iterations and seconds to a relative residual of 1e-8, with
@@ -263,14 +265,15 @@ void factorise(System& s, int32_t blocks, double* seconds, double* alpha) {
   *seconds = seconds_since(start);
 }
 
-// Runs a solve: serial ICCG for one thread, block ICCG otherwise.
-double run_solve(System& s, int32_t threads, _CG_ITERATION* c) {
+// Runs a solve: serial ICCG for one block, block ICCG on threads threads
+// otherwise (the factor over blocks blocks).
+double run_solve(System& s, int32_t threads, int32_t blocks, _CG_ITERATION* c) {
   std::vector<double> x(static_cast<size_t>(s.n), 0.0), w(8 * static_cast<size_t>(s.n));
   const auto start = std::chrono::steady_clock::now();
-  if (threads == 1)
+  if (blocks == 1)
     iccg_real_system(s.view(), s.b.data(), x.data(), w.data(), c);
   else
-    block_iccg_real_system(s.view(), s.b.data(), x.data(), w.data(), c, threads);
+    block_iccg_real_system(s.view(), s.b.data(), x.data(), w.data(), c, threads, blocks);
   return seconds_since(start);
 }
 
@@ -278,8 +281,10 @@ void BM_IccgIteration(benchmark::State& state) {
   assemble();
   System& s = *natural;
   const int32_t threads = static_cast<int32_t>(state.range(0));
+  // by_size: the factor over the blocks the size gives, on any team.
+  const int32_t blocks = state.range(1) != 0 ? factor_block_count(s.n) : threads;
   double factor_s = 0, alpha = 1, per_iteration = 0;
-  factorise(s, threads, &factor_s, &alpha);
+  factorise(s, blocks, &factor_s, &alpha);
   per_iteration = 1e30;
   for (auto _ : state) {
     for (int round = 0; round < 4; ++round) {
@@ -287,7 +292,8 @@ void BM_IccgIteration(benchmark::State& state) {
       // The difference of a long and a short run: the set-up of a solve
       // (the heads of the blocks) cancels.
       _CG_ITERATION c = settings_for(1e-30, 60), short_run = settings_for(1e-30, 15);
-      const double t = run_solve(s, threads, &c), t_short = run_solve(s, threads, &short_run);
+      const double t = run_solve(s, threads, blocks, &c),
+                   t_short = run_solve(s, threads, blocks, &short_run);
       per_iteration =
           std::min(per_iteration,
                    (t - t_short) / std::max(1, c.total_iterations - short_run.total_iterations));
@@ -319,7 +325,7 @@ void BM_Solve(benchmark::State& state) {
   for (auto _ : state) {
     factorise(s, threads, &factor_s, &alpha);
     c = settings_for(1e-8, 0);
-    solve_s = run_solve(s, threads, &c);
+    solve_s = run_solve(s, threads, threads, &c);
   }
   state.counters["iterations"] = c.total_iterations;
   state.counters["residual"] = c.final_residual;
@@ -340,10 +346,8 @@ BENCHMARK(BM_MatVec)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_IccgIteration)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(16)
+    ->ArgNames({"threads", "by_size"})
+    ->ArgsProduct({{1, 4, 8, 16}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

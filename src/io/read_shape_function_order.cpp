@@ -41,6 +41,7 @@ int32_t parallel_threads = 1;
 int32_t parallel_blocks = 1;
 int32_t tp_parallel_threads = 1;
 int32_t parallel_on = 0;
+int32_t factor_blocks_by_size = 0;
 int32_t parallel_state = 0;
 int32_t parallel_priority_memory = 0;
 
@@ -59,6 +60,7 @@ void set_thread_settings(int32_t parallel_no, int32_t parallel_option, int32_t p
   parallel_blocks = threads;
   tp_parallel_threads = threads;
   parallel_on = threads >= 2 ? 1 : 0;
+  factor_blocks_by_size = 0;
   parallel_state = 0;
   parallel_priority_memory = parallel_option == 1 ? 1 : 0;
 }

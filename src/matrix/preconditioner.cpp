@@ -10,6 +10,7 @@
 #include "io/files.h"
 #include "io/thread_settings.h"
 #include "matrix/incomplete_cholesky.h"
+#include "solver/block_iccg.h"
 #include "solver/complex_iccg.h"
 #include "solver/head_ordered_blocks.h"
 #include "solver/incomplete_ldu.h"
@@ -82,10 +83,10 @@ int32_t incomplete_cholesky_complex(int32_t n, _SPARSE_MATRIX* m, _CG_ITERATION*
   const _MATRIX_PROFILE* p = m->profile;
   double alpha = settings->accel_factor;
   _IC_OUTCOME outcome;
-  if (complex_solve_keeps_block_couplings(settings)) {
+  if (complex_solve_keeps_block_couplings(n, settings)) {
     // Kept for the solve that follows.
     const _BLOCK_HEADS* heads =
-        shared_block_heads(n, p->row_start, p->row_counts, p->columns, krylov_threads());
+        shared_block_heads(n, p->row_start, p->row_counts, p->columns, complex_factor_blocks(n));
     outcome = incomplete_cholesky_complex_heads_arrays(
         heads, p->row_start, p->row_counts, p->columns, m->values, m->factor, m->inverse_pivots,
         &alpha, settings->accel_factor_fixed, analysis_type.analysis_variant);
@@ -103,10 +104,11 @@ int32_t icdcmp_openmp(int32_t n, _SPARSE_MATRIX* m, _CG_ITERATION* settings, boo
   const _MATRIX_PROFILE* p = m->profile;
   double alpha = settings->accel_factor;
   _IC_OUTCOME outcome;
-  if (keep_couplings && parallel_threads > 1) {
+  const int32_t blocks = block_iccg_factor_blocks(n, settings);
+  if (keep_couplings && blocks > 1) {
     // Kept for the solve that follows.
     const _BLOCK_HEADS* heads =
-        shared_block_heads(n, p->row_start, p->row_counts, p->columns, parallel_threads);
+        shared_block_heads(n, p->row_start, p->row_counts, p->columns, blocks);
     outcome = incomplete_cholesky_heads_arrays(heads, p->row_start, p->row_counts, p->columns,
                                                m->values, m->factor, m->inverse_pivots, &alpha,
                                                settings->accel_factor_fixed);
@@ -206,7 +208,9 @@ void prepare_preconditioner(_SPARSE_MATRIX* m, _SYSTEM_EQUATION* system, _CG_ITE
       int32_t failed = 0;
       if (system->complex_values)
         failed = incomplete_cholesky_complex(n, m, settings);
-      else if (parallel)
+      else if (system->solver_code == 0 || system->solver_code == 1
+                   ? block_iccg_runs(n, system->solver_code, settings)
+                   : parallel)
         failed = icdcmp_openmp(n, m, settings, block_iccg_keeps_block_couplings(system, settings));
       else
         failed = incomplete_cholesky_real(n, m, settings);

@@ -25,15 +25,16 @@ void prepare_preconditioner(_SPARSE_MATRIX* matrix, _SYSTEM_EQUATION* system,
 int32_t incomplete_cholesky_real(int32_t n, _SPARSE_MATRIX* matrix, _CG_ITERATION* settings);
 
 // Complex symmetric twin (the analysis variant selects its restart rule);
-// over the blocks of the Krylov team's size with their heads last when the
+// over the complex_factor_blocks(n) blocks with their heads last when the
 // complex solvers sweep that way (complex_solve_keeps_block_couplings); the
 // heads are kept for the solve (shared_block_heads).
 int32_t incomplete_cholesky_complex(int32_t n, _SPARSE_MATRIX* matrix, _CG_ITERATION* settings);
 
-// The factor over parallel_threads blocks: with keep_couplings (the block
-// ICCG's own factor) the blocks of a compact partition whose heads are
-// eliminated last and keep their couplings (head_ordered_blocks.h, kept
-// for the solve), else the block-diagonal form over the row blocks.
+// The threaded factor: with keep_couplings (the block ICCG's own factor)
+// over the block_iccg_factor_blocks blocks of a compact partition whose
+// heads are eliminated last and keep their couplings (head_ordered_blocks.h,
+// kept for the solve), else the block-diagonal form over parallel_threads
+// row blocks.
 // "No. of dropping elements =%d" goes to "check". Returns 0 or the row of a
 // pivot that is not finite.
 int32_t icdcmp_openmp(int32_t n, _SPARSE_MATRIX* matrix, _CG_ITERATION* settings,

@@ -31,25 +31,25 @@ namespace {
 // Real systems; codes 0 and 1 take the block solver, code 6 the solver
 // over per-thread blocks, in parallel solves.
 const _SOLVER_ENTRY kRealSolvers[SOLVER_CODE_COUNT] = {
-    {iccg_real, nullptr, 1},                // 0
-    {iccg_real, nullptr, 1},                // 1: symmetric Gauss-Seidel preconditioner
-    {cg_real_code2, nullptr, 1},            // 2
+    {iccg_real, nullptr, 1},                   // 0
+    {iccg_real, nullptr, 1},                   // 1: symmetric Gauss-Seidel preconditioner
+    {cg_real_code2, nullptr, 1},               // 2
     {ic_min_residual_real_code3, nullptr, 1},  // 3
-    {ic_bicgstab_real_code4, nullptr, 1},   // 4
-    {nullptr, ilu_krylov_real_code5, 1},    // 5
-    {nullptr, ilubcgstab_real, 1},          // 6
-    {nullptr, ilu_krylov_real_code7, 1},    // 7
-    {nullptr, ilu_krylov_real_code8, 1},    // 8
-    {nullptr, nullptr, 0},                  // 9
-    {nullptr, nullptr, 0},                  // 10
-    {nullptr, nullptr, 0},                  // 11
-    {iccr_real_code12, nullptr, 1},         // 12
-    {nullptr, nullptr, 0},                  // 13
-    {nullptr, nullptr, 0},                  // 14
-    {nullptr, nullptr, 0},                  // 15
-    {nullptr, ilugmres_real, 1},            // 16
-    {nullptr, ilugmres_real_code17, 1},     // 17
-    {iccg_real_code18, nullptr, 0},         // 18
+    {ic_bicgstab_real_code4, nullptr, 1},      // 4
+    {nullptr, ilu_krylov_real_code5, 1},       // 5
+    {nullptr, ilubcgstab_real, 1},             // 6
+    {nullptr, ilu_krylov_real_code7, 1},       // 7
+    {nullptr, ilu_krylov_real_code8, 1},       // 8
+    {nullptr, nullptr, 0},                     // 9
+    {nullptr, nullptr, 0},                     // 10
+    {nullptr, nullptr, 0},                     // 11
+    {iccr_real_code12, nullptr, 1},            // 12
+    {nullptr, nullptr, 0},                     // 13
+    {nullptr, nullptr, 0},                     // 14
+    {nullptr, nullptr, 0},                     // 15
+    {nullptr, ilugmres_real, 1},               // 16
+    {nullptr, ilugmres_real_code17, 1},        // 17
+    {iccg_real_code18, nullptr, 0},            // 18
 };
 static_assert(sizeof(kRealSolvers) / sizeof(kRealSolvers[0]) == SOLVER_CODE_COUNT,
               "one entry per internal solver code");
@@ -155,9 +155,11 @@ void solve_sparse_system(_SPARSE_MATRIX* m, const double* b, double* x, _SYSTEM_
   }
   if (settings->reduced_system) n = m->reduced_n;
   const bool complex_values = system->complex_values != 0;
-  const bool parallel = parallel_on == 1 && parallel_state != 0;
-  const _SOLVER_ENTRY entry =
-      solver_for_code(system->solver_code, complex_values ? 1 : 0, parallel);
+  const int32_t code = system->solver_code;
+  const bool parallel = !complex_values && (code == 0 || code == 1)
+                            ? block_iccg_runs(n, code, settings)
+                            : parallel_on == 1 && parallel_state != 0;
+  const _SOLVER_ENTRY entry = solver_for_code(code, complex_values ? 1 : 0, parallel);
   // A code without a solver would leave x as it came and report an earlier
   // outcome as this solve's.
   if (entry.symmetric == nullptr && entry.ilu == nullptr)

@@ -3,6 +3,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -20,106 +21,138 @@
 
 namespace {
 
-// Per-thread partial sums, one cache line apart.
+// Per-block partial sums, one cache line apart.
 constexpr int32_t kStride = 8;
 
+// The work is cut into blocks row blocks (the blocks of the factor's heads
+// when it has them, else one per thread); a team of team threads takes
+// blocks t, t + team, ... Every sum is formed block by block and added in
+// block order, so the iterates depend on the block count, not on the team.
 struct _BLOCK_SOLVE {
   const _SYMMETRIC_SYSTEM* a;
   const _BLOCK_PRODUCT_WORK* product;
   const _BLOCK_HEADS* heads;  // several blocks of the factor with their heads last
-  int32_t threads;
+  int32_t blocks;
+  int32_t team;
   int32_t code;
-  std::vector<double> partial;  // threads x kStride
+  std::vector<double> partial;  // blocks x kStride
+  std::vector<double> rr;       // per block, from the sweep with heads
+  std::vector<double> rz;
 };
 
-// z = M^-1 r in thread t's block; with heads every thread of the team must
-// call it (it holds barriers), r must be complete on entry and z is
-// complete after the next barrier (the heads' blocks are not the row
-// blocks).
-void precondition_block(const _BLOCK_SOLVE& s, const double* r, double* z, int32_t t,
-                        _ROW_BLOCK block) {
-  const _SYMMETRIC_SYSTEM& a = *s.a;
-  if (s.code == 1)
-    symmetricGaussSeidelPreConditioning_openmp(a.rowptr, a.cols, a.counts, a.values, r, z,
-                                               block.first, block.end);
-  else if (s.heads != nullptr)
-    heads_solve_thread(s.heads, a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z, t);
-  else
-    icsolv_block_openmp(a.rowptr, a.cols, a.counts, a.factor, a.inverse_pivots, r, z, block.first,
-                        block.end);
+double& slot(_BLOCK_SOLVE& s, int32_t block, int32_t k) {
+  return s.partial[static_cast<size_t>(block * kStride + k)];
 }
 
-// Rows of the block: x += alpha p, r -= alpha q, then z = M^-1 r with the
-// block-local factor, the update folded into the forward sweep so r is
-// read once. Returns r . r over the block (ascending rows, as the serial
-// solver sums it). With heads the rows are those of the heads' block t,
-// and r . z over them is returned in rz.
-double update_and_precondition(const _BLOCK_SOLVE& s, double alpha, const double* p,
-                               const double* q, double* x, double* r, double* z, int32_t t,
-                               _ROW_BLOCK block, double* rz) {
-  const _SYMMETRIC_SYSTEM& a = *s.a;
-  double rr = 0.0;
-  if (s.heads != nullptr) {
-    heads_update_solve_thread(s.heads, a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots,
-                              alpha, p, q, x, r, z, t, &rr, rz);
-    return rr;
-  }
-  if (s.code == 1) {
-    for (int32_t i = block.first; i < block.end; ++i) {
-      x[i] += alpha * p[i];
-      r[i] -= alpha * q[i];
-      rr += r[i] * r[i];
-    }
-    precondition_block(s, r, z, t, block);
-    return rr;
-  }
-  for (int32_t i = block.first; i < block.end; ++i) {
-    x[i] += alpha * p[i];
-    const double ri = r[i] - alpha * q[i];
-    r[i] = ri;
-    rr += ri * ri;
-    double sum = ri;
-    const int32_t start = a.rowptr[i], diag = start + a.counts[i];
-    for (int32_t k = start; k < diag; ++k) {
-      const int32_t j = a.cols[k] - 1;
-      if (j >= block.first) sum -= a.factor[k] * z[j];
-    }
-    z[i] = sum;
-  }
-  ic_block_scale_backward(a.rowptr, a.cols, a.counts, a.factor, a.inverse_pivots, z, block.first,
-                          block.end);
-  return rr;
-}
-
-// r . z over the row block.
-double block_dot(const double* r, const double* z, _ROW_BLOCK block) {
-  double rz = 0.0;
-  for (int32_t i = block.first; i < block.end; ++i) rz += r[i] * z[i];
-  return rz;
-}
-
-// Sum of slot `slot` over the threads, in thread order.
-double ordered_sum(const _BLOCK_SOLVE& s, int32_t slot) {
+// Sum of slot k over the blocks, in block order.
+double ordered_sum(const _BLOCK_SOLVE& s, int32_t k) {
   double sum = 0.0;
-  for (int32_t t = 0; t < s.threads; ++t) sum += s.partial[static_cast<size_t>(t * kStride + slot)];
+  for (int32_t u = 0; u < s.blocks; ++u) sum += s.partial[static_cast<size_t>(u * kStride + k)];
   return sum;
 }
 
-// Runs body(thread, block) in a team of s.threads threads; a smaller team is
-// a logic error, an exception inside the team is rethrown after it.
+// body(block, rows) for each block of thread t.
 template <typename Body>
-void run_team(const _BLOCK_SOLVE& s, int32_t n, Body body) {
+void each_block(const _BLOCK_SOLVE& s, int32_t t, Body body) {
+  for (int32_t u = t; u < s.blocks; u += s.team) body(u, thread_row_block(s.a->n, s.blocks, u));
+}
+
+// q = A p on the blocks of thread t (two halves around a barrier).
+void multiply(const _BLOCK_SOLVE& s, const double* p, double* q, int32_t t) {
+  const _SYMMETRIC_SYSTEM& a = *s.a;
+  each_block(s, t, [&](int32_t u, _ROW_BLOCK block) {
+    product_axpy_local(s.product, a.rowptr, a.counts, a.cols, a.values, p, q, u, block.first,
+                       block.end);
+  });
+#pragma omp barrier
+  each_block(s, t, [&](int32_t u, _ROW_BLOCK block) {
+    product_axpy_gather(s.product, q, u, block.first, block.end);
+  });
+}
+
+// z = M^-1 r, r complete on entry; z complete after the next barrier (the
+// heads' blocks are not the row blocks). Every thread of the team calls it.
+void precondition(const _BLOCK_SOLVE& s, const double* r, double* z, int32_t t) {
+  const _SYMMETRIC_SYSTEM& a = *s.a;
+  if (s.heads != nullptr) {
+    heads_solve_team(s.heads, a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z, t,
+                     s.team);
+    return;
+  }
+  each_block(s, t, [&](int32_t, _ROW_BLOCK block) {
+    if (s.code == 1)
+      symmetricGaussSeidelPreConditioning_openmp(a.rowptr, a.cols, a.counts, a.values, r, z,
+                                                 block.first, block.end);
+    else
+      icsolv_block_openmp(a.rowptr, a.cols, a.counts, a.factor, a.inverse_pivots, r, z, block.first,
+                          block.end);
+  });
+}
+
+// x += alpha p, r -= alpha q, then z = M^-1 r, the update folded into the
+// forward sweep so r is read once; slots 1 and 2 of each block get r . z
+// and r . r over its rows. Without heads the factor is block-local and
+// every block is swept by itself.
+void update_and_precondition(_BLOCK_SOLVE& s, double alpha, const double* p, const double* q,
+                             double* x, double* r, double* z, int32_t t) {
+  const _SYMMETRIC_SYSTEM& a = *s.a;
+  if (s.heads != nullptr) {
+    heads_update_solve_team(s.heads, a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, alpha,
+                            p, q, x, r, z, t, s.team, s.rr.data(), s.rz.data());
+    for (int32_t u = t; u < s.blocks; u += s.team) {
+      slot(s, u, 1) = s.rz[static_cast<size_t>(u)];
+      slot(s, u, 2) = s.rr[static_cast<size_t>(u)];
+    }
+    return;
+  }
+  each_block(s, t, [&](int32_t u, _ROW_BLOCK block) {
+    double rr = 0.0;
+    if (s.code == 1) {
+      for (int32_t i = block.first; i < block.end; ++i) {
+        x[i] += alpha * p[i];
+        r[i] -= alpha * q[i];
+        rr += r[i] * r[i];
+      }
+      symmetricGaussSeidelPreConditioning_openmp(a.rowptr, a.cols, a.counts, a.values, r, z,
+                                                 block.first, block.end);
+    } else {
+      for (int32_t i = block.first; i < block.end; ++i) {
+        x[i] += alpha * p[i];
+        const double ri = r[i] - alpha * q[i];
+        r[i] = ri;
+        rr += ri * ri;
+        double sum = ri;
+        const int32_t start = a.rowptr[i], diag = start + a.counts[i];
+        for (int32_t k = start; k < diag; ++k) {
+          const int32_t j = a.cols[k] - 1;
+          if (j >= block.first) sum -= a.factor[k] * z[j];
+        }
+        z[i] = sum;
+      }
+      ic_block_scale_backward(a.rowptr, a.cols, a.counts, a.factor, a.inverse_pivots, z,
+                              block.first, block.end);
+    }
+    double rz = 0.0;
+    for (int32_t i = block.first; i < block.end; ++i) rz += r[i] * z[i];
+    slot(s, u, 1) = rz;
+    slot(s, u, 2) = rr;
+  });
+}
+
+// Runs body(thread) in a team of s.team threads; a smaller team is a logic
+// error, an exception inside the team is rethrown after it.
+template <typename Body>
+void run_team(const _BLOCK_SOLVE& s, Body body) {
   std::exception_ptr failure = nullptr;
   int team_mismatch = 0;
-#pragma omp parallel num_threads(s.threads)
+#pragma omp parallel num_threads(s.team)
   {
-    if (omp_get_num_threads() != s.threads) {
+    if (omp_get_num_threads() != s.team) {
 #pragma omp single
       team_mismatch = 1;
     } else {
-      const int32_t t = omp_get_thread_num();
       try {
-        body(t, thread_row_block(n, s.threads, t));
+        body(static_cast<int32_t>(omp_get_thread_num()));
       } catch (...) {
 #pragma omp critical(qvx_block_iccg_failure)
         if (failure == nullptr) failure = std::current_exception();
@@ -128,14 +161,14 @@ void run_team(const _BLOCK_SOLVE& s, int32_t n, Body body) {
   }
   if (failure != nullptr) std::rethrow_exception(failure);
   if (team_mismatch)
-    fail_logic_error("Block ICCG: the parallel team is smaller than the " +
-                     std::to_string(s.threads) + " threads of its row blocks.\n");
+    fail_logic_error("Block ICCG: the parallel team is smaller than the " + std::to_string(s.team) +
+                     " threads asked for.\n");
 }
 
 }  // namespace
 
 void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double* x, double* w,
-                            _CG_ITERATION* settings, int32_t threads) {
+                            _CG_ITERATION* settings, int32_t threads, int32_t blocks) {
   const int32_t n = a.n;
   if (threads < 1) threads = 1;
   const double ref = reference_norm_squared(settings, n, b);
@@ -149,40 +182,46 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
     return;
   }
   double *r = w, *p = w + n, *z = w + 2 * n, *best_x = w + 3 * n, *q = w + 4 * n;
+  const bool keep = settings->solver != 1 && blocks > 1;
+  if (!keep) blocks = threads;
   _BLOCK_PRODUCT_WORK* product =
-      create_block_product_work(n, a.rowptr, a.counts, a.cols, 1, threads, 0);
-  // The heads the factorisation was built over.
-  SharedHeadsUse heads{settings->solver != 1 && threads > 1
-                           ? shared_block_heads(n, a.rowptr, a.counts, a.cols, threads)
-                           : nullptr};
-  _BLOCK_SOLVE s{
-      &a,      product,          heads.heads,
-      threads, settings->solver, std::vector<double>(static_cast<size_t>(threads * kStride), 0.0)};
+      create_block_product_work(n, a.rowptr, a.counts, a.cols, 1, blocks, 0);
   struct Release {
     _BLOCK_PRODUCT_WORK** work;
     ~Release() { free_block_product_work(work); }
   } release{&product};
+  // The heads the factorisation was built over.
+  SharedHeadsUse heads{keep ? shared_block_heads(n, a.rowptr, a.counts, a.cols, blocks) : nullptr};
+  const size_t slots = static_cast<size_t>(blocks);
+  _BLOCK_SOLVE s{&a,
+                 product,
+                 heads.heads,
+                 blocks,
+                 std::min(threads, blocks),
+                 settings->solver,
+                 std::vector<double>(slots * kStride, 0.0),
+                 std::vector<double>(slots, 0.0),
+                 std::vector<double>(slots, 0.0)};
 
   // Start: q = A x, r = b - q, z = M^-1 r, p = z; r . z and r . r.
-  run_team(s, n, [&](int32_t t, _ROW_BLOCK block) {
-    product_axpy_openmp(s.product, a.rowptr, a.counts, a.cols, a.values, x, q, t, block.first,
-                        block.end);
-    for (int32_t i = block.first; i < block.end; ++i) r[i] = b[i] - q[i];
-    if (s.heads != nullptr) {
+  run_team(s, [&](int32_t t) {
+    multiply(s, x, q, t);
+    each_block(s, t, [&](int32_t, _ROW_BLOCK block) {
+      for (int32_t i = block.first; i < block.end; ++i) r[i] = b[i] - q[i];
+    });
 #pragma omp barrier
-    }
-    precondition_block(s, r, z, t, block);
-    if (s.heads != nullptr) {
+    precondition(s, r, z, t);
 #pragma omp barrier
-    }
-    double rz = 0.0, rr = 0.0;
-    for (int32_t i = block.first; i < block.end; ++i) {
-      p[i] = z[i];
-      rz += r[i] * z[i];
-      rr += r[i] * r[i];
-    }
-    s.partial[static_cast<size_t>(t * kStride)] = rz;
-    s.partial[static_cast<size_t>(t * kStride + 1)] = rr;
+    each_block(s, t, [&](int32_t u, _ROW_BLOCK block) {
+      double rz = 0.0, rr = 0.0;
+      for (int32_t i = block.first; i < block.end; ++i) {
+        p[i] = z[i];
+        rz += r[i] * z[i];
+        rr += r[i] * r[i];
+      }
+      slot(s, u, 0) = rz;
+      slot(s, u, 1) = rr;
+    });
   });
   double rho = ordered_sum(s, 0);
   const double res0 = std::sqrt(ordered_sum(s, 1) / ref);
@@ -197,28 +236,27 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
   const int32_t limit = iteration_limit(settings, n);
   for (k = 1; k <= limit; ++k) {
     const bool first = k == 1, save = copy_best;
-    run_team(s, n, [&](int32_t t, _ROW_BLOCK block) {
+    run_team(s, [&](int32_t t) {
       // The previous iteration's bookkeeping, block by block: keep its x as
       // the best iterate, then p = z + beta p.
-      if (save)
-        std::memcpy(best_x + block.first, x + block.first,
-                    sizeof(double) * static_cast<size_t>(block.end - block.first));
-      if (!first)
-        for (int32_t i = block.first; i < block.end; ++i) p[i] = z[i] + beta * p[i];
+      each_block(s, t, [&](int32_t, _ROW_BLOCK block) {
+        if (save)
+          std::memcpy(best_x + block.first, x + block.first,
+                      sizeof(double) * static_cast<size_t>(block.end - block.first));
+        if (!first)
+          for (int32_t i = block.first; i < block.end; ++i) p[i] = z[i] + beta * p[i];
+      });
 #pragma omp barrier
-      product_axpy_openmp(s.product, a.rowptr, a.counts, a.cols, a.values, p, q, t, block.first,
-                          block.end);
-      double pq = 0.0;
-      for (int32_t i = block.first; i < block.end; ++i) pq += p[i] * q[i];
-      s.partial[static_cast<size_t>(t * kStride)] = pq;
+      multiply(s, p, q, t);
+      each_block(s, t, [&](int32_t u, _ROW_BLOCK block) {
+        double pq = 0.0;
+        for (int32_t i = block.first; i < block.end; ++i) pq += p[i] * q[i];
+        slot(s, u, 0) = pq;
+      });
 #pragma omp barrier
-      // Every thread forms the same alpha from the sums in thread order.
+      // Every thread forms the same alpha from the sums in block order.
       const double alpha = rho / ordered_sum(s, 0);
-      double rz = 0.0;
-      const double rr = update_and_precondition(s, alpha, p, q, x, r, z, t, block, &rz);
-      if (s.heads == nullptr) rz = block_dot(r, z, block);
-      s.partial[static_cast<size_t>(t * kStride + 1)] = rz;
-      s.partial[static_cast<size_t>(t * kStride + 2)] = rr;
+      update_and_precondition(s, alpha, p, q, x, r, z, t);
     });
     const double rho_new = ordered_sum(s, 1);
     res = std::sqrt(ordered_sum(s, 2) / ref);
@@ -243,9 +281,11 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
   // x holds the last iterate; it is the best one unless a later iterate
   // was worse.
   if (watch.best_iteration != (finished ? k : limit))
-    run_team(s, n, [&](int32_t, _ROW_BLOCK block) {
-      std::memcpy(x + block.first, best_x + block.first,
-                  sizeof(double) * static_cast<size_t>(block.end - block.first));
+    run_team(s, [&](int32_t t) {
+      each_block(s, t, [&](int32_t, _ROW_BLOCK block) {
+        std::memcpy(x + block.first, best_x + block.first,
+                    sizeof(double) * static_cast<size_t>(block.end - block.first));
+      });
     });
   settings->final_residual = watch.best;
   settings->iterations = watch.best_iteration;
@@ -253,5 +293,21 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
 
 void Block_ICCG_real_openmp(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x,
                             double* w, _CG_ITERATION* settings) {
-  block_iccg_real_system(symmetric_system_of(n, matrix), b, x, w, settings, parallel_threads);
+  block_iccg_real_system(symmetric_system_of(n, matrix), b, x, w, settings,
+                         std::max<int32_t>(parallel_threads, 1),
+                         block_iccg_factor_blocks(n, settings));
+}
+
+int32_t block_iccg_factor_blocks(int32_t n, const _CG_ITERATION* settings) {
+  return factor_blocks_by_size != 0 && settings->reduced_system == 0
+             ? factor_block_count(n)
+             : std::max<int32_t>(parallel_threads, 1);
+}
+
+bool block_iccg_runs(int32_t n, int32_t solver_code, const _CG_ITERATION* settings) {
+  if (parallel_state == 0 || parallel_on == 2 || (solver_code != 0 && solver_code != 1))
+    return false;
+  if (factor_blocks_by_size == 0 || settings->solver == 1 || settings->reduced_system != 0)
+    return parallel_on == 1;
+  return factor_block_count(n) > 1;
 }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "io/residual_monitor.h"
+#include "io/thread_settings.h"
 #include "matrix/sparse_matrix.h"
 #include "solver/fused_complex_kernels.h"
 #include "solver/head_ordered_blocks.h"
@@ -46,7 +48,17 @@ struct _COMPLEX_SYSTEM {
   // preconditioner over the whole matrix, with its work.
   const _SPARSE_MATRIX* reduced;
   cplx* block_work;
+  // With heads: r . r and r . z per block of the fused iterations.
+  double* block_rr;
+  cplx* block_rz;
 };
+
+// body(block, rows) for each row block of worker t.
+template <typename Body>
+void each_block(const _KRYLOV_TEAM* team, int32_t t, Body body) {
+  for (int32_t u = t; u < team->threads; u += team->workers)
+    body(u, thread_row_block(team->n, team->threads, u));
+}
 
 void product(const _COMPLEX_SYSTEM& a, const cplx* x, cplx* y) {
   team_symmetric_product(a.team, a.rowptr, a.counts, a.cols, a.values, x, y);
@@ -68,34 +80,36 @@ void precondition(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z) {
   }
   const cplx* f = as_complex(a.factor);
   const cplx* d = as_complex(a.inverse_pivots);
-  const int32_t threads = a.team->threads;
+  const int32_t workers = a.team->workers;
   int32_t mismatch = 0;
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(workers)
   {
-    if (omp_get_num_threads() != threads) {
+    if (omp_get_num_threads() != workers) {
 #pragma omp single
       mismatch = 1;
     } else {
-      heads_solve_thread(a.heads, a.rowptr, a.counts, a.cols, f, d, r, z, omp_get_thread_num());
+      heads_solve_team(a.heads, a.rowptr, a.counts, a.cols, f, d, r, z, omp_get_thread_num(),
+                       workers);
     }
   }
   // A smaller team solves on one thread: the same result.
   if (mismatch) heads_solve(a.heads, a.rowptr, a.counts, a.cols, f, d, r, z);
 }
 
-// z = M^-1 r in thread t's share, inside a region of the whole team: r in
-// the row block is read, z in it is final on return. The heads' blocks are
-// not the row blocks, so with heads r is completed before and z after.
-void precondition_thread(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z, int32_t t,
-                         _ROW_BLOCK block) {
+// z = M^-1 r in worker t's share, inside a region of the whole team: r in
+// its row blocks is read, z in them is final on return. The heads' blocks
+// are not the row blocks, so with heads r is completed before and z after.
+void precondition_thread(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z, int32_t t) {
   if (a.heads != nullptr) {
 #pragma omp barrier
-    heads_solve_thread(a.heads, a.rowptr, a.counts, a.cols, as_complex(a.factor),
-                       as_complex(a.inverse_pivots), r, z, t);
+    heads_solve_team(a.heads, a.rowptr, a.counts, a.cols, as_complex(a.factor),
+                     as_complex(a.inverse_pivots), r, z, t, a.team->workers);
 #pragma omp barrier
   } else
-    ic_solve_block(a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z, block.first,
-                   block.end);
+    each_block(a.team, t, [&](int32_t, _ROW_BLOCK block) {
+      ic_solve_block(a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z, block.first,
+                     block.end);
+    });
 }
 
 // One COCG iteration in one region of the team (every thread on its row
@@ -107,51 +121,62 @@ void cocg_team_iteration(const _COMPLEX_SYSTEM& a, bool update_p, cplx beta, cpl
                          cplx* q, cplx* x, cplx* r, cplx* z, cplx* alpha_out, cplx* rho_new,
                          double* rr_out) {
   const _KRYLOV_TEAM* team = a.team;
-  const int32_t threads = team->threads, n = a.n;
-  cplx* slots = team->partial;  // 4 per thread: p^T q, r^T z, |r|^2
+  const int32_t blocks = team->threads, workers = team->workers;
+  cplx* slots = team->partial;  // 4 per block: p^T q, r^T z, |r|^2
   int32_t mismatch = 0;
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(workers)
   {
-    if (omp_get_num_threads() != threads) {
+    if (omp_get_num_threads() != workers) {
 #pragma omp single
       mismatch = 1;
     } else {
       const int32_t t = omp_get_thread_num();
-      const _ROW_BLOCK block = thread_row_block(n, threads, t);
       if (update_p)
-        for (int32_t i = block.first; i < block.end; ++i) p[i] = z[i] + beta * p[i];
+        each_block(team, t, [&](int32_t, _ROW_BLOCK block) {
+          for (int32_t i = block.first; i < block.end; ++i) p[i] = z[i] + beta * p[i];
+        });
 #pragma omp barrier
-      team_symmetric_product_block(team, a.rowptr, a.counts, a.cols, a.values, p, q, t);
-      cplx pq = 0.0;
-      for (int32_t i = block.first; i < block.end; ++i) pq += p[i] * q[i];
-      slots[4 * t] = pq;
+      team_symmetric_product_worker(team, a.rowptr, a.counts, a.cols, a.values, p, q, t);
+      each_block(team, t, [&](int32_t u, _ROW_BLOCK block) {
+        cplx pq = 0.0;
+        for (int32_t i = block.first; i < block.end; ++i) pq += p[i] * q[i];
+        slots[4 * u] = pq;
+      });
 #pragma omp barrier
       cplx sum = 0.0;
-      for (int32_t u = 0; u < threads; ++u) sum += slots[4 * u];
+      for (int32_t u = 0; u < blocks; ++u) sum += slots[4 * u];
       const cplx alpha = rho / sum;
-      double rr = 0.0;
-      cplx rz = 0.0;
       if (a.heads != nullptr) {
-        // The step folded into the sweep over the heads' block.
-        heads_update_solve_thread(a.heads, a.rowptr, a.counts, a.cols, as_complex(a.factor),
-                                  as_complex(a.inverse_pivots), alpha, p, q, x, r, z, t, &rr, &rz);
-      } else {
-        for (int32_t i = block.first; i < block.end; ++i) {
-          x[i] += alpha * p[i];
-          r[i] -= alpha * q[i];
-          rr += std::norm(r[i]);
+        // The step folded into the sweep over the heads' blocks.
+        heads_update_solve_team(a.heads, a.rowptr, a.counts, a.cols, as_complex(a.factor),
+                                as_complex(a.inverse_pivots), alpha, p, q, x, r, z, t, workers,
+                                a.block_rr, a.block_rz);
+        for (int32_t u = t; u < blocks; u += workers) {
+          slots[4 * u + 1] = a.block_rz[u];
+          slots[4 * u + 2] = a.block_rr[u];
         }
-        precondition_thread(a, r, z, t, block);
-        for (int32_t i = block.first; i < block.end; ++i) rz += r[i] * z[i];
+      } else {
+        each_block(team, t, [&](int32_t u, _ROW_BLOCK block) {
+          double rr = 0.0;
+          cplx rz = 0.0;
+          for (int32_t i = block.first; i < block.end; ++i) {
+            x[i] += alpha * p[i];
+            r[i] -= alpha * q[i];
+            rr += std::norm(r[i]);
+          }
+          ic_solve_block(a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z, block.first,
+                         block.end);
+          for (int32_t i = block.first; i < block.end; ++i) rz += r[i] * z[i];
+          slots[4 * u + 1] = rz;
+          slots[4 * u + 2] = rr;
+        });
       }
-      slots[4 * t + 1] = rz;
-      slots[4 * t + 2] = rr;
     }
   }
-  refuse_small_team(mismatch, "COCG", threads);
+  refuse_small_team(mismatch, "COCG", workers);
   cplx pq = 0.0, rz = 0.0;
   double rr = 0.0;
-  for (int32_t u = 0; u < threads; ++u) {
+  for (int32_t u = 0; u < blocks; ++u) {
     pq += slots[4 * u];
     rz += slots[4 * u + 1];
     rr += slots[4 * u + 2].real();
@@ -169,49 +194,56 @@ void cocr_team_iteration(const _COMPLEX_SYSTEM& a, bool update_pq, cplx beta, cp
                          cplx* q, cplx* u, cplx* x, cplx* r, cplx* z, cplx* alpha_out,
                          cplx* rho_new, double* rr_out) {
   const _KRYLOV_TEAM* team = a.team;
-  const int32_t threads = team->threads, n = a.n;
-  cplx* slots = team->partial;  // 4 per thread: q^T u, z^T w, |r|^2
+  const int32_t blocks = team->threads, workers = team->workers;
+  cplx* slots = team->partial;  // 4 per block: q^T u, z^T w, |r|^2
   int32_t mismatch = 0;
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(workers)
   {
-    if (omp_get_num_threads() != threads) {
+    if (omp_get_num_threads() != workers) {
 #pragma omp single
       mismatch = 1;
     } else {
       const int32_t t = omp_get_thread_num();
-      const _ROW_BLOCK block = thread_row_block(n, threads, t);
       if (update_pq)
-        for (int32_t i = block.first; i < block.end; ++i) {
-          p[i] = z[i] + beta * p[i];
-          q[i] = u[i] + beta * q[i];
-        }
-      precondition_thread(a, q, u, t, block);
-      cplx qu = 0.0;
-      for (int32_t i = block.first; i < block.end; ++i) qu += q[i] * u[i];
-      slots[4 * t] = qu;
+        each_block(team, t, [&](int32_t, _ROW_BLOCK block) {
+          for (int32_t i = block.first; i < block.end; ++i) {
+            p[i] = z[i] + beta * p[i];
+            q[i] = u[i] + beta * q[i];
+          }
+        });
+      precondition_thread(a, q, u, t);
+      each_block(team, t, [&](int32_t v, _ROW_BLOCK block) {
+        cplx qu = 0.0;
+        for (int32_t i = block.first; i < block.end; ++i) qu += q[i] * u[i];
+        slots[4 * v] = qu;
+      });
 #pragma omp barrier
       cplx sum = 0.0;
-      for (int32_t v = 0; v < threads; ++v) sum += slots[4 * v];
+      for (int32_t v = 0; v < blocks; ++v) sum += slots[4 * v];
       const cplx alpha = rho / sum;
-      double rr = 0.0;
-      for (int32_t i = block.first; i < block.end; ++i) {
-        x[i] += alpha * p[i];
-        r[i] -= alpha * q[i];
-        z[i] -= alpha * u[i];
-        rr += std::norm(r[i]);
-      }
-      slots[4 * t + 2] = rr;
+      each_block(team, t, [&](int32_t v, _ROW_BLOCK block) {
+        double rr = 0.0;
+        for (int32_t i = block.first; i < block.end; ++i) {
+          x[i] += alpha * p[i];
+          r[i] -= alpha * q[i];
+          z[i] -= alpha * u[i];
+          rr += std::norm(r[i]);
+        }
+        slots[4 * v + 2] = rr;
+      });
 #pragma omp barrier
-      team_symmetric_product_block(team, a.rowptr, a.counts, a.cols, a.values, z, u, t);
-      cplx zw = 0.0;
-      for (int32_t i = block.first; i < block.end; ++i) zw += z[i] * u[i];
-      slots[4 * t + 1] = zw;
+      team_symmetric_product_worker(team, a.rowptr, a.counts, a.cols, a.values, z, u, t);
+      each_block(team, t, [&](int32_t v, _ROW_BLOCK block) {
+        cplx zw = 0.0;
+        for (int32_t i = block.first; i < block.end; ++i) zw += z[i] * u[i];
+        slots[4 * v + 1] = zw;
+      });
     }
   }
-  refuse_small_team(mismatch, "COCR", threads);
+  refuse_small_team(mismatch, "COCR", workers);
   cplx qu = 0.0, zw = 0.0;
   double rr = 0.0;
-  for (int32_t v = 0; v < threads; ++v) {
+  for (int32_t v = 0; v < blocks; ++v) {
     qu += slots[4 * v];
     zw += slots[4 * v + 1];
     rr += slots[4 * v + 2].real();
@@ -233,18 +265,22 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
     return;
   }
   const _MATRIX_PROFILE* p = m->profile;
-  KrylovTeamHolder holder{
-      create_krylov_team(n, p->row_start, p->row_counts, p->columns, 1, krylov_threads())};
+  // With the couplings kept the blocks are those of the factor, which may
+  // be more than the threads.
+  const bool keep = complex_solve_keeps_block_couplings(n, settings);
+  const int32_t blocks = keep ? complex_factor_blocks(n) : krylov_threads();
+  KrylovTeamHolder holder{create_krylov_team_blocks(n, p->row_start, p->row_counts, p->columns, 1,
+                                                    blocks, krylov_threads())};
   const cplx* b = as_complex(b_in);
   cplx* x = as_complex(x_in);
   cplx* base = as_complex(w);
   const size_t nn = static_cast<size_t>(n);
   const bool two_blocks = v.reduced_preconditioner && settings->reduced_system != 0;
   // The heads the factorisation was built over.
-  SharedHeadsUse heads{
-      complex_solve_keeps_block_couplings(settings) && holder.team->threads > 1
-          ? shared_block_heads(n, p->row_start, p->row_counts, p->columns, holder.team->threads)
-          : nullptr};
+  SharedHeadsUse heads{keep ? shared_block_heads(n, p->row_start, p->row_counts, p->columns, blocks)
+                            : nullptr};
+  std::vector<double> block_rr(keep ? static_cast<size_t>(blocks) : 0);
+  std::vector<cplx> block_rz(block_rr.size());
   const _COMPLEX_SYSTEM a{n,
                           p->row_start,
                           p->row_counts,
@@ -255,7 +291,9 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
                           holder.team,
                           heads.heads,
                           two_blocks ? m : nullptr,
-                          base + 5 * nn};
+                          base + 5 * nn,
+                          block_rr.data(),
+                          block_rz.data()};
   const _KRYLOV_TEAM* team = holder.team;
   cplx *r = base, *pv = base + nn, *z = base + 2 * nn, *q = base + 3 * nn;
   // COCR keeps u = M^-1 q, then w = A z, in one vector; smoothing keeps the
@@ -300,7 +338,7 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
   // COCG and COCR on several threads run each iteration in one parallel
   // region.
   const bool fused =
-      !v.smoothing && a.reduced == nullptr && team->threads > 1 && full_team(team->threads);
+      !v.smoothing && a.reduced == nullptr && team->threads > 1 && full_team(team->workers);
   // On one thread over the whole factor, the updates and dot products ride
   // along the product and the sweeps.
   const bool one_pass =
@@ -413,8 +451,12 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
 
 }  // namespace
 
-bool complex_solve_keeps_block_couplings(const _CG_ITERATION* settings) {
-  return krylov_threads() > 1 && settings->reduced_system == 0;
+int32_t complex_factor_blocks(int32_t n) {
+  return factor_blocks_by_size != 0 ? factor_block_count(n) : krylov_threads();
+}
+
+bool complex_solve_keeps_block_couplings(int32_t n, const _CG_ITERATION* settings) {
+  return settings->reduced_system == 0 && complex_factor_blocks(n) > 1;
 }
 
 void iccg_complex(int32_t n, _SPARSE_MATRIX* m, const double* b, double* x, double* w,

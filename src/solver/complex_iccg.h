@@ -21,11 +21,16 @@
 
 struct _SPARSE_MATRIX;
 
-// True when the solvers precondition with the factor over blocks of a
-// compact partition, one per team thread, whose heads are eliminated last (head_ordered_blocks.h):
-// on several threads, unless the folded AC system takes its two-block solve. The factorisation asks
+// The block count of the complex factor over n rows with its heads last:
+// one per Krylov thread, or with factor_blocks_by_size factor_block_count
+// of n (any thread count the same).
+int32_t complex_factor_blocks(int32_t n);
+// True when the solvers of n rows precondition with the factor over the
+// complex_factor_blocks(n) blocks of a compact partition whose heads are
+// eliminated last (head_ordered_blocks.h): whenever there are several, unless
+// the folded AC system takes its two-block solve. The factorisation asks
 // the same.
-bool complex_solve_keeps_block_couplings(const _CG_ITERATION* settings);
+bool complex_solve_keeps_block_couplings(int32_t n, const _CG_ITERATION* settings);
 
 void iccg_complex(int32_t n, _SPARSE_MATRIX* matrix, const double* b, double* x, double* w,
                   _CG_ITERATION* settings);

@@ -395,26 +395,50 @@ void backward_body(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, T* rz, int32_t t
   }
 }
 
+// The sums of a block's rows: r . r as the forward sweep reads r, r . z
+// (not conjugated) as the backward sweep gives z.
+template <typename T>
+struct _BLOCK_SUMS {
+  double* rr;  // per block, or null
+  T* rz;
+};
+
 // Elimination order: bodies, then the heads phase by phase; the backward
 // sweep the other way round. The last phase's heads sweep both ways in
-// one step.
+// one step. Thread t of a team of team threads takes blocks t, t + team,
+// ... at every stage; each block's sums run in the sweep's order, so the
+// result depends on the block count only.
 template <bool Update, typename T>
-void solve_thread(const _SOLVE_ARRAYS<T>& s, _STEP<T>& step, T* r, T* z, int32_t t) {
+void solve_team(const _SOLVE_ARRAYS<T>& s, const _STEP<T>& start, T* r, T* z, int32_t t,
+                int32_t team, const _BLOCK_SUMS<T>& sums) {
   const int32_t phases = s.h->phases, blocks = s.h->blocks;
-  forward_body<Update>(s, step, r, z, t);
+  // The step of one block at one stage; its sums are added to the block's.
+  auto stage = [&](int32_t u, auto&& sweep) {
+    _STEP<T> step{start.alpha, start.p, start.q, start.x, 0.0, 0.0};
+    sweep(step);
+    if (sums.rr != nullptr) sums.rr[u] += step.rr;
+    if (sums.rz != nullptr) sums.rz[u] += step.rz;
+  };
+  for (int32_t u = t; u < blocks; u += team)
+    stage(u, [&](_STEP<T>& step) { forward_body<Update>(s, step, r, z, u); });
   for (int32_t p = 0; p < phases; ++p) {
 #pragma omp barrier
-    forward_group<Update>(s, step, r, z, p * blocks + t);
-    if (p == phases - 1) backward_group(s, r, z, &step.rz, p * blocks + t);
+    for (int32_t u = t; u < blocks; u += team)
+      stage(u, [&](_STEP<T>& step) {
+        forward_group<Update>(s, step, r, z, p * blocks + u);
+        if (p == phases - 1) backward_group(s, r, z, &step.rz, p * blocks + u);
+      });
   }
   for (int32_t p = phases - 2; p >= 0; --p) {
 #pragma omp barrier
-    backward_group(s, r, z, &step.rz, p * blocks + t);
+    for (int32_t u = t; u < blocks; u += team)
+      stage(u, [&](_STEP<T>& step) { backward_group(s, r, z, &step.rz, p * blocks + u); });
   }
   if (phases > 0) {
 #pragma omp barrier
   }
-  backward_body(s, r, z, &step.rz, t);
+  for (int32_t u = t; u < blocks; u += team)
+    stage(u, [&](_STEP<T>& step) { backward_body(s, r, z, &step.rz, u); });
 }
 
 template <typename T>
@@ -436,43 +460,59 @@ void solve_serial(const _SOLVE_ARRAYS<T>& s, const T* r, T* z) {
 
 }  // namespace
 
-void heads_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
-                        const int32_t* cols, const double* factor, const double* inverse_pivots,
-                        const double* r, double* z, int32_t t) {
-  _STEP<double> step{};
-  solve_thread<false>(_SOLVE_ARRAYS<double>{heads, rowptr, counts, cols, factor, inverse_pivots},
-                      step, const_cast<double*>(r), z, t);
+namespace {
+
+template <typename T>
+void solve_by_team(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
+                   const int32_t* cols, const T* factor, const T* inverse_pivots, const T* r, T* z,
+                   int32_t t, int32_t team) {
+  solve_team<false>(_SOLVE_ARRAYS<T>{heads, rowptr, counts, cols, factor, inverse_pivots},
+                    _STEP<T>{}, const_cast<T*>(r), z, t, team, _BLOCK_SUMS<T>{nullptr, nullptr});
 }
 
-void heads_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
-                        const int32_t* cols, const cplx* factor, const cplx* inverse_pivots,
-                        const cplx* r, cplx* z, int32_t t) {
-  _STEP<cplx> step{};
-  solve_thread<false>(_SOLVE_ARRAYS<cplx>{heads, rowptr, counts, cols, factor, inverse_pivots},
-                      step, const_cast<cplx*>(r), z, t);
+template <typename T>
+void update_solve_by_team(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
+                          const int32_t* cols, const T* factor, const T* inverse_pivots, T alpha,
+                          const T* p, const T* q, T* x, T* r, T* z, int32_t t, int32_t team,
+                          double* rr, T* rz) {
+  for (int32_t u = t; u < heads->blocks; u += team) {
+    rr[u] = 0.0;
+    rz[u] = 0.0;
+  }
+  solve_team<true>(_SOLVE_ARRAYS<T>{heads, rowptr, counts, cols, factor, inverse_pivots},
+                   _STEP<T>{alpha, p, q, x, 0.0, 0.0}, r, z, t, team, _BLOCK_SUMS<T>{rr, rz});
 }
 
-void heads_update_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr,
-                               const int32_t* counts, const int32_t* cols, const double* factor,
-                               const double* inverse_pivots, double alpha, const double* p,
-                               const double* q, double* x, double* r, double* z, int32_t t,
-                               double* rr, double* rz) {
-  _STEP<double> step{alpha, p, q, x, 0.0, 0.0};
-  solve_thread<true>(_SOLVE_ARRAYS<double>{heads, rowptr, counts, cols, factor, inverse_pivots},
-                     step, r, z, t);
-  *rr = step.rr;
-  *rz = step.rz;
+}  // namespace
+
+void heads_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
+                      const int32_t* cols, const double* factor, const double* inverse_pivots,
+                      const double* r, double* z, int32_t t, int32_t team) {
+  solve_by_team(heads, rowptr, counts, cols, factor, inverse_pivots, r, z, t, team);
 }
 
-void heads_update_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr,
-                               const int32_t* counts, const int32_t* cols, const cplx* factor,
-                               const cplx* inverse_pivots, cplx alpha, const cplx* p, const cplx* q,
-                               cplx* x, cplx* r, cplx* z, int32_t t, double* rr, cplx* rz) {
-  _STEP<cplx> step{alpha, p, q, x, 0.0, 0.0};
-  solve_thread<true>(_SOLVE_ARRAYS<cplx>{heads, rowptr, counts, cols, factor, inverse_pivots}, step,
-                     r, z, t);
-  *rr = step.rr;
-  *rz = step.rz;
+void heads_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
+                      const int32_t* cols, const cplx* factor, const cplx* inverse_pivots,
+                      const cplx* r, cplx* z, int32_t t, int32_t team) {
+  solve_by_team(heads, rowptr, counts, cols, factor, inverse_pivots, r, z, t, team);
+}
+
+void heads_update_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr,
+                             const int32_t* counts, const int32_t* cols, const double* factor,
+                             const double* inverse_pivots, double alpha, const double* p,
+                             const double* q, double* x, double* r, double* z, int32_t t,
+                             int32_t team, double* rr, double* rz) {
+  update_solve_by_team(heads, rowptr, counts, cols, factor, inverse_pivots, alpha, p, q, x, r, z, t,
+                       team, rr, rz);
+}
+
+void heads_update_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr,
+                             const int32_t* counts, const int32_t* cols, const cplx* factor,
+                             const cplx* inverse_pivots, cplx alpha, const cplx* p, const cplx* q,
+                             cplx* x, cplx* r, cplx* z, int32_t t, int32_t team, double* rr,
+                             cplx* rz) {
+  update_solve_by_team(heads, rowptr, counts, cols, factor, inverse_pivots, alpha, p, q, x, r, z, t,
+                       team, rr, rz);
 }
 
 void heads_solve(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,

@@ -114,38 +114,41 @@ _IC_OUTCOME incomplete_cholesky_complex_heads_arrays(const _BLOCK_HEADS* heads,
                                                      double* factor, double* inverse_pivots,
                                                      double* alpha, int32_t fixed, int32_t variant);
 
-// z = (L D L^T)^-1 r with the factor above, thread t's share (block t):
-// every thread of a parallel region of heads->blocks threads calls it with
-// its own t. r is read in block t's rows
-// only, which are not those of thread_row_block: the caller completes r
-// (a barrier) before. Holds 2 x phases barriers. On return z is final in block t's rows; other rows
-// of z are final after the region's next barrier.
-void heads_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
-                        const int32_t* cols, const double* factor, const double* inverse_pivots,
-                        const double* r, double* z, int32_t t);
-void heads_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
-                        const int32_t* cols, const std::complex<double>* factor,
-                        const std::complex<double>* inverse_pivots, const std::complex<double>* r,
-                        std::complex<double>* z, int32_t t);
+// z = (L D L^T)^-1 r with the factor above, the share of thread t of a
+// parallel region of team threads (1 <= team <= heads->blocks; every thread
+// of the region calls it): the blocks t, t + team, ... r is read in those
+// blocks' rows only, which are not those of thread_row_block: the caller
+// completes r (a barrier) before. Holds 2 x phases barriers. On return z is
+// final in the thread's blocks' rows; other rows of z are final after the
+// region's next barrier. The result is the same for any team.
+void heads_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
+                      const int32_t* cols, const double* factor, const double* inverse_pivots,
+                      const double* r, double* z, int32_t t, int32_t team);
+void heads_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
+                      const int32_t* cols, const std::complex<double>* factor,
+                      const std::complex<double>* inverse_pivots, const std::complex<double>* r,
+                      std::complex<double>* z, int32_t t, int32_t team);
 
-// The conjugate-gradient step folded into the sweep, thread t's share: on
-// block t's rows x += alpha p and r -= alpha q as the forward sweep reads
-// r, then z = M^-1 r as heads_solve_thread (p and q complete on entry).
-// Returns in rr the sum of |r|^2 and in rz the sum of r z (not conjugated)
-// over block t's rows, in the sweep's order.
-void heads_update_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr,
-                               const int32_t* counts, const int32_t* cols, const double* factor,
-                               const double* inverse_pivots, double alpha, const double* p,
-                               const double* q, double* x, double* r, double* z, int32_t t,
-                               double* rr, double* rz);
-void heads_update_solve_thread(const _BLOCK_HEADS* heads, const int32_t* rowptr,
-                               const int32_t* counts, const int32_t* cols,
-                               const std::complex<double>* factor,
-                               const std::complex<double>* inverse_pivots,
-                               std::complex<double> alpha, const std::complex<double>* p,
-                               const std::complex<double>* q, std::complex<double>* x,
-                               std::complex<double>* r, std::complex<double>* z, int32_t t,
-                               double* rr, std::complex<double>* rz);
+// The conjugate-gradient step folded into the sweep, the share of thread t
+// as above: on its blocks' rows x += alpha p and r -= alpha q as the
+// forward sweep reads r, then z = M^-1 r (p and q complete on entry). Each
+// block u of the thread gets in rr[u] the sum of |r|^2 and in rz[u] the sum
+// of r z (not conjugated) over its rows, in the sweep's order (arrays of
+// heads->blocks entries), so the sums added in block order are the same
+// for any team.
+void heads_update_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr,
+                             const int32_t* counts, const int32_t* cols, const double* factor,
+                             const double* inverse_pivots, double alpha, const double* p,
+                             const double* q, double* x, double* r, double* z, int32_t t,
+                             int32_t team, double* rr, double* rz);
+void heads_update_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr,
+                             const int32_t* counts, const int32_t* cols,
+                             const std::complex<double>* factor,
+                             const std::complex<double>* inverse_pivots, std::complex<double> alpha,
+                             const std::complex<double>* p, const std::complex<double>* q,
+                             std::complex<double>* x, std::complex<double>* r,
+                             std::complex<double>* z, int32_t t, int32_t team, double* rr,
+                             std::complex<double>* rz);
 
 // The same solve on the calling thread, block by block phase by phase: the
 // same result, bit for bit, as the threads give.

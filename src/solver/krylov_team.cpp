@@ -30,9 +30,16 @@ int32_t krylov_threads() { return parallel_on == 1 && parallel_threads > 1 ? par
 
 _KRYLOV_TEAM* create_krylov_team(int32_t n, const int32_t* rowptr, const int32_t* counts,
                                  const int32_t* cols, int32_t column_base, int32_t threads) {
+  return create_krylov_team_blocks(n, rowptr, counts, cols, column_base, threads, threads);
+}
+
+_KRYLOV_TEAM* create_krylov_team_blocks(int32_t n, const int32_t* rowptr, const int32_t* counts,
+                                        const int32_t* cols, int32_t column_base, int32_t blocks,
+                                        int32_t workers) {
   _KRYLOV_TEAM* team = QVX_CALLOC(_KRYLOV_TEAM, 1);
   team->n = n;
-  team->threads = threads < 1 ? 1 : threads;
+  team->threads = blocks < 1 ? 1 : blocks;
+  team->workers = std::clamp(workers, 1, team->threads);
   if (team->threads > 1)
     team->product =
         create_block_product_work(n, rowptr, counts, cols, column_base, team->threads, 1);
@@ -139,7 +146,7 @@ template <typename T, typename Rows>
 void threaded_product(const _KRYLOV_TEAM* team, T* y, Rows rows) {
   const _BLOCK_PRODUCT_WORK* work = team->product;
   const int32_t threads = team->threads;
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(team->workers)
   {
     const int32_t t = omp_get_thread_num(), team_size = omp_get_num_threads();
     for (int32_t u = t; u < threads; u += team_size) {
@@ -239,18 +246,23 @@ void team_ic_solve_blocks(const _KRYLOV_TEAM* team, const int32_t* rowptr, const
   });
 }
 
-void team_symmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
-                                  const int32_t* counts, const int32_t* cols, const double* a,
-                                  const cplx* x, cplx* y, int32_t t) {
+void team_symmetric_product_worker(const _KRYLOV_TEAM* team, const int32_t* rowptr,
+                                   const int32_t* counts, const int32_t* cols, const double* a,
+                                   const cplx* x, cplx* y, int32_t t) {
   const _BLOCK_PRODUCT_WORK* work = team->product;
-  const _ROW_BLOCK block = thread_row_block(team->n, team->threads, t);
-  cplx* slice = slice_of<cplx>(work, t);
-  const int32_t low = work->halo_first[t];
-  std::fill(slice, slice + (block.first - low), cplx(0.0));
-  std::fill(y + block.first, y + block.end, cplx(0.0));
-  symmetric_rows(rowptr, counts, cols, as_complex(a), x, y, slice, low, block.first, block.end);
+  for (int32_t u = t; u < team->threads; u += team->workers) {
+    const _ROW_BLOCK block = thread_row_block(team->n, team->threads, u);
+    cplx* slice = slice_of<cplx>(work, u);
+    const int32_t low = work->halo_first[u];
+    std::fill(slice, slice + (block.first - low), cplx(0.0));
+    std::fill(y + block.first, y + block.end, cplx(0.0));
+    symmetric_rows(rowptr, counts, cols, as_complex(a), x, y, slice, low, block.first, block.end);
+  }
 #pragma omp barrier
-  add_later_slices(work, y, t, block.first, block.end);
+  for (int32_t u = t; u < team->threads; u += team->workers) {
+    const _ROW_BLOCK block = thread_row_block(team->n, team->threads, u);
+    add_later_slices(work, y, u, block.first, block.end);
+  }
 }
 
 void ldu_solve_block(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,

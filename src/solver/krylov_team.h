@@ -22,12 +22,16 @@ using cplx = std::complex<double>;
 inline cplx* as_complex(double* v) { return reinterpret_cast<cplx*>(v); }
 inline const cplx* as_complex(const double* v) { return reinterpret_cast<const cplx*>(v); }
 
-// The team of one solve; owns the scratch of the threaded products.
+// The team of one solve; owns the scratch of the threaded products. The
+// rows are cut into threads row blocks; workers threads (at most threads)
+// run them, each taking blocks t, t + workers, ..., so the sums depend on
+// the block count only.
 struct _KRYLOV_TEAM {
   int32_t n;
-  int32_t threads;
-  _BLOCK_PRODUCT_WORK* product;  // null for one thread
-  cplx* partial;                 // four sums per thread: one cache line each
+  int32_t threads;               // row blocks
+  int32_t workers;               // threads of the parallel regions
+  _BLOCK_PRODUCT_WORK* product;  // null for one block
+  cplx* partial;                 // four sums per block: one cache line each
 };
 
 // Number of threads the Krylov solvers use: parallel_threads when the run
@@ -39,6 +43,11 @@ int32_t krylov_threads();
 // (null accepted).
 _KRYLOV_TEAM* create_krylov_team(int32_t n, const int32_t* rowptr, const int32_t* counts,
                                  const int32_t* cols, int32_t column_base, int32_t threads);
+// The same with blocks row blocks run by workers threads (1 <= workers <=
+// blocks; more are cut back to blocks).
+_KRYLOV_TEAM* create_krylov_team_blocks(int32_t n, const int32_t* rowptr, const int32_t* counts,
+                                        const int32_t* cols, int32_t column_base, int32_t blocks,
+                                        int32_t workers);
 void free_krylov_team(_KRYLOV_TEAM** team);
 
 // Owns a team for the lifetime of a solve.
@@ -64,7 +73,7 @@ void team_for(const _KRYLOV_TEAM* team, Body body) {
     for (int32_t i = 0; i < n; ++i) body(i);
     return;
   }
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(team->workers)
   {
     const int32_t t = omp_get_thread_num(), team_size = omp_get_num_threads();
     // A smaller team than asked for takes over the missing blocks.
@@ -83,7 +92,7 @@ void team_blocks(const _KRYLOV_TEAM* team, Body body) {
     body(0, n);
     return;
   }
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(team->workers)
   {
     const int32_t t = omp_get_thread_num(), team_size = omp_get_num_threads();
     for (int32_t u = t; u < threads; u += team_size) {
@@ -117,7 +126,7 @@ T team_sum(const _KRYLOV_TEAM* team, Term term) {
     return s;
   }
   cplx* partial = team->partial;
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(team->workers)
   {
     const int32_t t = omp_get_thread_num(), team_size = omp_get_num_threads();
     for (int32_t u = t; u < threads; u += team_size) {
@@ -164,19 +173,21 @@ void team_ldu_solve_blocks(const _KRYLOV_TEAM* team, const int32_t* rowptr, cons
                            const int32_t* cols, const double* lower_factor,
                            const double* upper_factor, const cplx* r, cplx* z);
 
-// For a team whose every thread runs inside one parallel region: thread t's
-// rows of y = A x (symmetric storage, 1-based columns); one barrier inside,
-// so every thread of the region must call it. y is complete in t's rows on
-// return; a thread's slice stays in use until the region's next barrier.
-void team_symmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
-                                  const int32_t* counts, const int32_t* cols, const double* a,
-                                  const cplx* x, cplx* y, int32_t t);
+// For a team whose every worker runs inside one parallel region of
+// team->workers threads: the rows of y = A x (symmetric storage, 1-based
+// columns) in worker t's blocks t, t + workers, ...; one barrier inside, so
+// every thread of the region must call it. y is complete in those rows on
+// return; a block's slice stays in use until the region's next barrier.
+void team_symmetric_product_worker(const _KRYLOV_TEAM* team, const int32_t* rowptr,
+                                   const int32_t* counts, const int32_t* cols, const double* a,
+                                   const cplx* x, cplx* y, int32_t t);
 // The complex incomplete-Cholesky solve restricted to rows [first, end).
 void ic_solve_block(const int32_t* rowptr, const int32_t* counts, const int32_t* cols,
                     const double* factor, const double* inverse_pivots, const cplx* r, cplx* z,
                     int32_t first, int32_t end);
 // Thread t's rows of y = A x for the non-symmetric storage (0-based
-// columns), called like team_symmetric_product_block.
+// columns), in a region of team->threads threads (one per row block; every
+// thread calls it): one barrier inside, y complete in t's rows on return.
 void team_asymmetric_product_block(const _KRYLOV_TEAM* team, const int32_t* rowptr,
                                    const int32_t* counts, const int32_t* cols, const double* lower,
                                    const double* upper, const cplx* x, cplx* y, int32_t t);

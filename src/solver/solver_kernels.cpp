@@ -167,9 +167,9 @@ static void add_later_slices(const _BLOCK_PRODUCT_WORK* work, double* y, int32_t
   }
 }
 
-void product_axpy_openmp(const _BLOCK_PRODUCT_WORK* work, const int32_t* rowptr,
-                         const int32_t* counts, const int32_t* cols, const double* a,
-                         const double* x, double* y, int32_t thread, int32_t first, int32_t end) {
+void product_axpy_local(const _BLOCK_PRODUCT_WORK* work, const int32_t* rowptr,
+                        const int32_t* counts, const int32_t* cols, const double* a,
+                        const double* x, double* y, int32_t thread, int32_t first, int32_t end) {
   // Slice entry c - low holds column c, low <= c < first.
   const int32_t low = work->halo_first[thread];
   double* slice = work->partial + work->halo_offset[thread];
@@ -189,6 +189,17 @@ void product_axpy_openmp(const _BLOCK_PRODUCT_WORK* work, const int32_t* rowptr,
     }
     y[i] += s;
   }
+}
+
+void product_axpy_gather(const _BLOCK_PRODUCT_WORK* work, double* y, int32_t block, int32_t first,
+                         int32_t end) {
+  add_later_slices(work, y, block, first, end);
+}
+
+void product_axpy_openmp(const _BLOCK_PRODUCT_WORK* work, const int32_t* rowptr,
+                         const int32_t* counts, const int32_t* cols, const double* a,
+                         const double* x, double* y, int32_t thread, int32_t first, int32_t end) {
+  product_axpy_local(work, rowptr, counts, cols, a, x, y, thread, first, end);
 #pragma omp barrier
   add_later_slices(work, y, thread, first, end);
 }

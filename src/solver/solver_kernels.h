@@ -78,6 +78,16 @@ void product_axpy_openmp(const _BLOCK_PRODUCT_WORK* work, const int32_t* rowptr,
                          const int32_t* counts, const int32_t* cols, const double* a,
                          const double* x, double* y, int32_t thread, int32_t first, int32_t end);
 
+// product_axpy_openmp in its two halves, for a team that takes several
+// blocks per thread: every block's local half (its rows of y and its
+// slice), a barrier, then every block's gathering half. The sums are those
+// of product_axpy_openmp with work->threads threads.
+void product_axpy_local(const _BLOCK_PRODUCT_WORK* work, const int32_t* rowptr,
+                        const int32_t* counts, const int32_t* cols, const double* a,
+                        const double* x, double* y, int32_t block, int32_t first, int32_t end);
+void product_axpy_gather(const _BLOCK_PRODUCT_WORK* work, double* y, int32_t block, int32_t first,
+                         int32_t end);
+
 // y += c A x for the non-symmetric storage (0-based columns, work built
 // with column_base 0), called the same way as product_axpy_openmp.
 void multi_matrix_vector_openmp(const _BLOCK_PRODUCT_WORK* work, const int32_t* rowptr,

@@ -18,3 +18,22 @@ inline _ROW_BLOCK thread_row_block(int32_t n, int32_t blocks, int32_t t) {
   const int64_t end = std::min<int64_t>(static_cast<int64_t>(t + 1) * size, n);
   return {static_cast<int32_t>(first), static_cast<int32_t>(end)};
 }
+
+// Rows per block of the threaded incomplete factor, at least, and its most
+// blocks.
+constexpr int32_t kFactorBlockRows = 4096;
+constexpr int32_t kMostFactorBlocks = 16;
+
+// The block count of the threaded incomplete factor for n rows: the largest
+// power of two up to kMostFactorBlocks whose blocks hold kFactorBlockRows
+// rows or more, 1 for a small system. It follows from the size alone, so
+// the factor, the iterations and the result are the same for any thread
+// count; a team takes several blocks per thread. Used when
+// factor_blocks_by_size is set (io/thread_settings.h).
+inline int32_t factor_block_count(int32_t n) {
+  int32_t blocks = 1;
+  while (blocks < kMostFactorBlocks &&
+         static_cast<int64_t>(n) >= static_cast<int64_t>(2 * blocks) * kFactorBlockRows)
+    blocks *= 2;
+  return blocks;
+}

@@ -374,9 +374,11 @@ TEST(ThreadSettings, ThreadCountFollowsParallelNoAndTheProcessors) {
   EXPECT_EQ(parallel_threads, 1);
   EXPECT_EQ(parallel_on, 0);
   EXPECT_EQ(parallel_priority_memory, 1);
+  factor_blocks_by_size = 1;
   set_thread_settings(-1, 0, 6);
   EXPECT_EQ(processor_count + parallel_blocks + tp_parallel_threads + parallel_threads, 24);
   EXPECT_EQ(parallel_on, 1);
+  EXPECT_EQ(factor_blocks_by_size, 0);
   free_thread_settings();
   EXPECT_EQ(parallel_threads, 1);
   EXPECT_EQ(parallel_on, 0);

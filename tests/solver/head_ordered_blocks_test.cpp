@@ -4,7 +4,9 @@
 // the folded step) is the serial one, a partition with far fewer heads than
 // contiguous row blocks, and block ICCG and COCG whose iterations on 2, 4
 // and 7 threads stay within 1.2 times those of one thread on a model where
-// dropping the couplings between blocks does not.
+// dropping the couplings between blocks does not; with the block count
+// taken from the size of the system, the same iterates bit for bit on any
+// team.
 #include "solver/head_ordered_blocks.h"
 
 #include <gtest/gtest.h>
@@ -89,24 +91,24 @@ std::vector<double> right_hand_side(size_t size) {
   return b;
 }
 
-// The factor block ICCG sweeps on threads threads: the serial one for one,
+// The factor block ICCG sweeps over blocks blocks: the serial one for one,
 // heads last (keep) or block-diagonal (drop) for more.
-void factorise(LowerMatrix& a, int32_t threads, bool keep) {
+void factorise(LowerMatrix& a, int32_t blocks, bool keep) {
   double alpha = 1.0;
-  if (threads == 1) {
+  if (blocks == 1) {
     incomplete_cholesky_arrays(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(),
                                a.values.data(), a.factor.data(), a.inverse_pivots.data(), &alpha,
                                0);
   } else if (keep) {
     BlockHeadsHolder heads{
-        create_block_heads(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(), threads)};
+        create_block_heads(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(), blocks)};
     incomplete_cholesky_heads_arrays(heads.heads, a.rowptr.data(), a.counts.data(), a.cols.data(),
                                      a.values.data(), a.factor.data(), a.inverse_pivots.data(),
                                      &alpha, 0);
   } else {
     incomplete_cholesky_blocks_arrays(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(),
                                       a.values.data(), a.factor.data(), a.inverse_pivots.data(),
-                                      &alpha, 0, threads);
+                                      &alpha, 0, blocks);
   }
 }
 
@@ -115,12 +117,14 @@ struct RealRun {
   int32_t iterations;
 };
 
-RealRun block_iccg(LowerMatrix a, int32_t threads, bool keep) {
-  factorise(a, threads, keep);
+// On threads threads over blocks factor blocks (0: one per thread).
+RealRun block_iccg(LowerMatrix a, int32_t threads, bool keep, int32_t blocks = 0) {
+  if (blocks == 0) blocks = threads;
+  factorise(a, blocks, keep);
   const std::vector<double> b = right_hand_side(static_cast<size_t>(a.n));
   std::vector<double> x(b.size(), 0.0), w(8 * b.size());
   _CG_ITERATION s = solve_settings(1e-10, 0);
-  block_iccg_real_system(a.system(), b.data(), x.data(), w.data(), &s, threads);
+  block_iccg_real_system(a.system(), b.data(), x.data(), w.data(), &s, threads, blocks);
   EXPECT_EQ(s.solve_status, 1) << threads;
   return {x, s.iterations};
 }
@@ -151,15 +155,19 @@ TEST(HeadOrderedBlocks, SolveIsSymmetricPositiveAndTheThreadsGiveTheSerialResult
   // u^T M^-1 v = v^T M^-1 u: the sweeps transpose each other exactly.
   EXPECT_NEAR(u_mv, v_mu, 1e-12 * scale);
   EXPECT_GT(u_mu, 0.0);
-#pragma omp parallel num_threads(blocks)
-  {
-    if (omp_get_num_threads() == blocks)
-      heads_solve_thread(heads.heads, a.rowptr.data(), a.counts.data(), a.cols.data(),
+  // A team of one thread per block, and one of three taking 3, 3 and 2.
+  for (int32_t team : {blocks, 3}) {
+    std::fill(threaded.begin(), threaded.end(), 0.0);
+#pragma omp parallel num_threads(team)
+    {
+      if (omp_get_num_threads() == team)
+        heads_solve_team(heads.heads, a.rowptr.data(), a.counts.data(), a.cols.data(),
                          a.factor.data(), a.inverse_pivots.data(), u.data(), threaded.data(),
-                         omp_get_thread_num());
-  }
-  if (omp_get_max_threads() >= blocks) {
-    EXPECT_EQ(threaded, mu);
+                         omp_get_thread_num(), team);
+    }
+    if (omp_get_max_threads() >= team) {
+      EXPECT_EQ(threaded, mu) << team;
+    }
   }
   // The step folded into the threaded sweep: x += alpha p, r -= alpha q on
   // every row, z the serial solve of the new r, the sums over the blocks.
@@ -169,10 +177,10 @@ TEST(HeadOrderedBlocks, SolveIsSymmetricPositiveAndTheThreadsGiveTheSerialResult
 #pragma omp parallel num_threads(blocks)
   {
     if (omp_get_num_threads() == blocks) {
-      const int32_t t = omp_get_thread_num();
-      heads_update_solve_thread(heads.heads, a.rowptr.data(), a.counts.data(), a.cols.data(),
-                                a.factor.data(), a.inverse_pivots.data(), alpha, mu.data(),
-                                v.data(), x.data(), r.data(), z.data(), t, &rr[t], &rz[t]);
+      heads_update_solve_team(heads.heads, a.rowptr.data(), a.counts.data(), a.cols.data(),
+                              a.factor.data(), a.inverse_pivots.data(), alpha, mu.data(), v.data(),
+                              x.data(), r.data(), z.data(), omp_get_thread_num(), blocks, rr.data(),
+                              rz.data());
     }
   }
   if (omp_get_max_threads() >= blocks) {
@@ -395,9 +403,9 @@ ComplexRun cocg(const LowerMatrix& k, int32_t threads) {
   parallel_threads = threads;
   _CG_ITERATION s = solve_settings(1e-10, 0);
   double alpha = 1.0;
-  if (complex_solve_keeps_block_couplings(&s)) {
-    BlockHeadsHolder heads{
-        create_block_heads(k.n, rowptr.data(), counts.data(), cols.data(), threads)};
+  if (complex_solve_keeps_block_couplings(k.n, &s)) {
+    BlockHeadsHolder heads{create_block_heads(k.n, rowptr.data(), counts.data(), cols.data(),
+                                              complex_factor_blocks(k.n))};
     incomplete_cholesky_complex_heads_arrays(heads.heads, rowptr.data(), counts.data(), cols.data(),
                                              values.data(), factor.data(), pivots.data(), &alpha, 0,
                                              0);
@@ -424,6 +432,50 @@ TEST(HeadOrderedBlocks, CocgIterationsHardlyGrowWithTheThreads) {
     EXPECT_LE(run.iterations, 1.2 * one.iterations) << threads << " threads";
     EXPECT_LT(max_difference(run.x, one.x), 1e-7 * largest) << threads << " threads";
   }
+}
+
+TEST(HeadOrderedBlocks, BlocksBySizeGiveTheSameIteratesBitForBitOnEveryTeam) {
+  // 8 blocks: 3 threads take 3, 3 and 2 of them, 4 threads 2 each.
+  const LowerMatrix a = mid_size_model();
+  const int32_t blocks = factor_block_count(a.n);
+  ASSERT_EQ(blocks, 8);
+  factor_blocks_by_size = 1;
+  const RealRun one = block_iccg(a, 1, true, blocks);
+  const ComplexRun complex_one = cocg(grid_model(40, 40, 40, 0.1, true, true), 1);
+  for (int32_t threads : {3, 4}) {
+    const RealRun run = block_iccg(a, threads, true, blocks);
+    EXPECT_EQ(run.iterations, one.iterations) << threads << " threads";
+    EXPECT_EQ(run.x, one.x) << threads << " threads";
+    const ComplexRun complex_run = cocg(grid_model(40, 40, 40, 0.1, true, true), threads);
+    EXPECT_EQ(complex_run.iterations, complex_one.iterations) << threads << " threads";
+    EXPECT_EQ(complex_run.x, complex_one.x) << threads << " threads";
+  }
+  factor_blocks_by_size = 0;
+}
+
+// With the blocks by size a job on one thread takes the block ICCG too when
+// the system has several factor blocks, so that its iterates are those of
+// any other thread count; Gauss-Seidel and small systems keep the serial
+// solver there, and so does every system by default.
+TEST(HeadOrderedBlocks, OneThreadTakesTheBlockIccgForSeveralFactorBlocks) {
+  const int32_t saved_on = parallel_on, saved_state = parallel_state;
+  parallel_on = 0;
+  parallel_state = 1;
+  _CG_ITERATION s = solve_settings(1e-10, 0);
+  EXPECT_FALSE(block_iccg_runs(2 * kFactorBlockRows, 0, &s));
+  factor_blocks_by_size = 1;
+  EXPECT_TRUE(block_iccg_runs(2 * kFactorBlockRows, 0, &s));
+  EXPECT_FALSE(block_iccg_runs(2 * kFactorBlockRows - 1, 0, &s));
+  EXPECT_FALSE(block_iccg_runs(2 * kFactorBlockRows, 2, &s));
+  s.solver = 1;
+  EXPECT_FALSE(block_iccg_runs(2 * kFactorBlockRows, 1, &s));
+  parallel_on = 1;
+  EXPECT_TRUE(block_iccg_runs(100, 1, &s));
+  parallel_state = 0;
+  EXPECT_FALSE(block_iccg_runs(2 * kFactorBlockRows, 0, &s));
+  factor_blocks_by_size = 0;
+  parallel_on = saved_on;
+  parallel_state = saved_state;
 }
 
 }  // namespace

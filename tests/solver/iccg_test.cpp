@@ -193,7 +193,7 @@ std::vector<double> block_solve(LowerMatrix a, int32_t threads, _CG_ITERATION* s
   const std::vector<double> b = right_hand_side(a.n);
   std::vector<double> x(static_cast<size_t>(a.n), 0.0), w(8 * static_cast<size_t>(a.n));
   *s = solve_settings(1e-10, code);
-  block_iccg_real_system(a.system(), b.data(), x.data(), w.data(), s, threads);
+  block_iccg_real_system(a.system(), b.data(), x.data(), w.data(), s, threads, threads);
   return x;
 }
 
@@ -243,7 +243,7 @@ TEST(BlockIccg, ATeamSmallerThanTheBlocksIsRefused) {
     {
       testing::internal::CaptureStderr();
       try {
-        block_iccg_real_system(a.system(), b.data(), x.data(), w.data(), &s, 4);
+        block_iccg_real_system(a.system(), b.data(), x.data(), w.data(), &s, 4, 4);
       } catch (const std::logic_error&) {
         refused = true;
       }
@@ -261,7 +261,7 @@ TEST(BlockIccg, ZeroRightHandSideKeepsTheRunTotal) {
       w(8 * static_cast<size_t>(a.n));
   _CG_ITERATION s = solve_settings(1e-8, 0);
   s.total_iterations = 40;
-  block_iccg_real_system(a.system(), zero.data(), x.data(), w.data(), &s, 4);
+  block_iccg_real_system(a.system(), zero.data(), x.data(), w.data(), &s, 4, 4);
   EXPECT_EQ(s.solve_status, 1);
   EXPECT_EQ(s.final_residual, 0.0);
   EXPECT_EQ(s.total_iterations, 40);
