@@ -387,6 +387,7 @@ void circuit_transient_step(double t, const double* x, const double* x_dot) {
       const _SOURCE_STATE* state = c.series_sources[j]->state;
       if (state != nullptr) voltage += connection_coefficient(j, k) * state->voltage;
     }
-    supply.voltage = voltage * c.matrix_scale;
+    // The series voltages are already in the units of the input.
+    supply.voltage = voltage;
   }
 }
