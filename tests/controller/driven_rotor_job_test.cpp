@@ -19,6 +19,7 @@
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/motion_history.h"
 
 namespace {
 
@@ -145,21 +146,6 @@ Json::Value parse(const std::string& text) {
   return root;
 }
 
-struct History {
-  std::vector<double> time, angle, speed, torque;
-};
-
-History motion_history(const std::string& document) {
-  const Json::Value root = parse(document);
-  History h;
-  for (const Json::Value& t : root["timeStep"]["time"]) h.time.push_back(t.asDouble());
-  const Json::Value& m = root["motionData"][0];
-  for (const Json::Value& v : m["position"]) h.angle.push_back(v.asDouble());
-  for (const Json::Value& v : m["velocity"]) h.speed.push_back(v.asDouble());
-  for (const Json::Value& v : m["force"]) h.torque.push_back(v.asDouble());
-  return h;
-}
-
 // Tz of the spokes' nodal forces about the origin per output step.
 std::vector<double> spoke_torques(const std::string& document) {
   std::vector<double> t;
@@ -202,24 +188,24 @@ TEST_F(DrivenRotorJobTest, EachStepsTorqueIsTheStaticTorqueAtItsAngle) {
   RotorJob j;
   j.phi_function = dynamic_function(inertia, 0.0);
   ASSERT_EQ(run(j), 0) << read_text_file(path("console_err"));
-  const History h = motion_history(read_text_file(path("motion.json")));
-  ASSERT_EQ(h.angle.size(), 5u);
+  const MOTION_HISTORY h = motion_history(read_text_file(path("motion.json")));
+  ASSERT_EQ(h.position.size(), 5u);
   const std::vector<double> listed = spoke_torques(read_text_file(path("output.json")));
   ASSERT_EQ(listed.size(), 4u);
-  EXPECT_NEAR(h.torque[0], 0.0, 1e-12);
-  EXPECT_EQ(h.angle[1], 0.0);
+  EXPECT_NEAR(h.force[0], 0.0, 1e-12);
+  EXPECT_EQ(h.position[1], 0.0);
   // The spokes stand at +10 degrees of the field: it turns them back.
-  EXPECT_LT(h.torque[1], 0.0);
-  EXPECT_NEAR(h.angle[2], theta * dt * dt * h.torque[1] / (inertia * M_PI / 180.0),
-              1e-9 * std::fabs(h.angle[2]));
-  for (size_t n = 2; n < h.angle.size(); ++n) EXPECT_LT(h.angle[n], h.angle[n - 1]);
-  EXPECT_LT(h.angle.back(), -1.0);
-  const std::vector<double> phi(h.angle.begin() + 1, h.angle.end());
+  EXPECT_LT(h.force[1], 0.0);
+  EXPECT_NEAR(h.position[2], theta * dt * dt * h.force[1] / (inertia * M_PI / 180.0),
+              1e-9 * std::fabs(h.position[2]));
+  for (size_t n = 2; n < h.position.size(); ++n) EXPECT_LT(h.position[n], h.position[n - 1]);
+  EXPECT_LT(h.position.back(), -1.0);
+  const std::vector<double> phi(h.position.begin() + 1, h.position.end());
   const std::vector<double> reference = static_torques(phi);
   ASSERT_EQ(reference.size(), phi.size());
   for (size_t n = 0; n < phi.size(); ++n) {
     SCOPED_TRACE(n + 1);
-    EXPECT_NEAR(h.torque[n + 1], reference[n], 1e-6 * std::fabs(reference[n]));
+    EXPECT_NEAR(h.force[n + 1], reference[n], 1e-6 * std::fabs(reference[n]));
     EXPECT_NEAR(listed[n], reference[n], 1e-6 * std::fabs(reference[n]));
   }
 }
@@ -232,9 +218,9 @@ TEST_F(DrivenRotorJobTest, ARunFromAStoredStepContinuesTheSameHistory) {
   whole.steps = 4;
   whole.phi_function = dynamic_function(2e-6, 1e-6);
   ASSERT_EQ(run(whole), 0) << read_text_file(path("console_err"));
-  const History a = motion_history(read_text_file(path("motion.json")));
-  ASSERT_EQ(a.angle.size(), 5u);
-  EXPECT_LT(a.angle.back(), -1.0);
+  const MOTION_HISTORY a = motion_history(read_text_file(path("motion.json")));
+  ASSERT_EQ(a.position.size(), 5u);
+  EXPECT_LT(a.position.back(), -1.0);
   write_text_file(path("old_solutions"), read_text_file(path("solutions")));
   write_text_file(path("old_motion"), read_text_file(path("motion")));
   RotorJob second = whole;
@@ -243,14 +229,14 @@ TEST_F(DrivenRotorJobTest, ARunFromAStoredStepContinuesTheSameHistory) {
     )";
   second.initial_time = 2 * whole.dt;
   ASSERT_EQ(run(second), 0) << read_text_file(path("console_err"));
-  const History b = motion_history(read_text_file(path("motion.json")));
-  ASSERT_EQ(b.angle.size(), 3u);
-  for (size_t k = 0; k < b.angle.size(); ++k) {
+  const MOTION_HISTORY b = motion_history(read_text_file(path("motion.json")));
+  ASSERT_EQ(b.position.size(), 3u);
+  for (size_t k = 0; k < b.position.size(); ++k) {
     SCOPED_TRACE(k);
     EXPECT_NEAR(b.time[k], a.time[k + 2], 1e-15);
-    EXPECT_NEAR(b.angle[k], a.angle[k + 2], 1e-9 * std::fabs(a.angle[k + 2]));
-    EXPECT_NEAR(b.speed[k], a.speed[k + 2], 1e-9 * std::fabs(a.speed[k + 2]));
-    EXPECT_NEAR(b.torque[k], a.torque[k + 2], 1e-9 * std::fabs(a.torque[k + 2]));
+    EXPECT_NEAR(b.position[k], a.position[k + 2], 1e-9 * std::fabs(a.position[k + 2]));
+    EXPECT_NEAR(b.velocity[k], a.velocity[k + 2], 1e-9 * std::fabs(a.velocity[k + 2]));
+    EXPECT_NEAR(b.force[k], a.force[k + 2], 1e-9 * std::fabs(a.force[k + 2]));
   }
 }
 
