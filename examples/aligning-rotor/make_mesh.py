@@ -1,21 +1,25 @@
 #!/usr/bin/env python3
 """Writes pre_geom of examples/aligning-rotor: one 1 cm layer of a ring of
 hexahedra about the z axis, 36 cells round, from a shaft hole of 5 mm radius
-to the outer face at 7 cm. The rotor (r < 2 cm) holds two iron spokes
-(material 4) that span 0 to 20 and 180 to 200 degrees, with air between
-them (material 6); one ring of gap cells (2 to 3 cm, material 5) shears as
-the rotor turns; the outer air (material 2) stays where it is. One more
-element over a gap cell (material 9) is the deformation's control element."""
+to the outer face at 7 cm. The rotor (r < 2.5 cm) holds two iron spokes
+(material 4, r < 2 cm) that span 0 to 20 and 180 to 200 degrees, with air
+between them and round them (material 6); one ring of gap cells (2.5 to
+3.5 cm, material 5) shears as the rotor turns; the outer air (material 2)
+stays where it is. One more element over a gap cell (material 9) is the
+deformation's control element. The rotor's ring of air keeps the sheared
+cells off the iron, whose nodal forces they would spoil."""
 import math
 
-RADII = [0.005, 0.01, 0.015, 0.02, 0.03, 0.04, 0.055, 0.07]
-ROTOR_CELLS, GAP_CELL, AROUND = 3, 3, 36
+RADII = [0.005, 0.01, 0.015, 0.02, 0.025, 0.035, 0.045, 0.055, 0.07]
+SPOKE_CELLS, GAP_CELL, AROUND = 3, 4, 36
 
 
 def material(i, j):
-    if i < ROTOR_CELLS:
+    if i < SPOKE_CELLS:
         a = 10.0 * (j + 0.5)
         return 4 if (0 < a < 20) or (180 < a < 200) else 6
+    if i < GAP_CELL:
+        return 6
     return 5 if i == GAP_CELL else 2
 
 

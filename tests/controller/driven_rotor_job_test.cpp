@@ -23,17 +23,20 @@
 
 namespace {
 
-// Rotor bands from the shaft hole, one gap ring, the fixed air out to the
-// outer face.
-const std::vector<double> kRadii = {0.005, 0.01, 0.015, 0.02, 0.03, 0.04, 0.055, 0.07};
-constexpr int kRotorCells = 3, kGapCell = 3, kAround = 36;
+// Rotor bands from the shaft hole (the spokes' three, then a ring of the
+// rotor's air), one gap ring, the fixed air out to the outer face. The air
+// ring keeps the sheared gap off the iron: gap elements that shear against
+// the spokes' ends add a torque of the mesh's own, as large as the field's.
+const std::vector<double> kRadii = {0.005, 0.01, 0.015, 0.02, 0.025, 0.035, 0.045, 0.055, 0.07};
+constexpr int kSpokeCells = 3, kGapCell = 4, kAround = 36;
 
 int cell_material(int i, int j) {
-  if (i < kRotorCells) {
+  if (i < kSpokeCells) {
     const double a = 10.0 * (j + 0.5);
     const bool spoke = (a > 0.0 && a < 20.0) || (a > 180.0 && a < 200.0);
     return spoke ? 4 : 6;
   }
+  if (i < kGapCell) return 6;
   return i == kGapCell ? 5 : 2;
 }
 
@@ -178,8 +181,8 @@ class DrivenRotorJobTest : public JobFolderTest {
   }
 };
 
-// The spokes turn back towards the field, and the torque each step records
-// is the torque of the field at the angle it records, which a static run of
+// The spokes turn towards the field, and the torque each step records is
+// the torque of the field at the angle it records, which a static run of
 // the mesh turned to that angle gives again. Step 1 starts from the zero
 // initial field, so it stays at rest; step 2 turns with the torque of step 1
 // (at rest), explicit in it: phi2 = theta dt^2 T1 / I, I in degrees.
@@ -200,9 +203,16 @@ TEST_F(DrivenRotorJobTest, EachStepsTorqueIsTheStaticTorqueAtItsAngle) {
               1e-9 * std::fabs(h.position[2]));
   for (size_t n = 2; n < h.position.size(); ++n) EXPECT_LT(h.position[n], h.position[n - 1]);
   EXPECT_LT(h.position.back(), -1.0);
-  const std::vector<double> phi(h.position.begin() + 1, h.position.end());
+  std::vector<double> phi(h.position.begin() + 1, h.position.end());
+  // And the spokes along the field (-10) and mirrored in it (-20), the gap sheared by
+  // their angle: no torque, and the torque of the start reversed (1.2 % apart, the gap
+  // sheared by 20 degrees against not at all).
+  phi.insert(phi.end(), {-10.0, -20.0});
   const std::vector<double> reference = static_torques(phi);
   ASSERT_EQ(reference.size(), phi.size());
+  EXPECT_NEAR(reference[4], 0.0, 1e-3 * std::fabs(reference[0]));
+  EXPECT_NEAR(reference[5], -reference[0], 2e-2 * std::fabs(reference[0]));
+  phi.resize(4);
   for (size_t n = 0; n < phi.size(); ++n) {
     SCOPED_TRACE(n + 1);
     EXPECT_NEAR(h.force[n + 1], reference[n], 1e-6 * std::fabs(reference[n]));
