@@ -219,6 +219,26 @@ TEST_F(CircuitCouplingTest, StaticSolveOfTheVoltageDrivenBlock) {
   EXPECT_THROW(setup_static_circuit(), std::logic_error);
 }
 
+// A current-driven supply takes the voltage of the series it feeds. The entries read are
+// divided by matrix_scale and the outputs multiplied by it once: R read as 3 with scale 2
+// is 6 ohm, and 5 A through it is 30 V on the series and on the supply alike.
+TEST_F(CircuitCouplingTest, CurrentDrivenSupplyVoltageScaledOnce) {
+  _TIME_FUNCTION* f = add_time_function();
+  f->time_id = 1;
+  f->kind = TIME_ANALYTIC;
+  f->parameters.analytic = static_cast<_TIME_ANALYTIC*>(calloc(1, sizeof(_TIME_ANALYTIC)));
+  f->parameters.analytic->C0 = 5.0;
+  make_sources(1);
+  make_circuit(1, {0}, {});
+  circuit.power_supplies[0].time_function = find_time_function(1);
+  circuit.matrix_scale = 2.0;
+  circuit.series_resistance[0] = 3.0;
+  update_circuit_currents(0.0, nullptr);
+  circuit_transient_step(0.0, nullptr, nullptr);
+  EXPECT_DOUBLE_EQ(field_source_at(0)->state->voltage, 30.0);
+  EXPECT_DOUBLE_EQ(circuit.power_supplies[0].voltage, 30.0);
+}
+
 // Rotor flags follow the series the supply feeds; a full connection that
 // mixes rotor and stator series is refused with the supply's PS_ID.
 TEST_F(CircuitCouplingTest, RotorCheckOfTheSupplies) {

@@ -21,6 +21,7 @@
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/motion_history.h"
 
 namespace {
 
@@ -176,21 +177,6 @@ Json::Value parse(const std::string& text) {
   return root;
 }
 
-struct History {
-  std::vector<double> time, position, velocity, force;
-};
-
-History motion_history(const std::string& document) {
-  const Json::Value root = parse(document);
-  History h;
-  for (const Json::Value& t : root["timeStep"]["time"]) h.time.push_back(t.asDouble());
-  const Json::Value& m = root["motionData"][0];
-  for (const Json::Value& v : m["position"]) h.position.push_back(v.asDouble());
-  for (const Json::Value& v : m["velocity"]) h.velocity.push_back(v.asDouble());
-  for (const Json::Value& v : m["force"]) h.force.push_back(v.asDouble());
-  return h;
-}
-
 // Fz of the plunger's nodal force (the quarter) per output step, full precision.
 std::vector<double> plunger_pulls(const std::string& document) {
   std::vector<double> f;
@@ -232,7 +218,7 @@ TEST_F(DrivenPlungerJobTest, EachStepsForceIsTheStaticForceAtItsPosition) {
   PlungerJob j;
   j.z_function = dynamic_function(0.01, 100.0, 0.0);
   ASSERT_EQ(run(j), 0) << read_text_file(path("console_err"));
-  const History h = motion_history(read_text_file(path("motion.json")));
+  const MOTION_HISTORY h = motion_history(read_text_file(path("motion.json")));
   ASSERT_EQ(h.position.size(), 5u);
   // Post-processing takes the positions of the stored steps from the history.
   const std::vector<double> listed = plunger_pulls(read_text_file(path("output.json")));
@@ -300,7 +286,7 @@ TEST_F(DrivenPlungerJobTest, APlungerFollowsTheEquationOfMotionWithTheStaticForc
   j.dt = dt;
   j.z_function = dynamic_function(mass, k, 1e-10);
   ASSERT_EQ(run(j), 0) << read_text_file(path("console_err"));
-  const History h = motion_history(read_text_file(path("motion.json")));
+  const MOTION_HISTORY h = motion_history(read_text_file(path("motion.json")));
   ASSERT_EQ(h.position.size(), static_cast<size_t>(steps + 1));
   const double h_curve = -2.5e-4;
   std::vector<double> z;

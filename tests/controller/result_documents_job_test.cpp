@@ -470,6 +470,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                  "DEFORM_MOTION"},
     EXAMPLE_CASE{"plunger-actuator", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
                  "DEFORM_MOTION"},
+    EXAMPLE_CASE{"aligning-rotor", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
+                 "DEFORM_MOTION"},
     EXAMPLE_CASE{"hexa-tetra-joint", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"nonconformal-block", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"surface-current-bar", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},

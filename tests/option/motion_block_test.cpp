@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -150,6 +151,50 @@ TEST_F(MotionBlockTest, ADynamicFunctionTakesTheDirectionAndAxisOfItsMotion) {
   EXPECT_EQ(d->direction, 4);
   EXPECT_EQ(d->coordinate_system, &coordinate_systems[0]);
   EXPECT_NEAR(d->parameters->mass, 8.0 * M_PI / 180.0, 1e-15);
+}
+
+// A turning part on a torsion spring under a constant torque, the equation run in degrees:
+// I phi'' (pi / 180) = T - k phi with I = 0.01 kg m^2, k = 0.02 N m per degree and T = 0.1
+// N m gives phi = (T / k)(1 - cos(w t)), w^2 = k 180 / (pi I). The trapezoidal weights
+// (THETA_MOTION 0.5) keep the amplitude T / k exactly and turn the phase by
+// 2 atan(w dt / 2) a step, so the period is 2 pi dt / that turn.
+TEST_F(MotionBlockTest, ATorsionSpringUnderAConstantTorqueSwingsAsTheClosedForm) {
+  free_motions();
+  free_time_functions(&time_functions.time_function_count);
+  free_control_input();
+  write_text_file(path("in.json"), R"({"18_Time_Function": [
+    {"TIME_ID": 3, "OPTION": 3, "DYNAMIC": {"INITIAL_POSITION": 0, "LOWER_LIMIT": -999,
+      "UPPER_LIMIT": 999, "MASS": 0.01, "CONST_FORCE": 0.1,
+      "SPRING": [{"LinearSpring": {"SPRING_CONST": 0.02, "EQUIL_POSITION": 0,
+                                   "LOWER_RANGE": -999, "UPPER_RANGE": 999}}],
+      "FORCE_INTEGRATION_REGION": {"MOTION_TYPE": 1, "REGION_FACTOR": 1}}}],
+    "19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 3}}]})");
+  ASSERT_TRUE(load_json_input("in.json"));
+  set_motion_flags(motion_value_of_document(input_json_root()));
+  read_time_functions();
+  read_motion_block();
+  _DYNAMIC_MOTION* d = time_functions.functions[0].parameters.dynamic;
+  ASSERT_EQ(d->direction, 4);
+  const double w = std::sqrt(0.02 * 180.0 / (M_PI * 0.01)), dt = 0.005;
+  const double turn = 2.0 * std::atan(w * dt / 2.0);
+  accept_motion_step(d);
+  double top = 0.0, last_up = -1.0, period = 0.0, previous = 0.0;
+  for (int n = 1; n <= 2000; ++n) {
+    dynamic_motion_step(d, n * dt, dt, 0.5);
+    accept_motion_step(d);
+    const double phi = d->position;
+    EXPECT_NEAR(phi, 5.0 * (1.0 - std::cos(turn * n)), 1e-10) << n;
+    top = std::max(top, phi);
+    // Up-crossings of the mean angle T / k.
+    if (previous < 5.0 && phi >= 5.0) {
+      const double t = dt * (n - 1 + (5.0 - previous) / (phi - previous));
+      if (last_up >= 0.0) period = t - last_up;
+      last_up = t;
+    }
+    previous = phi;
+  }
+  EXPECT_NEAR(top, 10.0, 1e-3);
+  EXPECT_NEAR(period, 2.0 * M_PI / w, 1e-3 * 2.0 * M_PI / w);
 }
 
 TEST_F(MotionBlockTest, CardsGiveTheRecordsOfTheirConvertedDocument) {

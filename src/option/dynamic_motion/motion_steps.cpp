@@ -81,10 +81,6 @@ bool moves_rigidly(const _DEFORM_SET& set, const _MAT_PROPERTY* material) {
 // Why a meshed part cannot be driven by its nodal force (empty when it can).
 std::string meshed_part_refusal(const _DYNAMIC_MOTION* d, const _MOTION* m) {
   const std::string motion = "DEFORM_MOTION MOTION_ID " + std::to_string(m->motion_id);
-  if (d->direction == 4)
-    return motion + " turns (its PHI_TIME_ID is the DYNAMIC function), and a turning meshed "
-                    "part driven by the torque of its nodal force is not available in this "
-                    "build: move it along X, Y or Z";
   if (d->force_source != 0 || d->force_region == nullptr)
     return "a meshed part (" + motion + ") is driven by the nodal force of its materials: give "
            "FORCE_INTEGRATION_REGION MOTION_TYPE 0 and mark the materials of the part "
@@ -113,10 +109,12 @@ std::string meshed_part_refusal(const _DYNAMIC_MOTION* d, const _MOTION* m) {
 std::vector<double> part_node_forces;
 
 // The nodal force on the nodes of the part's materials in the solution x, along the
-// direction of the motion.
+// direction of the motion; for a turning part the torque about the e3 axis of the motion's
+// system through its origin, sum of ((p - o) x F) . e3 over the nodes where the step put
+// them.
 double meshed_part_force(_DYNAMIC_MOTION* d, const double* x) {
   QVX_CHECK(x != nullptr && d->force_region != nullptr && d->direction >= 1 &&
-            d->direction <= 3);
+            d->direction <= 4);
   double* const kept = solution;
   const ScopeExit restore([kept] { solution = kept; });
   solution = const_cast<double*>(x);
@@ -124,6 +122,20 @@ double meshed_part_force(_DYNAMIC_MOTION* d, const double* x) {
   nodal_forces_of_solution(part_node_forces.data());
   setup_nodal_force_marks(d->force_region);
   double f = 0.0;
+  if (d->direction == 4) {
+    const _COORDINATE_SYSTEM* axis = d->coordinate_system;
+    QVX_CHECK(axis != nullptr);
+    for (int32_t i = 0; i < d->force_region->node_count; ++i) {
+      const size_t n = static_cast<size_t>(d->force_region->node_list[i]);
+      const double* F = &part_node_forces[3 * n];
+      const double r[3] = {nodes[n].position.x - axis->origin[0],
+                           nodes[n].position.y - axis->origin[1],
+                           nodes[n].position.z - axis->origin[2]};
+      f += (r[1] * F[2] - r[2] * F[1]) * axis->e3[0] + (r[2] * F[0] - r[0] * F[2]) * axis->e3[1] +
+           (r[0] * F[1] - r[1] * F[0]) * axis->e3[2];
+    }
+    return f;
+  }
   for (int32_t i = 0; i < d->force_region->node_count; ++i)
     f += part_node_forces[3 * static_cast<size_t>(d->force_region->node_list[i]) +
                           static_cast<size_t>(d->direction - 1)];

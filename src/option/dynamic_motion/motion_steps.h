@@ -9,7 +9,8 @@
 // the mesh holds magnetic, magnet or conducting materials, in the field of their
 // magnetization and currents in the solved field. For a meshed part the DEFORM_MOTION
 // follows it (the mesh deformed to each position), and the force is the nodal force of
-// the solved field on the nodes of its marked materials. Job thread only.
+// the solved field on the nodes of its marked materials, or for a turning part their torque
+// about the motion's axis. Job thread only.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ struct _DYNAMIC_MOTION;
 
 // Why this job's dynamic motions cannot be solved (empty when they can): every dynamic
 // motion must move coils (along x, y or z or turning, with MOTION_TYPE 1 and FORCE_TYPE 1)
-// or, all of them, meshed parts of a DEFORM_MOTION along x, y or z (MOTION_TYPE 0, its
+// or, all of them, meshed parts of a DEFORM_MOTION along x, y or z or turning (MOTION_TYPE 0, its
 // marked materials rigid in that motion), in a transient run whose mesh holds no field the
 // force cannot take in (surface materials, sources other than COIL and MAGNET, hysteresis
 // laws with the position iterated), and no coupling to the outside circuit simulator.
