@@ -54,6 +54,7 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "io/print_output.h"
 #include "io/solver_settings.h"
 #include "mesh/material_services.h"
+#include "property/magnetic_property.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 static const char* unsolved_sliding_part() {
@@ -108,17 +109,24 @@ static const char* unsolved_sliding_part() {
     return "with POTENTIAL 1 to 4 (nodal potentials on the interface)";
   if (circuit_present != 0 || network_present != 0) return "with a CIRCUIT or NETWORK";
   if (a.analysis_variant != 0) return "in the analysis variants";
-  if (post_fft != 0 || post_average != 0) return "with POST_FFT or AVERAGE";
+  if (post_fft != 0) return "with POST_FFT";
+  // The averages over a period read the stored steps with their links; the
+  // cycle averages of AC runs and the load steps of static runs are not
+  // followed there.
+  if (post_average != 0 && a.analysis_transient == 0) return "with AVERAGE outside transient runs";
   // The rotor's mesh stays where it was read: the listings and post files
   // turn its vectors into the fixed frame and put its points where the
   // motion has put them; the flux loops follow mesh edges and the currents
   // through surfaces mesh faces, whose integrals are the same in either
   // frame. The iron loss of an AC run takes each element's field in its own
-  // frame at the frequency it sees; the losses of the stored steps of
-  // other runs are not followed into the rotor.
-  if (print_output.iron_loss != 0 && a.analysis_ac == 0)
-    return "with IRON_LOSS of block \"11_Print_Output\" outside AC runs (the losses of stored "
-           "steps)";
+  // frame at the frequency it sees, and so do the averages of a transient
+  // run over a period: the rotor's unknowns hold its field in its own frame.
+  // The loss of a single stored step is no more built with a sliding mesh
+  // than without one.
+  if (print_output.iron_loss != 0 && a.analysis_ac == 0 &&
+      (a.analysis_transient == 0 || post_average == 0))
+    return "with IRON_LOSS of block \"11_Print_Output\" outside AC runs and the averages of "
+           "transient runs over a period (AVERAGE of block \"10_2_Output_Files\")";
   // The diagonal of the reluctivity tensor is that of the rotor's own axes.
   if (post_data_format != 0 && post_file_magnetization == 5)
     return "with MAGNETIZATION 5 of block \"10_3_Post_Files\" (the tensor diagonal of the "
@@ -157,6 +165,19 @@ static void refuse_sources_at_the_interface() {
                        "nonlinear materials at the sliding interface are not available in this "
                        "build. Put a layer of linear elements (air) between them and the sliding "
                        "face on both sides.\n");
+    // The averages over a period take the iron loss from the harmonics of
+    // the stored unknowns, and the edges at the face change their unknowns
+    // with the rotor's position.
+    const _MAT_PROPERTY* property = e.material.property;
+    if (analysis_type.analysis_transient != 0 &&
+        (print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0)) &&
+        property != nullptr && property->magnetic != nullptr &&
+        property->magnetic->iron_loss != nullptr)
+      fail_logic_error("Volume element " + std::to_string(e.number) +
+                       " touches a sliding face and has an iron loss (IRON_LOSS of its material): "
+                       "the iron loss of a transient run at the sliding interface is not "
+                       "available in this build. Put a layer of air elements between the iron "
+                       "and the sliding face on both sides.\n");
     const bool source = compact_material_queries.bound_source_kind(e.material) != 0 ||
                         compact_material_queries.conducts(e.material) ||
                         (e.flags & V_ELEMENT_INT_MASK) != 0;
