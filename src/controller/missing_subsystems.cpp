@@ -64,7 +64,6 @@ static const char* unsolved_sliding_part() {
     if (a.non_linear_any != 0 || a.analysis_non_linear != 0) return "in nonlinear AC runs";
     if (cg_iteration != nullptr && cg_iteration->reduced_system != 0)
       return "in AC runs with REDUCED_SYSTEM (block \"5_Convergence_Conditions\")";
-    if (initial_step != -1) return "in AC runs started from a stored solution (INITIAL_STEP)";
     if (a.analysis_temp_depend != 0) return "in AC runs with temperature-dependent conductivity";
     // The gap samples are written per stored step; the phase loop has none.
     if (print_output.gap_b != 0) return "in AC runs with GAP_B of block \"11_Print_Output\"";

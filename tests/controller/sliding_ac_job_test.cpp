@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -87,14 +88,17 @@ std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(in
 // angle: the rotor's position (degrees) at time 0 and the direction of the
 // coil's field; slip: SUBERI; with sliding false the conforming body, its
 // bar's conductivity bar_sigma.
-std::string job(bool sliding, double angle, double slip, double bar_sigma) {
+// initial: the entries of block 7_Initial_Conditions (none: a zero start).
+std::string job(bool sliding, double angle, double slip, double bar_sigma,
+                const std::string& initial = "") {
   std::ostringstream out;
   out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
                             "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
     "2_Analysis_Type": {"AC": 1},
-    "5_Convergence_Conditions": {"ICCG_CONV": 1e-10},
+    "5_Convergence_Conditions": {"ICCG_CONV": 1e-10},)"
+      << (initial.empty() ? "" : "\n    \"7_Initial_Conditions\": {" + initial + "},") << R"(
     "8_2_Calculation_Frequency": {"FREQUENCY": 200, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
                                   "PHASE_INTERVAL": 90},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
@@ -209,14 +213,15 @@ std::map<int32_t, double> iron_loss_rows(const std::string& output) {
 
 class SlidingAcJobTest : public JobFolderTest {
  protected:
-  AcResults run(bool sliding, double angle, double slip, double bar_sigma) {
+  AcResults run(bool sliding, double angle, double slip, double bar_sigma,
+                const std::string& initial = "") {
     if (sliding) {
       write_text_file(path("pre_geom"), sector_mesh(stator_radii, stator_material, false));
       write_text_file(path("rotor_mesh"), sector_mesh(rotor_radii, rotor_material, true));
     } else {
       write_text_file(path("pre_geom"), sector_mesh(body_radii, body_material, false));
     }
-    write_text_file(path("job.json"), job(sliding, angle, slip, bar_sigma));
+    write_text_file(path("job.json"), job(sliding, angle, slip, bar_sigma, initial));
     AcResults r;
     EXPECT_NE(std::getenv("QVX_BATCH"), nullptr);
     EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
@@ -323,6 +328,24 @@ TEST_F(SlidingAcJobTest, RotorAtRestThroughTheInterfaceIsTheConformingBodyAtEver
                   << "phase " << p << " ring " << i << " cell " << j;
           }
     }
+  }
+}
+
+// Started from its own stored solution (the rotor's and the interface's
+// unknowns among it), the solve has converged before its first iteration
+// and lists the same results.
+TEST_F(SlidingAcJobTest, StartsFromAStoredSolutionWithItsInterfaceValues) {
+  const AcResults first = run(true, 15.0, 0.25, sigma);
+  ASSERT_EQ(std::system(("cp '" + path("solutions") + "' '" + path("old_solutions") + "'").c_str()), 0);
+  const AcResults again = run(true, 15.0, 0.25, sigma, R"("INITIAL_STEP": 1, "DATA_TYPE": 1)");
+  const std::string output = read_text_file(path("output"));
+  EXPECT_NE(output.find("initial_solution is read from file old_solutions"), std::string::npos);
+  EXPECT_NE(output.find("Total number of ICCG interations:      0 "), std::string::npos) << output;
+  expect_same_list(again.bar_heat, first.bar_heat, 1.0, "bar heat", 1e-9);
+  expect_same_list(again.energy, first.energy, 1.0, "energy", 1e-9);
+  for (int32_t m : {4, 5}) {
+    ASSERT_EQ(first.iron_loss.count(m), 1u) << m;
+    EXPECT_EQ(again.iron_loss.at(m), first.iron_loss.at(m)) << m;
   }
 }
 

@@ -264,7 +264,8 @@ TEST_F(MotionBlockTest, RefusesSlidingMotionsOutsideTheirRunsAndBadCards) {
     int32_t* field;
     const char* message;
   } ac_rows[] = {{&analysis_type.analysis_non_linear, "in nonlinear AC runs"},
-                 {&initial_step, "in AC runs started from a stored solution (INITIAL_STEP)"},
+                 {&analysis_type.analysis_temp_depend,
+                  "in AC runs with temperature-dependent conductivity"},
                  {&print_output.gap_b, "in AC runs with GAP_B"},
                  {nullptr, nullptr}};
   for (const auto& row : ac_rows)
@@ -278,7 +279,7 @@ TEST_F(MotionBlockTest, RefusesSlidingMotionsOutsideTheirRunsAndBadCards) {
       *later[phase] = 1;
       analysis_type.analysis_ac = 1;
       const int32_t kept = row.field != nullptr ? *row.field : 0;
-      if (row.field != nullptr) *row.field = row.field == &initial_step ? 3 : 1;
+      if (row.field != nullptr) *row.field = 1;
       const std::string what = failure_of<std::logic_error>([] { refuse_unbuilt_motion_kinds(); });
       if (row.field != nullptr) *row.field = kept;
       analysis_type.analysis_ac = 0;
