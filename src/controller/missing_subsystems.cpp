@@ -65,8 +65,6 @@ static const char* unsolved_sliding_part() {
     if (cg_iteration != nullptr && cg_iteration->reduced_system != 0)
       return "in AC runs with REDUCED_SYSTEM (block \"5_Convergence_Conditions\")";
     if (a.analysis_temp_depend != 0) return "in AC runs with temperature-dependent conductivity";
-    // The gap samples are written per stored step; the phase loop has none.
-    if (print_output.gap_b != 0) return "in AC runs with GAP_B of block \"11_Print_Output\"";
   }
   // The up-wind layers of the moving conductors and the interface rows are
   // not joined: the non-symmetric matrix takes no sliding rows.

@@ -105,7 +105,8 @@ std::string job(bool sliding, double angle, double slip, double bar_sigma,
       << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
     "10_2_Output_Files": {"POST_DATA_FILE": "JSON"},
     "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1, "CURRENT": 1},
-    "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1,
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1,)"
+      << (sliding ? R"( "GAP_B": 1,)" : "") << R"(
                         "CUR_FLUX": {"WRITE_OPTION": 1, "SURFACES": [21]},
                         "IRON_LOSS": {"TYPE": 1, "ALPHA": 2, "BETA": 2, "GAMMA": 2}},
     "12_Geometry": {"GEOMETRY": 0},
@@ -192,7 +193,23 @@ struct AcResults {
   PhaseRows b, j;
   std::vector<double> bar_heat, energy, bar_current;
   std::map<int32_t, double> iron_loss;  // per material
+  // Of a sliding run, per phase the gap points of "motorGapB.json" in
+  // their order: theta (degrees), br, btheta, bz.
+  std::vector<std::vector<std::array<double, 4>>> gap;
 };
+
+std::vector<std::vector<std::array<double, 4>>> gap_rows(const std::string& text) {
+  std::vector<std::vector<std::array<double, 4>>> rows;
+  const Json::Value gap = parse(text)["postData"]["gapB"];
+  const Json::Value& theta = gap["position"]["theta"];
+  for (const Json::Value& step : gap["magneticDensity"]) {
+    rows.emplace_back();
+    for (Json::ArrayIndex k = 0; k < theta.size(); ++k)
+      rows.back().push_back({theta[k].asDouble(), step["br"][k].asDouble(),
+                             step["btheta"][k].asDouble(), step["bz"][k].asDouble()});
+  }
+  return rows;
+}
 
 // The rows of the cycle-average iron-loss table, by material.
 std::map<int32_t, double> iron_loss_rows(const std::string& output) {
@@ -232,6 +249,7 @@ class SlidingAcJobTest : public JobFolderTest {
     r.energy = output_json_totals(document, "magneticEnergy", "magneticEnergyData", "energy");
     r.bar_current = values_after(read_text_file(path("output")), "*** Current fluxes through surfaces", 1);
     r.iron_loss = iron_loss_rows(read_text_file(path("output")));
+    if (sliding) r.gap = gap_rows(read_text_file(path("motorGapB.json")));
     return r;
   }
 };
@@ -283,6 +301,25 @@ TEST_F(SlidingAcJobTest, RotorTurnedByOnePitchGivesTheFieldTurnedByThePitch) {
         for (int32_t k = 0; k < 3; ++k)
           EXPECT_NEAR(got[k], expected[k], 1e-6 * scale) << "phase " << p << " stator " << i << j;
       }
+  }
+  // The gap samples of every phase (GAP_B): B of the stator's cells at the
+  // face, in polar components, which the pitch moves by one point; each is
+  // the B of its cell in the MAGNETIC record.
+  ASSERT_EQ(still.gap.size(), 2u);
+  ASSERT_EQ(moved.gap.size(), 2u);
+  for (size_t p = 0; p < 2; ++p) {
+    ASSERT_EQ(still.gap[p].size(), static_cast<size_t>(ndiv));
+    ASSERT_EQ(moved.gap[p].size(), static_cast<size_t>(ndiv));
+    for (int32_t k = 0; k < ndiv; ++k) {
+      const auto& a = still.gap[p][static_cast<size_t>(k)];
+      const auto& b = moved.gap[p][static_cast<size_t>((k + 1) % ndiv)];
+      for (int32_t c = 1; c < 4; ++c) EXPECT_NEAR(b[c], a[c], 1e-6 * scale) << "phase " << p << " point " << k;
+      const double t = a[0] * M_PI / 180;
+      const int32_t cell = (static_cast<int32_t>(std::lround(t / pitch - 0.5)) + ndiv) % ndiv;
+      const Vector& cell_b = still.b[p].at(cell * 2 + 1);
+      EXPECT_NEAR(a[1] * std::cos(t) - a[2] * std::sin(t), cell_b[0], 1e-7 * scale) << k;
+      EXPECT_NEAR(a[1] * std::sin(t) + a[2] * std::cos(t), cell_b[1], 1e-7 * scale) << k;
+    }
   }
 }
 

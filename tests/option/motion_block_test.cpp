@@ -17,7 +17,6 @@
 #include "io/files.h"
 #include "io/initial_conditions.h"
 #include "io/json_input.h"
-#include "io/print_output.h"
 #include "io/shape_function_order.h"
 #include "io/time_axis.h"
 #include "option/dynamic_motion/dynamic_motion.h"
@@ -266,7 +265,6 @@ TEST_F(MotionBlockTest, RefusesSlidingMotionsOutsideTheirRunsAndBadCards) {
   } ac_rows[] = {{&analysis_type.analysis_non_linear, "in nonlinear AC runs"},
                  {&analysis_type.analysis_temp_depend,
                   "in AC runs with temperature-dependent conductivity"},
-                 {&print_output.gap_b, "in AC runs with GAP_B"},
                  {nullptr, nullptr}};
   for (const auto& row : ac_rows)
     for (int32_t phase = 0; phase < 3; ++phase) {
