@@ -61,7 +61,7 @@ static const char* unsolved_sliding_part() {
   const _ANALYSIS_TYPE& a = analysis_type;
   if (a.analysis_ac != 0) {
     // One linear complex solve at the rotor's position of time 0.
-    if (a.non_linear_any != 0 || a.analysis_non_linear != 0) return "in nonlinear AC runs";
+    if (a.non_linear_any != 0 && a.analysis_non_linear != 1) return "in nonlinear AC runs other than NON_LINEAR 1";
     if (cg_iteration != nullptr && cg_iteration->reduced_system != 0)
       return "in AC runs with REDUCED_SYSTEM (block \"5_Convergence_Conditions\")";
     if (a.analysis_temp_depend != 0) return "in AC runs with temperature-dependent conductivity";
@@ -139,8 +139,9 @@ static void refuse_phases_after_sliding_set_up() {
   if (part == nullptr) return;
   fail_logic_error(std::string("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") ") +
                    part +
-                   " is not available in this build: sliding meshes are solved in linear "
-                   "magnetostatic, transient and AC runs (STATIC 1, TRANSIENT 1, AC 1). Pre-processing alone runs (MAKE_SYSTEM_MATRICES, "
+                   " is not available in this build: sliding meshes are solved in "
+                   "magnetostatic, transient and AC runs (STATIC 1, TRANSIENT 1, AC 1), linear or "
+                   "with NON_LINEAR 1. Pre-processing alone runs (MAKE_SYSTEM_MATRICES, "
                    "SOLVE_EQUATION and POST_PROCESSING 0 in block \"1_Execution_Control\") and "
                    "checks the meshes and their sliding faces.\n");
 }

@@ -88,19 +88,31 @@ std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(in
 // angle: the rotor's position (degrees) at time 0 and the direction of the
 // coil's field; slip: SUBERI; with sliding false the conforming body, its
 // bar's conductivity bar_sigma.
+// The yoke on a B-H curve (NON_LINEAR 1) in a field of 0.8 T, which
+// saturates it, at the output phases of a whole period.
+bool nonlinear_yoke = false;
+
 // initial: the entries of block 7_Initial_Conditions (none: a zero start).
 std::string job(bool sliding, double angle, double slip, double bar_sigma,
                 const std::string& initial = "") {
+  const double field = nonlinear_yoke ? 0.8 : 0.1;
   std::ostringstream out;
   out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
                             "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
-    "2_Analysis_Type": {"AC": 1},
-    "5_Convergence_Conditions": {"ICCG_CONV": 1e-10},)"
+    "2_Analysis_Type": {"AC": 1)"
+      << (nonlinear_yoke ? R"(, "NON_LINEAR": 1)" : "") << R"(},
+    "5_Convergence_Conditions": {"ICCG_CONV": 1e-10)"
+      << (nonlinear_yoke ? R"(, "5_2_Nonlinear_Convergence_Condition": {"NON_LINEAR_CONV": 1e-9,
+                                                                    "NO_ITERATIONS": 40})"
+                         : "")
+      << R"(},)"
       << (initial.empty() ? "" : "\n    \"7_Initial_Conditions\": {" + initial + "},") << R"(
-    "8_2_Calculation_Frequency": {"FREQUENCY": 200, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
-                                  "PHASE_INTERVAL": 90},
+    "8_2_Calculation_Frequency": {"FREQUENCY": 200, "INITIAL_PHASE": 0, )"
+      << (nonlinear_yoke ? R"("LAST_PHSE": 360, "PHASE_INTERVAL": 45)"
+                         : R"("LAST_PHSE": 90, "PHASE_INTERVAL": 90)")
+      << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
       << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
     "10_2_Output_Files": {"POST_DATA_FILE": "JSON"},
@@ -122,15 +134,21 @@ std::string job(bool sliding, double angle, double slip, double bar_sigma,
       {"MAT_ID": 3, "MagneticProperty": {"MU": 1},
        "ElectricProperty": {"conductivity": {"SIGMA": )"
       << bar_sigma << R"(}}},
-      {"MAT_ID": 4, "MagneticProperty": {"MU": 500, "IRON_LOSS": {"KE": 0.5, "KH": 0}}},
+      {"MAT_ID": 4, "MagneticProperty": {)"
+      << (nonlinear_yoke ? R"("BH_CURVE_ID": 1)" : R"("MU": 500)") << R"(, "IRON_LOSS": {"KE": 0.5, "KH": 0}}},
       {"MAT_ID": 5, "MagneticProperty": {"MU": 1, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}}}]},
     "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "UNIF",
       "B_XYZ": [)"
-      << 0.1 * std::cos(angle * M_PI / 180) << ", " << 0.1 * std::sin(angle * M_PI / 180)
+      << field * std::cos(angle * M_PI / 180) << ", " << field * std::sin(angle * M_PI / 180)
       << R"(, 0]}]}}],
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 0},
                          {"TIME_ID": 2, "OPTION": 0, "C0": )"
       << angle << R"(, "TEXP": 0}])";
+  if (nonlinear_yoke)
+    out << R"(,
+    "20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {
+      "H": [0, 100, 200, 500, 1000, 5000, 20000, 100000],
+      "B": [0, 0.6, 1.0, 1.35, 1.5, 1.7, 1.85, 2.0]}}])";
   if (sliding)
     out << R"(,
     "19_Motion": [{"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 2,
@@ -384,6 +402,62 @@ TEST_F(SlidingAcJobTest, StartsFromAStoredSolutionWithItsInterfaceValues) {
     ASSERT_EQ(first.iron_loss.count(m), 1u) << m;
     EXPECT_EQ(again.iron_loss.at(m), first.iron_loss.at(m)) << m;
   }
+}
+
+// A saturated yoke (NON_LINEAR 1) in a rotor at rest through the interface
+// is the conforming body's, at the slip as in the linear run: the same
+// field at every phase, the bar's loss s times the body's with s sigma.
+TEST_F(SlidingAcJobTest, NonlinearRotorAtRestIsTheConformingBody) {
+  constexpr double slip = 0.25;
+  nonlinear_yoke = true;
+  const AcResults body = run(false, 0.0, 1.0, slip * sigma);
+  const AcResults slid = run(true, 0.0, slip, sigma);
+  nonlinear_yoke = false;
+  ASSERT_EQ(body.b.size(), 9u);
+  ASSERT_EQ(slid.b.size(), 9u);
+  ASSERT_EQ(slid.energy.size(), body.energy.size());
+  ASSERT_EQ(slid.bar_heat.size(), body.bar_heat.size());
+  for (size_t p = 0; p < body.energy.size(); ++p) {
+    EXPECT_NEAR(slid.energy[p], body.energy[p], 1e-6 * std::fabs(body.energy[p])) << p;
+    EXPECT_NEAR(slid.bar_heat[p], slip * body.bar_heat[p], 1e-6 * body.bar_heat[0] + 1e-6 * slip * body.bar_heat[p]) << p;
+  }
+  ASSERT_EQ(body.iron_loss.count(4), 1u);
+  EXPECT_NEAR(slid.iron_loss.at(4), slip * slip * body.iron_loss.at(4), 1e-3 * body.iron_loss.at(4));
+  const double scale = largest(body.b);
+  double yoke = 0.0;
+  for (size_t p = 0; p < body.b.size(); ++p)
+    for (int32_t j = 0; j < ndiv; ++j) {
+      const Vector& e = body.b[p].at(j * 5 + 1);
+      yoke = std::max(yoke, std::hypot(e[0], e[1], e[2]));
+      for (int32_t i = 0; i < 5; ++i) {
+        const int32_t in_slid = i < 3 ? rotor_element(i, j) : j * 2 + (i - 3) + 1;
+        const Vector& expected = body.b[p].at(j * 5 + i + 1);
+        const Vector& got = slid.b[p].at(in_slid);
+        for (int32_t k = 0; k < 3; ++k)
+          EXPECT_NEAR(got[k], expected[k], 1e-6 * scale) << "phase " << p << " ring " << i << " cell " << j;
+      }
+    }
+  EXPECT_GT(yoke, 1.35);  // beyond the knee of the curve
+}
+
+// The interface rows are made once from the linear element matrices: a
+// B-H curve on an element at the face (the rotor's air) is refused before
+// the solve, as in the time-stepped runs.
+TEST_F(SlidingAcJobTest, RefusesABHCurveAtTheSlidingFace) {
+  write_text_file(path("pre_geom"), sector_mesh(stator_radii, stator_material, false));
+  write_text_file(path("rotor_mesh"), sector_mesh(rotor_radii, rotor_material, true));
+  nonlinear_yoke = true;
+  std::string text = job(true, 0.0, 0.25, sigma);
+  nonlinear_yoke = false;
+  const std::string air = R"({"MAT_ID": 2, "MagneticProperty": {"MU": 1}})";
+  ASSERT_NE(text.find(air), std::string::npos);
+  text.replace(text.find(air), air.size(), R"({"MAT_ID": 2, "MagneticProperty": {"BH_CURVE_ID": 1}})");
+  write_text_file(path("job.json"), text);
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("touches a sliding face and has a nonlinear material (a B-H curve)"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
 }
 
 // SUBERI defaults to 0, which would leave the rotor's bar without current.

@@ -262,7 +262,7 @@ TEST_F(MotionBlockTest, RefusesSlidingMotionsOutsideTheirRunsAndBadCards) {
   const struct {
     int32_t* field;
     const char* message;
-  } ac_rows[] = {{&analysis_type.analysis_non_linear, "in nonlinear AC runs"},
+  } ac_rows[] = {{&analysis_type.non_linear_any, "in nonlinear AC runs other than NON_LINEAR 1"},
                  {&analysis_type.analysis_temp_depend,
                   "in AC runs with temperature-dependent conductivity"},
                  {nullptr, nullptr}};
