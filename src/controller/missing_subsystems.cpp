@@ -84,10 +84,9 @@ static const char* unsolved_sliding_part() {
     if (tp_eec != nullptr) return "in transient runs with the time-periodic correction (TP_EEC)";
     if (data_type == 3 && initial_step != -1)
       return "in transient runs continued step by step from stored vectors (DATA_TYPE 3)";
-    // The post-processing window follows the links of the step it reports
-    // only with the central difference.
-    if (time_diff == 1 || time_diff == 2)
-      return "in transient runs with TIME_DIFF 1 or 2 (block \"9_Output_Step\"; use 3)";
+    // The mean of two stored steps would mix the interface of two positions.
+    if (time_diff == 2)
+      return "in transient runs with TIME_DIFF 2 (block \"9_Output_Step\"; use 1 or 3)";
   }
   // The Newton and fixed-point iterations take the interface rows as the
   // linear part of the system; the forms that keep a matrix of their own

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "basic/failure.h"
-#include "boundary/sliding_links.h"
 #include "circuit/circuit_rhs.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
@@ -387,12 +386,7 @@ void heat_averaging() {
   sums.history_start.assign(materials, 0.0);
   sums.history_end.assign(materials, 0.0);
   int32_t listed = 0, open_interval = -1, last_read = -1;
-  const bool sliding = analysis_type.motion_sliding != 0;
   while (next_stored_step(&steps) == 1) {
-    // The reader keeps the links of the step before the last for the
-    // central difference; each step here is reported with its own, where
-    // the rotor stood when it was solved.
-    if (sliding) take_newest_sliding_links(&sliding_faces);
     const int32_t k = steps.ready ? averaging_interval_of(intervals, steps.step) : -1;
     if (k >= 0) {
       build_stored_state(&steps);

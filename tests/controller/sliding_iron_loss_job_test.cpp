@@ -12,7 +12,8 @@
 //    s = 1 its loss vanishes, at s = -1 the eddy-current part (f^2) is four
 //    times and the hysteresis part (f) twice that of the rotor at rest.
 //  - The energy of every step is that of the first (the interface follows
-//    the rotor at each stored step, not a step behind).
+//    the rotor at each stored step, not a step behind), in the averages and
+//    in the listing of every step with either time difference.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,9 +77,14 @@ std::string ring_mesh(const std::vector<double>& radii, int32_t (*material)(int3
   return out.str();
 }
 
+// Not 0: the listing of every step with this TIME_DIFF in place of the
+// averages.
+int32_t per_step_time_diff = 0;
+
 // turns: the rotor's speed in turns per period of the field (sliding);
 // without sliding the conforming body.
 std::string job(bool sliding, double turns) {
+  const bool averaged = per_step_time_diff == 0;
   const double period = 1.0 / frequency;
   std::ostringstream out;
   out.precision(17);
@@ -90,12 +96,15 @@ std::string job(bool sliding, double turns) {
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)"
       << ndiv << R"(], "DELTA_TIME": [)" << period / ndiv << R"(]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
-      << ndiv << ", " << ndiv << R"(]]},
+      << ndiv << ", " << (averaged ? ndiv : 1) << "]]"
+      << (averaged ? "" : ", \"TIME_DIFF\": " + std::to_string(per_step_time_diff)) << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
       << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
-    "10_2_Output_Files": {"POST_DATA_FILE": "NONE", "AVERAGE": 1, "WIDE": 1},
-    "11_Print_Output": {"MAGNETIC_ENERGY": 1,
-                        "IRON_LOSS": {"TYPE": 1, "ALPHA": 2, "BETA": 2, "GAMMA": 2}},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NONE", "AVERAGE": )"
+      << (averaged ? 1 : 0) << R"(, "WIDE": 1},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1)"
+      << (averaged ? R"(, "IRON_LOSS": {"TYPE": 1, "ALPHA": 2, "BETA": 2, "GAMMA": 2})" : "")
+      << R"(},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
 )"
@@ -211,6 +220,26 @@ TEST_F(SlidingIronLossJobTest, TurningRotorLosesAtTheFrequencyItSees) {
     const auto rotor = turning.iron.count(4) == 1 ? turning.iron.at(4) : std::pair{0.0, 0.0};
     expect_near(rotor.first, f * f * rotor_eddy, rotor_eddy, "rotor, eddy-current part");
     expect_near(rotor.second, f * rotor_hysteresis, rotor_hysteresis, "rotor, hysteresis part");
+  }
+}
+
+// The listing of every step with the backward difference (TIME_DIFF 1)
+// takes each step's interface: the energy of every step is that of the
+// first, as with the central difference.
+TEST_F(SlidingIronLossJobTest, BackwardDifferenceListsEachStepWithItsOwnInterface) {
+  std::vector<double> energies[2];
+  for (const int32_t scheme : {1, 3}) {
+    per_step_time_diff = scheme;
+    const int32_t code = run(true, 1.0);
+    per_step_time_diff = 0;
+    ASSERT_EQ(code, 0) << read_text_file(path("stderr"));
+    energies[scheme == 1 ? 0 : 1] = total_energies(read_text_file(path("output")));
+  }
+  ASSERT_EQ(energies[0].size(), static_cast<size_t>(ndiv));
+  ASSERT_EQ(energies[1].size(), static_cast<size_t>(ndiv));
+  for (int32_t k = 0; k < ndiv; ++k) {
+    EXPECT_NEAR(energies[0][k], energies[0][0], 1e-6 * energies[0][0]) << k;
+    EXPECT_NEAR(energies[0][k], energies[1][k], 1e-6 * energies[0][0]) << k;
   }
 }
 
