@@ -82,8 +82,6 @@ static const char* unsolved_sliding_part() {
     if (a.analysis_temp_depend != 0)
       return "in transient runs with temperature-dependent conductivity";
     if (tp_eec != nullptr) return "in transient runs with the time-periodic correction (TP_EEC)";
-    if (data_type == 3 && initial_step != -1)
-      return "in transient runs continued step by step from stored vectors (DATA_TYPE 3)";
     // The mean of two stored steps would mix the interface of two positions.
     if (time_diff == 2)
       return "in transient runs with TIME_DIFF 2 (block \"9_Output_Step\"; use 1 or 3)";

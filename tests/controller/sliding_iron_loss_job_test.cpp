@@ -14,9 +14,11 @@
 //  - The energy of every step is that of the first (the interface follows
 //    the rotor at each stored step, not a step behind), in the averages and
 //    in the listing of every step with either time difference.
+//  - A run continued step by step from the stored run lists its steps.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -81,10 +83,18 @@ std::string ring_mesh(const std::vector<double>& radii, int32_t (*material)(int3
 // averages.
 int32_t per_step_time_diff = 0;
 
+// Only the coil along x: the field alternates, and the energy changes from
+// step to step.
+bool alternating = false;
+// Not 0: the run continues the stored run of "old_solutions" from this step
+// on, each step's solve started from the stored vector (DATA_TYPE 3).
+int32_t continued_from = 0;
+
 // turns: the rotor's speed in turns per period of the field (sliding);
 // without sliding the conforming body.
 std::string job(bool sliding, double turns) {
   const bool averaged = per_step_time_diff == 0;
+  const int32_t steps = ndiv - continued_from;
   const double period = 1.0 / frequency;
   std::ostringstream out;
   out.precision(17);
@@ -93,10 +103,16 @@ std::string job(bool sliding, double turns) {
                             "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
     "2_Analysis_Type": {"TRANSIENT": 1},
     "5_Convergence_Conditions": {"ICCG_CONV": 1e-11, "THETA": 1},
-    "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)"
-      << ndiv << R"(], "DELTA_TIME": [)" << period / ndiv << R"(]},
+    "8_Calculation_Step": {"INITIAL_TIME": )"
+      << continued_from * period / ndiv << R"(, "NO_STEPS": [)" << steps
+      << R"(], "DELTA_TIME": [)" << period / ndiv << R"(]},)";
+  if (continued_from != 0)
+    out << R"(
+    "7_Initial_Conditions": {"INITIAL_STEP": )"
+        << continued_from << R"(, "DATA_TYPE": 3},)";
+  out << R"(
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
-      << ndiv << ", " << (averaged ? ndiv : 1) << "]]"
+      << steps << ", " << (averaged ? ndiv : 1) << "]]"
       << (averaged ? "" : ", \"TIME_DIFF\": " + std::to_string(per_step_time_diff)) << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
       << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
@@ -119,8 +135,10 @@ std::string job(bool sliding, double turns) {
       {"MAT_ID": 4, "MagneticProperty": {"MU": 500, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}}},
       {"MAT_ID": 5, "MagneticProperty": {"MU": 200, "IRON_LOSS": {"KE": 0.3, "KH": 0.01}}}]},
     "17_Field_Source": [
-      {"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "UNIF", "B_XYZ": [0.1, 0, 0]}]}},
-      {"COIL": {"SERIES_ID": 2, "TIME_ID": 2, "data": [{"type": "UNIF", "B_XYZ": [0, 0.1, 0]}]}}],
+      {"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "UNIF", "B_XYZ": [0.1, 0, 0]}]}})"
+      << (alternating ? "" : R"(,
+      {"COIL": {"SERIES_ID": 2, "TIME_ID": 2, "data": [{"type": "UNIF", "B_XYZ": [0, 0.1, 0]}]}})")
+      << R"(],
     "18_Time_Function": [
       {"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 0, "TCYCLE": )"
       << period << R"(},
@@ -241,6 +259,32 @@ TEST_F(SlidingIronLossJobTest, BackwardDifferenceListsEachStepWithItsOwnInterfac
     EXPECT_NEAR(energies[0][k], energies[0][0], 1e-6 * energies[0][0]) << k;
     EXPECT_NEAR(energies[0][k], energies[1][k], 1e-6 * energies[0][0]) << k;
   }
+}
+
+// A run continued step by step from the stored run (DATA_TYPE 3) starts
+// each step's solve from the stored vector, interface values included: it
+// lists the stored run's steps without an iteration.
+TEST_F(SlidingIronLossJobTest, ContinuesAStoredRunStepByStep) {
+  alternating = true;
+  per_step_time_diff = 3;
+  const int32_t whole = run(true, 1.0);
+  const std::vector<double> stored = total_energies(read_text_file(path("output")));
+  ASSERT_EQ(std::system(("cp '" + path("solutions") + "' '" + path("old_solutions") + "'").c_str()), 0);
+  continued_from = ndiv / 2;
+  const int32_t continued = run(true, 1.0);
+  continued_from = 0;
+  per_step_time_diff = 0;
+  alternating = false;
+  ASSERT_EQ(whole, 0);
+  ASSERT_EQ(continued, 0) << read_text_file(path("stderr"));
+  const std::string output = read_text_file(path("output"));
+  EXPECT_NE(output.find("Total number of ICCG interations:      0 "), std::string::npos) << output;
+  const std::vector<double> again = total_energies(output);
+  ASSERT_EQ(stored.size(), static_cast<size_t>(ndiv));
+  ASSERT_EQ(again.size(), static_cast<size_t>(ndiv / 2));
+  EXPECT_GT(std::fabs(stored[ndiv / 2] - stored[ndiv / 2 + 3]), 0.1 * stored[ndiv / 2]);
+  for (int32_t k = 0; k < ndiv / 2; ++k)
+    EXPECT_NEAR(again[k], stored[ndiv / 2 + k], 1e-9 * stored[ndiv / 2 + k]) << k;
 }
 
 // Iron against the sliding face would take its loss from unknowns whose
