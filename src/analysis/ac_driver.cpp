@@ -64,8 +64,8 @@ void AC_calculation() {
   // Read with the input already; kept here for a solve phase run alone.
   if (sliding && (reduced || (a.non_linear_any != 0 && a.analysis_non_linear != 1)))
     fail_logic_error(
-        "A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") in nonlinear AC runs or with "
-        "REDUCED_SYSTEM is not available in this build.\n");
+        "A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") in nonlinear AC runs other "
+        "than NON_LINEAR 1 or with REDUCED_SYSTEM is not available in this build.\n");
 
   open_file(system_matrices_file, "r");
   int32_t nnz = 0;

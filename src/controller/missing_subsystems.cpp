@@ -60,8 +60,10 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 static const char* unsolved_sliding_part() {
   const _ANALYSIS_TYPE& a = analysis_type;
   if (a.analysis_ac != 0) {
-    // One linear complex solve at the rotor's position of time 0.
-    if (a.non_linear_any != 0 && a.analysis_non_linear != 1) return "in nonlinear AC runs other than NON_LINEAR 1";
+    // One complex solve at the rotor's position of time 0, linear or by the
+    // Newton iteration of the material law.
+    if (a.non_linear_any != 0 && a.analysis_non_linear != 1)
+      return "in nonlinear AC runs other than NON_LINEAR 1";
     if (cg_iteration != nullptr && cg_iteration->reduced_system != 0)
       return "in AC runs with REDUCED_SYSTEM (block \"5_Convergence_Conditions\")";
     if (a.analysis_temp_depend != 0) return "in AC runs with temperature-dependent conductivity";

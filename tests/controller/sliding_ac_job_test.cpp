@@ -135,7 +135,8 @@ std::string job(bool sliding, double angle, double slip, double bar_sigma,
        "ElectricProperty": {"conductivity": {"SIGMA": )"
       << bar_sigma << R"(}}},
       {"MAT_ID": 4, "MagneticProperty": {)"
-      << (nonlinear_yoke ? R"("BH_CURVE_ID": 1)" : R"("MU": 500)") << R"(, "IRON_LOSS": {"KE": 0.5, "KH": 0}}},
+      << (nonlinear_yoke ? R"("BH_CURVE_ID": 1)" : R"("MU": 500)")
+      << R"(, "IRON_LOSS": {"KE": 0.5, "KH": 0}}},
       {"MAT_ID": 5, "MagneticProperty": {"MU": 1, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}}}]},
     "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "UNIF",
       "B_XYZ": [)"
@@ -331,7 +332,8 @@ TEST_F(SlidingAcJobTest, RotorTurnedByOnePitchGivesTheFieldTurnedByThePitch) {
     for (int32_t k = 0; k < ndiv; ++k) {
       const auto& a = still.gap[p][static_cast<size_t>(k)];
       const auto& b = moved.gap[p][static_cast<size_t>((k + 1) % ndiv)];
-      for (int32_t c = 1; c < 4; ++c) EXPECT_NEAR(b[c], a[c], 1e-6 * scale) << "phase " << p << " point " << k;
+      for (int32_t c = 1; c < 4; ++c)
+        EXPECT_NEAR(b[c], a[c], 1e-6 * scale) << "phase " << p << " point " << k;
       const double t = a[0] * M_PI / 180;
       const int32_t cell = (static_cast<int32_t>(std::lround(t / pitch - 0.5)) + ndiv) % ndiv;
       const Vector& cell_b = still.b[p].at(cell * 2 + 1);
@@ -391,7 +393,8 @@ TEST_F(SlidingAcJobTest, RotorAtRestThroughTheInterfaceIsTheConformingBodyAtEver
 // and lists the same results.
 TEST_F(SlidingAcJobTest, StartsFromAStoredSolutionWithItsInterfaceValues) {
   const AcResults first = run(true, 15.0, 0.25, sigma);
-  ASSERT_EQ(std::system(("cp '" + path("solutions") + "' '" + path("old_solutions") + "'").c_str()), 0);
+  const std::string copy = "cp '" + path("solutions") + "' '" + path("old_solutions") + "'";
+  ASSERT_EQ(std::system(copy.c_str()), 0);
   const AcResults again = run(true, 15.0, 0.25, sigma, R"("INITIAL_STEP": 1, "DATA_TYPE": 1)");
   const std::string output = read_text_file(path("output"));
   EXPECT_NE(output.find("initial_solution is read from file old_solutions"), std::string::npos);
@@ -419,10 +422,13 @@ TEST_F(SlidingAcJobTest, NonlinearRotorAtRestIsTheConformingBody) {
   ASSERT_EQ(slid.bar_heat.size(), body.bar_heat.size());
   for (size_t p = 0; p < body.energy.size(); ++p) {
     EXPECT_NEAR(slid.energy[p], body.energy[p], 1e-6 * std::fabs(body.energy[p])) << p;
-    EXPECT_NEAR(slid.bar_heat[p], slip * body.bar_heat[p], 1e-6 * body.bar_heat[0] + 1e-6 * slip * body.bar_heat[p]) << p;
+    EXPECT_NEAR(slid.bar_heat[p], slip * body.bar_heat[p],
+                1e-6 * (body.bar_heat[0] + slip * body.bar_heat[p]))
+        << p;
   }
   ASSERT_EQ(body.iron_loss.count(4), 1u);
-  EXPECT_NEAR(slid.iron_loss.at(4), slip * slip * body.iron_loss.at(4), 1e-3 * body.iron_loss.at(4));
+  EXPECT_NEAR(slid.iron_loss.at(4), slip * slip * body.iron_loss.at(4),
+              1e-3 * body.iron_loss.at(4));
   const double scale = largest(body.b);
   double yoke = 0.0;
   for (size_t p = 0; p < body.b.size(); ++p)
@@ -434,7 +440,8 @@ TEST_F(SlidingAcJobTest, NonlinearRotorAtRestIsTheConformingBody) {
         const Vector& expected = body.b[p].at(j * 5 + i + 1);
         const Vector& got = slid.b[p].at(in_slid);
         for (int32_t k = 0; k < 3; ++k)
-          EXPECT_NEAR(got[k], expected[k], 1e-6 * scale) << "phase " << p << " ring " << i << " cell " << j;
+          EXPECT_NEAR(got[k], expected[k], 1e-6 * scale)
+              << "phase " << p << " ring " << i << " cell " << j;
       }
     }
   EXPECT_GT(yoke, 1.35);  // beyond the knee of the curve
@@ -451,7 +458,8 @@ TEST_F(SlidingAcJobTest, RefusesABHCurveAtTheSlidingFace) {
   nonlinear_yoke = false;
   const std::string air = R"({"MAT_ID": 2, "MagneticProperty": {"MU": 1}})";
   ASSERT_NE(text.find(air), std::string::npos);
-  text.replace(text.find(air), air.size(), R"({"MAT_ID": 2, "MagneticProperty": {"BH_CURVE_ID": 1}})");
+  text.replace(text.find(air), air.size(),
+               R"({"MAT_ID": 2, "MagneticProperty": {"BH_CURVE_ID": 1}})");
   write_text_file(path("job.json"), text);
   EXPECT_EQ(run_batch_job(folder()), 2);
   EXPECT_NE(read_text_file(path("stderr"))

@@ -53,9 +53,7 @@ int32_t body_material(int32_t i, int32_t j) {
 std::string ring_mesh(const std::vector<double>& radii, int32_t (*material)(int32_t, int32_t),
                       bool line) {
   const int32_t nr = static_cast<int32_t>(radii.size()) - 1, na = ndiv;
-  auto node = [&](int32_t i, int32_t j, int32_t k) {
-    return (k * na + j % na) * (nr + 1) + i + 1;
-  };
+  auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * na + j % na) * (nr + 1) + i + 1; };
   std::ostringstream out;
   out.precision(17);
   out << "GRID\n";
@@ -104,8 +102,8 @@ std::string job(bool sliding, double turns) {
     "2_Analysis_Type": {"TRANSIENT": 1},
     "5_Convergence_Conditions": {"ICCG_CONV": 1e-11, "THETA": 1},
     "8_Calculation_Step": {"INITIAL_TIME": )"
-      << continued_from * period / ndiv << R"(, "NO_STEPS": [)" << steps
-      << R"(], "DELTA_TIME": [)" << period / ndiv << R"(]},)";
+      << continued_from * period / ndiv << R"(, "NO_STEPS": [)" << steps << R"(], "DELTA_TIME": [)"
+      << period / ndiv << R"(]},)";
   if (continued_from != 0)
     out << R"(
     "7_Initial_Conditions": {"INITIAL_STEP": )"
@@ -155,14 +153,15 @@ std::string job(bool sliding, double turns) {
 
 struct Losses {
   std::map<int32_t, std::pair<double, double>> iron;  // per material: eddy, hysteresis
-  double energy = NAN;                                 // total of the averaged table
+  double energy = NAN;                                // total of the averaged table
 };
 
 // The rows of the averaged iron-loss table, and the total of the averaged
 // energy table.
 Losses listed_losses(const std::string& output) {
   Losses r;
-  std::istringstream in(output.substr(std::min(output.size(), output.find("Total iron loss in regions"))));
+  std::istringstream in(
+      output.substr(std::min(output.size(), output.find("Total iron loss in regions"))));
   std::string line;
   for (int32_t skip = 0; skip < 2 && std::getline(in, line); ++skip) {
   }
@@ -269,7 +268,8 @@ TEST_F(SlidingIronLossJobTest, ContinuesAStoredRunStepByStep) {
   per_step_time_diff = 3;
   const int32_t whole = run(true, 1.0);
   const std::vector<double> stored = total_energies(read_text_file(path("output")));
-  ASSERT_EQ(std::system(("cp '" + path("solutions") + "' '" + path("old_solutions") + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("cp '" + path("solutions") + "' '" + path("old_solutions") + "'").c_str()),
+            0);
   continued_from = ndiv / 2;
   const int32_t continued = run(true, 1.0);
   continued_from = 0;
