@@ -50,6 +50,9 @@ void AC_calculation() {
     fail_logic_error(
         "Motion in the AC solve other than a sliding mesh (SLIDE_MOTION) is not available in "
         "this build.\n");
+  // Sources and B-H curves at the sliding face are refused as in the
+  // time-stepped runs: the interface rows carry neither.
+  if (sliding) refuse_unsolved_sliding_meshes();
   if (quad_tri == 2)
     fail_logic_error(
         "Nonconformal faces (QUAD_TRI 2 of block \"4_Shape_Function_Order_Added_Features\") "
@@ -59,10 +62,10 @@ void AC_calculation() {
 
   const bool reduced = cg_iteration->reduced_system != 0;
   // Read with the input already; kept here for a solve phase run alone.
-  if (sliding && (reduced || a.non_linear_any != 0))
+  if (sliding && (reduced || (a.non_linear_any != 0 && a.analysis_non_linear != 1)))
     fail_logic_error(
-        "A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") in nonlinear AC runs or with "
-        "REDUCED_SYSTEM is not available in this build.\n");
+        "A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") in nonlinear AC runs other "
+        "than NON_LINEAR 1 or with REDUCED_SYSTEM is not available in this build.\n");
 
   open_file(system_matrices_file, "r");
   int32_t nnz = 0;

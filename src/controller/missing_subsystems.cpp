@@ -54,19 +54,19 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "io/print_output.h"
 #include "io/solver_settings.h"
 #include "mesh/material_services.h"
+#include "property/magnetic_property.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 static const char* unsolved_sliding_part() {
   const _ANALYSIS_TYPE& a = analysis_type;
   if (a.analysis_ac != 0) {
-    // One linear complex solve at the rotor's position of time 0.
-    if (a.non_linear_any != 0 || a.analysis_non_linear != 0) return "in nonlinear AC runs";
+    // One complex solve at the rotor's position of time 0, linear or by the
+    // Newton iteration of the material law.
+    if (a.non_linear_any != 0 && a.analysis_non_linear != 1)
+      return "in nonlinear AC runs other than NON_LINEAR 1";
     if (cg_iteration != nullptr && cg_iteration->reduced_system != 0)
       return "in AC runs with REDUCED_SYSTEM (block \"5_Convergence_Conditions\")";
-    if (initial_step != -1) return "in AC runs started from a stored solution (INITIAL_STEP)";
     if (a.analysis_temp_depend != 0) return "in AC runs with temperature-dependent conductivity";
-    // The gap samples are written per stored step; the phase loop has none.
-    if (print_output.gap_b != 0) return "in AC runs with GAP_B of block \"11_Print_Output\"";
   }
   // The up-wind layers of the moving conductors and the interface rows are
   // not joined: the non-symmetric matrix takes no sliding rows.
@@ -84,12 +84,9 @@ static const char* unsolved_sliding_part() {
     if (a.analysis_temp_depend != 0)
       return "in transient runs with temperature-dependent conductivity";
     if (tp_eec != nullptr) return "in transient runs with the time-periodic correction (TP_EEC)";
-    if (data_type == 3 && initial_step != -1)
-      return "in transient runs continued step by step from stored vectors (DATA_TYPE 3)";
-    // The post-processing window follows the links of the step it reports
-    // only with the central difference.
-    if (time_diff == 1 || time_diff == 2)
-      return "in transient runs with TIME_DIFF 1 or 2 (block \"9_Output_Step\"; use 3)";
+    // The mean of two stored steps would mix the interface of two positions.
+    if (time_diff == 2)
+      return "in transient runs with TIME_DIFF 2 (block \"9_Output_Step\"; use 1 or 3)";
   }
   // The Newton and fixed-point iterations take the interface rows as the
   // linear part of the system; the forms that keep a matrix of their own
@@ -108,17 +105,24 @@ static const char* unsolved_sliding_part() {
     return "with POTENTIAL 1 to 4 (nodal potentials on the interface)";
   if (circuit_present != 0 || network_present != 0) return "with a CIRCUIT or NETWORK";
   if (a.analysis_variant != 0) return "in the analysis variants";
-  if (post_fft != 0 || post_average != 0) return "with POST_FFT or AVERAGE";
+  if (post_fft != 0) return "with POST_FFT";
+  // The averages over a period read the stored steps with their links; the
+  // cycle averages of AC runs and the load steps of static runs are not
+  // followed there.
+  if (post_average != 0 && a.analysis_transient == 0) return "with AVERAGE outside transient runs";
   // The rotor's mesh stays where it was read: the listings and post files
   // turn its vectors into the fixed frame and put its points where the
   // motion has put them; the flux loops follow mesh edges and the currents
   // through surfaces mesh faces, whose integrals are the same in either
   // frame. The iron loss of an AC run takes each element's field in its own
-  // frame at the frequency it sees; the losses of the stored steps of
-  // other runs are not followed into the rotor.
-  if (print_output.iron_loss != 0 && a.analysis_ac == 0)
-    return "with IRON_LOSS of block \"11_Print_Output\" outside AC runs (the losses of stored "
-           "steps)";
+  // frame at the frequency it sees, and so do the averages of a transient
+  // run over a period: the rotor's unknowns hold its field in its own frame.
+  // The loss of a single stored step is no more built with a sliding mesh
+  // than without one.
+  if (print_output.iron_loss != 0 && a.analysis_ac == 0 &&
+      (a.analysis_transient == 0 || post_average == 0))
+    return "with IRON_LOSS of block \"11_Print_Output\" outside AC runs and the averages of "
+           "transient runs over a period (AVERAGE of block \"10_2_Output_Files\")";
   // The diagonal of the reluctivity tensor is that of the rotor's own axes.
   if (post_data_format != 0 && post_file_magnetization == 5)
     return "with MAGNETIZATION 5 of block \"10_3_Post_Files\" (the tensor diagonal of the "
@@ -134,8 +138,9 @@ static void refuse_phases_after_sliding_set_up() {
   if (part == nullptr) return;
   fail_logic_error(std::string("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") ") +
                    part +
-                   " is not available in this build: sliding meshes are solved in linear "
-                   "magnetostatic, transient and AC runs (STATIC 1, TRANSIENT 1, AC 1). Pre-processing alone runs (MAKE_SYSTEM_MATRICES, "
+                   " is not available in this build: sliding meshes are solved in "
+                   "magnetostatic, transient and AC runs (STATIC 1, TRANSIENT 1, AC 1), linear or "
+                   "with NON_LINEAR 1. Pre-processing alone runs (MAKE_SYSTEM_MATRICES, "
                    "SOLVE_EQUATION and POST_PROCESSING 0 in block \"1_Execution_Control\") and "
                    "checks the meshes and their sliding faces.\n");
 }
@@ -157,6 +162,19 @@ static void refuse_sources_at_the_interface() {
                        "nonlinear materials at the sliding interface are not available in this "
                        "build. Put a layer of linear elements (air) between them and the sliding "
                        "face on both sides.\n");
+    // The averages over a period take the iron loss from the harmonics of
+    // the stored unknowns, and the edges at the face change their unknowns
+    // with the rotor's position.
+    const _MAT_PROPERTY* property = e.material.property;
+    if (analysis_type.analysis_transient != 0 &&
+        (print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0)) &&
+        property != nullptr && property->magnetic != nullptr &&
+        property->magnetic->iron_loss != nullptr)
+      fail_logic_error("Volume element " + std::to_string(e.number) +
+                       " touches a sliding face and has an iron loss (IRON_LOSS of its material): "
+                       "the iron loss of a transient run at the sliding interface is not "
+                       "available in this build. Put a layer of air elements between the iron "
+                       "and the sliding face on both sides.\n");
     const bool source = compact_material_queries.bound_source_kind(e.material) != 0 ||
                         compact_material_queries.conducts(e.material) ||
                         (e.flags & V_ELEMENT_INT_MASK) != 0;

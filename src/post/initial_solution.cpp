@@ -170,9 +170,15 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
         open_file(file, "r");
         read_potentials_header(file);
         transfer_stored_values(file, old_values.data(), n_old, ac ? 2 : 1, x);
+        // The interface unknowns follow the others in both numberings; an
+        // AC start takes them as (re, im) pairs.
         if (analysis_type.motion_sliding != 0 && no_unknowns < n) {
           for (int32_t k = 0; k < n - no_unknowns && header.unknowns + k < n_old; ++k)
-            x[no_unknowns + k] = old_values[static_cast<size_t>(header.unknowns + k)];
+            for (int32_t c = 0; c < width; ++c) {
+              const size_t to = static_cast<size_t>(width) * size_t(no_unknowns + k);
+              const size_t from = static_cast<size_t>(width) * size_t(header.unknowns + k);
+              x[to + c] = old_values[from + c];
+            }
         }
         close_file(file);
       }

@@ -382,6 +382,9 @@ void AC_output_control() {
     integral_average_quantities(omega, x.data());
   }
   open_result_files();
+  // The gap samples of every output phase, the rotor where the solve put it.
+  if (analysis_type.motion_sliding != 0 && print_output.gap_b != 0)
+    init_gap_flux_density_samples();
   // Only the Steinmetz-type loss of IRON_LOSS 1 is built: the other loss
   // types, and the post records without a loss type, end the job here.
   const bool iron_loss = print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0);

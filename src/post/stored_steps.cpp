@@ -119,6 +119,12 @@ int32_t next_stored_step(_STORED_STEPS* s) {
   s->slot_step[at] = step;
   s->slot_time[at] = time;
   s->filled = at + 1;
+  // The links read keep those of the step before the last for the central
+  // difference; the other schemes report the step read last, with its own
+  // links, where the rotor stood when it was solved.
+  if (analysis_type.motion_sliding != 0 && analysis_type.analysis_transient != 0 &&
+      s->scheme != STORED_CENTRAL)
+    take_newest_sliding_links(&sliding_faces);
   const double* t = s->slot_time;
   switch (s->scheme) {
     case STORED_LATEST:

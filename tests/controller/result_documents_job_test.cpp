@@ -323,9 +323,10 @@ TEST_P(ResultDocumentsJobTest, DescribeTheListedMeshAndTheAnalysis) {
   EXPECT_EQ(meshes["no_meshes"].asUInt(), models);
 
   const Json::Value history = read_json(path("convergence_history.json"));
-  // A job without post-processing prints no output step and writes no
-  // "output.json".
-  const bool post_processed = listing.find("Step No.") != std::string::npos;
+  // A job without post-processing prints no output step or averaging
+  // interval and writes no "output.json".
+  const bool post_processed = listing.find("Step No.") != std::string::npos ||
+                              listing.find("Averages over steps") != std::string::npos;
   EXPECT_EQ(std::filesystem::exists(path("output.json")), post_processed);
   const Json::Value output = post_processed ? read_json(path("output.json")) : history;
   for (const Json::Value* document : {&mesh_info, &history, &output}) {
@@ -354,13 +355,22 @@ TEST_P(ResultDocumentsJobTest, DescribeTheListedMeshAndTheAnalysis) {
   if (!post_processed) return;
 
   // The output steps: their numbers and times, or in averaged AC output the
-  // frequency of the one printed period.
+  // frequency of the one printed period; a transient run's averaging
+  // intervals by their last steps and lengths.
   const Json::Value& steps = output["timeStep"];
   std::vector<double> listed_steps, listed_times;
   for (size_t at = listing.find("Step No."); at != std::string::npos;
        at = listing.find("Step No.", at + 1)) {
     listed_steps.push_back(std::atof(listing.c_str() + at + 8));
     listed_times.push_back(std::atof(listing.c_str() + listing.find("Time", at) + 4));
+  }
+  // Averages of a transient run: one entry per interval, at its last step
+  // and of its length.
+  for (size_t at = listing.find("Averages over steps"); at != std::string::npos;
+       at = listing.find("Averages over steps", at + 1)) {
+    const size_t to = listing.find(" to ", at);
+    listed_steps.push_back(std::atof(listing.c_str() + to + 4));
+    listed_times.push_back(std::atof(listing.c_str() + listing.find("Period", at) + 6));
   }
   ASSERT_FALSE(listed_steps.empty());
   if (steps.isMember("frequency")) {
@@ -455,6 +465,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"sliding-motor", "job.json", "STATIC", "LINEAR", "NONE", nullptr, {},
                  "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-ac-rotor", "job.json", "AC", "LINEAR", "NONE", nullptr, {},
+                 "SLIDE_MOTION"},
+    EXAMPLE_CASE{"sliding-iron-loss", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
                  "SLIDE_MOTION"},
     EXAMPLE_CASE{"moving-coil-actuator", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
                  "COIL_MOTION"},

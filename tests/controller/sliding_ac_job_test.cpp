@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -87,21 +88,37 @@ std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(in
 // angle: the rotor's position (degrees) at time 0 and the direction of the
 // coil's field; slip: SUBERI; with sliding false the conforming body, its
 // bar's conductivity bar_sigma.
-std::string job(bool sliding, double angle, double slip, double bar_sigma) {
+// The yoke on a B-H curve (NON_LINEAR 1) in a field of 0.8 T, which
+// saturates it, at the output phases of a whole period.
+bool nonlinear_yoke = false;
+
+// initial: the entries of block 7_Initial_Conditions (none: a zero start).
+std::string job(bool sliding, double angle, double slip, double bar_sigma,
+                const std::string& initial = "") {
+  const double field = nonlinear_yoke ? 0.8 : 0.1;
   std::ostringstream out;
   out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
                             "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
-    "2_Analysis_Type": {"AC": 1},
-    "5_Convergence_Conditions": {"ICCG_CONV": 1e-10},
-    "8_2_Calculation_Frequency": {"FREQUENCY": 200, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
-                                  "PHASE_INTERVAL": 90},
+    "2_Analysis_Type": {"AC": 1)"
+      << (nonlinear_yoke ? R"(, "NON_LINEAR": 1)" : "") << R"(},
+    "5_Convergence_Conditions": {"ICCG_CONV": 1e-10)"
+      << (nonlinear_yoke ? R"(, "5_2_Nonlinear_Convergence_Condition": {"NON_LINEAR_CONV": 1e-9,
+                                                                    "NO_ITERATIONS": 40})"
+                         : "")
+      << R"(},)"
+      << (initial.empty() ? "" : "\n    \"7_Initial_Conditions\": {" + initial + "},") << R"(
+    "8_2_Calculation_Frequency": {"FREQUENCY": 200, "INITIAL_PHASE": 0, )"
+      << (nonlinear_yoke ? R"("LAST_PHSE": 360, "PHASE_INTERVAL": 45)"
+                         : R"("LAST_PHSE": 90, "PHASE_INTERVAL": 90)")
+      << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
       << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
     "10_2_Output_Files": {"POST_DATA_FILE": "JSON"},
     "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1, "CURRENT": 1},
-    "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1,
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1,)"
+      << (sliding ? R"( "GAP_B": 1,)" : "") << R"(
                         "CUR_FLUX": {"WRITE_OPTION": 1, "SURFACES": [21]},
                         "IRON_LOSS": {"TYPE": 1, "ALPHA": 2, "BETA": 2, "GAMMA": 2}},
     "12_Geometry": {"GEOMETRY": 0},
@@ -117,15 +134,22 @@ std::string job(bool sliding, double angle, double slip, double bar_sigma) {
       {"MAT_ID": 3, "MagneticProperty": {"MU": 1},
        "ElectricProperty": {"conductivity": {"SIGMA": )"
       << bar_sigma << R"(}}},
-      {"MAT_ID": 4, "MagneticProperty": {"MU": 500, "IRON_LOSS": {"KE": 0.5, "KH": 0}}},
+      {"MAT_ID": 4, "MagneticProperty": {)"
+      << (nonlinear_yoke ? R"("BH_CURVE_ID": 1)" : R"("MU": 500)")
+      << R"(, "IRON_LOSS": {"KE": 0.5, "KH": 0}}},
       {"MAT_ID": 5, "MagneticProperty": {"MU": 1, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}}}]},
     "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "UNIF",
       "B_XYZ": [)"
-      << 0.1 * std::cos(angle * M_PI / 180) << ", " << 0.1 * std::sin(angle * M_PI / 180)
+      << field * std::cos(angle * M_PI / 180) << ", " << field * std::sin(angle * M_PI / 180)
       << R"(, 0]}]}}],
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 0},
                          {"TIME_ID": 2, "OPTION": 0, "C0": )"
       << angle << R"(, "TEXP": 0}])";
+  if (nonlinear_yoke)
+    out << R"(,
+    "20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {
+      "H": [0, 100, 200, 500, 1000, 5000, 20000, 100000],
+      "B": [0, 0.6, 1.0, 1.35, 1.5, 1.7, 1.85, 2.0]}}])";
   if (sliding)
     out << R"(,
     "19_Motion": [{"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 2,
@@ -188,7 +212,23 @@ struct AcResults {
   PhaseRows b, j;
   std::vector<double> bar_heat, energy, bar_current;
   std::map<int32_t, double> iron_loss;  // per material
+  // Of a sliding run, per phase the gap points of "motorGapB.json" in
+  // their order: theta (degrees), br, btheta, bz.
+  std::vector<std::vector<std::array<double, 4>>> gap;
 };
+
+std::vector<std::vector<std::array<double, 4>>> gap_rows(const std::string& text) {
+  std::vector<std::vector<std::array<double, 4>>> rows;
+  const Json::Value gap = parse(text)["postData"]["gapB"];
+  const Json::Value& theta = gap["position"]["theta"];
+  for (const Json::Value& step : gap["magneticDensity"]) {
+    rows.emplace_back();
+    for (Json::ArrayIndex k = 0; k < theta.size(); ++k)
+      rows.back().push_back({theta[k].asDouble(), step["br"][k].asDouble(),
+                             step["btheta"][k].asDouble(), step["bz"][k].asDouble()});
+  }
+  return rows;
+}
 
 // The rows of the cycle-average iron-loss table, by material.
 std::map<int32_t, double> iron_loss_rows(const std::string& output) {
@@ -209,14 +249,15 @@ std::map<int32_t, double> iron_loss_rows(const std::string& output) {
 
 class SlidingAcJobTest : public JobFolderTest {
  protected:
-  AcResults run(bool sliding, double angle, double slip, double bar_sigma) {
+  AcResults run(bool sliding, double angle, double slip, double bar_sigma,
+                const std::string& initial = "") {
     if (sliding) {
       write_text_file(path("pre_geom"), sector_mesh(stator_radii, stator_material, false));
       write_text_file(path("rotor_mesh"), sector_mesh(rotor_radii, rotor_material, true));
     } else {
       write_text_file(path("pre_geom"), sector_mesh(body_radii, body_material, false));
     }
-    write_text_file(path("job.json"), job(sliding, angle, slip, bar_sigma));
+    write_text_file(path("job.json"), job(sliding, angle, slip, bar_sigma, initial));
     AcResults r;
     EXPECT_NE(std::getenv("QVX_BATCH"), nullptr);
     EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
@@ -227,6 +268,7 @@ class SlidingAcJobTest : public JobFolderTest {
     r.energy = output_json_totals(document, "magneticEnergy", "magneticEnergyData", "energy");
     r.bar_current = values_after(read_text_file(path("output")), "*** Current fluxes through surfaces", 1);
     r.iron_loss = iron_loss_rows(read_text_file(path("output")));
+    if (sliding) r.gap = gap_rows(read_text_file(path("motorGapB.json")));
     return r;
   }
 };
@@ -279,6 +321,26 @@ TEST_F(SlidingAcJobTest, RotorTurnedByOnePitchGivesTheFieldTurnedByThePitch) {
           EXPECT_NEAR(got[k], expected[k], 1e-6 * scale) << "phase " << p << " stator " << i << j;
       }
   }
+  // The gap samples of every phase (GAP_B): B of the stator's cells at the
+  // face, in polar components, which the pitch moves by one point; each is
+  // the B of its cell in the MAGNETIC record.
+  ASSERT_EQ(still.gap.size(), 2u);
+  ASSERT_EQ(moved.gap.size(), 2u);
+  for (size_t p = 0; p < 2; ++p) {
+    ASSERT_EQ(still.gap[p].size(), static_cast<size_t>(ndiv));
+    ASSERT_EQ(moved.gap[p].size(), static_cast<size_t>(ndiv));
+    for (int32_t k = 0; k < ndiv; ++k) {
+      const auto& a = still.gap[p][static_cast<size_t>(k)];
+      const auto& b = moved.gap[p][static_cast<size_t>((k + 1) % ndiv)];
+      for (int32_t c = 1; c < 4; ++c)
+        EXPECT_NEAR(b[c], a[c], 1e-6 * scale) << "phase " << p << " point " << k;
+      const double t = a[0] * M_PI / 180;
+      const int32_t cell = (static_cast<int32_t>(std::lround(t / pitch - 0.5)) + ndiv) % ndiv;
+      const Vector& cell_b = still.b[p].at(cell * 2 + 1);
+      EXPECT_NEAR(a[1] * std::cos(t) - a[2] * std::sin(t), cell_b[0], 1e-7 * scale) << k;
+      EXPECT_NEAR(a[1] * std::sin(t) + a[2] * std::cos(t), cell_b[1], 1e-7 * scale) << k;
+    }
+  }
 }
 
 // At angle 0 the interface joins matching nodes: the sliding model is the
@@ -324,6 +386,86 @@ TEST_F(SlidingAcJobTest, RotorAtRestThroughTheInterfaceIsTheConformingBodyAtEver
           }
     }
   }
+}
+
+// Started from its own stored solution (the rotor's and the interface's
+// unknowns among it), the solve has converged before its first iteration
+// and lists the same results.
+TEST_F(SlidingAcJobTest, StartsFromAStoredSolutionWithItsInterfaceValues) {
+  const AcResults first = run(true, 15.0, 0.25, sigma);
+  const std::string copy = "cp '" + path("solutions") + "' '" + path("old_solutions") + "'";
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  const AcResults again = run(true, 15.0, 0.25, sigma, R"("INITIAL_STEP": 1, "DATA_TYPE": 1)");
+  const std::string output = read_text_file(path("output"));
+  EXPECT_NE(output.find("initial_solution is read from file old_solutions"), std::string::npos);
+  EXPECT_NE(output.find("Total number of ICCG interations:      0 "), std::string::npos) << output;
+  expect_same_list(again.bar_heat, first.bar_heat, 1.0, "bar heat", 1e-9);
+  expect_same_list(again.energy, first.energy, 1.0, "energy", 1e-9);
+  for (int32_t m : {4, 5}) {
+    ASSERT_EQ(first.iron_loss.count(m), 1u) << m;
+    EXPECT_EQ(again.iron_loss.at(m), first.iron_loss.at(m)) << m;
+  }
+}
+
+// A saturated yoke (NON_LINEAR 1) in a rotor at rest through the interface
+// is the conforming body's, at the slip as in the linear run: the same
+// field at every phase, the bar's loss s times the body's with s sigma.
+TEST_F(SlidingAcJobTest, NonlinearRotorAtRestIsTheConformingBody) {
+  constexpr double slip = 0.25;
+  nonlinear_yoke = true;
+  const AcResults body = run(false, 0.0, 1.0, slip * sigma);
+  const AcResults slid = run(true, 0.0, slip, sigma);
+  nonlinear_yoke = false;
+  ASSERT_EQ(body.b.size(), 9u);
+  ASSERT_EQ(slid.b.size(), 9u);
+  ASSERT_EQ(slid.energy.size(), body.energy.size());
+  ASSERT_EQ(slid.bar_heat.size(), body.bar_heat.size());
+  for (size_t p = 0; p < body.energy.size(); ++p) {
+    EXPECT_NEAR(slid.energy[p], body.energy[p], 1e-6 * std::fabs(body.energy[p])) << p;
+    EXPECT_NEAR(slid.bar_heat[p], slip * body.bar_heat[p],
+                1e-6 * (body.bar_heat[0] + slip * body.bar_heat[p]))
+        << p;
+  }
+  ASSERT_EQ(body.iron_loss.count(4), 1u);
+  EXPECT_NEAR(slid.iron_loss.at(4), slip * slip * body.iron_loss.at(4),
+              1e-3 * body.iron_loss.at(4));
+  const double scale = largest(body.b);
+  double yoke = 0.0;
+  for (size_t p = 0; p < body.b.size(); ++p)
+    for (int32_t j = 0; j < ndiv; ++j) {
+      const Vector& e = body.b[p].at(j * 5 + 1);
+      yoke = std::max(yoke, std::hypot(e[0], e[1], e[2]));
+      for (int32_t i = 0; i < 5; ++i) {
+        const int32_t in_slid = i < 3 ? rotor_element(i, j) : j * 2 + (i - 3) + 1;
+        const Vector& expected = body.b[p].at(j * 5 + i + 1);
+        const Vector& got = slid.b[p].at(in_slid);
+        for (int32_t k = 0; k < 3; ++k)
+          EXPECT_NEAR(got[k], expected[k], 1e-6 * scale)
+              << "phase " << p << " ring " << i << " cell " << j;
+      }
+    }
+  EXPECT_GT(yoke, 1.35);  // beyond the knee of the curve
+}
+
+// The interface rows are made once from the linear element matrices: a
+// B-H curve on an element at the face (the rotor's air) is refused before
+// the solve, as in the time-stepped runs.
+TEST_F(SlidingAcJobTest, RefusesABHCurveAtTheSlidingFace) {
+  write_text_file(path("pre_geom"), sector_mesh(stator_radii, stator_material, false));
+  write_text_file(path("rotor_mesh"), sector_mesh(rotor_radii, rotor_material, true));
+  nonlinear_yoke = true;
+  std::string text = job(true, 0.0, 0.25, sigma);
+  nonlinear_yoke = false;
+  const std::string air = R"({"MAT_ID": 2, "MagneticProperty": {"MU": 1}})";
+  ASSERT_NE(text.find(air), std::string::npos);
+  text.replace(text.find(air), air.size(),
+               R"({"MAT_ID": 2, "MagneticProperty": {"BH_CURVE_ID": 1}})");
+  write_text_file(path("job.json"), text);
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("touches a sliding face and has a nonlinear material (a B-H curve)"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
 }
 
 // SUBERI defaults to 0, which would leave the rotor's bar without current.

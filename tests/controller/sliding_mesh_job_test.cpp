@@ -661,7 +661,7 @@ TEST_F(SlidingTransientJobTest, ARunStartedFromAStoredStepEqualsTheUnbrokenRun) 
     const char* message;
   } refused[] = {
       {0.0, 0, "stored at time 0.002, but its INITIAL_TIME is 0: the interface values"},
-      {0.002, 3, "in transient runs continued step by step from stored vectors (DATA_TYPE 3)"},
+      {0.0, 3, "stored at time 0.002, but its INITIAL_TIME is 0: the interface values"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.message);

@@ -18,7 +18,6 @@
 #include "io/files.h"
 #include "io/initial_conditions.h"
 #include "io/json_input.h"
-#include "io/print_output.h"
 #include "io/shape_function_order.h"
 #include "io/time_axis.h"
 #include "option/dynamic_motion/dynamic_motion.h"
@@ -308,9 +307,9 @@ TEST_F(MotionBlockTest, RefusesSlidingMotionsOutsideTheirRunsAndBadCards) {
   const struct {
     int32_t* field;
     const char* message;
-  } ac_rows[] = {{&analysis_type.analysis_non_linear, "in nonlinear AC runs"},
-                 {&initial_step, "in AC runs started from a stored solution (INITIAL_STEP)"},
-                 {&print_output.gap_b, "in AC runs with GAP_B"},
+  } ac_rows[] = {{&analysis_type.non_linear_any, "in nonlinear AC runs other than NON_LINEAR 1"},
+                 {&analysis_type.analysis_temp_depend,
+                  "in AC runs with temperature-dependent conductivity"},
                  {nullptr, nullptr}};
   for (const auto& row : ac_rows)
     for (int32_t phase = 0; phase < 3; ++phase) {
@@ -323,7 +322,7 @@ TEST_F(MotionBlockTest, RefusesSlidingMotionsOutsideTheirRunsAndBadCards) {
       *later[phase] = 1;
       analysis_type.analysis_ac = 1;
       const int32_t kept = row.field != nullptr ? *row.field : 0;
-      if (row.field != nullptr) *row.field = row.field == &initial_step ? 3 : 1;
+      if (row.field != nullptr) *row.field = 1;
       const std::string what = failure_of<std::logic_error>([] { refuse_unbuilt_motion_kinds(); });
       if (row.field != nullptr) *row.field = kept;
       analysis_type.analysis_ac = 0;
