@@ -70,8 +70,10 @@ char* element_card(char* p, int64_t, int32_t element, int32_t n, const int32_t* 
   p = put_int(p, element, width);
   p = put_int(p, property, width);
   const bool bar = v[1] != 0;
+  // Most cards (a tetrahedron's in the small field) break nowhere: the mark
+  // is made at the first break only.
   char mark[7];
-  if (!bar) nastran_continuation_mark(element, mark);
+  bool marked = false;
   for (int32_t k = 0; k < n - 2; ++k) {
     p = put_int(p, v[2 + k], width);
     const int32_t written = k + 1;
@@ -79,6 +81,8 @@ char* element_card(char* p, int64_t, int32_t element, int32_t n, const int32_t* 
                                           written == 18)
                                        : (written == 6 || written == 14));
     if (breaks) {
+      if (!marked) nastran_continuation_mark(element, mark);
+      marked = true;
       *p++ = large ? '*' : '+';  // "+E%s\n+E%s" (large "*E%s\n*E%s")
       *p++ = 'E';
       std::memcpy(p, mark, 6);
