@@ -131,6 +131,8 @@ void drop_kept_set(const _KEPT_ROW_SET& set) {
 
 void write_node_array_rows(const _KEPT_ROW_SET& set, const _KEPT_ROWS& kind, FILE* stream, const _NODE* nodes,
                            const int32_t* at, int32_t count) {
+  if (kind.format == nullptr)
+    fail_logic_error(std::string("The ") + kind.writer + " writer formats nodes of whole numbers.\n");
   if (stream == nullptr) return;
   flush_kept_set(set);
   const KEPT_ROW_FORMAT format = kind.format;
@@ -144,6 +146,9 @@ void write_node_array_rows(const _KEPT_ROW_SET& set, const _KEPT_ROWS& kind, FIL
 void write_solid_array_rows(const _KEPT_ROW_SET& set, const _KEPT_ROWS& kind, KEPT_SOLID_NUMBERS numbers,
                             int32_t widest, FILE* stream, const _V_ELEMENT* elements, const int32_t* at,
                             int32_t count, const int32_t* properties) {
+  if (widest > KEPT_SOLID_MAX_NUMBERS || kind.number_format == nullptr)
+    fail_logic_error(std::string("The ") + kind.writer +
+                     " writer formats solids of more numbers than an array row holds, or of reals.\n");
   if (stream == nullptr) return;
   flush_kept_set(set);
   const KEPT_NUMBER_ROW_FORMAT format = kind.number_format;

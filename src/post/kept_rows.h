@@ -76,7 +76,9 @@ void drop_kept_set(const _KEPT_ROW_SET& set);
 // The array slots of a set that keeps rows: the rows of an array of the
 // model's records, formatted on the job's threads straight from the records
 // after the set's kept rows are written (what keeping each row would write,
-// without the keeping on the caller's thread). Nothing without a stream.
+// without the keeping on the caller's thread). Nothing without a stream. A
+// kind that keeps the other sort of values, or a widest above
+// KEPT_SOLID_MAX_NUMBERS, is a program fault: a logic error naming the writer.
 struct _NODE;
 struct _V_ELEMENT;
 struct _V_ELEMENT_TYPE;
