@@ -11,6 +11,8 @@
 //   Text/NAME  the mesh and one such step in the text formats of the
 //              outside post-processors (IDEAS, GID, VELMO, PROSTAR: the
 //              step only, DRAVK), into one file
+// The mesh goes through the array slots (21, 22) as the post geometry
+// sends it, the step values row by row.
 // The bound is writing the same number of bytes raw (one fwrite of a
 // buffer of the size of the datasets, flushed): ratio = time / raw time,
 // the raw time the median of five such writes in the same run (each into a
@@ -96,18 +98,23 @@ void keep_or_remove(const std::string& path, int32_t format) {
     std::remove(path.c_str());
 }
 
-void send_mesh(const TetraMesh& m, FILE* stream = nullptr) {
-  post_writers.write_header(stream, 0);
+// The mesh as the post geometry sends it: the nodes and the elements as
+// arrays of the model's records, the properties one per element.
+void send_mesh_arrays(const TetraMesh& m, FILE* stream) {
   post_writers.begin_nodes(stream);
-  for (const _NODE& n : m.nodes) post_writers.write_node(stream, n.number, n.position);
+  post_writers.write_node_array(post_writers, stream, m.nodes.data(), nullptr,
+                                static_cast<int32_t>(m.nodes.size()));
   post_writers.end_block(stream);
   post_writers.begin_elements(stream);
-  int32_t ids[4];
-  for (const _V_ELEMENT& e : m.elements) {
-    for (int32_t k = 0; k < 4; ++k) ids[k] = e.nodes[k]->number;
-    post_writers.write_solid_element(stream, e.number, e.type, ids, 1, 0.0);
-  }
+  const std::vector<int32_t> properties(m.elements.size(), 1);
+  post_writers.write_solid_element_array(post_writers, stream, m.elements.data(), nullptr,
+                                         static_cast<int32_t>(m.elements.size()), properties.data());
   post_writers.end_block(stream);
+}
+
+void send_mesh(const TetraMesh& m, FILE* stream = nullptr) {
+  post_writers.write_header(stream, 0);
+  send_mesh_arrays(m, stream);
 }
 
 void send_step(const TetraMesh& m, FILE* stream = nullptr) {
@@ -378,16 +385,7 @@ BENCHMARK(BM_JsonStep)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTim
 // while they are called).
 void send_mesh_text(const TetraMesh& m, FILE* f) {
   post_writers.write_header(f, 1);
-  post_writers.begin_nodes(f);
-  for (const _NODE& n : m.nodes) post_writers.write_node(f, n.number, n.position);
-  post_writers.end_block(f);
-  post_writers.begin_elements(f);
-  int32_t ids[4];
-  for (const _V_ELEMENT& e : m.elements) {
-    for (int32_t k = 0; k < 4; ++k) ids[k] = e.nodes[k]->number;
-    post_writers.write_solid_element(f, e.number, e.type, ids, 1, 0.0);
-  }
-  post_writers.end_block(f);
+  send_mesh_arrays(m, f);
 }
 
 void send_step_text(const TetraMesh& m, _BLOCKED_FILE* file) {

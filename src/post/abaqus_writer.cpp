@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "io/files.h"
 #include "io/post_settings.h"
+#include "mesh/mesh_records.h"
 #include "post/cell_node_orders.h"
 #include "post/foreign_element_nodes.h"
 #include "post/kept_rows.h"
+#include "post/parallel_rows.h"
 #include "post/post_writers.h"
 #include "post/text_fields.h"
 
@@ -191,19 +194,36 @@ void element_lines(FILE* s, int32_t element, int32_t code, const int32_t* nodes,
   keep_set_row(abaqus_rows, &abaqus_element_rows, s, element, 2 + n, row, property);
 }
 
-int32_t cell_nodes(const _CELL_ORDER* order, int32_t fixed, const int32_t* nodes, int32_t* out) {
+int32_t cell_count(const _CELL_ORDER* order, int32_t fixed) {
   int32_t count = order != nullptr ? order->count : 0;
   if (fixed > 0) count = std::min(count, fixed);
-  count = std::min(count, FOREIGN_MAX_NODES);
+  return std::min(count, FOREIGN_MAX_NODES);
+}
+
+int32_t cell_nodes(const _CELL_ORDER* order, int32_t fixed, const int32_t* nodes, int32_t* out) {
+  const int32_t count = cell_count(order, fixed);
   for (int32_t k = 0; k < count; ++k) out[k] = nodes[order->order[k]];
   return count;
 }
 
+// A solid's element code and its nodes in ABAQUS order; the count.
+int32_t solid_nodes(const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* list,
+                    int32_t* code) {
+  const int32_t count = cell_nodes(volume_cell_order(type, CELL_ABAQUS), 20, nodes, list);
+  *code = volume_code(count);
+  return count;
+}
+
+// Names are the literals of element_name: one per type, the same pointer.
+const char* solid_name(const _V_ELEMENT_TYPE* type) {
+  return element_name(volume_code(cell_count(volume_cell_order(type, CELL_ABAQUS), 20)));
+}
+
 void abaqus_solid(FILE* s, int32_t element, const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t property,
                   double) {
-  int32_t list[FOREIGN_MAX_NODES];
-  const int32_t count = cell_nodes(volume_cell_order(type, CELL_ABAQUS), 20, nodes, list);
-  element_lines(s, element, volume_code(count), list, count, property);
+  int32_t list[FOREIGN_MAX_NODES], code = 0;
+  const int32_t count = solid_nodes(type, nodes, list, &code);
+  element_lines(s, element, code, list, count, property);
 }
 
 void abaqus_surface(FILE* s, int32_t element, const _S_ELEMENT_TYPE* type, const int32_t* nodes,
@@ -218,6 +238,43 @@ void abaqus_surface(FILE* s, int32_t element, const _S_ELEMENT_TYPE* type, const
 
 void abaqus_line(FILE* s, int32_t element, const int32_t* nodes, int32_t property) {
   element_lines(s, element, 102, nodes, 2, property);
+}
+
+// The nodes of an array, formatted on the job's threads straight from the
+// records.
+void abaqus_node_array(const _POST_WRITERS&, FILE* s, const _NODE* nodes, const int32_t* at,
+                       int32_t count) {
+  write_node_array_rows(abaqus_rows, abaqus_node_rows, s, nodes, at, count);
+}
+
+// The elements of an array as element_lines would write them one by one:
+// a row opens an "*ELEMENT" line where its name or property differs from
+// the row before, which each thread reads from the records itself.
+void abaqus_solid_array(const _POST_WRITERS&, FILE* s, const _V_ELEMENT* elements, const int32_t* at,
+                        int32_t count, const int32_t* properties) {
+  if (count <= 0) return;
+  const auto element = [elements, at](int64_t r) -> const _V_ELEMENT& {
+    return elements[at != nullptr ? at[r] : r];
+  };
+  const char* before_name = abaqus_state.element_name;
+  const int32_t before_set = abaqus_state.element_set;
+  // The line in force moves on also without a stream, as with element_lines.
+  abaqus_state.element_name = solid_name(element(count - 1).type);
+  abaqus_state.element_set = properties[count - 1];
+  if (s == nullptr) return;
+  flush_rows();
+  const size_t row_bytes = abaqus_element_rows.base_bytes +
+                           static_cast<size_t>(2 + FOREIGN_MAX_NODES) * abaqus_element_rows.value_bytes;
+  write_rows_in_order(s, count, row_bytes, [&](int64_t r, char* p) {
+    const _V_ELEMENT& e = element(r);
+    int32_t numbers[MAX_ELEMENT_NODES], row[2 + FOREIGN_MAX_NODES];
+    element_node_numbers(e, numbers);
+    const int32_t n = solid_nodes(e.type, numbers, row + 2, &row[0]);
+    const char* name_before = r > 0 ? solid_name(element(r - 1).type) : before_name;
+    const int32_t set_before = r > 0 ? properties[r - 1] : before_set;
+    row[1] = element_name(row[0]) != name_before || properties[r] != set_before ? 1 : 0;
+    return element_row(p, r, e.number, 2 + n, row, properties[r]);
+  });
 }
 
 void abaqus_begin_step(_BLOCKED_FILE*, int32_t, int32_t, double time) {
@@ -317,8 +374,10 @@ void install_abaqus_writers() {
   post_writers.write_header = abaqus_header;
   post_writers.begin_nodes = abaqus_begin_nodes;
   post_writers.write_node = abaqus_node;
+  post_writers.write_node_array = abaqus_node_array;
   post_writers.begin_elements = abaqus_begin_elements;
   post_writers.write_solid_element = abaqus_solid;
+  post_writers.write_solid_element_array = abaqus_solid_array;
   post_writers.write_surface_element = abaqus_surface;
   post_writers.write_line_element = abaqus_line;
   post_writers.begin_step = abaqus_begin_step;

@@ -188,6 +188,25 @@ void dravk_write_solid_element(FILE* out, int32_t element, const _V_ELEMENT_TYPE
   write_element(out, element, 300 + n, mat_id, written, n);
 }
 
+// The numbers dravk_write_solid_element keeps for a solid.
+int32_t solid_numbers(const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* row) {
+  const int32_t n = volume_output_count(type);
+  volume_output_nodes(type, nodes, row + 1);
+  row[0] = 300 + n;
+  return 1 + n;
+}
+
+void dravk_write_node_array(const _POST_WRITERS&, FILE* out, const _NODE* nodes, const int32_t* at,
+                            int32_t count) {
+  write_node_array_rows(dravk_mesh_rows, dravk_nodes, out, nodes, at, count);
+}
+
+void dravk_write_solid_array(const _POST_WRITERS&, FILE* out, const _V_ELEMENT* elements,
+                             const int32_t* at, int32_t count, const int32_t* properties) {
+  write_solid_array_rows(dravk_mesh_rows, dravk_elements, solid_numbers, 1 + 27, out, elements, at, count,
+                         properties);
+}
+
 void dravk_write_surface_element(FILE* out, int32_t element, const _S_ELEMENT_TYPE* type,
                                  const int32_t* nodes, int32_t smat_id) {
   int32_t written[9];
@@ -305,8 +324,10 @@ void install_dravk_writer() {
   post_writers.end_block = dravk_end_block;
   post_writers.begin_nodes = dravk_begin_nodes;
   post_writers.write_node = dravk_write_node;
+  post_writers.write_node_array = dravk_write_node_array;
   post_writers.begin_elements = dravk_begin_elements;
   post_writers.write_solid_element = dravk_write_solid_element;
+  post_writers.write_solid_element_array = dravk_write_solid_array;
   post_writers.write_surface_element = dravk_write_surface_element;
   post_writers.write_line_element = dravk_write_line_element;
   post_writers.write_values = dravk_store_node_values;

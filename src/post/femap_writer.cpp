@@ -99,9 +99,7 @@ void femap_node(FILE* s, int32_t node, MY_POINT p) {
 }
 
 // order holds 1-based positions into the element's nodes, 0 for an empty slot.
-void element_record(FILE* s, int32_t element, int32_t topology, const int32_t* order, int32_t count,
-                    const int32_t* nodes, int32_t property) {
-  int32_t row[2 + FEMAP_NODE_SLOTS];
+int32_t record_numbers(int32_t topology, const int32_t* order, int32_t count, const int32_t* nodes, int32_t* row) {
   row[0] = element_type_of(topology);
   row[1] = topology;
   int32_t written = 0;
@@ -112,12 +110,38 @@ void element_record(FILE* s, int32_t element, int32_t topology, const int32_t* o
       ++written;
     }
   }
-  keep_set_row(femap_mesh_rows, &femap_elements, s, element, 2 + FEMAP_NODE_SLOTS, row, property);
+  return 2 + FEMAP_NODE_SLOTS;
+}
+
+void element_record(FILE* s, int32_t element, int32_t topology, const int32_t* order, int32_t count,
+                    const int32_t* nodes, int32_t property) {
+  int32_t row[2 + FEMAP_NODE_SLOTS];
+  const int32_t n = record_numbers(topology, order, count, nodes, row);
+  keep_set_row(femap_mesh_rows, &femap_elements, s, element, n, row, property);
+}
+
+int32_t solid_numbers(const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* row) {
+  return record_numbers(type->femap_type, type->femap_node_order, type->file_node_count, nodes, row);
 }
 
 void femap_solid(FILE* s, int32_t element, const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t property,
                  double) {
-  element_record(s, element, type->femap_type, type->femap_node_order, type->file_node_count, nodes, property);
+  int32_t row[2 + FEMAP_NODE_SLOTS];
+  const int32_t n = solid_numbers(type, nodes, row);
+  keep_set_row(femap_mesh_rows, &femap_elements, s, element, n, row, property);
+}
+
+// The nodes and solids of arrays, formatted on the job's threads straight
+// from the records.
+void femap_node_array(const _POST_WRITERS&, FILE* s, const _NODE* nodes, const int32_t* at,
+                      int32_t count) {
+  write_node_array_rows(femap_mesh_rows, femap_nodes, s, nodes, at, count);
+}
+
+void femap_solid_array(const _POST_WRITERS&, FILE* s, const _V_ELEMENT* elements,
+                       const int32_t* at, int32_t count, const int32_t* properties) {
+  write_solid_array_rows(femap_mesh_rows, femap_elements, solid_numbers, 2 + FEMAP_NODE_SLOTS, s, elements, at,
+                         count, properties);
 }
 
 void femap_surface(FILE* s, int32_t element, const _S_ELEMENT_TYPE* type, const int32_t* nodes,
@@ -276,8 +300,10 @@ void install_femap_writer() {
   post_writers.end_block = end_block;
   post_writers.begin_nodes = begin_nodes;
   post_writers.write_node = femap_node;
+  post_writers.write_node_array = femap_node_array;
   post_writers.begin_elements = begin_elements;
   post_writers.write_solid_element = femap_solid;
+  post_writers.write_solid_element_array = femap_solid_array;
   post_writers.write_surface_element = femap_surface;
   post_writers.write_line_element = femap_line;
   post_writers.begin_step = femap_begin_step;

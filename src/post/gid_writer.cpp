@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "basic/failure.h"
+#include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "io/files.h"
 #include "io/format_codes.h"
 #include "io/job_file_names.h"
 #include "io/post_settings.h"
 #include "io/thread_settings.h"
+#include "mesh/mesh_records.h"
 #include "fem/output_node_order.h"
 #include "post/parallel_rows.h"
 #include "post/post_writers.h"
@@ -122,6 +124,58 @@ void gid_add_surface_element(FILE*, int32_t element, const _S_ELEMENT_TYPE* type
 
 void gid_add_line_element(FILE*, int32_t element, const int32_t* nodes, int32_t property) {
   add_element(element, 102, nodes, property);
+}
+
+// Arrays are collected on the job's threads, each row into its own slots:
+// the caller's thread only sizes the collections.
+
+void gid_add_node_array(const _POST_WRITERS&, FILE*, const _NODE* nodes, const int32_t* at,
+                        int32_t count) {
+  if (count <= 0) return;
+  const size_t base = gid_node_order.size();
+  gid_node_order.resize(base + static_cast<size_t>(count));
+  gid_node_sent.resize(base + static_cast<size_t>(count));
+  int32_t* numbers = gid_node_order.data() + base;
+  MY_POINT* positions = gid_node_sent.data() + base;
+#pragma omp parallel for schedule(static) num_threads(array_fill_threads(count))
+  for (int32_t i = 0; i < count; ++i) {
+    const _NODE& n = nodes[at != nullptr ? at[i] : i];
+    numbers[i] = n.number;
+    positions[i] = n.position;
+  }
+}
+
+// Elements of one type fill their group on the threads; an array of
+// several goes row by row (each group keeps the order of its elements).
+void gid_add_solid_array(const _POST_WRITERS& writers, FILE* s, const _V_ELEMENT* elements,
+                         const int32_t* at, int32_t count, const int32_t* properties) {
+  const _V_ELEMENT_TYPE* type = array_volume_type(elements, at, count);
+  size_t group = 0;
+  const int32_t code = type != nullptr ? 300 + volume_output_count(type) : 0;
+  while (group < gid_groups.size() && gid_groups[group].code != code) ++group;
+  if (group == gid_groups.size()) {  // several types, or none (the rows name an element without a group)
+    write_solid_element_rows(writers, s, elements, at, count, properties);
+    return;
+  }
+  gid_last_group = group;
+  GID_GROUP& g = gid_groups[group];
+  const size_t per = static_cast<size_t>(g.nodes_per_element), base = g.ids.size();
+  g.ids.resize(base + static_cast<size_t>(count));
+  g.properties.resize(base + static_cast<size_t>(count));
+  g.nodes.resize((base + static_cast<size_t>(count)) * per);
+  int32_t* ids = g.ids.data() + base;
+  int32_t* props = g.properties.data() + base;
+  int32_t* nodes = g.nodes.data() + base * per;
+#pragma omp parallel for schedule(static) num_threads(array_fill_threads(count))
+  for (int32_t i = 0; i < count; ++i) {
+    const _V_ELEMENT& e = elements[at != nullptr ? at[i] : i];
+    int32_t own[MAX_ELEMENT_NODES], written[27];
+    element_node_numbers(e, own);
+    volume_output_nodes(type, own, written);
+    ids[i] = e.number;
+    props[i] = properties[i];
+    std::copy(written, written + per, nodes + static_cast<size_t>(i) * per);
+  }
 }
 
 void no_mark(FILE*) {}
@@ -284,7 +338,9 @@ void install_gid_writer() {
   post_writers.write_header = gid_clear_mesh;
   post_writers.end_geometry = no_mark;
   post_writers.write_node = gid_add_node;
+  post_writers.write_node_array = gid_add_node_array;
   post_writers.write_solid_element = gid_add_solid_element;
+  post_writers.write_solid_element_array = gid_add_solid_array;
   post_writers.write_surface_element = gid_add_surface_element;
   post_writers.write_line_element = gid_add_line_element;
   post_writers.write_values = gid_add_node_values;

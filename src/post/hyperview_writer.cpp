@@ -126,6 +126,7 @@ void install_hyperview_writer() {
   post_writers.write_solid_element = nastran_write_solid;
   post_writers.write_surface_element = nastran_write_surface;
   post_writers.write_line_element = nastran_write_bar;
+  nastran_take_array_slots();
   post_writers.begin_step = hyperview_begin_step;
   post_writers.begin_element_results = hyperview_element_header;
   post_writers.begin_node_results = hyperview_node_header;

@@ -4,15 +4,18 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "basic/failure.h"
 #include "controller/run_settings.h"
+#include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "io/format_codes.h"
 #include "io/post_settings.h"
+#include "mesh/mesh_records.h"
 #include "post/foreign_element_nodes.h"
 #include "post/parallel_rows.h"
 #include "post/post_writers.h"
@@ -102,6 +105,65 @@ void json_post_add_surface_element(FILE*, int32_t element, const _S_ELEMENT_TYPE
 
 void json_post_add_line_element(FILE*, int32_t element, const int32_t* nodes, int32_t property) {
   json_post_add_element(element, 2, nodes, property, 102);
+}
+
+// The rows of an array collected on the job's threads, each into its own
+// slots of the collections: the caller's thread only sizes them.
+
+void json_post_add_node_array(const _POST_WRITERS&, FILE*, const _NODE* nodes, const int32_t* at,
+                              int32_t count) {
+  if (count <= 0) return;
+  const size_t base = json_mesh.coord_num.size();
+  json_mesh.coord_num.resize(base + static_cast<size_t>(count));
+  json_mesh.coordinates.resize(3 * (base + static_cast<size_t>(count)));
+  int32_t* numbers = json_mesh.coord_num.data() + base;
+  double* x = json_mesh.coordinates.data() + 3 * base;
+#pragma omp parallel for schedule(static) num_threads(array_fill_threads(count))
+  for (int32_t i = 0; i < count; ++i) {
+    const _NODE& n = nodes[at != nullptr ? at[i] : i];
+    numbers[i] = n.number;
+    x[3 * i] = n.position.x;
+    x[3 * i + 1] = n.position.y;
+    x[3 * i + 2] = n.position.z;
+  }
+}
+
+// Elements of one type fill their type row on the threads; an array of
+// several types goes row by row, as the list of each row follows the order
+// of the elements of its code.
+void json_post_add_solid_array(const _POST_WRITERS& writers, FILE* s, const _V_ELEMENT* elements,
+                               const int32_t* at, int32_t count, const int32_t* properties) {
+  const _V_ELEMENT_TYPE* type = array_volume_type(elements, at, count);
+  if (type == nullptr) {
+    write_solid_element_rows(writers, s, elements, at, count, properties);
+    return;
+  }
+  int32_t numbers[MAX_ELEMENT_NODES], list[FOREIGN_MAX_NODES], code = 0;
+  element_node_numbers(elements[at != nullptr ? at[0] : 0], numbers);
+  const int32_t n = foreign_volume_nodes(type, numbers, list, &code);
+  JSON_TYPE_LIST* l = nullptr;
+  for (int32_t r = 0; r < kTypeRows; ++r)
+    if (type_rows[r].code == code) l = &json_mesh.lists[r];
+  if (l != nullptr && l->count == 0) l->count = n;
+  if (l != nullptr && l->count != n) l = nullptr;  // kept without a node list, as json_post_add_element does
+  const size_t base = json_mesh.elem_num.size(), node_base = l != nullptr ? l->nodes.size() : 0;
+  json_mesh.elem_num.resize(base + static_cast<size_t>(count));
+  json_mesh.property_num.resize(base + static_cast<size_t>(count));
+  if (l != nullptr) l->nodes.resize(node_base + static_cast<size_t>(count) * static_cast<size_t>(n));
+  int32_t* ids = json_mesh.elem_num.data() + base;
+  int32_t* props = json_mesh.property_num.data() + base;
+  int32_t* nodes = l != nullptr ? l->nodes.data() + node_base : nullptr;
+#pragma omp parallel for schedule(static) num_threads(array_fill_threads(count))
+  for (int32_t i = 0; i < count; ++i) {
+    const _V_ELEMENT& e = elements[at != nullptr ? at[i] : i];
+    ids[i] = e.number;
+    props[i] = properties[i];
+    if (nodes == nullptr) continue;
+    int32_t own[MAX_ELEMENT_NODES], written[FOREIGN_MAX_NODES], ignored = 0;
+    element_node_numbers(e, own);
+    foreign_volume_nodes(type, own, written, &ignored);
+    std::copy(written, written + n, nodes + static_cast<size_t>(i) * static_cast<size_t>(n));
+  }
 }
 
 // An int array on lines of 16; "null" when it received nothing.
@@ -212,8 +274,10 @@ void install_json_post_writer() {
   // put there.
   post_writers.write_header = json_post_header;
   post_writers.write_node = json_post_add_node;
+  post_writers.write_node_array = json_post_add_node_array;
   post_writers.begin_elements = json_post_begin_elements;
   post_writers.write_solid_element = json_post_add_solid_element;
+  post_writers.write_solid_element_array = json_post_add_solid_array;
   post_writers.write_surface_element = json_post_add_surface_element;
   post_writers.write_line_element = json_post_add_line_element;
   post_writers.begin_step = json_post_begin_step;

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "basic/failure.h"
+#include "fem/element_geometry.h"
+#include "mesh/mesh_records.h"
 #include "post/parallel_rows.h"
+#include "post/post_writers.h"
 
 namespace {
 
@@ -124,4 +127,37 @@ void flush_kept_set(const _KEPT_ROW_SET& set) {
 
 void drop_kept_set(const _KEPT_ROW_SET& set) {
   for (_KEPT_ROWS* kind : set.kinds) drop_kept_rows(kind);
+}
+
+void write_node_array_rows(const _KEPT_ROW_SET& set, const _KEPT_ROWS& kind, FILE* stream, const _NODE* nodes,
+                           const int32_t* at, int32_t count) {
+  if (kind.format == nullptr)
+    fail_logic_error(std::string("The ") + kind.writer + " writer formats nodes of whole numbers.\n");
+  if (stream == nullptr) return;
+  flush_kept_set(set);
+  const KEPT_ROW_FORMAT format = kind.format;
+  write_rows_in_order(stream, count, kind.base_bytes + 3 * kind.value_bytes, [=](int64_t r, char* p) {
+    const _NODE& n = nodes[at != nullptr ? at[r] : r];
+    const double x[3] = {n.position.x, n.position.y, n.position.z};
+    return format(p, r, n.number, 3, x, 0);
+  });
+}
+
+void write_solid_array_rows(const _KEPT_ROW_SET& set, const _KEPT_ROWS& kind, KEPT_SOLID_NUMBERS numbers,
+                            int32_t widest, FILE* stream, const _V_ELEMENT* elements, const int32_t* at,
+                            int32_t count, const int32_t* properties) {
+  if (widest > KEPT_SOLID_MAX_NUMBERS || kind.number_format == nullptr)
+    fail_logic_error(std::string("The ") + kind.writer +
+                     " writer formats solids of more numbers than an array row holds, or of reals.\n");
+  if (stream == nullptr) return;
+  flush_kept_set(set);
+  const KEPT_NUMBER_ROW_FORMAT format = kind.number_format;
+  const size_t row_bytes = kind.base_bytes + static_cast<size_t>(widest) * kind.value_bytes;
+  write_rows_in_order(stream, count, row_bytes, [=](int64_t r, char* p) {
+    const _V_ELEMENT& e = elements[at != nullptr ? at[r] : r];
+    int32_t own[MAX_ELEMENT_NODES], row[KEPT_SOLID_MAX_NUMBERS];
+    element_node_numbers(e, own);
+    const int32_t n = numbers(e.type, own, row);
+    return format(p, r, e.number, n, row, properties[r]);
+  });
 }

@@ -73,6 +73,32 @@ struct _KEPT_ROW_SET {
 void flush_kept_set(const _KEPT_ROW_SET& set);
 void drop_kept_set(const _KEPT_ROW_SET& set);
 
+// The array slots of a set that keeps rows: the rows of an array of the
+// model's records, formatted on the job's threads straight from the records
+// after the set's kept rows are written (what keeping each row would write,
+// without the keeping on the caller's thread). Nothing without a stream. A
+// kind that keeps the other sort of values, or a widest above
+// KEPT_SOLID_MAX_NUMBERS, is a program fault: a logic error naming the writer.
+struct _NODE;
+struct _V_ELEMENT;
+struct _V_ELEMENT_TYPE;
+
+// A node row: kind's format with the node's number and its three coordinates.
+void write_node_array_rows(const _KEPT_ROW_SET& set, const _KEPT_ROWS& kind, FILE* stream, const _NODE* nodes,
+                           const int32_t* at, int32_t count);
+
+// The whole numbers a set keeps for a volume element of type whose own node
+// numbers are nodes: at most widest into numbers, returning their count.
+// Any thread; throws nothing.
+typedef int32_t (*KEPT_SOLID_NUMBERS)(const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* numbers);
+constexpr int32_t KEPT_SOLID_MAX_NUMBERS = 32;
+
+// An element row: kind's number format with the element's number, its
+// numbers (widest at most, KEPT_SOLID_MAX_NUMBERS at most) and its property.
+void write_solid_array_rows(const _KEPT_ROW_SET& set, const _KEPT_ROWS& kind, KEPT_SOLID_NUMBERS numbers,
+                            int32_t widest, FILE* stream, const _V_ELEMENT* elements, const int32_t* at,
+                            int32_t count, const int32_t* properties);
+
 // keep_row after writing the rows of the set's other kinds.
 template <class VALUE>
 void keep_set_row(const _KEPT_ROW_SET& set, _KEPT_ROWS* kind, FILE* stream, int32_t id, int32_t count,

@@ -70,8 +70,10 @@ char* element_card(char* p, int64_t, int32_t element, int32_t n, const int32_t* 
   p = put_int(p, element, width);
   p = put_int(p, property, width);
   const bool bar = v[1] != 0;
+  // Most cards (a tetrahedron's in the small field) break nowhere: the mark
+  // is made at the first break only.
   char mark[7];
-  if (!bar) nastran_continuation_mark(element, mark);
+  bool marked = false;
   for (int32_t k = 0; k < n - 2; ++k) {
     p = put_int(p, v[2 + k], width);
     const int32_t written = k + 1;
@@ -79,6 +81,8 @@ char* element_card(char* p, int64_t, int32_t element, int32_t n, const int32_t* 
                                           written == 18)
                                        : (written == 6 || written == 14));
     if (breaks) {
+      if (!marked) nastran_continuation_mark(element, mark);
+      marked = true;
       *p++ = large ? '*' : '+';  // "+E%s\n+E%s" (large "*E%s\n*E%s")
       *p++ = 'E';
       std::memcpy(p, mark, 6);
@@ -131,19 +135,48 @@ char* grid_card(char* p, int64_t, int32_t node, int32_t, const double* x, int32_
   return p;
 }
 
-// Cards kept until their block ends: one kind at a time.
+// Cards kept until their block ends: one kind at a time. An element card
+// holds at most 41 characters besides its nodes, 16 per node and a
+// continuation of 17 after nodes 2, 6, 10, 14 and 18 (large field): 24 per
+// number kept (the code and the bar mark among them) bounds it.
 _KEPT_ROWS nastran_grids{"NASTRAN", grid_card, 160, 0};
-_KEPT_ROWS nastran_elements{"NASTRAN", element_card, 64, 40};
+_KEPT_ROWS nastran_elements{"NASTRAN", element_card, 64, 24};
 const _KEPT_ROW_SET nastran_cards{{&nastran_grids, &nastran_elements}};
 
-void keep_element(FILE* s, int32_t element, int32_t code, bool bar, const int32_t* nodes, int32_t count,
-                  int32_t property) {
-  int32_t row[2 + FOREIGN_MAX_NODES];
+// The numbers element_card takes: the code, 1 for a bar, the nodes; returns
+// their count.
+int32_t card_numbers(int32_t code, bool bar, const int32_t* nodes, int32_t count, int32_t* row) {
   row[0] = code;
   row[1] = bar ? 1 : 0;
   const int32_t n = std::min(std::max(count, 0), FOREIGN_MAX_NODES);
   std::copy(nodes, nodes + n, row + 2);
-  keep_set_row(nastran_cards, &nastran_elements, s, element, 2 + n, row, property);
+  return 2 + n;
+}
+
+void keep_element(FILE* s, int32_t element, int32_t code, bool bar, const int32_t* nodes, int32_t count,
+                  int32_t property) {
+  int32_t row[2 + FOREIGN_MAX_NODES];
+  const int32_t n = card_numbers(code, bar, nodes, count, row);
+  keep_set_row(nastran_cards, &nastran_elements, s, element, n, row, property);
+}
+
+// The GRID and element cards of arrays, formatted on the job's threads
+// straight from the records.
+int32_t solid_card_numbers(const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* row) {
+  int32_t list[FOREIGN_MAX_NODES], code = 0;
+  const int32_t n = foreign_volume_nodes(type, nodes, list, &code);
+  return card_numbers(code, false, list, n, row);
+}
+
+void write_grid_array(const _POST_WRITERS&, FILE* s, const _NODE* nodes, const int32_t* at,
+                      int32_t count) {
+  write_node_array_rows(nastran_cards, nastran_grids, s, nodes, at, count);
+}
+
+void write_solid_array(const _POST_WRITERS&, FILE* s, const _V_ELEMENT* elements,
+                       const int32_t* at, int32_t count, const int32_t* properties) {
+  write_solid_array_rows(nastran_cards, nastran_elements, solid_card_numbers, 2 + FOREIGN_MAX_NODES, s, elements,
+                         at, count, properties);
 }
 
 void end_cards(FILE*) { nastran_flush_cards(); }
@@ -293,4 +326,10 @@ void install_nastran_writer() {
   post_writers.write_surface_element = nastran_write_surface;
   post_writers.write_line_element = nastran_write_bar;
   post_writers.finish_file = nastran_finish_file;
+  nastran_take_array_slots();
+}
+
+void nastran_take_array_slots() {
+  post_writers.write_node_array = write_grid_array;
+  post_writers.write_solid_element_array = write_solid_array;
 }

@@ -6,7 +6,8 @@
 //
 // The GRID and element cards of a block are kept until it ends (the
 // set's slots and functions write them first; kept_rows.h), then formatted
-// on the job's threads. Job thread only.
+// on the job's threads; those of an array slot are formatted at once,
+// after the kept ones. Job thread only.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,11 @@ struct _S_ELEMENT_TYPE;
 // empties slots 0-19 first, so the slots the set leaves keep the empty
 // operation (slot 20 untouched).
 void install_nastran_writer();
+
+// Puts the set's array slots (GRID and element cards of whole arrays,
+// formatted on the job's threads) into post_writers; the HyperView set
+// takes them with the row slots.
+void nastran_take_array_slots();
 
 // Writes the kept cards (the HyperView set calls it in its own slots);
 // nastran_drop_cards drops them (a fresh set, the end of a job).

@@ -1,6 +1,7 @@
 // The post geometry file and the element volume list.
 #include "post/post_geometry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -77,18 +78,38 @@ Selection select(const _MESHED_MODEL& m, bool restricted) {
   return s;
 }
 
+// The positions of the marked records; none kept when every one is marked
+// (the array slots then take the records as they stand).
+struct Rows {
+  std::vector<int32_t> at;
+  size_t count = 0;
+  bool all = true;
+  const int32_t* list() const { return all ? nullptr : at.data(); }
+  size_t position(size_t row) const { return all ? row : static_cast<size_t>(at[row]); }
+};
+
+Rows marked_rows(const std::vector<char>& marks) {
+  Rows r;
+  r.count = marks.size() - static_cast<size_t>(std::count(marks.begin(), marks.end(), 0));
+  r.all = r.count == marks.size();
+  if (r.all) return r;
+  r.at.reserve(r.count);
+  for (size_t i = 0; i < marks.size(); ++i)
+    if (marks[i] != 0) r.at.push_back(static_cast<int32_t>(i));
+  return r;
+}
+
 void write_elements(FILE* out, const _MESHED_MODEL& m, const Selection& s, const _POST_WRITERS& w) {
   std::vector<int32_t> numbers(MAX_ELEMENT_NODES);
   w.begin_elements(out);
-  for (int32_t i = 0; i < m.no_v_elements; ++i) {
-    if (s.volume[static_cast<size_t>(i)] == 0) continue;
-    const _V_ELEMENT& e = m.v_elements[i];
-    for (int32_t k = 0; k < e.type->node_count; ++k)
-      numbers[static_cast<size_t>(k)] = e.nodes[k]->number;
-    const int32_t mat =
-        e.material.property != nullptr ? e.material.property->mat_id : e.material.id;
-    w.write_solid_element(out, e.number, e.type, numbers.data(), mat, e.volume);
+  const Rows volumes = marked_rows(s.volume);
+  std::vector<int32_t> mats(volumes.count);
+  for (size_t r = 0; r < mats.size(); ++r) {
+    const _V_ELEMENT& e = m.v_elements[volumes.position(r)];
+    mats[r] = e.material.property != nullptr ? e.material.property->mat_id : e.material.id;
   }
+  w.write_solid_element_array(w, out, m.v_elements, volumes.list(),
+                              static_cast<int32_t>(volumes.count), mats.data());
   for (int32_t i = 0; i < m.no_input_s_elements; ++i) {
     if (s.surface[static_cast<size_t>(i)] == 0) continue;
     const _S_ELEMENT& e = m.input_s_elements[i];
@@ -138,9 +159,8 @@ void output_geom_file(_MESHED_MODEL* models, _POST_WRITERS w) {
   for (_MESHED_MODEL* m = models; m != nullptr; m = m->next) {
     const Selection s = select(*m, restricted);
     w.begin_nodes(out);
-    for (int32_t i = 0; i < m->no_nodes; ++i)
-      if (s.node[static_cast<size_t>(i)] != 0)
-        w.write_node(out, m->nodes[i].number, m->nodes[i].position);
+    const Rows nodes = marked_rows(s.node);
+    w.write_node_array(w, out, m->nodes, nodes.list(), static_cast<int32_t>(nodes.count));
     w.end_block(out);
     write_elements(out, *m, s, w);
     if (f == MESH_FORMAT_GMSH || f == MESH_FORMAT_NASTRAN || f == MESH_FORMAT_FEMAP)

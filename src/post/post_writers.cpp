@@ -19,7 +19,11 @@
 #include "io/mesh_input_settings.h"
 #include "io/native_writers.h"
 #include "io/velmo_to_native.h"
+#include "fem/element_geometry.h"
+#include "fem/element_types.h"
+#include "mesh/mesh_records.h"
 #include "io/post_settings.h"
+#include "io/thread_settings.h"
 #include "post/dravk_writer.h"
 #include "post/gid_writer.h"
 #include "post/gmsh_writer.h"
@@ -52,7 +56,7 @@ static _POST_WRITERS empty_writers() {
           no_node,    no_mark,      no_solid,      no_surface, no_line,
           no_begin_step, no_heading, no_heading,   no_heading, no_values,
           no_values_with_property,  no_node,       no_finish, no_write_step,
-          no_buffers, nullptr};
+          no_buffers, nullptr,  write_node_rows, write_solid_element_rows};
 }
 
 _POST_WRITERS post_writers = empty_writers();
@@ -75,6 +79,43 @@ void write_value_line(FILE* stream, int32_t first_id, int32_t second_id, int32_t
   std::fprintf(stream, ids, first_id, second_id);
   for (int32_t i = 0; i < count; ++i) std::fprintf(stream, value, values[i]);
   std::fputc('\n', stream);
+}
+
+int32_t element_node_numbers(const _V_ELEMENT& element, int32_t* out) {
+  const int32_t count = element.type->node_count;
+  for (int32_t k = 0; k < count; ++k) out[k] = element.nodes[k]->number;
+  return count;
+}
+
+int32_t array_fill_threads(int64_t rows) {
+  return rows > 65536 && parallel_threads > 1 ? parallel_threads : 1;
+}
+
+const _V_ELEMENT_TYPE* array_volume_type(const _V_ELEMENT* elements, const int32_t* at, int32_t count) {
+  if (count <= 0) return nullptr;
+  const _V_ELEMENT_TYPE* type = elements[at != nullptr ? at[0] : 0].type;
+  bool one = true;
+#pragma omp parallel for schedule(static) reduction(&& : one) num_threads(array_fill_threads(count))
+  for (int32_t i = 0; i < count; ++i) one = one && elements[at != nullptr ? at[i] : i].type == type;
+  return one ? type : nullptr;
+}
+
+void write_node_rows(const _POST_WRITERS& writers, FILE* stream, const _NODE* nodes, const int32_t* at,
+                     int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const _NODE& n = nodes[at != nullptr ? at[i] : i];
+    writers.write_node(stream, n.number, n.position);
+  }
+}
+
+void write_solid_element_rows(const _POST_WRITERS& writers, FILE* stream, const _V_ELEMENT* elements,
+                              const int32_t* at, int32_t count, const int32_t* properties) {
+  int32_t numbers[MAX_ELEMENT_NODES];
+  for (int32_t i = 0; i < count; ++i) {
+    const _V_ELEMENT& e = elements[at != nullptr ? at[i] : i];
+    element_node_numbers(e, numbers);
+    writers.write_solid_element(stream, e.number, e.type, numbers, properties[i], e.volume);
+  }
 }
 
 // pro-STAR has no set of its own here: its slots are put in place when the

@@ -4,7 +4,8 @@
 //
 // Job thread only: filled by install_post_writers after block
 // "10_2_Output_Files", read-only afterwards; free_post_writers restores the
-// start state (every slot 0-19 the empty operation, slot 20 unset).
+// start state (every slot 0-19 the empty operation, slot 20 unset, slots
+// 21-22 the row by row operations).
 #pragma once
 
 #include <cstdint>
@@ -13,12 +14,25 @@
 #include "fem/point.h"
 
 struct _BLOCKED_FILE;
+struct _NODE;
+struct _V_ELEMENT;
 struct _V_ELEMENT_TYPE;
 struct _S_ELEMENT_TYPE;
 
 // Slots 0-19 belong to a format's writer set; a slot whose event means
 // nothing in the format holds an empty operation, so no slot is ever null
 // and callers never test one. Slot 20 is the same in every format.
+//
+// Slots 21 and 22 take a whole array of the model's records at once, so a
+// set can format or collect the rows on the job's threads instead of being
+// called once per row on the caller's. They write what slots 5 and 7 would
+// for the same rows in the same order (a node's number and position; an
+// element's number, type and node numbers, the property given and its
+// volume): every set starts with the operations that send each row through
+// those slots of writers, the table the call goes through (a caller may
+// hand a copy with slots of its own), and a set that fills them keeps the
+// bytes. Row i is records[at[i]], or records[i] when at is null; the
+// element rows take properties[i].
 struct _POST_WRITERS {
   void (*write_header)(FILE* stream, int32_t file_kind);                       // 0
   void (*end_geometry)(FILE* stream);                                          // 1
@@ -51,6 +65,11 @@ struct _POST_WRITERS {
                              int32_t node_width);  // 19
   void (*write_value_line)(FILE* stream, int32_t first_id, int32_t second_id, int32_t count,
                            const double* values, int32_t comma);  // 20
+  void (*write_node_array)(const _POST_WRITERS& writers, FILE* stream, const _NODE* nodes,
+                           const int32_t* at, int32_t count);  // 21
+  void (*write_solid_element_array)(const _POST_WRITERS& writers, FILE* stream,
+                                    const _V_ELEMENT* elements, const int32_t* at, int32_t count,
+                                    const int32_t* properties);  // 22
 };
 
 extern _POST_WRITERS post_writers;
@@ -64,8 +83,9 @@ extern char mesh_file_extension[5];     // ".unv"; empty for the native format
 extern int32_t mesh_dir_prefix;         // 1: the job folder goes in front of both paths
 extern char* converted_mesh_path;       // last foreign path converted, or null
 
-// Fills slot 20, then slots 0-19 with the writer set of post_data_format
-// (formats without a set keep the empty operations), then the mesh-input
+// Fills slot 20, then slots 0-19 (and 21-22 where the set has its own)
+// with the writer set of post_data_format (formats without a set keep the
+// empty operations and 21-22 the row by row ones), then the mesh-input
 // conversion settings of input_mesh_format. Returns 0 (an input-step
 // routine). A format that has a writer set which this build lacks ends
 // the job with a logic error naming it (the input accepts only formats
@@ -80,6 +100,26 @@ int32_t install_post_writers();
 void write_value_line(FILE* stream, int32_t first_id, int32_t second_id, int32_t count,
                       const double* values, int32_t comma);
 
-// Start state: empty slots 0-19, slot 20 unset, no conversion settings,
-// converted_mesh_path freed.
+// Slots 21 and 22 of every set before its own: each row through slot 5 or 7
+// of writers. A set that fills its own calls them for rows it does not take
+// apart.
+void write_node_rows(const _POST_WRITERS& writers, FILE* stream, const _NODE* nodes,
+                     const int32_t* at, int32_t count);
+void write_solid_element_rows(const _POST_WRITERS& writers, FILE* stream,
+                              const _V_ELEMENT* elements, const int32_t* at, int32_t count,
+                              const int32_t* properties);
+
+// For the sets that collect an array on the job's threads: the threads for
+// an array of rows rows (one for a small array), and the type of the
+// array's elements when they all have one (checked on those threads), else
+// null.
+int32_t array_fill_threads(int64_t rows);
+const _V_ELEMENT_TYPE* array_volume_type(const _V_ELEMENT* elements, const int32_t* at, int32_t count);
+
+// The node numbers of an element in its type's node order into out (room
+// for MAX_ELEMENT_NODES); returns their count. Any thread.
+int32_t element_node_numbers(const _V_ELEMENT& element, int32_t* out);
+
+// Start state: empty slots 0-19, slot 20 unset, slots 21-22 row by row, no
+// conversion settings, converted_mesh_path freed.
 void free_post_writers();

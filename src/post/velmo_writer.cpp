@@ -142,6 +142,30 @@ void velmo_write_solid_element(FILE* out, int32_t element, const _V_ELEMENT_TYPE
   keep_element(out, element, 3000 + 10 * n, true, written, n, mat_id);
 }
 
+// The numbers velmo_write_solid_element keeps for a solid.
+int32_t solid_numbers(const _V_ELEMENT_TYPE* type, const int32_t* nodes, int32_t* row) {
+  const int32_t n = volume_output_count(type);
+  int32_t native[27];
+  volume_output_nodes(type, nodes, native);
+  in_velmo_order(300 + n, native, n, row + 2);
+  row[0] = 3000 + 10 * n;
+  row[1] = 1;
+  return 2 + n;
+}
+
+void velmo_write_node_array(const _POST_WRITERS&, FILE* out, const _NODE* nodes, const int32_t* at,
+                            int32_t count) {
+  write_node_array_rows(velmo_mesh_rows, velmo_nodes, out, nodes, at, count);
+  velmo_nodes_written += std::max(count, 0);
+}
+
+void velmo_write_solid_array(const _POST_WRITERS&, FILE* out, const _V_ELEMENT* elements,
+                             const int32_t* at, int32_t count, const int32_t* properties) {
+  write_solid_array_rows(velmo_mesh_rows, velmo_elements, solid_numbers, 2 + 27, out, elements, at, count,
+                         properties);
+  velmo_elements_written += std::max(count, 0);
+}
+
 void velmo_write_surface_element(FILE* out, int32_t element, const _S_ELEMENT_TYPE* type,
                                  const int32_t* nodes, int32_t smat_id) {
   const int32_t n = surface_output_count(type);
@@ -217,7 +241,9 @@ void install_velmo_writer() {
   post_writers.write_header = velmo_write_title;
   post_writers.end_geometry = end_mesh_rows;
   post_writers.write_node = velmo_write_node;
+  post_writers.write_node_array = velmo_write_node_array;
   post_writers.write_solid_element = velmo_write_solid_element;
+  post_writers.write_solid_element_array = velmo_write_solid_array;
   post_writers.write_surface_element = velmo_write_surface_element;
   post_writers.write_line_element = velmo_write_line_element;
   post_writers.write_values = velmo_store_node_values;

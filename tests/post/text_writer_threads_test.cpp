@@ -16,6 +16,7 @@
 #include "io/format_codes.h"
 #include "io/post_settings.h"
 #include "io/thread_settings.h"
+#include "mesh/mesh_records.h"
 #include "post/abaqus_writer.h"
 #include "post/dravk_writer.h"
 #include "post/femap_writer.h"
@@ -181,6 +182,10 @@ class TextWriterThreads : public JobFolderTest {
   }
   // The mesh and one step of format into files of the folder, read back.
   std::string written(int32_t format, int32_t threads, const BLOCK_MESH& m) {
+    return written(format, threads, m, [&m](FILE* f) { send_mesh(m, f); });
+  }
+  template <class SEND_MESH>
+  std::string written(int32_t format, int32_t threads, const BLOCK_MESH& m, const SEND_MESH& send_mesh) {
     parallel_threads = threads;
     set_v_element_types(2, 1, 0);
     post_data_format = format;
@@ -188,7 +193,7 @@ class TextWriterThreads : public JobFolderTest {
     if (format == MESH_FORMAT_PROSTAR) install_prostar_writer();
     if (format == MESH_FORMAT_JSON) {
       json_open_mesh_file("post_geom");
-      send_mesh(m, nullptr);
+      send_mesh(nullptr);
       write_mesh_json();
       _BLOCKED_FILE* file = new_file("magnetic", 0);
       json_post_open("magnetic");
@@ -202,7 +207,7 @@ class TextWriterThreads : public JobFolderTest {
     _BLOCKED_FILE* file = new_file("case.post.msh", 0);
     FILE* f = open_file(file, "w");
     velmo_begin_mesh_file(file);
-    send_mesh(m, f);
+    send_mesh(f);
     gid_write_mesh(file);
     velmo_end_mesh_file(file);
     send_step(m, file, f);
@@ -237,6 +242,112 @@ TEST_F(TextWriterThreads, EveryTextFormatWritesTheSameBytesOnOneAndFourThreads) 
       EXPECT_TRUE(one == four) << f.name << " WIDE " << wide << ": " << one.size() << " bytes on one thread, "
                                << four.size() << " on four";
     }
+  }
+}
+
+// The records of the block mesh as a model holds them, for the array slots:
+// the tetrahedra, and when mixed a hexahedron per cube of the first row and
+// the first tetrahedra again under new numbers (so an array changes its
+// type twice), with properties that change along the array.
+struct BLOCK_RECORDS {
+  std::vector<_NODE> nodes;
+  std::vector<_NODE*> refs;
+  std::vector<_V_ELEMENT> elements;
+  std::vector<int32_t> properties;
+  BLOCK_RECORDS(const BLOCK_MESH& m, bool mixed) {
+    nodes.resize(m.nodes.size());
+    for (size_t k = 0; k < nodes.size(); ++k) {
+      nodes[k].number = static_cast<int32_t>(k + 1);
+      nodes[k].position = m.nodes[k];
+    }
+    const auto id = [&m](int32_t i, int32_t j, int32_t k) { return 1 + i + (m.n + 1) * (j + (m.n + 1) * k); };
+    std::vector<std::vector<int32_t>> cells;
+    for (const auto& t : m.tetrahedra) cells.emplace_back(t.begin(), t.end());
+    for (int32_t i = 0; i < m.n && mixed; ++i)
+      cells.push_back({id(i, 0, 0), id(i + 1, 0, 0), id(i + 1, 1, 0), id(i, 1, 0), id(i, 0, 1), id(i + 1, 0, 1),
+                       id(i + 1, 1, 1), id(i, 1, 1)});
+    for (size_t e = 0; e < 50 && mixed; ++e) cells.push_back(cells[e]);
+    size_t total = 0;
+    for (const auto& c : cells) total += c.size();
+    refs.reserve(total);
+    const _V_ELEMENT_TYPE* tetra = find_volume_type(TETRA_N4E6);
+    const _V_ELEMENT_TYPE* hexa = find_volume_type(HEXA_N8E12);
+    for (size_t e = 0; e < cells.size(); ++e) {
+      _V_ELEMENT element{};
+      element.number = static_cast<int32_t>(e < m.tetrahedra.size() + m.n ? e + 1 : e + 1000000);
+      element.type = const_cast<_V_ELEMENT_TYPE*>(cells[e].size() == 8 ? hexa : tetra);
+      element.nodes = refs.data() + refs.size();
+      for (const int32_t node : cells[e]) refs.push_back(&nodes[static_cast<size_t>(node - 1)]);
+      elements.push_back(element);
+      properties.push_back(1 + static_cast<int32_t>(e) / 5000);
+    }
+  }
+};
+
+// The records through the row slots, or with the array slots after a few
+// rows through the row slots (kept rows before an array come out first);
+// subset sends the nodes in reverse order and leaves out every fifth
+// element.
+void send_records(const BLOCK_RECORDS& r, const BLOCK_MESH& m, FILE* f, bool arrays, bool subset) {
+  std::vector<int32_t> node_at, element_at;
+  for (size_t k = r.nodes.size(); k-- > 0;) node_at.push_back(static_cast<int32_t>(k));
+  for (size_t e = 0; e < r.elements.size(); ++e)
+    if (e % 5 != 0) element_at.push_back(static_cast<int32_t>(e));
+  const int32_t nodes = static_cast<int32_t>(r.nodes.size());
+  const int32_t elements = static_cast<int32_t>(subset ? element_at.size() : r.elements.size());
+  const int32_t* at_node = subset ? node_at.data() : nullptr;
+  const int32_t* at_element = subset ? element_at.data() : nullptr;
+  std::vector<int32_t> properties;
+  for (int32_t i = 0; i < elements; ++i) properties.push_back(r.properties[at_element ? at_element[i] : i]);
+  const int32_t before = arrays ? 7 : nodes, before_elements = arrays ? 11 : elements;
+  post_writers.write_header(f, 1);
+  post_writers.begin_nodes(f);
+  write_node_rows(post_writers, f, r.nodes.data(), at_node, before);
+  post_writers.write_node_array(post_writers, f, r.nodes.data() + (at_node ? 0 : before), at_node ? at_node + before : nullptr,
+                                nodes - before);
+  post_writers.end_block(f);
+  post_writers.begin_elements(f);
+  write_solid_element_rows(post_writers, f, r.elements.data(), at_element, before_elements, properties.data());
+  post_writers.write_solid_element_array(post_writers, f, r.elements.data() + (at_element ? 0 : before_elements),
+                                         at_element ? at_element + before_elements : nullptr,
+                                         elements - before_elements, properties.data() + before_elements);
+  const _S_ELEMENT_TYPE* triangle = find_surface_type(TRIANGLE_N3E3);
+  int32_t element = 2000000;
+  for (const auto& t : m.triangles) post_writers.write_surface_element(f, ++element, triangle, t.data(), 10);
+  post_writers.end_block(f);
+}
+
+// The array slots write what the row slots write for the same rows, and
+// the same on one thread and on four: every format, both field widths, all
+// the records or a reordered subset of them, of one type or of two.
+TEST_F(TextWriterThreads, ArraySlotsWriteTheBytesOfTheRowSlots) {
+  const BLOCK_MESH mesh(12);  // 10 368 tetrahedra, 2 197 nodes
+  const int32_t formats[] = {MESH_FORMAT_NASTRAN, MESH_FORMAT_ABAQUS, MESH_FORMAT_FEMAP, MESH_FORMAT_HYPERVIEW,
+                             MESH_FORMAT_IDEAS,   MESH_FORMAT_GID,    MESH_FORMAT_VELMO, MESH_FORMAT_DRAVK,
+                             MESH_FORMAT_PROSTAR, MESH_FORMAT_JSON};
+  for (const int32_t wide : {0, 1}) {
+    post_wide = wide;
+    for (const int32_t format : formats)
+      for (const int32_t variant : {0, 1, 2, 3}) {
+        const bool subset = (variant & 1) != 0, mixed = (variant & 2) != 0;
+        const auto send = [&](bool arrays) {
+          return [&mesh, subset, mixed, arrays](FILE* f) {
+            const BLOCK_RECORDS records(mesh, mixed);
+            send_records(records, mesh, f, arrays, subset);
+          };
+        };
+        std::string rows = written(format, 1, mesh, send(false));
+        for (const int32_t threads : {1, 4}) {
+          std::string arrays = written(format, threads, mesh, send(true));
+          mask_clock_times(&rows);
+          mask_clock_times(&arrays);
+          EXPECT_GT(rows.size(), 10000u) << format;
+          EXPECT_TRUE(rows == arrays) << "format " << format << " WIDE " << wide << (subset ? " subset" : "")
+                                      << (mixed ? " mixed" : "")
+                                      << " on " << threads << " threads: " << rows.size() << " bytes by rows, "
+                                      << arrays.size() << " by arrays";
+        }
+      }
   }
 }
 
