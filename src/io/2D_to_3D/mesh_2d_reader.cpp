@@ -23,8 +23,8 @@ struct FILE_CLOSER {
 };
 
 struct READER {
-  FILE* stream;
-  const char* name;
+  FILE* stream = nullptr;
+  const char* name = nullptr;
   int64_t line_number = 0;
   bool comma = false;  // a comma header was seen: every later section is comma form
   double unit = 1.0;
@@ -124,7 +124,9 @@ void read_elements(READER& r, std::vector<_ELEMENT_2D>* elements,
 void translate_2D_to_3D(const std::string& path, const char* name, _MESH_2D* mesh) {
   std::unique_ptr<FILE, FILE_CLOSER> stream(std::fopen(path.c_str(), "r"));
   if (stream == nullptr) fail_logic_error(std::string("file ") + name + " cannot be opened.\n");
-  READER r{stream.get(), name};
+  READER r;
+  r.stream = stream.get();
+  r.name = name;
   std::vector<std::vector<int32_t>> numbers;
   while (r.next_line()) {
     if (blank(r.line)) break;
