@@ -184,9 +184,10 @@ void prepare_preconditioner(_SPARSE_MATRIX* m, _SYSTEM_EQUATION* system, _CG_ITE
                              m->upper_values, m->factor, m->upper_factor, &settings->accel_factor,
                              settings->accel_factor_fixed);
     else if (parallel && system->solver_code == 6)
-      incomplete_ldu_real_blocks(
-          n, count, p->row_start, p->row_counts, p->columns, m->values, m->upper_values, m->factor,
-          m->upper_factor, &settings->accel_factor, settings->accel_factor_fixed, parallel_threads);
+      incomplete_ldu_real_blocks(n, count, p->row_start, p->row_counts, p->columns, m->values,
+                                 m->upper_values, m->factor, m->upper_factor,
+                                 &settings->accel_factor, settings->accel_factor_fixed,
+                                 factor_block_count(n));
     else
       incomplete_ldu_real(n, count, p->row_start, p->row_counts, p->columns, m->values,
                           m->upper_values, m->factor, m->upper_factor, &settings->accel_factor,

@@ -14,6 +14,10 @@
 
 namespace {
 
+// |r^ . r| relative to |r^| |r| below which rho is taken as lost to
+// round-off (some fifty units of it) and the iteration restarted.
+constexpr double kShadowRestart = 1e-14;
+
 double real_part(double v) { return v; }
 double real_part(cplx v) { return v.real(); }
 
@@ -197,9 +201,24 @@ void bicgstab(const _ILU_OPERATOR& a, const T* b, T* x, T* w, _CG_ITERATION* set
   const int32_t limit = iteration_limit(settings, n);
   int32_t i = 0, returned_iteration = 0;
   bool stopped = false, converged = false;
+  // |r^|^2 and |r|^2 for the breakdown test.
+  double shadow_rr = rr, residual_rr = rr;
+  int32_t restarted_at = -1;
   for (i = 1; i <= limit; ++i) {
     // p = r + beta (p - omega v), beta = (rho / rho_old)(alpha / omega)
-    const T rho = fused || serial ? rho_next : team_dot(team, rh, r);
+    T rho = fused || serial ? rho_next : team_dot(team, rh, r);
+    // When r has turned orthogonal to r^, rho is round-off: the recursion
+    // stalls at the residual it has and then divides 0 by 0. Start it
+    // again with r as the new shadow.
+    if (std::abs(rho) <= kShadowRestart * std::sqrt(shadow_rr * residual_rr) &&
+        restarted_at != i - 1) {
+      copy_vector(n, r, rh);
+      team_for(team, [=](int32_t k) { p[k] = v[k] = 0.0; });
+      shadow_rr = residual_rr = team_norm_squared(team, r);
+      rho = team_dot(team, rh, r);
+      rho_old = alpha = omega = 1.0;
+      restarted_at = i;
+    }
     const T beta = (rho / rho_old) * (alpha / omega);
     const T om = omega;
     T tr, tt;
@@ -260,6 +279,7 @@ void bicgstab(const _ILU_OPERATOR& a, const T* b, T* x, T* w, _CG_ITERATION* set
         return std::norm(r[k]);
       });
     }
+    residual_rr = rr_new;
     res = std::sqrt(rr_new / ref);
     write_iteration_line(i, res, i % 50 == 0);
     monitor_add(static_cast<float>(res));
@@ -323,8 +343,11 @@ void ILUBCGSTAB_real_openmp(int32_t n, int32_t, const int32_t* cols, const int32
                             const int32_t* rowptr, const double* lower, const double* upper,
                             const double* lf, const double* uf, double* x, const double* b,
                             double* w, _CG_ITERATION* settings) {
+  // The factor's blocks follow from the size alone (prepare_preconditioner),
+  // so every thread count runs the same iteration to the same solution.
   const int32_t threads = parallel_threads > 1 ? parallel_threads : 1;
-  KrylovTeamHolder holder{create_krylov_team(n, rowptr, counts, cols, 0, threads)};
+  KrylovTeamHolder holder{
+      create_krylov_team_blocks(n, rowptr, counts, cols, 0, factor_block_count(n), threads)};
   bicgstab(operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team, true), b, x, w,
            settings, false);
 }

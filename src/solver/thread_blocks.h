@@ -28,8 +28,9 @@ constexpr int32_t kMostFactorBlocks = 16;
 // power of two up to kMostFactorBlocks whose blocks hold kFactorBlockRows
 // rows or more, 1 for a small system. It follows from the size alone, so
 // the factor, the iterations and the result are the same for any thread
-// count; a team takes several blocks per thread. Used when
-// factor_blocks_by_size is set (io/thread_settings.h).
+// count; a team takes several blocks per thread. Used by the block ICCG and
+// the complex ICCG when factor_blocks_by_size is set (io/thread_settings.h),
+// and always by the threaded ILU-BiCGSTAB.
 inline int32_t factor_block_count(int32_t n) {
   int32_t blocks = 1;
   while (blocks < kMostFactorBlocks &&

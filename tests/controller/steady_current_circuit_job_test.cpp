@@ -309,10 +309,6 @@ TEST_F(SteadyCurrentCircuitJob, AResistorNetworkSharesTheCurrentByOhmsLaw) {
   // has no inductance, and the trapezoidal weight would list its current
   // alternating about the right one from step to step.
   stepped.theta_network = 1.0;
-  // ILU-BiCGSTAB broke down on this system at 3 and 5 threads; ILU-GPBiCG
-  // converges at every thread count, its residual rising more than
-  // ten-fold on the way down at times.
-  stepped.solver = 2;
   const RESULTS a = run(fed), b = run(given), c = run(stepped);
   ASSERT_EQ(a.coil.size(), 1u);
   ASSERT_EQ(a.elements.size(), 5u);

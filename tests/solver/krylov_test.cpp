@@ -18,6 +18,7 @@
 #include "solver/krylov_common.h"
 #include "solver/sparse_fixture.h"
 #include "solver/system_equation.h"
+#include "solver/thread_blocks.h"
 
 namespace {
 
@@ -459,6 +460,108 @@ TEST(KrylovThreads, ThreadedSolvesReachTheSolutionAndRepeatThemselves) {
   parallel_threads = saved_threads;
   EXPECT_EQ(settings.solve_status, 1);
   EXPECT_LT(true_residual(s, b, x), 1e-9);
+}
+
+// |b - A x| / |b| of a real system with its sparse storage (the dense copy
+// of a large one would not fit a quick test).
+double sparse_residual(const KrylovSystem& s, const std::vector<double>& b,
+                       const std::vector<double>& x) {
+  std::vector<double> r = b;
+  for (int32_t i = 0; i < s.n; ++i) {
+    const int32_t diag = s.rowptr[i] + s.counts[i];
+    r[i] -= s.lower[diag] * x[i];
+    for (int32_t k = s.rowptr[i]; k < diag; ++k) {
+      const int32_t j = s.cols0[k];
+      r[i] -= s.lower[k] * x[j];
+      r[j] -= s.upper[k] * x[i];
+    }
+  }
+  double rr = 0.0, bb = 0.0;
+  for (size_t i = 0; i < r.size(); ++i) rr += r[i] * r[i], bb += b[i] * b[i];
+  return std::sqrt(rr / bb);
+}
+
+// Two factor blocks by their size: the solve reaches the one-thread
+// solution on every thread count, with the same iterations from 2 threads
+// on (the blocks once followed the thread count, and 3 and 5 broke down on
+// the up-wind systems of steady-current runs).
+TEST(KrylovThreads, BicgstabReachesTheSameSolutionOnEveryThreadCount) {
+  auto skewed_lower = [](int32_t i, int32_t j, double v) { return cplx(i == j ? v : 1.3 * v); };
+  auto skewed_upper = [](int32_t i, int32_t j, double v) { return cplx(i == j ? v : 0.7 * v); };
+  KrylovSystem s = build(laplacian_3d(21, 20, 20), 1, skewed_lower, skewed_upper);
+  ASSERT_EQ(factor_block_count(s.n), 2);
+  const std::vector<double> b = right_hand_side(s);
+  std::vector<double> serial(b.size(), 0.0);
+  _CG_ITERATION one = solve_settings(1e-10, 6);
+  run(6, s, b, serial, &one);
+  ASSERT_EQ(one.solve_status, 1);
+  EXPECT_LT(sparse_residual(s, b, serial), 1e-9);
+  double accel = 1.0;
+  incomplete_ldu_real_blocks(s.n, static_cast<int32_t>(s.cols.size()), s.rowptr.data(),
+                             s.counts.data(), s.cols0.data(), s.lower.data(), s.upper.data(),
+                             s.L.data(), s.U.data(), &accel, 0, factor_block_count(s.n));
+  const int32_t saved_on = parallel_on, saved_threads = parallel_threads;
+  double scale = 0.0;
+  for (double v : serial) scale = std::max(scale, std::fabs(v));
+  std::vector<double> first;
+  int32_t first_iterations = 0;
+  for (int32_t threads = 1; threads <= 6; ++threads) {
+    SCOPED_TRACE(threads);
+    std::vector<double> x(b.size(), 0.0);
+    _CG_ITERATION settings = solve_settings(1e-10, 6);
+    parallel_on = 1;
+    parallel_threads = threads;
+    run(6, s, b, x, &settings, true);
+    parallel_on = saved_on;
+    parallel_threads = saved_threads;
+    EXPECT_EQ(settings.solve_status, 1);
+    EXPECT_LT(sparse_residual(s, b, x), 1e-9);
+    EXPECT_LT(max_difference(x, serial), 1e-8 * scale);
+    if (threads == 2) first = x, first_iterations = settings.iterations;
+    if (threads > 2) {
+      EXPECT_EQ(settings.iterations, first_iterations);
+      EXPECT_LT(max_difference(x, first), 1e-12 * scale);
+    }
+  }
+}
+
+// Without a preconditioner and with a first row holding only its diagonal
+// 1, b = e0 is a left eigenvector of A: the first step leaves r exactly
+// orthogonal to the shadow r^ = b, so rho is 0 and the second step would
+// divide 0 by 0. The solve starts again with r as the shadow and reaches
+// the dense solution, serial and threaded.
+TEST(KrylovBreakdown, BicgstabRestartsWhenTheResidualTurnsOrthogonalToTheShadow) {
+  auto lower = [](int32_t i, int32_t j, double v) {
+    return cplx(i == j ? (i == 0 ? 1.0 : v) : 1.3 * v);
+  };
+  auto upper = [](int32_t i, int32_t j, double v) {
+    return cplx(i == j ? (i == 0 ? 1.0 : v) : j == 0 ? 0.0 : 0.7 * v);
+  };
+  KrylovSystem s = build(laplacian_3d(5, 4, 3), 1, lower, upper);
+  std::fill(s.L.begin(), s.L.end(), 0.0);
+  std::fill(s.U.begin(), s.U.end(), 0.0);
+  for (int32_t i = 0; i < s.n; ++i)
+    s.L[s.rowptr[i] + s.counts[i]] = s.U[s.rowptr[i] + s.counts[i]] = 1.0;
+  std::vector<double> b(static_cast<size_t>(s.n), 0.0);
+  b[0] = 1.0;
+  const std::vector<cplx> exact = dense_solution(s, b);
+  const int32_t saved_on = parallel_on, saved_threads = parallel_threads;
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "threaded" : "serial");
+    std::vector<double> x(b.size(), 0.0);
+    _CG_ITERATION settings = solve_settings(1e-10, 6);
+    parallel_on = parallel ? 1 : 0;
+    parallel_threads = parallel ? 3 : 1;
+    run(6, s, b, x, &settings, parallel);
+    parallel_on = saved_on;
+    parallel_threads = saved_threads;
+    EXPECT_EQ(settings.solve_status, 1);
+    EXPECT_LT(true_residual(s, b, x), 1e-9);
+    double error = 0.0;
+    for (size_t i = 0; i < exact.size(); ++i)
+      error = std::max(error, std::fabs(x[i] - exact[i].real()));
+    EXPECT_LT(error, 1e-8);
+  }
 }
 
 // COCG on a real symmetric system given as complex follows ICCG.
