@@ -18,6 +18,11 @@ namespace {
 // round-off (some fifty units of it) and the iteration restarted.
 constexpr double kShadowRestart = 1e-14;
 
+// t^H t relative to the reference norm squared below which t = A s^ is
+// taken as zero: relative, so a small right-hand side or a tight tolerance
+// runs the same iterations as any other scale.
+constexpr double kVanishingT = 1e-30;
+
 double real_part(double v) { return v; }
 double real_part(cplx v) { return v.real(); }
 
@@ -190,8 +195,10 @@ void bicgstab(const _ILU_OPERATOR& a, const T* b, T* x, T* w, _CG_ITERATION* set
   T rho_old = 1.0, alpha = 1.0, omega = 1.0;
   // On several threads with block-local preconditioner solves, an iteration
   // runs in two parallel regions; the next rho comes out of the second.
-  const bool fused =
-      team->threads > 1 && (a.block_factors || a.split_solves) && full_team(team->threads);
+  // The regions need one thread per row block: a team with fewer workers
+  // than blocks runs the same sums in the same order through team_for.
+  const bool fused = team->threads > 1 && team->workers == team->threads &&
+                     (a.block_factors || a.split_solves) && full_team(team->threads);
   // On one thread the next rho also comes out of the residual update, and
   // t^H s with t^H t out of one pass: the same sums in the same order.
   const bool serial = !fused && team->threads <= 1;
@@ -251,7 +258,7 @@ void bicgstab(const _ILU_OPERATOR& a, const T* b, T* x, T* w, _CG_ITERATION* set
         tt = team_dot_conjugated(team, t, t);
       }
     }
-    if (std::fabs(real_part(tt)) < 1e-30) {
+    if (std::fabs(real_part(tt)) < kVanishingT * ref) {
       // t = 0 means s^ = 0: s itself is the residual of x + alpha p^.
       res = std::sqrt(team_norm_squared(team, r) / ref);
       if (watch_residual(&watch, res, i, settings->div_factor)) copy_vector(n, x, best_x);
@@ -356,7 +363,12 @@ void ilubcgstab_complex(int32_t n, int32_t, const int32_t* cols, const int32_t* 
                         const int32_t* rowptr, const double* lower, const double* upper,
                         const double* lf, const double* uf, double* x, const double* b, double* w,
                         _CG_ITERATION* settings) {
-  KrylovTeamHolder holder{create_krylov_team(n, rowptr, counts, cols, 0, krylov_threads())};
+  // On several threads the preconditioner sweeps the factor's diagonal
+  // blocks, counted from the size alone, so every thread count from 2 runs
+  // the same iteration to the same solution; one thread sweeps it whole.
+  const int32_t threads = krylov_threads();
+  const int32_t blocks = threads > 1 ? factor_block_count(n) : 1;
+  KrylovTeamHolder holder{create_krylov_team_blocks(n, rowptr, counts, cols, 0, blocks, threads)};
   _ILU_OPERATOR a = operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team, false);
   a.split_solves = true;
   bicgstab(a, as_complex(b), as_complex(x), as_complex(w), settings, false);

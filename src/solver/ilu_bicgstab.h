@@ -25,9 +25,12 @@ void ILUBCGSTAB_real_openmp(int32_t n, int32_t entries, const int32_t* cols, con
                             const int32_t* rowptr, const double* lower, const double* upper,
                             const double* lower_factor, const double* upper_factor, double* x,
                             const double* b, double* work, _CG_ITERATION* settings);
-// Complex values and vectors (interleaved pairs); the kernels run on
-// krylov_threads() threads, the preconditioner solve serially. The solve
-// converges only when the true residual b - A x meets the tolerance.
+// Complex values and vectors (interleaved pairs); on krylov_threads()
+// threads the kernels and the preconditioner run over factor_block_count(n)
+// row blocks, the solve restricted to the factors' diagonal blocks, so the
+// iterations do not depend on the thread count (one thread solves the whole
+// factors). The solve converges only when the true residual b - A x meets
+// the tolerance.
 void ilubcgstab_complex(int32_t n, int32_t entries, const int32_t* cols, const int32_t* counts,
                         const int32_t* rowptr, const double* lower, const double* upper,
                         const double* lower_factor, const double* upper_factor, double* x,

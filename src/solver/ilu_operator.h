@@ -21,8 +21,9 @@ struct _ILU_OPERATOR {
   const double* upper_factor;
   const _KRYLOV_TEAM* team;
   bool block_factors;  // factors of the per-thread-block factorisation
-  // Complex solves of the factors' diagonal blocks, one per thread, when
-  // the team has several (never for a method that also needs M^-T).
+  // Complex solves of the factors' diagonal blocks, one per row block of
+  // the team, when it has several (never for a method that also needs
+  // M^-T).
   bool split_solves = false;
 };
 

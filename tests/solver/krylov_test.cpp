@@ -64,7 +64,9 @@ KrylovSystem build(const LowerMatrix& a, int32_t width, Lower lower_of, Upper up
   const size_t nnz = a.values.size(), n = static_cast<size_t>(a.n);
   s.lower.assign(nnz * width, 0.0);
   s.upper.assign(nnz * width, 0.0);
-  s.dense.assign(n * n, 0.0);
+  // The dense copy of a large system would not fit a quick test.
+  const bool dense = n <= 4096;
+  if (dense) s.dense.assign(n * n, 0.0);
   for (int32_t i = 0; i < a.n; ++i)
     for (int32_t k = a.rowptr[i]; k < a.rowptr[i + 1]; ++k) {
       const int32_t j = a.cols[static_cast<size_t>(k)] - 1;
@@ -76,8 +78,10 @@ KrylovSystem build(const LowerMatrix& a, int32_t width, Lower lower_of, Upper up
         s.lower[2 * k + 1] = lo.imag();
         s.upper[2 * k + 1] = up.imag();
       }
-      s.dense[i * n + j] = lo;
-      s.dense[j * n + i] = up;
+      if (dense) {
+        s.dense[i * n + j] = lo;
+        s.dense[j * n + i] = up;
+      }
     }
   s.factor.assign(nnz * width, 0.0);
   s.inverse_pivots.assign(n * width, 0.0);
@@ -462,34 +466,34 @@ TEST(KrylovThreads, ThreadedSolvesReachTheSolutionAndRepeatThemselves) {
   EXPECT_LT(true_residual(s, b, x), 1e-9);
 }
 
-// |b - A x| / |b| of a real system with its sparse storage (the dense copy
-// of a large one would not fit a quick test).
+// |b - A x| / |b| with the sparse storage, for a system too large for the
+// dense copy.
 double sparse_residual(const KrylovSystem& s, const std::vector<double>& b,
                        const std::vector<double>& x) {
-  std::vector<double> r = b;
+  const std::vector<cplx> xc = to_complex(s, x), bc = to_complex(s, b);
+  std::vector<cplx> r = bc;
+  auto entry = [&s](const std::vector<double>& values, int32_t k) {
+    return s.width == 2 ? cplx(values[2 * k], values[2 * k + 1]) : cplx(values[k]);
+  };
   for (int32_t i = 0; i < s.n; ++i) {
     const int32_t diag = s.rowptr[i] + s.counts[i];
-    r[i] -= s.lower[diag] * x[i];
+    r[i] -= entry(s.lower, diag) * xc[i];
     for (int32_t k = s.rowptr[i]; k < diag; ++k) {
       const int32_t j = s.cols0[k];
-      r[i] -= s.lower[k] * x[j];
-      r[j] -= s.upper[k] * x[i];
+      r[i] -= entry(s.lower, k) * xc[j];
+      r[j] -= entry(s.upper, k) * xc[i];
     }
   }
   double rr = 0.0, bb = 0.0;
-  for (size_t i = 0; i < r.size(); ++i) rr += r[i] * r[i], bb += b[i] * b[i];
+  for (size_t i = 0; i < r.size(); ++i) rr += std::norm(r[i]), bb += std::norm(bc[i]);
   return std::sqrt(rr / bb);
 }
 
-// Two factor blocks by their size: the solve reaches the one-thread
-// solution on every thread count, with the same iterations from 2 threads
-// on (the blocks once followed the thread count, and 3 and 5 broke down on
-// the up-wind systems of steady-current runs).
-TEST(KrylovThreads, BicgstabReachesTheSameSolutionOnEveryThreadCount) {
-  auto skewed_lower = [](int32_t i, int32_t j, double v) { return cplx(i == j ? v : 1.3 * v); };
-  auto skewed_upper = [](int32_t i, int32_t j, double v) { return cplx(i == j ? v : 0.7 * v); };
-  KrylovSystem s = build(laplacian_3d(21, 20, 20), 1, skewed_lower, skewed_upper);
-  ASSERT_EQ(factor_block_count(s.n), 2);
+// Solves s with code 6 serially, then threaded on 1 to 6 threads (the real
+// factor recomputed over the blocks of its size, as the threaded run
+// does): every solve converges to the serial solution, and from 2 threads
+// on with the same iterations and the same iterate.
+void expect_bicgstab_independent_of_threads(KrylovSystem& s) {
   const std::vector<double> b = right_hand_side(s);
   std::vector<double> serial(b.size(), 0.0);
   _CG_ITERATION one = solve_settings(1e-10, 6);
@@ -497,9 +501,10 @@ TEST(KrylovThreads, BicgstabReachesTheSameSolutionOnEveryThreadCount) {
   ASSERT_EQ(one.solve_status, 1);
   EXPECT_LT(sparse_residual(s, b, serial), 1e-9);
   double accel = 1.0;
-  incomplete_ldu_real_blocks(s.n, static_cast<int32_t>(s.cols.size()), s.rowptr.data(),
-                             s.counts.data(), s.cols0.data(), s.lower.data(), s.upper.data(),
-                             s.L.data(), s.U.data(), &accel, 0, factor_block_count(s.n));
+  if (s.width == 1)
+    incomplete_ldu_real_blocks(s.n, static_cast<int32_t>(s.cols.size()), s.rowptr.data(),
+                               s.counts.data(), s.cols0.data(), s.lower.data(), s.upper.data(),
+                               s.L.data(), s.U.data(), &accel, 0, factor_block_count(s.n));
   const int32_t saved_on = parallel_on, saved_threads = parallel_threads;
   double scale = 0.0;
   for (double v : serial) scale = std::max(scale, std::fabs(v));
@@ -522,6 +527,60 @@ TEST(KrylovThreads, BicgstabReachesTheSameSolutionOnEveryThreadCount) {
       EXPECT_EQ(settings.iterations, first_iterations);
       EXPECT_LT(max_difference(x, first), 1e-12 * scale);
     }
+  }
+}
+
+// Two factor blocks by their size: the solve reaches the one-thread
+// solution on every thread count, with the same iterations from 2 threads
+// on (the blocks once followed the thread count, and 3 and 5 broke down on
+// the up-wind systems of steady-current runs). The complex solve sweeps the
+// diagonal blocks of its whole factor, counted the same way.
+TEST(KrylovThreads, BicgstabReachesTheSameSolutionOnEveryThreadCount) {
+  for (int32_t width : {1, 2}) {
+    SCOPED_TRACE(width == 2 ? "complex" : "real");
+    // Up-wind couplings; the complex diagonal adds a loss term.
+    const double loss = width == 2 ? 0.4 : 0.0;
+    auto skewed_lower = [loss](int32_t i, int32_t j, double v) {
+      return i == j ? cplx(v, loss * v) : cplx(1.3 * v);
+    };
+    auto skewed_upper = [loss](int32_t i, int32_t j, double v) {
+      return i == j ? cplx(v, loss * v) : cplx(0.7 * v);
+    };
+    KrylovSystem s = build(laplacian_3d(21, 20, 20), width, skewed_lower, skewed_upper);
+    ASSERT_EQ(factor_block_count(s.n), 2);
+    expect_bicgstab_independent_of_threads(s);
+  }
+}
+
+// t = A s^ of a right-hand side scaled by 2^-40 (exact in binary, and its
+// squared norm still above the zero right-hand-side floor) is small in
+// absolute terms long before the solve has converged: the iteration stops
+// on t only relative to the right-hand side, so the scaled solve runs the
+// same iterations to the scaled solution, real serial and complex threaded.
+TEST(KrylovScale, BicgstabRunsTheSameIterationsOnASmallRightHandSide) {
+  const double factor = std::ldexp(1.0, -40);
+  const int32_t saved_on = parallel_on, saved_threads = parallel_threads;
+  for (Kind kind : {Kind::kNonsymmetric, Kind::kComplex}) {
+    const bool complex_values = kind == Kind::kComplex;
+    SCOPED_TRACE(complex_values ? "complex" : "real");
+    KrylovSystem s = system_of(kind);
+    const std::vector<double> b = right_hand_side(s);
+    std::vector<double> small_b = b;
+    for (double& v : small_b) v *= factor;
+    std::vector<double> x(b.size(), 0.0), small_x(b.size(), 0.0);
+    _CG_ITERATION settings = solve_settings(1e-10, 6), small_settings = settings;
+    parallel_on = complex_values ? 1 : 0;
+    parallel_threads = complex_values ? 3 : 1;
+    run(6, s, b, x, &settings);
+    run(6, s, small_b, small_x, &small_settings);
+    parallel_on = saved_on;
+    parallel_threads = saved_threads;
+    EXPECT_EQ(settings.solve_status, 1);
+    EXPECT_EQ(small_settings.solve_status, 1);
+    EXPECT_EQ(small_settings.iterations, settings.iterations);
+    EXPECT_LT(true_residual(s, small_b, small_x), 1e-9);
+    for (double& v : small_x) v /= factor;
+    EXPECT_EQ(small_x, x);
   }
 }
 
