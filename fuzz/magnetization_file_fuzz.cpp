@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "source/magnet/magnet_input.h"
@@ -14,11 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_open_check();
   fuzz_write_file("initial_magnetization.dat", data, size);
   fuzz_outcome([&] {
-    _MAGNET_ELEMENT_VALUE rows[8] = {};
-    const int32_t filled = read_initial_magnetization_file("initial_magnetization.dat", 8, 2, rows);
-    if (filled < 1 || filled > 8) std::abort();
-    for (int32_t i = 0; i < filled; ++i)
-      if (rows[i].elem_id < 1) std::abort();
+    const std::vector<_MAGNET_ELEMENT_VALUE> rows =
+        read_initial_magnetization_file("initial_magnetization.dat", 8, 2);
+    if (rows.empty() || rows.size() > 8) std::abort();
+    for (const _MAGNET_ELEMENT_VALUE& row : rows)
+      if (row.elem_id < 1) std::abort();
   });
   fuzz_clear_check();
   return 0;

@@ -3,6 +3,7 @@
 // sine series over the angle and three formulas of position.
 #include "source/magnet/magnet_input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -185,7 +186,6 @@ void read_element_vectors(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int32_
   r.table = QVX_CALLOC(_MAGNET_ELEMENT_TABLE, 1);
   r.table->count = count;
   r.table->read_option = read_option;
-  r.table->entries = QVX_CALLOC(_MAGNET_ELEMENT_VALUE, static_cast<size_t>(count));
   bind_entry(data, 0, magnet_material(source, mat_id), mat_id);
   if (read_option == 1) {
     std::string name = MAGNETIZATION_FILE;
@@ -207,9 +207,27 @@ void read_element_vectors(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int32_
       magnet["NO_ELEMS"] = count;
       magnet["INITIAL_MAGNETIZATION_FILE_NAME"] = name;
     }
-    r.table->count = read_initial_magnetization_file(name, count, mat_id, r.table->entries);
+    const std::vector<_MAGNET_ELEMENT_VALUE> rows =
+        read_initial_magnetization_file(name, count, mat_id);
+    r.table->count = static_cast<int32_t>(rows.size());
+    r.table->entries = QVX_CALLOC(_MAGNET_ELEMENT_VALUE, rows.size());
+    std::copy(rows.begin(), rows.end(), r.table->entries);
     return;
   }
+  // NO_ELEMS sizes the table only once the input shows it holds that many
+  // rows: a damaged count would otherwise ask for gigabytes.
+  if (!json) {
+    refuse_count_beyond_input(input_card_file, count);
+  } else {
+    if (!magnet.isMember("data") || !magnet["data"].isArray())
+      json_fatal_error(" No data keys found.", magnet);
+    const int32_t held = static_cast<int32_t>(magnet["data"].size());
+    if (held < count)
+      fail_invalid_argument(series_text(source) + ": NO_ELEMS is " + std::to_string(count) +
+                            ", but \"data\" holds " + std::to_string(held) +
+                            " entries: give one entry per element.\n");
+  }
+  r.table->entries = QVX_CALLOC(_MAGNET_ELEMENT_VALUE, static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     int32_t elem_id = 0;
     double m[3] = {0.0, 0.0, 0.0};

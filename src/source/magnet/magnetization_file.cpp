@@ -61,8 +61,9 @@ bool leading_integer(const std::string& line, int32_t* value) {
 
 }  // namespace
 
-int32_t read_initial_magnetization_file(const std::string& name, int32_t count, int32_t mat_id,
-                                        _MAGNET_ELEMENT_VALUE* entries) {
+std::vector<_MAGNET_ELEMENT_VALUE> read_initial_magnetization_file(const std::string& name,
+                                                                   int32_t count, int32_t mat_id) {
+  std::vector<_MAGNET_ELEMENT_VALUE> entries;
   write_check_message("\n* Start " + name + " file *\n");
   _LINE_SOURCE file;
   file.stream = fopen_in_workdir(name.c_str(), "r");
@@ -98,7 +99,7 @@ int32_t read_initial_magnetization_file(const std::string& name, int32_t count, 
         bad_line(name, file.number,
                  "is one row of MAT_ID " + std::to_string(mat_id) + " more than the " +
                      std::to_string(count) + " elements (NO_ELEMS) that the MAGNET part declares.");
-      entries[filled] = {element, {m[0], m[1], m[2]}};
+      entries.push_back({element, {m[0], m[1], m[2]}});
       ++filled;
       char echo[160];
       std::snprintf(echo, sizeof echo, "%d %d %16.8e %16.8e %16.8e\n", element, material, m[0],
@@ -112,5 +113,5 @@ int32_t read_initial_magnetization_file(const std::string& name, int32_t count, 
                           std::to_string(mat_id) +
                           ": the magnet would have no magnetization. Give its rows under a "
                           "heading line \"No ...\".\n");
-  return filled;
+  return entries;
 }

@@ -168,6 +168,8 @@ TEST_F(MagnetInputTest, BadEntriesAreRefusedNamingWhatToFix) {
   } card_rows[] = {
       {"MAGNET 1 0 1 0\n1 0 0 0 1\n", "MAGNET SERIES_NO 1 has TIME_ID 0"},
       {"MAGNET 1 1 1 6\n", "Error in card No."},
+      // A count the cards cannot hold sizes nothing.
+      {"MAGNET 1 1 200000000 1\n2 0 0\n1 0 0 1\n", "Error in card No."},
       {"MAGNET 1 1 1 -1\n", "Error in card No."},
       {"MAGNET 1 1 0 0\n", "Error in card No."},
       {"MAGNET 1 1 1 0\n1 -1 0 0 1\n", "Error in card No."},
@@ -303,21 +305,20 @@ TEST_F(MagnetInputTest, MagnetizationFileFillsTheRowsOfItsMaterial) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
     write_text_file(path("m.dat"), row.text);
-    _MAGNET_ELEMENT_VALUE entries[4] = {};
     if (row.filled >= 0) {
-      EXPECT_EQ(read_initial_magnetization_file("m.dat", row.count, 2, entries), row.filled);
+      const std::vector<_MAGNET_ELEMENT_VALUE> entries =
+          read_initial_magnetization_file("m.dat", row.count, 2);
+      ASSERT_EQ(static_cast<int32_t>(entries.size()), row.filled);
       EXPECT_EQ(entries[0].elem_id, 5);
       EXPECT_EQ(entries[0].values[2], row.count == 2 && row.filled == 2 ? 1.1 : 1.0);
     } else {
       const std::string text = failure_of<std::invalid_argument>(
-          [&] { read_initial_magnetization_file("m.dat", row.count, 2, entries); });
+          [&] { read_initial_magnetization_file("m.dat", row.count, 2); });
       EXPECT_NE(text.find(row.error), std::string::npos) << text;
     }
   }
-  EXPECT_EQ(failure_of<std::invalid_argument>([] {
-              _MAGNET_ELEMENT_VALUE e[1];
-              read_initial_magnetization_file("absent.dat", 1, 2, e);
-            }),
+  EXPECT_EQ(failure_of<std::invalid_argument>(
+                [] { read_initial_magnetization_file("absent.dat", 1, 2); }),
             "No initial_magnetization.dat file. job is stopped.\n");
 }
 
