@@ -35,6 +35,22 @@ std::string series_text(const _FIELD_SOURCE* source) {
   return "MAGNET SERIES_ID " + std::to_string(source->series_id);
 }
 
+// Nothing is sized by a count before the input shows it holds that many
+// entries: a damaged count would otherwise ask for gigabytes.
+void refuse_count_beyond_input(const _FIELD_SOURCE* source, const Json::Value& magnet,
+                               int32_t count, const char* advice) {
+  if (!is_json_input()) {
+    refuse_count_beyond_input(input_card_file, count);
+    return;
+  }
+  const Json::Value& given = magnet["data"];
+  const int32_t held = given.isArray() ? static_cast<int32_t>(given.size()) : 0;
+  if (held < count)
+    fail_invalid_argument(series_text(source) + ": NO_ELEMS is " + std::to_string(count) +
+                          ", but \"data\" holds " + std::to_string(held) +
+                          " entries: " + advice + "\n");
+}
+
 // A key of the MAGNET object or of its items that the input type does not
 // take would be read by nobody: refused, naming the type that takes it.
 void refuse_foreign_keys(const Json::Value& object, const std::set<std::string>& taken,
@@ -214,19 +230,9 @@ void read_element_vectors(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int32_
     std::copy(rows.begin(), rows.end(), r.table->entries);
     return;
   }
-  // NO_ELEMS sizes the table only once the input shows it holds that many
-  // rows: a damaged count would otherwise ask for gigabytes.
-  if (!json) {
-    refuse_count_beyond_input(input_card_file, count);
-  } else {
-    if (!magnet.isMember("data") || !magnet["data"].isArray())
-      json_fatal_error(" No data keys found.", magnet);
-    const int32_t held = static_cast<int32_t>(magnet["data"].size());
-    if (held < count)
-      fail_invalid_argument(series_text(source) + ": NO_ELEMS is " + std::to_string(count) +
-                            ", but \"data\" holds " + std::to_string(held) +
-                            " entries: give one entry per element.\n");
-  }
+  if (json && (!magnet.isMember("data") || !magnet["data"].isArray()))
+    json_fatal_error(" No data keys found.", magnet);
+  refuse_count_beyond_input(source, magnet, count, "give one entry per element.");
   r.table->entries = QVX_CALLOC(_MAGNET_ELEMENT_VALUE, static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     int32_t elem_id = 0;
@@ -393,12 +399,10 @@ void read_formulas(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int32_t count
   }
 }
 
-
 // The coordinate system and magnetization vector of a nonlinear magnet's
 // part, after its material line: the JSON keys (echoed), or with echo null
 // the card, whose values item takes for the converted document.
-void read_magnet_part_vector(Json::Value& item, Json::Value* echo, int32_t* coord_id,
-                             double m[3]) {
+void read_magnet_part_vector(Json::Value& item, Json::Value* echo, int32_t* coord_id, double m[3]) {
   if (echo != nullptr) {
     if (json_int_member(item, "COORD_ID", coord_id) && *coord_id < 0) json_block_error("COORD_ID");
     json_mxyz(item, m);
@@ -436,10 +440,9 @@ void read_nonlinear_magnets(_FIELD_SOURCE* source, _CONDUCTOR_SOURCE* data, int3
     try {
       if (json) {
         Json::Value& item = magnet["data"][k];
-        refuse_foreign_keys(item,
-                            {"MAT_ID", "TYPE", "BH_MAGNET_CURVE_ID", "MU", "INPUT_TYPE",
-                             "COORD_ID", "MXYZ"},
-                            MAGNET_NONLINEAR);
+        refuse_foreign_keys(
+            item, {"MAT_ID", "TYPE", "BH_MAGNET_CURVE_ID", "MU", "INPUT_TYPE", "COORD_ID", "MXYZ"},
+            MAGNET_NONLINEAR);
         mat_id = read_nonlinear_magnet_materials(payload, item, echo["data"][k]);
         read_magnet_part_vector(item, &echo["data"][k], &coord_id, m);
       } else {
@@ -548,20 +551,10 @@ void read_magnet_source(_FIELD_SOURCE* source, int32_t count, int32_t input_type
                           " lists no magnet (its \"data\" is empty or missing): give at least "
                           "one entry.\n");
   const int32_t entries = input_type == MAGNET_ELEMENT_VECTORS ? 1 : count;
-  // Nothing is sized by a count before the input shows it can hold that
-  // many entries.
-  if (input_type != MAGNET_ELEMENT_VECTORS) {
-    if (!is_json_input()) {
-      refuse_count_beyond_input(input_card_file, count);
-    } else {
-      const Json::Value& given = magnet["data"];
-      const int32_t held = given.isArray() ? static_cast<int32_t>(given.size()) : 0;
-      if (held < count)
-        fail_invalid_argument(series_text(source) + ": NO_ELEMS is " + std::to_string(count) +
-                              ", but \"data\" holds " + std::to_string(held) +
-                              " entries: give one entry per magnet.\n");
-    }
-  }
+  // Element vectors are checked where their READ_OPTION says whether the
+  // rows come from the input or from the magnetization file.
+  if (input_type != MAGNET_ELEMENT_VECTORS)
+    refuse_count_beyond_input(source, magnet, count, "give one entry per magnet.");
   _CONDUCTOR_SOURCE* data = create_conductor_source(source, entries);
   data->magnets = QVX_CALLOC(_MAGNET_INPUT, static_cast<size_t>(entries));
   data->magnet_count = entries;
