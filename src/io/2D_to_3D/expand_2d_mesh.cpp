@@ -2,7 +2,9 @@
 // translation along z (GEOMETRY 1), rotation about z (2, 3) or the layers
 // of the expansion description (4).
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
@@ -70,7 +72,14 @@ EXPANSION expansion_of(int32_t mesh_index) {
   x.node_layers = 2;
   x.element_layers = 1;
   if (x.kind == 3) {
-    const int32_t sectors = static_cast<int32_t>(2.0 * pi / delta_theta + 0.1);
+    const double turns = 2.0 * pi / delta_theta + 0.1;
+    if (!(turns < INT32_MAX))
+      fail_runtime_error("GEOMETRY 3: DELTA_Z_THETA " + std::to_string(delta_theta * 180.0 / pi) +
+                         " degrees makes more sectors of the circle than can be numbered.\n");
+    if (no_layers < 0)
+      fail_runtime_error("GEOMETRY 3: NO_LAYERS " + std::to_string(no_layers) +
+                         " is negative; give 0 for the closed circle.\n");
+    const int32_t sectors = static_cast<int32_t>(turns);
     if (no_layers != 0 && no_layers != sectors) {
       x.node_layers = no_layers + 1;
       x.element_layers = no_layers;
@@ -125,6 +134,32 @@ MY_POINT layer_point(const EXPANSION& x, const MY_POINT& p, int32_t k) {
 
 bool on_axis(const EXPANSION& x, const _NODE& n) {
   return x.rotational && std::fabs(n.position.x) < distance_judge;
+}
+
+// Node n of layer k is numbered n + k S and new elements count up from the
+// largest 2-D element number; numbers past the 32-bit range would wrap into
+// ones already taken, so such a mesh is refused before anything is written.
+void check_numbers_fit(const EXPANSION& x, const _MESH_2D& mesh, int64_t step, bool elements) {
+  constexpr int64_t top = INT32_MAX;
+  const int64_t last_node = mesh.largest_node + (x.node_layers - 1) * step;
+  if (step > top || last_node > top)
+    fail_runtime_error("The expanded mesh of the 2-D mesh would number its nodes up to " +
+                       std::to_string(last_node) + ", past " + std::to_string(top) +
+                       ". Renumber the 2-D mesh's nodes from 1.\n");
+  if (!elements) return;
+  // A rotation may split a quadrilateral in two; every element then gives
+  // at most one element per layer and one per surface of the description.
+  int64_t splits = 0;
+  if (x.rotational)
+    for (const _ELEMENT_2D& e : mesh.elements) splits += e.code == 204 ? 1 : 0;
+  const int64_t surfaces = x.kind == 4 ? x.description->NO_SURFS : 0;
+  const int64_t last_element =
+      std::max<int64_t>(mesh.largest_element, 0) + splits +
+      (static_cast<int64_t>(mesh.elements.size()) + splits) * (x.element_layers + surfaces);
+  if (last_element > top)
+    fail_runtime_error("The expanded mesh of the 2-D mesh would number its elements up to " +
+                       std::to_string(last_element) + ", past " + std::to_string(top) +
+                       ". Renumber the 2-D mesh's elements from 1.\n");
 }
 
 void write_nodes(FILE* out, const EXPANSION& x, const _MESH_2D& mesh) {
@@ -300,8 +335,10 @@ void read_2d(const char* name_2d, _MESH_2D* mesh, bool with_extension) {
 void expand_2d_mesh(const char* name_2d, const char* name_3d, int32_t mesh_index) {
   _MESH_2D mesh;
   read_2d(name_2d, &mesh, true);
-  node_step = (mesh.largest_node / 1000) * 1000 + 1000;
   const EXPANSION x = expansion_of(mesh_index);
+  const int64_t step = (static_cast<int64_t>(mesh.largest_node) / 1000) * 1000 + 1000;
+  check_numbers_fit(x, mesh, step, true);
+  node_step = static_cast<int32_t>(step);
   const std::string name = with_mesh_extension(name_3d);
   WRITTEN_MESH file(name);
   FILE* out = file.stream();
@@ -330,6 +367,7 @@ void expand_2d_mesh_copy(const char* name_2d, const char* name_3d) {
   _MESH_2D mesh;
   read_2d(name_2d, &mesh, false);
   const EXPANSION x = expansion_of(0);
+  check_numbers_fit(x, mesh, node_step, false);
   WRITTEN_MESH file(name_3d);
   write_nodes(file.stream(), x, mesh);
   write_native_element_header_wide(file.stream());

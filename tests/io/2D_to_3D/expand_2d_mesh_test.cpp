@@ -201,6 +201,12 @@ TEST_F(ExpandMeshTest, FaultsOfTheTwoDimensionalFileAreNamed) {
       {"not a node line", "GRID\n1 0 zero 0\n-1\n", "Line 2 of file pre_geom2D is not a node line."},
       {"not an element", "GRID\n1 0 0 0\n-1\nCONC\n1 2x3 1\n-1\n",
        "Line 5 of file pre_geom2D is not an element."},
+      {"node numbers past the 32-bit range",
+       "GRID\n2147483000 0 0 0\n2147483001 1 0 0\n-1\nCONC\n1 102 1 2147483000 2147483001\n-1\n",
+       "would number its nodes up to 4294967001, past 2147483647"},
+      {"element numbers past the 32-bit range",
+       "GRID\n1 0 0 0\n2 1 0 0\n-1\nCONC\n2147483647 102 1 1 2\n-1\n",
+       "would number its elements up to 2147483648, past 2147483647"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
