@@ -109,6 +109,13 @@ void refuse_unbuilt_requests() {
     unbuilt(
         "A start of the transient analysis variants (TRANSIENT 3 and 5) from a stored AC "
         "solution (DATA_TYPE 1)");
+  // The first step continued takes the step before the stored one.
+  if (a.analysis_variant != 0 && a.analysis_transient != 0 && initial_step == 0 &&
+      (data_type == 0 || data_type == 3))
+    fail_invalid_argument(
+        "The transient analysis variants (TRANSIENT 3 and 5) continue from a stored step with "
+        "the step before it, which step 0 does not have: set INITIAL_STEP to 1 or more in "
+        "\"7_Initial_Conditions\", or -1 to start from rest.\n");
   // The permittivity terms' previous-step part is kept from one right-hand
   // side to the next, one per step. The Newton iteration over B-H curves
   // reuses the step's right-hand side and adds only the iron's curl terms;

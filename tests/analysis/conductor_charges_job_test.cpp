@@ -612,6 +612,16 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
         {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
        2, "A start of the transient analysis variants (TRANSIENT 3 and 5) from a stored AC "
           "solution (DATA_TYPE 1) is not available in this build."},
+      {"continued from step 0", "split-ring-charges",
+       {{R"("2_Analysis_Type": {"AC": -2},)",
+         R"("2_Analysis_Type": {"TRANSIENT": 3},
+  "7_Initial_Conditions": {"INITIAL_STEP": 0, "DATA_TYPE": 0},
+  "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [2], "DELTA_TIME": [0.001]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},)"},
+        {R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
+        {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
+       1, "continue from a stored step with the step before it, which step 0 does not have: set "
+          "INITIAL_STEP to 1 or more"},
       {"nonlinear time steps", "split-ring-charges",
        {{R"("2_Analysis_Type": {"AC": -2},)",
          R"("2_Analysis_Type": {"TRANSIENT": 5, "NON_LINEAR": 3},
