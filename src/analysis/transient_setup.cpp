@@ -104,8 +104,7 @@ void refuse_unbuilt_requests() {
   // The AC variant's phasor turned into the state of a step does not give
   // the time-stepped variant's start: the conductors' charges came out with
   // an offset of one sign.
-  if (a.analysis_variant != 0 && a.analysis_transient != 0 && initial_step != -1 &&
-      data_type == 1)
+  if (a.analysis_variant != 0 && a.analysis_transient != 0 && initial_step != -1 && data_type == 1)
     unbuilt(
         "A start of the transient analysis variants (TRANSIENT 3 and 5) from a stored AC "
         "solution (DATA_TYPE 1)");
@@ -122,9 +121,9 @@ void refuse_unbuilt_requests() {
   // a moving or heated system, a network's loop rows or the correction's
   // extra solves within a step are not shown to keep that part, and the
   // histories of hysteresis and magnet states are not shown beside it.
-  const bool curves_only = a.analysis_non_linear == 0 ||
-                           (a.analysis_non_linear == 1 && jiles_atherton_used == 0 &&
-                            play_model_used == 0 && !magnet_states_needed());
+  const bool curves_only =
+      a.analysis_non_linear == 0 || (a.analysis_non_linear == 1 && jiles_atherton_used == 0 &&
+                                     play_model_used == 0 && !magnet_states_needed());
   if (a.analysis_variant != 0 && a.analysis_transient != 0 &&
       (!curves_only || a.motion_present != 0 || a.analysis_temp_depend != 0 ||
        network_present != 0 || tp_eec != nullptr))
