@@ -32,7 +32,9 @@
 #include "io/time_axis.h"
 #include "option/time_periodic_correction.h"
 #include "matrix/solve_dispatcher.h"
+#include "matrix/update_rhs_vector.h"
 #include "post/convergence_history.h"
+#include "post/initial_solution.h"
 #include "post/output_step.h"
 #include "post/real_time_output.h"
 #include "post/solutions_file.h"
@@ -185,6 +187,12 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
       }
       // The conductivity of the step's temperatures enters R and T.
       if (a.analysis_temp_depend != 0 && solves == 0) form_step_conductivity_terms(s, *dt);
+      // A run continued from a stored step takes the permittivity terms'
+      // previous-step part from the step before it, as the stored run had it.
+      if (a.analysis_variant != 0 && previous_step_solution != nullptr && solves == 0) {
+        start_potential_rhs_terms(previous_step_solution, s, *dt);
+        free_previous_step_solution();
+      }
       driver_matrix_operations.update_rhs_vector(no_unknowns, *x_prev, b, *t, *dt, dt_prev, s, 0);
     } else {
       static_right_hand_side(*t, b, load);

@@ -31,11 +31,13 @@
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
 #include "mesh/meshed_model.h"
+#include "post/initial_solution.h"
 #include "post/real_time_output.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "potential/unknown_numbering.h"
 #include "property/jiles_atherton_state.h"
+#include "property/material_input.h"
 #include "property/play_model_state.h"
 #include "source/magnet/magnet_states.h"
 #include "solver/system_equation.h"
@@ -99,22 +101,36 @@ void refuse_unbuilt_requests() {
     unbuilt(
         "The static solve of the analysis variants (static runs with AC 3 or -2 to -6; the AC "
         "variants AC 3, -2, -3, -5 and -6 and the transient ones, TRANSIENT 3 and 5, run)");
-  // The second difference of the permittivity terms needs the step before
-  // the stored one, which the restart does not carry into the first step.
-  if (a.analysis_variant != 0 && a.analysis_transient != 0 && initial_step != -1)
+  // The AC variant's phasor turned into the state of a step does not give
+  // the time-stepped variant's start: the conductors' charges came out with
+  // an offset of one sign.
+  if (a.analysis_variant != 0 && a.analysis_transient != 0 && initial_step != -1 && data_type == 1)
     unbuilt(
-        "A restart from a stored step (INITIAL_STEP other than -1) of the transient analysis "
-        "variants (TRANSIENT 3 and 5)");
-  // The permittivity terms are stepped from the matrices of the linear
-  // system alone, with one right-hand side per step; a rebuilt nonlinear
-  // or moving system, or a second right-hand side within the step, would
-  // lose them or their previous-step part.
+        "A start of the transient analysis variants (TRANSIENT 3 and 5) from a stored AC "
+        "solution (DATA_TYPE 1)");
+  // The first step continued takes the step before the stored one.
+  if (a.analysis_variant != 0 && a.analysis_transient != 0 && initial_step == 0 &&
+      (data_type == 0 || data_type == 3))
+    fail_invalid_argument(
+        "The transient analysis variants (TRANSIENT 3 and 5) continue from a stored step with "
+        "the step before it, which step 0 does not have: set INITIAL_STEP to 1 or more in "
+        "\"7_Initial_Conditions\", or -1 to start from rest.\n");
+  // The permittivity terms' previous-step part is kept from one right-hand
+  // side to the next, one per step. The Newton iteration over B-H curves
+  // reuses the step's right-hand side and adds only the iron's curl terms;
+  // a moving or heated system, a network's loop rows or the correction's
+  // extra solves within a step are not shown to keep that part, and the
+  // histories of hysteresis and magnet states are not shown beside it.
+  const bool curves_only =
+      a.analysis_non_linear == 0 || (a.analysis_non_linear == 1 && jiles_atherton_used == 0 &&
+                                     play_model_used == 0 && !magnet_states_needed());
   if (a.analysis_variant != 0 && a.analysis_transient != 0 &&
-      (a.non_linear_any != 0 || a.analysis_non_linear != 0 || a.motion_present != 0 ||
-       a.analysis_temp_depend != 0 || network_present != 0 || tp_eec != nullptr))
+      (!curves_only || a.motion_present != 0 || a.analysis_temp_depend != 0 ||
+       network_present != 0 || tp_eec != nullptr))
     unbuilt(
-        "The transient analysis variants (TRANSIENT 3 and 5) with NON_LINEAR, motion, "
-        "temperature dependence, a NETWORK or the time-periodic correction (TP_EEC)");
+        "The transient analysis variants (TRANSIENT 3 and 5) with NON_LINEAR other than 1, "
+        "hysteresis or magnet states, motion, temperature dependence, a NETWORK or the "
+        "time-periodic correction (TP_EEC)");
   // The second solve of method 2 has no right-hand side of its own, so its
   // line search would compute nothing; the method is refused rather than
   // run as method 0 under another name.
@@ -202,6 +218,7 @@ void transient_finish() {
   free_magnet_states();
   free_and_null(&second_solution);
   free_and_null(&given_potentials);
+  free_previous_step_solution();
   finish_temperature_run();
   if (iteration_clocks[0] != nullptr) {
     std::fprintf(check_file->stream,

@@ -116,25 +116,45 @@ void free_cyclic_source_buffer() {
   cyclic_buffer_n = 0;
 }
 
-void add_potential_rhs_terms(int32_t n, const double* x, double* b, _SYSTEM_EQUATION* system,
-                             double dt) {
+namespace {
+
+// The R2 block of the variant's permittivity terms, read after R.
+_SPARSE_MATRIX* next_r2_matrix(_SYSTEM_EQUATION* system, double dt) {
   _SPARSE_MATRIX* r2 = load_next_r_matrix(system, dt);
   if (r2 == nullptr)
     fail_logic_error("The R2 matrix of the analysis variant is missing from system_r_matrix.\n");
   if (analysis_type.motion_sliding) assemble_sliding_r2_blocks(r2, dt);
-  const bool both = r2->asymmetric && r2->upper_values != nullptr && matrix_asymmetric != 0;
-  if (both)
-    asymmetric_matrix_vector_product_with_sliding(r2, x, b, nullptr, 0);
+  return r2;
+}
+
+// y (+)= R2 x, the terms of x weighed by the mask bytes when mask is given.
+void r2_times_x(const _SPARSE_MATRIX* r2, const double* x, double* y, const unsigned char* mask,
+                int32_t clear) {
+  if (r2->asymmetric && r2->upper_values != nullptr && matrix_asymmetric != 0)
+    asymmetric_matrix_vector_product_with_sliding(r2, x, y, mask, clear);
   else
-    matrix_vector_product_with_sliding(r2, x, b, nullptr, 0);
+    matrix_vector_product_with_sliding(r2, x, y, mask, clear);
+}
+
+}  // namespace
+
+void add_potential_rhs_terms(int32_t n, const double* x, double* b, _SYSTEM_EQUATION* system,
+                             double dt) {
+  _SPARSE_MATRIX* r2 = next_r2_matrix(system, dt);
+  r2_times_x(r2, x, b, nullptr, 0);
   double* w = system->extra;
   QVX_CHECK(w != nullptr);
   for (int32_t i = 0; i < n; ++i) b[i] -= w[i];
-  if (both)
-    asymmetric_matrix_vector_product_with_sliding(r2, x, w, system->mask, 1);
-  else
-    matrix_vector_product_with_sliding(r2, x, w, system->mask, 1);
+  r2_times_x(r2, x, w, system->mask, 1);
   for (int32_t i = 0; i < n; ++i) b[i] += w[i];
+}
+
+void start_potential_rhs_terms(const double* y, _SYSTEM_EQUATION* system, double dt) {
+  QVX_CHECK(system->extra != nullptr);
+  // R2 is the block after R in the file.
+  if (load_r_matrix(system, dt) == nullptr)
+    fail_logic_error("The R matrix of the analysis variant is missing from system_r_matrix.\n");
+  r2_times_x(next_r2_matrix(system, dt), y, system->extra, system->mask, 1);
 }
 
 // b = R x(n-1) + the nonlinear, potential, circuit and network terms

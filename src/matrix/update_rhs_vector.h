@@ -21,6 +21,12 @@ void update_rhs_vector(int32_t n, const double* x, double* b, double t, double d
 void add_potential_rhs_terms(int32_t n, const double* x, double* b, _SYSTEM_EQUATION* system,
                              double dt);
 
+// The w that a run continued from a stored step starts with: the masked R2
+// product of y, the solution of the step before the stored one, as the
+// step after y left it in the stored run. Reads R and R2 for dt from
+// "system_r_matrix", which the step has formed.
+void start_potential_rhs_terms(const double* y, _SYSTEM_EQUATION* system, double dt);
+
 // b += weight f(t) load vector for the COIL, SUFCUR, MPOTSUF and MAGNET
 // sources that are not circuit driven (a MAGNET vector rebuilt first when
 // marked); nothing when weight is 0.

@@ -82,6 +82,27 @@ void transfer_stored_values(_BLOCKED_FILE* file, const double* old_values, int32
   }
 }
 
+// Moves a stored vector of the earlier run (n_old values, width per
+// unknown) into x in this run's numbering through the unknown-link block.
+void move_into_this_numbering(_BLOCKED_FILE* file, const _POTENTIALS_HEADER& header,
+                              const double* old_values, int32_t n_old, int32_t width, int32_t n,
+                              double* x) {
+  open_file(file, "r");
+  read_potentials_header(file);
+  transfer_stored_values(file, old_values, n_old, width, x);
+  // The interface unknowns follow the others in both numberings; an AC
+  // start takes them as (re, im) pairs.
+  if (analysis_type.motion_sliding != 0 && no_unknowns < n) {
+    for (int32_t k = 0; k < n - no_unknowns && header.unknowns + k < n_old; ++k)
+      for (int32_t c = 0; c < width; ++c) {
+        const size_t to = static_cast<size_t>(width) * size_t(no_unknowns + k);
+        const size_t from = static_cast<size_t>(width) * size_t(header.unknowns + k);
+        x[to + c] = old_values[from + c];
+      }
+  }
+  close_file(file);
+}
+
 }  // namespace
 
 int32_t set_initial_solution(int32_t n, double* time, double* x) {
@@ -123,7 +144,9 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
       std::vector<double> old_values(static_cast<size_t>(room > 0 ? room : 1), 0.0);
       int32_t step = -1;
       int32_t positioned = 0;
-      if (transient && analysis_type.analysis_variant != 0 && data_type == 0) {
+      // The permittivity terms of the first step take the difference of
+      // the stored step and the step before it.
+      if (transient && analysis_type.analysis_variant != 0 && (data_type == 0 || data_type == 3)) {
         free_previous_step_solution();
         previous_step_solution =
             double_calloc(static_cast<size_t>(n_old > 0 ? n_old : 1), __FILE__, __LINE__);
@@ -167,20 +190,16 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
         for (int64_t i = 0; i < static_cast<int64_t>(width) * n; ++i)
           x[i] = old_values[static_cast<size_t>(i)];
       } else {
-        open_file(file, "r");
-        read_potentials_header(file);
-        transfer_stored_values(file, old_values.data(), n_old, ac ? 2 : 1, x);
-        // The interface unknowns follow the others in both numberings; an
-        // AC start takes them as (re, im) pairs.
-        if (analysis_type.motion_sliding != 0 && no_unknowns < n) {
-          for (int32_t k = 0; k < n - no_unknowns && header.unknowns + k < n_old; ++k)
-            for (int32_t c = 0; c < width; ++c) {
-              const size_t to = static_cast<size_t>(width) * size_t(no_unknowns + k);
-              const size_t from = static_cast<size_t>(width) * size_t(header.unknowns + k);
-              x[to + c] = old_values[from + c];
-            }
+        move_into_this_numbering(file, header, old_values.data(), n_old, width, n, x);
+        // The step before is read in the earlier run's numbering too; the
+        // time step takes it in this run's.
+        if (previous_step_solution != nullptr) {
+          double* moved = double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
+          move_into_this_numbering(file, header, previous_step_solution, n_old, 1, n, moved);
+          free_previous_step_solution();
+          previous_step_solution = moved;
+          previous_step_solution_count = n;
         }
-        close_file(file);
       }
     }
     if (transient) {

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
-// The solution of step INITIAL_STEP - 1 of the earlier run (old unknown
-// count), kept for transient runs with an analysis variant; owned here,
-// released by free_previous_step_solution.
+// The solution of step INITIAL_STEP - 1 of the earlier run (DATA_TYPE 0
+// and 3), or the AC start's value one step before INITIAL_PHASE (DATA_TYPE
+// 1), in this run's numbering (n values of set_initial_solution), kept for
+// transient runs with an analysis variant; owned here, released by
+// free_previous_step_solution.
 extern double* previous_step_solution;
 extern int32_t previous_step_solution_count;
 void free_previous_step_solution();

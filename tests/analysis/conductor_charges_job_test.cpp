@@ -475,6 +475,110 @@ TEST_F(ConductorChargeJobTest, TransientVariantsSettleToTheAcChargesAndLoss) {
   }
 }
 
+// The split ring's job stepped by TRANSIENT 3 under 1000 sin(w t) A, 40
+// steps a period, with steps of the listing given by edits.
+std::string stepped_split_ring(const std::string& steps) {
+  std::string job = replaced(read_text_file(EXAMPLES + "split-ring-charges/job.json"),
+                             R"("AMPLITUDE": 1000, "PHASE": 0})",
+                             R"("AMPLITUDE": 1000, "PHASE": -90, "TCYCLE": 0.02})");
+  job = replaced(job, R"("AC": -2},)", R"("TRANSIENT": 3},)");
+  job = replaced(job, R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
+                                "PHASE_INTERVAL": 90},)",
+                 steps);
+  job = replaced(job, R"("10_1_Input_Files")",
+                 R"("5_Convergence_Conditions": {"ICCG_CONV": 1e-12},
+  "10_1_Input_Files")");
+  return replaced(job, R"("AVERAGE": 1)", R"("AVERAGE": 0, "WIDE": 1)");
+}
+
+// A run of 2N steps and a run of N steps continued from its stored step N
+// for N more give the same charges and losses: the continued run's first
+// step takes the permittivity terms' previous-step part, the masked R2
+// product of step N - 1, from the step before the stored one (DATA_TYPE 0
+// moves both through the unknown links, DATA_TYPE 3 takes them as stored).
+// Without that part the continued halves both carried some -1.8e-13 and
+// -1.3e-13 C against the run's 4e-15 C; with R1 y + R2 y in its place the
+// first step lost 27 W against 2.3e-3 W. The two agree to 5e-7 here.
+TEST_F(ConductorChargeJobTest, TransientVariantsContinuedFromAStoredStepGoOnAsTheRun) {
+  const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
+  ASSERT_EQ(run(mesh, stepped_split_ring(
+                          R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [20], "DELTA_TIME": [0.0005]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[11, 20, 3]]},)")),
+            0)
+      << read_text_file(path("stderr"));
+  const std::vector<STEP_CHARGES> whole = step_charges(read_text_file(path("output")));
+  ASSERT_EQ(whole.size(), 4u);
+  // DATA_TYPE 3 takes each step's start value from the stored run's steps.
+  const std::string whole_solutions = read_text_file(path("solutions"));
+  ASSERT_EQ(run(mesh, stepped_split_ring(
+                          R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [10], "DELTA_TIME": [0.0005]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[9, 10, 1]]},)")),
+            0)
+      << read_text_file(path("stderr"));
+  const std::string first_half = read_text_file(path("solutions"));
+  for (const char* data_type : {"0", "3"}) {
+    SCOPED_TRACE(std::string("DATA_TYPE ") + data_type);
+    write_text_file(path("old_solutions"), data_type[0] == '0' ? first_half : whole_solutions);
+    ASSERT_EQ(run(mesh, stepped_split_ring(std::string(R"("7_Initial_Conditions": {"INITIAL_STEP": 10, "DATA_TYPE": )") +
+                                           data_type + R"(},
+  "8_Calculation_Step": {"INITIAL_TIME": 0.005, "NO_STEPS": [10], "DELTA_TIME": [0.0005]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 10, 3]]},)")),
+              0)
+        << read_text_file(path("stderr"));
+    const std::vector<STEP_CHARGES> continued = step_charges(read_text_file(path("output")));
+    ASSERT_EQ(continued.size(), whole.size());
+    for (size_t k = 0; k < whole.size(); ++k) {
+      SCOPED_TRACE("t = " + std::to_string(whole[k].time));
+      EXPECT_NEAR(continued[k].time, whole[k].time, 1e-12);
+      ASSERT_EQ(continued[k].charge.size(), 2u);
+      for (const int mat : {3, 5}) {
+        const double q = whole[k].charge.at(mat);
+        EXPECT_NEAR(continued[k].charge.at(mat), q, 1e-5 * std::fabs(q));
+      }
+      EXPECT_NEAR(continued[k].loss, whole[k].loss, 1e-5 * whole[k].loss);
+    }
+  }
+}
+
+// Iron on the straight part of its B-H curve is the linear material of
+// that slope: the air of the split ring given a curve of mu_r 10 up to
+// 2 T, under the coil's 1.26 T, steps as the air of MU 10 does (to 1e-8,
+// the listing's digits); the Newton iteration reuses the step's right-hand
+// side with its permittivity terms.
+TEST_F(ConductorChargeJobTest, TransientVariantsStepIronOnTheLinearPartOfItsCurveAsLinear) {
+  const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
+  const std::string steps =
+      R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [8], "DELTA_TIME": [0.0005]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[2, 8, 3]]},)";
+  const std::string air = R"({"MAT_ID": 2, "MagneticProperty": {"MU": 1}})";
+  const std::string linear =
+      replaced(stepped_split_ring(steps), air, R"({"MAT_ID": 2, "MagneticProperty": {"MU": 10}})");
+  ASSERT_EQ(run(mesh, linear), 0) << read_text_file(path("stderr"));
+  const std::vector<STEP_CHARGES> expected = step_charges(read_text_file(path("output")));
+  ASSERT_EQ(expected.size(), 3u);
+  std::string iron = replaced(stepped_split_ring(steps), air,
+                              R"({"MAT_ID": 2, "MagneticProperty": {"BH_CURVE_ID": 1}})");
+  iron = replaced(iron, R"("TRANSIENT": 3},)", R"("TRANSIENT": 3, "NON_LINEAR": 1},)");
+  iron = replaced(iron, R"("ICCG_CONV": 1e-12},)", R"("ICCG_CONV": 1e-12,
+    "5_2_Nonlinear_Convergence_Condition":
+      {"NON_LINEAR_CONV": 1e-8, "NO_ITERATIONS": 20, "NON_LINEAR_METHOD": 0}},)");
+  iron = replaced(iron, R"("18_Time_Function")", R"("20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {
+    "H": [0, 159154.94309189535, 400000], "B": [0, 2.0, 2.3]}}],
+  "18_Time_Function")");
+  ASSERT_EQ(run(mesh, iron), 0) << read_text_file(path("stderr"));
+  const std::vector<STEP_CHARGES> stepped = step_charges(read_text_file(path("output")));
+  ASSERT_EQ(stepped.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE("t = " + std::to_string(expected[k].time));
+    ASSERT_EQ(stepped[k].charge.size(), 2u);
+    for (const int mat : {3, 5}) {
+      const double q = expected[k].charge.at(mat);
+      EXPECT_NEAR(stepped[k].charge.at(mat), q, 1e-5 * std::fabs(q));
+    }
+    EXPECT_NEAR(stepped[k].loss, expected[k].loss, 1e-5 * expected[k].loss);
+  }
+}
+
 struct REFUSED_CASE {
   const char* label;
   const char* example;
@@ -496,26 +600,38 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
        {{R"("AC": 1})", R"("AC": -2})"}, node_potentials}, 2,
        "SUFCUR SERIES_ID 1: a current fed into a conductor through an electrode is not available "
        "with the analysis variants"},
-      {"restart of the time steps", "split-ring-charges",
+      // Started so from AC -5, TRANSIENT 5 gave both halves a charge of one
+      // sign (-1.9e-15 and -1.3e-15 C off the phasor's 4e-15 C).
+      {"start of the time steps from an AC solution", "split-ring-charges",
+       {{R"("2_Analysis_Type": {"AC": -2},)",
+         R"("2_Analysis_Type": {"TRANSIENT": 5},
+  "7_Initial_Conditions": {"INITIAL_STEP": 0, "DATA_TYPE": 1, "INITIAL_PHASE": 60, "CYCLE_AC": 0.02},
+  "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [2], "DELTA_TIME": [0.001]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},)"},
+        {R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
+        {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
+       2, "A start of the transient analysis variants (TRANSIENT 3 and 5) from a stored AC "
+          "solution (DATA_TYPE 1) is not available in this build."},
+      {"continued from step 0", "split-ring-charges",
        {{R"("2_Analysis_Type": {"AC": -2},)",
          R"("2_Analysis_Type": {"TRANSIENT": 3},
-  "7_Initial_Conditions": {"INITIAL_STEP": 2, "DATA_TYPE": 0},
+  "7_Initial_Conditions": {"INITIAL_STEP": 0, "DATA_TYPE": 0},
   "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [2], "DELTA_TIME": [0.001]},
   "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},)"},
         {R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
         {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
-       2, "A restart from a stored step (INITIAL_STEP other than -1) of the transient analysis "
-          "variants (TRANSIENT 3 and 5) is not available in this build."},
+       1, "continue from a stored step with the step before it, which step 0 does not have: set "
+          "INITIAL_STEP to 1 or more"},
       {"nonlinear time steps", "split-ring-charges",
        {{R"("2_Analysis_Type": {"AC": -2},)",
-         R"("2_Analysis_Type": {"TRANSIENT": 5, "NON_LINEAR": 1},
+         R"("2_Analysis_Type": {"TRANSIENT": 5, "NON_LINEAR": 3},
   "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [2], "DELTA_TIME": [0.001]},
   "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},)"},
         {R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
         {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
-       2, "The transient analysis variants (TRANSIENT 3 and 5) with NON_LINEAR, motion, "
-          "temperature dependence, a NETWORK or the time-periodic correction (TP_EEC) is not "
-          "available in this build."},
+       2, "The transient analysis variants (TRANSIENT 3 and 5) with NON_LINEAR other than 1, "
+          "hysteresis or magnet states, motion, temperature dependence, a NETWORK or the "
+          "time-periodic correction (TP_EEC) is not available in this build."},
       {"stepped without potential in the dielectric", "split-ring-charges",
        {{R"("2_Analysis_Type": {"AC": -2},)",
          R"("2_Analysis_Type": {"TRANSIENT": 3},
