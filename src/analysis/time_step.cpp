@@ -96,6 +96,19 @@ void set_step_sliding_rows(_SPARSE_MATRIX* a, double dt, _SYSTEM_EQUATION* s) {
   clock_stop(phase_timers[SLIDING_INTERFACE_TIMER]);
 }
 
+// A rotor turned by its equation of motion was last solved at an iterate of its angle, the
+// previous step's or, solved again by the position iteration, this step's: the step's
+// right-hand side takes the interface rows of the angle the step starts from, as T and R
+// held them after the previous step.
+struct _START_ROWS {
+  _SYSTEM_EQUATION* system;
+  double dt;
+};
+void set_rows_where_step_starts(void* context) {
+  const _START_ROWS* c = static_cast<const _START_ROWS*>(context);
+  set_step_sliding_rows(c->system->matrix, c->dt, c->system);
+}
+
 void linear_solve(int32_t step, double t, double dt, _SYSTEM_EQUATION* s, double* x,
                   _CONVERGENCE_LISTS* lists) {
   _SPARSE_MATRIX* a = load_system_matrix(s);
@@ -192,6 +205,10 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
       if (a.analysis_variant != 0 && previous_step_solution != nullptr && solves == 0) {
         start_potential_rhs_terms(previous_step_solution, s, *dt);
         free_previous_step_solution();
+      }
+      if (a.motion_sliding != 0 && a.dynamic_motion_on != 0) {
+        _START_ROWS rows{s, *dt};
+        at_accepted_positions(*t, *dt, set_rows_where_step_starts, &rows);
       }
       driver_matrix_operations.update_rhs_vector(no_unknowns, *x_prev, b, *t, *dt, dt_prev, s, 0);
     } else {

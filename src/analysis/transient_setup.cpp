@@ -84,15 +84,17 @@ void refuse_unbuilt_requests() {
         "Mesh deformation (DEFORM_MOTION) outside static and transient runs (AC runs, moving "
         "coils beside it)");
   if (a.motion_sliding) refuse_unsolved_sliding_meshes();
-  // A meshed part driven by the field force deforms the mesh of a transient run.
-  const bool driven_mesh = a.motion_deform != 0 && a.analysis_transient != 0;
+  // A meshed part driven by the field force deforms the mesh of a transient run or turns
+  // its rotor across a sliding face.
+  const bool driven_mesh =
+      (a.motion_deform != 0 || a.motion_sliding != 0) && a.analysis_transient != 0;
   if ((a.dynamic_motion_on && !moving_coils && !driven_mesh) || a.motion_position_iteration ||
       (a.motion_present && !moving_coils && !a.motion_sliding && !a.motion_deform))
     unbuilt(
         "Motion in the solve phase other than moving coils of static and transient runs and "
         "sliding meshes of linear static runs and deforming meshes of static and transient runs "
         "(the field force on moving parts other than coils and meshed parts of a "
-        "DEFORM_MOTION)");
+        "DEFORM_MOTION or SLIDE_MOTION)");
   refuse_unbuilt_tp_eec();
   refuse_unbuilt_temperature_uses();
   refuse_unserved_conductivity_curves();

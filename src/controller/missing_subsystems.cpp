@@ -99,8 +99,8 @@ static const char* unsolved_sliding_part() {
            "or 1)";
   if (a.non_linear_any != 0 && a.analysis_non_linear != 1)
     return "with the nonlinear elements of a NETWORK";
-  if (a.motion_coil != 0 || a.motion_deform != 0 || a.dynamic_motion_on != 0)
-    return "beside moving coils, deformation or a DYNAMIC motion";
+  if (a.motion_coil != 0 || a.motion_deform != 0)
+    return "beside moving coils or deformation";
   if (potential_option_b != 0 || potential_option_c != 0 || potential_without_phi_input == 0)
     return "with POTENTIAL 1 to 4 (nodal potentials on the interface)";
   if (circuit_present != 0 || network_present != 0) return "with a CIRCUIT or NETWORK";
@@ -485,7 +485,6 @@ const unsigned char* tp_unknown_mask() { return nullptr; }
 
 double epotsuf_static_scale(const _FIELD_SOURCE*) { missing("The EPOTSUF source data"); }
 bool tempsuf_is_constant(const _FIELD_SOURCE*) { missing("The TEMPSUF source data"); }
-bool sliding_restart_step(double*) { missing("The restart of a dynamic motion (old_motion)"); }
 
 
 // Time-stepped steady-current runs: the up-wind rows are assembled once

@@ -70,10 +70,6 @@ void append_solution_values(const double* values, int32_t count);
 void assemble_sliding_r_blocks(_SPARSE_MATRIX* r_matrix, double step);
 void reset_sliding_r_matrix(_SPARSE_MATRIX* r_matrix, double step);
 void assemble_sliding_r2_blocks(_SPARSE_MATRIX* r_matrix, double dt);
-// The restart step length of a dynamic motion restarted from "old_motion"
-// (step 2.2 of the step right-hand side): true and *step when it applies
-// to this call (the mark is then set), false otherwise.
-bool sliding_restart_step(double* step);
 
 // ---- Time-periodic correction (TP_EEC_OPTION 0).
 void tp_eec_set_matrix_values(const double* values, double dt);

@@ -174,13 +174,10 @@ void update_rhs_vector(int32_t n, const double* x, double* b, double t, double d
   if (a.motion_sliding) {
     _SPARSE_MATRIX* t_matrix = system->matrix;
     unscale_sliding_block(t_matrix);
-    double step = dt;
-    double restart = 0.0;
-    if (a.dynamic_motion_on && sliding_restart_step(&restart)) step = restart;
     subtract_sliding_block(t_matrix, r);
-    if (step != dt_prev || a.analysis_temp_depend) assemble_sliding_r_blocks(r, step);
+    if (dt != dt_prev || a.analysis_temp_depend) assemble_sliding_r_blocks(r, dt);
     add_theta_complement_sliding_block(t_matrix, r);
-    reset_sliding_r_matrix(r, step);
+    reset_sliding_r_matrix(r, dt);
   }
   r_times_x(r, x, b, system->mask);
 

@@ -242,11 +242,13 @@ void read_mass_and_forces(_DYNAMIC_MOTION* m, const Json::Value& source, Json::V
   p->mass_acceleration = optional_value(source, "MASS_ACCELERATION", 0.0);
   p->const_displacement = optional_value(source, "CONST_DISPLACEMENT", 0.0);
   if (!(p->const_displacement >= 0.0)) json_block_error("CONST_DISPLACEMENT");
-  // The displacement per step acts only across sliding surfaces, which this build lacks: a
-  // non-zero value would be read and then left unused.
+  // The displacement per step acts only across sliding surfaces, where the step lengths
+  // would follow from the equation of motion, which this build does not do: a non-zero
+  // value would be read and then left unused.
   if (p->const_displacement != 0.0)
-    json_fatal_error("CONST_DISPLACEMENT moves a part across sliding surfaces, which this build "
-                     "does not have; remove it or set it to 0.",
+    json_fatal_error("CONST_DISPLACEMENT moves a part across sliding surfaces by a fixed step, "
+                     "its step lengths following from the equation of motion, which this build "
+                     "does not do; remove it or set it to 0.",
                      source);
   for (const char* key : {"MASS", "CONST_FORCE", "STATIC_FRICTION", "TIME_CONST_FORCE",
                           "MASS_ACCELERATION", "CONST_DISPLACEMENT"})

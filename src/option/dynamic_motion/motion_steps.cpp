@@ -15,6 +15,7 @@
 #include "io/theta_weights.h"
 #include "io/time_axis.h"
 #include "option/dynamic_motion/dynamic_motion.h"
+#include "option/dynamic_motion/motion.h"
 #include "option/dynamic_motion/motion_block.h"
 #include "option/dynamic_motion/motion_history_file.h"
 #include "io/initial_conditions.h"
@@ -54,10 +55,11 @@ const _MOTION* motion_of(const _DYNAMIC_MOTION* d) {
 
 std::string index_name(size_t i) { return "Dynamic motion " + std::to_string(i + 1); }
 
-// A record that drives a meshed part: the DEFORM_MOTION whose component it is.
+// A record that drives a meshed part: the DEFORM_MOTION or the SLIDE_MOTION whose component
+// it is.
 bool drives_mesh(const _DYNAMIC_MOTION* d) {
   const _MOTION* m = motion_of(d);
-  return m != nullptr && m->type == MOTION_DEFORM;
+  return m != nullptr && (m->type == MOTION_DEFORM || m->type == MOTION_SLIDE);
 }
 
 bool meshed_parts() {
@@ -78,9 +80,30 @@ bool moves_rigidly(const _DEFORM_SET& set, const _MAT_PROPERTY* material) {
   return false;
 }
 
+// A sliding rotor's force is that of the materials of its own mesh, the model the motion
+// turns: a marked element of the other mesh would add a force on a part that does not move.
+std::string rotor_material_refusal(const _DYNAMIC_MOTION* d, const _MOTION* m) {
+  const std::string motion = "SLIDE_MOTION MOTION_ID " + std::to_string(m->motion_id);
+  for (int32_t i = 0; i < no_v_elements; ++i) {
+    const _V_ELEMENT& e = v_elements[i];
+    const _MAT_PROPERTY* material = e.material.property;
+    bool marked = false;
+    for (int32_t k = 0; k < d->force_region->member_count && !marked; ++k)
+      marked = material != nullptr && d->force_region->members[k].material == material;
+    if (marked && v_element_model_data(&e) != m)
+      return "MAT_ID " + std::to_string(material->mat_id) +
+             " is marked add_FORCE_for_DYNAMIC_MOTION but has elements outside the mesh that " +
+             motion + " turns, so their force would move a part they do not belong to: mark "
+             "only the materials of the rotor's mesh";
+  }
+  return "";
+}
+
 // Why a meshed part cannot be driven by its nodal force (empty when it can).
 std::string meshed_part_refusal(const _DYNAMIC_MOTION* d, const _MOTION* m) {
-  const std::string motion = "DEFORM_MOTION MOTION_ID " + std::to_string(m->motion_id);
+  const bool sliding = m->type == MOTION_SLIDE;
+  const std::string motion = std::string(sliding ? "SLIDE_MOTION" : "DEFORM_MOTION") +
+                             " MOTION_ID " + std::to_string(m->motion_id);
   if (d->force_source != 0 || d->force_region == nullptr)
     return "a meshed part (" + motion + ") is driven by the nodal force of its materials: give "
            "FORCE_INTEGRATION_REGION MOTION_TYPE 0 and mark the materials of the part "
@@ -92,6 +115,8 @@ std::string meshed_part_refusal(const _DYNAMIC_MOTION* d, const _MOTION* m) {
   if (d->parameters->const_displacement != 0.0)
     return "CONST_DISPLACEMENT belongs to sliding surfaces, which this job has none of: set it "
            "to 0";
+  // The rotor's materials are checked against its mesh when the steps start.
+  if (sliding) return "";
   const _DEFORM_SET* set = deform_set_of(m);
   if (set == nullptr) return motion + " has no deformation set";
   for (int32_t k = 0; k < d->force_region->member_count; ++k) {
@@ -125,12 +150,16 @@ double meshed_part_force(_DYNAMIC_MOTION* d, const double* x) {
   if (d->direction == 4) {
     const _COORDINATE_SYSTEM* axis = d->coordinate_system;
     QVX_CHECK(axis != nullptr);
+    // A sliding rotor's mesh stays where it was read: its nodes stand where the motion
+    // has turned them (the forces are turned into the fixed frame already).
+    const bool sliding = analysis_type.motion_sliding != 0;
     for (int32_t i = 0; i < d->force_region->node_count; ++i) {
       const size_t n = static_cast<size_t>(d->force_region->node_list[i]);
       const double* F = &part_node_forces[3 * n];
-      const double r[3] = {nodes[n].position.x - axis->origin[0],
-                           nodes[n].position.y - axis->origin[1],
-                           nodes[n].position.z - axis->origin[2]};
+      double p[3] = {nodes[n].position.x, nodes[n].position.y, nodes[n].position.z};
+      if (sliding) move_point(p, node_model_data(&nodes[n]));
+      const double r[3] = {p[0] - axis->origin[0], p[1] - axis->origin[1],
+                           p[2] - axis->origin[2]};
       f += (r[1] * F[2] - r[2] * F[1]) * axis->e3[0] + (r[2] * F[0] - r[0] * F[2]) * axis->e3[1] +
            (r[0] * F[1] - r[1] * F[0]) * axis->e3[2];
     }
@@ -297,17 +326,18 @@ std::string dynamic_motion_refusal() {
     const _DYNAMIC_MOTION* d = dynamic_motions[i];
     const std::string name = index_name(i) + ": ";
     const _MOTION* m = motion_of(d);
-    if (m == nullptr || (m->type != MOTION_COIL && m->type != MOTION_DEFORM))
-      return name + "only moving coils (COIL_MOTION) and meshed parts (DEFORM_MOTION) are "
-                    "driven by the field force in this build";
+    if (m == nullptr ||
+        (m->type != MOTION_COIL && m->type != MOTION_DEFORM && m->type != MOTION_SLIDE))
+      return name + "only moving coils (COIL_MOTION) and meshed parts (DEFORM_MOTION, "
+                    "SLIDE_MOTION) are driven by the field force in this build";
     if (d->psim_in != 0 || d->psim_const_f_in != 0 || d->psim_force_out != 0 ||
         d->psim_pos_out != 0 || d->psim_v_out != 0)
       return name + "the coupling to the outside circuit simulator (PSIM_COUPLING) is not "
                     "available in this build";
-    if (meshed && m->type != MOTION_DEFORM)
-      return name + "moving coils and meshed parts (DEFORM_MOTION) driven by the field force "
-                    "in one job are not available in this build";
-    if (m->type == MOTION_DEFORM) {
+    if (meshed && m->type == MOTION_COIL)
+      return name + "moving coils and meshed parts (DEFORM_MOTION, SLIDE_MOTION) driven by the "
+                    "field force in one job are not available in this build";
+    if (m->type != MOTION_COIL) {
       const std::string part = meshed_part_refusal(d, m);
       if (!part.empty()) return name + part;
       continue;
@@ -333,7 +363,7 @@ std::string dynamic_motion_refusal() {
 double motion_field_force(_DYNAMIC_MOTION* motion, const double* x) {
   const _MOTION* m = motion_of(motion);
   QVX_CHECK(m != nullptr && motion->direction >= 1 && motion->direction <= 4);
-  if (m->type == MOTION_DEFORM) {
+  if (m->type != MOTION_COIL) {
     motion->force = meshed_part_force(motion, x) * motion->region_factor;
     return motion->force;
   }
@@ -369,6 +399,14 @@ void start_dynamic_motions(double t, const double* x0) {
   // nodal force is that of the mesh as given (REGION_FACTOR makes it the whole part's).
   if (mesh_field_on && !meshed_parts()) find_mesh_mirrors();
   bind_dynamic_motion_forces();
+  for (size_t i = 0; i < dynamic_motions.size(); ++i) {
+    const _MOTION* m = motion_of(dynamic_motions[i]);
+    if (m == nullptr || m->type != MOTION_SLIDE) continue;
+    const std::string why = rotor_material_refusal(dynamic_motions[i], m);
+    if (!why.empty())
+      fail_invalid_argument("DYNAMIC time functions of block \"18_Time_Function\": " +
+                            index_name(i) + ": " + why + ".\n");
+  }
   for (_DYNAMIC_MOTION* m : dynamic_motions) {
     m->constant_displacement = 0.0;
     m->parameters->previous_mass = m->parameters->mass;
@@ -412,6 +450,20 @@ void advance_dynamic_motions(double t, double dt) {
                          " iterations at t = " + std::to_string(t) +
                          " s. Give a larger POSITION_ERROR or a shorter time step.\n");
   }
+}
+
+void at_accepted_positions(double t, double dt, void (*at_previous)(void*), void* context) {
+  std::vector<double> present(dynamic_motions.size());
+  for (size_t i = 0; i < dynamic_motions.size(); ++i) {
+    present[i] = dynamic_motions[i]->position;
+    dynamic_motions[i]->position = dynamic_motions[i]->old_position;
+  }
+  const ScopeExit back([&present, t] {
+    for (size_t i = 0; i < dynamic_motions.size(); ++i) dynamic_motions[i]->position = present[i];
+    update_motions(t);
+  });
+  update_motions(t - dt);
+  at_previous(context);
 }
 
 bool dynamic_motions_settled(double t, double dt, const double* x, int32_t solves) {

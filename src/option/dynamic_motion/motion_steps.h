@@ -4,11 +4,12 @@
 // the positions post-processing takes back for the stored steps.
 //
 // A part moved this way is either a set of COIL sources or the meshed part of a
-// DEFORM_MOTION. For coils their COIL_MOTION follows the DYNAMIC time function, and the
-// force is the Lorentz force on their currents in the field of the other coils and, where
-// the mesh holds magnetic, magnet or conducting materials, in the field of their
-// magnetization and currents in the solved field. For a meshed part the DEFORM_MOTION
-// follows it (the mesh deformed to each position), and the force is the nodal force of
+// DEFORM_MOTION or SLIDE_MOTION. For coils their COIL_MOTION follows the DYNAMIC time
+// function, and the force is the Lorentz force on their currents in the field of the other
+// coils and, where the mesh holds magnetic, magnet or conducting materials, in the field of
+// their magnetization and currents in the solved field. For a meshed part the DEFORM_MOTION
+// follows it (the mesh deformed to each position) or the SLIDE_MOTION (the rotor's mesh
+// turned against the fixed one at the sliding face), and the force is the nodal force of
 // the solved field on the nodes of its marked materials, or for a turning part their torque
 // about the motion's axis. Job thread only.
 #pragma once
@@ -21,7 +22,8 @@ struct _DYNAMIC_MOTION;
 // Why this job's dynamic motions cannot be solved (empty when they can): every dynamic
 // motion must move coils (along x, y or z or turning, with MOTION_TYPE 1 and FORCE_TYPE 1)
 // or, all of them, meshed parts of a DEFORM_MOTION along x, y or z or turning (MOTION_TYPE 0, its
-// marked materials rigid in that motion), in a transient run whose mesh holds no field the
+// marked materials rigid in that motion) or of a SLIDE_MOTION (its marked materials in the
+// mesh it moves, no CONST_DISPLACEMENT), in a transient run whose mesh holds no field the
 // force cannot take in (surface materials, sources other than COIL and MAGNET, hysteresis
 // laws with the position iterated), and no coupling to the outside circuit simulator.
 std::string dynamic_motion_refusal();
@@ -59,6 +61,11 @@ void advance_dynamic_motions(double t, double dt);
 // motions then stand at the new positions, and the step is to be solved again), true
 // otherwise. A position that has not settled after 100 solves ends the job.
 bool dynamic_motions_settled(double t, double dt, const double* x, int32_t solves);
+
+// Runs at_previous(context) with every motion where it stood at the start of the step from
+// t - dt to t (the dynamic motions at their accepted positions, the others at t - dt), then
+// puts the motions back at t, also when at_previous ends the job.
+void at_accepted_positions(double t, double dt, void (*at_previous)(void*), void* context);
 
 // After the solve of step n at t: the force at the new positions, the rows of "motion" and
 // "motion.json".
