@@ -27,6 +27,7 @@
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/sliding_ring_mesh.h"
 
 namespace {
 
@@ -52,29 +53,10 @@ int32_t body_material(int32_t i, int32_t j) {
 // cross line of the sliding face on the outer radius at angle 0.
 std::string ring_mesh(const std::vector<double>& radii, int32_t (*material)(int32_t, int32_t),
                       bool line) {
-  const int32_t nr = static_cast<int32_t>(radii.size()) - 1, na = ndiv;
-  auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * na + j % na) * (nr + 1) + i + 1; };
-  std::ostringstream out;
-  out.precision(17);
-  out << "GRID\n";
-  for (int32_t k = 0; k <= 1; ++k)
-    for (int32_t j = 0; j < na; ++j)
-      for (int32_t i = 0; i <= nr; ++i)
-        out << node(i, j, k) << " " << radii[static_cast<size_t>(i)] * std::cos(j * pitch) << " "
-            << radii[static_cast<size_t>(i)] * std::sin(j * pitch) << " " << height * k << "\n";
-  out << "-1\nCONC\n";
-  int32_t e = 0;
-  for (int32_t j = 0; j < ndiv; ++j)
-    for (int32_t i = 0; i < nr; ++i) {
-      out << ++e << " 308 " << material(i, j);
-      for (int32_t dk = 0; dk <= 1; ++dk)
-        for (const auto& [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
-          out << " " << node(i + di, j + dj, dk);
-      out << "\n";
-    }
-  if (line) out << ++e << " 102 9 " << node(nr, 0, 0) << " " << node(nr, 0, 1) << "\n";
-  out << "-1\n";
-  return out.str();
+  SLIDING_RING ring = sliding_ring(radii, ndiv, true, 2 * M_PI, height);
+  ring.material = [material](int32_t i, int32_t j, int32_t) { return material(i, j); };
+  ring.cross_line = line ? static_cast<int32_t>(radii.size()) - 1 : -1;
+  return sliding_ring_mesh(ring);
 }
 
 // Not 0: the listing of every step with this TIME_DIFF in place of the
@@ -84,6 +66,10 @@ int32_t per_step_time_diff = 0;
 // Only the coil along x: the field alternates, and the energy changes from
 // step to step.
 bool alternating = false;
+// Steps of one averaging interval (STEP_INTERVAL): ndiv is one period of
+// the field.
+int32_t averaged_steps = ndiv;
+
 // Not 0: the run continues the stored run of "old_solutions" from this step
 // on, each step's solve started from the stored vector (DATA_TYPE 3).
 int32_t continued_from = 0;
@@ -110,7 +96,7 @@ std::string job(bool sliding, double turns) {
         << continued_from << R"(, "DATA_TYPE": 3},)";
   out << R"(
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
-      << steps << ", " << (averaged ? ndiv : 1) << "]]"
+      << steps << ", " << (averaged ? averaged_steps : 1) << "]]"
       << (averaged ? "" : ", \"TIME_DIFF\": " + std::to_string(per_step_time_diff)) << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
       << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
@@ -299,6 +285,38 @@ TEST_F(SlidingIronLossJobTest, RefusesIronAtTheSlidingFace) {
             std::string::npos)
       << read_text_file(path("stderr"));
   EXPECT_EQ(read_text_file(path("output")).find("Total iron loss"), std::string::npos);
+}
+
+// The rotor's harmonics are taken in its own frame: an interval that is a
+// period of the sources but not of the rotor's turn (or the reverse) would
+// list a loss of a field that does not repeat. Refused before the solve.
+TEST_F(SlidingIronLossJobTest, RefusesAnIntervalThatIsNoPeriodInBothFrames) {
+  struct Case {
+    int32_t steps;
+    double turns;
+    const char* message;
+  };
+  const Case cases[] = {
+      {ndiv, 0.5,
+       "is not a period of the field in the rotor's frame: SLIDE_MOTION MOTION_ID 1 turns the "
+       "rotor by 180 degrees from time 0.000833333333 over it, no whole multiple of the sliding "
+       "face's repeat angle of 360 degrees"},
+      {ndiv / 2, 0.0,
+       "is not a period of the field in the fixed frame: the time function TIME_ID 1 of source "
+       "SERIES_ID 1 is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    averaged_steps = c.steps;
+    const int32_t code = run(true, c.turns);
+    averaged_steps = ndiv;
+    EXPECT_NE(code, 0);
+    const std::string stderr_text = read_text_file(path("stderr"));
+    EXPECT_NE(stderr_text.find(c.message), std::string::npos) << stderr_text;
+    EXPECT_NE(stderr_text.find("Choose the STEP_INTERVAL of the first OUTPUT_STEP_SET"),
+              std::string::npos);
+    EXPECT_EQ(read_text_file(path("output")).find("Total iron loss"), std::string::npos);
+  }
 }
 
 }  // namespace
