@@ -80,9 +80,6 @@ static const char* unsolved_sliding_part() {
     // The interface rows of a step hold the field terms of two positions;
     // what the periodic correction would add to them is not followed.
     if (tp_eec != nullptr) return "in transient runs with the time-periodic correction (TP_EEC)";
-    // The mean of two stored steps would mix the interface of two positions.
-    if (time_diff == 2)
-      return "in transient runs with TIME_DIFF 2 (block \"9_Output_Step\"; use 1 or 3)";
   }
   // The Newton and fixed-point iterations take the interface rows as the
   // linear part of the system; the forms that keep a matrix of their own
