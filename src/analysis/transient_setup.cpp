@@ -33,6 +33,7 @@
 #include "mesh/meshed_model.h"
 #include "post/initial_solution.h"
 #include "post/real_time_output.h"
+#include "post/sliding_average_period.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "potential/unknown_numbering.h"
@@ -84,6 +85,7 @@ void refuse_unbuilt_requests() {
         "Mesh deformation (DEFORM_MOTION) outside static and transient runs (AC runs, moving "
         "coils beside it)");
   if (a.motion_sliding) refuse_unsolved_sliding_meshes();
+  refuse_averaging_interval_of_no_common_period();
   // A meshed part driven by the field force deforms the mesh of a transient run or turns
   // its rotor across a sliding face.
   const bool driven_mesh =

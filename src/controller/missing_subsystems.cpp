@@ -66,7 +66,6 @@ static const char* unsolved_sliding_part() {
       return "in nonlinear AC runs other than NON_LINEAR 1";
     if (cg_iteration != nullptr && cg_iteration->reduced_system != 0)
       return "in AC runs with REDUCED_SYSTEM (block \"5_Convergence_Conditions\")";
-    if (a.analysis_temp_depend != 0) return "in AC runs with temperature-dependent conductivity";
   }
   // The up-wind layers of the moving conductors and the interface rows are
   // not joined: the non-symmetric matrix takes no sliding rows.
@@ -79,14 +78,8 @@ static const char* unsolved_sliding_part() {
     return "in electric and thermal runs";
   if (a.analysis_transient != 0) {
     // The interface rows of a step hold the field terms of two positions;
-    // what the temperature-dependent conductivity, the periodic correction
-    // and the step-by-step continuation would add to them is not followed.
-    if (a.analysis_temp_depend != 0)
-      return "in transient runs with temperature-dependent conductivity";
+    // what the periodic correction would add to them is not followed.
     if (tp_eec != nullptr) return "in transient runs with the time-periodic correction (TP_EEC)";
-    // The mean of two stored steps would mix the interface of two positions.
-    if (time_diff == 2)
-      return "in transient runs with TIME_DIFF 2 (block \"9_Output_Step\"; use 1 or 3)";
   }
   // The Newton and fixed-point iterations take the interface rows as the
   // linear part of the system; the forms that keep a matrix of their own

@@ -28,6 +28,7 @@
 #include "post/output_step.h"
 #include "post/post_files.h"
 #include "post/post_services.h"
+#include "post/sliding_average_period.h"
 #include "post/solution_services.h"
 #include "post/stored_steps.h"
 #include "post/velmo_writer.h"
@@ -331,6 +332,7 @@ int32_t averaging_interval_of(const _AVERAGING_INTERVALS& r, int32_t step) {
 
 void heat_averaging() {
   refuse_missing_pieces();
+  refuse_averaging_interval_of_no_common_period();
   FILE* out = output_file != nullptr ? output_file->stream : nullptr;
   if (out == nullptr) return;
   const _AVERAGING_INTERVALS intervals = averaging_intervals(post_average);

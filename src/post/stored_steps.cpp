@@ -34,6 +34,13 @@ int32_t run_stored_step_scheme() {
   return time_diff == 1 || time_diff == 2 ? time_diff : STORED_CENTRAL;
 }
 
+// A mean of two steps of a turning rotor, whose faces link the two steps'
+// interfaces differently.
+static bool sliding_mean(int32_t scheme) {
+  return scheme == STORED_MEAN && analysis_type.motion_sliding != 0 &&
+         analysis_type.analysis_transient != 0;
+}
+
 void open_stored_steps(_STORED_STEPS* s, int32_t scheme) {
   open_file(solutions_file, "r");
   s->open = true;
@@ -44,6 +51,9 @@ void open_stored_steps(_STORED_STEPS* s, int32_t scheme) {
   else
     check_solution_unknowns(solutions_file);
   s->unknowns = no_unknowns_with_sliding;
+  // The mean of two sliding-mesh steps keeps the older step's interface
+  // values in a copy after the run's slots (post/sliding_mean_links.h).
+  const int32_t copies = sliding_mean(scheme) ? no_unknowns_with_sliding - no_unknowns : 0;
   const _SOLUTION_HEADER header = read_solution_header(solutions_file);
   // The vectors are sized only once the file holds one step of them.
   const int64_t left = blocked_bytes_left(solutions_file);
@@ -56,8 +66,8 @@ void open_stored_steps(_STORED_STEPS* s, int32_t scheme) {
   s->filled = 0;
   s->trailing = false;
   for (auto& slot : s->slots) slot.assign(size, 0.0);
-  s->present.assign(size, 0.0);
-  s->rate.assign(size, 0.0);
+  s->present.assign(size + static_cast<size_t>(copies), 0.0);
+  s->rate.assign(size + static_cast<size_t>(copies), 0.0);
   s->present_valued = present_potential_mask(s->unknowns);
   s->ready = false;
   solution = s->present.data();
@@ -78,6 +88,8 @@ void open_stored_steps(_STORED_STEPS* s, int32_t scheme) {
 }
 
 int32_t next_stored_step(_STORED_STEPS* s) {
+  // The link reader moves the lists it finds to the older generations.
+  restore_sliding_mean_links(&s->mean_links);
   const int32_t k = s->kept;
   // The window slides by exchanging vectors: the oldest buffer takes the
   // next read.
@@ -177,7 +189,7 @@ void build_stored_state(_STORED_STEPS* s) {
           "states for demagnetizable magnets (TYPE 1): choose TIME_DIFF 1 or 3.\n");
     load_stored_magnet_states(s->step);
   }
-  const size_t n = s->present.size();
+  const size_t n = static_cast<size_t>(s->unknowns);
   const int32_t last = s->filled - 1;
   const double* t = s->slot_time;
   // The node potentials of PHI_OPTION are the potential itself, taken in
@@ -226,9 +238,23 @@ void build_stored_state(_STORED_STEPS* s) {
     s->present[k] = mean ? 0.5 * (x0[k] + x1[k]) : x1[k];
     s->rate[k] = is_potential(k) ? x1[k] : (x1[k] - x0[k]) / d;
   }
+  if (!mean || !sliding_mean(s->scheme)) return;
+  // The face lists take each interface slot at half weight from both
+  // steps: x1 on the slots, x0 on the copy, so that a face value is
+  // (L0 x0 + L1 x1) / 2 and its rate (L1 x1 - L0 x0) / d.
+  const size_t regular = static_cast<size_t>(no_unknowns);
+  for (size_t k = regular; k < n; ++k) {
+    const size_t copy = k + n - regular;
+    s->present[k] = x1[k];
+    s->present[copy] = x0[k];
+    s->rate[k] = 2.0 * x1[k] / d;
+    s->rate[copy] = -2.0 * x0[k] / d;
+  }
+  set_sliding_mean_links(&sliding_faces, no_unknowns, s->unknowns, &s->mean_links);
 }
 
 void close_stored_steps(_STORED_STEPS* s) {
+  restore_sliding_mean_links(&s->mean_links);
   if (s->open) close_file(solutions_file);
   finish_stored_magnet_states();
   close_tp_eec_corrections();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <vector>
+#include "post/sliding_mean_links.h"
 
 // How the reported state is taken from the window (slot 0 the oldest).
 enum {
@@ -50,6 +51,8 @@ struct _STORED_STEPS {
   // its backward difference.
   bool trailing = false;
   bool open = false;
+  // TIME_DIFF 2 of a sliding-mesh run: the face lists of the two steps.
+  _SLIDING_MEAN_LINKS mean_links;
   ~_STORED_STEPS();
 };
 

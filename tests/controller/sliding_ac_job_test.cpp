@@ -27,6 +27,7 @@
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/sliding_ring_mesh.h"
 
 namespace {
 
@@ -55,34 +56,13 @@ const std::vector<double> body_radii = {0.02, 0.03, 0.035, 0.04, 0.045, 0.06};
 // outer radius at angle 0.
 std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(int32_t, int32_t),
                         bool line) {
+  SLIDING_RING ring = sliding_ring(radii, ndiv, true, 2 * M_PI, height);
+  ring.material = [material](int32_t i, int32_t j, int32_t) { return material(i, j); };
+  ring.cross_line = line ? static_cast<int32_t>(radii.size()) - 1 : -1;
   // The face at z = 0 under the bar (surface 21) takes the bar's current.
-  const int32_t nr = static_cast<int32_t>(radii.size()) - 1, na = ndiv;
-  auto node = [&](int32_t i, int32_t j, int32_t k) {
-    return (k * na + j % na) * (nr + 1) + i + 1;
-  };
-  std::ostringstream out;
-  out.precision(17);
-  out << "GRID\n";
-  for (int32_t k = 0; k <= 1; ++k)
-    for (int32_t j = 0; j < na; ++j)
-      for (int32_t i = 0; i <= nr; ++i)
-        out << node(i, j, k) << " " << radii[static_cast<size_t>(i)] * std::cos(j * pitch) << " "
-            << radii[static_cast<size_t>(i)] * std::sin(j * pitch) << " " << height * k << "\n";
-  out << "-1\nCONC\n";
-  int32_t e = 0;
-  for (int32_t j = 0; j < ndiv; ++j)
-    for (int32_t i = 0; i < nr; ++i) {
-      out << ++e << " 308 " << material(i, j);
-      for (int32_t dk = 0; dk <= 1; ++dk)
-        for (const auto& [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
-          out << " " << node(i + di, j + dj, dk);
-      out << "\n";
-    }
-  if (line) out << ++e << " 102 9 " << node(nr, 0, 0) << " " << node(nr, 0, 1) << "\n";
-  out << ++e << " 204 21 " << node(1, 1, 0) << " " << node(1, 2, 0) << " " << node(2, 2, 0) << " "
-      << node(2, 1, 0) << "\n";
-  out << "-1\n";
-  return out.str();
+  auto node = [&](int32_t i, int32_t j) { return sliding_ring_node(ring, i, j, 0); };
+  ring.extra.push_back({204, 21, {node(1, 1), node(1, 2), node(2, 2), node(2, 1)}});
+  return sliding_ring_mesh(ring);
 }
 
 // angle: the rotor's position (degrees) at time 0 and the direction of the
@@ -91,6 +71,11 @@ std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(in
 // The yoke on a B-H curve (NON_LINEAR 1) in a field of 0.8 T, which
 // saturates it, at the output phases of a whole period.
 bool nonlinear_yoke = false;
+
+// The bar's conductivity from a curve: sigma at 20 degrees, half of it at
+// 120 (21_TempDepend_Sigma_Curve), the bar at 70 degrees in
+// "temperature.dat".
+bool bar_curve = false;
 
 // initial: the entries of block 7_Initial_Conditions (none: a zero start).
 std::string job(bool sliding, double angle, double slip, double bar_sigma,
@@ -133,7 +118,7 @@ std::string job(bool sliding, double angle, double slip, double bar_sigma,
       {"MAT_ID": 1, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 3, "MagneticProperty": {"MU": 1},
        "ElectricProperty": {"conductivity": {"SIGMA": )"
-      << bar_sigma << R"(}}},
+      << bar_sigma << (bar_curve ? R"(, "TEMP_DEPEND_SIGMA_ID": 1)" : "") << R"(}}},
       {"MAT_ID": 4, "MagneticProperty": {)"
       << (nonlinear_yoke ? R"("BH_CURVE_ID": 1)" : R"("MU": 500)")
       << R"(, "IRON_LOSS": {"KE": 0.5, "KH": 0}}},
@@ -145,6 +130,10 @@ std::string job(bool sliding, double angle, double slip, double bar_sigma,
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 0},
                          {"TIME_ID": 2, "OPTION": 0, "C0": )"
       << angle << R"(, "TEXP": 0}])";
+  if (bar_curve)
+    out << R"(,
+    "21_TempDepend_Sigma_Curve": [{"SIGMA_CURVE_ID": 1, "data": {"TEMPERATURE": [20, 120],
+      "SIGMA": [)" << bar_sigma << ", " << 0.5 * bar_sigma << "]}}]";
   if (nonlinear_yoke)
     out << R"(,
     "20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {
@@ -258,6 +247,7 @@ class SlidingAcJobTest : public JobFolderTest {
       write_text_file(path("pre_geom"), sector_mesh(body_radii, body_material, false));
     }
     write_text_file(path("job.json"), job(sliding, angle, slip, bar_sigma, initial));
+    if (bar_curve) write_text_file(path("temperature.dat"), "1 1 1 0 0 0\n3\n0.0 70.0\n");
     AcResults r;
     EXPECT_NE(std::getenv("QVX_BATCH"), nullptr);
     EXPECT_EQ(run_batch_job(folder()), 0) << read_text_file(path("stderr"));
@@ -391,6 +381,28 @@ TEST_F(SlidingAcJobTest, RotorAtRestThroughTheInterfaceIsTheConformingBodyAtEver
 // Started from its own stored solution (the rotor's and the interface's
 // unknowns among it), the solve has converged before its first iteration
 // and lists the same results.
+// The bar at 70 degrees conducts 3/4 of sigma; slipping at s, its
+// currents are those of the conforming body with s times that.
+TEST_F(SlidingAcJobTest, SlippingBarTakesTheConductivityOfItsTemperature) {
+  constexpr double slip = 0.25;
+  const AcResults body = run(false, 0.0, 1.0, slip * 0.75 * sigma);
+  bar_curve = true;
+  const AcResults slid = run(true, 0.0, slip, sigma);
+  bar_curve = false;
+  expect_same_list(slid.bar_heat, body.bar_heat, slip, "bar heat");
+  expect_same_list(slid.energy, body.energy, 1.0, "energy");
+  expect_same_list(slid.bar_current, body.bar_current, 1.0, "current through the bar's face", 1e-4);
+  ASSERT_EQ(slid.j.size(), 2u);
+  ASSERT_EQ(body.j.size(), 2u);
+  const double scale = largest(body.j);
+  ASSERT_GT(scale, 0.0);
+  for (size_t p = 0; p < 2; ++p) {
+    const Vector& got = slid.j[p].at(rotor_element(1, 1));
+    const Vector& expected = body.j[p].at(5 + 1 + 1);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], expected[k], 1e-6 * scale) << p;
+  }
+}
+
 TEST_F(SlidingAcJobTest, StartsFromAStoredSolutionWithItsInterfaceValues) {
   const AcResults first = run(true, 15.0, 0.25, sigma);
   const std::string copy = "cp '" + path("solutions") + "' '" + path("old_solutions") + "'";

@@ -15,6 +15,7 @@
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/sliding_ring_mesh.h"
 
 namespace {
 
@@ -25,33 +26,10 @@ constexpr double height = 0.01;
 // sliding face on the outer radius at angle 0 (one line element a layer).
 std::string sector_mesh(const std::vector<double>& radii, const std::vector<int32_t>& rings,
                         bool line) {
-  const int32_t nr = static_cast<int32_t>(radii.size()) - 1, na = ndiv + 1;
-  auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * na + j) * (nr + 1) + i + 1; };
-  std::ostringstream out;
-  out.precision(17);
-  out << "GRID\n";
-  for (int32_t k = 0; k <= layers; ++k)
-    for (int32_t j = 0; j < na; ++j)
-      for (int32_t i = 0; i <= nr; ++i) {
-        const double a = M_PI / 2 * j / ndiv, r = radii[static_cast<size_t>(i)];
-        out << node(i, j, k) << " " << r * std::cos(a) << " " << r * std::sin(a) << " "
-            << height * k / layers << "\n";
-      }
-  out << "-1\nCONC\n";
-  int32_t e = 0;
-  for (int32_t k = 0; k < layers; ++k)
-    for (int32_t j = 0; j < ndiv; ++j)
-      for (int32_t i = 0; i < nr; ++i) {
-        out << ++e << " 308 " << rings[static_cast<size_t>(i)];
-        for (int32_t dk = 0; dk <= 1; ++dk)
-          for (const auto& [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
-            out << " " << node(i + di, j + dj, k + dk);
-        out << "\n";
-      }
-  for (int32_t k = 0; line && k < layers; ++k)
-    out << ++e << " 102 9 " << node(nr, 0, k) << " " << node(nr, 0, k + 1) << "\n";
-  out << "-1\n";
-  return out.str();
+  SLIDING_RING ring = sliding_ring(radii, ndiv, false, M_PI / 2, height, layers);
+  ring.material = [&rings](int32_t i, int32_t, int32_t) { return rings[static_cast<size_t>(i)]; };
+  ring.cross_line = line ? static_cast<int32_t>(radii.size()) - 1 : -1;
+  return sliding_ring_mesh(ring);
 }
 
 // Rotor: iron (4), an air lining (5). Stator: an air lining (5), the coil's

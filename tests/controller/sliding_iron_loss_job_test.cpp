@@ -16,7 +16,10 @@
 //    in the listing of every step with either time difference.
 //  - A run continued step by step from the stored run lists its steps.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -27,6 +30,7 @@
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/sliding_ring_mesh.h"
 
 namespace {
 
@@ -52,29 +56,10 @@ int32_t body_material(int32_t i, int32_t j) {
 // cross line of the sliding face on the outer radius at angle 0.
 std::string ring_mesh(const std::vector<double>& radii, int32_t (*material)(int32_t, int32_t),
                       bool line) {
-  const int32_t nr = static_cast<int32_t>(radii.size()) - 1, na = ndiv;
-  auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * na + j % na) * (nr + 1) + i + 1; };
-  std::ostringstream out;
-  out.precision(17);
-  out << "GRID\n";
-  for (int32_t k = 0; k <= 1; ++k)
-    for (int32_t j = 0; j < na; ++j)
-      for (int32_t i = 0; i <= nr; ++i)
-        out << node(i, j, k) << " " << radii[static_cast<size_t>(i)] * std::cos(j * pitch) << " "
-            << radii[static_cast<size_t>(i)] * std::sin(j * pitch) << " " << height * k << "\n";
-  out << "-1\nCONC\n";
-  int32_t e = 0;
-  for (int32_t j = 0; j < ndiv; ++j)
-    for (int32_t i = 0; i < nr; ++i) {
-      out << ++e << " 308 " << material(i, j);
-      for (int32_t dk = 0; dk <= 1; ++dk)
-        for (const auto& [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
-          out << " " << node(i + di, j + dj, dk);
-      out << "\n";
-    }
-  if (line) out << ++e << " 102 9 " << node(nr, 0, 0) << " " << node(nr, 0, 1) << "\n";
-  out << "-1\n";
-  return out.str();
+  SLIDING_RING ring = sliding_ring(radii, ndiv, true, 2 * M_PI, height);
+  ring.material = [material](int32_t i, int32_t j, int32_t) { return material(i, j); };
+  ring.cross_line = line ? static_cast<int32_t>(radii.size()) - 1 : -1;
+  return sliding_ring_mesh(ring);
 }
 
 // Not 0: the listing of every step with this TIME_DIFF in place of the
@@ -84,6 +69,13 @@ int32_t per_step_time_diff = 0;
 // Only the coil along x: the field alternates, and the energy changes from
 // step to step.
 bool alternating = false;
+// Steps of one averaging interval (STEP_INTERVAL): ndiv is one period of
+// the field.
+int32_t averaged_steps = ndiv;
+
+// The MAGNETIC record of every listed step in "magnetic.json".
+bool magnetic_records = false;
+
 // Not 0: the run continues the stored run of "old_solutions" from this step
 // on, each step's solve started from the stored vector (DATA_TYPE 3).
 int32_t continued_from = 0;
@@ -110,12 +102,15 @@ std::string job(bool sliding, double turns) {
         << continued_from << R"(, "DATA_TYPE": 3},)";
   out << R"(
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
-      << steps << ", " << (averaged ? ndiv : 1) << "]]"
+      << steps << ", " << (averaged ? averaged_steps : 1) << "]]"
       << (averaged ? "" : ", \"TIME_DIFF\": " + std::to_string(per_step_time_diff)) << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
       << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
-    "10_2_Output_Files": {"POST_DATA_FILE": "NONE", "AVERAGE": )"
-      << (averaged ? 1 : 0) << R"(, "WIDE": 1},
+    "10_2_Output_Files": {"POST_DATA_FILE": )"
+      << (magnetic_records ? R"("JSON")" : R"("NONE")") << R"(, "AVERAGE": )"
+      << (averaged ? 1 : 0) << R"(, "WIDE": 1},)"
+      << (magnetic_records ? R"(
+    "10_3_Post_Files": {"MAGNETIC": 1},)" : "") << R"(
     "11_Print_Output": {"MAGNETIC_ENERGY": 1)"
       << (averaged ? R"(, "IRON_LOSS": {"TYPE": 1, "ALPHA": 2, "BETA": 2, "GAMMA": 2})" : "")
       << R"(},
@@ -260,6 +255,87 @@ TEST_F(SlidingIronLossJobTest, BackwardDifferenceListsEachStepWithItsOwnInterfac
   }
 }
 
+using Vector = std::array<double, 3>;
+struct Record {
+  int32_t step = 0;
+  std::map<int32_t, Vector> b;  // by element
+};
+
+// The MAGNETIC records of "magnetic.json", in their order.
+std::vector<Record> magnetic_rows(const std::string& text) {
+  Json::Value d;
+  std::istringstream in(text);
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  EXPECT_TRUE(Json::parseFromStream(builder, in, &d, &errors)) << errors;
+  std::vector<Record> records;
+  for (const Json::Value& step : d["postData"]) {
+    Record r;
+    r.step = step["stepNum"].asInt();
+    const Json::Value& data = step["elementalData"];
+    const Json::Value& values = data["vectorPostData"][0]["vector"];
+    for (Json::ArrayIndex k = 0; k < data["elementID"].size(); ++k)
+      r.b[data["elementID"][k].asInt()] = {values[k][0].asDouble(), values[k][1].asDouble(),
+                                           values[k][2].asDouble()};
+    records.push_back(r);
+  }
+  return records;
+}
+
+Vector turned(const Vector& v, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  return {c * v[0] - s * v[1], s * v[0] + c * v[1], v[2]};
+}
+
+// The mean of two stored steps (TIME_DIFF 2) is the field that is linear in
+// both: a stator element's B the mean of its B at the two steps, a rotor
+// element's the mean of its B in its own frame, turned by the rotor's angle
+// at the mid time. The rotor turns one pitch per step, so the faces link
+// the two steps' interfaces differently; the elements at the face would
+// take one step's links for both otherwise.
+TEST_F(SlidingIronLossJobTest, MeanOfTwoStepsTakesEachStepWithItsOwnInterface) {
+  alternating = true;
+  magnetic_records = true;
+  std::vector<Record> records[2];
+  for (const int32_t scheme : {1, 2}) {
+    per_step_time_diff = scheme;
+    const int32_t code = run(true, 1.0);
+    EXPECT_EQ(code, 0) << read_text_file(path("stderr"));
+    records[scheme - 1] = magnetic_rows(read_text_file(path("magnetic.json")));
+  }
+  per_step_time_diff = 0;
+  magnetic_records = false;
+  alternating = false;
+  std::map<int32_t, const Record*> backward;
+  for (const Record& r : records[0]) backward[r.step] = &r;
+  double scale = 0.0;
+  for (const Record& r : records[0])
+    for (const auto& [id, v] : r.b) scale = std::max(scale, std::hypot(v[0], v[1], v[2]));
+  ASSERT_GT(scale, 0.0);
+  ASSERT_GE(records[1].size(), static_cast<size_t>(ndiv - 1));
+  size_t compared = 0;
+  for (const Record& mean : records[1]) {
+    if (backward.count(mean.step) == 0 || backward.count(mean.step - 1) == 0) continue;
+    const Record& before = *backward.at(mean.step - 1);
+    const Record& at = *backward.at(mean.step);
+    for (const auto& [id, got] : mean.b) {
+      const bool rotor = id >= 1000;
+      // The coil's region (the stator's outer ring) adds the coil's own
+      // field, taken at the mid time.
+      if (!rotor && id % 3 == 0) continue;
+      // A rotor element turns by half a pitch from each step to the mid time.
+      const Vector a = rotor ? turned(before.b.at(id), pitch / 2) : before.b.at(id);
+      const Vector b = rotor ? turned(at.b.at(id), -pitch / 2) : at.b.at(id);
+      for (int32_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(got[k], 0.5 * (a[k] + b[k]), 1e-6 * scale)
+            << "step " << mean.step << " element " << id << " component " << k;
+      ++compared;
+    }
+  }
+  // Per step the rotor's three rings and the stator's two inner ones.
+  EXPECT_GE(compared, static_cast<size_t>(ndiv - 1) * 5 * ndiv);
+}
+
 // A run continued step by step from the stored run (DATA_TYPE 3) starts
 // each step's solve from the stored vector, interface values included: it
 // lists the stored run's steps without an iteration.
@@ -299,6 +375,38 @@ TEST_F(SlidingIronLossJobTest, RefusesIronAtTheSlidingFace) {
             std::string::npos)
       << read_text_file(path("stderr"));
   EXPECT_EQ(read_text_file(path("output")).find("Total iron loss"), std::string::npos);
+}
+
+// The rotor's harmonics are taken in its own frame: an interval that is a
+// period of the sources but not of the rotor's turn (or the reverse) would
+// list a loss of a field that does not repeat. Refused before the solve.
+TEST_F(SlidingIronLossJobTest, RefusesAnIntervalThatIsNoPeriodInBothFrames) {
+  struct Case {
+    int32_t steps;
+    double turns;
+    const char* message;
+  };
+  const Case cases[] = {
+      {ndiv, 0.5,
+       "is not a period of the field in the rotor's frame: SLIDE_MOTION MOTION_ID 1 turns the "
+       "rotor by 180 degrees from time 0.000833333333 over it, no whole multiple of the sliding "
+       "face's repeat angle of 360 degrees"},
+      {ndiv / 2, 0.0,
+       "is not a period of the field in the fixed frame: the time function TIME_ID 1 of source "
+       "SERIES_ID 1 is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    averaged_steps = c.steps;
+    const int32_t code = run(true, c.turns);
+    averaged_steps = ndiv;
+    EXPECT_NE(code, 0);
+    const std::string stderr_text = read_text_file(path("stderr"));
+    EXPECT_NE(stderr_text.find(c.message), std::string::npos) << stderr_text;
+    EXPECT_NE(stderr_text.find("Choose the STEP_INTERVAL of the first OUTPUT_STEP_SET"),
+              std::string::npos);
+    EXPECT_EQ(read_text_file(path("output")).find("Total iron loss"), std::string::npos);
+  }
 }
 
 }  // namespace

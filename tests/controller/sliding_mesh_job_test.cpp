@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/sliding_ring_mesh.h"
 
 namespace {
 
@@ -28,34 +30,12 @@ constexpr double gap_radius = 0.04, height = 0.01;
 // material 9 (one per layer, so nz of them).
 std::string ring_mesh(double r_in, double r_out, int32_t nr, int32_t mat, bool line,
                       int32_t nz = 1) {
-  const int32_t na = ndiv + 1, nrad = nr + 1;
-  auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * na + j) * nrad + i + 1; };
-  std::ostringstream out;
-  out.precision(17);
-  out << "GRID\n";
-  for (int32_t k = 0; k <= nz; ++k)
-    for (int32_t j = 0; j < na; ++j)
-      for (int32_t i = 0; i < nrad; ++i) {
-        const double r = r_in + (r_out - r_in) * i / nr, a = M_PI / 2 * j / ndiv;
-        out << node(i, j, k) << " " << r * std::cos(a) << " " << r * std::sin(a) << " "
-            << height * k / nz << "\n";
-      }
-  out << "-1\nCONC\n";
-  int32_t e = 0;
-  for (int32_t k = 0; k < nz; ++k)
-    for (int32_t j = 0; j < ndiv; ++j)
-      for (int32_t i = 0; i < nr; ++i) {
-        out << ++e << " 308 " << mat;
-        for (int32_t dk = 0; dk <= 1; ++dk)
-          for (const auto& [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
-            out << " " << node(i + di, j + dj, k + dk);
-        out << "\n";
-      }
-  const int32_t at_gap = r_in == gap_radius ? 0 : nr;
-  for (int32_t k = 0; line && k < nz; ++k)
-    out << ++e << " 102 9 " << node(at_gap, 0, k) << " " << node(at_gap, 0, k + 1) << "\n";
-  out << "-1\n";
-  return out.str();
+  std::vector<double> radii;
+  for (int32_t i = 0; i <= nr; ++i) radii.push_back(r_in + (r_out - r_in) * i / nr);
+  SLIDING_RING ring = sliding_ring(radii, ndiv, false, M_PI / 2, height, nz);
+  ring.material = [mat](int32_t, int32_t, int32_t) { return mat; };
+  if (line) ring.cross_line = r_in == gap_radius ? 0 : nr;
+  return sliding_ring_mesh(ring);
 }
 
 std::string job_text(int32_t pre, int32_t later, int32_t slide_ndiv = ndiv,
@@ -217,31 +197,12 @@ int32_t magnet_material(int32_t i, int32_t j) {
 // cell; with line the cross line on the outer radius at angle 0.
 std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(int32_t, int32_t),
                         int32_t shift, bool line) {
-  const int32_t nr = static_cast<int32_t>(radii.size()) - 1, na = ndiv + 1;
-  auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * na + j) * (nr + 1) + i + 1; };
-  std::ostringstream out;
-  out.precision(17);
-  out << "GRID\n";
-  for (int32_t k = 0; k <= 1; ++k)
-    for (int32_t j = 0; j < na; ++j)
-      for (int32_t i = 0; i <= nr; ++i) {
-        const double a = M_PI / 2 * j / ndiv;
-        out << node(i, j, k) << " " << radii[i] * std::cos(a) << " " << radii[i] * std::sin(a)
-            << " " << height * k << "\n";
-      }
-  out << "-1\nCONC\n";
-  int32_t e = 0;
-  for (int32_t j = 0; j < ndiv; ++j)
-    for (int32_t i = 0; i < nr; ++i) {
-      out << ++e << " 308 " << material(i, ((j - shift) % ndiv + ndiv) % ndiv);
-      for (int32_t dk = 0; dk <= 1; ++dk)
-        for (const auto& [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
-          out << " " << node(i + di, j + dj, dk);
-      out << "\n";
-    }
-  if (line) out << ++e << " 102 9 " << node(nr, 0, 0) << " " << node(nr, 0, 1) << "\n";
-  out << "-1\n";
-  return out.str();
+  SLIDING_RING ring = sliding_ring(radii, ndiv, false, M_PI / 2, height);
+  ring.material = [=](int32_t i, int32_t j, int32_t) {
+    return material(i, ((j - shift) % ndiv + ndiv) % ndiv);
+  };
+  ring.cross_line = line ? static_cast<int32_t>(radii.size()) - 1 : -1;
+  return sliding_ring_mesh(ring);
 }
 
 // The conforming model: rotor and stator cells in one mesh, the rotor's
@@ -488,6 +449,9 @@ struct TransientCase {
   double theta = 0.0;          // 0: the default
   double speed = 15000.0;      // degrees per second
   double sigma = 0.0;          // conductivity of the rotor's inner ring (material 5)
+  // The ring's conductivity from a curve: sigma at 20 degrees, half of it
+  // at 120 (21_TempDepend_Sigma_Curve).
+  bool sigma_curve = false;
   std::string magnet = R"("OPTION": 1, "TIME": [0, 1], "VALUE": [0, 1000])";
   int32_t initial_step = -1;
   int32_t data_type = 0;
@@ -529,9 +493,15 @@ std::string transient_job(const TransientCase& c) {
       {"MAT_ID": 3, "MagneticProperty": {"MU": 1.05}}, {"MAT_ID": 4, "MagneticProperty": {"MU": 1000}})"
       << (c.sigma > 0.0 ? R"(, {"MAT_ID": 5, "MagneticProperty": {"MU": 1},
        "ElectricProperty": {"conductivity": {"SIGMA": )" +
-                              std::to_string(c.sigma) + "}}}"
+                              std::to_string(c.sigma) +
+                              (c.sigma_curve ? R"(, "TEMP_DEPEND_SIGMA_ID": 1)" : "") + "}}}"
                         : std::string())
-      << R"(]},
+      << R"(]},)";
+  if (c.sigma_curve)
+    out << R"(
+    "21_TempDepend_Sigma_Curve": [{"SIGMA_CURVE_ID": 1, "data": {"TEMPERATURE": [20, 120],
+      "SIGMA": [)" << c.sigma << ", " << 0.5 * c.sigma << R"(]}}],)";
+  out << R"(
     "17_Field_Source": [{"MAGNET": {"SERIES_ID": 1, "TIME_ID": 1, "INPUT_TYPE": 0,
       "data": [{"MAT_ID": 3, "MXYZ": [0.7, 0.7, 0]}]}}],
     "18_Time_Function": [{"TIME_ID": 1, )"
@@ -625,6 +595,44 @@ TEST_F(SlidingTransientJobTest, EddyCurrentsOfATurningRotorConvergeAtTheOrderOfT
                 air[2], order);
     EXPECT_NEAR(order, k.order, 0.1);
   }
+}
+
+// Each step's conductivity comes from the ring's temperature (70 degrees
+// in "temperature.dat": 3/4 of sigma on the curve) and enters the step's
+// system beside the interface rows of its position: the turning rotor's
+// eddy currents are those of the ring with the constant conductivity of
+// that temperature.
+TEST_F(SlidingTransientJobTest, TurningRotorTakesTheConductivityOfItsTemperature) {
+  write_meshes(true);
+  TransientCase c;
+  c.sigma = 1e7;
+  c.steps = 4;
+  c.sigma_curve = true;
+  write_text_file(path("temperature.dat"), "1 1 1 0 0 0\n5\n0.0 70.0\n");
+  const std::vector<std::vector<double>> curve = run(transient_job(c));
+  std::vector<double> energies;
+  for (int32_t m = 1; m <= 5; ++m) energies.push_back(last_energy_of(m));
+  c.sigma_curve = false;
+  c.sigma = 0.75e7;
+  const std::vector<std::vector<double>> constant = run(transient_job(c));
+  // To the solver's tolerance, not only the listing's digits.
+  for (int32_t m = 1; m <= 5; ++m)
+    EXPECT_NEAR(last_energy_of(m), energies[m - 1], 1e-8 * std::fabs(energies[m - 1])) << m;
+  c.sigma = 1e7;
+  const std::vector<std::vector<double>> cold = run(transient_job(c));
+  ASSERT_EQ(curve.size(), 4u) << read_text_file(path("output"));
+  ASSERT_EQ(constant.size(), 4u);
+  ASSERT_EQ(cold.size(), 4u);
+  double changed = 0.0;
+  for (size_t k = 0; k < 4; ++k)
+    for (size_t m = 0; m < constant[k].size(); ++m) {
+      EXPECT_NEAR(curve[k][m], constant[k][m], 2e-5 * std::fabs(constant[k][m]))
+          << "step " << k + 1 << " row " << m + 1;
+      changed = std::max(changed, std::fabs(cold[k][m] - constant[k][m]) /
+                                      std::max(std::fabs(constant[k][m]), 1e-300));
+    }
+  // The cold ring holds the field back more: the comparison sees sigma.
+  EXPECT_GT(changed, 1e-3);
 }
 
 // A run started from a stored step goes on exactly as the unbroken run: the

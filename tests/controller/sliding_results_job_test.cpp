@@ -18,6 +18,7 @@
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/sliding_ring_mesh.h"
 
 namespace {
 
@@ -46,33 +47,13 @@ int32_t rotor_material(int32_t i, int32_t j) {
 // (with quarters false: the material of cell j as it is).
 std::string sector_mesh(const std::vector<double>& radii, int32_t (*material)(int32_t, int32_t),
                         bool line, bool whole = false, bool quarters = true) {
-  const int32_t nr = static_cast<int32_t>(radii.size()) - 1;
-  const int32_t cells = whole ? 4 * ndiv : ndiv, na = whole ? cells : ndiv + 1;
-  auto node = [&](int32_t i, int32_t j, int32_t k) {
-    return (k * na + j % na) * (nr + 1) + i + 1;
+  const int32_t cells = whole ? 4 * ndiv : ndiv;
+  SLIDING_RING ring = sliding_ring(radii, cells, whole, pitch * cells, height);
+  ring.material = [=](int32_t i, int32_t j, int32_t) {
+    return whole && !quarters ? material(i, j) : material(i, j % ndiv) + 10 * (j / ndiv);
   };
-  std::ostringstream out;
-  out.precision(17);
-  out << "GRID\n";
-  for (int32_t k = 0; k <= 1; ++k)
-    for (int32_t j = 0; j < na; ++j)
-      for (int32_t i = 0; i <= nr; ++i)
-        out << node(i, j, k) << " " << radii[i] * std::cos(j * pitch) << " "
-            << radii[i] * std::sin(j * pitch) << " " << height * k << "\n";
-  out << "-1\nCONC\n";
-  int32_t e = 0;
-  for (int32_t j = 0; j < cells; ++j)
-    for (int32_t i = 0; i < nr; ++i) {
-      out << ++e << " 308 "
-          << (whole && !quarters ? material(i, j) : material(i, j % ndiv) + 10 * (j / ndiv));
-      for (int32_t dk = 0; dk <= 1; ++dk)
-        for (const auto& [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
-          out << " " << node(i + di, j + dj, dk);
-      out << "\n";
-    }
-  if (line) out << ++e << " 102 9 " << node(nr, 0, 0) << " " << node(nr, 0, 1) << "\n";
-  out << "-1\n";
-  return out.str();
+  ring.cross_line = line ? static_cast<int32_t>(radii.size()) - 1 : -1;
+  return sliding_ring_mesh(ring);
 }
 
 // post_coordinate 0: global components; 1: a cylindrical system about z.

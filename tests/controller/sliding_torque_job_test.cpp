@@ -19,6 +19,7 @@
 
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/sliding_ring_mesh.h"
 
 namespace {
 
@@ -75,34 +76,15 @@ std::string sector_mesh(const MESH_SIZE& s, const std::vector<const std::vector<
       }
   }
   radii.push_back(parts.back()->back());
-  const int32_t nr = static_cast<int32_t>(radii.size()) - 1, na = s.na;
-  auto node = [&](int32_t i, int32_t j, int32_t k) { return (k * (na + 1) + j) * (nr + 1) + i + 1; };
-  std::ostringstream out;
-  out.precision(17);
-  out << "GRID\n";
-  for (int32_t k = 0; k <= 1; ++k)
-    for (int32_t j = 0; j <= na; ++j)
-      for (int32_t i = 0; i <= nr; ++i) {
-        const double a = M_PI / 2 * j / na;
-        out << node(i, j, k) << " " << radii[i] * std::cos(a) << " " << radii[i] * std::sin(a)
-            << " " << height * k << "\n";
-      }
-  out << "-1\nCONC\n";
-  int32_t e = 0;
-  for (int32_t j = 0; j < na; ++j)
-    for (int32_t i = 0; i < nr; ++i) {
-      const bool rotor = parts[part_of[i]] == &rotor_bands;
-      out << ++e << " 308 "
-          << (rotor ? rotor_material(band_of[i], j, na, shift)
-                    : stator_material(band_of[i], j, na));
-      for (int32_t dk = 0; dk <= 1; ++dk)
-        for (const auto& [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
-          out << " " << node(i + di, j + dj, dk);
-      out << "\n";
-    }
-  if (line) out << ++e << " 102 9 " << node(nr, 0, 0) << " " << node(nr, 0, 1) << "\n";
-  out << "-1\n";
-  return out.str();
+  const int32_t na = s.na;
+  SLIDING_RING ring = sliding_ring(radii, na, false, M_PI / 2, height);
+  ring.material = [&](int32_t i, int32_t j, int32_t) {
+    const bool rotor = parts[static_cast<size_t>(part_of[static_cast<size_t>(i)])] == &rotor_bands;
+    const int32_t band = band_of[static_cast<size_t>(i)];
+    return rotor ? rotor_material(band, j, na, shift) : stator_material(band, j, na);
+  };
+  ring.cross_line = line ? static_cast<int32_t>(radii.size()) - 1 : -1;
+  return sliding_ring_mesh(ring);
 }
 
 // Static load steps at the angles first + k step (degrees), k = 1 .. steps.

@@ -308,8 +308,7 @@ TEST_F(MotionBlockTest, RefusesSlidingMotionsOutsideTheirRunsAndBadCards) {
     int32_t* field;
     const char* message;
   } ac_rows[] = {{&analysis_type.non_linear_any, "in nonlinear AC runs other than NON_LINEAR 1"},
-                 {&analysis_type.analysis_temp_depend,
-                  "in AC runs with temperature-dependent conductivity"},
+                 {&analysis_type.analysis_temp_depend, nullptr},
                  {nullptr, nullptr}};
   for (const auto& row : ac_rows)
     for (int32_t phase = 0; phase < 3; ++phase) {

@@ -1,0 +1,130 @@
+// Whether the averaging interval of a turning rotor is a period in both
+// frames (post/sliding_average_period.h).
+#include "post/sliding_average_period.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "basic/failure.h"
+#include "boundary/sliding_faces.h"
+#include "io/analysis_type.h"
+#include "io/post_settings.h"
+#include "io/time_axis.h"
+#include "mesh/mesh_settings.h"
+#include "option/dynamic_motion/motion.h"
+#include "option/dynamic_motion/motion_block.h"
+#include "post/heat_averaging.h"
+#include "post/output_step.h"
+#include "source/field_sources.h"
+#include "time_function/time_function.h"
+
+namespace {
+
+// The time of step n (0 the initial time); steps beyond the last group
+// keep its length, as the interval's period reaches past the run's end.
+double step_time(int32_t n) {
+  double t = initial_time;
+  int32_t left = n;
+  for (int32_t g = 0; g < step_group_count && left > 0; ++g) {
+    const int32_t k = g + 1 < step_group_count ? std::min(left, step_groups[g].no_steps) : left;
+    t += k * step_groups[g].delta_time;
+    left -= k;
+  }
+  return t;
+}
+
+// The angle (degrees) whose turn maps a rotor's sliding face onto itself
+// with the field as it was: the period of its transform, twice that when
+// the partner values change sign.
+double repeat_angle_degrees() {
+  double angle = 360.0;
+  for (int32_t i = 0; i < sliding_faces.no_faces; ++i) {
+    const _PERIODIC_CONDITION* t = sliding_faces.faces[i].transform;
+    if (t == nullptr || (t->kind != 2 && t->kind != 3) || t->angle <= 0.0) continue;
+    const double a = t->angle * 180.0 / M_PI * (t->symmetry != 0 ? 2.0 : 1.0);
+    angle = std::min(angle, a);
+  }
+  return angle;
+}
+
+std::string interval_text(int32_t first, int32_t last, double span) {
+  std::ostringstream s;
+  s.precision(9);
+  s << "The averaging interval of steps " << first << " to " << last
+    << " (AVERAGE of block \"10_2_Output_Files\", " << span << " s)";
+  return s.str();
+}
+
+const char* const remedy =
+    " Choose the STEP_INTERVAL of the first OUTPUT_STEP_SET (block \"9_Output_Step\") and the "
+    "step length so that one interval holds a whole number of periods of every source and the "
+    "rotor turns a whole number of repeat angles over it (a rotor at half the speed of a "
+    "rotating field: two of its periods).\n";
+
+void check_sources(int32_t first, int32_t last, int32_t length, double sign) {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* source = field_source_at(i);
+    const _TIME_FUNCTION* f = source->time_function;
+    if (f == nullptr) continue;
+    double scale = 0.0;
+    for (int32_t n = first; n <= last; ++n)
+      scale = std::max(scale, std::fabs(time_function_value(step_time(n), f, 0)));
+    for (int32_t n = first; n <= last; ++n) {
+      const double t = step_time(n), later = step_time(n + length);
+      const double now = time_function_value(t, f, 0), then = time_function_value(later, f, 0);
+      if (std::fabs(then - sign * now) <= 1e-6 * std::max(scale, 1e-300)) continue;
+      std::ostringstream s;
+      s.precision(9);
+      s << interval_text(first, last, later - t)
+        << " is not a period of the field in the fixed frame: the time function TIME_ID "
+        << source->time_id << " of source SERIES_ID " << source->series_id << " is " << now
+        << " at time " << t << " and " << then << " one interval later"
+        << (sign < 0 ? " (AVERAGE -1 takes the interval as a half period: it must be minus "
+                       "its value)"
+                     : "")
+        << ".";
+      fail_invalid_argument(s.str() + remedy);
+    }
+  }
+}
+
+void check_rotors(int32_t first, int32_t last, int32_t length, double repeat) {
+  for (int32_t m = 0; m < motion_count; ++m) {
+    const _MOTION& motion = motion_table[m];
+    if (motion.type != MOTION_SLIDE || motion.phi_function == nullptr) continue;
+    for (int32_t n = first; n <= last; ++n) {
+      const double t = step_time(n), later = step_time(n + length);
+      const double turn = time_function_value(later, motion.phi_function, 0) -
+                          time_function_value(t, motion.phi_function, 0);
+      const double whole = std::round(turn / repeat);
+      if (std::fabs(turn - whole * repeat) <= 1e-6 * repeat) continue;
+      std::ostringstream s;
+      s.precision(9);
+      s << interval_text(first, last, later - t)
+        << " is not a period of the field in the rotor's frame: SLIDE_MOTION MOTION_ID "
+        << motion.motion_id << " turns the rotor by " << turn << " degrees from time " << t
+        << " over it, no whole multiple of the sliding face's repeat angle of " << repeat
+        << " degrees (the ANGLE of its periodic condition, twice that of an antiperiodic "
+           "one).";
+      fail_invalid_argument(s.str() + remedy);
+    }
+  }
+}
+
+}  // namespace
+
+void refuse_averaging_interval_of_no_common_period() {
+  if (analysis_type.motion_sliding == 0 || analysis_type.analysis_transient == 0 ||
+      post_average == 0 || output_step_sets.set_count <= 0)
+    return;
+  const _AVERAGING_INTERVALS r = averaging_intervals(post_average);
+  const double sign = post_average == -1 ? -1.0 : 1.0, repeat = repeat_angle_degrees();
+  for (int32_t k = 0; k < r.count; ++k) {
+    const int32_t first = r.first_step + k * r.period, last = first + r.length - 1;
+    check_sources(first, last, r.length, sign);
+    check_rotors(first, last, r.length, repeat);
+  }
+}
