@@ -33,7 +33,7 @@
 #include "mesh/meshed_model.h"
 #include "post/initial_solution.h"
 #include "post/real_time_output.h"
-#include "post/sliding_average_period.h"
+#include "post/average_period.h"
 #include "potential/node_potentials.h"
 #include "potential/potentials_file.h"
 #include "potential/unknown_numbering.h"

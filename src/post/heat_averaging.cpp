@@ -28,7 +28,7 @@
 #include "post/output_step.h"
 #include "post/post_files.h"
 #include "post/post_services.h"
-#include "post/sliding_average_period.h"
+#include "post/average_period.h"
 #include "post/solution_services.h"
 #include "post/stored_steps.h"
 #include "post/velmo_writer.h"

@@ -1,6 +1,6 @@
 // Whether the averaging interval of a turning rotor is a period in both
-// frames (post/sliding_average_period.h).
-#include "post/sliding_average_period.h"
+// frames (post/average_period.h).
+#include "post/average_period.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,7 @@
 
 #include "basic/failure.h"
 #include "boundary/sliding_faces.h"
+#include "circuit/circuit_data.h"
 #include "io/analysis_type.h"
 #include "io/post_settings.h"
 #include "io/time_axis.h"
@@ -19,6 +20,8 @@
 #include "post/heat_averaging.h"
 #include "post/output_step.h"
 #include "source/field_sources.h"
+#include "source/network/network_model.h"
+#include "source/source_services.h"
 #include "time_function/time_function.h"
 
 namespace {
@@ -58,37 +61,63 @@ std::string interval_text(int32_t first, int32_t last, double span) {
   return s.str();
 }
 
-const char* const remedy =
-    " Choose the STEP_INTERVAL of the first OUTPUT_STEP_SET (block \"9_Output_Step\") and the "
-    "step length so that one interval holds a whole number of periods of every source and the "
-    "rotor turns a whole number of repeat angles over it (a rotor at half the speed of a "
-    "rotating field: two of its periods).\n";
+std::string remedy() {
+  const bool rotor = analysis_type.motion_sliding != 0;
+  return std::string(" Choose the STEP_INTERVAL of the first OUTPUT_STEP_SET (block \"9_Output_Step\") "
+                     "and the step length so that one interval holds a whole number of periods "
+                     "of every source") +
+         (rotor ? " and the rotor turns a whole number of repeat angles over it (a rotor at half "
+                  "the speed of a rotating field: two of its periods).\n"
+                : ".\n");
+}
 
+// What one time function of the field does over one interval from each of
+// its steps: back to its value (to minus it for a half period).
+void check_time_function(int32_t first, int32_t last, int32_t length, double sign,
+                         const _TIME_FUNCTION* f, const std::string& what) {
+  if (f == nullptr) return;
+  double scale = 0.0;
+  for (int32_t n = first; n <= last; ++n)
+    scale = std::max(scale, std::fabs(time_function_value(step_time(n), f, 0)));
+  for (int32_t n = first; n <= last; ++n) {
+    const double t = step_time(n), later = step_time(n + length);
+    const double now = time_function_value(t, f, 0), then = time_function_value(later, f, 0);
+    if (std::fabs(then - sign * now) <= 1e-6 * std::max(scale, 1e-300)) continue;
+    std::ostringstream s;
+    s.precision(9);
+    s << interval_text(first, last, later - t)
+      << " is not a period of the field in the fixed frame: the time function " << what << " is "
+      << now << " at time " << t << " and " << then << " one interval later"
+      << (sign < 0 ? " (AVERAGE -1 takes the interval as a half period: it must be minus "
+                     "its value)"
+                   : "")
+      << ".";
+    fail_invalid_argument(s.str() + remedy());
+  }
+}
+
+// Every time function that drives the field: the sources', the circuit's
+// supplies' and the network's sources'.
 void check_sources(int32_t first, int32_t last, int32_t length, double sign) {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* source = field_source_at(i);
-    const _TIME_FUNCTION* f = source->time_function;
-    if (f == nullptr) continue;
-    double scale = 0.0;
-    for (int32_t n = first; n <= last; ++n)
-      scale = std::max(scale, std::fabs(time_function_value(step_time(n), f, 0)));
-    for (int32_t n = first; n <= last; ++n) {
-      const double t = step_time(n), later = step_time(n + length);
-      const double now = time_function_value(t, f, 0), then = time_function_value(later, f, 0);
-      if (std::fabs(then - sign * now) <= 1e-6 * std::max(scale, 1e-300)) continue;
-      std::ostringstream s;
-      s.precision(9);
-      s << interval_text(first, last, later - t)
-        << " is not a period of the field in the fixed frame: the time function TIME_ID "
-        << source->time_id << " of source SERIES_ID " << source->series_id << " is " << now
-        << " at time " << t << " and " << then << " one interval later"
-        << (sign < 0 ? " (AVERAGE -1 takes the interval as a half period: it must be minus "
-                       "its value)"
-                     : "")
-        << ".";
-      fail_invalid_argument(s.str() + remedy);
-    }
+    check_time_function(first, last, length, sign, source->time_function,
+                        "TIME_ID " + std::to_string(source->time_id) + " of source SERIES_ID " +
+                            std::to_string(source->series_id));
   }
+  if (circuit_present != 0)
+    for (int32_t k = 0; k < circuit.no_power_supplies; ++k) {
+      const _POWER_SUPPLY& supply = circuit.power_supplies[k];
+      check_time_function(first, last, length, sign, supply.time_function,
+                          "TIME_ID " + std::to_string(supply.time_id) +
+                              " of the CIRCUIT's power supply PS_ID " +
+                              std::to_string(supply.ps_id));
+    }
+  if (network != nullptr)
+    for (const _NETWORK_ELEMENT* e : network->elements)
+      check_time_function(first, last, length, sign, e->time_function,
+                          "TIME_ID " + std::to_string(e->time_id) + " of NETWORK element ID " +
+                              std::to_string(e->id));
 }
 
 void check_rotors(int32_t first, int32_t last, int32_t length, double repeat) {
@@ -109,7 +138,7 @@ void check_rotors(int32_t first, int32_t last, int32_t length, double repeat) {
         << " over it, no whole multiple of the sliding face's repeat angle of " << repeat
         << " degrees (the ANGLE of its periodic condition, twice that of an antiperiodic "
            "one).";
-      fail_invalid_argument(s.str() + remedy);
+      fail_invalid_argument(s.str() + remedy());
     }
   }
 }
@@ -117,14 +146,16 @@ void check_rotors(int32_t first, int32_t last, int32_t length, double repeat) {
 }  // namespace
 
 void refuse_averaging_interval_of_no_common_period() {
-  if (analysis_type.motion_sliding == 0 || analysis_type.analysis_transient == 0 ||
-      post_average == 0 || output_step_sets.set_count <= 0)
+  if (analysis_type.analysis_transient == 0 || post_average == 0 ||
+      output_step_sets.set_count <= 0)
     return;
   const _AVERAGING_INTERVALS r = averaging_intervals(post_average);
-  const double sign = post_average == -1 ? -1.0 : 1.0, repeat = repeat_angle_degrees();
+  const double sign = post_average == -1 ? -1.0 : 1.0;
+  const bool sliding = analysis_type.motion_sliding != 0;
+  const double repeat = sliding ? repeat_angle_degrees() : 0.0;
   for (int32_t k = 0; k < r.count; ++k) {
     const int32_t first = r.first_step + k * r.period, last = first + r.length - 1;
     check_sources(first, last, r.length, sign);
-    check_rotors(first, last, r.length, repeat);
+    if (sliding) check_rotors(first, last, r.length, repeat);
   }
 }

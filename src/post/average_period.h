@@ -1,0 +1,19 @@
+// The averages over a period of a transient run (AVERAGE of
+// "10_2_Output_Files") take each element's harmonics from its stored steps,
+// so the averaging interval must be a period of the field: in the fixed
+// frame, and with a turning rotor in the rotor's too, as its elements take
+// their harmonics from their unknowns in its own mesh.
+#pragma once
+
+// Checks every averaging interval of the first output step set, at each of
+// its stored steps t: every time function that drives the field (a field
+// source's, a CIRCUIT supply's, a NETWORK element's) takes one interval
+// later the value it has at t (AVERAGE 1), or minus it (AVERAGE -1, the
+// interval a half period), and every SLIDE_MOTION has turned its rotor by a
+// whole multiple of the sliding face's repeat angle (its periodic
+// condition's ANGLE, twice that of an antiperiodic one), so that the rotor
+// stands where the stator looks as it did at t. Does nothing outside
+// transient runs with AVERAGE. A failed check ends the job through
+// fail_invalid_argument, naming the interval, what does not come back and
+// the step interval to change.
+void refuse_averaging_interval_of_no_common_period();
