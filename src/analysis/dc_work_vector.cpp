@@ -1,6 +1,7 @@
 // The DC work vector of the POTENTIAL 4 formulation.
 #include "analysis/dc_work_vector.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "basic/allocation.h"
@@ -30,15 +31,9 @@ double* work_vector(int32_t n) {
   return dc_work_vector;
 }
 
-}  // namespace
-
-void dc_source_derivative_vector(double t, int32_t n) {
-  for (int32_t k = 0; k < field_sources.count; ++k) {
-    _FIELD_SOURCE* source = field_sources.sources[k];
-    source->amplitude_derivative = source->circuit_driven != 0 || source->time_function == nullptr
-                                       ? 0.0
-                                       : time_function_derivative(t, source->time_function);
-  }
+// dc_work_vector[e] = the sum over the COIL sources of their amplitude
+// derivative times their value on edge e, for e < n.
+void add_coil_rates(int32_t n) {
   double* v = work_vector(n);
   for (int32_t k = 0; k < field_sources.count; ++k) {
     _FIELD_SOURCE* source = field_sources.sources[k];
@@ -52,6 +47,31 @@ void dc_source_derivative_vector(double t, int32_t n) {
     const int32_t count = n < held ? n : held;
     for (int32_t e = 0; e < count; ++e) v[e] += source->amplitude_derivative * edge_values[e];
   }
+}
+
+}  // namespace
+
+void dc_source_derivative_vector(double t, int32_t n) {
+  for (int32_t k = 0; k < field_sources.count; ++k) {
+    _FIELD_SOURCE* source = field_sources.sources[k];
+    source->amplitude_derivative = source->circuit_driven != 0 || source->time_function == nullptr
+                                       ? 0.0
+                                       : time_function_derivative(t, source->time_function);
+  }
+  add_coil_rates(n);
+}
+
+void dc_source_phasor_rate_vector(double omega, double phi, int32_t n) {
+  // d/dt Re(A e^(j (omega t + p))) = -omega A sin(omega t + p) at omega t = phi:
+  // the rate of the same phasor the AC solve took.
+  for (int32_t k = 0; k < field_sources.count; ++k) {
+    _FIELD_SOURCE* source = field_sources.sources[k];
+    const _TIME_FUNCTION* f = source->time_function;
+    source->amplitude_derivative = source->circuit_driven != 0 || f == nullptr
+                                       ? 0.0
+                                       : -omega * f->amplitude * std::sin(phi + f->phase);
+  }
+  add_coil_rates(n);
 }
 
 void dc_time_derivative(double* const pair[2], double dt, int32_t n) {

@@ -1,8 +1,8 @@
 // The DC work vector of the POTENTIAL 4 formulation: one value per mesh
 // edge (by its position in the edge table) holding dA_s/dt, the time
 // derivative of the source vector potential that drives the eddy currents,
-// built from the time-function derivatives of the sources or from two
-// stored vectors. Post-processing builds and reads it; its final release
+// built from the time-function derivatives of the sources (or, in AC runs,
+// of their phasors) or from two stored vectors. Post-processing builds and reads it; its final release
 // frees it.
 #pragma once
 
@@ -16,6 +16,12 @@ extern double* dc_work_vector;
 // at t), then dc_work_vector[e] = the sum over the COIL sources of the
 // derivative times the source's value on edge e, for e < n.
 void dc_source_derivative_vector(double t, int32_t n);
+
+// The same at the phase phi of an AC run at angular frequency omega: each
+// source's amplitude derivative is the rate of its phasor, -omega AMPLITUDE
+// sin(phi + PHASE) of its time function (0 for a circuit-driven source or
+// one without time function).
+void dc_source_phasor_rate_vector(double omega, double phi, int32_t n);
 
 // dc_work_vector[i] = (pair[1][i] - pair[0][i]) / dt for i < n.
 void dc_time_derivative(double* const pair[2], double dt, int32_t n);

@@ -87,16 +87,7 @@ std::string scalar_region_material_fault(const _V_ELEMENT& e) {
   if (m->source_kind == MATERIAL_SOURCE_MAGNET) return "is a magnet";
   if (m->conductivity != nullptr || mesh_settings.materials.conducting(e.material) != 0)
     return "conducts";
-  const _MAGNETIC_PROPERTY* law = m->magnetic;
-  if (law == nullptr) return "";
-  if (law->kind != MAGNETIC_LINEAR) return "has a nonlinear or anisotropic magnetic law";
-  if (law->iron_loss != nullptr) return "has an IRON_LOSS";
-  const auto* mu = static_cast<const _PROPERTY_TENSOR*>(law->payload);
-  const double mu0 = 4e-7 * 3.141592653589793;
-  if (mu != nullptr && (mu->anisotropic != 0 || mu->value_type != PROPERTY_REAL ||
-                        std::fabs(mu->value - mu0) > 1e-9 * mu0))
-    return "has a permeability other than that of air (MU 1)";
-  return "";
+  return magnetic_law_fault_against_air(m->magnetic);
 }
 
 // The scalar potential carries no circulation of H: a current that a loop

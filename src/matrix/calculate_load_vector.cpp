@@ -144,8 +144,13 @@ void circuit_load_vector_complex(double w, int32_t n, double* rhs) {
                          std::to_string(source->series_id) + "\n");
       const double A = source->time_function->amplitude;
       const double p = source->time_function->phase;
-      if (source->load_vector != nullptr)
-        sparse_vector_axpy_complex(source->load_vector, A * std::cos(p), A * std::sin(p), rhs);
+      double re = A * std::cos(p), im = A * std::sin(p);
+      // POTENTIAL 4 drives the node potentials V by the coil's rate, the
+      // phasor j w F of its amplitude F; the node rows of the AC system are
+      // the transient ones times j w (j w C V = j w (j w F) b), so the
+      // solution holds V itself, as a transient run's does.
+      if (potential_option_c != 0 && source->kind == SOURCE_COIL) re *= -w * w, im *= -w * w;
+      if (source->load_vector != nullptr) sparse_vector_axpy_complex(source->load_vector, re, im, rhs);
     } else if (source->kind == SOURCE_SUFCUR) {
       // Its current comes from the supply terms below: the input refuses a
       // circuit-driven surface current with a time function of its own.

@@ -322,6 +322,14 @@ struct BorrowedSolutionPointers {
 
 
 namespace {
+// The work vector and the coils' values by edge of a POTENTIAL 4 pass.
+void release_coil_values_by_edge() {
+  free_dc_work_vector();
+  for (int32_t i = 0; i < field_sources.count; ++i)
+    if (field_source_at(i)->kind == SOURCE_COIL && field_source_at(i)->kind_data != nullptr)
+      free_coil_work_array(field_source_at(i));
+}
+
 // A rotor's conductors see the field change at the slip frequency: the
 // time derivative of its own unknowns takes the slip of its SLIDE_MOTION.
 // Empty when no rotor slips.
@@ -368,7 +376,15 @@ void AC_output_control() {
     fail_runtime_error("file solutions holds no AC solution.");
   if (analysis_type.motion_sliding != 0) read_sliding_links(solutions_file);
   close_file(solutions_file);
-  if (no_source_values > 0) post_sources_missing();
+  // POTENTIAL 4 keeps no source values: its coils' rate drives the current.
+  if (no_source_values > 0 && potential_option_c == 0) post_sources_missing();
+  // POTENTIAL 4: the coils' dA/dt at each phase on every edge drives the
+  // current density, beside the node potentials V the solve gave.
+  const bool dc_work = potential_option_c != 0 && field_sources.coil_source_present != 0;
+  const ScopeExit release_dc_work([dc_work] {
+    if (dc_work) release_coil_values_by_edge();
+  });
+  if (dc_work) fill_coil_values_by_edge();
   // The rotor stands where the solve put it, at every output phase.
   if (analysis_type.motion_sliding != 0) update_motions(0.0);
   const std::vector<double> slip = rotor_slip_of_unknowns(n);
@@ -410,6 +426,7 @@ void AC_output_control() {
     for (size_t i = 0; i < slip.size(); ++i) rate[i] *= slip[i];
     const double time = phi / omega;
     if (field_sources.count > 0) set_source_amplitudes(time);
+    if (dc_work) dc_source_phasor_rate_vector(omega, phi, no_edges);
     if (circuit_present != 0) {
       update_circuit_currents(time, real_field.data());
       circuit_transient_step(time, real_field.data(), rate.data());
@@ -532,11 +549,7 @@ void transient_output_control() {
   // POTENTIAL 4: the coils' dA/dt on every edge drives the current density.
   const bool dc_work = potential_option_c != 0 && field_sources.coil_source_present != 0;
   const ScopeExit release_dc_work([dc_work] {
-    if (!dc_work) return;
-    free_dc_work_vector();
-    for (int32_t i = 0; i < field_sources.count; ++i)
-      if (field_source_at(i)->kind == SOURCE_COIL && field_source_at(i)->kind_data != nullptr)
-        free_coil_work_array(field_source_at(i));
+    if (dc_work) release_coil_values_by_edge();
   });
   if (dc_work) fill_coil_values_by_edge();
   HysteresisPostStates states;

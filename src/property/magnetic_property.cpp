@@ -2,6 +2,7 @@
 // the linear, isotropic-curve and orthotropic kinds.
 #include "property/magnetic_property.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -88,6 +89,18 @@ void free_magnetic_property(_MAGNETIC_PROPERTY* property) {
   }
   free_and_null(&property->payload);
   free_and_null(&property->iron_loss);
+}
+
+std::string magnetic_law_fault_against_air(const _MAGNETIC_PROPERTY* law) {
+  if (law == nullptr) return "";
+  if (law->kind != MAGNETIC_LINEAR) return "has a nonlinear or anisotropic magnetic law";
+  if (law->iron_loss != nullptr) return "has an IRON_LOSS";
+  const auto* mu = static_cast<const _PROPERTY_TENSOR*>(law->payload);
+  const double mu0 = 4e-7 * 3.141592653589793;
+  if (mu != nullptr && (mu->anisotropic != 0 || mu->value_type != PROPERTY_REAL ||
+                        std::fabs(mu->value - mu0) > 1e-9 * mu0))
+    return "has a permeability other than that of air (MU 1)";
+  return "";
 }
 
 void user_defined_magnetic_property(_MAT_PROPERTY* material) {

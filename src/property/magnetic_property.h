@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "basic/coordinate_system.h"
 #include "property/property_tensor.h"
@@ -99,6 +100,12 @@ _MAGNETIC_PROPERTY* create_magnetic_property(int32_t kind);
 // Releases what property owns (payload, per-axis tensor record, iron-loss
 // record); the caller frees the record.
 void free_magnetic_property(_MAGNETIC_PROPERTY* property);
+
+// "" when the magnetic law is that of air (none, or a linear isotropic real
+// MU 1 without IRON_LOSS); else what differs, as a phrase after "element N
+// (MAT_ID m)": "has a nonlinear or anisotropic magnetic law", "has an
+// IRON_LOSS", "has a permeability other than that of air (MU 1)".
+std::string magnetic_law_fault_against_air(const _MAGNETIC_PROPERTY* law);
 
 // Gives a kind-10 property of material its one-routine payload.
 void user_defined_magnetic_property(_MAT_PROPERTY* material);

@@ -76,7 +76,9 @@ void refuse_coil_sources_with_electric_terms();
 // In the matrix phase, once the mesh is defined: a COIL source whose region
 // code has no bounding face (its field would never reach the mesh), or, in
 // AC and transient runs, a conductor inside a coil's region, ends the job
-// (logic error naming the SERIES_ID and what to change).
+// (logic error naming the SERIES_ID and what to change). Under POTENTIAL 4
+// the regions play no part; a magnet or a material whose magnetic law is
+// not that of air ends the job instead.
 void refuse_coil_regions_without_interface();
 // Pre-processing, when MESH coils are read and a post format is chosen: the
 // post file "COIL_current", one row (JX, JY, JZ, |J|) per coil-mesh element

@@ -2154,3 +2154,98 @@ TEST_F(CoilSourceJobTest, UnderPotential4ARaceTrackOverTheDiscLosesWhatTheFullFo
   EXPECT_LT(std::fabs(gap[1]), 2e-3);
   EXPECT_GT(std::fabs(gap[0] / gap[1]), 2.5);
 }
+
+// The race-track job of POTENTIAL 4 as another analysis: analysis holds the
+// keys of block 2, steps the step or frequency block, function the time
+// function's keys after its TIME_ID.
+std::string dc_race_track_as(std::string job, const std::string& analysis, const std::string& steps,
+                             const std::string& function) {
+  const auto swap = [&job](const std::string& from_key, char close, const std::string& to) {
+    const size_t from = job.find(from_key);
+    job.replace(from, job.find(close, from) + 1 - from, to);
+  };
+  swap(R"("STATIC": 0)", '}', analysis + "}");
+  swap(R"("8_Calculation_Step")", '}', steps);
+  swap(R"("OPTION": 0)", '}', function + "}");
+  return job;
+}
+
+// Under POTENTIAL 4 an AC run solves the node potentials of the transient
+// step for the coil's rate at each instant, so the race-track over the disc
+// (whose rim gathers charge: grad V carries a part of the current) loses at
+// the phase phi sin^2 (phi + PHASE) times the transient loss under a ramp at
+// omega times the phasor's amplitude: its node potentials are in phase with
+// the coil's rate (node potentials a factor omega off, as from the phasor of the
+// amplitude in place of its rate, move the loss by 0.8 %).
+TEST_F(CoilSourceJobTest, UnderPotential4AnACRunLosesAtEachPhaseWhatARampAtThatRateLoses) {
+  const double unit = 0.01, sigma = 3.5e7, omega = 2.0 * M_PI * 50.0;
+  const OGRID g = disc_mesh(1, unit, 15);
+  const std::string job = dc_race_track_job(g, unit, sigma, 1.0, 4);
+  const auto losses = [&](const std::string& analysis, const std::string& step_block,
+                          const std::string& function, size_t count) {
+    const std::string output = run(ogrid_mesh_text(g), dc_race_track_as(job, analysis, step_block, function));
+    const std::vector<double> heat = values_after(output, "Total Joule heatin loss in regions", 1);
+    EXPECT_EQ(heat.size(), count) << output;
+    return heat;
+  };
+  std::ostringstream ramp;
+  ramp.precision(17);
+  ramp << R"("OPTION": 0, "C0": 0, "C1": )" << omega << R"(, "TEXP": 0)";
+  const std::vector<double> at_rate =
+      losses(R"("STATIC": 0, "TRANSIENT": 1)",
+             R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [2], "DELTA_TIME": [1e-3]})",
+             ramp.str(), 2);
+  const std::vector<double> ac =
+      losses(R"("AC": 1)",
+             R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90, "PHASE_INTERVAL": 30})",
+             R"("OPTION": 2, "AMPLITUDE": 1, "PHASE": 30)", 4);
+  if (at_rate.size() != 2 || ac.size() != 4) return;
+  const double peak = at_rate[1];
+  for (size_t k = 0; k < 4; ++k) {
+    const double s = std::sin(static_cast<double>(k + 1) * M_PI / 6.0);
+    // The listing gives five digits.
+    EXPECT_NEAR(ac[k], s * s * peak, 1e-4 * peak) << "phase " << 30 * k;
+  }
+}
+
+// Under POTENTIAL 4 a static run solves for nothing, and a magnetic law the
+// coil's free-space field never meets would be passed over: both end the
+// job before the solve, naming what to change.
+TEST_F(CoilSourceJobTest, UnderPotential4WhatTheRunWouldPassOverIsRefused) {
+  const double unit = 0.01;
+  const OGRID g = disc_mesh(1, unit, 15);
+  struct Case {
+    const char* name;
+    std::string from, to;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a static run", R"("STATIC": 0, "TRANSIENT": 1)", R"("STATIC": 1)",
+       "a static run drives no current in the conductors"},
+      {"a permeable disc", R"({"MAT_ID": 3, "MagneticProperty": {"MU": 1})",
+       R"({"MAT_ID": 3, "MagneticProperty": {"MU": 1000})",
+       "has a permeability other than that of air (MU 1), which the run would leave out"},
+      {"an iron curve in the air", R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}})",
+       R"({"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"BH_CURVE_ID": 1}})",
+       "has a nonlinear or anisotropic magnetic law"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string job = dc_race_track_job(g, unit, 1e5, 1e4, 4);
+    const size_t at = job.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    job.replace(at, c.from.size(), c.to);
+    // A linear run takes a curve's material as air: the curve needs NON_LINEAR.
+    if (c.to.find("BH_CURVE_ID") != std::string::npos) {
+      job.insert(job.find('{') + 1,
+                 R"("20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {"H": [0, 1000, 1e6], "B": [0, 1.2, 2.5]}}],)");
+      job.replace(job.find(R"("TRANSIENT": 1)"), 14, R"("TRANSIENT": 1, "NON_LINEAR": 1)");
+    }
+    write_text_file(path("pre_geom"), ogrid_mesh_text(g));
+    write_text_file(path("job.json"), job);
+    EXPECT_EQ(run_batch_job(folder()), 2);
+    const std::string message = read_text_file(path("stderr"));
+    EXPECT_NE(message.find("COIL SERIES_ID 1: under POTENTIAL 4"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+  }
+}

@@ -323,6 +323,37 @@ TEST_F(ConductorForceJobTest, ForceOfAConductorSourceOnAParallelBarIsTheBiotSava
   }
 }
 
+// A STEADY_CURRENT run (the bar at rest and conducting) solves the
+// conductor sources' currents as the static run does: the pick-up feels the
+// same Biot-Savart pull.
+TEST_F(ConductorForceJobTest, InASteadyCurrentRunAConductorSourcePullsAsInAStaticRun) {
+  double reference[3];
+  reference_force(reference);
+  for (const KIND_ROW& row : kind_rows) {
+    SCOPED_TRACE(row.name);
+    std::string steady = force_job(row.source, 1, "[1]", nullptr, 0, 2e6);
+    steady.replace(steady.find(R"("STATIC": 1)"), 11,
+                   R"("STEADY_CURRENT": 1}, "3_Potential_Gauge_Conditions": {"POTENTIAL": 2)");
+    ASSERT_EQ(run(steady), 0) << read_text_file(path("console_err"));
+    double F[3];
+    ASSERT_TRUE(total_force(F)) << read_text_file(path("output"));
+    const double expected = row.current * reference[2];
+    EXPECT_NEAR(F[2], expected, 1e-5 * std::fabs(expected));
+    EXPECT_LT(std::hypot(F[0], F[1]), 1e-6 * std::fabs(expected));
+  }
+  // A surface current fed into the bar is still refused there.
+  std::string sufcur = force_job(R"({"SUFCUR": {"SERIES_ID": 5, "TIME_ID": 1, "SMAT_ID": 7, "CURRENT": 100}})",
+                                 1, "[1]", nullptr, 0, 2e6);
+  sufcur.replace(sufcur.find(R"("STATIC": 1)"), 11,
+                 R"("STEADY_CURRENT": 1}, "3_Potential_Gauge_Conditions": {"POTENTIAL": 2, "PHI_OPTION": 1)");
+  EXPECT_EQ(run(sufcur), 1);
+  const std::string errors = read_text_file(path("console_err"));
+  EXPECT_NE(errors.find("SERIES_ID 5 (SUFCUR) drives a current in the mesh, whose field the force on "
+                        "coil elements does not take in in a STEADY_CURRENT run"),
+            std::string::npos)
+      << errors;
+}
+
 // The sheet current of a PHICOIL shell-coil part: its faces' field pushes
 // the pick-up by the Biot-Savart law of the sheet, at one thread and four.
 TEST_F(ConductorForceJobTest, ShellCoilSheetPushesThePickUpByTheBiotSavartLaw) {
@@ -413,16 +444,6 @@ TEST_F(ConductorForceJobTest, CurrentsOutsideTheForceIntegralAreRefused) {
     const std::string errors = read_text_file(path("console_err"));
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
   }
-  // The currents of a STEADY_CURRENT run's sources are not taken in.
-  std::string steady = force_job(kind_rows[1].source, 1, "[1]");
-  steady.replace(steady.find(R"("STATIC": 1)"), 11,
-                 R"("STEADY_CURRENT": 1}, "3_Potential_Gauge_Conditions": {"POTENTIAL": 2)");
-  EXPECT_EQ(run(steady), 1);
-  const std::string steady_errors = read_text_file(path("console_err"));
-  EXPECT_NE(steady_errors.find("SERIES_ID 1 drives a current in the mesh: in STEADY_CURRENT runs its "
-                               "field does not enter the force on coil elements"),
-            std::string::npos)
-      << steady_errors;
   // A shell-coil part's sheet enters through its surface material.
   EXPECT_EQ(run(force_job(shell_row.source, 1, "[1]", nullptr, 0, 0.0, "", true)), 1);
   const std::string shell_errors = read_text_file(path("console_err"));

@@ -20,6 +20,7 @@
 #include "source/coil/source_edge_matrix.h"
 #include "source/coil/source_regularization.h"
 #include "io/solver_settings.h"
+#include "property/magnetic_property.h"
 #include "property/mat_property.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
@@ -65,14 +66,18 @@ bool any_coil_source() {
 }
 
 // POTENTIAL 4 solves for the conductors' node potentials under the coil's
-// own field, which no edge unknown corrects: the run is a transient one
-// (the coil's rate drives it), and the results that take the flux density
-// from the solution would list a field the run never solved for.
+// own field, which no edge unknown corrects: the coil's rate drives them (a
+// transient step's time-function derivative, an AC run's j omega phasor),
+// and the results that take the flux density from the solution would list
+// a field the run never solved for.
 void refuse_dc_coil_uses(const _FIELD_SOURCE* s) {
   const std::string under = "under POTENTIAL 4 of block \"3_Potential_Gauge_Conditions\" ";
-  if (analysis_type.analysis_transient == 0)
-    refuse(s, under + "a coil drives the conductors by its rate of change, which only a transient "
-                      "run (TRANSIENT 1) has: use TRANSIENT 1, or POTENTIAL 0 or 2.\n");
+  // A static run gives its conductors no node potentials, the only
+  // unknowns of this formulation: it would solve for nothing.
+  if (analysis_type.analysis_transient == 0 && analysis_type.analysis_ac == 0)
+    refuse(s, under + "a static run drives no current in the conductors (they carry no potential "
+                      "in it), and the run would solve for nothing: use TRANSIENT 1, whose steps "
+                      "take the coil's rate, or AC 1, or POTENTIAL 0 or 2.\n");
   if (s->circuit_driven != 0)
     refuse(s, under + "a coil driven by a CIRCUIT or NETWORK is not available in this build: use "
                       "POTENTIAL 0 or 2.\n");
@@ -177,9 +182,36 @@ void refuse_unbuilt_coil_source_uses() {
   }
 }
 
+// Under POTENTIAL 4 the conductors are driven by the coil's field in free
+// space: a magnet or a magnetic law other than air would be passed over
+// with exit 0, whatever it would do to the field.
+void refuse_dc_coil_magnetic_materials() {
+  const _FIELD_SOURCE* s = nullptr;
+  for (int32_t i = 0; i < field_sources.count && s == nullptr; ++i)
+    if (field_source_at(i)->kind == SOURCE_COIL) s = field_source_at(i);
+  for (int32_t e = 0; e < no_v_elements; ++e) {
+    const _V_ELEMENT& element = v_elements[e];
+    const _MAT_PROPERTY* m = element.material.property;
+    if (m == nullptr) continue;
+    const std::string fault = m->source_kind == MATERIAL_SOURCE_MAGNET
+                                  ? std::string("is a magnet")
+                                  : magnetic_law_fault_against_air(m->magnetic);
+    if (fault.empty()) continue;
+    refuse(s, "under POTENTIAL 4 of block \"3_Potential_Gauge_Conditions\" the coil drives the "
+              "conductors by its own field in free space, but volume element " +
+                  std::to_string(element.number) + " (MAT_ID " + std::to_string(m->mat_id) + ") " +
+                  fault + ", which the run would leave out: give it the magnetic law of air (MU "
+                  "1), or use POTENTIAL 0 or 2.\n");
+  }
+}
+
 void refuse_coil_regions_without_interface() {
+  if (!any_coil_source()) return;
   // Under POTENTIAL 4 every edge carries the coil's potential: no region.
-  if (!any_coil_source() || potential_option_c != 0) return;
+  if (potential_option_c != 0) {
+    refuse_dc_coil_magnetic_materials();
+    return;
+  }
   const bool eddy = analysis_type.analysis_ac != 0 || analysis_type.analysis_transient != 0;
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);

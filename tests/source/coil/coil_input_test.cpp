@@ -367,9 +367,9 @@ TEST_F(CoilInputTest, AListThatEndsEarlyIsExitCodeFive) {
 
 // The forms a coil cannot take are refused before the pre-processing,
 // naming the setting to change. POTENTIAL 1 or 3 passes here, also for a
-// coil that a circuit drives; POTENTIAL 4 only in a transient run, with
-// the coil fed by its time function and no result of the magnetic field
-// asked for (the run solves for the conductors' current alone).
+// coil that a circuit drives; POTENTIAL 4 in AC and transient runs, with the coil fed by its time function and no result of the
+// magnetic field asked for (the run solves for the conductors' current
+// alone).
 TEST_F(CoilInputTest, ACoilSourceStopsBeforeTheSolveUnderTheFormsItCannotTake) {
   read_json(
       R"([{"COIL": {"SERIES_ID": 7, "TIME_ID": 1, "data": [{"type": "LOOP", "RADIUS": 1}]}}])");
@@ -385,19 +385,22 @@ TEST_F(CoilInputTest, ACoilSourceStopsBeforeTheSolveUnderTheFormsItCannotTake) {
   const _PRINT_OUTPUT kept_print = print_output;
   struct Case {
     const char* name;
-    int32_t transient, circuit, energy, average;
+    int32_t transient, ac, circuit, energy, average;
     const char* says;  // null: accepted
   };
   const Case cases[] = {
-      {"a static run", 0, 0, 0, 0, "only a transient run (TRANSIENT 1)"},
-      {"a circuit-driven coil", 1, 1, 0, 0, "driven by a CIRCUIT or NETWORK"},
-      {"the magnetic energy", 1, 0, 1, 0, "MAGNETIC_ENERGY would list a field it never solved for"},
-      {"the averages over a period", 1, 0, 0, 1, "the averages over a period (AVERAGE"},
-      {"a transient run of the conductors' current", 1, 0, 0, 0, nullptr},
+      {"a static run", 0, 0, 0, 0, 0, "a static run drives no current in the conductors"},
+      {"a circuit-driven coil", 1, 0, 1, 0, 0, "driven by a CIRCUIT or NETWORK"},
+      {"the magnetic energy", 1, 0, 0, 1, 0, "MAGNETIC_ENERGY would list a field it never solved for"},
+      {"the averages over a period", 1, 0, 0, 0, 1, "the averages over a period (AVERAGE"},
+      {"the averages of an AC run", 0, 1, 0, 0, 1, "the averages over a period (AVERAGE"},
+      {"a transient run of the conductors' current", 1, 0, 0, 0, 0, nullptr},
+      {"an AC run of the conductors' current", 0, 1, 0, 0, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     analysis_type.analysis_transient = c.transient;
+    analysis_type.analysis_ac = c.ac;
     field_source_at(0)->circuit_driven = c.circuit;
     print_output.magnetic_energy = c.energy;
     post_average = c.average;
