@@ -54,6 +54,7 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "io/print_output.h"
 #include "io/solver_settings.h"
 #include "mesh/material_services.h"
+#include "option/time_periodic_correction.h"
 #include "property/magnetic_property.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
@@ -83,7 +84,10 @@ static const char* unsolved_sliding_part() {
     // and the step-by-step continuation would add to them is not followed.
     if (a.analysis_temp_depend != 0)
       return "in transient runs with temperature-dependent conductivity";
-    if (tp_eec != nullptr) return "in transient runs with the time-periodic correction (TP_EEC)";
+    if (tp_eec != nullptr && !tp_eec_corrects_potentials())
+      return "in transient runs with the time-periodic correction (TP_EEC) other than the "
+             "potential correction (TP_EEC_OPTION -2 or less, or 3 or more, with "
+             "SOURCE_CORRECTION -1 or 0)";
     // The mean of two stored steps would mix the interface of two positions.
     if (time_diff == 2)
       return "in transient runs with TIME_DIFF 2 (block \"9_Output_Step\"; use 1 or 3)";
