@@ -54,6 +54,7 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 #include "io/print_output.h"
 #include "io/solver_settings.h"
 #include "mesh/material_services.h"
+#include "option/time_periodic_correction.h"
 #include "property/magnetic_property.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
@@ -79,7 +80,10 @@ static const char* unsolved_sliding_part() {
   if (a.analysis_transient != 0) {
     // The interface rows of a step hold the field terms of two positions;
     // what the periodic correction would add to them is not followed.
-    if (tp_eec != nullptr) return "in transient runs with the time-periodic correction (TP_EEC)";
+    if (tp_eec != nullptr && !tp_eec_corrects_potentials())
+      return "in transient runs with the time-periodic correction (TP_EEC) other than the "
+             "potential correction (TP_EEC_OPTION -2 or less, or 3 or more, with "
+             "SOURCE_CORRECTION -1 or 0)";
   }
   // The Newton and fixed-point iterations take the interface rows as the
   // linear part of the system; the forms that keep a matrix of their own

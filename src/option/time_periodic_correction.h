@@ -33,6 +33,10 @@ struct _TP_EEC_OPTION_SETTINGS {
   int32_t* phase_lists;  // phases x list_length 0-based unknowns; -1 none
   double* phase_matrix;  // phases x phases, row-major
   double* dq_work;       // one per run unknown
+  // The potential correction's polarity of each run unknown: +1 or -1 for
+  // a listed edge potential (against the phase-0 edge it stands for), 0
+  // unlisted; null for the source correction (all +1).
+  int8_t* unknown_sign;
 };
 
 // Releases tp_eec->option_settings with its table (no-op when absent).
@@ -47,6 +51,30 @@ void free_tp_eec_option_settings();
 // of unequal length end the job naming the fault; the phase matrix is
 // listed to "check".
 void tp_eec_setup_phase_lists(int32_t n);
+// Stores the phase lists (one per phase, all of one length; -1 no unknown),
+// an unknown listed twice in one phase kept at its first position only,
+// makes the phase matrix (the power-invariant Park transform at angle 0 for
+// TP_EEC_OPTION 3, else -1 below the diagonal and +1 elsewhere), lists it
+// to "check" and allocates the dq work for n unknowns.
+void tp_eec_store_phase_lists(const std::vector<std::vector<int32_t>>& lists, int32_t n);
+
+// ---- The potential correction (time_periodic_correction_potentials.cpp).
+// The phase lists of the edge potentials of a sliding-mesh run: phase j is
+// the elements of the MAT_IDs of row j of MAT_IDS_IN_PHASE, and position l
+// of phase j the edge unknown that is the image, turned or shifted by
+// order[j] x (the first periodic condition's ANGLE or DX/DY/DZ along the
+// motion, over NO_POLES_IN_MESH / 2 from 4 poles on, over the phase count),
+// of the phase-0 edge unknown at l; unknown_sign holds its polarity. Phases
+// of unequal element counts ("elements in properties are not polynominal.")
+// or unmatched edges ("potentials in elements are not polynomial.[0]: ...")
+// end the job, as do phase elements at the sliding face or in two meshes.
+void tp_eec_polynomial_setup(int32_t n);
+// Phase order: order[j] = j, or interleaved (0 2 1 for three phases, 0 2 4
+// 1 3 5 for six) when SOURCE_CORRECTION is -1.
+void tp_eec_phase_order(int32_t phases, bool interleaved, int32_t* order);
+// True when the run's correction is the potential correction (TP_EEC_OPTION
+// -2 or less, or 3 or more, with SOURCE_CORRECTION -1 or 0).
+bool tp_eec_corrects_potentials();
 // The part of tp_eec_after_step of TP_EEC_OPTION 3 or more and -2 or less;
 // correction_term holds the change added to x after a correction.
 int32_t tp_eec_phase_after_step(int32_t step, double t, double dt, const double* x_start, double* x);
@@ -61,8 +89,8 @@ void free_tp_eec_phase_lists();
 // naming it: the full correction of a repeating cycle and of nonlinear
 // runs other than NON_LINEAR 1 with THETA 1 (hysteresis and magnet states,
 // networks with switches, variable resistors or nonlinear elements:
-// tp_eec_start_run), the potential correction and the
-// roll-back of the
+// tp_eec_start_run), the potential correction outside sliding-mesh runs
+// or with a phase order its variant does not fit, the roll-back of the
 // polyphase and dq variants, N_BACK of N_CORRECT steps or more or beside
 // what a roll-back cannot
 // take back (TP_STEP, a NETWORK, temperatures, hysteresis states), and the

@@ -1,4 +1,5 @@
-// The polyphase and dq corrections of the source currents: the phase lists
+// The polyphase and dq corrections of the source currents and of the edge
+// potentials of mesh sectors: the phase lists
 // (position l of every phase holds the unknown that is the image, under the
 // phase shift of its phase, of the phase-0 unknown at l), the phase matrix,
 // and the correction at each cycle end.
@@ -78,21 +79,6 @@ int32_t unknown_at(const _TP_EEC_OPTION_SETTINGS* s, int32_t j, int32_t l) {
   return s->phase_lists[static_cast<size_t>(j) * s->list_length + l];
 }
 
-// c[L_j(l)] += scale D[j][k] x[L_k(l)] (transposed: D[k][j]) over all j, k, l.
-void add_phase_products(const _TP_EEC_OPTION_SETTINGS* s, const double* x, double scale, bool transposed,
-                        double* c) {
-  const int32_t P = s->phases;
-  for (int32_t j = 0; j < P; ++j)
-    for (int32_t k = 0; k < P; ++k) {
-      const double d = transposed ? s->phase_matrix[k * P + j] : s->phase_matrix[j * P + k];
-      if (d == 0.0) continue;
-      for (int32_t l = 0; l < s->list_length; ++l) {
-        const int32_t uj = unknown_at(s, j, l), uk = unknown_at(s, k, l);
-        if (uj >= 0 && uk >= 0) c[uj] += scale * d * x[uk];
-      }
-    }
-}
-
 // Mean of c over the listed unknowns of phase j.
 double phase_mean(const _TP_EEC_OPTION_SETTINGS* s, int32_t j, const double* c) {
   double sum = 0.0;
@@ -102,6 +88,46 @@ double phase_mean(const _TP_EEC_OPTION_SETTINGS* s, int32_t j, const double* c) 
     if (u >= 0) sum += c[u], ++count;
   }
   return count > 0 ? sum / count : 0.0;
+}
+
+// The polarity of listed unknown u: the edge potentials of a phase's mesh
+// sector may run against those of phase 0; source currents all run alike.
+double polarity(const _TP_EEC_OPTION_SETTINGS* s, int32_t u) {
+  return s->unknown_sign != nullptr && s->unknown_sign[u] < 0 ? -1.0 : 1.0;
+}
+
+enum SIGNED_SIDE : int32_t { SIGN_OF_SOURCE = 0, SIGN_OF_TARGET = 1 };
+
+// c[L_j(l)] += scale D[j][k] x[L_k(l)] (transposed: D[k][j]) over all j, k, l,
+// with the polarity of the unknown read (x[L_k(l)]) or of the one written.
+void add_phase_products(const _TP_EEC_OPTION_SETTINGS* s, const double* x, double scale, bool transposed,
+                        double* c, SIGNED_SIDE side = SIGN_OF_SOURCE) {
+  const int32_t P = s->phases;
+  for (int32_t j = 0; j < P; ++j)
+    for (int32_t k = 0; k < P; ++k) {
+      const double d = transposed ? s->phase_matrix[k * P + j] : s->phase_matrix[j * P + k];
+      if (d == 0.0) continue;
+      for (int32_t l = 0; l < s->list_length; ++l) {
+        const int32_t uj = unknown_at(s, j, l), uk = unknown_at(s, k, l);
+        if (uj < 0 || uk < 0) continue;
+        c[uj] += scale * d * polarity(s, side == SIGN_OF_SOURCE ? uk : uj) * x[uk];
+      }
+    }
+}
+
+// The value a phase takes at its positions at a cycle end: the source
+// correction's phases hold the currents of one phase at every position, so
+// their mean is that phase's correction; the potential correction's
+// positions are distinct edges, each with its own run-in, so each keeps its
+// own value.
+void settle_phase(const _TP_EEC_OPTION_SETTINGS* s, int32_t j, const double* c, double scale,
+                  double* out) {
+  const bool per_position = s->source_correction <= 0;
+  const double a = per_position ? 0.0 : phase_mean(s, j, c) * scale;
+  for (int32_t l = 0; l < s->list_length; ++l) {
+    const int32_t u = unknown_at(s, j, l);
+    if (u >= 0) out[u] = per_position ? c[u] * scale : a;
+  }
 }
 
 bool correcting(const _TP_EEC* tp) {
@@ -160,12 +186,13 @@ bool end_cycle(_TP_EEC* tp, _TP_EEC_OPTION_SETTINGS* s, double t, double* x) {
   double* c = tp->correction_term;
   if (tp->option <= -2) {
     add_phase_products(s, x, -0.5, true, c);
-    for (int32_t j = 0; j < P; ++j) {
-      const double a = phase_mean(s, j, c);
-      for (int32_t l = 0; l < s->list_length; ++l)
-        if (unknown_at(s, j, l) >= 0) c[unknown_at(s, j, l)] = a;
-    }
+    for (int32_t j = 0; j < P; ++j) settle_phase(s, j, c, 1.0, c);
     if (!passes_norm_test(tp, c, n, "TP-EEC")) return false;
+    // c is the correction of the sign-aligned phases; x takes it with each
+    // unknown's own polarity.
+    if (s->unknown_sign != nullptr)
+      for (int32_t u = 0; u < n; ++u)
+        if (s->unknown_sign[u] < 0) c[u] = -c[u];
     for (int32_t u = 0; u < n; ++u) x[u] += c[u];
     return true;
   }
@@ -176,11 +203,7 @@ bool end_cycle(_TP_EEC* tp, _TP_EEC_OPTION_SETTINGS* s, double t, double* x) {
   const int32_t pairs = P - P % 2;
   const double h = tp->period_steps * two_pi * s->fundamental_frequency * step_groups[0].delta_time;
   double* dq = s->dq_work;
-  for (int32_t j = 0; j < pairs; ++j) {
-    const double a = phase_mean(s, j, c) / h;
-    for (int32_t l = 0; l < s->list_length; ++l)
-      if (unknown_at(s, j, l) >= 0) dq[unknown_at(s, j, l)] = a;
-  }
+  for (int32_t j = 0; j < pairs; ++j) settle_phase(s, j, c, 1.0 / h, dq);
   for (int32_t k = 0; k < pairs; ++k) {
     const int32_t partner = k % 2 == 0 ? k + 1 : k - 1;
     const double sign = k % 2 == 0 ? 1.0 : -1.0;
@@ -192,7 +215,7 @@ bool end_cycle(_TP_EEC* tp, _TP_EEC_OPTION_SETTINGS* s, double t, double* x) {
   if (!passes_norm_test(tp, c, n, "dq-TP-EEC")) return false;
   // Back to the phases: the change added to x is D^T c.
   std::memset(dq, 0, sizeof(double) * static_cast<size_t>(n));
-  add_phase_products(s, c, 1.0, true, dq);
+  add_phase_products(s, c, 1.0, true, dq, SIGN_OF_TARGET);
   for (int32_t u = 0; u < n; ++u) x[u] += dq[u];
   std::memcpy(c, dq, sizeof(double) * static_cast<size_t>(n));
   return true;
@@ -227,13 +250,20 @@ void tp_eec_setup_phase_lists(int32_t n) {
   std::fprintf(check_file->stream, "polynomial source\n %d   %d\n", s->ids_per_phase,
                static_cast<int32_t>(length));
   std::fflush(check_file->stream);
+  tp_eec_store_phase_lists(lists, n);
+}
+
+void tp_eec_store_phase_lists(const std::vector<std::vector<int32_t>>& lists, int32_t n) {
+  _TP_EEC_OPTION_SETTINGS* s = tp_eec->option_settings;
+  const int32_t P = s->phases;
+  const size_t length = lists[0].size();
   s->list_length = static_cast<int32_t>(length);
   s->phase_lists = int_calloc(static_cast<size_t>(P) * length + 1, __FILE__, __LINE__);
   for (int32_t j = 0; j < P; ++j)
     for (size_t l = 0; l < length; ++l) {
       int32_t u = lists[static_cast<size_t>(j)][l];
       // An unknown listed twice in one phase is corrected once.
-      for (size_t e = 0; e < l; ++e)
+      for (size_t e = 0; e < l && u >= 0; ++e)
         if (lists[static_cast<size_t>(j)][e] == u) u = -1;
       s->phase_lists[static_cast<size_t>(j) * length + l] = u;
     }
@@ -275,5 +305,6 @@ void free_tp_eec_phase_lists() {
   free_and_null(&s->phase_lists);
   free_and_null(&s->phase_matrix);
   free_and_null(&s->dq_work);
+  free_and_null(&s->unknown_sign);
   s->list_length = 0;
 }

@@ -58,6 +58,36 @@ bool passes_norm_test(_TP_EEC* tp, double* c, int32_t n) {
   return !grows;
 }
 
+// The potential correction pairs the edge potentials of the sectors of a
+// moving mesh, which only a sliding-motion run has, and its phase matrix
+// holds only for phases that the steady state maps onto each other.
+void refuse_unfit_potential_correction(const _TP_EEC* tp) {
+  const std::string option = "TP_EEC_OPTION " + std::to_string(tp->option);
+  if (analysis_type.motion_sliding == 0)
+    fail_invalid_argument(
+        "The potential correction (SOURCE_CORRECTION -1 or 0) of the polyphase and dq "
+        "time-periodic corrections (" +
+        option +
+        ") pairs the edge potentials of the sectors of a sliding mesh: it needs a SLIDE_MOTION "
+        "(block \"19_Motion\"). Use SOURCE_CORRECTION 1 to correct the source currents.\n");
+  if (tp->option <= -2 && tp->period_sign > 0)
+    fail_invalid_argument(
+        "The polyphase potential correction (" + option +
+        ") maps each phase onto the next, and the last onto minus the first, over a cycle of 1/(2 "
+        "x phases) of a period: give N_CORRECT as minus the steps of that cycle (N_CORRECT = " +
+        std::to_string(tp->period_steps) + ").\n");
+  // The interleaved sectors 0, 2, 1 of a pole pitch, the middle one
+  // reversed, stand 0, 120 and 240 degrees apart: a balanced three-phase
+  // set, not phases 60 degrees apart as the polyphase matrix takes.
+  if (tp->option_settings->source_correction < 0 && tp->option != 3)
+    fail_invalid_argument(
+        "SOURCE_CORRECTION -1 takes the sectors of a pole pitch in the order 0 2 1, the middle "
+        "one reversed, as a balanced three-phase set (0, 120 and 240 degrees), which only the dq "
+        "correction of three phases (TP_EEC_OPTION 3) corrects; with " +
+        option + " give SOURCE_CORRECTION 0 (sectors in order, each lagging the one before by "
+        "180 / phases degrees).\n");
+}
+
 }  // namespace
 
 void refuse_unbuilt_tp_eec() {
@@ -89,13 +119,9 @@ void refuse_unbuilt_tp_eec() {
           "MAX_NO_CORRECTION limits the simplified correction (TP_EEC_OPTION 1) only; the full "
           "correction (TP_EEC_OPTION 0) corrects at every cycle end: set MAX_NO_CORRECTION 0.\n");
   } else if (tp->option != 1) {
-    // The potential correction pairs the edge potentials of the phases'
-    // mesh sectors, which only a sliding-motion run has.
-    if (tp->option_settings == nullptr || tp->option_settings->source_correction <= 0)
-      unbuilt("The potential correction of the polyphase and dq time-periodic corrections "
-              "(TP_EEC_OPTION " + std::to_string(tp->option) +
-              " with SOURCE_CORRECTION -1 or 0: the phase lists of the edge potentials of a "
-              "sliding-motion run; use SOURCE_CORRECTION 1, the source currents)");
+    const _TP_EEC_OPTION_SETTINGS* s = tp->option_settings;
+    QVX_CHECK(s != nullptr);
+    if (s->source_correction <= 0) refuse_unfit_potential_correction(tp);
     // The averaged and transformed correction is not a change of the
     // solution kept for the roll-back.
     if (tp->back_steps != 0)
@@ -179,7 +205,12 @@ void tp_eec_start_run(int32_t n) {
   tp->converged = 0;
   tp->corrections_done = 0;
   if (tp->option == 0) tp_eec_open_full_correction(system_equation->matrix);
-  if (tp->option >= 3 || tp->option <= -2) tp_eec_setup_phase_lists(n);
+  if (tp->option >= 3 || tp->option <= -2) {
+    if (tp->option_settings->source_correction >= 1)
+      tp_eec_setup_phase_lists(n);
+    else
+      tp_eec_polynomial_setup(n);
+  }
   open_tp_eec_correction_file(n);
   work_file_lineage.solutions_corrected = true;
 }

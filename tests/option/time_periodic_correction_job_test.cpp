@@ -921,7 +921,7 @@ TEST_F(PhaseCorrectionTest, PhaseListsThatCannotBeBuiltAreRefused) {
   };
   const CASE cases[] = {
       {"potential correction", [](Json::Value& j) { j["8_Calculation_Step"]["TP_EEC"]["SOURCE_CORRECTION"] = -1; },
-       2, "with SOURCE_CORRECTION -1 or 0: the phase lists of the edge potentials"},
+       1, "pairs the edge potentials of the sectors of a sliding mesh: it needs a SLIDE_MOTION"},
       {"roll-back", [](Json::Value& j) { j["8_Calculation_Step"]["TP_EEC"]["N_BACK"] = 1; }, 2,
        "(N_BACK) with the polyphase and dq corrections (TP_EEC_OPTION 3)"},
       {"current supply", [](Json::Value& j) { j["17_Field_Source"][3]["CIRCUIT"]["POWER_SUPPLIES"][1]["TYPE"] = 0; },

@@ -318,8 +318,6 @@ TEST_F(CorrectionStepTest, TheSolveRefusesWhatThisBuildCannotCorrect) {
       {-10, 0, 0, 0, 0, 1, "no failure"},
       {10, 0, 0, 0, 0, 0, "TP_EEC_OPTION 0 corrects over half a period in this build"},
       {-10, 0, 3, 0, 0, 0, "set MAX_NO_CORRECTION 0"},
-      {-10, -3, 0, 0, 0, 0, "The potential correction of the polyphase and dq time-periodic corrections (TP_EEC_OPTION -3"},
-      {-10, 4, 0, 0, 0, 0, "(TP_EEC_OPTION 4"},
       {-10, 1, 0, 10, 0, 0, "give N_BACK less than |N_CORRECT|"},
       {-10, 0, 0, 12, 0, 0, "give N_BACK less than |N_CORRECT|"},
       {-10, 1, 0, 2, 0, 1, "The roll-back of the time-periodic correction (N_BACK) in runs with a NETWORK"},
@@ -362,6 +360,53 @@ TEST_F(CorrectionStepTest, TheSolveRefusesWhatThisBuildCannotCorrect) {
   EXPECT_THROW(refuse_unbuilt_tp_eec(), std::invalid_argument);
   step_groups[1].delta_time = 1e-3;
   EXPECT_NO_THROW(refuse_unbuilt_tp_eec());
+}
+
+// The potential correction pairs the sectors of a sliding mesh, and its
+// phase matrix holds only for the phase order it was made for.
+TEST_F(CorrectionStepTest, ThePotentialCorrectionIsRefusedWhereItsPhasesDoNotFit) {
+  const struct {
+    int32_t sliding, n_correct, option, source_correction, n_back;
+    const char* message;
+  } cases[] = {
+      {0, -4, -3, 0, 0, "of the sectors of a sliding mesh: it needs a SLIDE_MOTION"},
+      {0, 2, 3, -1, 0, "of the sectors of a sliding mesh: it needs a SLIDE_MOTION"},
+      {1, 4, -3, 0, 0, "give N_CORRECT as minus the steps of that cycle (N_CORRECT = 4)"},
+      {1, -4, -3, -1, 0, "which only the dq correction of three phases (TP_EEC_OPTION 3) corrects"},
+      {1, 2, 4, -1, 0, "which only the dq correction of three phases (TP_EEC_OPTION 3) corrects"},
+      {1, 2, 3, 0, 1, "(N_BACK) with the polyphase and dq corrections (TP_EEC_OPTION 3)"},
+      {1, -4, -3, 0, 0, "no failure"},
+      {1, 2, 3, -1, 0, "no failure"},
+      {1, 4, 4, 0, 0, "no failure"},
+  };
+  for (const auto& c : cases) {
+    make(c.n_correct, c.option, 0, c.n_back);
+    tp_eec->option_settings = static_cast<_TP_EEC_OPTION_SETTINGS*>(std::calloc(1, sizeof(_TP_EEC_OPTION_SETTINGS)));
+    tp_eec->option_settings->phases = std::abs(c.option);
+    tp_eec->option_settings->source_correction = c.source_correction;
+    analysis_type.motion_sliding = c.sliding;
+    std::string what = "no failure";
+    try {
+      refuse_unbuilt_tp_eec();
+    } catch (const std::exception& e) {
+      what = e.what();
+    }
+    analysis_type.motion_sliding = 0;
+    free_tp_eec_option_settings();
+    EXPECT_NE(what.find(c.message), std::string::npos) << c.option << " " << what;
+  }
+}
+
+// Sector j of the interleaved order stands order[j] sectors on: the
+// odd-numbered ones are the reversed phases.
+TEST(PhaseOrderTest, InterleavedOrdersOfThreeAndSixPhases) {
+  int32_t order[6];
+  tp_eec_phase_order(3, true, order);
+  EXPECT_EQ(std::vector<int32_t>(order, order + 3), (std::vector<int32_t>{0, 2, 1}));
+  tp_eec_phase_order(6, true, order);
+  EXPECT_EQ(std::vector<int32_t>(order, order + 6), (std::vector<int32_t>{0, 2, 4, 1, 3, 5}));
+  tp_eec_phase_order(4, false, order);
+  EXPECT_EQ(std::vector<int32_t>(order, order + 4), (std::vector<int32_t>{0, 1, 2, 3}));
 }
 
 // The weights that make the correction's right-hand side vanish for a

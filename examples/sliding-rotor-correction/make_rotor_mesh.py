@@ -1,0 +1,56 @@
+# Writes the two native meshes of the sliding-rotor-correction example:
+# "pre_geom" (the stator ring: an air lining and a coil's region) and
+# "rotor_mesh" (the rotor ring: an iron yoke, three aluminium bars 120
+# degrees apart, MAT_IDs 3, 6 and 7, in air, and the line element of
+# material 9 that marks the sliding face's cross line).
+import math
+
+NDIV = 24          # cells round the whole turn on both sides of the gap
+HEIGHT = 0.01      # m, one layer along z
+STATOR_RADII = [0.040, 0.045, 0.060]
+ROTOR_RADII = [0.020, 0.030, 0.035, 0.040]
+BARS = {1: 3, 9: 6, 17: 7}   # cell round the turn: the bar's MAT_ID
+
+
+def stator_material(i, j):
+    return 5 if i == 0 else 1           # air lining the gap, the coil's region
+
+
+def rotor_material(i, j):
+    if i == 0:
+        return 4                        # rotor iron
+    if i == 1:
+        return BARS.get(j, 2)           # the bars, else air
+    return 2                            # air lining the gap
+
+
+def write(name, radii, material, rotor):
+    nr, na = len(radii) - 1, NDIV
+
+    def node(i, j, k):
+        return (k * na + j % na) * (nr + 1) + i + 1
+
+    with open(name, "w") as out:
+        out.write("GRID\n")
+        for k in range(2):
+            for j in range(na):
+                for i in range(nr + 1):
+                    a = j * 2 * math.pi / NDIV
+                    out.write("%d %.17g %.17g %.17g\n" % (node(i, j, k), radii[i] * math.cos(a),
+                                                         radii[i] * math.sin(a), HEIGHT * k))
+        out.write("-1\nCONC\n")
+        e = 0
+        for j in range(NDIV):
+            for i in range(nr):
+                e += 1
+                corners = [node(i + di, j + dj, dk) for dk in (0, 1)
+                           for di, dj in ((0, 0), (1, 0), (1, 1), (0, 1))]
+                out.write("%d 308 %d %s\n" % (e, material(i, j), " ".join(map(str, corners))))
+        if rotor:
+            e += 1
+            out.write("%d 102 9 %d %d\n" % (e, node(nr, 0, 0), node(nr, 0, 1)))
+        out.write("-1\n")
+
+
+write("pre_geom", STATOR_RADII, stator_material, False)
+write("rotor_mesh", ROTOR_RADII, rotor_material, True)
