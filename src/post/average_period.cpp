@@ -152,6 +152,9 @@ void refuse_averaging_interval_of_no_common_period() {
   const _AVERAGING_INTERVALS r = averaging_intervals(post_average);
   const double sign = post_average == -1 ? -1.0 : 1.0;
   const bool sliding = analysis_type.motion_sliding != 0;
+  // A mean of Joule heat or energy over any interval is what it says; the
+  // iron loss's harmonics, and a turning rotor's in its own mesh, are not.
+  if (!sliding && !averaged_iron_loss_selected()) return;
   const double repeat = sliding ? repeat_angle_degrees() : 0.0;
   for (int32_t k = 0; k < r.count; ++k) {
     const int32_t first = r.first_step + k * r.period, last = first + r.length - 1;

@@ -1,8 +1,8 @@
-// The averages over a period of a transient run (AVERAGE of
-// "10_2_Output_Files") take each element's harmonics from its stored steps,
+// The iron loss of the averages of a transient run (AVERAGE of
+// "10_2_Output_Files") takes each element's harmonics from its stored steps,
 // so the averaging interval must be a period of the field: in the fixed
 // frame, and with a turning rotor in the rotor's too, as its elements take
-// their harmonics from their unknowns in its own mesh.
+// every result from their unknowns in its own mesh.
 #pragma once
 
 // Checks every averaging interval of the first output step set, at each of
@@ -13,7 +13,8 @@
 // whole multiple of the sliding face's repeat angle (its periodic
 // condition's ANGLE, twice that of an antiperiodic one), so that the rotor
 // stands where the stator looks as it did at t. Does nothing outside
-// transient runs with AVERAGE. A failed check ends the job through
+// transient runs with AVERAGE, nor without a sliding mesh unless the
+// averages take the iron loss. A failed check ends the job through
 // fail_invalid_argument, naming the interval, what does not come back and
 // the step interval to change.
 void refuse_averaging_interval_of_no_common_period();

@@ -54,14 +54,11 @@ bool heat_record_selected() { return post_file_heat != 0 && post_data_format != 
 // The maxima of the magnets' demagnetization indicators over each interval.
 bool extremes_selected() { return post_data_format != 0 && post_file_magnetization == 2; }
 
-bool iron_loss_selected() {
-  return print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0);
-}
 
 // What the averaging cannot evaluate in this build ends the job before any
 // step is read.
 void refuse_missing_pieces() {
-  if (iron_loss_selected() && print_output.iron_loss != 1)
+  if (averaged_iron_loss_selected() && print_output.iron_loss != 1)
     heat_averaging_missing("the iron losses of IRON_LOSS types other than 1");
   if (print_output.magnetic_energy != 0 && electric_field_terms())
     heat_averaging_missing("the electric energies");
@@ -148,7 +145,7 @@ void add_step(_INTERVAL_SUMS* s, const _STORED_STEPS& step) {
       s->material_coenergy[k] += magnetic_coenergy_per_material[k];
     }
   }
-  if (iron_loss_selected()) {
+  if (averaged_iron_loss_selected()) {
     s->samples.insert(s->samples.end(), step.present.begin(), step.present.begin() + step.unknowns);
     s->sample_times.push_back(step.time);
     if (field_sources.coil_source_present != 0)
@@ -250,7 +247,7 @@ void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknow
 void print_hysteresis_loss(FILE* out, _INTERVAL_SUMS* s, double span) {
   hysteresis_energy_per_material(s->history_end.data());
   const double f = mesh_symmetry_factor != 0.0 ? mesh_symmetry_factor : 1.0;
-  const bool in_iron_loss = iron_loss_selected();
+  const bool in_iron_loss = averaged_iron_loss_selected();
   std::fprintf(out, jiles_atherton_used != 0
                        ? "\n*** Hysteresis loss of the Jiles-Atherton materials  **********************\n"
                        : "\n*** Hysteresis loss of the play-model materials  **************************\n");
@@ -296,7 +293,7 @@ void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_
     print_total_magnetic_energy(out, factor * s->energy);
   }
   if (hysteresis_post_states_open()) print_hysteresis_loss(out, s, span);
-  if (iron_loss_selected()) print_interval_iron_loss(out, *s, unknowns, s->half, output_step_no + last_step);
+  if (averaged_iron_loss_selected()) print_interval_iron_loss(out, *s, unknowns, s->half, output_step_no + last_step);
   if (heat_record_selected()) {
     for (double& h : s->element_heat) h *= factor;
     const VELMO_STEP_FRAME frame(output_step_no + last_step, span);
@@ -307,6 +304,10 @@ void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_
 }
 
 }  // namespace
+
+bool averaged_iron_loss_selected() {
+  return print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0);
+}
 
 _AVERAGING_INTERVALS averaging_intervals(int32_t average) {
   QVX_CHECK(output_step_sets.set_count > 0 && output_step_sets.sets != nullptr);
@@ -355,7 +356,7 @@ void heat_averaging() {
   clear_source_joule_loss();
   // The loss arrays, and the "iron_loss" file when selected, serve every
   // interval.
-  if (iron_loss_selected()) open_iron_loss_output(1);
+  if (averaged_iron_loss_selected()) open_iron_loss_output(1);
   // The only record files of an averaged run: field records of single
   // steps are refused with the input.
   const bool extremes = extremes_selected();
@@ -431,6 +432,6 @@ void heat_averaging() {
     std::fflush(out);
   }
   clear_source_joule_loss();
-  if (iron_loss_selected()) close_iron_loss_output();
+  if (averaged_iron_loss_selected()) close_iron_loss_output();
   if (records) end_result_files();
 }

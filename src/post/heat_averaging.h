@@ -32,6 +32,10 @@ struct _AVERAGING_INTERVALS {
 // Needs at least one output step set.
 _AVERAGING_INTERVALS averaging_intervals(int32_t average);
 
+// Whether the averages take the iron loss (listed or in a result file):
+// its harmonics hold only over a period of the field.
+bool averaged_iron_loss_selected();
+
 // Index of the interval that holds step, or -1.
 int32_t averaging_interval_of(const _AVERAGING_INTERVALS& intervals, int32_t step);
 

@@ -314,18 +314,6 @@ const std::vector<RefusedJob>& refused_values() {
        "ERROR: time function TIME_ID 4 is DYNAMIC (OPTION 3): its position follows the equation "
        "of motion of a part moved by block \"19_Motion\", and this job has no motion. Give the "
        "motion or use another OPTION.\n"},
-      // The split ring's 50 Hz supply comes back after 40 steps, not 5: an
-      // average over 5 would hold a fraction of a period.
-      {"an averaging interval that is no period of the circuit's supply",
-       "split-ring-transient",
-       {{R"("POST_DATA_FILE": "NONE"})", R"("POST_DATA_FILE": "NONE", "AVERAGE": 1})"}},
-       1,
-       "The averaging interval of steps 85 to 89 (AVERAGE of block \"10_2_Output_Files\", "
-       "0.0025 s) is not a period of the field in the fixed frame: the time function TIME_ID 1 "
-       "of the CIRCUIT's power supply PS_ID 1 is 707.106781 at time 0.0425 and 1000 one "
-       "interval later. Choose the STEP_INTERVAL of the first OUTPUT_STEP_SET (block "
-       "\"9_Output_Step\") and the step length so that one interval holds a whole number of "
-       "periods of every source.\n"},
       {"an electrode the mesh lacks",
        "busbar",
        {{R"("SMAT_ID": 7)", R"("SMAT_ID": 8)"}},

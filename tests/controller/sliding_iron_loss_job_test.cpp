@@ -382,23 +382,29 @@ TEST_F(SlidingIronLossJobTest, RefusesIronAtTheSlidingFace) {
 // list a loss of a field that does not repeat. Refused before the solve.
 TEST_F(SlidingIronLossJobTest, RefusesAnIntervalThatIsNoPeriodInBothFrames) {
   struct Case {
+    bool sliding;
     int32_t steps;
     double turns;
     const char* message;
   };
   const Case cases[] = {
-      {ndiv, 0.5,
+      // The conforming body, no sliding mesh: the iron loss's harmonics
+      // still need a period.
+      {false, ndiv / 2, 0.0,
+       "is not a period of the field in the fixed frame: the time function TIME_ID 1 of source "
+       "SERIES_ID 1 is"},
+      {true, ndiv, 0.5,
        "is not a period of the field in the rotor's frame: SLIDE_MOTION MOTION_ID 1 turns the "
        "rotor by 180 degrees from time 0.000833333333 over it, no whole multiple of the sliding "
        "face's repeat angle of 360 degrees"},
-      {ndiv / 2, 0.0,
+      {true, ndiv / 2, 0.0,
        "is not a period of the field in the fixed frame: the time function TIME_ID 1 of source "
        "SERIES_ID 1 is"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     averaged_steps = c.steps;
-    const int32_t code = run(true, c.turns);
+    const int32_t code = run(c.sliding, c.turns);
     averaged_steps = ndiv;
     EXPECT_NE(code, 0);
     const std::string stderr_text = read_text_file(path("stderr"));
