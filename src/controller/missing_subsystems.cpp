@@ -225,9 +225,10 @@ void refuse_unbuilt_motion_kinds() {
   }
 }
 
-// Moving coils are solved in the load steps of static runs and in transient
-// runs whose coils carry their own time functions; the rest ends the job
-// before anything is made.
+// Moving coils are solved in the load steps of static runs, in transient
+// runs whose coils carry their own time functions and in AC runs, where they
+// stand at their positions of time 0; the rest ends the job before anything
+// is made.
 #include "io/post_settings.h"
 #include "io/potential_gauge.h"
 #include "io/print_output.h"
@@ -261,8 +262,9 @@ int32_t refuse_unsolved_motions() {
     else if (m.type == MOTION_MESH_FOR_COIL && a.dynamic_motion_on != 0)
       lacking = "coils driven by the field force (DYNAMIC) beside the motion of the mesh against "
                 "the coils";
-    else if (a.analysis_transient == 0 && a.analysis_static == 0)
-      lacking = "moving coils in AC runs";
+    else if (m.type == MOTION_MESH_FOR_COIL && post_file_coil_force != 0)
+      lacking = "the coil-force record (COIL_FORCE) beside the motion of the mesh against the "
+                "coils";
     else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)
       lacking = "moving coils in electric and thermal runs";
     else if (potential_option_b != 0 || potential_option_c != 0)
@@ -271,10 +273,8 @@ int32_t refuse_unsolved_motions() {
       lacking = "moving coils in a job with a NETWORK";
     else if (cycle != 0)
       lacking = "moving coils with a source cycle (CYCLE)";
-    else if (post_fft != 0 || post_average != 0)
-      lacking = "moving coils in the FFT pass and the averages over a period";
-    else if (post_file_coil_force != 0)
-      lacking = "the forces on moving coils (the coil-force record)";
+    else if (a.analysis_ac == 0 && (post_fft != 0 || post_average != 0))
+      lacking = "moving coils in the FFT pass and the averages over a period of stored steps";
     if (lacking != nullptr)
       fail_logic_error(name + lacking + " is not available in this build.\n");
   }

@@ -6,8 +6,12 @@
 // current at its step only (backward Euler takes the load of the step's end
 // alone, so the two runs solve the same equations); post-processing alone
 // from the run's files gives the run's results, and a continuation from one
-// of its stored steps is refused.
+// of its stored steps is refused. An AC run solves the coil where its
+// motion puts it at time 0, and the forces on coil elements (COIL_FORCE) are
+// taken where the coils stand at each step.
 #include <gtest/gtest.h>
+
+#include <json/json.h>
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "support/batch_job.h"
+#include "support/coil_inductance_forms.h"
 #include "support/job_fixture.h"
 #include "support/native_disp_record.h"
 #include "support/ogrid_mesh.h"
@@ -313,6 +318,180 @@ TEST_F(MovingCoilJobTest, TheDispRecordMovesTheCoilsBricksWithTheMotion) {
       EXPECT_NEAR(d[0], 0.0, 1e-12) << node;
       EXPECT_NEAR(d[1], 0.0, 1e-12) << node;
       EXPECT_NEAR(d[2], height(n), 1e-8) << node;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The job of job() as an AC run at 50 Hz, listed at the phases 0 and 90 degrees (each a
+// step of the document); the time steps are dropped.
+std::string ac_job(const std::string& text) {
+  Json::Value root;
+  EXPECT_TRUE(Json::Reader().parse(text, root));
+  root["2_Analysis_Type"] = Json::Value(Json::objectValue);
+  root["2_Analysis_Type"]["AC"] = 1;
+  root.removeMember("8_Calculation_Step");
+  root.removeMember("9_Output_Step");
+  Json::Value& f = root["8_2_Calculation_Frequency"];
+  f["FREQUENCY"] = 50;
+  f["INITIAL_PHASE"] = 0;
+  f["LAST_PHSE"] = 90;
+  f["PHASE_INTERVAL"] = 90;
+  root["18_Time_Function"][0] = Json::Value(Json::objectValue);
+  root["18_Time_Function"][0]["TIME_ID"] = 1;
+  root["18_Time_Function"][0]["OPTION"] = 2;
+  root["18_Time_Function"][0]["AMPLITUDE"] = 1;
+  root["18_Time_Function"][0]["PHASE"] = 0;
+  return Json::StyledWriter().write(root);
+}
+
+// An AC run has no time axis: a moving coil stands where its motion puts it at time 0, a
+// still loop there gives the same eddy currents over the conducting half-space, and so does
+// the mesh moved the other way under a still loop (MESH_MOTION_for_COIL).
+TEST_F(MovingCoilJobTest, AnAcRunSolvesTheLoopWhereItsMotionPutsItAtTimeZero) {
+  const std::string conductor =
+      R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})";
+  const double h = 0.7 * kUnit;
+  std::ostringstream lift, sink;
+  lift.precision(17);
+  sink.precision(17);
+  lift << R"({"TIME_ID": 2, "OPTION": 1, "TIME": [0, 1], "VALUE": [)" << h << ", " << h << "]}";
+  sink << R"({"TIME_ID": 3, "OPTION": 1, "TIME": [0, 1], "VALUE": [)" << -h << ", " << -h << "]}";
+  const std::string functions = std::string(kUnitCurrent) + ", ";
+  const std::string still = run(ac_job(job(R"("STATIC": 1)", conductor, loop(1, 1, h, 0),
+                                           kUnitCurrent, "", 1)));
+  const std::string moved = run(ac_job(job(R"("STATIC": 1)", conductor, loop(1, 1, 0.0, 1),
+                                           functions + lift.str(), motion, 1)));
+  const std::string mesh_moved = run(ac_job(
+      job(R"("STATIC": 1)", conductor, loop(1, 1, 0.0, 0), functions + sink.str(),
+          R"([{"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 3}}])",
+          1)));
+  const std::vector<double> e = energies(still), q = losses(still);
+  ASSERT_EQ(e.size(), 2u);
+  ASSERT_EQ(q.size(), 2u);
+  // At phase 0 the loop carries its current, at 90 degrees only the eddy currents flow.
+  EXPECT_GT(q[0], 0.0);
+  EXPECT_GT(q[1], 0.0);
+  EXPECT_GT(e[0], e[1]);
+  for (const std::string* other : {&moved, &mesh_moved}) {
+    const std::vector<double> e_other = energies(*other), q_other = losses(*other);
+    ASSERT_EQ(e_other.size(), e.size());
+    ASSERT_EQ(q_other.size(), q.size());
+    for (size_t k = 0; k < e.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_NEAR(e_other[k], e[k], 1e-9 * e[0]);
+      EXPECT_NEAR(q_other[k], q[k], 1e-9 * q[0]);
+    }
+  }
+  // Where it was read the loop is nearer the conductor and would drive more loss.
+  const std::vector<double> q_rest = losses(run(ac_job(
+      job(R"("STATIC": 1)", conductor, loop(1, 1, 0.0, 0), kUnitCurrent, "", 1))));
+  ASSERT_EQ(q_rest.size(), 2u);
+  EXPECT_GT(q_rest[0], 1.1 * q[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The job of job() with the force request on the coils' pick-up entries, in the field of the
+// series listed. The forces take no field of the solve: its residual may stop at 1e-6.
+std::string coil_force_job(const std::string& text, const std::string& series) {
+  std::string out = text;
+  const std::string tolerance = R"("ICCG_CONV": 1e-7)";
+  out.replace(out.find(tolerance), tolerance.size(), R"("ICCG_CONV": 1e-6)");
+  const std::string files = R"("10_2_Output_Files": {"POST_DATA_FILE": "NONE"},)";
+  out.replace(out.find(files), files.size(), R"("10_2_Output_Files": {"POST_DATA_FILE": "NATIVE"},
+    "10_3_Post_Files": {"COIL_FORCE": 1},)");
+  const std::string print = R"("11_Print_Output": {)";
+  out.replace(out.find(print), print.size(),
+              print + R"("COIL_FORCE": {"COIL_SERIES": [)" + series + "]}, ");
+  return out;
+}
+
+// A COIL series of one filament loop at height z, with its pick-up path (four divisions)
+// when pick_up is set, and its field entry unless field is clear.
+std::string filament_loop(int32_t series, double radius, double z, int32_t motion, bool field,
+                          bool pick_up) {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"COIL": {"SERIES_ID": )" << series << R"(, "TIME_ID": 1)"
+      << (motion != 0 ? R"(, "MOTION_ID": )" + std::to_string(motion) : std::string())
+      << R"(, "data": [)";
+  if (field)
+    out << R"({"type": "LOOP", "CURRENT": )" << kCurrent << R"(, "RADIUS": )" << radius
+        << R"(, "CENTER_Z": )" << z << "}" << (pick_up ? ", " : "");
+  if (pick_up)
+    out << R"({"type": "LOOP-", "CURRENT": )" << kCurrent << R"(, "RADIUS": )" << radius
+        << R"(, "CENTER_Z": )" << z << R"(, "INTEG": {"NDIV": 4, "INT_XYZ": [1, 1, 3]}})";
+  out << "]}}";
+  return out.str();
+}
+
+// The force (x, y, z) on the pick-up entries of each step: the sum of the document's rows.
+std::vector<std::vector<double>> step_coil_forces(const std::string& document) {
+  Json::Value root;
+  EXPECT_TRUE(Json::Reader().parse(document, root));
+  std::vector<std::vector<double>> steps;
+  for (const Json::Value& row : root["postData"]["coilForce"]["coilForceData"]) {
+    const char* names[3] = {"forceX", "forceY", "forceZ"};
+    if (steps.empty()) steps.assign(row["forceZ"].size(), std::vector<double>(3, 0.0));
+    for (Json::ArrayIndex n = 0; n < row["forceZ"].size() && n < steps.size(); ++n)
+      for (int k = 0; k < 3; ++k) steps[n][static_cast<size_t>(k)] += row[names[k]][n].asDouble();
+  }
+  return steps;
+}
+
+// Two coaxial filament loops, one fixed at z = 0 and one rising by height(n) from one unit
+// above it: the force on the pick-up path of either is I1 I2 dM/dz at the step's distance
+// (M by elliptic integrals, its derivative by central differences), on the rising loop
+// (listed series: the fixed one) and, opposite, on the fixed one (listed: the rising one,
+// its field taken where it stands). A loop rising in a uniform field feels none.
+TEST_F(MovingCoilJobTest, TheForceOnACoilsPickUpPathIsTakenWhereTheCoilsStand) {
+  // The iron holds the static field (in air alone the system is singular); its own field is
+  // not asked for.
+  const std::string iron = R"("MagneticProperty": {"MU": 1000})";
+  const std::string functions = std::string(kUnitCurrent) + ", " + rising_height();
+  const double a = kRadius, b = 0.6 * kRadius, start = kUnit;
+  auto dM_dz = [&](double z) {
+    const double e = 1e-6 * a;
+    return (coaxial_mutual_inductance(a, b, z + e) - coaxial_mutual_inductance(a, b, z - e)) /
+           (2 * e);
+  };
+  struct CASE {
+    const char* name;
+    std::string sources, series;
+    double sign;  // of I1 I2 dM/dz in the force; 0: none
+  };
+  const CASE cases[] = {
+      {"on the rising loop",
+       filament_loop(1, a, 0.0, 0, true, false) + ", " + filament_loop(2, b, start, 1, true, true),
+       "1", 1.0},
+      {"on the fixed loop",
+       filament_loop(1, a, 0.0, 0, false, true) + ", " + filament_loop(2, b, start, 1, true, false),
+       "2", -1.0},
+      {"in a uniform field",
+       R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "UNIF", "B_XYZ": [0.3, -0.2, 0.5]}]}}, )" +
+           filament_loop(2, b, start, 1, false, true),
+       "1", 0.0}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::vector<double>> F = step_coil_forces(run(coil_force_job(
+        job(R"("STATIC": 1)", iron, c.sources, functions, motion), c.series)));
+    ASSERT_EQ(F.size(), static_cast<size_t>(kSteps));
+    // A loop's current times the field across it: the scale of the forces on its divisions.
+    const double scale = c.sign != 0.0 ? std::fabs(kCurrent * kCurrent * dM_dz(start))
+                                       : kCurrent * 0.5 * 2 * M_PI * b;
+    for (int n = 1; n <= kSteps; ++n) {
+      SCOPED_TRACE(n);
+      const std::vector<double>& f = F[static_cast<size_t>(n - 1)];
+      const double expected = c.sign * kCurrent * kCurrent * dM_dz(start + height(n));
+      EXPECT_NEAR(f[0], 0.0, 1e-9 * scale);
+      EXPECT_NEAR(f[1], 0.0, 1e-9 * scale);
+      EXPECT_NEAR(f[2], expected, 2e-5 * std::fabs(expected) + 1e-9 * scale);
     }
   }
 }
