@@ -8,7 +8,8 @@
 // from the run's files gives the run's results, and a continuation from one
 // of its stored steps is refused. An AC run solves the coil where its
 // motion puts it at time 0, and the forces on coil elements (COIL_FORCE) are
-// taken where the coils stand at each step.
+// taken where the coils stand at each step. Under a source cycle (CYCLE) a
+// loop whose motion repeats with the cycle solves as without it.
 #include <gtest/gtest.h>
 
 #include <json/json.h>
@@ -494,6 +495,61 @@ TEST_F(MovingCoilJobTest, TheForceOnACoilsPickUpPathIsTakenWhereTheCoilsStand) {
       EXPECT_NEAR(f[2], expected, 2e-5 * std::fabs(expected) + 1e-9 * scale);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The job of job() with CYCLE cycle_steps of block 8.
+std::string with_cycle(const std::string& text, int cycle_steps) {
+  std::string out = text;
+  const std::string key = R"("DELTA_TIME": [)";
+  const size_t at = out.find("]", out.find(key));
+  out.insert(at + 1, R"(, "CYCLE": )" + std::to_string(cycle_steps));
+  return out;
+}
+
+// Each step past the first cycle takes the source stored for the step a cycle before: a loop
+// that bobs up and down with the cycle (two steps) over the conductor gives the energies and
+// the eddy-current loss of the run without the cycle, step for step; a loop that keeps rising
+// is refused, naming the first step where it stands elsewhere.
+TEST_F(MovingCoilJobTest, UnderASourceCycleALoopMovingWithTheCycleSolvesAsWithoutIt) {
+  const std::string conductor =
+      R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})";
+  constexpr int steps = 6;
+  std::ostringstream bob;
+  bob.precision(17);
+  bob << R"({"TIME_ID": 2, "OPTION": 1, "TIME": [)";
+  for (int n = 0; n <= steps + 1; ++n) bob << (n > 0 ? ", " : "") << n * kDt;
+  bob << R"(], "VALUE": [)";
+  for (int n = 0; n <= steps + 1; ++n) bob << (n > 0 ? ", " : "") << (n % 2 == 1 ? height(1) : 0.0);
+  bob << "]}";
+  const std::string text = job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 1),
+                               std::string(kUnitCurrent) + ", " + bob.str(), motion, steps);
+  const std::string plain = run(text);
+  const std::string cycled = run(with_cycle(text, 2));
+  const std::vector<double> e = energies(plain), q = losses(plain);
+  const std::vector<double> e_cycled = energies(cycled), q_cycled = losses(cycled);
+  ASSERT_EQ(e.size(), static_cast<size_t>(steps));
+  ASSERT_EQ(e_cycled.size(), e.size());
+  ASSERT_EQ(q_cycled.size(), q.size());
+  for (size_t n = 0; n < e.size(); ++n) {
+    SCOPED_TRACE(n + 1);
+    EXPECT_GT(q[n], 0.0);
+    EXPECT_NEAR(e_cycled[n], e[n], 1e-9 * e[n]);
+    EXPECT_NEAR(q_cycled[n], q[n], 1e-9 * q[n]);
+  }
+  write_text_file(path("job.json"),
+                  with_cycle(job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 1),
+                                 std::string(kUnitCurrent) + ", " + rising_height(), motion),
+                             2));
+  EXPECT_EQ(run_batch_job(folder()), 1);
+  const std::string errors = read_text_file(path("console_err"));
+  EXPECT_NE(errors.find("gives step 3 the source of step 1, but the motion puts the coils "
+                        "elsewhere then"),
+            std::string::npos)
+      << errors;
 }
 
 }  // namespace

@@ -272,7 +272,8 @@ TEST_F(MotionBlockTest, MovingCoilsBeyondWhatTheSolveServesAreRefusedAtInput) {
       // An AC run solves them where their motions put them at time 0.
       {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 0, 0, 0, nullptr},
       {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 1, 0, nullptr},
-      {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 0, 4, "(CYCLE)"},
+      // Whether the motion repeats with the cycle is asked of the run's steps (none here).
+      {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 0, 4, nullptr},
       {R"([{"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 6, "X_TIME_ID": 1}}])", 1,
        0, 0, nullptr},
       {R"([{"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 6, "X_TIME_ID": 1}}])", 1,
