@@ -553,3 +553,37 @@ TEST_F(MovingCoilJobTest, UnderASourceCycleALoopMovingWithTheCycleSolvesAsWithou
 }
 
 }  // namespace
+
+namespace {
+
+// The averages over the run's three steps (AVERAGE 1, one interval of OUTPUT_STEP_SET
+// [[1, 3, 3]]) of the rising loop over the conductor: the magnetic energy the mean of the
+// steps' energies, each with the loop where it stood at its step, and the Joule heat the mean
+// of the steps' heats under the backward difference the averages take (TIME_DIFF 1).
+TEST_F(MovingCoilJobTest, TheAveragesOverAPeriodTakeEachStepWithTheLoopWhereItStood) {
+  const std::string conductor =
+      R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})";
+  const std::string text = job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 1),
+                               std::string(kUnitCurrent) + ", " + rising_height(), motion);
+  const std::string steps = R"("OUTPUT_STEP_SET": [[1, 3, 1]]})";
+  std::string backward = text;
+  backward.replace(backward.find(steps), steps.size(), R"("OUTPUT_STEP_SET": [[1, 3, 1]], "TIME_DIFF": 1})");
+  const std::string per_step = run(backward);
+  std::string averaged = text;
+  averaged.replace(averaged.find(steps), steps.size(), R"("OUTPUT_STEP_SET": [[1, 3, 3]]})");
+  const std::string files = R"("POST_DATA_FILE": "NONE")";
+  averaged.replace(averaged.find(files), files.size(), R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)");
+  const std::string mean = run(averaged);
+  const std::vector<double> e = energies(per_step), q = losses(per_step);
+  const std::vector<double> e_mean = energies(mean), q_mean = losses(mean);
+  ASSERT_EQ(e.size(), 3u);
+  ASSERT_EQ(q.size(), 3u);
+  ASSERT_EQ(e_mean.size(), 1u) << mean;
+  ASSERT_EQ(q_mean.size(), 1u) << mean;
+  EXPECT_NEAR(e_mean[0], (e[0] + e[1] + e[2]) / 3, 1e-9 * e[0]);
+  EXPECT_NEAR(q_mean[0], (q[0] + q[1] + q[2]) / 3, 1e-9 * q[0]);
+  // The loop rises away from the conductor: the mean differs from every step's energy.
+  EXPECT_GT(std::fabs(e[2] - e[0]), 1e-6 * e[0]);
+}
+
+}  // namespace
