@@ -268,8 +268,10 @@ int32_t refuse_unsolved_motions() {
                 "coils";
     else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)
       lacking = "moving coils in electric and thermal runs";
-    else if (potential_option_b != 0 || potential_option_c != 0)
-      lacking = "moving coils with POTENTIAL 1, 3 or 4";
+    else if (potential_option_c != 0)
+      lacking = "moving coils with POTENTIAL 4";
+    else if (potential_option_b != 0 && a.dynamic_motion_on != 0)
+      lacking = "coils driven by the field force (DYNAMIC) with POTENTIAL 1 or 3";
     else if (network_present != 0)
       lacking = "moving coils in a job with a NETWORK";
     else if (cycle != 0 && a.dynamic_motion_on != 0)

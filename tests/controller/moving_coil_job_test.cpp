@@ -123,6 +123,30 @@ std::vector<double> losses(const std::string& document) {
   return output_json_totals(document, "heat", "heatData", "heat");
 }
 
+// Loop k (k = 0 .. kSteps) at height(k), carrying the current at t = k dt only: a transient
+// run of backward Euler that equals the rising loop step for step.
+std::string switched_fixed_loops_job(const std::string& law) {
+  std::string sources, functions;
+  for (int k = 0; k <= kSteps; ++k) {
+    std::ostringstream f;
+    f.precision(17);
+    f << R"({"TIME_ID": )" << 10 + k << R"(, "OPTION": 1, "TIME": [)";
+    std::vector<double> times, values;
+    if (k > 1) times.push_back(0.0), values.push_back(0.0);
+    if (k > 0) times.push_back((k - 1) * kDt), values.push_back(0.0);
+    times.push_back(k * kDt), values.push_back(1.0);
+    times.push_back((k + 1) * kDt), values.push_back(0.0);
+    times.push_back(100 * kDt), values.push_back(0.0);
+    for (size_t i = 0; i < times.size(); ++i) f << (i > 0 ? ", " : "") << times[i];
+    f << R"(], "VALUE": [)";
+    for (size_t i = 0; i < values.size(); ++i) f << (i > 0 ? ", " : "") << values[i];
+    f << "]}";
+    functions += (k > 0 ? ", " : "") + f.str();
+    sources += (k > 0 ? ", " : "") + loop(k + 1, 10 + k, height(k), 0);
+  }
+  return job(R"("TRANSIENT": 1)", law, sources, functions, "");
+}
+
 class MovingCoilJobTest : public JobFolderTest {
  protected:
   std::string run(const std::string& text) {
@@ -199,28 +223,7 @@ TEST_F(MovingCoilJobTest, OverAConductorTheRunEqualsFixedLoopsSwitchedAtItsPosit
       EXPECT_NEAR(q[n], q_run[n + 1], 1e-6 * q_run[n + 1]) << "step " << n + 2;
     }
   }
-  // Loop k (k = 0 .. kSteps) at height(k), carrying the current at t = k dt
-  // only.
-  std::string sources, functions;
-  for (int k = 0; k <= kSteps; ++k) {
-    std::ostringstream f;
-    f.precision(17);
-    f << R"({"TIME_ID": )" << 10 + k << R"(, "OPTION": 1, "TIME": [)";
-    std::vector<double> times, values;
-    if (k > 1) times.push_back(0.0), values.push_back(0.0);
-    if (k > 0) times.push_back((k - 1) * kDt), values.push_back(0.0);
-    times.push_back(k * kDt), values.push_back(1.0);
-    times.push_back((k + 1) * kDt), values.push_back(0.0);
-    times.push_back(100 * kDt), values.push_back(0.0);
-    for (size_t i = 0; i < times.size(); ++i) f << (i > 0 ? ", " : "") << times[i];
-    f << R"(], "VALUE": [)";
-    for (size_t i = 0; i < values.size(); ++i) f << (i > 0 ? ", " : "") << values[i];
-    f << "]}";
-    functions += (k > 0 ? ", " : "") + f.str();
-    sources += (k > 0 ? ", " : "") + loop(k + 1, 10 + k, height(k), 0);
-  }
-  const std::string fixed_output =
-      run(job(R"("TRANSIENT": 1)", conductor, sources, functions, ""));
+  const std::string fixed_output = run(switched_fixed_loops_job(conductor));
   const std::vector<double> e_moving = energies(moving_output),
                             e_fixed = energies(fixed_output);
   const std::vector<double> q_moving = losses(moving_output), q_fixed = losses(fixed_output);
@@ -584,6 +587,62 @@ TEST_F(MovingCoilJobTest, TheAveragesOverAPeriodTakeEachStepWithTheLoopWhereItSt
   EXPECT_NEAR(q_mean[0], (q[0] + q[1] + q[2]) / 3, 1e-9 * q[0]);
   // The loop rises away from the conductor: the mean differs from every step's energy.
   EXPECT_GT(std::fabs(e[2] - e[0]), 1e-6 * e[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The job of job() with the air, the coil's region, as a scalar-potential region (POTENTIAL
+// 1 or 3 of block 3; REGULARIZATION 1 makes its system solvable).
+std::string scalar_region_job(const std::string& text, int potential) {
+  std::string out = text;
+  const std::string block = R"("5_Convergence_Conditions")";
+  out.replace(out.find(block), block.size(),
+              R"("3_Potential_Gauge_Conditions": {"POTENTIAL": )" + std::to_string(potential) +
+                  R"(, "REGULARIZATION": 1}, )" + block);
+  return out;
+}
+
+// With the coil's region a scalar-potential region the moving loop drives its node potentials
+// through the region's faces where the loop stands: each load step of a static run over the
+// iron, and each step of a transient one, is the static field of the loop at rest there.
+TEST_F(MovingCoilJobTest, WithAScalarRegionEachStepTakesTheLoopWhereItStands) {
+  const std::string iron = R"("MagneticProperty": {"MU": 1000})";
+  const std::string functions = std::string(kUnitCurrent) + ", " + rising_height();
+  for (int potential : {1, 3}) {
+    SCOPED_TRACE(potential);
+    std::vector<double> at_rest;
+    for (int n = 1; n <= kSteps; ++n) {
+      const std::vector<double> e = energies(run(scalar_region_job(
+          job(R"("STATIC": 1)", iron, loop(1, 1, height(n), 0), kUnitCurrent, "", 1),
+          potential)));
+      ASSERT_EQ(e.size(), 1u);
+      at_rest.push_back(e[0]);
+    }
+    for (const char* analysis : {R"("STATIC": 1)", R"("TRANSIENT": 1)"}) {
+      SCOPED_TRACE(analysis);
+      const std::vector<double> steps = energies(run(scalar_region_job(
+          job(analysis, iron, loop(1, 1, 0.0, 1), functions, motion), potential)));
+      ASSERT_EQ(steps.size(), at_rest.size());
+      for (size_t n = 0; n < steps.size(); ++n)
+        EXPECT_NEAR(steps[n], at_rest[n], 1e-7 * at_rest[n]) << "step " << n + 1;
+    }
+    // The loop moves away from the iron, so its image pulls less and less.
+    EXPECT_GT(at_rest[0], at_rest[2]);
+    // An AC run over the iron alone, at phase 0, is the static field where the loop stands
+    // at time 0.
+    std::ostringstream lift;
+    lift.precision(17);
+    lift << R"({"TIME_ID": 2, "OPTION": 1, "TIME": [0, 1], "VALUE": [)" << height(1) << ", "
+         << height(1) << "]}";
+    const std::vector<double> ac = energies(run(scalar_region_job(
+        ac_job(job(R"("STATIC": 1)", iron, loop(1, 1, 0.0, 1),
+                   std::string(kUnitCurrent) + ", " + lift.str(), motion, 1)),
+        potential)));
+    ASSERT_EQ(ac.size(), 2u);
+    EXPECT_NEAR(ac[0], at_rest[0], 1e-7 * at_rest[0]);
+  }
 }
 
 }  // namespace
