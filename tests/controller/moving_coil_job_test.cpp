@@ -9,7 +9,10 @@
 // of its stored steps is refused. An AC run solves the coil where its
 // motion puts it at time 0, and the forces on coil elements (COIL_FORCE) are
 // taken where the coils stand at each step. Under a source cycle (CYCLE) a
-// loop whose motion repeats with the cycle solves as without it.
+// loop whose motion repeats with the cycle solves as without it, the averages
+// over a period take each stored step with the loop where it stood, and with
+// the coil's region a scalar-potential region (POTENTIAL 1 and 3) every step
+// is again the static field of the loop where it stands.
 #include <gtest/gtest.h>
 
 #include <json/json.h>
@@ -478,7 +481,8 @@ TEST_F(MovingCoilJobTest, TheForceOnACoilsPickUpPathIsTakenWhereTheCoilsStand) {
        filament_loop(1, a, 0.0, 0, false, true) + ", " + filament_loop(2, b, start, 1, true, false),
        "2", -1.0},
       {"in a uniform field",
-       R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "UNIF", "B_XYZ": [0.3, -0.2, 0.5]}]}}, )" +
+       R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1,
+                    "data": [{"type": "UNIF", "B_XYZ": [0.3, -0.2, 0.5]}]}}, )" +
            filament_loop(2, b, start, 1, false, true),
        "1", 0.0}};
   for (const CASE& c : cases) {
@@ -570,7 +574,8 @@ TEST_F(MovingCoilJobTest, TheAveragesOverAPeriodTakeEachStepWithTheLoopWhereItSt
                                std::string(kUnitCurrent) + ", " + rising_height(), motion);
   const std::string steps = R"("OUTPUT_STEP_SET": [[1, 3, 1]]})";
   std::string backward = text;
-  backward.replace(backward.find(steps), steps.size(), R"("OUTPUT_STEP_SET": [[1, 3, 1]], "TIME_DIFF": 1})");
+  backward.replace(backward.find(steps), steps.size(),
+                   R"("OUTPUT_STEP_SET": [[1, 3, 1]], "TIME_DIFF": 1})");
   const std::string per_step = run(backward);
   std::string averaged = text;
   averaged.replace(averaged.find(steps), steps.size(), R"("OUTPUT_STEP_SET": [[1, 3, 3]]})");
