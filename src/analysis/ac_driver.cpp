@@ -20,6 +20,7 @@
 #include "io/solver_settings.h"
 #include "io/time_axis.h"
 #include "matrix/ac_system_matrix.h"
+#include "matrix/calculate_load_vector.h"
 #include "matrix/conductivity_update.h"
 #include "matrix/matrix_profile.h"
 #include "matrix/matrix_services.h"
@@ -45,11 +46,13 @@ void AC_calculation() {
   QVX_CHECK(frequency != nullptr && cg_iteration != nullptr);
   // A rotor stands still at the position its motion gives at time 0; its
   // conductors see the slip frequency through their conductivity terms.
+  // Moving coils stand where their motions put them at time 0 too.
   const bool sliding = a.motion_sliding != 0;
-  if (a.motion_present && !sliding)
+  const bool moving_coils = a.motion_coil != 0;
+  if (a.motion_present && !sliding && !moving_coils)
     fail_logic_error(
-        "Motion in the AC solve other than a sliding mesh (SLIDE_MOTION) is not available in "
-        "this build.\n");
+        "Motion in the AC solve other than a sliding mesh (SLIDE_MOTION) and moving coils "
+        "(COIL_MOTION, MESH_MOTION_for_COIL) is not available in this build.\n");
   // Sources and B-H curves at the sliding face are refused as in the
   // time-stepped runs: the interface rows carry neither.
   if (sliding) refuse_unsolved_sliding_meshes();
@@ -104,6 +107,11 @@ void AC_calculation() {
     // The stored unit loads cover the regular rows; the interface rows of a
     // sliding mesh carry no source.
     driver_matrix_operations.prepare_load_vectors(no_unknowns);
+    // The matrix phase made the coil vectors at rest.
+    if (moving_coils) {
+      update_motions(0.0);
+      calculate_load_vector(no_unknowns);
+    }
     s = create_system_equation(full, nnz);
     if (reduced) {
       // Only the edge rows (and supply rows) are solved: they are numbered
@@ -174,6 +182,10 @@ void AC_calculation() {
     json_add_convergence_record(&lists);
     write_convergence_history_json();
 
+    // The coils stand where the solve put them.
+    if (moving_coils && calc_ind != 0) list_moving_coil_inductances();
+    // A moving-coil run's records follow its source values, as the stepped runs' do.
+    if (moving_coils) append_moving_coil_source_values();
     write_solution_record(0, 0.0, static_cast<int32_t>(pairs), s->x, solutions_file);
     if (sliding) write_sliding_links(&sliding_faces, solutions_file);
     close_file_replacing(solutions_file);

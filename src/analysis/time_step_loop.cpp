@@ -227,6 +227,7 @@ void transient_end() {
     close_file_replacing(demagnetization_solution_file);
   close_file(old_solutions_file);
   close_file(system_matrices_file);
+  close_file(cyclic_source_file);
   if (analysis_type.dynamic_motion_on != 0) end_dynamic_motions();
   if (analysis_type.motion_deform != 0) restore_original_nodes();
 }
@@ -314,6 +315,9 @@ void transient_calculation() {
   json_start_convergence_history(analysis_type.analysis_non_linear != 0 ||
                                 analysis_type.non_linear_any != 0);
   open_file(system_matrices_file, "r");
+  // The steps of the first source cycle store their source terms, the later steps read
+  // them back.
+  if (cycle != 0) open_file(cyclic_source_file, "w+");
 
   transient_first_step();
   open_real_time_output(&real_time_output, no_total_unknowns, current_time, step_vector);

@@ -222,9 +222,10 @@ void refuse_unbuilt_motion_kinds() {
   }
 }
 
-// Moving coils are solved in the load steps of static runs and in transient
-// runs whose coils carry their own time functions; the rest ends the job
-// before anything is made.
+// Moving coils are solved in the load steps of static runs, in transient
+// runs whose coils carry their own time functions (under a source cycle when
+// their motions repeat with it) and in AC runs, where they stand at their
+// positions of time 0; the rest ends the job before anything is made.
 #include "io/post_settings.h"
 #include "io/potential_gauge.h"
 #include "io/print_output.h"
@@ -234,6 +235,7 @@ void refuse_unbuilt_motion_kinds() {
 #include "io/time_axis.h"
 #include "source/source_services.h"
 #include "option/dynamic_motion/motion_steps.h"
+#include "mesh/mesh_records.h"
 
 int32_t refuse_unsolved_motions() {
   const _ANALYSIS_TYPE& a = analysis_type;
@@ -258,22 +260,42 @@ int32_t refuse_unsolved_motions() {
     else if (m.type == MOTION_MESH_FOR_COIL && a.dynamic_motion_on != 0)
       lacking = "coils driven by the field force (DYNAMIC) beside the motion of the mesh against "
                 "the coils";
-    else if (a.analysis_transient == 0 && a.analysis_static == 0)
-      lacking = "moving coils in AC runs";
+    else if (m.type == MOTION_MESH_FOR_COIL && post_file_coil_force != 0)
+      lacking = "the coil-force record (COIL_FORCE) beside the motion of the mesh against the "
+                "coils";
     else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)
       lacking = "moving coils in electric and thermal runs";
-    else if (potential_option_b != 0 || potential_option_c != 0)
-      lacking = "moving coils with POTENTIAL 1, 3 or 4";
+    else if (potential_option_c != 0)
+      lacking = "moving coils with POTENTIAL 4";
+    else if (potential_option_b != 0 && a.dynamic_motion_on != 0)
+      lacking = "coils driven by the field force (DYNAMIC) with POTENTIAL 1 or 3";
     else if (network_present != 0)
       lacking = "moving coils in a job with a NETWORK";
-    else if (cycle != 0)
-      lacking = "moving coils with a source cycle (CYCLE)";
-    else if (post_fft != 0 || post_average != 0)
-      lacking = "moving coils in the FFT pass and the averages over a period";
-    else if (post_file_coil_force != 0)
-      lacking = "the forces on moving coils (the coil-force record)";
+    else if (cycle != 0 && a.dynamic_motion_on != 0)
+      lacking = "coils driven by the field force (DYNAMIC) with a source cycle (CYCLE)";
+    else if (a.analysis_ac == 0 && post_fft != 0)
+      lacking = "moving coils in the FFT pass";
+    // The averages take each stored step with the coils where the motions put them then; the
+    // iron loss would take the coils' field from their amplitudes alone.
+    else if (a.analysis_ac == 0 && post_average != 0 &&
+             (a.dynamic_motion_on != 0 || print_output.iron_loss != 0 ||
+              (post_file_iron_loss != 0 && post_data_format != 0)))
+      lacking = "the averages over a period of stored steps (AVERAGE) with the iron loss "
+                "(IRON_LOSS) or beside DYNAMIC time functions";
     if (lacking != nullptr)
       fail_logic_error(name + lacking + " is not available in this build.\n");
+    // The source of a step past the first cycle is the one stored for the step a cycle
+    // before: the coils must stand where they stood then.
+    const int32_t step = a.analysis_transient != 0 && cycle != 0
+                             ? first_step_off_motion_cycle(&m, cycle, distance_judge)
+                             : 0;
+    if (step != 0)
+      fail_invalid_argument(name + "CYCLE " + std::to_string(cycle) +
+                            " of block \"8_Calculation_Step\" gives step " +
+                            std::to_string(step) + " the source of step " +
+                            std::to_string((step - 1) % cycle + 1) +
+                            ", but the motion puts the coils elsewhere then. Give a motion that "
+                            "repeats every CYCLE steps, or set CYCLE 0.\n");
   }
   return 0;
 }

@@ -337,9 +337,17 @@ void coil_induced_voltages(int32_t scheme, const double* t, const double* const*
 void prepare_load_vectors(int32_t n) {
   const _ANALYSIS_TYPE& a = analysis_type;
   if (!(a.analysis_electric != 0 && a.analysis_temp_depend)) read_source_vectors(n);
-  if (potential_option_b != 0) return;
   bool coil = false;
   for (int32_t i = 0; i < field_sources.count && !coil; ++i) coil = is_coil(field_source_at(i));
+  if (potential_option_b != 0) {
+    // A scalar region takes no source-edge terms, but moving coils make their loads again at
+    // every position, regularized by the system kept beside the empty matrix.
+    if (a.motion_coil && coil && cg_iteration != nullptr && cg_iteration->regularization != 0) {
+      load_source_edge_matrix(n);
+      source_edge_matrix_loaded = true;
+    }
+    return;
+  }
   if (a.motion_coil ? !coil : has_free_coil_source() == 0) return;
   if (potential_option_c != 0) {
     no_source_values = no_edges;
@@ -357,6 +365,7 @@ void prepare_load_vectors(int32_t n) {
 void free_load_vectors() {
   bool coil = false;
   for (int32_t i = 0; i < field_sources.count && !coil; ++i) coil = is_coil(field_source_at(i));
+  if (potential_option_b != 0 && source_edge_matrix_loaded) free_source_edge_matrix();
   if (potential_option_b == 0 && coil) {
     if (source_edge_matrix_loaded) free_source_edge_matrix();
     for (int32_t i = 0; i < field_sources.count; ++i)

@@ -305,9 +305,12 @@ void for_each_force_entry(VISIT visit) {
   }
 }
 
+// A moving coil's entries are integrated where its motion puts them.
 void force_loop(double* forces) {
   int64_t position = 0;
+  const ScopeExit clear([] { pass.moved = nullptr; });
   for_each_force_entry([&](const _FIELD_SOURCE& source, const _FIELD_PARAMETER& entry, int32_t type) {
+    pass.moved = static_cast<const _COIL_SOURCE*>(source.kind_data)->motion;
     entry_forces(entry, type, source.amplitude, forces + 3 * static_cast<size_t>(position));
     position += force_part_count(entry, type);
   });

@@ -7,7 +7,9 @@
 // the magnetization and the currents of the request's MAT_IDS materials
 // (the integral of B_integration_by_v_elements, with its symmetry images). Forces are in N,
 // global frame, for the whole coil element as given (the coil elements
-// describe the whole coil, whatever part of the model is meshed).
+// describe the whole coil, whatever part of the model is meshed). The
+// entries of a moving coil are taken where its COIL_MOTION puts them at
+// the present time, in the field of the sources where theirs put them.
 //
 // A meshed pick-up coil (MESH-, BRICK-, or a "-" entry of a source with
 // TO_MESHED_COIL) has the force F = int J x B dV on each of its

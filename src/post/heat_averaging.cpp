@@ -19,6 +19,7 @@
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
+#include "option/dynamic_motion/motion_block.h"
 #include "post/element_energy.h"
 #include "post/h5_writer.h"
 #include "post/heat_records.h"
@@ -409,6 +410,8 @@ void heat_averaging() {
       }
       load_hysteresis_post_states(steps.step, steps.time);
       if (field_sources.count > 0) set_source_amplitudes(steps.time);
+      // Moving coils add their field where they stood at the step.
+      if (analysis_type.motion_coil != 0) update_motions(steps.time);
       // Circuit series carry the supply currents of the step.
       update_circuit_currents(steps.time, steps.present.data());
       add_step(&sums, steps);

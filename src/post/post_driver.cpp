@@ -372,7 +372,9 @@ void AC_output_control() {
   double stored_time = 0.0;
   // A zero field post-processed as if it were the solution would be a
   // plainly wrong result: a missing record ends the job.
-  if (read_solution_record(&stored_step, &stored_time, 2 * n, x.data(), solutions_file) == 0)
+  // A moving-coil run's record follows its source values.
+  if ((analysis_type.motion_coil != 0 && read_stored_step_extra(no_source_values, nullptr) != 1) ||
+      read_solution_record(&stored_step, &stored_time, 2 * n, x.data(), solutions_file) == 0)
     fail_runtime_error("file solutions holds no AC solution.");
   if (analysis_type.motion_sliding != 0) read_sliding_links(solutions_file);
   close_file(solutions_file);
@@ -385,8 +387,8 @@ void AC_output_control() {
     if (dc_work) release_coil_values_by_edge();
   });
   if (dc_work) fill_coil_values_by_edge();
-  // The rotor stands where the solve put it, at every output phase.
-  if (analysis_type.motion_sliding != 0) update_motions(0.0);
+  // The rotor and the moving coils stand where the solve put them, at every output phase.
+  if (analysis_type.motion_sliding != 0 || analysis_type.motion_coil != 0) update_motions(0.0);
   const std::vector<double> slip = rotor_slip_of_unknowns(n);
   // Node scalar potentials of PHI_OPTION take the real field in place of a
   // time derivative (the Darwin variant's gauge variable with them).

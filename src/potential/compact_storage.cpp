@@ -7,6 +7,7 @@
 #include "fem/element_types.h"
 #include "io/analysis_type.h"
 #include "io/files.h"
+#include "io/potential_gauge.h"
 #include "mesh/material_services.h"
 #include "mesh/mesh_data_file.h"
 #include "mesh/meshed_model.h"
@@ -69,6 +70,8 @@ bool keep_volume_element(const _V_ELEMENT& e) {
   // every step, conducting or not.
   if (a.analysis_non_linear != 0 && compact_material_queries.non_linear(e.material)) return true;
   if (a.motion_coil != 0 && (e.flags & V_ELEMENT_INT_MASK) != 0) return true;
+  // A moving coil drives a scalar region through its outer faces too.
+  if (a.motion_coil != 0 && potential_option_b != 0 && v_element_rgn(&e) != 0) return true;
   if (a.motion_sliding != 0 && (e.flags & V_ELEMENT_SLIDE) != 0) return true;
   return a.motion_deform != 0 && compact_material_queries.deform_kind(e.material) == 2;
 }

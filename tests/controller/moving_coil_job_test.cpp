@@ -6,8 +6,16 @@
 // current at its step only (backward Euler takes the load of the step's end
 // alone, so the two runs solve the same equations); post-processing alone
 // from the run's files gives the run's results, and a continuation from one
-// of its stored steps is refused.
+// of its stored steps is refused. An AC run solves the coil where its
+// motion puts it at time 0, and the forces on coil elements (COIL_FORCE) are
+// taken where the coils stand at each step. Under a source cycle (CYCLE) a
+// loop whose motion repeats with the cycle solves as without it, the averages
+// over a period take each stored step with the loop where it stood, and with
+// the coil's region a scalar-potential region (POTENTIAL 1 and 3) every step
+// is again the static field of the loop where it stands.
 #include <gtest/gtest.h>
+
+#include <json/json.h>
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +24,7 @@
 #include <vector>
 
 #include "support/batch_job.h"
+#include "support/coil_inductance_forms.h"
 #include "support/job_fixture.h"
 #include "support/native_disp_record.h"
 #include "support/ogrid_mesh.h"
@@ -117,6 +126,30 @@ std::vector<double> losses(const std::string& document) {
   return output_json_totals(document, "heat", "heatData", "heat");
 }
 
+// Loop k (k = 0 .. kSteps) at height(k), carrying the current at t = k dt only: a transient
+// run of backward Euler that equals the rising loop step for step.
+std::string switched_fixed_loops_job(const std::string& law) {
+  std::string sources, functions;
+  for (int k = 0; k <= kSteps; ++k) {
+    std::ostringstream f;
+    f.precision(17);
+    f << R"({"TIME_ID": )" << 10 + k << R"(, "OPTION": 1, "TIME": [)";
+    std::vector<double> times, values;
+    if (k > 1) times.push_back(0.0), values.push_back(0.0);
+    if (k > 0) times.push_back((k - 1) * kDt), values.push_back(0.0);
+    times.push_back(k * kDt), values.push_back(1.0);
+    times.push_back((k + 1) * kDt), values.push_back(0.0);
+    times.push_back(100 * kDt), values.push_back(0.0);
+    for (size_t i = 0; i < times.size(); ++i) f << (i > 0 ? ", " : "") << times[i];
+    f << R"(], "VALUE": [)";
+    for (size_t i = 0; i < values.size(); ++i) f << (i > 0 ? ", " : "") << values[i];
+    f << "]}";
+    functions += (k > 0 ? ", " : "") + f.str();
+    sources += (k > 0 ? ", " : "") + loop(k + 1, 10 + k, height(k), 0);
+  }
+  return job(R"("TRANSIENT": 1)", law, sources, functions, "");
+}
+
 class MovingCoilJobTest : public JobFolderTest {
  protected:
   std::string run(const std::string& text) {
@@ -193,28 +226,7 @@ TEST_F(MovingCoilJobTest, OverAConductorTheRunEqualsFixedLoopsSwitchedAtItsPosit
       EXPECT_NEAR(q[n], q_run[n + 1], 1e-6 * q_run[n + 1]) << "step " << n + 2;
     }
   }
-  // Loop k (k = 0 .. kSteps) at height(k), carrying the current at t = k dt
-  // only.
-  std::string sources, functions;
-  for (int k = 0; k <= kSteps; ++k) {
-    std::ostringstream f;
-    f.precision(17);
-    f << R"({"TIME_ID": )" << 10 + k << R"(, "OPTION": 1, "TIME": [)";
-    std::vector<double> times, values;
-    if (k > 1) times.push_back(0.0), values.push_back(0.0);
-    if (k > 0) times.push_back((k - 1) * kDt), values.push_back(0.0);
-    times.push_back(k * kDt), values.push_back(1.0);
-    times.push_back((k + 1) * kDt), values.push_back(0.0);
-    times.push_back(100 * kDt), values.push_back(0.0);
-    for (size_t i = 0; i < times.size(); ++i) f << (i > 0 ? ", " : "") << times[i];
-    f << R"(], "VALUE": [)";
-    for (size_t i = 0; i < values.size(); ++i) f << (i > 0 ? ", " : "") << values[i];
-    f << "]}";
-    functions += (k > 0 ? ", " : "") + f.str();
-    sources += (k > 0 ? ", " : "") + loop(k + 1, 10 + k, height(k), 0);
-  }
-  const std::string fixed_output =
-      run(job(R"("TRANSIENT": 1)", conductor, sources, functions, ""));
+  const std::string fixed_output = run(switched_fixed_loops_job(conductor));
   const std::vector<double> e_moving = energies(moving_output),
                             e_fixed = energies(fixed_output);
   const std::vector<double> q_moving = losses(moving_output), q_fixed = losses(fixed_output);
@@ -314,6 +326,327 @@ TEST_F(MovingCoilJobTest, TheDispRecordMovesTheCoilsBricksWithTheMotion) {
       EXPECT_NEAR(d[1], 0.0, 1e-12) << node;
       EXPECT_NEAR(d[2], height(n), 1e-8) << node;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The job of job() as an AC run at 50 Hz, listed at the phases 0 and 90 degrees (each a
+// step of the document); the time steps are dropped.
+std::string ac_job(const std::string& text) {
+  Json::Value root;
+  EXPECT_TRUE(Json::Reader().parse(text, root));
+  root["2_Analysis_Type"] = Json::Value(Json::objectValue);
+  root["2_Analysis_Type"]["AC"] = 1;
+  root.removeMember("8_Calculation_Step");
+  root.removeMember("9_Output_Step");
+  Json::Value& f = root["8_2_Calculation_Frequency"];
+  f["FREQUENCY"] = 50;
+  f["INITIAL_PHASE"] = 0;
+  f["LAST_PHSE"] = 90;
+  f["PHASE_INTERVAL"] = 90;
+  root["18_Time_Function"][0] = Json::Value(Json::objectValue);
+  root["18_Time_Function"][0]["TIME_ID"] = 1;
+  root["18_Time_Function"][0]["OPTION"] = 2;
+  root["18_Time_Function"][0]["AMPLITUDE"] = 1;
+  root["18_Time_Function"][0]["PHASE"] = 0;
+  return Json::StyledWriter().write(root);
+}
+
+// An AC run has no time axis: a moving coil stands where its motion puts it at time 0, a
+// still loop there gives the same eddy currents over the conducting half-space, and so does
+// the mesh moved the other way under a still loop (MESH_MOTION_for_COIL).
+TEST_F(MovingCoilJobTest, AnAcRunSolvesTheLoopWhereItsMotionPutsItAtTimeZero) {
+  const std::string conductor =
+      R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})";
+  const double h = 0.7 * kUnit;
+  std::ostringstream lift, sink;
+  lift.precision(17);
+  sink.precision(17);
+  lift << R"({"TIME_ID": 2, "OPTION": 1, "TIME": [0, 1], "VALUE": [)" << h << ", " << h << "]}";
+  sink << R"({"TIME_ID": 3, "OPTION": 1, "TIME": [0, 1], "VALUE": [)" << -h << ", " << -h << "]}";
+  const std::string functions = std::string(kUnitCurrent) + ", ";
+  const std::string still = run(ac_job(job(R"("STATIC": 1)", conductor, loop(1, 1, h, 0),
+                                           kUnitCurrent, "", 1)));
+  const std::string moved = run(ac_job(job(R"("STATIC": 1)", conductor, loop(1, 1, 0.0, 1),
+                                           functions + lift.str(), motion, 1)));
+  const std::string mesh_moved = run(ac_job(
+      job(R"("STATIC": 1)", conductor, loop(1, 1, 0.0, 0), functions + sink.str(),
+          R"([{"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 3}}])",
+          1)));
+  const std::vector<double> e = energies(still), q = losses(still);
+  ASSERT_EQ(e.size(), 2u);
+  ASSERT_EQ(q.size(), 2u);
+  // At phase 0 the loop carries its current, at 90 degrees only the eddy currents flow.
+  EXPECT_GT(q[0], 0.0);
+  EXPECT_GT(q[1], 0.0);
+  EXPECT_GT(e[0], e[1]);
+  for (const std::string* other : {&moved, &mesh_moved}) {
+    const std::vector<double> e_other = energies(*other), q_other = losses(*other);
+    ASSERT_EQ(e_other.size(), e.size());
+    ASSERT_EQ(q_other.size(), q.size());
+    for (size_t k = 0; k < e.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_NEAR(e_other[k], e[k], 1e-9 * e[0]);
+      EXPECT_NEAR(q_other[k], q[k], 1e-9 * q[0]);
+    }
+  }
+  // Where it was read the loop is nearer the conductor and would drive more loss.
+  const std::vector<double> q_rest = losses(run(ac_job(
+      job(R"("STATIC": 1)", conductor, loop(1, 1, 0.0, 0), kUnitCurrent, "", 1))));
+  ASSERT_EQ(q_rest.size(), 2u);
+  EXPECT_GT(q_rest[0], 1.1 * q[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The job of job() with the force request on the coils' pick-up entries, in the field of the
+// series listed. The forces take no field of the solve: its residual may stop at 1e-6.
+std::string coil_force_job(const std::string& text, const std::string& series) {
+  std::string out = text;
+  const std::string tolerance = R"("ICCG_CONV": 1e-7)";
+  out.replace(out.find(tolerance), tolerance.size(), R"("ICCG_CONV": 1e-6)");
+  const std::string files = R"("10_2_Output_Files": {"POST_DATA_FILE": "NONE"},)";
+  out.replace(out.find(files), files.size(), R"("10_2_Output_Files": {"POST_DATA_FILE": "NATIVE"},
+    "10_3_Post_Files": {"COIL_FORCE": 1},)");
+  const std::string print = R"("11_Print_Output": {)";
+  out.replace(out.find(print), print.size(),
+              print + R"("COIL_FORCE": {"COIL_SERIES": [)" + series + "]}, ");
+  return out;
+}
+
+// A COIL series of one filament loop at height z, with its pick-up path (four divisions)
+// when pick_up is set, and its field entry unless field is clear.
+std::string filament_loop(int32_t series, double radius, double z, int32_t motion, bool field,
+                          bool pick_up) {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"COIL": {"SERIES_ID": )" << series << R"(, "TIME_ID": 1)"
+      << (motion != 0 ? R"(, "MOTION_ID": )" + std::to_string(motion) : std::string())
+      << R"(, "data": [)";
+  if (field)
+    out << R"({"type": "LOOP", "CURRENT": )" << kCurrent << R"(, "RADIUS": )" << radius
+        << R"(, "CENTER_Z": )" << z << "}" << (pick_up ? ", " : "");
+  if (pick_up)
+    out << R"({"type": "LOOP-", "CURRENT": )" << kCurrent << R"(, "RADIUS": )" << radius
+        << R"(, "CENTER_Z": )" << z << R"(, "INTEG": {"NDIV": 4, "INT_XYZ": [1, 1, 3]}})";
+  out << "]}}";
+  return out.str();
+}
+
+// The force (x, y, z) on the pick-up entries of each step: the sum of the document's rows.
+std::vector<std::vector<double>> step_coil_forces(const std::string& document) {
+  Json::Value root;
+  EXPECT_TRUE(Json::Reader().parse(document, root));
+  std::vector<std::vector<double>> steps;
+  for (const Json::Value& row : root["postData"]["coilForce"]["coilForceData"]) {
+    const char* names[3] = {"forceX", "forceY", "forceZ"};
+    if (steps.empty()) steps.assign(row["forceZ"].size(), std::vector<double>(3, 0.0));
+    for (Json::ArrayIndex n = 0; n < row["forceZ"].size() && n < steps.size(); ++n)
+      for (int k = 0; k < 3; ++k) steps[n][static_cast<size_t>(k)] += row[names[k]][n].asDouble();
+  }
+  return steps;
+}
+
+// Two coaxial filament loops, one fixed at z = 0 and one rising by height(n) from one unit
+// above it: the force on the pick-up path of either is I1 I2 dM/dz at the step's distance
+// (M by elliptic integrals, its derivative by central differences), on the rising loop
+// (listed series: the fixed one) and, opposite, on the fixed one (listed: the rising one,
+// its field taken where it stands). A loop rising in a uniform field feels none.
+TEST_F(MovingCoilJobTest, TheForceOnACoilsPickUpPathIsTakenWhereTheCoilsStand) {
+  // The iron holds the static field (in air alone the system is singular); its own field is
+  // not asked for.
+  const std::string iron = R"("MagneticProperty": {"MU": 1000})";
+  const std::string functions = std::string(kUnitCurrent) + ", " + rising_height();
+  const double a = kRadius, b = 0.6 * kRadius, start = kUnit;
+  auto dM_dz = [&](double z) {
+    const double e = 1e-6 * a;
+    return (coaxial_mutual_inductance(a, b, z + e) - coaxial_mutual_inductance(a, b, z - e)) /
+           (2 * e);
+  };
+  struct CASE {
+    const char* name;
+    std::string sources, series;
+    double sign;  // of I1 I2 dM/dz in the force; 0: none
+  };
+  const CASE cases[] = {
+      {"on the rising loop",
+       filament_loop(1, a, 0.0, 0, true, false) + ", " + filament_loop(2, b, start, 1, true, true),
+       "1", 1.0},
+      {"on the fixed loop",
+       filament_loop(1, a, 0.0, 0, false, true) + ", " + filament_loop(2, b, start, 1, true, false),
+       "2", -1.0},
+      {"in a uniform field",
+       R"({"COIL": {"SERIES_ID": 1, "TIME_ID": 1,
+                    "data": [{"type": "UNIF", "B_XYZ": [0.3, -0.2, 0.5]}]}}, )" +
+           filament_loop(2, b, start, 1, false, true),
+       "1", 0.0}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::vector<double>> F = step_coil_forces(run(coil_force_job(
+        job(R"("STATIC": 1)", iron, c.sources, functions, motion), c.series)));
+    ASSERT_EQ(F.size(), static_cast<size_t>(kSteps));
+    // A loop's current times the field across it: the scale of the forces on its divisions.
+    const double scale = c.sign != 0.0 ? std::fabs(kCurrent * kCurrent * dM_dz(start))
+                                       : kCurrent * 0.5 * 2 * M_PI * b;
+    for (int n = 1; n <= kSteps; ++n) {
+      SCOPED_TRACE(n);
+      const std::vector<double>& f = F[static_cast<size_t>(n - 1)];
+      const double expected = c.sign * kCurrent * kCurrent * dM_dz(start + height(n));
+      EXPECT_NEAR(f[0], 0.0, 1e-9 * scale);
+      EXPECT_NEAR(f[1], 0.0, 1e-9 * scale);
+      EXPECT_NEAR(f[2], expected, 2e-5 * std::fabs(expected) + 1e-9 * scale);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The job of job() with CYCLE cycle_steps of block 8.
+std::string with_cycle(const std::string& text, int cycle_steps) {
+  std::string out = text;
+  const std::string key = R"("DELTA_TIME": [)";
+  const size_t at = out.find("]", out.find(key));
+  out.insert(at + 1, R"(, "CYCLE": )" + std::to_string(cycle_steps));
+  return out;
+}
+
+// Each step past the first cycle takes the source stored for the step a cycle before: a loop
+// that bobs up and down with the cycle (two steps) over the conductor gives the energies and
+// the eddy-current loss of the run without the cycle, step for step; a loop that keeps rising
+// is refused, naming the first step where it stands elsewhere.
+TEST_F(MovingCoilJobTest, UnderASourceCycleALoopMovingWithTheCycleSolvesAsWithoutIt) {
+  const std::string conductor =
+      R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})";
+  constexpr int steps = 6;
+  std::ostringstream bob;
+  bob.precision(17);
+  bob << R"({"TIME_ID": 2, "OPTION": 1, "TIME": [)";
+  for (int n = 0; n <= steps + 1; ++n) bob << (n > 0 ? ", " : "") << n * kDt;
+  bob << R"(], "VALUE": [)";
+  for (int n = 0; n <= steps + 1; ++n) bob << (n > 0 ? ", " : "") << (n % 2 == 1 ? height(1) : 0.0);
+  bob << "]}";
+  const std::string text = job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 1),
+                               std::string(kUnitCurrent) + ", " + bob.str(), motion, steps);
+  const std::string plain = run(text);
+  const std::string cycled = run(with_cycle(text, 2));
+  const std::vector<double> e = energies(plain), q = losses(plain);
+  const std::vector<double> e_cycled = energies(cycled), q_cycled = losses(cycled);
+  ASSERT_EQ(e.size(), static_cast<size_t>(steps));
+  ASSERT_EQ(e_cycled.size(), e.size());
+  ASSERT_EQ(q_cycled.size(), q.size());
+  for (size_t n = 0; n < e.size(); ++n) {
+    SCOPED_TRACE(n + 1);
+    EXPECT_GT(q[n], 0.0);
+    EXPECT_NEAR(e_cycled[n], e[n], 1e-9 * e[n]);
+    EXPECT_NEAR(q_cycled[n], q[n], 1e-9 * q[n]);
+  }
+  write_text_file(path("job.json"),
+                  with_cycle(job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 1),
+                                 std::string(kUnitCurrent) + ", " + rising_height(), motion),
+                             2));
+  EXPECT_EQ(run_batch_job(folder()), 1);
+  const std::string errors = read_text_file(path("console_err"));
+  EXPECT_NE(errors.find("gives step 3 the source of step 1, but the motion puts the coils "
+                        "elsewhere then"),
+            std::string::npos)
+      << errors;
+}
+
+}  // namespace
+
+namespace {
+
+// The averages over the run's three steps (AVERAGE 1, one interval of OUTPUT_STEP_SET
+// [[1, 3, 3]]) of the rising loop over the conductor: the magnetic energy the mean of the
+// steps' energies, each with the loop where it stood at its step, and the Joule heat the mean
+// of the steps' heats under the backward difference the averages take (TIME_DIFF 1).
+TEST_F(MovingCoilJobTest, TheAveragesOverAPeriodTakeEachStepWithTheLoopWhereItStood) {
+  const std::string conductor =
+      R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})";
+  const std::string text = job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 1),
+                               std::string(kUnitCurrent) + ", " + rising_height(), motion);
+  const std::string steps = R"("OUTPUT_STEP_SET": [[1, 3, 1]]})";
+  std::string backward = text;
+  backward.replace(backward.find(steps), steps.size(),
+                   R"("OUTPUT_STEP_SET": [[1, 3, 1]], "TIME_DIFF": 1})");
+  const std::string per_step = run(backward);
+  std::string averaged = text;
+  averaged.replace(averaged.find(steps), steps.size(), R"("OUTPUT_STEP_SET": [[1, 3, 3]]})");
+  const std::string files = R"("POST_DATA_FILE": "NONE")";
+  averaged.replace(averaged.find(files), files.size(), R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)");
+  const std::string mean = run(averaged);
+  const std::vector<double> e = energies(per_step), q = losses(per_step);
+  const std::vector<double> e_mean = energies(mean), q_mean = losses(mean);
+  ASSERT_EQ(e.size(), 3u);
+  ASSERT_EQ(q.size(), 3u);
+  ASSERT_EQ(e_mean.size(), 1u) << mean;
+  ASSERT_EQ(q_mean.size(), 1u) << mean;
+  EXPECT_NEAR(e_mean[0], (e[0] + e[1] + e[2]) / 3, 1e-9 * e[0]);
+  EXPECT_NEAR(q_mean[0], (q[0] + q[1] + q[2]) / 3, 1e-9 * q[0]);
+  // The loop rises away from the conductor: the mean differs from every step's energy.
+  EXPECT_GT(std::fabs(e[2] - e[0]), 1e-6 * e[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The job of job() with the air, the coil's region, as a scalar-potential region (POTENTIAL
+// 1 or 3 of block 3; REGULARIZATION 1 makes its system solvable).
+std::string scalar_region_job(const std::string& text, int potential) {
+  std::string out = text;
+  const std::string block = R"("5_Convergence_Conditions")";
+  out.replace(out.find(block), block.size(),
+              R"("3_Potential_Gauge_Conditions": {"POTENTIAL": )" + std::to_string(potential) +
+                  R"(, "REGULARIZATION": 1}, )" + block);
+  return out;
+}
+
+// With the coil's region a scalar-potential region the moving loop drives its node potentials
+// through the region's faces where the loop stands: each load step of a static run over the
+// iron, and each step of a transient one, is the static field of the loop at rest there.
+TEST_F(MovingCoilJobTest, WithAScalarRegionEachStepTakesTheLoopWhereItStands) {
+  const std::string iron = R"("MagneticProperty": {"MU": 1000})";
+  const std::string functions = std::string(kUnitCurrent) + ", " + rising_height();
+  for (int potential : {1, 3}) {
+    SCOPED_TRACE(potential);
+    std::vector<double> at_rest;
+    for (int n = 1; n <= kSteps; ++n) {
+      const std::vector<double> e = energies(run(scalar_region_job(
+          job(R"("STATIC": 1)", iron, loop(1, 1, height(n), 0), kUnitCurrent, "", 1),
+          potential)));
+      ASSERT_EQ(e.size(), 1u);
+      at_rest.push_back(e[0]);
+    }
+    for (const char* analysis : {R"("STATIC": 1)", R"("TRANSIENT": 1)"}) {
+      SCOPED_TRACE(analysis);
+      const std::vector<double> steps = energies(run(scalar_region_job(
+          job(analysis, iron, loop(1, 1, 0.0, 1), functions, motion), potential)));
+      ASSERT_EQ(steps.size(), at_rest.size());
+      for (size_t n = 0; n < steps.size(); ++n)
+        EXPECT_NEAR(steps[n], at_rest[n], 1e-7 * at_rest[n]) << "step " << n + 1;
+    }
+    // The loop moves away from the iron, so its image pulls less and less.
+    EXPECT_GT(at_rest[0], at_rest[2]);
+    // An AC run over the iron alone, at phase 0, is the static field where the loop stands
+    // at time 0.
+    std::ostringstream lift;
+    lift.precision(17);
+    lift << R"({"TIME_ID": 2, "OPTION": 1, "TIME": [0, 1], "VALUE": [)" << height(1) << ", "
+         << height(1) << "]}";
+    const std::vector<double> ac = energies(run(scalar_region_job(
+        ac_job(job(R"("STATIC": 1)", iron, loop(1, 1, 0.0, 1),
+                   std::string(kUnitCurrent) + ", " + lift.str(), motion, 1)),
+        potential)));
+    ASSERT_EQ(ac.size(), 2u);
+    EXPECT_NEAR(ac[0], at_rest[0], 1e-7 * at_rest[0]);
   }
 }
 

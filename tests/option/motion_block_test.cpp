@@ -260,8 +260,8 @@ TEST_F(MotionBlockTest, RefusesEachBadEntryNamingIt) {
   }
 }
 
-// Moving coils are solved in transient runs; what they would meet and this
-// build does not serve ends the job once the input is read.
+// Moving coils are solved in static, transient and AC runs; what they would
+// meet and this build does not serve ends the job once the input is read.
 TEST_F(MotionBlockTest, MovingCoilsBeyondWhatTheSolveServesAreRefusedAtInput) {
   const struct {
     std::string motions;
@@ -269,9 +269,11 @@ TEST_F(MotionBlockTest, MovingCoilsBeyondWhatTheSolveServesAreRefusedAtInput) {
     const char* message;  // null: accepted
   } rows[] = {
       {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 0, 0, nullptr},
-      {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 0, 0, 0, "moving coils in AC runs"},
+      // An AC run solves them where their motions put them at time 0.
+      {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 0, 0, 0, nullptr},
       {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 1, 0, nullptr},
-      {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 0, 4, "(CYCLE)"},
+      // Whether the motion repeats with the cycle is asked of the run's steps (none here).
+      {coil(R"("MOTION_ID": 6, "X_TIME_ID": 1)"), 1, 0, 4, nullptr},
       {R"([{"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 6, "X_TIME_ID": 1}}])", 1,
        0, 0, nullptr},
       {R"([{"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 6, "X_TIME_ID": 1}}])", 1,

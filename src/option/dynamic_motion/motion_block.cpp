@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "basic/allocation.h"
 #include "basic/coordinate_system.h"
@@ -13,6 +14,7 @@
 #include "io/card_reader.h"
 #include "io/files.h"
 #include "io/json_input.h"
+#include "io/time_axis.h"
 #include "option/dynamic_motion/dynamic_motion.h"
 #include "time_function/time_function.h"
 
@@ -309,6 +311,39 @@ void update_motions(double t) {
     m->cos_phi = std::cos(m->phi * M_PI / 180.0);
     m->sin_phi = std::sin(m->phi * M_PI / 180.0);
   }
+}
+
+int32_t first_step_off_motion_cycle(const _MOTION* motion, int32_t period, double distance) {
+  if (period <= 0) return 0;
+  struct PLACE {
+    double x, y, z, c, s;
+  };
+  const auto place = [motion](double t) {
+    const double phi = time_function_value(t, motion->phi_function, 0) * M_PI / 180.0;
+    return PLACE{time_function_value(t, motion->x_function, 0),
+                 time_function_value(t, motion->y_function, 0),
+                 time_function_value(t, motion->z_function, 0), std::cos(phi), std::sin(phi)};
+  };
+  // The places of the first cycle's steps; the times summed step by step, as the run does.
+  std::vector<PLACE> cycle_places;
+  double t = initial_time;
+  int32_t k = 0;
+  for (int32_t g = 0; g < step_group_count; ++g)
+    for (int32_t i = 0; i < step_groups[g].no_steps; ++i) {
+      t += step_groups[g].delta_time;
+      ++k;
+      const PLACE p = place(t);
+      if (k <= period) {
+        cycle_places.push_back(p);
+        continue;
+      }
+      const PLACE& q = cycle_places[static_cast<size_t>((k - 1) % period)];
+      if (std::fabs(p.x - q.x) > distance || std::fabs(p.y - q.y) > distance ||
+          std::fabs(p.z - q.z) > distance || std::fabs(p.c - q.c) > 1e-9 ||
+          std::fabs(p.s - q.s) > 1e-9)
+        return k;
+    }
+  return 0;
 }
 
 void free_motions() {

@@ -41,6 +41,14 @@ _MOTION* find_motion(int32_t id);
 // motion), cos and sin of phi.
 void update_motions(double t);
 
+// The first step k of the run (block "8_Calculation_Step") at which motion
+// stands elsewhere than at step ((k - 1) mod period) + 1: a shift along x,
+// y or z by more than distance, or a turn whose cosine or sine differs by
+// more than 1e-9 (whole turns repeat). 0 when every step repeats the cycle.
+// Evaluates the motion's time functions, none of which may be DYNAMIC;
+// leaves the motion's state as it is.
+int32_t first_step_off_motion_cycle(const _MOTION* motion, int32_t period, double distance);
+
 // Frees the table and the sliding-motion pointers.
 void free_motions();
 
