@@ -214,13 +214,7 @@ TEST_F(SlidingDrivenRotorJobTest, ARunFromAStoredStepContinuesTheSameHistory) {
   ASSERT_EQ(run(rest), 0) << read_text_file(path("stderr"));
   const MOTION_HISTORY b = motion_history(read_text_file(path("motion.json")));
   ASSERT_EQ(b.position.size(), 3u);
-  for (size_t k = 0; k < b.position.size(); ++k) {
-    SCOPED_TRACE(k);
-    EXPECT_NEAR(b.time[k], a.time[k + 2], 1e-15);
-    EXPECT_NEAR(b.position[k], a.position[k + 2], 1e-8 * std::fabs(a.position[k + 2]));
-    EXPECT_NEAR(b.velocity[k], a.velocity[k + 2], 1e-8 * std::fabs(a.velocity[k + 2]));
-    EXPECT_NEAR(b.force[k], a.force[k + 2], 1e-8 * std::fabs(a.force[k + 2]));
-  }
+  expect_history_continues(a, b, 2, 1e-8);
 }
 
 // Without a field the rotor's torque is that of its torsion spring and constant load

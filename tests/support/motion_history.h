@@ -1,6 +1,7 @@
 // Test support: the history of the first dynamic motion in the text of "motion.json".
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,3 +12,9 @@ struct MOTION_HISTORY {
 
 // The rows of the first dynamic motion of the document; empty when the text is no JSON.
 MOTION_HISTORY motion_history(const std::string& document);
+
+// A run continued from stored step `from` of the whole run: each of its rows
+// equals row k + from of the whole run, the time to 1e-15 and the rest to
+// `relative` of their size (gtest expectations, one trace per row).
+void expect_history_continues(const MOTION_HISTORY& whole, const MOTION_HISTORY& continued,
+                              size_t from, double relative);
