@@ -72,6 +72,19 @@ bool static_not_steady_current() {
   return analysis_type.analysis_static != 0 && analysis_type.analysis_steady_current == 0;
 }
 
+// The surface-current unknown is not joined to the up-wind conduction
+// system: a static steady-current run passed the source over and listed no
+// current with exit 0, and a stepped one broke down at its first iteration.
+void refuse_surface_current_in_steady_current_run(const _SOURCE_ENTRY& e, const char* kind,
+                                                  const Json::Value& in) {
+  if (analysis_type.analysis_steady_current == 0) return;
+  refuse_source_entry(e,
+                      std::string(kind) +
+                          " cannot be used in a STEADY_CURRENT run: feed the conductor through "
+                          "the electrodes of a DCCURR or PHICOIL source.",
+                      in);
+}
+
 const _SOURCE_OPS* conductor_ops(int32_t kind) {
   switch (kind) {
     case SOURCE_ELMCUR:
@@ -221,6 +234,7 @@ void read_sufcur2_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& e) {
   // cannot carry.
   if (static_not_steady_current())
     refuse_source_entry(e, "SUFCUR2 cannot be used in static calculation.", in);
+  refuse_surface_current_in_steady_current_run(e, "SUFCUR2", in);
   int32_t series = 0, parts = 0, in_rotor = 0;
   if (e.json) {
     series = json_series_id(in, *e.block);
@@ -251,6 +265,7 @@ void read_sufcur_entry(_SOURCE_BLOCK_STATE& block, const _SOURCE_ENTRY& e) {
   Json::Value& echo = *e.echo;
   if (static_not_steady_current())
     refuse_source_entry(e, "SUFCUR cannot be used in static calculation.", in);
+  refuse_surface_current_in_steady_current_run(e, "SUFCUR", in);
   int32_t series = 0, time_id = 0, smat_id = 0, in_rotor = 0, conductor = 0;
   double current = 0.0;
   bool current_given = false;

@@ -341,15 +341,16 @@ TEST_F(ConductorForceJobTest, InASteadyCurrentRunAConductorSourcePullsAsInAStati
     EXPECT_NEAR(F[2], expected, 1e-5 * std::fabs(expected));
     EXPECT_LT(std::hypot(F[0], F[1]), 1e-6 * std::fabs(expected));
   }
-  // A surface current fed into the bar is still refused there.
+  // A surface current fed into the bar is refused there when the input is
+  // read: the run would have passed it over and listed no current.
   std::string sufcur = force_job(R"({"SUFCUR": {"SERIES_ID": 5, "TIME_ID": 1, "SMAT_ID": 7, "CURRENT": 100}})",
                                  1, "[1]", nullptr, 0, 2e6);
   sufcur.replace(sufcur.find(R"("STATIC": 1)"), 11,
                  R"("STEADY_CURRENT": 1}, "3_Potential_Gauge_Conditions": {"POTENTIAL": 2, "PHI_OPTION": 1)");
   EXPECT_EQ(run(sufcur), 1);
   const std::string errors = read_text_file(path("console_err"));
-  EXPECT_NE(errors.find("SERIES_ID 5 (SUFCUR) drives a current in the mesh, whose field the force on "
-                        "coil elements does not take in in a STEADY_CURRENT run"),
+  EXPECT_NE(errors.find("SUFCUR cannot be used in a STEADY_CURRENT run: feed the conductor "
+                        "through the electrodes of a DCCURR or PHICOIL source."),
             std::string::npos)
       << errors;
 }
