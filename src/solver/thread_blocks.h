@@ -30,7 +30,8 @@ constexpr int32_t kMostFactorBlocks = 16;
 // the factor, the iterations and the result are the same for any thread
 // count; a team takes several blocks per thread. Used by the block ICCG and
 // the complex ICCG when factor_blocks_by_size is set (io/thread_settings.h),
-// and always by the threaded ILU-BiCGSTAB, real and complex.
+// and always by the threaded ILU-BiCGSTAB, real and complex, and by the
+// sums of the complex BiCG.
 inline int32_t factor_block_count(int32_t n) {
   int32_t blocks = 1;
   while (blocks < kMostFactorBlocks &&
