@@ -304,7 +304,7 @@ void Block_ICCG_real_openmp(int32_t n, _SPARSE_MATRIX* matrix, const double* b, 
 
 int32_t block_iccg_factor_blocks(int32_t n, const _CG_ITERATION* settings) {
   return factor_blocks_by_size != 0 && settings->reduced_system == 0
-             ? factor_block_count(n)
+             ? heads_factor_block_count(n)
              : std::max<int32_t>(parallel_threads, 1);
 }
 
@@ -313,5 +313,5 @@ bool block_iccg_runs(int32_t n, int32_t solver_code, const _CG_ITERATION* settin
     return false;
   if (factor_blocks_by_size == 0 || settings->solver == 1 || settings->reduced_system != 0)
     return parallel_on == 1;
-  return factor_block_count(n) > 1;
+  return heads_factor_block_count(n) > 1;
 }

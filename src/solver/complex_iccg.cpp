@@ -453,7 +453,7 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
 }  // namespace
 
 int32_t complex_factor_blocks(int32_t n) {
-  return factor_blocks_by_size != 0 ? factor_block_count(n) : krylov_threads();
+  return factor_blocks_by_size != 0 ? heads_factor_block_count(n) : krylov_threads();
 }
 
 bool complex_solve_keeps_block_couplings(int32_t n, const _CG_ITERATION* settings) {
