@@ -10,7 +10,7 @@
 //   iteration  one ICCG iteration (1 thread: the serial solver; 4 and 16:
 //              block ICCG; best of 4 solves of 15 iterations); ratio = time
 //              / bound of one product plus the two triangular solves; with
-//              by_size the factor over factor_block_count blocks, the same
+//              by_size the factor over heads_factor_block_count blocks, the same
 //              iterates on every team, one thread included
 // The bandwidth is the best triad pass of the team size, the triad passes
 // interleaved with the kernels' passes.
@@ -282,7 +282,7 @@ void BM_IccgIteration(benchmark::State& state) {
   System& s = *natural;
   const int32_t threads = static_cast<int32_t>(state.range(0));
   // by_size: the factor over the blocks the size gives, on any team.
-  const int32_t blocks = state.range(1) != 0 ? factor_block_count(s.n) : threads;
+  const int32_t blocks = state.range(1) != 0 ? heads_factor_block_count(s.n) : threads;
   double factor_s = 0, alpha = 1, per_iteration = 0;
   factorise(s, blocks, &factor_s, &alpha);
   per_iteration = 1e30;

@@ -31,7 +31,8 @@ constexpr int32_t kStride = 8;
 struct _BLOCK_SOLVE {
   const _SYMMETRIC_SYSTEM* a;
   const _BLOCK_PRODUCT_WORK* product;
-  const _BLOCK_HEADS* heads;  // several blocks of the factor with their heads last
+  const _BLOCK_HEADS* heads;   // several blocks of the factor with their heads last
+  const _HEADS_FACTOR* sweep;  // that factor in the order of its sweeps
   int32_t blocks;
   int32_t team;
   int32_t code;
@@ -75,8 +76,7 @@ void multiply(const _BLOCK_SOLVE& s, const double* p, double* q, int32_t t) {
 void precondition(const _BLOCK_SOLVE& s, const double* r, double* z, int32_t t) {
   const _SYMMETRIC_SYSTEM& a = *s.a;
   if (s.heads != nullptr) {
-    heads_solve_team(s.heads, a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z, t,
-                     s.team);
+    heads_solve_team(s.sweep, r, z, t, s.team);
     return;
   }
   each_block(s, t, [&](int32_t, _ROW_BLOCK block) {
@@ -97,8 +97,7 @@ void update_and_precondition(_BLOCK_SOLVE& s, double alpha, const double* p, con
                              double* x, double* r, double* z, int32_t t) {
   const _SYMMETRIC_SYSTEM& a = *s.a;
   if (s.heads != nullptr) {
-    heads_update_solve_team(s.heads, a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, alpha,
-                            p, q, x, r, z, t, s.team, s.rr.data(), s.rz.data());
+    heads_update_solve_team(s.sweep, alpha, p, q, x, r, z, t, s.team, s.rr.data(), s.rz.data());
     for (int32_t u = t; u < s.blocks; u += s.team) {
       slot(s, u, 1) = s.rz[static_cast<size_t>(u)];
       slot(s, u, 2) = s.rr[static_cast<size_t>(u)];
@@ -192,10 +191,15 @@ void block_iccg_real_system(const _SYMMETRIC_SYSTEM& a, const double* b, double*
   } release{&product};
   // The heads the factorisation was built over.
   SharedHeadsUse heads{keep ? shared_block_heads(n, a.rowptr, a.counts, a.cols, blocks) : nullptr};
+  HeadsFactorHolder sweep{heads.heads != nullptr
+                              ? create_heads_factor(heads.heads, a.rowptr, a.counts, a.cols,
+                                                    a.factor, a.inverse_pivots, 1, threads)
+                              : nullptr};
   const size_t slots = static_cast<size_t>(blocks);
   _BLOCK_SOLVE s{&a,
                  product,
                  heads.heads,
+                 sweep.factor,
                  blocks,
                  std::min(threads, blocks),
                  settings->solver,
@@ -300,7 +304,7 @@ void Block_ICCG_real_openmp(int32_t n, _SPARSE_MATRIX* matrix, const double* b, 
 
 int32_t block_iccg_factor_blocks(int32_t n, const _CG_ITERATION* settings) {
   return factor_blocks_by_size != 0 && settings->reduced_system == 0
-             ? factor_block_count(n)
+             ? heads_factor_block_count(n)
              : std::max<int32_t>(parallel_threads, 1);
 }
 
@@ -309,5 +313,5 @@ bool block_iccg_runs(int32_t n, int32_t solver_code, const _CG_ITERATION* settin
     return false;
   if (factor_blocks_by_size == 0 || settings->solver == 1 || settings->reduced_system != 0)
     return parallel_on == 1;
-  return factor_block_count(n) > 1;
+  return heads_factor_block_count(n) > 1;
 }

@@ -41,6 +41,6 @@ void Block_ICCG_real_openmp(int32_t n, _SPARSE_MATRIX* matrix, const double* b, 
 // only).
 bool block_iccg_runs(int32_t n, int32_t solver_code, const _CG_ITERATION* settings);
 // The block count of its factor with the couplings kept: one per thread,
-// or with factor_blocks_by_size factor_block_count of n (one per thread
+// or with factor_blocks_by_size heads_factor_block_count of n (one per thread
 // for a reduced system).
 int32_t block_iccg_factor_blocks(int32_t n, const _CG_ITERATION* settings);

@@ -44,6 +44,7 @@ struct _COMPLEX_SYSTEM {
   // The heads of the team's row blocks, when the factor keeps the couplings
   // between blocks; null: the solve restricted to each block.
   const _BLOCK_HEADS* heads;
+  const _HEADS_FACTOR* sweep;  // the factor in the order of the heads' sweeps
   // COCG on the folded AC system (reduced-system flag): the two-block
   // preconditioner over the whole matrix, with its work.
   const _SPARSE_MATRIX* reduced;
@@ -78,8 +79,6 @@ void precondition(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z) {
     team_ic_solve_blocks(a.team, a.rowptr, a.counts, a.cols, a.factor, a.inverse_pivots, r, z);
     return;
   }
-  const cplx* f = as_complex(a.factor);
-  const cplx* d = as_complex(a.inverse_pivots);
   const int32_t workers = a.team->workers;
   int32_t mismatch = 0;
 #pragma omp parallel num_threads(workers)
@@ -88,12 +87,11 @@ void precondition(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z) {
 #pragma omp single
       mismatch = 1;
     } else {
-      heads_solve_team(a.heads, a.rowptr, a.counts, a.cols, f, d, r, z, omp_get_thread_num(),
-                       workers);
+      heads_solve_team(a.sweep, r, z, omp_get_thread_num(), workers);
     }
   }
   // A smaller team solves on one thread: the same result.
-  if (mismatch) heads_solve(a.heads, a.rowptr, a.counts, a.cols, f, d, r, z);
+  if (mismatch) heads_solve(a.sweep, r, z);
 }
 
 // z = M^-1 r in worker t's share, inside a region of the whole team: r in
@@ -102,8 +100,7 @@ void precondition(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z) {
 void precondition_thread(const _COMPLEX_SYSTEM& a, const cplx* r, cplx* z, int32_t t) {
   if (a.heads != nullptr) {
 #pragma omp barrier
-    heads_solve_team(a.heads, a.rowptr, a.counts, a.cols, as_complex(a.factor),
-                     as_complex(a.inverse_pivots), r, z, t, a.team->workers);
+    heads_solve_team(a.sweep, r, z, t, a.team->workers);
 #pragma omp barrier
   } else
     each_block(a.team, t, [&](int32_t, _ROW_BLOCK block) {
@@ -148,9 +145,7 @@ void cocg_team_iteration(const _COMPLEX_SYSTEM& a, bool update_p, cplx beta, cpl
       const cplx alpha = rho / sum;
       if (a.heads != nullptr) {
         // The step folded into the sweep over the heads' blocks.
-        heads_update_solve_team(a.heads, a.rowptr, a.counts, a.cols, as_complex(a.factor),
-                                as_complex(a.inverse_pivots), alpha, p, q, x, r, z, t, workers,
-                                a.block_rr, a.block_rz);
+        heads_update_solve_team(a.sweep, alpha, p, q, x, r, z, t, workers, a.block_rr, a.block_rz);
         for (int32_t u = t; u < blocks; u += workers) {
           slots[4 * u + 1] = a.block_rz[u];
           slots[4 * u + 2] = a.block_rr[u];
@@ -279,6 +274,11 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
   // The heads the factorisation was built over.
   SharedHeadsUse heads{keep ? shared_block_heads(n, p->row_start, p->row_counts, p->columns, blocks)
                             : nullptr};
+  HeadsFactorHolder sweep{heads.heads != nullptr
+                              ? create_heads_factor(heads.heads, p->row_start, p->row_counts,
+                                                    p->columns, m->factor, m->inverse_pivots, 2,
+                                                    krylov_threads())
+                              : nullptr};
   std::vector<double> block_rr(keep ? static_cast<size_t>(blocks) : 0);
   std::vector<cplx> block_rz(block_rr.size());
   const _COMPLEX_SYSTEM a{n,
@@ -290,6 +290,7 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
                           m->inverse_pivots,
                           holder.team,
                           heads.heads,
+                          sweep.factor,
                           two_blocks ? m : nullptr,
                           base + 5 * nn,
                           block_rr.data(),
@@ -452,7 +453,7 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
 }  // namespace
 
 int32_t complex_factor_blocks(int32_t n) {
-  return factor_blocks_by_size != 0 ? factor_block_count(n) : krylov_threads();
+  return factor_blocks_by_size != 0 ? heads_factor_block_count(n) : krylov_threads();
 }
 
 bool complex_solve_keeps_block_couplings(int32_t n, const _CG_ITERATION* settings) {

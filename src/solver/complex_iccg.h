@@ -22,7 +22,7 @@
 struct _SPARSE_MATRIX;
 
 // The block count of the complex factor over n rows with its heads last:
-// one per Krylov thread, or with factor_blocks_by_size factor_block_count
+// one per Krylov thread, or with factor_blocks_by_size heads_factor_block_count
 // of n (any thread count the same).
 int32_t complex_factor_blocks(int32_t n);
 // True when the solvers of n rows precondition with the factor over the

@@ -1,6 +1,7 @@
 // Incomplete Cholesky over thread blocks of a compact partition whose heads
 // are eliminated after every body, phase by phase: the factorisations and
-// the triangular solves (the layout is head_ordered_layout.cpp).
+// the triangular solves over a copy of the factor in sweep order (the
+// layout is head_ordered_layout.cpp).
 #include "solver/head_ordered_blocks.h"
 
 #include <omp.h>
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <vector>
+
+#include "basic/allocation.h"
 
 using cplx = std::complex<double>;
 
@@ -273,20 +276,104 @@ _IC_OUTCOME incomplete_cholesky_complex_heads_arrays(const _BLOCK_HEADS* heads,
   return factorise(f, _COMPLEX_PIVOT{variant}, alpha, fixed);
 }
 
+_HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* rowptr,
+                                   const int32_t* counts, const int32_t* cols, const double* factor,
+                                   const double* inverse_pivots, int32_t width, int32_t threads) {
+  const _BLOCK_HEADS* h = heads;
+  const int32_t body_rows = h->body_first[h->blocks];
+  const int32_t lists = h->list_start[h->group_first[h->phases * h->blocks]];
+  const int32_t pulls = h->pull_start[(h->phases + 1) * h->blocks];
+  const size_t w = static_cast<size_t>(width);
+  auto one_at_least = [](int64_t count) {
+    return static_cast<size_t>(std::max<int64_t>(count, 1));
+  };
+  _HEADS_FACTOR* f = QVX_CALLOC(_HEADS_FACTOR, 1);
+  f->heads = heads;
+  f->width = width;
+  f->inverse_pivots = inverse_pivots;
+  f->body_start = QVX_CALLOC(int32_t, static_cast<size_t>(body_rows) + 1);
+  if (threads < 1) threads = 1;
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int32_t e = 0; e < body_rows; ++e) {
+    const int32_t b = h->body_rows[e];
+    int32_t kept = 0;
+    for (int32_t k = rowptr[b]; k < rowptr[b] + counts[b]; ++k)
+      kept += h->head_index[cols[k] - 1] < 0 ? 1 : 0;
+    f->body_start[e + 1] = kept;
+  }
+  for (int32_t e = 0; e < body_rows; ++e) f->body_start[e + 1] += f->body_start[e];
+  const int32_t entries = f->body_start[body_rows];
+  f->body_column = QVX_CALLOC(int32_t, one_at_least(entries));
+  f->body_value = QVX_CALLOC(double, one_at_least(entries) * w);
+  f->list_value = QVX_CALLOC(double, one_at_least(lists) * w);
+  f->pull_value = QVX_CALLOC(double, one_at_least(pulls) * w);
+#pragma omp parallel num_threads(threads)
+  {
+#pragma omp for schedule(static) nowait
+    for (int32_t e = 0; e < body_rows; ++e) {
+      const int32_t b = h->body_rows[e];
+      int32_t to = f->body_start[e];
+      for (int32_t k = rowptr[b]; k < rowptr[b] + counts[b]; ++k) {
+        const int32_t c = cols[k] - 1;
+        if (h->head_index[c] >= 0) continue;
+        f->body_column[to] = c;
+        std::copy(factor + w * k, factor + w * (k + 1), f->body_value + w * to);
+        ++to;
+      }
+    }
+#pragma omp for schedule(static) nowait
+    for (int32_t e = 0; e < lists; ++e) {
+      const size_t k = static_cast<size_t>(h->list_position[e]);
+      std::copy(factor + w * k, factor + w * (k + 1), f->list_value + w * e);
+    }
+#pragma omp for schedule(static)
+    for (int32_t q = 0; q < pulls; ++q) {
+      const size_t k = static_cast<size_t>(h->pull_position[q]);
+      std::copy(factor + w * k, factor + w * (k + 1), f->pull_value + w * q);
+    }
+  }
+  return f;
+}
+
+void free_heads_factor(_HEADS_FACTOR** factor) {
+  if (factor == nullptr || *factor == nullptr) return;
+  _HEADS_FACTOR* f = *factor;
+  std::free(f->body_start);
+  std::free(f->body_column);
+  std::free(f->body_value);
+  std::free(f->list_value);
+  std::free(f->pull_value);
+  std::free(f);
+  *factor = nullptr;
+}
+
 namespace {
 
 inline double magnitude_squared(double v) { return v * v; }
 inline double magnitude_squared(cplx v) { return v.real() * v.real() + v.imag() * v.imag(); }
 
+// The copied factor as the sweeps read it.
 template <typename T>
 struct _SOLVE_ARRAYS {
   const _BLOCK_HEADS* h;
-  const int32_t* rowptr;
-  const int32_t* counts;
-  const int32_t* cols;
-  const T* factor;
+  const int32_t* body_start;
+  const int32_t* body_column;
+  const T* body_value;
+  const T* list_value;
+  const T* pull_value;
   const T* inverse_pivots;
 };
+
+template <typename T>
+_SOLVE_ARRAYS<T> solve_arrays(const _HEADS_FACTOR* f) {
+  return {f->heads,
+          f->body_start,
+          f->body_column,
+          reinterpret_cast<const T*>(f->body_value),
+          reinterpret_cast<const T*>(f->list_value),
+          reinterpret_cast<const T*>(f->pull_value),
+          reinterpret_cast<const T*>(f->inverse_pivots)};
+}
 
 // The step folded into the forward sweep (x += alpha p, r -= alpha q as r
 // is read) and the sums it gives; Update false: r only read.
@@ -314,15 +401,11 @@ inline T read_residual(_STEP<T>& step, T* r, int32_t i) {
 template <bool Update, typename T>
 void forward_body(const _SOLVE_ARRAYS<T>& s, _STEP<T>& step, T* r, T* z, int32_t t) {
   const _BLOCK_HEADS* h = s.h;
-  const int32_t* head_index = h->head_index;
   for (int32_t e = h->body_first[t]; e < h->body_first[t + 1]; ++e) {
     const int32_t b = h->body_rows[e];
     T sum = read_residual<Update>(step, r, b);
-    const int32_t diag = s.rowptr[b] + s.counts[b];
-    for (int32_t k = s.rowptr[b]; k < diag; ++k) {
-      const int32_t c = s.cols[k] - 1;
-      if (head_index[c] < 0) sum -= mul(s.factor[k], z[c]);
-    }
+    for (int32_t k = s.body_start[e]; k < s.body_start[e + 1]; ++k)
+      sum -= mul(s.body_value[k], z[s.body_column[k]]);
     z[b] = sum;
   }
 }
@@ -336,7 +419,7 @@ void forward_group(const _SOLVE_ARRAYS<T>& s, _STEP<T>& step, T* r, T* z, int32_
     const int32_t a = h->head_rows[ha];
     T sum = read_residual<Update>(step, r, a);
     for (int32_t e = h->list_start[ha]; e < h->list_start[ha + 1]; ++e)
-      sum -= mul(s.factor[h->list_position[e]], z[h->list_row[e]]);
+      sum -= mul(s.list_value[e], z[h->list_row[e]]);
     z[a] = sum;
   }
 }
@@ -346,7 +429,7 @@ template <typename T>
 void pull(const _SOLVE_ARRAYS<T>& s, T* z, int32_t slot) {
   const _BLOCK_HEADS* h = s.h;
   for (int32_t p = h->pull_start[slot]; p < h->pull_start[slot + 1]; ++p)
-    z[h->pull_target[p]] -= mul(s.factor[h->pull_position[p]], z[h->pull_source[p]]);
+    z[h->pull_target[p]] -= mul(s.pull_value[p], z[h->pull_source[p]]);
 }
 
 // z = D^-1 y over the heads of group g, the terms of the later heads that
@@ -367,7 +450,7 @@ void backward_group(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, T* rz, int32_t 
     *rz += mul(r[a], za);
     for (int32_t e = h->list_start[ha + 1] - 1; e >= h->list_start[ha] && h->list_key[e] >= own;
          --e)
-      z[h->list_row[e]] -= mul(s.factor[h->list_position[e]], za);
+      z[h->list_row[e]] -= mul(s.list_value[e], za);
   }
 }
 
@@ -376,7 +459,6 @@ void backward_group(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, T* rz, int32_t 
 template <typename T>
 void backward_body(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, T* rz, int32_t t) {
   const _BLOCK_HEADS* h = s.h;
-  const int32_t* head_index = h->head_index;
   const int32_t first = h->body_first[t], end = h->body_first[t + 1];
   for (int32_t e = first; e < end; ++e) {
     const int32_t b = h->body_rows[e];
@@ -387,11 +469,8 @@ void backward_body(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, T* rz, int32_t t
     const int32_t b = h->body_rows[e];
     const T zb = z[b];
     *rz += mul(r[b], zb);
-    const int32_t diag = s.rowptr[b] + s.counts[b];
-    for (int32_t k = s.rowptr[b]; k < diag; ++k) {
-      const int32_t c = s.cols[k] - 1;
-      if (head_index[c] < 0) z[c] -= mul(s.factor[k], zb);
-    }
+    for (int32_t k = s.body_start[e]; k < s.body_start[e + 1]; ++k)
+      z[s.body_column[k]] -= mul(s.body_value[k], zb);
   }
 }
 
@@ -463,66 +542,44 @@ void solve_serial(const _SOLVE_ARRAYS<T>& s, const T* r, T* z) {
 namespace {
 
 template <typename T>
-void solve_by_team(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
-                   const int32_t* cols, const T* factor, const T* inverse_pivots, const T* r, T* z,
-                   int32_t t, int32_t team) {
-  solve_team<false>(_SOLVE_ARRAYS<T>{heads, rowptr, counts, cols, factor, inverse_pivots},
-                    _STEP<T>{}, const_cast<T*>(r), z, t, team, _BLOCK_SUMS<T>{nullptr, nullptr});
-}
-
-template <typename T>
-void update_solve_by_team(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
-                          const int32_t* cols, const T* factor, const T* inverse_pivots, T alpha,
-                          const T* p, const T* q, T* x, T* r, T* z, int32_t t, int32_t team,
-                          double* rr, T* rz) {
-  for (int32_t u = t; u < heads->blocks; u += team) {
+void update_solve_by_team(const _HEADS_FACTOR* f, T alpha, const T* p, const T* q, T* x, T* r, T* z,
+                          int32_t t, int32_t team, double* rr, T* rz) {
+  for (int32_t u = t; u < f->heads->blocks; u += team) {
     rr[u] = 0.0;
     rz[u] = 0.0;
   }
-  solve_team<true>(_SOLVE_ARRAYS<T>{heads, rowptr, counts, cols, factor, inverse_pivots},
-                   _STEP<T>{alpha, p, q, x, 0.0, 0.0}, r, z, t, team, _BLOCK_SUMS<T>{rr, rz});
+  solve_team<true>(solve_arrays<T>(f), _STEP<T>{alpha, p, q, x, 0.0, 0.0}, r, z, t, team,
+                   _BLOCK_SUMS<T>{rr, rz});
 }
 
 }  // namespace
 
-void heads_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
-                      const int32_t* cols, const double* factor, const double* inverse_pivots,
-                      const double* r, double* z, int32_t t, int32_t team) {
-  solve_by_team(heads, rowptr, counts, cols, factor, inverse_pivots, r, z, t, team);
+void heads_solve_team(const _HEADS_FACTOR* f, const double* r, double* z, int32_t t, int32_t team) {
+  solve_team<false>(solve_arrays<double>(f), _STEP<double>{}, const_cast<double*>(r), z, t, team,
+                    _BLOCK_SUMS<double>{nullptr, nullptr});
 }
 
-void heads_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
-                      const int32_t* cols, const cplx* factor, const cplx* inverse_pivots,
-                      const cplx* r, cplx* z, int32_t t, int32_t team) {
-  solve_by_team(heads, rowptr, counts, cols, factor, inverse_pivots, r, z, t, team);
+void heads_solve_team(const _HEADS_FACTOR* f, const cplx* r, cplx* z, int32_t t, int32_t team) {
+  solve_team<false>(solve_arrays<cplx>(f), _STEP<cplx>{}, const_cast<cplx*>(r), z, t, team,
+                    _BLOCK_SUMS<cplx>{nullptr, nullptr});
 }
 
-void heads_update_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr,
-                             const int32_t* counts, const int32_t* cols, const double* factor,
-                             const double* inverse_pivots, double alpha, const double* p,
-                             const double* q, double* x, double* r, double* z, int32_t t,
-                             int32_t team, double* rr, double* rz) {
-  update_solve_by_team(heads, rowptr, counts, cols, factor, inverse_pivots, alpha, p, q, x, r, z, t,
-                       team, rr, rz);
+void heads_update_solve_team(const _HEADS_FACTOR* f, double alpha, const double* p, const double* q,
+                             double* x, double* r, double* z, int32_t t, int32_t team, double* rr,
+                             double* rz) {
+  update_solve_by_team(f, alpha, p, q, x, r, z, t, team, rr, rz);
 }
 
-void heads_update_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr,
-                             const int32_t* counts, const int32_t* cols, const cplx* factor,
-                             const cplx* inverse_pivots, cplx alpha, const cplx* p, const cplx* q,
+void heads_update_solve_team(const _HEADS_FACTOR* f, cplx alpha, const cplx* p, const cplx* q,
                              cplx* x, cplx* r, cplx* z, int32_t t, int32_t team, double* rr,
                              cplx* rz) {
-  update_solve_by_team(heads, rowptr, counts, cols, factor, inverse_pivots, alpha, p, q, x, r, z, t,
-                       team, rr, rz);
+  update_solve_by_team(f, alpha, p, q, x, r, z, t, team, rr, rz);
 }
 
-void heads_solve(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
-                 const int32_t* cols, const double* factor, const double* inverse_pivots,
-                 const double* r, double* z) {
-  solve_serial(_SOLVE_ARRAYS<double>{heads, rowptr, counts, cols, factor, inverse_pivots}, r, z);
+void heads_solve(const _HEADS_FACTOR* f, const double* r, double* z) {
+  solve_serial(solve_arrays<double>(f), r, z);
 }
 
-void heads_solve(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
-                 const int32_t* cols, const cplx* factor, const cplx* inverse_pivots, const cplx* r,
-                 cplx* z) {
-  solve_serial(_SOLVE_ARRAYS<cplx>{heads, rowptr, counts, cols, factor, inverse_pivots}, r, z);
+void heads_solve(const _HEADS_FACTOR* f, const cplx* r, cplx* z) {
+  solve_serial(solve_arrays<cplx>(f), r, z);
 }

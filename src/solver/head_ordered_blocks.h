@@ -114,6 +114,38 @@ _IC_OUTCOME incomplete_cholesky_complex_heads_arrays(const _BLOCK_HEADS* heads,
                                                      double* factor, double* inverse_pivots,
                                                      double* alpha, int32_t fixed, int32_t variant);
 
+// The factor copied into the order of its sweeps, so that they read it
+// front to back with no test per entry and no gather of values: per body
+// row (in body_rows order) its entries in body columns as stored, and the
+// factor entry of every head list entry and every pull beside it. Values
+// are width doubles each (1 real, 2 complex). Built for a solve from the
+// factor a factorisation above left; the heads and the inverse pivots stay
+// the caller's and must outlive it.
+struct _HEADS_FACTOR {
+  const _BLOCK_HEADS* heads;
+  int32_t width;
+  int32_t* body_start;           // per body row + 1: its first entry
+  int32_t* body_column;          // 0-based column of each entry
+  double* body_value;            // per entry
+  double* list_value;            // per list entry
+  double* pull_value;            // per pull
+  const double* inverse_pivots;  // per row: 1 / d
+};
+
+// Builds the copy on up to threads threads; the result does not depend on
+// them. Allocation failures end the job. Freed with free_heads_factor (null
+// accepted).
+_HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* rowptr,
+                                   const int32_t* counts, const int32_t* cols, const double* factor,
+                                   const double* inverse_pivots, int32_t width, int32_t threads);
+void free_heads_factor(_HEADS_FACTOR** factor);
+
+// Owns the copy for the lifetime of a solve.
+struct HeadsFactorHolder {
+  _HEADS_FACTOR* factor;
+  ~HeadsFactorHolder() { free_heads_factor(&factor); }
+};
+
 // z = (L D L^T)^-1 r with the factor above, the share of thread t of a
 // parallel region of team threads (1 <= team <= heads->blocks; every thread
 // of the region calls it): the blocks t, t + team, ... r is read in those
@@ -121,12 +153,8 @@ _IC_OUTCOME incomplete_cholesky_complex_heads_arrays(const _BLOCK_HEADS* heads,
 // completes r (a barrier) before. Holds 2 x phases barriers. On return z is
 // final in the thread's blocks' rows; other rows of z are final after the
 // region's next barrier. The result is the same for any team.
-void heads_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
-                      const int32_t* cols, const double* factor, const double* inverse_pivots,
-                      const double* r, double* z, int32_t t, int32_t team);
-void heads_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
-                      const int32_t* cols, const std::complex<double>* factor,
-                      const std::complex<double>* inverse_pivots, const std::complex<double>* r,
+void heads_solve_team(const _HEADS_FACTOR* f, const double* r, double* z, int32_t t, int32_t team);
+void heads_solve_team(const _HEADS_FACTOR* f, const std::complex<double>* r,
                       std::complex<double>* z, int32_t t, int32_t team);
 
 // The conjugate-gradient step folded into the sweep, the share of thread t
@@ -136,15 +164,10 @@ void heads_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr, const in
 // of r z (not conjugated) over its rows, in the sweep's order (arrays of
 // heads->blocks entries), so the sums added in block order are the same
 // for any team.
-void heads_update_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr,
-                             const int32_t* counts, const int32_t* cols, const double* factor,
-                             const double* inverse_pivots, double alpha, const double* p,
-                             const double* q, double* x, double* r, double* z, int32_t t,
-                             int32_t team, double* rr, double* rz);
-void heads_update_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr,
-                             const int32_t* counts, const int32_t* cols,
-                             const std::complex<double>* factor,
-                             const std::complex<double>* inverse_pivots, std::complex<double> alpha,
+void heads_update_solve_team(const _HEADS_FACTOR* f, double alpha, const double* p, const double* q,
+                             double* x, double* r, double* z, int32_t t, int32_t team, double* rr,
+                             double* rz);
+void heads_update_solve_team(const _HEADS_FACTOR* f, std::complex<double> alpha,
                              const std::complex<double>* p, const std::complex<double>* q,
                              std::complex<double>* x, std::complex<double>* r,
                              std::complex<double>* z, int32_t t, int32_t team, double* rr,
@@ -152,10 +175,5 @@ void heads_update_solve_team(const _BLOCK_HEADS* heads, const int32_t* rowptr,
 
 // The same solve on the calling thread, block by block phase by phase: the
 // same result, bit for bit, as the threads give.
-void heads_solve(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
-                 const int32_t* cols, const double* factor, const double* inverse_pivots,
-                 const double* r, double* z);
-void heads_solve(const _BLOCK_HEADS* heads, const int32_t* rowptr, const int32_t* counts,
-                 const int32_t* cols, const std::complex<double>* factor,
-                 const std::complex<double>* inverse_pivots, const std::complex<double>* r,
-                 std::complex<double>* z);
+void heads_solve(const _HEADS_FACTOR* f, const double* r, double* z);
+void heads_solve(const _HEADS_FACTOR* f, const std::complex<double>* r, std::complex<double>* z);

@@ -8,6 +8,7 @@
 #include "solver/iccg_real.h"
 #include "solver/ilu_operator.h"
 #include "solver/krylov_common.h"
+#include "solver/thread_blocks.h"
 
 namespace {
 
@@ -271,7 +272,10 @@ void ilu_krylov_complex_code5(int32_t n, int32_t, const int32_t* cols, const int
                               const int32_t* rowptr, const double* lower, const double* upper,
                               const double* lf, const double* uf, double* x, const double* b,
                               double* w, _CG_ITERATION* settings) {
-  KrylovTeamHolder holder{create_krylov_team(n, rowptr, counts, cols, 0, krylov_threads())};
+  // The sums run over blocks counted from the size alone and the factor is
+  // swept whole, so every thread count gives the same iterates bit for bit.
+  KrylovTeamHolder holder{create_krylov_team_blocks(n, rowptr, counts, cols, 0,
+                                                    factor_block_count(n), krylov_threads())};
   bicg(operator_of(n, cols, counts, rowptr, lower, upper, lf, uf, holder.team), as_complex(b),
        as_complex(x), as_complex(w), settings);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 struct _ROW_BLOCK {
@@ -28,13 +29,34 @@ constexpr int32_t kMostFactorBlocks = 16;
 // power of two up to kMostFactorBlocks whose blocks hold kFactorBlockRows
 // rows or more, 1 for a small system. It follows from the size alone, so
 // the factor, the iterations and the result are the same for any thread
-// count; a team takes several blocks per thread. Used by the block ICCG and
-// the complex ICCG when factor_blocks_by_size is set (io/thread_settings.h),
-// and always by the threaded ILU-BiCGSTAB, real and complex.
+// count; a team takes several blocks per thread. Used by the threaded
+// ILU-BiCGSTAB, real and complex, and the sums of the complex BiCG; it
+// bounds heads_factor_block_count.
 inline int32_t factor_block_count(int32_t n) {
   int32_t blocks = 1;
   while (blocks < kMostFactorBlocks &&
          static_cast<int64_t>(n) >= static_cast<int64_t>(2 * blocks) * kFactorBlockRows)
     blocks *= 2;
+  return blocks;
+}
+
+// A block of the factor whose heads come last holds at least
+// kHeadsBlockDepth n^(2/3) of its n rows: about four fronts.
+constexpr double kHeadsBlockDepth = 8.0;
+
+// The block count of the incomplete factor whose heads come last (the
+// block ICCG and the complex ICCG) for n rows: factor_block_count(n), but at
+// most cbrt(n) / kHeadsBlockDepth. Its blocks are slabs of the
+// level-set numbering, whose fronts hold about 2 n^(2/3) rows on a 3-D
+// mesh; every block boundary turns about one front into heads, which the
+// sweeps reach only through their lists, so a block is kept several fronts
+// thick and the heads near a quarter of the rows. On the iron block of
+// 473k rows: 8 blocks and 22 % heads, where 16 blocks gave 45 % and a
+// one-thread sweep 1.2 to 1.4 times the serial one.
+inline int32_t heads_factor_block_count(int32_t n) {
+  const int32_t most = factor_block_count(n);
+  const double limit = std::cbrt(static_cast<double>(std::max(n, 0))) / kHeadsBlockDepth;
+  int32_t blocks = 1;
+  while (blocks < most && 2.0 * blocks <= limit) blocks *= 2;
   return blocks;
 }

@@ -136,12 +136,14 @@ TEST(HeadOrderedBlocks, SolveIsSymmetricPositiveAndTheThreadsGiveTheSerialResult
   factorise(a, blocks, true);
   BlockHeadsHolder heads{
       create_block_heads(a.n, a.rowptr.data(), a.counts.data(), a.cols.data(), blocks)};
+  HeadsFactorHolder sweep{create_heads_factor(heads.heads, a.rowptr.data(), a.counts.data(),
+                                              a.cols.data(), a.factor.data(),
+                                              a.inverse_pivots.data(), 1, 3)};
   const size_t n = static_cast<size_t>(a.n);
   std::vector<double> u = right_hand_side(n), v(n), mu(n), mv(n), threaded(n);
   for (size_t i = 0; i < n; ++i) v[i] = std::sin(1.3 * static_cast<double>(i)) - 0.2;
   auto solve = [&](const std::vector<double>& r, std::vector<double>& z) {
-    heads_solve(heads.heads, a.rowptr.data(), a.counts.data(), a.cols.data(), a.factor.data(),
-                a.inverse_pivots.data(), r.data(), z.data());
+    heads_solve(sweep.factor, r.data(), z.data());
   };
   solve(u, mu);
   solve(v, mv);
@@ -161,9 +163,7 @@ TEST(HeadOrderedBlocks, SolveIsSymmetricPositiveAndTheThreadsGiveTheSerialResult
 #pragma omp parallel num_threads(team)
     {
       if (omp_get_num_threads() == team)
-        heads_solve_team(heads.heads, a.rowptr.data(), a.counts.data(), a.cols.data(),
-                         a.factor.data(), a.inverse_pivots.data(), u.data(), threaded.data(),
-                         omp_get_thread_num(), team);
+        heads_solve_team(sweep.factor, u.data(), threaded.data(), omp_get_thread_num(), team);
     }
     if (omp_get_max_threads() >= team) {
       EXPECT_EQ(threaded, mu) << team;
@@ -177,10 +177,8 @@ TEST(HeadOrderedBlocks, SolveIsSymmetricPositiveAndTheThreadsGiveTheSerialResult
 #pragma omp parallel num_threads(blocks)
   {
     if (omp_get_num_threads() == blocks) {
-      heads_update_solve_team(heads.heads, a.rowptr.data(), a.counts.data(), a.cols.data(),
-                              a.factor.data(), a.inverse_pivots.data(), alpha, mu.data(), v.data(),
-                              x.data(), r.data(), z.data(), omp_get_thread_num(), blocks, rr.data(),
-                              rz.data());
+      heads_update_solve_team(sweep.factor, alpha, mu.data(), v.data(), x.data(), r.data(),
+                              z.data(), omp_get_thread_num(), blocks, rr.data(), rz.data());
     }
   }
   if (omp_get_max_threads() >= blocks) {
@@ -274,8 +272,9 @@ TEST_P(HeadOrderedFactor, SolveIsTheIncompleteFactorOfTheReorderedPattern) {
     z[order[p]] = v;
   }
   std::vector<double> solved(nn);
-  heads_solve(h, a.rowptr.data(), a.counts.data(), a.cols.data(), a.factor.data(),
-              a.inverse_pivots.data(), r.data(), solved.data());
+  HeadsFactorHolder sweep{create_heads_factor(h, a.rowptr.data(), a.counts.data(), a.cols.data(),
+                                              a.factor.data(), a.inverse_pivots.data(), 1, 2)};
+  heads_solve(sweep.factor, r.data(), solved.data());
   double largest = 0.0;
   for (double v : z) largest = std::fmax(largest, std::fabs(v));
   EXPECT_LT(max_difference(solved, z), 1e-10 * largest);

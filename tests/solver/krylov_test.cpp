@@ -530,6 +530,19 @@ void expect_bicgstab_independent_of_threads(KrylovSystem& s) {
   }
 }
 
+// The 8,400-row Laplacian with up-wind couplings, two factor blocks by its
+// size; complex (width 2), its diagonal adds a loss term.
+KrylovSystem skewed_laplacian(int32_t width) {
+  const double loss = width == 2 ? 0.4 : 0.0;
+  auto skewed_lower = [loss](int32_t i, int32_t j, double v) {
+    return i == j ? cplx(v, loss * v) : cplx(1.3 * v);
+  };
+  auto skewed_upper = [loss](int32_t i, int32_t j, double v) {
+    return i == j ? cplx(v, loss * v) : cplx(0.7 * v);
+  };
+  return build(laplacian_3d(21, 20, 20), width, skewed_lower, skewed_upper);
+}
+
 // Two factor blocks by their size: the solve reaches the one-thread
 // solution on every thread count, with the same iterations from 2 threads
 // on (the blocks once followed the thread count, and 3 and 5 broke down on
@@ -538,17 +551,40 @@ void expect_bicgstab_independent_of_threads(KrylovSystem& s) {
 TEST(KrylovThreads, BicgstabReachesTheSameSolutionOnEveryThreadCount) {
   for (int32_t width : {1, 2}) {
     SCOPED_TRACE(width == 2 ? "complex" : "real");
-    // Up-wind couplings; the complex diagonal adds a loss term.
-    const double loss = width == 2 ? 0.4 : 0.0;
-    auto skewed_lower = [loss](int32_t i, int32_t j, double v) {
-      return i == j ? cplx(v, loss * v) : cplx(1.3 * v);
-    };
-    auto skewed_upper = [loss](int32_t i, int32_t j, double v) {
-      return i == j ? cplx(v, loss * v) : cplx(0.7 * v);
-    };
-    KrylovSystem s = build(laplacian_3d(21, 20, 20), width, skewed_lower, skewed_upper);
+    KrylovSystem s = skewed_laplacian(width);
     ASSERT_EQ(factor_block_count(s.n), 2);
     expect_bicgstab_independent_of_threads(s);
+  }
+}
+
+// The complex BiCG sweeps its whole factor, and its sums run over blocks
+// counted from the size (they once followed the thread count): every
+// thread count gives the one-thread iterates bit for bit.
+TEST(KrylovThreads, ComplexBicgGivesTheSameIteratesOnEveryThreadCount) {
+  KrylovSystem s = skewed_laplacian(2);
+  ASSERT_EQ(factor_block_count(s.n), 2);
+  const std::vector<double> b = right_hand_side(s);
+  const int32_t saved_on = parallel_on, saved_threads = parallel_threads;
+  std::vector<double> one;
+  int32_t one_iterations = 0;
+  for (int32_t threads = 1; threads <= 4; ++threads) {
+    SCOPED_TRACE(threads);
+    std::vector<double> x(b.size(), 0.0);
+    _CG_ITERATION settings = solve_settings(1e-10, 5);
+    parallel_on = threads > 1 ? 1 : 0;
+    parallel_threads = threads;
+    run(5, s, b, x, &settings);
+    parallel_on = saved_on;
+    parallel_threads = saved_threads;
+    EXPECT_EQ(settings.solve_status, 1);
+    EXPECT_LT(sparse_residual(s, b, x), 1e-9);
+    if (threads == 1) {
+      one = x;
+      one_iterations = settings.iterations;
+    } else {
+      EXPECT_EQ(settings.iterations, one_iterations);
+      EXPECT_EQ(x, one);
+    }
   }
 }
 

@@ -31,6 +31,19 @@ TEST(RowBlocks, ClippedToTheRowCountAndEmptyPastIt) {
   EXPECT_EQ(thread_row_block(0, 4, 0).end, 0);
 }
 
+// The heads-last factor keeps its blocks at least 8 n^(2/3) rows deep, and
+// never takes more than the threaded factor's count.
+TEST(RowBlocks, HeadsFactorBlocksGrowWithTheCubeRootOfTheRows) {
+  const struct {
+    int32_t n, blocks, heads_blocks;
+  } rows[] = {{8191, 1, 1},    {8192, 2, 2},      {64000, 8, 4},
+              {473047, 16, 8}, {2400000, 16, 16}, {2000000000, 16, 16}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(factor_block_count(row.n), row.blocks) << row.n;
+    EXPECT_EQ(heads_factor_block_count(row.n), row.heads_blocks) << row.n;
+  }
+}
+
 TEST(SymmetricProduct, EqualsTheDenseProduct) {
   const LowerMatrix a = laplacian_3d(4, 3, 2);
   const std::vector<double> x = ramp(a.n, 0.7);
