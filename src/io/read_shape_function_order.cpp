@@ -60,7 +60,7 @@ void set_thread_settings(int32_t parallel_no, int32_t parallel_option, int32_t p
   parallel_blocks = threads;
   tp_parallel_threads = threads;
   parallel_on = threads >= 2 ? 1 : 0;
-  factor_blocks_by_size = 0;
+  factor_blocks_by_size = threads >= 2 ? 1 : 0;
   parallel_state = 0;
   parallel_priority_memory = parallel_option == 1 ? 1 : 0;
 }

@@ -17,12 +17,13 @@ extern int32_t parallel_blocks;
 extern int32_t tp_parallel_threads;
 // 1 when T is 2 or more.
 extern int32_t parallel_on;
-// 1: the block ICCG and the complex ICCG solvers factor over a block count
-// fixed by the size of the system (heads_factor_block_count), so every thread
-// count, one included, gives the same iterates bit for bit; 0 (the start
-// state): one block per thread, the serial factor on one thread, which is
-// 1.1 to 1.4 times as fast there (the block product and the heads' sweeps
-// cost more than the serial ones).
+// 1 (from 2 threads on): the block ICCG and the complex ICCG solvers factor
+// over a block count fixed by the size of the system
+// (heads_factor_block_count), so every thread count from 2 on gives the same
+// iterates bit for bit; 0 (one thread): the serial factor, 1.1 to 1.5 times
+// as fast there as the blocks (the block product and the heads' sweeps cost
+// more than the serial ones). Tests set 0 on several threads for one block
+// per thread.
 extern int32_t factor_blocks_by_size;
 // Set by the transient time step around its nonlinear iteration; 0 otherwise.
 extern int32_t parallel_state;

@@ -370,18 +370,21 @@ TEST(ThreadSettings, ThreadCountFollowsParallelNoAndTheProcessors) {
   for (const auto& row : rows)
     EXPECT_EQ(thread_count_for(row.parallel_no, row.processors), row.threads)
         << row.parallel_no << " on " << row.processors;
+  // Several threads factor over blocks counted by the system's size, one
+  // thread over the whole matrix.
   set_thread_settings(-1, 1, 1);
   EXPECT_EQ(parallel_threads, 1);
   EXPECT_EQ(parallel_on, 0);
   EXPECT_EQ(parallel_priority_memory, 1);
-  factor_blocks_by_size = 1;
+  EXPECT_EQ(factor_blocks_by_size, 0);
   set_thread_settings(-1, 0, 6);
   EXPECT_EQ(processor_count + parallel_blocks + tp_parallel_threads + parallel_threads, 24);
   EXPECT_EQ(parallel_on, 1);
-  EXPECT_EQ(factor_blocks_by_size, 0);
+  EXPECT_EQ(factor_blocks_by_size, 1);
   free_thread_settings();
   EXPECT_EQ(parallel_threads, 1);
   EXPECT_EQ(parallel_on, 0);
+  EXPECT_EQ(factor_blocks_by_size, 0);
 }
 
 // OMP_NUM_THREADS asks for its leading whole number of threads (the outer

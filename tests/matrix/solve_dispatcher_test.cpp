@@ -96,6 +96,9 @@ TEST_F(DispatcherTest, ScaledSolveLeavesTheCallersVectorsAsGiven) {
 
 TEST_F(DispatcherTest, ParallelSolveUsesTheBlockSolver) {
   set_thread_settings(4, 0, 16);
+  // Blocks counted by the size would leave this small system one block,
+  // which the serial solver takes: one block per thread here.
+  factor_blocks_by_size = 0;
   parallel_state = 1;
   const LowerMatrix a = laplacian_3d(5, 4, 4);
   make(a, 0, 1);
