@@ -2,8 +2,8 @@
 // edge (by its position in the edge table) holding dA_s/dt, the time
 // derivative of the source vector potential that drives the eddy currents,
 // built from the time-function derivatives of the sources (or, in AC runs,
-// of their phasors) or from two stored vectors. Post-processing builds and reads it; its final release
-// frees it.
+// of their phasors) or from two stored vectors. Post-processing builds and
+// reads it; its final release frees it.
 #pragma once
 
 #include <cstdint>

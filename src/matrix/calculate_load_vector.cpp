@@ -150,7 +150,8 @@ void circuit_load_vector_complex(double w, int32_t n, double* rhs) {
       // the transient ones times j w (j w C V = j w (j w F) b), so the
       // solution holds V itself, as a transient run's does.
       if (potential_option_c != 0 && source->kind == SOURCE_COIL) re *= -w * w, im *= -w * w;
-      if (source->load_vector != nullptr) sparse_vector_axpy_complex(source->load_vector, re, im, rhs);
+      if (source->load_vector != nullptr)
+        sparse_vector_axpy_complex(source->load_vector, re, im, rhs);
     } else if (source->kind == SOURCE_SUFCUR) {
       // Its current comes from the supply terms below: the input refuses a
       // circuit-driven surface current with a time function of its own.

@@ -27,7 +27,8 @@ void load_vector_at_time(double t, int32_t n, double* rhs);
 
 // rhs (n complex pairs) = the AC source term at angular frequency w,
 // including the CIRCUIT supplies and circuit-driven surface currents; under
-// POTENTIAL 4 a COIL's vector takes -w^2 times its phasor. A source without time function that no CIRCUIT or NETWORK drives: "No set
+// POTENTIAL 4 a COIL's vector takes -w^2 times its phasor. A source
+// without time function that no CIRCUIT or NETWORK drives: "No set
 // Field_sources in CIRCUIT or NETWORK, id=<series id>" to "stderr" and
 // "check", then std::logic_error.
 void circuit_load_vector_complex(double w, int32_t n, double* rhs);

@@ -76,7 +76,8 @@ PHASE_SHIFTS phase_shifts(const _TP_EEC_OPTION_SETTINGS* s) {
   p.direct.kind = 0;
   if (s->poles_in_mesh >= 4) base /= s->poles_in_mesh / 2;
   base /= P;
-  for (int32_t j = 0; j < P; ++j) p.shift[static_cast<size_t>(j)] = p.order[static_cast<size_t>(j)] * base;
+  for (int32_t j = 0; j < P; ++j)
+    p.shift[static_cast<size_t>(j)] = p.order[static_cast<size_t>(j)] * base;
   return p;
 }
 
@@ -104,7 +105,8 @@ int32_t tp_eec_match_point(const PHASE_SHIFTS& p, int32_t j, const MY_POINT& poi
 // +1 or -1: edge is the image of phase0_edge, the same or the reverse way
 // round; 0 not. An image found through the periodic condition's partner
 // face takes the condition's sign (minus only when it is antiperiodic).
-int32_t tp_eec_match_edge(const PHASE_SHIFTS& p, int32_t j, const _EDGE* edge, const _EDGE* phase0_edge) {
+int32_t tp_eec_match_edge(const PHASE_SHIFTS& p, int32_t j, const _EDGE* edge,
+                          const _EDGE* phase0_edge) {
   if (p.kind == 0) return 0;
   double a0[3], a1[3];
   shifted(p, j, phase0_edge->start->position, a0);
@@ -166,9 +168,8 @@ std::vector<std::vector<const _V_ELEMENT*>> phase_elements(const _TP_EEC_OPTION_
 
 // Appends every A_EDGE unknown of edge (0-based) with polarity sense times
 // the sign of its link's coefficient.
-int32_t append_edge_unknowns(const _EDGE* edge, int32_t sense, int32_t n, std::vector<int32_t>* list,
-                             int8_t* sign) {
-  int32_t appended = 0;
+void append_edge_unknowns(const _EDGE* edge, int32_t sense, int32_t n, std::vector<int32_t>* list,
+                          int8_t* sign) {
   const _UNKNOWN_LIST* unknowns = edge->unknowns;
   for (uint32_t i = 0; unknowns != nullptr && i < unknowns->count; ++i) {
     const _UNKNOWN_LINK& link = unknowns->links[i];
@@ -176,9 +177,7 @@ int32_t append_edge_unknowns(const _EDGE* edge, int32_t sense, int32_t n, std::v
     const int32_t s = link.coefficient < 0.0 ? -sense : sense;
     sign[link.unknown - 1] = static_cast<int8_t>(s);
     list->push_back(link.unknown - 1);
-    ++appended;
   }
-  return appended;
 }
 
 }  // namespace
@@ -223,7 +222,8 @@ void tp_eec_polynomial_setup(int32_t n) {
             const int32_t sense = tp_eec_match_edge(shifts, j, e->edges[b], e0->edges[a]);
             if (sense == 0) continue;
             ++matched;
-            append_edge_unknowns(e->edges[b], sense, n, &lists[static_cast<size_t>(j)], s->unknown_sign);
+            append_edge_unknowns(e->edges[b], sense, n, &lists[static_cast<size_t>(j)],
+                                 s->unknown_sign);
             break;
           }
         }
@@ -233,8 +233,8 @@ void tp_eec_polynomial_setup(int32_t n) {
     std::fprintf(check_file->stream, "%d\n", static_cast<int32_t>(list.size()));
   for (int32_t j = 1; j < P; ++j)
     if (lists[static_cast<size_t>(j)].size() != lists[0].size())
-      fail_logic_error("potentials in elements are not polynomial.[0]: " + std::to_string(lists[0].size()) +
-                       " != [" + std::to_string(j) + "] :" +
+      fail_logic_error("potentials in elements are not polynomial.[0]: " +
+                       std::to_string(lists[0].size()) + " != [" + std::to_string(j) + "] :" +
                        std::to_string(lists[static_cast<size_t>(j)].size()));
   tp_eec_store_phase_lists(lists, n);
 }

@@ -63,9 +63,9 @@ std::string interval_text(int32_t first, int32_t last, double span) {
 
 std::string remedy() {
   const bool rotor = analysis_type.motion_sliding != 0;
-  return std::string(" Choose the STEP_INTERVAL of the first OUTPUT_STEP_SET (block \"9_Output_Step\") "
-                     "and the step length so that one interval holds a whole number of periods "
-                     "of every source") +
+  return std::string(" Choose the STEP_INTERVAL of the first OUTPUT_STEP_SET (block "
+                     "\"9_Output_Step\") and the step length so that one interval holds a "
+                     "whole number of periods of every source") +
          (rotor ? " and the rotor turns a whole number of repeat angles over it (a rotor at half "
                   "the speed of a rotating field: two of its periods).\n"
                 : ".\n");
@@ -149,12 +149,12 @@ void refuse_averaging_interval_of_no_common_period() {
   if (analysis_type.analysis_transient == 0 || post_average == 0 ||
       output_step_sets.set_count <= 0)
     return;
-  const _AVERAGING_INTERVALS r = averaging_intervals(post_average);
-  const double sign = post_average == -1 ? -1.0 : 1.0;
   const bool sliding = analysis_type.motion_sliding != 0;
   // A mean of Joule heat or energy over any interval is what it says; the
   // iron loss's harmonics, and a turning rotor's in its own mesh, are not.
   if (!sliding && !averaged_iron_loss_selected()) return;
+  const _AVERAGING_INTERVALS r = averaging_intervals(post_average);
+  const double sign = post_average == -1 ? -1.0 : 1.0;
   const double repeat = sliding ? repeat_angle_degrees() : 0.0;
   for (int32_t k = 0; k < r.count; ++k) {
     const int32_t first = r.first_step + k * r.period, last = first + r.length - 1;

@@ -328,18 +328,11 @@ bool listed_material(int32_t mat_id) {
 
 // The current a SUFCUR2 part feeds into its conductor materials, and the
 // current a SUFCUR surface feeds into the conductors joined to it, is the
-// conduction current of the AC, transient or steady-current solve, which
-// the eddy-current integral of those materials takes in when MAT_IDS lists
-// them.
+// conduction current of the AC or transient solve, which the eddy-current
+// integral of those materials takes in when MAT_IDS lists them (the input
+// refuses surface currents in steady-current runs).
 void refuse_unusable_surface_current(const _FIELD_SOURCE& source) {
   const std::string series = "SERIES_ID " + std::to_string(source.series_id);
-  // A steady-current run listed no force at all from a surface current fed
-  // into a still conductor (exit 0), so it stays out.
-  if (analysis_type.analysis_steady_current != 0)
-    refuse(series + " (SUFCUR) drives a current in the mesh, whose field the force on coil "
-           "elements does not take in in a STEADY_CURRENT run: not available in this build. "
-           "Model the conductor with ELMCUR, SDEFCOIL, PHICOIL or DCCURR, or set COIL_FORCE "
-           "0.\n");
   const auto* data = static_cast<const _SURFACE_CURRENT_SOURCE*>(source.kind_data);
   for (int32_t k = 0; data != nullptr && k < data->part_count; ++k) {
     const _SURFACE_CURRENT_PART& part = data->parts[k];

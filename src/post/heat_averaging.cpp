@@ -55,7 +55,6 @@ bool heat_record_selected() { return post_file_heat != 0 && post_data_format != 
 // The maxima of the magnets' demagnetization indicators over each interval.
 bool extremes_selected() { return post_data_format != 0 && post_file_magnetization == 2; }
 
-
 // What the averaging cannot evaluate in this build ends the job before any
 // step is read.
 void refuse_missing_pieces() {
@@ -294,7 +293,8 @@ void print_interval(FILE* out, _INTERVAL_SUMS* s, int32_t last_step, double end_
     print_total_magnetic_energy(out, factor * s->energy);
   }
   if (hysteresis_post_states_open()) print_hysteresis_loss(out, s, span);
-  if (averaged_iron_loss_selected()) print_interval_iron_loss(out, *s, unknowns, s->half, output_step_no + last_step);
+  if (averaged_iron_loss_selected())
+    print_interval_iron_loss(out, *s, unknowns, s->half, output_step_no + last_step);
   if (heat_record_selected()) {
     for (double& h : s->element_heat) h *= factor;
     const VELMO_STEP_FRAME frame(output_step_no + last_step, span);

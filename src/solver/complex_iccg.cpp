@@ -264,7 +264,8 @@ void solve(const _COMPLEX_VARIANT& v, int32_t n, _SPARSE_MATRIX* m, const double
   // be more than the threads. A factor of one block is the whole matrix's:
   // swept in thread blocks it would lose the couplings it was built with.
   const bool keep = complex_solve_keeps_block_couplings(n, settings);
-  const int32_t blocks = settings->reduced_system == 0 ? complex_factor_blocks(n) : krylov_threads();
+  const int32_t blocks =
+      settings->reduced_system == 0 ? complex_factor_blocks(n) : krylov_threads();
   KrylovTeamHolder holder{create_krylov_team_blocks(n, p->row_start, p->row_counts, p->columns, 1,
                                                     blocks, krylov_threads())};
   const cplx* b = as_complex(b_in);

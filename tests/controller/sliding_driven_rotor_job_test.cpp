@@ -17,6 +17,7 @@
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
 #include "support/motion_history.h"
+#include "support/sliding_ring_mesh.h"
 
 namespace {
 
@@ -36,34 +37,13 @@ int rotor_material(int i, int j) {
   return 6;
 }
 
-// Hexahedra on the radii, one layer of 1 cm; with line the sliding face's cross line at
-// angle 0 on the outer radius (the rotor's).
+// Hexahedra on the radii round the quarter, one layer of 1 cm; with line the sliding face's
+// cross line at angle 0 on the outer radius (the rotor's).
 std::string sector_mesh(const std::vector<double>& radii, int (*material)(int, int), bool line) {
-  const int nr = static_cast<int>(radii.size()) - 1, na = kDivisions + 1;
-  auto node = [&](int i, int j, int k) { return (k * na + j) * (nr + 1) + i + 1; };
-  std::ostringstream out;
-  out.precision(17);
-  out << "GRID\n";
-  for (int k = 0; k <= 1; ++k)
-    for (int j = 0; j < na; ++j)
-      for (int i = 0; i <= nr; ++i) {
-        const double a = M_PI / 2 * j / kDivisions;
-        out << node(i, j, k) << ' ' << radii[i] * std::cos(a) << ' ' << radii[i] * std::sin(a)
-            << ' ' << 0.01 * k << '\n';
-      }
-  out << "-1\nCONC\n";
-  int e = 0;
-  for (int j = 0; j < kDivisions; ++j)
-    for (int i = 0; i < nr; ++i) {
-      out << ++e << " 308 " << material(i, j);
-      for (int dk = 0; dk <= 1; ++dk)
-        for (const auto& [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
-          out << ' ' << node(i + di, j + dj, dk);
-      out << '\n';
-    }
-  if (line) out << ++e << " 102 9 " << node(nr, 0, 0) << ' ' << node(nr, 0, 1) << '\n';
-  out << "-1\n";
-  return out.str();
+  SLIDING_RING ring = sliding_ring(radii, kDivisions, false, M_PI / 2, 0.01);
+  ring.material = [material](int32_t i, int32_t j, int32_t) { return material(i, j); };
+  if (line) ring.cross_line = static_cast<int32_t>(radii.size()) - 1;
+  return sliding_ring_mesh(ring);
 }
 
 struct RotorJob {

@@ -2,7 +2,6 @@
 // translation along z (GEOMETRY 1), rotation about z (2, 3) or the layers
 // of the expansion description (4).
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
