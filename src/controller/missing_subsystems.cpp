@@ -65,8 +65,6 @@ static const char* unsolved_sliding_part() {
     // Newton iteration of the material law.
     if (a.non_linear_any != 0 && a.analysis_non_linear != 1)
       return "in nonlinear AC runs other than NON_LINEAR 1";
-    if (cg_iteration != nullptr && cg_iteration->reduced_system != 0)
-      return "in AC runs with REDUCED_SYSTEM (block \"5_Convergence_Conditions\")";
   }
   // The up-wind layers of the moving conductors and the interface rows are
   // not joined: the non-symmetric matrix takes no sliding rows.
@@ -159,19 +157,6 @@ static void refuse_sources_at_the_interface() {
                        "nonlinear materials at the sliding interface are not available in this "
                        "build. Put a layer of linear elements (air) between them and the sliding "
                        "face on both sides.\n");
-    // The averages over a period take the iron loss from the harmonics of
-    // the stored unknowns, and the edges at the face change their unknowns
-    // with the rotor's position.
-    const _MAT_PROPERTY* property = e.material.property;
-    if (analysis_type.analysis_transient != 0 &&
-        (print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0)) &&
-        property != nullptr && property->magnetic != nullptr &&
-        property->magnetic->iron_loss != nullptr)
-      fail_logic_error("Volume element " + std::to_string(e.number) +
-                       " touches a sliding face and has an iron loss (IRON_LOSS of its material): "
-                       "the iron loss of a transient run at the sliding interface is not "
-                       "available in this build. Put a layer of air elements between the iron "
-                       "and the sliding face on both sides.\n");
     const bool source = compact_material_queries.bound_source_kind(e.material) != 0 ||
                         compact_material_queries.conducts(e.material) ||
                         (e.flags & V_ELEMENT_INT_MASK) != 0;
