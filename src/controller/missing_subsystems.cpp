@@ -66,11 +66,14 @@ static const char* unsolved_sliding_part() {
     if (a.non_linear_any != 0 && a.analysis_non_linear != 1)
       return "in nonlinear AC runs other than NON_LINEAR 1";
   }
-  // The up-wind layers of the moving conductors and the interface rows are
-  // not joined: the non-symmetric matrix takes no sliding rows.
+  // A steady-current run moves its conductors through a fixed mesh, and a
+  // sliding rotor moves its mesh: the two motions do not make one model.
   if (a.analysis_steady_current != 0)
-    return "in STEADY_CURRENT runs (the up-wind layers of a moving conductor beside the sliding "
-           "interface)";
+    return "in STEADY_CURRENT runs (a steady-current run moves its conductors through a fixed "
+           "mesh at the VELOCITY of block \"14_2_Regular_Mesh_Condition_for_STEADY_CURRENT\", a "
+           "sliding rotor moves its own mesh; for a conductor that moves through the field at a "
+           "steady speed drop the SLIDE_MOTION and give its region a VELOCITY, for a rotor whose "
+           "mesh turns take TRANSIENT 1 or AC 1 with the SLIDE_MOTION)";
   if ((a.analysis_static != 1 && a.analysis_transient == 0 && a.analysis_ac == 0) ||
       a.analysis_electric != 0 ||
       a.analysis_thermal != 0)
