@@ -178,6 +178,18 @@ bool hysteresis_material(int32_t k) {
          (law->kind == MAGNETIC_JILES_ATHERTON || law->kind == MAGNETIC_PLAY_MODEL);
 }
 
+// sum_n w_n x_n of one slot of L samples (slot j of sample n at
+// samples[n stride + j]) with the complex weights w_n (pairs).
+void weighted_sample_sum(const std::vector<double>& weights, int32_t L, const double* samples,
+                         size_t stride, size_t j, double* re, double* im) {
+  *re = *im = 0.0;
+  for (int32_t n = 0; n < L; ++n) {
+    const double x = samples[static_cast<size_t>(n) * stride + j];
+    *re += weights[2 * static_cast<size_t>(n)] * x;
+    *im += weights[2 * static_cast<size_t>(n) + 1] * x;
+  }
+}
+
 // Iron loss of the interval as the sum of the Steinmetz-type losses of its
 // harmonics. The L stored vectors x_n at times t_n of a period T starting
 // at t_0 give the phasor of order k (x = Re(V e^{j k w t}), w = 2 pi / T)
@@ -219,38 +231,18 @@ void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknow
         const int32_t threads = omp_get_num_threads(), t = omp_get_thread_num();
         const int32_t chunk = (unknowns + threads - 1) / threads;
         const int32_t begin = std::min(t * chunk, unknowns), end = std::min((t + 1) * chunk, unknowns);
-        for (int32_t i = begin; i < end; ++i) {
-          double re = 0.0, im = 0.0;
-          for (int32_t n = 0; n < L; ++n) {
-            const double x = s.samples[static_cast<size_t>(n) * static_cast<size_t>(unknowns) + static_cast<size_t>(i)];
-            re += weights[2 * static_cast<size_t>(n)] * x;
-            im += weights[2 * static_cast<size_t>(n) + 1] * x;
-          }
-          V[2 * static_cast<size_t>(i)] = re;
-          V[2 * static_cast<size_t>(i) + 1] = im;
-        }
+        for (int32_t i = begin; i < end; ++i)
+          weighted_sample_sum(weights, L, s.samples.data(), static_cast<size_t>(unknowns),
+                              static_cast<size_t>(i), &V[2 * static_cast<size_t>(i)],
+                              &V[2 * static_cast<size_t>(i) + 1]);
       }
-      for (size_t i = 0; i < sources; ++i) {
-        double re = 0.0, im = 0.0;
-        for (int32_t n = 0; n < L; ++n) {
-          const double a = s.sample_amplitudes[static_cast<size_t>(n) * sources + i];
-          re += weights[2 * static_cast<size_t>(n)] * a;
-          im += weights[2 * static_cast<size_t>(n) + 1] * a;
-        }
-        coil_re[i] = re;
-        coil_im[i] = im;
-      }
+      for (size_t i = 0; i < sources; ++i)
+        weighted_sample_sum(weights, L, s.sample_amplitudes.data(), sources, i, &coil_re[i],
+                            &coil_im[i]);
       // The same sum over each own element's edge values.
-      for (size_t j = 0; j < own_width; ++j) {
-        double re = 0.0, im = 0.0;
-        for (int32_t n = 0; n < L; ++n) {
-          const double x = s.own_samples[static_cast<size_t>(n) * own_width + j];
-          re += weights[2 * static_cast<size_t>(n)] * x;
-          im += weights[2 * static_cast<size_t>(n) + 1] * x;
-        }
-        own_pairs[2 * j] = re;
-        own_pairs[2 * j + 1] = im;
-      }
+      for (size_t j = 0; j < own_width; ++j)
+        weighted_sample_sum(weights, L, s.own_samples.data(), own_width, j, &own_pairs[2 * j],
+                            &own_pairs[2 * j + 1]);
       fft_iron_loss(k, k / T, V.data(), sources > 0 ? coil_re.data() : nullptr,
                     sources > 0 ? coil_im.data() : nullptr, own_width > 0 ? &own : nullptr);
     }
