@@ -488,7 +488,8 @@ TEST_F(SlidingAcJobTest, ReducedSystemGivesTheResultsOfTheFullSystem) {
     ASSERT_EQ(reduced.bar_heat.size(), phases);
     for (size_t p = 0; p < phases; ++p) {
       EXPECT_NEAR(reduced.energy[p], full.energy[p], 1e-6 * std::fabs(full.energy[p])) << p;
-      EXPECT_NEAR(reduced.bar_heat[p], full.bar_heat[p], 1e-6 * (full.bar_heat[0] + full.bar_heat[p]))
+      EXPECT_NEAR(reduced.bar_heat[p], full.bar_heat[p],
+                  1e-6 * (full.bar_heat[0] + full.bar_heat[p]))
           << p;
     }
     ASSERT_EQ(reduced.bar_current.size(), full.bar_current.size());

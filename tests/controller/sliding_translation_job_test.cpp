@@ -36,7 +36,9 @@ const std::vector<double> mover_rows = {0.0, 0.01, gap}, stator_rows = {gap, 0.0
 // elsewhere, the row at the face air; the tooth in one layer makes the
 // field three-dimensional, so the face's edges along x carry it too.
 // Stator: an air lining (2) at the face, then the coil's region (1, air).
-int32_t mover_material(int32_t i, int32_t j, int32_t l) { return i == 0 && j == 1 && l == 0 ? 3 : 2; }
+int32_t mover_material(int32_t i, int32_t j, int32_t l) {
+  return i == 0 && j == 1 && l == 0 ? 3 : 2;
+}
 int32_t stator_material(int32_t i, int32_t, int32_t) { return i == 0 ? 2 : 1; }
 
 // Hexahedra on the rows across y, cells along x, layers along z; element
