@@ -15,6 +15,8 @@
 //    the rotor at each stored step, not a step behind), in the averages and
 //    in the listing of every step with either time difference.
 //  - A run continued step by step from the stored run lists its steps.
+//  - Iron at the sliding face loses as iron away from it: its field at each
+//    stored step is taken through that step's interface.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
