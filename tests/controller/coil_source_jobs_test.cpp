@@ -1572,11 +1572,15 @@ TEST_F(CoilSourceJobTest, CircuitDrivenCoilsWithoutTheirInductanceAreRefused) {
 // [-1.5, -1] units): the circuit takes the flux of the solution across the
 // layer's faces and leaves the ring's inductance in air. Relative errors
 // against the closed form m = 1, 2: 6.9e-5, 1.2e-5; the same mesh with
-// material 3 in POTENTIAL 0: 1.1e-3, 2.6e-4. Where the two scalar regions
+// material 3 in POTENTIAL 0: 1.1e-3, 2.6e-4. A second ring in the second
+// region (COIL POTENTIAL 2, 2.5 units below, on a supply of 0 V) links the
+// coaxial mutual inductance times the first ring's current through the
+// solution alone, as series of different codes have no inductance between
+// them: 2.5e-4 off the closed form at m = 1. Where the two scalar regions
 // touch, the face's node potentials would be shared and the coil's
 // tangential field would jump there: refused when the mesh is defined,
 // with or without a circuit.
-TEST_F(CoilSourceJobTest, ACircuitDrivenRingBesideASecondScalarRegionLinksItsInductance) {
+TEST_F(CoilSourceJobTest, CircuitDrivenRingsBesideASecondScalarRegionLinkTheirInductances) {
   const double L = ring_over_half_space_inductance(1.0);
   const auto layered = [](LOOP_MESH* mesh, bool layer) {
     mesh->grid.material = [layer](double, double z) {
@@ -1613,6 +1617,43 @@ TEST_F(CoilSourceJobTest, ACircuitDrivenRingBesideASecondScalarRegionLinksItsInd
   }
   LOOP_MESH mesh = ring_mesh(1, 1);
   mesh.loop_layers.clear();
+  layered(&mesh, true);
+  {
+    std::string job = job_of(mesh, 2, true);
+    const double z = -2.5 * ring_unit;
+    std::ostringstream ring, resistances;
+    ring.precision(17);
+    ring
+        << R"({"COIL": {"SERIES_ID": 2, "TIME_ID": 0, "POTENTIAL": 2, "data": [
+        {"type": "LOOP", "CURRENT": 1, "RADIUS": )"
+        << ring_radius << R"(, "CENTER_Z": )" << z << R"(, "RADIAL_W": )" << ring_width
+        << R"(, "AXIAL_W": )" << ring_width << R"(},
+        {"type": "ARC-", "CURRENT": 1, "XYZ": [0, 0, )"
+        << z << R"(], "RADIUS": )" << ring_radius << R"(, "RADIAL_W": )" << ring_width
+        << R"(, "AXIAL_W": )" << ring_width
+        << R"(, "ALPHA": 0, "BETA": 0, "PHI1": 0, "PHI2": 90, "INTEG": {"NDIV": 3, "INT_XYZ": [6, 6, 3]}}]}},
+      {"CIRCUIT")";
+    replace_once(job, R"({"CIRCUIT")", ring.str());
+    replace_once(job, R"("SERIES_IDS": [1])", R"("SERIES_IDS": [1, 2])");
+    resistances.precision(17);
+    resistances << RING_CIRCUIT{}.resistance;
+    replace_once(job, "[" + resistances.str() + "]",
+                 "[" + resistances.str() + ", " + resistances.str() + "]");
+    replace_once(job, R"("TYPE": 1, "TIME_ID": 1}])",
+                 R"("TYPE": 1, "TIME_ID": 1}, {"PS_ID": 2, "TYPE": 1, "TIME_ID": 0}])");
+    const std::string output = run(ogrid_mesh_text(mesh.grid), job);
+    const size_t at = output.rfind("***  Sources   ");
+    ASSERT_NE(at, std::string::npos) << output;
+    std::istringstream lines(output.substr(at));
+    std::string line;
+    std::getline(lines, line), std::getline(lines, line), std::getline(lines, line);
+    int32_t id = 0;
+    SERIES_ROW second{};
+    ASSERT_TRUE(lines >> id >> second.current >> second.voltage >> second.flux) << output;
+    EXPECT_EQ(id, 2);
+    EXPECT_NEAR(second.current, 0.0, 1e-12);
+    EXPECT_NEAR(second.flux / coaxial_mutual_inductance(ring_radius, ring_radius, -z), 1.0, 1e-3);
+  }
   layered(&mesh, false);
   for (bool circuit : {true, false}) {
     SCOPED_TRACE(circuit);
