@@ -14,6 +14,7 @@
 // over a cycle of angle h is the decaying offset, turned by -h, which the
 // correction removes.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -259,14 +260,23 @@ void tp_eec_store_phase_lists(const std::vector<std::vector<int32_t>>& lists, in
   const size_t length = lists[0].size();
   s->list_length = static_cast<int32_t>(length);
   s->phase_lists = int_calloc(static_cast<size_t>(P) * length + 1, __FILE__, __LINE__);
-  for (int32_t j = 0; j < P; ++j)
+  // An unknown listed twice in one phase is corrected once, at its first
+  // position.
+  std::vector<uint8_t> listed;
+  for (int32_t j = 0; j < P; ++j) {
+    listed.assign(static_cast<size_t>(n > 0 ? n : 0), 0);
     for (size_t l = 0; l < length; ++l) {
       int32_t u = lists[static_cast<size_t>(j)][l];
-      // An unknown listed twice in one phase is corrected once.
-      for (size_t e = 0; e < l && u >= 0; ++e)
-        if (lists[static_cast<size_t>(j)][e] == u) u = -1;
+      if (u >= 0) {
+        QVX_CHECK(u < n);
+        if (listed[static_cast<size_t>(u)] != 0)
+          u = -1;
+        else
+          listed[static_cast<size_t>(u)] = 1;
+      }
       s->phase_lists[static_cast<size_t>(j) * length + l] = u;
     }
+  }
   s->phase_matrix = double_calloc(static_cast<size_t>(P) * P, __FILE__, __LINE__);
   if (tp_eec->option == 3 && P == 3) {
     tp_eec_park_matrix(0.0, P, 1.0, s->phase_matrix);
