@@ -90,9 +90,8 @@ void free_tp_eec_phase_lists();
 // runs other than NON_LINEAR 1 with THETA 1 (hysteresis and magnet states,
 // networks with switches, variable resistors or nonlinear elements:
 // tp_eec_start_run), the potential correction outside sliding-mesh runs
-// or with a phase order its variant does not fit, the roll-back of the
-// polyphase and dq variants, N_BACK of N_CORRECT steps or more or beside
-// what a roll-back cannot
+// or with a phase order its variant does not fit, N_BACK of N_CORRECT
+// steps or more or beside what a roll-back cannot
 // take back (TP_STEP, a NETWORK, temperatures, hysteresis states), and the
 // simplified correction of a repeating cycle (N_CORRECT > 0), which would
 // turn a periodic solution into zero.
@@ -118,7 +117,7 @@ int32_t tp_eec_after_step(int32_t step, double t, double dt, const double* x_sta
 // rolled back; such a step is solved again, so it is neither stored nor
 // listed now.
 bool tp_eec_holds_step(int32_t step);
-// The roll-back's parts of both variants: keeps x at cycle position
+// The roll-back's parts of every variant: keeps x at cycle position
 // N - N_BACK; at the cycle end sets x to that solution plus c, records c as
 // added after its step and returns 1 + N_BACK.
 void tp_eec_keep_back_solution(const double* x);

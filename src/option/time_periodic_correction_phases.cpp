@@ -295,6 +295,7 @@ int32_t tp_eec_phase_after_step(int32_t step, double t, double dt, const double*
   double* c = tp->correction_term;
   if (tp->steps_in_period == 0 && tp->converged == 0 && correcting(tp)) start_cycle(tp, s, t - dt, x_start);
   tp->steps_in_period += 1;
+  tp_eec_keep_back_solution(x);
   if (tp->steps_in_period < tp->period_steps) return 0;
 
   tp->steps_in_period = 0;
@@ -304,7 +305,14 @@ int32_t tp_eec_phase_after_step(int32_t step, double t, double dt, const double*
     std::memset(c, 0, sizeof(double) * static_cast<size_t>(n));
     return 0;
   }
-  if (!end_cycle(tp, s, t, x)) return 0;
+  const bool applied = end_cycle(tp, s, t, x);
+  // The roll-back adds the change of the phases' field, the offset that
+  // stays alike over the few steps back, to the solution kept N_BACK steps
+  // before the cycle end; the steps after it, not stored yet, are solved
+  // again (from that solution alone when the norm test kept the
+  // correction back).
+  if (tp->back_steps != 0) return tp_eec_roll_back(step, c, x);
+  if (!applied) return 0;
   write_tp_eec_correction(step, c, n);
   return 1;
 }

@@ -122,11 +122,6 @@ void refuse_unbuilt_tp_eec() {
     const _TP_EEC_OPTION_SETTINGS* s = tp->option_settings;
     QVX_CHECK(s != nullptr);
     if (s->source_correction <= 0) refuse_unfit_potential_correction(tp);
-    // The averaged and transformed correction is not a change of the
-    // solution kept for the roll-back.
-    if (tp->back_steps != 0)
-      unbuilt("The roll-back of the time-periodic correction (N_BACK) with the polyphase and dq "
-              "corrections (TP_EEC_OPTION " + std::to_string(tp->option) + ")");
   }
   if (tp->back_steps != 0) {
     if (tp->back_steps >= tp->period_steps)

@@ -95,9 +95,10 @@ class RotorCorrectionTest : public JobFolderTest {
     job["18_Time_Function"][2]["C1"] = degrees_per_step / (1e-3 / per_period);
   }
   void correct(int32_t option, int32_t source_correction, int32_t n_correct,
-               const std::vector<int32_t>& ids, double frequency = 1000) {
+               const std::vector<int32_t>& ids, double frequency = 1000, int32_t n_back = 0) {
     Json::Value& tp = job["8_Calculation_Step"]["TP_EEC"];
     tp["N_CORRECT"] = n_correct;
+    if (n_back != 0) tp["N_BACK"] = n_back;
     tp["TP_EEC_OPTION"] = option;
     tp["SOURCE_CORRECTION"] = source_correction;
     tp["MAX_NO_CORRECTION"] = 3;
@@ -150,18 +151,23 @@ TEST_F(RotorCorrectionTest, ABarRotorReachesItsSteadyPeriodWithinTheFirstPeriod)
     int32_t option, source_correction, n_correct;
     std::vector<int32_t> ids;
     double degrees_per_step, frequency, settled;
+    int32_t n_back;
   } cases[] = {
       // dq: the bars 120 degrees apart round the turn, a correction every
       // 30 degrees.
-      {"dq", false, 3, 0, 2, {3, 6, 7}, 0.0, 1000, 1e-3},
+      {"dq", false, 3, 0, 2, {3, 6, 7}, 0.0, 1000, 1e-3, 0},
       // The rotor turning at half the field's speed sees it at 500 Hz.
-      {"dq turning", false, 3, 0, 2, {3, 6, 7}, 7.5, 500, 1e-2},
+      {"dq turning", false, 3, 0, 2, {3, 6, 7}, 7.5, 500, 1e-2, 0},
       // Polyphase: the bars 60 degrees apart over the pole pitch, a cycle of
       // 1/6 period; the image of bar 3 by two bars is minus bar 7.
-      {"polyphase", true, -3, 0, -4, {3, 6, 7}, 0.0, 1000, 1e-3},
+      {"polyphase", true, -3, 0, -4, {3, 6, 7}, 0.0, 1000, 1e-3, 0},
       // The same bars interleaved: 0, 120 (beyond the face, minus bar 7) and
       // 60 degrees reversed (minus bar 6) make a balanced set.
-      {"dq interleaved", true, 3, -1, 2, {3, 7, 6}, 0.0, 1000, 1e-3},
+      {"dq interleaved", true, 3, -1, 2, {3, 7, 6}, 0.0, 1000, 1e-3, 0},
+      // The roll-back: the change of the cycle added to the solution one
+      // step before its end, that step solved again.
+      {"dq rolled back", false, 3, 0, 2, {3, 6, 7}, 0.0, 1000, 1e-3, 1},
+      {"polyphase rolled back", true, -3, 0, -4, {3, 6, 7}, 0.0, 1000, 1e-3, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,9 +182,16 @@ TEST_F(RotorCorrectionTest, ABarRotorReachesItsSteadyPeriodWithinTheFirstPeriod)
     ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
     std::map<int32_t, std::vector<double>> plain;
     for (int32_t mat : {3, 6, 7}) plain[mat] = heat(mat);
-    correct(c.option, c.source_correction, c.n_correct, c.ids, c.frequency);
+    correct(c.option, c.source_correction, c.n_correct, c.ids, c.frequency, c.n_back);
     ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
-    EXPECT_NE(read_text_file(path("check")).find("\npotential_index0 No.=8\n4\n4\n4\n"), std::string::npos);
+    const std::string check = read_text_file(path("check"));
+    EXPECT_NE(check.find("\npotential_index0 No.=8\n4\n4\n4\n"), std::string::npos);
+    // Each of the three corrections solves the steps it rolls back again.
+    size_t solved = 0;
+    for (size_t at = check.find("----- Time step"); at != std::string::npos;
+         at = check.find("----- Time step", at + 1))
+      ++solved;
+    EXPECT_EQ(solved, 6u * per_period + 3u * static_cast<size_t>(c.n_back));
     for (int32_t mat : {3, 6, 7}) {
       SCOPED_TRACE(mat);
       const std::vector<double> corrected = heat(mat);
