@@ -169,6 +169,8 @@ void close_tp_eec_corrections();
 // A restart from stored step step of "old_solutions" written by a corrected
 // run: adds to x (n values) the correction that run added after that step,
 // from "old_time_correction_solutions" (same form as
-// "time_correction_solutions"), if it added one. A missing, damaged or
-// foreign file, or one of another unknown count, ends the job naming it.
+// "time_correction_solutions"), if it added one, and keeps the number of
+// corrections it added up to that step in tp_eec->restored_corrections
+// (when the run corrects). A missing, damaged or foreign file, or one of
+// another unknown count, ends the job naming it.
 void add_old_tp_eec_correction(int32_t step, double* x, int32_t n);

@@ -198,7 +198,7 @@ void tp_eec_start_run(int32_t n) {
   tp->cycle_open = 0;
   tp->last_norm = 0.0;
   tp->converged = 0;
-  tp->corrections_done = 0;
+  tp->corrections_done = tp->restored_corrections;
   if (tp->option == 0) tp_eec_open_full_correction(system_equation->matrix);
   if (tp->option >= 3 || tp->option <= -2) {
     if (tp->option_settings->source_correction >= 1)

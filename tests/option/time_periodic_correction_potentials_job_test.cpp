@@ -207,6 +207,48 @@ TEST_F(RotorCorrectionTest, ABarRotorReachesItsSteadyPeriodWithinTheFirstPeriod)
   }
 }
 
+// A corrected run of the turning rotor restarted from a stored step goes on
+// as the run that stored it: the start state takes the correction added
+// after that step, and the corrections the stored run applied count
+// against MAX_NO_CORRECTION (from step 4, the third one at step 6 is the
+// last; from step 24, none is left).
+TEST_F(RotorCorrectionTest, ARestartGoesOnAsTheCorrectedRun) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  const double dt = 1e-3 / per_period;
+  const int32_t steps = 2 * per_period;
+  load(false, 2);
+  turn(7.5);
+  correct(3, 0, 2, {3, 6, 7}, 500);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  std::map<int32_t, std::vector<double>> whole;
+  for (int32_t mat : {3, 6, 7}) whole[mat] = heat(mat);
+  ASSERT_EQ(whole[3].size(), static_cast<size_t>(steps));
+  const std::string solutions = read_text_file(path("solutions"));
+  const std::string corrections = read_text_file(path("time_correction_solutions"));
+  for (const int32_t from : {4, 24}) {
+    SCOPED_TRACE(from);
+    write_text_file(path("old_solutions"), solutions);
+    write_text_file(path("old_time_correction_solutions"), corrections);
+    job["7_Initial_Conditions"]["INITIAL_STEP"] = from;
+    job["7_Initial_Conditions"]["DATA_TYPE"] = 0;
+    job["8_Calculation_Step"]["INITIAL_TIME"] = from * dt;
+    job["8_Calculation_Step"]["NO_STEPS"][0] = steps - from;
+    job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = steps - from;
+    ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+    for (int32_t mat : {3, 6, 7}) {
+      SCOPED_TRACE(mat);
+      const std::vector<double> continued = heat(mat);
+      ASSERT_EQ(continued.size(), static_cast<size_t>(steps - from));
+      double peak = 0.0;
+      for (double q : whole[mat]) peak = std::max(peak, q);
+      // The listing's five digits; the last step of both lists its heat by
+      // a one-sided difference.
+      for (size_t k = 0; k < continued.size(); ++k)
+        EXPECT_NEAR(continued[k], whole[mat][static_cast<size_t>(from) + k], 2e-5 * peak) << from + 1 + k;
+    }
+  }
+}
+
 // What the phases of the potential correction cannot be made of ends the
 // job before the first step, naming it.
 TEST_F(RotorCorrectionTest, SectorsThatAreNoImagesOfEachOtherAreRefused) {
