@@ -207,6 +207,47 @@ TEST_F(RotorCorrectionTest, ABarRotorReachesItsSteadyPeriodWithinTheFirstPeriod)
   }
 }
 
+// The simplified correction (TP_EEC_OPTION 1) of the rotor at rest: the
+// whole field, the rotor's in its own frame included, reverses its sign
+// every half period, so the half difference of the solutions a half period
+// apart takes out most of the bars' offset at each of the three cycle ends.
+// A rotor that turns sees its field at another frequency: refused.
+TEST_F(RotorCorrectionTest, TheSimplifiedCorrectionTakesOutTheRunInOfALockedRotor) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  load(false, 14);
+  job["9_Output_Step"]["OUTPUT_STEP_SET"][0][0] = 12 * per_period + 1;
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  std::map<int32_t, std::vector<double>> steady;
+  for (int32_t mat : {3, 6, 7}) steady[mat] = heat(mat);
+  load(false, 6);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  std::map<int32_t, std::vector<double>> plain;
+  for (int32_t mat : {3, 6, 7}) plain[mat] = heat(mat);
+  Json::Value& tp = job["8_Calculation_Step"]["TP_EEC"];
+  tp["N_CORRECT"] = -per_period / 2;
+  tp["TP_EEC_OPTION"] = 1;
+  tp["MAX_NO_CORRECTION"] = 3;
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  for (int32_t mat : {3, 6, 7}) {
+    SCOPED_TRACE(mat);
+    const std::vector<double> corrected = heat(mat);
+    ASSERT_EQ(corrected.size(), 6u * per_period);
+    const std::vector<double> reference(steady[mat].begin(), steady[mat].begin() + per_period);
+    EXPECT_LT(period_error(corrected, reference, 2), 0.8 * period_error(plain[mat], reference, 2));
+    EXPECT_GT(period_error(plain[mat], reference, 3), 1e-2);
+    EXPECT_LT(period_error(corrected, reference, 3), 2e-3);
+    EXPECT_LT(period_error(corrected, reference, 5), 3e-4);
+  }
+
+  turn(7.5);
+  EXPECT_EQ(run(), 1);
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("the angle of SLIDE_MOTION 1 is 0.000000 at time 0.000000 and 90.000000 12 "
+                      "steps later"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+}
+
 // A corrected run of the turning rotor restarted from a stored step goes on
 // as the run that stored it: the start state takes the correction added
 // after that step, and the corrections the stored run applied count
