@@ -80,11 +80,13 @@ static const char* unsolved_sliding_part() {
     return "in electric and thermal runs";
   if (a.analysis_transient != 0) {
     // The interface rows of a step hold the field terms of two positions;
-    // what the periodic correction would add to them is not followed.
-    if (tp_eec != nullptr && !tp_eec_corrects_potentials())
+    // the correction matrix of the full correction takes none of them. The
+    // source correction corrects the currents of CIRCUIT supplies, which a
+    // sliding mesh does not take.
+    if (tp_eec != nullptr && !tp_eec_corrects_potentials() && tp_eec->option != 1)
       return "in transient runs with the time-periodic correction (TP_EEC) other than the "
-             "potential correction (TP_EEC_OPTION -2 or less, or 3 or more, with "
-             "SOURCE_CORRECTION -1 or 0)";
+             "simplified one (TP_EEC_OPTION 1) and the potential correction (TP_EEC_OPTION -2 "
+             "or less, or 3 or more, with SOURCE_CORRECTION -1 or 0)";
   }
   // The Newton and fixed-point iterations take the interface rows as the
   // linear part of the system; the forms that keep a matrix of their own
