@@ -265,8 +265,13 @@ int32_t refuse_unsolved_motions() {
                 "coils";
     else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)
       lacking = "moving coils in electric and thermal runs";
-    else if (potential_option_c != 0)
-      lacking = "moving coils with POTENTIAL 4";
+    // A POTENTIAL 4 step takes the coils' rate from where they stood at the step before.
+    else if (potential_option_c != 0 &&
+             (a.analysis_transient == 0 || a.dynamic_motion_on != 0 || cycle != 0 ||
+              initial_step != -1))
+      lacking = "moving coils with POTENTIAL 4 outside transient runs, beside DYNAMIC time "
+                "functions or a source cycle (CYCLE), or continued from a stored step "
+                "(INITIAL_STEP)";
     else if (potential_option_b != 0 && a.dynamic_motion_on != 0)
       lacking = "coils driven by the field force (DYNAMIC) with POTENTIAL 1 or 3";
     else if (network_present != 0)

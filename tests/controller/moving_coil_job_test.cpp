@@ -822,3 +822,67 @@ TEST_F(MovingCoilJobTest, TheForceFftTakesEachStepWithTheLoopWhereItStood) {
 }
 
 }  // namespace
+
+namespace {
+
+// The job of job() under POTENTIAL 4 (the conductors' node potentials alone, driven by the
+// coils' rate), listing the Joule loss only: the magnetic field is not solved for.
+std::string node_potential_job(const std::string& text) {
+  std::string out = text;
+  const auto replace = [&out](const std::string& from, const std::string& to) {
+    out.replace(out.find(from), from.size(), to);
+  };
+  replace(R"("5_Convergence_Conditions")",
+          R"("3_Potential_Gauge_Conditions": {"POTENTIAL": 4}, "5_Convergence_Conditions")");
+  replace(R"("MAGNETIC_ENERGY": 1, "HEAT": 1)", R"("HEAT": 1)");
+  return out;
+}
+
+// Under POTENTIAL 4 a step solves the conductors' potentials under the coils' rate alone, so
+// step n of the loop rising at constant current over the conducting half-space equals one
+// step of two still loops, at heights h(n) and h(n-1), whose currents ramp up from 0 and down
+// to 0 over that step: I (a(h(n)) - a(h(n-1))) / dt in both. Left where the motion put it at
+// t - dt (no rate of the motion), the moving loop would lose nothing. Post-processing alone
+// gives the run's losses; an AC run is refused.
+TEST_F(MovingCoilJobTest, UnderPotential4EachStepLosesWhatTwoStillLoopsRampedOverItLose) {
+  const std::string conductor =
+      R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})";
+  const std::string moving_job =
+      node_potential_job(job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 1),
+                             std::string(kUnitCurrent) + ", " + rising_height(), motion));
+  const std::vector<double> moving = losses(run(moving_job));
+  ASSERT_EQ(moving.size(), static_cast<size_t>(kSteps));
+  // Post-processing alone takes the rates of the steps again from the motion.
+  std::string post_only = moving_job;
+  const std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1)";
+  post_only.replace(post_only.find(phases), phases.size(),
+                    R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 0)");
+  EXPECT_EQ(losses(run(post_only)), moving);
+  // An AC run would need the coils' rate of the phasor's motion: refused.
+  write_text_file(path("job.json"), ac_job(moving_job));
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_NE(read_text_file(path("console_err")).find("POTENTIAL 4 outside transient runs"),
+            std::string::npos)
+      << read_text_file(path("console_err"));
+  for (int n = 1; n <= kSteps; ++n) {
+    SCOPED_TRACE(n);
+    std::ostringstream ramps;
+    ramps.precision(17);
+    ramps << R"({"TIME_ID": 1, "OPTION": 0, "C0": 0, "C1": )" << 1 / kDt
+          << R"(, "TEXP": 0}, {"TIME_ID": 2, "OPTION": 0, "C0": 1, "C1": )" << -1 / kDt
+          << R"(, "TEXP": 0})";
+    const std::vector<double> still = losses(run(node_potential_job(
+        job(R"("TRANSIENT": 1)", conductor,
+            loop(1, 1, height(n), 0) + ", " + loop(2, 2, height(n - 1), 0), ramps.str(), "",
+            1))));
+    ASSERT_EQ(still.size(), 1u);
+    EXPECT_GT(still[0], 0.0);
+    EXPECT_NEAR(moving[static_cast<size_t>(n - 1)], still[0], 1e-9 * still[0]);
+  }
+  // The loop moves away from the conductor at constant speed: less loss at every step.
+  EXPECT_GT(moving[0], moving[1]);
+  EXPECT_GT(moving[1], moving[2]);
+}
+
+}  // namespace
