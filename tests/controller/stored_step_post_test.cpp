@@ -150,30 +150,6 @@ TEST_F(StoredStepPostTest, FieldFftOfAPureHarmonicHasItsAmplitudeAtItsOrderOnly)
 
 namespace {
 
-// The node rows (id, amplitude) of every amplitude record of a native NFOR
-// file, record by record.
-std::vector<std::map<int32_t, double>> native_amplitude_records(const std::string& text) {
-  std::vector<std::map<int32_t, double>> records;
-  std::istringstream in(text);
-  std::string line;
-  bool rows = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("STRE", 0) == 0) {
-      records.emplace_back();
-      rows = true;
-      continue;
-    }
-    std::istringstream row(line);
-    int32_t id = 0;
-    double a = 0.0;
-    if (rows && (row >> id >> a))
-      records.back()[id] = a;
-    else
-      rows = false;
-  }
-  return records;
-}
-
 double force_component(const FORCE_RECORD& record, int32_t node, size_t c) {
   const auto at = record.find(node);
   return at == record.end() ? 0.0 : at->second[c];

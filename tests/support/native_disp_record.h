@@ -14,3 +14,7 @@ std::vector<std::map<int, std::vector<double>>> displacement_steps(const std::st
 // force) reads as 0.
 using FORCE_RECORD = std::map<int32_t, std::vector<double>>;
 std::vector<FORCE_RECORD> native_force_records(const std::string& text);
+
+// The node rows (id, amplitude) of every amplitude record of a native NFOR
+// file, record by record.
+std::vector<std::map<int32_t, double>> native_amplitude_records(const std::string& text);
