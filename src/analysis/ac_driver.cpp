@@ -65,10 +65,10 @@ void AC_calculation() {
 
   const bool reduced = cg_iteration->reduced_system != 0;
   // Read with the input already; kept here for a solve phase run alone.
-  if (sliding && (reduced || (a.non_linear_any != 0 && a.analysis_non_linear != 1)))
+  if (sliding && a.non_linear_any != 0 && a.analysis_non_linear != 1)
     fail_logic_error(
         "A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") in nonlinear AC runs other "
-        "than NON_LINEAR 1 or with REDUCED_SYSTEM is not available in this build.\n");
+        "than NON_LINEAR 1 is not available in this build.\n");
 
   open_file(system_matrices_file, "r");
   int32_t nnz = 0;
@@ -123,6 +123,20 @@ void AC_calculation() {
       s->matrix->reduced_nnz = folded[1];
       no_edge_unknowns = full;
     }
+    if (reduced && sliding) {
+      // The interface rows lie behind the node rows, which the reduced
+      // solve leaves out; a sliding mesh takes no node potentials
+      // (POTENTIAL 0 only), so none are folded and the interface rows
+      // directly follow the solved edge rows.
+      if (folded[0] != full)
+        fail_logic_error(
+            "A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") with REDUCED_SYSTEM "
+            "whose system folds " + std::to_string(full - folded[0]) +
+            " node unknowns is not available in this build: the interface rows follow the node "
+            "rows. Set SOLVER 0 or 1 in block \"5_Convergence_Conditions\".\n");
+      s->n = no_total_unknowns;
+      s->matrix->reduced_n = no_total_unknowns;
+    }
     if (pairs > 0) std::memcpy(s->x, x0, sizeof(double) * pairs);
     // The start is in the solve's own array now; held on, the copy would
     // add a vector to the peak of the solve.
@@ -134,12 +148,12 @@ void AC_calculation() {
       interpolate_temperatures_in_time(initial_time);
       write_temperature_check(0, initial_time);
     }
-    if (reduced) std::fill(s->x + 2 * static_cast<size_t>(folded[0]), s->x + pairs, 0.0);
     driver_matrix_operations.circuit_load_vector_complex(w, no_total_unknowns, s->b);
     driver_matrix_operations.free_load_vectors();
     make_ac_system_matrix(system_matrices_file, w, s->matrix);
     close_file(system_matrices_file);
     if (reduced) gradient_matrix(full - folded[0], s);
+    if (reduced) std::fill(s->x + 2 * static_cast<size_t>(s->n), s->x + pairs, 0.0);
     if (sliding) {
       // The interface rows of the rotor's position; the sliding elements
       // are air, so only their curl-curl terms enter (the real part).
@@ -147,6 +161,7 @@ void AC_calculation() {
       build_sliding_profile(s->matrix);
       assemble_sliding_h(s->matrix);
       set_sliding_disconnected_variables(s->matrix);
+      if (reduced) s->matrix->reduced_nnz = folded[1] + s->matrix->sliding_view->nnz;
     }
 
     json_start_convergence_history(a.analysis_non_linear != 0);
@@ -157,7 +172,7 @@ void AC_calculation() {
       if (iterate != s->x && reduced) {
         // The iterate covers the solved edge rows only; the record needs
         // every unknown, the folded ones at 0.
-        std::memcpy(s->x, iterate, sizeof(double) * 2 * static_cast<size_t>(folded[0]));
+        std::memcpy(s->x, iterate, sizeof(double) * 2 * static_cast<size_t>(s->n));
         free_and_null(&iterate);
       } else if (iterate != s->x) {
         free_and_null(&s->x);

@@ -65,14 +65,15 @@ static const char* unsolved_sliding_part() {
     // Newton iteration of the material law.
     if (a.non_linear_any != 0 && a.analysis_non_linear != 1)
       return "in nonlinear AC runs other than NON_LINEAR 1";
-    if (cg_iteration != nullptr && cg_iteration->reduced_system != 0)
-      return "in AC runs with REDUCED_SYSTEM (block \"5_Convergence_Conditions\")";
   }
-  // The up-wind layers of the moving conductors and the interface rows are
-  // not joined: the non-symmetric matrix takes no sliding rows.
+  // A steady-current run moves its conductors through a fixed mesh, and a
+  // sliding rotor moves its mesh: the two motions do not make one model.
   if (a.analysis_steady_current != 0)
-    return "in STEADY_CURRENT runs (the up-wind layers of a moving conductor beside the sliding "
-           "interface)";
+    return "in STEADY_CURRENT runs (a steady-current run moves its conductors through a fixed "
+           "mesh at the VELOCITY of block \"14_2_Regular_Mesh_Condition_for_STEADY_CURRENT\", a "
+           "sliding rotor moves its own mesh; for a conductor that moves through the field at a "
+           "steady speed drop the SLIDE_MOTION and give its region a VELOCITY, for a rotor whose "
+           "mesh turns take TRANSIENT 1 or AC 1 with the SLIDE_MOTION)";
   if ((a.analysis_static != 1 && a.analysis_transient == 0 && a.analysis_ac == 0) ||
       a.analysis_electric != 0 ||
       a.analysis_thermal != 0)
@@ -159,19 +160,6 @@ static void refuse_sources_at_the_interface() {
                        "nonlinear materials at the sliding interface are not available in this "
                        "build. Put a layer of linear elements (air) between them and the sliding "
                        "face on both sides.\n");
-    // The averages over a period take the iron loss from the harmonics of
-    // the stored unknowns, and the edges at the face change their unknowns
-    // with the rotor's position.
-    const _MAT_PROPERTY* property = e.material.property;
-    if (analysis_type.analysis_transient != 0 &&
-        (print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0)) &&
-        property != nullptr && property->magnetic != nullptr &&
-        property->magnetic->iron_loss != nullptr)
-      fail_logic_error("Volume element " + std::to_string(e.number) +
-                       " touches a sliding face and has an iron loss (IRON_LOSS of its material): "
-                       "the iron loss of a transient run at the sliding interface is not "
-                       "available in this build. Put a layer of air elements between the iron "
-                       "and the sliding face on both sides.\n");
     const bool source = compact_material_queries.bound_source_kind(e.material) != 0 ||
                         compact_material_queries.conducts(e.material) ||
                         (e.flags & V_ELEMENT_INT_MASK) != 0;

@@ -20,7 +20,9 @@
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
 #include "option/dynamic_motion/motion_block.h"
+#include "fem/element_types.h"
 #include "post/element_energy.h"
+#include "post/field_values.h"
 #include "post/h5_writer.h"
 #include "post/heat_records.h"
 #include "post/hysteresis_post_states.h"
@@ -96,6 +98,14 @@ struct _INTERVAL_SUMS {
   // With COIL sources: every field source's amplitude at each stored step,
   // the coils' part that the samples hold on their regions' boundaries.
   std::vector<double> sample_amplitudes;
+  // The iron-loss elements at a sliding face: their edges take other
+  // unknowns at each position, so each step's edge values are kept per
+  // element, in the element's own mesh and frame. own_offset: where an
+  // element's values start in a step's own_width values (-1: none).
+  std::vector<int32_t> own_elements;
+  std::vector<int64_t> own_offset;
+  int64_t own_width = 0;
+  std::vector<double> own_samples;
   bool half = false;  // AVERAGE -1: the first half of a period
   // Jiles-Atherton materials: the energy of their histories at the stored
   // step before the interval; at its end the difference is the loss.
@@ -108,6 +118,7 @@ void clear_sums(_INTERVAL_SUMS* s) {
   s->samples.clear();
   s->sample_times.clear();
   s->sample_amplitudes.clear();
+  s->own_samples.clear();
   std::fill(s->material_heat.begin(), s->material_heat.end(), 0.0);
   std::fill(s->material_energy.begin(), s->material_energy.end(), 0.0);
   std::fill(s->element_heat.begin(), s->element_heat.end(), 0.0);
@@ -148,6 +159,12 @@ void add_step(_INTERVAL_SUMS* s, const _STORED_STEPS& step) {
   if (averaged_iron_loss_selected()) {
     s->samples.insert(s->samples.end(), step.present.begin(), step.present.begin() + step.unknowns);
     s->sample_times.push_back(step.time);
+    // Each with the links of the step it was solved at.
+    const size_t first = s->own_samples.size();
+    s->own_samples.resize(first + static_cast<size_t>(s->own_width), 0.0);
+    for (const int32_t e : s->own_elements)
+      element_edge_values_of(&v_elements[e], step.present.data(),
+                             s->own_samples.data() + first + s->own_offset[static_cast<size_t>(e)]);
     if (field_sources.coil_source_present != 0)
       for (int32_t i = 0; i < field_sources.count; ++i)
         s->sample_amplitudes.push_back(field_source_at(i)->amplitude);
@@ -159,6 +176,18 @@ bool hysteresis_material(int32_t k) {
   const _MAGNETIC_PROPERTY* law = mat_properties[k].magnetic;
   return law != nullptr &&
          (law->kind == MAGNETIC_JILES_ATHERTON || law->kind == MAGNETIC_PLAY_MODEL);
+}
+
+// sum_n w_n x_n of one slot of L samples (slot j of sample n at
+// samples[n stride + j]) with the complex weights w_n (pairs).
+void weighted_sample_sum(const std::vector<double>& weights, int32_t L, const double* samples,
+                         size_t stride, size_t j, double* re, double* im) {
+  *re = *im = 0.0;
+  for (int32_t n = 0; n < L; ++n) {
+    const double x = samples[static_cast<size_t>(n) * stride + j];
+    *re += weights[2 * static_cast<size_t>(n)] * x;
+    *im += weights[2 * static_cast<size_t>(n) + 1] * x;
+  }
 }
 
 // Iron loss of the interval as the sum of the Steinmetz-type losses of its
@@ -184,6 +213,9 @@ void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknow
     // amplitudes; in a coil's region its field joins the harmonic's.
     const size_t sources = s.sample_amplitudes.empty() ? 0 : static_cast<size_t>(field_sources.count);
     std::vector<double> coil_re(sources, 0.0), coil_im(sources, 0.0);
+    const size_t own_width = static_cast<size_t>(s.own_width);
+    std::vector<double> own_pairs(2 * own_width, 0.0);
+    const _OWN_EDGE_PHASORS own{s.own_offset.data(), own_pairs.data()};
     for (int32_t k = 1; k <= orders; ++k) {
       if (half && k % 2 == 0) continue;
       if (half && k == L) continue;  // beyond the orders that 2L samples resolve
@@ -199,29 +231,20 @@ void print_interval_iron_loss(FILE* out, const _INTERVAL_SUMS& s, int32_t unknow
         const int32_t threads = omp_get_num_threads(), t = omp_get_thread_num();
         const int32_t chunk = (unknowns + threads - 1) / threads;
         const int32_t begin = std::min(t * chunk, unknowns), end = std::min((t + 1) * chunk, unknowns);
-        for (int32_t i = begin; i < end; ++i) {
-          double re = 0.0, im = 0.0;
-          for (int32_t n = 0; n < L; ++n) {
-            const double x = s.samples[static_cast<size_t>(n) * static_cast<size_t>(unknowns) + static_cast<size_t>(i)];
-            re += weights[2 * static_cast<size_t>(n)] * x;
-            im += weights[2 * static_cast<size_t>(n) + 1] * x;
-          }
-          V[2 * static_cast<size_t>(i)] = re;
-          V[2 * static_cast<size_t>(i) + 1] = im;
-        }
+        for (int32_t i = begin; i < end; ++i)
+          weighted_sample_sum(weights, L, s.samples.data(), static_cast<size_t>(unknowns),
+                              static_cast<size_t>(i), &V[2 * static_cast<size_t>(i)],
+                              &V[2 * static_cast<size_t>(i) + 1]);
       }
-      for (size_t i = 0; i < sources; ++i) {
-        double re = 0.0, im = 0.0;
-        for (int32_t n = 0; n < L; ++n) {
-          const double a = s.sample_amplitudes[static_cast<size_t>(n) * sources + i];
-          re += weights[2 * static_cast<size_t>(n)] * a;
-          im += weights[2 * static_cast<size_t>(n) + 1] * a;
-        }
-        coil_re[i] = re;
-        coil_im[i] = im;
-      }
+      for (size_t i = 0; i < sources; ++i)
+        weighted_sample_sum(weights, L, s.sample_amplitudes.data(), sources, i, &coil_re[i],
+                            &coil_im[i]);
+      // The same sum over each own element's edge values.
+      for (size_t j = 0; j < own_width; ++j)
+        weighted_sample_sum(weights, L, s.own_samples.data(), own_width, j, &own_pairs[2 * j],
+                            &own_pairs[2 * j + 1]);
       fft_iron_loss(k, k / T, V.data(), sources > 0 ? coil_re.data() : nullptr,
-                    sources > 0 ? coil_im.data() : nullptr);
+                    sources > 0 ? coil_im.data() : nullptr, own_width > 0 ? &own : nullptr);
     }
   }
   // A hysteresis material's hysteresis loss is that of its loops.
@@ -357,7 +380,18 @@ void heat_averaging() {
   clear_source_joule_loss();
   // The loss arrays, and the "iron_loss" file when selected, serve every
   // interval.
-  if (averaged_iron_loss_selected()) open_iron_loss_output(1);
+  if (averaged_iron_loss_selected()) {
+    open_iron_loss_output(1);
+    if (analysis_type.motion_sliding != 0) {
+      sums.own_offset.assign(static_cast<size_t>(std::max(no_v_elements, 1)), -1);
+      for (int32_t e = 0; e < no_v_elements; ++e)
+        if ((v_elements[e].flags & V_ELEMENT_SLIDE) != 0 && element_has_iron_loss(v_elements[e])) {
+          sums.own_offset[static_cast<size_t>(e)] = sums.own_width;
+          sums.own_width += v_elements[e].type->edge_count;
+          sums.own_elements.push_back(e);
+        }
+    }
+  }
   // The only record files of an averaged run: field records of single
   // steps are refused with the input.
   const bool extremes = extremes_selected();

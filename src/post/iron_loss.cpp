@@ -233,8 +233,10 @@ double accumulate_iron_loss(double f, const double* x, bool phasor) {
                                          coil_im.empty() ? nullptr : coil_im.data());
 }
 
+bool element_has_iron_loss(const _V_ELEMENT& element) { return loss_of(element) != nullptr; }
+
 double accumulate_iron_loss_with_coils(double f, const double* x, const double* cre,
-                                       const double* cim) {
+                                       const double* cim, const _OWN_EDGE_PHASORS* own) {
   if (element_iron_loss_values == nullptr) open_iron_loss_output(1);
   const int32_t count = no_v_elements;
   const double omega = 2.0 * M_PI * f;
@@ -251,7 +253,14 @@ double accumulate_iron_loss_with_coils(double f, const double* x, const double* 
       for (int32_t i = begin; i < end; ++i) {
         const _IRON_LOSS* loss = loss_of(v_elements[i]);
         if (loss == nullptr || v_elements[i].edges == nullptr) continue;
-        element_edge_values_complex(&v_elements[i], omega, x, re, im);
+        const int64_t at = own != nullptr ? own->offset[i] : -1;
+        if (at >= 0) {
+          const double* v = own->pairs + 2 * at;
+          for (int32_t k = 0; k < v_elements[i].type->edge_count; ++k)
+            re[k] = v[2 * k], im[k] = v[2 * k + 1];
+        } else {
+          element_edge_values_complex(&v_elements[i], omega, x, re, im);
+        }
         if (cre != nullptr) {
           remove_coil_part_on_region_boundary_at(&v_elements[i], cre, re);
           remove_coil_part_on_region_boundary_at(&v_elements[i], cim, im);
@@ -319,9 +328,9 @@ double ac_iron_loss(int32_t order_index, double f, const double* x, int32_t outp
 }
 
 double fft_iron_loss(int32_t order_index, double f, const double* x, const double* coil_re,
-                     const double* coil_im) {
+                     const double* coil_im, const _OWN_EDGE_PHASORS* own) {
   (void)order_index;
-  return accumulate_iron_loss_with_coils(f, x, coil_re, coil_im);
+  return accumulate_iron_loss_with_coils(f, x, coil_re, coil_im, own);
 }
 
 void print_total_iron_loss(FILE* stream) {

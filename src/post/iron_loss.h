@@ -79,11 +79,23 @@ void write_iron_loss_record(_BLOCKED_FILE* file, int32_t step, double time);
 // an AC solution, whose coil part is the phasor of the coils' time
 // functions (in a coil's region the coils' field joins both parts).
 double accumulate_iron_loss(double f, const double* x, bool phasor);
+// Elements whose edge values are given as phasors of their own, in place
+// of the values their edges' links take from x: element i's edge_count
+// (re, im) pairs, in its local edge order and signed by its edge
+// directions, start at pair offset[i] of pairs (-1: from x). The arrays
+// belong to the caller.
+struct _OWN_EDGE_PHASORS {
+  const int64_t* offset;  // no_v_elements entries
+  const double* pairs;
+};
+
 // The same with the coils' part given: coil_re and coil_im (one per field
 // source in table order, or both null for none) are the phasor x holds on
-// the boundary edges of the coils' regions.
+// the boundary edges of the coils' regions. own: elements that take their
+// edge phasors from it (null: none).
 double accumulate_iron_loss_with_coils(double f, const double* x, const double* coil_re,
-                                       const double* coil_im);
+                                       const double* coil_im,
+                                       const _OWN_EDGE_PHASORS* own = nullptr);
 
 // AC: zeroes the arrays, accumulates at f, writes the IRON_LOSS record when
 // the post file is selected (step OUTPUT_STEP_NO + order_index, time 1/f)
@@ -97,7 +109,10 @@ double ac_iron_loss(int32_t order_index, double f, const double* x, int32_t outp
 // coil_re and coil_im: the harmonic's phasor of every field source's
 // amplitude (null: no coil part).
 double fft_iron_loss(int32_t order_index, double f, const double* x, const double* coil_re,
-                     const double* coil_im);
+                     const double* coil_im, const _OWN_EDGE_PHASORS* own = nullptr);
+
+// Whether the element has an iron-loss record (its material's IRON_LOSS).
+bool element_has_iron_loss(const _V_ELEMENT& element);
 
 // "Total iron loss" table: Q_current and Q_hysteresis per material and
 // their total, each times mesh_symmetry_factor.

@@ -469,6 +469,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                  "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-ac-rotor", "job.json", "AC", "LINEAR", "NONE", nullptr, {},
                  "SLIDE_MOTION"},
+    EXAMPLE_CASE{"sliding-linear-mover", "job.json", "STATIC", "LINEAR", "NONE", nullptr, {},
+                 "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-iron-loss", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
                  "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-rotor-correction", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr,

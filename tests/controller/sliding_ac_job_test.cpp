@@ -77,6 +77,10 @@ bool nonlinear_yoke = false;
 // "temperature.dat".
 bool bar_curve = false;
 
+// The reduced system (SOLVER 10): the node potentials folded into the edge
+// unknowns.
+bool reduced_system = false;
+
 // initial: the entries of block 7_Initial_Conditions (none: a zero start).
 std::string job(bool sliding, double angle, double slip, double bar_sigma,
                 const std::string& initial = "") {
@@ -89,6 +93,7 @@ std::string job(bool sliding, double angle, double slip, double bar_sigma,
     "2_Analysis_Type": {"AC": 1)"
       << (nonlinear_yoke ? R"(, "NON_LINEAR": 1)" : "") << R"(},
     "5_Convergence_Conditions": {"ICCG_CONV": 1e-10)"
+      << (reduced_system ? R"(, "SOLVER": 10)" : "")
       << (nonlinear_yoke ? R"(, "5_2_Nonlinear_Convergence_Condition": {"NON_LINEAR_CONV": 1e-9,
                                                                     "NO_ITERATIONS": 40})"
                          : "")
@@ -457,6 +462,58 @@ TEST_F(SlidingAcJobTest, NonlinearRotorAtRestIsTheConformingBody) {
       }
     }
   EXPECT_GT(yoke, 1.35);  // beyond the knee of the curve
+}
+
+// The reduced system solves the edge rows with the interface rows behind
+// them (a sliding mesh has no node potentials to fold): the losses, the
+// energy, the current through the bar's face and B on both sides of the
+// face are those of the full system, the rotor turned off the stator's
+// nodes and slipping, with a linear yoke and with a saturated one.
+TEST_F(SlidingAcJobTest, ReducedSystemGivesTheResultsOfTheFullSystem) {
+  for (const bool nonlinear : {false, true}) {
+    SCOPED_TRACE(nonlinear ? "NON_LINEAR 1" : "linear");
+    nonlinear_yoke = nonlinear;
+    const AcResults full = run(true, 7.5, 0.25, sigma);
+    reduced_system = true;
+    const AcResults reduced = run(true, 7.5, 0.25, sigma);
+    reduced_system = false;
+    nonlinear_yoke = false;
+    const std::string output = read_text_file(path("output"));
+    const size_t at = output.find("Number of folded unknowns");
+    ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_EQ(std::atoi(output.c_str() + output.find('=', at) + 1), 0);
+    const size_t phases = nonlinear ? 9u : 2u;
+    ASSERT_EQ(full.energy.size(), phases);
+    ASSERT_EQ(reduced.energy.size(), phases);
+    ASSERT_EQ(reduced.bar_heat.size(), phases);
+    for (size_t p = 0; p < phases; ++p) {
+      EXPECT_NEAR(reduced.energy[p], full.energy[p], 1e-6 * std::fabs(full.energy[p])) << p;
+      EXPECT_NEAR(reduced.bar_heat[p], full.bar_heat[p],
+                  1e-6 * (full.bar_heat[0] + full.bar_heat[p]))
+          << p;
+    }
+    ASSERT_EQ(reduced.bar_current.size(), full.bar_current.size());
+    for (size_t p = 0; p < full.bar_current.size(); ++p)
+      EXPECT_NEAR(reduced.bar_current[p], full.bar_current[p],
+                  1e-4 * std::fabs(full.bar_current[0]) + 1e-4 * std::fabs(full.bar_current[p]))
+          << p;
+    for (int32_t m : {4, 5}) {
+      ASSERT_EQ(full.iron_loss.count(m), 1u) << m;
+      EXPECT_NEAR(reduced.iron_loss.at(m), full.iron_loss.at(m), 1e-3 * full.iron_loss.at(m)) << m;
+    }
+    ASSERT_EQ(full.b.size(), phases);
+    ASSERT_EQ(reduced.b.size(), phases);
+    const double scale = largest(full.b);
+    ASSERT_GT(scale, 0.0);
+    for (size_t p = 0; p < phases; ++p) {
+      ASSERT_EQ(reduced.b[p].size(), full.b[p].size());
+      for (const auto& [id, expected] : full.b[p]) {
+        const Vector& got = reduced.b[p].at(id);
+        for (int32_t k = 0; k < 3; ++k)
+          EXPECT_NEAR(got[k], expected[k], 1e-6 * scale) << "phase " << p << " element " << id;
+      }
+    }
+  }
 }
 
 // The interface rows are made once from the linear element matrices: a

@@ -15,6 +15,8 @@
 //    the rotor at each stored step, not a step behind), in the averages and
 //    in the listing of every step with either time difference.
 //  - A run continued step by step from the stored run lists its steps.
+//  - Iron at the sliding face loses as iron away from it: its field at each
+//    stored step is taken through that step's interface.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -43,7 +45,9 @@ const std::vector<double> body_radii = {0.02, 0.03, 0.035, 0.04, 0.045, 0.05, 0.
 // Rotor: the yoke (4), then air (2). Stator: air (2), or the lining (5)
 // when it is put against the face; the lining (5); the coil's region (1).
 bool lining_at_face = false;
-int32_t rotor_material(int32_t i, int32_t) { return i == 0 ? 4 : 2; }
+// The rotor's yoke grown to the face: every ring of the rotor iron.
+bool yoke_at_face = false;
+int32_t rotor_material(int32_t i, int32_t) { return i == 0 || yoke_at_face ? 4 : 2; }
 int32_t stator_material(int32_t i, int32_t) {
   if (i == 0) return lining_at_face ? 5 : 2;
   return i == 1 ? 5 : 1;
@@ -363,18 +367,43 @@ TEST_F(SlidingIronLossJobTest, ContinuesAStoredRunStepByStep) {
     EXPECT_NEAR(again[k], stored[ndiv / 2 + k], 1e-9 * stored[ndiv / 2 + k]) << k;
 }
 
-// Iron against the sliding face would take its loss from unknowns whose
-// edges change with the position: refused before anything is solved.
-TEST_F(SlidingIronLossJobTest, RefusesIronAtTheSlidingFace) {
+// Iron at the sliding face takes the field of each stored step through
+// that step's links, in its own mesh, however the face's edges change
+// their unknowns: the stator's lining against the face of a rotor at rest
+// loses as in the conforming body, and a rotor of iron up to the face
+// loses at the frequency it sees as it turns (nothing turning with the
+// field; against it four times the eddy-current and twice the hysteresis
+// part), as the yoke away from the face does.
+TEST_F(SlidingIronLossJobTest, IronAtTheSlidingFaceLosesAsIronAwayFromIt) {
   lining_at_face = true;
-  const int32_t code = run(true, 1.0);
+  const Losses body = solved(false, 0.0);
+  const Losses slid = solved(true, 0.0);
   lining_at_face = false;
-  EXPECT_NE(code, 0);
-  EXPECT_NE(read_text_file(path("stderr"))
-                .find("touches a sliding face and has an iron loss (IRON_LOSS of its material)"),
-            std::string::npos)
-      << read_text_file(path("stderr"));
-  EXPECT_EQ(read_text_file(path("output")).find("Total iron loss"), std::string::npos);
+  for (const int32_t m : {4, 5}) {
+    SCOPED_TRACE(m);
+    ASSERT_EQ(body.iron.count(m), 1u);
+    ASSERT_EQ(slid.iron.count(m), 1u);
+    const auto [eddy, hysteresis] = body.iron.at(m);
+    expect_near(slid.iron.at(m).first, eddy, eddy, "eddy-current part");
+    expect_near(slid.iron.at(m).second, hysteresis, hysteresis, "hysteresis part");
+  }
+  yoke_at_face = true;
+  const Losses rest = solved(true, 0.0);
+  std::vector<Losses> turning;
+  for (const double s : {1.0, -1.0}) turning.push_back(solved(true, s));
+  yoke_at_face = false;
+  ASSERT_EQ(rest.iron.count(4), 1u);
+  const auto [rotor_eddy, rotor_hysteresis] = rest.iron.at(4);
+  EXPECT_GT(rotor_hysteresis, 0.0);
+  for (size_t k = 0; k < turning.size(); ++k) {
+    const double f = k == 0 ? 0.0 : 2.0;
+    SCOPED_TRACE(f);
+    const Losses& t = turning[k];
+    const auto rotor = t.iron.count(4) == 1 ? t.iron.at(4) : std::pair{0.0, 0.0};
+    expect_near(rotor.first, f * f * rotor_eddy, rotor_eddy, "rotor, eddy-current part");
+    expect_near(rotor.second, f * rotor_hysteresis, rotor_hysteresis, "rotor, hysteresis part");
+    expect_near(t.energy, rest.energy, rest.energy, "energy");
+  }
 }
 
 // The rotor's harmonics are taken in its own frame: an interval that is a

@@ -416,8 +416,9 @@ TEST_F(SlidingStaticJobTest, RefusesACoilRegionInTheRotor) {
       << read_text_file(path("stderr"));
 }
 
-// The up-wind layers of a moving conductor are not joined to the sliding
-// interface: a STEADY_CURRENT job with a sliding mesh is refused, naming it.
+// A steady-current run moves conductors through a fixed mesh, a sliding
+// rotor its mesh: a STEADY_CURRENT job with a sliding mesh is refused,
+// naming what to use instead.
 TEST_F(SlidingStaticJobTest, RefusesASteadyCurrentRun) {
   const std::vector<double> tooth(tooth_radii, tooth_radii + 3),
       magnet(magnet_radii, magnet_radii + 3);
@@ -431,8 +432,15 @@ TEST_F(SlidingStaticJobTest, RefusesASteadyCurrentRun) {
     "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT": [{"VELOCITY": 15, "REGULAR_NDIV": 6, "REGULAR_MAT_IDS": [1]}],)");
   write_text_file(path("job.json"), job);
   EXPECT_EQ(run_batch_job(folder()), 2);
-  EXPECT_NE(read_text_file(path("stderr")).find("in STEADY_CURRENT runs"), std::string::npos)
-      << read_text_file(path("stderr"));
+  const std::string stderr_text = read_text_file(path("stderr"));
+  EXPECT_NE(stderr_text.find("in STEADY_CURRENT runs (a steady-current run moves its conductors "
+                             "through a fixed mesh"),
+            std::string::npos)
+      << stderr_text;
+  EXPECT_NE(stderr_text.find("drop the SLIDE_MOTION and give its region a VELOCITY, for a rotor "
+                             "whose mesh turns take TRANSIENT 1 or AC 1 with the SLIDE_MOTION"),
+            std::string::npos)
+      << stderr_text;
 }
 
 }  // namespace
