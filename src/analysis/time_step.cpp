@@ -84,7 +84,8 @@ void moving_coil_rate_load(double t, double dt, double* load) {
   update_motions(t);
   calculate_load_vector(no_unknowns);
   driver_matrix_operations.load_vector_at_time(t, no_unknowns, load);
-  for (int32_t i = 0; i < no_unknowns; ++i) load[i] = (load[i] - earlier[static_cast<size_t>(i)]) / dt;
+  for (int32_t i = 0; i < no_unknowns; ++i)
+    load[i] = (load[i] - earlier[static_cast<size_t>(i)]) / dt;
 }
 
 // A static run (and POTENTIAL 4): b = the sources at t on the system rows,

@@ -755,9 +755,9 @@ namespace {
 std::string nodal_force_job(const std::string& law, const std::string& sources,
                             const std::string& functions, const std::string& output_steps,
                             const std::string& post_keys) {
-  std::string out = job(R"("TRANSIENT": 1)", law, sources, functions,
-                        R"([{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 2}}])",
-                        4);
+  const std::string motion =
+      R"([{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 2}}])";
+  std::string out = job(R"("TRANSIENT": 1)", law, sources, functions, motion, 4);
   const auto replace = [&out](const std::string& from, const std::string& to) {
     out.replace(out.find(from), from.size(), to);
   };
@@ -843,7 +843,8 @@ std::string node_potential_job(const std::string& text) {
 // step of two still loops, at heights h(n) and h(n-1), whose currents ramp up from 0 and down
 // to 0 over that step: I (a(h(n)) - a(h(n-1))) / dt in both. Left where the motion put it at
 // t - dt (no rate of the motion), the moving loop would lose nothing. Post-processing alone
-// gives the run's losses; an AC run is refused.
+// gives the run's losses, and the mesh sinking under a still loop those of the loop rising;
+// an AC run is refused.
 TEST_F(MovingCoilJobTest, UnderPotential4EachStepLosesWhatTwoStillLoopsRampedOverItLose) {
   const std::string conductor =
       R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})";
@@ -859,6 +860,15 @@ TEST_F(MovingCoilJobTest, UnderPotential4EachStepLosesWhatTwoStillLoopsRampedOve
   post_only.replace(post_only.find(phases), phases.size(),
                     R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 0)");
   EXPECT_EQ(losses(run(post_only)), moving);
+  // The mesh sinking under a still loop (MESH_MOTION_for_COIL) is the loop rising.
+  const std::string sinking =
+      R"([{"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 3}}])";
+  const std::vector<double> mesh_moved = losses(run(node_potential_job(
+      job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 0),
+          std::string(kUnitCurrent) + ", " + rising_height(-1, 3), sinking))));
+  ASSERT_EQ(mesh_moved.size(), moving.size());
+  for (size_t n = 0; n < moving.size(); ++n)
+    EXPECT_NEAR(mesh_moved[n], moving[n], 1e-12 * moving[n]) << "step " << n + 1;
   // An AC run would need the coils' rate of the phasor's motion: refused.
   write_text_file(path("job.json"), ac_job(moving_job));
   EXPECT_EQ(run_batch_job(folder()), 2);
