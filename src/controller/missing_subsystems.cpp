@@ -268,9 +268,11 @@ int32_t refuse_unsolved_motions() {
       lacking = "coils driven by the field force (DYNAMIC) with a source cycle (CYCLE)";
     // The force FFT takes each stored step with the coils where they stood; the field's
     // orders would add a coil's own field in its region as a fixed shape.
-    else if (a.analysis_ac == 0 && post_fft != 0 && (post_fft != -1 || a.dynamic_motion_on != 0))
-      lacking = "moving coils in the FFT pass of the field (FFT_TYPE 1) or beside DYNAMIC time "
-                "functions";
+    // The pass takes no circuit currents of the stored steps.
+    else if (a.analysis_ac == 0 && post_fft != 0 &&
+             (post_fft != -1 || a.dynamic_motion_on != 0 || circuit_present != 0))
+      lacking = "moving coils in the FFT pass of the field (FFT_TYPE 1), or in any FFT pass beside "
+                "DYNAMIC time functions or a CIRCUIT";
     // The averages take each stored step with the coils where the motions put them then.
     else if (a.analysis_ac == 0 && post_average != 0 && a.dynamic_motion_on != 0)
       lacking = "the averages over a period of stored steps (AVERAGE) beside DYNAMIC time "
