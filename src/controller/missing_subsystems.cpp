@@ -255,23 +255,30 @@ int32_t refuse_unsolved_motions() {
                 "coils";
     else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)
       lacking = "moving coils in electric and thermal runs";
-    else if (potential_option_c != 0)
-      lacking = "moving coils with POTENTIAL 4";
+    // A POTENTIAL 4 step takes the coils' rate from where they stood at the step before.
+    else if (potential_option_c != 0 &&
+             (a.analysis_transient == 0 || a.dynamic_motion_on != 0 || cycle != 0 ||
+              initial_step != -1))
+      lacking = "moving coils with POTENTIAL 4 outside transient runs, beside DYNAMIC time "
+                "functions or a source cycle (CYCLE), or continued from a stored step "
+                "(INITIAL_STEP)";
     else if (potential_option_b != 0 && a.dynamic_motion_on != 0)
       lacking = "coils driven by the field force (DYNAMIC) with POTENTIAL 1 or 3";
     else if (network_present != 0)
       lacking = "moving coils in a job with a NETWORK";
     else if (cycle != 0 && a.dynamic_motion_on != 0)
       lacking = "coils driven by the field force (DYNAMIC) with a source cycle (CYCLE)";
-    else if (a.analysis_ac == 0 && post_fft != 0)
-      lacking = "moving coils in the FFT pass";
-    // The averages take each stored step with the coils where the motions put them then; the
-    // iron loss would take the coils' field from their amplitudes alone.
-    else if (a.analysis_ac == 0 && post_average != 0 &&
-             (a.dynamic_motion_on != 0 || print_output.iron_loss != 0 ||
-              (post_file_iron_loss != 0 && post_data_format != 0)))
-      lacking = "the averages over a period of stored steps (AVERAGE) with the iron loss "
-                "(IRON_LOSS) or beside DYNAMIC time functions";
+    // The force FFT takes each stored step with the coils where they stood; the field's
+    // orders would add a coil's own field in its region as a fixed shape.
+    // The pass takes no circuit currents of the stored steps.
+    else if (a.analysis_ac == 0 && post_fft != 0 &&
+             (post_fft != -1 || a.dynamic_motion_on != 0 || circuit_present != 0))
+      lacking = "moving coils in the FFT pass of the field (FFT_TYPE 1), or in any FFT pass beside "
+                "DYNAMIC time functions or a CIRCUIT";
+    // The averages take each stored step with the coils where the motions put them then.
+    else if (a.analysis_ac == 0 && post_average != 0 && a.dynamic_motion_on != 0)
+      lacking = "the averages over a period of stored steps (AVERAGE) beside DYNAMIC time "
+                "functions";
     if (lacking != nullptr)
       fail_logic_error(name + lacking + " is not available in this build.\n");
     // The source of a step past the first cycle is the one stored for the step a cycle

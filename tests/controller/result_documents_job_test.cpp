@@ -455,6 +455,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"race-track-plate", "job.json", "AC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"race-track-disc-ramp", "job.json", "TRANSIENT", "LINEAR", "NONE"},
     EXAMPLE_CASE{"race-track-disc-ac", "job.json", "AC", "LINEAR", "NONE"},
+    EXAMPLE_CASE{"race-track-disc-moving", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
+                 "COIL_MOTION"},
     EXAMPLE_CASE{"race-track-iron", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"race-track-iron-scalar", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"race-track-regularized", "job.json", "STATIC", "LINEAR", "NONE"},
