@@ -124,21 +124,23 @@ void refuse_unbuilt_requests() {
   // side to the next, one per step. The Newton iteration over B-H curves
   // reuses the step's right-hand side and adds only the iron's curl terms;
   // conductivity curves change only R and T, once per step, with the block
-  // factors of the node potential. A moving system, the heat of a step, a
-  // network's loop rows or the correction's extra solves within a step are
-  // not shown to keep that part, and the histories of hysteresis and magnet
-  // states are not shown beside it.
+  // factors of the node potential; a network's loop rows join the one
+  // right-hand side of the step. The field-force iteration of a moving
+  // system builds the right-hand side again within a step, which would take
+  // this part twice; a deforming mesh leaves the permittivity terms of its
+  // old shape, the heat of a step reads the rate of the potential, the
+  // correction moves the state after the step and rolls steps back; the
+  // histories of hysteresis and magnet states are not shown beside it.
   const bool curves_only =
       a.analysis_non_linear == 0 || (a.analysis_non_linear == 1 && jiles_atherton_used == 0 &&
                                      play_model_used == 0 && !magnet_states_needed());
   if (a.analysis_variant != 0 && a.analysis_transient != 0 &&
       (!curves_only || a.motion_present != 0 ||
-       (a.analysis_temp_depend != 0 && run_heats_conductors() != 0) || network_present != 0 ||
-       tp_eec != nullptr))
+       (a.analysis_temp_depend != 0 && run_heats_conductors() != 0) || tp_eec != nullptr))
     unbuilt(
         "The transient analysis variants (TRANSIENT 3 and 5) with NON_LINEAR other than 1, "
         "hysteresis or magnet states, motion, Joule heating of conductivity curves (DENSITY and "
-        "HEAT_CAPACITY), a NETWORK or the time-periodic correction (TP_EEC)");
+        "HEAT_CAPACITY) or the time-periodic correction (TP_EEC)");
   // The second solve of method 2 has no right-hand side of its own, so its
   // line search would compute nothing; the method is refused rather than
   // run as method 0 under another name.

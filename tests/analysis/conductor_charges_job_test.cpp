@@ -824,6 +824,56 @@ TEST_F(ConductorChargeJobTest, TransientVariantStartedFromTheAcPhasorGoesOnWithI
   EXPECT_LT(worst[1], 0.5 * worst[0]);
 }
 
+// The winding fed by a NETWORK steps as when fed by the CIRCUIT's supply of
+// that kind: a current source, and a voltage source behind a resistor,
+// where the field's EMF sets the current. The network's loop rows enter
+// each step's right-hand side once, beside the permittivity terms.
+TEST_F(ConductorChargeJobTest, TransientVariantsFedThroughANetworkStepAsThroughACircuit) {
+  const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
+  const std::string job = stepped_split_ring(
+      R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [8], "DELTA_TIME": [0.0005]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[2, 8, 3]]},)");
+  const std::string circuit = R"({"CIRCUIT": {"SERIES_IDS": [1],
+                 "INDUCTANCE_MATRIX": {"IN_IND": 2}, "RESISTANCE_MATRIX": {"IN_RES": 2},
+                 "CONNECTION_MATRIX": {"IN_CON": 1},
+                 "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})";
+  struct Case {
+    const char* name;
+    std::string circuit, network;
+  };
+  const Case cases[] = {
+      {"current source", circuit, R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
+      {"type": "CPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "FEM", "ID": 2, "START": 2, "END": 1, "SERIES_ID": 1}]}})"},
+      {"voltage source", replaced(replaced(circuit, R"("IN_RES": 2})", R"("IN_RES": 1, "MATRIX": [1e-4]})"),
+                                  R"("TYPE": 0,)", R"("TYPE": 1,)"),
+       R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 1e-4},
+      {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 1}]}})"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string base = replaced(job, circuit, c.circuit);
+    if (std::string(c.name) == "voltage source")
+      base = replaced(base, R"("AMPLITUDE": 1000,)", R"("AMPLITUDE": 0.1,)");
+    ASSERT_EQ(run(mesh, base), 0) << read_text_file(path("stderr"));
+    const std::vector<STEP_CHARGES> expected = step_charges(read_text_file(path("output")));
+    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_EQ(run(mesh, replaced(base, c.circuit, c.network)), 0) << read_text_file(path("stderr"));
+    const std::vector<STEP_CHARGES> stepped = step_charges(read_text_file(path("output")));
+    ASSERT_EQ(stepped.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+      SCOPED_TRACE("t = " + std::to_string(expected[k].time));
+      ASSERT_EQ(stepped[k].charge.size(), 2u);
+      for (const int mat : {3, 5}) {
+        const double q = expected[k].charge.at(mat);
+        EXPECT_NEAR(stepped[k].charge.at(mat), q, 1e-6 * std::fabs(q));
+      }
+      EXPECT_NEAR(stepped[k].loss, expected[k].loss, 1e-6 * expected[k].loss);
+    }
+  }
+}
+
 struct REFUSED_CASE {
   const char* label;
   const char* example;
@@ -874,8 +924,8 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
         {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
        2, "The transient analysis variants (TRANSIENT 3 and 5) with NON_LINEAR other than 1, "
           "hysteresis or magnet states, motion, Joule heating of conductivity curves (DENSITY and "
-          "HEAT_CAPACITY), a NETWORK or the time-periodic correction (TP_EEC) is not available in "
-          "this build."},
+          "HEAT_CAPACITY) or the time-periodic correction (TP_EEC) is not available in this "
+          "build."},
       {"stepped without potential in the dielectric", "split-ring-charges",
        {{R"("2_Analysis_Type": {"AC": -2},)",
          R"("2_Analysis_Type": {"TRANSIENT": 3},
