@@ -428,6 +428,23 @@ std::vector<STEP_CHARGES> step_charges(const std::string& output) {
   return steps;
 }
 
+// Each listed step of got against the same step of expected: the time, and
+// each charge and the loss to the relative tolerance.
+void expect_same_steps(const std::vector<STEP_CHARGES>& got,
+                       const std::vector<STEP_CHARGES>& expected, double tolerance) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE("t = " + std::to_string(expected[k].time));
+    EXPECT_NEAR(got[k].time, expected[k].time, 1e-12);
+    ASSERT_EQ(got[k].charge.size(), 2u);
+    for (const int mat : {3, 5}) {
+      const double q = expected[k].charge.at(mat);
+      EXPECT_NEAR(got[k].charge.at(mat), q, tolerance * std::fabs(q));
+    }
+    EXPECT_NEAR(got[k].loss, expected[k].loss, tolerance * expected[k].loss);
+  }
+}
+
 // The split ring under a coil current of 1000 sin(w t) A, 50 Hz, stepped
 // from rest in the time domain (TRANSIENT 3 and 5) with 40 steps a period:
 // by the third period the charges of the halves follow the AC variant's
@@ -529,18 +546,7 @@ TEST_F(ConductorChargeJobTest, TransientVariantsContinuedFromAStoredStepGoOnAsTh
   "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 10, 3]]},)")),
               0)
         << read_text_file(path("stderr"));
-    const std::vector<STEP_CHARGES> continued = step_charges(read_text_file(path("output")));
-    ASSERT_EQ(continued.size(), whole.size());
-    for (size_t k = 0; k < whole.size(); ++k) {
-      SCOPED_TRACE("t = " + std::to_string(whole[k].time));
-      EXPECT_NEAR(continued[k].time, whole[k].time, 1e-12);
-      ASSERT_EQ(continued[k].charge.size(), 2u);
-      for (const int mat : {3, 5}) {
-        const double q = whole[k].charge.at(mat);
-        EXPECT_NEAR(continued[k].charge.at(mat), q, 1e-5 * std::fabs(q));
-      }
-      EXPECT_NEAR(continued[k].loss, whole[k].loss, 1e-5 * whole[k].loss);
-    }
+    expect_same_steps(step_charges(read_text_file(path("output"))), whole, 1e-5);
   }
 }
 
@@ -570,17 +576,7 @@ TEST_F(ConductorChargeJobTest, TransientVariantsStepIronOnTheLinearPartOfItsCurv
     "H": [0, 159154.94309189535, 400000], "B": [0, 2.0, 2.3]}}],
   "18_Time_Function")");
   ASSERT_EQ(run(mesh, iron), 0) << read_text_file(path("stderr"));
-  const std::vector<STEP_CHARGES> stepped = step_charges(read_text_file(path("output")));
-  ASSERT_EQ(stepped.size(), expected.size());
-  for (size_t k = 0; k < expected.size(); ++k) {
-    SCOPED_TRACE("t = " + std::to_string(expected[k].time));
-    ASSERT_EQ(stepped[k].charge.size(), 2u);
-    for (const int mat : {3, 5}) {
-      const double q = expected[k].charge.at(mat);
-      EXPECT_NEAR(stepped[k].charge.at(mat), q, 1e-5 * std::fabs(q));
-    }
-    EXPECT_NEAR(stepped[k].loss, expected[k].loss, 1e-5 * expected[k].loss);
-  }
+  expect_same_steps(step_charges(read_text_file(path("output"))), expected, 1e-5);
 }
 
 // ---- The split ring in the bore of a finite solenoid in open space --------
@@ -759,24 +755,16 @@ TEST_F(ConductorChargeJobTest, TransientVariantsTakeTheConductivityOfTheirTemper
 0.0 20.0 20.0
 )");
   ASSERT_EQ(run(mesh, curve), 0) << read_text_file(path("stderr"));
-  const std::vector<STEP_CHARGES> stepped = step_charges(read_text_file(path("output")));
-  ASSERT_EQ(stepped.size(), expected.size());
-  for (size_t k = 0; k < expected.size(); ++k) {
-    SCOPED_TRACE("t = " + std::to_string(expected[k].time));
-    ASSERT_EQ(stepped[k].charge.size(), 2u);
-    for (const int mat : {3, 5}) {
-      const double q = expected[k].charge.at(mat);
-      EXPECT_NEAR(stepped[k].charge.at(mat), q, 1e-6 * std::fabs(q));
-    }
-    EXPECT_NEAR(stepped[k].loss, expected[k].loss, 1e-6 * expected[k].loss);
-  }
+  expect_same_steps(step_charges(read_text_file(path("output"))), expected, 1e-6);
 }
 
 // TRANSIENT 5 started from the AC -5 phasor at 60 degrees goes on with the
-// AC charges at the later phases: the AC node unknowns hold the phasor of
-// the potential's time integral, the steps the potential j w psi itself
-// (taken as psi, both halves carried some -1.9e-15 and -1.3e-15 C of one
-// sign that stayed, against the phasor's 4e-15 C).
+// AC charges at the later phases, nearer with the shorter step (worst 1.1e-2
+// of the amplitude at 40 steps a period, 3.0e-3 at 80). The node potentials
+// start half a step before A, as a step pairs them with the difference of A
+// that ends at it: started at the step's own phase, both halves carried a
+// lasting charge of one sign (some -1.2e-15 C against the phasor's 4e-15 C);
+// started at A times j w, some -4e-12 C.
 TEST_F(ConductorChargeJobTest, TransientVariantStartedFromTheAcPhasorGoesOnWithItsCharges) {
   const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
   std::string ac = replaced(read_text_file(EXAMPLES + "split-ring-charges/job.json"), R"("AC": -2})",
@@ -860,17 +848,7 @@ TEST_F(ConductorChargeJobTest, TransientVariantsFedThroughANetworkStepAsThroughA
     const std::vector<STEP_CHARGES> expected = step_charges(read_text_file(path("output")));
     ASSERT_EQ(expected.size(), 3u);
     ASSERT_EQ(run(mesh, replaced(base, c.circuit, c.network)), 0) << read_text_file(path("stderr"));
-    const std::vector<STEP_CHARGES> stepped = step_charges(read_text_file(path("output")));
-    ASSERT_EQ(stepped.size(), expected.size());
-    for (size_t k = 0; k < expected.size(); ++k) {
-      SCOPED_TRACE("t = " + std::to_string(expected[k].time));
-      ASSERT_EQ(stepped[k].charge.size(), 2u);
-      for (const int mat : {3, 5}) {
-        const double q = expected[k].charge.at(mat);
-        EXPECT_NEAR(stepped[k].charge.at(mat), q, 1e-6 * std::fabs(q));
-      }
-      EXPECT_NEAR(stepped[k].loss, expected[k].loss, 1e-6 * expected[k].loss);
-    }
+    expect_same_steps(step_charges(read_text_file(path("output"))), expected, 1e-6);
   }
 }
 
