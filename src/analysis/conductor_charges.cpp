@@ -277,6 +277,5 @@ int32_t check_surface_charge_listing() {
         "(FAR_BOUNDARY_CONDITION 1), where PHI_BOUNDARY_CONDITION 0 holds it at 0 V and leaves "
         "the field there undetermined: set PHI_BOUNDARY_CONDITION 1 in "
         "'13_Boundary_Conditions'.\n");
-  if (mesh_settings.far_boundary_condition == 2) far_boundary_surface_charges_missing();
   return 0;
 }

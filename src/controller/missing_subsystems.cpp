@@ -452,18 +452,13 @@ void post_sources_missing() { missing("The coil-source values of the post-proces
 // charges, the same for every tree; AC 3 and -3 change them fourfold between
 // TREE_GAUGE -1 and 0, AC -4 gives a fifth of the rod's Joule heat and
 // converges only with a tree, AC -6 lists 1e9 times the electric energy
-// with TREE_GAUGE 0. A far boundary of 2 or 3 has no case checked.
+// with TREE_GAUGE 0.
 void surface_charges_missing() {
   missing(
       "The surface charges of conductors that AC -4 lists at every output step (its gauge "
       "terms couple one way, which a symmetric system cannot hold: with node potentials it "
       "gives a wrong Joule heat, and with MATRIX_ASYMMETRICITY 1 its solve does not converge; "
       "AC 3, -2, -3, -5 and -6 list them)");
-}
-void far_boundary_surface_charges_missing() {
-  missing(
-      "The surface charges of conductors that the analysis variants list at every output step "
-      "with FAR_BOUNDARY_CONDITION 2 (use 0, 1 or 3)");
 }
 void asymmetric_surface_charges_missing() {
   missing(
