@@ -265,9 +265,9 @@ int32_t check_surface_charge_listing() {
         "tree-gauged -dA/dt alone): set POTENTIAL 2 in '3_Potential_Gauge_Conditions'.\n");
   const int32_t variant = analysis_type.analysis_variant;
   if (variant == 4) surface_charges_missing();
-  // The non-symmetric system of a variant solves (or fails) to charges of
-  // one sign on the mirror halves of a split ring: no verified case.
-  if (matrix_asymmetric != 0) asymmetric_surface_charges_missing();
+  // The AC variants keep both triangles of their symmetric system; the time
+  // steps of a non-symmetric system have no verified case.
+  if (matrix_asymmetric != 0 && analysis_type.analysis_ac == 0) asymmetric_surface_charges_missing();
   // On a natural outer boundary A is free: a potential held there leaves the
   // gradient part of A, and so E, undetermined on the outer nodes.
   if (mesh_settings.far_boundary_condition == 1 && far_boundary_terms.phi_boundary_condition != 1)

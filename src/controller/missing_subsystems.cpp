@@ -470,8 +470,9 @@ void far_boundary_surface_charges_missing() {
 }
 void asymmetric_surface_charges_missing() {
   missing(
-      "The surface charges of conductors that the analysis variants list at every output step "
-      "with MATRIX_ASYMMETRICITY 1 (use 0 in '3_Potential_Gauge_Conditions')");
+      "The surface charges of conductors that the transient analysis variants (TRANSIENT 3 "
+      "and 5) list at every output step with MATRIX_ASYMMETRICITY 1 (use 0 in "
+      "'3_Potential_Gauge_Conditions')");
 }
 void post_fft_missing(const char* what) {
   missing(("The FFT post-processing (POST_FFT) of " + std::string(what)).c_str());
