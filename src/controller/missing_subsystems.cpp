@@ -456,6 +456,10 @@ void post_sources_missing() { missing("The coil-source values of the post-proces
 // TREE_GAUGE -1 and 0, AC -4 gives a fifth of the rod's Joule heat and
 // converges only with a tree, AC -6 lists 1e9 times the electric energy
 // with TREE_GAUGE 0. A far boundary of 2 or 3 has no case checked.
+// The non-symmetric system of AC -4, solved directly, gives the split ring
+// 154 W against the 0.246 W of the other variants, whichever rows take its
+// one-sided permittivity couplings: its conductor gauge terms (C2) are at
+// fault, not the solver.
 void surface_charges_missing() {
   missing(
       "The surface charges of conductors that AC -4 lists at every output step (its gauge "
