@@ -24,8 +24,8 @@ namespace {
 struct Context {
   const _MATRIX_PROFILE* profile;
   bool asymmetric;
-  // A non-symmetric AC system: the variants but 4 keep both triangles of
-  // their symmetric terms (E3 and Q are written in pairs in either system).
+  // A non-symmetric AC system: the permittivity terms keep both triangles
+  // (E3 and Q are written in pairs in either system).
   bool mirrored;
 };
 
@@ -167,9 +167,11 @@ void scatter_c3(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* 
 // variant (variant 4 keeps it on the upper side of an asymmetric system);
 // the node-node block always. The edge-edge block is symmetric, so an
 // asymmetric system takes it on both sides; so does a non-symmetric AC
-// system of the variants 2, 3, 5 and 6 with every block: a side chosen by
-// position would put a coupling in the A row or in the V row by which of
-// the two unknowns happens to be numbered first.
+// system of the variants with every block: a side chosen by position would
+// put a coupling in the A row or in the V row by which of the two unknowns
+// happens to be numbered first. (AC -4 with V's couplings in the A rows
+// only lists the same charges: the continuity rows need them, the A rows
+// do not.)
 void scatter_e(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
                const void* context) {
   if (count == 0) return;
@@ -182,7 +184,7 @@ void scatter_e(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* s
   const bool full_wave = analysis_type.analysis_ac_4 != 0;
   const int8_t both = c.asymmetric ? TARGET_BOTH : TARGET_VALUES;
   int8_t edge_node = TARGET_NONE;
-  if (full_wave || variant == 1 || variant == 6 || (c.mirrored && variant >= 2 && variant <= 5 && variant != 4))
+  if (full_wave || variant == 1 || variant == 6 || (c.mirrored && variant >= 2 && variant <= 5))
     edge_node = both;
   else if (variant >= 2 && variant <= 5)
     edge_node = c.asymmetric ? TARGET_UPPER : TARGET_VALUES;
@@ -270,9 +272,9 @@ void scatter_c2(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* 
 }
 
 // Variants 2 to 5, gauge terms of the dielectrics (E2); variants 2 and 3
-// leave the conductors to the PHI formulation. In a non-symmetric AC
-// system only variant 4 couples one way; the others keep both sides of
-// their symmetric terms.
+// leave the conductors to the PHI formulation. A non-symmetric AC system
+// keeps both sides of the edge-gauge terms; of variant 4 only the
+// conductors' gauge terms (C2) couple one way.
 void scatter_e2(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
                 const void* context) {
   if (count == 0 || potential_without_phi != 0) return;
@@ -284,7 +286,7 @@ void scatter_e2(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* 
   const ElementLists lists(e);
   require_count(count, packed_size(lists.dofs.ne + lists.dofs.nn));
   const int8_t both_if_pair = c.asymmetric ? TARGET_BOTH : TARGET_VALUES;
-  const bool edge_both = variant == 3 || variant == 5 || (variant == 2 && c.mirrored);
+  const bool edge_both = variant == 3 || variant == 5 || c.mirrored;
   const int8_t edge_side = edge_both ? both_if_pair : int8_t{TARGET_VALUES};
   int8_t mixed_side = TARGET_NONE, mixed_member = 0;
   if (variant == 3 || variant == 4) mixed_side = TARGET_BOTH, mixed_member = variant == 3 ? 3 : -1;

@@ -256,9 +256,9 @@ Entry expected_entry(int32_t block, const VariantCase& c, const References& r, i
   // The unknown of kind k of the entry, and whether it is the row.
   auto row_is = [&](int32_t k) { return ki == k; };
   const bool asym = c.asymmetric != 0;
-  // A non-symmetric AC system of the variants but 4 holds their symmetric
-  // system in both triangles.
-  const bool mirrored = asym && !c.transient && c.variant != 4;
+  // A non-symmetric AC system keeps the permittivity terms in both
+  // triangles.
+  const bool mirrored = asym && !c.transient;
   switch (block) {
     case BLOCK_C2: {
       const Dense& g = r.conductors;
@@ -342,7 +342,8 @@ void expected_terms(int32_t block, const VariantCase& c, int32_t code, double v,
       }
       break;
     case BLOCK_C2:
-      if (code == 1 || code == -1) *L += v, *U += v2;
+      if (code == 1) *L += v, *U += v2;
+      if (code == -1) *L -= j * v / w, *U -= j * v2 / w;
       if (code == 2) *L += v, *U += j * w * v;
       if (code == -2) *L += j * w * v2, *U += v2;
       break;
