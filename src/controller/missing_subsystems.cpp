@@ -447,23 +447,11 @@ void heat_averaging_missing(const char* what) {
 }
 void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
 void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }
-// The listing needs D = eps E in the dielectric next to each conductor. With
-// node potentials AC -2 and -5 give the split ring's mirror halves opposite
-// charges, the same for every tree; AC 3 and -3 change them fourfold between
-// TREE_GAUGE -1 and 0, AC -4 gives a fifth of the rod's Joule heat and
-// converges only with a tree, AC -6 lists 1e9 times the electric energy
-// with TREE_GAUGE 0.
-void surface_charges_missing() {
-  missing(
-      "The surface charges of conductors that AC -4 lists at every output step (its gauge "
-      "terms couple one way, which a symmetric system cannot hold: with node potentials it "
-      "gives a wrong Joule heat, and with MATRIX_ASYMMETRICITY 1 its solve does not converge; "
-      "AC 3, -2, -3, -5 and -6 list them)");
-}
 void asymmetric_surface_charges_missing() {
   missing(
-      "The surface charges of conductors that the analysis variants list at every output step "
-      "with MATRIX_ASYMMETRICITY 1 (use 0 in '3_Potential_Gauge_Conditions')");
+      "The surface charges of conductors that the transient analysis variants (TRANSIENT 3 "
+      "and 5) list at every output step with MATRIX_ASYMMETRICITY 1 (use 0 in "
+      "'3_Potential_Gauge_Conditions')");
 }
 void post_fft_missing(const char* what) {
   missing(("The FFT post-processing (POST_FFT) of " + std::string(what)).c_str());

@@ -263,6 +263,49 @@ TEST_F(ConductorChargeJobTest, TheHalvesOfASplitRingCarryOppositeChargesWhatever
   EXPECT_NEAR(q.at(5).im, -2.0 * first.im, 2e-3 * std::fabs(first.im));
 }
 
+// A non-symmetric AC system of the variants holds their symmetric system in
+// both triangles, so it lists the symmetric charges and loss; AC -4, whose
+// conductor gauge terms couple one way, lists them too. It once kept
+// the permittivity couplings of A and V (and of A and the gauge variable)
+// on one side of the pattern: whether a coupling entered the A row or the
+// V row followed the numbering, and AC -2 listed Q3 = -2.3e-14 and Q5 =
+// -1.2e-14 C, AC -5 -2.2e-14 and -6.8e-15 C, against -3.96e-15 and
+// +3.96e-15 C (imaginary parts). AC -4 lost 154 W with its gauge variable
+// in the V rows of the conductors taken real (a term among terms over j w).
+TEST_F(ConductorChargeJobTest, NonSymmetricAcSystemsListTheSymmetricCharges) {
+  const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
+  const std::string job = read_text_file(EXAMPLES + "split-ring-charges/job.json");
+  ASSERT_EQ(run(mesh, job), 0) << read_text_file(path("stderr"));
+  const std::string symmetric = read_text_file(path("output"));
+  const std::map<int, CHARGE> expected = charge_phasors(symmetric);
+  ASSERT_EQ(expected.size(), 2u);
+  const double size = std::hypot(expected.at(3).re, expected.at(3).im);
+  const double loss = number_after(symmetric, "        Total       ");
+  for (const char* ac : {"-2", "-5", "-6", "3", "-4"}) {
+    SCOPED_TRACE(std::string("AC ") + ac);
+    const std::string variant =
+        replaced(replaced(job, R"("AC": -2})", std::string(R"("AC": )") + ac + "}"),
+                 R"("TREE_GAUGE": 0})", R"("TREE_GAUGE": 0, "MATRIX_ASYMMETRICITY": 1})");
+    ASSERT_EQ(run(mesh, variant), 0) << read_text_file(path("stderr"));
+    const std::string output = read_text_file(path("output"));
+    const std::map<int, CHARGE> q = charge_phasors(output);
+    ASSERT_EQ(q.size(), 2u) << output;
+    for (int mat : {3, 5}) {
+      EXPECT_NEAR(q.at(mat).re, expected.at(mat).re, 1e-3 * size) << mat;
+      EXPECT_NEAR(q.at(mat).im, expected.at(mat).im, 1e-3 * size) << mat;
+    }
+    EXPECT_NEAR(number_after(output, "        Total       "), loss, 1e-5 * loss);
+  }
+  // The whole rod under AC -4 loses the closed form's 2.323 W.
+  const std::string rod = with_node_potentials(read_text_file(EXAMPLES + "ac-rod/job.json"), "-4");
+  ASSERT_EQ(run(read_text_file(EXAMPLES + "ac-rod/pre_geom"),
+                replaced(rod, R"("POTENTIAL": 2})", R"("POTENTIAL": 2, "MATRIX_ASYMMETRICITY": 1})")),
+            0)
+      << read_text_file(path("stderr"));
+  const double closed = rod_loss_per_length(3.5e7, 0.02) * 0.01 / 4.0;
+  EXPECT_NEAR(number_after(read_text_file(path("output")), "        Total       "), closed, 0.005 * closed);
+}
+
 // The slice with its one layer of elements split in two at mid-height: the
 // interface nodes at z = 0.005 lie on no outer face (on one layer every
 // node does). Hexahedra and the vertical coil faces (11, 13) split; the
@@ -867,7 +910,6 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
       R"("10_1_Input_Files")", "\"3_Potential_Gauge_Conditions\": {\"POTENTIAL\": 2},\n  \"10_1_Input_Files\""};
   const std::pair<std::string, std::string> free_outer_potential = {
       R"("FAR_BOUNDARY_CONDITION": 1,)", R"("FAR_BOUNDARY_CONDITION": 1, "PHI_BOUNDARY_CONDITION": 1,)"};
-  const char* const unlisted = "The surface charges of conductors that AC -4 lists";
   const std::vector<REFUSED_CASE> cases = {
       {"current through an electrode", "surface-current-circuit",
        {{R"("AC": 1})", R"("AC": -2})"}, node_potentials}, 2,
@@ -920,13 +962,20 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
       {"potential held on a natural boundary", "ac-rod",
        {{R"("AC": 1})", R"("AC": -5})"}, node_potentials}, 1,
        "set PHI_BOUNDARY_CONDITION 1 in '13_Boundary_Conditions'."},
-      // Solved, AC -5 listed Q3 = -2.2e-14 and Q5 = -6.8e-15 C on the split
-      // ring (AC -2 does not converge).
-      {"non-symmetric system", "split-ring-charges",
+      {"non-symmetric transient system", "split-ring-charges",
        {{R"("TREE_GAUGE": 0})", R"("TREE_GAUGE": 0, "MATRIX_ASYMMETRICITY": 1})"},
-        {R"("AC": -2})", R"("AC": -5})"}}, 2,
-       "with MATRIX_ASYMMETRICITY 1 (use 0 in '3_Potential_Gauge_Conditions')"},
-      {"AC -4", "ac-rod", {{R"("AC": 1})", R"("AC": -4})"}, node_potentials, free_outer_potential}, 2, unlisted},
+        {R"("2_Analysis_Type": {"AC": -2},)",
+         R"("2_Analysis_Type": {"TRANSIENT": 5},
+  "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [2], "DELTA_TIME": [0.001]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},)"},
+        {R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
+        {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
+       2, "(TRANSIENT 3 and 5) list at every output step with MATRIX_ASYMMETRICITY 1 (use 0 in "
+          "'3_Potential_Gauge_Conditions')"},
+      {"AC -4 in a symmetric system", "ac-rod",
+       {{R"("AC": 1})", R"("AC": -4})"}, node_potentials, free_outer_potential}, 1,
+       "AC -4 needs a non-symmetric system matrix, as its gauge terms in the conductors couple "
+       "one way: set MATRIX_ASYMMETRICITY 1 in '3_Potential_Gauge_Conditions'."},
   };
   for (const REFUSED_CASE& c : cases) {
     SCOPED_TRACE(c.label);

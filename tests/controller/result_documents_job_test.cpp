@@ -415,6 +415,7 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"ac-rod", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"split-ring-charges", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"split-ring-open-space", "job.json", "AC", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"split-ring-gauge-ac", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"split-ring-transient", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"busbar", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"busbar-bh", "job.json", "STATIC", "NONLINEAR", "NONE"},
