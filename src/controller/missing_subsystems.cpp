@@ -255,23 +255,27 @@ int32_t refuse_unsolved_motions() {
       lacking = "moving coils in electric and thermal runs";
     else if (potential_option_c != 0)
       lacking = "moving coils with POTENTIAL 4";
-    else if (potential_option_b != 0 && a.dynamic_motion_on != 0)
-      lacking = "coils driven by the field force (DYNAMIC) with POTENTIAL 1 or 3";
     else if (network_present != 0)
       lacking = "moving coils in a job with a NETWORK";
-    else if (cycle != 0 && a.dynamic_motion_on != 0)
-      lacking = "coils driven by the field force (DYNAMIC) with a source cycle (CYCLE)";
     else if (a.analysis_ac == 0 && post_fft != 0)
       lacking = "moving coils in the FFT pass";
     // The averages take each stored step with the coils where the motions put them then; the
     // iron loss would take the coils' field from their amplitudes alone.
     else if (a.analysis_ac == 0 && post_average != 0 &&
-             (a.dynamic_motion_on != 0 || print_output.iron_loss != 0 ||
+             (print_output.iron_loss != 0 ||
               (post_file_iron_loss != 0 && post_data_format != 0)))
       lacking = "the averages over a period of stored steps (AVERAGE) with the iron loss "
-                "(IRON_LOSS) or beside DYNAMIC time functions";
+                "(IRON_LOSS)";
     if (lacking != nullptr)
       fail_logic_error(name + lacking + " is not available in this build.\n");
+    // A driven coil goes where the field moves it, which nothing known before the run
+    // repeats with the cycle.
+    if (a.analysis_transient != 0 && cycle != 0 && a.dynamic_motion_on != 0)
+      fail_invalid_argument(name + "CYCLE " + std::to_string(cycle) +
+                            " of block \"8_Calculation_Step\" gives each step past the first "
+                            "cycle the source stored a cycle before, but the coils are driven by "
+                            "the field force (DYNAMIC time functions), so where they stand then "
+                            "is not known before the run. Set CYCLE 0.\n");
     // The source of a step past the first cycle is the one stored for the step a cycle
     // before: the coils must stand where they stood then.
     const int32_t step = a.analysis_transient != 0 && cycle != 0

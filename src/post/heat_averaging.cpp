@@ -20,6 +20,7 @@
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
 #include "option/dynamic_motion/motion_block.h"
+#include "option/dynamic_motion/motion_steps.h"
 #include "fem/element_types.h"
 #include "post/element_energy.h"
 #include "post/field_values.h"
@@ -444,7 +445,9 @@ void heat_averaging() {
       }
       load_hysteresis_post_states(steps.step, steps.time);
       if (field_sources.count > 0) set_source_amplitudes(steps.time);
-      // Moving coils add their field where they stood at the step.
+      // Moving coils add their field where they stood at the step; coils driven by the
+      // field force stood where the run's history puts them.
+      if (analysis_type.dynamic_motion_on != 0) restore_dynamic_motion_step(steps.step, steps.time);
       if (analysis_type.motion_coil != 0) update_motions(steps.time);
       // Circuit series carry the supply currents of the step.
       update_circuit_currents(steps.time, steps.present.data());
