@@ -241,16 +241,12 @@ int32_t refuse_unsolved_motions() {
                              (m.type == MOTION_COIL ? "COIL_MOTION" : "MESH_MOTION_for_COIL") +
                              "): ";
     const char* lacking = nullptr;
-    // The pick-up paths and the coils' forces are placed by the coils' own
-    // motions alone.
+    // The pick-up paths are placed by the coils' own motions alone.
     if (m.type == MOTION_MESH_FOR_COIL && calc_ind != 0)
       lacking = "the inductances (CALC_IND 1) beside the motion of the mesh against the coils";
     else if (m.type == MOTION_MESH_FOR_COIL && a.dynamic_motion_on != 0)
       lacking = "coils driven by the field force (DYNAMIC) beside the motion of the mesh against "
                 "the coils";
-    else if (m.type == MOTION_MESH_FOR_COIL && post_file_coil_force != 0)
-      lacking = "the coil-force record (COIL_FORCE) beside the motion of the mesh against the "
-                "coils";
     else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)
       lacking = "moving coils in electric and thermal runs";
     else if (potential_option_c != 0)
