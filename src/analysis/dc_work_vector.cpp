@@ -2,11 +2,15 @@
 #include "analysis/dc_work_vector.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "basic/allocation.h"
 #include "io/potential_gauge.h"
 #include "mesh/meshed_model.h"
+#include "option/dynamic_motion/motion_block.h"
+#include "source/coil/coil_source_vector.h"
 #include "source/field_sources.h"
 #include "source/source_services.h"
 #include "time_function/time_function.h"
@@ -72,6 +76,34 @@ void dc_source_phasor_rate_vector(double omega, double phi, int32_t n) {
                                        : -omega * f->amplitude * std::sin(phi + f->phase);
   }
   add_coil_rates(n);
+}
+
+void dc_moving_coil_rate_vector(double t0, double t1, int32_t n) {
+  double* v = work_vector(n);
+  std::vector<double> values(static_cast<size_t>(no_edges > 0 ? no_edges : 1));
+  std::vector<int32_t> marks(values.size());
+  const int32_t count = n < no_edges ? n : no_edges;
+  for (const double t : {t0, t1}) {
+    update_motions(t);
+    const double sign = t == t1 ? 1.0 : -1.0;
+    for (int32_t k = 0; k < field_sources.count; ++k) {
+      const _FIELD_SOURCE* source = field_sources.sources[k];
+      if (source->kind != SOURCE_COIL || source->kind_data == nullptr ||
+          source->circuit_driven != 0 || source->time_function == nullptr)
+        continue;
+      const double amplitude = sign * time_function_value(t, source->time_function, 0) / (t1 - t0);
+      std::fill(values.begin(), values.end(), 0.0);
+      std::fill(marks.begin(), marks.end(), 0);
+      coil_source_values_by_edge(static_cast<const _COIL_SOURCE*>(source->kind_data),
+                                 values.data(), marks.data());
+      for (int32_t e = 0; e < count; ++e) v[e] += amplitude * values[static_cast<size_t>(e)];
+    }
+  }
+}
+
+void dc_rate_from_values(const double* values, int32_t n) {
+  double* v = work_vector(n);
+  for (int32_t i = 0; i < n; ++i) v[i] = values[i];
 }
 
 void dc_time_derivative(double* const pair[2], double dt, int32_t n) {

@@ -23,6 +23,16 @@ void dc_source_derivative_vector(double t, int32_t n);
 // one without time function).
 void dc_source_phasor_rate_vector(double omega, double phi, int32_t n);
 
+// Moving coils: dc_work_vector[e] = (sum over the COIL sources of their
+// value times their value on edge e at t1, less the same at t0) / (t1 - t0)
+// for e < n (by the edges' places in the edge table), each coil where its
+// motion puts it at either time: the rate of a backward step from t0 to t1,
+// the motion's part included. Leaves the motions at t1.
+void dc_moving_coil_rate_vector(double t0, double t1, int32_t n);
+
+// dc_work_vector[i] = values[i] for i < n: a rate stored with a step.
+void dc_rate_from_values(const double* values, int32_t n);
+
 // dc_work_vector[i] = (pair[1][i] - pair[0][i]) / dt for i < n.
 void dc_time_derivative(double* const pair[2], double dt, int32_t n);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "analysis/driver_services.h"
 #include "analysis/regular_mesh_pot.h"
@@ -72,12 +73,32 @@ bool step_writes_record(int32_t n) {
   return false;
 }
 
+// POTENTIAL 4 drives the conductors by the coils' rate. A moving coil's is
+// that of the backward step from where it stood at t - dt, its motion's part
+// included: its load vector at either position, each times its value then.
+void moving_coil_rate_load(double t, double dt, double* load) {
+  std::vector<double> earlier(static_cast<size_t>(no_unknowns > 0 ? no_unknowns : 1));
+  update_motions(t - dt);
+  calculate_load_vector(no_unknowns);
+  driver_matrix_operations.load_vector_at_time(t - dt, no_unknowns, earlier.data());
+  update_motions(t);
+  calculate_load_vector(no_unknowns);
+  driver_matrix_operations.load_vector_at_time(t, no_unknowns, load);
+  for (int32_t i = 0; i < no_unknowns; ++i)
+    load[i] = (load[i] - earlier[static_cast<size_t>(i)]) / dt;
+}
+
 // A static run (and POTENTIAL 4): b = the sources at t on the system rows,
 // 0 on the sliding rows.
-void static_right_hand_side(double t, double* b, double* load) {
-  // Moving coils: their vectors where the motions put them at t.
-  if (analysis_type.motion_coil != 0) calculate_load_vector(no_unknowns);
-  driver_matrix_operations.load_vector_at_time(t, no_unknowns, load);
+void static_right_hand_side(double t, double dt, double* b, double* load) {
+  if (analysis_type.motion_coil != 0 && potential_option_c != 0 &&
+      analysis_type.analysis_transient != 0) {
+    moving_coil_rate_load(t, dt, load);
+  } else {
+    // Moving coils: their vectors where the motions put them at t.
+    if (analysis_type.motion_coil != 0) calculate_load_vector(no_unknowns);
+    driver_matrix_operations.load_vector_at_time(t, no_unknowns, load);
+  }
   for (int32_t i = 0; i < no_unknowns; ++i) b[i] = load[i];
   for (int32_t i = no_unknowns; i < no_total_unknowns; ++i) b[i] = 0.0;
 }
@@ -212,7 +233,7 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
       }
       driver_matrix_operations.update_rhs_vector(no_unknowns, *x_prev, b, *t, *dt, dt_prev, s, 0);
     } else {
-      static_right_hand_side(*t, b, load);
+      static_right_hand_side(*t, *dt, b, load);
     }
     std::fputs("end of free_sliding_edge_potentials\n", check_file->stream);
     std::fflush(check_file->stream);

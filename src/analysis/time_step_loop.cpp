@@ -154,9 +154,12 @@ void transient_first_step() {
   // The compact tables hold one meshed model and a compact node table: a
   // sliding run keeps its models whole (its interface rows change with
   // every position), a deforming mesh its full node table (the sets point
-  // into it), and a coil driven by the field of the mesh every element.
+  // into it), a coil driven by the field of the mesh every element, and so
+  // does a moving coil under POTENTIAL 4, whose load is made again at every
+  // step from the element matrices of the whole mesh.
   if (analysis_type.motion_sliding == 0 && analysis_type.motion_deform == 0 &&
-      !(analysis_type.dynamic_motion_on != 0 && dynamic_force_needs_field()))
+      !(analysis_type.dynamic_motion_on != 0 && dynamic_force_needs_field()) &&
+      !(analysis_type.motion_coil != 0 && potential_option_c != 0))
     read_compressed_potentials();
 
   double* x = system_equation->x;

@@ -80,11 +80,13 @@ static const char* unsolved_sliding_part() {
     return "in electric and thermal runs";
   if (a.analysis_transient != 0) {
     // The interface rows of a step hold the field terms of two positions;
-    // what the periodic correction would add to them is not followed.
-    if (tp_eec != nullptr && !tp_eec_corrects_potentials())
+    // the correction matrix of the full correction takes none of them. The
+    // source correction corrects the currents of CIRCUIT supplies, which a
+    // sliding mesh does not take.
+    if (tp_eec != nullptr && !tp_eec_corrects_potentials() && tp_eec->option != 1)
       return "in transient runs with the time-periodic correction (TP_EEC) other than the "
-             "potential correction (TP_EEC_OPTION -2 or less, or 3 or more, with "
-             "SOURCE_CORRECTION -1 or 0)";
+             "simplified one (TP_EEC_OPTION 1) and the potential correction (TP_EEC_OPTION -2 "
+             "or less, or 3 or more, with SOURCE_CORRECTION -1 or 0)";
   }
   // The Newton and fixed-point iterations take the interface rows as the
   // linear part of the system; the forms that keep a matrix of their own
@@ -249,19 +251,28 @@ int32_t refuse_unsolved_motions() {
                 "the coils";
     else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)
       lacking = "moving coils in electric and thermal runs";
-    else if (potential_option_c != 0)
-      lacking = "moving coils with POTENTIAL 4";
+    // A POTENTIAL 4 step takes the coils' rate from where they stood at the step before.
+    else if (potential_option_c != 0 &&
+             (a.analysis_transient == 0 || a.dynamic_motion_on != 0 || cycle != 0 ||
+              initial_step != -1))
+      lacking = "moving coils with POTENTIAL 4 outside transient runs, beside DYNAMIC time "
+                "functions or a source cycle (CYCLE), or continued from a stored step "
+                "(INITIAL_STEP)";
     else if (network_present != 0)
       lacking = "moving coils in a job with a NETWORK";
-    else if (a.analysis_ac == 0 && post_fft != 0)
-      lacking = "moving coils in the FFT pass";
-    // The averages take each stored step with the coils where the motions put them then; the
-    // iron loss would take the coils' field from their amplitudes alone.
-    else if (a.analysis_ac == 0 && post_average != 0 &&
-             (print_output.iron_loss != 0 ||
-              (post_file_iron_loss != 0 && post_data_format != 0)))
+    // The force FFT takes each stored step with the coils where they stood; the field's
+    // orders would add a coil's own field in its region as a fixed shape.
+    // The pass takes no circuit currents of the stored steps.
+    else if (a.analysis_ac == 0 && post_fft != 0 &&
+             (post_fft != -1 || a.dynamic_motion_on != 0 || circuit_present != 0))
+      lacking = "moving coils in the FFT pass of the field (FFT_TYPE 1), or in any FFT pass beside "
+                "DYNAMIC time functions or a CIRCUIT";
+    // The iron loss needs an averaging interval that is a period of every coil's motion,
+    // which a motion driven by the field cannot be known to be before the run.
+    else if (a.analysis_ac == 0 && post_average != 0 && a.dynamic_motion_on != 0 &&
+             (print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0)))
       lacking = "the averages over a period of stored steps (AVERAGE) with the iron loss "
-                "(IRON_LOSS)";
+                "(IRON_LOSS) beside DYNAMIC time functions";
     if (lacking != nullptr)
       fail_logic_error(name + lacking + " is not available in this build.\n");
     // A driven coil goes where the field moves it, which nothing known before the run

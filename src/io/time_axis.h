@@ -54,6 +54,9 @@ struct _TP_EEC {
   int32_t converged;
   int32_t corrections_done;
   int32_t max_corrections;  // MAX_NO_CORRECTION; 0 no count limit
+  // A restart: the corrections the stored run applied up to the step the
+  // run starts from, which count against MAX_NO_CORRECTION.
+  int32_t restored_corrections;
   _CG_ITERATION* solver_settings;
   _TP_EEC_SYSTEM_INFO* system_info;
   int32_t vector_length;  // unknowns of the run vectors (set by the correction)

@@ -220,7 +220,10 @@ void add_coil_source_vectors(double* values, int32_t n) {
 }
 
 void append_moving_coil_source_values() {
-  if (analysis_type.motion_coil == 0 || no_source_values <= 0 || source_values == nullptr) return;
+  // POTENTIAL 4 keeps no source values: post-processing takes the coils' rate again.
+  if (analysis_type.motion_coil == 0 || potential_option_c != 0 || no_source_values <= 0 ||
+      source_values == nullptr)
+    return;
   add_coil_source_vectors(source_values, no_source_values);
   append_source_values_to_solution();
 }

@@ -21,6 +21,7 @@
 #include "io/marc_servo_links.h"
 #include "io/mesh_input_settings.h"
 #include "io/post_settings.h"
+#include "io/potential_gauge.h"
 #include "io/shape_function_order.h"
 #include "mesh/boundary_planes.h"
 #include "mesh/boundary_surface_output.h"
@@ -662,6 +663,25 @@ void transform_periodic_point(const _PERIODIC_CONDITION* condition, const _NODE*
   }
 }
 
+// Two scalar-potential regions that share a face would share its node
+// potentials, so the tangential field would jump by the coil field of one
+// of them, and the face has no edges for the coupling the generated surface
+// element carries (the assembly would end with a runtime error).
+static void refuse_touching_scalar_regions(const _V_ELEMENT* a, const _V_ELEMENT* b) {
+  const int32_t ra = v_element_rgn(a), rb = v_element_rgn(b);
+  if (potential_option_b == 0 || ra == 0 || rb == 0 || ra == rb) return;
+  fail_invalid_argument("Volume elements " + std::to_string(a->number) + " (MAT_ID " +
+                        std::to_string(a->material.property->mat_id) + ", POTENTIAL region code " +
+                        std::to_string(ra) + ") and " + std::to_string(b->number) + " (MAT_ID " +
+                        std::to_string(b->material.property->mat_id) + ", region code " +
+                        std::to_string(rb) +
+                        ") share a face: two scalar-potential regions of different codes must not "
+                        "touch under POTENTIAL " +
+                        std::to_string(potential_without_phi != 0 ? 1 : 3) +
+                        " of block \"3_Potential_Gauge_Conditions\". Put a layer of POTENTIAL 0 "
+                        "material between them, or give both materials the same POTENTIAL.\n");
+}
+
 // Open quadrilaterals met by two triangles that split them leave the open
 // list with their triangles: they are inside the mesh. Where the two sides
 // lie in different potential regions, the joint gets the generated surface
@@ -690,6 +710,8 @@ static void take_quad_tri_joints(const std::vector<FACE>& faces, std::vector<int
     const int32_t g = v_element_rgn(q.element);
     const int32_t h1 = v_element_rgn(t1.element), h2 = v_element_rgn(t2.element);
     if (g != h1 && g != h2) {
+      refuse_touching_scalar_regions(q.element, t1.element);
+      refuse_touching_scalar_regions(q.element, t2.element);
       if (g != 0) {
         mark_element_int(add_generated_element(t1.element, t1.face, 1, g), g);
         mark_element_int(add_generated_element(t2.element, t2.face, 1, g), g);
@@ -899,6 +921,7 @@ void define_surface(_MESHED_MODEL* model, _FACE_CODE_SET* property_set) {
     const FACE_REF g = face_of(matched_with[id]);
     const int32_t U = v_element_rgn(e), S = v_element_rgn(g.element);
     if (U != S) {
+      refuse_touching_scalar_regions(e, g.element);
       _S_ELEMENT* s = U != 0 ? add_generated_element(g.element, g.face, 1, U)
                              : add_generated_element(e, j, 1, S);
       mark_element_int(s, s->material.code);

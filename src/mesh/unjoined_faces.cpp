@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "basic/point_cells.h"
 #include "fem/point.h"
 #include "mesh/mesh_records.h"
 
@@ -105,18 +106,8 @@ bool lie_on_each_other(const SHAPE& a, const SHAPE& b) {
   return overlap(a, b);
 }
 
-struct CELL {
-  int64_t i, j, k;
-  bool operator==(const CELL& o) const { return i == o.i && j == o.j && k == o.k; }
-};
-struct CELL_HASH {
-  size_t operator()(const CELL& c) const {
-    // Unsigned: the end cells of far-off coordinates would overflow a signed product.
-    return static_cast<size_t>(static_cast<uint64_t>(c.i) * 73856093u ^
-                               static_cast<uint64_t>(c.j) * 19349663u ^
-                               static_cast<uint64_t>(c.k) * 83492791u);
-  }
-};
+using CELL = _POINT_CELL;
+using CELL_HASH = _POINT_CELL_HASH;
 
 int64_t cell_index(double x, double h) {
   const double c = std::floor(x / h);

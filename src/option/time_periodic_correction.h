@@ -90,9 +90,8 @@ void free_tp_eec_phase_lists();
 // runs other than NON_LINEAR 1 with THETA 1 (hysteresis and magnet states,
 // networks with switches, variable resistors or nonlinear elements:
 // tp_eec_start_run), the potential correction outside sliding-mesh runs
-// or with a phase order its variant does not fit, the roll-back of the
-// polyphase and dq variants, N_BACK of N_CORRECT steps or more or beside
-// what a roll-back cannot
+// or with a phase order its variant does not fit, N_BACK of N_CORRECT
+// steps or more or beside what a roll-back cannot
 // take back (TP_STEP, a NETWORK, temperatures, hysteresis states), and the
 // simplified correction of a repeating cycle (N_CORRECT > 0), which would
 // turn a periodic solution into zero.
@@ -118,7 +117,7 @@ int32_t tp_eec_after_step(int32_t step, double t, double dt, const double* x_sta
 // rolled back; such a step is solved again, so it is neither stored nor
 // listed now.
 bool tp_eec_holds_step(int32_t step);
-// The roll-back's parts of both variants: keeps x at cycle position
+// The roll-back's parts of every variant: keeps x at cycle position
 // N - N_BACK; at the cycle end sets x to that solution plus c, records c as
 // added after its step and returns 1 + N_BACK.
 void tp_eec_keep_back_solution(const double* x);
@@ -170,6 +169,8 @@ void close_tp_eec_corrections();
 // A restart from stored step step of "old_solutions" written by a corrected
 // run: adds to x (n values) the correction that run added after that step,
 // from "old_time_correction_solutions" (same form as
-// "time_correction_solutions"), if it added one. A missing, damaged or
-// foreign file, or one of another unknown count, ends the job naming it.
+// "time_correction_solutions"), if it added one, and keeps the number of
+// corrections it added up to that step in tp_eec->restored_corrections
+// (when the run corrects). A missing, damaged or foreign file, or one of
+// another unknown count, ends the job naming it.
 void add_old_tp_eec_correction(int32_t step, double* x, int32_t n);

@@ -133,7 +133,14 @@ void add_old_tp_eec_correction(int32_t step, double* x, int32_t n) {
     }
   } closing{old};
   open_reader(old, n);
-  while (old.pending && old.step < step) read_ahead(old);
-  if (old.pending && old.step == step)
+  int32_t applied = 0;
+  while (old.pending && old.step < step) {
+    ++applied;
+    read_ahead(old);
+  }
+  if (old.pending && old.step == step) {
+    ++applied;
     for (int32_t u = 0; u < n; ++u) x[u] += old.values[u];
+  }
+  if (tp_eec != nullptr) tp_eec->restored_corrections = applied;
 }

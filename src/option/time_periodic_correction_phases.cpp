@@ -14,6 +14,7 @@
 // over a cycle of angle h is the decaying offset, turned by -h, which the
 // correction removes.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -259,14 +260,23 @@ void tp_eec_store_phase_lists(const std::vector<std::vector<int32_t>>& lists, in
   const size_t length = lists[0].size();
   s->list_length = static_cast<int32_t>(length);
   s->phase_lists = int_calloc(static_cast<size_t>(P) * length + 1, __FILE__, __LINE__);
-  for (int32_t j = 0; j < P; ++j)
+  // An unknown listed twice in one phase is corrected once, at its first
+  // position.
+  std::vector<uint8_t> listed;
+  for (int32_t j = 0; j < P; ++j) {
+    listed.assign(static_cast<size_t>(n > 0 ? n : 0), 0);
     for (size_t l = 0; l < length; ++l) {
       int32_t u = lists[static_cast<size_t>(j)][l];
-      // An unknown listed twice in one phase is corrected once.
-      for (size_t e = 0; e < l && u >= 0; ++e)
-        if (lists[static_cast<size_t>(j)][e] == u) u = -1;
+      if (u >= 0) {
+        QVX_CHECK(u < n);
+        if (listed[static_cast<size_t>(u)] != 0)
+          u = -1;
+        else
+          listed[static_cast<size_t>(u)] = 1;
+      }
       s->phase_lists[static_cast<size_t>(j) * length + l] = u;
     }
+  }
   s->phase_matrix = double_calloc(static_cast<size_t>(P) * P, __FILE__, __LINE__);
   if (tp_eec->option == 3 && P == 3) {
     tp_eec_park_matrix(0.0, P, 1.0, s->phase_matrix);
@@ -285,6 +295,7 @@ int32_t tp_eec_phase_after_step(int32_t step, double t, double dt, const double*
   double* c = tp->correction_term;
   if (tp->steps_in_period == 0 && tp->converged == 0 && correcting(tp)) start_cycle(tp, s, t - dt, x_start);
   tp->steps_in_period += 1;
+  tp_eec_keep_back_solution(x);
   if (tp->steps_in_period < tp->period_steps) return 0;
 
   tp->steps_in_period = 0;
@@ -294,7 +305,14 @@ int32_t tp_eec_phase_after_step(int32_t step, double t, double dt, const double*
     std::memset(c, 0, sizeof(double) * static_cast<size_t>(n));
     return 0;
   }
-  if (!end_cycle(tp, s, t, x)) return 0;
+  const bool applied = end_cycle(tp, s, t, x);
+  // The roll-back adds the change of the phases' field, the offset that
+  // stays alike over the few steps back, to the solution kept N_BACK steps
+  // before the cycle end; the steps after it, not stored yet, are solved
+  // again (from that solution alone when the norm test kept the
+  // correction back).
+  if (tp->back_steps != 0) return tp_eec_roll_back(step, c, x);
+  if (!applied) return 0;
   write_tp_eec_correction(step, c, n);
   return 1;
 }

@@ -13,6 +13,7 @@
 #include "basic/allocation.h"
 #include "basic/failure.h"
 #include "basic/geometry.h"
+#include "basic/point_cells.h"
 #include "fem/element_types.h"
 #include "io/files.h"
 #include "io/time_axis.h"
@@ -93,13 +94,15 @@ void shifted(const PHASE_SHIFTS& p, int32_t j, const MY_POINT& q, double out[3])
   }
 }
 
-int32_t tp_eec_match_point(const PHASE_SHIFTS& p, int32_t j, const MY_POINT& point,
-                           const MY_POINT& phase0_point) {
-  if (p.kind == 0) return 0;
+// The phase-j elements whose centres are the image of phase-0 centre q,
+// ascending in table order; none without a shift.
+void image_elements(const PHASE_SHIFTS& p, const _POINT_CELLS& centres, int32_t j,
+                    const MY_POINT& q, std::vector<int32_t>* found) {
+  found->clear();
+  if (p.kind == 0) return;
   double image[3];
-  shifted(p, j, phase0_point, image);
-  const double at[3] = {point.x, point.y, point.z};
-  return same_point_periodic(at, image, &p.mapping);
+  shifted(p, j, q, image);
+  find_periodic_points(centres, image, &p.mapping, found);
 }
 
 // +1 or -1: edge is the image of phase0_edge, the same or the reverse way
@@ -210,11 +213,24 @@ void tp_eec_polynomial_setup(int32_t n) {
   for (const _V_ELEMENT* e : table[0])
     for (int32_t k = 0; e->edges != nullptr && k < e->type->edge_count; ++k)
       append_edge_unknowns(e->edges[k], 1, n, &lists[0], s->unknown_sign);
+  // The centres of each phase in cells, so that the images of a phase-0
+  // element are looked up, not searched for among all the phase's elements.
+  std::vector<_POINT_CELLS> centres(static_cast<size_t>(P));
+  for (int32_t j = 1; j < P; ++j) {
+    const std::vector<const _V_ELEMENT*>& phase = table[static_cast<size_t>(j)];
+    std::vector<double> xyz;
+    xyz.reserve(3 * phase.size());
+    for (const _V_ELEMENT* e : phase) xyz.insert(xyz.end(), {e->center->x, e->center->y, e->center->z});
+    build_point_cells(xyz.data(), static_cast<int32_t>(phase.size()), &shifts.mapping,
+                      &centres[static_cast<size_t>(j)]);
+  }
   int32_t matched = 0;
+  std::vector<int32_t> images;
   for (const _V_ELEMENT* e0 : table[0])
-    for (int32_t j = 1; j < P; ++j)
-      for (const _V_ELEMENT* e : table[static_cast<size_t>(j)]) {
-        if (!tp_eec_match_point(shifts, j, *e->center, *e0->center)) continue;
+    for (int32_t j = 1; j < P; ++j) {
+      image_elements(shifts, centres[static_cast<size_t>(j)], j, *e0->center, &images);
+      for (int32_t index : images) {
+        const _V_ELEMENT* e = table[static_cast<size_t>(j)][static_cast<size_t>(index)];
         for (int32_t a = 0; e0->edges != nullptr && a < e0->type->edge_count; ++a) {
           if (e0->edges[a]->unknowns == nullptr) continue;
           for (int32_t b = 0; e->edges != nullptr && b < e->type->edge_count; ++b) {
@@ -228,6 +244,7 @@ void tp_eec_polynomial_setup(int32_t n) {
           }
         }
       }
+    }
   std::fprintf(check_file->stream, "\npotential_index0 No.=%d\n", matched);
   for (const std::vector<int32_t>& list : lists)
     std::fprintf(check_file->stream, "%d\n", static_cast<int32_t>(list.size()));

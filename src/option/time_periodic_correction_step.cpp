@@ -2,6 +2,7 @@
 // correction, and the simplified variant: at the start of a cycle c = -x/2,
 // at its end c -= x/2 and x += c, so that x becomes half the difference of
 // the solutions one cycle apart.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,11 +19,14 @@
 #include "property/jiles_atherton_state.h"
 #include "property/play_model_state.h"
 #include "source/magnet/magnet_states.h"
+#include "option/dynamic_motion/motion.h"
+#include "option/dynamic_motion/motion_block.h"
 #include "option/time_periodic_correction.h"
 #include "solver/solver_services.h"
 #include "solver/system_equation.h"
 #include "source/network/network_equations.h"
 #include "source/source_services.h"
+#include "time_function/time_function.h"
 
 namespace {
 
@@ -88,6 +92,49 @@ void refuse_unfit_potential_correction(const _TP_EEC* tp) {
         "180 / phases degrees).\n");
 }
 
+// The simplified correction takes every unknown to reverse its sign over
+// the cycle. A moving mesh's unknowns hold its field in its own frame,
+// which reverses with the stator's only when the motion itself repeats
+// over the cycle (a rotor at rest, or one moved back and forth with it):
+// then the whole run reverses its sign. A rotor turning on sees its field
+// at another frequency, and the correction of a half period would hold
+// back its run-in (the bar rotor at half the field's speed: 1.2e-2 of the
+// steady peak after 5 periods against 6.6e-3 uncorrected).
+void refuse_moving_simplified_correction(const _TP_EEC* tp) {
+  if (analysis_type.motion_sliding == 0) return;
+  if (analysis_type.dynamic_motion_on != 0)
+    fail_invalid_argument(
+        "TP_EEC_OPTION 1 in a sliding-mesh run needs a motion that repeats over each correction "
+        "cycle; a motion that follows the field's force (DYNAMIC) does not: use the potential "
+        "correction (TP_EEC_OPTION 3, SOURCE_CORRECTION 0) or no correction.\n");
+  const double dt = step_groups[0].delta_time;
+  const int32_t n = tp->period_steps;
+  for (int32_t m = 0; m < sliding_motion_count; ++m) {
+    const _MOTION* motion = sliding_motions[m];
+    const _TIME_FUNCTION* parts[4] = {motion->x_function, motion->y_function, motion->z_function,
+                                      motion->phi_function};
+    const char* names[4] = {"x", "y", "z", "angle"};
+    for (int32_t c = 0; c < 4; ++c) {
+      if (parts[c] == nullptr) continue;
+      for (int32_t k = 0; k + n <= total_steps; ++k) {
+        const double t = initial_time + k * dt;
+        const double a = time_function_value(t, parts[c], 0);
+        const double b = time_function_value(t + n * dt, parts[c], 0);
+        if (std::abs(b - a) <= 1e-9 * std::max(1.0, std::abs(a))) continue;
+        fail_invalid_argument(
+            "TP_EEC_OPTION 1 in a sliding-mesh run takes every unknown to reverse its sign over "
+            "|N_CORRECT| steps, which the moving mesh's own field does only when its motion "
+            "repeats over that cycle (a rotor at rest): the " + std::string(names[c]) +
+            " of SLIDE_MOTION " + std::to_string(motion->motion_id) + " is " +
+            std::to_string(a) + " at time " + std::to_string(t) + " and " + std::to_string(b) +
+            " " + std::to_string(n) +
+            " steps later. Use the potential correction (TP_EEC_OPTION 3, SOURCE_CORRECTION 0, "
+            "FUNDAMENTAL_FREQUENCY the frequency the rotor sees) or no correction.\n");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void refuse_unbuilt_tp_eec() {
@@ -122,11 +169,6 @@ void refuse_unbuilt_tp_eec() {
     const _TP_EEC_OPTION_SETTINGS* s = tp->option_settings;
     QVX_CHECK(s != nullptr);
     if (s->source_correction <= 0) refuse_unfit_potential_correction(tp);
-    // The averaged and transformed correction is not a change of the
-    // solution kept for the roll-back.
-    if (tp->back_steps != 0)
-      unbuilt("The roll-back of the time-periodic correction (N_BACK) with the polyphase and dq "
-              "corrections (TP_EEC_OPTION " + std::to_string(tp->option) + ")");
   }
   if (tp->back_steps != 0) {
     if (tp->back_steps >= tp->period_steps)
@@ -155,6 +197,7 @@ void refuse_unbuilt_tp_eec() {
         "give N_CORRECT as minus the steps of half a period (with N_CORRECT = " +
         std::to_string(tp->period_steps) +
         " a periodic solution would be corrected to zero), or use TP_EEC_OPTION 0.\n");
+  if (tp->option == 1) refuse_moving_simplified_correction(tp);
   // A cycle of N steps spans one (half a) period only when every step is as
   // long.
   for (int32_t g = 1; g < step_group_count; ++g)
@@ -203,7 +246,7 @@ void tp_eec_start_run(int32_t n) {
   tp->cycle_open = 0;
   tp->last_norm = 0.0;
   tp->converged = 0;
-  tp->corrections_done = 0;
+  tp->corrections_done = tp->restored_corrections;
   if (tp->option == 0) tp_eec_open_full_correction(system_equation->matrix);
   if (tp->option >= 3 || tp->option <= -2) {
     if (tp->option_settings->source_correction >= 1)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "basic/failure.h"
 #include "boundary/sliding_faces.h"
@@ -14,11 +15,15 @@
 #include "io/analysis_type.h"
 #include "io/post_settings.h"
 #include "io/time_axis.h"
+#include "matrix/step_services.h"
+#include "mesh/meshed_model.h"
 #include "mesh/mesh_settings.h"
 #include "option/dynamic_motion/motion.h"
 #include "option/dynamic_motion/motion_block.h"
 #include "post/heat_averaging.h"
 #include "post/output_step.h"
+#include "property/mat_property.h"
+#include "source/coil/coil_source_vector.h"
 #include "source/field_sources.h"
 #include "source/network/network_model.h"
 #include "source/source_services.h"
@@ -66,6 +71,7 @@ std::string remedy() {
   return std::string(" Choose the STEP_INTERVAL of the first OUTPUT_STEP_SET (block "
                      "\"9_Output_Step\") and the step length so that one interval holds a "
                      "whole number of periods of every source") +
+         (analysis_type.motion_coil != 0 ? " and of every motion of the coils" : "") +
          (rotor ? " and the rotor turns a whole number of repeat angles over it (a rotor at half "
                   "the speed of a rotating field: two of its periods).\n"
                 : ".\n");
@@ -143,6 +149,56 @@ void check_rotors(int32_t first, int32_t last, int32_t length, double repeat) {
   }
 }
 
+// A moving coil's field in the fixed mesh is that of the place it stands
+// at: every component of its motion comes back over the interval, also
+// over a half period (the field then reverses with the coil in place).
+void check_coil_motions(int32_t first, int32_t last, int32_t length) {
+  for (int32_t m = 0; m < motion_count; ++m) {
+    const _MOTION& motion = motion_table[m];
+    if (motion.type != MOTION_COIL && motion.type != MOTION_MESH_FOR_COIL) continue;
+    const std::string kind = motion.type == MOTION_COIL ? "COIL_MOTION" : "MESH_MOTION_for_COIL";
+    const std::pair<const _TIME_FUNCTION*, const char*> components[] = {
+        {motion.x_function, "X_TIME_ID"},
+        {motion.y_function, "Y_TIME_ID"},
+        {motion.z_function, "Z_TIME_ID"},
+        {motion.phi_function, "PHI_TIME_ID"}};
+    for (const auto& [f, key] : components)
+      if (f != nullptr)
+        check_time_function(first, last, length, 1.0, f,
+                            "TIME_ID " + std::to_string(f->time_id) + " (" + key + " of " + kind +
+                                " MOTION_ID " + std::to_string(motion.motion_id) + ")");
+  }
+}
+
+// In a coil's region the coil's own field joins the stored one by the
+// coil's amplitude alone, which holds for a coil that stays in place only.
+void refuse_iron_loss_in_moving_coil_regions() {
+  // A mesh moving against the coils moves every coil's field over it.
+  bool mesh_moves = false;
+  for (int32_t m = 0; m < motion_count; ++m)
+    mesh_moves = mesh_moves || motion_table[m].type == MOTION_MESH_FOR_COIL;
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    const _FIELD_SOURCE* s = field_source_at(i);
+    if (s->kind != SOURCE_COIL || s->kind_data == nullptr || !(mesh_moves || coil_source_moves(s)))
+      continue;
+    const int32_t region = coil_source_region(static_cast<const _COIL_SOURCE*>(s->kind_data));
+    if (region == 0) continue;
+    for (int32_t e = 0; e < no_v_elements; ++e) {
+      const _MAT_PROPERTY* material = v_elements[e].material.property;
+      if (v_element_rgn(&v_elements[e]) != region || material == nullptr ||
+          material->magnetic == nullptr || material->magnetic->iron_loss == nullptr)
+        continue;
+      fail_invalid_argument(
+          "Element " + std::to_string(v_elements[e].number) + " has an iron loss (IRON_LOSS of "
+          "its material) and lies in the region of the moving COIL of SERIES_ID " +
+          std::to_string(s->series_id) +
+          ": the averages over a period (AVERAGE of \"10_2_Output_Files\") cannot take the "
+          "harmonics of a moving coil's own field there. Give the iron a region code of 0 "
+          "(POTENTIAL of its material) or set IRON_LOSS 0.\n");
+    }
+  }
+}
+
 }  // namespace
 
 void refuse_averaging_interval_of_no_common_period() {
@@ -160,5 +216,8 @@ void refuse_averaging_interval_of_no_common_period() {
     const int32_t first = r.first_step + k * r.period, last = first + r.length - 1;
     check_sources(first, last, r.length, sign);
     if (sliding) check_rotors(first, last, r.length, repeat);
+    if (analysis_type.motion_coil != 0) check_coil_motions(first, last, r.length);
   }
+  if (analysis_type.motion_coil != 0 && averaged_iron_loss_selected())
+    refuse_iron_loss_in_moving_coil_regions();
 }

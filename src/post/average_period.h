@@ -12,7 +12,10 @@
 // interval a half period), and every SLIDE_MOTION has turned its rotor by a
 // whole multiple of the sliding face's repeat angle (its periodic
 // condition's ANGLE, twice that of an antiperiodic one), so that the rotor
-// stands where the stator looks as it did at t. Does nothing outside
+// stands where the stator looks as it did at t, and every moving coil (or
+// mesh moving against the coils) stands where it stood at t. With the iron
+// loss, an element with an iron loss in a moving coil's region is refused:
+// the coil's own field there does not scale with its amplitude. Does nothing outside
 // transient runs with AVERAGE, nor without a sliding mesh unless the
 // averages take the iron loss. A failed check ends the job through
 // fail_invalid_argument, naming the interval, what does not come back and

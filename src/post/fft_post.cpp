@@ -18,6 +18,7 @@
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
+#include "option/dynamic_motion/motion_block.h"
 #include "post/force_records.h"
 #include "post/forces.h"
 #include "post/output_json.h"
@@ -486,6 +487,8 @@ double force_steps(_FFT_WINDOW* w, _BLOCKED_FILE* file) {
     check_line("calculate_forces_transient step_no=" + std::to_string(steps.step) + "\n");
     build_stored_state(&steps);
     if (field_sources.count > 0) set_source_amplitudes(steps.time);
+    // Moving coils pull and push where they stood at the step.
+    if (analysis_type.motion_coil != 0) update_motions(steps.time);
     if (taken > 0) {
       width = steps.time - previous_time;
       length += width;
@@ -518,7 +521,10 @@ struct _WORK_RECORDS {
 }  // namespace
 
 void transient_output_fft_control() {
-  if (analysis_type.motion_sliding != 0 || analysis_type.motion_coil != 0) post_motion_missing();
+  // The field's orders would add a moving coil's own field in its region as
+  // a fixed shape times its amplitude's harmonic: only the forces are taken.
+  if (analysis_type.motion_sliding != 0 || (analysis_type.motion_coil != 0 && post_fft != -1))
+    post_motion_missing();
   QVX_CHECK(output_step_sets.set_count > 0 && output_step_sets.sets != nullptr);
   const _OUTPUT_STEP_SET& set = output_step_sets.sets[0];
   _FFT_WINDOW w;

@@ -322,6 +322,18 @@ struct BorrowedSolutionPointers {
 
 
 namespace {
+// The length of the solve's step n (numbered from 1 through the step groups; a run continued
+// from a stored step is refused beside what needs it).
+double solved_step_length(int32_t n) {
+  int32_t first = 1;
+  for (int32_t g = 0; g < step_group_count; ++g) {
+    if (n < first + step_groups[g].no_steps || g + 1 == step_group_count)
+      return step_groups[g].delta_time;
+    first += step_groups[g].no_steps;
+  }
+  fail_logic_error("The run has no time steps.\n");
+}
+
 // The work vector and the coils' values by edge of a POTENTIAL 4 pass.
 void release_coil_values_by_edge() {
   free_dc_work_vector();
@@ -564,7 +576,11 @@ void transient_output_control() {
       build_stored_state(&steps);
       load_hysteresis_states_of(steps);
       if (field_sources.count > 0) set_source_amplitudes(steps.time);
-      if (dc_work) dc_source_derivative_vector(steps.time, no_edges);
+      if (dc_work && analysis_type.motion_coil != 0)
+        dc_moving_coil_rate_vector(steps.time - solved_step_length(steps.step), steps.time,
+                                   no_edges);
+      else if (dc_work)
+        dc_source_derivative_vector(steps.time, no_edges);
       if (analysis_type.dynamic_motion_on != 0) restore_dynamic_motion_step(steps.step, steps.time);
       if (analysis_type.motion_present != 0) update_motions(steps.time);
       if (analysis_type.motion_deform != 0) deform_nodes();

@@ -12,6 +12,7 @@
 #include "io/files.h"
 #include "io/initial_conditions.h"
 #include "io/json_input.h"
+#include "io/potential_gauge.h"
 #include "io/post_settings.h"
 #include "post/solution_services.h"
 #include "potential/potentials_file.h"
@@ -164,7 +165,8 @@ int32_t read_stored_step(int32_t* step, double* time, int32_t n, double* values)
 
 int32_t read_stored_step_extra(int32_t n, double* buffer) {
   if (post_average == -2) post_average = -1;
-  if (n == 0 || analysis_type.motion_coil == 0) return 1;
+  // POTENTIAL 4 stores no source values beside its steps.
+  if (n == 0 || analysis_type.motion_coil == 0 || potential_option_c != 0) return 1;
   if (buffer == nullptr) return skip_bytes(8 * static_cast<int64_t>(n), solutions_file) ? 1 : 0;
   const size_t bytes = sizeof(double) * static_cast<size_t>(n);
   const size_t got = read_bytes(buffer, bytes, solutions_file);

@@ -1546,28 +1546,139 @@ TEST_F(CoilSourceJobTest, CircuitDrivenCoilsWithoutTheirInductanceAreRefused) {
     bool pick_up;
     std::string from, to;
     const char* message;
-    int32_t potential = 0;
   };
   const Case cases[] = {
       {"CALC_IND 0", true, R"("CALC_IND": 1)", R"("CALC_IND": 0)",
        "which is computed only with CALC_IND 1. Set CALC_IND 1 in block"},
-      {"no pick-up path", false, "", "", "it has no pick-up path, so its own inductance would be 0"},
-      {"a second scalar region", true, R"("MAT_ID": 3, "MagneticProperty")",
-       R"("MAT_ID": 3, "POTENTIAL": 2, "MagneticProperty")",
-       "needs every material outside its region (code 1) in POTENTIAL 0, but volume element", 1},
+      {"no pick-up path", false, "", "",
+       "it has no pick-up path, so its own inductance would be 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RING_CIRCUIT ring;
     ring.pick_up = c.pick_up;
-    ring.potential = c.potential;
-    std::string job = ring_circuit_job(c.potential != 0 ? ring_mesh(1, 1) : mesh, ring);
+    std::string job = ring_circuit_job(mesh, ring);
     if (!c.from.empty()) replace_once(job, c.from, c.to);
     write_text_file(path("pre_geom"), ogrid_mesh_text(mesh.grid));
     write_text_file(path("job.json"), job);
     EXPECT_EQ(run_batch_job(folder()), 2);
     const std::string errors = read_text_file(path("stderr"));
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
+}
+
+// A second scalar region (material 3, POTENTIAL 2, air) below the ring's
+// own, kept from it by a layer of air with edge unknowns (material 4, z in
+// [-1.5, -1] units): the circuit takes the flux of the solution across the
+// layer's faces and leaves the ring's inductance in air. Relative errors
+// against the closed form m = 1, 2: 6.9e-5, 1.2e-5; the same mesh with
+// material 3 in POTENTIAL 0: 1.1e-3, 2.6e-4. A second ring in the second
+// region (COIL POTENTIAL 2, 2.5 units below, on a supply of 0 V) links the
+// coaxial mutual inductance times the first ring's current through the
+// solution alone, as series of different codes have no inductance between
+// them: 2.5e-4 off the closed form at m = 1. Where the two scalar regions
+// touch, the face's node potentials would be shared and the coil's
+// tangential field would jump there: refused when the mesh is defined,
+// with or without a circuit.
+TEST_F(CoilSourceJobTest, CircuitDrivenRingsBesideASecondScalarRegionLinkTheirInductances) {
+  const double L = ring_over_half_space_inductance(1.0);
+  const auto layered = [](LOOP_MESH* mesh, bool layer) {
+    mesh->grid.material = [layer](double, double z) {
+      return z < -1.5 * ring_unit ? 3 : z < -ring_unit ? (layer ? 4 : 3) : 2;
+    };
+  };
+  const auto job_of = [](const LOOP_MESH& mesh, int32_t second, bool layer) {
+    RING_CIRCUIT c;
+    c.potential = 1;
+    std::string job = ring_circuit_job(mesh, c);
+    replace_once(
+        job, R"("MAT_ID": 3, "MagneticProperty")",
+        R"("MAT_ID": 3, "POTENTIAL": )" + std::to_string(second) + R"(, "MagneticProperty")");
+    if (layer)
+      replace_once(job, R"({"MAT_ID": 3,)",
+                   R"({"MAT_ID": 4, "MagneticProperty": {"MU": 1}}, {"MAT_ID": 3,)");
+    return job;
+  };
+  for (int32_t m = 1; m <= 2; ++m) {
+    SCOPED_TRACE(m);
+    LOOP_MESH mesh = ring_mesh(m, 1);
+    mesh.loop_layers.clear();
+    layered(&mesh, true);
+    double inductance[2];
+    for (int32_t second : {2, 0}) {
+      const std::vector<SERIES_ROW> rows =
+          series_rows(run(ogrid_mesh_text(mesh.grid), job_of(mesh, second, true)));
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_NEAR(rows[0].current, 1.0, 1e-12);
+      inductance[second / 2] = rows[0].flux / rows[0].current;
+    }
+    EXPECT_NEAR(inductance[1] / L, 1.0, 3e-4);
+    EXPECT_NEAR(inductance[1] / inductance[0], 1.0, m == 1 ? 1.5e-3 : 4e-4);
+  }
+  LOOP_MESH mesh = ring_mesh(1, 1);
+  mesh.loop_layers.clear();
+  layered(&mesh, true);
+  {
+    std::string job = job_of(mesh, 2, true);
+    const double z = -2.5 * ring_unit;
+    std::ostringstream ring, resistances;
+    ring.precision(17);
+    ring
+        << R"({"COIL": {"SERIES_ID": 2, "TIME_ID": 0, "POTENTIAL": 2, "data": [
+        {"type": "LOOP", "CURRENT": 1, "RADIUS": )"
+        << ring_radius << R"(, "CENTER_Z": )" << z << R"(, "RADIAL_W": )" << ring_width
+        << R"(, "AXIAL_W": )" << ring_width << R"(},
+        {"type": "ARC-", "CURRENT": 1, "XYZ": [0, 0, )"
+        << z << R"(], "RADIUS": )" << ring_radius << R"(, "RADIAL_W": )" << ring_width
+        << R"(, "AXIAL_W": )" << ring_width
+        << R"(, "ALPHA": 0, "BETA": 0, "PHI1": 0, "PHI2": 90, "INTEG": {"NDIV": 3, "INT_XYZ": [6, 6, 3]}}]}},
+      {"CIRCUIT")";
+    replace_once(job, R"({"CIRCUIT")", ring.str());
+    replace_once(job, R"("SERIES_IDS": [1])", R"("SERIES_IDS": [1, 2])");
+    resistances.precision(17);
+    resistances << RING_CIRCUIT{}.resistance;
+    replace_once(job, "[" + resistances.str() + "]",
+                 "[" + resistances.str() + ", " + resistances.str() + "]");
+    replace_once(job, R"("TYPE": 1, "TIME_ID": 1}])",
+                 R"("TYPE": 1, "TIME_ID": 1}, {"PS_ID": 2, "TYPE": 1, "TIME_ID": 0}])");
+    const std::string output = run(ogrid_mesh_text(mesh.grid), job);
+    const size_t at = output.rfind("***  Sources   ");
+    ASSERT_NE(at, std::string::npos) << output;
+    std::istringstream lines(output.substr(at));
+    std::string line;
+    std::getline(lines, line), std::getline(lines, line), std::getline(lines, line);
+    int32_t id = 0;
+    SERIES_ROW second{};
+    ASSERT_TRUE(lines >> id >> second.current >> second.voltage >> second.flux) << output;
+    EXPECT_EQ(id, 2);
+    EXPECT_NEAR(second.current, 0.0, 1e-12);
+    EXPECT_NEAR(second.flux / coaxial_mutual_inductance(ring_radius, ring_radius, -z), 1.0, 1e-3);
+  }
+  layered(&mesh, false);
+  for (bool circuit : {true, false}) {
+    SCOPED_TRACE(circuit);
+    std::string job = job_of(mesh, 2, false);
+    if (!circuit) {
+      job = loop_job(mesh, ring_radius, 1.0, 1.0);
+      replace_once(job, R"("MAT_ID": 3, "MagneticProperty")",
+                   R"("MAT_ID": 3, "POTENTIAL": 2, "MagneticProperty")");
+      replace_once(job, R"("12_Geometry")",
+                   R"("3_Potential_Gauge_Conditions": {"POTENTIAL": 3}, "12_Geometry")");
+    }
+    write_text_file(path("pre_geom"), ogrid_mesh_text(mesh.grid));
+    write_text_file(path("job.json"), job);
+    EXPECT_EQ(run_batch_job(folder()), 1);
+    const std::string errors = read_text_file(path("stderr"));
+    EXPECT_NE(errors.find(std::string("(MAT_ID 2, POTENTIAL region code 1) and ")),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(
+        errors.find(
+            std::string("(MAT_ID 3, region code 2) share a face: two scalar-potential regions of "
+                        "different codes must not touch under POTENTIAL ") +
+            (circuit ? "1" : "3") + " of block"),
+        std::string::npos)
+        << errors;
   }
 }
 

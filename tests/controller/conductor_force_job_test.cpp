@@ -355,6 +355,48 @@ TEST_F(ConductorForceJobTest, InASteadyCurrentRunAConductorSourcePullsAsInAStati
       << errors;
 }
 
+// The bar moving along itself (a periodic stack of its four cells, block
+// 14_2) in a STEADY_CURRENT run: an ELMCUR or SDEFCOIL source drops the
+// conductivity of its material, so the moving bar carries the source's
+// current alone and pulls the pick-up as at rest, whatever the velocity.
+// DCCURR and PHICOIL need their electrode off the periodic faces that the
+// motion's stack takes.
+TEST_F(ConductorForceJobTest, InASteadyCurrentRunAMovingConductorSourcePullsAsAtRest) {
+  double reference[3];
+  reference_force(reference);
+  const auto moving = [](const KIND_ROW& row, double velocity) {
+    std::ostringstream motion;
+    motion << R"("14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 1, "DXYZ": [)"
+           << L << R"(, 0, 0]}]},
+    "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT": [{"VELOCITY": )"
+           << velocity << R"(, "REGULAR_NDIV": 4, "REGULAR_MAT_IDS": [1]}],
+    "16_Material_Properties")";
+    std::string job = force_job(row.source, 1, "[1]", nullptr, 0, 2e6);
+    job.replace(job.find(R"("STATIC": 1)"), 11,
+                R"("STEADY_CURRENT": 1}, "3_Potential_Gauge_Conditions": {"POTENTIAL": 2)");
+    const std::string materials = R"("16_Material_Properties")";
+    job.replace(job.find(materials), materials.size(), motion.str());
+    return job;
+  };
+  for (const KIND_ROW& row : {kind_rows[0], kind_rows[3]}) {
+    for (double velocity : {10.0, -10.0}) {
+      SCOPED_TRACE(testing::Message() << row.name << " VELOCITY " << velocity);
+      ASSERT_EQ(run(moving(row, velocity)), 0) << read_text_file(path("console_err"));
+      double F[3];
+      ASSERT_TRUE(total_force(F)) << read_text_file(path("output"));
+      const double expected = row.current * reference[2];
+      EXPECT_NEAR(F[2], expected, 1e-5 * std::fabs(expected));
+      EXPECT_LT(std::hypot(F[0], F[1]), 1e-6 * std::fabs(expected));
+    }
+  }
+  EXPECT_EQ(run(moving(kind_rows[1], 10.0)), 2);
+  EXPECT_NE(read_text_file(path("console_err"))
+                .find("DCCURR SERIES_ID 1: the electrode (SMAT 7) lies on a face of periodic "
+                      "condition 1"),
+            std::string::npos)
+      << read_text_file(path("console_err"));
+}
+
 // The sheet current of a PHICOIL shell-coil part: its faces' field pushes
 // the pick-up by the Biot-Savart law of the sheet, at one thread and four.
 TEST_F(ConductorForceJobTest, ShellCoilSheetPushesThePickUpByTheBiotSavartLaw) {

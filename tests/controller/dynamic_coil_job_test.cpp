@@ -3,7 +3,10 @@
 // closed form (complete elliptic integrals); a fine Runge-Kutta integration of the equation of
 // motion with that force is the reference trajectory. The run follows it to the order of its
 // time-stepping: first order with the force of the last position, second order with the
-// position iterated (the force at the new position) and the trapezoidal weights.
+// position iterated (the force at the new position) and the trapezoidal weights. The
+// averages over a period take each stored step where the run's history puts the loop, and
+// with the coils' region a scalar-potential region each step is the field of the loop placed
+// along that history.
 #include <gtest/gtest.h>
 
 #include <json/json.h>
@@ -494,18 +497,33 @@ TEST_F(DynamicCoilJobTest, InAScalarRegionTheLoopIsDrivenAsAlongItsPrescribedHis
 }
 
 // A driven coil goes where the field moves it, which no source cycle (CYCLE) can be known to
-// repeat: refused when the input is read, saying what to set.
-TEST_F(DynamicCoilJobTest, ASourceCycleBesideADrivenLoopIsRefusedWithWhatToSet) {
-  JOB j;
-  ASSERT_EQ(run(j), 0) << read_text_file(path("console_err"));
-  std::string text = job_text(j);
-  const std::string steps = R"("DELTA_TIME": [)";
-  text.replace(text.find(steps), steps.size(), R"("CYCLE": 4, "DELTA_TIME": [)");
-  write_text_file(path("job.json"), text);
-  EXPECT_NE(run_batch_job(folder()), 0);
-  const std::string err = read_text_file(path("console_err"));
-  EXPECT_NE(err.find("driven by the field force (DYNAMIC time functions)"), std::string::npos) << err;
-  EXPECT_NE(err.find("Set CYCLE 0."), std::string::npos) << err;
+// repeat and no averaging interval of the iron loss to be a period of: refused when the input
+// is read, saying what to set.
+TEST_F(DynamicCoilJobTest, WhatNeedsTheDrivenLoopsWayBeforeTheRunIsRefused) {
+  struct CASE {
+    const char* name;
+    const char *from, *to;  // a text of the job and what it becomes
+    const char* print;      // block 11's keys
+    const char* message;
+  } cases[] = {
+      {"a source cycle", R"("DELTA_TIME": [)", R"("CYCLE": 4, "DELTA_TIME": [)",
+       R"("MAGNETIC_ENERGY": 1)", "Set CYCLE 0."},
+      {"the averaged iron loss", R"("POST_DATA_FILE": "NONE")",
+       R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)", R"("MAGNETIC_ENERGY": 1, "IRON_LOSS": {"TYPE": 1})",
+       "with the iron loss (IRON_LOSS) beside DYNAMIC"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    JOB j;
+    j.print = c.print;
+    std::string text = job_text(j);
+    text.replace(text.find(c.from), std::string(c.from).size(), c.to);
+    write_text_file(path("pre_geom"), mesh);
+    write_text_file(path("job.json"), text);
+    EXPECT_NE(run_batch_job(folder()), 0);
+    const std::string err = read_text_file(path("console_err"));
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
 }
 
 }  // namespace

@@ -12,11 +12,14 @@
 // loop whose motion repeats with the cycle solves as without it, the averages
 // over a period take each stored step with the loop where it stood, and with
 // the coil's region a scalar-potential region (POTENTIAL 1 and 3) every step
-// is again the static field of the loop where it stands.
+// is again the static field of the loop where it stands. The iron loss of the
+// averages and the force FFT of a loop bobbing over iron take each stored
+// step with the loop where it stood.
 #include <gtest/gtest.h>
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -706,6 +709,248 @@ TEST_F(MovingCoilJobTest, WithAScalarRegionEachStepTakesTheLoopWhereItStands) {
     ASSERT_EQ(ac.size(), 2u);
     EXPECT_NEAR(ac[0], at_rest[0], 1e-7 * at_rest[0]);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Step n's place of a loop bobbing over four steps: heights 0, h, 2h, h, 0, ... (n mod 4).
+int bobbing_place(int n) { return n % 4 == 3 ? 1 : n % 4; }
+
+// A table time function through steps 0 .. 9 of value(n) at step n.
+template <class VALUE>
+std::string step_table(int32_t time_id, VALUE value) {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"TIME_ID": )" << time_id << R"(, "OPTION": 1, "TIME": [)";
+  for (int n = 0; n < 10; ++n) out << (n > 0 ? ", " : "") << n * kDt;
+  out << R"(], "VALUE": [)";
+  for (int n = 0; n < 10; ++n) out << (n > 0 ? ", " : "") << value(n);
+  out << "]}";
+  return out.str();
+}
+
+// The job of job() over four steps, one interval of the averages (AVERAGE 1) with the iron
+// loss listed.
+std::string averaged_iron_loss_job(const std::string& law, const std::string& sources,
+                                   const std::string& functions, const std::string& motion) {
+  std::string out = job(R"("TRANSIENT": 1)", law, sources, functions, motion, 4);
+  const auto replace = [&out](const std::string& from, const std::string& to) {
+    out.replace(out.find(from), from.size(), to);
+  };
+  // Back at its start the loop's step stalls near 1e-7 (the air's system is singular).
+  replace(R"("ICCG_CONV": 1e-7)", R"("ICCG_CONV": 1e-6)");
+  replace(R"("OUTPUT_STEP_SET": [[1, 4, 1]])", R"("OUTPUT_STEP_SET": [[1, 4, 4]])");
+  replace(R"("POST_DATA_FILE": "NONE")", R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)");
+  replace(R"("11_Print_Output": {)",
+          R"("11_Print_Output": {"IRON_LOSS": {"TYPE": 1, "ALPHA": 2, "BETA": 2, "GAMMA": 2}, )");
+  return out;
+}
+
+std::vector<double> iron_losses(const std::string& document) {
+  return output_json_totals(document, "ironLoss", "ironLossData", "jouleLoss");
+}
+
+// The iron loss of the averages takes each stored step with the loop where it stood: a loop of
+// constant current bobbing over iron loses there what three still loops at its heights lose
+// when each carries the current at the steps the moving loop stands at its height (the same
+// stored fields, from still coils); held still it loses nothing, its field being constant.
+// Refused: a motion that does not come back over the interval, and an iron loss in the
+// moving coil's own region, whose field there is not its amplitude times a fixed shape.
+TEST_F(MovingCoilJobTest, TheIronLossOfTheAveragesTakesEachStepWithTheLoopWhereItStood) {
+  const std::string iron =
+      R"("MagneticProperty": {"MU": 1000, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}})";
+  const std::string bob = step_table(2, [](int n) { return height(bobbing_place(n)); });
+  const std::vector<double> moving = iron_losses(run(averaged_iron_loss_job(
+      iron, loop(1, 1, 0.0, 1), std::string(kUnitCurrent) + ", " + bob, motion)));
+  std::string sources, functions;
+  for (int k = 0; k < 3; ++k) {
+    sources += (k > 0 ? ", " : "") + loop(k + 1, 10 + k, height(k), 0);
+    functions += (k > 0 ? ", " : "") +
+                 step_table(10 + k, [k](int n) { return bobbing_place(n) == k ? 1.0 : 0.0; });
+  }
+  const std::vector<double> switched =
+      iron_losses(run(averaged_iron_loss_job(iron, sources, functions, "")));
+  const std::vector<double> still =
+      iron_losses(run(averaged_iron_loss_job(iron, loop(1, 1, height(1), 0), kUnitCurrent, "")));
+  ASSERT_EQ(moving.size(), 1u);
+  ASSERT_EQ(switched.size(), 1u);
+  ASSERT_EQ(still.size(), 1u);
+  EXPECT_GT(switched[0], 0.0);
+  EXPECT_NEAR(moving[0], switched[0], 1e-9 * switched[0]);
+  EXPECT_LT(std::fabs(still[0]), 1e-9 * switched[0]);
+
+  struct REFUSED {
+    const char* name;
+    std::string law_of_air, motion_function, message;
+  };
+  const REFUSED refused[] = {
+      {"a loop rising over the interval", R"("MU": 1)", rising_height(),
+       "the time function TIME_ID 2 (Z_TIME_ID of COIL_MOTION MOTION_ID 1)"},
+      {"an iron loss in the loop's region", R"("MU": 1, "IRON_LOSS": {"KE": 0.5, "KH": 0.02})",
+       bob, "lies in the region of the moving COIL of SERIES_ID 1"}};
+  for (const REFUSED& r : refused) {
+    SCOPED_TRACE(r.name);
+    std::string text = averaged_iron_loss_job(
+        iron, loop(1, 1, 0.0, 1), std::string(kUnitCurrent) + ", " + r.motion_function, motion);
+    const std::string air = R"("MagneticProperty": {"MU": 1}})";
+    text.replace(text.find(air), air.size(), R"("MagneticProperty": {)" + r.law_of_air + "}}");
+    write_text_file(path("pre_geom"), mesh);
+    write_text_file(path("job.json"), text);
+    EXPECT_EQ(run_batch_job(folder()), 1);
+    const std::string errors = read_text_file(path("console_err"));
+    EXPECT_NE(errors.find(r.message), std::string::npos) << errors;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The job of job() over four steps of the bobbing loop with the nodal forces in native
+// records (file "force"), with the post pass's extra keys of block 10_2.
+std::string nodal_force_job(const std::string& law, const std::string& sources,
+                            const std::string& functions, const std::string& output_steps,
+                            const std::string& post_keys) {
+  const std::string motion =
+      R"([{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 2}}])";
+  std::string out = job(R"("TRANSIENT": 1)", law, sources, functions, motion, 4);
+  const auto replace = [&out](const std::string& from, const std::string& to) {
+    out.replace(out.find(from), from.size(), to);
+  };
+  replace(R"("ICCG_CONV": 1e-7)", R"("ICCG_CONV": 1e-6)");
+  replace(R"("OUTPUT_STEP_SET": [[1, 4, 1]]})", R"("OUTPUT_STEP_SET": )" + output_steps +
+                                                    R"(, "TIME_DIFF": 1})");
+  replace(R"("10_2_Output_Files": {"POST_DATA_FILE": "NONE"},)",
+          R"("10_2_Output_Files": {"POST_DATA_FILE": "native", "NODE_OUT": 1, "ELEM_OUT": 0)" +
+              post_keys + R"(}, "10_3_Post_Files": {"FORCE_NODAL": 1},)");
+  return out;
+}
+
+// The force FFT (FFT_TYPE -1) of the bobbing loop over iron takes each stored step with the
+// loop where it stood: node by node, order 0 is the mean of the per-step nodal forces and
+// order 1 at phase phi is Re(A1 e^(j phi)), A1 = (2/4) sum_n F_n e^(-j 2 pi n / 4) over the
+// per-step forces F_n of the run listed step by step. Without the motion the loop would
+// stand still and every order but 0 would vanish.
+TEST_F(MovingCoilJobTest, TheForceFftTakesEachStepWithTheLoopWhereItStood) {
+  const std::string iron = R"("MagneticProperty": {"MU": 1000})";
+  const std::string functions = std::string(kUnitCurrent) + ", " +
+                                step_table(2, [](int n) { return height(bobbing_place(n)); });
+  run(nodal_force_job(iron, loop(1, 1, 0.0, 1), functions, "[[1, 4, 1]]", ""));
+  const std::vector<FORCE_RECORD> steps = native_force_records(read_text_file(path("force")));
+  ASSERT_EQ(steps.size(), 4u);
+  run(nodal_force_job(iron, loop(1, 1, 0.0, 1), functions, "[[1, 4, 4]]",
+                      R"(, "POST_FFT": {"FFT_TYPE": -1, "FREQUENCY": 125, "INITIAL_PHASE": 0,
+                          "LAST_PHSE": 270, "PHASE_INTERVAL": 90})"));
+  const std::vector<FORCE_RECORD> mean = native_force_records(read_text_file(path("force0")));
+  const std::vector<FORCE_RECORD> first = native_force_records(read_text_file(path("force1")));
+  ASSERT_EQ(mean.size(), 1u);
+  ASSERT_EQ(first.size(), 4u);
+  const auto component = [](const FORCE_RECORD& r, int32_t node, size_t c) {
+    const auto at = r.find(node);
+    return at == r.end() ? 0.0 : at->second[c];
+  };
+  double largest = 0.0, largest_first = 0.0;
+  for (const FORCE_RECORD& step : steps)
+    for (const auto& [node, f] : step)
+      for (double v : f) largest = std::max(largest, std::fabs(v));
+  ASSERT_GT(largest, 0.0);
+  const double tolerance = 1e-5 * largest;  // the records' 6 digits
+  for (const auto& [node, f] : steps[0])
+    for (size_t c = 0; c < 3; ++c) {
+      double m = 0.0, re = 0.0, im = 0.0;
+      for (int n = 0; n < 4; ++n) {
+        const double x = component(steps[static_cast<size_t>(n)], node, c);
+        m += x / 4;
+        re += 0.5 * x * std::cos(M_PI * n / 2);
+        im -= 0.5 * x * std::sin(M_PI * n / 2);
+      }
+      EXPECT_NEAR(component(mean[0], node, c), m, tolerance) << node << " " << c;
+      for (int p = 0; p < 4; ++p) {
+        const double phi = M_PI * p / 2;
+        const double expected = re * std::cos(phi) - im * std::sin(phi);
+        largest_first = std::max(largest_first, std::fabs(expected));
+        EXPECT_NEAR(component(first[static_cast<size_t>(p)], node, c), expected, tolerance)
+            << node << " " << c << " phase " << p;
+      }
+    }
+  // The loop's bobbing moves the forces by a good part of their size.
+  EXPECT_GT(largest_first, 0.05 * largest);
+}
+
+}  // namespace
+
+namespace {
+
+// The job of job() under POTENTIAL 4 (the conductors' node potentials alone, driven by the
+// coils' rate), listing the Joule loss only: the magnetic field is not solved for.
+std::string node_potential_job(const std::string& text) {
+  std::string out = text;
+  const auto replace = [&out](const std::string& from, const std::string& to) {
+    out.replace(out.find(from), from.size(), to);
+  };
+  replace(R"("5_Convergence_Conditions")",
+          R"("3_Potential_Gauge_Conditions": {"POTENTIAL": 4}, "5_Convergence_Conditions")");
+  replace(R"("MAGNETIC_ENERGY": 1, "HEAT": 1)", R"("HEAT": 1)");
+  return out;
+}
+
+// Under POTENTIAL 4 a step solves the conductors' potentials under the coils' rate alone, so
+// step n of the loop rising at constant current over the conducting half-space equals one
+// step of two still loops, at heights h(n) and h(n-1), whose currents ramp up from 0 and down
+// to 0 over that step: I (a(h(n)) - a(h(n-1))) / dt in both. Left where the motion put it at
+// t - dt (no rate of the motion), the moving loop would lose nothing. Post-processing alone
+// gives the run's losses, and the mesh sinking under a still loop those of the loop rising;
+// an AC run is refused.
+TEST_F(MovingCoilJobTest, UnderPotential4EachStepLosesWhatTwoStillLoopsRampedOverItLose) {
+  const std::string conductor =
+      R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})";
+  const std::string moving_job =
+      node_potential_job(job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 1),
+                             std::string(kUnitCurrent) + ", " + rising_height(), motion));
+  const std::vector<double> moving = losses(run(moving_job));
+  ASSERT_EQ(moving.size(), static_cast<size_t>(kSteps));
+  // Post-processing alone takes the rates of the steps again from the motion.
+  std::string post_only = moving_job;
+  const std::string phases = R"("PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1)";
+  post_only.replace(post_only.find(phases), phases.size(),
+                    R"("PRE_PROCESSING": 0, "MAKE_SYSTEM_MATRICES": 0, "SOLVE_EQUATION": 0)");
+  EXPECT_EQ(losses(run(post_only)), moving);
+  // The mesh sinking under a still loop (MESH_MOTION_for_COIL) is the loop rising.
+  const std::string sinking =
+      R"([{"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 3}}])";
+  const std::vector<double> mesh_moved = losses(run(node_potential_job(
+      job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 0),
+          std::string(kUnitCurrent) + ", " + rising_height(-1, 3), sinking))));
+  ASSERT_EQ(mesh_moved.size(), moving.size());
+  for (size_t n = 0; n < moving.size(); ++n)
+    EXPECT_NEAR(mesh_moved[n], moving[n], 1e-12 * moving[n]) << "step " << n + 1;
+  // An AC run would need the coils' rate of the phasor's motion: refused.
+  write_text_file(path("job.json"), ac_job(moving_job));
+  EXPECT_EQ(run_batch_job(folder()), 2);
+  EXPECT_NE(read_text_file(path("console_err")).find("POTENTIAL 4 outside transient runs"),
+            std::string::npos)
+      << read_text_file(path("console_err"));
+  for (int n = 1; n <= kSteps; ++n) {
+    SCOPED_TRACE(n);
+    std::ostringstream ramps;
+    ramps.precision(17);
+    ramps << R"({"TIME_ID": 1, "OPTION": 0, "C0": 0, "C1": )" << 1 / kDt
+          << R"(, "TEXP": 0}, {"TIME_ID": 2, "OPTION": 0, "C0": 1, "C1": )" << -1 / kDt
+          << R"(, "TEXP": 0})";
+    const std::vector<double> still = losses(run(node_potential_job(
+        job(R"("TRANSIENT": 1)", conductor,
+            loop(1, 1, height(n), 0) + ", " + loop(2, 2, height(n - 1), 0), ramps.str(), "",
+            1))));
+    ASSERT_EQ(still.size(), 1u);
+    EXPECT_GT(still[0], 0.0);
+    EXPECT_NEAR(moving[static_cast<size_t>(n - 1)], still[0], 1e-9 * still[0]);
+  }
+  // The loop moves away from the conductor at constant speed: less loss at every step.
+  EXPECT_GT(moving[0], moving[1]);
+  EXPECT_GT(moving[1], moving[2]);
 }
 
 }  // namespace

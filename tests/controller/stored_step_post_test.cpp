@@ -13,6 +13,7 @@
 #include "post/result_mesh.h"
 #include "support/batch_job.h"
 #include "support/job_fixture.h"
+#include "support/native_disp_record.h"
 #include "support/solenoid_job.h"
 
 namespace {
@@ -148,56 +149,6 @@ TEST_F(StoredStepPostTest, FieldFftOfAPureHarmonicHasItsAmplitudeAtItsOrderOnly)
 }  // namespace
 
 namespace {
-
-// The node rows (Fx, Fy, Fz) of every record of a native NFOR file, record
-// by record, indexed by node id; a node the record leaves out (a zero
-// force) reads as 0.
-using FORCE_RECORD = std::map<int32_t, std::vector<double>>;
-std::vector<FORCE_RECORD> native_force_records(const std::string& text) {
-  std::vector<FORCE_RECORD> records;
-  std::istringstream in(text);
-  std::string line;
-  bool rows = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("STRE", 0) == 0) {
-      records.emplace_back();
-      rows = true;
-      continue;
-    }
-    std::istringstream row(line);
-    int32_t id = 0;
-    double f[4];
-    if (rows && (row >> id >> f[0] >> f[1] >> f[2] >> f[3]))
-      records.back()[id] = {f[0], f[1], f[2]};
-    else
-      rows = false;
-  }
-  return records;
-}
-
-// The node rows (id, amplitude) of every amplitude record of a native NFOR
-// file, record by record.
-std::vector<std::map<int32_t, double>> native_amplitude_records(const std::string& text) {
-  std::vector<std::map<int32_t, double>> records;
-  std::istringstream in(text);
-  std::string line;
-  bool rows = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("STRE", 0) == 0) {
-      records.emplace_back();
-      rows = true;
-      continue;
-    }
-    std::istringstream row(line);
-    int32_t id = 0;
-    double a = 0.0;
-    if (rows && (row >> id >> a))
-      records.back()[id] = a;
-    else
-      rows = false;
-  }
-  return records;
-}
 
 double force_component(const FORCE_RECORD& record, int32_t node, size_t c) {
   const auto at = record.find(node);

@@ -771,6 +771,7 @@ struct PHASE_SET {
   int32_t option, n_correct;
   double lags[3];
   int32_t polarity[3];
+  int32_t n_back;
 };
 
 constexpr int32_t per_period = 24;
@@ -828,6 +829,7 @@ class PhaseCorrectionTest : public CorrectedRunTest {
       s["TP_EEC"]["N_CORRECT"] = set.n_correct;
       s["TP_EEC"]["TP_EEC_OPTION"] = set.option;
       s["TP_EEC"]["SOURCE_CORRECTION"] = 1;
+      if (set.n_back != 0) s["TP_EEC"]["N_BACK"] = set.n_back;
       if (set.option >= 3) s["TP_EEC"]["FUNDAMENTAL_FREQUENCY"] = 500;
       for (int32_t j = 1; j <= 3; ++j) s["TP_EEC"]["MAT_IDS_IN_PHASE"][j - 1].append(j);
     }
@@ -866,8 +868,12 @@ void last_period_phasor(const std::vector<double>& v, double* amplitude, double*
 // processing lists the corrected currents the solve listed.
 TEST_F(PhaseCorrectionTest, ThreePhaseWindingsReachTheirSteadyStateInFewerPeriods) {
   if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
-  const PHASE_SET sets[] = {{"dq", 3, 2, {0.0, 120.0, 240.0}, {1, 1, 1}},
-                            {"polyphase", -3, -4, {0.0, 60.0, 120.0}, {1, -1, 1}}};
+  // With N_BACK the change of a cycle is added to the solution N_BACK steps
+  // before its end, and those steps are solved again.
+  const PHASE_SET sets[] = {{"dq", 3, 2, {0.0, 120.0, 240.0}, {1, 1, 1}, 0},
+                            {"polyphase", -3, -4, {0.0, 60.0, 120.0}, {1, -1, 1}, 0},
+                            {"dq rolled back", 3, 2, {0.0, 120.0, 240.0}, {1, 1, 1}, 1},
+                            {"polyphase rolled back", -3, -4, {0.0, 60.0, 120.0}, {1, -1, 1}, 2}};
   for (const PHASE_SET& set : sets) {
     SCOPED_TRACE(set.name);
     load_phases(set, 60 * per_period, false);
@@ -922,8 +928,6 @@ TEST_F(PhaseCorrectionTest, PhaseListsThatCannotBeBuiltAreRefused) {
   const CASE cases[] = {
       {"potential correction", [](Json::Value& j) { j["8_Calculation_Step"]["TP_EEC"]["SOURCE_CORRECTION"] = -1; },
        1, "pairs the edge potentials of the sectors of a sliding mesh: it needs a SLIDE_MOTION"},
-      {"roll-back", [](Json::Value& j) { j["8_Calculation_Step"]["TP_EEC"]["N_BACK"] = 1; }, 2,
-       "(N_BACK) with the polyphase and dq corrections (TP_EEC_OPTION 3)"},
       {"current supply", [](Json::Value& j) { j["17_Field_Source"][3]["CIRCUIT"]["POWER_SUPPLIES"][1]["TYPE"] = 0; },
        1, "series 2 of MAT_IDS_IN_PHASE is not fed by a voltage-driven supply of a CIRCUIT"},
       {"unknown series", [](Json::Value& j) { j["8_Calculation_Step"]["TP_EEC"]["MAT_IDS_IN_PHASE"][2][0] = 7; },
@@ -942,7 +946,7 @@ TEST_F(PhaseCorrectionTest, PhaseListsThatCannotBeBuiltAreRefused) {
        },
        2, "elements in properties are not polynominal."},
   };
-  const PHASE_SET dq = {"dq", 3, 2, {0.0, 120.0, 240.0}, {1, 1, 1}};
+  const PHASE_SET dq = {"dq", 3, 2, {0.0, 120.0, 240.0}, {1, 1, 1}, 0};
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.fault);
     load_phases(dq, per_period, true);

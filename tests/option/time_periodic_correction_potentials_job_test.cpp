@@ -95,9 +95,10 @@ class RotorCorrectionTest : public JobFolderTest {
     job["18_Time_Function"][2]["C1"] = degrees_per_step / (1e-3 / per_period);
   }
   void correct(int32_t option, int32_t source_correction, int32_t n_correct,
-               const std::vector<int32_t>& ids, double frequency = 1000) {
+               const std::vector<int32_t>& ids, double frequency = 1000, int32_t n_back = 0) {
     Json::Value& tp = job["8_Calculation_Step"]["TP_EEC"];
     tp["N_CORRECT"] = n_correct;
+    if (n_back != 0) tp["N_BACK"] = n_back;
     tp["TP_EEC_OPTION"] = option;
     tp["SOURCE_CORRECTION"] = source_correction;
     tp["MAX_NO_CORRECTION"] = 3;
@@ -150,18 +151,23 @@ TEST_F(RotorCorrectionTest, ABarRotorReachesItsSteadyPeriodWithinTheFirstPeriod)
     int32_t option, source_correction, n_correct;
     std::vector<int32_t> ids;
     double degrees_per_step, frequency, settled;
+    int32_t n_back;
   } cases[] = {
       // dq: the bars 120 degrees apart round the turn, a correction every
       // 30 degrees.
-      {"dq", false, 3, 0, 2, {3, 6, 7}, 0.0, 1000, 1e-3},
+      {"dq", false, 3, 0, 2, {3, 6, 7}, 0.0, 1000, 1e-3, 0},
       // The rotor turning at half the field's speed sees it at 500 Hz.
-      {"dq turning", false, 3, 0, 2, {3, 6, 7}, 7.5, 500, 1e-2},
+      {"dq turning", false, 3, 0, 2, {3, 6, 7}, 7.5, 500, 1e-2, 0},
       // Polyphase: the bars 60 degrees apart over the pole pitch, a cycle of
       // 1/6 period; the image of bar 3 by two bars is minus bar 7.
-      {"polyphase", true, -3, 0, -4, {3, 6, 7}, 0.0, 1000, 1e-3},
+      {"polyphase", true, -3, 0, -4, {3, 6, 7}, 0.0, 1000, 1e-3, 0},
       // The same bars interleaved: 0, 120 (beyond the face, minus bar 7) and
       // 60 degrees reversed (minus bar 6) make a balanced set.
-      {"dq interleaved", true, 3, -1, 2, {3, 7, 6}, 0.0, 1000, 1e-3},
+      {"dq interleaved", true, 3, -1, 2, {3, 7, 6}, 0.0, 1000, 1e-3, 0},
+      // The roll-back: the change of the cycle added to the solution one
+      // step before its end, that step solved again.
+      {"dq rolled back", false, 3, 0, 2, {3, 6, 7}, 0.0, 1000, 1e-3, 1},
+      {"polyphase rolled back", true, -3, 0, -4, {3, 6, 7}, 0.0, 1000, 1e-3, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,9 +182,16 @@ TEST_F(RotorCorrectionTest, ABarRotorReachesItsSteadyPeriodWithinTheFirstPeriod)
     ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
     std::map<int32_t, std::vector<double>> plain;
     for (int32_t mat : {3, 6, 7}) plain[mat] = heat(mat);
-    correct(c.option, c.source_correction, c.n_correct, c.ids, c.frequency);
+    correct(c.option, c.source_correction, c.n_correct, c.ids, c.frequency, c.n_back);
     ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
-    EXPECT_NE(read_text_file(path("check")).find("\npotential_index0 No.=8\n4\n4\n4\n"), std::string::npos);
+    const std::string check = read_text_file(path("check"));
+    EXPECT_NE(check.find("\npotential_index0 No.=8\n4\n4\n4\n"), std::string::npos);
+    // Each of the three corrections solves the steps it rolls back again.
+    size_t solved = 0;
+    for (size_t at = check.find("----- Time step"); at != std::string::npos;
+         at = check.find("----- Time step", at + 1))
+      ++solved;
+    EXPECT_EQ(solved, 6u * per_period + 3u * static_cast<size_t>(c.n_back));
     for (int32_t mat : {3, 6, 7}) {
       SCOPED_TRACE(mat);
       const std::vector<double> corrected = heat(mat);
@@ -190,6 +203,89 @@ TEST_F(RotorCorrectionTest, ABarRotorReachesItsSteadyPeriodWithinTheFirstPeriod)
       EXPECT_LT(period_error(corrected, reference, 2), c.settled);
       // The listing's five digits: 1e-4 of the peak.
       EXPECT_LT(period_error(corrected, reference, 5), 2e-4);
+    }
+  }
+}
+
+// The simplified correction (TP_EEC_OPTION 1) of the rotor at rest: the
+// whole field, the rotor's in its own frame included, reverses its sign
+// every half period, so the half difference of the solutions a half period
+// apart takes out most of the bars' offset at each of the three cycle ends.
+// A rotor that turns sees its field at another frequency: refused.
+TEST_F(RotorCorrectionTest, TheSimplifiedCorrectionTakesOutTheRunInOfALockedRotor) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  load(false, 14);
+  job["9_Output_Step"]["OUTPUT_STEP_SET"][0][0] = 12 * per_period + 1;
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  std::map<int32_t, std::vector<double>> steady;
+  for (int32_t mat : {3, 6, 7}) steady[mat] = heat(mat);
+  load(false, 6);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  std::map<int32_t, std::vector<double>> plain;
+  for (int32_t mat : {3, 6, 7}) plain[mat] = heat(mat);
+  Json::Value& tp = job["8_Calculation_Step"]["TP_EEC"];
+  tp["N_CORRECT"] = -per_period / 2;
+  tp["TP_EEC_OPTION"] = 1;
+  tp["MAX_NO_CORRECTION"] = 3;
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  for (int32_t mat : {3, 6, 7}) {
+    SCOPED_TRACE(mat);
+    const std::vector<double> corrected = heat(mat);
+    ASSERT_EQ(corrected.size(), 6u * per_period);
+    const std::vector<double> reference(steady[mat].begin(), steady[mat].begin() + per_period);
+    EXPECT_LT(period_error(corrected, reference, 2), 0.8 * period_error(plain[mat], reference, 2));
+    EXPECT_GT(period_error(plain[mat], reference, 3), 1e-2);
+    EXPECT_LT(period_error(corrected, reference, 3), 2e-3);
+    EXPECT_LT(period_error(corrected, reference, 5), 3e-4);
+  }
+
+  turn(7.5);
+  EXPECT_EQ(run(), 1);
+  EXPECT_NE(read_text_file(path("stderr"))
+                .find("the angle of SLIDE_MOTION 1 is 0.000000 at time 0.000000 and 90.000000 12 "
+                      "steps later"),
+            std::string::npos)
+      << read_text_file(path("stderr"));
+}
+
+// A corrected run of the turning rotor restarted from a stored step goes on
+// as the run that stored it: the start state takes the correction added
+// after that step, and the corrections the stored run applied count
+// against MAX_NO_CORRECTION (from step 4, the third one at step 6 is the
+// last; from step 24, none is left).
+TEST_F(RotorCorrectionTest, ARestartGoesOnAsTheCorrectedRun) {
+  if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
+  const double dt = 1e-3 / per_period;
+  const int32_t steps = 2 * per_period;
+  load(false, 2);
+  turn(7.5);
+  correct(3, 0, 2, {3, 6, 7}, 500);
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  std::map<int32_t, std::vector<double>> whole;
+  for (int32_t mat : {3, 6, 7}) whole[mat] = heat(mat);
+  ASSERT_EQ(whole[3].size(), static_cast<size_t>(steps));
+  const std::string solutions = read_text_file(path("solutions"));
+  const std::string corrections = read_text_file(path("time_correction_solutions"));
+  for (const int32_t from : {4, 24}) {
+    SCOPED_TRACE(from);
+    write_text_file(path("old_solutions"), solutions);
+    write_text_file(path("old_time_correction_solutions"), corrections);
+    job["7_Initial_Conditions"]["INITIAL_STEP"] = from;
+    job["7_Initial_Conditions"]["DATA_TYPE"] = 0;
+    job["8_Calculation_Step"]["INITIAL_TIME"] = from * dt;
+    job["8_Calculation_Step"]["NO_STEPS"][0] = steps - from;
+    job["9_Output_Step"]["OUTPUT_STEP_SET"][0][1] = steps - from;
+    ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+    for (int32_t mat : {3, 6, 7}) {
+      SCOPED_TRACE(mat);
+      const std::vector<double> continued = heat(mat);
+      ASSERT_EQ(continued.size(), static_cast<size_t>(steps - from));
+      double peak = 0.0;
+      for (double q : whole[mat]) peak = std::max(peak, q);
+      // The listing's five digits; the last step of both lists its heat by
+      // a one-sided difference.
+      for (size_t k = 0; k < continued.size(); ++k)
+        EXPECT_NEAR(continued[k], whole[mat][static_cast<size_t>(from) + k], 2e-5 * peak) << from + 1 + k;
     }
   }
 }

@@ -374,7 +374,7 @@ TEST_F(CorrectionStepTest, ThePotentialCorrectionIsRefusedWhereItsPhasesDoNotFit
       {1, 4, -3, 0, 0, "give N_CORRECT as minus the steps of that cycle (N_CORRECT = 4)"},
       {1, -4, -3, -1, 0, "which only the dq correction of three phases (TP_EEC_OPTION 3) corrects"},
       {1, 2, 4, -1, 0, "which only the dq correction of three phases (TP_EEC_OPTION 3) corrects"},
-      {1, 2, 3, 0, 1, "(N_BACK) with the polyphase and dq corrections (TP_EEC_OPTION 3)"},
+      {1, 2, 3, 0, 1, "no failure"},
       {1, -4, -3, 0, 0, "no failure"},
       {1, 2, 3, -1, 0, "no failure"},
       {1, 4, 4, 0, 0, "no failure"},

@@ -81,9 +81,9 @@ void refuse_dc_coil_uses(const _FIELD_SOURCE* s) {
   if (s->circuit_driven != 0)
     refuse(s, under + "a coil driven by a CIRCUIT or NETWORK is not available in this build: use "
                       "POTENTIAL 0 or 2.\n");
-  if (coil_source_moves(s))
-    refuse(s, under + "a moving coil (COIL_MOTION) is not available in this build: use POTENTIAL 0 "
-                      "or 2.\n");
+  if (coil_source_moves(s) && analysis_type.analysis_transient == 0)
+    refuse(s, under + "a moving coil (COIL_MOTION) is available in transient runs only (TRANSIENT "
+                      "1): use POTENTIAL 0 or 2.\n");
   // Their passes read the stored steps without the coil's rate on the edges.
   if (post_average != 0 || post_fft != 0)
     refuse(s, under + "the averages over a period (AVERAGE of \"10_2_Output_Files\") and the FFT "
@@ -239,21 +239,6 @@ void refuse_coil_regions_without_interface() {
                       " has a nonlinear magnetic law and lies in the coil's region (POTENTIAL " +
                       std::to_string(region) + " of its material), where the solve would take "
                       "the law at the reaction field alone: give nonlinear materials POTENTIAL 0.\n");
-    }
-    // The flux the circuit row takes from the solution is the surface form
-    // of the coil's field against the whole field outside its region, which
-    // holds only where that field is carried by edges (region code 0).
-    if (potential_option_b != 0 && s->circuit_driven != 0) {
-      for (int32_t e = 0; e < no_v_elements; ++e) {
-        const int32_t other = v_element_rgn(&v_elements[e]);
-        if (other != 0 && other != region)
-          refuse(s, "under POTENTIAL " + std::to_string(potential_without_phi != 0 ? 1 : 3) +
-                        " of block \"3_Potential_Gauge_Conditions\" a coil driven by a CIRCUIT or NETWORK "
-                        "needs every material outside its region (code " + std::to_string(region) +
-                        ") in POTENTIAL 0, but volume element " + std::to_string(v_elements[e].number) +
-                        " has region code " + std::to_string(other) +
-                        ": give that material POTENTIAL 0 or the coil's code.\n");
-      }
     }
     int32_t faces = 0;
     for (int32_t f = 0; f < no_s_elements; ++f)
