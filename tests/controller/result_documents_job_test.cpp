@@ -485,6 +485,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                  "COIL_MOTION"},
     EXAMPLE_CASE{"moving-coil-iron", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
                  "COIL_MOTION"},
+    EXAMPLE_CASE{"moving-coil-iron-scalar", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr,
+                 {}, "COIL_MOTION"},
     EXAMPLE_CASE{"turning-coil", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
                  "COIL_MOTION"},
     EXAMPLE_CASE{"moving-coil-generator", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT", nullptr, {},
