@@ -85,6 +85,26 @@ void build_point_locator(const _V_ELEMENT* table, int32_t count, _POINT_LOCATOR*
     grid->cells[c] = std::max<int32_t>(1, std::min<int32_t>(count, static_cast<int32_t>(extent[c] / h)));
     grid->step[c] = extent[c] / grid->cells[c];
   }
+  // A graded mesh's large far elements each meet many cells of the fine
+  // ones' size: coarsen until the lists hold at most eight entries per
+  // element, so that memory stays linear in the mesh.
+  for (;;) {
+    int64_t entries = 0;
+    for (int32_t e = 0; e < count; ++e) {
+      double l[3], hh[3];
+      int32_t lo[3], hi[3];
+      element_box(table[e], pad, l, hh);
+      box_cells(*grid, l, hh, lo, hi);
+      entries += static_cast<int64_t>(hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
+    }
+    if (entries <= 8 * static_cast<int64_t>(count) ||
+        (grid->cells[0] == 1 && grid->cells[1] == 1 && grid->cells[2] == 1))
+      break;
+    for (int c = 0; c < 3; ++c) {
+      grid->cells[c] = std::max<int32_t>(1, grid->cells[c] / 2);
+      grid->step[c] = extent[c] / grid->cells[c];
+    }
+  }
   const int64_t cell_count = static_cast<int64_t>(grid->cells[0]) * grid->cells[1] * grid->cells[2];
   grid->first.assign(static_cast<size_t>(cell_count + 1), 0);
   // Two passes: count each cell's elements, then place them.

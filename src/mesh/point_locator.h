@@ -14,7 +14,8 @@ struct _V_ELEMENT;
 // the indices elements[first[c] .. first[c + 1]) of the elements whose box
 // (widened by a millionth of the model's size) meets it. Built in time
 // and memory linear in the element count for meshes of elements of like
-// size; owns nothing but its arrays.
+// size (coarser where large elements would meet too many cells, at most
+// eight list entries per element); owns nothing but its arrays.
 struct _POINT_LOCATOR {
   const _V_ELEMENT* table = nullptr;
   int32_t count = 0;
