@@ -82,7 +82,8 @@ void build_point_locator(const _V_ELEMENT* table, int32_t count, _POINT_LOCATOR*
   const double h = std::cbrt(volume / count);
   for (int c = 0; c < 3; ++c) {
     grid->low[c] = low[c] - pad;
-    grid->cells[c] = std::max<int32_t>(1, std::min<int32_t>(count, static_cast<int32_t>(extent[c] / h)));
+    grid->cells[c] =
+        std::max<int32_t>(1, std::min<int32_t>(count, static_cast<int32_t>(extent[c] / h)));
     grid->step[c] = extent[c] / grid->cells[c];
   }
   // A graded mesh's large far elements each meet many cells of the fine
@@ -95,7 +96,8 @@ void build_point_locator(const _V_ELEMENT* table, int32_t count, _POINT_LOCATOR*
       int32_t lo[3], hi[3];
       element_box(table[e], pad, l, hh);
       box_cells(*grid, l, hh, lo, hi);
-      entries += static_cast<int64_t>(hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
+      entries +=
+          static_cast<int64_t>(hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
     }
     if (entries <= 8 * static_cast<int64_t>(count) ||
         (grid->cells[0] == 1 && grid->cells[1] == 1 && grid->cells[2] == 1))

@@ -17,7 +17,8 @@ namespace {
 constexpr double H = 0.01;
 
 double det3(const MY_POINT& a, const MY_POINT& b, const MY_POINT& c) {
-  return a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
+  return a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
+         a.z * (b.x * c.y - b.y * c.x);
 }
 
 // The smallest barycentric coordinate of p in the tetrahedron of the
@@ -58,7 +59,8 @@ TEST_F(PointLocatorTest, FindsTheElementsThatHoldAPoint) {
         elements_holding_point(grid, p, &holders);
         for (size_t e = 0; e < mesh.elements.size(); ++e) {
           const double low = smallest_barycentric(mesh.elements[e], p);
-          const bool held = std::find(holders.begin(), holders.end(), static_cast<int32_t>(e)) != holders.end();
+          const bool held =
+              std::find(holders.begin(), holders.end(), static_cast<int32_t>(e)) != holders.end();
           if (low > 1e-6) {
             EXPECT_TRUE(held) << e << " " << p.x << " " << p.y << " " << p.z;
           }

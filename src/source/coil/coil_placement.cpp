@@ -69,8 +69,10 @@ void refuse_coil_outside_its_region(const _FIELD_SOURCE* s, int32_t region,
     for (const auto& cell : bricks.cells) {
       // The centreline from the centre of the start section to that of the
       // end section (a line's own two nodes).
-      const MY_POINT start = bricks.lines ? bricks.nodes[static_cast<size_t>(cell[0])] : mean_of(bricks, cell, 0, 4);
-      const MY_POINT end = bricks.lines ? bricks.nodes[static_cast<size_t>(cell[1])] : mean_of(bricks, cell, 4, 4);
+      const MY_POINT start =
+          bricks.lines ? bricks.nodes[static_cast<size_t>(cell[0])] : mean_of(bricks, cell, 0, 4);
+      const MY_POINT end =
+          bricks.lines ? bricks.nodes[static_cast<size_t>(cell[1])] : mean_of(bricks, cell, 4, 4);
       for (int q = 0; q <= 4; ++q) {
         const double t = q / 4.0;
         const double local[3] = {start.x + t * (end.x - start.x), start.y + t * (end.y - start.y),
@@ -84,14 +86,17 @@ void refuse_coil_outside_its_region(const _FIELD_SOURCE* s, int32_t region,
         if (holders.empty() || in_region) continue;
         const _V_ELEMENT& element = grid.table[holders.front()];
         const _MAT_PROPERTY* m = element.material.property;
-        fail_logic_error(
-            "COIL SERIES_ID " + std::to_string(s->series_id) + " element " + std::to_string(i + 1) +
-            ": its conductor passes through the point " + point_text(p) + ", which lies in volume element " +
-            std::to_string(element.number) + " (MAT_ID " + std::to_string(m != nullptr ? m->mat_id : 0) +
-            ", region code " + std::to_string(v_element_rgn(&element)) + ") outside the coil's region (region code " +
-            std::to_string(region) + "): the coil acts on the mesh only through the faces of its region, so "
-            "its field would be wrong. Give the material around the coil the coil's POTENTIAL code " +
-            std::to_string(region) + ", or move the coil into its region.\n");
+        fail_logic_error("COIL SERIES_ID " + std::to_string(s->series_id) + " element " +
+                         std::to_string(i + 1) + ": its conductor passes through the point " +
+                         point_text(p) + ", which lies in volume element " +
+                         std::to_string(element.number) + " (MAT_ID " +
+                         std::to_string(m != nullptr ? m->mat_id : 0) + ", region code " +
+                         std::to_string(v_element_rgn(&element)) +
+                         ") outside the coil's region (region code " + std::to_string(region) +
+                         "): the coil acts on the mesh only through the faces of its region, so "
+                         "its field would be wrong. Give the material around the coil the coil's "
+                         "POTENTIAL code " +
+                         std::to_string(region) + ", or move the coil into its region.\n");
       }
     }
   }
