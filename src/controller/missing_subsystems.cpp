@@ -42,9 +42,8 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 
 // A sliding-mesh job is solved in magnetostatic and transient runs, linear
 // or with the nonlinear iteration: the rotor takes the position its motion
-// gives at each step. The slip of AC runs and what circuits and networks,
-// the formulation options and the analysis variants need at the interface
-// are not built.
+// gives at each step. What the formulation options and the analysis
+// variants need at the interface is not built.
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
 #include "io/initial_conditions.h"
@@ -103,7 +102,10 @@ static const char* unsolved_sliding_part() {
     return "beside moving coils or deformation";
   if (potential_option_b != 0 || potential_option_c != 0 || potential_without_phi_input == 0)
     return "with POTENTIAL 1 to 4 (nodal potentials on the interface)";
-  if (circuit_present != 0 || network_present != 0) return "with a CIRCUIT or NETWORK";
+  // A CIRCUIT's supply currents and a NETWORK's loop currents are regular
+  // rows, numbered before the interface rows: the windings they feed stay
+  // off the sliding face, so no interface row couples to them, and the
+  // reloaded step matrix keeps their terms at every position.
   if (a.analysis_variant != 0) return "in the analysis variants";
   if (post_fft != 0) return "with POST_FFT";
   // The averages over a period read the stored steps with their links; the
