@@ -64,6 +64,13 @@ static const char* unsolved_sliding_part() {
     // Newton iteration of the material law.
     if (a.non_linear_any != 0 && a.analysis_non_linear != 1)
       return "in nonlinear AC runs other than NON_LINEAR 1";
+    // A CIRCUIT's rotor supplies run at the rotor's slip; a NETWORK's loops
+    // all run at the frequency of the fixed frame.
+    for (int32_t i = 0; network_present != 0 && i < field_sources.count; ++i)
+      if (field_source_at(i)->circuit_driven != 0 && field_source_at(i)->in_rotor != 0)
+        return "in AC runs with a NETWORK that feeds a series in the rotor (IN_ROTOR 1; its "
+               "loops would not run at the rotor's slip frequency: feed the rotor's series "
+               "through a CIRCUIT)";
   }
   // A steady-current run moves its conductors through a fixed mesh, and a
   // sliding rotor moves its mesh: the two motions do not make one model.
@@ -80,8 +87,8 @@ static const char* unsolved_sliding_part() {
   if (a.analysis_transient != 0) {
     // The interface rows of a step hold the field terms of two positions;
     // the correction matrix of the full correction takes none of them. The
-    // source correction corrects the currents of CIRCUIT supplies, which a
-    // sliding mesh does not take.
+    // source correction of the CIRCUIT supplies' currents is not followed
+    // beside the interface rows.
     if (tp_eec != nullptr && !tp_eec_corrects_potentials() && tp_eec->option != 1)
       return "in transient runs with the time-periodic correction (TP_EEC) other than the "
              "simplified one (TP_EEC_OPTION 1) and the potential correction (TP_EEC_OPTION -2 "
