@@ -27,16 +27,6 @@ constexpr int32_t ndiv = 6, layers = 4;
 constexpr double height = 0.04, dt = 5e-4;
 constexpr int32_t steps = 8;
 
-// Rings on the radii, materials by ring; with line the cross line of the
-// sliding face on the outer radius at angle 0.
-std::string ring_text(const std::vector<double>& radii, const std::vector<int32_t>& rings,
-                      bool line) {
-  SLIDING_RING ring = sliding_ring(radii, ndiv, false, M_PI / 2, height, layers);
-  ring.material = [&rings](int32_t i, int32_t, int32_t) { return rings[static_cast<size_t>(i)]; };
-  ring.cross_line = line ? static_cast<int32_t>(radii.size()) - 1 : -1;
-  return sliding_ring_mesh(ring);
-}
-
 // Rotor: conducting iron (4), an air lining (5). Stator: an air lining (5),
 // the coil's region (2), an iron yoke (1).
 const std::vector<double> rotor_radii = {0.02, 0.03, 0.04}, stator_radii = {0.04, 0.05, 0.06, 0.07},
@@ -118,6 +108,10 @@ std::string job_text(const MODEL& m) {
 
 class SlidingCircuitJobTest : public JobFolderTest {
  protected:
+  static std::string mesh(const std::vector<double>& radii, const std::vector<int32_t>& rings,
+                          bool cross_line) {
+    return sliding_ring_sector_mesh(radii, rings, ndiv, M_PI / 2, height, layers, cross_line);
+  }
   struct RUN {
     int32_t code;
     std::string errors;
@@ -126,10 +120,10 @@ class SlidingCircuitJobTest : public JobFolderTest {
   };
   RUN run(const MODEL& m) {
     if (m.sliding) {
-      write_text_file(path("pre_geom"), ring_text(stator_radii, stator_rings, false));
-      write_text_file(path("rotor_mesh"), ring_text(rotor_radii, rotor_rings, true));
+      write_text_file(path("pre_geom"), mesh(stator_radii, stator_rings, false));
+      write_text_file(path("rotor_mesh"), mesh(rotor_radii, rotor_rings, true));
     } else {
-      write_text_file(path("pre_geom"), ring_text(body_radii, body_rings, false));
+      write_text_file(path("pre_geom"), mesh(body_radii, body_rings, false));
     }
     write_text_file(path("job.json"), job_text(m));
     RUN r{run_batch_job(folder()), read_text_file(path("stderr")), {}};
