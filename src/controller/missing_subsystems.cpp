@@ -42,9 +42,8 @@ void read_iter_currents(int32_t) { missing("The loop-current series of the ITER 
 
 // A sliding-mesh job is solved in magnetostatic and transient runs, linear
 // or with the nonlinear iteration: the rotor takes the position its motion
-// gives at each step. The slip of AC runs and what circuits and networks,
-// the formulation options and the analysis variants need at the interface
-// are not built.
+// gives at each step. What the formulation options and the analysis
+// variants need at the interface is not built.
 #include "io/analysis_type.h"
 #include "io/execution_control.h"
 #include "io/initial_conditions.h"
@@ -65,6 +64,13 @@ static const char* unsolved_sliding_part() {
     // Newton iteration of the material law.
     if (a.non_linear_any != 0 && a.analysis_non_linear != 1)
       return "in nonlinear AC runs other than NON_LINEAR 1";
+    // A CIRCUIT's rotor supplies run at the rotor's slip; a NETWORK's loops
+    // all run at the frequency of the fixed frame.
+    for (int32_t i = 0; network_present != 0 && i < field_sources.count; ++i)
+      if (field_source_at(i)->circuit_driven != 0 && field_source_at(i)->in_rotor != 0)
+        return "in AC runs with a NETWORK that feeds a series in the rotor (IN_ROTOR 1; its "
+               "loops would not run at the rotor's slip frequency: feed the rotor's series "
+               "through a CIRCUIT)";
   }
   // A steady-current run moves its conductors through a fixed mesh, and a
   // sliding rotor moves its mesh: the two motions do not make one model.
@@ -81,8 +87,8 @@ static const char* unsolved_sliding_part() {
   if (a.analysis_transient != 0) {
     // The interface rows of a step hold the field terms of two positions;
     // the correction matrix of the full correction takes none of them. The
-    // source correction corrects the currents of CIRCUIT supplies, which a
-    // sliding mesh does not take.
+    // source correction of the CIRCUIT supplies' currents is not followed
+    // beside the interface rows.
     if (tp_eec != nullptr && !tp_eec_corrects_potentials() && tp_eec->option != 1)
       return "in transient runs with the time-periodic correction (TP_EEC) other than the "
              "simplified one (TP_EEC_OPTION 1) and the potential correction (TP_EEC_OPTION -2 "
@@ -103,7 +109,10 @@ static const char* unsolved_sliding_part() {
     return "beside moving coils or deformation";
   if (potential_option_b != 0 || potential_option_c != 0 || potential_without_phi_input == 0)
     return "with POTENTIAL 1 to 4 (nodal potentials on the interface)";
-  if (circuit_present != 0 || network_present != 0) return "with a CIRCUIT or NETWORK";
+  // A CIRCUIT's supply currents and a NETWORK's loop currents are regular
+  // rows, numbered before the interface rows: the windings they feed stay
+  // off the sliding face, so no interface row couples to them, and the
+  // reloaded step matrix keeps their terms at every position.
   if (a.analysis_variant != 0) return "in the analysis variants";
   if (post_fft != 0) return "with POST_FFT";
   // The averages over a period read the stored steps with their links; the

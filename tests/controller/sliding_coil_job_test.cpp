@@ -26,10 +26,7 @@ constexpr double height = 0.01;
 // sliding face on the outer radius at angle 0 (one line element a layer).
 std::string sector_mesh(const std::vector<double>& radii, const std::vector<int32_t>& rings,
                         bool line) {
-  SLIDING_RING ring = sliding_ring(radii, ndiv, false, M_PI / 2, height, layers);
-  ring.material = [&rings](int32_t i, int32_t, int32_t) { return rings[static_cast<size_t>(i)]; };
-  ring.cross_line = line ? static_cast<int32_t>(radii.size()) - 1 : -1;
-  return sliding_ring_mesh(ring);
+  return sliding_ring_sector_mesh(radii, rings, ndiv, M_PI / 2, height, layers, line);
 }
 
 // Rotor: iron (4), an air lining (5). Stator: an air lining (5), the coil's

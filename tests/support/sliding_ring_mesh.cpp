@@ -60,3 +60,12 @@ std::string sliding_ring_mesh(const SLIDING_RING& ring) {
   out << "-1\n";
   return out.str();
 }
+
+std::string sliding_ring_sector_mesh(const std::vector<double>& radii,
+                                     const std::vector<int32_t>& rings, int32_t cells,
+                                     double sector, double height, int32_t layers, bool line) {
+  SLIDING_RING ring = sliding_ring(radii, cells, false, sector, height, layers);
+  ring.material = [&rings](int32_t i, int32_t, int32_t) { return rings[static_cast<size_t>(i)]; };
+  ring.cross_line = line ? static_cast<int32_t>(radii.size()) - 1 : -1;
+  return sliding_ring_mesh(ring);
+}

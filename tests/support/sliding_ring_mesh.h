@@ -44,3 +44,10 @@ int32_t sliding_ring_node(const SLIDING_RING& ring, int32_t i, int32_t j, int32_
 // element k cells nr + j nr + i + 1 (nr cells across), then the cross line,
 // then the extra elements.
 std::string sliding_ring_mesh(const SLIDING_RING& ring);
+
+// The mesh of a sector of rings, each cell of the material of its ring
+// (rings[i] for the cells i across); with line the sliding face's cross
+// line on the outer radius at angle 0.
+std::string sliding_ring_sector_mesh(const std::vector<double>& radii,
+                                     const std::vector<int32_t>& rings, int32_t cells,
+                                     double sector, double height, int32_t layers, bool line);

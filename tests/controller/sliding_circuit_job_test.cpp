@@ -1,0 +1,222 @@
+// A stator coil fed by a voltage supply through a resistance (a CIRCUIT),
+// beside a conducting iron rotor behind a sliding face: a quarter machine,
+// rings of cells about the axis. Switching the supply on drives eddy
+// currents in the rotor whose flux the coil links through the sliding
+// face, so the supply current follows the field on both sides of it.
+// Known answers: with the rotor at rest the nodes of both sides meet, so
+// the current history is that of the same machine meshed as one conforming
+// body; every ring is uniform round the axis and the coil's field has no
+// azimuthal part, so a rotor turning by one division a step (its nodes
+// meeting the stator's again at every step) sees the same field and gives
+// the same history.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
+#include "support/sliding_ring_mesh.h"
+
+namespace {
+
+constexpr int32_t ndiv = 6, layers = 4;
+constexpr double height = 0.04, dt = 5e-4;
+constexpr int32_t steps = 8;
+
+// Rotor: conducting iron (4), an air lining (5). Stator: an air lining (5),
+// the coil's region (2), an iron yoke (1).
+const std::vector<double> rotor_radii = {0.02, 0.03, 0.04}, stator_radii = {0.04, 0.05, 0.06, 0.07},
+                          body_radii = {0.02, 0.03, 0.04, 0.05, 0.06, 0.07};
+const std::vector<int32_t> rotor_rings = {4, 5}, stator_rings = {5, 2, 1},
+                           body_rings = {4, 5, 5, 2, 1};
+
+// The winding's feed: 1 V through 1 ohm.
+const char* const circuit_feed = R"("CIRCUIT": {"SERIES_IDS": [1], "REGION_FACTOR": 4,
+        "CONNECTION_MATRIX": {"IN_CON": 1}, "INDUCTANCE_MATRIX": {"IN_IND": 2},
+        "RESISTANCE_MATRIX": {"IN_RES": 1, "MATRIX": [1]},
+        "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 1, "TIME_ID": 1}]})";
+const char* const network_feed = R"("NETWORK": {"REGION_FACTOR": 4, "data": [
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 1},
+      {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 1}]})";
+
+struct MODEL {
+  bool sliding = true;
+  double degrees_per_second = 0.0;  // the rotor's speed
+  std::string analysis = R"("TRANSIENT": 1)";
+  std::string theta = R"("THETA": 1, "THETA_NETWORK": 1)";
+  // The steps, or the frequency and phases of an AC run.
+  std::string calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [8],
+                               "DELTA_TIME": [5e-4]})";
+  std::string supply = R"("OPTION": 0, "C0": 1, "TEXP": 0)";  // the supply's time function
+  const char* feed = circuit_feed;
+  bool coil_in_rotor = false;  // IN_ROTOR 1 on the COIL series
+};
+
+// 100 turns (CURRENT 100 per unit series current) with a pick-up path over
+// the section.
+std::string job_text(const MODEL& m) {
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {)"
+      << m.analysis << R"(},
+    "4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
+    "5_Convergence_Conditions": {)"
+      << m.theta << R"(, "ICCG_CONV": 1e-11},
+    )" << m.calculation
+      << R"(,
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
+      << steps << R"(, 1]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
+      << (m.sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
+    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
+    "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 90)"
+      << (m.sliding ? R"(, "SLIDE_CONDITION": [{"SLIDE_NDIV": 6, "SLIDE_MAT_ID": 9}])" : "")
+      << R"(}]},
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "MagneticProperty": {"MU": 1000}},
+      {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 4, "MagneticProperty": {"MU": 100},
+       "ElectricProperty": {"conductivity": {"SIGMA": 1e6}}},
+      {"MAT_ID": 5, "MagneticProperty": {"MU": 1}}]},
+    "17_Field_Source": [{"COIL": {"SERIES_ID": 1, "TIME_ID": 0, )"
+      << (m.coil_in_rotor ? R"("IN_ROTOR": 1, )" : "") << R"("data": [
+      {"type": "LOOP", "CURRENT": 100, "RADIUS": 0.055, "CENTER_Z": 0.02},
+      {"type": "LOOP-", "CURRENT": 100, "RADIUS": 0.055, "CENTER_Z": 0.02, "RADIAL_W": 0.004,
+       "AXIAL_W": 0.004, "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 2]}}]}},
+      {)"
+      << m.feed << "}],\n"
+      << R"(    "18_Time_Function": [{"TIME_ID": 1, )" << m.supply << R"(},
+                         {"TIME_ID": 2, "OPTION": 0, "C0": 0, "C1": )"
+      << m.degrees_per_second << R"(, "TEXP": 0}])"
+      << (m.sliding ? R"(, "19_Motion": [{"type": "SLIDE_MOTION",
+                       "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 2, "SUBERI": 1}}])"
+                    : "")
+      << "}";
+  return out.str();
+}
+
+class SlidingCircuitJobTest : public JobFolderTest {
+ protected:
+  static std::string mesh(const std::vector<double>& radii, const std::vector<int32_t>& rings,
+                          bool cross_line) {
+    return sliding_ring_sector_mesh(radii, rings, ndiv, M_PI / 2, height, layers, cross_line);
+  }
+  struct RUN {
+    int32_t code;
+    std::string errors;
+    std::vector<double> current;  // the winding's, per output step
+    std::vector<double> energy;   // the total magnetic energy, per output step
+  };
+  RUN run(const MODEL& m) {
+    if (m.sliding) {
+      write_text_file(path("pre_geom"), mesh(stator_radii, stator_rings, false));
+      write_text_file(path("rotor_mesh"), mesh(rotor_radii, rotor_rings, true));
+    } else {
+      write_text_file(path("pre_geom"), mesh(body_radii, body_rings, false));
+    }
+    write_text_file(path("job.json"), job_text(m));
+    RUN r{run_batch_job(folder()), read_text_file(path("stderr")), {}};
+    const std::string json = read_text_file(path("output.json"));
+    if (r.code == 0) r.energy = output_json_totals(json, "magneticEnergy", "magneticEnergyData", "energy");
+    Json::Value document;
+    std::istringstream text(json);
+    if (r.code == 0 && Json::parseFromStream(Json::CharReaderBuilder(), text, &document, nullptr))
+      for (const Json::Value& v : document["postData"]["circuit"]["sourceData"][0]["current"])
+        r.current.push_back(v.asDouble());
+    return r;
+  }
+};
+
+// The same history to solver tolerance, fed by a CIRCUIT supply or by a
+// NETWORK's source and resistor, backward Euler or the circuit rows on the
+// trapezoidal rule (THETA_NETWORK 0.5).
+TEST_F(SlidingCircuitJobTest, WindingCurrentIsThatOfTheConformingBodyAtRestAndTurning) {
+  for (const char* feed : {circuit_feed, network_feed})
+    for (const char* theta : {R"("THETA": 1, "THETA_NETWORK": 1)", R"("THETA": 1, "THETA_NETWORK": 0.5)"}) {
+      SCOPED_TRACE(std::string(feed) + theta);
+      MODEL body;
+      body.sliding = false;
+      body.feed = feed;
+      body.theta = theta;
+      const RUN expected = run(body);
+      ASSERT_EQ(expected.code, 0) << expected.errors;
+      ASSERT_EQ(expected.current.size(), static_cast<size_t>(steps));
+      // The current rises toward V / R = 1 A, held back by the rotor's eddy
+      // currents as well as the winding's inductance.
+      for (int32_t i = 1; i < steps; ++i) EXPECT_GT(expected.current[i], expected.current[i - 1]);
+      EXPECT_GT(expected.current[0], 0.0);
+      EXPECT_LT(expected.current.back(), 1.0);
+      for (double speed : {0.0, 15.0 / dt}) {
+        SCOPED_TRACE("rotor at " + std::to_string(speed) + " degrees per second");
+        MODEL slid = body;
+        slid.sliding = true;
+        slid.degrees_per_second = speed;
+        const RUN got = run(slid);
+        ASSERT_EQ(got.code, 0) << got.errors;
+        ASSERT_EQ(got.current.size(), expected.current.size());
+        for (size_t i = 0; i < got.current.size(); ++i)
+          EXPECT_NEAR(got.current[i], expected.current[i], 1e-8 * expected.current.back())
+              << "step " << i + 1;
+      }
+    }
+}
+
+// An AC run at 50 Hz (the rotor at rest: SUBERI 1) gives the winding
+// current of the conforming body, and a static run (the supply's V / R)
+// its field.
+TEST_F(SlidingCircuitJobTest, AcAndStaticRunsGiveTheCurrentOfTheConformingBody) {
+  MODEL ac;
+  ac.analysis = R"("AC": 1)";
+  ac.calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1]},
+    "8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
+                                  "PHASE_INTERVAL": 90})";
+  ac.supply = R"("OPTION": 2, "AMPLITUDE": 1, "PHASE": 0)";
+  MODEL fixed;
+  fixed.analysis = R"("STATIC": 1)";
+  fixed.calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1]})";
+  for (const MODEL& model : {ac, fixed})
+    for (const char* feed : {circuit_feed, network_feed}) {
+      SCOPED_TRACE(model.analysis + feed);
+      MODEL body = model;
+      body.sliding = false;
+      body.feed = feed;
+      const RUN expected = run(body);
+      ASSERT_EQ(expected.code, 0) << expected.errors;
+      ASSERT_FALSE(expected.current.empty());
+      MODEL slid = body;
+      slid.sliding = true;
+      const RUN got = run(slid);
+      ASSERT_EQ(got.code, 0) << got.errors;
+      ASSERT_EQ(got.current.size(), expected.current.size());
+      for (size_t i = 0; i < got.current.size(); ++i)
+        EXPECT_NEAR(got.current[i], expected.current[i], 1e-8) << "value " << i;
+      ASSERT_EQ(got.energy.size(), expected.energy.size());
+      for (size_t i = 0; i < got.energy.size(); ++i) {
+        EXPECT_GT(expected.energy[i], 0.0);
+        EXPECT_NEAR(got.energy[i], expected.energy[i], 1e-8 * expected.energy[i]) << "value " << i;
+      }
+    }
+  // A NETWORK's loops run at the frequency of the fixed frame, not at the
+  // slip of a rotor winding: refused when the job is read.
+  MODEL rotor = ac;
+  rotor.feed = network_feed;
+  rotor.coil_in_rotor = true;
+  const RUN refused = run(rotor);
+  EXPECT_EQ(refused.code, 2) << refused.errors;
+  EXPECT_NE(refused.errors.find("with a NETWORK that feeds a series in the rotor (IN_ROTOR 1"),
+            std::string::npos)
+      << refused.errors;
+}
+
+}  // namespace
