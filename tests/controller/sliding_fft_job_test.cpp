@@ -145,19 +145,33 @@ class SlidingFftJobTest : public JobFolderTest {
   }
 };
 
+// The rotor's element of its mesh's cell i across, j around: the second
+// mesh's elements are numbered from 1001.
+int32_t rotor_element(int32_t i, int32_t j) { return 1000 + j * 3 + i + 1; }
+
 TEST_F(SlidingFftJobTest, RotorAtRestIsTheConformingBody) {
   const std::vector<double> body = total_energies(run(false, 0.0, true));
+  const RECORDS body_orders[2] = {records("magnetic1.h5"), records("magnetic2.h5")};
   const std::vector<double> slid = total_energies(run(true, 0.0, true));
+  const RECORDS slid_orders[2] = {records("magnetic1.h5"), records("magnetic2.h5")};
   // Orders 1 and 2, two phases each.
   ASSERT_EQ(body.size(), 4u);
   ASSERT_EQ(slid.size(), body.size());
   EXPECT_GT(body[0], 0.0);
   for (size_t i = 0; i < body.size(); ++i) EXPECT_NEAR(slid[i], body[i], 1e-6 * body[0]) << i;
+  // Cell by cell: the body's cell (i, j) of its 6 across is the rotor's
+  // cell (i, j), or the stator's (i - 3, j).
+  for (int32_t k = 0; k < 2; ++k)
+    for (int32_t phase = 1; phase <= 2; ++phase)
+      for (int32_t i = 0; i < 6; ++i)
+        for (int32_t j = 0; j < ndiv; ++j) {
+          const int32_t id = i < 3 ? rotor_element(i, j) : j * 3 + (i - 3) + 1;
+          const std::vector<double>& want = body_orders[k].at(phase).at(j * 6 + i + 1);
+          const std::vector<double>& got = slid_orders[k].at(phase).at(id);
+          for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], want[c], 1e-6 * 0.1) << k + 1 << " " << phase << " " << id;
+        }
 }
-
-// The rotor's element of its mesh's cell i across, j around: the second
-// mesh's elements are numbered from 1001.
-int32_t rotor_element(int32_t i, int32_t j) { return 1000 + j * 3 + i + 1; }
 
 TEST_F(SlidingFftJobTest, TurningRotorGivesTheSpectrumOfItsOwnField) {
   // -1: a pitch a step against the field, order 2 in the rotor's frame;
