@@ -133,6 +133,13 @@ int32_t assign_sliding_edge_unknowns(_SLIDING_FACES* table, int32_t first) {
   return s;
 }
 
+int32_t moving_side_edge_count(const _SLIDING_FACES* table) {
+  int32_t s = 0;
+  for (int32_t f = 0; f < table->no_faces; ++f)
+    if (table->faces[f].sides[1] != nullptr) s += table->faces[f].sides[1]->no_edges;
+  return s;
+}
+
 void free_sliding_mesh_data(_MESHED_MODEL* first) {
   for (_MESHED_MODEL* model = first; model != nullptr; model = model->next) {
     free_and_null(&model->sliding_links[0]);

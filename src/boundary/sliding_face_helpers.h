@@ -33,6 +33,9 @@ int32_t sliding_edge_values(const _SLIDING_FACES* table, const double* solution,
 // own (s the edges of earlier faces with a moving side, k its entry); the
 // node entries keep their links. Returns the number of edges numbered.
 int32_t assign_sliding_edge_unknowns(_SLIDING_FACES* table, int32_t first);
+// The edge entries of the moving sides: the unknowns that
+// assign_sliding_edge_unknowns numbers.
+int32_t moving_side_edge_count(const _SLIDING_FACES* table);
 
 // Releases the two sliding arrays of every model of the chain from first.
 void free_sliding_mesh_data(_MESHED_MODEL* first);

@@ -114,7 +114,17 @@ static const char* unsolved_sliding_part() {
   // off the sliding face, so no interface row couples to them, and the
   // reloaded step matrix keeps their terms at every position.
   if (a.analysis_variant != 0) return "in the analysis variants";
-  if (post_fft != 0) return "with POST_FFT";
+  // The field's FFT takes each stored step's moving-side edges through that
+  // step's links and gives the rotor's orders in its own frame. Forces and
+  // gap samples of a turned rotor need its position at every step, which
+  // an order has not.
+  if (post_fft == -1) return "with the force FFT (FFT_TYPE -1 of POST_FFT)";
+  if (post_fft != 0 &&
+      (print_output.gap_b != 0 || print_output.force_j_b != 0 || print_output.force_nodal != 0 ||
+       (post_data_format != 0 && (post_file_force_j_b != 0 || post_file_force_nodal != 0))))
+    return "with the field's FFT (POST_FFT) beside GAP_B, FORCE_J_B or FORCE_NODAL of block "
+           "\"11_Print_Output\" or the force records of block \"10_3_Post_Files\" (remove them, "
+           "or list the forces of every step with POST_FFT 0)";
   // The averages over a period read the stored steps with their links; the
   // cycle averages of AC runs and the load steps of static runs are not
   // followed there.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "basic/allocation.h"
+#include "boundary/sliding_face_helpers.h"
 #include "basic/failure.h"
 #include "basic/fft.h"
 #include "io/analysis_type.h"
@@ -154,13 +155,31 @@ struct _SAMPLE_SOURCE {
 };
 
 // The window's stored field vectors from "solutions"; the first full pass
-// also gives the window length.
+// also gives the window length. In a sliding-mesh run the moving sides'
+// edges take other interface unknowns at every position, so no one set of
+// links gives their harmonics from those of the unknowns: each sample
+// carries their values through its own step's links after the unknowns
+// (sliding of them), and the orders give these edges unknowns of their own.
 struct _FIELD_SAMPLES {
   _FFT_WINDOW* window;
   _STORED_STEPS steps;
   int32_t taken = 0, last_read = -1, previous_step = -1;
   double previous_time = 0.0, width = 0.0, length = 0.0;
+  int32_t sliding = 0;
+  std::vector<double> extended;  // unknowns + sliding values of the sample
 };
+
+// The sample's unknowns followed by its moving-side edge values.
+const double* with_sliding_edge_values(_FIELD_SAMPLES* s) {
+  const int32_t n = s->steps.unknowns;
+  std::copy(s->steps.present.begin(), s->steps.present.begin() + n, s->extended.begin());
+  if (sliding_edge_values(&sliding_faces, s->steps.present.data(), n, s->extended.data() + n, 1) !=
+      s->sliding)
+    fail_logic_error("A moving-side edge of a sliding face at step " +
+                     std::to_string(s->steps.step) +
+                     " has no unknown list: its harmonics would be taken for another edge's.\n");
+  return s->extended.data();
+}
 
 void field_rewind(void* c) {
   _FIELD_SAMPLES* s = static_cast<_FIELD_SAMPLES*>(c);
@@ -188,7 +207,7 @@ const double* field_next(void* c) {
     }
     s->previous_time = s->steps.time;
     if (++s->taken == w.points) s->length += s->width;
-    return s->steps.present.data();
+    return s->sliding > 0 ? with_sliding_edge_values(s) : s->steps.present.data();
   }
   short_window(w, s->taken, s->last_read);
 }
@@ -523,7 +542,9 @@ struct _WORK_RECORDS {
 void transient_output_fft_control() {
   // The field's orders would add a moving coil's own field in its region as
   // a fixed shape times its amplitude's harmonic: only the forces are taken.
-  if (analysis_type.motion_sliding != 0 || (analysis_type.motion_coil != 0 && post_fft != -1))
+  // The forces of a turned rotor need its position at every step.
+  if ((analysis_type.motion_sliding != 0 && post_fft == -1) ||
+      (analysis_type.motion_coil != 0 && post_fft != -1))
     post_motion_missing();
   QVX_CHECK(output_step_sets.set_count > 0 && output_step_sets.sets != nullptr);
   const _OUTPUT_STEP_SET& set = output_step_sets.sets[0];
@@ -547,10 +568,17 @@ void transient_output_fft_control() {
     samples.window = &w;
     const _SAMPLE_SOURCE source{field_rewind, field_next, &samples};
     open_stored_steps(&samples.steps, STORED_LATEST);
-    const int64_t N = samples.steps.unknowns;
+    const int32_t unknowns = samples.steps.unknowns;
+    if (analysis_type.motion_sliding != 0) samples.sliding = moving_side_edge_count(&sliding_faces);
+    samples.extended.assign(samples.sliding > 0 ? static_cast<size_t>(unknowns + samples.sliding) : 0,
+                            0.0);
+    const int64_t N = int64_t{unknowns} + samples.sliding;
     convert_series_to_spectra(source, N, w.points, &w.length, work.spectra, true);
     close_stored_steps(&samples.steps);
     close_written_file(work.spectra);
+    // The orders hold the moving-side edges' harmonics after the unknowns';
+    // the rotor's stay in its own frame.
+    if (samples.sliding > 0) assign_sliding_edge_unknowns(&sliding_faces, unknowns);
     check_line("result_calculation_fft started\n");
     pass.count = N;
     pass.field.assign(static_cast<size_t>(N > 0 ? N : 1), 0.0);

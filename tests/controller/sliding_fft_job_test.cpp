@@ -1,0 +1,245 @@
+// The field's FFT over the stored steps of a transient run with a turning
+// rotor: a rotor with an iron yoke up to the sliding face, in a stator with
+// an iron lining, both rings of 24 equal cells, in the uniform field of a
+// coil (UNIF) that turns once per period; the window is that period.
+//  - A rotor at rest behind the interface gives the harmonics of the
+//    machine meshed as one conforming body.
+//  - A turning rotor's orders hold its field in its own frame: element by
+//    element, the discrete Fourier transform of the rotor's B of the listed
+//    steps, turned back into the rotor's frame. The yoke's cells at the face
+//    take their edges through each step's own interface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "post/result_mesh.h"
+#include "support/batch_job.h"
+#include "support/job_fixture.h"
+#include "support/sliding_ring_mesh.h"
+
+namespace {
+
+constexpr int32_t ndiv = 24;  // cells round the machine, and steps of the period
+constexpr double height = 0.01, frequency = 50;
+const std::vector<double> rotor_radii = {0.02, 0.03, 0.035, 0.04},
+                          stator_radii = {0.04, 0.045, 0.05, 0.06};
+const std::vector<double> body_radii = {0.02, 0.03, 0.035, 0.04, 0.045, 0.05, 0.06};
+
+// Rotor: the yoke (4) in every ring. Stator: air (2), the lining (5), the
+// coil's region (1).
+int32_t rotor_material(int32_t, int32_t) { return 4; }
+int32_t stator_material(int32_t i, int32_t) { return i == 0 ? 2 : i == 1 ? 5 : 1; }
+int32_t body_material(int32_t i, int32_t j) {
+  return i < 3 ? rotor_material(i, j) : stator_material(i - 3, j);
+}
+
+std::string ring_mesh(const std::vector<double>& radii, int32_t (*material)(int32_t, int32_t),
+                      bool line) {
+  SLIDING_RING ring = sliding_ring(radii, ndiv, true, 2 * M_PI, height);
+  ring.material = [material](int32_t i, int32_t j, int32_t) { return material(i, j); };
+  ring.cross_line = line ? static_cast<int32_t>(radii.size()) - 1 : -1;
+  return sliding_ring_mesh(ring);
+}
+
+// fft: the FFT of the period's steps, orders 1 and 2 at phases 0 and 90
+// degrees; otherwise the MAGNETIC record of every step. turns: the rotor's
+// speed in turns per period (sliding); without sliding the conforming body.
+std::string job(bool sliding, double turns, bool fft) {
+  const double period = 1.0 / frequency;
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+    "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                            "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+    "2_Analysis_Type": {"TRANSIENT": 1},
+    "5_Convergence_Conditions": {"ICCG_CONV": 1e-11, "THETA": 1},
+    "8_Calculation_Step": {"INITIAL_TIME": 0, "NO_STEPS": [)"
+      << ndiv << R"(], "DELTA_TIME": [)" << period / ndiv << R"(]},
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
+      << ndiv << ", " << (fft ? ndiv : 1) << R"(]]},
+    "10_1_Input_Files": {"INPUT_MESH_FILE": 2)"
+      << (sliding ? R"(, "NO_MESH": 2)" : "") << R"(},
+    "10_2_Output_Files": {"POST_DATA_FILE": "hdf5", "WIDE": 1)"
+      << (fft ? R"(, "POST_FFT": {"FFT_TYPE": 1, "FREQUENCY": 50, "INITIAL_PHASE": 0,
+        "LAST_PHSE": 90, "PHASE_INTERVAL": 90, "ORDERS": [1, 2]})"
+              : "")
+      << R"(},
+    "10_3_Post_Files": {"MESH": 1, "MAGNETIC": 1},
+    "11_Print_Output": {"MAGNETIC_ENERGY": 1},
+    "12_Geometry": {"GEOMETRY": 0},
+    "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-7},
+)" << (sliding ? R"(
+    "14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 2, "ANGLE": 360,
+      "SLIDE_CONDITION": [{"SLIDE_NDIV": 24, "SLIDE_MAT_ID": 9}]}]},)"
+                  : "")
+      << R"(
+    "16_Material_Properties": {"16_1_3D_Element_Properties": [
+      {"MAT_ID": 1, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
+      {"MAT_ID": 4, "MagneticProperty": {"MU": 500}},
+      {"MAT_ID": 5, "MagneticProperty": {"MU": 200}}]},
+    "17_Field_Source": [
+      {"COIL": {"SERIES_ID": 1, "TIME_ID": 1, "data": [{"type": "UNIF", "B_XYZ": [0.1, 0, 0]}]}},
+      {"COIL": {"SERIES_ID": 2, "TIME_ID": 2, "data": [{"type": "UNIF", "B_XYZ": [0, 0.1, 0]}]}}],
+    "18_Time_Function": [
+      {"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 1, "PHASE": 0, "TCYCLE": )"
+      << period << R"(},
+      {"TIME_ID": 2, "OPTION": 2, "AMPLITUDE": 1, "PHASE": -90, "TCYCLE": )"
+      << period << R"(},
+      {"TIME_ID": 3, "OPTION": 0, "C0": 0, "C1": )"
+      << 360.0 * turns * frequency << R"(, "TEXP": 0}])";
+  if (sliding)
+    out << R"(,
+    "19_Motion": [{"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 3}}])";
+  out << "}";
+  return out.str();
+}
+
+// Element vectors by step and id.
+using RECORDS = std::map<int32_t, std::map<int32_t, std::vector<double>>>;
+
+class SlidingFftJobTest : public JobFolderTest {
+ protected:
+  void SetUp() override {
+    JobFolderTest::SetUp();
+    if (!python_has("h5py")) GTEST_SKIP() << "h5py is not installed (Debian package python3-h5py)";
+  }
+  // replace: a text of the job and what takes its place.
+  std::string run(bool sliding, double turns, bool fft,
+                  const std::pair<std::string, std::string>& replace = {}, int32_t exit_code = 0) {
+    if (sliding) {
+      write_text_file(path("pre_geom"), ring_mesh(stator_radii, stator_material, false));
+      write_text_file(path("rotor_mesh"), ring_mesh(rotor_radii, rotor_material, true));
+    } else {
+      write_text_file(path("pre_geom"), ring_mesh(body_radii, body_material, false));
+    }
+    std::string text = job(sliding, turns, fft);
+    if (!replace.first.empty()) {
+      const size_t at = text.find(replace.first);
+      EXPECT_NE(at, std::string::npos) << replace.first;
+      if (at != std::string::npos) text.replace(at, replace.first.size(), replace.second);
+    }
+    write_text_file(path("job.json"), text);
+    EXPECT_EQ(run_batch_job(folder()), exit_code) << read_text_file(path("stderr"));
+    return read_text_file(path("output"));
+  }
+  RECORDS records(const std::string& file) {
+    std::string out;
+    EXPECT_EQ(run_tool("/usr/bin/python3 " + std::string(QVX_SOURCE_DIR) +
+                           "/tests/post/h5_steps.py " + path(file) + " elementalData vector",
+                       &out),
+              0)
+        << out;
+    RECORDS b;
+    std::istringstream lines(out);
+    int32_t step = 0, id = 0;
+    double v[3];
+    while (lines >> step >> id >> v[0] >> v[1] >> v[2]) b[step][id] = {v[0], v[1], v[2]};
+    return b;
+  }
+};
+
+// The rotor's element of its mesh's cell i across, j around: the second
+// mesh's elements are numbered from 1001.
+int32_t rotor_element(int32_t i, int32_t j) { return 1000 + j * 3 + i + 1; }
+
+TEST_F(SlidingFftJobTest, RotorAtRestIsTheConformingBody) {
+  const std::vector<double> body = total_energies(run(false, 0.0, true));
+  const RECORDS body_orders[2] = {records("magnetic1.h5"), records("magnetic2.h5")};
+  const std::vector<double> slid = total_energies(run(true, 0.0, true));
+  const RECORDS slid_orders[2] = {records("magnetic1.h5"), records("magnetic2.h5")};
+  // Orders 1 and 2, two phases each.
+  ASSERT_EQ(body.size(), 4u);
+  ASSERT_EQ(slid.size(), body.size());
+  EXPECT_GT(body[0], 0.0);
+  for (size_t i = 0; i < body.size(); ++i) EXPECT_NEAR(slid[i], body[i], 1e-6 * body[0]) << i;
+  // Cell by cell: the body's cell (i, j) of its 6 across is the rotor's
+  // cell (i, j), or the stator's (i - 3, j).
+  for (int32_t k = 0; k < 2; ++k)
+    for (int32_t phase = 1; phase <= 2; ++phase)
+      for (int32_t i = 0; i < 6; ++i)
+        for (int32_t j = 0; j < ndiv; ++j) {
+          const int32_t id = i < 3 ? rotor_element(i, j) : j * 3 + (i - 3) + 1;
+          const std::vector<double>& want = body_orders[k].at(phase).at(j * 6 + i + 1);
+          const std::vector<double>& got = slid_orders[k].at(phase).at(id);
+          for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], want[c], 1e-6 * 0.1) << k + 1 << " " << phase << " " << id;
+        }
+}
+
+TEST_F(SlidingFftJobTest, TurningRotorGivesTheSpectrumOfItsOwnField) {
+  // -1: a pitch a step against the field, order 2 in the rotor's frame;
+  // 0.5: half a pitch a step, between the stator's nodes.
+  for (const double turns : {-1.0, 0.5}) {
+    SCOPED_TRACE(turns);
+    run(true, turns, false);
+    const RECORDS steps = records("magnetic.h5");
+    ASSERT_EQ(steps.size(), static_cast<size_t>(ndiv));
+    run(true, turns, true);
+    const RECORDS one = records("magnetic1.h5"), two = records("magnetic2.h5");
+    ASSERT_EQ(one.size(), 2u);
+    ASSERT_EQ(two.size(), 2u);
+    double peak = 0.0;
+    int32_t compared = 0;
+    // Every cell of the rotor, those at the face (i = 2) among them.
+    for (int32_t i = 0; i < 3; ++i)
+      for (int32_t j = 0; j < ndiv; ++j) {
+        const int32_t id = rotor_element(i, j);
+        std::complex<double> A[2][3];
+        for (int32_t n = 0; n < ndiv; ++n) {
+          ASSERT_EQ(steps.at(n + 1).count(id), 1u) << id;
+          const std::vector<double>& B = steps.at(n + 1).at(id);
+          // Back into the rotor's frame by the step's angle.
+          const double theta = 2 * M_PI * turns * (n + 1) / ndiv;
+          const double own[3] = {std::cos(theta) * B[0] + std::sin(theta) * B[1],
+                                 -std::sin(theta) * B[0] + std::cos(theta) * B[1], B[2]};
+          for (int32_t k = 1; k <= 2; ++k)
+            for (int32_t c = 0; c < 3; ++c)
+              A[k - 1][c] += 2.0 / ndiv * own[c] * std::polar(1.0, -2 * M_PI * k * n / ndiv);
+        }
+        for (int32_t k = 1; k <= 2; ++k) {
+          const RECORDS& order = k == 1 ? one : two;
+          for (int32_t c = 0; c < 3; ++c) {
+            // Phase 0 lists Re A, phase 90 degrees -Im A.
+            const std::complex<double> got(order.at(1).at(id)[static_cast<size_t>(c)],
+                                           -order.at(2).at(id)[static_cast<size_t>(c)]);
+            peak = std::max(peak, std::abs(A[k - 1][c]));
+            EXPECT_LT(std::abs(got - A[k - 1][c]), 1e-6 * 0.1) << id << " " << k << " " << c;
+          }
+        }
+        ++compared;
+      }
+    EXPECT_EQ(compared, 3 * ndiv);
+    EXPECT_GT(peak, 0.01);
+  }
+}
+
+// What an order cannot give of a turned rotor is refused when the input is
+// read (exit 2), naming what to change: the force FFT, and the forces and
+// gap samples beside the field's FFT.
+TEST_F(SlidingFftJobTest, RefusesWhatNeedsTheRotorsPositionAtEveryStep) {
+  const std::string energy = R"("MAGNETIC_ENERGY": 1)";
+  const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> cases = {
+      {{R"("FFT_TYPE": 1)", R"("FFT_TYPE": -1)"}, "with the force FFT (FFT_TYPE -1 of POST_FFT)"},
+      {{energy, energy + R"(, "GAP_B": 1)"}, "with the field's FFT (POST_FFT) beside GAP_B"},
+      {{energy, energy + R"(, "FORCE_NODAL": {"TYPE": 1})"}, "remove them, or list the forces of every step"},
+      {{R"("MAGNETIC": 1)", R"("MAGNETIC": 1, "FORCE_J_B": 1)"},
+       "or the force records of block \"10_3_Post_Files\""}};
+  for (const auto& [replace, message] : cases) {
+    SCOPED_TRACE(replace.second);
+    run(true, 0.0, true, replace, 2);
+    const std::string text = read_text_file(path("stderr"));
+    EXPECT_NE(text.find("A sliding-mesh job (SLIDE_MOTION of block \"19_Motion\") "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(message), std::string::npos) << text;
+  }
+}
+
+}  // namespace
