@@ -264,10 +264,15 @@ int32_t check_surface_charge_listing() {
         "dielectric, which POTENTIAL 0 and 1 do not have (the field there would be the "
         "tree-gauged -dA/dt alone): set POTENTIAL 2 in '3_Potential_Gauge_Conditions'.\n");
   const int32_t variant = analysis_type.analysis_variant;
-  if (variant == 4) surface_charges_missing();
-  // The non-symmetric system of a variant solves (or fails) to charges of
-  // one sign on the mirror halves of a split ring: no verified case.
-  if (matrix_asymmetric != 0) asymmetric_surface_charges_missing();
+  // Its gauge terms couple one way: a symmetric system keeps one of the two
+  // sides (the split ring lost 1.09 W against 0.246 W).
+  if (variant == 4 && matrix_asymmetric == 0)
+    fail_invalid_argument(
+        "AC -4 needs a non-symmetric system matrix, as its gauge terms in the conductors couple "
+        "one way: set MATRIX_ASYMMETRICITY 1 in '3_Potential_Gauge_Conditions'.\n");
+  // The AC variants keep both triangles of their symmetric system; the time
+  // steps of a non-symmetric system have no verified case.
+  if (matrix_asymmetric != 0 && analysis_type.analysis_ac == 0) asymmetric_surface_charges_missing();
   // On a natural outer boundary A is free: a potential held there leaves the
   // gradient part of A, and so E, undetermined on the outer nodes.
   if (mesh_settings.far_boundary_condition == 1 && far_boundary_terms.phi_boundary_condition != 1)
@@ -277,6 +282,5 @@ int32_t check_surface_charge_listing() {
         "(FAR_BOUNDARY_CONDITION 1), where PHI_BOUNDARY_CONDITION 0 holds it at 0 V and leaves "
         "the field there undetermined: set PHI_BOUNDARY_CONDITION 1 in "
         "'13_Boundary_Conditions'.\n");
-  if (mesh_settings.far_boundary_condition == 2) far_boundary_surface_charges_missing();
   return 0;
 }

@@ -105,13 +105,14 @@ void refuse_unbuilt_requests() {
     unbuilt(
         "The static solve of the analysis variants (static runs with AC 3 or -2 to -6; the AC "
         "variants AC 3, -2, -3, -5 and -6 and the transient ones, TRANSIENT 3 and 5, run)");
-  // The AC variant's phasor turned into the state of a step does not give
-  // the time-stepped variant's start: the conductors' charges came out with
-  // an offset of one sign.
-  if (a.analysis_variant != 0 && a.analysis_transient != 0 && initial_step != -1 && data_type == 1)
-    unbuilt(
-        "A start of the transient analysis variants (TRANSIENT 3 and 5) from a stored AC "
-        "solution (DATA_TYPE 1)");
+  // TRANSIENT 5 numbers its unknowns as AC -5 does; TRANSIENT 3 has no AC
+  // twin (AC -2 gives its conductor nodes a gauge variable).
+  if (a.analysis_variant == 1 && a.analysis_transient != 0 && initial_step != -1 && data_type == 1)
+    fail_invalid_argument(
+        "TRANSIENT 3 cannot start from a stored AC solution (DATA_TYPE 1 in "
+        "\"7_Initial_Conditions\"): no AC run numbers its unknowns as TRANSIENT 3 does. Start "
+        "TRANSIENT 5 from a stored AC -5 solution, or TRANSIENT 3 from rest (INITIAL_STEP -1) or "
+        "from a stored step of a TRANSIENT 3 run (DATA_TYPE 0).\n");
   // The first step continued takes the step before the stored one.
   if (a.analysis_variant != 0 && a.analysis_transient != 0 && initial_step == 0 &&
       (data_type == 0 || data_type == 3))
@@ -122,19 +123,24 @@ void refuse_unbuilt_requests() {
   // The permittivity terms' previous-step part is kept from one right-hand
   // side to the next, one per step. The Newton iteration over B-H curves
   // reuses the step's right-hand side and adds only the iron's curl terms;
-  // a moving or heated system, a network's loop rows or the correction's
-  // extra solves within a step are not shown to keep that part, and the
+  // conductivity curves change only R and T, once per step, with the block
+  // factors of the node potential; a network's loop rows join the one
+  // right-hand side of the step. The field-force iteration of a moving
+  // system builds the right-hand side again within a step, which would take
+  // this part twice; a deforming mesh leaves the permittivity terms of its
+  // old shape, the heat of a step reads the rate of the potential, the
+  // correction moves the state after the step and rolls steps back; the
   // histories of hysteresis and magnet states are not shown beside it.
   const bool curves_only =
       a.analysis_non_linear == 0 || (a.analysis_non_linear == 1 && jiles_atherton_used == 0 &&
                                      play_model_used == 0 && !magnet_states_needed());
   if (a.analysis_variant != 0 && a.analysis_transient != 0 &&
-      (!curves_only || a.motion_present != 0 || a.analysis_temp_depend != 0 ||
-       network_present != 0 || tp_eec != nullptr))
+      (!curves_only || a.motion_present != 0 ||
+       (a.analysis_temp_depend != 0 && run_heats_conductors() != 0) || tp_eec != nullptr))
     unbuilt(
         "The transient analysis variants (TRANSIENT 3 and 5) with NON_LINEAR other than 1, "
-        "hysteresis or magnet states, motion, temperature dependence, a NETWORK or the "
-        "time-periodic correction (TP_EEC)");
+        "hysteresis or magnet states, motion, Joule heating of conductivity curves (DENSITY and "
+        "HEAT_CAPACITY) or the time-periodic correction (TP_EEC)");
   // The second solve of method 2 has no right-hand side of its own, so its
   // line search would compute nothing; the method is refused rather than
   // run as method 0 under another name.

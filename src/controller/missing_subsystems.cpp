@@ -243,16 +243,12 @@ int32_t refuse_unsolved_motions() {
                              (m.type == MOTION_COIL ? "COIL_MOTION" : "MESH_MOTION_for_COIL") +
                              "): ";
     const char* lacking = nullptr;
-    // The pick-up paths and the coils' forces are placed by the coils' own
-    // motions alone.
+    // The pick-up paths are placed by the coils' own motions alone.
     if (m.type == MOTION_MESH_FOR_COIL && calc_ind != 0)
       lacking = "the inductances (CALC_IND 1) beside the motion of the mesh against the coils";
     else if (m.type == MOTION_MESH_FOR_COIL && a.dynamic_motion_on != 0)
       lacking = "coils driven by the field force (DYNAMIC) beside the motion of the mesh against "
                 "the coils";
-    else if (m.type == MOTION_MESH_FOR_COIL && post_file_coil_force != 0)
-      lacking = "the coil-force record (COIL_FORCE) beside the motion of the mesh against the "
-                "coils";
     else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)
       lacking = "moving coils in electric and thermal runs";
     // A POTENTIAL 4 step takes the coils' rate from where they stood at the step before.
@@ -262,12 +258,8 @@ int32_t refuse_unsolved_motions() {
       lacking = "moving coils with POTENTIAL 4 outside transient runs, beside DYNAMIC time "
                 "functions or a source cycle (CYCLE), or continued from a stored step "
                 "(INITIAL_STEP)";
-    else if (potential_option_b != 0 && a.dynamic_motion_on != 0)
-      lacking = "coils driven by the field force (DYNAMIC) with POTENTIAL 1 or 3";
     else if (network_present != 0)
       lacking = "moving coils in a job with a NETWORK";
-    else if (cycle != 0 && a.dynamic_motion_on != 0)
-      lacking = "coils driven by the field force (DYNAMIC) with a source cycle (CYCLE)";
     // The force FFT takes each stored step with the coils where they stood; the field's
     // orders would add a coil's own field in its region as a fixed shape.
     // The pass takes each stored step's circuit currents, but beside moving coils that is
@@ -276,12 +268,22 @@ int32_t refuse_unsolved_motions() {
              (post_fft != -1 || a.dynamic_motion_on != 0 || circuit_present != 0))
       lacking = "moving coils in the FFT pass of the field (FFT_TYPE 1), or in any FFT pass beside "
                 "DYNAMIC time functions or a CIRCUIT";
-    // The averages take each stored step with the coils where the motions put them then.
-    else if (a.analysis_ac == 0 && post_average != 0 && a.dynamic_motion_on != 0)
-      lacking = "the averages over a period of stored steps (AVERAGE) beside DYNAMIC time "
-                "functions";
+    // The iron loss needs an averaging interval that is a period of every coil's motion,
+    // which a motion driven by the field cannot be known to be before the run.
+    else if (a.analysis_ac == 0 && post_average != 0 && a.dynamic_motion_on != 0 &&
+             (print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0)))
+      lacking = "the averages over a period of stored steps (AVERAGE) with the iron loss "
+                "(IRON_LOSS) beside DYNAMIC time functions";
     if (lacking != nullptr)
       fail_logic_error(name + lacking + " is not available in this build.\n");
+    // A driven coil goes where the field moves it, which nothing known before the run
+    // repeats with the cycle.
+    if (a.analysis_transient != 0 && cycle != 0 && a.dynamic_motion_on != 0)
+      fail_invalid_argument(name + "CYCLE " + std::to_string(cycle) +
+                            " of block \"8_Calculation_Step\" gives each step past the first "
+                            "cycle the source stored a cycle before, but the coils are driven by "
+                            "the field force (DYNAMIC time functions), so where they stand then "
+                            "is not known before the run. Set CYCLE 0.\n");
     // The source of a step past the first cycle is the one stored for the step a cycle
     // before: the coils must stand where they stood then.
     const int32_t step = a.analysis_transient != 0 && cycle != 0
@@ -448,28 +450,11 @@ void heat_averaging_missing(const char* what) {
 }
 void post_motion_missing() { missing("Moving coils and meshes in the post-processing"); }
 void post_sources_missing() { missing("The coil-source values of the post-processing steps"); }
-// The listing needs D = eps E in the dielectric next to each conductor. With
-// node potentials AC -2 and -5 give the split ring's mirror halves opposite
-// charges, the same for every tree; AC 3 and -3 change them fourfold between
-// TREE_GAUGE -1 and 0, AC -4 gives a fifth of the rod's Joule heat and
-// converges only with a tree, AC -6 lists 1e9 times the electric energy
-// with TREE_GAUGE 0. A far boundary of 2 or 3 has no case checked.
-void surface_charges_missing() {
-  missing(
-      "The surface charges of conductors that AC -4 lists at every output step (its gauge "
-      "terms couple one way, which a symmetric system cannot hold: with node potentials it "
-      "gives a wrong Joule heat, and with MATRIX_ASYMMETRICITY 1 its solve does not converge; "
-      "AC 3, -2, -3, -5 and -6 list them)");
-}
-void far_boundary_surface_charges_missing() {
-  missing(
-      "The surface charges of conductors that the analysis variants list at every output step "
-      "with FAR_BOUNDARY_CONDITION 2 (use 0, 1 or 3)");
-}
 void asymmetric_surface_charges_missing() {
   missing(
-      "The surface charges of conductors that the analysis variants list at every output step "
-      "with MATRIX_ASYMMETRICITY 1 (use 0 in '3_Potential_Gauge_Conditions')");
+      "The surface charges of conductors that the transient analysis variants (TRANSIENT 3 "
+      "and 5) list at every output step with MATRIX_ASYMMETRICITY 1 (use 0 in "
+      "'3_Potential_Gauge_Conditions')");
 }
 void post_fft_missing(const char* what) {
   missing(("The FFT post-processing (POST_FFT) of " + std::string(what)).c_str());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "io/mesh_input_settings.h"
 #include "io/native_geom_scan.h"
 #include "io/shape_function_order.h"
+#include "io/thread_settings.h"
 #include "boundary/sliding_edges.h"
 #include "mesh/block_mesh.h"
 #include "io/2D_to_3D/expansion_input.h"
@@ -178,20 +180,105 @@ int32_t node_index_of(const NODE_LOOKUP& lookup, int32_t number) {
   return k >= 0 && lookup.table[k].number == number ? k : -1;
 }
 
-// The node pointer list of one element: file position i goes to slot
-// native_node_order[i] - 1.
-_NODE** build_node_list(const NODE_LOOKUP& lookup, _NODE* table, const int32_t* numbers,
-                        int32_t file_nodes, int32_t slots, const int32_t* native_order,
-                        int32_t element_number, _BLOCKED_ARRAY* pool) {
-  _NODE** list = static_cast<_NODE**>(blocked_array_alloc(pool, slots));
+// Fills the node pointer list of one element: file position i goes to slot
+// native_node_order[i] - 1. Returns 0, or the number of the first node
+// missing from the table.
+int32_t fill_node_list(const NODE_LOOKUP& lookup, _NODE* table, const int32_t* numbers,
+                       int32_t file_nodes, int32_t slots, const int32_t* native_order,
+                       _NODE** list) {
   for (int32_t i = 0; i < file_nodes; ++i) {
     const int32_t k = node_index_of(lookup, numbers[i]);
-    if (k < 0) node_not_found(numbers[i], element_number);
+    if (k < 0) return numbers[i] != 0 ? numbers[i] : -1;
     const int32_t slot = native_order[i] - 1;
     QVX_CHECK(slot >= 0 && slot < slots);
     list[slot] = &table[k];
   }
+  return 0;
+}
+
+_NODE** build_node_list(const NODE_LOOKUP& lookup, _NODE* table, const int32_t* numbers,
+                        int32_t file_nodes, int32_t slots, const int32_t* native_order,
+                        int32_t element_number, _BLOCKED_ARRAY* pool) {
+  _NODE** list = static_cast<_NODE**>(blocked_array_alloc(pool, slots));
+  const int32_t missing = fill_node_list(lookup, table, numbers, file_nodes, slots, native_order, list);
+  if (missing != 0) node_not_found(missing == -1 ? 0 : missing, element_number);
   return list;
+}
+
+// Elements a chunk of the node-list pass takes.
+constexpr int64_t NODE_LIST_CHUNK = 4096;
+
+// The node lists of the volume and surface elements of lists, whose records
+// and (unfilled) lists are in place: element k of lists is the volume or
+// surface record counted by the chunk heads (volume_at, surface_at: the
+// records before each chunk). The lookups of a large mesh are its longest
+// serial walk, so the job's threads share them; a missing node ends the job
+// naming the first element in file order that lacks one, as the serial walk
+// would.
+void fill_node_lists(const _NATIVE_MESH_LISTS& lists, const NODE_LOOKUP& lookup, _NODE* table,
+                     _MESHED_MODEL* model, const std::vector<int32_t>& volume_at,
+                     const std::vector<int32_t>& surface_at) {
+  const int64_t count = static_cast<int64_t>(lists.elements.size());
+  const int64_t chunks = static_cast<int64_t>(volume_at.size());
+  int64_t failed = count;
+  int32_t failed_node = 0;
+  std::exception_ptr failure = nullptr;
+#pragma omp parallel num_threads(parallel_threads > 1 ? parallel_threads : 1)
+  {
+    std::vector<int32_t> order, reordered;
+#pragma omp for schedule(dynamic, 1)
+    for (int64_t c = 0; c < chunks; ++c) {
+      int32_t v = volume_at[static_cast<size_t>(c)], s = surface_at[static_cast<size_t>(c)];
+      const int64_t end = std::min(count, (c + 1) * NODE_LIST_CHUNK);
+      for (int64_t k = c * NODE_LIST_CHUNK; k < end; ++k) {
+        const _NATIVE_ELEMENT_ENTRY& e = lists.elements[static_cast<size_t>(k)];
+        const int32_t* numbers = &lists.element_node_numbers[static_cast<size_t>(e.first_node)];
+        int32_t missing = 0;
+        try {
+          if (native_volume_code(e.code)) {
+            _V_ELEMENT* element = &model->v_elements[v++];
+            const int32_t* slot_numbers = numbers;
+            int32_t n = e.code % 100;
+            const bool collapsed = collapse_order(e.code, numbers, &order);
+            if (collapsed) {
+              reordered.resize(order.size());
+              for (size_t i = 0; i < order.size(); ++i) reordered[i] = numbers[order[i]];
+              slot_numbers = reordered.data();
+              n = static_cast<int32_t>(order.size());
+            }
+            const _V_ELEMENT_TYPE* type = volume_type_of(e.code, collapsed);
+            missing = fill_node_list(lookup, table, slot_numbers, n, n, type->native_node_order,
+                                     element->nodes);
+          } else if (native_surface_code(e.code)) {
+            const _S_ELEMENT_TYPE* type = surface_type_of(e.code);
+            missing = fill_node_list(lookup, table, numbers, e.code % 100, e.code % 100,
+                                     type->native_node_order,
+                                     model->input_s_elements[s++].nodes);
+          }
+        } catch (...) {
+#pragma omp critical(qvx_node_list_failure)
+          if (k < failed) {
+            failed = k;
+            failed_node = 0;
+            failure = std::current_exception();
+          }
+          break;
+        }
+        if (missing != 0) {
+#pragma omp critical(qvx_node_list_failure)
+          if (k < failed) {
+            failed = k;
+            failed_node = missing;
+            failure = nullptr;
+          }
+          break;
+        }
+      }
+    }
+  }
+  if (failed == count) return;
+  if (failure != nullptr) std::rethrow_exception(failure);
+  node_not_found(failed_node == -1 ? 0 : failed_node, lists.elements[static_cast<size_t>(failed)].number);
 }
 
 }  // namespace
@@ -249,7 +336,21 @@ void build_native_geom_model(_MESHED_MODEL* model, _NATIVE_MESH_LISTS& lists, co
     bool lines_kept = false;
     for (const _NATIVE_ELEMENT_ENTRY& e : lists.elements) lines_kept = lines_kept || e.code == 102;
     if (lines_kept) alloc_sliding_face_lists(interface_face_table(), mesh_index);
+    // Without kept lines (whose faces are entered in file order) the records
+    // and their lists are laid out here and the lists filled by the team.
+    const bool team = !lines_kept && parallel_threads > 1;
+    std::vector<int32_t> volume_at, surface_at;
+    auto node_list = [&](const int32_t* numbers, int32_t count, const int32_t* native_order,
+                         int32_t number) {
+      return team ? static_cast<_NODE**>(blocked_array_alloc(pointer_pool, count))
+                  : build_node_list(lookup, table, numbers, count, count, native_order, number,
+                                    pointer_pool);
+    };
     for (size_t k = 0; k < lists.elements.size(); ++k) {
+      if (team && k % NODE_LIST_CHUNK == 0) {
+        volume_at.push_back(model->no_v_elements);
+        surface_at.push_back(model->no_input_s_elements);
+      }
       const _NATIVE_ELEMENT_ENTRY& e = lists.elements[k];
       if (k == 0 || e.number < min_element) min_element = e.number;
       if (k == 0 || e.number > max_element) max_element = e.number;
@@ -269,8 +370,7 @@ void build_native_geom_model(_MESHED_MODEL* model, _NATIVE_MESH_LISTS& lists, co
         _V_ELEMENT* element = &model->v_elements[model->no_v_elements++];
         element->number = e.number;
         element->material.id = e.mat_id;
-        element->nodes = build_node_list(lookup, table, slots_numbers, count, count,
-                                         type->native_node_order, e.number, pointer_pool);
+        element->nodes = node_list(slots_numbers, count, type->native_node_order, e.number);
         element->type = node_order == 1 ? type->linear_type : type;
       } else if (e.code == 102) {
         _NODE* ends[2];
@@ -286,11 +386,11 @@ void build_native_geom_model(_MESHED_MODEL* model, _NATIVE_MESH_LISTS& lists, co
         element->number = e.number;
         element->kind = S_KIND_PLAIN;
         element->material.code = e.mat_id;
-        element->nodes = build_node_list(lookup, table, numbers, file_nodes, file_nodes,
-                                         type->native_node_order, e.number, pointer_pool);
+        element->nodes = node_list(numbers, file_nodes, type->native_node_order, e.number);
         element->type = node_order == 1 ? type->linear_type : type;
       }
     }
+    if (team) fill_node_lists(lists, lookup, table, model, volume_at, surface_at);
     model->min_element_number = min_element;
     model->max_element_number = max_element;
   }

@@ -158,19 +158,19 @@ const _AC_ACTION E2_OF_3[] = {{1, RE_L, 0, BY_ONE, 1},  {1, RE_U, 1, BY_ONE, 1},
                               {3, RE_L, 0, BY_ONE, 1},  {3, RE_U, 0, BY_ONE, 1},
                               {-3, RE_L, 1, BY_ONE, 1}, {-3, RE_U, 1, BY_ONE, 1},
                               {-2, IM_L, 1, BY_W, 1},   {-2, IM_U, 1, BY_W, 1}};
-const _AC_ACTION E2_OF_5[] = {{1, RE_L, 0, BY_ONE, -1},  {2, IM_L, 0, BY_W, -1},
-                              {-2, IM_L, 0, BY_W, -1},   {-2, IM_U, 1, BY_W, -1},
-                              {-1, RE_L, 0, BY_ONE, -1}, {-1, RE_U, 1, BY_ONE, -1}};
-const _AC_ACTION E2_OF_5_ASYMMETRIC[] = {{1, RE_L, 0, BY_ONE, 1},   {1, RE_U, 1, BY_ONE, 1},
-                                         {2, IM_L, 0, BY_W, 1},     {2, IM_U, 1, BY_W, -1},
-                                         {-2, IM_L, 0, BY_W, -1},   {-2, IM_U, 1, BY_W, -1},
-                                         {-1, RE_L, 0, BY_ONE, -1}, {-1, RE_U, 1, BY_ONE, -1}};
+const _AC_ACTION E2_OF_5[] = {
+    {1, RE_L, 0, BY_ONE, -1}, {1, RE_U, 1, BY_ONE, -1}, {2, IM_L, 0, BY_W, -1}, {2, IM_U, 1, BY_W, -1}};
 const _AC_ACTION E2_OF_5_COMPLEX[] = {{2, IM_L, 0, BY_W, -1}, {1, RE_L, 0, BY_ONE, -1}};
 const _AC_ACTION E2I_OF_5[] = {{2, RE_L, 0, BY_W, -1}, {1, IM_L, 0, BY_ONE, 1}};
-const _AC_ACTION C2_OF_4[] = {{1, RE_L, 0, BY_ONE, 1},  {1, RE_U, 1, BY_ONE, 1},
-                              {2, RE_L, 0, BY_ONE, 1},  {2, IM_U, 0, BY_W, 1},
-                              {-2, IM_L, 1, BY_W, 1},   {-2, RE_U, 1, BY_ONE, 1},
-                              {-1, RE_L, 0, BY_ONE, 1}, {-1, RE_U, 1, BY_ONE, 1}};
+// Variant 4 in the conductors: the gauge variable g takes V's part in the
+// A rows (sigma grad g) and in the continuity rows (j w sigma A + sigma grad
+// g); the V rows hold g as they hold V, - sigma g / (j w), so that V is 0
+// there. Taken real, as one V row term among terms over j w, it gave the
+// split ring 154 W against the 0.246 W of the other variants.
+const _AC_ACTION C2_OF_4[] = {{1, RE_L, 0, BY_ONE, 1},      {1, RE_U, 1, BY_ONE, 1},
+                              {2, RE_L, 0, BY_ONE, 1},      {2, IM_U, 0, BY_W, 1},
+                              {-2, IM_L, 1, BY_W, 1},       {-2, RE_U, 1, BY_ONE, 1},
+                              {-1, IM_L, 0, BY_INV_W, -1}, {-1, IM_U, 1, BY_INV_W, -1}};
 const _AC_ACTION E2_OF_4[] = {{-1, RE_L, 0, BY_ONE, 1}, {-1, RE_U, 1, BY_ONE, 1},
                               {2, IM_L, 0, BY_W, 1},    {2, IM_U, 1, BY_W, 1},
                               {1, IM_L, 0, BY_W, 1},    {1, IM_U, 1, BY_W, 1}};
@@ -210,7 +210,7 @@ _AC_ACTIONS variant_actions(int32_t block, const _SYSTEM_LAYOUT_FLAGS& f) {
       if (f.variant == 2) return actions(E2_OF_2);
       if (f.variant == 3) return actions(E2_OF_3);
       if (f.complex_material) return actions(E2_OF_5_COMPLEX);
-      return f.asymmetric ? actions(E2_OF_5_ASYMMETRIC) : actions(E2_OF_5);
+      return actions(E2_OF_5);
     case BLOCK_E2I:
       return actions(E2I_OF_5);
     case BLOCK_C2:

@@ -24,6 +24,9 @@ namespace {
 struct Context {
   const _MATRIX_PROFILE* profile;
   bool asymmetric;
+  // A non-symmetric AC system: the permittivity terms keep both triangles
+  // (E3 and Q are written in pairs in either system).
+  bool mirrored;
 };
 
 // The unknown lists of an element's edges and nodes.
@@ -161,9 +164,14 @@ void scatter_c3(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* 
 
 // Permittivity terms of "element_e_matrices" / "element_ei_matrices": the
 // edge-edge block only in the full-wave AC run; the edge-node block by
-// variant (2 to 5 keep it on the upper side of an asymmetric system); the
-// node-node block always. The edge-edge block is symmetric, so an
-// asymmetric system takes it on both sides.
+// variant (variant 4 keeps it on the upper side of an asymmetric system);
+// the node-node block always. The edge-edge block is symmetric, so an
+// asymmetric system takes it on both sides; so does a non-symmetric AC
+// system of the variants with every block: a side chosen by position would
+// put a coupling in the A row or in the V row by which of the two unknowns
+// happens to be numbered first. (AC -4 with V's couplings in the A rows
+// only lists the same charges: the continuity rows need them, the A rows
+// do not.)
 void scatter_e(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
                const void* context) {
   if (count == 0) return;
@@ -176,7 +184,7 @@ void scatter_e(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* s
   const bool full_wave = analysis_type.analysis_ac_4 != 0;
   const int8_t both = c.asymmetric ? TARGET_BOTH : TARGET_VALUES;
   int8_t edge_node = TARGET_NONE;
-  if (full_wave || variant == 1 || variant == 6)
+  if (full_wave || variant == 1 || variant == 6 || (c.mirrored && variant >= 2 && variant <= 5))
     edge_node = both;
   else if (variant >= 2 && variant <= 5)
     edge_node = c.asymmetric ? TARGET_UPPER : TARGET_VALUES;
@@ -264,7 +272,9 @@ void scatter_c2(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* 
 }
 
 // Variants 2 to 5, gauge terms of the dielectrics (E2); variants 2 and 3
-// leave the conductors to the PHI formulation.
+// leave the conductors to the PHI formulation. A non-symmetric AC system
+// keeps both sides of the edge-gauge terms; of variant 4 only the
+// conductors' gauge terms (C2) couple one way.
 void scatter_e2(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
                 const void* context) {
   if (count == 0 || potential_without_phi != 0) return;
@@ -276,10 +286,11 @@ void scatter_e2(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* 
   const ElementLists lists(e);
   require_count(count, packed_size(lists.dofs.ne + lists.dofs.nn));
   const int8_t both_if_pair = c.asymmetric ? TARGET_BOTH : TARGET_VALUES;
-  const int8_t edge_side = (variant == 3 || variant == 5) ? both_if_pair : int8_t{TARGET_VALUES};
+  const bool edge_both = variant == 3 || variant == 5 || c.mirrored;
+  const int8_t edge_side = edge_both ? both_if_pair : int8_t{TARGET_VALUES};
   int8_t mixed_side = TARGET_NONE, mixed_member = 0;
   if (variant == 3 || variant == 4) mixed_side = TARGET_BOTH, mixed_member = variant == 3 ? 3 : -1;
-  if (variant == 5 && c.asymmetric) mixed_side = TARGET_UPPER, mixed_member = -1;
+  if (variant == 5 && c.asymmetric && !c.mirrored) mixed_side = TARGET_UPPER, mixed_member = -1;
   int8_t gauge_side = both_if_pair;
   if (variant == 4) gauge_side = conductor ? TARGET_NONE : TARGET_BOTH;
   // A single block (a symmetric system, or the companion of a complex
@@ -306,7 +317,8 @@ void scatter_e2(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* 
 }
 
 // Variant 6, charge terms of the dielectrics (E3): the edge-charge and
-// PHI-charge couplings on the values side.
+// PHI-charge couplings on the values side, mirrored in a non-symmetric
+// system.
 void scatter_e3(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
                 const void* context) {
   if (count == 0 || potential_without_phi != 0) return;
@@ -314,21 +326,23 @@ void scatter_e3(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* 
   const _V_ELEMENT* e = &v_elements[number - 1];
   const ElementLists lists(e);
   require_count(count, packed_size(lists.dofs.ne + lists.dofs.nn));
+  const int8_t both = c.mirrored ? TARGET_BOTH : TARGET_VALUES;  // E3 is always a pair
   walk_element_matrix(
       K, lists.dofs, true, VariantLinks{CHARGE_NODE}, VariantLinks{CHARGE_NODE},
       [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
         const int32_t p = position(c, a.unknown, b.unknown);
         MixedPair m{};
         if (block == BLOCK_NODE_EDGE) {
-          if (a.code == CHARGE_NODE) sink_add(sink, p, TARGET_VALUES, -2, x);
+          if (a.code == CHARGE_NODE) sink_add(sink, p, both, -2, x);
         } else if (block == BLOCK_NODE_NODE && mixed_pair(a, b, CHARGE_NODE, &m)) {
-          sink_add(sink, p, TARGET_VALUES, -3, x * d);
+          sink_add(sink, p, both, -3, x * d);
         }
       });
 }
 
 // Variant 6, the charge node matrices (Q): charge-charge on both sides,
-// charge-PHI on the upper side.
+// charge-PHI on the upper side, which the AC system of a symmetric run
+// never reads: a non-symmetric run leaves it out to solve that same system.
 void scatter_q(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* sink,
                const void* context) {
   if (count == 0) return;
@@ -346,7 +360,7 @@ void scatter_q(int32_t number, int32_t count, const double* K, _ASSEMBLY_SINK* s
         MixedPair m{};
         if (a.code == CHARGE_NODE && b.code == CHARGE_NODE)
           sink_add(sink, p, TARGET_BOTH, 1, x * d);
-        else if (mixed_pair(a, b, CHARGE_NODE, &m))
+        else if (!c.mirrored && mixed_pair(a, b, CHARGE_NODE, &m))
           sink_add(sink, p, TARGET_UPPER, -1, x * d);
       });
 }
@@ -358,7 +372,8 @@ void assemble_with(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profile, double* 
                    RECORD_SCATTER scatter) {
   _ASSEMBLY_TARGETS targets{profile->nnz, values, upper, members};
   zero_assembly_targets(&targets, threads);
-  const Context context{profile, upper != nullptr};
+  const Context context{profile, upper != nullptr,
+                        matrix_asymmetric != 0 && analysis_type.analysis_ac != 0};
   assemble_element_section(file, no_v_elements, capacity, scatter, &context, &targets, threads,
                            nullptr);
 }
@@ -370,7 +385,7 @@ double* assemble_h_matrix_from(_BLOCKED_FILE* file, const _MATRIX_PROFILE* profi
   double* values = double_calloc(static_cast<size_t>(profile->nnz), __FILE__, __LINE__);
   _ASSEMBLY_TARGETS targets{profile->nnz, values, nullptr, nullptr};
   zero_assembly_targets(&targets, threads);
-  const Context context{profile, false};
+  const Context context{profile, false, false};
   std::vector<_GIVEN_CONTRIBUTION> given;
   try {
     assemble_element_section(file, no_v_elements, ELEMENT_H_BUFFER, scatter_h, &context, &targets, threads, &given);

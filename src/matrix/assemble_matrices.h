@@ -51,17 +51,20 @@ void assemble_c_matrix_2(const _MATRIX_PROFILE* profile, double* values, double*
                          int32_t* members);
 // Variants 2 to 5, the gauge terms of "element_e_matrices" (ELEMENT_MATRIX_E)
 // or "element_ei_matrices" (ELEMENT_MATRIX_EI, no upper): edge-gauge (2),
-// gauge-PHI by variant (3 in variant 3, -1 in 4 and in an asymmetric 5),
-// gauge-gauge (1); variants 2 and 3 skip conductors, variant 4 keeps its
-// gauge-gauge terms to the dielectrics. upper null: a symmetric system.
+// gauge-PHI by variant (3 in variant 3, -1 in 4), gauge-gauge (1);
+// variants 2 and 3 skip conductors, variant 4 keeps its gauge-gauge terms
+// to the dielectrics. upper null: a symmetric system; given, every variant
+// but 4 fills both sides alike.
 void assemble_e_matrix_2(const _MATRIX_PROFILE* profile, double* values, double* upper,
                          int32_t* members, int32_t kind);
-// Variant 6, the charge terms of "element_e_matrices" on the values side:
-// edge-charge (-2) and PHI-charge (-3). upper is required (left cleared).
+// Variant 6, the charge terms of "element_e_matrices" on the values side
+// (both sides in a non-symmetric system): edge-charge (-2) and PHI-charge
+// (-3). upper is required (left cleared in a symmetric system).
 void assemble_e_matrix_3(const _MATRIX_PROFILE* profile, double* values, double* upper,
                          int32_t* members);
 // Variant 6, "element_q_matrices" (node matrices): charge-charge on both
-// sides (1), charge-PHI on the upper side (-1). upper is required.
+// sides (1), charge-PHI on the upper side (-1) in a symmetric system only.
+// upper is required.
 void assemble_q_matrix(const _MATRIX_PROFILE* profile, double* values, double* upper,
                        int32_t* members);
 

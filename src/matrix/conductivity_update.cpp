@@ -45,6 +45,16 @@ const _PROPERTY_TENSOR* changing_conductivity(const _V_ELEMENT* e) {
   return motion == 2 ? m->conductivity : nullptr;
 }
 
+// The factor of dt a conductivity block takes in the step: 1/dt edge-edge;
+// 1/dt edge-node and node-node while the node unknown is the potential's
+// time integral, 1 and dt when it is the potential itself (PHI_OPTION).
+// d doubles an entry whose row and column share one unknown.
+double conductivity_block_factor(int32_t block, double dt, double d) {
+  if (block == BLOCK_EDGE_EDGE) return d / dt;
+  if (block == BLOCK_NODE_EDGE) return phi_option ? 1.0 : 1.0 / dt;
+  return (phi_option ? dt : 1.0 / dt) * d;
+}
+
 }  // namespace
 
 void form_temperature_conductivity_matrix(_SPARSE_MATRIX* T, double dt) {
@@ -55,7 +65,6 @@ void form_temperature_conductivity_matrix(_SPARSE_MATRIX* T, double dt) {
     for (int32_t p = 0; p < nnz; ++p) T->upper_values[p] = 0.0;
   const bool node_rows = potential_without_phi == 0;
   const _MATRIX_PROFILE* profile = T->profile;
-  const double scale = region_factor / dt;
   const bool reduced = cg_iteration != nullptr && cg_iteration->reduced_system != 0;
   double K[ELEMENT_C_BUFFER];
   const _UNKNOWN_LIST* edge_lists[MAX_ELEMENT_EDGES];
@@ -84,7 +93,7 @@ void form_temperature_conductivity_matrix(_SPARSE_MATRIX* T, double dt) {
         K, dofs, node_rows, ok, ok,
         [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
           if (block == BLOCK_NODE_NODE && reduced && a.code != b.code) return;
-          const double v = (block == BLOCK_NODE_EDGE ? x : x * d) * scale;
+          const double v = x * conductivity_block_factor(block, dt, d) * region_factor;
           const int32_t p =
               locate_matrix_entry(a.unknown, b.unknown, profile->row_start, profile->columns);
           T->values[p] += v;
@@ -98,9 +107,8 @@ void add_stored_c_values(_SPARSE_MATRIX* R, const _SPARSE_MATRIX* T) {
   for (int32_t p = 0; p < R->nnz; ++p) R->values[p] += T->values[p];
 }
 
-// S -= T; T = 0; then for every changing conductor K_c (block factors: 1/dt
-// edge-edge; 1/dt or, with PHI_OPTION, 1 edge-node and dt node-node):
-// S += K_c, T += K_c, M += K_c.
+// S -= T; T = 0; then for every changing conductor K_c (the block factors
+// above): S += K_c, T += K_c, M += K_c.
 void update_c_matrix(_SPARSE_MATRIX* M, _SPARSE_MATRIX* S, _SPARSE_MATRIX* T, double dt) {
   if (analysis_type.analysis_electric != 0 || S == nullptr) return;
   QVX_CHECK(M != nullptr && T != nullptr);
@@ -109,9 +117,6 @@ void update_c_matrix(_SPARSE_MATRIX* M, _SPARSE_MATRIX* S, _SPARSE_MATRIX* T, do
     S->values[p] -= T->values[p];
     T->values[p] = 0.0;
   }
-  const double edge_edge = 1.0 / dt;
-  const double node_edge = phi_option ? 1.0 : 1.0 / dt;
-  const double node_node = phi_option ? dt : 1.0 / dt;
   const bool node_rows = potential_without_phi == 0;
   const bool reduced = false;
   double K[ELEMENT_C_BUFFER];
@@ -138,10 +143,7 @@ void update_c_matrix(_SPARSE_MATRIX* M, _SPARSE_MATRIX* S, _SPARSE_MATRIX* T, do
         K, dofs, node_rows, ok, ok,
         [&](int32_t block, const _UNKNOWN_LINK& a, const _UNKNOWN_LINK& b, double x, double d) {
           if (block == BLOCK_NODE_NODE && reduced && a.code != b.code) return;
-          const double f = block == BLOCK_EDGE_EDGE   ? edge_edge * d
-                           : block == BLOCK_NODE_EDGE ? node_edge
-                                                      : node_node * d;
-          const double v = x * f * region_factor;
+          const double v = x * conductivity_block_factor(block, dt, d) * region_factor;
           const int32_t p =
               locate_matrix_entry(a.unknown, b.unknown, profile->row_start, profile->columns);
           S->values[p] += v;

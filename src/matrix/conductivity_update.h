@@ -15,9 +15,9 @@ struct _SYSTEM_EQUATION;
 void update_c_matrix(_SPARSE_MATRIX* M, _SPARSE_MATRIX* S, _SPARSE_MATRIX* T, double dt);
 
 // The step's share of the conductors whose conductivity follows a curve:
-// T = sum_e K_e(sigma(T_e) - sigma_ref) / dt x region_factor, K_e the
-// element conductivity matrix, sigma_ref the value the stored C holds for
-// them. Added to R and T of the theta step it gives the conductivity matrix
+// T = sum_e K_e(sigma(T_e) - sigma_ref) x region_factor, K_e the element
+// conductivity matrix with the block factors of dt and PHI_OPTION that
+// update_c_matrix takes, sigma_ref the value the stored C holds for them. Added to R and T of the theta step it gives the conductivity matrix
 // of the step's temperatures. Serial: one element after another.
 void form_temperature_conductivity_matrix(_SPARSE_MATRIX* T, double dt);
 

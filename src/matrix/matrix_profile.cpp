@@ -125,14 +125,19 @@ void set_profile_offdiagonal_counts(_MATRIX_PROFILE* profile) {
 static int32_t find_in_row(int32_t row, int32_t column, const int32_t* row_start,
                            const int32_t* columns) {
   // Rows are ascending: a binary search keeps the lookup short for the long
-  // rows of coupled sources and circuits.
-  int32_t lo = row_start[row - 1], hi = row_start[row];
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (columns[mid] < column) lo = mid + 1;
-    else hi = mid;
+  // rows of coupled sources and circuits. Its halving step is a select, not
+  // a branch: assembly searches tens of millions of short rows, where each
+  // mispredicted branch costs more than the probe itself.
+  const int32_t* base = columns + row_start[row - 1];
+  int32_t count = row_start[row] - row_start[row - 1];
+  if (count <= 0) return -1;
+  // base[0 .. count - 1] holds the last column <= column, when there is one.
+  while (count > 1) {
+    const int32_t half = count / 2;
+    base = base[half] <= column ? base + half : base;
+    count -= half;
   }
-  return (lo < row_start[row] && columns[lo] == column) ? lo : -1;
+  return *base == column ? static_cast<int32_t>(base - columns) : -1;
 }
 
 int32_t locate_matrix_entry(int32_t i, int32_t j, const int32_t* row_start, const int32_t* columns) {

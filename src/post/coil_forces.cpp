@@ -105,6 +105,14 @@ void cross_field(const double t_rest[3], const double x_rest[3], double* out) {
   double x[3] = {x_rest[0], x_rest[1], x_rest[2]}, t[3] = {t_rest[0], t_rest[1], t_rest[2]};
   move_point(x, pass.moved);
   rotate_vector(t, pass.moved);
+  // A mesh that moves against the coils (MESH_MOTION_for_COIL) takes the coils' field in its
+  // own frame, and its own field is known there only: the point goes where the mesh sees it,
+  // and the force is that of the mesh frame, as every other result.
+  const _MOTION* mesh = analysis_type.motion_coil != 0 && analysis_type.motion_deform == 0
+                            ? global_motion
+                            : nullptr;
+  move_point_back(x, mesh);
+  rotate_vector_back(t, mesh);
   double B[3];
   total_field(x, B);
   const double f[3] = {t[1] * B[2] - t[2] * B[1], t[2] * B[0] - t[0] * B[2],

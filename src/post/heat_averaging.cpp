@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "basic/allocation.h"
 #include "basic/failure.h"
 #include "circuit/circuit_rhs.h"
 #include "io/analysis_type.h"
@@ -19,7 +20,10 @@
 #include "io/post_settings.h"
 #include "io/print_output.h"
 #include "mesh/meshed_model.h"
+#include "option/deformation/deform_mesh_preparation.h"
+#include "option/deformation/mesh_deformation.h"
 #include "option/dynamic_motion/motion_block.h"
+#include "option/dynamic_motion/motion_steps.h"
 #include "fem/element_types.h"
 #include "post/element_energy.h"
 #include "post/field_values.h"
@@ -418,6 +422,11 @@ void heat_averaging() {
   // differences of one period span it whole, whatever TIME_DIFF says.
   const int32_t scheme =
       run_stored_step_scheme() == STORED_LATEST ? STORED_LATEST : STORED_BACKWARD;
+  // A deforming mesh takes each stored step in the shape of that step.
+  if (analysis_type.motion_deform != 0) start_mesh_deformation();
+  const ScopeExit restore_nodes([] {
+    if (analysis_type.motion_deform != 0) restore_original_nodes();
+  });
   _STORED_STEPS steps;
   open_stored_steps(&steps, scheme);
   HysteresisPostStates states;
@@ -444,8 +453,13 @@ void heat_averaging() {
       }
       load_hysteresis_post_states(steps.step, steps.time);
       if (field_sources.count > 0) set_source_amplitudes(steps.time);
-      // Moving coils add their field where they stood at the step.
-      if (analysis_type.motion_coil != 0) update_motions(steps.time);
+      // Moving coils add their field where they stood at the step, and a deforming mesh has
+      // the step's shape; parts driven by the field force stood where the run's history
+      // puts them.
+      if (analysis_type.dynamic_motion_on != 0) restore_dynamic_motion_step(steps.step, steps.time);
+      if (analysis_type.motion_coil != 0 || analysis_type.motion_deform != 0)
+        update_motions(steps.time);
+      if (analysis_type.motion_deform != 0) deform_nodes();
       // Circuit series carry the supply currents of the step.
       update_circuit_currents(steps.time, steps.present.data());
       add_step(&sums, steps);

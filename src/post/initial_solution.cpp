@@ -3,6 +3,7 @@
 #include "post/initial_solution.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "io/initial_conditions.h"
 #include "io/time_axis.h"
 #include "io/work_file_seal.h"
+#include "matrix/make_r_t_matrices.h"
 #include "matrix/matrix_services.h"
 #include "mesh/meshed_model.h"
 #include "option/time_periodic_correction.h"
@@ -103,6 +105,46 @@ void move_into_this_numbering(_BLOCKED_FILE* file, const _POTENTIALS_HEADER& hea
   close_file(file);
 }
 
+// A transient variant started from the AC variant's phasor (re, im pairs of
+// the earlier run, n_old of them): x and the step before it, one step
+// length earlier, in this run's numbering. A step's node potentials pair
+// with the difference of A that ends at it, (A_n - A_(n-1)) / dt, the rate
+// half a step before t_n: they take the phasor half a step earlier than A.
+// Taken at the step's own phase, they left both halves of a split ring a
+// lasting charge of one sign (-1.2e-15 C against the phasor's 4e-15 C); so
+// taken, -2e-17 C.
+void start_variant_from_phasor(_BLOCKED_FILE* file, const _POTENTIALS_HEADER& header,
+                               const std::vector<double>& stored, int32_t n_old, int32_t n,
+                               double* x) {
+  std::vector<double> re_old(static_cast<size_t>(n_old > 0 ? n_old : 1), 0.0);
+  std::vector<double> im_old(re_old.size(), 0.0);
+  for (int32_t i = 0; i < n_old; ++i) {
+    re_old[static_cast<size_t>(i)] = stored[2 * static_cast<size_t>(i)];
+    im_old[static_cast<size_t>(i)] = stored[2 * static_cast<size_t>(i) + 1];
+  }
+  std::vector<double> re(static_cast<size_t>(n > 0 ? n : 1), 0.0), im(re.size(), 0.0);
+  move_into_this_numbering(file, header, re_old.data(), n_old, 1, n, re.data());
+  move_into_this_numbering(file, header, im_old.data(), n_old, 1, n, im.data());
+  unsigned char* field = non_phi_unknown_mask(n, no_nodes, nodes);
+  const double cycle = cycle_ac != 0.0 ? cycle_ac : 1.0;
+  const double w = 2.0 * M_PI / cycle;
+  const double dt = step_groups != nullptr ? step_groups[0].delta_time : 0.0;
+  const auto at_phase = [&](double phase, double* out) {
+    const double c = std::cos(phase), s = std::sin(phase);
+    const double cv = std::cos(phase - 0.5 * w * dt), sv = std::sin(phase - 0.5 * w * dt);
+    for (int32_t i = 0; i < n; ++i) {
+      const size_t k = static_cast<size_t>(i);
+      out[i] = field[i] != 0 ? re[k] * c - im[k] * s : re[k] * cv - im[k] * sv;
+    }
+  };
+  at_phase(initial_phase, x);
+  free_previous_step_solution();
+  previous_step_solution = double_calloc(static_cast<size_t>(n > 0 ? n : 1), __FILE__, __LINE__);
+  previous_step_solution_count = n;
+  at_phase(initial_phase - w * dt, previous_step_solution);
+  std::free(field);
+}
+
 }  // namespace
 
 int32_t set_initial_solution(int32_t n, double* time, double* x) {
@@ -162,21 +204,13 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
       if (transient && !complex_values && work_file_lineage.foreign_corrected)
         add_old_tp_eec_correction(step, old_values.data(), n_old);
       close_file(file);
-      if (!ac && data_type == 1) {
+      bool moved = false;
+      if (!ac && transient && data_type == 1 && analysis_type.analysis_variant != 0) {
+        start_variant_from_phasor(file, header, old_values, n_old, n, x);
+        moved = true;
+      } else if (!ac && data_type == 1) {
         // The real value of the stored phasor at INITIAL_PHASE.
         const double c = std::cos(initial_phase), s = std::sin(initial_phase);
-        if (transient && analysis_type.analysis_variant != 0) {
-          const double cycle = cycle_ac != 0.0 ? cycle_ac : 1.0;
-          const double dt = step_groups != nullptr ? step_groups[0].delta_time : 0.0;
-          const double p = initial_phase - 2.0 * M_PI * dt / cycle;
-          free_previous_step_solution();
-          previous_step_solution =
-              double_calloc(static_cast<size_t>(n_old > 0 ? n_old : 1), __FILE__, __LINE__);
-          previous_step_solution_count = n_old;
-          for (int32_t i = 0; i < n_old; ++i)
-            previous_step_solution[i] = old_values[2 * static_cast<size_t>(i)] * std::cos(p) -
-                                        old_values[2 * static_cast<size_t>(i) + 1] * std::sin(p);
-        }
         for (int32_t i = 0; i < n_old; ++i)
           old_values[static_cast<size_t>(i)] = old_values[2 * static_cast<size_t>(i)] * c -
                                                old_values[2 * static_cast<size_t>(i) + 1] * s;
@@ -189,7 +223,7 @@ int32_t set_initial_solution(int32_t n, double* time, double* x) {
                            " unknowns, this model " + std::to_string(n) + ".");
         for (int64_t i = 0; i < static_cast<int64_t>(width) * n; ++i)
           x[i] = old_values[static_cast<size_t>(i)];
-      } else {
+      } else if (!moved) {
         move_into_this_numbering(file, header, old_values.data(), n_old, width, n, x);
         // The step before is read in the earlier run's numbering too; the
         // time step takes it in this run's.

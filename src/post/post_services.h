@@ -16,9 +16,7 @@
 [[noreturn]] void impedance_records_missing(const std::string& keys);
 [[noreturn]] void post_motion_missing();          // motions in the post pass
 [[noreturn]] void post_sources_missing();         // coil-source values of a post step
-[[noreturn]] void surface_charges_missing();      // conductor charges of AC -4
-[[noreturn]] void far_boundary_surface_charges_missing();  // ... on a far boundary of 2
-[[noreturn]] void asymmetric_surface_charges_missing();  // ... in a non-symmetric system
+[[noreturn]] void asymmetric_surface_charges_missing();  // ... of non-symmetric time steps
 [[noreturn]] void post_fft_missing(const char* what);  // a piece of the FFT post pass
 
 // The record pieces of sources and formats this build lacks.

@@ -32,7 +32,9 @@ double sum_over_links(const _UNKNOWN_LINK* links, uint32_t count, const double* 
 
 }  // namespace
 
-bool gauge_variable_in_potential() { return analysis_type.analysis_variant == 3; }
+bool gauge_variable_in_potential() {
+  return analysis_type.analysis_variant == 3 || analysis_type.analysis_variant == 4;
+}
 
 std::vector<uint8_t> present_potential_mask(int32_t n) {
   std::vector<uint8_t> mask;

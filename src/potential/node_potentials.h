@@ -34,7 +34,8 @@ double node_scalar_potential(const _NODE* node, double velocity);
 
 // The Darwin variant (analysis variant 3) couples its gauge variable in the
 // dielectric exactly as V: there the potential of E = -dA/dt - grad V is
-// their sum, and only the sum is determined.
+// their sum, and only the sum is determined. In variant 4 the gauge
+// variable is the conductors' potential (V is 0 there): again the sum.
 bool gauge_variable_in_potential();
 
 // With PHI_OPTION outside steady-current runs the unknowns of V (and the

@@ -1,7 +1,7 @@
-// Incomplete Cholesky over thread blocks of a compact partition whose heads
-// are eliminated after every body, phase by phase: the factorisations and
-// the triangular solves over a copy of the factor in sweep order (the
-// layout is head_ordered_layout.cpp).
+// Incomplete Cholesky over thread blocks whose heads are eliminated after
+// every body, phase by phase: the factorisations and the triangular solves
+// over a copy of the factor in sweep order (the layout is
+// head_ordered_layout.cpp).
 #include "solver/head_ordered_blocks.h"
 
 #include <omp.h>
@@ -280,8 +280,10 @@ _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* row
                                    const int32_t* counts, const int32_t* cols, const double* factor,
                                    const double* inverse_pivots, int32_t width, int32_t threads) {
   const _BLOCK_HEADS* h = heads;
+  const int32_t n = h->n;
   const int32_t body_rows = h->body_first[h->blocks];
-  const int32_t lists = h->list_start[h->group_first[h->phases * h->blocks]];
+  const int32_t head_count = h->group_first[h->phases * h->blocks];
+  const int32_t lists = h->list_start[head_count];
   const int32_t pulls = h->pull_start[(h->phases + 1) * h->blocks];
   const size_t w = static_cast<size_t>(width);
   auto one_at_least = [](int64_t count) {
@@ -290,9 +292,25 @@ _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* row
   _HEADS_FACTOR* f = QVX_CALLOC(_HEADS_FACTOR, 1);
   f->heads = heads;
   f->width = width;
-  f->inverse_pivots = inverse_pivots;
   f->body_start = QVX_CALLOC(int32_t, static_cast<size_t>(body_rows) + 1);
+  f->inverse_pivots = QVX_CALLOC(double, one_at_least(n) * w);
+  f->work = QVX_CALLOC(double, one_at_least(n) * w);
+  // The sweep place of every row: body rows block by block, then the heads.
+  std::vector<int32_t> place(one_at_least(n));
   if (threads < 1) threads = 1;
+#pragma omp parallel num_threads(threads)
+  {
+#pragma omp for schedule(static) nowait
+    for (int32_t e = 0; e < body_rows; ++e) place[static_cast<size_t>(h->body_rows[e])] = e;
+#pragma omp for schedule(static)
+    for (int32_t a = 0; a < head_count; ++a)
+      place[static_cast<size_t>(h->head_rows[a])] = body_rows + a;
+#pragma omp for schedule(static)
+    for (int32_t i = 0; i < n; ++i) {
+      const size_t to = w * static_cast<size_t>(place[static_cast<size_t>(i)]);
+      std::copy(inverse_pivots + w * i, inverse_pivots + w * (i + 1), f->inverse_pivots + to);
+    }
+  }
 #pragma omp parallel for num_threads(threads) schedule(static)
   for (int32_t e = 0; e < body_rows; ++e) {
     const int32_t b = h->body_rows[e];
@@ -305,7 +323,10 @@ _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* row
   const int32_t entries = f->body_start[body_rows];
   f->body_column = QVX_CALLOC(int32_t, one_at_least(entries));
   f->body_value = QVX_CALLOC(double, one_at_least(entries) * w);
+  f->list_place = QVX_CALLOC(int32_t, one_at_least(lists));
   f->list_value = QVX_CALLOC(double, one_at_least(lists) * w);
+  f->pull_target = QVX_CALLOC(int32_t, one_at_least(pulls));
+  f->pull_source = QVX_CALLOC(int32_t, one_at_least(pulls));
   f->pull_value = QVX_CALLOC(double, one_at_least(pulls) * w);
 #pragma omp parallel num_threads(threads)
   {
@@ -316,7 +337,7 @@ _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* row
       for (int32_t k = rowptr[b]; k < rowptr[b] + counts[b]; ++k) {
         const int32_t c = cols[k] - 1;
         if (h->head_index[c] >= 0) continue;
-        f->body_column[to] = c;
+        f->body_column[to] = place[static_cast<size_t>(c)];
         std::copy(factor + w * k, factor + w * (k + 1), f->body_value + w * to);
         ++to;
       }
@@ -324,11 +345,14 @@ _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* row
 #pragma omp for schedule(static) nowait
     for (int32_t e = 0; e < lists; ++e) {
       const size_t k = static_cast<size_t>(h->list_position[e]);
+      f->list_place[e] = place[static_cast<size_t>(h->list_row[e])];
       std::copy(factor + w * k, factor + w * (k + 1), f->list_value + w * e);
     }
 #pragma omp for schedule(static)
     for (int32_t q = 0; q < pulls; ++q) {
       const size_t k = static_cast<size_t>(h->pull_position[q]);
+      f->pull_target[q] = place[static_cast<size_t>(h->pull_target[q])];
+      f->pull_source[q] = place[static_cast<size_t>(h->pull_source[q])];
       std::copy(factor + w * k, factor + w * (k + 1), f->pull_value + w * q);
     }
   }
@@ -338,11 +362,10 @@ _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* row
 void free_heads_factor(_HEADS_FACTOR** factor) {
   if (factor == nullptr || *factor == nullptr) return;
   _HEADS_FACTOR* f = *factor;
-  std::free(f->body_start);
-  std::free(f->body_column);
-  std::free(f->body_value);
-  std::free(f->list_value);
-  std::free(f->pull_value);
+  for (int32_t* p : {f->body_start, f->body_column, f->list_place, f->pull_target, f->pull_source})
+    std::free(p);
+  for (double* p : {f->body_value, f->list_value, f->pull_value, f->inverse_pivots, f->work})
+    std::free(p);
   std::free(f);
   *factor = nullptr;
 }
@@ -352,16 +375,21 @@ namespace {
 inline double magnitude_squared(double v) { return v * v; }
 inline double magnitude_squared(cplx v) { return v.real() * v.real() + v.imag() * v.imag(); }
 
-// The copied factor as the sweeps read it.
+// The copied factor as the sweeps read it, and the vector y they work on
+// (in sweep places).
 template <typename T>
 struct _SOLVE_ARRAYS {
   const _BLOCK_HEADS* h;
   const int32_t* body_start;
   const int32_t* body_column;
   const T* body_value;
+  const int32_t* list_place;
   const T* list_value;
+  const int32_t* pull_target;
+  const int32_t* pull_source;
   const T* pull_value;
   const T* inverse_pivots;
+  T* y;
 };
 
 template <typename T>
@@ -370,9 +398,13 @@ _SOLVE_ARRAYS<T> solve_arrays(const _HEADS_FACTOR* f) {
           f->body_start,
           f->body_column,
           reinterpret_cast<const T*>(f->body_value),
+          f->list_place,
           reinterpret_cast<const T*>(f->list_value),
+          f->pull_target,
+          f->pull_source,
           reinterpret_cast<const T*>(f->pull_value),
-          reinterpret_cast<const T*>(f->inverse_pivots)};
+          reinterpret_cast<const T*>(f->inverse_pivots),
+          reinterpret_cast<T*>(f->work)};
 }
 
 // The step folded into the forward sweep (x += alpha p, r -= alpha q as r
@@ -399,78 +431,84 @@ inline T read_residual(_STEP<T>& step, T* r, int32_t i) {
 
 // Forward sweep L y = r over the body rows of block t (body columns only).
 template <bool Update, typename T>
-void forward_body(const _SOLVE_ARRAYS<T>& s, _STEP<T>& step, T* r, T* z, int32_t t) {
+void forward_body(const _SOLVE_ARRAYS<T>& s, _STEP<T>& step, T* r, int32_t t) {
   const _BLOCK_HEADS* h = s.h;
+  T* y = s.y;
   for (int32_t e = h->body_first[t]; e < h->body_first[t + 1]; ++e) {
-    const int32_t b = h->body_rows[e];
-    T sum = read_residual<Update>(step, r, b);
+    T sum = read_residual<Update>(step, r, h->body_rows[e]);
     for (int32_t k = s.body_start[e]; k < s.body_start[e + 1]; ++k)
-      sum -= mul(s.body_value[k], z[s.body_column[k]]);
-    z[b] = sum;
+      sum -= mul(s.body_value[k], y[s.body_column[k]]);
+    y[e] = sum;
   }
 }
 
 // Forward sweep over the heads of group g once every row before them in
 // the elimination is swept.
 template <bool Update, typename T>
-void forward_group(const _SOLVE_ARRAYS<T>& s, _STEP<T>& step, T* r, T* z, int32_t g) {
+void forward_group(const _SOLVE_ARRAYS<T>& s, _STEP<T>& step, T* r, int32_t g) {
   const _BLOCK_HEADS* h = s.h;
+  T* y = s.y;
+  const int32_t body = h->body_first[h->blocks];
   for (int32_t ha = h->group_first[g]; ha < h->group_first[g + 1]; ++ha) {
-    const int32_t a = h->head_rows[ha];
-    T sum = read_residual<Update>(step, r, a);
+    T sum = read_residual<Update>(step, r, h->head_rows[ha]);
     for (int32_t e = h->list_start[ha]; e < h->list_start[ha + 1]; ++e)
-      sum -= mul(s.list_value[e], z[h->list_row[e]]);
-    z[a] = sum;
+      sum -= mul(s.list_value[e], y[s.list_place[e]]);
+    y[body + ha] = sum;
   }
 }
 
-// Terms of the pulls in slot: z(target) -= l(source, target) z(source).
+// Terms of the pulls in slot: y(target) -= l(source, target) y(source).
 template <typename T>
-void pull(const _SOLVE_ARRAYS<T>& s, T* z, int32_t slot) {
+void pull(const _SOLVE_ARRAYS<T>& s, int32_t slot) {
   const _BLOCK_HEADS* h = s.h;
+  T* y = s.y;
   for (int32_t p = h->pull_start[slot]; p < h->pull_start[slot + 1]; ++p)
-    z[h->pull_target[p]] -= mul(s.pull_value[p], z[h->pull_source[p]]);
+    y[s.pull_target[p]] -= mul(s.pull_value[p], y[s.pull_source[p]]);
 }
 
-// z = D^-1 y over the heads of group g, the terms of the later heads that
-// couple to them (pulled), then the backward sweep among them. What the
-// heads give back to earlier rows of other groups those groups pull.
+// y = D^-1 y over the heads of group g, the terms of the later heads that
+// couple to them (pulled), then the backward sweep among them; each head's
+// value, final when the sweep reaches it, goes to z. What the heads give
+// back to earlier rows of other groups those groups pull.
 template <typename T>
 void backward_group(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, T* rz, int32_t g) {
   const _BLOCK_HEADS* h = s.h;
+  T* y = s.y;
   const int32_t n = h->n, first = h->group_first[g], end = h->group_first[g + 1];
+  const int32_t body = h->body_first[h->blocks];
   for (int32_t ha = first; ha < end; ++ha)
-    z[h->head_rows[ha]] = mul(z[h->head_rows[ha]], s.inverse_pivots[h->head_rows[ha]]);
-  pull(s, z, g);
+    y[body + ha] = mul(y[body + ha], s.inverse_pivots[body + ha]);
+  pull(s, g);
   // The own group's entries close each list.
   const int32_t own = n + first;
   for (int32_t ha = end - 1; ha >= first; --ha) {
     const int32_t a = h->head_rows[ha];
-    const T za = z[a];
+    const T za = y[body + ha];
     *rz += mul(r[a], za);
+    z[a] = za;
     for (int32_t e = h->list_start[ha + 1] - 1; e >= h->list_start[ha] && h->list_key[e] >= own;
          --e)
-      z[h->list_row[e]] -= mul(s.list_value[e], za);
+      y[s.list_place[e]] -= mul(s.list_value[e], za);
   }
 }
 
-// z = D^-1 y over the body rows of block t, the terms of the heads that
-// couple to them, then the backward sweep L^T over the body.
+// y = D^-1 y over the body rows of block t, the terms of the heads that
+// couple to them, then the backward sweep L^T over the body, each row's
+// value to z.
 template <typename T>
 void backward_body(const _SOLVE_ARRAYS<T>& s, const T* r, T* z, T* rz, int32_t t) {
   const _BLOCK_HEADS* h = s.h;
+  T* y = s.y;
   const int32_t first = h->body_first[t], end = h->body_first[t + 1];
-  for (int32_t e = first; e < end; ++e) {
-    const int32_t b = h->body_rows[e];
-    z[b] = mul(z[b], s.inverse_pivots[b]);
-  }
-  pull(s, z, h->phases * h->blocks + t);
+  for (int32_t e = first; e < end; ++e) y[e] = mul(y[e], s.inverse_pivots[e]);
+  pull(s, h->phases * h->blocks + t);
   for (int32_t e = end - 1; e >= first; --e) {
     const int32_t b = h->body_rows[e];
-    const T zb = z[b];
+    const T zb = y[e];
     *rz += mul(r[b], zb);
+    z[b] = zb;
     for (int32_t k = s.body_start[e]; k < s.body_start[e + 1]; ++k)
-      z[s.body_column[k]] -= mul(s.body_value[k], zb);
+      y[s.body_column[k]] -= mul(s.body_value[k], zb);
   }
 }
 
@@ -499,12 +537,12 @@ void solve_team(const _SOLVE_ARRAYS<T>& s, const _STEP<T>& start, T* r, T* z, in
     if (sums.rz != nullptr) sums.rz[u] += step.rz;
   };
   for (int32_t u = t; u < blocks; u += team)
-    stage(u, [&](_STEP<T>& step) { forward_body<Update>(s, step, r, z, u); });
+    stage(u, [&](_STEP<T>& step) { forward_body<Update>(s, step, r, u); });
   for (int32_t p = 0; p < phases; ++p) {
 #pragma omp barrier
     for (int32_t u = t; u < blocks; u += team)
       stage(u, [&](_STEP<T>& step) {
-        forward_group<Update>(s, step, r, z, p * blocks + u);
+        forward_group<Update>(s, step, r, p * blocks + u);
         if (p == phases - 1) backward_group(s, r, z, &step.rz, p * blocks + u);
       });
   }
@@ -526,10 +564,10 @@ void solve_serial(const _SOLVE_ARRAYS<T>& s, const T* r, T* z) {
   const int32_t blocks = h->blocks, phases = h->phases;
   _STEP<T> step{};
   T* rw = const_cast<T*>(r);  // only read without the update
-  for (int32_t t = 0; t < blocks; ++t) forward_body<false>(s, step, rw, z, t);
+  for (int32_t t = 0; t < blocks; ++t) forward_body<false>(s, step, rw, t);
   for (int32_t p = 0; p < phases; ++p)
     for (int32_t t = 0; t < blocks; ++t) {
-      forward_group<false>(s, step, rw, z, p * blocks + t);
+      forward_group<false>(s, step, rw, p * blocks + t);
       if (p == phases - 1) backward_group(s, r, z, &step.rz, p * blocks + t);
     }
   for (int32_t p = phases - 2; p >= 0; --p)

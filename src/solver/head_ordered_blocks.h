@@ -118,23 +118,30 @@ _IC_OUTCOME incomplete_cholesky_complex_heads_arrays(const _BLOCK_HEADS* heads,
 // front to back with no test per entry and no gather of values: per body
 // row (in body_rows order) its entries in body columns as stored, and the
 // factor entry of every head list entry and every pull beside it. Values
-// are width doubles each (1 real, 2 complex). Built for a solve from the
-// factor a factorisation above left; the heads and the inverse pivots stay
-// the caller's and must outlive it.
+// are width doubles each (1 real, 2 complex). The sweeps work on a vector
+// in the same order (the body rows block by block, then the heads by
+// rank), so a block's terms touch only its own stretch of it however its
+// rows lie in the system's numbering; each row's residual is read and its
+// result written once. Built for a solve from the factor a factorisation
+// above left; the heads stay the caller's and must outlive it.
 struct _HEADS_FACTOR {
   const _BLOCK_HEADS* heads;
   int32_t width;
-  int32_t* body_start;           // per body row + 1: its first entry
-  int32_t* body_column;          // 0-based column of each entry
-  double* body_value;            // per entry
-  double* list_value;            // per list entry
-  double* pull_value;            // per pull
-  const double* inverse_pivots;  // per row: 1 / d
+  int32_t* body_start;     // per body row + 1: its first entry
+  int32_t* body_column;    // sweep place of each entry's column
+  double* body_value;      // per entry
+  int32_t* list_place;     // per list entry: the sweep place of its row
+  double* list_value;      // per list entry
+  int32_t* pull_target;    // per pull: sweep places of its target and source
+  int32_t* pull_source;
+  double* pull_value;      // per pull
+  double* inverse_pivots;  // per sweep place: 1 / d
+  double* work;            // the vector the sweeps work on, per sweep place
 };
 
 // Builds the copy on up to threads threads; the result does not depend on
-// them. Allocation failures end the job. Freed with free_heads_factor (null
-// accepted).
+// them. Its work vector serves one solve at a time. Allocation failures
+// end the job. Freed with free_heads_factor (null accepted).
 _HEADS_FACTOR* create_heads_factor(const _BLOCK_HEADS* heads, const int32_t* rowptr,
                                    const int32_t* counts, const int32_t* cols, const double* factor,
                                    const double* inverse_pivots, int32_t width, int32_t threads);

@@ -85,6 +85,13 @@ _BLOCK_HEADS* create_block_heads(int32_t n, const int32_t* rowptr, const int32_t
   // of the same pattern at every thread count with as few iterations: the
   // scattered rows of compact blocks cost more per sweep than their fewer
   // heads save, and the phases of the heads keep every coupling either way.
+  // With the sweeps on a vector in sweep order, 16 compact blocks of the
+  // 473k rows of iron-block m still held 20 % heads (8 slabs: 22 %) and
+  // took 1.3 to 2 times the slabs' time per iteration: inside a front the
+  // numbering does not follow space, so a compact block's rows lie one by
+  // one among the other blocks' and every residual and result is a cache
+  // line of its own (runs of 8 to 128 rows kept together gave 51 to 64 %
+  // heads).
   std::vector<int32_t> block_of(at_least_one(n), 0);
   for (int32_t i = 0; i < n; ++i)
     block_of[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<int64_t>(i) * blocks / n);

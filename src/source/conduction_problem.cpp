@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "basic/allocation.h"
 #include "basic/failure.h"
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
@@ -163,63 +165,38 @@ int32_t number_unknowns(const _CONDUCTION_PROBLEM& p, const std::vector<_NODE*>&
   return last;
 }
 
-// Appends the unknowns of the conductor's links of the element's nodes.
-void add_clique(const _CONDUCTION_PROBLEM& p, _NODE* const* element_nodes, int32_t count,
-                std::vector<int32_t>& clique) {
+// Clique c of the conduction matrix: the conductor's unknowns of the nodes of
+// element c, the surface elements after the volume elements.
+void collect_conduction_clique(int64_t c, _INT_LIST* list, const void* context) {
+  const _CONDUCTION_PROBLEM& p = *static_cast<const _CONDUCTION_PROBLEM*>(context);
+  const int64_t volume = static_cast<int64_t>(p.elements.size());
+  _NODE* const* element_nodes = c < volume ? p.elements[static_cast<size_t>(c)]->nodes
+                                           : p.surfaces[static_cast<size_t>(c - volume)]->nodes;
+  const int32_t count = c < volume ? p.elements[static_cast<size_t>(c)]->type->node_count
+                                   : p.surfaces[static_cast<size_t>(c - volume)]->type->node_count;
   for (int32_t k = 0; k < count; ++k) {
-    const _UNKNOWN_LIST* list = element_nodes[k]->unknowns;
-    if (list == nullptr) continue;
-    for (uint32_t j = 0; j < list->count; ++j)
-      if (list->links[j].code == p.tag) clique.push_back(list->links[j].unknown);
+    const _UNKNOWN_LIST* l = element_nodes[k]->unknowns;
+    if (l == nullptr) continue;
+    for (uint32_t j = 0; j < l->count; ++j)
+      if (l->links[j].code == p.tag) int_list_append(list, l->links[j].unknown);
   }
 }
 
-// The columns left of the diagonal of every row of the conduction matrix.
-std::vector<std::vector<int32_t>> collect_rows(const _CONDUCTION_PROBLEM& p, int32_t n,
-                                               int32_t* nnz) {
-  std::vector<std::vector<int32_t>> rows(static_cast<size_t>(n));
-  std::vector<int32_t> clique;
-  clique.reserve(64);
-  auto add_pairs = [&]() {
-    for (int32_t a : clique)
-      for (int32_t b : clique)
-        if (b < a) rows[static_cast<size_t>(a - 1)].push_back(b);
-  };
-  for (const _V_ELEMENT* element : p.elements) {
-    clique.clear();
-    add_clique(p, element->nodes, element->type->node_count, clique);
-    add_pairs();
-  }
-  for (const _S_ELEMENT* element : p.surfaces) {
-    clique.clear();
-    add_clique(p, element->nodes, element->type->node_count, clique);
-    add_pairs();
-  }
-  *nnz = 0;
-  for (auto& row : rows) {
-    std::sort(row.begin(), row.end());
-    row.erase(std::unique(row.begin(), row.end()), row.end());
-    *nnz += static_cast<int32_t>(row.size()) + 1;
-  }
-  return rows;
-}
-
-// Lower pattern with the diagonal last in each row, 1-based columns; the
-// row counts count the entries left of the diagonal, as the solvers read them.
-void fill_profile(const std::vector<std::vector<int32_t>>& rows, int32_t nnz,
-                  _MATRIX_PROFILE* profile) {
-  const int32_t n = static_cast<int32_t>(rows.size());
-  profile->kind = PROFILE_LOWER;
-  profile->n = n;
-  profile->nnz = nnz;
-  int32_t at = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    profile->row_start[i] = at;
-    for (int32_t c : rows[static_cast<size_t>(i)]) profile->columns[at++] = c;
-    profile->columns[at++] = i + 1;
-    profile->row_counts[i] = static_cast<int32_t>(rows[static_cast<size_t>(i)].size());
-  }
-  profile->row_start[n] = at;
+// The lower pattern of the conduction matrix (diagonal last in each row,
+// 1-based columns) into matrix, which is created for its size. The row counts
+// count the entries left of the diagonal, as the solvers read them.
+_SPARSE_MATRIX* create_conduction_matrix(const _CONDUCTION_PROBLEM& p, int32_t n) {
+  _MATRIX_PROFILE* pattern = create_matrix_profile(n);
+  const ScopeExit release([&] { free_matrix_profile(&pattern); });
+  pattern->kind = PROFILE_LOWER;
+  fill_profile_from_cliques(pattern, static_cast<int64_t>(p.elements.size() + p.surfaces.size()),
+                            collect_conduction_clique, &p, parallel_threads);
+  _SPARSE_MATRIX* matrix = create_sparse_matrix_for(n, pattern->nnz, 0, 0, 0);
+  _MATRIX_PROFILE* profile = matrix->profile;
+  std::memcpy(profile->row_start, pattern->row_start, sizeof(int32_t) * (static_cast<size_t>(n) + 1));
+  std::memcpy(profile->columns, pattern->columns, sizeof(int32_t) * static_cast<size_t>(pattern->nnz));
+  set_profile_offdiagonal_counts(profile);
+  return matrix;
 }
 
 // The packed node matrix of a shell element at unit sheet conductance:
@@ -243,11 +220,13 @@ void s_element_gradient_matrix(const _S_ELEMENT* s, double* K) {
   }
 }
 
-// One element's packed node matrix K over its nodes: K_uu into values,
-// -K_ue 1 into rhs, K_ee into *g_ee.
+// One element's packed node matrix K over its nodes, through add(index,
+// value) on the sums of assemble: K_uu into values (index: its position),
+// -K_ue 1 into rhs (nnz + unknown - 1), K_ee into g_ee (nnz + n).
+template <typename Add>
 void scatter_node_matrix(const _CONDUCTION_PROBLEM& p, _NODE* const* element_nodes, int32_t nn,
-                         const double* K, const _MATRIX_PROFILE* profile, double* values,
-                         double* rhs, double* g_ee) {
+                         const double* K, const _MATRIX_PROFILE* profile, Add& add) {
+  const int64_t nnz = profile->nnz, g_ee = nnz + profile->n;
   for (int32_t i = 0; i < nn; ++i) {
     const _UNKNOWN_LIST* li = element_nodes[i]->unknowns;
     if (li == nullptr) continue;
@@ -268,14 +247,14 @@ void scatter_node_matrix(const _CONDUCTION_PROBLEM& p, _NODE* const* element_nod
               (i == j && x != y && a.unknown == b.unknown && a.code == b.code) ? 2.0 : 1.0;
           if (a.code == p.tag && b.code == p.tag) {
             const double mult = (i != j && a.unknown == b.unknown) ? 2.0 : w;
-            values[locate_matrix_entry(a.unknown, b.unknown, profile->row_start,
-                                       profile->columns)] += v * mult;
+            add(locate_matrix_entry(a.unknown, b.unknown, profile->row_start, profile->columns),
+                v * mult);
           } else if (a.code == p.tag) {
-            rhs[a.unknown - 1] -= v;
+            add(nnz + a.unknown - 1, -v);
           } else if (b.code == p.tag) {
-            rhs[b.unknown - 1] -= v;
+            add(nnz + b.unknown - 1, -v);
           } else {
-            *g_ee += v * ((i != j) ? 2.0 : w);
+            add(g_ee, v * ((i != j) ? 2.0 : w));
           }
         }
       }
@@ -285,8 +264,8 @@ void scatter_node_matrix(const _CONDUCTION_PROBLEM& p, _NODE* const* element_nod
 
 // K_uu into values, -K_ue 1 into rhs, K_ee into *g_ee.
 // The element matrices are integrated by the job's threads into their own
-// slots and scattered in element order, so the sums are the same for any
-// thread count.
+// slots and added by the team in element order, so the sums are the same for
+// any thread count.
 void assemble(const _CONDUCTION_PROBLEM& p, const _MATRIX_PROFILE* profile, double* values,
               double* rhs, double* g_ee) {
   double K[MAX_ELEMENT_NODES * (MAX_ELEMENT_NODES + 1) / 2];
@@ -303,17 +282,25 @@ void assemble(const _CONDUCTION_PROBLEM& p, const _MATRIX_PROFILE* profile, doub
     const double sigma = p.sigma[e] != nullptr ? p.sigma[e]->value : 1.0;
     for (int32_t k = 0; k < m; ++k) Ke[k] *= sigma;
   });
-  for (size_t e = 0; e < p.elements.size(); ++e) {
-    const _V_ELEMENT* element = p.elements[e];
-    scatter_node_matrix(p, element->nodes, element->type->node_count, &slots[at[e]], profile,
-                        values, rhs, g_ee);
-  }
+  const int64_t nnz = profile->nnz, n = profile->n;
+  auto slot = [&](int64_t index) -> double& {
+    return index < nnz ? values[index] : (index < nnz + n ? rhs[index - nnz] : *g_ee);
+  };
+  add_items_in_order(
+      static_cast<int64_t>(p.elements.size()), nnz + n + 1,
+      [&](int64_t i, auto& add) {
+        const _V_ELEMENT* element = p.elements[static_cast<size_t>(i)];
+        scatter_node_matrix(p, element->nodes, element->type->node_count,
+                            &slots[at[static_cast<size_t>(i)]], profile, add);
+      },
+      slot);
+  // The shell elements' matrices use shared scratch: they stay serial.
+  auto add = [&](int64_t index, double value) { slot(index) += value; };
   static_assert(MAX_S_ELEMENT_NODES <= MAX_ELEMENT_NODES,
                 "the buffer holds a shell element's matrix");
   for (const _S_ELEMENT* element : p.surfaces) {
     s_element_gradient_matrix(element, K);
-    scatter_node_matrix(p, element->nodes, element->type->node_count, K, profile, values, rhs,
-                        g_ee);
+    scatter_node_matrix(p, element->nodes, element->type->node_count, K, profile, add);
   }
 }
 
@@ -339,13 +326,10 @@ double solve_node_problem(const _CONDUCTION_PROBLEM& p, int32_t n, double* rhs, 
     assemble(p, &none, nullptr, nullptr, &g_ee);
     return g_ee;
   }
-  int32_t nnz = 0;
-  const std::vector<std::vector<int32_t>> rows = collect_rows(p, n, &nnz);
   // The auxiliary solve runs ICCG whatever SOLVER the field solve takes.
-  _SPARSE_MATRIX* matrix = create_sparse_matrix_for(n, nnz, 0, 0, 0);
+  _SPARSE_MATRIX* matrix = create_conduction_matrix(p, n);
   _SYSTEM_EQUATION* system = nullptr;
   try {
-    fill_profile(rows, nnz, matrix->profile);
     assemble(p, matrix->profile, matrix->values, rhs, &g_ee);
     system = create_system_equation_for(matrix, 0);
     _CG_ITERATION settings =

@@ -65,7 +65,7 @@ std::vector<size_t> slot_offsets(const std::vector<CLAIM>& claims, bool edges) {
 // integrates every claim into its own node slots; the slots are added in
 // claim order.
 void regularization_rhs(_FIELD_SOURCE* source, const std::vector<CLAIM>& claims, int32_t tag,
-                        double* rhs) {
+                        int32_t n, double* rhs) {
   const std::vector<size_t> at = slot_offsets(claims, false);
   std::vector<double> slots(at.back(), 0.0);
   // The element current's face areas use shared scratch: it stays serial.
@@ -88,24 +88,28 @@ void regularization_rhs(_FIELD_SOURCE* source, const std::vector<CLAIM>& claims,
         node_sums[k] += f * (gradients[k].x * J[0] + gradients[k].y * J[1] + gradients[k].z * J[2]);
     }
   });
-  for (size_t i = 0; i < claims.size(); ++i) {
-    const _V_ELEMENT* element = claims[i].element;
-    const double* node_sums = &slots[at[i]];
-    for (int32_t k = 0; k < element->type->node_count; ++k) {
-      const _UNKNOWN_LIST* list = element->nodes[k]->unknowns;
-      if (list == nullptr) continue;
-      for (uint32_t j = 0; j < list->count; ++j)
-        if (list->links[j].code == tag) rhs[list->links[j].unknown - 1] += list->links[j].coefficient * node_sums[k];
-    }
-  }
+  add_items_in_order(
+      static_cast<int64_t>(claims.size()), n,
+      [&](int64_t i, auto& add) {
+        const _V_ELEMENT* element = claims[static_cast<size_t>(i)].element;
+        const double* node_sums = &slots[at[static_cast<size_t>(i)]];
+        for (int32_t k = 0; k < element->type->node_count; ++k) {
+          const _UNKNOWN_LIST* list = element->nodes[k]->unknowns;
+          if (list == nullptr) continue;
+          for (uint32_t j = 0; j < list->count; ++j)
+            if (list->links[j].code == tag)
+              add(list->links[j].unknown - 1, list->links[j].coefficient * node_sums[k]);
+        }
+      },
+      [&](int64_t index) -> double& { return rhs[index]; });
 }
 
 // load[edge unknown - 1] -= s_j c_e c_k psi_k integral E_j . grad N_k: the
 // load of -grad psi (the coupling between edge and node unknowns). The team
-// integrates every claim into its own edge slots; the slots are scattered in
+// integrates every claim into its own edge slots; the slots are added in
 // claim order.
 void subtract_gradient_load(const std::vector<CLAIM>& claims, int32_t tag, const double* psi,
-                            double* load) {
+                            int32_t size, double* load) {
   const std::vector<size_t> at = slot_offsets(claims, true);
   std::vector<double> slots(at.back(), 0.0);
   for_each_item_in_team(static_cast<int64_t>(claims.size()), true, [&](int64_t i) {
@@ -140,18 +144,22 @@ void subtract_gradient_load(const std::vector<CLAIM>& claims, int32_t tag, const
       }
     }
   });
-  for (size_t i = 0; i < claims.size(); ++i) {
-    const _V_ELEMENT* element = claims[i].element;
-    if (element->edges == nullptr) continue;
-    const double* edge_sums = &slots[at[i]];
-    for (int32_t k = 0; k < element->type->edge_count; ++k) {
-      const _UNKNOWN_LIST* list = element->edges[k]->unknowns;
-      if (list == nullptr) continue;
-      const double value = (bit_test(element->edge_directions, k) != 0 ? 1.0 : -1.0) * edge_sums[k];
-      for (uint32_t j = 0; j < list->count; ++j)
-        if (list->links[j].code == A_EDGE) load[list->links[j].unknown - 1] -= value * list->links[j].coefficient;
-    }
-  }
+  add_items_in_order(
+      static_cast<int64_t>(claims.size()), size,
+      [&](int64_t i, auto& add) {
+        const _V_ELEMENT* element = claims[static_cast<size_t>(i)].element;
+        if (element->edges == nullptr) return;
+        const double* edge_sums = &slots[at[static_cast<size_t>(i)]];
+        for (int32_t k = 0; k < element->type->edge_count; ++k) {
+          const _UNKNOWN_LIST* list = element->edges[k]->unknowns;
+          if (list == nullptr) continue;
+          const double value = (bit_test(element->edge_directions, k) != 0 ? 1.0 : -1.0) * edge_sums[k];
+          for (uint32_t j = 0; j < list->count; ++j)
+            if (list->links[j].code == A_EDGE)
+              add(list->links[j].unknown - 1, -(value * list->links[j].coefficient));
+        }
+      },
+      [&](int64_t index) -> double& { return load[index]; });
 }
 
 }  // namespace
@@ -183,7 +191,7 @@ void count_conductor_regularization_unknowns() {
   }
 }
 
-void regularize_conductor_source_vector(_FIELD_SOURCE* source, double* dense, int32_t) {
+void regularize_conductor_source_vector(_FIELD_SOURCE* source, double* dense, int32_t size) {
   if (!regularized_kind(source)) return;
   const int32_t n = static_cast<int32_t>(source->regularization_unknowns);
   if (n == 0) return;
@@ -197,11 +205,11 @@ void regularize_conductor_source_vector(_FIELD_SOURCE* source, double* dense, in
     problem.sigma.push_back(nullptr);
   }
   std::vector<double> rhs(static_cast<size_t>(n), 0.0), psi(static_cast<size_t>(n), 0.0);
-  regularization_rhs(source, claims, tag, rhs.data());
+  regularization_rhs(source, claims, tag, n, rhs.data());
   if (output_file != nullptr) std::fputs("--- Calculation of regularization potential -----\n", output_file->stream);
   solve_node_problem(problem, n, rhs.data(), psi.data(), "the regularization potential");
   if (output_file != nullptr) std::fputs("\n", output_file->stream);
-  subtract_gradient_load(claims, tag, psi.data(), dense);
+  subtract_gradient_load(claims, tag, psi.data(), size, dense);
   // psi stays in the node links for every later evaluation of J.
   for (int32_t i = 0; i < no_nodes; ++i) {
     _UNKNOWN_LIST* list = nodes[i].unknowns;

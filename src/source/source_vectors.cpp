@@ -62,11 +62,30 @@ void symmetrise_from_lower(double* matrix, int32_t s) {
     for (int32_t j = 0; j < i; ++j) matrix[j * s + i] = matrix[i * s + j];
 }
 
+// add(unknown - 1, s_k x values[k] x coefficient) over the A_EDGE links of
+// every edge k, s_k the orientation of the edge in the element.
+template <typename Add>
+void add_conductor_element_vector(const _V_ELEMENT* element, const double* values, Add& add) {
+  const int32_t m = element->type->edge_count;
+  for (int32_t k = 0; k < m; ++k) {
+    const bool forward = bit_test(element->edge_directions, k) != 0;
+    const double sign = forward ? 1.0 : -1.0;
+    const _UNKNOWN_LIST* list = element->edges[k]->unknowns;
+    if (list == nullptr) continue;
+    for (uint32_t j = 0; j < list->count; ++j) {
+      const _UNKNOWN_LINK& link = list->links[j];
+      if (link.code != A_EDGE) continue;
+      add(link.unknown - 1, sign * values[k] * link.coefficient);
+    }
+  }
+}
+
 // The element vectors of a surface-defined coil's parts (its current density
 // is re-entrant): every (element, part) pair of a part's material, computed
-// by the team into its own slots, then scattered and its loss summed in
-// element order.
-void add_part_element_vectors(_FIELD_SOURCE* source, int32_t parts, double* dense, double* P) {
+// by the team into its own slots, then added by the team and its loss summed
+// in element order.
+void add_part_element_vectors(_FIELD_SOURCE* source, int32_t parts, int32_t n, double* dense,
+                              double* P) {
   std::vector<const _V_ELEMENT*> elements;
   std::vector<int32_t> part_of;
   std::vector<int64_t> offset(1, 0);
@@ -89,10 +108,14 @@ void add_part_element_vectors(_FIELD_SOURCE* source, int32_t parts, double* dens
     for (int32_t k = 0; k < elements[at]->type->edge_count; ++k)
       values[static_cast<size_t>(offset[at]) + static_cast<size_t>(k)] = local[k];
   });
-  for (size_t i = 0; i < elements.size(); ++i) {
-    *P += joule[i];
-    scatter_conductor_element_vector(elements[i], &values[static_cast<size_t>(offset[i])], dense);
-  }
+  for (size_t i = 0; i < elements.size(); ++i) *P += joule[i];
+  add_items_in_order(
+      count, n,
+      [&](int64_t i, auto& add) {
+        const size_t at = static_cast<size_t>(i);
+        add_conductor_element_vector(elements[at], &values[static_cast<size_t>(offset[at])], add);
+      },
+      [&](int64_t index) -> double& { return dense[index]; });
 }
 
 }  // namespace
@@ -100,18 +123,8 @@ void add_part_element_vectors(_FIELD_SOURCE* source, int32_t parts, double* dens
 // dense[unknown - 1] += s_k x values[k] x coefficient over the A_EDGE links
 // of every edge k, s_k the orientation of the edge in the element.
 void scatter_conductor_element_vector(const _V_ELEMENT* element, const double* values, double* dense) {
-  const int32_t m = element->type->edge_count;
-  for (int32_t k = 0; k < m; ++k) {
-    const bool forward = bit_test(element->edge_directions, k) != 0;
-    const double sign = forward ? 1.0 : -1.0;
-    const _UNKNOWN_LIST* list = element->edges[k]->unknowns;
-    if (list == nullptr) continue;
-    for (uint32_t j = 0; j < list->count; ++j) {
-      const _UNKNOWN_LINK& link = list->links[j];
-      if (link.code != A_EDGE) continue;
-      dense[link.unknown - 1] += sign * values[k] * link.coefficient;
-    }
-  }
+  auto add = [&](int64_t index, double value) { dense[index] += value; };
+  add_conductor_element_vector(element, values, add);
 }
 
 void integrate_conductor_element(_FIELD_SOURCE* source, const void* part,
@@ -153,7 +166,7 @@ _SPARSE_VECTOR* make_conductor_source_vector(_FIELD_SOURCE* source, int32_t n, d
   double values[MAX_ELEMENT_EDGES];
   const int32_t parts = conductor_part_count(source);
   if (source->kind == SOURCE_SDEFCOIL) {
-    add_part_element_vectors(source, parts, dense, &P);
+    add_part_element_vectors(source, parts, n, dense, &P);
   } else {
     for (int32_t e = 0; e < no_v_elements; ++e) {
       const _V_ELEMENT* element = &v_elements[e];

@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "support/batch_job.h"
+#include "support/coil_inductance_forms.h"
+#include "support/gauss_legendre.h"
 #include "support/job_fixture.h"
+#include "support/ogrid_mesh.h"
 
 namespace {
 
@@ -155,9 +158,10 @@ TEST_F(ConductorChargeJobTest, TheListingVariantsLoseTheAcOneLossOfTheRod) {
 
 // The rod of ac-rod cut into a ring of two halves with a dielectric gap at
 // 45 degrees and air inside: elements of material 3 whose centre lies
-// within 1 cm of both planes become air (2), those at angles from 33.75 to
-// 56.25 degrees the gap (6), those above 56.25 degrees the second half (5).
-std::string split_ring(const std::string& mesh) {
+// within hole (1 cm) of both planes become air (2), those at angles from
+// 33.75 to 56.25 degrees the gap (6), those above 56.25 degrees the second
+// half (5).
+std::string split_ring(const std::string& mesh, double hole = 0.01) {
   std::istringstream in(mesh);
   std::ostringstream out;
   std::string line;
@@ -183,7 +187,7 @@ std::string split_ring(const std::string& mesh) {
         std::vector<int> ns;
         while (fields >> n) ns.push_back(n), cx += x[n] / 8.0, cy += y[n] / 8.0;
         const double angle = std::atan2(cy, cx) * 180.0 / M_PI;
-        const int to = cx < 0.01 && cy < 0.01 ? 2 : angle < 33.75 ? 3 : angle > 56.25 ? 5 : 6;
+        const int to = cx < hole && cy < hole ? 2 : angle < 33.75 ? 3 : angle > 56.25 ? 5 : 6;
         std::ostringstream edited;
         edited << id << " 308 " << to;
         for (int k : ns) edited << " " << k;
@@ -257,6 +261,49 @@ TEST_F(ConductorChargeJobTest, TheHalvesOfASplitRingCarryOppositeChargesWhatever
   ASSERT_EQ(q.size(), 2u);
   EXPECT_NEAR(q.at(3).im, 2.0 * first.im, 2e-3 * std::fabs(first.im));
   EXPECT_NEAR(q.at(5).im, -2.0 * first.im, 2e-3 * std::fabs(first.im));
+}
+
+// A non-symmetric AC system of the variants holds their symmetric system in
+// both triangles, so it lists the symmetric charges and loss; AC -4, whose
+// conductor gauge terms couple one way, lists them too. It once kept
+// the permittivity couplings of A and V (and of A and the gauge variable)
+// on one side of the pattern: whether a coupling entered the A row or the
+// V row followed the numbering, and AC -2 listed Q3 = -2.3e-14 and Q5 =
+// -1.2e-14 C, AC -5 -2.2e-14 and -6.8e-15 C, against -3.96e-15 and
+// +3.96e-15 C (imaginary parts). AC -4 lost 154 W with its gauge variable
+// in the V rows of the conductors taken real (a term among terms over j w).
+TEST_F(ConductorChargeJobTest, NonSymmetricAcSystemsListTheSymmetricCharges) {
+  const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
+  const std::string job = read_text_file(EXAMPLES + "split-ring-charges/job.json");
+  ASSERT_EQ(run(mesh, job), 0) << read_text_file(path("stderr"));
+  const std::string symmetric = read_text_file(path("output"));
+  const std::map<int, CHARGE> expected = charge_phasors(symmetric);
+  ASSERT_EQ(expected.size(), 2u);
+  const double size = std::hypot(expected.at(3).re, expected.at(3).im);
+  const double loss = number_after(symmetric, "        Total       ");
+  for (const char* ac : {"-2", "-5", "-6", "3", "-4"}) {
+    SCOPED_TRACE(std::string("AC ") + ac);
+    const std::string variant =
+        replaced(replaced(job, R"("AC": -2})", std::string(R"("AC": )") + ac + "}"),
+                 R"("TREE_GAUGE": 0})", R"("TREE_GAUGE": 0, "MATRIX_ASYMMETRICITY": 1})");
+    ASSERT_EQ(run(mesh, variant), 0) << read_text_file(path("stderr"));
+    const std::string output = read_text_file(path("output"));
+    const std::map<int, CHARGE> q = charge_phasors(output);
+    ASSERT_EQ(q.size(), 2u) << output;
+    for (int mat : {3, 5}) {
+      EXPECT_NEAR(q.at(mat).re, expected.at(mat).re, 1e-3 * size) << mat;
+      EXPECT_NEAR(q.at(mat).im, expected.at(mat).im, 1e-3 * size) << mat;
+    }
+    EXPECT_NEAR(number_after(output, "        Total       "), loss, 1e-5 * loss);
+  }
+  // The whole rod under AC -4 loses the closed form's 2.323 W.
+  const std::string rod = with_node_potentials(read_text_file(EXAMPLES + "ac-rod/job.json"), "-4");
+  ASSERT_EQ(run(read_text_file(EXAMPLES + "ac-rod/pre_geom"),
+                replaced(rod, R"("POTENTIAL": 2})", R"("POTENTIAL": 2, "MATRIX_ASYMMETRICITY": 1})")),
+            0)
+      << read_text_file(path("stderr"));
+  const double closed = rod_loss_per_length(3.5e7, 0.02) * 0.01 / 4.0;
+  EXPECT_NEAR(number_after(read_text_file(path("output")), "        Total       "), closed, 0.005 * closed);
 }
 
 // The slice with its one layer of elements split in two at mid-height: the
@@ -424,6 +471,23 @@ std::vector<STEP_CHARGES> step_charges(const std::string& output) {
   return steps;
 }
 
+// Each listed step of got against the same step of expected: the time, and
+// each charge and the loss to the relative tolerance.
+void expect_same_steps(const std::vector<STEP_CHARGES>& got,
+                       const std::vector<STEP_CHARGES>& expected, double tolerance) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE("t = " + std::to_string(expected[k].time));
+    EXPECT_NEAR(got[k].time, expected[k].time, 1e-12);
+    ASSERT_EQ(got[k].charge.size(), 2u);
+    for (const int mat : {3, 5}) {
+      const double q = expected[k].charge.at(mat);
+      EXPECT_NEAR(got[k].charge.at(mat), q, tolerance * std::fabs(q));
+    }
+    EXPECT_NEAR(got[k].loss, expected[k].loss, tolerance * expected[k].loss);
+  }
+}
+
 // The split ring under a coil current of 1000 sin(w t) A, 50 Hz, stepped
 // from rest in the time domain (TRANSIENT 3 and 5) with 40 steps a period:
 // by the third period the charges of the halves follow the AC variant's
@@ -525,18 +589,7 @@ TEST_F(ConductorChargeJobTest, TransientVariantsContinuedFromAStoredStepGoOnAsTh
   "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 10, 3]]},)")),
               0)
         << read_text_file(path("stderr"));
-    const std::vector<STEP_CHARGES> continued = step_charges(read_text_file(path("output")));
-    ASSERT_EQ(continued.size(), whole.size());
-    for (size_t k = 0; k < whole.size(); ++k) {
-      SCOPED_TRACE("t = " + std::to_string(whole[k].time));
-      EXPECT_NEAR(continued[k].time, whole[k].time, 1e-12);
-      ASSERT_EQ(continued[k].charge.size(), 2u);
-      for (const int mat : {3, 5}) {
-        const double q = whole[k].charge.at(mat);
-        EXPECT_NEAR(continued[k].charge.at(mat), q, 1e-5 * std::fabs(q));
-      }
-      EXPECT_NEAR(continued[k].loss, whole[k].loss, 1e-5 * whole[k].loss);
-    }
+    expect_same_steps(step_charges(read_text_file(path("output"))), whole, 1e-5);
   }
 }
 
@@ -566,16 +619,279 @@ TEST_F(ConductorChargeJobTest, TransientVariantsStepIronOnTheLinearPartOfItsCurv
     "H": [0, 159154.94309189535, 400000], "B": [0, 2.0, 2.3]}}],
   "18_Time_Function")");
   ASSERT_EQ(run(mesh, iron), 0) << read_text_file(path("stderr"));
-  const std::vector<STEP_CHARGES> stepped = step_charges(read_text_file(path("output")));
-  ASSERT_EQ(stepped.size(), expected.size());
-  for (size_t k = 0; k < expected.size(); ++k) {
-    SCOPED_TRACE("t = " + std::to_string(expected[k].time));
-    ASSERT_EQ(stepped[k].charge.size(), 2u);
-    for (const int mat : {3, 5}) {
-      const double q = expected[k].charge.at(mat);
-      EXPECT_NEAR(stepped[k].charge.at(mat), q, 1e-5 * std::fabs(q));
+  expect_same_steps(step_charges(read_text_file(path("output"))), expected, 1e-5);
+}
+
+// ---- The split ring in the bore of a finite solenoid in open space --------
+//
+// The winding of J = 1e6 A/m2 (peak) at 50 Hz between the radii 1 and 2 cm
+// and the heights -2 and 2 cm, in air; in its bore a ring between the radii
+// a = 6 and b = 8 mm and the heights -h/2 and h/2, h = 2 mm, cut into four
+// conductors by four gaps of theta = 22.5 degrees at 45 degrees from the
+// planes x = 0 and y = 0, each gap a dielectric of EPS 1000. One eighth is
+// meshed (x, y, z >= 0): B.n = 0 and V = 0 on x = 0 and y = 0, the plane
+// z = 0 natural. The air reaches only 4 cm.
+//
+// The ring is thin, so each conductor is one potential to (b - a)^2 / r^2
+// and the loop's EMF w Phi(r, z) falls across the four gaps: each gap holds
+// eps U h / (r theta) dr per radius, U = w Phi / 4, and the eighth of a
+// conductor carries
+//   Q = eps w / (4 theta) int_0^(h/2) int_a^b Phi(r, z) / r dr dz,
+// Phi the open-space flux of the winding through the circle of radius r at
+// height z, summed over its current loops (their mutual inductances).
+constexpr double RING_UNIT = 0.01;
+
+double bore_flux(double r, double z) {
+  const double J = 1e6, u = RING_UNIT;
+  std::vector<double> R, wR;
+  gauss_legendre(12, u, 2 * u, R, wR);
+  double flux = 0.0;
+  // The winding's height in three parts, the middle one finer where the
+  // loops pass closest.
+  const double ends[4] = {-2 * u, -0.5 * u, 0.5 * u, 2 * u};
+  for (int32_t part = 0; part < 3; ++part) {
+    std::vector<double> Z, wZ;
+    gauss_legendre(12, ends[part], ends[part + 1], Z, wZ);
+    for (size_t i = 0; i < R.size(); ++i)
+      for (size_t j = 0; j < Z.size(); ++j)
+        flux += J * wR[i] * wZ[j] * coaxial_mutual_inductance(R[i], r, z - Z[j]);
+  }
+  return flux;
+}
+
+double ring_gap_charge(double gap_eps) {
+  const double u = RING_UNIT, a = 0.6 * u, b = 0.8 * u, h = 0.2 * u, theta = M_PI / 8.0;
+  const double eps = gap_eps * 8.854187817e-12, w = 2.0 * M_PI * 50.0;
+  std::vector<double> r, wr, z, wz;
+  gauss_legendre(6, a, b, r, wr);
+  gauss_legendre(4, 0.0, h / 2.0, z, wz);
+  double sum = 0.0;
+  for (size_t i = 0; i < r.size(); ++i)
+    for (size_t j = 0; j < z.size(); ++j) sum += wr[i] * wz[j] * bore_flux(r[i], z[j]) / r[i];
+  return eps * w / (4.0 * theta) * sum;
+}
+
+// The eighth model's mesh: 8 m cells a quarter turn, so the gap is the 2 m
+// cells from 33.75 to 56.25 degrees; the ring split from material 3.
+std::string ring_in_bore_mesh(int32_t m) {
+  const double u = RING_UNIT;
+  OGRID g;
+  g.core = 0.2 * u;
+  g.core_cells = 4 * m;
+  g.blend_cells = m;
+  g.radii = subdivided({0.4, 0.6, 0.7, 0.8, 0.9, 1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0}, m);
+  g.heights = subdivided({0.0, 0.05, 0.1, 0.2, 0.4, 0.7, 1.0, 1.5, 2.0, 2.5, 3.0, 4.0}, m);
+  for (double& x : g.radii) x *= u;
+  for (double& x : g.heights) x *= u;
+  g.material = [u](double r, double z) {
+    if (r > 0.6 * u && r < 0.8 * u && z < 0.1 * u) return 3;
+    return r > u && r < 2 * u && z < 2 * u ? 1 : 2;
+  };
+  return split_ring(ogrid_mesh_text(g, {{1, 11, 12, 13, 14}}), 0.0);
+}
+
+// AC -2 of the eighth model under the given outer boundary.
+std::string ring_in_bore_job(const std::string& boundary) {
+  return R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
+  "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
+                          "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
+  "2_Analysis_Type": {"AC": -2},
+  "8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
+                                "PHASE_INTERVAL": 90},
+  "3_Potential_Gauge_Conditions": {"POTENTIAL": 2, "TREE_GAUGE": 0},
+  "5_Convergence_Conditions": {"ICCG_CONV": 1e-10},
+  "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
+  "10_2_Output_Files": {"POST_DATA_FILE": "NONE", "AVERAGE": 1},
+  "11_Print_Output": {"MAGNETIC_ENERGY": 1, "HEAT": 1},
+  "12_Geometry": {"GEOMETRY": 0},
+  "13_Boundary_Conditions": {)" +
+         boundary + R"(, "DISTANCE_JUDGE": 1e-6,
+    "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}},
+  "16_Material_Properties": {"16_1_3D_Element_Properties": [
+    {"MAT_ID": 1, "MagneticProperty": {"MU": 1}},
+    {"MAT_ID": 2, "MagneticProperty": {"MU": 1}},
+    {"MAT_ID": 3, "MagneticProperty": {"MU": 1},
+     "ElectricProperty": {"conductivity": {"SIGMA": 1e5}}},
+    {"MAT_ID": 5, "MagneticProperty": {"MU": 1},
+     "ElectricProperty": {"conductivity": {"SIGMA": 1e5}}},
+    {"MAT_ID": 6, "MagneticProperty": {"MU": 1},
+     "ElectricProperty": {"permittivity": {"EPS": 1000}}}]},
+  "17_Field_Source": [
+    {"SDEFCOIL": {"SERIES_ID": 1,
+                  "data": [{"MAT_ID": 1, "SMAT_IDS": [11, 12, 13, 14], "CURRENT": 1}]}},
+    {"CIRCUIT": {"SERIES_IDS": [1],
+                 "INDUCTANCE_MATRIX": {"IN_IND": 2}, "RESISTANCE_MATRIX": {"IN_RES": 2},
+                 "CONNECTION_MATRIX": {"IN_CON": 1},
+                 "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}}],
+  "18_Time_Function": [{"TIME_ID": 1, "OPTION": 2, "AMPLITUDE": 200, "PHASE": 0}]
+})";
+}
+
+// The far boundary opens the small air box: the charges come out as the
+// open-space flux gives them (m = 1: 5.6e-3 low, with or without terms on
+// the outer nodes; m = 2: 1e-5), where the same box closed lists them 7.7 %
+// low (7.2 % at m = 2), as its flux is.
+TEST_F(ConductorChargeJobTest, TheFarBoundaryGivesTheChargesOfTheOpenSpace) {
+  const double expected = ring_gap_charge(1000.0);
+  const std::string mesh = ring_in_bore_mesh(1);
+  struct Case {
+    const char* name;
+    const char* boundary;
+    bool open;
+  };
+  const Case cases[] = {
+      {"far boundary, nodes with terms",
+       R"("FAR_BOUNDARY_CONDITION": 2,
+    "INFINITE_BOUNDARY_CONDITION": {"NO_BE_TERMS": 3, "BE_CENTER": [0, 0, 0]})",
+       true},
+      {"far boundary, edges only",
+       R"("FAR_BOUNDARY_CONDITION": 2,
+    "INFINITE_BOUNDARY_CONDITION": {"NO_BE_TERMS": 3, "BE_CENTER": [0, 0, 0], "NORMAL": -1})",
+       true},
+      {"closed", R"("FAR_BOUNDARY_CONDITION": 0, "PHI_BOUNDARY_CONDITION": 1,
+    "NEUMANN_PLANE": {"CXYZ": [[0, 0, 1, 0, 0]]})",
+       false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run(mesh, ring_in_bore_job(c.boundary)), 0) << read_text_file(path("stderr"));
+    const std::map<int, CHARGE> q = charge_phasors(read_text_file(path("output")));
+    ASSERT_EQ(q.size(), 2u) << read_text_file(path("output"));
+    const double q3 = std::hypot(q.at(3).re, q.at(3).im);
+    std::printf("%s: |Q3| %.6e C, closed form %.6e C, ratio %.5f\n", c.name, q3, expected,
+                q3 / expected);
+    // The halves are mirror images across x = y.
+    EXPECT_NEAR(q.at(5).re, -q.at(3).re, 1e-3 * q3);
+    EXPECT_NEAR(q.at(5).im, -q.at(3).im, 1e-3 * q3);
+    if (c.open)
+      EXPECT_NEAR(q3 / expected, 1.0, 0.01);
+    else
+      EXPECT_LT(q3 / expected, 0.95);
+  }
+}
+
+// A conductivity that follows a temperature curve enters the step's R and T
+// with the block factors of the node potential (1 edge-node, dt node-node
+// beside 1/dt edge-edge): the halves stored at SIGMA 1e6 and brought to
+// 3.5e7 S/m by their curve at the given 20 degrees step as the halves of
+// SIGMA 3.5e7 do, charges and losses to 1e-6.
+TEST_F(ConductorChargeJobTest, TransientVariantsTakeTheConductivityOfTheirTemperatures) {
+  const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
+  const std::string job = stepped_split_ring(
+      R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [8], "DELTA_TIME": [0.0005]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[2, 8, 3]]},)");
+  ASSERT_EQ(run(mesh, job), 0) << read_text_file(path("stderr"));
+  const std::vector<STEP_CHARGES> expected = step_charges(read_text_file(path("output")));
+  ASSERT_EQ(expected.size(), 3u);
+  std::string curve = job;
+  for (int k = 0; k < 2; ++k)
+    curve = replaced(curve, R"({"conductivity": {"SIGMA": 3.5e7}}})",
+                     R"({"conductivity": {"SIGMA": 1e6, "TEMP_DEPEND_SIGMA_ID": 1}}})");
+  curve = replaced(curve, R"("18_Time_Function")", R"("21_TempDepend_Sigma_Curve": [
+    {"SIGMA_CURVE_ID": 1, "data": {"TEMPERATURE": [20, 100], "SIGMA": [3.5e7, 1e7]}}],
+  "18_Time_Function")");
+  write_text_file(path("temperature.dat"), R"(* The halves at 20 degrees.
+* NO_STEPS * TYPE * NO_DATA * INPUT_TYPE * FORMAT * REDIRECT *
+1 1 2 0 0 0
+* IDS *
+3 5
+* TIME * IDS *
+0.0 20.0 20.0
+)");
+  ASSERT_EQ(run(mesh, curve), 0) << read_text_file(path("stderr"));
+  expect_same_steps(step_charges(read_text_file(path("output"))), expected, 1e-6);
+}
+
+// TRANSIENT 5 started from the AC -5 phasor at 60 degrees goes on with the
+// AC charges at the later phases, nearer with the shorter step (worst 1.1e-2
+// of the amplitude at 40 steps a period, 3.0e-3 at 80). The node potentials
+// start half a step before A, as a step pairs them with the difference of A
+// that ends at it: started at the step's own phase, both halves carried a
+// lasting charge of one sign (some -1.2e-15 C against the phasor's 4e-15 C);
+// started at A times j w, some -4e-12 C.
+TEST_F(ConductorChargeJobTest, TransientVariantStartedFromTheAcPhasorGoesOnWithItsCharges) {
+  const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
+  std::string ac = replaced(read_text_file(EXAMPLES + "split-ring-charges/job.json"), R"("AC": -2})",
+                            R"("AC": -5})");
+  ac = replaced(ac, R"("10_1_Input_Files")", R"("5_Convergence_Conditions": {"ICCG_CONV": 1e-12},
+  "10_1_Input_Files")");
+  ASSERT_EQ(run(mesh, ac), 0) << read_text_file(path("stderr"));
+  const std::map<int, CHARGE> phasor = charge_phasors(read_text_file(path("output")));
+  ASSERT_EQ(phasor.size(), 2u);
+  write_text_file(path("old_solutions"), read_text_file(path("solutions")));
+  const double size = std::hypot(phasor.at(3).re, phasor.at(3).im);
+  const double w = 2.0 * M_PI * 50.0;
+  // Half a period at 40 and 80 steps a period; the last step, whose listing
+  // takes a one-sided difference, is not listed.
+  double worst[2] = {0.0, 0.0};
+  for (int32_t k = 0; k < 2; ++k) {
+    const int32_t count = 20 << k;
+    std::ostringstream steps;
+    steps << R"("8_Calculation_Step": {"INITIAL_TIME": 0.0033333333333333335, "NO_STEPS": [)"
+          << count + 1 << R"(], "DELTA_TIME": [)" << 0.0005 / (1 << k) << R"(]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )" << count << R"(, 1]]},)";
+    std::string stepped = replaced(ac, R"("2_Analysis_Type": {"AC": -5},)",
+                                   R"("2_Analysis_Type": {"TRANSIENT": 5},
+  "7_Initial_Conditions": {"INITIAL_STEP": 0, "DATA_TYPE": 1, "INITIAL_PHASE": 60, "CYCLE_AC": 0.02},)");
+    stepped = replaced(stepped, R"("8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
+                                "PHASE_INTERVAL": 90},)",
+                       steps.str());
+    stepped = replaced(stepped, R"("AVERAGE": 1)", R"("AVERAGE": 0, "WIDE": 1)");
+    stepped = replaced(stepped, R"("AMPLITUDE": 1000, "PHASE": 0})",
+                       R"("AMPLITUDE": 1000, "PHASE": 0, "TCYCLE": 0.02})");
+    ASSERT_EQ(run(mesh, stepped), 0) << read_text_file(path("stderr"));
+    const std::vector<STEP_CHARGES> listed = step_charges(read_text_file(path("output")));
+    ASSERT_EQ(listed.size(), static_cast<size_t>(count));
+    for (const STEP_CHARGES& s : listed) {
+      ASSERT_EQ(s.charge.size(), 2u);
+      for (const int mat : {3, 5}) {
+        const CHARGE& q = phasor.at(mat);
+        const double expected = q.re * std::cos(w * s.time) - q.im * std::sin(w * s.time);
+        worst[k] = std::max(worst[k], std::fabs(s.charge.at(mat) - expected) / size);
+      }
     }
-    EXPECT_NEAR(stepped[k].loss, expected[k].loss, 1e-5 * expected[k].loss);
+  }
+  std::printf("ac start worst %.4e %.4e\n", worst[0], worst[1]);
+  EXPECT_LT(worst[0], 0.015);
+  EXPECT_LT(worst[1], 0.5 * worst[0]);
+}
+
+// The winding fed by a NETWORK steps as when fed by the CIRCUIT's supply of
+// that kind: a current source, and a voltage source behind a resistor,
+// where the field's EMF sets the current. The network's loop rows enter
+// each step's right-hand side once, beside the permittivity terms.
+TEST_F(ConductorChargeJobTest, TransientVariantsFedThroughANetworkStepAsThroughACircuit) {
+  const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
+  const std::string job = stepped_split_ring(
+      R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [8], "DELTA_TIME": [0.0005]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[2, 8, 3]]},)");
+  const std::string circuit = R"({"CIRCUIT": {"SERIES_IDS": [1],
+                 "INDUCTANCE_MATRIX": {"IN_IND": 2}, "RESISTANCE_MATRIX": {"IN_RES": 2},
+                 "CONNECTION_MATRIX": {"IN_CON": 1},
+                 "POWER_SUPPLIES": [{"PS_ID": 1, "TYPE": 0, "TIME_ID": 1}]}})";
+  struct Case {
+    const char* name;
+    std::string circuit, network;
+  };
+  const Case cases[] = {
+      {"current source", circuit, R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
+      {"type": "CPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "FEM", "ID": 2, "START": 2, "END": 1, "SERIES_ID": 1}]}})"},
+      {"voltage source", replaced(replaced(circuit, R"("IN_RES": 2})", R"("IN_RES": 1, "MATRIX": [1e-4]})"),
+                                  R"("TYPE": 0,)", R"("TYPE": 1,)"),
+       R"({"NETWORK": {"REGION_FACTOR": 1, "data": [
+      {"type": "VPS", "ID": 1, "START": 1, "END": 2, "TIME_ID": 1},
+      {"type": "R", "ID": 2, "START": 2, "END": 3, "RESISTANCE": 1e-4},
+      {"type": "FEM", "ID": 3, "START": 3, "END": 1, "SERIES_ID": 1}]}})"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string base = replaced(job, circuit, c.circuit);
+    if (std::string(c.name) == "voltage source")
+      base = replaced(base, R"("AMPLITUDE": 1000,)", R"("AMPLITUDE": 0.1,)");
+    ASSERT_EQ(run(mesh, base), 0) << read_text_file(path("stderr"));
+    const std::vector<STEP_CHARGES> expected = step_charges(read_text_file(path("output")));
+    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_EQ(run(mesh, replaced(base, c.circuit, c.network)), 0) << read_text_file(path("stderr"));
+    expect_same_steps(step_charges(read_text_file(path("output"))), expected, 1e-6);
   }
 }
 
@@ -594,24 +910,21 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
       R"("10_1_Input_Files")", "\"3_Potential_Gauge_Conditions\": {\"POTENTIAL\": 2},\n  \"10_1_Input_Files\""};
   const std::pair<std::string, std::string> free_outer_potential = {
       R"("FAR_BOUNDARY_CONDITION": 1,)", R"("FAR_BOUNDARY_CONDITION": 1, "PHI_BOUNDARY_CONDITION": 1,)"};
-  const char* const unlisted = "The surface charges of conductors that AC -4 lists";
   const std::vector<REFUSED_CASE> cases = {
       {"current through an electrode", "surface-current-circuit",
        {{R"("AC": 1})", R"("AC": -2})"}, node_potentials}, 2,
        "SUFCUR SERIES_ID 1: a current fed into a conductor through an electrode is not available "
        "with the analysis variants"},
-      // Started so from AC -5, TRANSIENT 5 gave both halves a charge of one
-      // sign (-1.9e-15 and -1.3e-15 C off the phasor's 4e-15 C).
-      {"start of the time steps from an AC solution", "split-ring-charges",
+      {"TRANSIENT 3 from an AC solution", "split-ring-charges",
        {{R"("2_Analysis_Type": {"AC": -2},)",
-         R"("2_Analysis_Type": {"TRANSIENT": 5},
+         R"("2_Analysis_Type": {"TRANSIENT": 3},
   "7_Initial_Conditions": {"INITIAL_STEP": 0, "DATA_TYPE": 1, "INITIAL_PHASE": 60, "CYCLE_AC": 0.02},
   "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [2], "DELTA_TIME": [0.001]},
   "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},)"},
         {R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
         {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
-       2, "A start of the transient analysis variants (TRANSIENT 3 and 5) from a stored AC "
-          "solution (DATA_TYPE 1) is not available in this build."},
+       1, "no AC run numbers its unknowns as TRANSIENT 3 does. Start TRANSIENT 5 from a stored "
+          "AC -5 solution"},
       {"continued from step 0", "split-ring-charges",
        {{R"("2_Analysis_Type": {"AC": -2},)",
          R"("2_Analysis_Type": {"TRANSIENT": 3},
@@ -630,8 +943,9 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
         {R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
         {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
        2, "The transient analysis variants (TRANSIENT 3 and 5) with NON_LINEAR other than 1, "
-          "hysteresis or magnet states, motion, temperature dependence, a NETWORK or the "
-          "time-periodic correction (TP_EEC) is not available in this build."},
+          "hysteresis or magnet states, motion, Joule heating of conductivity curves (DENSITY and "
+          "HEAT_CAPACITY) or the time-periodic correction (TP_EEC) is not available in this "
+          "build."},
       {"stepped without potential in the dielectric", "split-ring-charges",
        {{R"("2_Analysis_Type": {"AC": -2},)",
          R"("2_Analysis_Type": {"TRANSIENT": 3},
@@ -648,17 +962,20 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
       {"potential held on a natural boundary", "ac-rod",
        {{R"("AC": 1})", R"("AC": -5})"}, node_potentials}, 1,
        "set PHI_BOUNDARY_CONDITION 1 in '13_Boundary_Conditions'."},
-      {"far boundary", "ac-rod",
-       {{R"("AC": 1})", R"("AC": -2})"}, node_potentials,
-        {R"("FAR_BOUNDARY_CONDITION": 1,)", R"("FAR_BOUNDARY_CONDITION": 2,)"}}, 2,
-       "with FAR_BOUNDARY_CONDITION 2 (use 0, 1 or 3)"},
-      // Solved, AC -5 listed Q3 = -2.2e-14 and Q5 = -6.8e-15 C on the split
-      // ring (AC -2 does not converge).
-      {"non-symmetric system", "split-ring-charges",
+      {"non-symmetric transient system", "split-ring-charges",
        {{R"("TREE_GAUGE": 0})", R"("TREE_GAUGE": 0, "MATRIX_ASYMMETRICITY": 1})"},
-        {R"("AC": -2})", R"("AC": -5})"}}, 2,
-       "with MATRIX_ASYMMETRICITY 1 (use 0 in '3_Potential_Gauge_Conditions')"},
-      {"AC -4", "ac-rod", {{R"("AC": 1})", R"("AC": -4})"}, node_potentials, free_outer_potential}, 2, unlisted},
+        {R"("2_Analysis_Type": {"AC": -2},)",
+         R"("2_Analysis_Type": {"TRANSIENT": 5},
+  "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [2], "DELTA_TIME": [0.001]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 2, 1]]},)"},
+        {R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
+        {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
+       2, "(TRANSIENT 3 and 5) list at every output step with MATRIX_ASYMMETRICITY 1 (use 0 in "
+          "'3_Potential_Gauge_Conditions')"},
+      {"AC -4 in a symmetric system", "ac-rod",
+       {{R"("AC": 1})", R"("AC": -4})"}, node_potentials, free_outer_potential}, 1,
+       "AC -4 needs a non-symmetric system matrix, as its gauge terms in the conductors couple "
+       "one way: set MATRIX_ASYMMETRICITY 1 in '3_Potential_Gauge_Conditions'."},
   };
   for (const REFUSED_CASE& c : cases) {
     SCOPED_TRACE(c.label);

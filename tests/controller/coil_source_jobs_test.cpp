@@ -123,6 +123,12 @@ std::string loop_job(const LOOP_MESH& mesh, double radius, double current, doubl
   return out.str();
 }
 
+void replace_once(std::string& text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
 class CoilSourceJobTest : public JobFolderTest {
  protected:
   std::string run(const std::string& mesh, const std::string& job) {
@@ -230,6 +236,68 @@ TEST_F(CoilSourceJobTest, LoopOverAHalfSpaceThroughScalarAirHasTheImageField) {
     }
   }
   for (size_t i = 0; i < 3; ++i) EXPECT_GT(air[0][i] / air[1][i], 1.5) << heights[i];
+}
+
+// A coil drives its scalar region through the region's faces alone, so
+// its conductor must lie in elements of its own region code: one in the
+// half-space (POTENTIAL 0) listed a flux of 0.0058 times the right one
+// with exit 0. The quarter mesh holds a quarter of the whole loop, the
+// rest lies outside the mesh and passes; so does a bar that stays in the
+// air. A loop or a bar reaching into the half-space is refused when the
+// matrices are made, naming the entry, its element and what to change.
+TEST_F(CoilSourceJobTest, ACoilOutsideItsScalarRegionIsRefused) {
+  const double unit = 0.01;
+  struct Case {
+    const char* name;
+    std::string entry;
+    int32_t exit_code;
+  };
+  const auto loop_at = [unit](double z) {
+    std::ostringstream e;
+    e.precision(17);
+    e << R"({"type": "LOOP", "CURRENT": 1000, "RADIUS": )" << 1.5 * unit << R"(, "CENTER_Z": )" << z
+      << "}";
+    return e.str();
+  };
+  const auto bar_to = [unit](double z) {
+    std::ostringstream e;
+    e.precision(17);
+    e << R"({"type": "GCE", "CURRENT": 1000, "S_XYZ": [)" << 2 * unit << ", " << 2 * unit << ", "
+      << 0.5 * unit << R"(], "E_XYZ": [)" << 2 * unit << ", " << 2 * unit << ", " << z * unit
+      << R"(], "W1_XYZ": [)" << 0.1 * unit << R"(, 0, 0], "W2_XYZ": [0, )" << 0.1 * unit << R"(, 0]})";
+    return e.str();
+  };
+  const Case cases[] = {{"the loop in the air, three quarters outside the mesh", loop_at(0.0), 0},
+                        {"a bar in the air", bar_to(-0.5), 0},
+                        {"the loop in the half-space", loop_at(-2 * unit), 2},
+                        {"a bar reaching into the half-space", bar_to(-1.5), 2}};
+  const LOOP_MESH mesh = loop_mesh(1, unit);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string job = loop_job(mesh, 1.5 * unit, 1000.0, 1.0);
+    const size_t from = job.find(R"({"type": "LOOP")");
+    job.replace(from, job.find('}', from) + 1 - from, c.entry);
+    replace_once(job, R"("12_Geometry")",
+                 R"("3_Potential_Gauge_Conditions": {"POTENTIAL": 1}, "12_Geometry")");
+    replace_once(job, R"("SOLVE_EQUATION": 1, "POST_PROCESSING": 1)",
+                 R"("SOLVE_EQUATION": 0, "POST_PROCESSING": 0)");
+    write_text_file(path("pre_geom"), ogrid_mesh_text(mesh.grid));
+    write_text_file(path("job.json"), job);
+    EXPECT_EQ(run_batch_job(folder()), c.exit_code) << read_text_file(path("stderr"));
+    if (c.exit_code == 0) continue;
+    const std::string errors = read_text_file(path("stderr"));
+    EXPECT_NE(errors.find("COIL SERIES_ID 1 element 1: its conductor passes through the point ("),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("(MAT_ID 3, region code 0) outside the coil's region (region code 1): "
+                          "the coil acts on the mesh only through the faces of its region"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("Give the material around the coil the coil's POTENTIAL code 1, or move "
+                          "the coil into its region."),
+              std::string::npos)
+        << errors;
+  }
 }
 
 // examples/race-track-iron-scalar, run as users run it on 1 and 4 threads:
@@ -1219,12 +1287,6 @@ struct RING_CIRCUIT {
 };
 
 constexpr double ring_unit = 0.01, ring_radius = 1.5 * ring_unit, ring_width = 0.4 * ring_unit;
-
-void replace_once(std::string& text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  text.replace(at, from.size(), to);
-}
 
 std::string ring_circuit_job(const LOOP_MESH& mesh, const RING_CIRCUIT& c) {
   std::string job = loop_job(mesh, ring_radius, 1.0, c.mu);

@@ -451,6 +451,45 @@ TEST_F(DeformingMeshJobTest, AMovingConductorsLossGrowsWithTheSquareOfItsSpeed) 
   }
 }
 
+// The averages over a period (AVERAGE) take each stored step in its deformed shape: the
+// energies of every material and the armature's Joule heat over four steps of the armature
+// closing the gap are the means of the steps' values (TIME_DIFF 1, the difference the
+// averages take).
+TEST_F(DeformingMeshJobTest, TheAveragesTakeEachStepInItsDeformedShape) {
+  std::string per_step = transient_job(true, R"("OPTION": 1, "TIME": [0, 0.02], "VALUE": [0, -0.002])");
+  const std::string forces = R"(,
+                        "FORCE_NODAL": {"TYPE": 2, "FORCE_REGIONS": [[4]]}})";
+  per_step.replace(per_step.find(forces), forces.size(), "}");
+  std::string averaged = per_step;
+  const std::string steps = R"("OUTPUT_STEP_SET": [[1, 4, 1]])";
+  per_step.replace(per_step.find(steps), steps.size(), std::string(steps) + R"(, "TIME_DIFF": 1)");
+  averaged.replace(averaged.find(steps), steps.size(), R"("OUTPUT_STEP_SET": [[1, 4, 4]])");
+  const std::string files = R"("POST_DATA_FILE": "NONE")";
+  averaged.replace(averaged.find(files), files.size(), R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)");
+  ASSERT_EQ(run(core_mesh(kGap, true), per_step), 0) << read_text_file(path("console_err"));
+  const std::string listed = read_text_file(path("output.json"));
+  ASSERT_EQ(run(core_mesh(kGap, true), averaged), 0) << read_text_file(path("console_err"));
+  const std::string mean = read_text_file(path("output.json"));
+  for (int m : kMaterials) {
+    SCOPED_TRACE(m);
+    const std::vector<double> e = energies(listed, m), e_mean = energies(mean, m);
+    ASSERT_EQ(e.size(), 4u);
+    ASSERT_EQ(e_mean.size(), 1u);
+    const double expected = (e[0] + e[1] + e[2] + e[3]) / 4;
+    EXPECT_NEAR(e_mean[0], expected, 1e-9 * std::fabs(expected));
+  }
+  // The gap's energy changes as it closes.
+  const std::vector<double> gap = energies(listed, 5);
+  EXPECT_GT(std::fabs(gap[3] - gap[0]), 0.1 * std::fabs(gap[0]));
+  const std::vector<double> q = output_json_totals(listed, "heat", "heatData", "heat");
+  const std::vector<double> q_mean = output_json_totals(mean, "heat", "heatData", "heat");
+  ASSERT_EQ(q.size(), 4u);
+  ASSERT_EQ(q_mean.size(), 1u);
+  const double expected = (q[0] + q[1] + q[2] + q[3]) / 4;
+  EXPECT_GT(expected, 0.0);
+  EXPECT_NEAR(q_mean[0], expected, 1e-9 * expected);
+}
+
 // The core and the armature of a job made nonlinear: a saturating curve
 // (1.5 T at 1000 A/m) and Newton iterations to 1e-9.
 std::string nonlinear(std::string text) {

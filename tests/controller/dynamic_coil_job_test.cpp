@@ -3,7 +3,10 @@
 // closed form (complete elliptic integrals); a fine Runge-Kutta integration of the equation of
 // motion with that force is the reference trajectory. The run follows it to the order of its
 // time-stepping: first order with the force of the last position, second order with the
-// position iterated (the force at the new position) and the trapezoidal weights.
+// position iterated (the force at the new position) and the trapezoidal weights. The
+// averages over a period take each stored step where the run's history puts the loop, and
+// with the coils' region a scalar-potential region each step is the field of the loop placed
+// along that history.
 #include <gtest/gtest.h>
 
 #include <json/json.h>
@@ -115,6 +118,14 @@ struct JOB {
   int data_type = 0;  // 0 from the stored step, 3 each step from the stored one
   double step = kStep;
   double initial_time = 0.0;
+  std::string outer_law = R"("MagneticProperty": {"MU": 1})";  // material 3
+  std::string gauge;                                            // block 3, "" for none
+  std::string print = R"("MAGNETIC_ENERGY": 1)";
+  std::string output_files = R"("POST_DATA_FILE": "NONE")";
+  int output_every = 1;  // OUTPUT_STEP_SET [[1, steps, output_every]]
+  std::string output_step_keys;  // further keys of block 9, each after a comma
+  // TIME_ID 3, the moving loop's height: "" for the dynamic function.
+  std::string height_function;
 };
 
 std::string job_text(const JOB& j) {
@@ -128,7 +139,8 @@ std::string job_text(const JOB& j) {
     )" << (j.calc_ind ? R"("4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
     )" : "") << R"("5_Convergence_Conditions": {"THETA": 1, "THETA_MOTION": )"
       << j.theta_motion << R"(, "ICCG_CONV": 1e-7},
-    )" << (j.initial_step < 0 ? std::string()
+    )" << (j.gauge.empty() ? std::string() : R"("3_Potential_Gauge_Conditions": {)" + j.gauge + R"(},
+    )") << (j.initial_step < 0 ? std::string()
                              : R"("7_Initial_Conditions": {"INITIAL_STEP": )" +
                                    std::to_string(j.initial_step) + R"(, "DATA_TYPE": )" +
                                    std::to_string(j.data_type) + R"(},
@@ -137,21 +149,23 @@ std::string job_text(const JOB& j) {
       << j.initial_time << R"(, "NO_STEPS": [)" << j.steps << R"(], "DELTA_TIME": [)"
       << j.step << R"(]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
-      << j.steps << R"(, 1]]},
+      << j.steps << ", " << j.output_every << "]]" << j.output_step_keys << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
-    "10_2_Output_Files": {"POST_DATA_FILE": "NONE"},
-    "11_Print_Output": {"MAGNETIC_ENERGY": 1},
+    "10_2_Output_Files": {)" << j.output_files << R"(},
+    "11_Print_Output": {)" << j.print << R"(},
     "12_Geometry": {"GEOMETRY": 0},
     "13_Boundary_Conditions": {"FAR_BOUNDARY_CONDITION": 0, "DISTANCE_JUDGE": 1e-6,
       "DIRICHLET_PLANE": {"CXYZ": [[1, 0, 0, 0, 0], [0, 1, 0, 0, 0]]}},
     "16_Material_Properties": {"16_1_3D_Element_Properties": [
       {"MAT_ID": 2, "POTENTIAL": 1, )"
       << j.air_law << R"(},
-      {"MAT_ID": 3, "MagneticProperty": {"MU": 1}}]},
+      {"MAT_ID": 3, )" << j.outer_law << R"(}]},
     "17_Field_Source": [)"
       << j.fixed_loop << ", " << j.moving_loop << R"(],
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0}, )"
-      << dynamic_function(j.position_error, j.force_region) << R"(],
+      << (j.height_function.empty() ? dynamic_function(j.position_error, j.force_region)
+                                    : j.height_function)
+      << R"(],
     "19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 3}}]})";
   return out.str();
 }
@@ -378,6 +392,138 @@ TEST_F(DynamicCoilJobTest, ARunSplitInTwoByARestartContinuesTheHistoryOfTheRunIn
   EXPECT_NE(run(second), 0);
   EXPECT_NE(read_text_file(path("console_err")).find("old_motion"), std::string::npos)
       << read_text_file(path("console_err"));
+}
+
+}  // namespace
+
+namespace {
+
+// The moving loop's heights of the run's history, as a table through every step for a
+// COIL_MOTION that prescribes them (TIME_ID 3).
+std::string prescribed_heights(const Json::Value& root, double step) {
+  const Json::Value& position = root["motionData"][0]["position"];
+  std::ostringstream out;
+  out.precision(17);
+  out << R"({"TIME_ID": 3, "OPTION": 1, "TIME": [)";
+  for (Json::ArrayIndex k = 0; k < position.size(); ++k) out << (k > 0 ? ", " : "") << k * step;
+  out << R"(], "VALUE": [)";
+  for (Json::ArrayIndex k = 0; k < position.size(); ++k)
+    out << (k > 0 ? ", " : "") << position[k].asDouble();
+  out << "]}";
+  return out.str();
+}
+
+// The averages over the run (AVERAGE 1, one interval of all its steps) take each stored step
+// with the loop where the equation of motion put it: in a conducting shell around the coils
+// the magnetic energy and the Joule heat (TIME_DIFF 1, the difference the averages take) are
+// the means of the listed steps' values.
+TEST_F(DynamicCoilJobTest, TheAveragesOverTheRunTakeEachStepWhereTheMotionPutTheLoop) {
+  JOB j;
+  j.outer_law =
+      R"("MagneticProperty": {"MU": 1}, "ElectricProperty": {"conductivity": {"SIGMA": 3.5e7}})";
+  j.print = R"("MAGNETIC_ENERGY": 1, "HEAT": 1)";
+  j.output_step_keys = R"(, "TIME_DIFF": 1)";
+  ASSERT_EQ(run(j), 0) << read_text_file(path("console_err"));
+  const std::string per_step = read_text_file(path("output.json"));
+  const std::vector<std::vector<double>> driven = rows_of(history());
+  JOB averaged = j;
+  averaged.output_files = R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)";
+  averaged.output_every = j.steps;
+  ASSERT_EQ(run(averaged), 0) << read_text_file(path("console_err"));
+  const std::string mean = read_text_file(path("output.json"));
+  EXPECT_EQ(rows_of(history()), driven);
+  const std::vector<double> e = output_json_totals(per_step, "magneticEnergy", "magneticEnergyData", "energy");
+  const std::vector<double> q = output_json_totals(per_step, "heat", "heatData", "heat");
+  const std::vector<double> e_mean = output_json_totals(mean, "magneticEnergy", "magneticEnergyData", "energy");
+  const std::vector<double> q_mean = output_json_totals(mean, "heat", "heatData", "heat");
+  ASSERT_EQ(e.size(), static_cast<size_t>(j.steps));
+  ASSERT_EQ(q.size(), e.size());
+  ASSERT_EQ(e_mean.size(), 1u) << mean;
+  ASSERT_EQ(q_mean.size(), 1u) << mean;
+  double e_sum = 0.0, q_sum = 0.0;
+  for (size_t k = 0; k < e.size(); ++k) e_sum += e[k], q_sum += q[k];
+  EXPECT_NEAR(e_mean[0], e_sum / j.steps, 1e-9 * e_sum / j.steps);
+  EXPECT_NEAR(q_mean[0], q_sum / j.steps, 1e-9 * q_sum / j.steps);
+  // The loop moves and the shell's currents decay: each step's values differ.
+  EXPECT_GT(std::fabs(driven.back()[2] - kStart), 1e-4);
+  EXPECT_GT(q.front(), 2.0 * q.back());
+}
+
+// With the coils' region a scalar-potential region (POTENTIAL 1 or 3 of block 3) and iron
+// around it, the loop is driven by the field of the coils and of the iron's magnetization,
+// which the solve at each position gives with the regularization made there: every step's
+// field equals the run that prescribes the driven run's positions, and the trajectory is that
+// of the edge formulation (POTENTIAL 0) to the discretisation error.
+TEST_F(DynamicCoilJobTest, InAScalarRegionTheLoopIsDrivenAsAlongItsPrescribedHistory) {
+  struct CASE {
+    int potential;
+    double theta_motion, position_error;  // the position iterated: solved again at each iterate
+  } cases[] = {{1, 1.0, 0.0}, {3, 1.0, 0.0}, {1, 0.5, 1e-12}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.potential);
+    SCOPED_TRACE(c.position_error);
+    JOB edge;
+    edge.outer_law = R"("MagneticProperty": {"MU": 1000})";
+    edge.theta_motion = c.theta_motion;
+    edge.position_error = c.position_error;
+    ASSERT_EQ(run(edge), 0) << read_text_file(path("console_err"));
+    const std::vector<std::vector<double>> edge_rows = rows_of(history());
+    ASSERT_EQ(edge_rows.size(), static_cast<size_t>(edge.steps + 1));
+    const int potential = c.potential;
+    JOB driven = edge;
+    driven.gauge = R"("POTENTIAL": )" + std::to_string(potential) + R"(, "REGULARIZATION": 1)";
+    ASSERT_EQ(run(driven), 0) << read_text_file(path("console_err"));
+    const Json::Value root = history();
+    const std::vector<std::vector<double>> rows = rows_of(root);
+    const std::vector<double> e_driven = output_json_totals(
+        read_text_file(path("output.json")), "magneticEnergy", "magneticEnergyData", "energy");
+    JOB prescribed = driven;
+    prescribed.height_function = prescribed_heights(root, driven.step);
+    ASSERT_EQ(run(prescribed), 0) << read_text_file(path("console_err"));
+    const std::vector<double> e_prescribed = output_json_totals(
+        read_text_file(path("output.json")), "magneticEnergy", "magneticEnergyData", "energy");
+    ASSERT_EQ(e_driven.size(), static_cast<size_t>(driven.steps));
+    ASSERT_EQ(e_prescribed.size(), e_driven.size());
+    for (size_t n = 0; n < e_driven.size(); ++n)
+      EXPECT_NEAR(e_driven[n], e_prescribed[n], 1e-7 * e_prescribed[n]) << "step " << n + 1;
+    double travel = 0.0, apart = 0.0;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      travel = std::max(travel, std::fabs(edge_rows[k][2] - kStart));
+      apart = std::max(apart, std::fabs(rows[k][2] - edge_rows[k][2]));
+    }
+    EXPECT_GT(travel, 1e-4);
+    EXPECT_LT(apart, 0.02 * travel);
+  }
+}
+
+// A driven coil goes where the field moves it, which no source cycle (CYCLE) can be known to
+// repeat and no averaging interval of the iron loss to be a period of: refused when the input
+// is read, saying what to set.
+TEST_F(DynamicCoilJobTest, WhatNeedsTheDrivenLoopsWayBeforeTheRunIsRefused) {
+  struct CASE {
+    const char* name;
+    const char *from, *to;  // a text of the job and what it becomes
+    const char* print;      // block 11's keys
+    const char* message;
+  } cases[] = {
+      {"a source cycle", R"("DELTA_TIME": [)", R"("CYCLE": 4, "DELTA_TIME": [)",
+       R"("MAGNETIC_ENERGY": 1)", "Set CYCLE 0."},
+      {"the averaged iron loss", R"("POST_DATA_FILE": "NONE")",
+       R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)", R"("MAGNETIC_ENERGY": 1, "IRON_LOSS": {"TYPE": 1})",
+       "with the iron loss (IRON_LOSS) beside DYNAMIC"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    JOB j;
+    j.print = c.print;
+    std::string text = job_text(j);
+    text.replace(text.find(c.from), std::string(c.from).size(), c.to);
+    write_text_file(path("pre_geom"), mesh);
+    write_text_file(path("job.json"), text);
+    EXPECT_NE(run_batch_job(folder()), 0);
+    const std::string err = read_text_file(path("console_err"));
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
 }
 
 }  // namespace

@@ -507,6 +507,64 @@ TEST_F(MovingCoilJobTest, TheForceOnACoilsPickUpPathIsTakenWhereTheCoilsStand) {
   }
 }
 
+// MESH_MOTION_for_COIL moves the mesh against the coils, and the forces are those of the
+// mesh frame: two loops given still over iron sinking away from them feel the force of the
+// same loops rising over the still iron, the field of the iron's magnetization (MAT_IDS, with
+// the images of the quarter model) included; a loop rising by its own motion over the sinking mesh feels I1 I2 dM/dz from the
+// fixed loop at their own distance, which the mesh's motion does not change.
+TEST_F(MovingCoilJobTest, AgainstAMovingMeshTheForcesAreThoseOfTheCoilsMovedTheOtherWay) {
+  const std::string iron = R"("MagneticProperty": {"MU": 1000})";
+  const double a = kRadius, b = 0.6 * kRadius, start = kUnit;
+  const std::string sinking_mesh =
+      R"({"type": "MESH_MOTION_for_COIL", "motion_data": {"MOTION_ID": 2, "Z_TIME_ID": 3}})";
+  const std::string sinking = std::string(kUnitCurrent) + ", " + rising_height(-1, 3);
+  auto with_iron_field = [](std::string text) {
+    const std::string series = R"("COIL_SERIES": [1])";
+    text.replace(text.find(series), series.size(),
+                 R"("COIL_SERIES": [1], "MAT_IDS": [3], "X_SYMMETRY": 1, "Y_SYMMETRY": 1)");
+    return text;
+  };
+  const std::vector<std::vector<double>> rising = step_coil_forces(run(with_iron_field(
+      coil_force_job(job(R"("STATIC": 1)", iron,
+                         filament_loop(1, a, 0.0, 1, true, false) + ", " +
+                             filament_loop(2, b, start, 1, true, true),
+                         std::string(kUnitCurrent) + ", " + rising_height(), motion),
+                     "1"))));
+  const std::vector<std::vector<double>> still = step_coil_forces(run(with_iron_field(
+      coil_force_job(job(R"("STATIC": 1)", iron,
+                         filament_loop(1, a, 0.0, 0, true, false) + ", " +
+                             filament_loop(2, b, start, 0, true, true),
+                         sinking, "[" + sinking_mesh + "]"),
+                     "1"))));
+  ASSERT_EQ(rising.size(), static_cast<size_t>(kSteps));
+  ASSERT_EQ(still.size(), rising.size());
+  for (size_t n = 0; n < rising.size(); ++n)
+    for (size_t k = 0; k < 3; ++k)
+      EXPECT_NEAR(still[n][k], rising[n][k], 1e-9 * std::fabs(rising[n][2])) << n << " " << k;
+  // Both loops rise together, so their pull on each other stays; the iron's changes.
+  EXPECT_GT(std::fabs(rising[0][2] - rising[2][2]), 1e-4 * std::fabs(rising[0][2]));
+  const std::vector<std::vector<double>> coils_alone = step_coil_forces(run(coil_force_job(
+      job(R"("STATIC": 1)", iron,
+          filament_loop(1, a, 0.0, 0, true, false) + ", " +
+              filament_loop(2, b, start, 1, true, true),
+          std::string(kUnitCurrent) + ", " + rising_height() + ", " + rising_height(-1, 3),
+          "[" + std::string(R"({"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 2}})") +
+              ", " + sinking_mesh + "]"),
+      "1")));
+  ASSERT_EQ(coils_alone.size(), static_cast<size_t>(kSteps));
+  for (int n = 1; n <= kSteps; ++n) {
+    SCOPED_TRACE(n);
+    const double e = 1e-6 * a, z = start + height(n);
+    const double expected = kCurrent * kCurrent *
+                            (coaxial_mutual_inductance(a, b, z + e) -
+                             coaxial_mutual_inductance(a, b, z - e)) / (2 * e);
+    const std::vector<double>& f = coils_alone[static_cast<size_t>(n - 1)];
+    EXPECT_NEAR(f[0], 0.0, 1e-9 * std::fabs(expected));
+    EXPECT_NEAR(f[1], 0.0, 1e-9 * std::fabs(expected));
+    EXPECT_NEAR(f[2], expected, 2e-5 * std::fabs(expected));
+  }
+}
+
 }  // namespace
 
 namespace {

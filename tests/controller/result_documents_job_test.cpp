@@ -414,6 +414,8 @@ TEST_P(ResultDocumentsJobTest, DescribeTheListedMeshAndTheAnalysis) {
 const std::vector<EXAMPLE_CASE> kExampleCases = {
     EXAMPLE_CASE{"ac-rod", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"split-ring-charges", "job.json", "AC", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"split-ring-open-space", "job.json", "AC", "LINEAR", "CIRCUIT"},
+    EXAMPLE_CASE{"split-ring-gauge-ac", "job.json", "AC", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"split-ring-transient", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT"},
     EXAMPLE_CASE{"busbar", "job.json", "STATIC", "LINEAR", "NONE"},
     EXAMPLE_CASE{"busbar-bh", "job.json", "STATIC", "NONLINEAR", "NONE"},
@@ -483,6 +485,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                  "COIL_MOTION"},
     EXAMPLE_CASE{"moving-coil-iron", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
                  "COIL_MOTION"},
+    EXAMPLE_CASE{"moving-coil-iron-scalar", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr,
+                 {}, "COIL_MOTION"},
     EXAMPLE_CASE{"turning-coil", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
                  "COIL_MOTION"},
     EXAMPLE_CASE{"moving-coil-generator", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT", nullptr, {},

@@ -256,6 +256,9 @@ Entry expected_entry(int32_t block, const VariantCase& c, const References& r, i
   // The unknown of kind k of the entry, and whether it is the row.
   auto row_is = [&](int32_t k) { return ki == k; };
   const bool asym = c.asymmetric != 0;
+  // A non-symmetric AC system keeps the permittivity terms in both
+  // triangles.
+  const bool mirrored = asym && !c.transient;
   switch (block) {
     case BLOCK_C2: {
       const Dense& g = r.conductors;
@@ -274,7 +277,7 @@ Entry expected_entry(int32_t block, const VariantCase& c, const References& r, i
     case BLOCK_E2_GAUGE: {
       const Dense& g = c.variant <= 3 ? r.dielectrics : r.permittivity;
       if (pair_of(EDGE_U, GAUGE_U)) {
-        place(&out, (c.variant == 3 || c.variant == 5) && asym ? BOTH : LOWER, g, i, j, 2);
+        place(&out, (c.variant == 3 || c.variant == 5 || mirrored) && asym ? BOTH : LOWER, g, i, j, 2);
       } else if (pair_of(GAUGE_U, GAUGE_U)) {
         if (c.variant == 4)
           place(&out, BOTH, r.dielectrics, i, j, 1);
@@ -283,17 +286,17 @@ Entry expected_entry(int32_t block, const VariantCase& c, const References& r, i
       } else if (pair_of(GAUGE_U, PHI_U)) {
         if (c.variant == 3) place(&out, BOTH, g, i, j, 3);
         if (c.variant == 4) place(&out, BOTH, g, i, j, -1);
-        if (c.variant == 5 && asym) place(&out, UPPER, g, i, j, -1);
+        if (c.variant == 5 && asym && !mirrored) place(&out, UPPER, g, i, j, -1);
       }
       break;
     }
     case BLOCK_E3:
-      if (pair_of(EDGE_U, CHARGE_U)) place(&out, LOWER, r.permittivity, i, j, -2);
-      if (pair_of(CHARGE_U, PHI_U)) place(&out, LOWER, r.permittivity, i, j, -3);
+      if (pair_of(EDGE_U, CHARGE_U)) place(&out, mirrored ? BOTH : LOWER, r.permittivity, i, j, -2);
+      if (pair_of(CHARGE_U, PHI_U)) place(&out, mirrored ? BOTH : LOWER, r.permittivity, i, j, -3);
       break;
     case BLOCK_Q:
       if (pair_of(CHARGE_U, CHARGE_U)) place(&out, BOTH, r.charges, i, j, 1);
-      if (pair_of(CHARGE_U, PHI_U)) place(&out, UPPER, r.charges, i, j, -1);
+      if (pair_of(CHARGE_U, PHI_U) && !mirrored) place(&out, UPPER, r.charges, i, j, -1);
       break;
     default:
       break;
@@ -333,20 +336,14 @@ void expected_terms(int32_t block, const VariantCase& c, int32_t code, double v,
         if (code == 3) *L += v, *U += v;
         if (code == -3) *L += v2, *U += v2;
         if (code == -2) *L += j * w * v2, *U += j * w * v2;
-      } else if (c.asymmetric) {
-        if (code == 1) *L += v, *U += v2;
-        if (code == 2) *L += j * w * v, *U -= j * w * v2;
-        if (code == -2) *L -= j * w * v, *U -= j * w * v2;
-        if (code == -1) *L -= v, *U -= v2;
       } else {
-        if (code == 1) *L -= v;
-        if (code == 2) *L -= j * w * v;
-        if (code == -2) *L -= j * w * v, *U -= j * w * v2;
-        if (code == -1) *L -= v, *U -= v2;
+        if (code == 1) *L -= v, *U -= v2;
+        if (code == 2) *L -= j * w * v, *U -= j * w * v2;
       }
       break;
     case BLOCK_C2:
-      if (code == 1 || code == -1) *L += v, *U += v2;
+      if (code == 1) *L += v, *U += v2;
+      if (code == -1) *L -= j * v / w, *U -= j * v2 / w;
       if (code == 2) *L += v, *U += j * w * v;
       if (code == -2) *L += j * w * v2, *U += v2;
       break;
@@ -433,8 +430,10 @@ TEST_P(VariantMatrixPhase, EveryBlockIsAssembledWrittenAndReadBackWithTheSameVal
           if (x.member != 0 && std::find(seen.begin(), seen.end(), x.member) == seen.end())
             seen.push_back(x.member);
         }
-      // Both sides and every coupling kind of the block occur on this grid.
-      EXPECT_GE(seen.size(), 2u) << system_block_name(entry.block);
+      // Both sides and every coupling kind of the block occur on this grid
+      // (a non-symmetric AC system keeps only the charge-charge part of Q).
+      const bool charges_only = entry.block == BLOCK_Q && c.asymmetric && !c.transient;
+      EXPECT_GE(seen.size(), charges_only ? 1u : 2u) << system_block_name(entry.block);
     }
     blocks.push_back(std::move(b));
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "basic/allocation.h"
+#include "io/thread_settings.h"
 #include "mesh_chain_fixture.h"
 
 namespace {
@@ -222,6 +223,57 @@ TEST_F(NativeReaderTest, NodesAreFoundByNumberInDenseAndSparseNumbering) {
       }
     }
   }
+}
+
+// A mesh of several thousand elements, the node lists filled by a team:
+// the records are those of one thread, collapsed ones included, and a
+// missing node names the first element in file order that lacks one.
+TEST_F(NativeReaderTest, TeamFillsTheNodeListsOfOneThreadAndNamesTheFirstMissingNode) {
+  const int32_t threads_before = parallel_threads;
+  std::string conc = "CONC\n";
+  for (int32_t k = 1; k <= 9000; ++k) {
+    if (k % 3 == 0)
+      conc += std::to_string(k) + " 308 1 5 5 5 5 1 2 3 4\n";
+    else if (k % 3 == 1)
+      conc += std::to_string(k) + " 305 1 5 6 7 8 9\n";
+    else
+      conc += std::to_string(k) + " 204 7 1 2 3 4\n";
+  }
+  std::vector<std::vector<int32_t>> serial;
+  for (int32_t threads : {1, 4, 7}) {
+    SCOPED_TRACE(threads);
+    parallel_threads = threads;
+    read_text(std::string(CUBE_GRID) + conc + "-1\n");
+    const _MESHED_MODEL* model = meshed_models;
+    ASSERT_EQ(model->no_v_elements, 6000);
+    ASSERT_EQ(model->no_input_s_elements, 3000);
+    std::vector<std::vector<int32_t>> lists;
+    for (int32_t i = 0; i < model->no_v_elements; ++i) {
+      const _V_ELEMENT& e = model->v_elements[i];
+      lists.push_back(node_numbers(e.nodes, e.type->node_count));
+      lists.back().push_back(e.number);
+      lists.back().push_back(e.type == v_element_types[PYRAMID_N5E8_WEDGE] ? 1 : 0);
+    }
+    for (int32_t i = 0; i < model->no_input_s_elements; ++i) {
+      const _S_ELEMENT& e = model->input_s_elements[i];
+      lists.push_back(node_numbers(e.nodes, e.type->node_count));
+      lists.back().push_back(e.number);
+    }
+    if (threads == 1) serial = lists;
+    EXPECT_TRUE(lists == serial);
+    // Bad elements in the first and the last chunk of the team: the earlier
+    // one is named.
+    std::string bad = conc;
+    bad.replace(bad.find("\n8500 "), 0, "\n20001 304 1 1 2 3 77");
+    bad.replace(bad.find("\n1000 "), 0, "\n20002 304 1 1 2 66 4");
+    try {
+      read_text(std::string(CUBE_GRID) + bad + "-1\n");
+      ADD_FAILURE() << "no failure";
+    } catch (const std::logic_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Node 66 is not found for element No.20002");
+    }
+  }
+  parallel_threads = threads_before;
 }
 
 }  // namespace

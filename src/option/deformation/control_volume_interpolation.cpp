@@ -11,30 +11,13 @@
 #include "fem/element_geometry.h"
 #include "fem/element_types.h"
 #include "mesh/mesh_records.h"
+#include "mesh/point_locator.h"
 #include "option/deformation/deform_set.h"
 #include "option/dynamic_motion/motion.h"
 #include "potential/unknown_list.h"
 #include "property/mat_property.h"
 
 namespace {
-
-constexpr double LOCAL_LIMIT = 1.001;
-
-// Inside the element (within the tolerance of LOCAL_LIMIT): the reference
-// box alone holds only for hexahedra, a tetrahedron's or prism's box reaches
-// far outside it, and a node taken by a neighbour it lies outside of would
-// get that neighbour's extrapolated weight. Every shape function of the
-// first-order element of the same shape is non-negative exactly inside.
-bool inside_element(const _V_ELEMENT& e, double a, double b, double c) {
-  if (!(std::fabs(a) <= LOCAL_LIMIT && std::fabs(b) <= LOCAL_LIMIT && std::fabs(c) <= LOCAL_LIMIT))
-    return false;
-  const _V_ELEMENT_TYPE* corners = e.type->linear_type != nullptr ? e.type->linear_type : e.type;
-  double N[MAX_ELEMENT_NODES];
-  corners->shape_functions(a, b, c, N);
-  for (int32_t k = 0; k < corners->node_count; ++k)
-    if (N[k] < 1.0 - LOCAL_LIMIT) return false;
-  return true;
-}
 
 bool in_box(const _CONTROL_VOLUME& v, const MY_POINT& p) {
   const double x[3] = {p.x, p.y, p.z};
@@ -124,7 +107,7 @@ void deform_node_position(const _DEFORM_SET& set, const _SET_DISPLACEMENT& d,
     if (!in_box(v, node->position)) continue;
     double a = 0.0, b = 0.0, c = 0.0;
     v_element_global_to_local(v.element, node, &a, &b, &c);
-    if (!inside_element(*v.element, a, b, c)) continue;
+    if (!v_element_holds_reference_point(*v.element, a, b, c)) continue;
     const _V_ELEMENT& e = *v.element;
     double N[MAX_ELEMENT_NODES];
     e.type->shape_functions(a, b, c, N);

@@ -14,7 +14,9 @@
 #include "matrix/step_services.h"
 #include "mesh/mesh_settings.h"
 #include "mesh/meshed_model.h"
+#include "mesh/point_locator.h"
 #include "source/coil/coil_dc_load_vector.h"
+#include "source/coil/coil_placement.h"
 #include "source/coil/coil_source.h"
 #include "source/coil/coil_source_vector.h"
 #include "source/coil/source_edge_matrix.h"
@@ -213,6 +215,10 @@ void refuse_coil_regions_without_interface() {
     return;
   }
   const bool eddy = analysis_type.analysis_ac != 0 || analysis_type.analysis_transient != 0;
+  // A scalar region's coil reaches the mesh only through its region's
+  // faces: a conductor in other elements would drive a meaningless field.
+  _POINT_LOCATOR grid;
+  if (potential_option_b != 0) build_point_locator(v_elements, no_v_elements, &grid);
   for (int32_t i = 0; i < field_sources.count; ++i) {
     const _FIELD_SOURCE* s = field_source_at(i);
     if (s->kind != SOURCE_COIL) continue;
@@ -248,6 +254,7 @@ void refuse_coil_regions_without_interface() {
                     ", the POTENTIAL of a material), so the coil would drive no field: give the "
                     "materials around the coil POTENTIAL " + std::to_string(region) +
                     " and the others POTENTIAL 0.\n");
+    if (potential_option_b != 0) refuse_coil_outside_its_region(s, region, grid);
   }
 }
 
