@@ -281,7 +281,8 @@ int32_t refuse_unsolved_motions() {
       lacking = "moving coils in a job with a NETWORK";
     // The force FFT takes each stored step with the coils where they stood; the field's
     // orders would add a coil's own field in its region as a fixed shape.
-    // The pass takes no circuit currents of the stored steps.
+    // The pass takes each stored step's circuit currents, but beside moving coils that is
+    // not checked against the per-step forces.
     else if (a.analysis_ac == 0 && post_fft != 0 &&
              (post_fft != -1 || a.dynamic_motion_on != 0 || circuit_present != 0))
       lacking = "moving coils in the FFT pass of the field (FFT_TYPE 1), or in any FFT pass beside "

@@ -167,6 +167,9 @@ struct _FIELD_SAMPLES {
   double previous_time = 0.0, width = 0.0, length = 0.0;
   int32_t sliding = 0;
   std::vector<double> extended;  // unknowns + sliding values of the sample
+  // The sources' amplitudes at each sample, source by source within a
+  // sample: taken on the first pass.
+  std::vector<double> amplitudes;
 };
 
 // The sample's unknowns followed by its moving-side edge values.
@@ -199,6 +202,13 @@ const double* field_next(void* c) {
     require_next_step(s->taken, s->previous_step, s->steps.step);
     s->previous_step = s->steps.step;
     build_stored_state(&s->steps);
+    const size_t sources = static_cast<size_t>(std::max(field_sources.count, 0));
+    if (s->amplitudes.size() < static_cast<size_t>(w.points) * sources) {
+      if (field_sources.count > 0) set_source_amplitudes(s->steps.time);
+      set_stored_step_currents(s->steps);
+      for (int32_t i = 0; i < field_sources.count; ++i)
+        s->amplitudes.push_back(field_source_at(i)->amplitude);
+    }
     // T = the widths between the samples plus the last width once more:
     // n dt for equal steps.
     if (s->taken > 0) {
@@ -304,7 +314,25 @@ struct _ORDER_PASS {
   int32_t running = 0;      // output orders so far
   int64_t count = 0;        // values per sample
   std::vector<double> field, rate;
+  // The spectrum of each source's amplitude over the samples (n values per
+  // source, the layout of a field spectrum) and the amplitudes of a phase.
+  std::vector<double> source_spectra, amplitudes;
 };
+
+// The spectra of the sources' amplitude series (samples of count values).
+std::vector<double> amplitude_spectra(const std::vector<double>& samples, int32_t count,
+                                      int32_t n, double T) {
+  std::vector<double> spectra(static_cast<size_t>(count) * static_cast<size_t>(n), 0.0);
+  for (int32_t i = 0; i < count; ++i) {
+    for (int32_t m = 0; m < n; ++m)
+      fft_buffers.series[m] = samples[static_cast<size_t>(m) * count + static_cast<size_t>(i)];
+    std::fill(fft_buffers.spectrum, fft_buffers.spectrum + n, 0.0);
+    series_spectrum(n, T);
+    std::copy(fft_buffers.spectrum, fft_buffers.spectrum + n,
+              spectra.begin() + static_cast<ptrdiff_t>(i) * n);
+  }
+  return spectra;
+}
 
 // Field FFT: order k as an AC solution at f = k / T, over its phases.
 void field_order(int32_t k, double f, const double* V, void* c) {
@@ -314,8 +342,19 @@ void field_order(int32_t k, double f, const double* V, void* c) {
   const double omega = 2.0 * M_PI * f;
   const int32_t n = static_cast<int32_t>(pass->count);
   open_fft_order_files(k);
+  const size_t points = static_cast<size_t>(fft_buffers.points);
   for_each_phase(omega, [&](int32_t step, double phi, double time) {
     ac_phase_fields(n, V, phi, omega, nullptr, pass->field.data(), pass->rate.data());
+    // A coil's own field in its region, and every value that follows a
+    // source's amplitude, takes the same harmonic of that amplitude as the
+    // field takes of the unknowns.
+    if (!pass->amplitudes.empty()) {
+      for (size_t i = 0; i < pass->amplitudes.size(); ++i) {
+        const double* a = pass->source_spectra.data() + i * points + 2 * static_cast<size_t>(k);
+        pass->amplitudes[i] = a[0] * std::cos(phi) - a[1] * std::sin(phi);
+      }
+      set_source_amplitude_values(pass->amplitudes.data());
+    }
     if (out != nullptr) print_order_line(out, pass->running);
     result_calculation(step, time, time);
     output_result_files(step, time, time);
@@ -508,6 +547,8 @@ double force_steps(_FFT_WINDOW* w, _BLOCKED_FILE* file) {
     if (field_sources.count > 0) set_source_amplitudes(steps.time);
     // Moving coils pull and push where they stood at the step.
     if (analysis_type.motion_coil != 0) update_motions(steps.time);
+    // A circuit-fed coil pulls with the current of the step.
+    set_stored_step_currents(steps);
     if (taken > 0) {
       width = steps.time - previous_time;
       length += width;
@@ -574,6 +615,11 @@ void transient_output_fft_control() {
                             0.0);
     const int64_t N = int64_t{unknowns} + samples.sliding;
     convert_series_to_spectra(source, N, w.points, &w.length, work.spectra, true);
+    if (field_sources.count > 0) {
+      pass.source_spectra =
+          amplitude_spectra(samples.amplitudes, field_sources.count, w.points, w.length);
+      pass.amplitudes.assign(static_cast<size_t>(field_sources.count), 0.0);
+    }
     close_stored_steps(&samples.steps);
     close_written_file(work.spectra);
     // The orders hold the moving-side edges' harmonics after the unknowns';

@@ -540,6 +540,18 @@ void AC_output_control() {
   free_result_calculation();
 }
 
+void set_stored_step_currents(const _STORED_STEPS& steps) {
+  if (circuit_present != 0) {
+    update_circuit_currents(steps.time, steps.present.data());
+    circuit_transient_step(steps.time, steps.present.data(), steps.rate.data());
+  }
+  if (network_present != 0) {
+    update_network_currents(steps.time, steps.present.data());
+    network_element_values(steps.time, steps.present.data(),
+                           analysis_type.analysis_static != 0 ? nullptr : steps.rate.data());
+  }
+}
+
 void transient_output_control() {
   if (analysis_type.motion_coil != 0 && analysis_type.analysis_transient == 0 &&
       analysis_type.analysis_static == 0)
@@ -584,16 +596,8 @@ void transient_output_control() {
       if (analysis_type.dynamic_motion_on != 0) restore_dynamic_motion_step(steps.step, steps.time);
       if (analysis_type.motion_present != 0) update_motions(steps.time);
       if (analysis_type.motion_deform != 0) deform_nodes();
-      if (circuit_present != 0) {
-        update_circuit_currents(steps.time, steps.present.data());
-        circuit_transient_step(steps.time, steps.present.data(), steps.rate.data());
-      }
+      set_stored_step_currents(steps);
       if (analysis_type.analysis_temp_depend != 0) interpolate_temperatures_in_time(steps.time);
-      if (network_present != 0) {
-        update_network_currents(steps.time, steps.present.data());
-        network_element_values(steps.time, steps.present.data(),
-                               analysis_type.analysis_static != 0 ? nullptr : steps.rate.data());
-      }
       gui_show_step(output_step_no + steps.step);
       result_calculation(output_step_no + steps.step, steps.time, steps.dt);
       output_result_files(output_step_no + steps.step, steps.time, steps.dt);

@@ -46,6 +46,11 @@ void ac_phase_fields(int32_t n, const double* x, double phi, double omega, const
 // "solutions" file whose record cannot be read ends the job.
 void AC_output_control();
 
+struct _STORED_STEPS;
+// The currents of the circuits and networks at a built stored step, from
+// its unknowns and its time; after set_source_amplitudes of that time,
+// whose zero the circuit-driven sources' currents are added to.
+void set_stored_step_currents(const _STORED_STEPS& steps);
 // The post pass of a static or transient run over the stored steps of
 // "solutions": every selected output step.
 void transient_output_control();

@@ -149,6 +149,35 @@ void refuse_conductor_sources_without_supply() {
   }
 }
 
+namespace {
+
+// The prescribed value of a potential kind follows its amplitude.
+void publish_given_value(_FIELD_SOURCE* s) {
+  switch (s->kind) {
+    case SOURCE_EPOTSUF:
+    case SOURCE_POTNODE:
+    case SOURCE_TEMPSUF:
+      set_scalar_source_values(s);
+      break;
+    case SOURCE_MPOTSUF: {
+      // Only a source with its own given unknown writes it: one without
+      // shares the unknown of the source before it and must not overwrite
+      // that source's value.
+      const auto* data = static_cast<const _SURFACE_POTENTIAL_SOURCE*>(s->kind_data);
+      const _SOURCE_SURFACE_LINK* entry = surface_potential_link(s);
+      if (data == nullptr || data->given == 0 || entry == nullptr || entry->links == nullptr ||
+          entry->links->count == 0 || given_potentials == nullptr)
+        break;
+      given_potentials[entry->links->links[0].unknown - 1] = s->amplitude;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 void set_source_amplitudes(double t) {
   for (int32_t i = 0; i < field_sources.count; ++i) {
     _FIELD_SOURCE* s = field_sources.sources[i];
@@ -157,27 +186,18 @@ void set_source_amplitudes(double t) {
       continue;
     }
     s->amplitude = s->time_function == nullptr ? 0.0 : time_function_value(t, s->time_function, 0);
-    switch (s->kind) {
-      case SOURCE_EPOTSUF:
-      case SOURCE_POTNODE:
-      case SOURCE_TEMPSUF:
-        set_scalar_source_values(s);
-        break;
-      case SOURCE_MPOTSUF: {
-        // Only a source with its own given unknown writes it: one without
-        // shares the unknown of the source before it and must not overwrite
-        // that source's value.
-        const auto* data = static_cast<const _SURFACE_POTENTIAL_SOURCE*>(s->kind_data);
-        const _SOURCE_SURFACE_LINK* entry = surface_potential_link(s);
-        if (data == nullptr || data->given == 0 || entry == nullptr || entry->links == nullptr ||
-            entry->links->count == 0 || given_potentials == nullptr)
-          break;
-        given_potentials[entry->links->links[0].unknown - 1] = s->amplitude;
-        break;
-      }
-      default:
-        break;
-    }
+    publish_given_value(s);
+  }
+}
+
+void set_source_amplitude_values(const double* amplitudes) {
+  for (int32_t i = 0; i < field_sources.count; ++i) {
+    _FIELD_SOURCE* s = field_sources.sources[i];
+    s->amplitude = amplitudes[i];
+    if (s->circuit_driven == 0)
+      publish_given_value(s);
+    else if (s->state != nullptr)
+      s->state->current = amplitudes[i];
   }
 }
 

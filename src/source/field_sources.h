@@ -152,6 +152,11 @@ void refuse_conductor_sources_without_supply();
 // source without time function, else its time function at t; then the
 // prescribed value of the potential kinds into given_potentials.
 void set_source_amplitudes(double t);
+// Amplitudes given in table order (one per source), with the prescribed
+// values of the potential kinds and the currents of the circuit-driven
+// sources that follow from them: a state that no instant of the time
+// functions gives, such as one harmonic of the stored steps' amplitudes.
+void set_source_amplitude_values(const double* amplitudes);
 
 // 1 when some COIL source is not circuit driven, else 0.
 int32_t has_free_coil_source();
