@@ -374,9 +374,10 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
     const bool solve_short = cg.solve_status == 1 && result.residual >= cg.iccg_conv;
     if (non_linear == 3 || non_linear == -3) {
       // The linearised step is one solve by design: it is done when that
-      // solve converged. Its start residual only says how far the field it
-      // started from was, and would fail every step.
-      converged = result.converged != 0 && !solve_short;
+      // solve converged (to its tolerance relative to its start). Its start
+      // residual only says how far the field it started from was, and would
+      // fail every step.
+      converged = result.converged != 0;
     } else if (criterion && !solve_short) {
       converged = true;
     } else {
