@@ -148,6 +148,14 @@ class SlidingDrivenRotorJobTest : public JobFolderTest {
     write_text_file(path("job.json"), job_text(j));
     return run_batch_job(folder());
   }
+  // The tooth's torques of the driven job's rotor turned through the angles h by a table.
+  std::vector<double> prescribed_torques(const RotorJob& driven, const MOTION_HISTORY& h) {
+    RotorJob prescribed = driven;
+    prescribed.phi_function = angle_table(h.time, h.position);
+    prescribed.tooth_mark.clear();
+    EXPECT_EQ(run(prescribed), 0) << read_text_file(path("stderr"));
+    return tooth_torques(read_text_file(path("output.json")));
+  }
 };
 
 // The rotor turns towards the magnet, and each step's torque is that of the same rotor
@@ -169,11 +177,7 @@ TEST_F(SlidingDrivenRotorJobTest, EachStepsTorqueIsThatOfTheRotorTurnedToItsAngl
   // Past a sliding pitch (7.5 degrees): the interface links move to other divisions.
   EXPECT_GT(h.position.back(), 7.5);
 
-  RotorJob prescribed = driven;
-  prescribed.phi_function = angle_table(h.time, h.position);
-  prescribed.tooth_mark.clear();
-  ASSERT_EQ(run(prescribed), 0) << read_text_file(path("stderr"));
-  const std::vector<double> reference = tooth_torques(read_text_file(path("output.json")));
+  const std::vector<double> reference = prescribed_torques(driven, h);
   ASSERT_EQ(reference.size(), 8u);
   double top = 0.0;
   for (double t : reference) top = std::max(top, std::fabs(t));
@@ -200,11 +204,7 @@ TEST_F(SlidingDrivenRotorJobTest, ALinearisedStepIsOnePassAtTheSettledAngle) {
   const std::vector<double> listed = tooth_torques(read_text_file(path("output.json")));
   ASSERT_EQ(listed.size(), 4u);
 
-  RotorJob prescribed = driven;
-  prescribed.phi_function = angle_table(h.time, h.position);
-  prescribed.tooth_mark.clear();
-  ASSERT_EQ(run(prescribed), 0) << read_text_file(path("stderr"));
-  const std::vector<double> reference = tooth_torques(read_text_file(path("output.json")));
+  const std::vector<double> reference = prescribed_torques(driven, h);
   ASSERT_EQ(reference.size(), 4u);
   double top = 0.0;
   for (double t : reference) top = std::max(top, std::fabs(t));
@@ -213,7 +213,9 @@ TEST_F(SlidingDrivenRotorJobTest, ALinearisedStepIsOnePassAtTheSettledAngle) {
     EXPECT_NEAR(listed[n], reference[n], 1e-6 * top);
   }
   // The iron is bent: the linear tooth of the initial slope turns otherwise.
-  RotorJob straight = prescribed;
+  RotorJob straight = driven;
+  straight.phi_function = angle_table(h.time, h.position);
+  straight.tooth_mark.clear();
   straight.analysis = R"("TRANSIENT": 1)";
   straight.iron = R"("MU": 796)";
   ASSERT_EQ(run(straight), 0) << read_text_file(path("stderr"));
