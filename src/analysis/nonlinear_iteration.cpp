@@ -372,7 +372,13 @@ void loop_of_non_linear_iteration(int32_t no_unknowns_arg, int32_t n, double* rh
 
     const bool criterion = it.check_b_negative ? it.check_b * tau > max_b : r0 < it.non_linear_conv;
     const bool solve_short = cg.solve_status == 1 && result.residual >= cg.iccg_conv;
-    if (criterion && !solve_short) {
+    if (non_linear == 3 || non_linear == -3) {
+      // The linearised step is one solve by design: it is done when that
+      // solve converged (to its tolerance relative to its start). Its start
+      // residual only says how far the field it started from was, and would
+      // fail every step.
+      converged = result.converged != 0;
+    } else if (criterion && !solve_short) {
       converged = true;
     } else {
       // A solve that needed no iterations leaves r0 equal to its final

@@ -242,6 +242,11 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
       if (solves == 0 && nonlinear_iteration != nullptr && nonlinear_iteration->init_option == 1 &&
           a.analysis_non_linear != 3 && no_total_unknowns > 0)
         std::memset(x, 0, sizeof(double) * static_cast<size_t>(no_total_unknowns));
+      // The linearised step is one pass from the step before: solved again at
+      // a new angle it starts there again, not from the pass at the last one.
+      if (solves > 0 && (a.analysis_non_linear == 3 || a.analysis_non_linear == -3) &&
+          no_total_unknowns > 0)
+        std::memcpy(x, *x_prev, sizeof(double) * static_cast<size_t>(no_total_unknowns));
       set_source_amplitudes(*t);
       set_step_sliding_rows(load_system_matrix(s), *dt, s);
       parallel_state = 1;

@@ -94,16 +94,15 @@ static const char* unsolved_sliding_part() {
              "simplified one (TP_EEC_OPTION 1) and the potential correction (TP_EEC_OPTION -2 "
              "or less, or 3 or more, with SOURCE_CORRECTION -1 or 0)";
   }
-  // The Newton and fixed-point iterations take the interface rows as the
-  // linear part of the system; the forms that keep a matrix of their own
-  // or linearise once are not followed there.
-  if (a.analysis_non_linear != 0 && a.analysis_non_linear != 1)
-    return "with NON_LINEAR other than 0 and 1";
-  if (a.analysis_non_linear == 1 && nonlinear_iteration != nullptr &&
-      nonlinear_iteration->method != 0 && nonlinear_iteration->method != 1)
-    return "with NON_LINEAR_METHOD 2 or 3 (block \"5_2_Nonlinear_Convergence_Condition\"; use 0 "
-           "or 1)";
-  if (a.non_linear_any != 0 && a.analysis_non_linear != 1)
+  // Every time-domain form of the iteration, the one linearised step of
+  // NON_LINEAR 3 and -3 too, reloads the regular rows only and keeps the
+  // interface rows of the step's position in its system. Method 2 is not
+  // built for any run.
+  if (nonlinear_iteration != nullptr && nonlinear_iteration->method == 2 &&
+      a.analysis_non_linear != 0)
+    return "with NON_LINEAR_METHOD 2 (block \"5_2_Nonlinear_Convergence_Condition\"; use 0, 1 "
+           "or 3)";
+  if (a.non_linear_any != 0 && a.analysis_non_linear == 0)
     return "with the nonlinear elements of a NETWORK";
   if (a.motion_coil != 0 || a.motion_deform != 0)
     return "beside moving coils or deformation";

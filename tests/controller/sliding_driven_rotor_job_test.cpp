@@ -56,7 +56,15 @@ struct RotorJob {
       "data": [{"MAT_ID": 3, "MXYZ": [0.70710678118654757, 0.70710678118654757, 0]}]}}])";
   std::string tooth_mark = R"(, "add_FORCE_for_DYNAMIC_MOTION": 1)";
   std::string air_mark;  // the stator's air (and the rotor's lining of its tooth)
+  std::string analysis = R"("TRANSIENT": 1)";  // block 2
+  std::string iron = R"("MU": 1000)";           // the rotor's iron (MAT_ID 4)
 };
+
+// Iron that saturates from 2 mT on (the magnet's field drives it far up its
+// curve), and the block of that curve.
+const char* const kCurvedIron = R"("BH_CURVE_ID": 1)";
+const char* const kCurve = R"(, "20_BH_Curve": [{"BH_CURVE_ID": 1, "data": {
+      "H": [0, 2, 20, 200, 2000, 100000], "B": [0, 0.002, 0.004, 0.006, 0.008, 0.1]}}])";
 
 std::string dynamic_function(double inertia, const std::string& more = "") {
   std::ostringstream out;
@@ -87,7 +95,7 @@ std::string job_text(const RotorJob& j) {
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
     "1_Execution_Control": {"PRE_PROCESSING": 1, "MAKE_SYSTEM_MATRICES": 1,
                             "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
-    "2_Analysis_Type": {"TRANSIENT": 1},
+    "2_Analysis_Type": {)" << j.analysis << R"(},
     "5_Convergence_Conditions": {"THETA": 0.5, "THETA_MOTION": 0.5, "ICCG_CONV": 1e-11},
     )" << j.initial
       << R"("8_Calculation_Step": {"INITIAL_TIME": )" << j.initial_time << R"(, "NO_STEPS": [)"
@@ -107,7 +115,7 @@ std::string job_text(const RotorJob& j) {
       {"MAT_ID": 2, "MagneticProperty": {"MU": 1})"
       << j.air_mark << R"(},
       {"MAT_ID": 3, "MagneticProperty": {"MU": 1.05}},
-      {"MAT_ID": 4, "MagneticProperty": {"MU": 1000})"
+      {"MAT_ID": 4, "MagneticProperty": {)" << j.iron << "}"
       << j.tooth_mark << R"(},
       {"MAT_ID": 5, "MagneticProperty": {"MU": 1},
        "ElectricProperty": {"conductivity": {"SIGMA": 2e6}}},
@@ -116,7 +124,8 @@ std::string job_text(const RotorJob& j) {
       << j.sources << R"(,
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0}, )"
       << j.phi_function << R"(],
-    "19_Motion": [{"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 3}}]})";
+    "19_Motion": [{"type": "SLIDE_MOTION", "motion_data": {"MOTION_ID": 1, "PHI_TIME_ID": 3}}])"
+      << (j.iron == kCurvedIron ? kCurve : "") << "}";
   return out.str();
 }
 
@@ -139,6 +148,14 @@ class SlidingDrivenRotorJobTest : public JobFolderTest {
     write_text_file(path("job.json"), job_text(j));
     return run_batch_job(folder());
   }
+  // The tooth's torques of the driven job's rotor turned through the angles h by a table.
+  std::vector<double> prescribed_torques(const RotorJob& driven, const MOTION_HISTORY& h) {
+    RotorJob prescribed = driven;
+    prescribed.phi_function = angle_table(h.time, h.position);
+    prescribed.tooth_mark.clear();
+    EXPECT_EQ(run(prescribed), 0) << read_text_file(path("stderr"));
+    return tooth_torques(read_text_file(path("output.json")));
+  }
 };
 
 // The rotor turns towards the magnet, and each step's torque is that of the same rotor
@@ -160,11 +177,7 @@ TEST_F(SlidingDrivenRotorJobTest, EachStepsTorqueIsThatOfTheRotorTurnedToItsAngl
   // Past a sliding pitch (7.5 degrees): the interface links move to other divisions.
   EXPECT_GT(h.position.back(), 7.5);
 
-  RotorJob prescribed = driven;
-  prescribed.phi_function = angle_table(h.time, h.position);
-  prescribed.tooth_mark.clear();
-  ASSERT_EQ(run(prescribed), 0) << read_text_file(path("stderr"));
-  const std::vector<double> reference = tooth_torques(read_text_file(path("output.json")));
+  const std::vector<double> reference = prescribed_torques(driven, h);
   ASSERT_EQ(reference.size(), 8u);
   double top = 0.0;
   for (double t : reference) top = std::max(top, std::fabs(t));
@@ -173,6 +186,44 @@ TEST_F(SlidingDrivenRotorJobTest, EachStepsTorqueIsThatOfTheRotorTurnedToItsAngl
     EXPECT_NEAR(h.force[n + 1], 4.0 * reference[n], 1e-6 * 4.0 * top);
     EXPECT_NEAR(listed[n], reference[n], 1e-6 * top);
   }
+}
+
+// The linearised step of NON_LINEAR 3 beside a rotor turned by its torque: the step
+// is solved again at each iterate of the angle, and each solve is the one secant pass
+// from the step before at that angle, so the torques are those of a rotor turned
+// through the same angles by a table, one pass per step.
+TEST_F(SlidingDrivenRotorJobTest, ALinearisedStepIsOnePassAtTheSettledAngle) {
+  RotorJob driven;
+  driven.steps = 4;
+  driven.analysis = R"("TRANSIENT": 1, "NON_LINEAR": 3)";
+  driven.iron = kCurvedIron;
+  driven.phi_function = dynamic_function(8e-6);
+  ASSERT_EQ(run(driven), 0) << read_text_file(path("stderr"));
+  const MOTION_HISTORY h = motion_history(read_text_file(path("motion.json")));
+  ASSERT_EQ(h.position.size(), 5u);
+  const std::vector<double> listed = tooth_torques(read_text_file(path("output.json")));
+  ASSERT_EQ(listed.size(), 4u);
+
+  const std::vector<double> reference = prescribed_torques(driven, h);
+  ASSERT_EQ(reference.size(), 4u);
+  double top = 0.0;
+  for (double t : reference) top = std::max(top, std::fabs(t));
+  for (size_t n = 0; n < reference.size(); ++n) {
+    SCOPED_TRACE(n + 1);
+    EXPECT_NEAR(listed[n], reference[n], 1e-6 * top);
+  }
+  // The iron is bent: the linear tooth of the initial slope turns otherwise.
+  RotorJob straight = driven;
+  straight.phi_function = angle_table(h.time, h.position);
+  straight.tooth_mark.clear();
+  straight.analysis = R"("TRANSIENT": 1)";
+  straight.iron = R"("MU": 796)";
+  ASSERT_EQ(run(straight), 0) << read_text_file(path("stderr"));
+  const std::vector<double> linear = tooth_torques(read_text_file(path("output.json")));
+  ASSERT_EQ(linear.size(), 4u);
+  std::printf("tooth torque per step, NON_LINEAR 3 and linear: %.6e %.6e, %.6e %.6e\n",
+              reference[0], linear[0], reference[3], linear[3]);
+  EXPECT_GT(std::fabs(linear[3] - reference[3]), 1e-3 * top);
 }
 
 // A run from a stored step, with the stored history as "old_motion", goes on as the whole

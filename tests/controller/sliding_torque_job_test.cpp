@@ -98,6 +98,9 @@ struct STEPS {
   double current = 1000.0;         // per element
   bool nonlinear = false;          // iron of the B-H curve below in place of MU 1000
   int32_t method = 0;              // NON_LINEAR_METHOD
+  int32_t non_linear = 1;          // NON_LINEAR of the nonlinear iron
+  int32_t iterations = 40;         // NO_ITERATIONS
+  double relaxation = 1.0;         // RELAXATION
   bool transient = false;          // TRANSIENT 1 with THETA 1, a step of 1 s per position
   bool gap_b = false;              // GAP_B of block 11
 };
@@ -116,9 +119,10 @@ std::string torque_job(const MESH_SIZE& s, const STEPS& c) {
                             "SOLVE_EQUATION": 1, "POST_PROCESSING": 1},
     "2_Analysis_Type": {)"
       << (c.transient ? R"("TRANSIENT": 1)" : R"("STATIC": 1)") << R"(, "NON_LINEAR": )"
-      << (c.nonlinear ? 1 : 0) << R"(},
+      << (c.nonlinear ? c.non_linear : 0) << R"(},
     "5_Convergence_Conditions": {"ICCG_CONV": 1e-10, "THETA": 1,
-      "5_2_Nonlinear_Convergence_Condition": {"NON_LINEAR_CONV": 1e-6, "NO_ITERATIONS": 40,
+      "5_2_Nonlinear_Convergence_Condition": {"NON_LINEAR_CONV": 1e-6, "NO_ITERATIONS": )"
+      << c.iterations << R"(, "RELAXATION": )" << c.relaxation << R"(,
                                                       "NON_LINEAR_METHOD": )"
       << c.method << R"(}},
     "8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [)"
@@ -322,8 +326,86 @@ TEST_F(SlidingTorqueJobTest, SaturatedRotorTorqueIsTheCoEnergyDerivativeAndEqual
   EXPECT_LT(differences[1], differences[0] / 2);
 }
 
-// Nonlinear iron touching the sliding face, and the nonlinear forms that
-// keep a matrix of their own, are refused before the solve; so is GAP_B
+// The other forms of the iteration over the interface rows: the
+// fixed-point iteration of METHOD 3 and the one linearised step of
+// NON_LINEAR 3 and -3. A saturated rotor at rest on the sliding grid gives,
+// step by step, the conforming mesh's field of the same form (NON_LINEAR 3
+// steps on from the previous step's field, so its three steps are three
+// secant passes, each a finished step), in transient and static runs.
+// Turning off the grid, METHOD 1 and 3 converge to the Newton fields.
+TEST_F(SlidingTorqueJobTest, OtherFormsOfTheIterationTakeTheInterfaceRows) {
+  const MESH_SIZE s{24, 1};
+  const double pitch = 90.0 / s.na;
+  const struct {
+    int32_t non_linear, method;
+    bool transient;
+  } forms[] = {{1, 3, true}, {3, 0, true}, {-3, 0, true}, {1, 3, false}, {3, 0, false}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE("NON_LINEAR " + std::to_string(f.non_linear) + " METHOD " +
+                 std::to_string(f.method) + (f.transient ? " transient" : " static"));
+    STEPS rest;
+    rest.transient = f.transient;
+    rest.nonlinear = true;
+    rest.non_linear = f.non_linear;
+    rest.method = f.method;
+    rest.iterations = 100;
+    // Undamped, the fixed-point map of this iron oscillates (in the
+    // conforming mesh too).
+    if (f.method == 3) rest.relaxation = 0.5;
+    rest.count = 3;
+    rest.first = theta0;
+    rest.current = 10000.0 * 24 / (s.na * s.rf);
+    std::vector<double> w, wc;
+    std::vector<std::vector<double>> tooth, toothc;
+    run(s, rest, 0, &w, &tooth);
+    STEPS conforming = rest;
+    conforming.sliding = false;
+    run(s, conforming, static_cast<int32_t>(std::lround(theta0 / pitch)), &wc, &toothc);
+    ASSERT_EQ(w.size(), 3u);
+    ASSERT_EQ(wc.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(w[k], wc[k], 1e-6 * wc[k]) << "step " << k + 1;
+      EXPECT_NEAR(tooth[k][2], toothc[k][2], 1e-4 * std::fabs(toothc[k][2])) << "step " << k + 1;
+    }
+    std::printf("NON_LINEAR %d METHOD %d at rest: W' %.9e %.9e %.9e (conforming %.9e)\n",
+                f.non_linear, f.method, w[0], w[1], w[2], wc[2]);
+  }
+  STEPS turning;
+  turning.transient = true;
+  turning.nonlinear = true;
+  turning.iterations = 100;
+  turning.count = 3;
+  turning.first = theta0 - 2 * pitch;
+  turning.step = pitch / 2;  // off the sliding grid
+  // A third of the current of the rest runs: the secant iteration of
+  // METHOD 1 cycles between two fields at the full current.
+  turning.current = 3000.0 * 24 / (s.na * s.rf);
+  const int32_t methods[] = {0, 1, 3};
+  std::vector<std::vector<double>> w(3);
+  std::vector<std::vector<std::vector<double>>> torque(3);
+  for (size_t m = 0; m < 3; ++m) {
+    turning.method = methods[m];
+    turning.relaxation = methods[m] == 0 ? 1.0 : 0.5;
+    run(s, turning, 0, &w[m], &torque[m]);
+    ASSERT_EQ(w[m].size(), 3u);
+    // The iron is off the straight part of its curve.
+    if (m == 0) {
+      EXPECT_NE(read_text_file(path("output")).find("Non_linear iteration No.    3"),
+                std::string::npos);
+    }
+  }
+  for (size_t m = 1; m < 3; ++m)
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(w[m][k], w[0][k], 1e-6 * w[0][k]) << "method " << methods[m] << " step " << k + 1;
+      EXPECT_NEAR(torque[m][k][2], torque[0][k][2], 1e-3 * std::fabs(torque[0][k][2]))
+          << "method " << methods[m] << " step " << k + 1;
+    }
+  std::printf("turning, W' of METHOD 0, 1, 3 at step 3: %.9e %.9e %.9e\n", w[0][2], w[1][2],
+              w[2][2]);
+}
+
+// Nonlinear iron touching the sliding face, and the Newton form that keeps
+// a matrix of its own (built for no run), are refused before the solve; so is GAP_B
 // without a sliding mesh.
 TEST_F(SlidingTorqueJobTest, RefusesNonlinearIronAtTheFaceAndTheUnfollowedNonlinearForms) {
   const MESH_SIZE s{12, 1};
@@ -333,8 +415,7 @@ TEST_F(SlidingTorqueJobTest, RefusesNonlinearIronAtTheFaceAndTheUnfollowedNonlin
     const char* message;
   } cases[] = {
       {true, 0, "touches a sliding face and has a nonlinear material (a B-H curve)"},
-      {false, 2, "with NON_LINEAR_METHOD 2 or 3"},
-      {false, 3, "with NON_LINEAR_METHOD 2 or 3"},
+      {false, 2, "with NON_LINEAR_METHOD 2 ("},
   };
   for (const auto& r : cases) {
     SCOPED_TRACE(r.message);
