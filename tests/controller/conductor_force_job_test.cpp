@@ -289,35 +289,10 @@ void sheet_reference_force(double F[3]) {
     }
 }
 
-// The bar mesh's cells k = 1 all conductor (material 1): a plate x in
-// [0, L], y in [0, 3 h], z in [h, 2 h] that fills the mesh along x and y,
-// its y = 3 h side the electrode (face 7) and its y = 0 side grounded on
-// the outer boundary, so its current runs along -y and repeats along x.
-std::string conductor_plate_mesh() {
-  constexpr int32_t nx = 4, ny = 3, nz = 3;
-  const auto id = [](int32_t i, int32_t j, int32_t k) { return (k * (ny + 1) + j) * (nx + 1) + i + 1; };
-  std::ostringstream out;
-  out << "GRID\n";
-  for (int32_t k = 0; k <= nz; ++k)
-    for (int32_t j = 0; j <= ny; ++j)
-      for (int32_t i = 0; i <= nx; ++i)
-        out << id(i, j, k) << " " << i * h << " " << j * h << " " << k * h << "\n";
-  out << "-1\nCONC\n";
-  int32_t n = 0;
-  for (int32_t k = 0; k < nz; ++k)
-    for (int32_t j = 0; j < ny; ++j)
-      for (int32_t i = 0; i < nx; ++i)
-        out << ++n << " 308 " << (k == 1 ? 1 : 2) << " " << id(i, j, k) << " " << id(i + 1, j, k)
-            << " " << id(i + 1, j + 1, k) << " " << id(i, j + 1, k) << " " << id(i, j, k + 1) << " "
-            << id(i + 1, j, k + 1) << " " << id(i + 1, j + 1, k + 1) << " " << id(i, j + 1, k + 1)
-            << "\n";
-  for (int32_t i = 0; i < nx; ++i)
-    out << ++n << " 204 7 " << id(i, ny, 1) << " " << id(i + 1, ny, 1) << " " << id(i + 1, ny, 2)
-        << " " << id(i, ny, 2) << "\n";
-  out << "-1\n";
-  return out.str();
-}
-
+// The plate of conductor_plate_mesh, x in [0, L], y in [0, 3 h], z in
+// [h, 2 h], fills the mesh along x and y: its y = 3 h side is the
+// electrode (face 7) and its y = 0 side is grounded on the outer boundary,
+// so its current runs along -y and repeats along x.
 // The pick-up across the plate: x = L / 2, z = 1.5 h + d, y in [0, 3 h].
 constexpr double plate_width = 3 * h, plate_pickup_z = 1.5 * h + d;
 
