@@ -61,13 +61,19 @@ void add_electrode_link(_NODE* node, int32_t e) {
 
 // An electrode node holds the unit potential; a periodic partner would share
 // its node unknowns with it (or their negatives), which no potential can
-// honour. Ends the job naming the electrode and the periodic condition.
+// honour unless the partner is an electrode node of the same sign, as where
+// an electrode along the stack of a moving conductor crosses the periodic
+// planes. Ends the job naming the electrode and the periodic condition.
 void refuse_periodic_electrode(const _CONDUCTION_PROBLEM& p, const std::vector<_NODE*>& conductor) {
   for (const _NODE* node : conductor) {
     if (!has_link(node, ELECTRODE_LINK) || node->related == nullptr) continue;
     for (uint32_t i = 0; i < node->related->count; ++i) {
       const _RELATED_ENTRY& entry = node->related->entries[i];
       if (entry.partner == nullptr) continue;
+      const uint32_t index = entry.code & RELATED_CONDITION_MASK;
+      const bool anti = static_cast<int32_t>(index) < mesh_settings.periodic_condition_count &&
+                        mesh_settings.periodic_conditions[index].symmetry == 1;
+      if (!anti && has_link(static_cast<const _NODE*>(entry.partner), ELECTRODE_LINK)) continue;
       const uint32_t condition = (entry.code & RELATED_CONDITION_MASK) + 1;
       fail_logic_error(p.name + ": the electrode (SMAT " + std::to_string(p.electrode) +
                        ") lies on a face of periodic condition " + std::to_string(condition) +

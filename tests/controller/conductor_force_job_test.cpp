@@ -209,8 +209,8 @@ std::string coil_pair_job(const AC_RUN& ac) {
 
 class ConductorForceJobTest : public JobFolderTest {
  protected:
-  int run(const std::string& job) {
-    write_text_file(path("pre_geom"), conductor_bar_mesh());
+  int run(const std::string& job, const std::string& mesh = conductor_bar_mesh()) {
+    write_text_file(path("pre_geom"), mesh);
     write_text_file(path("input.json"), job);
     const char* program = std::getenv("QVX_BATCH");
     EXPECT_NE(program, nullptr);
@@ -287,6 +287,34 @@ void sheet_reference_force(double F[3]) {
       F[1] -= w * Bz;
       F[2] += w * By;
     }
+}
+
+// The plate of conductor_plate_mesh, x in [0, L], y in [0, 3 h], z in
+// [h, 2 h], fills the mesh along x and y: its y = 3 h side is the
+// electrode (face 7) and its y = 0 side is grounded on the outer boundary,
+// so its current runs along -y and repeats along x.
+// The pick-up across the plate: x = L / 2, z = 1.5 h + d, y in [0, 3 h].
+constexpr double plate_width = 3 * h, plate_pickup_z = 1.5 * h + d;
+
+// Fz on the pick-up (1 A along +y) from the plate at 1 A along +y, each
+// filament of its section the closed form of a straight segment from y = 0
+// to the plate's width: B = f (dz, 0, -dx) at the pick-up, dF = y^ x B dy.
+double plate_reference_force() {
+  std::vector<double> xs, wxs, zs, wzs, y, wy;
+  gauss_legendre(24, 0.0, L, xs, wxs);
+  gauss_legendre(12, h, 2 * h, zs, wzs);
+  gauss_legendre(48, 0.0, plate_width, y, wy);
+  double Fz = 0.0;
+  for (size_t i = 0; i < xs.size(); ++i)
+    for (size_t j = 0; j < zs.size(); ++j)
+      for (size_t k = 0; k < y.size(); ++k) {
+        const double dx = 0.5 * L - xs[i], dz = plate_pickup_z - zs[j], rho2 = dx * dx + dz * dz;
+        const double w = plate_width - y[k];
+        const double f = mu0 / (4 * M_PI * rho2) *
+                         (w / std::sqrt(w * w + rho2) + y[k] / std::sqrt(y[k] * y[k] + rho2));
+        Fz -= wxs[i] * wzs[j] / (L * h) * wy[k] * f * dz;
+      }
+  return Fz;
 }
 
 }  // namespace
@@ -395,6 +423,57 @@ TEST_F(ConductorForceJobTest, InASteadyCurrentRunAMovingConductorSourcePullsAsAt
                       "condition 1"),
             std::string::npos)
       << read_text_file(path("console_err"));
+}
+
+// DCCURR and PHICOIL fed through an electrode that runs along the motion:
+// the plate moves along x, where its mesh repeats, and its electrode side
+// crosses the periodic planes, whose partner nodes hold the same electrode
+// potential. Its current along -y, uniform along x, pulls the pick-up across
+// it as the static run on the same mesh does and by the Biot-Savart law.
+TEST_F(ConductorForceJobTest, InASteadyCurrentRunAMovingPlateFedAlongItsMotionPullsAsAtRest) {
+  const double reference = plate_reference_force();
+  std::ostringstream pickup;
+  pickup.precision(17);
+  pickup << R"(
+        {"type": "GCE-", "CURRENT": 1, "S_XYZ": [)" << 0.5 * L << ", 0, " << plate_pickup_z
+         << R"(], "E_XYZ": [)" << 0.5 * L << ", " << plate_width << ", " << plate_pickup_z
+         << R"(], "W1_XYZ": [5e-5, 0, 0], "W2_XYZ": [0, 0, 5e-5],
+         "INTEG": {"NDIV": 4, "INT_XYZ": [2, 2, 8]}})";
+  const auto job = [&](const KIND_ROW& row, double velocity) {
+    std::string text = force_job(row.source, 1, "[1]", nullptr, 0, 2e6, pickup.str());
+    // At rest too the x ends are periodic: as outer faces they would be
+    // grounded and draw a share of the current.
+    std::ostringstream motion;
+    motion << R"("14_Periodic_Boundary_Conditions": {"PERIODIC_CONDITION": [{"CYCLIC": 1, "DXYZ": [)"
+           << L << R"(, 0, 0]}]},)";
+    if (velocity != 0.0) {
+      motion << R"(
+    "14_2_Regular_Mesh_Condition_for_STEADY_CURRENT": [{"VELOCITY": )"
+             << velocity << R"(, "REGULAR_NDIV": 4, "REGULAR_MAT_IDS": [1]}],)";
+      text.replace(text.find(R"("STATIC": 1)"), 11,
+                   R"("STEADY_CURRENT": 1}, "3_Potential_Gauge_Conditions": {"POTENTIAL": 2)");
+    }
+    motion << R"(
+    "16_Material_Properties")";
+    const std::string materials = R"("16_Material_Properties")";
+    text.replace(text.find(materials), materials.size(), motion.str());
+    return text;
+  };
+  for (const KIND_ROW& row : {kind_rows[1], kind_rows[2]}) {
+    double at_rest[3] = {0.0, 0.0, 0.0};
+    for (double velocity : {0.0, 10.0, -10.0}) {
+      SCOPED_TRACE(testing::Message() << row.name << " VELOCITY " << velocity);
+      ASSERT_EQ(run(job(row, velocity), conductor_plate_mesh()), 0)
+          << read_text_file(path("console_err"));
+      double F[3];
+      ASSERT_TRUE(total_force(F)) << read_text_file(path("output"));
+      const double expected = row.current * reference;
+      EXPECT_NEAR(F[2], expected, 1e-5 * std::fabs(expected));
+      EXPECT_LT(std::hypot(F[0], F[1]), 1e-6 * std::fabs(expected));
+      if (velocity == 0.0) std::copy(F, F + 3, at_rest);
+      EXPECT_NEAR(F[2], at_rest[2], 1e-9 * std::fabs(expected));
+    }
+  }
 }
 
 // The sheet current of a PHICOIL shell-coil part: its faces' field pushes

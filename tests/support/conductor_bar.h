@@ -8,3 +8,6 @@
 #include <string>
 
 std::string conductor_bar_mesh();
+// The same grid with all cells k = 1 conductor (material 1): a plate that
+// fills the mesh along x and y, its y = 3 cm side the quads of surface 7.
+std::string conductor_plate_mesh();
