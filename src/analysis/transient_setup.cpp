@@ -125,10 +125,12 @@ void refuse_unbuilt_requests() {
   // reuses the step's right-hand side and adds only the iron's curl terms;
   // conductivity curves change only R and T, once per step, with the block
   // factors of the node potential; a network's loop rows join the one
-  // right-hand side of the step. The field-force iteration of a moving
-  // system builds the right-hand side again within a step, which would take
-  // this part twice; a deforming mesh leaves the permittivity terms of its
-  // old shape, the heat of a step reads the rate of the potential, the
+  // right-hand side of the step; a step that builds its right-hand side
+  // again (the field-force iteration of a moving system) takes the same
+  // previous-step part each time. Moving coils are COIL sources, which the
+  // variants refuse (the coil's own field in its region would be missing
+  // from E); a deforming mesh leaves the permittivity terms of its old
+  // shape, the heat of a step reads the rate of the potential, the
   // correction moves the state after the step and rolls steps back; the
   // histories of hysteresis and magnet states are not shown beside it.
   const bool curves_only =
@@ -206,8 +208,10 @@ void transient_initial() {
     system_equation->mask = non_phi_unknown_mask(no_total_unknowns, no_nodes, nodes);
   // The masked R2 product of the previous step: zero before the first step
   // of a run that starts from rest.
-  if (analysis_type.analysis_variant != 0)
+  if (analysis_type.analysis_variant != 0) {
     system_equation->extra = run_vector(no_total_unknowns > 0 ? no_total_unknowns : 1);
+    system_equation->extra_next = run_vector(no_total_unknowns > 0 ? no_total_unknowns : 1);
+  }
 }
 
 void transient_finish() {
