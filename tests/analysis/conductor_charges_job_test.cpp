@@ -627,11 +627,12 @@ TEST_F(ConductorChargeJobTest, TransientVariantsStepIronOnTheLinearPartOfItsCurv
 // plain magnet of that line (INPUT_TYPE 0) at every step, and from the step
 // after its switch-on as air of MU 1.05 without a magnet: the magnet's field
 // stands still, so it moves no charge (to 1e-5, the solver's digits in the
-// small charges of the air's run, whose halves differ by as much). Under
-// THETA 2/3 the magnet switched on at t = 0 leaves the charges of either
-// magnet alternating in sign from step to step (2e-14 and 1e-14 C against
-// the 3.7e-15 C of the plain air), as a coil current switched on at once
-// does: the test takes THETA 1.
+// small charges of the air's run, whose halves differ by as much). The test
+// takes THETA 1: under THETA 2/3 the start from rest weighs the magnet's law
+// at B = 0 by 1 - THETA, where the curve (H = -Hc) and the recoil line of
+// the plain magnet part, so the two magnets ring differently, in the
+// charges as in the magnetic energy of TRANSIENT 1 (the charges alternate
+// in sign, 1e-14 and 2e-14 C, against the 3.7e-15 C of the plain air).
 TEST_F(ConductorChargeJobTest, TransientVariantsStepADemagnetizableMagnetAsItsRecoilLine) {
   const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
   std::string base = stepped_split_ring(
@@ -653,10 +654,9 @@ TEST_F(ConductorChargeJobTest, TransientVariantsStepADemagnetizableMagnetAsItsRe
                    R"("TCYCLE": 0.02}, {"TIME_ID": 2, "OPTION": 0, "C0": 1, "TEXP": 0})");
     return replaced(job, R"("TRANSIENT": 3},)", R"("TRANSIENT": 3, "NON_LINEAR": 1},)");
   };
-  ASSERT_EQ(run(mesh, with_magnet(R"("INPUT_TYPE": 0,
-    "data": [{"MAT_ID": 2, "COORD_ID": 0, "MXYZ": [0, 0, 1.2]}])")),
-            0)
-      << read_text_file(path("stderr"));
+  const std::string plain_job = with_magnet(R"("INPUT_TYPE": 0,
+    "data": [{"MAT_ID": 2, "COORD_ID": 0, "MXYZ": [0, 0, 1.2]}])");
+  ASSERT_EQ(run(mesh, plain_job), 0) << read_text_file(path("stderr"));
   const std::vector<STEP_CHARGES> plain = step_charges(read_text_file(path("output")));
   const std::string demagnetizable = replaced(
       with_magnet(R"("INPUT_TYPE": 4, "data": [{"MAT_ID": 2, "TYPE": 1, "BH_MAGNET_CURVE_ID": 1,
@@ -672,6 +672,16 @@ TEST_F(ConductorChargeJobTest, TransientVariantsStepADemagnetizableMagnetAsItsRe
   EXPECT_GT(std::fabs(demagnetized[0].charge.at(3)), 10.0 * std::fabs(air[0].charge.at(3)));
   expect_same_steps({demagnetized.begin() + 1, demagnetized.end()}, {air.begin() + 1, air.end()},
                     2e-5);
+  // Under THETA 2/3 the first step takes the magnet above its remanence
+  // (1.56 T), where its state once lost -1 ulp of remanence and the post
+  // phase refused the state file (exit 3). The magnet that always works on
+  // its curve (TYPE 0) rings as the demagnetizable one does.
+  const std::string ringing = replaced(demagnetizable, R"("THETA": 1,)", "");
+  ASSERT_EQ(run(mesh, replaced(ringing, R"("TYPE": 1,)", R"("TYPE": 0,)")), 0)
+      << read_text_file(path("stderr"));
+  const std::vector<STEP_CHARGES> on_its_curve = step_charges(read_text_file(path("output")));
+  ASSERT_EQ(run(mesh, ringing), 0) << read_text_file(path("console_err"));
+  expect_same_steps(step_charges(read_text_file(path("output"))), on_its_curve, 1e-5);
 }
 
 // ---- The split ring in the bore of a finite solenoid in open space --------
