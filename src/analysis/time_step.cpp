@@ -316,6 +316,8 @@ int32_t transient_time_step(int32_t n, double* t, double* dt, double dt_prev, do
   }
   if (no_total_unknowns > 0)
     std::memcpy(*x_prev, x, sizeof(double) * static_cast<size_t>(no_total_unknowns));
+  if (a.analysis_variant != 0 && a.analysis_transient && potential_option_c == 0)
+    accept_potential_rhs_terms(s);
   if (a.analysis_temp_depend != 0) end_temperature_step(*t, *dt);
   return back;
 }

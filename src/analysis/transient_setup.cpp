@@ -125,22 +125,27 @@ void refuse_unbuilt_requests() {
   // reuses the step's right-hand side and adds only the iron's curl terms;
   // conductivity curves change only R and T, once per step, with the block
   // factors of the node potential; a network's loop rows join the one
-  // right-hand side of the step. The field-force iteration of a moving
-  // system builds the right-hand side again within a step, which would take
-  // this part twice; a deforming mesh leaves the permittivity terms of its
-  // old shape, the heat of a step reads the rate of the potential, the
-  // correction moves the state after the step and rolls steps back; the
-  // histories of hysteresis and magnet states are not shown beside it.
+  // right-hand side of the step; the states of demagnetizable magnets
+  // advance once per step, after its iteration, and touch only the iron's
+  // terms. A step that builds its right-hand side again (the field-force
+  // iteration of a moving system) takes the same previous-step part each
+  // time. Moving coils are COIL sources, which the variants refuse (the
+  // coil's own field in its region would be missing from E); a deforming
+  // mesh leaves the permittivity terms of its old shape, the heat of a step
+  // reads the rate of the potential, the correction moves the state after
+  // the step and rolls steps back; the histories of hysteresis are not shown
+  // beside it.
   const bool curves_only =
-      a.analysis_non_linear == 0 || (a.analysis_non_linear == 1 && jiles_atherton_used == 0 &&
-                                     play_model_used == 0 && !magnet_states_needed());
+      a.analysis_non_linear == 0 ||
+      (a.analysis_non_linear == 1 && jiles_atherton_used == 0 && play_model_used == 0);
   if (a.analysis_variant != 0 && a.analysis_transient != 0 &&
       (!curves_only || a.motion_present != 0 ||
        (a.analysis_temp_depend != 0 && run_heats_conductors() != 0) || tp_eec != nullptr))
     unbuilt(
         "The transient analysis variants (TRANSIENT 3 and 5) with NON_LINEAR other than 1, "
-        "hysteresis or magnet states, motion, Joule heating of conductivity curves (DENSITY and "
-        "HEAT_CAPACITY) or the time-periodic correction (TP_EEC)");
+        "hysteresis (Jiles-Atherton or play-model materials), motion, Joule heating of "
+        "conductivity curves (DENSITY and HEAT_CAPACITY) or the time-periodic correction "
+        "(TP_EEC)");
   // The second solve of method 2 has no right-hand side of its own, so its
   // line search would compute nothing; the method is refused rather than
   // run as method 0 under another name.
@@ -206,8 +211,10 @@ void transient_initial() {
     system_equation->mask = non_phi_unknown_mask(no_total_unknowns, no_nodes, nodes);
   // The masked R2 product of the previous step: zero before the first step
   // of a run that starts from rest.
-  if (analysis_type.analysis_variant != 0)
+  if (analysis_type.analysis_variant != 0) {
     system_equation->extra = run_vector(no_total_unknowns > 0 ? no_total_unknowns : 1);
+    system_equation->extra_next = run_vector(no_total_unknowns > 0 ? no_total_unknowns : 1);
+  }
 }
 
 void transient_finish() {

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "basic/allocation.h"
 #include "basic/failure.h"
@@ -142,11 +143,19 @@ void add_potential_rhs_terms(int32_t n, const double* x, double* b, _SYSTEM_EQUA
                              double dt) {
   _SPARSE_MATRIX* r2 = next_r2_matrix(system, dt);
   r2_times_x(r2, x, b, nullptr, 0);
-  double* w = system->extra;
-  QVX_CHECK(w != nullptr);
-  for (int32_t i = 0; i < n; ++i) b[i] -= w[i];
-  r2_times_x(r2, x, w, system->mask, 1);
-  for (int32_t i = 0; i < n; ++i) b[i] += w[i];
+  // A step may build its right-hand side more than once (the field-force
+  // iteration of moving parts): the previous step's part stays in extra
+  // until the step is accepted, so every build takes the same one.
+  const double* w_old = system->extra;
+  double* w_new = system->extra_next;
+  QVX_CHECK(w_old != nullptr && w_new != nullptr);
+  r2_times_x(r2, x, w_new, system->mask, 1);
+  for (int32_t i = 0; i < n; ++i) b[i] += w_new[i] - w_old[i];
+}
+
+void accept_potential_rhs_terms(_SYSTEM_EQUATION* system) {
+  if (system->extra == nullptr || system->extra_next == nullptr) return;
+  std::swap(system->extra, system->extra_next);
 }
 
 void start_potential_rhs_terms(const double* y, _SYSTEM_EQUATION* system, double dt) {

@@ -17,9 +17,15 @@ struct _SYSTEM_EQUATION;
 void update_rhs_vector(int32_t n, const double* x, double* b, double t, double dt, double dt_prev,
                        _SYSTEM_EQUATION* system, int32_t without_sources);
 
-// b += R2 x - w_old + w_new, w the masked R2 product kept in system->extra.
+// b += R2 x - w_old + w_new, w_old the masked R2 product of the previous
+// step kept in system->extra, w_new that of x, written to system->extra_next.
+// Calls within one step (the same x) give the same b.
 void add_potential_rhs_terms(int32_t n, const double* x, double* b, _SYSTEM_EQUATION* system,
                              double dt);
+
+// The step is accepted: its w_new becomes the w_old of the next step.
+// Nothing when the run keeps no such terms.
+void accept_potential_rhs_terms(_SYSTEM_EQUATION* system);
 
 // The w that a run continued from a stored step starts with: the masked R2
 // product of y, the solution of the step before the stored one, as the

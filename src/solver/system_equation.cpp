@@ -308,6 +308,7 @@ void free_system_equation(_SYSTEM_EQUATION** holder) {
   free_and_null(&s->integer_work);
   free_and_null(&s->mask);
   free_and_null(&s->extra);
+  free_and_null(&s->extra_next);
   free_and_null(&s->rhs_work);
   if (!s->borrowed_matrices && s->matrix != nullptr) {
     // The sliding elements' records were kept for this system's positions.

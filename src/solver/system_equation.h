@@ -26,6 +26,7 @@ struct _SYSTEM_EQUATION {
   unsigned char* mask;        // one byte per unknown, or null
   int32_t* integer_work;      // (n + 1) x factor integers
   double* extra;              // one per unknown of the whole system, or null
+  double* extra_next;         // as extra: the step's own part, kept until the step is accepted
   double* rhs_work;           // the solve dispatcher's copies of b and the
                               // reference vector: 2 n values (pairs when complex)
   int32_t borrowed_matrices;  // 1: the matrices belong to the caller

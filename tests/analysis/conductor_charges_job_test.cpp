@@ -622,6 +622,68 @@ TEST_F(ConductorChargeJobTest, TransientVariantsStepIronOnTheLinearPartOfItsCurv
   expect_same_steps(step_charges(read_text_file(path("output"))), expected, 1e-5);
 }
 
+// The air of the split ring as a demagnetizable magnet (TYPE 1) of 1.2 T on
+// the straight part of its curve, whose recoil line has MU 1.05, steps as the
+// plain magnet of that line (INPUT_TYPE 0) at every step, and from the step
+// after its switch-on as air of MU 1.05 without a magnet: the magnet's field
+// stands still, so it moves no charge (to 1e-5, the solver's digits in the
+// small charges of the air's run, whose halves differ by as much). The test
+// takes THETA 1: under THETA 2/3 the start from rest weighs the magnet's law
+// at B = 0 by 1 - THETA, where the curve (H = -Hc) and the recoil line of
+// the plain magnet part, so the two magnets ring differently, in the
+// charges as in the magnetic energy of TRANSIENT 1 (the charges alternate
+// in sign, 1e-14 and 2e-14 C, against the 3.7e-15 C of the plain air).
+TEST_F(ConductorChargeJobTest, TransientVariantsStepADemagnetizableMagnetAsItsRecoilLine) {
+  const std::string mesh = read_text_file(EXAMPLES + "split-ring-charges/pre_geom");
+  std::string base = stepped_split_ring(
+      R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [4], "DELTA_TIME": [0.0005]},
+  "9_Output_Step": {"OUTPUT_STEP_SET": [[1, 4, 1]]},)");
+  base = replaced(base, R"("ICCG_CONV": 1e-12},)", R"("ICCG_CONV": 1e-12, "THETA": 1,
+    "5_2_Nonlinear_Convergence_Condition": {"NON_LINEAR_CONV": 1e-10, "NO_ITERATIONS": 60}},)");
+  base = replaced(base, R"({"MAT_ID": 2, "MagneticProperty": {"MU": 1}})",
+                  R"({"MAT_ID": 2, "MagneticProperty": {"MU": 1.05}})");
+  ASSERT_EQ(run(mesh, base), 0) << read_text_file(path("stderr"));
+  const std::vector<STEP_CHARGES> air = step_charges(read_text_file(path("output")));
+  ASSERT_EQ(air.size(), 4u);
+  const auto with_magnet = [&base](const std::string& magnet) {
+    std::string job =
+        replaced(base, R"("17_Field_Source": [)",
+                 R"("17_Field_Source": [{"MAGNET": {"SERIES_ID": 2, "TIME_ID": 2, )" + magnet +
+                     "}}, ");
+    job = replaced(job, R"("TCYCLE": 0.02})",
+                   R"("TCYCLE": 0.02}, {"TIME_ID": 2, "OPTION": 0, "C0": 1, "TEXP": 0})");
+    return replaced(job, R"("TRANSIENT": 3},)", R"("TRANSIENT": 3, "NON_LINEAR": 1},)");
+  };
+  const std::string plain_job = with_magnet(R"("INPUT_TYPE": 0,
+    "data": [{"MAT_ID": 2, "COORD_ID": 0, "MXYZ": [0, 0, 1.2]}])");
+  ASSERT_EQ(run(mesh, plain_job), 0) << read_text_file(path("stderr"));
+  const std::vector<STEP_CHARGES> plain = step_charges(read_text_file(path("output")));
+  const std::string demagnetizable = replaced(
+      with_magnet(R"("INPUT_TYPE": 4, "data": [{"MAT_ID": 2, "TYPE": 1, "BH_MAGNET_CURVE_ID": 1,
+                                    "MU": 1.05, "MXYZ": [0, 0, 1]}])"),
+      R"("18_Time_Function")", R"("20_4_Magnet_BH_Curve": [{"BH_MAGNET_CURVE_ID": 1, "data": {
+    "H": [-615359, -515359, -303152, 0], "B": [-0.37699, 0, 0.8, 1.2]}}],
+  "18_Time_Function")");
+  ASSERT_EQ(run(mesh, demagnetizable), 0) << read_text_file(path("stderr"));
+  const std::vector<STEP_CHARGES> demagnetized = step_charges(read_text_file(path("output")));
+  expect_same_steps(demagnetized, plain, 1e-5);
+  ASSERT_EQ(demagnetized.size(), air.size());
+  // The switch-on moves charge; the magnet standing still does not.
+  EXPECT_GT(std::fabs(demagnetized[0].charge.at(3)), 10.0 * std::fabs(air[0].charge.at(3)));
+  expect_same_steps({demagnetized.begin() + 1, demagnetized.end()}, {air.begin() + 1, air.end()},
+                    2e-5);
+  // Under THETA 2/3 the first step takes the magnet above its remanence
+  // (1.56 T), where its state once lost -1 ulp of remanence and the post
+  // phase refused the state file (exit 3). The magnet that always works on
+  // its curve (TYPE 0) rings as the demagnetizable one does.
+  const std::string ringing = replaced(demagnetizable, R"("THETA": 1,)", "");
+  ASSERT_EQ(run(mesh, replaced(ringing, R"("TYPE": 1,)", R"("TYPE": 0,)")), 0)
+      << read_text_file(path("stderr"));
+  const std::vector<STEP_CHARGES> on_its_curve = step_charges(read_text_file(path("output")));
+  ASSERT_EQ(run(mesh, ringing), 0) << read_text_file(path("console_err"));
+  expect_same_steps(step_charges(read_text_file(path("output"))), on_its_curve, 1e-5);
+}
+
 // ---- The split ring in the bore of a finite solenoid in open space --------
 //
 // The winding of J = 1e6 A/m2 (peak) at 50 Hz between the radii 1 and 2 cm
@@ -943,8 +1005,9 @@ TEST_F(ConductorChargeJobTest, WhatTheVariantsCannotRunIsRefusedNamingIt) {
         {R"("AVERAGE": 1)", R"("AVERAGE": 0)"},
         {R"("OPTION": 2, "AMPLITUDE": 1000, "PHASE": 0)", R"("OPTION": 0, "C0": 1000, "TEXP": 0)"}},
        2, "The transient analysis variants (TRANSIENT 3 and 5) with NON_LINEAR other than 1, "
-          "hysteresis or magnet states, motion, Joule heating of conductivity curves (DENSITY and "
-          "HEAT_CAPACITY) or the time-periodic correction (TP_EEC) is not available in this "
+          "hysteresis (Jiles-Atherton or play-model materials), motion, Joule heating of "
+          "conductivity curves (DENSITY and HEAT_CAPACITY) or the time-periodic correction "
+          "(TP_EEC) is not available in this "
           "build."},
       {"stepped without potential in the dielectric", "split-ring-charges",
        {{R"("2_Analysis_Type": {"AC": -2},)",

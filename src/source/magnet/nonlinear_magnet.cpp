@@ -2,6 +2,7 @@
 // (source/magnet/nonlinear_magnet.h).
 #include "source/magnet/nonlinear_magnet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -57,12 +58,15 @@ double branch(const _MAGNET_LAW_POINT& q, const _MAGNET_STATE* s, double* nu, do
 
 // The commit of an operating point: the knee falls to b when b lies below
 // it, and the recoil line through the curve point (Hc, b) meets H = 0 at
-// b - Hc mu_r, the new remanence.
+// b - Hc mu_r, the new remanence. A point above the remanence lies on the
+// last segment, whose line meets H = 0 at Br itself: no remanence is lost,
+// though the rounding of b - Hc mu_r would give a loss of -1 ulp, a state
+// no magnet can be in.
 void commit(const _MAGNET_LAW_POINT& q, _MAGNET_STATE* s) {
   s->b_along = q.b;
   if (q.b < s->knee) {
     s->knee = q.b;
-    s->remanence_loss = q.br - (q.b - q.hc * q.mu_r);
+    s->remanence_loss = std::max(0.0, q.br - (q.b - q.hc * q.mu_r));
   }
 }
 
