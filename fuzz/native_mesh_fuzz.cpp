@@ -6,6 +6,8 @@
 // form ("pre_geom.csv"), bit 1 second-order elements (NODE_ORDER 2), bit 2
 // the tree gauge, bits 3-4 the unit (metre, millimetre, micrometre), bits
 // 5-6 the far-boundary mode, bit 7 EXTEND_TOTAL. The rest is the mesh file.
+// Inputs of odd size are read by a team of threads, whose node-list filling
+// differs from the one-thread walk; even sizes take the walk.
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +20,7 @@
 #include "io/native_geom_reader.h"
 #include "io/potential_gauge.h"
 #include "io/shape_function_order.h"
+#include "io/thread_settings.h"
 #include "mesh/mesh_definition.h"
 #include "mesh/mesh_pools.h"
 #include "mesh/mesh_settings.h"
@@ -41,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool comma_form = (settings & 1) != 0;
   fuzz_write_file(comma_form ? "pre_geom.csv" : "pre_geom", data + 1, size - 1);
   fuzz_free_mesh_job();
+  parallel_threads = size % 2 == 1 ? 3 : 1;
   fuzz_outcome([&] {
     node_order = (settings & 2) != 0 ? 2 : 1;
     edge_order = 1;
@@ -57,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     define_mesh(meshed_models);
   });
   fuzz_free_mesh_job();
+  parallel_threads = 1;
   fuzz_clear_check();
   return 0;
 }
