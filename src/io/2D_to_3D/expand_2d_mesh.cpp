@@ -140,6 +140,12 @@ bool on_axis(const EXPANSION& x, const _NODE& n) {
 // ones already taken, so such a mesh is refused before anything is written.
 void check_numbers_fit(const EXPANSION& x, const _MESH_2D& mesh, int64_t step, bool elements) {
   constexpr int64_t top = INT32_MAX;
+  // Layers are numbered by adding multiples of the step to the base numbers,
+  // which keeps layers apart only while every base number is positive.
+  if (elements && !mesh.nodes.empty() && mesh.nodes.front().number < 1)
+    fail_runtime_error("The 2-D mesh numbers a node " + std::to_string(mesh.nodes.front().number) +
+                       "; its layers would take the numbers of other nodes. Renumber the 2-D "
+                       "mesh's nodes from 1.\n");
   const int64_t last_node = mesh.largest_node + (x.node_layers - 1) * step;
   if (step > top || last_node > top)
     fail_runtime_error("The expanded mesh of the 2-D mesh would number its nodes up to " +

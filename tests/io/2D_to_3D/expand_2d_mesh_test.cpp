@@ -207,6 +207,12 @@ TEST_F(ExpandMeshTest, FaultsOfTheTwoDimensionalFileAreNamed) {
       {"element numbers past the 32-bit range",
        "GRID\n1 0 0 0\n2 1 0 0\n-1\nCONC\n2147483647 102 1 1 2\n-1\n",
        "would number its elements up to 2147483648, past 2147483647"},
+      {"node numbers below 1, whose layers would overlap",
+       "GRID\n-5000 0 0 0\n-4000 1 0 0\n500 1 1 0\n-1\nCONC\n1 203 1 -5000 -4000 500\n-1\n",
+       "The 2-D mesh numbers a node -5000"},
+      {"node numbers near the negative end of the range",
+       "GRID\n-777777777 0 0 0\n-1\nCONC\n1 102 1 -777777777 -777777777\n-1\n",
+       "Renumber the 2-D mesh's nodes from 1."},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
