@@ -294,17 +294,9 @@ int32_t refuse_unsolved_motions() {
                 "(IRON_LOSS) beside DYNAMIC time functions";
     if (lacking != nullptr)
       fail_logic_error(name + lacking + " is not available in this build.\n");
-    // A driven coil goes where the field moves it, which nothing known before the run
-    // repeats with the cycle.
-    if (a.analysis_transient != 0 && cycle != 0 && a.dynamic_motion_on != 0)
-      fail_invalid_argument(name + "CYCLE " + std::to_string(cycle) +
-                            " of block \"8_Calculation_Step\" gives each step past the first "
-                            "cycle the source stored a cycle before, but the coils are driven by "
-                            "the field force (DYNAMIC time functions), so where they stand then "
-                            "is not known before the run. Set CYCLE 0.\n");
     // The source of a step past the first cycle is the one stored for the step a cycle
-    // before: the coils must stand where they stood then.
-    const int32_t step = a.analysis_transient != 0 && cycle != 0
+    // before: the coils must stand where they stood then. Driven coils are not in it.
+    const int32_t step = a.analysis_transient != 0 && cycle != 0 && !motion_is_driven(&m)
                              ? first_step_off_motion_cycle(&m, cycle, distance_judge)
                              : 0;
     if (step != 0)

@@ -126,6 +126,8 @@ struct JOB {
   std::string output_step_keys;  // further keys of block 9, each after a comma
   // TIME_ID 3, the moving loop's height: "" for the dynamic function.
   std::string height_function;
+  std::string current_function = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})";
+  int cycle = 0;  // CYCLE of block 8
 };
 
 std::string job_text(const JOB& j) {
@@ -147,7 +149,8 @@ std::string job_text(const JOB& j) {
     )")
       << R"("8_Calculation_Step": {"INITIAL_TIME": )"
       << j.initial_time << R"(, "NO_STEPS": [)" << j.steps << R"(], "DELTA_TIME": [)"
-      << j.step << R"(]},
+      << j.step << "]" << (j.cycle != 0 ? ", \"CYCLE\": " + std::to_string(j.cycle) : "")
+      << R"(},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
       << j.steps << ", " << j.output_every << "]]" << j.output_step_keys << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
@@ -162,7 +165,7 @@ std::string job_text(const JOB& j) {
       {"MAT_ID": 3, )" << j.outer_law << R"(}]},
     "17_Field_Source": [)"
       << j.fixed_loop << ", " << j.moving_loop << R"(],
-    "18_Time_Function": [{"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0}, )"
+    "18_Time_Function": [)" << j.current_function << ", "
       << (j.height_function.empty() ? dynamic_function(j.position_error, j.force_region)
                                     : j.height_function)
       << R"(],
@@ -496,9 +499,59 @@ TEST_F(DynamicCoilJobTest, InAScalarRegionTheLoopIsDrivenAsAlongItsPrescribedHis
   }
 }
 
-// A driven coil goes where the field moves it, which no source cycle (CYCLE) can be known to
-// repeat and no averaging interval of the iron loss to be a period of: refused when the input
-// is read, saying what to set.
+// Under a source cycle (CYCLE of block 8) the still loop's source of a step past the first
+// cycle is the one stored a cycle before, and the driven loop's is made where the run has put
+// it: with the current repeating every cycle, each step's position, force and energy are those
+// of the run without the cycle, whether the step is solved once or, with iron around the
+// loops (the force then takes the iron's field), again at each iterate of the position.
+TEST_F(DynamicCoilJobTest, UnderASourceCycleTheDrivenLoopRunsAsWithoutIt) {
+  struct CASE {
+    double theta_motion, position_error;
+    const char* outer_law;
+  } cases[] = {{1.0, 0.0, R"("MagneticProperty": {"MU": 1})"},
+               {0.5, 1e-12, R"("MagneticProperty": {"MU": 1000})"}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.position_error);
+    JOB j;
+    j.theta_motion = c.theta_motion;
+    j.position_error = c.position_error;
+    j.outer_law = c.outer_law;
+    // 1, 1.5, 1, 0.5 at the steps of a cycle of four.
+    std::ostringstream current;
+    current.precision(17);
+    current << R"({"TIME_ID": 1, "OPTION": 1, "TIME": [)";
+    for (int k = 0; k <= j.steps; ++k) current << (k > 0 ? ", " : "") << k * j.step;
+    current << R"(], "VALUE": [)";
+    for (int k = 0; k <= j.steps; ++k)
+      current << (k > 0 ? ", " : "") << (k % 2 == 0 ? 1.0 : k % 4 == 1 ? 1.5 : 0.5);
+    current << "]}";
+    j.current_function = current.str();
+    ASSERT_EQ(run(j), 0) << read_text_file(path("console_err"));
+    const std::vector<std::vector<double>> plain = rows_of(history());
+    const std::vector<double> e_plain = output_json_totals(
+        read_text_file(path("output.json")), "magneticEnergy", "magneticEnergyData", "energy");
+    JOB cyclic = j;
+    cyclic.cycle = 4;
+    ASSERT_EQ(run(cyclic), 0) << read_text_file(path("console_err"));
+    const std::vector<std::vector<double>> rows = rows_of(history());
+    const std::vector<double> e = output_json_totals(
+        read_text_file(path("output.json")), "magneticEnergy", "magneticEnergyData", "energy");
+    ASSERT_EQ(rows.size(), static_cast<size_t>(j.steps + 1));
+    ASSERT_EQ(rows.size(), plain.size());
+    ASSERT_EQ(e.size(), static_cast<size_t>(j.steps));
+    ASSERT_EQ(e.size(), e_plain.size());
+    for (size_t k = 0; k < rows.size(); ++k)
+      for (size_t i = 0; i < rows[k].size(); ++i)
+        EXPECT_NEAR(rows[k][i], plain[k][i], 1e-9 * (std::fabs(plain[k][i]) + 1e-12))
+            << "row " << k << " column " << i;
+    for (size_t n = 0; n < e.size(); ++n)
+      EXPECT_NEAR(e[n], e_plain[n], 1e-9 * e_plain[n]) << "step " << n + 1;
+    EXPECT_GT(std::fabs(plain.back()[2] - kStart), 1e-4);
+  }
+}
+
+// A driven coil goes where the field moves it, which no averaging interval of the iron loss
+// can be known to be a period of: refused when the input is read, saying what to set.
 TEST_F(DynamicCoilJobTest, WhatNeedsTheDrivenLoopsWayBeforeTheRunIsRefused) {
   struct CASE {
     const char* name;
@@ -506,8 +559,6 @@ TEST_F(DynamicCoilJobTest, WhatNeedsTheDrivenLoopsWayBeforeTheRunIsRefused) {
     const char* print;      // block 11's keys
     const char* message;
   } cases[] = {
-      {"a source cycle", R"("DELTA_TIME": [)", R"("CYCLE": 4, "DELTA_TIME": [)",
-       R"("MAGNETIC_ENERGY": 1)", "Set CYCLE 0."},
       {"the averaged iron loss", R"("POST_DATA_FILE": "NONE")",
        R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)", R"("MAGNETIC_ENERGY": 1, "IRON_LOSS": {"TYPE": 1})",
        "with the iron loss (IRON_LOSS) beside DYNAMIC"},
