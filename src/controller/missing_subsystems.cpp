@@ -269,13 +269,13 @@ int32_t refuse_unsolved_motions() {
                 "the coils";
     else if (a.analysis_static != 0 && a.analysis_electric + a.analysis_thermal != 0)
       lacking = "moving coils in electric and thermal runs";
-    // A POTENTIAL 4 step takes the coils' rate from where they stood at the step before.
+    // A POTENTIAL 4 step takes the coils' rate from where they stood at the step before,
+    // which the motion's time functions give; an AC run takes them at rest where they stand
+    // at time 0.
     else if (potential_option_c != 0 &&
-             (a.analysis_transient == 0 || a.dynamic_motion_on != 0 || cycle != 0 ||
-              initial_step != -1))
-      lacking = "moving coils with POTENTIAL 4 outside transient runs, beside DYNAMIC time "
-                "functions or a source cycle (CYCLE), or continued from a stored step "
-                "(INITIAL_STEP)";
+             ((a.analysis_transient == 0 && a.analysis_ac == 0) || a.dynamic_motion_on != 0))
+      lacking = "moving coils with POTENTIAL 4 outside transient and AC runs, or beside DYNAMIC "
+                "time functions";
     else if (network_present != 0)
       lacking = "moving coils in a job with a NETWORK";
     // The force FFT takes each stored step with the coils where they stood; the field's
