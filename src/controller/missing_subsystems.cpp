@@ -286,12 +286,6 @@ int32_t refuse_unsolved_motions() {
              (post_fft != -1 || a.dynamic_motion_on != 0 || circuit_present != 0))
       lacking = "moving coils in the FFT pass of the field (FFT_TYPE 1), or in any FFT pass beside "
                 "DYNAMIC time functions or a CIRCUIT";
-    // The iron loss needs an averaging interval that is a period of every coil's motion,
-    // which a motion driven by the field cannot be known to be before the run.
-    else if (a.analysis_ac == 0 && post_average != 0 && a.dynamic_motion_on != 0 &&
-             (print_output.iron_loss != 0 || (post_file_iron_loss != 0 && post_data_format != 0)))
-      lacking = "the averages over a period of stored steps (AVERAGE) with the iron loss "
-                "(IRON_LOSS) beside DYNAMIC time functions";
     if (lacking != nullptr)
       fail_logic_error(name + lacking + " is not available in this build.\n");
     // The source of a step past the first cycle is the one stored for the step a cycle

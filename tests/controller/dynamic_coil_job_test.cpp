@@ -75,12 +75,13 @@ std::string air_mesh() {
   return ogrid_mesh_text(g);
 }
 
-std::string dynamic_function(double position_error, const std::string& force_region) {
+std::string dynamic_function(double position_error, const std::string& force_region,
+                             double mass = kMass) {
   std::ostringstream out;
   out.precision(17);
   out << R"({"TIME_ID": 3, "OPTION": 3, "DYNAMIC": {"INITIAL_POSITION": )" << kStart
       << R"(, "INITIAL_VELOCITY": 0, "POSITION_ERROR": )" << position_error
-      << R"(, "LOWER_LIMIT": -999, "UPPER_LIMIT": 999, "MASS": )" << kMass
+      << R"(, "LOWER_LIMIT": -999, "UPPER_LIMIT": 999, "MASS": )" << mass
       << R"(, "SPRING": [{"LinearSpring": {"SPRING_CONST": )" << kSpring
       << R"(, "EQUIL_POSITION": )" << kEquilibrium
       << R"(, "LOWER_RANGE": -999, "UPPER_RANGE": 999}}], "FORCE_INTEGRATION_REGION": )"
@@ -128,6 +129,8 @@ struct JOB {
   std::string height_function;
   std::string current_function = R"({"TIME_ID": 1, "OPTION": 0, "C0": 1, "TEXP": 0})";
   int cycle = 0;  // CYCLE of block 8
+  double mass = kMass;
+  int output_first = 1;  // the first step of OUTPUT_STEP_SET
 };
 
 std::string job_text(const JOB& j) {
@@ -151,7 +154,7 @@ std::string job_text(const JOB& j) {
       << j.initial_time << R"(, "NO_STEPS": [)" << j.steps << R"(], "DELTA_TIME": [)"
       << j.step << "]" << (j.cycle != 0 ? ", \"CYCLE\": " + std::to_string(j.cycle) : "")
       << R"(},
-    "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
+    "9_Output_Step": {"OUTPUT_STEP_SET": [[)" << j.output_first << ", "
       << j.steps << ", " << j.output_every << "]]" << j.output_step_keys << R"(},
     "10_1_Input_Files": {"INPUT_MESH_FILE": 2},
     "10_2_Output_Files": {)" << j.output_files << R"(},
@@ -166,7 +169,7 @@ std::string job_text(const JOB& j) {
     "17_Field_Source": [)"
       << j.fixed_loop << ", " << j.moving_loop << R"(],
     "18_Time_Function": [)" << j.current_function << ", "
-      << (j.height_function.empty() ? dynamic_function(j.position_error, j.force_region)
+      << (j.height_function.empty() ? dynamic_function(j.position_error, j.force_region, j.mass)
                                     : j.height_function)
       << R"(],
     "19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 3}}]})";
@@ -550,31 +553,60 @@ TEST_F(DynamicCoilJobTest, UnderASourceCycleTheDrivenLoopRunsAsWithoutIt) {
   }
 }
 
-// A driven coil goes where the field moves it, which no averaging interval of the iron loss
-// can be known to be a period of: refused when the input is read, saying what to set.
-TEST_F(DynamicCoilJobTest, WhatNeedsTheDrivenLoopsWayBeforeTheRunIsRefused) {
-  struct CASE {
-    const char* name;
-    const char *from, *to;  // a text of the job and what it becomes
-    const char* print;      // block 11's keys
-    const char* message;
-  } cases[] = {
-      {"the averaged iron loss", R"("POST_DATA_FILE": "NONE")",
-       R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)", R"("MAGNETIC_ENERGY": 1, "IRON_LOSS": {"TYPE": 1})",
-       "with the iron loss (IRON_LOSS) beside DYNAMIC"},
+// The iron loss of the averages (AVERAGE with IRON_LOSS) needs an interval that is a period
+// of the field, so a driven loop must stand, by the run's history, where it stood an interval
+// before: a loop too heavy to move in the run loses in the iron what the still loop loses
+// under the same current, repeating every interval; a light one, pulled down by the fixed
+// loop, is refused once the history shows it elsewhere, naming its time function.
+TEST_F(DynamicCoilJobTest, TheAveragedIronLossTakesADrivenLoopThatComesBackOverTheInterval) {
+  JOB j;
+  j.steps = 8;
+  j.output_first = 5;
+  j.output_every = 4;
+  j.outer_law = R"("MagneticProperty": {"MU": 1000, "IRON_LOSS": {"KE": 0.5, "KH": 0.02}})";
+  j.print = R"("IRON_LOSS": {"TYPE": 1, "ALPHA": 2, "BETA": 2, "GAMMA": 2})";
+  j.output_files = R"("POST_DATA_FILE": "NONE", "AVERAGE": 1)";
+  // 1, 1.5, 1, 0.5 at the steps of an interval, through one interval past the run.
+  std::ostringstream current;
+  current.precision(17);
+  current << R"({"TIME_ID": 1, "OPTION": 1, "TIME": [)";
+  for (int k = 0; k <= 2 * j.steps; ++k) current << (k > 0 ? ", " : "") << k * j.step;
+  current << R"(], "VALUE": [)";
+  for (int k = 0; k <= 2 * j.steps; ++k)
+    current << (k > 0 ? ", " : "") << (k % 2 == 0 ? 1.0 : k % 4 == 1 ? 1.5 : 0.5);
+  current << "]}";
+  j.current_function = current.str();
+  const auto iron_loss = [this]() {
+    return output_json_totals(read_text_file(path("output.json")), "ironLoss", "ironLossData",
+                              "jouleLoss");
   };
-  for (const CASE& c : cases) {
-    SCOPED_TRACE(c.name);
-    JOB j;
-    j.print = c.print;
-    std::string text = job_text(j);
-    text.replace(text.find(c.from), std::string(c.from).size(), c.to);
-    write_text_file(path("pre_geom"), mesh);
-    write_text_file(path("job.json"), text);
-    EXPECT_NE(run_batch_job(folder()), 0);
-    const std::string err = read_text_file(path("console_err"));
-    EXPECT_NE(err.find(c.message), std::string::npos) << err;
-  }
+  JOB heavy = j;
+  heavy.mass = 1e9;
+  ASSERT_EQ(run(heavy), 0) << read_text_file(path("console_err"));
+  const std::vector<double> driven = iron_loss();
+  const std::vector<std::vector<double>> rows = rows_of(history());
+  ASSERT_EQ(rows.size(), static_cast<size_t>(j.steps + 1));
+  JOB still = j;
+  std::ostringstream rest;
+  rest.precision(17);
+  rest << R"({"TIME_ID": 3, "OPTION": 0, "C0": )" << kStart << R"(, "TEXP": 0})";
+  still.height_function = rest.str();
+  ASSERT_EQ(run(still), 0) << read_text_file(path("console_err"));
+  const std::vector<double> fixed = iron_loss();
+  ASSERT_EQ(driven.size(), 1u);
+  ASSERT_EQ(fixed.size(), 1u);
+  EXPECT_GT(fixed[0], 0.0);
+  EXPECT_NEAR(driven[0], fixed[0], 1e-9 * fixed[0]);
+  // The heavy loop is pulled, but by far less than DISTANCE_JUDGE.
+  EXPECT_NE(rows.back()[2], kStart);
+  EXPECT_LT(std::fabs(rows.back()[2] - kStart), 1e-9);
+
+  EXPECT_NE(run(j), 0);
+  const std::string err = read_text_file(path("console_err"));
+  EXPECT_NE(err.find("the field force drove the time function TIME_ID 3 (Z_TIME_ID of "
+                     "COIL_MOTION MOTION_ID 1)"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace
