@@ -278,14 +278,17 @@ int32_t refuse_unsolved_motions() {
                 "time functions";
     else if (network_present != 0)
       lacking = "moving coils in a job with a NETWORK";
-    // The force FFT takes each stored step with the coils where they stood; the field's
-    // orders would add a coil's own field in its region as a fixed shape.
-    // The pass takes each stored step's circuit currents, but beside moving coils that is
-    // not checked against the per-step forces.
+    // Both FFT passes take each stored step with the coils where they stood, the field's
+    // orders a moving coil's own field as the same sum of its fields there. The pass takes
+    // each stored step's circuit currents, but beside moving coils that is not checked
+    // against the per-step forces; the pick-up paths of the coil forces, and the mesh moved
+    // against the coils, stand in one place at an order.
     else if (a.analysis_ac == 0 && post_fft != 0 &&
-             (post_fft != -1 || a.dynamic_motion_on != 0 || circuit_present != 0))
-      lacking = "moving coils in the FFT pass of the field (FFT_TYPE 1), or in any FFT pass beside "
-                "DYNAMIC time functions or a CIRCUIT";
+             (a.dynamic_motion_on != 0 || circuit_present != 0 ||
+              (post_fft != -1 && (m.type == MOTION_MESH_FOR_COIL || post_file_coil_force != 0))))
+      lacking = "moving coils in an FFT pass beside DYNAMIC time functions or a CIRCUIT, or in "
+                "the FFT pass of the field (FFT_TYPE 1) beside a MESH_MOTION_for_COIL or the "
+                "coil forces (COIL_FORCE)";
     if (lacking != nullptr)
       fail_logic_error(name + lacking + " is not available in this build.\n");
     // The source of a step past the first cycle is the one stored for the step a cycle

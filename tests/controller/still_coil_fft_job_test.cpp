@@ -70,8 +70,14 @@ std::string sources(DRIVE drive) {
          (drive == BY_CURRENT_SUPPLY ? "0" : "1") + R"(, "TIME_ID": 1}]}})";
 }
 
-// Four steps; interval 1 lists every step, interval 4 makes them the FFT window.
-std::string job(DRIVE drive, int32_t interval, const std::string& fft) {
+// Four steps; interval 1 lists every step, interval 4 makes them the FFT window. A moving
+// loop (time-function drive only) bobs by the heights of TIME_ID 2.
+std::string job(DRIVE drive, int32_t interval, const std::string& fft, bool moving = false) {
+  std::string source = sources(drive);
+  if (moving) {
+    const std::string at = R"("TIME_ID": 1, )";
+    source.insert(source.find(at) + at.size(), R"("MOTION_ID": 1, )");
+  }
   std::ostringstream out;
   out.precision(17);
   out << R"({"0_Release_Number": {"RLS_NO": "R2025.11"},
@@ -98,9 +104,12 @@ std::string job(DRIVE drive, int32_t interval, const std::string& fft) {
       {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 3, "MagneticProperty": {"MU": 1000}}]},
     "17_Field_Source": [)"
-      << sources(drive) << R"(],
+      << source << R"(],
     "18_Time_Function": [)"
-      << step_values(1, drive == BY_VOLTAGE_SUPPLY ? 1.0 : 1000.0) << "]}";
+      << step_values(1, drive == BY_VOLTAGE_SUPPLY ? 1.0 : 1000.0)
+      << (moving ? ", " + step_values(2, 0.004) + R"(],
+    "19_Motion": [{"type": "COIL_MOTION", "motion_data": {"MOTION_ID": 1, "Z_TIME_ID": 2}}]})"
+                 : std::string("]}"));
   return out.str();
 }
 
@@ -219,6 +228,40 @@ TEST_F(StillCoilFftJobTest, TheOrdersAreTheHarmonicsOfTheStepsWhateverDrivesTheL
                     tolerance;
       }
     EXPECT_EQ(failed, 0);
+  }
+}
+
+// A loop bobbing over the iron (its heights those of step_values, times 4 mm) while its
+// current changes: the field's orders take each stored step with the loop where it stood, its
+// own field at the points in its region too, so order 0 is again the mean of the per-step
+// values and order 1 their harmonic.
+TEST_F(StillCoilFftJobTest, TheFieldOrdersOfAMovingLoopAreTheHarmonicsOfItsSteps) {
+  const std::vector<std::vector<double>> steps =
+      b_integ_tables(run(job(BY_TIME_FUNCTION, 1, "", true)));
+  const std::vector<std::vector<double>> orders = b_integ_tables(run(job(
+      BY_TIME_FUNCTION, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": 1, )") + kPhases, true)));
+  ASSERT_EQ(steps.size(), 4u);
+  ASSERT_EQ(orders.size(), 5u);
+  // The still loop's steps: the motion changes them.
+  const std::vector<std::vector<double>> still = b_integ_tables(run(job(BY_TIME_FUNCTION, 1, "")));
+  ASSERT_EQ(still.size(), 4u);
+  double largest = 0.0, moved = 0.0;
+  for (size_t n = 0; n < 4; ++n) {
+    ASSERT_EQ(steps[n].size(), 9u);
+    for (size_t i = 0; i < 9; ++i) {
+      largest = std::max(largest, std::fabs(steps[n][i]));
+      moved = std::max(moved, std::fabs(steps[n][i] - still[n][i]));
+    }
+  }
+  ASSERT_GT(largest, 0.0);
+  EXPECT_GT(moved, 0.05 * largest);
+  for (size_t i = 0; i < 9; ++i) {
+    const double x[4] = {steps[0][i], steps[1][i], steps[2][i], steps[3][i]};
+    const HARMONICS h = harmonics(x);
+    ASSERT_EQ(orders[0].size(), 9u);
+    EXPECT_NEAR(orders[0][i], h.mean, 1e-4 * largest) << i;
+    for (int p = 0; p < 4; ++p)
+      EXPECT_NEAR(orders[1 + p][i], h.phase[p], 1e-4 * largest) << i << " phase " << p;
   }
 }
 
