@@ -975,16 +975,10 @@ TEST_F(MovingCoilJobTest, UnderPotential4ARestartACycleAndAnAcRunSolveAsTheRunsT
     EXPECT_NEAR(rest[n], whole[n + 1], 1e-9 * whole[n + 1]) << "step " << n + 2;
 
   constexpr int steps = 4;
-  std::ostringstream bob;
-  bob.precision(17);
-  bob << R"({"TIME_ID": 2, "OPTION": 1, "TIME": [)";
-  for (int n = 0; n <= steps + 1; ++n) bob << (n > 0 ? ", " : "") << n * kDt;
-  bob << R"(], "VALUE": [)";
-  for (int n = 0; n <= steps + 1; ++n) bob << (n > 0 ? ", " : "") << (n % 2 == 1 ? height(1) : 0.0);
-  bob << "]}";
+  const std::string bob = step_table(2, [](int n) { return n % 2 == 1 ? height(1) : 0.0; });
   const std::string bobbing =
       node_potential_job(job(R"("TRANSIENT": 1)", conductor, loop(1, 1, 0.0, 1),
-                             std::string(kUnitCurrent) + ", " + bob.str(), motion, steps));
+                             std::string(kUnitCurrent) + ", " + bob, motion, steps));
   const std::vector<double> plain = losses(run(bobbing));
   const std::vector<double> cycled = losses(run(with_cycle(bobbing, 2)));
   ASSERT_EQ(plain.size(), static_cast<size_t>(steps));

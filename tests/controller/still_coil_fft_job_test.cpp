@@ -152,6 +152,28 @@ HARMONICS harmonics(const double x[4]) {
   return h;
 }
 
+// The B_INTEG tables of the field FFT (order 0, then order 1 at four phases) against the
+// harmonics of the four per-step tables, to the listing's digits.
+void expect_harmonics_of_steps(const std::vector<std::vector<double>>& steps,
+                               const std::vector<std::vector<double>>& orders) {
+  ASSERT_EQ(steps.size(), 4u);
+  ASSERT_EQ(orders.size(), 5u);
+  double largest = 0.0;
+  for (const auto& s : steps) {
+    ASSERT_EQ(s.size(), 9u);
+    for (double v : s) largest = std::max(largest, std::fabs(v));
+  }
+  ASSERT_GT(largest, 0.0);
+  for (size_t i = 0; i < 9; ++i) {
+    const double x[4] = {steps[0][i], steps[1][i], steps[2][i], steps[3][i]};
+    const HARMONICS h = harmonics(x);
+    ASSERT_EQ(orders[0].size(), 9u);
+    EXPECT_NEAR(orders[0][i], h.mean, 1e-4 * largest) << i;
+    for (int p = 0; p < 4; ++p)
+      EXPECT_NEAR(orders[1 + p][i], h.phase[p], 1e-4 * largest) << i << " phase " << p;
+  }
+}
+
 class StillCoilFftJobTest : public JobFolderTest {
  protected:
   std::string run(const std::string& text) {
@@ -184,21 +206,7 @@ TEST_F(StillCoilFftJobTest, TheOrdersAreTheHarmonicsOfTheStepsWhateverDrivesTheL
     // The field: one table for order 0, four for order 1.
     const std::vector<std::vector<double>> orders = b_integ_tables(
         run(job(c.drive, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": 1, )") + kPhases)));
-    ASSERT_EQ(orders.size(), 5u);
-    double largest = 0.0;
-    for (const auto& s : steps) {
-      ASSERT_EQ(s.size(), 9u);
-      for (double v : s) largest = std::max(largest, std::fabs(v));
-    }
-    ASSERT_GT(largest, 0.0);
-    for (size_t i = 0; i < 9; ++i) {
-      const double x[4] = {steps[0][i], steps[1][i], steps[2][i], steps[3][i]};
-      const HARMONICS h = harmonics(x);
-      ASSERT_EQ(orders[0].size(), 9u);
-      EXPECT_NEAR(orders[0][i], h.mean, 1e-4 * largest) << i;
-      for (int p = 0; p < 4; ++p)
-        EXPECT_NEAR(orders[1 + p][i], h.phase[p], 1e-4 * largest) << i << " phase " << p;
-    }
+    expect_harmonics_of_steps(steps, orders);
 
     // The forces, node by node.
     run(job(c.drive, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": -1, )") + kPhases));
@@ -240,29 +248,18 @@ TEST_F(StillCoilFftJobTest, TheFieldOrdersOfAMovingLoopAreTheHarmonicsOfItsSteps
       b_integ_tables(run(job(BY_TIME_FUNCTION, 1, "", true)));
   const std::vector<std::vector<double>> orders = b_integ_tables(run(job(
       BY_TIME_FUNCTION, 4, std::string(R"(, "POST_FFT": {"FFT_TYPE": 1, )") + kPhases, true)));
-  ASSERT_EQ(steps.size(), 4u);
-  ASSERT_EQ(orders.size(), 5u);
+  expect_harmonics_of_steps(steps, orders);
   // The still loop's steps: the motion changes them.
   const std::vector<std::vector<double>> still = b_integ_tables(run(job(BY_TIME_FUNCTION, 1, "")));
   ASSERT_EQ(still.size(), 4u);
+  ASSERT_EQ(steps.size(), 4u);
   double largest = 0.0, moved = 0.0;
-  for (size_t n = 0; n < 4; ++n) {
-    ASSERT_EQ(steps[n].size(), 9u);
-    for (size_t i = 0; i < 9; ++i) {
+  for (size_t n = 0; n < 4; ++n)
+    for (size_t i = 0; i < 9 && i < steps[n].size() && i < still[n].size(); ++i) {
       largest = std::max(largest, std::fabs(steps[n][i]));
       moved = std::max(moved, std::fabs(steps[n][i] - still[n][i]));
     }
-  }
-  ASSERT_GT(largest, 0.0);
   EXPECT_GT(moved, 0.05 * largest);
-  for (size_t i = 0; i < 9; ++i) {
-    const double x[4] = {steps[0][i], steps[1][i], steps[2][i], steps[3][i]};
-    const HARMONICS h = harmonics(x);
-    ASSERT_EQ(orders[0].size(), 9u);
-    EXPECT_NEAR(orders[0][i], h.mean, 1e-4 * largest) << i;
-    for (int p = 0; p < 4; ++p)
-      EXPECT_NEAR(orders[1 + p][i], h.phase[p], 1e-4 * largest) << i << " phase " << p;
-  }
 }
 
 }  // namespace
