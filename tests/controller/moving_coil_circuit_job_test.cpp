@@ -84,6 +84,7 @@ struct JOB {
   bool network = false;
   double outer_mu = 1.0;
   double tolerance = 1e-8;
+  double theta = 1.0;  // THETA and THETA_NETWORK
   // The forces on the moving loop's pick-up path in the fixed loop's field and the mesh's.
   bool coil_force = false;
 };
@@ -122,8 +123,8 @@ std::string job_text(const JOB& j) {
     "2_Analysis_Type": {)"
       << j.analysis << R"(},
     "4_Shape_Function_Order_Added_Features": {"CALC_IND": 1},
-    "5_Convergence_Conditions": {"THETA": 1, "THETA_NETWORK": 1, "ICCG_CONV": )"
-      << j.tolerance << R"(},
+    "5_Convergence_Conditions": {"THETA": )"
+      << j.theta << R"(, "THETA_NETWORK": )" << j.theta << R"(, "ICCG_CONV": )" << j.tolerance << R"(},
     "8_Calculation_Step": {"INITIAL_TIME": 0, "NO_STEPS": [)"
       << kSteps << R"(], "DELTA_TIME": [)" << kStep << R"(]},
     "9_Output_Step": {"OUTPUT_STEP_SET": [[1, )"
@@ -263,9 +264,11 @@ TEST_F(MovingCoilCircuitJobTest, TheMovingLoopsCurrentFollowsTheRecurrenceOfItsC
 
 // Over iron, whose field links the loops through their vectors, a NETWORK feeding the two
 // windings gives the moving loop the current, flux linkage and force of the same windings
-// fed by a CIRCUIT, step by step.
+// fed by a CIRCUIT, step by step. The trapezoidal rule (THETA 0.5) weights the terms of
+// the previous positions as much as those of the new ones.
 TEST_F(MovingCoilCircuitJobTest, ANetworkFeedsTheMovingLoopAsACircuitDoesOverIron) {
   JOB j;
+  j.theta = 0.5;
   j.outer_mu = 1000.0;
   j.tolerance = 1e-12;
   j.coil_force = true;
@@ -289,9 +292,10 @@ TEST_F(MovingCoilCircuitJobTest, ANetworkFeedsTheMovingLoopAsACircuitDoesOverIro
     const size_t at = static_cast<size_t>(k);
     EXPECT_NEAR(network.current[at], circuit.current[at], 1e-9 * current);
     EXPECT_NEAR(network.flux[at], circuit.flux[at], 1e-9 * flux);
-    // The circuit's 0 V supply against the network's resistor drop R I2.
-    EXPECT_NEAR(circuit.voltage[at], 0.0, 1e-6 * j.resistance * current);
-    EXPECT_NEAR(network.voltage[at], j.resistance * network.current[at], 1e-6 * j.resistance * current);
+    // Both the change of the linkage over the step: the circuit's R I2 + dPhi/dt, the
+    // network element's -dPhi/dt.
+    EXPECT_NEAR(network.voltage[at], j.resistance * circuit.current[at] - circuit.voltage[at],
+                1e-9 * j.resistance * current);
     EXPECT_NEAR(network.force[at], circuit.force[at], 1e-9 * force);
   }
 }
