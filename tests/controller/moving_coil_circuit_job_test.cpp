@@ -82,6 +82,7 @@ struct JOB {
   std::string analysis = R"("TRANSIENT": 1)";
   std::string circuit_series = "[1, 2]";
   bool network = false;
+  std::string network_extra;  // more entries of the network's "data"
   double outer_mu = 1.0;
   double tolerance = 1e-8;
   double theta = 1.0;  // THETA and THETA_NETWORK
@@ -101,7 +102,8 @@ std::string feed(const JOB& j) {
       {"type": "FEM", "ID": 11, "START": 2, "END": 1, "SERIES_ID": 1},
       {"type": "R", "ID": 13, "START": 1, "END": 3, "RESISTANCE": )"
         << j.resistance << R"(},
-      {"type": "FEM", "ID": 12, "START": 3, "END": 1, "SERIES_ID": 2}]}})";
+      {"type": "FEM", "ID": 12, "START": 3, "END": 1, "SERIES_ID": 2})"
+        << j.network_extra << "]}}";
     return out.str();
   }
   out << R"({"CIRCUIT": {"SERIES_IDS": )" << j.circuit_series << R"(, "REGION_FACTOR": 1,
@@ -306,17 +308,22 @@ TEST_F(MovingCoilCircuitJobTest, UnbuiltRunKindsAreRefusedNamingWhatToRemove) {
   struct CASE {
     const char* analysis;
     bool network;
+    const char* network_extra;
     const char* names;
   } cases[] = {
-      {R"("STATIC": 1)", false, "an analysis other than TRANSIENT"},
-      {R"("TRANSIENT": 1, "NON_LINEAR": 1)", false, "NON_LINEAR"},
-      {R"("STATIC": 1)", true, "an analysis other than TRANSIENT"},
+      {R"("STATIC": 1)", false, "", "an analysis other than TRANSIENT"},
+      {R"("TRANSIENT": 1, "NON_LINEAR": 1)", false, "", "NON_LINEAR"},
+      {R"("STATIC": 1)", true, "", "an analysis other than TRANSIENT"},
+      // A diode beside the resistor: its Newton iteration solves without the coils' terms.
+      {R"("TRANSIENT": 1)", true, R"(, {"type": "D1", "ID": 14, "START": 1, "END": 3, "R1": 1e3, "R2": 1e-3})",
+       "nonlinear NETWORK elements (D1, D2, EQ, TAB)"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.analysis);
     JOB j;
     j.analysis = c.analysis;
     j.network = c.network;
+    j.network_extra = c.network_extra;
     EXPECT_EQ(run(j), 2);
     const std::string err = read_text_file(path("stderr"));
     EXPECT_NE(err.find("circuit-driven coils beside COIL_MOTION are built for linear transient runs only"),
