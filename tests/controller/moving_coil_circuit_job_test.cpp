@@ -83,6 +83,7 @@ struct JOB {
   std::string circuit_series = "[1, 2]";
   bool network = false;
   std::string network_extra;  // more entries of the network's "data"
+  std::string extra_sources;  // more entries of "17_Field_Source"
   double outer_mu = 1.0;
   double tolerance = 1e-8;
   double theta = 1.0;  // THETA and THETA_NETWORK
@@ -144,7 +145,7 @@ std::string job_text(const JOB& j) {
       {"MAT_ID": 2, "POTENTIAL": 1, "MagneticProperty": {"MU": 1}},
       {"MAT_ID": 3, "MagneticProperty": {"MU": )" << j.outer_mu << R"(}}]},
     "17_Field_Source": [)"
-      << loop(1, 0) << ", " << loop(2, 1) << ", " << feed(j) << R"(],
+      << loop(1, 0) << ", " << loop(2, 1) << j.extra_sources << ", " << feed(j) << R"(],
     "18_Time_Function": [{"TIME_ID": 1, "OPTION": 1, "TIME": [0, )"
       << kStep << R"(, 1], "VALUE": [0, )" << kFixedCurrent << ", " << kFixedCurrent << R"(]},
                          {"TIME_ID": 3, "OPTION": 0, "C0": )"
@@ -331,6 +332,23 @@ TEST_F(MovingCoilCircuitJobTest, UnbuiltRunKindsAreRefusedNamingWhatToRemove) {
         << err;
     EXPECT_NE(err.find(std::string(c.names) + " with them is not available in this build"), std::string::npos)
         << err;
+  }
+}
+
+// A third loop carrying its own time function in the loops' region: the circuit or network
+// rows would miss the flux of its field through the fed windings, so it is refused.
+TEST_F(MovingCoilCircuitJobTest, ALoopOfItsOwnTimeFunctionInTheFedLoopsRegionIsRefused) {
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "NETWORK" : "CIRCUIT");
+    JOB j;
+    j.network = network;
+    j.extra_sources = R"(, {"COIL": {"SERIES_ID": 3, "TIME_ID": 1, "data": [{"type": "LOOP",
+        "CURRENT": 1, "RADIUS": 0.02, "CENTER_Z": -0.02}]}})";
+    EXPECT_EQ(run(j), 2);
+    EXPECT_NE(read_text_file(path("stderr")).find("COIL SERIES_ID 3 carries its own time function in the "
+                                                  "same region"),
+              std::string::npos)
+        << read_text_file(path("stderr"));
   }
 }
 
