@@ -276,16 +276,12 @@ int32_t refuse_unsolved_motions() {
       lacking = "moving coils with POTENTIAL 4 outside transient runs, beside DYNAMIC time "
                 "functions or a source cycle (CYCLE), or continued from a stored step "
                 "(INITIAL_STEP)";
-    else if (network_present != 0)
-      lacking = "moving coils in a job with a NETWORK";
     // The force FFT takes each stored step with the coils where they stood; the field's
     // orders would add a coil's own field in its region as a fixed shape.
-    // The pass takes each stored step's circuit currents, but beside moving coils that is
-    // not checked against the per-step forces.
-    else if (a.analysis_ac == 0 && post_fft != 0 &&
-             (post_fft != -1 || a.dynamic_motion_on != 0 || circuit_present != 0))
+    // The force pass also takes each stored step's circuit or network currents.
+    else if (a.analysis_ac == 0 && post_fft != 0 && (post_fft != -1 || a.dynamic_motion_on != 0))
       lacking = "moving coils in the FFT pass of the field (FFT_TYPE 1), or in any FFT pass beside "
-                "DYNAMIC time functions or a CIRCUIT";
+                "DYNAMIC time functions";
     // The iron loss needs an averaging interval that is a period of every coil's motion,
     // which a motion driven by the field cannot be known to be before the run.
     else if (a.analysis_ac == 0 && post_average != 0 && a.dynamic_motion_on != 0 &&

@@ -91,6 +91,10 @@ void add_coil_voltages(double sign) {
 
 bool network_flags_set() { return network != nullptr && network->has_variable_resistance != 0; }
 
+bool network_follows_moving_coils() {
+  return network != nullptr && analysis_type.motion_coil != 0 && coil_inductance_coupling != 0;
+}
+
 int64_t network_profile_clique_count() {
   if (network == nullptr) return 0;
   return static_cast<int64_t>(network->elements.size() + network->mutual_inductances.size()) + 1;
@@ -121,6 +125,9 @@ void add_network_terms_to_r_t_matrix(double* values, const _MATRIX_PROFILE* p, d
   if (network == nullptr) return;
   const double a = theta_weights.theta;
   const double ab = theta_weights.current_network_weight;
+  // Those of the coils' vectors and inductances join each step's matrix where the coils
+  // stand (add_network_motion_terms).
+  const bool moving = network_follows_moving_coils();
   for (const _NETWORK_ELEMENT* e : network->elements) {
     const _UNKNOWN_LIST* l = e->coupling_list;
     switch (e->type) {
@@ -135,7 +142,8 @@ void add_network_terms_to_r_t_matrix(double* values, const _MATRIX_PROFILE* p, d
         pair(values, p, e->voltage_list, l, ab * dt);
         break;
       case NETWORK_FEM:
-        if (l != nullptr && e->source->load_vector != nullptr)
+        if (l != nullptr && e->source->load_vector != nullptr &&
+            !(moving && e->source->kind == SOURCE_COIL))
           assemble_link_vector(values, p->row_start, p->columns, l, e->source->load_vector,
                                -a * field_weight(e, dt));
         pair(values, p, l, l, -ab * dt * source_resistance(e));
@@ -146,6 +154,20 @@ void add_network_terms_to_r_t_matrix(double* values, const _MATRIX_PROFILE* p, d
   }
   for (const _MUTUAL_INDUCTANCE* m : network->mutual_inductances)
     pair(values, p, m->element1->coupling_list, m->element2->coupling_list, -a * m->value);
+  if (moving) return;
+  each_coil_pair(coil_elements(), [&](const _NETWORK_ELEMENT* x, const _NETWORK_ELEMENT* y, double L) {
+    pair(values, p, x->coupling_list, y->coupling_list, -a * L);
+  });
+}
+
+void add_network_motion_terms(double* values, const _MATRIX_PROFILE* p, double dt) {
+  if (!network_follows_moving_coils()) return;
+  const double a = theta_weights.theta;
+  for (const _NETWORK_ELEMENT* e : network->elements)
+    if (e->type == NETWORK_FEM && e->source->kind == SOURCE_COIL && e->coupling_list != nullptr &&
+        e->source->load_vector != nullptr)
+      assemble_link_vector(values, p->row_start, p->columns, e->coupling_list,
+                           e->source->load_vector, -a * field_weight(e, dt));
   each_coil_pair(coil_elements(), [&](const _NETWORK_ELEMENT* x, const _NETWORK_ELEMENT* y, double L) {
     pair(values, p, x->coupling_list, y->coupling_list, -a * L);
   });
