@@ -272,7 +272,11 @@ TEST_F(SlidingCircuitJobTest, RefusesTheNodePotentialsNotBuiltBesideASlidingMesh
   for (int32_t potential : {1, 3, 4}) {
     MODEL m;
     m.potential = potential;
-    cases.emplace_back(m, "with POTENTIAL 1, 3 or 4 (nodal potentials on the interface)");
+    cases.emplace_back(m, potential == 4 ? "with POTENTIAL 4 (it solves for the conductors' "
+                                           "current alone, with no field for the sliding face "
+                                           "to join; use POTENTIAL 0 or 2)"
+                                         : "with POTENTIAL 1 or 3 (magnetic scalar potentials "
+                                           "in the flagged regions; use POTENTIAL 0 or 2)");
   }
   for (const auto& [model, message] : cases) {
     SCOPED_TRACE(message);
