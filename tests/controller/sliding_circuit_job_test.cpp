@@ -116,6 +116,24 @@ std::string job_text(const MODEL& m) {
   return out.str();
 }
 
+// An AC run at 50 Hz of the supply's amplitude, and a static run of its
+// value.
+MODEL ac_model() {
+  MODEL ac;
+  ac.analysis = R"("AC": 1)";
+  ac.calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1]},
+    "8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
+                                  "PHASE_INTERVAL": 90})";
+  ac.supply = R"("OPTION": 2, "AMPLITUDE": 1, "PHASE": 0)";
+  return ac;
+}
+MODEL static_model() {
+  MODEL fixed;
+  fixed.analysis = R"("STATIC": 1)";
+  fixed.calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1]})";
+  return fixed;
+}
+
 class SlidingCircuitJobTest : public JobFolderTest {
  protected:
   static std::string mesh(const std::vector<double>& radii, const std::vector<int32_t>& rings,
@@ -201,15 +219,8 @@ TEST_F(SlidingCircuitJobTest, WindingCurrentIsThatOfTheConformingBodyAtRestAndTu
 // (POTENTIAL 0) give the same fields: a node coupling lost or misplaced
 // would not.
 TEST_F(SlidingCircuitJobTest, RotorWithNodePotentialsGivesTheCurrentOfTheConformingBody) {
-  MODEL ac;
-  ac.analysis = R"("AC": 1)";
-  ac.calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1]},
-    "8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
-                                  "PHASE_INTERVAL": 90})";
-  ac.supply = R"("OPTION": 2, "AMPLITUDE": 1, "PHASE": 0)";
-  MODEL fixed;
-  fixed.analysis = R"("STATIC": 1)";
-  fixed.calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1]})";
+  MODEL ac = ac_model();
+  MODEL fixed = static_model();
   const struct {
     const MODEL* analysis;
     int32_t segment, body_offset;
@@ -253,17 +264,12 @@ TEST_F(SlidingCircuitJobTest, RotorWithNodePotentialsGivesTheCurrentOfTheConform
   }
 }
 
-// Node potentials that carry the field (POTENTIAL 1, 3) or keep only the
-// node terms of the conductivity (4), and the reduced AC solve beside node
-// potentials (it leaves the node rows out, and the interface rows lie
-// behind them), are refused when the job is read.
+// Magnetic scalar potentials (POTENTIAL 1, 3), the conductors' current
+// alone (4), and the reduced AC solve beside node potentials (it leaves the
+// node rows out, and the interface rows lie behind them) are refused when
+// the job is read.
 TEST_F(SlidingCircuitJobTest, RefusesTheNodePotentialsNotBuiltBesideASlidingMesh) {
-  MODEL ac;
-  ac.analysis = R"("AC": 1)";
-  ac.calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1]},
-    "8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
-                                  "PHASE_INTERVAL": 90})";
-  ac.supply = R"("OPTION": 2, "AMPLITUDE": 1, "PHASE": 0)";
+  MODEL ac = ac_model();
   ac.theta = R"("SOLVER": 10)";
   ac.potential = 2;
   std::vector<std::pair<MODEL, const char*>> cases = {
@@ -290,15 +296,8 @@ TEST_F(SlidingCircuitJobTest, RefusesTheNodePotentialsNotBuiltBesideASlidingMesh
 // current of the conforming body, and a static run (the supply's V / R)
 // its field.
 TEST_F(SlidingCircuitJobTest, AcAndStaticRunsGiveTheCurrentOfTheConformingBody) {
-  MODEL ac;
-  ac.analysis = R"("AC": 1)";
-  ac.calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1]},
-    "8_2_Calculation_Frequency": {"FREQUENCY": 50, "INITIAL_PHASE": 0, "LAST_PHSE": 90,
-                                  "PHASE_INTERVAL": 90})";
-  ac.supply = R"("OPTION": 2, "AMPLITUDE": 1, "PHASE": 0)";
-  MODEL fixed;
-  fixed.analysis = R"("STATIC": 1)";
-  fixed.calculation = R"("8_Calculation_Step": {"INITIAL_TIME": 0.0, "NO_STEPS": [1], "DELTA_TIME": [1]})";
+  MODEL ac = ac_model();
+  MODEL fixed = static_model();
   for (const MODEL& model : {ac, fixed})
     for (const char* feed : {circuit_feed, network_feed}) {
       SCOPED_TRACE(model.analysis + feed);
