@@ -106,8 +106,20 @@ static const char* unsolved_sliding_part() {
     return "with the nonlinear elements of a NETWORK";
   if (a.motion_coil != 0 || a.motion_deform != 0)
     return "beside moving coils or deformation";
-  if (potential_option_b != 0 || potential_option_c != 0 || potential_without_phi_input == 0)
-    return "with POTENTIAL 1 to 4 (nodal potentials on the interface)";
+  // The conductors' node potentials of POTENTIAL 2 are regular rows, and
+  // the conductors stay off the face, so the interface rows never meet them.
+  if (potential_option_b != 0)
+    return "with POTENTIAL 1 or 3 (magnetic scalar potentials in the flagged regions; use "
+           "POTENTIAL 0 or 2)";
+  if (potential_option_c != 0)
+    return "with POTENTIAL 4 (it solves for the conductors' current alone, with no field for "
+           "the sliding face to join; use POTENTIAL 0 or 2)";
+  // The reduced solve takes the edge rows and leaves the node rows out, and
+  // the interface rows lie behind the node rows.
+  if (a.analysis_ac != 0 && potential_without_phi_input == 0 && cg_iteration != nullptr &&
+      cg_iteration->reduced_system != 0)
+    return "with the reduced system (SOLVER 10 or 11 of block \"5_Convergence_Conditions\") "
+           "beside the node potentials of POTENTIAL 2 (set SOLVER 0 or 1, or POTENTIAL 0)";
   // A CIRCUIT's supply currents and a NETWORK's loop currents are regular
   // rows, numbered before the interface rows: the windings they feed stay
   // off the sliding face, so no interface row couples to them, and the

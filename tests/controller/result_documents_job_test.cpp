@@ -477,6 +477,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                  "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-circuit-coil", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT", nullptr, {},
                  "SLIDE_MOTION"},
+    EXAMPLE_CASE{"sliding-node-potentials", "job.json", "TRANSIENT", "LINEAR", "CIRCUIT", nullptr,
+                 {}, "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-fft-rotor", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
                  "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-rotor-correction", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr,
