@@ -352,8 +352,11 @@ TEST_F(RotorCorrectionTest, TheSimplifiedCorrectionTakesOutTheRunInOfALockedRoto
 // The full correction (TP_EEC_OPTION 0) of the rotor at rest: the
 // correction system takes the interface rows of the step beside the
 // regular ones, so the sliding mesh is corrected as the same rings meshed
-// as one conforming body are, and the second period is already close to
-// the steady one. A rotor that turns is refused.
+// as one conforming body are, linear or with a saturating yoke, and the
+// second period is already close to the steady one. Read scaled as the
+// step's solve leaves them, the interface rows gave other corrections
+// (bar 3: 22.77 W against 20.67 W after the first). A rotor that turns is
+// refused.
 TEST_F(RotorCorrectionTest, TheFullCorrectionOfALockedRotorIsThatOfTheConformingMesh) {
   if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
   load(false, 14);
@@ -393,6 +396,43 @@ TEST_F(RotorCorrectionTest, TheFullCorrectionOfALockedRotorIsThatOfTheConforming
     EXPECT_LT(period_error(corrected[mat], reference, 2), 2.5e-3);
     EXPECT_GT(period_error(plain[mat], reference, 3), 1e-2);
     EXPECT_LT(period_error(corrected[mat], reference, 3), 2e-4);
+  }
+
+  // A saturating yoke (NON_LINEAR 1): the correction matrix takes the
+  // Jacobian of every step of the cycle beside the interface rows, as the
+  // conforming mesh's takes it.
+  const auto saturating = [&] {
+    job["2_Analysis_Type"]["NON_LINEAR"] = 1;
+    Json::Value& nonlinear = job["5_Convergence_Conditions"]["5_2_Nonlinear_Convergence_Condition"];
+    nonlinear["NON_LINEAR_CONV"] = 1e-8;
+    nonlinear["NO_ITERATIONS"] = 50;
+    nonlinear["NON_LINEAR_METHOD"] = 0;
+    for (Json::Value& m : job["16_Material_Properties"]["16_1_3D_Element_Properties"])
+      if (m["MAT_ID"].asInt() == 4) m["MagneticProperty"] = Json::Value(Json::objectValue),
+                                    m["MagneticProperty"]["BH_CURVE_ID"] = 1;
+    std::istringstream curve(R"([{"BH_CURVE_ID": 1, "data": {
+        "H": [0, 20, 50, 100, 300, 1000, 5000, 100000],
+        "B": [0, 0.1, 0.2, 0.3, 0.5, 0.8, 1.2, 1.5]}}])");
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), curve, &job["20_BH_Curve"], nullptr));
+    full();
+  };
+  load(false, 2);
+  saturating();
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  EXPECT_NE(read_text_file(path("output")).find("*** TP-EEC calculation ***"), std::string::npos);
+  for (int32_t mat : {3, 6, 7}) corrected[mat] = heat(mat);
+  load_conforming(2);
+  saturating();
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  for (int32_t mat : {3, 6, 7}) {
+    SCOPED_TRACE(mat);
+    const std::vector<double> body = heat(mat);
+    ASSERT_EQ(corrected[mat].size(), 2u * per_period);
+    ASSERT_EQ(body.size(), corrected[mat].size());
+    double peak = 0.0;
+    for (double q : body) peak = std::max(peak, q);
+    for (size_t k = 0; k < body.size(); ++k)
+      EXPECT_NEAR(corrected[mat][k], body[k], 2e-5 * peak) << k + 1;
   }
 
   load(false, 1);
