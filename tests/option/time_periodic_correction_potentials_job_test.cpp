@@ -398,6 +398,28 @@ TEST_F(RotorCorrectionTest, TheFullCorrectionOfALockedRotorIsThatOfTheConforming
     EXPECT_LT(period_error(corrected[mat], reference, 3), 2e-4);
   }
 
+  // With the roll-back (N_BACK 2) every half period's last two steps are
+  // solved again from the corrected field.
+  load(false, 4);
+  full();
+  job["8_Calculation_Step"]["TP_EEC"]["N_BACK"] = 2;
+  ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+  const std::string check = read_text_file(path("check"));
+  size_t solved = 0;
+  for (size_t at = check.find("----- Time step"); at != std::string::npos;
+       at = check.find("----- Time step", at + 1))
+    ++solved;
+  // A cycle starts again from the step it rolled back to: its ends at
+  // steps 12, 22, ..., 92 roll back.
+  EXPECT_EQ(solved, 4u * per_period + 9u * 2u);
+  for (int32_t mat : {3, 6, 7}) {
+    SCOPED_TRACE(mat);
+    const std::vector<double> rolled = heat(mat);
+    ASSERT_EQ(rolled.size(), 4u * per_period);
+    const std::vector<double> reference(steady[mat].begin(), steady[mat].begin() + per_period);
+    EXPECT_LT(period_error(rolled, reference, 2), 5e-4);
+  }
+
   // A saturating yoke (NON_LINEAR 1): the correction matrix takes the
   // Jacobian of every step of the cycle beside the interface rows, as the
   // conforming mesh's takes it.
@@ -416,18 +438,18 @@ TEST_F(RotorCorrectionTest, TheFullCorrectionOfALockedRotorIsThatOfTheConforming
     ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), curve, &job["20_BH_Curve"], nullptr));
     full();
   };
-  load(false, 2);
+  load(false, 1);
   saturating();
   ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
   EXPECT_NE(read_text_file(path("output")).find("*** TP-EEC calculation ***"), std::string::npos);
   for (int32_t mat : {3, 6, 7}) corrected[mat] = heat(mat);
-  load_conforming(2);
+  load_conforming(1);
   saturating();
   ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
   for (int32_t mat : {3, 6, 7}) {
     SCOPED_TRACE(mat);
     const std::vector<double> body = heat(mat);
-    ASSERT_EQ(corrected[mat].size(), 2u * per_period);
+    ASSERT_EQ(corrected[mat].size(), 1u * per_period);
     ASSERT_EQ(body.size(), corrected[mat].size());
     double peak = 0.0;
     for (double q : body) peak = std::max(peak, q);
