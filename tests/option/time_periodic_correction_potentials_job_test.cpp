@@ -468,13 +468,13 @@ TEST_F(RotorCorrectionTest, TheFullCorrectionOfALockedRotorIsThatOfTheConforming
       << read_text_file(path("stderr"));
 }
 
-// The source correction (SOURCE_CORRECTION 1) of the windings of a CIRCUIT
-// round the rotor at rest: the dq correction of the winding currents every
-// 2 steps, at most 3 times, takes out most of the offsets of the switch-on
+// The windings of a CIRCUIT round the rotor at rest: the source correction
+// (SOURCE_CORRECTION 1, the dq correction of the winding currents every 2
+// steps, at most 3 times) takes out most of the offsets of the switch-on
 // (which decay by about e a period), and the sliding mesh is corrected as
-// the conforming one. The bars' own run-in, left to itself, dies within a
-// few steps.
-TEST_F(RotorCorrectionTest, TheSourceCorrectionOfCircuitWindingsIsThatOfTheConformingMesh) {
+// the conforming one, by it and by the full correction. The bars' own
+// run-in, left to itself, dies within a few steps.
+TEST_F(RotorCorrectionTest, CircuitWindingsAreCorrectedAsOnTheConformingMesh) {
   if (std::getenv("QVX_BATCH") == nullptr) GTEST_SKIP() << "QVX_BATCH is not set";
   windings = true;
   struct RESULT {
@@ -542,6 +542,27 @@ TEST_F(RotorCorrectionTest, TheSourceCorrectionOfCircuitWindingsIsThatOfTheConfo
     EXPECT_LT(current_error(corrected.current.at(j), j, 3),
               0.5 * current_error(plain.current.at(j), j, 3));
   }
+
+  // The full correction (TP_EEC_OPTION 0) takes the windings' circuit rows
+  // beside the interface rows: period 2 within 7.1e-3 of the amplitude
+  // (9.3e-2 uncorrected), as the conforming mesh.
+  std::vector<double> full[2];
+  for (const bool conforming : {false, true}) {
+    if (conforming)
+      load_conforming(2);
+    else
+      load(false, 2);
+    feed_by_circuit();
+    job["8_Calculation_Step"]["TP_EEC"]["N_CORRECT"] = -per_period / 2;
+    job["8_Calculation_Step"]["TP_EEC"]["TP_EEC_OPTION"] = 0;
+    ASSERT_EQ(run(), 0) << read_text_file(path("stderr"));
+    full[conforming] = phase_current(0);
+  }
+  ASSERT_EQ(full[0].size(), 2u * per_period);
+  ASSERT_EQ(full[1].size(), full[0].size());
+  for (size_t k = 0; k < full[0].size(); ++k) {
+    EXPECT_NEAR(full[0][k], full[1][k], 1e-5 * 600.0) << k + 1;  }
+  EXPECT_LT(current_error(full[0], 0, 2), 1e-2);
 
   // The rotor turning at half the field's speed (half a turn a period, its
   // run periodic over two): the correction of the currents alone still
