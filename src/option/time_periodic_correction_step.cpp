@@ -105,7 +105,9 @@ void refuse_unfit_potential_correction(const _TP_EEC* tp) {
 // step of the cycle, the interface rows included, and the reversal of
 // every unknown: it holds for a rotor at rest. A turning rotor's interface
 // rows change at every step, and its field in its own frame does not
-// reverse with the stator's over half a period of the supply.
+// reverse with the stator's over half a period of the supply (the bar
+// rotor at half the field's speed, corrected with the rows of each cycle
+// end: 0.24 of the steady peak after 3 periods, 5.0e-2 uncorrected).
 void refuse_moving_mesh_correction(const _TP_EEC* tp) {
   if (analysis_type.motion_sliding == 0) return;
   const bool full = tp->option == 0;
