@@ -84,16 +84,6 @@ static const char* unsolved_sliding_part() {
       a.analysis_electric != 0 ||
       a.analysis_thermal != 0)
     return "in electric and thermal runs";
-  if (a.analysis_transient != 0) {
-    // The interface rows of a step hold the field terms of two positions;
-    // the correction matrix of the full correction takes none of them. The
-    // source correction of the CIRCUIT supplies' currents is not followed
-    // beside the interface rows.
-    if (tp_eec != nullptr && !tp_eec_corrects_potentials() && tp_eec->option != 1)
-      return "in transient runs with the time-periodic correction (TP_EEC) other than the "
-             "simplified one (TP_EEC_OPTION 1) and the potential correction (TP_EEC_OPTION -2 "
-             "or less, or 3 or more, with SOURCE_CORRECTION -1 or 0)";
-  }
   // Every time-domain form of the iteration, the one linearised step of
   // NON_LINEAR 3 and -3 too, reloads the regular rows only and keeps the
   // interface rows of the step's position in its system. Method 2 is not

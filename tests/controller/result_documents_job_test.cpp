@@ -485,6 +485,8 @@ const std::vector<EXAMPLE_CASE> kExampleCases = {
                  {}, "SLIDE_MOTION"},
     EXAMPLE_CASE{"sliding-locked-rotor-correction", "job.json", "TRANSIENT", "LINEAR", "NONE",
                  nullptr, {}, "SLIDE_MOTION"},
+    EXAMPLE_CASE{"sliding-locked-rotor-full-correction", "job.json", "TRANSIENT", "LINEAR",
+                 "NONE", nullptr, {}, "SLIDE_MOTION"},
     EXAMPLE_CASE{"moving-coil-ac", "job.json", "AC", "LINEAR", "NONE", nullptr, {},
                  "COIL_MOTION"},
     EXAMPLE_CASE{"moving-coil-actuator", "job.json", "TRANSIENT", "LINEAR", "NONE", nullptr, {},
